@@ -1,0 +1,88 @@
+#include "common/cuDateUtils.h"
+#include "common/cuSysUtils.h"
+#include "common/cuUtils.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
+
+TEST(cuSysUtils, RoundIsHalfToEvenTruncTowardZero)
+{
+    struct Case { double v; int64_t round, trunc; };
+    const Case cases[] = {
+        {0.5, 0, 0}, {1.5, 2, 1}, {2.5, 2, 2}, {-0.5, 0, 0}, {-1.5, -2, -1},
+        {-2.5, -2, -2}, {2.4999, 2, 2}, {-7.9, -8, -7}, {1e15 + 0.5, 1000000000000000, 1000000000000000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Round(c.v), c.round) << c.v;
+        EXPECT_EQ(Trunc(c.v), c.trunc) << c.v;
+    }
+    EXPECT_THROW(Round(std::numeric_limits<double>::quiet_NaN()), ERangeError);
+    EXPECT_THROW(Trunc(1e19), ERangeError);
+    EXPECT_THROW(Round(-std::numeric_limits<double>::infinity()), ERangeError);
+}
+
+TEST(cuSysUtils, MulDivRoundsHalvesAwayFromZero)
+{
+    EXPECT_EQ(MulDiv(5, 1, 2), 3);
+    EXPECT_EQ(MulDiv(-5, 1, 2), -3);
+    EXPECT_EQ(MulDiv(5, -1, 2), -3);
+    EXPECT_EQ(MulDiv(7, 3, 4), 5);   // 5.25
+    EXPECT_EQ(MulDiv(96, 120, 96), 120);
+    EXPECT_EQ(MulDiv(1, 1, 0), -1);
+    EXPECT_EQ(MulDiv(INT32_MAX, 4, 1), -1);
+    EXPECT_EQ(MulDiv(INT32_MAX, INT32_MAX, INT32_MAX), INT32_MAX);
+}
+
+TEST(cuSysUtils, ExceptionCarriesClassNameAndMessage)
+{
+    try {
+        throw EConvertError(QStringLiteral("'x' is not a valid integer value"));
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.ClassName(), QStringLiteral("EConvertError"));
+        EXPECT_EQ(e.Message(), QStringLiteral("'x' is not a valid integer value"));
+        EXPECT_STREQ(e.what(), "'x' is not a valid integer value");
+    }
+}
+
+TEST(cuDateUtils, DayZeroAndNegativeValues)
+{
+    EXPECT_EQ(DateTimeToQDate(0), QDate(1899, 12, 30));
+    EXPECT_EQ(QDateToDateTime(QDate(1900, 1, 1)), 2.0);
+    EXPECT_EQ(QDateToDateTime(QDate(2026, 12, 12)), 46368.0);
+    // negative values: the fraction counts forward from midnight
+    EXPECT_EQ(DateTimeToQDateTime(-1.25), QDateTime(QDate(1899, 12, 29), QTime(6, 0)));
+    EXPECT_EQ(QDateTimeToDateTime(QDateTime(QDate(1899, 12, 29), QTime(6, 0))), -1.25);
+    EXPECT_EQ(DateTimeToQDateTime(2.75), QDateTime(QDate(1900, 1, 1), QTime(18, 0)));
+    // a time that rounds up to midnight carries to the next calendar day
+    EXPECT_EQ(DateTimeToQDateTime(5.9999999999), QDateTime(QDate(1900, 1, 5), QTime(0, 0)));
+    EXPECT_FALSE(DateTimeToQDate(std::numeric_limits<double>::quiet_NaN()).isValid());
+    EXPECT_FALSE(DateTimeToQDate(1e12).isValid());
+}
+
+TEST(cuDateUtils, EncodeDecodeRoundTrip)
+{
+    const TDateTime t = EncodeDate(2024, 2, 29) + EncodeTime(13, 45, 30, 250);
+    int y, m, d, h, n, s, ms;
+    DecodeDate(t, y, m, d);
+    DecodeTime(t, h, n, s, ms);
+    EXPECT_EQ(std::vector<int>({y, m, d, h, n, s, ms}), std::vector<int>({2024, 2, 29, 13, 45, 30, 250}));
+    EXPECT_THROW(EncodeDate(2023, 2, 29), EConvertError);
+    EXPECT_THROW(EncodeTime(24, 0, 0, 0), EConvertError);
+    EXPECT_EQ(DayOfWeek(EncodeDate(2026, 12, 12)), 7); // a Saturday
+}
+
+TEST(cuUtils, SplitNameValue)
+{
+    QString n, v;
+    EXPECT_TRUE(SplitNameValue(QStringLiteral("Language=\"ENU\""), n, v));
+    EXPECT_EQ(n, QStringLiteral("Language"));
+    EXPECT_EQ(v, QStringLiteral("ENU"));
+    EXPECT_FALSE(SplitNameValue(QStringLiteral("Silent"), n, v));
+    EXPECT_EQ(n, QStringLiteral("Silent"));
+    EXPECT_TRUE(v.isEmpty());
+    EXPECT_TRUE(SplitNameValue(QStringLiteral("a=\""), n, v));
+    EXPECT_EQ(v, QStringLiteral("\""));
+    EXPECT_TRUE(SplitNameValue(QStringLiteral("a=b=c"), n, v));
+    EXPECT_EQ(v, QStringLiteral("b=c"));
+}
