@@ -1,7 +1,12 @@
 #include "cuSysUtils.h"
 
+#include <QLocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cxxabi.h>
+#include <memory>
+#include <typeinfo>
 
 namespace {
 
@@ -59,4 +64,137 @@ int MulDiv(int a, int b, int c)
 bool IsWholeInt64(double value)
 {
     return std::isfinite(value) && value < kTwoPow63 && value >= -kTwoPow63 && std::trunc(value) == value;
+}
+
+QString ExceptionClassName(const std::exception& e)
+{
+    if (const auto* own = dynamic_cast<const Exception*>(&e))
+        return own->ClassName();
+    int status = 0;
+    const char* mangled = typeid(e).name();
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    return QString::fromUtf8(status == 0 && demangled ? demangled.get() : mangled);
+}
+
+QString ExceptionMessage(const std::exception& e)
+{
+    if (const auto* own = dynamic_cast<const Exception*>(&e))
+        return own->Message();
+    return QString::fromUtf8(e.what());
+}
+
+TFormatSettings TFormatSettings::FromLocale(const QLocale& locale)
+{
+    TFormatSettings s;
+    const QString decimal = locale.decimalPoint();
+    const QString group = locale.groupSeparator();
+    s.DecimalSeparator = decimal.size() == 1 ? decimal[0] : QLatin1Char('.');
+    s.ThousandSeparator = group.size() == 1 ? group[0] : QChar(0x00A0);
+    s.ShortDateFormat = locale.dateFormat(QLocale::ShortFormat);
+    s.LongDateFormat = locale.dateFormat(QLocale::LongFormat);
+    s.ShortTimeFormat = locale.timeFormat(QLocale::ShortFormat);
+    s.LongTimeFormat = locale.timeFormat(QLocale::LongFormat);
+    s.CurrencyString = locale.currencySymbol();
+    // The first character of the short date that is not a pattern letter.
+    for (const QChar c : std::as_const(s.ShortDateFormat)) {
+        if (!c.isLetter()) {
+            s.DateSeparator = c;
+            break;
+        }
+    }
+    for (const QChar c : std::as_const(s.LongTimeFormat)) {
+        if (!c.isLetter()) {
+            s.TimeSeparator = c;
+            break;
+        }
+    }
+    return s;
+}
+
+const TFormatSettings& FileFormatSettings()
+{
+    static const TFormatSettings settings = [] {
+        TFormatSettings s;
+        s.DecimalSeparator = QLatin1Char('.');
+        s.ThousandSeparator = QChar();
+        s.DateSeparator = QLatin1Char('.');
+        s.TimeSeparator = QLatin1Char(':');
+        s.ShortDateFormat = QStringLiteral("yyyy.MM.dd");
+        s.LongDateFormat = s.ShortDateFormat;
+        s.ShortTimeFormat = QStringLiteral("HH:mm");
+        s.LongTimeFormat = QStringLiteral("HH:mm:ss");
+        s.CurrencyString.clear();
+        return s;
+    }();
+    return settings;
+}
+
+namespace {
+
+TFormatSettings& UserFormatSettings()
+{
+    static TFormatSettings settings = TFormatSettings::FromLocale(QLocale::system());
+    return settings;
+}
+
+} // namespace
+
+const TFormatSettings& FormatSettings()
+{
+    return UserFormatSettings();
+}
+
+void SetFormatSettings(const TFormatSettings& settings)
+{
+    UserFormatSettings() = settings;
+}
+
+QString FloatToStr(double value, const TFormatSettings& settings)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NAN");
+    if (std::isinf(value))
+        return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+    if (value == 0)
+        return QStringLiteral("0");
+    // 15 significant digits, correctly rounded: "d.dddddddddddddde+XX".
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
+    QByteArray digits;
+    const char* p = buffer;
+    for (; *p && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9')
+            digits += *p;
+    const int exponent = std::atoi(p + 1);
+    while (digits.size() > 1 && digits.endsWith('0'))
+        digits.chop(1);
+
+    QString result;
+    if (value < 0)
+        result += QLatin1Char('-');
+    if (exponent >= -4 && exponent < 15) {
+        if (exponent >= 0) {
+            const int intLen = exponent + 1;
+            for (int i = 0; i < intLen; ++i)
+                result += QLatin1Char(i < digits.size() ? digits[i] : '0');
+            if (digits.size() > intLen) {
+                result += settings.DecimalSeparator;
+                result += QString::fromLatin1(digits.mid(intLen));
+            }
+        } else {
+            result += QLatin1Char('0');
+            result += settings.DecimalSeparator;
+            result += QString(-exponent - 1, QLatin1Char('0'));
+            result += QString::fromLatin1(digits);
+        }
+    } else {
+        result += QLatin1Char(digits[0]);
+        if (digits.size() > 1) {
+            result += settings.DecimalSeparator;
+            result += QString::fromLatin1(digits.mid(1));
+        }
+        result += QLatin1Char('E');
+        result += QString::number(exponent);
+    }
+    return result;
 }
