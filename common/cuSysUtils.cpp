@@ -1,6 +1,5 @@
 #include "cuSysUtils.h"
 
-#include <QLocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -83,73 +82,7 @@ QString ExceptionMessage(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-TFormatSettings TFormatSettings::FromLocale(const QLocale& locale)
-{
-    TFormatSettings s;
-    const QString decimal = locale.decimalPoint();
-    const QString group = locale.groupSeparator();
-    s.DecimalSeparator = decimal.size() == 1 ? decimal[0] : QLatin1Char('.');
-    s.ThousandSeparator = group.size() == 1 ? group[0] : QChar(0x00A0);
-    s.ShortDateFormat = locale.dateFormat(QLocale::ShortFormat);
-    s.LongDateFormat = locale.dateFormat(QLocale::LongFormat);
-    s.ShortTimeFormat = locale.timeFormat(QLocale::ShortFormat);
-    s.LongTimeFormat = locale.timeFormat(QLocale::LongFormat);
-    s.CurrencyString = locale.currencySymbol();
-    // The first character of the short date that is not a pattern letter.
-    for (const QChar c : std::as_const(s.ShortDateFormat)) {
-        if (!c.isLetter()) {
-            s.DateSeparator = c;
-            break;
-        }
-    }
-    for (const QChar c : std::as_const(s.LongTimeFormat)) {
-        if (!c.isLetter()) {
-            s.TimeSeparator = c;
-            break;
-        }
-    }
-    return s;
-}
-
-const TFormatSettings& FileFormatSettings()
-{
-    static const TFormatSettings settings = [] {
-        TFormatSettings s;
-        s.DecimalSeparator = QLatin1Char('.');
-        s.ThousandSeparator = QChar();
-        s.DateSeparator = QLatin1Char('.');
-        s.TimeSeparator = QLatin1Char(':');
-        s.ShortDateFormat = QStringLiteral("yyyy.MM.dd");
-        s.LongDateFormat = s.ShortDateFormat;
-        s.ShortTimeFormat = QStringLiteral("HH:mm");
-        s.LongTimeFormat = QStringLiteral("HH:mm:ss");
-        s.CurrencyString.clear();
-        return s;
-    }();
-    return settings;
-}
-
-namespace {
-
-TFormatSettings& UserFormatSettings()
-{
-    static TFormatSettings settings = TFormatSettings::FromLocale(QLocale::system());
-    return settings;
-}
-
-} // namespace
-
-const TFormatSettings& FormatSettings()
-{
-    return UserFormatSettings();
-}
-
-void SetFormatSettings(const TFormatSettings& settings)
-{
-    UserFormatSettings() = settings;
-}
-
-QString FloatToStr(double value, const TFormatSettings& settings)
+QString FloatToStr(double value, QChar decimalSeparator)
 {
     if (std::isnan(value))
         return QStringLiteral("NAN");
@@ -178,19 +111,19 @@ QString FloatToStr(double value, const TFormatSettings& settings)
             for (int i = 0; i < intLen; ++i)
                 result += QLatin1Char(i < digits.size() ? digits[i] : '0');
             if (digits.size() > intLen) {
-                result += settings.DecimalSeparator;
+                result += decimalSeparator;
                 result += QString::fromLatin1(digits.mid(intLen));
             }
         } else {
             result += QLatin1Char('0');
-            result += settings.DecimalSeparator;
+            result += decimalSeparator;
             result += QString(-exponent - 1, QLatin1Char('0'));
             result += QString::fromLatin1(digits);
         }
     } else {
         result += QLatin1Char(digits[0]);
         if (digits.size() > 1) {
-            result += settings.DecimalSeparator;
+            result += decimalSeparator;
             result += QString::fromLatin1(digits.mid(1));
         }
         result += QLatin1Char('E');

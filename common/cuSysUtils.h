@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <exception>
 
-class QLocale;
-
 // Base of every exception the system raises. Carries a message and the
 // designed class name, which log lines show ("Exception", "EConvertError").
 class Exception : public std::exception {
@@ -88,35 +86,9 @@ int MulDiv(int a, int b, int c);
 // (finite, |value| < 2^63, no fraction).
 bool IsWholeInt64(double value);
 
-// How numbers and dates are written for the user. Files never use these:
-// they always use "." and no grouping (FileFormatSettings()).
-struct TFormatSettings {
-    QChar DecimalSeparator = QLatin1Char('.');
-    QChar ThousandSeparator = QLatin1Char(',');
-    QChar DateSeparator = QLatin1Char('/');
-    QChar TimeSeparator = QLatin1Char(':');
-    // Date and time patterns in Qt's pattern letters (QDate::toString).
-    QString ShortDateFormat = QStringLiteral("MM/dd/yyyy");
-    QString LongDateFormat = QStringLiteral("dddd, MMMM d, yyyy");
-    QString ShortTimeFormat = QStringLiteral("HH:mm");
-    QString LongTimeFormat = QStringLiteral("HH:mm:ss");
-    QString CurrencyString = QStringLiteral("$");
-
-    // The settings of a locale (its separators, short and long formats and
-    // currency symbol).
-    static TFormatSettings FromLocale(const QLocale& locale);
-};
-
-// The fixed settings of file texts: "." decimal separator, no grouping.
-const TFormatSettings& FileFormatSettings();
-// The process-wide settings for texts shown to the user, made from the
-// system locale on first use. SetFormatSettings replaces them; call it
-// before any thread reads them (at start-up, or at the start of a test).
-const TFormatSettings& FormatSettings();
-void SetFormatSettings(const TFormatSettings& settings);
-
-// Delphi FloatToStr: the value rounded to 15 significant digits, trailing
-// zeros dropped, no grouping; plain notation when 0.0001 <= |value| < 1E15
+// Delphi FloatToStr with the given decimal separator (files use "."):
+// the value rounded to 15 significant digits, trailing zeros dropped, no
+// grouping; plain notation when 0.0001 <= |value| < 1E15
 // after rounding ("0.0001", "123.5"), otherwise "1E15", "1.5E20", "9E-5";
 // zero is "0"; "NAN", "INF", "-INF" for non-finite values.
-QString FloatToStr(double value, const TFormatSettings& settings);
+QString FloatToStr(double value, QChar decimalSeparator);

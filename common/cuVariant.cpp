@@ -149,14 +149,14 @@ QString Variant::ToFileText() const
     case vkInt64:
         return QString::number(std::get<int64_t>(FData));
     case vkDouble:
-        return FloatToStr(std::get<double>(FData), FileFormatSettings());
+        return FloatToStr(std::get<double>(FData), QLatin1Char('.'));
     case vkCurrency:
         return std::get<Currency>(FData).ToString();
     case vkDate: {
         const TDateTime value = std::get<TDateBox>(FData).Value;
         const QDateTime dt = DateTimeToQDateTime(value);
         if (!dt.isValid())
-            return FloatToStr(value, FileFormatSettings());
+            return FloatToStr(value, QLatin1Char('.'));
         if (dt.time() == QTime(0, 0))
             return dt.date().toString(QStringLiteral("yyyy.MM.dd"));
         return dt.toString(QStringLiteral("yyyy.MM.dd HH:mm:ss"));

@@ -3,7 +3,6 @@
 #include "common/cuUtils.h"
 
 #include <gtest/gtest.h>
-#include <QLocale>
 #include <cmath>
 #include <new>
 #include <stdexcept>
@@ -100,29 +99,11 @@ TEST(cuSysUtils, FloatToStrWritesFifteenDigitsGeneral)
         {9999999999999999.0, "1E16"}, {0.000099999999999999999, "0.0001"}, {100, "100"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FloatToStr(c.v, FileFormatSettings()), QString::fromLatin1(c.text)) << c.v;
-    TFormatSettings comma;
-    comma.DecimalSeparator = QLatin1Char(',');
+        EXPECT_EQ(FloatToStr(c.v, QLatin1Char('.')), QString::fromLatin1(c.text)) << c.v;
+    const QChar comma = QLatin1Char(',');
     EXPECT_EQ(FloatToStr(-1.5e20, comma), QStringLiteral("-1,5E20"));
     EXPECT_EQ(FloatToStr(0.25, comma), QStringLiteral("0,25"));
     EXPECT_EQ(FloatToStr(std::numeric_limits<double>::infinity(), comma), QStringLiteral("INF"));
-}
-
-TEST(cuSysUtils, FormatSettingsFromLocale)
-{
-    const TFormatSettings ru = TFormatSettings::FromLocale(QLocale(QLocale::Russian, QLocale::Russia));
-    EXPECT_EQ(ru.DecimalSeparator, QLatin1Char(','));
-    EXPECT_EQ(ru.DateSeparator, QLatin1Char('.'));
-    EXPECT_EQ(ru.TimeSeparator, QLatin1Char(':'));
-    const TFormatSettings en = TFormatSettings::FromLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-    EXPECT_EQ(en.DecimalSeparator, QLatin1Char('.'));
-    EXPECT_EQ(en.ThousandSeparator, QLatin1Char(','));
-
-    const TFormatSettings saved = FormatSettings();
-    SetFormatSettings(ru);
-    EXPECT_EQ(FormatSettings().DecimalSeparator, QLatin1Char(','));
-    SetFormatSettings(saved);
-    EXPECT_EQ(FileFormatSettings().DecimalSeparator, QLatin1Char('.'));
 }
 
 TEST(cuSysUtils, ExceptionClassNames)
