@@ -20,7 +20,8 @@
 #include <cstdint>
 
 // A text per language column: 0 English, 1 Russian.
-struct TLocalizedText {
+struct TLocalizedText
+{
     const char16_t* English;
     const char16_t* Russian;
 
@@ -36,7 +37,8 @@ constexpr uint16_t LangRussian = 1049;
 // The language settings of the user interface. Writing either language
 // property to a different value notifies the listeners with ANotify = 1
 // (parameters 0).
-class TLocalization : public TItfObject {
+class TLocalization : public TItfObject
+{
     friend struct TObjectFactory;
 
 public:

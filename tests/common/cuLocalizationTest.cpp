@@ -5,11 +5,12 @@
 
 namespace {
 
-const TLocalizedText SSelectedFrom{u"%1 selected from %2", u"Выделено: %1 из %2"};
-const TLocalizedText SRussianOnly{u"", u"Только по-русски"};
+const TLocalizedText SSelectedFrom { u"%1 selected from %2", u"Выделено: %1 из %2" };
+const TLocalizedText SRussianOnly { u"", u"Только по-русски" };
 
 // Each test starts with no language chosen and ends the same way.
-class LocalizationTest : public ::testing::Test {
+class LocalizationTest : public ::testing::Test
+{
 protected:
     void SetUp() override { Reset(); }
     void TearDown() override { Reset(); }
@@ -37,25 +38,26 @@ QString Nbsp(const char* AText)
 
 TEST_F(LocalizationTest, LanguageChoiceFromArguments)
 {
-    struct Case {
+    struct Case
+    {
         QStringList Args;
         uint16_t Active;
         const char* Cancel;
     };
     const Case cases[] = {
-        {{}, 1049, "Отмена"},
-        {{"language=ENU"}, 1033, "Cancel"},
-        {{"Language=enu"}, 1049, "Отмена"},
-        {{"Language=DEU"}, 1031, "Cancel"},
-        {{"Language=RUS"}, 1049, "Отмена"},
-        {{"Language=\"ENU\""}, 1033, "Cancel"},
-        {{"/x", "Other=ENU", "LANGUAGE=ENU"}, 1033, "Cancel"},
+        { {}, 1049, "Отмена" },
+        { { "language=ENU" }, 1033, "Cancel" },
+        { { "Language=enu" }, 1049, "Отмена" },
+        { { "Language=DEU" }, 1031, "Cancel" },
+        { { "Language=RUS" }, 1049, "Отмена" },
+        { { "Language=\"ENU\"" }, 1033, "Cancel" },
+        { { "/x", "Other=ENU", "LANGUAGE=ENU" }, 1033, "Cancel" },
         // Only the first "Language" counts, even when it names no locale.
-        {{"Language=XYZ", "Language=ENU"}, 1049, "Отмена"},
-        {{"Language=", "Language=ENU"}, 1049, "Отмена"},
-        {{"Language=ENU", "Language=RUS"}, 1033, "Cancel"},
+        { { "Language=XYZ", "Language=ENU" }, 1049, "Отмена" },
+        { { "Language=", "Language=ENU" }, 1049, "Отмена" },
+        { { "Language=ENU", "Language=RUS" }, 1033, "Cancel" },
         // Not of the form name=value: not a language argument.
-        {{"Language", "Language=ENU"}, 1033, "Cancel"},
+        { { "Language", "Language=ENU" }, 1033, "Cancel" },
     };
     for (const Case& c : cases) {
         Reset();
@@ -70,7 +72,7 @@ TEST_F(LocalizationTest, FirstLookupChoosesFromTheCommandLineAndPickDoesNot)
 {
     // The test program gets no "Language" argument.
     EXPECT_EQ(PickLocalizedString(SError), "Error");
-    EXPECT_EQ(FormatPickedString(SFileNotFound, {"a.txt"}), "File not found: a.txt");
+    EXPECT_EQ(FormatPickedString(SFileNotFound, { "a.txt" }), "File not found: a.txt");
     EXPECT_EQ(Localization().ActiveLanguage(), LangNone);
     EXPECT_EQ(GetLocalizedString(SError), "Ошибка");
     EXPECT_EQ(Localization().ActiveLanguage(), LangRussian);
@@ -97,7 +99,7 @@ TEST_F(LocalizationTest, LanguageChangeNotifiesOnce)
 
 TEST_F(LocalizationTest, EmptyTextFallsBackToTheDefaultLanguage)
 {
-    InitUILanguage({"Language=ENU"});
+    InitUILanguage({ "Language=ENU" });
     EXPECT_EQ(GetLocalizedString(SRussianOnly), "Только по-русски");
     // Before the choice there is no default language to fall back to.
     Reset();
@@ -106,50 +108,52 @@ TEST_F(LocalizationTest, EmptyTextFallsBackToTheDefaultLanguage)
 
 TEST_F(LocalizationTest, PlaceholderRules)
 {
-    struct Case {
+    struct Case
+    {
         const char16_t* Text;
         QStringList Args;
         const char* Result;
     };
     const Case cases[] = {
-        {u"%1 selected from %2", {"3", "10"}, "3 selected from 10"},
-        {u"%1 and %1", {"x"}, "x and %1"},
-        {u"%1 of %2", {"x"}, "x of %2"},
-        {u"%2 before %1", {"a", "b"}, "b before a"},
+        { u"%1 selected from %2", { "3", "10" }, "3 selected from 10" },
+        { u"%1 and %1", { "x" }, "x and %1" },
+        { u"%1 of %2", { "x" }, "x of %2" },
+        { u"%2 before %1", { "a", "b" }, "b before a" },
         // An argument holding a later placeholder is subject to it.
-        {u"%1 and %2", {"%2", "x"}, "x and %2"},
-        {u"no placeholders", {"x"}, "no placeholders"},
-        {u"100%", {"x"}, "100%"},
+        { u"%1 and %2", { "%2", "x" }, "x and %2" },
+        { u"no placeholders", { "x" }, "no placeholders" },
+        { u"100%", { "x" }, "100%" },
     };
-    InitUILanguage({"Language=ENU"});
+    InitUILanguage({ "Language=ENU" });
     for (const Case& c : cases)
-        EXPECT_EQ(FormatLocalizedString(TLocalizedText{c.Text, u""}, c.Args), QString::fromUtf8(c.Result));
+        EXPECT_EQ(FormatLocalizedString(TLocalizedText { c.Text, u"" }, c.Args), QString::fromUtf8(c.Result));
     InitUILanguage({});
-    EXPECT_EQ(FormatLocalizedString(SSelectedFrom, {"3", "10"}), "Выделено: 3 из 10");
+    EXPECT_EQ(FormatLocalizedString(SSelectedFrom, { "3", "10" }), "Выделено: 3 из 10");
 }
 
 TEST_F(LocalizationTest, StandardTextsWithNoBreakSpaces)
 {
-    struct Case {
+    struct Case
+    {
         const TLocalizedText* Text;
         const char* English;
         const char* Russian;
     };
     const Case cases[] = {
-        {&SDoNotSave, "Do~not Save", "Не~сохранять"},
-        {&SAbout, "About", "&О~программе"},
-        {&SAboutApplication, "About~%1", "О~программе %1"},
-        {&SFileNotFound, "File not found: %1", "Файл не~найден: %1"},
-        {&SPathNotFound, "Path not found: %1", "Путь не~найден: %1"},
-        {&SSelectAll, "Select All", "Выделить в&се"},
-        {&SSettingsMenu, "Se&ttings...", "&Настройки..."},
-        {&SBack, "< &Back", "< На&зад"},
-        {&SOperationCancelled, "Operation cancelled", "Выполнение прервано"},
+        { &SDoNotSave, "Do~not Save", "Не~сохранять" },
+        { &SAbout, "About", "&О~программе" },
+        { &SAboutApplication, "About~%1", "О~программе %1" },
+        { &SFileNotFound, "File not found: %1", "Файл не~найден: %1" },
+        { &SPathNotFound, "Path not found: %1", "Путь не~найден: %1" },
+        { &SSelectAll, "Select All", "Выделить в&се" },
+        { &SSettingsMenu, "Se&ttings...", "&Настройки..." },
+        { &SBack, "< &Back", "< На&зад" },
+        { &SOperationCancelled, "Operation cancelled", "Выполнение прервано" },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.Text->Column(0), Nbsp(c.English));
         EXPECT_EQ(c.Text->Column(1), Nbsp(c.Russian));
     }
     InitUILanguage({});
-    EXPECT_EQ(FormatLocalizedString(SAboutApplication, {"Quorvin"}), Nbsp("О~программе Quorvin"));
+    EXPECT_EQ(FormatLocalizedString(SAboutApplication, { "Quorvin" }), Nbsp("О~программе Quorvin"));
 }
