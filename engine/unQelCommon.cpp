@@ -1,5 +1,7 @@
 #include "engine/unQelCommon.h"
 
+#include "common/cuLocalization.h"
+
 #include <QDate>
 #include <QFile>
 #include <QThread>
@@ -15,7 +17,7 @@ namespace {
 // The UI texts of this unit in the active language.
 QString Loc(const char16_t* AEnglish, const char16_t* ARussian)
 {
-    return QString::fromUtf16(UseRussianTexts() ? ARussian : AEnglish);
+    return GetLocalizedString(TLocalizedText{AEnglish, ARussian});
 }
 
 // Today's date of the program clock.

@@ -12,11 +12,6 @@ std::function<TCurrTextSettings()>& CurrTextSettingsHook()
 
 } // namespace
 
-bool UseRussianTexts()
-{
-    return true;
-}
-
 TDateTime ProgramClockDate()
 {
     return Date();

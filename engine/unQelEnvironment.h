@@ -1,5 +1,5 @@
 // What the record identifiers and value formats read from the running
-// program: the UI language, the program clock, the application session's
+// program: the program clock, the application session's
 // currency display, the general settings of money in words, and the log.
 // One place, so the formats stay testable without the whole program.
 //
@@ -11,9 +11,6 @@
 #include <QString>
 
 #include <functional>
-
-// True when the UI texts are Russian.
-bool UseRussianTexts();
 
 // Today's date of the program clock (00:00).
 TDateTime ProgramClockDate();

@@ -6,6 +6,8 @@
 // run on the user interface thread; the rest is pure.
 #pragma once
 
+#include "common/cuNode.h"
+
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -58,6 +60,54 @@ TIDs CommaTextToIDs(const QString& AText);
 // The comma text (split at every ",", double-quoted items allowed) holds
 // AValue, compared without regard to case.
 bool CommaTextContains(const QString& AText, const QString& AValue);
+
+// A tree node or list item that carries a record identifier and its hash
+// (IDHash of the first 8 code units); both never change.
+class TIDObject : public TNode {
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TIDObject"); }
+    const TID& ID() const { return FID; }
+    uint32_t IDHash() const { return FIDHash; }
+
+protected:
+    explicit TIDObject(const TID& AID) : FID(AID), FIDHash(::IDHash(AID, 8)) {}
+
+private:
+    TID FID;
+    uint32_t FIDHash;
+};
+
+// The index of the first object whose hash and ID equal AID's (null entries
+// skipped); for the empty AID the index of the first null entry; -1 when
+// none. AList is any list of pointers to TIDObject or its descendants.
+template <class TList> int IndexOfIDObject(const TList& AList, const TID& AID)
+{
+    const uint32_t hash = IDHash(AID, 8);
+    int index = 0;
+    for (const auto& item : AList) {
+        const TIDObject* object = item;
+        if (AID.isEmpty() ? object == nullptr : (object && object->IDHash() == hash && object->ID() == AID))
+            return index;
+        ++index;
+    }
+    return -1;
+}
+
+// The same over the objects of a list of (text, object) pairs.
+template <class TStrings> int IndexOfIDObjectInStrings(const TStrings& AStrings, const TID& AID)
+{
+    const uint32_t hash = IDHash(AID, 8);
+    int index = 0;
+    for (const auto& item : AStrings) {
+        const TIDObject* object = item.second;
+        if (AID.isEmpty() ? object == nullptr : (object && object->IDHash() == hash && object->ID() == AID))
+            return index;
+        ++index;
+    }
+    return -1;
+}
 
 // A new record identifier: the four 32-bit words of a new GUID (read in the
 // Windows memory layout: Data1, Data2 and Data3 little-endian) written in

@@ -2,6 +2,7 @@
 
 #include "common/cuFormatSettings.h"
 #include "common/cuSysUtils.h"
+#include "common/cuLocalization.h"
 #include "engine/unQelEnvironment.h"
 
 #include <QCollator>
@@ -19,14 +20,12 @@ const QChar NoBreakSpace(0x00A0);
 
 QString Loc(const char16_t* AEnglish, const char16_t* ARussian)
 {
-    return QString::fromUtf16(UseRussianTexts() ? ARussian : AEnglish);
+    return GetLocalizedString(TLocalizedText{AEnglish, ARussian});
 }
 
 [[noreturn]] void RaiseConvert(const char16_t* AEnglish, const char16_t* ARussian, const QString& AText)
 {
-    QString message = Loc(AEnglish, ARussian);
-    message.replace(message.indexOf(QStringLiteral("%1")), 2, AText);
-    throw Exception(message);
+    throw Exception(FormatLocalizedString(TLocalizedText{AEnglish, ARussian}, {AText}));
 }
 
 bool IsAsciiDigit(QChar c)

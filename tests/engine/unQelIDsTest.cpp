@@ -155,3 +155,29 @@ TEST(QelIDsTest, RemoveIDPrefixFromFileName)
     for (const auto& c : cases)
         EXPECT_EQ(RemoveIDPrefixFromFileName(c.Name), QString::fromUtf8(c.Expected)) << c.Name;
 }
+
+TEST(QelIDsTest, IDObjects)
+{
+    auto a = New<TIDObject>(QStringLiteral("abc"));
+    auto b = New<TIDObject>(QStringLiteral("abcdefghXYZ"));
+    auto c = New<TIDObject>(QStringLiteral("abcdefghQ")); // same hash as b, other ID
+    EXPECT_EQ(a->ID(), QStringLiteral("abc"));
+    EXPECT_EQ(a->IDHash(), IDHash("abc", 8));
+    EXPECT_EQ(b->IDHash(), c->IDHash());
+
+    const QList<TIDObject*> list = {a.get(), nullptr, c.get(), b.get(), nullptr};
+    EXPECT_EQ(IndexOfIDObject(list, "abcdefghXYZ"), 3);
+    EXPECT_EQ(IndexOfIDObject(list, "abcdefghQ"), 2);
+    EXPECT_EQ(IndexOfIDObject(list, ""), 1);
+    EXPECT_EQ(IndexOfIDObject(list, "zzz"), -1);
+    EXPECT_EQ(IndexOfIDObject(QList<TIDObject*>{a.get()}, ""), -1);
+
+    const QList<std::pair<QString, TIDObject*>> strings = {{"x", a.get()}, {"y", nullptr}, {"z", b.get()}};
+    EXPECT_EQ(IndexOfIDObjectInStrings(strings, "abcdefghXYZ"), 2);
+    EXPECT_EQ(IndexOfIDObjectInStrings(strings, ""), 1);
+    EXPECT_EQ(IndexOfIDObjectInStrings(strings, "abd"), -1);
+
+    // As a node of an owner tree.
+    a->AdoptSub(std::move(b));
+    EXPECT_EQ(static_cast<TIDObject*>(a->FirstSub())->ID(), QStringLiteral("abcdefghXYZ"));
+}
