@@ -179,6 +179,25 @@ TEST_F(ClassesTest, ReRegisteringListenersCannotLoop)
     EXPECT_EQ(Sender->ListenerCount(), 3);
 }
 
+// Two listeners, one of them registered twice, that move themselves to the
+// end: the walk kept finding one above the other.
+TEST_F(ClassesTest, TwoReRegisteringListenersCannotLoop)
+{
+    TProbe* a = Probe("a");
+    TProbe* b = Probe("b");
+    for (TProbe* p : { a, b })
+        p->Action = [this, p] {
+            Unregister(p);
+            Register(p);
+        };
+    Register(a);
+    Register(b);
+    Register(a);
+    Sender->Notify(1);
+    EXPECT_EQ(Names(), QStringList({ "a", "b", "a" }));
+    EXPECT_EQ(Sender->ListenerCount(), 3);
+}
+
 TEST_F(ClassesTest, ListenerUnregisteringAnotherBeforeItsTurn)
 {
     TProbe* a = Probe("a");
