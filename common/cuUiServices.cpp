@@ -1,5 +1,9 @@
 #include "cuUiServices.h"
 
+#include "cuLocalization.h"
+#include "cuLog.h"
+#include "cuStdRES.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -24,25 +28,12 @@ constexpr int kShellSuccess = 42;
 
 void LogLine(const QString& text)
 {
-    qInfo().noquote() << text;
-}
-
-// The standard texts of these functions, English and Russian.
-struct TStdText {
-    const char16_t* English;
-    const char16_t* Russian;
-};
-const TStdText kFileNotFound {u"File not found: %1", u"Файл не\u00A0найден: %1"};
-const TStdText kPathNotFound {u"Path not found: %1", u"Путь не\u00A0найден: %1"};
-
-QString FormatStdText(const TStdText& text, const QString& arg)
-{
-    return QString::fromUtf16(text.English).replace(QLatin1String("%1"), arg);
+    WriteLog(text);
 }
 
 QString OriginalApplicationTitle()
 {
-    return QString();
+    return Localization().ApplicationOriginalTitle();
 }
 
 void ShowCursor(TCursor cursor)
@@ -303,9 +294,9 @@ bool ShellExecuteChecked(const QString& fileName, const QString& parameters, con
     if (!raiseOnError)
         return false;
     if (code == SE_ERR_PNF || ((code == SE_ERR_FNF || code == SE_ERR_ACCESSDENIED) && fileName.endsWith(QLatin1Char('/'))))
-        throw Exception(FormatStdText(kPathNotFound, fileName));
+        throw Exception(FormatPickedString(SPathNotFound, {fileName}));
     if (code == SE_ERR_FNF || code == SE_ERR_ACCESSDENIED)
-        throw Exception(FormatStdText(kFileNotFound, fileName));
+        throw Exception(FormatPickedString(SFileNotFound, {fileName}));
     throw Exception(Format(QStringLiteral("ShellExecute error (%d) to launch "), {code}) + Quoted(fileName));
 }
 

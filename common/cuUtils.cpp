@@ -1,5 +1,8 @@
 #include "cuUtils.h"
 
+#include "cuCurrency.h"
+#include "cuVariant.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -8,6 +11,7 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -178,6 +182,88 @@ int DeleteString(TStringDynArray& array, const QString& value)
 int IndexOfString(const TStringDynArray& array, const QString& value)
 {
     return static_cast<int>(array.indexOf(value));
+}
+
+void DeleteVariant(TVariantDynArray& array, int index)
+{
+    DeleteAt(array, index);
+}
+
+// ---------------------------------------------------------------------------
+// Colours
+
+namespace {
+
+struct TColorName {
+    TColor Color;
+    const char* Name;
+};
+const TColorName kColorNames[] = {
+    {clBlack, "Black"}, {clMaroon, "Maroon"}, {clGreen, "Green"}, {clOlive, "Olive"},
+    {clNavy, "Navy"},   {clPurple, "Purple"}, {clTeal, "Teal"},   {clGray, "Gray"},
+    {clSilver, "Silver"}, {clRed, "Red"},     {clLime, "Lime"},   {clYellow, "Yellow"},
+    {clBlue, "Blue"},   {clFuchsia, "Fuchsia"}, {clAqua, "Aqua"},
+};
+
+quint8 ClampChannel(int v)
+{
+    return static_cast<quint8>(std::clamp(v, 0, 255));
+}
+
+} // namespace
+
+TColor DarkenColor(TColor color, int step)
+{
+    const TColor c = ColorToRGB(color);
+    return RGB(ClampChannel(GetRValue(c) - step), ClampChannel(GetGValue(c) - step), ClampChannel(GetBValue(c) - step));
+}
+
+TColor MixColors(TColor color1, TColor color2, int alpha)
+{
+    const TColor a = ColorToRGB(color1);
+    const TColor b = ColorToRGB(color2);
+    const int w = std::clamp(alpha, 0, 255);
+    const auto mix = [w](int c1, int c2) { return ClampChannel((w * c1 + (255 - w) * c2) / 256); };
+    return RGB(mix(GetRValue(a), GetRValue(b)), mix(GetGValue(a), GetGValue(b)), mix(GetBValue(a), GetBValue(b)));
+}
+
+TColor GetMiddleColor(TColor color1, TColor color2)
+{
+    const TColor a = ColorToRGB(color1);
+    const TColor b = ColorToRGB(color2);
+    const auto mid = [](int c1, int c2) { return ClampChannel(c1 + (c2 - c1) / 2); };
+    return RGB(mid(GetRValue(a), GetRValue(b)), mid(GetGValue(a), GetGValue(b)), mid(GetBValue(a), GetBValue(b)));
+}
+
+QString ColorToText(TColor color, bool allowNames, bool sharp)
+{
+    if (allowNames)
+        for (const TColorName& n : kColorNames)
+            if (n.Color == color)
+                return QString::fromLatin1(n.Name);
+    const TColor c = ColorToRGB(color);
+    const QString hex = QStringLiteral("%1%2%3")
+                            .arg(GetRValue(c), 2, 16, QLatin1Char('0'))
+                            .arg(GetGValue(c), 2, 16, QLatin1Char('0'))
+                            .arg(GetBValue(c), 2, 16, QLatin1Char('0'))
+                            .toUpper();
+    return sharp ? QLatin1Char('#') + hex : hex;
+}
+
+bool TextToColor(const QString& text, TColor& color)
+{
+    const QString hex = text.size() == 7 && text.startsWith(QLatin1Char('#')) ? text.mid(1) : text;
+    if (hex.size() == 6 && std::all_of(hex.begin(), hex.end(), [](QChar c) { return isxdigit(c.unicode()) && c.unicode() < 128; })) {
+        const uint v = hex.toUInt(nullptr, 16);
+        color = RGB(static_cast<quint8>(v >> 16), static_cast<quint8>(v >> 8), static_cast<quint8>(v));
+        return true;
+    }
+    for (const TColorName& n : kColorNames)
+        if (text.compare(QLatin1String(n.Name), Qt::CaseInsensitive) == 0) {
+            color = n.Color;
+            return true;
+        }
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -651,6 +737,17 @@ bool FitSizeProportionally(int& width, int& height, int maxWidth, int maxHeight)
     width = static_cast<int>(nw);
     height = static_cast<int>(nh);
     return true;
+}
+
+bool RectsIntersect(const TRect& a, const TRect& b)
+{
+    return !(b.Left >= a.Right || b.Right < a.Left || b.Top >= a.Bottom || b.Bottom < a.Top);
+}
+
+void GetRectSize(const TRect& rect, int& width, int& height)
+{
+    width = rect.Width();
+    height = rect.Height();
 }
 
 bool IsVistaOrLater()

@@ -13,6 +13,7 @@
 #include "common/cuDateUtils.h"
 #include "common/cuFormat.h"
 #include "common/cuSysUtils.h"
+#include "common/cuTypes.h"
 
 #include <QList>
 #include <QString>
@@ -20,16 +21,16 @@
 #include <cstdint>
 #include <memory>
 
+class Currency;
 class QFile;
 class QIODevice;
+class Variant;
 
 // An operating-system call failed; the message is the system's error text.
 QUORVIN_DECLARE_EXCEPTION(EOSError, Exception)
-// A file could not be created: "Cannot create file "<name>". <reason>".
-QUORVIN_DECLARE_EXCEPTION(EFCreateError, Exception)
 // Compression or decompression failed (corrupt or truncated data, write error).
-QUORVIN_DECLARE_EXCEPTION(EZCompressionError, Exception)
-QUORVIN_DECLARE_EXCEPTION(EZDecompressionError, Exception)
+QUORVIN_DECLARE_EXCEPTION(EZCompressionError, EStreamError)
+QUORVIN_DECLARE_EXCEPTION(EZDecompressionError, EStreamError)
 
 // ---------------------------------------------------------------------------
 // Dynamic arrays. Deleting by index moves the later items down by one;
@@ -39,6 +40,8 @@ using TIntegerDynArray = QList<int>;
 using TStringDynArray = QList<QString>;
 using TDateDynArray = QList<TDateTime>;
 using TTimeDynArray = QList<TDateTime>;
+using TVariantDynArray = QList<Variant>;
+using TCurrencyDynArray = QList<Currency>;
 
 // Appends the value; returns its index.
 int AddInt(TIntegerDynArray& array, int value);
@@ -63,6 +66,28 @@ void DeleteString(TStringDynArray& array, int index);
 int DeleteString(TStringDynArray& array, const QString& value);
 // Case-sensitive; -1 when absent.
 int IndexOfString(const TStringDynArray& array, const QString& value);
+
+void DeleteVariant(TVariantDynArray& array, int index);
+
+// ---------------------------------------------------------------------------
+// Colours (TColor, $00BBGGRR). System colours are resolved first (ColorToRGB).
+
+// Each of red, green and blue minus the step, clamped to 0..255 (a
+// negative step lightens).
+TColor DarkenColor(TColor color, int step);
+// Per channel (alpha * c1 + (255 - alpha) * c2) div 256; alpha (0..255, clamped)
+// is the weight of the first colour.
+TColor MixColors(TColor color1, TColor color2, int alpha);
+// Per channel c1 + (c2 - c1) / 2, the division rounding toward zero.
+TColor GetMiddleColor(TColor color1, TColor color2);
+// The name ("Red") when names are allowed and the value is one of the 15
+// named colours (Black, Maroon, Green, Olive, Navy, Purple, Teal, Gray,
+// Silver, Red, Lime, Yellow, Blue, Fuchsia, Aqua; white has none);
+// otherwise "RRGGBB" in upper-case hexadecimal, after "#" when sharp.
+QString ColorToText(TColor color, bool allowNames = true, bool sharp = true);
+// "#RRGGBB" or "RRGGBB" (hexadecimal, either case), or one of the 15 names
+// without regard to case; false when nothing matches.
+bool TextToColor(const QString& text, TColor& color);
 
 // ---------------------------------------------------------------------------
 // Paths and files. Folders are written with a trailing "/".
@@ -174,6 +199,11 @@ void DecompressStream(QIODevice& source, QIODevice& dest, int64_t maxSize = kMax
 
 // ---------------------------------------------------------------------------
 // Geometry and system.
+
+// False when b lies wholly right of, left of, below or above a
+// (b.Left >= a.Right, b.Right < a.Left, b.Top >= a.Bottom, b.Bottom < a.Top).
+bool RectsIntersect(const TRect& a, const TRect& b);
+void GetRectSize(const TRect& rect, int& width, int& height);
 
 // Shrinks the size into the box keeping its proportions (see the .cpp);
 // false and nothing changed when it already fits or a side is not positive.

@@ -1,8 +1,10 @@
 #include "common/cuFormat.h"
+#include "common/cuLog.h"
 #include "common/cuSysUtils.h"
 
 #include "support/TestUtils.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cmath>
 
@@ -84,4 +86,23 @@ TEST(cuFormat, BadPatternsAndMissingArgumentsRaiseEConvertError)
             EXPECT_EQ(e.Message(), QString::fromUtf8(c.message));
         }
     }
+}
+
+TEST(cuFormat, LogLinesFormatTheirArgumentsAndNeverRaise)
+{
+    QTemporaryDir dir;
+    TLog& log = TLog::CreateMajor(dir.path() + QStringLiteral("/fmt.txt"), 0, 0);
+    const QString file = log.FileName();
+    WriteLogFmt(QStringLiteral("Table %s: %d records, %.1f s"), {"Orders", 12, 0.25});
+    log.Log(QStringLiteral("Bad %d"), {"text"});
+    WriteLogFmt(QStringLiteral("Missing %s %s"), {"one"});
+    FreeGlobalLog();
+    WriteLogFmt(QStringLiteral("silent %d"), {1});
+    const QStringList lines = QString::fromUtf8(ReadWholeFile(file).mid(3)).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(";I;Table Orders: 12 records, 0.3 s"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(";I;Bad %d [Format 'Bad %d' invalid or incompatible with argument]")))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral(";I;Missing %s %s [No argument for format 'Missing %s %s']")))
+        << lines[2].toStdString();
 }

@@ -1,5 +1,7 @@
 #include "common/cuUiServices.h"
 
+#include "common/cuLocalization.h"
+
 #include "support/TestUtils.h"
 
 #include <QCoreApplication>
@@ -210,6 +212,8 @@ TEST_F(cuUiServices, ShellExecuteCheckedCodesAndTexts)
     const QString noPath = dir.path() + QStringLiteral("/no/where.odt");
     const QString doc = dir.path() + QStringLiteral("/a.txt");
     ASSERT_TRUE(WriteWholeFile(doc, "x"));
+    const uint16_t language = Localization().ActiveLanguage();
+    Localization().SetActiveLanguage(LangEnglishUS);
 
     int code = 0;
     EXPECT_TRUE(ShellExecuteChecked(doc, QString(), QStringLiteral("open"), SW_SHOWNORMAL, true, &code));
@@ -226,6 +230,10 @@ TEST_F(cuUiServices, ShellExecuteCheckedCodesAndTexts)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ErrorOf([&] { ShellExecuteChecked(c.file, QString(), c.verb); }), c.message);
+
+    Localization().SetActiveLanguage(LangRussian);
+    EXPECT_EQ(ErrorOf([&] { ShellExecuteChecked(missing); }), QStringLiteral("Файл не\u00A0найден: ") + missing);
+    Localization().SetActiveLanguage(language);
 
     FLauncher.Accept = false;
     EXPECT_EQ(ErrorOf([&] { ShellExecuteChecked(doc); }), "ShellExecute error (31) to launch \"" + doc + "\"");

@@ -340,3 +340,51 @@ TEST(cuUtils, FitSizeProportionally)
         EXPECT_EQ(h, c.rh) << c.w << "x" << c.h;
     }
 }
+
+TEST(cuUtils, Colours)
+{
+    EXPECT_EQ(ColorToText(clRed, true, true), "Red");
+    EXPECT_EQ(ColorToText(clRed, false, true), "#FF0000");
+    EXPECT_EQ(ColorToText(RGB(0x12, 0xAB, 0x0C), true, false), "12AB0C");
+    EXPECT_EQ(ColorToText(clWhite, true, true), "#FFFFFF") << "white has no name";
+    EXPECT_EQ(ColorToText(clWindow, false, true), ColorToText(ColorToRGB(clWindow), false, true));
+
+    struct Parse { const char* text; bool ok; TColor color; };
+    for (const Parse& c : {Parse{"aqua", true, 0xFFFF00}, Parse{"#12345G", false, 0}, Parse{"#ff0000", true, clRed},
+                           Parse{"0000FF", true, clBlue}, Parse{"FUCHSIA", true, clFuchsia}, Parse{"White", false, 0},
+                           Parse{"#FFFFF", false, 0}, Parse{"12345", false, 0}, Parse{"", false, 0}}) {
+        TColor color = 0xDEAD;
+        EXPECT_EQ(TextToColor(QString::fromLatin1(c.text), color), c.ok) << c.text;
+        EXPECT_EQ(color, c.ok ? c.color : 0xDEAD) << c.text;
+    }
+    for (const char* name : {"Black", "Maroon", "Green", "Olive", "Navy", "Purple", "Teal", "Gray", "Silver", "Red",
+                             "Lime", "Yellow", "Blue", "Fuchsia", "Aqua"}) {
+        TColor color = 0;
+        ASSERT_TRUE(TextToColor(QString::fromLatin1(name), color));
+        EXPECT_EQ(ColorToText(color), QString::fromLatin1(name));
+    }
+
+    EXPECT_EQ(MixColors(clWhite, clBlack, 128), RGB(127, 127, 127));
+    EXPECT_EQ(MixColors(clWhite, clBlack, 255), RGB(254, 254, 254));
+    EXPECT_EQ(MixColors(RGB(200, 0, 100), RGB(0, 200, 100), 0), RGB(0, 199, 99));
+    EXPECT_EQ(GetMiddleColor(RGB(10, 200, 0), RGB(15, 100, 255)), RGB(12, 150, 127));
+    EXPECT_EQ(GetMiddleColor(RGB(15, 0, 0), RGB(10, 0, 0)), RGB(13, 0, 0)) << "toward zero: 15 + (-5 / 2)";
+    EXPECT_EQ(DarkenColor(RGB(10, 100, 250), 20), RGB(0, 80, 230));
+    EXPECT_EQ(DarkenColor(RGB(10, 100, 250), -20), RGB(30, 120, 255));
+    EXPECT_EQ(DarkenColor(clBtnFace, 0), ColorToRGB(clBtnFace)) << "system colours are resolved";
+}
+
+TEST(cuUtils, RectsIntersect)
+{
+    const TRect a = Rect(10, 10, 20, 20);
+    struct Case { TRect b; bool hit; };
+    for (const Case& c : {Case{Rect(15, 15, 25, 25), true}, Case{Rect(20, 10, 30, 20), false},
+                          Case{Rect(0, 0, 10, 10), true},   // Right < Left is the test: touching counts
+                          Case{Rect(0, 0, 9, 9), false}, Case{Rect(10, 20, 20, 30), false},
+                          Case{Rect(0, 0, 100, 100), true}})
+        EXPECT_EQ(RectsIntersect(a, c.b), c.hit) << c.b.Left << "," << c.b.Top << "," << c.b.Right << "," << c.b.Bottom;
+    int w = 0, h = 0;
+    GetRectSize(Rect(3, 4, 10, 20), w, h);
+    EXPECT_EQ(w, 7);
+    EXPECT_EQ(h, 16);
+}
