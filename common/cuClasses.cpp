@@ -7,7 +7,7 @@ TItfNotifyEvent MakeNotifyEvent(void* AContext, TItfNotifyProc AProc)
     e.Object = AContext;
     std::memcpy(e.Method, &AProc, sizeof(AProc));
     e.Invoke = [](const TItfNotifyEvent& AEvent, TItfObject* ASender, intptr_t ANotify, intptr_t AParam1,
-                  intptr_t AParam2) {
+                   intptr_t AParam2) {
         TItfNotifyProc proc;
         std::memcpy(&proc, AEvent.Method, sizeof(proc));
         proc(AEvent.Object, ASender, ANotify, AParam1, AParam2);
@@ -27,7 +27,7 @@ TItfObject::~TItfObject() = default;
 
 void TItfObject::RegisterListener(const TItfNotifyEvent& AListener)
 {
-    FListeners.push_back(TListener{AListener, ++FLastSerial});
+    FListeners.push_back(TListener { AListener, ++FLastSerial });
 }
 
 int TItfObject::FindListener(const TItfNotifyEvent& AListener) const

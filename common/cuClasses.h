@@ -23,9 +23,10 @@ class TItfObject;
 // Made by MakeNotifyEvent(object, &Class::Method) or by
 // MakeNotifyEvent(context, &FreeFunction). Copying one costs nothing and
 // allocates nothing.
-struct TItfNotifyEvent {
+struct TItfNotifyEvent
+{
     using TInvoke = void (*)(const TItfNotifyEvent& AEvent, TItfObject* ASender, intptr_t ANotify,
-                             intptr_t AParam1, intptr_t AParam2);
+        intptr_t AParam1, intptr_t AParam2);
 
     // The bound object (or the context of a free function).
     void* Object = nullptr;
@@ -47,11 +48,11 @@ struct TItfNotifyEvent {
 };
 
 // Calls a member function of C stored in a listener.
-template <class C>
-struct TNotifyMethodThunk {
+template <class C> struct TNotifyMethodThunk
+{
     using TMethod = void (C::*)(TItfObject*, intptr_t, intptr_t, intptr_t);
     static void Invoke(const TItfNotifyEvent& AEvent, TItfObject* ASender, intptr_t ANotify, intptr_t AParam1,
-                       intptr_t AParam2)
+        intptr_t AParam2)
     {
         TMethod method;
         std::memcpy(&method, AEvent.Method, sizeof(TMethod));
@@ -63,7 +64,8 @@ struct TNotifyMethodThunk {
 // void C::Method(TItfObject* ASender, intptr_t ANotify, intptr_t AParam1, intptr_t AParam2).
 // The object may be of a class derived from C.
 template <class C, class TObject>
-TItfNotifyEvent MakeNotifyEvent(TObject* AObject, void (C::*AMethod)(TItfObject*, intptr_t, intptr_t, intptr_t))
+TItfNotifyEvent MakeNotifyEvent(
+    TObject* AObject, void (C::*AMethod)(TItfObject*, intptr_t, intptr_t, intptr_t))
 {
     using TMethod = typename TNotifyMethodThunk<C>::TMethod;
     static_assert(sizeof(TMethod) <= sizeof(TItfNotifyEvent::Method), "member pointer does not fit");
@@ -82,28 +84,27 @@ TItfNotifyEvent MakeNotifyEvent(void* AContext, TItfNotifyProc AProc);
 // Grants New<T> access to protected constructors: a class whose constructor
 // is protected declares "friend struct ::TObjectFactory;" (the "::" matters
 // inside a namespace, an unnamed one included).
-struct TObjectFactory {
-    template <class T, class... TArgs>
-    static T* Construct(TArgs&&... AArgs)
+struct TObjectFactory
+{
+    template <class T, class... TArgs> static T* Construct(TArgs&&... AArgs)
     {
         return new T(std::forward<TArgs>(AArgs)...);
     }
     // Whether T can be constructed without arguments through the factory.
-    template <class T>
-    static constexpr bool CanConstruct = requires { new T(); };
+    template <class T> static constexpr bool CanConstruct = requires { new T(); };
 };
 
 // Frees an object the system's way: BeforeDestruction while the object is
 // whole, then delete. Nil is allowed.
 void FreeObject(TItfObject* AObject) noexcept;
 
-struct TObjectDeleter {
+struct TObjectDeleter
+{
     void operator()(TItfObject* AObject) const noexcept { FreeObject(AObject); }
 };
 
 // Sole ownership of an object that is freed with FreeObject.
-template <class T>
-using TOwnedPtr = std::unique_ptr<T, TObjectDeleter>;
+template <class T> using TOwnedPtr = std::unique_ptr<T, TObjectDeleter>;
 
 // Base of the system's non-visual objects.
 //
@@ -115,10 +116,10 @@ using TOwnedPtr = std::unique_ptr<T, TObjectDeleter>;
 // New<T>() calls the virtual set-up step Create() where virtual dispatch
 // works. Freeing mirrors it: FreeObject calls BeforeDestruction() while the
 // object is whole, then deletes it.
-class TItfObject {
+class TItfObject
+{
     friend struct TObjectFactory;
-    template <class T, class... TArgs>
-    friend TOwnedPtr<T> New(TArgs&&... AArgs);
+    template <class T, class... TArgs> friend TOwnedPtr<T> New(TArgs&&... AArgs);
     friend void FreeObject(TItfObject* AObject) noexcept;
 
 public:
@@ -147,13 +148,14 @@ protected:
 
     // The virtual constructor: runs after the C++ constructor, when virtual
     // dispatch works. Sets nothing here.
-    virtual void Create() {}
+    virtual void Create() { }
     // Runs before the object is deleted by FreeObject, while it is whole.
     // Nothing here.
-    virtual void BeforeDestruction() {}
+    virtual void BeforeDestruction() { }
 
 private:
-    struct TListener {
+    struct TListener
+    {
         TItfNotifyEvent Event;
         // Grows with every registration, so the array is sorted by it.
         uint64_t Serial;
@@ -165,8 +167,7 @@ private:
 };
 
 // Creates an object in two phases: construct, then the virtual Create().
-template <class T, class... TArgs>
-TOwnedPtr<T> New(TArgs&&... AArgs)
+template <class T, class... TArgs> TOwnedPtr<T> New(TArgs&&... AArgs)
 {
     TOwnedPtr<T> result(TObjectFactory::Construct<T>(std::forward<TArgs>(AArgs)...));
     static_cast<TItfObject*>(result.get())->Create();
@@ -174,13 +175,12 @@ TOwnedPtr<T> New(TArgs&&... AArgs)
 }
 
 // Reads or writes a link of a list item (its next or previous item).
-template <class T>
-using TDirectionalGetItem = T* (*)(T* AItem);
-template <class T>
-using TDirectionalSetItem = void (*)(T* AItem, T* AValue);
+template <class T> using TDirectionalGetItem = T* (*)(T* AItem);
+template <class T> using TDirectionalSetItem = void (*)(T* AItem, T* AValue);
 
 // A singly walked intrusive list: items are reached through a getter.
-struct TDirectionalList {
+struct TDirectionalList
+{
     // The item reached from AFirst after AIndex steps; nil when the list ends
     // first. An AIndex of 0 or less yields AFirst.
     template <class T>
@@ -196,7 +196,7 @@ struct TDirectionalList {
     // list ends before AItem.
     template <class T>
     static int IndexOf(std::type_identity_t<TDirectionalGetItem<T>> AGetItemNext, T* AFirst, const T* AItem,
-                       int AFirstIndex = 0)
+        int AFirstIndex = 0)
     {
         int index = AFirstIndex;
         for (T* item = AFirst; item; item = AGetItemNext(item), ++index)
@@ -208,9 +208,10 @@ struct TDirectionalList {
 
 // A doubly linked intrusive list whose ends live in two variables of the
 // caller (AFirst, ALast) and whose links are reached through accessors.
-struct TBidirectionalList {
-    template <class T>
-    struct TAccessors {
+struct TBidirectionalList
+{
+    template <class T> struct TAccessors
+    {
         TDirectionalGetItem<T> GetNext;
         TDirectionalGetItem<T> GetPrevious;
         TDirectionalSetItem<T> SetNext;
@@ -220,7 +221,7 @@ struct TBidirectionalList {
     // Links AItem (not in the list) before AInsertBefore; nil appends.
     template <class T>
     static void Insert(const TAccessors<std::type_identity_t<T>>& A, T*& AFirst, T*& ALast, T* AItem,
-                       std::type_identity_t<T>* AInsertBefore)
+        std::type_identity_t<T>* AInsertBefore)
     {
         if (AInsertBefore) {
             T* previous = A.GetPrevious(AInsertBefore);
@@ -268,7 +269,7 @@ struct TBidirectionalList {
     // Remove, then Insert before AInsertBefore (nil = at the end).
     template <class T>
     static void Move(const TAccessors<std::type_identity_t<T>>& A, T*& AFirst, T*& ALast, T* AItem,
-                     std::type_identity_t<T>* AInsertBefore)
+        std::type_identity_t<T>* AInsertBefore)
     {
         Remove(A, AFirst, ALast, AItem);
         Insert(A, AFirst, ALast, AItem, AInsertBefore);

@@ -27,18 +27,19 @@ QUORVIN_DECLARE_EXCEPTION(ENodeError, Exception)
 
 // The class reference of TNode descendants: TNodeClass::Of<T>() gives the
 // one object per class. Compare references by address.
-struct TNodeClass {
+struct TNodeClass
+{
     // Whether the node is an instance of the class or of a descendant.
     bool (*IsInstance)(const TNode* ANode);
     // Two-phase creation of an instance; nil for a class that cannot be
     // created without arguments.
     TOwnedPtr<TNode> (*Construct)();
     // The class, as a reference object.
-    template <class T>
-    static const TNodeClass* Of();
+    template <class T> static const TNodeClass* Of();
 };
 
-class TNode : public TItfObject {
+class TNode : public TItfObject
+{
     friend struct TObjectFactory;
 
 public:
@@ -87,8 +88,7 @@ public:
     // Moves a separately owned node in as a child before AInsertBefore (nil =
     // as last) and returns it. When the move is refused the node is freed
     // and the exception passes on.
-    template <class T>
-    T* AdoptSub(TOwnedPtr<T> ASub, TNode* AInsertBefore = nullptr)
+    template <class T> T* AdoptSub(TOwnedPtr<T> ASub, TNode* AInsertBefore = nullptr)
     {
         ASub->SetLocation(this, AInsertBefore);
         return ASub.release();
@@ -103,16 +103,14 @@ public:
     TNode* FindOwnerByClassType(const TNodeClass* ANodeClass) const;
     // The same, starting with the node itself.
     TNode* FindSelfOrOwnerByClassType(const TNodeClass* ANodeClass) const;
-    template <class T>
-    T* FindOwnerByClassType() const
+    template <class T> T* FindOwnerByClassType() const
     {
         for (TNode* n = FOwner; n; n = n->FOwner)
             if (T* t = dynamic_cast<T*>(n))
                 return t;
         return nullptr;
     }
-    template <class T>
-    T* FindSelfOrOwnerByClassType()
+    template <class T> T* FindSelfOrOwnerByClassType()
     {
         if (T* t = dynamic_cast<T*>(this))
             return t;
@@ -122,7 +120,10 @@ public:
     bool IsOwnerOf(const TNode* ANode) const;
 
     // Sends a numbered job to the node and returns its answer.
-    bool ProcessSelf(intptr_t AJob, intptr_t AParam1 = 0, intptr_t AParam2 = 0) { return Process(AJob, AParam1, AParam2); }
+    bool ProcessSelf(intptr_t AJob, intptr_t AParam1 = 0, intptr_t AParam2 = 0)
+    {
+        return Process(AJob, AParam1, AParam2);
+    }
     // Sends the job to the children (first to last when AGoForward, each
     // before its own subtree; last to first otherwise, each after its
     // subtree); to their subtrees too when ARecurse. Answers are ignored.
@@ -137,13 +138,13 @@ protected:
     // A numbered job; TNode answers false.
     virtual bool Process(intptr_t AJob, intptr_t AParam1, intptr_t AParam2) { return false; }
     // Called on the node after its owner or its position changed.
-    virtual void LocationChanged() {}
+    virtual void LocationChanged() { }
     // Called on an owner after a child moved: (child, nil) added, (nil,
     // child) removed, (child, child) moved among the children.
-    virtual void SubLocationChanged(TNode* AAddedSub, TNode* ARemovedSub) {}
+    virtual void SubLocationChanged(TNode* AAddedSub, TNode* ARemovedSub) { }
     // Called on the new owner before a child is inserted or reordered; a
     // descendant refuses the move by raising.
-    virtual void SubLocationChanging(TNode* ASub, TNode* AInsertBefore) {}
+    virtual void SubLocationChanging(TNode* ASub, TNode* AInsertBefore) { }
     // Called on the node before it moves; calls SubLocationChanging(this,
     // AInsertBefore) on ANewOwner when it is not nil.
     virtual void LocationChanging(TNode* ANewOwner, TNode* AInsertBefore);
@@ -166,11 +167,10 @@ private:
     TNode* FOwner = nullptr;
 };
 
-template <class T>
-const TNodeClass* TNodeClass::Of()
+template <class T> const TNodeClass* TNodeClass::Of()
 {
     static_assert(std::is_base_of_v<TNode, T>);
-    static const TNodeClass cls{
+    static const TNodeClass cls {
         [](const TNode* ANode) { return dynamic_cast<const T*>(ANode) != nullptr; },
         []() -> TOwnedPtr<TNode> (*)() {
             if constexpr (!std::is_abstract_v<T> && TObjectFactory::CanConstruct<T>)

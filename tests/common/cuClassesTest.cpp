@@ -1,19 +1,21 @@
 #include "common/cuClasses.h"
 
-#include <gtest/gtest.h>
 #include <QStringList>
 #include <functional>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace {
 
-class TSender : public TItfObject {
+class TSender : public TItfObject
+{
     friend struct ::TObjectFactory;
 };
 
 // A named listener that writes its name to a shared log and may act when
 // called.
-struct TProbe {
+struct TProbe
+{
     QString Name;
     QStringList* Log;
     std::function<void()> Action;
@@ -26,9 +28,12 @@ struct TProbe {
     TItfNotifyEvent Event() { return MakeNotifyEvent(this, &TProbe::OnNotify); }
 };
 
-struct TDerivedProbe : TProbe {};
+struct TDerivedProbe : TProbe
+{
+};
 
-class ClassesTest : public ::testing::Test {
+class ClassesTest : public ::testing::Test
+{
 protected:
     TOwnedPtr<TSender> Sender = New<TSender>();
     QStringList Log;
@@ -36,7 +41,7 @@ protected:
 
     TProbe* Probe(const QString& AName)
     {
-        Probes.push_back(std::make_unique<TProbe>(TProbe{AName, &Log, {}}));
+        Probes.push_back(std::make_unique<TProbe>(TProbe { AName, &Log, {} }));
         return Probes.back().get();
     }
     void Register(TProbe* AProbe) { Sender->RegisterListener(AProbe->Event()); }
@@ -54,8 +59,8 @@ protected:
 
 TEST_F(ClassesTest, ListenerEqualityIsFunctionAndObject)
 {
-    TProbe a{QStringLiteral("a"), &Log, {}};
-    TProbe b{QStringLiteral("b"), &Log, {}};
+    TProbe a { QStringLiteral("a"), &Log, {} };
+    TProbe b { QStringLiteral("b"), &Log, {} };
     TDerivedProbe d;
     EXPECT_EQ(a.Event(), a.Event());
     EXPECT_FALSE(a.Event() == b.Event());
@@ -76,10 +81,10 @@ TEST_F(ClassesTest, ListenerEqualityIsFunctionAndObject)
 
 TEST_F(ClassesTest, NotifyCallsFromLastRegisteredToFirstWithParameters)
 {
-    for (const char* name : {"a", "b", "c"})
+    for (const char* name : { "a", "b", "c" })
         Register(Probe(QString::fromLatin1(name)));
     Sender->Notify(7, -1, 42);
-    EXPECT_EQ(Log, QStringList({"c:7:-1:42", "b:7:-1:42", "a:7:-1:42"}));
+    EXPECT_EQ(Log, QStringList({ "c:7:-1:42", "b:7:-1:42", "a:7:-1:42" }));
 }
 
 TEST_F(ClassesTest, DuplicateRegistrationIsCalledTwiceAndUnregisterRemovesTheLaterOne)
@@ -90,11 +95,11 @@ TEST_F(ClassesTest, DuplicateRegistrationIsCalledTwiceAndUnregisterRemovesTheLat
     Register(b);
     Register(a);
     Sender->Notify(1);
-    EXPECT_EQ(Names(), QStringList({"a", "b", "a"}));
+    EXPECT_EQ(Names(), QStringList({ "a", "b", "a" }));
     Unregister(a);
     Log.clear();
     Sender->Notify(1);
-    EXPECT_EQ(Names(), QStringList({"b", "a"}));
+    EXPECT_EQ(Names(), QStringList({ "b", "a" }));
     // Not registered: nothing changes.
     Unregister(Probe("x"));
     EXPECT_EQ(Sender->ListenerCount(), 2);
@@ -107,13 +112,13 @@ TEST_F(ClassesTest, ListenerUnregisteringItselfIsCalledOnceAndOthersOnce)
     TProbe* c = Probe("c");
     TProbe* d = Probe("d");
     b->Action = [&] { Unregister(b); };
-    for (TProbe* p : {a, b, c, d})
+    for (TProbe* p : { a, b, c, d })
         Register(p);
     Sender->Notify(1);
-    EXPECT_EQ(Names(), QStringList({"d", "c", "b", "a"}));
+    EXPECT_EQ(Names(), QStringList({ "d", "c", "b", "a" }));
     Log.clear();
     Sender->Notify(1);
-    EXPECT_EQ(Names(), QStringList({"d", "c", "a"}));
+    EXPECT_EQ(Names(), QStringList({ "d", "c", "a" }));
 }
 
 TEST_F(ClassesTest, UnregisteringItselfAndThePreviousOneEndsTheNotification)
@@ -126,13 +131,13 @@ TEST_F(ClassesTest, UnregisteringItselfAndThePreviousOneEndsTheNotification)
         Unregister(c);
         Unregister(d);
     };
-    for (TProbe* p : {a, b, c, d})
+    for (TProbe* p : { a, b, c, d })
         Register(p);
     Sender->Notify(1);
-    EXPECT_EQ(Names(), QStringList({"d", "c"}));
+    EXPECT_EQ(Names(), QStringList({ "d", "c" }));
     Log.clear();
     Sender->Notify(1);
-    EXPECT_EQ(Names(), QStringList({"b", "a"}));
+    EXPECT_EQ(Names(), QStringList({ "b", "a" }));
 }
 
 TEST_F(ClassesTest, ListenersAddedDuringNotifyAreNotCalledAndRemovedOnesAreSkipped)
@@ -145,14 +150,14 @@ TEST_F(ClassesTest, ListenersAddedDuringNotifyAreNotCalledAndRemovedOnesAreSkipp
         Register(late);
         Unregister(a);
     };
-    for (TProbe* p : {a, b, c})
+    for (TProbe* p : { a, b, c })
         Register(p);
     Sender->Notify(1);
-    EXPECT_EQ(Names(), QStringList({"c", "b"}));
+    EXPECT_EQ(Names(), QStringList({ "c", "b" }));
     Log.clear();
     c->Action = nullptr;
     Sender->Notify(1);
-    EXPECT_EQ(Names(), QStringList({"late", "c", "b"}));
+    EXPECT_EQ(Names(), QStringList({ "late", "c", "b" }));
 }
 
 // Listeners that move themselves to the end of the list used to be called
@@ -162,7 +167,7 @@ TEST_F(ClassesTest, ReRegisteringListenersCannotLoop)
     TProbe* a = Probe("a");
     TProbe* b = Probe("b");
     TProbe* c = Probe("c");
-    for (TProbe* p : {a, b, c}) {
+    for (TProbe* p : { a, b, c }) {
         p->Action = [this, p] {
             Unregister(p);
             Register(p);
@@ -170,7 +175,26 @@ TEST_F(ClassesTest, ReRegisteringListenersCannotLoop)
         Register(p);
     }
     Sender->Notify(1);
-    EXPECT_EQ(Names(), QStringList({"c", "b", "a"}));
+    EXPECT_EQ(Names(), QStringList({ "c", "b", "a" }));
+    EXPECT_EQ(Sender->ListenerCount(), 3);
+}
+
+// Two listeners, one of them registered twice, that move themselves to the
+// end: the walk kept finding one above the other.
+TEST_F(ClassesTest, TwoReRegisteringListenersCannotLoop)
+{
+    TProbe* a = Probe("a");
+    TProbe* b = Probe("b");
+    for (TProbe* p : { a, b })
+        p->Action = [this, p] {
+            Unregister(p);
+            Register(p);
+        };
+    Register(a);
+    Register(b);
+    Register(a);
+    Sender->Notify(1);
+    EXPECT_EQ(Names(), QStringList({ "a", "b", "a" }));
     EXPECT_EQ(Sender->ListenerCount(), 3);
 }
 
@@ -180,15 +204,16 @@ TEST_F(ClassesTest, ListenerUnregisteringAnotherBeforeItsTurn)
     TProbe* b = Probe("b");
     TProbe* c = Probe("c");
     c->Action = [&] { Unregister(b); };
-    for (TProbe* p : {a, b, c})
+    for (TProbe* p : { a, b, c })
         Register(p);
     Sender->Notify(1);
-    EXPECT_EQ(Names(), QStringList({"c", "a"}));
+    EXPECT_EQ(Names(), QStringList({ "c", "a" }));
 }
 
 namespace {
 
-struct TItem {
+struct TItem
+{
     int Value;
     TItem* Next = nullptr;
     TItem* Prev = nullptr;
@@ -198,8 +223,8 @@ struct TItem {
     static void SetPrev(TItem* AItem, TItem* AValue) { AItem->Prev = AValue; }
 };
 
-const TBidirectionalList::TAccessors<TItem> ItemLinks{&TItem::GetNext, &TItem::GetPrev, &TItem::SetNext,
-                                                      &TItem::SetPrev};
+const TBidirectionalList::TAccessors<TItem> ItemLinks { &TItem::GetNext, &TItem::GetPrev, &TItem::SetNext,
+    &TItem::SetPrev };
 
 // The values forward, checked against the backward links.
 std::vector<int> Values(TItem* AFirst, TItem* ALast)
@@ -219,26 +244,26 @@ TEST(cuClassesLists, InsertRemoveMoveFindAndFree)
 {
     TItem* first = nullptr;
     TItem* last = nullptr;
-    TItem* i1 = new TItem{1};
-    TItem* i2 = new TItem{2};
-    TItem* i3 = new TItem{3};
+    TItem* i1 = new TItem { 1 };
+    TItem* i2 = new TItem { 2 };
+    TItem* i3 = new TItem { 3 };
     TBidirectionalList::Insert(ItemLinks, first, last, i2, nullptr);
     TBidirectionalList::Insert(ItemLinks, first, last, i3, nullptr);
     TBidirectionalList::Insert(ItemLinks, first, last, i1, i2);
-    EXPECT_EQ(Values(first, last), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(Values(first, last), (std::vector<int> { 1, 2, 3 }));
     EXPECT_EQ(TDirectionalList::FindByIndex(&TItem::GetNext, first, 2), i3);
     EXPECT_EQ(TDirectionalList::FindByIndex(&TItem::GetNext, first, 3), nullptr);
     EXPECT_EQ(TDirectionalList::FindByIndex(&TItem::GetNext, first, -4), i1);
     EXPECT_EQ(TDirectionalList::IndexOf(&TItem::GetNext, first, i3, 10), 12);
-    TItem outside{9};
+    TItem outside { 9 };
     EXPECT_EQ(TDirectionalList::IndexOf(&TItem::GetNext, first, &outside, 0), -1);
 
     TBidirectionalList::Move(ItemLinks, first, last, i1, nullptr);
-    EXPECT_EQ(Values(first, last), (std::vector<int>{2, 3, 1}));
+    EXPECT_EQ(Values(first, last), (std::vector<int> { 2, 3, 1 }));
     TBidirectionalList::Move(ItemLinks, first, last, i1, i2);
-    EXPECT_EQ(Values(first, last), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(Values(first, last), (std::vector<int> { 1, 2, 3 }));
     TBidirectionalList::Remove(ItemLinks, first, last, i2);
-    EXPECT_EQ(Values(first, last), (std::vector<int>{1, 3}));
+    EXPECT_EQ(Values(first, last), (std::vector<int> { 1, 3 }));
     EXPECT_EQ(i2->Next, nullptr);
     EXPECT_EQ(i2->Prev, nullptr);
     delete i2;

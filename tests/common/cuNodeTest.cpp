@@ -1,13 +1,14 @@
 #include "common/cuNode.h"
 
-#include <gtest/gtest.h>
 #include <QStringList>
+#include <gtest/gtest.h>
 
 namespace {
 
 // A node that writes every location callback, job and its freeing to a
 // shared log, and can refuse children.
-class TLogNode : public TNode {
+class TLogNode : public TNode
+{
     friend struct ::TObjectFactory;
 
 public:
@@ -24,7 +25,11 @@ public:
     }
 
 protected:
-    TLogNode(QString AName, QStringList* ALog) : Name(std::move(AName)), Log(ALog) {}
+    TLogNode(QString AName, QStringList* ALog)
+        : Name(std::move(AName))
+        , Log(ALog)
+    {
+    }
 
     bool Process(intptr_t AJob, intptr_t, intptr_t) override
     {
@@ -34,17 +39,20 @@ protected:
     void LocationChanged() override { Log->append(Name + QStringLiteral(".LocationChanged")); }
     void SubLocationChanged(TNode* AAddedSub, TNode* ARemovedSub) override
     {
-        Log->append(QStringLiteral("%1.SubLocationChanged(%2,%3)").arg(Name, NameOf(AAddedSub), NameOf(ARemovedSub)));
+        Log->append(
+            QStringLiteral("%1.SubLocationChanged(%2,%3)").arg(Name, NameOf(AAddedSub), NameOf(ARemovedSub)));
     }
     void SubLocationChanging(TNode* ASub, TNode* AInsertBefore) override
     {
-        Log->append(QStringLiteral("%1.SubLocationChanging(%2,%3)").arg(Name, NameOf(ASub), NameOf(AInsertBefore)));
+        Log->append(
+            QStringLiteral("%1.SubLocationChanging(%2,%3)").arg(Name, NameOf(ASub), NameOf(AInsertBefore)));
         if (RefuseSubs)
             throw Exception(QStringLiteral("refused"));
     }
     void LocationChanging(TNode* ANewOwner, TNode* AInsertBefore) override
     {
-        Log->append(QStringLiteral("%1.LocationChanging(%2,%3)").arg(Name, NameOf(ANewOwner), NameOf(AInsertBefore)));
+        Log->append(
+            QStringLiteral("%1.LocationChanging(%2,%3)").arg(Name, NameOf(ANewOwner), NameOf(AInsertBefore)));
         TNode::LocationChanging(ANewOwner, AInsertBefore);
     }
     void BeforeDestruction() override
@@ -54,12 +62,14 @@ protected:
     }
 };
 
-class TOtherNode : public TLogNode {
+class TOtherNode : public TLogNode
+{
     friend struct ::TObjectFactory;
     using TLogNode::TLogNode;
 };
 
-class NodeTest : public ::testing::Test {
+class NodeTest : public ::testing::Test
+{
 protected:
     QStringList Log;
 
@@ -95,7 +105,8 @@ TEST_F(NodeTest, MoveCallbackSequences)
     TLogNode* b = Sub(p.get(), "B");
     TLogNode* c = Sub(p.get(), "C");
 
-    struct Case {
+    struct Case
+    {
         TNode* Node;
         TNode* NewOwner;
         TNode* Before;
@@ -104,25 +115,28 @@ TEST_F(NodeTest, MoveCallbackSequences)
     };
     const Case cases[] = {
         // Reorder within the owner.
-        {c, p.get(), a, "C,A,B",
-         {"C.LocationChanging(P,A)", "P.SubLocationChanging(C,A)", "C.LocationChanged", "P.SubLocationChanged(C,C)"}},
-        {c, p.get(), nullptr, "A,B,C",
-         {"C.LocationChanging(P,nil)", "P.SubLocationChanging(C,nil)", "C.LocationChanged",
-          "P.SubLocationChanged(C,C)"}},
+        { c, p.get(), a, "C,A,B",
+            { "C.LocationChanging(P,A)", "P.SubLocationChanging(C,A)", "C.LocationChanged",
+                "P.SubLocationChanged(C,C)" } },
+        { c, p.get(), nullptr, "A,B,C",
+            { "C.LocationChanging(P,nil)", "P.SubLocationChanging(C,nil)", "C.LocationChanged",
+                "P.SubLocationChanged(C,C)" } },
         // Already in place: nothing at all.
-        {b, p.get(), c, "A,B,C", {}},
-        {c, p.get(), nullptr, "A,B,C", {}},
+        { b, p.get(), c, "A,B,C", {} },
+        { c, p.get(), nullptr, "A,B,C", {} },
         // Change of owner: LocationChanged after the removal and after the insertion.
-        {b, q.get(), nullptr, "A,C",
-         {"B.LocationChanging(Q,nil)", "Q.SubLocationChanging(B,nil)", "B.LocationChanged",
-          "P.SubLocationChanged(nil,B)", "B.LocationChanged", "Q.SubLocationChanged(B,nil)"}},
+        { b, q.get(), nullptr, "A,C",
+            { "B.LocationChanging(Q,nil)", "Q.SubLocationChanging(B,nil)", "B.LocationChanged",
+                "P.SubLocationChanged(nil,B)", "B.LocationChanged", "Q.SubLocationChanged(B,nil)" } },
         // Detach.
-        {b, nullptr, nullptr, "A,C", {"B.LocationChanging(nil,nil)", "B.LocationChanged", "Q.SubLocationChanged(nil,B)"}},
+        { b, nullptr, nullptr, "A,C",
+            { "B.LocationChanging(nil,nil)", "B.LocationChanged", "Q.SubLocationChanged(nil,B)" } },
         // A root to nil: nothing.
-        {b, nullptr, nullptr, "A,C", {}},
+        { b, nullptr, nullptr, "A,C", {} },
         // A root into an owner before a child.
-        {b, p.get(), c, "A,B,C",
-         {"B.LocationChanging(P,C)", "P.SubLocationChanging(B,C)", "B.LocationChanged", "P.SubLocationChanged(B,nil)"}},
+        { b, p.get(), c, "A,B,C",
+            { "B.LocationChanging(P,C)", "P.SubLocationChanging(B,C)", "B.LocationChanged",
+                "P.SubLocationChanged(B,nil)" } },
     };
     for (const Case& k : cases) {
         Log.clear();
@@ -159,7 +173,7 @@ TEST_F(NodeTest, RefusedMovesLeaveTheTreeAsItWas)
     // A descendant refusing a child: the node keeps its owner and position.
     q->RefuseSubs = true;
     EXPECT_THROW(a->SetLocation(q.get(), qa), Exception);
-    EXPECT_EQ(Log, QStringList({"A.LocationChanging(Q,QA)", "Q.SubLocationChanging(A,QA)"}));
+    EXPECT_EQ(Log, QStringList({ "A.LocationChanging(Q,QA)", "Q.SubLocationChanging(A,QA)" }));
     EXPECT_THROW(b->SetLocationByIndex(q.get(), 0), Exception);
     EXPECT_EQ(Subs(p.get()), "A,B");
     EXPECT_EQ(Subs(q.get()), "QA");
@@ -180,19 +194,20 @@ TEST_F(NodeTest, SetLocationByIndex)
     b->SetLocationByIndex(p.get(), 1);
     EXPECT_EQ(Log, QStringList());
 
-    struct Case {
+    struct Case
+    {
         TNode* Node;
         TNode* Owner;
         int Index;
         QString Subs;
     };
     const Case cases[] = {
-        {a, p.get(), 2, "B,C,A,D"},
-        {a, p.get(), 0, "A,B,C,D"},
-        {a, p.get(), 3, "B,C,D,A"},
-        {a, p.get(), -1, "A,B,C,D"},
-        {a, p.get(), 4 + 5, "B,C,D,A"},
-        {b, p.get(), 1, "C,B,D,A"},
+        { a, p.get(), 2, "B,C,A,D" },
+        { a, p.get(), 0, "A,B,C,D" },
+        { a, p.get(), 3, "B,C,D,A" },
+        { a, p.get(), -1, "A,B,C,D" },
+        { a, p.get(), 4 + 5, "B,C,D,A" },
+        { b, p.get(), 1, "C,B,D,A" },
     };
     for (const Case& k : cases) {
         k.Node->SetLocationByIndex(k.Owner, k.Index);
@@ -220,19 +235,36 @@ TEST_F(NodeTest, FreeingOrder)
     Sub(b, "BA");
 
     FreeObject(p);
-    EXPECT_EQ(Log, QStringList({
-                       "P.Free", "P.LocationChanging(nil,nil)", "P.LocationChanged", "Top.SubLocationChanged(nil,P)",
-                       "C.Free", "C.LocationChanging(nil,nil)", "C.LocationChanged", "P.SubLocationChanged(nil,C)",
-                       "B.Free", "B.LocationChanging(nil,nil)", "B.LocationChanged", "P.SubLocationChanged(nil,B)",
-                       "BA.Free", "BA.LocationChanging(nil,nil)", "BA.LocationChanged", "B.SubLocationChanged(nil,BA)",
-                       "A.Free", "A.LocationChanging(nil,nil)", "A.LocationChanged", "P.SubLocationChanged(nil,A)",
-                   }));
+    EXPECT_EQ(Log,
+        QStringList({
+            "P.Free",
+            "P.LocationChanging(nil,nil)",
+            "P.LocationChanged",
+            "Top.SubLocationChanged(nil,P)",
+            "C.Free",
+            "C.LocationChanging(nil,nil)",
+            "C.LocationChanged",
+            "P.SubLocationChanged(nil,C)",
+            "B.Free",
+            "B.LocationChanging(nil,nil)",
+            "B.LocationChanged",
+            "P.SubLocationChanged(nil,B)",
+            "BA.Free",
+            "BA.LocationChanging(nil,nil)",
+            "BA.LocationChanged",
+            "B.SubLocationChanged(nil,BA)",
+            "A.Free",
+            "A.LocationChanging(nil,nil)",
+            "A.LocationChanged",
+            "P.SubLocationChanged(nil,A)",
+        }));
     EXPECT_EQ(Subs(top.get()), "Other");
 
     Log.clear();
     top->ClearSub();
-    EXPECT_EQ(Log, QStringList({"Other.Free", "Other.LocationChanging(nil,nil)", "Other.LocationChanged",
-                                "Top.SubLocationChanged(nil,Other)"}));
+    EXPECT_EQ(Log,
+        QStringList({ "Other.Free", "Other.LocationChanging(nil,nil)", "Other.LocationChanged",
+            "Top.SubLocationChanged(nil,Other)" }));
     EXPECT_EQ(top->SubCount(), 0);
 }
 
@@ -331,7 +363,7 @@ TEST_F(NodeTest, JobDistributionOrder)
 
     EXPECT_TRUE(r->ProcessSelf(1));
     EXPECT_FALSE(r->ProcessSelf(2));
-    EXPECT_EQ(Log, QStringList({"R.Process(1)", "R.Process(2)"}));
+    EXPECT_EQ(Log, QStringList({ "R.Process(1)", "R.Process(2)" }));
     Log.clear();
     r->ProcessSub(5, 0, 0, true, false);
     EXPECT_EQ(jobs(), "A B");
