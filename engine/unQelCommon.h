@@ -14,8 +14,10 @@
 #include "common/cuSysUtils.h"
 #include "engine/unQelEnvironment.h"
 #include "engine/unQelIDs.h"
+#include "engine/unQelMoney.h"
 #include "engine/unQelPasswords.h"
 #include "engine/unQelValueFormats.h"
+#include "engine/unQelVariants.h"
 
 #include <QList>
 #include <QString>
