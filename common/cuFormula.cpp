@@ -317,9 +317,8 @@ QString FormulaValueToText(const TFormulaValue& value)
     case fvkBoolean:
         return value.AsBool() ? TextTrue() : TextFalse();
     case fvkInteger:
-        return QString::number(value.AsInt());
     case fvkReal:
-        return FormulaFloatToText(value.AsReal());
+        return FormulaFloatToText(value.NumericValue());
     case fvkCurrency:
         return FormulaFloatToText(value.NumericValue());
     case fvkText:
