@@ -28,6 +28,8 @@
 #include <memory>
 #include <vector>
 
+class TKnot;
+
 // ---------------------------------------------------------------------------
 // Periods
 
@@ -206,6 +208,12 @@ public:
     void SetExceptMark(const TID& AValue) { FExceptMark = AValue; }
     const TIDs& OrMarks() const { return FOrMarks; }
     void SetOrMarks(const TIDs& AValue) { FOrMarks = AValue; }
+
+    // Reads the eight attributes of the element ("UO" and "EP" as Booleans,
+    // "LM", "EB" and "EA" as integers, "MarkOnly" and "ExceptMark" as texts,
+    // "OrMarks" as comma text); an absent or unreadable attribute gives the
+    // default. Every field is overwritten.
+    void LoadFromKnot(const TKnot& AKnot);
 };
 
 // ---------------------------------------------------------------------------

@@ -37,8 +37,3 @@ TCurrTextSettings CurrTextSettings()
     const auto& hook = CurrTextSettingsHook();
     return hook ? hook() : TCurrTextSettings();
 }
-
-void WriteQelLogError(const QString& AText)
-{
-    Q_UNUSED(AText);
-}
