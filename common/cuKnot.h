@@ -50,7 +50,7 @@ enum TKnotState : uint {
 Q_DECLARE_FLAGS(TKnotStates, TKnotState)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TKnotStates)
 
-enum class TKnotParamValueMode {
+enum class TKnotParamValueMode : uint8_t {
     kpvmNone,      // no value: a flag attribute
     kpvmString,    // a text
     kpvmBinary,    // bytes the attribute owns
@@ -118,10 +118,11 @@ private:
     uint32_t FNameHash = 0;
     bool FProcessed = false;
     TKnotParamValueMode FValueMode = TKnotParamValueMode::kpvmNone;
-    QString FStringValue;
-    QByteArray FBinaryValue;
-    const QByteArray* FBinaryRef = nullptr;
     bool FDestroying = false;
+    QString FStringValue;
+    // The bytes in the binary modes: owned in kpvmBinary, not in kpvmBinaryRef.
+    // (Documents hold millions of attributes: one pointer keeps them small.)
+    const QByteArray* FBinaryValue = nullptr;
 };
 
 // One element of a knot document.

@@ -1,6 +1,7 @@
 #include "common/cuKnot.h"
 
 #include "common/cuCodeWriters.h"
+#include "common/cuStdRES.h"
 #include "support/TestUtils.h"
 
 #include <QBuffer>
@@ -221,6 +222,10 @@ TEST(Knot, ReadsWellFormedAndMalformedText)
         {QStringLiteral("<A>\x01</A>"), kInvalid}, // a text that is cut to nothing
         {QStringLiteral("<A><!-- unterminated </A>"), kInvalid},
         {QStringLiteral("<A><?pi unterminated </A>"), kInvalid},
+        {QStringLiteral("< ?x/>"), kInvalid}, // names the writer could not write back
+        {QStringLiteral("< !--x/>"), kInvalid},
+        {QStringLiteral("<A><  ?x/></A>"), kInvalid},
+        {QStringLiteral("< !-x ?y/>"), QStringLiteral("!-x(?y)")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ParseDump(c.text), c.tree) << c.text.toStdString();
@@ -810,7 +815,8 @@ TEST(Knot, StreamsAndFiles)
         back->LoadFromFile(missing);
         FAIL() << "no exception";
     } catch (const Exception& e) {
-        EXPECT_TRUE(e.Message().contains(missing)) << e.what();
+        EXPECT_EQ(e.Message(), FormatLocalizedString(SFileNotFound, {missing}));
+        EXPECT_TRUE(e.Message().endsWith(QStringLiteral(": ") + missing)) << e.what();
     }
     // a file that exists but cannot be read passes its own error on
     EXPECT_THROW(back->LoadFromFile(dir.path()), Exception);
