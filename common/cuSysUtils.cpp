@@ -1,7 +1,11 @@
 #include "cuSysUtils.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cxxabi.h>
+#include <memory>
+#include <typeinfo>
 
 namespace {
 
@@ -59,4 +63,71 @@ int MulDiv(int a, int b, int c)
 bool IsWholeInt64(double value)
 {
     return std::isfinite(value) && value < kTwoPow63 && value >= -kTwoPow63 && std::trunc(value) == value;
+}
+
+QString ExceptionClassName(const std::exception& e)
+{
+    if (const auto* own = dynamic_cast<const Exception*>(&e))
+        return own->ClassName();
+    int status = 0;
+    const char* mangled = typeid(e).name();
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    return QString::fromUtf8(status == 0 && demangled ? demangled.get() : mangled);
+}
+
+QString ExceptionMessage(const std::exception& e)
+{
+    if (const auto* own = dynamic_cast<const Exception*>(&e))
+        return own->Message();
+    return QString::fromUtf8(e.what());
+}
+
+QString FloatToStr(double value, QChar decimalSeparator)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NAN");
+    if (std::isinf(value))
+        return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+    if (value == 0)
+        return QStringLiteral("0");
+    // 15 significant digits, correctly rounded: "d.dddddddddddddde+XX".
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
+    QByteArray digits;
+    const char* p = buffer;
+    for (; *p && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9')
+            digits += *p;
+    const int exponent = std::atoi(p + 1);
+    while (digits.size() > 1 && digits.endsWith('0'))
+        digits.chop(1);
+
+    QString result;
+    if (value < 0)
+        result += QLatin1Char('-');
+    if (exponent >= -4 && exponent < 15) {
+        if (exponent >= 0) {
+            const int intLen = exponent + 1;
+            for (int i = 0; i < intLen; ++i)
+                result += QLatin1Char(i < digits.size() ? digits[i] : '0');
+            if (digits.size() > intLen) {
+                result += decimalSeparator;
+                result += QString::fromLatin1(digits.mid(intLen));
+            }
+        } else {
+            result += QLatin1Char('0');
+            result += decimalSeparator;
+            result += QString(-exponent - 1, QLatin1Char('0'));
+            result += QString::fromLatin1(digits);
+        }
+    } else {
+        result += QLatin1Char(digits[0]);
+        if (digits.size() > 1) {
+            result += decimalSeparator;
+            result += QString::fromLatin1(digits.mid(1));
+        }
+        result += QLatin1Char('E');
+        result += QString::number(exponent);
+    }
+    return result;
 }

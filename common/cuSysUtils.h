@@ -3,6 +3,7 @@
 // Thread-safe: everything here is stateless.
 #pragma once
 
+#include <QChar>
 #include <QString>
 #include <cstdint>
 #include <exception>
@@ -42,6 +43,27 @@ QUORVIN_DECLARE_EXCEPTION(EConvertError, Exception)
 QUORVIN_DECLARE_EXCEPTION(ERangeError, Exception)
 // A silent exception: it ends an operation and shows nothing.
 QUORVIN_DECLARE_EXCEPTION(EAbort, Exception)
+// Floating-point faults: an invalid operation, a division by zero, an
+// overflow of the floating-point range.
+QUORVIN_DECLARE_EXCEPTION(EMathError, Exception)
+QUORVIN_DECLARE_EXCEPTION(EInvalidOp, EMathError)
+QUORVIN_DECLARE_EXCEPTION(EZeroDivide, EMathError)
+QUORVIN_DECLARE_EXCEPTION(EOverflow, EMathError)
+// Input and output: a file operation of the operating system failed.
+QUORVIN_DECLARE_EXCEPTION(EInOutError, Exception)
+// File streams: a file could not be created, opened, read or written.
+QUORVIN_DECLARE_EXCEPTION(EStreamError, Exception)
+QUORVIN_DECLARE_EXCEPTION(EFileStreamError, EStreamError)
+QUORVIN_DECLARE_EXCEPTION(EFCreateError, EFileStreamError)
+QUORVIN_DECLARE_EXCEPTION(EFOpenError, EFileStreamError)
+QUORVIN_DECLARE_EXCEPTION(EReadError, EStreamError)
+QUORVIN_DECLARE_EXCEPTION(EWriteError, EStreamError)
+
+// The designed class name of an exception of the system (ClassName()), or
+// the C++ type name of any other exception ("std::bad_alloc").
+QString ExceptionClassName(const std::exception& e);
+// The message of an exception of the system, or what() of any other.
+QString ExceptionMessage(const std::exception& e);
 
 // Raises EAbort (the silent exception).
 [[noreturn]] void Abort();
@@ -63,3 +85,10 @@ int MulDiv(int a, int b, int c);
 // True when the double holds an integer that fits 64 bits exactly
 // (finite, |value| < 2^63, no fraction).
 bool IsWholeInt64(double value);
+
+// Delphi FloatToStr with the given decimal separator (files use "."):
+// the value rounded to 15 significant digits, trailing zeros dropped, no
+// grouping; plain notation when 0.0001 <= |value| < 1E15
+// after rounding ("0.0001", "123.5"), otherwise "1E15", "1.5E20", "9E-5";
+// zero is "0"; "NAN", "INF", "-INF" for non-finite values.
+QString FloatToStr(double value, QChar decimalSeparator);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <new>
+#include <stdexcept>
 #include <limits>
 
 TEST(cuSysUtils, RoundIsHalfToEvenTruncTowardZero)
@@ -85,4 +87,29 @@ TEST(cuUtils, SplitNameValue)
     EXPECT_EQ(v, QStringLiteral("\""));
     EXPECT_TRUE(SplitNameValue(QStringLiteral("a=b=c"), n, v));
     EXPECT_EQ(v, QStringLiteral("b=c"));
+}
+
+TEST(cuSysUtils, FloatToStrWritesFifteenDigitsGeneral)
+{
+    struct Case { double v; const char* text; };
+    const Case cases[] = {
+        {0, "0"}, {0.0001, "0.0001"}, {123.5, "123.5"}, {999999999999999.0, "999999999999999"},
+        {1e15, "1E15"}, {1.5e20, "1.5E20"}, {9e-5, "9E-5"}, {-9e-5, "-9E-5"}, {-2.5, "-2.5"},
+        {0.1 + 0.2, "0.3"}, {1.0 / 3, "0.333333333333333"}, {123456789012345.67, "123456789012346"},
+        {9999999999999999.0, "1E16"}, {0.000099999999999999999, "0.0001"}, {100, "100"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FloatToStr(c.v, QLatin1Char('.')), QString::fromLatin1(c.text)) << c.v;
+    const QChar comma = QLatin1Char(',');
+    EXPECT_EQ(FloatToStr(-1.5e20, comma), QStringLiteral("-1,5E20"));
+    EXPECT_EQ(FloatToStr(0.25, comma), QStringLiteral("0,25"));
+    EXPECT_EQ(FloatToStr(std::numeric_limits<double>::infinity(), comma), QStringLiteral("INF"));
+}
+
+TEST(cuSysUtils, ExceptionClassNames)
+{
+    EXPECT_EQ(ExceptionClassName(EZeroDivide(QStringLiteral("x"))), QStringLiteral("EZeroDivide"));
+    EXPECT_EQ(ExceptionClassName(std::bad_alloc()), QStringLiteral("std::bad_alloc"));
+    EXPECT_EQ(ExceptionMessage(EFCreateError(QStringLiteral("m"))), QStringLiteral("m"));
+    EXPECT_EQ(ExceptionMessage(std::runtime_error("boom")), QStringLiteral("boom"));
 }

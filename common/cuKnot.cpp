@@ -1,0 +1,1125 @@
+#include "cuKnot.h"
+
+#include "cuCodeWriters.h"
+#include "cuSysUtils.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QSaveFile>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Names
+
+namespace {
+
+constexpr char16_t kTab = u'\t';
+constexpr char16_t kLf = u'\n';
+constexpr char16_t kCr = u'\r';
+
+inline bool IsBlank(char16_t c)
+{
+    return c == u' ' || c == kTab || c == kLf || c == kCr;
+}
+
+// Characters that end a token of a tag head.
+inline bool IsTokenDelimiter(char16_t c)
+{
+    switch (c) {
+    case u'\t':
+    case u'\n':
+    case u'\r':
+    case u' ':
+    case u'"':
+    case u'/':
+    case u'<':
+    case u'=':
+    case u'>':
+        return true;
+    default:
+        return false;
+    }
+}
+
+[[noreturn]] void RaiseInvalidName(const QString& AName, bool AElementName)
+{
+    throw EConvertError(AElementName ? QStringLiteral("Invalid knot element name \"%1\"").arg(AName)
+                                     : QStringLiteral("Invalid knot attribute name \"%1\"").arg(AName));
+}
+
+void CheckName(const QString& AName, bool AElementName)
+{
+    if (!IsValidKnotName(AName, AElementName))
+        RaiseInvalidName(AName, AElementName);
+}
+
+QString HexText(const QByteArray& ABytes)
+{
+    return QString::fromLatin1(ABytes.toHex().toUpper());
+}
+
+} // namespace
+
+uint32_t KnotNameHash(QStringView AName)
+{
+    uint32_t h = 0;
+    const qsizetype n = qMin<qsizetype>(AName.size(), 8);
+    for (qsizetype i = 0; i < n; ++i)
+        h = ((h << 2) | (h >> 30)) ^ AName[i].unicode();
+    return h;
+}
+
+bool IsValidKnotName(QStringView AName, bool AElementName)
+{
+    if (AName.isEmpty())
+        return false;
+    for (const QChar c : AName) {
+        if (IsTokenDelimiter(c.unicode()))
+            return false;
+    }
+    if (AElementName && (AName.startsWith(u'?') || AName.startsWith(u"!--")))
+        return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// TKnotParam
+
+TKnotParam::TKnotParam(TKnot* AKnot, const QString& AName, uint32_t AHash)
+    : FName(AName)
+    , FNameHash(AHash)
+{
+    if (AKnot)
+        AKnot->AppendParam(this);
+}
+
+TKnotParam* TKnotParam::CreateNew(TKnot* AKnot)
+{
+    return new TKnotParam(AKnot, QString(), 0);
+}
+
+TKnotParam::~TKnotParam()
+{
+    if (FKnot && !FDestroying)
+        FKnot->UnlinkParam(this);
+}
+
+void TKnotParam::SetName(const QString& AName)
+{
+    CheckName(AName, false);
+    FName = AName;
+    FNameHash = KnotNameHash(AName);
+}
+
+bool TKnotParam::HasValue()
+{
+    FProcessed = true;
+    return FValueMode != TKnotParamValueMode::kpvmNone;
+}
+
+QString TKnotParam::Path() const
+{
+    return FKnot ? FKnot->Path() + QLatin1Char('.') + FName : FName;
+}
+
+QString TKnotParam::GetStringValue() const
+{
+    switch (FValueMode) {
+    case TKnotParamValueMode::kpvmString:
+        return FStringValue;
+    case TKnotParamValueMode::kpvmBinary:
+        return HexText(FBinaryValue);
+    case TKnotParamValueMode::kpvmBinaryRef:
+        return FBinaryRef ? HexText(*FBinaryRef) : QString();
+    case TKnotParamValueMode::kpvmNone:
+        break;
+    }
+    return QString();
+}
+
+QByteArray TKnotParam::BinaryValue() const
+{
+    if (FValueMode == TKnotParamValueMode::kpvmBinary)
+        return FBinaryValue;
+    if (FValueMode == TKnotParamValueMode::kpvmBinaryRef && FBinaryRef)
+        return *FBinaryRef;
+    return QByteArray();
+}
+
+void TKnotParam::SetStringValue(const QString& AValue)
+{
+    FValueMode = TKnotParamValueMode::kpvmString;
+    FStringValue = AValue;
+    FBinaryValue.clear();
+    FBinaryRef = nullptr;
+}
+
+void TKnotParam::SetBinaryValue(QIODevice& AValue)
+{
+    AValue.seek(0);
+    const QByteArray bytes = AValue.readAll();
+    AValue.seek(0);
+    SetBinaryValue(bytes);
+}
+
+void TKnotParam::SetBinaryValue(const QByteArray& AValue)
+{
+    FValueMode = TKnotParamValueMode::kpvmBinary;
+    FBinaryValue = AValue;
+    FStringValue.clear();
+    FBinaryRef = nullptr;
+}
+
+void TKnotParam::SetBinaryValueRef(const QByteArray* AValue)
+{
+    FValueMode = TKnotParamValueMode::kpvmBinaryRef;
+    FBinaryRef = AValue;
+    FBinaryValue.clear();
+    FStringValue.clear();
+}
+
+void TKnotParam::ClearValue()
+{
+    FValueMode = TKnotParamValueMode::kpvmNone;
+    FStringValue.clear();
+    FBinaryValue.clear();
+    FBinaryRef = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+// Reads knot text into an element in one pass over the UTF-16 code units.
+// Iterative, so deep text cannot exhaust the stack; nesting beyond
+// TKnot::MaxReadDepth is malformed.
+class TKnotReader {
+public:
+    TKnotReader(const QChar* AText, qsizetype ALength)
+        : FP(reinterpret_cast<const char16_t*>(AText))
+        , FEnd(reinterpret_cast<const char16_t*>(AText) + ALength)
+    {
+    }
+
+    // True when the text is a well-formed document; FP must stand at "<".
+    bool ReadDocument(TKnot* ARoot);
+    // Skips blanks, comments and instructions.
+    void SkipBlanks() { SkipBlanks(FP); }
+    bool AtEnd() const { return FP >= FEnd; }
+    char16_t Current() const { return *FP; }
+
+private:
+    enum THeadResult { hrFailed, hrClosed, hrOpen };
+
+    void SkipBlanks(const char16_t*& p) const;
+    THeadResult ReadHead(TKnot* AKnot);
+    bool ReadValue(TKnotParam* AParam);
+    int MatchClosingTag(const QString& AName);
+    const QString& CachedName(const char16_t* AStart, qsizetype ALength, uint32_t AHash);
+
+    const char16_t* FP;
+    const char16_t* FEnd;
+    // Names repeat in a document: one shared copy per slot saves an allocation each.
+    QString FNames[256];
+};
+
+void TKnotReader::SkipBlanks(const char16_t*& p) const
+{
+    const char16_t* e = FEnd;
+    for (;;) {
+        while (p < e && IsBlank(*p))
+            ++p;
+        if (e - p >= 2 && p[0] == u'<') {
+            if (p[1] == u'?') {
+                const char16_t* q = p + 2;
+                while (q + 1 < e && !(q[0] == u'?' && q[1] == u'>'))
+                    ++q;
+                p = q + 1 < e ? q + 2 : e;
+                continue;
+            }
+            if (e - p >= 4 && p[1] == u'!' && p[2] == u'-' && p[3] == u'-') {
+                const char16_t* q = p + 4;
+                while (q + 2 < e && !(q[0] == u'-' && q[1] == u'-' && q[2] == u'>'))
+                    ++q;
+                p = q + 2 < e ? q + 3 : e;
+                continue;
+            }
+        }
+        return;
+    }
+}
+
+const QString& TKnotReader::CachedName(const char16_t* AStart, qsizetype ALength, uint32_t AHash)
+{
+    QString& slot = FNames[(AHash ^ (uint32_t(ALength) * 0x9E3779B1u) >> 24) & 255];
+    if (slot.size() != ALength || std::char_traits<char16_t>::compare(
+                                      reinterpret_cast<const char16_t*>(slot.constData()), AStart, ALength)
+            != 0)
+        slot = QString(reinterpret_cast<const QChar*>(AStart), ALength);
+    return slot;
+}
+
+// A tag head from "<" to ">" or "/>".
+TKnotReader::THeadResult TKnotReader::ReadHead(TKnot* AKnot)
+{
+    ++FP;
+    SkipBlanks();
+    if (AtEnd() || Current() == u'<')
+        return hrFailed;
+    const char16_t* start = FP;
+    while (FP < FEnd && !IsTokenDelimiter(*FP))
+        ++FP;
+    if (FP == start)
+        return hrFailed;
+    {
+        const qsizetype len = FP - start;
+        AKnot->FName = CachedName(start, len, KnotNameHash(QStringView(start, len)));
+    }
+    for (;;) {
+        if (AtEnd())
+            return hrFailed;
+        const char16_t c = Current();
+        if (c == u'/') {
+            ++FP;
+            SkipBlanks();
+            if (AtEnd() || Current() != u'>')
+                return hrFailed;
+            ++FP;
+            return hrClosed;
+        }
+        if (c == u'>') {
+            ++FP;
+            return hrOpen;
+        }
+        if (c == u'<')
+            return hrFailed;
+        // any other character ends the token and is stepped over
+        ++FP;
+        SkipBlanks();
+        if (AtEnd() || Current() == u'<')
+            return hrFailed;
+        start = FP;
+        while (FP < FEnd && !IsTokenDelimiter(*FP))
+            ++FP;
+        if (FP == start)
+            continue; // nothing to name: the character is stepped over
+        const qsizetype len = FP - start;
+        const uint32_t hash = KnotNameHash(QStringView(start, len));
+        auto* param = new TKnotParam(AKnot, CachedName(start, len, hash), hash);
+        if (FP < FEnd && *FP == u'=') {
+            ++FP;
+            if (!ReadValue(param))
+                return hrFailed;
+        }
+    }
+}
+
+// The value after "=": up to a blank, "/" or ">" outside double quotes.
+bool TKnotReader::ReadValue(TKnotParam* AParam)
+{
+    const char16_t* start = FP;
+    bool inQuotes = false;
+    int quotes = 0;
+    int amps = 0;
+    while (FP < FEnd) {
+        const char16_t c = *FP;
+        if (c == u'"') {
+            inQuotes = !inQuotes;
+            ++quotes;
+        } else if (c == u'&') {
+            ++amps;
+        } else if (!inQuotes && (IsBlank(c) || c == u'/' || c == u'>')) {
+            break;
+        }
+        ++FP;
+    }
+    if (inQuotes)
+        return false;
+    qsizetype len = FP - start;
+    if (len == 0)
+        return true; // an attribute without value
+    if (len >= 2 && start[0] == u'"' && start[len - 1] == u'"') {
+        ++start;
+        len -= 2;
+        quotes -= 2;
+    }
+    QString value(reinterpret_cast<const QChar*>(start), len);
+    if (quotes != 0 || amps != 0)
+        value = TXmlCodeWriter::XmlStringToString(value, quotes, amps);
+    AParam->FValueMode = TKnotParamValueMode::kpvmString;
+    AParam->FStringValue = std::move(value);
+    return true;
+}
+
+// At "<": 1 when the closing tag of AName follows (FP moves past its ">"),
+// -1 for a closing tag of another name, 0 when no closing tag follows.
+int TKnotReader::MatchClosingTag(const QString& AName)
+{
+    const char16_t* q = FP + 1;
+    SkipBlanks(q);
+    if (q >= FEnd || *q != u'/')
+        return 0;
+    ++q;
+    SkipBlanks(q);
+    const qsizetype len = AName.size();
+    if (FEnd - q > len
+        && std::char_traits<char16_t>::compare(q, reinterpret_cast<const char16_t*>(AName.constData()), len) == 0
+        && q[len] == u'>') {
+        FP = q + len + 1;
+        return 1;
+    }
+    return -1;
+}
+
+bool TKnotReader::ReadDocument(TKnot* ARoot)
+{
+    THeadResult head = ReadHead(ARoot);
+    if (head == hrFailed)
+        return false;
+    std::vector<TKnot*> open;
+    if (head == hrOpen)
+        open.push_back(ARoot);
+    while (!open.empty()) {
+        TKnot* knot = open.back();
+        SkipBlanks();
+        if (AtEnd())
+            return false; // not closed
+        if (Current() != u'<') {
+            // a text value, up to the next "<"
+            const char16_t* start = FP;
+            const qsizetype lt = QStringView(start, FEnd - start).indexOf(u'<');
+            if (lt < 0)
+                return false;
+            FP = start + lt;
+            const char16_t* end = FP;
+            while (end > start && end[-1] < 33)
+                --end;
+            QString text(reinterpret_cast<const QChar*>(start), end - start);
+            if (text.contains(u'&') || text.contains(u'"'))
+                text = TXmlCodeWriter::XmlStringToString(text, -1, -1);
+            if (text.isEmpty())
+                return false;
+            knot->FKnotValue = std::move(text);
+            continue;
+        }
+        const int closing = MatchClosingTag(knot->FName);
+        if (closing < 0)
+            return false;
+        if (closing > 0) {
+            // whatever stands between the closing tag and the next "<" is skipped
+            const qsizetype lt = QStringView(FP, FEnd - FP).indexOf(u'<');
+            FP = lt < 0 ? FEnd : FP + lt;
+            open.pop_back();
+            continue;
+        }
+        if (open.size() >= size_t(TKnot::MaxReadDepth))
+            return false;
+        TKnot* child = knot->AdoptSub(New<TKnot>());
+        head = ReadHead(child);
+        if (head == hrFailed)
+            return false;
+        if (head == hrOpen)
+            open.push_back(child);
+    }
+    SkipBlanks();
+    return AtEnd();
+}
+
+// ---------------------------------------------------------------------------
+// TKnot
+
+TKnot::~TKnot()
+{
+    ClearParams();
+}
+
+TOwnedPtr<TKnot> TKnot::CreateEx(const QString& AName)
+{
+    TOwnedPtr<TKnot> knot = New<TKnot>();
+    knot->SetName(AName);
+    return knot;
+}
+
+void TKnot::BeforeDestruction()
+{
+    ClearParams();
+    TNode::BeforeDestruction();
+}
+
+void TKnot::Clear()
+{
+    FName.clear();
+    FCustomExcludedStyle = {};
+    FCustomIncludedStyle = {};
+    ClearParams();
+    ClearSub();
+    FKnotValue.clear();
+    FState = {};
+}
+
+void TKnot::ClearParams()
+{
+    TKnotParam* p = FFirstParam;
+    FFirstParam = nullptr;
+    FLastParam = nullptr;
+    while (p) {
+        TKnotParam* next = p->FNext;
+        p->FDestroying = true;
+        delete p;
+        p = next;
+    }
+}
+
+void TKnot::AppendParam(TKnotParam* AParam)
+{
+    AParam->FKnot = this;
+    AParam->FNext = nullptr;
+    AParam->FPrevious = FLastParam;
+    if (FLastParam)
+        FLastParam->FNext = AParam;
+    else
+        FFirstParam = AParam;
+    FLastParam = AParam;
+}
+
+void TKnot::UnlinkParam(TKnotParam* AParam)
+{
+    if (AParam->FPrevious)
+        AParam->FPrevious->FNext = AParam->FNext;
+    else
+        FFirstParam = AParam->FNext;
+    if (AParam->FNext)
+        AParam->FNext->FPrevious = AParam->FPrevious;
+    else
+        FLastParam = AParam->FPrevious;
+    AParam->FNext = nullptr;
+    AParam->FPrevious = nullptr;
+    AParam->FKnot = nullptr;
+}
+
+void TKnot::SetName(const QString& AName)
+{
+    if (!AName.isEmpty())
+        CheckName(AName, true);
+    FName = AName;
+}
+
+void TKnot::SetTreeStyle(TKnotStyles AValue)
+{
+    FTreeStyle = AValue;
+    for (TNode* sub = FirstSub(); sub; sub = sub->NextSibling()) {
+        auto* knot = dynamic_cast<TKnot*>(sub);
+        if (knot && knot->FTreeStyle != AValue)
+            knot->SetTreeStyle(AValue);
+    }
+}
+
+void TKnot::SetDynamicChildren()
+{
+    FCustomIncludedStyle |= nsDynamicChildren;
+}
+
+void TKnot::LocationChanged()
+{
+    TNode::LocationChanged();
+    if (auto* owner = dynamic_cast<TKnot*>(Owner()))
+        SetTreeStyle(owner->FTreeStyle);
+}
+
+TKnot* TKnot::Processed(TNode* ANode)
+{
+    auto* knot = dynamic_cast<TKnot*>(ANode);
+    if (knot)
+        knot->FState |= ksProcessed;
+    return knot;
+}
+
+TKnot* TKnot::AddKnot(const QString& AName)
+{
+    CheckName(AName, true);
+    TOwnedPtr<TKnot> knot = New<TKnot>();
+    knot->FName = AName;
+    return Processed(AdoptSub(std::move(knot)));
+}
+
+TKnot* TKnot::FindKnot(QStringView AName)
+{
+    for (TNode* sub = FirstSub(); sub; sub = sub->NextSibling()) {
+        auto* knot = dynamic_cast<TKnot*>(sub);
+        if (knot && knot->FName == AName)
+            return Processed(knot);
+    }
+    return nullptr;
+}
+
+TKnot* TKnot::GetKnot(const QString& AName)
+{
+    TKnot* knot = FindKnot(AName);
+    return knot ? knot : AddKnot(AName);
+}
+
+TKnot* TKnot::FirstKnot()
+{
+    return Processed(FirstSub());
+}
+
+TKnot* TKnot::LastKnot()
+{
+    return Processed(LastSub());
+}
+
+TKnot* TKnot::NextSiblingKnot()
+{
+    return Processed(NextSibling());
+}
+
+TKnot* TKnot::PreviousSiblingKnot()
+{
+    return Processed(PreviousSibling());
+}
+
+TKnot* TKnot::OwnerKnot()
+{
+    return Processed(Owner());
+}
+
+void TKnot::SetOwnerKnot(TKnot* AValue)
+{
+    SetLocation(AValue, nullptr);
+}
+
+TKnotParam* TKnot::FindParam(QStringView AName) const
+{
+    const uint32_t hash = KnotNameHash(AName);
+    for (TKnotParam* p = FFirstParam; p; p = p->FNext) {
+        if (p->FNameHash == hash && p->FName == AName) {
+            p->FProcessed = true;
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+bool TKnot::HasParam(QStringView AName) const
+{
+    return FindParam(AName) != nullptr;
+}
+
+bool TKnot::FoundValue(QStringView AName, QString& AValue) const
+{
+    if (TKnotParam* p = FindParam(AName)) {
+        AValue = p->GetStringValue();
+        return true;
+    }
+    AValue.clear();
+    return false;
+}
+
+QString TKnot::ReadStr(QStringView AName, const QString& ADefault) const
+{
+    TKnotParam* p = FindParam(AName);
+    return p ? p->GetStringValue() : ADefault;
+}
+
+bool TKnot::ReadBool(QStringView AName, bool ADefault) const
+{
+    TKnotParam* p = FindParam(AName);
+    if (!p)
+        return ADefault;
+    const QString v = p->GetStringValue();
+    if (v == u"1")
+        return true;
+    if (v == u"0")
+        return false;
+    return ADefault;
+}
+
+int TKnot::ReadInt(QStringView AName, int ADefault, int MinValue, int MaxValue) const
+{
+    TKnotParam* p = FindParam(AName);
+    return p ? ParseInt(p->GetStringValue(), ADefault, MinValue, MaxValue) : ADefault;
+}
+
+double TKnot::ReadFloat(QStringView AName, double ADefault, double MinValue, double MaxValue) const
+{
+    TKnotParam* p = FindParam(AName);
+    return p ? ParseFloat(p->GetStringValue(), ADefault, MinValue, MaxValue) : ADefault;
+}
+
+TDateTime TKnot::ReadDate(QStringView AName, TDateTime ADefault) const
+{
+    TKnotParam* p = FindParam(AName);
+    return p ? ParseDate(p->GetStringValue(), ADefault) : ADefault;
+}
+
+TDateTime TKnot::ReadDateTime(QStringView AName, TDateTime ADefault) const
+{
+    TKnotParam* p = FindParam(AName);
+    return p ? ExtractDateTime(p->GetStringValue(), ADefault, true, true) : ADefault;
+}
+
+TKnotParam* TKnot::WritableParam(const QString& AName)
+{
+    CheckName(AName, false);
+    const uint32_t hash = KnotNameHash(AName);
+    if (ActualStyle() & nsAllowRewriteParams) {
+        for (TKnotParam* p = FFirstParam; p; p = p->FNext) {
+            if (p->FNameHash == hash && p->FName == AName)
+                return p;
+        }
+    }
+    return new TKnotParam(this, AName, hash);
+}
+
+void TKnot::WriteStr(const QString& AName, const QString& AValue)
+{
+    WritableParam(AName)->SetStringValue(AValue);
+}
+
+void TKnot::WriteBool(const QString& AName, bool AValue)
+{
+    WriteStr(AName, AValue ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TKnot::WriteInt(const QString& AName, int AValue)
+{
+    WriteStr(AName, QString::number(AValue));
+}
+
+void TKnot::WriteFloat(const QString& AName, double AValue)
+{
+    WriteStr(AName, FloatToStr(AValue, QLatin1Char('.')));
+}
+
+void TKnot::WriteDate(const QString& AName, TDateTime AValue)
+{
+    int y, m, d;
+    DecodeDate(AValue, y, m, d);
+    WriteStr(AName,
+        QStringLiteral("%1.%2.%3")
+            .arg(y, 4, 10, QLatin1Char('0'))
+            .arg(m, 2, 10, QLatin1Char('0'))
+            .arg(d, 2, 10, QLatin1Char('0')));
+}
+
+void TKnot::WriteTime(const QString& AName, TDateTime AValue, bool ASeconds)
+{
+    int h, n, s, ms;
+    DecodeTime(AValue, h, n, s, ms);
+    QString text = QStringLiteral("%1:%2").arg(h, 2, 10, QLatin1Char('0')).arg(n, 2, 10, QLatin1Char('0'));
+    if (ASeconds)
+        text += QStringLiteral(":%1").arg(s, 2, 10, QLatin1Char('0'));
+    WriteStr(AName, text);
+}
+
+void TKnot::WriteStream(const QString& AName, QIODevice& AStream)
+{
+    WritableParam(AName)->SetBinaryValue(AStream);
+}
+
+bool TKnot::IsEmpty() const
+{
+    return !FFirstParam && !FirstSub() && FKnotValue.isEmpty();
+}
+
+bool TKnot::IsEmptyStructure() const
+{
+    if (FFirstParam || !FKnotValue.isEmpty())
+        return false;
+    if (ActualStyle() & nsDynamicChildren)
+        return !FirstSub();
+    for (TNode* sub = FirstSub(); sub; sub = sub->NextSibling()) {
+        auto* knot = dynamic_cast<const TKnot*>(sub);
+        if (!knot || !knot->IsEmptyStructure())
+            return false;
+    }
+    return true;
+}
+
+QString TKnot::Path() const
+{
+    auto* owner = dynamic_cast<const TKnot*>(Owner());
+    if (!owner)
+        return FName;
+    QString result = owner->Path() + QLatin1Char('.') + FName;
+    if (owner->ActualStyle() & nsDynamicChildren)
+        result += QLatin1Char('[') + QString::number(IndexInOwner() + 1) + QLatin1Char(']');
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+namespace {
+
+// A text value in entity mode. The reader skips blanks before a text and
+// cuts characters below 33 from its end, so a leading space and a trailing
+// space or NUL are written as character references.
+QString EscapeTextValue(const QString& AValue)
+{
+    bool needQuotes;
+    QString text = TXmlCodeWriter::StringToXmlString(AValue, false, needQuotes);
+    const char16_t first = AValue.front().unicode();
+    const char16_t last = AValue.back().unicode();
+    const bool escapeLast = last == u' ' || last == 0;
+    if (first == u' ' && !(AValue.size() == 1 && escapeLast))
+        text.replace(0, 1, QStringLiteral("&#32;"));
+    if (escapeLast)
+        text.replace(text.size() - 1, 1, last == 0 ? QStringLiteral("&#0;") : QStringLiteral("&#32;"));
+    return text;
+}
+
+} // namespace
+
+void TKnot::WriteElement(TXmlCodeWriter& AWriter) const
+{
+    const bool oldIndents = AWriter.UseIndents();
+    const bool oldReturns = AWriter.UseReturns();
+    const TKnotStyles style = ActualStyle();
+    AWriter.SetUseIndents(!(style & nsNoIndents));
+    AWriter.SetUseReturns(!(style & nsNoReturns));
+
+    AWriter.BeginTag(FName);
+    const bool simple = bool(style & nsSimpleEncode);
+    const bool noQuotes = bool(style & nsNoCoverQuotes);
+    for (const TKnotParam* p = FFirstParam; p; p = p->FNext) {
+        switch (p->FValueMode) {
+        case TKnotParamValueMode::kpvmNone:
+            AWriter.WriteFlag(p->FName);
+            break;
+        case TKnotParamValueMode::kpvmString: {
+            bool needQuotes;
+            const QString value = TXmlCodeWriter::StringToXmlString(p->FStringValue, simple, needQuotes);
+            if (noQuotes && !needQuotes && !value.isEmpty())
+                AWriter.WriteParam(p->FName, value);
+            else
+                AWriter.WriteParamQuote(p->FName, value);
+            break;
+        }
+        case TKnotParamValueMode::kpvmBinary:
+        case TKnotParamValueMode::kpvmBinaryRef: {
+            const QString value = p->GetStringValue();
+            if (noQuotes && !value.isEmpty())
+                AWriter.WriteParam(p->FName, value);
+            else
+                AWriter.WriteParamQuote(p->FName, value);
+            break;
+        }
+        }
+    }
+    if (!FirstSub() && FKnotValue.isEmpty()) {
+        AWriter.EndTagAndClose();
+    } else {
+        AWriter.EndTag();
+        WriteContent(AWriter);
+        AWriter.CloseTag(FName);
+    }
+
+    AWriter.SetUseIndents(oldIndents);
+    AWriter.SetUseReturns(oldReturns);
+}
+
+void TKnot::WriteContent(TXmlCodeWriter& AWriter) const
+{
+    if (!FKnotValue.isEmpty()) {
+        AWriter.Write(EscapeTextValue(FKnotValue));
+        return;
+    }
+    AWriter.Writeln();
+    AWriter.LevelInc();
+    const bool deleteEmpty = bool(ActualStyle() & nsDeleteEmptyNodes);
+    for (TNode* sub = FirstSub(); sub; sub = sub->NextSibling()) {
+        auto* knot = dynamic_cast<const TKnot*>(sub);
+        if (!knot || (deleteEmpty && knot->IsEmptyStructure()))
+            continue;
+        knot->WriteElement(AWriter);
+        // a line break after each child, unless the next one continues the row
+        const bool oldReturns = AWriter.UseReturns();
+        AWriter.SetUseReturns(!(knot->ActualStyle() & nsNoReturns));
+        auto* next = dynamic_cast<const TKnot*>(sub->NextSibling());
+        if (!(next && (next->ActualStyle() & nsContinueRow)))
+            AWriter.Writeln();
+        AWriter.SetUseReturns(oldReturns);
+    }
+    AWriter.LevelDec();
+}
+
+QString TKnot::AsText() const
+{
+    if (FName.isEmpty())
+        return QString();
+    TXmlCodeWriter writer;
+    WriteElement(writer);
+    return writer.Text();
+}
+
+void TKnot::SetAsText(const QString& AText)
+{
+    SetTextBuf(AText.constData(), AText.size());
+}
+
+void TKnot::SetTextBuf(const QChar* P, qsizetype ALength)
+{
+    Clear();
+    TKnotReader reader(P, ALength);
+    reader.SkipBlanks();
+    if (reader.AtEnd()) {
+        if (!(FTreeStyle & nsEmptyIsValid))
+            FState |= ksInvalidStructure;
+        return;
+    }
+    if (reader.Current() != u'<' || !reader.ReadDocument(this))
+        FState |= ksInvalidStructure;
+}
+
+// ---------------------------------------------------------------------------
+// Buffers, streams and files
+
+namespace {
+
+QString FileNotFoundText(const QString& AFileName)
+{
+    return QStringLiteral("File not found: %1").arg(AFileName);
+}
+
+} // namespace
+
+void TKnot::LoadFromBuffer(QByteArrayView ABuffer, TTextEncoding AEncoding, bool AContainsEncodingPreamble)
+{
+    const QString text = DecodeTextBuffer(ABuffer, AEncoding, AContainsEncodingPreamble);
+    SetTextBuf(text.constData(), text.size());
+}
+
+void TKnot::LoadFromStream(QIODevice& AStream, TTextEncoding AEncoding, bool AStreamContainsEncodingPreamble)
+{
+    const QByteArray bytes = AStream.readAll();
+    LoadFromBuffer(bytes, AEncoding, AStreamContainsEncodingPreamble);
+}
+
+void TKnot::LoadFromFile(const QString& AFileName, TTextEncoding AEncoding, bool AFileContainsEncodingPreamble)
+{
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!QFileInfo::exists(AFileName))
+            throw Exception(FileNotFoundText(AFileName));
+        throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(AFileName, file.errorString()));
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Exception(QStringLiteral("Cannot read file \"%1\". %2").arg(AFileName, file.errorString()));
+    LoadFromBuffer(bytes, AEncoding, AFileContainsEncodingPreamble);
+}
+
+void TKnot::SaveToStream(QIODevice& AStream, TTextEncoding AEncoding, bool AWriteEncodingPreamble, bool AClearSelf)
+{
+    const QString text = AsText();
+    if (AClearSelf)
+        Clear();
+    QByteArray bytes;
+    if (AWriteEncodingPreamble)
+        bytes = TextEncodingPreamble(AEncoding);
+    bytes += EncodeText(text, AEncoding);
+    if (AStream.write(bytes) != bytes.size())
+        throw Exception(QStringLiteral("Stream write error"));
+}
+
+void TKnot::SaveToFile(const QString& AFileName, TTextEncoding AEncoding, bool AWriteEncodingPreamble) const
+{
+    QByteArray bytes;
+    if (AWriteEncodingPreamble)
+        bytes = TextEncodingPreamble(AEncoding);
+    bytes += EncodeText(AsText(), AEncoding);
+    QSaveFile file(AFileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, file.errorString()));
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, file.errorString()));
+}
+
+// ---------------------------------------------------------------------------
+// Conversions
+
+int TKnot::ParseInt(QStringView AText, int ADefault, int MinValue, int MaxValue)
+{
+    const qsizetype n = AText.size();
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < n && (AText[i] == u'-' || AText[i] == u'+')) {
+        negative = AText[i] == u'-';
+        ++i;
+    }
+    bool hex = false;
+    if (i < n && AText[i] == u'$') {
+        hex = true;
+        ++i;
+    } else if (i + 1 < n && AText[i] == u'0' && (AText[i + 1] == u'x' || AText[i + 1] == u'X')) {
+        hex = true;
+        i += 2;
+    }
+    if (i >= n)
+        return ADefault;
+    // decimal: at most 2^31 (for the negative end); hexadecimal: 32 bits
+    const uint64_t limit = hex ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+    uint64_t value = 0;
+    for (; i < n; ++i) {
+        const char16_t c = AText[i].unicode();
+        uint digit;
+        if (c >= u'0' && c <= u'9')
+            digit = c - u'0';
+        else if (hex && c >= u'a' && c <= u'f')
+            digit = c - u'a' + 10;
+        else if (hex && c >= u'A' && c <= u'F')
+            digit = c - u'A' + 10;
+        else
+            return ADefault;
+        value = value * (hex ? 16 : 10) + digit;
+        if (value > limit)
+            return ADefault;
+    }
+    // hexadecimal values above $7FFFFFFF stand for the negative integers of that bit pattern
+    int64_t signedValue = hex ? int64_t(int32_t(uint32_t(value))) : int64_t(value);
+    if (negative)
+        signedValue = -signedValue;
+    if (signedValue < std::numeric_limits<int>::min() || signedValue > std::numeric_limits<int>::max())
+        return ADefault;
+    const int result = int(signedValue);
+    if (MinValue != MaxValue && (result > MaxValue || result < MinValue))
+        return ADefault;
+    return result;
+}
+
+double TKnot::ParseFloat(QStringView AText, double ADefault, double MinValue, double MaxValue)
+{
+    const qsizetype n = AText.size();
+    if (n == 0 || n > 4096)
+        return ADefault;
+    const qsizetype lastComma = AText.lastIndexOf(u',');
+    std::string text;
+    text.reserve(size_t(n));
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = AText[i].unicode();
+        if (c >= 128)
+            return ADefault;
+        text.push_back(i == lastComma ? '.' : char(c));
+    }
+    // [sign] digits [. digits] [E [sign] digits], at least one mantissa digit
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    const size_t numberStart = i;
+    size_t digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        ++i;
+        ++digits;
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return ADefault;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        size_t expDigits = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            ++i;
+            ++expDigits;
+        }
+        if (expDigits == 0)
+            return ADefault;
+    }
+    if (i != text.size())
+        return ADefault;
+    // from_chars takes no "+" in the exponent
+    std::string number;
+    number.reserve(text.size());
+    for (size_t k = numberStart; k < text.size(); ++k) {
+        if (!(text[k] == '+' && k > numberStart))
+            number.push_back(text[k]);
+    }
+    double value = 0;
+    const auto res = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (res.ec != std::errc() || res.ptr != number.data() + number.size() || !std::isfinite(value))
+        return ADefault;
+    if (negative)
+        value = -value;
+    if (MinValue != MaxValue && (value > MaxValue || value < MinValue))
+        return ADefault;
+    return value;
+}
+
+TDateTime TKnot::ParseDate(QStringView AText, TDateTime ADefault)
+{
+    if (AText.isEmpty())
+        return ADefault;
+    return ExtractDateTime(AText, ADefault, true, false);
+}
+
+TDateTime TKnot::ParseTime(QStringView AText, TDateTime ADefault)
+{
+    if (AText.isEmpty())
+        return ADefault;
+    return ExtractDateTime(AText, ADefault, false, true);
+}
+
+TDateTime TKnot::ExtractDateTime(QStringView S, TDateTime ADefault, bool ADate, bool ATime)
+{
+    if (!ADate && !ATime)
+        return ADefault;
+    qsizetype pos = 0;
+    // the next run of digits after skipped non-digits; false at the end or on overflow
+    auto nextNumber = [&](int& AValue) {
+        while (pos < S.size() && !(S[pos] >= u'0' && S[pos] <= u'9'))
+            ++pos;
+        if (pos >= S.size())
+            return false;
+        int64_t v = 0;
+        while (pos < S.size() && S[pos] >= u'0' && S[pos] <= u'9') {
+            v = v * 10 + (S[pos].unicode() - u'0');
+            if (v > std::numeric_limits<int>::max())
+                return false;
+            ++pos;
+        }
+        AValue = int(v);
+        return true;
+    };
+    TDateTime date = 0;
+    if (ADate) {
+        int y, m, d;
+        if (!nextNumber(y) || !nextNumber(m) || !nextNumber(d) || !TryEncodeDate(y, m, d, date))
+            return ADefault;
+    }
+    TDateTime time = 0;
+    if (ATime) {
+        int h, n, s = 0;
+        if (!nextNumber(h) || !nextNumber(n))
+            return ADefault;
+        if (!nextNumber(s)) {
+            // no further number: no seconds; a number too large fails
+            if (pos < S.size())
+                return ADefault;
+            s = 0;
+        }
+        if (!TryEncodeTime(h, n, s, 0, time))
+            return ADefault;
+    }
+    if (!ATime)
+        return date;
+    if (!ADate)
+        return time;
+    // before 1899-12-30 the time of day counts forward from the day's start
+    return date >= 0 ? date + time : date - time;
+}

@@ -1,0 +1,276 @@
+// Knot documents: a tree of named elements (TKnot) with named attributes
+// (TKnotParam) and text values, read from and written as a small XML subset,
+// with typed reads and writes of attribute values in fixed text formats.
+//
+// Not thread-safe: a document is used by one thread at a time.
+//
+// Ownership: an element owns its attributes and, as a TNode, its children.
+// A root is held by a TOwnedPtr (New<TKnot>(), TKnot::CreateEx); AddKnot and
+// GetKnot hand out children the element keeps owning.
+//
+// Reading never raises: malformed text sets ksInvalidStructure on the
+// element read into, which then holds what was read before the fault.
+// Element and attribute names are checked when they are set: a name the
+// reader could not read back raises EConvertError.
+#pragma once
+
+#include "common/cuDateUtils.h"
+#include "common/cuNode.h"
+#include "common/cuTextEncoding.h"
+
+#include <QByteArray>
+#include <QFlags>
+#include <QString>
+#include <cstdint>
+
+class QIODevice;
+class TKnot;
+class TXmlCodeWriter;
+
+enum TKnotStyle : uint {
+    nsDynamicChildren = 1u << 0,
+    nsAllowRewriteParams = 1u << 1,
+    nsDeleteEmptyNodes = 1u << 2,
+    nsNoCoverQuotes = 1u << 3,
+    nsNoIndents = 1u << 4,
+    nsNoReturns = 1u << 5,
+    nsContinueRow = 1u << 6,
+    nsSimpleEncode = 1u << 7,
+    nsSharpColorValues = 1u << 8,
+    nsNoNiceColors = 1u << 9,
+    nsEmptyIsValid = 1u << 10,
+};
+Q_DECLARE_FLAGS(TKnotStyles, TKnotStyle)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TKnotStyles)
+
+enum TKnotState : uint {
+    ksProcessed = 1u << 0,
+    ksInvalidStructure = 1u << 1,
+};
+Q_DECLARE_FLAGS(TKnotStates, TKnotState)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TKnotStates)
+
+enum class TKnotParamValueMode {
+    kpvmNone,      // no value: a flag attribute
+    kpvmString,    // a text
+    kpvmBinary,    // bytes the attribute owns
+    kpvmBinaryRef, // bytes the attribute does not own
+};
+
+// The hash of an attribute name: h = 0, then for each of the first eight
+// UTF-16 code units c: h = (h rotated left by 2 bits) XOR c.
+uint32_t KnotNameHash(QStringView AName);
+
+// Whether a text can be an element or attribute name that the reader reads
+// back: not empty, none of TAB, LF, CR, space, double quote, "/", "<", "=",
+// ">", and (for elements) not starting a comment ("!--") or an
+// instruction ("?").
+bool IsValidKnotName(QStringView AName, bool AElementName);
+
+// One attribute of an element.
+class TKnotParam {
+public:
+    // Appends a new attribute without name and value to AKnot.
+    static TKnotParam* CreateNew(TKnot* AKnot);
+    // Frees the attribute and takes it out of its element's list.
+    ~TKnotParam();
+
+    TKnotParam(const TKnotParam&) = delete;
+    TKnotParam& operator=(const TKnotParam&) = delete;
+
+    TKnot* Knot() const { return FKnot; }
+    TKnotParam* Next() const { return FNext; }
+    TKnotParam* Previous() const { return FPrevious; }
+    const QString& Name() const { return FName; }
+    // Raises EConvertError for a name the reader could not read back.
+    void SetName(const QString& AName);
+    uint32_t NameHash() const { return FNameHash; }
+    bool Processed() const { return FProcessed; }
+    void SetProcessed(bool value) { FProcessed = value; }
+    // True unless the attribute is a flag; marks it processed.
+    bool HasValue();
+    TKnotParamValueMode ValueMode() const { return FValueMode; }
+    // The element's Path, ".", the name.
+    QString Path() const;
+
+    // The text value; binary values as upper-case hexadecimal, a flag as "".
+    QString GetStringValue() const;
+    void SetStringValue(const QString& AValue);
+    // Copies the whole stream (from its start) and sets its position back to 0.
+    void SetBinaryValue(QIODevice& AValue);
+    void SetBinaryValue(const QByteArray& AValue);
+    // Refers to bytes the attribute does not own (they must outlive it).
+    void SetBinaryValueRef(const QByteArray* AValue);
+    // The bytes of a binary value (empty otherwise).
+    QByteArray BinaryValue() const;
+    // Makes the attribute a flag without value.
+    void ClearValue();
+
+private:
+    friend class TKnot;
+    friend class TKnotReader;
+    TKnotParam(TKnot* AKnot, const QString& AName, uint32_t AHash);
+
+    TKnot* FKnot = nullptr;
+    TKnotParam* FNext = nullptr;
+    TKnotParam* FPrevious = nullptr;
+    QString FName;
+    uint32_t FNameHash = 0;
+    bool FProcessed = false;
+    TKnotParamValueMode FValueMode = TKnotParamValueMode::kpvmNone;
+    QString FStringValue;
+    QByteArray FBinaryValue;
+    const QByteArray* FBinaryRef = nullptr;
+    bool FDestroying = false;
+};
+
+// One element of a knot document.
+class TKnot : public TNode {
+    friend struct ::TObjectFactory;
+
+public:
+    ~TKnot() override;
+    QString ClassName() const override { return QStringLiteral("TKnot"); }
+
+    // An element named AName (empty allowed); New<TKnot>() makes one without name.
+    static TOwnedPtr<TKnot> CreateEx(const QString& AName);
+
+    // Empties name, both custom styles, attributes, children, text value
+    // and state; keeps TreeStyle.
+    void Clear();
+    void ClearParams();
+
+    const QString& Name() const { return FName; }
+    // Raises EConvertError for a non-empty name the reader could not read back.
+    void SetName(const QString& AName);
+    const QString& KnotValue() const { return FKnotValue; }
+    void SetKnotValue(const QString& AValue) { FKnotValue = AValue; }
+
+    TKnotStyles TreeStyle() const { return FTreeStyle; }
+    // Sets the style on the element and its descendants; a descendant that
+    // has that style already is left as it is, together with its subtree.
+    void SetTreeStyle(TKnotStyles AValue);
+    TKnotStyles CustomExcludedStyle() const { return FCustomExcludedStyle; }
+    void SetCustomExcludedStyle(TKnotStyles AValue) { FCustomExcludedStyle = AValue; }
+    TKnotStyles CustomIncludedStyle() const { return FCustomIncludedStyle; }
+    void SetCustomIncludedStyle(TKnotStyles AValue) { FCustomIncludedStyle = AValue; }
+    // (TreeStyle without CustomExcludedStyle) plus CustomIncludedStyle.
+    TKnotStyles ActualStyle() const { return (FTreeStyle & ~FCustomExcludedStyle) | FCustomIncludedStyle; }
+    // Adds nsDynamicChildren to CustomIncludedStyle.
+    void SetDynamicChildren();
+    TKnotStates State() const { return FState; }
+
+    // Children. Every element handed out gets ksProcessed.
+    // AddKnot raises EConvertError for a name the reader could not read back.
+    TKnot* AddKnot(const QString& AName);
+    TKnot* FindKnot(QStringView AName);
+    TKnot* GetKnot(const QString& AName);
+    TKnot* FirstKnot();
+    TKnot* LastKnot();
+    TKnot* NextSiblingKnot();
+    TKnot* PreviousSiblingKnot();
+    TKnot* OwnerKnot();
+    void SetOwnerKnot(TKnot* AValue);
+    TKnot* GetFirstKnot() { return FirstKnot(); }
+    TKnot* GetLastKnot() { return LastKnot(); }
+    TKnot* GetNextSiblingKnot() { return NextSiblingKnot(); }
+    TKnot* GetPreviousSiblingKnot() { return PreviousSiblingKnot(); }
+
+    // Attributes, in document order.
+    TKnotParam* FirstParam() const { return FFirstParam; }
+    TKnotParam* LastParam() const { return FLastParam; }
+    // The first attribute of that name (case-sensitive), or nullptr; marks it processed.
+    TKnotParam* FindParam(QStringView AName) const;
+    bool HasParam(QStringView AName) const;
+    // The value text (empty when absent); false when the attribute is absent.
+    bool FoundValue(QStringView AName, QString& AValue) const;
+
+    // Typed reads: ADefault when the attribute is absent or does not parse.
+    QString ReadStr(QStringView AName, const QString& ADefault = QString()) const;
+    bool ReadBool(QStringView AName, bool ADefault) const;
+    int ReadInt(QStringView AName, int ADefault, int MinValue = 0, int MaxValue = 0) const;
+    double ReadFloat(QStringView AName, double ADefault, double MinValue = 0, double MaxValue = 0) const;
+    TDateTime ReadDate(QStringView AName, TDateTime ADefault) const;
+    TDateTime ReadDateTime(QStringView AName, TDateTime ADefault) const;
+
+    // Typed writes: to the attribute of that name under nsAllowRewriteParams,
+    // otherwise (and when there is none) to a new attribute appended.
+    // Raise EConvertError for a name the reader could not read back.
+    void WriteStr(const QString& AName, const QString& AValue);
+    void WriteBool(const QString& AName, bool AValue);
+    void WriteInt(const QString& AName, int AValue);
+    void WriteFloat(const QString& AName, double AValue);
+    void WriteDate(const QString& AName, TDateTime AValue);
+    void WriteTime(const QString& AName, TDateTime AValue, bool ASeconds);
+    // The bytes of the whole stream, written as upper-case hexadecimal.
+    void WriteStream(const QString& AName, QIODevice& AStream);
+
+    // No attributes, no children and an empty text value.
+    bool IsEmpty() const;
+    // No attributes, no text value and, under nsDynamicChildren, no
+    // children, otherwise only children with an empty structure.
+    bool IsEmptyStructure() const;
+
+    // The name; under an owner the owner's Path, ".", the name and, when the
+    // owner's actual style holds nsDynamicChildren, "[position from 1]".
+    QString Path() const;
+
+    // Text. AsText is empty when the element has no name.
+    QString AsText() const;
+    void SetAsText(const QString& AText);
+    void SetTextBuf(const QChar* P, qsizetype ALength);
+    void LoadFromBuffer(QByteArrayView ABuffer, TTextEncoding AEncoding = TTextEncoding::teNone,
+        bool AContainsEncodingPreamble = false);
+    // Reads from the stream's position to its end.
+    void LoadFromStream(QIODevice& AStream, TTextEncoding AEncoding = TTextEncoding::teNone,
+        bool AStreamContainsEncodingPreamble = false);
+    // Raises "File not found: %1" when the file does not exist, else the
+    // read error.
+    void LoadFromFile(const QString& AFileName, TTextEncoding AEncoding = TTextEncoding::teNone,
+        bool AFileContainsEncodingPreamble = false);
+    void SaveToStream(QIODevice& AStream, TTextEncoding AEncoding = TTextEncoding::teUtf8,
+        bool AWriteEncodingPreamble = true, bool AClearSelf = false);
+    // Creates or replaces the file (written under a temporary name first).
+    void SaveToFile(const QString& AFileName, TTextEncoding AEncoding = TTextEncoding::teUtf8,
+        bool AWriteEncodingPreamble = true) const;
+    // Writes the element and its content to the writer.
+    void WriteElement(TXmlCodeWriter& AWriter) const;
+
+    // Conversions of a text as the typed reads convert a value; an empty
+    // text gives ADefault.
+    static int ParseInt(QStringView AText, int ADefault, int MinValue = 0, int MaxValue = 0);
+    static double ParseFloat(QStringView AText, double ADefault, double MinValue = 0, double MaxValue = 0);
+    static TDateTime ParseDate(QStringView AText, TDateTime ADefault);
+    static TDateTime ParseTime(QStringView AText, TDateTime ADefault);
+    // Numbers taken one after the other (digits after skipped non-digits):
+    // with ADate year, month, day; with ATime then hour, minute and an
+    // optional second. ADefault on any failure and when neither is asked.
+    static TDateTime ExtractDateTime(QStringView S, TDateTime ADefault, bool ADate, bool ATime);
+
+    // The deepest nesting the reader accepts; deeper text is malformed.
+    static constexpr int MaxReadDepth = 256;
+
+protected:
+    TKnot() = default;
+    void LocationChanged() override;
+    void BeforeDestruction() override;
+
+private:
+    friend class TKnotParam;
+    friend class TKnotReader;
+
+    TKnotParam* WritableParam(const QString& AName);
+    void AppendParam(TKnotParam* AParam);
+    void UnlinkParam(TKnotParam* AParam);
+    void WriteContent(TXmlCodeWriter& AWriter) const;
+    TKnot* Processed(TNode* ANode);
+
+    QString FName;
+    TKnotParam* FFirstParam = nullptr;
+    TKnotParam* FLastParam = nullptr;
+    QString FKnotValue;
+    TKnotStyles FTreeStyle;
+    TKnotStyles FCustomExcludedStyle;
+    TKnotStyles FCustomIncludedStyle;
+    TKnotStates FState;
+};

@@ -1,0 +1,198 @@
+#include "cuLocalization.h"
+
+#include "common/cuUtils.h"
+
+#include <QCoreApplication>
+#include <QStringView>
+
+QString TLocalizedText::Column(int AColumn) const
+{
+    const char16_t* text = AColumn == 0 ? English : Russian;
+    return text ? QStringView(text).toString() : QString();
+}
+
+void TLocalization::SetDefaultLanguage(uint16_t AValue)
+{
+    if (FDefaultLanguage == AValue)
+        return;
+    FDefaultLanguage = AValue;
+    Notify(1, 0, 0);
+}
+
+void TLocalization::SetActiveLanguage(uint16_t AValue)
+{
+    if (FActiveLanguage == AValue)
+        return;
+    FActiveLanguage = AValue;
+    Notify(1, 0, 0);
+}
+
+TLocalization& Localization()
+{
+    static const TOwnedPtr<TLocalization> instance = New<TLocalization>();
+    return *instance;
+}
+
+namespace {
+
+struct TLanguageAbbreviation
+{
+    const char* Abbreviation;
+    uint16_t Language;
+};
+
+// The three-letter abbreviations of the Windows locales.
+const TLanguageAbbreviation LanguageAbbreviations[] = {
+    { "ARA", 1025 },
+    { "BGR", 1026 },
+    { "CAT", 1027 },
+    { "CHT", 1028 },
+    { "CSY", 1029 },
+    { "DAN", 1030 },
+    { "DEU", 1031 },
+    { "ELL", 1032 },
+    { "ENU", 1033 },
+    { "ESP", 1034 },
+    { "FIN", 1035 },
+    { "FRA", 1036 },
+    { "HEB", 1037 },
+    { "HUN", 1038 },
+    { "ISL", 1039 },
+    { "ITA", 1040 },
+    { "JPN", 1041 },
+    { "KOR", 1042 },
+    { "NLD", 1043 },
+    { "NOR", 1044 },
+    { "PLK", 1045 },
+    { "PTB", 1046 },
+    { "ROM", 1048 },
+    { "RUS", 1049 },
+    { "HRV", 1050 },
+    { "SKY", 1051 },
+    { "SQI", 1052 },
+    { "SVE", 1053 },
+    { "THA", 1054 },
+    { "TRK", 1055 },
+    { "URD", 1056 },
+    { "IND", 1057 },
+    { "UKR", 1058 },
+    { "BEL", 1059 },
+    { "SLV", 1060 },
+    { "ETI", 1061 },
+    { "LVI", 1062 },
+    { "LTH", 1063 },
+    { "TAJ", 1064 },
+    { "FAR", 1065 },
+    { "VIT", 1066 },
+    { "HYE", 1067 },
+    { "AZE", 1068 },
+    { "EUQ", 1069 },
+    { "MKI", 1071 },
+    { "KAT", 1079 },
+    { "HIN", 1081 },
+    { "MSL", 1086 },
+    { "KKZ", 1087 },
+    { "KYR", 1088 },
+    { "UZB", 1091 },
+    { "TTT", 1092 },
+    { "MON", 1104 },
+    { "CHS", 2052 },
+    { "DES", 2055 },
+    { "ENG", 2057 },
+    { "ESM", 2058 },
+    { "FRB", 2060 },
+    { "NLB", 2067 },
+    { "NON", 2068 },
+    { "PTG", 2070 },
+    { "SRL", 2074 },
+    { "DEA", 3079 },
+    { "ENA", 3081 },
+    { "ESN", 3082 },
+    { "FRC", 3084 },
+    { "SRB", 3098 },
+    { "DEL", 4103 },
+    { "ENC", 4105 },
+    { "FRS", 4108 },
+    { "ENZ", 5129 },
+    { "ENI", 6153 },
+};
+
+int ColumnOf(uint16_t ALanguage)
+{
+    return ALanguage == LangRussian ? 1 : 0;
+}
+
+QString FormatText(QString AText, const QStringList& AArgs)
+{
+    for (qsizetype k = 0; k < AArgs.size(); ++k) {
+        const QString placeholder = QLatin1Char('%') + QString::number(k + 1);
+        const qsizetype at = AText.indexOf(placeholder);
+        if (at >= 0)
+            AText.replace(at, placeholder.size(), AArgs[k]);
+    }
+    return AText;
+}
+
+} // namespace
+
+uint16_t LanguageByAbbreviation(const QString& AAbbreviation)
+{
+    for (const TLanguageAbbreviation& entry : LanguageAbbreviations)
+        if (AAbbreviation == QLatin1String(entry.Abbreviation))
+            return entry.Language;
+    return LangNone;
+}
+
+void InitUILanguage(const QStringList& AArguments)
+{
+    TLocalization& localization = Localization();
+    localization.SetDefaultLanguage(LangRussian);
+    uint16_t candidate = LangRussian;
+    for (const QString& argument : AArguments) {
+        QString name, value;
+        if (!SplitNameValue(argument, name, value))
+            continue;
+        if (name.compare(QLatin1String("Language"), Qt::CaseInsensitive) != 0)
+            continue;
+        if (const uint16_t language = LanguageByAbbreviation(value))
+            candidate = language;
+        break;
+    }
+    localization.SetActiveLanguage(candidate);
+}
+
+void InitUILanguage()
+{
+    QStringList arguments;
+    if (QCoreApplication::instance())
+        arguments = QCoreApplication::arguments().mid(1);
+    InitUILanguage(arguments);
+}
+
+QString PickLocalizedString(const TLocalizedText& AText)
+{
+    const TLocalization& localization = Localization();
+    const uint16_t active = localization.ActiveLanguage();
+    const uint16_t fallback = localization.DefaultLanguage();
+    QString text = AText.Column(ColumnOf(active));
+    if (text.isEmpty() && fallback != LangNone && fallback != active)
+        text = AText.Column(ColumnOf(fallback));
+    return text;
+}
+
+QString FormatPickedString(const TLocalizedText& AText, const QStringList& AArgs)
+{
+    return FormatText(PickLocalizedString(AText), AArgs);
+}
+
+QString GetLocalizedString(const TLocalizedText& AText)
+{
+    if (Localization().ActiveLanguage() == LangNone)
+        InitUILanguage();
+    return PickLocalizedString(AText);
+}
+
+QString FormatLocalizedString(const TLocalizedText& AText, const QStringList& AArgs)
+{
+    return FormatText(GetLocalizedString(AText), AArgs);
+}

@@ -1,0 +1,817 @@
+#include "common/cuKnot.h"
+
+#include "common/cuCodeWriters.h"
+#include "support/TestUtils.h"
+
+#include <QBuffer>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A compact picture of a tree: Name(params)='text'[children]; a param is
+// its name, or name="value" when it has one.
+QString Dump(const TKnot* AKnot)
+{
+    QString out = AKnot->Name();
+    QStringList params;
+    for (TKnotParam* p = AKnot->FirstParam(); p; p = p->Next()) {
+        if (p->ValueMode() == TKnotParamValueMode::kpvmNone)
+            params << p->Name();
+        else
+            params << p->Name() + QStringLiteral("=\"") + p->GetStringValue() + QLatin1Char('"');
+    }
+    if (!params.isEmpty())
+        out += QLatin1Char('(') + params.join(QLatin1Char(',')) + QLatin1Char(')');
+    if (!AKnot->KnotValue().isEmpty())
+        out += QStringLiteral("='") + AKnot->KnotValue() + QLatin1Char('\'');
+    QStringList subs;
+    for (TNode* n = AKnot->FirstSub(); n; n = n->NextSibling())
+        subs << Dump(static_cast<TKnot*>(n));
+    if (!subs.isEmpty())
+        out += QLatin1Char('[') + subs.join(QLatin1Char(',')) + QLatin1Char(']');
+    return out;
+}
+
+TOwnedPtr<TKnot> Parse(const QString& AText, TKnotStyles ATreeStyle = {})
+{
+    TOwnedPtr<TKnot> knot = New<TKnot>();
+    knot->SetTreeStyle(ATreeStyle);
+    knot->SetAsText(AText);
+    return knot;
+}
+
+const QString kInvalid = QStringLiteral("<invalid>");
+
+QString ParseDump(const QString& AText)
+{
+    TOwnedPtr<TKnot> knot = Parse(AText);
+    return (knot->State() & ksInvalidStructure) ? kInvalid : Dump(knot.get());
+}
+
+TOwnedPtr<TKnot> SettingsSample()
+{
+    TOwnedPtr<TKnot> root = TKnot::CreateEx(QStringLiteral("Settings"));
+    root->WriteInt(QStringLiteral("Version"), 2);
+    root->AddKnot(QStringLiteral("Item"))->WriteStr(QStringLiteral("Name"), QStringLiteral("a b"));
+    root->AddKnot(QStringLiteral("Note"))->SetKnotValue(QStringLiteral("x<y"));
+    return root;
+}
+
+} // namespace
+
+// --- writing ---------------------------------------------------------------
+
+TEST(Knot, WritesTheSettingsSampleByteExact)
+{
+    TOwnedPtr<TKnot> root = SettingsSample();
+    const QString expected = QStringLiteral(
+        "<Settings Version=\"2\">\r\n"
+        "\t<Item Name=\"a b\"/>\r\n"
+        "\t<Note>x&lt;y</Note>\r\n"
+        "</Settings>\r\n");
+    EXPECT_EQ(root->AsText(), expected);
+
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    root->SaveToStream(buffer);
+    EXPECT_EQ(buffer.data(), QByteArray("\xEF\xBB\xBF") + expected.toUtf8());
+
+    TOwnedPtr<TKnot> back = Parse(expected);
+    EXPECT_FALSE(back->State() & ksInvalidStructure);
+    EXPECT_EQ(Dump(back.get()), QStringLiteral("Settings(Version=\"2\")[Item(Name=\"a b\"),Note='x<y']"));
+}
+
+TEST(Knot, ElementForms)
+{
+    TOwnedPtr<TKnot> k = TKnot::CreateEx(QStringLiteral("A"));
+    EXPECT_EQ(k->AsText(), QStringLiteral("<A/>\r\n"));
+    TKnotParam::CreateNew(k.get())->SetName(QStringLiteral("flag"));
+    EXPECT_EQ(k->AsText(), QStringLiteral("<A flag/>\r\n"));
+    k->AddKnot(QStringLiteral("B"))->AddKnot(QStringLiteral("C"));
+    EXPECT_EQ(k->AsText(), QStringLiteral("<A flag>\r\n\t<B>\r\n\t\t<C/>\r\n\t</B>\r\n</A>\r\n"));
+    // a text value is written and the children are not
+    k->SetKnotValue(QStringLiteral("t"));
+    EXPECT_EQ(k->AsText(), QStringLiteral("<A flag>t</A>\r\n"));
+    // an element without name has no text
+    EXPECT_EQ(New<TKnot>()->AsText(), QString());
+    // a child written alone gets no line break after it
+    EXPECT_EQ(k->FirstKnot()->AsText(), QStringLiteral("<B>\r\n\t<C/>\r\n</B>\r\n"));
+}
+
+TEST(Knot, EscapesValuesAndReadsThemBack)
+{
+    TOwnedPtr<TKnot> k = TKnot::CreateEx(QStringLiteral("A"));
+    const QString value = QStringLiteral(u"q\"l<\tЖ'&>");
+    k->WriteStr(QStringLiteral("v"), value);
+    k->SetKnotValue(QStringLiteral(u"  x \"&\" y\r\n  "));
+    const QString text = k->AsText();
+    EXPECT_EQ(text, QStringLiteral(u"<A v=\"q&quot;l&lt;&#9;Ж'&amp;&gt;\">&#32; x &quot;&amp;&quot; y&#13;&#10; &#32;</A>\r\n"));
+    TOwnedPtr<TKnot> back = Parse(text);
+    EXPECT_EQ(back->ReadStr(u"v"), value);
+    EXPECT_EQ(back->KnotValue(), k->KnotValue());
+}
+
+TEST(Knot, TextValuesWithBlanksAtTheEndsSurvive)
+{
+    const QString cases[] = {
+        QStringLiteral(" "),
+        QStringLiteral("  "),
+        QStringLiteral(" a"),
+        QStringLiteral("a "),
+        QString(QChar(0)),
+        QStringLiteral("a") + QChar(0),
+        QString(QChar(0)) + QStringLiteral("a"),
+        QStringLiteral("\t"),
+        QStringLiteral("\r\n"),
+    };
+    for (const QString& value : cases) {
+        TOwnedPtr<TKnot> k = TKnot::CreateEx(QStringLiteral("A"));
+        k->SetKnotValue(value);
+        TOwnedPtr<TKnot> back = Parse(k->AsText());
+        EXPECT_FALSE(back->State() & ksInvalidStructure) << k->AsText().toStdString();
+        EXPECT_EQ(back->KnotValue(), value) << k->AsText().toStdString();
+    }
+}
+
+TEST(Knot, BinaryValuesAreUpperCaseHex)
+{
+    TOwnedPtr<TKnot> k = TKnot::CreateEx(QStringLiteral("A"));
+    QByteArray bytes("\x00\x1F\xAB\xFF", 4);
+    QBuffer stream(&bytes);
+    stream.open(QIODevice::ReadOnly);
+    stream.seek(2);
+    k->WriteStream(QStringLiteral("b"), stream);
+    EXPECT_EQ(stream.pos(), 0); // the whole stream, position back at 0
+    TKnotParam* p = k->FindParam(u"b");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->ValueMode(), TKnotParamValueMode::kpvmBinary);
+    EXPECT_EQ(p->BinaryValue(), bytes);
+    EXPECT_EQ(k->ReadStr(u"b"), QStringLiteral("001FABFF"));
+
+    const QByteArray external("\x01\x02", 2);
+    TKnotParam* ref = TKnotParam::CreateNew(k.get());
+    ref->SetName(QStringLiteral("r"));
+    ref->SetBinaryValueRef(&external);
+    EXPECT_EQ(k->AsText(), QStringLiteral("<A b=\"001FABFF\" r=\"0102\"/>\r\n"));
+    k->SetCustomIncludedStyle(nsNoCoverQuotes);
+    EXPECT_EQ(k->AsText(), QStringLiteral("<A b=001FABFF r=0102/>\r\n"));
+    TOwnedPtr<TKnot> back = Parse(k->AsText());
+    EXPECT_EQ(back->ReadStr(u"b"), QStringLiteral("001FABFF"));
+    EXPECT_EQ(back->FindParam(u"b")->ValueMode(), TKnotParamValueMode::kpvmString);
+}
+
+// --- reading ---------------------------------------------------------------
+
+TEST(Knot, ReadsWellFormedAndMalformedText)
+{
+    struct Case {
+        QString text;
+        QString tree; // kInvalid for ksInvalidStructure
+    } cases[] = {
+        {QString(), kInvalid},
+        {QStringLiteral(" \t\r\n"), kInvalid},
+        {QStringLiteral("<!-- only a comment --> <?pi?>"), kInvalid},
+        {QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><!-- c --><A x=\"1\"/>"), QStringLiteral("A(x=\"1\")")},
+        {QStringLiteral("<A/>"), QStringLiteral("A")},
+        {QStringLiteral(" \r\n<A/> <!-- after --> \r\n"), QStringLiteral("A")},
+        {QStringLiteral("< A >< / A>"), QStringLiteral("A")},
+        {QStringLiteral("< A >< / A >"), kInvalid},
+        {QStringLiteral("<A/ >"), QStringLiteral("A")},
+        {QStringLiteral("<A x = \"1\"/>"), QStringLiteral("A(x,1)")},
+        {QStringLiteral("<A x='a b'/>"), QStringLiteral("A(x=\"'a\",b')")},
+        {QStringLiteral("<A x=1 y=a\"b c\"d/>"), QStringLiteral("A(x=\"1\",y=\"a\"b c\"d\")")},
+        {QStringLiteral("<A x=/>"), QStringLiteral("A(x)")},
+        {QStringLiteral("<A x=\"\"/>"), QStringLiteral("A(x=\"\")")},
+        {QStringLiteral("<A x=\"a\"\"b\"/>"), QStringLiteral("A(x=\"a\"b\")")},
+        {QStringLiteral("<A x=\"&#65;&lt;\" y=a<b/>"), QStringLiteral("A(x=\"A<\",y=\"a<b\")")},
+        {QStringLiteral("<A x=\"1\" x=\"2\" f/>"), QStringLiteral("A(x=\"1\",x=\"2\",f)")},
+        {QStringLiteral(u"<Ж ф=\"ё\">я</Ж>"), QStringLiteral(u"Ж(ф=\"ё\")='я'")},
+        {QStringLiteral("<A><B/>tail</A>"), QStringLiteral("A='tail'[B]")},
+        {QStringLiteral("<A>x<B/>y</A>"), QStringLiteral("A='y'[B]")},
+        {QStringLiteral("<A>  x &amp;amp; \r\n </A>"), QStringLiteral("A='x &amp;'")},
+        {QStringLiteral("<A>&#65;&#70000;&apos;a & b</A>"), QStringLiteral("A='A&#70000;&apos;a & b'")},
+        {QStringLiteral("<A>a\"\"b</A>"), QStringLiteral("A='a\"b'")},
+        {QStringLiteral("<A>&#1;</A>"), QStringLiteral("A='\x01'")},
+        {QStringLiteral("<R><A>t</A>junk<B/></R>"), QStringLiteral("R[A='t',B]")},
+        {QStringLiteral("<A>t</A>junk"), QStringLiteral("A='t'")},
+        {QStringLiteral("<A><!-- c --><B/><?p?></A>"), QStringLiteral("A[B]")},
+        {QStringLiteral("<A><B>1</B><B>2</B></A>"), QStringLiteral("A[B='1',B='2']")},
+        {QStringLiteral("<A>t</A>junk<B/>"), kInvalid}, // a second element after the root
+        {QStringLiteral("<A/><B/>"), kInvalid},
+        {QStringLiteral("<A/>x"), kInvalid},
+        {QStringLiteral("x<A/>"), kInvalid},
+        {QStringLiteral("<A></B>"), kInvalid},
+        {QStringLiteral("<A>"), kInvalid},
+        {QStringLiteral("<A>text"), kInvalid},
+        {QStringLiteral("<A"), kInvalid},
+        {QStringLiteral("<A x"), kInvalid},
+        {QStringLiteral("<A x=\"1/>"), kInvalid},
+        {QStringLiteral("<A/x>"), kInvalid},
+        {QStringLiteral("<A/"), kInvalid},
+        {QStringLiteral("<>"), kInvalid},
+        {QStringLiteral("</A>"), kInvalid},
+        {QStringLiteral("<A <B/>"), kInvalid},
+        {QStringLiteral("<A x<B/>"), kInvalid},
+        {QStringLiteral("<A><B></A>"), kInvalid},
+        {QStringLiteral("<A></A >"), kInvalid},
+        {QStringLiteral("<A></AB>"), kInvalid},
+        {QStringLiteral("<A></a>"), kInvalid},
+        {QStringLiteral("<A>\x01</A>"), kInvalid}, // a text that is cut to nothing
+        {QStringLiteral("<A><!-- unterminated </A>"), kInvalid},
+        {QStringLiteral("<A><?pi unterminated </A>"), kInvalid},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseDump(c.text), c.tree) << c.text.toStdString();
+}
+
+TEST(Knot, EmptyTextIsValidOnlyUnderEmptyIsValid)
+{
+    TOwnedPtr<TKnot> k = Parse(QStringLiteral(" <!-- c --> "), nsEmptyIsValid);
+    EXPECT_FALSE(k->State() & ksInvalidStructure);
+    EXPECT_TRUE(k->IsEmpty());
+    k->SetTreeStyle({});
+    k->SetAsText(QString());
+    EXPECT_TRUE(k->State() & ksInvalidStructure);
+    // the state lasts until the next read or Clear
+    k->SetAsText(QStringLiteral("<A/>"));
+    EXPECT_FALSE(k->State() & ksInvalidStructure);
+    k->SetAsText(QStringLiteral("<"));
+    EXPECT_TRUE(k->State() & ksInvalidStructure);
+    k->Clear();
+    EXPECT_EQ(k->State(), TKnotStates());
+}
+
+TEST(Knot, ReadingReplacesTheWholeContent)
+{
+    TOwnedPtr<TKnot> k = SettingsSample();
+    k->SetCustomIncludedStyle(nsNoIndents);
+    k->SetTreeStyle(nsNoReturns);
+    k->SetAsText(QStringLiteral("<B y=\"2\"/>"));
+    EXPECT_EQ(Dump(k.get()), QStringLiteral("B(y=\"2\")"));
+    EXPECT_EQ(k->CustomIncludedStyle(), TKnotStyles());
+    EXPECT_EQ(k->TreeStyle(), TKnotStyles(nsNoReturns)); // kept by Clear
+}
+
+TEST(Knot, NestingDepthIsLimited)
+{
+    auto nested = [](int depth) {
+        QString text;
+        for (int i = 0; i < depth; ++i)
+            text += QStringLiteral("<a>");
+        for (int i = 0; i < depth; ++i)
+            text += QStringLiteral("</a>");
+        return text;
+    };
+    TOwnedPtr<TKnot> ok = Parse(nested(TKnot::MaxReadDepth));
+    EXPECT_FALSE(ok->State() & ksInvalidStructure);
+    EXPECT_EQ(ok->LastAbsoluteSub()->Level(), TKnot::MaxReadDepth - 1);
+    EXPECT_TRUE(Parse(nested(TKnot::MaxReadDepth + 1))->State() & ksInvalidStructure);
+    // far deeper text is refused without exhausting the stack
+    QString deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += QStringLiteral("<a>");
+    EXPECT_TRUE(Parse(deep)->State() & ksInvalidStructure);
+}
+
+// --- round trip ------------------------------------------------------------
+
+namespace {
+
+class TTreeGenerator {
+public:
+    explicit TTreeGenerator(quint32 ASeed, bool ANoAmpersands) : FRandom(ASeed), FNoAmpersands(ANoAmpersands) {}
+
+    QString Name()
+    {
+        static const QString chars = QStringLiteral(u"abcXYZ_:.-!?'жЯё019&;");
+        QString name;
+        const int len = 1 + int(FRandom.bounded(6));
+        while (name.size() < len) {
+            const QChar c = chars[int(FRandom.bounded(chars.size()))];
+            if (FNoAmpersands && c == QLatin1Char('&'))
+                continue;
+            name += c;
+        }
+        return IsValidKnotName(name, true) ? name : QStringLiteral("n") + name;
+    }
+
+    QString Value(bool ANonEmpty)
+    {
+        static const QString chars = QStringLiteral(u"ab Z\"'<>&;#/=\t\r\nжЁ\u00A0\U0001F600") + QChar(0) + QChar(1);
+        QString value;
+        const int len = int(FRandom.bounded(8)) + (ANonEmpty ? 1 : 0);
+        while (value.size() < len) {
+            const QChar c = chars[int(FRandom.bounded(chars.size()))];
+            if (FNoAmpersands && c == QLatin1Char('&'))
+                continue;
+            value += c;
+        }
+        return value;
+    }
+
+    void Fill(TKnot* AKnot, int ADepth)
+    {
+        const int params = int(FRandom.bounded(4));
+        for (int i = 0; i < params; ++i) {
+            switch (FRandom.bounded(4)) {
+            case 0:
+                TKnotParam::CreateNew(AKnot)->SetName(Name());
+                break;
+            case 1: {
+                QByteArray bytes(int(FRandom.bounded(5)), Qt::Uninitialized);
+                for (char& b : bytes)
+                    b = char(FRandom.bounded(256));
+                QBuffer stream(&bytes);
+                stream.open(QIODevice::ReadOnly);
+                AKnot->WriteStream(Name(), stream);
+                break;
+            }
+            default:
+                AKnot->WriteStr(Name(), Value(false));
+            }
+        }
+        if (ADepth < 4 && FRandom.bounded(3) != 0) {
+            const int subs = 1 + int(FRandom.bounded(4));
+            for (int i = 0; i < subs; ++i)
+                Fill(AKnot->AddKnot(Name()), ADepth + 1);
+        } else if (FRandom.bounded(2) == 0) {
+            AKnot->SetKnotValue(Value(true));
+        }
+    }
+
+private:
+    QRandomGenerator FRandom;
+    bool FNoAmpersands;
+};
+
+} // namespace
+
+TEST(Knot, RandomTreesSurviveARoundTrip)
+{
+    const TKnotStyles styles[] = {
+        {},
+        nsNoIndents | nsNoReturns,
+        nsNoCoverQuotes,
+        nsSimpleEncode, // values without "&": simple mode writes it raw
+    };
+    for (const TKnotStyles style : styles) {
+        for (quint32 seed = 1; seed <= 150; ++seed) {
+            TTreeGenerator generator(seed, bool(style & nsSimpleEncode));
+            TOwnedPtr<TKnot> tree = TKnot::CreateEx(generator.Name());
+            tree->SetTreeStyle(style);
+            generator.Fill(tree.get(), 0);
+            const QString text = tree->AsText();
+            TOwnedPtr<TKnot> back = Parse(text, style);
+            ASSERT_FALSE(back->State() & ksInvalidStructure) << "seed " << seed << "\n" << text.toStdString();
+            ASSERT_EQ(Dump(back.get()), Dump(tree.get())) << "seed " << seed << "\n" << text.toStdString();
+            ASSERT_EQ(back->AsText(), text) << "seed " << seed;
+        }
+    }
+}
+
+// --- styles ----------------------------------------------------------------
+
+TEST(Knot, AllowRewriteParams)
+{
+    TOwnedPtr<TKnot> k = TKnot::CreateEx(QStringLiteral("A"));
+    k->WriteStr(QStringLiteral("a"), QStringLiteral("1"));
+    k->WriteStr(QStringLiteral("a"), QStringLiteral("2"));
+    EXPECT_EQ(k->AsText(), QStringLiteral("<A a=\"1\" a=\"2\"/>\r\n"));
+    EXPECT_EQ(k->ReadStr(u"a"), QStringLiteral("1")); // the first wins
+    k->SetCustomIncludedStyle(nsAllowRewriteParams);
+    k->WriteInt(QStringLiteral("a"), 3);
+    k->WriteInt(QStringLiteral("b"), 4);
+    EXPECT_EQ(k->AsText(), QStringLiteral("<A a=\"3\" a=\"2\" b=\"4\"/>\r\n"));
+}
+
+TEST(Knot, DynamicChildrenPaths)
+{
+    TOwnedPtr<TKnot> root = TKnot::CreateEx(QStringLiteral("Root"));
+    TKnot* list = root->AddKnot(QStringLiteral("List"));
+    list->AddKnot(QStringLiteral("Item"));
+    TKnot* second = list->AddKnot(QStringLiteral("Item"));
+    second->WriteStr(QStringLiteral("v"), QString());
+    EXPECT_EQ(second->Path(), QStringLiteral("Root.List.Item"));
+    list->SetDynamicChildren();
+    EXPECT_EQ(second->Path(), QStringLiteral("Root.List.Item[2]"));
+    EXPECT_EQ(second->FindParam(u"v")->Path(), QStringLiteral("Root.List.Item[2].v"));
+    EXPECT_EQ(list->Path(), QStringLiteral("Root.List"));
+}
+
+TEST(Knot, NoIndentsNoReturnsAndContinueRow)
+{
+    TOwnedPtr<TKnot> root = SettingsSample();
+    root->SetTreeStyle(nsNoIndents);
+    EXPECT_EQ(root->AsText(),
+        QStringLiteral("<Settings Version=\"2\">\r\n<Item Name=\"a b\"/>\r\n<Note>x&lt;y</Note>\r\n</Settings>\r\n"));
+    root->SetTreeStyle(nsNoReturns);
+    EXPECT_EQ(root->AsText(), QStringLiteral("<Settings Version=\"2\"><Item Name=\"a b\"/><Note>x&lt;y</Note></Settings>\r\n"));
+    // only the element itself: its content and the break after it
+    root->SetTreeStyle({});
+    root->FirstKnot()->SetCustomIncludedStyle(nsNoReturns);
+    EXPECT_EQ(root->AsText(),
+        QStringLiteral("<Settings Version=\"2\">\r\n\t<Item Name=\"a b\"/><Note>x&lt;y</Note>\r\n</Settings>\r\n"));
+    root->FirstKnot()->SetCustomIncludedStyle({});
+    root->LastKnot()->SetCustomIncludedStyle(nsContinueRow);
+    EXPECT_EQ(root->AsText(),
+        QStringLiteral("<Settings Version=\"2\">\r\n\t<Item Name=\"a b\"/><Note>x&lt;y</Note>\r\n</Settings>\r\n"));
+}
+
+TEST(Knot, DeleteEmptyNodes)
+{
+    TOwnedPtr<TKnot> root = TKnot::CreateEx(QStringLiteral("R"));
+    root->AddKnot(QStringLiteral("Empty"))->AddKnot(QStringLiteral("AlsoEmpty"));
+    root->AddKnot(QStringLiteral("Text"))->SetKnotValue(QStringLiteral("t"));
+    root->AddKnot(QStringLiteral("Param"))->WriteBool(QStringLiteral("b"), true);
+    TKnot* dynamic = root->AddKnot(QStringLiteral("Dyn"));
+    dynamic->SetDynamicChildren();
+    dynamic->AddKnot(QStringLiteral("E"));
+    EXPECT_TRUE(root->FirstKnot()->IsEmptyStructure());
+    EXPECT_FALSE(root->FirstKnot()->IsEmpty());
+    EXPECT_FALSE(dynamic->IsEmptyStructure()); // dynamic children count even when empty
+    root->SetCustomIncludedStyle(nsDeleteEmptyNodes);
+    EXPECT_EQ(root->AsText(),
+        QStringLiteral("<R>\r\n\t<Text>t</Text>\r\n\t<Param b=\"1\"/>\r\n\t<Dyn>\r\n\t\t<E/>\r\n\t</Dyn>\r\n</R>\r\n"));
+}
+
+TEST(Knot, NoCoverQuotesAndSimpleEncode)
+{
+    TOwnedPtr<TKnot> k = TKnot::CreateEx(QStringLiteral("A"));
+    k->WriteStr(QStringLiteral("a"), QStringLiteral("1"));
+    k->WriteStr(QStringLiteral("b"), QStringLiteral("x y"));
+    k->WriteStr(QStringLiteral("c"), QStringLiteral("p/q"));
+    k->WriteStr(QStringLiteral("d"), QString());
+    k->WriteStr(QStringLiteral("e"), QStringLiteral("<\"&"));
+    k->SetCustomIncludedStyle(nsNoCoverQuotes);
+    EXPECT_EQ(k->AsText(), QStringLiteral("<A a=1 b=\"x y\" c=\"p/q\" d=\"\" e=&lt;&quot;&amp;/>\r\n"));
+    k->SetCustomIncludedStyle(nsSimpleEncode);
+    EXPECT_EQ(k->AsText(), QStringLiteral("<A a=\"1\" b=\"x y\" c=\"p/q\" d=\"\" e=\"<\"\"&\"/>\r\n"));
+    k->SetCustomIncludedStyle(nsSimpleEncode | nsNoCoverQuotes);
+    EXPECT_EQ(k->AsText(), QStringLiteral("<A a=1 b=\"x y\" c=\"p/q\" d=\"\" e=\"<\"\"&\"/>\r\n"));
+    EXPECT_EQ(Dump(Parse(k->AsText()).get()), Dump(k.get()));
+}
+
+TEST(Knot, TreeStyleIsInheritedThroughTheTree)
+{
+    TOwnedPtr<TKnot> root = TKnot::CreateEx(QStringLiteral("R"));
+    TKnot* child = root->AddKnot(QStringLiteral("C"));
+    TKnot* grandchild = child->AddKnot(QStringLiteral("G"));
+    root->SetTreeStyle(nsNoIndents);
+    EXPECT_EQ(grandchild->TreeStyle(), TKnotStyles(nsNoIndents));
+    // a new child takes its owner's style
+    EXPECT_EQ(root->AddKnot(QStringLiteral("N"))->TreeStyle(), TKnotStyles(nsNoIndents));
+    // a descendant that has the style already is left as it is, with its subtree
+    grandchild->SetTreeStyle(nsNoReturns);
+    root->SetTreeStyle(nsNoIndents);
+    EXPECT_EQ(grandchild->TreeStyle(), TKnotStyles(nsNoReturns));
+    // an element moved under another owner takes that owner's style with its subtree
+    TOwnedPtr<TKnot> other = TKnot::CreateEx(QStringLiteral("O"));
+    other->SetTreeStyle(nsDynamicChildren);
+    child->SetOwnerKnot(other.get());
+    EXPECT_EQ(child->TreeStyle(), TKnotStyles(nsDynamicChildren));
+    EXPECT_EQ(grandchild->TreeStyle(), TKnotStyles(nsDynamicChildren));
+    // the actual style
+    child->SetCustomExcludedStyle(nsDynamicChildren);
+    child->SetCustomIncludedStyle(nsNoReturns);
+    EXPECT_EQ(child->ActualStyle(), TKnotStyles(nsNoReturns));
+}
+
+// --- elements and attributes ------------------------------------------------
+
+TEST(Knot, NavigationMarksElementsProcessed)
+{
+    TOwnedPtr<TKnot> root = Parse(QStringLiteral("<R><A/><B/><A x=\"2\"/></R>"));
+    TKnot* a = static_cast<TKnot*>(root->FirstSub());
+    EXPECT_FALSE(a->State() & ksProcessed);
+    EXPECT_EQ(root->FirstKnot(), a);
+    EXPECT_TRUE(a->State() & ksProcessed);
+    TKnot* b = a->NextSiblingKnot();
+    EXPECT_EQ(b->Name(), QStringLiteral("B"));
+    EXPECT_EQ(b->PreviousSiblingKnot(), a);
+    EXPECT_EQ(root->LastKnot()->ReadInt(u"x", 0), 2);
+    EXPECT_EQ(root->FindKnot(u"A"), a); // the first of that name
+    EXPECT_EQ(root->FindKnot(u"a"), nullptr);
+    EXPECT_EQ(root->GetKnot(QStringLiteral("A")), a);
+    TKnot* added = root->GetKnot(QStringLiteral("Z"));
+    EXPECT_EQ(root->LastKnot(), added);
+    EXPECT_EQ(added->OwnerKnot(), root.get());
+    EXPECT_TRUE(root->State() & ksProcessed);
+}
+
+TEST(Knot, AttributeLookupAndProcessedFlags)
+{
+    TOwnedPtr<TKnot> k = Parse(QStringLiteral("<A ABCDEFGHx=\"1\" ABCDEFGHy=\"2\" f/>"));
+    EXPECT_EQ(KnotNameHash(u"A"), 65u);
+    EXPECT_EQ(KnotNameHash(u"AB"), (65u << 2) ^ 66u);
+    EXPECT_EQ(KnotNameHash(u"ABCDEFGHx"), KnotNameHash(u"ABCDEFGHy"));
+    EXPECT_EQ(KnotNameHash(u"ABCDEFGHx"), KnotNameHash(u"ABCDEFGH"));
+    EXPECT_EQ(k->ReadStr(u"ABCDEFGHy"), QStringLiteral("2"));
+    EXPECT_EQ(k->ReadStr(u"ABCDEFGH", QStringLiteral("d")), QStringLiteral("d"));
+    TKnotParam* first = k->FirstParam();
+    EXPECT_TRUE(first->Processed() == false);
+    EXPECT_TRUE(k->HasParam(u"ABCDEFGHx"));
+    EXPECT_TRUE(first->Processed());
+    TKnotParam* flag = k->LastParam();
+    EXPECT_FALSE(flag->HasValue());
+    EXPECT_TRUE(flag->Processed());
+    QString value = QStringLiteral("junk");
+    EXPECT_TRUE(k->FoundValue(u"f", value));
+    EXPECT_EQ(value, QString());
+    EXPECT_FALSE(k->FoundValue(u"g", value));
+    EXPECT_EQ(value, QString());
+    // freeing an attribute takes it out of the list
+    delete first->Next();
+    EXPECT_EQ(first->Next(), flag);
+    EXPECT_EQ(flag->Previous(), first);
+    // renaming recomputes the hash
+    first->SetName(QStringLiteral("n"));
+    EXPECT_EQ(k->ReadStr(u"n"), QStringLiteral("1"));
+    k->ClearParams();
+    EXPECT_EQ(k->FirstParam(), nullptr);
+}
+
+TEST(Knot, NamesTheReaderCannotReadBackAreRefused)
+{
+    TOwnedPtr<TKnot> k = TKnot::CreateEx(QString()); // a new element may have no name
+    EXPECT_EQ(k->Name(), QString());
+    k->SetName(QStringLiteral(u"Имя:1"));
+    const QString bad[] = {QStringLiteral("a b"), QStringLiteral("a/b"), QStringLiteral("a=b"), QStringLiteral("a\""),
+        QStringLiteral("<a"), QStringLiteral("a>"), QStringLiteral("a\tb")};
+    for (const QString& name : bad) {
+        EXPECT_THROW(k->AddKnot(name), EConvertError) << name.toStdString();
+        EXPECT_THROW(k->WriteStr(name, QStringLiteral("v")), EConvertError) << name.toStdString();
+        EXPECT_THROW(k->SetName(name), EConvertError) << name.toStdString();
+    }
+    EXPECT_THROW(k->AddKnot(QString()), EConvertError);
+    EXPECT_THROW(k->WriteInt(QString(), 1), EConvertError);
+    // names that would read as a comment or an instruction
+    EXPECT_THROW(k->AddKnot(QStringLiteral("!--x")), EConvertError);
+    EXPECT_THROW(k->AddKnot(QStringLiteral("?x")), EConvertError);
+    k->AddKnot(QStringLiteral("!x"));
+    k->WriteStr(QStringLiteral("?x"), QStringLiteral("1"));
+    EXPECT_THROW(TKnotParam::CreateNew(k.get())->SetName(QStringLiteral("a b")), EConvertError);
+    EXPECT_EQ(k->FirstSub()->SubCount(), 0);
+    EXPECT_EQ(k->SubCount(), 1); // nothing was added by the refused calls
+}
+
+TEST(Knot, ClearEmptiesAllButTheTreeStyle)
+{
+    TOwnedPtr<TKnot> k = SettingsSample();
+    k->SetTreeStyle(nsNoIndents);
+    k->SetCustomIncludedStyle(nsNoReturns);
+    k->SetCustomExcludedStyle(nsNoIndents);
+    k->SetKnotValue(QStringLiteral("v"));
+    k->SetAsText(QStringLiteral("<broken"));
+    k->Clear();
+    EXPECT_TRUE(k->IsEmpty());
+    EXPECT_EQ(k->Name(), QString());
+    EXPECT_EQ(k->State(), TKnotStates());
+    EXPECT_EQ(k->CustomIncludedStyle(), TKnotStyles());
+    EXPECT_EQ(k->CustomExcludedStyle(), TKnotStyles());
+    EXPECT_EQ(k->TreeStyle(), TKnotStyles(nsNoIndents));
+}
+
+// --- typed values -----------------------------------------------------------
+
+TEST(Knot, ReadBoolAndStr)
+{
+    TOwnedPtr<TKnot> k = Parse(QStringLiteral("<A t=\"1\" f=\"0\" x=\"true\" e=\"\" flag/>"));
+    EXPECT_TRUE(k->ReadBool(u"t", false));
+    EXPECT_FALSE(k->ReadBool(u"f", true));
+    EXPECT_TRUE(k->ReadBool(u"x", true));
+    EXPECT_FALSE(k->ReadBool(u"x", false));
+    EXPECT_TRUE(k->ReadBool(u"missing", true));
+    EXPECT_EQ(k->ReadStr(u"flag", QStringLiteral("d")), QString());
+    EXPECT_EQ(k->ReadStr(u"missing", QStringLiteral("d")), QStringLiteral("d"));
+    k->WriteBool(QStringLiteral("w"), true);
+    k->WriteBool(QStringLiteral("z"), false);
+    EXPECT_EQ(k->ReadStr(u"w"), QStringLiteral("1"));
+    EXPECT_EQ(k->ReadStr(u"z"), QStringLiteral("0"));
+}
+
+TEST(Knot, ParseIntTable)
+{
+    struct Case {
+        QString text;
+        int min, max;
+        int expected; // default is -7
+    } cases[] = {
+        {QStringLiteral("12"), 0, 0, 12},
+        {QStringLiteral("-12"), 0, 0, -12},
+        {QStringLiteral("+12"), 0, 0, 12},
+        {QStringLiteral("$1F"), 0, 0, 31},
+        {QStringLiteral("0x1f"), 0, 0, 31},
+        {QStringLiteral("0X10"), 0, 0, 16},
+        {QStringLiteral("-$10"), 0, 0, -16},
+        {QStringLiteral("$FFFFFFFF"), 0, 0, -1},
+        {QStringLiteral("$100000000"), 0, 0, -7},
+        {QStringLiteral("2147483647"), 0, 0, 2147483647},
+        {QStringLiteral("-2147483648"), 0, 0, int(-2147483648LL)},
+        {QStringLiteral("2147483648"), 0, 0, -7},
+        {QStringLiteral("12"), 1, 10, -7},
+        {QStringLiteral("10"), 1, 10, 10},
+        {QStringLiteral("0"), 1, 10, -7},
+        {QStringLiteral("5"), 3, 3, 5}, // MinValue = MaxValue: no range
+        {QString(), 0, 0, -7},
+        {QStringLiteral("$"), 0, 0, -7},
+        {QStringLiteral("0x"), 0, 0, -7},
+        {QStringLiteral("-"), 0, 0, -7},
+        {QStringLiteral("1.5"), 0, 0, -7},
+        {QStringLiteral(" 1"), 0, 0, -7},
+        {QStringLiteral("1 "), 0, 0, -7},
+        {QStringLiteral("12a"), 0, 0, -7},
+        {QStringLiteral("$G"), 0, 0, -7},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TKnot::ParseInt(c.text, -7, c.min, c.max), c.expected) << c.text.toStdString();
+    TOwnedPtr<TKnot> k = TKnot::CreateEx(QStringLiteral("A"));
+    k->WriteInt(QStringLiteral("n"), -42);
+    EXPECT_EQ(k->ReadStr(u"n"), QStringLiteral("-42"));
+    EXPECT_EQ(k->ReadInt(u"n", 0), -42);
+    EXPECT_EQ(k->ReadInt(u"n", 9, -10, 10), 9);
+    EXPECT_EQ(k->ReadInt(u"missing", 9), 9);
+}
+
+TEST(Knot, WriteFloatForms)
+{
+    struct Case {
+        double value;
+        QString text;
+    } cases[] = {
+        {0, QStringLiteral("0")},
+        {-0.0, QStringLiteral("0")},
+        {0.0001, QStringLiteral("0.0001")},
+        {0.00009, QStringLiteral("9E-5")},
+        {123.5, QStringLiteral("123.5")},
+        {-123.5, QStringLiteral("-123.5")},
+        {999999999999999.0, QStringLiteral("999999999999999")},
+        {1e15, QStringLiteral("1E15")},
+        {1.5e20, QStringLiteral("1.5E20")},
+        {-1.5e-20, QStringLiteral("-1.5E-20")},
+        {0.1 + 0.2, QStringLiteral("0.3")},
+        {1.0 / 3, QStringLiteral("0.333333333333333")},
+        {9999999999999999.0, QStringLiteral("1E16")},
+        {1234567.25, QStringLiteral("1234567.25")},
+    };
+    TOwnedPtr<TKnot> k = TKnot::CreateEx(QStringLiteral("A"));
+    for (const Case& c : cases) {
+        k->WriteFloat(QStringLiteral("v"), c.value);
+        EXPECT_EQ(k->LastParam()->GetStringValue(), c.text) << c.value;
+        EXPECT_EQ(TKnot::ParseFloat(c.text, -7), std::stod(c.text.toStdString())) << c.value;
+    }
+}
+
+TEST(Knot, ParseFloatTable)
+{
+    struct Case {
+        QString text;
+        double min, max;
+        double expected; // default is -7
+    } cases[] = {
+        {QStringLiteral("1.5"), 0, 0, 1.5},
+        {QStringLiteral("1,5"), 0, 0, 1.5},
+        {QStringLiteral("1,234.5"), 0, 0, -7},
+        {QStringLiteral("1.234,5"), 0, 0, -7},
+        {QStringLiteral("1E15"), 0, 0, 1e15},
+        {QStringLiteral("1.5E20"), 0, 0, 1.5e20},
+        {QStringLiteral("9E-5"), 0, 0, 9e-5},
+        {QStringLiteral("1e+3"), 0, 0, 1000},
+        {QStringLiteral("-0.25"), 0, 0, -0.25},
+        {QStringLiteral("+2"), 0, 0, 2},
+        {QStringLiteral(".5"), 0, 0, 0.5},
+        {QStringLiteral("5."), 0, 0, 5},
+        {QStringLiteral("12"), 1, 10, -7},
+        {QStringLiteral("10"), 1, 10, 10},
+        {QString(), 0, 0, -7},
+        {QStringLiteral("."), 0, 0, -7},
+        {QStringLiteral("1E"), 0, 0, -7},
+        {QStringLiteral("1 000"), 0, 0, -7},
+        {QStringLiteral("NAN"), 0, 0, -7},
+        {QStringLiteral("INF"), 0, 0, -7},
+        {QStringLiteral("1E400"), 0, 0, -7},
+        {QStringLiteral("0x10"), 0, 0, -7},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TKnot::ParseFloat(c.text, -7, c.min, c.max), c.expected) << c.text.toStdString();
+    TOwnedPtr<TKnot> k = Parse(QStringLiteral("<A f=\"2,5\"/>"));
+    EXPECT_EQ(k->ReadFloat(u"f", 0), 2.5);
+    EXPECT_EQ(k->ReadFloat(u"f", 0, 3, 4), 0);
+    EXPECT_EQ(k->ReadFloat(u"missing", 1.25), 1.25);
+}
+
+TEST(Knot, DatesAndTimes)
+{
+    const TDateTime d = EncodeDate(2024, 2, 9);
+    const TDateTime t = EncodeTime(7, 5, 3, 0);
+    struct Case {
+        QString text;
+        bool date, time;
+        TDateTime expected; // default is -1
+    } cases[] = {
+        {QStringLiteral("2024.02.09"), true, false, d},
+        {QStringLiteral("2024-2-9"), true, false, d},
+        {QStringLiteral("09 x 2024.02.09"), true, false, -1}, // 9, 2024, 2: month 2024
+        {QStringLiteral("2024.02.30"), true, false, -1},
+        {QStringLiteral("2024.02"), true, false, -1},
+        {QStringLiteral("99999999999.1.1"), true, false, -1},
+        {QStringLiteral("07:05:03"), false, true, t},
+        {QStringLiteral("07:05"), false, true, EncodeTime(7, 5, 0, 0)},
+        {QStringLiteral("7"), false, true, -1},
+        {QStringLiteral("24:00"), false, true, -1},
+        {QStringLiteral("12:60"), false, true, -1},
+        {QStringLiteral("12:00:99999999999"), false, true, -1},
+        {QStringLiteral("2024.02.09 07:05:03"), true, true, d + t},
+        {QStringLiteral("2024.02.09"), true, true, -1}, // the time is missing
+        {QStringLiteral("1899.12.29 06:00"), true, true, -1.25},
+        {QStringLiteral("2024.02.09"), false, false, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TKnot::ExtractDateTime(c.text, -1, c.date, c.time), c.expected) << c.text.toStdString();
+    EXPECT_EQ(TKnot::ExtractDateTime(u"x2024y02z09", -1, true, false), d);
+    EXPECT_EQ(TKnot::ParseDate(u"", 5), 5);
+    EXPECT_EQ(TKnot::ParseDate(u"2024.02.09 07:05", 5), d);
+    EXPECT_EQ(TKnot::ParseTime(u"07:05:03", 5), t);
+    EXPECT_EQ(TKnot::ParseTime(u"", 5), 5);
+
+    TOwnedPtr<TKnot> k = TKnot::CreateEx(QStringLiteral("A"));
+    k->WriteDate(QStringLiteral("d"), d + t);
+    k->WriteTime(QStringLiteral("s"), d + t, true);
+    k->WriteTime(QStringLiteral("m"), t, false);
+    EXPECT_EQ(k->AsText(), QStringLiteral("<A d=\"2024.02.09\" s=\"07:05:03\" m=\"07:05\"/>\r\n"));
+    EXPECT_EQ(k->ReadDate(u"d", 0), d);
+    EXPECT_EQ(k->ReadDate(u"missing", 3), 3);
+    EXPECT_EQ(TKnot::ParseTime(k->ReadStr(u"s"), 0), t);
+    k->WriteStr(QStringLiteral("dt"), QStringLiteral("2024.02.09 07:05:03"));
+    EXPECT_EQ(k->ReadDateTime(u"dt", 0), d + t);
+    EXPECT_EQ(k->ReadDateTime(u"d", 4), 4);
+}
+
+// --- buffers, streams and files ---------------------------------------------
+
+TEST(Knot, LoadFromBufferEncodings)
+{
+    const QString text = QStringLiteral(u"<Я a=\"ё\"/>");
+    const QString tree = QStringLiteral(u"Я(a=\"ё\")");
+    struct Case {
+        QByteArray bytes;
+        TTextEncoding encoding;
+        bool preamble;
+        QString tree;
+    } cases[] = {
+        {QByteArray("\xEF\xBB\xBF") + text.toUtf8(), TTextEncoding::teNone, false, tree},
+        {QByteArray("\xFF\xFE") + EncodeText(text, TTextEncoding::teUtf16LE), TTextEncoding::teNone, false, tree},
+        {QByteArray("\xFE\xFF") + EncodeText(text, TTextEncoding::teUtf16BE), TTextEncoding::teNone, false, tree},
+        {EncodeText(text, TTextEncoding::teAnsi), TTextEncoding::teNone, false, tree},
+        {text.toUtf8(), TTextEncoding::teUtf8, false, tree},
+        {QByteArray("\xEF\xBB\xBF") + text.toUtf8(), TTextEncoding::teUtf8, true, tree},
+        // the flag says a mark is there when it is not: the first three bytes are lost
+        {QByteArray("   ") + text.toUtf8(), TTextEncoding::teUtf8, true, tree},
+        {text.toUtf8(), TTextEncoding::teUtf8, true, kInvalid},
+    };
+    for (const Case& c : cases) {
+        TOwnedPtr<TKnot> k = New<TKnot>();
+        k->LoadFromBuffer(c.bytes, c.encoding, c.preamble);
+        EXPECT_EQ((k->State() & ksInvalidStructure) ? kInvalid : Dump(k.get()), c.tree) << c.bytes.toHex().toStdString();
+    }
+}
+
+TEST(Knot, StreamsAndFiles)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("settings.xml"));
+    TOwnedPtr<TKnot> root = SettingsSample();
+    root->SaveToFile(path);
+    EXPECT_EQ(ReadWholeFile(path), QByteArray("\xEF\xBB\xBF") + root->AsText().toUtf8());
+    EXPECT_EQ(Dump(root.get()), QStringLiteral("Settings(Version=\"2\")[Item(Name=\"a b\"),Note='x<y']")); // not cleared
+
+    TOwnedPtr<TKnot> back = New<TKnot>();
+    back->LoadFromFile(path);
+    EXPECT_EQ(Dump(back.get()), Dump(root.get()));
+
+    root->SaveToFile(path, TTextEncoding::teUtf16BE, false);
+    back->LoadFromFile(path, TTextEncoding::teUtf16BE);
+    EXPECT_EQ(Dump(back.get()), Dump(root.get()));
+
+    // a stream is read from its position to its end
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    buffer.write("junk");
+    root->SaveToStream(buffer, TTextEncoding::teUtf16LE, true, true);
+    EXPECT_TRUE(root->IsEmpty()); // cleared after rendering
+    buffer.seek(4);
+    back->LoadFromStream(buffer);
+    EXPECT_EQ(Dump(back.get()), QStringLiteral("Settings(Version=\"2\")[Item(Name=\"a b\"),Note='x<y']"));
+
+    const QString missing = dir.filePath(QStringLiteral("missing.xml"));
+    try {
+        back->LoadFromFile(missing);
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.Message().contains(missing)) << e.what();
+    }
+    // a file that exists but cannot be read passes its own error on
+    EXPECT_THROW(back->LoadFromFile(dir.path()), Exception);
+}
