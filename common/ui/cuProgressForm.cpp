@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QThread>
+#include <QWindow>
 
 namespace {
 
@@ -55,14 +56,20 @@ public:
 
 } // namespace
 
-TProgressForm::TProgressForm(QWidget* owner, TProgressOptions options)
-    : QWidget(options.Contains(poShowInTaskBar) ? nullptr : owner), FOptions(options)
+TProgressForm::TProgressForm(QWidget* owner, TProgressOptions options) : QWidget(nullptr), FOptions(options)
 {
-    Qt::WindowFlags flags = (parentWidget() ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint |
-                            Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+    // The owner is a transient parent only, never a QObject parent: the
+    // window belongs to the progress run, even when its owner goes first.
+    const bool owned = owner && !options.Contains(poShowInTaskBar);
+    Qt::WindowFlags flags = (owned ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowSystemMenuHint;
     if (options.Contains(poAllowCancel))
         flags |= Qt::WindowCloseButtonHint;
     setWindowFlags(flags);
+    if (owned && owner->window()->windowHandle()) {
+        winId(); // makes the native window, so it can have a transient parent
+        windowHandle()->setTransientParent(owner->window()->windowHandle());
+    }
     setAttribute(Qt::WA_DeleteOnClose, false);
     setFont(QApplication::font("QMessageBox"));
     setFixedSize(kClientWidth, kClientHeight);

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -205,10 +206,25 @@ TEST_F(ProgressFormTest, OtherWindowsAreDisabledWhileShownAndRestoredAfter)
     TProgress::SetProgress(QStringLiteral("Working"));
     ASSERT_NE(Form(), nullptr);
     EXPECT_FALSE(main.isEnabled());
-    EXPECT_EQ(Form()->parentWidget(), &main);
+    ASSERT_NE(Form()->windowHandle(), nullptr);
+    EXPECT_EQ(Form()->windowHandle()->transientParent(), main.windowHandle());
     TProgress::Hide();
     EXPECT_TRUE(main.isEnabled());
     EXPECT_EQ(BusyCount(), busy);
+}
+
+TEST_F(ProgressFormTest, TheOwnerMayCloseBeforeTheRunEnds)
+{
+    auto main = std::make_unique<QWidget>();
+    main->show();
+    QApplication::setActiveWindow(main.get());
+    TProgress::Show(QStringLiteral("Printing"));
+    TProgress::SetProgress(QStringLiteral("Working"));
+    ASSERT_NE(Form(), nullptr);
+    main.reset();
+    EXPECT_TRUE(TProgress::Ping());
+    TProgress::Hide();
+    EXPECT_FALSE(TProgress::Visible());
 }
 
 TEST_F(ProgressFormTest, RunsNestAndOnlyTheOutermostHideInforms)
