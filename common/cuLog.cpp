@@ -247,6 +247,17 @@ void TLog::Log(const QString& AText)
     WriteLine('I', AText);
 }
 
+void TLog::Log(const QString& AText, std::initializer_list<TFormatArg> AArgs)
+{
+    QString text;
+    try {
+        text = Format(AText, AArgs);
+    } catch (const Exception& e) {
+        text = AText + QStringLiteral(" [") + e.Message() + QLatin1Char(']');
+    }
+    WriteLine('I', text);
+}
+
 void TLog::LogWarning(const QString& AText)
 {
     WriteLine('W', AText);
@@ -289,6 +300,12 @@ void WriteLog(const QString& AText)
 {
     if (TLog* log = gGlobalLog.load())
         log->Log(AText);
+}
+
+void WriteLogFmt(const QString& AText, std::initializer_list<TFormatArg> AArgs)
+{
+    if (TLog* log = gGlobalLog.load())
+        log->Log(AText, AArgs);
 }
 
 void WriteLogWarning(const QString& AText)

@@ -18,6 +18,8 @@
 // creating the first file raises (EFCreateError).
 #pragma once
 
+#include "common/cuFormat.h"
+
 #include <QString>
 #include <cstdint>
 #include <exception>
@@ -52,6 +54,10 @@ public:
     int64_t TotalSize() const;
 
     void Log(const QString& AText);
+    // An "I" line of AText formatted with AArgs (Format, cuFormat.h). A
+    // pattern that does not fit its arguments raises nothing: the pattern
+    // is written with the format error after it in brackets.
+    void Log(const QString& AText, std::initializer_list<TFormatArg> AArgs);
     void LogWarning(const QString& AText);
     void LogError(const QString& AText);
     // An "E" line "ClassName: message" (trailing characters below code 33
@@ -95,6 +101,7 @@ void FreeGlobalLog();
 
 // On the global log; each does nothing while there is none.
 void WriteLog(const QString& AText);
+void WriteLogFmt(const QString& AText, std::initializer_list<TFormatArg> AArgs);
 void WriteLogWarning(const QString& AText);
 void WriteLogError(const QString& AText);
 void WriteLogException(const QString& AText, const std::exception* E);

@@ -1,0 +1,70 @@
+// The visual services that code below the user interface calls through
+// cuUtils (the message box, the screen cursor, the folder dialog, and the
+// launcher that opens links and documents). The user interface installs
+// its implementations at start-up (InstallCommonUiServices in common/ui);
+// tests install scripted ones. Without an installed service:
+// - the message box logs its text and answers the default button,
+// - the screen cursor is only remembered,
+// - the folder dialog chooses nothing,
+// - the launcher opens nothing (every open fails with code 31).
+//
+// The services are not owned: whoever installs one keeps it alive until it
+// installs another (or nullptr). Install and use on the user interface
+// thread.
+#pragma once
+
+#include "common/cuUtils.h"
+
+class QUrl;
+
+class IMessageBoxService {
+public:
+    virtual ~IMessageBoxService() = default;
+    // Shows the box with the final text and caption and the Windows flags;
+    // returns the Windows code of the button chosen.
+    virtual int ShowMessageBox(const QString& text, const QString& caption, unsigned flags) = 0;
+};
+
+class ICursorService {
+public:
+    virtual ~ICursorService() = default;
+    virtual TCursor ScreenCursor() = 0;
+    virtual void SetScreenCursor(TCursor cursor) = 0;
+};
+
+class IFolderDialogService {
+public:
+    virtual ~IFolderDialogService() = default;
+    // folder is empty or an existing folder to start at; root, when not
+    // empty, is the folder the choice must stay under.
+    virtual bool BrowseForFolder(const QString& title, const QString& root, QString& folder) = 0;
+};
+
+class IShellLauncher {
+public:
+    virtual ~IShellLauncher() = default;
+    // Opens an already checked address: an http, https or mailto link, or
+    // a file: address of a local document or folder that is not
+    // executable. True when the desktop took it.
+    virtual bool OpenUrl(const QUrl& url) = 0;
+};
+
+// Each returns the service installed before.
+IMessageBoxService* SetMessageBoxService(IMessageBoxService* service);
+ICursorService* SetCursorService(ICursorService* service);
+IFolderDialogService* SetFolderDialogService(IFolderDialogService* service);
+IShellLauncher* SetShellLauncher(IShellLauncher* service);
+
+// The Windows codes of the buttons of a flag set, in their order (OK for
+// an unknown set).
+QList<int> MessageBoxButtons(unsigned flags);
+
+// The caption a message box shows when the caller gives none and the
+// localization has no original title: the application's title. The user
+// interface may set the title it shows in window bars.
+void SetApplicationTitle(const QString& title);
+QString ApplicationTitle();
+
+// True when opening this local file is refused: an execute permission
+// bit, or the type of a program, script, installer or desktop entry.
+bool IsLaunchableFile(const QString& fileName);
