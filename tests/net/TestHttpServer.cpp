@@ -13,6 +13,10 @@ TTestHttpServer::TTestHttpServer(const TTestIdentity* identity)
         tls.setLocalCertificate(identity->Certificate);
         tls.setPrivateKey(identity->Key);
         tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        // No TLS 1.3 session tickets: Qt's handling of a ticket that comes
+        // while a connection is torn down leaks OpenSSL session data now and
+        // then, which the leak checker would report.
+        tls.setSslOption(QSsl::SslOptionDisableSessionTickets, true);
         server->setSslConfiguration(tls);
         connect(server.get(), &QSslServer::errorOccurred, this, [this](QSslSocket*, QAbstractSocket::SocketError) {
             ++FFailedHandshakes;

@@ -14,7 +14,8 @@
 
 namespace {
 
-// One certificate authority and its server identities for the whole run.
+// A certificate authority and its server identities, made per test (and so
+// freed while the Qt application and its TLS back end still exist).
 struct TCertificates {
     TTestIdentity CA = MakeTestCA(QStringLiteral("Quorvin Test CA"));
     TTestIdentity Good = MakeTestServerCertificate(CA, {QStringLiteral("IP:127.0.0.1"), QStringLiteral("DNS:localhost")});
@@ -25,14 +26,9 @@ struct TCertificates {
     TTestIdentity Untrusted = MakeTestServerCertificate(OtherCA, {QStringLiteral("IP:127.0.0.1")});
 };
 
-const TCertificates& Certificates()
-{
-    static const TCertificates certificates;
-    return certificates;
-}
-
 class WebTest : public ::testing::Test {
 protected:
+    const TCertificates& Certificates() const { return FCertificates; }
     void SetUp() override
     {
         TWeb::SetCACertificates({Certificates().CA.Certificate});
@@ -45,6 +41,8 @@ protected:
         if (TProgress::Visible())
             TProgress::Hide();
     }
+
+    TCertificates FCertificates;
 };
 
 } // namespace
