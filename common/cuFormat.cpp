@@ -146,14 +146,22 @@ QString GeneralText(TDecimal d, int precision)
     return ScientificText(d, precision, true, false);
 }
 
-QString FloatText(double value, QChar type, int precision)
+// A currency amount's digits, exactly.
+TDecimal CurrencyDecimal(int64_t raw)
 {
-    if (std::isnan(value))
-        return QStringLiteral("NAN");
-    if (std::isinf(value))
-        return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
-    const bool negative = std::signbit(value);
-    TDecimal d = ToDecimal(value);
+    TDecimal d;
+    const uint64_t magnitude = raw < 0 ? 0 - static_cast<uint64_t>(raw) : static_cast<uint64_t>(raw);
+    if (magnitude == 0)
+        return d;
+    d.Digits = QByteArray::number(static_cast<qulonglong>(magnitude));
+    d.Exponent = static_cast<int>(d.Digits.size()) - 4;
+    while (d.Digits.endsWith('0'))
+        d.Digits.chop(1);
+    return d;
+}
+
+QString DecimalText(TDecimal d, bool negative, QChar type, int precision)
+{
     QString body;
     switch (type.unicode()) {
     case 'e': {
@@ -177,9 +185,19 @@ QString FloatText(double value, QChar type, int precision)
     }
     }
     const bool shownNegative = negative && !d.Digits.isEmpty();
+
     if (type == QLatin1Char('m'))
         return shownNegative ? QLatin1Char('(') + kCurrencySign + body + QLatin1Char(')') : kCurrencySign + body;
     return shownNegative ? QLatin1Char('-') + body : body;
+}
+
+QString FloatText(double value, QChar type, int precision)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NAN");
+    if (std::isinf(value))
+        return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+    return DecimalText(ToDecimal(value), std::signbit(value), type, precision);
 }
 
 QString PadDigits(QString digits, int precision)
@@ -311,6 +329,8 @@ private:
         case 'n':
         case 'm': {
             const TFormatArg& a = NextArg();
+            if (a.Kind() == TFormatArg::fkCurrency)
+                return DecimalText(CurrencyDecimal(a.AsInt64()), a.AsInt64() < 0, type, precision);
             if (a.Kind() != TFormatArg::fkFloat)
                 RaiseInvalid(FPattern);
             return FloatText(a.AsFloat(), type, precision);

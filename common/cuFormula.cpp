@@ -46,8 +46,9 @@ QString FormulaFloatToText(double value, QChar decimalSeparator)
         return QStringLiteral("NAN");
     if (std::isinf(value))
         return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    if (value == 0)
-        return QStringLiteral("0");
+    // whole numbers of up to 15 digits print as integers
+    if (std::fabs(value) < 1e15 && value == std::trunc(value))
+        return QString::number(static_cast<int64_t>(value));
     // 15 significant digits: d.dddddddddddddde[+-]x
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.14e", value);
@@ -316,9 +317,8 @@ QString FormulaValueToText(const TFormulaValue& value)
     case fvkBoolean:
         return value.AsBool() ? TextTrue() : TextFalse();
     case fvkInteger:
-        return QString::number(value.AsInt());
     case fvkReal:
-        return FormulaFloatToText(value.AsReal());
+        return FormulaFloatToText(value.NumericValue());
     case fvkCurrency:
         return FormulaFloatToText(value.NumericValue());
     case fvkText:

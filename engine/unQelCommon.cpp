@@ -1,5 +1,6 @@
 #include "engine/unQelCommon.h"
 
+#include "common/cuKnot.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuWeb.h"
@@ -410,6 +411,21 @@ TEnumItem* TEnum::ItemByCaption(const QString& ACaption) const
 }
 
 // ---------------------------------------------------------------------------
+// Access right conditions
+
+void TAccessItemAddits::LoadFromKnot(const TKnot& AKnot)
+{
+    FOwnerOnly = AKnot.ReadBool(u"UO", false);
+    FCreateDateOnly = AKnot.ReadInt(u"LM", 0);
+    FExecutionPeriod = AKnot.ReadBool(u"EP", false);
+    FExecutionDaysBefore = AKnot.ReadInt(u"EB", 0);
+    FExecutionDaysAfter = AKnot.ReadInt(u"EA", 0);
+    FMarkOnly = AKnot.ReadStr(u"MarkOnly");
+    FExceptMark = AKnot.ReadStr(u"ExceptMark");
+    FOrMarks = CommaTextToIDs(AKnot.ReadStr(u"OrMarks"));
+}
+
+// ---------------------------------------------------------------------------
 // Names
 
 const QStringList& WeekDayNames()
@@ -476,7 +492,7 @@ void ResetFileSecurity(const QString& AFileName)
     QThread::msleep(550);
     const int error = MakeGroupShared(path);
     if (error != 0)
-        WriteQelLogError(QStringLiteral("SetNamedSecurityInfo ") + AFileName + QStringLiteral(": error ") +
+        WriteLogError(QStringLiteral("SetNamedSecurityInfo ") + AFileName + QStringLiteral(": error ") +
                          QString::number(error));
 }
 

@@ -14,8 +14,10 @@
 #include "common/cuSysUtils.h"
 #include "engine/unQelEnvironment.h"
 #include "engine/unQelIDs.h"
+#include "engine/unQelMoney.h"
 #include "engine/unQelPasswords.h"
 #include "engine/unQelValueFormats.h"
+#include "engine/unQelVariants.h"
 
 #include <QList>
 #include <QString>
@@ -25,6 +27,8 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+class TKnot;
 
 // ---------------------------------------------------------------------------
 // Periods
@@ -204,6 +208,12 @@ public:
     void SetExceptMark(const TID& AValue) { FExceptMark = AValue; }
     const TIDs& OrMarks() const { return FOrMarks; }
     void SetOrMarks(const TIDs& AValue) { FOrMarks = AValue; }
+
+    // Reads the eight attributes of the element ("UO" and "EP" as Booleans,
+    // "LM", "EB" and "EA" as integers, "MarkOnly" and "ExceptMark" as texts,
+    // "OrMarks" as comma text); an absent or unreadable attribute gives the
+    // default. Every field is overwritten.
+    void LoadFromKnot(const TKnot& AKnot);
 };
 
 // ---------------------------------------------------------------------------

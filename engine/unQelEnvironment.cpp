@@ -1,7 +1,6 @@
 #include "engine/unQelEnvironment.h"
 
 #include "common/cuFormatSettings.h"
-#include "common/cuLog.h"
 #include "common/unApplicationSession.h"
 #include "common/unDateTime.h"
 
@@ -42,9 +41,4 @@ TCurrTextSettings CurrTextSettings()
 {
     const auto& hook = CurrTextSettingsHook();
     return hook ? hook() : TCurrTextSettings();
-}
-
-void WriteQelLogError(const QString& AText)
-{
-    WriteLogError(AText);
 }

@@ -1,6 +1,6 @@
 // What the record identifiers and value formats read from the running
 // program: the program clock, the application session's
-// currency display, the general settings of money in words, and the log.
+// currency display, the general settings of money in words.
 // One place, so the formats stay testable without the whole program.
 //
 // Not thread-safe: used on the user interface thread.
@@ -33,6 +33,3 @@ struct TCurrTextSettings {
 // it); an empty function restores the defaults (both false).
 void SetCurrTextSettingsHook(std::function<TCurrTextSettings()> AHook);
 TCurrTextSettings CurrTextSettings();
-
-// Writes an error line to the program's log (nothing without a log).
-void WriteQelLogError(const QString& AText);

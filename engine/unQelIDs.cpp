@@ -1,5 +1,6 @@
 #include "engine/unQelIDs.h"
 
+#include "common/cuLog.h"
 #include "engine/unQelValueFormats.h"
 
 #include <QRandomGenerator>
@@ -144,6 +145,8 @@ uint32_t LittleEndianWord(const uint8_t* bytes)
     return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) | (uint32_t(bytes[3]) << 24);
 }
 
+TID UniqueIDFromGuid(const QUuid& AGuid, IUniqueIDRandom& ARandom);
+
 } // namespace
 
 void SetUniqueIDRandom(IUniqueIDRandom* ARandom)
@@ -153,9 +156,21 @@ void SetUniqueIDRandom(IUniqueIDRandom* ARandom)
 
 TID GenerateUniqueID()
 {
-    IUniqueIDRandom& random = UniqueIDRandom();
-    const QUuid guid = random.CreateGuid();
+    QUuid guid;
+    try {
+        IUniqueIDRandom& random = UniqueIDRandom();
+        guid = random.CreateGuid();
+        return UniqueIDFromGuid(guid, random);
+    } catch (...) {
+        WriteLogError(QStringLiteral("GenerateUniqueID ") + guid.toString(QUuid::WithBraces).toUpper());
+        throw;
+    }
+}
 
+namespace {
+
+TID UniqueIDFromGuid(const QUuid& guid, IUniqueIDRandom& random)
+{
     // The GUID's 16 bytes as Windows keeps them in memory: Data1 (4 bytes),
     // Data2 and Data3 (2 bytes each) little-endian, then Data4 as it is.
     uint8_t bytes[16];
@@ -180,10 +195,14 @@ TID GenerateUniqueID()
             w /= 62;
         }
     }
-    while (result.size() < UniqueIDLength)
-        result.append(IDAlphabet.at(random.Random(62)));
+    while (result.size() < UniqueIDLength) {
+        const int digit = random.Random(62);
+        result.append(IDAlphabet.at(((digit % 62) + 62) % 62));
+    }
     return result;
 }
+
+} // namespace
 
 QString RemoveIDPrefixFromFileName(const QString& AFileName)
 {

@@ -2,6 +2,7 @@
 
 #include "common/cuFormatSettings.h"
 #include "common/cuSysUtils.h"
+#include "common/cuUtils.h"
 #include "common/cuLocalization.h"
 #include "engine/unQelEnvironment.h"
 
@@ -674,12 +675,8 @@ QString HoursToText(double AHours)
 
 QString SizeToText(int64_t ASize)
 {
-    if (ASize < 1024) {
-        const bool negative = ASize < 0;
-        const uint64_t magnitude = negative ? uint64_t(0) - uint64_t(ASize) : uint64_t(ASize);
-        return (negative ? QStringLiteral("-") : QString()) + GroupDigits(QString::number(magnitude), QLatin1Char(' ')) +
-               QLatin1Char(' ') + Loc(u"byte", u"байт");
-    }
+    if (ASize < 1024)
+        return IntToStrGrouped(ASize) + QLatin1Char(' ') + Loc(u"byte", u"байт");
     double value;
     QString unit;
     if (ASize < 1048576) {

@@ -65,6 +65,23 @@ TEST(cuFormat, FloatingPointUsesInvariantSettingsAndRoundsHalvesUp)
         EXPECT_EQ(Format(c.pattern, {c.value}), c.expected) << c.pattern.toStdString() << " " << c.value;
 }
 
+TEST(cuFormat, CurrencyAmountsAreExact)
+{
+    struct Case { QString pattern; int64_t raw; QString expected; };
+    const Case cases[] = {
+        {"%m", 12345000, "\u00A41,234.50"},
+        {"%.4f", INT64_MIN, "-922337203685477.5808"},
+        {"%n", INT64_MAX, "922,337,203,685,477.58"},
+        {"%.2f", 1250, "0.13"},   // 0.125: half away from zero
+        {"%g", 25000, "2.5"},
+        {"%e", -10000, "-1.00000000000000E+000"},
+        {"%.0f", 0, "0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Format(c.pattern, {Currency::FromRaw(c.raw)}), c.expected) << c.pattern.toStdString() << " " << c.raw;
+    EXPECT_THROW(Format(QStringLiteral("%d"), {Currency::FromRaw(1)}), EConvertError);
+}
+
 TEST(cuFormat, BadPatternsAndMissingArgumentsRaiseEConvertError)
 {
     struct Case { QString pattern; QList<TFormatArg> args; const char* message; };

@@ -257,3 +257,32 @@ TEST_F(cuFormula, NestingDepthIsLimited)
     EXPECT_TRUE(f->Error().isEmpty());
     EXPECT_EQ(FormulaValueToText(f->CalcValue()), QString::number(ok + 1));
 }
+
+// The seven messages of values and formulas, each with a formula that shows it.
+TEST_F(cuFormula, SevenValueMessages)
+{
+    auto error = [](const QString& text) {
+        TOwnedPtr<TCustomFormula> f = New<TCustomFormula>();
+        f->SetFormula(text);
+        try {
+            f->CalcValue();
+        } catch (const EFormula& e) {
+            return e.Message();
+        }
+        return QString();
+    };
+    struct Case { const char16_t* text; const char16_t* message; };
+    const Case cases[] = {
+        {u"", u"Не задана формула"},
+        {u"{}", u"Не задана ссылка"},
+        {u"{Гость}", u"Не найдено значение по ссылке {Гость}"},
+        {u"\"1,5\"+1", u"Не удается преобразовать \"1,5\" в число"},
+        {u"ПОВТОР(\"a\";2.5)", u"Не удается преобразовать \"2,5\" в целое число"},
+        {u"1/(1-1)", u"Деление на ноль"},
+        {u"ДАТА(2024;0;1)", u"Ошибка преобразования типов: Invalid argument to date encode"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(error(QString::fromUtf16(c.text)), QString::fromUtf16(c.message)) << QString::fromUtf16(c.text).toStdString();
+    // integers print like every number: at most 15 significant digits
+    EXPECT_EQ(FormulaValueToText(TFormulaValue::FromInt(int64_t(1) << 60)), QStringLiteral("1.15292150460685E18"));
+}

@@ -1,6 +1,8 @@
 #include "engine/unQelCommon.h"
 
+#include "common/cuKnot.h"
 #include "common/cuLocalization.h"
+#include "common/cuLog.h"
 
 #include "support/TestUtils.h"
 
@@ -236,11 +238,31 @@ TEST(QelCommonTest, Enumerations)
     EXPECT_EQ(copy.Count(), 0);
 }
 
-TEST(QelCommonTest, AccessItemAdditsDefaults)
+TEST(QelCommonTest, AccessItemAdditsFromKnot)
 {
     TAccessItemAddits addits;
+    addits.SetMarkOnly("old");
+    addits.SetExecutionDaysAfter(9);
+    auto knot = TKnot::CreateEx(QStringLiteral("Item"));
+    knot->WriteStr("UO", "1");
+    knot->WriteStr("EB", "x");
+    knot->WriteStr("OrMarks", "A,B");
+    knot->WriteStr("LM", "-3");
+    knot->WriteStr("ExceptMark", "m1");
+    addits.LoadFromKnot(*knot);
+    EXPECT_TRUE(addits.OwnerOnly());
+    EXPECT_EQ(addits.ExecutionDaysBefore(), 0);
+    EXPECT_EQ(addits.OrMarks(), TIDs({"A", "B"}));
+    EXPECT_EQ(addits.CreateDateOnly(), -3);
+    EXPECT_EQ(addits.ExceptMark(), QStringLiteral("m1"));
+    // Absent attributes give the defaults: every field is overwritten.
+    EXPECT_EQ(addits.MarkOnly(), QString());
+    EXPECT_EQ(addits.ExecutionDaysAfter(), 0);
+    EXPECT_FALSE(addits.ExecutionPeriod());
+
+    auto empty = TKnot::CreateEx(QStringLiteral("Item"));
+    addits.LoadFromKnot(*empty);
     EXPECT_FALSE(addits.OwnerOnly());
-    EXPECT_EQ(addits.CreateDateOnly(), 0);
     EXPECT_TRUE(addits.OrMarks().isEmpty());
 }
 
@@ -272,7 +294,18 @@ TEST(QelCommonTest, ResetFileSecurityMakesGroupShared)
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0600), 0);
     const QString link = dir.filePath("link");
     ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+    TLog& log = TLog::CreateMajor(dir.filePath(QStringLiteral("log.txt")), 0, 0);
+    const QString logFile = log.FileName();
     ResetFileSecurity(link);
     ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // A missing file: two tries, then one error line and no exception.
+    ResetFileSecurity(dir.filePath("missing"));
+    FreeGlobalLog();
+    const QString text = QString::fromUtf8(ReadWholeFile(logFile));
+    EXPECT_TRUE(text.contains(QStringLiteral(";E;SetNamedSecurityInfo ") + link + QStringLiteral(": error 40")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(";E;SetNamedSecurityInfo ") + dir.filePath("missing") +
+                              QStringLiteral(": error 2")));
 }

@@ -1,10 +1,14 @@
 #include "engine/unQelIDs.h"
 
+#include "common/cuLog.h"
+
 #include "support/TestUtils.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -177,7 +181,35 @@ TEST(QelIDsTest, IDObjects)
     EXPECT_EQ(IndexOfIDObjectInStrings(strings, ""), 1);
     EXPECT_EQ(IndexOfIDObjectInStrings(strings, "abd"), -1);
 
+    const TIDObjectClass cls = IDObjectClassOf<TIDObject>();
+    EXPECT_EQ(cls("q")->ID(), QStringLiteral("q"));
+
     // As a node of an owner tree.
     a->AdoptSub(std::move(b));
     EXPECT_EQ(static_cast<TIDObject*>(a->FirstSub())->ID(), QStringLiteral("abcdefghXYZ"));
+}
+
+namespace {
+
+class TFailingRandom : public TFixedRandom {
+public:
+    using TFixedRandom::TFixedRandom;
+    int Random(int) override { throw Exception(QStringLiteral("no random")); }
+};
+
+} // namespace
+
+TEST(QelIDsTest, GenerateUniqueIDLogsFailures)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TLog& log = TLog::CreateMajor(dir.filePath(QStringLiteral("log.txt")), 0, 0);
+    const QString file = log.FileName();
+    TFailingRandom random(QUuid(QStringLiteral("{01020304-0506-0708-090a-0b0c0d0e0f10}")));
+    TRandomGuard guard(&random);
+    EXPECT_THROW(GenerateUniqueID(), Exception);
+    FreeGlobalLog();
+    const QString text = QString::fromUtf8(ReadWholeFile(file));
+    EXPECT_TRUE(text.contains(QStringLiteral(";E;GenerateUniqueID {01020304-0506-0708-090A-0B0C0D0E0F10}")))
+        << text.toStdString();
 }

@@ -1,0 +1,63 @@
+// The Qt Widgets implementations of the visual services that the code
+// below the user interface calls (common/cuUiServices.h): the message box
+// over QMessageBox, the busy cursor over the application's override
+// cursor, the folder dialog over QFileDialog, and the launcher over
+// QDesktopServices.
+//
+// User interface thread only.
+#pragma once
+
+#include "common/cuUiServices.h"
+
+#include <memory>
+
+class QMessageBox;
+class QWidget;
+
+// Installs the four services below (process-wide instances) and takes the
+// application's display name as the title of message boxes. Called once at
+// start-up, after the QApplication exists.
+void InstallCommonUiServices();
+// Installs none again (tests).
+void UninstallCommonUiServices();
+
+class TQtMessageBoxService : public IMessageBoxService {
+public:
+    // Shows the box modally over the active window and returns the code of
+    // the button pressed (closing the box answers its escape button).
+    int ShowMessageBox(const QString& text, const QString& caption, unsigned flags) override;
+
+    // The box of a flag set, not shown: its buttons carry their Windows
+    // codes (CodeOfButton), the default button is MB_DEFBUTTONn, the icon
+    // that of MB_ICONxxx; it stays on top when asked (MB_TOPMOST,
+    // MB_SYSTEMMODAL) or when the active window does.
+    static std::unique_ptr<QMessageBox> CreateMessageBox(const QString& text, const QString& caption, unsigned flags,
+                                                         QWidget* parent);
+    // The Windows code of a button of a box made by CreateMessageBox; 0 for
+    // none.
+    static int CodeOfButton(const QMessageBox& box, const QObject* button);
+};
+
+class TQtCursorService : public ICursorService {
+public:
+    ~TQtCursorService() override;
+    TCursor ScreenCursor() override { return FCursor; }
+    // crDefault removes the override cursor this service set.
+    void SetScreenCursor(TCursor cursor) override;
+
+private:
+    TCursor FCursor = crDefault;
+    bool FOverridden = false;
+};
+
+class TQtFolderDialogService : public IFolderDialogService {
+public:
+    bool BrowseForFolder(const QString& title, const QString& root, QString& folder) override;
+};
+
+class TDesktopLauncher : public IShellLauncher {
+public:
+    // QDesktopServices::openUrl for http, https, mailto and file addresses;
+    // anything else is refused (false) without being passed on.
+    bool OpenUrl(const QUrl& url) override;
+};

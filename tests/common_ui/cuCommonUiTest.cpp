@@ -1,0 +1,258 @@
+#include "common/ui/cuCommonUi.h"
+#include "common/ui/cuUiUtils.h"
+
+#include "support/TestUtils.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Runs f on the modal widget once it is shown.
+void OnModal(std::function<void(QWidget*)> f)
+{
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, f]() {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            f(w);
+        }
+    });
+    timer->start(10);
+}
+
+// Records the addresses the desktop would open.
+class TUrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Urls;
+public slots:
+    void Open(const QUrl& url) { Urls << url; }
+};
+
+class cuCommonUi : public ::testing::Test {
+protected:
+    void SetUp() override { InstallCommonUiServices(); }
+    void TearDown() override { UninstallCommonUiServices(); }
+};
+
+} // namespace
+
+TEST_F(cuCommonUi, MessageBoxButtonsAndResultCodesForEveryFlagSet)
+{
+    struct Case { unsigned flags; QList<int> codes; int defaultCode; QMessageBox::Icon icon; };
+    const Case cases[] = {
+        {MB_OK | MB_ICONINFORMATION, {IDOK}, IDOK, QMessageBox::Information},
+        {MB_OKCANCEL, {IDOK, IDCANCEL}, IDOK, QMessageBox::NoIcon},
+        {MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONWARNING, {IDOK, IDCANCEL}, IDCANCEL, QMessageBox::Warning},
+        {MB_ABORTRETRYIGNORE | MB_ICONERROR, {IDABORT, IDRETRY, IDIGNORE}, IDABORT, QMessageBox::Critical},
+        {MB_YESNOCANCEL | MB_DEFBUTTON3, {IDYES, IDNO, IDCANCEL}, IDCANCEL, QMessageBox::NoIcon},
+        {MB_YESNO | MB_ICONQUESTION, {IDYES, IDNO}, IDYES, QMessageBox::Question},
+        {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, {IDYES, IDNO}, IDNO, QMessageBox::Question},
+        {MB_RETRYCANCEL, {IDRETRY, IDCANCEL}, IDRETRY, QMessageBox::NoIcon},
+        {MB_CANCELTRYCONTINUE | MB_DEFBUTTON2, {IDCANCEL, IDTRYAGAIN, IDCONTINUE}, IDTRYAGAIN, QMessageBox::NoIcon},
+    };
+    for (const Case& c : cases) {
+        // Each button answers its own Windows code.
+        for (int expected : c.codes) {
+            OnModal([&](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                ASSERT_NE(box, nullptr);
+                EXPECT_EQ(box->text(), "Delete the record?");
+                EXPECT_EQ(box->windowTitle(), "Question");
+                EXPECT_EQ(box->icon(), c.icon);
+                EXPECT_EQ(box->buttons().size(), c.codes.size());
+                EXPECT_EQ(TQtMessageBoxService::CodeOfButton(*box, box->defaultButton()), c.defaultCode);
+                for (QAbstractButton* b : box->buttons())
+                    if (TQtMessageBoxService::CodeOfButton(*box, b) == expected)
+                        b->click();
+            });
+            EXPECT_EQ(ShowMessageBox(QStringLiteral("Delete the record?"), QStringLiteral("Question"), c.flags), expected)
+                << std::hex << c.flags;
+        }
+        // Enter presses the default button.
+        OnModal([](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); });
+        EXPECT_EQ(ShowMessageBox(QStringLiteral("x"), QStringLiteral("c"), c.flags), c.defaultCode) << std::hex << c.flags;
+    }
+}
+
+TEST_F(cuCommonUi, MessageBoxEscapeFinalDotAndCaption)
+{
+    struct Case { unsigned flags; int code; };
+    for (const Case& c : {Case{MB_OK, IDOK}, Case{MB_OKCANCEL, IDCANCEL}, Case{MB_YESNOCANCEL, IDCANCEL},
+                          Case{MB_YESNO, IDNO}}) {
+        OnModal([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+        EXPECT_EQ(ShowMessageBox(QStringLiteral("x"), QString(), c.flags), c.code) << c.flags;
+    }
+
+    QString text, title;
+    for (const char* t : {"Done", "Done!", "Done?"}) {
+        OnModal([&](QWidget* w) {
+            text = qobject_cast<QMessageBox*>(w)->text();
+            title = w->windowTitle();
+            qobject_cast<QMessageBox*>(w)->buttons().first()->click();
+        });
+        ShowMessageBox(QString::fromLatin1(t));
+        EXPECT_EQ(text, QString::fromLatin1(t) + (QByteArray(t) == "Done" ? "." : ""));
+        EXPECT_EQ(title, QGuiApplication::applicationDisplayName()) << "no caption: the application's title";
+    }
+
+    QWidget topmost(nullptr, Qt::WindowStaysOnTopHint);
+    auto box = TQtMessageBoxService::CreateMessageBox("t", "c", MB_OK | MB_TOPMOST, nullptr);
+    EXPECT_TRUE(box->windowFlags() & Qt::WindowStaysOnTopHint);
+    box = TQtMessageBoxService::CreateMessageBox("t", "c", MB_OK, nullptr);
+    EXPECT_FALSE(box->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+TEST_F(cuCommonUi, BusyCursorUsesTheOverrideCursor)
+{
+    ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    {
+        TBusyCursor outer;
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        TBusyCursor inner(crAppStart);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+        inner.End();
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    }
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the cursor before the brackets: none forced";
+
+    SetBusyRestoreCursor(crHandPoint);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::PointingHandCursor);
+    BeginBusyCursor();
+    SetBusyRestoreCursor(crIBeam);
+    EndBusyCursor();
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::IBeamCursor);
+    SetBusyRestoreCursor(crDefault);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(cuCommonUi, BrowseForFolderStaysUnderTheRoot)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path() + QStringLiteral("/root");
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/child")));
+
+    OnModal([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Pick a folder");
+        EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(root).canonicalPath());
+        dialog->selectFile(root + QStringLiteral("/child"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    QString folder;
+    EXPECT_TRUE(BrowseForFolder(QStringLiteral("Pick a folder"), root, folder));
+    EXPECT_EQ(QDir(folder).canonicalPath(), QDir(root + QStringLiteral("/child")).canonicalPath());
+
+    OnModal([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        dialog->selectFile(dir.path());
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    QString outside;
+    EXPECT_FALSE(BrowseForFolder(QStringLiteral("Pick"), root, outside)) << "a folder above the root is no choice";
+
+    OnModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+    folder = root;
+    EXPECT_FALSE(BrowseForFolder(QStringLiteral("Pick"), QString(), folder));
+    EXPECT_EQ(folder, root);
+}
+
+TEST_F(cuCommonUi, DesktopLauncherPassesOnlyCheckedAddresses)
+{
+    TUrlRecorder recorder;
+    for (const char* scheme : {"http", "https", "mailto", "file", "ftp", "smb"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder, "Open");
+    QTemporaryDir dir;
+    const QString doc = dir.path() + QStringLiteral("/report.pdf");
+    ASSERT_TRUE(WriteWholeFile(doc, "%PDF-1.4"));
+    const QString script = dir.path() + QStringLiteral("/report.sh");
+    ASSERT_TRUE(WriteWholeFile(script, "#!/bin/sh\n"));
+
+    EXPECT_TRUE(ShellOpen(QStringLiteral("https://example.com/")));
+    EXPECT_TRUE(ShellOpen(doc));
+    EXPECT_TRUE(SendMailTo(QStringLiteral("ivan@example.com")));
+    EXPECT_THROW(ShellOpen(QStringLiteral("ftp://example.com/")), Exception);
+    EXPECT_THROW(ShellOpen(script), Exception);
+    TDesktopLauncher launcher;
+    EXPECT_FALSE(launcher.OpenUrl(QUrl(QStringLiteral("smb://server/share"))));
+    EXPECT_FALSE(launcher.OpenUrl(QUrl::fromLocalFile(script))) << "checked again at the desktop boundary";
+    for (const char* scheme : {"http", "https", "mailto", "file", "ftp", "smb"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    EXPECT_EQ(recorder.Urls, QList<QUrl>({QUrl(QStringLiteral("https://example.com/")), QUrl::fromLocalFile(doc),
+                                          QUrl(QStringLiteral("mailto:ivan@example.com"))}));
+}
+
+TEST_F(cuCommonUi, EmbedFormMakesABorderlessChild)
+{
+    QWidget host;
+    host.resize(400, 300);
+
+    QLabel* fixed = nullptr;
+    EmbedForm(fixed, &host, alNone, true);
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_EQ(fixed->parentWidget(), &host);
+    EXPECT_FALSE(fixed->isWindow());
+    EXPECT_EQ(host.layout(), nullptr) << "alNone leaves the parent's layout alone";
+
+    QWidget panel;
+    panel.resize(400, 300);
+    QWidget* client = nullptr;
+    QWidget* top = nullptr;
+    EmbedForm(client, &panel, alClient, true);
+    QWidget* hidden = nullptr;
+    EmbedForm(hidden, &panel, alBottom, false);
+    EXPECT_FALSE(hidden->isVisibleTo(&panel));
+    auto sized = std::make_unique<QWidget>();
+    sized->resize(100, 40);
+    top = sized.release();
+    EmbedWidget(top, &panel, alTop, true);
+    panel.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(top->geometry(), QRect(0, 0, 400, 40));
+    EXPECT_EQ(client->geometry(), QRect(0, 40, 400, 260));
+
+    struct TFailing : QWidget {
+        explicit TFailing(QWidget* p) : QWidget(p) { throw Exception(QStringLiteral("no")); }
+    };
+    TFailing* failing = reinterpret_cast<TFailing*>(&host);
+    EXPECT_THROW(EmbedForm(failing, &host, alClient, true), Exception);
+    EXPECT_EQ(failing, nullptr);
+}
+
+TEST_F(cuCommonUi, ClipRegionIsSavedAndRestored)
+{
+    QImage image(50, 50, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    QRegion saved;
+    bool exists = true;
+    SaveClipRegion(painter, saved, exists);
+    EXPECT_FALSE(exists);
+    painter.setClipRect(QRect(0, 0, 10, 10));
+    RestoreClipRegion(painter, saved, exists);
+    EXPECT_FALSE(painter.hasClipping());
+
+    painter.setClipRect(QRect(5, 5, 20, 20));
+    SaveClipRegion(painter, saved, exists);
+    EXPECT_TRUE(exists);
+    painter.setClipRect(QRect(0, 0, 2, 2));
+    RestoreClipRegion(painter, saved, exists);
+    EXPECT_EQ(painter.clipRegion(), QRegion(QRect(5, 5, 20, 20)));
+}
+
+#include "cuCommonUiTest.moc"
