@@ -1,6 +1,8 @@
 #include "engine/unQelEnvironment.h"
 
 #include "common/cuFormatSettings.h"
+#include "common/unApplicationSession.h"
+#include "common/unDateTime.h"
 
 namespace {
 
@@ -14,17 +16,20 @@ std::function<TCurrTextSettings()>& CurrTextSettingsHook()
 
 TDateTime ProgramClockDate()
 {
-    return Date();
+    const TDateTimeObject* clock = DateTimeObject();
+    return clock ? clock->LocalDate() : Date();
 }
 
 QString SessionCurrencyString()
 {
-    return FormatSettings().CurrencyString;
+    const TApplicationSession* session = ApplicationSession();
+    return session ? session->CurrencyString() : FormatSettings().CurrencyString;
 }
 
 bool SessionShowCurrencyCents()
 {
-    return false;
+    const TApplicationSession* session = ApplicationSession();
+    return session && session->ShowCurrencyCents();
 }
 
 void SetCurrTextSettingsHook(std::function<TCurrTextSettings()> AHook)
