@@ -152,7 +152,7 @@ TEST_F(QelStringFieldsTest, FormulaFieldKeepsOneCompiledFormulaPerRecord)
     Orders->Formula->SetValue("1+2");
     TQelTableFormula* second = Orders->Formula->GetFormulaObject();
     EXPECT_EQ(second->Formula(), "1+2");
-    EXPECT_EQ(second->CalcValue().AsInt(), 3);
+    EXPECT_EQ(second->CalcValue().NumericValue(), 3.0);
     // Another record compiles its own formula.
     Orders->SetCurrentRecordIndex(0);
     Orders->Formula->SetValue("2");
