@@ -1,6 +1,7 @@
 #include "cuKnot.h"
 
 #include "cuCodeWriters.h"
+#include "cuStdRES.h"
 #include "cuSysUtils.h"
 
 #include <QBuffer>
@@ -108,6 +109,7 @@ TKnotParam::~TKnotParam()
 {
     if (FKnot && !FDestroying)
         FKnot->UnlinkParam(this);
+    ClearValue();
 }
 
 void TKnotParam::SetName(const QString& AName)
@@ -134,9 +136,8 @@ QString TKnotParam::GetStringValue() const
     case TKnotParamValueMode::kpvmString:
         return FStringValue;
     case TKnotParamValueMode::kpvmBinary:
-        return HexText(FBinaryValue);
     case TKnotParamValueMode::kpvmBinaryRef:
-        return FBinaryRef ? HexText(*FBinaryRef) : QString();
+        return FBinaryValue ? HexText(*FBinaryValue) : QString();
     case TKnotParamValueMode::kpvmNone:
         break;
     }
@@ -145,19 +146,17 @@ QString TKnotParam::GetStringValue() const
 
 QByteArray TKnotParam::BinaryValue() const
 {
-    if (FValueMode == TKnotParamValueMode::kpvmBinary)
-        return FBinaryValue;
-    if (FValueMode == TKnotParamValueMode::kpvmBinaryRef && FBinaryRef)
-        return *FBinaryRef;
+    if ((FValueMode == TKnotParamValueMode::kpvmBinary || FValueMode == TKnotParamValueMode::kpvmBinaryRef)
+        && FBinaryValue)
+        return *FBinaryValue;
     return QByteArray();
 }
 
 void TKnotParam::SetStringValue(const QString& AValue)
 {
+    ClearValue();
     FValueMode = TKnotParamValueMode::kpvmString;
     FStringValue = AValue;
-    FBinaryValue.clear();
-    FBinaryRef = nullptr;
 }
 
 void TKnotParam::SetBinaryValue(QIODevice& AValue)
@@ -170,26 +169,26 @@ void TKnotParam::SetBinaryValue(QIODevice& AValue)
 
 void TKnotParam::SetBinaryValue(const QByteArray& AValue)
 {
+    auto* bytes = new QByteArray(AValue);
+    ClearValue();
     FValueMode = TKnotParamValueMode::kpvmBinary;
-    FBinaryValue = AValue;
-    FStringValue.clear();
-    FBinaryRef = nullptr;
+    FBinaryValue = bytes;
 }
 
 void TKnotParam::SetBinaryValueRef(const QByteArray* AValue)
 {
+    ClearValue();
     FValueMode = TKnotParamValueMode::kpvmBinaryRef;
-    FBinaryRef = AValue;
-    FBinaryValue.clear();
-    FStringValue.clear();
+    FBinaryValue = AValue;
 }
 
 void TKnotParam::ClearValue()
 {
+    if (FValueMode == TKnotParamValueMode::kpvmBinary)
+        delete FBinaryValue;
+    FBinaryValue = nullptr;
     FValueMode = TKnotParamValueMode::kpvmNone;
     FStringValue.clear();
-    FBinaryValue.clear();
-    FBinaryRef = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -198,7 +197,8 @@ void TKnotParam::ClearValue()
 // Reads knot text into an element in one pass over the UTF-16 code units.
 // Iterative, so deep text cannot exhaust the stack; nesting beyond
 // TKnot::MaxReadDepth is malformed.
-class TKnotReader {
+class TKnotReader
+{
 public:
     TKnotReader(const QChar* AText, qsizetype ALength)
         : FP(reinterpret_cast<const char16_t*>(AText))
@@ -221,12 +221,18 @@ private:
     bool ReadValue(TKnotParam* AParam);
     int MatchClosingTag(const QString& AName);
     const QString& CachedName(const char16_t* AStart, qsizetype ALength, uint32_t AHash);
+    QString ShortValue(const char16_t* AStart, qsizetype ALength);
 
     const char16_t* FP;
     const char16_t* FEnd;
-    // Names repeat in a document: one shared copy per slot saves an allocation each.
+    // Names repeat in a document, and so do short values (flags, states,
+    // dates): one shared copy per slot saves an allocation each.
     QString FNames[256];
+    QString FValues[1024];
 };
+
+// Values up to this length are looked up in the cache of shared copies.
+constexpr qsizetype kShortValueLength = 12;
 
 void TKnotReader::SkipBlanks(const char16_t*& p) const
 {
@@ -257,8 +263,23 @@ void TKnotReader::SkipBlanks(const char16_t*& p) const
 const QString& TKnotReader::CachedName(const char16_t* AStart, qsizetype ALength, uint32_t AHash)
 {
     QString& slot = FNames[(AHash ^ (uint32_t(ALength) * 0x9E3779B1u) >> 24) & 255];
-    if (slot.size() != ALength || std::char_traits<char16_t>::compare(
-                                      reinterpret_cast<const char16_t*>(slot.constData()), AStart, ALength)
+    if (slot.size() != ALength
+        || std::char_traits<char16_t>::compare(
+               reinterpret_cast<const char16_t*>(slot.constData()), AStart, ALength)
+            != 0)
+        slot = QString(reinterpret_cast<const QChar*>(AStart), ALength);
+    return slot;
+}
+
+QString TKnotReader::ShortValue(const char16_t* AStart, qsizetype ALength)
+{
+    uint32_t h = 2166136261u;
+    for (qsizetype i = 0; i < ALength; ++i)
+        h = (h ^ AStart[i]) * 16777619u;
+    QString& slot = FValues[(h ^ (h >> 15)) & 1023];
+    if (slot.size() != ALength
+        || std::char_traits<char16_t>::compare(
+               reinterpret_cast<const char16_t*>(slot.constData()), AStart, ALength)
             != 0)
         slot = QString(reinterpret_cast<const QChar*>(AStart), ALength);
     return slot;
@@ -278,6 +299,9 @@ TKnotReader::THeadResult TKnotReader::ReadHead(TKnot* AKnot)
         return hrFailed;
     {
         const qsizetype len = FP - start;
+        // a name written back would start a comment or an instruction
+        if (*start == u'?' || (len >= 3 && start[0] == u'!' && start[1] == u'-' && start[2] == u'-'))
+            return hrFailed;
         AKnot->FName = CachedName(start, len, KnotNameHash(QStringView(start, len)));
     }
     for (;;) {
@@ -348,9 +372,14 @@ bool TKnotReader::ReadValue(TKnotParam* AParam)
         len -= 2;
         quotes -= 2;
     }
-    QString value(reinterpret_cast<const QChar*>(start), len);
+    QString value;
     if (quotes != 0 || amps != 0)
-        value = TXmlCodeWriter::XmlStringToString(value, quotes, amps);
+        value = TXmlCodeWriter::XmlStringToString(
+            QString(reinterpret_cast<const QChar*>(start), len), quotes, amps);
+    else if (len <= kShortValueLength)
+        value = ShortValue(start, len);
+    else
+        value = QString(reinterpret_cast<const QChar*>(start), len);
     AParam->FValueMode = TKnotParamValueMode::kpvmString;
     AParam->FStringValue = std::move(value);
     return true;
@@ -368,7 +397,8 @@ int TKnotReader::MatchClosingTag(const QString& AName)
     SkipBlanks(q);
     const qsizetype len = AName.size();
     if (FEnd - q > len
-        && std::char_traits<char16_t>::compare(q, reinterpret_cast<const char16_t*>(AName.constData()), len) == 0
+        && std::char_traits<char16_t>::compare(q, reinterpret_cast<const char16_t*>(AName.constData()), len)
+            == 0
         && q[len] == u'>') {
         FP = q + len + 1;
         return 1;
@@ -880,15 +910,6 @@ void TKnot::SetTextBuf(const QChar* P, qsizetype ALength)
 // ---------------------------------------------------------------------------
 // Buffers, streams and files
 
-namespace {
-
-QString FileNotFoundText(const QString& AFileName)
-{
-    return QStringLiteral("File not found: %1").arg(AFileName);
-}
-
-} // namespace
-
 void TKnot::LoadFromBuffer(QByteArrayView ABuffer, TTextEncoding AEncoding, bool AContainsEncodingPreamble)
 {
     const QString text = DecodeTextBuffer(ABuffer, AEncoding, AContainsEncodingPreamble);
@@ -901,12 +922,13 @@ void TKnot::LoadFromStream(QIODevice& AStream, TTextEncoding AEncoding, bool ASt
     LoadFromBuffer(bytes, AEncoding, AStreamContainsEncodingPreamble);
 }
 
-void TKnot::LoadFromFile(const QString& AFileName, TTextEncoding AEncoding, bool AFileContainsEncodingPreamble)
+void TKnot::LoadFromFile(
+    const QString& AFileName, TTextEncoding AEncoding, bool AFileContainsEncodingPreamble)
 {
     QFile file(AFileName);
     if (!file.open(QIODevice::ReadOnly)) {
         if (!QFileInfo::exists(AFileName))
-            throw Exception(FileNotFoundText(AFileName));
+            throw Exception(FormatLocalizedString(SFileNotFound, { AFileName }));
         throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(AFileName, file.errorString()));
     }
     const QByteArray bytes = file.readAll();
@@ -915,7 +937,8 @@ void TKnot::LoadFromFile(const QString& AFileName, TTextEncoding AEncoding, bool
     LoadFromBuffer(bytes, AEncoding, AFileContainsEncodingPreamble);
 }
 
-void TKnot::SaveToStream(QIODevice& AStream, TTextEncoding AEncoding, bool AWriteEncodingPreamble, bool AClearSelf)
+void TKnot::SaveToStream(
+    QIODevice& AStream, TTextEncoding AEncoding, bool AWriteEncodingPreamble, bool AClearSelf)
 {
     const QString text = AsText();
     if (AClearSelf)

@@ -50,10 +50,10 @@ enum TKnotState : uint {
 Q_DECLARE_FLAGS(TKnotStates, TKnotState)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TKnotStates)
 
-enum class TKnotParamValueMode {
-    kpvmNone,      // no value: a flag attribute
-    kpvmString,    // a text
-    kpvmBinary,    // bytes the attribute owns
+enum class TKnotParamValueMode : uint8_t {
+    kpvmNone, // no value: a flag attribute
+    kpvmString, // a text
+    kpvmBinary, // bytes the attribute owns
     kpvmBinaryRef, // bytes the attribute does not own
 };
 
@@ -68,7 +68,8 @@ uint32_t KnotNameHash(QStringView AName);
 bool IsValidKnotName(QStringView AName, bool AElementName);
 
 // One attribute of an element.
-class TKnotParam {
+class TKnotParam
+{
 public:
     // Appends a new attribute without name and value to AKnot.
     static TKnotParam* CreateNew(TKnot* AKnot);
@@ -118,14 +119,16 @@ private:
     uint32_t FNameHash = 0;
     bool FProcessed = false;
     TKnotParamValueMode FValueMode = TKnotParamValueMode::kpvmNone;
-    QString FStringValue;
-    QByteArray FBinaryValue;
-    const QByteArray* FBinaryRef = nullptr;
     bool FDestroying = false;
+    QString FStringValue;
+    // The bytes in the binary modes: owned in kpvmBinary, not in kpvmBinaryRef.
+    // (Documents hold millions of attributes: one pointer keeps them small.)
+    const QByteArray* FBinaryValue = nullptr;
 };
 
 // One element of a knot document.
-class TKnot : public TNode {
+class TKnot : public TNode
+{
     friend struct ::TObjectFactory;
 
 public:

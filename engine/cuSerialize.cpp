@@ -122,8 +122,44 @@ int64_t GetZigZag64(TStreamReader& R)
     return UnZigZag64(GetVarUInt64(R));
 }
 
+// UTF-8 of a text without surrogates into AOut (3 bytes per code unit at
+// most); False when the text holds a surrogate.
+bool EncodeBmpUtf8(const QString& s, char* AOut, int64_t& ASize)
+{
+    char* o = AOut;
+    for (const QChar qc : s) {
+        const char16_t c = qc.unicode();
+        if (c < 0x80) {
+            *o++ = static_cast<char>(c);
+        } else if (c < 0x800) {
+            *o++ = static_cast<char>(0xC0 | (c >> 6));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            return false;
+        } else {
+            *o++ = static_cast<char>(0xE0 | (c >> 12));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    ASize = o - AOut;
+    return true;
+}
+
 void PutUtf8String(TStreamWriter& W, const QString& s)
 {
+    // short texts without surrogates are encoded on the stack; the others
+    // as Qt converts them
+    constexpr qsizetype kStack = 1024;
+    if (s.size() * 3 <= kStack) {
+        char buf[kStack];
+        int64_t n = 0;
+        if (EncodeBmpUtf8(s, buf, n)) {
+            PutVarUInt64(W, static_cast<uint32_t>(n));
+            W.Write(buf, n);
+            return;
+        }
+    }
     const QByteArray utf8 = s.toUtf8();
     PutVarUInt64(W, static_cast<uint32_t>(utf8.size()));
     W.Write(utf8.constData(), utf8.size());
@@ -142,6 +178,8 @@ QString GetUtf8String(TStreamReader& R)
     if (n == 0)
         return {};
     RequireBytes(R, n);
+    if (const char* p = R.TakeContiguous(n))
+        return QString::fromUtf8(p, static_cast<qsizetype>(n));
     QByteArray utf8(static_cast<qsizetype>(n), Qt::Uninitialized);
     R.Read(utf8.data(), n);
     return QString::fromUtf8(utf8);
@@ -366,52 +404,44 @@ void PutNumbers(TStreamWriter& W, const std::vector<T>& AValues, const std::vect
     const TNullInfo info = InspectNulls(AValues.size(), ANulls);
     uint32_t flags = NullFlags(info);
     bool allEmpty = false;
-    int64_t b = 0, a = 0;
+    // one flag per non-null value: whole or not
     std::vector<bool> wholeMask;
     if (!info.AllNull) {
+        wholeMask.reserve(static_cast<size_t>(info.NonNull));
         allEmpty = count > 0;
-        int64_t dummy = 0;
+        int64_t a = 0;
         for (size_t i = 0; i < AValues.size(); ++i) {
             if (IsNull(ANulls, i))
                 continue;
-            ++b;
-            const bool whole = AWhole(AValues[i], dummy);
+            int64_t integer = 0;
+            const bool whole = AWhole(AValues[i], integer);
+            wholeMask.push_back(whole);
             a += whole;
-            if (!whole || dummy != 0)
+            if (!whole || integer != 0)
                 allEmpty = false;
         }
-        if (allEmpty) {
+        const int64_t b = info.NonNull;
+        if (allEmpty)
             flags |= cbfAllEmpty;
-        } else if (a > 0 && a == b) {
+        else if (a > 0 && a == b)
             flags |= cbfAllWhole;
-        } else if ((b + 7) / 8 + 8 * b - 5 * a + 3 < 8 * b) {
+        else if ((b + 7) / 8 + 8 * b - 5 * a + 3 < 8 * b)
             flags |= cbfWholeMask;
-        }
     }
     if (!PutBlockStart(W, flags, count, ANulls) || allEmpty)
         return;
-    const bool allWhole = flags & cbfAllWhole;
-    if (flags & cbfWholeMask) {
-        wholeMask.reserve(static_cast<size_t>(b));
-        int64_t dummy = 0;
-        for (size_t i = 0; i < AValues.size(); ++i)
-            if (!IsNull(ANulls, i))
-                wholeMask.push_back(AWhole(AValues[i], dummy));
+    if (flags & cbfWholeMask)
         PutBoolMaskWithCount(W, wholeMask);
-    }
-    W.Reserve(W.Size() + b * 2);
+    // without a mask every value is written whole (AllWhole) or raw
     size_t k = 0;
     for (size_t i = 0; i < AValues.size(); ++i) {
         if (IsNull(ANulls, i))
             continue;
-        int64_t whole = 0;
-        const bool isWhole = AWhole(AValues[i], whole);
-        if (allWhole || (!wholeMask.empty() && wholeMask[k]))
-            PutZigZag64(W, whole);
+        int64_t integer = 0;
+        if (wholeMask[k++] && (flags & (cbfAllWhole | cbfWholeMask)) && AWhole(AValues[i], integer))
+            PutZigZag64(W, integer);
         else
             PutRaw64(W, ARaw(AValues[i]));
-        (void)isWhole;
-        ++k;
     }
 }
 
@@ -601,7 +631,6 @@ void WriteIntegerColumn(QIODevice& AStream, const std::vector<int32_t>& AValues,
         }
         if (!PutBlockStart(W, flags, count, ANulls) || allEmpty)
             return;
-        W.Reserve(W.Size() + info.NonNull * 2);
         for (size_t i = 0; i < AValues.size(); ++i)
             if (!IsNull(ANulls, i))
                 PutZigZag(W, AValues[i]);
@@ -614,12 +643,12 @@ void WriteFloatColumn(QIODevice& AStream, const std::vector<double>& AValues, co
         PutNumbers(
             W, AValues, ANulls,
             [](double v, int64_t& whole) {
-                // whole only when finite and below 2^63 in magnitude, so
-                // that the conversion is defined
-                if (!IsWholeInt64(v))
+                // whole only when finite and within the 64-bit range, so
+                // that the conversion is defined (NaN fails both tests)
+                if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0))
                     return false;
                 whole = static_cast<int64_t>(v);
-                return true;
+                return static_cast<double>(whole) == v;
             },
             [](double v) { return DoubleBits(v); });
     });
@@ -651,9 +680,10 @@ void WriteDateColumn(QIODevice& AStream, const std::vector<TDateTime>& AValues, 
             ascending = true;
             bool first = true;
             TDateTime prev = 0;
-            for (size_t i = 0; i < AValues.size() && ascending; ++i) {
+            for (size_t i = 0; i < AValues.size(); ++i) {
                 if (IsNull(ANulls, i))
                     continue;
+                DayNumber(AValues[i]); // raises before anything is written
                 if (!first && AValues[i] < prev)
                     ascending = false;
                 prev = AValues[i];
@@ -682,7 +712,6 @@ void WriteDateColumn(QIODevice& AStream, const std::vector<TDateTime>& AValues, 
             base = static_cast<int64_t>(average);
         }
         PutZigZag64(W, base);
-        W.Reserve(W.Size() + info.NonNull * 2);
         for (size_t i = 0; i < AValues.size(); ++i) {
             if (IsNull(ANulls, i))
                 continue;
@@ -705,7 +734,6 @@ void WriteTimeColumn(QIODevice& AStream, const std::vector<TDateTime>& AValues, 
         const uint32_t flags = NullFlags(info) | (ASeconds ? cbfSeconds : 0u);
         if (!PutBlockStart(W, flags, count, ANulls))
             return;
-        W.Reserve(W.Size() + info.NonNull * 2);
         for (size_t i = 0; i < AValues.size(); ++i) {
             if (IsNull(ANulls, i))
                 continue;

@@ -7,8 +7,10 @@
 // Errors: every failure raises. Malformed data raises Exception with one of
 // the texts below; a stream that ends early raises EReadError ("Stream read
 // error"); a device that takes fewer bytes than written raises EWriteError;
-// an index outside the string table raises EListError. After a failure the
-// device's position is unspecified and the outputs are not filled.
+// an index outside the string table raises EListError. After a failed read
+// the device's position is unspecified and the outputs are not filled. A
+// writer checks its values before it writes; only a failing device can
+// leave part of a block written (blocks reach the device in pieces).
 //
 // Readers expect a random-access device (QBuffer, QFile): every count read
 // is checked against the bytes left before anything is allocated.

@@ -85,6 +85,24 @@ void TStreamReader::Read(void* AData, int64_t ASize)
     }
 }
 
+const char* TStreamReader::TakeContiguous(int64_t ASize)
+{
+    if (FLen - FPos < ASize) {
+        if (ASize > kWindowSize)
+            return nullptr;
+        Slide();
+        if (FWindow.empty())
+            FWindow.resize(kWindowSize);
+        const qint64 n = FStream.peek(FWindow.data(), kWindowSize);
+        FLen = std::max<qint64>(n, 0);
+        if (FLen < ASize)
+            return nullptr;
+    }
+    const char* p = FWindow.data() + FPos;
+    FPos += ASize;
+    return p;
+}
+
 int64_t TStreamReader::Remaining() const
 {
     return std::max<int64_t>(FStream.bytesAvailable() - FPos, 0);
@@ -95,8 +113,20 @@ void TStreamReader::Finish()
     Slide();
 }
 
+void TStreamWriter::Write(const void* AData, int64_t ASize)
+{
+    if (FBuffer.size() + static_cast<size_t>(ASize) > PieceSize) {
+        Flush();
+        if (static_cast<size_t>(ASize) >= PieceSize) {
+            WriteExact(FStream, AData, ASize);
+            return;
+        }
+    }
+    FBuffer.append(static_cast<const char*>(AData), static_cast<size_t>(ASize));
+}
+
 void TStreamWriter::Flush()
 {
-    WriteExact(FStream, FBuffer.constData(), FBuffer.size());
+    WriteExact(FStream, FBuffer.data(), static_cast<int64_t>(FBuffer.size()));
     FBuffer.clear();
 }

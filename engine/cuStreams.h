@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class QIODevice;
@@ -42,6 +43,10 @@ public:
     }
     // Exactly ASize bytes into AData, else EReadError.
     void Read(void* AData, int64_t ASize);
+    // The next ASize bytes, consumed, when they fit the window (which
+    // slides for them); nullptr and nothing consumed otherwise. The pointer
+    // is good until the next call.
+    const char* TakeContiguous(int64_t ASize);
     // Bytes left in the device after those consumed. For a sequential
     // device only what it has buffered is counted.
     int64_t Remaining() const;
@@ -58,22 +63,30 @@ private:
     int64_t FLen = 0; // bytes in the window
 };
 
-// Collects bytes in memory and hands them to the device in one write.
+// Collects bytes in memory and hands them to the device in pieces of about
+// 256 KiB and in Flush, so that byte-wise encoding costs no call into the
+// device and the buffer stays small.
 class TStreamWriter {
 public:
+    static constexpr size_t PieceSize = 256 * 1024;
+
     explicit TStreamWriter(QIODevice& AStream) : FStream(AStream) {}
     TStreamWriter(const TStreamWriter&) = delete;
     TStreamWriter& operator=(const TStreamWriter&) = delete;
 
-    void WriteByte(uint8_t AValue) { FBuffer.append(static_cast<char>(AValue)); }
-    void Write(const void* AData, int64_t ASize) { FBuffer.append(static_cast<const char*>(AData), static_cast<qsizetype>(ASize)); }
-    void Reserve(int64_t ASize) { FBuffer.reserve(static_cast<qsizetype>(ASize)); }
-    int64_t Size() const { return FBuffer.size(); }
-    // Writes what was collected (EWriteError when the device takes less)
-    // and empties the buffer. Nothing reaches the device before it.
+    void WriteByte(uint8_t AValue)
+    {
+        if (FBuffer.size() >= PieceSize)
+            Flush();
+        FBuffer.push_back(static_cast<char>(AValue));
+    }
+    void Write(const void* AData, int64_t ASize);
+    // Writes what was collected (EWriteError when the device takes less).
     void Flush();
 
 private:
     QIODevice& FStream;
-    QByteArray FBuffer;
+    // std::string, not QByteArray: appending small pieces to a QByteArray
+    // costs far more in Qt 6.4
+    std::string FBuffer;
 };

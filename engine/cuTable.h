@@ -112,9 +112,8 @@ public:
     template <class T>
     T* Attach(std::unique_ptr<T> AColumn)
     {
-        T* column = AColumn.release();
-        column->SetTable(this);
-        return column;
+        AColumn->SetTable(this);
+        return AColumn.release();
     }
 
     int AddRecord() { return AddRecords(1); }

@@ -465,3 +465,18 @@ TEST(cuSerialize, ReadsBlocksBackToBackFromAFile)
     EXPECT_EQ(ReadStringArray(file).Values, std::vector<QString>{QStringLiteral("a")});
     EXPECT_TRUE(file.atEnd());
 }
+
+// Texts are written as Qt's own UTF-8 conversion gives them, lone
+// surrogates included, and one text's broken pair never leaks into the next.
+TEST(cuSerialize, Utf8LikeQt)
+{
+    const QString lone = QString(QChar(0xD83D));
+    const std::vector<QString> texts = {lone, QStringLiteral("a") + QChar(0xDE00), QString::fromUtf8("😀"),
+                                        QString(400, QChar(0x0416))};
+    QByteArray expected;
+    for (const QString& t : texts) {
+        const QByteArray u = t.toUtf8();
+        expected += Written([&](QIODevice& d) { WriteVarUInt(d, static_cast<uint32_t>(u.size())); }) + u;
+    }
+    EXPECT_EQ(Written([&](QIODevice& d) { WriteStringArray(d, texts); }).mid(9), expected);
+}

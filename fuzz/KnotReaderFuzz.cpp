@@ -1,0 +1,31 @@
+// fuzz-library: quorvin_common
+// Feeds arbitrary bytes to the knot reader. Reading must never crash or
+// raise, and a document it accepts must be written back into text that reads
+// as the same document.
+#include "common/cuKnot.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
+{
+    if (ASize > (1u << 20))
+        return 0;
+    const QByteArrayView bytes(reinterpret_cast<const char*>(AData), qsizetype(ASize));
+    // the first byte picks how the bytes are taken, the rest is the text
+    const TTextEncoding encodings[]
+        = { TTextEncoding::teNone, TTextEncoding::teUtf8, TTextEncoding::teUtf16LE };
+    const TTextEncoding encoding = ASize ? encodings[AData[0] % 3] : TTextEncoding::teNone;
+    TOwnedPtr<TKnot> knot = New<TKnot>();
+    knot->LoadFromBuffer(ASize ? bytes.sliced(1) : bytes, encoding, false);
+    if (knot->State() & ksInvalidStructure)
+        return 0;
+    const QString text = knot->AsText();
+    TOwnedPtr<TKnot> again = New<TKnot>();
+    again->SetAsText(text);
+    if ((again->State() & ksInvalidStructure) || again->AsText() != text) {
+        std::fprintf(stderr, "round trip differs:\n%s\n", text.toUtf8().constData());
+        std::abort();
+    }
+    return 0;
+}
