@@ -40,6 +40,12 @@ class TBooleanColumn;
 class TKnot;
 class TModuleDepending;
 class TQelBooleanField;
+class TQelEnumField;
+class TQelColorField;
+class TQelIntegerField;
+class TQelPercentField;
+class TQelFloatField;
+class TQelCurrencyField;
 class TQelCustomRefField;
 class TQelCustomStringBasedField;
 class TQelCustomTable;
@@ -162,6 +168,39 @@ public:
 
 protected:
     TQelCustomFieldsContainer() = default;
+
+public:
+    // The factories of the simple field classes and the lookup cells into a
+    // table (whose display-name field is looked up). Defined in
+    // engine/unQelTableFactories.cpp.
+    // Options + {foRequired}.
+    TQelBooleanField* AddBooleanField(
+        const QString& AFieldName, const QString& ACaption, const TQelFieldOptions& AOptions = {});
+    // The caller adds the items.
+    TQelEnumField* AddEnumField(
+        const QString& AFieldName, const QString& ACaption, const TQelFieldOptions& AOptions = {});
+    TQelColorField* AddColorField(
+        const QString& AFieldName, const QString& ACaption, const TQelFieldOptions& AOptions = {});
+    TQelIntegerField* AddIntegerField(const QString& AFieldName, const QString& ACaption,
+        const TQelFieldOptions& AOptions, int AMinValue, int AMaxValue);
+    // Measure "%".
+    TQelPercentField* AddPercentField(
+        const QString& AFieldName, const QString& ACaption, const TQelFieldOptions& AOptions = {});
+    TQelFloatField* AddFloatField(
+        const QString& AFieldName, const QString& ACaption, const TQelFieldOptions& AOptions = {});
+    // Measure: the session's currency text.
+    TQelCurrencyField* AddCurrencyField(
+        const QString& AFieldName, const QString& ACaption, const TQelFieldOptions& AOptions = {});
+    TQelLookupField* AddLookupField(const QString& AName, const QString& ACaption, TQelCustomTable* ARefTo,
+        const TQelFieldOptions& AOptions = {});
+    TQelLookupArrField* AddLookupArrField(const QString& AName, const QString& ACaption, TQelCustomTable* ARefTo,
+        const TQelFieldOptions& AOptions = {});
+    // A field of ASource's exact class (string, Boolean, enumeration with
+    // its items, integer with its limits, currency, float, date with or
+    // without its weekday companion, time, memo, prices with its mode,
+    // phone, percent, colour, ID, image); nullptr for any other class.
+    TQelField* AddFieldLike(TQelField* ASource, const QString& AFieldName, bool AWeekDay,
+        const TQelFieldOptions& AOptions, const QString& ACaption);
 };
 
 // Everything a table holds as a cell: a single field or a composite cell

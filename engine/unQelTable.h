@@ -17,12 +17,26 @@
 #include "engine/unQelField.h"
 
 #include <QHash>
+#include <functional>
 #include <memory>
 
 class TTable;
 class TQelDataBase;
 class TQelIDField;
 class TQelRefField;
+class TQelRefsField;
+class TQelIntegerField;
+class TQelStringField;
+class TQelCustomStringField;
+class TQelDateField;
+class TQelDateTimeFields;
+class TQelLookupField;
+class TQelLookupArrField;
+class TQelUserDataFields;
+class TQelMemoField;
+class TAccessItemAddits;
+class TGridFilters;
+class TPeriodGridFilter;
 
 // The table options; the ordinals are the design's bit positions.
 enum TQelTableOption {
@@ -75,6 +89,92 @@ struct TRowData
     void GetValue(const TQelField* AField, Variant& AValue) const;
     // Overwrites the value of the field's item; nothing when it has none.
     void SetValue(const TQelField* AField, const Variant& AValue);
+};
+
+// A request to the record card to add a record.
+struct TAddFormParams
+{
+    TQelTable* Table = nullptr;
+    std::vector<TQelField*> InitialValuesFields;
+    std::vector<Variant> InitialValues; // parallel to InitialValuesFields
+    TID CopyBasedOn; // the record to copy; empty for a blank record
+    bool ModalMode = false;
+
+    static TAddFormParams Create(TQelTable* ATable)
+    {
+        TAddFormParams params;
+        params.Table = ATable;
+        return params;
+    }
+    // Appends the pair (an earlier value of the field stays).
+    void AddInitialValue(TQelField* AField, const Variant& AValue)
+    {
+        InitialValuesFields.push_back(AField);
+        InitialValues.push_back(AValue);
+    }
+    // Removes the pair at AIndex; nothing out of range.
+    void DeleteInitialValue(int AIndex);
+};
+
+// A request to the record card to edit a record.
+struct TEditFormParams
+{
+    TQelTable* Table = nullptr;
+    TID RecordID;
+
+    static TEditFormParams Create(TQelTable* ATable, const TID& ARecordID) { return { ATable, ARecordID }; }
+    // The table's current record.
+    static TEditFormParams CreateCur(TQelTable* ATable);
+};
+
+// The record-card and selection hooks a table stores.
+using TAddFormExecute = std::function<bool(const TAddFormParams& AParams)>;
+using TEditFormExecute = std::function<void(const TEditFormParams& AParams)>;
+using TSelectRecordFormExecute = std::function<bool(const QString& ACaption, TID& AID)>;
+using TSelectRecordsFormExecute = std::function<bool(const QString& ACaption, TIDs& AIDs)>;
+
+// The routines of the uniform record card, installed by the card; the
+// tables with qtoEditByUniForm call them through their add and edit hooks.
+// Without a card installed, adding answers False and editing does nothing.
+extern TAddFormExecute UniFormExecuteAdd;
+extern TEditFormExecute UniFormExecuteEdit;
+
+// What a selection list is opened with.
+struct TGridFormData
+{
+    const void* GridFormClass = nullptr; // the list's form class; nullptr: the default list
+    QString Info; // text shown above the list
+    quint64 Options = 0; // the list's options
+    TQelField* FieldToShow = nullptr;
+    std::function<void(void* AForm)> InitializingProc;
+    std::function<void(void* AForm)> InitializedProc;
+    TAddFormExecute AddFormExecute;
+    int MinWidth = 0;
+    int MaxWidth = 0;
+
+    // For a selection list: no information text, default options, no
+    // procedures.
+    static TGridFormData CreateForSelectForm() { return TGridFormData(); }
+};
+
+// Shows a modal list of ATable's records under ACaption (the record lists
+// install it); answers True with the chosen record's ID in AID. Without
+// lists installed it answers False.
+using TSelectRecordFormExecuteProc
+    = std::function<bool(const QString& ACaption, TQelTable* ATable, TID& AID, const TGridFormData& AData)>;
+extern TSelectRecordFormExecuteProc SelectRecordFormExecute;
+
+// Where the lists show the first record when opened.
+enum TSelectRecordOnFirstShowing { srfsFirst, srfsLast, srfsNone };
+
+enum TQelTransactionPriority { qtpNormal, qtpLow };
+
+// A knot file of a table: the full name and whether it is read when the
+// table is first used.
+struct TQelTableFile
+{
+    QString FileName;
+    bool Load = false;
 };
 
 // A table owned by this one: the sub table's reference field to this table.
@@ -151,8 +251,158 @@ public:
     // notification holding qtcRecordCount, qtcCurrentRecordData or qtcData).
     virtual void DataChanged() { }
 
+    // Sets the database, names and options, then runs the set-up (Create)
+    // and AfterConstruction; used by the table class objects.
+    void InitEx(TQelDataBase* ADataBase, const QString& ACharName, const QString& AName,
+        const TQelTableOptions& AOptions);
+
+    // Texts and images.
+    const QString& TableDescription() const { return FTableDescription; }
+    void SetTableDescription(const QString& AValue) { FTableDescription = AValue; }
+    int ImageIndex() const { return FImageIndex; }
+    int ImageIndex40() const { return FImageIndex40; }
+    void SetImageIndex40(int AValue) { FImageIndex40 = AValue; }
+    const QString& TableUserAccessItemName() const { return FTableUserAccessItemName; }
+    void SetTableUserAccessItemName(const QString& AValue) { FTableUserAccessItemName = AValue; }
+    const QString& TableTemplateGroupName() const { return FTableTemplateGroupName; }
+    TSelectRecordOnFirstShowing SelectRecordOnFirstShowing() const { return FSelectRecordOnFirstShowing; }
+    const QString& ViewNodeCaption() const { return FViewNodeCaption; }
+    int ViewNodeImageIndex() const { return FViewNodeImageIndex; }
+    int FacadeSearchOrder() const { return FFacadeSearchOrder; }
+    void SetFacadeSearchOrder(int AValue) { FFacadeSearchOrder = AValue; }
+
+    // Activity under the enabled modules and the rights of the session user.
+    bool Active() const { return FActive; }
+    bool UserHasReadAccess() const { return FUserHasReadAccess; }
+    bool UserHasWriteAccess() const { return FUserHasWriteAccess; }
+    // The extra conditions of the rights; nullptr when none.
+    const TAccessItemAddits* UserReadAccessItemAddits() const { return FUserReadAccessItemAddits.get(); }
+    const TAccessItemAddits* UserWriteAccessItemAddits() const { return FUserWriteAccessItemAddits.get(); }
+    // UserHasReadAccess and not AForceDisabled; when that is False and
+    // ARaiseException, raises "You don't have access to view <caption>".
+    bool CheckReadAccess(bool ARaiseException, bool AForceDisabled = false) const;
+    // The same for writing: "You don't have access to change <caption>".
+    bool CheckWriteAccess(bool ARaiseException, bool AForceDisabled = false) const;
+
+    // The first field whose macro is exactly AMacro, or nullptr.
+    TQelField* FieldByMacro(const QString& AMacro) const;
+    const std::vector<TQelField*>& SortFieldsByDefault() const { return FSortFieldsByDefault; }
+    void SetSortFieldsByDefault(const std::vector<TQelField*>& AFields) { FSortFieldsByDefault = AFields; }
+    TQelCustomStringField* DisplayNameField() const { return FDisplayNameField; }
+    void SetDisplayNameField(TQelCustomStringField* AValue) { FDisplayNameField = AValue; }
+    TQelRefField* TreeParentField() const { return FTreeParentField; }
+    void SetTreeParentField(TQelRefField* AValue) { FTreeParentField = AValue; }
+
+    // The standard fields; nullptr when the table has none.
+    TQelIntegerField* InArchive() const { return FInArchive; }
+    TQelDateField* ActualFrom() const { return FActualFrom; }
+    TQelDateField* ActualTo() const { return FActualTo; }
+    TQelRefsField* Marks() const { return FMarks; }
+    TQelRefsField* PrevMarks() const { return FPrevMarks; }
+    TQelStringField* MarkNames() const { return FMarkNames; }
+    TQelStringField* Name() const { return FName; }
+    TQelIntegerField* SortWeight() const { return FSortWeight; }
+    TQelStringField* SortWeightActual() const { return FSortWeightActual; }
+    TQelDateTimeFields* CreateDateTime() const { return FCreateDateTime; }
+    TQelLookupField* OwnerEmployee() const { return FOwnerEmployee; }
+    TQelLookupField* OwnerPartner() const { return FOwnerPartner; }
+    TQelStringField* OwnerName() const { return FOwnerName; }
+    TQelLookupArrField* Editors() const { return FEditors; }
+    TQelRefField* LastEditor() const { return FLastEditor; }
+    TQelUserDataFields* UserDataFields() const { return FUserDataFields; }
+    TQelMemoField* Notes() const { return FNotes; }
+
+    // The knot files of the table (main first; archives with qtoArchiving)
+    // and the folder of its period data files; empty for independent tables.
+    const std::vector<TQelTableFile>& Files() const { return FFiles; }
+    const QString& DataFilesFolder() const { return FDataFilesFolder; }
+    // The marks table; shared, not owned.
+    TQelTable* MarksTable() const { return FMarksTable; }
+    TQelTransactionPriority TransactionsPriority() const { return FTransactionsPriority; }
+    void SetTransactionsPriority(TQelTransactionPriority AValue) { FTransactionsPriority = AValue; }
+    bool LogChanges() const { return FLogChanges; }
+    void SetLogChanges(bool AValue) { FLogChanges = AValue; }
+    TModuleDepending* ModuleDepending() const { return FModuleDepending.get(); }
+    // Nothing for independent tables; otherwise adds the module code.
+    void NeedModule(int AModule);
+
+    // The record-card and selection hooks.
+    const TAddFormExecute& AddFormExecute() const { return FAddFormExecute; }
+    void SetAddFormExecute(TAddFormExecute AValue) { FAddFormExecute = std::move(AValue); }
+    const TEditFormExecute& EditFormExecute() const { return FEditFormExecute; }
+    void SetEditFormExecute(TEditFormExecute AValue) { FEditFormExecute = std::move(AValue); }
+    const TSelectRecordFormExecute& SelectRecordFormExecute() const { return FSelectRecordFormExecute; }
+    void SetSelectRecordFormExecute(TSelectRecordFormExecute AValue) { FSelectRecordFormExecute = std::move(AValue); }
+    const TSelectRecordsFormExecute& SelectRecordsFormExecute() const { return FSelectRecordsFormExecute; }
+    void SetSelectRecordsFormExecute(TSelectRecordsFormExecute AValue)
+    {
+        FSelectRecordsFormExecute = std::move(AValue);
+    }
+    // The filters the record lists attach; stored only, never freed.
+    TGridFilters* GridFilters() const { return FGridFilters; }
+    void SetGridFilters(TGridFilters* AValue) { FGridFilters = AValue; }
+    TPeriodGridFilter* PeriodGridFilter() const { return FPeriodGridFilter; }
+    void SetPeriodGridFilter(TPeriodGridFilter* AValue) { FPeriodGridFilter = AValue; }
+
+    // The cached display-name lists.
+    void ClearNamesCache();
+
+    // Standard-field helpers (the include and exclude options are added to
+    // and removed from the defaults).
+    TQelStringField* AddNameField(const QString& ACaption = QString(), const TQelFieldOptions& AInclude = {},
+        const TQelFieldOptions& AExclude = {});
+    TQelMemoField* AddNotesField(const TQelFieldOptions& AInclude = {}, const TQelFieldOptions& AExclude = {});
+    TQelIntegerField* AddSortWeightField(const TQelFieldOptions& AInclude = {}, const TQelFieldOptions& AExclude = {});
+    void AddActualPeriodFields(const QString& AFromCaption = QString(), const QString& AToCaption = QString(),
+        const TQelFieldOptions& AInclude = {}, const TQelFieldOptions& AExclude = {});
+    TQelDateTimeFields* AddCreateDateTimeFields(const QString& ADateCaption = QString(),
+        const QString& ATimeCaption = QString(), const TQelFieldOptions& AInclude = {},
+        const TQelFieldOptions& AExclude = {});
+    void AddOwnerFields(const TQelFieldOptions& AOwnerOptions = {}, const TQelFieldOptions& AOwnerNameOptions = {});
+    TQelLookupArrField* AddEditorsField(const TQelFieldOptions& AInclude = {}, const TQelFieldOptions& AExclude = {});
+    TQelUserDataFields* AddUserDataFields(const TID& AGeneralValuesMeta);
+
+    // The virtual operations, in the design's slot order.
+    // Creates through the database the marks table "<name>Marks".
+    virtual TQelTable* CreateMarksTable();
+    // The date of the "CR" cell, else of "ActualFrom", else 0.
+    virtual TDateTime CurrentRecordDate();
+    virtual TDateTime CurrentDataFileDate() { return CurrentRecordDate(); }
+    // The user-log texts of a change; False when the change is not logged.
+    virtual bool FieldChangeTexts(TQelField* AField, const Variant& AOldValue, const Variant& ANewValue,
+        QString& AOldText, QString& ANewText);
+    virtual QString PlaceholderText() { return QStringLiteral("..."); }
+    // The value of a data field in a new record.
+    virtual void GetNewRecordFieldValue(TQelField* AField, Variant& AValue, TDateTime AGMTNow, TDateTime ALocalNow);
+    virtual void InitCreateDateTimeFields(QString& /*ANamePrefix*/, QString& /*ADateCaption*/,
+        QString& /*ATimeCaption*/, TQelFieldOptions& /*AOptions*/, TQelFieldOptions& /*ADateOptions*/,
+        TQelFieldOptions& /*ATimeOptions*/)
+    {
+    }
+    virtual void InitActualFromField(QString& /*ACaption*/, TQelFieldOptions& /*AOptions*/) { }
+    virtual void InitActualToField(QString& /*ACaption*/, TQelFieldOptions& /*AOptions*/) { }
+    virtual void InitMarksField(QString& /*AFieldName*/, QString& /*ACaption*/, TQelFieldOptions& /*AOptions*/) { }
+    virtual void InitNameField(QString& /*ACaption*/, TQelFieldOptions& /*AOptions*/) { }
+    virtual void InitOwnerEmployeeField(QString& /*AFieldName*/, QString& /*ACaption*/, TQelFieldOptions& /*AOptions*/)
+    {
+    }
+    virtual void InitOwnerNameField(QString& /*ACaption*/, TQelFieldOptions& /*AOptions*/) { }
+    // Called when loading or an import ends.
+    virtual void Loaded() { }
+    // Reads the table's rights from the session (not for independent tables).
+    virtual void RefreshUserAccess();
+    // Active := the module rule under the enabled modules; then every cell.
+    virtual void UpdateActiveByModules();
+    static QString SingleRecordID() { return QString(); }
+    // Reconfigures the user-data fields from their general value.
+    virtual void UpdateByGeneralValues();
+    virtual int GetRowHeight() { return 32; }
+    virtual int MaxRecordsPerFile() { return 10000; }
+
 protected:
-    TQelCustomTable() = default;
+    TQelCustomTable();
+    // Runs after the set-up: ties the marks table to this one.
+    virtual void AfterConstruction();
 
     // Creates the column store, then the fields (with notifications locked
     // and discarded): "ID" first, then CreateFields.
@@ -179,9 +429,64 @@ protected:
     TQelTableChanges FChanges;
     int FNotifyLockCount = 0;
     int FLoading = 0;
+    QString FTableDescription;
+    int FImageIndex = -1;
+    int FImageIndex40 = 43;
+    QString FTableUserAccessItemName;
+    QString FTableTemplateGroupName;
+    bool FActive = true;
+    bool FUserHasReadAccess = true;
+    bool FUserHasWriteAccess = true;
+    std::unique_ptr<TAccessItemAddits> FUserReadAccessItemAddits;
+    std::unique_ptr<TAccessItemAddits> FUserWriteAccessItemAddits;
+    TSelectRecordOnFirstShowing FSelectRecordOnFirstShowing = srfsFirst;
+    QString FViewNodeCaption;
+    int FViewNodeImageIndex = -1;
+    int FFacadeSearchOrder = 0;
+    std::vector<TQelField*> FSortFieldsByDefault;
+    TQelCustomStringField* FDisplayNameField = nullptr;
+    TQelRefField* FTreeParentField = nullptr;
+    TQelIntegerField* FInArchive = nullptr;
+    TQelDateField* FActualFrom = nullptr;
+    TQelDateField* FActualTo = nullptr;
+    TQelRefsField* FMarks = nullptr;
+    TQelRefsField* FPrevMarks = nullptr;
+    TQelStringField* FMarkNames = nullptr;
+    TQelStringField* FName = nullptr;
+    TQelIntegerField* FSortWeight = nullptr;
+    TQelStringField* FSortWeightActual = nullptr;
+    TQelDateTimeFields* FCreateDateTime = nullptr;
+    TQelLookupField* FOwnerEmployee = nullptr;
+    TQelLookupField* FOwnerPartner = nullptr;
+    TQelStringField* FOwnerName = nullptr;
+    TQelLookupArrField* FEditors = nullptr;
+    TQelRefField* FLastEditor = nullptr;
+    TQelUserDataFields* FUserDataFields = nullptr;
+    TQelMemoField* FNotes = nullptr;
+    std::vector<TQelTableFile> FFiles;
+    QString FDataFilesFolder;
+    TQelTable* FMarksTable = nullptr;
+    TQelTransactionPriority FTransactionsPriority = qtpNormal;
+    TAddFormExecute FAddFormExecute;
+    TEditFormExecute FEditFormExecute;
+    TSelectRecordFormExecute FSelectRecordFormExecute;
+    TSelectRecordsFormExecute FSelectRecordsFormExecute;
+    TGridFilters* FGridFilters = nullptr;
+    TPeriodGridFilter* FPeriodGridFilter = nullptr;
+    std::unique_ptr<QStringList> FNamesAll;
+    std::unique_ptr<QStringList> FNamesAccessed;
+    bool FLogChanges = false;
+    std::unique_ptr<TModuleDepending> FModuleDepending;
+    int FDuplicating = 0;
+    int FImporting = 0;
+    int FSaving = 0;
+    int FEditorsLockCount = 0;
+    bool FNoCancelOnEdit = false;
 
 private:
     void SetupFields();
+    // Creates the invited lookup fields of the fields of ATable over ARefField.
+    void InviteFields(TQelCustomRefField* ARefField, TQelCustomTable* ATable);
     // Field list upkeep, for the fields.
     void AddField(TQelField* AField);
     void RemoveField(TQelField* AField);
@@ -201,10 +506,21 @@ public:
     // An independent table (no database, no files) of class T, holding one
     // reference of its own.
     template <class T>
-    static TOwnedPtr<T> CreateIndependent(const TQelTableOptions& AOptions = TQelTableOptions())
+    // Named "IndpTbl<n>"; it keeps the marks table it is given (shared).
+    static TOwnedPtr<T> CreateIndependent(
+        const TQelTableOptions& AOptions = TQelTableOptions(), TQelTable* AMarksTable = nullptr)
     {
         TOwnedPtr<T> table(TObjectFactory::Construct<T>());
-        static_cast<TQelTable*>(table.get())->InitIndependent(AOptions);
+        static_cast<TQelTable*>(table.get())->InitIndependent(AOptions, AMarksTable);
+        return table;
+    }
+    // A table of class T for a database.
+    template <class T>
+    static TOwnedPtr<T> CreateEx(TQelDataBase* ADataBase, const QString& ACharName, const QString& AName,
+        const TQelTableOptions& AOptions = TQelTableOptions())
+    {
+        TOwnedPtr<T> table(TObjectFactory::Construct<T>());
+        static_cast<TQelTable*>(table.get())->InitEx(ADataBase, ACharName, AName, AOptions);
         return table;
     }
 
@@ -278,5 +594,5 @@ protected:
 private:
     friend class TQelFieldLookup;
     bool LocateFailed(const TID& AID, const TQelTableLocateOptions& AOptions);
-    void InitIndependent(const TQelTableOptions& AOptions);
+    void InitIndependent(const TQelTableOptions& AOptions, TQelTable* AMarksTable);
 };
