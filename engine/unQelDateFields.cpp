@@ -2,6 +2,7 @@
 
 #include "common/cuKnot.h"
 #include "common/cuUtils.h"
+#include "common/unDateTime.h"
 #include "engine/cuTable.h"
 #include "engine/unQelCommon.h"
 #include "engine/unQelNumericFields.h"
@@ -79,11 +80,15 @@ void SetQelUtcOffsetHook(std::function<int()> AHook)
 
 TDateTime QelLocalToGMT(TDateTime AValue)
 {
+    if (!UtcOffsetHook() && DateTimeObject())
+        return DateTimeObject()->LocalToGMT(AValue);
     return AValue - UtcOffsetSeconds() / 86400.0;
 }
 
 TDateTime QelGMTToLocal(TDateTime AValue)
 {
+    if (!UtcOffsetHook() && DateTimeObject())
+        return DateTimeObject()->GMTToLocal(AValue);
     return AValue + UtcOffsetSeconds() / 86400.0;
 }
 

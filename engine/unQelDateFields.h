@@ -24,8 +24,9 @@ class TDateTimeColumn;
 class TQelDateTimeFields;
 class TQelEnumField;
 
-// The computer's offset from UTC now, in seconds; the program installs
-// its clock's, tests a fixed one. An empty hook restores the system's.
+// The conversions use the program clock's (DateTimeObject) when one is
+// installed, else the computer's offset from UTC now. A hook (tests) gives
+// a fixed offset in seconds instead; an empty hook removes it.
 void SetQelUtcOffsetHook(std::function<int()> AHook);
 TDateTime QelLocalToGMT(TDateTime AValue);
 TDateTime QelGMTToLocal(TDateTime AValue);
