@@ -15,6 +15,12 @@ void CheckGdipStatus(TGPStatus status)
         throw EGdipException(status);
 }
 
+bool GdiPlusAvailable()
+{
+    const QList<QByteArray> formats = QImageWriter::supportedImageFormats();
+    return formats.contains("jpeg") && formats.contains("png");
+}
+
 bool IsValidFrameSize(qint64 width, qint64 height)
 {
     return width > 0 && height > 0 && width <= kMaxFramePixels && height <= kMaxFramePixels &&

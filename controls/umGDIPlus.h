@@ -58,6 +58,9 @@ private:
 // than any reader accepts.
 QUORVIN_DECLARE_EXCEPTION(EInvalidGraphic, Exception)
 
+// True when pictures can be decoded and the JPEG and PNG encoders exist.
+bool GdiPlusAvailable();
+
 // Raises EGdipException for any status but Ok.
 void CheckGdipStatus(TGPStatus status);
 

@@ -98,6 +98,7 @@ TEST(umUniversalImage, IconPngFrameDecoded)
 
 TEST(umUniversalImage, OpaqueFrameThroughPngAndBackIsExact)
 {
+    EXPECT_TRUE(GdiPlusAvailable());
     TUniversalImage image;
     *image.AddImage() = TestPicture();
     QByteArray png;
