@@ -79,6 +79,15 @@ private:
     uint32_t FIDHash;
 };
 
+// The class reference of TIDObject descendants: makes an object of the class
+// for an identifier. IDObjectClassOf<T>() gives the one of class T.
+using TIDObjectClass = TOwnedPtr<TIDObject> (*)(const TID& AID);
+template <class T> TIDObjectClass IDObjectClassOf()
+{
+    static_assert(std::is_base_of_v<TIDObject, T>);
+    return [](const TID& AID) -> TOwnedPtr<TIDObject> { return New<T>(AID); };
+}
+
 // The index of the first object whose hash and ID equal AID's (null entries
 // skipped); for the empty AID the index of the first null entry; -1 when
 // none. AList is any list of pointers to TIDObject or its descendants.

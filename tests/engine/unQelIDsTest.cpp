@@ -181,6 +181,9 @@ TEST(QelIDsTest, IDObjects)
     EXPECT_EQ(IndexOfIDObjectInStrings(strings, ""), 1);
     EXPECT_EQ(IndexOfIDObjectInStrings(strings, "abd"), -1);
 
+    const TIDObjectClass cls = IDObjectClassOf<TIDObject>();
+    EXPECT_EQ(cls("q")->ID(), QStringLiteral("q"));
+
     // As a node of an owner tree.
     a->AdoptSub(std::move(b));
     EXPECT_EQ(static_cast<TIDObject*>(a->FirstSub())->ID(), QStringLiteral("abcdefghXYZ"));

@@ -1,6 +1,7 @@
 #include "engine/unQelValueFormats.h"
 
 #include "common/cuFormatSettings.h"
+#include "common/cuLocalization.h"
 #include "common/cuSysUtils.h"
 
 #include "support/TestUtils.h"
@@ -375,4 +376,36 @@ TEST_F(QelValueFormatsTest, Sizes)
     };
     for (const auto& c : cases)
         EXPECT_EQ(SizeToText(c.Size), S(c.Expected)) << c.Size;
+}
+
+// Unit names and messages follow the UI language; numbers follow the format
+// settings whatever the language.
+TEST_F(QelValueFormatsTest, EnglishTexts)
+{
+    const uint16_t saved = Localization().ActiveLanguage();
+    Localization().SetActiveLanguage(LangEnglishUS);
+    EXPECT_EQ(SizeToText(1536), QStringLiteral("1,5 KB"));
+    EXPECT_EQ(SizeToText(1023), QStringLiteral("1 023 byte"));
+    EXPECT_EQ(MinutesToText("", 1505), QStringLiteral("1 d. 1 h. 5 min."));
+    EXPECT_EQ(MinutesToText("", 2160), QStringLiteral("1,5 d."));
+    QString message;
+    try {
+        TextToInt("");
+    } catch (const Exception& e) {
+        message = e.Message();
+    }
+    EXPECT_EQ(message, QStringLiteral("\"\" is not an integer"));
+    try {
+        TextToDate("x");
+    } catch (const Exception& e) {
+        message = e.Message();
+    }
+    EXPECT_EQ(message, QStringLiteral("\"x\" is not a date"));
+    try {
+        TextToFloat("x");
+    } catch (const Exception& e) {
+        message = e.Message();
+    }
+    EXPECT_EQ(message, QStringLiteral("\"x\" is not a number"));
+    Localization().SetActiveLanguage(saved);
 }
