@@ -10,7 +10,8 @@
 
 // Collects text as a list of lines. Text is appended to the current (last)
 // line; a line receives its indentation when its first text arrives.
-class TCodeWriter {
+class TCodeWriter
+{
 public:
     TCodeWriter();
     virtual ~TCodeWriter();
@@ -58,23 +59,25 @@ private:
 };
 
 // Tags of an XML-like text; indents with one TAB per level.
-class TCustomXmlCodeWriter : public TCodeWriter {
+class TCustomXmlCodeWriter : public TCodeWriter
+{
 public:
     TCustomXmlCodeWriter();
 
-    void BeginTag(QStringView AName);       // "<name"
-    void EndTag();                          // ">"
-    void EndTagAndClose();                  // "/>"
-    void OpenTag(QStringView AName);        // "<name>"
+    void BeginTag(QStringView AName); // "<name"
+    void EndTag(); // ">"
+    void EndTagAndClose(); // "/>"
+    void OpenTag(QStringView AName); // "<name>"
     void OpenTagAndClose(QStringView AName); // "<name/>"
-    void CloseTag(QStringView AName);       // "</name>"
+    void CloseTag(QStringView AName); // "</name>"
 };
 
 // Adds the attribute writers and the escaping of values.
-class TXmlCodeWriter : public TCustomXmlCodeWriter {
+class TXmlCodeWriter : public TCustomXmlCodeWriter
+{
 public:
-    void WriteFlag(QStringView AFlag);                                   // " flag"
-    void WriteParam(QStringView AName, QStringView APreparedValue);      // " name=value"
+    void WriteFlag(QStringView AFlag); // " flag"
+    void WriteParam(QStringView AName, QStringView APreparedValue); // " name=value"
     void WriteParamQuote(QStringView AName, QStringView APreparedValue); // " name="value""
 
     // Escapes a value. Entity mode (ASimpleEncode false): "&" "&amp;",

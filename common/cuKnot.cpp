@@ -197,7 +197,8 @@ void TKnotParam::ClearValue()
 // Reads knot text into an element in one pass over the UTF-16 code units.
 // Iterative, so deep text cannot exhaust the stack; nesting beyond
 // TKnot::MaxReadDepth is malformed.
-class TKnotReader {
+class TKnotReader
+{
 public:
     TKnotReader(const QChar* AText, qsizetype ALength)
         : FP(reinterpret_cast<const char16_t*>(AText))
@@ -262,8 +263,9 @@ void TKnotReader::SkipBlanks(const char16_t*& p) const
 const QString& TKnotReader::CachedName(const char16_t* AStart, qsizetype ALength, uint32_t AHash)
 {
     QString& slot = FNames[(AHash ^ (uint32_t(ALength) * 0x9E3779B1u) >> 24) & 255];
-    if (slot.size() != ALength || std::char_traits<char16_t>::compare(
-                                      reinterpret_cast<const char16_t*>(slot.constData()), AStart, ALength)
+    if (slot.size() != ALength
+        || std::char_traits<char16_t>::compare(
+               reinterpret_cast<const char16_t*>(slot.constData()), AStart, ALength)
             != 0)
         slot = QString(reinterpret_cast<const QChar*>(AStart), ALength);
     return slot;
@@ -275,8 +277,9 @@ QString TKnotReader::ShortValue(const char16_t* AStart, qsizetype ALength)
     for (qsizetype i = 0; i < ALength; ++i)
         h = (h ^ AStart[i]) * 16777619u;
     QString& slot = FValues[(h ^ (h >> 15)) & 1023];
-    if (slot.size() != ALength || std::char_traits<char16_t>::compare(
-                                      reinterpret_cast<const char16_t*>(slot.constData()), AStart, ALength)
+    if (slot.size() != ALength
+        || std::char_traits<char16_t>::compare(
+               reinterpret_cast<const char16_t*>(slot.constData()), AStart, ALength)
             != 0)
         slot = QString(reinterpret_cast<const QChar*>(AStart), ALength);
     return slot;
@@ -371,7 +374,8 @@ bool TKnotReader::ReadValue(TKnotParam* AParam)
     }
     QString value;
     if (quotes != 0 || amps != 0)
-        value = TXmlCodeWriter::XmlStringToString(QString(reinterpret_cast<const QChar*>(start), len), quotes, amps);
+        value = TXmlCodeWriter::XmlStringToString(
+            QString(reinterpret_cast<const QChar*>(start), len), quotes, amps);
     else if (len <= kShortValueLength)
         value = ShortValue(start, len);
     else
@@ -393,7 +397,8 @@ int TKnotReader::MatchClosingTag(const QString& AName)
     SkipBlanks(q);
     const qsizetype len = AName.size();
     if (FEnd - q > len
-        && std::char_traits<char16_t>::compare(q, reinterpret_cast<const char16_t*>(AName.constData()), len) == 0
+        && std::char_traits<char16_t>::compare(q, reinterpret_cast<const char16_t*>(AName.constData()), len)
+            == 0
         && q[len] == u'>') {
         FP = q + len + 1;
         return 1;
@@ -917,12 +922,13 @@ void TKnot::LoadFromStream(QIODevice& AStream, TTextEncoding AEncoding, bool ASt
     LoadFromBuffer(bytes, AEncoding, AStreamContainsEncodingPreamble);
 }
 
-void TKnot::LoadFromFile(const QString& AFileName, TTextEncoding AEncoding, bool AFileContainsEncodingPreamble)
+void TKnot::LoadFromFile(
+    const QString& AFileName, TTextEncoding AEncoding, bool AFileContainsEncodingPreamble)
 {
     QFile file(AFileName);
     if (!file.open(QIODevice::ReadOnly)) {
         if (!QFileInfo::exists(AFileName))
-            throw Exception(FormatLocalizedString(SFileNotFound, {AFileName}));
+            throw Exception(FormatLocalizedString(SFileNotFound, { AFileName }));
         throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(AFileName, file.errorString()));
     }
     const QByteArray bytes = file.readAll();
@@ -931,7 +937,8 @@ void TKnot::LoadFromFile(const QString& AFileName, TTextEncoding AEncoding, bool
     LoadFromBuffer(bytes, AEncoding, AFileContainsEncodingPreamble);
 }
 
-void TKnot::SaveToStream(QIODevice& AStream, TTextEncoding AEncoding, bool AWriteEncodingPreamble, bool AClearSelf)
+void TKnot::SaveToStream(
+    QIODevice& AStream, TTextEncoding AEncoding, bool AWriteEncodingPreamble, bool AClearSelf)
 {
     const QString text = AsText();
     if (AClearSelf)

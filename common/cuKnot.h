@@ -51,9 +51,9 @@ Q_DECLARE_FLAGS(TKnotStates, TKnotState)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TKnotStates)
 
 enum class TKnotParamValueMode : uint8_t {
-    kpvmNone,      // no value: a flag attribute
-    kpvmString,    // a text
-    kpvmBinary,    // bytes the attribute owns
+    kpvmNone, // no value: a flag attribute
+    kpvmString, // a text
+    kpvmBinary, // bytes the attribute owns
     kpvmBinaryRef, // bytes the attribute does not own
 };
 
@@ -68,7 +68,8 @@ uint32_t KnotNameHash(QStringView AName);
 bool IsValidKnotName(QStringView AName, bool AElementName);
 
 // One attribute of an element.
-class TKnotParam {
+class TKnotParam
+{
 public:
     // Appends a new attribute without name and value to AKnot.
     static TKnotParam* CreateNew(TKnot* AKnot);
@@ -126,7 +127,8 @@ private:
 };
 
 // One element of a knot document.
-class TKnot : public TNode {
+class TKnot : public TNode
+{
     friend struct ::TObjectFactory;
 
 public:

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
         return 0;
     const QByteArrayView bytes(reinterpret_cast<const char*>(AData), qsizetype(ASize));
     // the first byte picks how the bytes are taken, the rest is the text
-    const TTextEncoding encodings[] = {TTextEncoding::teNone, TTextEncoding::teUtf8, TTextEncoding::teUtf16LE};
+    const TTextEncoding encodings[]
+        = { TTextEncoding::teNone, TTextEncoding::teUtf8, TTextEncoding::teUtf16LE };
     const TTextEncoding encoding = ASize ? encodings[AData[0] % 3] : TTextEncoding::teNone;
     TOwnedPtr<TKnot> knot = New<TKnot>();
     knot->LoadFromBuffer(ASize ? bytes.sliced(1) : bytes, encoding, false);

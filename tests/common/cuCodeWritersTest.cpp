@@ -38,7 +38,7 @@ TEST(CodeWriters, SwitchesAndFormatting)
     w.LevelInc();
     w.Write(u""); // nothing, not even an indented line
     EXPECT_TRUE(w.Strings().isEmpty());
-    w.Write(u"%s=%d%%", {QStringLiteral("a"), QStringLiteral("5")});
+    w.Write(u"%s=%d%%", { QStringLiteral("a"), QStringLiteral("5") });
     w.SetUseReturns(false);
     w.Writeln(); // ignored
     w.WriteText(u"!");
@@ -46,29 +46,30 @@ TEST(CodeWriters, SwitchesAndFormatting)
     w.Writeln();
     w.SetUseIndents(false);
     w.WriteText(u"x");
-    EXPECT_EQ(w.Strings(), QStringList({QStringLiteral("..a=5%!"), QStringLiteral("x")}));
+    EXPECT_EQ(w.Strings(), QStringList({ QStringLiteral("..a=5%!"), QStringLiteral("x") }));
 }
 
 TEST(CodeWriters, StringToXmlString)
 {
-    struct Case {
+    struct Case
+    {
         QString in;
         bool simple;
         QString out;
         bool cover;
     } cases[] = {
-        {QStringLiteral("plain"), false, QStringLiteral("plain"), false},
-        {QStringLiteral("a b"), false, QStringLiteral("a b"), true},
-        {QStringLiteral("\"<&>'"), false, QStringLiteral("&quot;&lt;&amp;&gt;'"), false},
-        {QStringLiteral("\t\n\r\x1f"), false, QStringLiteral("&#9;&#10;&#13;&#31;"), false},
-        {QString(QChar(0)) + QStringLiteral("ж"), false, QString(QChar(0)) + QStringLiteral("ж"), false},
-        {QStringLiteral("a/b"), false, QStringLiteral("a/b"), true},
-        {QStringLiteral("a\"b"), true, QStringLiteral("a\"\"b"), true},
-        {QStringLiteral("<&'"), true, QStringLiteral("<&'"), false},
-        {QStringLiteral("a>b"), true, QStringLiteral("a>b"), true},
-        {QStringLiteral("a\tb"), true, QStringLiteral("a\tb"), true},
-        {QStringLiteral("a\nb"), true, QStringLiteral("a\nb"), true},
-        {QStringLiteral("a/b"), true, QStringLiteral("a/b"), true},
+        { QStringLiteral("plain"), false, QStringLiteral("plain"), false },
+        { QStringLiteral("a b"), false, QStringLiteral("a b"), true },
+        { QStringLiteral("\"<&>'"), false, QStringLiteral("&quot;&lt;&amp;&gt;'"), false },
+        { QStringLiteral("\t\n\r\x1f"), false, QStringLiteral("&#9;&#10;&#13;&#31;"), false },
+        { QString(QChar(0)) + QStringLiteral("ж"), false, QString(QChar(0)) + QStringLiteral("ж"), false },
+        { QStringLiteral("a/b"), false, QStringLiteral("a/b"), true },
+        { QStringLiteral("a\"b"), true, QStringLiteral("a\"\"b"), true },
+        { QStringLiteral("<&'"), true, QStringLiteral("<&'"), false },
+        { QStringLiteral("a>b"), true, QStringLiteral("a>b"), true },
+        { QStringLiteral("a\tb"), true, QStringLiteral("a\tb"), true },
+        { QStringLiteral("a\nb"), true, QStringLiteral("a\nb"), true },
+        { QStringLiteral("a/b"), true, QStringLiteral("a/b"), true },
     };
     for (const Case& c : cases) {
         bool cover = !c.cover;
@@ -79,29 +80,30 @@ TEST(CodeWriters, StringToXmlString)
 
 TEST(CodeWriters, XmlStringToString)
 {
-    struct Case {
+    struct Case
+    {
         QString in;
         int quotes;
         int amps;
         QString out;
     } cases[] = {
-        {QStringLiteral("&#65;"), 0, 1, QStringLiteral("A")},
-        {QStringLiteral("&#x41;&#x4a;"), 0, 2, QStringLiteral("AJ")},
-        {QStringLiteral("&#70000;"), 0, 1, QStringLiteral("&#70000;")},
-        {QStringLiteral("&#65535;"), 0, 1, QString(QChar(0xFFFF))},
-        {QStringLiteral("&apos;"), 0, 1, QStringLiteral("&apos;")},
-        {QStringLiteral("a & b"), 0, 1, QStringLiteral("a & b")},
-        {QStringLiteral("a & b;"), 0, 1, QStringLiteral("a & b;")},
-        {QStringLiteral("&&lt;"), 0, 2, QStringLiteral("&<")},
-        {QStringLiteral("&#;&#x;&#X41;"), 0, 3, QStringLiteral("&#;&#x;&#X41;")},
-        {QStringLiteral("&quot;&lt;&gt;&amp;amp;"), 0, 4, QStringLiteral("\"<>&amp;")},
-        {QStringLiteral("&#65;"), 0, 0, QStringLiteral("&#65;")}, // no "&" counted: untouched
-        {QStringLiteral("a\"\"b"), 2, 0, QStringLiteral("a\"b")},
-        {QStringLiteral("\"\"\""), -1, 0, QStringLiteral("\"\"")},
-        {QStringLiteral("a\"\"b\"\"c"), 2, 0, QStringLiteral("a\"\"b\"c")}, // from the end, one pair
-        {QStringLiteral("a\"\"b\"\"c"), 1, 0, QStringLiteral("a\"\"b\"\"c")},
-        {QStringLiteral("a\"\"b\"\"c"), -1, 0, QStringLiteral("a\"b\"c")},
-        {QStringLiteral("&quot;&quot;"), -1, -1, QStringLiteral("\"\"")}, // quotes collapse before entities
+        { QStringLiteral("&#65;"), 0, 1, QStringLiteral("A") },
+        { QStringLiteral("&#x41;&#x4a;"), 0, 2, QStringLiteral("AJ") },
+        { QStringLiteral("&#70000;"), 0, 1, QStringLiteral("&#70000;") },
+        { QStringLiteral("&#65535;"), 0, 1, QString(QChar(0xFFFF)) },
+        { QStringLiteral("&apos;"), 0, 1, QStringLiteral("&apos;") },
+        { QStringLiteral("a & b"), 0, 1, QStringLiteral("a & b") },
+        { QStringLiteral("a & b;"), 0, 1, QStringLiteral("a & b;") },
+        { QStringLiteral("&&lt;"), 0, 2, QStringLiteral("&<") },
+        { QStringLiteral("&#;&#x;&#X41;"), 0, 3, QStringLiteral("&#;&#x;&#X41;") },
+        { QStringLiteral("&quot;&lt;&gt;&amp;amp;"), 0, 4, QStringLiteral("\"<>&amp;") },
+        { QStringLiteral("&#65;"), 0, 0, QStringLiteral("&#65;") }, // no "&" counted: untouched
+        { QStringLiteral("a\"\"b"), 2, 0, QStringLiteral("a\"b") },
+        { QStringLiteral("\"\"\""), -1, 0, QStringLiteral("\"\"") },
+        { QStringLiteral("a\"\"b\"\"c"), 2, 0, QStringLiteral("a\"\"b\"c") }, // from the end, one pair
+        { QStringLiteral("a\"\"b\"\"c"), 1, 0, QStringLiteral("a\"\"b\"\"c") },
+        { QStringLiteral("a\"\"b\"\"c"), -1, 0, QStringLiteral("a\"b\"c") },
+        { QStringLiteral("&quot;&quot;"), -1, -1, QStringLiteral("\"\"") }, // quotes collapse before entities
     };
     for (const Case& c : cases)
         EXPECT_EQ(TXmlCodeWriter::XmlStringToString(c.in, c.quotes, c.amps), c.out) << c.in.toStdString();

@@ -67,11 +67,10 @@ TOwnedPtr<TKnot> SettingsSample()
 TEST(Knot, WritesTheSettingsSampleByteExact)
 {
     TOwnedPtr<TKnot> root = SettingsSample();
-    const QString expected = QStringLiteral(
-        "<Settings Version=\"2\">\r\n"
-        "\t<Item Name=\"a b\"/>\r\n"
-        "\t<Note>x&lt;y</Note>\r\n"
-        "</Settings>\r\n");
+    const QString expected = QStringLiteral("<Settings Version=\"2\">\r\n"
+                                            "\t<Item Name=\"a b\"/>\r\n"
+                                            "\t<Note>x&lt;y</Note>\r\n"
+                                            "</Settings>\r\n");
     EXPECT_EQ(root->AsText(), expected);
 
     QBuffer buffer;
@@ -108,7 +107,9 @@ TEST(Knot, EscapesValuesAndReadsThemBack)
     k->WriteStr(QStringLiteral("v"), value);
     k->SetKnotValue(QStringLiteral(u"  x \"&\" y\r\n  "));
     const QString text = k->AsText();
-    EXPECT_EQ(text, QStringLiteral(u"<A v=\"q&quot;l&lt;&#9;Ж'&amp;&gt;\">&#32; x &quot;&amp;&quot; y&#13;&#10; &#32;</A>\r\n"));
+    EXPECT_EQ(text,
+        QStringLiteral(
+            u"<A v=\"q&quot;l&lt;&#9;Ж'&amp;&gt;\">&#32; x &quot;&amp;&quot; y&#13;&#10; &#32;</A>\r\n"));
     TOwnedPtr<TKnot> back = Parse(text);
     EXPECT_EQ(back->ReadStr(u"v"), value);
     EXPECT_EQ(back->KnotValue(), k->KnotValue());
@@ -167,65 +168,67 @@ TEST(Knot, BinaryValuesAreUpperCaseHex)
 
 TEST(Knot, ReadsWellFormedAndMalformedText)
 {
-    struct Case {
+    struct Case
+    {
         QString text;
         QString tree; // kInvalid for ksInvalidStructure
     } cases[] = {
-        {QString(), kInvalid},
-        {QStringLiteral(" \t\r\n"), kInvalid},
-        {QStringLiteral("<!-- only a comment --> <?pi?>"), kInvalid},
-        {QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><!-- c --><A x=\"1\"/>"), QStringLiteral("A(x=\"1\")")},
-        {QStringLiteral("<A/>"), QStringLiteral("A")},
-        {QStringLiteral(" \r\n<A/> <!-- after --> \r\n"), QStringLiteral("A")},
-        {QStringLiteral("< A >< / A>"), QStringLiteral("A")},
-        {QStringLiteral("< A >< / A >"), kInvalid},
-        {QStringLiteral("<A/ >"), QStringLiteral("A")},
-        {QStringLiteral("<A x = \"1\"/>"), QStringLiteral("A(x,1)")},
-        {QStringLiteral("<A x='a b'/>"), QStringLiteral("A(x=\"'a\",b')")},
-        {QStringLiteral("<A x=1 y=a\"b c\"d/>"), QStringLiteral("A(x=\"1\",y=\"a\"b c\"d\")")},
-        {QStringLiteral("<A x=/>"), QStringLiteral("A(x)")},
-        {QStringLiteral("<A x=\"\"/>"), QStringLiteral("A(x=\"\")")},
-        {QStringLiteral("<A x=\"a\"\"b\"/>"), QStringLiteral("A(x=\"a\"b\")")},
-        {QStringLiteral("<A x=\"&#65;&lt;\" y=a<b/>"), QStringLiteral("A(x=\"A<\",y=\"a<b\")")},
-        {QStringLiteral("<A x=\"1\" x=\"2\" f/>"), QStringLiteral("A(x=\"1\",x=\"2\",f)")},
-        {QStringLiteral(u"<Ж ф=\"ё\">я</Ж>"), QStringLiteral(u"Ж(ф=\"ё\")='я'")},
-        {QStringLiteral("<A><B/>tail</A>"), QStringLiteral("A='tail'[B]")},
-        {QStringLiteral("<A>x<B/>y</A>"), QStringLiteral("A='y'[B]")},
-        {QStringLiteral("<A>  x &amp;amp; \r\n </A>"), QStringLiteral("A='x &amp;'")},
-        {QStringLiteral("<A>&#65;&#70000;&apos;a & b</A>"), QStringLiteral("A='A&#70000;&apos;a & b'")},
-        {QStringLiteral("<A>a\"\"b</A>"), QStringLiteral("A='a\"b'")},
-        {QStringLiteral("<A>&#1;</A>"), QStringLiteral("A='\x01'")},
-        {QStringLiteral("<R><A>t</A>junk<B/></R>"), QStringLiteral("R[A='t',B]")},
-        {QStringLiteral("<A>t</A>junk"), QStringLiteral("A='t'")},
-        {QStringLiteral("<A><!-- c --><B/><?p?></A>"), QStringLiteral("A[B]")},
-        {QStringLiteral("<A><B>1</B><B>2</B></A>"), QStringLiteral("A[B='1',B='2']")},
-        {QStringLiteral("<A>t</A>junk<B/>"), kInvalid}, // a second element after the root
-        {QStringLiteral("<A/><B/>"), kInvalid},
-        {QStringLiteral("<A/>x"), kInvalid},
-        {QStringLiteral("x<A/>"), kInvalid},
-        {QStringLiteral("<A></B>"), kInvalid},
-        {QStringLiteral("<A>"), kInvalid},
-        {QStringLiteral("<A>text"), kInvalid},
-        {QStringLiteral("<A"), kInvalid},
-        {QStringLiteral("<A x"), kInvalid},
-        {QStringLiteral("<A x=\"1/>"), kInvalid},
-        {QStringLiteral("<A/x>"), kInvalid},
-        {QStringLiteral("<A/"), kInvalid},
-        {QStringLiteral("<>"), kInvalid},
-        {QStringLiteral("</A>"), kInvalid},
-        {QStringLiteral("<A <B/>"), kInvalid},
-        {QStringLiteral("<A x<B/>"), kInvalid},
-        {QStringLiteral("<A><B></A>"), kInvalid},
-        {QStringLiteral("<A></A >"), kInvalid},
-        {QStringLiteral("<A></AB>"), kInvalid},
-        {QStringLiteral("<A></a>"), kInvalid},
-        {QStringLiteral("<A>\x01</A>"), kInvalid}, // a text that is cut to nothing
-        {QStringLiteral("<A><!-- unterminated </A>"), kInvalid},
-        {QStringLiteral("<A><?pi unterminated </A>"), kInvalid},
-        {QStringLiteral("< ?x/>"), kInvalid}, // names the writer could not write back
-        {QStringLiteral("< !--x/>"), kInvalid},
-        {QStringLiteral("<A><  ?x/></A>"), kInvalid},
-        {QStringLiteral("< !-x ?y/>"), QStringLiteral("!-x(?y)")},
+        { QString(), kInvalid },
+        { QStringLiteral(" \t\r\n"), kInvalid },
+        { QStringLiteral("<!-- only a comment --> <?pi?>"), kInvalid },
+        { QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><!-- c --><A x=\"1\"/>"),
+            QStringLiteral("A(x=\"1\")") },
+        { QStringLiteral("<A/>"), QStringLiteral("A") },
+        { QStringLiteral(" \r\n<A/> <!-- after --> \r\n"), QStringLiteral("A") },
+        { QStringLiteral("< A >< / A>"), QStringLiteral("A") },
+        { QStringLiteral("< A >< / A >"), kInvalid },
+        { QStringLiteral("<A/ >"), QStringLiteral("A") },
+        { QStringLiteral("<A x = \"1\"/>"), QStringLiteral("A(x,1)") },
+        { QStringLiteral("<A x='a b'/>"), QStringLiteral("A(x=\"'a\",b')") },
+        { QStringLiteral("<A x=1 y=a\"b c\"d/>"), QStringLiteral("A(x=\"1\",y=\"a\"b c\"d\")") },
+        { QStringLiteral("<A x=/>"), QStringLiteral("A(x)") },
+        { QStringLiteral("<A x=\"\"/>"), QStringLiteral("A(x=\"\")") },
+        { QStringLiteral("<A x=\"a\"\"b\"/>"), QStringLiteral("A(x=\"a\"b\")") },
+        { QStringLiteral("<A x=\"&#65;&lt;\" y=a<b/>"), QStringLiteral("A(x=\"A<\",y=\"a<b\")") },
+        { QStringLiteral("<A x=\"1\" x=\"2\" f/>"), QStringLiteral("A(x=\"1\",x=\"2\",f)") },
+        { QStringLiteral(u"<Ж ф=\"ё\">я</Ж>"), QStringLiteral(u"Ж(ф=\"ё\")='я'") },
+        { QStringLiteral("<A><B/>tail</A>"), QStringLiteral("A='tail'[B]") },
+        { QStringLiteral("<A>x<B/>y</A>"), QStringLiteral("A='y'[B]") },
+        { QStringLiteral("<A>  x &amp;amp; \r\n </A>"), QStringLiteral("A='x &amp;'") },
+        { QStringLiteral("<A>&#65;&#70000;&apos;a & b</A>"), QStringLiteral("A='A&#70000;&apos;a & b'") },
+        { QStringLiteral("<A>a\"\"b</A>"), QStringLiteral("A='a\"b'") },
+        { QStringLiteral("<A>&#1;</A>"), QStringLiteral("A='\x01'") },
+        { QStringLiteral("<R><A>t</A>junk<B/></R>"), QStringLiteral("R[A='t',B]") },
+        { QStringLiteral("<A>t</A>junk"), QStringLiteral("A='t'") },
+        { QStringLiteral("<A><!-- c --><B/><?p?></A>"), QStringLiteral("A[B]") },
+        { QStringLiteral("<A><B>1</B><B>2</B></A>"), QStringLiteral("A[B='1',B='2']") },
+        { QStringLiteral("<A>t</A>junk<B/>"), kInvalid }, // a second element after the root
+        { QStringLiteral("<A/><B/>"), kInvalid },
+        { QStringLiteral("<A/>x"), kInvalid },
+        { QStringLiteral("x<A/>"), kInvalid },
+        { QStringLiteral("<A></B>"), kInvalid },
+        { QStringLiteral("<A>"), kInvalid },
+        { QStringLiteral("<A>text"), kInvalid },
+        { QStringLiteral("<A"), kInvalid },
+        { QStringLiteral("<A x"), kInvalid },
+        { QStringLiteral("<A x=\"1/>"), kInvalid },
+        { QStringLiteral("<A/x>"), kInvalid },
+        { QStringLiteral("<A/"), kInvalid },
+        { QStringLiteral("<>"), kInvalid },
+        { QStringLiteral("</A>"), kInvalid },
+        { QStringLiteral("<A <B/>"), kInvalid },
+        { QStringLiteral("<A x<B/>"), kInvalid },
+        { QStringLiteral("<A><B></A>"), kInvalid },
+        { QStringLiteral("<A></A >"), kInvalid },
+        { QStringLiteral("<A></AB>"), kInvalid },
+        { QStringLiteral("<A></a>"), kInvalid },
+        { QStringLiteral("<A>\x01</A>"), kInvalid }, // a text that is cut to nothing
+        { QStringLiteral("<A><!-- unterminated </A>"), kInvalid },
+        { QStringLiteral("<A><?pi unterminated </A>"), kInvalid },
+        { QStringLiteral("< ?x/>"), kInvalid }, // names the writer could not write back
+        { QStringLiteral("< !--x/>"), kInvalid },
+        { QStringLiteral("<A><  ?x/></A>"), kInvalid },
+        { QStringLiteral("< !-x ?y/>"), QStringLiteral("!-x(?y)") },
     };
     for (const Case& c : cases)
         EXPECT_EQ(ParseDump(c.text), c.tree) << c.text.toStdString();
@@ -284,9 +287,14 @@ TEST(Knot, NestingDepthIsLimited)
 
 namespace {
 
-class TTreeGenerator {
+class TTreeGenerator
+{
 public:
-    explicit TTreeGenerator(quint32 ASeed, bool ANoAmpersands) : FRandom(ASeed), FNoAmpersands(ANoAmpersands) {}
+    explicit TTreeGenerator(quint32 ASeed, bool ANoAmpersands)
+        : FRandom(ASeed)
+        , FNoAmpersands(ANoAmpersands)
+    {
+    }
 
     QString Name()
     {
@@ -304,7 +312,8 @@ public:
 
     QString Value(bool ANonEmpty)
     {
-        static const QString chars = QStringLiteral(u"ab Z\"'<>&;#/=\t\r\nжЁ\u00A0\U0001F600") + QChar(0) + QChar(1);
+        static const QString chars
+            = QStringLiteral(u"ab Z\"'<>&;#/=\t\r\nжЁ\u00A0\U0001F600") + QChar(0) + QChar(1);
         QString value;
         const int len = int(FRandom.bounded(8)) + (ANonEmpty ? 1 : 0);
         while (value.size() < len) {
@@ -356,9 +365,7 @@ private:
 TEST(Knot, RandomTreesSurviveARoundTrip)
 {
     const TKnotStyles styles[] = {
-        {},
-        nsNoIndents | nsNoReturns,
-        nsNoCoverQuotes,
+        {}, nsNoIndents | nsNoReturns, nsNoCoverQuotes,
         nsSimpleEncode, // values without "&": simple mode writes it raw
     };
     for (const TKnotStyles style : styles) {
@@ -410,18 +417,22 @@ TEST(Knot, NoIndentsNoReturnsAndContinueRow)
     TOwnedPtr<TKnot> root = SettingsSample();
     root->SetTreeStyle(nsNoIndents);
     EXPECT_EQ(root->AsText(),
-        QStringLiteral("<Settings Version=\"2\">\r\n<Item Name=\"a b\"/>\r\n<Note>x&lt;y</Note>\r\n</Settings>\r\n"));
+        QStringLiteral(
+            "<Settings Version=\"2\">\r\n<Item Name=\"a b\"/>\r\n<Note>x&lt;y</Note>\r\n</Settings>\r\n"));
     root->SetTreeStyle(nsNoReturns);
-    EXPECT_EQ(root->AsText(), QStringLiteral("<Settings Version=\"2\"><Item Name=\"a b\"/><Note>x&lt;y</Note></Settings>\r\n"));
+    EXPECT_EQ(root->AsText(),
+        QStringLiteral("<Settings Version=\"2\"><Item Name=\"a b\"/><Note>x&lt;y</Note></Settings>\r\n"));
     // only the element itself: its content and the break after it
     root->SetTreeStyle({});
     root->FirstKnot()->SetCustomIncludedStyle(nsNoReturns);
     EXPECT_EQ(root->AsText(),
-        QStringLiteral("<Settings Version=\"2\">\r\n\t<Item Name=\"a b\"/><Note>x&lt;y</Note>\r\n</Settings>\r\n"));
+        QStringLiteral(
+            "<Settings Version=\"2\">\r\n\t<Item Name=\"a b\"/><Note>x&lt;y</Note>\r\n</Settings>\r\n"));
     root->FirstKnot()->SetCustomIncludedStyle({});
     root->LastKnot()->SetCustomIncludedStyle(nsContinueRow);
     EXPECT_EQ(root->AsText(),
-        QStringLiteral("<Settings Version=\"2\">\r\n\t<Item Name=\"a b\"/><Note>x&lt;y</Note>\r\n</Settings>\r\n"));
+        QStringLiteral(
+            "<Settings Version=\"2\">\r\n\t<Item Name=\"a b\"/><Note>x&lt;y</Note>\r\n</Settings>\r\n"));
 }
 
 TEST(Knot, DeleteEmptyNodes)
@@ -438,7 +449,8 @@ TEST(Knot, DeleteEmptyNodes)
     EXPECT_FALSE(dynamic->IsEmptyStructure()); // dynamic children count even when empty
     root->SetCustomIncludedStyle(nsDeleteEmptyNodes);
     EXPECT_EQ(root->AsText(),
-        QStringLiteral("<R>\r\n\t<Text>t</Text>\r\n\t<Param b=\"1\"/>\r\n\t<Dyn>\r\n\t\t<E/>\r\n\t</Dyn>\r\n</R>\r\n"));
+        QStringLiteral(
+            "<R>\r\n\t<Text>t</Text>\r\n\t<Param b=\"1\"/>\r\n\t<Dyn>\r\n\t\t<E/>\r\n\t</Dyn>\r\n</R>\r\n"));
 }
 
 TEST(Knot, NoCoverQuotesAndSimpleEncode)
@@ -542,8 +554,8 @@ TEST(Knot, NamesTheReaderCannotReadBackAreRefused)
     TOwnedPtr<TKnot> k = TKnot::CreateEx(QString()); // a new element may have no name
     EXPECT_EQ(k->Name(), QString());
     k->SetName(QStringLiteral(u"Имя:1"));
-    const QString bad[] = {QStringLiteral("a b"), QStringLiteral("a/b"), QStringLiteral("a=b"), QStringLiteral("a\""),
-        QStringLiteral("<a"), QStringLiteral("a>"), QStringLiteral("a\tb")};
+    const QString bad[] = { QStringLiteral("a b"), QStringLiteral("a/b"), QStringLiteral("a=b"),
+        QStringLiteral("a\""), QStringLiteral("<a"), QStringLiteral("a>"), QStringLiteral("a\tb") };
     for (const QString& name : bad) {
         EXPECT_THROW(k->AddKnot(name), EConvertError) << name.toStdString();
         EXPECT_THROW(k->WriteStr(name, QStringLiteral("v")), EConvertError) << name.toStdString();
@@ -598,36 +610,37 @@ TEST(Knot, ReadBoolAndStr)
 
 TEST(Knot, ParseIntTable)
 {
-    struct Case {
+    struct Case
+    {
         QString text;
         int min, max;
         int expected; // default is -7
     } cases[] = {
-        {QStringLiteral("12"), 0, 0, 12},
-        {QStringLiteral("-12"), 0, 0, -12},
-        {QStringLiteral("+12"), 0, 0, 12},
-        {QStringLiteral("$1F"), 0, 0, 31},
-        {QStringLiteral("0x1f"), 0, 0, 31},
-        {QStringLiteral("0X10"), 0, 0, 16},
-        {QStringLiteral("-$10"), 0, 0, -16},
-        {QStringLiteral("$FFFFFFFF"), 0, 0, -1},
-        {QStringLiteral("$100000000"), 0, 0, -7},
-        {QStringLiteral("2147483647"), 0, 0, 2147483647},
-        {QStringLiteral("-2147483648"), 0, 0, int(-2147483648LL)},
-        {QStringLiteral("2147483648"), 0, 0, -7},
-        {QStringLiteral("12"), 1, 10, -7},
-        {QStringLiteral("10"), 1, 10, 10},
-        {QStringLiteral("0"), 1, 10, -7},
-        {QStringLiteral("5"), 3, 3, 5}, // MinValue = MaxValue: no range
-        {QString(), 0, 0, -7},
-        {QStringLiteral("$"), 0, 0, -7},
-        {QStringLiteral("0x"), 0, 0, -7},
-        {QStringLiteral("-"), 0, 0, -7},
-        {QStringLiteral("1.5"), 0, 0, -7},
-        {QStringLiteral(" 1"), 0, 0, -7},
-        {QStringLiteral("1 "), 0, 0, -7},
-        {QStringLiteral("12a"), 0, 0, -7},
-        {QStringLiteral("$G"), 0, 0, -7},
+        { QStringLiteral("12"), 0, 0, 12 },
+        { QStringLiteral("-12"), 0, 0, -12 },
+        { QStringLiteral("+12"), 0, 0, 12 },
+        { QStringLiteral("$1F"), 0, 0, 31 },
+        { QStringLiteral("0x1f"), 0, 0, 31 },
+        { QStringLiteral("0X10"), 0, 0, 16 },
+        { QStringLiteral("-$10"), 0, 0, -16 },
+        { QStringLiteral("$FFFFFFFF"), 0, 0, -1 },
+        { QStringLiteral("$100000000"), 0, 0, -7 },
+        { QStringLiteral("2147483647"), 0, 0, 2147483647 },
+        { QStringLiteral("-2147483648"), 0, 0, int(-2147483648LL) },
+        { QStringLiteral("2147483648"), 0, 0, -7 },
+        { QStringLiteral("12"), 1, 10, -7 },
+        { QStringLiteral("10"), 1, 10, 10 },
+        { QStringLiteral("0"), 1, 10, -7 },
+        { QStringLiteral("5"), 3, 3, 5 }, // MinValue = MaxValue: no range
+        { QString(), 0, 0, -7 },
+        { QStringLiteral("$"), 0, 0, -7 },
+        { QStringLiteral("0x"), 0, 0, -7 },
+        { QStringLiteral("-"), 0, 0, -7 },
+        { QStringLiteral("1.5"), 0, 0, -7 },
+        { QStringLiteral(" 1"), 0, 0, -7 },
+        { QStringLiteral("1 "), 0, 0, -7 },
+        { QStringLiteral("12a"), 0, 0, -7 },
+        { QStringLiteral("$G"), 0, 0, -7 },
     };
     for (const Case& c : cases)
         EXPECT_EQ(TKnot::ParseInt(c.text, -7, c.min, c.max), c.expected) << c.text.toStdString();
@@ -641,24 +654,25 @@ TEST(Knot, ParseIntTable)
 
 TEST(Knot, WriteFloatForms)
 {
-    struct Case {
+    struct Case
+    {
         double value;
         QString text;
     } cases[] = {
-        {0, QStringLiteral("0")},
-        {-0.0, QStringLiteral("0")},
-        {0.0001, QStringLiteral("0.0001")},
-        {0.00009, QStringLiteral("9E-5")},
-        {123.5, QStringLiteral("123.5")},
-        {-123.5, QStringLiteral("-123.5")},
-        {999999999999999.0, QStringLiteral("999999999999999")},
-        {1e15, QStringLiteral("1E15")},
-        {1.5e20, QStringLiteral("1.5E20")},
-        {-1.5e-20, QStringLiteral("-1.5E-20")},
-        {0.1 + 0.2, QStringLiteral("0.3")},
-        {1.0 / 3, QStringLiteral("0.333333333333333")},
-        {9999999999999999.0, QStringLiteral("1E16")},
-        {1234567.25, QStringLiteral("1234567.25")},
+        { 0, QStringLiteral("0") },
+        { -0.0, QStringLiteral("0") },
+        { 0.0001, QStringLiteral("0.0001") },
+        { 0.00009, QStringLiteral("9E-5") },
+        { 123.5, QStringLiteral("123.5") },
+        { -123.5, QStringLiteral("-123.5") },
+        { 999999999999999.0, QStringLiteral("999999999999999") },
+        { 1e15, QStringLiteral("1E15") },
+        { 1.5e20, QStringLiteral("1.5E20") },
+        { -1.5e-20, QStringLiteral("-1.5E-20") },
+        { 0.1 + 0.2, QStringLiteral("0.3") },
+        { 1.0 / 3, QStringLiteral("0.333333333333333") },
+        { 9999999999999999.0, QStringLiteral("1E16") },
+        { 1234567.25, QStringLiteral("1234567.25") },
     };
     TOwnedPtr<TKnot> k = TKnot::CreateEx(QStringLiteral("A"));
     for (const Case& c : cases) {
@@ -670,33 +684,34 @@ TEST(Knot, WriteFloatForms)
 
 TEST(Knot, ParseFloatTable)
 {
-    struct Case {
+    struct Case
+    {
         QString text;
         double min, max;
         double expected; // default is -7
     } cases[] = {
-        {QStringLiteral("1.5"), 0, 0, 1.5},
-        {QStringLiteral("1,5"), 0, 0, 1.5},
-        {QStringLiteral("1,234.5"), 0, 0, -7},
-        {QStringLiteral("1.234,5"), 0, 0, -7},
-        {QStringLiteral("1E15"), 0, 0, 1e15},
-        {QStringLiteral("1.5E20"), 0, 0, 1.5e20},
-        {QStringLiteral("9E-5"), 0, 0, 9e-5},
-        {QStringLiteral("1e+3"), 0, 0, 1000},
-        {QStringLiteral("-0.25"), 0, 0, -0.25},
-        {QStringLiteral("+2"), 0, 0, 2},
-        {QStringLiteral(".5"), 0, 0, 0.5},
-        {QStringLiteral("5."), 0, 0, 5},
-        {QStringLiteral("12"), 1, 10, -7},
-        {QStringLiteral("10"), 1, 10, 10},
-        {QString(), 0, 0, -7},
-        {QStringLiteral("."), 0, 0, -7},
-        {QStringLiteral("1E"), 0, 0, -7},
-        {QStringLiteral("1 000"), 0, 0, -7},
-        {QStringLiteral("NAN"), 0, 0, -7},
-        {QStringLiteral("INF"), 0, 0, -7},
-        {QStringLiteral("1E400"), 0, 0, -7},
-        {QStringLiteral("0x10"), 0, 0, -7},
+        { QStringLiteral("1.5"), 0, 0, 1.5 },
+        { QStringLiteral("1,5"), 0, 0, 1.5 },
+        { QStringLiteral("1,234.5"), 0, 0, -7 },
+        { QStringLiteral("1.234,5"), 0, 0, -7 },
+        { QStringLiteral("1E15"), 0, 0, 1e15 },
+        { QStringLiteral("1.5E20"), 0, 0, 1.5e20 },
+        { QStringLiteral("9E-5"), 0, 0, 9e-5 },
+        { QStringLiteral("1e+3"), 0, 0, 1000 },
+        { QStringLiteral("-0.25"), 0, 0, -0.25 },
+        { QStringLiteral("+2"), 0, 0, 2 },
+        { QStringLiteral(".5"), 0, 0, 0.5 },
+        { QStringLiteral("5."), 0, 0, 5 },
+        { QStringLiteral("12"), 1, 10, -7 },
+        { QStringLiteral("10"), 1, 10, 10 },
+        { QString(), 0, 0, -7 },
+        { QStringLiteral("."), 0, 0, -7 },
+        { QStringLiteral("1E"), 0, 0, -7 },
+        { QStringLiteral("1 000"), 0, 0, -7 },
+        { QStringLiteral("NAN"), 0, 0, -7 },
+        { QStringLiteral("INF"), 0, 0, -7 },
+        { QStringLiteral("1E400"), 0, 0, -7 },
+        { QStringLiteral("0x10"), 0, 0, -7 },
     };
     for (const Case& c : cases)
         EXPECT_EQ(TKnot::ParseFloat(c.text, -7, c.min, c.max), c.expected) << c.text.toStdString();
@@ -710,27 +725,28 @@ TEST(Knot, DatesAndTimes)
 {
     const TDateTime d = EncodeDate(2024, 2, 9);
     const TDateTime t = EncodeTime(7, 5, 3, 0);
-    struct Case {
+    struct Case
+    {
         QString text;
         bool date, time;
         TDateTime expected; // default is -1
     } cases[] = {
-        {QStringLiteral("2024.02.09"), true, false, d},
-        {QStringLiteral("2024-2-9"), true, false, d},
-        {QStringLiteral("09 x 2024.02.09"), true, false, -1}, // 9, 2024, 2: month 2024
-        {QStringLiteral("2024.02.30"), true, false, -1},
-        {QStringLiteral("2024.02"), true, false, -1},
-        {QStringLiteral("99999999999.1.1"), true, false, -1},
-        {QStringLiteral("07:05:03"), false, true, t},
-        {QStringLiteral("07:05"), false, true, EncodeTime(7, 5, 0, 0)},
-        {QStringLiteral("7"), false, true, -1},
-        {QStringLiteral("24:00"), false, true, -1},
-        {QStringLiteral("12:60"), false, true, -1},
-        {QStringLiteral("12:00:99999999999"), false, true, -1},
-        {QStringLiteral("2024.02.09 07:05:03"), true, true, d + t},
-        {QStringLiteral("2024.02.09"), true, true, -1}, // the time is missing
-        {QStringLiteral("1899.12.29 06:00"), true, true, -1.25},
-        {QStringLiteral("2024.02.09"), false, false, -1},
+        { QStringLiteral("2024.02.09"), true, false, d },
+        { QStringLiteral("2024-2-9"), true, false, d },
+        { QStringLiteral("09 x 2024.02.09"), true, false, -1 }, // 9, 2024, 2: month 2024
+        { QStringLiteral("2024.02.30"), true, false, -1 },
+        { QStringLiteral("2024.02"), true, false, -1 },
+        { QStringLiteral("99999999999.1.1"), true, false, -1 },
+        { QStringLiteral("07:05:03"), false, true, t },
+        { QStringLiteral("07:05"), false, true, EncodeTime(7, 5, 0, 0) },
+        { QStringLiteral("7"), false, true, -1 },
+        { QStringLiteral("24:00"), false, true, -1 },
+        { QStringLiteral("12:60"), false, true, -1 },
+        { QStringLiteral("12:00:99999999999"), false, true, -1 },
+        { QStringLiteral("2024.02.09 07:05:03"), true, true, d + t },
+        { QStringLiteral("2024.02.09"), true, true, -1 }, // the time is missing
+        { QStringLiteral("1899.12.29 06:00"), true, true, -1.25 },
+        { QStringLiteral("2024.02.09"), false, false, -1 },
     };
     for (const Case& c : cases)
         EXPECT_EQ(TKnot::ExtractDateTime(c.text, -1, c.date, c.time), c.expected) << c.text.toStdString();
@@ -759,26 +775,30 @@ TEST(Knot, LoadFromBufferEncodings)
 {
     const QString text = QStringLiteral(u"<Я a=\"ё\"/>");
     const QString tree = QStringLiteral(u"Я(a=\"ё\")");
-    struct Case {
+    struct Case
+    {
         QByteArray bytes;
         TTextEncoding encoding;
         bool preamble;
         QString tree;
     } cases[] = {
-        {QByteArray("\xEF\xBB\xBF") + text.toUtf8(), TTextEncoding::teNone, false, tree},
-        {QByteArray("\xFF\xFE") + EncodeText(text, TTextEncoding::teUtf16LE), TTextEncoding::teNone, false, tree},
-        {QByteArray("\xFE\xFF") + EncodeText(text, TTextEncoding::teUtf16BE), TTextEncoding::teNone, false, tree},
-        {EncodeText(text, TTextEncoding::teAnsi), TTextEncoding::teNone, false, tree},
-        {text.toUtf8(), TTextEncoding::teUtf8, false, tree},
-        {QByteArray("\xEF\xBB\xBF") + text.toUtf8(), TTextEncoding::teUtf8, true, tree},
+        { QByteArray("\xEF\xBB\xBF") + text.toUtf8(), TTextEncoding::teNone, false, tree },
+        { QByteArray("\xFF\xFE") + EncodeText(text, TTextEncoding::teUtf16LE), TTextEncoding::teNone, false,
+            tree },
+        { QByteArray("\xFE\xFF") + EncodeText(text, TTextEncoding::teUtf16BE), TTextEncoding::teNone, false,
+            tree },
+        { EncodeText(text, TTextEncoding::teAnsi), TTextEncoding::teNone, false, tree },
+        { text.toUtf8(), TTextEncoding::teUtf8, false, tree },
+        { QByteArray("\xEF\xBB\xBF") + text.toUtf8(), TTextEncoding::teUtf8, true, tree },
         // the flag says a mark is there when it is not: the first three bytes are lost
-        {QByteArray("   ") + text.toUtf8(), TTextEncoding::teUtf8, true, tree},
-        {text.toUtf8(), TTextEncoding::teUtf8, true, kInvalid},
+        { QByteArray("   ") + text.toUtf8(), TTextEncoding::teUtf8, true, tree },
+        { text.toUtf8(), TTextEncoding::teUtf8, true, kInvalid },
     };
     for (const Case& c : cases) {
         TOwnedPtr<TKnot> k = New<TKnot>();
         k->LoadFromBuffer(c.bytes, c.encoding, c.preamble);
-        EXPECT_EQ((k->State() & ksInvalidStructure) ? kInvalid : Dump(k.get()), c.tree) << c.bytes.toHex().toStdString();
+        EXPECT_EQ((k->State() & ksInvalidStructure) ? kInvalid : Dump(k.get()), c.tree)
+            << c.bytes.toHex().toStdString();
     }
 }
 
@@ -790,7 +810,8 @@ TEST(Knot, StreamsAndFiles)
     TOwnedPtr<TKnot> root = SettingsSample();
     root->SaveToFile(path);
     EXPECT_EQ(ReadWholeFile(path), QByteArray("\xEF\xBB\xBF") + root->AsText().toUtf8());
-    EXPECT_EQ(Dump(root.get()), QStringLiteral("Settings(Version=\"2\")[Item(Name=\"a b\"),Note='x<y']")); // not cleared
+    EXPECT_EQ(Dump(root.get()),
+        QStringLiteral("Settings(Version=\"2\")[Item(Name=\"a b\"),Note='x<y']")); // not cleared
 
     TOwnedPtr<TKnot> back = New<TKnot>();
     back->LoadFromFile(path);
@@ -815,7 +836,7 @@ TEST(Knot, StreamsAndFiles)
         back->LoadFromFile(missing);
         FAIL() << "no exception";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), FormatLocalizedString(SFileNotFound, {missing}));
+        EXPECT_EQ(e.Message(), FormatLocalizedString(SFileNotFound, { missing }));
         EXPECT_TRUE(e.Message().endsWith(QStringLiteral(": ") + missing)) << e.what();
     }
     // a file that exists but cannot be read passes its own error on

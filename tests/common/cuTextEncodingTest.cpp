@@ -20,22 +20,25 @@ TEST(TextEncoding, PreamblesAndDetection)
 TEST(TextEncoding, DecodeBufferAsReadersDo)
 {
     const QString text = QStringLiteral(u"<Я/>");
-    struct Case {
+    struct Case
+    {
         QByteArray bytes;
         TTextEncoding encoding;
         bool preamble;
         QString out;
     } cases[] = {
-        {QByteArray("\xEF\xBB\xBF") + text.toUtf8(), TTextEncoding::teNone, false, text},
-        {QByteArray("\xFF\xFE") + EncodeText(text, TTextEncoding::teUtf16LE), TTextEncoding::teNone, false, text},
-        {QByteArray("\xFE\xFF") + EncodeText(text, TTextEncoding::teUtf16BE), TTextEncoding::teNone, false, text},
-        {QByteArray("<\xDF/>"), TTextEncoding::teNone, false, text}, // no mark: Windows-1251
-        {text.toUtf8(), TTextEncoding::teUtf8, false, text},
+        { QByteArray("\xEF\xBB\xBF") + text.toUtf8(), TTextEncoding::teNone, false, text },
+        { QByteArray("\xFF\xFE") + EncodeText(text, TTextEncoding::teUtf16LE), TTextEncoding::teNone, false,
+            text },
+        { QByteArray("\xFE\xFF") + EncodeText(text, TTextEncoding::teUtf16BE), TTextEncoding::teNone, false,
+            text },
+        { QByteArray("<\xDF/>"), TTextEncoding::teNone, false, text }, // no mark: Windows-1251
+        { text.toUtf8(), TTextEncoding::teUtf8, false, text },
         // the caller says a mark is there: as many bytes are skipped, unchecked
-        {QByteArray("abc") + text.toUtf8(), TTextEncoding::teUtf8, true, text},
-        {QByteArray("ab"), TTextEncoding::teUtf8, true, QString()},
-        {QByteArray("\xFF\xFE") + EncodeText(text, TTextEncoding::teUtf16LE) + "x", TTextEncoding::teUtf16LE, true,
-            text}, // an odd last byte is dropped
+        { QByteArray("abc") + text.toUtf8(), TTextEncoding::teUtf8, true, text },
+        { QByteArray("ab"), TTextEncoding::teUtf8, true, QString() },
+        { QByteArray("\xFF\xFE") + EncodeText(text, TTextEncoding::teUtf16LE) + "x", TTextEncoding::teUtf16LE,
+            true, text }, // an odd last byte is dropped
     };
     for (const Case& c : cases)
         EXPECT_EQ(DecodeTextBuffer(c.bytes, c.encoding, c.preamble), c.out) << c.bytes.toHex().toStdString();
