@@ -1,0 +1,588 @@
+#include "engine/unQelIDFields.h"
+
+#include "common/cuKnot.h"
+#include "common/cuUtils.h"
+#include "engine/cuTable.h"
+#include "engine/unQelCommon.h"
+#include "engine/unQelTable.h"
+
+#include <algorithm>
+
+namespace {
+
+// The hash of an identifier as its column stores it (below 2^30 for at
+// most eight code units, so it fits the integer column).
+uint32_t IDHash8(const TID& AID)
+{
+    return IDHash(AID, 8);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TQelCustomStringBasedField
+
+TCustomStringColumn* TQelCustomStringBasedField::NeedValues()
+{
+    if (!FValues) {
+        if (FOptions.Contains(foDuplicatedValues))
+            FValues = Store()->AddDuplicatedStringColumn();
+        else
+            FValues = Store()->AddStringColumn();
+        FValues->SetCaseSensitive(!FOptions.Contains(foNoCaseSensitive));
+    }
+    return FValues;
+}
+
+QString TQelCustomStringBasedField::StringValueAt(int ARecordIndex) const
+{
+    if (!FValues || ARecordIndex < 0 || ARecordIndex >= FValues->Count())
+        return QString();
+    return FValues->GetValues(ARecordIndex);
+}
+
+QString TQelCustomStringBasedField::GetStringValue()
+{
+    BeforeValueAccess();
+    return StringValueAt(CurrentRecord());
+}
+
+void TQelCustomStringBasedField::SetStringValue(const QString& AValue)
+{
+    if (!ValueChanging())
+        return;
+    const int record = CurrentRecord();
+    QString text = AValue;
+    PrepareValue(text);
+    if (!FValues && text.isEmpty())
+        return;
+    NeedValues();
+    if (FValues->GetValues(record) == text)
+        return;
+    FValues->SetValues(record, text);
+    ValueStored(record);
+    ValueChanged();
+}
+
+int TQelCustomStringBasedField::IndexOfString(const QString& AValue, int AFromIndex)
+{
+    BeforeAllValuesAccess();
+    const int from = std::max(AFromIndex, 0);
+    if (FValues)
+        return FValues->IndexOf(AValue, from);
+    const int count = RecordCount();
+    if (count == 0 || !AValue.isEmpty() || from >= count)
+        return -1;
+    return from;
+}
+
+void TQelCustomStringBasedField::Copy(TQelCustomDataCell* ASource)
+{
+    if (auto* source = dynamic_cast<TQelCustomStringBasedField*>(ASource))
+        SetStringValue(source->GetStringValue());
+    else
+        TQelField::Copy(ASource);
+}
+
+Variant TQelCustomStringBasedField::GetAsVariant()
+{
+    const QString text = GetStringValue();
+    return text.isEmpty() ? Variant::Null() : Variant(text);
+}
+
+void TQelCustomStringBasedField::SetAsVariant(const Variant& AValue)
+{
+    SetStringValue(AValue.ToFileText());
+}
+
+int TQelCustomStringBasedField::IndexOf(const Variant& AValue, int AFromIndex)
+{
+    return IndexOfString(AValue.ToFileText(), AFromIndex);
+}
+
+void TQelCustomStringBasedField::LoadValue(TKnot* AKnot)
+{
+    SetStringValue(AKnot->ReadStr(FFieldName));
+}
+
+void TQelCustomStringBasedField::SaveValue(TKnot* AKnot)
+{
+    AKnot->WriteStr(FFieldName, GetStringValue());
+}
+
+bool TQelCustomStringBasedField::SameValueAs(int ARecordIndex)
+{
+    return GetStringValue() == StringValueAt(ARecordIndex);
+}
+
+void TQelCustomStringBasedField::CopyValueFrom(int ARecordIndex)
+{
+    SetStringValue(StringValueAt(ARecordIndex));
+}
+
+QString TQelCustomStringBasedField::ReadStringIndex(
+    QIODevice& AStream, int ATypeCode, const QStringList& AStrings)
+{
+    const quint64 index = ReadUnsigned(AStream, ATypeCode == qrvWord ? 2 : 4);
+    if (index >= quint64(AStrings.size()))
+        throw EListError(QStringLiteral("List index out of bounds (%1)").arg(index));
+    return AStrings.at(qsizetype(index));
+}
+
+void TQelCustomStringBasedField::ReadRowValue(QIODevice& AStream, int ATypeCode, const QStringList& AStrings)
+{
+    SetStringValue(ReadStringIndex(AStream, ATypeCode, AStrings));
+}
+
+void TQelCustomStringBasedField::WriteRowValue(
+    QIODevice& AStream, QStringList& AStrings, int& ATypeCode, TStringDictionary& AStringIndex)
+{
+    const int index = StringIndexOf(GetStringValue(), AStrings, AStringIndex);
+    ATypeCode = index <= 0xFFFF ? qrvWord : qrvDWord;
+    WriteUnsigned(AStream, quint64(index), ATypeCode == qrvWord ? 2 : 4);
+}
+
+void TQelCustomStringBasedField::ReadColumn(QIODevice& AStream, const QStringList& AStrings,
+    std::vector<Variant>& AValues, const std::vector<bool>& ARecordsToLoad)
+{
+    const TColumnValues<QString> column = ReadIndexedStringColumn(AStream, AStrings);
+    AValues.clear();
+    for (size_t i = 0; i < column.Values.size(); ++i)
+        if (IsFlagged(ARecordsToLoad, int(i)))
+            AValues.push_back(Variant(column.Values[i]));
+}
+
+void TQelCustomStringBasedField::WriteColumn(QIODevice& AStream, const std::vector<bool>& ARecordsToSave,
+    TStringDictionary& AStringIndex, QStringList& AStrings)
+{
+    BeforeAllValuesAccess();
+    std::vector<QString> texts;
+    for (int i = 0; i < RecordCount(); ++i)
+        if (IsFlagged(ARecordsToSave, i))
+            texts.push_back(StringValueAt(i));
+    WriteIndexedStringColumn(AStream, texts, AStrings, AStringIndex);
+}
+
+void TQelCustomStringBasedField::LoadColumnBlock(int AFirstRecordIndex, int ARecordCount,
+    const std::vector<bool>& ARecordsToLoad, const QStringList& AStrings, QIODevice& AStream)
+{
+    const TColumnValues<QString> column = ReadIndexedStringColumn(AStream, AStrings);
+    CheckColumnBlock(AFirstRecordIndex, ARecordCount, ARecordsToLoad, column.Values.size());
+    int record = AFirstRecordIndex;
+    for (size_t i = 0; i < column.Values.size(); ++i) {
+        if (!IsFlagged(ARecordsToLoad, int(i)))
+            continue;
+        QString text = column.Values[i];
+        PrepareValue(text);
+        if (FValues || !text.isEmpty()) {
+            NeedValues()->SetValues(record, text);
+            ValueStored(record);
+        }
+        ++record;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TQelIDField
+
+TQelIDField::~TQelIDField() = default;
+
+void TQelIDField::Create()
+{
+    TQelField::Create();
+    FValues = Store()->AddStringColumn();
+    FHashes = Store()->AddIntegerColumn();
+}
+
+void TQelIDField::BeforeDestruction()
+{
+    FreeIndexes();
+    TQelField::BeforeDestruction();
+}
+
+TID TQelIDField::ValueAt(int ARecordIndex) const
+{
+    if (ARecordIndex < 0 || ARecordIndex >= FValues->Count())
+        return TID();
+    return FValues->GetValues(ARecordIndex);
+}
+
+TID TQelIDField::Value()
+{
+    BeforeValueAccess();
+    return ValueAt(CurrentRecord());
+}
+
+void TQelIDField::SetValue(const TID& AValue)
+{
+    if (!ValueChanging())
+        return;
+    const int record = CurrentRecord();
+    const uint32_t hash = IDHash8(AValue);
+    if (uint32_t(FHashes->GetValues(record)) == hash && FValues->GetValues(record) == AValue)
+        return;
+    StoreID(record, AValue, hash);
+    ValueChanged();
+}
+
+void TQelIDField::StoreID(int ARecordIndex, const TID& AValue, uint32_t AHash)
+{
+    if (FUseIndexes)
+        RemoveFromBucket(ARecordIndex);
+    FValues->SetValues(ARecordIndex, AValue);
+    FHashes->SetValues(ARecordIndex, int32_t(AHash));
+    if (FUseIndexes && !AValue.isEmpty())
+        FIndexes[size_t(Bucket(AHash))].push_back(ARecordIndex);
+}
+
+void TQelIDField::RemoveFromBucket(int ARecordIndex)
+{
+    // Only records with an identifier are in the index, each in the bucket
+    // of the hash stored beside it.
+    if (FValues->GetValues(ARecordIndex).isEmpty())
+        return;
+    std::vector<int>& bucket = FIndexes[size_t(Bucket(uint32_t(FHashes->GetValues(ARecordIndex))))];
+    auto it = std::find(bucket.begin(), bucket.end(), ARecordIndex);
+    if (it != bucket.end())
+        bucket.erase(it);
+}
+
+void TQelIDField::BuildIndexes()
+{
+    for (auto& bucket : FIndexes)
+        bucket.clear();
+    const int count = FValues->Count();
+    for (int i = 0; i < count; ++i)
+        if (!FValues->GetValues(i).isEmpty())
+            FIndexes[size_t(Bucket(uint32_t(FHashes->GetValues(i))))].push_back(i);
+    FUseIndexes = true;
+}
+
+void TQelIDField::FreeIndexes()
+{
+    for (auto& bucket : FIndexes)
+        std::vector<int>().swap(bucket);
+    FUseIndexes = false;
+}
+
+void TQelIDField::SetAllowIndexes(bool AValue)
+{
+    FAllowIndexes = AValue;
+    if (!AValue)
+        FreeIndexes();
+}
+
+void TQelIDField::DeleteFromIndex(int ARecordIndex)
+{
+    if (!FUseIndexes || ARecordIndex < 0 || ARecordIndex >= FValues->Count())
+        return;
+    RemoveFromBucket(ARecordIndex);
+    for (auto& bucket : FIndexes)
+        for (int& entry : bucket)
+            if (entry > ARecordIndex)
+                --entry;
+}
+
+int TQelIDField::LinearIndexOf(const TID& AID, uint32_t AHash, int AFromIndex) const
+{
+    const int count = FValues->Count();
+    const int first = FHashes->IndexOf(int32_t(AHash), std::max(AFromIndex, 0));
+    if (first < 0 || first >= count)
+        return -1;
+    for (int i = first; i < count; ++i)
+        if (uint32_t(FHashes->GetValues(i)) == AHash && FValues->GetValues(i) == AID)
+            return i;
+    return -1;
+}
+
+int TQelIDField::IndexOfID(const TID& AID, int AFromIndex)
+{
+    BeforeAllValuesAccess();
+    const uint32_t hash = IDHash8(AID);
+    // Records without an identifier are not in the index: the empty
+    // identifier is searched linearly.
+    if (!FAllowIndexes || AFromIndex != 0 || AID.isEmpty())
+        return LinearIndexOf(AID, hash, AFromIndex);
+    if (!FUseIndexes)
+        BuildIndexes();
+    const int count = FValues->Count();
+    for (int record : FIndexes[size_t(Bucket(hash))])
+        if (record < count && uint32_t(FHashes->GetValues(record)) == hash
+            && FValues->GetValues(record) == AID)
+            return record;
+    return -1;
+}
+
+void TQelIDField::Copy(TQelCustomDataCell* ASource)
+{
+    if (auto* source = dynamic_cast<TQelIDField*>(ASource))
+        SetValue(source->Value());
+    else
+        TQelField::Copy(ASource);
+}
+
+Variant TQelIDField::GetAsVariant()
+{
+    const TID id = Value();
+    return id.isEmpty() ? Variant::Null() : Variant(id);
+}
+
+void TQelIDField::SetAsVariant(const Variant& AValue)
+{
+    SetValue(AValue.ToFileText());
+}
+
+int TQelIDField::IndexOf(const Variant& AValue, int AFromIndex)
+{
+    return IndexOfID(AValue.ToFileText(), AFromIndex);
+}
+
+void TQelIDField::LoadValue(TKnot* AKnot)
+{
+    SetValue(AKnot->ReadStr(FFieldName));
+}
+
+void TQelIDField::SaveValue(TKnot* AKnot)
+{
+    AKnot->WriteStr(FFieldName, Value());
+}
+
+void TQelIDField::ReadRowValue(QIODevice& AStream, int ATypeCode, const QStringList& AStrings)
+{
+    const quint64 index = ReadUnsigned(AStream, ATypeCode == qrvWord ? 2 : 4);
+    if (index >= quint64(AStrings.size()))
+        throw EListError(QStringLiteral("List index out of bounds (%1)").arg(index));
+    SetValue(AStrings.at(qsizetype(index)));
+}
+
+void TQelIDField::WriteRowValue(
+    QIODevice& AStream, QStringList& AStrings, int& ATypeCode, TStringDictionary& AStringIndex)
+{
+    const int index = StringIndexOf(Value(), AStrings, AStringIndex);
+    ATypeCode = index <= 0xFFFF ? qrvWord : qrvDWord;
+    WriteUnsigned(AStream, quint64(index), ATypeCode == qrvWord ? 2 : 4);
+}
+
+void TQelIDField::ReadColumn(QIODevice& AStream, const QStringList&, std::vector<Variant>& AValues,
+    const std::vector<bool>& ARecordsToLoad)
+{
+    const TColumnValues<QString> column = ReadStringArray(AStream);
+    AValues.clear();
+    for (size_t i = 0; i < column.Values.size(); ++i)
+        if (IsFlagged(ARecordsToLoad, int(i)))
+            AValues.push_back(Variant(column.Values[i]));
+}
+
+void TQelIDField::WriteColumn(
+    QIODevice& AStream, const std::vector<bool>& ARecordsToSave, TStringDictionary&, QStringList&)
+{
+    BeforeAllValuesAccess();
+    std::vector<QString> texts;
+    for (int i = 0; i < RecordCount(); ++i)
+        if (IsFlagged(ARecordsToSave, i))
+            texts.push_back(ValueAt(i));
+    WriteStringArray(AStream, texts);
+}
+
+void TQelIDField::LoadColumnBlock(int AFirstRecordIndex, int ARecordCount,
+    const std::vector<bool>& ARecordsToLoad, const QStringList&, QIODevice& AStream)
+{
+    const TColumnValues<QString> column = ReadStringArray(AStream);
+    CheckColumnBlock(AFirstRecordIndex, ARecordCount, ARecordsToLoad, column.Values.size());
+    int record = AFirstRecordIndex;
+    for (size_t i = 0; i < column.Values.size(); ++i) {
+        if (!IsFlagged(ARecordsToLoad, int(i)))
+            continue;
+        const TID& id = column.Values[i];
+        const uint32_t hash = IDHash8(id);
+        if (!(uint32_t(FHashes->GetValues(record)) == hash && FValues->GetValues(record) == id))
+            StoreID(record, id, hash);
+        ++record;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TQelCustomRefField
+
+void TQelCustomRefField::SetRefTo(TQelTable* ATable)
+{
+    if (FRefTo == ATable)
+        return;
+    FRefTo = ATable;
+    FOverEmployeeTable = nullptr;
+    if (ATable && FOptions.Contains(foLinkToOwnerTable))
+        if (auto* ref = dynamic_cast<TQelRefField*>(this))
+            ATable->AddSubTable(ref);
+}
+
+TQelField* TQelCustomRefField::LookupField() const
+{
+    const std::vector<TQelField*>& dependents = DependentFields();
+    return dependents.empty() ? nullptr : dependents.front();
+}
+
+// ---------------------------------------------------------------------------
+// TQelRefsField
+
+Variant TQelRefsField::GetAsVariant()
+{
+    const TIDs ids = Value();
+    if (ids.size() < 2)
+        return TQelCustomRefField::GetAsVariant();
+    return IDsToVariant(ids);
+}
+
+void TQelRefsField::SetAsVariant(const Variant& AValue)
+{
+    SetValue(VariantToIDs(AValue));
+}
+
+QString TQelRefsField::AsDisplayText(const TQelDisplayValueOptions&)
+{
+    return GetStringValue();
+}
+
+TID TQelRefsField::GetFirstID()
+{
+    const TIDs ids = Value();
+    return ids.isEmpty() ? TID() : ids.first();
+}
+
+// ---------------------------------------------------------------------------
+// TQelBooleanField
+
+bool TQelBooleanField::ValueAt(int ARecordIndex) const
+{
+    if (!FValues || ARecordIndex < 0 || ARecordIndex >= FValues->Count())
+        return false;
+    return FValues->GetValues(ARecordIndex);
+}
+
+bool TQelBooleanField::Value()
+{
+    BeforeValueAccess();
+    return ValueAt(CurrentRecord());
+}
+
+void TQelBooleanField::SetValue(bool AValue)
+{
+    if (!ValueChanging())
+        return;
+    const int record = CurrentRecord();
+    if (!FValues) {
+        if (!AValue)
+            return;
+        FValues = Store()->AddBooleanColumn();
+    }
+    if (FValues->GetValues(record) == AValue)
+        return;
+    FValues->SetValues(record, AValue);
+    ValueChanged();
+}
+
+void TQelBooleanField::Copy(TQelCustomDataCell* ASource)
+{
+    if (auto* source = dynamic_cast<TQelBooleanField*>(ASource))
+        SetValue(source->Value());
+    else
+        TQelField::Copy(ASource);
+}
+
+void TQelBooleanField::SetAsVariant(const Variant& AValue)
+{
+    SetValue(VariantToBool(AValue));
+}
+
+void TQelBooleanField::SetAsOleVariant(const Variant& AValue)
+{
+    if (AValue.Kind() == vkString)
+        SetValue(TextToBool(AValue.AsString()));
+    else
+        SetValue(VariantToBool(AValue));
+}
+
+QString TQelBooleanField::AsDisplayText(const TQelDisplayValueOptions&)
+{
+    return Value() ? QStringLiteral("+") : QString();
+}
+
+QString TQelBooleanField::AsSummaryValue(const Variant& AValue, const TQelDisplayValueOptions& AOptions)
+{
+    if (AValue.IsEmptyOrNull() && !AOptions.Contains(dvoNoSkipEmpty))
+        return QString();
+    const int count = VariantToInt(AValue);
+    return AOptions.Contains(dvoNativeNumbers) ? QString::number(count) : IntToStrGrouped(count);
+}
+
+int TQelBooleanField::IndexOf(const Variant& AValue, int AFromIndex)
+{
+    BeforeAllValuesAccess();
+    const bool value = VariantToBool(AValue);
+    const int from = std::max(AFromIndex, 0);
+    if (FValues)
+        return FValues->IndexOf(value, from);
+    const int count = RecordCount();
+    if (count == 0 || value || from >= count)
+        return -1;
+    return from;
+}
+
+void TQelBooleanField::LoadValue(TKnot* AKnot)
+{
+    SetValue(AKnot->ReadBool(FFieldName, false));
+}
+
+void TQelBooleanField::SaveValue(TKnot* AKnot)
+{
+    AKnot->WriteBool(FFieldName, Value());
+}
+
+void TQelBooleanField::ReadRowValue(QIODevice&, int, const QStringList&)
+{
+    SetValue(true);
+}
+
+void TQelBooleanField::WriteRowValue(QIODevice&, QStringList&, int& ATypeCode, TStringDictionary&)
+{
+    ATypeCode = qrvZero;
+}
+
+void TQelBooleanField::ReadColumn(QIODevice& AStream, const QStringList&, std::vector<Variant>& AValues,
+    const std::vector<bool>& ARecordsToLoad)
+{
+    const TColumnValues<bool> column = ReadBoolColumn(AStream);
+    AValues.clear();
+    for (size_t i = 0; i < column.Values.size(); ++i)
+        if (IsFlagged(ARecordsToLoad, int(i)))
+            AValues.push_back(Variant(bool(column.Values[i])));
+}
+
+void TQelBooleanField::WriteColumn(
+    QIODevice& AStream, const std::vector<bool>& ARecordsToSave, TStringDictionary&, QStringList&)
+{
+    BeforeAllValuesAccess();
+    std::vector<bool> values;
+    for (int i = 0; i < RecordCount(); ++i)
+        if (IsFlagged(ARecordsToSave, i))
+            values.push_back(ValueAt(i));
+    WriteBoolColumn(AStream, values);
+}
+
+void TQelBooleanField::LoadColumnBlock(int AFirstRecordIndex, int ARecordCount,
+    const std::vector<bool>& ARecordsToLoad, const QStringList&, QIODevice& AStream)
+{
+    const TColumnValues<bool> column = ReadBoolColumn(AStream);
+    CheckColumnBlock(AFirstRecordIndex, ARecordCount, ARecordsToLoad, column.Values.size());
+    int record = AFirstRecordIndex;
+    for (size_t i = 0; i < column.Values.size(); ++i) {
+        if (!IsFlagged(ARecordsToLoad, int(i)))
+            continue;
+        const bool value = column.Values[i];
+        if (FValues || value) {
+            if (!FValues)
+                FValues = Store()->AddBooleanColumn();
+            FValues->SetValues(record, value);
+        }
+        ++record;
+    }
+}
