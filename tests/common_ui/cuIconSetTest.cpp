@@ -60,6 +60,16 @@ QList<TRow> ReadTable()
     return rows;
 }
 
+// resources/icons of the source tree.
+QString IconsFolder()
+{
+#ifdef QT_TESTCASE_SOURCEDIR
+    return QDir::cleanPath(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../resources/icons"));
+#else
+    return QDir::cleanPath(TestDataPath(QStringLiteral("../../resources/icons")));
+#endif
+}
+
 bool HasOpaquePixel(const QImage& AImage)
 {
     for (int y = 0; y < AImage.height(); ++y)
@@ -141,7 +151,7 @@ TEST_F(IconSetTest, TableMatchesTheNamedIndexesAndThePictures)
     EXPECT_EQ(keys, named);
 
     // the committed pictures and the embedded ones are exactly those needed
-    const QString folder = QDir::cleanPath(TestDataPath(QStringLiteral("../../resources/icons")));
+    const QString folder = IconsFolder();
     ASSERT_TRUE(QFile::exists(folder + QStringLiteral("/index.csv"))) << folder.toStdString();
     for (const QString& root : {folder, QStringLiteral(":/icons")}) {
         QSet<QString> present;
