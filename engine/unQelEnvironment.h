@@ -12,7 +12,8 @@
 
 #include <functional>
 
-// Today's date of the program clock (00:00).
+// Today's date of the program clock (00:00); the computer's date while no
+// program clock is installed.
 TDateTime ProgramClockDate();
 
 // The currency name shown after amounts: the application session's, or the

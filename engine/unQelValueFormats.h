@@ -80,8 +80,15 @@ QString IntToSortText(int AValue);
 QString FloatToSortText(double AValue);
 
 // Orders texts with embedded numbers by value ('Room 9' before 'Room 10',
-// '2 bed' before '10 bed'): -1, 0 or 1. Numbers of any length are compared
-// exactly; the order is a strict weak order, so sorting with it is safe.
+// '2 bed' before '10 bed'): -1, 0 or 1. A text is its leading number, its
+// middle and its trailing number (an absent number counts as 2147483647;
+// numbers of any length are compared exactly). Texts with a leading number
+// compare by it, then by the middle (without case, in the locale of the
+// format settings), then by the trailing number; texts without one by the
+// middle, then the trailing number. Between the two kinds, texts whose first
+// character sorts before "0" come first, then the texts with a leading
+// number, then the rest. This is a strict weak order, so sorting with it is
+// safe.
 int CompareTextWithNumbers(const QString& A, const QString& B);
 
 // A list of strings kept in CompareTextWithNumbers order when Sorted.

@@ -139,6 +139,22 @@ TEST(QelCommonTest, PeriodPresets)
     EXPECT_EQ(PeriodText(Preset(83)), QStringLiteral("01.04.2023 - 30.04.2023"));
 }
 
+#if __has_include("common/unDateTime.h")
+#include "common/unDateTime.h"
+
+// The presets read today's date from the program clock when one is installed.
+TEST(QelCommonTest, PresetsFollowTheProgramClock)
+{
+    TClockGuard clock(EncodeDate(2024, 1, 17) + 0.6);
+    TDateTimeObject programClock;
+    programClock.SetInaccuracy(0.5); // the corrected time is already the next day
+    SetDateTimeObject(&programClock);
+    const TDatePeriod today = Preset(30);
+    SetDateTimeObject(nullptr);
+    EXPECT_EQ(PeriodText(today), QStringLiteral("18.01.2024 - 18.01.2024"));
+}
+#endif
+
 TEST(QelCommonTest, PresetCaptionsAndNames)
 {
     const uint16_t saved = Localization().ActiveLanguage();
