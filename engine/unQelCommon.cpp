@@ -3,10 +3,14 @@
 #include "common/cuKnot.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
+#include "common/cuWeb.h"
 
 #include <QDate>
 #include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QThread>
+#include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
@@ -490,4 +494,61 @@ void ResetFileSecurity(const QString& AFileName)
     if (error != 0)
         WriteLogError(QStringLiteral("SetNamedSecurityInfo ") + AFileName + QStringLiteral(": error ") +
                          QString::number(error));
+}
+
+// ---------------------------------------------------------------------------
+// Notices to the maker's server
+
+namespace {
+
+QMutex gInformLock;
+QString gInformHost;
+
+// application/x-www-form-urlencoded: unreserved characters stay, a space
+// becomes "+", everything else is %XX of its UTF-8 bytes.
+QString FormUrlEncode(const QString& text)
+{
+    QString result = QString::fromLatin1(QUrl::toPercentEncoding(text, " "));
+    result.replace(QLatin1Char(' '), QLatin1Char('+'));
+    return result;
+}
+
+} // namespace
+
+void SetInformNotificationHost(const QString& host)
+{
+    QMutexLocker lock(&gInformLock);
+    gInformHost = host.trimmed();
+}
+
+QString InformNotificationHost()
+{
+    QMutexLocker lock(&gInformLock);
+    return gInformHost;
+}
+
+QString InformNotificationURL(const QString& source, const QString& text)
+{
+    const QString host = InformNotificationHost();
+    if (host.isEmpty())
+        return {};
+    return QStringLiteral("https://") + host + QStringLiteral("/inform.php?source=") + FormUrlEncode(source) +
+           QStringLiteral("&text=") + FormUrlEncode(text);
+}
+
+void SendInformNotification(const QString& source, const QString& text)
+{
+    if (InformNotificationHost().isEmpty()) {
+        WriteLog(QStringLiteral("InformNotification.NotSent: no notice host is configured"));
+        return;
+    }
+    WriteLogWarning(QStringLiteral("InformNotification.Begin"));
+    try {
+        TWeb::Get(InformNotificationURL(source, text));
+    } catch (const Exception& e) {
+        WriteLogException(QStringLiteral("InformNotification"), e);
+    } catch (const std::exception& e) {
+        WriteLogError(QStringLiteral("InformNotification, Exception: ") + QString::fromUtf8(e.what()));
+    }
+    WriteLogWarning(QStringLiteral("InformNotification.End"));
 }

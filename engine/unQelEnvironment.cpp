@@ -1,18 +1,8 @@
 #include "engine/unQelEnvironment.h"
 
 #include "common/cuFormatSettings.h"
-
-// The program clock and the application session come from the common
-// library once it has them; until then the computer's clock and the format
-// settings stand in.
-#if __has_include("common/unDateTime.h")
-#include "common/unDateTime.h"
-#define QUORVIN_HAS_PROGRAM_CLOCK 1
-#endif
-#if __has_include("common/unApplicationSession.h")
 #include "common/unApplicationSession.h"
-#define QUORVIN_HAS_APPLICATION_SESSION 1
-#endif
+#include "common/unDateTime.h"
 
 namespace {
 
@@ -26,29 +16,20 @@ std::function<TCurrTextSettings()>& CurrTextSettingsHook()
 
 TDateTime ProgramClockDate()
 {
-#ifdef QUORVIN_HAS_PROGRAM_CLOCK
-    if (const TDateTimeObject* clock = DateTimeObject())
-        return clock->LocalDate();
-#endif
-    return Date();
+    const TDateTimeObject* clock = DateTimeObject();
+    return clock ? clock->LocalDate() : Date();
 }
 
 QString SessionCurrencyString()
 {
-#ifdef QUORVIN_HAS_APPLICATION_SESSION
-    if (const TApplicationSession* session = ApplicationSession())
-        return session->CurrencyString();
-#endif
-    return FormatSettings().CurrencyString;
+    const TApplicationSession* session = ApplicationSession();
+    return session ? session->CurrencyString() : FormatSettings().CurrencyString;
 }
 
 bool SessionShowCurrencyCents()
 {
-#ifdef QUORVIN_HAS_APPLICATION_SESSION
-    if (const TApplicationSession* session = ApplicationSession())
-        return session->ShowCurrencyCents();
-#endif
-    return false;
+    const TApplicationSession* session = ApplicationSession();
+    return session && session->ShowCurrencyCents();
 }
 
 void SetCurrTextSettingsHook(std::function<TCurrTextSettings()> AHook)

@@ -1,0 +1,75 @@
+// The program clock: the computer's local time corrected by an offset
+// learned from a network time server, and conversions between local time
+// and GMT.
+//
+// Thread-safety: Inaccuracy and the time properties may be read from any
+// thread; the offset is replaced as a whole. Actualize and the destructor
+// run on the user interface thread. The network time query runs on the
+// global thread pool; its result is dropped when the clock was destroyed or
+// a newer query replaced it.
+#pragma once
+
+#include "common/cuDateUtils.h"
+#include "common/cuSntpClient.h"
+
+#include <QString>
+#include <atomic>
+#include <memory>
+
+// The network time server. Default: "pool.ntp.org", port 123, 2,500 ms.
+// The program sets it from its configuration at start-up.
+void SetNetworkTimeServer(const TSntpServer& server);
+TSntpServer NetworkTimeServer();
+
+// The local date and time reported by the network time server, or 0 when
+// the query failed (the failure is logged as "GetGlobalDateTime, " followed
+// by the exception's class and message).
+TDateTime GetGlobalDateTime();
+TDateTime GetGlobalDateTime(const TSntpServer& server);
+
+class TDateTimeObject {
+public:
+    TDateTimeObject();
+    // Writes "DateTime.Cancel" when a query is still running; its result is
+    // then discarded. Does not wait for the query.
+    virtual ~TDateTimeObject();
+    TDateTimeObject(const TDateTimeObject&) = delete;
+    TDateTimeObject& operator=(const TDateTimeObject&) = delete;
+
+    // The offset in days added to the computer's local time.
+    double Inaccuracy() const { return FInaccuracy.load(); }
+    void SetInaccuracy(double value) { FInaccuracy.store(value); }
+
+    TDateTime LocalDateTime() const;
+    TDateTime LocalDate() const;
+    TDateTime LocalTime() const;
+    TDateTime GMTDateTime() const;
+    TDateTime GMTDate() const;
+    TDateTime GMTTime() const;
+
+    // The time zone's offset from UTC in force now (daylight saving
+    // included) is subtracted or added, whatever the date of the value.
+    TDateTime LocalToGMT(TDateTime value) const;
+    TDateTime GMTToLocal(TDateTime value) const;
+
+    // Starts a network time query on the thread pool when the computer is
+    // online (TWeb::IsOnline); nothing otherwise. A query that answers sets
+    // Inaccuracy to the server's time minus the computer's local time.
+    void Actualize();
+    // True while the last query started by Actualize has not finished.
+    bool Actualizing() const;
+
+protected:
+    // The computer's offset from UTC now, in seconds.
+    virtual int UtcOffsetSeconds() const;
+
+private:
+    struct TTask;
+    std::atomic<double> FInaccuracy{0.0};
+    std::shared_ptr<TTask> FTask;
+};
+
+// The program clock, created and owned by the program's global data module.
+// nullptr while none is installed.
+TDateTimeObject* DateTimeObject();
+void SetDateTimeObject(TDateTimeObject* clock);

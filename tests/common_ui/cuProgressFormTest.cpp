@@ -1,0 +1,276 @@
+// The progress window driven by TProgress, offscreen, with a clock whose
+// tick count the test moves.
+#include "common/ui/cuProgressForm.h"
+
+#include "common/cuDateUtils.h"
+#include "common/cuLocalization.h"
+#include "common/cuUiServices.h"
+#include "common/cuUtils.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+class TFakeClock final : public IClockProvider {
+public:
+    TDateTime Now() override { return 45000.0; }
+    int64_t TickCount() override { return Tick; }
+    int64_t Tick = 1000000;
+};
+
+struct TShownBox {
+    QString Text;
+    QString Caption;
+    unsigned Flags = 0;
+};
+
+class TRecordingMessageBox final : public IMessageBoxService {
+public:
+    int ShowMessageBox(const QString& text, const QString& caption, unsigned flags) override
+    {
+        Shown.push_back({text, caption, flags});
+        return IDOK;
+    }
+    std::vector<TShownBox> Shown;
+};
+
+class ProgressFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetClockProvider(&FClock);
+        FSavedBox = SetMessageBoxService(&FBoxes);
+        InstallProgressWindow();
+    }
+    void TearDown() override
+    {
+        while (TProgress::Visible())
+            TProgress::Hide();
+        SetProgressWindowFactory(nullptr);
+        SetMessageBoxService(FSavedBox);
+        SetClockProvider(nullptr);
+    }
+
+    TProgressForm* Form() const
+    {
+        const TProgressData* data = TProgress::Data();
+        return data ? dynamic_cast<TProgressForm*>(data->Form.get()) : nullptr;
+    }
+    void Advance(int ms) { FClock.Tick += ms; }
+
+    TFakeClock FClock;
+    TRecordingMessageBox FBoxes;
+    IMessageBoxService* FSavedBox = nullptr;
+};
+
+} // namespace
+
+TEST_F(ProgressFormTest, NoWindowBefore200MsOrAbove30Percent)
+{
+    TProgress::Show(QStringLiteral("Loading"));
+    Advance(199);
+    TProgress::SetProgress(0, 100);
+    EXPECT_EQ(Form(), nullptr) << "before 200 ms";
+    Advance(1);
+    TProgress::SetProgress(31, 100); // 32 %
+    EXPECT_EQ(Form(), nullptr) << "above 30 %";
+    TProgress::SetProgress(9, 100); // 10 %, but not a multiple of 4
+    EXPECT_EQ(Form(), nullptr) << "position not a multiple of 4";
+    TProgress::SetProgress(28, 100); // 29 %
+    ASSERT_NE(Form(), nullptr);
+    EXPECT_TRUE(Form()->isVisible());
+    EXPECT_EQ(Form()->windowTitle(), QStringLiteral("Loading"));
+    EXPECT_EQ(Form()->Label()->text(), QStringLiteral("29%"));
+    EXPECT_FALSE(Form()->ProgressBar()->isHidden());
+    EXPECT_EQ(Form()->ProgressBar()->maximum(), 100);
+    EXPECT_EQ(Form()->ProgressBar()->value(), 29);
+
+    TProgress::SetProgress(QStringLiteral("Room 12"), 50, 100);
+    EXPECT_EQ(Form()->Label()->text(), QStringLiteral("Room 12"));
+    EXPECT_EQ(Form()->ProgressBar()->value(), 51);
+    // Nothing for a zero maximum or a position at the maximum.
+    TProgress::SetProgress(QStringLiteral("x"), 0, 0);
+    TProgress::SetProgress(QStringLiteral("x"), 100, 100);
+    EXPECT_EQ(Form()->Label()->text(), QStringLiteral("Room 12"));
+    TProgress::Hide();
+    EXPECT_FALSE(TProgress::Visible());
+    EXPECT_TRUE(FBoxes.Shown.empty());
+}
+
+TEST_F(ProgressFormTest, AQuickOperationNeverShowsAWindow)
+{
+    TProgress::Show();
+    for (int i = 0; i < 100; ++i) {
+        TProgress::SetProgress(i, 100);
+        EXPECT_TRUE(TProgress::Ping());
+    }
+    EXPECT_EQ(Form(), nullptr);
+    TProgress::Hide();
+}
+
+TEST_F(ProgressFormTest, ShowImmediatelyLiftsThe30PercentLimitButStillWaits)
+{
+    TProgress::Show(QString(), {poShowImmediately});
+    TProgress::SetProgress(49, 100);
+    EXPECT_EQ(Form(), nullptr);
+    Advance(200);
+    TProgress::SetProgress(49, 100);
+    ASSERT_NE(Form(), nullptr);
+    EXPECT_EQ(Form()->Label()->text(), QStringLiteral("50%"));
+}
+
+TEST_F(ProgressFormTest, TextOnlyProgressShowsTheWindowAtOnce)
+{
+    TProgress::Show(QStringLiteral("Import"));
+    TProgress::SetProgress(QStringLiteral("Reading the file"));
+    ASSERT_NE(Form(), nullptr);
+    EXPECT_TRUE(Form()->isVisible());
+    EXPECT_TRUE(Form()->ProgressBar()->isHidden());
+    EXPECT_EQ(Form()->Label()->text(), QStringLiteral("Reading the file"));
+    EXPECT_EQ(Form()->Label()->geometry(), QRect(16, 0, 272, 107));
+
+    TProgress::SetProgress(QStringLiteral("Step"), 0, 10);
+    EXPECT_FALSE(Form()->ProgressBar()->isHidden());
+    EXPECT_EQ(Form()->Label()->geometry(), QRect(16, 0, 272, 79));
+    EXPECT_EQ(Form()->ProgressBar()->geometry(), QRect(22, 68, 260, 19));
+    EXPECT_EQ(Form()->size(), QSize(304, 107));
+}
+
+TEST_F(ProgressFormTest, EscCancelsOnlyWhenAllowed)
+{
+    struct Case {
+        const char* name;
+        TProgressOptions options;
+        bool cancels;
+        bool informs;
+    };
+    const Case cases[] = {
+        {"not allowed", {}, false, false},
+        {"allowed", {poAllowCancel}, true, true},
+        {"allowed, not informed", {poAllowCancel, poNoInformCancelled}, true, false},
+    };
+    for (const Case& c : cases) {
+        FBoxes.Shown.clear();
+        TProgress::Show(QStringLiteral("Work"), c.options);
+        TProgress::SetProgress(QStringLiteral("Working"));
+        ASSERT_NE(Form(), nullptr) << c.name;
+        QTest::keyClick(Form(), Qt::Key_Escape);
+        EXPECT_EQ(TProgress::Ping(), !c.cancels) << c.name;
+        EXPECT_EQ(TProgress::Cancelled(), c.cancels) << c.name;
+        TProgress::Hide();
+        EXPECT_EQ(TProgress::Cancelled(), c.cancels) << c.name << ": stays set after Hide";
+        ASSERT_EQ(FBoxes.Shown.size(), c.informs ? 1u : 0u) << c.name;
+        if (c.informs) {
+            EXPECT_TRUE(FBoxes.Shown[0].Text == QStringLiteral("Operation cancelled.") ||
+                        FBoxes.Shown[0].Text == QStringLiteral("Выполнение прервано."))
+                << FBoxes.Shown[0].Text.toStdString();
+            EXPECT_TRUE(FBoxes.Shown[0].Caption == QStringLiteral("Warning") ||
+                        FBoxes.Shown[0].Caption == QStringLiteral("Внимание"));
+            EXPECT_EQ(FBoxes.Shown[0].Flags, 0x30u);
+        }
+    }
+    TProgress::Show();
+    EXPECT_FALSE(TProgress::Cancelled()) << "cleared by the next Show";
+    TProgress::Hide();
+}
+
+TEST_F(ProgressFormTest, ClosingTheWindowCancelsOnlyWhenAllowed)
+{
+    for (bool allowed : {false, true}) {
+        TProgress::Show(QString(), allowed ? TProgressOptions{poAllowCancel, poNoInformCancelled} : TProgressOptions{});
+        TProgress::SetProgress(QStringLiteral("Working"));
+        ASSERT_NE(Form(), nullptr);
+        Form()->close();
+        EXPECT_EQ(TProgress::Ping(), !allowed);
+        EXPECT_EQ(Form()->isVisible(), !allowed);
+        TProgress::Hide();
+    }
+}
+
+TEST_F(ProgressFormTest, OtherWindowsAreDisabledWhileShownAndRestoredAfter)
+{
+    QWidget main;
+    main.show();
+    QApplication::setActiveWindow(&main);
+    const int busy = BusyCount();
+    TProgress::Show(QStringLiteral("Compacting"));
+    EXPECT_EQ(BusyCount(), busy + 1);
+    TProgress::SetProgress(QStringLiteral("Working"));
+    ASSERT_NE(Form(), nullptr);
+    EXPECT_FALSE(main.isEnabled());
+    ASSERT_NE(Form()->windowHandle(), nullptr);
+    EXPECT_EQ(Form()->windowHandle()->transientParent(), main.windowHandle());
+    TProgress::Hide();
+    EXPECT_TRUE(main.isEnabled());
+    EXPECT_EQ(BusyCount(), busy);
+}
+
+TEST_F(ProgressFormTest, TheOwnerMayCloseBeforeTheRunEnds)
+{
+    auto main = std::make_unique<QWidget>();
+    main->show();
+    QApplication::setActiveWindow(main.get());
+    TProgress::Show(QStringLiteral("Printing"));
+    TProgress::SetProgress(QStringLiteral("Working"));
+    ASSERT_NE(Form(), nullptr);
+    main.reset();
+    EXPECT_TRUE(TProgress::Ping());
+    TProgress::Hide();
+    EXPECT_FALSE(TProgress::Visible());
+}
+
+TEST_F(ProgressFormTest, RunsNestAndOnlyTheOutermostHideInforms)
+{
+    QWidget main;
+    main.show();
+    const int busy = BusyCount();
+    TProgress::Show(QStringLiteral("Outer"), {poAllowCancel});
+    TProgress::SetProgress(QStringLiteral("Outer step"));
+    TProgressForm* form = Form();
+    ASSERT_NE(form, nullptr);
+
+    TProgress::Show(QStringLiteral("Inner"), {poNoInformCancelled});
+    EXPECT_EQ(Form(), form) << "the inner run reuses the window";
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Inner"));
+    EXPECT_EQ(form->Label()->text(), QString());
+    EXPECT_EQ(BusyCount(), busy + 2);
+    QTest::keyClick(form, Qt::Key_Escape); // the outer run allows cancelling
+    EXPECT_FALSE(TProgress::Ping());
+    TProgress::Hide();
+    EXPECT_TRUE(TProgress::Visible());
+    EXPECT_EQ(Form(), form);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Outer"));
+    EXPECT_TRUE(FBoxes.Shown.empty());
+    EXPECT_FALSE(main.isEnabled());
+
+    TProgress::Hide();
+    EXPECT_FALSE(TProgress::Visible());
+    EXPECT_EQ(FBoxes.Shown.size(), 1u);
+    EXPECT_TRUE(main.isEnabled());
+    EXPECT_EQ(BusyCount(), busy);
+
+    // A Hide without a run changes nothing.
+    TProgress::Hide();
+    EXPECT_EQ(BusyCount(), busy);
+    EXPECT_EQ(FBoxes.Shown.size(), 1u);
+}
+
+TEST_F(ProgressFormTest, PingOffTheUserInterfaceThreadAnswersTrue)
+{
+    TProgress::Show(QString(), {poAllowCancel, poNoInformCancelled});
+    TProgress::SetProgress(QStringLiteral("Working"));
+    ASSERT_TRUE(TProgress::RequestCancel());
+    EXPECT_FALSE(TProgress::Ping());
+    std::atomic<bool> answer{false};
+    std::thread([&answer] { answer = TProgress::Ping(); }).join();
+    EXPECT_TRUE(answer.load());
+    TProgress::Hide();
+}
