@@ -19,6 +19,8 @@ inline constexpr TLocalizedText SInvalidDataBlockSize { u"Invalid data block siz
 // ---------------------------------------------------------------------------
 // TQelCustomDataCell
 
+TQelCustomDataCell::TQelCustomDataCell() = default;
+
 TQelCustomDataCell::~TQelCustomDataCell() = default;
 
 void TQelCustomDataCell::Create()
@@ -32,7 +34,10 @@ void TQelCustomDataCell::Create()
 
 void TQelCustomDataCell::AttachCell(TQelCustomFieldsContainer* AOwner)
 {
+    // Every cell belongs to a table: its columns live in the table's store.
     FTable = AOwner ? AOwner->ContainerTable() : nullptr;
+    if (!FTable)
+        throw Exception(QStringLiteral("%1: a cell must be created in a table").arg(ClassName()));
     SetOwner(AOwner);
 }
 

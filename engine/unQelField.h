@@ -104,10 +104,11 @@ public:
     ~TQelCustomDataCell() override;
     QString ClassName() const override { return QStringLiteral("TQelCustomDataCell"); }
 
-    // Creates a cell of class T as the last child of AOwner.
+    // Creates a cell of class T as the last child of AOwner, which must be
+    // a table or a cell of one (else Exception, and nothing is created).
     template <class T> static T* CreateEx(TQelCustomFieldsContainer* AOwner)
     {
-        std::unique_ptr<T> cell(TObjectFactory::Construct<T>());
+        TOwnedPtr<T> cell(TObjectFactory::Construct<T>());
         cell->AttachCell(AOwner);
         T* result = cell.release(); // owned by AOwner from here on
         static_cast<TQelCustomDataCell*>(result)->Create();
@@ -158,11 +159,12 @@ public:
     virtual void HideTheField();
 
 protected:
-    TQelCustomDataCell() = default;
+    TQelCustomDataCell();
 
     // The virtual constructor: the cell is active, readable and writable.
     void Create() override;
     // FTable := AOwner's table; the cell becomes AOwner's last child.
+    // Raises when AOwner belongs to no table.
     void AttachCell(TQelCustomFieldsContainer* AOwner);
     // Tells the table (nothing without one).
     void Changed(const TQelTableChanges& AChanges);

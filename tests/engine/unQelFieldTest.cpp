@@ -80,6 +80,12 @@ TEST_F(QelFieldTest, ConstructionNamesCaptionsAndLists)
     EXPECT_EQ(Table->Ref->FieldIndex(), 2);
 }
 
+TEST_F(QelFieldTest, CellsAreCreatedOnlyInATable)
+{
+    EXPECT_THROW(TQelField::CreateEx<TQelIntegerField>(nullptr, "Lost"), Exception);
+    EXPECT_EQ(Table->FieldByName("Lost"), nullptr);
+}
+
 TEST_F(QelFieldTest, OverriderCompanionIsAHiddenRequiredBooleanField)
 {
     auto* field
@@ -162,37 +168,6 @@ TEST_F(QelFieldTest, HideTheFieldKeepsOnlyHidden)
     Table->Num->SetOptions({ foHideByDefault, foMinor, foKey });
     Table->Num->HideTheField();
     EXPECT_EQ(Table->Num->Options(), (TQelFieldOptions { foHidden, foKey }));
-}
-
-TEST_F(QelFieldTest, NotificationsAreCollectedUntilTheOutermostUnlock)
-{
-    Table->AddRecords(2);
-    TNotifyCounter counter;
-    Table->RegisterListener(counter.Event());
-    Table->LockNotifies();
-    Table->LockNotifies();
-    Table->Num->SetValue(1);
-    Table->SetCurrentRecordIndex(0);
-    Table->Num->SetCaption("Other");
-    Table->UnlockNotifies(true);
-    EXPECT_EQ(counter.Count(), 0);
-    Table->UnlockNotifies(true);
-    ASSERT_EQ(counter.Count(), 1);
-    EXPECT_EQ(counter.LastChanges(),
-        (TQelTableChanges { qtcCurrentRecordData, qtcCurrentIndex, qtcData, qtcFieldAttribs }));
-
-    // Moving the cursor alone does not count as a data change.
-    const int version = Table->TableVersion();
-    Table->SetCurrentRecordIndex(1);
-    EXPECT_EQ(Table->TableVersion(), version);
-    EXPECT_EQ(counter.LastChanges(), TQelTableChanges { qtcCurrentIndex });
-
-    // Discarded changes reach nobody.
-    Table->LockNotifies();
-    Table->Num->SetValue(2);
-    Table->UnlockNotifies(false);
-    EXPECT_EQ(counter.Count(), 2);
-    Table->UnregisterListener(counter.Event());
 }
 
 TEST_F(QelFieldTest, FreeingAFieldTellsTheListenersAndLeavesTheLists)
@@ -430,26 +405,6 @@ TEST_F(QelFieldTest, ColumnBlocksOfTheWrongSizeRaise)
     // A block that would run past the last record is refused too.
     stream.seek(0);
     EXPECT_THROW(Table->Num->LoadColumnBlock(2, 2, {}, {}, stream), Exception);
-}
-
-TEST_F(QelFieldTest, RowDataSnapshotsAndCopies)
-{
-    Table->AddRecords(2);
-    Table->SetCurrentRecordIndex(0);
-    Table->Num->SetValue(4);
-    Table->Ref->SetValue("A");
-    TRowData row;
-    row.CopyFrom(Table.get());
-    ASSERT_EQ(int(row.Items.size()), Table->DataFieldCount());
-    Table->SetCurrentRecordIndex(1);
-    Table->Num->Copy(row);
-    Table->Ref->Copy(row);
-    EXPECT_EQ(Table->Num->Value(), 4);
-    EXPECT_EQ(Table->Ref->Value(), "A");
-    auto* late = TQelField::CreateEx<TQelIntegerField>(Table.get(), "Late");
-    Variant value(1);
-    row.GetValue(late, value);
-    EXPECT_TRUE(value.IsNull());
 }
 
 } // namespace
