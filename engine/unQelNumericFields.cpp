@@ -15,6 +15,8 @@
 
 inline constexpr TLocalizedText SEnumNameNotFound { u"Name \"%1\" not found in enum field",
     u"Name \"%1\" not found in enum field" };
+inline constexpr TLocalizedText SInvalidFieldValue { u"Invalid value \"%1\" of the field \"%2\"",
+    u"Недопустимое значение \"%1\" поля \"%2\"" };
 inline constexpr TLocalizedText SFieldValueOutOfRange { u"The value of the field \"%1\" is out of range",
     u"Значение поля \"%1\" вне допустимого диапазона" };
 
@@ -34,13 +36,32 @@ bool AttributeText(TKnot* AKnot, const QString& AName, QString& AText)
     return AKnot->FoundValue(AName, AText) && !AText.isEmpty();
 }
 
+// A text of a file as an integer or a number the way the knot reads them;
+// a text the knot cannot read (out of range, not a number) raises
+// EConvertError instead of becoming 0.
+int FileTextToInt(const QString& AText, const QString& AFieldCaption)
+{
+    const int value = TKnot::ParseInt(AText, 0);
+    if (value == 0 && TKnot::ParseInt(AText, 1) != 0)
+        throw EConvertError(FormatLocalizedString(SInvalidFieldValue, { AText, AFieldCaption }));
+    return value;
+}
+
+double FileTextToFloat(const QString& AText, const QString& AFieldCaption)
+{
+    const double value = TKnot::ParseFloat(AText, 0);
+    if (value == 0 && TKnot::ParseFloat(AText, 1) != 0)
+        throw EConvertError(FormatLocalizedString(SInvalidFieldValue, { AText, AFieldCaption }));
+    return value;
+}
+
 // A text as an amount: the exact decimal form first, else as a number.
-Currency TextToAmount(const QString& AText)
+Currency TextToAmount(const QString& AText, const QString& AFieldCaption)
 {
     Currency value;
     if (Currency::TryFromText(AText.trimmed(), value))
         return value;
-    return Currency::FromDouble(TKnot::ParseFloat(AText, 0));
+    return Currency::FromDouble(FileTextToFloat(AText, AFieldCaption));
 }
 
 // An amount rounded to cents, halves away from zero, as a number of units.
@@ -256,13 +277,17 @@ int TQelCustomIntegerField::IndexOf(const Variant& AValue, int AFromIndex)
 
 void TQelCustomIntegerField::LoadValue(TKnot* AKnot)
 {
-    QString text;
-    if (AttributeText(AKnot, FFieldName, text))
-        SetValue(TKnot::ParseInt(text, 0));
-    else if (Required())
-        SetValue(0);
-    else if (!(FTable && FTable->IsInserting()))
-        Clear();
+    try {
+        QString text;
+        if (AttributeText(AKnot, FFieldName, text))
+            SetValue(FileTextToInt(text, FCaption));
+        else if (Required())
+            SetValue(0);
+        else if (!(FTable && FTable->IsInserting()))
+            Clear();
+    } catch (const EConvertError& E) {
+        HandleLoadValueError(E);
+    }
 }
 
 void TQelCustomIntegerField::LoadValueDifference(TKnot* AKnot)
@@ -270,12 +295,14 @@ void TQelCustomIntegerField::LoadValueDifference(TKnot* AKnot)
     try {
         QString text;
         const int difference
-            = AttributeText(AKnot, FFieldName + DifferenceSuffix, text) ? TKnot::ParseInt(text, 0) : 0;
+            = AttributeText(AKnot, FFieldName + DifferenceSuffix, text) ? FileTextToInt(text, FCaption) : 0;
         const int64_t sum = int64_t(Value()) + difference;
         if (sum < std::numeric_limits<int32_t>::min() || sum > std::numeric_limits<int32_t>::max())
             throw ERangeError(FormatLocalizedString(SFieldValueOutOfRange, { FCaption }));
         SetValue(int(sum));
     } catch (const ERangeError& E) {
+        HandleLoadValueError(E);
+    } catch (const EConvertError& E) {
         HandleLoadValueError(E);
     }
 }
@@ -582,13 +609,17 @@ int TQelCustomFloatField::IndexOf(const Variant& AValue, int AFromIndex)
 
 void TQelCustomFloatField::LoadValue(TKnot* AKnot)
 {
-    QString text;
-    if (AttributeText(AKnot, FFieldName, text))
-        SetValue(TKnot::ParseFloat(text, 0));
-    else if (Required())
-        SetValue(0);
-    else if (!(FTable && FTable->IsInserting()))
-        Clear();
+    try {
+        QString text;
+        if (AttributeText(AKnot, FFieldName, text))
+            SetValue(FileTextToFloat(text, FCaption));
+        else if (Required())
+            SetValue(0);
+        else if (!(FTable && FTable->IsInserting()))
+            Clear();
+    } catch (const EConvertError& E) {
+        HandleLoadValueError(E);
+    }
 }
 
 void TQelCustomFloatField::LoadValueDifference(TKnot* AKnot)
@@ -596,12 +627,14 @@ void TQelCustomFloatField::LoadValueDifference(TKnot* AKnot)
     try {
         QString text;
         const double difference
-            = AttributeText(AKnot, FFieldName + DifferenceSuffix, text) ? TKnot::ParseFloat(text, 0) : 0;
+            = AttributeText(AKnot, FFieldName + DifferenceSuffix, text) ? FileTextToFloat(text, FCaption) : 0;
         const double sum = Value() + difference;
         if (!std::isfinite(sum))
             throw ERangeError(FormatLocalizedString(SFieldValueOutOfRange, { FCaption }));
         SetValue(sum);
     } catch (const ERangeError& E) {
+        HandleLoadValueError(E);
+    } catch (const EConvertError& E) {
         HandleLoadValueError(E);
     }
 }
@@ -832,12 +865,14 @@ void TQelCurrencyField::LoadValue(TKnot* AKnot)
     try {
         QString text;
         if (AttributeText(AKnot, FFieldName, text))
-            SetValue(TextToAmount(text));
+            SetValue(TextToAmount(text, FCaption));
         else if (Required())
             SetValue(Currency());
         else if (!(FTable && FTable->IsInserting()))
             Clear();
     } catch (const ERangeError& E) {
+        HandleLoadValueError(E);
+    } catch (const EConvertError& E) {
         HandleLoadValueError(E);
     }
 }
@@ -846,10 +881,13 @@ void TQelCurrencyField::LoadValueDifference(TKnot* AKnot)
 {
     try {
         QString text;
-        const Currency difference
-            = AttributeText(AKnot, FFieldName + DifferenceSuffix, text) ? TextToAmount(text) : Currency();
+        const Currency difference = AttributeText(AKnot, FFieldName + DifferenceSuffix, text)
+            ? TextToAmount(text, FCaption)
+            : Currency();
         SetValue(Value() + difference);
     } catch (const ERangeError& E) {
+        HandleLoadValueError(E);
+    } catch (const EConvertError& E) {
         HandleLoadValueError(E);
     }
 }

@@ -8,8 +8,9 @@
 // the first value written. Without them every record is null.
 //
 // Overflow: a sum or a conversion that does not fit the field raises
-// ERangeError and leaves the record unchanged; while the table loads (files
-// or transaction replay) such a value is logged and skipped.
+// ERangeError, and a file text that is no number (or one out of range)
+// raises EConvertError; either leaves the record unchanged. While the table
+// loads (files or transaction replay) such a value is logged and skipped.
 //
 // Not thread-safe: fields are used on the user interface thread only.
 #pragma once

@@ -220,6 +220,14 @@ TEST_F(QelNumericFieldsTest, OverflowRaisesForUsersAndIsSkippedWhileLoading)
     EXPECT_EQ(Table->Amount->Value().Raw(), 10000);
     EXPECT_EQ(Table->Num->Value(), std::numeric_limits<int>::max());
     EXPECT_THROW(Table->Num->SaveValueDifference(knot.get(), Variant(-1)), ERangeError);
+    // A text that is no number, or one out of range, never becomes 0.
+    TOwnedPtr<TKnot> bad = TKnot::CreateEx("Edit");
+    bad->WriteStr("Num", "3000000000");
+    bad->WriteStr("Ratio", "abc");
+    bad->WriteStr("Amount", "12x");
+    EXPECT_THROW(Table->Num->LoadValue(bad.get()), EConvertError);
+    EXPECT_THROW(Table->Ratio->LoadValue(bad.get()), EConvertError);
+    EXPECT_THROW(Table->Amount->LoadValue(bad.get()), EConvertError);
     EXPECT_FALSE(Table->HasModifiedFields());
 
     // While loading the value is logged and skipped.
@@ -227,7 +235,10 @@ TEST_F(QelNumericFieldsTest, OverflowRaisesForUsersAndIsSkippedWhileLoading)
     EXPECT_NO_THROW(Table->Amount->LoadValue(knot.get()));
     EXPECT_NO_THROW(Table->Num->LoadValueDifference(knot.get()));
     EXPECT_NO_THROW(Table->Amount->LoadValueDifference(knot.get()));
+    EXPECT_NO_THROW(Table->Num->LoadValue(bad.get()));
+    EXPECT_NO_THROW(Table->Amount->LoadValue(bad.get()));
     Table->EndLoading();
+    EXPECT_FALSE(Table->HasModifiedFields());
     EXPECT_EQ(Table->Amount->Value().Raw(), 10000);
     EXPECT_EQ(Table->Num->Value(), std::numeric_limits<int>::max());
 }
