@@ -1,0 +1,311 @@
+#include "common/cuCsv.h"
+
+#include "common/cuFormatSettings.h"
+
+#include "support/TestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+const QChar kSemicolon = QLatin1Char(';');
+
+QStringList ValuesOf(const TCSVRecord* ARecord)
+{
+    QStringList result;
+    for (int i = 0; i < ARecord->ValueCount(); ++i)
+        result.append(ARecord->GetValues(i));
+    return result;
+}
+
+QString Show(const QStringList& AList)
+{
+    QString s;
+    for (const QString& v : AList)
+        s += QLatin1Char('[') + QString(v).replace(QLatin1String("\r\n"), QLatin1String("\\r\\n")) + QLatin1Char(']');
+    return s;
+}
+
+// Sets the list separator of the format settings for one test.
+class CsvTest : public ::testing::Test
+{
+protected:
+    void SetListSeparator(QChar AListSeparator)
+    {
+        TFormatSettings settings = FormatSettings();
+        settings.ListSeparator = AListSeparator;
+        SetFormatSettings(settings);
+    }
+    void TearDown() override { ResetFormatSettings(); }
+};
+
+} // namespace
+
+TEST_F(CsvTest, ReadsRecordText)
+{
+    struct Case
+    {
+        const char* Text;
+        char Separator;
+        QStringList Values;
+    } cases[] = {
+        { "a;;b", ';', { "a", "", "b" } },
+        { "a;", ';', { "a", "" } },
+        { ";", ';', { "", "" } },
+        { "", ';', {} },
+        { "\"\"", ';', { "" } },
+        { "\"ab\"cd;e", ';', { "ab", "cd", "e" } },
+        { "\"a;b\";c", ';', { "a;b", "c" } },
+        { "\"a\";", ';', { "a", "" } },
+        { "\"say \"\"hi\"\"\"", ';', { "say \"hi\"" } },
+        { "x;\"open;and \"\"on", ';', { "x", "open;and \"on" } },
+        { "a\"b;c\"", ';', { "a\"b", "c\"" } },
+        { " a ; b ", ';', { " a ", " b " } },
+        { "a;b,c", ',', { "a;b", "c" } },
+        { "a\tb", '\t', { "a", "b" } },
+        { "\"a\r\nb\";c", ';', { "a\r\nb", "c" } },
+    };
+    for (const Case& c : cases) {
+        TOwnedPtr<TCSVRecord> r = New<TCSVRecord>();
+        r->SetAsText(QString::fromUtf8(c.Text), QLatin1Char(c.Separator));
+        EXPECT_EQ(ValuesOf(r.get()), c.Values) << c.Text << " -> " << Show(ValuesOf(r.get())).toStdString();
+    }
+}
+
+TEST_F(CsvTest, WritesRecordText)
+{
+    struct Case
+    {
+        QStringList Values;
+        char Separator;
+        const char* Text;
+    } cases[] = {
+        { { "1", "x;y", "say \"hi\"" }, ';', "1;\"x;y\";\"say \"\"hi\"\"\"" },
+        { { "" }, ';', "\"\"" },
+        { {}, ';', "" },
+        { { "", "" }, ';', ";" },
+        { { "a", "" }, ';', "a;" },
+        { { "a,b", " c " }, ';', "a,b; c " },
+        { { "a;b", "c" }, ',', "a;b,c" },
+        { { "a\r\nb" }, ';', "\"a\r\nb\"" },
+        { { "a\rb", "c\nd" }, ';', "\"a\rb\";\"c\nd\"" },
+    };
+    for (const Case& c : cases) {
+        TOwnedPtr<TCSVRecord> r = New<TCSVRecord>();
+        for (const QString& v : c.Values)
+            r->AddValue(v);
+        const QString text = r->GetAsText(QLatin1Char(c.Separator));
+        EXPECT_EQ(text, QString::fromUtf8(c.Text));
+        // Read back, the values are the same.
+        r->SetAsText(text, QLatin1Char(c.Separator));
+        EXPECT_EQ(ValuesOf(r.get()), c.Values) << c.Text;
+    }
+}
+
+TEST_F(CsvTest, RecordValues)
+{
+    TOwnedPtr<TCSVRecord> r = New<TCSVRecord>();
+    EXPECT_TRUE(r->IsEmpty());
+    EXPECT_EQ(r->GetValues(0), QString());
+    EXPECT_EQ(r->AddValue(QString()), 0);
+    EXPECT_TRUE(r->IsEmpty());
+    r->SetValues(3, QStringLiteral("x"));
+    EXPECT_EQ(ValuesOf(r.get()), QStringList({ "", "", "", "x" }));
+    EXPECT_FALSE(r->IsEmpty());
+    EXPECT_EQ(r->GetValues(7), QString());
+    EXPECT_THROW(r->GetValues(-1), ERangeError);
+    EXPECT_THROW(r->SetValues(-1, QString()), ERangeError);
+    r->SetAsText(QStringLiteral("p;q"), kSemicolon);
+    EXPECT_EQ(ValuesOf(r.get()), QStringList({ "p", "q" }));
+}
+
+TEST_F(CsvTest, TableOfRecords)
+{
+    TOwnedPtr<TCSVTable> t = New<TCSVTable>();
+    EXPECT_EQ(t->RecordCount(), 0);
+    EXPECT_EQ(t->FieldCount(), 0);
+    EXPECT_TRUE(t->IsEmptyColumn(0));
+    EXPECT_EQ(t->FirstRecord(), nullptr);
+
+    TCSVRecord* r1 = t->Add();
+    TCSVRecord* r2 = t->Add();
+    r1->SetAsText(QStringLiteral("a;;"), kSemicolon);
+    r2->SetAsText(QStringLiteral("b"), kSemicolon);
+    EXPECT_EQ(t->RecordCount(), 2);
+    EXPECT_EQ(t->FieldCount(), 3);
+    EXPECT_EQ(t->FirstRecord(), r1);
+    EXPECT_EQ(t->LastRecord(), r2);
+    EXPECT_EQ(r1->NextRecord(), r2);
+    EXPECT_EQ(r2->PreviousRecord(), r1);
+    EXPECT_EQ(r2->NextRecord(), nullptr);
+    EXPECT_FALSE(t->IsEmptyColumn(0));
+    EXPECT_TRUE(t->IsEmptyColumn(1));
+    EXPECT_TRUE(t->IsEmptyColumn(5));
+
+    // Only records live in a table.
+    EXPECT_THROW(t->AdoptSub(New<TCSVTable>()), ENodeError);
+    EXPECT_EQ(t->RecordCount(), 2);
+
+    t->Clear();
+    EXPECT_EQ(t->RecordCount(), 0);
+}
+
+TEST_F(CsvTest, NormalizeStrings)
+{
+    struct Case
+    {
+        QStringList Lines;
+        QStringList Normalized;
+    } cases[] = {
+        { { "a;\"b", "c\";d" }, { "a;\"b\r\nc\";d" } },
+        { { "", "x", "", "y", "" }, { "x", "y" } },
+        { { "\"x\"\"y\";z", "w" }, { "\"x\"\"y\";z", "w" } },
+        // Even lines join, the next odd one closes, the walk goes on after it.
+        { { "1;\"a", "b", "c\"\"d", "e\";2", "3;\"f", "g\"" }, { "1;\"a\r\nb\r\nc\"\"d\r\ne\";2", "3;\"f\r\ng\"" } },
+        // A blank line inside a quoted value is part of the value.
+        { { "1;\"a", "", "b\";2", "", "3" }, { "1;\"a\r\n\r\nb\";2", "3" } },
+        // A quote that never closes swallows the rest, but not the trailing
+        // blank lines.
+        { { "x", "1;\"a", "b", "", "c", "", "" }, { "x", "1;\"a\r\nb\r\n\r\nc" } },
+    };
+    for (Case& c : cases) {
+        QStringList lines = c.Lines;
+        TCSVTable::NormalizeStrings(lines);
+        EXPECT_EQ(lines, c.Normalized) << Show(c.Lines).toStdString() << " -> " << Show(lines).toStdString();
+        // Normalized lines stay as they are.
+        TCSVTable::NormalizeStrings(lines);
+        EXPECT_EQ(lines, c.Normalized);
+    }
+
+    // The joined line reads as three values.
+    QStringList lines { "a;\"b", "c\";d" };
+    TOwnedPtr<TCSVTable> t = New<TCSVTable>();
+    t->LoadFromStrings(lines, kSemicolon);
+    ASSERT_EQ(t->RecordCount(), 1);
+    EXPECT_EQ(ValuesOf(t->FirstRecord()), QStringList({ "a", "b\r\nc", "d" }));
+}
+
+TEST_F(CsvTest, AutoDetectSeparator)
+{
+    const QChar bar = QLatin1Char('|');
+    struct Case
+    {
+        const char* Name;
+        QStringList Lines;
+        QChar ListSeparator;
+        char Expected;
+    } cases[] = {
+        { "five fields with ; one with ,", { "a;b;c;d;e", "1;2;3;4;5" }, QLatin1Char(','), ';' },
+        { "regular with ; and , alike: the later", { "a;b,c", "d;e,f" }, QLatin1Char(','), ',' },
+        { "more fields win over the later", { "a,b;c;d", "e,f;g;h" }, QLatin1Char(','), ';' },
+        { "more fields with the later", { "a;b,c,d", "e;f,g,h" }, QLatin1Char(','), ',' },
+        { "tabs", { "a\tb\tc", "d\te\tf" }, QLatin1Char(','), '\t' },
+        { "single column: the list separator", { "abc", "def" }, bar, '|' },
+        { "single column: the list separator among the three", { "abc", "def" }, QLatin1Char(';'), ',' },
+        { "the fourth candidate by fields", { "a|b|c", "1|2|3" }, bar, '|' },
+        { "irregular: the last candidate", { "a;b", "a;b;c" }, bar, '|' },
+        { "no lines: the last candidate", {}, QLatin1Char(','), ',' },
+        { "quote after a candidate decides", { "x,\"y;z;w\"", "1;2;3" }, QLatin1Char(','), ',' },
+        { "quote after the fourth candidate", { "a;b", "x|\"y\"" }, bar, '|' },
+        { "quote at the start decides nothing", { "\"a\";b", "c;d" }, QLatin1Char(','), ';' },
+        { "only the first quote of a line counts", { "a:\"b\";\"c\"", "1,2" }, QLatin1Char(','), ',' },
+        { "quote rule looks at ten lines",
+          { "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "x,\"y\"" }, QLatin1Char(','),
+          ';' },
+        { "regularity looks at ten records",
+          { "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "a;b;c;d" }, QLatin1Char(','),
+          ';' },
+    };
+    for (const Case& c : cases) {
+        SetListSeparator(c.ListSeparator);
+        const QStringList before = c.Lines;
+        EXPECT_EQ(TCSVTable::AutoDetectSeparator(c.Lines), QLatin1Char(c.Expected)) << c.Name;
+        EXPECT_EQ(c.Lines, before) << c.Name;
+    }
+}
+
+TEST_F(CsvTest, AddFromStringsDetectsAndLimits)
+{
+    SetListSeparator(QLatin1Char(','));
+    QStringList lines;
+    for (int i = 0; i < 100; ++i) {
+        lines.append(QStringLiteral("%1;\"v%1").arg(i));
+        lines.append(QString());
+        lines.append(QStringLiteral("more\";%1").arg(i));
+    }
+    TOwnedPtr<TCSVTable> t = New<TCSVTable>();
+    t->AddFromStrings(lines, QChar(0), 10);
+    EXPECT_EQ(lines.size(), 100); // normalized in place
+    ASSERT_EQ(t->RecordCount(), 10);
+    EXPECT_EQ(ValuesOf(t->LastRecord()), QStringList({ "9", "v9\r\n\r\nmore", "9" }));
+
+    // Adding appends; loading replaces.
+    QStringList more { "x;y" };
+    t->AddFromStrings(more, kSemicolon);
+    EXPECT_EQ(t->RecordCount(), 11);
+    t->LoadFromStrings(lines, kSemicolon, 0);
+    EXPECT_EQ(t->RecordCount(), 100);
+}
+
+TEST_F(CsvTest, RandomRoundTrip)
+{
+    const QString alphabet = QStringLiteral("ab ;,\t\"\r\nЖё|");
+    std::mt19937 rng(20261212);
+    for (QChar separator : { QLatin1Char(';'), QLatin1Char(','), QLatin1Char('\t') }) {
+        TOwnedPtr<TCSVTable> t = New<TCSVTable>();
+        for (int i = 0; i < 500; ++i) {
+            TCSVRecord* r = t->Add();
+            const int valueCount = 1 + int(rng() % 5);
+            for (int v = 0; v < valueCount; ++v) {
+                QString value;
+                const int length = int(rng() % 7);
+                for (int k = 0; k < length; ++k)
+                    value += alphabet[rng() % alphabet.size()];
+                r->AddValue(value);
+            }
+        }
+        QStringList lines;
+        t->SaveToStrings(lines, separator);
+        ASSERT_EQ(lines.size(), 500);
+        TOwnedPtr<TCSVTable> back = New<TCSVTable>();
+        back->LoadFromStrings(lines, separator);
+        ASSERT_EQ(back->RecordCount(), 500);
+        for (TCSVRecord *a = t->FirstRecord(), *b = back->FirstRecord(); a; a = a->NextRecord(), b = b->NextRecord())
+            ASSERT_EQ(ValuesOf(b), ValuesOf(a)) << Show(ValuesOf(a)).toStdString();
+    }
+}
+
+TEST_F(CsvTest, SaveToFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TOwnedPtr<TCSVTable> t = New<TCSVTable>();
+    t->Add()->SetAsText(QStringLiteral("a;\"x;y\""), kSemicolon);
+    t->Add()->AddValue(QString());
+    t->Add()->SetAsText(QStringLiteral("Ж;\"b\r\nc\""), kSemicolon);
+
+    static const char kUtf16[] = "\xFF\xFE"
+                                 "a\0;\0\"\0x\0;\0y\0\"\0\r\0\n\0\"\0\"\0\r\0\n\0\x16\x04;\0\"\0b\0\r\0\n\0c\0\"\0\r\0\n\0";
+    struct Case
+    {
+        TTextEncoding Encoding;
+        QByteArray Bytes;
+    } cases[] = {
+        { TTextEncoding::teUtf8, QByteArray("\xEF\xBB\xBF" "a;\"x;y\"\r\n\"\"\r\n\xD0\x96;\"b\r\nc\"\r\n") },
+        { TTextEncoding::teAnsi, QByteArray("a;\"x;y\"\r\n\"\"\r\n\xC6;\"b\r\nc\"\r\n") },
+        { TTextEncoding::teUtf16LE, QByteArray(kUtf16, sizeof(kUtf16) - 1) },
+    };
+    const QString name = dir.filePath(QStringLiteral("out.csv"));
+    for (const Case& c : cases) {
+        t->SaveToFile(name, kSemicolon, c.Encoding);
+        EXPECT_EQ(ReadWholeFile(name).toHex(' '), c.Bytes.toHex(' ')) << int(c.Encoding);
+    }
+
+    // An empty table writes only the mark.
+    New<TCSVTable>()->SaveToFile(name, kSemicolon, TTextEncoding::teUtf8);
+    EXPECT_EQ(ReadWholeFile(name), QByteArray("\xEF\xBB\xBF"));
+
+    EXPECT_THROW(t->SaveToFile(dir.filePath(QStringLiteral("no/such/folder/x.csv")), kSemicolon), EFCreateError);
+}
