@@ -17,7 +17,7 @@
 TDateTime ProgramClockDate();
 
 // The currency name shown after amounts: the application session's, or the
-// format settings' currency text while there is no session.
+// format settings' currency text while no session is installed.
 QString SessionCurrencyString();
 // Whether amounts show their cents: the application session's setting,
 // false while there is no session.

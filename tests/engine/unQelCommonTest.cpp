@@ -3,6 +3,7 @@
 #include "common/cuKnot.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
+#include "common/unDateTime.h"
 
 #include "support/TestUtils.h"
 
@@ -139,9 +140,6 @@ TEST(QelCommonTest, PeriodPresets)
     EXPECT_EQ(PeriodText(Preset(83)), QStringLiteral("01.04.2023 - 30.04.2023"));
 }
 
-#if __has_include("common/unDateTime.h")
-#include "common/unDateTime.h"
-
 // The presets read today's date from the program clock when one is installed.
 TEST(QelCommonTest, PresetsFollowTheProgramClock)
 {
@@ -153,7 +151,6 @@ TEST(QelCommonTest, PresetsFollowTheProgramClock)
     SetDateTimeObject(nullptr);
     EXPECT_EQ(PeriodText(today), QStringLiteral("18.01.2024 - 18.01.2024"));
 }
-#endif
 
 TEST(QelCommonTest, PresetCaptionsAndNames)
 {
