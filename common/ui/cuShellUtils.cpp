@@ -41,9 +41,16 @@ QString& BusAddress()
 
 QDBusConnection ShellBus()
 {
-    if (BusAddress().isEmpty())
-        return QDBusConnection::sessionBus();
-    return QDBusConnection::connectToBus(BusAddress(), kShellBusName);
+    if (!BusAddress().isEmpty())
+        return QDBusConnection::connectToBus(BusAddress(), kShellBusName);
+    // Without a session bus address or the user's bus socket the bus
+    // library would try to launch a bus: then there is no file manager to
+    // ask.
+    const QString runtimeBus = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus");
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+        && (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") || !QFileInfo::exists(runtimeBus)))
+        return QDBusConnection(QString());
+    return QDBusConnection::sessionBus();
 }
 
 bool FileManagerAvailable(const QDBusConnection& bus)

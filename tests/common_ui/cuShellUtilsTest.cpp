@@ -326,6 +326,16 @@ TEST_F(cuShellUtils, WithoutABusTheLauncherOpensTheFolder)
     EXPECT_EQ(FLauncher.Urls, QList<QUrl>{QUrl::fromLocalFile(QDir(FDir.path()).canonicalPath())});
 }
 
+TEST_F(cuShellUtils, WithoutASessionBusNoBusIsLaunched)
+{
+    // Each test runs in a process of its own: the session bus is not yet
+    // connected here.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray());
+    qputenv("XDG_RUNTIME_DIR", FDir.path().toUtf8());
+    EXPECT_TRUE(ShowInExplorer(MakeFile(QStringLiteral("a.txt")), false));
+    EXPECT_EQ(FLauncher.Urls, QList<QUrl>{QUrl::fromLocalFile(QDir(FDir.path()).canonicalPath())});
+}
+
 TEST_F(cuShellUtils, ContextMenuActions)
 {
     SetShellBusAddress(QStringLiteral("unix:path=") + FDir.filePath(QStringLiteral("no-bus")));
