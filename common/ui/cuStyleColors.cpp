@@ -1,0 +1,147 @@
+#include "common/ui/cuStyleColors.h"
+
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace {
+
+int GStyle = 0;
+bool GStyleEnabled = true;
+
+struct TStyleColor
+{
+    int Index;
+    TColor Color;
+};
+
+// The system colours the styles 1 to 3 change; every other one keeps its
+// classic value.
+const TStyleColor kSilver[] = {
+    {5, RGB(0xFF, 0xFF, 0xFF)}, // window
+    {8, RGB(0x20, 0x20, 0x20)}, // window text
+    {13, RGB(0x5A, 0x8C, 0xC8)}, // highlight
+    {15, RGB(0xE8, 0xE8, 0xEA)}, // button face
+    {16, RGB(0xA8, 0xA8, 0xAC)}, // button shadow
+    {17, RGB(0x90, 0x90, 0x94)}, // grey text
+    {18, RGB(0x20, 0x20, 0x20)}, // button text
+    {20, RGB(0xFF, 0xFF, 0xFF)}, // button highlight
+    {21, RGB(0x78, 0x78, 0x7C)}, // 3D dark shadow
+    {22, RGB(0xF4, 0xF4, 0xF6)}, // 3D light
+};
+const TStyleColor kGreyBlue[] = {
+    {5, RGB(0xF4, 0xF6, 0xF9)},
+    {8, RGB(0x1C, 0x24, 0x30)},
+    {13, RGB(0x3C, 0x6E, 0xA8)},
+    {15, RGB(0xD6, 0xDD, 0xE6)},
+    {16, RGB(0x8E, 0x9B, 0xAD)},
+    {17, RGB(0x7C, 0x88, 0x98)},
+    {18, RGB(0x1C, 0x24, 0x30)},
+    {20, RGB(0xF4, 0xF6, 0xF9)},
+    {21, RGB(0x5C, 0x68, 0x7A)},
+    {22, RGB(0xE6, 0xEB, 0xF1)},
+};
+const TStyleColor kDark[] = {
+    {5, RGB(0x2B, 0x2B, 0x2B)},
+    {6, RGB(0x60, 0x60, 0x60)},
+    {8, RGB(0xE0, 0xE0, 0xE0)},
+    {13, RGB(0x3D, 0x6F, 0xB0)},
+    {14, RGB(0xFF, 0xFF, 0xFF)},
+    {15, RGB(0x3A, 0x3A, 0x3C)},
+    {16, RGB(0x24, 0x24, 0x26)},
+    {17, RGB(0x8A, 0x8A, 0x8A)},
+    {18, RGB(0xE0, 0xE0, 0xE0)},
+    {20, RGB(0x5A, 0x5A, 0x5E)},
+    {21, RGB(0x14, 0x14, 0x16)},
+    {22, RGB(0x4A, 0x4A, 0x4E)},
+    {23, RGB(0xE0, 0xE0, 0xE0)},
+    {24, RGB(0x45, 0x45, 0x40)},
+};
+
+template <size_t N> bool Find(const TStyleColor (&ATable)[N], int AIndex, TColor& AColor)
+{
+    for (const TStyleColor& c : ATable)
+        if (c.Index == AIndex) {
+            AColor = c.Color;
+            return true;
+        }
+    return false;
+}
+
+QColor Q(TColor AColor)
+{
+    const TColor rgb = StyleColorToRGB(AColor);
+    return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+}
+
+} // namespace
+
+int ActiveStyle()
+{
+    return GStyle;
+}
+
+void SetActiveStyle(int AStyle)
+{
+    GStyle = (AStyle >= 0 && AStyle <= 3) ? AStyle : 0;
+}
+
+bool IsStyleEnabled()
+{
+    return GStyleEnabled;
+}
+
+void SetStyleEnabled(bool AEnabled)
+{
+    GStyleEnabled = AEnabled;
+}
+
+void ResetStyleColors()
+{
+    GStyle = 0;
+    GStyleEnabled = true;
+}
+
+TColor StyleColorToRGB(TColor AColor)
+{
+    if ((AColor & clSystemColor) == 0 || AColor == clNone || AColor == clDefault)
+        return AColor;
+    if (GStyleEnabled) {
+        const int index = int(AColor & 0xFF);
+        TColor mapped = 0;
+        if ((GStyle == 1 && Find(kSilver, index, mapped)) || (GStyle == 2 && Find(kGreyBlue, index, mapped))
+            || (GStyle == 3 && Find(kDark, index, mapped)))
+            return mapped;
+    }
+    return ColorToRGB(AColor);
+}
+
+QPalette StylePalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, Q(clBtnFace));
+    p.setColor(QPalette::WindowText, Q(clWindowText));
+    p.setColor(QPalette::Base, Q(clWindow));
+    p.setColor(QPalette::AlternateBase, Q(clBtnFace));
+    p.setColor(QPalette::Text, Q(clWindowText));
+    p.setColor(QPalette::Button, Q(clBtnFace));
+    p.setColor(QPalette::ButtonText, Q(clBtnText));
+    p.setColor(QPalette::Light, Q(clBtnHighlight));
+    p.setColor(QPalette::Midlight, Q(cl3DLight));
+    p.setColor(QPalette::Mid, Q(clBtnShadow));
+    p.setColor(QPalette::Dark, Q(clBtnShadow));
+    p.setColor(QPalette::Shadow, Q(cl3DDkShadow));
+    p.setColor(QPalette::Highlight, Q(clHighlight));
+    p.setColor(QPalette::HighlightedText, Q(clHighlightText));
+    p.setColor(QPalette::ToolTipBase, Q(clInfoBk));
+    p.setColor(QPalette::ToolTipText, Q(clInfoText));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, Q(clGrayText));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, Q(clGrayText));
+    p.setColor(QPalette::Disabled, QPalette::Text, Q(clGrayText));
+    return p;
+}
+
+QStyle* ThemeStyle()
+{
+    static QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"));
+    return style;
+}

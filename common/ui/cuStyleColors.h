@@ -1,0 +1,42 @@
+// The style-colour service of the control kit: the active visual style
+// (0 classic, 1 silver, 2 grey-blue, 3 dark), its palette of system
+// colours, and whether the themed look ("an enabled VCL style") is on.
+//
+// The themed look is on by default under every style (style 0's designed
+// look is themed too); switched off, the kit's classic drawing paths run
+// and system colours resolve through the classic table. Themed elements
+// are drawn with Qt's Fusion style over the style's QPalette.
+//
+// User interface thread only.
+#pragma once
+
+#include "common/cuTypes.h"
+
+#include <QPalette>
+
+class QStyle;
+
+// The active style; values outside 0..3 are taken as 0.
+int ActiveStyle();
+void SetActiveStyle(int AStyle);
+
+// Whether an enabled VCL style is active (the themed look). True unless
+// switched off.
+bool IsStyleEnabled();
+void SetStyleEnabled(bool AEnabled);
+
+// A colour as the active style maps it: a system colour (high bit set)
+// resolves through the style's palette while the themed look is on, else
+// through the classic table (ColorToRGB); any other colour is returned
+// unchanged. Style 0 keeps the classic values.
+TColor StyleColorToRGB(TColor AColor);
+
+// The palette of the active style, for Qt's styles.
+QPalette StylePalette();
+
+// The Fusion style every themed element is drawn with (created on first
+// use, lives for the process).
+QStyle* ThemeStyle();
+
+// Restores the defaults (style 0, themed look on); for tests.
+void ResetStyleColors();
