@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QSet>
+
 #include <random>
 
 namespace {
@@ -308,4 +311,119 @@ TEST_F(CsvTest, SaveToFile)
     EXPECT_EQ(ReadWholeFile(name), QByteArray("\xEF\xBB\xBF"));
 
     EXPECT_THROW(t->SaveToFile(dir.filePath(QStringLiteral("no/such/folder/x.csv")), kSemicolon), EFCreateError);
+}
+
+// The dictionary files shipped in resources/dict read as the program reads
+// them: separated lists with a UTF-8 byte-order mark, CR LF and ";", name
+// lists in Windows-1251 without a final line end.
+namespace {
+
+QString DictPath(const QString& AName)
+{
+    // tests/data may not exist, so the path is cleaned as text.
+    return QDir::cleanPath(TestDataPath(QStringLiteral("../../resources/dict/") + AName));
+}
+
+// The records of a separated list; checks its bytes on the way.
+TOwnedPtr<TCSVTable> ReadSeparatedList(const QString& AName, int AColumnCount)
+{
+    const QByteArray bytes = ReadWholeFile(DictPath(AName));
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF")) << AName.toStdString();
+    const QString text = QString::fromUtf8(bytes.mid(3));
+    EXPECT_FALSE(text.contains(QChar::ReplacementCharacter)) << AName.toStdString();
+    EXPECT_TRUE(text.isEmpty() || text.endsWith(QLatin1String("\r\n"))) << AName.toStdString();
+    QStringList lines = text.split(QLatin1String("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    int lineNumber = 0;
+    for (const QString& line : lines) {
+        ++lineNumber;
+        EXPECT_FALSE(line.contains(QLatin1Char('\r')) || line.contains(QLatin1Char('\n')))
+            << AName.toStdString() << ":" << lineNumber;
+    }
+    TOwnedPtr<TCSVTable> table = New<TCSVTable>();
+    table->LoadFromStrings(lines, QLatin1Char(';'));
+    EXPECT_EQ(table->RecordCount(), lines.size()) << AName.toStdString();
+    lineNumber = 0;
+    for (TCSVRecord* r = table->FirstRecord(); r; r = r->NextRecord())
+        EXPECT_EQ(r->ValueCount(), AColumnCount) << AName.toStdString() << ":" << ++lineNumber;
+    return table;
+}
+
+QStringList ReadNameList(const QString& AName)
+{
+    const QByteArray bytes = ReadWholeFile(DictPath(AName));
+    EXPECT_FALSE(bytes.isEmpty()) << AName.toStdString();
+    EXPECT_FALSE(bytes.endsWith("\r\n")) << AName.toStdString();
+    EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF")) << AName.toStdString();
+    const QStringList names = DecodeText(bytes, TTextEncoding::teAnsi).split(QLatin1String("\r\n"));
+    QSet<QString> seen;
+    for (const QString& name : names) {
+        EXPECT_FALSE(name.isEmpty() || name.contains(QLatin1Char(' ')) || name.contains(QLatin1Char('\n')) ||
+                     name.contains(QLatin1Char('\r')))
+            << AName.toStdString() << ": " << name.toStdString();
+        EXPECT_FALSE(name.contains(QChar(0x0451)) || name.contains(QChar(0x0401))) << name.toStdString();
+        EXPECT_FALSE(seen.contains(name)) << AName.toStdString() << ": repeated " << name.toStdString();
+        seen.insert(name);
+    }
+    return names;
+}
+
+QString FirstValueOf(const TCSVTable* ATable, int AKeyColumn, const QString& AKey, int AColumn)
+{
+    for (TCSVRecord* r = ATable->FirstRecord(); r; r = r->NextRecord())
+        if (r->GetValues(AKeyColumn) == AKey)
+            return r->GetValues(AColumn);
+    return QStringLiteral("<none>");
+}
+
+} // namespace
+
+TEST_F(CsvTest, ShippedDictionaryFiles)
+{
+    TOwnedPtr<TCSVTable> countries = ReadSeparatedList(QStringLiteral("dict_country.csv"), 3);
+    EXPECT_GT(countries->RecordCount(), 249);
+    EXPECT_EQ(FirstValueOf(countries.get(), 0, QStringLiteral("AUT"), 1), QStringLiteral("Австрийская Республика"));
+    EXPECT_EQ(FirstValueOf(countries.get(), 1, QStringLiteral("Австрия"), 0), QStringLiteral("AUT"));
+    EXPECT_EQ(FirstValueOf(countries.get(), 0, QStringLiteral("RUS"), 1), QStringLiteral("Российская Федерация"));
+    EXPECT_EQ(FirstValueOf(countries.get(), 0, QStringLiteral("ABH"), 1), QStringLiteral("<none>"));
+    for (TCSVRecord* r = countries->FirstRecord(); r; r = r->NextRecord()) {
+        const QString code = r->GetValues(0);
+        EXPECT_TRUE(code.size() == 3 && code.toUpper() == code) << code.toStdString();
+    }
+
+    TOwnedPtr<TCSVTable> regions = ReadSeparatedList(QStringLiteral("dict_region.csv"), 2);
+    EXPECT_EQ(regions->RecordCount(), 83);
+    QSet<QString> regionCodes;
+    QString previous;
+    for (TCSVRecord* r = regions->FirstRecord(); r; r = r->NextRecord()) {
+        regionCodes.insert(r->GetValues(0));
+        EXPECT_LE(previous.localeAwareCompare(r->GetValues(1)), 0) << r->GetValues(1).toStdString();
+        previous = r->GetValues(1);
+    }
+    EXPECT_EQ(regionCodes.size(), 83);
+    EXPECT_EQ(FirstValueOf(regions.get(), 0, QStringLiteral("ALT"), 1), QStringLiteral("Алтайский край"));
+
+    // Every city stands under a shipped region.
+    TOwnedPtr<TCSVTable> cities = ReadSeparatedList(QStringLiteral("dict_city.csv"), 2);
+    for (TCSVRecord* r = cities->FirstRecord(); r; r = r->NextRecord())
+        EXPECT_TRUE(regionCodes.contains(r->GetValues(0))) << r->GetValues(1).toStdString();
+
+    // Document types are known by name only; no code is made up.
+    TOwnedPtr<TCSVTable> documents = ReadSeparatedList(QStringLiteral("dict_documenttype.csv"), 2);
+    EXPECT_TRUE(documents->IsEmptyColumn(0));
+    EXPECT_EQ(FirstValueOf(documents.get(), 1, QStringLiteral("Паспорт гражданина Российской Федерации"), 0),
+              QString());
+    EXPECT_EQ(ReadSeparatedList(QStringLiteral("dict_officialorgan_fms.csv"), 3)->RecordCount(), 0);
+    EXPECT_EQ(ReadSeparatedList(QStringLiteral("dict_officialorgan_kpp.csv"), 3)->RecordCount(), 0);
+
+    const QStringList male = ReadNameList(QStringLiteral("RusMaleNames.txt"));
+    const QStringList female = ReadNameList(QStringLiteral("RusFemaleNames.txt"));
+    EXPECT_TRUE(male.contains(QStringLiteral("Иван")));
+    EXPECT_TRUE(male.contains(QStringLiteral("Петр")));
+    EXPECT_TRUE(female.contains(QStringLiteral("Мария")));
+    EXPECT_FALSE(male.contains(QStringLiteral("Мария")));
+    EXPECT_FALSE(female.contains(QStringLiteral("Иванова")));
+    EXPECT_TRUE(ReadNameList(QStringLiteral("RusMalePatroNames.txt")).contains(QStringLiteral("Иванович")));
+    EXPECT_TRUE(ReadNameList(QStringLiteral("RusFemalePatroNames.txt")).contains(QStringLiteral("Ивановна")));
 }
