@@ -117,7 +117,7 @@ TIDs CommaTextToIDs(const QString& AText)
 
 bool CommaTextContains(const QString& AText, const QString& AValue)
 {
-    const QStringList items = DelimitedTextToStrings(AText, QLatin1Char(','));
+    const QStringList items = SplitDelimitedText(AText, QLatin1Char(','));
     return std::any_of(items.begin(), items.end(),
                        [&](const QString& item) { return item.compare(AValue, Qt::CaseInsensitive) == 0; });
 }

@@ -568,12 +568,10 @@ QString StringsToDelimitedText(const QStringList& AValues, QChar ADelimiter)
     return parts.join(ADelimiter);
 }
 
-QStringList DelimitedTextToStrings(const QString& AText, QChar ADelimiter)
+QStringList SplitDelimitedText(const QString& AText, QChar ADelimiter)
 {
     if (AText.isEmpty())
         return {};
-    if (!AText.contains(ADelimiter))
-        return {AText};
     QStringList result;
     const qsizetype n = AText.size();
     qsizetype i = 0;
@@ -611,6 +609,13 @@ QStringList DelimitedTextToStrings(const QString& AText, QChar ADelimiter)
         }
     }
     return result;
+}
+
+QStringList DelimitedTextToStrings(const QString& AText, QChar ADelimiter)
+{
+    if (!AText.isEmpty() && !AText.contains(ADelimiter))
+        return {AText};
+    return SplitDelimitedText(AText, ADelimiter);
 }
 
 // ---------------------------------------------------------------------------

@@ -126,6 +126,9 @@ QString StringsToDelimitedText(const QStringList& AValues, QChar ADelimiter);
 // The reverse: none for "", the whole text when the delimiter does not
 // occur, else split at the delimiter with quoted strings unquoted.
 QStringList DelimitedTextToStrings(const QString& AText, QChar ADelimiter);
+// Splits at the delimiter with quoted strings unquoted, also when there is
+// one string only (a string list's delimited text); none for "".
+QStringList SplitDelimitedText(const QString& AText, QChar ADelimiter);
 
 // ---------------------------------------------------------------------------
 // Durations and sizes

@@ -20,7 +20,10 @@ TImageIconFunc& IconFunc()
 
 } // namespace
 
-TBaseForm::TBaseForm(QWidget* parent) : QDialog(parent) {}
+TBaseForm::TBaseForm(QWidget* parent)
+    : QDialog(parent)
+{
+}
 
 void TBaseForm::MinimizeApplication()
 {

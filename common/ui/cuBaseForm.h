@@ -20,7 +20,8 @@ using TModalResult = int;
 constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6,
                        mrNo = 7, mrClose = 8;
 
-class TBaseForm : public QDialog {
+class TBaseForm : public QDialog
+{
     Q_OBJECT
 public:
     explicit TBaseForm(QWidget* parent = nullptr);

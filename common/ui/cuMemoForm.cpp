@@ -37,10 +37,11 @@ QPushButton* MakeButton(QWidget* parent, const QString& caption, int left)
 
 } // namespace
 
-TMemoForm::TMemoForm(QWidget* parent) : TBaseForm(parent)
+TMemoForm::TMemoForm(QWidget* parent)
+    : TBaseForm(parent)
 {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
-                   | Qt::WindowCloseButtonHint);
+        | Qt::WindowCloseButtonHint);
     setFont(QApplication::font("QMessageBox"));
     setSizeGripEnabled(false);
 
@@ -88,8 +89,8 @@ TMemoForm::TMemoForm(QWidget* parent) : TBaseForm(parent)
     resize(kClientWidth, kClientHeight);
 }
 
-void TMemoForm::Fill(const QString& caption, const QString& label, const QStringList& lines,
-                     const TMemoFormParams& params)
+void TMemoForm::Fill(
+    const QString& caption, const QString& label, const QStringList& lines, const TMemoFormParams& params)
 {
     setWindowTitle(caption);
     lb1->setText(label);
@@ -148,8 +149,8 @@ void TMemoForm::CreateCommandButton()
     btCommand->setObjectName(QStringLiteral("btCommand"));
     btCommand->setAutoDefault(false);
     const int textWidth = btCommand->fontMetrics().horizontalAdvance(FParams.Command.Caption);
-    btCommand->setGeometry(btClose->y(), btClose->y(), std::max(btClose->width(), textWidth + 20),
-                           btClose->height());
+    btCommand->setGeometry(
+        btClose->y(), btClose->y(), std::max(btClose->width(), textWidth + 20), btClose->height());
     btCommand->setToolTip(FParams.Command.Hint);
     btCommand->show();
     connect(btCommand, &QPushButton::clicked, this, [this]() {
@@ -207,8 +208,8 @@ void TMemoForm::showEvent(QShowEvent* event)
         ScrollToLastLine();
 }
 
-void MemoFormExecute(const QString& caption, const QString& label, const QStringList& lines,
-                     const TMemoFormParams& params)
+void MemoFormExecute(
+    const QString& caption, const QString& label, const QStringList& lines, const TMemoFormParams& params)
 {
     QWidget* owner = QApplication::activeWindow();
     auto form = std::make_unique<TMemoForm>();

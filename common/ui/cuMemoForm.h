@@ -18,32 +18,35 @@ class QPushButton;
 class QWidget;
 
 enum TMemoFormOption {
-    mfoAsync,          // shown modeless; the dialog frees itself when closed
+    mfoAsync, // shown modeless; the dialog frees itself when closed
     mfoScrollLastLine, // the text is scrolled to its end when shown
 };
 using TMemoFormOptions = TSet<TMemoFormOption>;
 
 using TMemoFormCommandButtonClick = std::function<void()>;
 
-struct TMemoFormCommand {
+struct TMemoFormCommand
+{
     QString Caption; // the extra button exists only when not empty
     QString Hint;
     TMemoFormCommandButtonClick OnClick;
 };
 
-struct TMemoFormParams {
+struct TMemoFormParams
+{
     TMemoFormOptions Options;
     const TCustomImageList* Images = nullptr; // not owned
-    int CaptionImageIndex = 0;                // the window icon when >= 0 and Images is set
-    const QFont* Font = nullptr;               // the text's font when set; not owned
-    int FontSizeIncreaze = 0;                  // points added to the text's font
+    int CaptionImageIndex = 0; // the window icon when >= 0 and Images is set
+    const QFont* Font = nullptr; // the text's font when set; not owned
+    int FontSizeIncreaze = 0; // points added to the text's font
     TMemoFormCommand Command;
 
     // All zeros, as the designed record's Create.
     static TMemoFormParams Create() { return TMemoFormParams(); }
 };
 
-class TMemoForm : public TBaseForm {
+class TMemoForm : public TBaseForm
+{
     Q_OBJECT
 public:
     explicit TMemoForm(QWidget* parent = nullptr);
@@ -51,7 +54,7 @@ public:
     // Caption, label, parameters and lines; more than 1,000 lines are
     // copied under the busy cursor. OK and Cancel are hidden, Close shown.
     void Fill(const QString& caption, const QString& label, const QStringList& lines,
-              const TMemoFormParams& params);
+        const TMemoFormParams& params);
     // Before the dialog shows: the scroll to the last line and the command
     // button.
     void PrepareShow();
@@ -91,4 +94,4 @@ private:
 // showing raises, the dialog is freed and the exception passes on);
 // otherwise modally, freeing it afterwards.
 void MemoFormExecute(const QString& caption, const QString& label, const QStringList& lines,
-                     const TMemoFormParams& params = TMemoFormParams());
+    const TMemoFormParams& params = TMemoFormParams());

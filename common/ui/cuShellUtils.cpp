@@ -19,8 +19,8 @@
 #include <QPointer>
 #include <QUrl>
 
-inline constexpr TLocalizedText SShellOpen{u"Open", u"Открыть"};
-inline constexpr TLocalizedText SShowInFolder{u"Show in folder", u"Показать в папке"};
+inline constexpr TLocalizedText SShellOpen { u"Open", u"Открыть" };
+inline constexpr TLocalizedText SShowInFolder { u"Show in folder", u"Показать в папке" };
 
 namespace {
 
@@ -93,7 +93,8 @@ bool AppendPaths(const QList<QByteArray>& lines, QStringList& files)
         if (path.isEmpty())
             continue;
         if (path.size() > kMaxPastedNameLength) {
-            WriteLogWarning(QStringLiteral("PasteFilesFromClipboard.NameTooLong ") + QString::number(path.size()));
+            WriteLogWarning(
+                QStringLiteral("PasteFilesFromClipboard.NameTooLong ") + QString::number(path.size()));
             continue;
         }
         files << path;
@@ -133,9 +134,9 @@ bool ShowInExplorer(const QString& path, bool isFolder)
     const QFileInfo info(item);
     const QDBusConnection bus = ShellBus();
     if (FileManagerAvailable(bus)) {
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(kFileManager, kFileManagerPath, kFileManager, QStringLiteral("ShowItems"));
-        call << QStringList{FileToUri(info.absoluteFilePath())} << QString();
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            kFileManager, kFileManagerPath, kFileManager, QStringLiteral("ShowItems"));
+        call << QStringList { FileToUri(info.absoluteFilePath()) } << QString();
         call.setAutoStartService(true);
         // Sent without waiting: a file manager that starts first would
         // keep the program waiting.
@@ -168,7 +169,7 @@ void ShowShellContextMenu(QWidget* ownerWindow, const QString& path, const QPoin
     else if (chosen == show)
         ShowInExplorer(path, info.isDir());
     else if (chosen == copy)
-        CopyFilesToClipboard({path}, false);
+        CopyFilesToClipboard({ path }, false);
 }
 
 void FilesToMimeData(const QStringList& files, bool cut, QMimeData& data)

@@ -10,7 +10,8 @@
 
 namespace {
 
-class TMessageRecorder : public IMessageBoxService {
+class TMessageRecorder : public IMessageBoxService
+{
 public:
     QStringList Texts;
     int ShowMessageBox(const QString& text, const QString&, unsigned) override
@@ -64,5 +65,6 @@ TEST(cuBaseForm, GuardedHandlerShowsTheErrorInsteadOfThrowing)
     EXPECT_NO_THROW(RunGuarded([]() { throw Exception(QStringLiteral("Нет доступа")); }));
     EXPECT_NO_THROW(RunGuarded([]() { throw 42; }));
     SetMessageBoxService(before);
-    EXPECT_EQ(recorder.Texts, (QStringList{QStringLiteral("Нет доступа."), QStringLiteral("Unknown exception.")}));
+    EXPECT_EQ(recorder.Texts,
+        (QStringList { QStringLiteral("Нет доступа."), QStringLiteral("Unknown exception.") }));
 }

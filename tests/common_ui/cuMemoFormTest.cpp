@@ -17,7 +17,8 @@
 
 namespace {
 
-class TCursorRecorder : public ICursorService {
+class TCursorRecorder : public ICursorService
+{
 public:
     QList<TCursor> Set;
     TCursor Current = crDefault;
@@ -29,7 +30,8 @@ public:
     }
 };
 
-class TMessageRecorder : public IMessageBoxService {
+class TMessageRecorder : public IMessageBoxService
+{
 public:
     QStringList Texts;
     int ShowMessageBox(const QString& text, const QString&, unsigned) override
@@ -75,7 +77,8 @@ QStringList Lines(int count)
     return lines;
 }
 
-class cuMemoForm : public ::testing::Test {
+class cuMemoForm : public ::testing::Test
+{
 protected:
     void SetUp() override { FBefore = SetCursorService(&FCursor); }
     void TearDown() override
@@ -92,14 +95,18 @@ protected:
 
 TEST_F(cuMemoForm, LayoutButtonsAndCommandButtonWidth)
 {
-    struct Case { QString caption; bool wide; };
-    for (const Case& c : {Case{QStringLiteral("Go"), false},
-                          Case{QStringLiteral("Сохранить журнал в файл на рабочем столе"), true}}) {
+    struct Case
+    {
+        QString caption;
+        bool wide;
+    };
+    for (const Case& c : { Case { QStringLiteral("Go"), false },
+             Case { QStringLiteral("Сохранить журнал в файл на рабочем столе"), true } }) {
         TMemoForm form;
         TMemoFormParams params;
         params.Command.Caption = c.caption;
         params.Command.Hint = QStringLiteral("hint");
-        form.Fill(QStringLiteral("Caption"), QStringLiteral("Label"), {QStringLiteral("a")}, params);
+        form.Fill(QStringLiteral("Caption"), QStringLiteral("Label"), { QStringLiteral("a") }, params);
         form.PrepareShow();
         form.show();
         EXPECT_EQ(form.size(), QSize(705, 449));
@@ -159,19 +166,25 @@ TEST_F(cuMemoForm, CommandButtonCallsOnClickAndShowsItsError)
     QTest::mouseClick(form.btCommand, Qt::LeftButton);
     SetMessageBoxService(before);
     EXPECT_EQ(clicks, 2);
-    EXPECT_EQ(messages.Texts, QStringList{QStringLiteral("Disk full.")});
+    EXPECT_EQ(messages.Texts, QStringList { QStringLiteral("Disk full.") });
 }
 
 TEST_F(cuMemoForm, FontAndItsSizeIncreaseApply)
 {
     QFont font(QStringLiteral("DejaVu Sans Mono"));
     font.setPointSize(10);
-    struct Case { const QFont* font; int increase; QString family; int points; };
+    struct Case
+    {
+        const QFont* font;
+        int increase;
+        QString family;
+        int points;
+    };
     const int basePoints = TMemoForm().mm1->font().pointSize();
     const Case cases[] = {
-        {&font, 0, QStringLiteral("DejaVu Sans Mono"), 10},
-        {&font, 3, QStringLiteral("DejaVu Sans Mono"), 13},
-        {nullptr, 2, QString(), basePoints + 2},
+        { &font, 0, QStringLiteral("DejaVu Sans Mono"), 10 },
+        { &font, 3, QStringLiteral("DejaVu Sans Mono"), 13 },
+        { nullptr, 2, QString(), basePoints + 2 },
     };
     for (const Case& c : cases) {
         TMemoForm form;
@@ -189,7 +202,7 @@ TEST_F(cuMemoForm, FontAndItsSizeIncreaseApply)
 TEST_F(cuMemoForm, ModalFiveThousandLinesBusyCursorScrollSelectAllAndEsc)
 {
     TMemoFormParams params;
-    params.Options = {mfoScrollLastLine};
+    params.Options = { mfoScrollLastLine };
     int result = -1;
     bool checked = false;
     OnModalMemo([&](TMemoForm* form) {
@@ -208,7 +221,7 @@ TEST_F(cuMemoForm, ModalFiveThousandLinesBusyCursorScrollSelectAllAndEsc)
     MemoFormExecute(QStringLiteral("Log"), QStringLiteral("The journal:"), Lines(5000), params);
     EXPECT_TRUE(checked);
     EXPECT_EQ(result, mrClose);
-    EXPECT_EQ(FCursor.Set, (QList<TCursor>{crHourGlass, crDefault})) << "busy while the lines were copied";
+    EXPECT_EQ(FCursor.Set, (QList<TCursor> { crHourGlass, crDefault })) << "busy while the lines were copied";
     EXPECT_TRUE(MemoForms().isEmpty()) << "the modal dialog is freed";
 }
 
@@ -227,7 +240,7 @@ TEST_F(cuMemoForm, ModalCloseButtonEndsWithClose)
 TEST_F(cuMemoForm, AsyncFormShowsAndFreesItselfWhenClosed)
 {
     TMemoFormParams params;
-    params.Options = {mfoAsync};
+    params.Options = { mfoAsync };
     MemoFormExecute(QStringLiteral("Report"), QStringLiteral("Done"), Lines(3), params);
     const QList<TMemoForm*> forms = MemoForms();
     ASSERT_EQ(forms.size(), 1);
@@ -242,9 +255,10 @@ TEST_F(cuMemoForm, AsyncFormShowsAndFreesItselfWhenClosed)
 TEST_F(cuMemoForm, AsyncFailingFillFreesTheFormAndPassesTheError)
 {
     int dummy = 0;
-    SetImageIconFunc([](const TCustomImageList*, int) -> QIcon { throw Exception(QStringLiteral("No image")); });
+    SetImageIconFunc(
+        [](const TCustomImageList*, int) -> QIcon { throw Exception(QStringLiteral("No image")); });
     TMemoFormParams params;
-    params.Options = {mfoAsync};
+    params.Options = { mfoAsync };
     params.Images = reinterpret_cast<const TCustomImageList*>(&dummy); // never dereferenced here
     params.CaptionImageIndex = 4;
     EXPECT_THROW(MemoFormExecute(QStringLiteral("Report"), QString(), Lines(3), params), Exception);
@@ -277,9 +291,10 @@ TEST_F(cuMemoForm, Screenshot)
     TMemoFormParams params;
     params.Command.Caption = QStringLiteral("Copy to clipboard");
     form.Fill(QStringLiteral("Import log"),
-              QStringLiteral("The import finished with warnings. The lines below name the records that were skipped "
-                             "and why; nothing else was changed."),
-              Lines(40), params);
+        QStringLiteral(
+            "The import finished with warnings. The lines below name the records that were skipped "
+            "and why; nothing else was changed."),
+        Lines(40), params);
     form.PrepareShow();
     form.show();
     const QString file = QCoreApplication::applicationDirPath() + QStringLiteral("/memo_form.png");

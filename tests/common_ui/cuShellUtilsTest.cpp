@@ -30,7 +30,8 @@ namespace {
 const QString kFileManager = QStringLiteral("org.freedesktop.FileManager1");
 
 // Records what the desktop would open.
-class TLauncherRecorder : public IShellLauncher {
+class TLauncherRecorder : public IShellLauncher
+{
 public:
     QList<QUrl> Urls;
     bool OpenUrl(const QUrl& url) override
@@ -41,7 +42,8 @@ public:
 };
 
 // The file manager's bus interface, answering nothing but recording.
-class TFakeFileManager : public QObject {
+class TFakeFileManager : public QObject
+{
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
 public:
@@ -58,7 +60,8 @@ public slots:
 // A private session bus: a dbus-daemon of its own with a configuration in
 // a temporary folder; with a service folder, the file manager is
 // activatable (its program does nothing).
-class TPrivateBus {
+class TPrivateBus
+{
 public:
     explicit TPrivateBus(bool activatableFileManager)
     {
@@ -67,20 +70,21 @@ public:
         if (activatableFileManager) {
             dir.mkdir(QStringLiteral("services"));
             WriteText(dir.filePath(QStringLiteral("services/fm.service")),
-                      "[D-BUS Service]\nName=org.freedesktop.FileManager1\nExec=/bin/false\n");
-            services = QStringLiteral("<servicedir>%1</servicedir>").arg(dir.filePath(QStringLiteral("services")));
+                "[D-BUS Service]\nName=org.freedesktop.FileManager1\nExec=/bin/false\n");
+            services
+                = QStringLiteral("<servicedir>%1</servicedir>").arg(dir.filePath(QStringLiteral("services")));
         }
-        const QString config =
-            QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                           "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>%2"
-                           "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
-                .arg(FDir.path(), services);
+        const QString config = QStringLiteral(
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+            "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>%2"
+            "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                                   .arg(FDir.path(), services);
         WriteText(dir.filePath(QStringLiteral("bus.conf")), config.toUtf8());
         FDaemon.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--config-file=") + dir.filePath(QStringLiteral("bus.conf")),
-                       QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+            { QStringLiteral("--config-file=") + dir.filePath(QStringLiteral("bus.conf")),
+                QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
         if (!FDaemon.waitForStarted(5000))
             return;
         for (int i = 0; i < 100 && !FDaemon.canReadLine(); ++i)
@@ -99,8 +103,8 @@ public:
     {
         QDBusConnection bus = QDBusConnection::connectToBus(Address, QStringLiteral("fake-file-manager"));
         return bus.isConnected()
-            && bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
-                                  QDBusConnection::ExportAllSlots)
+            && bus.registerObject(
+                QStringLiteral("/org/freedesktop/FileManager1"), &manager, QDBusConnection::ExportAllSlots)
             && bus.registerService(kFileManager);
     }
     void StopServing()
@@ -122,7 +126,8 @@ private:
     QProcess FDaemon;
 };
 
-class cuShellUtils : public ::testing::Test {
+class cuShellUtils : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -180,17 +185,18 @@ void ChooseInPopup(const QString& text, QStringList* items = nullptr)
 TEST(cuShellUtilsPure, FileUrlToPath)
 {
     const std::pair<QString, QString> cases[] = {
-        {QStringLiteral("file:///home/anna/Documents"), QStringLiteral("/home/anna/Documents/")},
-        {QStringLiteral("file:///home/anna/My%20Files/"), QStringLiteral("/home/anna/My Files/")},
-        {QStringLiteral("file:///srv/a%23b%25c"), QStringLiteral("/srv/a#b%c/")},
-        {QStringLiteral("file:///srv/%D0%94%D0%BE%D0%B3%D0%BE%D0%B2%D0%BE%D1%80"), QStringLiteral("/srv/Договор/")},
-        {QStringLiteral("file:///srv/Счета"), QStringLiteral("/srv/Счета/")},
-        {QStringLiteral("FILE:///tmp"), QStringLiteral("/tmp/")},
-        {QStringLiteral("file:///"), QStringLiteral("/")},
-        {QStringLiteral("file://host/share"), QStringLiteral("file://host/share")},
-        {QStringLiteral("https://example.org/a%20b"), QStringLiteral("https://example.org/a%20b")},
-        {QStringLiteral("/home/anna"), QStringLiteral("/home/anna")},
-        {QString(), QString()},
+        { QStringLiteral("file:///home/anna/Documents"), QStringLiteral("/home/anna/Documents/") },
+        { QStringLiteral("file:///home/anna/My%20Files/"), QStringLiteral("/home/anna/My Files/") },
+        { QStringLiteral("file:///srv/a%23b%25c"), QStringLiteral("/srv/a#b%c/") },
+        { QStringLiteral("file:///srv/%D0%94%D0%BE%D0%B3%D0%BE%D0%B2%D0%BE%D1%80"),
+            QStringLiteral("/srv/Договор/") },
+        { QStringLiteral("file:///srv/Счета"), QStringLiteral("/srv/Счета/") },
+        { QStringLiteral("FILE:///tmp"), QStringLiteral("/tmp/") },
+        { QStringLiteral("file:///"), QStringLiteral("/") },
+        { QStringLiteral("file://host/share"), QStringLiteral("file://host/share") },
+        { QStringLiteral("https://example.org/a%20b"), QStringLiteral("https://example.org/a%20b") },
+        { QStringLiteral("/home/anna"), QStringLiteral("/home/anna") },
+        { QString(), QString() },
     };
     for (const auto& [text, path] : cases)
         EXPECT_EQ(FileUrlToPath(text), path) << text.toStdString();
@@ -199,11 +205,14 @@ TEST(cuShellUtilsPure, FileUrlToPath)
 TEST(cuShellUtilsPure, FileListRoundTripKeepsEveryName)
 {
     const QStringList files = {
-        QStringLiteral("/home/anna/My Files/price list.ods"), QStringLiteral("/srv/Договор №5.odt"),
-        QStringLiteral("/srv/100% done.txt"),                 QStringLiteral("/srv/#1 #2.txt"),
-        QStringLiteral("/srv/two\nlines.txt"),                 QStringLiteral("/srv/%20literal.txt"),
+        QStringLiteral("/home/anna/My Files/price list.ods"),
+        QStringLiteral("/srv/Договор №5.odt"),
+        QStringLiteral("/srv/100% done.txt"),
+        QStringLiteral("/srv/#1 #2.txt"),
+        QStringLiteral("/srv/two\nlines.txt"),
+        QStringLiteral("/srv/%20literal.txt"),
     };
-    for (bool cut : {false, true}) {
+    for (bool cut : { false, true }) {
         QMimeData data;
         FilesToMimeData(files, cut, data);
         EXPECT_TRUE(data.hasFormat(QStringLiteral("text/uri-list")));
@@ -233,13 +242,15 @@ TEST(cuShellUtilsPure, DecoderTakesOnlyLocalFiles)
 {
     QMimeData data;
     data.setData(QStringLiteral("text/uri-list"),
-                 "# a comment\r\nhttps://example.org/a.txt\r\nfile://otherhost/srv/x\r\n"
-                 "file://localhost/srv/local.txt\r\nmailto:a@b.c\r\nfile:///srv/ok.txt\r\n\r\n"
-                 "file:///srv/" + QByteArray(1100, 'n') + "\r\nfile:///srv/last.txt");
-    QStringList files{QStringLiteral("kept")};
+        "# a comment\r\nhttps://example.org/a.txt\r\nfile://otherhost/srv/x\r\n"
+        "file://localhost/srv/local.txt\r\nmailto:a@b.c\r\nfile:///srv/ok.txt\r\n\r\n"
+        "file:///srv/"
+            + QByteArray(1100, 'n') + "\r\nfile:///srv/last.txt");
+    QStringList files { QStringLiteral("kept") };
     EXPECT_TRUE(MimeDataToFiles(data, files));
-    EXPECT_EQ(files, (QStringList{QStringLiteral("kept"), QStringLiteral("/srv/local.txt"),
-                                  QStringLiteral("/srv/ok.txt"), QStringLiteral("/srv/last.txt")}))
+    EXPECT_EQ(files,
+        (QStringList { QStringLiteral("kept"), QStringLiteral("/srv/local.txt"),
+            QStringLiteral("/srv/ok.txt"), QStringLiteral("/srv/last.txt") }))
         << "a name above 1,024 characters is skipped, never cut";
 
     QMimeData web;
@@ -254,7 +265,8 @@ TEST(cuShellUtilsPure, DecoderTakesOnlyLocalFiles)
 
 TEST_F(cuShellUtils, ClipboardRoundTrip)
 {
-    const QStringList files = {MakeFile(QStringLiteral("a b.txt")), MakeFile(QStringLiteral("Счёт #1 100%.txt"))};
+    const QStringList files
+        = { MakeFile(QStringLiteral("a b.txt")), MakeFile(QStringLiteral("Счёт #1 100%.txt")) };
     CopyFilesToClipboard(files, true);
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);
@@ -280,14 +292,14 @@ TEST_F(cuShellUtils, ShowInExplorerAsksTheFileManagerOnTheBus)
     const QString file = MakeFile(QStringLiteral("Отчёт за май.pdf"));
     EXPECT_TRUE(ShowInExplorer(file, false));
     EXPECT_TRUE(QTest::qWaitFor([&]() { return !manager.Uris.isEmpty(); }, 5000));
-    EXPECT_EQ(manager.Uris, QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)});
+    EXPECT_EQ(manager.Uris, QStringList { QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded) });
     EXPECT_EQ(FileUrlToPath(manager.Uris.value(0)), file + QLatin1Char('/'));
 
     // A folder with a trailing "/" shows the folder itself.
     manager.Uris.clear();
     EXPECT_TRUE(ShowInExplorer(FDir.path() + QLatin1Char('/'), true));
     EXPECT_TRUE(QTest::qWaitFor([&]() { return !manager.Uris.isEmpty(); }, 5000));
-    EXPECT_EQ(manager.Uris, QStringList{QUrl::fromLocalFile(FDir.path()).toString(QUrl::FullyEncoded)});
+    EXPECT_EQ(manager.Uris, QStringList { QUrl::fromLocalFile(FDir.path()).toString(QUrl::FullyEncoded) });
 
     // Missing paths, and a file asked for as a folder and back: nothing called.
     manager.Uris.clear();
@@ -303,7 +315,7 @@ TEST_F(cuShellUtils, ShowInExplorerAsksTheFileManagerOnTheBus)
     // Without the service the launcher opens the containing folder.
     bus.StopServing();
     EXPECT_TRUE(ShowInExplorer(file, false));
-    EXPECT_EQ(FLauncher.Urls, QList<QUrl>{QUrl::fromLocalFile(QDir(FDir.path()).canonicalPath())});
+    EXPECT_EQ(FLauncher.Urls, QList<QUrl> { QUrl::fromLocalFile(QDir(FDir.path()).canonicalPath()) });
     QTest::qWait(100);
     EXPECT_TRUE(manager.Uris.isEmpty());
 }
@@ -323,7 +335,7 @@ TEST_F(cuShellUtils, WithoutABusTheLauncherOpensTheFolder)
     const QString sub = FDir.filePath(QStringLiteral("sub dir"));
     ASSERT_TRUE(QDir().mkpath(sub));
     EXPECT_TRUE(ShowInExplorer(sub, true));
-    EXPECT_EQ(FLauncher.Urls, QList<QUrl>{QUrl::fromLocalFile(QDir(FDir.path()).canonicalPath())});
+    EXPECT_EQ(FLauncher.Urls, QList<QUrl> { QUrl::fromLocalFile(QDir(FDir.path()).canonicalPath()) });
 }
 
 TEST_F(cuShellUtils, WithoutASessionBusNoBusIsLaunched)
@@ -333,7 +345,7 @@ TEST_F(cuShellUtils, WithoutASessionBusNoBusIsLaunched)
     qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray());
     qputenv("XDG_RUNTIME_DIR", FDir.path().toUtf8());
     EXPECT_TRUE(ShowInExplorer(MakeFile(QStringLiteral("a.txt")), false));
-    EXPECT_EQ(FLauncher.Urls, QList<QUrl>{QUrl::fromLocalFile(QDir(FDir.path()).canonicalPath())});
+    EXPECT_EQ(FLauncher.Urls, QList<QUrl> { QUrl::fromLocalFile(QDir(FDir.path()).canonicalPath()) });
 }
 
 TEST_F(cuShellUtils, ContextMenuActions)
@@ -343,19 +355,20 @@ TEST_F(cuShellUtils, ContextMenuActions)
     QStringList items;
     ChooseInPopup(QStringLiteral("Open"), &items);
     ShowShellContextMenu(nullptr, file, QPoint(10, 10));
-    EXPECT_EQ(items, (QStringList{QStringLiteral("Open"), QStringLiteral("Show in folder"), QStringLiteral("Copy")}));
-    EXPECT_EQ(FLauncher.Urls, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(file).canonicalFilePath())});
+    EXPECT_EQ(items,
+        (QStringList { QStringLiteral("Open"), QStringLiteral("Show in folder"), QStringLiteral("Copy") }));
+    EXPECT_EQ(FLauncher.Urls, QList<QUrl> { QUrl::fromLocalFile(QFileInfo(file).canonicalFilePath()) });
 
     FLauncher.Urls.clear();
     ChooseInPopup(QStringLiteral("Show in folder"));
     ShowShellContextMenu(nullptr, file, QPoint(10, 10));
-    EXPECT_EQ(FLauncher.Urls, QList<QUrl>{QUrl::fromLocalFile(QDir(FDir.path()).canonicalPath())});
+    EXPECT_EQ(FLauncher.Urls, QList<QUrl> { QUrl::fromLocalFile(QDir(FDir.path()).canonicalPath()) });
 
     ChooseInPopup(QStringLiteral("Copy"));
     ShowShellContextMenu(nullptr, file, QPoint(10, 10));
     QStringList pasted;
     EXPECT_TRUE(PasteFilesFromClipboard(pasted));
-    EXPECT_EQ(pasted, QStringList{file});
+    EXPECT_EQ(pasted, QStringList { file });
 }
 
 TEST_F(cuShellUtils, ContextMenuNeverOpensAnExecutable)
@@ -373,7 +386,7 @@ TEST_F(cuShellUtils, ContextMenuNeverOpensAnExecutable)
 
 TEST_F(cuShellUtils, ContextMenuForMissingAndEmptyPathsShowsNothing)
 {
-    for (const QString& path : {QString(), FDir.filePath(QStringLiteral("missing.txt"))}) {
+    for (const QString& path : { QString(), FDir.filePath(QStringLiteral("missing.txt")) }) {
         QStringList items;
         ChooseInPopup(QString(), &items);
         ShowShellContextMenu(nullptr, path, QPoint(10, 10));

@@ -65,6 +65,8 @@ TEST(QelIDsTest, CommaText)
     EXPECT_TRUE(CommaTextContains("x,\"a,b\",y", "A,B"));
     EXPECT_FALSE(CommaTextContains("x,\"a,b\",y", "a"));
     EXPECT_FALSE(CommaTextContains("", "a"));
+    EXPECT_TRUE(CommaTextContains("\"a b\"", "A B"));
+    EXPECT_TRUE(CommaTextContains("a,", ""));
 }
 
 TEST(QelIDsTest, ListOperations)
