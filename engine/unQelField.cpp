@@ -518,6 +518,10 @@ void TQelField::BeforeAllValuesAccess()
     LoadDeferredData(-1);
     if (!FCalc || !FTable || FCalc->AllCalculated() || FCalc->Calculating())
         return;
+    if (FCalc->HasWholeColumn()) {
+        CalculateWholeColumn();
+        return;
+    }
     // Each record computed once, the cursor put back afterwards.
     const int saved = FTable->FCurrentRecordIndex;
     FTable->LockNotifies();
@@ -532,6 +536,31 @@ void TQelField::BeforeAllValuesAccess()
         throw;
     }
     FTable->FCurrentRecordIndex = saved;
+    FTable->UnlockNotifies(true);
+}
+
+void TQelField::CalculateWholeColumn()
+{
+    const int saved = FTable->FCurrentRecordIndex;
+    FTable->LockNotifies();
+    FCalc->SetCalculating(true);
+    try {
+        ResetAllValuesCalculated();
+        for (int i = 0; i < FTable->RecordCount(); ++i) {
+            FTable->FCurrentRecordIndex = i;
+            Clear();
+        }
+        FTable->FCurrentRecordIndex = saved;
+        FCalc->CalculateWholeColumn();
+    } catch (...) {
+        FTable->FCurrentRecordIndex = saved;
+        FCalc->SetCalculating(false);
+        FTable->UnlockNotifies(true);
+        throw;
+    }
+    FTable->FCurrentRecordIndex = saved;
+    FCalc->SetAllCalculated();
+    FCalc->SetCalculating(false);
     FTable->UnlockNotifies(true);
 }
 
@@ -688,6 +717,8 @@ void TQelField::GetLink(TQelTable*& ARefTo, TIDs& AIDs)
 {
     ARefTo = nullptr;
     AIDs.clear();
+    if (FCalc)
+        FCalc->GetLink(ARefTo, AIDs);
 }
 
 void TQelField::Copy(TQelCustomDataCell* ASource)

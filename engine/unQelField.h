@@ -31,6 +31,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -45,6 +46,27 @@ class TQelCustomTable;
 class TQelField;
 class TQelTable;
 struct TRowData;
+struct TNodeClass;
+class TQelAddressFields;
+class TQelFieldAggregate;
+class TQelFieldCalcByEvent;
+class TQelFieldCalcByFormula;
+class TQelFieldLookup;
+class TQelCustomStringField;
+class TQelDateField;
+class TQelDateTimeFields;
+class TQelFormulaField;
+class TQelImageField;
+class TQelLookupArrField;
+class TQelLookupField;
+class TQelMemoField;
+class TQelPhoneField;
+class TQelPricesField;
+class TQelRefField;
+class TQelRefsField;
+class TQelStringField;
+class TQelTableNameField;
+class TQelTimeField;
 
 // The kinds of change a table collects and tells its listeners with
 // notification 1 (the set's bits as the first parameter).
@@ -88,6 +110,55 @@ public:
     QString ClassName() const override { return QStringLiteral("TQelCustomFieldsContainer"); }
     // The table the container belongs to (a table: itself).
     virtual TQelTable* ContainerTable() const = 0;
+
+    // Field factories: the container (a table or a composite cell) owns the
+    // new field. Defined in engine/unQelFieldFactories.cpp.
+    TQelStringField* AddStringField(
+        const QString& AFieldName, const QString& ACaption, const TQelFieldOptions& AOptions = {});
+    TQelMemoField* AddMemoField(
+        const QString& AFieldName, const QString& ACaption, const TQelFieldOptions& AOptions = {});
+    TQelPhoneField* AddPhoneField(
+        const QString& AFieldName, const QString& ACaption, const TQelFieldOptions& AOptions = {});
+    // Options + {foDuplicatedValues}.
+    TQelTableNameField* AddTableNameField(const QString& AFieldName, const QString& ACaption,
+        const TNodeClass* ARootTableClass, const TQelFieldOptions& AOptions = {});
+    // Options + {foTrimLeft, foTrimRight}.
+    TQelFormulaField* AddFormulaField(const QString& AFieldName, const QString& ACaption,
+        TQelCustomTable* ALinksTable, const TQelFieldOptions& AOptions = {});
+    TQelPricesField* AddPricesField(const QString& AFieldName, const QString& ACaption,
+        TPriceFieldMode AMode, const TQelFieldOptions& AOptions = {});
+    TQelImageField* AddImageField(const QString& AFieldName, const QString& ACaption, int AImageMaxWidth,
+        int AImageMaxHeight, const TQelFieldOptions& AOptions = {});
+    TQelRefField* AddRefField(const QString& AFieldName, const QString& ACaption, TQelTable* ARefTo,
+        const TQelFieldOptions& AOptions = {});
+    TQelRefsField* AddRefsField(const QString& AFieldName, const QString& ACaption, TQelTable* ARefTo,
+        const TQelFieldOptions& AOptions = {});
+    // A text field showing ALookupField of the record AOwnKeyField points to.
+    TQelStringField* AddStringLookupField(const QString& AFieldName, const QString& ACaption,
+        TQelField* ALookupField, TQelCustomRefField* AOwnKeyField, const TQelFieldOptions& AOptions = {});
+    // The chained form: parallel arrays, index 0 the first hop.
+    TQelStringField* AddStringLookupField(const QString& AFieldName, const QString& ACaption,
+        const std::vector<TQelCustomRefField*>& AOwnKeyFields, const std::vector<TQelField*>& ALookupFields,
+        const TQelFieldOptions& AOptions = {});
+    // With AWeekDay, also the calculated weekday companion "<name>WD".
+    TQelDateField* AddDateField(const QString& AFieldName, const QString& ACaption,
+        const TQelFieldOptions& AOptions = {}, bool AWeekDay = false,
+        const TQelFieldOptions& AWeekDayIncludeOptions = {}, const TQelFieldOptions& AWeekDayExcludeOptions = {});
+    TQelTimeField* AddTimeField(
+        const QString& AFieldName, const QString& ACaption, const TQelFieldOptions& AOptions = {});
+    TQelDateTimeFields* AddDateTimeFields(const QString& ANamePrefix, const QString& ADateCaption,
+        const QString& ATimeCaption, const TQelFieldOptions& AOptions = {},
+        const TQelFieldOptions& ADateIncludeOptions = {}, const TQelFieldOptions& ATimeIncludeOptions = {});
+    TQelAddressFields* AddAddressFields(TAddressFieldsMode AMode, const QString& ANamePrefix,
+        const QString& ACaptionPrefix, const QString& AMacroPrefix, const TQelFieldOptions& AOptions,
+        const QString& AMacroDescriptionsPath, const TQelFieldOptions& APostIndexIncludeOptions = {},
+        const TQelFieldOptions& ACountryIncludeOptions = {}, const TQelFieldOptions& ARegionIncludeOptions = {},
+        const TQelFieldOptions& ACityIncludeOptions = {}, const TQelFieldOptions& AAddressIncludeOptions = {});
+    // The lookup cells over a given result field.
+    TQelLookupField* AddLookupField(const QString& AName, const QString& ACaption,
+        TQelCustomStringField* ALookupResultField, const TQelFieldOptions& AOptions = {});
+    TQelLookupArrField* AddLookupArrField(const QString& AName, const QString& ACaption,
+        TQelCustomStringField* ALookupResultField, const TQelFieldOptions& AOptions = {});
 
 protected:
     TQelCustomFieldsContainer() = default;
@@ -236,6 +307,18 @@ public:
     // Whether the calculation makes its field read-only (callbacks and
     // formulas do, lookups do not).
     virtual bool MakesReadOnly() const { return false; }
+    // Whether the whole column is computed at once (CalculateWholeColumn
+    // then computes every record's value).
+    virtual bool HasWholeColumn() const { return false; }
+    virtual void CalculateWholeColumn() { }
+    // The referenced table and IDs of the calculation (lookups, aggregates);
+    // false when it gives none.
+    virtual bool GetLink(TQelTable*& ARefTo, TIDs& AIDs)
+    {
+        (void)ARefTo;
+        (void)AIDs;
+        return false;
+    }
 
 private:
     TBooleanColumn* FCalculated = nullptr; // in the table's column store; nullptr until used
@@ -356,6 +439,12 @@ public:
     void SetModified(bool AValue) { FModified = AValue; }
     TQelBooleanField* Overrider() const { return FOverrider; }
     TQelCustomFieldCellCalc* Calc() const { return FCalc.get(); }
+    // Typed views of Calc: the calculation when it is of that kind, else
+    // nullptr. Defined in engine/unQelCalcFields.cpp.
+    TQelFieldCalcByEvent* CalcByEvent() const;
+    TQelFieldCalcByFormula* CalcByFormula() const;
+    TQelFieldAggregate* Aggregate() const;
+    TQelFieldLookup* Lookup() const;
     // Makes the field calculated by ACalc (owned), which ends its being a
     // data field; nullptr makes it plain again (it stays out of the
     // data-field list).
@@ -410,6 +499,27 @@ public:
     void BeforeAllValuesAccess();
     // Forgets every calculated value of the field and its dependents.
     void ResetAllValuesCalculated();
+
+    // Makes the field calculated by callbacks: per record AOnCalc (the
+    // field is cleared first), for whole columns AOnCalcWholeColumn when
+    // given. The field leaves the data fields, becomes read-only and is
+    // told of the changes of ADependentOnFields (and, for a source that is
+    // itself calculated by callback, of the changes of that source's
+    // sources). Defined in engine/unQelCalcFields.cpp.
+    void InitCalcByEvent(const std::vector<TQelField*>& ADependentOnFields, std::function<void()> AOnCalc,
+        std::function<void()> AOnCalcWholeColumn = nullptr);
+    // Makes the field a lookup: its value is the value of ARefToValueField
+    // in the record of the other table that AOwnKeyField points to (the
+    // record whose ARefSearchField holds the key, when given).
+    void InitLookup(TQelCustomRefField* AOwnKeyField, TQelField* ARefToValueField,
+        TQelCustomRefField* ARefSearchField = nullptr);
+    // The chained form: one lookup item per own key field, in order.
+    void InitLookup(const std::vector<TQelCustomRefField*>& AOwnKeyFields,
+        const std::vector<TQelField*>& ARefToValueFields,
+        const std::vector<TQelCustomRefField*>& ARefSearchFields = {});
+    // Refreshes an invited field from its own reference field and its
+    // external field: activity, caption, visibility and read access.
+    void UpdateInvitedField();
 
     // The value accessors.
     Variant AsVariant() { return GetAsVariant(); }
@@ -534,4 +644,6 @@ private:
     void InitField(const QString& AFieldName, const QString& ACaption, const TQelFieldOptions& AOptions);
     // Clears the current record's calculated flag of the dependents, recursively.
     void InvalidateDependents(int ARecordIndex);
+    // Computes the whole column through the calculation's whole-column step.
+    void CalculateWholeColumn();
 };

@@ -3,6 +3,7 @@
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "engine/cuTable.h"
+#include "engine/unQelCalcFields.h"
 #include "engine/unQelCommon.h"
 #include "engine/unQelIDFields.h"
 
@@ -11,6 +12,17 @@
 
 inline constexpr TLocalizedText SIDFieldCaption { u"Identifier", u"Идентификатор записи" };
 inline constexpr TLocalizedText SIDFieldDescription { u"Record identifier.", u"Идентификатор записи." };
+inline constexpr TLocalizedText SRecordNotFound {
+    u"Record not found in the data base.\r\n\r\nPossibly it was deleted or archived.",
+    u"Запись не найдена в базе данных.\r\n\r\nВозможно, запись была удалена или находится в архиве."
+};
+
+namespace {
+
+// Nested read brackets a table allows.
+constexpr int MaxReadLockCount = 512;
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // TRowData
@@ -219,6 +231,17 @@ void TQelTable::InitIndependent(const TQelTableOptions& AOptions)
 
 void TQelTable::BeforeDestruction()
 {
+    // The lookups of other tables that hold references on this table let
+    // them go while it is whole.
+    while (!FReferencedByLookupFields.empty()) {
+        TQelField* field = FReferencedByLookupFields.back();
+        auto* lookup = dynamic_cast<TQelFieldLookup*>(field->Calc());
+        const size_t before = FReferencedByLookupFields.size();
+        if (lookup)
+            lookup->ReleaseItemsTo(this);
+        if (FReferencedByLookupFields.size() == before)
+            FReferencedByLookupFields.pop_back();
+    }
     if (!IsIndependent())
         WriteLog(FTableName + QStringLiteral(".Destroy"));
     if (IsIndependent() || FOptions.Contains(qtoSingleRecordTable))
@@ -258,4 +281,131 @@ void TQelTable::DecRefCount()
         return;
     }
     --FRefCount;
+    if (FRefCount == 0)
+        ReleaseLookupCaches();
+}
+
+void TQelTable::CheckReferenced()
+{
+    if (FRefCount > 0 || IsLoading())
+        return;
+    WriteLogError(ClassName() + QStringLiteral(".CheckReferenced RefCount"));
+    IncRefCount();
+}
+
+void TQelTable::BeginRead()
+{
+    if (FReadLockCount >= MaxReadLockCount) {
+        WriteLog(FTableName + QStringLiteral(".TableReadCycleError"));
+        throw Exception(QStringLiteral("Table read cycle error"));
+    }
+    LockNotifies();
+    // Changes caused by loading here are not reported.
+    const TQelTableChanges remembered = FChanges;
+    try {
+        IncRefCount();
+    } catch (...) {
+        UnlockNotifies(true);
+        throw;
+    }
+    FChanges = remembered;
+    ++FReadLockCount;
+    FPositionStack.push_back(FCurrentRecordIndex);
+}
+
+void TQelTable::EndRead()
+{
+    if (FReadLockCount < 1 || FPositionStack.empty()) {
+        WriteLogError(ClassName() + QStringLiteral(".EndRead ReadLockCount"));
+        UnlockNotifies(true);
+        return;
+    }
+    try {
+        const int row = FPositionStack.back();
+        FPositionStack.pop_back();
+        SetCurrentRecordIndex(row < RecordCount() ? row : -1);
+        --FReadLockCount;
+        DecRefCount();
+    } catch (...) {
+        UnlockNotifies(true);
+        throw;
+    }
+    UnlockNotifies(true);
+}
+
+bool TQelTable::LocateFailed(const TID& AID, const TQelTableLocateOptions& AOptions)
+{
+    if (AOptions.Contains(qtloRaiseException)) {
+        WriteLogError(FTableName + QStringLiteral(".RecordNotFound ") + AID);
+        throw Exception(GetLocalizedString(SRecordNotFound));
+    }
+    return false;
+}
+
+bool TQelTable::Locate(const TID& AID, const TQelTableLocateOptions& AOptions)
+{
+    CheckReferenced();
+    if (AID.isEmpty())
+        return LocateFailed(AID, AOptions);
+    const int current = FCurrentRecordIndex;
+    if (current >= 0 && current < RecordCount() && FID->ValueAt(current) == AID)
+        return true;
+    int from = 0;
+    if (AOptions.Contains(qtloFromCurrent)) {
+        if (FEof)
+            return LocateFailed(AID, AOptions);
+        from = std::max(current, 0);
+    }
+    const int row = FID->IndexOfID(AID, from);
+    if (row < 0)
+        return LocateFailed(AID, AOptions);
+    if (!AOptions.Contains(qtloNoChangeCurrentRecordIndex))
+        SetCurrentRecordIndex(row);
+    return true;
+}
+
+bool TQelTable::Locate1(TQelField* AFindField, const Variant& AFindValue, const TQelTableLocateOptions& AOptions)
+{
+    CheckReferenced();
+    int from = 0;
+    if (AOptions.Contains(qtloFromCurrent)) {
+        if (FEof)
+            return LocateFailed(TID(), AOptions);
+        from = std::max(FCurrentRecordIndex, 0);
+    }
+    const int row = AFindField->IndexOf(AFindValue, from);
+    if (row < 0)
+        return LocateFailed(TID(), AOptions);
+    if (!AOptions.Contains(qtloNoChangeCurrentRecordIndex))
+        SetCurrentRecordIndex(row);
+    return true;
+}
+
+void TQelTable::ReleaseLookupCaches()
+{
+    const std::vector<TQelField*> fields = FLookupFields;
+    for (TQelField* field : fields)
+        if (auto* lookup = dynamic_cast<TQelFieldLookup*>(field->Calc()))
+            lookup->ReleaseItems();
+}
+
+void TQelTable::DataChanged()
+{
+    TQelCustomTable::DataChanged();
+    if (FReferencedByLookupFieldsRefreshing || FReferencedByLookupFields.empty())
+        return;
+    FReferencedByLookupFieldsRefreshing = true;
+    try {
+        const std::vector<TQelField*> fields = FReferencedByLookupFields;
+        for (TQelField* field : fields) {
+            TQelTable* table = field->Table();
+            if (field->Active() && field->Calc() && !field->Calc()->Calculating() && table
+                && table->FRefToIncrementing == 0)
+                field->ResetAllValuesCalculated();
+        }
+    } catch (...) {
+        FReferencedByLookupFieldsRefreshing = false;
+        throw;
+    }
+    FReferencedByLookupFieldsRefreshing = false;
 }

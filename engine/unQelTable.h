@@ -49,6 +49,14 @@ enum TQelTableOption {
 };
 using TQelTableOptions = TSet<TQelTableOption, 20>;
 
+// The options of Locate.
+enum TQelTableLocateOption {
+    qtloRaiseException, // a miss raises
+    qtloNoChangeCurrentRecordIndex, // a hit leaves the cursor where it is
+    qtloFromCurrent, // the search starts at the current row (fails at once on Eof)
+};
+using TQelTableLocateOptions = TSet<TQelTableLocateOption, 8>;
+
 // A value snapshot of one record: (field name, value) per data field.
 struct TRowData
 {
@@ -216,8 +224,37 @@ public:
 
     int RefCount() const { return FRefCount; }
     void IncRefCount();
-    // Logs "<class>.DecRefCount RefCount" when no reference is held.
+    // Logs "<class>.DecRefCount RefCount" when no reference is held; the
+    // last reference given up releases the lookup caches.
     void DecRefCount();
+    // Takes a reference (logging "<class>.CheckReferenced RefCount") when
+    // the table is not referenced and not loading; it is never given back.
+    void CheckReferenced();
+
+    // The read bracket: keeps the table referenced, holds back the
+    // notifications and restores the cursor row at its end. 512 brackets
+    // may be open; one more raises "Table read cycle error".
+    void BeginRead();
+    // Logs "<class>.EndRead ReadLockCount" without an open bracket.
+    void EndRead();
+
+    // Makes the record with the ID current; an empty ID is not found. A
+    // miss raises with qtloRaiseException.
+    bool Locate(const TID& AID, const TQelTableLocateOptions& AOptions = TQelTableLocateOptions());
+    // The same with the first record whose AFindField holds AFindValue.
+    bool Locate1(TQelField* AFindField, const Variant& AFindValue,
+        const TQelTableLocateOptions& AOptions = TQelTableLocateOptions());
+
+    // Lookups. The lookup fields of this table; the lookup fields of other
+    // tables that hold a reference on this one (told to compute again when
+    // this table's data changes); lookups of this table taking references.
+    const std::vector<TQelField*>& LookupFields() const { return FLookupFields; }
+    const std::vector<TQelField*>& ReferencedByLookupFields() const { return FReferencedByLookupFields; }
+    int RefToIncrementing() const { return FRefToIncrementing; }
+    // Every lookup field of the table gives up the references it holds.
+    void ReleaseLookupCaches();
+    // Resets the lookups of other tables that look up in this table.
+    void DataChanged() override;
 
 protected:
     TQelTable() = default;
@@ -232,7 +269,14 @@ protected:
     int FInsertingIndex = -1;
     int FEditingIndex = -1;
     int FReadLockCount = 0;
+    std::vector<int> FPositionStack;
+    std::vector<TQelField*> FLookupFields;
+    std::vector<TQelField*> FReferencedByLookupFields;
+    bool FReferencedByLookupFieldsRefreshing = false;
+    int FRefToIncrementing = 0;
 
 private:
+    friend class TQelFieldLookup;
+    bool LocateFailed(const TID& AID, const TQelTableLocateOptions& AOptions);
     void InitIndependent(const TQelTableOptions& AOptions);
 };

@@ -109,7 +109,12 @@ public:
     // Resizes to AWidth x AHeight (0 x 0 empties it); a change event when
     // the size differs.
     void SetSize(int AWidth, int AHeight);
-    void Assign(const TBitmap& ASource) { SetImage(ASource.FImage); }
+    // Takes the source's picture; a change event only when it differs.
+    void Assign(const TBitmap& ASource)
+    {
+        if (!(ASource.FImage == FImage))
+            SetImage(ASource.FImage);
+    }
 
     std::function<void()> OnChange;
 

@@ -4,6 +4,7 @@
 #include "controls/baPainters.h"
 
 #include <QImage>
+#include <stdexcept>
 #include <vector>
 
 // A control client that records the change flags it is told and can stand
@@ -20,7 +21,14 @@ public:
     bool GetDefaulted() override { return Defaulted; }
     TColor GetParentColor() override { return ParentColor; }
     void DrawParentBackground(TCanvas*, const TRect&) override { ++ParentBackgroundCalls; }
-    void BeforeContent(TCanvas*, const TRect& ARect) override { ContentRect = ARect; }
+    void BeforeContent(TCanvas*, const TRect& ARect) override
+    {
+        ContentRect = ARect;
+        if (ThrowInContent)
+            throw std::runtime_error("client failed");
+    }
+    void CustomDrawCaption(TCanvas*, TRect& ARect, bool&, QString&) override { CaptionRect = ARect; }
+    void CustomDrawImage(TCanvas*, TRect& ARect, bool&, int) override { ImageRect = ARect; }
 
     void SetPainter(TPainter* APainter)
     {
@@ -48,6 +56,9 @@ public:
     TColor ParentColor = 0x0000FFFF;
     int ParentBackgroundCalls = 0;
     TRect ContentRect;
+    TRect CaptionRect;
+    TRect ImageRect;
+    bool ThrowInContent = false;
     bool PainterGone = false;
 
 private:
