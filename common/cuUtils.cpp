@@ -365,6 +365,13 @@ QString MakeValidFileName(const QString& text)
     return result;
 }
 
+bool MatchesMask(const QString& name, const QString& mask)
+{
+    const QString effective = mask == QLatin1String("*.*") ? QStringLiteral("*") : mask;
+    const QRegularExpression re(MaskToRegExp(effective), QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    return re.match(name).hasMatch();
+}
+
 int FindFiles(const QString& folder, const QString& mask, QStringList* list, bool withPath, bool withExtension)
 {
     QDir dir(folder);

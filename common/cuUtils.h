@@ -121,6 +121,10 @@ QString ExtractFileNameNoExt(const QString& fileName);
 // The text cut to 260 characters without the characters of code 0 to 31
 // and without " * / : < > ? \ |.
 QString MakeValidFileName(const QString& text);
+// True when the whole name matches the file mask ("*" any run, "?" any one
+// character, everything else itself), without regard to case; "*.*"
+// matches every name, also one without a dot.
+bool MatchesMask(const QString& name, const QString& mask);
 
 // Counts the files (not folders; hidden files included) of the folder
 // whose names match the mask ("*" and "?", without regard to case; "*.*"

@@ -388,3 +388,18 @@ TEST(cuUtils, RectsIntersect)
     EXPECT_EQ(w, 7);
     EXPECT_EQ(h, 16);
 }
+
+TEST(cuUtils, MatchesMaskIgnoresCase)
+{
+    const struct {
+        const char* name;
+        const char* mask;
+        bool match;
+    } cases[] = {
+        {"Photo.JPG", "*.jpg", true}, {"photo.jpeg", "*.jpg", false}, {"README", "*.*", true},
+        {"a.txt", "?.TXT", true},     {"ab.txt", "?.txt", false},     {"x[1].txt", "x[1].*", true},
+        {"file.txt", "file", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MatchesMask(QString::fromUtf8(c.name), QString::fromUtf8(c.mask)), c.match) << c.name << " " << c.mask;
+}

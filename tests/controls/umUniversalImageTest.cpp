@@ -1,0 +1,204 @@
+#include "controls/umUniversalImage.h"
+
+#include "ImageFixtures.h"
+#include "controls/umGDIPlus.h"
+#include "support/TestUtils.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QBuffer* OpenBuffer(QBuffer& buffer, QByteArray& bytes)
+{
+    buffer.setBuffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return &buffer;
+}
+
+void LoadBytes(TUniversalImage& image, QByteArray bytes)
+{
+    QBuffer buffer;
+    image.LoadFromStream(*OpenBuffer(buffer, bytes));
+}
+
+QImage TestPicture()
+{
+    QImage picture(5, 3, QImage::Format_ARGB32);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            picture.setPixel(x, y, qRgb(x * 50, y * 100, 7));
+    return picture;
+}
+
+// A 1 x 1 bitmap frame icon with two frames (so a reader of one frame
+// shows).
+QByteArray TwoFrameIcon()
+{
+    QByteArray f = DibHeader(1, 1, 24) + Bytes({1, 2, 3, 0}) + Bytes({0, 0, 0, 0});
+    return IconDirectory(1, {{1, 1, 24, f.size()}, {1, 1, 24, f.size()}}) + f + f;
+}
+
+} // namespace
+
+TEST(umUniversalImage, TargaFoundByContentAndFramesAppended)
+{
+    // 18 + 6 = 24 bytes: a 2 x 1 true-colour TGA.
+    const QByteArray tga = TgaHeader(2, 2, 1, 24) + Bytes({1, 2, 3, 4, 5, 6});
+    ASSERT_EQ(tga.size(), 24);
+    TUniversalImage image;
+    LoadBytes(image, tga);
+    ASSERT_EQ(image.ImageCount(), 1);
+    EXPECT_EQ(image.Width(), 2);
+    EXPECT_EQ(image.Image()->pixel(1, 0), qRgb(6, 5, 4));
+    LoadBytes(image, TwoFrameIcon());
+    EXPECT_EQ(image.ImageCount(), 3);
+    EXPECT_EQ(image.Images(1)->pixel(0, 0), qRgb(3, 2, 1));
+}
+
+TEST(umUniversalImage, ThirtyTwoBitTargaFrameIsOpaque)
+{
+    TUniversalImage image;
+    LoadBytes(image, TgaHeader(2, 1, 1, 32, 8) + Bytes({1, 2, 3, 0}) + QByteArray(4, '\0'));
+    EXPECT_EQ(image.Image()->pixel(0, 0), qRgba(3, 2, 1, 255));
+}
+
+TEST(umUniversalImage, IconInAFileNamedPngLoadsByContentOnlyFromAStream)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("x.png"));
+    const QByteArray icon = TwoFrameIcon();
+    WriteWholeFile(name, icon);
+
+    TUniversalImage byStream;
+    LoadBytes(byStream, icon);
+    EXPECT_EQ(byStream.ImageCount(), 2);
+
+    // By name the general reader gets it: Qt's own ICO reader reads one frame.
+    TUniversalImage byFile;
+    if (QImageReader::supportedImageFormats().contains("ico")) {
+        byFile.LoadFromFile(name);
+        EXPECT_EQ(byFile.ImageCount(), 1);
+    } else {
+        EXPECT_THROW(byFile.LoadFromFile(name), EGdipException);
+    }
+}
+
+TEST(umUniversalImage, IconPngFrameDecoded)
+{
+    const QByteArray png = EncodeImage(TestPicture(), "png");
+    TUniversalImage image;
+    LoadBytes(image, IconDirectory(1, {{5, 3, 32, png.size()}}) + png);
+    ASSERT_EQ(image.ImageCount(), 1);
+    EXPECT_EQ(*image.Image(), TestPicture());
+}
+
+TEST(umUniversalImage, OpaqueFrameThroughPngAndBackIsExact)
+{
+    EXPECT_TRUE(GdiPlusAvailable());
+    TUniversalImage image;
+    *image.AddImage() = TestPicture();
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    image.SaveAsPng(out);
+    out.close();
+
+    TUniversalImage back;
+    LoadBytes(back, png);
+    ASSERT_EQ(back.ImageCount(), 1);
+    EXPECT_EQ(*back.Image(), TestPicture());
+
+    QByteArray converted;
+    QBuffer source(&png);
+    source.open(QIODevice::ReadOnly);
+    QBuffer dest(&converted);
+    dest.open(QIODevice::WriteOnly);
+    TUniversalImage::ConvertToJpeg(source, dest);
+    EXPECT_TRUE(converted.startsWith("\xFF\xD8\xFF"));
+
+    QTemporaryDir dir;
+    const QString jpeg = dir.filePath(QStringLiteral("a.jpg"));
+    back.SaveAsJpeg(jpeg);
+    TUniversalImage fromJpeg;
+    fromJpeg.LoadFromFile(jpeg);
+    EXPECT_EQ(fromJpeg.Width(), 5);
+    EXPECT_EQ(fromJpeg.Height(), 3);
+}
+
+TEST(umUniversalImage, DrawsTheFirstFrameBlended)
+{
+    TUniversalImage image;
+    QImage target(2, 1, QImage::Format_ARGB32);
+    target.fill(qRgb(0, 0, 200));
+    QPainter painter(&target);
+    image.DrawTo(painter, 0, 0); // empty: nothing
+    QImage* frame = image.AddImage();
+    *frame = QImage(1, 1, QImage::Format_ARGB32);
+    frame->setPixel(0, 0, qRgba(255, 0, 0, 0));
+    image.DrawTo(painter, 0, 0);
+    frame->setPixel(0, 0, qRgba(255, 0, 0, 255));
+    image.DrawTo(painter, 1, 0, 0);
+    painter.end();
+    EXPECT_EQ(target.pixel(0, 0), qRgb(0, 0, 200));
+    EXPECT_EQ(target.pixel(1, 0), qRgb(255, 0, 0));
+}
+
+TEST(umUniversalImage, TiffThroughTheImageFormatPlugins)
+{
+    if (!QImageReader::supportedImageFormats().contains("tiff"))
+        GTEST_SKIP() << "Qt's TIFF plug-in is not installed";
+    TUniversalImage image;
+    LoadBytes(image, EncodeImage(TestPicture(), "tiff"));
+    ASSERT_EQ(image.ImageCount(), 1);
+    EXPECT_EQ(*image.Image(), TestPicture());
+}
+
+TEST(umUniversalImage, FailuresAndTheirErrors)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* className;
+        const char* message;
+    } cases[] = {
+        {"empty stream", QByteArray(), "EGdipException", "Invalid GDI+ operation (2)"},
+        {"undecodable", QByteArray("not a picture at all"), "EGdipException", "Invalid GDI+ operation (2)"},
+        {"huge PNG", PngHeader(20000, 20000), "EGdipException", "Invalid GDI+ operation (3)"},
+        {"PNG of 2^26 + 1 pixels", PngHeader(65537, 1024), "EGdipException", "Invalid GDI+ operation (3)"},
+        {"icon without frames", IconDirectory(1, {}), "EReadError", "Stream read error"},
+        {"icon frame too small", IconDirectory(1, {{1, 1, 24, 10}}) + QByteArray(10, '\0'), "EInvalidGraphic",
+         "Invalid icon format"},
+        {"truncated TGA", TgaHeader(2, 10, 10, 24) + QByteArray(10, '\0'), "EReadError", "Stream read error"},
+    };
+    for (const auto& c : cases) {
+        TUniversalImage image;
+        try {
+            LoadBytes(image, c.bytes);
+            ADD_FAILURE() << c.name << ": loaded";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.ClassName(), QString::fromLatin1(c.className)) << c.name;
+            EXPECT_EQ(e.Message(), QString::fromLatin1(c.message)) << c.name;
+        }
+        EXPECT_TRUE(image.IsEmpty()) << c.name;
+    }
+
+    try {
+        TGDIPlusImage gdip;
+        QByteArray none;
+        QBuffer buffer(&none);
+        buffer.open(QIODevice::ReadOnly);
+        gdip.LoadFromStream(buffer);
+        ADD_FAILURE() << "an empty stream loaded";
+    } catch (const EGdipException& e) {
+        EXPECT_EQ(e.Status(), TGPStatus::InvalidParameter);
+    }
+    TUniversalImage empty;
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_THROW(empty.SaveAsPng(buffer), EGdipException);
+}
