@@ -451,13 +451,24 @@ QString ExtractToken(QString& text, const QString& delimiter)
     return token;
 }
 
+QString GroupDigits(const QString& digits, QChar separator)
+{
+    QString result;
+    const qsizetype n = digits.size();
+    result.reserve(n + n / 3);
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0)
+            result.append(separator);
+        result.append(digits.at(i));
+    }
+    return result;
+}
+
 QString IntToStrGrouped(int64_t value)
 {
     const bool negative = value < 0;
     const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    QString digits = QString::number(magnitude);
-    for (qsizetype pos = digits.size() - 3; pos > 0; pos -= 3)
-        digits.insert(pos, QLatin1Char(' '));
+    const QString digits = GroupDigits(QString::number(magnitude), QLatin1Char(' '));
     return negative ? QLatin1Char('-') + digits : digits;
 }
 

@@ -151,6 +151,10 @@ bool SplitNameValue(const QString& text, QString& name, QString& value);
 // together with the delimiter; without a delimiter the whole text, and the
 // text becomes empty.
 QString ExtractToken(QString& text, const QString& delimiter);
+// A run of digits grouped by three from the right with the separator:
+// ("1234567", ' ') -> "1 234 567".
+QString GroupDigits(const QString& digits, QChar separator);
+
 // -123456 -> "-123 456" (U+0020 between groups of three digits).
 QString IntToStrGrouped(int64_t value);
 // (-5, 3) -> "-05": zeros after the sign up to `digits` characters in all.

@@ -4,6 +4,7 @@
 #include "common/cuFormatSettings.h"
 #include "common/cuLocalization.h"
 #include "common/cuSysUtils.h"
+#include "common/cuUtils.h"
 #include "engine/unQelEnvironment.h"
 
 namespace {
@@ -13,17 +14,6 @@ const QChar NoBreakSpace(0x00A0);
 inline constexpr TLocalizedText SNotACurrency{u"\"%1\" is not a currency",
                                               u"Не удается преобразовать текст \"%1\" в денежное значение"};
 
-QString GroupDigits(const QString& ADigits, QChar ASeparator)
-{
-    QString result;
-    const qsizetype n = ADigits.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (i > 0 && (n - i) % 3 == 0)
-            result.append(ASeparator);
-        result.append(ADigits.at(i));
-    }
-    return result;
-}
 
 bool IsCentsSeparator(QChar c)
 {

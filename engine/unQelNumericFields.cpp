@@ -444,12 +444,7 @@ QString TQelColorField::AsDisplayText(const TQelDisplayValueOptions&)
 {
     if (IsNull())
         return QString();
-    const TColor color = ColorToRGB(TColor(Value()));
-    return QStringLiteral("#%1%2%3")
-        .arg(GetRValue(color), 2, 16, QLatin1Char('0'))
-        .arg(GetGValue(color), 2, 16, QLatin1Char('0'))
-        .arg(GetBValue(color), 2, 16, QLatin1Char('0'))
-        .toUpper();
+    return ColorToText(TColor(Value()), false, true);
 }
 
 // ---------------------------------------------------------------------------

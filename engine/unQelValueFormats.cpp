@@ -47,18 +47,6 @@ QString RemoveGrouping(const QString& AText)
     return result;
 }
 
-// Digits grouped by three from the right with ASeparator.
-QString GroupDigits(const QString& ADigits, QChar ASeparator)
-{
-    QString result;
-    const qsizetype n = ADigits.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (i > 0 && (n - i) % 3 == 0)
-            result.append(ASeparator);
-        result.append(ADigits.at(i));
-    }
-    return result;
-}
 
 } // namespace
 

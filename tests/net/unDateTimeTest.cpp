@@ -203,7 +203,10 @@ TEST_F(DateTimeTest, DestroyingTheClockDuringAQueryDiscardsTheResult)
     SetNetworkTimeServer(Loopback(two));
     TDateTimeObject other;
     other.Actualize();
-    QThread::msleep(50);
+    // the first query must reach the responder before the second starts
+    for (int i = 0; i < 1000 && two.Requests() < 1; ++i)
+        QThread::msleep(5);
+    ASSERT_EQ(two.Requests(), 1);
     other.Actualize();
     EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
     EXPECT_NEAR(other.Inaccuracy(), kOneHour, kOneSecond);
