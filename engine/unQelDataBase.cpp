@@ -1,6 +1,8 @@
 #include "engine/unQelDataBase.h"
 
+#include "common/cuKnot.h"
 #include "common/cuLog.h"
+#include "engine/unQelTransactions.h"
 
 TQelDataBase::TQelDataBase() = default;
 
@@ -48,6 +50,7 @@ void TQelDataBase::BeginTransaction(TQelTransactionPriority APriority)
 {
     if (FTransactionUpdateCount == 0) {
         WriteLog(QStringLiteral("DataBase.BeginTransaction"));
+        FTransaction = TQelTransaction::CreateNew(FDataBaseID, QelAppName(), QelAppVersion());
         FTransactionPriority = APriority;
     }
     ++FTransactionUpdateCount;
@@ -63,6 +66,11 @@ void TQelDataBase::EndTransaction()
     if (FTransactionUpdateCount > 0)
         return;
     WriteLog(QStringLiteral("DataBase.EndTransaction"));
+    std::unique_ptr<TQelTransaction> transaction = std::move(FTransaction);
+    // An empty bracket writes nothing.
+    if (!transaction || !transaction->Data()->FirstKnot())
+        return;
+    SaveTransaction(*transaction, FTransactionPriority);
 }
 
 void TQelDataBase::LogUserAction(int AAction, TQelTable* ATable, const TID& AChangedRecord, const QString& ADetails)

@@ -4,7 +4,8 @@
 //
 // This object keeps everything in memory: the outermost EndTransaction
 // hands a transaction holding actions to SaveTransaction, which writes
-// nothing here; the database folder replaces that step.
+// nothing here; the database folder replaces that step. The transaction is
+// freed afterwards whatever SaveTransaction does.
 //
 // Not thread-safe: used on the user interface thread only.
 #pragma once
@@ -53,7 +54,7 @@ public:
 
     void BeginTransaction(TQelTransactionPriority APriority) override;
     void EndTransaction() override;
-    TQelTransaction* Transaction() const override { return FTransaction; }
+    TQelTransaction* Transaction() const override { return FTransaction.get(); }
     int TransactionUpdateCount() const override { return FTransactionUpdateCount; }
     TQelTransactionPriority TransactionPriority() const { return FTransactionPriority; }
 
@@ -82,7 +83,7 @@ private:
     QHash<QString, TQelTable*> FTablesByName;
     TID FDataBaseID;
     int FDataBaseVersion = 1;
-    TQelTransaction* FTransaction = nullptr;
+    std::unique_ptr<TQelTransaction> FTransaction;
     TQelTransactionPriority FTransactionPriority = qtpNormal;
     int FTransactionUpdateCount = 0;
     int FLoggingLockCount = 0;

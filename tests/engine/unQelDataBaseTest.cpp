@@ -1,6 +1,8 @@
 #include "engine/unQelDataBase.h"
 
+#include "common/cuKnot.h"
 #include "engine/unQelIDFields.h"
+#include "engine/unQelTransactions.h"
 
 #include <gtest/gtest.h>
 
@@ -34,19 +36,48 @@ TEST(QelDataBaseTest, RegistryFindsTablesByExactNameAndFreesThemLastFirst)
     EXPECT_EQ(dataBase->DataBaseVersion(), 1);
 }
 
-TEST(QelDataBaseTest, TransactionBracketNestsAndKeepsTheOuterPriority)
+// Keeps the texts of the transactions the outermost brackets commit.
+class TSavingDataBase : public TQelDataBase
 {
-    TQelDataBase dataBase;
+public:
+    std::vector<QString> Saved;
+    std::vector<TQelTransactionPriority> Priorities;
+
+protected:
+    void SaveTransaction(TQelTransaction& ATransaction, TQelTransactionPriority APriority) override
+    {
+        Saved.push_back(ATransaction.Data()->AsText());
+        Priorities.push_back(APriority);
+    }
+};
+
+TEST(QelDataBaseTest, TransactionBracketNestsAndCommitsOnceAtTheOutermostEnd)
+{
+    TSavingDataBase dataBase;
+    dataBase.SetDataBaseID("DB1");
+    EXPECT_EQ(dataBase.Transaction(), nullptr);
     dataBase.BeginTransaction(qtpLow);
     dataBase.BeginTransaction(qtpNormal);
     EXPECT_EQ(dataBase.TransactionUpdateCount(), 2);
     EXPECT_EQ(dataBase.TransactionPriority(), qtpLow);
+    ASSERT_NE(dataBase.Transaction(), nullptr);
+    EXPECT_EQ(dataBase.Transaction()->DataBaseID(), "DB1");
+    dataBase.Transaction()->WriteActionDelete("Rooms", "R1");
+    dataBase.EndTransaction();
+    EXPECT_TRUE(dataBase.Saved.empty());
+    dataBase.EndTransaction();
+    EXPECT_EQ(dataBase.TransactionUpdateCount(), 0);
+    EXPECT_EQ(dataBase.Transaction(), nullptr);
+    ASSERT_EQ(dataBase.Saved.size(), 1u);
+    EXPECT_TRUE(dataBase.Saved[0].contains("Rooms.Delete"));
+    EXPECT_EQ(dataBase.Priorities[0], qtpLow);
+
+    // An empty bracket commits nothing; an unbalanced end only logs.
+    dataBase.BeginTransaction(qtpNormal);
     dataBase.EndTransaction();
     dataBase.EndTransaction();
     EXPECT_EQ(dataBase.TransactionUpdateCount(), 0);
-    // An unbalanced end only logs.
-    dataBase.EndTransaction();
-    EXPECT_EQ(dataBase.TransactionUpdateCount(), 0);
+    EXPECT_EQ(dataBase.Saved.size(), 1u);
 }
 
 TEST(QelDataBaseTest, JournalGoesToTheHookUnlessLocked)
