@@ -13,6 +13,10 @@
 #include "engine/unQelTransactions.h"
 #include "support/TestUtils.h"
 
+#include "common/unApplicationSession.h"
+#include "engine/unQelTableDescriptors.h"
+
+#include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -618,6 +622,54 @@ TEST_F(QelTableRecordsTest, ClearDeletesEveryRecordWithItsAction)
     EXPECT_TRUE(Rooms->ID()->AllowIndexes());
     AddRoom("R3", "Green", 3);
     EXPECT_TRUE(Rooms->Locate("R3"));
+}
+
+TEST(QelTableFolderTest, ListenersHearOfAnAppliedCardBeforeTheTransactionFileExists)
+{
+    ResetTableHooks();
+    QTemporaryDir dir;
+    TApplicationSession session;
+    session.SetMachineID("1A2");
+    SetApplicationSession(&session);
+    const TQelTableDescriptors none;
+    std::unique_ptr<TQelDataBase> dataBase = TQelDataBase::CreateEx(dir.path() + "/", "Data", nullptr, &none);
+    auto* rooms = dataBase->CreateTable<TRoomsTestTable>("R", "Rooms");
+    rooms->IncRefCount();
+    const QDir dataFolder(dataBase->DataPath());
+    auto transactionFiles = [&]() { return dataFolder.entryList({ "*.ts" }, QDir::Files).size(); };
+
+    struct TFileWatch
+    {
+        std::function<int()> Count;
+        int Seen = -1;
+        int Calls = 0;
+        static void Listen(void* AContext, TItfObject*, intptr_t ANotify, intptr_t, intptr_t)
+        {
+            auto* self = static_cast<TFileWatch*>(AContext);
+            if (ANotify != QelNotifyTableChanged)
+                return;
+            ++self->Calls;
+            self->Seen = self->Count();
+        }
+    } watch { transactionFiles };
+    rooms->RegisterListener(MakeNotifyEvent(&watch, &TFileWatch::Listen));
+
+    // A record card's apply.
+    dataBase->BeginTransaction(qtpNormal);
+    rooms->BeginUpdate();
+    rooms->AppendWithID("R1");
+    rooms->Name()->SetValue("Blue");
+    rooms->Post();
+    rooms->EndUpdate(true);
+    dataBase->EndTransaction();
+
+    EXPECT_EQ(watch.Calls, 1);
+    EXPECT_EQ(watch.Seen, 0);
+    EXPECT_EQ(transactionFiles(), 1);
+    rooms->UnregisterListener(MakeNotifyEvent(&watch, &TFileWatch::Listen));
+    rooms->DecRefCount();
+    dataBase.reset();
+    SetApplicationSession(nullptr);
 }
 
 TEST(QelTableSingleRecordTest, TheOneRecordExistsFromCreation)
