@@ -35,6 +35,9 @@ public:
     TQelIntegerField* Beds = nullptr;
     TQelIntegerField* Balance = nullptr;
     TQelStringField* Scratch = nullptr;
+    TQelStringField* Label = nullptr; // calculated from Num
+    int LabelCalcs = 0;
+    int LabelCalcsOutsideReading = 0;
 
 protected:
     TRoomsTestTable() = default;
@@ -46,6 +49,13 @@ protected:
         Balance = AddIntegerField("Balance", "Balance", { foTransactionDifference }, -1000, 1000);
         Scratch = AddStringField("Scratch", "Scratch", { foNoStore });
         AddActualPeriodFields({}, {}, {}, { foFillNewByNow });
+        Label = AddStringField("Label", "Label");
+        Label->InitCalcByEvent({ Num }, [this]() {
+            ++LabelCalcs;
+            if (ReadLockCount() == 0)
+                ++LabelCalcsOutsideReading;
+            Label->SetValue("No " + QString::number(Num->Value()));
+        });
     }
 };
 
@@ -608,6 +618,25 @@ TEST_F(QelTableRecordsTest, ForEachReadSkipsRecordsNotActualOnTheDate)
     Rooms->ForEachRead({ "now", "gone" }, [&]() { visited << Rooms->Cur(); },
         [&](const TID& AID) { visited << "missing " + AID; });
     EXPECT_EQ(visited, (QStringList { "now", "missing gone" }));
+}
+
+TEST_F(QelTableRecordsTest, AWholeColumnPassReadsEveryRecordOnceInsideAReadBracket)
+{
+    AddRoom("R1", "Blue", 1);
+    AddRoom("R2", "Red", 2);
+    AddRoom("R3", "Green", 3);
+    Rooms->Locate("R2");
+    TTableListener listener;
+    Rooms->RegisterListener(listener.Event());
+    Rooms->LabelCalcs = 0;
+    Rooms->LabelCalcsOutsideReading = 0;
+    EXPECT_EQ(Rooms->Label->IndexOf(Variant("No 3"), 0), 2);
+    EXPECT_EQ(Rooms->LabelCalcs, 3);
+    EXPECT_EQ(Rooms->LabelCalcsOutsideReading, 0);
+    EXPECT_EQ(Rooms->Cur(), "R2");
+    for (const TQelTableChanges& changes : listener.Changes)
+        EXPECT_FALSE(changes.Contains(qtcCurrentIndex));
+    Rooms->UnregisterListener(listener.Event());
 }
 
 TEST_F(QelTableRecordsTest, ClearDeletesEveryRecordWithItsAction)
