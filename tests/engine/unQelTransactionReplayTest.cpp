@@ -31,6 +31,16 @@ protected:
     std::unique_ptr<TQelTableDescriptors> Descriptors;
 };
 
+// The table's mark for replayed actions on records it does not hold; -1
+// for tables that keep no load state.
+template <class TTable> int NonloadedMark(TTable* ATable)
+{
+    if constexpr (requires { ATable->LoadState().HasTransactionsOverNonloadedRecords; })
+        return ATable->LoadState().HasTransactionsOverNonloadedRecords ? 1 : 0;
+    else
+        return -1;
+}
+
 struct TReplayFile
 {
     const char* Name;
@@ -111,7 +121,9 @@ TEST_F(TransactionReplayTest, RulesTable)
         LoadAccounts(*dataBase, accounts);
         EXPECT_EQ(accounts->Dump(), QString::fromLatin1(c.Records));
         EXPECT_EQ(accounts->ActionsLoaded.join(u' '), QString::fromLatin1(c.Actions));
-        // PENDING-LOADSTATE EXPECT_EQ(accounts->LoadState().HasTransactionsOverNonloadedRecords, c.Nonloaded);
+        if (NonloadedMark(accounts) >= 0) {
+            EXPECT_EQ(NonloadedMark(accounts) == 1, c.Nonloaded);
+        }
         EXPECT_FALSE(accounts->IsLoading());
         // The replay writes no transaction of its own.
         EXPECT_EQ(DataFiles().size(), c.Files.size());
