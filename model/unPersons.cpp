@@ -400,7 +400,7 @@ void TCustomPersonsTable::CreateFields()
             const QString kind = PassportKind->Value();
             if (kind.isEmpty())
                 return;
-            PassportKindShort->SetValue(kind == QLatin1String("Паспорт гражданина Российской Федерации")
+            PassportKindShort->SetValue(kind == QStringLiteral("Паспорт гражданина Российской Федерации")
                     ? QStringLiteral("Паспорт РФ")
                     : kind);
         });

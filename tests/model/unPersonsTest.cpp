@@ -316,3 +316,156 @@ TEST(PersonsTableTest, OptionsModulesGroupsAndOfferedValues)
     }
     EXPECT_NE(table->PrevLivingAddr->ModuleDepending(), nullptr);
 }
+
+namespace {
+
+// The clients table filters and selects by the age.
+class TClientsTable : public TCustomExtPersonsTable
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TClientsTable"); }
+
+protected:
+    TClientsTable() = default;
+};
+
+class TClockGuard
+{
+public:
+    explicit TClockGuard(TDateTime ANow)
+        : FClock(ANow)
+    {
+        SetClockProvider(&FClock);
+    }
+    ~TClockGuard() { SetClockProvider(nullptr); }
+
+private:
+    TFixedClock FClock;
+};
+
+struct TValue
+{
+    const char* Field;
+    Variant Value;
+};
+struct TExpected
+{
+    const char* Field;
+    QString Text;
+};
+
+} // namespace
+
+TEST(PersonsTableTest, CalculatedFields)
+{
+    const TDateTime today = EncodeDate(2024, 3, 5);
+    TClockGuard clock(today + 0.5);
+    struct Case
+    {
+        const char* Title;
+        std::vector<TValue> Values;
+        std::vector<TExpected> Expected;
+    };
+    const QString pair = QString::fromUcs4(U"\U0001D49C"); // one character of two UTF-16 units
+    const Case cases[] = {
+        { "full name", { { "Name", QStringLiteral("Иванов Иван Иванович оглы") } },
+            { { "Name1", QStringLiteral("Иванов") }, { "Name2", QStringLiteral("Иван") },
+                { "Name3", QStringLiteral("Иванович") }, { "NameF", QStringLiteral("Иванов И.И.") },
+                { "NameLatin", "Ivanov Ivan Ivanovich ogly" }, { "Name1Translit", "Ivanov" },
+                { "Name3Translit", "Ivanovich" } } },
+        { "surname only", { { "Name", QStringLiteral("Иванов") } },
+            { { "Name1", QStringLiteral("Иванов") }, { "Name2", "" }, { "Name3", "" },
+                { "NameF", QStringLiteral("Иванов") } } },
+        { "first initial of two units", { { "Name", QStringLiteral("Иванов ") + pair + QStringLiteral("ндрей") } },
+            { { "NameF", QStringLiteral("Иванов ") + pair + QStringLiteral(".") } } },
+        { "organisation", { { "Name", QStringLiteral("ООО Щит") }, { "IsCompany", Variant(true) } },
+            { { "Name1", "" }, { "NameF", "" }, { "Name1Translit", "" }, { "NameLatin", "OOO SHCHit" } } },
+        { "female", { { "Gender", Variant(2) } },
+            { { "Gender1", QStringLiteral("Ж") }, { "Gender2", QStringLiteral("жен") }, { "IsMale", "" },
+                { "IsFemale", "*" } } },
+        { "male", { { "Gender", Variant(1) } },
+            { { "Gender1", QStringLiteral("М") }, { "Gender2", QStringLiteral("муж") }, { "IsMale", "*" },
+                { "IsFemale", "" } } },
+        { "no gender", {}, { { "Gender1", "" }, { "IsMale", "" }, { "Age", "" }, { "PassportNumberSer", "" } } },
+        { "russian passport", { { "PassportKind", QStringLiteral("Паспорт гражданина Российской Федерации") } },
+            { { "PassportKindShort", QStringLiteral("Паспорт РФ") } } },
+        { "other document", { { "PassportKind", QStringLiteral("Паспорт гражданина российской федерации") } },
+            { { "PassportKindShort", QStringLiteral("Паспорт гражданина российской федерации") } } },
+        { "passport number", { { "PassportNumber", "45 06 123456" } },
+            { { "PassportNumberSer", "45 06" }, { "PassportNumberNum", "123456" } } },
+        { "number only", { { "PassportNumber", "123456" } },
+            { { "PassportNumberSer", "" }, { "PassportNumberNum", "123456" } } },
+        { "age of 365 days", { { "Birthday", Variant::FromDate(today - 365) } }, { { "Age", "0" } } },
+        { "age of 366 days", { { "Birthday", Variant::FromDate(today - 366) } }, { { "Age", "1" } } },
+        { "birthday in the future", { { "Birthday", Variant::FromDate(today + 800) } }, { { "Age", "2" } } },
+        { "director of an organisation",
+            { { "Director", QStringLiteral("Петров Петр Петрович") }, { "IsCompany", Variant(true) } },
+            { { "Director1", QStringLiteral("Петров") }, { "Director3", QStringLiteral("Петрович") },
+                { "DirectorF", QStringLiteral("Петров П.П.") } } },
+        { "director of a person", { { "Director", QStringLiteral("Петров Петр Петрович") } },
+            { { "Director1", "" }, { "DirectorF", "" } } },
+        { "director post", { { "DirectorPost", QStringLiteral("Генеральный директор") } },
+            { { "DirectorPostRP", QStringLiteral("генерального директора") } } },
+        { "post in other case", { { "DirectorPost", QStringLiteral("генеральный директор") } },
+            { { "DirectorPostRP", "" } } },
+        { "unknown post", { { "DirectorPost", QStringLiteral("Главный бухгалтер") } }, { { "DirectorPostRP", "" } } },
+    };
+    TOwnedPtr<TPersonsTestTable> table = TQelTable::CreateIndependent<TPersonsTestTable>();
+    for (const Case& c : cases) {
+        table->Append();
+        for (const TValue& v : c.Values)
+            table->FieldByName(QString::fromUtf8(v.Field))->SetAsVariant(v.Value);
+        table->Post();
+        for (const TExpected& e : c.Expected) {
+            TQelField* field = table->FieldByName(QString::fromUtf8(e.Field));
+            ASSERT_NE(field, nullptr) << e.Field;
+            EXPECT_EQ(field->AsDisplayText(), e.Text) << c.Title << ": " << e.Field;
+        }
+    }
+}
+
+TEST(PersonsTableTest, ConvertCurrentToCompanyKeepsContactsAndAddresses)
+{
+    TOwnedPtr<TPersonsTestTable> table = TQelTable::CreateIndependent<TPersonsTestTable>();
+    table->Append();
+    table->Name()->SetValue(QStringLiteral("Сидоров Илья"));
+    table->Phone->SetValue("+7 900 000-00-00");
+    table->Email->SetValue("a@example.com");
+    table->INN->SetValue("7700000000");
+    table->YAddr->City()->SetValue(QStringLiteral("Москва"));
+    table->BirthAddr->City()->SetValue(QStringLiteral("Тула"));
+    table->Gender->SetValue(1);
+    table->Nationality->SetValue(QStringLiteral("Россия"));
+    table->PassportKind->SetValue(QStringLiteral("Паспорт"));
+    table->PassportNumber->SetValue("45 06 123456");
+    table->PassportGivenBy->SetValue(QStringLiteral("ОВД"));
+    table->PassportFrom->SetValue(EncodeDate(2010, 1, 1));
+    table->PassportTo->SetValue(EncodeDate(2030, 1, 1));
+    table->Birthday->SetValue(EncodeDate(1980, 1, 1));
+    table->Post();
+    EXPECT_EQ(table->Name1->Value(), QStringLiteral("Сидоров"));
+
+    table->ConvertCurrentToCompany();
+    EXPECT_TRUE(table->IsCompany->Value());
+    EXPECT_TRUE(table->CurrentIsCompany());
+    for (TQelCustomDataCell* cleared : std::initializer_list<TQelCustomDataCell*> { table->Gender, table->Nationality,
+             table->PassportKind, table->PassportNumber, table->PassportGivenBy, table->PassportFrom,
+             table->PassportTo, table->Birthday, table->BirthAddr->City() })
+        EXPECT_TRUE(cleared->IsNull());
+    EXPECT_EQ(table->Phone->Value(), "+7 900 000-00-00");
+    EXPECT_EQ(table->Email->Value(), "a@example.com");
+    EXPECT_EQ(table->INN->Value(), "7700000000");
+    EXPECT_EQ(table->YAddr->City()->Value(), QStringLiteral("Москва"));
+    EXPECT_EQ(table->Name1->Value(), "");
+    EXPECT_EQ(table->NameTranslit->Value(), "Sidorov Ilya");
+}
+
+TEST(PersonsTableTest, AgeIsAFilterOnlyInTheClientsTable)
+{
+    TOwnedPtr<TClientsTable> clients = TQelTable::CreateIndependent<TClientsTable>();
+    EXPECT_TRUE(clients->Age->HasOption(foFilter));
+    EXPECT_TRUE(clients->Age->HasOption(foShowInSelectForm));
+    EXPECT_FALSE(clients->Age->HasOption(foMinor));
+}
