@@ -35,22 +35,29 @@ const QString SBuiltInRoot = QStringLiteral(":/dict");
 // A dictionary created once by its accessor.
 struct TDictSlot
 {
-    std::mutex Mutex;
     TDict* Dict = nullptr;
 };
 
 // A cache of dictionaries by a key text (case-sensitive, in creation order).
 struct TDictCache
 {
-    std::mutex Mutex;
     std::vector<std::pair<QString, TDict*>> Items;
 };
 
 // Every cached dictionary. Made once and never destroyed by a static
 // destructor: FreeDictionaries frees the dictionaries in their order.
+//
+// One lock guards every slot, both caches and the root, and is held while
+// a dictionary is created: creations never run side by side, so what they
+// touch outside the dictionary (the first look-up of the UI language, the
+// module and access reads of an independent table) is never raced by
+// another creation. It is recursive because the all-cities dictionary asks
+// for the regions while it is created. A dictionary's own mutex is taken
+// only after it, and no dictionary operation asks for it while holding a
+// dictionary's mutex (except during a creation, which holds it already).
 struct TDictStore
 {
-    std::mutex RootMutex;
+    std::recursive_mutex Mutex;
     QString Root;
     TDictSlot MaleNames;
     TDictSlot FemaleNames;
@@ -74,7 +81,7 @@ TDictStore& Store()
 QString ResourceRoot()
 {
     TDictStore& store = Store();
-    std::lock_guard<std::mutex> lock(store.RootMutex);
+    std::lock_guard<std::recursive_mutex> lock(store.Mutex);
     return store.Root.isEmpty() ? SBuiltInRoot : store.Root;
 }
 
@@ -110,7 +117,7 @@ private:
 // is none yet. A failing AMake leaves the slot empty.
 template <class T, class TMake> T* SlotDict(TDictSlot& ASlot, TMake AMake)
 {
-    std::lock_guard<std::mutex> lock(ASlot.Mutex);
+    std::lock_guard<std::recursive_mutex> lock(Store().Mutex);
     if (!ASlot.Dict)
         ASlot.Dict = AMake().release();
     return static_cast<T*>(ASlot.Dict);
@@ -118,7 +125,7 @@ template <class T, class TMake> T* SlotDict(TDictSlot& ASlot, TMake AMake)
 
 template <class T, class TMake> T* CacheDict(TDictCache& ACache, const QString& AKey, TMake AMake)
 {
-    std::lock_guard<std::mutex> lock(ACache.Mutex);
+    std::lock_guard<std::recursive_mutex> lock(Store().Mutex);
     for (const auto& item : ACache.Items)
         if (item.first == AKey)
             return static_cast<T*>(item.second);
@@ -129,13 +136,11 @@ template <class T, class TMake> T* CacheDict(TDictCache& ACache, const QString& 
 
 void FreeSlot(TDictSlot& ASlot)
 {
-    std::lock_guard<std::mutex> lock(ASlot.Mutex);
     FreeObject(std::exchange(ASlot.Dict, nullptr));
 }
 
 void FreeCache(TDictCache& ACache)
 {
-    std::lock_guard<std::mutex> lock(ACache.Mutex);
     for (auto& item : ACache.Items)
         FreeObject(item.second);
     ACache.Items.clear();
@@ -199,9 +204,9 @@ QStringList DictResourceLines(const QByteArray& AData)
 
 void SetDictResourceRoot(const QString& AFolder)
 {
-    FreeDictionaries();
     TDictStore& store = Store();
-    std::lock_guard<std::mutex> lock(store.RootMutex);
+    std::lock_guard<std::recursive_mutex> lock(store.Mutex);
+    FreeDictionaries();
     store.Root = AFolder;
 }
 
@@ -513,6 +518,7 @@ TOfficialOrganKPPDict* OfficialOrganKPPDict()
 void FreeDictionaries()
 {
     TDictStore& store = Store();
+    std::lock_guard<std::recursive_mutex> lock(store.Mutex);
     FreeSlot(store.MaleNames);
     FreeSlot(store.FemaleNames);
     FreeSlot(store.MalePatronymics);

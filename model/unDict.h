@@ -10,16 +10,20 @@
 // name a line; text without a byte-order mark is read as Windows-1251.
 // Tests point SetDictResourceRoot at a folder of their own.
 //
-// Thread-safety: the accessors may be called from any thread. Each accessor
-// creates its dictionary once, under a lock of its own (a creation that
-// fails caches nothing and raises again on the next call). Every lookup of
-// a dictionary holds the dictionary's own mutex; code that reads a
-// dictionary's records itself holds Guard() for as long as it reads. Lock
-// order: an accessor's lock, then the dictionary's mutex; the all-cities
-// dictionary reads the regions of "" while it is created, never the other way
-// round. The busy cursor is shown only when a dictionary is created on the
-// user interface thread. SetDictResourceRoot and FreeDictionaries must not
-// run while another thread uses the dictionaries.
+// Thread-safety: the accessors may be called from any thread. They share
+// one lock under which each creates its dictionary once (so creations never
+// run side by side; a creation that fails caches nothing and raises again on
+// the next call). Every lookup of a dictionary holds the dictionary's own
+// mutex; code that reads a dictionary's records itself holds Guard() for as
+// long as it reads. Lock order: the accessors' lock, then a dictionary's
+// mutex; no dictionary operation calls an accessor while it holds its mutex,
+// except the all-cities dictionary asking for the regions of "" while it is
+// created (under the accessors' lock already). So a caller must not call an
+// accessor while it holds a Guard(): take the dictionaries first, then
+// guard one at a time. The busy cursor is shown only
+// when a dictionary is created on the user interface thread.
+// SetDictResourceRoot and FreeDictionaries must not run while another thread
+// still uses a dictionary it got before.
 #pragma once
 
 #include "common/cuSysUtils.h"
