@@ -14,6 +14,7 @@
 // Not thread-safe: tables are used on the user interface thread only.
 #pragma once
 
+#include "engine/unQelDataBaseServices.h"
 #include "engine/unQelField.h"
 #include "engine/unQelTableFiles.h"
 
@@ -169,8 +170,6 @@ extern TSelectRecordFormExecuteProc SelectRecordFormExecute;
 
 // Where the lists show the first record when opened.
 enum TSelectRecordOnFirstShowing { srfsFirst, srfsLast, srfsNone };
-
-enum TQelTransactionPriority { qtpNormal, qtpLow };
 
 // A table owned by this one: the sub table's reference field to this table.
 struct TSubTable
