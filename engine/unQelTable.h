@@ -706,8 +706,39 @@ public:
         bool /*AAdded*/, bool /*AEdited*/, bool /*ADeleted*/)
     {
     }
-    // Reads the table's files (the table files unit).
-    virtual void LoadFromLocalFiles() { }
+    // Knot table files and period data files (engine/unQelTableFiles.cpp).
+    //
+    // Loads the knot files marked to be loaded and then replays the
+    // transaction files that name the table; with no reference held it only
+    // marks the files not loaded. The loading counter and the notification
+    // lock are restored also when a step raises (the error passes on).
+    virtual void LoadFromLocalFiles();
+    // Reads one knot file and appends its records; a file of another
+    // database raises EReadProtectedFile, an empty database identifier takes
+    // the file's. AVersionMajor/Minor: the file's "AppVersion" (0.0 unread).
+    void LoadFromLocalFile(const QString& AFileName, int AArchiveIndex, int& AVersionMajor, int& AVersionMinor);
+    // Appends the records of a knot document ("R" children).
+    void LoadFromKnot(TKnot* AKnot, bool AUnitedRecords, int AArchiveIndex);
+    // Writes the knot file of Files()->Files(AFileIndex) under AFileName,
+    // with a backup copy when the database keeps them. Raises on failure.
+    void SaveToLocalFile(int AFileIndex, const QString& AFileName);
+    // Writes the records of the archive index as a knot file; its size.
+    int64_t SaveKnotFile(const QString& AFileName, int AArchiveIndex);
+    // Adds the records of the archive index to AKnot as "R" children.
+    void SaveToKnot(TKnot* AKnot, int AArchiveIndex);
+    // Writes the records of APeriod in a binary format (the registered
+    // format class; nullptr: the default one) under AFileName, with a
+    // backup copy when the database keeps them. Raises EInOutError while no
+    // binary format is registered.
+    void SaveToFile(const QString& AFileName, const TDatePeriod& APeriod, const TQelTableSaveFormatClass* AFormat);
+    // Fills the records of a new database (FillInitialRecords) while loading.
+    void LoadInitialRecords(const TQelTableInitialValues& AValues);
+    virtual void FillInitialRecords(const TQelTableInitialValues& AValues) { }
+    // Marks every knot file to be loaded and reloads; then the same for the
+    // archiving sub tables.
+    void NeedArchivesLoaded();
+    // The smallest non-zero CurrentDataFileDate of the records; 0 when none.
+    TDateTime MinDataFileDate();
 
 protected:
     TQelTable() = default;

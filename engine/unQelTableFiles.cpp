@@ -5,6 +5,7 @@
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuUtils.h"
+#include "common/unDateTime.h"
 #include "engine/unQelDataBase.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelNumericFields.h"
@@ -325,6 +326,8 @@ QString DataFileBackupName(const QString& AName, TDateTime AGMTMoment, const QSt
 
 TDateTime GMTNow()
 {
+    if (const TDateTimeObject* clock = DateTimeObject())
+        return clock->GMTDateTime();
     QDateTime local = DateTimeToQDateTime(Now());
     local.setTimeSpec(Qt::LocalTime);
     QDateTime utc = local.toUTC();
@@ -332,3 +335,353 @@ TDateTime GMTNow()
     return QDateTimeToDateTime(utc);
 }
 
+// ---------------------------------------------------------------------------
+// Loading and saving a table
+
+namespace {
+
+inline constexpr TLocalizedText SFileOfAnotherDataBase { u"File belongs to another database",
+    u"Файл принадлежит другой базе данных" };
+
+// The loading counter and the notification lock of a table for a scope:
+// restored also when the scope is left by an exception. At depth 0 the
+// table's Loaded hook runs (given by the table: it is protected).
+class TLoadingScope {
+public:
+    TLoadingScope(TQelTable& ATable, std::function<void()> ALoaded) : FTable(ATable), FLoaded(std::move(ALoaded))
+    {
+        FTable.LockNotifies();
+        FTable.BeginLoading();
+    }
+    ~TLoadingScope()
+    {
+        FTable.EndLoading();
+        if (!FTable.IsLoading()) {
+            try {
+                FLoaded();
+            } catch (const std::exception& E) {
+                WriteLogException(FTable.TableName() + QStringLiteral(".Loaded"), E);
+            }
+        }
+        try {
+            FTable.UnlockNotifies(true);
+        } catch (const std::exception& E) {
+            WriteLogException(FTable.TableName() + QStringLiteral(".UnlockNotifies"), E);
+        }
+    }
+    TLoadingScope(const TLoadingScope&) = delete;
+    TLoadingScope& operator=(const TLoadingScope&) = delete;
+
+private:
+    TQelTable& FTable;
+    std::function<void()> FLoaded;
+};
+
+// The read bracket of a table for a scope.
+class TReadScope {
+public:
+    explicit TReadScope(TQelTable& ATable) : FTable(ATable) { FTable.BeginRead(); }
+    ~TReadScope() { FTable.EndRead(); }
+    TReadScope(const TReadScope&) = delete;
+    TReadScope& operator=(const TReadScope&) = delete;
+
+private:
+    TQelTable& FTable;
+};
+
+bool IsNewerVersion2(int AMajor, int AMinor, int ABaseMajor, int ABaseMinor)
+{
+    return AMajor > ABaseMajor || (AMajor == ABaseMajor && AMinor > ABaseMinor);
+}
+
+} // namespace
+
+void TQelTable::NeedLoaded()
+{
+    if (FLoadOptions->SkipLoad()) {
+        FLoadState.TransactionsLoaded = true;
+        return;
+    }
+    for (int i = 0; i < FFiles->Count(); ++i) {
+        const TQelTableFile* file = FFiles->Files(i);
+        if (file->NeedLoad() && !file->Loaded()) {
+            LoadFromLocalFiles();
+            return;
+        }
+    }
+}
+
+void TQelTable::LoadFromLocalFiles()
+{
+    if (FRefCount == 0) {
+        for (int i = 0; i < FFiles->Count(); ++i)
+            FFiles->Files(i)->SetLoaded(false);
+        return;
+    }
+    WriteLog(FTableName + QStringLiteral(".Loading"));
+    if (IsInserting() || IsEditing())
+        Cancel();
+    TBusyCursor busy;
+    int newestMajor = 0;
+    int newestMinor = 0;
+    {
+        TLoadingScope loading(*this, [this] { Loaded(); });
+        if (!FOptions.Contains(qtoSingleRecordTable))
+            Clear();
+        FLoadState.Archives = false;
+        FLoadState.TransactionsLoaded = false;
+        FLoadState.HasTransactionsOverNonloadedRecords = false;
+        if (!FLoadOptions->SkipLoad()) {
+            for (int i = 0; i < FFiles->Count(); ++i) {
+                TQelTableFile* file = FFiles->Files(i);
+                if (!file->NeedLoad())
+                    continue;
+                const QString fileName = file->LocalFileName();
+                if (DefaultFileSystem().FileExists(fileName)) {
+                    int major = 0, minor = 0;
+                    LoadFromLocalFile(fileName, file->ArchiveIndex(), major, minor);
+                    if (IsNewerVersion2(major, minor, newestMajor, newestMinor)) {
+                        newestMajor = major;
+                        newestMinor = minor;
+                    }
+                    if (file->IsArchive())
+                        FLoadState.Archives = true;
+                }
+                file->SetLoaded(true);
+            }
+            if (FDataBase)
+                FDataBase->ApplyTransactions(this);
+        }
+        FLoadState.TransactionsLoaded = true;
+    }
+    if (FDataBase)
+        FDataBase->NoteLoadedAppVersion(newestMajor, newestMinor);
+}
+
+void TQelTable::LoadFromLocalFile(const QString& AFileName, int AArchiveIndex, int& AVersionMajor, int& AVersionMinor)
+{
+    AVersionMajor = 0;
+    AVersionMinor = 0;
+    TLoadingScope loading(*this, [this] { Loaded(); });
+    TOwnedPtr<TKnot> knot = New<TKnot>();
+    bool united = false;
+    LoadKnotFromFile(*knot, AFileName, united);
+    if (FDataBase) {
+        const TID fileDataBaseID = knot->ReadStr(u"DataBaseID");
+        if (!fileDataBaseID.isEmpty()) {
+            if (FDataBase->DataBaseID().isEmpty())
+                FDataBase->SetDataBaseID(fileDataBaseID);
+            else if (FDataBase->DataBaseID() != fileDataBaseID)
+                throw EReadProtectedFile(GetLocalizedString(SFileOfAnotherDataBase) + QStringLiteral(":\r\n")
+                    + AFileName.mid(AFileName.lastIndexOf(u'/') + 1));
+        }
+    }
+    if (!ParseVersion(knot->ReadStr(u"AppVersion"), AVersionMajor, AVersionMinor)) {
+        AVersionMajor = 0;
+        AVersionMinor = 0;
+    }
+    LoadFromKnot(knot.get(), united, AArchiveIndex);
+}
+
+void TQelTable::LoadFromKnot(TKnot* AKnot, bool AUnitedRecords, int AArchiveIndex)
+{
+    if (FReadLockCount > 0)
+        WriteLogError(ClassName() + QStringLiteral(".LoadFromKnot ReadLockCount"));
+    std::vector<TQelField*> fields;
+    for (int i = 1; i < DataFieldCount(); ++i) {
+        TQelField* field = DataFields(i);
+        if (!field->HasOption(foNoStore) && field != FInArchive)
+            fields.push_back(field);
+    }
+    const bool singleRecord = FOptions.Contains(qtoSingleRecordTable);
+    // Duplicates: the journal skips entries it holds; an archive file
+    // skips records the main file (read first) gave already.
+    const bool skipKnownIDs = !singleRecord && (FTableName == u"Log" || AArchiveIndex != 0);
+    std::vector<Variant> previous(fields.size());
+    bool first = true;
+    for (TKnot* child = AKnot->FirstKnot(); child; child = child->NextSiblingKnot()) {
+        const TID id = child->ReadStr(u"ID");
+        const bool known = skipKnownIDs && !id.isEmpty() && FID->IndexOfID(id, 0) >= 0;
+        if (known && !AUnitedRecords)
+            continue;
+        if (singleRecord) {
+            if (RecordCount() == 0)
+                break;
+            SetCurrentRecordIndex(0);
+            Edit();
+        } else if (id.isEmpty()) {
+            Append();
+        } else {
+            AppendWithID(id);
+        }
+        try {
+            if (FInArchive && AArchiveIndex != 0)
+                FInArchive->SetValue(AArchiveIndex);
+            for (size_t i = 0; i < fields.size(); ++i) {
+                TQelField* field = fields[i];
+                if (AUnitedRecords && !first && !previous[i].IsNull() && !child->HasParam(field->FieldName()))
+                    field->SetAsVariant(previous[i]);
+                else
+                    field->LoadValue(child);
+                if (AUnitedRecords)
+                    previous[i] = field->AsVariant();
+            }
+            // A record already held was read only for the values it
+            // carries forward.
+            if (known)
+                Cancel();
+            else
+                Post();
+        } catch (...) {
+            Cancel();
+            throw;
+        }
+        first = false;
+    }
+}
+
+void TQelTable::SaveToLocalFile(int AFileIndex, const QString& AFileName)
+{
+    WriteLog(FTableName + QStringLiteral(".SaveToLocalFile"));
+    TQelTableFile* file = FFiles->Files(AFileIndex);
+    const int64_t size = SaveKnotFile(AFileName, file->ArchiveIndex());
+    WriteLog(QStringLiteral("FileSize %1").arg(size));
+    if (FDataBase && FDataBase->BackupDataFiles()) {
+        const QString backup = FDataBase->NeedBackupsPath() + DataFileBackupName(file->Name(), GMTNow(), QStringLiteral(".dat"));
+        DefaultFileSystem().WriteFileAtomic(backup, DefaultFileSystem().ReadFile(AFileName, KnotFileMaxSize));
+    }
+}
+
+int64_t TQelTable::SaveKnotFile(const QString& AFileName, int AArchiveIndex)
+{
+    TOwnedPtr<TKnot> root = TKnot::CreateEx(FTableName);
+    if (FDataBase && !FDataBase->DataBaseID().isEmpty())
+        root->WriteStr(QStringLiteral("DataBaseID"), FDataBase->DataBaseID());
+    root->WriteStr(QStringLiteral("AppName"), QelAppName());
+    root->WriteStr(QStringLiteral("AppVersion"), QelAppVersion());
+    SaveToKnot(root.get(), AArchiveIndex);
+    root->SetTreeStyle(nsNoIndents);
+    return SaveKnotToFile(*root, AFileName, true);
+}
+
+namespace {
+
+// Whether a stored value is left out of a knot table file.
+bool ValueNotWritten(TQelField* AField)
+{
+    if (AField->IsNull())
+        return true;
+    if (auto* boolean = dynamic_cast<TQelBooleanField*>(AField))
+        return !boolean->Value();
+    if (auto* integer = dynamic_cast<TQelIntegerField*>(AField))
+        return integer->Required() && integer->Value() == 0;
+    return false;
+}
+
+} // namespace
+
+void TQelTable::SaveToKnot(TKnot* AKnot, int AArchiveIndex)
+{
+    WriteLog(QStringLiteral("%1.SaveToKnot %2 %3").arg(FTableName).arg(RecordCount()).arg(AArchiveIndex));
+    std::vector<TQelField*> fields;
+    for (int i = 0; i < DataFieldCount(); ++i) {
+        TQelField* field = DataFields(i);
+        if (!field->HasOption(foNoStore) && field != FInArchive)
+            fields.push_back(field);
+    }
+    ++FSaving;
+    struct TSavingGuard {
+        int& Counter;
+        ~TSavingGuard() { --Counter; }
+    } savingGuard { FSaving };
+    TReadScope read(*this);
+    const int count = RecordCount();
+    for (int row = 0; row < count; ++row) {
+        SetCurrentRecordIndex(row);
+        if (FInArchive && (FInArchive->IsNull() ? 0 : FInArchive->Value()) != AArchiveIndex)
+            continue;
+        TKnot* record = AKnot->AddKnot(QStringLiteral("R"));
+        for (TQelField* field : fields)
+            if (!ValueNotWritten(field))
+                field->SaveValue(record);
+    }
+}
+
+void TQelTable::SaveToFile(const QString& AFileName, const TDatePeriod& APeriod, const TQelTableSaveFormatClass* AFormat)
+{
+    const TQelTableSaveFormatClass* formatClass
+        = AFormat ? AFormat : TableSaveFormats().FindByName(QStringLiteral("TQelByColumnsV3TableSaveFormat"));
+    if (!formatClass || !formatClass->Create)
+        throw EInOutError(QStringLiteral("No binary table format is registered to save %1").arg(FTableName));
+    QByteArray data;
+    {
+        QBuffer stream(&data);
+        stream.open(QIODevice::WriteOnly);
+        ++FSaving;
+        struct TSavingGuard {
+            int& Counter;
+            ~TSavingGuard() { --Counter; }
+        } savingGuard { FSaving };
+        std::unique_ptr<TQelTableSaveFormat> format = formatClass->Create();
+        WriteLog(FTableName
+            + QStringLiteral(".SavingFormat $%1 %2")
+                  .arg(format->Version(), 8, 16, QLatin1Char('0'))
+                  .arg(format->Description()));
+        char version[8];
+        qToLittleEndian<quint64>(format->Version(), version);
+        stream.write(version, 8);
+        format->SaveRecords(*this, stream, APeriod);
+    }
+    DefaultFileSystem().WriteFileAtomic(AFileName, data);
+    if (FDataBase && FDataBase->BackupDataFiles()) {
+        const QString name = AFileName.mid(AFileName.lastIndexOf(u'/') + 1);
+        const QString base = name.left(name.lastIndexOf(u'.') >= 0 ? name.lastIndexOf(u'.') : name.size());
+        DefaultFileSystem().WriteFileAtomic(
+            FDataBase->NeedBackupsPath() + DataFileBackupName(base, GMTNow(), QStringLiteral(".dax")), data);
+    }
+}
+
+void TQelTable::LoadInitialRecords(const TQelTableInitialValues& AValues)
+{
+    {
+        TLoadingScope loading(*this, [this] { Loaded(); });
+        FillInitialRecords(AValues);
+    }
+    if (FDataBase) {
+        int major = 0, minor = 0;
+        ParseVersion(QelAppVersion(), major, minor);
+        FDataBase->NoteLoadedAppVersion(major, minor);
+    }
+}
+
+void TQelTable::NeedArchivesLoaded()
+{
+    WriteLog(FTableName + QStringLiteral(".NeedArchivesLoaded"));
+    for (int i = 0; i < FFiles->Count(); ++i)
+        FFiles->Files(i)->SetNeedLoad(true);
+    LoadFromLocalFiles();
+    if (FSubTables.empty())
+        return;
+    WriteLog(QStringLiteral("LoadSubArchives %1").arg(FSubTables.size()));
+    for (const TSubTable& sub : FSubTables) {
+        TQelRefField* ownerField = sub.SubTableOwnerField;
+        TQelTable* subTable = ownerField ? ownerField->Table() : nullptr;
+        if (subTable && subTable->Options().Contains(qtoArchiving)
+            && !ownerField->HasOption(foLinkToOwnerTableNoArchiveByOwner))
+            subTable->NeedArchivesLoaded();
+    }
+}
+
+TDateTime TQelTable::MinDataFileDate()
+{
+    TDateTime result = 0;
+    TReadScope read(*this);
+    const int count = RecordCount();
+    for (int row = 0; row < count; ++row) {
+        SetCurrentRecordIndex(row);
+        const TDateTime date = CurrentDataFileDate();
+        if (date != 0 && (result == 0 || date < result))
+            result = date;
+    }
+    return result;
+}

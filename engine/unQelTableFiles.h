@@ -206,5 +206,6 @@ QString InitialPassword();
 // The name of a backup of a data file: AName + "_yyyymmdd_hhnn" of the GMT
 // moment + AExtension (".dat", ".dax").
 QString DataFileBackupName(const QString& AName, TDateTime AGMTMoment, const QString& AExtension);
-// The GMT moment of the computer's clock (Now, converted).
+// The GMT moment of the program clock (of the computer's clock, converted,
+// while none is installed).
 TDateTime GMTNow();
