@@ -20,9 +20,11 @@
 namespace {
 
 // The table's first load: its files, then the transaction files naming it.
-void LoadAccounts(TQelDataBase& ADataBase, TAccountsTable* AAccounts)
+// The first reference loads the table: its knot files, then the
+// transaction files listed now.
+void LoadAccounts(TQelDataBase& /*ADataBase*/, TAccountsTable* AAccounts)
 {
-    ADataBase.ApplyTransactions(AAccounts);
+    AAccounts->IncRefCount();
 }
 
 TAccountsTable* Accounts(TQelDataBase& ADataBase)
@@ -163,7 +165,8 @@ TEST(DISABLED_SharedFolderChild, Run)
     };
     LoadAccounts(*dataBase, accounts);
     if (role == u"writer") {
-        // Both writers start together.
+        // Both writers start together, each after it has loaded the table.
+        WriteWholeFile(folder + QStringLiteral("/ready") + machineID, "ready");
         while (!QFile::exists(folder + QStringLiteral("/go")))
             QThread::msleep(1);
         const Currency amount = machineID == u"1A2" ? Currency::FromRaw(12500) : Currency::FromRaw(-101);
@@ -183,7 +186,10 @@ TEST_F(SharedFolderTest, TwoWritersAtOnceAndAThirdReaderSeeTheRulesInNameOrder)
     const int count = 25;
     auto first = StartChild(QStringLiteral("writer"), QStringLiteral("1A2"), count);
     auto second = StartChild(QStringLiteral("writer"), QStringLiteral("3F0"), count);
-    QThread::msleep(200);
+    for (int waited = 0; waited < 60000 && !(QFile::exists(Dir.filePath(QStringLiteral("ready1A2")))
+                                               && QFile::exists(Dir.filePath(QStringLiteral("ready3F0"))));
+         waited += 5)
+        QThread::msleep(5);
     ASSERT_TRUE(WriteWholeFile(Dir.filePath(QStringLiteral("go")), "go"));
     for (QProcess* p : { first.get(), second.get() }) {
         ASSERT_TRUE(p->waitForFinished(120000));
