@@ -108,7 +108,7 @@ TEST_F(TransactionReplayTest, RulesTable)
             options.Include(qtoAutoAppendByEditingTransactions);
         auto dataBase = OpenAccounts(options);
         auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&ReplayAccountsSlot));
-        dataBase->ApplyTransactions(accounts);
+        accounts->IncRefCount();
         EXPECT_EQ(accounts->Dump(), QString::fromLatin1(c.Records));
         EXPECT_EQ(accounts->ActionsLoaded.join(u' '), QString::fromLatin1(c.Actions));
         // PENDING-LOADSTATE EXPECT_EQ(accounts->LoadState().HasTransactionsOverNonloadedRecords, c.Nonloaded);
@@ -126,7 +126,9 @@ TEST_F(TransactionReplayTest, APendingEditIsPostedFirstAndAFailedReplayLeavesLoa
     auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&ReplayAccountsSlot));
 
     // A record being added when the replay starts is posted first (and,
-    // posted outside loading, written as a transaction of its own).
+    // posted outside loading, written as a transaction of its own). The
+    // first reference loads nothing here, so the replay below is the load.
+    accounts->LoadOptions()->SetSkipLoad(true);
     accounts->BeginUpdate();
     accounts->AppendWithID(QStringLiteral("mine"));
     accounts->FailOnID = QStringLiteral("boom");
@@ -167,7 +169,7 @@ TEST_F(TransactionReplayTest, SkipLastTransactionsReplaysTheOldest)
     for (const Case c : { Case { 2, "a1:// a2:// a3://" }, Case { 5, "a1:// a2:// a3:// a4:// a5://" } }) {
         auto dataBase = OpenAccounts({}, c.skip);
         auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&ReplayAccountsSlot));
-        dataBase->ApplyTransactions(accounts);
+        accounts->IncRefCount();
         EXPECT_EQ(accounts->Dump(), QString::fromLatin1(c.records)) << c.skip;
     }
 }
