@@ -177,12 +177,14 @@ void TQelCustomTable::Create()
         if (FMarksTable && TableHooks().SetMarksOwnerTable)
             TableHooks().SetMarksOwnerTable(FMarksTable, this);
     }
+    FFiles = std::make_unique<TQelTableFiles>();
+    FDataFiles = std::make_unique<TQelDataFiles>(this, FDataBase ? dataFolder : QString(), FTableName);
+    FLoadOptions = std::make_unique<TQelTableLoadOptions>(this);
     if (FDataBase) {
-        const QDir folder(dataFolder);
-        FFiles.push_back({ folder.filePath(FTableName), true });
+        FFiles->Add(dataFolder, FTableName)->SetNeedLoad(true);
         if (FOptions.Contains(qtoArchiving)) {
-            FFiles.push_back({ folder.filePath(FTableName + QStringLiteral("Arch")), false });
-            FFiles.push_back({ folder.filePath(FTableName + QStringLiteral("Arch2")), false });
+            FFiles->Add(dataFolder, FTableName + QStringLiteral("Arch"));
+            FFiles->Add(dataFolder, FTableName + QStringLiteral("Arch2"));
         }
     }
     LockNotifies();

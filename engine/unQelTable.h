@@ -16,6 +16,7 @@
 
 #include "engine/unQelDataBaseServices.h"
 #include "engine/unQelField.h"
+#include "engine/unQelTableFiles.h"
 
 #include <QHash>
 #include <functional>
@@ -38,6 +39,8 @@ class TQelMemoField;
 class TAccessItemAddits;
 class TGridFilters;
 class TPeriodGridFilter;
+struct TQelTableSaveFormatClass;
+class TKnot;
 
 // The table options; the ordinals are the design's bit positions.
 enum TQelTableOption {
@@ -167,14 +170,6 @@ extern TSelectRecordFormExecuteProc SelectRecordFormExecute;
 
 // Where the lists show the first record when opened.
 enum TSelectRecordOnFirstShowing { srfsFirst, srfsLast, srfsNone };
-
-// A knot file of a table: the full name and whether it is read when the
-// table is first used.
-struct TQelTableFile
-{
-    QString FileName;
-    bool Load = false;
-};
 
 // A table owned by this one: the sub table's reference field to this table.
 struct TSubTable
@@ -311,9 +306,12 @@ public:
     TQelUserDataFields* UserDataFields() const { return FUserDataFields; }
     TQelMemoField* Notes() const { return FNotes; }
 
-    // The knot files of the table (main first; archives with qtoArchiving)
-    // and the folder of its period data files; empty for independent tables.
-    const std::vector<TQelTableFile>& Files() const { return FFiles; }
+    // The knot files of the table (main first; archives with qtoArchiving;
+    // none for independent tables) and its period data files.
+    TQelTableFiles* Files() const { return FFiles.get(); }
+    TQelDataFiles* DataFiles() const { return FDataFiles.get(); }
+    TQelTableLoadOptions* LoadOptions() const { return FLoadOptions.get(); }
+    TQelTableLoadState& LoadState() { return FLoadState; }
     const QString& DataFilesFolder() const { return FDataFilesFolder; }
     // The marks table; shared, not owned.
     TQelTable* MarksTable() const { return FMarksTable; }
@@ -468,7 +466,10 @@ protected:
     TQelRefField* FLastEditor = nullptr;
     TQelUserDataFields* FUserDataFields = nullptr;
     TQelMemoField* FNotes = nullptr;
-    std::vector<TQelTableFile> FFiles;
+    std::unique_ptr<TQelTableFiles> FFiles;
+    std::unique_ptr<TQelDataFiles> FDataFiles;
+    std::unique_ptr<TQelTableLoadOptions> FLoadOptions;
+    TQelTableLoadState FLoadState;
     QString FDataFilesFolder;
     TQelTable* FMarksTable = nullptr;
     TQelTransactionPriority FTransactionsPriority = qtpNormal;
@@ -710,8 +711,39 @@ public:
         bool /*AAdded*/, bool /*AEdited*/, bool /*ADeleted*/)
     {
     }
-    // Reads the table's files (the table files unit).
-    virtual void LoadFromLocalFiles() { }
+    // Knot table files and period data files (engine/unQelTableFiles.cpp).
+    //
+    // Loads the knot files marked to be loaded and then replays the
+    // transaction files that name the table; with no reference held it only
+    // marks the files not loaded. The loading counter and the notification
+    // lock are restored also when a step raises (the error passes on).
+    virtual void LoadFromLocalFiles();
+    // Reads one knot file and appends its records; a file of another
+    // database raises EReadProtectedFile, an empty database identifier takes
+    // the file's. AVersionMajor/Minor: the file's "AppVersion" (0.0 unread).
+    void LoadFromLocalFile(const QString& AFileName, int AArchiveIndex, int& AVersionMajor, int& AVersionMinor);
+    // Appends the records of a knot document ("R" children).
+    void LoadFromKnot(TKnot* AKnot, bool AUnitedRecords, int AArchiveIndex);
+    // Writes the knot file of Files()->Files(AFileIndex) under AFileName,
+    // with a backup copy when the database keeps them. Raises on failure.
+    void SaveToLocalFile(int AFileIndex, const QString& AFileName);
+    // Writes the records of the archive index as a knot file; its size.
+    int64_t SaveKnotFile(const QString& AFileName, int AArchiveIndex);
+    // Adds the records of the archive index to AKnot as "R" children.
+    void SaveToKnot(TKnot* AKnot, int AArchiveIndex);
+    // Writes the records of APeriod in a binary format (the registered
+    // format class; nullptr: the default one) under AFileName, with a
+    // backup copy when the database keeps them. Raises EInOutError while no
+    // binary format is registered.
+    void SaveToFile(const QString& AFileName, const TDatePeriod& APeriod, const TQelTableSaveFormatClass* AFormat);
+    // Fills the records of a new database (FillInitialRecords) while loading.
+    void LoadInitialRecords(const TQelTableInitialValues& AValues);
+    virtual void FillInitialRecords(const TQelTableInitialValues& AValues) { }
+    // Marks every knot file to be loaded and reloads; then the same for the
+    // archiving sub tables.
+    void NeedArchivesLoaded();
+    // The smallest non-zero CurrentDataFileDate of the records; 0 when none.
+    TDateTime MinDataFileDate();
 
 protected:
     TQelTable() = default;

@@ -74,11 +74,6 @@ void TQelTable::IncRefCount()
     }
 }
 
-void TQelTable::NeedLoaded()
-{
-    // The table files unit reads the files marked to be loaded here.
-}
-
 void TQelTable::DecRefCount()
 {
     if (FRefCount < 1) {

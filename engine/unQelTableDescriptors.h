@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+class QIODevice;
 class TQelDataBase;
 class TQelCustomRefField;
 class TQelCustomStringField;
@@ -126,6 +127,12 @@ class TQelTableSaveFormat
 public:
     virtual ~TQelTableSaveFormat() = default;
     virtual QString ClassName() const = 0;
+    // The format's version (written before the records as an 8-byte
+    // little-endian integer) and its description for the log.
+    virtual quint64 Version() const = 0;
+    virtual QString Description() const = 0;
+    // Writes the records of ATable that fall into APeriod.
+    virtual void SaveRecords(TQelTable& ATable, QIODevice& AStream, const TDatePeriod& APeriod) = 0;
 };
 
 struct TQelTableSaveFormatClass
@@ -138,6 +145,14 @@ class TQelTableSaveFormats
 {
 public:
     void Add(const TQelTableSaveFormatClass* AFormatClass) { FItems.push_back(AFormatClass); }
+    // The registered class of that name, or nullptr.
+    const TQelTableSaveFormatClass* FindByName(const QString& AClassName) const
+    {
+        for (const TQelTableSaveFormatClass* item : FItems)
+            if (item->ClassName == AClassName)
+                return item;
+        return nullptr;
+    }
     int Count() const { return int(FItems.size()); }
     const TQelTableSaveFormatClass* Items(int AIndex) const { return FItems.at(size_t(AIndex)); }
 

@@ -56,7 +56,7 @@ TEST_F(DataBaseFolderTest, OpensTheFolderAndCreatesTablesLoadFirstFirst)
         EXPECT_EQ(dataBase->TableByName(QStringLiteral("accounts")), nullptr);
         EXPECT_EQ(dataBase->IndexOfTableByName(QStringLiteral("Rooms")), 3);
         EXPECT_EQ(dataBase->IndexOfTableByName(QString()), -1);
-        EXPECT_EQ(dataBase->Table(&AccountsSlot)->Files().at(0).FileName, DataPath() + QStringLiteral("Accounts"));
+        EXPECT_EQ(dataBase->Table(&AccountsSlot)->Files()->Files(0)->LocalFileName(), DataPath() + QStringLiteral("Accounts.dat"));
 
         // A table whose set-up fails leaves its slot empty.
         const int count = dataBase->TableCount();

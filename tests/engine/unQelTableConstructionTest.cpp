@@ -239,12 +239,13 @@ TEST_F(TableConstructionTest, StandardFieldOrderWithMarksAndArchiving)
         EXPECT_EQ(static_cast<TQelField*>(table->DisplayNameField()), table->FieldByName(QStringLiteral("Name")));
         EXPECT_EQ(table->FieldByName(QStringLiteral("name")), nullptr);
         EXPECT_EQ(table->FieldByMacro(QStringLiteral("NOTES")), table->FieldByName(QStringLiteral("Notes")));
-        EXPECT_EQ(table->Files().size(), c.Options.Contains(qtoArchiving) ? 3u : 1u);
-        EXPECT_EQ(table->Files().front().FileName, QStringLiteral("/data/Fixture"));
-        EXPECT_TRUE(table->Files().front().Load);
+        EXPECT_EQ(table->Files()->Count(), c.Options.Contains(qtoArchiving) ? 3 : 1);
+        EXPECT_EQ(table->Files()->Files(0)->LocalFileName(), QStringLiteral("/data/Fixture.dat"));
+        EXPECT_TRUE(table->Files()->Files(0)->NeedLoad());
+        EXPECT_EQ(table->DataFiles()->GenerateFileName(0), QStringLiteral("/data/Fixture.dax"));
         if (c.Options.Contains(qtoArchiving)) {
-            EXPECT_EQ(table->Files()[2].FileName, QStringLiteral("/data/FixtureArch2"));
-            EXPECT_FALSE(table->Files()[2].Load);
+            EXPECT_EQ(table->Files()->Files(2)->LocalFileName(), QStringLiteral("/data/FixtureArch2.dat"));
+            EXPECT_FALSE(table->Files()->Files(2)->NeedLoad());
             EXPECT_EQ(table->InArchive()->Caption(), L(u"In archine", u"В архиве"));
             EXPECT_EQ(table->InArchive()->Options(), (TQelFieldOptions { foLowLevel, foReadOnly, foNoDuplicate }));
         }
@@ -280,7 +281,8 @@ TEST_F(TableConstructionTest, IndependentTable)
     TOwnedPtr<TFixtureTable> table = TQelTable::CreateIndependent<TFixtureTable>({ qtoUseMarksTable }, marks.get());
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^IndpTbl\\d+$")).match(table->TableName()).hasMatch());
     EXPECT_NE(table->TableName(), marks->TableName());
-    EXPECT_TRUE(table->Files().empty());
+    EXPECT_EQ(table->Files()->Count(), 0);
+    EXPECT_EQ(table->DataFiles()->Count(), 0);
     EXPECT_TRUE(table->ID()->HasOption(foHidden));
     EXPECT_FALSE(table->ID()->HasOption(foLowLevel));
     EXPECT_EQ(table->MarksTable(), marks.get());

@@ -1,0 +1,687 @@
+#include "engine/unQelTableFiles.h"
+
+#include "common/cuFileSystem.h"
+#include "common/cuKnot.h"
+#include "common/cuLocalization.h"
+#include "common/cuLog.h"
+#include "common/cuUtils.h"
+#include "common/unDateTime.h"
+#include "engine/unQelDataBase.h"
+#include "engine/unQelIDFields.h"
+#include "engine/unQelNumericFields.h"
+#include "engine/unQelTable.h"
+#include "engine/unQelTableDescriptors.h"
+#include "engine/unQelTransactions.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QtEndian>
+#include <algorithm>
+
+namespace {
+
+inline constexpr TLocalizedText SMyDataBase { u"My Data Base", u"Моя база данных" };
+inline constexpr TLocalizedText SInitialEmployeeName { u"Smith J.", u"Директоров А.А." };
+
+QString GInitialLogin = QStringLiteral("1");
+QString GInitialPassword = QStringLiteral("1");
+
+QString WithTrailingSlash(const QString& APath)
+{
+    if (APath.isEmpty() || APath.endsWith(u'/'))
+        return APath;
+    return APath + u'/';
+}
+
+QString DateDigits(TDateTime ADate)
+{
+    int year = 0, month = 0, day = 0;
+    DecodeDate(ADate, year, month, day);
+    return QStringLiteral("%1%2%3")
+        .arg(year, 4, 10, QLatin1Char('0'))
+        .arg(month, 2, 10, QLatin1Char('0'))
+        .arg(day, 2, 10, QLatin1Char('0'));
+}
+
+// The digits as a number; 0 when they are not one.
+int DigitsValue(QStringView AText)
+{
+    bool ok = false;
+    const int value = AText.toInt(&ok);
+    return ok ? value : 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Knot table files
+
+TQelTableFile::TQelTableFile(TQelTableFiles* AOwner, const QString& ALocalPath, const QString& AName)
+    : FOwner(AOwner), FLocalPath(WithTrailingSlash(ALocalPath)), FName(AName)
+{
+}
+
+int TQelTableFile::Index() const
+{
+    return FOwner ? FOwner->IndexOf(this) : 0;
+}
+
+int TQelTableFiles::IndexOf(const TQelTableFile* AFile) const
+{
+    for (size_t i = 0; i < FFiles.size(); ++i)
+        if (FFiles[i].get() == AFile)
+            return int(i);
+    return -1;
+}
+
+TQelTableFile* TQelTableFiles::Add(const QString& ALocalPath, const QString& AName)
+{
+    FFiles.push_back(std::make_unique<TQelTableFile>(this, ALocalPath, AName));
+    return FFiles.back().get();
+}
+
+bool TQelTableFiles::IsAllLoaded() const
+{
+    return std::all_of(FFiles.begin(), FFiles.end(), [](const auto& f) { return f->Loaded(); });
+}
+
+bool TQelTableFiles::IsAnyLoaded() const
+{
+    return std::any_of(FFiles.begin(), FFiles.end(), [](const auto& f) { return f->Loaded(); });
+}
+
+bool TQelTableFiles::ArchiveFilesExist() const
+{
+    for (size_t i = 1; i < FFiles.size(); ++i)
+        if (DefaultFileSystem().FileExists(FFiles[i]->LocalFileName()))
+            return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Period data files
+
+QString TQelDataFile::LocalFileName() const
+{
+    return FOwner->GenerateFileName(FFrom);
+}
+
+QString TQelDataFile::NameForINI() const
+{
+    const QString name = LocalFileName();
+    return name.mid(name.lastIndexOf(u'/') + 1);
+}
+
+TDatePeriod TQelDataFile::Period() const
+{
+    TDatePeriod result;
+    result.Start = FFrom;
+    const int index = FOwner->IndexOf(this);
+    if (index >= 0 && index + 1 < FOwner->Count()) {
+        const TDateTime next = FOwner->Files(index + 1)->From();
+        if (next != 0)
+            result.Finish = next - 1;
+    }
+    return result;
+}
+
+TQelDataFiles::TQelDataFiles(TQelCustomTable* AOwner, const QString& APath, const QString& AName)
+    : FOwner(AOwner), FPath(WithTrailingSlash(APath)), FName(AName)
+{
+}
+
+void TQelDataFiles::EnsureScanned()
+{
+    if (FScanned)
+        return;
+    FScanned = true;
+    if (FPath.isEmpty())
+        return;
+    const QStringList names = DefaultFileSystem().ListFolder(FPath.chopped(1), FName + QStringLiteral("*.dax"));
+    BeginUpdate();
+    for (const QString& fileName : names) {
+        const QString base = fileName.left(fileName.size() - 4);
+        const QStringView rest = QStringView(base).mid(FName.size());
+        if (rest.isEmpty()) {
+            Add(0);
+        } else if (rest.size() == 8) {
+            TDateTime date = 0;
+            if (TryEncodeDate(DigitsValue(rest.mid(0, 4)), DigitsValue(rest.mid(4, 2)), DigitsValue(rest.mid(6, 2)), date))
+                Add(date);
+        }
+    }
+    EndUpdate();
+}
+
+int TQelDataFiles::Count()
+{
+    EnsureScanned();
+    return int(FFiles.size());
+}
+
+TQelDataFile* TQelDataFiles::Files(int AIndex)
+{
+    EnsureScanned();
+    return FFiles.at(size_t(AIndex)).get();
+}
+
+int TQelDataFiles::IndexOf(const TQelDataFile* AFile)
+{
+    EnsureScanned();
+    for (size_t i = 0; i < FFiles.size(); ++i)
+        if (FFiles[i].get() == AFile)
+            return int(i);
+    return -1;
+}
+
+bool TQelDataFiles::IsAnyLoaded()
+{
+    EnsureScanned();
+    return std::any_of(FFiles.begin(), FFiles.end(), [](const auto& f) { return f->Loaded(); });
+}
+
+QString TQelDataFiles::GenerateFileName(TDateTime AFrom) const
+{
+    return FPath + FName + (AFrom != 0 ? DateDigits(AFrom) : QString()) + QStringLiteral(".dax");
+}
+
+void TQelDataFiles::BeginUpdate()
+{
+    ++FUpdateCount;
+}
+
+void TQelDataFiles::EndUpdate()
+{
+    if (FUpdateCount > 0)
+        --FUpdateCount;
+    if (FUpdateCount == 0 && FListChanged) {
+        FListChanged = false;
+        Sort();
+    }
+}
+
+void TQelDataFiles::Changed()
+{
+    if (FUpdateCount > 0)
+        FListChanged = true;
+    else
+        Sort();
+}
+
+void TQelDataFiles::Sort()
+{
+    std::stable_sort(FFiles.begin(), FFiles.end(), [](const auto& a, const auto& b) { return a->From() < b->From(); });
+}
+
+TQelDataFile* TQelDataFiles::Add(TDateTime AFrom)
+{
+    EnsureScanned();
+    FFiles.push_back(std::make_unique<TQelDataFile>(this, AFrom));
+    TQelDataFile* result = FFiles.back().get();
+    Changed();
+    return result;
+}
+
+TQelDataFile* TQelDataFiles::Insert(int AIndex, TDateTime AFrom)
+{
+    EnsureScanned();
+    const size_t at = size_t(std::clamp(AIndex, 0, int(FFiles.size())));
+    auto it = FFiles.insert(FFiles.begin() + qsizetype(at), std::make_unique<TQelDataFile>(this, AFrom));
+    TQelDataFile* result = it->get();
+    Changed();
+    return result;
+}
+
+void TQelDataFiles::Clear()
+{
+    FScanned = true;
+    FFiles.clear();
+    Changed();
+}
+
+// ---------------------------------------------------------------------------
+// Load options
+
+void TQelTableLoadOptions::Changed()
+{
+    if (FUpdateCount > 0)
+        FIsChanged = true;
+}
+
+void TQelTableLoadOptions::SetArchives(bool AValue)
+{
+    if (FArchives == AValue)
+        return;
+    FArchives = AValue;
+    Changed();
+}
+
+void TQelTableLoadOptions::SetPeriod(const TDatePeriod& AValue)
+{
+    if (FPeriod.Start == AValue.Start && FPeriod.Finish == AValue.Finish)
+        return;
+    FPeriod = AValue;
+    Changed();
+}
+
+void TQelTableLoadOptions::SetSkipLoad(bool AValue)
+{
+    if (FSkipLoad == AValue)
+        return;
+    FSkipLoad = AValue;
+    Changed();
+}
+
+void TQelTableLoadOptions::BeginUpdate()
+{
+    if (FUpdateCount++ == 0)
+        FIsChanged = false;
+}
+
+void TQelTableLoadOptions::EndUpdate()
+{
+    if (FUpdateCount > 0)
+        --FUpdateCount;
+}
+
+// ---------------------------------------------------------------------------
+
+TQelTableInitialValues TQelTableInitialValues::Create()
+{
+    TQelTableInitialValues result;
+    result.DataBaseCaption = GetLocalizedString(SMyDataBase);
+    result.Modules = QStringLiteral("Recommended");
+    result.EmployeeID = QStringLiteral("1");
+    result.EmployeeName = GetLocalizedString(SInitialEmployeeName);
+    result.UserID = QStringLiteral("1");
+    result.Login = GInitialLogin;
+    result.Password = GInitialPassword;
+    return result;
+}
+
+void SetInitialCredentials(const QString& ALogin, const QString& APassword)
+{
+    GInitialLogin = ALogin;
+    GInitialPassword = APassword;
+}
+
+QString InitialLogin()
+{
+    return GInitialLogin;
+}
+
+QString InitialPassword()
+{
+    return GInitialPassword;
+}
+
+QString DataFileBackupName(const QString& AName, TDateTime AGMTMoment, const QString& AExtension)
+{
+    int hour = 0, minute = 0, second = 0, msec = 0;
+    DecodeTime(AGMTMoment, hour, minute, second, msec);
+    return AName + u'_' + DateDigits(AGMTMoment) + u'_'
+        + QStringLiteral("%1%2").arg(hour, 2, 10, QLatin1Char('0')).arg(minute, 2, 10, QLatin1Char('0'))
+        + AExtension;
+}
+
+TDateTime GMTNow()
+{
+    if (const TDateTimeObject* clock = DateTimeObject())
+        return clock->GMTDateTime();
+    QDateTime local = DateTimeToQDateTime(Now());
+    local.setTimeSpec(Qt::LocalTime);
+    QDateTime utc = local.toUTC();
+    utc.setTimeSpec(Qt::LocalTime);
+    return QDateTimeToDateTime(utc);
+}
+
+// ---------------------------------------------------------------------------
+// Loading and saving a table
+
+namespace {
+
+inline constexpr TLocalizedText SFileOfAnotherDataBase { u"File belongs to another database",
+    u"Файл принадлежит другой базе данных" };
+
+// The loading counter and the notification lock of a table for a scope:
+// restored also when the scope is left by an exception. At depth 0 the
+// table's Loaded hook runs (given by the table: it is protected).
+class TLoadingScope {
+public:
+    TLoadingScope(TQelTable& ATable, std::function<void()> ALoaded) : FTable(ATable), FLoaded(std::move(ALoaded))
+    {
+        FTable.LockNotifies();
+        FTable.BeginLoading();
+    }
+    ~TLoadingScope()
+    {
+        FTable.EndLoading();
+        if (!FTable.IsLoading()) {
+            try {
+                FLoaded();
+            } catch (const std::exception& E) {
+                WriteLogException(FTable.TableName() + QStringLiteral(".Loaded"), E);
+            }
+        }
+        try {
+            FTable.UnlockNotifies(true);
+        } catch (const std::exception& E) {
+            WriteLogException(FTable.TableName() + QStringLiteral(".UnlockNotifies"), E);
+        }
+    }
+    TLoadingScope(const TLoadingScope&) = delete;
+    TLoadingScope& operator=(const TLoadingScope&) = delete;
+
+private:
+    TQelTable& FTable;
+    std::function<void()> FLoaded;
+};
+
+// The read bracket of a table for a scope.
+class TReadScope {
+public:
+    explicit TReadScope(TQelTable& ATable) : FTable(ATable) { FTable.BeginRead(); }
+    ~TReadScope() { FTable.EndRead(); }
+    TReadScope(const TReadScope&) = delete;
+    TReadScope& operator=(const TReadScope&) = delete;
+
+private:
+    TQelTable& FTable;
+};
+
+bool IsNewerVersion2(int AMajor, int AMinor, int ABaseMajor, int ABaseMinor)
+{
+    return AMajor > ABaseMajor || (AMajor == ABaseMajor && AMinor > ABaseMinor);
+}
+
+} // namespace
+
+void TQelTable::NeedLoaded()
+{
+    if (FLoadOptions->SkipLoad()) {
+        FLoadState.TransactionsLoaded = true;
+        return;
+    }
+    for (int i = 0; i < FFiles->Count(); ++i) {
+        const TQelTableFile* file = FFiles->Files(i);
+        if (file->NeedLoad() && !file->Loaded()) {
+            LoadFromLocalFiles();
+            return;
+        }
+    }
+}
+
+void TQelTable::LoadFromLocalFiles()
+{
+    if (FRefCount == 0) {
+        for (int i = 0; i < FFiles->Count(); ++i)
+            FFiles->Files(i)->SetLoaded(false);
+        return;
+    }
+    WriteLog(FTableName + QStringLiteral(".Loading"));
+    if (IsInserting() || IsEditing())
+        Cancel();
+    TBusyCursor busy;
+    int newestMajor = 0;
+    int newestMinor = 0;
+    {
+        TLoadingScope loading(*this, [this] { Loaded(); });
+        if (!FOptions.Contains(qtoSingleRecordTable))
+            Clear();
+        FLoadState.Archives = false;
+        FLoadState.TransactionsLoaded = false;
+        FLoadState.HasTransactionsOverNonloadedRecords = false;
+        if (!FLoadOptions->SkipLoad()) {
+            for (int i = 0; i < FFiles->Count(); ++i) {
+                TQelTableFile* file = FFiles->Files(i);
+                if (!file->NeedLoad())
+                    continue;
+                const QString fileName = file->LocalFileName();
+                if (DefaultFileSystem().FileExists(fileName)) {
+                    int major = 0, minor = 0;
+                    LoadFromLocalFile(fileName, file->ArchiveIndex(), major, minor);
+                    if (IsNewerVersion2(major, minor, newestMajor, newestMinor)) {
+                        newestMajor = major;
+                        newestMinor = minor;
+                    }
+                    if (file->IsArchive())
+                        FLoadState.Archives = true;
+                }
+                file->SetLoaded(true);
+            }
+            if (FDataBase)
+                FDataBase->ApplyTransactions(this);
+        }
+        FLoadState.TransactionsLoaded = true;
+    }
+    if (FDataBase)
+        FDataBase->NoteLoadedAppVersion(newestMajor, newestMinor);
+}
+
+void TQelTable::LoadFromLocalFile(const QString& AFileName, int AArchiveIndex, int& AVersionMajor, int& AVersionMinor)
+{
+    AVersionMajor = 0;
+    AVersionMinor = 0;
+    TLoadingScope loading(*this, [this] { Loaded(); });
+    TOwnedPtr<TKnot> knot = New<TKnot>();
+    bool united = false;
+    LoadKnotFromFile(*knot, AFileName, united);
+    if (FDataBase) {
+        const TID fileDataBaseID = knot->ReadStr(u"DataBaseID");
+        if (!fileDataBaseID.isEmpty()) {
+            if (FDataBase->DataBaseID().isEmpty())
+                FDataBase->SetDataBaseID(fileDataBaseID);
+            else if (FDataBase->DataBaseID() != fileDataBaseID)
+                throw EReadProtectedFile(GetLocalizedString(SFileOfAnotherDataBase) + QStringLiteral(":\r\n")
+                    + AFileName.mid(AFileName.lastIndexOf(u'/') + 1));
+        }
+    }
+    if (!ParseVersion(knot->ReadStr(u"AppVersion"), AVersionMajor, AVersionMinor)) {
+        AVersionMajor = 0;
+        AVersionMinor = 0;
+    }
+    LoadFromKnot(knot.get(), united, AArchiveIndex);
+}
+
+void TQelTable::LoadFromKnot(TKnot* AKnot, bool AUnitedRecords, int AArchiveIndex)
+{
+    if (FReadLockCount > 0)
+        WriteLogError(ClassName() + QStringLiteral(".LoadFromKnot ReadLockCount"));
+    std::vector<TQelField*> fields;
+    for (int i = 1; i < DataFieldCount(); ++i) {
+        TQelField* field = DataFields(i);
+        if (!field->HasOption(foNoStore) && field != FInArchive)
+            fields.push_back(field);
+    }
+    const bool singleRecord = FOptions.Contains(qtoSingleRecordTable);
+    // Duplicates: the journal skips entries it holds; an archive file
+    // skips records the main file (read first) gave already.
+    const bool skipKnownIDs = !singleRecord && (FTableName == u"Log" || AArchiveIndex != 0);
+    std::vector<Variant> previous(fields.size());
+    bool first = true;
+    for (TKnot* child = AKnot->FirstKnot(); child; child = child->NextSiblingKnot()) {
+        const TID id = child->ReadStr(u"ID");
+        const bool known = skipKnownIDs && !id.isEmpty() && FID->IndexOfID(id, 0) >= 0;
+        if (known && !AUnitedRecords)
+            continue;
+        if (singleRecord) {
+            if (RecordCount() == 0)
+                break;
+            SetCurrentRecordIndex(0);
+            Edit();
+        } else if (id.isEmpty()) {
+            Append();
+        } else {
+            AppendWithID(id);
+        }
+        try {
+            if (FInArchive && AArchiveIndex != 0)
+                FInArchive->SetValue(AArchiveIndex);
+            for (size_t i = 0; i < fields.size(); ++i) {
+                TQelField* field = fields[i];
+                if (AUnitedRecords && !first && !previous[i].IsNull() && !child->HasParam(field->FieldName()))
+                    field->SetAsVariant(previous[i]);
+                else
+                    field->LoadValue(child);
+                if (AUnitedRecords)
+                    previous[i] = field->AsVariant();
+            }
+            // A record already held was read only for the values it
+            // carries forward.
+            if (known)
+                Cancel();
+            else
+                Post();
+        } catch (...) {
+            Cancel();
+            throw;
+        }
+        first = false;
+    }
+}
+
+void TQelTable::SaveToLocalFile(int AFileIndex, const QString& AFileName)
+{
+    WriteLog(FTableName + QStringLiteral(".SaveToLocalFile"));
+    TQelTableFile* file = FFiles->Files(AFileIndex);
+    const int64_t size = SaveKnotFile(AFileName, file->ArchiveIndex());
+    WriteLog(QStringLiteral("FileSize %1").arg(size));
+    if (FDataBase && FDataBase->BackupDataFiles()) {
+        const QString backup = FDataBase->NeedBackupsPath() + DataFileBackupName(file->Name(), GMTNow(), QStringLiteral(".dat"));
+        DefaultFileSystem().WriteFileAtomic(backup, DefaultFileSystem().ReadFile(AFileName, KnotFileMaxSize));
+    }
+}
+
+int64_t TQelTable::SaveKnotFile(const QString& AFileName, int AArchiveIndex)
+{
+    TOwnedPtr<TKnot> root = TKnot::CreateEx(FTableName);
+    if (FDataBase && !FDataBase->DataBaseID().isEmpty())
+        root->WriteStr(QStringLiteral("DataBaseID"), FDataBase->DataBaseID());
+    root->WriteStr(QStringLiteral("AppName"), QelAppName());
+    root->WriteStr(QStringLiteral("AppVersion"), QelAppVersion());
+    SaveToKnot(root.get(), AArchiveIndex);
+    root->SetTreeStyle(nsNoIndents);
+    return SaveKnotToFile(*root, AFileName, true);
+}
+
+namespace {
+
+// Whether a stored value is left out of a knot table file.
+bool ValueNotWritten(TQelField* AField)
+{
+    if (AField->IsNull())
+        return true;
+    if (auto* boolean = dynamic_cast<TQelBooleanField*>(AField))
+        return !boolean->Value();
+    if (auto* integer = dynamic_cast<TQelIntegerField*>(AField))
+        return integer->Required() && integer->Value() == 0;
+    return false;
+}
+
+} // namespace
+
+void TQelTable::SaveToKnot(TKnot* AKnot, int AArchiveIndex)
+{
+    WriteLog(QStringLiteral("%1.SaveToKnot %2 %3").arg(FTableName).arg(RecordCount()).arg(AArchiveIndex));
+    std::vector<TQelField*> fields;
+    for (int i = 0; i < DataFieldCount(); ++i) {
+        TQelField* field = DataFields(i);
+        if (!field->HasOption(foNoStore) && field != FInArchive)
+            fields.push_back(field);
+    }
+    ++FSaving;
+    struct TSavingGuard {
+        int& Counter;
+        ~TSavingGuard() { --Counter; }
+    } savingGuard { FSaving };
+    TReadScope read(*this);
+    const int count = RecordCount();
+    for (int row = 0; row < count; ++row) {
+        SetCurrentRecordIndex(row);
+        if (FInArchive && (FInArchive->IsNull() ? 0 : FInArchive->Value()) != AArchiveIndex)
+            continue;
+        TKnot* record = AKnot->AddKnot(QStringLiteral("R"));
+        for (TQelField* field : fields)
+            if (!ValueNotWritten(field))
+                field->SaveValue(record);
+    }
+}
+
+void TQelTable::SaveToFile(const QString& AFileName, const TDatePeriod& APeriod, const TQelTableSaveFormatClass* AFormat)
+{
+    const TQelTableSaveFormatClass* formatClass
+        = AFormat ? AFormat : TableSaveFormats().FindByName(QStringLiteral("TQelByColumnsV3TableSaveFormat"));
+    if (!formatClass || !formatClass->Create)
+        throw EInOutError(QStringLiteral("No binary table format is registered to save %1").arg(FTableName));
+    QByteArray data;
+    {
+        QBuffer stream(&data);
+        stream.open(QIODevice::WriteOnly);
+        ++FSaving;
+        struct TSavingGuard {
+            int& Counter;
+            ~TSavingGuard() { --Counter; }
+        } savingGuard { FSaving };
+        std::unique_ptr<TQelTableSaveFormat> format = formatClass->Create();
+        WriteLog(FTableName
+            + QStringLiteral(".SavingFormat $%1 %2")
+                  .arg(format->Version(), 8, 16, QLatin1Char('0'))
+                  .arg(format->Description()));
+        char version[8];
+        qToLittleEndian<quint64>(format->Version(), version);
+        stream.write(version, 8);
+        format->SaveRecords(*this, stream, APeriod);
+    }
+    DefaultFileSystem().WriteFileAtomic(AFileName, data);
+    if (FDataBase && FDataBase->BackupDataFiles()) {
+        const QString name = AFileName.mid(AFileName.lastIndexOf(u'/') + 1);
+        const QString base = name.left(name.lastIndexOf(u'.') >= 0 ? name.lastIndexOf(u'.') : name.size());
+        DefaultFileSystem().WriteFileAtomic(
+            FDataBase->NeedBackupsPath() + DataFileBackupName(base, GMTNow(), QStringLiteral(".dax")), data);
+    }
+}
+
+void TQelTable::LoadInitialRecords(const TQelTableInitialValues& AValues)
+{
+    {
+        TLoadingScope loading(*this, [this] { Loaded(); });
+        FillInitialRecords(AValues);
+    }
+    if (FDataBase) {
+        int major = 0, minor = 0;
+        ParseVersion(QelAppVersion(), major, minor);
+        FDataBase->NoteLoadedAppVersion(major, minor);
+    }
+}
+
+void TQelTable::NeedArchivesLoaded()
+{
+    WriteLog(FTableName + QStringLiteral(".NeedArchivesLoaded"));
+    for (int i = 0; i < FFiles->Count(); ++i)
+        FFiles->Files(i)->SetNeedLoad(true);
+    LoadFromLocalFiles();
+    if (FSubTables.empty())
+        return;
+    WriteLog(QStringLiteral("LoadSubArchives %1").arg(FSubTables.size()));
+    for (const TSubTable& sub : FSubTables) {
+        TQelRefField* ownerField = sub.SubTableOwnerField;
+        TQelTable* subTable = ownerField ? ownerField->Table() : nullptr;
+        if (subTable && subTable->Options().Contains(qtoArchiving)
+            && !ownerField->HasOption(foLinkToOwnerTableNoArchiveByOwner))
+            subTable->NeedArchivesLoaded();
+    }
+}
+
+TDateTime TQelTable::MinDataFileDate()
+{
+    TDateTime result = 0;
+    TReadScope read(*this);
+    const int count = RecordCount();
+    for (int row = 0; row < count; ++row) {
+        SetCurrentRecordIndex(row);
+        const TDateTime date = CurrentDataFileDate();
+        if (date != 0 && (result == 0 || date < result))
+            result = date;
+    }
+    return result;
+}
