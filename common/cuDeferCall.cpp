@@ -1,0 +1,86 @@
+#include "common/cuDeferCall.h"
+
+#include "common/cuSysUtils.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+std::unique_ptr<std::vector<TPostProcTimer*>>& TimerList()
+{
+    static std::unique_ptr<std::vector<TPostProcTimer*>> list;
+    return list;
+}
+
+void InvokeFunc(const TDeferredProc& AProc, TPostProcTimer* ASender)
+{
+    TDeferredFunc func;
+    std::memcpy(&func, AProc.Method, sizeof(func));
+    func(AProc.Object, ASender);
+}
+
+} // namespace
+
+TDeferredProc MakeDeferredProc(void* AContext, TDeferredFunc AFunc)
+{
+    static_assert(sizeof(TDeferredFunc) <= sizeof(TDeferredProc::Method), "function pointer does not fit");
+    TDeferredProc p;
+    p.Object = AContext;
+    std::memcpy(p.Method, &AFunc, sizeof(AFunc));
+    p.Invoke = &InvokeFunc;
+    return p;
+}
+
+TPostProcTimer::TPostProcTimer(QObject* AOwner, const TDeferredProc& AProc) : QTimer(AOwner), FProc(AProc)
+{
+    setSingleShot(true);
+    connect(this, &QTimer::timeout, this, [this] { Fire(); });
+    auto& list = TimerList();
+    if (!list)
+        list = std::make_unique<std::vector<TPostProcTimer*>>();
+    list->push_back(this);
+}
+
+TPostProcTimer::~TPostProcTimer()
+{
+    auto& list = TimerList();
+    if (list)
+        list->erase(std::remove(list->begin(), list->end(), this), list->end());
+}
+
+void TPostProcTimer::Fire()
+{
+    stop();
+    if (FProc.Assigned())
+        FProc(this);
+}
+
+void DeferCall(QObject* AOwner, int AInterval, const TDeferredProc& AProc, void* AData)
+{
+    if (!AOwner || !AProc.Assigned())
+        throw Exception(QStringLiteral("DeferCall: no owner or procedure"));
+    auto& list = TimerList();
+    if (list) {
+        for (TPostProcTimer* timer : *list) {
+            if (timer->Owner() != AOwner || !timer->FProc.SameCode(AProc))
+                continue;
+            if (timer->isActive())
+                return;
+            timer->FProc = AProc;
+            timer->FData = AData;
+            timer->start(std::max(0, AInterval));
+            return;
+        }
+    }
+    auto* timer = new TPostProcTimer(AOwner, AProc);
+    timer->FData = AData;
+    timer->start(std::max(0, AInterval));
+}
+
+int PostProcTimerCount()
+{
+    const auto& list = TimerList();
+    return list ? int(list->size()) : 0;
+}

@@ -1,0 +1,54 @@
+#include "common/cuShellServices.h"
+
+#include <QUrl>
+
+namespace {
+
+QString& HelpHostValue()
+{
+    static QString host;
+    return host;
+}
+
+uint8_t StyleValue = 0;
+
+} // namespace
+
+void SetHelpHost(const QString& AHost)
+{
+    HelpHostValue() = AHost.trimmed();
+}
+
+QString HelpHost()
+{
+    return HelpHostValue();
+}
+
+QString HelpPageURL(const QString& APage)
+{
+    const QString host = HelpHost();
+    if (host.isEmpty())
+        return QString();
+    const QString root = QStringLiteral("https://") + host + QStringLiteral("/applications/quorvin/help/");
+    if (APage.isEmpty())
+        return root;
+    return root + QStringLiteral("?page=") + QString::fromLatin1(QUrl::toPercentEncoding(APage));
+}
+
+uint8_t Style()
+{
+    return StyleValue;
+}
+
+void SetStyle(uint8_t AStyle)
+{
+    StyleValue = AStyle;
+}
+
+bool ContainsDigits(const QString& AText)
+{
+    for (const QChar c : AText)
+        if (c >= u'0' && c <= u'9')
+            return true;
+    return false;
+}

@@ -1,0 +1,29 @@
+// Small process-wide services of the application shell that lower parts of
+// the system use: the help site's addresses, the chosen visual style and a
+// text test.
+//
+// Not thread-safe: set at start-up on the user interface thread, read
+// afterwards.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+// The help site's host, optionally with ":port" (configuration; empty by
+// default, and then there is no help address).
+void SetHelpHost(const QString& AHost);
+QString HelpHost();
+
+// "https://" + host + "/applications/quorvin/help/" followed by "?page=" and
+// the page (percent-encoded); the root address alone for an empty page.
+// Empty while no host is configured.
+QString HelpPageURL(const QString& APage);
+
+// The chosen visual style: 0 classic, 1 silver, 2 grey-blue, 3 dark. Read
+// at start from the work settings file (section "Settings", key "Style",
+// default 0) by the shell.
+uint8_t Style();
+void SetStyle(uint8_t AStyle);
+
+// True when the text holds a decimal digit 0-9.
+bool ContainsDigits(const QString& AText);

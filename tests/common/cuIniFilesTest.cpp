@@ -1,0 +1,130 @@
+#include "common/cuIniFiles.h"
+
+#include "support/TestUtils.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+class IniFileTest : public ::testing::Test {
+protected:
+    QTemporaryDir Dir;
+    QString Name() const { return Dir.filePath(QStringLiteral("State.ini")); }
+};
+
+} // namespace
+
+// A State.ini written by other parts of the program (and by hand): every
+// line the database does not touch must come back byte for byte.
+TEST_F(IniFileTest, WriteKeepsUnknownLinesByteForByte)
+{
+    const QByteArray before = QByteArray(
+        "\xEF\xBB\xBF; written by hand\r\n"
+        "[Login]\r\n"
+        "UserName = \"Администратор\"  \r\n"
+        "\r\n"
+        "[ItemsPrint]\r\n"
+        "Orders=\"a,b\"\r\n"
+        "; a comment = not a key\r\n"
+        "[DataSetsVersions]\r\n"
+        "Orders.dat=2024.01.02 03:04:05.006\r\n"
+        "\r\n"
+        "[Matrix]\r\n"
+        "LeftFixedWidth=130\r\n"
+        "weird line without equals\r\n"
+        "Tail=x");
+    ASSERT_TRUE(WriteWholeFile(Name(), before));
+    TIniFile ini(Name());
+    ini.WriteString(QStringLiteral("datasetsversions"), QStringLiteral("ORDERS.DAT"), QStringLiteral("2025.01.01 00:00:00.000"));
+    ini.WriteInteger(QStringLiteral("DataSetsVersions"), QStringLiteral("Rooms.dat"), 7);
+    ini.WriteString(QStringLiteral("DataSetsVersionsEx"), QStringLiteral("Orders_2024.dat"), QStringLiteral("1"));
+
+    const QByteArray after = ReadWholeFile(Name());
+    const QByteArray expected = QByteArray(
+        "\xEF\xBB\xBF; written by hand\r\n"
+        "[Login]\r\n"
+        "UserName = \"Администратор\"  \r\n"
+        "\r\n"
+        "[ItemsPrint]\r\n"
+        "Orders=\"a,b\"\r\n"
+        "; a comment = not a key\r\n"
+        "[DataSetsVersions]\r\n"
+        "Orders.dat=2025.01.01 00:00:00.000\r\n"
+        "Rooms.dat=7\r\n"
+        "\r\n"
+        "[Matrix]\r\n"
+        "LeftFixedWidth=130\r\n"
+        "weird line without equals\r\n"
+        "Tail=x\r\n"
+        "[DataSetsVersionsEx]\r\n"
+        "Orders_2024.dat=1\r\n");
+    EXPECT_EQ(after, expected);
+
+    // Reads: names case-insensitive, values trimmed and unquoted, comments not keys.
+    EXPECT_EQ(ini.ReadString(QStringLiteral("LOGIN"), QStringLiteral("username"), {}), QStringLiteral("Администратор"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("itemsprint"), QStringLiteral("orders"), {}), QStringLiteral("a,b"));
+    EXPECT_FALSE(ini.ValueExists(QStringLiteral("ItemsPrint"), QStringLiteral("; a comment")));
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("matrix"), QStringLiteral("LEFTFIXEDWIDTH"), 0), 130);
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("DataSetsVersions")),
+              QStringList({QStringLiteral("Orders.dat"), QStringLiteral("Rooms.dat")}));
+    EXPECT_EQ(ini.ReadSections(), QStringList({QStringLiteral("Login"), QStringLiteral("ItemsPrint"),
+                                               QStringLiteral("DataSetsVersions"), QStringLiteral("Matrix"),
+                                               QStringLiteral("DataSetsVersionsEx")}));
+}
+
+TEST_F(IniFileTest, TypedValuesDefaultsAndErrors)
+{
+    TIniFile ini(Name());
+    // A missing file reads as empty.
+    EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("def")), QStringLiteral("def"));
+    EXPECT_FALSE(ini.SectionExists(QStringLiteral("S")));
+
+    ini.WriteBool(QStringLiteral("Settings"), QStringLiteral("FormImage"), true);
+    ini.WriteFloat(QStringLiteral("Settings"), QStringLiteral("Inaccuracy"), -0.25);
+    ini.WriteDateTime(QStringLiteral("Settings"), QStringLiteral("When"), EncodeDate(2024, 2, 9) + EncodeTime(13, 45, 1, 7));
+    ini.WriteString(QStringLiteral("Settings"), QStringLiteral("Color"), QStringLiteral("$ADADAD"));
+    ini.WriteString(QStringLiteral("Settings"), QStringLiteral("Bad"), QStringLiteral("12x"));
+    ini.WriteString(QStringLiteral("Settings"), QStringLiteral("Quoted"), QStringLiteral("'  spaced  '"));
+    EXPECT_TRUE(ini.ReadBool(QStringLiteral("settings"), QStringLiteral("formimage"), false));
+    EXPECT_DOUBLE_EQ(ini.ReadFloat(QStringLiteral("Settings"), QStringLiteral("Inaccuracy"), 0), -0.25);
+    EXPECT_DOUBLE_EQ(ini.ReadDateTime(QStringLiteral("Settings"), QStringLiteral("When"), 0),
+                     EncodeDate(2024, 2, 9) + EncodeTime(13, 45, 1, 7));
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("Settings"), QStringLiteral("Color"), 0), 0xADADAD);
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("Settings"), QStringLiteral("Bad"), 5), 5);
+    EXPECT_TRUE(ini.ReadBool(QStringLiteral("Settings"), QStringLiteral("Bad"), true));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Quoted"), {}), QStringLiteral("  spaced  "));
+    EXPECT_EQ(ReadWholeFile(Name()).count('\n'), 7);
+
+    // Names and values that would break the file are refused; the file stays.
+    const QByteArray saved = ReadWholeFile(Name());
+    EXPECT_THROW(ini.WriteString(QStringLiteral("A]"), QStringLiteral("K"), QStringLiteral("v")), EIniFileException);
+    EXPECT_THROW(ini.WriteString(QStringLiteral("A"), QStringLiteral("K=1"), QStringLiteral("v")), EIniFileException);
+    EXPECT_THROW(ini.WriteString(QStringLiteral("A"), QStringLiteral(""), QStringLiteral("v")), EIniFileException);
+    EXPECT_THROW(ini.WriteString(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("v\n[Evil]")), EIniFileException);
+    EXPECT_EQ(ReadWholeFile(Name()), saved);
+
+    ini.DeleteKey(QStringLiteral("SETTINGS"), QStringLiteral("bad"));
+    EXPECT_FALSE(ini.ValueExists(QStringLiteral("Settings"), QStringLiteral("Bad")));
+    ini.EraseSection(QStringLiteral("settings"));
+    EXPECT_FALSE(ini.SectionExists(QStringLiteral("Settings")));
+
+    // A new file is shared by the users of the folder (0660), and the save
+    // leaves no temporary file behind.
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(Name()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST_F(IniFileTest, TwoObjectsSeeEachOthersWrites)
+{
+    TIniFile a(Name());
+    TIniFile b(Name());
+    a.WriteString(QStringLiteral("S"), QStringLiteral("One"), QStringLiteral("1"));
+    b.WriteString(QStringLiteral("s"), QStringLiteral("Two"), QStringLiteral("2"));
+    EXPECT_EQ(a.ReadString(QStringLiteral("S"), QStringLiteral("Two"), {}), QStringLiteral("2"));
+    EXPECT_EQ(ReadWholeFile(Name()), QByteArray("[S]\nOne=1\nTwo=2\n"));
+}
