@@ -335,3 +335,8 @@ bool BrowseForFolder(const QString& title, const QString& root, QString& folder)
     folder = chosen;
     return true;
 }
+
+void ShowException(const std::exception& e)
+{
+    ShowMessageBox(ExceptionMessage(e), QString(), MB_OK | MB_ICONERROR);
+}

@@ -68,3 +68,8 @@ QString ApplicationTitle();
 // True when opening this local file is refused: an execute permission
 // bit, or the type of a program, script, installer or desktop entry.
 bool IsLaunchableFile(const QString& fileName);
+
+// The application's standard display of an exception: its message in the
+// message box with the error icon (the class's message for our own
+// exceptions). Logs nothing; callers that log do so themselves.
+void ShowException(const std::exception& e);

@@ -1,0 +1,268 @@
+#include "common/cuFaultFileSystem.h"
+
+#include "common/cuSysUtils.h"
+
+#include <QMutexLocker>
+
+class TFaultWritableFile : public TWritableFile {
+public:
+    TFaultWritableFile(TFaultFileSystem& AOwner, std::unique_ptr<TWritableFile> ABase, QString AFileName)
+        : FOwner(AOwner), FBase(std::move(ABase)), FFileName(std::move(AFileName))
+    {
+    }
+
+    void Append(QByteArrayView AData) override
+    {
+        FOwner.Step("Append");
+        FBase->Append(AData);
+        FWritten += AData.size();
+        FOwner.NoteWritten(FFileName, FSynced);
+    }
+
+    void Sync() override
+    {
+        FOwner.Step("Sync");
+        FBase->Sync();
+        FSynced = FWritten;
+        FOwner.NoteSynced(FFileName, FSynced);
+    }
+
+    void SetMode(uint32_t AMode) override
+    {
+        FOwner.Step("SetMode");
+        FBase->SetMode(AMode);
+    }
+
+    void Close() override
+    {
+        FOwner.Step("Close");
+        FBase->Close();
+    }
+
+private:
+    TFaultFileSystem& FOwner;
+    std::unique_ptr<TWritableFile> FBase;
+    QString FFileName;
+    int64_t FWritten = 0;
+    int64_t FSynced = 0;
+};
+
+TFaultFileSystem::TFaultFileSystem(TFileSystem& ABase) : FBase(ABase) {}
+
+int TFaultFileSystem::OperationCount() const
+{
+    QMutexLocker lock(&FMutex);
+    return FCount;
+}
+
+void TFaultFileSystem::ResetCount()
+{
+    QMutexLocker lock(&FMutex);
+    FCount = 0;
+}
+
+void TFaultFileSystem::SetFault(TFaultMode AMode, int AOperation)
+{
+    QMutexLocker lock(&FMutex);
+    FMode = AMode;
+    FFaultAt = FCount + AOperation;
+    FFaultHappened = false;
+}
+
+void TFaultFileSystem::ClearFault()
+{
+    QMutexLocker lock(&FMutex);
+    FMode = TFaultMode::fmNone;
+}
+
+bool TFaultFileSystem::FaultHappened() const
+{
+    QMutexLocker lock(&FMutex);
+    return FFaultHappened;
+}
+
+void TFaultFileSystem::Step(const char* AOperation)
+{
+    QMutexLocker lock(&FMutex);
+    ++FCount;
+    const bool hit = (FMode == TFaultMode::fmStop && FCount >= FFaultAt)
+        || (FMode == TFaultMode::fmFailOnce && FCount == FFaultAt);
+    if (!hit)
+        return;
+    FFaultHappened = true;
+    throw EInOutError(QStringLiteral("Injected fault at operation %1 (%2)").arg(FCount).arg(QLatin1String(AOperation)));
+}
+
+void TFaultFileSystem::NoteWritten(const QString& AFileName, int64_t ASyncedSize)
+{
+    QMutexLocker lock(&FMutex);
+    FSyncedSize.insert(AFileName, ASyncedSize);
+}
+
+void TFaultFileSystem::NoteSynced(const QString& AFileName, int64_t)
+{
+    QMutexLocker lock(&FMutex);
+    FSyncedSize.remove(AFileName);
+}
+
+std::optional<QByteArray> TFaultFileSystem::CurrentContent(const QString& AFileName)
+{
+    if (!FBase.FileExists(AFileName))
+        return std::nullopt;
+    return FBase.ReadFile(AFileName, INT64_MAX);
+}
+
+QByteArray TFaultFileSystem::ReadFile(const QString& AFileName, int64_t AMaxSize)
+{
+    Step("ReadFile");
+    return FBase.ReadFile(AFileName, AMaxSize);
+}
+
+std::unique_ptr<TWritableFile> TFaultFileSystem::NewWritableFile(const QString& AFileName, bool AExclusive)
+{
+    Step("NewWritableFile");
+    const bool existed = FBase.FileExists(AFileName);
+    std::unique_ptr<TWritableFile> file = FBase.NewWritableFile(AFileName, AExclusive);
+    if (!file)
+        return nullptr;
+    QMutexLocker lock(&FMutex);
+    if (!existed)
+        FFolderOps.push_back({ TFolderOpKind::fokCreate, AFileName, QString(), std::nullopt });
+    FSyncedSize.insert(AFileName, 0);
+    lock.unlock();
+    return std::make_unique<TFaultWritableFile>(*this, std::move(file), AFileName);
+}
+
+void TFaultFileSystem::RenameFile(const QString& AFrom, const QString& ATo)
+{
+    Step("RenameFile");
+    std::optional<QByteArray> oldContent = CurrentContent(ATo);
+    FBase.RenameFile(AFrom, ATo);
+    QMutexLocker lock(&FMutex);
+    FFolderOps.push_back({ TFolderOpKind::fokRename, AFrom, ATo, std::move(oldContent) });
+    FSyncedSize.remove(ATo);
+    if (FSyncedSize.contains(AFrom))
+        FSyncedSize.insert(ATo, FSyncedSize.take(AFrom));
+}
+
+bool TFaultFileSystem::RenameFileNoReplace(const QString& AFrom, const QString& ATo)
+{
+    Step("RenameFileNoReplace");
+    if (!FBase.RenameFileNoReplace(AFrom, ATo))
+        return false;
+    QMutexLocker lock(&FMutex);
+    FFolderOps.push_back({ TFolderOpKind::fokRename, AFrom, ATo, std::nullopt });
+    if (FSyncedSize.contains(AFrom))
+        FSyncedSize.insert(ATo, FSyncedSize.take(AFrom));
+    return true;
+}
+
+void TFaultFileSystem::SyncFolder(const QString& AFolder)
+{
+    Step("SyncFolder");
+    FBase.SyncFolder(AFolder);
+    QMutexLocker lock(&FMutex);
+    std::erase_if(FFolderOps, [&](const TFolderOp& op) {
+        return FolderOf(op.Path) == AFolder && (op.Target.isEmpty() || FolderOf(op.Target) == AFolder);
+    });
+}
+
+bool TFaultFileSystem::DeleteFile(const QString& AFileName)
+{
+    Step("DeleteFile");
+    std::optional<QByteArray> oldContent = CurrentContent(AFileName);
+    if (!FBase.DeleteFile(AFileName))
+        return false;
+    QMutexLocker lock(&FMutex);
+    FFolderOps.push_back({ TFolderOpKind::fokUnlink, AFileName, QString(), std::move(oldContent) });
+    FSyncedSize.remove(AFileName);
+    return true;
+}
+
+bool TFaultFileSystem::FileExists(const QString& AFileName)
+{
+    Step("FileExists");
+    return FBase.FileExists(AFileName);
+}
+
+int64_t TFaultFileSystem::FileSize(const QString& AFileName)
+{
+    Step("FileSize");
+    return FBase.FileSize(AFileName);
+}
+
+QDateTime TFaultFileSystem::FileModificationTime(const QString& AFileName)
+{
+    Step("FileModificationTime");
+    return FBase.FileModificationTime(AFileName);
+}
+
+QStringList TFaultFileSystem::ListFolder(const QString& AFolder, const QString& AMask)
+{
+    Step("ListFolder");
+    return FBase.ListFolder(AFolder, AMask);
+}
+
+bool TFaultFileSystem::MakeFolder(const QString& AFolder)
+{
+    Step("MakeFolder");
+    return FBase.MakeFolder(AFolder);
+}
+
+std::unique_ptr<TFileLock> TFaultFileSystem::LockFile(const QString& AFileName, bool AWait)
+{
+    Step("LockFile");
+    return FBase.LockFile(AFileName, AWait);
+}
+
+namespace {
+
+void Rewrite(TFileSystem& AFileSystem, const QString& AFileName, QByteArrayView AData)
+{
+    std::unique_ptr<TWritableFile> file = AFileSystem.NewWritableFile(AFileName, false);
+    file->Append(AData);
+    file->Close();
+}
+
+} // namespace
+
+void TFaultFileSystem::DropUnsyncedData()
+{
+    QMutexLocker lock(&FMutex);
+    const QHash<QString, int64_t> syncedSize = std::exchange(FSyncedSize, {});
+    std::vector<TFolderOp> ops = std::exchange(FFolderOps, {});
+    FMode = TFaultMode::fmNone;
+    lock.unlock();
+
+    for (auto it = syncedSize.cbegin(); it != syncedSize.cend(); ++it) {
+        if (!FBase.FileExists(it.key()))
+            continue;
+        const QByteArray content = FBase.ReadFile(it.key(), INT64_MAX);
+        if (content.size() > it.value())
+            Rewrite(FBase, it.key(), content.left(qsizetype(it.value())));
+    }
+    for (auto op = ops.rbegin(); op != ops.rend(); ++op) {
+        switch (op->Kind) {
+        case TFolderOpKind::fokCreate:
+            FBase.DeleteFile(op->Path);
+            break;
+        case TFolderOpKind::fokRename:
+            if (FBase.FileExists(op->Target))
+                FBase.RenameFile(op->Target, op->Path);
+            if (op->OldContent)
+                Rewrite(FBase, op->Target, *op->OldContent);
+            break;
+        case TFolderOpKind::fokUnlink:
+            if (op->OldContent)
+                Rewrite(FBase, op->Path, *op->OldContent);
+            break;
+        }
+    }
+}
+
+void TFaultFileSystem::ForgetUnsyncedData()
+{
+    QMutexLocker lock(&FMutex);
+    FSyncedSize.clear();
+    FFolderOps.clear();
+}

@@ -1,0 +1,100 @@
+// A file system for crash and fault tests: it passes every operation to
+// another file system, counts the operations, can fail or stop from a
+// chosen operation on, and can drop what was not yet flushed to the disk,
+// as a machine that loses power would.
+//
+// Counting: every primitive call counts as one operation (ReadFile,
+// NewWritableFile, each Append, Sync, SetMode and Close of a file it
+// handed out, RenameFile, RenameFileNoReplace, SyncFolder, DeleteFile,
+// FileExists, FileSize, FileModificationTime, ListFolder, MakeFolder,
+// LockFile). With a fault set at operation k:
+// - fmFailOnce: operation k raises EInOutError without doing anything; the
+//   following ones work again;
+// - fmStop: operation k and every later one raise EInOutError without doing
+//   anything, as if the process had died at that point.
+//
+// DropUnsyncedData simulates the crash itself: the data written to a file
+// after its last Sync is cut off (a file never synced becomes empty), and
+// the folder changes made through this file system (creations, renames,
+// removals) since that folder's last SyncFolder are undone, newest first
+// (a file renamed over another gives the old one back). It also clears the
+// fault. Only changes made through this object are tracked.
+//
+// Thread-safety: every method may be called from several threads; a
+// TWritableFile it hands out belongs to one thread.
+#pragma once
+
+#include "common/cuFileSystem.h"
+
+#include <QHash>
+#include <QMutex>
+#include <optional>
+#include <vector>
+
+enum class TFaultMode {
+    fmNone,
+    fmFailOnce,
+    fmStop,
+};
+
+class TFaultFileSystem : public TFileSystem {
+public:
+    // ABase is not owned and must outlive this object.
+    explicit TFaultFileSystem(TFileSystem& ABase);
+
+    // Operations counted so far (from 0 at construction or ResetCount).
+    int OperationCount() const;
+    void ResetCount();
+    // Sets the fault at the AOperation-th operation from now (1 is the very
+    // next one).
+    void SetFault(TFaultMode AMode, int AOperation);
+    void ClearFault();
+    // True once a fault has been injected.
+    bool FaultHappened() const;
+    // See the top of the file.
+    void DropUnsyncedData();
+    // Forgets what was not synced without dropping it (as if all were flushed).
+    void ForgetUnsyncedData();
+
+    QByteArray ReadFile(const QString& AFileName, int64_t AMaxSize) override;
+    std::unique_ptr<TWritableFile> NewWritableFile(const QString& AFileName, bool AExclusive) override;
+    void RenameFile(const QString& AFrom, const QString& ATo) override;
+    bool RenameFileNoReplace(const QString& AFrom, const QString& ATo) override;
+    void SyncFolder(const QString& AFolder) override;
+    bool DeleteFile(const QString& AFileName) override;
+    bool FileExists(const QString& AFileName) override;
+    int64_t FileSize(const QString& AFileName) override;
+    QDateTime FileModificationTime(const QString& AFileName) override;
+    QStringList ListFolder(const QString& AFolder, const QString& AMask) override;
+    bool MakeFolder(const QString& AFolder) override;
+    std::unique_ptr<TFileLock> LockFile(const QString& AFileName, bool AWait) override;
+
+private:
+    friend class TFaultWritableFile;
+
+    enum class TFolderOpKind { fokCreate, fokRename, fokUnlink };
+    struct TFolderOp {
+        TFolderOpKind Kind;
+        QString Path; // created, removed, or the rename's source
+        QString Target; // the rename's target
+        std::optional<QByteArray> OldContent; // the replaced or removed file
+    };
+
+    // Counts one operation; raises when the fault hits it.
+    void Step(const char* AOperation);
+    void NoteWritten(const QString& AFileName, int64_t ASize);
+    void NoteSynced(const QString& AFileName, int64_t ASize);
+    std::optional<QByteArray> CurrentContent(const QString& AFileName);
+
+    TFileSystem& FBase;
+    mutable QMutex FMutex;
+    int FCount = 0;
+    TFaultMode FMode = TFaultMode::fmNone;
+    int FFaultAt = 0;
+    bool FFaultHappened = false;
+    // Size flushed of each file written through this object and not yet
+    // wholly synced.
+    QHash<QString, int64_t> FSyncedSize;
+    // Unsynced folder changes, oldest first.
+    std::vector<TFolderOp> FFolderOps;
+};

@@ -1,0 +1,402 @@
+#include "common/cuFileSystem.h"
+
+#include "common/cuSysUtils.h"
+#include "common/cuUtils.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray Native(const QString& AFileName)
+{
+    return QFile::encodeName(AFileName);
+}
+
+[[noreturn]] void RaiseOSError(const QString& AWhat, const QString& AFileName, int AErrno)
+{
+    throw EInOutError(QStringLiteral("%1 \"%2\": %3").arg(AWhat, AFileName, QString::fromLocal8Bit(strerror(AErrno))));
+}
+
+class TPosixWritableFile : public TWritableFile {
+public:
+    TPosixWritableFile(int AFd, QString AFileName) : FFd(AFd), FFileName(std::move(AFileName)) {}
+    ~TPosixWritableFile() override
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+
+    void Append(QByteArrayView AData) override
+    {
+        const char* p = AData.data();
+        qsizetype left = AData.size();
+        while (left > 0) {
+            const ssize_t n = ::write(FFd, p, size_t(left));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                RaiseOSError(QStringLiteral("Cannot write file"), FFileName, errno);
+            }
+            p += n;
+            left -= n;
+        }
+    }
+
+    void Sync() override
+    {
+        if (::fsync(FFd) != 0)
+            RaiseOSError(QStringLiteral("Cannot flush file"), FFileName, errno);
+    }
+
+    void SetMode(uint32_t AMode) override
+    {
+        if (::fchmod(FFd, mode_t(AMode)) != 0)
+            RaiseOSError(QStringLiteral("Cannot set the mode of file"), FFileName, errno);
+    }
+
+    void Close() override
+    {
+        const int fd = FFd;
+        FFd = -1;
+        if (fd >= 0 && ::close(fd) != 0)
+            RaiseOSError(QStringLiteral("Cannot close file"), FFileName, errno);
+    }
+
+private:
+    int FFd;
+    QString FFileName;
+};
+
+class TPosixFileLock : public TFileLock {
+public:
+    explicit TPosixFileLock(int AFd) : FFd(AFd) {}
+    ~TPosixFileLock() override
+    {
+        ::flock(FFd, LOCK_UN);
+        ::close(FFd);
+    }
+
+private:
+    int FFd;
+};
+
+TPosixFileSystem& PosixFileSystem()
+{
+    static TPosixFileSystem fileSystem;
+    return fileSystem;
+}
+
+std::atomic<TFileSystem*> GInstalledFileSystem { nullptr };
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Composite operations
+
+QString TFileSystem::FolderOf(const QString& AFileName)
+{
+    const qsizetype slash = AFileName.lastIndexOf(u'/');
+    if (slash < 0)
+        return QStringLiteral(".");
+    if (slash == 0)
+        return QStringLiteral("/");
+    return AFileName.left(slash);
+}
+
+QString TFileSystem::TemporaryNameFor(const QString& AFileName)
+{
+    const qsizetype slash = AFileName.lastIndexOf(u'/');
+    qsizetype dot = AFileName.lastIndexOf(u'.');
+    if (dot <= slash)
+        dot = AFileName.size();
+    const uint32_t random = QRandomGenerator::global()->generate() & 0xFFFFFFu;
+    return AFileName.left(dot) + QStringLiteral(".new-")
+        + QStringLiteral("%1").arg(random, 6, 16, QLatin1Char('0')).toUpper();
+}
+
+QString TFileSystem::WriteTemporary(const QString& AFileName, QByteArrayView AData)
+{
+    std::unique_ptr<TWritableFile> file;
+    QString tempName;
+    for (int attempt = 0; !file; ++attempt) {
+        if (attempt == 16)
+            throw EInOutError(QStringLiteral("Cannot create a temporary file for \"%1\"").arg(AFileName));
+        tempName = TemporaryNameFor(AFileName);
+        file = NewWritableFile(tempName, true);
+    }
+    try {
+        file->Append(AData);
+        file->SetMode(DataFileMode);
+        file->Sync();
+        file->Close();
+    } catch (...) {
+        file.reset();
+        DiscardTemporary(tempName);
+        throw;
+    }
+    return tempName;
+}
+
+void TFileSystem::DiscardTemporary(const QString& ATempName) noexcept
+{
+    try {
+        DeleteFile(ATempName);
+    } catch (...) {
+        // Left for compaction to sweep.
+    }
+}
+
+void TFileSystem::WriteFileAtomic(const QString& AFileName, QByteArrayView AData)
+{
+    const QString tempName = WriteTemporary(AFileName, AData);
+    try {
+        RenameFile(tempName, AFileName);
+    } catch (...) {
+        DiscardTemporary(tempName);
+        throw;
+    }
+    SyncFolder(FolderOf(AFileName));
+}
+
+bool TFileSystem::WriteFileNoReplace(const QString& AFileName, QByteArrayView AData)
+{
+    const QString tempName = WriteTemporary(AFileName, AData);
+    bool renamed = false;
+    try {
+        renamed = RenameFileNoReplace(tempName, AFileName);
+    } catch (...) {
+        DiscardTemporary(tempName);
+        throw;
+    }
+    if (!renamed) {
+        DiscardTemporary(tempName);
+        return false;
+    }
+    SyncFolder(FolderOf(AFileName));
+    return true;
+}
+
+bool TFileSystem::CreateFileExclusive(const QString& AFileName, QByteArrayView AData)
+{
+    std::unique_ptr<TWritableFile> file = NewWritableFile(AFileName, true);
+    if (!file)
+        return false;
+    file->Append(AData);
+    file->SetMode(DataFileMode);
+    file->Sync();
+    file->Close();
+    SyncFolder(FolderOf(AFileName));
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// POSIX
+
+QByteArray TPosixFileSystem::ReadFile(const QString& AFileName, int64_t AMaxSize)
+{
+    const int fd = ::open(Native(AFileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        RaiseOSError(QStringLiteral("Cannot open file"), AFileName, errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer { fd };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        RaiseOSError(QStringLiteral("Cannot read file"), AFileName, errno);
+    if (!S_ISREG(st.st_mode))
+        throw EInOutError(QStringLiteral("Cannot read file \"%1\": not a regular file").arg(AFileName));
+    if (int64_t(st.st_size) > AMaxSize)
+        throw EInOutError(QStringLiteral("File \"%1\" is too large (%2 bytes)").arg(AFileName).arg(int64_t(st.st_size)));
+    QByteArray data;
+    data.resize(qsizetype(st.st_size));
+    qsizetype done = 0;
+    // The file may grow or shrink while it is read: read what is there, up
+    // to the cap.
+    for (;;) {
+        if (done == data.size()) {
+            if (done >= AMaxSize) {
+                char probe;
+                const ssize_t more = ::read(fd, &probe, 1);
+                if (more > 0)
+                    throw EInOutError(QStringLiteral("File \"%1\" is too large").arg(AFileName));
+                if (more == 0)
+                    break;
+                if (errno == EINTR)
+                    continue;
+                RaiseOSError(QStringLiteral("Cannot read file"), AFileName, errno);
+            }
+            data.resize(qsizetype(std::min<int64_t>(AMaxSize, int64_t(data.size()) + 65536)));
+        }
+        const ssize_t n = ::read(fd, data.data() + done, size_t(data.size() - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            RaiseOSError(QStringLiteral("Cannot read file"), AFileName, errno);
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    data.resize(done);
+    return data;
+}
+
+std::unique_ptr<TWritableFile> TPosixFileSystem::NewWritableFile(const QString& AFileName, bool AExclusive)
+{
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (AExclusive ? O_EXCL : O_TRUNC);
+    int fd;
+    do
+        fd = ::open(Native(AFileName).constData(), flags, mode_t(DataFileMode));
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (AExclusive && errno == EEXIST)
+            return nullptr;
+        RaiseOSError(QStringLiteral("Cannot create file"), AFileName, errno);
+    }
+    return std::make_unique<TPosixWritableFile>(fd, AFileName);
+}
+
+void TPosixFileSystem::RenameFile(const QString& AFrom, const QString& ATo)
+{
+    if (::rename(Native(AFrom).constData(), Native(ATo).constData()) != 0)
+        RaiseOSError(QStringLiteral("Cannot rename file to"), ATo, errno);
+}
+
+bool TPosixFileSystem::RenameFileNoReplace(const QString& AFrom, const QString& ATo)
+{
+    const QByteArray from = Native(AFrom);
+    const QByteArray to = Native(ATo);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        RaiseOSError(QStringLiteral("Cannot rename file to"), ATo, errno);
+    // A file system without RENAME_NOREPLACE: a hard link never replaces.
+    if (::link(from.constData(), to.constData()) != 0) {
+        if (errno == EEXIST)
+            return false;
+        RaiseOSError(QStringLiteral("Cannot rename file to"), ATo, errno);
+    }
+    ::unlink(from.constData());
+    return true;
+}
+
+void TPosixFileSystem::SyncFolder(const QString& AFolder)
+{
+    const int fd = ::open(Native(AFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        RaiseOSError(QStringLiteral("Cannot open folder"), AFolder, errno);
+    const int rc = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    // Some file systems cannot flush a folder; the entries are as durable as
+    // they can be made there.
+    if (rc != 0 && error != EINVAL && error != EROFS)
+        RaiseOSError(QStringLiteral("Cannot flush folder"), AFolder, error);
+}
+
+bool TPosixFileSystem::DeleteFile(const QString& AFileName)
+{
+    if (::unlink(Native(AFileName).constData()) == 0)
+        return true;
+    if (errno == ENOENT)
+        return false;
+    RaiseOSError(QStringLiteral("Cannot delete file"), AFileName, errno);
+}
+
+bool TPosixFileSystem::FileExists(const QString& AFileName)
+{
+    struct stat st {};
+    return ::stat(Native(AFileName).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int64_t TPosixFileSystem::FileSize(const QString& AFileName)
+{
+    struct stat st {};
+    if (::stat(Native(AFileName).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return int64_t(st.st_size);
+}
+
+QDateTime TPosixFileSystem::FileModificationTime(const QString& AFileName)
+{
+    struct stat st {};
+    if (::stat(Native(AFileName).constData(), &st) != 0)
+        return QDateTime();
+    return QDateTime::fromMSecsSinceEpoch(int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+}
+
+QStringList TPosixFileSystem::ListFolder(const QString& AFolder, const QString& AMask)
+{
+    QStringList result;
+    DIR* dir = ::opendir(Native(AFolder).constData());
+    if (!dir)
+        return result;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name == u"." || name == u".." || !MatchesMask(name, AMask))
+            continue;
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            struct stat st {};
+            regular = ::stat(Native(AFolder + u'/' + name).constData(), &st) == 0 && S_ISREG(st.st_mode);
+        }
+        if (regular)
+            result.append(name);
+    }
+    ::closedir(dir);
+    result.sort();
+    return result;
+}
+
+bool TPosixFileSystem::MakeFolder(const QString& AFolder)
+{
+    return QDir().mkpath(AFolder);
+}
+
+std::unique_ptr<TFileLock> TPosixFileSystem::LockFile(const QString& AFileName, bool AWait)
+{
+    const int fd = ::open(Native(AFileName).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode_t(DataFileMode));
+    if (fd < 0)
+        RaiseOSError(QStringLiteral("Cannot open lock file"), AFileName, errno);
+    int rc;
+    do
+        rc = ::flock(fd, LOCK_EX | (AWait ? 0 : LOCK_NB));
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK)
+            return nullptr;
+        RaiseOSError(QStringLiteral("Cannot lock file"), AFileName, error);
+    }
+    return std::make_unique<TPosixFileLock>(fd);
+}
+
+// ---------------------------------------------------------------------------
+
+TFileSystem& DefaultFileSystem()
+{
+    TFileSystem* installed = GInstalledFileSystem.load(std::memory_order_acquire);
+    return installed ? *installed : PosixFileSystem();
+}
+
+TFileSystem* SetDefaultFileSystem(TFileSystem* AFileSystem)
+{
+    TFileSystem* previous = GInstalledFileSystem.exchange(AFileSystem, std::memory_order_acq_rel);
+    return previous ? previous : &PosixFileSystem();
+}

@@ -1,0 +1,151 @@
+// The one small interface through which the engine reaches the disk
+// (TFileSystem), its real POSIX implementation and the process-wide
+// instance (DefaultFileSystem), which tests replace with a fault-injecting
+// one (common/cuFaultFileSystem.h).
+//
+// Thread-safety: the POSIX file system keeps no state and may be used from
+// any number of threads at once. A TWritableFile belongs to one thread.
+// SetDefaultFileSystem is meant for start-up and test set-up; reading the
+// installed instance is safe from any thread.
+//
+// Failures raise EInOutError (common/cuUtils.h) with the system's message,
+// except where a method says it answers false.
+//
+// Writes of data files (WriteFileAtomic, WriteFileNoReplace) go to a
+// temporary name in the target's own folder ("<name without extension>.new-"
+// and six random hexadecimal digits: it matches none of *.ts, *.dat, *.dax,
+// Locker*), are flushed to the disk, given mode 0660 whatever the umask,
+// and then renamed into place, and the folder is flushed. A reader never
+// sees a missing or partial target: before the rename it sees the old file,
+// after it the new one. On failure the target is unchanged; a temporary
+// file may be left behind when even its removal fails (compaction sweeps
+// them).
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+
+// A file being written. Closing it (or destroying it) does not flush it to
+// the disk; Sync does.
+class TWritableFile {
+public:
+    virtual ~TWritableFile() = default;
+    virtual void Append(QByteArrayView AData) = 0;
+    // Flushes the data written so far to the disk (fsync).
+    virtual void Sync() = 0;
+    // Sets the permission bits (fchmod), whatever the umask.
+    virtual void SetMode(uint32_t AMode) = 0;
+    virtual void Close() = 0;
+};
+
+// An advisory lock held on a file (flock) until the object is destroyed or
+// the process ends.
+class TFileLock {
+public:
+    virtual ~TFileLock() = default;
+};
+
+// The mode of every data file of a database folder.
+constexpr uint32_t DataFileMode = 0660;
+
+class TFileSystem {
+public:
+    virtual ~TFileSystem() = default;
+
+    // --- Primitives (the fault-injecting file system overrides these).
+
+    // The whole file. Raises EInOutError when it cannot be opened or read,
+    // and when it is larger than AMaxSize bytes (nothing is read then).
+    virtual QByteArray ReadFile(const QString& AFileName, int64_t AMaxSize) = 0;
+    // Opens a new file for writing, mode 0660 before the umask. With
+    // AExclusive the file must not exist (O_CREAT | O_EXCL): nullptr when it
+    // does; otherwise it is created or truncated.
+    virtual std::unique_ptr<TWritableFile> NewWritableFile(const QString& AFileName, bool AExclusive) = 0;
+    // Renames, replacing a file of the target name atomically.
+    virtual void RenameFile(const QString& AFrom, const QString& ATo) = 0;
+    // Renames only when the target name is free (renameat2 RENAME_NOREPLACE,
+    // or link then unlink where that is not supported); false, and nothing
+    // changed, when the target exists.
+    virtual bool RenameFileNoReplace(const QString& AFrom, const QString& ATo) = 0;
+    // Flushes the folder's entries (creations, renames, removals) to the disk.
+    virtual void SyncFolder(const QString& AFolder) = 0;
+    // False when the file did not exist; raises for other failures.
+    virtual bool DeleteFile(const QString& AFileName) = 0;
+    virtual bool FileExists(const QString& AFileName) = 0;
+    // The size in bytes; -1 when the file does not exist or cannot be examined.
+    virtual int64_t FileSize(const QString& AFileName) = 0;
+    // The last modification; invalid when the file does not exist.
+    virtual QDateTime FileModificationTime(const QString& AFileName) = 0;
+    // Names (without folder) of the regular files of the folder whose name
+    // matches the mask without regard to case ("*", "?"), sorted by name;
+    // empty when the folder does not exist.
+    virtual QStringList ListFolder(const QString& AFolder, const QString& AMask) = 0;
+    // Creates the folder and its missing parents; true when it exists after.
+    virtual bool MakeFolder(const QString& AFolder) = 0;
+    // An exclusive advisory lock on the file (created when missing, mode
+    // 0660, symbolic links not followed). Without AWait, nullptr when
+    // another holder has it.
+    virtual std::unique_ptr<TFileLock> LockFile(const QString& AFileName, bool AWait) = 0;
+
+    // --- Composite operations, made of the primitives above.
+
+    // Replaces (or creates) the file with the data as described at the top.
+    void WriteFileAtomic(const QString& AFileName, QByteArrayView AData);
+    // Like WriteFileAtomic, but the final name is taken only when it is
+    // free: false (and nothing left behind) when a file of that name exists.
+    bool WriteFileNoReplace(const QString& AFileName, QByteArrayView AData);
+    // Creates the file under its own name only when it does not exist
+    // (O_CREAT | O_EXCL), writes, flushes and gives it mode 0660; false when
+    // it exists.
+    bool CreateFileExclusive(const QString& AFileName, QByteArrayView AData);
+
+    // The temporary name used for a target: in its folder, the name's
+    // extension replaced by ".new-" and six upper-case hexadecimal digits.
+    static QString TemporaryNameFor(const QString& AFileName);
+    // The folder part of a path ("." when it has none).
+    static QString FolderOf(const QString& AFileName);
+
+private:
+    // Writes the temporary file of a target; returns its name.
+    QString WriteTemporary(const QString& AFileName, QByteArrayView AData);
+    void DiscardTemporary(const QString& ATempName) noexcept;
+};
+
+// The POSIX file system.
+class TPosixFileSystem : public TFileSystem {
+public:
+    QByteArray ReadFile(const QString& AFileName, int64_t AMaxSize) override;
+    std::unique_ptr<TWritableFile> NewWritableFile(const QString& AFileName, bool AExclusive) override;
+    void RenameFile(const QString& AFrom, const QString& ATo) override;
+    bool RenameFileNoReplace(const QString& AFrom, const QString& ATo) override;
+    void SyncFolder(const QString& AFolder) override;
+    bool DeleteFile(const QString& AFileName) override;
+    bool FileExists(const QString& AFileName) override;
+    int64_t FileSize(const QString& AFileName) override;
+    QDateTime FileModificationTime(const QString& AFileName) override;
+    QStringList ListFolder(const QString& AFolder, const QString& AMask) override;
+    bool MakeFolder(const QString& AFolder) override;
+    std::unique_ptr<TFileLock> LockFile(const QString& AFileName, bool AWait) override;
+};
+
+// The installed file system (the POSIX one unless another is installed).
+TFileSystem& DefaultFileSystem();
+// Installs a file system (not owned; it must outlive its use) and returns
+// the one installed before; nullptr installs the POSIX one again.
+TFileSystem* SetDefaultFileSystem(TFileSystem* AFileSystem);
+
+// Installs a file system for the lifetime of the object (tests).
+class TFileSystemInstaller {
+public:
+    explicit TFileSystemInstaller(TFileSystem* AFileSystem) : FPrevious(SetDefaultFileSystem(AFileSystem)) {}
+    ~TFileSystemInstaller() { SetDefaultFileSystem(FPrevious); }
+    TFileSystemInstaller(const TFileSystemInstaller&) = delete;
+    TFileSystemInstaller& operator=(const TFileSystemInstaller&) = delete;
+
+private:
+    TFileSystem* FPrevious;
+};

@@ -1,0 +1,271 @@
+#include "engine/unQelTransactions.h"
+
+#include "common/cuFileSystem.h"
+#include "common/cuKnot.h"
+#include "common/cuLocalization.h"
+#include "common/cuLog.h"
+#include "common/cuUiServices.h"
+#include "common/cuUtils.h"
+#include "common/unApplicationSession.h"
+#include "engine/unQelCommon.h"
+
+#include <QBuffer>
+#include <QtEndian>
+
+namespace {
+
+inline constexpr TLocalizedText SErrorReadFile { u"Error read %1 (%2 bytes)",
+    u"Ошибка чтения %1 (размер файла %2 байт)" };
+inline constexpr TLocalizedText SInvalidFileHeader { u"Invalid file header", u"Неверный заголовок файла" };
+inline constexpr TLocalizedText SCantSaveFile { u"Can't save file",
+    u"Не удается сохранить изменения. Возможные причины: недостаточно места на диске либо нет прав на запись в "
+    u"директорию." };
+inline constexpr TLocalizedText STransactionOfOtherDataBase {
+    u"Error read %1: transaction file belongs to another database. Details: this database %2, transaction "
+    u"belongs to %3",
+    u"Ошибка чтения %1: транзакция принадлежит другой базе данных. Подробности: рабочая база данных %2, "
+    u"транзакция для базы данных %3" };
+
+QString FileNameOnly(const QString& AFileName)
+{
+    return AFileName.mid(AFileName.lastIndexOf(u'/') + 1);
+}
+
+bool RunsSilently()
+{
+    const TApplicationSession* session = ApplicationSession();
+    return session && session->Silent();
+}
+
+void LoadKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize)
+{
+    QByteArray raw = DefaultFileSystem().ReadFile(AFileName, KnotFileMaxSize);
+    ASize = raw.size();
+    if (ASize > KnotFileLargeSize)
+        WriteLog(QStringLiteral("LargeFile %1 %2").arg(FileNameOnly(AFileName)).arg(ASize));
+    if (raw.size() < 4)
+        throw EStreamError(QStringLiteral("Stream read error"));
+    const int32_t marker = qFromLittleEndian<int32_t>(raw.constData());
+    if (marker == KnotFileMarker || marker == KnotFileMarkerUnited) {
+        QBuffer source(&raw);
+        source.open(QIODevice::ReadOnly);
+        source.seek(4);
+        QByteArray text;
+        {
+            QBuffer target(&text);
+            target.open(QIODevice::WriteOnly);
+            DecompressStream(source, target, KnotFileMaxSize);
+        }
+        source.close();
+        raw = QByteArray();
+        AKnot.LoadFromBuffer(text, TTextEncoding::teNone, false);
+        if (AKnot.State() & ksInvalidStructure)
+            throw EReadProtectedFile(QStringLiteral("Invalid file structure"));
+        AUnitedRecords = marker == KnotFileMarkerUnited;
+        return;
+    }
+    const bool preamble = raw.startsWith("\xEF\xBB\xBF");
+    AKnot.LoadFromBuffer(raw, TTextEncoding::teUtf8, preamble);
+    if (AKnot.State() & ksInvalidStructure)
+        throw EReadProtectedFile(GetLocalizedString(SInvalidFileHeader) + QStringLiteral(": ") + QString::number(marker));
+    AUnitedRecords = AKnot.ReadBool(u"UnitedRecords", true);
+}
+
+} // namespace
+
+void LoadKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords)
+{
+    int64_t size = -1;
+    try {
+        LoadKnotData(AKnot, AFileName, AUnitedRecords, size);
+    } catch (const std::exception& E) {
+        const QString text = FormatLocalizedString(SErrorReadFile, { FileNameOnly(AFileName), QString::number(size) });
+        if (RunsSilently()) {
+            WriteLogException(text, E);
+            return;
+        }
+        if (AFileName.contains(QStringLiteral("{}")))
+            return;
+        throw EReadProtectedFile(text + QStringLiteral(":\n") + ExceptionMessage(E));
+    }
+}
+
+QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot)
+{
+    QByteArray text;
+    {
+        QBuffer buffer(&text);
+        buffer.open(QIODevice::WriteOnly);
+        AKnot.SaveToStream(buffer, TTextEncoding::teUtf8, true, AClearKnot);
+    }
+    QByteArray data(4, '\0');
+    qToLittleEndian<int32_t>(KnotFileMarker, data.data());
+    QBuffer source(&text);
+    source.open(QIODevice::ReadOnly);
+    QBuffer target(&data);
+    target.open(QIODevice::ReadWrite);
+    target.seek(4);
+    CompressStream(source, target);
+    target.close();
+    return data;
+}
+
+int64_t SaveKnotToFile(TKnot& AKnot, const QString& AFileName, bool AClearKnot)
+{
+    const QByteArray data = KnotFileData(AKnot, AClearKnot);
+    DefaultFileSystem().WriteFileAtomic(AFileName, data);
+    return data.size();
+}
+
+// ---------------------------------------------------------------------------
+// TQelTransaction
+
+TQelTransaction::TQelTransaction() : FData(TKnot::CreateEx(QStringLiteral("Transaction")))
+{
+    FData->SetDynamicChildren();
+}
+
+TQelTransaction::~TQelTransaction() = default;
+
+std::unique_ptr<TQelTransaction> TQelTransaction::Create()
+{
+    return std::make_unique<TQelTransaction>();
+}
+
+std::unique_ptr<TQelTransaction> TQelTransaction::CreateNew(
+    const TID& ADataBaseID, const QString& AAppName, const QString& AAppVersion)
+{
+    std::unique_ptr<TQelTransaction> result = Create();
+    result->FDataBaseID = ADataBaseID;
+    result->FTransactionID = GenerateUniqueID();
+    TKnot* root = result->Data();
+    if (!ADataBaseID.isEmpty())
+        root->WriteStr(QStringLiteral("DataBaseID"), ADataBaseID);
+    if (!AAppName.isEmpty())
+        root->WriteStr(QStringLiteral("AppName"), AAppName);
+    if (!AAppVersion.isEmpty())
+        root->WriteStr(QStringLiteral("AppVersion"), AAppVersion);
+    root->WriteStr(QStringLiteral("ID"), result->FTransactionID);
+    return result;
+}
+
+TKnot* TQelTransaction::WriteAction(const QString& ATable, const QString& AAction, const TID& AID)
+{
+    TKnot* action = FData->AddKnot(ATable + u'.' + AAction);
+    action->WriteStr(QStringLiteral("ID"), AID);
+    return action;
+}
+
+TKnot* TQelTransaction::WriteActionAdd(const QString& ATable, const TID& AID)
+{
+    return WriteAction(ATable, QStringLiteral("Add"), AID);
+}
+
+TKnot* TQelTransaction::WriteActionEdit(const QString& ATable, const TID& AID)
+{
+    return WriteAction(ATable, QStringLiteral("Edit"), AID);
+}
+
+TKnot* TQelTransaction::WriteActionDelete(const QString& ATable, const TID& AID)
+{
+    return WriteAction(ATable, QStringLiteral("Delete"), AID);
+}
+
+void TQelTransaction::AddTableCharNameUsed(const QString& ACharName)
+{
+    if (!CharNameInCharNames(FCharNames, ACharName))
+        FCharNames += ACharName;
+}
+
+void TQelTransaction::LoadFromFile(const QString& AFileName)
+{
+    FCharNames.clear();
+    bool united = false;
+    LoadKnotFromFile(*FData, AFileName, united);
+    FData->SetDynamicChildren();
+    FDataBaseID = FData->ReadStr(u"DataBaseID");
+    FTransactionID = FData->ReadStr(u"ID");
+    if (!ParseVersion(FData->ReadStr(u"AppVersion"), FCreatedInAppVersionMajor, FCreatedInAppVersionMinor)) {
+        FCreatedInAppVersionMajor = 0;
+        FCreatedInAppVersionMinor = 0;
+    }
+}
+
+void TQelTransaction::ReportSaveFailure(const std::exception& E)
+{
+    const Exception report(GetLocalizedString(SCantSaveFile) + QStringLiteral("\n\n") + ExceptionMessage(E));
+    WriteLogException(report);
+    ShowException(report);
+}
+
+bool TQelTransaction::SaveToFile(const QString& AFileName)
+{
+    try {
+        SaveKnotToFile(*FData, AFileName, false);
+        return true;
+    } catch (const std::exception& E) {
+        ReportSaveFailure(E);
+        return false;
+    }
+}
+
+TTransactionSaveResult TQelTransaction::SaveToNewFile(const QString& AFileName)
+{
+    try {
+        if (!DefaultFileSystem().WriteFileNoReplace(AFileName, KnotFileData(*FData, false)))
+            return TTransactionSaveResult::tsrNameExists;
+        return TTransactionSaveResult::tsrSaved;
+    } catch (const std::exception& E) {
+        ReportSaveFailure(E);
+        return TTransactionSaveResult::tsrFailed;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+bool CharNameInCharNames(const QString& ACharNames, const QString& ACharName)
+{
+    if (ACharName == u"L")
+        return true;
+    if (ACharName.size() >= 2)
+        return ACharNames.contains(ACharName);
+    if (ACharName.isEmpty())
+        return false;
+    const QChar letter = ACharName[0];
+    for (qsizetype i = 0; i < ACharNames.size(); ++i) {
+        if (ACharNames[i] != letter)
+            continue;
+        if (i + 1 == ACharNames.size())
+            return true;
+        const QChar next = ACharNames[i + 1];
+        if (next < u'0' || next > u'9')
+            return true;
+    }
+    return false;
+}
+
+bool TransactionCharNamesOf(const QString& AFileName, QString& ACharNames)
+{
+    ACharNames.clear();
+    const qsizetype open = AFileName.indexOf(u'{');
+    const qsizetype close = AFileName.indexOf(u'}');
+    if (open < 0 || close <= open)
+        return false;
+    ACharNames = AFileName.mid(open + 1, close - open - 1);
+    return true;
+}
+
+std::unique_ptr<TQelTransaction> LoadTransactionFile(const TID& ADataBaseID, const QString& AFileName)
+{
+    std::unique_ptr<TQelTransaction> result = TQelTransaction::Create();
+    try {
+        result->LoadFromFile(AFileName);
+        if (!ADataBaseID.isEmpty() && !result->DataBaseID().isEmpty() && ADataBaseID != result->DataBaseID())
+            throw EReadProtectedFile(FormatLocalizedString(
+                STransactionOfOtherDataBase, { FileNameOnly(AFileName), ADataBaseID, result->DataBaseID() }));
+    } catch (const EReadProtectedFile& E) {
+        ShowException(E);
+        return nullptr;
+    }
+    return result;
+}

@@ -1,0 +1,148 @@
+// Knot files and transaction files.
+//
+// A knot file (table files "<Table>.dat" and their archives, transaction
+// files "*.ts") is the 32-bit little-endian marker 1000000000 (bytes
+// 00 CA 9A 3B; 1000000001 for a file whose records were united, only read)
+// followed by a zlib stream of the knot text in UTF-8 with byte-order mark.
+// A file without a marker is read as plain knot text.
+//
+// TQelTransaction is the change set of one outermost transaction bracket:
+// a knot document "Transaction" with one child "<Table>.Add|Edit|Delete"
+// per action, written as one transaction file named
+// "yyyymmdd_hhnnsszzz{<CharNames>}<machine>.ts" by the database.
+//
+// All file access goes through DefaultFileSystem() (common/cuFileSystem.h):
+// files are written under a temporary name in their own folder and renamed
+// over the old file, so a reader sees the old or the new file, whole.
+// Everything read is bounded: the file and its inflated text at
+// KnotFileMaxSize bytes each.
+//
+// Not thread-safe: a transaction and a knot are used by one thread at a
+// time; the free functions may run on several threads for different knots.
+#pragma once
+
+#include "common/cuClasses.h"
+#include "engine/unQelIDs.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class TKnot;
+class TQelDataBase;
+
+// The program's name and version written into files.
+inline QString QelAppName() { return QStringLiteral("Quorvin"); }
+inline QString QelAppVersion() { return QStringLiteral("8.01"); }
+
+// Knot file markers.
+constexpr int32_t KnotFileMarker = 1000000000;
+constexpr int32_t KnotFileMarkerUnited = 1000000001;
+// The largest knot file read, and the largest text it may inflate to.
+constexpr int64_t KnotFileMaxSize = int64_t(2) << 30;
+// Files above this size are noted in the log ("LargeFile").
+constexpr int64_t KnotFileLargeSize = 2097152;
+
+// Fills AKnot from a knot file of either form and reports the
+// united-records flag (left unchanged when reading fails).
+// Failure policy: a file that cannot be read, is shorter than 4 bytes, has a
+// broken or too large zlib stream, or holds no valid knot gives the report
+// "Error read <name> (<size> bytes)" (size -1 when it cannot be opened):
+// - while the application session runs silently it is only logged, with
+//   the underlying error, and AKnot keeps what was loaded;
+// - else, for a file whose name holds "{}", it is swallowed;
+// - else EReadProtectedFile is raised with the report, ":", a line break
+//   and the underlying message.
+void LoadKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords);
+
+// The bytes of a knot file for AKnot (marker and compressed text); with
+// AClearKnot the knot is emptied once its text is made.
+QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot);
+
+// Writes AKnot as a compressed knot file, replacing the file atomically,
+// and returns the file's size in bytes. With AClearKnot the knot is emptied
+// once its text is made. Raises EInOutError when writing fails; the old
+// file is then unchanged.
+int64_t SaveKnotToFile(TKnot& AKnot, const QString& AFileName, bool AClearKnot);
+
+// The outcome of writing a transaction under a new name.
+enum class TTransactionSaveResult {
+    tsrSaved,
+    tsrNameExists, // nothing written: a file of that name exists
+    tsrFailed, // reported (logged and shown); no file exists for it
+};
+
+class TQelTransaction {
+public:
+    // An empty document: root "Transaction" with dynamic children, no
+    // identifiers.
+    TQelTransaction();
+    ~TQelTransaction();
+    TQelTransaction(const TQelTransaction&) = delete;
+    TQelTransaction& operator=(const TQelTransaction&) = delete;
+
+    static std::unique_ptr<TQelTransaction> Create();
+    // Create, then DataBaseID := ADataBaseID, a new TransactionID, and the
+    // root parameters "DataBaseID", "AppName", "AppVersion" (each only when
+    // not empty) and "ID", in that order.
+    static std::unique_ptr<TQelTransaction> CreateNew(
+        const TID& ADataBaseID, const QString& AAppName, const QString& AAppVersion);
+
+    // Each appends the child "<ATable>.Add" / ".Edit" / ".Delete" with its
+    // parameter "ID" and returns it (owned by the document) for the caller
+    // to write field values into.
+    TKnot* WriteActionAdd(const QString& ATable, const TID& AID);
+    TKnot* WriteActionEdit(const QString& ATable, const TID& AID);
+    TKnot* WriteActionDelete(const QString& ATable, const TID& AID);
+
+    // Appends the character name unless CharNameInCharNames says it is in.
+    void AddTableCharNameUsed(const QString& ACharName);
+
+    // Empties CharNames and reads the file (LoadKnotFromFile's failure
+    // policy), then takes DataBaseID, TransactionID and the version from the
+    // root ("AppVersion" unparsable or missing: 0 and 0).
+    void LoadFromFile(const QString& AFileName);
+    // Writes the document, replacing a file of that name. A failure is
+    // logged and shown ("Can't save file", two line breaks, the underlying
+    // message) and never raised; the result tells whether it was written.
+    bool SaveToFile(const QString& AFileName);
+    // Writes the document under a name that must not exist yet (the name is
+    // taken atomically, never replacing a file). Failures are reported as
+    // SaveToFile reports them.
+    TTransactionSaveResult SaveToNewFile(const QString& AFileName);
+
+    TKnot* Data() const { return FData.get(); }
+    const QString& CharNames() const { return FCharNames; }
+    int CreatedInAppVersionMajor() const { return FCreatedInAppVersionMajor; }
+    int CreatedInAppVersionMinor() const { return FCreatedInAppVersionMinor; }
+    const TID& DataBaseID() const { return FDataBaseID; }
+    void SetDataBaseID(const TID& AValue) { FDataBaseID = AValue; }
+    const TID& TransactionID() const { return FTransactionID; }
+
+private:
+    TKnot* WriteAction(const QString& ATable, const QString& AAction, const TID& AID);
+    void ReportSaveFailure(const std::exception& E);
+
+    TOwnedPtr<TKnot> FData;
+    QString FCharNames;
+    int FCreatedInAppVersionMajor = 0;
+    int FCreatedInAppVersionMinor = 0;
+    TID FDataBaseID;
+    TID FTransactionID;
+};
+
+// Whether a table character name counts as contained in a file name's set:
+// "L" always; a name of two or more characters anywhere in the set; a
+// single letter where it is not followed by a digit.
+bool CharNameInCharNames(const QString& ACharNames, const QString& ACharName);
+
+// The text between the first "{" and the first "}" of a file name; false
+// and an empty text when there is no "{" or the first "}" is not after it.
+bool TransactionCharNamesOf(const QString& AFileName, QString& ACharNames);
+
+// Loads one transaction file for replay. A file of another database (both
+// identifiers non-empty and different) or an unreadable file is shown to the
+// user and gives nullptr (the caller skips the file); other failures
+// propagate.
+std::unique_ptr<TQelTransaction> LoadTransactionFile(const TID& ADataBaseID, const QString& AFileName);

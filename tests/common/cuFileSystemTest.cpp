@@ -1,0 +1,189 @@
+#include "common/cuFaultFileSystem.h"
+#include "common/cuFileSystem.h"
+#include "common/cuSysUtils.h"
+#include "tests/support/TestUtils.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+class FileSystemTest : public ::testing::Test {
+protected:
+    QTemporaryDir FDir;
+    TPosixFileSystem FPosix;
+    QString Path(const QString& AName) const { return FDir.path() + u'/' + AName; }
+    QStringList Names() const { return QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+};
+
+mode_t ModeOf(const QString& AFileName)
+{
+    struct stat st {};
+    stat(QFile::encodeName(AFileName).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+} // namespace
+
+TEST_F(FileSystemTest, AtomicWriteReplacesWithMode0660AndLeavesNoTemporary)
+{
+    const mode_t oldMask = umask(077);
+    FPosix.WriteFileAtomic(Path("Orders.dat"), "old");
+    FPosix.WriteFileAtomic(Path("Orders.dat"), "new");
+    umask(oldMask);
+    EXPECT_EQ(ReadWholeFile(Path("Orders.dat")), "new");
+    EXPECT_EQ(ModeOf(Path("Orders.dat")), mode_t(0660));
+    EXPECT_EQ(Names(), QStringList { "Orders.dat" });
+}
+
+TEST_F(FileSystemTest, TemporaryNameStaysInFolderAndMatchesNoDataPattern)
+{
+    const QString temp = TFileSystem::TemporaryNameFor(QStringLiteral("/data/Orders.dat"));
+    EXPECT_TRUE(temp.startsWith(u"/data/Orders.new-")) << temp.toStdString();
+    EXPECT_EQ(temp.size(), QStringLiteral("/data/Orders.new-").size() + 6);
+    for (const char* mask : { "*.ts", "*.dat", "*.dax", "Locker*" })
+        EXPECT_FALSE(QDir::match(QString::fromLatin1(mask), QFileInfo(temp).fileName())) << mask;
+    EXPECT_TRUE(TFileSystem::TemporaryNameFor(QStringLiteral("/d/x.y/Locker")).startsWith(u"/d/x.y/Locker.new-"));
+}
+
+TEST_F(FileSystemTest, NoReplaceWriteAndExclusiveCreateNeverReplace)
+{
+    EXPECT_TRUE(FPosix.WriteFileNoReplace(Path("a.ts"), "first"));
+    EXPECT_FALSE(FPosix.WriteFileNoReplace(Path("a.ts"), "second"));
+    EXPECT_EQ(ReadWholeFile(Path("a.ts")), "first");
+    EXPECT_TRUE(FPosix.CreateFileExclusive(Path("Locker"), "me"));
+    EXPECT_FALSE(FPosix.CreateFileExclusive(Path("Locker"), "other"));
+    EXPECT_EQ(ReadWholeFile(Path("Locker")), "me");
+    EXPECT_EQ(ModeOf(Path("Locker")), mode_t(0660));
+    EXPECT_EQ(Names(), (QStringList { "Locker", "a.ts" }));
+}
+
+TEST_F(FileSystemTest, ReadIsBoundedAndReportsMissingFiles)
+{
+    ASSERT_TRUE(WriteWholeFile(Path("f"), QByteArray(100, 'x')));
+    EXPECT_EQ(FPosix.ReadFile(Path("f"), 100).size(), 100);
+    EXPECT_THROW(FPosix.ReadFile(Path("f"), 99), EInOutError);
+    EXPECT_THROW(FPosix.ReadFile(Path("missing"), 100), EInOutError);
+    EXPECT_THROW(FPosix.ReadFile(FDir.path(), 100), EInOutError);
+    EXPECT_EQ(FPosix.FileSize(Path("f")), 100);
+    EXPECT_EQ(FPosix.FileSize(Path("missing")), -1);
+    EXPECT_TRUE(FPosix.FileModificationTime(Path("f")).isValid());
+    EXPECT_FALSE(FPosix.FileModificationTime(Path("missing")).isValid());
+    EXPECT_TRUE(FPosix.DeleteFile(Path("f")));
+    EXPECT_FALSE(FPosix.DeleteFile(Path("f")));
+}
+
+TEST_F(FileSystemTest, ListFolderMatchesMaskWithoutCaseAndSkipsFolders)
+{
+    for (const char* name : { "b.TS", "a.ts", "c.dat", "x.ts.new-123456" })
+        ASSERT_TRUE(WriteWholeFile(Path(QString::fromLatin1(name)), "1"));
+    ASSERT_TRUE(FPosix.MakeFolder(Path("sub/deeper.ts")));
+    EXPECT_EQ(FPosix.ListFolder(FDir.path(), QStringLiteral("*.ts")), (QStringList { "a.ts", "b.TS" }));
+    EXPECT_TRUE(FPosix.ListFolder(Path("none"), QStringLiteral("*")).isEmpty());
+}
+
+TEST_F(FileSystemTest, LockIsExclusiveUntilReleased)
+{
+    auto first = FPosix.LockFile(Path("lock"), false);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(FPosix.LockFile(Path("lock"), false));
+    first.reset();
+    EXPECT_TRUE(FPosix.LockFile(Path("lock"), false));
+}
+
+TEST_F(FileSystemTest, InstallerReplacesAndRestoresTheDefault)
+{
+    TFileSystem* before = &DefaultFileSystem();
+    {
+        TFaultFileSystem fault(FPosix);
+        TFileSystemInstaller installer(&fault);
+        EXPECT_EQ(&DefaultFileSystem(), &fault);
+    }
+    EXPECT_EQ(&DefaultFileSystem(), before);
+}
+
+// The fault-injecting file system itself: an unsynced rename over a file
+// is undone by a crash, a synced one is not.
+TEST_F(FileSystemTest, FaultFileSystemDropsWhatWasNotSynced)
+{
+    TFaultFileSystem fault(FPosix);
+    fault.WriteFileAtomic(Path("t.dat"), "old");
+    auto file = fault.NewWritableFile(Path("tmp"), true);
+    file->Append("new");
+    file->Close();
+    fault.RenameFile(Path("tmp"), Path("t.dat"));
+    auto created = fault.NewWritableFile(Path("other"), true);
+    created->Append("lost");
+    created->Sync();
+    created->Close();
+    fault.DropUnsyncedData();
+    EXPECT_EQ(ReadWholeFile(Path("t.dat")), "old");
+    EXPECT_EQ(Names(), QStringList { "t.dat" });
+
+    fault.WriteFileAtomic(Path("t.dat"), "new");
+    fault.DropUnsyncedData();
+    EXPECT_EQ(ReadWholeFile(Path("t.dat")), "new");
+}
+
+TEST_F(FileSystemTest, FaultFileSystemFailsOnceOrStops)
+{
+    TFaultFileSystem fault(FPosix);
+    fault.SetFault(TFaultMode::fmFailOnce, 2);
+    EXPECT_NO_THROW(fault.FileExists(Path("x")));
+    EXPECT_THROW(fault.FileExists(Path("x")), EInOutError);
+    EXPECT_NO_THROW(fault.FileExists(Path("x")));
+    fault.SetFault(TFaultMode::fmStop, 1);
+    EXPECT_THROW(fault.FileExists(Path("x")), EInOutError);
+    EXPECT_THROW(fault.FileSize(Path("x")), EInOutError);
+    EXPECT_TRUE(fault.FaultHappened());
+}
+
+// A write stopped after each operation in turn, with and without the
+// unsynced data dropped afterwards, leaves the old or the new file whole
+// and never replaces a file under a no-replace write.
+TEST_F(FileSystemTest, StoppedWritesLeaveOldOrNewWhole)
+{
+    const QByteArray oldData(5000, 'o');
+    const QByteArray newData(7000, 'n');
+    for (const bool drop : { false, true }) {
+        for (const bool noReplace : { false, true }) {
+            for (int k = 1;; ++k) {
+                SCOPED_TRACE(testing::Message() << "drop " << drop << " noReplace " << noReplace << " k " << k);
+                const QString target = Path(noReplace ? "n.ts" : "t.dat");
+                TFaultFileSystem fault(FPosix);
+                if (!noReplace)
+                    fault.WriteFileAtomic(target, oldData);
+                fault.SetFault(TFaultMode::fmStop, k);
+                bool failed = false;
+                try {
+                    if (noReplace) {
+                        EXPECT_TRUE(fault.WriteFileNoReplace(target, newData));
+                    } else {
+                        fault.WriteFileAtomic(target, newData);
+                    }
+                } catch (const EInOutError&) {
+                    failed = true;
+                }
+                if (drop)
+                    fault.DropUnsyncedData();
+                const QByteArray now = ReadWholeFile(target);
+                const bool exists = QFileInfo::exists(target);
+                if (noReplace) {
+                    EXPECT_TRUE(!exists || now == newData);
+                } else {
+                    EXPECT_TRUE(now == oldData || now == newData);
+                }
+                if (!failed) {
+                    EXPECT_EQ(now, newData);
+                }
+                FPosix.DeleteFile(target);
+                for (const QString& name : Names())
+                    FPosix.DeleteFile(Path(name));
+                if (!failed)
+                    break;
+            }
+        }
+    }
+}

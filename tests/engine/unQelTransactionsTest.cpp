@@ -1,0 +1,416 @@
+#include "engine/unQelTransactions.h"
+
+#include "common/cuFaultFileSystem.h"
+#include "common/cuKnot.h"
+#include "common/cuLocalization.h"
+#include "common/cuLog.h"
+#include "common/cuUiServices.h"
+#include "common/cuUtils.h"
+#include "common/unApplicationSession.h"
+#include "engine/unQelCommon.h"
+#include "tests/support/TestUtils.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QtEndian>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+class TRecordingMessageBox : public IMessageBoxService {
+public:
+    QStringList Texts;
+    int ShowMessageBox(const QString& text, const QString&, unsigned) override
+    {
+        Texts.append(text);
+        return IDOK;
+    }
+};
+
+class QelTransactionsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FSavedLanguage = Localization().ActiveLanguage();
+        Localization().SetActiveLanguage(LangEnglishUS);
+        SetMessageBoxService(&FBox);
+    }
+    void TearDown() override
+    {
+        SetMessageBoxService(nullptr);
+        SetApplicationSession(nullptr);
+        Localization().SetActiveLanguage(FSavedLanguage);
+    }
+    QString Path(const QString& AName) const { return FDir.path() + u'/' + AName; }
+    static TOwnedPtr<TKnot> SampleKnot(int ASize = 3)
+    {
+        TOwnedPtr<TKnot> knot = TKnot::CreateEx(QStringLiteral("Table"));
+        knot->WriteStr(QStringLiteral("Name"), QStringLiteral("Номер"));
+        for (int i = 0; i < ASize; ++i)
+            knot->AddKnot(QStringLiteral("R"))->WriteInt(QStringLiteral("N"), i);
+        return knot;
+    }
+    static QString ErrorOf(const QString& AFileName)
+    {
+        TOwnedPtr<TKnot> knot = New<TKnot>();
+        bool united = false;
+        try {
+            LoadKnotFromFile(*knot, AFileName, united);
+        } catch (const EReadProtectedFile& E) {
+            return E.Message();
+        }
+        return QStringLiteral("<no error>");
+    }
+
+    QTemporaryDir FDir;
+    TRecordingMessageBox FBox;
+    uint16_t FSavedLanguage = 0;
+};
+
+QByteArray Inflate(const QByteArray& AData)
+{
+    QByteArray source = AData;
+    QBuffer in(&source);
+    in.open(QIODevice::ReadOnly);
+    QByteArray out;
+    QBuffer target(&out);
+    target.open(QIODevice::WriteOnly);
+    DecompressStream(in, target);
+    return out;
+}
+
+} // namespace
+
+TEST_F(QelTransactionsTest, KnotFileHasMarkerZlibHeaderAndBomInside)
+{
+    TOwnedPtr<TKnot> knot = SampleKnot();
+    const int64_t size = SaveKnotToFile(*knot, Path("T.dat"), false);
+    const QByteArray raw = ReadWholeFile(Path("T.dat"));
+    EXPECT_EQ(size, raw.size());
+    EXPECT_TRUE(raw.startsWith(QByteArray::fromHex("00CA9A3B789C"))) << raw.left(6).toHex().constData();
+    EXPECT_TRUE(Inflate(raw.mid(4)).startsWith("\xEF\xBB\xBF<Table"));
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(Path("T.dat")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files), QStringList { "T.dat" });
+
+    TOwnedPtr<TKnot> loaded = New<TKnot>();
+    bool united = true;
+    LoadKnotFromFile(*loaded, Path("T.dat"), united);
+    EXPECT_FALSE(united);
+    EXPECT_EQ(loaded->AsText(), knot->AsText());
+
+    QByteArray unitedFile = raw;
+    unitedFile[0] = '\x01';
+    ASSERT_TRUE(WriteWholeFile(Path("U.dat"), unitedFile));
+    LoadKnotFromFile(*loaded, Path("U.dat"), united);
+    EXPECT_TRUE(united);
+}
+
+TEST_F(QelTransactionsTest, SaveWithClearEmptiesTheKnot)
+{
+    TOwnedPtr<TKnot> knot = SampleKnot();
+    const QString text = knot->AsText();
+    SaveKnotToFile(*knot, Path("T.dat"), true);
+    EXPECT_TRUE(knot->IsEmpty());
+    bool united = true;
+    LoadKnotFromFile(*knot, Path("T.dat"), united);
+    EXPECT_EQ(knot->AsText(), text);
+}
+
+TEST_F(QelTransactionsTest, PlainTextFallbackReadsUnitedRecordsParameter)
+{
+    struct Case {
+        QByteArray Content;
+        bool United;
+    } cases[] = {
+        { "<Table Name=\"A\"/>", true },
+        { "\xEF\xBB\xBF<Table UnitedRecords=\"0\" Name=\"\xD0\x90\"/>", false },
+        { "<Table UnitedRecords=\"1\"/>", true },
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WriteWholeFile(Path("P.dat"), c.Content));
+        TOwnedPtr<TKnot> knot = New<TKnot>();
+        bool united = !c.United;
+        LoadKnotFromFile(*knot, Path("P.dat"), united);
+        EXPECT_EQ(united, c.United) << c.Content.constData();
+        EXPECT_EQ(knot->Name(), QStringLiteral("Table"));
+    }
+}
+
+TEST_F(QelTransactionsTest, ReadErrorsGiveTheErrorReadReport)
+{
+    ASSERT_TRUE(WriteWholeFile(Path("short.dat"), "abc"));
+    ASSERT_TRUE(WriteWholeFile(Path("bad.dat"), "<<<not a knot"));
+    QByteArray broken = QByteArray::fromHex("00CA9A3B789C") + QByteArray(20, '\x55');
+    ASSERT_TRUE(WriteWholeFile(Path("zlib.dat"), broken));
+    const int32_t badMarker = qFromLittleEndian<int32_t>("<<<n");
+    struct Case {
+        const char* Name;
+        QString Prefix;
+    } cases[] = {
+        { "short.dat", "Error read short.dat (3 bytes):\n" },
+        { "missing.dat", "Error read missing.dat (-1 bytes):\n" },
+        { "bad.dat", QStringLiteral("Error read bad.dat (13 bytes):\nInvalid file header: %1").arg(badMarker) },
+        { "zlib.dat", "Error read zlib.dat (26 bytes):\n" },
+    };
+    for (const Case& c : cases) {
+        const QString error = ErrorOf(Path(QString::fromLatin1(c.Name)));
+        EXPECT_TRUE(error.startsWith(c.Prefix)) << c.Name << ": " << error.toStdString();
+    }
+}
+
+TEST_F(QelTransactionsTest, FailingFileWithEmptyBracesOrSilentSessionRaisesNothing)
+{
+    const QString journalOnly = Path("20240209_134501007{}1A2.ts");
+    const QString withTable = Path("20240209_134501007{R}1A2.ts");
+    ASSERT_TRUE(WriteWholeFile(journalOnly, "abc"));
+    ASSERT_TRUE(WriteWholeFile(withTable, "abc"));
+    EXPECT_EQ(ErrorOf(journalOnly), QStringLiteral("<no error>"));
+    EXPECT_TRUE(ErrorOf(withTable).startsWith(u"Error read 20240209_134501007{R}1A2.ts (3 bytes)"));
+
+    TApplicationSession session;
+    session.SetSilent(true);
+    SetApplicationSession(&session);
+    const QString logName = Path("log.txt");
+    TLog::CreateMajor(logName, 0, 0);
+    EXPECT_EQ(ErrorOf(withTable), QStringLiteral("<no error>"));
+    FreeGlobalLog();
+    const QString log = QString::fromUtf8(ReadWholeFile(logName));
+    EXPECT_TRUE(log.contains(u"Error read 20240209_134501007{R}1A2.ts (3 bytes)")) << log.toStdString();
+    EXPECT_TRUE(FBox.Texts.isEmpty());
+}
+
+TEST_F(QelTransactionsTest, LargeFileIsNoted)
+{
+    QByteArray text = "<Table V=\"" + QByteArray(KnotFileLargeSize, 'a') + "\"/>";
+    ASSERT_TRUE(WriteWholeFile(Path("Big.dat"), text));
+    const QString logName = Path("log.txt");
+    TLog::CreateMajor(logName, 0, 0);
+    TOwnedPtr<TKnot> knot = New<TKnot>();
+    bool united = false;
+    LoadKnotFromFile(*knot, Path("Big.dat"), united);
+    FreeGlobalLog();
+    EXPECT_TRUE(QString::fromUtf8(ReadWholeFile(logName)).contains(QStringLiteral("LargeFile Big.dat %1").arg(text.size())));
+}
+
+TEST_F(QelTransactionsTest, NewTransactionWritesRootParametersInOrder)
+{
+    auto t = TQelTransaction::CreateNew(QStringLiteral("DB1"), QelAppName(), QelAppVersion());
+    EXPECT_EQ(t->TransactionID().size(), 22);
+    EXPECT_EQ(t->DataBaseID(), QStringLiteral("DB1"));
+    QStringList names;
+    for (TKnotParam* p = t->Data()->FirstParam(); p; p = p->Next())
+        names.append(p->Name());
+    EXPECT_EQ(names, (QStringList { "DataBaseID", "AppName", "AppVersion", "ID" }));
+    EXPECT_EQ(t->Data()->ReadStr(u"AppVersion"), QStringLiteral("8.01"));
+
+    auto anonymous = TQelTransaction::CreateNew(QString(), QString(), QString());
+    EXPECT_FALSE(anonymous->Data()->HasParam(u"DataBaseID"));
+    EXPECT_FALSE(anonymous->Data()->HasParam(u"AppName"));
+    EXPECT_TRUE(anonymous->Data()->HasParam(u"ID"));
+    EXPECT_TRUE(TQelTransaction::Create()->TransactionID().isEmpty());
+}
+
+TEST_F(QelTransactionsTest, ActionsAndCharNamesRoundTripThroughAFile)
+{
+    auto t = TQelTransaction::CreateNew(QStringLiteral("DB1"), QelAppName(), QelAppVersion());
+    t->WriteActionAdd(QStringLiteral("Orders"), QStringLiteral("A1"))->WriteStr(QStringLiteral("Sum"), QStringLiteral("5"));
+    t->WriteActionEdit(QStringLiteral("Orders"), QStringLiteral("A1"))->WriteStr(QStringLiteral("Sum.Difference"), QStringLiteral("2"));
+    t->WriteActionDelete(QStringLiteral("Rooms"), QStringLiteral("B2"));
+    for (const char* c : { "O", "L", "O1", "O" })
+        t->AddTableCharNameUsed(QString::fromLatin1(c));
+    EXPECT_EQ(t->CharNames(), QStringLiteral("OO1"));
+    ASSERT_TRUE(t->SaveToFile(Path("x.ts")));
+
+    auto loaded = TQelTransaction::Create();
+    loaded->AddTableCharNameUsed(QStringLiteral("R"));
+    loaded->LoadFromFile(Path("x.ts"));
+    EXPECT_TRUE(loaded->CharNames().isEmpty());
+    EXPECT_EQ(loaded->DataBaseID(), QStringLiteral("DB1"));
+    EXPECT_EQ(loaded->TransactionID(), t->TransactionID());
+    EXPECT_EQ(loaded->CreatedInAppVersionMajor(), 8);
+    EXPECT_EQ(loaded->CreatedInAppVersionMinor(), 1);
+    QStringList actions;
+    for (TKnot* k = loaded->Data()->FirstKnot(); k; k = k->NextSiblingKnot())
+        actions.append(k->Name() + u' ' + k->ReadStr(u"ID"));
+    EXPECT_EQ(actions, (QStringList { "Orders.Add A1", "Orders.Edit A1", "Rooms.Delete B2" }));
+    EXPECT_EQ(loaded->Data()->FindKnot(u"Orders.Edit")->ReadStr(u"Sum.Difference"), QStringLiteral("2"));
+
+    TOwnedPtr<TKnot> odd = TKnot::CreateEx(QStringLiteral("Transaction"));
+    odd->WriteStr(QStringLiteral("AppVersion"), QStringLiteral("eight"));
+    SaveKnotToFile(*odd, Path("odd.ts"), false);
+    loaded->LoadFromFile(Path("odd.ts"));
+    EXPECT_EQ(loaded->CreatedInAppVersionMajor(), 0);
+    EXPECT_EQ(loaded->CreatedInAppVersionMinor(), 0);
+    EXPECT_TRUE(loaded->DataBaseID().isEmpty());
+}
+
+TEST_F(QelTransactionsTest, CharNameRules)
+{
+    struct Case {
+        const char* Set;
+        const char* Name;
+        bool In;
+    } cases[] = {
+        { "RO", "O", true }, { "OC1", "O", true }, { "O1", "O", false }, { "C1C", "C", true },
+        { "", "L", true }, { "OO1", "O1", true }, { "O", "O1", false }, { "C12", "C1", true },
+        { "", "R", false }, { "C1", "C", false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CharNameInCharNames(QString::fromLatin1(c.Set), QString::fromLatin1(c.Name)), c.In)
+            << c.Set << " " << c.Name;
+
+    struct NameCase {
+        const char* FileName;
+        bool Found;
+        const char* Names;
+    } names[] = {
+        { "20240209_134501007{OO1}1A2.ts", true, "OO1" }, { "20240209_134501007{}1A2.ts", true, "" },
+        { "plain.ts", false, "" }, { "a}b{c}.ts", false, "" }, { "a{b.ts", false, "" },
+    };
+    for (const NameCase& c : names) {
+        QString result = QStringLiteral("junk");
+        EXPECT_EQ(TransactionCharNamesOf(QString::fromLatin1(c.FileName), result), c.Found) << c.FileName;
+        EXPECT_EQ(result, QString::fromLatin1(c.Names)) << c.FileName;
+    }
+}
+
+TEST_F(QelTransactionsTest, LoadTransactionFileChecksTheDataBase)
+{
+    auto own = TQelTransaction::CreateNew(QStringLiteral("DB1"), QelAppName(), QelAppVersion());
+    own->WriteActionDelete(QStringLiteral("Rooms"), QStringLiteral("B2"));
+    ASSERT_TRUE(own->SaveToFile(Path("20240209_134501007{R}1A2.ts")));
+    auto anonymous = TQelTransaction::CreateNew(QString(), QelAppName(), QelAppVersion());
+    ASSERT_TRUE(anonymous->SaveToFile(Path("20240209_134501008{R}1A2.ts")));
+
+    EXPECT_TRUE(LoadTransactionFile(QStringLiteral("DB1"), Path("20240209_134501007{R}1A2.ts")));
+    EXPECT_TRUE(LoadTransactionFile(QString(), Path("20240209_134501007{R}1A2.ts")));
+    EXPECT_TRUE(LoadTransactionFile(QStringLiteral("DB2"), Path("20240209_134501008{R}1A2.ts")));
+    EXPECT_TRUE(FBox.Texts.isEmpty());
+
+    EXPECT_FALSE(LoadTransactionFile(QStringLiteral("DB2"), Path("20240209_134501007{R}1A2.ts")));
+    ASSERT_EQ(FBox.Texts.size(), 1);
+    EXPECT_EQ(FBox.Texts[0],
+        QStringLiteral("Error read 20240209_134501007{R}1A2.ts: transaction file belongs to another database. "
+                       "Details: this database DB2, transaction belongs to DB1."));
+
+    EXPECT_FALSE(LoadTransactionFile(QStringLiteral("DB1"), Path("20240209_134501009{R}1A2.ts")));
+    EXPECT_EQ(FBox.Texts.size(), 2);
+    ASSERT_TRUE(WriteWholeFile(Path("20240209_134501010{}1A2.ts"), "abc"));
+    auto journalOnly = LoadTransactionFile(QStringLiteral("DB1"), Path("20240209_134501010{}1A2.ts"));
+    ASSERT_TRUE(journalOnly);
+    EXPECT_EQ(journalOnly->Data()->FirstKnot(), nullptr);
+    EXPECT_EQ(FBox.Texts.size(), 2);
+}
+
+TEST_F(QelTransactionsTest, SaveFailureIsReportedNotRaised)
+{
+    auto t = TQelTransaction::CreateNew(QStringLiteral("DB1"), QelAppName(), QelAppVersion());
+    EXPECT_FALSE(t->SaveToFile(Path("no/such/folder/x.ts")));
+    ASSERT_EQ(FBox.Texts.size(), 1);
+    EXPECT_TRUE(FBox.Texts[0].startsWith(u"Can't save file\n\n")) << FBox.Texts[0].toStdString();
+    EXPECT_EQ(t->SaveToNewFile(Path("no/such/folder/x.ts")), TTransactionSaveResult::tsrFailed);
+    EXPECT_EQ(FBox.Texts.size(), 2);
+}
+
+TEST_F(QelTransactionsTest, SaveToNewFileNeverReplaces)
+{
+    auto first = TQelTransaction::CreateNew(QStringLiteral("DB1"), QelAppName(), QelAppVersion());
+    auto second = TQelTransaction::CreateNew(QStringLiteral("DB1"), QelAppName(), QelAppVersion());
+    EXPECT_EQ(first->SaveToNewFile(Path("a.ts")), TTransactionSaveResult::tsrSaved);
+    EXPECT_EQ(second->SaveToNewFile(Path("a.ts")), TTransactionSaveResult::tsrNameExists);
+    auto loaded = TQelTransaction::Create();
+    loaded->LoadFromFile(Path("a.ts"));
+    EXPECT_EQ(loaded->TransactionID(), first->TransactionID());
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files), QStringList { "a.ts" });
+    EXPECT_TRUE(FBox.Texts.isEmpty());
+}
+
+// A reader never sees a missing or partial file while a writer replaces it.
+TEST_F(QelTransactionsTest, ReaderNeverSeesMissingOrPartialFileWhileWriterRewrites)
+{
+    const QString fileName = Path("Orders.dat");
+    TOwnedPtr<TKnot> first = SampleKnot(50);
+    first->WriteInt(QStringLiteral("Count"), 50);
+    SaveKnotToFile(*first, fileName, false);
+    std::atomic<bool> done { false };
+    std::atomic<int> reads { 0 };
+    QString failure;
+    std::thread reader([&] {
+        while (!done.load() && failure.isEmpty()) {
+            try {
+                TOwnedPtr<TKnot> knot = New<TKnot>();
+                bool united = true;
+                LoadKnotFromFile(*knot, fileName, united);
+                const int count = knot->ReadInt(u"Count", -1, -1, 1000000);
+                int children = 0;
+                for (TKnot* k = knot->FirstKnot(); k; k = k->NextSiblingKnot())
+                    ++children;
+                if (count != children || united)
+                    failure = QStringLiteral("partial file: %1 of %2").arg(children).arg(count);
+            } catch (const std::exception& E) {
+                failure = ExceptionMessage(E);
+            }
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 1000; ++i) {
+        TOwnedPtr<TKnot> knot = SampleKnot(50 + i % 7 * 40);
+        knot->WriteInt(QStringLiteral("Count"), 50 + i % 7 * 40);
+        SaveKnotToFile(*knot, fileName, false);
+        if (i == 0) {
+            ASSERT_EQ(QDir(FDir.path()).entryList(QDir::Files).size(), 1);
+        }
+    }
+    done = true;
+    reader.join();
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files), QStringList { "Orders.dat" });
+}
+
+// With the file system stopping after each operation in turn (a process
+// dying there), and then also losing what was not synced (the machine
+// dying), the table file is the old or the new one, whole and loadable.
+TEST_F(QelTransactionsTest, StoppedSaveLeavesOldOrNewFileWhole)
+{
+    TPosixFileSystem posix;
+    const QString fileName = Path("Orders.dat");
+    TOwnedPtr<TKnot> oldKnot = SampleKnot(10);
+    TOwnedPtr<TKnot> newKnot = SampleKnot(20);
+    for (const bool drop : { false, true }) {
+        for (int k = 1;; ++k) {
+            SCOPED_TRACE(testing::Message() << "drop " << drop << " k " << k);
+            TFaultFileSystem fault(posix);
+            TFileSystemInstaller installer(&fault);
+            SaveKnotToFile(*oldKnot, fileName, false);
+            fault.SetFault(TFaultMode::fmStop, k);
+            bool failed = false;
+            try {
+                SaveKnotToFile(*newKnot, fileName, false);
+            } catch (const EInOutError&) {
+                failed = true;
+            }
+            if (drop)
+                fault.DropUnsyncedData();
+            fault.ClearFault();
+            TOwnedPtr<TKnot> loaded = New<TKnot>();
+            bool united = true;
+            EXPECT_NO_THROW(LoadKnotFromFile(*loaded, fileName, united));
+            const QString text = loaded->AsText();
+            EXPECT_TRUE(text == oldKnot->AsText() || text == newKnot->AsText());
+            if (!failed) {
+                EXPECT_EQ(text, newKnot->AsText());
+            }
+            for (const QString& name : QDir(FDir.path()).entryList(QDir::Files))
+                posix.DeleteFile(Path(name));
+            if (!failed)
+                break;
+        }
+    }
+}
