@@ -14,6 +14,7 @@
 // Not thread-safe: tables are used on the user interface thread only.
 #pragma once
 
+#include "engine/unQelDataBaseServices.h"
 #include "engine/unQelField.h"
 
 #include <QHash>
@@ -166,8 +167,6 @@ extern TSelectRecordFormExecuteProc SelectRecordFormExecute;
 
 // Where the lists show the first record when opened.
 enum TSelectRecordOnFirstShowing { srfsFirst, srfsLast, srfsNone };
-
-enum TQelTransactionPriority { qtpNormal, qtpLow };
 
 // A knot file of a table: the full name and whether it is read when the
 // table is first used.
