@@ -1,17 +1,13 @@
 #include "common/cuIniFiles.h"
 
+#include "common/cuFileSystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -69,10 +65,13 @@ void ParseLine(TIniLine& ALine, bool AFirst)
 std::vector<TIniLine> ReadLines(const QString& AFileName)
 {
     std::vector<TIniLine> lines;
-    QFile file(AFileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray data;
+    try {
+        // A settings file is small; anything beyond this is not one.
+        data = DefaultFileSystem().ReadFile(AFileName, 16 << 20);
+    } catch (const std::exception&) {
         return lines;
-    const QByteArray data = file.readAll();
+    }
     qsizetype pos = 0;
     while (pos < data.size()) {
         TIniLine line;
@@ -141,67 +140,16 @@ QByteArray DominantEnding(const std::vector<TIniLine>& ALines)
     return "\n";
 }
 
-[[noreturn]] void RaiseSaveError(const QString& AFileName, int AErrno)
-{
-    throw EIniFileException(QStringLiteral("Cannot save %1: %2")
-                                .arg(QDir::toNativeSeparators(AFileName), QString::fromLocal8Bit(std::strerror(AErrno))));
-}
-
-// Writes the bytes under a temporary name in the file's folder, syncs them,
-// gives them the old file's mode (0660 for a new file) and renames them over
-// the file. The old file is never removed first.
+// Through the file system layer: a temporary name in the file's folder,
+// synced, mode 0660, renamed over the file (never removed first).
 void SaveBytes(const QString& AFileName, const QByteArray& AData)
 {
-    const QFileInfo info(AFileName);
-    QDir().mkpath(info.absolutePath());
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    mode_t mode = 0660;
-    struct stat st;
-    if (::stat(target.constData(), &st) == 0)
-        mode = st.st_mode & 07777;
-    QByteArray temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
-        temp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.")
-                                 + info.fileName() + QStringLiteral(".tmp-")
-                                 + QString::number(QRandomGenerator::global()->generate(), 16));
-        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0 && errno != EEXIST)
-            RaiseSaveError(AFileName, errno);
-    }
-    if (fd < 0)
-        RaiseSaveError(AFileName, EEXIST);
-    const char* p = AData.constData();
-    qsizetype left = AData.size();
-    int error = 0;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            break;
-        }
-        p += n;
-        left -= n;
-    }
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
-    if (error == 0 && ::fchmod(fd, mode) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temp.constData(), target.constData()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temp.constData());
-        RaiseSaveError(AFileName, error);
-    }
-    // Make the rename itself durable.
-    const int dir = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    TFileSystem& fs = DefaultFileSystem();
+    try {
+        fs.MakeFolder(TFileSystem::FolderOf(AFileName));
+        fs.WriteFileAtomic(AFileName, AData);
+    } catch (const Exception& E) {
+        throw EIniFileException(QStringLiteral("Cannot save %1: %2").arg(QDir::toNativeSeparators(AFileName), E.Message()));
     }
 }
 

@@ -1,32 +1,186 @@
 #include "engine/unQelDataBase.h"
 
+#include "common/cuFileSystem.h"
+#include "common/cuIniFiles.h"
 #include "common/cuKnot.h"
 #include "common/cuLog.h"
+#include "common/cuUiServices.h"
+#include "common/unApplicationSession.h"
+#include "engine/unQelTableDescriptors.h"
+#include "engine/unQelTableHooks.h"
+#include "engine/unQelTransactionNames.h"
+#include "engine/unQelTransactionReplay.h"
 #include "engine/unQelTransactions.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <algorithm>
+
+struct TQelDataBase::TLoadedTransaction
+{
+    QString Name;
+    std::unique_ptr<TQelTransaction> Transaction;
+};
+
+namespace {
+
+QString WithSlash(const QString& APath)
+{
+    if (APath.isEmpty() || APath.endsWith(u'/'))
+        return APath;
+    return APath + u'/';
+}
+
+// The order every computer replays the files in: the names compared
+// ordinally without regard to case (the leading stamp makes it
+// chronological), ties broken by the exact text.
+bool TransactionNameLess(const QString& A, const QString& B)
+{
+    const int c = A.compare(B, Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : A < B;
+}
+
+} // namespace
+
+TDataBaseTransactionSaved& OnDataBaseTransactionSaved()
+{
+    static TDataBaseTransactionSaved handler;
+    return handler;
+}
 
 TQelDataBase::TQelDataBase() = default;
 
+std::unique_ptr<TQelDataBase> TQelDataBase::CreateEx(const QString& APath, const QString& ADataSubPath,
+    TIniFile* AIniFile, const TQelTableDescriptors* ATableDescriptors, int ASkipLastTransactions)
+{
+    std::unique_ptr<TQelDataBase> dataBase(new TQelDataBase());
+    dataBase->Open(APath, ADataSubPath, AIniFile, ATableDescriptors ? *ATableDescriptors : TableDescriptors(),
+        ASkipLastTransactions);
+    dataBase->ReadTableVersionsFromIniFile();
+    return dataBase;
+}
+
+void TQelDataBase::Open(const QString& APath, const QString& ADataSubPath, TIniFile* AIniFile,
+    const TQelTableDescriptors& ADescriptors, int ASkipLastTransactions)
+{
+    WriteLog(QStringLiteral("DataBase.Creating ") + APath + ADataSubPath);
+    FPath = WithSlash(APath);
+    FDataPath = ADataSubPath.isEmpty() ? FPath : WithSlash(FPath + ADataSubPath);
+    FIniFile = AIniFile;
+    FSkipLastTransactions = ASkipLastTransactions;
+    FDescriptors = &ADescriptors;
+    FBackupDataFiles = true;
+    FBackupTransactions = true;
+    if (!DefaultFileSystem().MakeFolder(FDataPath))
+        throw EInOutError(QStringLiteral("Cannot create folder %1").arg(QDir::toNativeSeparators(FDataPath)));
+    // The tables of a database find its folder and modules through these.
+    TableHooks().DataFolder = [](TQelDataBase* ADataBase) { return ADataBase->DataPath(); };
+    TableHooks().EnabledModules = [](TQelDataBase* ADataBase) { return ADataBase->EnabledModules(); };
+
+    WriteLog(QStringLiteral("DataBase.CreateTables ") + QString::number(ADescriptors.Count()));
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < ADescriptors.Count(); ++i) {
+            const TQelTableDescriptor* descriptor = ADescriptors.Items(i);
+            if (descriptor->Options().Contains(qtoLoadFirst) != (pass == 0))
+                continue;
+            WriteLog(QStringLiteral("CreateTable ") + descriptor->TableName());
+            if (!FSlots.Table(descriptor->TableVar()))
+                CreateTable(descriptor);
+        }
+    }
+    FGeneralValues = TableByName(QStringLiteral("GeneralValues"));
+    FGen = TableByName(QStringLiteral("Gen"));
+    ListenToGeneralValues(true);
+    UpdateByGeneralValues();
+    WriteLog(QStringLiteral("DataBase.Created"));
+}
+
 TQelDataBase::~TQelDataBase()
 {
+    WriteLog(QStringLiteral("DataBase.Destroy.Begin"));
+    FDestroying = true;
+    ListenToGeneralValues(false);
+    WriteLog(QStringLiteral("DataBase.Destroy.Tables ") + QString::number(FTables.size()));
     // The last created first: later tables may hold on to earlier ones.
     while (!FTables.empty()) {
         TOwnedPtr<TQelTable> table = std::move(FTables.back());
+        const TQelTableSlot* slot = FTableVars.back();
         FTables.pop_back();
+        FTableVars.pop_back();
         if (FTablesByName.value(table->TableName()) == table.get())
             FTablesByName.remove(table->TableName());
         table.reset();
+        if (slot)
+            FSlots.SetTable(slot, nullptr);
     }
+    WriteLog(QStringLiteral("DataBase.Destroy.TablesDeleted"));
+    WriteLog(QStringLiteral("DataBase.Destroy.FreeLoadedTransactions"));
+    ResetLoadedTransactions();
+    FTransaction.reset();
+    WriteLog(QStringLiteral("DataBase.Destroy.End"));
 }
 
-TQelTable* TQelDataBase::AddTable(TOwnedPtr<TQelTable> ATable)
+QString TQelDataBase::BackupsPath() const
+{
+    return FPath.isEmpty() ? QString() : FPath + QStringLiteral("Backups/");
+}
+
+QString TQelDataBase::NeedBackupsPath() const
+{
+    const QString path = BackupsPath();
+    if (!path.isEmpty())
+        DefaultFileSystem().MakeFolder(path);
+    return path;
+}
+
+QString TQelDataBase::AttachedFilesPath(const TQelCustomTable* ATable) const
+{
+    return FPath + ATable->TableName() + QStringLiteral("Files/");
+}
+
+TQelTable* TQelDataBase::AddTable(TOwnedPtr<TQelTable> ATable, const TQelTableSlot* ASlot)
 {
     if (!ATable)
         return nullptr;
     TQelTable* table = ATable.get();
     FTables.push_back(std::move(ATable));
+    FTableVars.push_back(ASlot);
     if (!table->TableName().isEmpty() && !FTablesByName.contains(table->TableName()))
         FTablesByName.insert(table->TableName(), table);
     return table;
+}
+
+TQelTable* TQelDataBase::CreateTable(const TQelTableDescriptor* ADescriptor)
+{
+    return CreateTable(ADescriptor->TableVar(), ADescriptor->TableClass(), ADescriptor->CharName(),
+        ADescriptor->TableName(), ADescriptor->Options());
+}
+
+TQelTable* TQelDataBase::CreateTable(const TQelTableSlot* ASlot, const TQelTableClass* ATableClass,
+    const QString& ACharName, const QString& AName, const TQelTableOptions& AOptions)
+{
+    TOwnedPtr<TQelTable> table(ATableClass->Construct());
+    // Code running while the table is set up finds it in its slot.
+    if (ASlot)
+        FSlots.SetTable(ASlot, table.get());
+    try {
+        table->InitEx(this, ACharName, AName, AOptions);
+    } catch (...) {
+        if (ASlot)
+            FSlots.SetTable(ASlot, nullptr);
+        throw;
+    }
+    return AddTable(std::move(table), ASlot);
+}
+
+TQelTable* TQelDataBase::CheckTableCreated(const TQelTableSlot* ASlot)
+{
+    if (TQelTable* table = FSlots.Table(ASlot))
+        return table;
+    const TQelTableDescriptor* descriptor = FDescriptors ? FDescriptors->Find(ASlot) : nullptr;
+    if (!descriptor)
+        descriptor = TableDescriptors().Find(ASlot);
+    return descriptor ? CreateTable(descriptor) : nullptr;
 }
 
 TQelTable* TQelDataBase::TableByName(const QString& AName, bool /*ANeed*/) const
@@ -45,6 +199,19 @@ int TQelDataBase::IndexOfTableByName(const QString& ATableName) const
             return int(i);
     return -1;
 }
+
+int TQelDataBase::IndexOfTableByCaption(const QString& ATableCaption) const
+{
+    if (ATableCaption.isEmpty())
+        return -1;
+    for (size_t i = 0; i < FTables.size(); ++i)
+        if (FTables[i]->TableCaption() == ATableCaption)
+            return int(i);
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Transaction bracket
 
 void TQelDataBase::BeginTransaction(TQelTransactionPriority APriority)
 {
@@ -67,11 +234,141 @@ void TQelDataBase::EndTransaction()
         return;
     WriteLog(QStringLiteral("DataBase.EndTransaction"));
     std::unique_ptr<TQelTransaction> transaction = std::move(FTransaction);
-    // An empty bracket writes nothing.
     if (!transaction || !transaction->Data()->FirstKnot())
-        return;
+        return; // an empty bracket writes nothing
     SaveTransaction(*transaction, FTransactionPriority);
 }
+
+void TQelDataBase::SaveTransaction(TQelTransaction& ATransaction, TQelTransactionPriority APriority)
+{
+    if (FDataPath.isEmpty())
+        return; // in memory
+    const QString machineID = ApplicationSession() ? ApplicationSession()->MachineID() : QString();
+    QString name;
+    try {
+        bool failed = false;
+        name = WriteNewTransactionFile(ATransaction.CharNames(), machineID, [&](const QString& AName) {
+            WriteLog(QStringLiteral("Save ") + AName);
+            switch (ATransaction.SaveToNewFile(FDataPath + AName)) {
+            case TTransactionSaveResult::tsrSaved:
+                return true;
+            case TTransactionSaveResult::tsrNameExists:
+                WriteLog(QStringLiteral("DataBase.TransactionNameTaken ") + AName);
+                return false;
+            case TTransactionSaveResult::tsrFailed:
+                failed = true;
+                return true;
+            }
+            return true;
+        });
+        if (failed)
+            name.clear(); // reported by the save; the change stays in memory
+    } catch (const std::exception& E) {
+        // An invalid machine identifier: nothing can be named.
+        WriteLogException(QStringLiteral("DataBase.SaveTransaction"), E);
+        ShowException(E);
+    }
+    if (!name.isEmpty() && FBackupTransactions)
+        ATransaction.SaveToFile(NeedBackupsPath() + name);
+    ResetLoadedTransactions();
+    if (!name.isEmpty() && OnDataBaseTransactionSaved())
+        OnDataBaseTransactionSaved()(name);
+    if (APriority != qtpLow)
+        FTransactionsToUploadExists = true;
+}
+
+// ---------------------------------------------------------------------------
+// Listing and replay
+
+void TQelDataBase::NeedLoadedTransactions()
+{
+    WriteLog(QStringLiteral("DataBase.NeedLoadedTransactions"));
+    if (FLoadedTransactions)
+        return;
+    FLoadedTransactions = std::make_unique<std::vector<TLoadedTransaction>>();
+    if (FDataPath.isEmpty())
+        return;
+    QStringList names = DefaultFileSystem().ListFolder(FDataPath, QStringLiteral("*.ts"));
+    WriteLog(QStringLiteral("DataBase.NeedLoadedTransactions.Count ") + QString::number(names.size()));
+    std::sort(names.begin(), names.end(), TransactionNameLess);
+    if (FSkipLastTransactions > 0 && FSkipLastTransactions < names.size()) {
+        names.resize(names.size() - FSkipLastTransactions);
+        WriteLog(QStringLiteral("DataBase.NeedLoadedTransactions.AfterSkipCount ") + QString::number(names.size()));
+    }
+    FLoadedTransactions->reserve(size_t(names.size()));
+    for (const QString& name : names)
+        FLoadedTransactions->push_back({ name, nullptr });
+}
+
+void TQelDataBase::ResetLoadedTransactions()
+{
+    WriteLog(QStringLiteral("DataBase.ResetLoadedTransactions"));
+    FLoadedTransactions.reset();
+}
+
+QStringList TQelDataBase::LoadedTransactionNames()
+{
+    NeedLoadedTransactions();
+    QStringList names;
+    for (const TLoadedTransaction& item : *FLoadedTransactions)
+        names.append(item.Name);
+    return names;
+}
+
+int TQelDataBase::TransactionCount()
+{
+    NeedLoadedTransactions();
+    return int(FLoadedTransactions->size());
+}
+
+void TQelDataBase::ApplyTransactions(TQelTable* ATable)
+{
+    NeedLoadedTransactions();
+    TQelTableReplay replay(this, ATable);
+    int loadedCount = 0, appliedCount = 0;
+    qint64 loadMSecs = 0, applyMSecs = 0;
+    QString charNames;
+    for (TLoadedTransaction& item : *FLoadedTransactions) {
+        if (TransactionCharNamesOf(item.Name, charNames) && !CharNameInCharNames(charNames, ATable->CharName()))
+            continue;
+        const QString fileName = FDataPath + item.Name;
+        if (!item.Transaction && DefaultFileSystem().FileExists(fileName)) {
+            QElapsedTimer timer;
+            timer.start();
+            item.Transaction = LoadTransactionFile(FDataBaseID, fileName);
+            ++loadedCount;
+            loadMSecs += timer.elapsed();
+        }
+        if (item.Transaction) {
+            QElapsedTimer timer;
+            timer.start();
+            replay.Apply(fileName, *item.Transaction);
+            ++appliedCount;
+            applyMSecs += timer.elapsed();
+        }
+    }
+    replay.Finish();
+    if (loadedCount != 0)
+        WriteLog(QStringLiteral("LoadedFilesCount ") + QString::number(loadedCount));
+    if (loadMSecs != 0)
+        WriteLog(QStringLiteral("LoadDuration ") + QString::number(loadMSecs) + QStringLiteral(" ms"));
+    if (appliedCount != 0)
+        WriteLog(QStringLiteral("ApplyCount ") + QString::number(appliedCount));
+    if (applyMSecs != 0)
+        WriteLog(QStringLiteral("ApplyDuration ") + QString::number(applyMSecs) + QStringLiteral(" ms"));
+}
+
+void TQelDataBase::NoteLoadedAppVersion(int AMajor, int AMinor)
+{
+    if (AMajor > FMostNewestLoadedAppVersionMajor
+        || (AMajor == FMostNewestLoadedAppVersionMajor && AMinor > FMostNewestLoadedAppVersionMinor)) {
+        FMostNewestLoadedAppVersionMajor = AMajor;
+        FMostNewestLoadedAppVersionMinor = AMinor;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Journal
 
 void TQelDataBase::LogUserAction(int AAction, TQelTable* ATable, const TID& AChangedRecord, const QString& ADetails)
 {
@@ -95,4 +392,82 @@ void TQelDataBase::UnlockLogging(int AAction, TQelTable* ATable, const TID& ACha
 {
     UnlockLogging();
     LogUserAction(AAction, ATable, AChangedRecord, ACustomText);
+}
+
+// ---------------------------------------------------------------------------
+// Modules, session, general values
+
+void TQelDataBase::SetEnabledModules(const QList<int>& AValue)
+{
+    WriteLog(QStringLiteral("DataBase.SetEnabledModules"));
+    FEnabledModules = AValue;
+    for (const auto& table : FTables)
+        table->UpdateActiveByModules();
+}
+
+void TQelDataBase::UserDefined()
+{
+    WriteLog(QStringLiteral("DataBase.UserDefined.Begin"));
+    for (const auto& table : FTables)
+        table->RefreshUserAccess();
+    WriteLog(QStringLiteral("DataBase.UserDefined.End"));
+}
+
+void TQelDataBase::UpdateByGeneralValues()
+{
+    WriteLog(QStringLiteral("UpdateByGeneralValues.Begin"));
+    if (FGeneralValues)
+        FGeneralValues->BeginRead();
+    if (FGen)
+        FGen->BeginRead();
+    try {
+        for (const auto& table : FTables)
+            table->UpdateByGeneralValues();
+    } catch (...) {
+        if (FGen)
+            FGen->EndRead();
+        if (FGeneralValues)
+            FGeneralValues->EndRead();
+        throw;
+    }
+    if (FGen)
+        FGen->EndRead();
+    if (FGeneralValues)
+        FGeneralValues->EndRead();
+    WriteLog(QStringLiteral("UpdateByGeneralValues.End"));
+}
+
+void TQelDataBase::ListenToGeneralValues(bool AListen)
+{
+    const TItfNotifyEvent listener = MakeNotifyEvent(this, &TQelDataBase::GeneralValuesChanged);
+    for (TQelTable* table : { FGeneralValues, FGen }) {
+        if (!table)
+            continue;
+        if (AListen)
+            table->RegisterListener(listener);
+        else
+            table->UnregisterListener(listener);
+    }
+}
+
+void TQelDataBase::GeneralValuesChanged(TItfObject*, intptr_t ANotify, intptr_t AParam1, intptr_t)
+{
+    if (ANotify != QelNotifyTableChanged || FDestroying)
+        return;
+    const quint64 bits = quint64(AParam1);
+    if (bits & ((quint64(1) << qtcCurrentRecordData) | (quint64(1) << qtcData)))
+        UpdateByGeneralValues();
+}
+
+// ---------------------------------------------------------------------------
+// Versions of the table files
+
+void TQelDataBase::ReadTableVersionsFromIniFile()
+{
+    // The versions live with the table files (their descriptions come with
+    // the table file layer).
+}
+
+void TQelDataBase::WriteTableVersionsToIniFile()
+{
 }

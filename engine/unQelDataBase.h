@@ -1,33 +1,96 @@
-// The database: the registry of its tables (it owns them), the transaction
-// bracket that gathers every committed change into one transaction, the
-// user action journal and the database's identifier and data version.
+// The database: one folder of files shared by several computers, no server.
 //
-// This object keeps everything in memory: the outermost EndTransaction
-// hands a transaction holding actions to SaveTransaction, which writes
-// nothing here; the database folder replaces that step. The transaction is
-// freed afterwards whatever SaveTransaction does.
+// TQelDataBase owns the table objects of every registered table kind (it
+// creates them, empty, when it opens; a table reads its files on its first
+// reference), and it is the single writer of change sets: every committed
+// change of any table goes into the open transaction, and the outermost
+// EndTransaction writes it at once as one transaction file in the data
+// folder (with a copy in the backups folder). A table loading later replays
+// the transaction files whose names admit it (ApplyTransactions).
 //
-// Not thread-safe: used on the user interface thread only.
+// Folder layout (Path ends with "/"): Path (the caller's "State.ini" lives
+// here), DataPath = Path + data sub-folder + "/" (table, period and
+// transaction files), Path + "Backups/", Path + table name + "Files/".
+//
+// A database made by the plain constructor has no folder: it keeps its
+// changes in memory (the outermost EndTransaction writes nothing) and lists
+// no transaction files. Tables of tests and tools use it.
+//
+// Transaction file names never go back and never replace a file (see
+// engine/unQelTransactionNames.h); the files are listed and replayed in
+// ordinal, case-insensitive name order, so every computer replays the same
+// files in the same order.
+//
+// Not thread-safe: used on the user interface thread only; the bracket and
+// journal locks are nesting counters.
 #pragma once
 
 #include "engine/unQelDataBaseServices.h"
 #include "engine/unQelTable.h"
+#include "engine/unQelTableDescriptors.h"
 
 #include <QHash>
+#include <QList>
+#include <QString>
 #include <functional>
 #include <memory>
 #include <vector>
 
+class TIniFile;
+class TQelTransaction;
+
+// Called after each transaction file written by this process, with its
+// name without folder. The user action log table installs its receiver
+// here and clears it when it is freed.
+using TDataBaseTransactionSaved = std::function<void(const QString& AFileName)>;
+TDataBaseTransactionSaved& OnDataBaseTransactionSaved();
+
 class TQelDataBase : public IQelDataBaseServices
 {
 public:
+    // A database without a folder (in memory).
     TQelDataBase();
-    // Frees the tables, the last created first.
+    // Opens the folder APath (with or without a trailing "/"): the data
+    // folder APath + ADataSubPath (APath itself when ADataSubPath is
+    // empty) is created when missing; then one table is created for each
+    // descriptor (nullptr: the global registry), those with qtoLoadFirst
+    // first; then the versions of the table files are read from AIniFile
+    // (not owned; may be nullptr). ASkipLastTransactions newest
+    // transaction files are ignored by every replay. ATableDescriptors must
+    // outlive the database.
+    static std::unique_ptr<TQelDataBase> CreateEx(const QString& APath, const QString& ADataSubPath,
+        TIniFile* AIniFile, const TQelTableDescriptors* ATableDescriptors = nullptr, int ASkipLastTransactions = 0);
+    // Frees the tables, the last created first, and clears their slots.
+    // Writes no file.
     ~TQelDataBase() override;
     TQelDataBase(const TQelDataBase&) = delete;
     TQelDataBase& operator=(const TQelDataBase&) = delete;
 
-    // Creates a table of class T for this database and registers it.
+    // --- Folder
+
+    const QString& Path() const { return FPath; }
+    const QString& DataPath() const { return FDataPath; }
+    // Path + "Backups/" (empty without a folder).
+    QString BackupsPath() const;
+    // BackupsPath, created (with its parents) first.
+    QString NeedBackupsPath() const;
+    // Path + table name + "Files/".
+    QString AttachedFilesPath(const TQelCustomTable* ATable) const;
+    TIniFile* IniFile() const { return FIniFile; }
+    // The name under which the caller knows the database (notices only).
+    const QString& Account() const { return FAccount; }
+    void SetAccount(const QString& AValue) { FAccount = AValue; }
+    bool BackupDataFiles() const { return FBackupDataFiles; }
+    void SetBackupDataFiles(bool AValue) { FBackupDataFiles = AValue; }
+    bool BackupTransactions() const { return FBackupTransactions; }
+    void SetBackupTransactions(bool AValue) { FBackupTransactions = AValue; }
+    int SkipLastTransactions() const { return FSkipLastTransactions; }
+    bool Destroying() const { return FDestroying; }
+
+    // --- Tables
+
+    // Creates a table of class T for this database and registers it
+    // (tables that are not registered kinds: marks, groups, tests).
     template <class T>
     T* CreateTable(const QString& ACharName, const QString& AName, const TQelTableOptions& AOptions = {})
     {
@@ -39,24 +102,67 @@ public:
     // Registers a table made for this database; the database owns it. A
     // second table of a registered name is owned too, but TableByName keeps
     // answering the first.
-    TQelTable* AddTable(TOwnedPtr<TQelTable> ATable);
+    TQelTable* AddTable(TOwnedPtr<TQelTable> ATable, const TQelTableSlot* ASlot = nullptr);
+    // Creates the table of a descriptor: the slot holds the table while it
+    // is being set up (code running then finds it there); a failure clears
+    // the slot and passes on.
+    TQelTable* CreateTable(const TQelTableDescriptor* ADescriptor);
+    TQelTable* CreateTable(const TQelTableSlot* ASlot, const TQelTableClass* ATableClass, const QString& ACharName,
+        const QString& AName, const TQelTableOptions& AOptions);
+    // Creates the table of the slot when the slot is still empty (a table
+    // that needs another registered table during its own set-up), from the
+    // descriptor of the registry the database was opened with, else of the
+    // global registry. Nothing when neither has the slot.
+    TQelTable* CheckTableCreated(const TQelTableSlot* ASlot);
+    // The table of a slot (the table variable); nullptr when none.
+    TQelTable* Table(const TQelTableSlot* ASlot) const { return FSlots.Table(ASlot); }
+    // The slot of the table at AIndex (nullptr for tables not created from a slot).
+    const TQelTableSlot* TableVars(int AIndex) const { return FTableVars.at(size_t(AIndex)); }
 
     TQelTable* TableByName(const QString& AName, bool ANeed = false) const override;
     // Position in the registry; -1 when absent or empty.
     int IndexOfTableByName(const QString& ATableName) const;
+    // Position of the first table with that caption (case-sensitive); -1
+    // when absent or empty.
+    int IndexOfTableByCaption(const QString& ATableCaption) const;
     int TableCount() const override { return int(FTables.size()); }
     TQelTable* Tables(int AIndex) const override { return FTables.at(size_t(AIndex)).get(); }
+    // Tables of the job-table kind: no table class of this system is one.
+    int JobTableCount() const { return 0; }
 
     const TID& DataBaseID() const override { return FDataBaseID; }
     void SetDataBaseID(const TID& AValue) { FDataBaseID = AValue; }
     int DataBaseVersion() const override { return FDataBaseVersion; }
     void IncDataBaseVersion() override { ++FDataBaseVersion; }
 
+    // --- Transactions
+
     void BeginTransaction(TQelTransactionPriority APriority) override;
     void EndTransaction() override;
     TQelTransaction* Transaction() const override { return FTransaction.get(); }
     int TransactionUpdateCount() const override { return FTransactionUpdateCount; }
     TQelTransactionPriority TransactionPriority() const { return FTransactionPriority; }
+    // A transaction of a priority other than qtpLow was written.
+    bool TransactionsToUploadExists() const { return FTransactionsToUploadExists; }
+
+    // Lists the transaction files of the data folder once (cached until the
+    // next written transaction or ResetLoadedTransactions).
+    void NeedLoadedTransactions();
+    void ResetLoadedTransactions();
+    // The names listed (NeedLoadedTransactions first).
+    QStringList LoadedTransactionNames();
+    int TransactionCount();
+    // Replays the listed transaction files that admit the table onto it
+    // (the table's first load calls this after reading its table files).
+    void ApplyTransactions(TQelTable* ATable);
+
+    // The newest program version seen in a loaded file.
+    void NoteLoadedAppVersion(int AMajor, int AMinor);
+    int MostNewestLoadedAppVersionMajor() const { return FMostNewestLoadedAppVersionMajor; }
+    int MostNewestLoadedAppVersionMinor() const { return FMostNewestLoadedAppVersionMinor; }
+    bool LoadedFormatIsDeprecated() const { return FLoadedFormatIsDeprecated; }
+
+    // --- Journal
 
     // Writes the information line "LogUserAction <action> <record>" and
     // hands the entry to OnLogUserAction, unless the journal is locked.
@@ -73,18 +179,61 @@ public:
     std::function<void(int AAction, TQelTable* ATable, const TID& AChangedRecord, const QString& ADetails)>
         OnLogUserAction;
 
+    // --- Modules, session, general values
+
+    const QList<int>& EnabledModules() const { return FEnabledModules; }
+    // Logs "DataBase.SetEnabledModules", then every table updates its
+    // activity.
+    void SetEnabledModules(const QList<int>& AValue);
+    bool ModuleEnabled(int AModule) const { return FEnabledModules.contains(AModule); }
+    // After login: every table reads its rights again.
+    void UserDefined();
+    // Every table updates what depends on the general values.
+    void UpdateByGeneralValues();
+
+    // Writes the versions of the table files that are not 0 into the ini
+    // file (sections "DataSetsVersions" and "DataSetsVersionsEx").
+    void WriteTableVersionsToIniFile();
+
 protected:
     // The commit of the outermost bracket: ATransaction holds at least one
-    // action. Writes nothing here.
-    virtual void SaveTransaction(TQelTransaction& /*ATransaction*/, TQelTransactionPriority /*APriority*/) { }
+    // action. Writes the transaction file and its backup copy (nothing
+    // without a folder).
+    virtual void SaveTransaction(TQelTransaction& ATransaction, TQelTransactionPriority APriority);
 
 private:
+    struct TLoadedTransaction;
+    void Open(const QString& APath, const QString& ADataSubPath, TIniFile* AIniFile,
+        const TQelTableDescriptors& ADescriptors, int ASkipLastTransactions);
+    void ReadTableVersionsFromIniFile();
+    void GeneralValuesChanged(TItfObject* ASender, intptr_t ANotify, intptr_t AParam1, intptr_t AParam2);
+    void ListenToGeneralValues(bool AListen);
+
     std::vector<TOwnedPtr<TQelTable>> FTables;
+    std::vector<const TQelTableSlot*> FTableVars;
     QHash<QString, TQelTable*> FTablesByName;
+    TQelTableSlots FSlots;
+    const TQelTableDescriptors* FDescriptors = nullptr;
     TID FDataBaseID;
-    int FDataBaseVersion = 1;
+    QString FAccount;
+    QString FPath;
+    QString FDataPath;
+    TIniFile* FIniFile = nullptr;
+    int FSkipLastTransactions = 0;
+    int FMostNewestLoadedAppVersionMajor = 0;
+    int FMostNewestLoadedAppVersionMinor = 0;
+    bool FLoadedFormatIsDeprecated = false;
     std::unique_ptr<TQelTransaction> FTransaction;
     TQelTransactionPriority FTransactionPriority = qtpNormal;
+    bool FTransactionsToUploadExists = false;
+    bool FBackupDataFiles = false;
+    bool FBackupTransactions = false;
     int FTransactionUpdateCount = 0;
+    std::unique_ptr<std::vector<TLoadedTransaction>> FLoadedTransactions;
+    bool FDestroying = false;
     int FLoggingLockCount = 0;
+    QList<int> FEnabledModules;
+    TQelTable* FGeneralValues = nullptr;
+    TQelTable* FGen = nullptr;
+    int FDataBaseVersion = 1;
 };

@@ -5,6 +5,7 @@
 #include "engine/cuTable.h"
 #include "engine/unQelCalcFields.h"
 #include "engine/unQelCommon.h"
+#include "engine/unQelDataBase.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelFieldFactories.h"
 #include "engine/unQelMoney.h"
@@ -85,18 +86,6 @@ void TAddFormParams::DeleteInitialValue(int AIndex)
     InitialValuesFields.erase(InitialValuesFields.begin() + AIndex);
     InitialValues.erase(InitialValues.begin() + AIndex);
 }
-
-inline constexpr TLocalizedText SRecordNotFound {
-    u"Record not found in the data base.\r\n\r\nPossibly it was deleted or archived.",
-    u"Запись не найдена в базе данных.\r\n\r\nВозможно, запись была удалена или находится в архиве."
-};
-
-namespace {
-
-// Nested read brackets a table allows.
-constexpr int MaxReadLockCount = 512;
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // TRowData
@@ -876,14 +865,50 @@ void TQelCustomTable::Changed(const TQelTableChanges& AChanges)
     const TQelTableChanges changes = FChanges;
     const bool dataChanged = changes.Contains(qtcRecordCount) || changes.Contains(qtcCurrentRecordData)
         || changes.Contains(qtcData);
-    if (dataChanged)
+    if (dataChanged) {
         ++FTableVersion;
+        if (FDataBase)
+            FDataBase->IncDataBaseVersion();
+        ClearNamesCache();
+    }
     FChanges.Clear();
     quint64 bits = 0;
     changes.TryToBits(bits);
     Notify(QelNotifyTableChanged, intptr_t(bits), 0);
     if (dataChanged)
         DataChanged();
+    if (changes.Contains(qtcFieldAttribs) && FDataBase)
+        RefreshInvitedFields();
+}
+
+void TQelCustomTable::RefreshInvitedFields()
+{
+    // This table's own invited fields follow their sources quietly...
+    LockNotifies();
+    try {
+        const std::vector<TQelField*> fields = FFields;
+        for (TQelField* field : fields)
+            if (field->InvitedByOwnField() && field->InvitedExternalField())
+                field->UpdateInvitedField();
+    } catch (...) {
+        UnlockNotifies(false);
+        throw;
+    }
+    UnlockNotifies(false);
+    // ...and the fields other tables invite from this one tell their tables.
+    for (int i = 0; i < FDataBase->TableCount(); ++i) {
+        TQelTable* table = FDataBase->Tables(i);
+        if (table == this)
+            continue;
+        TQelNotifyLock lock(table);
+        const std::vector<TQelField*> fields = table->FFields;
+        for (TQelField* field : fields) {
+            TQelField* external = field->InvitedExternalField();
+            if (field->InvitedByOwnField() && external && external->Table() == this)
+                field->UpdateInvitedField();
+        }
+        lock.End();
+    }
 }
 
 void TQelCustomTable::EndLoading()
@@ -902,7 +927,22 @@ void TQelTable::Create()
     FEof = true;
     FInsertingIndex = -1;
     FEditingIndex = -1;
+    FBinaryLoadingIndex = -1;
     TQelCustomTable::Create();
+    if (!FOptions.Contains(qtoSingleRecordTable))
+        return;
+    // The one record exists from the start, with its defaults and its fixed
+    // ID; then the table holds a reference of its own (and so loads).
+    LockNotifies();
+    const int row = FTable->AddRecord();
+    FInsertingIndex = row;
+    SetCurrentRecordIndex(row);
+    InitNewRecord();
+    FID->SetValue(SingleRecordID());
+    FInsertingIndex = -1;
+    FChanges.Clear();
+    UnlockNotifies(false);
+    IncRefCount();
 }
 
 void TQelTable::InitIndependent(const TQelTableOptions& AOptions, TQelTable* AMarksTable)
@@ -917,7 +957,9 @@ void TQelTable::InitIndependent(const TQelTableOptions& AOptions, TQelTable* AMa
         RefreshUserAccess();
     }
     AfterConstruction();
-    IncRefCount();
+    // A single-record table took its reference when it was set up.
+    if (!FOptions.Contains(qtoSingleRecordTable))
+        IncRefCount();
 }
 
 void TQelTable::BeforeDestruction()
@@ -940,165 +982,6 @@ void TQelTable::BeforeDestruction()
     TQelCustomTable::BeforeDestruction();
     if (FRefCount != 0)
         WriteLogError(ClassName() + QStringLiteral(".Destroy RefCount ") + QString::number(FRefCount));
-}
-
-int TQelTable::RecordCount() const
-{
-    return FTable ? FTable->RecordCount() : 0;
-}
-
-void TQelTable::SetCurrentRecordIndex(int AValue)
-{
-    FCurrentRecordIndex = AValue;
-    FBof = AValue < 0;
-    FEof = AValue < 0;
-    if (FReadLockCount > 0)
-        return;
-    if (FChanges.Contains(qtcCurrentRecordData))
-        Changed({ qtcCurrentIndex, qtcData });
-    else
-        Changed({ qtcCurrentIndex });
-}
-
-void TQelTable::IncRefCount()
-{
-    ++FRefCount;
-}
-
-void TQelTable::DecRefCount()
-{
-    if (FRefCount < 1) {
-        WriteLogError(ClassName() + QStringLiteral(".DecRefCount RefCount"));
-        return;
-    }
-    --FRefCount;
-    if (FRefCount == 0)
-        ReleaseLookupCaches();
-}
-
-void TQelTable::CheckReferenced()
-{
-    if (FRefCount > 0 || IsLoading())
-        return;
-    WriteLogError(ClassName() + QStringLiteral(".CheckReferenced RefCount"));
-    IncRefCount();
-}
-
-void TQelTable::BeginRead()
-{
-    if (FReadLockCount >= MaxReadLockCount) {
-        WriteLog(FTableName + QStringLiteral(".TableReadCycleError"));
-        throw Exception(QStringLiteral("Table read cycle error"));
-    }
-    LockNotifies();
-    // Changes caused by loading here are not reported.
-    const TQelTableChanges remembered = FChanges;
-    try {
-        IncRefCount();
-    } catch (...) {
-        UnlockNotifies(true);
-        throw;
-    }
-    FChanges = remembered;
-    ++FReadLockCount;
-    FPositionStack.push_back(FCurrentRecordIndex);
-}
-
-void TQelTable::EndRead()
-{
-    if (FReadLockCount < 1 || FPositionStack.empty()) {
-        WriteLogError(ClassName() + QStringLiteral(".EndRead ReadLockCount"));
-        UnlockNotifies(true);
-        return;
-    }
-    try {
-        const int row = FPositionStack.back();
-        FPositionStack.pop_back();
-        SetCurrentRecordIndex(row < RecordCount() ? row : -1);
-        --FReadLockCount;
-        DecRefCount();
-    } catch (...) {
-        UnlockNotifies(true);
-        throw;
-    }
-    UnlockNotifies(true);
-}
-
-bool TQelTable::LocateFailed(const TID& AID, const TQelTableLocateOptions& AOptions)
-{
-    if (AOptions.Contains(qtloRaiseException)) {
-        WriteLogError(FTableName + QStringLiteral(".RecordNotFound ") + AID);
-        throw Exception(GetLocalizedString(SRecordNotFound));
-    }
-    return false;
-}
-
-bool TQelTable::Locate(const TID& AID, const TQelTableLocateOptions& AOptions)
-{
-    CheckReferenced();
-    if (AID.isEmpty())
-        return LocateFailed(AID, AOptions);
-    const int current = FCurrentRecordIndex;
-    if (current >= 0 && current < RecordCount() && FID->ValueAt(current) == AID)
-        return true;
-    int from = 0;
-    if (AOptions.Contains(qtloFromCurrent)) {
-        if (FEof)
-            return LocateFailed(AID, AOptions);
-        from = std::max(current, 0);
-    }
-    const int row = FID->IndexOfID(AID, from);
-    if (row < 0)
-        return LocateFailed(AID, AOptions);
-    if (!AOptions.Contains(qtloNoChangeCurrentRecordIndex))
-        SetCurrentRecordIndex(row);
-    return true;
-}
-
-bool TQelTable::Locate1(TQelField* AFindField, const Variant& AFindValue, const TQelTableLocateOptions& AOptions)
-{
-    CheckReferenced();
-    int from = 0;
-    if (AOptions.Contains(qtloFromCurrent)) {
-        if (FEof)
-            return LocateFailed(TID(), AOptions);
-        from = std::max(FCurrentRecordIndex, 0);
-    }
-    const int row = AFindField->IndexOf(AFindValue, from);
-    if (row < 0)
-        return LocateFailed(TID(), AOptions);
-    if (!AOptions.Contains(qtloNoChangeCurrentRecordIndex))
-        SetCurrentRecordIndex(row);
-    return true;
-}
-
-void TQelTable::ReleaseLookupCaches()
-{
-    const std::vector<TQelField*> fields = FLookupFields;
-    for (TQelField* field : fields)
-        if (auto* lookup = dynamic_cast<TQelFieldLookup*>(field->Calc()))
-            lookup->ReleaseItems();
-}
-
-void TQelTable::DataChanged()
-{
-    TQelCustomTable::DataChanged();
-    if (FReferencedByLookupFieldsRefreshing || FReferencedByLookupFields.empty())
-        return;
-    FReferencedByLookupFieldsRefreshing = true;
-    try {
-        const std::vector<TQelField*> fields = FReferencedByLookupFields;
-        for (TQelField* field : fields) {
-            TQelTable* table = field->Table();
-            if (field->Active() && field->Calc() && !field->Calc()->Calculating() && table
-                && table->FRefToIncrementing == 0)
-                field->ResetAllValuesCalculated();
-        }
-    } catch (...) {
-        FReferencedByLookupFieldsRefreshing = false;
-        throw;
-    }
-    FReferencedByLookupFieldsRefreshing = false;
 }
 
 TEditFormParams TEditFormParams::CreateCur(TQelTable* ATable)

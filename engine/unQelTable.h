@@ -392,7 +392,8 @@ public:
     virtual void RefreshUserAccess();
     // Active := the module rule under the enabled modules; then every cell.
     virtual void UpdateActiveByModules();
-    static QString SingleRecordID() { return QString(); }
+    // The ID of the one record of a single-record table.
+    virtual QString SingleRecordID() const { return QString(); }
     // Reconfigures the user-data fields from their general value.
     virtual void UpdateByGeneralValues();
     virtual int GetRowHeight() { return 32; }
@@ -492,8 +493,31 @@ private:
     void MoveField(TQelField* AField, int ANewIndex);
     void AddDataField(TQelField* AField);
     void RemoveDataField(TQelField* AField);
+    // After a field's attributes changed: the invited fields of this table
+    // and those of other tables of the database that show this table's
+    // fields refresh.
+    void RefreshInvitedFields();
 };
 
+// The options of ForEach and ForEachRead.
+enum TQelTableForEachOption {
+    feoNoSetWaitCursor, // no busy cursor
+    feoProgressPing, // pings the progress window every 4 records; stops when cancelled
+};
+using TQelTableForEachOptions = TSet<TQelTableForEachOption, 8>;
+
+// Called for the current record, and for an ID that could not be located.
+using TTableRecordProcess = std::function<void()>;
+using TTableUnlocatedRecordProcess = std::function<void(const TID& AID)>;
+
+// The table of records: a cursor over the rows of the column store,
+// appending, editing, posting, cancelling and deleting, the read and update
+// brackets and the reference count. Posting and deleting write the change
+// into the database's open transaction and the user action journal.
+//
+// Misuse (editing inside a read bracket, posting without a current record,
+// an unbalanced bracket, an unreferenced table) never raises: it writes an
+// error line "<class>.<operation> <counter>" and goes on.
 class TQelTable : public TQelCustomTable
 {
     friend struct TObjectFactory;
@@ -523,21 +547,96 @@ public:
         return table;
     }
 
+    // -- Cursor
     // The current record's row; -1 when none.
     int CurrentRecordIndex() const { return FCurrentRecordIndex; }
-    // Makes the row current; Bof and Eof follow a negative row; tells
-    // qtcCurrentIndex (with qtcData when a record change is collected).
+    // Makes the row current; Bof and Eof follow a negative row; outside a
+    // read bracket tells qtcCurrentIndex (with qtcData when a record change
+    // is collected).
     void SetCurrentRecordIndex(int AValue);
     bool Bof() const { return FBof; }
     bool Eof() const { return FEof; }
+    // Row 0 becomes current and Bof is set; nothing on an empty table.
+    void First();
+    // The last row becomes current and Eof is set; nothing on an empty table.
+    void Last();
+    // The next row becomes current; on the last row Eof is set instead.
+    void Next();
+    // The previous row becomes current; on row 0 (or none) Bof is set instead.
+    void Prior();
+    // Inside a read bracket: no rows.
+    bool IsEmpty() const { return RecordCount() == 0; }
     int RecordCount() const;
+    // The current record's ID; empty when none.
+    TID Cur();
     int InsertingIndex() const { return FInsertingIndex; }
     int EditingIndex() const { return FEditingIndex; }
     bool IsInserting() const { return FInsertingIndex >= 0; }
     bool IsEditing() const { return FEditingIndex >= 0; }
     int ReadLockCount() const { return FReadLockCount; }
+    int UpdateLockCount() const { return FIDStackCount; }
 
+    // -- Editing
+    // AppendWithID with a new unique ID.
+    void Append();
+    // Appends a row with the ID (not checked for uniqueness), makes it
+    // current and fills its defaults; it is pending until Post or Cancel.
+    void AppendWithID(const TID& AID);
+    // Starts editing the current record (keeping its values for Cancel).
+    // A second Edit of the record being edited changes nothing.
+    void Edit();
+    // Ends the pending insert or edit and writes it into the transaction
+    // and the journal.
+    void Post();
+    // Drops a pending insert (the row goes) or edit (the values kept by
+    // Edit come back). A table that keeps no values (qtoNoCancel) ends the
+    // edit and keeps the values.
+    void Cancel();
+    // Deletes the current record (a pending insert or edit is dropped) and
+    // writes the deletion into the transaction and the journal.
+    void Delete();
+    // Deletes the current record and the records its sub tables hold for
+    // it, in one transaction; the sub records are not journaled.
+    void DeleteWithSubRecords(const TQelTableForEachOptions& AOptions = {});
+    // DeleteWithSubRecords for each ID that can be located, in one update
+    // bracket; nothing for an empty list.
+    void DeleteRecords(const TIDs& AIDs, const TQelTableForEachOptions& AOptions = {});
+    // Deletes every record (ordinary deletions, transaction actions unless
+    // loading).
+    void Clear();
+
+    // -- Journal
+    void LockLogging() { ++FLoggingLockCount; }
+    // Logs "<class>.UnlockLogging LoggingLockCount" when not locked.
+    void UnlockLogging();
+    // Unlocks, then writes one journal entry.
+    void UnlockLogging(int AAction, const TID& AChangedRecord, const QString& ADetails);
+    int LoggingLockCount() const { return FLoggingLockCount; }
+    // Hands the entry to the database when LogChanges and not locked here.
+    void LogUserAction(int AAction, const TID& AChangedRecord, const QString& ADetails);
+
+    // -- Locating (True when found)
+    // Makes the record with the ID current; an empty ID is not found. A
+    // miss raises with qtloRaiseException.
+    bool Locate(const TID& AID, const TQelTableLocateOptions& AOptions = TQelTableLocateOptions());
+    bool Locate(const TIDObject* AIDObject, const TQelTableLocateOptions& AOptions = TQelTableLocateOptions());
+    bool Locate(TQelRefField* ARefField, const TQelTableLocateOptions& AOptions = TQelTableLocateOptions());
+    // The same with the first record whose AFindField holds AFindValue.
+    bool Locate1(TQelField* AFindField, const Variant& AFindValue,
+        const TQelTableLocateOptions& AOptions = TQelTableLocateOptions());
+    // The first record holding every value in its field.
+    bool Locate2(TQelField* AFindField1, const Variant& AFindValue1, TQelField* AFindField2,
+        const Variant& AFindValue2, const TQelTableLocateOptions& AOptions = TQelTableLocateOptions());
+    bool Locate3(TQelField* AFindField1, const Variant& AFindValue1, TQelField* AFindField2,
+        const Variant& AFindValue2, TQelField* AFindField3, const Variant& AFindValue3,
+        const TQelTableLocateOptions& AOptions = TQelTableLocateOptions());
+    // Parallel arrays of fields and values (at least one pair).
+    bool LocateEx(const std::vector<TQelField*>& AFindFields, const std::vector<Variant>& AFindValues,
+        const TQelTableLocateOptions& AOptions = TQelTableLocateOptions());
+
+    // -- References and brackets
     int RefCount() const { return FRefCount; }
+    // The first reference of a table of a database loads its files.
     void IncRefCount();
     // Logs "<class>.DecRefCount RefCount" when no reference is held; the
     // last reference given up releases the lookup caches.
@@ -552,24 +651,62 @@ public:
     void BeginRead();
     // Logs "<class>.EndRead ReadLockCount" without an open bracket.
     void EndRead();
+    // The update bracket: a database transaction, the reference, the
+    // notifications held back, the current record's ID kept. 512 brackets
+    // may be open; one more raises "Table update cycle error".
+    void BeginUpdate();
+    // With ARestorePosition, the record current at BeginUpdate becomes
+    // current again (when it still exists). Listeners are told before the
+    // transaction is committed. Logs "<class>.EndUpdate UpdateLockCount"
+    // without an open bracket.
+    void EndUpdate(bool ARestorePosition = true);
 
-    // Makes the record with the ID current; an empty ID is not found. A
-    // miss raises with qtloRaiseException.
-    bool Locate(const TID& AID, const TQelTableLocateOptions& AOptions = TQelTableLocateOptions());
-    // The same with the first record whose AFindField holds AFindValue.
-    bool Locate1(TQelField* AFindField, const Variant& AFindValue,
-        const TQelTableLocateOptions& AOptions = TQelTableLocateOptions());
+    // Calls ARecordProcess for each record that existed when it began, at
+    // most once each, inside an update bracket (the callback may delete or
+    // append records). ABreak, when given, stops the walk when set.
+    void ForEach(const TTableRecordProcess& ARecordProcess, const TQelTableForEachOptions& AOptions = {},
+        bool* ABreak = nullptr);
+    // The records of the IDs in order; ARecordProcessUnlocated (when given)
+    // for IDs not found.
+    void ForEach(const TIDs& AIDs, const TTableRecordProcess& ARecordProcess,
+        const TTableUnlocatedRecordProcess& ARecordProcessUnlocated = nullptr,
+        const TQelTableForEachOptions& AOptions = {});
+    // The same inside a read bracket; with a date other than 0 only the
+    // records actual on that date.
+    void ForEachRead(const TTableRecordProcess& ARecordProcess, const TQelTableForEachOptions& AOptions = {},
+        TDateTime AActualOnDate = 0, bool* ABreak = nullptr);
+    void ForEachRead(const TIDs& AIDs, const TTableRecordProcess& ARecordProcess,
+        const TTableUnlocatedRecordProcess& ARecordProcessUnlocated = nullptr,
+        const TQelTableForEachOptions& AOptions = {});
 
-    // Lookups. The lookup fields of this table; the lookup fields of other
-    // tables that hold a reference on this one (told to compute again when
-    // this table's data changes); lookups of this table taking references.
+    // -- Lookups
+    // The lookup fields of this table; the lookup fields of other tables
+    // that hold a reference on this one (told to compute again when this
+    // table's data changes); lookups of this table taking references.
     const std::vector<TQelField*>& LookupFields() const { return FLookupFields; }
     const std::vector<TQelField*>& ReferencedByLookupFields() const { return FReferencedByLookupFields; }
     int RefToIncrementing() const { return FRefToIncrementing; }
     // Every lookup field of the table gives up the references it holds.
-    void ReleaseLookupCaches();
+    virtual void ReleaseLookupCaches();
     // Resets the lookups of other tables that look up in this table.
     void DataChanged() override;
+
+    // -- Presentation (refined by the record presentation)
+    // Empty for a single-record table; else the display-name field's text,
+    // else "ID <id>".
+    virtual QString CurrentDisplayName();
+    // Whether the current record is actual on ADate by its "ActualFrom" and
+    // "ActualTo"; a record starting later counts when AFutureAsActual.
+    virtual bool CurrentIsActualOnDate(TDateTime ADate, bool AFutureAsActual);
+    // Read by the booking chart.
+    virtual bool CanSelectCurrentInMatrix() { return false; }
+    // Called by the transaction replay after each applied action.
+    virtual void TransactionActionLoaded(const QString& /*AFileName*/, TQelTransaction* /*ATransaction*/,
+        bool /*AAdded*/, bool /*AEdited*/, bool /*ADeleted*/)
+    {
+    }
+    // Reads the table's files (the table files unit).
+    virtual void LoadFromLocalFiles() { }
 
 protected:
     TQelTable() = default;
@@ -577,14 +714,45 @@ protected:
     void Create() override;
     void BeforeDestruction() override;
 
+    // The first reference of a table of a database (not loading, not
+    // saving): reads the table's files when some file marked to be loaded
+    // is not loaded yet. The table files unit fills this in.
+    virtual void NeedLoaded();
+
+    // The steps of editing, in the design's slot order.
+    virtual void AfterDelete();
+    virtual void AfterPost(int AInsertingIndex, int AEditingIndex);
+    virtual void BeforeDelete();
+    virtual void BeforeEdit();
+    virtual void BeforeInsert();
+    virtual void BeforePost(int AInsertingIndex, int AEditingIndex);
+    // The marks of a posted edit changed.
+    virtual void CurrentMarksChanged() { }
+    virtual void DeleteCurrentWithSubRecords(const TQelTableForEachOptions& AOptions);
+    virtual void AfterEdit();
+    // The defaults of a new record (not while loading or importing).
+    virtual void InitNewRecord();
+
     int FRefCount = 0;
     int FCurrentRecordIndex = -1;
     bool FBof = true;
     bool FEof = true;
+    TIDs FIDStack;
+    int FIDStackCount = 0;
     int FInsertingIndex = -1;
     int FEditingIndex = -1;
+    int FBinaryLoadingIndex = -1;
     int FReadLockCount = 0;
     std::vector<int> FPositionStack;
+    int FPositionStackCount = 0;
+    int FLoggingLockCount = 0;
+    QString FSavedDeletingDisplayName;
+    TID FSavedDeletingID;
+    int FClearing = 0;
+    // Whether the pending edit kept the values Cancel puts back.
+    bool FEditKeepsValues = true;
+    // Per open update bracket: whether it opened a database transaction.
+    std::vector<bool> FUpdateTransactions;
     std::vector<TQelField*> FLookupFields;
     std::vector<TQelField*> FReferencedByLookupFields;
     bool FReferencedByLookupFieldsRefreshing = false;
@@ -593,5 +761,33 @@ protected:
 private:
     friend class TQelFieldLookup;
     bool LocateFailed(const TID& AID, const TQelTableLocateOptions& AOptions);
+    // The first row of a search: 0, or the current row with qtloFromCurrent;
+    // -1 when the search fails at once (qtloFromCurrent on Eof).
+    int LocateStartRow(const TQelTableLocateOptions& AOptions) const;
+    bool LocateFound(int ARow, const TQelTableLocateOptions& AOptions);
     void InitIndependent(const TQelTableOptions& AOptions, TQelTable* AMarksTable);
+    // Removes the current row (Cancel of an insert, Delete): the cursor
+    // moves to the previous row, or stays on the row when it is row 0 of
+    // several.
+    void RemoveCurrentRow();
+};
+
+// Holds the notifications of a table back for a scope; the closing unlock
+// tells the collected changes (never raising while unwinding).
+class TQelNotifyLock
+{
+public:
+    explicit TQelNotifyLock(TQelCustomTable* ATable)
+        : FTable(ATable)
+    {
+        FTable->LockNotifies();
+    }
+    ~TQelNotifyLock();
+    TQelNotifyLock(const TQelNotifyLock&) = delete;
+    TQelNotifyLock& operator=(const TQelNotifyLock&) = delete;
+    // The normal end: unlocks with notification; a listener's failure passes on.
+    void End();
+
+private:
+    TQelCustomTable* FTable;
 };

@@ -31,6 +31,10 @@ public:
     // session.
     virtual const TAccessItemAddits* GetReadAccessItemAddits(TQelCustomTable*) const { return nullptr; }
     virtual const TAccessItemAddits* GetWriteAccessItemAddits(TQelCustomTable*) const { return nullptr; }
+    // The employee of the logged-in user; empty when none.
+    virtual TID UserEmployee() const { return TID(); }
+    // Unrestricted mode.
+    virtual bool GodMode() const { return false; }
 };
 
 struct TQelTableHooks
@@ -62,6 +66,9 @@ struct TQelTableHooks
     std::function<QString(TQelCustomTable* ATable, const TID& AKey)> GeneralValue;
     // The display name of a record of a table. Default: the ID.
     std::function<QString(TQelTable* ATable, const TID& AID)> DisplayNameByID;
+    // Sets the automatic marks of the current record of a table with a
+    // marks table before it is posted. Default: nothing.
+    std::function<void(TQelTable* ATable)> UpdateAutomaticMarksForCurrent;
 };
 
 // The hooks in force.

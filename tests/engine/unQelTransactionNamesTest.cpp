@@ -1,5 +1,6 @@
 #include "engine/unQelTransactionNames.h"
 
+#include "common/cuFileSystem.h"
 #include "common/cuSysUtils.h"
 #include "common/unDateTime.h"
 #include "support/TestUtils.h"
@@ -45,11 +46,7 @@ protected:
     QString Write(const QString& ACharNames, const QString& AMachineID = QStringLiteral("1A2"))
     {
         return WriteNewTransactionFile(ACharNames, AMachineID, [this](const QString& AName) {
-            QFile file(Dir.filePath(AName));
-            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-                return false;
-            file.write("x");
-            return true;
+            return DefaultFileSystem().WriteFileNoReplace(Dir.filePath(AName), "x");
         });
     }
 

@@ -1,0 +1,724 @@
+// The records of TQelTable: the cursor, appending, editing, posting,
+// cancelling and deleting with the transaction actions and journal entries
+// they write, and the locate family.
+#include "engine/unQelTable.h"
+
+#include "common/cuKnot.h"
+#include "common/cuLocalization.h"
+#include "common/cuLog.h"
+#include "common/cuProgress.h"
+#include "common/cuUtils.h"
+#include "common/unDateTime.h"
+#include "engine/cuTable.h"
+#include "engine/unQelCompositeFields.h"
+#include "engine/unQelDataBase.h"
+#include "engine/unQelDateFields.h"
+#include "engine/unQelIDFields.h"
+#include "engine/unQelNumericFields.h"
+#include "engine/unQelStringFields.h"
+#include "engine/unQelTableHooks.h"
+#include "engine/unQelTransactions.h"
+
+#include <algorithm>
+
+namespace {
+
+inline constexpr TLocalizedText SRecordNotFound {
+    u"Record not found in the data base.\r\n\r\nPossibly it was deleted or archived.",
+    u"Запись не найдена в базе данных.\r\n\r\nВозможно, запись была удалена или находится в архиве."
+};
+inline constexpr TLocalizedText SWasValue { u"(was %1)", u"(было %1)" };
+
+// Closes a transaction bracket of the database at the end of a scope, also
+// when the scope fails (a failure of the closing itself is then logged).
+class TTransactionScope
+{
+public:
+    explicit TTransactionScope(TQelDataBase* ADataBase, TQelTransactionPriority APriority)
+        : FDataBase(ADataBase)
+    {
+        FDataBase->BeginTransaction(APriority);
+    }
+    ~TTransactionScope()
+    {
+        if (!FDataBase)
+            return;
+        try {
+            FDataBase->EndTransaction();
+        } catch (const std::exception& E) {
+            WriteLogException(QStringLiteral("EndTransaction"), E);
+        }
+    }
+    void End()
+    {
+        TQelDataBase* dataBase = FDataBase;
+        FDataBase = nullptr;
+        dataBase->EndTransaction();
+    }
+    TTransactionScope(const TTransactionScope&) = delete;
+    TTransactionScope& operator=(const TTransactionScope&) = delete;
+
+private:
+    TQelDataBase* FDataBase;
+};
+
+// The IDs of a reference list as a sorted set, for comparing marks.
+TIDs SortedUnique(TIDs AIDs)
+{
+    std::sort(AIDs.begin(), AIDs.end());
+    AIDs.erase(std::unique(AIDs.begin(), AIDs.end()), AIDs.end());
+    return AIDs;
+}
+
+// The field holds a value for the Add's journal text (Boolean: True).
+bool FieldHasValueForLog(TQelField* AField)
+{
+    if (auto* flag = dynamic_cast<TQelBooleanField*>(AField))
+        return flag->Value();
+    return AField->HasValue();
+}
+
+TDateTimeObject& ProgramClock()
+{
+    if (TDateTimeObject* clock = DateTimeObject())
+        return *clock;
+    static TDateTimeObject localClock;
+    return localClock;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Cursor
+
+int TQelTable::RecordCount() const
+{
+    return FTable ? FTable->RecordCount() : 0;
+}
+
+void TQelTable::SetCurrentRecordIndex(int AValue)
+{
+    FCurrentRecordIndex = AValue;
+    FBof = AValue < 0;
+    FEof = AValue < 0;
+    if (FReadLockCount > 0)
+        return;
+    if (FChanges.Contains(qtcCurrentRecordData))
+        Changed({ qtcCurrentIndex, qtcData });
+    else
+        Changed({ qtcCurrentIndex });
+}
+
+void TQelTable::First()
+{
+    CheckReferenced();
+    if (RecordCount() == 0)
+        return;
+    SetCurrentRecordIndex(0);
+    FBof = true;
+}
+
+void TQelTable::Last()
+{
+    CheckReferenced();
+    if (RecordCount() == 0)
+        return;
+    SetCurrentRecordIndex(RecordCount() - 1);
+    FEof = true;
+}
+
+void TQelTable::Next()
+{
+    CheckReferenced();
+    if (FCurrentRecordIndex < RecordCount() - 1)
+        SetCurrentRecordIndex(FCurrentRecordIndex + 1);
+    else
+        FEof = true;
+}
+
+void TQelTable::Prior()
+{
+    CheckReferenced();
+    if (FCurrentRecordIndex <= 0)
+        FBof = true;
+    else
+        SetCurrentRecordIndex(FCurrentRecordIndex - 1);
+}
+
+TID TQelTable::Cur()
+{
+    if (!FID || FCurrentRecordIndex < 0 || FCurrentRecordIndex >= RecordCount())
+        return TID();
+    return FID->ValueAt(FCurrentRecordIndex);
+}
+
+// ---------------------------------------------------------------------------
+// Appending and editing
+
+void TQelTable::Append()
+{
+    AppendWithID(GenerateUniqueID());
+}
+
+void TQelTable::AppendWithID(const TID& AID)
+{
+    if (FReadLockCount > 0)
+        WriteLogError(ClassName() + QStringLiteral(".AppendWithID ReadLockCount"));
+    CheckReferenced();
+    TQelNotifyLock lock(this);
+    BeforeInsert();
+    const int row = FTable->AddRecord();
+    FInsertingIndex = row;
+    Changed({ qtcRecordCount, qtcState });
+    SetCurrentRecordIndex(row);
+    InitNewRecord();
+    FID->SetValue(AID);
+    lock.End();
+}
+
+void TQelTable::BeforeInsert()
+{
+    ResetModified();
+}
+
+void TQelTable::InitNewRecord()
+{
+    if (IsLoading() || FImporting > 0)
+        return;
+    TDateTimeObject& clock = ProgramClock();
+    const TDateTime localNow = clock.LocalDateTime();
+    const TDateTime gmtNow = clock.GMTDateTime();
+    const std::vector<TQelField*> fields = FDataFields;
+    for (TQelField* field : fields) {
+        if (FDuplicating > 0 && !field->HasOption(foNoDuplicate))
+            continue;
+        Variant value;
+        GetNewRecordFieldValue(field, value, gmtNow, localNow);
+        if (!value.IsNull())
+            field->SetAsVariant(value);
+    }
+}
+
+void TQelTable::Edit()
+{
+    if (FReadLockCount > 0)
+        WriteLogError(ClassName() + QStringLiteral(".Edit ReadLockCount"));
+    if (FCurrentRecordIndex < 0 || FCurrentRecordIndex >= RecordCount()) {
+        WriteLogError(ClassName() + QStringLiteral(".Edit RecordIndex"));
+        return; // no record to edit
+    }
+    if (FCurrentRecordIndex == FEditingIndex || FCurrentRecordIndex == FInsertingIndex) {
+        // Starting over would forget which fields changed, and the changes
+        // made so far would never reach the transaction.
+        WriteLogWarning(ClassName() + QStringLiteral(".Edit AlreadyEditing"));
+        return;
+    }
+    CheckReferenced();
+    TQelNotifyLock lock(this);
+    BeforeEdit();
+    FEditingIndex = FCurrentRecordIndex;
+    Changed({ qtcState });
+    AfterEdit();
+    lock.End();
+}
+
+void TQelTable::BeforeEdit()
+{
+    ResetModified();
+    FEditKeepsValues = !FNoCancelOnEdit && !FOptions.Contains(qtoNoCancel);
+    if (!FEditKeepsValues)
+        return;
+    const std::vector<TQelField*> fields = FDataFields;
+    for (TQelField* field : fields) {
+        if (field->IsNull())
+            field->ClearSavedValue();
+        else
+            field->SetSavedValue(field->AsVariant());
+    }
+}
+
+void TQelTable::AfterEdit()
+{
+    if (IsLoading() || FDuplicating > 0 || FImporting > 0 || !FPrevMarks || !FMarks)
+        return;
+    FPrevMarks->SetValue(FMarks->Value());
+}
+
+void TQelTable::Post()
+{
+    if (FCurrentRecordIndex < 0 || FCurrentRecordIndex >= RecordCount())
+        WriteLogError(ClassName() + QStringLiteral(".Post RecordIndex"));
+    TQelNotifyLock lock(this);
+    BeforePost(FInsertingIndex, FEditingIndex);
+    const int inserting = FInsertingIndex;
+    const int editing = FEditingIndex;
+    FInsertingIndex = -1;
+    FEditingIndex = -1;
+    Changed({ qtcState });
+    AfterPost(inserting, editing);
+    lock.End();
+}
+
+void TQelTable::BeforePost(int AInsertingIndex, int AEditingIndex)
+{
+    if (FMarksTable && !IsLoading() && TableHooks().UpdateAutomaticMarksForCurrent)
+        TableHooks().UpdateAutomaticMarksForCurrent(this);
+    if (!FEditors || AEditingIndex < 0 || AInsertingIndex >= 0 || IsLoading() || FDuplicating > 0
+        || FImporting > 0 || FEditorsLockCount > 0)
+        return;
+    IQelUserSession& session = CurrentUserSession();
+    const TID employee = session.UserEmployee();
+    if (employee.isEmpty() || session.GodMode())
+        return;
+    TIDs editors = FEditors->IDs()->Value();
+    if (editors.isEmpty() || editors.last() != employee) {
+        editors.append(employee);
+        FEditors->IDs()->SetValue(editors);
+    }
+}
+
+void TQelTable::AfterPost(int AInsertingIndex, int AEditingIndex)
+{
+    if (!IsLoading() && FDuplicating == 0 && FImporting == 0 && AEditingIndex >= 0 && FPrevMarks && FMarks
+        && SortedUnique(FMarks->Value()) != SortedUnique(FPrevMarks->Value()))
+        CurrentMarksChanged();
+    if (!FDataBase || IsLoading())
+        return;
+    TTransactionScope transactionScope(FDataBase, FTransactionsPriority);
+    TQelTransaction* transaction = FDataBase->Transaction();
+    const TID id = Cur();
+    TKnot* action = nullptr;
+    const bool adding = AInsertingIndex >= 0;
+    if (!transaction)
+        WriteLogError(FTableName + QStringLiteral(".AfterPost Transaction"));
+    else if (adding)
+        action = transaction->WriteActionAdd(FTableName, id);
+    else if (AEditingIndex >= 0)
+        action = transaction->WriteActionEdit(FTableName, id);
+    else
+        WriteLogError(FTableName + QStringLiteral(".AfterPostNoIndex"));
+
+    const bool logging = FLogChanges && FLoggingLockCount == 0 && FDataBase->LoggingLockCount() == 0;
+    QString text = logging ? CurrentDisplayName() : QString();
+    if (!action) {
+        transactionScope.End();
+        return;
+    }
+    bool changed = adding;
+    const std::vector<TQelField*> fields = FDataFields;
+    for (size_t i = 1; i < fields.size(); ++i) {
+        TQelField* field = fields[i];
+        if (field->HasOption(foNoStore))
+            continue;
+        if (adding) {
+            if (field->Required() || !field->IsNull())
+                field->SaveValue(action);
+            if (!logging || !field->Active() || !FieldHasValueForLog(field)
+                || field == static_cast<TQelField*>(FDisplayNameField)
+                || (FCreateDateTime && field->Owner() == FCreateDateTime))
+                continue;
+            QString oldText;
+            QString newText;
+            if (!FieldChangeTexts(field, Variant::Null(), field->AsVariant(), oldText, newText))
+                continue;
+            text += newText.isEmpty() ? QStringLiteral(", ") + field->Caption()
+                                      : QStringLiteral(", ") + field->Caption() + QStringLiteral(": ") + newText;
+            continue;
+        }
+        if (!field->Modified())
+            continue;
+        const Variant* saved = field->SavedValue();
+        if (field->HasOption(foTransactionDifference) && !field->IsNull() && saved && !saved->IsNull())
+            field->SaveValueDifference(action, *saved);
+        else
+            field->SaveValue(action);
+        changed = true;
+        if (!logging || !field->Active())
+            continue;
+        QString oldText;
+        QString newText;
+        if (!FieldChangeTexts(field, saved ? *saved : Variant::Null(), field->AsVariant(), oldText, newText))
+            continue;
+        if (oldText.isEmpty() && newText.isEmpty())
+            text += QStringLiteral(", ") + field->Caption();
+        else if (!oldText.isEmpty())
+            text += QStringLiteral(", ") + field->Caption() + QStringLiteral(": ") + newText + QLatin1Char(' ')
+                + FormatLocalizedString(SWasValue, { oldText });
+        else
+            text += QStringLiteral(", ") + field->Caption() + QStringLiteral(": ") + newText;
+    }
+    if (!changed) {
+        FreeObject(action);
+        transactionScope.End();
+        return;
+    }
+    transaction->AddTableCharNameUsed(FCharName);
+    if (logging) {
+        if (text.startsWith(QStringLiteral(", ")))
+            text.remove(0, 2);
+        LogUserAction(adding ? QelUserActionAdd : QelUserActionEdit, id, text);
+    }
+    transactionScope.End();
+}
+
+void TQelTable::Cancel()
+{
+    TQelNotifyLock lock(this);
+    if (FInsertingIndex >= 0) {
+        if (FCurrentRecordIndex != FInsertingIndex && FInsertingIndex < RecordCount())
+            SetCurrentRecordIndex(FInsertingIndex);
+        if (FCurrentRecordIndex >= 0 && FCurrentRecordIndex < RecordCount())
+            RemoveCurrentRow();
+        FInsertingIndex = -1;
+        Changed({ qtcRecordCount, qtcState });
+    }
+    if (FEditingIndex >= 0) {
+        // A table that keeps no values (qtoNoCancel) cannot go back: the
+        // edit ends and the values stay.
+        if (FEditKeepsValues && FEditingIndex < RecordCount()) {
+            if (FCurrentRecordIndex != FEditingIndex)
+                SetCurrentRecordIndex(FEditingIndex);
+            const std::vector<TQelField*> fields = FDataFields;
+            for (TQelField* field : fields) {
+                if (const Variant* saved = field->SavedValue()) {
+                    const Variant value = *saved;
+                    field->ClearSavedValue();
+                    field->SetAsVariant(value);
+                } else {
+                    field->Clear();
+                }
+            }
+        }
+        FEditingIndex = -1;
+        Changed({ qtcState });
+    }
+    lock.End();
+}
+
+void TQelTable::RemoveCurrentRow()
+{
+    const int row = FCurrentRecordIndex;
+    // Deferred blocks address records by row: decode them before the rows
+    // move.
+    for (TQelField* field : FDataFields)
+        if (field->DeferredData())
+            field->LoadDeferredData(-1);
+    const int next = (row > 0 || RecordCount() == 1) ? row - 1 : row;
+    FID->DeleteFromIndex(row);
+    FTable->DeleteRecord(row);
+    SetCurrentRecordIndex(next < RecordCount() ? next : RecordCount() - 1);
+}
+
+// ---------------------------------------------------------------------------
+// Deleting
+
+void TQelTable::Delete()
+{
+    if (FReadLockCount > 0)
+        WriteLogError(ClassName() + QStringLiteral(".Delete ReadLockCount"));
+    if (FCurrentRecordIndex < 0 || FCurrentRecordIndex >= RecordCount()) {
+        // Nothing to delete: a row that is not there cannot leave.
+        WriteLogError(ClassName() + QStringLiteral(".Delete CurrentRecordIndex"));
+        return;
+    }
+    CheckReferenced();
+    TQelNotifyLock lock(this);
+    BeforeDelete();
+    if (FInsertingIndex >= 0) {
+        FInsertingIndex = -1;
+        Changed({ qtcState });
+    }
+    if (FEditingIndex >= 0) {
+        FEditingIndex = -1;
+        Changed({ qtcState });
+    }
+    RemoveCurrentRow();
+    Changed({ qtcRecordCount });
+    AfterDelete();
+    lock.End();
+}
+
+void TQelTable::BeforeDelete()
+{
+    if (IsLoading())
+        return;
+    FSavedDeletingID = Cur();
+    FSavedDeletingDisplayName = FLogChanges && FLoggingLockCount == 0 ? CurrentDisplayName() : QString();
+}
+
+void TQelTable::AfterDelete()
+{
+    if (!FDataBase || IsLoading())
+        return;
+    TTransactionScope transactionScope(FDataBase, FTransactionsPriority);
+    if (TQelTransaction* transaction = FDataBase->Transaction()) {
+        transaction->WriteActionDelete(FTableName, FSavedDeletingID);
+        transaction->AddTableCharNameUsed(FCharName);
+    } else {
+        WriteLogError(FTableName + QStringLiteral(".AfterDelete Transaction"));
+    }
+    LogUserAction(QelUserActionDelete, FSavedDeletingID, FSavedDeletingDisplayName);
+    transactionScope.End();
+}
+
+void TQelTable::DeleteWithSubRecords(const TQelTableForEachOptions& AOptions)
+{
+    std::unique_ptr<TBusyCursor> busy;
+    if (!AOptions.Contains(feoNoSetWaitCursor))
+        busy = std::make_unique<TBusyCursor>();
+    if (!FDataBase) {
+        DeleteCurrentWithSubRecords(AOptions);
+        return;
+    }
+    TTransactionScope transactionScope(FDataBase, FTransactionsPriority);
+    DeleteCurrentWithSubRecords(AOptions);
+    transactionScope.End();
+}
+
+void TQelTable::DeleteCurrentWithSubRecords(const TQelTableForEachOptions& AOptions)
+{
+    const TID id = Cur();
+    if (!IsIndependent())
+        WriteLog(FTableName + QStringLiteral(".Delete ") + id);
+    Delete();
+    if (FSubTables.empty() || id.isEmpty())
+        return;
+    WriteLog(FTableName + QStringLiteral(".DeleteSubRecords"));
+    const std::vector<TSubTable> subTables = FSubTables;
+    for (const TSubTable& subTable : subTables) {
+        TQelRefField* ownerField = subTable.SubTableOwnerField;
+        TQelTable* table = ownerField ? ownerField->Table() : nullptr;
+        if (!table)
+            continue;
+        table->LockLogging();
+        try {
+            table->BeginUpdate();
+            try {
+                while (table->Locate1(ownerField, Variant(id))) {
+                    const int count = table->RecordCount();
+                    table->DeleteCurrentWithSubRecords(AOptions);
+                    if (table->RecordCount() >= count)
+                        break; // nothing left the table: never loop
+                }
+            } catch (...) {
+                table->EndUpdate(true);
+                throw;
+            }
+            table->EndUpdate(true);
+        } catch (...) {
+            table->UnlockLogging();
+            throw;
+        }
+        table->UnlockLogging();
+    }
+}
+
+void TQelTable::DeleteRecords(const TIDs& AIDs, const TQelTableForEachOptions& AOptions)
+{
+    if (AIDs.isEmpty())
+        return;
+    std::unique_ptr<TBusyCursor> busy;
+    if (!AOptions.Contains(feoNoSetWaitCursor))
+        busy = std::make_unique<TBusyCursor>();
+    BeginUpdate();
+    try {
+        for (int i = 0; i < AIDs.size(); ++i) {
+            if (AOptions.Contains(feoProgressPing) && i % 4 == 0 && !TProgress::Ping())
+                break;
+            if (Locate(AIDs[i]))
+                DeleteWithSubRecords(AOptions + TQelTableForEachOptions { feoNoSetWaitCursor });
+        }
+    } catch (...) {
+        EndUpdate(false);
+        throw;
+    }
+    EndUpdate(false);
+}
+
+void TQelTable::Clear()
+{
+    TBusyCursor busy;
+    BeginUpdate();
+    ++FClearing;
+    const bool allowIndexes = FID->AllowIndexes();
+    try {
+        FID->SetAllowIndexes(false);
+        for (TQelField* field : FDataFields)
+            field->FreeDeferredData();
+        Last();
+        while (!Bof() && RecordCount() > 0)
+            Delete();
+    } catch (...) {
+        --FClearing;
+        FID->SetAllowIndexes(allowIndexes);
+        EndUpdate(false);
+        throw;
+    }
+    --FClearing;
+    FID->SetAllowIndexes(allowIndexes);
+    EndUpdate(false);
+}
+
+// ---------------------------------------------------------------------------
+// Journal
+
+void TQelTable::UnlockLogging()
+{
+    if (FLoggingLockCount < 1) {
+        WriteLogError(ClassName() + QStringLiteral(".UnlockLogging LoggingLockCount"));
+        return;
+    }
+    --FLoggingLockCount;
+}
+
+void TQelTable::UnlockLogging(int AAction, const TID& AChangedRecord, const QString& ADetails)
+{
+    UnlockLogging();
+    LogUserAction(AAction, AChangedRecord, ADetails);
+}
+
+void TQelTable::LogUserAction(int AAction, const TID& AChangedRecord, const QString& ADetails)
+{
+    if (FLogChanges && FLoggingLockCount == 0 && FDataBase)
+        FDataBase->LogUserAction(AAction, this, AChangedRecord, ADetails);
+}
+
+// ---------------------------------------------------------------------------
+// Presentation
+
+QString TQelTable::CurrentDisplayName()
+{
+    if (FOptions.Contains(qtoSingleRecordTable))
+        return QString();
+    QString text;
+    if (FDisplayNameField && FCurrentRecordIndex >= 0 && FCurrentRecordIndex < RecordCount())
+        text = FDisplayNameField->AsDisplayText();
+    if (text.isEmpty())
+        text = QStringLiteral("ID ") + Cur();
+    return text;
+}
+
+bool TQelTable::CurrentIsActualOnDate(TDateTime ADate, bool AFutureAsActual)
+{
+    if (!FActualFrom)
+        return true;
+    if (FActualTo) {
+        const TDateTime to = FActualTo->Value();
+        if (to != 0 && to < ADate)
+            return false;
+    }
+    if (AFutureAsActual)
+        return true;
+    const TDateTime from = FActualFrom->Value();
+    return !(from != 0 && from > ADate);
+}
+
+// ---------------------------------------------------------------------------
+// Locating
+
+bool TQelTable::LocateFailed(const TID& AID, const TQelTableLocateOptions& AOptions)
+{
+    if (AOptions.Contains(qtloRaiseException)) {
+        WriteLogError(FTableName + QStringLiteral(".RecordNotFound ") + AID);
+        throw Exception(GetLocalizedString(SRecordNotFound));
+    }
+    return false;
+}
+
+int TQelTable::LocateStartRow(const TQelTableLocateOptions& AOptions) const
+{
+    if (!AOptions.Contains(qtloFromCurrent))
+        return 0;
+    if (FEof)
+        return -1;
+    return std::max(FCurrentRecordIndex, 0);
+}
+
+bool TQelTable::LocateFound(int ARow, const TQelTableLocateOptions& AOptions)
+{
+    if (!AOptions.Contains(qtloNoChangeCurrentRecordIndex))
+        SetCurrentRecordIndex(ARow);
+    return true;
+}
+
+bool TQelTable::Locate(const TID& AID, const TQelTableLocateOptions& AOptions)
+{
+    CheckReferenced();
+    if (AID.isEmpty())
+        return LocateFailed(AID, AOptions);
+    const int current = FCurrentRecordIndex;
+    if (current >= 0 && current < RecordCount() && FID->ValueAt(current) == AID)
+        return true;
+    const int from = LocateStartRow(AOptions);
+    if (from < 0)
+        return LocateFailed(AID, AOptions);
+    const int row = FID->IndexOfID(AID, from);
+    if (row < 0)
+        return LocateFailed(AID, AOptions);
+    return LocateFound(row, AOptions);
+}
+
+bool TQelTable::Locate(const TIDObject* AIDObject, const TQelTableLocateOptions& AOptions)
+{
+    return Locate(AIDObject ? AIDObject->ID() : TID(), AOptions);
+}
+
+bool TQelTable::Locate(TQelRefField* ARefField, const TQelTableLocateOptions& AOptions)
+{
+    return Locate(ARefField ? ARefField->Value() : TID(), AOptions);
+}
+
+bool TQelTable::Locate1(TQelField* AFindField, const Variant& AFindValue, const TQelTableLocateOptions& AOptions)
+{
+    CheckReferenced();
+    const int from = LocateStartRow(AOptions);
+    if (from < 0 || !AFindField)
+        return LocateFailed(TID(), AOptions);
+    const int row = AFindField->IndexOf(AFindValue, from);
+    if (row < 0)
+        return LocateFailed(TID(), AOptions);
+    return LocateFound(row, AOptions);
+}
+
+bool TQelTable::Locate2(TQelField* AFindField1, const Variant& AFindValue1, TQelField* AFindField2,
+    const Variant& AFindValue2, const TQelTableLocateOptions& AOptions)
+{
+    return LocateEx({ AFindField1, AFindField2 }, { AFindValue1, AFindValue2 }, AOptions);
+}
+
+bool TQelTable::Locate3(TQelField* AFindField1, const Variant& AFindValue1, TQelField* AFindField2,
+    const Variant& AFindValue2, TQelField* AFindField3, const Variant& AFindValue3,
+    const TQelTableLocateOptions& AOptions)
+{
+    return LocateEx({ AFindField1, AFindField2, AFindField3 }, { AFindValue1, AFindValue2, AFindValue3 }, AOptions);
+}
+
+bool TQelTable::LocateEx(const std::vector<TQelField*>& AFindFields, const std::vector<Variant>& AFindValues,
+    const TQelTableLocateOptions& AOptions)
+{
+    CheckReferenced();
+    const size_t count = std::min(AFindFields.size(), AFindValues.size());
+    if (AFindFields.size() != AFindValues.size())
+        WriteLogError(ClassName() + QStringLiteral(".LocateEx FieldsCount"));
+    const int from = LocateStartRow(AOptions);
+    if (from < 0 || count == 0 || RecordCount() == 0
+        || std::any_of(AFindFields.begin(), AFindFields.begin() + count, [](TQelField* F) { return !F; }))
+        return LocateFailed(TID(), AOptions);
+    // Each field finds its value from the row the earlier ones agreed on;
+    // a field that moves on makes the earlier ones look again from there.
+    int row = from;
+    size_t k = 0;
+    while (k < count) {
+        const int found = AFindFields[k]->IndexOf(AFindValues[k], row);
+        if (found < 0)
+            return LocateFailed(TID(), AOptions);
+        if (k == 0)
+            k = 1;
+        else if (found == row)
+            ++k;
+        else
+            k = 0;
+        row = found;
+    }
+    return LocateFound(row, AOptions);
+}

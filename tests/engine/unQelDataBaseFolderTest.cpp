@@ -1,0 +1,195 @@
+#include "QelDataBaseTestSupport.h"
+
+#include "common/cuKnot.h"
+#include "support/TestUtils.h"
+
+namespace {
+
+class DataBaseFolderTest : public DataBaseFixture
+{
+};
+
+class TFailingTable : public TQelTable
+{
+    friend struct ::TObjectFactory;
+
+protected:
+    TFailingTable() = default;
+    void CreateFields() override { throw Exception(QStringLiteral("no set-up")); }
+};
+const TQelTableSlot FailingSlot { "Failing" };
+
+// Adds one action for the accounts table to the open transaction.
+void AddAction(TQelDataBase& ADataBase, const QString& AID)
+{
+    ADataBase.Transaction()->WriteActionAdd(QStringLiteral("Accounts"), AID);
+    ADataBase.Transaction()->AddTableCharNameUsed(QStringLiteral("A"));
+}
+
+} // namespace
+
+TEST_F(DataBaseFolderTest, OpensTheFolderAndCreatesTablesLoadFirstFirst)
+{
+    {
+        auto dataBase = Open();
+        EXPECT_TRUE(QDir(DataPath()).exists());
+        EXPECT_EQ(dataBase->DataPath(), DataPath());
+        EXPECT_EQ(dataBase->Path(), Dir.path() + u'/');
+        EXPECT_FALSE(QDir(Dir.filePath(QStringLiteral("Backups"))).exists());
+        EXPECT_EQ(dataBase->NeedBackupsPath(), Dir.path() + QStringLiteral("/Backups/"));
+        EXPECT_TRUE(QDir(Dir.filePath(QStringLiteral("Backups"))).exists());
+        EXPECT_EQ(dataBase->AttachedFilesPath(dataBase->Table(&AccountsSlot)),
+            Dir.path() + QStringLiteral("/AccountsFiles/"));
+        EXPECT_TRUE(dataBase->BackupDataFiles());
+        EXPECT_TRUE(dataBase->BackupTransactions());
+
+        // Gen loads first and asked for Persons while it was set up; the
+        // second pass found Persons created and skipped it.
+        QStringList order;
+        for (int i = 0; i < dataBase->TableCount(); ++i)
+            order.append(dataBase->Tables(i)->TableName());
+        EXPECT_EQ(order, QStringList({ "Persons", "Gen", "Accounts", "Rooms" }));
+        auto* gen = static_cast<TGenTestTable*>(dataBase->Table(&GenSlot));
+        ASSERT_NE(gen, nullptr);
+        EXPECT_EQ(gen->PersonsSeen, dataBase->Table(&PersonsSlot));
+        EXPECT_EQ(dataBase->TableVars(2), &AccountsSlot);
+        EXPECT_EQ(dataBase->TableByName(QStringLiteral("accounts")), nullptr);
+        EXPECT_EQ(dataBase->IndexOfTableByName(QStringLiteral("Rooms")), 3);
+        EXPECT_EQ(dataBase->IndexOfTableByName(QString()), -1);
+        EXPECT_EQ(dataBase->Table(&AccountsSlot)->Files().at(0).FileName, DataPath() + QStringLiteral("Accounts"));
+
+        // A table whose set-up fails leaves its slot empty.
+        const int count = dataBase->TableCount();
+        EXPECT_THROW(dataBase->CreateTable(&FailingSlot, TQelTableClass::Of<TFailingTable>(), QStringLiteral("F"),
+                         QStringLiteral("Failing"), {}),
+            Exception);
+        EXPECT_EQ(dataBase->Table(&FailingSlot), nullptr);
+        EXPECT_EQ(dataBase->TableCount(), count);
+    }
+    // Freed the last created first; nothing written.
+    EXPECT_EQ(FreedTestTables(), QStringList({ "Rooms", "Accounts", "Gen", "Persons" }));
+    EXPECT_TRUE(DataFiles(QStringLiteral("*")).isEmpty());
+}
+
+TEST_F(DataBaseFolderTest, OneFilePerOutermostBracketWithItsBackup)
+{
+    auto dataBase = Open();
+    QStringList saved;
+    OnDataBaseTransactionSaved() = [&](const QString& AName) { saved.append(AName); };
+    EXPECT_EQ(dataBase->TransactionCount(), 0);
+
+    // Nested brackets write one file at the outermost end; the first
+    // priority wins (qtpLow: nothing to upload).
+    dataBase->BeginTransaction(qtpLow);
+    dataBase->BeginTransaction(qtpNormal);
+    AddAction(*dataBase, QStringLiteral("a1"));
+    dataBase->EndTransaction();
+    EXPECT_TRUE(DataFiles().isEmpty());
+    dataBase->EndTransaction();
+    EXPECT_EQ(DataFiles(), QStringList({ "20240209_134501007{A}1A2.ts" }));
+    EXPECT_FALSE(dataBase->TransactionsToUploadExists());
+    EXPECT_EQ(dataBase->Transaction(), nullptr);
+    EXPECT_EQ(BackupFiles(), DataFiles());
+    EXPECT_EQ(ReadWholeFile(DataPath() + DataFiles().at(0)),
+        ReadWholeFile(Dir.filePath(QStringLiteral("Backups/")) + DataFiles().at(0)));
+    EXPECT_EQ(saved, DataFiles());
+    // The cached listing was dropped by the write.
+    EXPECT_EQ(dataBase->TransactionCount(), 1);
+
+    // An empty bracket writes nothing and takes no name.
+    dataBase->BeginTransaction(qtpNormal);
+    dataBase->EndTransaction();
+    EXPECT_EQ(DataFiles().size(), 1);
+
+    // Same millisecond: the next name, at once.
+    dataBase->BeginTransaction(qtpNormal);
+    AddAction(*dataBase, QStringLiteral("a2"));
+    dataBase->EndTransaction();
+    EXPECT_EQ(DataFiles(), QStringList({ "20240209_134501007{A}1A2.ts", "20240209_134501008{A}1A2.ts" }));
+    EXPECT_TRUE(dataBase->TransactionsToUploadExists());
+    EXPECT_EQ(dataBase->TransactionCount(), 2);
+
+    // The file holds the transaction document.
+    TQelTransaction loaded;
+    loaded.LoadFromFile(DataPath() + QStringLiteral("20240209_134501008{A}1A2.ts"));
+    ASSERT_NE(loaded.Data()->FirstKnot(), nullptr);
+    EXPECT_EQ(loaded.Data()->FirstKnot()->Name(), QStringLiteral("Accounts.Add"));
+    EXPECT_EQ(loaded.Data()->FirstKnot()->ReadStr(u"ID"), QStringLiteral("a2"));
+    EXPECT_EQ(loaded.Data()->ReadStr(u"AppName"), QStringLiteral("Quorvin"));
+
+    // An unbalanced end only logs.
+    dataBase->EndTransaction();
+    EXPECT_EQ(dataBase->TransactionUpdateCount(), 0);
+}
+
+TEST_F(DataBaseFolderTest, AnInvalidMachineIdentifierNamesNoFile)
+{
+    auto dataBase = Open();
+    for (const char* id : { "", "1A", "../x", "G00" }) {
+        Session->SetMachineID(QString::fromLatin1(id));
+        dataBase->BeginTransaction(qtpNormal);
+        AddAction(*dataBase, QStringLiteral("a"));
+        dataBase->EndTransaction();
+        EXPECT_EQ(dataBase->TransactionUpdateCount(), 0);
+        EXPECT_EQ(dataBase->Transaction(), nullptr);
+    }
+    EXPECT_TRUE(DataFiles(QStringLiteral("*")).isEmpty());
+    EXPECT_TRUE(QDir(Dir.path()).entryList(QDir::Files).filter(QStringLiteral(".ts")).isEmpty());
+}
+
+TEST_F(DataBaseFolderTest, ListingIsSortedCachedAndSkipsTheNewest)
+{
+    const QStringList names = { "20240101_000000003{A}3F0.ts", "20240101_000000001{R}1A2.TS",
+        "20240101_000000002{}1A2.ts", "20240101_000000001{A}1A2.ts", "20231231_235959999{A}3F0.ts" };
+    ASSERT_TRUE(QDir().mkpath(DataPath()));
+    for (const QString& name : names)
+        ASSERT_TRUE(WriteWholeFile(DataPath() + name, "x"));
+    QDir(DataPath()).mkdir(QStringLiteral("folder.ts"));
+    ASSERT_TRUE(WriteWholeFile(DataPath() + QStringLiteral("Accounts.dat"), "x"));
+    const QStringList sorted = { "20231231_235959999{A}3F0.ts", "20240101_000000001{A}1A2.ts",
+        "20240101_000000001{R}1A2.TS", "20240101_000000002{}1A2.ts", "20240101_000000003{A}3F0.ts" };
+    struct Case { int skip; int count; };
+    for (const Case c : { Case { 0, 5 }, Case { 2, 3 }, Case { 4, 1 }, Case { 5, 5 }, Case { 9, 5 } }) {
+        auto dataBase = Open(c.skip);
+        EXPECT_EQ(dataBase->LoadedTransactionNames(), sorted.mid(0, c.count)) << c.skip;
+        // Cached: a file appearing later is not seen until the cache is reset.
+        ASSERT_TRUE(WriteWholeFile(DataPath() + QStringLiteral("20250101_000000000{A}1A2.ts"), "x"));
+        EXPECT_EQ(dataBase->TransactionCount(), c.count);
+        dataBase->ResetLoadedTransactions();
+        EXPECT_EQ(dataBase->TransactionCount(), c.skip < 6 ? 6 - c.skip : 6) << c.skip;
+        QFile::remove(DataPath() + QStringLiteral("20250101_000000000{A}1A2.ts"));
+    }
+}
+
+TEST_F(DataBaseFolderTest, ModulesSessionAndGeneralValuesReachEveryTable)
+{
+    auto dataBase = Open();
+    auto* accounts = static_cast<TDbTestTable*>(dataBase->Table(&AccountsSlot));
+    auto* rooms = static_cast<TDbTestTable*>(dataBase->Table(&RoomsSlot));
+    const int updates = accounts->UpdateByGeneralValuesCalls;
+    EXPECT_GE(updates, 1); // once when the database opened
+
+    dataBase->SetEnabledModules({ 3, 7 });
+    EXPECT_TRUE(dataBase->ModuleEnabled(7));
+    EXPECT_FALSE(dataBase->ModuleEnabled(4));
+    EXPECT_EQ(accounts->UpdateActiveCalls, 1);
+    EXPECT_EQ(rooms->UpdateActiveCalls, 1);
+    // The tables read the modules from their database.
+    ASSERT_TRUE(TableHooks().EnabledModules);
+    EXPECT_EQ(TableHooks().EnabledModules(dataBase.get()), QList<int>({ 3, 7 }));
+
+    dataBase->UserDefined();
+    EXPECT_EQ(accounts->RefreshUserAccessCalls, 1);
+
+    // The general settings table ("Gen") is watched: a change of its data
+    // updates every table; other changes do not.
+    TQelTable* gen = dataBase->Table(&GenSlot);
+    gen->Changed({ qtcCurrentIndex });
+    EXPECT_EQ(accounts->UpdateByGeneralValuesCalls, updates);
+    gen->Changed({ qtcCurrentRecordData });
+    EXPECT_EQ(accounts->UpdateByGeneralValuesCalls, updates + 1);
+    gen->Changed({ qtcData, qtcState });
+    EXPECT_EQ(accounts->UpdateByGeneralValuesCalls, updates + 2);
+    accounts->Changed({ qtcData });
+    EXPECT_EQ(rooms->UpdateByGeneralValuesCalls, updates + 2);
+}
