@@ -44,7 +44,22 @@ QAbstractButton* AddButton(QMessageBox& box, int code)
     return button;
 }
 
-Qt::CursorShape ShapeOf(TCursor cursor)
+
+bool IsUnder(const QString& path, const QString& root)
+{
+    const QString p = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString r = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+    return p == r || p.startsWith(r.endsWith(QLatin1Char('/')) ? r : r + QLatin1Char('/'));
+}
+
+TQtMessageBoxService* gMessageBoxService = nullptr;
+TQtCursorService* gCursorService = nullptr;
+TQtFolderDialogService* gFolderDialogService = nullptr;
+TDesktopLauncher* gLauncher = nullptr;
+
+} // namespace
+
+Qt::CursorShape CursorShapeOf(TCursor cursor)
 {
     switch (cursor) {
     case crNone: return Qt::BlankCursor;
@@ -68,20 +83,6 @@ Qt::CursorShape ShapeOf(TCursor cursor)
     default: return Qt::ArrowCursor;
     }
 }
-
-bool IsUnder(const QString& path, const QString& root)
-{
-    const QString p = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    const QString r = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
-    return p == r || p.startsWith(r.endsWith(QLatin1Char('/')) ? r : r + QLatin1Char('/'));
-}
-
-TQtMessageBoxService* gMessageBoxService = nullptr;
-TQtCursorService* gCursorService = nullptr;
-TQtFolderDialogService* gFolderDialogService = nullptr;
-TDesktopLauncher* gLauncher = nullptr;
-
-} // namespace
 
 void InstallCommonUiServices()
 {
@@ -179,9 +180,9 @@ void TQtCursorService::SetScreenCursor(TCursor cursor)
             FOverridden = false;
         }
     } else if (FOverridden) {
-        QGuiApplication::changeOverrideCursor(QCursor(ShapeOf(cursor)));
+        QGuiApplication::changeOverrideCursor(QCursor(CursorShapeOf(cursor)));
     } else {
-        QGuiApplication::setOverrideCursor(QCursor(ShapeOf(cursor)));
+        QGuiApplication::setOverrideCursor(QCursor(CursorShapeOf(cursor)));
         FOverridden = true;
     }
 }

@@ -9,6 +9,7 @@
 
 #include "common/cuUiServices.h"
 
+#include <Qt>
 #include <memory>
 
 class QMessageBox;
@@ -20,6 +21,10 @@ class QWidget;
 void InstallCommonUiServices();
 // Installs none again (tests).
 void UninstallCommonUiServices();
+
+// The Qt cursor shape of a VCL cursor value (crNone: the blank cursor;
+// an unknown value: the arrow).
+Qt::CursorShape CursorShapeOf(TCursor cursor);
 
 class TQtMessageBoxService : public IMessageBoxService {
 public:
