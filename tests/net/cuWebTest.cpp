@@ -6,7 +6,7 @@
 
 #include "TestCertificates.h"
 #include "TestHttpServer.h"
-#include "TestLog.h"
+#include "support/TestLog.h"
 
 #include <QBuffer>
 #include <QSslCertificate>

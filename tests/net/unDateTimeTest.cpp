@@ -3,7 +3,7 @@
 #include "common/unDateTime.h"
 #include "common/cuWeb.h"
 
-#include "TestLog.h"
+#include "support/TestLog.h"
 #include "TestSntpResponder.h"
 
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 
 #include "TestCertificates.h"
 #include "TestHttpServer.h"
-#include "TestLog.h"
+#include "support/TestLog.h"
 
 #include <QSslCertificate>
 #include <gtest/gtest.h>
