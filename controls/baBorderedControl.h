@@ -32,6 +32,9 @@ void AssignWidgetFont(TFont& AFont, const QFont& AQFont);
 // window colour.
 TColor WidgetColor(const QWidget* AWidget);
 
+// (Sender, var CanShow, var HintInfo).
+using TBCHintEvent = std::function<void(QObject* ASender, bool& ACanShow, THintInfo& AHintInfo)>;
+
 class TBorderedControl : public QWidget
 {
     Q_OBJECT
@@ -71,8 +74,8 @@ public:
     // Repaints the rectangle of the client area.
     virtual void InvalidateRect(const TRect& ARect);
 
-    // (Sender, var CanShow, var HintInfo), in client coordinates.
-    std::function<void(TBorderedControl* ASender, bool& ACanShow, THintInfo& AHintInfo)> OnShowHint;
+    // In client coordinates.
+    TBCHintEvent OnShowHint;
 
 protected:
     // Fires OnShowHint; the info is in client coordinates.

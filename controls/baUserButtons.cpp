@@ -435,6 +435,11 @@ void TUserButtonBase::HandleChange(QEvent* AEvent)
     }
 }
 
+void TUserButtonBase::HandleCancelMode()
+{
+    FClient->CancelMode();
+}
+
 void TUserButtonBase::PaintButton(TCanvas& ACanvas, const TRect& AClient, TColor AFill)
 {
     TPainter* painter = FClient->Painter();
@@ -517,6 +522,10 @@ void TUserButton::DoShowHint(bool& ACanShow, THintInfo& AHintInfo)
 
 bool TUserButton::event(QEvent* AEvent)
 {
+    if (AEvent->type() == QEvent::WindowDeactivate && FClient) {
+        FClicked = false;
+        RunGuarded([this] { HandleCancelMode(); });
+    }
     if (AEvent->type() == QEvent::ToolTip) {
         HandleHintEvent(this, static_cast<QHelpEvent*>(AEvent),
             [this](bool& ACanShow, THintInfo& AInfo) { DoShowHint(ACanShow, AInfo); });
@@ -533,6 +542,13 @@ void TUserButton::paintEvent(QPaintEvent*)
         AssignWidgetFont(canvas.Font(), font());
         PaintButton(canvas, TRect{0, 0, width(), height()}, Color());
     });
+}
+
+void TUserButton::hideEvent(QHideEvent* AEvent)
+{
+    FClicked = false;
+    RunGuarded([this] { HandleCancelMode(); });
+    QWidget::hideEvent(AEvent);
 }
 
 void TUserButton::mousePressEvent(QMouseEvent* AEvent)
@@ -707,11 +723,15 @@ void TCustomUserWinButton::FocusChanged(QWidget* ANow)
     FClient->SetFocused(hasFocus() && !FEnteredByMouse);
 }
 
-void TCustomUserWinButton::UpdateOpaque()
+bool TCustomUserWinButton::EraseSkipped() const
 {
     TPainter* painter = FClient ? FClient->Painter() : nullptr;
-    setAttribute(Qt::WA_OpaquePaintEvent,
-        FClient && !Options().Contains(boTransparent) && painter && !painter->Transparent());
+    return FClient && !Options().Contains(boTransparent) && painter && !painter->Transparent();
+}
+
+void TCustomUserWinButton::UpdateOpaque()
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, EraseSkipped() || !IsStyleEnabled());
     update();
 }
 
@@ -734,7 +754,12 @@ void TCustomUserWinButton::DialogChar()
 
 void TCustomUserWinButton::Paint(TCanvas& ACanvas, const TRect&)
 {
-    PaintButton(ACanvas, ClientRect(), ColorToRGB(Color()));
+    const TColor color = ColorToRGB(Color());
+    // Without an enabled style the button is opaque: the background is
+    // erased with its colour unless erasing is skipped.
+    if (!IsStyleEnabled() && !EraseSkipped())
+        ACanvas.FillRect(ClientRect(), color);
+    PaintButton(ACanvas, ClientRect(), color);
 }
 
 void TCustomUserWinButton::WatchWindow()
@@ -770,7 +795,18 @@ bool TCustomUserWinButton::eventFilter(QObject* AWatched, QEvent* AEvent)
 
 bool TCustomUserWinButton::event(QEvent* AEvent)
 {
+    if (AEvent->type() == QEvent::WindowDeactivate && FClient) {
+        FClicked = false;
+        RunGuarded([this] { HandleCancelMode(); });
+    }
     return TBorderedControl::event(AEvent);
+}
+
+void TCustomUserWinButton::hideEvent(QHideEvent* AEvent)
+{
+    FClicked = false;
+    RunGuarded([this] { HandleCancelMode(); });
+    TBorderedControl::hideEvent(AEvent);
 }
 
 void TCustomUserWinButton::keyPressEvent(QKeyEvent* AEvent)

@@ -98,7 +98,6 @@ using TButtonNotifyEvent = std::function<void(QObject* ASender)>;
 using TButtonMouseEvent =
     std::function<void(QObject* ASender, Qt::MouseButton AButton, Qt::KeyboardModifiers AShift, int AX, int AY)>;
 using TButtonMouseMoveEvent = std::function<void(QObject* ASender, Qt::KeyboardModifiers AShift, int AX, int AY)>;
-using TBCHintEvent = std::function<void(QObject* ASender, bool& ACanShow, THintInfo& AHintInfo)>;
 
 // What both buttons share: the client's properties, the drop-down menu,
 // the action link and the events. Not a widget itself.
@@ -166,6 +165,8 @@ protected:
     void HandleLeave();
     void HandleMouseMove(QMouseEvent* AEvent);
     void HandleChange(QEvent* AEvent);
+    // The window lost activation or the button hid: the press ends.
+    void HandleCancelMode();
     void PaintButton(TCanvas& ACanvas, const TRect& AClient, TColor AFill);
     void UpdateShortcut();
     // Accelerator of the caption pressed.
@@ -220,6 +221,7 @@ protected:
 
     bool event(QEvent* AEvent) override;
     void paintEvent(QPaintEvent* AEvent) override;
+    void hideEvent(QHideEvent* AEvent) override;
     void mousePressEvent(QMouseEvent* AEvent) override;
     void mouseDoubleClickEvent(QMouseEvent* AEvent) override;
     void mouseReleaseEvent(QMouseEvent* AEvent) override;
@@ -261,8 +263,8 @@ public:
     // Re-evaluates Defaulted, the entered-by-mouse flag and the client's
     // focus for the widget now focused in the window (nullptr: none).
     void FocusChanged(QWidget* ANow);
-    // Erasing is skipped (opaque) while boTransparent is off and a painter
-    // that is not transparent is assigned.
+    // Opaque while erasing is skipped, or while no enabled style makes the
+    // button take its parent's background.
     void UpdateOpaque();
 
 protected:
@@ -291,9 +293,13 @@ protected:
     void resizeEvent(QResizeEvent* AEvent) override;
     void changeEvent(QEvent* AEvent) override;
     void showEvent(QShowEvent* AEvent) override;
+    void hideEvent(QHideEvent* AEvent) override;
     void contextMenuEvent(QContextMenuEvent* AEvent) override;
 
 private:
+    // Erasing is skipped: boTransparent off and a painter that is not
+    // transparent.
+    bool EraseSkipped() const;
     void WatchWindow();
     bool CanFocus() const;
     void ReEvaluateWindow();

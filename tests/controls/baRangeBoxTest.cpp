@@ -351,7 +351,7 @@ TEST_F(TRangeBoxFixture, HintIsAskedInPageCoordinatesAndNotWhileDragging)
     Box.SetScreenPos({100, 40});
     QPoint asked;
     int asks = 0;
-    Box.OnShowHint = [&](TBorderedControl*, bool&, THintInfo& AInfo) {
+    Box.OnShowHint = [&](QObject*, bool&, THintInfo& AInfo) {
         asked = AInfo.CursorPos;
         AInfo.HintStr = QStringLiteral("page hint");
         ++asks;
