@@ -19,12 +19,6 @@
 
 namespace {
 
-// The table's first load: its files, then the transaction files naming it.
-void LoadAccounts(TQelDataBase& ADataBase, TAccountsTable* AAccounts)
-{
-    ADataBase.ApplyTransactions(AAccounts);
-}
-
 TAccountsTable* Accounts(TQelDataBase& ADataBase)
 {
     return static_cast<TAccountsTable*>(ADataBase.Table(&AccountsSlot));

@@ -1,0 +1,262 @@
+#include "model/unDict.h"
+
+#include "support/TestUtils.h"
+#include "common/cuCodePage1251.h"
+#include "common/cuCsv.h"
+#include "engine/unQelStringFields.h"
+#include "model/unPersons.h"
+
+#include <QThreadPool>
+#include <atomic>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The dictionaries over the small lists of tests/data/dict.
+class DictTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { SetDictResourceRoot(TestDataPath(QStringLiteral("dict"))); }
+    void TearDown() override { SetDictResourceRoot(QString()); }
+};
+
+QStringList Names(TNameDict* ADict)
+{
+    auto guard = ADict->Guard();
+    QStringList names;
+    for (int row = 0; row < ADict->RecordCount(); ++row)
+        names.append(ADict->NameField()->StringValueAt(row));
+    return names;
+}
+
+QStringList FieldNames(TQelTable* ATable)
+{
+    QStringList names;
+    for (int i = 0; i < ATable->FieldCount(); ++i)
+        names.append(ATable->Fields(i)->FieldName());
+    return names;
+}
+
+} // namespace
+
+TEST(DictResourceLinesTest, DecodesByMarkElseWindows1251AndSplitsLines)
+{
+    struct Case
+    {
+        QByteArray Data;
+        QStringList Lines;
+    };
+    const QByteArray cp1251 = EncodeCodePage1251(u"Иван\r\nПётр");
+    const Case cases[] = {
+        { QByteArray(), {} },
+        { QByteArray("\xEF\xBB\xBF") + QStringLiteral("a;Б\r\nc;d\r\n").toUtf8(), { "a;Б", "c;d" } },
+        { cp1251, { QStringLiteral("Иван"), QStringLiteral("Пётр") } },
+        { "one\ntwo\rthree", { "one", "two", "three" } },
+        { "one\r\n\r\ntwo\r\n", { "one", "", "two" } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DictResourceLines(c.Data), c.Lines) << c.Data.toHex().constData();
+}
+
+TEST_F(DictTest, EveryClassHasItsFieldsCaptionsAndImage)
+{
+    struct Case
+    {
+        TDict* Dict;
+        QStringList Fields; // after "ID"
+    };
+    const Case cases[] = {
+        { MaleNamesDict(), { "Name" } },
+        { CountryDict(), { "Name", "Code" } },
+        { static_cast<TDict*>(CityDict("RUS", "22")), { "Name" } },
+        { AllCitiesDict(), { "Name", "Region" } },
+        { OfficialOrganFMSDict(), { "FMSCode", "Name", "Code" } },
+        { OfficialOrganKPPDict(), { "KPPCode", "Name", "Code" } },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FieldNames(c.Dict), QStringList { "ID" } + c.Fields) << c.Dict->ClassName().toStdString();
+        EXPECT_EQ(c.Dict->ImageIndex(), 4);
+        EXPECT_TRUE(c.Dict->IsIndependent());
+    }
+    TQelField* name = CountryDict()->FieldByName("Name");
+    EXPECT_TRUE(name->HasOption(foRequired) && name->HasOption(foWidthLonger) && name->HasOption(foShowInSelectForm));
+    EXPECT_FALSE(name->HasOption(foNoCaseSensitive));
+    EXPECT_TRUE(CountryDict()->FieldByName("Code")->HasOption(foHideByDefault));
+    EXPECT_TRUE(AllCitiesDict()->FieldByName("Region")->HasOption(foNoSearchInVisibleField));
+    EXPECT_TRUE(OfficialOrganFMSDict()->FieldByName("FMSCode")->HasOption(foWidthShort));
+}
+
+TEST_F(DictTest, LookupsAreExactCaseSensitiveAndTakeTheFirstRow)
+{
+    QString value = "stale";
+    EXPECT_TRUE(CountryDict()->GetNameByCode("AUT", value));
+    EXPECT_EQ(value, QStringLiteral("Австрийская Республика"));
+    EXPECT_TRUE(CountryDict()->GetCodeByName(QStringLiteral("Австрия"), value));
+    EXPECT_EQ(value, "AUT");
+    EXPECT_FALSE(CountryDict()->GetCodeByName(QStringLiteral("австрия"), value));
+    EXPECT_EQ(value, "");
+    value = "stale";
+    EXPECT_FALSE(CountryDict()->GetCodeByName(QString(), value));
+    EXPECT_EQ(value, "");
+    value = "stale";
+    EXPECT_FALSE(CountryDict()->GetNameByCode(QString(), value));
+    EXPECT_EQ(value, "");
+    // A record with fewer columns reads the missing ones as empty.
+    EXPECT_TRUE(CountryDict()->GetCodeByName(QStringLiteral("Германия"), value));
+    EXPECT_EQ(value, "DEU");
+
+    EXPECT_TRUE(DocumentTypeDict()->GetCodeByName(QStringLiteral("Свидетельство о рождении"), value));
+    EXPECT_EQ(value, "000002");
+
+    const QString quoted = QStringLiteral("Отделом \"Центральный\" района");
+    EXPECT_TRUE(OfficialOrganFMSDict()->GetFMSCodeByName(quoted, value));
+    EXPECT_EQ(value, "000-001");
+    EXPECT_TRUE(OfficialOrganFMSDict()->GetCodeByName(quoted, value));
+    EXPECT_EQ(value, "1");
+    // Found, with an empty subdivision code.
+    value = "stale";
+    EXPECT_TRUE(OfficialOrganFMSDict()->GetFMSCodeByName(QStringLiteral("Отделом без кода"), value));
+    EXPECT_EQ(value, "");
+    EXPECT_TRUE(OfficialOrganKPPDict()->GetKPPCodeByName(QStringLiteral("Пункт второй"), value));
+    EXPECT_EQ(value, "0000002");
+    EXPECT_FALSE(OfficialOrganKPPDict()->GetKPPCodeByName(QString(), value));
+}
+
+TEST_F(DictTest, RegionCacheKeepsOneCopyPerCountryText)
+{
+    TCodeNameDict* rus = RegionDict("RUS");
+    TCodeNameDict* empty = RegionDict("");
+    EXPECT_NE(rus, empty);
+    EXPECT_EQ(RegionDict("RUS"), rus);
+    EXPECT_EQ(rus->RecordCount(), 3);
+    EXPECT_EQ(empty->RecordCount(), 3);
+    EXPECT_EQ(dynamic_cast<TRegionDict*>(rus) != nullptr, true);
+    for (const char* other : { "rus", "DEU" }) {
+        TCodeNameDict* dict = RegionDict(other);
+        EXPECT_NE(dict, rus);
+        EXPECT_EQ(dict->RecordCount(), 0) << other;
+        EXPECT_EQ(FieldNames(dict), (QStringList { "ID", "Name", "Code" }));
+        EXPECT_EQ(RegionDict(other), dict);
+    }
+}
+
+TEST_F(DictTest, CityCacheFiltersByRegionWhileLoading)
+{
+    TNameDict* all = CityDict("RUS", "");
+    EXPECT_EQ(Names(all),
+        (QStringList { "Барнаул", "Бийск", "Москва", "Бийск", "Нигдеград", "" }));
+    TNameDict* altai = CityDict("", "22");
+    EXPECT_EQ(Names(altai), (QStringList { "Барнаул", "Бийск", "" }));
+    EXPECT_EQ(CityDict("", "22"), altai);
+    EXPECT_NE(CityDict("RUS", "22"), altai);
+    EXPECT_EQ(CityDict("DEU", "22")->RecordCount(), 0);
+    EXPECT_EQ(static_cast<TCityByRegionDict*>(altai)->RegionCode(), "22");
+}
+
+TEST_F(DictTest, AllCitiesNameTheirRegions)
+{
+    TAllCitiesDict* cities = AllCitiesDict();
+    ASSERT_EQ(cities->RecordCount(), 6);
+    QStringList regions;
+    for (int row = 0; row < cities->RecordCount(); ++row)
+        regions.append(cities->RegionField()->StringValueAt(row));
+    EXPECT_EQ(regions,
+        (QStringList { "Алтайский край", "Алтайский край", "Москва", "Новосибирская область", "", "Алтайский край" }));
+    EXPECT_EQ(cities->NameField()->StringValueAt(4), "Нигдеград");
+}
+
+TEST_F(DictTest, PersonNamesLocaleCasingAndYoRetry)
+{
+    TPersonNameDict* male = MaleNamesDict(); // the file is named in capitals
+    EXPECT_TRUE(male->HasName(QStringLiteral("иВАН")));
+    EXPECT_TRUE(male->HasName(QStringLiteral("пётр")));
+    EXPECT_TRUE(male->HasName(QStringLiteral("ПЁТР")));
+    EXPECT_FALSE(male->HasName(QString()));
+    EXPECT_FALSE(male->HasName(QStringLiteral("Мария")));
+
+    QStringList names { "first" };
+    FemaleNamesDict()->GetStartedFrom(QStringLiteral("ал"), names);
+    EXPECT_EQ(names, (QStringList { "first", "Алла", "александра", "АЛЕНА" }));
+    names.clear();
+    FemalePatronymicsDict()->GetStartedFrom(QString(), names);
+    EXPECT_EQ(names, (QStringList { "Ивановна", "Петровна" }));
+    names.clear();
+    MalePatronymicsDict()->GetStartedFrom(QStringLiteral("ПЕТРОВИЧИ"), names);
+    EXPECT_TRUE(names.isEmpty());
+}
+
+TEST_F(DictTest, MissingResourceRaisesOnEveryCallAndCachesNothing)
+{
+    SetDictResourceRoot(TestDataPath(QStringLiteral("no-such-folder")));
+    EXPECT_THROW(CountryDict(), EResNotFound);
+    EXPECT_THROW(CountryDict(), EResNotFound);
+    EXPECT_THROW(MaleNamesDict(), EResNotFound);
+    EXPECT_THROW(RegionDict("RUS"), EResNotFound);
+    EXPECT_THROW(RegionDict("RUS"), EResNotFound);
+    // Another country needs no list.
+    EXPECT_EQ(RegionDict("DEU")->RecordCount(), 0);
+    bool male = true, female = true;
+    EXPECT_THROW(GuessGenderByName(QStringLiteral("Иван"), male, female), EResNotFound);
+
+    SetDictResourceRoot(TestDataPath(QStringLiteral("dict")));
+    EXPECT_EQ(CountryDict()->RecordCount(), 5);
+    EXPECT_EQ(RegionDict("RUS")->RecordCount(), 3);
+}
+
+TEST_F(DictTest, PoolThreadsAndMainThreadShareTheDictionaries)
+{
+    std::atomic<int> failures { 0 };
+    QThreadPool pool;
+    pool.setMaxThreadCount(8);
+    for (int t = 0; t < 8; ++t) {
+        pool.start([t, &failures]() {
+            try {
+                for (int i = 0; i < 20; ++i) {
+                    QString value;
+                    if (!CountryDict()->GetCodeByName(QStringLiteral("Австрия"), value) || value != "AUT")
+                        ++failures;
+                    const QString country = (t + i) % 2 ? QStringLiteral("RUS") : QString();
+                    if (!RegionDict(country)->GetNameByCode("54", value) || value != QStringLiteral("Новосибирская область"))
+                        ++failures;
+                    TNameDict* cities = CityDict(country, "22");
+                    {
+                        auto guard = cities->Guard();
+                        if (cities->RecordCount() != 3)
+                            ++failures;
+                    }
+                    TAllCitiesDict* all = AllCitiesDict();
+                    auto guard = all->Guard();
+                    if (all->RegionField()->StringValueAt(3) != QStringLiteral("Новосибирская область"))
+                        ++failures;
+                }
+            } catch (...) {
+                ++failures;
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i) {
+        bool male = false, female = false;
+        EXPECT_TRUE(GuessGenderByName(i % 2 ? QStringLiteral("Иванова Мария") : QStringLiteral("Петров Иван"), male, female));
+        EXPECT_EQ(male, i % 2 == 0);
+        EXPECT_EQ(female, i % 2 == 1);
+    }
+    pool.waitForDone();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+// The lists shipped with the program.
+TEST(ShippedDictTest, CountriesAndFirstNames)
+{
+    SetDictResourceRoot(QString());
+    QString value;
+    EXPECT_TRUE(CountryDict()->GetNameByCode("AUT", value));
+    EXPECT_EQ(value, QStringLiteral("Австрийская Республика"));
+    EXPECT_TRUE(CountryDict()->GetCodeByName(QStringLiteral("Австрия"), value));
+    EXPECT_EQ(value, "AUT");
+    EXPECT_TRUE(MaleNamesDict()->HasName(QStringLiteral("иВАН")));
+    EXPECT_TRUE(MaleNamesDict()->HasName(QStringLiteral("Пётр")));
+    EXPECT_GT(RegionDict("RUS")->RecordCount(), 80);
+    EXPECT_TRUE(AllCitiesDict()->RecordCount() > 0);
+    EXPECT_FALSE(AllCitiesDict()->RegionField()->StringValueAt(0).isEmpty());
+    FreeDictionaries();
+}
