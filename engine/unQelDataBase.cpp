@@ -268,8 +268,16 @@ void TQelDataBase::SaveTransaction(TQelTransaction& ATransaction, TQelTransactio
         WriteLogException(QStringLiteral("DataBase.SaveTransaction"), E);
         ShowException(E);
     }
-    if (!name.isEmpty() && FBackupTransactions)
-        ATransaction.SaveToFile(NeedBackupsPath() + name);
+    if (!name.isEmpty() && FBackupTransactions) {
+        // The copy is a second complete write; its failure is reported and
+        // changes nothing else.
+        try {
+            ATransaction.SaveToFile(NeedBackupsPath() + name);
+        } catch (const std::exception& E) {
+            WriteLogException(QStringLiteral("DataBase.SaveTransaction.Backup"), E);
+            ShowException(E);
+        }
+    }
     ResetLoadedTransactions();
     if (!name.isEmpty() && OnDataBaseTransactionSaved())
         OnDataBaseTransactionSaved()(name);

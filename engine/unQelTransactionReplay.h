@@ -49,6 +49,8 @@ public:
     // files goes to the database, Loaded runs (counter at 0), the update
     // bracket closes.
     void Finish();
+    // A replayed Edit or Delete named a record the table does not hold.
+    bool HasTransactionsOverNonloadedRecords() const { return FHasTransactionsOverNonloadedRecords; }
 
 private:
     void Begin();
@@ -60,6 +62,7 @@ private:
     TQelDataBase* FDataBase;
     TQelTable* FTable;
     bool FBegun = false;
+    bool FHasTransactionsOverNonloadedRecords = false;
     int FVersionMajor = 0;
     int FVersionMinor = 0;
 };

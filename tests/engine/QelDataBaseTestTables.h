@@ -66,6 +66,31 @@ public:
     TQelStringField* AccountName = nullptr;
     TQelIntegerField* Count = nullptr;
     TQelCurrencyField* Balance = nullptr;
+    // "<file name without folder>:<A|E|D>" per applied action.
+    QStringList ActionsLoaded;
+    // An applied action on this ID raises (a replay failing part-way).
+    QString FailOnID;
+
+    void TransactionActionLoaded(const QString& AFileName, TQelTransaction* ATransaction, bool AAdded,
+        bool AEdited, bool ADeleted) override
+    {
+        ActionsLoaded.append(AFileName.section(u'/', -1) + u':' + (AAdded ? u'A' : AEdited ? u'E' : ADeleted ? u'D' : u'?'));
+        if (!FailOnID.isEmpty() && Cur() == FailOnID)
+            throw Exception(QStringLiteral("replay failed"));
+        (void)ATransaction;
+    }
+    // "ID:name/count/balance" of every record, by ID.
+    QString Dump()
+    {
+        QStringList rows;
+        for (int i = 0; i < RecordCount(); ++i) {
+            SetCurrentRecordIndex(i);
+            rows.append(Cur() + u':' + AccountName->Value() + u'/' + (Count->IsNull() ? QString() : QString::number(Count->Value()))
+                + u'/' + (Balance->IsNull() ? QString() : Balance->Value().ToString()));
+        }
+        rows.sort();
+        return rows.join(QStringLiteral(" "));
+    }
 
 protected:
     TAccountsTable() = default;
