@@ -6,6 +6,7 @@
 #include "engine/cuStreams.h"
 #include "engine/cuTable.h"
 #include "engine/unQelCommon.h"
+#include "engine/unQelDataBase.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelTable.h"
 
@@ -522,43 +523,23 @@ void TQelField::BeforeAllValuesAccess()
         CalculateWholeColumn();
         return;
     }
-    // Each record computed once, the cursor put back afterwards.
-    const int saved = FTable->FCurrentRecordIndex;
-    FTable->LockNotifies();
-    try {
-        for (int i = 0; i < FTable->RecordCount(); ++i) {
-            FTable->FCurrentRecordIndex = i;
-            BeforeValueAccess();
-        }
-    } catch (...) {
-        FTable->FCurrentRecordIndex = saved;
-        FTable->UnlockNotifies(true);
-        throw;
-    }
-    FTable->FCurrentRecordIndex = saved;
-    FTable->UnlockNotifies(true);
+    // Each record computed once, in a read pass (the cursor comes back).
+    FTable->ForEachRead([this]() { BeforeValueAccess(); }, { feoNoSetWaitCursor });
 }
 
 void TQelField::CalculateWholeColumn()
 {
-    const int saved = FTable->FCurrentRecordIndex;
     FTable->LockNotifies();
     FCalc->SetCalculating(true);
     try {
         ResetAllValuesCalculated();
-        for (int i = 0; i < FTable->RecordCount(); ++i) {
-            FTable->FCurrentRecordIndex = i;
-            Clear();
-        }
-        FTable->FCurrentRecordIndex = saved;
+        FTable->ForEachRead([this]() { Clear(); });
         FCalc->CalculateWholeColumn();
     } catch (...) {
-        FTable->FCurrentRecordIndex = saved;
         FCalc->SetCalculating(false);
         FTable->UnlockNotifies(true);
         throw;
     }
-    FTable->FCurrentRecordIndex = saved;
     FCalc->SetAllCalculated();
     FCalc->SetCalculating(false);
     FTable->UnlockNotifies(true);
@@ -576,9 +557,11 @@ void TQelField::ResetAllValuesCalculated()
     }
     if (!FTable)
         return;
-    if (FTable->RefCount() < 1)
+    if (FTable->RefCount() < 1) {
         ++FTable->FTableVersion;
-    else if (FTable->RecordCount() > 0)
+        if (FTable->DataBase())
+            FTable->DataBase()->IncDataBaseVersion();
+    } else if (FTable->RecordCount() > 0)
         Changed({ qtcData });
 }
 

@@ -346,6 +346,11 @@ public:
     // The cached display-name lists.
     void ClearNamesCache();
 
+    // Set by the transaction replay around an Edit: the edit keeps no values
+    // for Cancel (and Cancel keeps the record's values).
+    bool NoCancelOnEdit() const { return FNoCancelOnEdit; }
+    void SetNoCancelOnEdit(bool AValue) { FNoCancelOnEdit = AValue; }
+
     // Standard-field helpers (the include and exclude options are added to
     // and removed from the defaults).
     TQelStringField* AddNameField(const QString& ACaption = QString(), const TQelFieldOptions& AInclude = {},

@@ -13,6 +13,10 @@
 #include "engine/unQelTransactions.h"
 #include "support/TestUtils.h"
 
+#include "common/unApplicationSession.h"
+#include "engine/unQelTableDescriptors.h"
+
+#include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -31,6 +35,9 @@ public:
     TQelIntegerField* Beds = nullptr;
     TQelIntegerField* Balance = nullptr;
     TQelStringField* Scratch = nullptr;
+    TQelStringField* Label = nullptr; // calculated from Num
+    int LabelCalcs = 0;
+    int LabelCalcsOutsideReading = 0;
 
 protected:
     TRoomsTestTable() = default;
@@ -42,6 +49,13 @@ protected:
         Balance = AddIntegerField("Balance", "Balance", { foTransactionDifference }, -1000, 1000);
         Scratch = AddStringField("Scratch", "Scratch", { foNoStore });
         AddActualPeriodFields({}, {}, {}, { foFillNewByNow });
+        Label = AddStringField("Label", "Label");
+        Label->InitCalcByEvent({ Num }, [this]() {
+            ++LabelCalcs;
+            if (ReadLockCount() == 0)
+                ++LabelCalcsOutsideReading;
+            Label->SetValue("No " + QString::number(Num->Value()));
+        });
     }
 };
 
@@ -606,6 +620,25 @@ TEST_F(QelTableRecordsTest, ForEachReadSkipsRecordsNotActualOnTheDate)
     EXPECT_EQ(visited, (QStringList { "now", "missing gone" }));
 }
 
+TEST_F(QelTableRecordsTest, AWholeColumnPassReadsEveryRecordOnceInsideAReadBracket)
+{
+    AddRoom("R1", "Blue", 1);
+    AddRoom("R2", "Red", 2);
+    AddRoom("R3", "Green", 3);
+    Rooms->Locate("R2");
+    TTableListener listener;
+    Rooms->RegisterListener(listener.Event());
+    Rooms->LabelCalcs = 0;
+    Rooms->LabelCalcsOutsideReading = 0;
+    EXPECT_EQ(Rooms->Label->IndexOf(Variant("No 3"), 0), 2);
+    EXPECT_EQ(Rooms->LabelCalcs, 3);
+    EXPECT_EQ(Rooms->LabelCalcsOutsideReading, 0);
+    EXPECT_EQ(Rooms->Cur(), "R2");
+    for (const TQelTableChanges& changes : listener.Changes)
+        EXPECT_FALSE(changes.Contains(qtcCurrentIndex));
+    Rooms->UnregisterListener(listener.Event());
+}
+
 TEST_F(QelTableRecordsTest, ClearDeletesEveryRecordWithItsAction)
 {
     AddRoom("R1", "Blue", 1);
@@ -618,6 +651,54 @@ TEST_F(QelTableRecordsTest, ClearDeletesEveryRecordWithItsAction)
     EXPECT_TRUE(Rooms->ID()->AllowIndexes());
     AddRoom("R3", "Green", 3);
     EXPECT_TRUE(Rooms->Locate("R3"));
+}
+
+TEST(QelTableFolderTest, ListenersHearOfAnAppliedCardBeforeTheTransactionFileExists)
+{
+    ResetTableHooks();
+    QTemporaryDir dir;
+    TApplicationSession session;
+    session.SetMachineID("1A2");
+    SetApplicationSession(&session);
+    const TQelTableDescriptors none;
+    std::unique_ptr<TQelDataBase> dataBase = TQelDataBase::CreateEx(dir.path() + "/", "Data", nullptr, &none);
+    auto* rooms = dataBase->CreateTable<TRoomsTestTable>("R", "Rooms");
+    rooms->IncRefCount();
+    const QDir dataFolder(dataBase->DataPath());
+    auto transactionFiles = [&]() { return dataFolder.entryList({ "*.ts" }, QDir::Files).size(); };
+
+    struct TFileWatch
+    {
+        std::function<int()> Count;
+        int Seen = -1;
+        int Calls = 0;
+        static void Listen(void* AContext, TItfObject*, intptr_t ANotify, intptr_t, intptr_t)
+        {
+            auto* self = static_cast<TFileWatch*>(AContext);
+            if (ANotify != QelNotifyTableChanged)
+                return;
+            ++self->Calls;
+            self->Seen = self->Count();
+        }
+    } watch { transactionFiles };
+    rooms->RegisterListener(MakeNotifyEvent(&watch, &TFileWatch::Listen));
+
+    // A record card's apply.
+    dataBase->BeginTransaction(qtpNormal);
+    rooms->BeginUpdate();
+    rooms->AppendWithID("R1");
+    rooms->Name()->SetValue("Blue");
+    rooms->Post();
+    rooms->EndUpdate(true);
+    dataBase->EndTransaction();
+
+    EXPECT_EQ(watch.Calls, 1);
+    EXPECT_EQ(watch.Seen, 0);
+    EXPECT_EQ(transactionFiles(), 1);
+    rooms->UnregisterListener(MakeNotifyEvent(&watch, &TFileWatch::Listen));
+    rooms->DecRefCount();
+    dataBase.reset();
+    SetApplicationSession(nullptr);
 }
 
 TEST(QelTableSingleRecordTest, TheOneRecordExistsFromCreation)
