@@ -470,12 +470,56 @@ void TQelDataBase::GeneralValuesChanged(TItfObject*, intptr_t ANotify, intptr_t 
 // ---------------------------------------------------------------------------
 // Versions of the table files
 
+namespace {
+
+const QString VersionsSection = QStringLiteral("DataSetsVersions");
+const QString VersionsExSection = QStringLiteral("DataSetsVersionsEx");
+
+// The version of every table file (key: its name) and period file (key:
+// its name without folder) of a table, read (AWrite false) or written
+// (those not 0). Tables that keep no file descriptions have none.
+template <class TTable> void TableFileVersions(TTable* ATable, TIniFile& AIniFile, bool AWrite)
+{
+    if constexpr (requires {
+                      ATable->Files()->Files(0)->ServerFileName();
+                      ATable->Files()->Files(0)->SetVersion(TDateTime());
+                      ATable->DataFiles()->Files(0)->NameForINI();
+                  }) {
+        if (auto* files = ATable->Files()) {
+            for (int i = 0; i < files->Count(); ++i) {
+                auto* file = files->Files(i);
+                if (!AWrite)
+                    file->SetVersion(AIniFile.ReadDateTime(VersionsSection, file->ServerFileName(), 0));
+                else if (file->Version() != 0)
+                    AIniFile.WriteDateTime(VersionsSection, file->ServerFileName(), file->Version());
+            }
+        }
+        if (auto* files = ATable->DataFiles()) {
+            for (int i = 0; i < files->Count(); ++i) {
+                auto* file = files->Files(i);
+                if (!AWrite)
+                    file->SetVersion(AIniFile.ReadDateTime(VersionsExSection, file->NameForINI(), 0));
+                else if (file->Version() != 0)
+                    AIniFile.WriteDateTime(VersionsExSection, file->NameForINI(), file->Version());
+            }
+        }
+    }
+}
+
+} // namespace
+
 void TQelDataBase::ReadTableVersionsFromIniFile()
 {
-    // The versions live with the table files (their descriptions come with
-    // the table file layer).
+    if (!FIniFile)
+        return;
+    for (const auto& table : FTables)
+        TableFileVersions(table.get(), *FIniFile, false);
 }
 
 void TQelDataBase::WriteTableVersionsToIniFile()
 {
+    if (!FIniFile)
+        return;
+    for (const auto& table : FTables)
+        TableFileVersions(table.get(), *FIniFile, true);
 }

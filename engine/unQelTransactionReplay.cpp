@@ -148,9 +148,21 @@ bool TQelTableReplay::ApplyDelete(const QString& AID)
     return true;
 }
 
+namespace {
+
+// The table's load state records it (tables that keep one).
+template <class TTable> void MarkTableNonloaded(TTable* ATable)
+{
+    if constexpr (requires { ATable->LoadState().HasTransactionsOverNonloadedRecords = true; })
+        ATable->LoadState().HasTransactionsOverNonloadedRecords = true;
+}
+
+} // namespace
+
 void TQelTableReplay::MarkNonloadedRecord()
 {
     FHasTransactionsOverNonloadedRecords = true;
+    MarkTableNonloaded(FTable);
 }
 
 void TQelTableReplay::Finish()

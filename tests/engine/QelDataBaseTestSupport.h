@@ -32,6 +32,17 @@ protected:
     int UtcOffsetSeconds() const override { return 0; }
 };
 
+// The accounts table's first load, held for the database's lifetime: the
+// first reference reads the table's files and replays the transaction
+// files naming it; where the table files layer does not do that, the
+// replay is called directly.
+inline void LoadAccounts(TQelDataBase& ADataBase, TAccountsTable* AAccounts)
+{
+    AAccounts->IncRefCount();
+    if (AAccounts->ActionsLoaded.isEmpty())
+        ADataBase.ApplyTransactions(AAccounts);
+}
+
 class DataBaseFixture : public ::testing::Test
 {
 protected:

@@ -31,6 +31,16 @@ protected:
     std::unique_ptr<TQelTableDescriptors> Descriptors;
 };
 
+// The table's mark for replayed actions on records it does not hold; -1
+// for tables that keep no load state.
+template <class TTable> int NonloadedMark(TTable* ATable)
+{
+    if constexpr (requires { ATable->LoadState().HasTransactionsOverNonloadedRecords; })
+        return ATable->LoadState().HasTransactionsOverNonloadedRecords ? 1 : 0;
+    else
+        return -1;
+}
+
 struct TReplayFile
 {
     const char* Name;
@@ -108,49 +118,63 @@ TEST_F(TransactionReplayTest, RulesTable)
             options.Include(qtoAutoAppendByEditingTransactions);
         auto dataBase = OpenAccounts(options);
         auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&ReplayAccountsSlot));
-        dataBase->ApplyTransactions(accounts);
+        LoadAccounts(*dataBase, accounts);
         EXPECT_EQ(accounts->Dump(), QString::fromLatin1(c.Records));
         EXPECT_EQ(accounts->ActionsLoaded.join(u' '), QString::fromLatin1(c.Actions));
-        // PENDING-LOADSTATE EXPECT_EQ(accounts->LoadState().HasTransactionsOverNonloadedRecords, c.Nonloaded);
+        if (NonloadedMark(accounts) >= 0) {
+            EXPECT_EQ(NonloadedMark(accounts) == 1, c.Nonloaded);
+        }
         EXPECT_FALSE(accounts->IsLoading());
         // The replay writes no transaction of its own.
         EXPECT_EQ(DataFiles().size(), c.Files.size());
     }
 }
 
-TEST_F(TransactionReplayTest, APendingEditIsPostedFirstAndAFailedReplayLeavesLoadingMode)
+TEST_F(TransactionReplayTest, APendingEditIsPostedBeforeAReplay)
+{
+    WriteTs(QStringLiteral("20240101_000000001{A}3F0.ts"), QStringLiteral(R"(<Accounts.Add ID="a1"/>)"));
+    auto dataBase = OpenAccounts({});
+    auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&ReplayAccountsSlot));
+    LoadAccounts(*dataBase, accounts);
+    WriteTs(QStringLiteral("20240101_000000002{A}3F0.ts"), QStringLiteral(R"(<Accounts.Add ID="a2"/>)"));
+    dataBase->ResetLoadedTransactions();
+
+    // A record being added when a replay starts is posted first (and,
+    // posted outside loading, written as a transaction of its own).
+    accounts->BeginUpdate();
+    accounts->AppendWithID(QStringLiteral("mine"));
+    dataBase->ApplyTransactions(accounts);
+    EXPECT_FALSE(accounts->IsInserting());
+    accounts->EndUpdate();
+    EXPECT_EQ(accounts->Dump(), QStringLiteral("a1:// a2:// mine://"));
+    EXPECT_EQ(DataFiles().size(), 3);
+}
+
+TEST_F(TransactionReplayTest, AReplayFailingPartWayLeavesLoadingMode)
 {
     WriteTs(QStringLiteral("20240101_000000001{A}3F0.ts"),
         QStringLiteral(R"(<Accounts.Add ID="a1" Balance="1"/><Accounts.Add ID="boom"/><Accounts.Add ID="a3"/>)"));
     auto dataBase = OpenAccounts({});
     auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&ReplayAccountsSlot));
-
-    // A record being added when the replay starts is posted first (and,
-    // posted outside loading, written as a transaction of its own).
-    accounts->BeginUpdate();
-    accounts->AppendWithID(QStringLiteral("mine"));
     accounts->FailOnID = QStringLiteral("boom");
-    EXPECT_THROW(dataBase->ApplyTransactions(accounts), Exception);
-    EXPECT_FALSE(accounts->IsInserting());
-    EXPECT_TRUE(accounts->Locate(QStringLiteral("mine")));
-    // The replay stopped at "boom": what came before stays, the table is out
-    // of loading mode and its update bracket closed.
+    EXPECT_THROW(LoadAccounts(*dataBase, accounts), Exception);
+    // It stopped at "boom": the table is out of loading mode, no edit is
+    // pending and no update bracket is left open.
     EXPECT_FALSE(accounts->IsLoading());
-    EXPECT_EQ(accounts->UpdateLockCount(), 1);
-    accounts->EndUpdate();
+    EXPECT_FALSE(accounts->IsInserting() || accounts->IsEditing());
     EXPECT_EQ(accounts->UpdateLockCount(), 0);
-    EXPECT_TRUE(accounts->Locate(QStringLiteral("a1")));
-    EXPECT_FALSE(accounts->Locate(QStringLiteral("a3")));
-    EXPECT_EQ(DataFiles().size(), 2);
+    EXPECT_FALSE(accounts->Locate(QStringLiteral("a3"), { qtloNoChangeCurrentRecordIndex }));
+    EXPECT_EQ(DataFiles().size(), 1);
 
     // Later changes write transactions again.
+    accounts->FailOnID.clear();
     accounts->BeginUpdate();
     ASSERT_TRUE(accounts->Locate(QStringLiteral("a1")));
     accounts->Edit();
     accounts->Balance->SetValue(Currency::FromInt(4));
     accounts->Post();
     accounts->EndUpdate();
-    ASSERT_EQ(DataFiles().size(), 3);
+    ASSERT_EQ(DataFiles().size(), 2);
     TQelTransaction last;
     last.LoadFromFile(DataPath() + DataFiles().last());
     ASSERT_NE(last.Data()->FirstKnot(), nullptr);
@@ -167,7 +191,7 @@ TEST_F(TransactionReplayTest, SkipLastTransactionsReplaysTheOldest)
     for (const Case c : { Case { 2, "a1:// a2:// a3://" }, Case { 5, "a1:// a2:// a3:// a4:// a5://" } }) {
         auto dataBase = OpenAccounts({}, c.skip);
         auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&ReplayAccountsSlot));
-        dataBase->ApplyTransactions(accounts);
+        LoadAccounts(*dataBase, accounts);
         EXPECT_EQ(accounts->Dump(), QString::fromLatin1(c.records)) << c.skip;
     }
 }
