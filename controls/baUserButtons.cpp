@@ -811,13 +811,38 @@ void TCustomUserWinButton::hideEvent(QHideEvent* AEvent)
 
 void TCustomUserWinButton::keyPressEvent(QKeyEvent* AEvent)
 {
-    const int key = AEvent->key();
+    int key = AEvent->key();
+    QString text = AEvent->text();
+    RunGuarded([&] {
+        if (OnKeyDown)
+            OnKeyDown(this, key, AEvent->modifiers());
+        if (key != 0 && !text.isEmpty() && OnKeyPress)
+            OnKeyPress(this, text);
+    });
+    if (key == 0 || (!AEvent->text().isEmpty() && text.isEmpty())) {
+        AEvent->accept();
+        return;
+    }
     if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
         AEvent->accept();
         RunGuarded([this] { Click(); });
         return;
     }
     TBorderedControl::keyPressEvent(AEvent);
+}
+
+void TCustomUserWinButton::keyReleaseEvent(QKeyEvent* AEvent)
+{
+    int key = AEvent->key();
+    RunGuarded([&] {
+        if (OnKeyUp)
+            OnKeyUp(this, key, AEvent->modifiers());
+    });
+    if (key == 0) {
+        AEvent->accept();
+        return;
+    }
+    TBorderedControl::keyReleaseEvent(AEvent);
 }
 
 void TCustomUserWinButton::mousePressEvent(QMouseEvent* AEvent)
@@ -886,6 +911,19 @@ void TCustomUserWinButton::focusInEvent(QFocusEvent* AEvent)
 {
     FFocusByMouse = FFocusingByPress || AEvent->reason() == Qt::MouseFocusReason;
     TBorderedControl::focusInEvent(AEvent);
+    RunGuarded([this] {
+        if (OnEnter)
+            OnEnter(this);
+    });
+}
+
+void TCustomUserWinButton::focusOutEvent(QFocusEvent* AEvent)
+{
+    TBorderedControl::focusOutEvent(AEvent);
+    RunGuarded([this] {
+        if (OnExit)
+            OnExit(this);
+    });
 }
 
 void TCustomUserWinButton::resizeEvent(QResizeEvent* AEvent)
@@ -914,6 +952,15 @@ void TCustomUserWinButton::showEvent(QShowEvent* AEvent)
 
 void TCustomUserWinButton::contextMenuEvent(QContextMenuEvent* AEvent)
 {
+    bool handled = false;
+    RunGuarded([&] {
+        if (OnContextPopup)
+            OnContextPopup(this, AEvent->pos(), handled);
+    });
+    if (handled) {
+        AEvent->accept();
+        return;
+    }
     TBorderedControl::contextMenuEvent(AEvent);
 }
 

@@ -260,6 +260,16 @@ public:
     // Whether the last focus came by the mouse.
     bool EnteredByMouse() const { return FEnteredByMouse; }
 
+    TButtonNotifyEvent OnEnter;
+    TButtonNotifyEvent OnExit;
+    // AKey is the Qt key; a handler that sets it to 0 takes the key.
+    std::function<void(QObject* ASender, int& AKey, Qt::KeyboardModifiers AShift)> OnKeyDown;
+    std::function<void(QObject* ASender, int& AKey, Qt::KeyboardModifiers AShift)> OnKeyUp;
+    // The typed text of a key; a handler that empties it takes the key.
+    std::function<void(QObject* ASender, QString& AText)> OnKeyPress;
+    // (Sender, client point, var Handled): a handled request shows no menu.
+    std::function<void(QObject* ASender, QPoint APoint, bool& AHandled)> OnContextPopup;
+
     // Re-evaluates Defaulted, the entered-by-mouse flag and the client's
     // focus for the widget now focused in the window (nullptr: none).
     void FocusChanged(QWidget* ANow);
@@ -283,6 +293,7 @@ protected:
     bool event(QEvent* AEvent) override;
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
     void keyPressEvent(QKeyEvent* AEvent) override;
+    void keyReleaseEvent(QKeyEvent* AEvent) override;
     void mousePressEvent(QMouseEvent* AEvent) override;
     void mouseDoubleClickEvent(QMouseEvent* AEvent) override;
     void mouseReleaseEvent(QMouseEvent* AEvent) override;
@@ -290,6 +301,7 @@ protected:
     void enterEvent(QEnterEvent* AEvent) override;
     void leaveEvent(QEvent* AEvent) override;
     void focusInEvent(QFocusEvent* AEvent) override;
+    void focusOutEvent(QFocusEvent* AEvent) override;
     void resizeEvent(QResizeEvent* AEvent) override;
     void changeEvent(QEvent* AEvent) override;
     void showEvent(QShowEvent* AEvent) override;

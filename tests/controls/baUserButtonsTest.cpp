@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -359,4 +360,78 @@ TEST(baUserButtonsTest, ModalResultEndsAModalDialog)
         QTimer::singleShot(0, &dialog, [&] { dialog.done(7); });
     });
     EXPECT_EQ(dialog.exec(), 7);
+}
+
+TEST_F(TButtonFixture, AcceleratorHintAndKeyEvents)
+{
+    auto* edit = new QLineEdit(&Form);
+    auto* save = new TUserWinButton(&Form);
+    save->move(0, 40);
+    save->SetCaption(QStringLiteral("&Save"));
+    auto* tool = new TUserButton(&Form);
+    tool->move(0, 80);
+    tool->SetCaption(QStringLiteral("&Tool"));
+    int saves = 0, tools = 0;
+    save->OnClick = [&](QObject*) { ++saves; };
+    tool->OnClick = [&](QObject*) { ++tools; };
+    ShowForm();
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_S, Qt::AltModifier);
+    QTest::keyClick(edit, Qt::Key_T, Qt::AltModifier);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(tools, 1);
+
+    // A key handler that takes the key keeps the click away.
+    int entered = 0;
+    save->OnEnter = [&](QObject*) { ++entered; };
+    save->OnKeyDown = [](QObject*, int& AKey, Qt::KeyboardModifiers) {
+        if (AKey == Qt::Key_Space)
+            AKey = 0;
+    };
+    save->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(entered, 1);
+    QTest::keyClick(save, Qt::Key_Space);
+    EXPECT_EQ(saves, 1);
+    QTest::keyClick(save, Qt::Key_Return);
+    EXPECT_EQ(saves, 2);
+
+    // The hint hook of the tool button.
+    tool->setToolTip(QStringLiteral("tip"));
+    QPoint asked;
+    tool->OnShowHint = [&](QObject*, bool& ACanShow, THintInfo& AInfo) {
+        asked = AInfo.CursorPos;
+        ACanShow = false;
+    };
+    QHelpEvent help(QEvent::ToolTip, QPoint(4, 5), tool->mapToGlobal(QPoint(4, 5)));
+    EXPECT_TRUE(QApplication::sendEvent(tool, &help));
+    EXPECT_EQ(asked, QPoint(4, 5));
+}
+
+TEST_F(TButtonFixture, ActionCheckedFollowsOnlyWhileInStep)
+{
+    TUserButton a(&Form), b(&Form);
+    TCustomAction action(QStringLiteral("Bold"));
+    action.setCheckable(true);
+    action.SetGroupIndex(4);
+    a.SetAction(&action);
+    b.SetGroupIndex(4);
+    EXPECT_EQ(a.GroupIndex(), 4);
+    a.SetOptions({boAllowAllUp});
+    EXPECT_TRUE(b.Options().Contains(boAllowAllUp));
+    action.setChecked(true);
+    EXPECT_TRUE(a.Checked());
+    action.setChecked(false);
+    EXPECT_FALSE(a.Checked());
+
+    // Another button of the group checks: the action is unchecked too.
+    action.setChecked(true);
+    b.SetChecked(true);
+    EXPECT_FALSE(a.Checked());
+    EXPECT_FALSE(action.isChecked());
+
+    // A window deactivation ends a press.
+    a.PainterClient().LeftButtonDown();
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(&a, &deactivate);
+    EXPECT_FALSE(a.PainterClient().State().Contains(psPressed));
 }
