@@ -263,6 +263,22 @@ void TQelTable::ForEach(const TTableRecordProcess& ARecordProcess, const TQelTab
     EndUpdate(true);
 }
 
+// Makes each listed record current in turn and calls ARecordProcess (or
+// ARecordProcessUnlocated with the ID of a record that does not exist); the
+// caller holds the bracket.
+static void VisitRecords(TQelTable& ATable, const TIDs& AIDs, const TTableRecordProcess& ARecordProcess,
+    const TTableUnlocatedRecordProcess& ARecordProcessUnlocated, const TQelTableForEachOptions& AOptions)
+{
+    for (int i = 0; i < AIDs.size(); ++i) {
+        if (ATable.Locate(AIDs[i]))
+            ARecordProcess();
+        else if (ARecordProcessUnlocated)
+            ARecordProcessUnlocated(AIDs[i]);
+        if (AOptions.Contains(feoProgressPing) && i % 4 == 0 && !TProgress::Ping())
+            break;
+    }
+}
+
 void TQelTable::ForEach(const TIDs& AIDs, const TTableRecordProcess& ARecordProcess,
     const TTableUnlocatedRecordProcess& ARecordProcessUnlocated, const TQelTableForEachOptions& AOptions)
 {
@@ -271,14 +287,7 @@ void TQelTable::ForEach(const TIDs& AIDs, const TTableRecordProcess& ARecordProc
     std::unique_ptr<TBusyCursor> busy = BusyCursorFor(AOptions);
     BeginUpdate();
     try {
-        for (int i = 0; i < AIDs.size(); ++i) {
-            if (Locate(AIDs[i]))
-                ARecordProcess();
-            else if (ARecordProcessUnlocated)
-                ARecordProcessUnlocated(AIDs[i]);
-            if (AOptions.Contains(feoProgressPing) && i % 4 == 0 && !TProgress::Ping())
-                break;
-        }
+        VisitRecords(*this, AIDs, ARecordProcess, ARecordProcessUnlocated, AOptions);
     } catch (...) {
         CloseQuietly(ClassName() + QStringLiteral(".ForEach"), [this]() { EndUpdate(true); });
         throw;
@@ -322,14 +331,7 @@ void TQelTable::ForEachRead(const TIDs& AIDs, const TTableRecordProcess& ARecord
     std::unique_ptr<TBusyCursor> busy = BusyCursorFor(AOptions);
     BeginRead();
     try {
-        for (int i = 0; i < AIDs.size(); ++i) {
-            if (Locate(AIDs[i]))
-                ARecordProcess();
-            else if (ARecordProcessUnlocated)
-                ARecordProcessUnlocated(AIDs[i]);
-            if (AOptions.Contains(feoProgressPing) && i % 4 == 0 && !TProgress::Ping())
-                break;
-        }
+        VisitRecords(*this, AIDs, ARecordProcess, ARecordProcessUnlocated, AOptions);
     } catch (...) {
         CloseQuietly(ClassName() + QStringLiteral(".ForEachRead"), [this]() { EndRead(); });
         throw;
