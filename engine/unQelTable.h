@@ -705,9 +705,6 @@ public:
     virtual bool CurrentIsActualOnDate(TDateTime ADate, bool AFutureAsActual);
     // Read by the booking chart.
     virtual bool CanSelectCurrentInMatrix() { return false; }
-    // While set, Edit keeps no values for Cancel (the transaction replay's
-    // edits are always posted).
-    void SetNoCancelOnEdit(bool AValue) { FNoCancelOnEdit = AValue; }
     // Called by the transaction replay after each applied action.
     virtual void TransactionActionLoaded(const QString& /*AFileName*/, TQelTransaction* /*ATransaction*/,
         bool /*AAdded*/, bool /*AEdited*/, bool /*ADeleted*/)

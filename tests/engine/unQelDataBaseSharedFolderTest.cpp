@@ -129,15 +129,28 @@ protected:
         EXPECT_TRUE(process->waitForStarted(20000));
         return process;
     }
-    // The child's lines "RESULT <text>".
-    static QStringList Results(QProcess& AProcess)
+    // Waits until the child has loaded the table (its line "READY").
+    void WaitReady(QProcess& AProcess)
     {
+        QElapsedTimer timer;
+        timer.start();
+        while (!Output[&AProcess].contains("READY\n") && timer.elapsed() < 60000) {
+            AProcess.waitForReadyRead(100);
+            Output[&AProcess] += AProcess.readAllStandardOutput();
+        }
+        ASSERT_TRUE(Output[&AProcess].contains("READY\n"));
+    }
+    // The child's lines "RESULT <text>".
+    QStringList Results(QProcess& AProcess)
+    {
+        Output[&AProcess] += AProcess.readAllStandardOutput();
         QStringList results;
-        for (const QString& line : QString::fromUtf8(AProcess.readAllStandardOutput()).split(u'\n'))
+        for (const QString& line : QString::fromUtf8(Output[&AProcess]).split(u'\n'))
             if (line.startsWith(QStringLiteral("RESULT ")))
                 results.append(line.mid(7));
         return results;
     }
+    QHash<QProcess*, QByteArray> Output;
 };
 
 } // namespace
@@ -162,6 +175,8 @@ TEST(DISABLED_SharedFolderChild, Run)
         std::fflush(stdout);
     };
     LoadAccounts(*dataBase, accounts);
+    std::printf("READY\n");
+    std::fflush(stdout);
     if (role == u"writer") {
         // Both writers start together.
         while (!QFile::exists(folder + QStringLiteral("/go")))
@@ -183,7 +198,8 @@ TEST_F(SharedFolderTest, TwoWritersAtOnceAndAThirdReaderSeeTheRulesInNameOrder)
     const int count = 25;
     auto first = StartChild(QStringLiteral("writer"), QStringLiteral("1A2"), count);
     auto second = StartChild(QStringLiteral("writer"), QStringLiteral("3F0"), count);
-    QThread::msleep(200);
+    WaitReady(*first);
+    WaitReady(*second);
     ASSERT_TRUE(WriteWholeFile(Dir.filePath(QStringLiteral("go")), "go"));
     for (QProcess* p : { first.get(), second.get() }) {
         ASSERT_TRUE(p->waitForFinished(120000));
@@ -200,7 +216,7 @@ TEST_F(SharedFolderTest, TwoWritersAtOnceAndAThirdReaderSeeTheRulesInNameOrder)
     ASSERT_EQ(firstResults.size(), 1);
     EXPECT_TRUE(firstResults[0].startsWith(QStringLiteral("r1A2x0:/0/ ")));
     EXPECT_TRUE(firstResults[0].contains(QStringLiteral("shared:1A2-24//131.25")));
-    EXPECT_FALSE(firstResults[0].contains(QStringLiteral("3F0")));
+    EXPECT_FALSE(firstResults[0].contains(QStringLiteral("3F0"))) << firstResults[0].toStdString();
 
     // A third computer opening the table afterwards sees what the rules give
     // for the files in name order: the last edit of the name by name order,
