@@ -902,7 +902,7 @@ void TQelCustomTable::RefreshInvitedFields()
         TQelTable* table = FDataBase->Tables(i);
         if (table == this)
             continue;
-        TQelNotifyLock lock(table);
+        TNotifyLock lock(table);
         const std::vector<TQelField*> fields = table->FFields;
         for (TQelField* field : fields) {
             TQelField* external = field->InvitedExternalField();

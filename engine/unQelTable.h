@@ -811,20 +811,60 @@ private:
 
 // Holds the notifications of a table back for a scope; the closing unlock
 // tells the collected changes (never raising while unwinding).
-class TQelNotifyLock
+class TNotifyLock
 {
 public:
-    explicit TQelNotifyLock(TQelCustomTable* ATable)
+    explicit TNotifyLock(TQelCustomTable* ATable)
         : FTable(ATable)
     {
         FTable->LockNotifies();
     }
-    ~TQelNotifyLock();
-    TQelNotifyLock(const TQelNotifyLock&) = delete;
-    TQelNotifyLock& operator=(const TQelNotifyLock&) = delete;
+    ~TNotifyLock();
+    TNotifyLock(const TNotifyLock&) = delete;
+    TNotifyLock& operator=(const TNotifyLock&) = delete;
     // The normal end: unlocks with notification; a listener's failure passes on.
     void End();
 
 private:
     TQelCustomTable* FTable;
+};
+
+// A read bracket for a scope: BeginRead now, EndRead at End() or, should
+// the scope fail, while unwinding (never raising then).
+class TReadBracket
+{
+public:
+    explicit TReadBracket(TQelTable* ATable)
+        : FTable(ATable)
+    {
+        FTable->BeginRead();
+    }
+    ~TReadBracket();
+    TReadBracket(const TReadBracket&) = delete;
+    TReadBracket& operator=(const TReadBracket&) = delete;
+    void End();
+
+private:
+    TQelTable* FTable;
+};
+
+// An update bracket for a scope: BeginUpdate now, EndUpdate at End() or,
+// should the scope fail, while unwinding (never raising then).
+class TUpdateBracket
+{
+public:
+    explicit TUpdateBracket(TQelTable* ATable, bool ARestorePosition = true)
+        : FTable(ATable)
+        , FRestorePosition(ARestorePosition)
+    {
+        FTable->BeginUpdate();
+    }
+    ~TUpdateBracket();
+    TUpdateBracket(const TUpdateBracket&) = delete;
+    TUpdateBracket& operator=(const TUpdateBracket&) = delete;
+    void End();
+
+private:
+    TQelTable* FTable;
+    bool FRestorePosition;
 };

@@ -42,20 +42,52 @@ std::unique_ptr<TBusyCursor> BusyCursorFor(const TQelTableForEachOptions& AOptio
 } // namespace
 
 // ---------------------------------------------------------------------------
-// TQelNotifyLock
+// TNotifyLock
 
-TQelNotifyLock::~TQelNotifyLock()
+TNotifyLock::~TNotifyLock()
 {
     if (FTable)
         CloseQuietly(FTable->ClassName() + QStringLiteral(".UnlockNotifies"), [this]() { FTable->UnlockNotifies(true); });
 }
 
-void TQelNotifyLock::End()
+void TNotifyLock::End()
 {
     TQelCustomTable* table = FTable;
     FTable = nullptr;
     if (table)
         table->UnlockNotifies(true);
+}
+
+// ---------------------------------------------------------------------------
+// TReadBracket, TUpdateBracket
+
+TReadBracket::~TReadBracket()
+{
+    if (FTable)
+        CloseQuietly(FTable->ClassName() + QStringLiteral(".EndRead"), [this]() { FTable->EndRead(); });
+}
+
+void TReadBracket::End()
+{
+    TQelTable* table = FTable;
+    FTable = nullptr;
+    if (table)
+        table->EndRead();
+}
+
+TUpdateBracket::~TUpdateBracket()
+{
+    if (FTable)
+        CloseQuietly(
+            FTable->ClassName() + QStringLiteral(".EndUpdate"), [this]() { FTable->EndUpdate(FRestorePosition); });
+}
+
+void TUpdateBracket::End()
+{
+    TQelTable* table = FTable;
+    FTable = nullptr;
+    if (table)
+        table->EndUpdate(FRestorePosition);
 }
 
 // ---------------------------------------------------------------------------

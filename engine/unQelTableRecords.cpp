@@ -165,7 +165,7 @@ void TQelTable::AppendWithID(const TID& AID)
     if (FReadLockCount > 0)
         WriteLogError(ClassName() + QStringLiteral(".AppendWithID ReadLockCount"));
     CheckReferenced();
-    TQelNotifyLock lock(this);
+    TNotifyLock lock(this);
     BeforeInsert();
     const int row = FTable->AddRecord();
     FInsertingIndex = row;
@@ -214,7 +214,7 @@ void TQelTable::Edit()
         return;
     }
     CheckReferenced();
-    TQelNotifyLock lock(this);
+    TNotifyLock lock(this);
     BeforeEdit();
     FEditingIndex = FCurrentRecordIndex;
     Changed({ qtcState });
@@ -248,7 +248,7 @@ void TQelTable::Post()
 {
     if (FCurrentRecordIndex < 0 || FCurrentRecordIndex >= RecordCount())
         WriteLogError(ClassName() + QStringLiteral(".Post RecordIndex"));
-    TQelNotifyLock lock(this);
+    TNotifyLock lock(this);
     BeforePost(FInsertingIndex, FEditingIndex);
     const int inserting = FInsertingIndex;
     const int editing = FEditingIndex;
@@ -363,7 +363,7 @@ void TQelTable::AfterPost(int AInsertingIndex, int AEditingIndex)
 
 void TQelTable::Cancel()
 {
-    TQelNotifyLock lock(this);
+    TNotifyLock lock(this);
     if (FInsertingIndex >= 0) {
         if (FCurrentRecordIndex != FInsertingIndex && FInsertingIndex < RecordCount())
             SetCurrentRecordIndex(FInsertingIndex);
@@ -422,7 +422,7 @@ void TQelTable::Delete()
         return;
     }
     CheckReferenced();
-    TQelNotifyLock lock(this);
+    TNotifyLock lock(this);
     BeforeDelete();
     if (FInsertingIndex >= 0) {
         FInsertingIndex = -1;

@@ -78,6 +78,25 @@ protected:
     }
 };
 
+// Shows the rooms' fields through its reference.
+class TBookingsTestTable : public TQelTable
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TBookingsTestTable"); }
+    static inline TQelTable* RoomsTable = nullptr;
+    TQelRefField* Room = nullptr;
+
+protected:
+    TBookingsTestTable() = default;
+    void CreateFields() override
+    {
+        Room = AddRefField("Room", "Room", RoomsTable);
+        Room->SetMacro("ROOM");
+    }
+};
+
 class TSettingsTestTable : public TQelTable
 {
     friend struct ::TObjectFactory;
@@ -637,6 +656,30 @@ TEST_F(QelTableRecordsTest, AWholeColumnPassReadsEveryRecordOnceInsideAReadBrack
     for (const TQelTableChanges& changes : listener.Changes)
         EXPECT_FALSE(changes.Contains(qtcCurrentIndex));
     Rooms->UnregisterListener(listener.Event());
+}
+
+TEST_F(QelTableRecordsTest, InvitedFieldsFollowTheirSourceAfterTheNotification)
+{
+    TBookingsTestTable::RoomsTable = Rooms;
+    auto* bookings = DataBase.CreateTable<TBookingsTestTable>("B", "Bookings");
+    TQelField* invited = bookings->FieldByName("Room_Name");
+    ASSERT_NE(invited, nullptr);
+    TTableListener listener;
+    bookings->RegisterListener(listener.Event());
+
+    const QString before = invited->Caption();
+    EXPECT_EQ(before, "Room: " + Rooms->Name()->Caption());
+    Rooms->LockNotifies();
+    Rooms->Name()->SetCaption("Title");
+    EXPECT_EQ(invited->Caption(), before); // nothing before the notification
+    Rooms->UnlockNotifies(true);
+    EXPECT_EQ(invited->Caption(), "Room: Title");
+    ASSERT_EQ(listener.Changes.size(), 1u);
+    EXPECT_TRUE(listener.Changes[0].Contains(qtcFieldAttribs));
+
+    Rooms->Name()->SetCustomActive(false);
+    EXPECT_FALSE(invited->Active());
+    bookings->UnregisterListener(listener.Event());
 }
 
 TEST_F(QelTableRecordsTest, ClearDeletesEveryRecordWithItsAction)
