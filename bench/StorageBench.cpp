@@ -40,10 +40,9 @@
 #include <QThread>
 
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -399,22 +398,17 @@ double Median(std::vector<double> AValues)
     return AValues.empty() ? 0 : AValues[AValues.size() / 2];
 }
 
-// Peak resident memory of this process, in KiB.
-long PeakKiB()
+// A value of /proc/self/status in KiB ("VmRSS", "VmHWM"). The peak is read
+// there, not from getrusage: a child's ru_maxrss carries its parent's peak
+// over the exec.
+long StatusKiB(const char* AName)
 {
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-// Resident memory of this process now, in KiB.
-long ResidentKiB()
-{
-    QFile file(QStringLiteral("/proc/self/statm"));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = file.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (line.startsWith(AName) && line.size() > qsizetype(strlen(AName)) && line[strlen(AName)] == ':')
+                return line.mid(qsizetype(strlen(AName)) + 1).trimmed().split(' ').value(0).toLong();
+    return 0;
 }
 
 // A child's answer: milliseconds and the peak memory its load added.
@@ -454,28 +448,32 @@ int ChildMain(const QStringList& AArguments)
 {
     const QString what = AArguments.value(0), store = AArguments.value(1), path = AArguments.value(2);
     const int expected = AArguments.value(3).toInt();
-    const long before = ResidentKiB();
+    const long before = StatusKiB("VmRSS");
     QElapsedTimer timer;
     int count = 0;
+    double ms = 0;
+    // The time stops once every record is in memory, before the store is freed.
     if (store == u"quorvin") {
         TEngineEnvironment environment;
         timer.start();
         TQuorvinFolder folder(path);
         folder.Reference();
         count = folder.Table->RecordCount();
+        ms = double(timer.nsecsElapsed()) / 1e6;
     } else {
         timer.start();
         TSqlite db(path);
         if (what == u"replay")
             db.Exec("PRAGMA wal_autocheckpoint=0");
-        count = int(SelectAll(db).size());
+        const std::vector<TSampleRecord> rows = SelectAll(db);
+        count = int(rows.size());
+        ms = double(timer.nsecsElapsed()) / 1e6;
     }
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
     if (count != expected) {
         std::fprintf(stderr, "%s %s: %d records, expected %d\n", qPrintable(what), qPrintable(store), count, expected);
         return 2;
     }
-    std::printf("%.3f %ld\n", ms, PeakKiB() - before);
+    std::printf("%.3f %ld\n", ms, StatusKiB("VmHWM") - before);
     return 0;
 }
 
