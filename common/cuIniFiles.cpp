@@ -199,6 +199,26 @@ bool ParseInteger(const QString& AText, int& AResult)
     return true;
 }
 
+// Removes from the file the lines of ASection (its header included) that
+// ARemove picks, and saves the file when any went.
+template <class TPick>
+void RemoveSectionLines(const QString& AFileName, const QString& ASection, TPick ARemove)
+{
+    const std::vector<TIniLine> lines = ReadLines(AFileName);
+    const QString section = ASection.trimmed();
+    std::vector<TIniLine> kept;
+    kept.reserve(lines.size());
+    bool inSection = false;
+    for (const TIniLine& line : lines) {
+        if (line.Kind == TIniLineKind::Section)
+            inSection = SameName(line.Name, section);
+        if (!inSection || !ARemove(line))
+            kept.push_back(line);
+    }
+    if (kept.size() != lines.size())
+        SaveLines(AFileName, kept);
+}
+
 } // namespace
 
 TIniFile::TIniFile(const QString& AFileName) : FFileName(AFileName) {}
@@ -395,41 +415,13 @@ QStringList TIniFile::ReadSectionValues(const QString& ASection) const
 
 void TIniFile::DeleteKey(const QString& ASection, const QString& AIdent)
 {
-    std::vector<TIniLine> lines = ReadLines(FFileName);
-    const QString section = ASection.trimmed();
     const QString ident = AIdent.trimmed();
-    bool changed = false;
-    bool inSection = false;
-    for (size_t i = 0; i < lines.size();) {
-        if (lines[i].Kind == TIniLineKind::Section)
-            inSection = SameName(lines[i].Name, section);
-        if (inSection && lines[i].Kind == TIniLineKind::Key && SameName(lines[i].Name, ident)) {
-            lines.erase(lines.begin() + qsizetype(i));
-            changed = true;
-            continue;
-        }
-        ++i;
-    }
-    if (changed)
-        SaveLines(FFileName, lines);
+    RemoveSectionLines(FFileName, ASection, [&](const TIniLine& ALine) {
+        return ALine.Kind == TIniLineKind::Key && SameName(ALine.Name, ident);
+    });
 }
 
 void TIniFile::EraseSection(const QString& ASection)
 {
-    std::vector<TIniLine> lines = ReadLines(FFileName);
-    const QString section = ASection.trimmed();
-    bool changed = false;
-    bool inSection = false;
-    for (size_t i = 0; i < lines.size();) {
-        if (lines[i].Kind == TIniLineKind::Section)
-            inSection = SameName(lines[i].Name, section);
-        if (inSection) {
-            lines.erase(lines.begin() + qsizetype(i));
-            changed = true;
-            continue;
-        }
-        ++i;
-    }
-    if (changed)
-        SaveLines(FFileName, lines);
+    RemoveSectionLines(FFileName, ASection, [](const TIniLine&) { return true; });
 }
