@@ -579,16 +579,16 @@ TEST_F(TableConstructionTest, UpdateByGeneralValuesReadsTheUserDataConfiguration
     };
     {
         // Without user-data fields the general values are not asked.
-        TOwnedPtr<TDatedTable> plain = TQelTable::CreateEx<TDatedTable>(FakeDataBase, "D", "Plain");
+        TOwnedPtr<TDatedTable> plain = TQelTable::CreateIndependent<TDatedTable>();
         plain->UpdateByGeneralValues();
         EXPECT_TRUE(asked.isEmpty());
     }
     TDatedFlags flags(false, true);
-    TOwnedPtr<TDatedTable> table = TQelTable::CreateEx<TDatedTable>(FakeDataBase, "D", "Dated");
+    TOwnedPtr<TDatedTable> table = TQelTable::CreateIndependent<TDatedTable>();
     ASSERT_NE(table->UserDataFields(), nullptr);
     EXPECT_FALSE(table->UserDataFields()->Fields(1)->Active());
     table->UpdateByGeneralValues();
-    EXPECT_EQ(asked, QStringList { QStringLiteral("Dated OrdersMeta") });
+    EXPECT_EQ(asked, QStringList { table->TableName() + QStringLiteral(" OrdersMeta") });
     EXPECT_TRUE(table->UserDataFields()->Fields(1)->Active());
     EXPECT_EQ(table->UserDataFields()->Fields(1)->Caption(), QStringLiteral("Car"));
     // An empty value switches the fields off again.

@@ -258,9 +258,11 @@ TEST_F(DuplicatingTest, ARecordWithThreeSubRecordsIsCopiedInOneTransaction)
             firstCopy = id;
     }
     ASSERT_FALSE(firstCopy.isEmpty());
-    for (const TID& id : lines.mid(3))
-        if (id != firstCopy)
+    for (const TID& id : lines.mid(3)) {
+        if (id != firstCopy) {
             EXPECT_EQ(Value(Lines, id, Lines->Prev), firstCopy);
+        }
+    }
     EXPECT_EQ(Value(Lines, QStringLiteral("L2"), Lines->Prev), QStringLiteral("L1"));
 
     // Another computer replaying the files sees the same records.
@@ -306,7 +308,7 @@ TEST_F(DuplicatingTest, UnitingTurnsEveryReferenceJoinsNotesAndMovesFiles)
     };
     for (const TRefused& c : { TRefused { IdA, IdA }, TRefused { IdA, QStringLiteral("missing") },
              TRefused { QStringLiteral("nothere"), IdB }, TRefused { QStringLiteral("../x"), IdB } }) {
-        SCOPED_TRACE(c.Source + " " + c.Target);
+        SCOPED_TRACE((c.Source + " " + c.Target).toStdString());
         EXPECT_THROW(Clients->UniteRecords(c.Source, c.Target, false), Exception);
         EXPECT_EQ(IDs(Clients), (TIDs { IdA, IdB, IdC }));
         EXPECT_EQ(Docs->RecordCount(), 2);

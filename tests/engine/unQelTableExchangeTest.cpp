@@ -253,7 +253,7 @@ TEST_F(ExchangeTest, FacadeSearchFindsTextsAndPhonesWithTheirContext)
         { u"Guest", u"", u"secret", u"", nullptr, nullptr, nullptr },
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(QString::fromUtf16(c.Name) + u" / " + QString::fromUtf16(c.Query));
+        SCOPED_TRACE((QString::fromUtf16(c.Name) + QStringLiteral(" / ") + QString::fromUtf16(c.Query)).toStdString());
         TOwnedPtr<TGuestsTable> table = Independent();
         table->AppendWithID(QStringLiteral("R1"));
         table->Name()->SetValue(QString::fromUtf16(c.Name));
