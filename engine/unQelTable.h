@@ -577,31 +577,6 @@ struct TQelLink
 };
 using TQelLinks = std::vector<TQelLink>;
 
-// One hit of the global search.
-class TFacadeSearchResultItem : public TIDObject
-{
-    friend struct ::TObjectFactory;
-
-public:
-    QString ClassName() const override { return QStringLiteral("TFacadeSearchResultItem"); }
-    int ImageIndex = -1;
-    QString DisplayName;
-    TQelField* Field = nullptr; // where the text was found
-    QString Prefix; // text before the match, at most 20 characters after "..."
-    QString Found; // the matching text as written in the record
-    QString Suffix; // text after the match, at most 20 characters before "..."
-    // The creation date and time as "yyyymmddhhnnss" when the table has
-    // the "CR" cell, else DisplayName.
-    QString Sort;
-
-protected:
-    explicit TFacadeSearchResultItem(const TID& AID)
-        : TIDObject(AID)
-    {
-    }
-};
-using TFacadeSearchResultItems = std::vector<TOwnedPtr<TFacadeSearchResultItem>>;
-
 // The block a column footer's summary is collected in; the caller owns it.
 // Custom footers may keep a derived block of their own.
 struct TQelFooterData
@@ -807,8 +782,6 @@ public:
     void DuplicateCurrentAndSubRecords();
     // The copying step on the current record; adds to AInfo.
     void DuplicateCurrentAndSubRecordsBegin(TRecordsDuplicateInfo& AInfo);
-    // Lets a table change a value before it is copied. Default: nothing.
-    virtual void DuplicateFieldValue(TQelField* /*AField*/, Variant& /*AValue*/) { }
     // Unites the record ASource into ATarget: the source and its sub
     // records are deleted, its notes appended to the target's, every
     // reference to it in every table of the database turned to the target
@@ -845,12 +818,6 @@ public:
         const QString& ATextLatinLower, const QString& ATextCyrLower, const QString& ATextPhone);
     virtual TOwnedPtr<TFacadeSearchResultItem> FacadeSearchField(TQelField* AField, const QString& ATextLower,
         const QString& ATextLatinLower, const QString& ATextCyrLower, const QString& ATextPhone);
-    // Adds hits of this table that belong to another table's hits. Default:
-    // nothing.
-    virtual void FacadeSubSearch(TQelTable* /*ATable*/, const TFacadeSearchResultItems& /*ATableResults*/,
-        TFacadeSearchResultItems& /*AResultItems*/)
-    {
-    }
     // The footer summary of a column: Begin makes the block, Current adds
     // the current record, End appends the summary lines to ASummary.
     void FooterNormalBegin(TQelField* AField, std::unique_ptr<TQelFooterData>& AData);
@@ -881,12 +848,11 @@ public:
     Variant SummCurrency(TQelField* AField);
 
     // -- Presentation (refined by the record presentation)
-    // TEMPORARY-ENGINE: table-level defaults until the record access checks land.
+    // The table-level read check; the record access checks refine it.
     virtual bool CurrentCheckReadAccess(bool ARaiseException, bool AForceDisabled = false)
     {
         return CheckReadAccess(ARaiseException, AForceDisabled);
     }
-    virtual int CurrentImageIndex() { return FImageIndex; }
     // Empty for a single-record table; else the display-name field's text,
     // else "ID <id>".
     virtual QString CurrentDisplayName();
