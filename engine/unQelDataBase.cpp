@@ -5,6 +5,7 @@
 #include "common/cuKnot.h"
 #include "common/cuLog.h"
 #include "common/cuUiServices.h"
+#include "common/cuUtils.h"
 #include "common/unApplicationSession.h"
 #include "engine/unQelTableDescriptors.h"
 #include "engine/unQelTableHooks.h"
@@ -445,6 +446,20 @@ void TQelDataBase::UpdateByGeneralValues()
     WriteLog(QStringLiteral("UpdateByGeneralValues.End"));
 }
 
+bool TQelDataBase::HasLinksTo(TQelTable* AToTable, const TIDs& AToRecords, TQelLinks* ALinks, bool AAddTargetRecords)
+{
+    TBusyCursor busy;
+    bool result = false;
+    for (size_t i = 0; i < FTables.size(); ++i) {
+        if (FTables[i]->GetLinksTo(AToTable, AToRecords, ALinks, AAddTargetRecords)) {
+            result = true;
+            if (!ALinks)
+                break;
+        }
+    }
+    return result;
+}
+
 void TQelDataBase::ListenToGeneralValues(bool AListen)
 {
     const TItfNotifyEvent listener = MakeNotifyEvent(this, &TQelDataBase::GeneralValuesChanged);
@@ -477,31 +492,25 @@ const QString VersionsExSection = QStringLiteral("DataSetsVersionsEx");
 
 // The version of every table file (key: its name) and period file (key:
 // its name without folder) of a table, read (AWrite false) or written
-// (those not 0). Tables that keep no file descriptions have none.
-template <class TTable> void TableFileVersions(TTable* ATable, TIniFile& AIniFile, bool AWrite)
+// (those not 0).
+void TableFileVersions(TQelTable* ATable, TIniFile& AIniFile, bool AWrite)
 {
-    if constexpr (requires {
-                      ATable->Files()->Files(0)->ServerFileName();
-                      ATable->Files()->Files(0)->SetVersion(TDateTime());
-                      ATable->DataFiles()->Files(0)->NameForINI();
-                  }) {
-        if (auto* files = ATable->Files()) {
-            for (int i = 0; i < files->Count(); ++i) {
-                auto* file = files->Files(i);
-                if (!AWrite)
-                    file->SetVersion(AIniFile.ReadDateTime(VersionsSection, file->ServerFileName(), 0));
-                else if (file->Version() != 0)
-                    AIniFile.WriteDateTime(VersionsSection, file->ServerFileName(), file->Version());
-            }
+    if (TQelTableFiles* files = ATable->Files()) {
+        for (int i = 0; i < files->Count(); ++i) {
+            TQelTableFile* file = files->Files(i);
+            if (!AWrite)
+                file->SetVersion(AIniFile.ReadDateTime(VersionsSection, file->ServerFileName(), 0));
+            else if (file->Version() != 0)
+                AIniFile.WriteDateTime(VersionsSection, file->ServerFileName(), file->Version());
         }
-        if (auto* files = ATable->DataFiles()) {
-            for (int i = 0; i < files->Count(); ++i) {
-                auto* file = files->Files(i);
-                if (!AWrite)
-                    file->SetVersion(AIniFile.ReadDateTime(VersionsExSection, file->NameForINI(), 0));
-                else if (file->Version() != 0)
-                    AIniFile.WriteDateTime(VersionsExSection, file->NameForINI(), file->Version());
-            }
+    }
+    if (TQelDataFiles* files = ATable->DataFiles()) {
+        for (int i = 0; i < files->Count(); ++i) {
+            TQelDataFile* file = files->Files(i);
+            if (!AWrite)
+                file->SetVersion(AIniFile.ReadDateTime(VersionsExSection, file->NameForINI(), 0));
+            else if (file->Version() != 0)
+                AIniFile.WriteDateTime(VersionsExSection, file->NameForINI(), file->Version());
         }
     }
 }

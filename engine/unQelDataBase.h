@@ -126,6 +126,11 @@ public:
     // when absent or empty.
     int IndexOfTableByCaption(const QString& ATableCaption) const;
     int TableCount() const override { return int(FTables.size()); }
+    // Under the busy cursor, asks every table in registry order whether it
+    // refers to AToRecords of AToTable (TQelTable::GetLinksTo, the arguments
+    // passed on). Without ALinks the first hit answers; with it every table
+    // adds its links.
+    bool HasLinksTo(TQelTable* AToTable, const TIDs& AToRecords, TQelLinks* ALinks, bool AAddTargetRecords);
     TQelTable* Tables(int AIndex) const override { return FTables.at(size_t(AIndex)).get(); }
     // Tables of the job-table kind: no table class of this system is one.
     int JobTableCount() const { return 0; }

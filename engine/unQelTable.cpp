@@ -359,7 +359,17 @@ void TQelCustomTable::BeforeDestruction()
     FNotes = nullptr;
     FSortFieldsByDefault.clear();
     UnlockNotifies(true);
+    SetImages24(nullptr);
     TQelCustomFieldsContainer::BeforeDestruction();
+}
+
+void TQelCustomTable::SetImages24(TCustomImageList* AImages, void (*AFree)(TCustomImageList*))
+{
+    if (FOwnImages && FImages24 && FImages24 != AImages && FFreeImages24)
+        FFreeImages24(FImages24);
+    FImages24 = AImages;
+    FOwnImages = AImages && AFree;
+    FFreeImages24 = FOwnImages ? AFree : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -728,7 +738,7 @@ bool TQelCustomTable::FieldChangeTexts(
         auto text = [ref](const Variant& AValue) {
             QStringList names;
             for (const TID& id : VariantIDs(AValue))
-                names << (TableHooks().DisplayNameByID ? TableHooks().DisplayNameByID(ref->RefTo(), id) : id);
+                names << (ref->RefTo() ? ref->RefTo()->DisplayNameByID(id) : id);
             return names.join(QStringLiteral(", "));
         };
         AOldText = text(AOldValue);

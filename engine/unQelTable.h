@@ -17,6 +17,7 @@
 #include "engine/unQelDataBaseServices.h"
 #include "engine/unQelField.h"
 #include "engine/unQelTableFiles.h"
+#include "engine/unQelValueFormats.h"
 
 #include <QHash>
 #include <functional>
@@ -41,6 +42,7 @@ class TGridFilters;
 class TPeriodGridFilter;
 struct TQelTableSaveFormatClass;
 class TKnot;
+class TCustomImageList;
 
 // The table options; the ordinals are the design's bit positions.
 enum TQelTableOption {
@@ -372,6 +374,15 @@ public:
     // The cached display-name lists.
     void ClearNamesCache();
 
+    // The 24-pixel images of the table's records; nullptr when none. An
+    // owned list is freed with the table.
+    TCustomImageList* Images24() const { return FImages24; }
+    bool OwnImages() const { return FOwnImages; }
+    // Sets the list (a list owned before is freed first). AFree, when given,
+    // makes the table own the list and is how it is freed (the image list
+    // lives in the user interface library, which the engine does not link).
+    void SetImages24(TCustomImageList* AImages, void (*AFree)(TCustomImageList*) = nullptr);
+
     // Set by the transaction replay around an Edit: the edit keeps no values
     // for Cancel (and Cancel keeps the record's values).
     bool NoCancelOnEdit() const { return FNoCancelOnEdit; }
@@ -507,8 +518,11 @@ protected:
     TSelectRecordsFormExecute FSelectRecordsFormExecute;
     TGridFilters* FGridFilters = nullptr;
     TPeriodGridFilter* FPeriodGridFilter = nullptr;
-    std::unique_ptr<QStringList> FNamesAll;
-    std::unique_ptr<QStringList> FNamesAccessed;
+    TCustomImageList* FImages24 = nullptr;
+    bool FOwnImages = false;
+    void (*FFreeImages24)(TCustomImageList*) = nullptr;
+    std::unique_ptr<TStringListWithNumSort> FNamesAll;
+    std::unique_ptr<TStringListWithNumSort> FNamesAccessed;
     bool FLogChanges = false;
     std::unique_ptr<TModuleDepending> FModuleDepending;
     int FDuplicating = 0;
@@ -543,6 +557,40 @@ using TQelTableForEachOptions = TSet<TQelTableForEachOption, 8>;
 // Called for the current record, and for an ID that could not be located.
 using TTableRecordProcess = std::function<void()>;
 using TTableUnlocatedRecordProcess = std::function<void(const TID& AID)>;
+
+// What duplicating a record with its sub records made: every table in
+// which records were copied (once each), and the ID of each source record
+// with the ID of its copy at the same position, in copy order.
+struct TRecordsDuplicateInfo
+{
+    std::vector<TQelTable*> Tables;
+    TIDs SourceRecords;
+    TIDs CreatedRecords;
+};
+
+// A record that refers to another: the referring record's ID and the
+// reference field holding the link.
+struct TQelLink
+{
+    TID RecordID;
+    TQelCustomRefField* Field = nullptr;
+};
+using TQelLinks = std::vector<TQelLink>;
+
+// The block a column footer's summary is collected in; the caller owns it.
+// Custom footers may keep a derived block of their own.
+struct TQelFooterData
+{
+    virtual ~TQelFooterData() = default;
+};
+struct TQelFooterNormalData : TQelFooterData
+{
+    double Minimum = 0;
+    double Maximum = 0;
+    double Sum = 0;
+    int EmptyCount = 0;
+    int FilledCount = 0;
+};
 
 // The table of records: a cursor over the rows of the column store,
 // appending, editing, posting, cancelling and deleting, the read and update
@@ -725,7 +773,86 @@ public:
     // Resets the lookups of other tables that look up in this table.
     void DataChanged() override;
 
+    // -- Duplicating and uniting (engine/unQelTableDuplicating.cpp)
+    // Copies the current record and the records its sub tables hold for it
+    // (recursively) under new IDs, in one update bracket; references among
+    // the copies are turned to the copies. The current record is then the
+    // last copy located by the re-linking (the copy of the current record
+    // unless records of this table were also copied as sub records).
+    void DuplicateCurrentAndSubRecords();
+    // The copying step on the current record; adds to AInfo.
+    void DuplicateCurrentAndSubRecordsBegin(TRecordsDuplicateInfo& AInfo);
+    // Unites the record ASource into ATarget: the source and its sub
+    // records are deleted, its notes appended to the target's, every
+    // reference to it in every table of the database turned to the target
+    // (archives of those tables loaded first when AAllowLoadArchives), its
+    // attached files renamed to the target. Raises before any change when
+    // either record is missing, when they are the same record, or when an
+    // ID cannot name a file.
+    void UniteRecords(const TID& ASource, const TID& ATarget, bool AAllowLoadArchives);
+    // Whether a record of this table refers to one of AToRecords of AToTable
+    // through a reference field (fields to an owner table do not count;
+    // records that are themselves among AToRecords count only with
+    // AAddTargetRecords). Without ALinks the walk stops at the first link;
+    // with it every (record, field) link is added, once per field and target.
+    bool GetLinksTo(TQelTable* AToTable, const TIDs& AToRecords, TQelLinks* ALinks, bool AAddTargetRecords);
+
+    // -- Exchange, search, footers and names (engine/unQelTableExchange.cpp)
+    // Adds one child "Record" per record, in row order, with the stored
+    // values of every data field without foNoStore ("ID" included).
+    void ExportToXML(TKnot* AKnot);
+    // Appends one record per child of AKnot (a single-record table edits
+    // its one record), in one update bracket. A child whose ID is empty,
+    // repeated in the file or already held is skipped with a warning line.
+    // A failing child is cancelled, the ones before stay posted, and the
+    // exception passes on.
+    void ImportFromXML(TKnot* AKnot);
+    // The global search: appends one item per readable record (actual
+    // today when the table has "ActualFrom") with a hit. The texts are the
+    // query in lower case, its Latin- and Cyrillic-layout forms in lower
+    // case and its phone digits (empty when it is no phone number).
+    void FacadeSearch(const QString& ATextLower, const QString& ATextLatinLower, const QString& ATextCyrLower,
+        const QString& ATextPhone, TFacadeSearchResultItems& AResultItems);
+    // The first field of the current record with a hit; nullptr when none.
+    virtual TOwnedPtr<TFacadeSearchResultItem> FacadeSearchRecord(const QString& ATextLower,
+        const QString& ATextLatinLower, const QString& ATextCyrLower, const QString& ATextPhone);
+    virtual TOwnedPtr<TFacadeSearchResultItem> FacadeSearchField(TQelField* AField, const QString& ATextLower,
+        const QString& ATextLatinLower, const QString& ATextCyrLower, const QString& ATextPhone);
+    // The footer summary of a column: Begin makes the block, Current adds
+    // the current record, End appends the summary lines to ASummary.
+    void FooterNormalBegin(TQelField* AField, std::unique_ptr<TQelFooterData>& AData);
+    void FooterNormalCurrent(TQelField* AField, TQelFooterData* AData);
+    void FooterNormalEnd(TQelField* AField, TQelFooterData* AData, QString& ASummary);
+    // The same for fields with foFooterCustom. Default: nothing.
+    virtual void FooterCustomBegin(TQelField* /*AField*/, std::unique_ptr<TQelFooterData>& /*AData*/) { }
+    virtual void FooterCustomCurrent(TQelField* /*AField*/, TQelFooterData* /*AData*/) { }
+    virtual void FooterCustomEnd(TQelField* /*AField*/, TQelFooterData* /*AData*/, QString& /*ASummary*/) { }
+    // The text drawn in a custom footer cell. Default: "...".
+    virtual void FooterCustomText(TQelField* /*AField*/, QString& AText) { AText = QStringLiteral("..."); }
+    // Adds the display name of every record actual on AActualOnDate (all
+    // for 0; only readable ones with ACheckReadAccess) with its ID as the
+    // object, then sorts the list.
+    virtual void FillNames(TStringListWithNumSort& ANames, bool ACheckReadAccess, TDateTime AActualOnDate);
+    // The cached display names of all records, and of the readable ones
+    // (case-sensitive, numbers sorted by value); dropped on every data change.
+    TStringListWithNumSort* NamesAll();
+    TStringListWithNumSort* NamesAccessed();
+    // The record's display name; empty for an empty ID; "(record not
+    // found)" for a missing record.
+    QString DisplayNameByID(const TID& AID);
+    // The display names of the IDs in order, joined by ASeparator.
+    QString DisplayNameByIDs(const TIDs& AIDs, const QString& ASeparator);
+    // The IDs of all records (actual on the date when it is not 0), in row order.
+    TIDs CollectAll(TDateTime AActualOnDate = 0);
+    // The sum of a field's values over all records; Null when none is set.
+    Variant SummCurrency(TQelField* AField);
+
     // -- Presentation (refined by the record presentation)
+    // The table-level read check; the record access checks refine it.
+    virtual bool CurrentCheckReadAccess(bool ARaiseException, bool AForceDisabled = false)
+    {
+        return CheckReadAccess(ARaiseException, AForceDisabled);
+    }
     // Empty for a single-record table; else the display-name field's text,
     // else "ID <id>".
     virtual QString CurrentDisplayName();

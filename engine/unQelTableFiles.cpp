@@ -1,6 +1,7 @@
 #include "engine/unQelTableFiles.h"
 
 #include "common/cuFileSystem.h"
+#include "common/cuIniFiles.h"
 #include "common/cuKnot.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
@@ -23,8 +24,8 @@ namespace {
 inline constexpr TLocalizedText SMyDataBase { u"My Data Base", u"Моя база данных" };
 inline constexpr TLocalizedText SInitialEmployeeName { u"Smith J.", u"Директоров А.А." };
 
-QString GInitialLogin = QStringLiteral("1");
-QString GInitialPassword = QStringLiteral("1");
+QString GInitialLogin = QString::fromUtf16(DefaultFirstUserLogin);
+QString GInitialPassword = QString::fromUtf16(DefaultFirstUserPassword);
 
 QString WithTrailingSlash(const QString& APath)
 {
@@ -305,6 +306,15 @@ void SetInitialCredentials(const QString& ALogin, const QString& APassword)
     GInitialPassword = APassword;
 }
 
+void ReadInitialCredentials(const TIniFile& ASettings)
+{
+    const QString section = QStringLiteral("Settings");
+    SetInitialCredentials(
+        ASettings.ReadString(section, QStringLiteral("FirstUserLogin"), QString::fromUtf16(DefaultFirstUserLogin)),
+        ASettings.ReadString(
+            section, QStringLiteral("FirstUserPassword"), QString::fromUtf16(DefaultFirstUserPassword)));
+}
+
 QString InitialLogin()
 {
     return GInitialLogin;
@@ -564,10 +574,7 @@ int64_t TQelTable::SaveKnotFile(const QString& AFileName, int AArchiveIndex)
     return SaveKnotToFile(*root, AFileName, true);
 }
 
-namespace {
-
-// Whether a stored value is left out of a knot table file.
-bool ValueNotWritten(TQelField* AField)
+bool IsValueNotWrittenToKnot(TQelField* AField)
 {
     if (AField->IsNull())
         return true;
@@ -577,8 +584,6 @@ bool ValueNotWritten(TQelField* AField)
         return integer->Required() && integer->Value() == 0;
     return false;
 }
-
-} // namespace
 
 void TQelTable::SaveToKnot(TKnot* AKnot, int AArchiveIndex)
 {
@@ -602,7 +607,7 @@ void TQelTable::SaveToKnot(TKnot* AKnot, int AArchiveIndex)
             continue;
         TKnot* record = AKnot->AddKnot(QStringLiteral("R"));
         for (TQelField* field : fields)
-            if (!ValueNotWritten(field))
+            if (!IsValueNotWrittenToKnot(field))
                 field->SaveValue(record);
     }
 }

@@ -24,6 +24,8 @@
 class TQelCustomTable;
 class TQelTableFiles;
 class TQelDataFiles;
+class TIniFile;
+class TQelField;
 
 class TQelTableFile {
 public:
@@ -197,11 +199,22 @@ struct TQelTableInitialValues {
     static TQelTableInitialValues Create();
 };
 
-// The first user's login and password of a new database: single-character
-// defaults that the program replaces from its settings at start-up.
+// The first user's login and password of a new database. They are
+// settings, not constants: the program's start-up reads them from its
+// settings file (section "Settings", keys "FirstUserLogin" and
+// "FirstUserPassword") with ReadInitialCredentials; until then, and for a
+// missing key, the single-character defaults hold. Nothing writes them back.
+inline constexpr char16_t DefaultFirstUserLogin[] = u"1";
+inline constexpr char16_t DefaultFirstUserPassword[] = u"1";
 void SetInitialCredentials(const QString& ALogin, const QString& APassword);
+void ReadInitialCredentials(const TIniFile& ASettings);
 QString InitialLogin();
 QString InitialPassword();
+
+// Whether the current record's value of a field is left out of a knot
+// document (table files, XML exchange): Null, a False Boolean, a required
+// integer equal to 0.
+bool IsValueNotWrittenToKnot(TQelField* AField);
 
 // The name of a backup of a data file: AName + "_yyyymmdd_hhnn" of the GMT
 // moment + AExtension (".dat", ".dax").

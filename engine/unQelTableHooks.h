@@ -1,6 +1,6 @@
 // What the table layer asks of the parts built above it: the marks tables,
 // the employees table of the owner fields, the user session, the general
-// values, the display names of records and the database's folders. Each
+// values and the database's folders. Each
 // service is a replaceable function with the least default; the parts that
 // provide the service (and tests) install their own.
 //
@@ -64,8 +64,6 @@ struct TQelTableHooks
     // The general value of a key (the configuration text of user-data
     // fields). Default: empty.
     std::function<QString(TQelCustomTable* ATable, const TID& AKey)> GeneralValue;
-    // The display name of a record of a table. Default: the ID.
-    std::function<QString(TQelTable* ATable, const TID& AID)> DisplayNameByID;
     // Sets the automatic marks of the current record of a table with a
     // marks table before it is posted. Default: nothing.
     std::function<void(TQelTable* ATable)> UpdateAutomaticMarksForCurrent;

@@ -10,6 +10,7 @@
 #include "common/cuUtils.h"
 #include "common/unDateTime.h"
 #include "engine/cuTable.h"
+#include "engine/unQelBlobFields.h"
 #include "engine/unQelCompositeFields.h"
 #include "engine/unQelDataBase.h"
 #include "engine/unQelDateFields.h"
@@ -190,7 +191,10 @@ void TQelTable::InitNewRecord()
     const TDateTime gmtNow = clock.GMTDateTime();
     const std::vector<TQelField*> fields = FDataFields;
     for (TQelField* field : fields) {
-        if (FDuplicating > 0 && !field->HasOption(foNoDuplicate))
+        // A copy takes its values from the source, except the fields that
+        // are never copied: those with foNoDuplicate and the prices fields
+        // (a tariff belongs to its record), which get their defaults.
+        if (FDuplicating > 0 && !field->HasOption(foNoDuplicate) && !dynamic_cast<TQelPricesField*>(field))
             continue;
         Variant value;
         GetNewRecordFieldValue(field, value, gmtNow, localNow);

@@ -148,21 +148,10 @@ bool TQelTableReplay::ApplyDelete(const QString& AID)
     return true;
 }
 
-namespace {
-
-// The table's load state records it (tables that keep one).
-template <class TTable> void MarkTableNonloaded(TTable* ATable)
-{
-    if constexpr (requires { ATable->LoadState().HasTransactionsOverNonloadedRecords = true; })
-        ATable->LoadState().HasTransactionsOverNonloadedRecords = true;
-}
-
-} // namespace
-
 void TQelTableReplay::MarkNonloadedRecord()
 {
     FHasTransactionsOverNonloadedRecords = true;
-    MarkTableNonloaded(FTable);
+    FTable->LoadState().HasTransactionsOverNonloadedRecords = true;
 }
 
 void TQelTableReplay::Finish()

@@ -474,6 +474,8 @@ int CompareTextWithNumbers(const QString& A, const QString& B)
     return CompareNumbers(a.Trailing, b.Trailing);
 }
 
+TStringListWithNumSort::~TStringListWithNumSort() = default;
+
 void TStringListWithNumSort::SetSorted(bool AValue)
 {
     if (AValue && !FSorted)
@@ -483,29 +485,59 @@ void TStringListWithNumSort::SetSorted(bool AValue)
 
 void TStringListWithNumSort::Sort()
 {
-    std::stable_sort(FStrings.begin(), FStrings.end(),
-                     [](const QString& a, const QString& b) { return CompareTextWithNumbers(a, b) < 0; });
+    std::vector<int> order(size_t(FStrings.size()));
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::stable_sort(order.begin(), order.end(),
+        [this](int a, int b) { return CompareTextWithNumbers(FStrings.at(a), FStrings.at(b)) < 0; });
+    QStringList strings;
+    strings.reserve(FStrings.size());
+    std::vector<TOwnedPtr<TIDObject>> objects;
+    objects.reserve(FObjects.size());
+    for (int index : order) {
+        strings.append(FStrings.at(index));
+        objects.push_back(std::move(FObjects[size_t(index)]));
+    }
+    FStrings = std::move(strings);
+    FObjects = std::move(objects);
 }
 
 int TStringListWithNumSort::Add(const QString& AText)
 {
-    if (!FSorted) {
-        FStrings.append(AText);
-        return int(FStrings.size() - 1);
+    return AddObject(AText, nullptr);
+}
+
+int TStringListWithNumSort::AddObject(const QString& AText, TOwnedPtr<TIDObject> AObject)
+{
+    int index = int(FStrings.size());
+    if (FSorted) {
+        const auto it = std::upper_bound(FStrings.begin(), FStrings.end(), AText,
+            [](const QString& a, const QString& b) { return CompareTextWithNumbers(a, b) < 0; });
+        // After the equal strings already present.
+        index = int(it - FStrings.begin());
     }
-    int index = 0;
-    Find(AText, index);
-    // After the equal strings already present.
-    while (index < FStrings.size() && CompareTextWithNumbers(FStrings.at(index), AText) == 0)
-        ++index;
     FStrings.insert(index, AText);
+    FObjects.insert(FObjects.begin() + index, std::move(AObject));
     return index;
 }
 
 void TStringListWithNumSort::Delete(int AIndex)
 {
-    if (AIndex >= 0 && AIndex < FStrings.size())
+    if (AIndex >= 0 && AIndex < FStrings.size()) {
         FStrings.removeAt(AIndex);
+        FObjects.erase(FObjects.begin() + AIndex);
+    }
+}
+
+void TStringListWithNumSort::Clear()
+{
+    FStrings.clear();
+    FObjects.clear();
+}
+
+bool TStringListWithNumSort::Same(const QString& A, const QString& B) const
+{
+    return FCaseSensitive ? A == B : CompareTextWithNumbers(A, B) == 0;
 }
 
 bool TStringListWithNumSort::Find(const QString& AText, int& AIndex) const
@@ -514,11 +546,17 @@ bool TStringListWithNumSort::Find(const QString& AText, int& AIndex) const
         AIndex = IndexOf(AText);
         return AIndex >= 0;
     }
-    const auto it = std::lower_bound(FStrings.begin(), FStrings.end(), AText, [](const QString& a, const QString& b) {
-        return CompareTextWithNumbers(a, b) < 0;
-    });
-    AIndex = int(it - FStrings.begin());
-    return it != FStrings.end() && CompareTextWithNumbers(*it, AText) == 0;
+    const auto less = [](const QString& a, const QString& b) { return CompareTextWithNumbers(a, b) < 0; };
+    const auto first = std::lower_bound(FStrings.begin(), FStrings.end(), AText, less);
+    AIndex = int(first - FStrings.begin());
+    // The strings equal under the comparison stand together; case-sensitive
+    // lists look among them for the exact one.
+    for (auto it = first; it != FStrings.end() && CompareTextWithNumbers(*it, AText) == 0; ++it)
+        if (Same(*it, AText)) {
+            AIndex = int(it - FStrings.begin());
+            return true;
+        }
+    return false;
 }
 
 int TStringListWithNumSort::IndexOf(const QString& AText) const
@@ -528,7 +566,7 @@ int TStringListWithNumSort::IndexOf(const QString& AText) const
         return Find(AText, index) ? index : -1;
     }
     for (int i = 0; i < FStrings.size(); ++i) {
-        if (CompareTextWithNumbers(FStrings.at(i), AText) == 0)
+        if (Same(FStrings.at(i), AText))
             return i;
     }
     return -1;

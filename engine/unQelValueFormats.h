@@ -8,9 +8,11 @@
 #pragma once
 
 #include "common/cuDateUtils.h"
+#include "engine/unQelIDs.h"
 
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Phone numbers
@@ -91,29 +93,49 @@ QString FloatToSortText(double AValue);
 // safe.
 int CompareTextWithNumbers(const QString& A, const QString& B);
 
-// A list of strings kept in CompareTextWithNumbers order when Sorted.
+// A list of strings kept in CompareTextWithNumbers order when Sorted; each
+// string may carry an identifier object, owned by the list (the record
+// display-name lists of tables carry their records' identifiers).
+// CaseSensitive (off by default): IndexOf and Find answer only a string
+// equal code unit by code unit; sorting is the same either way.
 class TStringListWithNumSort {
 public:
+    TStringListWithNumSort() = default;
+    TStringListWithNumSort(const TStringListWithNumSort&) = delete;
+    TStringListWithNumSort& operator=(const TStringListWithNumSort&) = delete;
+    ~TStringListWithNumSort();
+
     int Count() const { return int(FStrings.size()); }
     const QString& operator[](int AIndex) const { return FStrings.at(AIndex); }
     const QStringList& Strings() const { return FStrings; }
+    // The object of the string at AIndex; nullptr when it has none.
+    TIDObject* Objects(int AIndex) const { return FObjects.at(size_t(AIndex)).get(); }
     bool Sorted() const { return FSorted; }
     // Sorting on sorts the strings at once.
     void SetSorted(bool AValue);
+    bool CaseSensitive() const { return FCaseSensitive; }
+    void SetCaseSensitive(bool AValue) { FCaseSensitive = AValue; }
     // Appends, or inserts at its place when Sorted; returns the index.
     int Add(const QString& AText);
+    // The same with an object the list then owns.
+    int AddObject(const QString& AText, TOwnedPtr<TIDObject> AObject);
     void Delete(int AIndex);
-    void Clear() { FStrings.clear(); }
+    void Clear();
     void Sort();
     // Sorted: binary search; true and the index of an equal string, or false
     // and the index where it would go.
     bool Find(const QString& AText, int& AIndex) const;
-    // The index of a string equal under the comparison, -1 when none.
+    // The index of a string equal under the comparison (exactly equal when
+    // CaseSensitive), -1 when none.
     int IndexOf(const QString& AText) const;
 
 private:
+    bool Same(const QString& A, const QString& B) const;
+
     QStringList FStrings;
+    std::vector<TOwnedPtr<TIDObject>> FObjects;
     bool FSorted = false;
+    bool FCaseSensitive = false;
 };
 
 // ---------------------------------------------------------------------------

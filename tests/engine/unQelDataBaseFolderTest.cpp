@@ -194,30 +194,15 @@ TEST_F(DataBaseFolderTest, ModulesSessionAndGeneralValuesReachEveryTable)
     EXPECT_EQ(rooms->UpdateByGeneralValuesCalls, updates + 2);
 }
 
-namespace {
-
-// The version of the table's main file; -1 for tables without file descriptions.
-template <class TTable> double MainFileVersion(TTable* ATable)
-{
-    if constexpr (requires { ATable->Files()->Files(0)->Version(); })
-        return ATable->Files()->Files(0)->Version();
-    else
-        return -1;
-}
-
-} // namespace
-
 TEST_F(DataBaseFolderTest, FileVersionsComeFromStateIniAndGoBackUnchanged)
 {
     const QByteArray state = QByteArray("[Login]\r\nUserName=admin\r\n[DataSetsVersions]\r\n"
                                         "Accounts.dat=2024.01.02 03:04:05.006\r\n; kept\r\n[Other]\r\nX=1\r\n");
     ASSERT_TRUE(WriteWholeFile(Dir.filePath(QStringLiteral("State.ini")), state));
     auto dataBase = Open();
-    const double version = MainFileVersion(dataBase->Table(&AccountsSlot));
-    if (version >= 0) {
-        EXPECT_DOUBLE_EQ(version, EncodeDate(2024, 1, 2) + EncodeTime(3, 4, 5, 6));
-        EXPECT_EQ(MainFileVersion(dataBase->Table(&RoomsSlot)), 0);
-    }
+    EXPECT_DOUBLE_EQ(dataBase->Table(&AccountsSlot)->Files()->Files(0)->Version(),
+        EncodeDate(2024, 1, 2) + EncodeTime(3, 4, 5, 6));
+    EXPECT_EQ(dataBase->Table(&RoomsSlot)->Files()->Files(0)->Version(), 0);
     // Written back: the same keys, only for versions that are not 0.
     dataBase->WriteTableVersionsToIniFile();
     EXPECT_EQ(ReadWholeFile(Dir.filePath(QStringLiteral("State.ini"))), state);

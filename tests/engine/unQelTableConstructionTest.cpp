@@ -2,6 +2,8 @@
 // invited fields, access checks, user-log texts and the hooks.
 #include "common/cuLocalization.h"
 #include "engine/cuTable.h"
+#include "engine/unQelCompositeFields.h"
+#include "engine/unQelDateFields.h"
 #include "engine/unQelFieldFactories.h"
 #include "engine/unQelTable.h"
 #include "engine/unQelTableDescriptors.h"
@@ -409,9 +411,13 @@ TEST_F(TableConstructionTest, FieldChangeTexts)
     EXPECT_EQ(oldText, QStringLiteral("One"));
     EXPECT_EQ(newText, QString());
 
-    TableHooks().DisplayNameByID = [](TQelTable*, const TID& AID) { return QStringLiteral("<") + AID + QStringLiteral(">"); };
-    EXPECT_TRUE(table->FieldChangeTexts(table->Self, Variant::Null(), Variant(QStringLiteral("AB")), oldText, newText));
-    EXPECT_EQ(newText, QStringLiteral("<AB>"));
+    // References are logged by the display names of the records.
+    table->AppendWithID(QStringLiteral("AB"));
+    table->Name()->SetValue(QStringLiteral("Abe"));
+    table->Post();
+    EXPECT_TRUE(table->FieldChangeTexts(table->Self, Variant(QStringLiteral("XY")), Variant(QStringLiteral("AB")), oldText, newText));
+    EXPECT_EQ(oldText, L(u"(record not found)", u"(запись не найдена)"));
+    EXPECT_EQ(newText, QStringLiteral("Abe"));
 
     // The hidden ID is not logged; a password is logged without texts.
     EXPECT_FALSE(table->FieldChangeTexts(table->ID(), Variant(QStringLiteral("A")), Variant(QStringLiteral("B")), oldText, newText));
@@ -488,4 +494,137 @@ TEST_F(TableConstructionTest, OwnerFieldsAndModules)
     table->UpdateActiveByModules();
     EXPECT_TRUE(table->Active());
     EXPECT_TRUE(table->Name()->ActiveByModules());
+}
+
+namespace {
+
+// A table whose record date comes from the "CR" cell, from "ActualFrom" or
+// from nothing, and which may carry user-data fields.
+class TDatedTable : public TQelTable
+{
+    friend struct ::TObjectFactory;
+
+public:
+    static inline bool WithPeriod = false;
+    static inline bool WithUserData = false;
+
+protected:
+    TDatedTable() = default;
+    void CreateFields() override
+    {
+        AddNameField();
+        if (WithPeriod)
+            AddActualPeriodFields();
+        if (WithUserData)
+            AddUserDataFields(QStringLiteral("OrdersMeta"));
+    }
+};
+
+struct TDatedFlags
+{
+    TDatedFlags(bool APeriod, bool AUserData)
+    {
+        TDatedTable::WithPeriod = APeriod;
+        TDatedTable::WithUserData = AUserData;
+    }
+    ~TDatedFlags()
+    {
+        TDatedTable::WithPeriod = false;
+        TDatedTable::WithUserData = false;
+    }
+};
+
+int FreedImageLists = 0;
+void FreeTestImageList(TCustomImageList*)
+{
+    ++FreedImageLists;
+}
+
+} // namespace
+
+TEST_F(TableConstructionTest, CurrentRecordDateFromCreationThenActualFrom)
+{
+    struct TCase
+    {
+        bool Owning, Period;
+        double Expected;
+    };
+    // "CR" wins over "ActualFrom"; without either the date is 0.
+    for (const TCase& c : { TCase { true, true, 45000 }, TCase { false, true, 45010 }, TCase { false, false, 0 } }) {
+        SCOPED_TRACE(testing::Message() << c.Owning << c.Period);
+        TDatedFlags flags(c.Period, false);
+        TOwnedPtr<TDatedTable> table = TQelTable::CreateIndependent<TDatedTable>(
+            c.Owning ? TQelTableOptions { qtoRecordsOwning, qtoNoDataBaseDependent } : TQelTableOptions { qtoNoDataBaseDependent });
+        table->Append();
+        table->Name()->SetValue(QStringLiteral("A"));
+        if (table->CreateDateTime()) {
+            table->CreateDateTime()->Date()->SetValue(45000);
+            table->CreateDateTime()->Time()->SetValue(0.25);
+        }
+        if (table->ActualFrom())
+            table->ActualFrom()->SetValue(45010);
+        table->Post();
+        EXPECT_EQ(table->CurrentRecordDate(), c.Expected);
+        EXPECT_EQ(table->CurrentDataFileDate(), c.Expected);
+    }
+}
+
+TEST_F(TableConstructionTest, UpdateByGeneralValuesReadsTheUserDataConfigurationThroughTheHook)
+{
+    QStringList asked;
+    QString configuration = QStringLiteral("<UserDataMeta><Item2 Caption=\"Car\"/></UserDataMeta>");
+    TableHooks().GeneralValue = [&](TQelCustomTable* ATable, const TID& AKey) {
+        asked << ATable->TableName() + u' ' + AKey;
+        return configuration;
+    };
+    {
+        // Without user-data fields the general values are not asked.
+        TOwnedPtr<TDatedTable> plain = TQelTable::CreateIndependent<TDatedTable>();
+        plain->UpdateByGeneralValues();
+        EXPECT_TRUE(asked.isEmpty());
+    }
+    TDatedFlags flags(false, true);
+    TOwnedPtr<TDatedTable> table = TQelTable::CreateIndependent<TDatedTable>();
+    ASSERT_NE(table->UserDataFields(), nullptr);
+    EXPECT_FALSE(table->UserDataFields()->Fields(1)->Active());
+    table->UpdateByGeneralValues();
+    EXPECT_EQ(asked, QStringList { table->TableName() + QStringLiteral(" OrdersMeta") });
+    EXPECT_TRUE(table->UserDataFields()->Fields(1)->Active());
+    EXPECT_EQ(table->UserDataFields()->Fields(1)->Caption(), QStringLiteral("Car"));
+    // An empty value switches the fields off again.
+    configuration.clear();
+    table->UpdateByGeneralValues();
+    EXPECT_FALSE(table->UserDataFields()->Fields(1)->Active());
+    // Without the hook the configuration is empty as well.
+    TableHooks().GeneralValue = nullptr;
+    configuration = QStringLiteral("<UserDataMeta><Item1 Caption=\"X\"/></UserDataMeta>");
+    table->UpdateByGeneralValues();
+    EXPECT_FALSE(table->UserDataFields()->Fields(0)->Active());
+}
+
+TEST_F(TableConstructionTest, Images24AreFreedWithTheTableOnlyWhenOwned)
+{
+    // The engine never looks into the list: a stand-in address serves.
+    auto* list1 = reinterpret_cast<TCustomImageList*>(&DummyDataBase);
+    auto* list2 = reinterpret_cast<TCustomImageList*>(&FreedImageLists);
+    FreedImageLists = 0;
+    {
+        TOwnedPtr<TNamedTable> table = TQelTable::CreateIndependent<TNamedTable>();
+        EXPECT_EQ(table->Images24(), nullptr);
+        table->SetImages24(list1);
+        EXPECT_FALSE(table->OwnImages());
+    }
+    EXPECT_EQ(FreedImageLists, 0);
+    {
+        TOwnedPtr<TNamedTable> table = TQelTable::CreateIndependent<TNamedTable>();
+        table->SetImages24(list1, FreeTestImageList);
+        EXPECT_TRUE(table->OwnImages());
+        // Setting the same list again keeps it; another one frees the owned one.
+        table->SetImages24(list1, FreeTestImageList);
+        EXPECT_EQ(FreedImageLists, 0);
+        table->SetImages24(list2, FreeTestImageList);
+        EXPECT_EQ(FreedImageLists, 1);
+        EXPECT_EQ(table->Images24(), list2);
+    }
+    EXPECT_EQ(FreedImageLists, 2);
 }

@@ -1,6 +1,7 @@
 #include "engine/unQelTableFiles.h"
 
 #include "common/cuLocalization.h"
+#include "common/cuIniFiles.h"
 #include "tests/support/TestUtils.h"
 
 #include <gtest/gtest.h>
@@ -105,4 +106,26 @@ TEST_F(QelTableFilesTest, InitialValuesAndBackupNames)
     EXPECT_EQ(DataFileBackupName(QStringLiteral("Orders"), EncodeDate(2024, 2, 9) + EncodeTime(13, 45, 1, 7),
                   QStringLiteral(".dat")),
         QStringLiteral("Orders_20240209_1345.dat"));
+}
+
+TEST_F(QelTableFilesTest, FirstUserCredentialsComeFromTheSettingsFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Quorvin.ini"));
+    const QByteArray text("[settings]\r\nfirstuserlogin = \"admin\"\r\nStyle=2\r\n");
+    ASSERT_TRUE(WriteWholeFile(path, text));
+    TIniFile settings(path);
+    ReadInitialCredentials(settings);
+    // The names match without regard to case; a missing key keeps the default.
+    EXPECT_EQ(TQelTableInitialValues::Create().Login, QStringLiteral("admin"));
+    EXPECT_EQ(TQelTableInitialValues::Create().Password, QStringLiteral("1"));
+    // Read only: the file is never written.
+    EXPECT_EQ(ReadWholeFile(path), text);
+    // Without a settings file the defaults hold.
+    TIniFile missing(dir.filePath(QStringLiteral("none.ini")));
+    ReadInitialCredentials(missing);
+    EXPECT_EQ(InitialLogin(), QStringLiteral("1"));
+    EXPECT_EQ(InitialPassword(), QStringLiteral("1"));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("none.ini"))));
 }

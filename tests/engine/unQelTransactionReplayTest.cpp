@@ -111,7 +111,7 @@ TEST_F(TransactionReplayTest, RulesTable)
         accounts->IncRefCount();
         EXPECT_EQ(accounts->Dump(), QString::fromLatin1(c.Records));
         EXPECT_EQ(accounts->ActionsLoaded.join(u' '), QString::fromLatin1(c.Actions));
-        // PENDING-LOADSTATE EXPECT_EQ(accounts->LoadState().HasTransactionsOverNonloadedRecords, c.Nonloaded);
+        EXPECT_EQ(accounts->LoadState().HasTransactionsOverNonloadedRecords, c.Nonloaded);
         EXPECT_FALSE(accounts->IsLoading());
         // The replay writes no transaction of its own.
         EXPECT_EQ(DataFiles().size(), c.Files.size());

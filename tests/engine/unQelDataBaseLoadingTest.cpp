@@ -1,0 +1,290 @@
+// A database folder end to end: knot table files written as compaction
+// writes them, transaction files written after them, and the tables of a
+// later session reading both on their first reference; archives asked for
+// through the owner table reach its sub tables; a single-record table; the
+// initial records of a new database.
+#include "QelDataBaseTestSupport.h"
+
+#include "common/cuLocalization.h"
+#include "engine/unQelDataBase.h"
+#include "engine/unQelIDFields.h"
+#include "engine/unQelNumericFields.h"
+#include "engine/unQelStringFields.h"
+#include "engine/unQelTableDescriptors.h"
+#include "engine/unQelTableFiles.h"
+#include "tests/support/TestUtils.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const TQelTableSlot SettingsSlot { "Settings" };
+const TQelTableSlot OwnersSlot { "Owners" };
+const TQelTableSlot ItemsSlot { "Items" };
+
+// The one-record settings of the database; a new database gets its caption.
+class TSettingsTable : public TQelTable {
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TSettingsTable"); }
+    QString SingleRecordID() const override { return QStringLiteral("SETTINGS"); }
+    TQelStringField* Caption = nullptr;
+    TQelIntegerField* Level = nullptr;
+    int LoadedCalls = 0;
+    void Loaded() override { ++LoadedCalls; }
+
+protected:
+    TSettingsTable() = default;
+    void CreateFields() override
+    {
+        Caption = TQelField::CreateEx<TQelStringField>(this, QStringLiteral("Caption"));
+        Level = TQelField::CreateEx<TQelIntegerField>(this, QStringLiteral("Level"));
+    }
+    void FillInitialRecords(const TQelTableInitialValues& AValues) override
+    {
+        SetCurrentRecordIndex(0);
+        Edit();
+        Caption->SetValue(AValues.DataBaseCaption);
+        Post();
+    }
+};
+
+class TOwnersTable : public TQelTable {
+    friend struct ::TObjectFactory;
+
+protected:
+    TOwnersTable() = default;
+    void CreateFields() override { AddNameField(); }
+};
+
+// Records owned by an owner; archived with it.
+class TItemsTable : public TQelTable {
+    friend struct ::TObjectFactory;
+
+public:
+    TQelRefField* Owner = nullptr;
+
+protected:
+    TItemsTable() = default;
+    void CreateFields() override
+    {
+        AddNameField();
+        auto* dataBase = static_cast<TQelDataBase*>(DataBase());
+        TQelTable* owners = dataBase->CheckTableCreated(&OwnersSlot);
+        // An owner reference makes this a sub table of the owners.
+        Owner = AddRefField(QStringLiteral("Owner"), QStringLiteral("Owner"), owners, { foLinkToOwnerTable });
+    }
+};
+
+const TQelTableDescriptors& LoadingDescriptors()
+{
+    static TQelTableDescriptors descriptors = [] {
+        TQelTableDescriptors d;
+        d.Add(&OwnersSlot, TQelTableClass::Of<TOwnersTable>(), QStringLiteral("W"), QStringLiteral("Owners"),
+            { qtoArchiving });
+        d.Add(&ItemsSlot, TQelTableClass::Of<TItemsTable>(), QStringLiteral("I"), QStringLiteral("Items"),
+            { qtoArchiving });
+        d.Add(&SettingsSlot, TQelTableClass::Of<TSettingsTable>(), QStringLiteral("S"), QStringLiteral("Settings"),
+            { qtoSingleRecordTable, qtoLoadFirst });
+        return d;
+    }();
+    return descriptors;
+}
+
+class DataBaseLoadingTest : public DataBaseFixture {
+protected:
+    std::unique_ptr<TQelDataBase> OpenFolder()
+    {
+        return TQelDataBase::CreateEx(Dir.path(), QStringLiteral("Data"), Ini.get(), &LoadingDescriptors());
+    }
+    static TOwnersTable* Owners(TQelDataBase& ADataBase)
+    {
+        return static_cast<TOwnersTable*>(ADataBase.Table(&OwnersSlot));
+    }
+    static TItemsTable* Items(TQelDataBase& ADataBase) { return static_cast<TItemsTable*>(ADataBase.Table(&ItemsSlot)); }
+    static TSettingsTable* Settings(TQelDataBase& ADataBase)
+    {
+        return static_cast<TSettingsTable*>(ADataBase.Table(&SettingsSlot));
+    }
+    static void Add(TQelTable* ATable, const TID& AID, const QString& AName, int AArchive, TQelRefField* AOwner = nullptr,
+        const TID& AOwnerID = TID())
+    {
+        ATable->AppendWithID(AID);
+        ATable->Name()->SetValue(AName);
+        if (AArchive)
+            ATable->InArchive()->SetValue(AArchive);
+        if (AOwner)
+            AOwner->SetValue(AOwnerID);
+        ATable->Post();
+    }
+    static void Rename(TQelDataBase& ADataBase, TQelTable* ATable, const TID& AID, const QString& AName)
+    {
+        ADataBase.BeginTransaction(qtpNormal);
+        ASSERT_TRUE(ATable->Locate(AID));
+        ATable->Edit();
+        ATable->Name()->SetValue(AName);
+        ATable->Post();
+        ADataBase.EndTransaction();
+    }
+    // "ID:name:archive" of every record, in row order.
+    static QString Dump(TQelTable* ATable)
+    {
+        QStringList rows;
+        for (int i = 0; i < ATable->RecordCount(); ++i) {
+            ATable->SetCurrentRecordIndex(i);
+            rows << ATable->Cur() + u':' + ATable->Name()->Value() + u':'
+                    + QString::number(ATable->InArchive()->IsNull() ? 0 : ATable->InArchive()->Value());
+        }
+        return rows.join(u' ');
+    }
+
+    // The folder after a compaction: table files (main and archive) and no
+    // transaction files; then a later session renames O1 and the archived
+    // O2, and changes the settings.
+    void SeedFolder()
+    {
+        auto dataBase = OpenFolder();
+        dataBase->SetDataBaseID(QStringLiteral("DB1"));
+        TOwnersTable* owners = Owners(*dataBase);
+        TItemsTable* items = Items(*dataBase);
+        TSettingsTable* settings = Settings(*dataBase);
+        owners->IncRefCount();
+        items->IncRefCount();
+        dataBase->BeginTransaction(qtpNormal);
+        Add(owners, QStringLiteral("O1"), QStringLiteral("Ann"), 0);
+        Add(owners, QStringLiteral("O2"), QStringLiteral("Bob"), 1);
+        Add(items, QStringLiteral("I1"), QStringLiteral("Cup"), 0, items->Owner, QStringLiteral("O1"));
+        Add(items, QStringLiteral("I2"), QStringLiteral("Pen"), 1, items->Owner, QStringLiteral("O2"));
+        settings->SetCurrentRecordIndex(0);
+        settings->Edit();
+        settings->Caption->SetValue(QStringLiteral("Hotel"));
+        settings->Level->SetValue(3);
+        settings->Post();
+        dataBase->EndTransaction();
+        for (TQelTable* table : { static_cast<TQelTable*>(owners), static_cast<TQelTable*>(items) })
+            for (int i = 0; i < 2; ++i)
+                table->SaveToLocalFile(i, table->Files()->Files(i)->LocalFileName());
+        settings->SaveToLocalFile(0, settings->Files()->Files(0)->LocalFileName());
+        for (const QString& name : DataFiles())
+            ASSERT_TRUE(QFile::remove(DataPath() + name));
+
+        SetTime(2024, 2, 9, 14, 0, 0, 0);
+        Rename(*dataBase, owners, QStringLiteral("O1"), QStringLiteral("Anna"));
+        Rename(*dataBase, owners, QStringLiteral("O2"), QStringLiteral("Bobby"));
+        dataBase->BeginTransaction(qtpNormal);
+        settings->SetCurrentRecordIndex(0);
+        settings->Edit();
+        settings->Level->SetValue(4);
+        settings->Post();
+        dataBase->EndTransaction();
+        owners->DecRefCount();
+        items->DecRefCount();
+    }
+};
+
+} // namespace
+
+TEST_F(DataBaseLoadingTest, TableFilesThenTransactionsOnFirstReferenceAndArchivesThroughTheOwner)
+{
+    SeedFolder();
+    EXPECT_EQ(DataFiles(QStringLiteral("*.dat")),
+        (QStringList { "Items.dat", "ItemsArch.dat", "Owners.dat", "OwnersArch.dat", "Settings.dat" }));
+    ASSERT_EQ(DataFiles().size(), 3);
+
+    auto dataBase = OpenFolder();
+    TOwnersTable* owners = Owners(*dataBase);
+    TItemsTable* items = Items(*dataBase);
+    TSettingsTable* settings = Settings(*dataBase);
+
+    // The single-record table holds its reference from the start and so has
+    // read its file (the database took the file's identifier) and its
+    // transactions already: one record, edited.
+    EXPECT_EQ(dataBase->DataBaseID(), QStringLiteral("DB1"));
+    ASSERT_EQ(settings->RecordCount(), 1);
+    settings->SetCurrentRecordIndex(0);
+    EXPECT_EQ(settings->Cur(), QStringLiteral("SETTINGS"));
+    EXPECT_EQ(settings->Caption->Value(), QStringLiteral("Hotel"));
+    EXPECT_EQ(settings->Level->Value(), 4);
+    EXPECT_TRUE(settings->LoadState().TransactionsLoaded);
+
+    // The first reference reads the main file and replays: the edit of the
+    // archived record marks the table, the file knows its database.
+    EXPECT_EQ(owners->RecordCount(), 0);
+    owners->IncRefCount();
+    EXPECT_EQ(Dump(owners), QStringLiteral("O1:Anna:0"));
+    EXPECT_TRUE(owners->LoadState().HasTransactionsOverNonloadedRecords);
+    EXPECT_FALSE(owners->LoadState().Archives);
+    EXPECT_TRUE(owners->Files()->Files(0)->Loaded());
+    EXPECT_FALSE(owners->Files()->Files(1)->Loaded());
+    EXPECT_TRUE(owners->Files()->ArchiveFilesExist());
+    EXPECT_FALSE(owners->Files()->IsAllLoaded());
+    EXPECT_EQ(dataBase->MostNewestLoadedAppVersionMajor(), 8);
+    EXPECT_EQ(dataBase->MostNewestLoadedAppVersionMinor(), 1);
+
+    // Archives: the owner reloads with them (the archived edit now applies);
+    // the sub table, not referenced yet, is marked and reads them on its
+    // first reference.
+    owners->NeedArchivesLoaded();
+    EXPECT_EQ(Dump(owners), QStringLiteral("O1:Anna:0 O2:Bobby:1"));
+    EXPECT_TRUE(owners->LoadState().Archives);
+    EXPECT_FALSE(owners->LoadState().HasTransactionsOverNonloadedRecords);
+    EXPECT_TRUE(owners->Files()->IsAllLoaded());
+    ASSERT_EQ(owners->SubTableCount(), 1);
+    EXPECT_EQ(items->RecordCount(), 0);
+    EXPECT_TRUE(items->Files()->Files(2)->NeedLoad());
+    items->IncRefCount();
+    EXPECT_EQ(Dump(items), QStringLiteral("I1:Cup:0 I2:Pen:1"));
+    ASSERT_TRUE(items->Locate(QStringLiteral("I2")));
+    EXPECT_EQ(items->Owner->Value(), QStringLiteral("O2"));
+    // Loading wrote nothing.
+    EXPECT_EQ(DataFiles().size(), 3);
+    EXPECT_FALSE(owners->IsLoading());
+    EXPECT_FALSE(items->IsLoading());
+    items->DecRefCount();
+    owners->DecRefCount();
+}
+
+TEST_F(DataBaseLoadingTest, ASubTableAlreadyLoadedReloadsWithItsArchives)
+{
+    SeedFolder();
+    auto dataBase = OpenFolder();
+    TOwnersTable* owners = Owners(*dataBase);
+    TItemsTable* items = Items(*dataBase);
+    items->IncRefCount();
+    owners->IncRefCount();
+    EXPECT_EQ(Dump(items), QStringLiteral("I1:Cup:0"));
+    owners->NeedArchivesLoaded();
+    EXPECT_EQ(Dump(items), QStringLiteral("I1:Cup:0 I2:Pen:1"));
+    EXPECT_TRUE(items->LoadState().Archives);
+    items->DecRefCount();
+    owners->DecRefCount();
+}
+
+TEST_F(DataBaseLoadingTest, InitialRecordsOfANewDatabaseWriteNoTransaction)
+{
+    const uint16_t saved = Localization().ActiveLanguage();
+    Localization().SetActiveLanguage(LangEnglishUS);
+    auto dataBase = OpenFolder();
+    TSettingsTable* settings = Settings(*dataBase);
+    const int loadedBefore = settings->LoadedCalls;
+    settings->LoadInitialRecords(TQelTableInitialValues::Create());
+    Localization().SetActiveLanguage(saved);
+    ASSERT_EQ(settings->RecordCount(), 1);
+    settings->SetCurrentRecordIndex(0);
+    EXPECT_EQ(settings->Caption->Value(), QStringLiteral("My Data Base"));
+    EXPECT_EQ(settings->LoadedCalls, loadedBefore + 1);
+    EXPECT_FALSE(settings->IsLoading());
+    EXPECT_EQ(settings->NotifyLockCount(), 0);
+    EXPECT_TRUE(DataFiles().isEmpty());
+    EXPECT_EQ(dataBase->MostNewestLoadedAppVersionMajor(), 8);
+    EXPECT_EQ(dataBase->MostNewestLoadedAppVersionMinor(), 1);
+    // A later change is an ordinary transaction again.
+    dataBase->BeginTransaction(qtpNormal);
+    settings->SetCurrentRecordIndex(0);
+    settings->Edit();
+    settings->Level->SetValue(1);
+    settings->Post();
+    dataBase->EndTransaction();
+    EXPECT_EQ(DataFiles().size(), 1);
+}
