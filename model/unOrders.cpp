@@ -196,7 +196,7 @@ void TCustomOrders1Table::DeleteCurrentWithSubRecords(const TQelTableForEachOpti
 void TCustomOrders1Table::InitNewRecord()
 {
     TQelTable::InitNewRecord();
-    if (IsLoading() || FImporting > 0 || !OwnerEmployee())
+    if (RulesSuppressed() || !OwnerEmployee())
         return;
     OwnerEmployee()->ID()->SetValue(CurrentUserSession().UserEmployee());
 }
@@ -375,7 +375,7 @@ void TCustomOrders2Table::DataChanged()
 {
     TCustomOrders1Table::DataChanged();
     TQelTable* clients = DataBase() ? DataBase()->Table(&ClientsTableSlot) : nullptr;
-    if (!clients || !clients->Active())
+    if (!clients || !clients->Active() || RulesSuppressed())
         return;
     // The money columns of the clients compute again at their next read.
     // Only the clients' listeners are told: no stored value of the clients
