@@ -558,8 +558,14 @@ QString TOrdersTable::CalcLocationNames(const TIDs& ALocations)
 {
     TQelTable* rooms = Locations->RefTo();
     QStringList names;
+    if (!rooms) {
+        names = ALocations;
+        return names.join(QStringLiteral(", "));
+    }
+    TReadBracket bracket(rooms);
     for (const TID& id : ALocations)
-        names << (TableHooks().DisplayNameByID && rooms ? TableHooks().DisplayNameByID(rooms, id) : id);
+        names << (rooms->Locate(id) ? rooms->CurrentDisplayName() : id);
+    bracket.End();
     return names.join(QStringLiteral(", "));
 }
 

@@ -448,7 +448,7 @@ TEST_F(OrdersTest, FullNameImagesAndPeriod)
     TIDs binded { QStringLiteral("x") };
     orders->GetBindedOrdersForCurrent(binded);
     EXPECT_TRUE(binded.isEmpty());
-    EXPECT_EQ(orders->CalcLocationNames({ QStringLiteral("R1"), QStringLiteral("R2") }).count(u','), 1);
+    EXPECT_EQ(orders->CalcLocationNames({ QStringLiteral("R2"), QStringLiteral("R1") }), QStringLiteral("102 люкс, 101"));
     Release();
 }
 
