@@ -109,7 +109,7 @@ void BM_OrdersPriceWholeColumn(benchmark::State& state)
         data.Clients->OrdersPrice->ResetAllValuesCalculated();
         data.Clients->OrdersPrice->BeforeAllValuesAccess();
     }
-    state.counters["per_client_ns"] = benchmark::Counter(
+    state.counters["per_client"] = benchmark::Counter(
         10000, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_OrdersPriceWholeColumn)->Unit(benchmark::kMillisecond);
@@ -124,7 +124,7 @@ void BM_OrdersPricePerRecord100(benchmark::State& state)
             benchmark::DoNotOptimize(data.Clients->OrdersPrice->Value());
         }
     }
-    state.counters["per_client_ns"]
+    state.counters["per_client"]
         = benchmark::Counter(100, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_OrdersPricePerRecord100)->Unit(benchmark::kMillisecond);

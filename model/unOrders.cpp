@@ -196,7 +196,7 @@ void TCustomOrders1Table::DeleteCurrentWithSubRecords(const TQelTableForEachOpti
 void TCustomOrders1Table::InitNewRecord()
 {
     TQelTable::InitNewRecord();
-    if (IsLoading() || FImporting > 0 || !OwnerEmployee())
+    if (RulesSuppressed() || !OwnerEmployee())
         return;
     OwnerEmployee()->ID()->SetValue(CurrentUserSession().UserEmployee());
 }
@@ -375,7 +375,7 @@ void TCustomOrders2Table::DataChanged()
 {
     TCustomOrders1Table::DataChanged();
     TQelTable* clients = DataBase() ? DataBase()->Table(&ClientsTableSlot) : nullptr;
-    if (!clients || !clients->Active())
+    if (!clients || !clients->Active() || RulesSuppressed())
         return;
     // The money columns of the clients compute again at their next read.
     // Only the clients' listeners are told: no stored value of the clients
@@ -558,8 +558,14 @@ QString TOrdersTable::CalcLocationNames(const TIDs& ALocations)
 {
     TQelTable* rooms = Locations->RefTo();
     QStringList names;
+    if (!rooms) {
+        names = ALocations;
+        return names.join(QStringLiteral(", "));
+    }
+    TReadBracket bracket(rooms);
     for (const TID& id : ALocations)
-        names << (TableHooks().DisplayNameByID && rooms ? TableHooks().DisplayNameByID(rooms, id) : id);
+        names << (rooms->Locate(id) ? rooms->CurrentDisplayName() : id);
+    bracket.End();
     return names.join(QStringLiteral(", "));
 }
 

@@ -448,7 +448,7 @@ TEST_F(OrdersTest, FullNameImagesAndPeriod)
     TIDs binded { QStringLiteral("x") };
     orders->GetBindedOrdersForCurrent(binded);
     EXPECT_TRUE(binded.isEmpty());
-    EXPECT_EQ(orders->CalcLocationNames({ QStringLiteral("R1"), QStringLiteral("R2") }).count(u','), 1);
+    EXPECT_EQ(orders->CalcLocationNames({ QStringLiteral("R2"), QStringLiteral("R1") }), QStringLiteral("102 люкс, 101"));
     Release();
 }
 
@@ -477,6 +477,7 @@ TEST_F(OrdersTest, LineSums)
         { 10.37, 1.5, 1, 33, "10.42" },
         { 900000000000000, 1e6, 1, std::nullopt, "" }, // beyond the 64-bit range
     };
+    TTestLog log;
     int n = 0;
     for (const Case& c : cases) {
         lines->BeginUpdate();
@@ -497,6 +498,7 @@ TEST_F(OrdersTest, LineSums)
         CalcOrderLineSumm(lines->Price, lines->Count, nullptr, direct, nullptr);
         EXPECT_EQ(direct.IsNull(), c.Price == 0 || c.Count == 0 || c.Price * c.Count > 1e15) << n;
     }
+    EXPECT_TRUE(log.Lines().join(u'\n').contains(QStringLiteral("CalcOrderLineSumm Overflow OrderLiving")));
     Release();
 }
 
