@@ -20,6 +20,10 @@ protected:
     {
         UsersFixture::SetUp();
         Open();
+        ListenToJournal();
+    }
+    void ListenToJournal()
+    {
         Db->OnLogUserAction = [this](int AAction, TQelTable* ATable, const TID& ARecord, const QString& ADetails) {
             Journal << QStringLiteral("%1 %2 %3 %4").arg(AAction).arg(ATable ? ATable->TableName() : QString(), ARecord, ADetails);
         };
@@ -214,6 +218,7 @@ TEST_F(UsersTest, FirstAccountAndPasswordSecrecy)
     QDir(DataPath()).removeRecursively();
     TTestLog log;
     Open();
+    ListenToJournal();
     const TQelTableInitialValues values = TQelTableInitialValues::Create();
     EXPECT_EQ(values.Login.size(), 1);
     EXPECT_EQ(values.Password.size(), 1);
