@@ -2,6 +2,7 @@
 
 #include "model/unPrices.h"
 #include "model/unRooms.h"
+#include "model/unUsers.h"
 
 const TQelTableSlot RoomsTableSlot { "Rooms" };
 const TQelTableSlot OrdersTableSlot { "Orders" };
@@ -23,7 +24,7 @@ void RegisterModelTableDescriptors()
     // 2, 3: orders and order lines (with the check-in and check-out times).
     // 4: clients (the clients unit).
     // 5: employees "Persons".
-    // 6: users.
+    RegisterUsersTable(descriptors);
     // 7: user action log.
     // 8: own companies.
     descriptors.Add(&PricesTableSlot, TQelTableClass::Of<TPricesTable>(), QStringLiteral("T"), QStringLiteral("Prices"), {});

@@ -9,12 +9,11 @@
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTableDescriptors.h"
 #include "engine/unQelTableHooks.h"
+#include "model/unModelTables.h"
 #include "model/unPersons.h"
 #include "model/unUserSession.h"
 
 #include <algorithm>
-
-const TQelTableSlot UsersTableSlot { "Users" };
 
 namespace {
 
@@ -29,10 +28,10 @@ TQelTable* EmployeesTableOf(TQelDataBase* ADataBase)
     return ADataBase && TableHooks().EmployeesTable ? TableHooks().EmployeesTable(ADataBase) : nullptr;
 }
 
-// The clients table, when the database has one.
+// The clients table, when the database has one (created first).
 TQelTable* ClientsTableOf(TQelDataBase* ADataBase)
 {
-    return ADataBase ? ADataBase->TableByName(QStringLiteral("Clients")) : nullptr;
+    return ADataBase ? ADataBase->CheckTableCreated(&ClientsTableSlot) : nullptr;
 }
 
 TQelField* NameFieldOf(TQelTable* ATable)

@@ -99,7 +99,7 @@ public:
     static int GetImageIndexEx(bool AIsAdmin) { return AIsAdmin ? 116 : 3; }
     // 116 when "WriteTables", trimmed of blanks and control characters, is
     // exactly "Root.Admin"; else 3.
-    int CurrentImageIndex();
+    int CurrentImageIndex() override;
     // The display names of the accounts actual on AActualOnDate (all for
     // 0), readable ones only when ACheckReadAccess, each with its person's
     // (employee's) ID; sorted. ANames receives the ID objects (owned by the
@@ -131,8 +131,8 @@ protected:
 // "Данная учетная запись защищена от изменений и удаления".
 QString AccountProtectedText();
 
-// The users table's slot and the table of a database (nullptr when none).
-extern const TQelTableSlot UsersTableSlot;
+// The users table of a database (nullptr when none); its slot is
+// UsersTableSlot (model/unModelTables.h).
 TUsersTable* UsersTable(TQelDataBase* ADataBase);
 // Registers "Users" (char name "U", qtoAllowTune, qtoSmallDictionary).
 void RegisterUsersTable(TQelTableDescriptors& ADescriptors);
