@@ -141,26 +141,27 @@ QByteArray DominantEnding(const std::vector<TIniLine>& ALines)
 }
 
 // Through the file system layer: a temporary name in the file's folder,
-// synced, mode 0660, renamed over the file (never removed first).
-void SaveBytes(const QString& AFileName, const QByteArray& AData)
+// synced, given its mode (0660 unless set), renamed over the file (never
+// removed first).
+void SaveBytes(const QString& AFileName, const QByteArray& AData, uint32_t AMode)
 {
     TFileSystem& fs = DefaultFileSystem();
     try {
         fs.MakeFolder(TFileSystem::FolderOf(AFileName));
-        fs.WriteFileAtomic(AFileName, AData);
+        fs.WriteFileAtomic(AFileName, AData, AMode);
     } catch (const Exception& E) {
         throw EIniFileException(QStringLiteral("Cannot save %1: %2").arg(QDir::toNativeSeparators(AFileName), E.Message()));
     }
 }
 
-void SaveLines(const QString& AFileName, const std::vector<TIniLine>& ALines)
+void SaveLines(const QString& AFileName, const std::vector<TIniLine>& ALines, uint32_t AMode)
 {
     QByteArray data;
     for (const TIniLine& line : ALines) {
         data += line.Text;
         data += line.Ending;
     }
-    SaveBytes(AFileName, data);
+    SaveBytes(AFileName, data, AMode);
 }
 
 bool HasLineBreak(const QString& AText)
@@ -315,7 +316,7 @@ void TIniFile::WriteString(const QString& ASection, const QString& AIdent, const
             lines.insert(lines.begin() + at, line);
         }
     }
-    SaveLines(FFileName, lines);
+    SaveLines(FFileName, lines, FFileMode);
 }
 
 void TIniFile::WriteInteger(const QString& ASection, const QString& AIdent, int AValue)
@@ -411,7 +412,7 @@ void TIniFile::DeleteKey(const QString& ASection, const QString& AIdent)
         ++i;
     }
     if (changed)
-        SaveLines(FFileName, lines);
+        SaveLines(FFileName, lines, FFileMode);
 }
 
 void TIniFile::EraseSection(const QString& ASection)
@@ -431,5 +432,5 @@ void TIniFile::EraseSection(const QString& ASection)
         ++i;
     }
     if (changed)
-        SaveLines(FFileName, lines);
+        SaveLines(FFileName, lines, FFileMode);
 }
