@@ -290,35 +290,3 @@ struct TBidirectionalList
         }
     }
 };
-
-// Frees every object a list of pointers holds, last first (TItfObject
-// descendants with FreeObject, others deleted), then clears the list.
-template <class TList> void FreeListObjects(TList& AList)
-{
-    for (auto it = AList.rbegin(); it != AList.rend(); ++it) {
-        auto* object = *it;
-        *it = nullptr;
-        using T = std::remove_pointer_t<std::remove_cvref_t<decltype(object)>>;
-        if constexpr (std::is_base_of_v<TItfObject, T>)
-            FreeObject(object);
-        else
-            delete object;
-    }
-    AList.clear();
-}
-
-// The same for a list of (text, object) pairs: the objects are freed, last
-// first, and the list is cleared.
-template <class TStrings> void FreeStringsObjects(TStrings& AStrings)
-{
-    for (auto it = AStrings.rbegin(); it != AStrings.rend(); ++it) {
-        auto* object = it->second;
-        it->second = nullptr;
-        using T = std::remove_pointer_t<std::remove_cvref_t<decltype(object)>>;
-        if constexpr (std::is_base_of_v<TItfObject, T>)
-            FreeObject(object);
-        else
-            delete object;
-    }
-    AStrings.clear();
-}

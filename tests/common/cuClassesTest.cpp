@@ -1,4 +1,5 @@
 #include "common/cuClasses.h"
+#include "common/cuListObjects.h"
 
 #include <QStringList>
 #include <functional>
