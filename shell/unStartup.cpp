@@ -5,6 +5,7 @@
 #include "common/ui/cuProgressForm.h"
 #include "common/unImages.h"
 #include "controls/baAppCmpns.h"
+#include "lists/unListHooks.h"
 #include "model/unDict.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unUtils.h"
@@ -35,6 +36,7 @@ void ProgramStartup()
 
     // Services of the libraries above the kit, in their order.
     InstallShellServices();
+    InstallListHooks();
 
     // The views of the navigation (their libraries add their calls here).
 }

@@ -17,6 +17,7 @@
 #include "engine/unQelCommon.h"
 #include "engine/unQelTableFiles.h"
 #include "shell/base/unSettings.h"
+#include "shell/base/unUtils.h"
 
 #include <QApplication>
 #include <QDir>
@@ -659,6 +660,11 @@ void TGlobal::UpdateStyleDependent()
     SetStylerFont(*FStdButtonStyler, 0, clBtnText);
     SetStylerFont(*FExpandStyler, 1, webLink);
     FExpandStyler->Style().SetEdgeColor(webLink);
+}
+
+int TGlobal::PromptSaveOnExit(const QString& AMessage)
+{
+    return ShellPromptSaveOnExit(AMessage);
 }
 
 // ---------------------------------------------------------------------------

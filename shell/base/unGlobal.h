@@ -173,6 +173,10 @@ public:
     // Fonts and colours of the active visual style (see the .cpp).
     void UpdateStyleDependent();
 
+    // The question on closing an editor with unsaved changes: 6 save, 7 do
+    // not save, 2 cancel (ShellPromptSaveOnExit).
+    int PromptSaveOnExit(const QString& AMessage);
+
     // The handler of the three derived-image registries.
     void LayerImagesAdded(TLayerImages* ASender, const TLayerImage* ALayerImage);
 
