@@ -16,10 +16,11 @@
 inline void WhenModal(std::function<void(QWidget*)> AAction, QWidget* APrevious = nullptr)
 {
     QPointer<QWidget> previous(APrevious);
-    QTimer::singleShot(10, [AAction, previous, APrevious] {
+    QTimer::singleShot(10, [AAction, previous] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == APrevious || !modal->isVisible()) {
-            WhenModal(AAction, APrevious);
+        // a new dialog may take the address of the one freed before it
+        if (!modal || (previous && modal == previous.data()) || !modal->isVisible()) {
+            WhenModal(AAction, previous.data());
             return;
         }
         AAction(modal);

@@ -88,6 +88,7 @@ TEST_F(SettingsFormTest, EveryControlRoundTrips)
     EXPECT_EQ(s.FilesFromScanner, changed.FilesFromScanner);
 
     // and the defaults come back as they were
+    ResetAppSettings();
     TSettingsForm defaults;
     defaults.Fill();
     EXPECT_TRUE(defaults.rbPrintFontDefault->isChecked());

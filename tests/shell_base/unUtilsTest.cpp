@@ -196,9 +196,10 @@ TEST(ShellUtilsTest, IntegerInputQueryAsksAgainWithTheTypedText)
     EXPECT_TRUE(IntegerInputQuery(QStringLiteral("Caption"), QStringLiteral("Count"), value, 1, 10000));
     EXPECT_EQ(value, 7);
     ASSERT_EQ(box.Texts.size(), 3u);
-    EXPECT_EQ(box.Texts[0], QStringLiteral("Значение должно быть больше или равно 1"));
-    EXPECT_EQ(box.Texts[1], QStringLiteral("Значение должно быть числом"));
-    EXPECT_EQ(box.Texts[2], QStringLiteral("Значение должно быть меньше или равно 10 000"));
+    // the message box ends a text with "."
+    EXPECT_EQ(box.Texts[0], QStringLiteral("Значение должно быть больше или равно 1."));
+    EXPECT_EQ(box.Texts[1], QStringLiteral("Значение должно быть числом."));
+    EXPECT_EQ(box.Texts[2], QStringLiteral("Значение должно быть меньше или равно 10 000."));
     EXPECT_EQ(box.Flags[0], MB_OK | MB_ICONINFORMATION);
     EXPECT_EQ(log.Lines().first(), QStringLiteral("I;IntegerInputQuery.Begin"));
     EXPECT_EQ(log.Lines().last(), QStringLiteral("I;IntegerInputQuery.End 1"));

@@ -35,6 +35,12 @@ public:
         SetTableUserAccessItemName(QStringLiteral("Tables.") + ACaption);
     }
     void SetActive(bool AValue) { FActive = AValue; }
+    void NeedModule(int AModule)
+    {
+        if (!FModuleDepending)
+            FModuleDepending = std::make_unique<TModuleDepending>();
+        FModuleDepending->NeedModule(AModule);
+    }
 
 protected:
     TNavTestTable() = default;
@@ -134,7 +140,7 @@ TEST_F(ViewsTest, ItemsOfTheThreeForms)
     named->Set(QStringLiteral("Rooms"), QStringLiteral("Номера"), 5, 47, QStringLiteral("All rooms"));
     auto plain = TQelTable::CreateIndependent<TNavTestTable>();
     plain->Set(QStringLiteral("Orders"), QString(), 9, -1);
-    plain->ModuleDepending()->NeedModule(3);
+    plain->NeedModule(3);
     FSession.Readable = plain.get();
     std::vector<TQelTable*> boundTo;
     SetGridFiltersFactory([&](TQelTable* ATable) {
