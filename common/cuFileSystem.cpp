@@ -126,7 +126,7 @@ QString TFileSystem::TemporaryNameFor(const QString& AFileName)
         + QStringLiteral("%1").arg(random, 6, 16, QLatin1Char('0')).toUpper();
 }
 
-QString TFileSystem::WriteTemporary(const QString& AFileName, QByteArrayView AData)
+QString TFileSystem::WriteTemporary(const QString& AFileName, QByteArrayView AData, uint32_t AMode)
 {
     std::unique_ptr<TWritableFile> file;
     QString tempName;
@@ -138,7 +138,7 @@ QString TFileSystem::WriteTemporary(const QString& AFileName, QByteArrayView ADa
     }
     try {
         file->Append(AData);
-        file->SetMode(DataFileMode);
+        file->SetMode(AMode);
         file->Sync();
         file->Close();
     } catch (...) {
@@ -158,9 +158,9 @@ void TFileSystem::DiscardTemporary(const QString& ATempName) noexcept
     }
 }
 
-void TFileSystem::WriteFileAtomic(const QString& AFileName, QByteArrayView AData)
+void TFileSystem::WriteFileAtomic(const QString& AFileName, QByteArrayView AData, uint32_t AMode)
 {
-    const QString tempName = WriteTemporary(AFileName, AData);
+    const QString tempName = WriteTemporary(AFileName, AData, AMode);
     try {
         RenameFile(tempName, AFileName);
     } catch (...) {

@@ -94,7 +94,8 @@ public:
     // --- Composite operations, made of the primitives above.
 
     // Replaces (or creates) the file with the data as described at the top.
-    void WriteFileAtomic(const QString& AFileName, QByteArrayView AData);
+    // AMode replaces the data files' 0660 for a private file (0600).
+    void WriteFileAtomic(const QString& AFileName, QByteArrayView AData, uint32_t AMode = DataFileMode);
     // Like WriteFileAtomic, but the final name is taken only when it is
     // free: false (and nothing left behind) when a file of that name exists.
     bool WriteFileNoReplace(const QString& AFileName, QByteArrayView AData);
@@ -111,7 +112,7 @@ public:
 
 private:
     // Writes the temporary file of a target; returns its name.
-    QString WriteTemporary(const QString& AFileName, QByteArrayView AData);
+    QString WriteTemporary(const QString& AFileName, QByteArrayView AData, uint32_t AMode = DataFileMode);
     void DiscardTemporary(const QString& ATempName) noexcept;
 };
 

@@ -141,26 +141,27 @@ QByteArray DominantEnding(const std::vector<TIniLine>& ALines)
 }
 
 // Through the file system layer: a temporary name in the file's folder,
-// synced, mode 0660, renamed over the file (never removed first).
-void SaveBytes(const QString& AFileName, const QByteArray& AData)
+// synced, given its mode (0660 unless set), renamed over the file (never
+// removed first).
+void SaveBytes(const QString& AFileName, const QByteArray& AData, uint32_t AMode)
 {
     TFileSystem& fs = DefaultFileSystem();
     try {
         fs.MakeFolder(TFileSystem::FolderOf(AFileName));
-        fs.WriteFileAtomic(AFileName, AData);
+        fs.WriteFileAtomic(AFileName, AData, AMode);
     } catch (const Exception& E) {
         throw EIniFileException(QStringLiteral("Cannot save %1: %2").arg(QDir::toNativeSeparators(AFileName), E.Message()));
     }
 }
 
-void SaveLines(const QString& AFileName, const std::vector<TIniLine>& ALines)
+void SaveLines(const QString& AFileName, const std::vector<TIniLine>& ALines, uint32_t AMode)
 {
     QByteArray data;
     for (const TIniLine& line : ALines) {
         data += line.Text;
         data += line.Ending;
     }
-    SaveBytes(AFileName, data);
+    SaveBytes(AFileName, data, AMode);
 }
 
 bool HasLineBreak(const QString& AText)
@@ -197,26 +198,6 @@ bool ParseInteger(const QString& AText, int& AResult)
         return false;
     AResult = int(quint32(quint64(v)));
     return true;
-}
-
-// Removes from the file the lines of ASection (its header included) that
-// ARemove picks, and saves the file when any went.
-template <class TPick>
-void RemoveSectionLines(const QString& AFileName, const QString& ASection, TPick ARemove)
-{
-    const std::vector<TIniLine> lines = ReadLines(AFileName);
-    const QString section = ASection.trimmed();
-    std::vector<TIniLine> kept;
-    kept.reserve(lines.size());
-    bool inSection = false;
-    for (const TIniLine& line : lines) {
-        if (line.Kind == TIniLineKind::Section)
-            inSection = SameName(line.Name, section);
-        if (!inSection || !ARemove(line))
-            kept.push_back(line);
-    }
-    if (kept.size() != lines.size())
-        SaveLines(AFileName, kept);
 }
 
 } // namespace
@@ -335,7 +316,7 @@ void TIniFile::WriteString(const QString& ASection, const QString& AIdent, const
             lines.insert(lines.begin() + at, line);
         }
     }
-    SaveLines(FFileName, lines);
+    SaveLines(FFileName, lines, FFileMode);
 }
 
 void TIniFile::WriteInteger(const QString& ASection, const QString& AIdent, int AValue)
@@ -415,13 +396,41 @@ QStringList TIniFile::ReadSectionValues(const QString& ASection) const
 
 void TIniFile::DeleteKey(const QString& ASection, const QString& AIdent)
 {
+    std::vector<TIniLine> lines = ReadLines(FFileName);
+    const QString section = ASection.trimmed();
     const QString ident = AIdent.trimmed();
-    RemoveSectionLines(FFileName, ASection, [&](const TIniLine& ALine) {
-        return ALine.Kind == TIniLineKind::Key && SameName(ALine.Name, ident);
-    });
+    bool changed = false;
+    bool inSection = false;
+    for (size_t i = 0; i < lines.size();) {
+        if (lines[i].Kind == TIniLineKind::Section)
+            inSection = SameName(lines[i].Name, section);
+        if (inSection && lines[i].Kind == TIniLineKind::Key && SameName(lines[i].Name, ident)) {
+            lines.erase(lines.begin() + qsizetype(i));
+            changed = true;
+            continue;
+        }
+        ++i;
+    }
+    if (changed)
+        SaveLines(FFileName, lines, FFileMode);
 }
 
 void TIniFile::EraseSection(const QString& ASection)
 {
-    RemoveSectionLines(FFileName, ASection, [](const TIniLine&) { return true; });
+    std::vector<TIniLine> lines = ReadLines(FFileName);
+    const QString section = ASection.trimmed();
+    bool changed = false;
+    bool inSection = false;
+    for (size_t i = 0; i < lines.size();) {
+        if (lines[i].Kind == TIniLineKind::Section)
+            inSection = SameName(lines[i].Name, section);
+        if (inSection) {
+            lines.erase(lines.begin() + qsizetype(i));
+            changed = true;
+            continue;
+        }
+        ++i;
+    }
+    if (changed)
+        SaveLines(FFileName, lines, FFileMode);
 }

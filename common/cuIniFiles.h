@@ -24,6 +24,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 
 // A write could not be done: a name or value that the format cannot hold,
 // or a file that cannot be saved (the message names the file).
@@ -36,6 +37,10 @@ public:
     TIniFile& operator=(const TIniFile&) = delete;
 
     const QString& FileName() const { return FFileName; }
+    // The mode the saved file gets: 0660 (shared data files) unless set
+    // (0600 for a private settings file).
+    uint32_t FileMode() const { return FFileMode; }
+    void SetFileMode(uint32_t AMode) { FFileMode = AMode; }
 
     // The value, or ADefault when the section or the key is absent.
     QString ReadString(const QString& ASection, const QString& AIdent, const QString& ADefault) const;
@@ -83,4 +88,5 @@ public:
 
 private:
     QString FFileName;
+    uint32_t FFileMode = 0660;
 };

@@ -196,6 +196,21 @@ int ShowMessageBox(const QString& text, const QString& caption, unsigned flags)
     return gMessageBox->ShowMessageBox(shown, title, flags);
 }
 
+int ShowCustomMessageBox(const TCustomMessageBox& box)
+{
+    TCustomMessageBox shown = box;
+    if (shown.Caption.isEmpty())
+        shown.Caption = OriginalApplicationTitle();
+    if (shown.Caption.isEmpty())
+        shown.Caption = ApplicationTitle();
+    if (!gMessageBox) {
+        LogLine(QStringLiteral("MessageBox ") + shown.Caption + QStringLiteral(": ") + shown.Title + u' ' + shown.Text
+                + QStringLiteral(" -> %1").arg(shown.DefaultCode));
+        return shown.DefaultCode;
+    }
+    return gMessageBox->ShowCustomMessageBox(shown);
+}
+
 // ---------------------------------------------------------------------------
 // Busy cursor
 

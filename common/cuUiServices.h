@@ -15,7 +15,31 @@
 
 #include "common/cuUtils.h"
 
+#include <QList>
+#include <QString>
+
 class QUrl;
+
+// A button of a question with buttons of its own: its text and the code
+// the question answers when it is chosen.
+struct TMessageBoxButton {
+    QString Caption;
+    int Code = 0;
+};
+
+// A question with buttons of its own (a task dialog): a caption, a title
+// line above the text, an icon of the MB_ICONxxx flags, the buttons in
+// order, the code of the default button and the code answered by Esc or
+// closing the window.
+struct TCustomMessageBox {
+    QString Caption;
+    QString Title;
+    QString Text;
+    unsigned Icon = 0;
+    QList<TMessageBoxButton> Buttons;
+    int DefaultCode = 0;
+    int EscapeCode = 0;
+};
 
 class IMessageBoxService {
 public:
@@ -23,7 +47,15 @@ public:
     // Shows the box with the final text and caption and the Windows flags;
     // returns the Windows code of the button chosen.
     virtual int ShowMessageBox(const QString& text, const QString& caption, unsigned flags) = 0;
+    // Shows the question; returns the code of the button chosen. The base
+    // answers the default code.
+    virtual int ShowCustomMessageBox(const TCustomMessageBox& box) { return box.DefaultCode; }
 };
+
+// The question through the installed message box; without one the title
+// and text are logged and the default code answered. An empty caption is
+// the application's title.
+int ShowCustomMessageBox(const TCustomMessageBox& box);
 
 class ICursorService {
 public:

@@ -64,6 +64,12 @@ const TLayerImage* TLayerImages::AddWithOver32(int ABaseImageIndex, int AOver32,
     return FindOrAdd(ABaseImageIndex, limOver, -1, AOver32, AOverPosition, AShiftX, AShiftY);
 }
 
+int TLayerImages::CountAppendedImage()
+{
+    ++*FDynamicallyAddedImages;
+    return FBaseImageCount + *FDynamicallyAddedImages - 1;
+}
+
 int TLayerImages::AddStyleDependent(int AImageIndex)
 {
     if (LayerImagesStyle() < 2)

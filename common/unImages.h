@@ -89,6 +89,11 @@ public:
     // The same with an overlay from the 32-pixel list.
     const TLayerImage* AddWithOver32(int ABaseImageIndex, int AOver32, TLayerOverPosition AOverPosition,
         int AShiftX, int AShiftY);
+    // The owner of the image list appended an image of its own (a shell
+    // icon) after the variants: the shared counter grows, so later variants
+    // keep landing at their ResultImageIndex. Returns the index the image
+    // has in the list.
+    int CountAppendedImage();
     // With the application's style at 2 or more, the index of the
     // black-to-white variant of AImageIndex; otherwise AImageIndex.
     int AddStyleDependent(int AImageIndex);

@@ -74,6 +74,15 @@ QString ComposeAddressParts(const TAddressParts& AParts)
     return text;
 }
 
+QString AddressPartsToText(const TAddressParts& AParts)
+{
+    QStringList parts;
+    for (const QString* part : {&AParts.Street, &AParts.House, &AParts.Flat, &AParts.Details})
+        if (!part->isEmpty())
+            parts.append(*part);
+    return parts.join(QStringLiteral(", "));
+}
+
 // ---------------------------------------------------------------------------
 // TQelAddressFields
 

@@ -30,6 +30,8 @@ void ParseAddressParts(TAddressParts& AParts, const QString& AAddress);
 // The text of the parts, built from the back: empty trailing parts leave no
 // comma, an empty inner part keeps its commas.
 QString ComposeAddressParts(const TAddressParts& AParts);
+// Street, house, flat and details joined by ", ", empty parts skipped.
+QString AddressPartsToText(const TAddressParts& AParts);
 
 class TQelAddressFields : public TQelCustomDataCell
 {

@@ -160,6 +160,39 @@ int TQtMessageBoxService::ShowMessageBox(const QString& text, const QString& cap
     return box->escapeButton() ? CodeOfButton(*box, box->escapeButton()) : DefaultMessageBoxResult(flags);
 }
 
+std::unique_ptr<QMessageBox> TQtMessageBoxService::CreateCustomMessageBox(const TCustomMessageBox& box,
+                                                                         QWidget* parent)
+{
+    auto result = std::make_unique<QMessageBox>(parent);
+    result->setWindowTitle(box.Caption);
+    result->setTextFormat(Qt::PlainText);
+    if (box.Title.isEmpty()) {
+        result->setText(box.Text);
+    } else {
+        result->setText(box.Title);
+        result->setInformativeText(box.Text);
+    }
+    result->setIcon(IconOf(box.Icon));
+    result->setWindowModality(Qt::ApplicationModal);
+    for (const TMessageBoxButton& button : box.Buttons) {
+        QPushButton* push = result->addButton(button.Caption, QMessageBox::ActionRole);
+        push->setProperty(kCodeProperty, button.Code);
+        if (button.Code == box.DefaultCode)
+            result->setDefaultButton(push);
+        if (button.Code == box.EscapeCode)
+            result->setEscapeButton(push);
+    }
+    return result;
+}
+
+int TQtMessageBoxService::ShowCustomMessageBox(const TCustomMessageBox& box)
+{
+    std::unique_ptr<QMessageBox> shown = CreateCustomMessageBox(box, QApplication::activeWindow());
+    shown->exec();
+    const int code = CodeOfButton(*shown, shown->clickedButton());
+    return code != 0 ? code : box.EscapeCode;
+}
+
 // ---------------------------------------------------------------------------
 // Cursor
 

@@ -31,6 +31,10 @@ public:
     // Shows the box modally over the active window and returns the code of
     // the button pressed (closing the box answers its escape button).
     int ShowMessageBox(const QString& text, const QString& caption, unsigned flags) override;
+    // A QMessageBox with the title as its text, the text as its informative
+    // text and a push button per button (the default one default).
+    int ShowCustomMessageBox(const TCustomMessageBox& box) override;
+    static std::unique_ptr<QMessageBox> CreateCustomMessageBox(const TCustomMessageBox& box, QWidget* parent);
 
     // The box of a flag set, not shown: its buttons carry their Windows
     // codes (CodeOfButton), the default button is MB_DEFBUTTONn, the icon

@@ -191,6 +191,8 @@ QString IconListName(TIconList AList)
         return QStringLiteral("files");
     case iclTree:
         return QStringLiteral("tree");
+    case iclMime:
+        return QStringLiteral("mime");
     }
     return QString::number(int(AList));
 }
@@ -206,7 +208,7 @@ QImage IconImage(TIconList AList, int AIndex, int ASize)
 {
     if (AIndex < 0 || ASize < 1)
         return QImage();
-    if (AList < icl16 || AList > iclTree) {
+    if (AList < icl16 || AList > iclMime) {
         LogUnknown(AList, AIndex);
         return QImage();
     }
@@ -218,6 +220,22 @@ QImage IconImage(TIconList AList, int AIndex, int ASize)
     if (image.isNull())
         LogUnknown(AList, AIndex);
     return image;
+}
+
+int IconIndexByName(TIconList AList, const QString& AName)
+{
+    const QString prefix = IconListName(AList) + u'/';
+    int result = -1;
+    const TIconTable& table = Table();
+    for (auto it = table.Names.constBegin(); it != table.Names.constEnd(); ++it) {
+        if (it.value() != AName || !it.key().startsWith(prefix))
+            continue;
+        bool ok = false;
+        const int index = it.key().mid(prefix.size()).toInt(&ok);
+        if (ok && (result < 0 || index < result))
+            result = index;
+    }
+    return result;
 }
 
 QIcon IconOf(TIconList AList, int AIndex)

@@ -21,9 +21,10 @@
 #include <QList>
 #include <QString>
 
-enum TIconList { icl16, icl32, icl40, iclFiles, iclTree };
+enum TIconList { icl16, icl32, icl40, iclFiles, iclTree, iclMime };
 
-// The list's name in the table: "16", "32", "40", "files", "tree".
+// The list's name in the table: "16", "32", "40", "files", "tree", "mime"
+// (the pictures of file types and folders).
 QString IconListName(TIconList AList);
 // The sizes the pictures of the list are stored at: 16, 24, 32, 40
 // (the files list 52, 104).
@@ -36,6 +37,9 @@ QList<int> IconListSizes(TIconList AList);
 QImage IconImage(TIconList AList, int AIndex, int ASize);
 // The picture at every stored size of the list; a null icon when unknown.
 QIcon IconOf(TIconList AList, int AIndex);
+
+// The lowest index of the list whose picture has the name; -1 when none.
+int IconIndexByName(TIconList AList, const QString& AName);
 
 // The black-to-white version: red, green and blue exclusive-or $FF, alpha
 // kept. Returns Format_ARGB32.

@@ -1,4 +1,5 @@
 #include "common/cuClasses.h"
+#include "common/cuListObjects.h"
 
 #include <QStringList>
 #include <functional>
@@ -277,4 +278,31 @@ TEST(cuClassesLists, InsertRemoveMoveFindAndFree)
     TBidirectionalList::FreeItems(ItemLinks, first, last); // the sanitizer checks nothing leaks
     EXPECT_EQ(first, nullptr);
     EXPECT_EQ(last, nullptr);
+}
+
+namespace {
+
+struct TCounted
+{
+    explicit TCounted(std::vector<int>& ALog, int AId) : FLog(ALog), FId(AId) { }
+    ~TCounted() { FLog.push_back(FId); }
+    std::vector<int>& FLog;
+    int FId;
+};
+
+} // namespace
+
+TEST(FreeObjectsTest, ListsAreFreedLastFirstAndCleared)
+{
+    std::vector<int> log;
+    std::vector<TCounted*> list{new TCounted(log, 1), nullptr, new TCounted(log, 3)};
+    FreeListObjects(list);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(log, (std::vector<int>{3, 1}));
+
+    log.clear();
+    std::vector<std::pair<QString, TCounted*>> strings{{"a", new TCounted(log, 1)}, {"b", new TCounted(log, 2)}};
+    FreeStringsObjects(strings);
+    EXPECT_TRUE(strings.empty());
+    EXPECT_EQ(log, (std::vector<int>{2, 1}));
 }

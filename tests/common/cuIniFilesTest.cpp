@@ -3,6 +3,7 @@
 #include "support/TestUtils.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -127,4 +128,20 @@ TEST_F(IniFileTest, TwoObjectsSeeEachOthersWrites)
     b.WriteString(QStringLiteral("s"), QStringLiteral("Two"), QStringLiteral("2"));
     EXPECT_EQ(a.ReadString(QStringLiteral("S"), QStringLiteral("Two"), {}), QStringLiteral("2"));
     EXPECT_EQ(ReadWholeFile(Name()), QByteArray("[S]\nOne=1\nTwo=2\n"));
+}
+
+// A private settings file keeps its own mode whatever it was before.
+TEST_F(IniFileTest, FileModeIsGivenOnEverySave)
+{
+    TIniFile ini(Name());
+    EXPECT_EQ(ini.FileMode(), 0660u);
+    ini.SetFileMode(0600);
+    ini.WriteString(QStringLiteral("Settings"), QStringLiteral("A"), QStringLiteral("1"));
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(Name()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ::chmod(QFile::encodeName(Name()).constData(), 0664);
+    ini.WriteString(QStringLiteral("Settings"), QStringLiteral("B"), QStringLiteral("2"));
+    ASSERT_EQ(::stat(QFile::encodeName(Name()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

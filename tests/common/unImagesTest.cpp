@@ -169,3 +169,16 @@ TEST_F(LayerImagesTest, GlobalListsHaveTheirOwnCounters)
     CreateLayerImagesLists(); // counters start again at 0
     EXPECT_EQ(LayerImages16()->AddGrayscale(0), 217);
 }
+
+// An image the list's owner appends itself moves the counter, so the next
+// variant lands after it.
+TEST_F(LayerImagesTest, AppendedImagesCountInTheSharedCounter)
+{
+    int counter = 0;
+    TLayerImages list(16, 217, &counter);
+    EXPECT_EQ(list.AddGrayscale(1), 217);
+    EXPECT_EQ(list.CountAppendedImage(), 218);
+    EXPECT_EQ(list.AddGrayscale(2), 219);
+    EXPECT_EQ(list.FindByResult(218), nullptr);
+    EXPECT_EQ(counter, 3);
+}

@@ -29,6 +29,7 @@ const QList<TListRows> AllRows = {
                 58, 68, 75, 87, 88, 89, 90, 97}},
     {iclFiles, {0, 1, 2}},
     {iclTree, {0, 1}},
+    {iclMime, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
 };
 // The style rows: one dark grey glyph each.
 const QList<TListRows> StyleRows = {
@@ -335,7 +336,7 @@ TEST_F(IconSetTest, WritesIconSheet)
     };
     int n = 0;
     for (const TRow& row : rows) {
-        const TIconList list = row.List == u"16" ? icl16 : row.List == u"40" ? icl40 : row.List == u"files" ? iclFiles : iclTree;
+        const TIconList list = row.List == u"16" ? icl16 : row.List == u"40" ? icl40 : row.List == u"files" ? iclFiles : row.List == u"tree" ? iclTree : iclMime;
         const QPoint at = place(n++);
         p.setPen(Qt::black);
         p.drawText(QRect(at.x() + 2, at.y(), labelWidth - 4, rowHeight), Qt::AlignVCenter | Qt::TextWordWrap,
@@ -361,4 +362,14 @@ TEST_F(IconSetTest, WritesIconSheet)
     p.end();
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/icon-sheet.png");
     ASSERT_TRUE(sheet.save(path)) << path.toStdString();
+}
+
+TEST(IconSetNamesTest, IndexByName)
+{
+    EXPECT_EQ(IconIndexByName(iclMime, QStringLiteral("folder")), 0);
+    EXPECT_EQ(IconIndexByName(iclMime, QStringLiteral("x-office-spreadsheet")), 16);
+    EXPECT_EQ(IconIndexByName(icl16, QStringLiteral("list-add")), 0);
+    EXPECT_EQ(IconIndexByName(iclMime, QStringLiteral("list-add")), -1);
+    EXPECT_EQ(IconIndexByName(iclMime, QStringLiteral("no-such-picture")), -1);
+    EXPECT_EQ(IconImage(iclMime, 6, 24).size(), QSize(24, 24));
 }

@@ -52,6 +52,11 @@ TEST(QelAddressPartsTest, ParseAndCompose)
     EXPECT_EQ(ComposeAddressParts({ "S", "1", "", "" }), "S, 1");
     EXPECT_EQ(ComposeAddressParts({ "", "", "", "" }), "");
     EXPECT_EQ(ComposeAddressParts({ "S", "1", "2", "d" }), "S, 1, 2, d");
+    // the text of the parts skips empty ones, inner ones too
+    EXPECT_EQ(AddressPartsToText({ "S", "", "5", "" }), "S, 5");
+    EXPECT_EQ(AddressPartsToText({ "", "1", "", "d" }), "1, d");
+    EXPECT_EQ(AddressPartsToText({ "", "", "", "" }), "");
+    EXPECT_EQ(AddressPartsToText({ "S", "1", "2", "d" }), "S, 1, 2, d");
 }
 
 TEST_F(QelCompositeFieldsTest, AddressCellPartsAndExtractedFields)
