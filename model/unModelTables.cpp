@@ -3,6 +3,8 @@
 #include "model/unEmployees.h"
 #include "model/unGen.h"
 #include "model/unOwnCompanies.h"
+#include "model/unPrices.h"
+#include "model/unRooms.h"
 
 const TQelTableSlot RoomsTableSlot { "Rooms" };
 const TQelTableSlot OrdersTableSlot { "Orders" };
@@ -18,12 +20,17 @@ const TQelTableSlot GenTableSlot { "Gen" };
 
 void RegisterModelTableDescriptors(TQelTableDescriptors& ADescriptors)
 {
-    // 1-4: rooms, orders, order lines, clients.
-    RegisterEmployeesTableDescriptor(ADescriptors);
-    // 6-7: users, user action log.
-    RegisterOwnCompaniesTableDescriptor(ADescriptors);
-    // 9: tariffs.
-    RegisterGeneralValuesTableDescriptors(ADescriptors);
+    TQelTableDescriptors& descriptors = ADescriptors;
+    descriptors.Add(&RoomsTableSlot, TQelTableClass::Of<TRoomsTable>(), QStringLiteral("R"), QStringLiteral("Rooms"),
+        { qtoUseInFacadeSearch, qtoSmallDictionary, qtoEditByUniForm });
+    // 2, 3: orders and order lines (with the check-in and check-out times).
+    // 4: clients (the clients unit).
+    RegisterEmployeesTableDescriptor(descriptors);
+    // 6: users.
+    // 7: user action log.
+    RegisterOwnCompaniesTableDescriptor(descriptors);
+    descriptors.Add(&PricesTableSlot, TQelTableClass::Of<TPricesTable>(), QStringLiteral("T"), QStringLiteral("Prices"), {});
+    RegisterGeneralValuesTableDescriptors(descriptors);
 }
 
 void InstallModelTableHooks()

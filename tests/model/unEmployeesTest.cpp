@@ -1,6 +1,6 @@
 #include "model/unEmployees.h"
 
-#include "ModelTestSupport.h"
+#include "GeneralTestSupport.h"
 #include "common/cuKnot.h"
 #include "engine/unQelCompositeFields.h"
 #include "engine/unQelDateFields.h"
@@ -24,7 +24,7 @@ protected:
     void CreateFields() override { AddNameField(); }
 };
 
-class EmployeesTest : public ModelDataBaseFixture
+class EmployeesTest : public GeneralDataBaseFixture
 {
 protected:
     TEmployeesTable* Employees() { return dynamic_cast<TEmployeesTable*>(Base->Table(&EmployeesTableSlot)); }

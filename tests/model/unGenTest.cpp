@@ -1,6 +1,6 @@
 #include "model/unGen.h"
 
-#include "ModelTestSupport.h"
+#include "GeneralTestSupport.h"
 #include "common/cuKnot.h"
 #include "engine/unQelBlobFields.h"
 #include "engine/unQelCommon.h"
@@ -16,7 +16,7 @@
 
 namespace {
 
-class GenTest : public ModelDataBaseFixture
+class GenTest : public GeneralDataBaseFixture
 {
 protected:
     TGeneralValuesTable* Values() { return dynamic_cast<TGeneralValuesTable*>(Base->Table(&GeneralValuesTableSlot)); }

@@ -1,6 +1,6 @@
 #include "model/unModules.h"
 
-#include "ModelTestSupport.h"
+#include "GeneralTestSupport.h"
 #include "common/cuShellServices.h"
 #include "common/cuSysUtils.h"
 #include "engine/unQelIDFields.h"
@@ -21,18 +21,18 @@ protected:
     TClientsStandIn() = default;
 };
 
-class ModulesTest : public ModelDataBaseFixture
+class ModulesTest : public GeneralDataBaseFixture
 {
 protected:
     void SetUp() override
     {
-        ModelDataBaseFixture::SetUp();
+        GeneralDataBaseFixture::SetUp();
         SetHelpHost(QStringLiteral("help.example"));
     }
     void TearDown() override
     {
         SetHelpHost(QString());
-        ModelDataBaseFixture::TearDown();
+        GeneralDataBaseFixture::TearDown();
     }
 };
 

@@ -1,6 +1,6 @@
 #include "model/unOwnCompanies.h"
 
-#include "ModelTestSupport.h"
+#include "GeneralTestSupport.h"
 #include "engine/unQelBlobFields.h"
 #include "engine/unQelCompositeFields.h"
 #include "engine/unQelDateFields.h"
@@ -10,7 +10,7 @@
 
 namespace {
 
-class OwnCompaniesTest : public ModelDataBaseFixture
+class OwnCompaniesTest : public GeneralDataBaseFixture
 {
 protected:
     TOwnCompaniesTable* OwnCompanies()

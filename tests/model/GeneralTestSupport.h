@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-class TModelFixedClock : public IClockProvider
+class TGeneralFixedClock : public IClockProvider
 {
 public:
     TDateTime Value = 0;
@@ -27,14 +27,14 @@ public:
     int64_t TickCount() override { return 0; }
 };
 
-class TModelUtcClock : public TDateTimeObject
+class TGeneralUtcClock : public TDateTimeObject
 {
 protected:
     int UtcOffsetSeconds() const override { return 0; }
 };
 
 // A session that grants everything and names a database.
-class TModelTestSession : public IQelUserSession
+class TGeneralTestSession : public IQelUserSession
 {
 public:
     TQelDataBase* Base = nullptr;
@@ -43,7 +43,7 @@ public:
     bool HasWriteAccess(TQelCustomTable*) const override { return true; }
 };
 
-class ModelDataBaseFixture : public ::testing::Test
+class GeneralDataBaseFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -119,12 +119,12 @@ protected:
     QStringList TransactionFiles() const { return QDir(DataPath()).entryList({ QStringLiteral("*.ts") }, QDir::Files, QDir::Name); }
 
     QTemporaryDir Dir;
-    TModelFixedClock Clock;
-    TModelUtcClock ProgramClock;
+    TGeneralFixedClock Clock;
+    TGeneralUtcClock ProgramClock;
     std::unique_ptr<TApplicationSession> Session;
     std::unique_ptr<TIniFile> Ini;
     TQelTableDescriptors Descriptors;
-    TModelTestSession UserSession;
+    TGeneralTestSession UserSession;
     std::unique_ptr<TQelDataBase> Base;
     std::vector<TQelTable*> Referenced;
     uint16_t SavedLanguage = LangNone;
