@@ -77,10 +77,11 @@ protected:
         ResetTableHooks();
     }
     // Opens (again) the database folder; the session names it.
-    TQelDataBase& Open()
+    TQelDataBase& Open(const TQelTableDescriptors* ADescriptors = nullptr)
     {
         Close();
-        Base = TQelDataBase::CreateEx(Dir.path(), QStringLiteral("Data"), Ini.get(), &Descriptors);
+        Base = TQelDataBase::CreateEx(
+            Dir.path(), QStringLiteral("Data"), Ini.get(), ADescriptors ? ADescriptors : &Descriptors);
         Base->SetDataBaseID(QStringLiteral("TESTDB"));
         UserSession.Base = Base.get();
         return *Base;

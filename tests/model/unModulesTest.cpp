@@ -5,21 +5,12 @@
 #include "common/cuSysUtils.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelStringFields.h"
+#include "model/unEmployees.h"
+#include "model/unGen.h"
+#include "model/unOwnCompanies.h"
 #include "model/unPersons.h"
 
 namespace {
-
-// Stands in for the clients table: persons and organisations.
-class TClientsStandIn : public TCustomExtPersonsTable
-{
-    friend struct ::TObjectFactory;
-
-public:
-    QString ClassName() const override { return QStringLiteral("TClientsStandIn"); }
-
-protected:
-    TClientsStandIn() = default;
-};
 
 class ModulesTest : public GeneralDataBaseFixture
 {
@@ -161,14 +152,21 @@ TEST_F(ModulesTest, InUseCallbacksNeedTheClientsTable)
     EXPECT_FALSE(CompanyPersonsReallyUsed());
     EXPECT_FALSE(ForeignPersonsReallyUsed());
     // An open database without a clients table.
-    Open();
+    TQelTableDescriptors withoutClients;
+    RegisterEmployeesTableDescriptor(withoutClients);
+    RegisterOwnCompaniesTableDescriptor(withoutClients);
+    RegisterGeneralValuesTableDescriptors(withoutClients);
+    Open(&withoutClients);
     ASSERT_EQ(Base->Table(&ClientsTableSlot), nullptr);
     EXPECT_FALSE(CompanyPersonsReallyUsed());
     EXPECT_FALSE(ForeignPersonsReallyUsed());
 
     // With clients: a foreign person, then also an organisation.
-    auto* clients = static_cast<TClientsStandIn*>(Base->CreateTable(&ClientsTableSlot,
-        TQelTableClass::Of<TClientsStandIn>(), QStringLiteral("C"), QStringLiteral("Clients"), {}));
+    Open();
+    auto* clients = dynamic_cast<TCustomExtPersonsTable*>(Base->Table(&ClientsTableSlot));
+    ASSERT_NE(clients, nullptr);
+    EXPECT_FALSE(CompanyPersonsReallyUsed());
+    EXPECT_FALSE(ForeignPersonsReallyUsed());
     Reference(clients);
     clients->BeginUpdate();
     clients->Append();
