@@ -130,9 +130,11 @@ TEST_F(EmployeesTest, MarksTableEmployeeGroupsThroughTheHook)
     TQelTableOptions options;
     TableHooks().CreateMarksTable = [&](TQelDataBase* ADataBase, const QString& AName, const QString& ACharName,
                                         const TQelTableOptions& AOptions) -> TQelTable* {
-        name = AName;
-        charName = ACharName;
-        options = AOptions;
+        if (AName == QLatin1String("EmployeeGroups")) {
+            name = AName;
+            charName = ACharName;
+            options = AOptions;
+        }
         return ADataBase->CreateTable<TEmployeeMarksStandIn>(ACharName, AName, AOptions);
     };
     Open();
