@@ -7,6 +7,7 @@
 #include "model/unOwnCompanies.h"
 #include "model/unPrices.h"
 #include "model/unRooms.h"
+#include "model/unUsers.h"
 
 const TQelTableSlot RoomsTableSlot { "Rooms" };
 const TQelTableSlot OrdersTableSlot { "Orders" };
@@ -36,7 +37,7 @@ void RegisterModelTableDescriptors(TQelTableDescriptors& ADescriptors)
         { qtoAllowTune, qtoUseMarksTable, qtoArchiving, qtoAllowImport, qtoAttachedFiles, qtoUseInFacadeSearch,
             qtoShowFacadeSearchFilterButton, qtoForceTreeDotLines, qtoForceAllowUniteSelectedRecords });
     RegisterEmployeesTableDescriptor(descriptors);
-    // 6: users.
+    RegisterUsersTable(descriptors);
     // 7: user action log.
     RegisterOwnCompaniesTableDescriptor(descriptors);
     descriptors.Add(&PricesTableSlot, TQelTableClass::Of<TPricesTable>(), QStringLiteral("T"), QStringLiteral("Prices"), {});
