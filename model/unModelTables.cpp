@@ -1,7 +1,10 @@
 #include "model/unModelTables.h"
 
 #include "model/unClients.h"
+#include "model/unEmployees.h"
+#include "model/unGen.h"
 #include "model/unOrders.h"
+#include "model/unOwnCompanies.h"
 #include "model/unPrices.h"
 #include "model/unRooms.h"
 #include "model/unUsers.h"
@@ -18,9 +21,9 @@ const TQelTableSlot PricesTableSlot { "Prices" };
 const TQelTableSlot GeneralValuesTableSlot { "GeneralValues" };
 const TQelTableSlot GenTableSlot { "Gen" };
 
-void RegisterModelTableDescriptors()
+void RegisterModelTableDescriptors(TQelTableDescriptors& ADescriptors)
 {
-    TQelTableDescriptors& descriptors = TableDescriptors();
+    TQelTableDescriptors& descriptors = ADescriptors;
     descriptors.Add(&RoomsTableSlot, TQelTableClass::Of<TRoomsTable>(), QStringLiteral("R"), QStringLiteral("Rooms"),
         { qtoUseInFacadeSearch, qtoSmallDictionary, qtoEditByUniForm });
     descriptors.Add(&OrdersTableSlot, TQelTableClass::Of<TOrdersTable>(), QStringLiteral("O"),
@@ -33,11 +36,16 @@ void RegisterModelTableDescriptors()
         QStringLiteral("Clients"),
         { qtoAllowTune, qtoUseMarksTable, qtoArchiving, qtoAllowImport, qtoAttachedFiles, qtoUseInFacadeSearch,
             qtoShowFacadeSearchFilterButton, qtoForceTreeDotLines, qtoForceAllowUniteSelectedRecords });
-    // 5: employees "Persons".
+    RegisterEmployeesTableDescriptor(descriptors);
     RegisterUsersTable(descriptors);
     // 7: user action log.
-    // 8: own companies.
+    RegisterOwnCompaniesTableDescriptor(descriptors);
     descriptors.Add(&PricesTableSlot, TQelTableClass::Of<TPricesTable>(), QStringLiteral("T"), QStringLiteral("Prices"), {});
-    // 10: general values.
-    // 11: general settings.
+    RegisterGeneralValuesTableDescriptors(descriptors);
+}
+
+void InstallModelTableHooks()
+{
+    InstallEmployeesTableHooks();
+    InstallGeneralValuesHooks();
 }

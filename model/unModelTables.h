@@ -1,7 +1,8 @@
 // The tables of the hotel data model as the database knows them: one slot
-// per table kind (where a database keeps that kind's table object) and the
+// per table kind (where a database keeps that kind's table object), the
 // one ordered registration of their descriptors, called while the program
-// starts and by the tests that open a database of the model.
+// starts and by the tests that open a database of the model, and the
+// installation of the table layer's hooks that the model's tables answer.
 //
 // Not thread-safe: registration happens once, on the user interface thread.
 #pragma once
@@ -20,7 +21,14 @@ extern const TQelTableSlot PricesTableSlot;
 extern const TQelTableSlot GeneralValuesTableSlot;
 extern const TQelTableSlot GenTableSlot;
 
-// Registers the model's table kinds in TableDescriptors(), in the order the
-// database creates them, and sets what the registering units set beside
-// (the check-in and check-out time of day of the orders). Call it once.
-void RegisterModelTableDescriptors();
+// Registers the model's table kinds in ADescriptors (the process registry
+// by default), in the order the database creates them, and sets what the
+// registering units set beside (the check-in and check-out time of day of
+// the orders). Call it once per registry.
+void RegisterModelTableDescriptors(TQelTableDescriptors& ADescriptors = TableDescriptors());
+
+// Installs the hooks of the table layer that the model's tables answer
+// (the employees table of the owner fields, the general values of the
+// user-defined fields, the money-in-words settings, ...). Call it while the
+// program starts, after ResetTableHooks in tests.
+void InstallModelTableHooks();
