@@ -483,26 +483,6 @@ TButtonWrap* TCustomWrapContainer::AddCopyButton(TCustomWrap* ATarget, TWrapOpti
     return row;
 }
 
-TRefsSubFormWrap* TCustomWrapContainer::AddRefsSubForm(TQelRefsField* AField, TWrapOptions AOptions)
-{
-    TCheckBoxWrap* overrider = AddOverrider(AField, AOptions);
-    const QString description = AOptions.Contains(woDescription) ? AField->Description() : QString();
-    TRefsSubFormWrap* row =
-        AdoptSub(New<TRefsSubFormWrap>(GetChildParent(), AField->ControlCaption(), AOptions, description));
-    if (TRefsSubForm* form = row->RefsSubForm())
-        form->Initialize(AField, 0, nullptr, nullptr);
-    if (TFieldControls* fcs = FieldControls()) {
-        TFieldControlOptions options;
-        if (AOptions.Contains(woForceReadOnly))
-            options.Include(fcoForceReadOnly);
-        if (AOptions.Contains(woForceRequired))
-            options.Include(fcoForceRequired);
-        row->BindFieldControl(fcs->Assoc(AField, row->RefsSubForm(), nullptr, options));
-    }
-    LinkOverrider(row, overrider);
-    return row;
-}
-
 TRefsSubFormWrap* TCustomWrapContainer::AddRefsSubForm(const QString& APreLabel, TWrapOptions AOptions,
     const QString& ADescriptionLabel)
 {

@@ -52,35 +52,23 @@ public:
     TIDs Ids;
 };
 
-class unWrapButtonRows : public ::testing::Test
+class unWrapButtonRows : public TWrapRowsTest
 {
 protected:
     void SetUp() override
     {
-        Parent = std::make_unique<QWidget>();
-        Parent->resize(500, 400);
-        Parent->show();
-        Table = TQelTable::CreateIndependent<TWrapTestTable>();
-        Controls = New<TStandInFieldControls>();
-        Wrapper = New<TWrapper>(Parent.get(), Controls.get(), TWrapOptions{woNoScrollBox});
+        TWrapRowsTest::SetUp();
         Before = SetShellLauncher(&Launcher);
     }
     void TearDown() override
     {
         SetShellLauncher(Before);
-        Wrapper.reset();
-        Controls.reset();
-        Table.reset();
+        TWrapRowsTest::TearDown();
     }
 
-    TFixedMeasurerScope Measurer;
     TRecordingLauncher Launcher;
     IShellLauncher* Before = nullptr;
     QStringList Events;
-    std::unique_ptr<QWidget> Parent;
-    TOwnedPtr<TWrapTestTable> Table;
-    TOwnedPtr<TStandInFieldControls> Controls;
-    TOwnedPtr<TWrapper> Wrapper;
 };
 
 void Listen(void* AContext, TItfObject*, intptr_t ANotify, intptr_t, intptr_t)
@@ -197,7 +185,9 @@ TEST_F(unWrapButtonRows, ExpandValuedOwnersOpensAGroup)
     EXPECT_FALSE(group->Panel()->isHidden());
     EXPECT_TRUE(group->Button()->isHidden()); // woHideExpanderOnExpand
     const int panelHeight = inner->CheckBox()->height();
-    EXPECT_EQ(group->Panel()->geometry(), QRect(0, 0, 500, panelHeight));
+    // With the expander hidden the panel takes the button's centred top.
+    const int top = (panelHeight - group->Button()->height()) / 2;
+    EXPECT_EQ(group->Panel()->geometry(), QRect(0, top, 500, panelHeight));
     // The button toggles.
     empty->Button()->Click();
     EXPECT_TRUE(empty->Expanded());
@@ -229,9 +219,11 @@ TEST_F(unWrapButtonRows, ReferenceListRow)
     EXPECT_TRUE(row->HasValue());
     Wrapper->Render();
     // The list extends to the right edge: the button 89 x 73 at the end,
-    // the sub-form up to 97 before it.
-    EXPECT_EQ(row->AddButton()->geometry(), QRect(500 - 89, 0, 89, 73));
-    EXPECT_EQ(made->geometry(), QRect(0, 0, 500 - 97, 150));
+    // the sub-form up to 97 before it, both below the caption (10 + 1).
+    ASSERT_NE(row->PreLabel(), nullptr);
+    EXPECT_EQ(row->PreLabel()->pos(), QPoint(0, 0));
+    EXPECT_EQ(row->AddButton()->geometry(), QRect(500 - 89, 11, 89, 73));
+    EXPECT_EQ(made->geometry(), QRect(0, 11, 500 - 97, 150));
     Wrapper->SetReadOnly(true);
     EXPECT_TRUE(made->ReadOnly());
     EXPECT_FALSE(row->AddButton()->isEnabled());
