@@ -1,0 +1,42 @@
+#include "model/unModelTables.h"
+
+#include "model/unClients.h"
+#include "model/unOrders.h"
+#include "model/unPrices.h"
+#include "model/unRooms.h"
+
+const TQelTableSlot RoomsTableSlot { "Rooms" };
+const TQelTableSlot OrdersTableSlot { "Orders" };
+const TQelTableSlot OrderLivingTableSlot { "OrderLiving" };
+const TQelTableSlot ClientsTableSlot { "Clients" };
+const TQelTableSlot EmployeesTableSlot { "Persons" };
+const TQelTableSlot UsersTableSlot { "Users" };
+const TQelTableSlot LogTableSlot { "Log" };
+const TQelTableSlot OwnCompaniesTableSlot { "OwnCompanies" };
+const TQelTableSlot PricesTableSlot { "Prices" };
+const TQelTableSlot GeneralValuesTableSlot { "GeneralValues" };
+const TQelTableSlot GenTableSlot { "Gen" };
+
+void RegisterModelTableDescriptors()
+{
+    TQelTableDescriptors& descriptors = TableDescriptors();
+    descriptors.Add(&RoomsTableSlot, TQelTableClass::Of<TRoomsTable>(), QStringLiteral("R"), QStringLiteral("Rooms"),
+        { qtoUseInFacadeSearch, qtoSmallDictionary, qtoEditByUniForm });
+    descriptors.Add(&OrdersTableSlot, TQelTableClass::Of<TOrdersTable>(), QStringLiteral("O"),
+        QStringLiteral("Orders"), { qtoArchiving, qtoUseInFacadeSearch, qtoShowFacadeSearchFilterButton });
+    descriptors.Add(&OrderLivingTableSlot, TQelTableClass::Of<TOrderLivingTable>(), QStringLiteral("O1"),
+        QStringLiteral("OrderLiving"), { qtoArchiving });
+    SetOrdersCheckTimes(EncodeTime(12, 0, 0, 0), EncodeTime(12, 0, 0, 0));
+    // The clients keep their groups in a marks table ("ClientGroups").
+    descriptors.Add(&ClientsTableSlot, TQelTableClass::Of<TClientsTable>(), QStringLiteral("C"),
+        QStringLiteral("Clients"),
+        { qtoAllowTune, qtoUseMarksTable, qtoArchiving, qtoAllowImport, qtoAttachedFiles, qtoUseInFacadeSearch,
+            qtoShowFacadeSearchFilterButton, qtoForceTreeDotLines, qtoForceAllowUniteSelectedRecords });
+    // 5: employees "Persons".
+    // 6: users.
+    // 7: user action log.
+    // 8: own companies.
+    descriptors.Add(&PricesTableSlot, TQelTableClass::Of<TPricesTable>(), QStringLiteral("T"), QStringLiteral("Prices"), {});
+    // 10: general values.
+    // 11: general settings.
+}
