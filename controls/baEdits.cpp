@@ -910,3 +910,32 @@ void TCustomComEdit::changeEvent(QEvent* AEvent)
             update();
         });
 }
+
+// ---------------------------------------------------------------------------
+// Date editor set-up
+
+namespace {
+TSetupDateEditProc& SetupDateEditHook()
+{
+    static TSetupDateEditProc hook;
+    return hook;
+}
+} // namespace
+
+TSetupDateEditProc SetSetupDateEditHook(TSetupDateEditProc AProc)
+{
+    TSetupDateEditProc before = std::move(SetupDateEditHook());
+    SetupDateEditHook() = std::move(AProc);
+    return before;
+}
+
+void SetupDateEdit(TComEdit* AEdit, bool AClearButton)
+{
+    if (!AEdit)
+        return;
+    if (SetupDateEditHook()) {
+        SetupDateEditHook()(AEdit, AClearButton);
+        return;
+    }
+    AEdit->SetEditMask(QStringLiteral("!00\\.00\\.0000;1;_"));
+}

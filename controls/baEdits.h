@@ -230,3 +230,13 @@ private:
 
 // The published form placed on forms.
 using TComEdit = TCustomComEdit;
+
+// Makes a combo edit a date editor. The shell installs its full form at
+// start-up (calendar drop-down, arrow keys stepping the date part under the
+// caret, with AClearButton a clickable image that clears the date).
+using TSetupDateEditProc = std::function<void(TComEdit* AEdit, bool AClearButton)>;
+// Installs the set-up (empty: the default) and returns the one before.
+TSetupDateEditProc SetSetupDateEditHook(TSetupDateEditProc AProc);
+// The installed set-up; the default only sets the edit mask
+// "!00\.00\.0000;1;_".
+void SetupDateEdit(TComEdit* AEdit, bool AClearButton);

@@ -32,7 +32,8 @@ class QPlainTextEdit;
 class QListWidget;
 class TColorBox;
 class TComboBoxEx;
-class TComEdit;
+class TCustomComEdit;
+using TComEdit = TCustomComEdit;
 class TTreeViewEx;
 class TRefsSubForm;
 class TCustomImageList;
@@ -48,6 +49,7 @@ class TQelFloatField;
 class TQelFormulaField;
 class TQelIntegerField;
 class TQelPercentField;
+class TQelPhoneField;
 class TQelPricesField;
 class TQelRefField;
 class TQelRefsField;
@@ -134,6 +136,9 @@ public:
     virtual TFieldControl* Assoc(TQelPercentField* AField, TComEdit* AControl, QLabel* ACaptionLabel,
         QLabel* AMeasureLabel, TFieldControlOptions AOptions) = 0;
     virtual TFieldControl* Assoc(TQelStringField* AField, TComEdit* AControl, QLabel* ACaptionLabel,
+        QLabel* AMeasureLabel, TFieldControlOptions AOptions) = 0;
+    // A phone field, edited as a string field.
+    virtual TFieldControl* Assoc(TQelPhoneField* AField, TComEdit* AControl, QLabel* ACaptionLabel,
         QLabel* AMeasureLabel, TFieldControlOptions AOptions) = 0;
     virtual TFieldControl* Assoc(TQelDateField* AField, TComEdit* AControl, QLabel* ACaptionLabel,
         TFieldControlOptions AOptions) = 0;

@@ -4,6 +4,14 @@
 #include "controls/baControlUtils.h"
 #include "controls/baKitGlobals.h"
 #include "controls/baStdControls.h"
+#include "controls/baEdits.h"
+#include "controls/baTreeViewEx.h"
+#include "controls/unWrapButtonRows.h"
+#include "common/cuShellServices.h"
+#include "common/unApplicationSession.h"
+#include "engine/unQelBlobFields.h"
+#include "engine/unQelCompositeFields.h"
+#include "engine/unQelDateFields.h"
 #include "engine/unQelField.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelNumericFields.h"
@@ -17,6 +25,7 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 // ---------------------------------------------------------------------------
 // Labels
@@ -485,14 +494,12 @@ void TCustomEditWrap::SetShowHint(bool AValue)
 // ---------------------------------------------------------------------------
 // TMemoWrap
 
-namespace {
 TWrapOptions WithFullWidth(TWrapOptions AOptions)
 {
     if (!AOptions.Contains(woWidthHalf) && !AOptions.Contains(woWidthThird))
         AOptions.Include(woWidthFull);
     return AOptions;
 }
-} // namespace
 
 TMemoWrap::TMemoWrap(QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions, const QString& ADescription)
     : TCustomEditWrap(AParent, APreLabel, WithFullWidth(AOptions), QString(), ADescription)
@@ -552,6 +559,282 @@ void TMemoWrap::SetReadOnly(bool AValue)
 {
     if (FMemo)
         FMemo->setReadOnly(AValue);
+}
+
+// ---------------------------------------------------------------------------
+// TEditWrap
+
+TEditWrap::TEditWrap(QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions,
+    const QString& AMeasureLabel, const QString& ADescription)
+    : TCustomEditWrap(AParent, APreLabel, AOptions, AMeasureLabel, ADescription)
+{
+    auto* edit = new TComEdit(AParent);
+    IncControlFontSize(edit);
+    edit->resize(250, edit->sizeHint().height());
+    edit->setVisible(true);
+    FEdit = edit;
+    Hook(QObject::connect(edit, &QLineEdit::textChanged, [this](const QString&) { Changed(); }));
+    edit->OnInitItems = [this](TCustomComEdit*) {
+        if (OnInitItems)
+            Guarded([this] { OnInitItems(this); });
+    };
+    HookFocus(edit);
+}
+
+void TEditWrap::UnhookEdit()
+{
+    if (FEdit)
+        FEdit->OnInitItems = nullptr;
+}
+
+void TEditWrap::BeforeDestruction()
+{
+    UnhookEdit();
+    TCustomEditWrap::BeforeDestruction();
+}
+
+void TEditWrap::FreeOwnControls()
+{
+    UnhookEdit();
+    TCustomEditWrap::FreeOwnControls();
+}
+
+QWidget* TEditWrap::GetEditControl() const
+{
+    return FEdit;
+}
+
+QString TEditWrap::EditMask() const
+{
+    return FEdit ? FEdit->EditMask() : QString();
+}
+
+void TEditWrap::SetEditMask(const QString& AValue)
+{
+    if (FEdit)
+        FEdit->SetEditMask(AValue);
+}
+
+QStringList TEditWrap::Items() const
+{
+    return FEdit ? FEdit->Items() : QStringList();
+}
+
+void TEditWrap::SetItems(const QStringList& AValue)
+{
+    if (FEdit)
+        FEdit->SetItems(AValue);
+}
+
+int TEditWrap::MaxLength() const
+{
+    return FEdit ? FEdit->maxLength() : 0;
+}
+
+void TEditWrap::SetMaxLength(int AValue)
+{
+    if (FEdit)
+        FEdit->setMaxLength(AValue);
+}
+
+bool TEditWrap::Password() const
+{
+    return FEdit && FEdit->PasswordChar() == QLatin1Char('*');
+}
+
+void TEditWrap::SetPassword(bool AValue)
+{
+    if (FEdit)
+        FEdit->SetPasswordChar(AValue ? QChar(QLatin1Char('*')) : QChar());
+}
+
+QString TEditWrap::TextHint() const
+{
+    return FEdit ? FEdit->TextHint() : QString();
+}
+
+void TEditWrap::SetTextHint(const QString& AValue)
+{
+    if (FEdit)
+        FEdit->SetTextHint(AValue);
+}
+
+QString TEditWrap::Value() const
+{
+    return FEdit ? FEdit->Text() : QString();
+}
+
+void TEditWrap::SetValue(const QString& AValue)
+{
+    if (FEdit && FEdit->Text() != AValue)
+        FEdit->SetText(AValue);
+}
+
+int TEditWrap::Width() const
+{
+    return FEdit ? FEdit->width() : 0;
+}
+
+void TEditWrap::SetWidth(int AValue)
+{
+    if (FEdit)
+        FEdit->resize(AValue, FEdit->height());
+}
+
+bool TEditWrap::HasValue()
+{
+    if (!EditMask().isEmpty())
+        return ContainsDigits(Value());
+    return !Value().isEmpty();
+}
+
+void TEditWrap::SetReadOnly(bool AValue)
+{
+    if (FEdit)
+        FEdit->setReadOnly(AValue);
+}
+
+// ---------------------------------------------------------------------------
+// TFormulaWrap
+
+TFormulaWrap::TFormulaWrap(QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions,
+    const QString& ADescription)
+    : TEditWrap(AParent, APreLabel, WithFullWidth(AOptions), QString(), ADescription)
+{
+}
+
+void TFormulaWrap::BeforeDestruction()
+{
+    LeaveLinksSources();
+    TEditWrap::BeforeDestruction();
+}
+
+void TFormulaWrap::LeaveLinksSources()
+{
+    const TItfNotifyEvent listener = MakeNotifyEvent(this, &TFormulaWrap::LinksSourceNotify);
+    for (TFieldControl* fc : FLinksTableDependentOnFields)
+        if (fc)
+            fc->UnregisterListener(listener);
+    FLinksTableDependentOnFields.clear();
+}
+
+void TFormulaWrap::SetLinksTableDependent(const TFieldControlArray& AFieldControls,
+    const TQelFormulaFieldGetLinksTableProc& AOnGetLinksTable)
+{
+    LeaveLinksSources();
+    FLinksTableDependentOnFields = AFieldControls;
+    FOnGetLinksTable = AOnGetLinksTable;
+    const TItfNotifyEvent listener = MakeNotifyEvent(this, &TFormulaWrap::LinksSourceNotify);
+    for (TFieldControl* fc : FLinksTableDependentOnFields)
+        if (fc)
+            fc->RegisterListener(listener);
+    UpdateLinksTable();
+}
+
+void TFormulaWrap::LinksSourceNotify(TItfObject* ASender, intptr_t ANotify, intptr_t, intptr_t)
+{
+    if (ANotify == FieldControlFreeing) {
+        // A freed source leaves the list; its place reads Null from now on.
+        for (TFieldControl*& fc : FLinksTableDependentOnFields)
+            if (static_cast<TItfObject*>(fc) == ASender) {
+                fc->UnregisterListener(MakeNotifyEvent(this, &TFormulaWrap::LinksSourceNotify));
+                fc = nullptr;
+            }
+        return;
+    }
+    if (ANotify == 1)
+        UpdateLinksTable();
+}
+
+void TFormulaWrap::UpdateLinksTable()
+{
+    if (!FOnGetLinksTable)
+        return;
+    std::vector<Variant> values;
+    values.reserve(FLinksTableDependentOnFields.size());
+    for (TFieldControl* fc : FLinksTableDependentOnFields)
+        values.push_back(fc ? fc->AsVariant() : Variant::Null());
+    TQelCustomTable* table = FOnGetLinksTable(values);
+    if (TFieldControl* own = FieldControl())
+        own->SetLinksTable(table);
+}
+
+void TFormulaWrap::UpdateEnabledVisible()
+{
+    TEditWrap::UpdateEnabledVisible();
+    UpdateLinksTable();
+}
+
+void TFormulaWrap::SetEditBounds(int ALeft, int ATop, int AWidth, int AHeight)
+{
+    (void)AHeight;
+    TEditWrap::SetEditBounds(ALeft, ATop, AWidth, Edit() ? Edit()->height() : 0);
+}
+
+// ---------------------------------------------------------------------------
+// TCheckListBoxWrap
+
+TCheckListBoxWrap::TCheckListBoxWrap(QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions,
+    const QString& ADescription)
+    : TCustomLabeledEditWrap(AParent, APreLabel, WithFullWidth(AOptions), QString(), ADescription)
+{
+    auto* tree = new TTreeViewEx(AParent);
+    tree->resize(250, 120);
+    tree->SetCheckboxes(true);
+    tree->SetMultiSelect(true);
+    tree->SetOptionsEx(TTreeViewOptionsEx{tvoSetCheckedToAllSelected});
+    tree->setRootIsDecorated(false);
+    SetWheelOneLinePerNotch(tree);
+    IncControlFontSize(tree);
+    tree->setVisible(true);
+    FCheckListBox = tree;
+    tree->OnClickCheck = [this](TTreeViewEx*, QTreeWidgetItem*) {
+        Guarded([this] {
+            Notify(1, 0, 0);
+            if (OnChange)
+                OnChange(this);
+        });
+    };
+}
+
+void TCheckListBoxWrap::BeforeDestruction()
+{
+    if (FCheckListBox)
+        FCheckListBox->OnClickCheck = nullptr;
+    TCustomLabeledEditWrap::BeforeDestruction();
+}
+
+void TCheckListBoxWrap::FreeOwnControls()
+{
+    if (FCheckListBox)
+        FCheckListBox->OnClickCheck = nullptr;
+    TCustomLabeledEditWrap::FreeOwnControls();
+}
+
+QWidget* TCheckListBoxWrap::EditWidget() const
+{
+    return FCheckListBox;
+}
+
+int TCheckListBoxWrap::Height() const
+{
+    return FCheckListBox ? FCheckListBox->height() : 0;
+}
+
+void TCheckListBoxWrap::SetHeight(int AValue)
+{
+    if (FCheckListBox)
+        FCheckListBox->resize(FCheckListBox->width(), AValue);
+}
+
+int TCheckListBoxWrap::ItemCount() const
+{
+    return FCheckListBox ? int(FCheckListBox->AllNodes().size()) : 0;
+}
+
+bool TCheckListBoxWrap::HasValue()
+{
+    return FCheckListBox && FCheckListBox->CheckedCount() > 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -778,82 +1061,234 @@ void TCustomWrapContainer::LinkOverrider(TCustomWrap* ARow, TCheckBoxWrap* AOver
     ARow->SetEnabledDependent(AOverrider, true);
 }
 
-namespace {
-
-TFieldControlOptions FieldControlOptionsOf(TWrapOptions AOptions)
+TCustomWrap* TCustomWrapContainer::AddFieldRow(TQelField* AField, TWrapOptions AOptions, const TMakeFieldRow& AMake,
+    const TBindFieldRow& ABind, int ABaseWidth)
 {
-    TFieldControlOptions result;
+    TCheckBoxWrap* overrider = AddOverrider(AField, AOptions);
+    const QString description = AOptions.Contains(woDescription) ? AField->Description() : QString();
+    TCustomWrap* row = AMake(AOptions, description);
+    TFieldControlOptions options;
     if (AOptions.Contains(woForceReadOnly))
-        result.Include(fcoForceReadOnly);
+        options.Include(fcoForceReadOnly);
     if (AOptions.Contains(woForceRequired))
-        result.Include(fcoForceRequired);
-    return result;
+        options.Include(fcoForceRequired);
+    if (TFieldControls* fcs = FieldControls())
+        row->SetFieldControlRef(ABind(fcs, options));
+    if (ABaseWidth >= 0)
+        if (auto* labelled = dynamic_cast<TCustomLabeledEditWrap*>(row))
+            labelled->ApplyFieldWidth(ABaseWidth);
+    LinkOverrider(row, overrider);
+    return row;
 }
 
-QString DescriptionOf(TQelField* AField, TWrapOptions AOptions)
+template <class TField>
+TEditWrap* TCustomWrapContainer::AddFieldEdit(TField* AField, TWrapOptions AOptions, int ABaseWidth,
+    const QString& AUnit)
 {
-    return AOptions.Contains(woDescription) ? AField->Description() : QString();
+    TEditWrap* row = nullptr;
+    AddFieldRow(
+        AField, AOptions,
+        [&](TWrapOptions AFinal, const QString& ADescription) {
+            return row = AdoptSub(
+                       New<TEditWrap>(GetChildParent(), AField->ControlCaption(), AFinal, AUnit, ADescription));
+        },
+        [&](TFieldControls* AControls, TFieldControlOptions AFco) -> TFieldControl* {
+            if constexpr (std::is_same_v<TField, TQelPricesField>)
+                return AControls->Assoc(AField, row->Edit(), nullptr, AFco, QString());
+            else if constexpr (requires { AControls->Assoc(AField, row->Edit(), nullptr, nullptr, AFco); })
+                return AControls->Assoc(AField, row->Edit(), nullptr, nullptr, AFco);
+            else
+                return AControls->Assoc(AField, row->Edit(), nullptr, AFco);
+        },
+        ABaseWidth);
+    return row;
 }
-
-} // namespace
 
 TCheckBoxWrap* TCustomWrapContainer::AddCheckBox(TQelBooleanField* AField, TWrapOptions AOptions)
 {
-    TCheckBoxWrap* overrider = AddOverrider(AField, AOptions);
-    TCheckBoxWrap* row = AdoptSub(New<TCheckBoxWrap>(GetChildParent(), AField->ControlCaption(), AOptions,
-        DescriptionOf(AField, AOptions)));
-    if (TFieldControls* fcs = FieldControls())
-        row->BindFieldControl(fcs->Assoc(AField, row->CheckBox(), FieldControlOptionsOf(AOptions)));
-    LinkOverrider(row, overrider);
+    TCheckBoxWrap* row = nullptr;
+    AddFieldRow(
+        AField, AOptions,
+        [&](TWrapOptions AFinal, const QString& ADescription) {
+            return row = AdoptSub(New<TCheckBoxWrap>(GetChildParent(), AField->ControlCaption(), AFinal, ADescription));
+        },
+        [&](TFieldControls* AControls, TFieldControlOptions AFco) {
+            return AControls->Assoc(AField, row->CheckBox(), AFco);
+        },
+        -1);
     return row;
 }
 
 TColorBoxWrap* TCustomWrapContainer::AddColorBox(TQelColorField* AField, TWrapOptions AOptions)
 {
-    TCheckBoxWrap* overrider = AddOverrider(AField, AOptions);
-    TColorBoxWrap* row = AdoptSub(New<TColorBoxWrap>(GetChildParent(), AField->ControlCaption(), AOptions,
-        DescriptionOf(AField, AOptions)));
-    if (TFieldControls* fcs = FieldControls())
-        row->BindFieldControl(fcs->Assoc(AField, row->ColorBox(), nullptr, FieldControlOptionsOf(AOptions)));
-    row->ApplyFieldWidth(150);
-    LinkOverrider(row, overrider);
+    TColorBoxWrap* row = nullptr;
+    AddFieldRow(
+        AField, AOptions,
+        [&](TWrapOptions AFinal, const QString& ADescription) {
+            return row = AdoptSub(New<TColorBoxWrap>(GetChildParent(), AField->ControlCaption(), AFinal, ADescription));
+        },
+        [&](TFieldControls* AControls, TFieldControlOptions AFco) {
+            return AControls->Assoc(AField, row->ColorBox(), nullptr, AFco);
+        },
+        150);
     return row;
 }
 
 TComboBoxFixedWrap* TCustomWrapContainer::AddComboBox(TQelEnumField* AField, TWrapOptions AOptions)
 {
-    TCheckBoxWrap* overrider = AddOverrider(AField, AOptions);
-    TComboBoxFixedWrap* row = AdoptSub(New<TComboBoxFixedWrap>(GetChildParent(), AField->ControlCaption(),
-        AOptions, AField->Measure(), DescriptionOf(AField, AOptions)));
-    if (TFieldControls* fcs = FieldControls())
-        row->BindFieldControl(fcs->Assoc(AField, row->ComboBox(), nullptr, FieldControlOptionsOf(AOptions)));
-    row->ApplyFieldWidth(250);
-    LinkOverrider(row, overrider);
+    TComboBoxFixedWrap* row = nullptr;
+    AddFieldRow(
+        AField, AOptions,
+        [&](TWrapOptions AFinal, const QString& ADescription) {
+            return row = AdoptSub(New<TComboBoxFixedWrap>(
+                       GetChildParent(), AField->ControlCaption(), AFinal, AField->Measure(), ADescription));
+        },
+        [&](TFieldControls* AControls, TFieldControlOptions AFco) {
+            return AControls->Assoc(AField, row->ComboBox(), nullptr, AFco);
+        },
+        250);
     return row;
 }
 
 TComboBoxFixedImagedWrap* TCustomWrapContainer::AddComboBox(TQelTableNameField* AField, TWrapOptions AOptions)
 {
-    TCheckBoxWrap* overrider = AddOverrider(AField, AOptions);
-    TComboBoxFixedImagedWrap* row = AdoptSub(New<TComboBoxFixedImagedWrap>(GetChildParent(),
-        AField->ControlCaption(), AOptions, AField->Measure(), DescriptionOf(AField, AOptions)));
-    if (TFieldControls* fcs = FieldControls())
-        row->BindFieldControl(fcs->Assoc(AField, row->ComboBox(), nullptr, FieldControlOptionsOf(AOptions)));
-    row->ApplyFieldWidth(250);
-    LinkOverrider(row, overrider);
+    TComboBoxFixedImagedWrap* row = nullptr;
+    AddFieldRow(
+        AField, AOptions,
+        [&](TWrapOptions AFinal, const QString& ADescription) {
+            return row = AdoptSub(New<TComboBoxFixedImagedWrap>(
+                       GetChildParent(), AField->ControlCaption(), AFinal, AField->Measure(), ADescription));
+        },
+        [&](TFieldControls* AControls, TFieldControlOptions AFco) {
+            return AControls->Assoc(AField, row->ComboBox(), nullptr, AFco);
+        },
+        250);
     return row;
 }
 
 TMemoWrap* TCustomWrapContainer::AddMemo(TQelCustomStringField* AField, TWrapOptions AOptions)
 {
-    TCheckBoxWrap* overrider = AddOverrider(AField, AOptions);
-    TMemoWrap* row = AdoptSub(New<TMemoWrap>(GetChildParent(), AField->ControlCaption(), AOptions,
-        DescriptionOf(AField, AOptions)));
-    if (TFieldControls* fcs = FieldControls())
-        row->BindFieldControl(fcs->Assoc(AField, row->Memo(), nullptr, FieldControlOptionsOf(AOptions)));
-    row->ApplyFieldWidth(0);
-    LinkOverrider(row, overrider);
+    TMemoWrap* row = nullptr;
+    AddFieldRow(
+        AField, AOptions,
+        [&](TWrapOptions AFinal, const QString& ADescription) {
+            return row = AdoptSub(New<TMemoWrap>(GetChildParent(), AField->ControlCaption(), AFinal, ADescription));
+        },
+        [&](TFieldControls* AControls, TFieldControlOptions AFco) {
+            return AControls->Assoc(AField, row->Memo(), nullptr, AFco);
+        },
+        0);
     return row;
+}
+
+TCheckListBoxWrap* TCustomWrapContainer::AddCheckListBox(TQelRefsField* AField, TWrapOptions AOptions)
+{
+    TCheckListBoxWrap* row = nullptr;
+    AddFieldRow(
+        AField, AOptions,
+        [&](TWrapOptions AFinal, const QString& ADescription) {
+            return row =
+                       AdoptSub(New<TCheckListBoxWrap>(GetChildParent(), AField->ControlCaption(), AFinal, ADescription));
+        },
+        [&](TFieldControls* AControls, TFieldControlOptions AFco) {
+            return AControls->Assoc(AField, row->CheckListBox(), nullptr, AFco);
+        },
+        0);
+    return row;
+}
+
+TRefsSubFormWrap* TCustomWrapContainer::AddRefsSubForm(TQelRefsField* AField, TWrapOptions AOptions)
+{
+    TRefsSubFormWrap* row = nullptr;
+    AddFieldRow(
+        AField, AOptions,
+        [&](TWrapOptions AFinal, const QString& ADescription) {
+            row = AdoptSub(New<TRefsSubFormWrap>(GetChildParent(), AField->ControlCaption(), AFinal, ADescription));
+            if (TRefsSubForm* form = row->RefsSubForm())
+                form->Initialize(AField, 0, nullptr, nullptr);
+            return row;
+        },
+        [&](TFieldControls* AControls, TFieldControlOptions AFco) {
+            return AControls->Assoc(AField, row->RefsSubForm(), nullptr, AFco);
+        },
+        -1);
+    return row;
+}
+
+TFormulaWrap* TCustomWrapContainer::AddFormula(TQelFormulaField* AField, TWrapOptions AOptions)
+{
+    TFormulaWrap* row = nullptr;
+    AddFieldRow(
+        AField, AOptions,
+        [&](TWrapOptions AFinal, const QString& ADescription) {
+            return row = AdoptSub(New<TFormulaWrap>(GetChildParent(), AField->ControlCaption(), AFinal, ADescription));
+        },
+        [&](TFieldControls* AControls, TFieldControlOptions AFco) {
+            return AControls->Assoc(AField, row->Edit(), nullptr, AFco);
+        },
+        -1);
+    if (AField->OnGetLinksTable()) {
+        TFieldControlArray sources;
+        TFieldControls* fcs = FieldControls();
+        for (TQelField* f : AField->LinksTableDependentOnFields())
+            sources.push_back(fcs ? fcs->FindByField(f) : nullptr);
+        row->SetLinksTableDependent(sources, AField->OnGetLinksTable());
+    }
+    return row;
+}
+
+TEditWrap* TCustomWrapContainer::AddEdit(TQelCurrencyField* AField, TWrapOptions AOptions)
+{
+    QString unit = AField->Measure();
+    if (unit.isEmpty())
+        if (TApplicationSession* session = ApplicationSession())
+            unit = session->CurrencyString();
+    return AddFieldEdit(AField, AOptions, 100, unit);
+}
+
+TEditWrap* TCustomWrapContainer::AddEdit(TQelDateField* AField, TWrapOptions AOptions)
+{
+    return AddFieldEdit(AField, AOptions, 150, AField->Measure());
+}
+
+TEditWrap* TCustomWrapContainer::AddEdit(TQelFloatField* AField, TWrapOptions AOptions)
+{
+    return AddFieldEdit(AField, AOptions, 100, AField->Measure());
+}
+
+TEditWrap* TCustomWrapContainer::AddEdit(TQelIntegerField* AField, TWrapOptions AOptions)
+{
+    return AddFieldEdit(AField, AOptions, 100, AField->Measure());
+}
+
+TEditWrap* TCustomWrapContainer::AddEdit(TQelPercentField* AField, TWrapOptions AOptions)
+{
+    return AddFieldEdit(AField, AOptions, 100, AField->Measure());
+}
+
+TEditWrap* TCustomWrapContainer::AddEdit(TQelPricesField* AField, TWrapOptions AOptions)
+{
+    return AddFieldEdit(AField, AOptions, 100, AField->Measure());
+}
+
+TEditWrap* TCustomWrapContainer::AddEdit(TQelRefField* AField, TWrapOptions AOptions)
+{
+    return AddFieldEdit(AField, AOptions, 250, AField->Measure());
+}
+
+TEditWrap* TCustomWrapContainer::AddEdit(TQelStringField* AField, TWrapOptions AOptions)
+{
+    return AddFieldEdit(AField, AOptions, 250, AField->Measure());
+}
+
+TEditWrap* TCustomWrapContainer::AddEdit(TQelPhoneField* AField, TWrapOptions AOptions)
+{
+    return AddFieldEdit(AField, AOptions, 250, AField->Measure());
+}
+
+TEditWrap* TCustomWrapContainer::AddEdit(TQelTimeField* AField, TWrapOptions AOptions)
+{
+    return AddFieldEdit(AField, AOptions, 90, AField->Measure());
 }
 
 TCustomWrap* TCustomWrapContainer::Add(TQelBooleanField* AField, TWrapOptions AOptions)
@@ -866,9 +1301,29 @@ TCustomWrap* TCustomWrapContainer::Add(TQelColorField* AField, TWrapOptions AOpt
     return AddColorBox(AField, AOptions);
 }
 
+TCustomWrap* TCustomWrapContainer::Add(TQelCurrencyField* AField, TWrapOptions AOptions)
+{
+    return AddEdit(AField, AOptions);
+}
+
+TCustomWrap* TCustomWrapContainer::Add(TQelDateField* AField, TWrapOptions AOptions)
+{
+    return AddEdit(AField, AOptions);
+}
+
 TCustomWrap* TCustomWrapContainer::Add(TQelEnumField* AField, TWrapOptions AOptions)
 {
     return AddComboBox(AField, AOptions);
+}
+
+TCustomWrap* TCustomWrapContainer::Add(TQelFloatField* AField, TWrapOptions AOptions)
+{
+    return AddEdit(AField, AOptions);
+}
+
+TCustomWrap* TCustomWrapContainer::Add(TQelIntegerField* AField, TWrapOptions AOptions)
+{
+    return AddEdit(AField, AOptions);
 }
 
 TCustomWrap* TCustomWrapContainer::Add(TQelMemoField* AField, TWrapOptions AOptions)
@@ -876,12 +1331,118 @@ TCustomWrap* TCustomWrapContainer::Add(TQelMemoField* AField, TWrapOptions AOpti
     return AddMemo(AField, AOptions);
 }
 
+TCustomWrap* TCustomWrapContainer::Add(TQelPercentField* AField, TWrapOptions AOptions)
+{
+    return AddEdit(AField, AOptions);
+}
+
+TCustomWrap* TCustomWrapContainer::Add(TQelPricesField* AField, TWrapOptions AOptions)
+{
+    return AddEdit(AField, AOptions);
+}
+
+TCustomWrap* TCustomWrapContainer::Add(TQelRefField* AField, TWrapOptions AOptions)
+{
+    return AddEdit(AField, AOptions);
+}
+
+TCustomWrap* TCustomWrapContainer::Add(TQelStringField* AField, TWrapOptions AOptions)
+{
+    return AddEdit(AField, AOptions);
+}
+
+TCustomWrap* TCustomWrapContainer::Add(TQelTimeField* AField, TWrapOptions AOptions)
+{
+    return AddEdit(AField, AOptions);
+}
+
 TCustomWrap* TCustomWrapContainer::Add(TQelTableNameField* AField, TWrapOptions AOptions)
 {
     return AddComboBox(AField, AOptions);
 }
 
+TCustomWrap* TCustomWrapContainer::Add(TQelFormulaField* AField, TWrapOptions AOptions)
+{
+    return AddFormula(AField, AOptions);
+}
+
+TCustomWrap* TCustomWrapContainer::Add(TQelRefsField* AField, TWrapOptions AOptions)
+{
+    if (AField->Options().Contains(foRefsCheck))
+        return AddCheckListBox(AField, AOptions);
+    return AddRefsSubForm(AField, AOptions);
+}
+
+TCustomWrap* TCustomWrapContainer::Add(TQelLookupField* AField, TWrapOptions AOptions)
+{
+    return Add(AField->ID(), AOptions);
+}
+
+namespace {
+
+// The field cast to T when its own class is T (a descendant does not
+// match), else nil.
+template <class T> T* OwnClass(TQelField* AField)
+{
+    return typeid(*AField) == typeid(T) ? static_cast<T*>(AField) : nullptr;
+}
+
+} // namespace
+
+TCustomWrap* TCustomWrapContainer::AddAutoField(TQelField* AField, TWrapOptions AOptions)
+{
+    if (!AField)
+        return nullptr;
+    if (auto* f = OwnClass<TQelRefsField>(AField))
+        return Add(f, AOptions);
+    if (auto* f = OwnClass<TQelRefField>(AField))
+        return AddEdit(f, AOptions);
+    if (auto* f = OwnClass<TQelBooleanField>(AField))
+        return AddCheckBox(f, AOptions);
+    if (auto* f = OwnClass<TQelStringField>(AField))
+        return AddEdit(f, AOptions);
+    if (auto* f = OwnClass<TQelPhoneField>(AField))
+        return AddEdit(f, AOptions);
+    if (auto* f = OwnClass<TQelEnumField>(AField))
+        return AddComboBox(f, AOptions);
+    if (auto* f = OwnClass<TQelIntegerField>(AField))
+        return AddEdit(f, AOptions);
+    if (auto* f = OwnClass<TQelFloatField>(AField))
+        return AddEdit(f, AOptions);
+    if (auto* f = OwnClass<TQelCurrencyField>(AField))
+        return AddEdit(f, AOptions);
+    if (auto* f = OwnClass<TQelPercentField>(AField))
+        return AddEdit(f, AOptions);
+    if (auto* f = OwnClass<TQelDateField>(AField))
+        return AddEdit(f, AOptions);
+    if (auto* f = OwnClass<TQelTimeField>(AField))
+        return AddEdit(f, AOptions);
+    if (auto* f = OwnClass<TQelPricesField>(AField))
+        return AddEdit(f, AOptions);
+    if (auto* f = OwnClass<TQelColorField>(AField))
+        return AddColorBox(f, AOptions);
+    if (auto* f = OwnClass<TQelFormulaField>(AField))
+        return AddFormula(f, AOptions);
+    if (auto* f = OwnClass<TQelMemoField>(AField))
+        return AddMemo(f, AOptions);
+    if (auto* f = OwnClass<TQelTableNameField>(AField))
+        return AddComboBox(f, AOptions);
+    return nullptr;
+}
+
 // Free rows.
+
+TEditWrap* TCustomWrapContainer::AddEdit(const QString& APreLabel, TWrapOptions AOptions,
+    const QString& AMeasureLabel, const QString& ADescriptionLabel)
+{
+    return AdoptSub(New<TEditWrap>(GetChildParent(), APreLabel, AOptions, AMeasureLabel, ADescriptionLabel));
+}
+
+TCheckListBoxWrap* TCustomWrapContainer::AddCheckListBox(const QString& APreLabel, TWrapOptions AOptions,
+    const QString& ADescriptionLabel)
+{
+    return AdoptSub(New<TCheckListBoxWrap>(GetChildParent(), APreLabel, AOptions, ADescriptionLabel));
+}
 
 TMemoWrap* TCustomWrapContainer::AddMemo(const QString& APreLabel, TWrapOptions AOptions,
     const QString& ADescriptionLabel)

@@ -15,7 +15,10 @@
 #include "controls/baFieldControls.h"
 #include "controls/unWrapper.h"
 
+#include "controls/baEdits.h"
 #include "controls/baStdControls.h"
+#include "controls/baTreeViewEx.h"
+#include "engine/unQelStringFields.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,8 +26,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 
-class TComEdit;
-class TTreeViewEx;
 class TUserWinButton;
 class TQelCustomTable;
 
@@ -35,6 +36,9 @@ QLabel* CreateWrapLabel(QWidget* AParent, const QString& ACaption);
 void AutoSizeLabel(QLabel* ALabel);
 // Keeps the label's width and sizes its height to its word-wrapped text.
 void WrapSizeLabel(QLabel* ALabel);
+// The options with woWidthFull added unless woWidthHalf or woWidthThird
+// is given.
+TWrapOptions WithFullWidth(TWrapOptions AOptions);
 
 // A row with an optional word-wrapped description label under it.
 class TCustomWrapWithDescription : public TCustomWrap
@@ -208,6 +212,114 @@ protected:
 
 private:
     QPointer<QPlainTextEdit> FMemo;
+};
+
+// A one-line combo edit with its labels.
+class TEditWrap : public TCustomEditWrap
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TEditWrap"); }
+
+    TComEdit* Edit() const { return FEdit; }
+    QWidget* GetEditControl() const override;
+    QString EditMask() const;
+    void SetEditMask(const QString& AValue);
+    // The drop-down items.
+    QStringList Items() const;
+    void SetItems(const QStringList& AValue);
+    int MaxLength() const;
+    void SetMaxLength(int AValue);
+    // The text shows as "*" while True.
+    bool Password() const;
+    void SetPassword(bool AValue);
+    QString TextHint() const;
+    void SetTextHint(const QString& AValue);
+    // The text; written only when it differs, so an equal text fires
+    // nothing.
+    QString Value() const;
+    void SetValue(const QString& AValue);
+    int Width() const;
+    void SetWidth(int AValue);
+    TWrapNotifyEvent OnInitItems;
+
+    // With an edit mask: the text holds a digit; else it is not empty.
+    bool HasValue() override;
+    void SetReadOnly(bool AValue) override;
+
+protected:
+    TEditWrap(QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions, const QString& AMeasureLabel,
+        const QString& ADescription);
+    void BeforeDestruction() override;
+    void FreeOwnControls() override;
+
+private:
+    void UnhookEdit();
+
+    QPointer<TComEdit> FEdit;
+};
+
+// The edit of a formula: full width unless half or a third is asked for,
+// no unit label, and the table its links point into follows the values of
+// the field controls it depends on.
+class TFormulaWrap : public TEditWrap
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TFormulaWrap"); }
+
+    const TFieldControlArray& LinksTableDependentOnFields() const { return FLinksTableDependentOnFields; }
+    // Leaves the previous field controls, follows these, then updates.
+    void SetLinksTableDependent(const TFieldControlArray& AFieldControls,
+        const TQelFormulaFieldGetLinksTableProc& AOnGetLinksTable);
+    // Puts the table the procedure answers for the current values of the
+    // field controls into the bound field control's LinksTable.
+    void UpdateLinksTable();
+
+    void UpdateEnabledVisible() override;
+    // The edit keeps its own height.
+    void SetEditBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+
+protected:
+    TFormulaWrap(QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions, const QString& ADescription);
+    void BeforeDestruction() override;
+
+private:
+    void LinksSourceNotify(TItfObject* ASender, intptr_t ANotify, intptr_t AParam1, intptr_t AParam2);
+    void LeaveLinksSources();
+
+    TFieldControlArray FLinksTableDependentOnFields;
+    TQelFormulaFieldGetLinksTableProc FOnGetLinksTable;
+};
+
+// A check-box tree with its labels.
+class TCheckListBoxWrap : public TCustomLabeledEditWrap
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TCheckListBoxWrap"); }
+
+    TTreeViewEx* CheckListBox() const { return FCheckListBox; }
+    QWidget* EditWidget() const override;
+    int Height() const;
+    void SetHeight(int AValue);
+    // The number of tree nodes.
+    int ItemCount() const;
+    TWrapNotifyEvent OnChange;
+
+    // At least one node checked.
+    bool HasValue() override;
+
+protected:
+    TCheckListBoxWrap(QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions, const QString& ADescription);
+    void BeforeDestruction() override;
+    void FreeOwnControls() override;
+
+private:
+    QPointer<TTreeViewEx> FCheckListBox;
 };
 
 class TCustomComboBoxWrap : public TCustomLabeledEditWrap

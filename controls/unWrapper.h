@@ -25,6 +25,7 @@
 #include "common/cuNode.h"
 #include "common/cuTypes.h"
 #include "common/cuVariant.h"
+#include "controls/baFieldControls.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -63,6 +64,7 @@ class TQelIntegerField;
 class TQelLookupField;
 class TQelMemoField;
 class TQelPercentField;
+class TQelPhoneField;
 class TQelPricesField;
 class TQelRefField;
 class TQelRefsField;
@@ -303,6 +305,8 @@ public:
     TEditWrap* AddEdit(TQelPricesField* AField, TWrapOptions AOptions = {});
     TEditWrap* AddEdit(TQelRefField* AField, TWrapOptions AOptions = {});
     TEditWrap* AddEdit(TQelStringField* AField, TWrapOptions AOptions = {});
+    // A phone field is edited as a string field.
+    TEditWrap* AddEdit(TQelPhoneField* AField, TWrapOptions AOptions = {});
     TEditWrap* AddEdit(TQelTimeField* AField, TWrapOptions AOptions = {});
     TComboBoxFixedWrap* AddComboBox(TQelEnumField* AField, TWrapOptions AOptions = {});
     TComboBoxFixedImagedWrap* AddComboBox(TQelTableNameField* AField, TWrapOptions AOptions = {});
@@ -374,8 +378,20 @@ private:
     // The overrider check box of a field, added before its row, or nil;
     // adds woContinuesRow to AOptions when added.
     TCheckBoxWrap* AddOverrider(TQelField* AField, TWrapOptions& AOptions);
-    // Steps 7 of the bound builders: the overrider enables the row.
+    // The overrider enables the row.
     static void LinkOverrider(TCustomWrap* ARow, TCheckBoxWrap* AOverrider);
+    // The steps every bound builder shares: the overrider first (the row
+    // then continues its row), the description, the row (AMake, with the
+    // final options and the description), the binding (ABind, with the
+    // field control options), the field width rule (ABaseWidth; -1 for
+    // none) and the overrider's dependency.
+    using TMakeFieldRow = std::function<TCustomWrap*(TWrapOptions AOptions, const QString& ADescription)>;
+    using TBindFieldRow = std::function<TFieldControl*(TFieldControls* AControls, TFieldControlOptions AOptions)>;
+    TCustomWrap* AddFieldRow(TQelField* AField, TWrapOptions AOptions, const TMakeFieldRow& AMake,
+        const TBindFieldRow& ABind, int ABaseWidth);
+    // A bound edit row with its unit and base width.
+    template <class TField>
+    TEditWrap* AddFieldEdit(TField* AField, TWrapOptions AOptions, int ABaseWidth, const QString& AUnit);
 
     TRect FPadding;
 };

@@ -174,7 +174,9 @@ private:
 };
 
 using TQelTableFormulaClass = std::function<TOwnedPtr<TQelTableFormula>(TQelFormulaField* AOwner)>;
-using TQelFormulaFieldGetLinksTableProc = std::function<TQelCustomTable*()>;
+// Answers the links table of a formula from the values of the fields it
+// depends on (LinksTableDependentOnFields), in that order.
+using TQelFormulaFieldGetLinksTableProc = std::function<TQelCustomTable*(const std::vector<Variant>& AValues)>;
 
 // A formula text per record with its compiled formula.
 class TQelFormulaField : public TQelCustomStringField
@@ -191,6 +193,13 @@ public:
     void SetFormulaClass(TQelTableFormulaClass AValue) { FFormulaClass = std::move(AValue); }
     const std::vector<TQelField*>& LinksTableDependentOnFields() const { return FLinksTableDependentOnFields; }
     const TQelFormulaFieldGetLinksTableProc& OnGetLinksTable() const { return FOnGetLinksTable; }
+    // The fields whose values choose the links table, and the procedure
+    // that chooses it (a record card follows them while editing).
+    void SetLinksTableDependentOnFields(std::vector<TQelField*> AFields)
+    {
+        FLinksTableDependentOnFields = std::move(AFields);
+    }
+    void SetOnGetLinksTable(TQelFormulaFieldGetLinksTableProc AProc) { FOnGetLinksTable = std::move(AProc); }
 
     // The current record's compiled formula (compiled when missing) with
     // ALinksTable as its links table.

@@ -5,8 +5,10 @@
 
 #include "common/ui/cuDrawText.h"
 #include "controls/baControlUtils.h"
+#include "controls/baEdits.h"
 #include "controls/baFieldControls.h"
 #include "controls/baStdControls.h"
+#include "controls/baTreeViewEx.h"
 #include "engine/unQelBlobFields.h"
 #include "engine/unQelCompositeFields.h"
 #include "engine/unQelDateFields.h"
@@ -20,7 +22,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <gtest/gtest.h>
+#include <memory>
 #include <vector>
+
+// A class derived from the string field: AddAutoField gives it no row.
+class TWrapTestNameField : public TQelStringField
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TWrapTestNameField"); }
+
+protected:
+    TWrapTestNameField() = default;
+};
 
 class TWrapTestTable : public TQelTable
 {
@@ -50,6 +66,8 @@ public:
     TQelImageField* Image = nullptr;
     TQelIntegerField* Special = nullptr; // with an overrider
     TQelEnumField* Mode = nullptr; // with an overrider
+    TWrapTestNameField* Nick = nullptr; // a descendant class
+    TQelLookupField* Owner = nullptr; // hidden "OwnerID" and looked-up "Owner"
 
 protected:
     TWrapTestTable() = default;
@@ -76,6 +94,8 @@ protected:
         Image = TQelField::CreateEx<TQelImageField>(this, QStringLiteral("Image"));
         Special = TQelField::CreateEx<TQelIntegerField>(this, QStringLiteral("Special"), QString(), {foUseOverrider});
         Mode = TQelField::CreateEx<TQelEnumField>(this, QStringLiteral("Mode"), QString(), {foUseOverrider});
+        Nick = TQelField::CreateEx<TWrapTestNameField>(this, QStringLiteral("Nick"));
+        Owner = TQelLookupField::CreateEx(this, QStringLiteral("Owner"), QStringLiteral("Owner"), {}, Name);
     }
 };
 
@@ -164,13 +184,13 @@ public:
 #define STANDIN_ASSOC4(FIELD, CONTROL, KIND)                                                                           \
     TFieldControl* Assoc(FIELD* AField, CONTROL* AControl, QLabel* ACaption, TFieldControlOptions AOptions) override \
     {                                                                                                                  \
-        return Make(AField, AsWidget(AControl), ACaption, nullptr, AOptions, QString(), KIND);                         \
+        return Make(AField, AControl, ACaption, nullptr, AOptions, QString(), KIND);                         \
     }
 #define STANDIN_ASSOC5(FIELD, CONTROL, KIND)                                                                           \
     TFieldControl* Assoc(FIELD* AField, CONTROL* AControl, QLabel* ACaption, QLabel* AMeasure,                         \
         TFieldControlOptions AOptions) override                                                                        \
     {                                                                                                                  \
-        return Make(AField, AsWidget(AControl), ACaption, AMeasure, AOptions, QString(), KIND);                        \
+        return Make(AField, AControl, ACaption, AMeasure, AOptions, QString(), KIND);                        \
     }
 
     TFieldControl* Assoc(TQelBooleanField* AField, QCheckBox* AControl, TFieldControlOptions AOptions) override
@@ -183,6 +203,7 @@ public:
     STANDIN_ASSOC5(TQelIntegerField, TComEdit, "Integer/Edit")
     STANDIN_ASSOC5(TQelPercentField, TComEdit, "Percent/Edit")
     STANDIN_ASSOC5(TQelStringField, TComEdit, "String/Edit")
+    STANDIN_ASSOC5(TQelPhoneField, TComEdit, "Phone/Edit")
     STANDIN_ASSOC4(TQelDateField, TComEdit, "Date/Edit")
     STANDIN_ASSOC4(TQelRefField, TComEdit, "Ref/Edit")
     STANDIN_ASSOC4(TQelFormulaField, TComEdit, "Formula/Edit")
@@ -190,7 +211,7 @@ public:
     TFieldControl* Assoc(TQelPricesField* AField, TComEdit* AControl, QLabel* ACaption, TFieldControlOptions AOptions,
         const QString& APricesFormCaption) override
     {
-        return Make(AField, AsWidget(AControl), ACaption, nullptr, AOptions, APricesFormCaption, "Prices/Edit");
+        return Make(AField, AControl, ACaption, nullptr, AOptions, APricesFormCaption, "Prices/Edit");
     }
     STANDIN_ASSOC4(TQelEnumField, QComboBox, "Enum/ComboBox")
     STANDIN_ASSOC4(TQelTableNameField, TComboBoxEx, "TableName/ComboBoxEx")
@@ -212,7 +233,6 @@ protected:
     TStandInFieldControls() = default;
 
 private:
-    template <class T> static QWidget* AsWidget(T* AControl);
 
     TFieldControl* Make(TQelField* AField, QWidget* AControl, QLabel* ACaption, QLabel* AMeasure,
         TFieldControlOptions AOptions, const QString& APricesCaption, const char* APair)
@@ -232,14 +252,6 @@ private:
     }
 };
 
-template <class T> QWidget* TStandInFieldControls::AsWidget(T* AControl)
-{
-    if constexpr (requires { static_cast<QWidget*>(AControl); })
-        return static_cast<QWidget*>(AControl);
-    else
-        return nullptr;
-}
-
 // Installs the fixed-advance measurer (6 pixels a character, lines 10
 // high) for the lifetime of the object.
 class TFixedMeasurerScope
@@ -254,4 +266,55 @@ public:
 
 private:
     TKitTextMeasurerFactory FBefore;
+};
+
+// Records the order of a row's reactions: its listeners' notifications and
+// its handler's calls.
+struct TWrapEventLog
+{
+    QStringList Events;
+    static void Listen(void* AContext, TItfObject*, intptr_t ANotify, intptr_t, intptr_t)
+    {
+        static_cast<TWrapEventLog*>(AContext)->Events << QStringLiteral("notify %1").arg(ANotify);
+    }
+    TItfNotifyEvent Listener() { return MakeNotifyEvent(this, &TWrapEventLog::Listen); }
+    TWrapNotifyEvent Handler()
+    {
+        return [this](TCustomWrap*) { Events << QStringLiteral("change"); };
+    }
+};
+
+// A wrapper without scroll box on a shown parent AWidth wide and 400 high,
+// over a test table and the stand-in field controls, with the fixed
+// measurer. The event log is declared first, so it outlives the rows that
+// notify it.
+class TWrapRowsTest : public ::testing::Test
+{
+protected:
+    explicit TWrapRowsTest(int AWidth = 500) : FWidth(AWidth) { }
+    void SetUp() override
+    {
+        Parent = std::make_unique<QWidget>();
+        Parent->resize(FWidth, 400);
+        Parent->show();
+        Table = TQelTable::CreateIndependent<TWrapTestTable>();
+        Controls = New<TStandInFieldControls>();
+        Wrapper = New<TWrapper>(Parent.get(), Controls.get(), TWrapOptions{woNoScrollBox});
+    }
+    void TearDown() override
+    {
+        Wrapper.reset();
+        Controls.reset();
+        Table.reset();
+    }
+
+    TFixedMeasurerScope Measurer;
+    TWrapEventLog Log;
+    std::unique_ptr<QWidget> Parent;
+    TOwnedPtr<TWrapTestTable> Table;
+    TOwnedPtr<TStandInFieldControls> Controls;
+    TOwnedPtr<TWrapper> Wrapper;
+
+private:
+    int FWidth;
 };

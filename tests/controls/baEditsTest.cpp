@@ -499,3 +499,24 @@ TEST_F(baEditsTest, OwnerDrawnRows)
     list->grab();
     EXPECT_TRUE(drawn.contains(2)); // the Items index of "xab"
 }
+
+TEST_F(baEditsTest, SetupDateEditDefaultAndHook)
+{
+    SetupDateEdit(Edit, false);
+    EXPECT_EQ(Edit->EditMask(), QStringLiteral("!00\\.00\\.0000;1;_"));
+    EXPECT_EQ(Edit->Text(), QStringLiteral("  .  .    "));
+    Edit->SetText(QStringLiteral("05.03.2024"));
+    EXPECT_EQ(Edit->Text(), QStringLiteral("05.03.2024"));
+    std::vector<std::pair<TComEdit*, bool>> calls;
+    TSetupDateEditProc before = SetSetupDateEditHook([&calls](TComEdit* AEdit, bool AClear) {
+        calls.emplace_back(AEdit, AClear);
+    });
+    EXPECT_FALSE(bool(before));
+    TComEdit other(&Form);
+    SetupDateEdit(&other, true);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, &other);
+    EXPECT_TRUE(calls[0].second);
+    EXPECT_EQ(other.EditMask(), QString()); // the installed form decides
+    SetSetupDateEditHook({});
+}

@@ -13,46 +13,10 @@
 
 namespace {
 
-// Records the order of a row's reactions.
-struct TEventLog
-{
-    QStringList Events;
-    static void Listen(void* AContext, TItfObject*, intptr_t ANotify, intptr_t, intptr_t)
-    {
-        static_cast<TEventLog*>(AContext)->Events << QStringLiteral("notify %1").arg(ANotify);
-    }
-    TItfNotifyEvent Listener() { return MakeNotifyEvent(this, &TEventLog::Listen); }
-    TWrapNotifyEvent Handler()
-    {
-        return [this](TCustomWrap*) { Events << QStringLiteral("change"); };
-    }
-};
-
-class unWrapFieldRows : public ::testing::Test
+class unWrapFieldRows : public TWrapRowsTest
 {
 protected:
-    void SetUp() override
-    {
-        Parent = std::make_unique<QWidget>();
-        Parent->resize(600, 400);
-        Parent->show();
-        Table = TQelTable::CreateIndependent<TWrapTestTable>();
-        Controls = New<TStandInFieldControls>();
-        Wrapper = New<TWrapper>(Parent.get(), Controls.get(), TWrapOptions{woNoScrollBox});
-    }
-    void TearDown() override
-    {
-        Wrapper.reset();
-        Controls.reset();
-        Table.reset();
-    }
-
-    TFixedMeasurerScope Measurer;
-    TEventLog Log; // outlives the rows it listens to
-    std::unique_ptr<QWidget> Parent;
-    TOwnedPtr<TWrapTestTable> Table;
-    TOwnedPtr<TStandInFieldControls> Controls;
-    TOwnedPtr<TWrapper> Wrapper;
+    unWrapFieldRows() : TWrapRowsTest(600) { }
 };
 
 } // namespace
@@ -204,7 +168,7 @@ TEST_F(unWrapFieldRows, CheckBoxWidthAndPlacement)
 
 TEST_F(unWrapFieldRows, ChangeNotifiesBeforeTheHandler)
 {
-    TEventLog& log = Log;
+    TWrapEventLog& log = Log;
     TCheckBoxWrap* box = Wrapper->AddCheckBox(QStringLiteral("A"));
     box->RegisterListener(log.Listener());
     box->OnClick = log.Handler();

@@ -10,30 +10,10 @@
 
 namespace {
 
-class unWrapFreeRows : public ::testing::Test
+class unWrapFreeRows : public TWrapRowsTest
 {
 protected:
-    void SetUp() override
-    {
-        Parent = std::make_unique<QWidget>();
-        Parent->resize(500, 400);
-        Parent->show();
-        Table = TQelTable::CreateIndependent<TWrapTestTable>();
-        Controls = New<TStandInFieldControls>();
-        Wrapper = New<TWrapper>(Parent.get(), Controls.get(), TWrapOptions{woNoScrollBox});
-    }
-    void TearDown() override
-    {
-        Wrapper.reset();
-        Controls.reset();
-        Table.reset();
-    }
-
-    TFixedMeasurerScope Measurer;
-    std::unique_ptr<QWidget> Parent;
-    TOwnedPtr<TWrapTestTable> Table;
-    TOwnedPtr<TStandInFieldControls> Controls;
-    TOwnedPtr<TWrapper> Wrapper;
+    unWrapFreeRows() : TWrapRowsTest(500) { }
 };
 
 QWidget* Box(int AWidth, int AHeight)
