@@ -74,6 +74,24 @@ protected:
     }
 };
 
+const TQelTableSlot StaffSlot { "Staff" };
+
+// The staff: its marks table is "EmployeeGroups".
+class TStaffTable : public TQelTable
+{
+    friend struct ::TObjectFactory;
+
+public:
+    TQelTable* CreateMarksTable() override
+    {
+        return CreateMarksTableEx(QStringLiteral("EmployeeGroups"), QStringLiteral("P1"));
+    }
+
+protected:
+    TStaffTable() = default;
+    void CreateFields() override { AddNameField(); }
+};
+
 class MarksTableTest : public DataBaseFixture
 {
 protected:
@@ -378,4 +396,36 @@ TEST_F(MarksTableTest, AutomaticMarksAtPostTime)
     goods->Marks()->SetValue({ "Big" });
     goods->Post();
     EXPECT_TRUE(goods->Marks()->Value().isEmpty());
+}
+
+TEST_F(MarksTableTest, EmployeeGroupsLookUpIntoThemselves)
+{
+    TQelDataBase db;
+    TableHooks().EmployeesTable = [&db](TQelDataBase*) { return db.Table(&StaffSlot); };
+    TQelTable* staff = db.CreateTable(
+        &StaffSlot, TQelTableClass::Of<TStaffTable>(), QStringLiteral("P"), QStringLiteral("Persons"), { qtoUseMarksTable });
+    auto* groups = dynamic_cast<TMarksTable*>(staff->MarksTable());
+    ASSERT_NE(groups, nullptr);
+    EXPECT_EQ(groups->TableName(), QStringLiteral("EmployeeGroups"));
+    EXPECT_EQ(groups->CharName(), QStringLiteral("P1"));
+    EXPECT_EQ(groups->OwnerTable(), staff);
+    ASSERT_NE(groups->WriteAccessWithMark(), nullptr);
+    EXPECT_EQ(groups->WriteAccessWithMark()->ID()->RefTo(), groups);
+    EXPECT_EQ(groups->WriteAccessWithMark()->Name()->Caption(),
+        QStringLiteral("To change a record, this mark must be enabled"));
+    EXPECT_EQ(groups->WriteAccessWithMark()->Name()->Description(),
+        QStringLiteral("Enabling or disabling the mark is only available for users who have specified mark."));
+
+    // The marks of other tables look up into the employees' marks.
+    auto* goods = db.CreateTable<TMarkedTable>(QStringLiteral("M"), QStringLiteral("Goods"), { qtoUseMarksTable });
+    auto* marks = dynamic_cast<TMarksTable*>(goods->MarksTable());
+    ASSERT_NE(marks, nullptr);
+    ASSERT_NE(marks->WriteAccessWithoutMark(), nullptr);
+    EXPECT_EQ(marks->WriteAccessWithoutMark()->ID()->RefTo(), groups);
+    QStringList names;
+    for (int i = 0; i < marks->FieldCount(); ++i)
+        names << marks->Fields(i)->FieldName();
+    EXPECT_EQ(names.mid(12, 3), (QStringList { "Formula", "WriteAccessWithMarkID", "WriteAccessWithMark" }))
+        << names.join(',').toStdString();
+    EXPECT_EQ(names.last(), QStringLiteral("Notes"));
 }

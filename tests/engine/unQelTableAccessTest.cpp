@@ -33,6 +33,8 @@ public:
     TID UserEmployee() const override { return Employee; }
     bool GodMode() const override { return God; }
     bool GodModeUseUserRights() const override { return GodUseRights; }
+    QStringList WriteItems;
+    bool HasWriteAccess(const QString& AItemName) const override { return WriteItems.contains(AItemName); }
     bool IsUser(const TID& AUserEmployee, const TID&) const override
     {
         return !Employee.isEmpty() && AUserEmployee == Employee;
@@ -347,4 +349,20 @@ TEST_F(TableAccessTest, ActualOnDateAndPeriod)
     }
     // A table without a period is always actual.
     EXPECT_TRUE(Records->CurrentIsActualOnPeriod(today, today));
+}
+
+TEST_F(TableAccessTest, MarksTableWritingNeedsTheGeneralValuesRight)
+{
+    auto* marks = dynamic_cast<TMarksTable*>(Records->MarksTable());
+    ASSERT_NE(marks, nullptr);
+    EXPECT_EQ(marks->TableUserAccessItemName(), QStringLiteral("Records"));
+    marks->RefreshUserAccess();
+    EXPECT_TRUE(marks->UserHasReadAccess());
+    EXPECT_FALSE(marks->UserHasWriteAccess());
+    Session.WriteItems = QStringList { QStringLiteral("GeneralValues") };
+    marks->RefreshUserAccess();
+    EXPECT_TRUE(marks->UserHasWriteAccess());
+    Session.Write = false;
+    marks->RefreshUserAccess();
+    EXPECT_FALSE(marks->UserHasWriteAccess());
 }
