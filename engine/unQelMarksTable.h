@@ -49,7 +49,7 @@ public:
     void GetMarksStyle(const TIDs& AMarks, TMarksStyle& AStyle);
     // The image of a mark kind: 170, for kind 1 with 172 laid over it.
     int GetImageIndexEx(int AKind);
-    int CurrentImageIndex();
+    int CurrentImageIndex() override;
     // The marks actual on ADate with EnabledForNewRecords, in the table's
     // order.
     TIDs MarksForNewRecords(TDateTime ADate);
