@@ -1,5 +1,7 @@
 #include "model/unModelTables.h"
 
+#include "model/unClients.h"
+#include "model/unOrders.h"
 #include "model/unPrices.h"
 #include "model/unRooms.h"
 
@@ -20,8 +22,16 @@ void RegisterModelTableDescriptors()
     TQelTableDescriptors& descriptors = TableDescriptors();
     descriptors.Add(&RoomsTableSlot, TQelTableClass::Of<TRoomsTable>(), QStringLiteral("R"), QStringLiteral("Rooms"),
         { qtoUseInFacadeSearch, qtoSmallDictionary, qtoEditByUniForm });
-    // 2, 3: orders and order lines (with the check-in and check-out times).
-    // 4: clients (the clients unit).
+    descriptors.Add(&OrdersTableSlot, TQelTableClass::Of<TOrdersTable>(), QStringLiteral("O"),
+        QStringLiteral("Orders"), { qtoArchiving, qtoUseInFacadeSearch, qtoShowFacadeSearchFilterButton });
+    descriptors.Add(&OrderLivingTableSlot, TQelTableClass::Of<TOrderLivingTable>(), QStringLiteral("O1"),
+        QStringLiteral("OrderLiving"), { qtoArchiving });
+    SetOrdersCheckTimes(EncodeTime(12, 0, 0, 0), EncodeTime(12, 0, 0, 0));
+    // The clients keep their groups in a marks table ("ClientGroups").
+    descriptors.Add(&ClientsTableSlot, TQelTableClass::Of<TClientsTable>(), QStringLiteral("C"),
+        QStringLiteral("Clients"),
+        { qtoAllowTune, qtoUseMarksTable, qtoArchiving, qtoAllowImport, qtoAttachedFiles, qtoUseInFacadeSearch,
+            qtoShowFacadeSearchFilterButton, qtoForceTreeDotLines, qtoForceAllowUniteSelectedRecords });
     // 5: employees "Persons".
     // 6: users.
     // 7: user action log.
