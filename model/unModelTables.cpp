@@ -4,6 +4,7 @@
 #include "model/unOrders.h"
 #include "model/unPrices.h"
 #include "model/unRooms.h"
+#include "model/unUsers.h"
 
 const TQelTableSlot RoomsTableSlot { "Rooms" };
 const TQelTableSlot OrdersTableSlot { "Orders" };
@@ -33,7 +34,7 @@ void RegisterModelTableDescriptors()
         { qtoAllowTune, qtoUseMarksTable, qtoArchiving, qtoAllowImport, qtoAttachedFiles, qtoUseInFacadeSearch,
             qtoShowFacadeSearchFilterButton, qtoForceTreeDotLines, qtoForceAllowUniteSelectedRecords });
     // 5: employees "Persons".
-    // 6: users.
+    RegisterUsersTable(descriptors);
     // 7: user action log.
     // 8: own companies.
     descriptors.Add(&PricesTableSlot, TQelTableClass::Of<TPricesTable>(), QStringLiteral("T"), QStringLiteral("Prices"), {});
