@@ -1,5 +1,7 @@
 #include "common/cuFormatSettings.h"
 
+#include <QRegularExpression>
+
 #include <optional>
 
 namespace {
@@ -28,6 +30,9 @@ TFormatSettings TFormatSettings::FromLocale(const QLocale& locale)
     if (!s.ShortDateFormat.contains(QStringLiteral("yyyy")))
         s.ShortDateFormat.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
     s.ShortTimeFormat = locale.timeFormat(QLocale::ShortFormat);
+    // The long format without the time zone ("t" and its blank).
+    s.LongTimeFormat = locale.timeFormat(QLocale::LongFormat);
+    s.LongTimeFormat.remove(QRegularExpression(QStringLiteral("\\s*t+\\s*$|^\\s*t+\\s*")));
     s.DateSeparator = QLatin1Char('.');
     for (const QChar c : s.ShortDateFormat) {
         if (!c.isLetter()) {

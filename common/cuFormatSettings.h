@@ -24,6 +24,8 @@ struct TFormatSettings {
     // Date and time patterns in Qt's syntax ("dd.MM.yyyy", "HH:mm").
     QString ShortDateFormat = QStringLiteral("dd.MM.yyyy");
     QString ShortTimeFormat = QStringLiteral("HH:mm");
+    // The long time format, with seconds, without the time zone.
+    QString LongTimeFormat = QStringLiteral("HH:mm:ss");
     // The system's currency text ("₽", "$").
     QString CurrencyString;
     // The locale the settings were made from; used for case-insensitive

@@ -7,6 +7,7 @@
 #include "engine/unQelCommon.h"
 #include "engine/unQelDataBase.h"
 #include "engine/unQelIDFields.h"
+#include "engine/unQelMarksTable.h"
 #include "engine/unQelFieldFactories.h"
 #include "engine/unQelMoney.h"
 #include "engine/unQelTableDescriptors.h"
@@ -174,8 +175,8 @@ void TQelCustomTable::Create()
     }
     if (FOptions.Contains(qtoUseMarksTable) && FDataBase) {
         FMarksTable = CreateMarksTable();
-        if (FMarksTable && TableHooks().SetMarksOwnerTable)
-            TableHooks().SetMarksOwnerTable(FMarksTable, this);
+        if (auto* marks = dynamic_cast<TMarksTable*>(FMarksTable))
+            marks->SetOwnerTable(this);
     }
     FFiles = std::make_unique<TQelTableFiles>();
     FDataFiles = std::make_unique<TQelDataFiles>(this, FDataBase ? dataFolder : QString(), FTableName);
@@ -214,10 +215,7 @@ void TQelCustomTable::AfterConstruction()
 
 TQelTable* TQelCustomTable::CreateMarksTable()
 {
-    if (!FDataBase || !TableHooks().CreateMarksTable)
-        return nullptr;
-    return TableHooks().CreateMarksTable(
-        FDataBase, FTableName + QStringLiteral("Marks"), QStringLiteral("Y"), { qtoAllowImport, qtoSmallDictionary });
+    return CreateMarksTableEx(FTableName + QStringLiteral("Marks"), QStringLiteral("Y"));
 }
 
 void TQelCustomTable::SetupFields()
@@ -775,9 +773,8 @@ void TQelCustomTable::GetNewRecordFieldValue(TQelField* AField, Variant& AValue,
             AValue = Variant::FromDate(Frac(now));
     }
     if (AValue.IsEmptyOrNull() && FMarks && AField == FMarks) {
-        const TIDs ids = FMarksTable && TableHooks().MarksForNewRecords
-            ? TableHooks().MarksForNewRecords(FMarksTable, Trunc(ALocalNow))
-            : TIDs();
+        auto* marks = dynamic_cast<TMarksTable*>(FMarksTable);
+        const TIDs ids = marks ? marks->MarksForNewRecords(Trunc(ALocalNow)) : TIDs();
         if (ids.isEmpty()) {
             AValue = Variant::Null();
         } else {

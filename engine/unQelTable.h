@@ -18,6 +18,7 @@
 #include "engine/unQelField.h"
 #include "engine/unQelTableFiles.h"
 #include "engine/unQelValueFormats.h"
+#include "common/cuTypes.h"
 
 #include <QHash>
 #include <functional>
@@ -43,6 +44,8 @@ class TPeriodGridFilter;
 struct TQelTableSaveFormatClass;
 class TKnot;
 class TCustomImageList;
+class TMarksTable;
+class TMacros;
 
 // The table options; the ordinals are the design's bit positions.
 enum TQelTableOption {
@@ -104,6 +107,33 @@ enum TQelTableLocateOption {
     qtloFromCurrent, // the search starts at the current row (fails at once on Eof)
 };
 using TQelTableLocateOptions = TSet<TQelTableLocateOption, 8>;
+
+// How a record's text is shown in a cell (font colour and style); the
+// colour clNone leaves the cell's colour as it is.
+struct TQelTableColoringAttribs
+{
+    TColor FontColor = clNone;
+    bool SetBold = false;
+    bool SetItalic = false;
+    bool SetUnderline = false;
+    bool SetStrikeout = false;
+};
+
+// The style the marks of a record give it: each value applies only when its
+// Set flag is True.
+struct TMarksStyle
+{
+    bool SetColor = false;
+    TColor ColorValue = clNone;
+    bool SetBold = false;
+    bool BoldValue = false;
+    bool SetItalic = false;
+    bool ItalicValue = false;
+
+    // Copies each attribute whose Set flag is True (the colour into
+    // FontColor, the Booleans into SetBold and SetItalic).
+    void ApplyFor(TQelTableColoringAttribs& AAttribs) const;
+};
 
 // A value snapshot of one record: (field name, value) per data field.
 struct TRowData
@@ -406,6 +436,10 @@ public:
     // The virtual operations, in the design's slot order.
     // Creates through the database the marks table "<name>Marks".
     virtual TQelTable* CreateMarksTable();
+    // Creates through the database a marks table (TMarksTable) of this table
+    // named AName (options qtoAllowImport, qtoSmallDictionary); nullptr
+    // without a database. Defined in engine/unQelMarksTable.cpp.
+    TMarksTable* CreateMarksTableEx(const QString& AName, const QString& ACharName);
     // The date of the "CR" cell, else of "ActualFrom", else 0.
     virtual TDateTime CurrentRecordDate();
     virtual TDateTime CurrentDataFileDate() { return CurrentRecordDate(); }
@@ -877,6 +911,50 @@ public:
         TFacadeSearchResultItems& /*AResultItems*/)
     {
     }
+
+    // -- Record access checks (engine/unQelTableAccess.cpp)
+    // The table's read right (CheckReadAccess); then, unless the session is
+    // in god mode without the user's rights: a record carrying one of the
+    // read extras' OrMarks passes; otherwise the owner, creation-date,
+    // execution-period and marks conditions in this order. The first that
+    // fails gives False or, with ARaiseException, raises its text.
+    virtual bool CurrentCheckReadAccess(bool ARaiseException, bool AForceDisabled = false);
+    // The same with the write right and the write extras.
+    virtual bool CurrentCheckWriteAccess(bool ARaiseException, bool AForceDisabled = false);
+    // False for a single-record table; else CurrentCheckWriteAccess.
+    virtual bool CurrentCheckDeleteAccess(bool ARaiseException, bool AForceDisabled = false);
+    // The single conditions over the read or write extras.
+    virtual bool CurrentCheckReadCreateDate();
+    virtual bool CurrentCheckReadExecutionPeriod() { return true; }
+    virtual bool CurrentCheckReadOwnerOnly();
+    virtual bool CurrentCheckWriteCreateDate();
+    virtual bool CurrentCheckWriteExecutionPeriod() { return true; }
+    virtual bool CurrentCheckWriteOwnerOnly();
+    // True without an owner lookup; else the session compares the record's
+    // owner employee (and partner) with the user.
+    virtual bool CurrentIsUserOwned();
+    // For a field with foPositiveNegativeColoring: a value above 0 (after
+    // foColoringValueInverted) makes the font green, below 0 red.
+    virtual void CurrentColoringAttribs(TQelField* AField, TQelTableColoringAttribs& AColoringAttribs);
+    // Adds the macros of the current record's readable fields to AMacros.
+    virtual void CurrentFillMacros(TMacros* AMacros);
+    // Whether the record's period meets AFrom..ATo (0 bounds are open).
+    virtual bool CurrentIsActualOnPeriod(TDateTime AFrom, TDateTime ATo);
+    // The same over the period's start and finish.
+    bool CurrentIsActualOnPeriod(const TDatePeriod& APeriod) { return CurrentIsActualOnPeriod(APeriod.Start, APeriod.Finish); }
+
+    // -- Archives and marks (engine/unQelTableMarks.cpp)
+    // Sets "ACH" of the records of AIDs (missing IDs skipped) and of the
+    // records that archiving sub tables hold for them.
+    void MarkRecordsToArchive(const TIDs& AIDs, int AArchiveIndex);
+    // The style of the current record's marks; all False without marks.
+    virtual TMarksStyle CurrentMarksStyle();
+    // Adds the automatic marks whose formula holds for the current record
+    // to its marks and removes those whose formula does not.
+    void UpdateAutomaticMarksForCurrent();
+    // The formula of the marks table's current mark over the current
+    // record; any error is logged and gives False.
+    virtual bool CheckCurrentAutomaticMarkForCurrent(TMarksTable* AMarksTable);
     // Called by the transaction replay after each applied action.
     virtual void TransactionActionLoaded(const QString& /*AFileName*/, TQelTransaction* /*ATransaction*/,
         bool /*AAdded*/, bool /*AEdited*/, bool /*ADeleted*/)

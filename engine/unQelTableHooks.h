@@ -1,5 +1,5 @@
-// What the table layer asks of the parts built above it: the marks tables,
-// the employees table of the owner fields, the user session, the general
+// What the table layer asks of the parts built above it: the employees
+// and own companies tables of the owner fields, the user session, the general
 // values and the database's folders. Each
 // service is a replaceable function with the least default; the parts that
 // provide the service (and tests) install their own.
@@ -35,22 +35,25 @@ public:
     virtual TID UserEmployee() const { return TID(); }
     // Unrestricted mode.
     virtual bool GodMode() const { return false; }
+    // In god mode, the user's rights still apply.
+    virtual bool GodModeUseUserRights() const { return false; }
+    // The rights of an access item by name ("Root.Admin" grants all).
+    virtual bool HasReadAccess(const QString& /*AItemName*/) const { return false; }
+    virtual bool HasWriteAccess(const QString& /*AItemName*/) const { return false; }
+    // True when both IDs are empty; otherwise the user's employee must carry
+    // AAccessWithMark (when given) and must not carry AAccessWithoutMark.
+    virtual bool HasAccessByMarks(const TID& AAccessWithMark, const TID& AAccessWithoutMark) const
+    {
+        return AAccessWithMark.isEmpty() && AAccessWithoutMark.isEmpty();
+    }
+    // Whether the owner employee (or partner) of a record is the user.
+    virtual bool IsUser(const TID& /*AUserEmployee*/, const TID& /*AUserPartner*/) const { return false; }
+    // The own company the user works for; empty when none.
+    virtual TID UserOwnCompany() const { return TID(); }
 };
 
 struct TQelTableHooks
 {
-    // Creates through the database the marks table of a table (named ANAme,
-    // char name "Y", options qtoAllowImport, qtoSmallDictionary). Default:
-    // no marks table.
-    std::function<TQelTable*(TQelDataBase* ADataBase, const QString& AName, const QString& ACharName,
-        const TQelTableOptions& AOptions)>
-        CreateMarksTable;
-    // Makes AOwnerTable the owner table of a marks table. Default: nothing.
-    std::function<void(TQelTable* AMarksTable, TQelCustomTable* AOwnerTable)> SetMarksOwnerTable;
-    // The marks of a marks table that new records get: those actual on
-    // ADate and enabled for new records, in the marks table's order.
-    // Default: none.
-    std::function<TIDs(TQelTable* AMarksTable, TDateTime ADate)> MarksForNewRecords;
     // The employees table of the database (created first when needed), for
     // the owner and editors fields. Default: none.
     std::function<TQelTable*(TQelDataBase* ADataBase)> EmployeesTable;
@@ -64,9 +67,14 @@ struct TQelTableHooks
     // The general value of a key (the configuration text of user-data
     // fields). Default: empty.
     std::function<QString(TQelCustomTable* ATable, const TID& AKey)> GeneralValue;
-    // Sets the automatic marks of the current record of a table with a
-    // marks table before it is posted. Default: nothing.
-    std::function<void(TQelTable* ATable)> UpdateAutomaticMarksForCurrent;
+    // The own companies table of a database (created first when needed);
+    // nullptr (the default) when there is none.
+    std::function<TQelTable*(TQelDataBase* ADataBase)> OwnCompaniesTable;
+    // The general setting "DefaultOwnCompany" of a database. Default: empty.
+    std::function<TID(TQelDataBase* ADataBase)> DefaultOwnCompany;
+    // The general value of a key of a database (the own organisation's
+    // details). Default: empty.
+    std::function<QString(TQelDataBase* ADataBase, const TID& AKey)> GeneralValueOf;
 };
 
 // The hooks in force.

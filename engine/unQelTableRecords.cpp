@@ -265,8 +265,8 @@ void TQelTable::Post()
 
 void TQelTable::BeforePost(int AInsertingIndex, int AEditingIndex)
 {
-    if (FMarksTable && !IsLoading() && TableHooks().UpdateAutomaticMarksForCurrent)
-        TableHooks().UpdateAutomaticMarksForCurrent(this);
+    if (FMarksTable && !IsLoading())
+        UpdateAutomaticMarksForCurrent();
     if (!FEditors || AEditingIndex < 0 || AInsertingIndex >= 0 || IsLoading() || FDuplicating > 0
         || FImporting > 0 || FEditorsLockCount > 0)
         return;

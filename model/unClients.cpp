@@ -6,6 +6,7 @@
 #include "engine/unQelDataBase.h"
 #include "engine/unQelDateFields.h"
 #include "engine/unQelIDFields.h"
+#include "engine/unQelMarksTable.h"
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTableHooks.h"
@@ -40,10 +41,7 @@ void TClientsTable::Create()
 
 TQelTable* TClientsTable::CreateMarksTable()
 {
-    if (!FDataBase || !TableHooks().CreateMarksTable)
-        return nullptr;
-    return TableHooks().CreateMarksTable(
-        FDataBase, QStringLiteral("ClientGroups"), QStringLiteral("C1"), { qtoAllowImport, qtoSmallDictionary });
+    return CreateMarksTableEx(QStringLiteral("ClientGroups"), QStringLiteral("C1"));
 }
 
 void TClientsTable::InitActualFromField(QString& ACaption, TQelFieldOptions& AOptions)

@@ -8,6 +8,7 @@
 #include "engine/unQelIDFields.h"
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
+#include "engine/unQelMarksTable.h"
 #include "engine/unQelTableHooks.h"
 #include "model/unModelTables.h"
 
@@ -34,10 +35,7 @@ void TEmployeesTable::Create()
 
 TQelTable* TEmployeesTable::CreateMarksTable()
 {
-    if (!FDataBase || !TableHooks().CreateMarksTable)
-        return nullptr;
-    return TableHooks().CreateMarksTable(
-        FDataBase, QStringLiteral("EmployeeGroups"), QStringLiteral("P1"), { qtoAllowImport, qtoSmallDictionary });
+    return CreateMarksTableEx(QStringLiteral("EmployeeGroups"), QStringLiteral("P1"));
 }
 
 void TEmployeesTable::CreateMainFields()

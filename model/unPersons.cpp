@@ -9,6 +9,7 @@
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelCommon.h"
+#include "engine/unMacros.h"
 #include "model/unDict.h"
 
 #include <climits>
@@ -610,4 +611,27 @@ void TCustomExtPersonsTable::ConvertCurrentToCompany()
     Birthday->Clear();
     BirthAddr->Clear();
     Post();
+}
+
+void TCustomPersonsTable::CurrentFillMacros(TMacros* AMacros)
+{
+    TQelTable::CurrentFillMacros(AMacros);
+    if (AMacros->FillMode() == mfmDefine)
+        return;
+    const struct {
+        const char16_t* Macro;
+        TQelField* Field;
+    } oldNames[] = {
+        { u"CLIENTNAME", Name() },
+        { u"CLIENTNAME1", Name1 },
+        { u"CLIENTNAME2", Name2 },
+        { u"CLIENTNAME3", Name3 },
+        { u"CLIENTNAMEF", NameF },
+    };
+    for (const auto& item : oldNames)
+        if (item.Field)
+            AMacros->AddCur(QString::fromUtf16(item.Macro), item.Field, { moDeprecated });
+    if (Birthday)
+        AMacros->AddDate(QStringLiteral("B"), QString(), Birthday->IsNull() ? 0 : Birthday->Value(),
+            Birthday->Caption());
 }

@@ -41,6 +41,10 @@ public:
     virtual void CreateMainFields() { }
     // Whether the current record is an organisation.
     virtual bool CurrentIsCompany() { return false; }
+    // The record's macros; when values are filled also the old names
+    // "CLIENTNAME", "CLIENTNAME1" .. "CLIENTNAME3", "CLIENTNAMEF" (marked
+    // deprecated) and the birth date's family with the prefix "B".
+    void CurrentFillMacros(TMacros* AMacros) override;
 
     TQelImageField* Image = nullptr;
     TQelIntegerField* ImageSize = nullptr;

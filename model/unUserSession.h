@@ -55,12 +55,12 @@ public:
 
     const TID& User() const { return FUser; }
     TID UserEmployee() const override { return FUserEmployee; }
-    const TID& UserOwnCompany() const { return FUserOwnCompany; }
+    TID UserOwnCompany() const override { return FUserOwnCompany; }
     void SetUserOwnCompany(const TID& AValue) { FUserOwnCompany = AValue; }
     const TID& UserFilial() const { return FUserFilial; }
     void SetUserFilial(const TID& AValue) { FUserFilial = AValue; }
     bool GodMode() const override { return FGodMode; }
-    bool GodModeUseUserRights() const { return FGodModeUseUserRights; }
+    bool GodModeUseUserRights() const override { return FGodModeUseUserRights; }
     bool LogUserActions() const { return FLogUserActions; }
     bool SendChangesOnExit() const { return FSendChangesOnExit; }
     // The program clock's local time of the last login; 0 after Clear.
@@ -83,8 +83,8 @@ public:
 
     // God mode without the user's rights, the admin flag of the kind, or the
     // name in the list of the kind.
-    bool HasReadAccess(const QString& AItemName) const;
-    bool HasWriteAccess(const QString& AItemName) const;
+    bool HasReadAccess(const QString& AItemName) const override;
+    bool HasWriteAccess(const QString& AItemName) const override;
     // True for a table without a database; else the check of the table's
     // access item name.
     bool HasReadAccess(TQelCustomTable* ATable) const override;
@@ -101,10 +101,10 @@ public:
     // True when both IDs are empty. Otherwise False without an employee,
     // False when AAccessWithMark is given and the employee's marks lack it,
     // False when AAccessWithoutMark is given and the marks hold it; else True.
-    bool HasAccessByMarks(const TID& AAccessWithMark, const TID& AAccessWithoutMark) const;
+    bool HasAccessByMarks(const TID& AAccessWithMark, const TID& AAccessWithoutMark) const override;
     // The user has an employee and it is AUserEmployee (AUserPartner is not
     // consulted).
-    bool IsUser(const TID& AUserEmployee, const TID& AUserPartner) const;
+    bool IsUser(const TID& AUserEmployee, const TID& AUserPartner) const override;
 
 private:
     using TAdditsList = std::map<QString, TAccessItemAdditsPtr>;

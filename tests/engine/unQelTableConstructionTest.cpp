@@ -4,10 +4,13 @@
 #include "engine/cuTable.h"
 #include "engine/unQelCompositeFields.h"
 #include "engine/unQelDateFields.h"
+#include "engine/unQelDataBase.h"
 #include "engine/unQelFieldFactories.h"
+#include "engine/unQelMarksTable.h"
 #include "engine/unQelTable.h"
 #include "engine/unQelTableDescriptors.h"
 #include "engine/unQelTableHooks.h"
+#include "engine/unQelVariants.h"
 
 #include "support/TestUtils.h"
 
@@ -17,8 +20,6 @@
 
 namespace {
 
-int DummyDataBase = 0;
-TQelDataBase* const FakeDataBase = reinterpret_cast<TQelDataBase*>(&DummyDataBase);
 
 class TNamedTable : public TQelTable
 {
@@ -34,16 +35,6 @@ protected:
         SetTableCaption(QStringLiteral("Named"));
         AddNameField();
     }
-};
-
-// A marks table stand-in: a name and no caption of its own.
-class TMarksTestTable : public TQelTable
-{
-    friend struct ::TObjectFactory;
-
-protected:
-    TMarksTestTable() = default;
-    void CreateFields() override { AddNameField(); }
 };
 
 // The text in the UI language.
@@ -110,27 +101,20 @@ protected:
     }
 };
 
-// The hooks of a test: a marks table per request, recorded calls.
+// An in-memory database for the tables of a test (marks tables are
+// created through it), recorded calls.
 class TableConstructionTest : public ::testing::Test
 {
 protected:
-    std::vector<TOwnedPtr<TQelTable>> MarksTables;
+    std::unique_ptr<TQelDataBase> DataBase;
+    TQelDataBase* FakeDataBase = nullptr;
     QStringList Calls;
 
     void SetUp() override
     {
         ResetTableHooks();
-        TableHooks().CreateMarksTable = [this](TQelDataBase* ADataBase, const QString& AName,
-                                            const QString& ACharName, const TQelTableOptions& AOptions) {
-            Calls << QStringLiteral("CreateMarksTable %1 %2 %3")
-                         .arg(AName, ACharName)
-                         .arg(AOptions == TQelTableOptions { qtoAllowImport, qtoSmallDictionary });
-            MarksTables.push_back(TQelTable::CreateEx<TMarksTestTable>(ADataBase, ACharName, AName, AOptions));
-            return MarksTables.back().get();
-        };
-        TableHooks().SetMarksOwnerTable = [this](TQelTable* AMarks, TQelCustomTable* AOwner) {
-            Calls << QStringLiteral("SetMarksOwnerTable %1 %2").arg(AMarks->TableName(), AOwner->TableName());
-        };
+        DataBase = std::make_unique<TQelDataBase>();
+        FakeDataBase = DataBase.get();
         TableHooks().DataFolder = [](TQelDataBase*) { return QStringLiteral("/data"); };
     }
     void TearDown() override
@@ -168,7 +152,8 @@ TEST(TableDescriptors, FindAndOrder)
     EXPECT_EQ(registry.Items(1)->TableName(), QStringLiteral("Companies"));
 
     // A descriptor creates its table for a database.
-    TOwnedPtr<TQelTable> table = first->TableClass()->CreateEx(FakeDataBase, first->CharName(), first->TableName(), first->Options());
+    TQelDataBase dataBase;
+    TOwnedPtr<TQelTable> table = first->TableClass()->CreateEx(&dataBase, first->CharName(), first->TableName(), first->Options());
     EXPECT_EQ(table->ClassName(), QStringLiteral("TNamedTable"));
     EXPECT_TRUE(first->TableClass()->IsInstance(table.get()));
     EXPECT_EQ(table->TableUserAccessItemName(), QStringLiteral("Clients"));
@@ -272,8 +257,11 @@ TEST_F(TableConstructionTest, StandardFieldOrderWithMarksAndArchiving)
         EXPECT_EQ(table->Notes()->Description(),
             L(u"Here you can specify any information.", u"В комментарии указывается произвольная информация."));
     }
-    EXPECT_EQ(Calls.at(0), QStringLiteral("CreateMarksTable FixtureMarks Y 1"));
-    EXPECT_EQ(Calls.at(1), QStringLiteral("SetMarksOwnerTable FixtureMarks Fixture"));
+    // The marks tables were made through the database.
+    auto* marks = dynamic_cast<TMarksTable*>(DataBase->TableByName(QStringLiteral("FixtureMarks")));
+    ASSERT_NE(marks, nullptr);
+    EXPECT_EQ(marks->CharName(), QStringLiteral("Y"));
+    EXPECT_EQ(marks->Options(), (TQelTableOptions { qtoAllowImport, qtoSmallDictionary }));
 }
 
 TEST_F(TableConstructionTest, IndependentTable)
@@ -428,17 +416,32 @@ TEST_F(TableConstructionTest, FieldChangeTexts)
 
 TEST_F(TableConstructionTest, NewRecordValuesAndHooks)
 {
-    TableHooks().MarksForNewRecords = [this](TQelTable*, TDateTime ADate) {
-        Calls << QStringLiteral("Marks %1").arg(ADate);
-        return TIDs { QStringLiteral("M1"), QStringLiteral("M2") };
-    };
     TOwnedPtr<TFixtureTable> table = TQelTable::CreateEx<TFixtureTable>(
         FakeDataBase, QStringLiteral("F"), QStringLiteral("Fixture"), { qtoUseMarksTable, qtoRecordsOwning, qtoEditByUniForm });
+    // New records get the marks enabled for them that are actual on the
+    // local date, in the marks table's order.
+    auto* marks = dynamic_cast<TMarksTable*>(table->MarksTable());
+    ASSERT_NE(marks, nullptr);
+    marks->IncRefCount();
+    const struct {
+        const char* ID;
+        bool Enabled;
+        TDateTime From, To;
+    } items[] = { { "M1", true, 1, 0 }, { "M2", true, 90, 0 }, { "M3", false, 1, 0 }, { "M4", true, 1, 100 },
+        { "M5", true, 102, 0 }, { "M6", true, 1, 101 } };
+    for (const auto& item : items) {
+        marks->AppendWithID(QString::fromLatin1(item.ID));
+        marks->Name()->SetValue(QString::fromLatin1(item.ID));
+        marks->EnabledForNewRecords()->SetValue(item.Enabled);
+        marks->ActualFrom()->SetValue(item.From);
+        if (item.To)
+            marks->ActualTo()->SetValue(item.To);
+        marks->Post();
+    }
     Variant value;
     table->GetNewRecordFieldValue(table->Marks(), value, 100.25, 101.5);
-    ASSERT_TRUE(value.IsArray());
-    EXPECT_EQ(value.ArrayLength(), 2);
-    EXPECT_EQ(Calls.last(), QStringLiteral("Marks 101"));
+    EXPECT_EQ(VariantToIDs(value), (TIDs { "M1", "M2", "M6" }));
+    marks->DecRefCount();
     // The creation date comes from the local time unless stored as GMT.
     table->GetNewRecordFieldValue(table->CreateDateTime()->Date(), value, 100.25, 101.5);
     EXPECT_EQ(value.AsDate(), 101.0);
@@ -463,7 +466,8 @@ TEST_F(TableConstructionTest, NewRecordValuesAndHooks)
     table->EditFormExecute()(TEditFormParams::Create(table.get(), QStringLiteral("R1")));
     EXPECT_EQ(edited, QStringLiteral("R1"));
     // The filters of the lists are stored, never touched.
-    auto* filters = reinterpret_cast<TGridFilters*>(&DummyDataBase);
+    int dummyFilters = 0;
+    auto* filters = reinterpret_cast<TGridFilters*>(&dummyFilters);
     table->SetGridFilters(filters);
     EXPECT_EQ(table->GridFilters(), filters);
 }

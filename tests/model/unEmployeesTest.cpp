@@ -11,19 +11,6 @@
 
 namespace {
 
-// A marks table as the marks unit makes one: a name.
-class TEmployeeMarksStandIn : public TQelTable
-{
-    friend struct ::TObjectFactory;
-
-public:
-    QString ClassName() const override { return QStringLiteral("TEmployeeMarksStandIn"); }
-
-protected:
-    TEmployeeMarksStandIn() = default;
-    void CreateFields() override { AddNameField(); }
-};
-
 class EmployeesTest : public GeneralDataBaseFixture
 {
 protected:
@@ -119,30 +106,15 @@ TEST_F(EmployeesTest, WorkScheduleFlagNeedsItsModule)
     EXPECT_TRUE(employees->HideInEmployeeWorkSchedule->Active());
 }
 
-TEST_F(EmployeesTest, MarksTableEmployeeGroupsThroughTheHook)
+TEST_F(EmployeesTest, MarksTableIsEmployeeGroups)
 {
-    // Without the marks unit: no marks table and no marks field.
     Open();
-    EXPECT_EQ(Employees()->MarksTable(), nullptr);
-    EXPECT_EQ(Employees()->FieldByName(QStringLiteral("Groups")), nullptr);
-
-    QString name, charName;
-    TQelTableOptions options;
-    TableHooks().CreateMarksTable = [&](TQelDataBase* ADataBase, const QString& AName, const QString& ACharName,
-                                        const TQelTableOptions& AOptions) -> TQelTable* {
-        if (AName == QLatin1String("EmployeeGroups")) {
-            name = AName;
-            charName = ACharName;
-            options = AOptions;
-        }
-        return ADataBase->CreateTable<TEmployeeMarksStandIn>(ACharName, AName, AOptions);
-    };
-    Open();
-    EXPECT_EQ(name, QStringLiteral("EmployeeGroups"));
-    EXPECT_EQ(charName, QStringLiteral("P1"));
-    EXPECT_TRUE(options == (TQelTableOptions { qtoAllowImport, qtoSmallDictionary }));
-    ASSERT_NE(Employees()->MarksTable(), nullptr);
-    EXPECT_EQ(Employees()->MarksTable()->TableName(), QStringLiteral("EmployeeGroups"));
+    TQelTable* marks = Employees()->MarksTable();
+    ASSERT_NE(marks, nullptr);
+    EXPECT_EQ(marks->TableName(), QStringLiteral("EmployeeGroups"));
+    EXPECT_EQ(marks->CharName(), QStringLiteral("P1"));
+    EXPECT_TRUE(marks->Options().Contains(qtoAllowImport));
+    EXPECT_TRUE(marks->Options().Contains(qtoSmallDictionary));
     EXPECT_NE(Employees()->FieldByName(QStringLiteral("Groups")), nullptr);
 }
 

@@ -1,0 +1,586 @@
+#include "engine/unMacros.h"
+
+#include "common/cuDateUtils.h"
+#include "common/cuFormatSettings.h"
+#include "common/cuLocalization.h"
+#include "common/cuLog.h"
+#include "common/unDateTime.h"
+#include "engine/unQelCommon.h"
+#include "engine/unQelDataBase.h"
+#include "engine/unQelDateFields.h"
+#include "engine/unQelEnvironment.h"
+#include "engine/unQelMoney.h"
+#include "engine/unQelNumericFields.h"
+#include "engine/unQelTable.h"
+#include "engine/unQelTableHooks.h"
+
+#include <QTime>
+
+namespace {
+
+inline constexpr TLocalizedText SDataBaseAccountDescription { u"Database identifier", u"Идентификатор базы данных" };
+inline constexpr TLocalizedText SOwnNameDescription { u"Name", u"Наименование" };
+inline constexpr TLocalizedText SUserLevelDescription { u"User", u"Пользователь" };
+
+const QChar PathSeparator(1);
+
+QString TwoDigits(int AValue)
+{
+    return QStringLiteral("%1").arg(AValue, 2, 10, QLatin1Char('0'));
+}
+
+// The local date and time of the program clock.
+TDateTime ProgramClockNow()
+{
+    TDateTimeObject* clock = DateTimeObject();
+    return clock ? clock->LocalDateTime() : Now();
+}
+
+// The own organisation's details in the general values: name, key,
+// description (empty: the level texts alone).
+struct TOwnValue
+{
+    const char16_t* Name;
+    const char16_t* Key;
+    const char16_t* Description;
+};
+const TOwnValue OwnValues[] = {
+    { u"NAME", u"1", nullptr }, // localized below
+    { u"DIRECTOR", u"2", u"" },
+    { u"PHONE", u"3", u"Телефон" },
+    { u"FAX", u"4", u"Факс" },
+    { u"EMAIL", u"17", u"E-mail" },
+    { u"WEBSITE", u"18", u"" },
+    { u"YCOUNTRY", u"5A", u"" },
+    { u"YREGION", u"5B", u"" },
+    { u"YCITY", u"5C", u"" },
+    { u"YADDRESS", u"5", u"" },
+    { u"FADDRESS", u"6", u"" },
+    { u"INN", u"7", u"" },
+    { u"KPP", u"8", u"" },
+    { u"OGRN", u"9", u"" },
+    { u"OKPO", u"10", u"" },
+    { u"BANK", u"12", u"" },
+    { u"BIK", u"13", u"" },
+    { u"KS", u"14", u"" },
+    { u"RS", u"15", u"" },
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TMacroRows
+
+void TMacroRows::GetFieldNames(QStringList& AFieldNames, QStringList* ACaptions)
+{
+    AFieldNames << QStringLiteral("#") << QStringLiteral("#+1");
+    if (ACaptions)
+        *ACaptions << QStringLiteral("Номер строки") << QStringLiteral("Номер строки, увеличенный на 1");
+}
+
+QString TMacroRows::GetValue(const QString& AFieldName)
+{
+    if (AFieldName == QLatin1String("#"))
+        return QString::number(FIndex + 1);
+    if (AFieldName == QLatin1String("#+1"))
+        return QString::number(FIndex + 2);
+    return QString();
+}
+
+int TMacroRows::GetRowCount()
+{
+    int count = 0;
+    First();
+    while (!Eof()) {
+        ++count;
+        Next();
+    }
+    return count;
+}
+
+// ---------------------------------------------------------------------------
+// TMacro
+
+TMacro::~TMacro() = default;
+
+TMacros* TMacro::Macros() const
+{
+    return dynamic_cast<TMacros*>(Owner());
+}
+
+std::unique_ptr<TMacroValueObject> TMacro::SetValueObject(std::unique_ptr<TMacroValueObject> AValue)
+{
+    std::unique_ptr<TMacroValueObject> previous = std::move(FValueObject);
+    if (previous)
+        previous->FOwner = nullptr;
+    FValueObject = std::move(AValue);
+    if (FValueObject)
+        FValueObject->FOwner = this;
+    return previous;
+}
+
+void TMacro::SetRecordValue(TQelTable* ATable, const TID& ARecord, TMacroRecordValueProc AProc)
+{
+    FRecordTable = ATable;
+    FRecordField = nullptr;
+    FRecord = ARecord;
+    FRecordValueProc = std::move(AProc);
+}
+
+QString TMacro::Value()
+{
+    try {
+        TMacros* macros = Macros();
+        const bool define = macros && macros->FillMode() == mfmDefine;
+        if (FRecordField) {
+            if (define) {
+                FValue = macros->CustomEmptyValue();
+            } else {
+                TQelTable* table = FRecordTable ? FRecordTable : FRecordField->Table();
+                TReadBracket read(table);
+                if (table->Locate(FRecord)) {
+                    auto* time = dynamic_cast<TQelTimeField*>(FRecordField);
+                    int hour = 0, minute = 0, second = 0, msec = 0;
+                    if (time && !time->IsNull())
+                        DecodeTime(time->Value(), hour, minute, second, msec);
+                    if (FOptions.Contains(moCurrToText)) {
+                        auto* currency = dynamic_cast<TQelCurrencyField*>(FRecordField);
+                        FValue = currency ? CurrencyToWords(currency->Value()) : QString();
+                    } else if (FOptions.Contains(moTimeHours)) {
+                        FValue = time && !time->IsNull() ? TwoDigits(hour) : QString();
+                    } else if (FOptions.Contains(moTimeMinutes)) {
+                        FValue = time && !time->IsNull() ? TwoDigits(minute) : QString();
+                    } else {
+                        FValue = FRecordField->AsDisplayText({ dvoMacroValue });
+                    }
+                }
+                read.End();
+            }
+            FRecordField = nullptr;
+            FRecordTable = nullptr;
+        } else if (FRecordTable && FRecordValueProc) {
+            if (define) {
+                FValue = macros->CustomEmptyValue();
+            } else {
+                TReadBracket read(FRecordTable);
+                if (FRecordTable->Locate(FRecord))
+                    FValue = FRecordValueProc(FRecordTable);
+                read.End();
+            }
+            FRecordTable = nullptr;
+        }
+        return FValue;
+    } catch (const std::exception& E) {
+        WriteLogException(QStringLiteral("MacroItem.GetValue ") + FName, E);
+        throw;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TMacros
+
+TOwnedPtr<TMacros> TMacros::CreateEmpty(TMacrosTarget ATarget, TMacrosFillMode AFillMode, bool AFieldNamesForMacroRows)
+{
+    TOwnedPtr<TMacros> result = New<TMacros>();
+    result->FTarget = ATarget;
+    result->FFillMode = AFillMode;
+    result->FFieldNamesForMacroRows = AFieldNamesForMacroRows;
+    return result;
+}
+
+int TMacros::Count() const
+{
+    int count = 0;
+    for (TNode* node = FirstSub(); node; node = node->NextSibling())
+        ++count;
+    return count;
+}
+
+TMacro* TMacros::Items(int AIndex) const
+{
+    int index = 0;
+    for (TNode* node = FirstSub(); node; node = node->NextSibling(), ++index)
+        if (index == AIndex)
+            return static_cast<TMacro*>(node);
+    return nullptr;
+}
+
+void TMacros::BeginLevel(const QString& APrefix, const QString& ADescription, const TMacroOptions& AOptions)
+{
+    FLevelPrefixes.append(APrefix);
+    FLevelDescriptions.append(ADescription);
+    FLevelOptions.push_back(AOptions);
+}
+
+void TMacros::EndLevel()
+{
+    if (FLevelPrefixes.isEmpty()) {
+        WriteLogError(QStringLiteral("Macros.EndLevel LevelCount"));
+        return;
+    }
+    FLevelPrefixes.removeLast();
+    FLevelDescriptions.removeLast();
+    FLevelOptions.pop_back();
+}
+
+TMacro* TMacros::NewMacro(
+    const QString& AName, const QString& ADescription, const TMacroOptions& AOptions, const QString& ADescriptionsPath)
+{
+    TOwnedPtr<TMacro> macro = New<TMacro>();
+    macro->FName = FLevelPrefixes.join(QString()) + AName;
+    if (FFillMode == mfmDefine) {
+        QString description;
+        QString path;
+        for (const QString& level : FLevelDescriptions) {
+            if (!level.isEmpty() && !description.isEmpty()) {
+                description = level + QStringLiteral(": ") + description;
+                path += PathSeparator + level;
+            } else {
+                description = level + description;
+                path += level;
+            }
+        }
+        if (!ADescriptionsPath.isEmpty())
+            path = path.isEmpty() ? ADescriptionsPath : path + PathSeparator + ADescriptionsPath;
+        if (!ADescription.isEmpty())
+            description = description.isEmpty() ? ADescription : description + QStringLiteral(": ") + ADescription;
+        macro->FDescription = description;
+        macro->FDescriptionsPath = path;
+    }
+    macro->FOptions = AOptions;
+    for (const TMacroOptions& options : FLevelOptions)
+        macro->FOptions += options;
+    TMacro* result = macro.get();
+    macro->SetOwner(this);
+    macro.release();
+    return result;
+}
+
+TMacro* TMacros::Add(const QString& AName, const QString& AValue, const QString& ADescription,
+    const TMacroOptions& AOptions, const QString& ADescriptionsPath)
+{
+    TMacro* macro = NewMacro(AName, ADescription, AOptions, ADescriptionsPath);
+    macro->FValue = FFillMode == mfmDefine ? FCustomEmptyValue : AValue;
+    return macro;
+}
+
+TMacro* TMacros::AddCur(TQelField* AField, const TMacroOptions& AOptions)
+{
+    return AddCur(AField->Macro(), AField, AOptions);
+}
+
+TMacro* TMacros::AddCur(const QString& AName, TQelField* AField, const TMacroOptions& AOptions)
+{
+    QString description;
+    QString path;
+    if (FFillMode == mfmDefine) {
+        description = AField->Caption();
+        if (AOptions.Contains(moCurrToText))
+            description += QStringLiteral(" - прописью");
+        if (AOptions.Contains(moTimeHours))
+            description += QStringLiteral(" - часы в формате 00");
+        if (AOptions.Contains(moTimeMinutes))
+            description += QStringLiteral(" - минуты в формате 00");
+        path = AField->MacroDescriptionsPath();
+    }
+    TMacro* macro = NewMacro(AName, description, AOptions, path);
+    macro->FRecordField = AField;
+    macro->FRecordTable = AField->Table();
+    if (FFillMode != mfmDefine && macro->FRecordTable)
+        macro->FRecord = macro->FRecordTable->Cur();
+    return macro;
+}
+
+void TMacros::AddDate(const QString& APrefix, const QString& ASuffix, TDateTime ADate, const QString& ADescription,
+    const TMacroOptions& AOptions, bool AAddDateStr)
+{
+    int year = 0, month = 0, day = 0;
+    int weekDay = 0; // Monday first
+    const bool hasDate = ADate != 0;
+    if (hasDate) {
+        DecodeDate(ADate, year, month, day);
+        weekDay = (DayOfWeek(ADate) + 5) % 7;
+    }
+    auto value = [hasDate](const QString& AText) { return hasDate ? AText : QString(); };
+    auto add = [&](const QString& APart, const QString& AValue, const QString& AText) {
+        const QString description = ADescription.isEmpty() ? AText : ADescription + QStringLiteral(": ") + AText;
+        Add(APrefix + APart + ASuffix, value(AValue), description, AOptions);
+    };
+    const QString weekDayName = hasDate ? WeekDayNames().value(weekDay) : QString();
+    const QString shortWeekDayName = hasDate ? ShortWeekDayNames().value(weekDay) : QString();
+    add(AAddDateStr ? QStringLiteral("DATE") : QString(),
+        hasDate ? QStringLiteral("%1.%2.%3").arg(TwoDigits(day), TwoDigits(month)).arg(year, 4, 10, QLatin1Char('0'))
+                : QString(),
+        QStringLiteral("Дата полностью в формате DD.MM.YYYY"));
+    add(QStringLiteral("DAYD"), QString::number(day), QStringLiteral("День в формате D"));
+    add(QStringLiteral("DAY"), TwoDigits(day), QStringLiteral("День в формате DD"));
+    add(QStringLiteral("MONTH"), hasDate ? MonthNamesGenitive().value(month - 1) : QString(), QStringLiteral("Месяц"));
+    add(QStringLiteral("MONTHM"), QString::number(month), QStringLiteral("Месяц в формате M"));
+    add(QStringLiteral("MONTHMM"), TwoDigits(month), QStringLiteral("Месяц в формате MM"));
+    add(QStringLiteral("YEARYY"), QString::number(year).mid(2), QStringLiteral("Год в формате YY"));
+    add(QStringLiteral("YEAR"), QString::number(year), QStringLiteral("Год в формате YYYY"));
+    add(QStringLiteral("WD"), weekDayName, QStringLiteral("День недели"));
+    add(QStringLiteral("WDL"), weekDayName.toLower(), QStringLiteral("День недели нижний регистр"));
+    add(QStringLiteral("WD2"), shortWeekDayName, QStringLiteral("День недели кратко"));
+    add(QStringLiteral("WD2L"), shortWeekDayName.toLower(), QStringLiteral("День недели кратко нижний регистр"));
+}
+
+TMacro* TMacros::Find(const QString& AName) const
+{
+    for (TNode* node = FirstSub(); node; node = node->NextSibling()) {
+        auto* macro = static_cast<TMacro*>(node);
+        if (macro->FName == AName)
+            return macro;
+    }
+    return nullptr;
+}
+
+TOwnedPtr<TMacros> TMacros::CreateEx(
+    TQelDataBase* ADataBase, TMacrosTarget ATarget, TMacrosFillMode AFillMode, const TID& AOwnCompany)
+{
+    TOwnedPtr<TMacros> macros = CreateEmpty(ATarget, AFillMode, false);
+    const TDateTime now = ProgramClockNow();
+    const TDateTime today = DateOf(now);
+
+    macros->BeginLevel(QString(), QStringLiteral("Общие значения"));
+    macros->Add(QStringLiteral("DBACCOUNT"), ADataBase ? ADataBase->Account() : QString(),
+        GetLocalizedString(SDataBaseAccountDescription));
+    macros->BeginLevel(QString(), QStringLiteral("Сегодня"));
+    macros->AddDate(QStringLiteral("NOW"), QString(), today, QStringLiteral("Сегодня"), {}, true);
+    macros->EndLevel();
+    macros->Add(QStringLiteral("NOWTIME"), DateTimeToQTime(now).toString(FormatSettings().LongTimeFormat),
+        QStringLiteral("Текущее время"));
+    macros->BeginLevel(QString(), QStringLiteral("Вчера"));
+    macros->AddDate(QStringLiteral("YESTERDAY"), QString(), today - 1, QStringLiteral("Вчера"), {}, false);
+    macros->EndLevel();
+    macros->BeginLevel(QString(), QStringLiteral("Завтра"));
+    macros->AddDate(QStringLiteral("TOMORROW"), QString(), today + 1, QStringLiteral("Завтра"), {}, false);
+    macros->EndLevel();
+    macros->EndLevel();
+
+    macros->AddOwnCompany(ADataBase, AOwnCompany);
+    macros->AddUser(ADataBase);
+    return macros;
+}
+
+void TMacros::AddOwnCompany(TQelDataBase* ADataBase, const TID& AOwnCompany)
+{
+    const QString levelDescription = QStringLiteral("Собственная организация");
+    struct TLevel
+    {
+        QString Prefix;
+        TMacroOptions Options;
+    };
+    const TLevel levels[] = { { QStringLiteral("OWN"), { moDeprecated } }, { QStringLiteral("OWN."), {} } };
+
+    TQelTable* companies
+        = ADataBase && TableHooks().OwnCompaniesTable ? TableHooks().OwnCompaniesTable(ADataBase) : nullptr;
+    if (companies && companies->Active()) {
+        TID company = AOwnCompany;
+        if (company.isEmpty())
+            company = CurrentUserSession().UserOwnCompany();
+        if (company.isEmpty() && TableHooks().DefaultOwnCompany)
+            company = TableHooks().DefaultOwnCompany(ADataBase);
+        TReadBracket read(companies);
+        if (company.isEmpty()) {
+            // The single company actual today, when there is just one.
+            TIDs actual;
+            const TDateTime today = ProgramClockDate();
+            const int count = companies->RecordCount();
+            for (int row = 0; row < count; ++row) {
+                companies->SetCurrentRecordIndex(row);
+                if (companies->CurrentIsActualOnDate(today, false))
+                    actual.append(companies->Cur());
+            }
+            if (actual.size() == 1)
+                company = actual.first();
+        }
+        if (!company.isEmpty()) {
+            if (companies->Locate(company)) {
+                for (const TLevel& level : levels) {
+                    BeginLevel(level.Prefix, levelDescription, level.Options);
+                    companies->CurrentFillMacros(this);
+                    EndLevel();
+                }
+            } else {
+                WriteLogWarning(QStringLiteral("Macros.CreateEx.OwnCompanyNotFound ") + company);
+            }
+        }
+        read.End();
+        return;
+    }
+    for (const TLevel& level : levels) {
+        BeginLevel(level.Prefix, levelDescription, level.Options);
+        for (const TOwnValue& item : OwnValues) {
+            const QString key = QString::fromUtf16(item.Key);
+            const QString value = ADataBase && TableHooks().GeneralValueOf
+                ? TableHooks().GeneralValueOf(ADataBase, key)
+                : QString();
+            const QString description
+                = item.Description ? QString::fromUtf16(item.Description) : GetLocalizedString(SOwnNameDescription);
+            Add(QString::fromUtf16(item.Name), value, description);
+        }
+        EndLevel();
+    }
+}
+
+void TMacros::AddUser(TQelDataBase* ADataBase)
+{
+    const TID employee = CurrentUserSession().UserEmployee();
+    if (employee.isEmpty() || !TableHooks().EmployeesTable)
+        return;
+    TQelTable* employees = TableHooks().EmployeesTable(ADataBase);
+    if (!employees)
+        return;
+    TReadBracket read(employees);
+    if (employees->Locate(employee)) {
+        const QString levelDescription = GetLocalizedString(SUserLevelDescription);
+        BeginLevel(QStringLiteral("USER"), levelDescription, { moDeprecated });
+        employees->CurrentFillMacros(this);
+        EndLevel();
+        BeginLevel(QStringLiteral("USER."), levelDescription);
+        employees->CurrentFillMacros(this);
+        EndLevel();
+    }
+    read.End();
+}
+
+bool TMacros::IsTrueCondition(const QString& AFormula)
+{
+    TOwnedPtr<TQelMacrosFormula> formula = New<TQelMacrosFormula>(this);
+    formula->SetFormula(AFormula);
+    const QString error = formula->Error();
+    if (!error.isEmpty()) {
+        WriteLogError(QStringLiteral("Macros.IsTrueCondition ") + error);
+        return false;
+    }
+    try {
+        return FormulaValueToBool(formula->CalcValue());
+    } catch (const EFormula& E) {
+        WriteLogException(QStringLiteral("Macros.IsTrueCondition"), E);
+        return false;
+    } catch (const std::exception& E) {
+        WriteLogException(E);
+        throw;
+    }
+}
+
+void TMacros::ProcessConditions(const TMacrosConditionsFindTextProc& AFindTextProc,
+    const TMacrosConditionsGetTextProc& AGetTextProc, const TMacrosConditionsDeleteTextProc& ADeleteTextProc)
+{
+    const QString openTag = QStringLiteral("{ЕСЛИ(");
+    const QString closeTag = QStringLiteral(")}");
+    const QString endTag = QStringLiteral("{КОНЕЦЕСЛИ}");
+    const QString elseTag = QStringLiteral("{ИНАЧЕ}");
+    for (int block = 0; block < 16; ++block) {
+        const int open = AFindTextProc(0, openTag);
+        if (open < 0)
+            return;
+        const int conditionStart = open + int(openTag.size());
+        const int close = AFindTextProc(open, closeTag);
+        // A ")}" inside the opening tag leaves no condition: no block.
+        if (close < conditionStart)
+            return;
+        QString condition = AGetTextProc(conditionStart, close);
+        if (condition.isEmpty())
+            return;
+        const int closeEnd = close + int(closeTag.size());
+        const int end = AFindTextProc(closeEnd, endTag);
+        if (end < 0)
+            return;
+        const int endEnd = end + int(endTag.size());
+        const int elsePos = AFindTextProc(closeEnd, elseTag);
+        const bool hasElse = elsePos >= 0 && elsePos < end;
+
+        condition.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+        condition.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+        bool value = false;
+        try {
+            value = IsTrueCondition(condition);
+        } catch (const std::exception&) {
+            value = false; // logged by IsTrueCondition
+        }
+        if (value && hasElse) {
+            ADeleteTextProc(elsePos, endEnd);
+            ADeleteTextProc(open, closeEnd);
+        } else if (value) {
+            ADeleteTextProc(end, endEnd);
+            ADeleteTextProc(open, closeEnd);
+        } else if (hasElse) {
+            ADeleteTextProc(end, endEnd);
+            ADeleteTextProc(open, elsePos + int(elseTag.size()));
+        } else {
+            ADeleteTextProc(open, endEnd);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TQelMacrosFormula
+
+void* TQelMacrosFormula::GetLinkByName(const QString& ALinkName)
+{
+    return FMacros ? FMacros->Find(ALinkName) : nullptr;
+}
+
+TFormulaValue TQelMacrosFormula::GetLinkValue(void* ALink)
+{
+    auto* macro = static_cast<TMacro*>(ALink);
+    if (!macro || macro->ValueObject())
+        return TFormulaValue::Empty();
+    const QString text = macro->Value();
+    return text.isEmpty() ? TFormulaValue::Empty() : TFormulaValue::FromText(text);
+}
+
+// ---------------------------------------------------------------------------
+// Global values of the database formulas
+
+namespace {
+
+class TMacrosGlobalValues : public IQelGlobalValues
+{
+public:
+    explicit TMacrosGlobalValues(TOwnedPtr<TMacros> AMacros)
+        : FMacros(std::move(AMacros))
+    {
+    }
+    void* Find(const QString& AName) override { return FMacros->Find(AName); }
+    bool MacroValueText(void* ALink, QString& AText) override
+    {
+        for (TNode* node = FMacros->FirstSub(); node; node = node->NextSibling())
+            if (node == ALink) {
+                AText = static_cast<TMacro*>(node)->Value();
+                return true;
+            }
+        return false;
+    }
+
+private:
+    TOwnedPtr<TMacros> FMacros;
+};
+
+} // namespace
+
+void InstallMacrosGlobalValues()
+{
+    TQelGlobalValuesHooks hooks;
+    hooks.ListGlobalValues = [](TQelDataBase* ADataBase) {
+        QList<TQelGlobalValueInfo> result;
+        TOwnedPtr<TMacros> macros = TMacros::CreateEx(ADataBase, mtGeneral, mfmDefine);
+        for (TNode* node = macros->FirstSub(); node; node = node->NextSibling()) {
+            auto* macro = static_cast<TMacro*>(node);
+            TQelGlobalValueInfo info;
+            info.Name = macro->Name();
+            info.Description = macro->Description();
+            info.DescriptionsPath = macro->DescriptionsPath();
+            info.Deprecated = macro->Options().Contains(moDeprecated);
+            info.HasValueObject = macro->ValueObject() != nullptr;
+            result.append(info);
+        }
+        return result;
+    };
+    hooks.CreateGlobalValues = [](TQelDataBase* ADataBase) -> std::unique_ptr<IQelGlobalValues> {
+        return std::make_unique<TMacrosGlobalValues>(TMacros::CreateEx(ADataBase, mtGeneral, mfmPlainValues));
+    };
+    SetQelGlobalValuesHooks(std::move(hooks));
+}
