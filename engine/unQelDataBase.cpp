@@ -16,12 +16,6 @@
 #include <QElapsedTimer>
 #include <algorithm>
 
-struct TQelDataBase::TLoadedTransaction
-{
-    QString Name;
-    std::unique_ptr<TQelTransaction> Transaction;
-};
-
 namespace {
 
 QString WithSlash(const QString& APath)
@@ -91,6 +85,7 @@ void TQelDataBase::Open(const QString& APath, const QString& ADataSubPath, TIniF
     FGeneralValues = TableByName(QStringLiteral("GeneralValues"));
     FGen = TableByName(QStringLiteral("Gen"));
     ListenToGeneralValues(true);
+    CompleteCompoundJournalOnOpen();
     UpdateByGeneralValues();
     WriteLog(QStringLiteral("DataBase.Created"));
 }
@@ -299,6 +294,7 @@ void TQelDataBase::NeedLoadedTransactions()
     QStringList names = DefaultFileSystem().ListFolder(FDataPath, QStringLiteral("*.ts"));
     WriteLog(QStringLiteral("DataBase.NeedLoadedTransactions.Count ") + QString::number(names.size()));
     std::sort(names.begin(), names.end(), TransactionNameLess);
+    ApplyCompoundJournal(names);
     if (FSkipLastTransactions > 0 && FSkipLastTransactions < names.size()) {
         names.resize(names.size() - FSkipLastTransactions);
         WriteLog(QStringLiteral("DataBase.NeedLoadedTransactions.AfterSkipCount ") + QString::number(names.size()));
