@@ -491,6 +491,10 @@ void TQelDataBase::ApplyCompoundJournal(QStringList& ANames)
     try {
         if (!TCompoundJournal::Read(FDataPath, journal))
             return;
+    } catch (const EInOutError&) {
+        // The folder could not be read: a listing without the journal could
+        // replay files already folded, so none is made.
+        throw;
     } catch (const std::exception& E) {
         WriteLogException(QStringLiteral("Compound.Journal.Unreadable"), E);
         return;
@@ -592,7 +596,8 @@ bool TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
     if (!lock.Take()) {
         WriteLogWarning(QStringLiteral("LockExternalCompoundFailed"));
         SendInformNotification(NoticeSource(), QStringLiteral("CompoundExternalLocker.") + FAccount);
-        return false;
+        // Nothing was done; this still counts as a normal end.
+        return true;
     }
     QStringList staged; // full paths, until the commit
     bool committed = false;
@@ -684,7 +689,8 @@ bool TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
                 for (int f = 0; f < table->Files()->Count(); ++f) {
                     TQelTableFile* file = table->Files()->Files(f);
                     const QString name = TableFileToRead(file->LocalFileName());
-                    if (file->NeedLoad() && FS().FileExists(name)) {
+                    // Archives are loaded below for archiving tables.
+                    if ((file->NeedLoad() || table->Options().Contains(qtoArchiving)) && FS().FileExists(name)) {
                         TOwnedPtr<TKnot> knot = New<TKnot>();
                         bool united = false;
                         ReadKnotFileStrict(*knot, name, united);

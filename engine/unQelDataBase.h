@@ -202,8 +202,10 @@ public:
     // notice) and give false; nothing is raised.
     bool Compound(bool AForceSaveAllDataFiles, bool AAcceptFutureTransactions, int ANeedTransactionCount);
     // The compaction work; failures propagate (the folder keeps a consistent
-    // state: see engine/unQelCompound.h). False when it stopped without
-    // working: another locker, or a transaction file of a newer version.
+    // state: see engine/unQelCompound.h). False when it refused to work: a
+    // listed transaction file was written by a newer program version (a
+    // warning line names it). Another computer's locker stops it without
+    // work, logged and noticed, and counts as a normal end (true).
     bool CompoundEx(bool AForceSaveAllDataFiles);
     // The file a table load reads for a knot table file: while a committed
     // compaction journal names it, its staged file (as long as that
