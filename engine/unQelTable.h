@@ -67,6 +67,34 @@ enum TQelTableOption {
 };
 using TQelTableOptions = TSet<TQelTableOption, 20>;
 
+// How a list colours a record.
+enum TQelTableColoring { tclNone, tclReadOnly, tclBack, tclImportant, tclDeleted };
+
+// One hit of the global search; the record's ID is the object's ID.
+class TFacadeSearchResultItem : public TIDObject
+{
+    friend struct TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TFacadeSearchResultItem"); }
+
+    int ImageIndex = -1; // CurrentImageIndex of the record
+    QString DisplayName; // CurrentDisplayName of the record
+    TQelField* Field = nullptr; // the field in which the text was found
+    QString Prefix; // text before the match
+    QString Found; // the matching text
+    QString Suffix; // text after the match
+    QString Sort; // sort key
+
+protected:
+    explicit TFacadeSearchResultItem(const TID& AID)
+        : TIDObject(AID)
+    {
+    }
+};
+// Hits, owned by the list.
+using TFacadeSearchResultItems = std::vector<TOwnedPtr<TFacadeSearchResultItem>>;
+
 // The options of Locate.
 enum TQelTableLocateOption {
     qtloRaiseException, // a miss raises
@@ -169,7 +197,7 @@ using TSelectRecordFormExecuteProc
 extern TSelectRecordFormExecuteProc SelectRecordFormExecute;
 
 // Where the lists show the first record when opened.
-enum TSelectRecordOnFirstShowing { srfsFirst, srfsLast, srfsNone };
+enum TSelectRecordOnFirstShowing { srfsFirst, srfsLast, srfsNone, srfsLastAdded };
 
 // A table owned by this one: the sub table's reference field to this table.
 struct TSubTable
@@ -706,6 +734,22 @@ public:
     virtual bool CurrentIsActualOnDate(TDateTime ADate, bool AFutureAsActual);
     // Read by the booking chart.
     virtual bool CanSelectCurrentInMatrix() { return false; }
+    // How a list colours the current record in the column of AField
+    // (nullptr: the whole row).
+    virtual TQelTableColoring CurrentColoring(TQelField* /*AField*/) { return tclNone; }
+    // The image of the current record: the table's image.
+    virtual int CurrentImageIndex() { return ImageIndex(); }
+    // The recommended attached-file cells of the current record: none.
+    virtual QString CurrentFileCellsMeta() { return QString(); }
+    // Lets a table change a value of the current record before it is copied
+    // into a duplicate: nothing here.
+    virtual void DuplicateFieldValue(TQelField* /*AField*/, Variant& /*AValue*/) { }
+    // After ATable was searched (its hits in ATableResultItems), adds hits
+    // found through related tables to AResultItems: nothing here.
+    virtual void FacadeSubSearch(TQelTable* /*ATable*/, const TFacadeSearchResultItems& /*ATableResultItems*/,
+        TFacadeSearchResultItems& /*AResultItems*/)
+    {
+    }
     // Called by the transaction replay after each applied action.
     virtual void TransactionActionLoaded(const QString& /*AFileName*/, TQelTransaction* /*ATransaction*/,
         bool /*AAdded*/, bool /*AEdited*/, bool /*ADeleted*/)

@@ -1,0 +1,735 @@
+// bench-library: quorvin_engine
+// The storage engine against SQLite on the same records. Each row of the
+// printed table is one workload done by both stores in the same run:
+//   load    open a database folder and read a table of orders-like records
+//           (the knot table file; the table loads on its first reference)
+//           versus opening SQLite and selecting every row into memory; each
+//           measurement runs in a child process of its own, so the peak
+//           memory it adds over the process's start is that store's alone;
+//   replay  a table file of 1,000 records plus K transaction files (one Add
+//           or Edit each) versus K committed SQLite transactions left in the
+//           write-ahead log, read back;
+//   commit  one 20-field record written as a transaction file with its
+//           Backups copy versus a one-row SQLite transaction (FULL and NORMAL);
+//   lookup  point look-up by identifier.
+// Usage: StorageBench [--smoke] [--folder <work folder>]
+//        (bench/run builds Release and runs the full sizes).
+#include "common/cuCurrency.h"
+#include "common/cuDateUtils.h"
+#include "common/cuIniFiles.h"
+#include "common/unApplicationSession.h"
+#include "engine/unQelDataBase.h"
+#include "engine/unQelDateFields.h"
+#include "engine/unQelIDFields.h"
+#include "engine/unQelIDs.h"
+#include "engine/unQelNumericFields.h"
+#include "engine/unQelStringFields.h"
+#include "engine/unQelTableDescriptors.h"
+#include "engine/unQelTableFiles.h"
+#include "engine/unQelTableHooks.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStorageInfo>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#ifndef QUORVIN_BENCH_BUILD
+#define QUORVIN_BENCH_BUILD "unknown"
+#endif
+
+namespace {
+
+// ---------------------------------------------------------------- records
+
+// One orders-like record: the identifier and nineteen values.
+struct TSampleRecord {
+    QString ID, Name, Key, Guest, Phone, Email, Notes, Room, Client, Tariff;
+    TDateTime DateFrom = 0, DateTo = 0, Created = 0;
+    int Adults = 0, Children = 0, Nights = 0, State = 0;
+    Currency Price, Paid, Discount;
+};
+
+class TSampleSource {
+public:
+    explicit TSampleSource(quint32 ASeed)
+        : FRandom(ASeed)
+    {
+    }
+    TSampleRecord Next(int AIndex)
+    {
+        static const QString surnames[] = { QStringLiteral(u"Иванов"), QStringLiteral(u"Smith"),
+            QStringLiteral(u"Петрова"), QStringLiteral(u"Müller"), QStringLiteral(u"Сидоренко"), QStringLiteral(u"Garcia") };
+        static const QString notes[] = { QString(), QStringLiteral(u"Поздний заезд"), QStringLiteral("Extra bed, quiet room"),
+            QString(), QStringLiteral(u"Трансфер из аэропорта в 14:30") };
+        TSampleRecord r;
+        r.ID = QStringLiteral("R%1").arg(AIndex, 8, 10, QLatin1Char('0')) + Random(13);
+        r.Name = surnames[Pick(6)] + u' ' + QString::number(AIndex);
+        r.Key = QString::number(100000 + Pick(899999));
+        r.Guest = surnames[Pick(6)] + QStringLiteral(u" Анна");
+        r.Phone = QStringLiteral("+7 912 %1").arg(Pick(10000000), 7, 10, QLatin1Char('0'));
+        r.Email = QStringLiteral("guest%1@example.org").arg(AIndex);
+        r.Notes = notes[Pick(5)];
+        r.Room = QStringLiteral("Room%1").arg(Pick(60));
+        r.Client = QStringLiteral("Client%1").arg(Pick(5000));
+        r.Tariff = QStringLiteral("Tariff%1").arg(Pick(12));
+        r.DateFrom = 45000 + Pick(1000);
+        r.DateTo = r.DateFrom + 1 + Pick(14);
+        r.Created = r.DateFrom - Pick(60) + 0.5;
+        r.Adults = 1 + Pick(3);
+        r.Children = Pick(3);
+        r.Nights = int(r.DateTo - r.DateFrom);
+        r.State = Pick(5);
+        r.Price = Currency::FromInt(1500 + Pick(20000));
+        r.Paid = Currency::FromInt(Pick(20000));
+        r.Discount = Currency::FromInt(Pick(500));
+        return r;
+    }
+
+private:
+    int Pick(int ABound) { return int(FRandom.bounded(ABound)); }
+    QString Random(int ALength)
+    {
+        static const QString alphabet = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+        QString text(ALength, Qt::Uninitialized);
+        for (QChar& c : text)
+            c = alphabet[Pick(int(alphabet.size()))];
+        return text;
+    }
+    QRandomGenerator FRandom;
+};
+
+// ---------------------------------------------------------------- Quorvin
+
+const TQelTableSlot BookingsSlot { "Bookings" };
+
+class TBookingsTable : public TQelTable {
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TBookingsTable"); }
+    TQelStringField *Key = nullptr, *Guest = nullptr, *Phone = nullptr, *Email = nullptr, *Notes = nullptr;
+    TQelRefField *Room = nullptr, *Client = nullptr, *Tariff = nullptr;
+    TQelDateField *DateFrom = nullptr, *DateTo = nullptr, *Created = nullptr;
+    TQelIntegerField *Adults = nullptr, *Children = nullptr, *Nights = nullptr, *State = nullptr;
+    TQelCurrencyField *Price = nullptr, *Paid = nullptr, *Discount = nullptr;
+
+    void Write(const TSampleRecord& R)
+    {
+        Name()->SetValue(R.Name);
+        Key->SetValue(R.Key);
+        Guest->SetValue(R.Guest);
+        Phone->SetValue(R.Phone);
+        Email->SetValue(R.Email);
+        Notes->SetValue(R.Notes);
+        Room->SetValue(R.Room);
+        Client->SetValue(R.Client);
+        Tariff->SetValue(R.Tariff);
+        DateFrom->SetValue(R.DateFrom);
+        DateTo->SetValue(R.DateTo);
+        Created->SetValue(R.Created);
+        Adults->SetValue(R.Adults);
+        Children->SetValue(R.Children);
+        Nights->SetValue(R.Nights);
+        State->SetValue(R.State);
+        Price->SetValue(R.Price);
+        Paid->SetValue(R.Paid);
+        Discount->SetValue(R.Discount);
+    }
+
+protected:
+    TBookingsTable() = default;
+    void CreateFields() override
+    {
+        AddNameField();
+        Key = String("Key");
+        Guest = String("Guest");
+        Phone = String("Phone");
+        Email = String("Email");
+        Notes = String("Notes");
+        Room = Field<TQelRefField>("Room");
+        Client = Field<TQelRefField>("Client");
+        Tariff = Field<TQelRefField>("Tariff");
+        DateFrom = Field<TQelDateField>("DateFrom");
+        DateTo = Field<TQelDateField>("DateTo");
+        Created = Field<TQelDateField>("Created");
+        Adults = Field<TQelIntegerField>("Adults");
+        Children = Field<TQelIntegerField>("Children");
+        Nights = Field<TQelIntegerField>("Nights");
+        State = Field<TQelIntegerField>("State");
+        Price = Field<TQelCurrencyField>("Price");
+        Paid = Field<TQelCurrencyField>("Paid");
+        Discount = Field<TQelCurrencyField>("Discount");
+    }
+
+private:
+    template <class T> T* Field(const char* AName) { return TQelField::CreateEx<T>(this, QString::fromLatin1(AName)); }
+    TQelStringField* String(const char* AName) { return Field<TQelStringField>(AName); }
+};
+
+const TQelTableDescriptors& BenchDescriptors()
+{
+    static TQelTableDescriptors descriptors = [] {
+        TQelTableDescriptors d;
+        d.Add(&BookingsSlot, TQelTableClass::Of<TBookingsTable>(), QStringLiteral("B"), QStringLiteral("Bookings"), {});
+        return d;
+    }();
+    return descriptors;
+}
+
+// The process-wide services a database needs: a machine identifier for
+// transaction file names.
+class TEngineEnvironment {
+public:
+    TEngineEnvironment()
+    {
+        ResetTableHooks();
+        FSession.SetMachineID(QStringLiteral("B00"));
+        SetApplicationSession(&FSession);
+    }
+    ~TEngineEnvironment()
+    {
+        SetApplicationSession(nullptr);
+        ResetTableHooks();
+    }
+
+private:
+    TApplicationSession FSession;
+};
+
+struct TQuorvinFolder {
+    std::unique_ptr<TIniFile> Ini;
+    std::unique_ptr<TQelDataBase> DataBase;
+    TBookingsTable* Table = nullptr;
+
+    explicit TQuorvinFolder(const QString& AFolder)
+    {
+        QDir().mkpath(AFolder + QStringLiteral("/Data"));
+        Ini = std::make_unique<TIniFile>(AFolder + QStringLiteral("/State.ini"));
+        DataBase = TQelDataBase::CreateEx(AFolder, QStringLiteral("Data"), Ini.get(), &BenchDescriptors());
+        Table = static_cast<TBookingsTable*>(DataBase->Table(&BookingsSlot));
+    }
+    ~TQuorvinFolder()
+    {
+        if (Referenced)
+            Table->DecRefCount();
+    }
+    void Reference()
+    {
+        Table->IncRefCount();
+        Referenced = true;
+    }
+    bool Referenced = false;
+};
+
+// Writes the table file of ACount records into the folder's data folder
+// (no transaction files: the records are saved as a table file would be
+// after a compaction).
+void MakeQuorvinTableFile(const QString& AFolder, int ACount, quint32 ASeed)
+{
+    const QString data = AFolder + QStringLiteral("/Data/");
+    QDir().mkpath(data);
+    TableHooks().DataFolder = [data](TQelDataBase*) { return data; };
+    {
+        TQelDataBase dataBase;
+        dataBase.SetDataBaseID(QStringLiteral("BenchDataBase"));
+        auto* table = dataBase.CreateTable<TBookingsTable>(QStringLiteral("B"), QStringLiteral("Bookings"), {});
+        table->IncRefCount();
+        table->BeginUpdate();
+        TSampleSource source(ASeed);
+        for (int i = 0; i < ACount; ++i) {
+            const TSampleRecord r = source.Next(i);
+            table->AppendWithID(r.ID);
+            table->Write(r);
+            table->Post();
+        }
+        table->EndUpdate(false);
+        table->SaveToLocalFile(0, table->Files()->Files(0)->LocalFileName());
+        table->DecRefCount();
+    }
+    ResetTableHooks();
+}
+
+// ---------------------------------------------------------------- SQLite
+
+class TSqlite {
+public:
+    explicit TSqlite(const QString& AFileName)
+    {
+        if (sqlite3_open(AFileName.toUtf8().constData(), &FDb) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(FDb));
+    }
+    ~TSqlite() { sqlite3_close(FDb); }
+    TSqlite(const TSqlite&) = delete;
+    TSqlite& operator=(const TSqlite&) = delete;
+
+    void Exec(const char* ASql)
+    {
+        char* error = nullptr;
+        if (sqlite3_exec(FDb, ASql, nullptr, nullptr, &error) != SQLITE_OK) {
+            const std::string text = error ? error : "sqlite error";
+            sqlite3_free(error);
+            throw std::runtime_error(text);
+        }
+    }
+    sqlite3_stmt* Prepare(const char* ASql)
+    {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(FDb, ASql, -1, &statement, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(FDb));
+        return statement;
+    }
+    sqlite3* Handle() const { return FDb; }
+
+private:
+    sqlite3* FDb = nullptr;
+};
+
+const char* const kCreateOrders = "CREATE TABLE IF NOT EXISTS orders(id TEXT PRIMARY KEY, name TEXT, key TEXT, guest TEXT, "
+                                  "phone TEXT, email TEXT, notes TEXT, room TEXT, client TEXT, tariff TEXT, "
+                                  "date_from REAL, date_to REAL, created REAL, adults INTEGER, children INTEGER, "
+                                  "nights INTEGER, state INTEGER, price INTEGER, paid INTEGER, discount INTEGER)";
+const char* const kInsertOrder = "INSERT OR REPLACE INTO orders VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+const char* const kSelectOrders = "SELECT * FROM orders";
+const char* const kSelectOrder = "SELECT * FROM orders WHERE id = ?";
+
+void BindText(sqlite3_stmt* AStatement, int AIndex, const QString& AText)
+{
+    const QByteArray bytes = AText.toUtf8();
+    sqlite3_bind_text(AStatement, AIndex, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+}
+
+void BindRecord(sqlite3_stmt* S, const TSampleRecord& R)
+{
+    const QString* texts[] = { &R.ID, &R.Name, &R.Key, &R.Guest, &R.Phone, &R.Email, &R.Notes, &R.Room, &R.Client, &R.Tariff };
+    for (int i = 0; i < 10; ++i)
+        BindText(S, i + 1, *texts[i]);
+    sqlite3_bind_double(S, 11, R.DateFrom);
+    sqlite3_bind_double(S, 12, R.DateTo);
+    sqlite3_bind_double(S, 13, R.Created);
+    sqlite3_bind_int(S, 14, R.Adults);
+    sqlite3_bind_int(S, 15, R.Children);
+    sqlite3_bind_int(S, 16, R.Nights);
+    sqlite3_bind_int(S, 17, R.State);
+    sqlite3_bind_int64(S, 18, R.Price.Raw());
+    sqlite3_bind_int64(S, 19, R.Paid.Raw());
+    sqlite3_bind_int64(S, 20, R.Discount.Raw());
+}
+
+QString ColumnText(sqlite3_stmt* S, int AColumn)
+{
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(S, AColumn)), sqlite3_column_bytes(S, AColumn));
+}
+
+// Reads the current row as the engine keeps it: strings as QString.
+TSampleRecord ReadRow(sqlite3_stmt* S)
+{
+    TSampleRecord r;
+    QString* texts[] = { &r.ID, &r.Name, &r.Key, &r.Guest, &r.Phone, &r.Email, &r.Notes, &r.Room, &r.Client, &r.Tariff };
+    for (int i = 0; i < 10; ++i)
+        *texts[i] = ColumnText(S, i);
+    r.DateFrom = sqlite3_column_double(S, 10);
+    r.DateTo = sqlite3_column_double(S, 11);
+    r.Created = sqlite3_column_double(S, 12);
+    r.Adults = sqlite3_column_int(S, 13);
+    r.Children = sqlite3_column_int(S, 14);
+    r.Nights = sqlite3_column_int(S, 15);
+    r.State = sqlite3_column_int(S, 16);
+    r.Price = Currency::FromRaw(sqlite3_column_int64(S, 17));
+    r.Paid = Currency::FromRaw(sqlite3_column_int64(S, 18));
+    r.Discount = Currency::FromRaw(sqlite3_column_int64(S, 19));
+    return r;
+}
+
+std::vector<TSampleRecord> SelectAll(TSqlite& ADb)
+{
+    std::vector<TSampleRecord> rows;
+    sqlite3_stmt* select = ADb.Prepare(kSelectOrders);
+    while (sqlite3_step(select) == SQLITE_ROW)
+        rows.push_back(ReadRow(select));
+    sqlite3_finalize(select);
+    return rows;
+}
+
+void OpenWal(TSqlite& ADb, const char* ASynchronous)
+{
+    ADb.Exec("PRAGMA journal_mode=WAL");
+    ADb.Exec(ASynchronous);
+    ADb.Exec(kCreateOrders);
+}
+
+void MakeSqliteFile(const QString& AFileName, int ACount, quint32 ASeed)
+{
+    TSqlite db(AFileName);
+    OpenWal(db, "PRAGMA synchronous=NORMAL");
+    db.Exec("BEGIN");
+    sqlite3_stmt* insert = db.Prepare(kInsertOrder);
+    TSampleSource source(ASeed);
+    for (int i = 0; i < ACount; ++i) {
+        BindRecord(insert, source.Next(i));
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    db.Exec("COMMIT");
+    db.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+// ---------------------------------------------------------------- measuring
+
+double Median(std::vector<double> AValues)
+{
+    std::sort(AValues.begin(), AValues.end());
+    return AValues.empty() ? 0 : AValues[AValues.size() / 2];
+}
+
+// A value of /proc/self/status in KiB ("VmRSS", "VmHWM"). The peak is read
+// there, not from getrusage: a child's ru_maxrss carries its parent's peak
+// over the exec.
+long StatusKiB(const char* AName)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (line.startsWith(AName) && line.size() > qsizetype(strlen(AName)) && line[strlen(AName)] == ':')
+                return line.mid(qsizetype(strlen(AName)) + 1).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+// A child's answer: milliseconds and the peak memory its load added.
+struct TChildResult {
+    double Ms = 0;
+    long PeakKiB = 0;
+};
+
+TChildResult RunChild(const QStringList& AArguments)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), QStringList { QStringLiteral("--child") } + AArguments);
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        throw std::runtime_error("child failed: " + AArguments.join(u' ').toStdString() + "\n"
+            + child.readAllStandardError().toStdString());
+    const QStringList parts = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(u' ');
+    if (parts.size() != 2)
+        throw std::runtime_error("child gave no result: " + AArguments.join(u' ').toStdString());
+    return { parts[0].toDouble(), parts[1].toLong() };
+}
+
+// The median of three child runs (the peak of the first).
+TChildResult RunChildMedian(const QStringList& AArguments, int ARuns)
+{
+    std::vector<double> times;
+    long peak = 0;
+    for (int i = 0; i < ARuns; ++i) {
+        const TChildResult r = RunChild(AArguments);
+        times.push_back(r.Ms);
+        peak = std::max(peak, r.PeakKiB);
+    }
+    return { Median(times), peak };
+}
+
+// What a child does: load a store and report the time and peak memory.
+int ChildMain(const QStringList& AArguments)
+{
+    const QString what = AArguments.value(0), store = AArguments.value(1), path = AArguments.value(2);
+    const int expected = AArguments.value(3).toInt();
+    const long before = StatusKiB("VmRSS");
+    QElapsedTimer timer;
+    int count = 0;
+    double ms = 0;
+    // The time stops once every record is in memory, before the store is freed.
+    if (store == u"quorvin") {
+        TEngineEnvironment environment;
+        timer.start();
+        TQuorvinFolder folder(path);
+        folder.Reference();
+        count = folder.Table->RecordCount();
+        ms = double(timer.nsecsElapsed()) / 1e6;
+    } else {
+        timer.start();
+        TSqlite db(path);
+        if (what == u"replay")
+            db.Exec("PRAGMA wal_autocheckpoint=0");
+        const std::vector<TSampleRecord> rows = SelectAll(db);
+        count = int(rows.size());
+        ms = double(timer.nsecsElapsed()) / 1e6;
+    }
+    if (count != expected) {
+        std::fprintf(stderr, "%s %s: %d records, expected %d\n", qPrintable(what), qPrintable(store), count, expected);
+        return 2;
+    }
+    std::printf("%.3f %ld\n", ms, StatusKiB("VmHWM") - before);
+    return 0;
+}
+
+// ---------------------------------------------------------------- the table
+
+struct TRow {
+    QString Workload, Size, Quorvin, Sqlite;
+    double Ratio = 0;
+};
+
+QString Ms(double AMs)
+{
+    return AMs >= 100 ? QStringLiteral("%1 ms").arg(AMs, 0, 'f', 0) : QStringLiteral("%1 ms").arg(AMs, 0, 'f', 2);
+}
+QString Us(double AUs) { return QStringLiteral("%1 us").arg(AUs, 0, 'f', AUs >= 100 ? 0 : 2); }
+QString MiB(long AKiB) { return QStringLiteral("%1 MiB").arg(double(AKiB) / 1024, 0, 'f', 1); }
+
+void PrintTable(const std::vector<TRow>& ARows)
+{
+    std::printf("\n%-36s %-8s %16s %16s %8s\n", "workload", "size", "Quorvin", "SQLite", "Q/S");
+    for (const TRow& r : ARows)
+        std::printf("%-36s %-8s %16s %16s %7.2fx\n", qPrintable(r.Workload), qPrintable(r.Size),
+            qPrintable(r.Quorvin), qPrintable(r.Sqlite), r.Ratio);
+}
+
+QString CpuModel()
+{
+    QFile file(QStringLiteral("/proc/cpuinfo"));
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (line.startsWith("model name"))
+                return QString::fromUtf8(line.mid(line.indexOf(':') + 1)).trimmed();
+    return QStringLiteral("unknown");
+}
+
+void PrintMachine(const QString& AFolder)
+{
+    const QStorageInfo storage(AFolder);
+    std::printf("machine: %s, %d cores, %s\n", qPrintable(CpuModel()), QThread::idealThreadCount(),
+        qPrintable(QSysInfo::prettyProductName()));
+    std::printf("disk:    %s (%s on %s)\n", qPrintable(AFolder), storage.fileSystemType().constData(),
+        storage.device().constData());
+    std::printf("build:   %s; SQLite %s\n", QUORVIN_BENCH_BUILD, sqlite3_libversion());
+}
+
+// ---------------------------------------------------------------- workloads
+
+void Load(const QString& AWork, int ACount, int ARuns, std::vector<TRow>& ARows)
+{
+    const QString folder = AWork + QStringLiteral("/load%1").arg(ACount);
+    const QString sqliteFile = AWork + QStringLiteral("/load%1.sqlite").arg(ACount);
+    MakeQuorvinTableFile(folder, ACount, 7);
+    MakeSqliteFile(sqliteFile, ACount, 7);
+    const QString n = QString::number(ACount);
+    const TChildResult q = RunChildMedian({ QStringLiteral("load"), QStringLiteral("quorvin"), folder, n }, ARuns);
+    const TChildResult s = RunChildMedian({ QStringLiteral("load"), QStringLiteral("sqlite"), sqliteFile, n }, ARuns);
+    ARows.push_back({ QStringLiteral("load: time"), n, Ms(q.Ms), Ms(s.Ms), q.Ms / s.Ms });
+    ARows.push_back({ QStringLiteral("load: peak memory added"), n, MiB(q.PeakKiB), MiB(s.PeakKiB),
+        double(q.PeakKiB) / double(s.PeakKiB) });
+}
+
+constexpr int kReplayBase = 1000;
+
+void Replay(const QString& AWork, int ATransactions, int ARuns, std::vector<TRow>& ARows)
+{
+    const QString folder = AWork + QStringLiteral("/replay%1").arg(ATransactions);
+    const QString sqliteFile = AWork + QStringLiteral("/replay%1.sqlite").arg(ATransactions);
+    MakeQuorvinTableFile(folder, kReplayBase, 11);
+    MakeSqliteFile(sqliteFile, kReplayBase, 11);
+    // Every other change adds a record, the others edit one of the base.
+    TSampleSource source(12);
+    int added = 0;
+    {
+        TEngineEnvironment environment;
+        TQuorvinFolder quorvin(folder);
+        quorvin.Reference();
+        TSqlite db(sqliteFile);
+        OpenWal(db, "PRAGMA synchronous=NORMAL");
+        db.Exec("PRAGMA wal_autocheckpoint=0");
+        sqlite3_stmt* insert = db.Prepare(kInsertOrder);
+        TSampleSource base(11);
+        std::vector<QString> baseIDs;
+        for (int i = 0; i < kReplayBase; ++i)
+            baseIDs.push_back(base.Next(i).ID);
+        for (int i = 0; i < ATransactions; ++i) {
+            TSampleRecord r = source.Next(kReplayBase + i);
+            if (i % 2 == 0) {
+                quorvin.Table->AppendWithID(r.ID);
+                ++added;
+            } else {
+                r.ID = baseIDs[size_t(i) % baseIDs.size()];
+                quorvin.Table->Locate(r.ID);
+                quorvin.Table->Edit();
+            }
+            quorvin.Table->Write(r);
+            quorvin.Table->Post();
+            db.Exec("BEGIN");
+            BindRecord(insert, r);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+            db.Exec("COMMIT");
+        }
+        sqlite3_finalize(insert);
+        // The log must survive the close: without it the readers would see
+        // a checkpointed file instead of committed transactions.
+        sqlite3_db_config(db.Handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
+    const QString n = QString::number(kReplayBase + added);
+    const QString size = QString::number(ATransactions);
+    const TChildResult q = RunChildMedian({ QStringLiteral("replay"), QStringLiteral("quorvin"), folder, n }, ARuns);
+    const TChildResult s = RunChildMedian({ QStringLiteral("replay"), QStringLiteral("sqlite"), sqliteFile, n }, ARuns);
+    ARows.push_back({ QStringLiteral("replay: open and read back"), size, Ms(q.Ms), Ms(s.Ms), q.Ms / s.Ms });
+}
+
+void Commit(const QString& AWork, int ACommits, std::vector<TRow>& ARows)
+{
+    const QString folder = AWork + QStringLiteral("/commit");
+    std::vector<double> quorvinUs;
+    {
+        TEngineEnvironment environment;
+        TQuorvinFolder quorvin(folder);
+        quorvin.Reference();
+        TSampleSource source(21);
+        for (int i = 0; i < ACommits; ++i) {
+            const TSampleRecord r = source.Next(i);
+            QElapsedTimer timer;
+            timer.start();
+            quorvin.Table->AppendWithID(r.ID);
+            quorvin.Table->Write(r);
+            quorvin.Table->Post();
+            quorvinUs.push_back(double(timer.nsecsElapsed()) / 1e3);
+        }
+    }
+    for (const char* synchronous : { "FULL", "NORMAL" }) {
+        const QString sqliteFile = AWork + QStringLiteral("/commit-%1.sqlite").arg(QString::fromLatin1(synchronous));
+        TSqlite db(sqliteFile);
+        OpenWal(db, (std::string("PRAGMA synchronous=") + synchronous).c_str());
+        sqlite3_stmt* insert = db.Prepare(kInsertOrder);
+        TSampleSource source(21);
+        std::vector<double> sqliteUs;
+        for (int i = 0; i < ACommits; ++i) {
+            const TSampleRecord r = source.Next(i);
+            QElapsedTimer timer;
+            timer.start();
+            db.Exec("BEGIN");
+            BindRecord(insert, r);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+            db.Exec("COMMIT");
+            sqliteUs.push_back(double(timer.nsecsElapsed()) / 1e3);
+        }
+        sqlite3_finalize(insert);
+        const double q = Median(quorvinUs), s = Median(sqliteUs);
+        ARows.push_back({ QStringLiteral("commit: one record, median (%1)").arg(QString::fromLatin1(synchronous)),
+            QString::number(ACommits), Us(q), Us(s), q / s });
+    }
+}
+
+void Lookup(const QString& AWork, int ACount, int ALookups, std::vector<TRow>& ARows)
+{
+    const QString folder = AWork + QStringLiteral("/load%1").arg(ACount);
+    const QString sqliteFile = AWork + QStringLiteral("/load%1.sqlite").arg(ACount);
+    if (!QFile::exists(sqliteFile)) {
+        MakeQuorvinTableFile(folder, ACount, 7);
+        MakeSqliteFile(sqliteFile, ACount, 7);
+    }
+    std::vector<QString> ids;
+    {
+        TSampleSource source(7);
+        for (int i = 0; i < ACount; ++i)
+            ids.push_back(source.Next(i).ID);
+    }
+    QRandomGenerator random(5);
+    std::vector<QString> probes;
+    for (int i = 0; i < ALookups; ++i)
+        probes.push_back(ids[random.bounded(quint32(ids.size()))]);
+    double quorvinNs = 0;
+    {
+        TEngineEnvironment environment;
+        TQuorvinFolder quorvin(folder);
+        quorvin.Reference();
+        QElapsedTimer timer;
+        timer.start();
+        int found = 0;
+        for (const QString& id : probes)
+            if (quorvin.Table->Locate(id))
+                found += quorvin.Table->Adults->Value() >= 0 ? 1 : 0;
+        quorvinNs = double(timer.nsecsElapsed()) / double(ALookups);
+        if (found != ALookups)
+            throw std::runtime_error("Quorvin look-up missed records");
+    }
+    double sqliteNs = 0;
+    {
+        TSqlite db(sqliteFile);
+        sqlite3_stmt* select = db.Prepare(kSelectOrder);
+        QElapsedTimer timer;
+        timer.start();
+        int found = 0;
+        for (const QString& id : probes) {
+            BindText(select, 1, id);
+            if (sqlite3_step(select) == SQLITE_ROW)
+                found += ReadRow(select).Adults >= 0 ? 1 : 0;
+            sqlite3_reset(select);
+        }
+        sqliteNs = double(timer.nsecsElapsed()) / double(ALookups);
+        sqlite3_finalize(select);
+        if (found != ALookups)
+            throw std::runtime_error("SQLite look-up missed records");
+    }
+    ARows.push_back({ QStringLiteral("lookup by identifier, mean"), QString::number(ACount), Us(quorvinNs / 1e3),
+        Us(sqliteNs / 1e3), quorvinNs / sqliteNs });
+}
+
+int BenchMain(const QStringList& AArguments)
+{
+    const bool smoke = AArguments.contains(QStringLiteral("--smoke"));
+    QTemporaryDir temporary;
+    const int folderAt = int(AArguments.indexOf(QStringLiteral("--folder")));
+    QString work = folderAt >= 0 ? AArguments.value(folderAt + 1) : temporary.path();
+    QDir().mkpath(work);
+    work = QDir(work).absolutePath() + QStringLiteral("/storage-bench");
+    QDir(work).removeRecursively();
+    QDir().mkpath(work);
+    PrintMachine(work);
+
+    const std::vector<int> loads = smoke ? std::vector<int> { 2000 } : std::vector<int> { 10000, 100000, 1000000 };
+    const std::vector<int> replays = smoke ? std::vector<int> { 20 } : std::vector<int> { 100, 1000, 3000 };
+    const int runs = smoke ? 1 : 3;
+    std::vector<TRow> rows;
+    for (int n : loads) {
+        Load(work, n, runs, rows);
+        std::fprintf(stderr, "load %d done\n", n);
+    }
+    for (int k : replays) {
+        Replay(work, k, runs, rows);
+        std::fprintf(stderr, "replay %d done\n", k);
+    }
+    Commit(work, smoke ? 10 : 200, rows);
+    Lookup(work, loads.back(), smoke ? 1000 : 200000, rows);
+    PrintTable(rows);
+    QDir(work).removeRecursively();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QStringList arguments = application.arguments().mid(1);
+    try {
+        if (arguments.value(0) == u"--child")
+            return ChildMain(arguments.mid(1));
+        return BenchMain(arguments);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "StorageBench: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,26 @@
+// The tables of the hotel data model as the database knows them: one slot
+// per table kind (where a database keeps that kind's table object) and the
+// one ordered registration of their descriptors, called while the program
+// starts and by the tests that open a database of the model.
+//
+// Not thread-safe: registration happens once, on the user interface thread.
+#pragma once
+
+#include "engine/unQelTableDescriptors.h"
+
+extern const TQelTableSlot RoomsTableSlot;
+extern const TQelTableSlot OrdersTableSlot;
+extern const TQelTableSlot OrderLivingTableSlot;
+extern const TQelTableSlot ClientsTableSlot;
+extern const TQelTableSlot EmployeesTableSlot; // "Persons"
+extern const TQelTableSlot UsersTableSlot;
+extern const TQelTableSlot LogTableSlot;
+extern const TQelTableSlot OwnCompaniesTableSlot;
+extern const TQelTableSlot PricesTableSlot;
+extern const TQelTableSlot GeneralValuesTableSlot;
+extern const TQelTableSlot GenTableSlot;
+
+// Registers the model's table kinds in TableDescriptors(), in the order the
+// database creates them, and sets what the registering units set beside
+// (the check-in and check-out time of day of the orders). Call it once.
+void RegisterModelTableDescriptors();
