@@ -620,6 +620,25 @@ bool TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
         ResetLoadedTransactions();
         NeedLoadedTransactions();
 
+        // Another database's files can only be told apart once the
+        // identifier is known: a database that has read no table file yet
+        // takes it from the first table file that names one.
+        if (FDataBaseID.isEmpty())
+            for (size_t t = 0; t < FTables.size() && FDataBaseID.isEmpty(); ++t)
+                for (int f = 0; f < FTables[t]->Files()->Count() && FDataBaseID.isEmpty(); ++f) {
+                    const QString name = TableFileToRead(FTables[t]->Files()->Files(f)->LocalFileName());
+                    if (!FS().FileExists(name))
+                        continue;
+                    TOwnedPtr<TKnot> knot = New<TKnot>();
+                    bool united = false;
+                    try {
+                        ReadKnotFileStrict(*knot, name, united);
+                    } catch (const std::exception&) {
+                        continue; // step 7 reports it
+                    }
+                    FDataBaseID = knot->ReadStr(u"DataBaseID");
+                }
+
         // Step 5: read every listed file; what cannot be read whole stays
         // in the folder and leaves the listing, so it is neither replayed
         // into the saved tables nor deleted.
