@@ -666,6 +666,9 @@ Variant TQelField::GetAsDisplayVariant()
     if (!FOptions.Contains(foPassword) || value.IsEmptyOrNull())
         return value;
     const QString text = value.Kind() == vkString ? value.AsString() : value.ToFileText();
+    // A hashed password shows the fixed mask: its length says nothing.
+    if (IsPasswordHash(text))
+        return Variant(PasswordDisplayMask);
     int length = 0;
     ParseMaskedPassword(text, length);
     return Variant(QString(std::max(length, 0), QLatin1Char('*')));

@@ -1,7 +1,10 @@
 #include "model/unModelTables.h"
 
+#include "model/unClients.h"
+#include "model/unOrders.h"
 #include "model/unPrices.h"
 #include "model/unRooms.h"
+#include "model/unUsers.h"
 
 const TQelTableSlot RoomsTableSlot { "Rooms" };
 const TQelTableSlot OrdersTableSlot { "Orders" };
@@ -20,10 +23,18 @@ void RegisterModelTableDescriptors()
     TQelTableDescriptors& descriptors = TableDescriptors();
     descriptors.Add(&RoomsTableSlot, TQelTableClass::Of<TRoomsTable>(), QStringLiteral("R"), QStringLiteral("Rooms"),
         { qtoUseInFacadeSearch, qtoSmallDictionary, qtoEditByUniForm });
-    // 2, 3: orders and order lines (with the check-in and check-out times).
-    // 4: clients (the clients unit).
+    descriptors.Add(&OrdersTableSlot, TQelTableClass::Of<TOrdersTable>(), QStringLiteral("O"),
+        QStringLiteral("Orders"), { qtoArchiving, qtoUseInFacadeSearch, qtoShowFacadeSearchFilterButton });
+    descriptors.Add(&OrderLivingTableSlot, TQelTableClass::Of<TOrderLivingTable>(), QStringLiteral("O1"),
+        QStringLiteral("OrderLiving"), { qtoArchiving });
+    SetOrdersCheckTimes(EncodeTime(12, 0, 0, 0), EncodeTime(12, 0, 0, 0));
+    // The clients keep their groups in a marks table ("ClientGroups").
+    descriptors.Add(&ClientsTableSlot, TQelTableClass::Of<TClientsTable>(), QStringLiteral("C"),
+        QStringLiteral("Clients"),
+        { qtoAllowTune, qtoUseMarksTable, qtoArchiving, qtoAllowImport, qtoAttachedFiles, qtoUseInFacadeSearch,
+            qtoShowFacadeSearchFilterButton, qtoForceTreeDotLines, qtoForceAllowUniteSelectedRecords });
     // 5: employees "Persons".
-    // 6: users.
+    RegisterUsersTable(descriptors);
     // 7: user action log.
     // 8: own companies.
     descriptors.Add(&PricesTableSlot, TQelTableClass::Of<TPricesTable>(), QStringLiteral("T"), QStringLiteral("Prices"), {});
