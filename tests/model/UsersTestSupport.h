@@ -24,17 +24,17 @@
 #include <memory>
 
 // Stands in for the employees table: a name and marks.
-class TEmployeesStandIn : public TQelTable
+class TUsersEmployeesStandIn : public TQelTable
 {
     friend struct ::TObjectFactory;
 
 public:
-    QString ClassName() const override { return QStringLiteral("TEmployeesStandIn"); }
+    QString ClassName() const override { return QStringLiteral("TUsersEmployeesStandIn"); }
     TQelStringField* EmpName = nullptr;
     TQelRefsField* EmpMarks = nullptr;
 
 protected:
-    TEmployeesStandIn() = default;
+    TUsersEmployeesStandIn() = default;
     void CreateFields() override
     {
         EmpName = AddNameField();
@@ -43,7 +43,7 @@ protected:
     }
 };
 
-inline const TQelTableSlot EmployeesStandInSlot { "Persons" };
+inline const TQelTableSlot UsersEmployeesStandInSlot { "Persons" };
 
 class TUsersClock : public IClockProvider
 {
@@ -74,7 +74,7 @@ protected:
         SetLastTransactionStamp(0);
         Clock.Value = EncodeDate(2024, 2, 9) + EncodeTime(13, 45, 1, 7);
         Ini = std::make_unique<TIniFile>(Dir.filePath(QStringLiteral("State.ini")));
-        Descriptors.Add(&EmployeesStandInSlot, TQelTableClass::Of<TEmployeesStandIn>(), QStringLiteral("P"),
+        Descriptors.Add(&UsersEmployeesStandInSlot, TQelTableClass::Of<TUsersEmployeesStandIn>(), QStringLiteral("P"),
             QStringLiteral("Persons"), { qtoSmallDictionary });
         RegisterUsersTable(Descriptors);
         AddMoreDescriptors(Descriptors);
@@ -96,14 +96,14 @@ protected:
     void InstallHooks()
     {
         TableHooks().EmployeesTable = [](TQelDataBase* ADataBase) {
-            return ADataBase->CheckTableCreated(&EmployeesStandInSlot);
+            return ADataBase->CheckTableCreated(&UsersEmployeesStandInSlot);
         };
     }
     void Open()
     {
         Db = TQelDataBase::CreateEx(Dir.path(), QStringLiteral("Data"), Ini.get(), &Descriptors);
         UserSession()->SetDataBase(Db.get());
-        Employees = dynamic_cast<TEmployeesStandIn*>(Db->Table(&EmployeesStandInSlot));
+        Employees = dynamic_cast<TUsersEmployeesStandIn*>(Db->Table(&UsersEmployeesStandInSlot));
         Users = UsersTable(Db.get());
         Employees->IncRefCount();
         Users->IncRefCount();
@@ -163,6 +163,6 @@ protected:
     std::unique_ptr<TIniFile> Ini;
     TQelTableDescriptors Descriptors;
     std::unique_ptr<TQelDataBase> Db;
-    TEmployeesStandIn* Employees = nullptr;
+    TUsersEmployeesStandIn* Employees = nullptr;
     TUsersTable* Users = nullptr;
 };

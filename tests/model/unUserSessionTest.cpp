@@ -118,7 +118,7 @@ TEST_F(UserSessionTest, TableChecksFollowTheAccessItemName)
     Users->SetTableUserAccessItemName(QStringLiteral("Persons"));
     EXPECT_TRUE(Session->HasReadAccess(Users));
     // Independent tables pass every check.
-    TOwnedPtr<TEmployeesStandIn> independent = TQelTable::CreateIndependent<TEmployeesStandIn>();
+    TOwnedPtr<TUsersEmployeesStandIn> independent = TQelTable::CreateIndependent<TUsersEmployeesStandIn>();
     EXPECT_TRUE(Session->HasReadAccess(independent.get()));
     EXPECT_TRUE(Session->HasWriteAccess(independent.get()));
     EXPECT_TRUE(independent->UserHasReadAccess());
