@@ -158,6 +158,11 @@ void TFileSystem::DiscardTemporary(const QString& ATempName) noexcept
     }
 }
 
+QString TFileSystem::WriteFileStaged(const QString& AFileName, QByteArrayView AData)
+{
+    return WriteTemporary(AFileName, AData);
+}
+
 void TFileSystem::WriteFileAtomic(const QString& AFileName, QByteArrayView AData, uint32_t AMode)
 {
     const QString tempName = WriteTemporary(AFileName, AData, AMode);

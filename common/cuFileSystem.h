@@ -103,6 +103,11 @@ public:
     // (O_CREAT | O_EXCL), writes, flushes and gives it mode 0660; false when
     // it exists.
     bool CreateFileExclusive(const QString& AFileName, QByteArrayView AData);
+    // Writes the data under a temporary name beside AFileName, flushed and
+    // with mode 0660 as WriteFileAtomic does, but does not rename it: the
+    // caller renames it over the target (RenameFile, then SyncFolder) or
+    // deletes it. Returns the temporary name; nothing is left on failure.
+    QString WriteFileStaged(const QString& AFileName, QByteArrayView AData);
 
     // The temporary name used for a target: in its folder, the name's
     // extension replaced by ".new-" and six upper-case hexadecimal digits.

@@ -17,12 +17,6 @@
 #include <QElapsedTimer>
 #include <algorithm>
 
-struct TQelDataBase::TLoadedTransaction
-{
-    QString Name;
-    std::unique_ptr<TQelTransaction> Transaction;
-};
-
 namespace {
 
 QString WithSlash(const QString& APath)
@@ -92,6 +86,7 @@ void TQelDataBase::Open(const QString& APath, const QString& ADataSubPath, TIniF
     FGeneralValues = TableByName(QStringLiteral("GeneralValues"));
     FGen = TableByName(QStringLiteral("Gen"));
     ListenToGeneralValues(true);
+    CompleteCompoundJournalOnOpen();
     UpdateByGeneralValues();
     WriteLog(QStringLiteral("DataBase.Created"));
 }
@@ -294,19 +289,25 @@ void TQelDataBase::NeedLoadedTransactions()
     WriteLog(QStringLiteral("DataBase.NeedLoadedTransactions"));
     if (FLoadedTransactions)
         return;
-    FLoadedTransactions = std::make_unique<std::vector<TLoadedTransaction>>();
-    if (FDataPath.isEmpty())
+    if (FDataPath.isEmpty()) {
+        FLoadedTransactions = std::make_unique<std::vector<TLoadedTransaction>>();
         return;
+    }
+    // Built aside: a listing that fails leaves none, so the next call lists
+    // again instead of replaying nothing.
+    auto list = std::make_unique<std::vector<TLoadedTransaction>>();
     QStringList names = DefaultFileSystem().ListFolder(FDataPath, QStringLiteral("*.ts"));
     WriteLog(QStringLiteral("DataBase.NeedLoadedTransactions.Count ") + QString::number(names.size()));
     std::sort(names.begin(), names.end(), TransactionNameLess);
+    ApplyCompoundJournal(names);
     if (FSkipLastTransactions > 0 && FSkipLastTransactions < names.size()) {
         names.resize(names.size() - FSkipLastTransactions);
         WriteLog(QStringLiteral("DataBase.NeedLoadedTransactions.AfterSkipCount ") + QString::number(names.size()));
     }
-    FLoadedTransactions->reserve(size_t(names.size()));
+    list->reserve(size_t(names.size()));
     for (const QString& name : names)
-        FLoadedTransactions->push_back({ name, nullptr });
+        list->push_back({ name, nullptr });
+    FLoadedTransactions = std::move(list);
 }
 
 void TQelDataBase::ResetLoadedTransactions()

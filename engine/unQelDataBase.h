@@ -200,6 +200,24 @@ public:
     // file (sections "DataSetsVersions" and "DataSetsVersionsEx").
     void WriteTableVersionsToIniFile();
 
+    // --- Compaction (engine/unQelCompound.cpp, engine/unQelCompound.h)
+
+    // Folds the transaction files into the table files; true when the work
+    // ran to its end. Refusals and errors are logged (errors also sent as a
+    // notice) and give false; nothing is raised.
+    bool Compound(bool AForceSaveAllDataFiles, bool AAcceptFutureTransactions, int ANeedTransactionCount);
+    // The compaction work; failures propagate (the folder keeps a consistent
+    // state: see engine/unQelCompound.h). False when it refused to work: a
+    // listed transaction file was written by a newer program version (a
+    // warning line names it). Another computer's locker stops it without
+    // work, logged and noticed, and counts as a normal end (true).
+    bool CompoundEx(bool AForceSaveAllDataFiles);
+    // The file a table load reads for a knot table file: while a committed
+    // compaction journal names it, its staged file (as long as that
+    // remains); else the file itself. Lists the transaction files first
+    // (NeedLoadedTransactions), so that both come from one look at the folder.
+    QString TableFileToRead(const QString& AFileName);
+
 protected:
     // The commit of the outermost bracket: ATransaction holds at least one
     // action. Writes the transaction file and its backup copy (nothing
@@ -207,12 +225,23 @@ protected:
     virtual void SaveTransaction(TQelTransaction& ATransaction, TQelTransactionPriority APriority);
 
 private:
-    struct TLoadedTransaction;
+    // One listed transaction file and, once loaded, its transaction.
+    struct TLoadedTransaction
+    {
+        QString Name;
+        std::unique_ptr<TQelTransaction> Transaction;
+    };
     void Open(const QString& APath, const QString& ADataSubPath, TIniFile* AIniFile,
         const TQelTableDescriptors& ADescriptors, int ASkipLastTransactions);
     void ReadTableVersionsFromIniFile();
     void GeneralValuesChanged(TItfObject* ASender, intptr_t ANotify, intptr_t AParam1, intptr_t AParam2);
     void ListenToGeneralValues(bool AListen);
+    // Compaction journal (engine/unQelCompound.cpp): while one is in effect
+    // the listing leaves out its folded files and loads read its staged
+    // files; a database that opens a folder with one completes it when it
+    // can take the locker.
+    void ApplyCompoundJournal(QStringList& ANames);
+    void CompleteCompoundJournalOnOpen();
 
     std::vector<TOwnedPtr<TQelTable>> FTables;
     std::vector<const TQelTableSlot*> FTableVars;
@@ -241,4 +270,5 @@ private:
     TQelTable* FGeneralValues = nullptr;
     TQelTable* FGen = nullptr;
     int FDataBaseVersion = 1;
+    QHash<QString, QString> FJournalStaged; // target path -> staged path
 };

@@ -978,13 +978,22 @@ public:
     void SaveToLocalFile(int AFileIndex, const QString& AFileName);
     // Writes the records of the archive index as a knot file; its size.
     int64_t SaveKnotFile(const QString& AFileName, int AArchiveIndex);
+    // The bytes of that knot file (what SaveKnotFile writes).
+    QByteArray KnotFileBytes(int AArchiveIndex);
     // Adds the records of the archive index to AKnot as "R" children.
     void SaveToKnot(TKnot* AKnot, int AArchiveIndex);
-    // Writes the records of APeriod in a binary format (the registered
-    // format class; nullptr: the default one) under AFileName, with a
-    // backup copy when the database keeps them. Raises EInOutError while no
-    // binary format is registered.
-    void SaveToFile(const QString& AFileName, const TDatePeriod& APeriod, const TQelTableSaveFormatClass* AFormat);
+    // Writes the records of APeriod in a binary format (nullptr: "By
+    // columns v3") under AFileName, with a backup copy when the database
+    // keeps them: the file is written in its folder under a temporary name,
+    // synced and renamed over the old one. Raises on failure (the target is
+    // then unchanged).
+    void SaveToFile(const QString& AFileName, const TDatePeriod& APeriod,
+        const TQelTableSaveFormatClass* AFormat = nullptr);
+    // The signature (8 bytes, little-endian) and the body of the format
+    // (nullptr: "By columns v3"), logging "<table>.SavingFormat $<version>
+    // <description>".
+    void SaveToStream(QIODevice& AStream, const TDatePeriod& APeriod,
+        const TQelTableSaveFormatClass* AFormat = nullptr);
     // Fills the records of a new database (FillInitialRecords) while loading.
     void LoadInitialRecords(const TQelTableInitialValues& AValues);
     virtual void FillInitialRecords(const TQelTableInitialValues& AValues) { }

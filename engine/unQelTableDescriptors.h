@@ -120,25 +120,51 @@ TQelTableDescriptors& TableDescriptors();
 // ---------------------------------------------------------------------------
 // Save formats
 
-// A binary table format; the formats themselves live with the binary
-// readers and writers.
+// A binary table format (engine/unQelTableSaveFormats.h has the four
+// formats): an object made for one table that writes the table's records
+// into a file body or appends the records of a body to the table.
 class TQelTableSaveFormat
 {
 public:
+    explicit TQelTableSaveFormat(TQelTable* ATable)
+        : FTable(ATable)
+    {
+    }
     virtual ~TQelTableSaveFormat() = default;
     virtual QString ClassName() const = 0;
-    // The format's version (written before the records as an 8-byte
-    // little-endian integer) and its description for the log.
-    virtual quint64 Version() const = 0;
-    virtual QString Description() const = 0;
-    // Writes the records of ATable that fall into APeriod.
-    virtual void SaveRecords(TQelTable& ATable, QIODevice& AStream, const TDatePeriod& APeriod) = 0;
+    // The format's signature (the file's first 8 bytes, little-endian) and
+    // its description for the log.
+    virtual quint64 GetVersion() const = 0;
+    virtual QString GetDescription() const = 0;
+    // Appends the records of a body (read from AStream's position) to the
+    // table and gives the program version that wrote it (0.0 when it cannot
+    // be read). Raises on malformed data (the records appended before the
+    // failure stay).
+    virtual void LoadFromStream(QIODevice& AStream, int& ACreatedInAppVersionMajor, int& ACreatedInAppVersionMinor)
+        = 0;
+    // Writes the body for the table's records that fall into APeriod (both
+    // bounds 0: every record).
+    virtual void SaveToStream(QIODevice& AStream, const TDatePeriod& APeriod) = 0;
+    TQelTable* Table() const { return FTable; }
+
+protected:
+    TQelTable* FTable;
 };
 
+// A format class as an object: its name, factory, signature, description
+// and the class operations.
 struct TQelTableSaveFormatClass
 {
     QString ClassName;
-    std::unique_ptr<TQelTableSaveFormat> (*Create)() = nullptr;
+    std::unique_ptr<TQelTableSaveFormat> (*Create)(TQelTable* ATable) = nullptr;
+    quint64 Version = 0;
+    QString Description;
+    // The content identifier of a body whose signature was read already.
+    QString (*GetContentIDFromStream)(QIODevice& AStream) = nullptr;
+
+    // Reads the whole file; raises "Invalid file format" when its signature
+    // is not this class's, else gives GetContentIDFromStream of the rest.
+    QString GetContentIDFromFile(const QString& AFileName) const;
 };
 
 class TQelTableSaveFormats
@@ -153,6 +179,19 @@ public:
                 return item;
         return nullptr;
     }
+    // The first registered class with that signature, or nullptr.
+    const TQelTableSaveFormatClass* FindByVersion(quint64 AVersion) const
+    {
+        for (const TQelTableSaveFormatClass* item : FItems)
+            if (item->Create && item->Version == AVersion)
+                return item;
+        return nullptr;
+    }
+    // Reads 8 bytes (EReadError when fewer are there) and finds their class.
+    const TQelTableSaveFormatClass* GetFromStream(QIODevice& AStream) const;
+    // The same on the file's first 8 bytes; raises EInOutError when the
+    // file cannot be read.
+    const TQelTableSaveFormatClass* GetFromFile(const QString& AFileName) const;
     int Count() const { return int(FItems.size()); }
     const TQelTableSaveFormatClass* Items(int AIndex) const { return FItems.at(size_t(AIndex)); }
 

@@ -12,6 +12,8 @@
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelTable.h"
 #include "engine/unQelTableDescriptors.h"
+#include "engine/unQelTableSaveFormats.h"
+#include "engine/cuStreams.h"
 #include "engine/unQelTransactions.h"
 
 #include <QBuffer>
@@ -446,7 +448,8 @@ void TQelTable::LoadFromLocalFiles()
                 TQelTableFile* file = FFiles->Files(i);
                 if (!file->NeedLoad())
                     continue;
-                const QString fileName = file->LocalFileName();
+                const QString fileName
+                    = FDataBase ? FDataBase->TableFileToRead(file->LocalFileName()) : file->LocalFileName();
                 if (DefaultFileSystem().FileExists(fileName)) {
                     int major = 0, minor = 0;
                     LoadFromLocalFile(fileName, file->ArchiveIndex(), major, minor);
@@ -564,6 +567,13 @@ void TQelTable::SaveToLocalFile(int AFileIndex, const QString& AFileName)
 
 int64_t TQelTable::SaveKnotFile(const QString& AFileName, int AArchiveIndex)
 {
+    const QByteArray data = KnotFileBytes(AArchiveIndex);
+    DefaultFileSystem().WriteFileAtomic(AFileName, data);
+    return data.size();
+}
+
+QByteArray TQelTable::KnotFileBytes(int AArchiveIndex)
+{
     TOwnedPtr<TKnot> root = TKnot::CreateEx(FTableName);
     if (FDataBase && !FDataBase->DataBaseID().isEmpty())
         root->WriteStr(QStringLiteral("DataBaseID"), FDataBase->DataBaseID());
@@ -571,7 +581,7 @@ int64_t TQelTable::SaveKnotFile(const QString& AFileName, int AArchiveIndex)
     root->WriteStr(QStringLiteral("AppVersion"), QelAppVersion());
     SaveToKnot(root.get(), AArchiveIndex);
     root->SetTreeStyle(nsNoIndents);
-    return SaveKnotToFile(*root, AFileName, true);
+    return KnotFileData(*root, true);
 }
 
 bool IsValueNotWrittenToKnot(TQelField* AField)
@@ -612,31 +622,36 @@ void TQelTable::SaveToKnot(TKnot* AKnot, int AArchiveIndex)
     }
 }
 
+void TQelTable::SaveToStream(QIODevice& AStream, const TDatePeriod& APeriod, const TQelTableSaveFormatClass* AFormat)
+{
+    const TQelTableSaveFormatClass* formatClass = AFormat ? AFormat : TQelByColumnsV3TableSaveFormat::FormatClass();
+    if (!formatClass->Create)
+        throw EInOutError(QStringLiteral("The binary table format %1 cannot be written").arg(formatClass->ClassName));
+    ++FSaving;
+    struct TSavingGuard {
+        int& Counter;
+        ~TSavingGuard() { --Counter; }
+    } savingGuard { FSaving };
+    std::unique_ptr<TQelTableSaveFormat> format = formatClass->Create(this);
+    WriteLog(FTableName
+        + QStringLiteral(".SavingFormat $%1 %2")
+              .arg(format->GetVersion(), 8, 16, QLatin1Char('0'))
+              .arg(format->GetDescription()));
+    char version[8];
+    qToLittleEndian<quint64>(format->GetVersion(), version);
+    WriteExact(AStream, version, 8);
+    format->SaveToStream(AStream, APeriod);
+}
+
 void TQelTable::SaveToFile(const QString& AFileName, const TDatePeriod& APeriod, const TQelTableSaveFormatClass* AFormat)
 {
-    const TQelTableSaveFormatClass* formatClass
-        = AFormat ? AFormat : TableSaveFormats().FindByName(QStringLiteral("TQelByColumnsV3TableSaveFormat"));
-    if (!formatClass || !formatClass->Create)
-        throw EInOutError(QStringLiteral("No binary table format is registered to save %1").arg(FTableName));
     QByteArray data;
     {
         QBuffer stream(&data);
         stream.open(QIODevice::WriteOnly);
-        ++FSaving;
-        struct TSavingGuard {
-            int& Counter;
-            ~TSavingGuard() { --Counter; }
-        } savingGuard { FSaving };
-        std::unique_ptr<TQelTableSaveFormat> format = formatClass->Create();
-        WriteLog(FTableName
-            + QStringLiteral(".SavingFormat $%1 %2")
-                  .arg(format->Version(), 8, 16, QLatin1Char('0'))
-                  .arg(format->Description()));
-        char version[8];
-        qToLittleEndian<quint64>(format->Version(), version);
-        stream.write(version, 8);
-        format->SaveRecords(*this, stream, APeriod);
+        SaveToStream(stream, APeriod, AFormat);
     }
+    // Written in the target's folder, synced and renamed over the target.
     DefaultFileSystem().WriteFileAtomic(AFileName, data);
     if (FDataBase && FDataBase->BackupDataFiles()) {
         const QString name = AFileName.mid(AFileName.lastIndexOf(u'/') + 1);

@@ -90,6 +90,12 @@ void LoadKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecor
     }
 }
 
+void ReadKnotFileStrict(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords)
+{
+    int64_t size = -1;
+    LoadKnotData(AKnot, AFileName, AUnitedRecords, size);
+}
+
 QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot)
 {
     QByteArray text;
@@ -177,11 +183,14 @@ void TQelTransaction::AddTableCharNameUsed(const QString& ACharName)
         FCharNames += ACharName;
 }
 
-void TQelTransaction::LoadFromFile(const QString& AFileName)
+void TQelTransaction::LoadFromFile(const QString& AFileName, bool AStrict)
 {
     FCharNames.clear();
     bool united = false;
-    LoadKnotFromFile(*FData, AFileName, united);
+    if (AStrict)
+        ReadKnotFileStrict(*FData, AFileName, united);
+    else
+        LoadKnotFromFile(*FData, AFileName, united);
     FData->SetDynamicChildren();
     FDataBaseID = FData->ReadStr(u"DataBaseID");
     FTransactionID = FData->ReadStr(u"ID");

@@ -55,6 +55,9 @@ constexpr int64_t KnotFileLargeSize = 2097152;
 // - else EReadProtectedFile is raised with the report, ":", a line break
 //   and the underlying message.
 void LoadKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords);
+// The same without the failure policy: every failure raises (compaction
+// must know that a file it folds or deletes was read whole).
+void ReadKnotFileStrict(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords);
 
 // The bytes of a knot file for AKnot (marker and compressed text); with
 // AClearKnot the knot is emptied once its text is made.
@@ -102,7 +105,8 @@ public:
     // Empties CharNames and reads the file (LoadKnotFromFile's failure
     // policy), then takes DataBaseID, TransactionID and the version from the
     // root ("AppVersion" unparsable or missing: 0 and 0).
-    void LoadFromFile(const QString& AFileName);
+    // With AStrict every failure raises instead (ReadKnotFileStrict).
+    void LoadFromFile(const QString& AFileName, bool AStrict = false);
     // Writes the document, replacing a file of that name. A failure is
     // logged and shown ("Can't save file", two line breaks, the underlying
     // message) and never raised; the result tells whether it was written.

@@ -1,16 +1,59 @@
 // fuzz-library: quorvin_engine
-// The column codec's readers over arbitrary bytes: each must either decode
-// or raise one of its errors, never crash, hang or allocate without bound.
-// What decodes is written again and must decode to the same cells.
+// The column codec's readers, and the readers of the four binary table
+// formats built on it, over arbitrary bytes: each must either decode or
+// raise one of its errors, never crash, hang or allocate without bound.
+// What the codec decodes is written again and must decode to the same cells.
 #include "common/cuSysUtils.h"
 #include "engine/cuSerialize.h"
 #include "engine/cuTable.h"
+#include "engine/unQelField.h"
+#include "engine/unQelTable.h"
+#include "engine/unQelTableSaveFormats.h"
 
 #include <QBuffer>
 #include <cstdint>
 #include <cstring>
 
 namespace {
+
+// A small table with fields of the main kinds for the table format readers.
+class TFuzzTable : public TQelTable
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TFuzzTable"); }
+
+protected:
+    TFuzzTable() = default;
+    void CreateFields() override
+    {
+        AddStringField(QStringLiteral("Name"), QString());
+        AddIntegerField(QStringLiteral("Count"), QString(), {}, 0, 0);
+        AddCurrencyField(QStringLiteral("Amount"), QString());
+        AddFloatField(QStringLiteral("Ratio"), QString());
+        AddBooleanField(QStringLiteral("Flag"), QString());
+        AddDateField(QStringLiteral("Day"), QString());
+        AddTimeField(QStringLiteral("Hour"), QString());
+        AddRefsField(QStringLiteral("Refs"), QString(), nullptr);
+        AddCreateDateTimeFields();
+    }
+};
+
+// Reads a table file body (the signature is given by the kind) into a new
+// table, then takes its content identifier.
+void DecodeTableFile(const TQelTableSaveFormatClass* AFormat, QBuffer& AIn)
+{
+    const qint64 start = AIn.pos();
+    try {
+        auto table = TQelTable::CreateIndependent<TFuzzTable>();
+        int major = 0, minor = 0;
+        AFormat->Create(table.get())->LoadFromStream(AIn, major, minor);
+    } catch (const Exception&) {
+    }
+    AIn.seek(start);
+    AFormat->GetContentIDFromStream(AIn);
+}
 
 template <class T, class FWrite, class FRead>
 void Again(const TColumnValues<T>& AFirst, FWrite&& AWrite, FRead&& ARead)
@@ -29,7 +72,7 @@ void Again(const TColumnValues<T>& AFirst, FWrite&& AWrite, FRead&& ARead)
 
 void Decode(uint8_t AKind, QBuffer& AIn)
 {
-    switch (AKind % 12) {
+    switch (AKind % 16) {
     case 0: {
         const auto v = ReadBoolColumn(AIn);
         Again(v, [](QIODevice& d, const auto& c) { WriteBoolColumn(d, c.Values); }, [](QIODevice& d) { return ReadBoolColumn(d); });
@@ -92,6 +135,18 @@ void Decode(uint8_t AKind, QBuffer& AIn)
         break;
     case 10:
         ReadStringTable(AIn);
+        break;
+    case 12:
+        DecodeTableFile(TQelByRowsTableSaveFormat::FormatClass(), AIn);
+        break;
+    case 13:
+        DecodeTableFile(TQelByColumnsTableSaveFormat::FormatClass(), AIn);
+        break;
+    case 14:
+        DecodeTableFile(TQelByColumnsV2TableSaveFormat::FormatClass(), AIn);
+        break;
+    case 15:
+        DecodeTableFile(TQelByColumnsV3TableSaveFormat::FormatClass(), AIn);
         break;
     default:
         // several blocks back to back, as a table file holds them

@@ -166,7 +166,7 @@ TEST(TableDescriptors, FindAndOrder)
     tableSlots.Reset();
     EXPECT_EQ(tableSlots.Table(&slotA), nullptr);
 
-    static const TQelTableSaveFormatClass format { QStringLiteral("TQelByRowsTableSaveFormat"), nullptr };
+    static const TQelTableSaveFormatClass format { QStringLiteral("TQelByRowsTableSaveFormat"), nullptr, 0, QString(), nullptr };
     const int before = TableSaveFormats().Count();
     RegisterTableSaveFormat(&format);
     EXPECT_EQ(TableSaveFormats().Items(before), &format);

@@ -227,12 +227,14 @@ TEST_F(QelTableLoadingTest, SkipLoadReadsNothingButCountsTransactionsLoaded)
     FGoods->DecRefCount();
 }
 
-TEST_F(QelTableLoadingTest, BinarySavingNeedsARegisteredFormat)
+TEST_F(QelTableLoadingTest, BinarySavingWritesTheDefaultFormat)
 {
     auto db = NewDataBase(QStringLiteral("DB1"));
     FGoods->IncRefCount();
-    EXPECT_THROW(FGoods->SaveToFile(Data("Goods.dax"), TDatePeriod(), nullptr), EInOutError);
-    EXPECT_FALSE(QFile::exists(Data("Goods.dax")));
+    FGoods->SaveToFile(Data("Goods.dax"), TDatePeriod(), nullptr);
+    QFile file(Data("Goods.dax"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.read(8).toHex(), QByteArray("4458763300000000")) << "By columns v3";
     FGoods->DecRefCount();
 }
 

@@ -1,0 +1,809 @@
+#include "engine/unQelCompound.h"
+
+#include "common/cuFileSystem.h"
+#include "common/cuFormatSettings.h"
+#include "common/cuKnot.h"
+#include "common/cuLocalization.h"
+#include "common/cuLog.h"
+#include "common/cuProgress.h"
+#include "common/cuUtils.h"
+#include "common/unApplicationSession.h"
+#include "engine/cuCryptoUtils.h"
+#include "engine/unQelDataBase.h"
+#include "engine/unQelTable.h"
+#include "engine/unQelTableFiles.h"
+#include "engine/unQelTableSaveFormats.h"
+#include "engine/unQelTransactions.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <algorithm>
+#include <optional>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+inline constexpr TLocalizedText SDataBaseCompound { u"Database compound...", u"Компоновка базы данных..." };
+inline constexpr TLocalizedText SClearTransactions { u"Clear transactions...", u"Очистка транзакций..." };
+inline constexpr TLocalizedText SCompoundTable { u"Compound %1...", u"Компоновка таблицы %1..." };
+inline constexpr TLocalizedText SSaveTable { u"Save %1...", u"Сохранение таблицы %1..." };
+
+// The largest journal read.
+constexpr int64_t MaxJournalSize = 64 * 1024 * 1024;
+// Temporary files older than this are swept.
+constexpr qint64 TemporaryFileMaxAgeMSecs = 3600 * 1000;
+
+TFileSystem& FS()
+{
+    return DefaultFileSystem();
+}
+
+QString MachineID()
+{
+    return ApplicationSession() ? ApplicationSession()->MachineID() : QString();
+}
+
+bool RunsSilently()
+{
+    return ApplicationSession() && ApplicationSession()->Silent();
+}
+
+QString NoticeSource()
+{
+    return QStringLiteral("Quorvin.8.01.QelDataBase.") + MachineID();
+}
+
+QString FileNameOnly(const QString& AFileName)
+{
+    return AFileName.mid(AFileName.lastIndexOf(u'/') + 1);
+}
+
+QString DateText(TDateTime ADate)
+{
+    return ADate == 0 ? QString() : DateTimeToQDate(ADate).toString(FormatSettings().ShortDateFormat);
+}
+
+QString FileTimeText(const QString& AFileName)
+{
+    return FS().FileModificationTime(AFileName).toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+// A name a journal may hold: a plain file name of the data folder.
+bool IsPlainFileName(const QString& AName)
+{
+    return !AName.isEmpty() && !AName.contains(u'/') && !AName.contains(u'\\') && AName != u"." && AName != u"..";
+}
+
+TCompoundHooks DefaultCompoundHooks()
+{
+    TCompoundHooks hooks;
+    hooks.CompoundStartFormExecute = [](bool, bool&, bool&) { return true; };
+    hooks.BringApplicationToFront = [] {};
+    hooks.ModalLevel = [] { return 0; };
+    return hooks;
+}
+
+// Renames the staged files left over their targets and deletes the folded
+// transaction files, oldest first; removes the journal when none of them is
+// left. A failed rename raises (the journal stays).
+bool FinishCompoundJournal(const QString& ADataPath, const TCompoundJournal& AJournal, bool AProgress)
+{
+    bool renamed = false;
+    for (const TCompoundJournalFile& file : AJournal.Files)
+        if (FS().FileExists(ADataPath + file.Staged)) {
+            FS().RenameFile(ADataPath + file.Staged, ADataPath + file.Target);
+            renamed = true;
+        }
+    if (renamed)
+        FS().SyncFolder(ADataPath);
+    WriteLog(QStringLiteral("DeleteTransactionFiles"));
+    QStringList remaining;
+    const int count = int(AJournal.Folded.size());
+    for (int i = 0; i < count; ++i) {
+        const QString& name = AJournal.Folded.at(i);
+        if (AProgress)
+            TProgress::SetProgress(GetLocalizedString(SClearTransactions), i + 1, count);
+        try {
+            FS().DeleteFile(ADataPath + name);
+        } catch (const std::exception& E) {
+            WriteLogException(QStringLiteral("DeleteTransactionFile ") + name, E);
+            remaining.append(name);
+        }
+    }
+    if (count > 0)
+        FS().SyncFolder(ADataPath);
+    if (!remaining.isEmpty()) {
+        WriteLogWarning(QStringLiteral("Compound.Journal.Kept ") + QString::number(remaining.size()));
+        return false;
+    }
+    FS().DeleteFile(ADataPath + CompoundJournalName);
+    FS().SyncFolder(ADataPath);
+    return true;
+}
+
+void DeleteQuietly(const QString& AFileName) noexcept
+{
+    try {
+        FS().DeleteFile(AFileName);
+    } catch (const std::exception& E) {
+        WriteLogException(QStringLiteral("DeleteFile ") + AFileName, E);
+    }
+}
+
+} // namespace
+
+TCompoundHooks& CompoundHooks()
+{
+    static TCompoundHooks hooks = DefaultCompoundHooks();
+    return hooks;
+}
+
+void ResetCompoundHooks()
+{
+    CompoundHooks() = DefaultCompoundHooks();
+}
+
+// ---------------------------------------------------------------------------
+// Locker
+
+QString CompoundLocker()
+{
+    return QStringLiteral("Locker") + MachineID();
+}
+
+QString CompoundLockerList(const QString& ADataPath)
+{
+    return StringsToCommaText(FS().ListFolder(ADataPath, QStringLiteral("Locker*")));
+}
+
+QString CompoundLocalLockFileName(const QString& ADataPath)
+{
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = QDir::tempPath() + QStringLiteral("/quorvin-%1").arg(::getuid());
+        QDir().mkpath(folder);
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+    }
+    const QString canonical = QFileInfo(ADataPath).canonicalFilePath();
+    const QByteArray digest = HashText(canonical.isEmpty() ? ADataPath : canonical);
+    return folder + QStringLiteral("/quorvin-") + QString::fromLatin1(digest.toHex().left(24))
+        + QStringLiteral(".compound.lock");
+}
+
+TCompoundLock::TCompoundLock(const QString& ADataPath)
+    : FDataPath(ADataPath)
+{
+}
+
+TCompoundLock::~TCompoundLock()
+{
+    try {
+        Release();
+    } catch (...) {
+    }
+}
+
+bool TCompoundLock::Take()
+{
+    if (FHeld)
+        return true;
+    FLocalLock = FS().LockFile(CompoundLocalLockFileName(FDataPath), false);
+    if (!FLocalLock) {
+        WriteLogWarning(QStringLiteral("Compound.LocalLockBusy"));
+        return false;
+    }
+    const QString own = CompoundLocker();
+    bool written = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QStringList lockers = FS().ListFolder(FDataPath, QStringLiteral("Locker*"));
+        if (lockers == QStringList { own }) {
+            FHeld = true;
+            return true;
+        }
+        if (!lockers.isEmpty()) {
+            // Another computer's locker: ours, written a moment ago, goes
+            // again, so that a race leaves no locker behind.
+            if (written && lockers.contains(own)) {
+                WriteLogWarning(QStringLiteral("Compound.LockerRace ") + StringsToCommaText(lockers));
+                DeleteQuietly(FDataPath + own);
+                FS().SyncFolder(FDataPath);
+            }
+            FLocalLock.reset();
+            return false;
+        }
+        WriteLog(QStringLiteral("Create locker ") + FDataPath + own);
+        written = FS().CreateFileExclusive(FDataPath + own, (MachineID() + u'\n').toUtf8()) || written;
+        FS().SyncFolder(FDataPath);
+    }
+    FLocalLock.reset();
+    return false;
+}
+
+void TCompoundLock::Release()
+{
+    if (FHeld) {
+        FHeld = false;
+        const QString locker = FDataPath + CompoundLocker();
+        try {
+            FS().DeleteFile(locker);
+            FS().SyncFolder(FDataPath);
+        } catch (const std::exception&) {
+            WriteLogError(QStringLiteral("CannotDeleteLocker ") + locker);
+        }
+    }
+    FLocalLock.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Journal
+
+QByteArray TCompoundJournal::Text() const
+{
+    TOwnedPtr<TKnot> root = TKnot::CreateEx(QStringLiteral("CompoundJournal"));
+    root->SetDynamicChildren();
+    root->WriteStr(QStringLiteral("AppName"), QelAppName());
+    root->WriteStr(QStringLiteral("AppVersion"), QelAppVersion());
+    for (const TCompoundJournalFile& file : Files) {
+        TKnot* knot = root->AddKnot(QStringLiteral("File"));
+        knot->WriteStr(QStringLiteral("Staged"), file.Staged);
+        knot->WriteStr(QStringLiteral("Target"), file.Target);
+        knot->WriteStr(QStringLiteral("Size"),
+            file.TargetSize < 0 ? QStringLiteral("none") : QString::number(file.TargetSize));
+        knot->WriteStr(QStringLiteral("Time"),
+            file.TargetSize < 0 ? QStringLiteral("none") : QString::number(file.TargetTime));
+    }
+    for (const QString& name : Folded)
+        root->AddKnot(QStringLiteral("Folded"))->WriteStr(QStringLiteral("Name"), name);
+    return root->AsText().toUtf8();
+}
+
+bool TCompoundJournal::Read(const QString& ADataPath, TCompoundJournal& AJournal)
+{
+    AJournal = TCompoundJournal();
+    const QString fileName = ADataPath + CompoundJournalName;
+    if (!FS().FileExists(fileName))
+        return false;
+    const QByteArray bytes = FS().ReadFile(fileName, MaxJournalSize);
+    TOwnedPtr<TKnot> root = TKnot::CreateEx(QString());
+    root->LoadFromBuffer(bytes, TTextEncoding::teUtf8, false);
+    const auto invalid = [&] { return Exception(QStringLiteral("Invalid file structure: ") + fileName); };
+    if ((root->State() & ksInvalidStructure) || root->Name() != u"CompoundJournal")
+        throw invalid();
+    for (TKnot* knot = root->FirstKnot(); knot; knot = knot->NextSiblingKnot()) {
+        if (knot->Name() == u"File") {
+            TCompoundJournalFile file;
+            file.Staged = knot->ReadStr(u"Staged");
+            file.Target = knot->ReadStr(u"Target");
+            const QString size = knot->ReadStr(u"Size");
+            bool ok = true;
+            if (size != u"none") {
+                file.TargetSize = size.toLongLong(&ok);
+                if (ok)
+                    file.TargetTime = knot->ReadStr(u"Time").toLongLong(&ok);
+            }
+            if (!ok || file.TargetSize < -1 || !IsPlainFileName(file.Staged) || !IsPlainFileName(file.Target)
+                || !file.Staged.contains(QStringLiteral(".new-")) || !file.Target.endsWith(QStringLiteral(".dat")))
+                throw invalid();
+            AJournal.Files.push_back(file);
+        } else if (knot->Name() == u"Folded") {
+            const QString name = knot->ReadStr(u"Name");
+            if (!IsPlainFileName(name) || !name.endsWith(QStringLiteral(".ts"), Qt::CaseInsensitive))
+                throw invalid();
+            AJournal.Folded.append(name);
+        }
+    }
+    return true;
+}
+
+bool TCompoundJournal::IsStale(const QString& ADataPath) const
+{
+    for (const TCompoundJournalFile& file : Files) {
+        if (!FS().FileExists(ADataPath + file.Staged))
+            continue;
+        const QString target = ADataPath + file.Target;
+        const qint64 size = FS().FileSize(target);
+        if (size != file.TargetSize)
+            return true;
+        if (size >= 0 && FS().FileModificationTime(target).toMSecsSinceEpoch() != file.TargetTime)
+            return true;
+    }
+    return false;
+}
+
+bool CompleteCompoundJournal(const QString& ADataPath)
+{
+    TCompoundJournal journal;
+    if (!TCompoundJournal::Read(ADataPath, journal))
+        return true;
+    WriteLog(QStringLiteral("Compound.Journal.Complete"));
+    if (journal.IsStale(ADataPath)) {
+        WriteLogWarning(QStringLiteral("Compound.Journal.Stale"));
+        FS().DeleteFile(ADataPath + CompoundJournalName);
+        FS().SyncFolder(ADataPath);
+        for (const TCompoundJournalFile& file : journal.Files)
+            DeleteQuietly(ADataPath + file.Staged);
+        return true;
+    }
+    return FinishCompoundJournal(ADataPath, journal, false);
+}
+
+void SweepCompoundTemporaryFiles(const QString& ADataPath)
+{
+    const QDateTime limit = QDateTime::currentDateTimeUtc().addMSecs(-TemporaryFileMaxAgeMSecs);
+    for (const QString& mask : { QStringLiteral("*.new-*"), QStringLiteral("*.replacex") })
+        for (const QString& name : FS().ListFolder(ADataPath, mask)) {
+            const QDateTime time = FS().FileModificationTime(ADataPath + name);
+            if (time.isValid() && time < limit) {
+                WriteLog(QStringLiteral("SweepTemporaryFile ") + name);
+                DeleteQuietly(ADataPath + name);
+            }
+        }
+}
+
+// ---------------------------------------------------------------------------
+// Period data files
+
+int RecordCountByPeriod(TQelTable& ATable, bool AEmpty, const TDatePeriod& APeriod)
+{
+    int count = 0;
+    {
+        ATable.BeginRead();
+        struct TEnd {
+            TQelTable& Table;
+            ~TEnd() { Table.EndRead(); }
+        } end { ATable };
+        const int records = ATable.RecordCount();
+        for (int row = 0; row < records; ++row) {
+            ATable.SetCurrentRecordIndex(row);
+            const TDateTime date = ATable.CurrentDataFileDate();
+            if (date == 0 ? AEmpty : APeriod.Contains(date))
+                ++count;
+        }
+    }
+    TProgress::Ping();
+    return count;
+}
+
+bool NextDataFilePeriod(TQelTable& ATable, TDatePeriod& APeriod)
+{
+    if (RecordCountByPeriod(ATable, true, APeriod) == 0)
+        return false;
+    const int count = RecordCountByPeriod(ATable, false, APeriod);
+    if (APeriod.Start == 0 && count > 0)
+        APeriod.Start = ATable.MinDataFileDate();
+    const int max = ATable.MaxRecordsPerFile();
+    if (count <= max) {
+        APeriod.Finish = 0;
+        return true;
+    }
+    TDateTime end = APeriod.Start;
+    int trial = 0;
+    do {
+        end = QDateToDateTime(DateTimeToQDate(end).addMonths(1));
+        trial = RecordCountByPeriod(ATable, false, { APeriod.Start, end });
+    } while (trial <= max);
+    while (end > APeriod.Start && trial > max) {
+        end -= 1;
+        trial = RecordCountByPeriod(ATable, false, { APeriod.Start, end });
+    }
+    APeriod.Finish = trial > max ? APeriod.Start + 1 : std::max(end, APeriod.Start + 1);
+    return true;
+}
+
+void SplitDataFilesByPeriod(TQelTable& ATable)
+{
+    TQelDataFiles* files = ATable.DataFiles();
+    files->BeginUpdate();
+    for (int i = 0; i < files->Count(); ++i)
+        DeleteQuietly(files->Files(i)->LocalFileName());
+    files->Clear();
+    files->EndUpdate();
+    if (files->Path().isEmpty())
+        return;
+    TDatePeriod period;
+    TQelDataFile* file = nullptr;
+    while (NextDataFilePeriod(ATable, period)) {
+        if (!file) {
+            file = files->Add(period.Start);
+            file->SetLoaded(true);
+        }
+        SaveTableToFile(ATable, file, period);
+        if (period.Finish == 0)
+            break;
+        period.Start = period.Finish + 1;
+        period.Finish = 0;
+        file = nullptr;
+    }
+}
+
+void SaveTableToFile(TQelTable& ATable, TQelDataFile* AFile, const TDatePeriod& APeriod)
+{
+    const QString target = AFile->LocalFileName();
+    const qsizetype dot = target.lastIndexOf(u'.');
+    const QString temp = (dot > target.lastIndexOf(u'/') ? target.left(dot) : target) + QStringLiteral(".replacex");
+    WriteLog(QStringLiteral("SaveTableToFile ") + FileNameOnly(target));
+    WriteLog(QStringLiteral("Period ") + DateText(APeriod.Start) + QStringLiteral("...") + DateText(APeriod.Finish));
+    ATable.SaveToFile(temp, APeriod);
+    const QString folder = TFileSystem::FolderOf(target);
+    if (!FS().FileExists(target)) {
+        WriteLog(QStringLiteral("NewCreated ") + FileNameOnly(temp));
+        FS().RenameFile(temp, target);
+        FS().SyncFolder(folder);
+    } else if (DataFilesIdentical(temp, target)) {
+        WriteLog(QStringLiteral("FilesIdentical ") + temp);
+        FS().DeleteFile(temp);
+    } else {
+        WriteLog(QStringLiteral("ReplaceNotIdenticalBy ") + FileNameOnly(temp));
+        WriteLog(QStringLiteral("OldChangeDateTime ") + FileTimeText(target));
+        WriteLog(QStringLiteral("Size %1 -> %2").arg(FS().FileSize(target)).arg(FS().FileSize(temp)));
+        // Renamed over the old file: it is never deleted first.
+        FS().RenameFile(temp, target);
+        FS().SyncFolder(folder);
+    }
+    if (FS().FileExists(target))
+        WriteLog(QStringLiteral("FileChangeDateTime ") + FileTimeText(target));
+}
+
+bool DataFilesIdentical(const QString& AFileName1, const QString& AFileName2)
+{
+    try {
+        const TQelTableSaveFormatClass* format1 = TableSaveFormats().GetFromFile(AFileName1);
+        TProgress::Ping();
+        const TQelTableSaveFormatClass* format2 = TableSaveFormats().GetFromFile(AFileName2);
+        TProgress::Ping();
+        if (!format1 || format1 != format2)
+            return false;
+        const QString id1 = format1->GetContentIDFromFile(AFileName1);
+        TProgress::Ping();
+        const QString id2 = format2->GetContentIDFromFile(AFileName2);
+        TProgress::Ping();
+        return id1 == id2;
+    } catch (const std::exception& E) {
+        // A file that cannot be read is not the same as one that can.
+        WriteLogException(QStringLiteral("DataFilesIdentical"), E);
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The database's side
+
+QString TQelDataBase::TableFileToRead(const QString& AFileName)
+{
+    NeedLoadedTransactions();
+    const QString staged = FJournalStaged.value(AFileName);
+    if (!staged.isEmpty() && FS().FileExists(staged))
+        return staged;
+    return AFileName;
+}
+
+void TQelDataBase::ApplyCompoundJournal(QStringList& ANames)
+{
+    FJournalStaged.clear();
+    if (FDataPath.isEmpty())
+        return;
+    TCompoundJournal journal;
+    try {
+        if (!TCompoundJournal::Read(FDataPath, journal))
+            return;
+    } catch (const EInOutError&) {
+        // The folder could not be read: a listing without the journal could
+        // replay files already folded, so none is made.
+        throw;
+    } catch (const std::exception& E) {
+        WriteLogException(QStringLiteral("Compound.Journal.Unreadable"), E);
+        return;
+    }
+    if (journal.IsStale(FDataPath)) {
+        WriteLogWarning(QStringLiteral("Compound.Journal.Stale"));
+        return;
+    }
+    for (const TCompoundJournalFile& file : journal.Files)
+        FJournalStaged.insert(FDataPath + file.Target, FDataPath + file.Staged);
+    const qsizetype before = ANames.size();
+    ANames.removeIf([&](const QString& AName) { return journal.Folded.contains(AName); });
+    WriteLog(QStringLiteral("Compound.Journal.InEffect %1").arg(before - ANames.size()));
+}
+
+void TQelDataBase::CompleteCompoundJournalOnOpen()
+{
+    if (FDataPath.isEmpty() || !FS().FileExists(FDataPath + CompoundJournalName))
+        return;
+    try {
+        TCompoundLock lock(FDataPath);
+        if (!lock.Take()) {
+            WriteLog(QStringLiteral("Compound.Journal.LeftForTheLockerHolder"));
+            return;
+        }
+        CompleteCompoundJournal(FDataPath);
+        lock.Release();
+    } catch (const std::exception& E) {
+        WriteLogException(QStringLiteral("Compound.Journal.Complete"), E);
+    }
+    ResetLoadedTransactions();
+}
+
+bool TQelDataBase::Compound(bool AForceSaveAllDataFiles, bool AAcceptFutureTransactions, int ANeedTransactionCount)
+{
+    WriteLog(QStringLiteral("Compound.Begin"));
+    bool result = false;
+    TCompoundHooks& hooks = CompoundHooks();
+    if (hooks.ModalLevel && hooks.ModalLevel() > 0) {
+        WriteLogWarning(QStringLiteral("Application.ModalLevel"));
+        return false;
+    }
+    int major = 0, minor = 0;
+    ParseVersion(QelAppVersion(), major, minor);
+    WriteLog(QStringLiteral("CurAppVersion %1 %2").arg(major).arg(minor));
+    WriteLog(QStringLiteral("MostNewestLoadedAppVersion %1 %2")
+                 .arg(FMostNewestLoadedAppVersionMajor)
+                 .arg(FMostNewestLoadedAppVersionMinor));
+    if (IsNewerVersion(FMostNewestLoadedAppVersionMajor, FMostNewestLoadedAppVersionMinor, major, minor)) {
+        WriteLogWarning(QStringLiteral("MostNewestLoadedAppVersion"));
+        if (!AAcceptFutureTransactions) {
+            SendInformNotification(NoticeSource(), QStringLiteral("CompoundNewAppVersion.") + FAccount);
+            return false;
+        }
+    }
+    for (const auto& table : FTables)
+        if (table->IsInserting() || table->IsEditing()) {
+            WriteLogWarning(QStringLiteral("Table.IsEditing ") + table->TableName());
+            return false;
+        }
+    if (ANeedTransactionCount > 0
+        && FS().ListFolder(FDataPath, QStringLiteral("*.ts")).size() != ANeedTransactionCount) {
+        WriteLogWarning(QStringLiteral("Compound.NeedTransactionCount ") + QString::number(ANeedTransactionCount));
+        return false;
+    }
+    if (FLoadedFormatIsDeprecated)
+        AForceSaveAllDataFiles = true;
+    if (!RunsSilently()) {
+        if (hooks.BringApplicationToFront)
+            hooks.BringApplicationToFront();
+        if (hooks.CompoundStartFormExecute
+            && !hooks.CompoundStartFormExecute(true, AForceSaveAllDataFiles, AAcceptFutureTransactions)) {
+            WriteLog(QStringLiteral("Compound.UserCancel"));
+            return false;
+        }
+    }
+    try {
+        result = CompoundEx(AForceSaveAllDataFiles);
+    } catch (const std::exception& E) {
+        WriteLogException(QStringLiteral("Compound"), E);
+        SendInformNotification(NoticeSource(),
+            QStringLiteral("CompoundError.") + FAccount + u'.' + ExceptionMessage(E).left(80));
+        result = false;
+    }
+    WriteLog(QStringLiteral("Compound.End"));
+    return result;
+}
+
+bool TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
+{
+    WriteLog(QStringLiteral("CompoundEx.Begin"));
+    std::optional<TProgressRun> progress;
+    progress.emplace(GetLocalizedString(SDataBaseCompound));
+    if (TQelTable* users = TableByName(QStringLiteral("Users"))) {
+        users->BeginRead();
+        users->EndRead();
+    }
+    TCompoundLock lock(FDataPath);
+    if (!lock.Take()) {
+        WriteLogWarning(QStringLiteral("LockExternalCompoundFailed"));
+        SendInformNotification(NoticeSource(), QStringLiteral("CompoundExternalLocker.") + FAccount);
+        // Nothing was done; this still counts as a normal end.
+        return true;
+    }
+    QStringList staged; // full paths, until the commit
+    bool committed = false;
+    try {
+        // Our locker is taken, so no other compaction runs: a journal left
+        // by an interrupted one is completed first, old temporary files go,
+        // and then the listing is taken.
+        const bool journalDone = CompleteCompoundJournal(FDataPath);
+        QStringList carried;
+        if (!journalDone) {
+            TCompoundJournal old;
+            if (TCompoundJournal::Read(FDataPath, old))
+                carried = old.Folded;
+        }
+        SweepCompoundTemporaryFiles(FDataPath);
+        std::vector<TQelTable*> loadedBefore;
+        for (const auto& table : FTables)
+            if (table->Files()->IsAnyLoaded())
+                loadedBefore.push_back(table.get());
+        ResetLoadedTransactions();
+        NeedLoadedTransactions();
+
+        // Another database's files can only be told apart once the
+        // identifier is known: a database that has read no table file yet
+        // takes it from the first table file that names one.
+        if (FDataBaseID.isEmpty())
+            for (size_t t = 0; t < FTables.size() && FDataBaseID.isEmpty(); ++t)
+                for (int f = 0; f < FTables[t]->Files()->Count() && FDataBaseID.isEmpty(); ++f) {
+                    const QString name = TableFileToRead(FTables[t]->Files()->Files(f)->LocalFileName());
+                    if (!FS().FileExists(name))
+                        continue;
+                    TOwnedPtr<TKnot> knot = New<TKnot>();
+                    bool united = false;
+                    try {
+                        ReadKnotFileStrict(*knot, name, united);
+                    } catch (const std::exception&) {
+                        continue; // step 7 reports it
+                    }
+                    FDataBaseID = knot->ReadStr(u"DataBaseID");
+                }
+
+        // Step 5: read every listed file; what cannot be read whole stays
+        // in the folder and leaves the listing, so it is neither replayed
+        // into the saved tables nor deleted.
+        WriteLog(QStringLiteral("Creating *.delete files"));
+        int curMajor = 0, curMinor = 0;
+        ParseVersion(QelAppVersion(), curMajor, curMinor);
+        std::vector<TQelTable*> touched;
+        std::vector<TLoadedTransaction> kept;
+        const int listed = int(FLoadedTransactions->size());
+        for (int i = 0; i < listed; ++i) {
+            TLoadedTransaction& item = (*FLoadedTransactions)[size_t(i)];
+            TProgress::SetProgress(GetLocalizedString(SClearTransactions), i + 1, listed);
+            if (!item.Transaction) {
+                auto transaction = std::make_unique<TQelTransaction>();
+                try {
+                    transaction->LoadFromFile(FDataPath + item.Name, true);
+                } catch (const std::exception& E) {
+                    WriteLogException(QStringLiteral("Compound.TransactionNotRead ") + item.Name, E);
+                    continue;
+                }
+                if (!FDataBaseID.isEmpty() && !transaction->DataBaseID().isEmpty()
+                    && transaction->DataBaseID() != FDataBaseID) {
+                    WriteLogWarning(QStringLiteral("Compound.TransactionOfAnotherDataBase ") + item.Name);
+                    continue;
+                }
+                item.Transaction = std::move(transaction);
+            }
+            if (IsNewerVersion(item.Transaction->CreatedInAppVersionMajor(),
+                    item.Transaction->CreatedInAppVersionMinor(), curMajor, curMinor)) {
+                WriteLogWarning(QStringLiteral("Compound.NewerTransactionFile %1 %2.%3")
+                                    .arg(item.Name)
+                                    .arg(item.Transaction->CreatedInAppVersionMajor())
+                                    .arg(item.Transaction->CreatedInAppVersionMinor()));
+                ResetLoadedTransactions();
+                return false;
+            }
+            for (TKnot* action = item.Transaction->Data()->FirstKnot(); action; action = action->NextSiblingKnot()) {
+                TQelTable* table = TableByName(action->Name().section(u'.', 0, 0));
+                if (table && std::find(touched.begin(), touched.end(), table) == touched.end())
+                    touched.push_back(table);
+            }
+            kept.push_back(std::move(item));
+        }
+        *FLoadedTransactions = std::move(kept);
+
+        // Step 6. The loaded transactions are kept for step 7, so that the
+        // tables replay exactly the files read here.
+        std::vector<TQelTable*> work = touched;
+        if (AForceSaveAllDataFiles) {
+            WriteLog(QStringLiteral("ForceSaveAllDataFiles"));
+            work.clear();
+            for (const auto& table : FTables)
+                work.push_back(table.get());
+        }
+
+        // Step 7: every table of the work list holds its table files and
+        // exactly the listed transaction files.
+        WriteLog(QStringLiteral("LoadingTables"));
+        QElapsedTimer timer;
+        timer.start();
+        qint64 total = 0;
+        const int workCount = int(work.size());
+        for (int i = 0; i < workCount; ++i) {
+            TQelTable* table = work[size_t(i)];
+            TProgress::SetProgress(FormatLocalizedString(SCompoundTable, { table->TableCaption() }), i + 1, workCount);
+            if (RunsSilently())
+                for (int f = 0; f < table->Files()->Count(); ++f) {
+                    TQelTableFile* file = table->Files()->Files(f);
+                    const QString name = TableFileToRead(file->LocalFileName());
+                    // Archives are loaded below for archiving tables.
+                    if ((file->NeedLoad() || table->Options().Contains(qtoArchiving)) && FS().FileExists(name)) {
+                        TOwnedPtr<TKnot> knot = New<TKnot>();
+                        bool united = false;
+                        ReadKnotFileStrict(*knot, name, united);
+                    }
+                }
+            const bool reload = std::find(loadedBefore.begin(), loadedBefore.end(), table) != loadedBefore.end();
+            table->IncRefCount();
+            try {
+                TNotifyLock notify(table);
+                if (reload)
+                    table->LoadFromLocalFiles();
+                if (table->Options().Contains(qtoArchiving) && !table->Files()->IsAllLoaded())
+                    table->NeedArchivesLoaded();
+                WriteLog(table->TableName() + u' ' + QString::number(table->RecordCount()));
+                total += table->RecordCount();
+                notify.End();
+            } catch (...) {
+                table->DecRefCount();
+                throw;
+            }
+            table->DecRefCount();
+        }
+        WriteLog(QStringLiteral("TotalRecordCount %1").arg(total));
+        WriteLog(QStringLiteral("Time ") + QString::number(double(timer.nsecsElapsed()) / 1e9, 'f', 6)
+            + QStringLiteral(" sec"));
+
+        // Step 8: the new knot files are staged (written and flushed under
+        // temporary names), the period files rewritten.
+        WriteLog(QStringLiteral("SaveTables"));
+        TCompoundJournal journal;
+        for (int i = 0; i < workCount; ++i) {
+            TQelTable* table = work[size_t(i)];
+            TProgress::SetProgress(FormatLocalizedString(SSaveTable, { table->TableCaption() }), i + 1, workCount);
+            if (std::find(touched.begin(), touched.end(), table) != touched.end())
+                for (int f = 0; f < table->Files()->Count(); ++f) {
+                    TQelTableFile* file = table->Files()->Files(f);
+                    if (!file->Loaded())
+                        continue;
+                    TProgress::Ping();
+                    WriteLog(table->TableName() + QStringLiteral(".SaveToLocalFile"));
+                    const QByteArray data = table->KnotFileBytes(file->ArchiveIndex());
+                    WriteLog(QStringLiteral("FileSize %1").arg(data.size()));
+                    const QString target = file->LocalFileName();
+                    TCompoundJournalFile entry;
+                    entry.Target = FileNameOnly(target);
+                    entry.TargetSize = FS().FileSize(target);
+                    if (entry.TargetSize >= 0)
+                        entry.TargetTime = FS().FileModificationTime(target).toMSecsSinceEpoch();
+                    const QString stagedName = FS().WriteFileStaged(target, data);
+                    staged.append(stagedName);
+                    entry.Staged = FileNameOnly(stagedName);
+                    journal.Files.push_back(entry);
+                    if (FBackupDataFiles)
+                        FS().WriteFileAtomic(
+                            NeedBackupsPath() + DataFileBackupName(file->Name(), GMTNow(), QStringLiteral(".dat")), data);
+                }
+            SplitDataFilesByPeriod(*table);
+        }
+
+        // The commit: the journal's rename.
+        journal.Folded = carried;
+        for (const TLoadedTransaction& item : *FLoadedTransactions)
+            if (!journal.Folded.contains(item.Name))
+                journal.Folded.append(item.Name);
+        const QString journalName = FDataPath + CompoundJournalName;
+        const QString journalTemp = FS().WriteFileStaged(journalName, journal.Text());
+        try {
+            FS().RenameFile(journalTemp, journalName);
+        } catch (...) {
+            DeleteQuietly(journalTemp);
+            throw;
+        }
+        committed = true;
+        WriteLog(QStringLiteral("Compound.Commit"));
+        FS().SyncFolder(FDataPath);
+        ResetLoadedTransactions();
+
+        // Step 9.
+        FinishCompoundJournal(FDataPath, journal, true);
+    } catch (...) {
+        if (!committed)
+            for (const QString& name : staged)
+                DeleteQuietly(name);
+        lock.Release();
+        ResetLoadedTransactions();
+        throw;
+    }
+    lock.Release();
+    ResetLoadedTransactions();
+    progress.reset();
+    WriteLog(QStringLiteral("Compound.OK"));
+    const QString changer = FDataPath + QStringLiteral("Changer");
+    if (FS().FileExists(changer))
+        ::utimensat(AT_FDCWD, QFile::encodeName(changer).constData(), nullptr, 0);
+    WriteLog(QStringLiteral("CompoundEx.End"));
+    return true;
+}

@@ -1,0 +1,878 @@
+// Compaction: the refusals, the period files, the locker, the commit
+// journal, crash and fault matrices through the fault-injecting file
+// system, unreadable input that must never be folded or deleted, and real
+// processes sharing one folder.
+#include "support/TestLog.h"
+#include "support/TestUtils.h"
+
+#include "QelDataBaseTestSupport.h"
+
+#include "common/cuFaultFileSystem.h"
+#include "common/cuFileSystem.h"
+#include "common/cuKnot.h"
+#include "engine/unQelCompound.h"
+#include "engine/unQelDateFields.h"
+#include "engine/unQelTableSaveFormats.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace {
+
+inline const TQelTableSlot CAccountsSlot { "CAccounts" };
+inline const TQelTableSlot CStaysSlot { "CStays" };
+inline const TQelTableSlot CUsersSlot { "CUsers" };
+
+// A dated table: its records go into period files by creation date.
+class TStaysTestTable : public TDbTestTable
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TStaysTestTable"); }
+    TQelStringField* Guest = nullptr;
+    TQelDateTimeFields* Created = nullptr;
+    int MaxRecordsPerFile() override { return 10000; }
+
+protected:
+    TStaysTestTable() = default;
+    void CreateFields() override
+    {
+        Guest = AddStringField(QStringLiteral("Guest"), QString());
+        Created = AddCreateDateTimeFields();
+    }
+};
+
+// Accounts (with archives and a money balance whose edits travel as
+// differences), stays (dated) and users.
+const TQelTableDescriptors& CompoundDescriptors()
+{
+    static TQelTableDescriptors descriptors = [] {
+        TQelTableDescriptors d;
+        d.Add(&CAccountsSlot, TQelTableClass::Of<TAccountsTable>(), QStringLiteral("A"), QStringLiteral("Accounts"),
+            { qtoArchiving });
+        d.Add(&CStaysSlot, TQelTableClass::Of<TStaysTestTable>(), QStringLiteral("S"), QStringLiteral("Stays"), {});
+        d.Add(&CUsersSlot, TQelTableClass::Of<TDbTestTable>(), QStringLiteral("U"), QStringLiteral("Users"), {});
+        return d;
+    }();
+    return descriptors;
+}
+
+TAccountsTable* Accounts(TQelDataBase& ADataBase)
+{
+    return static_cast<TAccountsTable*>(ADataBase.Table(&CAccountsSlot));
+}
+
+TStaysTestTable* Stays(TQelDataBase& ADataBase)
+{
+    return static_cast<TStaysTestTable*>(ADataBase.Table(&CStaysSlot));
+}
+
+// Every account (archives included) as "ID:name/count/balance/archive",
+// and every stay, sorted.
+QString Snapshot(TQelDataBase& ADataBase)
+{
+    QStringList rows;
+    TAccountsTable* accounts = Accounts(ADataBase);
+    accounts->IncRefCount();
+    accounts->NeedArchivesLoaded();
+    for (int i = 0; i < accounts->RecordCount(); ++i) {
+        accounts->SetCurrentRecordIndex(i);
+        TQelField* ach = accounts->FieldByName(QStringLiteral("ACH"));
+        rows.append(accounts->Cur() + u':' + accounts->AccountName->Value() + u'/'
+            + (accounts->Count->IsNull() ? QString() : QString::number(accounts->Count->Value())) + u'/'
+            + (accounts->Balance->IsNull() ? QString() : accounts->Balance->Value().ToString()) + u'/'
+            + (ach->IsNull() ? QStringLiteral("0") : ach->AsVariant().ToFileText()));
+    }
+    accounts->DecRefCount();
+    TStaysTestTable* stays = Stays(ADataBase);
+    stays->IncRefCount();
+    for (int i = 0; i < stays->RecordCount(); ++i) {
+        stays->SetCurrentRecordIndex(i);
+        rows.append(QStringLiteral("stay ") + stays->Cur() + u':' + stays->Guest->Value());
+    }
+    stays->DecRefCount();
+    rows.sort();
+    return rows.join(u' ');
+}
+
+void CopyFolder(const QString& AFrom, const QString& ATo)
+{
+    QDir().mkpath(ATo);
+    QDirIterator it(AFrom, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = ATo + path.mid(AFrom.size());
+        if (QFileInfo(path).isDir())
+            QDir().mkpath(target);
+        else
+            QFile::copy(path, target);
+    }
+}
+
+// Raises on deleting the files whose names contain one of the texts.
+class TUndeletableFileSystem : public TPosixFileSystem
+{
+public:
+    QStringList Undeletable;
+    bool DeleteFile(const QString& AFileName) override
+    {
+        for (const QString& text : Undeletable)
+            if (AFileName.contains(text))
+                throw EInOutError(QStringLiteral("Permission denied: ") + AFileName);
+        return TPosixFileSystem::DeleteFile(AFileName);
+    }
+};
+
+class QelCompoundTest : public DataBaseFixture
+{
+protected:
+    void SetUp() override
+    {
+        DataBaseFixture::SetUp();
+        RegisterTableSaveFormats();
+        ResetCompoundHooks();
+    }
+    void TearDown() override
+    {
+        ResetCompoundHooks();
+        DataBaseFixture::TearDown();
+    }
+    std::unique_ptr<TQelDataBase> OpenAt(const QString& APath, const QString& AMachineID, int ASkip = 0)
+    {
+        Session->SetMachineID(AMachineID);
+        auto dataBase = TQelDataBase::CreateEx(APath, QStringLiteral("Data"), nullptr, &CompoundDescriptors(), ASkip);
+        dataBase->SetBackupDataFiles(false);
+        dataBase->SetBackupTransactions(false);
+        return dataBase;
+    }
+    std::unique_ptr<TQelDataBase> OpenHere(const QString& AMachineID = QStringLiteral("1A2"), int ASkip = 0)
+    {
+        return OpenAt(Dir.path(), AMachineID, ASkip);
+    }
+    void Tick() { Clock.Value += 1.0 / 86400; }
+    // One committed change of the accounts table.
+    void Change(TQelDataBase& ADataBase, const std::function<void(TAccountsTable*)>& AChange)
+    {
+        TAccountsTable* accounts = Accounts(ADataBase);
+        accounts->IncRefCount();
+        accounts->BeginUpdate();
+        AChange(accounts);
+        accounts->EndUpdate();
+        accounts->DecRefCount();
+        Tick();
+    }
+    static void Add(TAccountsTable* A, const QString& AID, const QString& AName, int ABalance)
+    {
+        A->AppendWithID(AID);
+        A->AccountName->SetValue(AName);
+        A->Balance->SetValue(Currency::FromInt(ABalance));
+        A->Post();
+    }
+    static void Edit(TAccountsTable* A, const QString& AID, const std::function<void()>& ASet)
+    {
+        ASSERT_TRUE(A->Locate(AID));
+        A->Edit();
+        ASet();
+        A->Post();
+    }
+    static void SetArchive(TAccountsTable* A, int AIndex)
+    {
+        A->FieldByName(QStringLiteral("ACH"))->SetAsVariant(Variant(AIndex));
+    }
+    void AddStays(TQelDataBase& ADataBase, int ACount, TDateTime AFirst, double AStep, bool ACommit = true)
+    {
+        TStaysTestTable* stays = Stays(ADataBase);
+        stays->IncRefCount();
+        if (!ACommit)
+            stays->BeginLoading();
+        stays->BeginUpdate();
+        stays->LockLogging();
+        for (int i = 0; i < ACount; ++i) {
+            stays->AppendWithID(QStringLiteral("s%1").arg(stays->RecordCount()));
+            stays->Guest->SetValue(QStringLiteral("Guest %1").arg(i % 50));
+            stays->Created->Clear();
+            if (AFirst != 0)
+                stays->Created->Date()->SetValue(AFirst + std::floor(i * AStep));
+            stays->Post();
+        }
+        stays->UnlockLogging();
+        stays->EndUpdate();
+        if (!ACommit)
+            stays->EndLoading();
+        stays->DecRefCount();
+        Tick();
+    }
+    // A folder compacted once (accounts r1-r5, r5 in the archive, a few
+    // stays), then changes that move r1 into the archive and r5 out of it,
+    // add, delete and edit with balance differences.
+    void Prepare()
+    {
+        auto dataBase = OpenHere();
+        dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
+        Change(*dataBase, [](TAccountsTable* A) {
+            for (int i = 1; i <= 5; ++i)
+                Add(A, QStringLiteral("r%1").arg(i), QStringLiteral("name%1").arg(i), 100 * i);
+        });
+        Change(*dataBase, [](TAccountsTable* A) { Edit(A, QStringLiteral("r5"), [&] { SetArchive(A, 1); }); });
+        AddStays(*dataBase, 3, EncodeDate(2024, 1, 1), 1);
+        ASSERT_TRUE(dataBase->Compound(false, false, 0));
+        dataBase.reset();
+        dataBase = OpenHere();
+        Change(*dataBase, [](TAccountsTable* A) { Edit(A, QStringLiteral("r1"), [&] { SetArchive(A, 1); }); });
+        {
+            TAccountsTable* A = Accounts(*dataBase);
+            A->IncRefCount();
+            A->NeedArchivesLoaded();
+            A->DecRefCount();
+        }
+        Change(*dataBase, [](TAccountsTable* A) {
+            Edit(A, QStringLiteral("r5"), [&] {
+                SetArchive(A, 0);
+                A->Balance->SetValue(A->Balance->Value() + Currency::FromRaw(12345));
+            });
+        });
+        Change(*dataBase, [](TAccountsTable* A) { Add(A, QStringLiteral("r6"), QStringLiteral("six"), 6); });
+        Change(*dataBase, [](TAccountsTable* A) {
+            ASSERT_TRUE(A->Locate(QStringLiteral("r2")));
+            A->Delete();
+        });
+        Change(*dataBase, [](TAccountsTable* A) {
+            Edit(A, QStringLiteral("r3"), [&] {
+                A->AccountName->SetValue(QStringLiteral("three"));
+                A->Balance->SetValue(A->Balance->Value() - Currency::FromInt(7));
+            });
+        });
+        AddStays(*dataBase, 2, EncodeDate(2024, 2, 1), 1);
+    }
+    QString SnapshotAt(const QString& APath, const QString& AMachineID)
+    {
+        auto dataBase = OpenAt(APath, AMachineID);
+        return Snapshot(*dataBase);
+    }
+    QStringList Files(const QString& APath, const QString& AMask) const
+    {
+        return QDir(APath + QStringLiteral("/Data")).entryList({ AMask }, QDir::Files, QDir::Name);
+    }
+    TTestLog Log;
+};
+
+void SetModified(const QString& AFileName, const QDateTime& ATime)
+{
+    QFile file(AFileName);
+    if (file.open(QIODevice::ReadWrite))
+        file.setFileTime(ATime, QFileDevice::FileModificationTime);
+}
+
+bool LogHas(const TTestLog& ALog, const QString& AText)
+{
+    for (const QString& line : ALog.Lines())
+        if (line.contains(AText))
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(QelCompoundTest, RefusalsChangeNothing)
+{
+    Prepare();
+    const QStringList before = Files(Dir.path(), QStringLiteral("*"));
+    struct TCase {
+        const char* Name;
+        std::function<void(TQelDataBase&)> Arrange;
+        std::function<bool(TQelDataBase&)> Run;
+        const char* LogLine;
+        bool Result = false;
+    };
+    const TCase cases[] = {
+        { "a modal window", [](TQelDataBase&) { CompoundHooks().ModalLevel = [] { return 1; }; },
+            [](TQelDataBase& D) { return D.Compound(false, false, 0); }, "Application.ModalLevel" },
+        { "a newer version loaded", [](TQelDataBase& D) { D.NoteLoadedAppVersion(8, 2); },
+            [](TQelDataBase& D) { return D.Compound(false, false, 0); }, "MostNewestLoadedAppVersion" },
+        { "a newer version, the dialog's box ticked",
+            [](TQelDataBase& D) {
+                D.NoteLoadedAppVersion(8, 2);
+                CompoundHooks().CompoundStartFormExecute = [](bool, bool&, bool& AAccept) {
+                    AAccept = true;
+                    return true;
+                };
+            },
+            [](TQelDataBase& D) { return D.Compound(false, false, 0); }, "MostNewestLoadedAppVersion" },
+        { "a record being edited",
+            [](TQelDataBase& D) {
+                TAccountsTable* A = Accounts(D);
+                A->IncRefCount();
+                ASSERT_TRUE(A->Locate(QStringLiteral("r3")));
+                A->Edit();
+            },
+            [](TQelDataBase& D) { return D.Compound(false, false, 0); }, "Table.IsEditing Accounts" },
+        { "another transaction count", [](TQelDataBase&) {},
+            [](TQelDataBase& D) { return D.Compound(false, false, 5); }, "Compound.NeedTransactionCount 5" },
+        { "the user cancels",
+            [](TQelDataBase&) { CompoundHooks().CompoundStartFormExecute = [](bool, bool&, bool&) { return false; }; },
+            [](TQelDataBase& D) { return D.Compound(false, false, 0); }, "Compound.UserCancel" },
+        { "another computer's locker",
+            [&](TQelDataBase&) { WriteWholeFile(DataPath() + QStringLiteral("Locker0B1"), "0B1\n"); },
+            [](TQelDataBase& D) { return D.Compound(false, false, 0); }, "LockExternalCompoundFailed", true },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ResetCompoundHooks();
+        Log.Clear();
+        {
+            auto dataBase = OpenHere();
+            c.Arrange(*dataBase);
+            EXPECT_EQ(c.Run(*dataBase), c.Result);
+            if (Accounts(*dataBase)->IsEditing())
+                Accounts(*dataBase)->Cancel();
+            if (Accounts(*dataBase)->RefCount() > 0)
+                Accounts(*dataBase)->DecRefCount();
+        }
+        EXPECT_TRUE(LogHas(Log, QString::fromLatin1(c.LogLine))) << Log.Lines().join(u'\n').toStdString();
+        QFile::remove(DataPath() + QStringLiteral("Locker0B1"));
+        EXPECT_EQ(Files(Dir.path(), QStringLiteral("*")), before);
+    }
+    // The user's choices come back from the dialog: a forced run.
+    CompoundHooks().CompoundStartFormExecute = [](bool AKeepLastDisabled, bool& AForce, bool&) {
+        EXPECT_TRUE(AKeepLastDisabled);
+        AForce = true;
+        return true;
+    };
+    Log.Clear();
+    auto dataBase = OpenHere();
+    EXPECT_TRUE(dataBase->Compound(false, false, 6));
+    EXPECT_TRUE(LogHas(Log, QStringLiteral("ForceSaveAllDataFiles")));
+}
+
+TEST_F(QelCompoundTest, FoldsTheTransactionsAndKeepsEveryRecord)
+{
+    Prepare();
+    const QString expected = SnapshotAt(Dir.path(), QStringLiteral("1A2"));
+    WriteWholeFile(DataPath() + QStringLiteral("Changer"), "");
+    SetModified(DataPath() + QStringLiteral("Changer"), QDateTime::currentDateTime().addDays(-3));
+    {
+        auto dataBase = OpenHere();
+        Log.Clear();
+        EXPECT_TRUE(dataBase->Compound(false, false, 0));
+        EXPECT_EQ(Snapshot(*dataBase), expected);
+    }
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), QStringList());
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("Locker*")), QStringList());
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("Compound.journal")), QStringList());
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.dat")),
+        (QStringList { QStringLiteral("Accounts.dat"), QStringLiteral("AccountsArch.dat"),
+            QStringLiteral("AccountsArch2.dat"), QStringLiteral("Stays.dat") }));
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.dax")),
+        (QStringList { QStringLiteral("Accounts.dax"), QStringLiteral("Stays20240101.dax") }));
+    EXPECT_GT(QFileInfo(DataPath() + QStringLiteral("Changer")).lastModified(), QDateTime::currentDateTime().addDays(-1));
+    for (const char* line : { "CompoundEx.Begin", "Create locker ", "Creating *.delete files", "LoadingTables",
+             "TotalRecordCount ", "SaveTables", "Compound.Commit", "DeleteTransactionFiles", "Compound.OK",
+             "CompoundEx.End", "Compound.End" })
+        EXPECT_TRUE(LogHas(Log, QString::fromLatin1(line))) << line;
+    // As this computer and as another.
+    EXPECT_EQ(SnapshotAt(Dir.path(), QStringLiteral("1A2")), expected);
+    EXPECT_EQ(SnapshotAt(Dir.path(), QStringLiteral("0B1")), expected);
+
+    // Nothing to fold and nothing forced: no table is loaded or written, the
+    // locker comes and goes.
+    const QDateTime written = QFileInfo(DataPath() + QStringLiteral("Accounts.dat")).lastModified();
+    QThread::msleep(20);
+    {
+        auto dataBase = OpenHere();
+        Log.Clear();
+        EXPECT_TRUE(dataBase->Compound(false, false, 0));
+        EXPECT_FALSE(Accounts(*dataBase)->Files()->IsAnyLoaded());
+    }
+    EXPECT_TRUE(LogHas(Log, QStringLiteral("Create locker ")));
+    EXPECT_FALSE(LogHas(Log, QStringLiteral("SaveTableToFile")));
+    EXPECT_EQ(QFileInfo(DataPath() + QStringLiteral("Accounts.dat")).lastModified(), written);
+
+    // Forced right after: every period file is written again, no knot file.
+    {
+        auto dataBase = OpenHere();
+        Log.Clear();
+        EXPECT_TRUE(dataBase->Compound(true, false, 0));
+    }
+    EXPECT_EQ(Log.Lines().filter(QStringLiteral("NewCreated ")).size(), 2);
+    EXPECT_FALSE(LogHas(Log, QStringLiteral(".SaveToLocalFile")));
+    EXPECT_EQ(QFileInfo(DataPath() + QStringLiteral("Accounts.dat")).lastModified(), written);
+    EXPECT_EQ(SnapshotAt(Dir.path(), QStringLiteral("0B1")), expected);
+}
+
+TEST_F(QelCompoundTest, SkipsTheNewestTransactions)
+{
+    Prepare();
+    const QStringList before = Files(Dir.path(), QStringLiteral("*.ts"));
+    ASSERT_GE(before.size(), 4);
+    const QString expected = SnapshotAt(Dir.path(), QStringLiteral("1A2"));
+    {
+        auto dataBase = OpenHere(QStringLiteral("1A2"), 2);
+        EXPECT_TRUE(dataBase->Compound(false, false, 0));
+    }
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), before.mid(before.size() - 2));
+    EXPECT_EQ(SnapshotAt(Dir.path(), QStringLiteral("0B1")), expected);
+}
+
+TEST_F(QelCompoundTest, PeriodFilesSplitByRecordCount)
+{
+    struct TCase {
+        const char* Name;
+        int Count;
+        TDateTime First;
+        double Step;
+        int MinFiles;
+        const char* FirstFile;
+    };
+    const TCase cases[] = {
+        { "25000 over a year", 25000, EncodeDate(2023, 1, 1), 365.0 / 25000, 3, "Stays20230101.dax" },
+        { "500 dated", 500, EncodeDate(2023, 5, 7), 0.1, 1, "Stays20230507.dax" },
+        { "no dates", 300, 0, 0, 1, "Stays.dax" },
+        { "one day above the maximum", 10500, EncodeDate(2024, 3, 3), 0, 1, "Stays20240303.dax" },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        auto dataBase = OpenAt(dir.path(), QStringLiteral("1A2"));
+        AddStays(*dataBase, c.Count, c.First, c.Step, false);
+        TStaysTestTable* stays = Stays(*dataBase);
+        stays->IncRefCount();
+        SplitDataFilesByPeriod(*stays);
+        const QStringList files = Files(dir.path(), QStringLiteral("*.dax"));
+        EXPECT_GE(files.size(), c.MinFiles);
+        EXPECT_EQ(files.value(0), QString::fromLatin1(c.FirstFile));
+        EXPECT_EQ(stays->DataFiles()->Count(), files.size());
+        int total = 0;
+        for (int i = 0; i < files.size(); ++i) {
+            auto reader = TQelTable::CreateIndependent<TStaysTestTable>();
+            QByteArray bytes = ReadWholeFile(dir.filePath(QStringLiteral("Data/") + files[i]));
+            QBuffer stream(&bytes);
+            stream.open(QIODevice::ReadOnly);
+            int major = 0, minor = 0;
+            TableSaveFormats().GetFromStream(stream)->Create(reader.get())->LoadFromStream(stream, major, minor);
+            if (c.Step != 0) {
+                EXPECT_LE(reader->RecordCount(), 10000) << files[i].toStdString();
+            }
+            total += reader->RecordCount();
+        }
+        EXPECT_EQ(total, c.Count);
+        // The last period is open-ended.
+        EXPECT_EQ(stays->DataFiles()->Files(stays->DataFiles()->Count() - 1)->Period().Finish, 0);
+        stays->DecRefCount();
+    }
+}
+
+TEST_F(QelCompoundTest, SaveTableToFileKeepsAnIdenticalFile)
+{
+    auto dataBase = OpenHere();
+    AddStays(*dataBase, 5, EncodeDate(2024, 1, 1), 1);
+    TStaysTestTable* stays = Stays(*dataBase);
+    stays->IncRefCount();
+    TQelDataFile* file = stays->DataFiles()->Add(EncodeDate(2024, 1, 1));
+    SaveTableToFile(*stays, file, {});
+    const QString name = file->LocalFileName();
+    SetModified(name, QDateTime::currentDateTime().addDays(-2));
+    const QDateTime old = QFileInfo(name).lastModified();
+    Log.Clear();
+    SaveTableToFile(*stays, file, {});
+    EXPECT_TRUE(LogHas(Log, QStringLiteral("FilesIdentical ")));
+    EXPECT_EQ(QFileInfo(name).lastModified(), old);
+    AddStays(*dataBase, 1, EncodeDate(2024, 1, 9), 1);
+    Log.Clear();
+    SaveTableToFile(*stays, file, {});
+    EXPECT_TRUE(LogHas(Log, QStringLiteral("ReplaceNotIdenticalBy Stays20240101.replacex")));
+    EXPECT_NE(QFileInfo(name).lastModified(), old);
+    EXPECT_FALSE(QFile::exists(DataPath() + QStringLiteral("Stays20240101.replacex")));
+    EXPECT_TRUE(DataFilesIdentical(name, name));
+    stays->DecRefCount();
+}
+
+// Compaction stopped after each of its operations in turn, unsynced data
+// dropped: every reopening, as this computer and as another, sees the
+// records of before; the next compaction of this computer completes.
+TEST_F(QelCompoundTest, CrashAtEveryOperationLosesNothing)
+{
+    Prepare();
+    const QString prepared = Dir.path();
+    const QString expected = SnapshotAt(prepared, QStringLiteral("1A2"));
+    TPosixFileSystem posix;
+    int total = 0;
+    {
+        QTemporaryDir copy;
+        CopyFolder(prepared, copy.path());
+        TFaultFileSystem faults(posix);
+        TFileSystemInstaller install(&faults);
+        auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
+        faults.ResetCount();
+        ASSERT_TRUE(dataBase->Compound(false, false, 0));
+        total = faults.OperationCount();
+    }
+    ASSERT_GT(total, 20);
+    for (TFaultMode mode : { TFaultMode::fmStop, TFaultMode::fmFailOnce })
+        for (int k = 1; k <= total; ++k) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2 of %3").arg(mode == TFaultMode::fmStop ? "stop" : "fail").arg(k).arg(total).toStdString());
+            QTemporaryDir copy;
+            CopyFolder(prepared, copy.path());
+            TFaultFileSystem faults(posix);
+            TFileSystemInstaller install(&faults);
+            {
+                auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
+                faults.SetFault(mode, k);
+                dataBase->Compound(false, false, 0);
+                ASSERT_TRUE(faults.FaultHappened());
+            }
+            if (mode == TFaultMode::fmStop)
+                faults.DropUnsyncedData();
+            faults.ClearFault();
+            EXPECT_EQ(SnapshotAt(copy.path(), QStringLiteral("0B1")), expected);
+            EXPECT_EQ(SnapshotAt(copy.path(), QStringLiteral("1A2")), expected);
+            {
+                auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
+                EXPECT_TRUE(dataBase->Compound(false, false, 0));
+                EXPECT_EQ(Snapshot(*dataBase), expected);
+            }
+            EXPECT_EQ(Files(copy.path(), QStringLiteral("*.ts")), QStringList());
+            EXPECT_EQ(Files(copy.path(), QStringLiteral("Compound.journal")), QStringList());
+            EXPECT_EQ(Files(copy.path(), QStringLiteral("Locker*")), QStringList());
+            EXPECT_EQ(SnapshotAt(copy.path(), QStringLiteral("0B1")), expected);
+        }
+}
+
+// A journal committed, then the completion on opening stopped after each of
+// its operations in turn.
+TEST_F(QelCompoundTest, CrashWhileCompletingAJournal)
+{
+    Prepare();
+    const QString prepared = Dir.path();
+    const QString expected = SnapshotAt(prepared, QStringLiteral("1A2"));
+    TPosixFileSystem posix;
+    // The operation that commits: the journal's rename.
+    int commitAt = 0;
+    for (int k = 1; commitAt == 0 && k < 1000; ++k) {
+        QTemporaryDir copy;
+        CopyFolder(prepared, copy.path());
+        TFaultFileSystem faults(posix);
+        TFileSystemInstaller install(&faults);
+        {
+            auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
+            faults.SetFault(TFaultMode::fmStop, k);
+            dataBase->Compound(false, false, 0);
+        }
+        if (QFile::exists(copy.path() + QStringLiteral("/Data/Compound.journal")))
+            commitAt = k;
+    }
+    ASSERT_GT(commitAt, 0);
+    for (int k = 1; k < 200; ++k) {
+        SCOPED_TRACE(k);
+        QTemporaryDir copy;
+        CopyFolder(prepared, copy.path());
+        TFaultFileSystem faults(posix);
+        TFileSystemInstaller install(&faults);
+        {
+            auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
+            faults.SetFault(TFaultMode::fmStop, commitAt);
+            dataBase->Compound(false, false, 0);
+        }
+        faults.ForgetUnsyncedData();
+        faults.ClearFault();
+        ASSERT_TRUE(QFile::exists(copy.path() + QStringLiteral("/Data/Compound.journal")));
+        // Another computer sees the journal's state without completing it.
+        EXPECT_EQ(SnapshotAt(copy.path(), QStringLiteral("0B1")), expected);
+        QFile::remove(copy.path() + QStringLiteral("/Data/Locker0B1"));
+        faults.SetFault(TFaultMode::fmStop, k);
+        try {
+            auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
+        } catch (const std::exception&) {
+        }
+        const bool stopped = faults.FaultHappened();
+        faults.DropUnsyncedData();
+        EXPECT_EQ(SnapshotAt(copy.path(), QStringLiteral("0B1")), expected);
+        EXPECT_EQ(SnapshotAt(copy.path(), QStringLiteral("1A2")), expected);
+        {
+            auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
+            EXPECT_TRUE(dataBase->Compound(false, false, 0));
+        }
+        EXPECT_EQ(Files(copy.path(), QStringLiteral("*.ts")), QStringList());
+        EXPECT_EQ(SnapshotAt(copy.path(), QStringLiteral("0B1")), expected);
+        if (!stopped)
+            break;
+    }
+}
+
+TEST_F(QelCompoundTest, UnreadableInputIsNeitherFoldedNorDeleted)
+{
+    Prepare();
+    const QString expected = SnapshotAt(Dir.path(), QStringLiteral("1A2"));
+    // A corrupt file, another database's file, a truncated "{}" file and a
+    // file of a newer version.
+    const QString corrupt = QStringLiteral("20240209_134502000{A}1A2.ts");
+    WriteWholeFile(DataPath() + corrupt, QByteArray("\x00\xCA\x9A\x3B\x78\x9C garbage", 14));
+    TQelTransaction foreignTransaction;
+    foreignTransaction.Data()->WriteStr(QStringLiteral("DataBaseID"), QStringLiteral("Another"));
+    foreignTransaction.WriteActionAdd(QStringLiteral("Accounts"), QStringLiteral("foreign"));
+    const QString foreign = QStringLiteral("20240209_134503000{A}0B1.ts");
+    foreignTransaction.SaveToFile(DataPath() + foreign);
+    const QString empty = QStringLiteral("20240209_134504000{}1A2.ts");
+    const QByteArray emptyBytes = ReadWholeFile(DataPath() + foreign).left(9);
+    WriteWholeFile(DataPath() + empty, emptyBytes);
+    {
+        auto dataBase = OpenHere();
+        EXPECT_TRUE(dataBase->Compound(false, false, 0));
+        EXPECT_EQ(Snapshot(*dataBase), expected);
+    }
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), (QStringList { corrupt, foreign, empty }));
+    EXPECT_EQ(ReadWholeFile(DataPath() + empty), emptyBytes);
+
+    // A newer version's file refuses the compaction.
+    TQelTransaction newer;
+    newer.Data()->WriteStr(QStringLiteral("AppVersion"), QStringLiteral("8.02"));
+    newer.WriteActionAdd(QStringLiteral("Accounts"), QStringLiteral("future"));
+    newer.SaveToFile(DataPath() + QStringLiteral("20240209_134505000{A}1A2.ts"));
+    const QByteArray accounts = ReadWholeFile(DataPath() + QStringLiteral("Accounts.dat"));
+    {
+        auto dataBase = OpenHere();
+        Log.Clear();
+        EXPECT_FALSE(dataBase->Compound(false, false, 0));
+    }
+    EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.NewerTransactionFile 20240209_134505000{A}1A2.ts 8.2")));
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")).size(), 4);
+    EXPECT_EQ(ReadWholeFile(DataPath() + QStringLiteral("Accounts.dat")), accounts);
+    QFile::remove(DataPath() + QStringLiteral("20240209_134505000{A}1A2.ts"));
+
+    // A corrupt table file in a silent run: the run ends as an error before
+    // anything is replaced or deleted.
+    Change(*OpenHere(), [](TAccountsTable* A) { Add(A, QStringLiteral("r7"), QStringLiteral("seven"), 7); });
+    WriteWholeFile(DataPath() + QStringLiteral("AccountsArch.dat"), QByteArray("\x00\xCA\x9A\x3B\x78\x9C bad", 10));
+    const QStringList files = Files(Dir.path(), QStringLiteral("*"));
+    Session->SetSilent(true);
+    {
+        auto dataBase = OpenHere();
+        Log.Clear();
+        EXPECT_FALSE(dataBase->Compound(false, false, 0));
+    }
+    Session->SetSilent(false);
+    EXPECT_TRUE(LogHas(Log, QStringLiteral("CompoundEx.Begin")));
+    EXPECT_FALSE(LogHas(Log, QStringLiteral("Compound.Commit")));
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*")), files);
+    EXPECT_EQ(ReadWholeFile(DataPath() + QStringLiteral("Accounts.dat")), accounts);
+}
+
+TEST_F(QelCompoundTest, AnUndeletableTransactionIsNotReplayedLater)
+{
+    Prepare();
+    const QString expected = SnapshotAt(Dir.path(), QStringLiteral("1A2"));
+    const QStringList transactions = Files(Dir.path(), QStringLiteral("*.ts"));
+    TUndeletableFileSystem stubborn;
+    stubborn.Undeletable = { transactions.last() };
+    {
+        TFileSystemInstaller install(&stubborn);
+        auto dataBase = OpenHere();
+        EXPECT_TRUE(dataBase->Compound(false, false, 0));
+        EXPECT_EQ(Snapshot(*dataBase), expected);
+    }
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), QStringList { transactions.last() });
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("Compound.journal")).size(), 1);
+    // The journal keeps the file out of every load, also another computer's.
+    {
+        TFileSystemInstaller install(&stubborn);
+        EXPECT_EQ(SnapshotAt(Dir.path(), QStringLiteral("0B1")), expected);
+    }
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), QStringList { transactions.last() });
+    {
+        TFileSystemInstaller install(&stubborn);
+        auto dataBase = OpenHere();
+        EXPECT_EQ(dataBase->TransactionCount(), 0);
+        EXPECT_TRUE(dataBase->Compound(false, false, 0));
+        EXPECT_EQ(Snapshot(*dataBase), expected);
+    }
+    // Once the file can go, the next compaction removes it and the journal.
+    {
+        auto dataBase = OpenHere();
+        EXPECT_TRUE(dataBase->Compound(false, false, 0));
+    }
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), QStringList());
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("Compound.journal")), QStringList());
+    EXPECT_EQ(SnapshotAt(Dir.path(), QStringLiteral("0B1")), expected);
+}
+
+TEST_F(QelCompoundTest, StaleJournalRenamesNothingAndSweepKeepsFreshFiles)
+{
+    Prepare();
+    const QStringList transactions = Files(Dir.path(), QStringLiteral("*.ts"));
+    // A journal whose target changed since it was written.
+    WriteWholeFile(DataPath() + QStringLiteral("Accounts.new-ABC123"), "staged");
+    TCompoundJournal journal;
+    journal.Files.push_back({ QStringLiteral("Accounts.new-ABC123"), QStringLiteral("Accounts.dat"), 3, 0 });
+    journal.Folded = transactions;
+    WriteWholeFile(DataPath() + CompoundJournalName, journal.Text());
+    const QByteArray accounts = ReadWholeFile(DataPath() + QStringLiteral("Accounts.dat"));
+    {
+        Log.Clear();
+        auto dataBase = OpenHere();
+        EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.Journal.Stale")));
+    }
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), transactions);
+    EXPECT_EQ(ReadWholeFile(DataPath() + QStringLiteral("Accounts.dat")), accounts);
+    EXPECT_FALSE(QFile::exists(DataPath() + QStringLiteral("Accounts.new-ABC123")));
+    EXPECT_FALSE(QFile::exists(DataPath() + CompoundJournalName));
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("Locker*")), QStringList());
+
+    // Temporary files: an old one goes, a fresh one stays.
+    WriteWholeFile(DataPath() + QStringLiteral("Stays.new-000001"), "old");
+    WriteWholeFile(DataPath() + QStringLiteral("Stays20240101.replacex"), "old");
+    WriteWholeFile(DataPath() + QStringLiteral("Stays.new-000002"), "fresh");
+    for (const char* name : { "Stays.new-000001", "Stays20240101.replacex" })
+        SetModified(DataPath() + QString::fromLatin1(name), QDateTime::currentDateTime().addSecs(-2 * 3600));
+    {
+        auto dataBase = OpenHere();
+        EXPECT_TRUE(dataBase->Compound(false, false, 0));
+    }
+    EXPECT_FALSE(QFile::exists(DataPath() + QStringLiteral("Stays.new-000001")));
+    EXPECT_FALSE(QFile::exists(DataPath() + QStringLiteral("Stays20240101.replacex")));
+    EXPECT_TRUE(QFile::exists(DataPath() + QStringLiteral("Stays.new-000002")));
+}
+
+TEST_F(QelCompoundTest, LockerIsHeldByOneOnly)
+{
+    const QString data = DataPath();
+    QDir().mkpath(data);
+    // Two compactions of one computer: the second acts as if another locker
+    // were there.
+    TCompoundLock first(data), second(data);
+    EXPECT_TRUE(first.Take());
+    EXPECT_EQ(CompoundLockerList(data), QStringLiteral("Locker1A2"));
+    EXPECT_FALSE(second.Take());
+    first.Release();
+    EXPECT_EQ(CompoundLockerList(data), QString());
+    EXPECT_TRUE(second.Take());
+    second.Release();
+    // Another computer's locker: ours is not left behind, theirs stays.
+    WriteWholeFile(data + QStringLiteral("Locker0B1"), "0B1\n");
+    EXPECT_FALSE(first.Take());
+    EXPECT_EQ(CompoundLockerList(data), QStringLiteral("Locker0B1"));
+    // A journal left in the folder is completed only by the locker's holder.
+    QFile::remove(data + QStringLiteral("Locker0B1"));
+}
+
+// The child processes: a locker racer, an editor and a reader.
+TEST(DISABLED_CompoundChild, Run)
+{
+    const QString role = qEnvironmentVariable("QUORVIN_COMPOUND_CHILD");
+    if (role.isEmpty())
+        GTEST_SKIP();
+    const QString folder = qEnvironmentVariable("QUORVIN_COMPOUND_FOLDER");
+    TApplicationSession session;
+    session.SetMachineID(qEnvironmentVariable("QUORVIN_COMPOUND_MACHINE"));
+    SetApplicationSession(&session);
+    RegisterTableSaveFormats();
+    if (role == u"racer") {
+        const QString data = folder + QStringLiteral("/Data/");
+        int held = 0;
+        for (int round = 0; round < 30; ++round) {
+            const QString go = folder + QStringLiteral("/go%1").arg(round);
+            while (!QFile::exists(go))
+                QThread::usleep(200);
+            TCompoundLock lock(data);
+            if (lock.Take()) {
+                ++held;
+                std::printf("HELD %d\n", round);
+                std::fflush(stdout);
+                QThread::msleep(5);
+            }
+            lock.Release();
+            WriteWholeFile(folder + QStringLiteral("/done%1_%2").arg(round).arg(session.MachineID()), "");
+        }
+        std::printf("RESULT %d\n", held);
+    } else {
+        auto dataBase = TQelDataBase::CreateEx(folder, QStringLiteral("Data"), nullptr, &CompoundDescriptors());
+        if (role == u"editor") {
+            TAccountsTable* accounts = Accounts(*dataBase);
+            accounts->IncRefCount();
+            accounts->BeginUpdate();
+            accounts->Locate(QStringLiteral("r3"));
+            accounts->Edit();
+            accounts->AccountName->SetValue(QStringLiteral("edited by another"));
+            accounts->Balance->SetValue(accounts->Balance->Value() + Currency::FromInt(1000));
+            accounts->Post();
+            accounts->EndUpdate();
+            accounts->DecRefCount();
+        }
+        std::printf("RESULT %s\n", Snapshot(*dataBase).toUtf8().constData());
+    }
+    std::fflush(stdout);
+    SetApplicationSession(nullptr);
+}
+
+namespace {
+
+std::unique_ptr<QProcess> StartCompoundChild(const QString& ARole, const QString& AFolder, const QString& AMachineID)
+{
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUORVIN_COMPOUND_CHILD"), ARole);
+    env.insert(QStringLiteral("QUORVIN_COMPOUND_FOLDER"), AFolder);
+    env.insert(QStringLiteral("QUORVIN_COMPOUND_MACHINE"), AMachineID);
+    // Each computer has its own runtime folder (its per-computer lock).
+    const QString runtime = AFolder + QStringLiteral("/run-") + AMachineID;
+    QDir().mkpath(runtime);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    process->setProcessEnvironment(env);
+    process->start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=DISABLED_CompoundChild.Run") });
+    return process;
+}
+
+QString ChildResult(QProcess& AProcess)
+{
+    EXPECT_TRUE(AProcess.waitForFinished(120000));
+    for (const QString& line : QString::fromUtf8(AProcess.readAllStandardOutput()).split(u'\n'))
+        if (line.startsWith(QStringLiteral("RESULT ")))
+            return line.mid(7);
+    return QString();
+}
+
+} // namespace
+
+TEST_F(QelCompoundTest, AnEditOfAnotherProcessSurvivesTheCompaction)
+{
+    Prepare();
+    auto dataBase = OpenHere();
+    const QString before = Snapshot(*dataBase); // this process has loaded the tables
+    auto editor = StartCompoundChild(QStringLiteral("editor"), Dir.path(), QStringLiteral("0B1"));
+    const QString edited = ChildResult(*editor);
+    ASSERT_TRUE(edited.contains(QStringLiteral("edited by another"))) << edited.toStdString();
+    ASSERT_NE(edited, before);
+    EXPECT_TRUE(dataBase->Compound(false, false, 0));
+    EXPECT_EQ(Snapshot(*dataBase), edited);
+    dataBase.reset();
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), QStringList());
+    auto reader = StartCompoundChild(QStringLiteral("reader"), Dir.path(), QStringLiteral("0C2"));
+    EXPECT_EQ(ChildResult(*reader), edited);
+}
+
+TEST_F(QelCompoundTest, TwoComputersRacingForTheLocker)
+{
+    QDir().mkpath(DataPath());
+    auto first = StartCompoundChild(QStringLiteral("racer"), Dir.path(), QStringLiteral("0A1"));
+    auto second = StartCompoundChild(QStringLiteral("racer"), Dir.path(), QStringLiteral("0B2"));
+    for (int round = 0; round < 30; ++round) {
+        WriteWholeFile(Dir.filePath(QStringLiteral("go%1").arg(round)), "");
+        QElapsedTimer timer;
+        timer.start();
+        while ((!QFile::exists(Dir.filePath(QStringLiteral("done%1_0A1").arg(round)))
+                   || !QFile::exists(Dir.filePath(QStringLiteral("done%1_0B2").arg(round))))
+            && timer.elapsed() < 60000)
+            QThread::msleep(1);
+        // Each round ends with no locker left behind.
+        EXPECT_EQ(CompoundLockerList(DataPath()), QString()) << round;
+    }
+    const int held = ChildResult(*first).toInt() + ChildResult(*second).toInt();
+    EXPECT_GT(held, 0);
+}
