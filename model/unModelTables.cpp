@@ -1,6 +1,7 @@
 #include "model/unModelTables.h"
 
 #include "model/unClients.h"
+#include "model/unLog.h"
 #include "model/unOrders.h"
 #include "model/unPrices.h"
 #include "model/unRooms.h"
@@ -35,7 +36,7 @@ void RegisterModelTableDescriptors()
             qtoShowFacadeSearchFilterButton, qtoForceTreeDotLines, qtoForceAllowUniteSelectedRecords });
     // 5: employees "Persons".
     RegisterUsersTable(descriptors);
-    // 7: user action log.
+    RegisterLogTable(descriptors);
     // 8: own companies.
     descriptors.Add(&PricesTableSlot, TQelTableClass::Of<TPricesTable>(), QStringLiteral("T"), QStringLiteral("Prices"), {});
     // 10: general values.
