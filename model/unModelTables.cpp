@@ -3,6 +3,7 @@
 #include "model/unClients.h"
 #include "model/unEmployees.h"
 #include "model/unGen.h"
+#include "model/unLog.h"
 #include "model/unOrders.h"
 #include "model/unOwnCompanies.h"
 #include "model/unPrices.h"
@@ -38,7 +39,7 @@ void RegisterModelTableDescriptors(TQelTableDescriptors& ADescriptors)
             qtoShowFacadeSearchFilterButton, qtoForceTreeDotLines, qtoForceAllowUniteSelectedRecords });
     RegisterEmployeesTableDescriptor(descriptors);
     RegisterUsersTable(descriptors);
-    // 7: user action log.
+    RegisterLogTable(descriptors);
     RegisterOwnCompaniesTableDescriptor(descriptors);
     descriptors.Add(&PricesTableSlot, TQelTableClass::Of<TPricesTable>(), QStringLiteral("T"), QStringLiteral("Prices"), {});
     RegisterGeneralValuesTableDescriptors(descriptors);
