@@ -882,11 +882,6 @@ public:
     Variant SummCurrency(TQelField* AField);
 
     // -- Presentation (refined by the record presentation)
-    // The table-level read check; the record access checks refine it.
-    virtual bool CurrentCheckReadAccess(bool ARaiseException, bool AForceDisabled = false)
-    {
-        return CheckReadAccess(ARaiseException, AForceDisabled);
-    }
     // Empty for a single-record table; else the display-name field's text,
     // else "ID <id>".
     virtual QString CurrentDisplayName();

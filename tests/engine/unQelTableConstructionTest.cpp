@@ -609,7 +609,8 @@ TEST_F(TableConstructionTest, UpdateByGeneralValuesReadsTheUserDataConfiguration
 TEST_F(TableConstructionTest, Images24AreFreedWithTheTableOnlyWhenOwned)
 {
     // The engine never looks into the list: a stand-in address serves.
-    auto* list1 = reinterpret_cast<TCustomImageList*>(&DummyDataBase);
+    static int ListStandIn = 0;
+    auto* list1 = reinterpret_cast<TCustomImageList*>(&ListStandIn);
     auto* list2 = reinterpret_cast<TCustomImageList*>(&FreedImageLists);
     FreedImageLists = 0;
     {

@@ -91,11 +91,12 @@ TEST_F(GenTest, TablesAndDescriptors)
     EXPECT_EQ(Values()->FValue->FieldName(), QStringLiteral("Value"));
     EXPECT_EQ(Values()->FValue->Caption(), QStringLiteral("Значение"));
     // The general settings are created (and so read) before every other
-    // table; they needed the own companies and employees tables first.
+    // table; they needed the own companies and employees tables (with the
+    // employees' marks table) first.
     QStringList first;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         first << Base->Tables(i)->TableName();
-    EXPECT_EQ(first, QStringList({ "OwnCompanies", "Persons", "Gen" }));
+    EXPECT_EQ(first, QStringList({ "OwnCompanies", "EmployeeGroups", "Persons", "Gen" }));
 }
 
 TEST_F(GenTest, SetValuesWritesOnlyChanges)
