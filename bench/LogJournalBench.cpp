@@ -12,6 +12,7 @@
 #include "model/unLog.h"
 #include "model/unUserSession.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -50,3 +51,12 @@ void BM_JournalWithLogNotLoaded(benchmark::State& AState)
 BENCHMARK(BM_JournalWithLogNotLoaded)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
