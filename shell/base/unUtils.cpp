@@ -1,5 +1,8 @@
 #include "shell/base/unUtils.h"
 
+#include "controls/baEdits.h"
+#include "shell/base/unDateEdits.h"
+
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuShellServices.h"
@@ -7,6 +10,7 @@
 #include "common/cuUiServices.h"
 #include "common/cuUtils.h"
 #include "common/ui/cuBaseForm.h"
+#include "common/ui/cuDialogUtils.h"
 #include "common/ui/cuImageList.h"
 #include "common/ui/cuProgressForm.h"
 #include "common/ui/cuStyleColors.h"
@@ -259,6 +263,8 @@ void FitBitmapIntoBox(QImage& ABitmap, int AWidth, int AHeight)
 
 void InstallShellServices()
 {
+    SetPromptSaveOnExitHook(&ShellPromptSaveOnExit);
+    SetSetupDateEditHook(&ShellSetupDateEdit);
     SetLayerImagesStyleGetter([] { return int(Style()); });
     SetImageIconFunc(&ImageListIcon);
     SetProgressIconFunc(&ImageListIcon);

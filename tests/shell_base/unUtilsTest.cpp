@@ -4,6 +4,8 @@
 #include "common/cuLocalization.h"
 #include "common/ui/cuBaseForm.h"
 #include "common/ui/cuCommonUi.h"
+#include "common/ui/cuDialogUtils.h"
+#include "controls/baEdits.h"
 #include "common/ui/cuStyleColors.h"
 #include "shell/base/cuStringForm.h"
 #include "support/TestLog.h"
@@ -52,6 +54,19 @@ TEST(ShellUtilsTest, PromptSaveOnExitAsTaskDialogAndAsMessageBox)
     ASSERT_EQ(box.Flags.size(), 4u);
     EXPECT_EQ(box.Flags[0], MB_YESNOCANCEL | MB_ICONWARNING);
     EXPECT_EQ(box.Texts[0], QStringLiteral("Q?"));
+}
+
+TEST(ShellUtilsTest, ShellServicesInstallTheSaveQuestionAndTheDateEditor)
+{
+    InstallShellServices();
+    TRecordingMessageBox box;
+    box.CustomAnswer = 7;
+    EXPECT_EQ(PromptSaveOnExit(QStringLiteral("Q?")), 7);
+    EXPECT_EQ(box.Custom.size(), 1u); // the shell's question, not the plain message box
+    // The hooks hand back what was installed; the defaults come back after.
+    EXPECT_TRUE(bool(SetPromptSaveOnExitHook({})));
+    EXPECT_TRUE(bool(SetSetupDateEditHook({})));
+    EXPECT_FALSE(bool(SetSetupDateEditHook({})));
 }
 
 // The Qt form of the custom question, clicked for real.
