@@ -940,17 +940,26 @@ void TQelByRowsTableSaveFormat::LoadFromStream(
     }
 }
 
-QString TQelByRowsTableSaveFormat::GetContentIDFromStream(QIODevice& AStream)
+// The content identifier of a two-block file: the hash of the main block
+// after its leading text, then the hash of the strings block. AReadText
+// reads the format's text (the key in front and the text leading the block).
+template <class TReadText>
+QString TwoBlocksContentID(QIODevice& AStream, bool AByRows, TReadText AReadText)
 {
-    const QString key = ReadStr32(AStream);
-    QByteArray data, stringData;
-    ReadTwoBlocks(OldPayload(AStream, key), true, data, stringData);
-    QBuffer stream(&data);
+    const QString key = AReadText(AStream);
+    QByteArray main, stringData;
+    ReadTwoBlocks(OldPayload(AStream, key), AByRows, main, stringData);
+    QBuffer stream(&main);
     stream.open(QIODevice::ReadOnly);
-    ReadStr32(stream);
+    AReadText(stream);
     QBuffer strings(&stringData);
     strings.open(QIODevice::ReadOnly);
     return HashStreamHex(stream) + HashStreamHex(strings);
+}
+
+QString TQelByRowsTableSaveFormat::GetContentIDFromStream(QIODevice& AStream)
+{
+    return TwoBlocksContentID(AStream, true, [](QIODevice& ADevice) { return ReadStr32(ADevice); });
 }
 
 // ---------------------------------------------------------------------------
@@ -1020,15 +1029,7 @@ void TQelByColumnsTableSaveFormat::LoadFromStream(
 
 QString TQelByColumnsTableSaveFormat::GetContentIDFromStream(QIODevice& AStream)
 {
-    const QString key = ReadUtf8String(AStream);
-    QByteArray main, stringData;
-    ReadTwoBlocks(OldPayload(AStream, key), false, main, stringData);
-    QBuffer stream(&main);
-    stream.open(QIODevice::ReadOnly);
-    ReadUtf8String(stream);
-    QBuffer strings(&stringData);
-    strings.open(QIODevice::ReadOnly);
-    return HashStreamHex(stream) + HashStreamHex(strings);
+    return TwoBlocksContentID(AStream, false, [](QIODevice& ADevice) { return ReadUtf8String(ADevice); });
 }
 
 // ---------------------------------------------------------------------------
