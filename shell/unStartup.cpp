@@ -7,6 +7,7 @@
 #include "controls/baAppCmpns.h"
 #include "lists/unListHooks.h"
 #include "model/unDict.h"
+#include "model/ui/unCompoundStartForm.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unUtils.h"
 
@@ -35,6 +36,7 @@ void ProgramStartup()
     InstallProgressWindow();
 
     // Services of the libraries above the kit, in their order.
+    InstallCompoundStartForm();
     InstallShellServices();
     InstallListHooks();
 
