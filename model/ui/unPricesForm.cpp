@@ -260,10 +260,12 @@ TPricesForm::TPricesForm(QWidget* AParent)
     connect(lbxItems, &QListWidget::currentRowChanged, this, [this](int ARow) {
         if (FModel.LockCount() == 0) {
             FModel.SelectRule(ARow);
-            Refresh();
+            UpdateMenus();
         }
     });
-    connect(lbxItems, &QListWidget::itemDoubleClicked, this, [this] { Act([this] { FModel.EditValueItem(); }); });
+    // Queued: the list is refilled afterwards, not inside its own event.
+    connect(lbxItems, &QListWidget::itemDoubleClicked, this,
+        [this] { Act([this] { FModel.EditValueItem(); }); }, Qt::QueuedConnection);
     connect(cbWeek, &QCheckBox::toggled, this, [this] { ValuesEdited(); });
     connect(edValueF, &QLineEdit::textEdited, this, [this] { ValuesEdited(); });
     for (QLineEdit* edit : edW)
@@ -328,6 +330,12 @@ void TPricesForm::Refresh()
         lbxItems->addItem(FModel.RuleLine(i));
     lbxItems->setCurrentRow(FModel.SelectedRule());
 
+    UpdateMenus();
+    FModel.Unlock();
+}
+
+void TPricesForm::UpdateMenus()
+{
     const TPricesMenuState menu = FModel.MenuState();
     miAddCopy->setEnabled(menu.AddCopy);
     miAddOneDay->setEnabled(menu.AddOneDay);
@@ -337,7 +345,6 @@ void TPricesForm::Refresh()
     miItemUp->setEnabled(menu.ItemUp);
     miItemDown->setEnabled(menu.ItemDown);
     miItemDelete->setEnabled(menu.ItemDelete);
-    FModel.Unlock();
 }
 
 void TPricesForm::Act(const std::function<void()>& AAction)
@@ -426,7 +433,9 @@ bool TPricesForm::eventFilter(QObject* AWatched, QEvent* AEvent)
             QListWidgetItem* target = lbxItems->itemAt(mouse->position().toPoint());
             const int to = target ? lbxItems->row(target) : -1;
             if (mouse->button() == Qt::LeftButton && to >= 0 && to != from)
-                Act([this, from, to] { FModel.DragValueItem(from, to); });
+                QMetaObject::invokeMethod(
+                    this, [this, from, to] { Act([this, from, to] { FModel.DragValueItem(from, to); }); },
+                    Qt::QueuedConnection);
         }
     }
     return TBaseForm::eventFilter(AWatched, AEvent);

@@ -91,6 +91,7 @@ protected:
 
 private:
     void ValuesEdited();
+    void UpdateMenus();
     void ApplyFocus();
     void PeriodSelected();
 

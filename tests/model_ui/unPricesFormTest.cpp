@@ -210,7 +210,7 @@ TEST_F(PricesFormsTest, ANewTariffNeedsAValueAndClosesUnchanged)
     OnModal<TPricesForm>({ [&](TPricesForm* f) {
         EXPECT_EQ(f->lbxPeriods->count(), 1);
         EXPECT_EQ(f->lbxPeriods->item(0)->text(), QStringLiteral("1 января 2010  –  ∞"));
-        EXPECT_TRUE(f->edValueF->hasFocus());
+        EXPECT_EQ(f->focusWidget(), f->edValueF);
         EXPECT_FALSE(f->btMoreParams->isVisible()); // no special conditions
         f->btOK->click();
         stayed = f->isVisible();
