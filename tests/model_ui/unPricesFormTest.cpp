@@ -129,7 +129,7 @@ TEST_F(PricesFormsTest, RuleEditorByMode)
                                        } });
         EXPECT_TRUE(PricesValueItemFormExecute(QStringLiteral("Правка значения"), c.Mode, rule.get()));
         EXPECT_TRUE(firstOkRefused);
-        EXPECT_EQ(Messages.Texts.takeFirst(), QStringLiteral("Значение нужно задать"));
+        EXPECT_EQ(Messages.Texts.takeFirst(), QStringLiteral("Значение нужно задать.")); // shown with a full stop
         EXPECT_EQ(rule->Pieces, 3);
         EXPECT_TRUE(rule->NextPiecesOnly);
         EXPECT_DOUBLE_EQ(rule->Value.NumericValue(), 150);
@@ -219,7 +219,7 @@ TEST_F(PricesFormsTest, ANewTariffNeedsAValueAndClosesUnchanged)
     } });
     EXPECT_FALSE(PricesFormExecuteEx(QStringLiteral("Тариф"), pfmDays, {}, summary, packet, false));
     EXPECT_TRUE(stayed);
-    EXPECT_EQ(Messages.Texts, QStringList({ QStringLiteral("Значение нужно задать") }));
+    EXPECT_EQ(Messages.Texts, QStringList({ QStringLiteral("Значение нужно задать.") }));
     EXPECT_TRUE(packet.empty());
     EXPECT_TRUE(Logged(Log, QStringLiteral("PricesFormExecuteEx.End 0")));
 }
