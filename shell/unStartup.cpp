@@ -12,6 +12,7 @@
 #include "model/unDict.h"
 #include "model/unModelTables.h"
 #include "model/unModules.h"
+#include "model/ui/unCompoundStartForm.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unUtils.h"
 
@@ -45,6 +46,7 @@ void ProgramStartup()
     InstallProgressWindow();
 
     // Services of the libraries above the kit, in their order.
+    InstallCompoundStartForm();
     InstallShellServices();
     InstallListHooks();
 
