@@ -552,6 +552,14 @@ TEST_F(unFieldControls, CheckMessagesAndArguments)
     }
 }
 
+TEST(unFieldControlsMessages, MessagesOfTheEditorsToCome)
+{
+    // A "%1" in the typed text stays as typed.
+    EXPECT_EQ(RefValueNotFoundText(QStringLiteral("Guest"), QStringLiteral("Ivanov %1")),
+        QStringLiteral("Значение для Guest не найдено: Ivanov %1"));
+    EXPECT_EQ(FormulaErrorText(QStringLiteral("Unknown name X")), QStringLiteral("Ошибка в формуле. Unknown name X"));
+}
+
 TEST_F(unFieldControls, EmptyValuesStoreNull)
 {
     TFieldControl* num = Auto(Table->Num);
