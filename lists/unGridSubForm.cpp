@@ -25,6 +25,7 @@
 #include "shell/base/unSettings.h"
 #include "shell/base/unViews.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -153,6 +154,22 @@ TGridSubForm::TGridSubForm(QWidget* AParent)
     FFilterTimer->setInterval(550);
     FFilterTimer->setSingleShot(false);
     connect(FFilterTimer, &QTimer::timeout, this, [this] { RunGuarded([this] { FilterTimerFired(); }); });
+
+    FActionList = new QObject(this);
+    FActionList->setObjectName(QStringLiteral("al1"));
+    FacEditing = new QAction(this);
+    FacEditing->setObjectName(QStringLiteral("acEditing"));
+    FacEditing->setCheckable(true);
+    connect(FacEditing, &QAction::toggled, this,
+        [this](bool AChecked) { RunGuarded([&] { SetEditingChecked(AChecked); }); });
+    FacShowMinorFields = new QAction(this);
+    FacShowMinorFields->setObjectName(QStringLiteral("acShowMinorFields"));
+    FacShowMinorFields->setCheckable(true);
+    connect(FacShowMinorFields, &QAction::toggled, this,
+        [this](bool AChecked) { RunGuarded([&] { SetShowMinorFields(AChecked); }); });
+    // Created suspended: the actions work while the grid is shown.
+    FacEditing->setEnabled(false);
+    FacShowMinorFields->setEnabled(false);
 
     FGridFilters = New<TGridFilters>().release();
     FGridFilters->SetOnRemoved([this](TGridFilters*, TGridFilter* AFilter) { FilterRemoved(AFilter); });
@@ -1070,6 +1087,8 @@ void TGridSubForm::SetEditingChecked(bool AValue)
     if (FEditingChecked == AValue)
         return;
     FEditingChecked = AValue;
+    if (FacEditing->isChecked() != AValue)
+        FacEditing->setChecked(AValue);
     UpdateEditMode();
 }
 
@@ -1078,6 +1097,8 @@ void TGridSubForm::SetShowMinorFields(bool AValue)
     if (FShowMinorFields == AValue)
         return;
     FShowMinorFields = AValue;
+    if (FacShowMinorFields->isChecked() != AValue)
+        FacShowMinorFields->setChecked(AValue);
     if (FTable)
         UpdateColumns(true);
 }

@@ -241,6 +241,8 @@ public:
     TGridHeaderView* Header() const;
     // The first node on screen, or nullptr.
     TGridNode* TopNode() const;
+    // Closes an open editor without writing it.
+    void closeEditorForGrid(QWidget* AEditor);
 
 protected:
     void keyPressEvent(QKeyEvent* AEvent) override;
@@ -523,6 +525,19 @@ public:
     int FillCount() const { return FFillCount; }
     // The lookup list of the popup cells, nullptr until first needed.
     QListWidget* LookupListBox() const { return FLookupListBox; }
+    // Refills the lookup list for the focused cell and selects its value
+    // (the popup's init handler).
+    void TreeListColumnLookupPopup(TGridColumn* AColumn, TGridNode* ANode);
+    // Applies the selected item of the lookup list to the focused cell.
+    void LookupListApply();
+    void SetLookupEditor(QWidget* AEditor);
+    // The open popup-cell editor, or nullptr.
+    QWidget* FocusedEditor() const;
+    // The action list (suspended while hidden) and its two checkable
+    // actions that drive the edit mode and the minor fields.
+    QObject* ActionList() const { return FActionList; }
+    QAction* acEditing() const { return FacEditing; }
+    QAction* acShowMinorFields() const { return FacShowMinorFields; }
 
     std::vector<TQelField*> AddingInitialValuesFields;
     std::vector<Variant> AddingInitialValues;
@@ -714,4 +729,11 @@ private:
     bool FFilling = false;
     // Parents of the last tree walk, expanded after the model reset.
     std::vector<TGridNode*> FTreeExpand;
+    // The orders of the sorted columns while nodes are sorted.
+    std::vector<TGridSortOrder> FSortOrders;
+    QObject* FActionList = nullptr;
+    QAction* FacEditing = nullptr;
+    QAction* FacShowMinorFields = nullptr;
+    // The editor the lookup list applies to.
+    QPointer<QWidget> FLookupEditor;
 };

@@ -9,6 +9,7 @@
 #include "common/ui/cuBaseForm.h"
 #include "common/ui/cuImageList.h"
 #include "common/ui/cuQtTypes.h"
+#include "engine/unQelCalcFields.h"
 #include "engine/unQelCommon.h"
 #include "engine/unQelDateFields.h"
 #include "engine/unQelIDFields.h"
@@ -27,6 +28,8 @@
 #include <QDateEdit>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QTimer>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -70,6 +73,59 @@ QPixmap ImageOf(TCustomImageList* AList, int AIndex)
         return QPixmap();
     return QPixmap::fromImage(AList->Image(AIndex));
 }
+
+// The lookup list of popup cells: the item under the mouse is selected; a
+// left-button release or Enter applies it, Esc cancels the cell edit.
+class TGridLookupList : public QListWidget
+{
+public:
+    explicit TGridLookupList(TGridSubForm* AGrid)
+        : QListWidget(AGrid)
+        , FGrid(AGrid)
+    {
+        setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+        setFrameShape(QFrame::NoFrame);
+        setMouseTracking(true);
+        setUniformItemSizes(true);
+        resize(257, 233);
+        QFont f = font();
+        f.setPointSize(f.pointSize() + 1);
+        setFont(f);
+        hide();
+    }
+
+protected:
+    void mouseMoveEvent(QMouseEvent* AEvent) override
+    {
+        if (QListWidgetItem* item = itemAt(AEvent->position().toPoint()))
+            setCurrentItem(item);
+    }
+    void mouseReleaseEvent(QMouseEvent* AEvent) override
+    {
+        if (AEvent->button() == Qt::LeftButton) {
+            hide();
+            RunGuarded([this] { FGrid->LookupListApply(); });
+        }
+    }
+    void keyPressEvent(QKeyEvent* AEvent) override
+    {
+        if (AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter) {
+            hide();
+            RunGuarded([this] { FGrid->LookupListApply(); });
+            return;
+        }
+        if (AEvent->key() == Qt::Key_Escape) {
+            hide();
+            if (QWidget* editor = FGrid->FocusedEditor())
+                FGrid->TreeList->closeEditorForGrid(editor);
+            return;
+        }
+        QListWidget::keyPressEvent(AEvent);
+    }
+
+private:
+    TGridSubForm* FGrid;
+};
 
 } // namespace
 
@@ -349,6 +405,26 @@ QWidget* TGridCellDelegate::createEditor(
     case gekCheck:
     case gekNone:
         return nullptr;
+    case gekPopup: {
+        auto* line = new QLineEdit(AParent);
+        line->setReadOnly(true);
+        editor = line;
+        TGridNode* node = FGrid->FModel->NodeOf(AIndex);
+        QPointer<QWidget> guard(editor);
+        QTimer::singleShot(0, FGrid, [grid = FGrid, guard, column, node] {
+            if (!guard)
+                return;
+            RunGuarded([&] {
+                grid->SetLookupEditor(guard);
+                grid->TreeListColumnLookupPopup(column, node);
+                QListWidget* list = grid->LookupListBox();
+                list->move(guard->mapToGlobal(QPoint(0, guard->height())));
+                list->show();
+                list->setFocus();
+            });
+        });
+        break;
+    }
     default: {
         auto* line = new QLineEdit(AParent);
         // A password is masked in the editor too, whatever the session.
@@ -996,4 +1072,110 @@ void TGridFooter::mousePressEvent(QMouseEvent* AEvent)
         if (!summary.isEmpty())
             ShowMessageBox(summary, field->Caption(), MB_OK | MB_ICONINFORMATION);
     });
+}
+
+// ---------------------------------------------------------------------------
+// Lookup list
+
+void TGridSubForm::SetLookupEditor(QWidget* AEditor)
+{
+    FLookupEditor = AEditor;
+}
+
+QWidget* TGridSubForm::FocusedEditor() const
+{
+    return FLookupEditor.data();
+}
+
+void TGridTreeList::closeEditorForGrid(QWidget* AEditor)
+{
+    closeEditor(AEditor, QAbstractItemDelegate::RevertModelCache);
+}
+
+void TGridSubForm::TreeListColumnLookupPopup(TGridColumn* AColumn, TGridNode* ANode)
+{
+    if (!FLookupListBox)
+        FLookupListBox = new TGridLookupList(this);
+    FLookupListBox->setUpdatesEnabled(false);
+    FLookupListBox->clear();
+    TQelFieldLookup* lookup = AColumn->Field()->Lookup();
+    TQelCustomRefField* key = lookup ? lookup->OwnKeyField() : nullptr;
+    TQelTable* refTo = lookup ? lookup->RefTo() : nullptr;
+    if (key && refTo) {
+        TStringListWithNumSort* names = nullptr;
+        if (key->OverEmployeeTable())
+            names = key->OverEmployeeTable()->NamesAll();
+        else if (lookup->RefToValueField() == static_cast<TQelField*>(refTo->DisplayNameField()))
+            names = refTo->NamesAll();
+        if (names) {
+            for (int i = 0; i < names->Count(); ++i) {
+                auto* item = new QListWidgetItem((*names)[i], FLookupListBox);
+                item->setData(Qt::UserRole, names->Objects(i) ? names->Objects(i)->ID() : TID());
+                item->setSizeHint(QSize(0, 22));
+            }
+        } else {
+            TQelField* valueField = lookup->RefToValueField();
+            std::vector<std::pair<QString, TID>> items;
+            refTo->ForEachRead([&] { items.push_back({ valueField->AsDisplayText(), refTo->Cur() }); });
+            std::sort(items.begin(), items.end(),
+                [](const auto& A, const auto& B) { return CompareTextWithNumbers(A.first, B.first) < 0; });
+            for (const auto& [text, id] : items) {
+                auto* item = new QListWidgetItem(text, FLookupListBox);
+                item->setData(Qt::UserRole, id);
+                item->setSizeHint(QSize(0, 22));
+            }
+        }
+        // The item of the key's value; item 0 when none matches, none for
+        // an empty value.
+        TID value;
+        if (ANode && ANode->RecordIndex >= 0 && ANode->RecordIndex < FTable->RecordCount()) {
+            TReadBracket read(FTable);
+            FTable->SetCurrentRecordIndex(ANode->RecordIndex);
+            const Variant v = key->AsVariant();
+            value = v.Kind() == vkString ? v.AsString() : QString();
+            read.End();
+        }
+        if (dynamic_cast<TQelRefsField*>(key))
+            value = value.section(u',', 0, 0).trimmed();
+        if (value.isEmpty()) {
+            FLookupListBox->setCurrentRow(-1);
+        } else {
+            int row = 0;
+            for (int i = 0; i < FLookupListBox->count(); ++i)
+                if (FLookupListBox->item(i)->data(Qt::UserRole).toString() == value) {
+                    row = i;
+                    break;
+                }
+            FLookupListBox->setCurrentRow(FLookupListBox->count() > 0 ? row : -1);
+        }
+    }
+    FLookupListBox->setUpdatesEnabled(true);
+}
+
+void TGridSubForm::LookupListApply()
+{
+    QWidget* editor = FLookupEditor.data();
+    const QModelIndex index = TreeList->currentIndex();
+    QListWidgetItem* item = FLookupListBox ? FLookupListBox->currentItem() : nullptr;
+    TGridColumn* column = index.isValid() ? Columns(index.column()) : nullptr;
+    TQelFieldLookup* lookup = column ? column->Field()->Lookup() : nullptr;
+    if (!item || !column || !lookup || !lookup->OwnKeyField()) {
+        if (editor)
+            TreeList->closeEditorForGrid(editor);
+        return;
+    }
+    TGridNode* node = FModel->NodeOf(index);
+    if (!FTable->IsInserting() && !FTable->IsEditing()) {
+        if (node && FTable->CurrentRecordIndex() != node->RecordIndex)
+            FTable->SetCurrentRecordIndex(node->RecordIndex);
+        FTable->Edit();
+    }
+    const TID id = item->data(Qt::UserRole).toString();
+    TQelCustomRefField* key = lookup->OwnKeyField();
+    if (auto* refs = dynamic_cast<TQelRefsField*>(key))
+        refs->SetValue(TIDs { id });
+    else
+        key->SetAsVariant(id);
+    if (editor)
+        TreeList->closeEditorForGrid(editor);
 }

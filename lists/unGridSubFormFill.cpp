@@ -24,6 +24,7 @@
 #include "shell/base/unGlobal.h"
 #include "shell/base/unSettings.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QHash>
 #include <QKeyEvent>
@@ -535,8 +536,8 @@ void TGridSubForm::MakeCurrentVisible()
 
 int TGridSubForm::CompareNodes(const TGridNode* A, const TGridNode* B) const
 {
-    const std::vector<TGridColumn*> sorted = SortedColumns();
-    for (size_t i = 0; i < sorted.size() && i < A->SortKeys.size() && i < B->SortKeys.size(); ++i) {
+    const std::vector<TGridSortOrder>& orders = FSortOrders;
+    for (size_t i = 0; i < orders.size() && i < A->SortKeys.size() && i < B->SortKeys.size(); ++i) {
         const Variant& a = A->SortKeys[i];
         const Variant& b = B->SortKeys[i];
         int result = 0;
@@ -551,7 +552,7 @@ int TGridSubForm::CompareNodes(const TGridNode* A, const TGridNode* B) const
         else
             result = CompareTextWithNumbers(a.ToFileText(), b.ToFileText());
         if (result != 0)
-            return sorted[i]->SortOrder == soDescending ? -result : result;
+            return orders[i] == soDescending ? -result : result;
     }
     return 0;
 }
@@ -577,6 +578,9 @@ void TGridSubForm::ComputeSortKeys(TGridNode* ANode)
 
 void TGridSubForm::SortChildren(TGridNode* ANode)
 {
+    FSortOrders.clear();
+    for (TGridColumn* column : SortedColumns())
+        FSortOrders.push_back(column->SortOrder);
     std::stable_sort(ANode->Children.begin(), ANode->Children.end(),
         [this](const std::unique_ptr<TGridNode>& A, const std::unique_ptr<TGridNode>& B) {
             return CompareNodes(A.get(), B.get()) < 0;
@@ -960,6 +964,8 @@ void TGridSubForm::SetFormShowing(bool AValue)
     const TItfNotifyEvent listener = MakeNotifyEvent(this, &TGridSubForm::TableNotify);
     if (!AValue) {
         FFormShowing = false;
+        FacEditing->setEnabled(false);
+        FacShowMinorFields->setEnabled(false);
         FTable->UnregisterListener(listener);
         FTable->DecRefCount();
         if (FTable->MarksTable())
@@ -967,6 +973,8 @@ void TGridSubForm::SetFormShowing(bool AValue)
         return;
     }
     FFormShowing = true;
+    FacEditing->setEnabled(true);
+    FacShowMinorFields->setEnabled(true);
     if (FTable->MarksTable())
         FTable->MarksTable()->IncRefCount();
     FTable->IncRefCount();
