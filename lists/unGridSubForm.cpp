@@ -267,7 +267,7 @@ void TGridSubForm::CreateTreeList()
     TreeList->setItemDelegate(FDelegates[gekText].get());
     connect(TreeList->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { FFooter->update(); });
     connect(FHeader, &QHeaderView::sectionResized, this, [this](int ALogical, int, int ANewSize) {
-        if (ALogical >= 0 && ALogical < int(FColumns.size()))
+        if (!FApplyingColumns && ANewSize > 0 && ALogical >= 0 && ALogical < int(FColumns.size()))
             FColumns[size_t(ALogical)]->Width = ANewSize;
         FFooter->update();
     });
@@ -500,6 +500,10 @@ void TGridSubForm::EndTreeListUpdate()
     if (--FTreeListUpdating == 0) {
         FModel->endResetModel();
         ApplyColumnsToView();
+        if (FFillPending) {
+            FFillPending = false;
+            Fill(false);
+        }
     }
 }
 
@@ -918,6 +922,12 @@ void TGridSubForm::SetupColumn(TGridColumn* AColumn, bool ADefaultWidth)
 
 void TGridSubForm::ApplyColumnsToView()
 {
+    struct TApplying
+    {
+        bool& Flag;
+        explicit TApplying(bool& AFlag) : Flag(AFlag) { Flag = true; }
+        ~TApplying() { Flag = false; }
+    } applying(FApplyingColumns);
     for (size_t i = 0; i < FColumns.size(); ++i) {
         TGridColumn* column = FColumns[i].get();
         TreeList->setColumnHidden(int(i), !column->Visible);

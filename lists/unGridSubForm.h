@@ -731,6 +731,8 @@ private:
     std::vector<TGridNode*> FTreeExpand;
     // The orders of the sorted columns while nodes are sorted.
     std::vector<TGridSortOrder> FSortOrders;
+    bool FFillPending = false;
+    bool FApplyingColumns = false;
     QObject* FActionList = nullptr;
     QAction* FacEditing = nullptr;
     QAction* FacShowMinorFields = nullptr;

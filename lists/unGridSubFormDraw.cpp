@@ -1001,7 +1001,7 @@ void TGridFooter::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Button));
     QTreeView* tree = FGrid->TreeList;
-    const int offset = tree->viewport()->mapTo(this, QPoint(0, 0)).x();
+    const int offset = mapFrom(FGrid, tree->viewport()->mapTo(FGrid, QPoint(0, 0))).x();
     painter.setFont(tree->font());
     for (int i = 0; i < FGrid->ColumnCount(); ++i) {
         TGridColumn* column = FGrid->Columns(i);
@@ -1058,7 +1058,7 @@ QString TGridSubForm::ComputeFooterSummary(TGridColumn* AColumn)
 void TGridFooter::mousePressEvent(QMouseEvent* AEvent)
 {
     QTreeView* tree = FGrid->TreeList;
-    const int offset = tree->viewport()->mapTo(this, QPoint(0, 0)).x();
+    const int offset = mapFrom(FGrid, tree->viewport()->mapTo(FGrid, QPoint(0, 0))).x();
     const int logical = tree->header()->logicalIndexAt(int(AEvent->position().x()) - offset);
     if (logical < 0 || logical >= FGrid->ColumnCount())
         return;

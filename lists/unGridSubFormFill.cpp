@@ -842,7 +842,8 @@ void TGridSubForm::Fill(bool AMoreStrictFilterCondition)
     }
     if (FTreeListUpdating > 0) {
         // Inside a column update the fill follows its end.
-        FFilledVersion = -1;
+        FFillPending = true;
+        return;
     }
     // 2
     WriteLog(FTable->TableName() + QStringLiteral(".Fill"));
@@ -904,6 +905,7 @@ void TGridSubForm::Fill(bool AMoreStrictFilterCondition)
                     }
                     RecountNodes();
                     FModel->endResetModel();
+                    ApplyColumnsToView();
                 }
             } catch (...) {
                 TellTableFilters(false);
@@ -1075,11 +1077,7 @@ void TGridSubForm::TableNotify(TItfObject*, intptr_t ANotify, intptr_t AParam1, 
 {
     if (ANotify != QelNotifyTableChanged || FTableChangesLockCount > 0)
         return;
-    TQelTableChanges changes;
-    for (int i = 0; i < 8; ++i)
-        if (AParam1 & (intptr_t(1) << i))
-            changes.Include(TQelTableChange(i));
-    TableChanged(changes);
+    RunGuarded([&] { TableChanged(TQelTableChanges::FromBits(quint64(AParam1))); });
 }
 
 void TGridSubForm::TableChanged(const TQelTableChanges& AChanges)
