@@ -10,18 +10,18 @@
 
 std::vector<TNotifySlot> NotifySlots(TNotifyItems* AItems)
 {
-    std::vector<TNotifySlot> slots;
+    std::vector<TNotifySlot> result;
     if (!AItems)
-        return slots;
+        return result;
     int x = 8;
     for (int i = 0; i < AItems->SubCount(); ++i) {
         TNotifyItem* item = AItems->Items(i);
         if (!item->Visible())
             continue;
-        slots.push_back({item, x});
+        result.push_back({item, x});
         x += 36;
     }
-    return slots;
+    return result;
 }
 
 int CounterImageIndex(int ACount, int ACounterImageCount)

@@ -40,12 +40,12 @@ TEST_F(MainStatusBarTest, FivePanels)
 TEST_F(MainStatusBarTest, SlotsSkipHiddenItemsAndCountersClamp)
 {
     Items->Items(1)->SetVisible(false);
-    const std::vector<TNotifySlot> slots = NotifySlots(Items.get());
-    ASSERT_EQ(slots.size(), 2u);
-    EXPECT_EQ(slots[0].Item, Items->Items(0));
-    EXPECT_EQ(slots[0].X, 8);
-    EXPECT_EQ(slots[1].Item, Items->Items(2));
-    EXPECT_EQ(slots[1].X, 44);
+    const std::vector<TNotifySlot> found = NotifySlots(Items.get());
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].Item, Items->Items(0));
+    EXPECT_EQ(found[0].X, 8);
+    EXPECT_EQ(found[1].Item, Items->Items(2));
+    EXPECT_EQ(found[1].X, 44);
     struct TCase
     {
         int Count, Expected;
