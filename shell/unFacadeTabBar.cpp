@@ -22,6 +22,15 @@ TFacadeTabBar::TFacadeTabBar(QWidget* AParent) : QTabBar(AParent)
     FAddButton->setAutoRaise(true);
     FAddButton->setFocusPolicy(Qt::NoFocus);
     FAddButton->hide();
+    // the strip keeps the height of a tab with an image, tabs or none
+    {
+        TTabChangeLock lock(this);
+        QPixmap image(16, 16);
+        image.fill(Qt::transparent);
+        addTab(QIcon(image), QStringLiteral("Xy"));
+        FTabHeight = QTabBar::sizeHint().height();
+        removeTab(0);
+    }
     connect(FAddButton, &QToolButton::clicked, this, [this] {
         if (FTabChangeLockCount == 0)
             emit AddClicked();
@@ -100,9 +109,8 @@ void TFacadeTabBar::SetRightPadding(int AValue)
 
 QSize TFacadeTabBar::sizeHint() const
 {
-    QSize size = QTabBar::sizeHint();
-    if (count() == 0)
-        size.setHeight(QTabBar::tabSizeHint(-1).height());
+    QSize size = count() > 0 ? QTabBar::sizeHint() : QSize(0, 0);
+    size.setHeight(FTabHeight);
     return size;
 }
 
@@ -164,7 +172,7 @@ void TFacadeTabBar::tabRemoved(int AIndex)
 
 void TFacadeTabBar::PlaceAddButton()
 {
-    if (!FAddButton || !FAddButton->isVisible())
+    if (!FAddButton || FAddButton->isHidden())
         return;
     const int h = height() > 0 ? height() : sizeHint().height();
     const int side = std::max(16, h - 4);

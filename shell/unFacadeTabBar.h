@@ -68,6 +68,7 @@ private:
     QToolButton* FAddButton = nullptr;
     int FTabChangeLockCount = 0;
     int FRightPadding = 0;
+    int FTabHeight = 0;
 };
 
 // Holds the tab-change lock for a scope.

@@ -8,18 +8,19 @@
 #include <QSet>
 #include <QStyle>
 
-namespace {
-
-bool GLoaded[4] = {true, false, false, false};
-
-void InitStyleResources()
+static void InitStyleResources()
 {
+    // the resource lives in a static library: register it explicitly
     static bool done = false;
     if (!done) {
         Q_INIT_RESOURCE(unMainFormStyles);
         done = true;
     }
 }
+
+namespace {
+
+bool GLoaded[4] = {true, false, false, false};
 
 bool ParseColorValue(const QString& AText, TColor& AColor)
 {

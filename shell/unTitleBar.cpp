@@ -176,7 +176,7 @@ void TTitleBar::ApplyLayout(const TMainLayout& ALayout)
     // the strip is as wide as its tabs, within the room the padding and
     // the floating add button leave
     const QRect strip = ALayout.TabStrip.translated(-origin);
-    const int addRoom = FTabs->AddButton()->isVisible() ? FTabs->height() + 4 : 0;
+    const int addRoom = !FTabs->AddButton()->isHidden() ? FTabs->height() + 4 : 0;
     const int room = std::max(0, strip.width() - ALayout.TabRightPadding - addRoom);
     FTabs->setGeometry(strip.x(), strip.y(), std::min(room, FTabs->sizeHint().width()), strip.height());
     FTabsVisible = !FTabs->isHidden();

@@ -230,7 +230,7 @@ TEST_F(FacadeTabsTest, SwitchShowsTheNewPageBeforeHidingTheOld)
     TFacadeSheet* a = Open(ItemA);
     TFacadeSheet* b = Open(ItemB);
     PageOf(a)->Status = QStringLiteral("status of A");
-    PageOf(b)->Status = QStringLiteral("status of B");
+    PageOf(b)->StatusChanged(QStringLiteral("status of B"));
     EXPECT_EQ(Status, QStringLiteral("status of B"));
     EXPECT_EQ(Bar->tabText(1), QStringLiteral("Page B"));
     GCalls.clear();
@@ -340,21 +340,22 @@ TEST_F(FacadeTabsTest, PinnedTabsSurviveCloseOtherTabs)
 {
     FiveTabs();
     Tabs->SetActiveSheet(Tabs->Sheets(3));
-    Tabs->UpdateCloseActions(Prev, Next, Navigation->addAction(QString()));
-    EXPECT_TRUE(Prev->isEnabled()); // close tab
-    EXPECT_TRUE(Next->isEnabled()); // close right
+    QAction closeTab, closeRight, closeOthers;
+    Tabs->UpdateCloseActions(&closeTab, &closeRight, &closeOthers);
+    EXPECT_TRUE(closeTab.isEnabled());
+    EXPECT_TRUE(closeRight.isEnabled());
+    EXPECT_TRUE(closeOthers.isEnabled());
     Tabs->CloseTabsExecute(false);
     EXPECT_EQ(Captions(), QStringList({"Tab 1", "Tab 2", "Tab 4"}));
     EXPECT_FALSE(Bar->TabClosable(0));
     EXPECT_FALSE(Bar->TabClosable(1));
-    QAction others;
-    Tabs->UpdateCloseActions(Prev, Next, &others);
-    EXPECT_FALSE(Next->isEnabled()) << "the last tab";
-    EXPECT_TRUE(others.isEnabled());
+    Tabs->UpdateCloseActions(&closeTab, &closeRight, &closeOthers);
+    EXPECT_FALSE(closeRight.isEnabled()) << "the last tab";
+    EXPECT_TRUE(closeOthers.isEnabled());
     // a pinned tab does not close with acCloseTab
     Tabs->SetActiveSheet(Tabs->Sheets(0));
-    Tabs->UpdateCloseActions(Prev, Next, &others);
-    EXPECT_FALSE(Prev->isEnabled());
+    Tabs->UpdateCloseActions(&closeTab, &closeRight, &closeOthers);
+    EXPECT_FALSE(closeTab.isEnabled());
     Tabs->CloseTabExecute();
     EXPECT_EQ(Tabs->SheetCount(), 3);
     Tabs->SetActiveSheet(Tabs->Sheets(2));
