@@ -205,6 +205,21 @@ void TSearchResultSheetSubForm::CreateComponents()
         [this](const QPoint& APos) { pm1->popup(bcList->mapToGlobal(APos)); });
 }
 
+QWidget* CreateSearchResultSheetSubForm(QWidget* AParent, TViewsContainer* AContainer,
+    TNavigateItemEvent AOnNavigate, TSearchTextEvent AOnSearch, const QString& ASearchText)
+{
+    auto* page = new TSearchResultSheetSubForm(AParent);
+    page->Initialize(AContainer);
+    page->OnNavigate = std::move(AOnNavigate);
+    page->OnSearch = std::move(AOnSearch);
+    if (!ASearchText.isEmpty()) {
+        page->ceSearch->setText(ASearchText);
+        page->ceSearch->setCursorPosition(int(ASearchText.size()));
+        page->Search();
+    }
+    return page;
+}
+
 void TSearchResultSheetSubForm::Initialize(TViewsContainer* AViewsContainer)
 {
     FViewsContainer = AViewsContainer;

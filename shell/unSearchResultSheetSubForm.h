@@ -134,3 +134,10 @@ private:
     std::unique_ptr<TPushStyler> FOwnLinkStyler, FOwnLargeLinkStyler, FOwnButtonStyler;
     std::unique_ptr<TStyledPainter> spGroup, spItem, spLargeButton;
 };
+
+// The search page of a tab (the maker the start-up function installs with
+// SetSearchPageFactory): initialised with the container and the two
+// callbacks; with a search text the box is filled, the caret put at the
+// end and the search run.
+QWidget* CreateSearchResultSheetSubForm(QWidget* AParent, TViewsContainer* AContainer,
+    TNavigateItemEvent AOnNavigate, TSearchTextEvent AOnSearch, const QString& ASearchText);

@@ -195,6 +195,16 @@ void TViewsSheetSubForm::CreateComponents()
         pm1->addAction(caption)->setEnabled(false);
 }
 
+QWidget* CreateViewsSheetSubForm(
+    QWidget* AParent, TViewsContainer* AContainer, TNavigateItemEvent AOnNavigate, TSearchTextEvent AOnSearch)
+{
+    auto* page = new TViewsSheetSubForm(AParent);
+    page->Initialize(AContainer);
+    page->OnNavigate = std::move(AOnNavigate);
+    page->OnSearch = std::move(AOnSearch);
+    return page;
+}
+
 void TViewsSheetSubForm::Initialize(TViewsContainer* AContainer)
 {
     FContainer = AContainer;
@@ -441,6 +451,13 @@ bool TViewsSheetSubForm::eventFilter(QObject* AWatched, QEvent* AEvent)
         }
     }
     return QWidget::eventFilter(AWatched, AEvent);
+}
+
+void TViewsSheetSubForm::changeEvent(QEvent* AEvent)
+{
+    QWidget::changeEvent(AEvent);
+    if (ssHeadStaticItem && (AEvent->type() == QEvent::StyleChange || AEvent->type() == QEvent::PaletteChange))
+        UpdateStyleDependent();
 }
 
 void TViewsSheetSubForm::ScrollBy(int ADelta)

@@ -85,6 +85,8 @@ public:
 
 protected:
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+    // A change of the visual style renews the static items' font colour.
+    void changeEvent(QEvent* AEvent) override;
 
 private:
     struct TShownItem
@@ -122,3 +124,9 @@ private:
     std::unique_ptr<TStaticStyler> ssHeadStaticItem;
     std::unique_ptr<TStyledPainter> spHeadImage, spHeadStaticImage, spHeadItem, spHeadStaticItem, spItem;
 };
+
+// The start page of a tab (the maker the start-up function installs with
+// SetStartPageFactory): initialised with the container, AOnNavigate for
+// its items and AOnSearch for its search box.
+QWidget* CreateViewsSheetSubForm(
+    QWidget* AParent, TViewsContainer* AContainer, TNavigateItemEvent AOnNavigate, TSearchTextEvent AOnSearch);

@@ -324,3 +324,23 @@ TEST_F(SearchPageTest, HitCaptionsAndMarkupDrawnAsCharacters)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SearchPageTest, TheMakerFillsTheBoxAndSearches)
+{
+    QWidget parent;
+    auto* page = dynamic_cast<TSearchResultSheetSubForm*>(CreateSearchResultSheetSubForm(&parent, Container.get(),
+        [this](bool, bool, const TID& AID, const TID&, TViewItem* AItem) { Navigations.push_back({false, false, AID, AItem}); },
+        [this](const QString& AText) { Returns << AText; }, QStringLiteral("фёдор")));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->parentWidget(), &parent);
+    EXPECT_EQ(page->ceSearch->text(), QStringLiteral("фёдор"));
+    EXPECT_EQ(page->ceSearch->cursorPosition(), 5);
+    ASSERT_FALSE(page->ResultItems().empty());
+    EXPECT_NE(PageInterface<ITabForm>(page), nullptr);
+    page->ClickEntry(1);
+    EXPECT_EQ(Navigations.size(), 1u);
+}
+
+} // namespace

@@ -463,3 +463,28 @@ TEST_F(ViewsSheetExchangeTest, AFailingFileStopsTheRestOfTheImport)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ViewsSheetTest, TheMakerInitializesThePage)
+{
+    BuildNavigation();
+    QWidget parent;
+    QWidget* page = CreateViewsSheetSubForm(&parent, Container.get(),
+        [this](bool ANewTab, bool ABkTab, const TID& AID, const TID&, TViewItem* AItem) {
+            Navigations.push_back({ANewTab, ABkTab, AID, AItem});
+        },
+        [this](const QString& AText) { Searches << AText; });
+    auto* sheet = dynamic_cast<TViewsSheetSubForm*>(page);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->Container(), Container.get());
+    ASSERT_NE(PageInterface<ITabForm>(page), nullptr);
+    ASSERT_NE(PageInterface<ITabFormSettings>(page), nullptr);
+    PageInterface<ITabForm>(page)->SetFormShowing(true);
+    ASSERT_NE(sheet->LinkOf(ClientsItem), nullptr);
+    sheet->LinkOf(ClientsItem)->Click();
+    ASSERT_EQ(Navigations.size(), 1u);
+    EXPECT_EQ(Navigations[0].Item, ClientsItem);
+}
+
+} // namespace
