@@ -117,8 +117,10 @@ TSearchResultSheetSubForm::TSearchResultSheetSubForm(QWidget* AParent)
 TSearchResultSheetSubForm::~TSearchResultSheetSubForm()
 {
     // the buttons and the list reference the painters: they go first
-    delete sbx1;
+    // the event filter sees the box as gone while it is destroyed
+    QScrollArea* box = sbx1;
     sbx1 = nullptr;
+    delete box;
 }
 
 void TSearchResultSheetSubForm::CreatePainters()

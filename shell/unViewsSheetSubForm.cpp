@@ -33,6 +33,8 @@
 namespace {
 
 const TLocalizedText SContinue{u"Continue?", u"Продолжить?"};
+const TLocalizedText SInvalidTableXML{
+    u"The file \"%1\" is not a table XML file.", u"Файл \"%1\" не является XML-файлом таблицы."};
 
 const QString SNoReadAccess = QStringLiteral("Действие недоступно, т.к. у вас нет прав на просмотр этих данных.");
 const QString SNeedOneModule
@@ -108,8 +110,10 @@ TViewsSheetSubForm::TViewsSheetSubForm(QWidget* AParent)
 TViewsSheetSubForm::~TViewsSheetSubForm()
 {
     // the buttons reference the painters: they go first
-    delete sbx1;
+    // the event filter sees the box as gone while it is destroyed
+    QScrollArea* box = sbx1;
     sbx1 = nullptr;
+    delete box;
 }
 
 void TViewsSheetSubForm::CreatePainters()
@@ -305,6 +309,7 @@ void TViewsSheetSubForm::Fill()
     bar->setValue(0);
     FShownItems.clear();
     FPopupItem = nullptr;
+    FCompound = FImportXML = FExportXML = nullptr;
     for (QWidget* panel : FColumnPanels)
         delete panel;
     FColumnPanels.clear();
@@ -553,6 +558,10 @@ void TViewsSheetSubForm::ImportTablesFromXML()
     for (const auto& [table, fileName] : found) {
         TOwnedPtr<TKnot> knot = TKnot::CreateEx(QStringLiteral("Table"));
         knot->LoadFromFile(fileName);
+        // The reader never raises: a malformed file, or one of another
+        // kind, would import only the part it could read.
+        if (knot->State().testFlag(ksInvalidStructure) || knot->Name() != QLatin1String("Table"))
+            throw Exception(FormatLocalizedString(SInvalidTableXML, {QDir::toNativeSeparators(fileName)}));
         table->ImportFromXML(knot.get());
     }
 }

@@ -15,7 +15,6 @@
 #include "shell/base/unTabForms.h"
 #include "shell/base/unMainFormServices.h"
 
-#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -115,7 +114,10 @@ private:
     int FResizeLockCount = 0;
     bool FFormShowing = false;
     QWidget* FContent = nullptr;
-    QPointer<TUserButton> FCompound, FImportXML, FExportXML;
+    // Made by Fill in the last column panel, freed with it.
+    TUserButton* FCompound = nullptr;
+    TUserButton* FImportXML = nullptr;
+    TUserButton* FExportXML = nullptr;
     TViewItem* FPopupItem = nullptr;
     Qt::KeyboardModifiers FPressShift;
 

@@ -6,6 +6,8 @@
 #include "support/TestUtils.h"
 
 #include "common/cuKnot.h"
+#include "common/cuLocalization.h"
+#include "common/cuStdRES.h"
 #include "common/unApplicationSession.h"
 #include "controls/baEdits.h"
 #include "controls/baUserButtons.h"
@@ -27,6 +29,11 @@ struct TNavigation
     TID ID;
     TViewItem* Item = nullptr;
 };
+
+QString Continue()
+{
+    return GetLocalizedString(TLocalizedText{u"Continue?", u"Продолжить?"});
+}
 
 const TFormClass GFormClass{QStringLiteral("TTestForm"), [](QWidget* AParent) { return new QWidget(AParent); }};
 
@@ -351,8 +358,8 @@ TEST_F(ViewsSheetExchangeTest, ExportWritesEveryTableAndImportAddsOnlyNewRecords
     EXPECT_EQ(Boxes.Texts[0],
         QStringLiteral("В указанный каталог будут сохранены файлы XML по каждой таблице. Если файлы уже существуют, они "
                        "будут заменены.\r\n\r\n")
-            + Export.path() + QStringLiteral("\r\n\r\nContinue?"));
-    EXPECT_EQ(Boxes.Captions[0], QStringLiteral("Warning"));
+            + Export.path() + QStringLiteral("\r\n\r\n") + Continue());
+    EXPECT_EQ(Boxes.Captions[0], GetLocalizedString(SWarning));
     EXPECT_EQ(Boxes.Flags[0], unsigned(MB_OKCANCEL | MB_ICONWARNING));
     EXPECT_EQ(Folders.Titles, QStringList{QStringLiteral("Выберите каталог для экспорта")});
     QStringList names;
@@ -394,8 +401,9 @@ TEST_F(ViewsSheetExchangeTest, ExportWritesEveryTableAndImportAddsOnlyNewRecords
     EXPECT_EQ(Boxes.Texts[0], QStringLiteral("В указанном каталоге обнаружено файлов для импорта: ")
                                   + QString::number(names.size())
                                   + QStringLiteral(". Соответствующие таблицы будут дополнены данными из этих "
-                                                   "файлов.\r\n\r\nContinue?"));
-    EXPECT_EQ(Boxes.Captions[0], QStringLiteral("Warning"));
+                                                   "файлов.\r\n\r\n")
+                                  + Continue());
+    EXPECT_EQ(Boxes.Captions[0], GetLocalizedString(SWarning));
 
     QTemporaryDir again;
     Folders.Folder = again.path();
@@ -424,7 +432,7 @@ TEST_F(ViewsSheetExchangeTest, ImportWithoutFilesOnlyReportsAndCancelDoesNothing
     WriteWholeFile(QDir(Export.path()).filePath(QStringLiteral("notes.txt")), "x");
     Page->ImportTablesFromXML();
     ASSERT_EQ(Boxes.Texts.size(), 1u);
-    EXPECT_EQ(Boxes.Texts[0], QStringLiteral("В указанном каталоге не обнаружено файлов XML для импорта таблиц"));
+    EXPECT_EQ(Boxes.Texts[0], QStringLiteral("В указанном каталоге не обнаружено файлов XML для импорта таблиц."));
     EXPECT_EQ(Boxes.Flags[0], unsigned(MB_ICONINFORMATION));
 
     // A cancelled folder dialog asks nothing; a cancelled question writes nothing.
@@ -450,16 +458,37 @@ TEST_F(ViewsSheetExchangeTest, AFailingFileStopsTheRestOfTheImport)
             later = i;
     }
     ASSERT_LT(first, later);
-    WriteWholeFile(QDir(Export.path()).filePath(QStringLiteral("ROOMS.XML")), "<Table><Record");
     WriteWholeFile(QDir(Export.path()).filePath(QStringLiteral("clients.xml")),
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Table><Record ID=\"C9\" Name=\"Новый\"/></Table>");
     Folders.Folder = Export.path();
     Boxes.Answer = IDOK;
     const int clientCount = Clients->RecordCount();
-    EXPECT_ANY_THROW(Page->ImportTablesFromXML());
-    EXPECT_EQ(Clients->RecordCount(), clientCount);
-    ASSERT_EQ(Boxes.Texts.size(), 1u);
-    EXPECT_TRUE(Boxes.Texts[0].contains(QStringLiteral("импорта: 2.")));
+    struct TCase
+    {
+        const char* Name;
+        QByteArray Text;
+    };
+    for (const TCase& c : {TCase{"malformed", "<Table><Record ID=\"R9\" Name=\"Полу"},
+             TCase{"another root", "<Rooms><Record ID=\"R9\" Name=\"Чужой\"/></Rooms>"}}) {
+        WriteWholeFile(QDir(Export.path()).filePath(QStringLiteral("ROOMS.XML")), c.Text);
+        Boxes.Texts.clear();
+        try {
+            Page->ImportTablesFromXML();
+            ADD_FAILURE() << c.Name << ": no exception";
+        } catch (const std::exception& E) {
+            EXPECT_TRUE(ExceptionMessage(E).contains(QStringLiteral("ROOMS.XML"))) << c.Name;
+        }
+        EXPECT_EQ(Rooms->RecordCount(), 1) << c.Name;
+        EXPECT_EQ(Clients->RecordCount(), clientCount) << c.Name;
+        ASSERT_EQ(Boxes.Texts.size(), 1u);
+        EXPECT_TRUE(Boxes.Texts[0].contains(QStringLiteral("импорта: 2."))) << c.Name;
+    }
+    // A good file in its place lets the rest follow.
+    WriteWholeFile(QDir(Export.path()).filePath(QStringLiteral("ROOMS.XML")),
+        "<Table><Record ID=\"R9\" Name=\"Новый номер\"/></Table>");
+    Page->ImportTablesFromXML();
+    EXPECT_EQ(Rooms->RecordCount(), 2);
+    EXPECT_EQ(Clients->RecordCount(), clientCount + 1);
 }
 
 } // namespace
