@@ -1,0 +1,47 @@
+#include "shell/unPageSearchBox.h"
+
+#include "common/cuLocalization.h"
+#include "controls/baEdits.h"
+#include "shell/base/unGlobal.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+namespace {
+
+const TLocalizedText SSearchTextHint{u"Search", u"Поиск"};
+
+} // namespace
+
+void SetupPageSearchBox(TCustomComEdit* AEdit)
+{
+    AEdit->setToolTip(QStringLiteral("Введите текст для поиска."));
+    AEdit->SetTextHint(GetLocalizedString(SSearchTextHint));
+    QFont font = AEdit->font();
+    font.setPointSize(14);
+    AEdit->setFont(font);
+    TComEditOptions options = AEdit->Options();
+    options.Include(eoImageRight).Include(eoSelectItemCallDelayedTyping);
+    AEdit->SetOptions(options);
+    if (Global())
+        AEdit->SetImages(Global()->iml16());
+    UpdatePageSearchBoxImage(AEdit);
+    QObject::connect(AEdit, &QLineEdit::textChanged, AEdit, [AEdit] { UpdatePageSearchBoxImage(AEdit); });
+}
+
+void UpdatePageSearchBoxImage(TCustomComEdit* AEdit)
+{
+    AEdit->SetImageIndex(AEdit->text().isEmpty() ? PageSearchImage : PageSearchClearImage);
+}
+
+void ScrollPageByWheel(QScrollArea* AScrollBox, QWheelEvent* AEvent)
+{
+    const int delta = AEvent->angleDelta().y();
+    int notches = delta / 120;
+    if (notches == 0 && delta != 0)
+        notches = delta > 0 ? 1 : -1;
+    QScrollBar* bar = AScrollBox->verticalScrollBar();
+    bar->setValue(bar->value() - notches * PageScrollLine);
+    AEvent->accept();
+}

@@ -1,0 +1,29 @@
+// What the start page and the search page share: the set-up of their
+// search box and the scrolling of their page.
+//
+// User interface thread only.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QScrollArea;
+class QWheelEvent;
+class TCustomComEdit;
+
+// The images of the search box: clear while it holds text, search while empty.
+constexpr int PageSearchClearImage = 157;
+constexpr int PageSearchImage = 49;
+// Pixels the arrow keys of the start page's search box scroll, and one line
+// of the mouse wheel on both pages.
+constexpr int PageScrollLine = 16;
+
+// The search box of both pages: the image on the right (the 16-pixel list
+// of the global data module when there is one), hint "Введите текст для
+// поиска.", text hint "Search", font size 14, delayed typing also on item
+// selection; the image follows the text.
+void SetupPageSearchBox(TCustomComEdit* AEdit);
+// Image 157 with text, 49 without.
+void UpdatePageSearchBoxImage(TCustomComEdit* AEdit);
+// Scrolls the box by whole notches of the wheel, one line each.
+void ScrollPageByWheel(QScrollArea* AScrollBox, QWheelEvent* AEvent);

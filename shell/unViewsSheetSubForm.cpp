@@ -1,0 +1,567 @@
+#include "shell/unViewsSheetSubForm.h"
+
+#include "common/cuDeferCall.h"
+#include "common/cuKnot.h"
+#include "common/cuLocalization.h"
+#include "common/cuLog.h"
+#include "common/cuStdRES.h"
+#include "common/cuUtils.h"
+#include "common/ui/cuQtTypes.h"
+#include "common/ui/cuStyleColors.h"
+#include "common/unApplicationSession.h"
+#include "controls/baEdits.h"
+#include "controls/baStyledPainter.h"
+#include "controls/baUserButtons.h"
+#include "engine/unQelDataBase.h"
+#include "engine/unQelTable.h"
+#include "engine/unQelTableFiles.h"
+#include "engine/unQelTableHooks.h"
+#include "model/unModules.h"
+#include "shell/base/unGlobal.h"
+#include "shell/base/unViews.h"
+#include "shell/unPageSearchBox.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+namespace {
+
+const TLocalizedText SContinue{u"Continue?", u"Продолжить?"};
+const TLocalizedText SInvalidTableXML{
+    u"The file \"%1\" is not a table XML file.", u"Файл \"%1\" не является XML-файлом таблицы."};
+
+const QString SNoReadAccess = QStringLiteral("Действие недоступно, т.к. у вас нет прав на просмотр этих данных.");
+const QString SNeedOneModule
+    = QStringLiteral("Чтобы действие стало доступным, включите модуль %1 в разделе Администрирование \u2013 Модули.");
+const QString SNeedModules
+    = QStringLiteral("Чтобы действие стало доступным, включите модули %1 в разделе Администрирование \u2013 Модули.");
+const QString SExportFolder = QStringLiteral("Выберите каталог для экспорта");
+const QString SExportQuestion = QStringLiteral("В указанный каталог будут сохранены файлы XML по каждой таблице. "
+                                               "Если файлы уже существуют, они будут заменены.\r\n\r\n");
+const QString SImportFolder = QStringLiteral("Выберите каталог, содержащий файлы XML");
+const QString SImportNone = QStringLiteral("В указанном каталоге не обнаружено файлов XML для импорта таблиц");
+const QString SImportQuestion = QStringLiteral("В указанном каталоге обнаружено файлов для импорта: ");
+const QString SImportQuestionEnd
+    = QStringLiteral(". Соответствующие таблицы будут дополнены данными из этих файлов.");
+
+// Where the cells start and how the page is laid out.
+constexpr int LinkLeft = 56;
+constexpr int SearchLeft = 87;
+constexpr int SearchTop = 40;
+constexpr int ColumnsLeft = 30;
+constexpr int HintHidePause = 10000;
+
+bool CanBeOpened(const TViewItem* AItem)
+{
+    return AItem->Table() || AItem->FormClass() || AItem->Proc();
+}
+
+QList<int> EnabledModulesNow()
+{
+    TQelDataBase* db = CurrentUserSession().DataBase();
+    return db ? db->EnabledModules() : QList<int>();
+}
+
+bool LowLevelModeNow()
+{
+    return ApplicationSession() && ApplicationSession()->LowLevelMode();
+}
+
+void InitPainter(TStyledPainter& APainter, TStyler* AStyler, TCustomImageList* AImages, int AImageSize, int ALeft,
+    int ATop, int ARight, int ABottom)
+{
+    APainter.SetStyler(AStyler);
+    APainter.SetImages(AImages);
+    APainter.SetImagesWidth(AImageSize);
+    APainter.SetImagesHeight(AImageSize);
+    APainter.Padding().SetBounds(ALeft, ATop, ARight, ABottom);
+}
+
+void InitOwnLinkStyler(TPushStyler& AStyler, int ASize)
+{
+    AStyler.SetCursor(crHandPoint);
+    AStyler.Styles().Adapt().SetFillKind(fkClear);
+    AStyler.Styles().Disabled().SetFontColor(clGrayText);
+    TFont font;
+    const QFont app = QApplication::font();
+    font.SetName(app.family());
+    font.SetSize(ASize > 0 ? ASize : (app.pointSize() > 0 ? app.pointSize() + 1 : 10));
+    font.SetColor(clBtnText);
+    AStyler.SetFont(font);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+TViewsSheetSubForm::TViewsSheetSubForm(QWidget* AParent)
+    : QWidget(AParent)
+{
+    CreatePainters();
+    CreateComponents();
+}
+
+TViewsSheetSubForm::~TViewsSheetSubForm()
+{
+    // the buttons reference the painters: they go first
+    // the event filter sees the box as gone while it is destroyed
+    QScrollArea* box = sbx1;
+    sbx1 = nullptr;
+    delete box;
+}
+
+void TViewsSheetSubForm::CreatePainters()
+{
+    TPushStyler* link = Global() ? Global()->LinkStyler() : nullptr;
+    TPushStyler* largeLink = Global() ? Global()->LargeLinkStyler() : nullptr;
+    if (!link) {
+        FOwnLinkStyler = std::make_unique<TPushStyler>();
+        InitOwnLinkStyler(*FOwnLinkStyler, 0);
+        link = FOwnLinkStyler.get();
+    }
+    if (!largeLink) {
+        FOwnLargeLinkStyler = std::make_unique<TPushStyler>();
+        InitOwnLinkStyler(*FOwnLargeLinkStyler, 14);
+        largeLink = FOwnLargeLinkStyler.get();
+    }
+    ssHeadStaticItem = std::make_unique<TStaticStyler>();
+    ssHeadStaticItem->Style().SetFillKind(fkClear);
+    UpdateStyleDependent();
+
+    TCustomImageList* images40 = Global() ? Global()->iml40() : nullptr;
+    TCustomImageList* images16 = Global() ? Global()->iml16() : nullptr;
+    spHeadImage = std::make_unique<TStyledPainter>();
+    InitPainter(*spHeadImage, link, images40, 40, 10, 4, 10, 10);
+    spHeadStaticImage = std::make_unique<TStyledPainter>();
+    InitPainter(*spHeadStaticImage, ssHeadStaticItem.get(), images40, 40, 10, 4, 10, 10);
+    spHeadItem = std::make_unique<TStyledPainter>();
+    InitPainter(*spHeadItem, largeLink, images40, 40, 0, 2, 8, 2);
+    spHeadItem->SetLayout(ilTop);
+    spHeadStaticItem = std::make_unique<TStyledPainter>();
+    InitPainter(*spHeadStaticItem, ssHeadStaticItem.get(), images40, 40, 0, 2, 8, 2);
+    spItem = std::make_unique<TStyledPainter>();
+    InitPainter(*spItem, link, images16, 16, 0, 2, 8, 2);
+    for (TStyledPainter* painter :
+        {spHeadImage.get(), spHeadStaticImage.get(), spHeadItem.get(), spHeadStaticItem.get(), spItem.get()})
+        painter->SetOptions({poNoAccelChar});
+}
+
+// The default font at 14 points in the style's button-text colour.
+void TViewsSheetSubForm::UpdateStyleDependent()
+{
+    TFont font;
+    const QFont app = QApplication::font();
+    font.SetName(app.family());
+    font.SetSize(14);
+    font.SetColor(StyleColorToRGB(clBtnText));
+    ssHeadStaticItem->SetFont(font);
+}
+
+void TViewsSheetSubForm::CreateComponents()
+{
+    sbx1 = new QScrollArea(this);
+    sbx1->setObjectName(QStringLiteral("sbx1"));
+    sbx1->setFrameShape(QFrame::NoFrame);
+    sbx1->setWidgetResizable(false);
+    sbx1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sbx1->verticalScrollBar()->setSingleStep(PageScrollLine);
+    FContent = new QWidget;
+    sbx1->setWidget(FContent);
+    sbx1->installEventFilter(this);
+    sbx1->viewport()->installEventFilter(this);
+
+    ceSearch = new TComEdit(FContent);
+    ceSearch->setObjectName(QStringLiteral("ceSearch"));
+    SetupPageSearchBox(ceSearch);
+    ceSearch->OnImageClick = [this](TCustomComEdit*) { ceSearch->clear(); };
+    ceSearch->OnDelayedTyping = [this](TCustomComEdit*) { SearchDelayedTyping(); };
+    ceSearch->installEventFilter(this);
+    ceSearch->move(SearchLeft, SearchTop);
+
+    pm1 = new QMenu(this);
+    QAction* open = pm1->addAction(QStringLiteral("Открыть"));
+    pm1->setDefaultAction(open);
+    connect(open, &QAction::triggered, this, [this] { OpenItem(FPopupItem, false, false); });
+    connect(pm1->addAction(QStringLiteral("Открыть в новой вкладке")), &QAction::triggered, this,
+        [this] { OpenItem(FPopupItem, true, false); });
+    connect(pm1->addAction(QStringLiteral("Открыть в фоновой вкладке")), &QAction::triggered, this,
+        [this] { OpenItem(FPopupItem, true, true); });
+    pm1->addSeparator();
+    // Configured views are not made by this program: these stay disabled.
+    for (const QString& caption : {QStringLiteral("Создать представление на основе этой таблицы"),
+             QStringLiteral("Изменить..."), QStringLiteral("Удалить...")})
+        pm1->addAction(caption)->setEnabled(false);
+}
+
+QWidget* CreateViewsSheetSubForm(
+    QWidget* AParent, TViewsContainer* AContainer, TNavigateItemEvent AOnNavigate, TSearchTextEvent AOnSearch)
+{
+    auto* page = new TViewsSheetSubForm(AParent);
+    page->Initialize(AContainer);
+    page->OnNavigate = std::move(AOnNavigate);
+    page->OnSearch = std::move(AOnSearch);
+    return page;
+}
+
+void TViewsSheetSubForm::Initialize(TViewsContainer* AContainer)
+{
+    FContainer = AContainer;
+}
+
+void TViewsSheetSubForm::SetShowAnactiveItems(bool AValue)
+{
+    if (FShowAnactiveItems == AValue)
+        return;
+    FShowAnactiveItems = AValue;
+    DeferCall(this, 55, this, &TViewsSheetSubForm::DeferredFill);
+}
+
+void TViewsSheetSubForm::DeferredFill(TPostProcTimer*)
+{
+    Fill();
+}
+
+void TViewsSheetSubForm::SetFormShowing(bool AValue)
+{
+    FFormShowing = AValue;
+    if (AValue)
+        Fill();
+}
+
+void TViewsSheetSubForm::SettingsChange()
+{
+    UpdateStyleDependent();
+    Fill();
+}
+
+TUserButton* TViewsSheetSubForm::LinkOf(const TViewItem* AItem) const
+{
+    for (const TShownItem& shown : FShownItems)
+        if (shown.Item == AItem)
+            return shown.Link;
+    return nullptr;
+}
+
+bool TViewsSheetSubForm::ItemShown(TViewItem* AItem, const QList<int>& AEnabledModules) const
+{
+    const TViewItemOptions options = AItem->Options();
+    if (options.Contains(vioHideInView))
+        return false;
+    if (options.Contains(vioLowLevel) && !LowLevelModeNow())
+        return false;
+    if (!FShowAnactiveItems && !AItem->ModuleDepending().ActiveForEnabledModules(AEnabledModules))
+        return false;
+    return true;
+}
+
+TUserButton* TViewsSheetSubForm::MakeButton(
+    QWidget* AParent, TStyledPainter* APainter, const QString& ACaption, int AImageIndex)
+{
+    auto* button = new TUserButton(AParent);
+    button->SetPainter(APainter);
+    button->SetCaption(ACaption);
+    button->SetImageIndex(AImageIndex);
+    button->SetOptions({boAutoWidth, boAutoHeight});
+    button->PainterClient().AdjustControlSize();
+    button->setToolTipDuration(HintHidePause);
+    button->OnMouseDown = [this](QObject*, Qt::MouseButton, Qt::KeyboardModifiers AShift, int, int) {
+        FPressShift = AShift;
+    };
+    button->show();
+    return button;
+}
+
+QString TViewsSheetSubForm::ItemHint(TViewItem* AItem, bool AModulesMet, const QList<int>& AEnabledModules) const
+{
+    QString hint = AItem->Hint();
+    if (AModulesMet) {
+        if (!AItem->HasReadAccess())
+            hint += QStringLiteral("\n\n") + SNoReadAccess;
+        return hint;
+    }
+    QStringList captions;
+    for (int code : AItem->ModuleDepending().CalcNeededModules(AEnabledModules))
+        if (const TModuleDescriptor* module = ModuleDescriptors().ItemByCode(code))
+            captions << u'"' + module->Caption() + u'"';
+    const QString text = captions.join(QStringLiteral(", "));
+    if (captions.size() > 1)
+        return SNeedModules.arg(text);
+    return hint + QStringLiteral("\n\n") + SNeedOneModule.arg(text);
+}
+
+void TViewsSheetSubForm::Fill()
+{
+    WriteLog(QStringLiteral("ViewsSheetSubForm.Fill.Begin"));
+    QScrollBar* bar = sbx1->verticalScrollBar();
+    const int scroll = bar->value();
+    ++FResizeLockCount;
+    struct TUnlock
+    {
+        int& Count;
+        ~TUnlock() { --Count; }
+    } unlock{FResizeLockCount};
+    bar->setValue(0);
+    FShownItems.clear();
+    FPopupItem = nullptr;
+    FCompound = FImportXML = FExportXML = nullptr;
+    for (QWidget* panel : FColumnPanels)
+        delete panel;
+    FColumnPanels.clear();
+
+    const QList<int> enabled = EnabledModulesNow();
+    const QColor gray = TColorToQColor(StyleColorToRGB(clGrayText));
+    for (int c = 0; c < TViewsContainer::ColumnCount; ++c) {
+        auto* panel = new QWidget(FContent);
+        panel->setObjectName(QStringLiteral("ColumnPanel%1").arg(c));
+        panel->setAutoFillBackground(false);
+        FColumnPanels.push_back(panel);
+        int y = 0;
+        TViewColumn* column = FContainer ? FContainer->Columns(c) : nullptr;
+        for (TNode* cellNode = column ? column->FirstSub() : nullptr; cellNode; cellNode = cellNode->NextSibling()) {
+            bool shownInCell = false;
+            TUserButton* prevLink = nullptr;
+            TViewItem* prevItem = nullptr;
+            for (TNode* node = cellNode->FirstSub(); node; node = node->NextSibling()) {
+                auto* item = static_cast<TViewItem*>(node);
+                if (!ItemShown(item, enabled))
+                    continue;
+                shownInCell = true;
+                const bool openable = CanBeOpened(item);
+                const bool first = !item->PreviousSibling();
+                TUserButton* image = nullptr;
+                if (first) {
+                    image = MakeButton(panel, openable ? spHeadImage.get() : spHeadStaticImage.get(), QString(),
+                        item->ImageIndex40());
+                    image->move(0, y);
+                }
+                TStyledPainter* painter = spHeadStaticItem.get();
+                if (openable)
+                    painter = (!first || item->ImageIndex40() < 0) ? spItem.get() : spHeadItem.get();
+                TUserButton* link = MakeButton(panel, painter, item->Caption(), -1);
+                if (image)
+                    image->SetPartnerButton(link);
+
+                const bool modulesMet = item->ModuleDepending().ActiveForEnabledModules(enabled);
+                link->setToolTip(ItemHint(item, modulesMet, enabled));
+                link->setEnabled(modulesMet && item->HasReadAccess());
+                if (image)
+                    image->setEnabled(link->isEnabled());
+                if (openable) {
+                    for (TUserButton* button : {link, image}) {
+                        if (!button)
+                            continue;
+                        button->SetPopupMenu(pm1);
+                        button->OnMouseDown = [this, item](
+                                                  QObject*, Qt::MouseButton AButton, Qt::KeyboardModifiers AShift, int, int) {
+                            FPressShift = AShift;
+                            if (AButton == Qt::RightButton)
+                                FPopupItem = item;
+                        };
+                        button->OnClick = [this, item](QObject*) {
+                            const bool ctrl = FPressShift.testFlag(Qt::ControlModifier);
+                            OpenItem(item, ctrl, ctrl);
+                        };
+                    }
+                }
+
+                if (prevLink && prevItem && item->SiblingTo == prevItem) {
+                    auto* separator = new QLabel(QStringLiteral("|"), panel);
+                    QPalette palette = separator->palette();
+                    palette.setColor(QPalette::WindowText, gray);
+                    separator->setPalette(palette);
+                    separator->adjustSize();
+                    separator->move(prevLink->x() + prevLink->width() + 4, prevLink->y() + 1);
+                    separator->show();
+                    link->move(separator->x() + separator->width() + 4, prevLink->y());
+                } else {
+                    link->move(LinkLeft, y);
+                    y = link->y() + link->height() + 2;
+                }
+                FShownItems.push_back({item, link});
+                prevLink = link;
+                prevItem = item;
+            }
+            if (shownInCell)
+                y += 30;
+        }
+        if (c == TViewsContainer::ColumnCount - 1 && CurrentUserSession().GodMode()) {
+            auto tool = [&](const QString& ACaption, void (TViewsSheetSubForm::*AMethod)()) {
+                TUserButton* button = MakeButton(panel, spItem.get(), ACaption, -1);
+                button->move(LinkLeft, y);
+                y = button->y() + button->height() + 2;
+                button->OnClick = [this, AMethod](QObject*) { (this->*AMethod)(); };
+                return button;
+            };
+            FCompound = tool(QStringLiteral("Скомпоновать базу данных"), &TViewsSheetSubForm::CompoundDataBase);
+            FImportXML = tool(QStringLiteral("Импортировать таблицы из XML..."), &TViewsSheetSubForm::ImportTablesFromXML);
+            FExportXML = tool(QStringLiteral("Экспортировать таблицы в XML..."), &TViewsSheetSubForm::ExportTablesToXML);
+        }
+        panel->resize(panel->width(), y + 16);
+        panel->show();
+    }
+    --FResizeLockCount;
+    Layout();
+    ++FResizeLockCount;
+    bar->setValue(scroll);
+    WriteLog(QStringLiteral("ViewsSheetSubForm.Fill.End"));
+}
+
+void TViewsSheetSubForm::Layout()
+{
+    if (FResizeLockCount > 0 || !sbx1)
+        return;
+    ++FResizeLockCount;
+    const int clientWidth = sbx1->viewport()->width();
+    ceSearch->setGeometry(SearchLeft, SearchTop, clientWidth - 2 * SearchLeft, ceSearch->sizeHint().height());
+    const int columnWidth = (sbx1->width() - ColumnsLeft) / TViewsContainer::ColumnCount;
+    const int top = ceSearch->height() + 2 * ceSearch->y();
+    int bottom = top;
+    for (int i = 0; i < int(FColumnPanels.size()); ++i) {
+        QWidget* panel = FColumnPanels[size_t(i)];
+        panel->setGeometry(ColumnsLeft + i * columnWidth, top, columnWidth, panel->height());
+        bottom = std::max(bottom, panel->y() + panel->height());
+    }
+    FContent->resize(clientWidth, bottom);
+    --FResizeLockCount;
+}
+
+bool TViewsSheetSubForm::eventFilter(QObject* AWatched, QEvent* AEvent)
+{
+    if (sbx1 && (AWatched == sbx1 || AWatched == sbx1->viewport())) {
+        if (AEvent->type() == QEvent::Resize)
+            Layout();
+        else if (AEvent->type() == QEvent::Wheel && AWatched == sbx1->viewport()) {
+            ScrollPageByWheel(sbx1, static_cast<QWheelEvent*>(AEvent));
+            return true;
+        }
+    } else if (AWatched == ceSearch && AEvent->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(AEvent)->key()) {
+        case Qt::Key_Up:
+            ScrollBy(-PageScrollLine);
+            return true;
+        case Qt::Key_Down:
+            ScrollBy(PageScrollLine);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(AWatched, AEvent);
+}
+
+void TViewsSheetSubForm::changeEvent(QEvent* AEvent)
+{
+    QWidget::changeEvent(AEvent);
+    if (ssHeadStaticItem && (AEvent->type() == QEvent::StyleChange || AEvent->type() == QEvent::PaletteChange))
+        UpdateStyleDependent();
+}
+
+void TViewsSheetSubForm::ScrollBy(int ADelta)
+{
+    QScrollBar* bar = sbx1->verticalScrollBar();
+    bar->setValue(bar->value() + ADelta);
+}
+
+void TViewsSheetSubForm::SearchDelayedTyping()
+{
+    const QString text = ceSearch->text();
+    if (text.isEmpty())
+        return;
+    ceSearch->clear();
+    if (OnSearch)
+        OnSearch(text);
+}
+
+void TViewsSheetSubForm::OpenItem(TViewItem* AItem, bool ANewTab, bool ABkTab)
+{
+    if (AItem && OnNavigate)
+        OnNavigate(ANewTab, ABkTab, TID(), TID(), AItem);
+}
+
+// ---------------------------------------------------------------------------
+// Database tools
+
+void TViewsSheetSubForm::CompoundDataBase()
+{
+    if (TQelDataBase* db = CurrentUserSession().DataBase())
+        db->Compound(false, false, 0);
+}
+
+void TViewsSheetSubForm::ExportTablesToXML()
+{
+    TQelDataBase* db = CurrentUserSession().DataBase();
+    if (!db)
+        return;
+    QString folder;
+    if (!BrowseForFolder(SExportFolder, QString(), folder))
+        return;
+    if (ShowMessageBox(SExportQuestion + QDir::toNativeSeparators(folder) + QStringLiteral("\r\n\r\n")
+                + GetLocalizedString(SContinue),
+            GetLocalizedString(SWarning), MB_OKCANCEL | MB_ICONWARNING)
+        != IDOK)
+        return;
+    TBusyCursor busy;
+    const QDir dir(folder);
+    for (int i = 0; i < db->TableCount(); ++i) {
+        TQelTable* table = db->Tables(i);
+        if (!table)
+            continue;
+        if (table->Files() && !table->Files()->IsAllLoaded())
+            table->NeedArchivesLoaded();
+        TOwnedPtr<TKnot> knot = TKnot::CreateEx(QStringLiteral("Table"));
+        table->ExportToXML(knot.get());
+        knot->SaveToFile(dir.filePath(table->TableName() + QStringLiteral(".xml")), TTextEncoding::teUtf8);
+    }
+}
+
+void TViewsSheetSubForm::ImportTablesFromXML()
+{
+    TQelDataBase* db = CurrentUserSession().DataBase();
+    if (!db)
+        return;
+    QString folder;
+    if (!BrowseForFolder(SImportFolder, QString(), folder))
+        return;
+    // File names match without regard to case.
+    const QDir dir(folder);
+    QHash<QString, QString> files;
+    for (const QString& name : dir.entryList(QDir::Files))
+        files.insert(name.toLower(), name);
+    std::vector<std::pair<TQelTable*, QString>> found;
+    for (int i = 0; i < db->TableCount(); ++i) {
+        TQelTable* table = db->Tables(i);
+        if (!table)
+            continue;
+        const auto file = files.constFind((table->TableName() + QStringLiteral(".xml")).toLower());
+        if (file != files.constEnd())
+            found.emplace_back(table, dir.filePath(*file));
+    }
+    if (found.empty()) {
+        ShowMessageBox(SImportNone, QString(), MB_ICONINFORMATION);
+        return;
+    }
+    if (ShowMessageBox(SImportQuestion + QString::number(found.size()) + SImportQuestionEnd
+                + QStringLiteral("\r\n\r\n") + GetLocalizedString(SContinue),
+            GetLocalizedString(SWarning), MB_OKCANCEL | MB_ICONWARNING)
+        != IDOK)
+        return;
+    TBusyCursor busy;
+    for (const auto& [table, fileName] : found) {
+        TOwnedPtr<TKnot> knot = TKnot::CreateEx(QStringLiteral("Table"));
+        knot->LoadFromFile(fileName);
+        // The reader never raises: a malformed file, or one of another
+        // kind, would import only the part it could read.
+        if (knot->State().testFlag(ksInvalidStructure) || knot->Name() != QLatin1String("Table"))
+            throw Exception(FormatLocalizedString(SInvalidTableXML, {QDir::toNativeSeparators(fileName)}));
+        table->ImportFromXML(knot.get());
+    }
+}
