@@ -5,6 +5,7 @@
 #include "common/ui/cuProgressForm.h"
 #include "common/unImages.h"
 #include "controls/baAppCmpns.h"
+#include "card/unCardHooks.h"
 #include "lists/unListHooks.h"
 #include "model/unDict.h"
 #include "shell/base/unGlobal.h"
@@ -37,6 +38,7 @@ void ProgramStartup()
     // Services of the libraries above the kit, in their order.
     InstallShellServices();
     InstallListHooks();
+    InstallCardHooks();
 
     // The views of the navigation (their libraries add their calls here).
 }
