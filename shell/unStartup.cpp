@@ -6,8 +6,12 @@
 #include "common/unImages.h"
 #include "controls/baAppCmpns.h"
 #include "card/unCardHooks.h"
+#include "engine/unMacros.h"
+#include "engine/unQelTableSaveFormats.h"
 #include "lists/unListHooks.h"
 #include "model/unDict.h"
+#include "model/unModelTables.h"
+#include "model/unModules.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unUtils.h"
 
@@ -30,6 +34,11 @@ void ProgramStartup()
 
     // Registrations: formats, tables, modules (their libraries add their
     // calls here, in this order).
+    RegisterTableSaveFormats();
+    RegisterModelTableDescriptors();
+    RegisterModelModules();
+    InstallModelTableHooks();
+    InstallMacrosGlobalValues();
 
     // Services of the common library's user interface.
     InstallCommonUiServices();
