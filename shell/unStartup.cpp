@@ -1,10 +1,10 @@
 #include "shell/unStartup.h"
 
+#include "card/unCardHooks.h"
 #include "common/cuSysUtils.h"
 #include "common/ui/cuCommonUi.h"
 #include "common/ui/cuProgressForm.h"
 #include "common/unImages.h"
-#include "card/unCardHooks.h"
 #include "controls/baAppCmpns.h"
 #include "engine/unMacros.h"
 #include "engine/unQelTableSaveFormats.h"
