@@ -80,7 +80,11 @@ TColor TColorBox::Selected() const
 void TColorBox::SetSelected(TColor AColor)
 {
     if (AColor == clNone) {
-        setCurrentIndex(-1);
+        int none = -1;
+        for (int i = 0; i < count() && none < 0; ++i)
+            if (itemData(i, RoleColor).isValid() && Colors(i) == clNone)
+                none = i;
+        setCurrentIndex(none);
         return;
     }
     for (int i = 0; i < count(); ++i)
@@ -89,6 +93,12 @@ void TColorBox::SetSelected(TColor AColor)
             return;
         }
     setCurrentIndex(AddColor(AColor));
+}
+
+void TColorBox::InsertNoneItem(const QString& ACaption)
+{
+    insertItem(0, ACaption);
+    setItemData(0, QVariant::fromValue<quint32>(clNone), RoleColor);
 }
 
 TComboBoxEx::TComboBoxEx(QWidget* AParent)

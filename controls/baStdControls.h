@@ -22,8 +22,11 @@ public:
     // The colour of the selected item; clNone without a selection.
     TColor Selected() const;
     // Selects the item of the colour, adding a custom item for a colour not
-    // in the list; clNone clears the selection.
+    // in the list; clNone selects the no-colour item when there is one and
+    // clears the selection otherwise.
     void SetSelected(TColor AColor);
+    // Puts an item carrying clNone (no colour) with the caption first.
+    void InsertNoneItem(const QString& ACaption);
     // The colour of an item.
     TColor Colors(int AIndex) const;
 

@@ -118,7 +118,7 @@ public:
 
     void Bind(TQelField* AField, QWidget* AControl, TFieldControlOptions AOptions)
     {
-        Init(AField, AControl, AOptions);
+        CreateEx(AField, AControl, AOptions);
         auto changed = [this] { SetChanged(); };
         if (auto* cb = qobject_cast<QCheckBox*>(AControl))
             FConnection = QObject::connect(cb, &QCheckBox::toggled, changed);
@@ -152,7 +152,8 @@ protected:
             return Variant(edit->text());
         return Variant::Null();
     }
-    void DoSetAsVariant(const Variant& AValue) override
+public:
+    void SetAsVariant(const Variant& AValue) override
     {
         if (auto* combo = qobject_cast<QComboBox*>(Control()))
             combo->setCurrentIndex(AValue.IsEmptyOrNull() ? -1 : AValue.AsInteger());
