@@ -17,6 +17,7 @@
 #include "controls/baBorderedControl.h"
 #include "controls/baKitGlobals.h"
 #include "controls/baScreen.h"
+#include "controls/baStyledPainter.h"
 #include "controls/baUserButtons.h"
 #include "engine/unQelCompositeFields.h"
 #include "engine/unQelDataBase.h"
@@ -46,7 +47,6 @@ namespace {
 const TLocalizedText SMoreFeatures { u"More Features", u"Дополнительные возможности" };
 const TLocalizedText SDeleteThisRecord { u"Delete This Record...", u"Удалить эту запись..." };
 const TLocalizedText SSaveChanges { u"Save changes?", u"Сохранить изменения?" };
-const TLocalizedText SConfirmation { u"Confirmation", u"Подтверждение" };
 const TLocalizedText SNeedChangesApplied { u"You need to save changes before the operation.",
     u"Перед выполнением этой операции необходимо сохранить изменения." };
 const TLocalizedText SNeedRecordExisting { u"You need to save record before the operation.",
@@ -166,7 +166,7 @@ void TEditForm::Initialize(QWidget* ASatelliteForm, TQelTable* ATable, TEditForm
     FViewParams = AViewParams;
     if (FViewParams.ActualOnDate == 0)
         FViewParams.ActualOnDate = Date();
-    FFieldControls = CreateFieldControls(FViewParams.ActualOnDate);
+    FFieldControls = TCardFieldControls::CreateEx(FViewParams.ActualOnDate);
     const QRect screen = ScreenService()->MonitorRect(QPoint(0, 0));
     FInitialTabSize = EditFormInitialTabSize(screen.height());
     if (FTable && FTable->ImageIndex() >= 0)

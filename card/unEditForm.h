@@ -19,6 +19,7 @@
 // User interface thread only.
 #pragma once
 
+#include "card/unEditFormPanels.h"
 #include "common/cuDateUtils.h"
 #include "common/cuTypes.h"
 #include "controls/baFieldControls.h"
@@ -39,11 +40,8 @@ class QPushButton;
 class TEditForm;
 class TEditFormTabObject;
 class TEditFormTabStrip;
-class TFilesSubForm;
-class THistorySubForm;
 class TPanelEx;
 class TUserButton;
-class TUserDataFieldsSubForm;
 class TItfObject;
 
 enum TEditFormOption { efoNoFiles, efoNoHistory, efoMaximized, efoPreMaximized, efoHeightSmall, efoDisableDelete };

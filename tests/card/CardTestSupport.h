@@ -7,6 +7,7 @@
 #include "card/unCardHooks.h"
 #include "card/unEditForm.h"
 #include "common/cuKnot.h"
+#include "common/cuLocalization.h"
 #include "common/cuUtils.h"
 #include "common/ui/cuDialogUtils.h"
 #include "controls/baEdits.h"
@@ -22,6 +23,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTest>
 #include <memory>
 
@@ -74,6 +76,8 @@ protected:
     void SetUp() override
     {
         ModelDataBaseFixture::SetUp();
+        FLanguageBefore = Localization().ActiveLanguage();
+        Localization().SetActiveLanguage(LangEnglishUS);
         InstallModelTableHooks();
         InstallModelTestHooks(&UserSession);
         InstallCardHooks();
@@ -87,6 +91,7 @@ protected:
         CloseUserSessionForms(true);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         SetPromptSaveOnExitHook(FPromptBefore);
+        Localization().SetActiveLanguage(FLanguageBefore);
         Table = nullptr;
         DataBase.reset();
         ModelDataBaseFixture::TearDown();
@@ -126,14 +131,11 @@ protected:
         return text;
     }
 
-    int LogCount()
-    {
-        TQelTable* log = DataBase->Table(&LogTableSlot);
-        return log ? log->RecordCount() : -1;
-    }
+    // The journal entries written into transaction files.
+    int LogCount() { return int(AllActions().count(QStringLiteral("Log.Add"))); }
 
     // The action names of every transaction file, in file order.
-    QStringList Actions()
+    QStringList AllActions()
     {
         QStringList names;
         for (const QString& file : DataFiles()) {
@@ -144,6 +146,8 @@ protected:
         }
         return names;
     }
+    // The same for the card test table only.
+    QStringList Actions() { return AllActions().filter(QRegularExpression(QStringLiteral("^CardTest\\."))); }
 
     // A card with one layout page holding the name and code editors.
     TEditForm* MakeCard(TEditFormViewParams AParams = {})
@@ -220,4 +224,5 @@ protected:
 
 private:
     TPromptSaveOnExitProc FPromptBefore;
+    uint16_t FLanguageBefore = 0;
 };

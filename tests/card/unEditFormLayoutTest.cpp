@@ -82,9 +82,7 @@ TEST(EditFormLayout, ResizeLayout)
         EXPECT_EQ(layout.Cancel, c.Cancel) << c.Name;
         EXPECT_EQ(layout.More, QRect(637 - 7 - 23, 672 - 7 - 22, 23, 22)) << c.Name;
         EXPECT_EQ(layout.LineY, c.Pages.bottom() + 1) << c.Name;
-        if (c.Top)
-            EXPECT_EQ(layout.TopBand, QRect(0, 7, 637, c.Top)) << c.Name;
-        if (c.Bottom)
-            EXPECT_EQ(layout.BottomBand, QRect(0, c.Pages.bottom() + 1, 637, c.Bottom)) << c.Name;
+        EXPECT_EQ(layout.TopBand, c.Top ? QRect(0, 7, 637, c.Top) : QRect()) << c.Name;
+        EXPECT_EQ(layout.BottomBand, c.Bottom ? QRect(0, c.Pages.bottom() + 1, 637, c.Bottom) : QRect()) << c.Name;
     }
 }

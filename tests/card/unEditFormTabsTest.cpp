@@ -6,6 +6,7 @@
 #include "common/cuShellServices.h"
 #include "common/ui/cuStyleColors.h"
 #include "controls/baBorderedControl.h"
+#include "controls/baScreen.h"
 #include "model/unGen.h"
 #include "model/unModelTables.h"
 
@@ -16,6 +17,15 @@
 
 namespace {
 
+// A screen of a fixed size.
+class TFixedScreen : public TPlatformScreenService
+{
+public:
+    QSize Size { 800, 600 };
+    QRect MonitorRect(const QPoint&) override { return QRect(QPoint(0, 0), Size); }
+    QRect WorkAreaRect(const QPoint&) override { return QRect(QPoint(0, 0), Size); }
+};
+
 class EditFormTabsTest : public CardFixture
 {
 protected:
@@ -24,6 +34,8 @@ protected:
         CardFixture::SetUp();
         OpenDataBase();
     }
+    TFixedScreen Screen;
+    TScreenServiceGuard ScreenGuard { &Screen };
     void TearDown() override
     {
         SetFilesSubFormFactory(nullptr);
@@ -131,8 +143,9 @@ TEST_F(EditFormTabsTest, CtrlTabWrapsOverTheVisibleTabs)
     card->ForceClose();
 }
 
-// Offscreen the screen is 800 x 600: pages 609 x 530; a moved panel wider
-// than 609 widens the card and its height replaces the page height.
+// On a screen of 800 x 600 pages are 609 x 530 (570 on a taller screen);
+// a moved panel wider than 609 widens the card and its height replaces the
+// page height.
 TEST_F(EditFormTabsTest, TheFirstShowSizesTheCard)
 {
     struct TCase
@@ -140,17 +153,20 @@ TEST_F(EditFormTabsTest, TheFirstShowSizesTheCard)
         const char* Name;
         TEditFormOptions Options;
         QSize Panel;
+        QSize Screen;
     };
     const TCase cases[] = {
-        { "default", {}, {} },
-        { "small", { efoHeightSmall }, {} },
-        { "pre-maximized", { efoPreMaximized, efoMaximized }, {} },
-        { "moved panel", {}, { 700, 300 } },
+        { "default", {}, {}, { 800, 600 } },
+        { "tall screen", {}, {}, { 1280, 1024 } },
+        { "small", { efoHeightSmall }, {}, { 800, 600 } },
+        { "pre-maximized", { efoPreMaximized, efoMaximized }, {}, { 800, 600 } },
+        { "moved panel", {}, { 700, 300 }, { 800, 600 } },
     };
     for (const TCase& c : cases) {
+        Screen.Size = c.Screen;
         TEditForm* card = MakeCard(TEditFormViewParams::Create(c.Options, 0));
-        EXPECT_EQ(card->InitialTabSize(), QSize(609, 530));
-        QSize tab(609, 530);
+        QSize tab(609, c.Screen.height() > 799 ? 570 : 530);
+        EXPECT_EQ(card->InitialTabSize(), tab) << c.Name;
         if (c.Panel.isValid()) {
             auto* panel = new QWidget;
             panel->resize(c.Panel);
@@ -161,7 +177,7 @@ TEST_F(EditFormTabsTest, TheFirstShowSizesTheCard)
         const int strip = card->TabStrip()->sizeHint().height();
         QSize expected(tab.width() + 28, (c.Options.Contains(efoHeightSmall) ? 380 : tab.height()) + 14 + 25 + strip + 35);
         if (c.Options.Contains(efoPreMaximized))
-            expected = QSize(800 - 100, 600 - 120);
+            expected = QSize(c.Screen.width() - 100, c.Screen.height() - 120);
         EXPECT_EQ(card->size(), expected) << c.Name;
         EXPECT_FALSE(card->isMaximized()) << c.Name;
         const TEditFormTabObject* page = card->Tabs(0);

@@ -2,9 +2,11 @@
 
 #include "card/unEditFormPanels.h"
 #include "common/cuSysUtils.h"
+#include "controls/baBorderedControl.h"
 #include "shell/base/unSessionForms.h"
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 
