@@ -95,6 +95,7 @@ TEditFormTabObject* TEditForm::AddTab(const QString& ACaption, int AImageIndex, 
         const QSignalBlocker blocker(FChromeTabs);
         tab->FButton = FChromeTabs->addTab(ACaption.isEmpty() ? QStringLiteral(" ") : ACaption);
         FChromeTabs->setTabData(tab->FButton, QVariant::fromValue(static_cast<void*>(tab.get())));
+        FChromeTabs->setTabToolTip(tab->FButton, ACaption);
         if (AImageIndex >= 0)
             FChromeTabs->setTabIcon(tab->FButton, ImageIcon(KitGlobals().iml16(), AImageIndex));
         if (FTabs.empty())
@@ -151,6 +152,7 @@ QString TEditForm::GetTabCaption(TEditFormTabObject* ATab) const
 void TEditForm::SetTabCaption(TEditFormTabObject* ATab, const QString& ACaption, int AImageIndex)
 {
     FChromeTabs->setTabText(ATab->Button(), ACaption.isEmpty() ? QStringLiteral(" ") : ACaption);
+    FChromeTabs->setTabToolTip(ATab->Button(), ACaption);
     FChromeTabs->setTabIcon(
         ATab->Button(), AImageIndex >= 0 ? ImageIcon(KitGlobals().iml16(), AImageIndex) : QIcon());
 }
