@@ -1,5 +1,6 @@
 #include "shell/unStartup.h"
 
+#include "card/unCardHooks.h"
 #include "card/unSuggestions.h"
 #include "common/cuSysUtils.h"
 #include "common/ui/cuCommonUi.h"
@@ -49,6 +50,7 @@ void ProgramStartup()
     InstallCompoundStartForm();
     InstallShellServices();
     InstallListHooks();
+    InstallCardHooks();
 
     // The views of the navigation (their libraries add their calls here).
 }

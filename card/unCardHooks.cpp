@@ -1,0 +1,45 @@
+#include "card/unCardHooks.h"
+
+#include <utility>
+
+namespace {
+
+TConfirmDeleteRecordsProc& ConfirmDeleteRecordsHook()
+{
+    static TConfirmDeleteRecordsProc hook;
+    return hook;
+}
+
+TDeleteRecordFormExecuteProc& DeleteRecordFormExecuteHook()
+{
+    static TDeleteRecordFormExecuteProc hook;
+    return hook;
+}
+
+} // namespace
+
+TConfirmDeleteRecordsProc SetConfirmDeleteRecordsHook(TConfirmDeleteRecordsProc AProc)
+{
+    return std::exchange(ConfirmDeleteRecordsHook(), std::move(AProc));
+}
+
+TDeleteRecordFormExecuteProc SetDeleteRecordFormExecuteHook(TDeleteRecordFormExecuteProc AProc)
+{
+    return std::exchange(DeleteRecordFormExecuteHook(), std::move(AProc));
+}
+
+bool CardConfirmDeleteRecords(TQelTable* ATable, const TIDs& AIDs)
+{
+    const TConfirmDeleteRecordsProc& hook = ConfirmDeleteRecordsHook();
+    return hook ? hook(ATable, AIDs) : false;
+}
+
+bool CardDeleteRecordFormExecute(TQelTable* ATable, const TIDs& AIDs, bool& ADelete, TDateTime& AActualTo)
+{
+    const TDeleteRecordFormExecuteProc& hook = DeleteRecordFormExecuteHook();
+    return hook ? hook(ATable, AIDs, ADelete, AActualTo) : false;
+}
+
+void InstallCardHooks()
+{
+}

@@ -1,0 +1,453 @@
+#include "CardTestSupport.h"
+
+#include "card/unEditFormPanels.h"
+#include "common/cuSysUtils.h"
+#include "controls/baBorderedControl.h"
+#include "shell/base/unSessionForms.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+
+namespace {
+
+class EditFormTest : public CardFixture
+{
+protected:
+    void SetUp() override
+    {
+        CardFixture::SetUp();
+        OpenDataBase();
+    }
+};
+
+} // namespace
+
+// The main road: one OK writes one transaction file holding the Add with
+// the typed values, one journal entry, and the card goes away.
+TEST_F(EditFormTest, AddTypeAndOKWritesOneTransactionAndOneJournalEntry)
+{
+    const int files = int(DataFiles().size());
+    const int log = LogCount();
+    QPointer<TEditForm> card = AddCard();
+    ASSERT_TRUE(card->isVisible());
+    Type(NameEdit, QStringLiteral("Harbour view"));
+    Type(CodeEdit, QStringLiteral("HV"));
+    const TID id = card->RecordID();
+    QTest::mouseClick(card->OKButton(), Qt::LeftButton);
+    Settle();
+    EXPECT_TRUE(card.isNull());
+    EXPECT_EQ(int(DataFiles().size()), files + 1);
+    EXPECT_EQ(Actions().count(QStringLiteral("CardTest.Add")), 1);
+    TQelTransaction transaction;
+    transaction.LoadFromFile(DataPath() + DataFiles().last());
+    TKnot* action = transaction.Data()->FirstKnot();
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->ReadStr(u"ID"), id);
+    EXPECT_EQ(action->ReadStr(u"Name"), QStringLiteral("Harbour view"));
+    EXPECT_EQ(LogCount(), log + 1);
+    EXPECT_EQ(FieldOf(id, Table->Name), QStringLiteral("Harbour view"));
+    EXPECT_EQ(UserSessionFormCount(), 0);
+    EXPECT_TRUE(Prompts.empty());
+}
+
+TEST_F(EditFormTest, CancelLeavesNoRecordNoFileNoJournalEntry)
+{
+    const int files = int(DataFiles().size());
+    const int log = LogCount();
+    const int records = Table->RecordCount();
+    QPointer<TEditForm> card = AddCard();
+    Type(NameEdit, QStringLiteral("Draft"));
+    PromptAnswer = IDNO;
+    QTest::mouseClick(card->CancelButton(), Qt::LeftButton);
+    Settle();
+    EXPECT_TRUE(card.isNull());
+    EXPECT_EQ(Prompts.size(), 1u);
+    EXPECT_EQ(int(DataFiles().size()), files);
+    EXPECT_EQ(LogCount(), log);
+    EXPECT_EQ(Table->RecordCount(), records);
+}
+
+// An initial value with an editor is shown there and leaves the request
+// (the user's change wins); one without an editor is written at apply.
+TEST_F(EditFormTest, InitialValuesGoToTheirEditorOrAreWrittenAtApply)
+{
+    TAddFormParams params = TAddFormParams::Create(Table);
+    params.AddInitialValue(Table->Note, QStringLiteral("from the list"));
+    params.AddInitialValue(Table->Name, QStringLiteral("Initial"));
+    params.AddInitialValue(Table->Code, QStringLiteral("IC"));
+    QPointer<TEditForm> card = AddCard(params);
+    EXPECT_EQ(NameEdit->text(), QStringLiteral("Initial"));
+    EXPECT_EQ(CodeEdit->text(), QStringLiteral("IC"));
+    ASSERT_EQ(card->AddFormParams().InitialValuesFields.size(), 1u);
+    EXPECT_EQ(card->AddFormParams().InitialValuesFields[0], Table->Note);
+    EXPECT_EQ(NewRecordCount, 1);
+    EXPECT_FALSE(card->FieldControls()->Changed()) << "values put while preparing are no change";
+    Type(NameEdit, QStringLiteral("Typed"));
+    const TID id = card->RecordID();
+    card->OKButton()->click();
+    Settle();
+    EXPECT_EQ(FieldOf(id, Table->Name), QStringLiteral("Typed"));
+    EXPECT_EQ(FieldOf(id, Table->Note), QStringLiteral("from the list"));
+    EXPECT_EQ(FieldOf(id, Table->Code), QStringLiteral("IC"));
+}
+
+// A copy shows the source, runs no OnNewRecord and appends a new record.
+TEST_F(EditFormTest, ACopyShowsTheSourceAndAppendsANewRecord)
+{
+    const TID source = AddRecord(QStringLiteral("Source"), QStringLiteral("kept"), QStringLiteral("S1"));
+    TAddFormParams params = TAddFormParams::Create(Table);
+    params.CopyBasedOn = source;
+    params.AddInitialValue(Table->Note, QStringLiteral("copied note"));
+    QPointer<TEditForm> card = AddCard(params);
+    EXPECT_TRUE(card->IsRecordCopy());
+    EXPECT_EQ(NewRecordCount, 0);
+    EXPECT_EQ(ShownAsCopy, std::vector<bool>({ true }));
+    EXPECT_EQ(CodeEdit->text(), QStringLiteral("S1"));
+    const TID id = card->RecordID();
+    EXPECT_NE(id, source);
+    card->OKButton()->click();
+    Settle();
+    EXPECT_EQ(Table->RecordCount(), 2);
+    EXPECT_EQ(FieldOf(id, Table->Code), QStringLiteral("S1"));
+    EXPECT_EQ(FieldOf(id, Table->Note), QStringLiteral("copied note"));
+    EXPECT_EQ(FieldOf(source, Table->Code), QStringLiteral("S1"));
+}
+
+TEST_F(EditFormTest, ACopyOfAMissingRecordRaisesAndShowsNothing)
+{
+    TAddFormParams params = TAddFormParams::Create(Table);
+    params.CopyBasedOn = QStringLiteral("missing");
+    TEditForm* card = MakeCard();
+    EXPECT_THROW(card->ExecuteAdd(params, QStringLiteral("Card")), Exception);
+    EXPECT_FALSE(card->isVisible());
+    delete card;
+}
+
+// An apply through NeedChangesApplied, then OK: the second apply edits
+// the record the first appended.
+TEST_F(EditFormTest, ASecondApplyEditsTheAppendedRecord)
+{
+    QPointer<TEditForm> card = AddCard();
+    Type(NameEdit, QStringLiteral("First"));
+    Type(CodeEdit, QStringLiteral("F"));
+    MessageBox.Answer = IDYES;
+    card->NeedChangesApplied();
+    EXPECT_FALSE(card->Appending());
+    EXPECT_TRUE(card->Applyed());
+    Type(NameEdit, QStringLiteral("Second"));
+    card->OKButton()->click();
+    Settle();
+    EXPECT_EQ(Actions(), QStringList({ "CardTest.Add", "CardTest.Edit" }));
+    EXPECT_EQ(Table->RecordCount(), 1);
+}
+
+TEST_F(EditFormTest, DecliningToSaveFirstAbortsSilently)
+{
+    QPointer<TEditForm> card = AddCard();
+    MessageBox.Answer = IDNO;
+    EXPECT_THROW(card->NeedRecordExisting(), EAbort);
+    ASSERT_EQ(MessageBox.Texts.size(), 1u);
+    EXPECT_TRUE(MessageBox.Texts[0].startsWith(QStringLiteral("You need to save record before the operation.")));
+    EXPECT_EQ(Table->RecordCount(), 0);
+}
+
+// A failing check writes nothing; with the checks locked, OK writes even
+// an empty required value.
+TEST_F(EditFormTest, AFailedCheckWritesNothingAndLockedChecksAreSkipped)
+{
+    QPointer<TEditForm> card = AddCard();
+    Type(NameEdit, QStringLiteral("No code"));
+    card->OKButton()->click();
+    Settle();
+    ASSERT_FALSE(card.isNull());
+    EXPECT_EQ(MessageBox.Texts.size(), 1u);
+    EXPECT_TRUE(DataFiles().isEmpty());
+    CheckError = true;
+    card->LockCheckValues();
+    card->LockCheckValues();
+    card->UnlockCheckValues();
+    card->OKButton()->click();
+    Settle();
+    EXPECT_TRUE(card.isNull());
+    EXPECT_EQ(Actions(), QStringList({ "CardTest.Add" }));
+}
+
+TEST_F(EditFormTest, AReadOnlyCardRefusesToApplyAndAsksNothingOnClose)
+{
+    const TID id = AddRecord(QStringLiteral("Locked"));
+    UserSession.Write = false;
+    DataBase->UserDefined();
+    QPointer<TEditForm> card = EditCard(id);
+    EXPECT_FALSE(card->OKButton()->isEnabled());
+    EXPECT_TRUE(card->ReadOnly());
+    try {
+        card->ApplyValues();
+        ADD_FAILURE() << "a read-only card applied";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Невозможно применить изменения"));
+    }
+    Type(NameEdit, QStringLiteral("Changed"));
+    card->close();
+    Settle();
+    EXPECT_TRUE(card.isNull());
+    EXPECT_TRUE(Prompts.empty());
+}
+
+// The close question: 6 applies and closes (a failing apply keeps the
+// card), 7 closes without writing, 2 keeps the card.
+TEST_F(EditFormTest, TheCloseQuestionsThreeAnswers)
+{
+    const TID id = AddRecord(QStringLiteral("Asked"));
+    QPointer<TEditForm> card = EditCard(id);
+    Type(NameEdit, QStringLiteral("Stay"));
+    PromptAnswer = IDCANCEL;
+    card->close();
+    Settle();
+    ASSERT_FALSE(card.isNull());
+    EXPECT_EQ(Prompts.size(), 1u);
+    EXPECT_EQ(Prompts[0], QStringLiteral("Save changes?"));
+
+    CheckError = true;
+    PromptAnswer = IDYES;
+    card->close();
+    Settle();
+    ASSERT_FALSE(card.isNull()) << "a failing apply keeps the card";
+    EXPECT_EQ(FieldOf(id, Table->Name), QStringLiteral("Asked"));
+
+    CheckError = false;
+    card->close();
+    Settle();
+    EXPECT_TRUE(card.isNull());
+    EXPECT_EQ(FieldOf(id, Table->Name), QStringLiteral("Stay"));
+
+    card = EditCard(id);
+    Type(NameEdit, QStringLiteral("Dropped"));
+    PromptAnswer = IDNO;
+    card->close();
+    Settle();
+    EXPECT_TRUE(card.isNull());
+    EXPECT_EQ(FieldOf(id, Table->Name), QStringLiteral("Stay"));
+}
+
+TEST_F(EditFormTest, AForcedCloseAsksNothingAppliesNothingAndLeavesTheListAtOnce)
+{
+    const TID id = AddRecord(QStringLiteral("Forced"));
+    QPointer<TEditForm> card = EditCard(id);
+    Type(NameEdit, QStringLiteral("Unsaved"));
+    EXPECT_EQ(UserSessionFormCount(), 1);
+    EXPECT_TRUE(CloseUserSessionForms(true));
+    EXPECT_EQ(UserSessionFormCount(), 0);
+    Settle();
+    EXPECT_TRUE(card.isNull());
+    EXPECT_TRUE(Prompts.empty());
+    EXPECT_EQ(FieldOf(id, Table->Name), QStringLiteral("Forced"));
+}
+
+// A raising apply handler: no record, every bracket closed, and the next
+// apply writes its file.
+TEST_F(EditFormTest, ARaisingApplyHandlerClosesEveryBracket)
+{
+    QPointer<TEditForm> card = AddCard();
+    Type(NameEdit, QStringLiteral("Retry"));
+    Type(CodeEdit, QStringLiteral("R"));
+    ApplyError = true;
+    EXPECT_THROW(card->ApplyValues(), Exception);
+    EXPECT_EQ(Table->RecordCount(), 0);
+    EXPECT_FALSE(Table->IsInserting());
+    EXPECT_EQ(Table->UpdateLockCount(), 0);
+    EXPECT_EQ(DataBase->TransactionUpdateCount(), 0);
+    EXPECT_EQ(BusyCount(), 0);
+    EXPECT_TRUE(DataFiles().isEmpty());
+    EXPECT_TRUE(card->Appending());
+    ApplyError = false;
+    card->OKButton()->click();
+    Settle();
+    EXPECT_TRUE(card.isNull());
+    EXPECT_EQ(Actions(), QStringList({ "CardTest.Add" }));
+}
+
+// A raising after-apply handler: the record is stored with its
+// transaction; OK then edits it (one Add in all files).
+TEST_F(EditFormTest, ARaisingAfterApplyHandlerLeavesTheRecordStored)
+{
+    QPointer<TEditForm> card = AddCard();
+    Type(NameEdit, QStringLiteral("After"));
+    Type(CodeEdit, QStringLiteral("A"));
+    AfterApplyError = true;
+    EXPECT_THROW(card->ApplyValues(), Exception);
+    EXPECT_EQ(DataBase->TransactionUpdateCount(), 0);
+    EXPECT_EQ(BusyCount(), 0);
+    EXPECT_EQ(AfterTransactionCount, 0);
+    EXPECT_FALSE(card->Appending());
+    EXPECT_EQ(Actions(), QStringList({ "CardTest.Add" }));
+    AfterApplyError = false;
+    Type(NameEdit, QStringLiteral("After again"));
+    card->OKButton()->click();
+    Settle();
+    EXPECT_TRUE(card.isNull());
+    EXPECT_EQ(Actions(), QStringList({ "CardTest.Add", "CardTest.Edit" }));
+    EXPECT_EQ(Table->RecordCount(), 1);
+}
+
+// Ending the actuality keeps the record with ActualTo set; the record's
+// delete right is checked again when the command runs.
+TEST_F(EditFormTest, EndingActualitySetsActualToAndChecksTheDeleteRight)
+{
+    const TID id = AddRecord(QStringLiteral("Old"));
+    SetDeleteRecordFormExecuteHook([](TQelTable*, const TIDs&, bool& ADelete, TDateTime& AActualTo) {
+        ADelete = false;
+        AActualTo = EncodeDate(2024, 3, 1);
+        return true;
+    });
+    QPointer<TEditForm> card = EditCard(id);
+    ASSERT_TRUE(card->DeleteAction()->isEnabled());
+    UserSession.Write = false;
+    DataBase->UserDefined();
+    card->DeleteAction()->trigger();
+    Settle();
+    ASSERT_FALSE(card.isNull()) << "refused without the right";
+    EXPECT_EQ(MessageBox.Texts.size(), 1u);
+    EXPECT_TRUE(FieldOf(id, Table->ActualTo()).isEmpty());
+
+    UserSession.Write = true;
+    DataBase->UserDefined();
+    card->DeleteAction()->trigger();
+    Settle();
+    EXPECT_TRUE(card.isNull());
+    EXPECT_EQ(FieldOf(id, Table->ActualTo()), QStringLiteral("2024.03.01"));
+    EXPECT_EQ(Table->RecordCount(), 1);
+    SetDeleteRecordFormExecuteHook(nullptr);
+}
+
+TEST_F(EditFormTest, OpeningARecordTwiceActivatesTheFirstCard)
+{
+    const TID id = AddRecord(QStringLiteral("Twice"));
+    QPointer<TEditForm> card = EditCard(id);
+    int opened = 0;
+    const TEditFormExecute hook = [&](const TEditFormParams&) { ++opened; };
+    CardEditFormExecuteOrActivate(hook, TEditFormParams::Create(Table, id));
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(UserSessionFormCount(), 1);
+    CardEditFormExecuteOrActivate(hook, TEditFormParams::Create(Table, AddRecord(QStringLiteral("Other"))));
+    EXPECT_EQ(opened, 1);
+}
+
+TEST_F(EditFormTest, TheCaptionFollowsTheCaptionEditors)
+{
+    const TID id = AddRecord(QStringLiteral("Lake"));
+    QPointer<TEditForm> card = EditCard(id);
+    EXPECT_EQ(card->windowTitle(), QStringLiteral("Card Lake"));
+    card->OnUpdateCaption = [](TEditForm*, QString& ACaption) { ACaption += QStringLiteral("!"); };
+    Type(NameEdit, QStringLiteral("Sea"));
+    EXPECT_EQ(card->windowTitle(), QStringLiteral("Card Sea!"));
+}
+
+TEST_F(EditFormTest, EscInAMemoClosesAndEscElsewherePressesCancel)
+{
+    QPointer<TEditForm> card = AddCard();
+    auto* memo = new QPlainTextEdit(card->Tabs(0)->Panel());
+    memo->show();
+    QApplication::setActiveWindow(card);
+    memo->setFocus();
+    memo->setPlainText(QStringLiteral("abc"));
+    QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(memo->textCursor().selectedText(), QStringLiteral("abc"));
+    card->FieldControls()->ResetChanged();
+    QTest::keyClick(memo, Qt::Key_Escape);
+    Settle();
+    EXPECT_TRUE(card.isNull());
+
+    card = AddCard();
+    QApplication::setActiveWindow(card);
+    NameEdit->setFocus();
+    QTest::keyClick(NameEdit, Qt::Key_Escape);
+    Settle();
+    EXPECT_TRUE(card.isNull());
+}
+
+// Two computers on one folder: A shows record R, B changes X and exits,
+// A changes Y and applies: a fresh load shows B's X and A's Y.
+TEST_F(EditFormTest, AnOpenCardWritesBackOnlyWhatItChanged)
+{
+    if (!qEnvironmentVariableIsEmpty("QUORVIN_CARD_PEER"))
+        GTEST_SKIP();
+    const TID id = AddRecord(QStringLiteral("Shared"), QStringLiteral("note"));
+    QPointer<TEditForm> card = MakeCard();
+    QLineEdit* noteEdit = card->Wrapper()->AddEdit(Table->Note)->Edit();
+    card->ExecuteEdit(TEditFormParams::Create(Table, id), QStringLiteral("Card"));
+
+    QProcess peer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUORVIN_CARD_PEER"), Dir.path() + u'|' + id);
+    peer.setProcessEnvironment(env);
+    peer.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=EditFormPeer.ChangesTheNote") });
+    ASSERT_TRUE(peer.waitForFinished(60000));
+    ASSERT_EQ(peer.exitCode(), 0) << peer.readAllStandardOutput().toStdString();
+
+    EXPECT_EQ(noteEdit->text(), QStringLiteral("note")) << "the open card is not re-shown";
+    Type(NameEdit, QStringLiteral("Renamed here"));
+    card->OKButton()->click();
+    Settle();
+    ASSERT_TRUE(card.isNull());
+
+    Session->SetMachineID(QStringLiteral("1A2"));
+    OpenDataBase();
+    EXPECT_EQ(FieldOf(id, Table->Name), QStringLiteral("Renamed here"));
+    EXPECT_EQ(FieldOf(id, Table->Note), QStringLiteral("changed there"));
+}
+
+// The other computer of the test above (runs only as its peer).
+class EditFormPeer : public CardFixture
+{
+};
+
+TEST_F(EditFormPeer, ChangesTheNote)
+{
+    const QString peer = qEnvironmentVariable("QUORVIN_CARD_PEER");
+    if (peer.isEmpty())
+        GTEST_SKIP();
+    const QString path = peer.section(u'|', 0, 0);
+    const TID id = peer.section(u'|', 1);
+    Session->SetMachineID(QStringLiteral("B07"));
+    SetTime(2024, 2, 9, 13, 46, 0, 0);
+    DataBase = TQelDataBase::CreateEx(path, QStringLiteral("Data"), nullptr);
+    Table = DataBase->CreateTable<TCardTestTable>(QStringLiteral("K"), QStringLiteral("CardTest"),
+        { qtoAttachedFiles });
+    Table->IncRefCount();
+    TUpdateBracket update(Table);
+    ASSERT_TRUE(Table->Locate(id));
+    Table->Edit();
+    Table->Note->SetAsVariant(QStringLiteral("changed there"));
+    Table->Post();
+    update.End();
+}
+
+// A modal add answers whether the record was stored, read before the card
+// is freed.
+TEST_F(EditFormTest, AModalAddAnswersWhetherTheRecordWasStored)
+{
+    for (bool ok : { true, false }) {
+        TAddFormParams params = TAddFormParams::Create(Table);
+        params.ModalMode = true;
+        QPointer<TEditForm> card = MakeCard();
+        QLineEdit* name = NameEdit;
+        QLineEdit* code = CodeEdit;
+        WhenModal([&](QWidget*) {
+            name->setText(QStringLiteral("Modal"));
+            code->setText(QStringLiteral("M"));
+            if (ok)
+                card->OKButton()->click();
+            else {
+                card->FieldControls()->ResetChanged();
+                card->CancelButton()->click();
+            }
+        });
+        EXPECT_EQ(card->ExecuteAdd(params, QStringLiteral("Card")), ok);
+        Settle();
+        EXPECT_TRUE(card.isNull());
+    }
+    EXPECT_EQ(Table->RecordCount(), 1);
+}
