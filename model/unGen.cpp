@@ -412,6 +412,21 @@ void InstallGeneralValuesHooks()
         auto* values = dataBase ? dynamic_cast<TGeneralValuesTable*>(dataBase->Table(&GeneralValuesTableSlot)) : nullptr;
         return values ? values->GetValues(AKey) : QString();
     };
+    TableHooks().GeneralValueOf = [](TQelDataBase* ADataBase, const TID& AKey) -> QString {
+        auto* values = ADataBase ? dynamic_cast<TGeneralValuesTable*>(ADataBase->Table(&GeneralValuesTableSlot)) : nullptr;
+        return values ? values->GetValues(AKey) : QString();
+    };
+    TableHooks().DefaultOwnCompany = [](TQelDataBase* ADataBase) -> TID {
+        TQelTable* gen = ADataBase ? ADataBase->Table(&GenTableSlot) : nullptr;
+        auto* field = gen ? dynamic_cast<TQelRefField*>(gen->FieldByName(QStringLiteral("DefaultOwnCompanyID"))) : nullptr;
+        if (!field)
+            return TID();
+        TReadBracket read(gen);
+        gen->First();
+        TID result = gen->IsEmpty() ? TID() : field->Value();
+        read.End();
+        return result;
+    };
     SetCurrTextSettingsHook([]() -> TCurrTextSettings {
         TCurrTextSettings settings;
         TQelDataBase* dataBase = CurrentUserSession().DataBase();

@@ -5,8 +5,12 @@
 #include "common/ui/cuProgressForm.h"
 #include "common/unImages.h"
 #include "controls/baAppCmpns.h"
+#include "engine/unMacros.h"
+#include "engine/unQelTableSaveFormats.h"
 #include "lists/unListHooks.h"
 #include "model/unDict.h"
+#include "model/unModelTables.h"
+#include "model/unModules.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unUtils.h"
 #include "shell/unMainForm.h"
@@ -42,6 +46,11 @@ void ProgramStartup()
 
     // Registrations: formats, tables, modules (their libraries add their
     // calls here, in this order).
+    RegisterTableSaveFormats();
+    RegisterModelTableDescriptors();
+    RegisterModelModules();
+    InstallModelTableHooks();
+    InstallMacrosGlobalValues();
 
     // Services of the common library's user interface.
     InstallCommonUiServices();
