@@ -938,11 +938,9 @@ void TMainForm::Restart(bool ASkipExitConfirm, const QStringList& AExtraParamete
         arguments << QStringLiteral("WorkPath=") + Global()->WorkPath()
                   << QStringLiteral("LogsPath=") + Global()->LogsPath();
     }
-    for (const QString& item : QCoreApplication::arguments().mid(1))
-        if (item.startsWith(QStringLiteral("Language="), Qt::CaseInsensitive)) {
-            arguments << item;
-            break;
-        }
+    const QString language = CommandLineParam(QStringLiteral("Language"));
+    if (!language.isEmpty())
+        arguments << QStringLiteral("Language=") + language;
     arguments << AExtraParameters;
     QString error;
     bool started = false;

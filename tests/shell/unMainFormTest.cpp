@@ -9,6 +9,7 @@
 #include "common/cuUtils.h"
 #include "common/unApplicationSession.h"
 #include "engine/unQelDataBase.h"
+#include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTableFiles.h"
 #include "model/unClients.h"
@@ -491,6 +492,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         Process.setProcessEnvironment(env);
+        FLinesBefore = int(LogLines().size());
         Process.start(QStringLiteral(QUORVIN_EXECUTABLE), AArguments);
         ASSERT_TRUE(Process.waitForStarted(30000));
     }
@@ -504,12 +506,15 @@ protected:
             lines << LogFileLines(logs.filePath(name));
         return lines;
     }
+    // Waits for a line with the tag that this start wrote (the lines of
+    // earlier starts in the folder not counted).
     bool WaitForLog(const QString& ATag, int ATimeoutMs = 60000)
     {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < ATimeoutMs) {
-            if (FindLine(LogLines(), ATag) >= 0)
+            const QStringList lines = LogLines().mid(FLinesBefore);
+            if (FindLine(lines, ATag) >= 0)
                 return true;
             if (Process.state() == QProcess::NotRunning)
                 return false;
@@ -526,6 +531,9 @@ protected:
 
     QTemporaryDir Work;
     QProcess Process;
+
+private:
+    int FLinesBefore = 0;
 };
 
 TEST_F(ProgramTest, SigtermClosesTheSessionAndWritesTheSettings)
