@@ -743,7 +743,9 @@ bool TMainForm::event(QEvent* AEvent)
 
 void TMainForm::FormActivate()
 {
-    if (Global() && Global()->Clock())
+    if (MainFormHooks().ActualizeClock)
+        MainFormHooks().ActualizeClock();
+    else if (Global() && Global()->Clock())
         Global()->Clock()->Actualize();
     if (CommandLineHasKey(QStringLiteral("WhatsNew")))
         AddWhatsNewTab();

@@ -51,6 +51,9 @@ struct TMainFormHooks
     // The what's-new tab added on the first activation with the key
     // "WhatsNew" (the what's-new page comes later; nothing by default).
     std::function<void()> WhatsNew;
+    // The clock's network time correction of the first activation (the
+    // program clock's Actualize by default).
+    std::function<void()> ActualizeClock;
     // The program's folder (where "Restyle" is looked for).
     std::function<QString()> ProgramFolder;
     // Unloads the plug-ins when the window is destroyed (the plug-in host

@@ -84,6 +84,8 @@ protected:
     {
         ASSERT_TRUE(Work.isValid());
         ResetMainFormHooks();
+        // no network time query from tests
+        MainFormHooks().ActualizeClock = [this] { ++Actualized; };
         ResetAppSettings();
         FPreviousBox = SetMessageBoxService(&Box);
         InitUILanguage(QStringList());
@@ -152,6 +154,7 @@ protected:
     std::unique_ptr<TGlobal> Global;
     std::unique_ptr<TMainForm> Form;
     QString LogFileName;
+    int Actualized = 0;
 
 private:
     IMessageBoxService* FPreviousBox = nullptr;
@@ -399,6 +402,7 @@ TEST_F(MainFormTest, NothingIsLostWhenTheWindowClosesOrTheSignalComes)
 TEST_F(MainFormTest, RestartStartsTheRestarterWithThisRunsFolders)
 {
     ASSERT_EQ(Run({ QStringLiteral("Language=ENU") }), -1);
+    EXPECT_LE(Actualized, 1) << "the first activation only";
     QString program;
     QStringList arguments;
     MainFormHooks().StartDetached = [&](const QString& AProgram, const QStringList& AArguments, QString&) {
@@ -479,7 +483,13 @@ TEST_F(MainFormTest, WindowPicturesOfAFirstStart)
 class ProgramTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(Work.isValid()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(Work.isValid());
+        // The network time query of the first activation goes to a port of
+        // this computer that answers nothing: no name lookup.
+        WriteWholeFile(Work.filePath(QStringLiteral("Quorvin.ini")), "[Settings]\r\nTimeServer=127.0.0.1:9\r\n");
+    }
     void TearDown() override
     {
         if (Process.state() != QProcess::NotRunning) {
@@ -491,6 +501,7 @@ protected:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), Work.filePath(QStringLiteral("data")));
         Process.setProcessEnvironment(env);
         FLinesBefore = int(LogLines().size());
         Process.start(QStringLiteral(QUORVIN_EXECUTABLE), AArguments);
@@ -572,7 +583,10 @@ TEST_F(ProgramTest, SigtermClosesTheSessionAndWritesTheSettings)
     EXPECT_GE(FindLine(lines, QStringLiteral("LogUserAction 10")), 0) << lines.join(u'\n').toStdString();
     EXPECT_GE(FindLine(lines, QStringLiteral("MainForm.Destroy")), 0);
     TIniFile ini(Work.path() + QStringLiteral("/Quorvin.ini"));
-    EXPECT_EQ(ini.ReadSection(QStringLiteral("Settings")).size(), 27);
+    const QStringList keys = ini.ReadSection(QStringLiteral("Settings"));
+    EXPECT_GE(keys.size(), 27);
+    EXPECT_TRUE(keys.contains(QStringLiteral("MachineUniqueID")));
+    EXPECT_TRUE(keys.contains(QStringLiteral("ShowDeletedRecords")));
 }
 
 TEST_F(ProgramTest, AKilledProgramLeavesNoLockBehind)
@@ -638,7 +652,8 @@ TEST_F(ProgramTest, TheRestarterWaitsThenStartsTheProgram)
     while (!QFileInfo::exists(marker) && wait.elapsed() < 10000)
         QThread::msleep(20);
     EXPECT_TRUE(QFileInfo::exists(marker));
-    EXPECT_FALSE(QFileInfo::exists(Work.filePath(QStringLiteral("Quorvin.ini"))));
+    // no global data module: the default work folder was not made
+    EXPECT_FALSE(QFileInfo::exists(Work.filePath(QStringLiteral("data/Quorvin"))));
 
     // a process that does not exist: at once
     Start({ QStringLiteral("--restart-after"), QStringLiteral("999999999"), QStringLiteral("/usr/bin/touch"), marker });
