@@ -2,6 +2,7 @@
 
 #include "common/cuLog.h"
 #include "common/cuSysUtils.h"
+#include "common/ui/cuBaseForm.h"
 #include "controls/baEdits.h"
 #include "engine/unQelStringFields.h"
 #include "model/unDict.h"
@@ -569,7 +570,7 @@ void TSuggestionsFiller::DelayedTyping()
             app,
             [task, list, self] {
                 if (!task->Cancelled.load())
-                    self->Deliver(task, list);
+                    RunGuarded([&] { self->Deliver(task, list); });
             },
             Qt::QueuedConnection);
     });
