@@ -58,6 +58,7 @@ public:
     TQelRefField* Owner = nullptr;
     TQelStringField* Secret = nullptr;
     TQelIntegerField* Order = nullptr;
+    TQelStringField* Code = nullptr;
 
     bool CurrentCheckReadAccess(bool ARaiseException, bool AForceDisabled) override
     {
@@ -89,6 +90,7 @@ protected:
         Secret = AddStringField(QStringLiteral("Secret"), QStringLiteral("Secret"), { foPassword, foFilter });
         Order = AddIntegerField(QStringLiteral("Order"), QStringLiteral("Order"), { foHidden }, -1000, 1000);
         AddActualPeriodFields();
+        Code = AddStringField(QStringLiteral("Code"), QStringLiteral("Code"), { foFixed });
         SetSortFieldsByDefault({ Order });
     }
 };
@@ -635,6 +637,44 @@ TEST_F(GridSubFormTest, PasswordsAreMaskedAndDrawingShowsTheParts)
     EXPECT_FALSE(image.isNull());
     EXPECT_TRUE(Grid->Footer()->isVisible());
     EXPECT_EQ(Grid->Footer()->CellText(Grid->ColumnIndex(Grid->FieldToColumn(Table->Flag))), QStringLiteral("2"));
+}
+
+
+TEST_F(GridSubFormTest, DrawingDarkensSortedCellsSeparatesGroupsAndShowsTheBands)
+{
+    AppSettings().GridDarkSort = true;
+    AppSettings().GridHorzGroupedLines = true;
+    Add(QStringLiteral("a"), QStringLiteral("Same"), 1);
+    Add(QStringLiteral("b"), QStringLiteral("Same"), 2);
+    Add(QStringLiteral("c"), QStringLiteral("Other"), 3);
+    MakeGrid(Table);
+    Grid->SetSortFields({ Table->Title });
+    Grid->TreeList->selectionModel()->clear();
+    Grid->TreeList->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    QApplication::processEvents();
+    EXPECT_EQ(Grid->VisibleIDs(), (TIDs { "c", "a", "b" }));
+    const QImage image = Grid->TreeList->viewport()->grab().toImage();
+    auto cell = [&](TQelField* AField, int ARow) {
+        return Grid->TreeList->visualRect(Grid->Model()->index(ARow, Grid->ColumnIndex(Grid->FieldToColumn(AField))));
+    };
+    const QRect title0 = cell(Table->Title, 0);
+    const QRect amount0 = cell(Table->Amount, 0);
+    const QRect title1 = cell(Table->Title, 1);
+    const QColor plain = image.pixelColor(amount0.left() + 3, amount0.top() + 2);
+    const QColor sorted = image.pixelColor(title0.left() + 3, title0.top() + 2);
+    // The sorted column is darker by 8 per channel.
+    EXPECT_EQ(sorted, QColor(qMax(0, plain.red() - 8), qMax(0, plain.green() - 8), qMax(0, plain.blue() - 8)));
+    // A line under the last row of a group, none inside a group.
+    EXPECT_NE(image.pixelColor(title0.center().x(), title0.bottom()), sorted);
+    EXPECT_EQ(image.pixelColor(title1.center().x(), title1.bottom()), sorted);
+    // The fixed band holds the fixed column, the footer its sums.
+    ASSERT_NE(Grid->FixedBand(), nullptr);
+    EXPECT_TRUE(Grid->FixedBand()->isVisible());
+    const int code = Grid->ColumnIndex(Grid->FieldToColumn(Table->Code));
+    EXPECT_FALSE(Grid->FixedBand()->isColumnHidden(code));
+    EXPECT_TRUE(Grid->TreeList->isColumnHidden(code));
+    EXPECT_TRUE(Grid->Footer()->isVisible());
+    EXPECT_FALSE(Grid->grab().toImage().isNull());
 }
 
 } // namespace
