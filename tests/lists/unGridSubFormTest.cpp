@@ -16,6 +16,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QImage>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -211,6 +213,17 @@ protected:
         return parts.join(u' ');
     }
     TDateTime Today() const { return DateOf(Clock.Value); }
+    // Waits (at most 5 s, however loaded the machine) for the delayed refill
+    // after AFills fills; then lets the event loop run on a little so that a
+    // second refill would show.
+    void WaitForDelayedFill(int AFills)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (Grid->FillCount() == AFills && clock.elapsed() < 5000)
+            QTest::qWait(20);
+        QTest::qWait(100);
+    }
 
     TTestUserSession UserSession;
     std::unique_ptr<TQelDataBase> Db;
@@ -422,13 +435,16 @@ TEST_F(GridSubFormTest, SearchBoxRefillsOnce550MsAfterTheLastKeystroke)
     Add(QStringLiteral("c"), QStringLiteral("Alps"), 3);
     MakeGrid(Table);
     const int fills = Grid->FillCount();
+    QElapsedTimer sinceLastKey;
     for (const char* key : { "a", "l", "p" }) {
         QTest::keyClicks(Grid->SearchBox(), QString::fromLatin1(key));
-        QTest::qWait(150);
+        sinceLastKey.start();
     }
     EXPECT_EQ(Grid->FillCount(), fills);
     EXPECT_EQ(Grid->SearchBox()->ImageIndex(), 157);
-    QTest::qWait(700);
+    EXPECT_TRUE(Grid->FilterTimer()->isActive());
+    WaitForDelayedFill(fills);
+    EXPECT_GE(sinceLastKey.elapsed(), 500);
     EXPECT_EQ(Grid->FillCount(), fills + 1);
     EXPECT_EQ(Grid->VisibleIDs(), (TIDs { "a", "c" }));
     EXPECT_TRUE(Grid->ResetFilterBar()->isVisibleTo(Grid.get()));
@@ -440,7 +456,7 @@ TEST_F(GridSubFormTest, SearchBoxRefillsOnce550MsAfterTheLastKeystroke)
     QTest::keyClick(Grid->SearchBox(), Qt::Key_Escape);
     EXPECT_TRUE(Grid->SearchBox()->text().isEmpty());
     EXPECT_EQ(Grid->SearchBox()->ImageIndex(), 49);
-    QTest::qWait(700);
+    WaitForDelayedFill(Grid->FillCount());
     EXPECT_EQ(Grid->NodeCount(), 3);
     EXPECT_EQ(Grid->TextGridFilter(), nullptr);
 }
@@ -520,24 +536,27 @@ TEST_F(GridSubFormTest, FiltersFreedBehindTheGridAreForgotten)
     auto filter = TGridFilter::CreateEx<TDateGridFilter>(gfkUser);
     filter->SetCustomPeriod({ today - 1, today + 1 });
     TGridFilter* raw = filter.get();
+    int fills = Grid->FillCount();
     period->SetGridFilter(filter.release());
     EXPECT_EQ(Grid->PeriodGridFilter(), raw);
     EXPECT_EQ(raw->Fields(), (std::vector<TQelField*> { Table->Start, Table->Finish }));
-    QTest::qWait(700);
+    WaitForDelayedFill(fills);
     EXPECT_EQ(Grid->VisibleIDs(), (TIDs { "a" }));
     // An emptied popup frees the period filter without a reset event.
+    fills = Grid->FillCount();
     period->SetGridFilter(nullptr);
     EXPECT_EQ(Grid->PeriodGridFilter(), nullptr);
     EXPECT_EQ(Table->PeriodGridFilter(), nullptr);
-    QTest::qWait(700);
+    WaitForDelayedFill(fills);
     EXPECT_EQ(Grid->NodeCount(), 2);
     // The search filter freed by the list's Clear is forgotten too.
     QTest::keyClicks(Grid->SearchBox(), QStringLiteral("A"));
     ASSERT_NE(Grid->TextGridFilter(), nullptr);
     Grid->GridFilters()->Clear();
     EXPECT_EQ(Grid->TextGridFilter(), nullptr);
+    fills = Grid->FillCount();
     QTest::keyClicks(Grid->SearchBox(), QStringLiteral("x"));
-    QTest::qWait(700);
+    WaitForDelayedFill(fills);
     EXPECT_EQ(Grid->NodeCount(), 0);
 }
 
@@ -586,7 +605,7 @@ TEST_F(GridSubFormTest, ShowingDefersTheFirstFillAndRefillsOnlyAfterChanges)
     Grid->show();
     Grid->SetFormShowing(true);
     EXPECT_EQ(Grid->FillCount(), 0);
-    QTest::qWait(200);
+    WaitForDelayedFill(0);
     EXPECT_EQ(Grid->FillCount(), 1);
     EXPECT_EQ(Grid->NodeCount(), 3);
     Grid->SetFormShowing(false);
