@@ -563,6 +563,7 @@ TGridColumn* TGridSubForm::CreateColumn(TQelField* AField, bool AVisible)
 
 void TGridSubForm::FreeColumn(TGridColumn* AColumn)
 {
+    FFooterTexts.remove(AColumn);
     if (FPressedColumn == AColumn)
         FPressedColumn = nullptr;
     if (FHotColumn == AColumn)
@@ -956,6 +957,8 @@ void TGridSubForm::ApplyColumnsToView()
             &QScrollBar::setValue);
         connect(FFixedBand->verticalScrollBar(), &QScrollBar::valueChanged, TreeList->verticalScrollBar(),
             &QScrollBar::setValue);
+        connect(TreeList, &QTreeView::expanded, FFixedBand, &QTreeView::expand);
+        connect(TreeList, &QTreeView::collapsed, FFixedBand, &QTreeView::collapse);
     }
     if (FFixedBand) {
         FFixedBand->setVisible(anyFixed);
@@ -978,6 +981,7 @@ void TGridSubForm::ApplyColumnsToView()
 
 void TGridSubForm::UpdateFooter()
 {
+    FFooterTexts.clear();
     FFooter->setVisible(FooterVisible());
     FFooter->update();
 }
@@ -1148,7 +1152,7 @@ void TGridSubForm::Post()
         WriteLog(QStringLiteral("GridSubForm.") + FTable->TableName() + QStringLiteral(".Post"));
         FTable->Post();
     }
-    if (FLockExitEditingMode == 0 && FEditingChecked && !FOptions.Contains(gfoForceEditing))
+    if (FLockExitEditingMode == 0 && FEditingChecked)
         SetEditingChecked(false);
 }
 
@@ -1159,7 +1163,7 @@ void TGridSubForm::Cancel()
         if (FTable->IsInserting() || FTable->IsEditing())
             FTable->Cancel();
     }
-    if (FLockExitEditingMode == 0 && FEditingChecked && !FOptions.Contains(gfoForceEditing))
+    if (FLockExitEditingMode == 0 && FEditingChecked)
         SetEditingChecked(false);
 }
 

@@ -24,6 +24,7 @@
 #include "shell/base/unTabForms.h"
 
 #include <QAbstractItemModel>
+#include <QHash>
 #include <QHeaderView>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -609,6 +610,7 @@ private:
     void UpdateFastFilters(const std::vector<TQelField*>& AFields);
     void ApplyColumnsToView();
     void UpdateFooter();
+    QString ComputeFooterText(TGridColumn* AColumn);
     void BeginTreeListUpdate();
     void EndTreeListUpdate();
 
@@ -732,6 +734,7 @@ private:
     // The orders of the sorted columns while nodes are sorted.
     std::vector<TGridSortOrder> FSortOrders;
     bool FFillPending = false;
+    QHash<TGridColumn*, QString> FFooterTexts;
     bool FApplyingColumns = false;
     QObject* FActionList = nullptr;
     QAction* FacEditing = nullptr;

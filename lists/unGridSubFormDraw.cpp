@@ -586,7 +586,7 @@ void TGridCellDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& AO
     info.Text = option.text;
     info.Selected = selected;
     info.Focused = AOption.state & QStyle::State_HasFocus;
-    info.Background = StyleColor(cellOptions.Style, option.palette.color(QPalette::Base));
+    info.Background = StyleColor(cellOptions.Style, TColorToQColor(clWindow));
     info.FontColor = option.palette.color(QPalette::Text);
     if (cellOptions.Style && cellOptions.Style->TextColor != clWindowText && !selected
         && attribs.FontColor == clNone)
@@ -954,6 +954,18 @@ QString TGridSubForm::FooterText(TGridColumn* AColumn)
     TGridSummaryItem* item = AColumn ? AColumn->SummaryItem() : nullptr;
     if (!item || !FTable)
         return QString();
+    // Computed once per fill or change, not on every paint.
+    const auto cached = FFooterTexts.constFind(AColumn);
+    if (cached != FFooterTexts.constEnd())
+        return *cached;
+    const QString text = ComputeFooterText(AColumn);
+    FFooterTexts.insert(AColumn, text);
+    return text;
+}
+
+QString TGridSubForm::ComputeFooterText(TGridColumn* AColumn)
+{
+    TGridSummaryItem* item = AColumn->SummaryItem();
     TQelField* field = AColumn->Field();
     if (field->HasOption(foFooterCustom)) {
         QString text;

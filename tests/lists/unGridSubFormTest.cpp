@@ -16,6 +16,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QImage>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -58,6 +60,7 @@ public:
     TQelRefField* Owner = nullptr;
     TQelStringField* Secret = nullptr;
     TQelIntegerField* Order = nullptr;
+    TQelStringField* Code = nullptr;
 
     bool CurrentCheckReadAccess(bool ARaiseException, bool AForceDisabled) override
     {
@@ -89,6 +92,7 @@ protected:
         Secret = AddStringField(QStringLiteral("Secret"), QStringLiteral("Secret"), { foPassword, foFilter });
         Order = AddIntegerField(QStringLiteral("Order"), QStringLiteral("Order"), { foHidden }, -1000, 1000);
         AddActualPeriodFields();
+        Code = AddStringField(QStringLiteral("Code"), QStringLiteral("Code"), { foFixed });
         SetSortFieldsByDefault({ Order });
     }
 };
@@ -209,6 +213,17 @@ protected:
         return parts.join(u' ');
     }
     TDateTime Today() const { return DateOf(Clock.Value); }
+    // Waits (at most 5 s, however loaded the machine) for the delayed refill
+    // after AFills fills; then lets the event loop run on a little so that a
+    // second refill would show.
+    void WaitForDelayedFill(int AFills)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (Grid->FillCount() == AFills && clock.elapsed() < 5000)
+            QTest::qWait(20);
+        QTest::qWait(100);
+    }
 
     TTestUserSession UserSession;
     std::unique_ptr<TQelDataBase> Db;
@@ -420,13 +435,16 @@ TEST_F(GridSubFormTest, SearchBoxRefillsOnce550MsAfterTheLastKeystroke)
     Add(QStringLiteral("c"), QStringLiteral("Alps"), 3);
     MakeGrid(Table);
     const int fills = Grid->FillCount();
+    QElapsedTimer sinceLastKey;
     for (const char* key : { "a", "l", "p" }) {
         QTest::keyClicks(Grid->SearchBox(), QString::fromLatin1(key));
-        QTest::qWait(150);
+        sinceLastKey.start();
     }
     EXPECT_EQ(Grid->FillCount(), fills);
     EXPECT_EQ(Grid->SearchBox()->ImageIndex(), 157);
-    QTest::qWait(700);
+    EXPECT_TRUE(Grid->FilterTimer()->isActive());
+    WaitForDelayedFill(fills);
+    EXPECT_GE(sinceLastKey.elapsed(), 500);
     EXPECT_EQ(Grid->FillCount(), fills + 1);
     EXPECT_EQ(Grid->VisibleIDs(), (TIDs { "a", "c" }));
     EXPECT_TRUE(Grid->ResetFilterBar()->isVisibleTo(Grid.get()));
@@ -438,7 +456,7 @@ TEST_F(GridSubFormTest, SearchBoxRefillsOnce550MsAfterTheLastKeystroke)
     QTest::keyClick(Grid->SearchBox(), Qt::Key_Escape);
     EXPECT_TRUE(Grid->SearchBox()->text().isEmpty());
     EXPECT_EQ(Grid->SearchBox()->ImageIndex(), 49);
-    QTest::qWait(700);
+    WaitForDelayedFill(Grid->FillCount());
     EXPECT_EQ(Grid->NodeCount(), 3);
     EXPECT_EQ(Grid->TextGridFilter(), nullptr);
 }
@@ -518,24 +536,27 @@ TEST_F(GridSubFormTest, FiltersFreedBehindTheGridAreForgotten)
     auto filter = TGridFilter::CreateEx<TDateGridFilter>(gfkUser);
     filter->SetCustomPeriod({ today - 1, today + 1 });
     TGridFilter* raw = filter.get();
+    int fills = Grid->FillCount();
     period->SetGridFilter(filter.release());
     EXPECT_EQ(Grid->PeriodGridFilter(), raw);
     EXPECT_EQ(raw->Fields(), (std::vector<TQelField*> { Table->Start, Table->Finish }));
-    QTest::qWait(700);
+    WaitForDelayedFill(fills);
     EXPECT_EQ(Grid->VisibleIDs(), (TIDs { "a" }));
     // An emptied popup frees the period filter without a reset event.
+    fills = Grid->FillCount();
     period->SetGridFilter(nullptr);
     EXPECT_EQ(Grid->PeriodGridFilter(), nullptr);
     EXPECT_EQ(Table->PeriodGridFilter(), nullptr);
-    QTest::qWait(700);
+    WaitForDelayedFill(fills);
     EXPECT_EQ(Grid->NodeCount(), 2);
     // The search filter freed by the list's Clear is forgotten too.
     QTest::keyClicks(Grid->SearchBox(), QStringLiteral("A"));
     ASSERT_NE(Grid->TextGridFilter(), nullptr);
     Grid->GridFilters()->Clear();
     EXPECT_EQ(Grid->TextGridFilter(), nullptr);
+    fills = Grid->FillCount();
     QTest::keyClicks(Grid->SearchBox(), QStringLiteral("x"));
-    QTest::qWait(700);
+    WaitForDelayedFill(fills);
     EXPECT_EQ(Grid->NodeCount(), 0);
 }
 
@@ -584,7 +605,7 @@ TEST_F(GridSubFormTest, ShowingDefersTheFirstFillAndRefillsOnlyAfterChanges)
     Grid->show();
     Grid->SetFormShowing(true);
     EXPECT_EQ(Grid->FillCount(), 0);
-    QTest::qWait(200);
+    WaitForDelayedFill(0);
     EXPECT_EQ(Grid->FillCount(), 1);
     EXPECT_EQ(Grid->NodeCount(), 3);
     Grid->SetFormShowing(false);
@@ -635,6 +656,44 @@ TEST_F(GridSubFormTest, PasswordsAreMaskedAndDrawingShowsTheParts)
     EXPECT_FALSE(image.isNull());
     EXPECT_TRUE(Grid->Footer()->isVisible());
     EXPECT_EQ(Grid->Footer()->CellText(Grid->ColumnIndex(Grid->FieldToColumn(Table->Flag))), QStringLiteral("2"));
+}
+
+
+TEST_F(GridSubFormTest, DrawingDarkensSortedCellsSeparatesGroupsAndShowsTheBands)
+{
+    AppSettings().GridDarkSort = true;
+    AppSettings().GridHorzGroupedLines = true;
+    Add(QStringLiteral("a"), QStringLiteral("Same"), 1);
+    Add(QStringLiteral("b"), QStringLiteral("Same"), 2);
+    Add(QStringLiteral("c"), QStringLiteral("Other"), 3);
+    MakeGrid(Table);
+    Grid->SetSortFields({ Table->Title });
+    Grid->TreeList->selectionModel()->clear();
+    Grid->TreeList->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    QApplication::processEvents();
+    EXPECT_EQ(Grid->VisibleIDs(), (TIDs { "c", "a", "b" }));
+    const QImage image = Grid->TreeList->viewport()->grab().toImage();
+    auto cell = [&](TQelField* AField, int ARow) {
+        return Grid->TreeList->visualRect(Grid->Model()->index(ARow, Grid->ColumnIndex(Grid->FieldToColumn(AField))));
+    };
+    const QRect title0 = cell(Table->Title, 0);
+    const QRect amount0 = cell(Table->Amount, 0);
+    const QRect title1 = cell(Table->Title, 1);
+    const QColor plain = image.pixelColor(amount0.left() + 3, amount0.top() + 2);
+    const QColor sorted = image.pixelColor(title0.left() + 3, title0.top() + 2);
+    // The sorted column is darker by 8 per channel.
+    EXPECT_EQ(sorted, QColor(qMax(0, plain.red() - 8), qMax(0, plain.green() - 8), qMax(0, plain.blue() - 8)));
+    // A line under the last row of a group, none inside a group.
+    EXPECT_NE(image.pixelColor(title0.center().x(), title0.bottom()), sorted);
+    EXPECT_EQ(image.pixelColor(title1.center().x(), title1.bottom()), sorted);
+    // The fixed band holds the fixed column, the footer its sums.
+    ASSERT_NE(Grid->FixedBand(), nullptr);
+    EXPECT_TRUE(Grid->FixedBand()->isVisible());
+    const int code = Grid->ColumnIndex(Grid->FieldToColumn(Table->Code));
+    EXPECT_FALSE(Grid->FixedBand()->isColumnHidden(code));
+    EXPECT_TRUE(Grid->TreeList->isColumnHidden(code));
+    EXPECT_TRUE(Grid->Footer()->isVisible());
+    EXPECT_FALSE(Grid->grab().toImage().isNull());
 }
 
 } // namespace
