@@ -13,6 +13,8 @@
 #include "engine/unQelTableHooks.h"
 #include "model/unModelTables.h"
 
+#include <QMutex>
+#include <QMutexLocker>
 #include <climits>
 
 namespace {
@@ -384,6 +386,44 @@ void TGenTable::FillInitialRecords(const TQelTableInitialValues& AValues)
     }
 }
 
+void TGenTable::UpdateByGeneralValues()
+{
+    TQelTable::UpdateByGeneralValues();
+    auto* method = dynamic_cast<TQelEnumField*>(FieldByName(QStringLiteral("PersonFillMethod")));
+    auto* useOwnersKey = dynamic_cast<TQelBooleanField*>(FieldByName(QStringLiteral("DaDataUsePlenvoAPIKey")));
+    auto* key = dynamic_cast<TQelStringField*>(FieldByName(QStringLiteral("DaDataOwnAPIKey")));
+    if (!method || !useOwnersKey || !key)
+        return;
+    TReadBracket read(this);
+    if (RecordCount() > 0) {
+        TSuggestionsSettings settings;
+        settings.PersonFillMethod = method->ValueAt(0);
+        settings.DaDataUsePlenvoAPIKey = useOwnersKey->ValueAt(0);
+        settings.DaDataOwnAPIKey = key->StringValueAt(0);
+        SetSuggestionsSettings(settings);
+    }
+    read.End();
+}
+
+namespace {
+
+QMutex GSuggestionsSettingsLock;
+TSuggestionsSettings GSuggestionsSettings;
+
+} // namespace
+
+TSuggestionsSettings SuggestionsSettings()
+{
+    QMutexLocker lock(&GSuggestionsSettingsLock);
+    return GSuggestionsSettings;
+}
+
+void SetSuggestionsSettings(const TSuggestionsSettings& ASettings)
+{
+    QMutexLocker lock(&GSuggestionsSettingsLock);
+    GSuggestionsSettings = ASettings;
+}
+
 // ---------------------------------------------------------------------------
 // Registration and hooks
 
@@ -411,6 +451,21 @@ void InstallGeneralValuesHooks()
         TQelDataBase* dataBase = ATable ? ATable->DataBase() : nullptr;
         auto* values = dataBase ? dynamic_cast<TGeneralValuesTable*>(dataBase->Table(&GeneralValuesTableSlot)) : nullptr;
         return values ? values->GetValues(AKey) : QString();
+    };
+    TableHooks().GeneralValueOf = [](TQelDataBase* ADataBase, const TID& AKey) -> QString {
+        auto* values = ADataBase ? dynamic_cast<TGeneralValuesTable*>(ADataBase->Table(&GeneralValuesTableSlot)) : nullptr;
+        return values ? values->GetValues(AKey) : QString();
+    };
+    TableHooks().DefaultOwnCompany = [](TQelDataBase* ADataBase) -> TID {
+        TQelTable* gen = ADataBase ? ADataBase->Table(&GenTableSlot) : nullptr;
+        auto* field = gen ? dynamic_cast<TQelRefField*>(gen->FieldByName(QStringLiteral("DefaultOwnCompanyID"))) : nullptr;
+        if (!field)
+            return TID();
+        TReadBracket read(gen);
+        gen->First();
+        TID result = gen->IsEmpty() ? TID() : field->Value();
+        read.End();
+        return result;
     };
     SetCurrTextSettingsHook([]() -> TCurrTextSettings {
         TCurrTextSettings settings;

@@ -1,5 +1,7 @@
 #include "model/unModelTables.h"
 
+#include "engine/unQelDataBase.h"
+#include "engine/unQelTableHooks.h"
 #include "model/unClients.h"
 #include "model/unEmployees.h"
 #include "model/unGen.h"
@@ -25,6 +27,8 @@ const TQelTableSlot GenTableSlot { "Gen" };
 void RegisterModelTableDescriptors(TQelTableDescriptors& ADescriptors)
 {
     TQelTableDescriptors& descriptors = ADescriptors;
+    if (descriptors.Find(&RoomsTableSlot))
+        return; // registered already (the program and a test fixture may both ask)
     descriptors.Add(&RoomsTableSlot, TQelTableClass::Of<TRoomsTable>(), QStringLiteral("R"), QStringLiteral("Rooms"),
         { qtoUseInFacadeSearch, qtoSmallDictionary, qtoEditByUniForm });
     descriptors.Add(&OrdersTableSlot, TQelTableClass::Of<TOrdersTable>(), QStringLiteral("O"),
@@ -49,4 +53,6 @@ void InstallModelTableHooks()
 {
     InstallEmployeesTableHooks();
     InstallGeneralValuesHooks();
+    TableHooks().OwnCompaniesTable
+        = [](TQelDataBase* ADataBase) { return ADataBase ? ADataBase->CheckTableCreated(&OwnCompaniesTableSlot) : nullptr; };
 }

@@ -24,7 +24,7 @@ extern const TQelTableSlot GenTableSlot;
 // Registers the model's table kinds in ADescriptors (the process registry
 // by default), in the order the database creates them, and sets what the
 // registering units set beside (the check-in and check-out time of day of
-// the orders). Call it once per registry.
+// the orders). A second call on one registry adds nothing.
 void RegisterModelTableDescriptors(TQelTableDescriptors& ADescriptors = TableDescriptors());
 
 // Installs the hooks of the table layer that the model's tables answer

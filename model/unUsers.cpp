@@ -301,27 +301,36 @@ int TUsersTable::CurrentImageIndex()
     return GetImageIndexEx(TrimControls(WriteItems->Value()) == RootAdminAccessItem);
 }
 
-void TUsersTable::FillNames(QStringList& ANames, std::vector<TOwnedPtr<TIDObject>>& AObjects,
-    bool ACheckReadAccess, TDateTime AActualOnDate)
+void TUsersTable::FillNames(TStringListWithNumSort& ANames, bool ACheckReadAccess, TDateTime AActualOnDate)
 {
-    struct TItem
-    {
-        QString Name;
-        TID Person;
-    };
-    std::vector<TItem> items;
     ForEachRead(
         [&] {
-            if (ACheckReadAccess && !CheckReadAccess(false))
-                return;
-            items.push_back({ CurrentDisplayName(), EmployeeID->Value() });
+            if (ACheckReadAccess) {
+                bool readable = false;
+                try {
+                    readable = CurrentCheckReadAccess(false);
+                } catch (const std::exception&) {
+                    readable = false;
+                }
+                if (!readable)
+                    return;
+            }
+            ANames.AddObject(CurrentDisplayName(), New<TIDObject>(EmployeeID->Value()));
         },
         { feoNoSetWaitCursor }, AActualOnDate);
-    std::stable_sort(items.begin(), items.end(), [](const TItem& A, const TItem& B) { return A.Name < B.Name; });
-    for (TItem& item : items) {
-        ANames.append(item.Name);
-        AObjects.push_back(New<TIDObject>(item.Person));
-    }
+    ANames.Sort();
+}
+
+bool TUsersTable::CurrentCheckWriteAccess(bool ARaiseException, bool AForceDisabled)
+{
+    return TCustomPersonRolesTable::CurrentCheckWriteAccess(ARaiseException, AForceDisabled)
+        && CheckAccountProtection(ARaiseException);
+}
+
+bool TUsersTable::CurrentCheckDeleteAccess(bool ARaiseException, bool AForceDisabled)
+{
+    return TCustomPersonRolesTable::CurrentCheckDeleteAccess(ARaiseException, AForceDisabled)
+        && CheckAccountProtection(ARaiseException);
 }
 
 bool TUsersTable::CheckAccountProtection(bool ARaiseException)

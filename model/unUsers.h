@@ -102,14 +102,15 @@ public:
     int CurrentImageIndex() override;
     // The display names of the accounts actual on AActualOnDate (all for
     // 0), readable ones only when ACheckReadAccess, each with its person's
-    // (employee's) ID; sorted. ANames receives the ID objects (owned by the
-    // caller).
-    void FillNames(QStringList& ANames, std::vector<TOwnedPtr<TIDObject>>& AObjects, bool ACheckReadAccess,
-        TDateTime AActualOnDate);
+    // (employee's) ID object; then sorted.
+    void FillNames(TStringListWithNumSort& ANames, bool ACheckReadAccess, TDateTime AActualOnDate) override;
     // A protected account ("BlockForOtherAdmins") may be changed or deleted
     // only by itself or in god mode; anyone else gets False, or with
     // ARaiseException the message of AccountProtectedText.
     bool CheckAccountProtection(bool ARaiseException);
+    // The record checks, then the account's protection.
+    bool CurrentCheckWriteAccess(bool ARaiseException, bool AForceDisabled = false) override;
+    bool CurrentCheckDeleteAccess(bool ARaiseException, bool AForceDisabled = false) override;
 
     QString RoleCaption() override { return QStringLiteral("Пользователь программы Quorvin"); }
     bool IsRoleAccessibleForTable(TCustomPersonsTable* APersons) override;

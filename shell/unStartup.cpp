@@ -1,12 +1,17 @@
 #include "shell/unStartup.h"
 
+#include "card/unSuggestions.h"
 #include "common/cuSysUtils.h"
 #include "common/ui/cuCommonUi.h"
 #include "common/ui/cuProgressForm.h"
 #include "common/unImages.h"
 #include "controls/baAppCmpns.h"
+#include "engine/unMacros.h"
+#include "engine/unQelTableSaveFormats.h"
 #include "lists/unListHooks.h"
 #include "model/unDict.h"
+#include "model/unModelTables.h"
+#include "model/unModules.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unUtils.h"
 
@@ -29,6 +34,11 @@ void ProgramStartup()
 
     // Registrations: formats, tables, modules (their libraries add their
     // calls here, in this order).
+    RegisterTableSaveFormats();
+    RegisterModelTableDescriptors();
+    RegisterModelModules();
+    InstallModelTableHooks();
+    InstallMacrosGlobalValues();
 
     // Services of the common library's user interface.
     InstallCommonUiServices();
@@ -43,6 +53,7 @@ void ProgramStartup()
 
 void ProgramShutdown()
 {
+    FinalizeSuggestions();
     FreeDictionaries();
     FreeLayerImagesLists();
 }

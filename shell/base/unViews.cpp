@@ -16,14 +16,6 @@ TGridFiltersFactory& FiltersFactory()
     return factory;
 }
 
-// Read access of the session user to a named item of the rights catalogue;
-// until the session answers by item name, only the unrestricted mode reads.
-bool HasReadAccessToItem(const QString& AItemName)
-{
-    Q_UNUSED(AItemName);
-    return CurrentUserSession().GodMode();
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -242,7 +234,7 @@ TViewCell* TViewsContainer::ReportCell()
 {
     if (!FReportCell) {
         FReportCell = FColumns[3]->AddCell();
-        FReportCell->Add(GetLocalizedString(SReports), 28, 46, HasReadAccessToItem(QStringLiteral("All.Analytics")));
+        FReportCell->Add(GetLocalizedString(SReports), 28, 46, CurrentUserSession().HasReadAccess(QStringLiteral("All.Analytics")));
     }
     return FReportCell;
 }

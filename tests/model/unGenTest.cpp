@@ -359,3 +359,52 @@ TEST_F(GenTest, FillSummaryPeriodEnumOrder)
     }
     EXPECT_EQ(ids, QList<int>({ 0, 1, 2, 5, 3, 4 }));
 }
+
+// The formula macros reach the general values, the default own company and
+// the own companies table of the database they are asked about.
+TEST_F(GenTest, MacroHooksReadTheAskedDataBase)
+{
+    EXPECT_EQ(TableHooks().GeneralValueOf(nullptr, QStringLiteral("40")), QString());
+    EXPECT_EQ(TableHooks().DefaultOwnCompany(nullptr), TID());
+    EXPECT_EQ(TableHooks().OwnCompaniesTable(nullptr), nullptr);
+    OpenNew();
+    Values()->SetValues(QStringLiteral("40"), QStringLiteral("Отель"));
+    EXPECT_EQ(TableHooks().GeneralValueOf(Base.get(), QStringLiteral("40")), QStringLiteral("Отель"));
+    EXPECT_EQ(TableHooks().GeneralValueOf(Base.get(), QStringLiteral("41")), QString());
+    EXPECT_EQ(TableHooks().DefaultOwnCompany(Base.get()), TID());
+    TGenTable* gen = Gen();
+    gen->BeginUpdate();
+    gen->First();
+    gen->Edit();
+    static_cast<TQelRefField*>(gen->FieldByName(QStringLiteral("DefaultOwnCompanyID")))->SetValue(QStringLiteral("C15"));
+    gen->Post();
+    gen->EndUpdate();
+    EXPECT_EQ(TableHooks().DefaultOwnCompany(Base.get()), QStringLiteral("C15"));
+    EXPECT_EQ(TableHooks().OwnCompaniesTable(Base.get()), Base->Table(&OwnCompaniesTableSlot));
+    EXPECT_NE(TableHooks().OwnCompaniesTable(Base.get()), nullptr);
+}
+
+TEST_F(GenTest, SuggestionSettingsAreCopiedOnOpenAndOnChange)
+{
+    SetSuggestionsSettings({ 100, false, QStringLiteral("stale") });
+    OpenNew();
+    TSuggestionsSettings settings = SuggestionsSettings();
+    EXPECT_EQ(settings.PersonFillMethod, 1);
+    EXPECT_TRUE(settings.DaDataUsePlenvoAPIKey);
+    EXPECT_EQ(settings.DaDataOwnAPIKey, QString());
+
+    TGenTable* gen = Gen();
+    gen->BeginUpdate();
+    gen->First();
+    gen->Edit();
+    static_cast<TQelEnumField*>(gen->FieldByName(QStringLiteral("PersonFillMethod")))->SetValue(100);
+    static_cast<TQelBooleanField*>(gen->FieldByName(QStringLiteral("DaDataUsePlenvoAPIKey")))->SetValue(false);
+    static_cast<TQelStringField*>(gen->FieldByName(QStringLiteral("DaDataOwnAPIKey")))->SetValue(QStringLiteral("k1"));
+    gen->Post();
+    gen->EndUpdate(true);
+    settings = SuggestionsSettings();
+    EXPECT_EQ(settings.PersonFillMethod, 100);
+    EXPECT_FALSE(settings.DaDataUsePlenvoAPIKey);
+    EXPECT_EQ(settings.DaDataOwnAPIKey, QStringLiteral("k1"));
+    SetSuggestionsSettings(TSuggestionsSettings());
+}

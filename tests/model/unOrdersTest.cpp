@@ -11,6 +11,7 @@
 #include "engine/unQelTransactions.h"
 #include "engine/unQelVariants.h"
 #include "model/unClients.h"
+#include "model/unLog.h"
 #include "model/unRooms.h"
 
 #include <QFile>
@@ -218,11 +219,11 @@ TEST_F(OrdersTest, BookingARoomWritesOneTransactionThatAnotherComputerReads)
     QStringList actions;
     for (TKnot* action = transaction.Data()->FirstKnot(); action; action = action->NextSiblingKnot())
         actions << action->Name();
-    QStringList expected { QStringLiteral("Orders.Add"), QStringLiteral("OrderLiving.Add"),
-        QStringLiteral("OrderLiving.Add") };
-    if (db->TableByName(QStringLiteral("Log")))
-        expected.insert(1, QStringLiteral("Log.Add"));
-    EXPECT_EQ(actions, expected);
+    // The journal entry goes into the same file although the log is not loaded.
+    ASSERT_NE(db->TableByName(QStringLiteral("Log")), nullptr);
+    EXPECT_FALSE(db->Table(&LogTableSlot)->Files()->IsAnyLoaded());
+    EXPECT_EQ(actions, QStringList({ QStringLiteral("Orders.Add"), QStringLiteral("Log.Add"),
+                           QStringLiteral("OrderLiving.Add"), QStringLiteral("OrderLiving.Add") }));
 
     ASSERT_TRUE(orders->Locate(orderID));
     const QString fullName = QStringLiteral("Заказ 004242 номер 101, 102 люкс с 01.03.2024 по 04.03.2024 Петров Пётр, Иванов Иван");
@@ -248,6 +249,67 @@ TEST_F(OrdersTest, BookingARoomWritesOneTransactionThatAnotherComputerReads)
     }
     sums.sort();
     EXPECT_EQ(sums, QStringList({ QStringLiteral("8100"), QStringLiteral("900") }));
+    // The other computer's journal holds the booking, naming its file.
+    auto* log = static_cast<TLogTable*>(other->Table(&LogTableSlot));
+    log->IncRefCount();
+    Referenced.append(log);
+    int entries = 0;
+    for (int i = 0; i < log->RecordCount(); ++i) {
+        log->SetCurrentRecordIndex(i);
+        if (log->ChangedRecord->Value() != orderID)
+            continue;
+        ++entries;
+        EXPECT_EQ(log->Table->Value(), QStringLiteral("Orders"));
+        EXPECT_EQ(log->MachineID->Value(), QStringLiteral("1A2"));
+        EXPECT_EQ(log->Transaction->Value(), added[0]);
+    }
+    EXPECT_EQ(entries, 1);
+    Release();
+}
+
+// Copying an order copies its lines under the copy, with a new key and
+// without the money received; one transaction file holds it all.
+TEST_F(OrdersTest, DuplicatingAnOrderCopiesItsLines)
+{
+    std::unique_ptr<TQelDataBase> db = OpenDb();
+    Fill(*db);
+    TOrdersTable* orders = Orders(*db);
+    TOrderLivingTable* lines = Lines(*db);
+    Random.Draws = { 100, 200 };
+    AddOrder(orders, QStringLiteral("O1"), QStringLiteral("000100"), OrderStateReservation, { QStringLiteral("C1") },
+        3000, 500);
+    for (int i = 0; i < 2; ++i) {
+        lines->BeginUpdate();
+        lines->Append();
+        lines->OrderID->SetValue(QStringLiteral("O1"));
+        lines->CustomName->SetValue(i == 0 ? QStringLiteral("Проживание") : QStringLiteral("Завтрак"));
+        lines->Count->SetValue(1);
+        lines->Times->SetValue(3);
+        lines->Price->SetValue(Currency::FromInt(i == 0 ? 1000 : 200));
+        lines->Post();
+        lines->EndUpdate();
+    }
+    const int files = DataFiles().size();
+
+    ASSERT_TRUE(orders->Locate(QStringLiteral("O1")));
+    orders->DuplicateCurrentAndSubRecords();
+    EXPECT_EQ(DataFiles().size(), files + 1);
+    const TID copy = orders->Cur();
+    EXPECT_NE(copy, QStringLiteral("O1"));
+    EXPECT_EQ(orders->RecordCount(), 2);
+    EXPECT_EQ(orders->Key->Value(), QStringLiteral("000101"));
+    EXPECT_EQ(orders->Clients->Value(), TIDs({ QStringLiteral("C1") }));
+    EXPECT_EQ(orders->Price->Value(), Currency::FromInt(3000));
+    EXPECT_TRUE(orders->PriceReceived->IsNull());
+    ASSERT_EQ(lines->RecordCount(), 4);
+    QStringList copied;
+    for (int i = 0; i < lines->RecordCount(); ++i) {
+        lines->SetCurrentRecordIndex(i);
+        if (lines->OrderID->Value() == copy)
+            copied << lines->CustomName->Value() + u' ' + lines->Summ->Value().ToString();
+    }
+    copied.sort();
+    EXPECT_EQ(copied, QStringList({ QStringLiteral("Завтрак 600"), QStringLiteral("Проживание 3000") }));
     Release();
 }
 

@@ -338,6 +338,18 @@ TEST_F(UsersTest, ProtectedAccounts)
     LogIn(other, true, true);
     Users->Locate(owner);
     EXPECT_TRUE(Users->CheckAccountProtection(true));
+
+    // The record checks answer the same: another administrator may neither
+    // change nor delete the protected account, and the refusal raises only
+    // when asked to.
+    LogIn(other);
+    Users->Locate(owner);
+    EXPECT_FALSE(Users->CurrentCheckWriteAccess(false));
+    EXPECT_FALSE(Users->CurrentCheckDeleteAccess(false));
+    EXPECT_THROW(Users->CurrentCheckDeleteAccess(true), Exception);
+    Users->Locate(other);
+    EXPECT_TRUE(Users->CurrentCheckWriteAccess(false));
+    EXPECT_TRUE(Users->CurrentCheckDeleteAccess(false));
 }
 
 TEST_F(UsersTest, FillNamesAndRoleIDs)
@@ -346,13 +358,15 @@ TEST_F(UsersTest, FillNamesAndRoleIDs)
     const TID a = AddEmployee(QStringLiteral("Андреев"));
     const TID ub = AddUser(QStringLiteral("b"), QString(), b, QString(), QString());
     const TID ua = AddUser(QStringLiteral("a"), QString(), a, QString(), QString());
-    QStringList names;
-    std::vector<TOwnedPtr<TIDObject>> objects;
-    Users->FillNames(names, objects, false, 0);
-    EXPECT_EQ(names, QStringList({ "Андреев", "Борисов" }));
-    ASSERT_EQ(objects.size(), 2u);
-    EXPECT_EQ(objects[0]->ID(), a);
-    EXPECT_EQ(objects[1]->ID(), b);
+    TStringListWithNumSort names;
+    Users->FillNames(names, false, 0);
+    EXPECT_EQ(names.Strings(), QStringList({ "Андреев", "Борисов" }));
+    ASSERT_EQ(names.Count(), 2);
+    EXPECT_EQ(names.Objects(0)->ID(), a);
+    EXPECT_EQ(names.Objects(1)->ID(), b);
+    // The table's cached name lists go through the same filling.
+    ASSERT_EQ(Users->NamesAll()->Count(), 2);
+    EXPECT_EQ(Users->NamesAll()->Objects(0)->ID(), a);
 
     EXPECT_EQ(RoleIDByPersonID(Users, a), ua);
     EXPECT_EQ(RoleIDByPersonID(Users, TID()), TID());

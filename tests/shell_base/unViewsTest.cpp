@@ -50,7 +50,9 @@ class TReadingSession : public IQelUserSession
 {
 public:
     bool HasReadAccess(TQelCustomTable* ATable) const override { return ATable == Readable; }
+    bool HasReadAccess(const QString& AItemName) const override { return ReadableItems.contains(AItemName); }
     TQelCustomTable* Readable = nullptr;
+    QStringList ReadableItems;
 };
 
 // Views that log what is asked of them.
@@ -237,6 +239,11 @@ TEST_F(ViewsTest, SpecialCellsAreMadeOnFirstUseAtTheEndOfColumnThree)
     EXPECT_EQ(reports->FirstItem()->ImageIndex40(), 46);
     EXPECT_TRUE(reports->FirstItem()->Caption() == QStringLiteral("Reports")
         || reports->FirstItem()->Caption() == QStringLiteral("Отчеты"));
+    // The reports item is readable by the session's right on the analytics item.
+    EXPECT_FALSE(reports->FirstItem()->HasReadAccess());
+    FSession.ReadableItems = { QStringLiteral("All.Analytics") };
+    TViewsContainer readable(nullptr, nullptr);
+    EXPECT_TRUE(readable.ReportCell()->FirstItem()->HasReadAccess());
 }
 
 TEST_F(ViewsTest, GridFormOptions)
