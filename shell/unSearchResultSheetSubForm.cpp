@@ -13,7 +13,6 @@
 #include "engine/unQelField.h"
 #include "engine/unQelTableHooks.h"
 #include "engine/unQelValueFormats.h"
-#include "lists/unGridFilters.h"
 #include "lists/unSearchText.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unViews.h"
@@ -41,7 +40,8 @@ constexpr int LargeButtonsHeight = 73;
 constexpr int LargeButtonsSpacing = 8;
 // A group lists this many entries (the heading and nine hits) before "Еще...".
 constexpr int GroupEntries = 10;
-constexpr int DrawFlags = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_LEFT;
+// The bold part makes a hit wider than the caption the painter measured.
+constexpr int DrawFlags = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_LEFT | DT_NOCLIP;
 
 bool CanBeOpened(const TViewItem* AItem)
 {
@@ -208,7 +208,8 @@ void TSearchResultSheetSubForm::CreateComponents()
 }
 
 QWidget* CreateSearchResultSheetSubForm(QWidget* AParent, TViewsContainer* AContainer,
-    TNavigateItemEvent AOnNavigate, TSearchTextEvent AOnSearch, const QString& ASearchText)
+    std::function<void(bool, bool, const TID&, const TID&, TViewItem*)> AOnNavigate,
+    std::function<void(const QString&)> AOnSearch, const QString& ASearchText)
 {
     auto* page = new TSearchResultSheetSubForm(AParent);
     page->Initialize(AContainer);
@@ -533,10 +534,8 @@ void TSearchResultSheetSubForm::OpenHeading(int AResultIndex, bool ANewTab, bool
         ids.push_back(FResultItems[i]->TheRecord->ID());
     if (OnNavigate)
         OnNavigate(ANewTab, ABkTab, TID(), TID(), item);
-    if (ids.empty() || !MainFormServices())
-        return;
-    if (QWidget* page = MainFormServices()->ActivePage())
-        AddIDsToGridPageFilters(page, ids, gfkUser);
+    if (!ids.empty() && OnFilterActiveGrid)
+        OnFilterActiveGrid(ids);
 }
 
 void TSearchResultSheetSubForm::ExpandTable(TQelTable* ATable)

@@ -15,10 +15,11 @@
 #pragma once
 
 #include "engine/unQelTable.h"
-#include "shell/base/unMainFormServices.h"
 #include "shell/base/unTabForms.h"
 
+#include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -61,11 +62,17 @@ public:
     bool GetFormShowing() override { return FFormShowing; }
     void SetFormShowing(bool AValue) override { FFormShowing = AValue; }
 
-    // Opens an item or a record.
-    TNavigateItemEvent OnNavigate;
+    // The main window's item-opening callback (new tab, background tab, the
+    // record identifier, a second one, the item).
+    std::function<void(bool ANewTab, bool ABkTab, const TID& ARecordID, const TID& ARecordID2, TViewItem* AItem)>
+        OnNavigate;
     // The tab's own navigation: called with an empty text to return to the
     // start page.
-    TSearchTextEvent OnSearch;
+    std::function<void(const QString& AText)> OnSearch;
+    // After a group heading opened its item: adds the group's record
+    // identifiers to the grid shown in the active tab as a user filter.
+    // Nothing while not set.
+    std::function<void(const TIDs& AIDs)> OnFilterActiveGrid;
 
     // Components.
     QScrollArea* sbx1 = nullptr;
@@ -140,4 +147,5 @@ private:
 // callbacks; with a search text the box is filled, the caret put at the
 // end and the search run.
 QWidget* CreateSearchResultSheetSubForm(QWidget* AParent, TViewsContainer* AContainer,
-    TNavigateItemEvent AOnNavigate, TSearchTextEvent AOnSearch, const QString& ASearchText);
+    std::function<void(bool, bool, const TID&, const TID&, TViewItem*)> AOnNavigate,
+    std::function<void(const QString&)> AOnSearch, const QString& ASearchText);

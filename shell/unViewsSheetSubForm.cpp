@@ -199,8 +199,9 @@ void TViewsSheetSubForm::CreateComponents()
         pm1->addAction(caption)->setEnabled(false);
 }
 
-QWidget* CreateViewsSheetSubForm(
-    QWidget* AParent, TViewsContainer* AContainer, TNavigateItemEvent AOnNavigate, TSearchTextEvent AOnSearch)
+QWidget* CreateViewsSheetSubForm(QWidget* AParent, TViewsContainer* AContainer,
+    std::function<void(bool, bool, const TID&, const TID&, TViewItem*)> AOnNavigate,
+    std::function<void(const QString&)> AOnSearch)
 {
     auto* page = new TViewsSheetSubForm(AParent);
     page->Initialize(AContainer);

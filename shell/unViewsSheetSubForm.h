@@ -13,8 +13,9 @@
 #pragma once
 
 #include "shell/base/unTabForms.h"
-#include "shell/base/unMainFormServices.h"
+#include "engine/unQelIDs.h"
 
+#include <QString>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -57,10 +58,13 @@ public:
     void SetFormShowing(bool AValue) override;
     void SettingsChange() override;
 
-    // The search box's text once typing paused (the box is cleared first).
-    TSearchTextEvent OnSearch;
-    // Opens an item (new tab, background tab, no record).
-    TNavigateItemEvent OnNavigate;
+    // The search box's text once typing paused (the box is cleared first):
+    // the tab's own navigation callback.
+    std::function<void(const QString& AText)> OnSearch;
+    // The main window's item-opening callback (new tab, background tab, no
+    // record identifiers, the item).
+    std::function<void(bool ANewTab, bool ABkTab, const TID& ARecordID, const TID& ARecordID2, TViewItem* AItem)>
+        OnNavigate;
 
     // Components (tests and the tab reach them).
     QScrollArea* sbx1 = nullptr;
@@ -130,5 +134,6 @@ private:
 // The start page of a tab (the maker the start-up function installs with
 // SetStartPageFactory): initialised with the container, AOnNavigate for
 // its items and AOnSearch for its search box.
-QWidget* CreateViewsSheetSubForm(
-    QWidget* AParent, TViewsContainer* AContainer, TNavigateItemEvent AOnNavigate, TSearchTextEvent AOnSearch);
+QWidget* CreateViewsSheetSubForm(QWidget* AParent, TViewsContainer* AContainer,
+    std::function<void(bool, bool, const TID&, const TID&, TViewItem*)> AOnNavigate,
+    std::function<void(const QString&)> AOnSearch);

@@ -6,7 +6,6 @@
 #include "controls/baButtonsControl.h"
 #include "controls/baEdits.h"
 #include "controls/baUserButtons.h"
-#include "lists/unGridFilters.h"
 #include "lists/unSearchText.h"
 
 #include <QLabel>
@@ -26,25 +25,6 @@ struct TNavigation
 };
 
 const TFormClass GFormClass{QStringLiteral("TTestForm"), [](QWidget* AParent) { return new QWidget(AParent); }};
-
-// The main window as far as the search page asks it: the page of the
-// active tab.
-class TActivePageServices : public IMainFormServices
-{
-public:
-    QWidget* ShowTable(TQelTable*, const TID&, const QString&, const TGridFieldToShowProc&) override { return nullptr; }
-    QWidget* ShowTable(TQelTable*, const TIDs&, int, const QString&, const TGridFieldToShowProc&) override
-    {
-        return nullptr;
-    }
-    ITabFormMatrix* ShowMatrix(bool, bool) override { return nullptr; }
-    bool ShowInMatrix(TQelTable*, const TID&, const TID&, bool, bool, bool) override { return false; }
-    void NavigateItem(bool, bool, const TID&, const TID&, TViewItem*) override { }
-    TViewItem* FindItem(const TQelTable*) override { return nullptr; }
-    TViewItem* FindItem(const QString&) override { return nullptr; }
-    QWidget* ActivePage() override { return Page; }
-    QWidget* Page = nullptr;
-};
 
 class SearchPageTest : public PagesFixture
 {
@@ -80,8 +60,6 @@ protected:
     void TearDown() override
     {
         Page.reset();
-        ResetMainFormServiceHooks();
-        SetMainFormServices(nullptr);
         PagesFixture::TearDown();
     }
     void SearchFor(const QString& AText)
@@ -221,18 +199,8 @@ TEST_F(SearchPageTest, LargeButtonsRestrictTheListToOneTable)
 
 TEST_F(SearchPageTest, AHeadingOpensItsItemAndFiltersTheGridToAllItsHits)
 {
-    TActivePageServices services;
-    QWidget grid;
-    services.Page = &grid;
-    SetMainFormServices(&services);
-    std::vector<std::pair<TIDs, int>> filtered;
-    TGridPageHooks hooks;
-    hooks.AddIDsToFilters = [&](QWidget* APage, const TIDs& AIDs, int AKind) {
-        EXPECT_EQ(APage, &grid);
-        filtered.emplace_back(AIDs, AKind);
-        return true;
-    };
-    SetGridPageHooks(hooks);
+    std::vector<TIDs> filtered;
+    Page->OnFilterActiveGrid = [&](const TIDs& AIDs) { filtered.push_back(AIDs); };
 
     SearchFor(QStringLiteral("сидоров"));
     Page->ClickEntry(0, Qt::ControlModifier);
@@ -244,11 +212,10 @@ TEST_F(SearchPageTest, AHeadingOpensItsItemAndFiltersTheGridToAllItsHits)
     TIDs expected;
     for (int i = 1; i <= 15; ++i)
         expected.push_back(QStringLiteral("S%1").arg(i));
-    TIDs got = filtered[0].first;
+    TIDs got = filtered[0];
     std::sort(got.begin(), got.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(got, expected);
-    EXPECT_EQ(filtered[0].second, int(gfkUser));
 
     // A hit opens its record in the current tab.
     Page->ClickEntry(1);
@@ -341,6 +308,32 @@ TEST_F(SearchPageTest, TheMakerFillsTheBoxAndSearches)
     EXPECT_NE(PageInterface<ITabForm>(page), nullptr);
     page->ClickEntry(1);
     EXPECT_EQ(Navigations.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SearchPageTest, TheWheelScrollsOneLinePerNotch)
+{
+    Page->resize(900, 250);
+    Page->sbx1->resize(900, 250);
+    SearchFor(QStringLiteral("сидоров"));
+    QCoreApplication::processEvents();
+    QScrollBar* bar = Page->sbx1->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 64);
+    QWidget* viewport = Page->sbx1->viewport();
+    auto wheel = [viewport](int ADelta) {
+        QWheelEvent event(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, ADelta),
+            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &event);
+    };
+    wheel(-120);
+    EXPECT_EQ(bar->value(), 16);
+    wheel(-240);
+    EXPECT_EQ(bar->value(), 48);
+    wheel(120);
+    EXPECT_EQ(bar->value(), 32);
 }
 
 } // namespace
