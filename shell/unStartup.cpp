@@ -1,5 +1,6 @@
 #include "shell/unStartup.h"
 
+#include "card/unSuggestions.h"
 #include "common/cuSysUtils.h"
 #include "common/ui/cuCommonUi.h"
 #include "common/ui/cuProgressForm.h"
@@ -52,6 +53,7 @@ void ProgramStartup()
 
 void ProgramShutdown()
 {
+    FinalizeSuggestions();
     FreeDictionaries();
     FreeLayerImagesLists();
 }
