@@ -896,6 +896,19 @@ void TImageFieldControl::ShowValue(bool)
 }
 
 // ---------------------------------------------------------------------------
+// Messages of the editors still to come
+
+QString RefValueNotFoundText(const QString& AFieldCaption, const QString& AText)
+{
+    return QStringLiteral("Значение для %1 не найдено: %2").arg(AFieldCaption, AText);
+}
+
+QString FormulaErrorText(const QString& AError)
+{
+    return QStringLiteral("Ошибка в формуле. ") + AError;
+}
+
+// ---------------------------------------------------------------------------
 // TPlaceholderFieldControl and the factory table
 
 TFieldControlFactory SetFieldControlFactory(TFieldControlKind AKind, TFieldControlFactory AFactory)

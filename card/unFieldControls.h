@@ -416,6 +416,14 @@ private:
 };
 
 // ---------------------------------------------------------------------------
+// The check messages of the reference and formula editors (Russian only)
+
+// "Значение для <field caption> не найдено: <typed text>".
+QString RefValueNotFoundText(const QString& AFieldCaption, const QString& AText);
+// "Ошибка в формуле. " followed by the formula's error text.
+QString FormulaErrorText(const QString& AError);
+
+// ---------------------------------------------------------------------------
 // The editors made through the factory table
 
 enum TFieldControlKind { fckFormula, fckRef, fckCheckRefs, fckRefSubForm, fckPrices };

@@ -1,5 +1,8 @@
 #include "common/cuShellServices.h"
 
+#include <QMutex>
+#include <QMutexLocker>
+
 #include <QUrl>
 
 namespace {
@@ -51,4 +54,23 @@ bool ContainsDigits(const QString& AText)
         if (c >= u'0' && c <= u'9')
             return true;
     return false;
+}
+
+namespace {
+
+QMutex GSuggestionsServiceLock;
+QString GSuggestionsServiceURL;
+
+} // namespace
+
+void SetSuggestionsServiceURL(const QString& AURL)
+{
+    QMutexLocker lock(&GSuggestionsServiceLock);
+    GSuggestionsServiceURL = AURL.trimmed();
+}
+
+QString SuggestionsServiceURL()
+{
+    QMutexLocker lock(&GSuggestionsServiceLock);
+    return GSuggestionsServiceURL;
 }

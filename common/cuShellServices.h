@@ -3,7 +3,8 @@
 // text test.
 //
 // Not thread-safe: set at start-up on the user interface thread, read
-// afterwards.
+// afterwards; except the suggestions service's address, which any thread
+// may read.
 #pragma once
 
 #include <QString>
@@ -18,6 +19,13 @@ QString HelpHost();
 // the page (percent-encoded); the root address alone for an empty page.
 // Empty while no host is configured.
 QString HelpPageURL(const QString& APage);
+
+// The input suggestions web service: "https://" + host, optionally with
+// ":port" (configuration: key "SuggestionsServiceURL" of section "Settings"
+// of the work settings file, read at start, never written; empty by default,
+// and then nothing is sent). Kept trimmed; any thread.
+void SetSuggestionsServiceURL(const QString& AURL);
+QString SuggestionsServiceURL();
 
 // The chosen visual style: 0 classic, 1 silver, 2 grey-blue, 3 dark. Read
 // at start from the work settings file (section "Settings", key "Style",

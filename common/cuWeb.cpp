@@ -15,6 +15,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslError>
+#include <QTimer>
 #include <QUrl>
 #include <atomic>
 
@@ -61,6 +62,18 @@ private:
     bool FCancelled = false;
 };
 
+// TLS 1.2 or later, the peer verified against the configured authorities.
+QSslConfiguration TlsConfiguration()
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    const QList<QSslCertificate> cas = CACertificates();
+    if (!cas.isEmpty())
+        tls.setCaCertificates(cas);
+    return tls;
+}
+
 QString SslErrorsText(const QList<QSslError>& errors)
 {
     QStringList texts;
@@ -97,15 +110,8 @@ bool DoGet(const QString& address, QIODevice* response, bool useProgress, const 
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(kMaxRedirects);
     request.setTransferTimeout(gReadTimeout.load());
-    if (scheme == QLatin1String("https")) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setProtocol(QSsl::TlsV1_2OrLater);
-        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        const QList<QSslCertificate> cas = CACertificates();
-        if (!cas.isEmpty())
-            tls.setCaCertificates(cas);
-        request.setSslConfiguration(tls);
-    }
+    if (scheme == QLatin1String("https"))
+        request.setSslConfiguration(TlsConfiguration());
 
     QNetworkAccessManager http;
     http.setAutoDeleteReplies(false);
@@ -159,6 +165,61 @@ bool DoGet(const QString& address, QIODevice* response, bool useProgress, const 
     return true;
 }
 
+void DoPost(const QString& address, const TWeb::THeaders& headers, const QByteArray& body, QByteArray& response,
+            const std::atomic<bool>* cancel)
+{
+    const QUrl url(address);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        url.host().isEmpty())
+        throw EWebError(QStringLiteral("Unsupported address: ") + url.toString(QUrl::RemoveUserInfo));
+    if (cancel && cancel->load())
+        Abort();
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(gReadTimeout.load());
+    if (scheme == QLatin1String("https"))
+        request.setSslConfiguration(TlsConfiguration());
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+
+    QNetworkAccessManager http;
+    http.setAutoDeleteReplies(false);
+    std::unique_ptr<QNetworkReply> reply(http.post(request, body));
+    QString sslErrors;
+    QObject::connect(reply.get(), &QNetworkReply::sslErrors,
+                     [&sslErrors](const QList<QSslError>& errors) { sslErrors = SslErrorsText(errors); });
+    bool cancelled = false;
+    QTimer watch;
+    if (cancel) {
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, [&reply, &cancelled, cancel] {
+            if (!cancelled && cancel->load()) {
+                cancelled = true;
+                reply->abort();
+            }
+        });
+        watch.start();
+    }
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    watch.stop();
+    reply->disconnect();
+    if (cancelled || (cancel && cancel->load()))
+        Abort();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() >= 300 && status.toInt() < 400)
+        throw EHTTPProtocolError(status.toInt(),
+                                 QStringLiteral("HTTP/1.1 %1: a redirect, not followed").arg(status.toInt()));
+    if (reply->error() != QNetworkReply::NoError)
+        RaiseReplyError(*reply, sslErrors);
+    response = reply->readAll();
+}
+
 bool PlatformIsOnline()
 {
     static const bool loaded = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
@@ -177,6 +238,12 @@ bool TWeb::Get(const QString& url)
 bool TWeb::Get(const QString& url, QIODevice& response, bool useProgress, const QString& progressStatus)
 {
     return DoGet(url, &response, useProgress, progressStatus);
+}
+
+void TWeb::Post(const QString& url, const THeaders& headers, const QByteArray& body, QByteArray& response,
+                const std::atomic<bool>* cancel)
+{
+    DoPost(url, headers, body, response, cancel);
 }
 
 bool TWeb::IsOnline()

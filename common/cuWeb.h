@@ -15,8 +15,11 @@
 
 #include "common/cuSysUtils.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
+#include <atomic>
+#include <utility>
 
 class QIODevice;
 class QSslCertificate;
@@ -47,6 +50,20 @@ public:
     // EWebError (EHTTPProtocolError for an HTTP error status).
     static bool Get(const QString& url, QIODevice& response, bool useProgress = false,
                     const QString& progressStatus = {});
+
+    // A POST of ABody with the given request headers (name, value); the
+    // response body is put into AResponse. The same TLS rules and read
+    // time-out as a GET, but no redirect is followed: a 3xx answer fails
+    // like an error status (the headers, which may carry credentials, go to
+    // the address given and nowhere else). With ACancel the request is
+    // aborted soon after *ACancel becomes true, and the call raises EAbort.
+    // Runs on any thread (a pool thread included): it waits in an event loop
+    // of its own, without user input. Failures raise EWebError
+    // (EHTTPProtocolError for an HTTP status of 300 or more); no message
+    // holds the request headers.
+    using THeaders = QList<std::pair<QByteArray, QByteArray>>;
+    static void Post(const QString& url, const THeaders& headers, const QByteArray& body, QByteArray& response,
+                     const std::atomic<bool>* cancel = nullptr);
 
     // The platform reports a connection (a local network counts). When the
     // platform cannot tell, the computer is taken to be online.

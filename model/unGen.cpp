@@ -13,6 +13,8 @@
 #include "engine/unQelTableHooks.h"
 #include "model/unModelTables.h"
 
+#include <QMutex>
+#include <QMutexLocker>
 #include <climits>
 
 namespace {
@@ -382,6 +384,44 @@ void TGenTable::FillInitialRecords(const TQelTableInitialValues& AValues)
         Cancel();
         throw;
     }
+}
+
+void TGenTable::UpdateByGeneralValues()
+{
+    TQelTable::UpdateByGeneralValues();
+    auto* method = dynamic_cast<TQelEnumField*>(FieldByName(QStringLiteral("PersonFillMethod")));
+    auto* useOwnersKey = dynamic_cast<TQelBooleanField*>(FieldByName(QStringLiteral("DaDataUsePlenvoAPIKey")));
+    auto* key = dynamic_cast<TQelStringField*>(FieldByName(QStringLiteral("DaDataOwnAPIKey")));
+    if (!method || !useOwnersKey || !key)
+        return;
+    TReadBracket read(this);
+    if (RecordCount() > 0) {
+        TSuggestionsSettings settings;
+        settings.PersonFillMethod = method->ValueAt(0);
+        settings.DaDataUsePlenvoAPIKey = useOwnersKey->ValueAt(0);
+        settings.DaDataOwnAPIKey = key->StringValueAt(0);
+        SetSuggestionsSettings(settings);
+    }
+    read.End();
+}
+
+namespace {
+
+QMutex GSuggestionsSettingsLock;
+TSuggestionsSettings GSuggestionsSettings;
+
+} // namespace
+
+TSuggestionsSettings SuggestionsSettings()
+{
+    QMutexLocker lock(&GSuggestionsSettingsLock);
+    return GSuggestionsSettings;
+}
+
+void SetSuggestionsSettings(const TSuggestionsSettings& ASettings)
+{
+    QMutexLocker lock(&GSuggestionsSettingsLock);
+    GSuggestionsSettings = ASettings;
 }
 
 // ---------------------------------------------------------------------------

@@ -10,7 +10,8 @@
 // API keys) are stored as the program and the hotel's site must use them;
 // nothing here writes a value to the diagnostic log.
 //
-// Not thread-safe: tables are used on the user interface thread.
+// Not thread-safe: tables are used on the user interface thread, except
+// SuggestionsSettings, which any thread may read.
 #pragma once
 
 #include "engine/unQelTable.h"
@@ -100,6 +101,9 @@ public:
     // The caption of a new database, the DaData service with the
     // developer's key switched on. A failure cancels the edit and passes on.
     void FillInitialRecords(const TQelTableInitialValues& AValues) override;
+    // Also refreshes the copy of the suggestion settings
+    // (SetSuggestionsSettings).
+    void UpdateByGeneralValues() override;
 
     TFilesOptions AttachedFiles;
     TFilesOptions TemplateFiles;
@@ -113,6 +117,21 @@ protected:
     // first when the database has not created them yet.
     void CreateFields() override;
 };
+
+// The three settings that choose the input suggestions' provider, copied
+// out of the general settings so that background tasks never read a table.
+struct TSuggestionsSettings
+{
+    int PersonFillMethod = 1; // 100 off, 0 built-in dictionaries, 1 the web service
+    bool DaDataUsePlenvoAPIKey = true;
+    QString DaDataOwnAPIKey; // a secret: never logged
+};
+// The last copy (the values of a new database before any was read). Any
+// thread; the copy is taken under a mutex.
+TSuggestionsSettings SuggestionsSettings();
+// Replaces the copy; the general settings table does it on the user
+// interface thread when the database opens and whenever they change.
+void SetSuggestionsSettings(const TSuggestionsSettings& ASettings);
 
 // Adds the summary periods: 0 "Только на сегодня", 1 "На сегодня и завтра",
 // 2 "На сегодня, завтра и послезавтра", 5 "Ближайшие 10 дней",

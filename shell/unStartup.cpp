@@ -1,6 +1,7 @@
 #include "shell/unStartup.h"
 
 #include "card/unCardHooks.h"
+#include "card/unSuggestions.h"
 #include "common/cuSysUtils.h"
 #include "common/ui/cuCommonUi.h"
 #include "common/ui/cuProgressForm.h"
@@ -54,6 +55,7 @@ void ProgramStartup()
 
 void ProgramShutdown()
 {
+    FinalizeSuggestions();
     FreeDictionaries();
     FreeLayerImagesLists();
 }

@@ -328,6 +328,7 @@ void TGlobal::ReadWorkSettings()
     // Where the program's own services live (configuration; none by default).
     SetInformNotificationHost(FIniFile->ReadString(section, QStringLiteral("NoticeHost"), QString()));
     SetHelpHost(FIniFile->ReadString(section, QStringLiteral("HelpHost"), QString()));
+    SetSuggestionsServiceURL(FIniFile->ReadString(section, QStringLiteral("SuggestionsServiceURL"), QString()));
     const QString timeServer = FIniFile->ReadString(section, QStringLiteral("TimeServer"), QString());
     if (!timeServer.isEmpty()) {
         TSntpServer server = NetworkTimeServer();

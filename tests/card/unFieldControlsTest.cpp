@@ -4,9 +4,12 @@
 // stored record, additional tables, freeing and the write rights.
 #include "card/unFieldControls.h"
 
+#include "support/TestUtils.h"
+
 #include "common/cuDateUtils.h"
 #include "common/cuIniFiles.h"
 #include "common/cuKnot.h"
+#include "common/cuLocalization.h"
 #include "common/unApplicationSession.h"
 #include "common/unDateTime.h"
 #include "controls/baEdits.h"
@@ -408,7 +411,7 @@ TEST_F(unFieldControls, EveryFieldClassShowsAndAppliesOnItsControl)
         { Table->Date, "TMaskDateFieldControl", Variant::FromDate(EncodeDate(2024, 2, 9)), "09.02.2024",
             "10.03.2025", Variant::FromDate(EncodeDate(2025, 3, 10)) },
         { Table->Kind, "TEnumFieldControl", Variant(2), "Two", "One", Variant(1) },
-        { Table->Ratio, "TFloatFieldControl", Variant(0.25), QString(), "2,5", Variant(2.5) },
+        { Table->Ratio, "TFloatFieldControl", Variant(0.25), QString(), "2.5", Variant(2.5) },
         { Table->Num, "TIntegerFieldControl", Variant(42), "42", "1 000", Variant(1000) },
         { Table->Percent, "TPercentFieldControl", Variant(15), "15", "20", Variant(20) },
         { Table->Title, "TEditStringFieldControl", Variant("Alpha"), "Alpha", "Beta", Variant("Beta") },
@@ -520,16 +523,16 @@ TEST_F(unFieldControls, CheckMessagesAndArguments)
         { Table->Num, "0", "Значение \"Num\" должно быть не меньше 1" },
         { Table->Num, "1000001", "Значение \"Num\" должно быть не больше 1 000 000" },
         { Table->Num, "1 000 000", "" },
-        { Table->Num, "x1", "\"x1\" is not an integer" },
+        { Table->Num, "x1", "Не удается преобразовать текст \"x1\" в целое число" },
         { Table->Big, "-2147483648", "" },
         { Table->Big, "2147483647", "" },
         { Table->Percent, "-5000", "" },
-        { Table->Ratio, "abc", "\"abc\" is not a number" },
-        { Table->Amount, "abc", "\"abc\" is not a currency" },
-        { Table->Date, "31.02.2024", "\"31.02.2024\" is not a date" },
+        { Table->Ratio, "abc", "Не удается преобразовать текст \"abc\" в число" },
+        { Table->Amount, "abc", "Не удается преобразовать текст \"abc\" в денежное значение" },
+        { Table->Date, "31.02.2024", "Не удается преобразовать текст \"31.02.2024\" в дату" },
         { Table->Time, "25:00", "Некорректный ввод времени: \"25:00\"" },
         { Table->Time, "23:59", "" },
-        { Table->Level, "", "Value is required: Level" },
+        { Table->Level, "", "Значение нужно задать: Level" },
     };
     for (const TCase& c : cases) {
         Controls->Clear();
@@ -547,6 +550,14 @@ TEST_F(unFieldControls, CheckMessagesAndArguments)
         }
         EXPECT_EQ(message, c.Message) << c.Field->FieldName().toStdString() << " " << c.Input.toStdString();
     }
+}
+
+TEST(unFieldControlsMessages, MessagesOfTheEditorsToCome)
+{
+    // A "%1" in the typed text stays as typed.
+    EXPECT_EQ(RefValueNotFoundText(QStringLiteral("Guest"), QStringLiteral("Ivanov %1")),
+        QStringLiteral("Значение для Guest не найдено: Ivanov %1"));
+    EXPECT_EQ(FormulaErrorText(QStringLiteral("Unknown name X")), QStringLiteral("Ошибка в формуле. Unknown name X"));
 }
 
 TEST_F(unFieldControls, EmptyValuesStoreNull)
@@ -640,8 +651,15 @@ TEST_F(unFieldControls, ForcedRequiredAndCopies)
         Controls->CheckValues();
         ADD_FAILURE() << "no check failure";
     } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), QStringLiteral("Значение нужно задать: Phone"));
+    }
+    Localization().SetActiveLanguage(LangEnglishUS);
+    try {
+        Controls->CheckValues();
+    } catch (const Exception& E) {
         EXPECT_EQ(E.Message(), QStringLiteral("Value is required: Phone"));
     }
+    Localization().SetActiveLanguage(LangRussian);
     const TID id = AddRecord([&] {
         Table->Title->SetValue(QStringLiteral("Alpha"));
         Table->Phone->SetValue(QStringLiteral("123"));

@@ -383,3 +383,28 @@ TEST_F(GenTest, MacroHooksReadTheAskedDataBase)
     EXPECT_EQ(TableHooks().OwnCompaniesTable(Base.get()), Base->Table(&OwnCompaniesTableSlot));
     EXPECT_NE(TableHooks().OwnCompaniesTable(Base.get()), nullptr);
 }
+
+TEST_F(GenTest, SuggestionSettingsAreCopiedOnOpenAndOnChange)
+{
+    SetSuggestionsSettings({ 100, false, QStringLiteral("stale") });
+    OpenNew();
+    TSuggestionsSettings settings = SuggestionsSettings();
+    EXPECT_EQ(settings.PersonFillMethod, 1);
+    EXPECT_TRUE(settings.DaDataUsePlenvoAPIKey);
+    EXPECT_EQ(settings.DaDataOwnAPIKey, QString());
+
+    TGenTable* gen = Gen();
+    gen->BeginUpdate();
+    gen->First();
+    gen->Edit();
+    static_cast<TQelEnumField*>(gen->FieldByName(QStringLiteral("PersonFillMethod")))->SetValue(100);
+    static_cast<TQelBooleanField*>(gen->FieldByName(QStringLiteral("DaDataUsePlenvoAPIKey")))->SetValue(false);
+    static_cast<TQelStringField*>(gen->FieldByName(QStringLiteral("DaDataOwnAPIKey")))->SetValue(QStringLiteral("k1"));
+    gen->Post();
+    gen->EndUpdate(true);
+    settings = SuggestionsSettings();
+    EXPECT_EQ(settings.PersonFillMethod, 100);
+    EXPECT_FALSE(settings.DaDataUsePlenvoAPIKey);
+    EXPECT_EQ(settings.DaDataOwnAPIKey, QStringLiteral("k1"));
+    SetSuggestionsSettings(TSuggestionsSettings());
+}

@@ -22,6 +22,7 @@ TTestHttpServer::TTestHttpServer(const TTestIdentity* identity)
             ++FFailedHandshakes;
         });
         connect(server.get(), &QSslServer::peerVerifyError, this, [](QSslSocket*, const QSslError&) {});
+        connect(server.get(), &QSslServer::startedEncryptionHandshake, this, [this](QSslSocket*) { ++FConnections; });
         FServer = std::move(server);
     } else {
         FServer = std::make_unique<QTcpServer>();
@@ -35,6 +36,43 @@ TTestHttpServer::~TTestHttpServer()
     for (const QPointer<QTcpSocket>& s : FStalled)
         if (s)
             s->abort();
+    for (const QPointer<QTcpSocket>& s : FHeld)
+        if (s)
+            s->abort();
+}
+
+QByteArray TTestHttpRequest::Header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : Headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+int TTestHttpServer::HeldCount() const
+{
+    int count = 0;
+    for (const QPointer<QTcpSocket>& s : FHeld)
+        if (s && s->state() == QAbstractSocket::ConnectedState)
+            ++count;
+    return count;
+}
+
+void TTestHttpServer::ReplyHeld(const TTestHttpReply& reply)
+{
+    while (!FHeld.isEmpty()) {
+        QPointer<QTcpSocket> socket = FHeld.takeFirst();
+        if (socket && socket->state() == QAbstractSocket::ConnectedState) {
+            Write(socket, reply);
+            return;
+        }
+    }
+}
+
+void TTestHttpServer::Write(QTcpSocket* socket, const TTestHttpReply& reply)
+{
+    socket->write("HTTP/1.1 " + reply.Status + "\r\nContent-Length: " + QByteArray::number(reply.Body.size()) +
+                  "\r\nContent-Type: " + reply.ContentType + "\r\n\r\n" + reply.Body);
 }
 
 quint16 TTestHttpServer::Port() const
@@ -50,6 +88,8 @@ QString TTestHttpServer::BaseUrl() const
 void TTestHttpServer::Accept()
 {
     while (QTcpSocket* socket = FServer->nextPendingConnection()) {
+        if (!FTls)
+            ++FConnections;
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Serve(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -62,15 +102,38 @@ void TTestHttpServer::Serve(QTcpSocket* socket)
 {
     QByteArray& buffer = FBuffers[socket];
     buffer += socket->readAll();
-    const int end = buffer.indexOf("\r\n\r\n");
-    if (end < 0)
-        return;
-    const QByteArray head = buffer.left(end);
-    buffer.remove(0, end + 4);
-    const QList<QByteArray> parts = head.split('\n').value(0).trimmed().split(' ');
-    const QByteArray target = parts.value(1);
-    FRequests.append(QString::fromLatin1(target));
-    Respond(socket, target);
+    for (;;) {
+        const int end = buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QList<QByteArray> lines = buffer.left(end).split('\n');
+        TTestHttpRequest request;
+        const QList<QByteArray> parts = lines.value(0).trimmed().split(' ');
+        request.Method = parts.value(0);
+        request.Target = parts.value(1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0)
+                request.Headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        }
+        const qsizetype length = request.Header("Content-Length").toLongLong();
+        if (buffer.size() < end + 4 + length)
+            return; // the body is still coming
+        request.Body = buffer.mid(end + 4, length);
+        buffer.remove(0, end + 4 + length);
+        FRequests.append(QString::fromLatin1(request.Target));
+        FHttpRequests.append(request);
+        if (OnRequest) {
+            const TTestHttpReply reply = OnRequest(request);
+            if (reply.Hold)
+                FHeld.append(socket);
+            else
+                Write(socket, reply);
+        } else {
+            Respond(socket, request.Target);
+        }
+    }
 }
 
 void TTestHttpServer::Respond(QTcpSocket* socket, const QByteArray& target)
