@@ -742,6 +742,7 @@ void TGridFilters::BeforeDestruction()
     SetTable(nullptr);
     FOnChange = nullptr;
     FOnInserting = nullptr;
+    FOnRemoved = nullptr;
     TNode::BeforeDestruction();
 }
 
@@ -834,6 +835,8 @@ void TGridFilters::SubLocationChanged(TNode* AAddedSub, TNode* ARemovedSub)
         if (static_cast<TGridFilter*>(AAddedSub)->HasFilterValue())
             FilterChanged({ gfcChanged, gfcMoreStrictCondition });
     } else if (ARemovedSub) {
+        if (FOnRemoved)
+            FOnRemoved(this, static_cast<TGridFilter*>(ARemovedSub));
         FilterChanged({ gfcChanged });
     }
 }

@@ -393,6 +393,8 @@ private:
 
 using TGridFiltersChangeEvent = std::function<void(TGridFilters* ASender, bool AMoreStrictCondition)>;
 using TGridFiltersInsertingEvent = std::function<void(TGridFilters* ASender, TGridFilter* AFilter)>;
+// A filter left the list (moved out or being freed; still whole).
+using TGridFiltersRemovedEvent = std::function<void(TGridFilters* ASender, TGridFilter* AFilter)>;
 
 // The filters of one grid over one table, in order of insertion.
 class TGridFilters : public TNode
@@ -409,6 +411,8 @@ public:
     const TGridFiltersChangeEvent& OnChange() const { return FOnChange; }
     void SetOnChange(TGridFiltersChangeEvent AValue) { FOnChange = std::move(AValue); }
     void SetOnInserting(TGridFiltersInsertingEvent AValue) { FOnInserting = std::move(AValue); }
+    // Told before the change is reported, so holders of a filter can forget it.
+    void SetOnRemoved(TGridFiltersRemovedEvent AValue) { FOnRemoved = std::move(AValue); }
 
     // Each creates the filter, sets its field and value, then appends it.
     TBooleanGridFilter* Add(TQelBooleanField* AField, bool AValue, TGridFilterKind AKind);
@@ -475,4 +479,5 @@ private:
     TGridFilterChanges FChanges;
     TGridFiltersChangeEvent FOnChange;
     TGridFiltersInsertingEvent FOnInserting;
+    TGridFiltersRemovedEvent FOnRemoved;
 };

@@ -1,0 +1,1230 @@
+// The grid: creation, set-up, columns and the page interfaces. Filling,
+// the tree, selection and refresh are in unGridSubFormFill.cpp; drawing,
+// the header, the footer and the editors in unGridSubFormDraw.cpp.
+#include "lists/unGridSubForm.h"
+
+#include "common/cuLocalization.h"
+#include "common/cuLog.h"
+#include "common/cuUtils.h"
+#include "common/ui/cuBaseForm.h"
+#include "common/cuDeferCall.h"
+#include "common/unApplicationSession.h"
+#include "controls/baEdits.h"
+#include "engine/unQelCalcFields.h"
+#include "engine/unQelDateFields.h"
+#include "engine/unQelIDFields.h"
+#include "engine/unQelNumericFields.h"
+#include "engine/unQelStringFields.h"
+#include "engine/unQelBlobFields.h"
+#include "engine/unQelTable.h"
+#include "engine/unQelTableHooks.h"
+#include "lists/unFastFiltersBar.h"
+#include "lists/unGridFilters.h"
+#include "lists/unGridFormats.h"
+#include "shell/base/unGlobal.h"
+#include "shell/base/unSettings.h"
+#include "shell/base/unViews.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+const TLocalizedText SSearch{ u"Search", u"Поиск" };
+const TLocalizedText SResetFilterBar{ u"Click here to reset filter and show all records.",
+    u"Нажмите здесь, чтобы сбросить фильтр и показать все записи." };
+const TLocalizedText SRecords{ u"Records", u"Записей" };
+const TLocalizedText SAve{ u"Ave.", u"Сред." };
+const TLocalizedText SSelectedFrom{ u"%1 selected from %2", u"Выбрано %1 из %2" };
+const TLocalizedText SMacro{ u"Macro", u"Макрос" };
+
+bool Contains(const std::vector<TQelField*>& AList, TQelField* AField)
+{
+    return std::find(AList.begin(), AList.end(), AField) != AList.end();
+}
+
+void Remove(std::vector<TQelField*>& AList, TQelField* AField)
+{
+    AList.erase(std::remove(AList.begin(), AList.end(), AField), AList.end());
+}
+
+bool SessionLowLevelMode()
+{
+    return ApplicationSession() && ApplicationSession()->LowLevelMode();
+}
+
+bool SessionShowCents()
+{
+    return ApplicationSession() && ApplicationSession()->ShowCurrencyCents();
+}
+
+// The clickable info and reset bars.
+class TGridBarButton : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TGridColumn
+
+TGridColumn::TGridColumn(TQelField* AField)
+{
+    Data.Field = AField;
+}
+
+TGridColumn::~TGridColumn() = default;
+
+void TGridColumn::SetSummaryItem(std::unique_ptr<TGridSummaryItem> AItem)
+{
+    FSummaryItem = std::move(AItem);
+    Data.SummaryItem = FSummaryItem.get();
+}
+
+// ---------------------------------------------------------------------------
+// Creation
+
+TGridSubForm::TGridSubForm(QWidget* AParent)
+    : QWidget(AParent)
+{
+    setAutoFillBackground(false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* info = new TGridBarButton(this);
+    info->setObjectName(QStringLiteral("btInfo"));
+    info->setFlat(true);
+    info->setStyleSheet(QStringLiteral("text-align: left; padding: 6px;"));
+    info->hide();
+    FInfoBar = info;
+    layout->addWidget(info);
+
+    FPanel = new QWidget(this);
+    FPanel->setObjectName(QStringLiteral("pn1"));
+    FPanel->setFixedHeight(58);
+    layout->addWidget(FPanel);
+
+    FSearchBox = new TCustomComEdit(FPanel);
+    FSearchBox->setObjectName(QStringLiteral("ceTextFilter"));
+    QFont searchFont = FSearchBox->font();
+    searchFont.setPointSize(14);
+    FSearchBox->setFont(searchFont);
+    FSearchBox->SetTextHint(GetLocalizedString(SSearch));
+    FSearchBox->setToolTip(GetLocalizedString(SSearch) + QStringLiteral(" (Ctrl+F)"));
+    if (Global())
+        FSearchBox->SetImages(Global()->iml16());
+    FSearchBox->SetImageIndex(49);
+    FSearchBox->OnImageClick = [this](TCustomComEdit*) { FSearchBox->SetText(QString()); };
+    connect(FSearchBox, &QLineEdit::textChanged, this, [this] { RunGuarded([this] { SearchTextChanged(); }); });
+    FSearchBox->installEventFilter(this);
+
+    auto* reset = new TGridBarButton(this);
+    reset->setObjectName(QStringLiteral("lbResetFilter"));
+    reset->setText(GetLocalizedString(SResetFilterBar));
+    reset->setStyleSheet(QStringLiteral("background: #ffb347; border: none; padding: 4px;"));
+    reset->hide();
+    connect(reset, &QPushButton::clicked, this, [this] { RunGuarded([this] { ResetFilterBarClicked(); }); });
+    FResetFilterBar = reset;
+    layout->addWidget(reset);
+
+    CreateTreeList();
+    auto* body = new QWidget(this);
+    auto* bodyLayout = new QHBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(0);
+    bodyLayout->addWidget(TreeList, 1);
+    layout->addWidget(body, 1);
+    FFooter = new TGridFooter(this);
+    FFooter->hide();
+    layout->addWidget(FFooter);
+
+    FFilterTimer = new QTimer(this);
+    FFilterTimer->setObjectName(QStringLiteral("tmFilter"));
+    FFilterTimer->setInterval(550);
+    FFilterTimer->setSingleShot(false);
+    connect(FFilterTimer, &QTimer::timeout, this, [this] { RunGuarded([this] { FilterTimerFired(); }); });
+
+    FActionList = new QObject(this);
+    FActionList->setObjectName(QStringLiteral("al1"));
+    FacEditing = new QAction(this);
+    FacEditing->setObjectName(QStringLiteral("acEditing"));
+    FacEditing->setCheckable(true);
+    connect(FacEditing, &QAction::toggled, this,
+        [this](bool AChecked) { RunGuarded([&] { SetEditingChecked(AChecked); }); });
+    FacShowMinorFields = new QAction(this);
+    FacShowMinorFields->setObjectName(QStringLiteral("acShowMinorFields"));
+    FacShowMinorFields->setCheckable(true);
+    connect(FacShowMinorFields, &QAction::toggled, this,
+        [this](bool AChecked) { RunGuarded([&] { SetShowMinorFields(AChecked); }); });
+    // Created suspended: the actions work while the grid is shown.
+    FacEditing->setEnabled(false);
+    FacShowMinorFields->setEnabled(false);
+
+    FGridFilters = New<TGridFilters>().release();
+    FGridFilters->SetOnRemoved([this](TGridFilters*, TGridFilter* AFilter) { FilterRemoved(AFilter); });
+
+    FFastFiltersBar = TFastFiltersBar::CreateEx(FPanel).release();
+    FFastFiltersBar->OnFiltering = [this](TFastFiltersBar*) {
+        Post();
+        ++FDelayedFilterApplying;
+    };
+    FFastFiltersBar->OnFiltered = [this](TFastFiltersBar*) {
+        if (FDelayedFilterApplying > 0)
+            --FDelayedFilterApplying;
+    };
+    FFastFiltersBar->OnFilter = [this](TFastFiltersBar*, TPopItem* AItem, TGridFilter* AFilter) {
+        if (auto* fieldItem = dynamic_cast<TFieldPopItem*>(AItem)) {
+            std::vector<TQelField*> fields;
+            for (TQelField* f : fieldItem->Fields())
+                fields.push_back(ResolvedField(f));
+            AFilter->SetFields(fields);
+        } else {
+            SetPeriodGridFilter(AFilter);
+            AFilter->SetFields({ FPeriodStartField, FPeriodFinishField });
+        }
+        FGridFilters->Append(TOwnedPtr<TGridFilter>(AFilter));
+    };
+    FFastFiltersBar->OnReset = [this](TFastFiltersBar*, TPopItem* AItem, TGridFilter* AFilter) {
+        if (!dynamic_cast<TFieldPopItem*>(AItem) || AFilter == FPeriodGridFilter)
+            SetPeriodGridFilter(nullptr);
+    };
+    FFilledVersion = -1;
+}
+
+TGridSubForm::~TGridSubForm()
+{
+    // Hidden first: the table is released.
+    try {
+        SetFormShowing(false);
+    } catch (const std::exception& E) {
+        WriteLogException(QStringLiteral("GridSubForm.Destroy"), E);
+    }
+    FPeriodGridFilter = nullptr;
+    FTextGridFilter = nullptr;
+    FreeObject(FFastFiltersBar);
+    FFastFiltersBar = nullptr;
+    if (FGridFilters) {
+        FGridFilters->SetOnChange(nullptr);
+        FGridFilters->SetOnInserting(nullptr);
+        FGridFilters->SetOnRemoved(nullptr);
+        if (FTable && FTable->GridFilters() == FGridFilters)
+            FTable->SetGridFilters(nullptr);
+        FreeObject(FGridFilters);
+        FGridFilters = nullptr;
+    }
+    if (FLookupListBox) {
+        for (int i = 0; i < FLookupListBox->count(); ++i)
+            FLookupListBox->item(i)->setData(Qt::UserRole, QVariant());
+    }
+    // The view goes before the model and the columns it reads.
+    delete FFixedBand;
+    FFixedBand = nullptr;
+    delete TreeList;
+    TreeList = nullptr;
+    FColumns.clear();
+}
+
+void TGridSubForm::CreateTreeList()
+{
+    TreeList = new TGridTreeList(this);
+    TreeList->setObjectName(QStringLiteral("TreeList"));
+    FModel = new TGridModel(this);
+    FModel->setParent(TreeList);
+    FHeader = new TGridHeaderView(this, TreeList);
+    TreeList->setHeader(FHeader);
+    TreeList->setModel(FModel);
+    TreeList->setUniformRowHeights(true);
+    TreeList->setSortingEnabled(false);
+    TreeList->setExpandsOnDoubleClick(false);
+    TreeList->setItemsExpandable(true);
+    TreeList->setRootIsDecorated(false);
+    TreeList->setTextElideMode(Qt::ElideRight);
+    TreeList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    TreeList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    TreeList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TreeList->setAllColumnsShowFocus(true);
+    FHeader->setSectionsMovable(false);
+    FHeader->setStretchLastSection(false);
+    FHeader->setSectionsClickable(true);
+    QFont font = TreeList->font();
+    font.setPointSize(font.pointSize() + 1);
+    TreeList->setFont(font);
+    // The first grid gives the shared record styles nothing more here: the
+    // styles carry colours and font styles only, the font is the grid's.
+    for (int k = 0; k < GridEditorKindCount; ++k)
+        FDelegates[k] = std::make_unique<TGridCellDelegate>(this, TGridEditorKind(k));
+    TreeList->setItemDelegate(FDelegates[gekText].get());
+    connect(TreeList->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { FFooter->update(); });
+    connect(FHeader, &QHeaderView::sectionResized, this, [this](int ALogical, int, int ANewSize) {
+        if (!FApplyingColumns && ANewSize > 0 && ALogical >= 0 && ALogical < int(FColumns.size()))
+            FColumns[size_t(ALogical)]->Width = ANewSize;
+        FFooter->update();
+    });
+}
+
+TCustomComEdit* TGridSubForm::SearchBox() const
+{
+    return FSearchBox;
+}
+
+QWidget* TGridSubForm::ResetFilterBar() const
+{
+    return FResetFilterBar;
+}
+
+QWidget* TGridSubForm::InfoBar() const
+{
+    return FInfoBar;
+}
+
+QWidget* TGridSubForm::LoadingLabel() const
+{
+    return FLoadingLabel;
+}
+
+bool TGridSubForm::MultiSelect() const
+{
+    return TreeList->selectionMode() == QAbstractItemView::ExtendedSelection;
+}
+
+void TGridSubForm::SetReadOnly(bool AValue)
+{
+    if (FReadOnly == AValue)
+        return;
+    FReadOnly = AValue;
+    if (FTable)
+        UpdateEditMode();
+}
+
+// ---------------------------------------------------------------------------
+// Initialization
+
+void TGridSubForm::Initialize(TViewItem* AItem, TGridSubFormFieldToShowProc AFieldToShow, const TID& ATunedTable,
+    const TGridFormOptions& AIncludeOptions, const TGridFormOptions& AExcludeOptions)
+{
+    TQelTable* table = AItem->Table();
+    WriteLog(table->TableName() + QStringLiteral(".Initialize1.Begin"));
+    TGridFormOptions options = AIncludeOptions + AItem->GridFormOptions();
+    options = options - AExcludeOptions;
+    Initialize(table, options, std::move(AFieldToShow), ATunedTable);
+    if (AItem->ForceReadOnly())
+        SetReadOnly(true);
+    for (const TCommand& command : AItem->Commands) {
+        if (command.Place == cpMenuItem)
+            AddMenuItemCommand(command);
+        else
+            AddCommand(command);
+    }
+    if (auto* filters = dynamic_cast<TGridFilters*>(AItem->GridFilters()))
+        FGridFilters->AddFiltersCopy(filters);
+    if (AItem->OnAdding)
+        OnAdding = AItem->OnAdding;
+    if (AItem->OnImporting)
+        OnImporting = AItem->OnImporting;
+    OnEditing = AItem->OnEditing;
+    OnBeforeDeleting = AItem->OnBeforeDeleting;
+    OnDeleting = AItem->OnDeleting;
+    OnPrint = AItem->OnPrint;
+    OnUpdateCommand = AItem->OnUpdateCommand;
+    OnUpdateCommands = AItem->OnUpdateCommands;
+    WriteLog(table->TableName() + QStringLiteral(".Initialize1.End"));
+}
+
+void TGridSubForm::Initialize(
+    TQelTable* ATable, const TGridFormOptions& AOptions, TGridSubFormFieldToShowProc AFieldToShow, const TID& ATunedTable)
+{
+    WriteLog(ATable->TableName() + QStringLiteral(".Initialize2.Begin"));
+    InitializeEx(ATable->TableDescription(), ATable, AOptions, std::move(AFieldToShow), nullptr, ATunedTable);
+    WriteLog(ATable->TableName() + QStringLiteral(".Initialize2.End"));
+}
+
+bool TGridSubForm::DefaultFieldVisible(TQelField* AField) const
+{
+    if (AField->HasOption(foHidden) || AField->HasOption(foHideByDefault) || AField->HasOption(foTuned))
+        return false;
+    if (FOptions.Contains(gfoSelectForm) && !AField->HasOption(foShowInSelectForm))
+        return false;
+    return true;
+}
+
+void TGridSubForm::InitializeEx(const QString& AInfo, TQelTable* ATable, const TGridFormOptions& AOptions,
+    TGridSubFormFieldToShowProc AFieldToShow, TGridSubFormFilterFieldToShowEvent AOnFilterFieldToShow,
+    const TID& ATunedTable)
+{
+    WriteLog(ATable->TableName() + QStringLiteral(".InitializeEx.Begin"));
+    // 1
+    FTable = ATable;
+    FTriggersBaseTable = ATable;
+    FOptions = AOptions;
+    FTunedTable = ATunedTable;
+    FOnFilterFieldToShow = std::move(AOnFilterFieldToShow);
+    FGridFilters->SetTable(ATable);
+    FGridFilters->SetOnChange([this](TGridFilters*, bool AMoreStrict) { FiltersChanged(AMoreStrict); });
+    // 2
+    static_cast<QPushButton*>(FInfoBar)->setText(AInfo);
+    FInfoBar->setVisible(!AInfo.isEmpty());
+    // 3
+    FLowLevelMode = SessionLowLevelMode();
+    FShowInactualRecords = AppSettings().ShowDeletedRecords;
+    // 4
+    BeginTreeListUpdate();
+    FGridFilters->BeginUpdate();
+    try {
+        TreeList->setHeaderHidden(FOptions.Contains(gfoHideHeader));
+        const bool treeParent = ATable->TreeParentField() && ATable->TreeParentField()->Active();
+        TreeList->setRootIsDecorated(FOptions.Contains(gfoExpandButtons) || treeParent
+            || ATable->Options().Contains(qtoSmallDictionary) || ATable->Options().Contains(qtoForceTreeDotLines));
+        TreeList->setItemsExpandable(true);
+        if (ATable->ImageIndex() >= 0)
+            TreeList->setIconSize(ATable->Images24() ? QSize(24, 24) : QSize(16, 16));
+        if (AFieldToShow) {
+            for (int i = 0; i < ATable->FieldCount(); ++i) {
+                TQelField* field = ATable->Fields(i);
+                if (!field->Active() || !field->UserHasReadAccess())
+                    continue;
+                const bool byDefault = DefaultFieldVisible(field);
+                bool show = byDefault;
+                AFieldToShow(field, show);
+                if (show != byDefault)
+                    (show ? FForceShowFields : FForceHideFields).push_back(field);
+            }
+        }
+        UpdateColumns(true);
+        WriteLog(ATable->TableName() + QStringLiteral(".CreateSortFields"));
+        {
+            std::vector<TQelField*> sortFields;
+            for (TQelField* field : ATable->SortFieldsByDefault())
+                if (field)
+                    sortFields.push_back(field);
+            bool first = true;
+            for (TQelField* field : sortFields) {
+                TGridColumn* column = FieldToColumn(field);
+                if (!column)
+                    column = CreateColumn(field, false);
+                if (!column->Visible && !Contains(FFillHiddenFields, field))
+                    FFillHiddenFields.push_back(field);
+                SetColumnSortOrder(column, soAscending, !first);
+                first = false;
+            }
+        }
+        WriteLog(ATable->TableName() + QStringLiteral(".ColumnInitials"));
+        for (int i = 0; i < ATable->FieldCount(); ++i) {
+            auto* field = dynamic_cast<TQelBooleanField*>(ATable->Fields(i));
+            if (!field || !field->Active() || !field->UserHasReadAccess())
+                continue;
+            if (field->HasOption(foFilterTrue))
+                FGridFilters->Add(field, true, gfkUser);
+            if (field->HasOption(foFilterFalse))
+                FGridFilters->Add(field, false, gfkUser);
+        }
+        WriteLog(ATable->TableName() + QStringLiteral(".GridInitials"));
+        FHeader->setSectionsMovable(false);
+        FHeader->setSectionResizeMode(
+            FOptions.Contains(gfoColumnAutoWidth) ? QHeaderView::Stretch : QHeaderView::Interactive);
+        TreeList->setSelectionMode(FOptions.Contains(gfoNoMultiSelect) ? QAbstractItemView::SingleSelection
+                                                                       : QAbstractItemView::ExtendedSelection);
+    } catch (...) {
+        FGridFilters->EndUpdate();
+        EndTreeListUpdate();
+        throw;
+    }
+    FGridFilters->EndUpdate();
+    EndTreeListUpdate();
+    // 5
+    FSearchBox->setVisible(!FOptions.Contains(gfoHideSearchBox));
+    // 6
+    FAddFormExecute = ATable->AddFormExecute();
+    FEditFormExecute = ATable->EditFormExecute();
+    // 7
+    if (!ATable->IsIndependent())
+        FReadOnly = !CurrentUserSession().HasWriteAccess(ATable);
+    UpdateEditMode();
+    // 8: the style-dependent images of the command bar belong to the
+    // commands; the tree list re-lays itself out a moment later.
+    DeferCall(this, 55, this, &TGridSubForm::TreeListRelayout);
+    WriteLog(ATable->TableName() + QStringLiteral(".InitializeEx.End"));
+}
+
+// ---------------------------------------------------------------------------
+// Columns
+
+TQelField* TGridSubForm::ResolvedField(TQelField* AField)
+{
+    if (!AField)
+        return nullptr;
+    TQelFieldLookup* lookup = AField->Lookup();
+    if (lookup && lookup->RefTo() && lookup->RefToValueField()
+        && lookup->RefToValueField() == static_cast<TQelField*>(lookup->RefTo()->DisplayNameField())
+        && lookup->OwnKeyField())
+        return lookup->OwnKeyField();
+    return AField;
+}
+
+TGridColumn* TGridSubForm::FieldToColumn(TQelField* AField) const
+{
+    for (const auto& column : FColumns)
+        if (column->Field() == AField)
+            return column.get();
+    return nullptr;
+}
+
+int TGridSubForm::ColumnIndex(const TGridColumn* AColumn) const
+{
+    for (size_t i = 0; i < FColumns.size(); ++i)
+        if (FColumns[i].get() == AColumn)
+            return int(i);
+    return -1;
+}
+
+void TGridSubForm::BeginTreeListUpdate()
+{
+    if (FTreeListUpdating++ == 0)
+        FModel->beginResetModel();
+}
+
+void TGridSubForm::EndTreeListUpdate()
+{
+    if (FTreeListUpdating == 0)
+        return;
+    if (--FTreeListUpdating == 0) {
+        FModel->endResetModel();
+        ApplyColumnsToView();
+        if (FFillPending) {
+            FFillPending = false;
+            Fill(false);
+        }
+    }
+}
+
+void TGridSubForm::GetStdFields(
+    std::vector<TQelField*>& AVisible, std::vector<TQelField*>& AFastFilters, bool AWithFastFilters)
+{
+    WriteLog(FTable->TableName() + QStringLiteral(".GetStdFields"));
+    const bool selectForm = FOptions.Contains(gfoSelectForm);
+    for (int i = 0; i < FTable->FieldCount(); ++i) {
+        TQelField* field = FTable->Fields(i);
+        if (!field->Active() || !field->UserHasReadAccess())
+            continue;
+        bool visible;
+        if (Contains(FForceShowFields, field)) {
+            visible = true;
+        } else {
+            visible = !(field->HasOption(foHidden) || field->HasOption(foHideByDefault) || field->HasOption(foTuned))
+                && !(selectForm && !field->HasOption(foShowInSelectForm))
+                && !(field->HasOption(foLowLevel) && !FLowLevelMode)
+                && !(field->HasOption(foMinor) && !FShowMinorFields
+                    && !(field->HasOption(foShowInSelectForm) && selectForm))
+                && !Contains(FForceHideFields, field);
+        }
+        if (visible)
+            AVisible.push_back(field);
+        if (AWithFastFilters) {
+            bool offer = field->HasOption(foFilter) && !(field->HasOption(foHideFilterInSelectForm) && selectForm);
+            if (FOnFilterFieldToShow)
+                FOnFilterFieldToShow(this, field, offer);
+            // Passwords are never offered as a filter.
+            if (field->HasOption(foPassword))
+                offer = false;
+            if (offer && dynamic_cast<TQelRefField*>(field) && field->HasOption(foLinkToOwnerTable)
+                && Contains(AddingInitialValuesFields, field))
+                offer = false;
+            if (offer)
+                AFastFilters.push_back(field);
+        }
+    }
+}
+
+TGridColumn* TGridSubForm::CreateColumn(TQelField* AField, bool AVisible)
+{
+    auto column = std::make_unique<TGridColumn>(AField);
+    column->Visible = AVisible;
+    column->Fixed = AVisible && AField->HasOption(foFixed) && !FOptions.Contains(gfoColumnAutoWidth)
+        && FTunedTable.isEmpty();
+    column->Caption = AField->Caption();
+    TGridColumn* result = column.get();
+    // Columns stay in the order of their fields.
+    const int position = FTable->FieldIndex(AField);
+    auto at = std::find_if(FColumns.begin(), FColumns.end(),
+        [&](const std::unique_ptr<TGridColumn>& c) { return FTable->FieldIndex(c->Field()) > position; });
+    FColumns.insert(at, std::move(column));
+    return result;
+}
+
+void TGridSubForm::FreeColumn(TGridColumn* AColumn)
+{
+    if (FPressedColumn == AColumn)
+        FPressedColumn = nullptr;
+    if (FHotColumn == AColumn)
+        FHotColumn = nullptr;
+    if (FLastHintColumn == AColumn)
+        FLastHintColumn = nullptr;
+    if (FHeaderPopupMenuColumn == AColumn)
+        FHeaderPopupMenuColumn = nullptr;
+    FColumns.erase(std::remove_if(FColumns.begin(), FColumns.end(),
+                       [&](const std::unique_ptr<TGridColumn>& c) { return c.get() == AColumn; }),
+        FColumns.end());
+}
+
+void TGridSubForm::UpdateColumns(bool AWithFastFilters)
+{
+    WriteLog(FTable->TableName() + QStringLiteral(".UpdateColumns.Begin"));
+    if (FOptions.Contains(gfoHideFastFilters))
+        AWithFastFilters = false;
+    TBusyCursor busy;
+    FGridFilters->BeginUpdate();
+    try {
+        std::vector<TQelField*> visible, fastFilters;
+        GetStdFields(visible, fastFilters, AWithFastFilters);
+        BeginTreeListUpdate();
+        try {
+            WriteLog(FTable->TableName() + QStringLiteral(".HideColumns"));
+            for (int i = int(FColumns.size()) - 1; i >= 0; --i) {
+                TGridColumn* column = FColumns[size_t(i)].get();
+                if (Contains(visible, column->Field()))
+                    continue;
+                if (column->SortOrder != soNone) {
+                    column->Visible = false;
+                    if (!Contains(FFillHiddenFields, column->Field()))
+                        FFillHiddenFields.push_back(column->Field());
+                } else {
+                    Remove(FFillHiddenFields, column->Field());
+                    FreeColumn(column);
+                }
+            }
+            WriteLog(FTable->TableName() + QStringLiteral(".ShowColumns"));
+            for (TQelField* field : visible) {
+                TGridColumn* column = FieldToColumn(field);
+                bool wasVisible = false;
+                if (column) {
+                    wasVisible = column->Visible;
+                    column->Visible = true;
+                    Remove(FFillHiddenFields, field);
+                } else {
+                    column = CreateColumn(field, true);
+                }
+                SetupColumn(column, !wasVisible);
+            }
+            // Currency names shown as columns.
+            for (const auto& column : FColumns)
+                if (column->EditorKind == gekCurrency && column->CurrencyNameField
+                    && !(FieldToColumn(column->CurrencyNameField) && FieldToColumn(column->CurrencyNameField)->Visible))
+                    column->CurrencyNameField = nullptr;
+            if (!FFirstColumnWidthInited) {
+                for (const auto& column : FColumns) {
+                    if (!column->Visible)
+                        continue;
+                    if (TreeList->rootIsDecorated())
+                        column->Width += 16;
+                    if (FTable->ImageIndex() >= 0)
+                        column->Width += 20;
+                    FFirstColumnWidthInited = true;
+                    break;
+                }
+            }
+        } catch (...) {
+            EndTreeListUpdate();
+            throw;
+        }
+        EndTreeListUpdate();
+        UpdateFooter();
+        if (AWithFastFilters)
+            UpdateFastFilters(fastFilters);
+        FTextFilterNeedsFields = true;
+        Fill(false);
+        if (FTextGridFilter)
+            UpdateTextFilter();
+    } catch (...) {
+        FGridFilters->EndUpdate();
+        throw;
+    }
+    FGridFilters->EndUpdate();
+    WriteLog(FTable->TableName() + QStringLiteral(".UpdateColumns.End"));
+}
+
+void TGridSubForm::UpdateFastFilters(const std::vector<TQelField*>& AFields)
+{
+    WriteLog(FTable->TableName() + QStringLiteral(".UpdateFastFilters"));
+    FFastFiltersBar->BeginUpdate();
+    FFastFiltersBar->Clear();
+    FPeriodStartField = nullptr;
+    FPeriodFinishField = nullptr;
+    TQelField* previous = nullptr;
+    TFieldPopItem* lastItem = nullptr;
+    for (TQelField* field : AFields) {
+        auto* ref = dynamic_cast<TQelCustomRefField*>(field);
+        if (field->HasOption(foDateIsPeriodFinish) && previous && previous->HasOption(foDateIsPeriodStart)) {
+            FFastFiltersBar->AddDate(QStringLiteral("Период"), !field->HasOption(foDateNotPast),
+                field->HasOption(foDateFuture), !field->HasOption(foRequired));
+            FPeriodStartField = previous;
+            FPeriodFinishField = field;
+            lastItem = nullptr;
+        } else if (field->HasOption(foDateIsPeriodStart)) {
+            // Joins the finish field that follows.
+        } else if (ref && !ref->GroupingCaption().isEmpty() && lastItem && previous
+            && dynamic_cast<TQelCustomRefField*>(previous)
+            && static_cast<TQelCustomRefField*>(previous)->GroupingCaption() == ref->GroupingCaption()) {
+            std::vector<TQelField*> fields = lastItem->Fields();
+            fields.push_back(field);
+            lastItem->SetFields(fields);
+        } else {
+            lastItem = FFastFiltersBar->Add({ field });
+            if (ref && !ref->GroupingCaption().isEmpty())
+                lastItem->SetCaption(ref->GroupingCaption());
+        }
+        previous = field;
+    }
+    // A start field with no finish after it gives no item.
+    if (FPeriodStartField && !FPeriodFinishField)
+        FPeriodStartField = nullptr;
+    BindFastFilterItems();
+    FFastFiltersBar->EndUpdate();
+}
+
+void TGridSubForm::SetupColumn(TGridColumn* AColumn, bool ADefaultWidth)
+{
+    TQelField* field = AColumn->Field();
+    TQelField* resolved = ResolvedField(field);
+    IQelUserSession& session = CurrentUserSession();
+    // 1
+    AColumn->Caption = field->Caption();
+    AColumn->ImageIndex = field->ImageIndex();
+    // 2
+    QString hint = field->Caption();
+    QString measure = field->Measure();
+    if (dynamic_cast<TQelCurrencyField*>(field) && ApplicationSession())
+        measure = ApplicationSession()->CurrencyString();
+    if (!measure.isEmpty())
+        hint += QStringLiteral(", ") + measure;
+    if (!field->Description().isEmpty())
+        hint += u'\n' + field->Description();
+    const QString macro = resolved->Macro();
+    if (!macro.isEmpty()) {
+        hint += u'\n' + GetLocalizedString(SMacro) + QStringLiteral(": {") + macro + u'}';
+        if (dynamic_cast<TQelCurrencyField*>(field))
+            hint += QStringLiteral(", {") + macro + QStringLiteral("TEXT}");
+    }
+    AColumn->StatusHint = hint;
+    // 3
+    AColumn->SetSummaryItem(nullptr);
+    AColumn->Sizable = true;
+    AColumn->Sortable = true;
+    AColumn->EditButtons = gebDefault;
+    AColumn->DisplayKind = gdkValue;
+    AColumn->ValueCheck = gvcNone;
+    AColumn->PasswordEcho = false;
+    AColumn->CharCase = 0;
+    AColumn->Items.clear();
+    AColumn->EnumItems.clear();
+    AColumn->HasMinValue = AColumn->HasMaxValue = false;
+    AColumn->CurrencyNameField = nullptr;
+    AColumn->AutoPost = false;
+    // 4
+    const bool writable = !FReadOnly && !field->ReadOnly() && field->UserHasWriteAccess();
+    const bool godMode = session.GodMode();
+    auto caseRules = [&] {
+        if (field->HasOption(foPassword) && !godMode) {
+            AColumn->PasswordEcho = true;
+        } else {
+            if (field->HasOption(foUpperCase))
+                AColumn->CharCase = 1;
+            else if (field->HasOption(foLowerCase))
+                AColumn->CharCase = 2;
+        }
+    };
+    if (field->Lookup() && writable) {
+        AColumn->ValueType = gvtString;
+        AColumn->EditorKind = gekPopup;
+    } else if (field->HasOption(foIncrementalButtons)) {
+        AColumn->EditorKind = gekSpin;
+        AColumn->EditButtons = gebFocusedCellOnly;
+        if (auto* integer = dynamic_cast<TQelCustomIntegerField*>(field)) {
+            AColumn->HasMinValue = integer->MinValue() != -2147483647 - 1;
+            AColumn->HasMaxValue = integer->MaxValue() != 2147483647;
+            AColumn->MinValue = integer->MinValue();
+            AColumn->MaxValue = integer->MaxValue();
+        }
+    } else if (auto* enumField = dynamic_cast<TQelEnumField*>(field)) {
+        AColumn->ValueType = gvtInteger;
+        AColumn->EditorKind = gekImageCombo;
+        if (enumField->Enum())
+            for (const auto& item : enumField->Enum()->Items())
+                if (!item->IsUnion())
+                    AColumn->EnumItems.push_back({ item->ID(), item->ImageIndex(), item->Caption() });
+    } else if (dynamic_cast<TQelPercentField*>(field)) {
+        AColumn->ValueType = gvtFloat;
+        AColumn->EditorKind = gekText;
+        AColumn->ValueCheck = gvcNumber;
+        AColumn->DisplayKind = gdkPercent;
+    } else if (dynamic_cast<TQelColorField*>(field)) {
+        AColumn->ValueType = gvtInteger;
+        AColumn->EditorKind = gekLabel;
+        AColumn->DisplayKind = gdkColor;
+    } else if (dynamic_cast<TQelIntegerField*>(field) && field->HasOption(foTimeSeconds)) {
+        AColumn->ValueType = gvtInteger;
+        AColumn->EditorKind = gekText;
+        AColumn->DisplayKind = gdkTimeSeconds;
+    } else if (dynamic_cast<TQelIntegerField*>(field) && field->HasOption(foFileSize)) {
+        AColumn->ValueType = gvtInteger;
+        AColumn->EditorKind = gekText;
+        AColumn->DisplayKind = gdkFileSize;
+    } else if (dynamic_cast<TQelIntegerField*>(field)) {
+        AColumn->ValueType = gvtInteger;
+        AColumn->EditorKind = gekText;
+        if (!field->HasOption(foIntegerIsYear))
+            AColumn->DisplayKind = gdkGroupedInteger;
+        AColumn->ValueCheck = gvcInteger;
+    } else if (dynamic_cast<TQelPricesField*>(field)) {
+        AColumn->ValueType = gvtString;
+        AColumn->EditorKind = gekButton;
+        AColumn->EditButtons = gebFocusedCellOnly;
+    } else if (auto* str = dynamic_cast<TQelStringField*>(field);
+               str && str->PredefinedValues() && !str->PredefinedValues()->isEmpty() && writable) {
+        AColumn->ValueType = gvtString;
+        AColumn->EditorKind = gekCombo;
+        AColumn->Items = *str->PredefinedValues();
+        caseRules();
+    } else if ((dynamic_cast<TQelStringField*>(field) && !dynamic_cast<TQelPhoneField*>(field))
+        || dynamic_cast<TQelFormulaField*>(field) || dynamic_cast<TQelTableNameField*>(field)) {
+        AColumn->ValueType = gvtString;
+        AColumn->EditorKind = gekText;
+        caseRules();
+    } else if (dynamic_cast<TQelMemoField*>(field)) {
+        AColumn->ValueType = gvtString;
+        AColumn->EditorKind = field->HasOption(foMemoGridCellMultiline) ? gekMemo : gekText;
+    } else if (dynamic_cast<TQelPhoneField*>(field)) {
+        AColumn->ValueType = gvtString;
+        AColumn->EditorKind = gekText;
+        AColumn->DisplayKind = gdkPhone;
+    } else if (dynamic_cast<TQelCustomFloatField*>(field)) {
+        AColumn->ValueType = gvtFloat;
+        AColumn->EditorKind = gekText;
+        AColumn->ValueCheck = gvcNumber;
+    } else if (auto* currency = dynamic_cast<TQelCurrencyField*>(field)) {
+        AColumn->ValueType = gvtCurrency;
+        AColumn->EditorKind = gekCurrency;
+        AColumn->DisplayKind = gdkCurrency;
+        AColumn->DisplayFormat
+            = GridCurrencyDisplayFormat(SessionShowCents() || field->HasOption(foForceShowCurrencyCents));
+        TQelField* nameField = currency->CurrencyNameField();
+        if (nameField) {
+            TGridColumn* nameColumn = FieldToColumn(nameField);
+            if (nameColumn && nameColumn->Visible)
+                AColumn->CurrencyNameField = nameField;
+        }
+    } else if (dynamic_cast<TQelDateField*>(field)) {
+        AColumn->ValueType = gvtDateTime;
+        AColumn->EditorKind = gekDate;
+        AColumn->DisplayKind = gdkDate;
+    } else if (dynamic_cast<TQelTimeField*>(field)) {
+        AColumn->ValueType = gvtDateTime;
+        AColumn->EditorKind = gekTime;
+        AColumn->DisplayKind = gdkTime;
+        AColumn->TimeWithSeconds = field->HasOption(foTimeFieldUseSeconds);
+    } else if (dynamic_cast<TQelBooleanField*>(field)) {
+        AColumn->ValueType = gvtBoolean;
+        AColumn->EditorKind = gekCheck;
+        AColumn->AutoPost = field->HasOption(foAutoPost);
+    } else if (dynamic_cast<TQelIDField*>(field) || dynamic_cast<TQelCustomRefField*>(field)) {
+        AColumn->ValueType = gvtString;
+        AColumn->EditorKind = gekText;
+    }
+    // Passwords are masked whatever the session, god mode included.
+    if (field->HasOption(foPassword))
+        AColumn->DisplayKind = gdkPassword;
+    // 5
+    AColumn->EditReadOnly = field->ReadOnly() || !field->UserHasWriteAccess();
+    AColumn->Alignment = field->Alignment();
+    // 6
+    if (!FOptions.Contains(gfoHideFooter)
+        && (field->HasOption(foFooterSummary) || field->HasOption(foFooterAverage)
+            || field->HasOption(foFooterRecordCount) || field->HasOption(foFooterCustom))) {
+        auto item = std::make_unique<TGridSummaryItem>();
+        if (field->HasOption(foFooterCustom))
+            item->Kind = skNone;
+        else if (field->HasOption(foFooterRecordCount))
+            item->Kind = skCount;
+        else if (field->HasOption(foFooterAverage))
+            item->Kind = skAverage;
+        else
+            item->Kind = skSum;
+        QString format;
+        if (dynamic_cast<TQelCurrencyField*>(field))
+            format = GridCurrencyDisplayFormat(SessionShowCents() || field->HasOption(foForceShowCurrencyCents));
+        else if (dynamic_cast<TQelBooleanField*>(field))
+            format = QStringLiteral("!9;0;0");
+        else if (dynamic_cast<TQelCustomFloatField*>(field))
+            format = QStringLiteral(",0.00;-,0.00");
+        else
+            format = QStringLiteral(",0;-,0");
+        if (field->HasOption(foFooterRecordCount))
+            format = u' ' + GetLocalizedString(SRecords) + QStringLiteral(": ") + format;
+        else if (field->HasOption(foFooterAverage))
+            format = GetLocalizedString(SAve) + u' ' + format;
+        item->Format = format;
+        if (field->HasOption(foAlignLeft))
+            item->Alignment = taLeftJustify;
+        else if (field->HasOption(foAlignCenter))
+            item->Alignment = taCenter;
+        else if (field->HasOption(foFooterSummary) || field->HasOption(foFooterAverage)
+            || field->HasOption(foAlignRight))
+            item->Alignment = taRightJustify;
+        AColumn->SetSummaryItem(std::move(item));
+    }
+    // 7
+    if (ADefaultWidth) {
+        int width = 100;
+        if (field->HasOption(foWidthShort))
+            width = 45;
+        else if (field->HasOption(foWidthSmall))
+            width = 70;
+        else if (field->HasOption(foWidthSmaller))
+            width = 85;
+        else if (field->HasOption(foWidthLonger))
+            width = 180;
+        else if (field->HasOption(foWidthLong))
+            width = 380;
+        else if (field->HasOption(foWidthLongest))
+            width = 560;
+        else if (field->HasOption(foWidthSuperLong))
+            width = 1000;
+        else if (dynamic_cast<TQelPhoneField*>(field))
+            width = 120;
+        else if (dynamic_cast<TQelStringField*>(field))
+            width = 180;
+        else if (dynamic_cast<TQelEnumField*>(field))
+            width = 150;
+        else if (dynamic_cast<TQelPercentField*>(field))
+            width = 50;
+        else if (dynamic_cast<TQelColorField*>(field) || dynamic_cast<TQelBooleanField*>(field))
+            width = 50;
+        else if (dynamic_cast<TQelCustomIntegerField*>(field) || dynamic_cast<TQelCustomFloatField*>(field))
+            width = 70;
+        else if (dynamic_cast<TQelDateField*>(field))
+            width = 98;
+        else if (dynamic_cast<TQelTimeField*>(field))
+            width = field->HasOption(foTimeFieldUseSeconds) ? 72 : 54;
+        else if (dynamic_cast<TQelCurrencyField*>(field))
+            width = (SessionShowCents() || field->HasOption(foForceShowCurrencyCents)) ? 110 : 90;
+        AColumn->Width = width;
+    }
+}
+
+void TGridSubForm::ApplyColumnsToView()
+{
+    struct TApplying
+    {
+        bool& Flag;
+        explicit TApplying(bool& AFlag) : Flag(AFlag) { Flag = true; }
+        ~TApplying() { Flag = false; }
+    } applying(FApplyingColumns);
+    for (size_t i = 0; i < FColumns.size(); ++i) {
+        TGridColumn* column = FColumns[i].get();
+        TreeList->setColumnHidden(int(i), !column->Visible);
+        if (column->Visible && FHeader->sectionResizeMode(int(i)) == QHeaderView::Interactive)
+            TreeList->setColumnWidth(int(i), column->Width);
+        TreeList->setItemDelegateForColumn(int(i), FDelegates[column->EditorKind].get());
+    }
+    bool anyFixed = false;
+    for (const auto& column : FColumns)
+        anyFixed = anyFixed || (column->Visible && column->Fixed);
+    if (anyFixed && !FFixedBand) {
+        FFixedBand = new QTreeView(this);
+        FFixedBand->setObjectName(QStringLiteral("FixedBand"));
+        FFixedBand->setModel(FModel);
+        FFixedBand->setSelectionModel(TreeList->selectionModel());
+        FFixedBand->setUniformRowHeights(true);
+        FFixedBand->setRootIsDecorated(false);
+        FFixedBand->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        FFixedBand->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        FFixedBand->setSelectionBehavior(QAbstractItemView::SelectRows);
+        FFixedBand->setSelectionMode(TreeList->selectionMode());
+        FFixedBand->setFont(TreeList->font());
+        FFixedBand->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        static_cast<QHBoxLayout*>(TreeList->parentWidget()->layout())->insertWidget(0, FFixedBand);
+        connect(TreeList->verticalScrollBar(), &QScrollBar::valueChanged, FFixedBand->verticalScrollBar(),
+            &QScrollBar::setValue);
+        connect(FFixedBand->verticalScrollBar(), &QScrollBar::valueChanged, TreeList->verticalScrollBar(),
+            &QScrollBar::setValue);
+    }
+    if (FFixedBand) {
+        FFixedBand->setVisible(anyFixed);
+        FFixedBand->setHeaderHidden(TreeList->isHeaderHidden());
+        int width = 0;
+        for (size_t i = 0; i < FColumns.size(); ++i) {
+            TGridColumn* column = FColumns[i].get();
+            const bool inBand = column->Visible && column->Fixed;
+            FFixedBand->setColumnHidden(int(i), !inBand);
+            FFixedBand->setItemDelegateForColumn(int(i), FDelegates[column->EditorKind].get());
+            if (inBand) {
+                FFixedBand->setColumnWidth(int(i), column->Width);
+                width += column->Width;
+                TreeList->setColumnHidden(int(i), true);
+            }
+        }
+        FFixedBand->setFixedWidth(width + 2);
+    }
+}
+
+void TGridSubForm::UpdateFooter()
+{
+    FFooter->setVisible(FooterVisible());
+    FFooter->update();
+}
+
+bool TGridSubForm::FooterVisible() const
+{
+    for (const auto& column : FColumns)
+        if (column->Visible && column->SummaryItem())
+            return true;
+    return false;
+}
+
+std::vector<TGridColumn*> TGridSubForm::SortedColumns() const
+{
+    std::vector<TGridColumn*> result;
+    for (const auto& column : FColumns)
+        if (column->SortOrder != soNone)
+            result.push_back(column.get());
+    std::stable_sort(result.begin(), result.end(),
+        [](const TGridColumn* A, const TGridColumn* B) { return A->SortIndex < B->SortIndex; });
+    return result;
+}
+
+void TGridSubForm::SetColumnSortOrder(TGridColumn* AColumn, TGridSortOrder AOrder, bool AAddToSort)
+{
+    std::vector<TGridColumn*> sorted = SortedColumns();
+    if (!AAddToSort) {
+        for (TGridColumn* column : sorted)
+            if (column != AColumn) {
+                column->SortOrder = soNone;
+                column->SortIndex = -1;
+            }
+        sorted.clear();
+        if (AColumn->SortOrder != soNone)
+            sorted.push_back(AColumn);
+    }
+    sorted.erase(std::remove(sorted.begin(), sorted.end(), AColumn), sorted.end());
+    AColumn->SortOrder = AOrder;
+    if (AOrder != soNone)
+        sorted.push_back(AColumn);
+    else
+        AColumn->SortIndex = -1;
+    // The original position of a column already sorted is kept.
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const TGridColumn* A, const TGridColumn* B) {
+        const int a = A->SortIndex < 0 ? 1 << 20 : A->SortIndex;
+        const int b = B->SortIndex < 0 ? 1 << 20 : B->SortIndex;
+        return a < b;
+    });
+    for (size_t i = 0; i < sorted.size(); ++i)
+        sorted[i]->SortIndex = int(i);
+    // A hidden column kept only for its sort goes when it no longer sorts.
+    if (FTreeListUpdating == 0) {
+        std::vector<TGridColumn*> unsorted;
+        for (const auto& column : FColumns)
+            if (!column->Visible && column->SortOrder == soNone)
+                unsorted.push_back(column.get());
+        if (!unsorted.empty()) {
+            BeginTreeListUpdate();
+            for (TGridColumn* column : unsorted) {
+                Remove(FFillHiddenFields, column->Field());
+                FreeColumn(column);
+            }
+            EndTreeListUpdate();
+            Fill(false);
+            FHeader->viewport()->update();
+            return;
+        }
+    }
+    if (FTreeListUpdating == 0)
+        SortNodes();
+    FHeader->viewport()->update();
+    FFooter->update();
+}
+
+void TGridSubForm::SetSortFields(const std::vector<TQelField*>& AFields)
+{
+    BeginTreeListUpdate();
+    for (const auto& column : FColumns) {
+        column->SortOrder = soNone;
+        column->SortIndex = -1;
+    }
+    int index = 0;
+    for (TQelField* field : AFields) {
+        TGridColumn* column = FieldToColumn(field);
+        if (!column) {
+            column = CreateColumn(field, false);
+            FFillHiddenFields.push_back(field);
+        }
+        column->SortOrder = soAscending;
+        column->SortIndex = index++;
+    }
+    EndTreeListUpdate();
+    Fill(false);
+}
+
+void TGridSubForm::SetEditingCell(TQelField* AField)
+{
+    TGridColumn* column = FieldToColumn(AField);
+    if (!column || !column->Visible)
+        return;
+    QModelIndex current = TreeList->currentIndex();
+    if (!current.isValid())
+        return;
+    TreeList->setCurrentIndex(current.sibling(current.row(), ColumnIndex(column)));
+}
+
+void TGridSubForm::FullCollapse()
+{
+    TreeList->collapseAll();
+}
+
+// ---------------------------------------------------------------------------
+// Edit mode
+
+void TGridSubForm::SetEditingChecked(bool AValue)
+{
+    if (FEditingChecked == AValue)
+        return;
+    FEditingChecked = AValue;
+    if (FacEditing->isChecked() != AValue)
+        FacEditing->setChecked(AValue);
+    UpdateEditMode();
+}
+
+void TGridSubForm::SetShowMinorFields(bool AValue)
+{
+    if (FShowMinorFields == AValue)
+        return;
+    FShowMinorFields = AValue;
+    if (FacShowMinorFields->isChecked() != AValue)
+        FacShowMinorFields->setChecked(AValue);
+    if (FTable)
+        UpdateColumns(true);
+}
+
+void TGridSubForm::UpdateEditMode()
+{
+    FCellsEditable = !FReadOnly
+        && (FOptions.Contains(gfoForceEditing) || FLowLevelMode
+            || (FTable && !FTable->EditFormExecute() && !OnEditing && FEditingChecked));
+    TreeList->setEditTriggers(FCellsEditable
+            ? QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed
+                | QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked
+            : QAbstractItemView::NoEditTriggers);
+    if (FCellsEditable || FOptions.Contains(gfoCellSelect))
+        TreeList->setSelectionBehavior(QAbstractItemView::SelectItems);
+    else
+        TreeList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    TreeList->setTabKeyNavigation(FCellsEditable);
+    TreeList->viewport()->update();
+}
+
+// ---------------------------------------------------------------------------
+// Page interfaces
+
+void TGridSubForm::Post()
+{
+    if (TreeList && TreeList->state() == QAbstractItemView::EditingState) {
+        QWidget* editor = TreeList->indexWidget(TreeList->currentIndex());
+        if (!editor)
+            editor = QApplication::focusWidget();
+        if (editor && editor != TreeList) {
+            TreeList->commitData(editor);
+            TreeList->closeEditor(editor, QAbstractItemDelegate::NoHint);
+        }
+    }
+    if (FTable && (FTable->IsInserting() || FTable->IsEditing())) {
+        WriteLog(QStringLiteral("GridSubForm.") + FTable->TableName() + QStringLiteral(".Post"));
+        FTable->Post();
+    }
+    if (FLockExitEditingMode == 0 && FEditingChecked && !FOptions.Contains(gfoForceEditing))
+        SetEditingChecked(false);
+}
+
+void TGridSubForm::Cancel()
+{
+    if (FTable) {
+        WriteLog(QStringLiteral("GridSubForm.") + FTable->TableName() + QStringLiteral(".Cancel"));
+        if (FTable->IsInserting() || FTable->IsEditing())
+            FTable->Cancel();
+    }
+    if (FLockExitEditingMode == 0 && FEditingChecked && !FOptions.Contains(gfoForceEditing))
+        SetEditingChecked(false);
+}
+
+QString TGridSubForm::GetFormStatus()
+{
+    const int selected = SelectedCount();
+    const int count = NodeCount();
+    if (selected < 2)
+        return GetLocalizedString(SRecords) + QStringLiteral(": ") + IntToStrGrouped(count);
+    return FormatLocalizedString(SSelectedFrom, { IntToStrGrouped(selected), IntToStrGrouped(count) });
+}
+
+void TGridSubForm::SettingsChange()
+{
+    if (!FTable)
+        return;
+    const bool lowLevel = SessionLowLevelMode();
+    if (lowLevel != FLowLevelMode) {
+        FLowLevelMode = lowLevel;
+        UpdateColumns(false);
+        UpdateEditMode();
+    }
+    if (AppSettings().ShowDeletedRecords != FShowInactualRecords) {
+        FShowInactualRecords = AppSettings().ShowDeletedRecords;
+        if (FTable->ActualFrom())
+            Fill(false);
+    }
+    TreeList->doItemsLayout();
+}
+
+// ---------------------------------------------------------------------------
+// Commands: stored and laid out here; made into controls by the commands unit.
+
+void TGridSubForm::AddCommand(const TCommand& ACommand)
+{
+    FCommands.push_back(ACommand);
+}
+
+void TGridSubForm::AddMenuItemCommand(const TCommand& ACommand)
+{
+    TCommand command = ACommand;
+    command.Place = cpMenuItem;
+    FCommands.push_back(command);
+}
+
+void TGridSubForm::UpdateCommands()
+{
+    // The search box at the right edge of the top panel.
+    if (FSearchBox && FPanel) {
+        const int width = 240;
+        FSearchBox->setGeometry(FPanel->width() - width - 8, (FPanel->height() - 32) / 2, width, 32);
+    }
+    FFastFiltersBar->SetBottom(FPanel ? FPanel->height() : 0);
+    if (OnUpdateCommands)
+        OnUpdateCommands(this);
+}
+
+void TGridSubForm::TreeListRelayout(TPostProcTimer*)
+{
+    if (TreeList)
+        TreeList->doItemsLayout();
+}
+
+void TGridSubForm::showEvent(QShowEvent* AEvent)
+{
+    QWidget::showEvent(AEvent);
+    UpdateCommands();
+}

@@ -1,0 +1,1181 @@
+// The grid: the tree list's handlers, cell styles and drawing, the header
+// with its buttons and sorting, the footer and the in-place editors.
+#include "lists/unGridSubForm.h"
+
+#include "common/cuDateUtils.h"
+#include "common/cuLocalization.h"
+#include "common/cuLog.h"
+#include "common/cuUtils.h"
+#include "common/ui/cuBaseForm.h"
+#include "common/ui/cuImageList.h"
+#include "common/ui/cuQtTypes.h"
+#include "engine/unQelCalcFields.h"
+#include "engine/unQelCommon.h"
+#include "engine/unQelDateFields.h"
+#include "engine/unQelIDFields.h"
+#include "engine/unQelNumericFields.h"
+#include "engine/unQelStringFields.h"
+#include "engine/unQelTable.h"
+#include "engine/unQelValueFormats.h"
+#include "lists/unGridFilters.h"
+#include "lists/unGridFormats.h"
+#include "shell/base/unGlobal.h"
+#include "shell/base/unSettings.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTimer>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTimeEdit>
+#include <QToolTip>
+#include <QtMath>
+#include <cmath>
+
+namespace {
+
+const TLocalizedText SNotANumber{ u"\"%1\" is not a number", u"\"%1\" не является числом" };
+const TLocalizedText SNotAnInteger{ u"\"%1\" is not an integer", u"\"%1\" не является целым числом" };
+
+constexpr int HeaderButtonWidth = 22;
+
+class TCounterLock
+{
+public:
+    explicit TCounterLock(int& ACounter)
+        : FCounter(ACounter)
+    {
+        ++FCounter;
+    }
+    ~TCounterLock() { --FCounter; }
+    TCounterLock(const TCounterLock&) = delete;
+    TCounterLock& operator=(const TCounterLock&) = delete;
+
+private:
+    int& FCounter;
+};
+
+QColor StyleColor(const TCellStyle* AStyle, const QColor& ADefault)
+{
+    return AStyle ? TColorToQColor(AStyle->Color) : ADefault;
+}
+
+QPixmap ImageOf(TCustomImageList* AList, int AIndex)
+{
+    if (!AList || AIndex < 0 || AIndex >= AList->Count())
+        return QPixmap();
+    return QPixmap::fromImage(AList->Image(AIndex));
+}
+
+// The lookup list of popup cells: the item under the mouse is selected; a
+// left-button release or Enter applies it, Esc cancels the cell edit.
+class TGridLookupList : public QListWidget
+{
+public:
+    explicit TGridLookupList(TGridSubForm* AGrid)
+        : QListWidget(AGrid)
+        , FGrid(AGrid)
+    {
+        setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+        setFrameShape(QFrame::NoFrame);
+        setMouseTracking(true);
+        setUniformItemSizes(true);
+        resize(257, 233);
+        QFont f = font();
+        f.setPointSize(f.pointSize() + 1);
+        setFont(f);
+        hide();
+    }
+
+protected:
+    void mouseMoveEvent(QMouseEvent* AEvent) override
+    {
+        if (QListWidgetItem* item = itemAt(AEvent->position().toPoint()))
+            setCurrentItem(item);
+    }
+    void mouseReleaseEvent(QMouseEvent* AEvent) override
+    {
+        if (AEvent->button() == Qt::LeftButton) {
+            hide();
+            RunGuarded([this] { FGrid->LookupListApply(); });
+        }
+    }
+    void keyPressEvent(QKeyEvent* AEvent) override
+    {
+        if (AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter) {
+            hide();
+            RunGuarded([this] { FGrid->LookupListApply(); });
+            return;
+        }
+        if (AEvent->key() == Qt::Key_Escape) {
+            hide();
+            if (QWidget* editor = FGrid->FocusedEditor())
+                FGrid->TreeList->closeEditorForGrid(editor);
+            return;
+        }
+        QListWidget::keyPressEvent(AEvent);
+    }
+
+private:
+    TGridSubForm* FGrid;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TGridTreeList
+
+TGridTreeList::TGridTreeList(TGridSubForm* AGrid)
+    : QTreeView(AGrid)
+    , FGrid(AGrid)
+{
+    setMouseTracking(true);
+}
+
+TGridHeaderView* TGridTreeList::Header() const
+{
+    return static_cast<TGridHeaderView*>(header());
+}
+
+TGridNode* TGridTreeList::TopNode() const
+{
+    const QModelIndex top = indexAt(QPoint(1, 1));
+    return top.isValid() ? FGrid->FModel->NodeOf(top) : nullptr;
+}
+
+void TGridTreeList::keyPressEvent(QKeyEvent* AEvent)
+{
+    if (FGrid->OnTreeListKeyPress && !AEvent->text().isEmpty()) {
+        QChar key = AEvent->text().at(0);
+        FGrid->OnTreeListKeyPress(FGrid, key);
+        if (key.isNull())
+            return;
+    }
+    if ((AEvent->key() == Qt::Key_Up || AEvent->key() == Qt::Key_Down)
+        && !(AEvent->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)))
+        FGrid->ClearHiddenSelected();
+    QTreeView::keyPressEvent(AEvent);
+}
+
+void TGridTreeList::mousePressEvent(QMouseEvent* AEvent)
+{
+    if (AEvent->button() == Qt::LeftButton && !(AEvent->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))
+        && indexAt(AEvent->position().toPoint()).isValid())
+        FGrid->ClearHiddenSelected();
+    QTreeView::mousePressEvent(AEvent);
+    if (FGrid->OnTreeListMouseDown)
+        FGrid->OnTreeListMouseDown(FGrid, AEvent->button(), AEvent->modifiers(), int(AEvent->position().x()),
+            int(AEvent->position().y()));
+}
+
+void TGridTreeList::mouseReleaseEvent(QMouseEvent* AEvent)
+{
+    QTreeView::mouseReleaseEvent(AEvent);
+    if (AEvent->button() == Qt::LeftButton && FGrid->OnCellClick) {
+        const QModelIndex index = indexAt(AEvent->position().toPoint());
+        if (index.isValid())
+            FGrid->OnCellClick(FGrid, FGrid->Columns(index.column())->Field());
+    }
+    if (FGrid->OnTreeListMouseUp)
+        FGrid->OnTreeListMouseUp(FGrid, AEvent->button(), AEvent->modifiers(), int(AEvent->position().x()),
+            int(AEvent->position().y()));
+}
+
+void TGridTreeList::focusInEvent(QFocusEvent* AEvent)
+{
+    QTreeView::focusInEvent(AEvent);
+    if (FGrid->OnTreeListEnter)
+        FGrid->OnTreeListEnter(FGrid);
+}
+
+void TGridTreeList::focusOutEvent(QFocusEvent* AEvent)
+{
+    QTreeView::focusOutEvent(AEvent);
+    if (state() == EditingState)
+        return;
+    RunGuarded([this] {
+        if (FGrid->FTable && (FGrid->FTable->IsInserting() || FGrid->FTable->IsEditing())) {
+            WriteLog(QStringLiteral("GridSubForm.") + FGrid->FTable->TableName() + QStringLiteral(".Post"));
+            FGrid->FTable->Post();
+        }
+    });
+    if (FGrid->OnTreeListExit)
+        FGrid->OnTreeListExit(FGrid);
+}
+
+void TGridTreeList::scrollContentsBy(int ADx, int ADy)
+{
+    QTreeView::scrollContentsBy(ADx, ADy);
+    // The grouped-row drawing depends on the top row.
+    if (ADy != 0 && !FGrid->FOptions.Contains(gfoNoHorzLinesForGroupedSort))
+        viewport()->update();
+}
+
+void TGridTreeList::currentChanged(const QModelIndex& ACurrent, const QModelIndex& APrevious)
+{
+    QTreeView::currentChanged(ACurrent, APrevious);
+    if (FGrid->FSelectLockCount == 0)
+        RunGuarded([this] { FGrid->FocusedNodeChanged(); });
+}
+
+void TGridTreeList::selectionChanged(const QItemSelection& ASelected, const QItemSelection& ADeselected)
+{
+    QTreeView::selectionChanged(ASelected, ADeselected);
+    FGrid->UpdateSelectionOrder(ASelected, ADeselected);
+    if (FGrid->FSelectLockCount == 0)
+        RunGuarded([this] { FGrid->SelectionChanged(); });
+    if (FGrid->FFixedBand)
+        FGrid->FFixedBand->viewport()->update();
+}
+
+void TGridTreeList::drawRow(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const
+{
+    QTreeView::drawRow(APainter, AOption, AIndex);
+}
+
+void TGridTreeList::resizeEvent(QResizeEvent* AEvent)
+{
+    QTreeView::resizeEvent(AEvent);
+    if (FGrid->FFooter)
+        FGrid->FFooter->update();
+}
+
+bool TGridTreeList::edit(const QModelIndex& AIndex, EditTrigger ATrigger, QEvent* AEvent)
+{
+    if (!FGrid->CellsEditable() && ATrigger != AllEditTriggers)
+        return false;
+    return QTreeView::edit(AIndex, ATrigger, AEvent);
+}
+
+// ---------------------------------------------------------------------------
+// Cell styles
+
+TGridSubFormGetCellOptions TGridSubForm::GetCellOptions(TGridNode* ANode, TGridColumn* AColumn)
+{
+    TGridSubFormGetCellOptions options;
+    TGlobal* global = Global();
+    if (global)
+        options.Style = &global->stContent();
+    if (!ANode || ANode->RecordIndex < 0 || ANode->RecordIndex >= FTable->RecordCount())
+        return options;
+    TCounterLock lock(FTableChangesLockCount);
+    TReadBracket read(FTable);
+    FTable->SetCurrentRecordIndex(ANode->RecordIndex);
+    TQelField* field = AColumn ? AColumn->Field() : nullptr;
+    if (FTable->CurrentIsActualOnDate(DateOf(Now()), false) || !FTable->ActualFrom()) {
+        switch (FTable->CurrentColoring(field)) {
+        case tclReadOnly:
+            if (global)
+                options.Style = &global->StyleForReadOnly();
+            break;
+        case tclBack:
+            if (global)
+                options.Style = &global->StyleForBack();
+            break;
+        case tclImportant:
+            if (global)
+                options.Style = &global->StyleForImportant();
+            break;
+        case tclDeleted:
+            if (global)
+                options.Style = &global->StyleForDeleted();
+            break;
+        case tclNone:
+            if (FCellsEditable && AColumn && global
+                && (field->ReadOnly() || !field->UserHasWriteAccess() || !CellEditable(ANode, AColumn)))
+                options.Style = &global->StyleForReadOnly();
+            break;
+        }
+    } else if (global) {
+        options.Style = &global->StyleForDeleted();
+    }
+    if (OnGetCellOptions) {
+        FTable->SetCurrentRecordIndex(ANode->RecordIndex);
+        OnGetCellOptions(this, field, options);
+    }
+    read.End();
+    return options;
+}
+
+bool TGridSubForm::FieldGroups(TQelField* AField) const
+{
+    if (AField->Caption().contains(QStringLiteral("БСО")))
+        return false;
+    const QString name = AField->FieldName();
+    if (name.contains(QStringLiteral("Name")) || name.contains(QStringLiteral("Address")) || name == u"Birthday"
+        || name == u"Email")
+        return false;
+    TQelField* key = nullptr;
+    int keys = 0;
+    for (int i = 0; i < FTable->FieldCount(); ++i)
+        if (FTable->Fields(i)->HasOption(foKey)) {
+            key = FTable->Fields(i);
+            ++keys;
+        }
+    if (keys == 1) {
+        if (AField == key)
+            return false;
+        if (name + QStringLiteral("ID") == key->FieldName() || name + QStringLiteral("IDs") == key->FieldName())
+            return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// TGridCellDelegate
+
+TGridCellDelegate::TGridCellDelegate(TGridSubForm* AGrid, TGridEditorKind AKind)
+    : QStyledItemDelegate(nullptr)
+    , FGrid(AGrid)
+    , FKind(AKind)
+{
+}
+
+QString TGridCellDelegate::CheckText(TGridValueCheck ACheck, const QString& AText)
+{
+    if (AText.isEmpty())
+        return QString();
+    if (ACheck == gvcNumber) {
+        double value = 0;
+        if (!TryTextToFloat(AText, value))
+            return FormatLocalizedString(SNotANumber, { AText });
+    } else if (ACheck == gvcInteger) {
+        int value = 0;
+        if (!TryTextToInt(AText, value))
+            return FormatLocalizedString(SNotAnInteger, { AText });
+    }
+    return QString();
+}
+
+QWidget* TGridCellDelegate::createEditor(
+    QWidget* AParent, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const
+{
+    TGridColumn* column = FGrid->Columns(AIndex.column());
+    QWidget* editor = nullptr;
+    switch (FKind) {
+    case gekSpin: {
+        auto* spin = new QSpinBox(AParent);
+        spin->setMinimum(column->HasMinValue ? column->MinValue : -2147483647 - 1);
+        spin->setMaximum(column->HasMaxValue ? column->MaxValue : 2147483647);
+        editor = spin;
+        break;
+    }
+    case gekImageCombo: {
+        auto* combo = new QComboBox(AParent);
+        for (const TGridEnumItem& item : column->EnumItems) {
+            const QPixmap image = ImageOf(Global() ? Global()->iml16() : nullptr, item.ImageIndex);
+            combo->addItem(QIcon(image), item.Text, item.Value);
+        }
+        editor = combo;
+        break;
+    }
+    case gekCombo: {
+        auto* combo = new QComboBox(AParent);
+        combo->setEditable(true);
+        combo->addItems(column->Items);
+        if (column->PasswordEcho)
+            combo->lineEdit()->setEchoMode(QLineEdit::Password);
+        editor = combo;
+        break;
+    }
+    case gekMemo:
+        editor = new QPlainTextEdit(AParent);
+        static_cast<QPlainTextEdit*>(editor)->setLineWrapMode(QPlainTextEdit::NoWrap);
+        break;
+    case gekDate: {
+        auto* date = new QDateEdit(AParent);
+        date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        editor = date;
+        break;
+    }
+    case gekTime: {
+        auto* time = new QTimeEdit(AParent);
+        time->setDisplayFormat(column->TimeWithSeconds ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
+        editor = time;
+        break;
+    }
+    case gekLabel:
+    case gekCheck:
+    case gekNone:
+        return nullptr;
+    case gekPopup: {
+        auto* line = new QLineEdit(AParent);
+        line->setReadOnly(true);
+        editor = line;
+        TGridNode* node = FGrid->FModel->NodeOf(AIndex);
+        QPointer<QWidget> guard(editor);
+        QTimer::singleShot(0, FGrid, [grid = FGrid, guard, column, node] {
+            if (!guard)
+                return;
+            RunGuarded([&] {
+                grid->SetLookupEditor(guard);
+                grid->TreeListColumnLookupPopup(column, node);
+                QListWidget* list = grid->LookupListBox();
+                list->move(guard->mapToGlobal(QPoint(0, guard->height())));
+                list->show();
+                list->setFocus();
+            });
+        });
+        break;
+    }
+    default: {
+        auto* line = new QLineEdit(AParent);
+        // A password is masked in the editor too, whatever the session.
+        if (column->PasswordEcho || column->DisplayKind == gdkPassword)
+            line->setEchoMode(QLineEdit::Password);
+        if (FKind == gekButton)
+            line->setReadOnly(true);
+        editor = line;
+        break;
+    }
+    }
+    if (editor && column->EditReadOnly) {
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            line->setReadOnly(true);
+    }
+    Q_UNUSED(AOption);
+    return editor;
+}
+
+void TGridCellDelegate::setEditorData(QWidget* AEditor, const QModelIndex& AIndex) const
+{
+    const QVariant value = AIndex.data(Qt::EditRole);
+    TGridColumn* column = FGrid->Columns(AIndex.column());
+    if (auto* spin = qobject_cast<QSpinBox*>(AEditor)) {
+        spin->setValue(value.toInt());
+    } else if (auto* combo = qobject_cast<QComboBox*>(AEditor)) {
+        if (FKind == gekImageCombo)
+            combo->setCurrentIndex(combo->findData(value.toInt()));
+        else
+            combo->setEditText(value.toString());
+    } else if (auto* memo = qobject_cast<QPlainTextEdit*>(AEditor)) {
+        memo->setPlainText(value.toString());
+    } else if (auto* date = qobject_cast<QDateEdit*>(AEditor)) {
+        date->setDate(value.toDateTime().date());
+    } else if (auto* time = qobject_cast<QTimeEdit*>(AEditor)) {
+        time->setTime(value.toDateTime().time());
+    } else if (auto* line = qobject_cast<QLineEdit*>(AEditor)) {
+        QString text;
+        if (column->ValueType == gvtFloat || column->ValueType == gvtCurrency || column->ValueType == gvtInteger)
+            text = value.isNull() ? QString() : Variant::FromQVariant(value).ToFileText();
+        else
+            text = value.toString();
+        if (line->text() != text)
+            line->setText(text);
+    }
+}
+
+void TGridCellDelegate::setModelData(QWidget* AEditor, QAbstractItemModel* AModel, const QModelIndex& AIndex) const
+{
+    TGridColumn* column = FGrid->Columns(AIndex.column());
+    QVariant value;
+    if (auto* spin = qobject_cast<QSpinBox*>(AEditor)) {
+        value = spin->value();
+    } else if (auto* combo = qobject_cast<QComboBox*>(AEditor)) {
+        value = FKind == gekImageCombo ? combo->currentData() : QVariant(combo->currentText());
+    } else if (auto* memo = qobject_cast<QPlainTextEdit*>(AEditor)) {
+        value = memo->toPlainText();
+    } else if (auto* date = qobject_cast<QDateEdit*>(AEditor)) {
+        value = date->date();
+    } else if (auto* time = qobject_cast<QTimeEdit*>(AEditor)) {
+        value = time->time();
+    } else if (auto* line = qobject_cast<QLineEdit*>(AEditor)) {
+        if (line->isReadOnly())
+            return;
+        const QString text = line->text();
+        if (!CheckText(column->ValueCheck, text).isEmpty())
+            return;
+        value = text;
+    }
+    // Unchanged values write nothing.
+    if (Variant::FromQVariant(value) == Variant::FromQVariant(AIndex.data(Qt::EditRole)))
+        return;
+    AModel->setData(AIndex, value, Qt::EditRole);
+}
+
+bool TGridCellDelegate::eventFilter(QObject* AObject, QEvent* AEvent)
+{
+    auto* line = qobject_cast<QLineEdit*>(AObject);
+    if (line && !line->isReadOnly()) {
+        const QModelIndex index = FGrid->TreeList->currentIndex();
+        if (index.isValid()) {
+            TGridColumn* column = FGrid->Columns(index.column());
+            bool commit = AEvent->type() == QEvent::FocusOut;
+            if (AEvent->type() == QEvent::KeyPress) {
+                const int key = static_cast<QKeyEvent*>(AEvent)->key();
+                commit = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab || key == Qt::Key_Backtab;
+            }
+            if (commit) {
+                // A failed check keeps the editor open with its message.
+                const QString message = CheckText(column->ValueCheck, line->text());
+                if (!message.isEmpty()) {
+                    ShowMessageBox(message, QString(), MB_OK | MB_ICONERROR);
+                    return true;
+                }
+            }
+        }
+    }
+    return QStyledItemDelegate::eventFilter(AObject, AEvent);
+}
+
+QSize TGridCellDelegate::sizeHint(const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(AOption, AIndex);
+    if (FGrid->Table())
+        size.setHeight(FGrid->Table()->GetRowHeight());
+    return size;
+}
+
+void TGridCellDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const
+{
+    TGridSubForm* grid = FGrid;
+    TQelTable* table = grid->Table();
+    TGridNode* node = grid->FModel->NodeOf(AIndex);
+    TGridColumn* column = grid->Columns(AIndex.column());
+    if (!table || !node || node->RecordIndex < 0 || node->RecordIndex >= table->RecordCount()) {
+        QStyledItemDelegate::paint(APainter, AOption, AIndex);
+        return;
+    }
+    TCounterLock lock(grid->FTableChangesLockCount);
+    TQelField* field = column->Field();
+    const bool selected = AOption.state & QStyle::State_Selected;
+    QStyleOptionViewItem option = AOption;
+    initStyleOption(&option, AIndex);
+
+    // 1: font colour and style of the record
+    TQelTableColoringAttribs attribs;
+    {
+        TReadBracket read(table);
+        table->SetCurrentRecordIndex(node->RecordIndex);
+        table->CurrentColoringAttribs(field, attribs);
+        if (table->InArchive() && table->InArchive()->AsVariant().IsNumeric()
+            && table->InArchive()->AsVariant().AsDouble() != 0)
+            attribs.FontColor = 0x808080;
+        table->CurrentMarksStyle().ApplyFor(attribs);
+        TQelTable* refTo = nullptr;
+        TIDs ids;
+        field->GetLink(refTo, ids);
+        if (refTo && refTo != table && refTo->MarksTable() && !ids.isEmpty()) {
+            TReadBracket refRead(refTo);
+            if (refTo->Locate(ids.front()))
+                refTo->CurrentMarksStyle().ApplyFor(attribs);
+            refRead.End();
+        }
+        read.End();
+    }
+    if (attribs.FontColor != clNone && !selected)
+        option.palette.setColor(QPalette::Text, TColorToQColor(attribs.FontColor));
+    option.font.setBold(option.font.bold() || attribs.SetBold);
+    option.font.setItalic(option.font.italic() || attribs.SetItalic);
+    option.font.setUnderline(option.font.underline() || attribs.SetUnderline);
+    option.font.setStrikeOut(option.font.strikeOut() || attribs.SetStrikeout);
+
+    // 2
+    TGridSubFormGetCellOptions cellOptions = grid->GetCellOptions(node, column);
+    TGridCellViewInfo info;
+    info.Node = node;
+    info.Column = column;
+    info.Bounds = option.rect;
+    info.Text = option.text;
+    info.Selected = selected;
+    info.Focused = AOption.state & QStyle::State_HasFocus;
+    info.Background = StyleColor(cellOptions.Style, option.palette.color(QPalette::Base));
+    info.FontColor = option.palette.color(QPalette::Text);
+    if (cellOptions.Style && cellOptions.Style->TextColor != clWindowText && !selected
+        && attribs.FontColor == clNone)
+        info.FontColor = TColorToQColor(cellOptions.Style->TextColor);
+    bool done = false;
+    if (grid->OnDrawCell)
+        grid->OnDrawCell(grid, dsBeforeDraw, APainter, info, done);
+
+    // 3: dark sort
+    if (!done && AppSettings().GridDarkSort && column->SortOrder != soNone && !selected) {
+        int visible = 0;
+        for (int i = 0; i < grid->ColumnCount(); ++i)
+            visible += grid->Columns(i)->Visible ? 1 : 0;
+        if (visible > 1) {
+            TGlobal* global = Global();
+            const TColor window = TColorToQColor(clWindow) == info.Background ? clWindow : clNone;
+            bool styleColour = window != clNone;
+            if (global && !styleColour)
+                for (TCellStyle* s : { &global->StyleForDeleted(), &global->StyleForReadOnly(),
+                         &global->StyleForImportant(), &global->StyleForBack(), &global->stContent() })
+                    styleColour = styleColour || TColorToQColor(s->Color) == info.Background;
+            if (styleColour) {
+                const QColor c = info.Background;
+                info.Background = QColor(qMax(0, c.red() - 8), qMax(0, c.green() - 8), qMax(0, c.blue() - 8));
+            }
+        }
+    }
+    // Background.
+    if (!selected)
+        APainter->fillRect(option.rect, info.Background);
+
+    // 4: grouped rows
+    bool blank = false;
+    const std::vector<TGridColumn*> sorted = grid->SortedColumns();
+    if (!done && !grid->FOptions.Contains(gfoNoHorzLinesForGroupedSort) && !sorted.empty()
+        && AppSettings().GridHorzGroupedLines) {
+        TGridColumn* sortColumn = sorted.front();
+        TQelField* sortField = sortColumn->Field();
+        const bool kind = dynamic_cast<TQelCustomStringField*>(sortField) || dynamic_cast<TQelBooleanField*>(sortField)
+            || dynamic_cast<TQelDateField*>(sortField) || dynamic_cast<TQelTableNameField*>(sortField);
+        if (kind && grid->FieldGroups(sortField)) {
+            const QString value = grid->CellText(node, sortColumn);
+            const QModelIndex below = grid->TreeList->indexBelow(AIndex);
+            if (below.isValid()) {
+                TGridNode* next = grid->FModel->NodeOf(below);
+                if (grid->CellText(next, sortColumn) != value) {
+                    QColor line = TColorToQColor(DarkenColor(clWindow, 30));
+                    APainter->setPen(line);
+                    int left = option.rect.left();
+                    int firstVisible = -1;
+                    for (int i = 0; i < grid->ColumnCount(); ++i)
+                        if (grid->Columns(i)->Visible && !grid->Columns(i)->Fixed) {
+                            firstVisible = i;
+                            break;
+                        }
+                    if (AIndex.column() == firstVisible)
+                        left = 0;
+                    APainter->drawLine(left, option.rect.bottom(), option.rect.right(), option.rect.bottom());
+                }
+            }
+            if (column == sortColumn && dynamic_cast<TQelDateField*>(sortField) && sortField->Required()) {
+                const QModelIndex above = grid->TreeList->indexAbove(AIndex);
+                const bool top = grid->TreeList->indexAt(QPoint(1, 1)).row() == AIndex.row()
+                    && grid->TreeList->indexAt(QPoint(1, 1)).parent() == AIndex.parent();
+                if (above.isValid() && !top && grid->CellText(grid->FModel->NodeOf(above), sortColumn) == value)
+                    blank = true;
+            }
+        }
+    }
+
+    // 5: content
+    if (!done && !blank) {
+        if (column->DisplayKind == gdkColor) {
+            const Variant value = grid->ReadCellValue(node, column);
+            if (value.IsNumeric()) {
+                const QRect swatch = option.rect.adjusted(4, 4, -4, -4);
+                APainter->fillRect(swatch, TColorToQColor(TColor(value.AsInteger())));
+                APainter->setPen(Qt::black);
+                APainter->drawRect(swatch.adjusted(0, 0, -1, -1));
+            }
+        } else {
+            option.rect.adjust(2, 0, -2, 0);
+            option.palette.setColor(QPalette::Text, info.FontColor);
+            option.backgroundBrush = Qt::NoBrush;
+            QStyledItemDelegate::paint(APainter, option, AIndex);
+            if (AppSettings().SettingsGridDateWeeks && column->DisplayKind == gdkDate && !option.text.isEmpty()) {
+                const Variant value = grid->ReadCellValue(node, column);
+                if (value.Kind() == vkDate || value.IsNumeric()) {
+                    const int day = DayOfWeek(value.AsDate()); // 1 Sunday .. 7 Saturday
+                    const int monday = (day + 5) % 7; // 0 Monday .. 6 Sunday
+                    QFont font = option.font;
+                    font.setBold(false);
+                    font.setUnderline(false);
+                    APainter->setFont(font);
+                    APainter->setPen(monday >= 5 ? QColor(219, 89, 137) : QColor(192, 192, 192));
+                    const int x = option.rect.left() + QFontMetrics(option.font).horizontalAdvance(QStringLiteral("30.10.2000")) + 8;
+                    APainter->drawText(QRect(x, option.rect.top(), option.rect.right() - x, option.rect.height()),
+                        Qt::AlignVCenter | Qt::AlignLeft, ShortWeekDayNames().value(monday));
+                }
+            }
+        }
+    }
+    // 6
+    if (grid->FOptions.Contains(gfoHorzLinesForRootNodes) && table->TreeParentField()
+        && table->TreeParentField()->Active()) {
+        const QModelIndex below = grid->TreeList->indexBelow(AIndex);
+        if (below.isValid() && !below.parent().isValid()) {
+            APainter->setPen(TColorToQColor(DarkenColor(clWindow, 30)));
+            APainter->drawLine(option.rect.left(), option.rect.bottom(), option.rect.right(), option.rect.bottom());
+        }
+    }
+    // 7: notes
+    if (!cellOptions.Notes.isEmpty()) {
+        QFont font = option.font;
+        font.setBold(false);
+        font.setUnderline(false);
+        APainter->setFont(font);
+        APainter->setPen(option.palette.color(QPalette::Disabled, QPalette::Text));
+        const int x = option.rect.left() + QFontMetrics(option.font).horizontalAdvance(option.text) + 18;
+        APainter->drawText(QRect(x, option.rect.top(), qMax(0, option.rect.right() - x), option.rect.height()),
+            Qt::AlignVCenter | Qt::AlignLeft, cellOptions.Notes);
+    }
+    // 8: the link marker in the focused row
+    if (grid->TreeList->currentIndex().isValid() && grid->TreeList->currentIndex().row() == AIndex.row()
+        && grid->TreeList->currentIndex().parent() == AIndex.parent() && !option.text.isEmpty()
+        && option.text != QStringLiteral("(record not found)")) {
+        TQelTable* refTo = nullptr;
+        TIDs ids;
+        {
+            TReadBracket read(table);
+            table->SetCurrentRecordIndex(node->RecordIndex);
+            field->GetLink(refTo, ids);
+            read.End();
+        }
+        if (refTo && refTo->EditFormExecute() && refTo->UserHasReadAccess()) {
+            APainter->setPen(info.FontColor);
+            const int y = option.rect.center().y() + QFontMetrics(option.font).height() / 2;
+            APainter->drawLine(option.rect.left() + 3, y, option.rect.left() + 14, y);
+        }
+    }
+    // 9
+    if (grid->OnDrawCell) {
+        bool after = false;
+        grid->OnDrawCell(grid, dsAfterDraw, APainter, info, after);
+    }
+    if (field->HasOption(foSeparatorBefore)) {
+        APainter->setPen(TColorToQColor(DarkenColor(clBtnFace, 15)));
+        APainter->drawLine(AOption.rect.left(), AOption.rect.top(), AOption.rect.left(), AOption.rect.bottom());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Header
+
+TGridHeaderView::TGridHeaderView(TGridSubForm* AGrid, QWidget* AParent)
+    : QHeaderView(Qt::Horizontal, AParent)
+    , FGrid(AGrid)
+{
+    setMouseTracking(true);
+    setSectionsClickable(true);
+    setHighlightSections(false);
+}
+
+TGridFilter* TGridSubForm::ColumnUserFilter(TGridColumn* AColumn) const
+{
+    if (!AColumn)
+        return nullptr;
+    return FGridFilters->Find(ResolvedField(AColumn->Field()), { gfkUser });
+}
+
+bool TGridSubForm::ColumnHeaderFilterAllowed(TGridColumn* AColumn) const
+{
+    return AColumn && !FOptions.Contains(gfoHideHeaderFilters) && !AColumn->Field()->HasOption(foNoColumnHeaderFilter)
+        && !AColumn->Field()->HasOption(foPassword);
+}
+
+TGridHeaderView::THit TGridHeaderView::HitTest(int ALogicalIndex, int AX) const
+{
+    if (ALogicalIndex < 0 || ALogicalIndex >= FGrid->ColumnCount())
+        return hitNone;
+    TGridColumn* column = FGrid->Columns(ALogicalIndex);
+    const int right = sectionViewportPosition(ALogicalIndex) + sectionSize(ALogicalIndex);
+    const bool hasReset = FGrid->ColumnUserFilter(column) != nullptr;
+    if (hasReset && AX >= right - HeaderButtonWidth)
+        return hitReset;
+    if (FGrid->ColumnHeaderFilterAllowed(column)) {
+        const int edge = right - (hasReset ? 2 * HeaderButtonWidth : HeaderButtonWidth);
+        if (AX >= edge)
+            return hitFilter;
+    }
+    return hitSort;
+}
+
+void TGridHeaderView::paintSection(QPainter* APainter, const QRect& ARect, int ALogicalIndex) const
+{
+    APainter->save();
+    QHeaderView::paintSection(APainter, ARect, ALogicalIndex);
+    APainter->restore();
+    if (ALogicalIndex < 0 || ALogicalIndex >= FGrid->ColumnCount())
+        return;
+    TGridColumn* column = FGrid->Columns(ALogicalIndex);
+    const QColor line = TColorToQColor(DarkenColor(clBtnFace, 15));
+    int right = ARect.right() + 1;
+    // Sort mark.
+    if (column->SortOrder != soNone) {
+        APainter->save();
+        APainter->setPen(palette().color(QPalette::WindowText));
+        const QString mark = column->SortOrder == soAscending ? QStringLiteral("▲") : QStringLiteral("▼");
+        APainter->drawText(QRect(ARect.left(), ARect.top(), ARect.width() - 2 * HeaderButtonWidth, 10),
+            Qt::AlignHCenter | Qt::AlignTop, mark);
+        APainter->restore();
+    }
+    TGlobal* global = Global();
+    if (FGrid->ColumnUserFilter(column)) {
+        const QRect button(right - HeaderButtonWidth, ARect.top(), HeaderButtonWidth, ARect.height());
+        APainter->fillRect(button, QColor(255, 179, 71));
+        APainter->setPen(QColor(230, 140, 40));
+        APainter->drawRect(button.adjusted(0, 0, -1, -1));
+        const QPixmap image = ImageOf(global ? global->iml16() : nullptr, 157);
+        if (!image.isNull())
+            APainter->drawPixmap(button.center() - QPoint(image.width() / 2, image.height() / 2), image);
+        right -= HeaderButtonWidth;
+    } else {
+        APainter->setPen(line);
+        APainter->drawLine(right - 2, ARect.top() + 2, right - 2, ARect.bottom() - 2);
+    }
+    if ((column == FGrid->FHotColumn) && FGrid->ColumnHeaderFilterAllowed(column)) {
+        const QRect button(right - HeaderButtonWidth, ARect.top(), HeaderButtonWidth, ARect.height());
+        APainter->setPen(line);
+        APainter->drawLine(button.left(), button.top() + 2, button.left(), button.bottom() - 2);
+        const QPixmap image = ImageOf(global ? global->iml16() : nullptr, 174);
+        if (!image.isNull())
+            APainter->drawPixmap(button.center() - QPoint(image.width() / 2, image.height() / 2), image);
+        else
+            APainter->drawText(button, Qt::AlignCenter, QStringLiteral("▾"));
+    }
+}
+
+void TGridHeaderView::mousePressEvent(QMouseEvent* AEvent)
+{
+    const int x = int(AEvent->position().x());
+    const int logical = logicalIndexAt(x);
+    // Sizing edges keep their own behaviour.
+    const int edge = sectionViewportPosition(logical) + sectionSize(logical);
+    if (AEvent->button() == Qt::LeftButton && logical >= 0 && qAbs(x - edge) > 3) {
+        const THit hit = HitTest(logical, x);
+        FGrid->HeaderPressed(logical, hit);
+        AEvent->accept();
+        return;
+    }
+    QHeaderView::mousePressEvent(AEvent);
+}
+
+void TGridHeaderView::mouseReleaseEvent(QMouseEvent* AEvent)
+{
+    const int x = int(AEvent->position().x());
+    const int logical = logicalIndexAt(x);
+    if (AEvent->button() == Qt::LeftButton && FGrid->FPressedColumn) {
+        const THit hit = HitTest(logical, x);
+        const Qt::KeyboardModifiers modifiers = AEvent->modifiers();
+        RunGuarded([&] { FGrid->HeaderReleased(logical, hit, modifiers); });
+        AEvent->accept();
+        return;
+    }
+    if (AEvent->button() == Qt::RightButton && logical >= 0)
+        FGrid->FHeaderPopupMenuColumn = FGrid->Columns(logical);
+    QHeaderView::mouseReleaseEvent(AEvent);
+}
+
+void TGridHeaderView::mouseMoveEvent(QMouseEvent* AEvent)
+{
+    QHeaderView::mouseMoveEvent(AEvent);
+    const int x = int(AEvent->position().x());
+    const int logical = logicalIndexAt(x);
+    TGridColumn* column = logical >= 0 && logical < FGrid->ColumnCount() ? FGrid->Columns(logical) : nullptr;
+    if (column != FGrid->FHotColumn) {
+        FGrid->FHotColumn = column;
+        viewport()->update();
+    }
+    // The hint over the caption, none over the buttons.
+    if (column && HitTest(logical, x) == hitSort) {
+        if (FGrid->FLastHintColumn != column) {
+            FGrid->FLastHintColumn = column;
+            QToolTip::showText(AEvent->globalPosition().toPoint(), column->StatusHint, this);
+        }
+    } else if (FGrid->FLastHintColumn) {
+        FGrid->FLastHintColumn = nullptr;
+        QToolTip::hideText();
+    }
+}
+
+void TGridHeaderView::leaveEvent(QEvent* AEvent)
+{
+    QHeaderView::leaveEvent(AEvent);
+    FGrid->FHotColumn = nullptr;
+    FGrid->FLastHintColumn = nullptr;
+    QToolTip::hideText();
+    viewport()->update();
+}
+
+void TGridSubForm::HeaderPressed(int ALogicalIndex, TGridHeaderView::THit AHit)
+{
+    FPressedColumn = ALogicalIndex >= 0 && ALogicalIndex < int(FColumns.size()) ? FColumns[size_t(ALogicalIndex)].get()
+                                                                                 : nullptr;
+    FPressedColumnPopupFilter = AHit == TGridHeaderView::hitFilter;
+    FPressedColumnResetFilter = AHit == TGridHeaderView::hitReset;
+}
+
+void TGridSubForm::HeaderReleased(int ALogicalIndex, TGridHeaderView::THit AHit, Qt::KeyboardModifiers AModifiers)
+{
+    TGridColumn* pressed = FPressedColumn;
+    const bool popup = FPressedColumnPopupFilter;
+    const bool reset = FPressedColumnResetFilter;
+    FPressedColumn = nullptr;
+    FPressedColumnPopupFilter = false;
+    FPressedColumnResetFilter = false;
+    // Only a release over the same column acts.
+    if (!pressed || ALogicalIndex < 0 || ALogicalIndex >= int(FColumns.size())
+        || FColumns[size_t(ALogicalIndex)].get() != pressed)
+        return;
+    if (reset) {
+        if (AHit != TGridHeaderView::hitReset)
+            return;
+        Post();
+        if (TGridFilter* filter = ColumnUserFilter(pressed))
+            FreeObject(filter);
+        FHeader->viewport()->update();
+    } else if (popup) {
+        // The column filter popup opens here (a later unit); posting first.
+        Post();
+    } else {
+        HeaderSortClick(pressed, AModifiers);
+    }
+}
+
+void TGridSubForm::HeaderSortClick(TGridColumn* AColumn, Qt::KeyboardModifiers AModifiers)
+{
+    if (!AColumn->Sortable)
+        return;
+    if (AModifiers & Qt::ControlModifier) {
+        SetColumnSortOrder(AColumn, soNone, true);
+        return;
+    }
+    const TGridSortOrder order = AColumn->SortOrder == soAscending ? soDescending : soAscending;
+    SetColumnSortOrder(AColumn, order, AModifiers & Qt::ShiftModifier);
+}
+
+// ---------------------------------------------------------------------------
+// Footer
+
+TGridFooter::TGridFooter(TGridSubForm* AGrid)
+    : QWidget(AGrid)
+    , FGrid(AGrid)
+{
+    setObjectName(QStringLiteral("Footer"));
+}
+
+QSize TGridFooter::sizeHint() const
+{
+    return QSize(100, fontMetrics().height() + 10);
+}
+
+QString TGridSubForm::FooterText(TGridColumn* AColumn)
+{
+    TGridSummaryItem* item = AColumn ? AColumn->SummaryItem() : nullptr;
+    if (!item || !FTable)
+        return QString();
+    TQelField* field = AColumn->Field();
+    if (field->HasOption(foFooterCustom)) {
+        QString text;
+        FTable->FooterCustomText(field, text);
+        return text;
+    }
+    double sum = 0;
+    int count = 0;
+    const std::vector<TGridNode*> nodes = AllNodes();
+    if (item->Kind == skCount) {
+        count = int(nodes.size());
+        return FormatFloatEx(item->Format, count);
+    }
+    TCounterLock lock(FTableChangesLockCount);
+    TReadBracket read(FTable);
+    const int records = FTable->RecordCount();
+    for (TGridNode* node : nodes) {
+        if (node->RecordIndex < 0 || node->RecordIndex >= records)
+            continue;
+        FTable->SetCurrentRecordIndex(node->RecordIndex);
+        const Variant value = field->AsVariant();
+        if (value.Kind() == vkBoolean) {
+            // A checked box counts as -1: the negative section shows the count.
+            sum += value.AsBoolean() ? -1 : 0;
+            ++count;
+        } else if (value.IsNumeric()) {
+            sum += value.AsDouble();
+            ++count;
+        }
+    }
+    read.End();
+    const double result = item->Kind == skAverage ? (count ? sum / count : 0) : sum;
+    return FormatFloatEx(item->Format, result);
+}
+
+QString TGridFooter::CellText(int ALogicalIndex) const
+{
+    if (ALogicalIndex < 0 || ALogicalIndex >= FGrid->ColumnCount())
+        return QString();
+    return FGrid->FooterText(FGrid->Columns(ALogicalIndex));
+}
+
+void TGridFooter::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Button));
+    QTreeView* tree = FGrid->TreeList;
+    const int offset = mapFrom(FGrid, tree->viewport()->mapTo(FGrid, QPoint(0, 0))).x();
+    painter.setFont(tree->font());
+    for (int i = 0; i < FGrid->ColumnCount(); ++i) {
+        TGridColumn* column = FGrid->Columns(i);
+        if (!column->Visible || tree->isColumnHidden(i))
+            continue;
+        const QRect cell(offset + tree->header()->sectionViewportPosition(i), 0, tree->header()->sectionSize(i),
+            height());
+        painter.setPen(TColorToQColor(DarkenColor(clBtnFace, 15)));
+        painter.drawRect(cell.adjusted(1, 1, -2, -2));
+        TGridSummaryItem* item = column->SummaryItem();
+        if (!item)
+            continue;
+        const QString text = CellText(i);
+        Qt::Alignment align = Qt::AlignVCenter;
+        align |= item->Alignment == taRightJustify ? Qt::AlignRight
+            : item->Alignment == taCenter          ? Qt::AlignHCenter
+                                                   : Qt::AlignLeft;
+        painter.setPen(palette().color(QPalette::ButtonText));
+        painter.drawText(cell.adjusted(4, 0, -4, 0), align, text);
+    }
+}
+
+QString TGridSubForm::ComputeFooterSummary(TGridColumn* AColumn)
+{
+    TQelField* field = AColumn->Field();
+    const bool custom = field->HasOption(foFooterCustom);
+    TBusyCursor busy;
+    std::unique_ptr<TQelFooterData> data;
+    QString summary;
+    TCounterLock lock(FTableChangesLockCount);
+    TReadBracket read(FTable);
+    if (custom)
+        FTable->FooterCustomBegin(field, data);
+    else
+        FTable->FooterNormalBegin(field, data);
+    const int records = FTable->RecordCount();
+    for (TGridNode* node : AllNodes()) {
+        if (node->RecordIndex < 0 || node->RecordIndex >= records)
+            continue;
+        FTable->SetCurrentRecordIndex(node->RecordIndex);
+        if (custom)
+            FTable->FooterCustomCurrent(field, data.get());
+        else
+            FTable->FooterNormalCurrent(field, data.get());
+    }
+    if (custom)
+        FTable->FooterCustomEnd(field, data.get(), summary);
+    else
+        FTable->FooterNormalEnd(field, data.get(), summary);
+    read.End();
+    return summary;
+}
+
+void TGridFooter::mousePressEvent(QMouseEvent* AEvent)
+{
+    QTreeView* tree = FGrid->TreeList;
+    const int offset = mapFrom(FGrid, tree->viewport()->mapTo(FGrid, QPoint(0, 0))).x();
+    const int logical = tree->header()->logicalIndexAt(int(AEvent->position().x()) - offset);
+    if (logical < 0 || logical >= FGrid->ColumnCount())
+        return;
+    TGridColumn* column = FGrid->Columns(logical);
+    TQelField* field = column->Field();
+    if (!column->SummaryItem()
+        || !(field->HasOption(foFooterSummary) || field->HasOption(foFooterAverage) || field->HasOption(foFooterCustom)))
+        return;
+    RunGuarded([&] {
+        const QString summary = FGrid->ComputeFooterSummary(column);
+        if (!summary.isEmpty())
+            ShowMessageBox(summary, field->Caption(), MB_OK | MB_ICONINFORMATION);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Lookup list
+
+void TGridSubForm::SetLookupEditor(QWidget* AEditor)
+{
+    FLookupEditor = AEditor;
+}
+
+QWidget* TGridSubForm::FocusedEditor() const
+{
+    return FLookupEditor.data();
+}
+
+void TGridTreeList::closeEditorForGrid(QWidget* AEditor)
+{
+    closeEditor(AEditor, QAbstractItemDelegate::RevertModelCache);
+}
+
+void TGridSubForm::TreeListColumnLookupPopup(TGridColumn* AColumn, TGridNode* ANode)
+{
+    if (!FLookupListBox)
+        FLookupListBox = new TGridLookupList(this);
+    FLookupListBox->setUpdatesEnabled(false);
+    FLookupListBox->clear();
+    TQelFieldLookup* lookup = AColumn->Field()->Lookup();
+    TQelCustomRefField* key = lookup ? lookup->OwnKeyField() : nullptr;
+    TQelTable* refTo = lookup ? lookup->RefTo() : nullptr;
+    if (key && refTo) {
+        TStringListWithNumSort* names = nullptr;
+        if (key->OverEmployeeTable())
+            names = key->OverEmployeeTable()->NamesAll();
+        else if (lookup->RefToValueField() == static_cast<TQelField*>(refTo->DisplayNameField()))
+            names = refTo->NamesAll();
+        if (names) {
+            for (int i = 0; i < names->Count(); ++i) {
+                auto* item = new QListWidgetItem((*names)[i], FLookupListBox);
+                item->setData(Qt::UserRole, names->Objects(i) ? names->Objects(i)->ID() : TID());
+                item->setSizeHint(QSize(0, 22));
+            }
+        } else {
+            TQelField* valueField = lookup->RefToValueField();
+            std::vector<std::pair<QString, TID>> items;
+            refTo->ForEachRead([&] { items.push_back({ valueField->AsDisplayText(), refTo->Cur() }); });
+            std::sort(items.begin(), items.end(),
+                [](const auto& A, const auto& B) { return CompareTextWithNumbers(A.first, B.first) < 0; });
+            for (const auto& [text, id] : items) {
+                auto* item = new QListWidgetItem(text, FLookupListBox);
+                item->setData(Qt::UserRole, id);
+                item->setSizeHint(QSize(0, 22));
+            }
+        }
+        // The item of the key's value; item 0 when none matches, none for
+        // an empty value.
+        TID value;
+        if (ANode && ANode->RecordIndex >= 0 && ANode->RecordIndex < FTable->RecordCount()) {
+            TReadBracket read(FTable);
+            FTable->SetCurrentRecordIndex(ANode->RecordIndex);
+            const Variant v = key->AsVariant();
+            value = v.Kind() == vkString ? v.AsString() : QString();
+            read.End();
+        }
+        if (dynamic_cast<TQelRefsField*>(key))
+            value = value.section(u',', 0, 0).trimmed();
+        if (value.isEmpty()) {
+            FLookupListBox->setCurrentRow(-1);
+        } else {
+            int row = 0;
+            for (int i = 0; i < FLookupListBox->count(); ++i)
+                if (FLookupListBox->item(i)->data(Qt::UserRole).toString() == value) {
+                    row = i;
+                    break;
+                }
+            FLookupListBox->setCurrentRow(FLookupListBox->count() > 0 ? row : -1);
+        }
+    }
+    FLookupListBox->setUpdatesEnabled(true);
+}
+
+void TGridSubForm::LookupListApply()
+{
+    QWidget* editor = FLookupEditor.data();
+    const QModelIndex index = TreeList->currentIndex();
+    QListWidgetItem* item = FLookupListBox ? FLookupListBox->currentItem() : nullptr;
+    TGridColumn* column = index.isValid() ? Columns(index.column()) : nullptr;
+    TQelFieldLookup* lookup = column ? column->Field()->Lookup() : nullptr;
+    if (!item || !column || !lookup || !lookup->OwnKeyField()) {
+        if (editor)
+            TreeList->closeEditorForGrid(editor);
+        return;
+    }
+    TGridNode* node = FModel->NodeOf(index);
+    if (!FTable->IsInserting() && !FTable->IsEditing()) {
+        if (node && FTable->CurrentRecordIndex() != node->RecordIndex)
+            FTable->SetCurrentRecordIndex(node->RecordIndex);
+        FTable->Edit();
+    }
+    const TID id = item->data(Qt::UserRole).toString();
+    TQelCustomRefField* key = lookup->OwnKeyField();
+    if (auto* refs = dynamic_cast<TQelRefsField*>(key))
+        refs->SetValue(TIDs { id });
+    else
+        key->SetAsVariant(id);
+    if (editor)
+        TreeList->closeEditorForGrid(editor);
+}

@@ -1,0 +1,640 @@
+#include "lists/unGridSubForm.h"
+
+#include "common/ui/cuBaseForm.h"
+#include "controls/baEdits.h"
+#include "engine/unQelDateFields.h"
+#include "engine/unQelIDFields.h"
+#include "engine/unQelNumericFields.h"
+#include "engine/unQelStringFields.h"
+#include "lists/unFastFiltersBar.h"
+#include "lists/unGridFilters.h"
+#include "model/ModelDataBaseSupport.h"
+#include "model/ModelTestTables.h"
+#include "shell/base/unSettings.h"
+#include "support/TestLog.h"
+#include "support/TestUtils.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The rooms the test records refer to.
+class TGridRoomsTestTable : public TQelTable
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TGridRoomsTestTable"); }
+
+protected:
+    TGridRoomsTestTable() = default;
+    void CreateFields() override { AddNameField(); }
+};
+
+// A list with one field of each visibility and filter rule.
+class TGridTestTable : public TQelTable
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TGridTestTable"); }
+
+    static inline TQelTable* RoomsTable = nullptr;
+    TQelStringField* Title = nullptr;
+    TQelStringField* Hidden = nullptr;
+    TQelStringField* Minor = nullptr;
+    TQelStringField* Low = nullptr;
+    TQelStringField* SelectOnly = nullptr;
+    TQelBooleanField* Flag = nullptr;
+    TQelCurrencyField* Amount = nullptr;
+    TQelDateField* Start = nullptr;
+    TQelDateField* Finish = nullptr;
+    TQelRefField* RoomA = nullptr;
+    TQelRefField* RoomB = nullptr;
+    TQelRefField* Owner = nullptr;
+    TQelStringField* Secret = nullptr;
+    TQelIntegerField* Order = nullptr;
+
+    bool CurrentCheckReadAccess(bool ARaiseException, bool AForceDisabled) override
+    {
+        if (Title->AsVariant().Kind() == vkString && Title->AsVariant().AsString() == u"unreadable")
+            return false;
+        return TQelTable::CurrentCheckReadAccess(ARaiseException, AForceDisabled);
+    }
+
+protected:
+    TGridTestTable() = default;
+    void CreateFields() override
+    {
+        Title = AddStringField(QStringLiteral("Title"), QStringLiteral("Title"), { foFilter });
+        Hidden = AddStringField(QStringLiteral("Hidden"), QStringLiteral("Hidden"), { foHidden });
+        Minor = AddStringField(QStringLiteral("Minor"), QStringLiteral("Minor"), { foMinor });
+        Low = AddStringField(QStringLiteral("Low"), QStringLiteral("Low"), { foLowLevel });
+        SelectOnly = AddStringField(
+            QStringLiteral("SelectOnly"), QStringLiteral("SelectOnly"), { foMinor, foShowInSelectForm });
+        Flag = AddBooleanField(QStringLiteral("Flag"), QStringLiteral("Flag"), { foFooterSummary, foFilter });
+        Amount = AddCurrencyField(QStringLiteral("Amount"), QStringLiteral("Amount"), { foFooterSummary });
+        Start = AddDateField(QStringLiteral("Start"), QStringLiteral("Start"), { foFilter, foDateIsPeriodStart });
+        Finish = AddDateField(
+            QStringLiteral("Finish"), QStringLiteral("Finish"), { foFilter, foDateIsPeriodFinish, foDateFuture });
+        RoomA = AddRefField(QStringLiteral("RoomA"), QStringLiteral("Room A"), RoomsTable, { foFilter });
+        RoomB = AddRefField(QStringLiteral("RoomB"), QStringLiteral("Room B"), RoomsTable, { foFilter });
+        RoomA->SetGroupingCaption(QStringLiteral("Rooms"));
+        RoomB->SetGroupingCaption(QStringLiteral("Rooms"));
+        Owner = AddRefField(QStringLiteral("Owner"), QStringLiteral("Owner"), RoomsTable, { foFilter, foLinkToOwnerTable });
+        Secret = AddStringField(QStringLiteral("Secret"), QStringLiteral("Secret"), { foPassword, foFilter });
+        Order = AddIntegerField(QStringLiteral("Order"), QStringLiteral("Order"), { foHidden }, -1000, 1000);
+        AddActualPeriodFields();
+        SetSortFieldsByDefault({ Order });
+    }
+};
+
+// A tree: every record may name its parent.
+class TGridTreeTestTable : public TQelTable
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TGridTreeTestTable"); }
+    TQelStringField* Title = nullptr;
+    TQelRefField* Parent = nullptr;
+
+protected:
+    TGridTreeTestTable() = default;
+    void CreateFields() override
+    {
+        Title = AddStringField(QStringLiteral("Title"), QStringLiteral("Title"));
+        Parent = AddRefField(QStringLiteral("Parent"), QStringLiteral("Parent"), this);
+        SetTreeParentField(Parent);
+    }
+};
+
+// Counts the failures the model tester reports.
+int GTesterFailures = 0;
+QtMessageHandler GPreviousHandler = nullptr;
+void TesterMessages(QtMsgType AType, const QMessageLogContext& AContext, const QString& AText)
+{
+    if (AText.contains(QStringLiteral("FAIL")))
+        ++GTesterFailures;
+    if (GPreviousHandler)
+        GPreviousHandler(AType, AContext, AText);
+}
+
+class GridSubFormTest : public ModelDataBaseFixture
+{
+protected:
+    void SetUp() override
+    {
+        ModelDataBaseFixture::SetUp();
+        ResetAppSettings();
+        InstallModelTestHooks(&UserSession);
+        Db = Open();
+        Rooms = Db->CreateTable<TGridRoomsTestTable>(QStringLiteral("GR"), QStringLiteral("GridRooms"));
+        TGridTestTable::RoomsTable = Rooms;
+        Table = Db->CreateTable<TGridTestTable>(QStringLiteral("GT"), QStringLiteral("GridTest"));
+        Tree = Db->CreateTable<TGridTreeTestTable>(QStringLiteral("GTT"), QStringLiteral("GridTree"));
+        Db->UserDefined();
+        Rooms->IncRefCount();
+        Table->IncRefCount();
+        Tree->IncRefCount();
+        AddRoom(QStringLiteral("R1"));
+        AddRoom(QStringLiteral("R2"));
+        GTesterFailures = 0;
+        GPreviousHandler = qInstallMessageHandler(TesterMessages);
+    }
+    void TearDown() override
+    {
+        qInstallMessageHandler(GPreviousHandler);
+        Grid.reset();
+        Rooms->DecRefCount();
+        Table->DecRefCount();
+        Tree->DecRefCount();
+        Db.reset();
+        ResetAppSettings();
+        ModelDataBaseFixture::TearDown();
+    }
+    void AddRoom(const TID& AID)
+    {
+        Rooms->BeginUpdate();
+        Rooms->AppendWithID(AID);
+        Rooms->Name()->SetValue(QStringLiteral("Room ") + AID);
+        Rooms->Post();
+        Rooms->EndUpdate();
+    }
+    void Add(const TID& AID, const QString& ATitle, int AOrder, bool AFlag = false, TDateTime AFrom = 0,
+        TDateTime ATo = 0)
+    {
+        Table->BeginUpdate();
+        Table->AppendWithID(AID);
+        Table->Title->SetValue(ATitle);
+        Table->Order->SetValue(AOrder);
+        Table->Flag->SetValue(AFlag);
+        Table->ActualFrom()->SetValue(AFrom);
+        if (ATo != 0)
+            Table->ActualTo()->SetValue(ATo);
+        Table->Post();
+        Table->EndUpdate();
+    }
+    void AddTree(const TID& AID, const TID& AParent)
+    {
+        Tree->BeginUpdate();
+        Tree->AppendWithID(AID);
+        Tree->Title->SetValue(AID);
+        Tree->Parent->SetValue(AParent);
+        Tree->Post();
+        Tree->EndUpdate();
+    }
+    TGridSubForm* MakeGrid(TQelTable* ATable, TGridFormOptions AOptions = {})
+    {
+        Grid = std::make_unique<TGridSubForm>();
+        Grid->resize(800, 500);
+        AOptions.Include(gfoWaitForRecordsFilled);
+        Grid->Initialize(ATable, AOptions);
+        Grid->show();
+        Grid->SetFormShowing(true);
+        return Grid.get();
+    }
+    // "id" per node in tree order, with the level as leading dots.
+    QString Shape()
+    {
+        QStringList parts;
+        const TIDs ids = Grid->VisibleIDs();
+        const std::vector<TGridNode*> nodes = Grid->AllNodes();
+        for (size_t i = 0; i < nodes.size(); ++i)
+            parts << QString(nodes[i]->Level(), u'.') + ids.value(qsizetype(i));
+        return parts.join(u' ');
+    }
+    TDateTime Today() const { return DateOf(Clock.Value); }
+
+    TTestUserSession UserSession;
+    std::unique_ptr<TQelDataBase> Db;
+    TGridRoomsTestTable* Rooms = nullptr;
+    TGridTestTable* Table = nullptr;
+    TGridTreeTestTable* Tree = nullptr;
+    std::unique_ptr<TGridSubForm> Grid;
+};
+
+TEST_F(GridSubFormTest, VisibleColumnsAndQuickFiltersFollowTheFieldRules)
+{
+    Add(QStringLiteral("a"), QStringLiteral("A"), 1);
+    auto visible = [this](TQelField* AField) {
+        TGridColumn* column = Grid->FieldToColumn(AField);
+        return column && column->Visible;
+    };
+    struct TCase
+    {
+        const char* Name;
+        TGridFormOptions Options;
+        bool Minor;
+        bool LowLevel;
+        std::vector<bool> Expected; // Title Hidden Minor Low SelectOnly Secret
+    };
+    const TCase cases[] = {
+        { "plain", {}, false, false, { true, false, false, false, false, true } },
+        { "minor shown", {}, true, false, { true, false, true, false, true, true } },
+        { "low level", {}, false, true, { true, false, false, true, false, true } },
+        { "select form", { gfoSelectForm }, false, false, { false, false, false, false, true, false } },
+    };
+    for (const TCase& c : cases) {
+        Session->SetLowLevelMode(c.LowLevel);
+        MakeGrid(Table, c.Options);
+        Grid->SetShowMinorFields(c.Minor);
+        const std::vector<TQelField*> fields
+            = { Table->Title, Table->Hidden, Table->Minor, Table->Low, Table->SelectOnly, Table->Secret };
+        for (size_t i = 0; i < fields.size(); ++i)
+            EXPECT_EQ(visible(fields[i]), c.Expected[i]) << c.Name << " " << fields[i]->FieldName().toStdString();
+    }
+    Session->SetLowLevelMode(false);
+
+    // Quick filters: one period item for the date pair, one item for the two
+    // rooms of one grouping caption; never the password or the owner link.
+    Grid = std::make_unique<TGridSubForm>();
+    Grid->AddingInitialValuesFields = { Table->Owner };
+    Grid->Initialize(Table, { gfoWaitForRecordsFilled });
+    TFastFiltersBar* bar = Grid->FastFiltersBar();
+    QStringList captions;
+    for (int i = 0; i < bar->Count(); ++i)
+        captions << bar->Items(i)->Caption();
+    EXPECT_EQ(captions, (QStringList { "Title", "Flag", "Период", "Rooms" }));
+    auto* period = dynamic_cast<TSpecialPopItem*>(bar->Items(2));
+    ASSERT_NE(period, nullptr);
+    EXPECT_TRUE(period->DatePast());
+    EXPECT_TRUE(period->DateFuture());
+    EXPECT_TRUE(period->AcceptEmptyValues());
+    EXPECT_EQ(Grid->PeriodStartField(), Table->Start);
+    EXPECT_EQ(Grid->PeriodFinishField(), Table->Finish);
+    auto* rooms = dynamic_cast<TFieldPopItem*>(bar->Items(3));
+    ASSERT_NE(rooms, nullptr);
+    EXPECT_EQ(rooms->Fields(), (std::vector<TQelField*> { Table->RoomA, Table->RoomB }));
+    // Without the owner among the initial values it is offered.
+    Grid = std::make_unique<TGridSubForm>();
+    Grid->Initialize(Table, { gfoWaitForRecordsFilled });
+    EXPECT_EQ(Grid->FastFiltersBar()->Count(), 5);
+}
+
+TEST_F(GridSubFormTest, HiddenDefaultSortFieldSortsAndBooleanFooterCountsCheckedRows)
+{
+    Add(QStringLiteral("a"), QStringLiteral("A"), 3, true);
+    Add(QStringLiteral("b"), QStringLiteral("B"), 1, false);
+    Add(QStringLiteral("c"), QStringLiteral("C"), 2, true);
+    MakeGrid(Table);
+    TGridColumn* order = Grid->FieldToColumn(Table->Order);
+    ASSERT_NE(order, nullptr);
+    EXPECT_FALSE(order->Visible);
+    EXPECT_EQ(order->SortOrder, soAscending);
+    EXPECT_EQ(Grid->FillHiddenFields(), (std::vector<TQelField*> { Table->Order }));
+    EXPECT_EQ(Grid->VisibleIDs(), (TIDs { "b", "c", "a" }));
+    EXPECT_TRUE(Grid->FooterVisible());
+    EXPECT_EQ(Grid->FooterText(Grid->FieldToColumn(Table->Flag)), QStringLiteral("2"));
+    EXPECT_EQ(Grid->FieldToColumn(Table->Flag)->SummaryItem()->Format, QStringLiteral("!9;0;0"));
+    EXPECT_TRUE(Grid->GetFormStatus().endsWith(QStringLiteral(": 3"))) << Grid->GetFormStatus().toStdString();
+    // Header sort cycle: ascending, descending, ascending; Ctrl removes, and
+    // the hidden column kept only for sorting goes.
+    TGridColumn* title = Grid->FieldToColumn(Table->Title);
+    Grid->HeaderSortClick(title, Qt::NoModifier);
+    EXPECT_EQ(title->SortOrder, soAscending);
+    EXPECT_EQ(Grid->FieldToColumn(Table->Order), nullptr);
+    EXPECT_EQ(Grid->VisibleIDs(), (TIDs { "a", "b", "c" }));
+    Grid->HeaderSortClick(title, Qt::NoModifier);
+    EXPECT_EQ(title->SortOrder, soDescending);
+    EXPECT_EQ(Grid->VisibleIDs(), (TIDs { "c", "b", "a" }));
+    Grid->HeaderSortClick(Grid->FieldToColumn(Table->Flag), Qt::ShiftModifier);
+    EXPECT_EQ(Grid->SortedColumns().size(), 2u);
+    Grid->HeaderSortClick(title, Qt::ControlModifier);
+    EXPECT_EQ(title->SortOrder, soNone);
+    EXPECT_EQ(Grid->SortedColumns().size(), 1u);
+}
+
+TEST_F(GridSubFormTest, FillAcceptsReadableActualAndInsertingRecords)
+{
+    const TDateTime today = Today();
+    Add(QStringLiteral("a"), QStringLiteral("A"), 1);
+    Add(QStringLiteral("ended"), QStringLiteral("E"), 2, false, today - 10, today - 1);
+    Add(QStringLiteral("future"), QStringLiteral("F"), 3, false, today + 5);
+    Add(QStringLiteral("x"), QStringLiteral("unreadable"), 4);
+    struct TCase
+    {
+        const char* Name;
+        bool ShowDeleted;
+        TIDs Expected;
+    };
+    const TCase cases[] = {
+        { "actual today, future counted", false, { "a", "future" } },
+        { "deleted shown", true, { "a", "ended", "future" } },
+    };
+    for (const TCase& c : cases) {
+        AppSettings().ShowDeletedRecords = c.ShowDeleted;
+        MakeGrid(Table);
+        EXPECT_EQ(Grid->VisibleIDs(), c.Expected) << c.Name;
+    }
+    // The record being inserted is shown whatever the filters say.
+    AppSettings().ShowDeletedRecords = false;
+    MakeGrid(Table);
+    Grid->GridFilters()->AddIDs({ QStringLiteral("a") }, gfkInternal, agfmInclude, false);
+    EXPECT_EQ(Grid->VisibleIDs(), (TIDs { "a" }));
+    Table->AppendWithID(QStringLiteral("new"));
+    Table->Order->SetValue(0);
+    Grid->Fill(false);
+    EXPECT_EQ(Grid->VisibleIDs(), (TIDs { "new", "a" }));
+    Table->Cancel();
+}
+
+TEST_F(GridSubFormTest, TreeFillPlacesOrphansCyclesAndParentsOfPassingChildren)
+{
+    AddTree(QStringLiteral("P1"), QString());
+    AddTree(QStringLiteral("C1"), QStringLiteral("P1"));
+    AddTree(QStringLiteral("C2"), QStringLiteral("P1"));
+    AddTree(QStringLiteral("P2"), QString());
+    AddTree(QStringLiteral("C3"), QStringLiteral("P2"));
+    AddTree(QStringLiteral("O1"), QStringLiteral("missing"));
+    AddTree(QStringLiteral("X"), QStringLiteral("Y"));
+    AddTree(QStringLiteral("Y"), QStringLiteral("X"));
+    AddTree(QStringLiteral("S"), QStringLiteral("S"));
+    MakeGrid(Tree);
+    QAbstractItemModelTester tester(Grid->Model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    struct TCase
+    {
+        const char* Name;
+        std::function<void()> Apply;
+        const char* Expected;
+    };
+    TGridFilter* user = nullptr;
+    TGridFilter* internal = nullptr;
+    const TCase cases[] = {
+        { "all", [] {}, "P1 .C1 .C2 P2 .C3 O1 X .Y S" },
+        { "user filter: a failing parent stays over its passing child",
+            [&] {
+                user = Grid->GridFilters()->AddIDs(
+                    { QStringLiteral("C1"), QStringLiteral("C3"), QStringLiteral("X") }, gfkUser, agfmInclude, false);
+            },
+            "P1 .C1 P2 .C3 X" },
+        { "internal filter drops a parent: its children go to the root",
+            [&] {
+                FreeObject(user);
+                internal = Grid->GridFilters()->AddIDs({ QStringLiteral("P1") }, gfkInternal, agfmInclude, true);
+            },
+            "C1 C2 P2 .C3 O1 X .Y S" },
+        { "refill after the filter is gone", [&] { FreeObject(internal); }, "P1 .C1 .C2 P2 .C3 O1 X .Y S" },
+    };
+    for (const TCase& c : cases) {
+        c.Apply();
+        EXPECT_EQ(Shape(), QString::fromUtf8(c.Expected)) << c.Name;
+    }
+    EXPECT_EQ(GTesterFailures, 0);
+}
+
+TEST_F(GridSubFormTest, ModelStaysConsistentThroughStricterRetestsAndRefills)
+{
+    for (int i = 0; i < 30; ++i)
+        Add(QStringLiteral("r%1").arg(i), QStringLiteral("Name %1").arg(i), i, i % 2 == 0);
+    MakeGrid(Table);
+    QAbstractItemModelTester tester(Grid->Model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    EXPECT_EQ(Grid->NodeCount(), 30);
+    const int fills = Grid->FillCount();
+    // A stricter condition applied at once re-tests the shown nodes only.
+    auto* text = Grid->GridFilters()->Append(TGridFilter::CreateEx<TStringGridFilter>(gfkUser));
+    text->SetFields({ Table->Title });
+    text->SetText(QStringLiteral("Name 1"));
+    EXPECT_EQ(Grid->NodeCount(), 11);
+    text->SetText(QStringLiteral("Name 2"));
+    EXPECT_EQ(Grid->NodeCount(), 11);
+    EXPECT_EQ(Grid->FillCount(), fills + 2);
+    Grid->GridFilters()->Add(Table->Flag, true, gfkUser);
+    EXPECT_EQ(Grid->NodeCount(), 6);
+    Grid->GridFilters()->DeleteUserFilters();
+    EXPECT_EQ(Grid->NodeCount(), 30);
+    EXPECT_EQ(Grid->TextGridFilter(), nullptr);
+    Grid->SetSortFields({ Table->Title });
+    Grid->Fill(false);
+    EXPECT_EQ(GTesterFailures, 0);
+}
+
+TEST_F(GridSubFormTest, SearchBoxRefillsOnce550MsAfterTheLastKeystroke)
+{
+    Add(QStringLiteral("a"), QStringLiteral("Alpha"), 1);
+    Add(QStringLiteral("b"), QStringLiteral("Beta"), 2);
+    Add(QStringLiteral("c"), QStringLiteral("Alps"), 3);
+    MakeGrid(Table);
+    const int fills = Grid->FillCount();
+    for (const char* key : { "a", "l", "p" }) {
+        QTest::keyClicks(Grid->SearchBox(), QString::fromLatin1(key));
+        QTest::qWait(150);
+    }
+    EXPECT_EQ(Grid->FillCount(), fills);
+    EXPECT_EQ(Grid->SearchBox()->ImageIndex(), 157);
+    QTest::qWait(700);
+    EXPECT_EQ(Grid->FillCount(), fills + 1);
+    EXPECT_EQ(Grid->VisibleIDs(), (TIDs { "a", "c" }));
+    EXPECT_TRUE(Grid->ResetFilterBar()->isVisibleTo(Grid.get()));
+    // The password field is never searched.
+    ASSERT_NE(Grid->TextGridFilter(), nullptr);
+    const auto& fields = Grid->TextGridFilter()->Fields();
+    EXPECT_EQ(std::find(fields.begin(), fields.end(), Table->Secret), fields.end());
+    // Esc clears the box; the refill follows the timer.
+    QTest::keyClick(Grid->SearchBox(), Qt::Key_Escape);
+    EXPECT_TRUE(Grid->SearchBox()->text().isEmpty());
+    EXPECT_EQ(Grid->SearchBox()->ImageIndex(), 49);
+    QTest::qWait(700);
+    EXPECT_EQ(Grid->NodeCount(), 3);
+    EXPECT_EQ(Grid->TextGridFilter(), nullptr);
+}
+
+TEST_F(GridSubFormTest, HeaderPressesAreClassifiedFromTheRightEdge)
+{
+    Add(QStringLiteral("a"), QStringLiteral("A"), 1);
+    MakeGrid(Table);
+    TGridColumn* title = Grid->FieldToColumn(Table->Title);
+    const int index = Grid->ColumnIndex(title);
+    TGridHeaderView* header = Grid->Header();
+    header->resizeSection(index, 200);
+    const int right = header->sectionViewportPosition(index) + header->sectionSize(index);
+    using H = TGridHeaderView;
+    struct TCase
+    {
+        const char* Name;
+        bool UserFilter;
+        bool HideHeaderFilters;
+        int FromRight;
+        H::THit Expected;
+    };
+    const TCase cases[] = {
+        { "filter button", false, false, 10, H::hitFilter },
+        { "caption", false, false, 30, H::hitSort },
+        { "reset button", true, false, 10, H::hitReset },
+        { "filter left of reset", true, false, 30, H::hitFilter },
+        { "caption left of both", true, false, 50, H::hitSort },
+        { "no header filters", false, true, 10, H::hitSort },
+        { "no header filters, reset", true, true, 10, H::hitReset },
+    };
+    for (const TCase& c : cases) {
+        MakeGrid(Table, c.HideHeaderFilters ? TGridFormOptions { gfoHideHeaderFilters } : TGridFormOptions {});
+        title = Grid->FieldToColumn(Table->Title);
+        Grid->Header()->resizeSection(index, 200);
+        if (c.UserFilter) {
+            auto* filter = Grid->GridFilters()->Append(TGridFilter::CreateEx<TStringGridFilter>(gfkUser));
+            filter->SetField(Table->Title);
+        }
+        EXPECT_EQ(Grid->Header()->HitTest(index, right - c.FromRight), c.Expected) << c.Name;
+    }
+    // A press on the reset button acts on release over the same column.
+    QWidget* viewport = Grid->Header()->viewport();
+    const int y = viewport->height() / 2;
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(right - 10, y));
+    EXPECT_NE(Grid->ColumnUserFilter(title), nullptr);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(right - 10, y));
+    EXPECT_EQ(Grid->ColumnUserFilter(title), nullptr);
+    // A sort press released over another column does nothing.
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(right - 100, y));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(right + 30, y));
+    EXPECT_EQ(title->SortOrder, soNone);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(right - 100, y));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(right - 90, y));
+    EXPECT_EQ(title->SortOrder, soAscending);
+}
+
+TEST_F(GridSubFormTest, FiltersFreedBehindTheGridAreForgotten)
+{
+    const TDateTime today = Today();
+    Add(QStringLiteral("a"), QStringLiteral("A"), 1);
+    Table->BeginUpdate();
+    Table->Locate(QStringLiteral("a"));
+    Table->Edit();
+    Table->Start->SetValue(today);
+    Table->Finish->SetValue(today + 2);
+    Table->Post();
+    Table->EndUpdate();
+    Add(QStringLiteral("b"), QStringLiteral("B"), 2);
+    MakeGrid(Table);
+    TFastFiltersBar* bar = Grid->FastFiltersBar();
+    TPopItem* period = nullptr;
+    for (int i = 0; i < bar->Count(); ++i)
+        if (dynamic_cast<TSpecialPopItem*>(bar->Items(i)))
+            period = bar->Items(i);
+    ASSERT_NE(period, nullptr);
+    auto filter = TGridFilter::CreateEx<TDateGridFilter>(gfkUser);
+    filter->SetCustomPeriod({ today - 1, today + 1 });
+    TGridFilter* raw = filter.get();
+    period->SetGridFilter(filter.release());
+    EXPECT_EQ(Grid->PeriodGridFilter(), raw);
+    EXPECT_EQ(raw->Fields(), (std::vector<TQelField*> { Table->Start, Table->Finish }));
+    QTest::qWait(700);
+    EXPECT_EQ(Grid->VisibleIDs(), (TIDs { "a" }));
+    // An emptied popup frees the period filter without a reset event.
+    period->SetGridFilter(nullptr);
+    EXPECT_EQ(Grid->PeriodGridFilter(), nullptr);
+    EXPECT_EQ(Table->PeriodGridFilter(), nullptr);
+    QTest::qWait(700);
+    EXPECT_EQ(Grid->NodeCount(), 2);
+    // The search filter freed by the list's Clear is forgotten too.
+    QTest::keyClicks(Grid->SearchBox(), QStringLiteral("A"));
+    ASSERT_NE(Grid->TextGridFilter(), nullptr);
+    Grid->GridFilters()->Clear();
+    EXPECT_EQ(Grid->TextGridFilter(), nullptr);
+    QTest::keyClicks(Grid->SearchBox(), QStringLiteral("x"));
+    QTest::qWait(700);
+    EXPECT_EQ(Grid->NodeCount(), 0);
+}
+
+TEST_F(GridSubFormTest, SelectionKeepsItsOrderAndHiddenSelectedRecords)
+{
+    for (const char* id : { "a", "b", "c" })
+        Add(QLatin1String(id), QLatin1String(id), 0);
+    MakeGrid(Table, { gfoKeepHiddenSelected });
+    Grid->SetSelectedIDs({ QStringLiteral("c"), QStringLiteral("a") });
+    EXPECT_EQ(Grid->SelectedIDs(), (TIDs { "a", "c" }));
+    EXPECT_EQ(Grid->SelectedCount(), 2);
+    const QString status = Grid->GetFormStatus();
+    EXPECT_TRUE(status.contains(QStringLiteral("2 ")) && status.endsWith(QStringLiteral(" 3")) && !status.contains(u':'))
+        << status.toStdString();
+    // A filter hides c: it stays selected, hidden.
+    TGridFilter* filter = Grid->GridFilters()->AddIDs({ "a", "b" }, gfkInternal, agfmInclude, false);
+    EXPECT_EQ(Grid->NodeCount(), 2);
+    EXPECT_EQ(Grid->HiddenSelected(), (TIDs { "c" }));
+    EXPECT_EQ(Grid->SelectedCount(), 2);
+    FreeObject(filter);
+    EXPECT_TRUE(Grid->HiddenSelected().isEmpty());
+    EXPECT_EQ(Grid->SelectedCount(), 2);
+
+    // A focused row alone is no selection.
+    MakeGrid(Table);
+    Grid->TreeList->selectionModel()->clearSelection();
+    Grid->TreeList->selectionModel()->setCurrentIndex(
+        Grid->Model()->index(1, Grid->ColumnIndex(Grid->FieldToColumn(Table->Title))), QItemSelectionModel::NoUpdate);
+    EXPECT_TRUE(Grid->SelectedIDs().isEmpty());
+    EXPECT_EQ(Grid->SelectedCount(), 0);
+    // Following the focus moves the table.
+    Grid->SelectLastRecord();
+    EXPECT_EQ(Table->Cur(), QStringLiteral("c"));
+    Grid->SelectPrevRecord();
+    EXPECT_EQ(Table->Cur(), QStringLiteral("b"));
+    Grid->InvertSelection();
+    EXPECT_EQ(Grid->SelectedIDs().size(), 2);
+}
+
+TEST_F(GridSubFormTest, ShowingDefersTheFirstFillAndRefillsOnlyAfterChanges)
+{
+    for (int i = 0; i < 3; ++i)
+        Add(QStringLiteral("r%1").arg(i), QStringLiteral("R"), i);
+    Grid = std::make_unique<TGridSubForm>();
+    Grid->Initialize(Table, {});
+    Grid->show();
+    Grid->SetFormShowing(true);
+    EXPECT_EQ(Grid->FillCount(), 0);
+    QTest::qWait(200);
+    EXPECT_EQ(Grid->FillCount(), 1);
+    EXPECT_EQ(Grid->NodeCount(), 3);
+    Grid->SetFormShowing(false);
+    Grid->SetFormShowing(true);
+    EXPECT_EQ(Grid->FillCount(), 1);
+    Grid->SetFormShowing(false);
+    Add(QStringLiteral("r9"), QStringLiteral("R"), 9);
+    Grid->SetFormShowing(true);
+    EXPECT_EQ(Grid->FillCount(), 2);
+    EXPECT_EQ(Grid->NodeCount(), 4);
+    // A value change of the current record rewrites its row only.
+    Table->BeginUpdate();
+    Table->Locate(QStringLiteral("r1"));
+    Table->Edit();
+    Table->Title->SetValue(QStringLiteral("Changed"));
+    Table->Post();
+    Table->EndUpdate();
+    ASSERT_TRUE(Table->Locate(QStringLiteral("r1")));
+    EXPECT_EQ(Grid->CellText(Grid->FindNodeByRecordIndex(Table->CurrentRecordIndex()), Grid->FieldToColumn(Table->Title)),
+        QStringLiteral("Changed"));
+    EXPECT_EQ(Grid->FocusedNode(), Grid->FindNodeByRecordIndex(Table->CurrentRecordIndex()));
+}
+
+TEST_F(GridSubFormTest, PasswordsAreMaskedAndDrawingShowsTheParts)
+{
+    AppSettings().GridHorzGroupedLines = true;
+    const TDateTime today = Today();
+    Add(QStringLiteral("a"), QStringLiteral("Same"), 1, true);
+    Add(QStringLiteral("b"), QStringLiteral("Same"), 2, false);
+    Add(QStringLiteral("c"), QStringLiteral("Other"), 3, true);
+    Table->BeginUpdate();
+    Table->Locate(QStringLiteral("a"));
+    Table->Edit();
+    Table->Secret->SetValue(QStringLiteral("hunter2"));
+    Table->Start->SetValue(today);
+    Table->Post();
+    Table->EndUpdate();
+    MakeGrid(Table);
+    TGridNode* node = Grid->FindNodeByRecordIndex(0);
+    TGridColumn* secret = Grid->FieldToColumn(Table->Secret);
+    ASSERT_NE(secret, nullptr);
+    EXPECT_EQ(Grid->CellText(node, secret), QStringLiteral("*******"));
+    EXPECT_EQ(Grid->Model()->data(Grid->Model()->IndexOf(node, Grid->ColumnIndex(secret)), Qt::ToolTipRole).toString(),
+        QStringLiteral("*******"));
+    EXPECT_FALSE(Grid->ColumnHeaderFilterAllowed(secret));
+    Grid->SetSortFields({ Table->Title });
+    const QImage image = Grid->grab().toImage();
+    EXPECT_FALSE(image.isNull());
+    EXPECT_TRUE(Grid->Footer()->isVisible());
+    EXPECT_EQ(Grid->Footer()->CellText(Grid->ColumnIndex(Grid->FieldToColumn(Table->Flag))), QStringLiteral("2"));
+}
+
+} // namespace
