@@ -57,14 +57,37 @@ const TStyleColor kDark[] = {
     {24, RGB(0x45, 0x45, 0x40)},
 };
 
-template <size_t N> bool Find(const TStyleColor (&ATable)[N], int AIndex, TColor& AColor)
+template <size_t N> TStyleColorTable BuiltIn(const QString& AName, const TStyleColor (&ATable)[N])
 {
+    TStyleColorTable table;
+    table.Name = AName;
     for (const TStyleColor& c : ATable)
-        if (c.Index == AIndex) {
-            AColor = c.Color;
-            return true;
-        }
-    return false;
+        table.Colors.insert(c.Index, c.Color);
+    return table;
+}
+
+struct TStyleTables
+{
+    TStyleColorTable Styles[4];
+    bool HasCustom = false;
+    TStyleColorTable Custom;
+
+    TStyleTables() { Reset(); }
+    void Reset()
+    {
+        Styles[0] = TStyleColorTable();
+        Styles[1] = BuiltIn(QStringLiteral("Silver"), kSilver);
+        Styles[2] = BuiltIn(QStringLiteral("Gray"), kGreyBlue);
+        Styles[3] = BuiltIn(QStringLiteral("Dark"), kDark);
+        HasCustom = false;
+        Custom = TStyleColorTable();
+    }
+};
+
+TStyleTables& Tables()
+{
+    static TStyleTables tables;
+    return tables;
 }
 
 QColor Q(TColor AColor)
@@ -83,6 +106,37 @@ int ActiveStyle()
 void SetActiveStyle(int AStyle)
 {
     GStyle = (AStyle >= 0 && AStyle <= 3) ? AStyle : 0;
+    ClearCustomStyleColorTable();
+}
+
+TStyleColorTable StyleColorTable(int AStyle)
+{
+    if (AStyle < 1 || AStyle > 3)
+        return TStyleColorTable();
+    return Tables().Styles[AStyle];
+}
+
+void SetStyleColorTable(int AStyle, const TStyleColorTable& ATable)
+{
+    if (AStyle >= 1 && AStyle <= 3)
+        Tables().Styles[AStyle] = ATable;
+}
+
+void SetCustomStyleColorTable(const TStyleColorTable& ATable)
+{
+    Tables().Custom = ATable;
+    Tables().HasCustom = true;
+}
+
+void ClearCustomStyleColorTable()
+{
+    Tables().HasCustom = false;
+    Tables().Custom = TStyleColorTable();
+}
+
+bool HasCustomStyleColorTable()
+{
+    return Tables().HasCustom;
 }
 
 bool IsStyleEnabled()
@@ -99,6 +153,7 @@ void ResetStyleColors()
 {
     GStyle = 0;
     GStyleEnabled = true;
+    Tables().Reset();
 }
 
 TColor StyleColorToRGB(TColor AColor)
@@ -107,10 +162,11 @@ TColor StyleColorToRGB(TColor AColor)
         return AColor;
     if (GStyleEnabled) {
         const int index = int(AColor & 0xFF);
-        TColor mapped = 0;
-        if ((GStyle == 1 && Find(kSilver, index, mapped)) || (GStyle == 2 && Find(kGreyBlue, index, mapped))
-            || (GStyle == 3 && Find(kDark, index, mapped)))
-            return mapped;
+        const TStyleTables& tables = Tables();
+        const TStyleColorTable& table = tables.HasCustom ? tables.Custom : tables.Styles[GStyle];
+        const auto found = table.Colors.constFind(index);
+        if (found != table.Colors.constEnd())
+            return *found;
     }
     return ColorToRGB(AColor);
 }

@@ -12,7 +12,9 @@
 
 #include "common/cuTypes.h"
 
+#include <QMap>
 #include <QPalette>
+#include <QString>
 
 class QStyle;
 
@@ -38,5 +40,27 @@ QPalette StylePalette();
 // use, lives for the process).
 QStyle* ThemeStyle();
 
-// Restores the defaults (style 0, themed look on); for tests.
+// The colours of a style: its name and the system colours it changes
+// (index of the system colour, 0..30, to its RGB value); every other system
+// colour keeps its classic value.
+struct TStyleColorTable
+{
+    QString Name;
+    QMap<int, TColor> Colors;
+};
+
+// The colours style AStyle (1..3) resolves through: built in until
+// replaced (the shell loads its style files on first use). Other styles
+// give an empty table; setting them is ignored.
+TStyleColorTable StyleColorTable(int AStyle);
+void SetStyleColorTable(int AStyle, const TStyleColorTable& ATable);
+
+// A style applied from a file, over the active style, until the next
+// SetActiveStyle or ClearCustomStyleColorTable.
+void SetCustomStyleColorTable(const TStyleColorTable& ATable);
+void ClearCustomStyleColorTable();
+bool HasCustomStyleColorTable();
+
+// Restores the defaults (style 0, themed look on, the built-in colours of
+// the styles, no custom style); for tests.
 void ResetStyleColors();
