@@ -1,5 +1,8 @@
 #include "card/unCardHooks.h"
 
+#include "card/unEditForm.h"
+#include "shell/base/unMainFormServices.h"
+
 #include <utility>
 
 namespace {
@@ -42,4 +45,5 @@ bool CardDeleteRecordFormExecute(TQelTable* ATable, const TIDs& AIDs, bool& ADel
 
 void InstallCardHooks()
 {
+    SetEditFormExecuteOrActivateHook(CardEditFormExecuteOrActivate);
 }

@@ -134,6 +134,7 @@ TEditForm::~TEditForm()
         RunCardGuarded([this] { OnFormDestroy(this); });
     ClearCaptionFieldControls();
     RemoveUserSessionForm(this);
+    FreeSubTables();
     delete FHistorySubForm.data();
     delete FFilesSubForm.data();
     FWrapper = nullptr;
@@ -311,6 +312,8 @@ void TEditForm::ShowValues()
         if (form)
             form->ShowValues(FIsRecordCopy);
     FFileCellsMeta = FTable->CurrentFileCellsMeta();
+    if (!FIsRecordCopy)
+        RenewSubTableFilters();
     WriteLog(LogPrefix() + QStringLiteral(".ShowValues.Event"));
     DoShowValues(FIsRecordCopy);
     for (const TOwnedPtr<TWrapper>& wrapper : FWrappers)
@@ -797,6 +800,8 @@ bool TEditForm::HandlePreviewKey(QWidget* AFocus, QKeyEvent* AEvent)
     if (!AEvent->text().isEmpty() && AEvent->text().at(0).isPrint())
         WriteLog(QStringLiteral("EditForm.FormKeyPress"));
     if (AEvent->key() == Qt::Key_Escape && modifiers == Qt::NoModifier) {
+        if (CancelGridEditing(AFocus))
+            return true;
         if (IsMemo(AFocus)) {
             PostClose();
             return true;

@@ -40,6 +40,8 @@ class QPushButton;
 class TEditForm;
 class TEditFormTabObject;
 class TEditFormTabStrip;
+class TGridSubForm;
+class TQelCustomRefField;
 class TPanelEx;
 class TUserButton;
 class TItfObject;
@@ -70,6 +72,11 @@ using TEditFormShowValuesEvent = std::function<void(TEditForm* ASender, bool AIs
 using TEditFormUpdateCaptionEvent = std::function<void(TEditForm* ASender, QString& ACaption)>;
 using TEditFormTabEvent = std::function<void(TEditFormTabObject* ASender)>;
 
+// The grid set-up of a sub-table tab, and the filter identifier's last
+// word (it may replace the card's record identifier).
+using TEditFormSubTableInitProc = std::function<void(TGridSubForm* AGrid)>;
+using TEditFormSubTableRecordProc = std::function<void(TGridSubForm* AGrid, TID& AID)>;
+
 // One tab of the card: its place on the strip and its page.
 class TEditFormTabObject
 {
@@ -85,6 +92,20 @@ private:
     friend class TEditForm;
     int FButton = -1;
     TPanelEx* FPanel = nullptr;
+};
+
+// One sub-table tab: a grid of the records of another table whose
+// reference field points to the card's record. Its grid is made on the
+// tab's first show and freed with the card.
+class TEditFormSubTable
+{
+public:
+    bool IsTaxTable = false;
+    TQelCustomRefField* SubTableField = nullptr;
+    TEditFormSubTableInitProc InitProc;
+    TGridSubForm* GridSubForm = nullptr;
+    TEditFormSubTableRecordProc RecordProc;
+    TEditFormTabObject* Tab = nullptr;
 };
 
 class TEditForm : public QDialog, public IForcedClose
@@ -116,6 +137,13 @@ public:
         bool APaddings = true, TEditFormTabEvent AOnTabShow = nullptr, TEditFormTabEvent AOnTabHide = nullptr);
     // A layout builder on any parent, bound to the card's field controls.
     TWrapper* AddWrapper(QWidget* AParent, bool APaddings, TWrapOptions AOptions = {});
+    // A tab listing the records of ASubTableField's table that refer to the
+    // card's record; with ATab that tab gets the sub-table's handlers.
+    TEditFormSubTable* AddSubTableTab(const QString& ACaption, int AImageIndex, TQelCustomRefField* ASubTableField,
+        TEditFormSubTableInitProc AInitProc, TEditFormSubTableRecordProc ARecordProc = nullptr,
+        TEditFormTabObject* ATab = nullptr);
+    int SubTableCount() const { return int(FSubTables.size()); }
+    TEditFormSubTable* SubTables(int AIndex) const { return FSubTables.at(size_t(AIndex)).get(); }
     void AddFilesTab();
     void AddHistoryTab();
     void AddUserDataFieldsTabs();
@@ -273,6 +301,14 @@ private:
     void InitChromeTabsLookAndFeel();
     void UpdateStyle();
     bool HandlePreviewKey(QWidget* AFocus, QKeyEvent* AEvent);
+    TEditFormSubTable* SubTableOfTab(TEditFormTabObject* ATab) const;
+    void SubTableTabShow(TEditFormTabObject* ATab);
+    void SubTableTabHide(TEditFormTabObject* ATab);
+    void RenewSubTableFilter(TEditFormSubTable* ASubTable);
+    void RenewSubTableFilters();
+    void FreeSubTables();
+    // Esc in a record grid whose table inserts or edits: cancelled.
+    bool CancelGridEditing(QWidget* AFocus);
     QString LogPrefix() const;
 
     QPointer<QWidget> FSatelliteForm;
@@ -305,6 +341,7 @@ private:
     bool FClosePosted = false;
     bool FDropTarget = false;
     int FLineY = -1;
+    std::vector<std::unique_ptr<TEditFormSubTable>> FSubTables;
     std::vector<QPointer<TUserDataFieldsSubForm>> FUserDataFieldsSubForms;
     QString FFileCellsMeta;
     TEditFormTabObject* FFilesTab = nullptr;

@@ -7,6 +7,8 @@
 #include "common/ui/cuStyleColors.h"
 #include "controls/baBorderedControl.h"
 #include "controls/baScreen.h"
+#include "engine/unQelIDFields.h"
+#include "lists/unGridSubForm.h"
 #include "model/unGen.h"
 #include "model/unModelTables.h"
 
@@ -14,6 +16,7 @@
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QPushButton>
+#include <algorithm>
 
 namespace {
 
@@ -295,4 +298,96 @@ TEST_F(EditFormTabsTest, GrabTwoTabCardInStyles0And3)
         card->ForceClose();
         Settle();
     }
+}
+
+namespace {
+
+// Records that belong to a card test record.
+class TCardSubTestTable : public TQelTable
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TCardSubTestTable"); }
+    TQelRefField* Owner = nullptr;
+    TQelStringField* Title = nullptr;
+    TQelTable* OwnerTable = nullptr;
+
+protected:
+    TCardSubTestTable() = default;
+    void CreateFields() override
+    {
+        Title = AddStringField(QStringLiteral("Title"), QStringLiteral("Title"));
+        Owner = AddRefField(QStringLiteral("OwnerID"), QStringLiteral("Owner"), OwnerTable);
+    }
+};
+
+} // namespace
+
+// A sub-table grid lists only the records that refer to the card's record;
+// its first adding value is that record; adding asks to save a new record
+// first; Esc in the grid cancels its table's insert and the card stays.
+TEST_F(EditFormTabsTest, ASubTableTabListsTheReferringRecords)
+{
+    auto* sub = DataBase->CreateTable<TCardSubTestTable>(QStringLiteral("K1"), QStringLiteral("CardSub"));
+    sub->IncRefCount();
+    const TID owner = AddRecord(QStringLiteral("Owner"));
+    const TID other = AddRecord(QStringLiteral("Other"));
+    TIDs mine;
+    {
+        TUpdateBracket update(sub);
+        for (const TID& ref : { owner, other, owner }) {
+            sub->Append();
+            sub->Owner->SetAsVariant(ref);
+            sub->Post();
+            if (ref == owner)
+                mine.append(sub->Cur());
+        }
+        update.End();
+    }
+    const auto init = [sub](TGridSubForm* AGrid) { AGrid->Initialize(sub, TGridFormOptions()); };
+
+    QPointer<TEditForm> card = MakeCard();
+    TEditFormSubTable* subTable = card->AddSubTableTab(QStringLiteral("Subs"), -1, sub->Owner, init);
+    card->ExecuteEdit(TEditFormParams::Create(Table, owner), QStringLiteral("Card"));
+    EXPECT_EQ(subTable->GridSubForm, nullptr) << "made on the tab's first show";
+    card->SetActiveTab(subTable->Tab);
+    TGridSubForm* grid = subTable->GridSubForm;
+    ASSERT_NE(grid, nullptr);
+    EXPECT_TRUE(grid->FormShowing());
+    QTest::qWait(700);
+    TIDs visible = grid->VisibleIDs();
+    std::sort(visible.begin(), visible.end());
+    std::sort(mine.begin(), mine.end());
+    EXPECT_EQ(visible, mine) << visible.join(u',').toStdString();
+    ASSERT_EQ(grid->AddingInitialValuesFields.size(), 1u);
+    EXPECT_EQ(grid->AddingInitialValuesFields[0], sub->Owner);
+    EXPECT_EQ(grid->AddingInitialValues[0].AsString(), owner);
+    bool handled = false;
+    EXPECT_NO_THROW(grid->OnAdding(grid, false, handled)) << "a stored record asks nothing";
+    EXPECT_TRUE(MessageBox.Texts.empty());
+
+    sub->Append();
+    ASSERT_TRUE(sub->IsInserting());
+    QApplication::setActiveWindow(card);
+    QWidget* focus = grid->focusWidget() ? grid->focusWidget() : grid;
+    focus->setFocus();
+    QTest::keyClick(focus, Qt::Key_Escape);
+    Settle();
+    EXPECT_FALSE(sub->IsInserting());
+    ASSERT_FALSE(card.isNull());
+    card->SetActiveTab(card->Tabs(0));
+    EXPECT_FALSE(grid->FormShowing());
+    card->ForceClose();
+    Settle();
+
+    card = MakeCard();
+    subTable = card->AddSubTableTab(QStringLiteral("Subs"), -1, sub->Owner, init);
+    card->ExecuteAdd(TAddFormParams::Create(Table), QStringLiteral("Card"));
+    card->SetActiveTab(subTable->Tab);
+    MessageBox.Answer = IDNO;
+    EXPECT_THROW(subTable->GridSubForm->OnAdding(subTable->GridSubForm, false, handled), EAbort);
+    ASSERT_EQ(MessageBox.Texts.size(), 1u);
+    EXPECT_TRUE(subTable->GridSubForm->VisibleIDs().isEmpty());
+    card->ForceClose();
 }
