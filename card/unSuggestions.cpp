@@ -2,6 +2,7 @@
 
 #include "common/cuLog.h"
 #include "common/cuSysUtils.h"
+#include "common/ui/cuBaseForm.h"
 #include "controls/baEdits.h"
 #include "engine/unQelStringFields.h"
 #include "model/unDict.h"
@@ -11,7 +12,9 @@
 #include <QHash>
 #include <QLocale>
 #include <QThreadPool>
+#include <QEvent>
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -496,12 +499,110 @@ void FinalizeSuggestions()
 // ---------------------------------------------------------------------------
 // TSuggestionsFiller
 
-// One task: shared by the filler and the pool thread. Its flag is set on
-// the user interface thread and read by the pool thread; the filler's side
-// (the registration) is only touched on the user interface thread.
+// One task. Everything but the flag is handed between the threads under
+// the hand-over lock: the user interface thread fills the request before it
+// queues the task, the pool thread fills the result before it queues the
+// answer. The flag is set on the user interface thread and read anywhere.
 struct TSuggestionsFiller::TTask
 {
     std::atomic<bool> Cancelled { false };
+    TSuggestionsFiller* Owner = nullptr; // read on the user interface thread only
+    TSuggestionRequestProc Request;
+    TSuggestionContext Context;
+    TSuggestionStrings Result;
+};
+
+// The two queues between the user interface thread and the pool, and the
+// object on the user interface thread that takes the answers.
+struct TSuggestionsHandOff
+{
+    using TTaskPtr = std::shared_ptr<TSuggestionsFiller::TTask>;
+
+    class TDispatcher : public QObject
+    {
+    public:
+        ~TDispatcher() override
+        {
+            std::lock_guard<std::mutex> lock(Lock);
+            if (Dispatcher == this)
+                Dispatcher = nullptr;
+        }
+
+    protected:
+        void customEvent(QEvent*) override { DeliverAnswers(); }
+    };
+
+    static inline std::mutex Lock;
+    static inline std::deque<TTaskPtr> ToRun;
+    static inline std::deque<TTaskPtr> ToDeliver;
+    static inline QObject* Dispatcher = nullptr; // a child of the application object
+
+    // User interface thread.
+    static void Start(const TTaskPtr& ATask)
+    {
+        {
+            std::lock_guard<std::mutex> lock(Lock);
+            if (!Dispatcher && QCoreApplication::instance()) {
+                Dispatcher = new TDispatcher;
+                Dispatcher->setParent(QCoreApplication::instance());
+            }
+            ToRun.push_back(ATask);
+        }
+        QThreadPool::globalInstance()->start(&RunTask);
+    }
+
+    // A pool thread: runs the oldest queued task.
+    static void RunTask()
+    {
+        TTaskPtr task;
+        {
+            std::lock_guard<std::mutex> lock(Lock);
+            if (ToRun.empty())
+                return;
+            task = std::move(ToRun.front());
+            ToRun.pop_front();
+        }
+        if (task->Cancelled.load())
+            return;
+        const std::atomic<bool>* saved = GSuggestionsCancel;
+        GSuggestionsCancel = &task->Cancelled;
+        try {
+            task->Request(task->Context, task->Result);
+        } catch (const EAbort&) {
+            GSuggestionsCancel = saved;
+            return;
+        } catch (const std::exception& E) {
+            GSuggestionsCancel = saved;
+            WriteLogException(QStringLiteral("Suggestions.Task"), E);
+            return;
+        }
+        GSuggestionsCancel = saved;
+        if (task->Cancelled.load())
+            return;
+        QObject* dispatcher = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(Lock);
+            dispatcher = Dispatcher;
+            if (dispatcher)
+                ToDeliver.push_back(std::move(task));
+        }
+        // Queued, never waited for.
+        if (dispatcher)
+            QCoreApplication::postEvent(dispatcher, new QEvent(QEvent::User));
+    }
+
+    // User interface thread.
+    static void DeliverAnswers()
+    {
+        std::deque<TTaskPtr> ready;
+        {
+            std::lock_guard<std::mutex> lock(Lock);
+            ready.swap(ToDeliver);
+        }
+        for (const TTaskPtr& task : ready)
+            if (!task->Cancelled.load() && task->Owner)
+                RunGuarded([&task] { task->Owner->Deliver(task); });
+    }
 };
 
 TSuggestionsFiller::TSuggestionsFiller(TCustomComEdit* AEdit, TSuggestionRequestProc ARequest,
@@ -522,6 +623,7 @@ void TSuggestionsFiller::Cancel()
 {
     if (FFillTask) {
         FFillTask->Cancelled.store(true);
+        FFillTask->Owner = nullptr;
         FFillTask.reset();
     }
 }
@@ -531,60 +633,26 @@ void TSuggestionsFiller::DelayedTyping()
     Cancel();
     if (!FEdit || !FEdit->hasFocus() || !FRequest)
         return;
-    TSuggestionContext context;
-    context.Text = FEdit->Text();
-    if (FContext)
-        FContext(context);
     auto task = std::make_shared<TTask>();
+    task->Owner = this;
+    task->Request = FRequest;
+    task->Context.Text = FEdit->Text();
+    if (FContext)
+        FContext(task->Context);
     FFillTask = task;
-    // The pool thread holds its own copies; the filler itself is reached
-    // again only on the user interface thread, and only while the task is
-    // still registered (a freed filler has cancelled it first).
-    TSuggestionRequestProc request = FRequest;
-    TSuggestionsFiller* self = this;
-    QThreadPool::globalInstance()->start([task, request, context, self] {
-        TSuggestionStrings list;
-        try {
-            const std::atomic<bool>* saved = GSuggestionsCancel;
-            GSuggestionsCancel = &task->Cancelled;
-            try {
-                request(context, list);
-            } catch (...) {
-                GSuggestionsCancel = saved;
-                throw;
-            }
-            GSuggestionsCancel = saved;
-        } catch (const EAbort&) {
-            return;
-        } catch (const std::exception& E) {
-            WriteLogException(QStringLiteral("Suggestions.Task"), E);
-            return;
-        }
-        if (task->Cancelled.load())
-            return;
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [task, list, self] {
-                if (!task->Cancelled.load())
-                    self->Deliver(task, list);
-            },
-            Qt::QueuedConnection);
-    });
+    TSuggestionsHandOff::Start(task);
 }
 
-void TSuggestionsFiller::Deliver(const std::shared_ptr<TTask>& ATask, const TSuggestionStrings& AList)
+void TSuggestionsFiller::Deliver(const std::shared_ptr<TTask>& ATask)
 {
     if (FFillTask != ATask)
         return;
     FFillTask.reset();
     if (!FEdit || !FEdit->hasFocus())
         return;
-    FItems = AList;
-    FEdit->SetItems(AList.Lines());
-    if (!FEdit->Text().isEmpty() && AList.Count() > 0) {
+    FItems = ATask->Result;
+    FEdit->SetItems(FItems.Lines());
+    if (!FEdit->Text().isEmpty() && FItems.Count() > 0) {
         if (FEdit->DroppedDown())
             FEdit->RefillPopup();
         else

@@ -322,9 +322,12 @@ public:
     // After an answer was taken into the edit.
     std::function<void()> OnFilled;
 
-private:
+    // One task, shared with the pool thread that runs it.
     struct TTask;
-    void Deliver(const std::shared_ptr<TTask>& ATask, const TSuggestionStrings& AList);
+
+private:
+    friend struct TSuggestionsHandOff;
+    void Deliver(const std::shared_ptr<TTask>& ATask);
 
     QPointer<TCustomComEdit> FEdit;
     TSuggestionRequestProc FRequest;

@@ -8,8 +8,8 @@
 #include "support/TestUtils.h"
 
 #include <gtest/gtest.h>
-#include <thread>
-#include <vector>
+#include <QThreadPool>
+#include <atomic>
 
 namespace {
 
@@ -317,10 +317,11 @@ TEST_F(SuggestionsTest, ASettingsChangeReachesNewKeysOnly)
 TEST_F(SuggestionsTest, ThreadsRequestWhileTheGenderIsGuessed)
 {
     const QStringList queries { "Петров Ив", "Ким ", "Петрова ", "Ким Анна И", "Соколовский", "Ким И" };
-    std::vector<std::thread> threads;
+    QThreadPool pool;
+    pool.setMaxThreadCount(8);
     std::atomic<int> answered { 0 };
     for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&, t] {
+        pool.start([&, t] {
             for (int round = 0; round < 20; ++round) {
                 TSuggestionStrings list;
                 if (SuggestNames(queries.at((t + round) % queries.size()), list))
@@ -336,8 +337,7 @@ TEST_F(SuggestionsTest, ThreadsRequestWhileTheGenderIsGuessed)
         if (GuessGenderByName(QStringLiteral("Петров Иван"), male, female) && male)
             ++guessed;
     }
-    for (std::thread& thread : threads)
-        thread.join();
+    pool.waitForDone();
     EXPECT_EQ(answered.load(), 160);
     EXPECT_EQ(guessed, 200);
     EXPECT_EQ(NameLines(QStringLiteral("Петров Ив")), QStringList { "Петров Иван" });

@@ -9,7 +9,9 @@
 #include "support/TestLog.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QSslCertificate>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -161,4 +163,41 @@ TEST_F(WebTest, CancellingTheProgressEndsTheTransfer)
     EXPECT_FALSE(TWeb::Get(server.BaseUrl() + "/body", response, true, QStringLiteral("Loading")));
     TProgress::Hide();
     EXPECT_EQ(server.Requests(), QStringList({"/stall"}));
+}
+
+TEST_F(WebTest, PostSendsHeadersAndBodyAndFollowsNoRedirect)
+{
+    TTestHttpServer server(&Certificates().Good);
+    QByteArray response;
+    TWeb::Post(server.BaseUrl() + "/body", {{"X-Test", "1"}}, "{\"a\":1}", response);
+    EXPECT_EQ(response, QByteArray("Hello, Quorvin!"));
+    ASSERT_EQ(server.HttpRequests().size(), 1);
+    EXPECT_EQ(server.HttpRequests().at(0).Method, QByteArray("POST"));
+    EXPECT_EQ(server.HttpRequests().at(0).Header("X-Test"), QByteArray("1"));
+    EXPECT_EQ(server.HttpRequests().at(0).Body, QByteArray("{\"a\":1}"));
+
+    // The redirect is refused, and its target never asked.
+    try {
+        TWeb::Post(server.BaseUrl() + "/redirect", {{"Authorization", "Token k"}}, "{}", response);
+        ADD_FAILURE() << "no exception";
+    } catch (const EHTTPProtocolError& e) {
+        EXPECT_EQ(e.ErrorCode(), 302);
+    }
+    EXPECT_EQ(server.Requests(), (QStringList{"/body", "/redirect"}));
+}
+
+TEST_F(WebTest, PostCancelledBeforeOrDuringTheTransferAborts)
+{
+    TTestHttpServer server(&Certificates().Good);
+    QByteArray response;
+    std::atomic<bool> cancel{true};
+    EXPECT_THROW(TWeb::Post(server.BaseUrl() + "/body", {}, "{}", response, &cancel), EAbort);
+    EXPECT_EQ(server.Connections(), 0);
+
+    cancel = false;
+    server.OnStalled = [&cancel] { cancel = true; };
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_THROW(TWeb::Post(server.BaseUrl() + "/stall", {}, "{}", response, &cancel), EAbort);
+    EXPECT_LT(timer.elapsed(), 4000); // well before the read time-out
 }
