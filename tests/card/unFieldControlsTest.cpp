@@ -31,6 +31,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -810,6 +812,33 @@ TEST_F(unFieldControls, NoWriteRightNeverReachesAStoredRecord)
     const TID added = ApplyToNew();
     Table->Locate(added);
     EXPECT_EQ(Table->Phone->Value(), QStringLiteral("000"));
+}
+
+TEST_F(unFieldControls, LeavingAChangedTextTransformsIt)
+{
+    Table->Title->SetOptions({ foTrimLeft, foTrimRight, foRemoveDoubleSpaces });
+    Table->Memo->SetOptions({ foUpperCase, foTrimRight });
+    TFieldControl* title = Auto(Table->Title);
+    TFieldControl* memo = Auto(Table->Memo);
+    auto leave = [](QWidget* AControl) {
+        QFocusEvent out(QEvent::FocusOut);
+        QCoreApplication::sendEvent(AControl, &out);
+    };
+    auto* edit = static_cast<TComEdit*>(title->Control());
+    edit->SetText(QStringLiteral("  two   words "));
+    Controls->ResetChanged();
+    leave(edit); // unchanged since the reset: left as it is
+    EXPECT_EQ(edit->Text(), QStringLiteral("  two   words "));
+    edit->SetText(QStringLiteral(" one  two "));
+    leave(edit);
+    EXPECT_EQ(edit->Text(), QStringLiteral("one two"));
+    // The memo takes the case while typing, the rest on leaving.
+    auto* plain = static_cast<QPlainTextEdit*>(memo->Control());
+    plain->setPlainText(QStringLiteral("abc\nd  "));
+    EXPECT_EQ(plain->toPlainText(), QStringLiteral("ABC\nD  "));
+    leave(plain);
+    EXPECT_EQ(plain->toPlainText(), QStringLiteral("ABC\nD"));
+    EXPECT_EQ(memo->AsVariant(), Variant(QStringLiteral("ABC\r\nD")));
 }
 
 TEST_F(unFieldControls, ChangeFlagsOfTheSet)
