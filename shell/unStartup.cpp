@@ -15,7 +15,10 @@
 #include "model/unModules.h"
 #include "model/ui/unCompoundStartForm.h"
 #include "shell/base/unGlobal.h"
+#include "shell/base/unMainFormServices.h"
 #include "shell/base/unUtils.h"
+#include "shell/unSearchResultSheetSubForm.h"
+#include "shell/unViewsSheetSubForm.h"
 #include "shell/unMainForm.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
@@ -64,6 +67,10 @@ void ProgramStartup()
     InstallShellServices();
     InstallListHooks();
     InstallCardHooks();
+
+    // The pages of the main window's tabs.
+    SetStartPageFactory(CreateViewsSheetSubForm);
+    SetSearchPageFactory(CreateSearchResultSheetSubForm);
 
     // The views of the navigation (their libraries add their calls here).
 }

@@ -3,11 +3,15 @@
 #include "common/cuIniFiles.h"
 #include "common/unImages.h"
 #include "shell/base/unGlobal.h"
+#include "shell/base/unMainFormServices.h"
+#include "shell/base/unTabForms.h"
+#include "shell/base/unViews.h"
 #include "shell/base/unSettings.h"
 #include "support/TestUtils.h"
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -16,6 +20,18 @@ TEST(StartupTest, StartupInstallsOnceAndAGlobalStartsAfterIt)
 {
     ProgramStartup();
     ProgramStartup();
+    // The tabs' start and search pages are the shell's own.
+    {
+        QWidget parent;
+        TViewsContainer container(nullptr, nullptr);
+        QWidget* start = CreateStartPage(&parent, &container, {}, {});
+        ASSERT_NE(start, nullptr);
+        EXPECT_NE(PageInterface<ITabFormSettings>(start), nullptr);
+        QWidget* search = CreateSearchPage(&parent, &container, {}, {}, QString());
+        ASSERT_NE(search, nullptr);
+        EXPECT_NE(PageInterface<ITabForm>(search), nullptr);
+    }
+    ResetMainFormServiceHooks();
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     {
