@@ -6,6 +6,7 @@
 // each city naming its region through the region dictionary. The peer is
 // the parse alone (lines into a CSV table), which every load pays first;
 // the difference is the cost of the table records.
+#include "bench/GeneratedNames.h"
 #include "common/cuCsv.h"
 #include "engine/unQelStringFields.h"
 #include "model/unDict.h"
@@ -20,30 +21,6 @@ namespace {
 
 constexpr int CityCount = 88241;
 constexpr int RegionCount = 89;
-
-QString RandomName(std::mt19937& ARandom)
-{
-    static const char16_t* const syllables[] = { u"но", u"во", u"ка", u"ров", u"ель", u"ск", u"ни", u"за", u"ая",
-        u"ин", u"сло", u"бо", u"ре", u"чен", u"ма", u"ло", u"град", u"пе", u"ту", u"хи" };
-    std::uniform_int_distribution<int> count(2, 5);
-    std::uniform_int_distribution<int> pick(0, int(std::size(syllables)) - 1);
-    QString name;
-    const int n = count(ARandom);
-    for (int i = 0; i < n; ++i)
-        name += QString::fromUtf16(syllables[pick(ARandom)]);
-    name[0] = name.at(0).toUpper();
-    return name;
-}
-
-void WriteList(const QString& APath, const QStringList& ALines)
-{
-    QFile file(APath);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write("\xEF\xBB\xBF");
-    for (const QString& line : ALines)
-        file.write((line + QStringLiteral("\r\n")).toUtf8());
-}
 
 // The generated lists, written once into a temporary folder.
 class TGeneratedLists

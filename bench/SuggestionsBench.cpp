@@ -6,6 +6,7 @@
 // benchmark), searched without a region (the all-cities dictionary, both
 // passes: names that start with the text, then names that hold it later);
 // and one lookup of the process-wide cache among 10,000 keys.
+#include "bench/GeneratedNames.h"
 #include "card/unSuggestions.h"
 #include "model/unDict.h"
 #include "model/unGen.h"
@@ -21,30 +22,6 @@ namespace {
 constexpr int CityCount = 88241;
 constexpr int RegionCount = 89;
 constexpr int CacheKeys = 10000;
-
-QString RandomName(std::mt19937& ARandom)
-{
-    static const char16_t* const syllables[] = { u"но", u"во", u"ка", u"ров", u"ель", u"ск", u"ни", u"за", u"ая",
-        u"ин", u"сло", u"бо", u"ре", u"чен", u"ма", u"ло", u"град", u"пе", u"ту", u"хи" };
-    std::uniform_int_distribution<int> count(2, 5);
-    std::uniform_int_distribution<int> pick(0, int(std::size(syllables)) - 1);
-    QString name;
-    const int n = count(ARandom);
-    for (int i = 0; i < n; ++i)
-        name += QString::fromUtf16(syllables[pick(ARandom)]);
-    name[0] = name.at(0).toUpper();
-    return name;
-}
-
-void WriteList(const QString& APath, const QStringList& ALines)
-{
-    QFile file(APath);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write("\xEF\xBB\xBF");
-    for (const QString& line : ALines)
-        file.write((line + QStringLiteral("\r\n")).toUtf8());
-}
 
 // The generated lists, written once into a temporary folder.
 class TGeneratedLists
