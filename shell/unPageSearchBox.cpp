@@ -45,3 +45,18 @@ void ScrollPageByWheel(QScrollArea* AScrollBox, QWheelEvent* AEvent)
     bar->setValue(bar->value() - notches * PageScrollLine);
     AEvent->accept();
 }
+
+QScrollArea* CreatePageScrollBox(QWidget* APage, QObject* AFilter, QWidget*& AContent)
+{
+    auto* box = new QScrollArea(APage);
+    box->setObjectName(QStringLiteral("sbx1"));
+    box->setFrameShape(QFrame::NoFrame);
+    box->setWidgetResizable(false);
+    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    box->verticalScrollBar()->setSingleStep(PageScrollLine);
+    AContent = new QWidget;
+    box->setWidget(AContent);
+    box->installEventFilter(AFilter);
+    box->viewport()->installEventFilter(AFilter);
+    return box;
+}

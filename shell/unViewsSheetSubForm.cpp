@@ -165,16 +165,7 @@ void TViewsSheetSubForm::UpdateStyleDependent()
 
 void TViewsSheetSubForm::CreateComponents()
 {
-    sbx1 = new QScrollArea(this);
-    sbx1->setObjectName(QStringLiteral("sbx1"));
-    sbx1->setFrameShape(QFrame::NoFrame);
-    sbx1->setWidgetResizable(false);
-    sbx1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    sbx1->verticalScrollBar()->setSingleStep(PageScrollLine);
-    FContent = new QWidget;
-    sbx1->setWidget(FContent);
-    sbx1->installEventFilter(this);
-    sbx1->viewport()->installEventFilter(this);
+    sbx1 = CreatePageScrollBox(this, this, FContent);
 
     ceSearch = new TComEdit(FContent);
     ceSearch->setObjectName(QStringLiteral("ceSearch"));
