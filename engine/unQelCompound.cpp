@@ -3,6 +3,7 @@
 #include "common/cuFileSystem.h"
 #include "common/cuFormatSettings.h"
 #include "common/cuKnot.h"
+#include "common/cuLocalLocks.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuProgress.h"
@@ -163,16 +164,7 @@ QString CompoundLockerList(const QString& ADataPath)
 
 QString CompoundLocalLockFileName(const QString& ADataPath)
 {
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        folder = QDir::tempPath() + QStringLiteral("/quorvin-%1").arg(::getuid());
-        QDir().mkpath(folder);
-        ::chmod(QFile::encodeName(folder).constData(), 0700);
-    }
-    const QString canonical = QFileInfo(ADataPath).canonicalFilePath();
-    const QByteArray digest = HashText(canonical.isEmpty() ? ADataPath : canonical);
-    return folder + QStringLiteral("/quorvin-") + QString::fromLatin1(digest.toHex().left(24))
-        + QStringLiteral(".compound.lock");
+    return LocalLockFileName(ADataPath, QStringLiteral("compound"));
 }
 
 TCompoundLock::TCompoundLock(const QString& ADataPath)

@@ -14,9 +14,22 @@
 #include "model/unModules.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unUtils.h"
+#include "shell/unMainForm.h"
+#include "common/cuLocalization.h"
+#include "common/cuLog.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QThread>
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <signal.h>
+#include <unistd.h>
 #include <cstdio>
 #include <memory>
 
@@ -58,26 +71,160 @@ void ProgramShutdown()
     FreeLayerImagesLists();
 }
 
+namespace {
+
+// SIGTERM and SIGINT through a self-pipe: the handler only writes a byte;
+// the notifier hands the request to the main window on the user interface
+// thread.
+int GSignalPipe[2] = { -1, -1 };
+
+extern "C" void TerminationSignalHandler(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(GSignalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+class TTerminationSignals
+{
+public:
+    TTerminationSignals()
+    {
+        if (::pipe2(GSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        FNotifier = std::make_unique<QSocketNotifier>(GSignalPipe[0], QSocketNotifier::Read);
+        QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] {
+            char buffer[16];
+            while (::read(GSignalPipe[0], buffer, sizeof(buffer)) > 0) {
+            }
+            if (OnSignal)
+                OnSignal();
+            else
+                FPending = true;
+        });
+        struct sigaction action = {};
+        action.sa_handler = TerminationSignalHandler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, &FOldTerm);
+        ::sigaction(SIGINT, &action, &FOldInt);
+        FInstalled = true;
+    }
+    ~TTerminationSignals()
+    {
+        if (FInstalled) {
+            ::sigaction(SIGTERM, &FOldTerm, nullptr);
+            ::sigaction(SIGINT, &FOldInt, nullptr);
+        }
+        FNotifier.reset();
+        for (int& fd : GSignalPipe) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+    }
+    TTerminationSignals(const TTerminationSignals&) = delete;
+    TTerminationSignals& operator=(const TTerminationSignals&) = delete;
+
+    // Where a request goes; one that came before is handed over at once.
+    void SetOnSignal(std::function<void()> AOnSignal)
+    {
+        OnSignal = std::move(AOnSignal);
+        if (FPending && OnSignal) {
+            FPending = false;
+            OnSignal();
+        }
+    }
+
+private:
+    std::function<void()> OnSignal;
+    std::unique_ptr<QSocketNotifier> FNotifier;
+    struct sigaction FOldTerm = {};
+    struct sigaction FOldInt = {};
+    bool FInstalled = false;
+    bool FPending = false;
+};
+
+// True while the process APid exists and is not a zombie.
+bool ProcessAlive(qint64 APid)
+{
+    if (::kill(pid_t(APid), 0) != 0 && errno == ESRCH)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(APid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return ::kill(pid_t(APid), 0) == 0 || errno != ESRCH;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return !(close >= 0 && close + 2 < text.size() && (text.at(close + 2) == 'Z' || text.at(close + 2) == 'X'));
+}
+
+} // namespace
+
+int RunRestarter(const QStringList& AArguments, int ATimeoutMs)
+{
+    if (AArguments.size() < 2)
+        return 1;
+    bool ok = false;
+    const qint64 pid = AArguments.at(0).toLongLong(&ok);
+    if (!ok || pid <= 0)
+        return 1;
+    QElapsedTimer timer;
+    timer.start();
+    while (ProcessAlive(pid)) {
+        if (timer.elapsed() > ATimeoutMs)
+            return 1;
+        QThread::msleep(50);
+    }
+    QProcess process;
+    process.setProgram(AArguments.at(1));
+    process.setArguments(AArguments.mid(2));
+    return process.startDetached() ? 0 : 1;
+}
+
 int RunProgram()
 {
     QApplication::setApplicationName(QStringLiteral("Quorvin"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quorvin"));
     QApplication::setApplicationVersion(QStringLiteral("8.01"));
-    int result = 0;
+    const QStringList arguments = QApplication::arguments().mid(1);
+    TTerminationSignals termination;
+    std::unique_ptr<TGlobal> global;
     try {
         ProgramStartup();
+        InitUILanguage(arguments);
         TGlobalParams params;
-        params.Arguments = QApplication::arguments().mid(1);
-        auto global = std::make_unique<TGlobal>(std::move(params));
-        std::printf("Quorvin 8.01\nWork folder: %s\nDatabases folder: %s\nLogs folder: %s\n",
-            qUtf8Printable(QDir::toNativeSeparators(global->WorkPath())),
-            qUtf8Printable(QDir::toNativeSeparators(global->DataBasesPath())),
-            qUtf8Printable(QDir::toNativeSeparators(global->LogsPath())));
-        global.reset();
+        params.Arguments = arguments;
+        global = std::make_unique<TGlobal>(std::move(params));
     } catch (const std::exception& E) {
         std::fprintf(stderr, "Quorvin: %s\n", qUtf8Printable(ExceptionMessage(E)));
-        result = 1;
+        ProgramShutdown();
+        return 1;
     }
+    int result = 1;
+    {
+        std::unique_ptr<TMainForm> form;
+        try {
+            form = std::make_unique<TMainForm>();
+            TMainForm* window = form.get();
+            termination.SetOnSignal([window] { window->TerminateRequested(); });
+            result = form->Start();
+            if (result < 0) {
+                QApplication::exec();
+                result = form->ExitCode();
+            }
+        } catch (const std::exception& E) {
+            WriteLogException(E);
+            std::fprintf(stderr, "Quorvin: %s\n", qUtf8Printable(ExceptionMessage(E)));
+            result = 1;
+        }
+        termination.SetOnSignal(nullptr);
+        // The main window first, then the global data module (Quorvin.ini
+        // written), then the log.
+        form.reset();
+    }
+    global.reset();
+    FreeGlobalLog();
     ProgramShutdown();
     return result;
 }

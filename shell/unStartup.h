@@ -9,6 +9,8 @@
 // User interface thread only.
 #pragma once
 
+#include <QStringList>
+
 // The registrations and services, in their order. A second call does
 // nothing. Needs the QApplication.
 void ProgramStartup();
@@ -16,7 +18,20 @@ void ProgramStartup();
 // dictionaries, the derived-image registries.
 void ProgramShutdown();
 // The main block over the running QApplication: start-up, the title
-// "Quorvin", the global data module; until the main window exists it
-// prints the folders, frees the global data module (writing Quorvin.ini)
-// and answers 0. A failure to start is printed to stderr and answers 1.
+// "Quorvin", the global data module, the main window and its kind of run,
+// the message loop; at the end the main window, then the global data
+// module (writing Quorvin.ini), then the log are freed. SIGTERM and SIGINT
+// close the window as its close would (forced). Answers the exit code: 0
+// after a normal close or a compaction that succeeded, 1 after a failed
+// start or a failed compaction.
 int RunProgram();
+
+// The hidden first argument of the restarter.
+inline constexpr const char* RestartAfterSwitch = "--restart-after";
+// The restarter (the program started with "--restart-after" first; no
+// global data module, log or window): AArguments are the process ID to
+// wait for, the program and its parameters. Waits until that process has
+// ended, starts the program detached with the parameters and answers 0;
+// 1 after ATimeoutMs without the process ending, or when the program
+// cannot be started.
+int RunRestarter(const QStringList& AArguments, int ATimeoutMs = 10 * 60 * 1000);

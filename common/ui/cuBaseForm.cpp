@@ -71,8 +71,29 @@ QIcon ImageIcon(const TCustomImageList* images, int index)
     return IconFunc()(images, index);
 }
 
+namespace {
+
+TExceptionHandler& InstalledExceptionHandler()
+{
+    static TExceptionHandler handler;
+    return handler;
+}
+
+} // namespace
+
+TExceptionHandler SetExceptionHandler(TExceptionHandler handler)
+{
+    TExceptionHandler before = std::move(InstalledExceptionHandler());
+    InstalledExceptionHandler() = std::move(handler);
+    return before;
+}
+
 void HandleException(const std::exception& e)
 {
+    if (const TExceptionHandler& handler = InstalledExceptionHandler()) {
+        handler(e);
+        return;
+    }
     WriteLogException(e);
     const auto* own = dynamic_cast<const Exception*>(&e);
     const QString text = own ? own->Message() : QString::fromUtf8(e.what());

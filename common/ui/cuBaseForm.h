@@ -50,5 +50,11 @@ QIcon ImageIcon(const TCustomImageList* images, int index);
 // but is logged and shown in the message box, as the application's own
 // exception handler would.
 void RunGuarded(const std::function<void()>& work);
-// Logs and shows an exception caught in an event handler.
+// Logs and shows an exception caught in an event handler, through the
+// installed application handler when there is one.
 void HandleException(const std::exception& e);
+// The application's one handler of exceptions caught by event guards (the
+// main window installs its own while it lives). Returns the handler
+// installed before; an empty one restores the standard: log, then show.
+using TExceptionHandler = std::function<void(const std::exception& e)>;
+TExceptionHandler SetExceptionHandler(TExceptionHandler handler);

@@ -1,5 +1,7 @@
 #include "shell/base/unGlobal.h"
 
+#include "model/unUserSession.h"
+
 #include "common/cuDateUtils.h"
 #include "common/cuIniFiles.h"
 #include "common/cuLog.h"
@@ -16,6 +18,7 @@
 #include "controls/baStyledPainter.h"
 #include "engine/unQelCommon.h"
 #include "engine/unQelTableFiles.h"
+#include "model/unUserSession.h"
 #include "shell/base/unSettings.h"
 #include "shell/base/unUtils.h"
 
@@ -250,6 +253,7 @@ TGlobal::TGlobal(TGlobalParams AParams)
     // Nothing below fails: the process-wide instances are installed last.
     SetDateTimeObject(FClock.get());
     ::SetApplicationSession(FApplicationSession.get());
+    CreateUserSession();
     FKitGlobalsBefore = SetKitGlobals(this);
     GGlobal = this;
     FInstalled = true;
@@ -271,6 +275,8 @@ TGlobal::~TGlobal()
         if (GGlobal == this)
             GGlobal = nullptr;
     }
+    if (FInstalled)
+        FreeUserSession();
     if (::ApplicationSession() == FApplicationSession.get())
         ::SetApplicationSession(nullptr);
     FApplicationSession.reset();

@@ -2,7 +2,8 @@
 // the run. Created before anything shows a window and freed after the main
 // window, it owns the work, databases and logs folders, the command line,
 // the work settings file (Quorvin.ini), the program clock, the application
-// session, the shared image lists with the derived images and shell icons
+// session, the user session (created and installed last, freed first), the
+// shared image lists with the derived images and shell icons
 // appended to them, the cell styles of the grids, the painters and stylers
 // forms name in their layouts, and two timers.
 //

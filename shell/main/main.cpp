@@ -3,11 +3,17 @@
 #include "shell/unStartup.h"
 
 #include <QApplication>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
-    // Without a display (a terminal session) the program still starts on
-    // the offscreen platform; it shows no window yet.
+    // The restarter: no window, no settings, no log.
+    if (argc > 1 && std::strcmp(argv[1], RestartAfterSwitch) == 0) {
+        QCoreApplication app(argc, argv);
+        return RunRestarter(QCoreApplication::arguments().mid(2));
+    }
+    // Without a display (a terminal session) the program still starts, on
+    // the offscreen platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,0 +1,664 @@
+#include "shell/unMainForm.h"
+
+#include "common/cuFileSystem.h"
+#include "common/cuIniFiles.h"
+#include "common/cuLocalLocks.h"
+#include "common/cuLocalization.h"
+#include "common/cuLog.h"
+#include "common/cuUiServices.h"
+#include "common/cuUtils.h"
+#include "common/unApplicationSession.h"
+#include "engine/unQelDataBase.h"
+#include "engine/unQelNumericFields.h"
+#include "engine/unQelStringFields.h"
+#include "engine/unQelTableFiles.h"
+#include "model/unClients.h"
+#include "model/unLog.h"
+#include "model/unModelTables.h"
+#include "model/unUserSession.h"
+#include "model/unUsers.h"
+#include "shell/base/unGlobal.h"
+#include "shell/base/unSettings.h"
+#include "shell/unStartup.h"
+#include "support/TestUtils.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <csignal>
+#include <memory>
+
+namespace {
+
+// Answers every message box with a fixed code and keeps the texts.
+class TScriptedMessageBox : public IMessageBoxService
+{
+public:
+    int ShowMessageBox(const QString& text, const QString& caption, unsigned) override
+    {
+        Texts << text;
+        Captions << caption;
+        return Answer;
+    }
+    QStringList Texts;
+    QStringList Captions;
+    int Answer = IDYES;
+};
+
+// The lines of a log file as "L;text" (time stamp cut off).
+QStringList LogFileLines(const QString& AFileName)
+{
+    QString text = QString::fromUtf8(ReadWholeFile(AFileName));
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    QStringList result;
+    for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        result << line.section(u';', 2);
+    return result;
+}
+
+// The index of the first line from AFrom on that starts with "L;" + AText; -1 when none.
+int FindLine(const QStringList& ALines, const QString& AText, int AFrom = 0)
+{
+    for (int i = AFrom; i < ALines.size(); ++i)
+        if (ALines.at(i).mid(2).startsWith(AText))
+            return i;
+    return -1;
+}
+
+class MainFormTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ProgramStartup(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(Work.isValid());
+        ResetMainFormHooks();
+        // no network time query from tests
+        MainFormHooks().ActualizeClock = [this] { ++Actualized; };
+        ResetAppSettings();
+        FPreviousBox = SetMessageBoxService(&Box);
+        InitUILanguage(QStringList());
+    }
+    void TearDown() override
+    {
+        Stop();
+        SetMessageBoxService(FPreviousBox);
+        ResetMainFormHooks();
+        ResetAppSettings();
+        InitUILanguage(QStringList());
+    }
+
+    // The global data module on the work folder, with the extra arguments.
+    void StartGlobal(const QStringList& AExtra = {})
+    {
+        TGlobalParams params;
+        params.Arguments = QStringList { QStringLiteral("WorkPath=") + Work.path() } + AExtra;
+        InitUILanguage(params.Arguments);
+        Global = std::make_unique<TGlobal>(std::move(params));
+    }
+    int StartForm()
+    {
+        Form = std::make_unique<TMainForm>();
+        LogFileName = GlobalLog() ? GlobalLog()->FileName() : QString();
+        return Form->Start();
+    }
+    int Run(const QStringList& AExtra = {})
+    {
+        Stop();
+        StartGlobal(AExtra);
+        return StartForm();
+    }
+    // The end of a run as the program does it: window, data module, log.
+    void Stop()
+    {
+        Form.reset();
+        Global.reset();
+        FreeGlobalLog();
+    }
+    QStringList Log() const { return LogFileLines(LogFileName); }
+    QString DataBasePath() const { return Work.path() + QStringLiteral("/DataBase/"); }
+    QString DataPath() const { return DataBasePath() + QStringLiteral("Data/"); }
+    // Journal entries of an action in the open database.
+    int JournalCount(int AAction)
+    {
+        TLogTable* log = LogTable();
+        EXPECT_NE(log, nullptr);
+        if (!log)
+            return -1;
+        log->IncRefCount();
+        int count = 0;
+        log->BeginRead();
+        for (int i = 0; i < log->RecordCount(); ++i) {
+            log->SetCurrentRecordIndex(i);
+            if (log->UserAction->AsVariant().AsInteger() == AAction)
+                ++count;
+        }
+        log->EndRead();
+        log->DecRefCount();
+        return count;
+    }
+
+    QTemporaryDir Work;
+    TScriptedMessageBox Box;
+    std::unique_ptr<TGlobal> Global;
+    std::unique_ptr<TMainForm> Form;
+    QString LogFileName;
+    int Actualized = 0;
+
+private:
+    IMessageBoxService* FPreviousBox = nullptr;
+};
+
+TEST_F(MainFormTest, FirstStartMakesTheDatabaseAndLogsIn)
+{
+    ASSERT_EQ(Run(), -1) << Log().join(u'\n').toStdString();
+    EXPECT_EQ(Form->AppMode(), amWorking);
+    EXPECT_EQ(MainForm(), Form.get());
+    EXPECT_TRUE(Form->isVisible());
+    const QStringList lines = Log();
+    int at = 0;
+    for (const QString& tag : { QStringLiteral("Started Quorvin 8.01 ") + ApplicationSession()->MachineID(),
+             QStringLiteral("CommandLine "), QStringLiteral("Login DataBase"), QStringLiteral("Mutex "),
+             QStringLiteral("CreateDataBase"), QStringLiteral("CheckDataBaseInited"), QStringLiteral("InitLocalDB"),
+             QStringLiteral("InitLocalDBTable GeneralValues"), QStringLiteral("InitLocalDBTable Gen"),
+             QStringLiteral("InitLocalDBTable Persons"), QStringLiteral("InitLocalDBTable Users"),
+             QStringLiteral("LocateUser 1"), QStringLiteral("SetWorkingModeForCurrentUser.Begin"),
+             QStringLiteral("FormImage"), QStringLiteral("Initializing"), QStringLiteral("SaveDataBaseSymbolsLocal"),
+             QStringLiteral("ViewsContainer"), QStringLiteral("InitActions"), QStringLiteral("LogUserAction 1"),
+             QStringLiteral("SetWorkingModeForCurrentUser.End") }) {
+        const int found = FindLine(lines, tag, at);
+        EXPECT_GE(found, 0) << tag.toStdString() << "\n" << lines.join(u'\n').toStdString();
+        if (found >= 0)
+            at = found + 1;
+    }
+    // The mutex line names the folder without its slashes.
+    const int mutex = FindLine(lines, QStringLiteral("Mutex "));
+    ASSERT_GE(mutex, 0);
+    EXPECT_FALSE(lines.at(mutex).mid(8).contains(u'/'));
+
+    TIniFile state(DataBasePath() + QStringLiteral("State.ini"));
+    EXPECT_EQ(state.ReadString(QStringLiteral("Login"), QStringLiteral("UserName"), QString()), QStringLiteral("1"));
+    EXPECT_EQ(state.ReadString(QStringLiteral("Settings"), QStringLiteral("Users"), QString()), QStringLiteral("1"));
+    EXPECT_FALSE(state.ReadString(QStringLiteral("Settings"), QStringLiteral("DisplayName"), QString()).isEmpty());
+    for (const QString& table : { QStringLiteral("GeneralValues"), QStringLiteral("Gen"), QStringLiteral("Persons"),
+             QStringLiteral("Users") })
+        EXPECT_TRUE(QFileInfo::exists(DataPath() + table + QStringLiteral(".dat"))) << table.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(DataBasePath() + QStringLiteral("Image")));
+    EXPECT_EQ(JournalCount(1), 1);
+    ASSERT_NE(UserSession(), nullptr);
+    EXPECT_FALSE(UserSession()->User().isEmpty());
+    EXPECT_TRUE(UserSession()->IsAdmin());
+
+    // The normal close journals the end of work and keeps a picture.
+    const QString picture = Form->FormImageFileName(UserSession()->User());
+    EXPECT_TRUE(Form->close());
+    EXPECT_EQ(Form->AppMode(), amTerminating);
+    EXPECT_EQ(Form->DataBase(), nullptr);
+    EXPECT_TRUE(UserSession()->User().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(picture));
+    EXPECT_GE(FindLine(Log(), QStringLiteral("LogUserAction 10")), 0);
+
+    // A second start adds no first-run records and shows the picture.
+    ASSERT_EQ(Run(), -1);
+    EXPECT_EQ(FindLine(Log(), QStringLiteral("InitLocalDB")), -1);
+    EXPECT_EQ(JournalCount(1), 2);
+    EXPECT_EQ(JournalCount(10), 1);
+}
+
+TEST_F(MainFormTest, AChangedFirstPasswordEndsTheStartUntilTheSettingsNameIt)
+{
+    InitUILanguage({ QStringLiteral("Language=ENU") });
+    ASSERT_EQ(Run({ QStringLiteral("Language=ENU") }), -1);
+    {
+        TUsersTable* users = UsersTable(Form->DataBase());
+        users->IncRefCount();
+        users->BeginUpdate();
+        ASSERT_TRUE(users->Locate(UserSession()->User()));
+        users->Edit();
+        users->Password->SetValue(QStringLiteral("Секрет 2"));
+        users->Post();
+        users->EndUpdate();
+        users->DecRefCount();
+    }
+    EXPECT_TRUE(Form->close());
+
+    EXPECT_EQ(Run({ QStringLiteral("Language=ENU") }), 1);
+    EXPECT_EQ(Form->AppMode(), amTerminating);
+    const QStringList lines = Log();
+    EXPECT_GE(FindLine(lines, QStringLiteral("SetTerminatingMode")), 0);
+    EXPECT_TRUE(lines.join(u'\n').contains(QStringLiteral("Invalid password"))) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(FindLine(lines, QStringLiteral("SetWorkingModeForCurrentUser.Begin")), -1);
+    EXPECT_EQ(Form->DataBase(), nullptr);
+    EXPECT_TRUE(Box.Texts.isEmpty()) << "a failed start shows nothing";
+    {
+        auto lock = TryLocalLock(DataBasePath(), QStringLiteral("database"));
+        EXPECT_NE(lock, nullptr) << "the lock is released";
+    }
+
+    // A wrong login has its own message.
+    Stop();
+    WriteWholeFile(Work.path() + QStringLiteral("/Quorvin.ini"),
+        QByteArray("[Settings]\r\nFirstUserLogin=Nobody\r\n"));
+    EXPECT_EQ(Run({ QStringLiteral("Language=ENU") }), 1);
+    EXPECT_TRUE(Log().join(u'\n').contains(QStringLiteral("Invalid login")));
+
+    Stop();
+    WriteWholeFile(Work.path() + QStringLiteral("/Quorvin.ini"),
+        QStringLiteral("[Settings]\r\nFirstUserPassword=Секрет 2\r\n").toUtf8());
+    EXPECT_EQ(Run({ QStringLiteral("Language=ENU") }), -1);
+    EXPECT_EQ(Form->AppMode(), amWorking);
+}
+
+TEST_F(MainFormTest, ASecondStartOnTheSameDatabaseShowsTheMessageAndOpensNothing)
+{
+    QDir().mkpath(DataBasePath());
+    auto lock = TryLocalLock(DataBasePath(), QStringLiteral("database"));
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(Run(), 1);
+    ASSERT_EQ(Box.Texts.size(), 1);
+    EXPECT_TRUE(Box.Texts.at(0).startsWith(QStringLiteral("Вход в эту базу данных уже выполнен")));
+    const QStringList lines = Log();
+    EXPECT_GE(FindLine(lines, QStringLiteral("Mutex ")), 0);
+    EXPECT_EQ(FindLine(lines, QStringLiteral("CreateDataBase")), -1);
+    EXPECT_EQ(lines.filter(QStringLiteral("E;")).size(), 0) << "a silent abort";
+    EXPECT_FALSE(QFileInfo::exists(DataPath()));
+    lock.reset();
+    EXPECT_EQ(Run(), -1);
+}
+
+TEST(LocalLockNameTest, NamesDropSeparatorsAndStayShort)
+{
+    const QString longPath = QStringLiteral("/home/") + QString(120, QChar(u'ж')) + QStringLiteral("/DataBase/");
+    const QString longName = LocalLockName(longPath);
+    struct TCase
+    {
+        QString Path;
+        QString Name;
+    };
+    for (const TCase& c : { TCase { QStringLiteral("C:\\Data\\Base\\"), QStringLiteral("CDataBase") },
+             TCase { QStringLiteral("/home/ann/.local/share/Quorvin/DataBase/"),
+                 QStringLiteral("homeann.localshareQuorvinDataBase") },
+             TCase { QStringLiteral("/srv/a:b/"), QStringLiteral("srvab") } })
+        EXPECT_EQ(LocalLockName(c.Path), c.Name) << c.Path.toStdString();
+    EXPECT_LE(longName.toUtf8().size(), 255);
+    EXPECT_EQ(longName.toUtf8().size(), 150 + 1 + 64);
+    EXPECT_TRUE(longName.startsWith(QStringLiteral("home") + QString(73, QChar(u'ж'))));
+    EXPECT_NE(LocalLockName(longPath), LocalLockName(longPath + QStringLiteral("x/")));
+    // The database's lock and the compaction lock of one folder differ.
+    EXPECT_NE(LocalLockFileName(QStringLiteral("/tmp/x"), QStringLiteral("database")),
+        LocalLockFileName(QStringLiteral("/tmp/x"), QStringLiteral("compound")));
+}
+
+TEST_F(MainFormTest, CloseAsksOnlyWhenItShould)
+{
+    ASSERT_EQ(Run(), -1);
+    AppSettings().ExitConfirm = true;
+    Box.Answer = IDNO;
+    EXPECT_FALSE(Form->close());
+    EXPECT_EQ(Form->AppMode(), amWorking);
+    ASSERT_EQ(Box.Texts.size(), 1);
+    EXPECT_EQ(Box.Texts.at(0), QStringLiteral("Действительно выйти из программы?"));
+    EXPECT_EQ(Box.Captions.at(0), QStringLiteral("Подтверждение"));
+    EXPECT_NE(Form->DataBase(), nullptr);
+    Box.Answer = IDYES;
+    EXPECT_TRUE(Form->close());
+    EXPECT_EQ(Box.Texts.size(), 2);
+
+    // Silent: no question.
+    Box.Texts.clear();
+    ASSERT_EQ(Run({ QStringLiteral("Silent") }), -1);
+    AppSettings().ExitConfirm = true;
+    Box.Answer = IDNO;
+    EXPECT_TRUE(Form->close());
+    EXPECT_TRUE(Box.Texts.isEmpty());
+}
+
+TEST_F(MainFormTest, ClosingCompactsFromThreeThousandTransactionFiles)
+{
+    for (const int total : { 2999, 3000 }) {
+        QDir(DataBasePath()).removeRecursively();
+        ASSERT_EQ(Run({ QStringLiteral("Silent") }), -1);
+        // The files written so far, and the one the end of work adds.
+        const QStringList written = QDir(DataPath()).entryList({ QStringLiteral("*.ts") }, QDir::Files, QDir::Name);
+        ASSERT_FALSE(written.isEmpty());
+        const QByteArray content = ReadWholeFile(DataPath() + written.last());
+        const int extra = total - int(written.size()) - 1;
+        for (int i = 0; i < extra; ++i)
+            ASSERT_TRUE(WriteWholeFile(DataPath() + QStringLiteral("20000101000000%1_ZZZ_1A2.ts").arg(i, 4, 10, QChar(u'0')), content));
+        EXPECT_TRUE(Form->close());
+        const bool compacted = FindLine(Log(), QStringLiteral("Compound.Begin")) >= 0;
+        EXPECT_EQ(compacted, total == 3000) << total;
+    }
+}
+
+TEST_F(MainFormTest, NothingIsLostWhenTheWindowClosesOrTheSignalComes)
+{
+    // closed by the window, by the termination request, and by the request
+    // during a modal dialog
+    for (int way = 0; way < 3; ++way) {
+        ASSERT_EQ(Run(), -1);
+        const QString name = QStringLiteral("Гость %1").arg(way);
+        auto* clients = static_cast<TClientsTable*>(Form->DataBase()->Table(&ClientsTableSlot));
+        clients->IncRefCount();
+        clients->BeginUpdate();
+        clients->Append();
+        clients->Name()->SetValue(name);
+        clients->Post();
+        clients->EndUpdate();
+        clients->DecRefCount();
+        AppSettings().ShowDeletedRecords = way % 2 == 0;
+        AppSettings().ExitConfirm = true;
+        Box.Answer = IDNO;
+        if (way == 0) {
+            Box.Answer = IDYES;
+            EXPECT_TRUE(Form->close());
+        } else if (way == 1) {
+            Form->TerminateRequested();
+            QTest::qWait(100);
+        } else {
+            QDialog dialog(Form.get());
+            QTimer::singleShot(10, Form.get(), [this] { Form->TerminateRequested(); });
+            EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+            EXPECT_NE(Form->AppMode(), amTerminating) << "no close inside the dialog's loop";
+            QTest::qWait(200);
+        }
+        EXPECT_EQ(Form->AppMode(), amTerminating) << way;
+        EXPECT_GE(FindLine(Log(), QStringLiteral("LogUserAction 10")), 0) << way;
+        Stop();
+        TIniFile ini(Work.path() + QStringLiteral("/Quorvin.ini"));
+        EXPECT_EQ(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("ShowDeletedRecords"), QString()),
+            way % 2 == 0 ? QStringLiteral("1") : QStringLiteral("0"));
+        ResetAppSettings();
+        ASSERT_EQ(Run(), -1);
+        clients = static_cast<TClientsTable*>(Form->DataBase()->Table(&ClientsTableSlot));
+        clients->IncRefCount();
+        clients->BeginRead();
+        bool found = false;
+        for (int i = 0; i < clients->RecordCount(); ++i) {
+            clients->SetCurrentRecordIndex(i);
+            found = found || clients->Name()->Value() == name;
+        }
+        clients->EndRead();
+        clients->DecRefCount();
+        EXPECT_TRUE(found) << way;
+        EXPECT_TRUE(Box.Texts.filter(QStringLiteral("выйти")).size() == (way == 0 ? 1 : 0)) << way;
+        Box.Texts.clear();
+        Form->SetForceClose(true);
+        Form->close();
+    }
+}
+
+TEST_F(MainFormTest, RestartStartsTheRestarterWithThisRunsFolders)
+{
+    ASSERT_EQ(Run({ QStringLiteral("Language=ENU") }), -1);
+    EXPECT_LE(Actualized, 1) << "the first activation only";
+    QString program;
+    QStringList arguments;
+    MainFormHooks().StartDetached = [&](const QString& AProgram, const QStringList& AArguments, QString&) {
+        program = AProgram;
+        arguments = AArguments;
+        return true;
+    };
+    AppSettings().ExitConfirm = true;
+    Form->Restart(true, { QStringLiteral("WhatsNew") });
+    EXPECT_EQ(program, QCoreApplication::applicationFilePath());
+    ASSERT_GE(arguments.size(), 6);
+    EXPECT_EQ(arguments.at(0), QStringLiteral("--restart-after"));
+    EXPECT_EQ(arguments.at(1), QString::number(QCoreApplication::applicationPid()));
+    EXPECT_EQ(arguments.at(2), program);
+    EXPECT_EQ(arguments.at(3), QStringLiteral("WorkPath=") + Work.path() + u'/');
+    EXPECT_TRUE(arguments.at(4).startsWith(QStringLiteral("LogsPath=")));
+    EXPECT_EQ(arguments.mid(5), QStringList({ QStringLiteral("Language=ENU"), QStringLiteral("WhatsNew") }));
+    EXPECT_TRUE(Box.Texts.isEmpty()) << "the exit question is skipped";
+    EXPECT_EQ(Form->AppMode(), amTerminating);
+    EXPECT_GE(FindLine(Log(), QStringLiteral("Restart 0 1")), 0);
+}
+
+TEST_F(MainFormTest, DeleteOldFilesKeepsTheNewestNames)
+{
+    const QString folder = Work.filePath(QStringLiteral("logs"));
+    QDir().mkpath(folder);
+    for (int i = 0; i < 1003; ++i)
+        WriteWholeFile(folder + QStringLiteral("/2024%1.TXT").arg(i, 4, 10, QChar(u'0')), "x");
+    WriteWholeFile(folder + QStringLiteral("/other.dat"), "x");
+    TMainForm::DeleteOldFiles(folder, QStringLiteral("*.txt"), 1000);
+    const QStringList left = QDir(folder).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(left.size(), 1001);
+    EXPECT_EQ(left.first(), QStringLiteral("20240003.TXT"));
+    EXPECT_TRUE(left.contains(QStringLiteral("other.dat")));
+
+    // the pruning runs once in a hundred
+    ASSERT_EQ(Run(), -1);
+    MainFormHooks().Random = [](int AMax) { return AMax - 1; };
+    Form->DeleteOldFilesRandomly();
+    EXPECT_EQ(FindLine(Log(), QStringLiteral("DeleteOldFiles.Begin")), -1);
+    MainFormHooks().Random = [](int) { return 0; };
+    Form->DeleteOldFilesRandomly();
+    const QStringList lines = Log();
+    EXPECT_GE(FindLine(lines, QStringLiteral("DeleteOldFiles *.txt")), 0);
+    EXPECT_GE(FindLine(lines, QStringLiteral("DeleteOldFiles *.ts")), 0);
+    EXPECT_GE(FindLine(lines, QStringLiteral("DeleteOldFiles.End")), 0);
+}
+
+TEST_F(MainFormTest, BrandingComesFromTheRestyleFolder)
+{
+    const QString title = QApplication::applicationDisplayName();
+    MainFormHooks().ProgramFolder = [] { return TestDataPath(QString()); };
+    StartGlobal();
+    Form = std::make_unique<TMainForm>();
+    LogFileName = GlobalLog()->FileName();
+    EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("Гостиница Тест"));
+    EXPECT_FALSE(ApplicationSession()->ShowWebLinks());
+    EXPECT_TRUE(ApplicationSession()->ShowLoginWebLinks());
+    EXPECT_GE(FindLine(Log(), QStringLiteral("LoadApplicationIcon")), 0) << Log().join(u'\n').toStdString();
+    QApplication::setApplicationDisplayName(title);
+    SetApplicationTitle(title);
+}
+
+TEST_F(MainFormTest, WindowPicturesOfAFirstStart)
+{
+    for (const QString& language : { QStringLiteral("Language=RUS"), QStringLiteral("Language=ENU") }) {
+        ASSERT_EQ(Run({ language }), -1);
+        Form->resize(1280, 800);
+        const QImage image = Form->grab().toImage();
+        EXPECT_FALSE(image.isNull());
+        image.save(QStringLiteral("mainform-first-start-%1.png").arg(language.mid(9).toLower()));
+        Form->close();
+    }
+}
+
+// --- The real program
+
+class ProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Work.isValid());
+        // The network time query of the first activation goes to a port of
+        // this computer that answers nothing: no name lookup.
+        WriteWholeFile(Work.filePath(QStringLiteral("Quorvin.ini")), "[Settings]\r\nTimeServer=127.0.0.1:9\r\n");
+    }
+    void TearDown() override
+    {
+        if (Process.state() != QProcess::NotRunning) {
+            Process.kill();
+            Process.waitForFinished(10000);
+        }
+    }
+    void Start(const QStringList& AArguments)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), Work.filePath(QStringLiteral("data")));
+        Process.setProcessEnvironment(env);
+        FLinesBefore = int(LogLines().size());
+        Process.start(QStringLiteral(QUORVIN_EXECUTABLE), AArguments);
+        ASSERT_TRUE(Process.waitForStarted(30000));
+    }
+    QStringList WorkArgs() const { return { QStringLiteral("WorkPath=") + Work.path() }; }
+    // Every log line of the work folder's logs.
+    QStringList LogLines() const
+    {
+        QStringList lines;
+        const QDir logs(Work.path() + QStringLiteral("/Log"));
+        for (const QString& name : logs.entryList({ QStringLiteral("*.txt") }, QDir::Files, QDir::Name))
+            lines << LogFileLines(logs.filePath(name));
+        return lines;
+    }
+    // Waits for a line with the tag that this start wrote (the lines of
+    // earlier starts in the folder not counted).
+    bool WaitForLog(const QString& ATag, int ATimeoutMs = 60000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ATimeoutMs) {
+            const QStringList lines = LogLines().mid(FLinesBefore);
+            if (FindLine(lines, ATag) >= 0)
+                return true;
+            if (Process.state() == QProcess::NotRunning)
+                return false;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+    int Finish()
+    {
+        EXPECT_TRUE(Process.waitForFinished(60000));
+        EXPECT_EQ(Process.exitStatus(), QProcess::NormalExit);
+        return Process.exitCode();
+    }
+
+    QTemporaryDir Work;
+    QProcess Process;
+
+private:
+    int FLinesBefore = 0;
+};
+
+TEST_F(ProgramTest, SigtermClosesTheSessionAndWritesTheSettings)
+{
+    Start(WorkArgs());
+    ASSERT_TRUE(WaitForLog(QStringLiteral("SetWorkingModeForCurrentUser.End"))) << LogLines().join(u'\n').toStdString();
+    // Another program on the same folder shows the message and opens
+    // nothing; a termination signal ends it while the message is up.
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    second.setProcessEnvironment(env);
+    const QString secondLogs = Work.filePath(QStringLiteral("Log2"));
+    second.start(QStringLiteral(QUORVIN_EXECUTABLE), WorkArgs() << QStringLiteral("LogsPath=") + secondLogs);
+    ASSERT_TRUE(second.waitForStarted(30000));
+    QElapsedTimer timer;
+    timer.start();
+    QStringList secondLines;
+    while (timer.elapsed() < 60000 && FindLine(secondLines, QStringLiteral("Mutex ")) < 0) {
+        QThread::msleep(50);
+        secondLines.clear();
+        for (const QString& name : QDir(secondLogs).entryList({ QStringLiteral("*.txt") }, QDir::Files))
+            secondLines << LogFileLines(secondLogs + u'/' + name);
+    }
+    QThread::msleep(300);
+    ::kill(pid_t(second.processId()), SIGTERM);
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitCode(), 1);
+    for (const QString& name : QDir(secondLogs).entryList({ QStringLiteral("*.txt") }, QDir::Files))
+        secondLines << LogFileLines(secondLogs + u'/' + name);
+    EXPECT_EQ(FindLine(secondLines, QStringLiteral("CreateDataBase")), -1) << secondLines.join(u'\n').toStdString();
+
+    ::kill(pid_t(Process.processId()), SIGTERM);
+    EXPECT_EQ(Finish(), 0);
+    const QStringList lines = LogLines();
+    EXPECT_GE(FindLine(lines, QStringLiteral("LogUserAction 10")), 0) << lines.join(u'\n').toStdString();
+    EXPECT_GE(FindLine(lines, QStringLiteral("MainForm.Destroy")), 0);
+    TIniFile ini(Work.path() + QStringLiteral("/Quorvin.ini"));
+    const QStringList keys = ini.ReadSection(QStringLiteral("Settings"));
+    EXPECT_GE(keys.size(), 27);
+    EXPECT_TRUE(keys.contains(QStringLiteral("MachineUniqueID")));
+    EXPECT_TRUE(keys.contains(QStringLiteral("ShowDeletedRecords")));
+}
+
+TEST_F(ProgramTest, AKilledProgramLeavesNoLockBehind)
+{
+    Start(WorkArgs());
+    ASSERT_TRUE(WaitForLog(QStringLiteral("SetWorkingModeForCurrentUser.End")));
+    Process.kill();
+    Process.waitForFinished(10000);
+    Start(WorkArgs());
+    ASSERT_TRUE(WaitForLog(QStringLiteral("SetWorkingModeForCurrentUser.End"), 60000));
+    ::kill(pid_t(Process.processId()), SIGINT);
+    EXPECT_EQ(Finish(), 0);
+}
+
+TEST_F(ProgramTest, CompactionRunFoldsTheFilesWithoutWindow)
+{
+    // a database with transaction files, made by a normal run
+    Start(WorkArgs());
+    ASSERT_TRUE(WaitForLog(QStringLiteral("SetWorkingModeForCurrentUser.End")));
+    ::kill(pid_t(Process.processId()), SIGTERM);
+    ASSERT_EQ(Finish(), 0);
+    const QString data = Work.path() + QStringLiteral("/DataBase/Data");
+    const int files = int(QDir(data).entryList({ QStringLiteral("*.ts") }, QDir::Files).size());
+    ASSERT_GT(files, 0);
+
+    const QStringList compound = WorkArgs() + QStringList { QStringLiteral("LocalCompound"),
+        QStringLiteral("CloseOnFinish"), QStringLiteral("Silent"),
+        QStringLiteral("AccountPath=") + Work.path() + QStringLiteral("/DataBase") };
+    Start(compound + QStringList { QStringLiteral("TransactionCount=%1").arg(files + 1) });
+    EXPECT_EQ(Finish(), 1);
+    EXPECT_EQ(QDir(data).entryList({ QStringLiteral("*.ts") }, QDir::Files).size(), files);
+
+    Start(compound);
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_TRUE(QDir(data).entryList({ QStringLiteral("*.ts") }, QDir::Files).isEmpty());
+    const QStringList lines = LogLines();
+    EXPECT_GE(FindLine(lines, QStringLiteral("Compound.OK")), 0);
+
+    // LocalCompound without CloseOnFinish is a normal run.
+    Start(WorkArgs() << QStringLiteral("LocalCompound")
+                     << QStringLiteral("AccountPath=") + Work.path() + QStringLiteral("/DataBase"));
+    ASSERT_TRUE(WaitForLog(QStringLiteral("SetWorkingModeForCurrentUser.End")));
+    ::kill(pid_t(Process.processId()), SIGTERM);
+    EXPECT_EQ(Finish(), 0);
+}
+
+TEST_F(ProgramTest, TheRestarterWaitsThenStartsTheProgram)
+{
+    QProcess sleeper;
+    sleeper.start(QStringLiteral("sleep"), { QStringLiteral("1") });
+    ASSERT_TRUE(sleeper.waitForStarted());
+    const QString marker = Work.filePath(QStringLiteral("marker"));
+    QElapsedTimer timer;
+    timer.start();
+    Start({ QStringLiteral("--restart-after"), QString::number(sleeper.processId()), QStringLiteral("/usr/bin/touch"),
+        marker });
+    // The sleeper is our child: reap it so that it does not stay a zombie.
+    sleeper.waitForFinished(10000);
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_GE(timer.elapsed(), 800);
+    QElapsedTimer wait;
+    wait.start();
+    while (!QFileInfo::exists(marker) && wait.elapsed() < 10000)
+        QThread::msleep(20);
+    EXPECT_TRUE(QFileInfo::exists(marker));
+    // no global data module: the default work folder was not made
+    EXPECT_FALSE(QFileInfo::exists(Work.filePath(QStringLiteral("data/Quorvin"))));
+
+    // a process that does not exist: at once
+    Start({ QStringLiteral("--restart-after"), QStringLiteral("999999999"), QStringLiteral("/usr/bin/touch"), marker });
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_EQ(RunRestarter({ QString::number(QCoreApplication::applicationPid()), QStringLiteral("/bin/true") }, 200), 1);
+}
+
+} // namespace
