@@ -173,12 +173,12 @@ void TTitleBar::ApplyLayout(const TMainLayout& ALayout)
     FClose->setGeometry(ALayout.CloseButton.translated(-origin));
     FUser->setGeometry(ALayout.UserButton.translated(-origin));
     FTabs->SetRightPadding(ALayout.TabRightPadding);
-    // the strip is as wide as its tabs, within the room the padding and
-    // the floating add button leave
+    // the strip takes the room the padding and the floating add button
+    // leave; the add button floats after its last tab
     const QRect strip = ALayout.TabStrip.translated(-origin);
     const int addRoom = !FTabs->AddButton()->isHidden() ? FTabs->height() + 4 : 0;
     const int room = std::max(0, strip.width() - ALayout.TabRightPadding - addRoom);
-    FTabs->setGeometry(strip.x(), strip.y(), std::min(room, FTabs->sizeHint().width()), strip.height());
+    FTabs->setGeometry(strip.x(), strip.y(), room, strip.height());
     FTabsVisible = !FTabs->isHidden();
     update();
 }
