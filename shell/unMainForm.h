@@ -33,6 +33,8 @@ class TItfObject;
 class TNotifyItems;
 class TQelDataBase;
 class TViewsContainer;
+class TFacadeTabs;
+struct TMainFormParts;
 
 enum TAppMode { amLogin = 0, amLoading = 1, amWorking = 2, amTerminating = 3 };
 enum TNeedRestartReason { nrrNone, nrrUserPasswordOrRightsChanged };
@@ -220,6 +222,42 @@ public:
     void DestroyWindowParts();
     // The first activation with the key "WhatsNew".
     void AddWhatsNewTab();
+
+    // The window's parts (shell/unMainFormParts.h); nullptr after
+    // DestroyWindowParts.
+    TMainFormParts* Parts() const { return FParts.get(); }
+    // The tabs (also the window's IMainFormServices, installed while the
+    // parts live).
+    TFacadeTabs* Tabs() const;
+    // The local settings changed: the style-dependent colours, then the
+    // active page (the settings dialog's hook).
+    void SettingsChange();
+    // What the style action does after the record cards closed: the style
+    // applied and the window's colours renewed.
+    void StyleExecute(int AStyle);
+    // The window's share of a style change.
+    void StyleChanged();
+    void LoadStyleExecute();
+    void ShowInactualRecordsExecute();
+    void LowLevelExecute();
+    void UpgradeDataBaseExecute();
+    void NewTabExecute();
+    // The main button's click: pmMain under it.
+    void MainButtonClick();
+    // The timers' work (the timers call them; so may tests).
+    void FirstTimerTick();
+    void OftenTimerTick();
+    void SeldomTimerTick();
+    void MainTimerTick();
+
+private:
+    void WireNotifyItems();
+    void ConnectActions();
+    struct TMainFormPartsDeleter
+    {
+        void operator()(TMainFormParts* AParts) const;
+    };
+    std::unique_ptr<TMainFormParts, TMainFormPartsDeleter> FParts;
 };
 
 // The one main window; nullptr while none exists.

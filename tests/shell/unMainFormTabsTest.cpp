@@ -1,0 +1,435 @@
+#include "shell/unMainForm.h"
+
+#include "common/cuIniFiles.h"
+#include "common/cuLocalization.h"
+#include "common/cuLog.h"
+#include "common/cuShellServices.h"
+#include "common/cuUiServices.h"
+#include "common/unApplicationSession.h"
+#include "common/ui/cuStyleColors.h"
+#include "controls/baUserButtons.h"
+#include "shell/base/unGlobal.h"
+#include "shell/base/unMainFormServices.h"
+#include "shell/base/unNotifyItems.h"
+#include "shell/base/unSessionForms.h"
+#include "shell/base/unSettings.h"
+#include "shell/base/unTabForms.h"
+#include "shell/unFacadeTabBar.h"
+#include "shell/unFacadeTabs.h"
+#include "shell/unMainFormActions.h"
+#include "shell/unMainFormParts.h"
+#include "shell/unMainFormStyles.h"
+#include "shell/unMainStatusBar.h"
+#include "shell/unStartup.h"
+#include "shell/unTitleBar.h"
+#include "support/TestUtils.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QMenu>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+class TScriptedBox : public IMessageBoxService
+{
+public:
+    int ShowMessageBox(const QString& text, const QString&, unsigned) override
+    {
+        Texts << text;
+        return IDYES;
+    }
+    QStringList Texts;
+};
+
+class TMovingClock : public IClockProvider
+{
+public:
+    TDateTime Now() override { return Time; }
+    int64_t TickCount() override { return int64_t(Time * 86400000.0); }
+    TDateTime Time = 46000.0 + 10.0 / 24; // a morning, 10:00
+};
+
+// A start page that counts the date and minute changes.
+class TClockPage : public QWidget, public ITabForm, public ITabFormDateTimeChange
+{
+public:
+    using QWidget::QWidget;
+    bool GetFormShowing() override { return Showing; }
+    void SetFormShowing(bool AValue) override { Showing = AValue; }
+    void DateChanged() override { ++Dates; }
+    void MinuteChanged() override { ++Minutes; }
+    bool Showing = false;
+    int Dates = 0, Minutes = 0;
+};
+
+// A record card that will not close.
+class TRefusingCard : public QWidget
+{
+protected:
+    void closeEvent(QCloseEvent* AEvent) override { AEvent->ignore(); }
+};
+
+QStringList LogLines(const QString& AFileName)
+{
+    QString text = QString::fromUtf8(ReadWholeFile(AFileName));
+    QStringList result;
+    for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        result << line.section(u';', 3);
+    return result;
+}
+
+class MainFormTabsTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ProgramStartup(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(Work.isValid());
+        ResetMainFormHooks();
+        ResetMainFormPartsHooks();
+        ResetAppSettings();
+        FPreviousBox = SetMessageBoxService(&Box);
+        SetClockProvider(&Clock);
+        MainFormHooks().StartDetached = [this](const QString&, const QStringList&, QString&) {
+            ++Restarts;
+            return true;
+        };
+        MainFormPartsHooks().CheckNewVersion = [this] { ++VersionChecks; };
+    }
+    void TearDown() override
+    {
+        Stop();
+        SetMessageBoxService(FPreviousBox);
+        SetClockProvider(nullptr);
+        ResetMainFormHooks();
+        ResetMainFormPartsHooks();
+        ResetAppSettings();
+        ResetStyleColors();
+        ResetLoadedStyles();
+        ApplyVisualStyle(0);
+        SetStartPageFactory(nullptr);
+        SetHelpHost(QString());
+        InitUILanguage(QStringList());
+    }
+    int Run(const QStringList& AExtra = {})
+    {
+        Stop();
+        TGlobalParams params;
+        params.Arguments = QStringList{QStringLiteral("WorkPath=") + Work.path()} + AExtra;
+        InitUILanguage(params.Arguments);
+        Global = std::make_unique<TGlobal>(std::move(params));
+        Form = std::make_unique<TMainForm>();
+        LogFileName = GlobalLog() ? GlobalLog()->FileName() : QString();
+        return Form->Start();
+    }
+    void Stop()
+    {
+        Form.reset();
+        Global.reset();
+        FreeGlobalLog();
+    }
+    TMainFormParts& Parts() { return *Form->Parts(); }
+    TMainActions& Actions() { return *Form->Parts()->Actions; }
+    QStringList Log() const { return LogLines(LogFileName); }
+
+    QTemporaryDir Work;
+    TScriptedBox Box;
+    TMovingClock Clock;
+    std::unique_ptr<TGlobal> Global;
+    std::unique_ptr<TMainForm> Form;
+    QString LogFileName;
+    int Restarts = 0;
+    int VersionChecks = 0;
+
+private:
+    IMessageBoxService* FPreviousBox = nullptr;
+};
+
+TEST_F(MainFormTabsTest, WorkingModeShowsTabsStatusBarAndItsActions)
+{
+    ASSERT_EQ(Run({QStringLiteral("Language=ENU")}), -1);
+    EXPECT_EQ(Form->AppMode(), amWorking);
+    EXPECT_EQ(MainFormServices(), Form->Tabs());
+    TFacadeTabBar* tabs = Parts().TitleBar->Tabs();
+    EXPECT_FALSE(tabs->isHidden());
+    EXPECT_FALSE(tabs->AddButton()->isHidden());
+    EXPECT_FALSE(Parts().StatusBar->isHidden());
+    // no summary or chart page yet: one log line each, and a start tab
+    const QStringList log = Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("AddPinnedTab.NotFound Summary")));
+    EXPECT_TRUE(log.contains(QStringLiteral("AddPinnedTab.NotFound Matrix")));
+    ASSERT_EQ(Form->Tabs()->SheetCount(), 1);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("New Tab"));
+    EXPECT_NE(Form->ActiveTabForm(), nullptr);
+
+    struct TCase
+    {
+        QAction* Action;
+        bool Visible;
+    };
+    const TCase cases[] = {
+        {Actions().acNewTab, true},
+        {Actions().acShowInactualRecords, true},
+        {Actions().acLowLevel, true},
+        {Actions().acDataPath, true},
+        {Actions().acPluginsPath, true},
+        {Actions().acLog, true},
+        {Actions().acUpdgradeDataBase, false},
+        {Actions().acLoadStyle, false},
+        {Actions().acStyleDark, true},
+        {Actions().acHelp, false}, // no web host configured
+        {Actions().acProgramPage, false},
+        {Actions().acWhatsNew, true},
+        {Actions().acAbout, true},
+        {Actions().acRestart, true},
+        {Actions().acExit, true},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(c.Action->isVisible(), c.Visible) << c.Action->objectName().toStdString();
+    EXPECT_TRUE(Actions().acLowLevel->isEnabled());
+    Form->SetForceClose(true);
+    Form->close();
+
+    // with a help host (Quorvin.ini), help and the program page show
+    Stop();
+    {
+        TIniFile ini(Work.path() + QStringLiteral("/Quorvin.ini"));
+        ini.WriteString(QStringLiteral("Settings"), QStringLiteral("HelpHost"), QStringLiteral("help.example.org"));
+    }
+    ASSERT_EQ(Run(), -1);
+    EXPECT_TRUE(Actions().acHelp->isVisible());
+    EXPECT_TRUE(Actions().acProgramPage->isVisible());
+    EXPECT_EQ(Parts().TitleBar->Tabs()->tabText(0), QStringLiteral("Новая вкладка"));
+    Form->SetForceClose(true);
+    Form->close();
+}
+
+TEST_F(MainFormTabsTest, StyleAndInactualRecordsReachQuorvinIniAtExit)
+{
+    ASSERT_EQ(Run(), -1);
+    Actions().acStyleDark->trigger();
+    EXPECT_EQ(Style(), 3);
+    EXPECT_EQ(ActiveStyle(), 3);
+    EXPECT_TRUE(Actions().acStyleDark->isChecked());
+    EXPECT_FALSE(Actions().acStyleClassic->isChecked());
+    EXPECT_EQ(Parts().TitleBar->Colors().Fill, StyleColorToRGB(clBtnFace));
+    Actions().acShowInactualRecords->trigger();
+    EXPECT_TRUE(AppSettings().ShowDeletedRecords);
+    Actions().acExit->trigger();
+    EXPECT_EQ(Form->AppMode(), amTerminating);
+    const QStringList log = Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("MainForm.ShowInactualRecords 1")));
+    EXPECT_FALSE(log.filter(QStringLiteral("LogUserAction 10")).isEmpty());
+    Stop();
+    TIniFile ini(Work.path() + QStringLiteral("/Quorvin.ini"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Style"), QString()), QStringLiteral("3"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("ShowDeletedRecords"), QString()),
+        QStringLiteral("1"));
+    // the next start takes the dark style
+    ASSERT_EQ(Run(), -1);
+    EXPECT_EQ(ActiveStyle(), 3);
+    EXPECT_TRUE(Actions().acShowInactualRecords->isChecked());
+    Form->SetForceClose(true);
+    Form->close();
+}
+
+TEST_F(MainFormTabsTest, AStyleSwitchWhileACardRefusesKeepsTheStyle)
+{
+    ASSERT_EQ(Run(), -1);
+    auto card = std::make_unique<TRefusingCard>();
+    card->show();
+    AddUserSessionForm(card.get());
+    Actions().acStyleSilver->trigger();
+    EXPECT_EQ(Style(), 0);
+    EXPECT_EQ(ActiveStyle(), 0);
+    EXPECT_TRUE(Actions().acStyleClassic->isChecked());
+    EXPECT_FALSE(Actions().acStyleSilver->isChecked());
+    RemoveUserSessionForm(card.get());
+    Actions().acStyleSilver->trigger();
+    EXPECT_EQ(ActiveStyle(), 1);
+    // the service mode goes off with a style change
+    Actions().acLowLevel->trigger();
+    EXPECT_TRUE(ApplicationSession()->LowLevelMode());
+    Actions().acStyleGray->trigger();
+    EXPECT_FALSE(ApplicationSession()->LowLevelMode());
+    EXPECT_FALSE(Actions().acLowLevel->isChecked());
+    EXPECT_TRUE(Parts().lbResetLowLevelMode->isHidden());
+    Form->SetForceClose(true);
+    Form->close();
+}
+
+TEST_F(MainFormTabsTest, DateAndMinuteChangesOnTheClock)
+{
+    QPointer<TClockPage> page;
+    SetStartPageFactory([&](QWidget* AParent, TViewsContainer*, TNavigateItemEvent, TSearchTextEvent) {
+        page = new TClockPage(AParent);
+        return page.data();
+    });
+    ASSERT_EQ(Run(), -1);
+    ASSERT_FALSE(page.isNull());
+    ASSERT_EQ(Form->ActiveTabForm(), page.data());
+    Form->FirstTimerTick();
+    EXPECT_EQ(VersionChecks, 1);
+    EXPECT_FALSE(Parts().tmFirst->isActive());
+    Form->OftenTimerTick(); // the first minute seen
+    const int minutes = page->Minutes;
+    Form->OftenTimerTick();
+    EXPECT_EQ(page->Minutes, minutes) << "same minute";
+    Clock.Time += 30.0 / 86400;
+    Form->OftenTimerTick();
+    EXPECT_EQ(page->Minutes, minutes) << "30 seconds later, same minute";
+    Clock.Time += 40.0 / 86400;
+    Form->OftenTimerTick();
+    EXPECT_EQ(page->Minutes, minutes + 1);
+    EXPECT_EQ(page->Dates, 0);
+    Clock.Time += 1.0;
+    Form->OftenTimerTick();
+    EXPECT_EQ(page->Dates, 1);
+    EXPECT_EQ(VersionChecks, 2) << "a new date checks the version again";
+    EXPECT_EQ(page->Minutes, minutes + 1) << "the same minute a day later";
+    Form->SeldomTimerTick();
+    Form->SetForceClose(true);
+    Form->close();
+}
+
+TEST_F(MainFormTabsTest, MainButtonFramesStepUpWhileHotAndBack)
+{
+    ASSERT_EQ(Run(), -1);
+    ASSERT_EQ(Parts().MainFrames.size(), 8u);
+    Parts().MainButtonHot = true;
+    Parts().tmMain->start();
+    std::vector<int> frames;
+    for (int i = 0; i < 9; ++i) {
+        Form->MainTimerTick();
+        frames.push_back(Parts().MainImageIndex);
+    }
+    EXPECT_EQ(frames, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 7, 7}));
+    EXPECT_FALSE(Parts().tmMain->isActive());
+    Parts().MainButtonHot = false;
+    Parts().tmMain->start();
+    for (int i = 0; i < 8; ++i)
+        Form->MainTimerTick();
+    EXPECT_EQ(Parts().MainImageIndex, 0);
+    EXPECT_FALSE(Parts().tmMain->isActive());
+    // the menu keeps it lit while dropped down
+    int loads = 0;
+    MainFormPartsHooks().LoadPlugins = [&](QMenu*, QAction*) { ++loads; };
+    Form->MainButtonClick();
+    EXPECT_TRUE(Parts().MainMenuDroppedDown);
+    Parts().Actions->pmMain()->hide();
+    EXPECT_FALSE(Parts().MainMenuDroppedDown);
+    Form->MainButtonClick();
+    Parts().Actions->pmMain()->hide();
+    EXPECT_EQ(loads, 1) << "plug-ins load on the first drop-down only";
+    Form->SetForceClose(true);
+    Form->close();
+}
+
+TEST_F(MainFormTabsTest, BannersStackAndAct)
+{
+    ASSERT_EQ(Run({QStringLiteral("Language=ENU")}), -1);
+    Form->resize(1200, 800);
+    const int pageTop = Parts().PageArea->geometry().top();
+    Form->ShowModulesBanner(true);
+    EXPECT_FALSE(Parts().lbModulesChanged->isHidden());
+    EXPECT_EQ(Parts().lbModulesChanged->height(), 56);
+    EXPECT_EQ(Parts().lbModulesChanged->Caption(),
+        QStringLiteral("Modules changes or module options was detected. To continue restart the program."));
+    EXPECT_EQ(Parts().PageArea->geometry().top(), pageTop + 56);
+    Actions().acLowLevel->trigger();
+    EXPECT_TRUE(ApplicationSession()->LowLevelMode());
+    EXPECT_EQ(Parts().lbResetLowLevelMode->Caption(),
+        QStringLiteral("Service mode is enabled. Click here to exit service mode."));
+    EXPECT_EQ(Parts().lbResetLowLevelMode->geometry().top(), Parts().lbModulesChanged->geometry().bottom() + 1);
+    EXPECT_EQ(Parts().PageArea->geometry().top(), Parts().lbResetLowLevelMode->geometry().bottom() + 1);
+    Parts().lbResetLowLevelMode->Click();
+    EXPECT_FALSE(ApplicationSession()->LowLevelMode());
+    EXPECT_TRUE(Parts().lbResetLowLevelMode->isHidden());
+    Parts().lbModulesChanged->Click();
+    EXPECT_EQ(Restarts, 1);
+}
+
+TEST_F(MainFormTabsTest, NotificationsReachTheStatusBar)
+{
+    ASSERT_EQ(Run(), -1);
+    TNotifyItems* items = Form->NotifyItems();
+    TNotifyItem* item = items->Add();
+    item->SetImageIndex(2);
+    item->SetCount(12);
+    Parts().StatusBar->grab();
+    item->SetCount(13);
+    EXPECT_EQ(Parts().StatusBar->LastUpdateRect(), Parts().StatusBar->PanelRect(1));
+    items->NotifyText = QStringLiteral("Новое сообщение");
+    items->OnNotify(items);
+    EXPECT_EQ(Parts().StatusBar->PanelText(4), QStringLiteral("Новое сообщение"));
+    Form->SetForceClose(true);
+    Form->close();
+}
+
+TEST_F(MainFormTabsTest, HiddenShortcutsWorkInTheWindow)
+{
+    ASSERT_EQ(Run(), -1);
+    Form->activateWindow();
+    (void)QTest::qWaitForWindowActive(Form.get());
+    QTest::keyClick(Form.get(), Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
+    int chosen = 0;
+    MainFormPartsHooks().ChooseStyleFile = [&] {
+        ++chosen;
+        return QString();
+    };
+    QTest::keyClick(Form.get(), Qt::Key_F12);
+    EXPECT_EQ(chosen, 1);
+    EXPECT_TRUE(Log().contains(QStringLiteral("MainForm.UpdgradeDataBase")));
+    Form->SetForceClose(true);
+    Form->close();
+}
+
+TEST_F(MainFormTabsTest, WindowPictures)
+{
+    struct TCase
+    {
+        const char* Name;
+        QString Language;
+        int Style;
+        bool Banners;
+    };
+    const TCase cases[] = {
+        {"style0-rus", QStringLiteral("Language=RUS"), 0, false},
+        {"style0-enu", QStringLiteral("Language=ENU"), 0, false},
+        {"style1", QStringLiteral("Language=RUS"), 1, true},
+        {"style2", QStringLiteral("Language=RUS"), 2, true},
+        {"style3", QStringLiteral("Language=ENU"), 3, true},
+    };
+    for (const TCase& c : cases) {
+        SetStyle(uint8_t(c.Style));
+        AppSettings() = TAppSettings();
+        ASSERT_EQ(Run({c.Language}), -1);
+        SetStyle(uint8_t(c.Style));
+        ApplyVisualStyle(c.Style);
+        Form->StyleChanged();
+        Form->resize(1280, 800);
+        if (c.Banners) {
+            Form->ShowModulesBanner(true);
+            Actions().acLowLevel->trigger();
+            TNotifyItem* item = Form->NotifyItems()->Add();
+            item->SetImageIndex(2);
+            item->SetCount(3);
+            Form->Tabs()->AddTabSheet(false, true)->NavigateWhatsNew();
+        }
+        const QImage image = Form->grab().toImage();
+        ASSERT_FALSE(image.isNull());
+        image.save(QStringLiteral("mainform-%1.png").arg(QString::fromLatin1(c.Name)));
+        Form->SetForceClose(true);
+        Form->close();
+    }
+}
+
+} // namespace
