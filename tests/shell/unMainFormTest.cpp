@@ -13,6 +13,7 @@
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTableFiles.h"
 #include "model/unClients.h"
+#include "model/unGen.h"
 #include "model/unLog.h"
 #include "model/unModelTables.h"
 #include "model/unUserSession.h"
@@ -26,6 +27,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
@@ -397,6 +399,27 @@ TEST_F(MainFormTest, NothingIsLostWhenTheWindowClosesOrTheSignalComes)
         Form->SetForceClose(true);
         Form->close();
     }
+}
+
+TEST_F(MainFormTest, AChangeOfTheModulesIsNoticedAndAPictureThatCannotBeWrittenIsLogged)
+{
+    ASSERT_EQ(Run(), -1);
+    const QString before = Form->GeneralValueEnabledModules();
+    EXPECT_EQ(before, QStringLiteral("Recommended"));
+    // "Image" cannot be replaced while a folder has its name.
+    QFile::remove(DataBasePath() + QStringLiteral("Image"));
+    ASSERT_TRUE(QDir().mkpath(DataBasePath() + QStringLiteral("Image")));
+    auto* values = static_cast<TGeneralValuesTable*>(Form->DataBase()->Table(&GeneralValuesTableSlot));
+    values->IncRefCount();
+    values->SetValues(GeneralValueEnabledModules, QStringLiteral("16777216"));
+    values->DecRefCount();
+    EXPECT_EQ(Form->GeneralValueEnabledModules(), QStringLiteral("16777216"));
+    const QStringList lines = Log();
+    EXPECT_GE(FindLine(lines, QStringLiteral("GenTableNotify Recommended")), 0) << lines.join(u'\n').toStdString();
+    const int failed = FindLine(lines, QStringLiteral("SaveDataBaseSymbolsLocal.Image"));
+    ASSERT_GE(failed, 0);
+    EXPECT_TRUE(lines.at(failed).startsWith(QStringLiteral("E;")));
+    EXPECT_EQ(Form->AppMode(), amWorking);
 }
 
 TEST_F(MainFormTest, RestartStartsTheRestarterWithThisRunsFolders)
