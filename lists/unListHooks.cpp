@@ -1,6 +1,8 @@
 #include "lists/unListHooks.h"
 
 #include "lists/unGridFilters.h"
+#include "lists/unGridSubForm.h"
+#include "shell/base/unMainFormServices.h"
 #include "shell/base/unViews.h"
 
 void InstallListHooks()
@@ -10,4 +12,28 @@ void InstallListHooks()
         filters->SetTable(ATable);
         return TOwnedPtr<TNode>(filters.release());
     });
+    // The main window's table pages are grids of their navigation items.
+    TGridPageHooks hooks;
+    hooks.Create = [](QWidget* AParent, TViewItem* AItem, const TGridFieldToShowProc& AFieldToShow) -> QWidget* {
+        auto* grid = new TGridSubForm(AParent);
+        try {
+            grid->Initialize(AItem, AFieldToShow);
+        } catch (...) {
+            delete grid;
+            throw;
+        }
+        return grid;
+    };
+    hooks.SetSkipSelectRecordOnFirstShowing = [](QWidget* APage, bool AValue) {
+        if (auto* grid = dynamic_cast<TGridSubForm*>(APage))
+            grid->SetSkipSelectRecordOnFirstShowing(AValue);
+    };
+    hooks.AddIDsToFilters = [](QWidget* APage, const TIDs& AIDs, int AKind) {
+        auto* grid = dynamic_cast<TGridSubForm*>(APage);
+        if (!grid)
+            return false;
+        grid->AddIDs(AIDs, AKind);
+        return true;
+    };
+    SetGridPageHooks(std::move(hooks));
 }

@@ -13,7 +13,9 @@
 #include "engine/unQelField.h"
 #include "engine/unQelTableHooks.h"
 #include "engine/unQelValueFormats.h"
+#include "lists/unGridFilters.h"
 #include "lists/unSearchText.h"
+#include "shell/base/unMainFormServices.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unViews.h"
 #include "shell/unPageSearchBox.h"
@@ -206,6 +208,11 @@ QWidget* CreateSearchResultSheetSubForm(QWidget* AParent, TViewsContainer* ACont
     page->Initialize(AContainer);
     page->OnNavigate = std::move(AOnNavigate);
     page->OnSearch = std::move(AOnSearch);
+    // A heading's hits narrow the grid it opened in the active tab.
+    page->OnFilterActiveGrid = [](const TIDs& AIDs) {
+        if (IMainFormServices* services = MainFormServices())
+            AddIDsToGridPageFilters(services->ActivePage(), AIDs, gfkUser);
+    };
     if (!ASearchText.isEmpty()) {
         page->ceSearch->setText(ASearchText);
         page->ceSearch->setCursorPosition(int(ASearchText.size()));

@@ -8,9 +8,12 @@
 #include "engine/unQelStringFields.h"
 #include "lists/unFastFiltersBar.h"
 #include "lists/unGridFilters.h"
+#include "lists/unListHooks.h"
 #include "model/ModelDataBaseSupport.h"
 #include "model/ModelTestTables.h"
+#include "shell/base/unMainFormServices.h"
 #include "shell/base/unSettings.h"
+#include "shell/base/unViews.h"
 #include "support/TestLog.h"
 #include "support/TestUtils.h"
 
@@ -694,6 +697,34 @@ TEST_F(GridSubFormTest, DrawingDarkensSortedCellsSeparatesGroupsAndShowsTheBands
     EXPECT_TRUE(Grid->TreeList->isColumnHidden(code));
     EXPECT_TRUE(Grid->Footer()->isVisible());
     EXPECT_FALSE(Grid->grab().toImage().isNull());
+}
+
+TEST_F(GridSubFormTest, ATableItemOpenedThroughTheMainWindowHookListsItsRowsUnderTheItemFilters)
+{
+    for (const char* id : { "a", "b", "c" })
+        Add(QLatin1String(id), QLatin1String(id), 0);
+    InstallListHooks();
+    {
+        TViewsContainer container(nullptr, nullptr);
+        TViewItem* item = container.Columns(0)->AddCell()->Add(Table, { gfoWaitForRecordsFilled });
+        auto* filters = dynamic_cast<TGridFilters*>(item->GridFilters());
+        ASSERT_NE(filters, nullptr);
+        filters->AddIDs({ "a", "c" }, gfkInternal, agfmInclude, false);
+        QWidget parent;
+        QWidget* page = CreateGridPage(&parent, item, {});
+        auto* grid = dynamic_cast<TGridSubForm*>(page);
+        ASSERT_NE(grid, nullptr);
+        SetGridPageSkipSelectRecordOnFirstShowing(page, true);
+        EXPECT_TRUE(grid->SkipSelectRecordOnFirstShowing());
+        grid->SetFormShowing(true);
+        EXPECT_EQ(grid->VisibleIDs(), (TIDs { "a", "c" }));
+        EXPECT_TRUE(AddIDsToGridPageFilters(page, { "a" }, gfkUser));
+        EXPECT_EQ(grid->VisibleIDs(), (TIDs { "a" }));
+        EXPECT_FALSE(AddIDsToGridPageFilters(&parent, { "a" }, gfkInternal));
+        grid->SetFormShowing(false);
+    }
+    SetGridPageHooks({});
+    SetGridFiltersFactory(nullptr);
 }
 
 } // namespace

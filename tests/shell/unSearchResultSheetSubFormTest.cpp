@@ -6,7 +6,13 @@
 #include "controls/baButtonsControl.h"
 #include "controls/baEdits.h"
 #include "controls/baUserButtons.h"
+#include "lists/unGridFilters.h"
+#include "lists/unGridSubForm.h"
+#include "lists/unListHooks.h"
 #include "lists/unSearchText.h"
+#include "shell/base/unMainFormServices.h"
+#include "shell/unFacadeTabBar.h"
+#include "shell/unFacadeTabs.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -334,6 +340,74 @@ TEST_F(SearchPageTest, TheWheelScrollsOneLinePerNotch)
     EXPECT_EQ(bar->value(), 48);
     wheel(120);
     EXPECT_EQ(bar->value(), 32);
+}
+
+// Through the real tabs and grid pages: a heading opened in the current tab
+// leaves the grid of its item showing only the group's hits.
+class SearchPageGridTest : public PagesFixture
+{
+protected:
+    void SetUp() override
+    {
+        InstallListHooks();
+        PagesFixture::SetUp();
+        for (int i = 1; i <= 3; ++i)
+            AddClient(QStringLiteral("S%1").arg(i), QStringLiteral("Сидоров %1").arg(i));
+        AddClient(QStringLiteral("P1"), QStringLiteral("Петров"));
+        MakeContainer([this](TViewsContainer* AContainer) { ClientsItem = AContainer->Columns(0)->AddCell()->Add(Clients); });
+        Window->resize(1000, 700);
+        Area = new QWidget(Window.get());
+        Area->setGeometry(0, 60, 1000, 600);
+        TFacadeTabsContext context;
+        context.PageArea = Area;
+        context.Tabs = new TFacadeTabBar(Window.get());
+        context.NavigationBar = new QWidget(Window.get());
+        context.PrevAction = new QAction(Window.get());
+        context.NextAction = new QAction(Window.get());
+        context.ViewsContainer = [this] { return Container.get(); };
+        context.SetStatusText = [](const QString&) {};
+        context.IsLoading = [] { return false; };
+        context.ApplicationTitle = [] { return QStringLiteral("Quorvin"); };
+        Tabs = std::make_unique<TFacadeTabs>(std::move(context));
+        Tabs->SetTabFormBounds(QRect(0, 0, 1000, 600));
+        SetMainFormServices(Tabs.get());
+        Window->show();
+    }
+    void TearDown() override
+    {
+        SetMainFormServices(nullptr);
+        Tabs.reset();
+        // pages waiting for deletion go with the window, before the tables
+        Window.reset();
+        ResetMainFormServiceHooks();
+        SetGridFiltersFactory(nullptr);
+        PagesFixture::TearDown();
+    }
+
+    std::unique_ptr<QWidget> Window = std::make_unique<QWidget>();
+    QWidget* Area = nullptr;
+    std::unique_ptr<TFacadeTabs> Tabs;
+    TViewItem* ClientsItem = nullptr;
+};
+
+TEST_F(SearchPageGridTest, AHeadingFiltersTheGridOfTheActiveTabToItsHits)
+{
+    Tabs->NavigateItem(true, false, TID(), TID(), ClientsItem);
+    std::unique_ptr<QWidget> widget(CreateSearchResultSheetSubForm(nullptr, Container.get(),
+        [this](bool ANewTab, bool ABkTab, const TID& AID, const TID& AID2, TViewItem* AItem) {
+            Tabs->NavigateItem(ANewTab, ABkTab, AID, AID2, AItem);
+        },
+        {}, QStringLiteral("сидоров")));
+    auto* page = static_cast<TSearchResultSheetSubForm*>(widget.get());
+    page->ClickEntry(0);
+    auto* grid = dynamic_cast<TGridSubForm*>(Tabs->ActivePage());
+    ASSERT_NE(grid, nullptr);
+    // the first fill of a grid page runs just after it shows
+    EXPECT_TRUE(QTest::qWaitFor([grid] { return !grid->VisibleIDs().empty(); }, 5000));
+    TIDs shown = grid->VisibleIDs();
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (TIDs{QStringLiteral("S1"), QStringLiteral("S2"), QStringLiteral("S3")}));
+    EXPECT_TRUE(grid->GridFilters()->HasFilters());
 }
 
 } // namespace
