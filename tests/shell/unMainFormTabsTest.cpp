@@ -69,6 +69,29 @@ public:
     int Dates = 0, Minutes = 0;
 };
 
+// A start page holding an edit that cannot be stored.
+struct TPostCounts
+{
+    int Posts = 0, Cancels = 0;
+};
+class TUnpostablePage : public QWidget, public ITabForm, public ITabFormEditing
+{
+public:
+    TUnpostablePage(QWidget* AParent, TPostCounts& ACounts) : QWidget(AParent), FCounts(ACounts) { }
+    bool GetFormShowing() override { return Showing; }
+    void SetFormShowing(bool AValue) override { Showing = AValue; }
+    void Post() override
+    {
+        ++FCounts.Posts;
+        throw Exception(QStringLiteral("The room number is required"));
+    }
+    void Cancel() override { ++FCounts.Cancels; }
+    bool Showing = false;
+
+private:
+    TPostCounts& FCounts;
+};
+
 // A record card that will not close.
 class TRefusingCard : public QWidget
 {
@@ -430,6 +453,32 @@ TEST_F(MainFormTabsTest, WindowPictures)
         Form->SetForceClose(true);
         Form->close();
     }
+}
+
+TEST_F(MainFormTabsTest, ARaisingPostKeepsTheSessionUnlessForced)
+{
+    TPostCounts counts;
+    QPointer<QWidget> page;
+    SetStartPageFactory([&](QWidget* AParent, TViewsContainer*, TNavigateItemEvent, TSearchTextEvent) {
+        page = new TUnpostablePage(AParent, counts);
+        return page.data();
+    });
+    ASSERT_EQ(Run({QStringLiteral("Silent")}), -1);
+    ASSERT_EQ(Form->ActiveTabForm(), page.data());
+    EXPECT_FALSE(Form->close());
+    EXPECT_EQ(Form->AppMode(), amWorking);
+    EXPECT_NE(Form->DataBase(), nullptr);
+    EXPECT_EQ(counts.Posts, 1);
+    EXPECT_EQ(counts.Cancels, 0);
+    ASSERT_EQ(Box.Texts.size(), 1);
+    EXPECT_TRUE(Box.Texts.at(0).startsWith(QStringLiteral("The room number is required")));
+
+    // Forced: the edit is dropped and the session closes.
+    Form->SetForceClose(true);
+    EXPECT_TRUE(Form->close());
+    EXPECT_EQ(counts.Posts, 2);
+    EXPECT_EQ(counts.Cancels, 1);
+    EXPECT_EQ(Form->DataBase(), nullptr);
 }
 
 } // namespace
