@@ -16,7 +16,6 @@
 #include "model/unClients.h"
 #include "model/unModelTables.h"
 #include "model/unOrders.h"
-#include "model/unUserSession.h"
 #include "controls/baEdits.h"
 #include "shell/base/unViews.h"
 #include "shell/unSearchResultSheetSubForm.h"
@@ -34,6 +33,16 @@ const QStringList kSurnames{QStringLiteral("Иванов"), QStringLiteral("Пе
     QStringLiteral("Кузнецов"), QStringLiteral("Попов"), QStringLiteral("Васильев"), QStringLiteral("Соколов"),
     QStringLiteral("Михайлов"), QStringLiteral("Новиков"), QStringLiteral("Фёдоров")};
 
+// The searching user may read everything.
+class TSearchSession : public IQelUserSession
+{
+public:
+    TQelDataBase* Base = nullptr;
+    TQelDataBase* DataBase() const override { return Base; }
+    bool HasReadAccess(TQelCustomTable*) const override { return true; }
+    bool HasWriteAccess(TQelCustomTable*) const override { return true; }
+};
+
 // A database folder with the clients and orders, and the navigation of both.
 class TSearchWorld
 {
@@ -45,13 +54,12 @@ public:
         SetLastTransactionStamp(0);
         RegisterModelTableDescriptors();
         InstallModelTableHooks();
-        TUserSession* user = CreateUserSession();
+        TableHooks().UserSession = [this]() -> IQelUserSession* { return &User; };
         Db = TQelDataBase::CreateEx(Folder.path(), QStringLiteral("Data"), nullptr);
+        User.Base = Db.get();
         Db->SetBackupTransactions(false);
         Db->SetEnabledModules({ModuleClients});
         Db->UserDefined();
-        user->SetDataBase(Db.get());
-        user->InitByCurrentUser(true, false);
         Clients = static_cast<TClientsTable*>(Db->Table(&ClientsTableSlot));
         Orders = static_cast<TOrdersTable*>(Db->Table(&OrdersTableSlot));
         Clients->IncRefCount();
@@ -90,13 +98,13 @@ public:
         Clients->DecRefCount();
         Orders->DecRefCount();
         Db.reset();
-        FreeUserSession();
         SetApplicationSession(nullptr);
         ResetTableHooks();
     }
 
     QTemporaryDir Folder;
     TApplicationSession Session;
+    TSearchSession User;
     std::unique_ptr<TQelDataBase> Db;
     TClientsTable* Clients = nullptr;
     TOrdersTable* Orders = nullptr;
@@ -119,6 +127,8 @@ void RunSearch(benchmark::State& AState, const QString& AText)
         page->Search();
         hits = page->ResultItems().size();
     }
+    if (hits == 0)
+        AState.SkipWithError("nothing found: the searched world is wrong");
     AState.counters["results"] = double(hits);
     // Two units of 100,000 records per search: seconds per unit.
     AState.counters["s_per_100k"]
