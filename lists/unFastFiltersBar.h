@@ -3,23 +3,33 @@
 // it; the bar hands every new filter to its owner through events and the
 // owner puts it into its filter list (the bar keeps no list of its own).
 //
-// This unit holds the items and the bar's bookkeeping (items, update
-// bracket, events, placement value); the buttons and the drop-down popup
-// are drawn by the popup unit on top of it.
+// The bar is a button bar of the control kit laid over its container, right
+// of the container's command bar: one main button per visible item and,
+// after an item with a filter, a small reset button. Clicking a main button
+// drops the column filter popup for the item.
 //
-// Ownership: the bar owns its items (its children); an item owns its filter
-// only while the filter belongs to no filter list.
+// Ownership: the bar owns its items (its children) and its button bar; an
+// item owns its filter only while the filter belongs to no filter list. An
+// open popup belongs to the button bar and frees itself when it closes.
 //
 // User interface thread only.
 #pragma once
 
 #include "common/cuNode.h"
 
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <vector>
 
+class QObject;
 class QWidget;
+class TButtonsControl;
+class TCanvas;
+class TCustomButtonsControl;
+class TDifButton;
+class TFilterPopupForm;
+struct TRect;
 class TEnum;
 class TGridFilter;
 class TQelField;
@@ -62,14 +72,29 @@ public:
     // OnFiltering, OnReset with the filter, the filter freed and forgotten,
     // OnFiltered, buttons rebuilt.
     virtual void Reset();
+    // Drops the popup for the item with its top left corner at the screen
+    // point (AX, AY); the button stays pressed while the popup is open.
+    virtual void Popup(TDifButton* AButton, int AX, int AY);
+    // Builds the popup for the item's kind.
+    virtual void InitializePopupForm(TFilterPopupForm* AForm) { (void)AForm; }
+
+    // The item's main button, nullptr while it has none.
+    TDifButton* Button() const { return FButton; }
+    // The open popup, nullptr when none is open.
+    TFilterPopupForm* FilterPopupForm() const;
 
 protected:
     TPopItem() = default;
     void BeforeDestruction() override;
 
 private:
+    void PopupFilterChange();
+    void PopupHiding();
+
     QString FCaption;
     TGridFilter* FGridFilter = nullptr;
+    QPointer<QObject> FFilterPopupForm;
+    TDifButton* FButton = nullptr;
 };
 
 // A quick filter over fields (several only for references that share a
@@ -84,6 +109,8 @@ public:
     void SetFields(const std::vector<TQelField*>& AFields) { FFields = AFields; }
     // Hidden for a single reference field whose referenced table is empty.
     bool Visible() const override;
+    // Initialize(Fields).
+    void InitializePopupForm(TFilterPopupForm* AForm) override;
 
 protected:
     TFieldPopItem() = default;
@@ -113,6 +140,8 @@ public:
     void SetAcceptEmptyValues(bool AValue) { FAcceptEmptyValues = AValue; }
     bool AcceptArrayMode() const { return FAcceptArrayMode; }
     void SetAcceptArrayMode(bool AValue) { FAcceptArrayMode = AValue; }
+    // By the kind; fkCustom leaves the popup empty.
+    void InitializePopupForm(TFilterPopupForm* AForm) override;
 
 protected:
     TSpecialPopItem() = default;
@@ -127,6 +156,15 @@ private:
     bool FAcceptArrayMode = false;
 };
 
+// Draws a caption that does not fit the caption rectangle (wider than it
+// plus one pixel) from 2 px further left to the button's right end AButtonRight,
+// untrimmed, in the canvas font, fading out to the right: opaque up to 85 %
+// of the width (earlier, at 0.85 - (80 - width) / 80, for 80 px or less),
+// transparent at the end. False (nothing drawn) when the caption fits.
+bool DrawFadingCaption(TCanvas* ACanvas, const TRect& ACaptionRect, int AButtonRight, const QString& ACaption);
+// Where the fade begins, as a fraction of the width.
+double FadingCaptionOpaqueTo(int AWidth);
+
 class TFastFiltersBar : public TNode
 {
     friend struct ::TObjectFactory;
@@ -134,10 +172,12 @@ class TFastFiltersBar : public TNode
 public:
     QString ClassName() const override { return QStringLiteral("TFastFiltersBar"); }
 
-    // A bar on AContainer (the widget its buttons lie on).
+    // A bar on AContainer (the widget its buttons lie on; may be nullptr).
     static TOwnedPtr<TFastFiltersBar> CreateEx(QWidget* AContainer);
 
     QWidget* Container() const { return FContainer; }
+    // The button bar (hidden while it has no buttons).
+    TButtonsControl* ButtonsControl() const { return FButtonsControl; }
     // An item captioned with the first field's caption, appended.
     TFieldPopItem* Add(const std::vector<TQelField*>& AFields);
     // A date item, appended.
@@ -151,7 +191,11 @@ public:
     int LockCount() const { return FLockCount; }
     // Rebuilds the buttons (only noted while locked).
     void RefreshButtons();
-    // How many times the buttons were rebuilt (tests, the popup unit).
+    // Places the button bar (while visible): from 16 px, or 8 px right of
+    // the container's visible "bc1" (else "tbr1") and its margins, to the
+    // container's right edge, its bottom at Bottom.
+    void RefreshBounds();
+    // How many times the buttons were rebuilt.
     int RefreshCount() const { return FRefreshCount; }
 
     int Count() const { return SubCount(); }
@@ -167,15 +211,17 @@ public:
     TFastFiltersBarNotifyEvent OnFiltered;
     TFastFiltersBarFilterEvent OnFilter;
     TFastFiltersBarFilterEvent OnReset;
-    // Raised after every rebuild of the buttons (the popup unit draws them).
-    TFastFiltersBarNotifyEvent OnButtonsRefreshed;
 
 protected:
     TFastFiltersBar() = default;
+    void BeforeDestruction() override;
     void SubLocationChanged(TNode* AAddedSub, TNode* ARemovedSub) override;
 
 private:
-    QWidget* FContainer = nullptr;
+    void ButtonClick(TCustomButtonsControl* ASender, TDifButton* AButton);
+    QObject* FResizeWatcher = nullptr;
+    QPointer<QWidget> FContainer;
+    TButtonsControl* FButtonsControl = nullptr;
     int FLockCount = 0;
     bool FNeedRefreshButtons = false;
     int FRefreshCount = 0;

@@ -19,6 +19,7 @@
 #include "engine/unQelTable.h"
 #include "engine/unQelTableHooks.h"
 #include "lists/unFastFiltersBar.h"
+#include "lists/unFilterPopupForm.h"
 #include "lists/unGridFilters.h"
 #include "lists/unGridFormats.h"
 #include "shell/base/unGlobal.h"
@@ -209,6 +210,12 @@ TGridSubForm::~TGridSubForm()
         SetFormShowing(false);
     } catch (const std::exception& E) {
         WriteLogException(QStringLiteral("GridSubForm.Destroy"), E);
+    }
+    // An open column filter popup no longer reports to the grid.
+    if (auto* popup = static_cast<TFilterPopupForm*>(FFilterPopupForm.data())) {
+        popup->OnFilterChange = nullptr;
+        popup->OnHiding = nullptr;
+        delete popup;
     }
     FPeriodGridFilter = nullptr;
     FTextGridFilter = nullptr;

@@ -583,6 +583,9 @@ public:
     TGridFilter* ColumnUserFilter(TGridColumn* AColumn) const;
     // Whether header filters are offered for the column.
     bool ColumnHeaderFilterAllowed(TGridColumn* AColumn) const;
+    // The open column filter popup and its column, nullptr when none.
+    QWidget* FilterPopupForm() const { return FFilterPopupForm; }
+    TGridColumn* FilterPopupColumn() const { return FFilterPopupForm ? FFilterPopupColumn : nullptr; }
     // The footer click: the summary over every node ("" when none).
     QString ComputeFooterSummary(TGridColumn* AColumn);
 
@@ -663,6 +666,8 @@ private:
     void HeaderPressed(int ALogicalIndex, TGridHeaderView::THit AHit);
     void HeaderReleased(int ALogicalIndex, TGridHeaderView::THit AHit, Qt::KeyboardModifiers AModifiers);
     void ResetFilterBarClicked();
+    // Drops the filter popup of the column below the header.
+    void ColumnFilterPopup(TGridColumn* AColumn);
     void CellValueChanged(TGridNode* ANode, TGridColumn* AColumn, const Variant& AValue);
 
     TQelTable* FTable = nullptr;
@@ -741,4 +746,6 @@ private:
     QAction* FacShowMinorFields = nullptr;
     // The editor the lookup list applies to.
     QPointer<QWidget> FLookupEditor;
+    QPointer<QWidget> FFilterPopupForm;
+    TGridColumn* FFilterPopupColumn = nullptr;
 };

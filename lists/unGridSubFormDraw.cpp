@@ -17,6 +17,7 @@
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTable.h"
 #include "engine/unQelValueFormats.h"
+#include "lists/unFilterPopupForm.h"
 #include "lists/unGridFilters.h"
 #include "lists/unGridFormats.h"
 #include "shell/base/unGlobal.h"
@@ -813,7 +814,8 @@ void TGridHeaderView::paintSection(QPainter* APainter, const QRect& ARect, int A
         APainter->setPen(line);
         APainter->drawLine(right - 2, ARect.top() + 2, right - 2, ARect.bottom() - 2);
     }
-    if ((column == FGrid->FHotColumn) && FGrid->ColumnHeaderFilterAllowed(column)) {
+    if ((column == FGrid->FHotColumn || column == FGrid->FilterPopupColumn())
+        && FGrid->ColumnHeaderFilterAllowed(column)) {
         const QRect button(right - HeaderButtonWidth, ARect.top(), HeaderButtonWidth, ARect.height());
         APainter->setPen(line);
         APainter->drawLine(button.left(), button.top() + 2, button.left(), button.bottom() - 2);
@@ -915,11 +917,61 @@ void TGridSubForm::HeaderReleased(int ALogicalIndex, TGridHeaderView::THit AHit,
             FreeObject(filter);
         FHeader->viewport()->update();
     } else if (popup) {
-        // The column filter popup opens here (a later unit); posting first.
         Post();
+        ColumnFilterPopup(pressed);
     } else {
         HeaderSortClick(pressed, AModifiers);
     }
+}
+
+void TGridSubForm::ColumnFilterPopup(TGridColumn* AColumn)
+{
+    if (auto* open = static_cast<TFilterPopupForm*>(FFilterPopupForm.data()))
+        open->close();
+    TQelField* field = ResolvedField(AColumn->Field());
+    const int logical = ColumnIndex(AColumn);
+    auto* form = new TFilterPopupForm(this);
+    FFilterPopupForm = form;
+    FFilterPopupColumn = AColumn;
+    try {
+        form->Initialize({ field });
+        if (TGridFilter* filter = FGridFilters->Find(field, { gfkUser }))
+            form->ShowFilterValues(filter);
+    } catch (...) {
+        FFilterPopupForm = nullptr;
+        form->deleteLater();
+        throw;
+    }
+    // Each change replaces the field's user filter; the refill follows.
+    form->OnFilterChange = [this, field](TFilterPopupForm* AForm) {
+        ++FDelayedFilterApplying;
+        FGridFilters->BeginUpdate();
+        try {
+            TOwnedPtr<TGridFilter> filter(AForm->ApplyFilterValues());
+            if (TGridFilter* old = FGridFilters->Find(field, { gfkUser }))
+                FreeObject(old);
+            if (filter) {
+                filter->SetField(field);
+                FGridFilters->Append(std::move(filter));
+            }
+        } catch (...) {
+            FGridFilters->EndUpdate();
+            --FDelayedFilterApplying;
+            throw;
+        }
+        FGridFilters->EndUpdate();
+        --FDelayedFilterApplying;
+    };
+    form->OnHiding = [this](TFilterPopupForm*) {
+        FFilterPopupForm = nullptr;
+        FFilterPopupColumn = nullptr;
+        FHeader->viewport()->update();
+    };
+    const int right = FHeader->sectionViewportPosition(logical) + FHeader->sectionSize(logical);
+    const int buttonLeft = right - (ColumnUserFilter(AColumn) ? 2 * HeaderButtonWidth : HeaderButtonWidth);
+    const QPoint at = FHeader->viewport()->mapToGlobal(QPoint(buttonLeft, FHeader->height()));
+    form->Popup(at.x(), at.y());
+    FHeader->viewport()->update();
 }
 
 void TGridSubForm::HeaderSortClick(TGridColumn* AColumn, Qt::KeyboardModifiers AModifiers)

@@ -1,0 +1,826 @@
+#include "lists/unFilterPopupForm.h"
+
+#include "common/cuKnot.h"
+#include "common/cuLocalization.h"
+#include "common/cuShellServices.h"
+#include "controls/baButtonsControl.h"
+#include "controls/baEdits.h"
+#include "controls/baScreen.h"
+#include "engine/unQelCompositeFields.h"
+#include "engine/unQelDateFields.h"
+#include "engine/unQelIDFields.h"
+#include "engine/unQelNumericFields.h"
+#include "engine/unQelStringFields.h"
+#include "lists/unFastFiltersBar.h"
+#include "lists/unGridFilters.h"
+#include "lists/unGridSubForm.h"
+#include "model/ModelDataBaseSupport.h"
+#include "model/ModelTestTables.h"
+#include "model/unGen.h"
+#include "shell/base/unGlobal.h"
+#include "shell/base/unSettings.h"
+#include "support/TestUtils.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+class TFltRoomsTable : public TQelTable
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TFltRoomsTable"); }
+
+protected:
+    TFltRoomsTable() = default;
+    void CreateFields() override { AddNameField(); }
+};
+
+// One field of every class the popup tells apart.
+class TFltTestTable : public TQelTable
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TFltTestTable"); }
+    static inline TQelTable* RoomsTable = nullptr;
+
+    TQelStringField* Text = nullptr;
+    TQelStringField* Code = nullptr;
+    TQelBooleanField* Flag = nullptr;
+    TQelEnumField* Kind = nullptr;
+    TQelIntegerField* Count = nullptr;
+    TQelFloatField* Ratio = nullptr;
+    TQelCurrencyField* Price = nullptr;
+    TQelDateField* Day = nullptr;
+    TQelDateField* Due = nullptr;
+    TQelDateField* Birthday = nullptr;
+    TQelTimeField* Hour = nullptr;
+    TQelTableNameField* Target = nullptr;
+    TQelRefField* RoomA = nullptr;
+    TQelRefField* RoomB = nullptr;
+    TQelRefsField* Rooms = nullptr;
+    TQelRefField* Parent = nullptr;
+    TQelUserDataFields* UserData = nullptr;
+    TQelDateField* From = nullptr;
+    TQelDateField* To = nullptr;
+
+    // The period filter the grid told the table during the last fill.
+    static inline const void* SeenPeriod = nullptr;
+    bool CurrentCheckReadAccess(bool ARaiseException, bool AForceDisabled) override
+    {
+        SeenPeriod = PeriodGridFilter();
+        return TQelTable::CurrentCheckReadAccess(ARaiseException, AForceDisabled);
+    }
+
+protected:
+    TFltTestTable() = default;
+    void CreateFields() override
+    {
+        Text = AddStringField(QStringLiteral("Text"), QStringLiteral("Text"));
+        Code = AddStringField(QStringLiteral("Code"), QStringLiteral("Code"), { foRequired });
+        Flag = AddBooleanField(QStringLiteral("Flag"), QStringLiteral("Flag"));
+        Kind = AddEnumField(QStringLiteral("Kind"), QStringLiteral("Kind"));
+        Kind->Enum()->Add(1, 3, QStringLiteral("One"));
+        Kind->Enum()->Add(2, -1, QStringLiteral("Two"), EnumItemOption(cioSeparatorBefore));
+        Kind->Enum()->Add(3, -1, QStringLiteral("Old"), EnumItemOption(cioDeprecated));
+        Kind->Enum()->Add(4, -1, QStringLiteral("Off"))->SetActive(false);
+        Kind->Enum()->Add(5, -1, QStringLiteral("Five"));
+        Kind->Enum()->Add(0, -1, QStringLiteral("Two or five"), EnumItemOption(cioSeparatorBefore))->SetUnion({ 2, 5 });
+        // A separator on the first button is dropped.
+        Count = AddIntegerField(QStringLiteral("Count"), QStringLiteral("Count"), {}, -100000, 100000000);
+        Ratio = AddFloatField(QStringLiteral("Ratio"), QStringLiteral("Ratio"));
+        Price = AddCurrencyField(QStringLiteral("Price"), QStringLiteral("Price"));
+        Day = AddDateField(QStringLiteral("Day"), QStringLiteral("Day"), { foDateFuture });
+        Due = AddDateField(QStringLiteral("Due"), QStringLiteral("Due"), { foDateNotPast, foDateFuture, foRequired });
+        Birthday = AddDateField(QStringLiteral("Birthday"), QStringLiteral("Birthday"), { foDateOverYears });
+        Hour = AddTimeField(QStringLiteral("Hour"), QStringLiteral("Hour"));
+        Target = AddTableNameField(QStringLiteral("Target"), QStringLiteral("Target"), nullptr);
+        RoomA = AddRefField(QStringLiteral("RoomA"), QStringLiteral("Room A"), RoomsTable);
+        RoomB = AddRefField(QStringLiteral("RoomB"), QStringLiteral("Room B"), RoomsTable);
+        Rooms = AddRefsField(QStringLiteral("Rooms"), QStringLiteral("Rooms"), RoomsTable);
+        Parent = AddRefField(QStringLiteral("Parent"), QStringLiteral("Parent"), this);
+        UserData = AddUserDataFields(QStringLiteral("FltUD"));
+        From = AddDateField(QStringLiteral("From"), QStringLiteral("From"), { foFilter, foDateIsPeriodStart });
+        To = AddDateField(QStringLiteral("To"), QStringLiteral("To"), { foFilter, foDateIsPeriodFinish, foDateFuture });
+        SetSortFieldsByDefault({ Code });
+    }
+};
+
+// The text of the UI language.
+QString L(const char16_t* AEnglish, const char16_t* ARussian)
+{
+    return GetLocalizedString({ AEnglish, ARussian });
+}
+
+// The captions of preset codes joined by "|", "-" for 0.
+QString Presets(const std::vector<int>& ACodes)
+{
+    QStringList parts;
+    for (int code : ACodes)
+        parts << (code == 0 ? QStringLiteral("-") : PeriodKindCaption(code));
+    return parts.join(u'|');
+}
+
+QString Captions(TButtonsControl* ABar)
+{
+    QStringList parts;
+    TDifButtons& buttons = ABar->Buttons();
+    for (int i = 0; i < buttons.Count(); ++i)
+        if (buttons[i]->Visible())
+            parts << (buttons[i]->Style() == bsSeparator ? QStringLiteral("-") : buttons[i]->Caption());
+    return parts.join(u'|');
+}
+
+QString Down(TButtonsControl* ABar)
+{
+    QStringList parts;
+    TDifButtons& buttons = ABar->Buttons();
+    for (int i = 0; i < buttons.Count(); ++i)
+        if (buttons[i]->Checked())
+            parts << buttons[i]->Caption();
+    return parts.join(u'|');
+}
+
+TDifButton* ButtonByCaption(TButtonsControl* ABar, const QString& ACaption)
+{
+    TDifButtons& buttons = ABar->Buttons();
+    for (int i = 0; i < buttons.Count(); ++i)
+        if (buttons[i]->Caption() == ACaption)
+            return buttons[i];
+    return nullptr;
+}
+
+// A click in the middle of a button, as the user makes it.
+void ClickButton(TButtonsControl* ABar, TDifButton* AButton, Qt::KeyboardModifiers AModifiers = {})
+{
+    ASSERT_NE(AButton, nullptr);
+    const TRect& r = AButton->BoundsRect();
+    QTest::mouseClick(ABar, Qt::LeftButton, AModifiers, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+}
+
+class FilterPopupFormTest : public ModelDataBaseFixture
+{
+protected:
+    void SetUp() override
+    {
+        ModelDataBaseFixture::SetUp();
+        ASSERT_TRUE(Work.isValid());
+        TGlobalParams params;
+        params.Arguments = { QStringLiteral("WorkPath=") + Work.path() };
+        GlobalModule = std::make_unique<TGlobal>(std::move(params));
+        SetDateTimeObject(&ProgramClock);
+        SetApplicationSession(Session.get());
+        ResetAppSettings();
+        InstallModelTestHooks(&UserSession);
+        Db = Open();
+        Rooms = Db->CreateTable<TFltRoomsTable>(QStringLiteral("FR"), QStringLiteral("FltRooms"));
+        TFltTestTable::RoomsTable = Rooms;
+        Table = Db->CreateTable<TFltTestTable>(QStringLiteral("FT"), QStringLiteral("FltTest"));
+        Db->UserDefined();
+        Rooms->IncRefCount();
+        Table->IncRefCount();
+        for (const char* id : { "R1", "R2", "R3" }) {
+            Rooms->BeginUpdate();
+            Rooms->AppendWithID(QLatin1String(id));
+            Rooms->Name()->SetValue(QStringLiteral("Room ") + QLatin1String(id));
+            Rooms->Post();
+            Rooms->EndUpdate();
+        }
+    }
+    void TearDown() override
+    {
+        delete Form.data();
+        Grid.reset();
+        Rooms->DecRefCount();
+        Table->DecRefCount();
+        Db.reset();
+        ResetAppSettings();
+        GlobalModule.reset();
+        ModelDataBaseFixture::TearDown();
+    }
+    void Add(const TID& AID, const TID& ARoomA, const TID& ARoomB = TID(), const TIDs& ARooms = {})
+    {
+        Table->BeginUpdate();
+        Table->AppendWithID(AID);
+        Table->Code->SetValue(AID);
+        if (!ARoomA.isEmpty())
+            Table->RoomA->SetValue(ARoomA);
+        if (!ARoomB.isEmpty())
+            Table->RoomB->SetValue(ARoomB);
+        if (!ARooms.empty())
+            Table->Rooms->SetValue(ARooms);
+        Table->Post();
+        Table->EndUpdate();
+    }
+    TFilterPopupForm* Make(const std::vector<TQelField*>& AFields)
+    {
+        Form = new TFilterPopupForm(nullptr);
+        Form->Initialize(AFields);
+        return Form;
+    }
+    // The display names the embedded grid lists, sorted.
+    QStringList GridNames()
+    {
+        QStringList names;
+        TGridSubForm* grid = Form->GridSubForm();
+        TQelTable* table = grid->Table();
+        for (TGridNode* node : grid->AllNodes()) {
+            TReadBracket read(table);
+            if (table->Locate(grid->NodeID(node)))
+                names << table->CurrentDisplayName();
+            read.End();
+        }
+        names.sort();
+        return names;
+    }
+    // Every change the popup reports.
+    int Changes = 0;
+    void Count(TFilterPopupForm* AForm)
+    {
+        AForm->OnFilterChange = [this](TFilterPopupForm*) { ++Changes; };
+    }
+
+    QTemporaryDir Work;
+    std::unique_ptr<TGlobal> GlobalModule;
+    TTestUserSession UserSession;
+    std::unique_ptr<TQelDataBase> Db;
+    TFltRoomsTable* Rooms = nullptr;
+    TFltTestTable* Table = nullptr;
+    QPointer<TFilterPopupForm> Form;
+    std::unique_ptr<TGridSubForm> Grid;
+};
+
+TEST_F(FilterPopupFormTest, TheFirstFieldChoosesTheKindAndItsControls)
+{
+    auto* general = static_cast<TGeneralValuesTable*>(Db->CheckTableCreated(&GeneralValuesTableSlot));
+    ASSERT_NE(general, nullptr);
+    general->SetValues(QStringLiteral("FltUD"),
+        QStringLiteral("<UserDataMeta><Item1 Kind=\"3\" Caption=\"A\"/><Item2 Kind=\"4\" Caption=\"B\"/>"
+                       "<Item3 Kind=\"7\" Caption=\"C\"/><Item4 Kind=\"8\" Caption=\"D\"/>"
+                       "<Item5 Kind=\"0\" Caption=\"E\"/></UserDataMeta>"));
+    Add(QStringLiteral("a"), QStringLiteral("R1"));
+    struct TCase
+    {
+        TQelField* Field;
+        TFilterKind Kind;
+        bool EmptyBar;
+        QString Items; // the item bar's captions when shown
+    };
+    const TCase cases[] = {
+        { Table->Text, fkString, true, QString() },
+        { Table->Code, fkString, false, QString() },
+        { Table->Flag, fkBoolean, false, L(u"Yes|No", u"Да|Нет") },
+        { Table->Kind, fkEnum, true, QStringLiteral("One|-|Two|Five|-|Two or five") },
+        { Table->Count, fkNumber, true, QString() },
+        { Table->Ratio, fkNumber, true, QString() },
+        { Table->Price, fkNumber, true, QString() },
+        { Table->Day, fkDate, true, QString() },
+        { Table->Due, fkDate, false, QString() },
+        { Table->Hour, fkTime, true, QString() },
+        { Table->Target, fkTableName, true, QString() },
+        { Table->RoomA, fkRef, true, QString() },
+        { Table->Rooms, fkRef, true, QString() },
+        { Table->UserData->Fields(0), fkNumber, true, QString() },
+        { Table->UserData->Fields(1), fkBoolean, false, L(u"Yes|No", u"Да|Нет") },
+        { Table->UserData->Fields(2), fkDate, true, QString() },
+        { Table->UserData->Fields(3), fkTime, true, QString() },
+        { Table->UserData->Fields(4), fkString, true, QString() },
+    };
+    for (const TCase& c : cases) {
+        TFilterPopupForm* form = Make({ c.Field });
+        const QString name = c.Field->FieldName();
+        EXPECT_EQ(form->Kind(), c.Kind) << name.toStdString();
+        EXPECT_EQ(!form->bcEmptyNotEmpty->isHidden(), c.EmptyBar) << name.toStdString();
+        if (!c.Items.isEmpty()) {
+            EXPECT_EQ(Captions(form->bcItems), c.Items) << name.toStdString();
+        }
+        // Empty / Not empty is always the last control.
+        if (c.EmptyBar) {
+            EXPECT_EQ(form->bcEmptyNotEmpty->geometry().bottom() + 5, form->height()) << name.toStdString();
+        }
+        EXPECT_EQ(form->height(), form->TotalHeight()) << name.toStdString();
+        switch (c.Kind) {
+        case fkString:
+            EXPECT_FALSE(form->ceText->isHidden());
+            EXPECT_FALSE(form->pnTextOptions->isHidden());
+            EXPECT_EQ(form->width(), 280);
+            EXPECT_EQ(Down(form->bcStringMode), QStringLiteral("Содержит искомый текст"));
+            break;
+        case fkBoolean:
+            EXPECT_GE(form->width(), 100);
+            break;
+        case fkNumber:
+        case fkTime:
+        case fkDate:
+            EXPECT_FALSE(form->pnInterval->isHidden());
+            EXPECT_EQ(form->ceFrom->font().pointSize(), form->pnInterval->font().pointSize() + 1);
+            EXPECT_EQ(form->width(), form->MaxWidth());
+            EXPECT_GE(form->width(), form->pnInterval->x() + form->ceTo->geometry().right() + 1);
+            break;
+        case fkRef:
+        case fkTableName:
+            EXPECT_GE(form->width(), 440);
+            ASSERT_NE(form->GridSubForm(), nullptr);
+            EXPECT_TRUE(form->GridSubForm()->ReadOnly());
+            break;
+        default:
+            break;
+        }
+        delete form;
+    }
+    // Dates take their presets from the options; a user date has past and
+    // future without year folding.
+    EXPECT_EQ(Captions(Make({ Table->UserData->Fields(2) })->bcItems).split(u'|').first(), PeriodKindCaption(10));
+    delete Form.data();
+    // The mode bar shows the list-only modes for a reference list only.
+    Make({ Table->RoomA });
+    EXPECT_EQ(Captions(Form->bcArrayMode), L(u"Include|Exclude", u"Содержит|Не содержит"));
+    delete Form.data();
+    Make({ Table->Rooms });
+    EXPECT_EQ(Captions(Form->bcArrayMode),
+        L(u"Include|Include all|Equal|Exclude|Exclude all", u"Содержит|Содержит все|Равно|Не содержит|Не содержит все"));
+}
+
+TEST_F(FilterPopupFormTest, DatePresetsFollowPastFutureAndYearFolding)
+{
+    struct TCase
+    {
+        bool Past, Future, Folding;
+        int First, Last;
+        bool Around; // 29 and 31
+    };
+    const TCase cases[] = {
+        { true, true, false, 10, 88, true },
+        { true, true, true, 15, 83, true },
+        { false, true, false, 30, 88, false },
+        { false, true, true, 30, 83, false },
+        { true, false, false, 10, 60, false },
+        { true, false, true, 15, 60, false },
+        { false, false, false, 30, 60, false },
+        { false, false, true, 30, 60, false },
+    };
+    for (const TCase& c : cases) {
+        const std::vector<int> codes = FilterDatePresetCodes(c.Past, c.Future, c.Folding);
+        ASSERT_FALSE(codes.empty());
+        EXPECT_EQ(codes.front(), c.First) << c.Past << c.Future << c.Folding;
+        EXPECT_EQ(codes.back(), c.Last) << c.Past << c.Future << c.Folding;
+        const bool around = std::find(codes.begin(), codes.end(), 29) != codes.end()
+            || std::find(codes.begin(), codes.end(), 31) != codes.end();
+        EXPECT_EQ(around, c.Around) << c.Past << c.Future << c.Folding;
+    }
+    // Not past: from "Today" on; separators before 30 (never first) and 70;
+    // "Today" shows image 62.
+    TFilterPopupForm* form = Make({ Table->Due });
+    EXPECT_EQ(Captions(form->bcItems), Presets({ 30, 40, 50, 60, 0, 70, 71, 72, 73, 74, 78, 80, 83, 88 }));
+    ASSERT_NE(ButtonByCaption(form->bcItems, PeriodKindCaption(30)), nullptr);
+    EXPECT_EQ(ButtonByCaption(form->bcItems, PeriodKindCaption(30))->ImageIndex(), 62);
+    delete form;
+    form = Make({ Table->Day });
+    EXPECT_EQ(Captions(form->bcItems),
+        Presets({ 10, 15, 18, 20, 24, 25, 26, 27, 28, 29, 0, 30, 31, 40, 50, 60, 0, 70, 71, 72, 73, 74, 78, 80, 83, 88 }));
+}
+
+TEST_F(FilterPopupFormTest, PresetHintsNameTheDayInBothLanguages)
+{
+    const QDate day(2024, 2, 9); // a Friday
+    const QStringList enMonths = QStringLiteral("January February March April May June July August September "
+                                                "October November December")
+                                     .split(u' ');
+    const QStringList enGenitive = QStringLiteral("january february march april may june july august september "
+                                                  "october november december")
+                                       .split(u' ');
+    const QStringList enDays = QStringLiteral("Mon Tue Wed Thu Fri Sat Sun").split(u' ');
+    const QStringList ruMonths = QStringLiteral("Январь Февраль Март Апрель Май Июнь Июль Август Сентябрь "
+                                                "Октябрь Ноябрь Декабрь")
+                                     .split(u' ');
+    const QStringList ruGenitive = QStringLiteral("января февраля марта апреля мая июня июля августа сентября "
+                                                  "октября ноября декабря")
+                                       .split(u' ');
+    const QStringList ruDays = QStringLiteral("Пн Вт Ср Чт Пт Сб Вс").split(u' ');
+    struct TCase
+    {
+        int Code;
+        const char16_t* English;
+        const char16_t* Russian;
+    };
+    const TCase cases[] = {
+        { 10, u"2023", u"2023" },
+        { 15, u"January", u"Январь" },
+        { 30, u"9 february, Fri", u"9 февраля, Пт" },
+        { 50, u"February", u"Февраль" },
+        { 60, u"2024", u"2024" },
+        { 83, u"March", u"Март" },
+        { 88, u"2025", u"2025" },
+        { 18, u"", u"" },
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(FilterDatePresetHint(c.Code, day, enMonths, enGenitive, enDays), QString::fromUtf16(c.English));
+        EXPECT_EQ(FilterDatePresetHint(c.Code, day, ruMonths, ruGenitive, ruDays), QString::fromUtf16(c.Russian));
+    }
+    // The program's own lists give the same text for the program's day.
+    EXPECT_EQ(FilterDatePresetHint(30, DateTimeToQDate(ProgramClockDate()), MonthNames(), MonthNamesGenitive(), ShortWeekDayNames()),
+        GetLocalizedString({ u"9 february, Fri", u"9 февраля, Пт" }));
+}
+
+TEST(FilterNumberTest, BlanksAndEitherSeparatorReadAlike)
+{
+    struct TCase
+    {
+        const char16_t* Text;
+        bool Ok;
+        double Value;
+    };
+    const TCase cases[] = {
+        { u"1 234,5", true, 1234.5 },
+        { u"1234.5", true, 1234.5 },
+        { u"1,234.5", true, 1234.5 },
+        { u"1.234,5", true, 1234.5 },
+        { u"1\u00a0234", true, 1234 },
+        { u"-7", true, -7 },
+        { u"", false, 0 },
+        { u"abc", false, 0 },
+        { u"1.2.3", false, 0 },
+    };
+    for (const TCase& c : cases) {
+        double value = 0;
+        const QString text = QString::fromUtf16(c.Text);
+        EXPECT_EQ(ParseFilterNumber(text, value), c.Ok) << text.toStdString();
+        if (c.Ok) {
+            EXPECT_DOUBLE_EQ(value, c.Value) << text.toStdString();
+        }
+    }
+}
+
+TEST_F(FilterPopupFormTest, UserActionsFollowTheRules)
+{
+    // Enumerations: a plain click leaves one item down, Ctrl adds.
+    TFilterPopupForm* form = Make({ Table->Kind });
+    Count(form);
+    form->show();
+    ClickButton(form->bcItems, ButtonByCaption(form->bcItems, QStringLiteral("One")));
+    ClickButton(form->bcItems, ButtonByCaption(form->bcItems, QStringLiteral("Two")));
+    EXPECT_EQ(Down(form->bcItems), QStringLiteral("Two"));
+    ClickButton(form->bcItems, ButtonByCaption(form->bcItems, QStringLiteral("Five")), Qt::ControlModifier);
+    EXPECT_EQ(Down(form->bcItems), QStringLiteral("Two|Five"));
+    EXPECT_EQ(Changes, 3);
+    // Empty clears the items; an item puts Empty up again.
+    ClickButton(form->bcEmptyNotEmpty, form->bcEmptyNotEmpty->Buttons()[0]);
+    EXPECT_EQ(Down(form->bcItems), QString());
+    std::unique_ptr<TGridFilter> filter(form->ApplyFilterValues());
+    EXPECT_NE(dynamic_cast<TEmptyGridFilter*>(filter.get()), nullptr);
+    ClickButton(form->bcItems, ButtonByCaption(form->bcItems, QStringLiteral("One")));
+    EXPECT_EQ(Down(form->bcEmptyNotEmpty), QString());
+    delete form;
+
+    // Dates: a preset writes both bounds; typing makes the period custom.
+    form = Make({ Table->Day });
+    form->show();
+    ClickButton(form->bcItems, ButtonByCaption(form->bcItems, PeriodKindCaption(50)));
+    EXPECT_EQ(form->DateFastFilter(), 50);
+    EXPECT_EQ(form->ceFrom->Text(), QStringLiteral("01.02.2024"));
+    EXPECT_EQ(form->ceTo->Text(), QStringLiteral("29.02.2024"));
+    filter.reset(form->ApplyFilterValues());
+    auto* date = dynamic_cast<TDateGridFilter*>(filter.get());
+    ASSERT_NE(date, nullptr);
+    EXPECT_EQ(date->DateFastFilter(), 50);
+    form->ceTo->selectAll();
+    QTest::keyClicks(form->ceTo, QStringLiteral("15022024"));
+    EXPECT_EQ(form->DateFastFilter(), 0);
+    EXPECT_EQ(Down(form->bcItems), QString());
+    filter.reset(form->ApplyFilterValues());
+    date = dynamic_cast<TDateGridFilter*>(filter.get());
+    ASSERT_NE(date, nullptr);
+    EXPECT_EQ(date->DateFastFilter(), 0);
+    EXPECT_EQ(date->Period().Start, EncodeDate(2024, 2, 1));
+    EXPECT_EQ(date->Period().Finish, EncodeDate(2024, 2, 15));
+    // An open bound stays empty; a preset going up forgets it.
+    ClickButton(form->bcItems, ButtonByCaption(form->bcItems, PeriodKindCaption(31)));
+    EXPECT_EQ(form->ceFrom->Text(), QStringLiteral("09.02.2024"));
+    EXPECT_FALSE(ContainsDigits(form->ceTo->Text()));
+    ClickButton(form->bcItems, ButtonByCaption(form->bcItems, PeriodKindCaption(31)));
+    EXPECT_EQ(form->DateFastFilter(), 0);
+    // Clearing every input gives no filter.
+    form->ceFrom->SetText(QString());
+    form->ceTo->SetText(QString());
+    EXPECT_EQ(form->ApplyFilterValues(), nullptr);
+    delete form;
+
+    // Numbers: blanks and either separator read the same.
+    form = Make({ Table->Price });
+    form->show();
+    QTest::keyClicks(form->ceFrom, QStringLiteral("1 234,5"));
+    QTest::keyClicks(form->ceTo, QStringLiteral("1234.5"));
+    filter.reset(form->ApplyFilterValues());
+    auto* interval = dynamic_cast<TValueIntervalGridFilter*>(filter.get());
+    ASSERT_NE(interval, nullptr);
+    EXPECT_EQ(interval->ValueFrom().AsDouble(), 1234.5);
+    EXPECT_EQ(interval->ValueTo().AsDouble(), 1234.5);
+    // "Not empty" clears the bounds and takes the focus away.
+    form->ceFrom->setFocus();
+    ClickButton(form->bcEmptyNotEmpty, form->bcEmptyNotEmpty->Buttons()[1]);
+    EXPECT_TRUE(form->ceFrom->Text().isEmpty());
+    EXPECT_FALSE(form->ceFrom->hasFocus());
+    filter.reset(form->ApplyFilterValues());
+    EXPECT_NE(dynamic_cast<TNotEmptyGridFilter*>(filter.get()), nullptr);
+    // Typing puts Empty / Not empty up again; unreadable bounds give none.
+    QTest::keyClicks(form->ceFrom, QStringLiteral("abc"));
+    EXPECT_EQ(Down(form->bcEmptyNotEmpty), QString());
+    EXPECT_EQ(form->ApplyFilterValues(), nullptr);
+    delete form;
+
+    // Text: Esc closes, raising OnHiding once, and the form frees itself.
+    form = Make({ Table->Text });
+    int hidings = 0;
+    form->OnHiding = [&](TFilterPopupForm*) { ++hidings; };
+    form->Popup(10, 10);
+    EXPECT_TRUE(form->ceText->hasFocus() || QApplication::focusWidget() == nullptr);
+    QTest::keyClick(form, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(hidings, 1);
+    EXPECT_TRUE(Form.isNull());
+}
+
+TEST_F(FilterPopupFormTest, ShownFiltersReadBackUnchanged)
+{
+    Add(QStringLiteral("a"), QStringLiteral("R1"), QString(), { QStringLiteral("R1"), QStringLiteral("R2") });
+    Add(QStringLiteral("b"), QStringLiteral("R2"), QString(), { QStringLiteral("R3") });
+    Rooms->SetLogChanges(true);
+    struct TCase
+    {
+        const char* Name;
+        std::vector<TQelField*> Fields;
+        std::function<TGridFilter*()> Make;
+    };
+    auto text = [](const QString& AText, TStringGridFilterOptions AOptions) {
+        auto f = TGridFilter::CreateEx<TStringGridFilter>(gfkUser);
+        f->SetText(AText);
+        f->SetOptions(AOptions);
+        return f.release();
+    };
+    const TCase cases[] = {
+        { "text", { Table->Text }, [&] { return text(QStringLiteral("ab cd"), { sgfoCaseSensitive, sgfoContainsAllWords }); } },
+        { "any words", { Table->Text }, [&] { return text(QStringLiteral("x"), { sgfoContainsAnyWords }); } },
+        { "full", { Table->Text }, [&] { return text(QStringLiteral("x"), { sgfoFullValue }); } },
+        { "empty", { Table->Text }, [] { return TGridFilter::CreateEx<TEmptyGridFilter>(gfkUser).release(); } },
+        { "not empty", { Table->Day }, [] { return TGridFilter::CreateEx<TNotEmptyGridFilter>(gfkUser).release(); } },
+        { "no", { Table->Flag }, [] {
+             auto f = TGridFilter::CreateEx<TBooleanGridFilter>(gfkUser);
+             f->SetValue(false);
+             return f.release();
+         } },
+        { "yes", { Table->Flag }, [] {
+             auto f = TGridFilter::CreateEx<TBooleanGridFilter>(gfkUser);
+             f->SetValue(true);
+             return f.release();
+         } },
+        { "enum with union", { Table->Kind }, [] {
+             auto f = TGridFilter::CreateEx<TEnumGridFilter>(gfkUser);
+             f->SetValues({ 1, 2, 5 });
+             return f.release();
+         } },
+        { "number", { Table->Ratio }, [] {
+             auto f = TGridFilter::CreateEx<TValueIntervalGridFilter>(gfkUser);
+             f->SetValueFrom(Variant(-2.5));
+             return f.release();
+         } },
+        { "preset", { Table->Day }, [] {
+             auto f = TGridFilter::CreateEx<TDateGridFilter>(gfkUser);
+             f->SetDateFastFilter(27);
+             return f.release();
+         } },
+        { "period", { Table->Day }, [] {
+             auto f = TGridFilter::CreateEx<TDateGridFilter>(gfkUser);
+             f->SetCustomPeriod(MakeDatePeriod(EncodeDate(2023, 12, 31), 0));
+             return f.release();
+         } },
+        { "time", { Table->Hour }, [] {
+             auto f = TGridFilter::CreateEx<TTimeGridFilter>(gfkUser);
+             f->SetValueFrom(Variant::FromDate(9.5 / 24));
+             f->SetValueTo(Variant::FromDate(18.0 / 24));
+             return f.release();
+         } },
+        { "reference", { Table->RoomA }, [] {
+             auto f = TGridFilter::CreateEx<TRefGridFilter>(gfkUser);
+             f->SetIDs({ QStringLiteral("R2") });
+             f->SetMode(agfmExclude);
+             return f.release();
+         } },
+        { "reference list", { Table->Rooms }, [] {
+             auto f = TGridFilter::CreateEx<TRefGridFilter>(gfkUser);
+             f->SetIDs({ QStringLiteral("R1"), QStringLiteral("R3") });
+             f->SetMode(agfmIncludeAll);
+             return f.release();
+         } },
+        { "table name", { Table->Target }, [&] { return text(QStringLiteral("FltRooms"), { sgfoCaseSensitive, sgfoFullValue, sgfoNoEE }); } },
+    };
+    for (const TCase& c : cases) {
+        std::unique_ptr<TGridFilter> shown(c.Make());
+        TFilterPopupForm* form = Make(c.Fields);
+        form->show();
+        int changes = 0;
+        form->OnFilterChange = [&](TFilterPopupForm*) { ++changes; };
+        form->ShowFilterValues(shown.get());
+        EXPECT_EQ(changes, 0) << c.Name;
+        std::unique_ptr<TGridFilter> read(form->ApplyFilterValues());
+        ASSERT_NE(read, nullptr) << c.Name;
+        EXPECT_EQ(read->ClassName(), shown->ClassName()) << c.Name;
+        EXPECT_EQ(read->Kind(), gfkUser) << c.Name;
+        EXPECT_TRUE(read->Fields().empty()) << c.Name;
+        // Identifiers compare as sets.
+        if (auto* ref = dynamic_cast<TRefGridFilter*>(read.get())) {
+            TIDs ids = ref->IDs();
+            std::sort(ids.begin(), ids.end());
+            ref->SetIDs({});
+            ref->SetIDs(ids);
+        }
+        TOwnedPtr<TKnot> a = TKnot::CreateEx(QStringLiteral("F"));
+        TOwnedPtr<TKnot> b = TKnot::CreateEx(QStringLiteral("F"));
+        shown->Save(a.get());
+        read->Save(b.get());
+        EXPECT_EQ(b->AsText(), a->AsText()) << c.Name;
+        delete form;
+    }
+}
+
+TEST_F(FilterPopupFormTest, ReferencesListOnlyReferredRecords)
+{
+    // R3 is referred to by nobody; "gone" does not exist.
+    Add(QStringLiteral("a"), QStringLiteral("R1"), QStringLiteral("gone"));
+    Add(QStringLiteral("b"), QStringLiteral("R2"), QStringLiteral("R1"));
+    Make({ Table->RoomA });
+    EXPECT_EQ(GridNames(), (QStringList { "Room R1", "Room R2" }));
+    delete Form.data();
+    // The referenced table walked (it is smaller than the referring one).
+    for (int i = 0; i < 4; ++i)
+        Add(QStringLiteral("c%1").arg(i), QStringLiteral("R2"));
+    Make({ Table->RoomA });
+    EXPECT_EQ(GridNames(), (QStringList { "Room R1", "Room R2" }));
+    delete Form.data();
+    // One field: a missing record is not listed.
+    Make({ Table->RoomB });
+    EXPECT_EQ(GridNames(), (QStringList { "Room R1" }));
+    delete Form.data();
+    // Several fields: one record per identifier, a missing one named so.
+    Make({ Table->RoomA, Table->RoomB });
+    ASSERT_NE(Form->AggregatedRefsTable(), nullptr);
+    EXPECT_EQ(GridNames(),
+        (QStringList { L(u"(record not found)", u"(запись не найдена)"), "Room R1", "Room R2" }));
+    // Choosing a row states the filter; the mode bar shows Include.
+    Form->show();
+    Count(Form);
+    Form->GridSubForm()->SetSelectedIDs({ QStringLiteral("gone") });
+    EXPECT_EQ(Changes, 1);
+    std::unique_ptr<TGridFilter> filter(Form->ApplyFilterValues());
+    auto* ref = dynamic_cast<TRefGridFilter*>(filter.get());
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(ref->IDs(), TIDs { QStringLiteral("gone") });
+    EXPECT_EQ(ref->Mode(), agfmInclude);
+}
+
+TEST_F(FilterPopupFormTest, EveryKindDrawsItself)
+{
+    Add(QStringLiteral("a"), QStringLiteral("R1"));
+    // QUORVIN_GRAB_DIR keeps the pictures for a person to look at.
+    const QString folder = qEnvironmentVariableIsSet("QUORVIN_GRAB_DIR") ? qEnvironmentVariable("QUORVIN_GRAB_DIR")
+                                                                         : Work.filePath(QStringLiteral("grabs"));
+    QDir().mkpath(folder);
+    for (TQelField* field : std::vector<TQelField*> { Table->Text, Table->Flag, Table->Kind, Table->Price, Table->Day,
+             Table->Hour, Table->RoomA, Table->Target }) {
+        TFilterPopupForm* form = Make({ field });
+        form->Popup(0, 0);
+        const QImage image = form->grab().toImage();
+        EXPECT_EQ(image.size(), form->size()) << field->FieldName().toStdString();
+        EXPECT_TRUE(image.save(folder + u'/' + field->FieldName() + QStringLiteral(".png")));
+        form->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(Form.isNull());
+    }
+}
+
+TEST_F(FilterPopupFormTest, TheGridHeaderButtonFiltersItsColumn)
+{
+    Add(QStringLiteral("a"), QStringLiteral("R1"));
+    Add(QStringLiteral("b"), QStringLiteral("R2"));
+    Add(QStringLiteral("c"), QStringLiteral("R1"));
+    Grid = std::make_unique<TGridSubForm>();
+    Grid->resize(900, 500);
+    Grid->Initialize(Table, { gfoWaitForRecordsFilled });
+    Grid->show();
+    Grid->SetFormShowing(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Grid.get()));
+    TGridColumn* column = Grid->FieldToColumn(Table->RoomA);
+    ASSERT_NE(column, nullptr);
+    ASSERT_TRUE(column->Visible);
+    const int logical = Grid->ColumnIndex(column);
+    QHeaderView* header = Grid->Header();
+    const int right = header->sectionViewportPosition(logical) + header->sectionSize(logical);
+    const int y = header->height() / 2;
+    EXPECT_EQ(Grid->NodeCount(), 3);
+
+    // A click at R-10 drops the popup below the header at the button.
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(right - 10, y));
+    auto* form = qobject_cast<TFilterPopupForm*>(Grid->FilterPopupForm());
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(Grid->FilterPopupColumn(), column);
+    EXPECT_EQ(form->Kind(), fkRef);
+    const QPoint at = header->viewport()->mapToGlobal(QPoint(right - 22, header->height()));
+    const QRect screen = ScreenService()->MonitorRect(at);
+    EXPECT_EQ(form->pos(), QPoint(std::min(at.x(), screen.right() + 1 - form->width()), at.y()));
+
+    // Choosing a value replaces the column's filter; one refill 550 ms on.
+    const int fills = Grid->FillCount();
+    form->GridSubForm()->SetSelectedIDs({ QStringLiteral("R1") });
+    TGridFilter* filter = Grid->ColumnUserFilter(column);
+    ASSERT_NE(dynamic_cast<TRefGridFilter*>(filter), nullptr);
+    EXPECT_EQ(filter->Fields(), std::vector<TQelField*> { Table->RoomA });
+    EXPECT_EQ(Grid->FillCount(), fills);
+    QElapsedTimer clock;
+    clock.start();
+    while (Grid->FillCount() == fills && clock.elapsed() < 5000)
+        QTest::qWait(20);
+    QTest::qWait(100);
+    EXPECT_EQ(Grid->FillCount(), fills + 1);
+    EXPECT_GE(clock.elapsed(), 500);
+    EXPECT_EQ(Grid->NodeCount(), 2);
+
+    // Closing the popup detaches it.
+    form->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Grid->FilterPopupForm(), nullptr);
+    EXPECT_EQ(Grid->FilterPopupColumn(), nullptr);
+
+    // With a filter R-30 opens the popup showing it; R-10 resets at once.
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(right - 30, y));
+    form = qobject_cast<TFilterPopupForm*>(Grid->FilterPopupForm());
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->GridSubForm()->SelectedIDs(), TIDs { QStringLiteral("R1") });
+    form->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(right - 10, y));
+    EXPECT_EQ(Grid->ColumnUserFilter(column), nullptr);
+    EXPECT_EQ(Grid->NodeCount(), 3);
+}
+
+TEST_F(FilterPopupFormTest, AnEmptiedPeriodPopupLeavesTheGridWithoutAPeriodFilter)
+{
+    Add(QStringLiteral("a"), QStringLiteral("R1"));
+    Grid = std::make_unique<TGridSubForm>();
+    Grid->resize(900, 500);
+    Grid->Initialize(Table, { gfoWaitForRecordsFilled });
+    Grid->show();
+    Grid->SetFormShowing(true);
+    TFastFiltersBar* bar = Grid->FastFiltersBar();
+    TSpecialPopItem* period = nullptr;
+    for (int i = 0; i < bar->Count(); ++i)
+        if (auto* special = dynamic_cast<TSpecialPopItem*>(bar->Items(i)))
+            period = special;
+    ASSERT_NE(period, nullptr);
+    ASSERT_NE(period->Button(), nullptr);
+
+    // A preset in the period popup becomes the grid's period filter.
+    const TRect& r = period->Button()->BoundsRect();
+    QTest::mouseClick(bar->ButtonsControl(), Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+    TFilterPopupForm* form = period->FilterPopupForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->Kind(), fkDate);
+    TDifButton* today = ButtonByCaption(form->bcItems, PeriodKindCaption(30));
+    ClickButton(form->bcItems, today);
+    ASSERT_NE(Grid->PeriodGridFilter(), nullptr);
+    EXPECT_EQ(Grid->PeriodGridFilter(), period->GridFilter());
+    int fills = Grid->FillCount();
+    QElapsedTimer clock;
+    clock.start();
+    while (Grid->FillCount() == fills && clock.elapsed() < 5000)
+        QTest::qWait(20);
+    EXPECT_EQ(TFltTestTable::SeenPeriod, Grid->PeriodGridFilter());
+
+    // Emptying both bounds frees the filter without OnReset: the grid
+    // forgets it and the next fill tells the table no period.
+    TFltTestTable::SeenPeriod = this;
+    ClickButton(form->bcItems, today);
+    EXPECT_EQ(form->DateFastFilter(), 0);
+    ASSERT_NE(period->GridFilter(), nullptr);
+    form->ceFrom->SetText(QString());
+    form->ceTo->SetText(QString());
+    EXPECT_EQ(period->GridFilter(), nullptr);
+    EXPECT_EQ(Grid->PeriodGridFilter(), nullptr);
+    fills = Grid->FillCount();
+    clock.restart();
+    while (Grid->FillCount() == fills && clock.elapsed() < 5000)
+        QTest::qWait(20);
+    EXPECT_EQ(TFltTestTable::SeenPeriod, nullptr);
+    form->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
