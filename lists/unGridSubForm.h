@@ -45,6 +45,7 @@ class QTimer;
 class TCustomComEdit;
 class TFastFiltersBar;
 class TGridColumn;
+class TGridCommands;
 class TGridFilter;
 class TGridFilters;
 class TGridFooter;
@@ -244,11 +245,14 @@ public:
     TGridNode* TopNode() const;
     // Closes an open editor without writing it.
     void closeEditorForGrid(QWidget* AEditor);
+    // An in-place editor is open.
+    bool Editing() const { return state() == EditingState; }
 
 protected:
     void keyPressEvent(QKeyEvent* AEvent) override;
     void mousePressEvent(QMouseEvent* AEvent) override;
     void mouseReleaseEvent(QMouseEvent* AEvent) override;
+    void mouseDoubleClickEvent(QMouseEvent* AEvent) override;
     void focusInEvent(QFocusEvent* AEvent) override;
     void focusOutEvent(QFocusEvent* AEvent) override;
     void scrollContentsBy(int ADx, int ADy) override;
@@ -382,6 +386,7 @@ class TGridSubForm : public QWidget,
     friend class TGridHeaderView;
     friend class TGridFooter;
     friend class TGridCellDelegate;
+    friend class TGridCommands;
 
 public:
     explicit TGridSubForm(QWidget* AParent = nullptr);
@@ -494,11 +499,21 @@ public:
     void SetOnFormStatusChange(TPageNotifyEvent AEvent) override { OnFormStatusChange = std::move(AEvent); }
     void SettingsChange() override;
 
-    // -- Commands (laid out by the commands unit)
-    void AddCommand(const TCommand& ACommand);
-    void AddMenuItemCommand(const TCommand& ACommand);
+    // -- Commands (the actions, the bar and the menus: TGridCommands)
+    // Appends a command; its control is made when the grid is first shown.
+    // Answers the command's index.
+    int AddCommand(const TCommand& ACommand);
+    int AddCommand(const QString& ACaption, const QString& AHint, int AImageIndex, TCommandClickEvent AOnClick,
+        TCommandPlace APlace, TCommandOptions AOptions = {}, QMenu* ADropDownMenu = nullptr, void* AData = nullptr);
+    // The same with the place cpMenuItem.
+    int AddMenuItemCommand(const TCommand& ACommand);
+    int AddMenuItemCommand(const QString& ACaption, int AImageIndex, TCommandClickEvent AOnClick,
+        TCommandOptions AOptions = {}, void* AData = nullptr);
     const std::vector<TCommand>& Commands() const { return FCommands; }
+    TGridCommands* GridCommands() const { return FGridCommands; }
     void UpdateCommands();
+    // Executes the edit mode action when it is visible, enabled and off.
+    void StartEditing();
 
     // -- Parts
     TGridTreeList* TreeList = nullptr;
@@ -741,6 +756,7 @@ private:
     bool FFillPending = false;
     QHash<TGridColumn*, QString> FFooterTexts;
     bool FApplyingColumns = false;
+    TGridCommands* FGridCommands = nullptr;
     QObject* FActionList = nullptr;
     QAction* FacEditing = nullptr;
     QAction* FacShowMinorFields = nullptr;

@@ -2,6 +2,8 @@
 // table's notifications, filter changes and the search box.
 #include "lists/unGridSubForm.h"
 
+#include "lists/unGridCommands.h"
+
 #include "common/cuDateUtils.h"
 #include "common/cuDeferCall.h"
 #include "common/cuLocalization.h"
@@ -966,8 +968,6 @@ void TGridSubForm::SetFormShowing(bool AValue)
     const TItfNotifyEvent listener = MakeNotifyEvent(this, &TGridSubForm::TableNotify);
     if (!AValue) {
         FFormShowing = false;
-        FacEditing->setEnabled(false);
-        FacShowMinorFields->setEnabled(false);
         FTable->UnregisterListener(listener);
         FTable->DecRefCount();
         if (FTable->MarksTable())
@@ -975,8 +975,6 @@ void TGridSubForm::SetFormShowing(bool AValue)
         return;
     }
     FFormShowing = true;
-    FacEditing->setEnabled(true);
-    FacShowMinorFields->setEnabled(true);
     if (FTable->MarksTable())
         FTable->MarksTable()->IncRefCount();
     FTable->IncRefCount();
@@ -999,6 +997,7 @@ void TGridSubForm::SetFormShowing(bool AValue)
             Fill(false);
     } else {
         FFormShowed = true;
+        FGridCommands->UpdateControls();
         FLowLevelMode = ApplicationSession() && ApplicationSession()->LowLevelMode();
         FShowInactualRecords = AppSettings().ShowDeletedRecords;
         if (FOptions.Contains(gfoWaitForRecordsFilled) || FTable->IsIndependent()) {
@@ -1011,6 +1010,7 @@ void TGridSubForm::SetFormShowing(bool AValue)
             DeferCall(this, 55, this, &TGridSubForm::DeferredFirstFillProc);
         }
     }
+    FGridCommands->UpdateLoadArchives();
     UpdateCommands();
     TreeList->doItemsLayout();
 }
@@ -1571,5 +1571,7 @@ bool TGridSubForm::eventFilter(QObject* AObject, QEvent* AEvent)
         RunGuarded([&] { handled = SearchBoxKey(static_cast<QKeyEvent*>(AEvent)); });
         return handled;
     }
+    if (AObject == FPanel && AEvent->type() == QEvent::Resize && FTable)
+        FGridCommands->LayoutSearchBox();
     return QWidget::eventFilter(AObject, AEvent);
 }
