@@ -120,12 +120,12 @@ TDeleteRecordForm::TDeleteRecordForm(QWidget* AOwner)
     btLinks->setObjectName(QStringLiteral("btLinks"));
     btLinks->SetCaption(QStringLiteral("Найти ссылки"));
     btLinks->SetPainter(KitGlobals().WebLinkPainter());
-    btLinks->setFixedHeight(24);
+    btLinks->setFixedSize(QFontMetrics(btLinks->font()).horizontalAdvance(btLinks->Caption()) + 24, 24);
     btLinks->OnClick = [this](QObject*) { RunGuarded([this] { FindLinks(); }); };
     for (QLabel* label : { lb1, lb2, lb4, lb3 }) {
         label->setWordWrap(true);
         label->setTextFormat(Qt::PlainText);
-        label->setFixedWidth(420);
+        label->setFixedWidth(label == lb3 ? 396 : 420);
     }
     body->addWidget(lb1);
     body->addWidget(lb2);

@@ -12,6 +12,7 @@
 #include "controls/baActions.h"
 #include "controls/baButtonsControl.h"
 #include "controls/baEdits.h"
+#include "controls/baKitGlobals.h"
 #include "controls/baStyledPainter.h"
 #include "engine/unQelBlobFields.h"
 #include "engine/unQelIDFields.h"
@@ -251,8 +252,8 @@ TGridCommands::TGridCommands(TGridSubForm* AGrid)
     FCommandBar = new TButtonsControl(FGrid->TopPanel());
     FCommandBar->setObjectName(QStringLiteral("bc1"));
     FCommandBar->SetOptions({ bcoAutoWidth, bcoAutoHeight });
-    if (Global())
-        FCommandBar->SetPainter(Global()->LargeButtonPainter());
+    FCommandBar->SetPainter(Global() ? static_cast<TPainter*>(Global()->LargeButtonPainter())
+                                     : static_cast<TPainter*>(KitGlobals().LargeStdButtonPainter()));
     FCommandBar->move(8, 4);
     FCommandBar->hide();
 }
@@ -1193,10 +1194,7 @@ void TGridCommands::ShowInTable()
     {
         TReadBracket read(table);
         table->ForEachRead(selected, [&] {
-            TQelTable* refTo = nullptr;
-            TIDs ids;
-            field->GetLink(refTo, ids);
-            for (const TID& id : ids)
+            for (const TID& id : field->GetIDs())
                 if (!id.isEmpty() && !seen.contains(id)) {
                     seen.insert(id);
                     referred << id;

@@ -261,12 +261,13 @@ QString TGridSubForm::DisplayText(TGridColumn* AColumn, const Variant& AValue)
     case gdkGroupedInteger:
         return AValue.IsNumeric() ? IntToStrGrouped(int64_t(AValue.AsDouble())) : AValue.ToFileText();
     case gdkDate:
+        // A date may come as a number of days.
         if (AValue.Kind() == vkDate || AValue.IsNumeric())
-            return DateTimeToQDateTime(AValue.AsDate()).date().toString(QStringLiteral("dd.MM.yyyy"));
+            return DateTimeToQDateTime(AValue.Kind() == vkDate ? AValue.AsDate() : AValue.AsDouble()).date().toString(QStringLiteral("dd.MM.yyyy"));
         break;
     case gdkTime:
         if (AValue.Kind() == vkDate || AValue.IsNumeric())
-            return DateTimeToQDateTime(AValue.AsDate())
+            return DateTimeToQDateTime(AValue.Kind() == vkDate ? AValue.AsDate() : AValue.AsDouble())
                 .time()
                 .toString(AColumn->TimeWithSeconds ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
         break;
