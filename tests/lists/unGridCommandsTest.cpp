@@ -864,6 +864,12 @@ TEST_F(GridCommandsTest, DoubleClickOpensTheLinkedRecordOnlyOnTheLinkMarker)
     const QModelIndex index = Grid->Model()->IndexOf(Grid->FocusedNode(), Grid->ColumnIndex(column));
     const QRect cell = Grid->TreeList->visualRect(index);
     ASSERT_TRUE(cell.isValid());
+    // Right after the grid moved the table's record a click on the marker
+    // is an ordinary double click.
+    opened.clear();
+    QTest::mouseDClick(Grid->TreeList->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 5, cell.center().y()));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].Table, static_cast<TQelTable*>(Notes));
     SetTime(2024, 2, 9, 13, 46, 0, 0); // well after the grid moved the record
     struct TCase
     {
@@ -913,4 +919,43 @@ TEST_F(GridCommandsTest, TheMoreMenuHasItsOrderAndItemsAfterPrintNeedASelection)
     // Ctrl+C copies the focused cell's text.
     Key(Qt::Key_C);
     EXPECT_FALSE(QApplication::clipboard()->text().isEmpty());
+}
+
+TEST_F(GridCommandsTest, MinorFieldsKeepTheSelectionAndEditModeOpensTheFirstColumn)
+{
+    AddOrder(QStringLiteral("O1"), { QStringLiteral("R1") }, {}, 0);
+    AddOrder(QStringLiteral("O2"), { QStringLiteral("R2") }, {}, 0);
+    MakeGrid(Orders, { gfoColumnAutoWidth });
+    TGridCommands* k = Commands();
+    Grid->SetSelectedIDs({ QStringLiteral("O2") });
+    const int columns = [this] {
+        int n = 0;
+        for (int i = 0; i < Grid->ColumnCount(); ++i)
+            n += Grid->Columns(i)->Visible;
+        return n;
+    }();
+    Grid->TreeList->setFocus();
+    Key(Qt::Key_M);
+    EXPECT_TRUE(k->acShowMinorFields->isChecked());
+    int shown = 0;
+    for (int i = 0; i < Grid->ColumnCount(); ++i)
+        shown += Grid->Columns(i)->Visible;
+    EXPECT_GT(shown, columns);
+    EXPECT_EQ(Grid->SelectedIDs(), TIDs({ QStringLiteral("O2") }));
+    EXPECT_EQ(Grid->Header()->sectionResizeMode(0), QHeaderView::Interactive) << "no auto width while checked";
+    Key(Qt::Key_M);
+    EXPECT_FALSE(k->acShowMinorFields->isChecked());
+    EXPECT_EQ(Grid->Header()->sectionResizeMode(0), QHeaderView::Stretch);
+
+    // Ctrl+E: the edit mode with the focused cell's editor open.
+    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("one"));
+    MakeGrid(Notes);
+    Grid->SetSelectedIDs({ QStringLiteral("N1") });
+    Grid->TreeList->setFocus();
+    Key(Qt::Key_E);
+    EXPECT_TRUE(Grid->EditingChecked());
+    EXPECT_TRUE(Grid->CellsEditable());
+    EXPECT_TRUE(Grid->TreeList->Editing());
+    Grid->Post();
+    EXPECT_FALSE(Grid->EditingChecked()) << "posting leaves the mode";
 }
