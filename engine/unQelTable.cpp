@@ -78,7 +78,7 @@ inline constexpr TLocalizedText SNo { u"No", u"Нет" };
 
 TAddFormExecute UniFormExecuteAdd;
 TEditFormExecute UniFormExecuteEdit;
-TSelectRecordFormExecuteProc SelectRecordFormExecute;
+TSelectRecordFormExecuteProc SelectRecordFormExecuteHook;
 
 void TAddFormParams::DeleteInitialValue(int AIndex)
 {
