@@ -57,12 +57,6 @@ std::vector<int> FilterDatePresetCodes(bool APast, bool AFuture, bool ADateOverY
 QString FilterDatePresetHint(int ACode, const QDate& ADate, const QStringList& AMonthNames,
     const QStringList& AMonthNamesGenitive, const QStringList& AShortWeekDayNames);
 
-// A number typed by the user: blanks (also no-break ones) and thousands
-// separators ignored; of "." and "," the last is the decimal separator, so
-// "1 234,5", "1234.5" and "1,234.5" read alike. False when the text holds
-// no number.
-bool ParseFilterNumber(const QString& AText, double& AValue);
-
 class TFilterPopupForm : public TCustomPopupForm
 {
     Q_OBJECT
