@@ -150,18 +150,39 @@ TCustomImageList* Images16()
     return global ? global->iml16() : nullptr;
 }
 
-TPainter* ItemPainter()
+TPainter* BarPainter()
 {
     TGlobal* global = Global();
     return global ? global->StdButtonPainter() : nullptr;
 }
 
-TButtonsControl* NewBar(QWidget* AParent, const char* AName, TButtonsDirection ADirection)
+// The painter of the item buttons: the standard button look with the
+// 16-pixel images, captions from the left so that a preset's hint on the
+// right stays clear of them.
+std::unique_ptr<TStyledPainter> NewItemPainter()
+{
+    auto painter = std::make_unique<TStyledPainter>();
+    TGlobal* global = Global();
+    if (!global)
+        return painter;
+    painter->SetStyler(global->StdButtonStyler());
+    if (TCustomImageList* images = global->iml16()) {
+        painter->SetImages(images);
+        painter->SetImagesWidth(images->Width());
+        painter->SetImagesHeight(images->Height());
+    }
+    painter->SetAlignKind(akBegin);
+    painter->SetOptions({ poEndEllipsis });
+    painter->Padding().SetBounds(6, 2, 6, 2);
+    return painter;
+}
+
+TButtonsControl* NewBar(QWidget* AParent, const char* AName, TButtonsDirection ADirection, TPainter* APainter)
 {
     auto* bar = new TButtonsControl(AParent);
     bar->setObjectName(QLatin1String(AName));
     bar->SetDirection(ADirection);
-    bar->SetPainter(ItemPainter());
+    bar->SetPainter(APainter);
     bar->SetOptions(ADirection == bdVert ? TButtonsControlOptions { bcoAutoHeight, bcoButtonsStretched }
                                          : TButtonsControlOptions { bcoAutoHeight });
     bar->hide();
@@ -337,6 +358,7 @@ TFilterPopupForm::TFilterPopupForm(QWidget* AOwner)
 {
     setObjectName(QStringLiteral("FilterPopupForm"));
     FDesignedWidth = DesignedClientWidth;
+    FItemPainter = NewItemPainter();
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, TColorToQColor(DarkenColor(StyleColorToRGB(clBtnFace), -15)));
     setPalette(palette);
@@ -347,8 +369,11 @@ TFilterPopupForm::TFilterPopupForm(QWidget* AOwner)
 
 TFilterPopupForm::~TFilterPopupForm()
 {
-    // The grid goes before the tables it shows.
+    // The grid goes before the tables it shows, the item buttons before
+    // their painter.
     FGridSubForm.reset();
+    delete bcItems;
+    bcItems = nullptr;
 }
 
 TQelTable* TFilterPopupForm::AggregatedRefsTable() const
@@ -375,6 +400,9 @@ void TFilterPopupForm::CreateControls()
     ceText->setObjectName(QStringLiteral("ceText"));
     ceText->SetImages(Images16());
     ceText->SetImageIndex(TextImageIndex);
+    TComEditOptions options = ceText->Options();
+    options.Include(eoImageRight);
+    ceText->SetOptions(options);
     ceText->hide();
     connect(ceText, &QLineEdit::textEdited, this, [this] { RunGuarded([this] { EditChanged(ceText); }); });
 
@@ -398,7 +426,7 @@ void TFilterPopupForm::CreateControls()
     pnRef->setObjectName(QStringLiteral("pnRef"));
     pnRef->hide();
 
-    bcItems = NewBar(this, "bcItems", bdVert);
+    bcItems = NewBar(this, "bcItems", bdVert, FItemPainter.get());
     auto* watcher = new TModifiersWatcher(bcItems);
     bcItems->installEventFilter(watcher);
     bcItems->OnButtonClick = [this, watcher](TCustomButtonsControl*, TDifButton* AButton) {
@@ -408,7 +436,7 @@ void TFilterPopupForm::CreateControls()
         DrawPresetHint(ASender, AButton, ACanvas);
     };
 
-    bcArrayMode = NewBar(this, "bcArrayMode", bdHorzAllStretched);
+    bcArrayMode = NewBar(this, "bcArrayMode", bdHorzAllStretched, BarPainter());
     for (const TLocalizedText* text : { &SInclude, &SIncludeAll, &SEqual, &SExclude, &SExcludeAll }) {
         TDifButton* button = AddBarButton(bcArrayMode, GetLocalizedString(*text), 1, false);
         button->SetHint(GetLocalizedString(SValuesCompareMode));
@@ -421,7 +449,7 @@ void TFilterPopupForm::CreateControls()
         DoFilterChange();
     };
 
-    bcEmptyNotEmpty = NewBar(this, "bcEmptyNotEmpty", bdHorzAllStretched);
+    bcEmptyNotEmpty = NewBar(this, "bcEmptyNotEmpty", bdHorzAllStretched, BarPainter());
     AddBarButton(bcEmptyNotEmpty, GetLocalizedString(SEmpty), 1, true);
     AddBarButton(bcEmptyNotEmpty, GetLocalizedString(SNotEmpty), 1, true);
     bcEmptyNotEmpty->OnButtonClick = [this](TCustomButtonsControl*, TDifButton* AButton) {
@@ -441,7 +469,7 @@ void TFilterPopupForm::CreateControls()
             DoFilterChange();
         });
     });
-    bcStringMode = NewBar(pnTextOptions, "bcStringMode", bdVert);
+    bcStringMode = NewBar(pnTextOptions, "bcStringMode", bdVert, BarPainter());
     for (const char16_t* caption : { u"Содержит искомый текст", u"Полностью совпадает", u"Содержит все искомые слова",
              u"Содержит любое из искомых слов" }) {
         TDifButton* button = AddBarButton(bcStringMode, QString::fromUtf16(caption), 1, false);

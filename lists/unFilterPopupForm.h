@@ -40,6 +40,7 @@ class TGridSubForm;
 class TQelDataBase;
 class TQelField;
 class TQelTable;
+class TStyledPainter;
 class TTableNamesTable;
 struct TNodeClass;
 
@@ -155,6 +156,7 @@ private:
     int FTotalHeight = 0;
     int FMaxWidth = 0;
     int FDesignedWidth = 0;
+    std::unique_ptr<TStyledPainter> FItemPainter;
     std::unique_ptr<TGridSubForm> FGridSubForm;
     int FDateFastFilter = 0;
     TOwnedPtr<TTableNamesTable> FTableNamesTable;

@@ -7,6 +7,7 @@
 #include "controls/baButtonsControl.h"
 #include "controls/baEdits.h"
 #include "controls/baScreen.h"
+#include "controls/baStyledPainter.h"
 #include "engine/unQelCompositeFields.h"
 #include "engine/unQelDateFields.h"
 #include "engine/unQelIDFields.h"
@@ -421,6 +422,10 @@ TEST_F(FilterPopupFormTest, DatePresetsFollowPastFutureAndYearFolding)
     EXPECT_EQ(Captions(form->bcItems), Presets({ 30, 40, 50, 60, 0, 70, 71, 72, 73, 74, 78, 80, 83, 88 }));
     ASSERT_NE(ButtonByCaption(form->bcItems, PeriodKindCaption(30)), nullptr);
     EXPECT_EQ(ButtonByCaption(form->bcItems, PeriodKindCaption(30))->ImageIndex(), 62);
+    // Item buttons draw their images from the 16-pixel list.
+    auto* painter = dynamic_cast<TStyledPainter*>(form->bcItems->Painter());
+    ASSERT_NE(painter, nullptr);
+    EXPECT_EQ(painter->Images(), GlobalModule->iml16());
     delete form;
     form = Make({ Table->Day });
     EXPECT_EQ(Captions(form->bcItems),
@@ -700,6 +705,14 @@ TEST_F(FilterPopupFormTest, ShownFiltersReadBackUnchanged)
     Add(QStringLiteral("a"), QStringLiteral("R1"), QString(), { QStringLiteral("R1"), QStringLiteral("R2") });
     Add(QStringLiteral("b"), QStringLiteral("R2"), QString(), { QStringLiteral("R3") });
     Rooms->SetLogChanges(true);
+    // The general settings table stands for itself and the general values
+    // table (when it is listed at all: only tables that log changes are).
+    TQelTable* gen = Db->CheckTableCreated(&GenTableSlot);
+    TQelTable* values = Db->CheckTableCreated(&GeneralValuesTableSlot);
+    ASSERT_NE(gen, nullptr);
+    ASSERT_NE(values, nullptr);
+    gen->SetLogChanges(true);
+    const QString general = gen->TableName() + u' ' + values->TableName();
     struct TCase
     {
         const char* Name;
@@ -738,6 +751,17 @@ TEST_F(FilterPopupFormTest, ShownFiltersReadBackUnchanged)
              f->SetValueFrom(Variant(-2.5));
              return f.release();
          } },
+        { "integer", { Table->Count }, [] {
+             auto f = TGridFilter::CreateEx<TValueIntervalGridFilter>(gfkUser);
+             f->SetValueFrom(Variant(10.0));
+             f->SetValueTo(Variant(1234567.0));
+             return f.release();
+         } },
+        { "money", { Table->Price }, [] {
+             auto f = TGridFilter::CreateEx<TValueIntervalGridFilter>(gfkUser);
+             f->SetValueTo(Variant(0.0005));
+             return f.release();
+         } },
         { "preset", { Table->Day }, [] {
              auto f = TGridFilter::CreateEx<TDateGridFilter>(gfkUser);
              f->SetDateFastFilter(27);
@@ -767,6 +791,7 @@ TEST_F(FilterPopupFormTest, ShownFiltersReadBackUnchanged)
              return f.release();
          } },
         { "table name", { Table->Target }, [&] { return text(QStringLiteral("FltRooms"), { sgfoCaseSensitive, sgfoFullValue, sgfoNoEE }); } },
+        { "general settings", { Table->Target }, [&] { return text(general, { sgfoCaseSensitive, sgfoContainsAnyWords, sgfoNoEE }); } },
     };
     for (const TCase& c : cases) {
         std::unique_ptr<TGridFilter> shown(c.Make());
@@ -804,6 +829,12 @@ TEST_F(FilterPopupFormTest, ReferencesListOnlyReferredRecords)
     Add(QStringLiteral("b"), QStringLiteral("R2"), QStringLiteral("R1"));
     Make({ Table->RoomA });
     EXPECT_EQ(GridNames(), (QStringList { "Room R1", "Room R2" }));
+    // Shown, it chooses nothing by itself.
+    Form->Popup(0, 0);
+    EXPECT_TRUE(Form->GridSubForm()->SelectedIDs().empty());
+    EXPECT_EQ(Form->ApplyFilterValues(), nullptr);
+    EXPECT_EQ(Form->GridSubForm()->Table(), Rooms);
+    EXPECT_TRUE(Form->GridSubForm()->ReadOnly());
     delete Form.data();
     // The referenced table walked (it is smaller than the referring one).
     for (int i = 0; i < 4; ++i)
