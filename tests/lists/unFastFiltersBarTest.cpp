@@ -114,6 +114,8 @@ TEST(FastFiltersBarTest, TenItemsInOneUpdateRebuildOnceAndAnEmptyReferenceHides)
     TFieldPopItem* item = bar->Add({ table->Ref });
     EXPECT_FALSE(item->Visible());
     EXPECT_FALSE(bar->AnyItemVisible());
+    EXPECT_EQ(bar->ButtonsControl()->Buttons().Count(), 0);
+    EXPECT_TRUE(bar->ButtonsControl()->isHidden());
     TSpecialPopItem* date = bar->AddDate(QStringLiteral("Период"), false, true, true);
     EXPECT_EQ(date->Kind(), fkDate);
     EXPECT_FALSE(date->DatePast());
