@@ -4,6 +4,9 @@
 #include "common/cuKnot.h"
 #include "common/cuLocalization.h"
 #include "common/cuShellServices.h"
+#include "common/cuUtils.h"
+#include "common/ui/cuStyleColors.h"
+#include "common/ui/cuQtTypes.h"
 #include "controls/baButtonsControl.h"
 #include "controls/baEdits.h"
 #include "controls/baScreen.h"
@@ -881,6 +884,26 @@ TEST_F(FilterPopupFormTest, EveryKindDrawsItself)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(Form.isNull());
     }
+
+    // The face colour lightened by 15; a thin border only without a visual
+    // style.
+    const QColor face = TColorToQColor(DarkenColor(StyleColorToRGB(clBtnFace), -15));
+    const uint8_t style = Style();
+    for (const uint8_t s : { uint8_t(0), uint8_t(1) }) {
+        SetStyle(s);
+        TFilterPopupForm* form = Make({ Table->Flag });
+        form->Popup(0, 0);
+        const QImage image = form->grab().toImage();
+        EXPECT_EQ(form->palette().color(QPalette::Window), face);
+        const QColor corner = image.pixelColor(0, 0);
+        if (s == 0) {
+            EXPECT_EQ(corner, TColorToQColor(StyleColorToRGB(clBtnShadow)));
+        } else {
+            EXPECT_EQ(corner, face);
+        }
+        delete form;
+    }
+    SetStyle(style);
 }
 
 TEST_F(FilterPopupFormTest, TheGridHeaderButtonFiltersItsColumn)
