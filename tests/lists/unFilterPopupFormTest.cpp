@@ -67,6 +67,7 @@ public:
     TQelIntegerField* Count = nullptr;
     TQelFloatField* Ratio = nullptr;
     TQelCurrencyField* Price = nullptr;
+    TQelPercentField* Share = nullptr;
     TQelDateField* Day = nullptr;
     TQelDateField* Due = nullptr;
     TQelDateField* Birthday = nullptr;
@@ -106,6 +107,7 @@ protected:
         Count = AddIntegerField(QStringLiteral("Count"), QStringLiteral("Count"), {}, -100000, 100000000);
         Ratio = AddFloatField(QStringLiteral("Ratio"), QStringLiteral("Ratio"));
         Price = AddCurrencyField(QStringLiteral("Price"), QStringLiteral("Price"));
+        Share = AddPercentField(QStringLiteral("Share"), QStringLiteral("Share"));
         Day = AddDateField(QStringLiteral("Day"), QStringLiteral("Day"), { foDateFuture });
         Due = AddDateField(QStringLiteral("Due"), QStringLiteral("Due"), { foDateNotPast, foDateFuture, foRequired });
         Birthday = AddDateField(QStringLiteral("Birthday"), QStringLiteral("Birthday"), { foDateOverYears });
@@ -325,6 +327,7 @@ TEST_F(FilterPopupFormTest, TheFirstFieldChoosesTheKindAndItsControls)
         { Table->Count, fkNumber, true, QString() },
         { Table->Ratio, fkNumber, true, QString() },
         { Table->Price, fkNumber, true, QString() },
+        { Table->Share, fkNumber, true, QString() },
         { Table->Day, fkDate, true, QString() },
         { Table->Due, fkDate, false, QString() },
         { Table->Hour, fkTime, true, QString() },
