@@ -1,5 +1,6 @@
 #include "lists/unFilterPopupForm.h"
 
+#include "common/cuCounterLock.h"
 #include "common/cuFormatSettings.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
@@ -252,18 +253,6 @@ bool ReadTime(const QString& AText, double& AValue)
     return true;
 }
 
-// Raises a lock counter for its own lifetime.
-class TCountLock
-{
-public:
-    explicit TCountLock(int& ACount) : FCount(ACount) { ++FCount; }
-    ~TCountLock() { --FCount; }
-    TCountLock(const TCountLock&) = delete;
-    TCountLock& operator=(const TCountLock&) = delete;
-
-private:
-    int& FCount;
-};
 
 } // namespace
 
@@ -893,7 +882,7 @@ void TFilterPopupForm::ShowFilterValues(TGridFilter* AFilter)
 {
     if (!AFilter)
         return;
-    const TCountLock lock(FLockCount);
+    const TCounterLock lock(FLockCount);
     if (dynamic_cast<TEmptyGridFilter*>(AFilter)) {
         bcEmptyNotEmpty->Buttons()[0]->SetChecked(true);
     } else if (dynamic_cast<TNotEmptyGridFilter*>(AFilter)) {
@@ -1201,7 +1190,7 @@ void TFilterPopupForm::ItemClicked(TDifButton* AButton, Qt::KeyboardModifiers AM
     if (AButton->Checked())
         PutEmptyNotEmptyUp();
     if (FKind == fkDate) {
-        const TCountLock lock(FLockCount);
+        const TCounterLock lock(FLockCount);
         if (AButton->Checked()) {
             FDateFastFilter = int(AButton->Tag());
             TDatePeriod period;
@@ -1224,7 +1213,7 @@ void TFilterPopupForm::EmptyNotEmptyClicked(TDifButton* AButton)
         return;
     if (AButton->Checked()) {
         {
-            const TCountLock lock(FLockCount);
+            const TCounterLock lock(FLockCount);
             ClearInputs();
         }
         if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))

@@ -4,6 +4,9 @@
 #include "common/cuKnot.h"
 #include "common/cuLocalization.h"
 #include "common/cuShellServices.h"
+#include "common/cuUtils.h"
+#include "common/ui/cuStyleColors.h"
+#include "common/ui/cuQtTypes.h"
 #include "controls/baButtonsControl.h"
 #include "controls/baEdits.h"
 #include "controls/baScreen.h"
@@ -64,6 +67,7 @@ public:
     TQelIntegerField* Count = nullptr;
     TQelFloatField* Ratio = nullptr;
     TQelCurrencyField* Price = nullptr;
+    TQelPercentField* Share = nullptr;
     TQelDateField* Day = nullptr;
     TQelDateField* Due = nullptr;
     TQelDateField* Birthday = nullptr;
@@ -103,6 +107,7 @@ protected:
         Count = AddIntegerField(QStringLiteral("Count"), QStringLiteral("Count"), {}, -100000, 100000000);
         Ratio = AddFloatField(QStringLiteral("Ratio"), QStringLiteral("Ratio"));
         Price = AddCurrencyField(QStringLiteral("Price"), QStringLiteral("Price"));
+        Share = AddPercentField(QStringLiteral("Share"), QStringLiteral("Share"));
         Day = AddDateField(QStringLiteral("Day"), QStringLiteral("Day"), { foDateFuture });
         Due = AddDateField(QStringLiteral("Due"), QStringLiteral("Due"), { foDateNotPast, foDateFuture, foRequired });
         Birthday = AddDateField(QStringLiteral("Birthday"), QStringLiteral("Birthday"), { foDateOverYears });
@@ -322,6 +327,7 @@ TEST_F(FilterPopupFormTest, TheFirstFieldChoosesTheKindAndItsControls)
         { Table->Count, fkNumber, true, QString() },
         { Table->Ratio, fkNumber, true, QString() },
         { Table->Price, fkNumber, true, QString() },
+        { Table->Share, fkNumber, true, QString() },
         { Table->Day, fkDate, true, QString() },
         { Table->Due, fkDate, false, QString() },
         { Table->Hour, fkTime, true, QString() },
@@ -881,6 +887,26 @@ TEST_F(FilterPopupFormTest, EveryKindDrawsItself)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(Form.isNull());
     }
+
+    // The face colour lightened by 15; a thin border only without a visual
+    // style.
+    const QColor face = TColorToQColor(DarkenColor(StyleColorToRGB(clBtnFace), -15));
+    const uint8_t style = Style();
+    for (const uint8_t s : { uint8_t(0), uint8_t(1) }) {
+        SetStyle(s);
+        TFilterPopupForm* form = Make({ Table->Flag });
+        form->Popup(0, 0);
+        const QImage image = form->grab().toImage();
+        EXPECT_EQ(form->palette().color(QPalette::Window), face);
+        const QColor corner = image.pixelColor(0, 0);
+        if (s == 0) {
+            EXPECT_EQ(corner, TColorToQColor(StyleColorToRGB(clBtnShadow)));
+        } else {
+            EXPECT_EQ(corner, face);
+        }
+        delete form;
+    }
+    SetStyle(style);
 }
 
 TEST_F(FilterPopupFormTest, TheGridHeaderButtonFiltersItsColumn)
