@@ -1,5 +1,6 @@
 #include "CardTestSupport.h"
 
+#include "card/unEditFormLayout.h"
 #include "card/unEditFormPanels.h"
 #include "card/unFieldControls.h"
 #include "card/unUniForm.h"
@@ -227,6 +228,12 @@ TEST_F(UniFormTest, TheMainPageShowsEveryVisibleDataFieldWithItsLayoutOptions)
     ASSERT_EQ(card->UserDataFieldsSubForms().size(), 1u);
     EXPECT_EQ(static_cast<TUniFormUserDataSubForm*>(card->UserDataFieldsSubForms()[0].data())->TabIndex, 0);
     delete card;
+
+    Localization().SetActiveLanguage(LangRussian);
+    card = TUniForm::CreateEx();
+    BuildUniFormLayout(card, Uni);
+    EXPECT_EQ(card->GetTabCaption(card->Tabs(0)), QStringLiteral("Основное"));
+    delete card;
 }
 
 // The small height: with the table option, or with fewer than three shown
@@ -252,14 +259,24 @@ TEST_F(UniFormTest, TheSmallHeightComesFromTheOptionOrFewerThanThreeShownFields)
         { "table option", small, 0, true },
     };
     TQelField* const further[] = { Uni->Photo, Uni->Memo, Uni->Next, Uni->Half };
+    int fullHeight = 0;
     for (const Case& c : cases) {
         for (int i = 0; i < 4; ++i)
             further[i]->SetCustomActive(i >= c.Deactivate);
-        TUniForm* card = TUniForm::CreateEx();
-        BuildUniFormLayout(card, c.Table);
+        EXPECT_FALSE(UniFormExecuteAdd(TAddFormParams::Create(c.Table))) << c.Name;
+        ASSERT_EQ(OpenUniForms().size(), 1u) << c.Name;
+        QPointer<TUniForm> card = OpenUniForms().front();
         EXPECT_EQ(card->ViewParams().Options.Contains(efoHeightSmall), c.Small) << c.Name;
-        EXPECT_EQ(card->ViewParams().Options.Count(), c.Small ? 1 : 0) << c.Name;
-        delete card;
+        EXPECT_EQ(card->ViewParams().Options.Count(), c.Small ? 1u : 0u) << c.Name;
+        // the page is 380 pixels high in place of the usual height
+        if (!c.Small)
+            fullHeight = card->height();
+        else
+            EXPECT_EQ(card->height(), fullHeight - (card->InitialTabSize().height() - EditFormTabHeightSmall))
+                << c.Name;
+        card->ForceClose();
+        Settle();
+        EXPECT_TRUE(card.isNull()) << c.Name;
     }
 }
 
@@ -279,6 +296,15 @@ TEST_F(UniFormTest, TheAddHookOpensAUniversalCardAndAModalAddAnswersTrueOnlyAfte
     modeless->ForceClose();
     Settle();
     EXPECT_TRUE(modeless.isNull());
+    Localization().SetActiveLanguage(LangRussian);
+    Uni->AddFormExecute()(TAddFormParams::Create(Uni));
+    ASSERT_EQ(OpenUniForms().size(), 1u);
+    modeless = OpenUniForms().front();
+    EXPECT_EQ(modeless->windowTitle(), QStringLiteral("Добавление записи"));
+    modeless->ForceClose();
+    Settle();
+    EXPECT_TRUE(modeless.isNull());
+    Localization().SetActiveLanguage(LangEnglishUS);
 
     const int records = Uni->RecordCount();
     for (bool ok : { false, true }) {
@@ -343,25 +369,34 @@ TEST_F(UniFormTest, AFailureWhileOpeningReachesTheCallerAndLeavesNoCard)
     {
         const char* Name;
         std::function<void()> Call;
+        const char* Message; // a part of the exception's text
     };
     const Case cases[] = {
-        { "missing record", [&] { Uni->EditFormExecute()(TEditFormParams::Create(Uni, QStringLiteral("missing"))); } },
+        { "missing record", [&] { Uni->EditFormExecute()(TEditFormParams::Create(Uni, QStringLiteral("missing"))); },
+            "Record not found" },
         { "refused read right",
             [&] {
                 Session.DenyRead = true;
                 Uni->RefreshUserAccess();
                 Uni->EditFormExecute()(TEditFormParams::Create(Uni, id));
-            } },
+            },
+            "access to view" },
         { "copy of a missing record",
             [&] {
                 TAddFormParams params = TAddFormParams::Create(Uni);
                 params.CopyBasedOn = QStringLiteral("missing");
                 params.ModalMode = true;
                 Uni->AddFormExecute()(params);
-            } },
+            },
+            "Record not found" },
     };
     for (const Case& c : cases) {
-        EXPECT_THROW(c.Call(), Exception) << c.Name;
+        try {
+            c.Call();
+            ADD_FAILURE() << c.Name << ": no exception";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.Message().contains(QLatin1String(c.Message))) << c.Name << ": " << e.Message().toStdString();
+        }
         Settle();
         EXPECT_TRUE(OpenUniForms().empty()) << c.Name;
         EXPECT_EQ(UserSessionFormCount(), 0) << c.Name;
