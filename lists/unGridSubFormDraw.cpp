@@ -661,7 +661,7 @@ void TGridCellDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& AO
             if (AppSettings().SettingsGridDateWeeks && column->DisplayKind == gdkDate && !option.text.isEmpty()) {
                 const Variant value = grid->ReadCellValue(node, column);
                 if (value.Kind() == vkDate || value.IsNumeric()) {
-                    const int day = DayOfWeek(value.AsDate()); // 1 Sunday .. 7 Saturday
+                    const int day = DayOfWeek(value.AsDouble()); // 1 Sunday .. 7 Saturday
                     const int monday = (day + 5) % 7; // 0 Monday .. 6 Sunday
                     QFont font = option.font;
                     font.setBold(false);

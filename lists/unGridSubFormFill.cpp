@@ -244,11 +244,11 @@ QString TGridSubForm::DisplayText(TGridColumn* AColumn, const Variant& AValue)
         return AValue.IsNumeric() ? IntToStrGrouped(int64_t(AValue.AsDouble())) : AValue.ToFileText();
     case gdkDate:
         if (AValue.Kind() == vkDate || AValue.IsNumeric())
-            return DateTimeToQDateTime(AValue.AsDate()).date().toString(QStringLiteral("dd.MM.yyyy"));
+            return DateTimeToQDateTime(AValue.AsDouble()).date().toString(QStringLiteral("dd.MM.yyyy"));
         break;
     case gdkTime:
         if (AValue.Kind() == vkDate || AValue.IsNumeric())
-            return DateTimeToQDateTime(AValue.AsDate())
+            return DateTimeToQDateTime(AValue.AsDouble())
                 .time()
                 .toString(AColumn->TimeWithSeconds ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
         break;

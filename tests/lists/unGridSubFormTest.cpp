@@ -716,20 +716,23 @@ TEST_F(GridSubFormTest, DatesShowTheirWeekDayWithWeekendsInColour)
         {"sun", QDate(2026, 12, 13), true},
     };
     for (int i = 0; i < 3; ++i) {
-        Add(QString::fromLatin1(cases[i].ID), QString::fromLatin1(cases[i].ID), i);
         Table->BeginUpdate();
-        ASSERT_TRUE(Table->Locate(QString::fromLatin1(cases[i].ID)));
-        Table->Edit();
+        Table->AppendWithID(QString::fromLatin1(cases[i].ID));
+        Table->Title->SetValue(QString::fromLatin1(cases[i].ID));
+        Table->Order->SetValue(i);
         Table->Start->SetValue(QDateToDateTime(cases[i].Date));
         Table->Post();
         Table->EndUpdate();
     }
     MakeGrid(Table);
-    Grid->TreeList->setColumnWidth(Grid->ColumnIndex(Grid->FieldToColumn(Table->Start)), 180);
+    const int startColumn = Grid->ColumnIndex(Grid->FieldToColumn(Table->Start));
+    Grid->TreeList->setColumnWidth(startColumn, 180);
+    Grid->TreeList->scrollTo(Grid->Model()->index(0, startColumn));
     Grid->TreeList->selectionModel()->clear();
     Grid->TreeList->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     QApplication::processEvents();
     ASSERT_EQ(Grid->VisibleIDs(), (TIDs { "mon", "sat", "sun" }));
+    EXPECT_EQ(Grid->Model()->index(1, startColumn).data().toString(), QStringLiteral("12.12.2026"));
     const QImage image = Grid->TreeList->viewport()->grab().toImage();
     image.save(QStringLiteral("grid-weekdays.png"));
     const int dateWidth = QFontMetrics(Grid->TreeList->font()).horizontalAdvance(QStringLiteral("30.10.2000"));
