@@ -3,6 +3,8 @@
 #include "card/unEditForm.h"
 #include "lists/unDeleteRecordForm.h"
 #include "lists/unGridCommands.h"
+#include "card/unUniForm.h"
+#include "engine/unQelTable.h"
 #include "shell/base/unMainFormServices.h"
 
 #include <utility>
@@ -50,4 +52,6 @@ void InstallCardHooks()
     SetEditFormExecuteOrActivateHook(CardEditFormExecuteOrActivate);
     SetConfirmDeleteRecordsHook(ConfirmDeleteRecords);
     SetDeleteRecordFormExecuteHook(DeleteRecordFormExecute);
+    UniFormExecuteAddHook = UniFormExecuteAdd;
+    UniFormExecuteEditHook = UniFormExecuteEdit;
 }

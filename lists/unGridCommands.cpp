@@ -667,12 +667,14 @@ void TGridCommands::LayoutSearchBox()
     TCustomComEdit* search = FGrid->SearchBox();
     if (!panel || !search)
         return;
+    // Whatever the grid's owner keeps at the right of the panel stays free.
+    const int right = panel->width() - FGrid->TopPanelRightMargin();
     int left = FCommandBar->isHidden() ? 0 : FCommandBar->x() + FCommandBar->width() + 12;
-    left = std::min(left, panel->width() - 50);
+    left = std::min(left, right - 50);
     left = std::max(left, 0);
     const int height = 32;
     const int top = search->y() > 0 ? search->y() : std::max(0, (std::min(panel->height(), 58) - height) / 2);
-    search->setGeometry(left, top, std::max(0, panel->width() - left), height);
+    search->setGeometry(left, top, std::max(0, right - left), height);
     FGrid->FastFiltersBar()->SetBottom(panel->height());
     FGrid->FastFiltersBar()->RefreshBounds();
 }

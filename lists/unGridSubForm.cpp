@@ -1238,6 +1238,13 @@ void TGridSubForm::StartEditing()
     FGridCommands->StartEditing();
 }
 
+void TGridSubForm::SetTopPanelRightMargin(int AValue)
+{
+    if (FTopPanelRightMargin == AValue)
+        return;
+    FTopPanelRightMargin = AValue;
+    UpdateCommands();
+}
 
 void TGridSubForm::TreeListRelayout(TPostProcTimer*)
 {

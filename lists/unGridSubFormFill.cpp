@@ -4,6 +4,7 @@
 
 #include "lists/unGridCommands.h"
 
+#include "common/cuCounterLock.h"
 #include "common/cuDateUtils.h"
 #include "common/cuDeferCall.h"
 #include "common/cuLocalization.h"
@@ -41,23 +42,6 @@ namespace {
 
 const TLocalizedText SResetFiltersQuestion{ u"Reset filters?", u"Сбросить фильтры?" };
 const TLocalizedText SConfirmation{ u"Confirmation", u"Подтверждение" };
-
-// Raises a counter for a scope.
-class TCounterLock
-{
-public:
-    explicit TCounterLock(int& ACounter)
-        : FCounter(ACounter)
-    {
-        ++FCounter;
-    }
-    ~TCounterLock() { --FCounter; }
-    TCounterLock(const TCounterLock&) = delete;
-    TCounterLock& operator=(const TCounterLock&) = delete;
-
-private:
-    int& FCounter;
-};
 
 bool SessionShowCentsFor(TQelField* AField)
 {
@@ -263,11 +247,11 @@ QString TGridSubForm::DisplayText(TGridColumn* AColumn, const Variant& AValue)
     case gdkDate:
         // A date may come as a number of days.
         if (AValue.Kind() == vkDate || AValue.IsNumeric())
-            return DateTimeToQDateTime(AValue.Kind() == vkDate ? AValue.AsDate() : AValue.AsDouble()).date().toString(QStringLiteral("dd.MM.yyyy"));
+            return DateTimeToQDateTime(AValue.AsDouble()).date().toString(QStringLiteral("dd.MM.yyyy"));
         break;
     case gdkTime:
         if (AValue.Kind() == vkDate || AValue.IsNumeric())
-            return DateTimeToQDateTime(AValue.Kind() == vkDate ? AValue.AsDate() : AValue.AsDouble())
+            return DateTimeToQDateTime(AValue.AsDouble())
                 .time()
                 .toString(AColumn->TimeWithSeconds ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
         break;
@@ -1498,14 +1482,8 @@ void TGridSubForm::SearchTextChanged()
     FSearchBox->SetImageIndex(FSearchBox->text().isEmpty() ? 49 : 157);
     if (!FTable)
         return;
-    ++FDelayedFilterApplying;
-    try {
-        UpdateTextFilter();
-    } catch (...) {
-        --FDelayedFilterApplying;
-        throw;
-    }
-    --FDelayedFilterApplying;
+    const TCounterLock delayed(FDelayedFilterApplying);
+    UpdateTextFilter();
 }
 
 bool TGridSubForm::SearchBoxKey(QKeyEvent* AEvent)
