@@ -14,7 +14,10 @@
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelValueFormats.h"
+#include "lists/unGridForm.h"
+#include "lists/unGridSubForm.h"
 #include "shell/base/unGlobal.h"
+#include "shell/base/unMainFormServices.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -33,18 +36,7 @@ constexpr int LinksImageIndex = 35;
 // From this many records the check runs under a progress window.
 constexpr int ProgressRecordCount = 100;
 
-TDeleteLinksWindowProc& LinksWindowHook()
-{
-    static TDeleteLinksWindowProc hook;
-    return hook;
-}
-
 } // namespace
-
-TDeleteLinksWindowProc SetDeleteLinksWindowHook(TDeleteLinksWindowProc AProc)
-{
-    return std::exchange(LinksWindowHook(), std::move(AProc));
-}
 
 // ---------------------------------------------------------------------------
 // TDeleteRecordForm::TLinksTable
@@ -238,13 +230,46 @@ TOwnedPtr<TDeleteRecordForm::TLinksTable> TDeleteRecordForm::CollectLinks()
     return table;
 }
 
+void TDeleteRecordForm::OpenLink(TLinksTable* ALinks, TGridNode* ANode)
+{
+    if (!ALinks || !ANode || !ALinks->SourceDataBase)
+        return;
+    QString tableName;
+    TID id;
+    {
+        TReadBracket read(ALinks);
+        ALinks->SetCurrentRecordIndex(ANode->RecordIndex);
+        tableName = ALinks->Table->Value();
+        id = ALinks->Cur();
+        read.End();
+    }
+    TQelTable* table = ALinks->SourceDataBase->TableByName(tableName);
+    if (table && !id.isEmpty())
+        EditFormExecuteOrActivate(table->EditFormExecute(), TEditFormParams::Create(table, id));
+}
+
+void TDeleteRecordForm::ShowLinks(TLinksTable* ALinks)
+{
+    TGridFormData data = TGridFormData::CreateForGridForm();
+    data.Info = QStringLiteral("Обнаружены следующие записи, ссылающиеся на удаляемую запись.");
+    data.MinWidth = 800;
+    data.InitializingProc = [ALinks](TGridSubForm* AGrid) {
+        AGrid->SetReadOnly(true);
+        // A row opens its own record: rows of one record share the identifier.
+        AGrid->OnEditing = [AGrid, ALinks](QWidget*, bool& AHandled) {
+            AHandled = true;
+            OpenLink(ALinks, AGrid->FocusedNode());
+        };
+    };
+    GridFormExecute(QStringLiteral("Ссылающиеся записи"), ALinks, &data);
+}
+
 void TDeleteRecordForm::FindLinks()
 {
     TOwnedPtr<TLinksTable> links = CollectLinks();
     if (!links)
         return;
-    if (LinksWindowHook())
-        LinksWindowHook()(links.get());
+    ShowLinks(links.get());
     links.reset();
     UpdateDeleteOption();
 }

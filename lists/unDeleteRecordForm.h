@@ -20,6 +20,7 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 class TCustomComEdit;
+struct TGridNode;
 class TQelDataBase;
 class TQelIntegerField;
 class TQelStringField;
@@ -66,6 +67,11 @@ public:
     TOwnedPtr<TLinksTable> CollectLinks();
     // Finds the links and shows them (btLinks); then evaluates again.
     void FindLinks();
+    // The links window: the links table in the record list window, read
+    // only, a row opening the referring record in its table's card.
+    static void ShowLinks(TLinksTable* ALinks);
+    // Opens the record of a row of the links window.
+    static void OpenLink(TLinksTable* ALinks, TGridNode* ANode);
     // OK: the date is checked first (an error is shown, the dialog stays).
     void OKClick();
 
@@ -90,12 +96,6 @@ private:
     TIDs FRecordsToDelete;
     TDateTime FActualTo = 0;
 };
-
-// The links window: shows the links table modally (the record list window
-// with an open-record action). Installed by the record lists' selection
-// dialog; without it the list is not shown.
-using TDeleteLinksWindowProc = std::function<void(TDeleteRecordForm::TLinksTable* ALinks)>;
-TDeleteLinksWindowProc SetDeleteLinksWindowHook(TDeleteLinksWindowProc AProc);
 
 // True when the user confirmed with OK; ADelete is then True for "Удалить";
 // with "Считать неактуальной" AActualTo takes the date typed (else it is

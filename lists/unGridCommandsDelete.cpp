@@ -17,6 +17,8 @@
 #include "engine/unQelTable.h"
 #include "engine/unQelTableHooks.h"
 #include "lists/unDeleteRecordForm.h"
+#include "lists/unGridFilters.h"
+#include "lists/unGridForm.h"
 #include "lists/unGridSubForm.h"
 #include "lists/unToArchiveForm.h"
 #include "shell/base/unSettings.h"
@@ -135,6 +137,34 @@ public:
 private:
     TQelTable* FTable;
     bool FLocked = true;
+};
+
+// The user log of the table's database locked for a scope; the normal end
+// writes one edit entry for the table.
+class TDataBaseLoggingGuard
+{
+public:
+    explicit TDataBaseLoggingGuard(TQelTable* ATable)
+        : FDataBase(ATable->IsIndependent() ? nullptr : ATable->DataBase())
+    {
+        if (FDataBase)
+            FDataBase->LockLogging();
+    }
+    ~TDataBaseLoggingGuard()
+    {
+        if (FDataBase)
+            FDataBase->UnlockLogging();
+    }
+    TDataBaseLoggingGuard(const TDataBaseLoggingGuard&) = delete;
+    TDataBaseLoggingGuard& operator=(const TDataBaseLoggingGuard&) = delete;
+    void End(TQelTable* ATable, const QString& AText)
+    {
+        if (TQelDataBase* dataBase = std::exchange(FDataBase, nullptr))
+            dataBase->UnlockLogging(UserActionEdit, ATable, TID(), AText);
+    }
+
+private:
+    TQelDataBase* FDataBase;
 };
 
 QString JoinIDs(const TIDs& AIDs)
@@ -352,9 +382,64 @@ void TGridCommands::LoadArchives()
 
 void TGridCommands::UniteSelectedRecords()
 {
+    FGrid->Post();
+    TQelTable* table = FGrid->Table();
+    TIDs ids = FGrid->SelectedIDs();
+    if (ids.size() < 2)
+        return;
+    const TIDs selected = ids;
+    TGridFormData data = TGridFormData::CreateForSelectForm(false, { gfoSelectFormWithoutCreateRecords });
+    data.InitializingProc = [selected](TGridSubForm* AGrid) {
+        AGrid->GridFilters()->AddIDs(selected, gfkInternal, agfmInclude, false);
+    };
+    TID target = selected.first();
+    const bool chosen = SelectRecordFormExecute(
+        QStringLiteral("Выберите запись, в которую следует объединить выделенные"), table, target, &data);
+    FGrid->SetSelectedIDs(selected);
+    if (!chosen || target.isEmpty())
+        return;
+    ids.removeAll(target);
+    table->ForEachRead(ids, [table] { table->CurrentCheckDeleteAccess(true); });
+    const QString text = QStringLiteral("Действительно объединить выделенные записи (%1) в одну?\n\nОбъединение будет "
+                                        "выполнено во всей базе данных.")
+                             .arg(IntToStrGrouped(int(ids.size()) + 1));
+    if (ShowMessageBox(text, GetLocalizedString(SWarning), MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
+        return;
+    const QString title = QStringLiteral("Объединение записей");
+    const bool allowLoadArchives = CurrentUserSession().HasReadAccess(QStringLiteral("All.LoadArchives"));
+    bool cancelled = false;
+    {
+        TProgressRun progress(title, { poAllowCancel });
+        TTransactionGuard transaction(table, qtpNormal);
+        TDataBaseLoggingGuard logging(table);
+        TUpdateBracket update(table);
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            TProgress::SetProgress(int(i), int(ids.size()));
+            table->UniteRecords(ids[i], target, allowLoadArchives);
+            if (!TProgress::Ping()) {
+                cancelled = true;
+                break;
+            }
+        }
+        update.End();
+        logging.End(table, title);
+        transaction.End();
+    }
+    FGrid->SetSelectedIDs({ target });
+    if (!cancelled)
+        ShowBalloonMessage(QStringLiteral("Выполнение завершено"));
 }
 
-bool TGridCommands::SelectLinkedRecord(TQelTable*, const TIDs&, TID&)
+bool TGridCommands::SelectLinkedRecord(TQelTable* ATable, const TIDs& AIDs, TID& AID)
 {
-    return false;
+    TGridFormData data
+        = TGridFormData::CreateForSelectForm(false, { gfoHideFastFilters, gfoSelectFormWithoutCreateRecords });
+    data.InitializedProc = [AIDs](TGridSubForm* AGrid) {
+        AGrid->GridFilters()->AddIDs(AIDs, gfkInternal, agfmInclude, false);
+    };
+    TID id;
+    if (!SelectRecordFormExecute(ATable->TableCaption(), ATable, id, &data) || id.isEmpty())
+        return false;
+    AID = id;
+    return true;
 }

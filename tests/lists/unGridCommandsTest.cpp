@@ -2,6 +2,7 @@
 
 #include "common/cuLocalization.h"
 #include "common/cuProgress.h"
+#include "common/ui/cuBaseForm.h"
 #include "controls/baActions.h"
 #include "controls/baButtonsControl.h"
 #include "controls/baEdits.h"
@@ -13,6 +14,7 @@
 #include "common/cuKnot.h"
 #include "lists/unDeleteRecordForm.h"
 #include "lists/unGridFilters.h"
+#include "lists/unGridForm.h"
 #include "lists/unGridSubForm.h"
 #include "lists/unToArchiveForm.h"
 #include "model/ModelDataBaseSupport.h"
@@ -958,4 +960,117 @@ TEST_F(GridCommandsTest, MinorFieldsKeepTheSelectionAndEditModeOpensTheFirstColu
     EXPECT_TRUE(Grid->TreeList->Editing());
     Grid->Post();
     EXPECT_FALSE(Grid->EditingChecked()) << "posting leaves the mode";
+}
+
+// ---------------------------------------------------------------------------
+// Unite and the links window (the record selection dialog)
+
+TEST_F(GridCommandsTest, UniteTurnsReferencesInEveryTableInOneTransaction)
+{
+    AddOrder(QStringLiteral("O1"), { QStringLiteral("R1") }, { QStringLiteral("C1") }, 0);
+    AddOrder(QStringLiteral("O2"), { QStringLiteral("R2") }, { QStringLiteral("C2") }, 0);
+    AddNamed(Clients, QStringLiteral("C3"), QStringLiteral("Сидоров Сидор"));
+    MakeGrid(Clients);
+    Grid->SetSelectedIDs({ QStringLiteral("C2"), QStringLiteral("C1") });
+    ASSERT_TRUE(Visible(Commands()->acUniteSelectedRecords));
+    const QStringList before = DataFiles();
+    int listed = -1;
+    WhenModal([&listed](QWidget* AModal) {
+        auto* form = dynamic_cast<TGridForm*>(AModal);
+        if (!form) {
+            AModal->close();
+            return;
+        }
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("Выберите запись, в которую следует объединить выделенные"));
+        listed = form->GridSubForm()->NodeCount();
+        form->GridSubForm()->SetSelectedIDs({ QStringLiteral("C1") });
+        form->btOK->click();
+    });
+    Messages->Answer = IDOK;
+    ASSERT_TRUE(Commands()->Execute(Commands()->acUniteSelectedRecords));
+    EXPECT_EQ(listed, 2) << "exactly the selected records";
+    ASSERT_EQ(Messages->Texts.size(), 1u);
+    EXPECT_EQ(Messages->Texts[0], QStringLiteral("Действительно объединить выделенные записи (2) в одну?\n\nОбъединение "
+                                                 "будет выполнено во всей базе данных."));
+    EXPECT_FALSE(Clients->Locate(QStringLiteral("C2")));
+    ASSERT_TRUE(Orders->Locate(QStringLiteral("O2")));
+    EXPECT_EQ(Orders->Clients->Value(), TIDs({ QStringLiteral("C1") })) << "the order now names the target";
+    const QStringList added = NewDataFiles(before);
+    ASSERT_EQ(added.size(), 1);
+    const QStringList actions = FileActions(added[0]);
+    EXPECT_EQ(actions.count(QStringLiteral("Clients.Delete")), 1) << actions.join(u' ').toStdString();
+    EXPECT_GE(actions.count(QStringLiteral("Orders.Edit")), 1);
+    EXPECT_EQ(actions.count(QStringLiteral("Log.Add")), 1) << "one journal entry";
+    EXPECT_EQ(Grid->SelectedIDs(), TIDs({ QStringLiteral("C1") }));
+    EXPECT_EQ(MessageBalloonHint()->Text().trimmed(), QStringLiteral("Выполнение завершено."));
+    ExpectBracketsClosed(Clients);
+}
+
+TEST_F(GridCommandsTest, ARecordTheUserMayNotDeleteStopsTheUniteWithNothingWritten)
+{
+    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("free"));
+    AddNamed(Notes, QStringLiteral("N2"), QStringLiteral("locked"));
+    MakeGrid(Notes);
+    Grid->SetSelectedIDs({ QStringLiteral("N1"), QStringLiteral("N2") });
+    const QStringList before = DataFiles();
+    WhenModal([](QWidget* AModal) {
+        auto* form = dynamic_cast<TGridForm*>(AModal);
+        if (!form) {
+            AModal->close();
+            return;
+        }
+        form->GridSubForm()->SetSelectedIDs({ QStringLiteral("N1") });
+        form->btOK->click();
+    });
+    Messages->Answer = IDOK;
+    RunGuarded([this] { Commands()->UniteSelectedRecords(); });
+    ASSERT_EQ(Messages->Texts.size(), 1u);
+    EXPECT_TRUE(Messages->Texts[0].contains(QStringLiteral("You may not delete this note")));
+    EXPECT_TRUE(NewDataFiles(before).isEmpty());
+    EXPECT_TRUE(Notes->Locate(QStringLiteral("N2")));
+    ExpectBracketsClosed(Notes);
+}
+
+TEST_F(GridCommandsTest, TheLinksWindowOpensEachRowsOwnRecord)
+{
+    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("both rooms"), TID(), QStringLiteral("R1"), QStringLiteral("R1"));
+    AddNamed(Notes, QStringLiteral("N2"), QStringLiteral("one room"), TID(), QStringLiteral("R1"));
+    std::vector<TEditFormParams> opened;
+    Notes->SetEditFormExecute([&opened](const TEditFormParams& AParams) { opened.push_back(AParams); });
+    TDeleteRecordForm form;
+    form.Initialize(Rooms, { QStringLiteral("R1") });
+    EXPECT_FALSE(form.rb2->isEnabled());
+    QString caption;
+    int rows = -1;
+    bool readOnly = false;
+    WhenModal([&](QWidget* AModal) {
+        auto* window = dynamic_cast<TGridForm*>(AModal);
+        if (!window) {
+            AModal->close();
+            return;
+        }
+        caption = window->windowTitle();
+        TGridSubForm* grid = window->GridSubForm();
+        rows = grid->NodeCount();
+        readOnly = grid->ReadOnly();
+        for (TGridNode* node : grid->AllNodes()) {
+            grid->SetFocusedNode(node);
+            grid->GridCommands()->Edit();
+        }
+        window->btClose->click();
+    });
+    form.FindLinks();
+    EXPECT_EQ(caption, QStringLiteral("Ссылающиеся записи"));
+    EXPECT_EQ(rows, 3);
+    EXPECT_TRUE(readOnly);
+    ASSERT_EQ(opened.size(), 3u);
+    QStringList ids;
+    for (const TEditFormParams& params : opened) {
+        EXPECT_EQ(params.Table, static_cast<TQelTable*>(Notes));
+        ids << params.RecordID;
+    }
+    ids.sort();
+    EXPECT_EQ(ids, QStringList({ QStringLiteral("N1"), QStringLiteral("N1"), QStringLiteral("N2") }));
+    EXPECT_FALSE(form.rb2->isEnabled()) << "evaluated again";
+    Notes->SetEditFormExecute(TEditFormExecute());
 }
