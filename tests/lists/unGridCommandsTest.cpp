@@ -401,7 +401,13 @@ TEST_F(GridCommandsTest, TheBarListsCallerCommandsAroundTheActionsInOrder)
 {
     AddOrder(QStringLiteral("O1"), { QStringLiteral("R1") }, {}, 0);
     QStringList clicked;
-    auto click = [&](const QString& AName) { return [&clicked, AName](QObject*) { clicked << AName; }; };
+    std::vector<TGridSubForm*> senderGrids;
+    auto click = [&](const QString& AName) {
+        return [&clicked, &senderGrids, AName](QObject* ASender) {
+            clicked << AName;
+            senderGrids.push_back(FindSenderGridSubForm(ASender));
+        };
+    };
     QObject data;
     QObject* sender = nullptr;
     MakeGrid(Orders, {}, [&](TGridSubForm* AGrid) {
@@ -443,6 +449,7 @@ TEST_F(GridCommandsTest, TheBarListsCallerCommandsAroundTheActionsInOrder)
         Key(key);
     EXPECT_EQ(clicked, QStringList({ QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("I") }));
     EXPECT_EQ(sender, &data) << "coSenderAsData";
+    EXPECT_EQ(senderGrids, std::vector<TGridSubForm*>(3, Grid.get())) << "the grid of a button's and an item's sender";
 
     QImage picture = k->CommandBar()->grab().toImage();
     EXPECT_TRUE(picture.save(ArtifactPath(QStringLiteral("grid_command_bar.png"))));
