@@ -13,6 +13,7 @@
 #include "engine/unQelTransactions.h"
 #include "common/cuKnot.h"
 #include "lists/unDeleteRecordForm.h"
+#include "lists/unFastFiltersBar.h"
 #include "lists/unGridFilters.h"
 #include "lists/unGridForm.h"
 #include "lists/unGridSubForm.h"
@@ -1080,4 +1081,166 @@ TEST_F(GridCommandsTest, TheLinksWindowOpensEachRowsOwnRecord)
     EXPECT_EQ(ids, QStringList({ QStringLiteral("N1"), QStringLiteral("N1"), QStringLiteral("N2") }));
     EXPECT_FALSE(form.rb2->isEnabled()) << "evaluated again";
     Notes->SetEditFormExecute(TEditFormExecute());
+}
+
+// ---------------------------------------------------------------------------
+// Layout, caller command rules and the hooks of later units
+
+TEST_F(GridCommandsTest, ThePanelTakesTheHeightOfWhatItShows)
+{
+    const TGridFormOptions noButtons{ gfoHideAddButton, gfoHideEditButton, gfoHideDeleteButton,
+        gfoHideMoreCommandsButton, gfoHideShowMinorFieldsButton, gfoHideLoadArchivesButton };
+    struct TCase
+    {
+        const char* Name;
+        TGridFormOptions Options;
+        int Height; // -1: the search box's; 0: hidden
+    };
+    const TCase cases[] = {
+        { "no quick filters", noButtons + TGridFormOptions{ gfoHideFastFilters }, -1 },
+        { "no search box", noButtons + TGridFormOptions{ gfoHideSearchBox }, 20 },
+        { "both", noButtons, -2 },
+        { "nothing", noButtons + TGridFormOptions{ gfoHideFastFilters, gfoHideSearchBox }, 0 },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        MakeGrid(Notes, c.Options);
+        QWidget* panel = Grid->TopPanel();
+        EXPECT_TRUE(Commands()->CommandBar()->isHidden());
+        EXPECT_EQ(Commands()->CommandBar()->Buttons().Count(), 0);
+        const QWidget* search = Grid->SearchBox();
+        if (c.Height == 0) {
+            EXPECT_TRUE(panel->isHidden());
+            continue;
+        }
+        const int boxHeight = 2 * search->y() + search->height();
+        EXPECT_EQ(panel->height(), c.Height == -1 ? boxHeight : c.Height == -2 ? boxHeight + 20 : c.Height);
+        EXPECT_EQ(Grid->FastFiltersBar()->Bottom(), panel->height());
+    }
+    // With buttons the panel is at least as high as the bar.
+    MakeGrid(Notes);
+    EXPECT_GE(Grid->TopPanel()->height(), Commands()->CommandBar()->geometry().bottom() + 1);
+}
+
+TEST_F(GridCommandsTest, CallerCommandsFollowTheirOptionsAndTheUpdateEvent)
+{
+    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("one"));
+    AddNamed(Notes, QStringLiteral("N2"), QStringLiteral("two"));
+    int updates = 0;
+    MakeGrid(Notes, {}, [&](TGridSubForm* AGrid) {
+        AGrid->AddCommand(QStringLiteral("Single"), QString(), -1, nullptr, cpAfterMore, { coNeedSingleSelected });
+        AGrid->AddCommand(QStringLiteral("Any"), QString(), -1, nullptr, cpAfterMore, { coNeedAnySelected });
+        AGrid->AddCommand(QStringLiteral("Write"), QString(), -1, nullptr, cpAfterMore, { coNeedWriteAccess });
+        AGrid->AddMenuItemCommand(QStringLiteral("Hidden by the event"), -1, nullptr);
+        AGrid->OnUpdateCommand = [](QWidget*, int AIndex, bool& AVisible, bool&) {
+            if (AIndex == 3)
+                AVisible = false;
+        };
+        AGrid->OnUpdateCommands = [&updates](QWidget*) { ++updates; };
+    });
+    TGridCommands* k = Commands();
+    auto states = [&] {
+        QString result;
+        for (int i = 0; i < 3; ++i)
+            result += k->CommandButton(i)->Enabled() ? u'1' : u'0';
+        return result;
+    };
+    Grid->SetSelectedIDs({});
+    EXPECT_EQ(states(), QStringLiteral("001"));
+    Grid->SetSelectedIDs({ QStringLiteral("N1") });
+    EXPECT_EQ(states(), QStringLiteral("111"));
+    Grid->SetSelectedIDs({ QStringLiteral("N1"), QStringLiteral("N2") });
+    EXPECT_EQ(states(), QStringLiteral("011"));
+    UserSession.ReadOnlyTables.insert(QStringLiteral("Notes"));
+    Grid->UpdateCommands();
+    EXPECT_EQ(states(), QStringLiteral("010"));
+    EXPECT_FALSE(k->CommandMenuItem(3)->isVisible());
+    EXPECT_GT(updates, 0);
+}
+
+TEST_F(GridCommandsTest, PrintImportAndFillByValueRunThroughTheirHooks)
+{
+    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("one"));
+    AddNamed(Notes, QStringLiteral("N2"), QStringLiteral("two"));
+    AddNamed(Notes, QStringLiteral("N3"), QStringLiteral("three"));
+    int printed = 0;
+    TIDs filled;
+    QString fillCaption;
+    TGridCommandHooks hooks;
+    hooks.Print = [&printed](TGridSubForm*) { ++printed; };
+    hooks.Import = [](TQelTable*, TIDs& AAdded) {
+        AAdded = { QStringLiteral("N2"), QStringLiteral("N3") };
+        return true;
+    };
+    hooks.FillByValue = [&](const QString& ACaption, TQelField*, const TIDs& ARecords) {
+        fillCaption = ACaption;
+        filled = ARecords;
+        return true;
+    };
+    SetGridCommandHooks(hooks);
+    MakeGrid(Notes);
+    TGridCommands* k = Commands();
+    EXPECT_TRUE(Enabled(k->acPrint));
+    Grid->TreeList->setFocus();
+    Key(Qt::Key_P);
+    EXPECT_EQ(printed, 1);
+
+    // Fill by value: the current record goes last.
+    Grid->SetSelectedIDs({ QStringLiteral("N3"), QStringLiteral("N1") });
+    ASSERT_EQ(Notes->Cur(), QStringLiteral("N1"));
+    k->ColumnHeaderPopup(Grid->FieldToColumn(Notes->Name()), QPoint(), false);
+    ASSERT_TRUE(k->miFillByValue->isEnabled());
+    k->miFillByValue->trigger();
+    EXPECT_EQ(fillCaption, QStringLiteral("Изменение значений в ") + Notes->Name()->Caption());
+    EXPECT_EQ(filled, TIDs({ QStringLiteral("N3"), QStringLiteral("N1") }));
+
+    // Import: the added records alone, selected.
+    k->Import();
+    EXPECT_EQ(Grid->VisibleIDs(), TIDs({ QStringLiteral("N2"), QStringLiteral("N3") }));
+    EXPECT_EQ(Grid->SelectedCount(), 2);
+}
+
+TEST_F(GridCommandsTest, HideAndInvertActionsWorkThroughUserFilters)
+{
+    for (const char* id : { "a", "b", "c", "d" })
+        AddNamed(Notes, QLatin1String(id), QLatin1String(id));
+    MakeGrid(Notes);
+    TGridCommands* k = Commands();
+    Grid->SetSelectedIDs({ QStringLiteral("a"), QStringLiteral("b") });
+    ASSERT_TRUE(k->Execute(k->acHideSelected));
+    EXPECT_EQ(Grid->VisibleIDs(), TIDs({ QStringLiteral("c"), QStringLiteral("d") }));
+    EXPECT_TRUE(Enabled(k->acInvertFilter)) << "one user filter";
+    ASSERT_TRUE(k->Execute(k->acInvertFilter));
+    EXPECT_EQ(Grid->VisibleIDs(), TIDs({ QStringLiteral("a"), QStringLiteral("b") }));
+    Grid->ResetUserFilters();
+    Grid->SetSelectedIDs({ QStringLiteral("d"), QStringLiteral("b") });
+    ASSERT_TRUE(k->Execute(k->acHideUnselected));
+    EXPECT_EQ(Grid->VisibleIDs(), TIDs({ QStringLiteral("b"), QStringLiteral("d") }));
+    EXPECT_EQ(Grid->SelectedCount(), 2) << "selected again";
+    ASSERT_TRUE(k->Execute(k->acInvertSelection));
+    EXPECT_EQ(Grid->SelectedCount(), 0);
+}
+
+TEST_F(GridCommandsTest, ManyRecordsAreCheckedAndDeletedUnderTheProgressWindow)
+{
+    Notes->BeginUpdate();
+    for (int i = 0; i < 120; ++i) {
+        Notes->AppendWithID(QStringLiteral("M%1").arg(i, 3, 10, QLatin1Char('0')));
+        Notes->Name()->SetValue(QStringLiteral("many %1").arg(i));
+        Notes->Post();
+    }
+    Notes->EndUpdate();
+    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("stays"));
+    MakeGrid(Notes, { gfoDeleteWithoutConfirm });
+    TIDs ids = Grid->VisibleIDs();
+    ids.removeAll(QStringLiteral("N1"));
+    Grid->SetSelectedIDs(ids);
+    TProgressProbe probe;
+    const QStringList before = DataFiles();
+    Commands()->Delete();
+    EXPECT_TRUE(probe.Texts.contains(QStringLiteral("Prepare to delete records...")));
+    EXPECT_TRUE(probe.Texts.contains(QStringLiteral("Deleting records...")));
+    EXPECT_EQ(Grid->VisibleIDs(), TIDs({ QStringLiteral("N1") }));
+    EXPECT_EQ(NewDataFiles(before).size(), 1);
+    ExpectBracketsClosed(Notes);
 }
