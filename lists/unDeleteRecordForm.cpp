@@ -28,8 +28,8 @@
 
 namespace {
 
-const TLocalizedText SPrepareToDelete{ u"Prepare to delete records...", u"Подготовка к удалению..." };
-const TLocalizedText SRecordNotFound{ u"(record not found)", u"(запись не найдена)" };
+const TLocalizedText SPrepareToDelete { u"Prepare to delete records...", u"Подготовка к удалению..." };
+const TLocalizedText SRecordNotFound { u"(record not found)", u"(запись не найдена)" };
 
 // The links table's own image, also for tables with 24-px images.
 constexpr int LinksImageIndex = 35;
@@ -74,6 +74,8 @@ TDeleteRecordForm::TDeleteRecordForm(QWidget* AOwner)
         setWindowIcon(ImageIcon(Global()->iml16(), 1));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
+    // A single border: the size follows the contents.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->setSpacing(16);
     auto* picture = new QLabel(this);
     picture->setObjectName(QStringLiteral("im1"));
@@ -88,11 +90,13 @@ TDeleteRecordForm::TDeleteRecordForm(QWidget* AOwner)
     QFont bold = lb1->font();
     bold.setBold(true);
     lb1->setFont(bold);
-    lb2 = new QLabel(QStringLiteral("Запись может использоваться в других таблицах. Вместо удаления рекомендуется "
-                                    "считать запись неактуальной после указанной даты."),
+    lb2 = new QLabel(
+        QStringLiteral("Запись может использоваться в других таблицах. Вместо удаления рекомендуется "
+                       "считать запись неактуальной после указанной даты."),
         this);
     lb4 = new QLabel(
-        QStringLiteral("После удаления ссылки на запись будут отображаться как \"(запись не найдена)\"."), this);
+        QStringLiteral("После удаления ссылки на запись будут отображаться как \"(запись не найдена)\"."),
+        this);
     rb1 = new QRadioButton(QStringLiteral("Считать неактуальной"), this);
     rb1->setObjectName(QStringLiteral("rb1"));
     rb1->setChecked(true);
@@ -220,7 +224,8 @@ TOwnedPtr<TDeleteRecordForm::TLinksTable> TDeleteRecordForm::CollectLinks()
             table->Table->SetValue(source->TableName());
             if (source->Locate(link.RecordID)) {
                 table->RecName->SetValue(source->CurrentDisplayName());
-                table->RecImageIndex->SetValue(source->Images24() ? LinksImageIndex : source->CurrentImageIndex());
+                table->RecImageIndex->SetValue(
+                    source->Images24() ? LinksImageIndex : source->CurrentImageIndex());
             }
             read.End();
         }
@@ -291,7 +296,8 @@ void TDeleteRecordForm::OKClick()
 
 bool DeleteRecordFormExecute(TQelTable* ATable, const TIDs& AIDs, bool& ADelete, TDateTime& AActualTo)
 {
-    WriteLog(QStringLiteral("DeleteRecordFormExecute.Begin ") + QStringList(AIDs.begin(), AIDs.end()).join(u','));
+    WriteLog(
+        QStringLiteral("DeleteRecordFormExecute.Begin ") + QStringList(AIDs.begin(), AIDs.end()).join(u','));
     bool result = false;
     {
         TDeleteRecordForm form(QApplication::activeWindow());

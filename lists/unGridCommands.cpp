@@ -37,40 +37,44 @@
 
 namespace {
 
-const TLocalizedText SAdd{ u"Add", u"Добавить" };
-const TLocalizedText SAddHint{ u"Add record", u"Добавить запись" };
-const TLocalizedText SEdit{ u"Edit", u"Изменить" };
-const TLocalizedText SEditHint{ u"Edit selected record...", u"Изменить выбранную запись..." };
-const TLocalizedText SEditing{ u"Edit", u"Редактирование" };
-const TLocalizedText SEditingHint{ u"Records edit mode", u"Режим редактирования записей" };
-const TLocalizedText SShowMinorFields{ u"More", u"Больше" };
-const TLocalizedText SShowMinorFieldsHint{ u"Show minor fields", u"Показать дополнительные поля" };
-const TLocalizedText SLoadArchives{ u"Load Archive", u"Открыть архив" };
-const TLocalizedText SLoadArchivesHint{ u"Show records from archive...", u"Показать записи из архива..." };
-const TLocalizedText SAddCopy{ u"Add Record Copy", u"Добавить копию записи" };
-const TLocalizedText SImport{ u"Import...", u"Импорт..." };
-const TLocalizedText SDeleteRecords{ u"Delete...", u"Удалить..." };
-const TLocalizedText SInvertSelection{ u"Invert Selection", u"Обратить выделение" };
-const TLocalizedText SSelectAllRecords{ u"Select All", u"Выделить в&се" };
-const TLocalizedText SHideSelected{ u"Hide Selected", u"Скрыть выделенные записи" };
-const TLocalizedText SHideUnselected{ u"Hide Unselected", u"Скрыть невыделенные записи" };
-const TLocalizedText SInvertFilter{ u"Invert Filter", u"Обратить фильтр" };
-const TLocalizedText SSortByDefault{ u"Sort By Default", u"Сортировка по умолчанию" };
-const TLocalizedText SArchive{ u"Archive...", u"Архив..." };
-const TLocalizedText SPrint{ u"Print...", u"Печать..." };
-const TLocalizedText SAdditional{ u"Additional", u"Дополнительно" };
-const TLocalizedText SMoreFeatures{ u"More Features", u"Дополнительные возможности" };
-const TLocalizedText SCopyFieldMacro{ u"CopyFieldMacro", u"Копировать макрос" };
-const TLocalizedText SFillByValue{ u"Fill By Value...", u"Заполнить столбец значением..." };
-const TLocalizedText SShowInTable{ u"Show In Table", u"Показать в таблице" };
-const TLocalizedText SRecordNotFound{ u"(record not found)", u"(запись не найдена)" };
-const TLocalizedText SQuestionTitle{ u"Question", u"Вопрос" };
-const TLocalizedText SCopyQuestion{
-    u"Current record has data in other tables. To create a full copy of the record it needs to save the record and "
-    u"open ot to edit.\n\nCreate a full copy of the record?\nYes – save new record and open it to edit.\nNo – open "
+const TLocalizedText SAdd { u"Add", u"Добавить" };
+const TLocalizedText SAddHint { u"Add record", u"Добавить запись" };
+const TLocalizedText SEdit { u"Edit", u"Изменить" };
+const TLocalizedText SEditHint { u"Edit selected record...", u"Изменить выбранную запись..." };
+const TLocalizedText SEditing { u"Edit", u"Редактирование" };
+const TLocalizedText SEditingHint { u"Records edit mode", u"Режим редактирования записей" };
+const TLocalizedText SShowMinorFields { u"More", u"Больше" };
+const TLocalizedText SShowMinorFieldsHint { u"Show minor fields", u"Показать дополнительные поля" };
+const TLocalizedText SLoadArchives { u"Load Archive", u"Открыть архив" };
+const TLocalizedText SLoadArchivesHint { u"Show records from archive...", u"Показать записи из архива..." };
+const TLocalizedText SAddCopy { u"Add Record Copy", u"Добавить копию записи" };
+const TLocalizedText SImport { u"Import...", u"Импорт..." };
+const TLocalizedText SDeleteRecords { u"Delete...", u"Удалить..." };
+const TLocalizedText SInvertSelection { u"Invert Selection", u"Обратить выделение" };
+const TLocalizedText SSelectAllRecords { u"Select All", u"Выделить в&се" };
+const TLocalizedText SHideSelected { u"Hide Selected", u"Скрыть выделенные записи" };
+const TLocalizedText SHideUnselected { u"Hide Unselected", u"Скрыть невыделенные записи" };
+const TLocalizedText SInvertFilter { u"Invert Filter", u"Обратить фильтр" };
+const TLocalizedText SSortByDefault { u"Sort By Default", u"Сортировка по умолчанию" };
+const TLocalizedText SArchive { u"Archive...", u"Архив..." };
+const TLocalizedText SPrint { u"Print...", u"Печать..." };
+const TLocalizedText SAdditional { u"Additional", u"Дополнительно" };
+const TLocalizedText SMoreFeatures { u"More Features", u"Дополнительные возможности" };
+const TLocalizedText SCopyFieldMacro { u"CopyFieldMacro", u"Копировать макрос" };
+const TLocalizedText SFillByValue { u"Fill By Value...", u"Заполнить столбец значением..." };
+const TLocalizedText SShowInTable { u"Show In Table", u"Показать в таблице" };
+const TLocalizedText SRecordNotFound { u"(record not found)", u"(запись не найдена)" };
+const TLocalizedText SQuestionTitle { u"Question", u"Вопрос" };
+const TLocalizedText SCopyQuestion {
+    u"Current record has data in other tables. To create a full copy of the record it needs to save the "
+    u"record and "
+    u"open ot to edit.\n\nCreate a full copy of the record?\nYes – save new record and open it to edit.\nNo "
+    u"– open "
     u"add window with part copied record.\nCancel – do nothing.",
-    u"Текущая запись имеет данные в других таблицах. Чтобы создать полную копию записи, нужно сохранить запись и "
-    u"открыть ее для изменения.\n\nСоздать полную копию записи?\nДа – сохранить новую запись и открыть ее для "
+    u"Текущая запись имеет данные в других таблицах. Чтобы создать полную копию записи, нужно сохранить "
+    u"запись и "
+    u"открыть ее для изменения.\n\nСоздать полную копию записи?\nДа – сохранить новую запись и открыть ее "
+    u"для "
     u"изменения.\nНет – открыть окно добавления с частично скопированной записью.\nОтмена – ничего не делать."
 };
 
@@ -113,7 +117,8 @@ bool HasSubRecords(TQelTable* ATable)
 
 QString Log(TGridSubForm* AGrid, const QString& AWhat)
 {
-    return QStringLiteral("GridSubForm.") + (AGrid->Table() ? AGrid->Table()->TableName() : QString()) + AWhat;
+    return QStringLiteral("GridSubForm.") + (AGrid->Table() ? AGrid->Table()->TableName() : QString())
+        + AWhat;
 }
 
 } // namespace
@@ -157,38 +162,42 @@ TGridCommands::TGridCommands(TGridSubForm* AGrid)
     al1 = new QObject(this);
     al1->setObjectName(QStringLiteral("al1"));
     const QString ctrl = QStringLiteral(" (Ctrl+%1)");
-    acAdd = NewAction("acAdd", GetLocalizedString(SAdd), GetLocalizedString(SAddHint) + ctrl.arg(u'N'), 0,
-        &TGridCommands::Add);
-    acEdit = NewAction("acEdit", GetLocalizedString(SEdit), GetLocalizedString(SEditHint), 5, &TGridCommands::Edit);
-    acEditing = NewAction("acEditing", GetLocalizedString(SEditing), GetLocalizedString(SEditingHint) + ctrl.arg(u'E'),
-        8, &TGridCommands::Editing);
+    acAdd = NewAction("acAdd", GetLocalizedString(SAdd),
+        GetLocalizedString(SAddHint) + ctrl.arg(QLatin1Char('N')), 0, &TGridCommands::Add);
+    acEdit = NewAction(
+        "acEdit", GetLocalizedString(SEdit), GetLocalizedString(SEditHint), 5, &TGridCommands::Edit);
+    acEditing = NewAction("acEditing", GetLocalizedString(SEditing),
+        GetLocalizedString(SEditingHint) + ctrl.arg(QLatin1Char('E')), 8, &TGridCommands::Editing);
     acEditing->setCheckable(true);
     acShowMinorFields = NewAction("acShowMinorFields", GetLocalizedString(SShowMinorFields),
-        GetLocalizedString(SShowMinorFieldsHint) + ctrl.arg(u'M'), StyleImage(MinorFieldsImageIndex),
-        &TGridCommands::ShowMinorFields);
+        GetLocalizedString(SShowMinorFieldsHint) + ctrl.arg(QLatin1Char('M')),
+        StyleImage(MinorFieldsImageIndex), &TGridCommands::ShowMinorFields);
     acShowMinorFields->setCheckable(true);
     acLoadArchives = NewAction("acLoadArchives", GetLocalizedString(SLoadArchives),
         GetLocalizedString(SLoadArchivesHint), 23, &TGridCommands::LoadArchives);
-    acAddCopy = NewAction(
-        "acAddCopy", GetLocalizedString(SAddCopy) + ctrl.arg(u'U'), QString(), -1, &TGridCommands::AddCopy);
+    acAddCopy = NewAction("acAddCopy", GetLocalizedString(SAddCopy) + ctrl.arg(QLatin1Char('U')), QString(),
+        -1, &TGridCommands::AddCopy);
     acImport = NewAction("acImport", GetLocalizedString(SImport), QString(), 75, &TGridCommands::Import);
-    acUniteSelectedRecords = NewAction("acUniteSelectedRecords",
-        QStringLiteral("Объединить выделенные записи..."), QString(), -1, &TGridCommands::UniteSelectedRecords);
-    acDelete = NewAction(
-        "acDelete", GetLocalizedString(SDeleteRecords) + ctrl.arg(u'D'), QString(), 1, &TGridCommands::Delete);
-    acInvertSelection = NewAction("acInvertSelection", GetLocalizedString(SInvertSelection), QString(), -1, nullptr);
-    acSelectAll = NewAction(
-        "acSelectAll", GetLocalizedString(SSelectAllRecords) + ctrl.arg(u'A'), QString(), -1, &TGridCommands::SelectAll);
+    acUniteSelectedRecords
+        = NewAction("acUniteSelectedRecords", QStringLiteral("Объединить выделенные записи..."), QString(),
+            -1, &TGridCommands::UniteSelectedRecords);
+    acDelete = NewAction("acDelete", GetLocalizedString(SDeleteRecords) + ctrl.arg(QLatin1Char('D')),
+        QString(), 1, &TGridCommands::Delete);
+    acInvertSelection
+        = NewAction("acInvertSelection", GetLocalizedString(SInvertSelection), QString(), -1, nullptr);
+    acSelectAll = NewAction("acSelectAll", GetLocalizedString(SSelectAllRecords) + ctrl.arg(QLatin1Char('A')),
+        QString(), -1, &TGridCommands::SelectAll);
     acHideSelected = NewAction(
         "acHideSelected", GetLocalizedString(SHideSelected), QString(), -1, &TGridCommands::HideSelected);
-    acHideUnselected = NewAction(
-        "acHideUnselected", GetLocalizedString(SHideUnselected), QString(), -1, &TGridCommands::HideUnselected);
+    acHideUnselected = NewAction("acHideUnselected", GetLocalizedString(SHideUnselected), QString(), -1,
+        &TGridCommands::HideUnselected);
     acInvertFilter = NewAction(
         "acInvertFilter", GetLocalizedString(SInvertFilter), QString(), -1, &TGridCommands::InvertFilter);
     acSortByDefault = NewAction(
         "acSortByDefault", GetLocalizedString(SSortByDefault), QString(), -1, &TGridCommands::SortByDefault);
     acArchive = NewAction("acArchive", GetLocalizedString(SArchive), QString(), -1, &TGridCommands::Archive);
-    acPrint = NewAction("acPrint", GetLocalizedString(SPrint) + ctrl.arg(u'P'), QString(), 6, &TGridCommands::Print);
+    acPrint = NewAction("acPrint", GetLocalizedString(SPrint) + ctrl.arg(QLatin1Char('P')), QString(), 6,
+        &TGridCommands::Print);
     // Invert selection is the grid's own.
     FWorks.emplace_back(acInvertSelection, nullptr);
 
@@ -244,7 +253,8 @@ TGridCommands::TGridCommands(TGridSubForm* AGrid)
         miCopyFieldMacro->setIcon(ImageIcon(images16, 141));
         miShowInTable->setIcon(ImageIcon(images16, 35));
     }
-    connect(miCopyFieldMacro, &QAction::triggered, this, [this] { RunGuarded([this] { CopyFieldMacro(); }); });
+    connect(
+        miCopyFieldMacro, &QAction::triggered, this, [this] { RunGuarded([this] { CopyFieldMacro(); }); });
     connect(miFillByValue, &QAction::triggered, this, [this] { RunGuarded([this] { FillByValue(); }); });
     connect(miShowInTable, &QAction::triggered, this, [this] { RunGuarded([this] { ShowInTable(); }); });
 
@@ -342,7 +352,8 @@ TDifButton* TGridCommands::CommandButton(int AIndex) const
 
 QAction* TGridCommands::CommandMenuItem(int AIndex) const
 {
-    return AIndex >= 0 && AIndex < int(FControls.size()) ? FControls[size_t(AIndex)].MenuItem.data() : nullptr;
+    return AIndex >= 0 && AIndex < int(FControls.size()) ? FControls[size_t(AIndex)].MenuItem.data()
+                                                         : nullptr;
 }
 
 TDifButton* TGridCommands::AddActionButton(QAction* AAction)
@@ -374,8 +385,9 @@ void TGridCommands::AddCommandButton(int AIndex)
     button->SetTag(AIndex);
     if (command.DropDownMenu) {
         button->SetDropdownMenu(command.DropDownMenu);
-        button->SetStyle(command.ImageIndex >= 0 && command.ImageIndex != MoreImageIndex ? bsButtonWithDropDown
-                                                                                      : bsDropDown);
+        button->SetStyle(command.ImageIndex >= 0 && command.ImageIndex != MoreImageIndex
+                ? bsButtonWithDropDown
+                : bsDropDown);
     }
     button->OnClick = [this](TDifButton* AButton) { CommandClick(int(AButton->Tag()), nullptr); };
     FControls[size_t(AIndex)].Button = button;
@@ -407,15 +419,18 @@ void TGridCommands::CommandClick(int AIndex, QObject* ASender)
     if (AIndex < 0 || AIndex >= int(FGrid->FCommands.size()))
         return;
     const TCommand& command = FGrid->FCommands[size_t(AIndex)];
+    // The handler may close the page the grid lies on.
+    QPointer<TGridSubForm> grid(FGrid);
     if (command.OnClick) {
         WriteLog(Log(FGrid, QStringLiteral(".CommandClick ")) + command.Caption);
         QObject* sender = ASender ? ASender : static_cast<QObject*>(FCommandBar);
         if (command.Options.Contains(coSenderAsData))
             sender = static_cast<QObject*>(command.Data);
-        command.OnClick(sender);
+        const TCommandClickEvent onClick = command.OnClick;
+        onClick(sender);
     }
-    if (FGrid->isVisible() && FGrid->window()->isActiveWindow())
-        FGrid->TreeList->setFocus();
+    if (grid && grid->isVisible() && grid->window()->isActiveWindow())
+        grid->TreeList->setFocus();
 }
 
 bool TGridCommands::ClickCommandByKey(int AIndex)
@@ -457,7 +472,8 @@ void TGridCommands::UpdateControls()
     acEditing->setVisible(!options.Contains(gfoHideEditButton) && !editHook);
     // 3
     acUniteSelectedRecords->setVisible(!options.Contains(gfoHideDeleteButton)
-        && (tableOptions.Contains(qtoSmallDictionary) || tableOptions.Contains(qtoForceAllowUniteSelectedRecords)));
+        && (tableOptions.Contains(qtoSmallDictionary)
+            || tableOptions.Contains(qtoForceAllowUniteSelectedRecords)));
     acDelete->setVisible(!options.Contains(gfoHideDeleteButton));
     acArchive->setVisible(tableOptions.Contains(qtoArchiving));
     // 4
@@ -591,8 +607,8 @@ void TGridCommands::UpdateLoadArchives()
     if (!table)
         return;
     TQelTableFiles* files = table->Files();
-    const bool visible = FGrid->FormShowing() && !FGrid->Options().Contains(gfoHideLoadArchivesButton) && files
-        && !files->IsAllLoaded() && files->ArchiveFilesExist();
+    const bool visible = FGrid->FormShowing() && !FGrid->Options().Contains(gfoHideLoadArchivesButton)
+        && files && !files->IsAllLoaded() && files->ArchiveFilesExist();
     acLoadArchives->setVisible(visible);
     SetActionEnabled(acLoadArchives, CurrentUserSession().HasReadAccess(QStringLiteral("All.LoadArchives")));
     if (visible && !FLoadArchivesButton && FControlsUpdated && !FGrid->TopPanel()->isHidden()) {
@@ -822,8 +838,7 @@ bool TGridCommands::TreeListDoubleClick(QMouseEvent* AEvent)
     const QModelIndex index = FGrid->TreeList->indexAt(AEvent->position().toPoint());
     if (!index.isValid())
         return false;
-    if (FGrid->TreeList->Editing()
-        && FGrid->TreeList->currentIndex().column() == index.column())
+    if (FGrid->TreeList->Editing() && FGrid->TreeList->currentIndex().column() == index.column())
         return false;
     bool handled = false;
     RunGuarded([&] {
@@ -871,7 +886,8 @@ void TGridCommands::TariffEditor(TGridColumn* AColumn)
     }
     --FGrid->FLockExitEditingMode;
     const TID id = table->Cur();
-    if (EditFieldPrices(field->Caption(), table, field, FGrid->ReadOnly(), field->Options(), field->Mode(), id)) {
+    if (EditFieldPrices(
+            field->Caption(), table, field, FGrid->ReadOnly(), field->Options(), field->Mode(), id)) {
         if (auto* edit = qobject_cast<QLineEdit*>(FGrid->FocusedEditor())) {
             TReadBracket read(table);
             if (table->Locate(id))
@@ -912,7 +928,8 @@ void TGridCommands::Add()
     {
         TNotifyLock lock(table);
         table->Append();
-        for (size_t i = 0; i < FGrid->AddingInitialValuesFields.size() && i < FGrid->AddingInitialValues.size(); ++i)
+        for (size_t i = 0;
+             i < FGrid->AddingInitialValuesFields.size() && i < FGrid->AddingInitialValues.size(); ++i)
             FGrid->AddingInitialValuesFields[i]->SetAsVariant(FGrid->AddingInitialValues[i]);
         if (FGrid->OnInitValue)
             for (int i = 0; i < table->FieldCount(); ++i) {
@@ -953,8 +970,8 @@ void TGridCommands::AddCopy()
     if (FGrid->FAddFormExecute && ids.size() == 1) {
         const TID current = table->Cur();
         if (FGrid->FEditFormExecute && HasSubRecords(table)) {
-            const int answer = ShowMessageBox(
-                GetLocalizedString(SCopyQuestion), GetLocalizedString(SQuestionTitle), MB_YESNOCANCEL | MB_ICONQUESTION);
+            const int answer = ShowMessageBox(GetLocalizedString(SCopyQuestion),
+                GetLocalizedString(SQuestionTitle), MB_YESNOCANCEL | MB_ICONQUESTION);
             if (answer == IDCANCEL)
                 return;
             if (answer == IDYES) {
@@ -1057,8 +1074,9 @@ void TGridCommands::ShowMinorFields()
     acShowMinorFields->setChecked(checked);
     FGrid->UpdateColumns(false);
     FGrid->SetSelectedIDs(selected);
-    FGrid->Header()->setSectionResizeMode(
-        FGrid->Options().Contains(gfoColumnAutoWidth) && !checked ? QHeaderView::Stretch : QHeaderView::Interactive);
+    FGrid->Header()->setSectionResizeMode(FGrid->Options().Contains(gfoColumnAutoWidth) && !checked
+            ? QHeaderView::Stretch
+            : QHeaderView::Interactive);
 }
 
 // ---------------------------------------------------------------------------
@@ -1132,7 +1150,7 @@ void TGridCommands::Import()
         return;
     FGrid->ResetUserFilters();
     FGrid->GridFilters()->AddIDs(added, gfkUser, agfmInclude, false);
-    FGrid->SetSelectedIDs(FGrid->MultiSelect() ? added : TIDs{ added.first() });
+    FGrid->SetSelectedIDs(FGrid->MultiSelect() ? added : TIDs { added.first() });
 }
 
 // ---------------------------------------------------------------------------
@@ -1147,13 +1165,15 @@ void TGridCommands::ColumnHeaderPopup(TGridColumn* AColumn, const QPoint& AGloba
     WriteLog(QStringLiteral("GridSubForm.ColumnHeaderPopup ") + field->FieldName());
     const int s = FGrid->SelectedCount();
     miCopyFieldMacro->setEnabled(!field->Macro().isEmpty());
-    miFillByValue->setEnabled(bool(GridCommandHooks().FillByValue) && !FGrid->ReadOnly() && field->IsDataField()
-        && !field->ReadOnly() && field->UserHasWriteAccess() && FGrid->MultiSelect() && s > 0);
+    miFillByValue->setEnabled(bool(GridCommandHooks().FillByValue) && !FGrid->ReadOnly()
+        && field->IsDataField() && !field->ReadOnly() && field->UserHasWriteAccess() && FGrid->MultiSelect()
+        && s > 0);
     bool showInTable = false;
     if (auto* ref = dynamic_cast<TQelCustomRefField*>(field); ref && s > 0) {
         TQelTable* refTo = ref->RefTo();
         IMainFormServices* services = MainFormServices();
-        showInTable = refTo && services && services->FindItem(refTo) && CurrentUserSession().HasReadAccess(refTo);
+        showInTable
+            = refTo && services && services->FindItem(refTo) && CurrentUserSession().HasReadAccess(refTo);
     }
     miShowInTable->setEnabled(showInTable);
     if (AExec)
@@ -1177,7 +1197,8 @@ void TGridCommands::FillByValue()
     const TID current = FGrid->Table()->Cur();
     if (ids.removeAll(current) > 0)
         ids << current;
-    if (GridCommandHooks().FillByValue(QStringLiteral("Изменение значений в ") + field->Caption(), field, ids))
+    if (GridCommandHooks().FillByValue(
+            QStringLiteral("Изменение значений в ") + field->Caption(), field, ids))
         FGrid->SetSelectedIDs(ids);
 }
 

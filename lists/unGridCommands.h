@@ -183,8 +183,8 @@ public:
     void OpenRecord(TQelTable* ATable, const TID& AID);
 
 private:
-    TCustomAction* NewAction(const char* AName, const QString& ACaption, const QString& AHint, int AImageIndex,
-        void (TGridCommands::*AWork)());
+    TCustomAction* NewAction(const char* AName, const QString& ACaption, const QString& AHint,
+        int AImageIndex, void (TGridCommands::*AWork)());
     void SetActionEnabled(QAction* AAction, bool AValue);
     TDifButton* AddActionButton(QAction* AAction);
     void AddCommandButton(int AIndex);

@@ -30,10 +30,11 @@
 
 namespace {
 
-const TLocalizedText SDeleteRecordQuestion{ u"Delete record?", u"Удалить запись?" };
-const TLocalizedText SDeleteRecordsQuestion{ u"Delete selected records (%1)?", u"Удалить выделенные записи (%1)?" };
-const TLocalizedText SPrepareToDelete{ u"Prepare to delete records...", u"Подготовка к удалению..." };
-const TLocalizedText SDeletingRecords{ u"Deleting records...", u"Удаление записей..." };
+const TLocalizedText SDeleteRecordQuestion { u"Delete record?", u"Удалить запись?" };
+const TLocalizedText SDeleteRecordsQuestion { u"Delete selected records (%1)?",
+    u"Удалить выделенные записи (%1)?" };
+const TLocalizedText SPrepareToDelete { u"Prepare to delete records...", u"Подготовка к удалению..." };
+const TLocalizedText SDeletingRecords { u"Deleting records...", u"Удаление записей..." };
 
 // More records than this show a progress window.
 constexpr int ProgressRecordCount = 99;
@@ -222,7 +223,8 @@ void TGridCommands::Delete()
         TQelTableForEachOptions options;
         if (progress.Shown())
             options.Include(feoProgressPing);
-        table->ForEachRead(ids, [table] { table->CurrentCheckDeleteAccess(true); }, nullptr, options);
+        table->ForEachRead(
+            ids, [table] { table->CurrentCheckDeleteAccess(true); }, nullptr, options);
         if (progress.Shown() && TProgress::Cancelled())
             return;
     }
@@ -354,8 +356,8 @@ void TGridCommands::Archive()
         table->MarkRecordsToArchive(ids, target);
         update.End();
         logging.End(ids.isEmpty() ? QString()
-                                  : intoArchive ? QStringLiteral("Помещение записей в архив")
-                                                : QStringLiteral("Извлечение записей из архива"));
+                : intoArchive     ? QStringLiteral("Помещение записей в архив")
+                                  : QStringLiteral("Извлечение записей из архива"));
         transaction.End();
     }
     ShowBalloonMessage(QStringLiteral("Отмечено записей: ") + IntToStrGrouped(int(ids.size())));
@@ -364,8 +366,9 @@ void TGridCommands::Archive()
 void TGridCommands::LoadArchives()
 {
     FGrid->Post();
-    if (ShowMessageBox(QStringLiteral("Действительно загрузить записи, находящиеся в архиве?\nЭто может занять "
-                                      "продолжительное время"),
+    if (ShowMessageBox(
+            QStringLiteral("Действительно загрузить записи, находящиеся в архиве?\nЭто может занять "
+                           "продолжительное время"),
             GetLocalizedString(SConfirmation), MB_OKCANCEL | MB_ICONQUESTION)
         != IDOK)
         return;
@@ -400,9 +403,10 @@ void TGridCommands::UniteSelectedRecords()
         return;
     ids.removeAll(target);
     table->ForEachRead(ids, [table] { table->CurrentCheckDeleteAccess(true); });
-    const QString text = QStringLiteral("Действительно объединить выделенные записи (%1) в одну?\n\nОбъединение будет "
-                                        "выполнено во всей базе данных.")
-                             .arg(IntToStrGrouped(int(ids.size()) + 1));
+    const QString text
+        = QStringLiteral("Действительно объединить выделенные записи (%1) в одну?\n\nОбъединение будет "
+                         "выполнено во всей базе данных.")
+              .arg(IntToStrGrouped(int(ids.size()) + 1));
     if (ShowMessageBox(text, GetLocalizedString(SWarning), MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
         return;
     const QString title = QStringLiteral("Объединение записей");
@@ -432,8 +436,8 @@ void TGridCommands::UniteSelectedRecords()
 
 bool TGridCommands::SelectLinkedRecord(TQelTable* ATable, const TIDs& AIDs, TID& AID)
 {
-    TGridFormData data
-        = TGridFormData::CreateForSelectForm(false, { gfoHideFastFilters, gfoSelectFormWithoutCreateRecords });
+    TGridFormData data = TGridFormData::CreateForSelectForm(
+        false, { gfoHideFastFilters, gfoSelectFormWithoutCreateRecords });
     data.InitializedProc = [AIDs](TGridSubForm* AGrid) {
         AGrid->GridFilters()->AddIDs(AIDs, gfkInternal, agfmInclude, false);
     };

@@ -25,6 +25,8 @@ TToArchiveForm::TToArchiveForm(QWidget* AOwner)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
+    // A single border: the size follows the contents.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->setSpacing(16);
     im1 = new QLabel(this);
     im1->setObjectName(QStringLiteral("im1"));
@@ -34,14 +36,16 @@ TToArchiveForm::TToArchiveForm(QWidget* AOwner)
     layout->addWidget(im1, 0, Qt::AlignTop);
     auto* body = new QVBoxLayout;
     layout->addLayout(body, 1);
-    lb1 = new QLabel(QStringLiteral(
-                         "Помещение записей в архив используется для ускорения работы программы, чтобы не загружать "
-                         "тысячи записей, которыми давно не пользуются. Чтобы увидеть архивные записи, потребуется "
-                         "щелкнуть по кнопке \"Загрузить архив\"."),
+    lb1 = new QLabel(
+        QStringLiteral(
+            "Помещение записей в архив используется для ускорения работы программы, чтобы не загружать "
+            "тысячи записей, которыми давно не пользуются. Чтобы увидеть архивные записи, потребуется "
+            "щелкнуть по кнопке \"Загрузить архив\"."),
         this);
-    lb2 = new QLabel(QStringLiteral("Данная операция лишь отметит выведенные в таблице записи как помещаемые в архив "
-                                    "или извлекаемые из архива. Реально записи будут помещены/извлечены после "
-                                    "ближайшей следующей компоновки базы данных и перезапуска программы."),
+    lb2 = new QLabel(
+        QStringLiteral("Данная операция лишь отметит выведенные в таблице записи как помещаемые в архив "
+                       "или извлекаемые из архива. Реально записи будут помещены/извлечены после "
+                       "ближайшей следующей компоновки базы данных и перезапуска программы."),
         this);
     for (QLabel* label : { lb1, lb2 }) {
         label->setWordWrap(true);

@@ -1,5 +1,6 @@
 #include "lists/unGridCommands.h"
 
+#include "common/cuKnot.h"
 #include "common/cuLocalization.h"
 #include "common/cuProgress.h"
 #include "common/ui/cuBaseForm.h"
@@ -11,7 +12,6 @@
 #include "engine/unQelIDFields.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTransactions.h"
-#include "common/cuKnot.h"
 #include "lists/unDeleteRecordForm.h"
 #include "lists/unFastFiltersBar.h"
 #include "lists/unGridFilters.h"
@@ -46,7 +46,7 @@ namespace {
 class TCommandsUserSession : public TTestUserSession
 {
 public:
-    QSet<QString> Rights{ QStringLiteral("All.ToArchive"), QStringLiteral("All.LoadArchives") };
+    QSet<QString> Rights { QStringLiteral("All.ToArchive"), QStringLiteral("All.LoadArchives") };
     QSet<QString> ReadOnlyTables;
     bool HasReadAccess(const QString& AItemName) const override { return Rights.contains(AItemName); }
     bool HasWriteAccess(const QString& AItemName) const override { return Rights.contains(AItemName); }
@@ -107,7 +107,10 @@ public:
 
     struct TWindow : IProgressWindow
     {
-        explicit TWindow(TProgressProbe* AProbe) : Probe(AProbe) { }
+        explicit TWindow(TProgressProbe* AProbe)
+            : Probe(AProbe)
+        {
+        }
         TProgressProbe* Probe;
         void SetCaption(const QString&) override { }
         QString Text() const override { return QString(); }
@@ -127,9 +130,12 @@ class TServicesProbe : public IMainFormServices
 public:
     TServicesProbe() { FBefore = SetMainFormServices(this); }
     ~TServicesProbe() override { SetMainFormServices(FBefore); }
-    QWidget* ShowTable(TQelTable*, const TID&, const QString&, const TGridFieldToShowProc&) override { return nullptr; }
-    QWidget* ShowTable(TQelTable* ATable, const TIDs& AIDs, int AKind, const QString&,
-        const TGridFieldToShowProc&) override
+    QWidget* ShowTable(TQelTable*, const TID&, const QString&, const TGridFieldToShowProc&) override
+    {
+        return nullptr;
+    }
+    QWidget* ShowTable(
+        TQelTable* ATable, const TIDs& AIDs, int AKind, const QString&, const TGridFieldToShowProc&) override
     {
         Shown = ATable;
         ShownIDs = AIDs;
@@ -220,7 +226,8 @@ protected:
         db->SetDataBaseID(QStringLiteral("CommandsDataBase00001"));
         db->SetEnabledModules({ ModuleClients });
         db->UserDefined();
-        for (const TQelTableSlot* slot : { &RoomsTableSlot, &OrdersTableSlot, &OrderLivingTableSlot, &ClientsTableSlot })
+        for (const TQelTableSlot* slot :
+            { &RoomsTableSlot, &OrdersTableSlot, &OrderLivingTableSlot, &ClientsTableSlot })
             if (TQelTable* table = db->Table(slot)) {
                 table->IncRefCount();
                 Referenced.append(table);
@@ -337,7 +344,7 @@ protected:
 
 TEST_F(GridCommandsTest, ActionsFollowOptionsSelectionAndRights)
 {
-    const TEditFormExecute editHook = [](const TEditFormParams&) { };
+    const TEditFormExecute editHook = [](const TEditFormParams&) {};
     struct TCase
     {
         const char* Name;
@@ -356,9 +363,10 @@ TEST_F(GridCommandsTest, ActionsFollowOptionsSelectionAndRights)
         { "rooms, two selected", Rooms, {}, false, false, 2, "11011101 1", "11011101 1" },
         { "rooms with an edit hook", Rooms, {}, true, false, 1, "11101101 1", "11100101 1" },
         { "rooms read-only", Rooms, {}, false, true, 2, "11011101 1", "00000001 1" },
-        { "add and delete hidden", Rooms, { gfoHideAddButton, gfoHideDeleteButton }, false, false, 2, "00010001 1",
-            "00010001 1" },
-        { "orders, single select", Orders, { gfoNoMultiSelect }, false, false, 1, "11010110 0", "11010110 0" },
+        { "add and delete hidden", Rooms, { gfoHideAddButton, gfoHideDeleteButton }, false, false, 2,
+            "00010001 1", "00010001 1" },
+        { "orders, single select", Orders, { gfoNoMultiSelect }, false, false, 1, "11010110 0",
+            "11010110 0" },
         { "edit button hidden", Orders, { gfoHideEditButton }, false, false, 1, "11000111 1", "11000111 1" },
     };
     AddOrder(QStringLiteral("O1"), { QStringLiteral("R1") }, {}, 0);
@@ -412,13 +420,16 @@ TEST_F(GridCommandsTest, TheBarListsCallerCommandsAroundTheActionsInOrder)
     QObject data;
     QObject* sender = nullptr;
     MakeGrid(Orders, {}, [&](TGridSubForm* AGrid) {
-        AGrid->AddCommand(QStringLiteral("After add"), QStringLiteral("a"), 3, click("A"), cpAfterAdd, { coLeftSeparator });
+        AGrid->AddCommand(
+            QStringLiteral("After add"), QStringLiteral("a"), 3, click("A"), cpAfterAdd, { coLeftSeparator });
         AGrid->AddCommand(QStringLiteral("Before add"), QStringLiteral("b"), 2, click("B"), cpBeforeAdd);
         AGrid->AddMenuItemCommand(QStringLiteral("Menu"), -1, click("I"));
-        AGrid->AddCommand(QStringLiteral("After edit"), QStringLiteral("e"), 4, click("E"), cpAfterEdit, { coDisabled });
-        AGrid->AddCommand(QStringLiteral("After more"), QStringLiteral("m"), -1,
-            [&sender](QObject* ASender) { sender = ASender; }, cpAfterMore, { coSenderAsData, coRightSeparator },
-            nullptr, &data);
+        AGrid->AddCommand(
+            QStringLiteral("After edit"), QStringLiteral("e"), 4, click("E"), cpAfterEdit, { coDisabled });
+        AGrid->AddCommand(
+            QStringLiteral("After more"), QStringLiteral("m"), -1,
+            [&sender](QObject* ASender) { sender = ASender; }, cpAfterMore,
+            { coSenderAsData, coRightSeparator }, nullptr, &data);
         AGrid->AddCommand(QStringLiteral("Sixth"), QStringLiteral("s"), -1, click("S"), cpAfterMore);
     });
     TGridCommands* k = Commands();
@@ -432,6 +443,13 @@ TEST_F(GridCommandsTest, TheBarListsCallerCommandsAroundTheActionsInOrder)
     EXPECT_EQ(k->CommandButton(4)->Tag(), 4);
     EXPECT_GE(k->CommandButton(1)->BoundsRect().Width(), 70);
     EXPECT_EQ(k->MoreButton()->Caption(), QStringLiteral(" "));
+    // Shortcut texts are literal parts of captions and hints.
+    EXPECT_EQ(k->acAddCopy->text(), QStringLiteral("Add Record Copy (Ctrl+U)"));
+    EXPECT_EQ(k->acDelete->text(), QStringLiteral("Delete... (Ctrl+D)"));
+    EXPECT_EQ(k->acPrint->text(), QStringLiteral("Print... (Ctrl+P)"));
+    EXPECT_EQ(k->acAdd->toolTip(), QStringLiteral("Add record (Ctrl+N)"));
+    EXPECT_EQ(k->acShowMinorFields->toolTip(), QStringLiteral("Show minor fields (Ctrl+M)"));
+    EXPECT_TRUE(k->acAdd->shortcut().isEmpty()) << "keys come through the grid";
     EXPECT_EQ(k->MoreButton()->Hint(), QStringLiteral("More Features"));
     // The menu item goes before miFirst.
     QAction* item = k->CommandMenuItem(2);
@@ -450,7 +468,8 @@ TEST_F(GridCommandsTest, TheBarListsCallerCommandsAroundTheActionsInOrder)
         Key(key);
     EXPECT_EQ(clicked, QStringList({ QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("I") }));
     EXPECT_EQ(sender, &data) << "coSenderAsData";
-    EXPECT_EQ(senderGrids, std::vector<TGridSubForm*>(3, Grid.get())) << "the grid of a button's and an item's sender";
+    EXPECT_EQ(senderGrids, std::vector<TGridSubForm*>(3, Grid.get()))
+        << "the grid of a button's and an item's sender";
 
     QImage picture = k->CommandBar()->grab().toImage();
     EXPECT_TRUE(picture.save(ArtifactPath(QStringLiteral("grid_command_bar.png"))));
@@ -461,7 +480,7 @@ TEST_F(GridCommandsTest, MoreKeysDoNothingWhileTheMoreButtonIsHidden)
     AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("first"));
     for (bool hidden : { true, false }) {
         SCOPED_TRACE(hidden ? "hidden" : "shown");
-        MakeGrid(Notes, hidden ? TGridFormOptions{ gfoHideMoreCommandsButton } : TGridFormOptions{});
+        MakeGrid(Notes, hidden ? TGridFormOptions { gfoHideMoreCommandsButton } : TGridFormOptions {});
         Grid->SetSelectedIDs({ QStringLiteral("N1") });
         Messages->Answer = IDCANCEL;
         Messages->Texts.clear();
@@ -497,7 +516,8 @@ TEST_F(GridCommandsTest, DeleteWithNothingSelectedDeletesTheCurrentOrderInOneTra
     Messages->Answer = IDOK;
     Commands()->Delete();
     ASSERT_EQ(Messages->Texts.size(), 1u);
-    EXPECT_TRUE(Messages->Texts[0].endsWith(QStringLiteral("...\n\nDelete record?"))) << Messages->Texts[0].toStdString();
+    EXPECT_TRUE(Messages->Texts[0].endsWith(QStringLiteral("...\n\nDelete record?")))
+        << Messages->Texts[0].toStdString();
     EXPECT_EQ(Messages->Captions[0], QStringLiteral("Warning"));
     EXPECT_EQ(Messages->Flags[0], unsigned(MB_OKCANCEL | MB_ICONEXCLAMATION));
     EXPECT_FALSE(Orders->Locate(QStringLiteral("O1")));
@@ -627,7 +647,8 @@ TEST_F(GridCommandsTest, DeleteDialogOffersDeletingOnlyWithoutOutsideLinks)
     };
     const TCase cases[] = {
         { "referred to by another note", { QStringLiteral("B") }, false, false },
-        { "referred to only by a co-deleted note", { QStringLiteral("B"), QStringLiteral("A") }, false, true },
+        { "referred to only by a co-deleted note", { QStringLiteral("B"), QStringLiteral("A") }, false,
+            true },
         { "nothing refers", { QStringLiteral("C") }, false, true },
         { "low-level mode", { QStringLiteral("B") }, true, true },
     };
@@ -650,13 +671,15 @@ TEST_F(GridCommandsTest, DeleteDialogOffersDeletingOnlyWithoutOutsideLinks)
         TProgressProbe probe;
         TDeleteRecordForm form;
         form.Initialize(Notes, ids);
-        EXPECT_EQ(probe.Texts.contains(QStringLiteral("Prepare to delete records...")), count >= 100) << count;
+        EXPECT_EQ(probe.Texts.contains(QStringLiteral("Prepare to delete records...")), count >= 100)
+            << count;
     }
 }
 
 TEST_F(GridCommandsTest, DeleteDialogListsEveryLinkAndKeepsABadDate)
 {
-    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("both rooms"), TID(), QStringLiteral("R1"), QStringLiteral("R1"));
+    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("both rooms"), TID(), QStringLiteral("R1"),
+        QStringLiteral("R1"));
     AddNamed(Notes, QStringLiteral("N2"), QStringLiteral("one room"), TID(), QStringLiteral("R1"));
     TDeleteRecordForm form;
     form.Initialize(Rooms, { QStringLiteral("R1") });
@@ -668,7 +691,8 @@ TEST_F(GridCommandsTest, DeleteDialogListsEveryLinkAndKeepsABadDate)
         rows << links->Cur() + u':' + links->TableDisplayName->Value() + u':' + links->RecName->Value();
     }
     rows.sort();
-    EXPECT_EQ(rows.count(QStringLiteral("N1:Notes:both rooms")), 2) << "once per field: " << rows.join(u' ').toStdString();
+    EXPECT_EQ(rows.count(QStringLiteral("N1:Notes:both rooms")), 2)
+        << "once per field: " << rows.join(u' ').toStdString();
     EXPECT_EQ(rows.count(QStringLiteral("N2:Notes:one room")), 1);
 
     // A bad date shows the error and keeps the dialog.
@@ -700,8 +724,9 @@ TEST_F(GridCommandsTest, ArchiveDialogCancelLeavesTheChoiceUntouched)
         auto* form = static_cast<TToArchiveForm*>(AModal);
         EXPECT_EQ(form->windowTitle(), QStringLiteral("Архив"));
         EXPECT_TRUE(form->rb1->isChecked());
-        EXPECT_TRUE(form->grab().toImage().save(
-            QDir(qEnvironmentVariable("QUORVIN_TEST_ARTIFACTS", QDir::tempPath())).filePath("to_archive_form.png")));
+        EXPECT_TRUE(
+            form->grab().toImage().save(QDir(qEnvironmentVariable("QUORVIN_TEST_ARTIFACTS", QDir::tempPath()))
+                                            .filePath("to_archive_form.png")));
         form->rb1->setChecked(true);
         form->btCancel->click();
     });
@@ -820,9 +845,10 @@ TEST_F(GridCommandsTest, CopyQuestionOnlyWithBothHooksAndSubRecords)
         ASSERT_TRUE(Commands()->Execute(Commands()->acAddCopy));
         EXPECT_EQ(Messages->Texts.size(), c.Questions);
         if (c.Questions) {
-            EXPECT_TRUE(Messages->Texts[0].startsWith(QStringLiteral(
-                "Current record has data in other tables. To create a full copy of the record it needs to save the "
-                "record and open ot to edit.\n\nCreate a full copy of the record?\n")));
+            EXPECT_TRUE(Messages->Texts[0].startsWith(
+                QStringLiteral("Current record has data in other tables. To create a full copy of the record "
+                               "it needs to save the "
+                               "record and open ot to edit.\n\nCreate a full copy of the record?\n")));
         }
         EXPECT_EQ(adds.size(), c.Adds);
         if (!adds.empty()) {
@@ -837,7 +863,8 @@ TEST_F(GridCommandsTest, CopyQuestionOnlyWithBothHooksAndSubRecords)
 
 TEST_F(GridCommandsTest, ShowInTableOpensTheReferredRecordsThroughTheMainWindow)
 {
-    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("one"), TID(), QStringLiteral("R1"), QStringLiteral("R2"));
+    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("one"), TID(), QStringLiteral("R1"),
+        QStringLiteral("R2"));
     AddNamed(Notes, QStringLiteral("N2"), QStringLiteral("two"), TID(), QStringLiteral("R1"));
     MakeGrid(Notes);
     TGridColumn* column = Grid->FieldToColumn(Notes->RoomA->Name());
@@ -877,7 +904,8 @@ TEST_F(GridCommandsTest, DoubleClickOpensTheLinkedRecordOnlyOnTheLinkMarker)
     // Right after the grid moved the table's record a click on the marker
     // is an ordinary double click.
     opened.clear();
-    QTest::mouseDClick(Grid->TreeList->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 5, cell.center().y()));
+    QTest::mouseDClick(
+        Grid->TreeList->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 5, cell.center().y()));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].Table, static_cast<TQelTable*>(Notes));
     SetTime(2024, 2, 9, 13, 46, 0, 0); // well after the grid moved the record
@@ -886,14 +914,17 @@ TEST_F(GridCommandsTest, DoubleClickOpensTheLinkedRecordOnlyOnTheLinkMarker)
         int X;
         const char* Table;
     };
-    const TCase cases[] = { { 1, "Notes" }, { 2, "Rooms" }, { 14, "Rooms" }, { 15, "Notes" }, { 40, "Notes" } };
+    const TCase cases[]
+        = { { 1, "Notes" }, { 2, "Rooms" }, { 14, "Rooms" }, { 15, "Notes" }, { 40, "Notes" } };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.X);
         opened.clear();
-        QTest::mouseDClick(Grid->TreeList->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + c.X, cell.center().y()));
+        QTest::mouseDClick(
+            Grid->TreeList->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + c.X, cell.center().y()));
         ASSERT_EQ(opened.size(), 1u);
         EXPECT_EQ(opened[0].Table->TableName(), QLatin1String(c.Table));
-        EXPECT_EQ(opened[0].RecordID, QLatin1String(c.Table) == u"Rooms" ? QStringLiteral("R2") : QStringLiteral("N1"));
+        EXPECT_EQ(opened[0].RecordID,
+            QLatin1String(c.Table) == u"Rooms" ? QStringLiteral("R2") : QStringLiteral("N1"));
     }
     Rooms->SetEditFormExecute(TEditFormExecute());
     Notes->SetEditFormExecute(TEditFormExecute());
@@ -912,10 +943,12 @@ TEST_F(GridCommandsTest, TheMoreMenuHasItsOrderAndItemsAfterPrintNeedASelection)
     EXPECT_TRUE(extra->isEnabled());
     QStringList order;
     for (QAction* action : k->pmMore->actions())
-        order << (action->isSeparator() ? QStringLiteral("-") : action->menu() ? QStringLiteral("Additional")
-                                                                              : action->objectName());
-    EXPECT_EQ(order.join(u' '), QStringLiteral("- acAddCopy acImport acUniteSelectedRecords - acDelete - Additional - "
-                                               "acPrint - "));
+        order << (action->isSeparator() ? QStringLiteral("-")
+                : action->menu()        ? QStringLiteral("Additional")
+                                        : action->objectName());
+    EXPECT_EQ(order.join(u' '),
+        QStringLiteral("- acAddCopy acImport acUniteSelectedRecords - acDelete - Additional - "
+                       "acPrint - "));
     k->pmMore->popup(Grid->mapToGlobal(QPoint(10, 10)));
     QApplication::processEvents();
     EXPECT_TRUE(k->pmMore->grab().toImage().save(ArtifactPath(QStringLiteral("grid_more_menu.png"))));
@@ -952,7 +985,8 @@ TEST_F(GridCommandsTest, MinorFieldsKeepTheSelectionAndEditModeOpensTheFirstColu
         shown += Grid->Columns(i)->Visible;
     EXPECT_GT(shown, columns);
     EXPECT_EQ(Grid->SelectedIDs(), TIDs({ QStringLiteral("O2") }));
-    EXPECT_EQ(Grid->Header()->sectionResizeMode(0), QHeaderView::Interactive) << "no auto width while checked";
+    EXPECT_EQ(Grid->Header()->sectionResizeMode(0), QHeaderView::Interactive)
+        << "no auto width while checked";
     Key(Qt::Key_M);
     EXPECT_FALSE(k->acShowMinorFields->isChecked());
     EXPECT_EQ(Grid->Header()->sectionResizeMode(0), QHeaderView::Stretch);
@@ -989,7 +1023,8 @@ TEST_F(GridCommandsTest, UniteTurnsReferencesInEveryTableInOneTransaction)
             AModal->close();
             return;
         }
-        EXPECT_EQ(form->windowTitle(), QStringLiteral("Выберите запись, в которую следует объединить выделенные"));
+        EXPECT_EQ(
+            form->windowTitle(), QStringLiteral("Выберите запись, в которую следует объединить выделенные"));
         listed = form->GridSubForm()->NodeCount();
         form->GridSubForm()->SetSelectedIDs({ QStringLiteral("C1") });
         form->btOK->click();
@@ -998,8 +1033,9 @@ TEST_F(GridCommandsTest, UniteTurnsReferencesInEveryTableInOneTransaction)
     ASSERT_TRUE(Commands()->Execute(Commands()->acUniteSelectedRecords));
     EXPECT_EQ(listed, 2) << "exactly the selected records";
     ASSERT_EQ(Messages->Texts.size(), 1u);
-    EXPECT_EQ(Messages->Texts[0], QStringLiteral("Действительно объединить выделенные записи (2) в одну?\n\nОбъединение "
-                                                 "будет выполнено во всей базе данных."));
+    EXPECT_EQ(Messages->Texts[0],
+        QStringLiteral("Действительно объединить выделенные записи (2) в одну?\n\nОбъединение "
+                       "будет выполнено во всей базе данных."));
     EXPECT_FALSE(Clients->Locate(QStringLiteral("C2")));
     ASSERT_TRUE(Orders->Locate(QStringLiteral("O2")));
     EXPECT_EQ(Orders->Clients->Value(), TIDs({ QStringLiteral("C1") })) << "the order now names the target";
@@ -1041,7 +1077,8 @@ TEST_F(GridCommandsTest, ARecordTheUserMayNotDeleteStopsTheUniteWithNothingWritt
 
 TEST_F(GridCommandsTest, TheLinksWindowOpensEachRowsOwnRecord)
 {
-    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("both rooms"), TID(), QStringLiteral("R1"), QStringLiteral("R1"));
+    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("both rooms"), TID(), QStringLiteral("R1"),
+        QStringLiteral("R1"));
     AddNamed(Notes, QStringLiteral("N2"), QStringLiteral("one room"), TID(), QStringLiteral("R1"));
     std::vector<TEditFormParams> opened;
     Notes->SetEditFormExecute([&opened](const TEditFormParams& AParams) { opened.push_back(AParams); });
@@ -1088,7 +1125,7 @@ TEST_F(GridCommandsTest, TheLinksWindowOpensEachRowsOwnRecord)
 
 TEST_F(GridCommandsTest, ThePanelTakesTheHeightOfWhatItShows)
 {
-    const TGridFormOptions noButtons{ gfoHideAddButton, gfoHideEditButton, gfoHideDeleteButton,
+    const TGridFormOptions noButtons { gfoHideAddButton, gfoHideEditButton, gfoHideDeleteButton,
         gfoHideMoreCommandsButton, gfoHideShowMinorFieldsButton, gfoHideLoadArchivesButton };
     struct TCase
     {
@@ -1097,10 +1134,10 @@ TEST_F(GridCommandsTest, ThePanelTakesTheHeightOfWhatItShows)
         int Height; // -1: the search box's; 0: hidden
     };
     const TCase cases[] = {
-        { "no quick filters", noButtons + TGridFormOptions{ gfoHideFastFilters }, -1 },
-        { "no search box", noButtons + TGridFormOptions{ gfoHideSearchBox }, 20 },
+        { "no quick filters", noButtons + TGridFormOptions { gfoHideFastFilters }, -1 },
+        { "no search box", noButtons + TGridFormOptions { gfoHideSearchBox }, 20 },
         { "both", noButtons, -2 },
-        { "nothing", noButtons + TGridFormOptions{ gfoHideFastFilters, gfoHideSearchBox }, 0 },
+        { "nothing", noButtons + TGridFormOptions { gfoHideFastFilters, gfoHideSearchBox }, 0 },
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -1128,9 +1165,11 @@ TEST_F(GridCommandsTest, CallerCommandsFollowTheirOptionsAndTheUpdateEvent)
     AddNamed(Notes, QStringLiteral("N2"), QStringLiteral("two"));
     int updates = 0;
     MakeGrid(Notes, {}, [&](TGridSubForm* AGrid) {
-        AGrid->AddCommand(QStringLiteral("Single"), QString(), -1, nullptr, cpAfterMore, { coNeedSingleSelected });
+        AGrid->AddCommand(
+            QStringLiteral("Single"), QString(), -1, nullptr, cpAfterMore, { coNeedSingleSelected });
         AGrid->AddCommand(QStringLiteral("Any"), QString(), -1, nullptr, cpAfterMore, { coNeedAnySelected });
-        AGrid->AddCommand(QStringLiteral("Write"), QString(), -1, nullptr, cpAfterMore, { coNeedWriteAccess });
+        AGrid->AddCommand(
+            QStringLiteral("Write"), QString(), -1, nullptr, cpAfterMore, { coNeedWriteAccess });
         AGrid->AddMenuItemCommand(QStringLiteral("Hidden by the event"), -1, nullptr);
         AGrid->OnUpdateCommand = [](QWidget*, int AIndex, bool& AVisible, bool&) {
             if (AIndex == 3)
