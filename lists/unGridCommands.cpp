@@ -28,6 +28,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
@@ -266,9 +267,21 @@ TGridCommands::TGridCommands(TGridSubForm* AGrid)
                                      : static_cast<TPainter*>(KitGlobals().LargeStdButtonPainter()));
     FCommandBar->move(8, 4);
     FCommandBar->hide();
+    FGrid->installEventFilter(this);
 }
 
 TGridCommands::~TGridCommands() = default;
+
+bool TGridCommands::eventFilter(QObject* AObject, QEvent* AEvent)
+{
+    // A new visual style: the style-dependent images again.
+    if (AObject == FGrid && AEvent->type() == QEvent::StyleChange) {
+        acShowMinorFields->SetImageIndex(StyleImage(MinorFieldsImageIndex));
+        if (FMoreButton)
+            FMoreButton->SetImageIndex(StyleImage(MoreImageIndex));
+    }
+    return QObject::eventFilter(AObject, AEvent);
+}
 
 TCustomAction* TGridCommands::NewAction(const char* AName, const QString& ACaption, const QString& AHint,
     int AImageIndex, void (TGridCommands::*AWork)())

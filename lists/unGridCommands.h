@@ -182,6 +182,9 @@ public:
     // Opens the record's card through EditFormExecuteOrActivate.
     void OpenRecord(TQelTable* ATable, const TID& AID);
 
+protected:
+    bool eventFilter(QObject* AObject, QEvent* AEvent) override;
+
 private:
     TCustomAction* NewAction(const char* AName, const QString& ACaption, const QString& AHint,
         int AImageIndex, void (TGridCommands::*AWork)());

@@ -318,10 +318,14 @@ protected:
     }
     bool Visible(QAction* AAction) const { return AAction->isVisible(); }
     bool Enabled(QAction* AAction) const { return TGridCommands::ActionEnabled(AAction); }
-    QString ArtifactPath(const QString& AName) const
+    // A picture for a person to look at: kept in QUORVIN_TEST_ARTIFACTS
+    // when that names a folder.
+    static bool SavePicture(const QImage& AImage, const QString& AName)
     {
-        const QString dir = qEnvironmentVariable("QUORVIN_TEST_ARTIFACTS", QDir::tempPath());
-        return QDir(dir).filePath(AName);
+        if (AImage.isNull() || AImage.width() < 20 || AImage.height() < 10)
+            return false;
+        const QString dir = qEnvironmentVariable("QUORVIN_TEST_ARTIFACTS");
+        return dir.isEmpty() || AImage.save(QDir(dir).filePath(AName));
     }
 
     TCommandsUserSession UserSession;
@@ -472,7 +476,7 @@ TEST_F(GridCommandsTest, TheBarListsCallerCommandsAroundTheActionsInOrder)
         << "the grid of a button's and an item's sender";
 
     QImage picture = k->CommandBar()->grab().toImage();
-    EXPECT_TRUE(picture.save(ArtifactPath(QStringLiteral("grid_command_bar.png"))));
+    EXPECT_TRUE(SavePicture(picture, QStringLiteral("grid_command_bar.png")));
 }
 
 TEST_F(GridCommandsTest, MoreKeysDoNothingWhileTheMoreButtonIsHidden)
@@ -711,7 +715,7 @@ TEST_F(GridCommandsTest, DeleteDialogListsEveryLinkAndKeepsABadDate)
     shown.Initialize(Rooms, { QStringLiteral("R1") });
     shown.show();
     QApplication::processEvents();
-    EXPECT_TRUE(shown.grab().toImage().save(ArtifactPath(QStringLiteral("delete_record_form.png"))));
+    EXPECT_TRUE(SavePicture(shown.grab().toImage(), QStringLiteral("delete_record_form.png")));
 }
 
 // ---------------------------------------------------------------------------
@@ -724,9 +728,7 @@ TEST_F(GridCommandsTest, ArchiveDialogCancelLeavesTheChoiceUntouched)
         auto* form = static_cast<TToArchiveForm*>(AModal);
         EXPECT_EQ(form->windowTitle(), QStringLiteral("Архив"));
         EXPECT_TRUE(form->rb1->isChecked());
-        EXPECT_TRUE(
-            form->grab().toImage().save(QDir(qEnvironmentVariable("QUORVIN_TEST_ARTIFACTS", QDir::tempPath()))
-                                            .filePath("to_archive_form.png")));
+        EXPECT_TRUE(SavePicture(form->grab().toImage(), QStringLiteral("to_archive_form.png")));
         form->rb1->setChecked(true);
         form->btCancel->click();
     });
@@ -786,6 +788,11 @@ TEST_F(GridCommandsTest, ArchivedOrdersComeBackWithLoadArchives)
     for (int i = 0; i < k->CommandBar()->Buttons().Count(); ++i)
         archiveButtons += k->CommandBar()->Buttons()[i]->Action() == k->acLoadArchives;
     EXPECT_EQ(archiveButtons, 1);
+    UserSession.Rights.remove(QStringLiteral("All.LoadArchives"));
+    k->UpdateLoadArchives();
+    EXPECT_FALSE(Enabled(k->acLoadArchives)) << "needs the right";
+    UserSession.Rights.insert(QStringLiteral("All.LoadArchives"));
+    k->UpdateLoadArchives();
     Messages->Answer = IDOK;
     Messages->Texts.clear();
     ASSERT_TRUE(k->Execute(k->acLoadArchives));
@@ -951,7 +958,7 @@ TEST_F(GridCommandsTest, TheMoreMenuHasItsOrderAndItemsAfterPrintNeedASelection)
                        "acPrint - "));
     k->pmMore->popup(Grid->mapToGlobal(QPoint(10, 10)));
     QApplication::processEvents();
-    EXPECT_TRUE(k->pmMore->grab().toImage().save(ArtifactPath(QStringLiteral("grid_more_menu.png"))));
+    EXPECT_TRUE(SavePicture(k->pmMore->grab().toImage(), QStringLiteral("grid_more_menu.png")));
     k->pmMore->hide();
 
     // Select All through Ctrl+A, in the tree list only.
