@@ -9,8 +9,9 @@
 // and the sort keys of the sorted columns. The grid filters and sorts the
 // nodes itself (no proxy model).
 //
-// The commands (actions, bar, menus, keys), the filter popup and printing
-// are added by later units; here they are stored and laid out only.
+// The commands (actions, command bar, menus, keys, double click) are the
+// grid's TGridCommands (lists/unGridCommands.h); the column filter popup is
+// lists/unFilterPopupForm.h; printing is a later unit's.
 //
 // User interface thread only.
 #pragma once
@@ -552,8 +553,9 @@ public:
     void SetLookupEditor(QWidget* AEditor);
     // The open popup-cell editor, or nullptr.
     QWidget* FocusedEditor() const;
-    // The action list (suspended while hidden) and its two checkable
-    // actions that drive the edit mode and the minor fields.
+    // The action list (its actions run only while the grid is shown) and
+    // its two checkable actions that drive the edit mode and the minor
+    // fields.
     QObject* ActionList() const { return FActionList; }
     QAction* acEditing() const { return FacEditing; }
     QAction* acShowMinorFields() const { return FacShowMinorFields; }
