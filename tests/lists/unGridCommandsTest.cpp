@@ -27,6 +27,7 @@
 #include "shell/base/unSettings.h"
 #include "shell/base/unUtils.h"
 #include "shell_base/ShellTestSupport.h"
+#include "support/TestLog.h"
 #include "support/TestUtils.h"
 
 #include <QApplication>
@@ -613,6 +614,7 @@ TEST_F(GridCommandsTest, ActualityTablesAskInTheDeleteDialogAndMarkTheRecords)
     EXPECT_TRUE(Messages->Texts.empty()) << "the dialog, not the confirmation";
     EXPECT_TRUE(NewDataFiles(before).isEmpty());
     // OK marks the room: it ends on the date and leaves the grid.
+    TTestLog log;
     WhenModal([&](QWidget* AModal) {
         auto* form = static_cast<TDeleteRecordForm*>(AModal);
         form->ceDate->SetText(QStringLiteral("05.02.2024"));
@@ -626,6 +628,10 @@ TEST_F(GridCommandsTest, ActualityTablesAskInTheDeleteDialogAndMarkTheRecords)
     EXPECT_EQ(FileActions(added[0]).count(QStringLiteral("Rooms.Edit")), 1);
     EXPECT_FALSE(Grid->VisibleIDs().contains(QStringLiteral("R1")));
     ExpectBracketsClosed(Rooms);
+    const QString lines = log.Lines().join(u'\n');
+    EXPECT_TRUE(lines.contains(QStringLiteral("DeleteRecordFormExecute.Begin R1"))) << lines.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("DeleteRecordFormExecute.End 1")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Rooms.DeleteLinkedRecords R1")));
 
     // Without confirmation the room is deleted at once.
     MakeGrid(Rooms, { gfoDeleteWithoutConfirm });
