@@ -1296,3 +1296,61 @@ TEST_F(GridCommandsTest, ManyRecordsAreCheckedAndDeletedUnderTheProgressWindow)
     EXPECT_EQ(NewDataFiles(before).size(), 1);
     ExpectBracketsClosed(Notes);
 }
+
+TEST_F(GridCommandsTest, CancellingTheUniteStopsAfterTheRecordBeingMerged)
+{
+    // Ticks run on so that the progress window shows; it asks to cancel.
+    struct TTickingClock : IClockProvider
+    {
+        IClockProvider* Base = nullptr;
+        int64_t Ticks = 0;
+        TDateTime Now() override { return Base->Now(); }
+        int64_t TickCount() override { return Ticks += 1000; }
+    } clock;
+    struct TCancellingProgress : IProgressWindowFactory
+    {
+        TCancellingProgress() { SetProgressWindowFactory(this); }
+        ~TCancellingProgress() override { SetProgressWindowFactory(nullptr); }
+        std::unique_ptr<IProgressWindow> CreateProgressWindow(const TProgressData&) override
+        {
+            return std::make_unique<TProgressProbe::TWindow>(&Probe);
+        }
+        void ProcessMessages() override { TProgress::RequestCancel(); }
+        TProgressProbe Probe;
+    };
+    TIDs all { QStringLiteral("C1"), QStringLiteral("C2") };
+    for (int i = 3; i <= 6; ++i) {
+        AddNamed(Clients, QStringLiteral("C%1").arg(i), QStringLiteral("Client %1").arg(i));
+        all << QStringLiteral("C%1").arg(i);
+    }
+    MakeGrid(Clients);
+    Grid->SetSelectedIDs(all);
+    WhenModal([](QWidget* AModal) {
+        auto* form = dynamic_cast<TGridForm*>(AModal);
+        if (!form) {
+            AModal->close();
+            return;
+        }
+        form->GridSubForm()->SetSelectedIDs({ QStringLiteral("C1") });
+        form->btOK->click();
+    });
+    Messages->Answer = IDOK;
+    ShowBalloonMessage(QStringLiteral("before"));
+    const QStringList before = DataFiles();
+    clock.Base = &Clock;
+    SetClockProvider(&clock);
+    {
+        TCancellingProgress progress;
+        ASSERT_TRUE(Commands()->Execute(Commands()->acUniteSelectedRecords));
+    }
+    SetClockProvider(&Clock);
+    EXPECT_EQ(Grid->SelectedIDs(), TIDs({ QStringLiteral("C1") }));
+    int left = 0;
+    for (const TID& id : all)
+        left += Clients->Locate(id) ? 1 : 0;
+    EXPECT_EQ(left, 5) << "one record merged, then the unite stopped";
+    EXPECT_EQ(NewDataFiles(before).size(), 1);
+    EXPECT_EQ(MessageBalloonHint()->Text().trimmed(), QStringLiteral("before."))
+        << "no balloon when cancelled";
+    ExpectBracketsClosed(Clients);
+}
