@@ -939,6 +939,16 @@ TEST_F(GridCommandsTest, DoubleClickOpensTheLinkedRecordOnlyOnTheLinkMarker)
         EXPECT_EQ(opened[0].RecordID,
             QLatin1String(c.Table) == u"Rooms" ? QStringLiteral("R2") : QStringLiteral("N1"));
     }
+    // Enter edits the record; not with gfoNoEditFormByDblClick.
+    opened.clear();
+    Key(Qt::Key_Return, Qt::NoModifier);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].RecordID, QStringLiteral("N1"));
+    MakeGrid(Notes, { gfoNoEditFormByDblClick });
+    Grid->SetSelectedIDs({ QStringLiteral("N1") });
+    opened.clear();
+    Key(Qt::Key_Return, Qt::NoModifier);
+    EXPECT_TRUE(opened.empty());
     Rooms->SetEditFormExecute(TEditFormExecute());
     Notes->SetEditFormExecute(TEditFormExecute());
 }
