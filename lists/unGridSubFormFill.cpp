@@ -38,6 +38,9 @@
 
 namespace {
 
+// Above this many runs of rejected rows a stricter re-test resets the model.
+constexpr int MaxStricterRemovalRuns = 8;
+
 const TLocalizedText SResetFiltersQuestion{ u"Reset filters?", u"Сбросить фильтры?" };
 const TLocalizedText SConfirmation{ u"Confirmation", u"Подтверждение" };
 
@@ -799,7 +802,28 @@ void TGridSubForm::FillStricter()
         FTable->SetCurrentRecordIndex(record);
         reject[i] = !FGridFilters->CurrentAccepted();
     }
-    // Removed in runs from the end, so rows before stay where they are.
+    // A few runs of rejected rows go as row removals, from the end so that
+    // rows before stay where they are; many runs go in one pass under a
+    // model reset (each removal moves and renumbers the rows after it).
+    int runs = 0;
+    for (size_t i = 0; i < reject.size(); ++i)
+        runs += reject[i] && (i == 0 || !reject[i - 1]) ? 1 : 0;
+    if (runs == 0)
+        return;
+    if (runs > MaxStricterRemovalRuns) {
+        FModel->beginResetModel();
+        size_t kept = 0;
+        for (size_t i = 0; i < reject.size(); ++i)
+            if (!reject[i]) {
+                if (kept != i)
+                    root->Children[kept] = std::move(root->Children[i]);
+                ++kept;
+            }
+        root->Children.resize(kept);
+        RenumberChildren(root);
+        FModel->endResetModel();
+        return;
+    }
     int i = int(reject.size()) - 1;
     while (i >= 0) {
         if (!reject[size_t(i)]) {
@@ -811,7 +835,8 @@ void TGridSubForm::FillStricter()
             --first;
         FModel->beginRemoveRows(QModelIndex(), first, i);
         root->Children.erase(root->Children.begin() + first, root->Children.begin() + i + 1);
-        RenumberChildren(root);
+        for (size_t k = size_t(first); k < root->Children.size(); ++k)
+            root->Children[k]->Row = int(k);
         FModel->endRemoveRows();
         i = first - 1;
     }
