@@ -286,8 +286,14 @@ void TGridForm::Initialize(const QString& ACaption, TQelTable* ATable, const TGr
     btClose->setVisible(!selectForm);
     btOK->setVisible(selectForm);
     btCancel->setVisible(selectForm);
-    FGridSubForm->OnSelect = [this](TGridSubForm*) { UpdateButtons(); };
-    FGridSubForm->OnCellDblClick = [this](TGridSubForm*, TQelField*) { GridCellDblClick(); };
+    // Handlers the caller's set-up gave the grid still run.
+    FGridSubForm->OnSelect = [this, previous = FGridSubForm->OnSelect](TGridSubForm* AGrid) {
+        if (previous)
+            previous(AGrid);
+        UpdateButtons();
+    };
+    if (!FGridSubForm->OnCellDblClick)
+        FGridSubForm->OnCellDblClick = [this](TGridSubForm*, TQelField*) { GridCellDblClick(); };
     // 11
     FGridSubForm->SetFormShowing(true);
     if (FGridFormData.InitializedProc)
