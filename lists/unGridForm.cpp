@@ -269,7 +269,6 @@ void TGridForm::Initialize(const QString& ACaption, TQelTable* ATable, const TGr
         pnTools->move(top->width() - pnTools->width(), 0);
         pnTools->show();
         pnTools->raise();
-        top->installEventFilter(this);
         btNew->setEnabled(ATable->UserHasWriteAccess());
     } else {
         pnTools->hide();
@@ -294,6 +293,7 @@ void TGridForm::Initialize(const QString& ACaption, TQelTable* ATable, const TGr
     };
     if (!FGridSubForm->OnCellDblClick)
         FGridSubForm->OnCellDblClick = [this](TGridSubForm*, TQelField*) { GridCellDblClick(); };
+    FGridSubForm->TopPanel()->installEventFilter(this);
     // 11
     FGridSubForm->SetFormShowing(true);
     if (FGridFormData.InitializedProc)
@@ -429,9 +429,11 @@ bool TGridForm::eventFilter(QObject* AObject, QEvent* AEvent)
     if (AEvent->type() == QEvent::Resize) {
         if (AObject == pn1)
             PlaceButtons();
-        else if (AObject == FGridSubForm->TopPanel() && pnTools->parentWidget() == AObject) {
-            pnTools->move(FGridSubForm->TopPanel()->width() - pnTools->width(), 0);
-            // The search box keeps its place left of the tools.
+        else if (AObject == FGridSubForm->TopPanel()) {
+            if (pnTools->parentWidget() == AObject)
+                pnTools->move(FGridSubForm->TopPanel()->width() - pnTools->width(), 0);
+            // The search box keeps its place at the right end (left of the
+            // tools).
             FGridSubForm->UpdateCommands();
         }
     } else if (AEvent->type() == QEvent::KeyPress) {

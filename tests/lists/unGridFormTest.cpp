@@ -373,6 +373,10 @@ TEST_F(GridFormTest, GridFormShowsRecordsWithClose)
         EXPECT_FALSE(AForm->pnTools->isVisibleTo(AForm));
         EXPECT_EQ(AForm->GridSubForm()->NodeCount(), 1);
         EXPECT_EQ(AForm->windowTitle(), QStringLiteral("All"));
+        // Close and the search box keep to the right edge.
+        EXPECT_EQ(AForm->btClose->geometry().right(), AForm->pn1->width() - 8 - 1);
+        QWidget* top = AForm->GridSubForm()->TopPanel();
+        EXPECT_EQ(AForm->GridSubForm()->SearchBox()->geometry().right(), top->width() - 8 - 1);
         checked = true;
         QTest::mouseClick(AForm->btClose, Qt::LeftButton);
     });
@@ -421,6 +425,10 @@ TEST_F(GridFormTest, CreateNewRecordButton)
                 EXPECT_LE(
                     AForm->GridSubForm()->SearchBox()->geometry().right(), AForm->pnTools->geometry().left());
                 EXPECT_EQ(AForm->pnTools->geometry().right(), AForm->GridSubForm()->TopPanel()->width() - 1);
+                // OK and Cancel stay centred.
+                EXPECT_LE(std::abs(AForm->btOK->geometry().left() + AForm->btCancel->geometry().right() + 1
+                              - AForm->pn1->width()),
+                    1);
                 AForm->GridSubForm()->SetSelectedIDs({ QStringLiteral("a") });
                 EXPECT_TRUE(AForm->btOK->isEnabled());
                 EXPECT_FALSE(AForm->btNew->isDefault());
