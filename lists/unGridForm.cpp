@@ -310,6 +310,10 @@ void TGridForm::SetIDsToSelect(const TIDs& AIDs)
 void TGridForm::SetSelectFirstRecord(bool AValue)
 {
     FSelectFirstRecord = AValue;
+    if (AValue) {
+        FIDsToSelect.clear();
+        FNeedSelectOnShow = true;
+    }
 }
 
 QString TGridForm::GetSelectedCountText(int ACount) const

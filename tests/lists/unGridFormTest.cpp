@@ -737,6 +737,13 @@ TEST_F(GridFormTest, PreselectionAndDoubleClick)
         EXPECT_TRUE(SelectRecordFormExecute(QStringLiteral("Pick"), Table, id));
         EXPECT_EQ(id, wanted == u"r2" ? QStringLiteral("r2") : QStringLiteral("r0"));
     }
+    // The first record on show when asked.
+    TGridForm form;
+    form.Initialize(QStringLiteral("Pick"), Table, TGridFormData::CreateForSelectForm(), false, false);
+    form.GridSubForm()->SetSelectedIDs({ QStringLiteral("r2") });
+    form.SetSelectFirstRecord(true);
+    form.show();
+    EXPECT_EQ(form.GridSubForm()->SelectedIDs(), TIDs { QStringLiteral("r0") });
 }
 
 // The engine's selection hook opens the dialog.
