@@ -200,8 +200,8 @@ using TSelectRecordsFormExecute = std::function<bool(const QString& ACaption, TI
 // The routines of the uniform record card, installed by the card; the
 // tables with qtoEditByUniForm call them through their add and edit hooks.
 // Without a card installed, adding answers False and editing does nothing.
-extern TAddFormExecute UniFormExecuteAdd;
-extern TEditFormExecute UniFormExecuteEdit;
+extern TAddFormExecute UniFormExecuteAddHook;
+extern TEditFormExecute UniFormExecuteEditHook;
 
 // What a selection list is opened with.
 struct TQelGridFormData
