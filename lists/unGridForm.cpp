@@ -366,7 +366,8 @@ bool TGridForm::EscapePressed()
         return true;
     }
     TCustomComEdit* search = FGridSubForm->SearchBox();
-    if (search && search->hasFocus() && !search->text().isEmpty()) {
+    // The dialog's focused control, whether or not its window is active.
+    if (search && focusWidget() == search && !search->text().isEmpty()) {
         search->SetText(QString());
         return true;
     }
