@@ -6,7 +6,9 @@
 #include "CardTestSupport.h"
 
 #include "engine/unQelBlobFields.h"
+#include "engine/unQelCompositeFields.h"
 #include "engine/unQelIDFields.h"
+#include "engine/unQelStringFields.h"
 
 // The table the holder's references point at while it is created.
 inline TQelTable*& RefsTestTarget()
@@ -27,6 +29,11 @@ public:
     TQelRefsField* Refs = nullptr; // unique, arranged
     TQelRefsField* RefsCheck = nullptr;
     TQelPricesField* Prices = nullptr;
+    TQelAddressFields* Addr = nullptr; // country, region, city, address
+    TQelFormulaField* Formula = nullptr;
+    TQelStringField* Site = nullptr; // a web address
+    TQelStringField* Plain = nullptr; // suggestions of no kind
+    TQelStringField* Choice = nullptr; // predefined values
 
 protected:
     TRefsHolderTable() = default;
@@ -39,6 +46,14 @@ protected:
         RefsCheck = AddRefsField(QStringLiteral("RefsCheck"), QStringLiteral("Rooms"), RefsTestTarget(),
             { foRefsCheck });
         Prices = AddPricesField(QStringLiteral("Tariff"), QStringLiteral("Tariff"), pfmDays);
+        Addr = AddAddressFields(afmFullAddress, QStringLiteral("A"), QStringLiteral("Address: "), QStringLiteral("A"),
+            {}, QString());
+        Formula = AddFormulaField(QStringLiteral("Formula"), QStringLiteral("Formula"), this);
+        Site = AddStringField(QStringLiteral("Site"), QStringLiteral("Site"), { foWebAddress });
+        Plain = AddStringField(QStringLiteral("Plain"), QStringLiteral("Plain"), { foUseSuggestions });
+        Choice = AddStringField(QStringLiteral("Choice"), QStringLiteral("Choice"));
+        Choice->AddPredefinedValue(QStringLiteral("Single"));
+        Choice->AddPredefinedValue(QStringLiteral("Double"));
     }
 };
 
