@@ -12,6 +12,7 @@
 #include "common/cuUiServices.h"
 #include "controls/baEdits.h"
 
+#include <QDir>
 #include <QScreen>
 #include <QThreadPool>
 #include <QUrl>
@@ -275,6 +276,38 @@ TEST_F(SuggestingFieldControlTest, DropDownRowsAndWidth)
     width = 5000;
     edit->OnDropDownMeasureList(edit, width, height);
     EXPECT_EQ(width, room);
+}
+
+TEST_F(SuggestingFieldControlTest, DropDownPicture)
+{
+    TEditStringFieldControl* country = Editor(Holder->Addr->Country());
+    ShowForm();
+    TComEdit* edit = country->Control();
+    edit->setFocus();
+    edit->SetText(QStringLiteral("Ро"));
+    TSuggestionStrings list;
+    auto region = std::make_shared<TRegionSuggestionItem>();
+    region->Country = QStringLiteral("Россия");
+    region->SubText = QStringLiteral("Россия, Ростовская область");
+    list.Add(QStringLiteral("Ростовская область"), region);
+    auto company = std::make_shared<TCompanySuggestionItem>();
+    company->Active = false;
+    company->SubText = QStringLiteral("ИНН 7700000000, Москва");
+    list.Add(QStringLiteral("ООО \"Ромашка\""), company);
+    list.Add(QStringLiteral("Без описания"));
+    country->FillTask()->Fill(list);
+    ASSERT_TRUE(edit->DroppedDown());
+    TPopupList* popup = edit->PopupList();
+    EXPECT_EQ(popup->count(), 3);
+    EXPECT_EQ(popup->ItemHeight(), 42);
+    EXPECT_GE(popup->width(), std::min(600, edit->screen()->availableGeometry().width()));
+    const QImage image = popup->grab().toImage();
+    // A picture for a person to look at: the inactive company struck out.
+    EXPECT_FALSE(image.isNull());
+    const QString path
+        = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("suggestions-drop-down.png"));
+    EXPECT_TRUE(image.save(path));
+    edit->SetDroppedDown(false);
 }
 
 TEST_F(StringFieldControlTest, FormulaCheckCompilesTheText)
