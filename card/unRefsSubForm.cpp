@@ -17,6 +17,7 @@
 #include <QDrag>
 #include <QDropEvent>
 #include <QFocusEvent>
+#include <QHash>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
@@ -202,12 +203,41 @@ int TRefsListModel::Add(std::unique_ptr<TFormItemObject> AItem)
     return row;
 }
 
-void TRefsListModel::Remove(int ARow)
+void TRefsListModel::AddItems(std::vector<std::unique_ptr<TFormItemObject>> AItems)
 {
-    if (ARow < 0 || ARow >= Count())
+    if (AItems.empty())
         return;
-    beginRemoveRows(QModelIndex(), ARow, ARow);
-    FItems.erase(FItems.begin() + ARow);
+    if (AItems.size() == 1) {
+        Add(std::move(AItems.front()));
+        return;
+    }
+    if (!FSorted) {
+        const int start = Count();
+        beginInsertRows(QModelIndex(), start, start + int(AItems.size()) - 1);
+        for (auto& item : AItems)
+            FItems.push_back(std::move(item));
+        endInsertRows();
+        return;
+    }
+    // Many rows into a sorted list: one reset, the new rows after the equal
+    // ones already there.
+    beginResetModel();
+    const auto middle = FItems.size();
+    for (auto& item : AItems)
+        FItems.push_back(std::move(item));
+    std::stable_sort(FItems.begin() + qsizetype(middle), FItems.end(),
+        [](const auto& A, const auto& B) { return CompareTexts(A->Text, B->Text) < 0; });
+    std::inplace_merge(FItems.begin(), FItems.begin() + qsizetype(middle), FItems.end(),
+        [](const auto& A, const auto& B) { return CompareTexts(A->Text, B->Text) < 0; });
+    endResetModel();
+}
+
+void TRefsListModel::Remove(int AFirst, int ALast)
+{
+    if (AFirst < 0 || ALast >= Count() || AFirst > ALast)
+        return;
+    beginRemoveRows(QModelIndex(), AFirst, ALast);
+    FItems.erase(FItems.begin() + AFirst, FItems.begin() + ALast + 1);
     endRemoveRows();
 }
 
@@ -580,27 +610,50 @@ int TCardRefsSubForm::AddItem(const TID& AID)
 std::vector<int> TCardRefsSubForm::AddItems(const TIDs& AIDs)
 {
     std::vector<int> indexes;
+    indexes.reserve(size_t(AIDs.size()));
     {
         TBusyCursor busy;
         TListUpdate update(FUpdateCount);
-        FListBox->setUpdatesEnabled(false);
-        struct TRestoreUpdates
-        {
-            QWidget* Widget;
-            ~TRestoreUpdates() { Widget->setUpdatesEnabled(true); }
-        } restore { FListBox };
+        const bool unique = FOptions.Contains(erfUnique);
+        // The first row of each identifier listed before, and of the new.
+        QHash<TID, int> rows;
+        if (unique)
+            for (int i = Count() - 1; i >= 0; --i)
+                rows.insert(IDObjects(i)->ID(), i);
+        const int start = Count();
+        std::vector<std::unique_ptr<TFormItemObject>> items;
         std::unique_ptr<TReadBracket> read;
         if (FTable)
             read = std::make_unique<TReadBracket>(FTable);
-        for (const TID& id : AIDs)
-            indexes.push_back(AddItem(id));
+        for (const TID& id : AIDs) {
+            if (unique) {
+                const auto row = rows.constFind(id);
+                if (row != rows.constEnd()) {
+                    indexes.push_back(row.value());
+                    continue;
+                }
+            }
+            auto item = std::make_unique<TFormItemObject>();
+            item->IDObject = FIDObjectClass(id);
+            FillItem(item.get(), FTable && FTable->Locate(id));
+            const int row = start + int(items.size());
+            if (unique)
+                rows.insert(id, row);
+            indexes.push_back(row);
+            items.push_back(std::move(item));
+        }
         if (read)
             read->End();
+        FModel->AddItems(std::move(items));
+        // Sorting moved the rows: the first row of each identifier.
+        if (FModel->Sorted()) {
+            QHash<TID, int> sortedRows;
+            for (int i = Count() - 1; i >= 0; --i)
+                sortedRows.insert(IDObjects(i)->ID(), i);
+            for (int i = 0; i < AIDs.size(); ++i)
+                indexes[size_t(i)] = sortedRows.value(AIDs[i], -1);
+        }
     }
-    // With a sorted list a later row may have moved an earlier one.
-    if (FModel->Sorted())
-        for (size_t i = 0; i < indexes.size(); ++i)
-            indexes[i] = IndexByID(AIDs[qsizetype(i)]);
     if (FUpdateCount == 0) {
         Changed();
         UpdateCommands();
@@ -639,8 +692,17 @@ void TCardRefsSubForm::Delete(std::vector<int> AIndexes)
         TListUpdate update(FUpdateCount);
         std::sort(AIndexes.begin(), AIndexes.end());
         AIndexes.erase(std::unique(AIndexes.begin(), AIndexes.end()), AIndexes.end());
-        for (auto index = AIndexes.rbegin(); index != AIndexes.rend(); ++index)
-            FModel->Remove(*index);
+        AIndexes.erase(std::remove_if(AIndexes.begin(), AIndexes.end(),
+                           [this](int AIndex) { return AIndex < 0 || AIndex >= Count(); }),
+            AIndexes.end());
+        // From the last row to the first, a run of adjacent rows at once.
+        for (auto last = AIndexes.rbegin(); last != AIndexes.rend();) {
+            auto first = last;
+            while (std::next(first) != AIndexes.rend() && *std::next(first) == *first - 1)
+                ++first;
+            FModel->Remove(*first, *last);
+            last = std::next(first);
+        }
     }
     Changed();
     UpdateCommands();

@@ -72,7 +72,11 @@ public:
     TFormItemObject* Item(int ARow) const { return FItems.at(size_t(ARow)).get(); }
     // Adds the row (at the end, or in text order when sorted); its index.
     int Add(std::unique_ptr<TFormItemObject> AItem);
-    void Remove(int ARow);
+    // Adds the rows at the end, or, when sorted, each in its place (many
+    // rows: one reset of the model).
+    void AddItems(std::vector<std::unique_ptr<TFormItemObject>> AItems);
+    // Removes the rows AFirst to ALast.
+    void Remove(int AFirst, int ALast);
     void Clear();
     // Moves a row to ATo (the index it has afterwards); nothing for the same
     // place or rows out of range.
