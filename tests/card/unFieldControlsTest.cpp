@@ -4,8 +4,7 @@
 // stored record, additional tables, freeing and the write rights.
 #include "card/unFieldControls.h"
 
-#include "card/unRefFieldControls.h"
-#include "card/unRefsSubForm.h"
+#include "card/unCardHooks.h"
 
 #include "support/TestUtils.h"
 
@@ -253,8 +252,8 @@ protected:
         Addit->SetTableCaption(QStringLiteral("Addit table"));
         Parent = std::make_unique<QWidget>();
         Parent->resize(700, 500);
-        InstallRefsSubForm();
-        InstallRefFieldControls();
+        // The card's hooks fill the factory table and make the list editor.
+        InstallCardHooks();
         Controls = TCardFieldControls::CreateEx();
         Wrapper = New<TWrapper>(Parent.get(), Controls.get(), TWrapOptions { woNoScrollBox });
     }

@@ -67,6 +67,19 @@ protected:
     int AddedCount = 0;
 };
 
+TEST_F(RefsSubFormTest, TheCardsHooksMakeThisEditorForLayoutRows)
+{
+    InstallCardHooks();
+    std::unique_ptr<TRefsSubForm> form(CreateRefsSubForm(nullptr));
+    auto* editor = dynamic_cast<TCardRefsSubForm*>(form.get());
+    ASSERT_NE(editor, nullptr);
+    // The rows pass their options as bits.
+    editor->Initialize(Holder->Refs, 1 << erfUseDeleteButton, nullptr, nullptr);
+    EXPECT_TRUE(editor->Options().Contains(erfUseDeleteButton));
+    EXPECT_TRUE(editor->Options().Contains(erfUnique));
+    EXPECT_EQ(editor->lbx1(), editor->ListBox());
+}
+
 TEST_F(RefsSubFormTest, ModelStaysConsistentAcrossEveryChange)
 {
     Init({ erfArrangeImportant });
