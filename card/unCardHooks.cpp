@@ -3,6 +3,8 @@
 #include "card/unEditForm.h"
 #include "card/unRefFieldControls.h"
 #include "card/unRefsSubForm.h"
+#include "card/unUniForm.h"
+#include "engine/unQelTable.h"
 #include "shell/base/unMainFormServices.h"
 
 #include <utility>
@@ -48,6 +50,8 @@ bool CardDeleteRecordFormExecute(TQelTable* ATable, const TIDs& AIDs, bool& ADel
 void InstallCardHooks()
 {
     SetEditFormExecuteOrActivateHook(CardEditFormExecuteOrActivate);
+    UniFormExecuteAddHook = UniFormExecuteAdd;
+    UniFormExecuteEditHook = UniFormExecuteEdit;
     InstallRefsSubForm();
     InstallRefFieldControls();
 }

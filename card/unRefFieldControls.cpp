@@ -18,6 +18,7 @@
 #include "engine/unQelTableHooks.h"
 #include "engine/unQelValueFormats.h"
 #include "engine/unQelVariants.h"
+#include "lists/unGridForm.h"
 #include "model/ui/unPricesForm.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unMainFormServices.h"
@@ -251,8 +252,8 @@ void TCustomRefFieldControl::Choose()
     bool chosen = false;
     if (table->SelectRecordFormExecute())
         chosen = table->SelectRecordFormExecute()(Field()->Caption(), id);
-    else if (::SelectRecordFormExecute)
-        chosen = ::SelectRecordFormExecute(Field()->Caption(), table, id, SelectFormData);
+    else
+        chosen = ::SelectRecordFormExecute(Field()->Caption(), table, id, &SelectFormData);
     if (!chosen)
         return;
     const TIDs before = FSelectedRecords;

@@ -15,6 +15,7 @@
 #include "controls/baEdits.h"
 #include "engine/unQelCommon.h"
 #include "engine/unQelTable.h"
+#include "lists/unGridForm.h"
 #include "model/unPrices.h"
 
 #include <memory>

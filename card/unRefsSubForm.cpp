@@ -10,6 +10,7 @@
 #include "controls/baKitGlobals.h"
 #include "engine/unQelFieldOptions.h"
 #include "engine/unQelIDFields.h"
+#include "lists/unGridForm.h"
 #include "shell/base/unMainFormServices.h"
 
 #include <QAction>
@@ -34,15 +35,6 @@ inline constexpr TLocalizedText SRecordNotFound { u"(record not found)", u"(за
 inline constexpr TLocalizedText SDelete { u"Delete", u"&Удалить" };
 
 const QString RowMimeType = QStringLiteral("application/x-quorvin-refs-row");
-
-// The multi-record choice of the record selection dialog.
-bool SelectRecords(const QString& ACaption, TQelTable* ATable, TIDs& AIDs)
-{
-    (void)ACaption;
-    (void)ATable;
-    (void)AIDs;
-    return false;
-}
 
 int CompareTexts(const QString& A, const QString& B)
 {
@@ -669,7 +661,7 @@ void TCardRefsSubForm::AddUI(bool AReplacing)
         OnSelectToAdd(this, ids, handled);
     if (!handled) {
         TQelTable* table = FOverTable ? FOverTable : FTable;
-        if (!table || !SelectRecords(FSelectRecordsFormCaption, table, ids))
+        if (!table || !SelectRecordsFormExecute(FSelectRecordsFormCaption, table, ids))
             return;
     }
     if (ids.isEmpty())

@@ -12,6 +12,7 @@
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTable.h"
 #include "engine/unQelVariants.h"
+#include "lists/unGridForm.h"
 #include "model/unDict.h"
 #include "shell/base/unDateEdits.h"
 
@@ -34,7 +35,7 @@ enum TAddressPart { apCountry, apRegion, apCity };
 // Name. The dictionary stays guarded while the dialog reads it.
 bool PickName(TNameDict* ADict, const QString& ACaption, const QString& AText, QString& AName, TID& AID)
 {
-    if (!ADict || !SelectRecordFormExecute)
+    if (!ADict)
         return false;
     const auto guard = ADict->Guard();
     TID id;
@@ -44,7 +45,7 @@ bool PickName(TNameDict* ADict, const QString& ACaption, const QString& AText, Q
             id = ADict->Cur();
         read.End();
     }
-    if (!SelectRecordFormExecute(ACaption, ADict, id, TGridFormData::CreateForSelectForm()) || id.isEmpty())
+    if (!SelectRecordFormExecute(ACaption, ADict, id) || id.isEmpty())
         return false;
     TReadBracket read(ADict);
     const bool found = ADict->Locate(id);
