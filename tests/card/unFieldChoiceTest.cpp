@@ -127,12 +127,17 @@ TEST_F(FieldChoiceTest, RecordsAddedToTheListInTheDialog)
     QString caption;
     OnDialog([&](TGridForm* AForm) {
         caption = AForm->windowTitle();
-        Choose(AForm, { IDs[0], IDs[2] });
+        Choose(AForm, { IDs[2] });
     });
     form.AddUI(false);
     EXPECT_EQ(caption, QStringLiteral("Guests"));
-    EXPECT_EQ(form.Count(), 2);
-    EXPECT_EQ(form.SelectedIDs().size(), 1);
+    EXPECT_EQ(form.Value(), (TIDs { IDs[0], IDs[2] }));
+    EXPECT_EQ(form.SelectedIDs(), TIDs { IDs[2] });
+    // Unique: a record already listed is not added again, but selected.
+    OnDialog([&](TGridForm* AForm) { Choose(AForm, { IDs[0] }); });
+    form.AddUI(false);
+    EXPECT_EQ(form.Value(), (TIDs { IDs[0], IDs[2] }));
+    EXPECT_EQ(form.SelectedIDs(), TIDs { IDs[0] });
     // Cancelled: the list stays.
     OnDialog([](TGridForm* AForm) { QTest::mouseClick(AForm->btCancel, Qt::LeftButton); });
     form.AddUI(false);
