@@ -289,6 +289,39 @@ TEST_F(CheckRefsTest, TreeOfRecordsSortedWithoutAutomaticAndEndedOnes)
     (void)future;
 }
 
+TEST_F(CheckRefsTest, ListRowsCarryTheMarksStyle)
+{
+    TID mark;
+    {
+        TUpdateBracket update(Marks);
+        Marks->Append();
+        Marks->FieldByName(QStringLiteral("Name"))->SetAsVariant(Variant(QStringLiteral("VIP")));
+        Marks->Bold()->SetValue(true);
+        Marks->Color()->SetValueColor(clRed);
+        Marks->Post();
+        mark = Marks->Cur();
+        update.End();
+    }
+    TID room;
+    {
+        TUpdateBracket update(Rooms);
+        Rooms->Append();
+        Rooms->Name->SetAsVariant(Variant(QStringLiteral("Suite")));
+        Rooms->Marks()->SetValue({ mark });
+        Rooms->Post();
+        room = Rooms->Cur();
+        update.End();
+    }
+    TCardRefsSubForm form;
+    form.InitializeEx(Rooms, nullptr, {}, QString(), {});
+    form.SetValue({ room, IDs[0] });
+    const TFormItemObject* item = form.Model()->Item(form.IndexByID(room));
+    EXPECT_TRUE(item->HasMarksStyle);
+    EXPECT_TRUE(item->MarksStyle.SetBold && item->MarksStyle.BoldValue);
+    EXPECT_TRUE(item->MarksStyle.SetColor);
+    EXPECT_EQ(item->MarksStyle.ColorValue, clRed);
+}
+
 // ---------------------------------------------------------------------------
 // The reference list binding
 

@@ -12,6 +12,7 @@
 #include "shell/base/unMainFormServices.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
 #include <QAction>
 #include <QMenu>
 #include <QSignalSpy>
@@ -359,6 +360,22 @@ TEST_F(RefsSubFormTest, MouseRulesAndLeavingTheList)
     other.setFocus(Qt::TabFocusReason);
     EXPECT_TRUE(Form->SelectedIndexes().empty());
     EXPECT_FALSE(Form->miDelete()->isEnabled());
+}
+
+} // namespace
+
+namespace {
+
+// A picture for a person to look at.
+TEST_F(RefsSubFormTest, RowPicture)
+{
+    Init({ erfArrangeImportant });
+    Form->SetValue({ IDs[0], IDs[1], QStringLiteral("NoSuchRecord0000000000") });
+    Form->SelectOnly({ 1 });
+    Form->resize(312, 192);
+    Form->show();
+    const QImage image = Form->grab().toImage();
+    EXPECT_TRUE(image.save(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("refs-list.png"))));
 }
 
 } // namespace
