@@ -1,6 +1,8 @@
 #include "card/unCardHooks.h"
 
 #include "card/unEditForm.h"
+#include "card/unRefFieldControls.h"
+#include "card/unRefsSubForm.h"
 #include "card/unUniForm.h"
 #include "engine/unQelTable.h"
 #include "shell/base/unMainFormServices.h"
@@ -50,4 +52,6 @@ void InstallCardHooks()
     SetEditFormExecuteOrActivateHook(CardEditFormExecuteOrActivate);
     UniFormExecuteAddHook = UniFormExecuteAdd;
     UniFormExecuteEditHook = UniFormExecuteEdit;
+    InstallRefsSubForm();
+    InstallRefFieldControls();
 }
