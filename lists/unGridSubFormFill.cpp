@@ -79,7 +79,8 @@ TGridNode* TGridModel::NodeOf(const QModelIndex& AIndex) const
 
 QModelIndex TGridModel::IndexOf(const TGridNode* ANode, int AColumn) const
 {
-    if (!ANode || ANode == &FRoot)
+    // A grid without columns has no cells to point at.
+    if (!ANode || ANode == &FRoot || AColumn < 0 || AColumn >= columnCount())
         return QModelIndex();
     return createIndex(ANode->Row, AColumn, const_cast<TGridNode*>(ANode));
 }
@@ -164,7 +165,7 @@ QVariant TGridModel::headerData(int ASection, Qt::Orientation AOrientation, int 
 
 Qt::ItemFlags TGridModel::flags(const QModelIndex& AIndex) const
 {
-    if (!AIndex.isValid())
+    if (!AIndex.isValid() || AIndex.column() >= columnCount())
         return Qt::NoItemFlags;
     Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     TGridColumn* column = FGrid->Columns(AIndex.column());

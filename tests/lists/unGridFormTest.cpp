@@ -67,6 +67,20 @@ protected:
     }
 };
 
+// A table none of whose fields asks to be shown in a select form.
+class TPlainListTable : public TQelTable
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TPlainListTable"); }
+    TQelStringField* Title = nullptr;
+
+protected:
+    TPlainListTable() = default;
+    void CreateFields() override { Title = AddStringField(QStringLiteral("Title"), QStringLiteral("Title")); }
+};
+
 // Every right, writing only while Write is set.
 class TGridFormSession : public TTestUserSession
 {
@@ -360,6 +374,31 @@ TEST_F(GridFormTest, SelectionFlows)
                       [](QWidget* AWidget) { return qobject_cast<TGridForm*>(AWidget) != nullptr; }),
             0);
     }
+}
+
+// A select form over a table without select-form fields shows no column:
+// choosing still works, and nothing asks the model for a cell it lacks.
+TEST_F(GridFormTest, ATableWithoutSelectFormFieldsHasNoColumnsButSelects)
+{
+    auto* plain = Db->CreateTable<TPlainListTable>(QStringLiteral("PL"), QStringLiteral("PlainList"));
+    plain->IncRefCount();
+    for (const char* id : { "p1", "p2" }) {
+        TUpdateBracket update(plain);
+        plain->AppendWithID(QString::fromLatin1(id));
+        plain->Title->SetValue(QString::fromLatin1(id));
+        plain->Post();
+        update.End();
+    }
+    bool shown = false;
+    OnDialog([&](TGridForm* AForm) {
+        shown = true;
+        EXPECT_EQ(AForm->GridSubForm()->Model()->columnCount(), 0);
+        QTest::mouseClick(AForm->btOK, Qt::LeftButton);
+    });
+    TID id = QStringLiteral("p2");
+    SelectRecordFormExecute(QStringLiteral("Pick"), plain, id);
+    EXPECT_TRUE(shown);
+    plain->DecRefCount();
 }
 
 TEST_F(GridFormTest, GridFormShowsRecordsWithClose)
