@@ -1,10 +1,12 @@
 #include "card/unCardHooks.h"
 
 #include "card/unEditForm.h"
-#include "lists/unDeleteRecordForm.h"
-#include "lists/unGridCommands.h"
+#include "card/unRefFieldControls.h"
+#include "card/unRefsSubForm.h"
 #include "card/unUniForm.h"
 #include "engine/unQelTable.h"
+#include "lists/unDeleteRecordForm.h"
+#include "lists/unGridCommands.h"
 #include "shell/base/unMainFormServices.h"
 
 #include <utility>
@@ -54,4 +56,6 @@ void InstallCardHooks()
     SetDeleteRecordFormExecuteHook(DeleteRecordFormExecute);
     UniFormExecuteAddHook = UniFormExecuteAdd;
     UniFormExecuteEditHook = UniFormExecuteEdit;
+    InstallRefsSubForm();
+    InstallRefFieldControls();
 }

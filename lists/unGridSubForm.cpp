@@ -267,7 +267,9 @@ void TGridSubForm::CreateTreeList()
     TreeList->setItemDelegate(FDelegates[gekText].get());
     connect(TreeList->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { FFooter->update(); });
     connect(FHeader, &QHeaderView::sectionResized, this, [this](int ALogical, int, int ANewSize) {
-        if (!FApplyingColumns && ANewSize > 0 && ALogical >= 0 && ALogical < int(FColumns.size()))
+        // A stretched section is no width the user chose.
+        if (!FApplyingColumns && ANewSize > 0 && ALogical >= 0 && ALogical < int(FColumns.size())
+            && FHeader->sectionResizeMode(ALogical) == QHeaderView::Interactive)
             FColumns[size_t(ALogical)]->Width = ANewSize;
         FFooter->update();
     });
