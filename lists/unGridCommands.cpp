@@ -39,16 +39,16 @@
 namespace {
 
 const TLocalizedText SAdd { u"Add", u"Добавить" };
-const TLocalizedText SAddHint { u"Add record", u"Добавить запись" };
+const TLocalizedText SAddHint { u"Add record", u"Add record" };
 const TLocalizedText SEdit { u"Edit", u"Изменить" };
-const TLocalizedText SEditHint { u"Edit selected record...", u"Изменить выбранную запись..." };
+const TLocalizedText SEditHint { u"Edit selected record...", u"Edit selected record..." };
 const TLocalizedText SEditing { u"Edit", u"Редактирование" };
-const TLocalizedText SEditingHint { u"Records edit mode", u"Режим редактирования записей" };
+const TLocalizedText SEditingHint { u"Records edit mode", u"Records edit mode" };
 const TLocalizedText SShowMinorFields { u"More", u"Больше" };
-const TLocalizedText SShowMinorFieldsHint { u"Show minor fields", u"Показать дополнительные поля" };
+const TLocalizedText SShowMinorFieldsHint { u"Show minor fields", u"Show minor fields" };
 const TLocalizedText SLoadArchives { u"Load Archive", u"Открыть архив" };
-const TLocalizedText SLoadArchivesHint { u"Show records from archive...", u"Показать записи из архива..." };
-const TLocalizedText SAddCopy { u"Add Record Copy", u"Добавить копию записи" };
+const TLocalizedText SLoadArchivesHint { u"Show records from archive...", u"Show records from archive..." };
+const TLocalizedText SAddCopy { u"Add Record Copy", u"Add Record Copy" };
 const TLocalizedText SImport { u"Import...", u"Импорт..." };
 const TLocalizedText SDeleteRecords { u"Delete...", u"Удалить..." };
 const TLocalizedText SInvertSelection { u"Invert Selection", u"Обратить выделение" };
