@@ -5,6 +5,7 @@
 #include "shell/base/unGlobal.h"
 
 #include <QScrollArea>
+#include <QVBoxLayout>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -58,5 +59,9 @@ QScrollArea* CreatePageScrollBox(QWidget* APage, QObject* AFilter, QWidget*& ACo
     box->setWidget(AContent);
     box->installEventFilter(AFilter);
     box->viewport()->installEventFilter(AFilter);
+    // The box fills the page.
+    auto* layout = new QVBoxLayout(APage);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(box);
     return box;
 }

@@ -26,6 +26,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScrollArea>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -245,7 +247,12 @@ TEST_F(StartupViewsTest, AFreshStartShowsOrdersClientsAndRoomsAndOpensTheirGrids
     auto* start = dynamic_cast<TViewsSheetSubForm*>(Form->ActiveTabForm());
     ASSERT_NE(start, nullptr);
     Form->resize(1280, 800);
-    QCoreApplication::processEvents();
+    Form->LayoutWindow();
+    start->Fill();
+    QTest::qWait(100);
+    // the page's scroll box fills the page, so the items show
+    EXPECT_EQ(start->sbx1->size(), start->size());
+    EXPECT_GT(start->sbx1->width(), 0);
     Form->grab().save(ScreenshotPath(QStringLiteral("startup-views-start-page.png")));
     for (TViewItem* item : {orders, clients, rooms}) {
         tabs->ActiveSheet()->NavigateViews();
