@@ -267,9 +267,24 @@ TEST_F(StartupViewsTest, AFreshStartShowsOrdersClientsAndRoomsAndOpensTheirGrids
         EXPECT_EQ(grid->Table(), item->Table());
         EXPECT_EQ(grid->Options().Contains(gfoHideAddCopyButton), item == orders);
     }
-    // the chart is not there: no tab opens, and an order's hit falls back
+    // the chart is not there: no tab opens, and an order's search hit
+    // opens the orders grid
     EXPECT_EQ(tabs->ShowMatrix(true, false), nullptr);
     EXPECT_EQ(tabs->SheetCount(), 1);
+    TQelTable* ordersTable = orders->Table();
+    {
+        TUpdateBracket update(ordersTable);
+        ordersTable->AppendWithID(QStringLiteral("O1"));
+        ordersTable->Post();
+        update.End();
+    }
+    tabs->ActiveSheet()->NavigateViews();
+    tabs->NavigateItem(false, false, QStringLiteral("O1"), TID(), orders);
+    auto* grid = dynamic_cast<TGridSubForm*>(Form->ActiveTabForm());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->Table(), ordersTable);
+    QTest::qWait(200);
+    EXPECT_EQ(grid->NodeID(grid->FocusedNode()), QStringLiteral("O1"));
 }
 
 TEST_F(StartupViewsTest, WithTheChartAndSummaryPagesBothPinnedTabsOpen)
