@@ -1,6 +1,8 @@
 #include "card/unCardHooks.h"
 
 #include "card/unEditForm.h"
+#include "card/unUniForm.h"
+#include "engine/unQelTable.h"
 #include "shell/base/unMainFormServices.h"
 
 #include <utility>
@@ -46,4 +48,6 @@ bool CardDeleteRecordFormExecute(TQelTable* ATable, const TIDs& AIDs, bool& ADel
 void InstallCardHooks()
 {
     SetEditFormExecuteOrActivateHook(CardEditFormExecuteOrActivate);
+    UniFormExecuteAddHook = UniFormExecuteAdd;
+    UniFormExecuteEditHook = UniFormExecuteEdit;
 }

@@ -34,6 +34,7 @@ TDeleteRecordFormExecuteProc SetDeleteRecordFormExecuteHook(TDeleteRecordFormExe
 bool CardConfirmDeleteRecords(TQelTable* ATable, const TIDs& AIDs);
 bool CardDeleteRecordFormExecute(TQelTable* ATable, const TIDs& AIDs, bool& ADelete, TDateTime& AActualTo);
 
-// Installs the card's hooks (again: the same ones). Called by the
+// Installs the card's hooks (again: the same ones), among them the
+// universal card into the table engine's uniform-card hooks. Called by the
 // program's start-up function after InstallListHooks, and by tests.
 void InstallCardHooks();

@@ -76,9 +76,9 @@ inline constexpr TLocalizedText SNoWriteAccess {
 inline constexpr TLocalizedText SYes { u"Yes", u"Да" };
 inline constexpr TLocalizedText SNo { u"No", u"Нет" };
 
-TAddFormExecute UniFormExecuteAdd;
-TEditFormExecute UniFormExecuteEdit;
-TSelectRecordFormExecuteProc SelectRecordFormExecute;
+TAddFormExecute UniFormExecuteAddHook;
+TEditFormExecute UniFormExecuteEditHook;
+TSelectRecordFormExecuteProc SelectRecordFormExecuteHook;
 
 void TAddFormParams::DeleteInitialValue(int AIndex)
 {
@@ -166,11 +166,11 @@ void TQelCustomTable::Create()
         // Looked up at call time: the record card installs its routines
         // while the program starts.
         FAddFormExecute = [](const TAddFormParams& AParams) {
-            return UniFormExecuteAdd ? UniFormExecuteAdd(AParams) : false;
+            return UniFormExecuteAddHook ? UniFormExecuteAddHook(AParams) : false;
         };
         FEditFormExecute = [](const TEditFormParams& AParams) {
-            if (UniFormExecuteEdit)
-                UniFormExecuteEdit(AParams);
+            if (UniFormExecuteEditHook)
+                UniFormExecuteEditHook(AParams);
         };
     }
     if (FOptions.Contains(qtoUseMarksTable) && FDataBase) {

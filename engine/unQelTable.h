@@ -200,15 +200,17 @@ using TSelectRecordsFormExecute = std::function<bool(const QString& ACaption, TI
 // The routines of the uniform record card, installed by the card; the
 // tables with qtoEditByUniForm call them through their add and edit hooks.
 // Without a card installed, adding answers False and editing does nothing.
-extern TAddFormExecute UniFormExecuteAdd;
-extern TEditFormExecute UniFormExecuteEdit;
+extern TAddFormExecute UniFormExecuteAddHook;
+extern TEditFormExecute UniFormExecuteEditHook;
 
 // What a selection list is opened with.
-struct TGridFormData
+struct TQelGridFormData
 {
     const void* GridFormClass = nullptr; // the list's form class; nullptr: the default list
     QString Info; // text shown above the list
-    quint64 Options = 0; // the list's options
+    // The list's options, bit i = option ordinal i of the lists' option
+    // set; 0: the default options of a single-record selection.
+    quint64 Options = 0;
     TQelField* FieldToShow = nullptr;
     std::function<void(void* AForm)> InitializingProc;
     std::function<void(void* AForm)> InitializedProc;
@@ -218,15 +220,15 @@ struct TGridFormData
 
     // For a selection list: no information text, default options, no
     // procedures.
-    static TGridFormData CreateForSelectForm() { return TGridFormData(); }
+    static TQelGridFormData CreateForSelectForm() { return TQelGridFormData(); }
 };
 
 // Shows a modal list of ATable's records under ACaption (the record lists
 // install it); answers True with the chosen record's ID in AID. Without
 // lists installed it answers False.
 using TSelectRecordFormExecuteProc
-    = std::function<bool(const QString& ACaption, TQelTable* ATable, TID& AID, const TGridFormData& AData)>;
-extern TSelectRecordFormExecuteProc SelectRecordFormExecute;
+    = std::function<bool(const QString& ACaption, TQelTable* ATable, TID& AID, const TQelGridFormData& AData)>;
+extern TSelectRecordFormExecuteProc SelectRecordFormExecuteHook;
 
 // Where the lists show the first record when opened.
 enum TSelectRecordOnFirstShowing { srfsFirst, srfsLast, srfsNone, srfsLastAdded };

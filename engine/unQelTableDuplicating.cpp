@@ -2,6 +2,7 @@
 // records that refer to given records (declared in engine/unQelTable.h).
 #include "engine/unQelTable.h"
 
+#include "common/cuCounterLock.h"
 #include "common/cuFileSystem.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
@@ -21,18 +22,6 @@ inline constexpr TLocalizedText SBadFileNameID { u"The record identifier cannot 
     u"Идентификатор записи не может входить в имя файла: %1" };
 inline constexpr TLocalizedText SNoFreeFileName { u"No free name for the attached file %1",
     u"Нет свободного имени для прикреплённого файла %1" };
-
-// Raises a counter of a table for a scope.
-class TCounterScope {
-public:
-    explicit TCounterScope(int& ACounter) : FCounter(ACounter) { ++FCounter; }
-    ~TCounterScope() { --FCounter; }
-    TCounterScope(const TCounterScope&) = delete;
-    TCounterScope& operator=(const TCounterScope&) = delete;
-
-private:
-    int& FCounter;
-};
 
 // An identifier that may go into a file name: letters and digits only.
 bool IsFileNameID(const TID& AID)
@@ -75,7 +64,7 @@ void TQelTable::DuplicateCurrentAndSubRecords()
         for (int i = 0; i < info.CreatedRecords.size(); ++i) {
             if (!table->Locate(info.CreatedRecords.at(i)))
                 continue;
-            TCounterScope duplicating(table->FDuplicating);
+            TCounterLock duplicating(table->FDuplicating);
             table->Edit();
             for (int f = 0; f < table->DataFieldCount(); ++f) {
                 auto* ref = dynamic_cast<TQelRefField*>(table->DataFields(f));
@@ -107,7 +96,7 @@ void TQelTable::DuplicateCurrentAndSubRecordsBegin(TRecordsDuplicateInfo& AInfo)
         row.SetValue(field, value);
     }
     {
-        TCounterScope duplicating(FDuplicating);
+        TCounterLock duplicating(FDuplicating);
         Append();
         try {
             for (TQelField* field : fields)

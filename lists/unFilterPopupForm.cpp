@@ -1,9 +1,11 @@
 #include "lists/unFilterPopupForm.h"
 
+#include "common/cuCounterLock.h"
 #include "common/cuFormatSettings.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuShellServices.h"
+#include "common/cuSysUtils.h"
 #include "common/cuUtils.h"
 #include "common/ui/cuBaseForm.h"
 #include "common/ui/cuCanvas.h"
@@ -23,6 +25,7 @@
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTable.h"
 #include "engine/unQelTableHooks.h"
+#include "engine/unQelValueFormats.h"
 #include "lists/unGridFilters.h"
 #include "lists/unGridSubForm.h"
 #include "model/unGen.h"
@@ -34,7 +37,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QLocale>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -149,18 +151,39 @@ TCustomImageList* Images16()
     return global ? global->iml16() : nullptr;
 }
 
-TPainter* ItemPainter()
+TPainter* BarPainter()
 {
     TGlobal* global = Global();
     return global ? global->StdButtonPainter() : nullptr;
 }
 
-TButtonsControl* NewBar(QWidget* AParent, const char* AName, TButtonsDirection ADirection)
+// The painter of the item buttons: the standard button look with the
+// 16-pixel images, captions from the left so that a preset's hint on the
+// right stays clear of them.
+std::unique_ptr<TStyledPainter> NewItemPainter()
+{
+    auto painter = std::make_unique<TStyledPainter>();
+    TGlobal* global = Global();
+    if (!global)
+        return painter;
+    painter->SetStyler(global->StdButtonStyler());
+    if (TCustomImageList* images = global->iml16()) {
+        painter->SetImages(images);
+        painter->SetImagesWidth(images->Width());
+        painter->SetImagesHeight(images->Height());
+    }
+    painter->SetAlignKind(akBegin);
+    painter->SetOptions({ poEndEllipsis });
+    painter->Padding().SetBounds(6, 2, 6, 2);
+    return painter;
+}
+
+TButtonsControl* NewBar(QWidget* AParent, const char* AName, TButtonsDirection ADirection, TPainter* APainter)
 {
     auto* bar = new TButtonsControl(AParent);
     bar->setObjectName(QLatin1String(AName));
     bar->SetDirection(ADirection);
-    bar->SetPainter(ItemPainter());
+    bar->SetPainter(APainter);
     bar->SetOptions(ADirection == bdVert ? TButtonsControlOptions { bcoAutoHeight, bcoButtonsStretched }
                                          : TButtonsControlOptions { bcoAutoHeight });
     bar->hide();
@@ -211,6 +234,10 @@ QString TimeText(double AValue)
     return QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
+// A time bound: read by the system's time format (or as "h:mm", "h:mm:ss")
+// only when it holds a digit; its time of day as a fraction of a day. False
+// when missing or unreadable, as a half-typed "1_:__" is while the user
+// types.
 bool ReadTime(const QString& AText, double& AValue)
 {
     if (!ContainsDigits(AText))
@@ -221,48 +248,21 @@ bool ReadTime(const QString& AText, double& AValue)
         if (!time.isValid())
             time = QTime::fromString(text, QLatin1String(format));
     if (!time.isValid())
-        throw EConvertError(QStringLiteral("'%1' is not a valid time").arg(text));
+        return false;
     AValue = time.msecsSinceStartOfDay() / 86400000.0;
     return true;
 }
 
-} // namespace
 
-bool ParseFilterNumber(const QString& AText, double& AValue)
-{
-    // Blanks and a thousands separator that is neither "." nor "," go; of
-    // "." and "," the last one is the decimal separator and the other one
-    // groups thousands.
-    const QChar thousands = FormatSettings().ThousandSeparator;
-    QString text;
-    for (const QChar c : AText)
-        if (!c.isSpace() && c != QChar(0x00A0) && c != QChar(0x202F)
-            && !(c == thousands && c != QLatin1Char('.') && c != QLatin1Char(',')))
-            text.append(c);
-    const qsizetype dot = text.lastIndexOf(QLatin1Char('.'));
-    const qsizetype comma = text.lastIndexOf(QLatin1Char(','));
-    if (dot >= 0 && comma >= 0)
-        text.remove(dot > comma ? QLatin1Char(',') : QLatin1Char('.'));
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    if (text.isEmpty() || text.count(QLatin1Char('.')) > 1)
-        return false;
-    for (const QChar c : text)
-        if (!(c.isDigit() || c == QLatin1Char('.') || c == QLatin1Char('-') || c == QLatin1Char('+')
-                || c == QLatin1Char('e') || c == QLatin1Char('E')))
-            return false;
-    bool ok = false;
-    const double value = QLocale::c().toDouble(text, &ok);
-    if (!ok || !std::isfinite(value))
-        return false;
-    AValue = value;
-    return true;
-}
+} // namespace
 
 namespace {
 
+// A bound as the user would type it, with the decimal separator of the
+// settings.
 QString NumberText(const Variant& AValue)
 {
-    return QString::number(VariantToFloat(AValue), 'g', 15);
+    return FloatToStr(VariantToFloat(AValue), FormatSettings().DecimalSeparator);
 }
 
 // The user may read the current record of the field's table.
@@ -347,6 +347,7 @@ TFilterPopupForm::TFilterPopupForm(QWidget* AOwner)
 {
     setObjectName(QStringLiteral("FilterPopupForm"));
     FDesignedWidth = DesignedClientWidth;
+    FItemPainter = NewItemPainter();
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, TColorToQColor(DarkenColor(StyleColorToRGB(clBtnFace), -15)));
     setPalette(palette);
@@ -357,8 +358,11 @@ TFilterPopupForm::TFilterPopupForm(QWidget* AOwner)
 
 TFilterPopupForm::~TFilterPopupForm()
 {
-    // The grid goes before the tables it shows.
+    // The grid goes before the tables it shows, the item buttons before
+    // their painter.
     FGridSubForm.reset();
+    delete bcItems;
+    bcItems = nullptr;
 }
 
 TQelTable* TFilterPopupForm::AggregatedRefsTable() const
@@ -385,6 +389,9 @@ void TFilterPopupForm::CreateControls()
     ceText->setObjectName(QStringLiteral("ceText"));
     ceText->SetImages(Images16());
     ceText->SetImageIndex(TextImageIndex);
+    TComEditOptions options = ceText->Options();
+    options.Include(eoImageRight);
+    ceText->SetOptions(options);
     ceText->hide();
     connect(ceText, &QLineEdit::textEdited, this, [this] { RunGuarded([this] { EditChanged(ceText); }); });
 
@@ -408,7 +415,7 @@ void TFilterPopupForm::CreateControls()
     pnRef->setObjectName(QStringLiteral("pnRef"));
     pnRef->hide();
 
-    bcItems = NewBar(this, "bcItems", bdVert);
+    bcItems = NewBar(this, "bcItems", bdVert, FItemPainter.get());
     auto* watcher = new TModifiersWatcher(bcItems);
     bcItems->installEventFilter(watcher);
     bcItems->OnButtonClick = [this, watcher](TCustomButtonsControl*, TDifButton* AButton) {
@@ -418,7 +425,7 @@ void TFilterPopupForm::CreateControls()
         DrawPresetHint(ASender, AButton, ACanvas);
     };
 
-    bcArrayMode = NewBar(this, "bcArrayMode", bdHorzAllStretched);
+    bcArrayMode = NewBar(this, "bcArrayMode", bdHorzAllStretched, BarPainter());
     for (const TLocalizedText* text : { &SInclude, &SIncludeAll, &SEqual, &SExclude, &SExcludeAll }) {
         TDifButton* button = AddBarButton(bcArrayMode, GetLocalizedString(*text), 1, false);
         button->SetHint(GetLocalizedString(SValuesCompareMode));
@@ -431,7 +438,7 @@ void TFilterPopupForm::CreateControls()
         DoFilterChange();
     };
 
-    bcEmptyNotEmpty = NewBar(this, "bcEmptyNotEmpty", bdHorzAllStretched);
+    bcEmptyNotEmpty = NewBar(this, "bcEmptyNotEmpty", bdHorzAllStretched, BarPainter());
     AddBarButton(bcEmptyNotEmpty, GetLocalizedString(SEmpty), 1, true);
     AddBarButton(bcEmptyNotEmpty, GetLocalizedString(SNotEmpty), 1, true);
     bcEmptyNotEmpty->OnButtonClick = [this](TCustomButtonsControl*, TDifButton* AButton) {
@@ -451,7 +458,7 @@ void TFilterPopupForm::CreateControls()
             DoFilterChange();
         });
     });
-    bcStringMode = NewBar(pnTextOptions, "bcStringMode", bdVert);
+    bcStringMode = NewBar(pnTextOptions, "bcStringMode", bdVert, BarPainter());
     for (const char16_t* caption : { u"Содержит искомый текст", u"Полностью совпадает", u"Содержит все искомые слова",
              u"Содержит любое из искомых слов" }) {
         TDifButton* button = AddBarButton(bcStringMode, QString::fromUtf16(caption), 1, false);
@@ -875,114 +882,108 @@ void TFilterPopupForm::ShowFilterValues(TGridFilter* AFilter)
 {
     if (!AFilter)
         return;
-    ++FLockCount;
-    try {
-        if (dynamic_cast<TEmptyGridFilter*>(AFilter)) {
-            bcEmptyNotEmpty->Buttons()[0]->SetChecked(true);
-        } else if (dynamic_cast<TNotEmptyGridFilter*>(AFilter)) {
-            bcEmptyNotEmpty->Buttons()[1]->SetChecked(true);
-        } else {
-            switch (FKind) {
-            case fkString:
-                if (auto* f = dynamic_cast<TStringGridFilter*>(AFilter)) {
-                    ceText->SetText(f->Text());
-                    cbCaseSensitive->setChecked(f->Options().Contains(sgfoCaseSensitive));
-                    const TStringGridFilterOptions& o = f->Options();
-                    SetDownIndex(bcStringMode,
-                        o.Contains(sgfoContainsAnyWords)       ? 3
-                            : o.Contains(sgfoContainsAllWords) ? 2
-                            : o.Contains(sgfoFullValue)        ? 1
-                                                               : 0);
-                }
-                break;
-            case fkBoolean:
-                if (auto* f = dynamic_cast<TBooleanGridFilter*>(AFilter))
-                    bcItems->Buttons()[f->Value() ? 0 : 1]->SetChecked(true);
-                break;
-            case fkEnum:
-                if (auto* f = dynamic_cast<TEnumGridFilter*>(AFilter)) {
-                    const std::vector<int>& values = f->Values();
-                    auto has = [&](int AValue) { return std::find(values.begin(), values.end(), AValue) != values.end(); };
-                    TDifButtons& buttons = bcItems->Buttons();
-                    for (int i = 0; i < buttons.Count(); ++i) {
-                        auto* item = reinterpret_cast<TEnumItem*>(buttons[i]->Tag());
-                        if (!item)
-                            continue;
-                        bool down = false;
-                        if (item->IsUnion()) {
-                            down = !item->UnionIDs().isEmpty();
-                            for (int id : item->UnionIDs())
-                                down = down && has(id);
-                        } else {
-                            down = has(item->ID());
-                        }
-                        buttons[i]->SetChecked(down);
-                    }
-                }
-                break;
-            case fkNumber:
-                if (auto* f = dynamic_cast<TCustomIntervalGridFilter*>(AFilter)) {
-                    if (!f->ValueFrom().IsEmptyOrNull())
-                        ceFrom->SetText(NumberText(f->ValueFrom()));
-                    if (!f->ValueTo().IsEmptyOrNull())
-                        ceTo->SetText(NumberText(f->ValueTo()));
-                }
-                break;
-            case fkTime:
-                if (auto* f = dynamic_cast<TCustomIntervalGridFilter*>(AFilter)) {
-                    if (!f->ValueFrom().IsEmptyOrNull())
-                        ceFrom->SetText(TimeText(VariantToFloat(f->ValueFrom())));
-                    if (!f->ValueTo().IsEmptyOrNull())
-                        ceTo->SetText(TimeText(VariantToFloat(f->ValueTo())));
-                }
-                break;
-            case fkDate:
-                if (auto* f = dynamic_cast<TDateGridFilter*>(AFilter)) {
-                    const TDatePeriod& period = f->Period();
-                    if (period.Start != 0)
-                        ceFrom->SetText(DateToText(period.Start));
-                    if (period.Finish != 0)
-                        ceTo->SetText(DateToText(period.Finish));
-                    FDateFastFilter = f->DateFastFilter();
-                    TDifButtons& buttons = bcItems->Buttons();
-                    for (int i = 0; i < buttons.Count(); ++i)
-                        if (buttons[i]->Style() != bsSeparator && int(buttons[i]->Tag()) == FDateFastFilter)
-                            buttons[i]->SetChecked(true);
-                }
-                break;
-            case fkRef:
-                if (auto* f = dynamic_cast<TRefGridFilter*>(AFilter)) {
-                    if (FGridSubForm)
-                        FGridSubForm->SetSelectedIDs(f->IDs());
-                    for (int i = 0; i < 5; ++i)
-                        if (ArrayModes[i] == f->Mode())
-                            SetDownIndex(bcArrayMode, i);
-                }
-                break;
-            case fkTableName:
-                if (auto* f = dynamic_cast<TStringGridFilter*>(AFilter)) {
-                    const QString name = f->Text().section(QLatin1Char(' '), 0, 0);
-                    TTableNamesTable* names = FTableNamesTable.get();
-                    TID id;
-                    {
-                        TReadBracket read(names);
-                        if (names->Locate1(names->TargetTableName, Variant(name)))
-                            id = names->ID()->Value();
-                        read.End();
-                    }
-                    if (!id.isEmpty() && FGridSubForm)
-                        FGridSubForm->SetSelectedIDs({ id });
-                }
-                break;
-            case fkCustom:
-                break;
+    const TCounterLock lock(FLockCount);
+    if (dynamic_cast<TEmptyGridFilter*>(AFilter)) {
+        bcEmptyNotEmpty->Buttons()[0]->SetChecked(true);
+    } else if (dynamic_cast<TNotEmptyGridFilter*>(AFilter)) {
+        bcEmptyNotEmpty->Buttons()[1]->SetChecked(true);
+    } else {
+        switch (FKind) {
+        case fkString:
+            if (auto* f = dynamic_cast<TStringGridFilter*>(AFilter)) {
+                ceText->SetText(f->Text());
+                cbCaseSensitive->setChecked(f->Options().Contains(sgfoCaseSensitive));
+                const TStringGridFilterOptions& o = f->Options();
+                SetDownIndex(bcStringMode,
+                    o.Contains(sgfoContainsAnyWords)       ? 3
+                        : o.Contains(sgfoContainsAllWords) ? 2
+                        : o.Contains(sgfoFullValue)        ? 1
+                                                           : 0);
             }
+            break;
+        case fkBoolean:
+            if (auto* f = dynamic_cast<TBooleanGridFilter*>(AFilter))
+                bcItems->Buttons()[f->Value() ? 0 : 1]->SetChecked(true);
+            break;
+        case fkEnum:
+            if (auto* f = dynamic_cast<TEnumGridFilter*>(AFilter)) {
+                const std::vector<int>& values = f->Values();
+                auto has = [&](int AValue) { return std::find(values.begin(), values.end(), AValue) != values.end(); };
+                TDifButtons& buttons = bcItems->Buttons();
+                for (int i = 0; i < buttons.Count(); ++i) {
+                    auto* item = reinterpret_cast<TEnumItem*>(buttons[i]->Tag());
+                    if (!item)
+                        continue;
+                    bool down = false;
+                    if (item->IsUnion()) {
+                        down = !item->UnionIDs().isEmpty();
+                        for (int id : item->UnionIDs())
+                            down = down && has(id);
+                    } else {
+                        down = has(item->ID());
+                    }
+                    buttons[i]->SetChecked(down);
+                }
+            }
+            break;
+        case fkNumber:
+            if (auto* f = dynamic_cast<TCustomIntervalGridFilter*>(AFilter)) {
+                if (!f->ValueFrom().IsEmptyOrNull())
+                    ceFrom->SetText(NumberText(f->ValueFrom()));
+                if (!f->ValueTo().IsEmptyOrNull())
+                    ceTo->SetText(NumberText(f->ValueTo()));
+            }
+            break;
+        case fkTime:
+            if (auto* f = dynamic_cast<TCustomIntervalGridFilter*>(AFilter)) {
+                if (!f->ValueFrom().IsEmptyOrNull())
+                    ceFrom->SetText(TimeText(VariantToFloat(f->ValueFrom())));
+                if (!f->ValueTo().IsEmptyOrNull())
+                    ceTo->SetText(TimeText(VariantToFloat(f->ValueTo())));
+            }
+            break;
+        case fkDate:
+            if (auto* f = dynamic_cast<TDateGridFilter*>(AFilter)) {
+                const TDatePeriod& period = f->Period();
+                if (period.Start != 0)
+                    ceFrom->SetText(DateToText(period.Start));
+                if (period.Finish != 0)
+                    ceTo->SetText(DateToText(period.Finish));
+                FDateFastFilter = f->DateFastFilter();
+                TDifButtons& buttons = bcItems->Buttons();
+                for (int i = 0; i < buttons.Count(); ++i)
+                    if (buttons[i]->Style() != bsSeparator && int(buttons[i]->Tag()) == FDateFastFilter)
+                        buttons[i]->SetChecked(true);
+            }
+            break;
+        case fkRef:
+            if (auto* f = dynamic_cast<TRefGridFilter*>(AFilter)) {
+                if (FGridSubForm)
+                    FGridSubForm->SetSelectedIDs(f->IDs());
+                for (int i = 0; i < 5; ++i)
+                    if (ArrayModes[i] == f->Mode())
+                        SetDownIndex(bcArrayMode, i);
+            }
+            break;
+        case fkTableName:
+            if (auto* f = dynamic_cast<TStringGridFilter*>(AFilter)) {
+                const QString name = f->Text().section(QLatin1Char(' '), 0, 0);
+                TTableNamesTable* names = FTableNamesTable.get();
+                TID id;
+                {
+                    TReadBracket read(names);
+                    if (names->Locate1(names->TargetTableName, Variant(name)))
+                        id = names->ID()->Value();
+                    read.End();
+                }
+                if (!id.isEmpty() && FGridSubForm)
+                    FGridSubForm->SetSelectedIDs({ id });
+            }
+            break;
+        case fkCustom:
+            break;
         }
-    } catch (...) {
-        --FLockCount;
-        throw;
     }
-    --FLockCount;
 }
 
 bool TFilterPopupForm::EmptyNotEmptyDown(int AIndex) const
@@ -1055,7 +1056,7 @@ TGridFilter* TFilterPopupForm::ApplyFilterValues()
     case fkNumber: {
         auto read = [](TComEdit* AEdit) {
             double value = 0;
-            return ParseFilterNumber(AEdit->Text(), value) ? Variant(value) : Variant::Null();
+            return TryTextToFloat(AEdit->Text(), value) ? Variant(value) : Variant::Null();
         };
         const Variant from = read(ceFrom);
         const Variant to = read(ceTo);
@@ -1189,25 +1190,19 @@ void TFilterPopupForm::ItemClicked(TDifButton* AButton, Qt::KeyboardModifiers AM
     if (AButton->Checked())
         PutEmptyNotEmptyUp();
     if (FKind == fkDate) {
-        ++FLockCount;
-        try {
-            if (AButton->Checked()) {
-                FDateFastFilter = int(AButton->Tag());
-                TDatePeriod period;
-                PeriodKindToPeriod(FDateFastFilter, true, TDatePeriod(), period);
-                ceFrom->SetText(period.Start != 0 ? DateToText(period.Start) : QString());
-                ceTo->SetText(period.Finish != 0 ? DateToText(period.Finish) : QString());
-                ceFrom->setFocus();
-                ceFrom->selectAll();
-            } else {
-                FDateFastFilter = 0;
-                ceFrom->setFocus();
-            }
-        } catch (...) {
-            --FLockCount;
-            throw;
+        const TCounterLock lock(FLockCount);
+        if (AButton->Checked()) {
+            FDateFastFilter = int(AButton->Tag());
+            TDatePeriod period;
+            PeriodKindToPeriod(FDateFastFilter, true, TDatePeriod(), period);
+            ceFrom->SetText(period.Start != 0 ? DateToText(period.Start) : QString());
+            ceTo->SetText(period.Finish != 0 ? DateToText(period.Finish) : QString());
+            ceFrom->setFocus();
+            ceFrom->selectAll();
+        } else {
+            FDateFastFilter = 0;
+            ceFrom->setFocus();
         }
-        --FLockCount;
     }
     DoFilterChange();
 }
@@ -1217,14 +1212,10 @@ void TFilterPopupForm::EmptyNotEmptyClicked(TDifButton* AButton)
     if (FLockCount > 0)
         return;
     if (AButton->Checked()) {
-        ++FLockCount;
-        try {
+        {
+            const TCounterLock lock(FLockCount);
             ClearInputs();
-        } catch (...) {
-            --FLockCount;
-            throw;
         }
-        --FLockCount;
         if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
             focused->clearFocus();
     }

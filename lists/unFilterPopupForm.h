@@ -40,6 +40,7 @@ class TGridSubForm;
 class TQelDataBase;
 class TQelField;
 class TQelTable;
+class TStyledPainter;
 class TTableNamesTable;
 struct TNodeClass;
 
@@ -56,12 +57,6 @@ std::vector<int> FilterDatePresetCodes(bool APast, bool AFuture, bool ADateOverY
 // (Monday first) of the UI language.
 QString FilterDatePresetHint(int ACode, const QDate& ADate, const QStringList& AMonthNames,
     const QStringList& AMonthNamesGenitive, const QStringList& AShortWeekDayNames);
-
-// A number typed by the user: blanks (also no-break ones) and thousands
-// separators ignored; of "." and "," the last is the decimal separator, so
-// "1 234,5", "1234.5" and "1,234.5" read alike. False when the text holds
-// no number.
-bool ParseFilterNumber(const QString& AText, double& AValue);
 
 class TFilterPopupForm : public TCustomPopupForm
 {
@@ -161,6 +156,7 @@ private:
     int FTotalHeight = 0;
     int FMaxWidth = 0;
     int FDesignedWidth = 0;
+    std::unique_ptr<TStyledPainter> FItemPainter;
     std::unique_ptr<TGridSubForm> FGridSubForm;
     int FDateFastFilter = 0;
     TOwnedPtr<TTableNamesTable> FTableNamesTable;

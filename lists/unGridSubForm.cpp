@@ -1221,11 +1221,20 @@ void TGridSubForm::UpdateCommands()
     // The search box at the right edge of the top panel.
     if (FSearchBox && FPanel) {
         const int width = 240;
-        FSearchBox->setGeometry(FPanel->width() - width - 8, (FPanel->height() - 32) / 2, width, 32);
+        FSearchBox->setGeometry(
+            FPanel->width() - FTopPanelRightMargin - width - 8, (FPanel->height() - 32) / 2, width, 32);
     }
     FFastFiltersBar->SetBottom(FPanel ? FPanel->height() : 0);
     if (OnUpdateCommands)
         OnUpdateCommands(this);
+}
+
+void TGridSubForm::SetTopPanelRightMargin(int AValue)
+{
+    if (FTopPanelRightMargin == AValue)
+        return;
+    FTopPanelRightMargin = AValue;
+    UpdateCommands();
 }
 
 void TGridSubForm::TreeListRelayout(TPostProcTimer*)

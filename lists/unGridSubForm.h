@@ -512,6 +512,9 @@ public:
     QWidget* ResetFilterBar() const;
     QWidget* InfoBar() const;
     QWidget* TopPanel() const { return FPanel; }
+    // Room kept free at the right end of the top panel for a host's tools.
+    int TopPanelRightMargin() const { return FTopPanelRightMargin; }
+    void SetTopPanelRightMargin(int AValue);
     TFastFiltersBar* FastFiltersBar() const { return FFastFiltersBar; }
     QTimer* FilterTimer() const { return FFilterTimer; }
     QWidget* LoadingLabel() const;
@@ -719,6 +722,7 @@ private:
     TGridFooter* FFooter = nullptr;
     QTreeView* FFixedBand = nullptr;
     QWidget* FPanel = nullptr;
+    int FTopPanelRightMargin = 0;
     TCustomComEdit* FSearchBox = nullptr;
     QWidget* FInfoBar = nullptr;
     QWidget* FResetFilterBar = nullptr;

@@ -2,6 +2,7 @@
 // with its buttons and sorting, the footer and the in-place editors.
 #include "lists/unGridSubForm.h"
 
+#include "common/cuCounterLock.h"
 #include "common/cuDateUtils.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
@@ -46,22 +47,6 @@ const TLocalizedText SNotANumber{ u"\"%1\" is not a number", u"\"%1\" не яв�
 const TLocalizedText SNotAnInteger{ u"\"%1\" is not an integer", u"\"%1\" не является целым числом" };
 
 constexpr int HeaderButtonWidth = 22;
-
-class TCounterLock
-{
-public:
-    explicit TCounterLock(int& ACounter)
-        : FCounter(ACounter)
-    {
-        ++FCounter;
-    }
-    ~TCounterLock() { --FCounter; }
-    TCounterLock(const TCounterLock&) = delete;
-    TCounterLock& operator=(const TCounterLock&) = delete;
-
-private:
-    int& FCounter;
-};
 
 QColor StyleColor(const TCellStyle* AStyle, const QColor& ADefault)
 {
@@ -676,7 +661,7 @@ void TGridCellDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& AO
             if (AppSettings().SettingsGridDateWeeks && column->DisplayKind == gdkDate && !option.text.isEmpty()) {
                 const Variant value = grid->ReadCellValue(node, column);
                 if (value.Kind() == vkDate || value.IsNumeric()) {
-                    const int day = DayOfWeek(value.AsDate()); // 1 Sunday .. 7 Saturday
+                    const int day = DayOfWeek(value.AsDouble()); // 1 Sunday .. 7 Saturday
                     const int monday = (day + 5) % 7; // 0 Monday .. 6 Sunday
                     QFont font = option.font;
                     font.setBold(false);
@@ -944,7 +929,7 @@ void TGridSubForm::ColumnFilterPopup(TGridColumn* AColumn)
     }
     // Each change replaces the field's user filter; the refill follows.
     form->OnFilterChange = [this, field](TFilterPopupForm* AForm) {
-        ++FDelayedFilterApplying;
+        const TCounterLock delayed(FDelayedFilterApplying);
         FGridFilters->BeginUpdate();
         try {
             TOwnedPtr<TGridFilter> filter(AForm->ApplyFilterValues());
@@ -956,11 +941,9 @@ void TGridSubForm::ColumnFilterPopup(TGridColumn* AColumn)
             }
         } catch (...) {
             FGridFilters->EndUpdate();
-            --FDelayedFilterApplying;
             throw;
         }
         FGridFilters->EndUpdate();
-        --FDelayedFilterApplying;
     };
     form->OnHiding = [this](TFilterPopupForm*) {
         FFilterPopupForm = nullptr;

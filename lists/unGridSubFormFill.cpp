@@ -2,6 +2,7 @@
 // table's notifications, filter changes and the search box.
 #include "lists/unGridSubForm.h"
 
+#include "common/cuCounterLock.h"
 #include "common/cuDateUtils.h"
 #include "common/cuDeferCall.h"
 #include "common/cuLocalization.h"
@@ -39,23 +40,6 @@ namespace {
 
 const TLocalizedText SResetFiltersQuestion{ u"Reset filters?", u"Сбросить фильтры?" };
 const TLocalizedText SConfirmation{ u"Confirmation", u"Подтверждение" };
-
-// Raises a counter for a scope.
-class TCounterLock
-{
-public:
-    explicit TCounterLock(int& ACounter)
-        : FCounter(ACounter)
-    {
-        ++FCounter;
-    }
-    ~TCounterLock() { --FCounter; }
-    TCounterLock(const TCounterLock&) = delete;
-    TCounterLock& operator=(const TCounterLock&) = delete;
-
-private:
-    int& FCounter;
-};
 
 bool SessionShowCentsFor(TQelField* AField)
 {
@@ -260,11 +244,11 @@ QString TGridSubForm::DisplayText(TGridColumn* AColumn, const Variant& AValue)
         return AValue.IsNumeric() ? IntToStrGrouped(int64_t(AValue.AsDouble())) : AValue.ToFileText();
     case gdkDate:
         if (AValue.Kind() == vkDate || AValue.IsNumeric())
-            return DateTimeToQDateTime(AValue.AsDate()).date().toString(QStringLiteral("dd.MM.yyyy"));
+            return DateTimeToQDateTime(AValue.AsDouble()).date().toString(QStringLiteral("dd.MM.yyyy"));
         break;
     case gdkTime:
         if (AValue.Kind() == vkDate || AValue.IsNumeric())
-            return DateTimeToQDateTime(AValue.AsDate())
+            return DateTimeToQDateTime(AValue.AsDouble())
                 .time()
                 .toString(AColumn->TimeWithSeconds ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
         break;
@@ -1497,14 +1481,8 @@ void TGridSubForm::SearchTextChanged()
     FSearchBox->SetImageIndex(FSearchBox->text().isEmpty() ? 49 : 157);
     if (!FTable)
         return;
-    ++FDelayedFilterApplying;
-    try {
-        UpdateTextFilter();
-    } catch (...) {
-        --FDelayedFilterApplying;
-        throw;
-    }
-    --FDelayedFilterApplying;
+    const TCounterLock delayed(FDelayedFilterApplying);
+    UpdateTextFilter();
 }
 
 bool TGridSubForm::SearchBoxKey(QKeyEvent* AEvent)

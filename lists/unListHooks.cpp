@@ -1,6 +1,7 @@
 #include "lists/unListHooks.h"
 
 #include "lists/unGridFilters.h"
+#include "lists/unGridForm.h"
 #include "lists/unGridSubForm.h"
 #include "shell/base/unMainFormServices.h"
 #include "shell/base/unViews.h"
@@ -36,4 +37,6 @@ void InstallListHooks()
         return true;
     };
     SetGridPageHooks(std::move(hooks));
+    // Choosing a record from below the lists (the formula editor's links).
+    SelectRecordFormExecuteHook = SelectRecordFormExecuteFromHook;
 }

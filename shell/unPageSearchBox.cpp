@@ -5,8 +5,8 @@
 #include "shell/base/unGlobal.h"
 
 #include <QScrollArea>
-#include <QVBoxLayout>
 #include <QScrollBar>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 namespace {
@@ -59,9 +59,10 @@ QScrollArea* CreatePageScrollBox(QWidget* APage, QObject* AFilter, QWidget*& ACo
     box->setWidget(AContent);
     box->installEventFilter(AFilter);
     box->viewport()->installEventFilter(AFilter);
-    // The box fills the page.
+    // the box follows the page's size: a page sits in the tab area at whatever size the window gives it
     auto* layout = new QVBoxLayout(APage);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     layout->addWidget(box);
     return box;
 }

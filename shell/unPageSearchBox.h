@@ -29,8 +29,7 @@ void SetupPageSearchBox(TCustomComEdit* AEdit);
 void UpdatePageSearchBoxImage(TCustomComEdit* AEdit);
 // Scrolls the box by whole notches of the wheel, one line each.
 void ScrollPageByWheel(QScrollArea* AScrollBox, QWheelEvent* AEvent);
-// The page's scroll box (vertical only, a wheel line of PageScrollLine),
-// filling the page,
+// The page's scroll box (vertical only, a wheel line of PageScrollLine)
 // with its content widget in AContent; AFilter watches the box and its
 // viewport.
 QScrollArea* CreatePageScrollBox(QWidget* APage, QObject* AFilter, QWidget*& AContent);

@@ -365,11 +365,11 @@ void TFormulaForm::InsertLink()
     QStringList links;
     FFormula->GetAvailableLinks(links);
     FillLinksTable(table.get(), links);
-    TGridFormData data = TGridFormData::CreateForSelectForm();
+    TQelGridFormData data = TQelGridFormData::CreateForSelectForm();
     data.MinWidth = 780;
     TID id;
-    if (!SelectRecordFormExecute
-        || !SelectRecordFormExecute(QStringLiteral("Вставка ссылки на значение"), table.get(), id, data))
+    if (!SelectRecordFormExecuteHook
+        || !SelectRecordFormExecuteHook(QStringLiteral("Вставка ссылки на значение"), table.get(), id, data))
         return;
     if (!table->Locate(id) || table->IsGroup->Value())
         return;

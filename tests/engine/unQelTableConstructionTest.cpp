@@ -121,8 +121,8 @@ protected:
     {
         ResetTableHooks();
         TFixtureTable::Employees = nullptr;
-        UniFormExecuteAdd = nullptr;
-        UniFormExecuteEdit = nullptr;
+        UniFormExecuteAddHook = nullptr;
+        UniFormExecuteEditHook = nullptr;
     }
 
     static QStringList Names(TQelCustomTable* ATable)
@@ -452,7 +452,7 @@ TEST_F(TableConstructionTest, NewRecordValuesAndHooks)
 
     // The uniform card's routines are reached through the table's hooks.
     const TAddFormParams* seen = nullptr;
-    UniFormExecuteAdd = [&seen](const TAddFormParams& AParams) {
+    UniFormExecuteAddHook = [&seen](const TAddFormParams& AParams) {
         seen = &AParams;
         return true;
     };
@@ -462,7 +462,7 @@ TEST_F(TableConstructionTest, NewRecordValuesAndHooks)
     EXPECT_TRUE(table->AddFormExecute()(params));
     EXPECT_EQ(seen, &params);
     TID edited;
-    UniFormExecuteEdit = [&edited](const TEditFormParams& AParams) { edited = AParams.RecordID; };
+    UniFormExecuteEditHook = [&edited](const TEditFormParams& AParams) { edited = AParams.RecordID; };
     table->EditFormExecute()(TEditFormParams::Create(table.get(), QStringLiteral("R1")));
     EXPECT_EQ(edited, QStringLiteral("R1"));
     // The filters of the lists are stored, never touched.

@@ -114,6 +114,8 @@ TEST(FastFiltersBarTest, TenItemsInOneUpdateRebuildOnceAndAnEmptyReferenceHides)
     TFieldPopItem* item = bar->Add({ table->Ref });
     EXPECT_FALSE(item->Visible());
     EXPECT_FALSE(bar->AnyItemVisible());
+    EXPECT_EQ(bar->ButtonsControl()->Buttons().Count(), 0);
+    EXPECT_TRUE(bar->ButtonsControl()->isHidden());
     TSpecialPopItem* date = bar->AddDate(QStringLiteral("Период"), false, true, true);
     EXPECT_EQ(date->Kind(), fkDate);
     EXPECT_FALSE(date->DatePast());
@@ -375,7 +377,10 @@ TEST_F(FastFiltersBarUiTest, AButtonDropsThePopupThatSetsTheFilter)
     item->SetGridFilter(TextFilter(QStringLiteral("x")));
     const QImage image = Bar->ButtonsControl()->grab().toImage();
     EXPECT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(Work.filePath(QStringLiteral("bar.png"))));
+    // QUORVIN_GRAB_DIR keeps the picture.
+    const QString folder = qEnvironmentVariableIsSet("QUORVIN_GRAB_DIR") ? qEnvironmentVariable("QUORVIN_GRAB_DIR")
+                                                                         : Work.path();
+    EXPECT_TRUE(image.save(folder + QStringLiteral("/bar.png")));
 }
 
 } // namespace

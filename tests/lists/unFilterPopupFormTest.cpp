@@ -1,11 +1,16 @@
 #include "lists/unFilterPopupForm.h"
 
+#include "common/cuFormatSettings.h"
 #include "common/cuKnot.h"
 #include "common/cuLocalization.h"
 #include "common/cuShellServices.h"
+#include "common/cuUtils.h"
+#include "common/ui/cuStyleColors.h"
+#include "common/ui/cuQtTypes.h"
 #include "controls/baButtonsControl.h"
 #include "controls/baEdits.h"
 #include "controls/baScreen.h"
+#include "controls/baStyledPainter.h"
 #include "engine/unQelCompositeFields.h"
 #include "engine/unQelDateFields.h"
 #include "engine/unQelIDFields.h"
@@ -23,6 +28,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
@@ -61,6 +67,7 @@ public:
     TQelIntegerField* Count = nullptr;
     TQelFloatField* Ratio = nullptr;
     TQelCurrencyField* Price = nullptr;
+    TQelPercentField* Share = nullptr;
     TQelDateField* Day = nullptr;
     TQelDateField* Due = nullptr;
     TQelDateField* Birthday = nullptr;
@@ -100,6 +107,7 @@ protected:
         Count = AddIntegerField(QStringLiteral("Count"), QStringLiteral("Count"), {}, -100000, 100000000);
         Ratio = AddFloatField(QStringLiteral("Ratio"), QStringLiteral("Ratio"));
         Price = AddCurrencyField(QStringLiteral("Price"), QStringLiteral("Price"));
+        Share = AddPercentField(QStringLiteral("Share"), QStringLiteral("Share"));
         Day = AddDateField(QStringLiteral("Day"), QStringLiteral("Day"), { foDateFuture });
         Due = AddDateField(QStringLiteral("Due"), QStringLiteral("Due"), { foDateNotPast, foDateFuture, foRequired });
         Birthday = AddDateField(QStringLiteral("Birthday"), QStringLiteral("Birthday"), { foDateOverYears });
@@ -168,6 +176,38 @@ void ClickButton(TButtonsControl* ABar, TDifButton* AButton, Qt::KeyboardModifie
     QTest::mouseClick(ABar, Qt::LeftButton, AModifiers, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
 }
 
+// A click on the row of the record AID in a shown grid, as the user makes it.
+void ClickRow(TGridSubForm* AGrid, const TID& AID)
+{
+    TGridTreeList* tree = AGrid->TreeList;
+    auto* model = static_cast<TGridModel*>(tree->model());
+    int column = 0;
+    while (column < model->columnCount() && tree->isColumnHidden(column))
+        ++column;
+    for (TGridNode* node : AGrid->AllNodes())
+        if (AGrid->NodeID(node) == AID) {
+            const QRect r = tree->visualRect(model->IndexOf(node, column));
+            ASSERT_FALSE(r.isEmpty());
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, r.center());
+            return;
+        }
+    FAIL() << "no row for " << AID.toStdString();
+}
+
+// Types AText key by key (any characters, unlike QTest::keyClicks).
+void Type(QWidget* AWidget, const QString& AText)
+{
+    for (const QChar c : AText)
+        QTest::sendKeyEvent(QTest::Click, AWidget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// The Russian number and date formats: decimal comma, no-break space
+// between thousands.
+TFormatSettings RussianFormats()
+{
+    return TFormatSettings::FromLocale(QLocale(QLocale::Russian, QLocale::Russia));
+}
+
 class FilterPopupFormTest : public ModelDataBaseFixture
 {
 protected:
@@ -175,6 +215,8 @@ protected:
     {
         ModelDataBaseFixture::SetUp();
         ASSERT_TRUE(Work.isValid());
+        // One typed text gives one value on every computer.
+        SetFormatSettings(RussianFormats());
         TGlobalParams params;
         params.Arguments = { QStringLiteral("WorkPath=") + Work.path() };
         GlobalModule = std::make_unique<TGlobal>(std::move(params));
@@ -206,6 +248,7 @@ protected:
         Db.reset();
         ResetAppSettings();
         GlobalModule.reset();
+        ResetFormatSettings();
         ModelDataBaseFixture::TearDown();
     }
     void Add(const TID& AID, const TID& ARoomA, const TID& ARoomB = TID(), const TIDs& ARooms = {})
@@ -284,6 +327,7 @@ TEST_F(FilterPopupFormTest, TheFirstFieldChoosesTheKindAndItsControls)
         { Table->Count, fkNumber, true, QString() },
         { Table->Ratio, fkNumber, true, QString() },
         { Table->Price, fkNumber, true, QString() },
+        { Table->Share, fkNumber, true, QString() },
         { Table->Day, fkDate, true, QString() },
         { Table->Due, fkDate, false, QString() },
         { Table->Hour, fkTime, true, QString() },
@@ -384,6 +428,10 @@ TEST_F(FilterPopupFormTest, DatePresetsFollowPastFutureAndYearFolding)
     EXPECT_EQ(Captions(form->bcItems), Presets({ 30, 40, 50, 60, 0, 70, 71, 72, 73, 74, 78, 80, 83, 88 }));
     ASSERT_NE(ButtonByCaption(form->bcItems, PeriodKindCaption(30)), nullptr);
     EXPECT_EQ(ButtonByCaption(form->bcItems, PeriodKindCaption(30))->ImageIndex(), 62);
+    // Item buttons draw their images from the 16-pixel list.
+    auto* painter = dynamic_cast<TStyledPainter*>(form->bcItems->Painter());
+    ASSERT_NE(painter, nullptr);
+    EXPECT_EQ(painter->Images(), GlobalModule->iml16());
     delete form;
     form = Make({ Table->Day });
     EXPECT_EQ(Captions(form->bcItems),
@@ -432,33 +480,141 @@ TEST_F(FilterPopupFormTest, PresetHintsNameTheDayInBothLanguages)
         GetLocalizedString({ u"9 february, Fri", u"9 февраля, Пт" }));
 }
 
-TEST(FilterNumberTest, BlanksAndEitherSeparatorReadAlike)
+TEST_F(FilterPopupFormTest, BoundsReadAsTheProgramReadsTypedValues)
 {
+    // A number bound is read as every typed number of the program: blanks,
+    // no-break spaces and the thousands separator of the settings go, "."
+    // and "," both stand before the decimals; anything else is no bound.
     struct TCase
     {
+        bool Russian;
         const char16_t* Text;
-        bool Ok;
+        bool Read;
         double Value;
     };
     const TCase cases[] = {
-        { u"1 234,5", true, 1234.5 },
-        { u"1234.5", true, 1234.5 },
-        { u"1,234.5", true, 1234.5 },
-        { u"1.234,5", true, 1234.5 },
-        { u"1\u00a0234", true, 1234 },
-        { u"-7", true, -7 },
-        { u"", false, 0 },
-        { u"abc", false, 0 },
-        { u"1.2.3", false, 0 },
+        { true, u"1 234,5", true, 1234.5 },
+        { true, u"1234.5", true, 1234.5 },
+        { true, u"1\u00a0234,5", true, 1234.5 },
+        { true, u"-7", true, -7 },
+        { true, u"0,0001", true, 0.0001 },
+        { true, u"12,345", true, 12.345 },
+        { true, u"1,234.5", false, 0 },
+        { true, u"1.2.3", false, 0 },
+        { true, u"abc", false, 0 },
+        { true, u"12 руб.", false, 0 },
+        { true, u"   ", false, 0 },
+        { false, u"1,234.5", true, 1234.5 },
+        { false, u"1 234.5", true, 1234.5 },
+        { false, u"1234,5", true, 12345 },
+        { false, u"-0.25", true, -0.25 },
     };
+    const TFormatSettings english = TFormatSettings::FromLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     for (const TCase& c : cases) {
-        double value = 0;
         const QString text = QString::fromUtf16(c.Text);
-        EXPECT_EQ(ParseFilterNumber(text, value), c.Ok) << text.toStdString();
-        if (c.Ok) {
-            EXPECT_DOUBLE_EQ(value, c.Value) << text.toStdString();
+        SetFormatSettings(c.Russian ? RussianFormats() : english);
+        TFilterPopupForm* form = Make({ Table->Ratio });
+        form->show();
+        Type(form->ceFrom, text);
+        ASSERT_EQ(form->ceFrom->Text(), text);
+        std::unique_ptr<TGridFilter> filter(form->ApplyFilterValues());
+        auto* interval = dynamic_cast<TValueIntervalGridFilter*>(filter.get());
+        EXPECT_EQ(interval != nullptr, c.Read) << text.toStdString() << (c.Russian ? " ru" : " en");
+        if (interval && c.Read) {
+            EXPECT_DOUBLE_EQ(interval->ValueFrom().AsDouble(), c.Value) << text.toStdString();
+            EXPECT_TRUE(interval->ValueTo().IsEmptyOrNull());
         }
+        // A shown bound is written as the user types it and reads back.
+        if (interval) {
+            delete form;
+            form = Make({ Table->Ratio });
+            form->ShowFilterValues(interval);
+            std::unique_ptr<TGridFilter> again(form->ApplyFilterValues());
+            auto* read = dynamic_cast<TValueIntervalGridFilter*>(again.get());
+            ASSERT_NE(read, nullptr) << form->ceFrom->Text().toStdString();
+            EXPECT_DOUBLE_EQ(read->ValueFrom().AsDouble(), interval->ValueFrom().AsDouble());
+        }
+        delete form;
     }
+    SetFormatSettings(RussianFormats());
+
+    // Integer, float and money fields take the same interval; the bounds
+    // hold on both ends, amounts compare in currency units.
+    Table->BeginUpdate();
+    struct TRecord
+    {
+        const char* ID;
+        int Count;
+        double Value;
+    };
+    for (const TRecord& r : { TRecord { "low", 1233, 1234.0 }, TRecord { "in", 1234, 1234.5 },
+             TRecord { "high", 1235, 1234.51 } }) {
+        const double value = r.Value;
+        Table->AppendWithID(QLatin1String(r.ID));
+        Table->Code->SetValue(QLatin1String(r.ID));
+        Table->Count->SetAsVariant(Variant(r.Count));
+        Table->Ratio->SetAsVariant(Variant(value));
+        Table->Price->SetAsVariant(Variant(value));
+        Table->Post();
+    }
+    Table->EndUpdate();
+    struct TFieldCase
+    {
+        TQelField* Field;
+        const char16_t* From;
+        const char16_t* To;
+        const char* Passing;
+    };
+    const TFieldCase fieldCases[] = {
+        { Table->Count, u"1 234", u"1234", "in" },
+        { Table->Count, u"1 233,5", u"", "in high" },
+        { Table->Ratio, u"1 234,5", u"1234.5", "in" },
+        { Table->Price, u"1 234,5", u"1234.5", "in" },
+        { Table->Price, u"", u"1 234,50", "low in" },
+        { Table->Price, u"1234,505", u"", "high" },
+    };
+    for (const TFieldCase& c : fieldCases) {
+        TFilterPopupForm* form = Make({ c.Field });
+        ASSERT_EQ(form->Kind(), fkNumber);
+        form->show();
+        Type(form->ceFrom, QString::fromUtf16(c.From));
+        Type(form->ceTo, QString::fromUtf16(c.To));
+        TOwnedPtr<TGridFilter> filter(form->ApplyFilterValues());
+        ASSERT_NE(filter, nullptr);
+        filter->SetField(c.Field);
+        TOwnedPtr<TGridFilters> filters = New<TGridFilters>();
+        filters->SetTable(Table);
+        filters->Append(std::move(filter));
+        QStringList passing;
+        TReadBracket read(Table);
+        for (const char* id : { "low", "in", "high" })
+            if (Table->Locate(QLatin1String(id)) && filters->CurrentAccepted())
+                passing << QLatin1String(id);
+        read.End();
+        EXPECT_EQ(passing.join(u' '), QLatin1String(c.Passing))
+            << c.Field->FieldName().toStdString() << " " << QString::fromUtf16(c.From).toStdString();
+        delete form;
+    }
+
+    // A time bound counts only once it reads as a time: a half-typed one
+    // is no bound (and no error on the way).
+    TFilterPopupForm* form = Make({ Table->Hour });
+    form->show();
+    QTest::keyClicks(form->ceFrom, QStringLiteral("1"));
+    std::unique_ptr<TGridFilter> time;
+    EXPECT_NO_THROW(time.reset(form->ApplyFilterValues()));
+    EXPECT_EQ(time, nullptr) << form->ceFrom->Text().toStdString();
+    QTest::keyClicks(form->ceFrom, QStringLiteral("030"));
+    time.reset(form->ApplyFilterValues());
+    auto* interval = dynamic_cast<TTimeGridFilter*>(time.get());
+    ASSERT_NE(interval, nullptr) << form->ceFrom->Text().toStdString();
+    EXPECT_DOUBLE_EQ(interval->ValueFrom().AsDouble(), 10.5 / 24);
+    EXPECT_TRUE(interval->ValueTo().IsEmptyOrNull());
+    QTest::keyClicks(form->ceTo, QStringLiteral("9"));
+    time.reset(form->ApplyFilterValues());
+    interval = dynamic_cast<TTimeGridFilter*>(time.get());
+    ASSERT_NE(interval, nullptr);
+    EXPECT_TRUE(interval->ValueTo().IsEmptyOrNull());
 }
 
 TEST_F(FilterPopupFormTest, UserActionsFollowTheRules)
@@ -555,6 +711,14 @@ TEST_F(FilterPopupFormTest, ShownFiltersReadBackUnchanged)
     Add(QStringLiteral("a"), QStringLiteral("R1"), QString(), { QStringLiteral("R1"), QStringLiteral("R2") });
     Add(QStringLiteral("b"), QStringLiteral("R2"), QString(), { QStringLiteral("R3") });
     Rooms->SetLogChanges(true);
+    // The general settings table stands for itself and the general values
+    // table (when it is listed at all: only tables that log changes are).
+    TQelTable* gen = Db->CheckTableCreated(&GenTableSlot);
+    TQelTable* values = Db->CheckTableCreated(&GeneralValuesTableSlot);
+    ASSERT_NE(gen, nullptr);
+    ASSERT_NE(values, nullptr);
+    gen->SetLogChanges(true);
+    const QString general = gen->TableName() + u' ' + values->TableName();
     struct TCase
     {
         const char* Name;
@@ -593,6 +757,17 @@ TEST_F(FilterPopupFormTest, ShownFiltersReadBackUnchanged)
              f->SetValueFrom(Variant(-2.5));
              return f.release();
          } },
+        { "integer", { Table->Count }, [] {
+             auto f = TGridFilter::CreateEx<TValueIntervalGridFilter>(gfkUser);
+             f->SetValueFrom(Variant(10.0));
+             f->SetValueTo(Variant(1234567.0));
+             return f.release();
+         } },
+        { "money", { Table->Price }, [] {
+             auto f = TGridFilter::CreateEx<TValueIntervalGridFilter>(gfkUser);
+             f->SetValueTo(Variant(0.0005));
+             return f.release();
+         } },
         { "preset", { Table->Day }, [] {
              auto f = TGridFilter::CreateEx<TDateGridFilter>(gfkUser);
              f->SetDateFastFilter(27);
@@ -622,6 +797,7 @@ TEST_F(FilterPopupFormTest, ShownFiltersReadBackUnchanged)
              return f.release();
          } },
         { "table name", { Table->Target }, [&] { return text(QStringLiteral("FltRooms"), { sgfoCaseSensitive, sgfoFullValue, sgfoNoEE }); } },
+        { "general settings", { Table->Target }, [&] { return text(general, { sgfoCaseSensitive, sgfoContainsAnyWords, sgfoNoEE }); } },
     };
     for (const TCase& c : cases) {
         std::unique_ptr<TGridFilter> shown(c.Make());
@@ -659,6 +835,12 @@ TEST_F(FilterPopupFormTest, ReferencesListOnlyReferredRecords)
     Add(QStringLiteral("b"), QStringLiteral("R2"), QStringLiteral("R1"));
     Make({ Table->RoomA });
     EXPECT_EQ(GridNames(), (QStringList { "Room R1", "Room R2" }));
+    // Shown, it chooses nothing by itself.
+    Form->Popup(0, 0);
+    EXPECT_TRUE(Form->GridSubForm()->SelectedIDs().empty());
+    EXPECT_EQ(Form->ApplyFilterValues(), nullptr);
+    EXPECT_EQ(Form->GridSubForm()->Table(), Rooms);
+    EXPECT_TRUE(Form->GridSubForm()->ReadOnly());
     delete Form.data();
     // The referenced table walked (it is smaller than the referring one).
     for (int i = 0; i < 4; ++i)
@@ -705,6 +887,26 @@ TEST_F(FilterPopupFormTest, EveryKindDrawsItself)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(Form.isNull());
     }
+
+    // The face colour lightened by 15; a thin border only without a visual
+    // style.
+    const QColor face = TColorToQColor(DarkenColor(StyleColorToRGB(clBtnFace), -15));
+    const uint8_t style = Style();
+    for (const uint8_t s : { uint8_t(0), uint8_t(1) }) {
+        SetStyle(s);
+        TFilterPopupForm* form = Make({ Table->Flag });
+        form->Popup(0, 0);
+        const QImage image = form->grab().toImage();
+        EXPECT_EQ(form->palette().color(QPalette::Window), face);
+        const QColor corner = image.pixelColor(0, 0);
+        if (s == 0) {
+            EXPECT_EQ(corner, TColorToQColor(StyleColorToRGB(clBtnShadow)));
+        } else {
+            EXPECT_EQ(corner, face);
+        }
+        delete form;
+    }
+    SetStyle(style);
 }
 
 TEST_F(FilterPopupFormTest, TheGridHeaderButtonFiltersItsColumn)
@@ -739,7 +941,7 @@ TEST_F(FilterPopupFormTest, TheGridHeaderButtonFiltersItsColumn)
 
     // Choosing a value replaces the column's filter; one refill 550 ms on.
     const int fills = Grid->FillCount();
-    form->GridSubForm()->SetSelectedIDs({ QStringLiteral("R1") });
+    ClickRow(form->GridSubForm(), QStringLiteral("R1"));
     TGridFilter* filter = Grid->ColumnUserFilter(column);
     ASSERT_NE(dynamic_cast<TRefGridFilter*>(filter), nullptr);
     EXPECT_EQ(filter->Fields(), std::vector<TQelField*> { Table->RoomA });

@@ -2,6 +2,7 @@
 
 #include "common/ui/cuBaseForm.h"
 #include "controls/baEdits.h"
+#include "common/cuDateUtils.h"
 #include "engine/unQelDateFields.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelNumericFields.h"
@@ -19,6 +20,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QDate>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QImage>
@@ -697,6 +699,70 @@ TEST_F(GridSubFormTest, DrawingDarkensSortedCellsSeparatesGroupsAndShowsTheBands
     EXPECT_TRUE(Grid->TreeList->isColumnHidden(code));
     EXPECT_TRUE(Grid->Footer()->isVisible());
     EXPECT_FALSE(Grid->grab().toImage().isNull());
+}
+
+TEST_F(GridSubFormTest, DatesShowTheirWeekDayWithWeekendsInColour)
+{
+    AppSettings().SettingsGridDateWeeks = true;
+    struct TCase
+    {
+        const char* ID;
+        QDate Date;
+        bool Weekend;
+    };
+    const TCase cases[] = {
+        {"mon", QDate(2026, 12, 7), false},
+        {"sat", QDate(2026, 12, 12), true},
+        {"sun", QDate(2026, 12, 13), true},
+    };
+    for (int i = 0; i < 3; ++i) {
+        Table->BeginUpdate();
+        Table->AppendWithID(QString::fromLatin1(cases[i].ID));
+        Table->Title->SetValue(QString::fromLatin1(cases[i].ID));
+        Table->Order->SetValue(i);
+        Table->Start->SetValue(QDateToDateTime(cases[i].Date));
+        Table->Post();
+        Table->EndUpdate();
+    }
+    MakeGrid(Table);
+    const int startColumn = Grid->ColumnIndex(Grid->FieldToColumn(Table->Start));
+    Grid->TreeList->setColumnWidth(startColumn, 180);
+    Grid->TreeList->scrollTo(Grid->Model()->index(0, startColumn));
+    Grid->TreeList->selectionModel()->clear();
+    Grid->TreeList->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    QApplication::processEvents();
+    ASSERT_EQ(Grid->VisibleIDs(), (TIDs { "mon", "sat", "sun" }));
+    EXPECT_EQ(Grid->Model()->index(1, startColumn).data().toString(), QStringLiteral("12.12.2026"));
+    const QImage image = Grid->TreeList->viewport()->grab().toImage();
+    image.save(QStringLiteral("grid-weekdays.png"));
+    const int dateWidth = QFontMetrics(Grid->TreeList->font()).horizontalAdvance(QStringLiteral("30.10.2000"));
+    for (int row = 0; row < 3; ++row) {
+        const QRect cell = Grid->TreeList->visualRect(
+            Grid->Model()->index(row, Grid->ColumnIndex(Grid->FieldToColumn(Table->Start))));
+        // The day's name stands right of the date: pink on weekends, grey otherwise.
+        int pink = 0, grey = 0;
+        for (int x = cell.left() + 2 + dateWidth + 8; x < cell.right(); ++x)
+            for (int y = cell.top(); y < cell.bottom(); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > c.green() + 40 && c.red() > 150)
+                    ++pink;
+                else if (c.red() < 235 && qAbs(c.red() - c.green()) < 8 && qAbs(c.green() - c.blue()) < 8)
+                    ++grey;
+            }
+        EXPECT_EQ(pink > 0, cases[row].Weekend) << cases[row].ID;
+        EXPECT_EQ(grey > 0, !cases[row].Weekend) << cases[row].ID;
+    }
+    // Switched off: nothing is drawn after the date.
+    AppSettings().SettingsGridDateWeeks = false;
+    Grid->TreeList->viewport()->update();
+    QApplication::processEvents();
+    const QImage plain = Grid->TreeList->viewport()->grab().toImage();
+    const QRect cell = Grid->TreeList->visualRect(
+        Grid->Model()->index(1, Grid->ColumnIndex(Grid->FieldToColumn(Table->Start))));
+    const QColor background = plain.pixelColor(cell.right() - 2, cell.top() + 2);
+    for (int x = cell.left() + 2 + dateWidth + 8; x < cell.right(); ++x)
+        for (int y = cell.top() + 1; y < cell.bottom() - 1; ++y)
+            ASSERT_EQ(plain.pixelColor(x, y), background) << x << "," << y;
 }
 
 TEST_F(GridSubFormTest, ATableItemOpenedThroughTheMainWindowHookListsItsRowsUnderTheItemFilters)

@@ -247,8 +247,9 @@ TEST_F(unFormulaForm, InsertingLinks)
         QStringList Rows; // name / parent name / group
     } picked;
     QString pick;
-    TSelectRecordFormExecuteProc before = SelectRecordFormExecute;
-    SelectRecordFormExecute = [&](const QString& ACaption, TQelTable* ATable, TID& AID, const TGridFormData& AData) {
+    TSelectRecordFormExecuteProc before = SelectRecordFormExecuteHook;
+    SelectRecordFormExecuteHook = [&](const QString& ACaption, TQelTable* ATable, TID& AID,
+                                      const TQelGridFormData& AData) {
         auto* table = dynamic_cast<TLinksTable*>(ATable);
         EXPECT_NE(table, nullptr);
         picked = {ACaption, AData.MinWidth, {}};
@@ -279,7 +280,7 @@ TEST_F(unFormulaForm, InsertingLinks)
     Form->InsertLink();
     EXPECT_EQ(Form->SynEdit->toPlainText(), QStringLiteral("2*{NIGHTS}"));
     EXPECT_EQ(Form->SynEdit->textCursor().position(), 10);
-    SelectRecordFormExecute = before;
+    SelectRecordFormExecuteHook = before;
 }
 
 TEST_F(unFormulaForm, LinksTableShape)

@@ -22,6 +22,7 @@
 #include "shell/unMainStatusBar.h"
 #include "shell/unStartup.h"
 #include "shell/unTitleBar.h"
+#include "shell/unViewsSheetSubForm.h"
 #include "support/TestUtils.h"
 
 #include <QAction>
@@ -32,6 +33,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QMenu>
+#include <QScrollArea>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -431,6 +433,7 @@ TEST_F(MainFormTabsTest, WindowPictures)
         {"style2", QStringLiteral("Language=RUS"), 2, true},
         {"style3", QStringLiteral("Language=ENU"), 3, true},
     };
+    SetStartPageFactory(CreateViewsSheetSubForm);
     for (const TCase& c : cases) {
         SetStyle(uint8_t(c.Style));
         AppSettings() = TAppSettings();
@@ -447,6 +450,13 @@ TEST_F(MainFormTabsTest, WindowPictures)
             item->SetCount(3);
             Form->Tabs()->AddTabSheet(false, true)->NavigateWhatsNew();
         }
+        QApplication::processEvents();
+        // the start page's scroll box fills the page it sits on
+        QWidget* page = Form->ActiveTabForm();
+        ASSERT_NE(page, nullptr);
+        auto* box = page->findChild<QScrollArea*>(QStringLiteral("sbx1"));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->size(), page->size()) << c.Name;
         const QImage image = Form->grab().toImage();
         ASSERT_FALSE(image.isNull());
         image.save(QStringLiteral("mainform-%1.png").arg(QString::fromLatin1(c.Name)));

@@ -15,6 +15,7 @@
 #include "shell/unMainFormParts.h"
 #include "shell/unViewsSheetSubForm.h"
 #include "common/unImages.h"
+#include "engine/unQelTable.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unMainFormServices.h"
 #include "shell/base/unTabForms.h"
@@ -37,6 +38,10 @@ TEST(StartupTest, StartupInstallsOnceAndAGlobalStartsAfterIt)
 {
     ProgramStartup();
     ProgramStartup();
+    // The tables marked for the universal card find it before any database
+    // opens.
+    EXPECT_TRUE(UniFormExecuteAddHook);
+    EXPECT_TRUE(UniFormExecuteEditHook);
     // The tabs' start and search pages are the shell's own.
     {
         QWidget parent;
