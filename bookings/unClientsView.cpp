@@ -10,6 +10,7 @@
 #include "engine/unQelDataBase.h"
 #include "engine/unQelTableHooks.h"
 #include "engine/unQelValueFormats.h"
+#include "lists/unGridForm.h"
 #include "lists/unGridSubForm.h"
 #include "model/unClients.h"
 #include "model/unModelTables.h"
@@ -232,7 +233,7 @@ bool ClientFormExecuteSelect(TID& AID)
 {
     WriteLog(QStringLiteral("ClientFormExecuteSelect"));
     TClientsTable* clients = ClientsTable();
-    if (!clients || !SelectRecordFormExecute)
+    if (!clients)
         return false;
-    return SelectRecordFormExecute(SSelectClientCaption, clients, AID, TGridFormData::CreateForSelectForm());
+    return SelectRecordFormExecute(SSelectClientCaption, clients, AID);
 }

@@ -1,14 +1,24 @@
 #include "bookings/unStandInCard.h"
 
-// Until the universal card's own unit is in, the table layer's hooks of
-// the universal card stand in (with that card's captions).
+#include "card/unUniForm.h"
+
+#include <memory>
+
 bool StandInCardExecuteAdd(const TAddFormParams& AParams, const QString& ACaption)
 {
-    return UniFormExecuteAdd ? UniFormExecuteAdd(AParams) : false;
+    // Owned here until the card runs: a modal card is freed after its
+    // result is read, a modeless one when it closes.
+    std::unique_ptr<TUniForm> form(TUniForm::CreateEx());
+    BuildUniFormLayout(form.get(), AParams.Table);
+    const bool result = form->ExecuteAdd(AParams, ACaption);
+    form.release();
+    return result;
 }
 
 void StandInCardExecuteEdit(const TEditFormParams& AParams, const QString& ACaption)
 {
-    if (UniFormExecuteEdit)
-        UniFormExecuteEdit(AParams);
+    std::unique_ptr<TUniForm> form(TUniForm::CreateEx());
+    BuildUniFormLayout(form.get(), AParams.Table);
+    form->ExecuteEdit(AParams, ACaption);
+    form.release(); // the card frees itself when it closes
 }

@@ -1,5 +1,6 @@
 // The universal record card under a caption of its own: what the order
-// and person entry points open until their own cards exist.
+// and person entry points open until their own cards exist. A failure
+// while building or opening frees the card and passes on.
 //
 // User interface thread only.
 #pragma once

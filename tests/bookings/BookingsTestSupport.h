@@ -10,6 +10,7 @@
 #include "bookings/unClientsView.h"
 #include "bookings/unForms.h"
 #include "bookings/unSummaryView.h"
+#include "card/unCardHooks.h"
 #include "common/cuKnot.h"
 #include "common/cuLocalization.h"
 #include "common/cuUiServices.h"
@@ -23,6 +24,7 @@
 #include "model/unModules.h"
 #include "model/unOrders.h"
 #include "model/unRooms.h"
+#include "shell/base/unSessionForms.h"
 #include "shell/base/unViews.h"
 #include "support/TestLog.h"
 
@@ -111,6 +113,7 @@ protected:
         FLanguageBefore = Localization().ActiveLanguage();
         Localization().SetActiveLanguage(LangRussian);
         InstallListHooks();
+        InstallCardHooks();
         TableHooks().UserSession = [this]() -> IQelUserSession* { return &UserSession; };
         TableHooks().EmployeesTable = [](TQelDataBase* ADataBase) -> TQelTable* {
             if (TQelTable* table = ADataBase->TableByName(QStringLiteral("Persons")))
@@ -124,6 +127,11 @@ protected:
     }
     void TearDown() override
     {
+        CloseUserSessionForms(true);
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
         Grid.reset();
         Container.reset();
         CloseDataBase();

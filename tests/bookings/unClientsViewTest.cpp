@@ -1,6 +1,9 @@
 #include "bookings/unClientsView.h"
 
 #include "BookingsTestSupport.h"
+#include "card/unFieldControls.h"
+#include "card/unUniForm.h"
+#include "lists/unGridForm.h"
 #include "common/cuProgress.h"
 #include "engine/unQelBlobFields.h"
 #include "engine/unQelCompositeFields.h"
@@ -13,7 +16,9 @@
 #include "shell_base/ShellTestSupport.h"
 #include "support/TestUtils.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,33 +29,29 @@
 
 namespace {
 
-// The universal card's hooks, scripted: they keep what they were given.
-class TScriptedCards
+// The universal cards that are open.
+std::vector<TUniForm*> OpenCards()
 {
-public:
-    TScriptedCards()
-    {
-        FAddBefore = UniFormExecuteAdd;
-        FEditBefore = UniFormExecuteEdit;
-        UniFormExecuteAdd = [this](const TAddFormParams& AParams) {
-            Added.push_back(AParams);
-            return AddAnswer;
-        };
-        UniFormExecuteEdit = [this](const TEditFormParams& AParams) { Edited.push_back(AParams); };
-    }
-    ~TScriptedCards()
-    {
-        UniFormExecuteAdd = FAddBefore;
-        UniFormExecuteEdit = FEditBefore;
-    }
-    std::vector<TAddFormParams> Added;
-    std::vector<TEditFormParams> Edited;
-    bool AddAnswer = true;
+    std::vector<TUniForm*> forms;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<TUniForm*>(widget); form && form->isVisible())
+            forms.push_back(form);
+    return forms;
+}
 
-private:
-    TAddFormExecute FAddBefore;
-    TEditFormExecute FEditBefore;
-};
+QLineEdit* EditOf(TEditForm* ACard, TQelField* AField)
+{
+    TFieldControl* control = ACard->FieldControls()->FindByField(AField);
+    return control ? qobject_cast<QLineEdit*>(control->Control()) : nullptr;
+}
+
+void Settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
 
 class ClientsViewTest : public BookingsFixture
 {
@@ -60,6 +61,18 @@ protected:
     {
         BuildViews();
         return MakeGrid(ClientsItem());
+    }
+    // The client added last.
+    TID NewestClient()
+    {
+        TReadBracket read(Clients);
+        TID id;
+        if (Clients->RecordCount() > 0) {
+            Clients->SetCurrentRecordIndex(Clients->RecordCount() - 1);
+            id = Clients->Cur();
+        }
+        read.End();
+        return id;
     }
     QString FieldText(const TID& AID, TQelField* AField)
     {
@@ -145,77 +158,114 @@ TEST_F(ClientsViewTest, CommandsAndPrintingFollowTheModuleAndTheRights)
 // ---------------------------------------------------------------------------
 // Entry points
 
-TEST_F(ClientsViewTest, EntryPointsLogTheirNamesAndAddTheCompanyToACopy)
+TEST_F(ClientsViewTest, AddingAndEditingClientsOpenTheirCards)
 {
     OpenDataBase();
     ClientsGrid();
-    TScriptedCards cards;
     TTestLog log;
-    TAddFormParams params = TAddFormParams::Create(Clients);
-    params.AddInitialValue(Clients->Name(), Variant(QStringLiteral("ООО Ромашка")));
-    EXPECT_TRUE(ClientFormExecuteAddCompany(params));
-    EXPECT_EQ(params.InitialValuesFields.size(), 1u) << "the caller's parameters stay";
-    ASSERT_EQ(cards.Added.size(), 1u);
-    ASSERT_EQ(cards.Added[0].InitialValuesFields.size(), 2u);
-    EXPECT_EQ(cards.Added[0].InitialValuesFields[1], Clients->IsCompany);
-    EXPECT_TRUE(cards.Added[0].InitialValues[1].AsBoolean());
+    // a person: the card "Добавление клиента", a name, OK: one file with the Add
+    const int files = DataFiles().size();
+    EXPECT_FALSE(Clients->AddFormExecute()(TAddFormParams::Create(Clients))) << "a modeless card";
+    ASSERT_EQ(OpenCards().size(), 1u);
+    QPointer<TUniForm> card = OpenCards().front();
+    EXPECT_EQ(card->windowTitle().trimmed(), QStringLiteral("Добавление клиента"));
+    QLineEdit* name = EditOf(card, Clients->Name());
+    ASSERT_NE(name, nullptr);
+    name->setText(QStringLiteral("Иванов Иван"));
+    card->OKButton()->click();
+    Settle();
+    EXPECT_TRUE(card.isNull());
+    ASSERT_EQ(DataFiles().size(), files + 1);
+    {
+        TQelTransaction transaction;
+        transaction.LoadFromFile(DataPath() + DataFiles().last());
+        QStringList actions;
+        for (TKnot* action = transaction.Data()->FirstKnot(); action; action = action->NextSiblingKnot())
+            actions << action->Name();
+        EXPECT_TRUE(actions.contains(QStringLiteral("Clients.Add"))) << actions.join(u',').toStdString();
+    }
+    const TID person = NewestClient();
+    ASSERT_FALSE(person.isEmpty());
+    EXPECT_EQ(FieldText(person, Clients->Name()), QStringLiteral("Иванов Иван"));
+    EXPECT_NE(FieldText(person, Clients->IsCompany), QStringLiteral("1"));
 
-    EXPECT_TRUE(ClientFormExecuteAdd(TAddFormParams::Create(Clients)));
-    EXPECT_TRUE(cards.Added[1].InitialValuesFields.empty());
-    ClientFormExecuteEdit(TEditFormParams::Create(Clients, QStringLiteral("C1")));
-    ASSERT_EQ(cards.Edited.size(), 1u);
-    EXPECT_EQ(cards.Edited[0].RecordID, QStringLiteral("C1"));
-
-    // the table's hooks are these entry points; the command adds a company
-    Clients->AddFormExecute()(TAddFormParams::Create(Clients));
+    // "Организация": the card adds with IsCompany set
     Click(QStringLiteral("Организация"));
-    ASSERT_EQ(cards.Added.size(), 4u);
-    EXPECT_TRUE(cards.Added[2].InitialValuesFields.empty());
-    ASSERT_EQ(cards.Added[3].InitialValuesFields.size(), 1u);
-    EXPECT_EQ(cards.Added[3].InitialValuesFields[0], Clients->IsCompany);
+    ASSERT_EQ(OpenCards().size(), 1u);
+    card = OpenCards().front();
+    EXPECT_EQ(card->windowTitle().trimmed(), QStringLiteral("Добавление клиента"));
+    EditOf(card, Clients->Name())->setText(QStringLiteral("ООО Ромашка"));
+    card->OKButton()->click();
+    Settle();
+    EXPECT_TRUE(card.isNull());
+    EXPECT_EQ(DataFiles().size(), files + 2);
+    const TID company = NewestClient();
+    ASSERT_NE(company, person);
+    EXPECT_EQ(FieldText(company, Clients->Name()), QStringLiteral("ООО Ромашка"));
+    EXPECT_EQ(FieldText(company, Clients->IsCompany), QStringLiteral("1"));
+
+    // the caller's parameters stay as they were
+    TAddFormParams params = TAddFormParams::Create(Clients);
+    params.ModalMode = true;
+    WhenModal([](QWidget* AModal) { static_cast<TEditForm*>(AModal)->ForceClose(); });
+    EXPECT_FALSE(ClientFormExecuteAddCompany(params));
+    EXPECT_TRUE(params.InitialValuesFields.empty());
+    Settle();
+
+    // editing: the card "Клиент"
+    Clients->EditFormExecute()(TEditFormParams::Create(Clients, person));
+    ASSERT_EQ(OpenCards().size(), 1u);
+    card = OpenCards().front();
+    EXPECT_EQ(card->windowTitle(), QStringLiteral("Клиент Иванов Иван"));
+    card->ForceClose();
+    Settle();
 
     QStringList tags;
     for (const QString& line : log.Lines())
         tags << line.mid(line.indexOf(u';') + 1);
+    tags = tags.filter(QRegularExpression(QStringLiteral("^(Client|Person)Form")));
     const QStringList expected = {
+        QStringLiteral("ClientFormExecuteAdd"),
+        QStringLiteral("ClientFormExecuteAddEx"),
+        QStringLiteral("PersonFormExecuteAdd"),
         QStringLiteral("ClientFormExecuteAddCompany"),
         QStringLiteral("ClientFormExecuteAddEx"),
         QStringLiteral("PersonFormExecuteAdd"),
-        QStringLiteral("ClientFormExecuteAdd"),
+        QStringLiteral("ClientFormExecuteAddCompany"),
         QStringLiteral("ClientFormExecuteAddEx"),
         QStringLiteral("PersonFormExecuteAdd"),
         QStringLiteral("ClientFormExecuteEdit"),
         QStringLiteral("PersonFormExecuteEdit"),
     };
-    EXPECT_EQ(tags.mid(0, expected.size()), expected);
+    EXPECT_EQ(tags, expected);
 }
 
 TEST_F(ClientsViewTest, SelectingAClientChoosesOrCancels)
 {
     OpenDataBase();
+    AddClient(QStringLiteral("Борис"));
     const TID anna = AddClient(QStringLiteral("Анна"));
-    TSelectRecordFormExecuteProc before = SelectRecordFormExecute;
-    QStringList captions;
-    bool choose = true;
-    SelectRecordFormExecute = [&](const QString& ACaption, TQelTable* ATable, TID& AID, const TGridFormData&) {
-        captions << ACaption;
-        EXPECT_EQ(ATable, Clients);
-        if (!choose)
-            return false;
-        AID = anna;
-        return true;
-    };
     TTestLog log;
-    TID id;
-    EXPECT_TRUE(ClientFormExecuteSelect(id));
-    EXPECT_EQ(id, anna);
-    choose = false;
-    TID none;
-    EXPECT_FALSE(ClientFormExecuteSelect(none));
-    EXPECT_TRUE(none.isEmpty());
+    QStringList captions;
+    for (bool choose : {true, false}) {
+        WhenModal([&](QWidget* AModal) {
+            auto* dialog = qobject_cast<TGridForm*>(AModal);
+            ASSERT_NE(dialog, nullptr);
+            captions << dialog->windowTitle();
+            if (!choose) {
+                dialog->btCancel->click();
+                return;
+            }
+            dialog->GridSubForm()->SetSelectedIDs({anna});
+            dialog->btOK->click();
+        });
+        TID id;
+        EXPECT_EQ(ClientFormExecuteSelect(id), choose);
+        EXPECT_EQ(id, choose ? anna : TID());
+        Settle();
+    }
     EXPECT_EQ(captions, (QStringList{QStringLiteral("Выберите клиента"), QStringLiteral("Выберите клиента")}));
     EXPECT_EQ(LogCount(log, QStringLiteral("ClientFormExecuteSelect")), 2);
-    SelectRecordFormExecute = before;
 }
 
 // ---------------------------------------------------------------------------

@@ -2,9 +2,12 @@
 
 #include "BookingsTestSupport.h"
 #include "bookings/unSummaryView.h"
+#include "card/unUniForm.h"
 #include "support/TestLog.h"
 
+#include <QApplication>
 #include <QWidget>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -105,18 +108,47 @@ TEST_F(FormsViewTest, ThePageItemsComeFirstInColumnZeroAndFollowTheSummaryRight)
     EXPECT_NE(views->FindItem(QStringLiteral("Matrix")), nullptr);
 }
 
-TEST_F(FormsViewTest, OrdersAddAndEditThroughTheOrderCard)
+TEST_F(FormsViewTest, OrdersAndRoomsAddThroughTheirCards)
 {
     OpenDataBase();
     BuildViews();
+    {
+        TUpdateBracket update(Orders);
+        Orders->AppendWithID(QStringLiteral("O1"));
+        Orders->Post();
+        update.End();
+    }
     TTestLog log;
-    // with no card installed the stand-in answers False, after its log lines
-    EXPECT_FALSE(Orders->AddFormExecute()(TAddFormParams::Create(Orders)));
-    Orders->EditFormExecute()(TEditFormParams::Create(Orders, QStringLiteral("X")));
-    EXPECT_EQ(LogCount(log, QStringLiteral("OrderFormExecuteAddEx.Begin")), 1);
-    EXPECT_EQ(LogCount(log, QStringLiteral("OrderFormExecuteAddEx.End")), 1);
-    EXPECT_EQ(LogCount(log, QStringLiteral("OrderFormExecuteEdit.Begin")), 1);
-    EXPECT_EQ(LogCount(log, QStringLiteral("OrderFormExecuteEdit.End")), 1);
+    struct TCase
+    {
+        std::function<void()> Open;
+        QString Caption;
+    };
+    const TCase cases[] = {
+        {[this] { EXPECT_FALSE(Orders->AddFormExecute()(TAddFormParams::Create(Orders))); },
+            QStringLiteral("Добавление заказа")},
+        {[this] { Orders->EditFormExecute()(TEditFormParams::Create(Orders, QStringLiteral("O1"))); },
+            QStringLiteral("Заказ")},
+        {[this] { EXPECT_FALSE(Rooms->AddFormExecute()(TAddFormParams::Create(Rooms))); },
+            QStringLiteral("Добавление записи")},
+    };
+    for (const TCase& c : cases) {
+        c.Open();
+        std::vector<TUniForm*> cards;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* card = qobject_cast<TUniForm*>(widget); card && card->isVisible())
+                cards.push_back(card);
+        ASSERT_EQ(cards.size(), 1u) << c.Caption.toStdString();
+        EXPECT_EQ(cards[0]->windowTitle().trimmed(), c.Caption);
+        cards[0]->ForceClose();
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    for (const char* tag : {"OrderFormExecuteAddEx.Begin", "OrderFormExecuteAddEx.End", "OrderFormExecuteEdit.Begin",
+             "OrderFormExecuteEdit.End", "UniFormExecuteAdd"})
+        EXPECT_EQ(LogCount(log, QString::fromLatin1(tag)), 1) << tag;
 }
 
 } // namespace
