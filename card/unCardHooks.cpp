@@ -1,8 +1,12 @@
 #include "card/unCardHooks.h"
 
 #include "card/unEditForm.h"
+#include "card/unRefFieldControls.h"
+#include "card/unRefsSubForm.h"
 #include "card/unUniForm.h"
 #include "engine/unQelTable.h"
+#include "lists/unDeleteRecordForm.h"
+#include "lists/unGridCommands.h"
 #include "shell/base/unMainFormServices.h"
 
 #include <utility>
@@ -48,6 +52,10 @@ bool CardDeleteRecordFormExecute(TQelTable* ATable, const TIDs& AIDs, bool& ADel
 void InstallCardHooks()
 {
     SetEditFormExecuteOrActivateHook(CardEditFormExecuteOrActivate);
+    SetConfirmDeleteRecordsHook(ConfirmDeleteRecords);
+    SetDeleteRecordFormExecuteHook(DeleteRecordFormExecute);
     UniFormExecuteAddHook = UniFormExecuteAdd;
     UniFormExecuteEditHook = UniFormExecuteEdit;
+    InstallRefsSubForm();
+    InstallRefFieldControls();
 }

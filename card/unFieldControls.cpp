@@ -1,5 +1,8 @@
 #include "card/unFieldControls.h"
 
+#include "card/unRefsSubForm.h"
+#include "card/unStringFieldControl.h"
+
 #include "common/cuDateUtils.h"
 #include "common/cuLocalization.h"
 #include "common/cuSysUtils.h"
@@ -662,79 +665,6 @@ TQelCustomStringField* TCustomStringFieldControl::Field() const
     return static_cast<TQelCustomStringField*>(TFieldControl::Field());
 }
 
-void TEditStringFieldControl::CreateEx(
-    TQelCustomStringField* AField, TComEdit* AControl, TFieldControlOptions AOptions)
-{
-    TFieldControl::CreateEx(AField, AControl, AOptions);
-    IncControlFontSize(AControl);
-    AControl->setReadOnly(ReadOnly());
-    KeepConnection(QObject::connect(AControl, &QLineEdit::textChanged, AControl, [this] {
-        Guarded([this] { ControlChange(); });
-    }));
-    UpdateByFieldOptions();
-}
-
-TComEdit* TEditStringFieldControl::Control() const
-{
-    return static_cast<TComEdit*>(TFieldControl::Control());
-}
-
-void TEditStringFieldControl::UpdateByFieldOptions()
-{
-    const TQelFieldOptions& options = FieldOptions();
-    TComEdit* edit = Control();
-    edit->SetPasswordChar(options.Contains(foPassword) ? QChar(u'*') : QChar());
-    if (options.Contains(foUpperCase))
-        edit->SetCharCase(ecUpperCase);
-    else if (options.Contains(foLowerCase))
-        edit->SetCharCase(ecLowerCase);
-    else
-        edit->SetCharCase(ecNormal);
-    edit->SetItemsFilterMethod(options.Contains(foUseSuggestions) ? ifmNone : ifmByText);
-}
-
-void TEditStringFieldControl::ControlExit()
-{
-    if (Changed()) {
-        const QString text = Control()->Text();
-        const QString transformed = Field()->TransformEditingString(text);
-        if (transformed != text)
-            Control()->SetText(transformed);
-    }
-    TFieldControl::ControlExit();
-}
-
-Variant TEditStringFieldControl::GetAsVariant()
-{
-    const QString text = Control()->Text();
-    return text.isEmpty() ? Variant::Null() : Variant(text);
-}
-
-void TEditStringFieldControl::SetAsVariant(const Variant& AValue)
-{
-    Control()->SetText(VariantToText(AValue));
-}
-
-void TEditStringFieldControl::ApplyValue()
-{
-    Field()->SetValue(Control()->Text());
-}
-
-void TEditStringFieldControl::CheckValue()
-{
-    if (Control()->Text().isEmpty())
-        RaiseIfRequired();
-}
-
-void TEditStringFieldControl::ShowValue(bool AIsRecordCopy)
-{
-    QString text = Field()->Value();
-    TQelTable* table = Field()->Table();
-    if (AIsRecordCopy && table && table->DisplayNameField() == Field())
-        text = QStringLiteral("Копия ") + text;
-    Control()->SetText(text);
-}
-
 // ---------------------------------------------------------------------------
 // TMemoFieldControl
 
@@ -896,7 +826,7 @@ void TImageFieldControl::ShowValue(bool)
 }
 
 // ---------------------------------------------------------------------------
-// Messages of the editors still to come
+// The check messages of the reference and formula editors
 
 QString RefValueNotFoundText(const QString& AFieldCaption, const QString& AText)
 {

@@ -9,9 +9,11 @@
 // fire for values the program puts too. Every editor gives back on destroy
 // what it took over on its control, so the control outlives it.
 //
-// The editors of formulas, references, reference lists, check-box trees and
-// tariffs are made through a factory table (SetFieldControlFactory); until a
-// factory is installed a read-only placeholder shows the field's text and
+// The text editor lives in card/unStringFieldControl. The editors of
+// formulas, references, reference lists, check-box trees and tariffs
+// (card/unStringFieldControl, card/unRefFieldControls) are made through a
+// factory table (SetFieldControlFactory) that InstallCardHooks fills; until
+// a factory is installed a read-only placeholder shows the field's text and
 // applies nothing.
 //
 // User interface thread only.
@@ -313,31 +315,7 @@ protected:
     TCustomStringFieldControl() = default;
 };
 
-// A text on a combo edit: password mask and character case follow the
-// editor's options; on exit a changed text passes through the field's
-// editing transformation.
-class TEditStringFieldControl : public TCustomStringFieldControl
-{
-    friend struct ::TObjectFactory;
-
-public:
-    QString ClassName() const override { return QStringLiteral("TEditStringFieldControl"); }
-    // A string or phone field (any custom string field).
-    void CreateEx(TQelCustomStringField* AField, TComEdit* AControl, TFieldControlOptions AOptions);
-    TComEdit* Control() const;
-
-    void ControlExit() override;
-    Variant GetAsVariant() override;
-    void SetAsVariant(const Variant& AValue) override;
-    void UpdateByFieldOptions() override;
-    void ApplyValue() override;
-    void CheckValue() override;
-    // A copy's display-name field shows "Копия " and the source's text.
-    void ShowValue(bool AIsRecordCopy) override;
-
-protected:
-    TEditStringFieldControl() = default;
-};
+// The text and formula editors on a combo edit: card/unStringFieldControl.
 
 // A text on a memo; lines are stored joined by "\r\n".
 class TMemoFieldControl : public TFieldControl

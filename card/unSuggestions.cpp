@@ -648,9 +648,14 @@ void TSuggestionsFiller::Deliver(const std::shared_ptr<TTask>& ATask)
     if (FFillTask != ATask)
         return;
     FFillTask.reset();
+    Fill(ATask->Result);
+}
+
+void TSuggestionsFiller::Fill(const TSuggestionStrings& AList)
+{
     if (!FEdit || !FEdit->hasFocus())
         return;
-    FItems = ATask->Result;
+    FItems = AList;
     FEdit->SetItems(FItems.Lines());
     if (!FEdit->Text().isEmpty() && FItems.Count() > 0) {
         if (FEdit->DroppedDown())

@@ -311,6 +311,10 @@ public:
     ~TSuggestionsFiller() override;
 
     void DelayedTyping();
+    // Takes an answer as a finished task hands it over: while the edit has
+    // the focus the lines replace its items and the drop-down is refilled,
+    // opened or closed; then OnFilled.
+    void Fill(const TSuggestionStrings& AList);
     // Cancels the running task and drops it.
     void Cancel();
     // Whether a task is registered (started and not yet handed over).

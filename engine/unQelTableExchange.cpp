@@ -20,6 +20,7 @@
 #include "engine/unQelVariants.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -48,26 +49,21 @@ std::vector<TQelField*> StoredFields(TQelTable* ATable, int AFirst)
     return fields;
 }
 
-// The text lower-cased in the user's locale, with, for each of its code
-// units, the position of the original code unit it came from (and one
-// more entry: the original's length). Lower-casing can change a text's
-// length (U+0130 becomes two code units), so positions found in the lower
-// text are mapped back through this.
+// The text lower-cased as the searched texts are (QString::toLower), with,
+// when lower-casing changed its length (U+0130 becomes two code units), the
+// position of the original code unit each lower code unit came from and one
+// more entry, the original's length. An empty map means positions are the
+// same in both texts.
 QString LowerWithMap(const QString& AText, std::vector<int>& AMap)
 {
-    const QLocale locale;
-    QString lower = locale.toLower(AText);
+    QString lower = AText.toLower();
     AMap.clear();
-    if (lower.size() == AText.size()) {
-        AMap.resize(size_t(AText.size()) + 1);
-        for (size_t i = 0; i < AMap.size(); ++i)
-            AMap[i] = int(i);
+    if (lower.size() == AText.size())
         return lower;
-    }
     lower.clear();
     for (int i = 0; i < AText.size();) {
         const int width = AText.at(i).isHighSurrogate() && i + 1 < AText.size() && AText.at(i + 1).isLowSurrogate() ? 2 : 1;
-        const QString part = locale.toLower(AText.mid(i, width));
+        const QString part = AText.mid(i, width).toLower();
         lower += part;
         for (int k = 0; k < part.size(); ++k)
             AMap.push_back(i);
@@ -75,6 +71,22 @@ QString LowerWithMap(const QString& AText, std::vector<int>& AMap)
     }
     AMap.push_back(int(AText.size()));
     return lower;
+}
+
+// The fields a record search reads, worked out once per table search rather
+// than once per record: a table has dozens of fields and few are searched.
+struct TFacadeSearchFields
+{
+    const TQelTable* Table = nullptr;
+    std::vector<TQelField*> Fields;
+};
+thread_local const TFacadeSearchFields* GFacadeSearchFields = nullptr;
+
+bool FacadeSearchable(TQelField* AField)
+{
+    // Password fields are never searched, whatever their options say.
+    return AField->Active() && AField->HasOption(foUseInFacadeSearch) && !AField->HasOption(foPassword)
+        && AField->UserHasReadAccess();
 }
 
 QString WithoutLineBreaks(QString AText)
@@ -204,6 +216,14 @@ void TQelTable::FacadeSearch(const QString& ATextLower, const QString& ATextLati
     const QString& ATextPhone, TFacadeSearchResultItems& AResultItems)
 {
     const TDateTime date = FActualFrom ? ProgramClockDate() : 0;
+    TFacadeSearchFields searched;
+    searched.Table = this;
+    for (TQelField* field : FFields)
+        if (FacadeSearchable(field))
+            searched.Fields.push_back(field);
+    const TFacadeSearchFields* outer = GFacadeSearchFields;
+    GFacadeSearchFields = &searched;
+    const auto restore = qScopeGuard([outer] { GFacadeSearchFields = outer; });
     ForEachRead(
         [&]() {
             bool readable = false;
@@ -224,10 +244,9 @@ void TQelTable::FacadeSearch(const QString& ATextLower, const QString& ATextLati
 TOwnedPtr<TFacadeSearchResultItem> TQelTable::FacadeSearchRecord(
     const QString& ATextLower, const QString& ATextLatinLower, const QString& ATextCyrLower, const QString& ATextPhone)
 {
-    for (TQelField* field : FFields) {
-        // Password fields are never searched, whatever their options say.
-        if (!field->Active() || !field->HasOption(foUseInFacadeSearch) || field->HasOption(foPassword)
-            || !field->UserHasReadAccess() || field->IsNull())
+    const bool known = GFacadeSearchFields && GFacadeSearchFields->Table == this;
+    for (TQelField* field : known ? GFacadeSearchFields->Fields : FFields) {
+        if ((!known && !FacadeSearchable(field)) || field->IsNull())
             continue;
         if (TOwnedPtr<TFacadeSearchResultItem> item
             = FacadeSearchField(field, ATextLower, ATextLatinLower, ATextCyrLower, ATextPhone))
@@ -244,17 +263,24 @@ TOwnedPtr<TFacadeSearchResultItem> TQelTable::FacadeSearchField(TQelField* AFiel
     QStringList candidates { AField->AsDisplayText() };
     candidates += AField->AdditValues();
     std::vector<int> map;
+    const QString* texts[] = { &ATextLower, &ATextLatinLower, &ATextCyrLower };
     for (const QString& candidate : candidates) {
+        // Most values hold none of the texts: that is told without making a
+        // lower-case copy of the value.
+        if (std::none_of(std::begin(texts), std::end(texts), [&candidate](const QString* AText) {
+                return !AText->isEmpty() && candidate.contains(*AText, Qt::CaseInsensitive);
+            }))
+            continue;
         const QString lower = LowerWithMap(candidate, map);
-        for (const QString* text : { &ATextLower, &ATextLatinLower, &ATextCyrLower }) {
+        for (const QString* text : texts) {
             if (text->isEmpty())
                 continue;
             const qsizetype position = lower.indexOf(*text);
             if (position < 0)
                 continue;
             const qsizetype lowerEnd = std::min(position + ATextLower.size(), lower.size());
-            const int start = map[size_t(position)];
-            const int end = std::max(start, map[size_t(lowerEnd)]);
+            const int start = map.empty() ? int(position) : map[size_t(position)];
+            const int end = std::max(start, map.empty() ? int(lowerEnd) : map[size_t(lowerEnd)]);
             prefix = candidate.left(start);
             if (prefix.size() > FacadeContextLength)
                 prefix = QStringLiteral("...") + TailOf(prefix, FacadeContextLength);

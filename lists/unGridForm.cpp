@@ -107,8 +107,8 @@ TGridFormData TGridFormData::CreateForSelectForm(
 {
     TGridFormData result;
     result.Options = TGridFormOptions { gfoHideAddButton, gfoHideEditButton, gfoHideDeleteButton,
-                         gfoHideMoreCommandsButton, gfoHideShowMinorFieldsButton, gfoHideFooter, gfoColumnAutoWidth,
-                         gfoSelectForm, gfoAutoHideMarksColumn, gfoAutoHideNotesColumn }
+        gfoHideMoreCommandsButton, gfoHideShowMinorFieldsButton, gfoHideFooter, gfoColumnAutoWidth,
+        gfoSelectForm, gfoAutoHideMarksColumn, gfoAutoHideNotesColumn }
         + AIncludeOptions - AExcludeOptions;
     if (AMultiSelect)
         result.Info = SMultiSelectInfo;
@@ -120,10 +120,13 @@ TGridFormData TGridFormData::CreateForSelectForm(
 // ---------------------------------------------------------------------------
 // TGridForm
 
-TGridForm::TGridForm(QWidget* AOwner) : TBaseForm(AOwner)
+TGridForm::TGridForm(QWidget* AOwner)
+    : TBaseForm(AOwner)
 {
     setObjectName(QStringLiteral("GridForm"));
     auto* layout = new QVBoxLayout(this);
+    // The dialog's size is its own rule, not the controls' minimum.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
@@ -173,7 +176,8 @@ TGridForm::TGridForm(QWidget* AOwner) : TBaseForm(AOwner)
     rb2->setGeometry(124, 34, 110, 19);
     connect(btNew, &QPushButton::clicked, this, [this] { done(mrCreateNew); });
     for (QRadioButton* radio : { rb1, rb2 }) {
-        connect(radio, &QRadioButton::clicked, this, [this] { RunGuarded([this] { CompanyFilterClick(); }); });
+        connect(
+            radio, &QRadioButton::clicked, this, [this] { RunGuarded([this] { CompanyFilterClick(); }); });
         connect(radio, &QRadioButton::pressed, this, [this, radio] {
             RunGuarded([this, radio] {
                 radio->setChecked(true);
@@ -223,8 +227,8 @@ void TGridForm::Initialize(const QString& ACaption, TQelTable* ATable, const TGr
     const bool marksVisible = FMarksColumnVisible;
     const bool notesVisible = FNotesColumnVisible;
     TGridSubFormFieldToShowProc fieldToShow = FGridFormData.FieldToShow;
-    FGridSubForm->InitializeEx(FGridFormData.Info, ATable, TGridFormOptions { gfoWaitForRecordsFilled } + options,
-        [=](TQelField* AField, bool& AShow) {
+    FGridSubForm->InitializeEx(FGridFormData.Info, ATable,
+        TGridFormOptions { gfoWaitForRecordsFilled } + options, [=](TQelField* AField, bool& AShow) {
             if (!marksVisible && marksColumn && AField == marksColumn)
                 AShow = false;
             if (!notesVisible && notesColumn && AField == notesColumn)
@@ -265,7 +269,6 @@ void TGridForm::Initialize(const QString& ACaption, TQelTable* ATable, const TGr
         pnTools->move(top->width() - pnTools->width(), 0);
         pnTools->show();
         pnTools->raise();
-        top->installEventFilter(this);
         btNew->setEnabled(ATable->UserHasWriteAccess());
     } else {
         pnTools->hide();
@@ -282,8 +285,15 @@ void TGridForm::Initialize(const QString& ACaption, TQelTable* ATable, const TGr
     btClose->setVisible(!selectForm);
     btOK->setVisible(selectForm);
     btCancel->setVisible(selectForm);
-    FGridSubForm->OnSelect = [this](TGridSubForm*) { UpdateButtons(); };
-    FGridSubForm->OnCellDblClick = [this](TGridSubForm*, TQelField*) { GridCellDblClick(); };
+    // Handlers the caller's set-up gave the grid still run.
+    FGridSubForm->OnSelect = [this, previous = FGridSubForm->OnSelect](TGridSubForm* AGrid) {
+        if (previous)
+            previous(AGrid);
+        UpdateButtons();
+    };
+    if (!FGridSubForm->OnCellDblClick)
+        FGridSubForm->OnCellDblClick = [this](TGridSubForm*, TQelField*) { GridCellDblClick(); };
+    FGridSubForm->TopPanel()->installEventFilter(this);
     // 11
     FGridSubForm->SetFormShowing(true);
     if (FGridFormData.InitializedProc)
@@ -300,6 +310,10 @@ void TGridForm::SetIDsToSelect(const TIDs& AIDs)
 void TGridForm::SetSelectFirstRecord(bool AValue)
 {
     FSelectFirstRecord = AValue;
+    if (AValue) {
+        FIDsToSelect.clear();
+        FNeedSelectOnShow = true;
+    }
 }
 
 QString TGridForm::GetSelectedCountText(int ACount) const
@@ -339,7 +353,8 @@ QSize TGridForm::CalcShowSize() const
     width = std::min(width, maxWidth);
     width = std::max(width, FMinWidth > 0 ? FMinWidth : DefaultMinWidth);
     TQelTable* table = FGridSubForm->Table();
-    const bool tall = (table && table->RecordCount() > 8) || FGridSubForm->TopPanel()->isVisibleTo(FGridSubForm);
+    const bool tall
+        = (table && table->RecordCount() > 8) || FGridSubForm->TopPanel()->isVisibleTo(FGridSubForm);
     return QSize(width, tall ? 560 : 420);
 }
 
@@ -351,7 +366,8 @@ bool TGridForm::EscapePressed()
         return true;
     }
     TCustomComEdit* search = FGridSubForm->SearchBox();
-    if (search && search->hasFocus() && !search->text().isEmpty()) {
+    // The dialog's focused control, whether or not its window is active.
+    if (search && focusWidget() == search && !search->text().isEmpty()) {
         search->SetText(QString());
         return true;
     }
@@ -418,16 +434,21 @@ bool TGridForm::eventFilter(QObject* AObject, QEvent* AEvent)
     if (AEvent->type() == QEvent::Resize) {
         if (AObject == pn1)
             PlaceButtons();
-        else if (AObject == FGridSubForm->TopPanel() && pnTools->parentWidget() == AObject)
-            pnTools->move(FGridSubForm->TopPanel()->width() - pnTools->width(), 0);
+        else if (AObject == FGridSubForm->TopPanel()) {
+            if (pnTools->parentWidget() == AObject)
+                pnTools->move(FGridSubForm->TopPanel()->width() - pnTools->width(), 0);
+            // The search box keeps its place at the right end (left of the
+            // tools).
+            FGridSubForm->UpdateCommands();
+        }
     } else if (AEvent->type() == QEvent::KeyPress) {
         // The dialog sees its keys before its controls.
         auto* key = static_cast<QKeyEvent*>(AEvent);
         auto* widget = qobject_cast<QWidget*>(AObject);
         // An open cell editor of the grid takes its Esc itself.
         QWidget* cells = FGridSubForm->TreeList->viewport();
-        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && widget && widget->window() == this
-            && !(widget != cells && cells->isAncestorOf(widget))) {
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && widget
+            && widget->window() == this && !(widget != cells && cells->isAncestorOf(widget))) {
             RunGuarded([this] { EscapePressed(); });
             return true;
         }
@@ -472,10 +493,12 @@ void TGridForm::GridCellDblClick()
 // ---------------------------------------------------------------------------
 // Entry functions
 
-bool SelectRecordFormExecute(const QString& ACaption, TQelTable* ATable, TID& AID, const TGridFormData* AGridFormData)
+bool SelectRecordFormExecute(
+    const QString& ACaption, TQelTable* ATable, TID& AID, const TGridFormData* AGridFormData)
 {
     WriteLog(QStringLiteral("SelectRecordFormExecute.Begin ") + ATable->TableName());
-    const TGridFormData data = AGridFormData ? *AGridFormData : TGridFormData::CreateForSelectForm(false, {}, {});
+    const TGridFormData data
+        = AGridFormData ? *AGridFormData : TGridFormData::CreateForSelectForm(false, {}, {});
     const bool allowNew = CreatingAllowed(data, ATable);
     bool result = false;
     bool addNew = false;
@@ -517,7 +540,8 @@ bool SelectRecordsFormExecute(const QString& ACaption, TQelTable* ATable, TIDs& 
     const TGridFormData* AGridFormData)
 {
     WriteLog(QStringLiteral("SelectRecordFormExecutes.Begin ") + ATable->TableName());
-    const TGridFormData data = AGridFormData ? *AGridFormData : TGridFormData::CreateForSelectForm(true, {}, {});
+    const TGridFormData data
+        = AGridFormData ? *AGridFormData : TGridFormData::CreateForSelectForm(true, {}, {});
     const bool allowNew = CreatingAllowed(data, ATable);
     bool result = false;
     bool addNew = false;
@@ -554,7 +578,8 @@ bool SelectRecordsFormExecute(const QString& ACaption, TQelTable* ATable, TIDs& 
     return result;
 }
 
-bool AddRecordFormExecute(const TGridFormData& AGridFormData, TQelTable* ATable, const QString& AText, bool AIsCompany)
+bool AddRecordFormExecute(
+    const TGridFormData& AGridFormData, TQelTable* ATable, const QString& AText, bool AIsCompany)
 {
     WriteLog(QStringLiteral("AddRecordFormExecute.Begin"));
     TAddFormParams params = TAddFormParams::Create(ATable);

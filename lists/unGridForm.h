@@ -77,10 +77,9 @@ public:
     const TGridFormData& GridFormData() const { return FGridFormData; }
 
     // Asks for a preselection when the dialog shows: none, one (the table
-    // moves to it; no error when missing) or several identifiers. Without
-    // identifiers the first record is selected when SetSelectFirstRecord
-    // asked for it, else nothing.
+    // moves to it; no error when missing) or several identifiers.
     void SetIDsToSelect(const TIDs& AIDs);
+    // Asks for the first record to be selected when the dialog shows.
     void SetSelectFirstRecord(bool AValue);
     bool NeedSelectOnShow() const { return FNeedSelectOnShow; }
 

@@ -2,6 +2,8 @@
 // table's notifications, filter changes and the search box.
 #include "lists/unGridSubForm.h"
 
+#include "lists/unGridCommands.h"
+
 #include "common/cuCounterLock.h"
 #include "common/cuDateUtils.h"
 #include "common/cuDeferCall.h"
@@ -37,6 +39,9 @@
 #include <typeinfo>
 
 namespace {
+
+// Above this many runs of rejected rows a stricter re-test resets the model.
+constexpr int MaxStricterRemovalRuns = 8;
 
 const TLocalizedText SResetFiltersQuestion{ u"Reset filters?", u"Сбросить фильтры?" };
 const TLocalizedText SConfirmation{ u"Confirmation", u"Подтверждение" };
@@ -76,7 +81,8 @@ TGridNode* TGridModel::NodeOf(const QModelIndex& AIndex) const
 
 QModelIndex TGridModel::IndexOf(const TGridNode* ANode, int AColumn) const
 {
-    if (!ANode || ANode == &FRoot)
+    // A grid without columns has no cells to point at.
+    if (!ANode || ANode == &FRoot || AColumn < 0 || AColumn >= columnCount())
         return QModelIndex();
     return createIndex(ANode->Row, AColumn, const_cast<TGridNode*>(ANode));
 }
@@ -161,7 +167,7 @@ QVariant TGridModel::headerData(int ASection, Qt::Orientation AOrientation, int 
 
 Qt::ItemFlags TGridModel::flags(const QModelIndex& AIndex) const
 {
-    if (!AIndex.isValid())
+    if (!AIndex.isValid() || AIndex.column() >= columnCount())
         return Qt::NoItemFlags;
     Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     TGridColumn* column = FGrid->Columns(AIndex.column());
@@ -243,6 +249,7 @@ QString TGridSubForm::DisplayText(TGridColumn* AColumn, const Variant& AValue)
     case gdkGroupedInteger:
         return AValue.IsNumeric() ? IntToStrGrouped(int64_t(AValue.AsDouble())) : AValue.ToFileText();
     case gdkDate:
+        // A date may come as a number of days.
         if (AValue.Kind() == vkDate || AValue.IsNumeric())
             return DateTimeToQDateTime(AValue.AsDouble()).date().toString(QStringLiteral("dd.MM.yyyy"));
         break;
@@ -799,7 +806,28 @@ void TGridSubForm::FillStricter()
         FTable->SetCurrentRecordIndex(record);
         reject[i] = !FGridFilters->CurrentAccepted();
     }
-    // Removed in runs from the end, so rows before stay where they are.
+    // A few runs of rejected rows go as row removals, from the end so that
+    // rows before stay where they are; many runs go in one pass under a
+    // model reset (each removal moves and renumbers the rows after it).
+    int runs = 0;
+    for (size_t i = 0; i < reject.size(); ++i)
+        runs += reject[i] && (i == 0 || !reject[i - 1]) ? 1 : 0;
+    if (runs == 0)
+        return;
+    if (runs > MaxStricterRemovalRuns) {
+        FModel->beginResetModel();
+        size_t kept = 0;
+        for (size_t i = 0; i < reject.size(); ++i)
+            if (!reject[i]) {
+                if (kept != i)
+                    root->Children[kept] = std::move(root->Children[i]);
+                ++kept;
+            }
+        root->Children.resize(kept);
+        RenumberChildren(root);
+        FModel->endResetModel();
+        return;
+    }
     int i = int(reject.size()) - 1;
     while (i >= 0) {
         if (!reject[size_t(i)]) {
@@ -811,7 +839,8 @@ void TGridSubForm::FillStricter()
             --first;
         FModel->beginRemoveRows(QModelIndex(), first, i);
         root->Children.erase(root->Children.begin() + first, root->Children.begin() + i + 1);
-        RenumberChildren(root);
+        for (size_t k = size_t(first); k < root->Children.size(); ++k)
+            root->Children[k]->Row = int(k);
         FModel->endRemoveRows();
         i = first - 1;
     }
@@ -950,8 +979,6 @@ void TGridSubForm::SetFormShowing(bool AValue)
     const TItfNotifyEvent listener = MakeNotifyEvent(this, &TGridSubForm::TableNotify);
     if (!AValue) {
         FFormShowing = false;
-        FacEditing->setEnabled(false);
-        FacShowMinorFields->setEnabled(false);
         FTable->UnregisterListener(listener);
         FTable->DecRefCount();
         if (FTable->MarksTable())
@@ -959,8 +986,6 @@ void TGridSubForm::SetFormShowing(bool AValue)
         return;
     }
     FFormShowing = true;
-    FacEditing->setEnabled(true);
-    FacShowMinorFields->setEnabled(true);
     if (FTable->MarksTable())
         FTable->MarksTable()->IncRefCount();
     FTable->IncRefCount();
@@ -983,6 +1008,7 @@ void TGridSubForm::SetFormShowing(bool AValue)
             Fill(false);
     } else {
         FFormShowed = true;
+        FGridCommands->UpdateControls();
         FLowLevelMode = ApplicationSession() && ApplicationSession()->LowLevelMode();
         FShowInactualRecords = AppSettings().ShowDeletedRecords;
         if (FOptions.Contains(gfoWaitForRecordsFilled) || FTable->IsIndependent()) {
@@ -995,6 +1021,7 @@ void TGridSubForm::SetFormShowing(bool AValue)
             DeferCall(this, 55, this, &TGridSubForm::DeferredFirstFillProc);
         }
     }
+    FGridCommands->UpdateLoadArchives();
     UpdateCommands();
     TreeList->doItemsLayout();
 }
@@ -1549,5 +1576,7 @@ bool TGridSubForm::eventFilter(QObject* AObject, QEvent* AEvent)
         RunGuarded([&] { handled = SearchBoxKey(static_cast<QKeyEvent*>(AEvent)); });
         return handled;
     }
+    if (AObject == FPanel && AEvent->type() == QEvent::Resize && FTable)
+        FGridCommands->LayoutSearchBox();
     return QWidget::eventFilter(AObject, AEvent);
 }

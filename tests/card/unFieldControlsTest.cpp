@@ -4,6 +4,8 @@
 // stored record, additional tables, freeing and the write rights.
 #include "card/unFieldControls.h"
 
+#include "card/unCardHooks.h"
+
 #include "support/TestUtils.h"
 
 #include "common/cuDateUtils.h"
@@ -250,6 +252,8 @@ protected:
         Addit->SetTableCaption(QStringLiteral("Addit table"));
         Parent = std::make_unique<QWidget>();
         Parent->resize(700, 500);
+        // The card's hooks fill the factory table and make the list editor.
+        InstallCardHooks();
         Controls = TCardFieldControls::CreateEx();
         Wrapper = New<TWrapper>(Parent.get(), Controls.get(), TWrapOptions { woNoScrollBox });
     }
@@ -423,12 +427,12 @@ TEST_F(unFieldControls, EveryFieldClassShowsAndAppliesOnItsControl)
         { Table->TableName, "TTableNameFieldControl", Variant("EditorsAddit"), "Addit table", "Editors table",
             Variant("Editors") },
         { Table->Memo, "TMemoFieldControl", Variant("a\r\nb"), "a\nb", "x\ny", Variant("x\r\ny") },
-        // Editors still to come: read-only placeholders that apply nothing.
-        { Table->Formula, "TPlaceholderFieldControl", Variant("1+2"), "1+2", "3+4", Variant("1+2") },
-        { Table->Ref, "TPlaceholderFieldControl", Variant(), QString(), QString(), Variant() },
-        { Table->Refs, "TPlaceholderFieldControl", Variant(), QString(), QString(), Variant() },
-        { Table->RefsCheck, "TPlaceholderFieldControl", Variant(), QString(), QString(), Variant() },
-        { Table->Prices, "TPlaceholderFieldControl", Variant(), QString(), QString(), Variant() },
+        // The editors of the factory table (their own tests are elsewhere).
+        { Table->Formula, "TFormulaFieldControl", Variant("1+2"), "1+2", "3+4", Variant("3+4") },
+        { Table->Ref, "TRefFieldControl", Variant(), QString(), QString(), Variant() },
+        { Table->Refs, "TRefSubFormFieldControl", Variant(), QString(), QString(), Variant() },
+        { Table->RefsCheck, "TCheckRefsFieldControl", Variant(), QString(), QString(), Variant() },
+        { Table->Prices, "TPriceFieldControl", Variant(), QString(), QString(), Variant() },
     };
     std::vector<TFieldControl*> editors;
     for (const TCase& c : cases) {
@@ -465,12 +469,13 @@ TEST_F(unFieldControls, EveryFieldClassShowsAndAppliesOnItsControl)
             EXPECT_EQ(c.Field->AsVariant(), c.Applied) << c.Field->FieldName().toStdString();
         }
     }
-    // The placeholders are read-only and hold no value.
-    for (TFieldControl* fc : editors)
-        if (fc->ClassName() == QStringLiteral("TPlaceholderFieldControl")) {
-            EXPECT_TRUE(fc->ReadOnly());
-            EXPECT_TRUE(fc->AsVariant().IsNull());
-        }
+    // Without a factory the editor is a read-only placeholder holding no
+    // value.
+    SetFieldControlFactory(fckPrices, nullptr);
+    TFieldControl* placeholder = Auto(Table->Prices);
+    EXPECT_EQ(placeholder->ClassName(), QStringLiteral("TPlaceholderFieldControl"));
+    EXPECT_TRUE(placeholder->ReadOnly());
+    EXPECT_TRUE(placeholder->AsVariant().IsNull());
 }
 
 TEST_F(unFieldControls, CommonSetUpOfTheControls)

@@ -428,6 +428,18 @@ TEST_F(GridSubFormTest, ModelStaysConsistentThroughStricterRetestsAndRefills)
     Grid->GridFilters()->DeleteUserFilters();
     EXPECT_EQ(Grid->NodeCount(), 30);
     EXPECT_EQ(Grid->TextGridFilter(), nullptr);
+    // Every other row rejected: many runs, one pass.
+    const int before = Grid->FillCount();
+    Grid->GridFilters()->Add(Table->Flag, true, gfkUser);
+    EXPECT_EQ(Grid->FillCount(), before + 1);
+    TIDs even;
+    for (int i = 0; i < 30; i += 2)
+        even.push_back(QStringLiteral("r%1").arg(i));
+    EXPECT_EQ(Grid->VisibleIDs(), even);
+    for (int row = 0; row < Grid->Model()->rowCount(); ++row)
+        EXPECT_EQ(Grid->Model()->index(row, 0).row(), row);
+    Grid->GridFilters()->DeleteUserFilters();
+    EXPECT_EQ(Grid->NodeCount(), 30);
     Grid->SetSortFields({ Table->Title });
     Grid->Fill(false);
     EXPECT_EQ(GTesterFailures, 0);
