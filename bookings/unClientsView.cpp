@@ -10,6 +10,7 @@
 #include "engine/unQelDataBase.h"
 #include "engine/unQelTableHooks.h"
 #include "engine/unQelValueFormats.h"
+#include "lists/unGridCommands.h"
 #include "lists/unGridForm.h"
 #include "lists/unGridSubForm.h"
 #include "model/unClients.h"
@@ -32,16 +33,6 @@ TClientsTable* ClientsTable()
     return dataBase ? dynamic_cast<TClientsTable*>(dataBase->Table(&ClientsTableSlot)) : nullptr;
 }
 
-// The grid a command's sender belongs to: the sender itself, or the grid
-// that holds the control (a menu item's menu, a button's bar).
-TGridSubForm* SenderGridSubForm(QObject* ASender)
-{
-    for (QObject* object = ASender; object; object = object->parent())
-        if (auto* grid = dynamic_cast<TGridSubForm*>(object))
-            return grid;
-    return nullptr;
-}
-
 // Raises the first refusal of the write right over the records; nothing
 // changes before every record passed.
 void CheckWriteAccessOfRecords(TQelTable* ATable, const TIDs& AIDs)
@@ -61,7 +52,7 @@ void CalcOrderStatesClick(QObject* ASender)
     if (!clients)
         return;
     clients->CalcOrderStates();
-    TGridSubForm* grid = SenderGridSubForm(ASender);
+    TGridSubForm* grid = FindSenderGridSubForm(ASender);
     if (grid && grid->FormShowing() && grid->TreeList)
         grid->TreeList->viewport()->update();
 }
@@ -69,7 +60,7 @@ void CalcOrderStatesClick(QObject* ASender)
 void ConvertToCompaniesClick(QObject* ASender)
 {
     TClientsTable* clients = ClientsTable();
-    TGridSubForm* grid = SenderGridSubForm(ASender);
+    TGridSubForm* grid = FindSenderGridSubForm(ASender);
     if (!clients || !grid)
         return;
     const TIDs ids = grid->SelectedIDs();
@@ -121,7 +112,7 @@ QByteArray ReducedImage(const QByteArray& ABytes, int AMaxWidth, int AMaxHeight)
 void ReduceImagesClick(QObject* ASender)
 {
     TClientsTable* clients = ClientsTable();
-    TGridSubForm* grid = SenderGridSubForm(ASender);
+    TGridSubForm* grid = FindSenderGridSubForm(ASender);
     if (!clients || !grid || !clients->Image)
         return;
     const TIDs ids = grid->SelectedIDs();

@@ -18,6 +18,8 @@
 #include "engine/unQelDataBase.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTransactions.h"
+#include "controls/baButtonsControl.h"
+#include "lists/unGridCommands.h"
 #include "lists/unGridSubForm.h"
 #include "lists/unListHooks.h"
 #include "model/unClients.h"
@@ -28,6 +30,7 @@
 #include "shell/base/unViews.h"
 #include "support/TestLog.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QRegularExpression>
@@ -199,12 +202,36 @@ protected:
                 return &command;
         return nullptr;
     }
-    // Runs the command's handler as the grid would, with the grid as sender.
+    // The index of the grid's command of the caption, -1 when none.
+    int CommandIndex(const QString& ACaption) const
+    {
+        for (size_t i = 0; i < Grid->Commands().size(); ++i)
+            if (Grid->Commands()[i].Caption == ACaption)
+                return int(i);
+        return -1;
+    }
+    // What a click on the command's control sends: its menu item, or the
+    // command bar of its button.
+    QObject* CommandControl(int AIndex) const
+    {
+        if (QAction* item = Grid->GridCommands()->CommandMenuItem(AIndex))
+            return item;
+        return Grid->GridCommands()->CommandBar();
+    }
+    bool CommandEnabled(const QString& ACaption) const
+    {
+        const int index = CommandIndex(ACaption);
+        if (QAction* item = Grid->GridCommands()->CommandMenuItem(index))
+            return item->isVisible() && item->isEnabled();
+        TDifButton* button = Grid->GridCommands()->CommandButton(index);
+        return button && button->Visible() && button->Enabled();
+    }
+    // Runs the command as the grid does when its control is clicked.
     void Click(const QString& ACaption)
     {
-        const TCommand* command = Command(ACaption);
-        ASSERT_NE(command, nullptr) << ACaption.toStdString();
-        command->OnClick(Grid.get());
+        const int index = CommandIndex(ACaption);
+        ASSERT_GE(index, 0) << ACaption.toStdString();
+        Grid->GridCommands()->CommandClick(index, CommandControl(index));
     }
 
     TID AddClient(const QString& AName, bool AIsCompany = false)

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QImage>
 #include <QPainter>
@@ -153,6 +154,79 @@ TEST_F(ClientsViewTest, CommandsAndPrintingFollowTheModuleAndTheRights)
         EXPECT_TRUE(Clients->AddFormExecute() && Clients->EditFormExecute()) << name;
         EXPECT_EQ(views->FindNode(item->Caption())->Item(), item) << name;
     }
+}
+
+TEST_F(ClientsViewTest, CommandsAreEnabledByTheSelectionAndTheWriteRight)
+{
+    const QString add = QStringLiteral("Организация");
+    const QString calc = QStringLiteral("Рассчитать статусы заказов");
+    const QString convert = QStringLiteral("Преобразовать в организацию...");
+    const QString reduce = QStringLiteral("Уменьшить размер изображений...");
+    struct TCase
+    {
+        bool Write;
+        int Selected;
+        bool Add, Calc, Convert, Reduce;
+    };
+    const TCase cases[] = {
+        {true, 0, true, true, false, false},
+        {true, 1, true, true, true, true},
+        {true, 2, true, true, true, true},
+        {false, 0, false, true, false, false},
+        {false, 2, false, true, false, false},
+    };
+    for (const TCase& c : cases) {
+        const std::string name = QStringLiteral("write %1 selected %2").arg(c.Write).arg(c.Selected).toStdString();
+        UserSession.WriteClients = c.Write;
+        OpenDataBase();
+        const TIDs ids{AddClient(QStringLiteral("Анна")), AddClient(QStringLiteral("Борис"))};
+        TGridSubForm* grid = ClientsGrid();
+        grid->SetSelectedIDs(ids.mid(0, c.Selected));
+        grid->UpdateCommands();
+        ASSERT_EQ(grid->SelectedCount(), c.Selected) << name;
+        EXPECT_EQ(CommandEnabled(add), c.Add) << name;
+        EXPECT_EQ(CommandEnabled(calc), c.Calc) << name;
+        EXPECT_EQ(CommandEnabled(convert), c.Convert) << name;
+        EXPECT_EQ(CommandEnabled(reduce), c.Reduce) << name;
+    }
+}
+
+// Pictures for a person to look at: the clients grid with its commands and
+// its "More" menu, in Russian.
+TEST_F(ClientsViewTest, ThePictureOfTheClientsGridAndItsMoreMenu)
+{
+    OpenDataBase();
+    AddClient(QStringLiteral("Иванов Иван Иванович"));
+    AddClient(QStringLiteral("Петрова Анна Сергеевна"));
+    AddClient(QStringLiteral("ООО «Вектор»"), true);
+    TGridSubForm* grid = ClientsGrid();
+    grid->resize(1000, 360);
+    grid->SelectFirstRecord();
+    grid->UpdateCommands();
+    QMenu* more = grid->GridCommands()->pmMore;
+    ASSERT_NE(more, nullptr);
+    QStringList items;
+    for (QAction* action : more->actions())
+        if (!action->isSeparator() && action->isVisible())
+            items << action->text();
+    // the section's menu commands come first, before the grid's own
+    // (the first five commands carry their shortcuts: "Организация" is Ctrl+G)
+    EXPECT_EQ(items.mid(0, 3), (QStringList{QStringLiteral("Рассчитать статусы заказов (Ctrl+H)"),
+                                   QStringLiteral("Преобразовать в организацию... (Ctrl+J)"),
+                                   QStringLiteral("Уменьшить размер изображений... (Ctrl+K)")}));
+    QDir().mkpath(QStringLiteral("screenshots"));
+    QImage picture = grid->grab().toImage();
+    more->popup(grid->mapToGlobal(QPoint(grid->width() / 2, 40)));
+    QCoreApplication::processEvents();
+    const QImage menu = more->grab().toImage();
+    more->hide();
+    QImage combined(picture.width(), qMax(picture.height(), 40 + menu.height()), QImage::Format_RGB32);
+    combined.fill(Qt::white);
+    QPainter painter(&combined);
+    painter.drawImage(0, 0, picture);
+    painter.drawImage(grid->width() / 2, 40, menu);
+    painter.end();
+    EXPECT_TRUE(combined.save(QStringLiteral("screenshots/clients-grid-more-menu.png")));
 }
 
 // ---------------------------------------------------------------------------
