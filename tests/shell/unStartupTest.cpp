@@ -8,7 +8,9 @@
 #include "controls/baUserButtons.h"
 #include "engine/unQelTableHooks.h"
 #include "card/unCardHooks.h"
+#include "lists/unGridCommands.h"
 #include "lists/unGridSubForm.h"
+#include "controls/baActions.h"
 #include "lists/unListHooks.h"
 #include "shell/unFacadeTabs.h"
 #include "shell/unMainForm.h"
@@ -271,6 +273,8 @@ TEST_F(StartupViewsTest, AFreshStartShowsOrdersClientsAndRoomsAndOpensTheirGrids
         ASSERT_NE(grid, nullptr) << item->Caption().toStdString();
         EXPECT_EQ(grid->Table(), item->Table());
         EXPECT_EQ(grid->Options().Contains(gfoHideAddCopyButton), item == orders);
+        // the orders grid offers no add-copy action
+        EXPECT_EQ(grid->GridCommands()->acAddCopy->isVisible(), item != orders) << item->Caption().toStdString();
     }
     // the chart is not there: no tab opens, and an order's search hit
     // opens the orders grid
