@@ -33,6 +33,13 @@ TClientsTable* ClientsTable()
     return dataBase ? dynamic_cast<TClientsTable*>(dataBase->Table(&ClientsTableSlot)) : nullptr;
 }
 
+// The clients table a command works on: its grid's.
+TClientsTable* GridClientsTable(TGridSubForm* AGrid)
+{
+    auto* clients = AGrid ? dynamic_cast<TClientsTable*>(AGrid->Table()) : nullptr;
+    return clients ? clients : ClientsTable();
+}
+
 // Raises the first refusal of the write right over the records; nothing
 // changes before every record passed.
 void CheckWriteAccessOfRecords(TQelTable* ATable, const TIDs& AIDs)
@@ -48,19 +55,19 @@ void AddCompanyClick(QObject*)
 
 void CalcOrderStatesClick(QObject* ASender)
 {
-    TClientsTable* clients = ClientsTable();
+    TGridSubForm* grid = FindSenderGridSubForm(ASender);
+    TClientsTable* clients = GridClientsTable(grid);
     if (!clients)
         return;
     clients->CalcOrderStates();
-    TGridSubForm* grid = FindSenderGridSubForm(ASender);
     if (grid && grid->FormShowing() && grid->TreeList)
         grid->TreeList->viewport()->update();
 }
 
 void ConvertToCompaniesClick(QObject* ASender)
 {
-    TClientsTable* clients = ClientsTable();
     TGridSubForm* grid = FindSenderGridSubForm(ASender);
+    TClientsTable* clients = GridClientsTable(grid);
     if (!clients || !grid)
         return;
     const TIDs ids = grid->SelectedIDs();
@@ -111,8 +118,8 @@ QByteArray ReducedImage(const QByteArray& ABytes, int AMaxWidth, int AMaxHeight)
 
 void ReduceImagesClick(QObject* ASender)
 {
-    TClientsTable* clients = ClientsTable();
     TGridSubForm* grid = FindSenderGridSubForm(ASender);
+    TClientsTable* clients = GridClientsTable(grid);
     if (!clients || !grid || !clients->Image)
         return;
     const TIDs ids = grid->SelectedIDs();
