@@ -10,6 +10,7 @@
 #include "shell/unFacadeTabBar.h"
 #include "shell/unTitleBar.h"
 
+#include <algorithm>
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -62,6 +63,13 @@ TFacadeForm::~TFacadeForm()
     else {
         FForm->hide();
         FForm->deleteLater();
+        if (owner) {
+            auto& pending = owner->FPendingPages;
+            pending.erase(std::remove_if(pending.begin(), pending.end(),
+                              [](const QPointer<QWidget>& APage) { return APage.isNull(); }),
+                pending.end());
+            pending.push_back(FForm);
+        }
     }
 }
 
@@ -452,13 +460,23 @@ void TFacadeTabs::CloseAllTabs(bool AKeepWhatsNew)
     if (FAboutPage) {
         FAboutPage->hide();
         FAboutPage->deleteLater();
+        FPendingPages.push_back(FAboutPage);
         FAboutPage = nullptr;
     }
     if (!AKeepWhatsNew && FWhatsNewPage) {
         FWhatsNewPage->hide();
         FWhatsNewPage->deleteLater();
+        FPendingPages.push_back(FWhatsNewPage);
         FWhatsNewPage = nullptr;
     }
+}
+
+void TFacadeTabs::FreePendingPages()
+{
+    std::vector<QPointer<QWidget>> pages;
+    pages.swap(FPendingPages);
+    for (const QPointer<QWidget>& page : pages)
+        delete page.data();
 }
 
 void TFacadeTabs::UpdateCloseActions(QAction* ACloseTab, QAction* ACloseRight, QAction* ACloseOthers) const

@@ -20,6 +20,7 @@
 
 #include "common/cuLocalization.h"
 #include "shell/base/unMainFormServices.h"
+#include "shell/base/unViews.h"
 
 #include <QObject>
 #include <QPointer>
@@ -43,9 +44,6 @@ inline constexpr TLocalizedText SWhatsNewCaption{u"What's New", u"Что нов�
 inline constexpr TLocalizedText STableNotFound{u"Table not found: %1", u"Таблица не найдена для просмотра: %1"};
 inline constexpr TLocalizedText SNoAccessToView{
     u"You have no access to view %1", u"У вас нет прав на просмотр таблицы %1"};
-// The items of the two tabs without close buttons.
-inline constexpr TLocalizedText SSummaryItemCaption{u"Summary", u"Старт"};
-inline constexpr TLocalizedText SMatrixItemCaption{u"Matrix", u"Сводка"};
 
 class TFacadeForm
 {
@@ -174,6 +172,10 @@ public:
     // AKeepWhatsNew), then the about page and (unless kept) the what's-new
     // page.
     void CloseAllTabs(bool AKeepWhatsNew);
+    // Frees at once the pages still waiting for their deferred deletion:
+    // they may read the tables of a database that is about to be freed.
+    // Not to be called from a handler of such a page.
+    void FreePendingPages();
     // The tabs menu's enabling of the three close actions.
     void UpdateCloseActions(QAction* ACloseTab, QAction* ACloseRight, QAction* ACloseOthers) const;
     // Ctrl+Tab (ABack false) and Ctrl+Shift+Tab, wrapping; only while the
@@ -238,5 +240,7 @@ private:
     QRect FTabFormBounds;
     QPointer<QWidget> FAboutPage;
     QPointer<QWidget> FWhatsNewPage;
+    // Pages handed to deleteLater and not deleted yet.
+    std::vector<QPointer<QWidget>> FPendingPages;
     bool FDestroying = false;
 };

@@ -505,8 +505,11 @@ void TMainForm::LayoutWindow()
 
 void TMainForm::CloseAllTabs(bool AKeepWhatsNew)
 {
-    if (FParts)
-        FParts->Tabs->CloseAllTabs(AKeepWhatsNew);
+    if (!FParts)
+        return;
+    FParts->Tabs->CloseAllTabs(AKeepWhatsNew);
+    // Nothing of the closed pages may outlive the session's database.
+    FParts->Tabs->FreePendingPages();
 }
 
 void TMainForm::AddPinnedTabs()

@@ -1,5 +1,8 @@
 #include "shell/unStartup.h"
 
+#include "bookings/unClientsView.h"
+#include "bookings/unForms.h"
+#include "bookings/unSummaryView.h"
 #include "card/unCardHooks.h"
 #include "card/unSuggestions.h"
 #include "common/cuSysUtils.h"
@@ -17,6 +20,7 @@
 #include "shell/base/unGlobal.h"
 #include "shell/base/unMainFormServices.h"
 #include "shell/base/unUtils.h"
+#include "shell/base/unViews.h"
 #include "shell/unSearchResultSheetSubForm.h"
 #include "shell/unViewsSheetSubForm.h"
 #include "shell/unMainForm.h"
@@ -72,7 +76,15 @@ void ProgramStartup()
     SetStartPageFactory(CreateViewsSheetSubForm);
     SetSearchPageFactory(CreateSearchResultSheetSubForm);
 
-    // The views of the navigation (their libraries add their calls here).
+    // The views of the navigation (their libraries add their calls there).
+    RegisterViews();
+}
+
+void RegisterViews()
+{
+    ViewDescriptors().Add(0, SummaryViewClass());
+    ViewDescriptors().Add(100, FormsViewClass());
+    ViewDescriptors().Add(6000, ClientsViewClass());
 }
 
 void ProgramShutdown()

@@ -14,6 +14,9 @@
 // The registrations and services, in their order. A second call does
 // nothing. Needs the QApplication.
 void ProgramStartup();
+// The views of the navigation in their registry order (ProgramStartup's
+// last step; tests that emptied the registry call it again).
+void RegisterViews();
 // The end of the run, after the global data module is freed: the cached
 // dictionaries, the derived-image registries.
 void ProgramShutdown();

@@ -61,6 +61,12 @@ constexpr int GridFormOptionCount = gfoAllowNoselected + 1;
 // Five bytes when stored (bit i of byte i div 8 = ordinal i).
 using TGridFormOptions = TSet<TGridFormOption, 40>;
 
+// The two option sets of a list whose printing and export are offered only
+// with a right: with the right nothing is taken away; without it printing
+// is disabled.
+inline const TGridFormOptions GridFormOptionsWithPrint{};
+inline const TGridFormOptions GridFormOptionsWithoutPrint{gfoDisablePrint};
+
 // AIf ? AThen : AElse.
 TGridFormOptions IfThenGridFormOptions(bool AIf, const TGridFormOptions& AThen,
     const TGridFormOptions& AElse = TGridFormOptions());

@@ -6,6 +6,8 @@
 #include "engine/unQelTableHooks.h"
 #include "shell/base/unSessionForms.h"
 
+#include <algorithm>
+
 namespace {
 
 const TLocalizedText SReports{u"Reports", u"Отчеты"};
@@ -20,6 +22,40 @@ TGridFiltersFactory& FiltersFactory()
 
 // ---------------------------------------------------------------------------
 // Registry
+
+namespace {
+
+std::vector<const TFormClass*>& FormClasses()
+{
+    static std::vector<const TFormClass*> classes;
+    return classes;
+}
+
+} // namespace
+
+void RegisterFormClass(const TFormClass* AClass)
+{
+    if (!AClass)
+        return;
+    UnregisterFormClass(AClass->Name);
+    FormClasses().push_back(AClass);
+}
+
+const TFormClass* FindFormClass(const QString& AName)
+{
+    for (const TFormClass* formClass : FormClasses())
+        if (formClass->Name == AName)
+            return formClass;
+    return nullptr;
+}
+
+void UnregisterFormClass(const QString& AName)
+{
+    auto& classes = FormClasses();
+    classes.erase(std::remove_if(classes.begin(), classes.end(),
+                      [&AName](const TFormClass* AClass) { return AClass->Name == AName; }),
+        classes.end());
+}
 
 TViewDescriptor* TViewDescriptors::Add(int AOrder, const TViewClass* AViewClass)
 {

@@ -12,6 +12,7 @@
 // User interface thread only.
 #pragma once
 
+#include "common/cuLocalization.h"
 #include "common/cuNode.h"
 #include "engine/unQelCommon.h"
 #include "shell/base/unGridFormOptions.h"
@@ -38,6 +39,20 @@ struct TFormClass
     QString Name;
     std::function<QWidget*(QWidget* AParent)> Create;
 };
+
+// The registry of page form classes by name: a part of the program that
+// has a page registers its class here, and the views that place the page
+// find it by name (nullptr while the part is not built in). Registering a
+// name again replaces the class; the objects are not owned and must
+// outlive their registration.
+void RegisterFormClass(const TFormClass* AClass);
+const TFormClass* FindFormClass(const QString& AName);
+void UnregisterFormClass(const QString& AName);
+
+// The captions by which the main window finds the order summary item and
+// the booking chart item (its two pinned tabs).
+inline constexpr TLocalizedText SSummaryItemCaption{u"Summary", u"Старт"};
+inline constexpr TLocalizedText SMatrixItemCaption{u"Matrix", u"Сводка"};
 
 // A view class: its name and how a view of it is made.
 struct TViewClass

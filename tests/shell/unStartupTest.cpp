@@ -1,6 +1,21 @@
 #include "shell/unStartup.h"
 
 #include "common/cuIniFiles.h"
+#include "common/cuLocalization.h"
+#include "common/cuLog.h"
+#include "common/cuUiServices.h"
+#include "common/cuUtils.h"
+#include "controls/baUserButtons.h"
+#include "engine/unQelTableHooks.h"
+#include "card/unCardHooks.h"
+#include "lists/unGridCommands.h"
+#include "lists/unGridSubForm.h"
+#include "controls/baActions.h"
+#include "lists/unListHooks.h"
+#include "shell/unFacadeTabs.h"
+#include "shell/unMainForm.h"
+#include "shell/unMainFormParts.h"
+#include "shell/unViewsSheetSubForm.h"
 #include "common/unImages.h"
 #include "engine/unQelTable.h"
 #include "shell/base/unGlobal.h"
@@ -10,8 +25,12 @@
 #include "shell/base/unSettings.h"
 #include "support/TestUtils.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScrollArea>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -64,6 +83,249 @@ TEST(StartupTest, AWorkFolderThatCannotBeMadeEndsTheProgram)
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 1);
     EXPECT_FALSE(process.readAllStandardError().isEmpty());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The views of the navigation in a running main window.
+
+namespace {
+
+class TYesBox : public IMessageBoxService
+{
+public:
+    int ShowMessageBox(const QString&, const QString&, unsigned) override { return IDYES; }
+};
+
+// A chart or summary page standing in for the pages of their own parts.
+class TStandInPage : public QWidget, public ITabForm
+{
+public:
+    using QWidget::QWidget;
+    bool GetFormShowing() override { return Showing; }
+    void SetFormShowing(bool AValue) override { Showing = AValue; }
+    bool Showing = false;
+};
+
+const TFormClass GMatrixClass{QStringLiteral("TMatrixSubForm"), [](QWidget* AParent) -> QWidget* {
+                                  auto* page = new TStandInPage(AParent);
+                                  page->setObjectName(QStringLiteral("matrix"));
+                                  return page;
+                              }};
+const TFormClass GSummaryClass{QStringLiteral("TSummarySubForm"), [](QWidget* AParent) -> QWidget* {
+                                   auto* page = new TStandInPage(AParent);
+                                   page->setObjectName(QStringLiteral("summary"));
+                                   return page;
+                               }};
+
+QStringList LogTags(const QString& AFileName)
+{
+    QStringList result;
+    const QString text = QString::fromUtf8(ReadWholeFile(AFileName));
+    for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        result << line.section(u';', 3);
+    return result;
+}
+
+QStringList CellCaptions(TViewColumn* AColumn)
+{
+    QStringList result;
+    for (TNode* cell = AColumn->FirstSub(); cell; cell = cell->NextSibling()) {
+        QStringList items;
+        for (TNode* item = cell->FirstSub(); item; item = item->NextSibling())
+            items << static_cast<TViewItem*>(item)->Caption();
+        result << QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
+    }
+    return result;
+}
+
+class StartupViewsTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ProgramStartup(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(Work.isValid());
+        ResetMainFormHooks();
+        ResetMainFormPartsHooks();
+        ResetAppSettings();
+        MainFormPartsHooks().CheckNewVersion = [] {};
+        FPreviousBox = SetMessageBoxService(&Box);
+        // another test of this program may have emptied the registry or
+        // reset the page makers
+        ViewDescriptors().Clear();
+        RegisterViews();
+        InstallListHooks();
+        InstallCardHooks();
+        SetStartPageFactory(CreateViewsSheetSubForm);
+    }
+    void TearDown() override
+    {
+        Stop();
+        UnregisterFormClass(GMatrixClass.Name);
+        UnregisterFormClass(GSummaryClass.Name);
+        SetMessageBoxService(FPreviousBox);
+        ResetMainFormHooks();
+        ResetMainFormPartsHooks();
+        ResetAppSettings();
+        InitUILanguage(QStringList());
+    }
+    void Run()
+    {
+        TGlobalParams params;
+        params.Arguments = QStringList{QStringLiteral("WorkPath=") + Work.path()};
+        InitUILanguage(params.Arguments);
+        Global = std::make_unique<TGlobal>(std::move(params));
+        Form = std::make_unique<TMainForm>();
+        LogFileName = GlobalLog() ? GlobalLog()->FileName() : QString();
+        ASSERT_EQ(Form->Start(), -1);
+        ASSERT_EQ(Form->AppMode(), amWorking);
+    }
+    void Stop()
+    {
+        if (Form) {
+            Form->SetForceClose(true);
+            Form->close();
+        }
+        Form.reset();
+        Global.reset();
+        FreeGlobalLog();
+    }
+    static QString ScreenshotPath(const QString& AName)
+    {
+        QDir().mkpath(QStringLiteral("screenshots"));
+        return QDir(QStringLiteral("screenshots")).absoluteFilePath(AName);
+    }
+
+    QTemporaryDir Work;
+    TYesBox Box;
+    std::unique_ptr<TGlobal> Global;
+    std::unique_ptr<TMainForm> Form;
+    QString LogFileName;
+
+private:
+    IMessageBoxService* FPreviousBox = nullptr;
+};
+
+TEST_F(StartupViewsTest, AFreshStartShowsOrdersClientsAndRoomsAndOpensTheirGrids)
+{
+    ASSERT_EQ(ViewDescriptors().GetCount(), 3);
+    const std::pair<int, QString> registered[] = {
+        {0, QStringLiteral("TSummaryView")}, {100, QStringLiteral("TForms")}, {6000, QStringLiteral("TClientsView")}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ViewDescriptors().Items(i)->FOrder, registered[i].first);
+        EXPECT_EQ(ViewDescriptors().Items(i)->FViewClass->Name, registered[i].second);
+    }
+
+    Run();
+    TViewsContainer* views = Form->ViewsContainer();
+    ASSERT_NE(views, nullptr);
+    EXPECT_EQ(CellCaptions(views->Columns(0)), QStringList{QStringLiteral("[Заказы]")});
+    EXPECT_EQ(CellCaptions(views->Columns(1)), QStringList{QStringLiteral("[Клиенты]")});
+    EXPECT_EQ(CellCaptions(views->Columns(2)), QStringList{QStringLiteral("[Номера]")});
+    EXPECT_TRUE(CellCaptions(views->Columns(3)).isEmpty());
+    TViewItem* orders = views->Columns(0)->FindItem(QStringLiteral("Заказы"));
+    TViewItem* clients = views->Columns(1)->FindItem(QStringLiteral("Клиенты"));
+    TViewItem* rooms = views->Columns(2)->FindItem(QStringLiteral("Номера"));
+    ASSERT_TRUE(orders && clients && rooms);
+    EXPECT_EQ(orders->GridFormOptions(), TGridFormOptions{gfoHideAddCopyButton});
+    EXPECT_EQ(rooms->GridFormOptions(), TGridFormOptions{});
+    // the first user of a new database may print the list
+    ASSERT_TRUE(CurrentUserSession().HasReadAccess(QStringLiteral("Clients.Print")));
+    EXPECT_EQ(clients->GridFormOptions(), TGridFormOptions{});
+    for (TViewItem* item : {orders, clients, rooms})
+        EXPECT_TRUE(item->Options().IsEmpty()) << item->Caption().toStdString();
+    // one root node: the clients
+    ASSERT_EQ(views->Nodes()->SubCount(), 1);
+    EXPECT_EQ(static_cast<TViewNode*>(views->Nodes()->FirstSub())->Item(), clients);
+    // the orders table's card hooks are the order card's
+    EXPECT_TRUE(orders->Table()->AddFormExecute() && orders->Table()->EditFormExecute());
+
+    const QStringList log = LogTags(LogFileName);
+    EXPECT_TRUE(log.contains(QStringLiteral("FormClass.NotFound TSummarySubForm")));
+    EXPECT_TRUE(log.contains(QStringLiteral("FormClass.NotFound TMatrixSubForm")));
+    EXPECT_TRUE(log.contains(QStringLiteral("AddPinnedTab.NotFound Старт")));
+    EXPECT_TRUE(log.contains(QStringLiteral("AddPinnedTab.NotFound Сводка")));
+
+    // one start-page tab with the three items
+    TFacadeTabs* tabs = Form->Tabs();
+    ASSERT_EQ(tabs->SheetCount(), 1);
+    auto* start = dynamic_cast<TViewsSheetSubForm*>(Form->ActiveTabForm());
+    ASSERT_NE(start, nullptr);
+    Form->resize(1280, 800);
+    Form->LayoutWindow();
+    start->Fill();
+    QTest::qWait(100);
+    // the page's scroll box fills the page, so the items show
+    EXPECT_EQ(start->sbx1->size(), start->size());
+    EXPECT_GT(start->sbx1->width(), 0);
+    Form->grab().save(ScreenshotPath(QStringLiteral("startup-views-start-page.png")));
+    for (TViewItem* item : {orders, clients, rooms}) {
+        tabs->ActiveSheet()->NavigateViews();
+        start = dynamic_cast<TViewsSheetSubForm*>(Form->ActiveTabForm());
+        ASSERT_NE(start, nullptr);
+        start->Fill();
+        TUserButton* link = start->LinkOf(item);
+        ASSERT_NE(link, nullptr) << item->Caption().toStdString();
+        link->Click();
+        auto* grid = dynamic_cast<TGridSubForm*>(Form->ActiveTabForm());
+        ASSERT_NE(grid, nullptr) << item->Caption().toStdString();
+        EXPECT_EQ(grid->Table(), item->Table());
+        EXPECT_EQ(grid->Options().Contains(gfoHideAddCopyButton), item == orders);
+        // the orders grid offers no add-copy action
+        EXPECT_EQ(grid->GridCommands()->acAddCopy->isVisible(), item != orders) << item->Caption().toStdString();
+    }
+    // the chart is not there: no tab opens, and an order's search hit
+    // opens the orders grid
+    EXPECT_EQ(tabs->ShowMatrix(true, false), nullptr);
+    EXPECT_EQ(tabs->SheetCount(), 1);
+    TQelTable* ordersTable = orders->Table();
+    {
+        TUpdateBracket update(ordersTable);
+        ordersTable->AppendWithID(QStringLiteral("O1"));
+        ordersTable->Post();
+        update.End();
+    }
+    tabs->ActiveSheet()->NavigateViews();
+    tabs->NavigateItem(false, false, QStringLiteral("O1"), TID(), orders);
+    auto* grid = dynamic_cast<TGridSubForm*>(Form->ActiveTabForm());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->Table(), ordersTable);
+    QTest::qWait(200);
+    EXPECT_EQ(grid->NodeID(grid->FocusedNode()), QStringLiteral("O1"));
+}
+
+TEST_F(StartupViewsTest, WithTheChartAndSummaryPagesBothPinnedTabsOpen)
+{
+    RegisterFormClass(&GMatrixClass);
+    RegisterFormClass(&GSummaryClass);
+    Run();
+    TViewsContainer* views = Form->ViewsContainer();
+    EXPECT_EQ(CellCaptions(views->Columns(0)),
+        (QStringList{QStringLiteral("[Старт]"), QStringLiteral("[Сводка]"), QStringLiteral("[Заказы]")}));
+    TViewItem* summary = views->FindItem(QStringLiteral("Старт"));
+    TViewItem* matrix = views->FindItem(QStringLiteral("Сводка"));
+    ASSERT_TRUE(summary && matrix);
+    EXPECT_EQ(summary->FormClass(), &GSummaryClass);
+    EXPECT_EQ(summary->ImageIndex16(), 79);
+    EXPECT_EQ(summary->ImageIndex40(), -1);
+    EXPECT_EQ(matrix->FormClass(), &GMatrixClass);
+    EXPECT_EQ(matrix->ImageIndex16(), 16);
+    EXPECT_EQ(matrix->ImageIndex40(), 68);
+    EXPECT_TRUE(matrix->HasReadAccess());
+    // the summary node comes before the clients node
+    ASSERT_EQ(views->Nodes()->SubCount(), 2);
+    EXPECT_EQ(static_cast<TViewNode*>(views->Nodes()->FirstSub())->Item(), summary);
+    EXPECT_EQ(views->FindNode(QStringLiteral("Клиенты")), views->Nodes()->LastSub());
+
+    TFacadeTabs* tabs = Form->Tabs();
+    ASSERT_EQ(tabs->SheetCount(), 2);
+    EXPECT_EQ(tabs->Sheets(0)->Page()->objectName(), QStringLiteral("summary"));
+    EXPECT_EQ(tabs->Sheets(1)->Page()->objectName(), QStringLiteral("matrix"));
+    EXPECT_EQ(tabs->ActiveSheet(), tabs->Sheets(0));
+    const QStringList log = LogTags(LogFileName);
+    EXPECT_TRUE(log.filter(QStringLiteral("FormClass.NotFound")).isEmpty());
 }
 
 } // namespace

@@ -372,8 +372,10 @@ TEST_F(ViewsSheetExchangeTest, ExportWritesEveryTableAndImportAddsOnlyNewRecords
     ASSERT_EQ(clients.size(), 2u);
     EXPECT_TRUE(ReadWholeFile(QDir(Export.path()).filePath(QStringLiteral("Clients.xml"))).contains("Иванов"));
 
-    // A fresh folder that already holds C1 with another name.
+    // A fresh folder that already holds C1 with another name. The
+    // navigation goes first: its items' filters are bound to the tables.
     Page.reset();
+    Container.reset();
     Orders->DecRefCount();
     Clients->DecRefCount();
     Rooms->DecRefCount();

@@ -445,4 +445,19 @@ TEST_F(ViewsTest, PageInterfacesAreFoundOnThePage)
     EXPECT_EQ(PageInterface<ITabForm>(&plain), nullptr);
 }
 
+TEST_F(ViewsTest, PageClassesAreFoundByNameUntilUnregistered)
+{
+    const TFormClass chart{QStringLiteral("TTestChartPage"), [](QWidget* AParent) { return new QWidget(AParent); }};
+    const TFormClass other{QStringLiteral("TTestChartPage"), [](QWidget* AParent) { return new QWidget(AParent); }};
+    EXPECT_EQ(FindFormClass(chart.Name), nullptr);
+    RegisterFormClass(&chart);
+    EXPECT_EQ(FindFormClass(QStringLiteral("TTestChartPage")), &chart);
+    EXPECT_EQ(FindFormClass(QStringLiteral("ttestchartpage")), nullptr) << "names compare exactly";
+    // a second class of the name replaces the first
+    RegisterFormClass(&other);
+    EXPECT_EQ(FindFormClass(chart.Name), &other);
+    UnregisterFormClass(chart.Name);
+    EXPECT_EQ(FindFormClass(chart.Name), nullptr);
+}
+
 } // namespace
