@@ -148,15 +148,5 @@ BENCHMARK(BM_CheckRefsTree)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    RegisterModelTableDescriptors();
-    InstallModelTableHooks();
-    InstallCardHooks();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunModelUiBenchmarks(argc, argv, InstallCardHooks);
 }
