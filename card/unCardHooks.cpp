@@ -5,6 +5,8 @@
 #include "card/unRefsSubForm.h"
 #include "card/unUniForm.h"
 #include "engine/unQelTable.h"
+#include "lists/unDeleteRecordForm.h"
+#include "lists/unGridCommands.h"
 #include "shell/base/unMainFormServices.h"
 
 #include <utility>
@@ -50,6 +52,8 @@ bool CardDeleteRecordFormExecute(TQelTable* ATable, const TIDs& AIDs, bool& ADel
 void InstallCardHooks()
 {
     SetEditFormExecuteOrActivateHook(CardEditFormExecuteOrActivate);
+    SetConfirmDeleteRecordsHook(ConfirmDeleteRecords);
+    SetDeleteRecordFormExecuteHook(DeleteRecordFormExecute);
     UniFormExecuteAddHook = UniFormExecuteAdd;
     UniFormExecuteEditHook = UniFormExecuteEdit;
     InstallRefsSubForm();

@@ -20,6 +20,8 @@
 #include "engine/unQelTableHooks.h"
 #include "lists/unFastFiltersBar.h"
 #include "lists/unFilterPopupForm.h"
+#include "controls/baActions.h"
+#include "lists/unGridCommands.h"
 #include "lists/unGridFilters.h"
 #include "lists/unGridFormats.h"
 #include "shell/base/unGlobal.h"
@@ -115,6 +117,7 @@ TGridSubForm::TGridSubForm(QWidget* AParent)
     FPanel->setObjectName(QStringLiteral("pn1"));
     FPanel->setFixedHeight(58);
     layout->addWidget(FPanel);
+    FPanel->installEventFilter(this);
 
     FSearchBox = new TCustomComEdit(FPanel);
     FSearchBox->setObjectName(QStringLiteral("ceTextFilter"));
@@ -156,21 +159,11 @@ TGridSubForm::TGridSubForm(QWidget* AParent)
     FFilterTimer->setSingleShot(false);
     connect(FFilterTimer, &QTimer::timeout, this, [this] { RunGuarded([this] { FilterTimerFired(); }); });
 
-    FActionList = new QObject(this);
-    FActionList->setObjectName(QStringLiteral("al1"));
-    FacEditing = new QAction(this);
-    FacEditing->setObjectName(QStringLiteral("acEditing"));
-    FacEditing->setCheckable(true);
-    connect(FacEditing, &QAction::toggled, this,
-        [this](bool AChecked) { RunGuarded([&] { SetEditingChecked(AChecked); }); });
-    FacShowMinorFields = new QAction(this);
-    FacShowMinorFields->setObjectName(QStringLiteral("acShowMinorFields"));
-    FacShowMinorFields->setCheckable(true);
-    connect(FacShowMinorFields, &QAction::toggled, this,
-        [this](bool AChecked) { RunGuarded([&] { SetShowMinorFields(AChecked); }); });
-    // Created suspended: the actions work while the grid is shown.
-    FacEditing->setEnabled(false);
-    FacShowMinorFields->setEnabled(false);
+    // The actions run only while the grid is shown.
+    FGridCommands = new TGridCommands(this);
+    FActionList = FGridCommands->al1;
+    FacEditing = FGridCommands->acEditing;
+    FacShowMinorFields = FGridCommands->acShowMinorFields;
 
     FGridFilters = New<TGridFilters>().release();
     FGridFilters->SetOnRemoved([this](TGridFilters*, TGridFilter* AFilter) { FilterRemoved(AFilter); });
@@ -329,12 +322,8 @@ void TGridSubForm::Initialize(TViewItem* AItem, TGridSubFormFieldToShowProc AFie
     Initialize(table, options, std::move(AFieldToShow), ATunedTable);
     if (AItem->ForceReadOnly())
         SetReadOnly(true);
-    for (const TCommand& command : AItem->Commands) {
-        if (command.Place == cpMenuItem)
-            AddMenuItemCommand(command);
-        else
-            AddCommand(command);
-    }
+    for (const TCommand& command : AItem->Commands)
+        AddCommand(command);
     if (auto* filters = dynamic_cast<TGridFilters*>(AItem->GridFilters()))
         FGridFilters->AddFiltersCopy(filters);
     if (AItem->OnAdding)
@@ -1204,31 +1193,51 @@ void TGridSubForm::SettingsChange()
 }
 
 // ---------------------------------------------------------------------------
-// Commands: stored and laid out here; made into controls by the commands unit.
+// Commands (TGridCommands)
 
-void TGridSubForm::AddCommand(const TCommand& ACommand)
+int TGridSubForm::AddCommand(const TCommand& ACommand)
 {
-    FCommands.push_back(ACommand);
+    return FGridCommands->AddCommand(ACommand);
 }
 
-void TGridSubForm::AddMenuItemCommand(const TCommand& ACommand)
+int TGridSubForm::AddCommand(const QString& ACaption, const QString& AHint, int AImageIndex,
+    TCommandClickEvent AOnClick, TCommandPlace APlace, TCommandOptions AOptions, QMenu* ADropDownMenu, void* AData)
+{
+    TCommand command;
+    command.Caption = ACaption;
+    command.Hint = AHint;
+    command.ImageIndex = AImageIndex;
+    command.OnClick = std::move(AOnClick);
+    command.Place = APlace;
+    command.Options = AOptions;
+    command.DropDownMenu = ADropDownMenu;
+    command.Data = AData;
+    return AddCommand(command);
+}
+
+int TGridSubForm::AddMenuItemCommand(const TCommand& ACommand)
 {
     TCommand command = ACommand;
     command.Place = cpMenuItem;
-    FCommands.push_back(command);
+    command.Hint.clear();
+    command.DropDownMenu = nullptr;
+    return AddCommand(command);
+}
+
+int TGridSubForm::AddMenuItemCommand(
+    const QString& ACaption, int AImageIndex, TCommandClickEvent AOnClick, TCommandOptions AOptions, void* AData)
+{
+    return AddCommand(ACaption, QString(), AImageIndex, std::move(AOnClick), cpMenuItem, AOptions, nullptr, AData);
 }
 
 void TGridSubForm::UpdateCommands()
 {
-    // The search box at the right edge of the top panel.
-    if (FSearchBox && FPanel) {
-        const int width = 240;
-        FSearchBox->setGeometry(
-            FPanel->width() - FTopPanelRightMargin - width - 8, (FPanel->height() - 32) / 2, width, 32);
-    }
-    FFastFiltersBar->SetBottom(FPanel ? FPanel->height() : 0);
-    if (OnUpdateCommands)
-        OnUpdateCommands(this);
+    FGridCommands->UpdateCommands();
+}
+
+void TGridSubForm::StartEditing()
+{
+    FGridCommands->StartEditing();
 }
 
 void TGridSubForm::SetTopPanelRightMargin(int AValue)

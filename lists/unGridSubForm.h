@@ -9,8 +9,9 @@
 // and the sort keys of the sorted columns. The grid filters and sorts the
 // nodes itself (no proxy model).
 //
-// The commands (actions, bar, menus, keys), the filter popup and printing
-// are added by later units; here they are stored and laid out only.
+// The commands (actions, command bar, menus, keys, double click) are the
+// grid's TGridCommands (lists/unGridCommands.h); the column filter popup is
+// lists/unFilterPopupForm.h; printing is a later unit's.
 //
 // User interface thread only.
 #pragma once
@@ -45,6 +46,7 @@ class QTimer;
 class TCustomComEdit;
 class TFastFiltersBar;
 class TGridColumn;
+class TGridCommands;
 class TGridFilter;
 class TGridFilters;
 class TGridFooter;
@@ -244,11 +246,14 @@ public:
     TGridNode* TopNode() const;
     // Closes an open editor without writing it.
     void closeEditorForGrid(QWidget* AEditor);
+    // An in-place editor is open.
+    bool Editing() const { return state() == EditingState; }
 
 protected:
     void keyPressEvent(QKeyEvent* AEvent) override;
     void mousePressEvent(QMouseEvent* AEvent) override;
     void mouseReleaseEvent(QMouseEvent* AEvent) override;
+    void mouseDoubleClickEvent(QMouseEvent* AEvent) override;
     void focusInEvent(QFocusEvent* AEvent) override;
     void focusOutEvent(QFocusEvent* AEvent) override;
     void scrollContentsBy(int ADx, int ADy) override;
@@ -382,6 +387,7 @@ class TGridSubForm : public QWidget,
     friend class TGridHeaderView;
     friend class TGridFooter;
     friend class TGridCellDelegate;
+    friend class TGridCommands;
 
 public:
     explicit TGridSubForm(QWidget* AParent = nullptr);
@@ -494,11 +500,21 @@ public:
     void SetOnFormStatusChange(TPageNotifyEvent AEvent) override { OnFormStatusChange = std::move(AEvent); }
     void SettingsChange() override;
 
-    // -- Commands (laid out by the commands unit)
-    void AddCommand(const TCommand& ACommand);
-    void AddMenuItemCommand(const TCommand& ACommand);
+    // -- Commands (the actions, the bar and the menus: TGridCommands)
+    // Appends a command; its control is made when the grid is first shown.
+    // Answers the command's index.
+    int AddCommand(const TCommand& ACommand);
+    int AddCommand(const QString& ACaption, const QString& AHint, int AImageIndex, TCommandClickEvent AOnClick,
+        TCommandPlace APlace, TCommandOptions AOptions = {}, QMenu* ADropDownMenu = nullptr, void* AData = nullptr);
+    // The same with the place cpMenuItem.
+    int AddMenuItemCommand(const TCommand& ACommand);
+    int AddMenuItemCommand(const QString& ACaption, int AImageIndex, TCommandClickEvent AOnClick,
+        TCommandOptions AOptions = {}, void* AData = nullptr);
     const std::vector<TCommand>& Commands() const { return FCommands; }
+    TGridCommands* GridCommands() const { return FGridCommands; }
     void UpdateCommands();
+    // Executes the edit mode action when it is visible, enabled and off.
+    void StartEditing();
 
     // -- Parts
     TGridTreeList* TreeList = nullptr;
@@ -537,8 +553,9 @@ public:
     void SetLookupEditor(QWidget* AEditor);
     // The open popup-cell editor, or nullptr.
     QWidget* FocusedEditor() const;
-    // The action list (suspended while hidden) and its two checkable
-    // actions that drive the edit mode and the minor fields.
+    // The action list (its actions run only while the grid is shown) and
+    // its two checkable actions that drive the edit mode and the minor
+    // fields.
     QObject* ActionList() const { return FActionList; }
     QAction* acEditing() const { return FacEditing; }
     QAction* acShowMinorFields() const { return FacShowMinorFields; }
@@ -745,6 +762,7 @@ private:
     bool FFillPending = false;
     QHash<TGridColumn*, QString> FFooterTexts;
     bool FApplyingColumns = false;
+    TGridCommands* FGridCommands = nullptr;
     QObject* FActionList = nullptr;
     QAction* FacEditing = nullptr;
     QAction* FacShowMinorFields = nullptr;

@@ -2,6 +2,8 @@
 // with its buttons and sorting, the footer and the in-place editors.
 #include "lists/unGridSubForm.h"
 
+#include "lists/unGridCommands.h"
+
 #include "common/cuCounterLock.h"
 #include "common/cuDateUtils.h"
 #include "common/cuLocalization.h"
@@ -138,12 +140,16 @@ TGridNode* TGridTreeList::TopNode() const
 
 void TGridTreeList::keyPressEvent(QKeyEvent* AEvent)
 {
+    if (FGrid->FGridCommands->TreeListKeyDown(AEvent))
+        return;
     if (FGrid->OnTreeListKeyPress && !AEvent->text().isEmpty()) {
         QChar key = AEvent->text().at(0);
         FGrid->OnTreeListKeyPress(FGrid, key);
         if (key.isNull())
             return;
     }
+    if (FGrid->FGridCommands->TreeListKeyPress(AEvent))
+        return;
     if ((AEvent->key() == Qt::Key_Up || AEvent->key() == Qt::Key_Down)
         && !(AEvent->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)))
         FGrid->ClearHiddenSelected();
@@ -159,6 +165,13 @@ void TGridTreeList::mousePressEvent(QMouseEvent* AEvent)
     if (FGrid->OnTreeListMouseDown)
         FGrid->OnTreeListMouseDown(FGrid, AEvent->button(), AEvent->modifiers(), int(AEvent->position().x()),
             int(AEvent->position().y()));
+}
+
+void TGridTreeList::mouseDoubleClickEvent(QMouseEvent* AEvent)
+{
+    if (FGrid->FGridCommands->TreeListDoubleClick(AEvent))
+        return;
+    QTreeView::mouseDoubleClickEvent(AEvent);
 }
 
 void TGridTreeList::mouseReleaseEvent(QMouseEvent* AEvent)
@@ -838,8 +851,11 @@ void TGridHeaderView::mouseReleaseEvent(QMouseEvent* AEvent)
         AEvent->accept();
         return;
     }
-    if (AEvent->button() == Qt::RightButton && logical >= 0)
+    if (AEvent->button() == Qt::RightButton && logical >= 0) {
         FGrid->FHeaderPopupMenuColumn = FGrid->Columns(logical);
+        const QPoint global = AEvent->globalPosition().toPoint();
+        RunGuarded([&] { FGrid->FGridCommands->ColumnHeaderPopup(FGrid->Columns(logical), global); });
+    }
     QHeaderView::mouseReleaseEvent(AEvent);
 }
 

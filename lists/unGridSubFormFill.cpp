@@ -2,6 +2,8 @@
 // table's notifications, filter changes and the search box.
 #include "lists/unGridSubForm.h"
 
+#include "lists/unGridCommands.h"
+
 #include "common/cuCounterLock.h"
 #include "common/cuDateUtils.h"
 #include "common/cuDeferCall.h"
@@ -247,6 +249,7 @@ QString TGridSubForm::DisplayText(TGridColumn* AColumn, const Variant& AValue)
     case gdkGroupedInteger:
         return AValue.IsNumeric() ? IntToStrGrouped(int64_t(AValue.AsDouble())) : AValue.ToFileText();
     case gdkDate:
+        // A date may come as a number of days.
         if (AValue.Kind() == vkDate || AValue.IsNumeric())
             return DateTimeToQDateTime(AValue.AsDouble()).date().toString(QStringLiteral("dd.MM.yyyy"));
         break;
@@ -976,8 +979,6 @@ void TGridSubForm::SetFormShowing(bool AValue)
     const TItfNotifyEvent listener = MakeNotifyEvent(this, &TGridSubForm::TableNotify);
     if (!AValue) {
         FFormShowing = false;
-        FacEditing->setEnabled(false);
-        FacShowMinorFields->setEnabled(false);
         FTable->UnregisterListener(listener);
         FTable->DecRefCount();
         if (FTable->MarksTable())
@@ -985,8 +986,6 @@ void TGridSubForm::SetFormShowing(bool AValue)
         return;
     }
     FFormShowing = true;
-    FacEditing->setEnabled(true);
-    FacShowMinorFields->setEnabled(true);
     if (FTable->MarksTable())
         FTable->MarksTable()->IncRefCount();
     FTable->IncRefCount();
@@ -1009,6 +1008,7 @@ void TGridSubForm::SetFormShowing(bool AValue)
             Fill(false);
     } else {
         FFormShowed = true;
+        FGridCommands->UpdateControls();
         FLowLevelMode = ApplicationSession() && ApplicationSession()->LowLevelMode();
         FShowInactualRecords = AppSettings().ShowDeletedRecords;
         if (FOptions.Contains(gfoWaitForRecordsFilled) || FTable->IsIndependent()) {
@@ -1021,6 +1021,7 @@ void TGridSubForm::SetFormShowing(bool AValue)
             DeferCall(this, 55, this, &TGridSubForm::DeferredFirstFillProc);
         }
     }
+    FGridCommands->UpdateLoadArchives();
     UpdateCommands();
     TreeList->doItemsLayout();
 }
@@ -1575,5 +1576,7 @@ bool TGridSubForm::eventFilter(QObject* AObject, QEvent* AEvent)
         RunGuarded([&] { handled = SearchBoxKey(static_cast<QKeyEvent*>(AEvent)); });
         return handled;
     }
+    if (AObject == FPanel && AEvent->type() == QEvent::Resize && FTable)
+        FGridCommands->LayoutSearchBox();
     return QWidget::eventFilter(AObject, AEvent);
 }

@@ -6,6 +6,10 @@
 TEST(CardHooks, DeleteQuestionsAnswerNotConfirmedUntilInstalled)
 {
     InstallCardHooks();
+    TConfirmDeleteRecordsProc confirm = SetConfirmDeleteRecordsHook(nullptr);
+    TDeleteRecordFormExecuteProc dialog = SetDeleteRecordFormExecuteHook(nullptr);
+    EXPECT_TRUE(bool(confirm)) << "the record lists' confirmation";
+    EXPECT_TRUE(bool(dialog)) << "the record lists' delete dialog";
     bool deleteReal = true;
     TDateTime actualTo = 5;
     EXPECT_FALSE(CardConfirmDeleteRecords(nullptr, {QStringLiteral("A")}));
@@ -19,4 +23,5 @@ TEST(CardHooks, DeleteQuestionsAnswerNotConfirmedUntilInstalled)
     EXPECT_TRUE(CardConfirmDeleteRecords(nullptr, {QStringLiteral("A")}));
     SetConfirmDeleteRecordsHook(before);
     EXPECT_FALSE(CardConfirmDeleteRecords(nullptr, {QStringLiteral("A")}));
+    InstallCardHooks();
 }

@@ -386,10 +386,10 @@ TEST_F(GridFormTest, GridFormShowsRecordsWithClose)
         EXPECT_FALSE(AForm->pnTools->isVisibleTo(AForm));
         EXPECT_EQ(AForm->GridSubForm()->NodeCount(), 1);
         EXPECT_EQ(AForm->windowTitle(), QStringLiteral("All"));
-        // Close and the search box keep to the right edge.
+        // Close keeps to the right edge, the search box reaches the grid's.
         EXPECT_EQ(AForm->btClose->geometry().right(), AForm->pn1->width() - 8 - 1);
         QWidget* top = AForm->GridSubForm()->TopPanel();
-        EXPECT_EQ(AForm->GridSubForm()->SearchBox()->geometry().right(), top->width() - 8 - 1);
+        EXPECT_EQ(AForm->GridSubForm()->SearchBox()->geometry().right(), top->width() - 1);
         checked = true;
         QTest::mouseClick(AForm->btClose, Qt::LeftButton);
     });
@@ -576,8 +576,9 @@ TEST_F(GridFormTest, SizeRules)
             if (AField == Table->Extra || AField == Table->Notes())
                 AShow = c.Wide;
         };
+        // Without search box, quick filters and commands the grid shows no top panel.
         if (c.HideTopPanel)
-            data.InitializingProc = [](TGridSubForm* AGrid) { AGrid->TopPanel()->hide(); };
+            data.Options += TGridFormOptions { gfoHideSearchBox, gfoHideFastFilters, gfoHideLoadArchivesButton };
         Table->SetAddFormExecute(AddingHook(false));
         TGridForm form;
         form.Initialize(QStringLiteral("Pick"), Table, data, false, c.Tools);

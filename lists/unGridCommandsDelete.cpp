@@ -1,0 +1,449 @@
+// The grid commands that change many records in one transaction: delete
+// (with the delete confirmation and the delete dialog), unite selected
+// records, archive and load archives. Every bracket a command opens (the
+// transaction, the table update, the log lock, the edit-cancel switch, the
+// progress window, the busy cursor) is a guard, closed also on failure.
+#include "lists/unGridCommands.h"
+
+#include "common/cuLocalization.h"
+#include "common/cuLog.h"
+#include "common/cuProgress.h"
+#include "common/cuStdRES.h"
+#include "common/cuUtils.h"
+#include "engine/unQelDataBase.h"
+#include "engine/unQelDateFields.h"
+#include "engine/unQelIDFields.h"
+#include "engine/unQelNumericFields.h"
+#include "engine/unQelTable.h"
+#include "engine/unQelTableHooks.h"
+#include "lists/unDeleteRecordForm.h"
+#include "lists/unGridFilters.h"
+#include "lists/unGridForm.h"
+#include "lists/unGridSubForm.h"
+#include "lists/unToArchiveForm.h"
+#include "shell/base/unSettings.h"
+#include "shell/base/unUtils.h"
+
+#include <QItemSelectionModel>
+#include <QSet>
+#include <memory>
+
+namespace {
+
+const TLocalizedText SDeleteRecordQuestion { u"Delete record?", u"Удалить запись?" };
+const TLocalizedText SDeleteRecordsQuestion { u"Delete selected records (%1)?",
+    u"Удалить выделенные записи (%1)?" };
+const TLocalizedText SPrepareToDelete { u"Prepare to delete records...", u"Подготовка к удалению..." };
+const TLocalizedText SDeletingRecords { u"Deleting records...", u"Удаление записей..." };
+
+// More records than this show a progress window.
+constexpr int ProgressRecordCount = 99;
+// Journal code of an edit.
+constexpr int UserActionEdit = 5;
+
+// A transaction of the table's database for a scope (nothing for an
+// independent table); ended also on failure.
+class TTransactionGuard
+{
+public:
+    TTransactionGuard(TQelTable* ATable, TQelTransactionPriority APriority)
+        : FDataBase(ATable->IsIndependent() ? nullptr : ATable->DataBase())
+    {
+        if (FDataBase)
+            FDataBase->BeginTransaction(APriority);
+    }
+    ~TTransactionGuard()
+    {
+        try {
+            End();
+        } catch (const std::exception& E) {
+            WriteLogException(QStringLiteral("GridSubForm.EndTransaction"), E);
+        }
+    }
+    TTransactionGuard(const TTransactionGuard&) = delete;
+    TTransactionGuard& operator=(const TTransactionGuard&) = delete;
+    void End()
+    {
+        if (TQelDataBase* dataBase = std::exchange(FDataBase, nullptr))
+            dataBase->EndTransaction();
+    }
+
+private:
+    TQelDataBase* FDataBase;
+};
+
+// A progress run for a scope; none when not AShow.
+class TOptionalProgress
+{
+public:
+    TOptionalProgress(bool AShow, const QString& AText, TProgressOptions AOptions)
+    {
+        if (!AShow)
+            return;
+        FRun = std::make_unique<TProgressRun>(QString(), AOptions);
+        TProgress::SetProgress(AText);
+    }
+    bool Shown() const { return bool(FRun); }
+
+private:
+    std::unique_ptr<TProgressRun> FRun;
+};
+
+// Edit-cancel switched off on the table for a scope.
+class TNoCancelOnEditGuard
+{
+public:
+    explicit TNoCancelOnEditGuard(TQelTable* ATable)
+        : FTable(ATable)
+        , FBefore(ATable->NoCancelOnEdit())
+    {
+        FTable->SetNoCancelOnEdit(true);
+    }
+    ~TNoCancelOnEditGuard() { FTable->SetNoCancelOnEdit(FBefore); }
+    TNoCancelOnEditGuard(const TNoCancelOnEditGuard&) = delete;
+    TNoCancelOnEditGuard& operator=(const TNoCancelOnEditGuard&) = delete;
+
+private:
+    TQelTable* FTable;
+    bool FBefore;
+};
+
+// The journal of a table (or of the database) locked for a scope; the
+// normal end may write one entry.
+class TTableLoggingGuard
+{
+public:
+    explicit TTableLoggingGuard(TQelTable* ATable)
+        : FTable(ATable)
+    {
+        FTable->LockLogging();
+    }
+    ~TTableLoggingGuard()
+    {
+        if (FLocked)
+            FTable->UnlockLogging();
+    }
+    TTableLoggingGuard(const TTableLoggingGuard&) = delete;
+    TTableLoggingGuard& operator=(const TTableLoggingGuard&) = delete;
+    // Unlocks with one entry when ADetails is not empty.
+    void End(const QString& ADetails)
+    {
+        FLocked = false;
+        if (ADetails.isEmpty())
+            FTable->UnlockLogging();
+        else
+            FTable->UnlockLogging(UserActionEdit, TID(), ADetails);
+    }
+
+private:
+    TQelTable* FTable;
+    bool FLocked = true;
+};
+
+// The user log of the table's database locked for a scope; the normal end
+// writes one edit entry for the table.
+class TDataBaseLoggingGuard
+{
+public:
+    explicit TDataBaseLoggingGuard(TQelTable* ATable)
+        : FDataBase(ATable->IsIndependent() ? nullptr : ATable->DataBase())
+    {
+        if (FDataBase)
+            FDataBase->LockLogging();
+    }
+    ~TDataBaseLoggingGuard()
+    {
+        if (FDataBase)
+            FDataBase->UnlockLogging();
+    }
+    TDataBaseLoggingGuard(const TDataBaseLoggingGuard&) = delete;
+    TDataBaseLoggingGuard& operator=(const TDataBaseLoggingGuard&) = delete;
+    void End(TQelTable* ATable, const QString& AText)
+    {
+        if (TQelDataBase* dataBase = std::exchange(FDataBase, nullptr))
+            dataBase->UnlockLogging(UserActionEdit, ATable, TID(), AText);
+    }
+
+private:
+    TQelDataBase* FDataBase;
+};
+
+QString JoinIDs(const TIDs& AIDs)
+{
+    return QStringList(AIDs.begin(), AIDs.end()).join(u',');
+}
+
+} // namespace
+
+bool ConfirmDeleteRecords(TQelTable* ATable, const TIDs& AIDs)
+{
+    QString text;
+    if (AIDs.size() < 2) {
+        TReadBracket read(ATable);
+        ATable->Locate(AIDs.isEmpty() ? TID() : AIDs.first(), { qtloRaiseException });
+        const QString name = ATable->CurrentDisplayName();
+        read.End();
+        if (!name.startsWith(QLatin1String("ID ")))
+            text = name + QStringLiteral("...\n\n");
+        text += GetLocalizedString(SDeleteRecordQuestion);
+    } else {
+        text = FormatLocalizedString(SDeleteRecordsQuestion, { IntToStrGrouped(int(AIDs.size())) });
+    }
+    return ShowMessageBox(text, GetLocalizedString(SWarning), MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK;
+}
+
+// ---------------------------------------------------------------------------
+// Delete
+
+void TGridCommands::Delete()
+{
+    TQelTable* table = FGrid->Table();
+    // 1
+    if (table->IsInserting()) {
+        FGrid->Cancel();
+        return;
+    }
+    if (table->IsEditing())
+        FGrid->Cancel();
+    // 2
+    TIDs ids = FGrid->SelectedIDs();
+    if (ids.isEmpty()) {
+        const TID current = table->Cur();
+        if (!current.isEmpty())
+            ids << current;
+    }
+    if (FGrid->OnBeforeDeleting)
+        FGrid->OnBeforeDeleting(FGrid, ids);
+    if (ids.isEmpty())
+        return;
+    // 3
+    {
+        TOptionalProgress progress(
+            ids.size() > ProgressRecordCount, GetLocalizedString(SPrepareToDelete), { poAllowCancel });
+        TQelTableForEachOptions options;
+        if (progress.Shown())
+            options.Include(feoProgressPing);
+        table->ForEachRead(
+            ids, [table] { table->CurrentCheckDeleteAccess(true); }, nullptr, options);
+        if (progress.Shown() && TProgress::Cancelled())
+            return;
+    }
+    const TGridFormOptions& gridOptions = FGrid->Options();
+    // 4
+    if (!table->ActualFrom() || gridOptions.Contains(gfoDeleteWithoutConfirm)) {
+        if (!gridOptions.Contains(gfoDeleteWithoutConfirm) && !ConfirmDeleteRecords(table, ids))
+            return;
+        TTransactionGuard transaction(table, table->TransactionsPriority());
+        bool handled = false;
+        if (FGrid->OnDeleting)
+            FGrid->OnDeleting(FGrid, ids, handled);
+        if (!handled)
+            DeleteRecordsReal(ids);
+        transaction.End();
+        return;
+    }
+    // 5
+    bool deleteReal = false;
+    TDateTime actualTo = 0;
+    if (!DeleteRecordFormExecute(table, ids, deleteReal, actualTo))
+        return;
+    bool marked = false;
+    {
+        TTransactionGuard transaction(table, table->TransactionsPriority());
+        bool handled = false;
+        if (FGrid->OnDeleting)
+            FGrid->OnDeleting(FGrid, ids, handled);
+        if (!handled) {
+            if (deleteReal) {
+                DeleteRecordsReal(ids);
+            } else {
+                DeleteLinkedRecords(ids, actualTo);
+                marked = true;
+            }
+        }
+        transaction.End();
+    }
+    if (marked && !AppSettings().ShowDeletedRecords)
+        FGrid->Fill(false);
+}
+
+void TGridCommands::DeleteRecordsReal(const TIDs& AIDs)
+{
+    TQelTable* table = FGrid->Table();
+    WriteLog(table->TableName() + QStringLiteral(".DeleteRecordsReal ") + JoinIDs(AIDs));
+    TOptionalProgress progress(AIDs.size() > ProgressRecordCount, GetLocalizedString(SDeletingRecords), {});
+    // The nearest record that stays: forward from the focused node, then back.
+    const QSet<TID> deleting(AIDs.begin(), AIDs.end());
+    TID keep;
+    {
+        const std::vector<TGridNode*> nodes = FGrid->AllNodes();
+        TGridNode* focused = FGrid->FocusedNode();
+        const auto it = std::find(nodes.begin(), nodes.end(), focused);
+        const int from = it == nodes.end() ? 0 : int(it - nodes.begin());
+        for (int i = from; i < int(nodes.size()) && keep.isEmpty(); ++i) {
+            const TID id = FGrid->NodeID(nodes[size_t(i)]);
+            if (!deleting.contains(id))
+                keep = id;
+        }
+        for (int i = from - 1; i >= 0 && keep.isEmpty(); --i) {
+            const TID id = FGrid->NodeID(nodes[size_t(i)]);
+            if (!deleting.contains(id))
+                keep = id;
+        }
+    }
+    {
+        ++FGrid->FSelectLockCount;
+        FGrid->TreeList->selectionModel()->clearSelection();
+        FGrid->FSelectionOrder.clear();
+        --FGrid->FSelectLockCount;
+    }
+    TNotifyLock lock(table);
+    table->DeleteRecords(AIDs, { feoProgressPing });
+    if (!keep.isEmpty())
+        table->Locate(keep);
+    lock.End();
+    if (FGrid->OnDeleted)
+        FGrid->OnDeleted(FGrid, AIDs);
+}
+
+void TGridCommands::DeleteLinkedRecords(const TIDs& AIDs, TDateTime AActualTo)
+{
+    TQelTable* table = FGrid->Table();
+    WriteLog(table->TableName() + QStringLiteral(".DeleteLinkedRecords ") + JoinIDs(AIDs));
+    table->ForEach(AIDs, [table, AActualTo] {
+        table->Edit();
+        table->ActualTo()->SetValue(AActualTo);
+        table->Post();
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Archive and load archives
+
+void TGridCommands::Archive()
+{
+    FGrid->Post();
+    bool intoArchive = true;
+    if (!ToArchiveFormExecute(QStringLiteral("Архив"), intoArchive))
+        return;
+    TQelTable* table = FGrid->Table();
+    const QString text = intoArchive ? QStringLiteral("Помещение записей в архив...")
+                                     : QStringLiteral("Извлечение записей из архива...");
+    const int target = intoArchive ? 1 : 0;
+    TIDs ids;
+    {
+        TProgressRun progress;
+        const int total = table->RecordCount() / 50;
+        TTransactionGuard transaction(table, table->TransactionsPriority());
+        TNoCancelOnEditGuard noCancel(table);
+        TTableLoggingGuard logging(table);
+        TUpdateBracket update(table);
+        TQelIntegerField* inArchive = table->InArchive();
+        const std::vector<TGridNode*> nodes = FGrid->AllNodes();
+        const int count = table->RecordCount();
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            if (i % 50 == 0)
+                TProgress::SetProgress(text, int(i / 50), total);
+            else
+                TProgress::Ping();
+            const int index = nodes[i]->RecordIndex;
+            if (index < 0 || index >= count)
+                continue;
+            const int value = inArchive && inArchive->HasValueAt(index) ? inArchive->ValueAt(index) : 0;
+            if (value != target)
+                ids << FGrid->NodeID(nodes[i]);
+        }
+        table->MarkRecordsToArchive(ids, target);
+        update.End();
+        logging.End(ids.isEmpty() ? QString()
+                : intoArchive     ? QStringLiteral("Помещение записей в архив")
+                                  : QStringLiteral("Извлечение записей из архива"));
+        transaction.End();
+    }
+    ShowBalloonMessage(QStringLiteral("Отмечено записей: ") + IntToStrGrouped(int(ids.size())));
+}
+
+void TGridCommands::LoadArchives()
+{
+    FGrid->Post();
+    if (ShowMessageBox(
+            QStringLiteral("Действительно загрузить записи, находящиеся в архиве?\nЭто может занять "
+                           "продолжительное время"),
+            GetLocalizedString(SConfirmation), MB_OKCANCEL | MB_ICONQUESTION)
+        != IDOK)
+        return;
+    {
+        TProgressRun progress;
+        TProgress::SetProgress(QStringLiteral("Загрузка архивных записей..."));
+        FGrid->Table()->NeedArchivesLoaded();
+    }
+    UpdateLoadArchives();
+}
+
+// ---------------------------------------------------------------------------
+// Unite and the linked-record selection (the record selection dialog)
+
+void TGridCommands::UniteSelectedRecords()
+{
+    FGrid->Post();
+    TQelTable* table = FGrid->Table();
+    TIDs ids = FGrid->SelectedIDs();
+    if (ids.size() < 2)
+        return;
+    const TIDs selected = ids;
+    TGridFormData data = TGridFormData::CreateForSelectForm(false, { gfoSelectFormWithoutCreateRecords });
+    data.InitializingProc = [selected](TGridSubForm* AGrid) {
+        AGrid->GridFilters()->AddIDs(selected, gfkInternal, agfmInclude, false);
+    };
+    TID target = selected.first();
+    const bool chosen = SelectRecordFormExecute(
+        QStringLiteral("Выберите запись, в которую следует объединить выделенные"), table, target, &data);
+    FGrid->SetSelectedIDs(selected);
+    if (!chosen || target.isEmpty())
+        return;
+    ids.removeAll(target);
+    table->ForEachRead(ids, [table] { table->CurrentCheckDeleteAccess(true); });
+    const QString text
+        = QStringLiteral("Действительно объединить выделенные записи (%1) в одну?\n\nОбъединение будет "
+                         "выполнено во всей базе данных.")
+              .arg(IntToStrGrouped(int(ids.size()) + 1));
+    if (ShowMessageBox(text, GetLocalizedString(SWarning), MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
+        return;
+    const QString title = QStringLiteral("Объединение записей");
+    const bool allowLoadArchives = CurrentUserSession().HasReadAccess(QStringLiteral("All.LoadArchives"));
+    bool cancelled = false;
+    {
+        TProgressRun progress(title, { poAllowCancel });
+        TTransactionGuard transaction(table, qtpNormal);
+        TDataBaseLoggingGuard logging(table);
+        TUpdateBracket update(table);
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            TProgress::SetProgress(int(i), int(ids.size()));
+            table->UniteRecords(ids[i], target, allowLoadArchives);
+            if (!TProgress::Ping()) {
+                cancelled = true;
+                break;
+            }
+        }
+        update.End();
+        logging.End(table, title);
+        transaction.End();
+    }
+    FGrid->SetSelectedIDs({ target });
+    if (!cancelled)
+        ShowBalloonMessage(QStringLiteral("Выполнение завершено"));
+}
+
+bool TGridCommands::SelectLinkedRecord(TQelTable* ATable, const TIDs& AIDs, TID& AID)
+{
+    TGridFormData data = TGridFormData::CreateForSelectForm(
+        false, { gfoHideFastFilters, gfoSelectFormWithoutCreateRecords });
+    data.InitializedProc = [AIDs](TGridSubForm* AGrid) {
+        AGrid->GridFilters()->AddIDs(AIDs, gfkInternal, agfmInclude, false);
+    };
+    TID id;
+    if (!SelectRecordFormExecute(ATable->TableCaption(), ATable, id, &data) || id.isEmpty())
+        return false;
+    AID = id;
+    return true;
+}

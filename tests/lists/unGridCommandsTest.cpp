@@ -1,0 +1,1366 @@
+#include "lists/unGridCommands.h"
+
+#include "common/cuKnot.h"
+#include "common/cuLocalization.h"
+#include "common/cuProgress.h"
+#include "common/ui/cuBaseForm.h"
+#include "controls/baActions.h"
+#include "controls/baButtonsControl.h"
+#include "controls/baEdits.h"
+#include "engine/unQelCompositeFields.h"
+#include "engine/unQelDateFields.h"
+#include "engine/unQelIDFields.h"
+#include "engine/unQelStringFields.h"
+#include "engine/unQelTransactions.h"
+#include "lists/unDeleteRecordForm.h"
+#include "lists/unFastFiltersBar.h"
+#include "lists/unGridFilters.h"
+#include "lists/unGridForm.h"
+#include "lists/unGridSubForm.h"
+#include "lists/unToArchiveForm.h"
+#include "model/ModelDataBaseSupport.h"
+#include "model/ModelTestTables.h"
+#include "model/unClients.h"
+#include "model/unOrders.h"
+#include "model/unRooms.h"
+#include "shell/base/unMainFormServices.h"
+#include "shell/base/unSettings.h"
+#include "shell/base/unUtils.h"
+#include "shell_base/ShellTestSupport.h"
+#include "support/TestLog.h"
+#include "support/TestUtils.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSet>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Rights by name, and tables the user may not write.
+class TCommandsUserSession : public TTestUserSession
+{
+public:
+    QSet<QString> Rights { QStringLiteral("All.ToArchive"), QStringLiteral("All.LoadArchives") };
+    QSet<QString> ReadOnlyTables;
+    bool HasReadAccess(const QString& AItemName) const override { return Rights.contains(AItemName); }
+    bool HasWriteAccess(const QString& AItemName) const override { return Rights.contains(AItemName); }
+    bool HasWriteAccess(TQelCustomTable* ATable) const override
+    {
+        return !ReadOnlyTables.contains(ATable->TableName());
+    }
+};
+
+// Notes on rooms: a record named "locked" may not be deleted; a note may
+// name another note and two rooms.
+class TNotesTestTable : public TQelTable
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TNotesTestTable"); }
+    TQelRefField* Other = nullptr;
+    TQelLookupField* RoomA = nullptr;
+    TQelLookupField* RoomB = nullptr;
+
+    bool CurrentCheckDeleteAccess(bool ARaiseException, bool AForceDisabled) override
+    {
+        if (Name()->Value() == u"locked") {
+            if (ARaiseException)
+                throw Exception(QStringLiteral("You may not delete this note"));
+            return false;
+        }
+        return TQelTable::CurrentCheckDeleteAccess(ARaiseException, AForceDisabled);
+    }
+
+protected:
+    TNotesTestTable() = default;
+    void CreateFields() override
+    {
+        AddNameField();
+        Other = AddRefField(QStringLiteral("Other"), QStringLiteral("Other"), this);
+        RoomA = AddLookupField(QStringLiteral("RoomA"), QStringLiteral("Room A"), RoomsTable);
+        RoomB = AddLookupField(QStringLiteral("RoomB"), QStringLiteral("Room B"), RoomsTable);
+    }
+
+public:
+    static inline TQelTable* RoomsTable = nullptr;
+};
+
+// Records what the progress runs showed.
+class TProgressProbe : public IProgressWindowFactory
+{
+public:
+    TProgressProbe() { SetProgressWindowFactory(this); }
+    ~TProgressProbe() override { SetProgressWindowFactory(nullptr); }
+    std::unique_ptr<IProgressWindow> CreateProgressWindow(const TProgressData&) override
+    {
+        ++Windows;
+        return std::make_unique<TWindow>(this);
+    }
+    void ProcessMessages() override { }
+
+    struct TWindow : IProgressWindow
+    {
+        explicit TWindow(TProgressProbe* AProbe)
+            : Probe(AProbe)
+        {
+        }
+        TProgressProbe* Probe;
+        void SetCaption(const QString&) override { }
+        QString Text() const override { return QString(); }
+        void SetText(const QString& AText) override { Probe->Texts << AText; }
+        void SetProgressBarMode(bool) override { }
+        int Max() const override { return 1; }
+        int Position() const override { return 0; }
+        void SetBarPosition(int, int) override { }
+    };
+    int Windows = 0;
+    QStringList Texts;
+};
+
+// A main window that records what it was asked to show.
+class TServicesProbe : public IMainFormServices
+{
+public:
+    TServicesProbe() { FBefore = SetMainFormServices(this); }
+    ~TServicesProbe() override { SetMainFormServices(FBefore); }
+    QWidget* ShowTable(TQelTable*, const TID&, const QString&, const TGridFieldToShowProc&) override
+    {
+        return nullptr;
+    }
+    QWidget* ShowTable(
+        TQelTable* ATable, const TIDs& AIDs, int AKind, const QString&, const TGridFieldToShowProc&) override
+    {
+        Shown = ATable;
+        ShownIDs = AIDs;
+        ShownKind = AKind;
+        return nullptr;
+    }
+    ITabFormMatrix* ShowMatrix(bool, bool) override { return nullptr; }
+    bool ShowInMatrix(TQelTable*, const TID&, const TID&, bool, bool, bool) override { return false; }
+    void NavigateItem(bool, bool, const TID&, const TID&, TViewItem*) override { }
+    TViewItem* FindItem(const TQelTable* ATable) override
+    {
+        return ItemTables.contains(ATable) ? reinterpret_cast<TViewItem*>(this) : nullptr;
+    }
+    TViewItem* FindItem(const QString&) override { return nullptr; }
+    QWidget* ActivePage() override { return nullptr; }
+
+    QSet<const TQelTable*> ItemTables;
+    TQelTable* Shown = nullptr;
+    TIDs ShownIDs;
+    int ShownKind = -1;
+
+private:
+    IMainFormServices* FBefore = nullptr;
+};
+
+QString ActionCaptionsOf(TGridCommands* ACommands, const TDifButtons& AButtons)
+{
+    QStringList parts;
+    for (int i = 0; i < AButtons.Count(); ++i) {
+        TDifButton* button = AButtons[i];
+        if (button->Style() == bsSeparator)
+            parts << (button->Visible() ? QStringLiteral("|") : QStringLiteral("(|)"));
+        else if (button == ACommands->MoreButton())
+            parts << QStringLiteral("More");
+        else if (button->Action())
+            parts << button->Action()->objectName();
+        else
+            parts << button->Caption();
+    }
+    return parts.join(u' ');
+}
+
+class GridCommandsTest : public ModelDataBaseFixture
+{
+protected:
+    void SetUp() override
+    {
+        ModelDataBaseFixture::SetUp();
+        FLanguageBefore = Localization().ActiveLanguage();
+        Localization().SetActiveLanguage(LangEnglishUS);
+        ResetAppSettings();
+        InstallModelTestHooks(&UserSession);
+        Messages = std::make_unique<TRecordingMessageBox>();
+        Db = OpenDb();
+        Rooms = static_cast<TRoomsTable*>(Db->Table(&RoomsTableSlot));
+        Orders = static_cast<TOrdersTable*>(Db->Table(&OrdersTableSlot));
+        Lines = static_cast<TOrderLivingTable*>(Db->Table(&OrderLivingTableSlot));
+        Clients = static_cast<TClientsTable*>(Db->Table(&ClientsTableSlot));
+        TNotesTestTable::RoomsTable = Rooms;
+        Notes = Db->CreateTable<TNotesTestTable>(QStringLiteral("NT"), QStringLiteral("Notes"));
+        Notes->SetTableCaption(QStringLiteral("Notes"));
+        Db->UserDefined();
+        Notes->IncRefCount();
+        Referenced.append(Notes);
+        AddNamed(Rooms, QStringLiteral("R1"), QStringLiteral("101"));
+        AddNamed(Rooms, QStringLiteral("R2"), QStringLiteral("102"));
+        AddNamed(Rooms, QStringLiteral("R3"), QStringLiteral("103"));
+        AddNamed(Clients, QStringLiteral("C1"), QStringLiteral("Иванов Иван"));
+        AddNamed(Clients, QStringLiteral("C2"), QStringLiteral("Петров Пётр"));
+    }
+    void TearDown() override
+    {
+        Grid.reset();
+        for (TQelTable* table : Referenced)
+            table->DecRefCount();
+        Referenced.clear();
+        Db.reset();
+        Messages.reset();
+        SetGridCommandHooks({});
+        ResetMainFormServiceHooks();
+        ResetAppSettings();
+        Localization().SetActiveLanguage(FLanguageBefore);
+        ModelDataBaseFixture::TearDown();
+    }
+    std::unique_ptr<TQelDataBase> OpenDb()
+    {
+        std::unique_ptr<TQelDataBase> db = Open();
+        db->SetDataBaseID(QStringLiteral("CommandsDataBase00001"));
+        db->SetEnabledModules({ ModuleClients });
+        db->UserDefined();
+        for (const TQelTableSlot* slot :
+            { &RoomsTableSlot, &OrdersTableSlot, &OrderLivingTableSlot, &ClientsTableSlot })
+            if (TQelTable* table = db->Table(slot)) {
+                table->IncRefCount();
+                Referenced.append(table);
+            }
+        return db;
+    }
+    static void AddNamed(TQelTable* ATable, const TID& AID, const QString& AName, const TID& AOther = TID(),
+        const TID& ARoomA = TID(), const TID& ARoomB = TID())
+    {
+        ATable->BeginUpdate();
+        ATable->AppendWithID(AID);
+        ATable->Name()->SetValue(AName);
+        if (auto* notes = dynamic_cast<TNotesTestTable*>(ATable)) {
+            notes->Other->SetValue(AOther);
+            notes->RoomA->ID()->SetValue(ARoomA);
+            notes->RoomB->ID()->SetValue(ARoomB);
+        }
+        ATable->Post();
+        ATable->EndUpdate();
+    }
+    void AddOrder(const TID& AID, const TIDs& ARooms, const TIDs& AClients, int ALines)
+    {
+        Orders->BeginUpdate();
+        Orders->AppendWithID(AID);
+        Orders->Key->SetValue(AID);
+        Orders->DateFrom->SetValue(EncodeDate(2024, 3, 1));
+        Orders->DateTo->SetValue(EncodeDate(2024, 3, 4));
+        Orders->Locations->SetValue(ARooms);
+        Orders->Clients->SetValue(AClients);
+        Orders->Post();
+        Orders->EndUpdate();
+        for (int i = 0; i < ALines; ++i) {
+            Lines->BeginUpdate();
+            Lines->Append();
+            Lines->OrderID->SetValue(AID);
+            Lines->CustomName->SetValue(QStringLiteral("Line %1").arg(i));
+            Lines->Post();
+            Lines->EndUpdate();
+        }
+    }
+    TGridSubForm* MakeGrid(TQelTable* ATable, TGridFormOptions AOptions = {},
+        const std::function<void(TGridSubForm*)>& ABeforeShow = nullptr)
+    {
+        Grid.reset();
+        Grid = std::make_unique<TGridSubForm>();
+        Grid->resize(900, 500);
+        AOptions.Include(gfoWaitForRecordsFilled);
+        Grid->Initialize(ATable, AOptions);
+        if (ABeforeShow)
+            ABeforeShow(Grid.get());
+        Grid->show();
+        QApplication::setActiveWindow(Grid.get());
+        Grid->SetFormShowing(true);
+        QApplication::processEvents();
+        return Grid.get();
+    }
+    TGridCommands* Commands() const { return Grid->GridCommands(); }
+    QStringList NewDataFiles(const QStringList& ABefore) const
+    {
+        QStringList added = DataFiles();
+        for (const QString& name : ABefore)
+            added.removeOne(name);
+        return added;
+    }
+    // The actions of a transaction file, "Table.Kind" each.
+    QStringList FileActions(const QString& AName) const
+    {
+        TQelTransaction transaction;
+        transaction.LoadFromFile(DataPath() + AName);
+        QStringList actions;
+        for (TKnot* action = transaction.Data()->FirstKnot(); action; action = action->NextSiblingKnot())
+            actions << action->Name();
+        return actions;
+    }
+    // Nothing left open by a command.
+    void ExpectBracketsClosed(TQelTable* ATable)
+    {
+        EXPECT_EQ(Db->TransactionUpdateCount(), 0);
+        EXPECT_EQ(ATable->UpdateLockCount(), 0);
+        EXPECT_EQ(ATable->LoggingLockCount(), 0);
+        EXPECT_EQ(Db->LoggingLockCount(), 0);
+        EXPECT_FALSE(ATable->NoCancelOnEdit());
+        EXPECT_FALSE(TProgress::Visible());
+    }
+    void Key(int AKey, Qt::KeyboardModifiers AModifiers = Qt::ControlModifier)
+    {
+        QTest::keyClick(Grid->TreeList, Qt::Key(AKey), AModifiers);
+    }
+    bool Visible(QAction* AAction) const { return AAction->isVisible(); }
+    bool Enabled(QAction* AAction) const { return TGridCommands::ActionEnabled(AAction); }
+    // A picture for a person to look at: kept in QUORVIN_TEST_ARTIFACTS
+    // when that names a folder.
+    static bool SavePicture(const QImage& AImage, const QString& AName)
+    {
+        if (AImage.isNull() || AImage.width() < 20 || AImage.height() < 10)
+            return false;
+        const QString dir = qEnvironmentVariable("QUORVIN_TEST_ARTIFACTS");
+        return dir.isEmpty() || AImage.save(QDir(dir).filePath(AName));
+    }
+
+    TCommandsUserSession UserSession;
+    std::unique_ptr<TRecordingMessageBox> Messages;
+    std::unique_ptr<TQelDataBase> Db;
+    TRoomsTable* Rooms = nullptr;
+    TOrdersTable* Orders = nullptr;
+    TOrderLivingTable* Lines = nullptr;
+    TClientsTable* Clients = nullptr;
+    TNotesTestTable* Notes = nullptr;
+    QList<TQelTable*> Referenced;
+    std::unique_ptr<TGridSubForm> Grid;
+    uint16_t FLanguageBefore = 0;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Visibility and enabling
+
+TEST_F(GridCommandsTest, ActionsFollowOptionsSelectionAndRights)
+{
+    const TEditFormExecute editHook = [](const TEditFormParams&) {};
+    struct TCase
+    {
+        const char* Name;
+        TQelTable* Table;
+        TGridFormOptions Options;
+        bool EditHook;
+        bool ReadOnly;
+        int Selected;
+        // add addCopy edit editing unite delete archive selectAll hideUnselected
+        const char* Visible;
+        const char* Enabled;
+    };
+    const TCase cases[] = {
+        { "rooms, nothing selected", Rooms, {}, false, false, 0, "11011101 1", "10010001 1" },
+        { "rooms, one selected", Rooms, {}, false, false, 1, "11011101 1", "11010101 1" },
+        { "rooms, two selected", Rooms, {}, false, false, 2, "11011101 1", "11011101 1" },
+        { "rooms with an edit hook", Rooms, {}, true, false, 1, "11101101 1", "11100101 1" },
+        { "rooms read-only", Rooms, {}, false, true, 2, "11011101 1", "00000001 1" },
+        { "add and delete hidden", Rooms, { gfoHideAddButton, gfoHideDeleteButton }, false, false, 2,
+            "00010001 1", "00010001 1" },
+        { "orders, single select", Orders, { gfoNoMultiSelect }, false, false, 1, "11010110 0",
+            "11010110 0" },
+        { "edit button hidden", Orders, { gfoHideEditButton }, false, false, 1, "11000111 1", "11000111 1" },
+    };
+    AddOrder(QStringLiteral("O1"), { QStringLiteral("R1") }, {}, 0);
+    AddOrder(QStringLiteral("O2"), { QStringLiteral("R2") }, {}, 0);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Table->SetEditFormExecute(c.EditHook ? editHook : TEditFormExecute());
+        UserSession.ReadOnlyTables.clear();
+        if (c.ReadOnly)
+            UserSession.ReadOnlyTables.insert(c.Table->TableName());
+        MakeGrid(c.Table, c.Options);
+        TIDs ids = Grid->VisibleIDs();
+        ids = ids.mid(0, c.Selected);
+        Grid->SetSelectedIDs(ids);
+        TGridCommands* k = Commands();
+        QAction* actions[] = { k->acAdd, k->acAddCopy, k->acEdit, k->acEditing, k->acUniteSelectedRecords,
+            k->acDelete, k->acArchive, k->acSelectAll, nullptr, k->acHideUnselected };
+        QString visible;
+        QString enabled;
+        for (QAction* action : actions) {
+            visible += action ? QChar(Visible(action) ? u'1' : u'0') : QChar(u' ');
+            enabled += action ? QChar(Visible(action) && Enabled(action) ? u'1' : u'0') : QChar(u' ');
+        }
+        EXPECT_EQ(visible, QLatin1String(c.Visible));
+        EXPECT_EQ(enabled, QLatin1String(c.Enabled));
+    }
+    Rooms->SetEditFormExecute(TEditFormExecute());
+
+    // Archiving needs the right.
+    MakeGrid(Orders);
+    EXPECT_TRUE(Enabled(Commands()->acArchive));
+    UserSession.Rights.remove(QStringLiteral("All.ToArchive"));
+    Grid->UpdateCommands();
+    EXPECT_FALSE(Enabled(Commands()->acArchive));
+    // Printing, import and fill by value wait for their units.
+    EXPECT_FALSE(Enabled(Commands()->acPrint));
+    EXPECT_FALSE(Enabled(Commands()->acImport));
+}
+
+TEST_F(GridCommandsTest, TheBarListsCallerCommandsAroundTheActionsInOrder)
+{
+    AddOrder(QStringLiteral("O1"), { QStringLiteral("R1") }, {}, 0);
+    QStringList clicked;
+    std::vector<TGridSubForm*> senderGrids;
+    auto click = [&](const QString& AName) {
+        return [&clicked, &senderGrids, AName](QObject* ASender) {
+            clicked << AName;
+            senderGrids.push_back(FindSenderGridSubForm(ASender));
+        };
+    };
+    QObject data;
+    QObject* sender = nullptr;
+    MakeGrid(Orders, {}, [&](TGridSubForm* AGrid) {
+        AGrid->AddCommand(
+            QStringLiteral("After add"), QStringLiteral("a"), 3, click("A"), cpAfterAdd, { coLeftSeparator });
+        AGrid->AddCommand(QStringLiteral("Before add"), QStringLiteral("b"), 2, click("B"), cpBeforeAdd);
+        AGrid->AddMenuItemCommand(QStringLiteral("Menu"), -1, click("I"));
+        AGrid->AddCommand(
+            QStringLiteral("After edit"), QStringLiteral("e"), 4, click("E"), cpAfterEdit, { coDisabled });
+        AGrid->AddCommand(
+            QStringLiteral("After more"), QStringLiteral("m"), -1,
+            [&sender](QObject* ASender) { sender = ASender; }, cpAfterMore,
+            { coSenderAsData, coRightSeparator }, nullptr, &data);
+        AGrid->AddCommand(QStringLiteral("Sixth"), QStringLiteral("s"), -1, click("S"), cpAfterMore);
+    });
+    TGridCommands* k = Commands();
+    EXPECT_EQ(ActionCaptionsOf(k, k->CommandBar()->Buttons()).toStdString(),
+        "Before add acAdd | After add acEditing After edit More | acShowMinorFields After more | Sixth");
+    // Hints with the keys on the first five commands, the index as the tag.
+    EXPECT_EQ(k->CommandButton(0)->Hint(), QStringLiteral("a (Ctrl+G)"));
+    EXPECT_EQ(k->CommandButton(1)->Hint(), QStringLiteral("b (Ctrl+H)"));
+    EXPECT_EQ(k->CommandButton(3)->Hint(), QStringLiteral("e (Ctrl+K)"));
+    EXPECT_EQ(k->CommandButton(5)->Hint(), QStringLiteral("s"));
+    EXPECT_EQ(k->CommandButton(4)->Tag(), 4);
+    EXPECT_GE(k->CommandButton(1)->BoundsRect().Width(), 70);
+    EXPECT_EQ(k->MoreButton()->Caption(), QStringLiteral(" "));
+    // Shortcut texts are literal parts of captions and hints.
+    EXPECT_EQ(k->acAddCopy->text(), QStringLiteral("Add Record Copy (Ctrl+U)"));
+    EXPECT_EQ(k->acDelete->text(), QStringLiteral("Delete... (Ctrl+D)"));
+    EXPECT_EQ(k->acPrint->text(), QStringLiteral("Print... (Ctrl+P)"));
+    EXPECT_EQ(k->acAdd->toolTip(), QStringLiteral("Add record (Ctrl+N)"));
+    EXPECT_EQ(k->acShowMinorFields->toolTip(), QStringLiteral("Show minor fields (Ctrl+M)"));
+    EXPECT_TRUE(k->acAdd->shortcut().isEmpty()) << "keys come through the grid";
+    EXPECT_EQ(k->MoreButton()->Hint(), QStringLiteral("More Features"));
+    // The menu item goes before miFirst.
+    QAction* item = k->CommandMenuItem(2);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QStringLiteral("Menu (Ctrl+J)"));
+    const QList<QAction*> items = k->pmMore->actions();
+    EXPECT_EQ(items.indexOf(item) + 1, items.indexOf(k->miFirst));
+    EXPECT_EQ(items.indexOf(k->miFirst) + 1, items.indexOf(k->acAddCopy));
+    // The search box sits 12 px right of the bar.
+    EXPECT_EQ(Grid->SearchBox()->x(), k->CommandBar()->x() + k->CommandBar()->width() + 12);
+    EXPECT_EQ(Grid->SearchBox()->geometry().right(), Grid->TopPanel()->width() - 1);
+
+    // Ctrl+G, H, J, K, L: a disabled command does not answer.
+    Grid->TreeList->setFocus();
+    for (int key : { Qt::Key_G, Qt::Key_H, Qt::Key_J, Qt::Key_K, Qt::Key_L })
+        Key(key);
+    EXPECT_EQ(clicked, QStringList({ QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("I") }));
+    EXPECT_EQ(sender, &data) << "coSenderAsData";
+    EXPECT_EQ(senderGrids, std::vector<TGridSubForm*>(3, Grid.get()))
+        << "the grid of a button's and an item's sender";
+
+    QImage picture = k->CommandBar()->grab().toImage();
+    EXPECT_TRUE(SavePicture(picture, QStringLiteral("grid_command_bar.png")));
+}
+
+TEST_F(GridCommandsTest, MoreKeysDoNothingWhileTheMoreButtonIsHidden)
+{
+    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("first"));
+    for (bool hidden : { true, false }) {
+        SCOPED_TRACE(hidden ? "hidden" : "shown");
+        MakeGrid(Notes, hidden ? TGridFormOptions { gfoHideMoreCommandsButton } : TGridFormOptions {});
+        Grid->SetSelectedIDs({ QStringLiteral("N1") });
+        Messages->Answer = IDCANCEL;
+        Messages->Texts.clear();
+        Grid->TreeList->setFocus();
+        Key(Qt::Key_D);
+        EXPECT_EQ(Messages->Texts.size(), hidden ? 0u : 1u) << "Ctrl+D asks only with the More button";
+        const int rows = Grid->NodeCount();
+        Key(Qt::Key_U);
+        EXPECT_EQ(Grid->NodeCount(), hidden ? rows : rows + 1) << "Ctrl+U copies only with the More button";
+    }
+    // Ctrl+N adds in the grid without an add hook, Esc cancels the insert.
+    const int rows = Grid->NodeCount();
+    Key(Qt::Key_N);
+    EXPECT_TRUE(Notes->IsInserting());
+    Key(Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_FALSE(Notes->IsInserting());
+    EXPECT_EQ(Grid->NodeCount(), rows);
+}
+
+// ---------------------------------------------------------------------------
+// Delete
+
+TEST_F(GridCommandsTest, DeleteWithNothingSelectedDeletesTheCurrentOrderInOneTransaction)
+{
+    AddOrder(QStringLiteral("O1"), { QStringLiteral("R1") }, { QStringLiteral("C1") }, 2);
+    AddOrder(QStringLiteral("O2"), { QStringLiteral("R2") }, {}, 0);
+    MakeGrid(Orders);
+    Grid->SetSelectedIDs({ QStringLiteral("O1") });
+    Grid->TreeList->selectionModel()->clearSelection();
+    ASSERT_EQ(Grid->SelectedCount(), 0);
+    EXPECT_FALSE(Enabled(Commands()->acDelete));
+    const QStringList before = DataFiles();
+    Messages->Answer = IDOK;
+    Commands()->Delete();
+    ASSERT_EQ(Messages->Texts.size(), 1u);
+    EXPECT_TRUE(Messages->Texts[0].endsWith(QStringLiteral("...\n\nDelete record?")))
+        << Messages->Texts[0].toStdString();
+    EXPECT_EQ(Messages->Captions[0], QStringLiteral("Warning"));
+    EXPECT_EQ(Messages->Flags[0], unsigned(MB_OKCANCEL | MB_ICONEXCLAMATION));
+    EXPECT_FALSE(Orders->Locate(QStringLiteral("O1")));
+    const QStringList added = NewDataFiles(before);
+    ASSERT_EQ(added.size(), 1);
+    const QStringList actions = FileActions(added[0]);
+    EXPECT_EQ(actions.count(QStringLiteral("Orders.Delete")), 1) << actions.join(u' ').toStdString();
+    EXPECT_EQ(actions.count(QStringLiteral("OrderLiving.Delete")), 2) << "the order's lines go with it";
+    ExpectBracketsClosed(Orders);
+}
+
+TEST_F(GridCommandsTest, ConfirmationNamesOneRecordOrCountsSeveral)
+{
+    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("first"));
+    AddNamed(Notes, QStringLiteral("N2"), QString());
+    Messages->Answer = IDCANCEL;
+    EXPECT_FALSE(ConfirmDeleteRecords(Notes, { QStringLiteral("N1") }));
+    Messages->Answer = IDOK;
+    EXPECT_TRUE(ConfirmDeleteRecords(Notes, { QStringLiteral("N2") }));
+    TIDs many;
+    for (int i = 0; i < 1200; ++i)
+        many << QStringLiteral("X%1").arg(i);
+    EXPECT_TRUE(ConfirmDeleteRecords(Notes, many));
+    ASSERT_EQ(Messages->Texts.size(), 3u);
+    EXPECT_EQ(Messages->Texts[0], QStringLiteral("first...\n\nDelete record?"));
+    EXPECT_EQ(Messages->Texts[1], QStringLiteral("Delete record?")) << "no name part for an unnamed record";
+    EXPECT_EQ(Messages->Texts[2], QStringLiteral("Delete selected records (1 200)?"));
+    EXPECT_THROW(ConfirmDeleteRecords(Notes, { QStringLiteral("missing") }), std::exception);
+}
+
+TEST_F(GridCommandsTest, DeletingTheFocusedBlockFocusesTheNextRowElseThePreviousOne)
+{
+    for (const char* id : { "a", "b", "c", "d", "e", "f" })
+        AddNamed(Notes, QLatin1String(id), QLatin1String(id));
+    MakeGrid(Notes, { gfoDeleteWithoutConfirm });
+    auto focusedID = [this] { return Grid->NodeID(Grid->FocusedNode()); };
+    Grid->SetSelectedIDs({ QStringLiteral("d"), QStringLiteral("c") });
+    ASSERT_EQ(focusedID(), QStringLiteral("c"));
+    Commands()->Delete();
+    EXPECT_EQ(focusedID(), QStringLiteral("e"));
+    EXPECT_EQ(Grid->NodeCount(), 4);
+    Grid->SetSelectedIDs({ QStringLiteral("f"), QStringLiteral("e") });
+    Commands()->Delete();
+    EXPECT_EQ(focusedID(), QStringLiteral("b"));
+    EXPECT_EQ(Grid->VisibleIDs(), TIDs({ QStringLiteral("a"), QStringLiteral("b") }));
+    EXPECT_TRUE(Messages->Texts.empty()) << "gfoDeleteWithoutConfirm";
+}
+
+TEST_F(GridCommandsTest, ARecordTheUserMayNotDeleteStopsTheDeleteWithNothingWritten)
+{
+    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("free"));
+    AddNamed(Notes, QStringLiteral("N2"), QStringLiteral("locked"));
+    MakeGrid(Notes);
+    Grid->SetSelectedIDs({ QStringLiteral("N1"), QStringLiteral("N2") });
+    const QStringList before = DataFiles();
+    Messages->Answer = IDOK;
+    Grid->TreeList->setFocus();
+    Key(Qt::Key_D);
+    ASSERT_EQ(Messages->Texts.size(), 1u);
+    EXPECT_TRUE(Messages->Texts[0].contains(QStringLiteral("You may not delete this note")))
+        << "the error, never the question";
+    EXPECT_TRUE(NewDataFiles(before).isEmpty());
+    EXPECT_EQ(Grid->NodeCount(), 2);
+    ExpectBracketsClosed(Notes);
+}
+
+TEST_F(GridCommandsTest, ActualityTablesAskInTheDeleteDialogAndMarkTheRecords)
+{
+    AddOrder(QStringLiteral("O1"), { QStringLiteral("R1") }, {}, 0);
+    MakeGrid(Rooms);
+    Grid->SetSelectedIDs({ QStringLiteral("R1") });
+    // Cancel: nothing.
+    bool seen = false;
+    WhenModal([&](QWidget* AModal) {
+        auto* form = dynamic_cast<TDeleteRecordForm*>(AModal);
+        seen = form != nullptr;
+        if (form) {
+            EXPECT_FALSE(form->rb2->isEnabled()) << "an order refers to the room";
+            EXPECT_TRUE(form->rb1->isChecked());
+            EXPECT_EQ(form->ceDate->text(), QStringLiteral("08.02.2024")) << "yesterday";
+            form->btCancel->click();
+        } else {
+            AModal->close();
+        }
+    });
+    const QStringList before = DataFiles();
+    Commands()->Delete();
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(Messages->Texts.empty()) << "the dialog, not the confirmation";
+    EXPECT_TRUE(NewDataFiles(before).isEmpty());
+    // OK marks the room: it ends on the date and leaves the grid.
+    TTestLog log;
+    WhenModal([&](QWidget* AModal) {
+        auto* form = static_cast<TDeleteRecordForm*>(AModal);
+        form->ceDate->SetText(QStringLiteral("05.02.2024"));
+        form->btOK->click();
+    });
+    Commands()->Delete();
+    ASSERT_TRUE(Rooms->Locate(QStringLiteral("R1")));
+    EXPECT_EQ(Rooms->ActualTo()->Value(), EncodeDate(2024, 2, 5));
+    const QStringList added = NewDataFiles(before);
+    ASSERT_EQ(added.size(), 1);
+    EXPECT_EQ(FileActions(added[0]).count(QStringLiteral("Rooms.Edit")), 1);
+    EXPECT_FALSE(Grid->VisibleIDs().contains(QStringLiteral("R1")));
+    ExpectBracketsClosed(Rooms);
+    const QString lines = log.Lines().join(u'\n');
+    EXPECT_TRUE(lines.contains(QStringLiteral("DeleteRecordFormExecute.Begin R1"))) << lines.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("DeleteRecordFormExecute.End 1")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Rooms.DeleteLinkedRecords R1")));
+
+    // Without confirmation the room is deleted at once.
+    MakeGrid(Rooms, { gfoDeleteWithoutConfirm });
+    Grid->SetSelectedIDs({ QStringLiteral("R3") });
+    Commands()->Delete();
+    EXPECT_FALSE(Rooms->Locate(QStringLiteral("R3")));
+}
+
+// ---------------------------------------------------------------------------
+// The delete dialog
+
+TEST_F(GridCommandsTest, DeleteDialogOffersDeletingOnlyWithoutOutsideLinks)
+{
+    AddNamed(Notes, QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("B"));
+    AddNamed(Notes, QStringLiteral("B"), QStringLiteral("b"));
+    AddNamed(Notes, QStringLiteral("C"), QStringLiteral("c"));
+    struct TCase
+    {
+        const char* Name;
+        TIDs Records;
+        bool LowLevel;
+        bool Allowed;
+    };
+    const TCase cases[] = {
+        { "referred to by another note", { QStringLiteral("B") }, false, false },
+        { "referred to only by a co-deleted note", { QStringLiteral("B"), QStringLiteral("A") }, false,
+            true },
+        { "nothing refers", { QStringLiteral("C") }, false, true },
+        { "low-level mode", { QStringLiteral("B") }, true, true },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Session->SetLowLevelMode(c.LowLevel);
+        TDeleteRecordForm form;
+        form.Initialize(Notes, c.Records);
+        EXPECT_EQ(form.rb2->isEnabled(), c.Allowed);
+        EXPECT_EQ(form.rb2->isChecked(), c.Allowed) << "deleting is chosen when offered";
+        EXPECT_EQ(form.ceDate->isEnabled(), !c.Allowed);
+    }
+    Session->SetLowLevelMode(false);
+
+    // 150 records are checked under the progress window, 99 are not.
+    for (int count : { 99, 150 }) {
+        TIDs ids;
+        for (int i = 0; i < count; ++i)
+            ids << QStringLiteral("X%1").arg(i);
+        TProgressProbe probe;
+        TDeleteRecordForm form;
+        form.Initialize(Notes, ids);
+        EXPECT_EQ(probe.Texts.contains(QStringLiteral("Prepare to delete records...")), count >= 100)
+            << count;
+    }
+}
+
+TEST_F(GridCommandsTest, DeleteDialogListsEveryLinkAndKeepsABadDate)
+{
+    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("both rooms"), TID(), QStringLiteral("R1"),
+        QStringLiteral("R1"));
+    AddNamed(Notes, QStringLiteral("N2"), QStringLiteral("one room"), TID(), QStringLiteral("R1"));
+    TDeleteRecordForm form;
+    form.Initialize(Rooms, { QStringLiteral("R1") });
+    TOwnedPtr<TDeleteRecordForm::TLinksTable> links = form.CollectLinks();
+    ASSERT_TRUE(links);
+    QStringList rows;
+    for (int i = 0; i < links->RecordCount(); ++i) {
+        links->SetCurrentRecordIndex(i);
+        rows << links->Cur() + u':' + links->TableDisplayName->Value() + u':' + links->RecName->Value();
+    }
+    rows.sort();
+    EXPECT_EQ(rows.count(QStringLiteral("N1:Notes:both rooms")), 2)
+        << "once per field: " << rows.join(u' ').toStdString();
+    EXPECT_EQ(rows.count(QStringLiteral("N2:Notes:one room")), 1);
+
+    // A bad date shows the error and keeps the dialog.
+    form.show();
+    form.ceDate->SetText(QStringLiteral("31.02.2024"));
+    form.btOK->click();
+    EXPECT_EQ(form.result(), 0);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(Messages->Texts.size(), 1u);
+    form.ceDate->SetText(QStringLiteral("01.02.2024"));
+    form.btOK->click();
+    EXPECT_EQ(form.result(), int(QDialog::Accepted));
+    EXPECT_EQ(form.ActualTo(), EncodeDate(2024, 2, 1));
+
+    TDeleteRecordForm shown;
+    shown.Initialize(Rooms, { QStringLiteral("R1") });
+    shown.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(SavePicture(shown.grab().toImage(), QStringLiteral("delete_record_form.png")));
+}
+
+// ---------------------------------------------------------------------------
+// Archive and load archives
+
+TEST_F(GridCommandsTest, ArchiveDialogCancelLeavesTheChoiceUntouched)
+{
+    bool choice = false;
+    WhenModal([](QWidget* AModal) {
+        auto* form = static_cast<TToArchiveForm*>(AModal);
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("Архив"));
+        EXPECT_TRUE(form->rb1->isChecked());
+        EXPECT_TRUE(SavePicture(form->grab().toImage(), QStringLiteral("to_archive_form.png")));
+        form->rb1->setChecked(true);
+        form->btCancel->click();
+    });
+    EXPECT_FALSE(ToArchiveFormExecute(QStringLiteral("Архив"), choice));
+    EXPECT_FALSE(choice);
+    choice = true;
+    WhenModal([](QWidget* AModal) {
+        auto* form = static_cast<TToArchiveForm*>(AModal);
+        form->rb2->setChecked(true);
+        form->btOK->click();
+    });
+    EXPECT_TRUE(ToArchiveFormExecute(QStringLiteral("Архив"), choice));
+    EXPECT_FALSE(choice);
+}
+
+TEST_F(GridCommandsTest, ArchivedOrdersComeBackWithLoadArchives)
+{
+    AddOrder(QStringLiteral("O1"), { QStringLiteral("R1") }, {}, 1);
+    AddOrder(QStringLiteral("O2"), { QStringLiteral("R2") }, {}, 0);
+    AddOrder(QStringLiteral("O3"), { QStringLiteral("R3") }, {}, 0);
+    MakeGrid(Orders);
+    Grid->GridFilters()->AddIDs({ QStringLiteral("O1"), QStringLiteral("O2") }, gfkUser, agfmInclude, false);
+    ASSERT_EQ(Grid->NodeCount(), 2);
+    const QStringList before = DataFiles();
+    WhenModal([](QWidget* AModal) { static_cast<TToArchiveForm*>(AModal)->btOK->click(); });
+    ASSERT_TRUE(Commands()->Execute(Commands()->acArchive));
+    const QStringList added = NewDataFiles(before);
+    ASSERT_EQ(added.size(), 1);
+    const QStringList actions = FileActions(added[0]);
+    EXPECT_EQ(actions.count(QStringLiteral("Orders.Edit")), 2) << actions.join(u' ').toStdString();
+    EXPECT_EQ(actions.count(QStringLiteral("Log.Add")), 1) << "one journal entry";
+    EXPECT_EQ(MessageBalloonHint()->Text().trimmed(), QStringLiteral("Отмечено записей: 2."));
+    ExpectBracketsClosed(Orders);
+    // Nothing to mark the second time: no journal entry.
+    const QStringList before2 = DataFiles();
+    WhenModal([](QWidget* AModal) { static_cast<TToArchiveForm*>(AModal)->btOK->click(); });
+    ASSERT_TRUE(Commands()->Execute(Commands()->acArchive));
+    EXPECT_TRUE(NewDataFiles(before2).isEmpty());
+    EXPECT_EQ(MessageBalloonHint()->Text().trimmed(), QStringLiteral("Отмечено записей: 0."));
+
+    // The compaction moves them into the archive.
+    Grid.reset();
+    for (TQelTable* table : Referenced)
+        table->DecRefCount();
+    Referenced.clear();
+    ASSERT_TRUE(Db->Compound(false, false, 0));
+    Db.reset();
+    Db = OpenDb();
+    Orders = static_cast<TOrdersTable*>(Db->Table(&OrdersTableSlot));
+    EXPECT_FALSE(Orders->Locate(QStringLiteral("O1")));
+    MakeGrid(Orders);
+    TGridCommands* k = Commands();
+    EXPECT_TRUE(Visible(k->acLoadArchives));
+    ASSERT_NE(k->LoadArchivesButton(), nullptr);
+    EXPECT_TRUE(k->SeparatorButton()->Visible());
+    int archiveButtons = 0;
+    for (int i = 0; i < k->CommandBar()->Buttons().Count(); ++i)
+        archiveButtons += k->CommandBar()->Buttons()[i]->Action() == k->acLoadArchives;
+    EXPECT_EQ(archiveButtons, 1);
+    UserSession.Rights.remove(QStringLiteral("All.LoadArchives"));
+    k->UpdateLoadArchives();
+    EXPECT_FALSE(Enabled(k->acLoadArchives)) << "needs the right";
+    UserSession.Rights.insert(QStringLiteral("All.LoadArchives"));
+    k->UpdateLoadArchives();
+    Messages->Answer = IDOK;
+    Messages->Texts.clear();
+    ASSERT_TRUE(k->Execute(k->acLoadArchives));
+    ASSERT_EQ(Messages->Texts.size(), 1u);
+    EXPECT_EQ(Messages->Flags[0], unsigned(MB_OKCANCEL | MB_ICONQUESTION));
+    EXPECT_TRUE(Orders->Locate(QStringLiteral("O1")));
+    EXPECT_TRUE(Grid->VisibleIDs().contains(QStringLiteral("O1")));
+    EXPECT_FALSE(Visible(k->acLoadArchives));
+    Grid->SetFormShowing(false);
+    Grid->SetFormShowing(true);
+    archiveButtons = 0;
+    for (int i = 0; i < k->CommandBar()->Buttons().Count(); ++i)
+        archiveButtons += k->CommandBar()->Buttons()[i]->Action() == k->acLoadArchives;
+    EXPECT_EQ(archiveButtons, 1) << "added once";
+}
+
+// ---------------------------------------------------------------------------
+// Add, copy, edit, menus
+
+TEST_F(GridCommandsTest, CopyQuestionOnlyWithBothHooksAndSubRecords)
+{
+    AddOrder(QStringLiteral("O1"), { QStringLiteral("R1") }, {}, 2);
+    std::vector<TAddFormParams> adds;
+    std::vector<TEditFormParams> edits;
+    const TAddFormExecute addHook = [&adds](const TAddFormParams& AParams) {
+        adds.push_back(AParams);
+        return true;
+    };
+    const TEditFormExecute editHook = [&edits](const TEditFormParams& AParams) { edits.push_back(AParams); };
+    struct TCase
+    {
+        const char* Name;
+        bool EditHook;
+        int Answer;
+        size_t Questions;
+        size_t Adds;
+        size_t Edits;
+        int Orders;
+    };
+    const TCase cases[] = {
+        { "add hook only", false, IDYES, 0, 1, 0, 1 },
+        { "both, cancel", true, IDCANCEL, 1, 0, 0, 1 },
+        { "both, no", true, IDNO, 1, 1, 0, 1 },
+        { "both, yes", true, IDYES, 1, 0, 1, 2 },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        adds.clear();
+        edits.clear();
+        Messages->Texts.clear();
+        Messages->Answer = c.Answer;
+        Orders->SetAddFormExecute(addHook);
+        Orders->SetEditFormExecute(c.EditHook ? editHook : TEditFormExecute());
+        const int ordersBefore = Orders->RecordCount();
+        MakeGrid(Orders);
+        Grid->SetSelectedIDs({ QStringLiteral("O1") });
+        ASSERT_TRUE(Commands()->Execute(Commands()->acAddCopy));
+        EXPECT_EQ(Messages->Texts.size(), c.Questions);
+        if (c.Questions) {
+            EXPECT_TRUE(Messages->Texts[0].startsWith(
+                QStringLiteral("Current record has data in other tables. To create a full copy of the record "
+                               "it needs to save the "
+                               "record and open ot to edit.\n\nCreate a full copy of the record?\n")));
+        }
+        EXPECT_EQ(adds.size(), c.Adds);
+        if (!adds.empty()) {
+            EXPECT_EQ(adds[0].CopyBasedOn, QStringLiteral("O1"));
+        }
+        EXPECT_EQ(edits.size(), c.Edits);
+        EXPECT_EQ(Orders->RecordCount() - ordersBefore, c.Orders - 1);
+    }
+    Orders->SetAddFormExecute(TAddFormExecute());
+    Orders->SetEditFormExecute(TEditFormExecute());
+}
+
+TEST_F(GridCommandsTest, ShowInTableOpensTheReferredRecordsThroughTheMainWindow)
+{
+    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("one"), TID(), QStringLiteral("R1"),
+        QStringLiteral("R2"));
+    AddNamed(Notes, QStringLiteral("N2"), QStringLiteral("two"), TID(), QStringLiteral("R1"));
+    MakeGrid(Notes);
+    TGridColumn* column = Grid->FieldToColumn(Notes->RoomA->Name());
+    ASSERT_NE(column, nullptr);
+    Grid->SetSelectedIDs({ QStringLiteral("N1"), QStringLiteral("N2") });
+    TGridCommands* k = Commands();
+    k->ColumnHeaderPopup(column, QPoint(), false);
+    EXPECT_FALSE(k->miShowInTable->isEnabled()) << "no main window";
+    TServicesProbe services;
+    k->ColumnHeaderPopup(column, QPoint(), false);
+    EXPECT_FALSE(k->miShowInTable->isEnabled()) << "no view item for rooms";
+    services.ItemTables.insert(Rooms);
+    k->ColumnHeaderPopup(column, QPoint(), false);
+    EXPECT_TRUE(k->miShowInTable->isEnabled());
+    EXPECT_FALSE(k->miFillByValue->isEnabled()) << "fill by value waits for its unit";
+    k->miShowInTable->trigger();
+    EXPECT_EQ(services.Shown, Rooms);
+    EXPECT_EQ(services.ShownIDs, TIDs({ QStringLiteral("R1") }));
+    EXPECT_EQ(services.ShownKind, int(gfkUser));
+    EXPECT_EQ(Grid->SelectedCount(), 2) << "the selection stays";
+}
+
+TEST_F(GridCommandsTest, DoubleClickOpensTheLinkedRecordOnlyOnTheLinkMarker)
+{
+    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("one"), TID(), QStringLiteral("R2"));
+    std::vector<TEditFormParams> opened;
+    const TEditFormExecute open = [&opened](const TEditFormParams& AParams) { opened.push_back(AParams); };
+    Rooms->SetEditFormExecute(open);
+    Notes->SetEditFormExecute(open);
+    MakeGrid(Notes);
+    Grid->SetSelectedIDs({ QStringLiteral("N1") });
+    TGridColumn* column = Grid->FieldToColumn(Notes->RoomA->Name());
+    ASSERT_NE(column, nullptr);
+    const QModelIndex index = Grid->Model()->IndexOf(Grid->FocusedNode(), Grid->ColumnIndex(column));
+    const QRect cell = Grid->TreeList->visualRect(index);
+    ASSERT_TRUE(cell.isValid());
+    // Right after the grid moved the table's record a click on the marker
+    // is an ordinary double click.
+    opened.clear();
+    QTest::mouseDClick(
+        Grid->TreeList->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 5, cell.center().y()));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].Table, static_cast<TQelTable*>(Notes));
+    SetTime(2024, 2, 9, 13, 46, 0, 0); // well after the grid moved the record
+    struct TCase
+    {
+        int X;
+        const char* Table;
+    };
+    const TCase cases[]
+        = { { 1, "Notes" }, { 2, "Rooms" }, { 14, "Rooms" }, { 15, "Notes" }, { 40, "Notes" } };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.X);
+        opened.clear();
+        QTest::mouseDClick(
+            Grid->TreeList->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + c.X, cell.center().y()));
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0].Table->TableName(), QLatin1String(c.Table));
+        EXPECT_EQ(opened[0].RecordID,
+            QLatin1String(c.Table) == u"Rooms" ? QStringLiteral("R2") : QStringLiteral("N1"));
+    }
+    // Enter edits the record; not with gfoNoEditFormByDblClick.
+    opened.clear();
+    Key(Qt::Key_Return, Qt::NoModifier);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].RecordID, QStringLiteral("N1"));
+    MakeGrid(Notes, { gfoNoEditFormByDblClick });
+    Grid->SetSelectedIDs({ QStringLiteral("N1") });
+    opened.clear();
+    Key(Qt::Key_Return, Qt::NoModifier);
+    EXPECT_TRUE(opened.empty());
+    Rooms->SetEditFormExecute(TEditFormExecute());
+    Notes->SetEditFormExecute(TEditFormExecute());
+}
+
+TEST_F(GridCommandsTest, TheMoreMenuHasItsOrderAndItemsAfterPrintNeedASelection)
+{
+    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("one"));
+    MakeGrid(Notes);
+    TGridCommands* k = Commands();
+    QAction* extra = k->pmMore->addAction(QStringLiteral("Appended"));
+    Grid->SetSelectedIDs({});
+    Grid->UpdateCommands();
+    EXPECT_FALSE(extra->isEnabled());
+    Grid->SetSelectedIDs({ QStringLiteral("N1") });
+    EXPECT_TRUE(extra->isEnabled());
+    QStringList order;
+    for (QAction* action : k->pmMore->actions())
+        order << (action->isSeparator() ? QStringLiteral("-")
+                : action->menu()        ? QStringLiteral("Additional")
+                                        : action->objectName());
+    EXPECT_EQ(order.join(u' '),
+        QStringLiteral("- acAddCopy acImport acUniteSelectedRecords - acDelete - Additional - "
+                       "acPrint - "));
+    k->pmMore->popup(Grid->mapToGlobal(QPoint(10, 10)));
+    QApplication::processEvents();
+    EXPECT_TRUE(SavePicture(k->pmMore->grab().toImage(), QStringLiteral("grid_more_menu.png")));
+    k->pmMore->hide();
+
+    // Select All through Ctrl+A, in the tree list only.
+    AddNamed(Notes, QStringLiteral("N2"), QStringLiteral("two"));
+    Grid->TreeList->setFocus();
+    Key(Qt::Key_A);
+    EXPECT_EQ(Grid->SelectedCount(), 2);
+    // Ctrl+C copies the focused cell's text.
+    Key(Qt::Key_C);
+    EXPECT_FALSE(QApplication::clipboard()->text().isEmpty());
+}
+
+TEST_F(GridCommandsTest, MinorFieldsKeepTheSelectionAndEditModeOpensTheFirstColumn)
+{
+    AddOrder(QStringLiteral("O1"), { QStringLiteral("R1") }, {}, 0);
+    AddOrder(QStringLiteral("O2"), { QStringLiteral("R2") }, {}, 0);
+    MakeGrid(Orders, { gfoColumnAutoWidth });
+    TGridCommands* k = Commands();
+    Grid->SetSelectedIDs({ QStringLiteral("O2") });
+    const int columns = [this] {
+        int n = 0;
+        for (int i = 0; i < Grid->ColumnCount(); ++i)
+            n += Grid->Columns(i)->Visible;
+        return n;
+    }();
+    Grid->TreeList->setFocus();
+    Key(Qt::Key_M);
+    EXPECT_TRUE(k->acShowMinorFields->isChecked());
+    int shown = 0;
+    for (int i = 0; i < Grid->ColumnCount(); ++i)
+        shown += Grid->Columns(i)->Visible;
+    EXPECT_GT(shown, columns);
+    EXPECT_EQ(Grid->SelectedIDs(), TIDs({ QStringLiteral("O2") }));
+    EXPECT_EQ(Grid->Header()->sectionResizeMode(0), QHeaderView::Interactive)
+        << "no auto width while checked";
+    Key(Qt::Key_M);
+    EXPECT_FALSE(k->acShowMinorFields->isChecked());
+    EXPECT_EQ(Grid->Header()->sectionResizeMode(0), QHeaderView::Stretch);
+
+    // Ctrl+E: the edit mode with the focused cell's editor open.
+    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("one"));
+    MakeGrid(Notes);
+    Grid->SetSelectedIDs({ QStringLiteral("N1") });
+    Grid->TreeList->setFocus();
+    Key(Qt::Key_E);
+    EXPECT_TRUE(Grid->EditingChecked());
+    EXPECT_TRUE(Grid->CellsEditable());
+    EXPECT_TRUE(Grid->TreeList->Editing());
+    Grid->Post();
+    EXPECT_FALSE(Grid->EditingChecked()) << "posting leaves the mode";
+}
+
+// ---------------------------------------------------------------------------
+// Unite and the links window (the record selection dialog)
+
+TEST_F(GridCommandsTest, UniteTurnsReferencesInEveryTableInOneTransaction)
+{
+    AddOrder(QStringLiteral("O1"), { QStringLiteral("R1") }, { QStringLiteral("C1") }, 0);
+    AddOrder(QStringLiteral("O2"), { QStringLiteral("R2") }, { QStringLiteral("C2") }, 0);
+    AddNamed(Clients, QStringLiteral("C3"), QStringLiteral("Сидоров Сидор"));
+    MakeGrid(Clients);
+    Grid->SetSelectedIDs({ QStringLiteral("C2"), QStringLiteral("C1") });
+    ASSERT_TRUE(Visible(Commands()->acUniteSelectedRecords));
+    const QStringList before = DataFiles();
+    int listed = -1;
+    WhenModal([&listed](QWidget* AModal) {
+        auto* form = dynamic_cast<TGridForm*>(AModal);
+        if (!form) {
+            AModal->close();
+            return;
+        }
+        EXPECT_EQ(
+            form->windowTitle(), QStringLiteral("Выберите запись, в которую следует объединить выделенные"));
+        listed = form->GridSubForm()->NodeCount();
+        form->GridSubForm()->SetSelectedIDs({ QStringLiteral("C1") });
+        form->btOK->click();
+    });
+    Messages->Answer = IDOK;
+    ASSERT_TRUE(Commands()->Execute(Commands()->acUniteSelectedRecords));
+    EXPECT_EQ(listed, 2) << "exactly the selected records";
+    ASSERT_EQ(Messages->Texts.size(), 1u);
+    EXPECT_EQ(Messages->Texts[0],
+        QStringLiteral("Действительно объединить выделенные записи (2) в одну?\n\nОбъединение "
+                       "будет выполнено во всей базе данных."));
+    EXPECT_FALSE(Clients->Locate(QStringLiteral("C2")));
+    ASSERT_TRUE(Orders->Locate(QStringLiteral("O2")));
+    EXPECT_EQ(Orders->Clients->Value(), TIDs({ QStringLiteral("C1") })) << "the order now names the target";
+    const QStringList added = NewDataFiles(before);
+    ASSERT_EQ(added.size(), 1);
+    const QStringList actions = FileActions(added[0]);
+    EXPECT_EQ(actions.count(QStringLiteral("Clients.Delete")), 1) << actions.join(u' ').toStdString();
+    EXPECT_GE(actions.count(QStringLiteral("Orders.Edit")), 1);
+    EXPECT_EQ(actions.count(QStringLiteral("Log.Add")), 1) << "one journal entry";
+    EXPECT_EQ(Grid->SelectedIDs(), TIDs({ QStringLiteral("C1") }));
+    EXPECT_EQ(MessageBalloonHint()->Text().trimmed(), QStringLiteral("Выполнение завершено."));
+    ExpectBracketsClosed(Clients);
+}
+
+TEST_F(GridCommandsTest, ARecordTheUserMayNotDeleteStopsTheUniteWithNothingWritten)
+{
+    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("free"));
+    AddNamed(Notes, QStringLiteral("N2"), QStringLiteral("locked"));
+    MakeGrid(Notes);
+    Grid->SetSelectedIDs({ QStringLiteral("N1"), QStringLiteral("N2") });
+    const QStringList before = DataFiles();
+    WhenModal([](QWidget* AModal) {
+        auto* form = dynamic_cast<TGridForm*>(AModal);
+        if (!form) {
+            AModal->close();
+            return;
+        }
+        form->GridSubForm()->SetSelectedIDs({ QStringLiteral("N1") });
+        form->btOK->click();
+    });
+    Messages->Answer = IDOK;
+    RunGuarded([this] { Commands()->UniteSelectedRecords(); });
+    ASSERT_EQ(Messages->Texts.size(), 1u);
+    EXPECT_TRUE(Messages->Texts[0].contains(QStringLiteral("You may not delete this note")));
+    EXPECT_TRUE(NewDataFiles(before).isEmpty());
+    EXPECT_TRUE(Notes->Locate(QStringLiteral("N2")));
+    ExpectBracketsClosed(Notes);
+}
+
+TEST_F(GridCommandsTest, TheLinksWindowOpensEachRowsOwnRecord)
+{
+    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("both rooms"), TID(), QStringLiteral("R1"),
+        QStringLiteral("R1"));
+    AddNamed(Notes, QStringLiteral("N2"), QStringLiteral("one room"), TID(), QStringLiteral("R1"));
+    std::vector<TEditFormParams> opened;
+    Notes->SetEditFormExecute([&opened](const TEditFormParams& AParams) { opened.push_back(AParams); });
+    TDeleteRecordForm form;
+    form.Initialize(Rooms, { QStringLiteral("R1") });
+    EXPECT_FALSE(form.rb2->isEnabled());
+    QString caption;
+    int rows = -1;
+    bool readOnly = false;
+    WhenModal([&](QWidget* AModal) {
+        auto* window = dynamic_cast<TGridForm*>(AModal);
+        if (!window) {
+            AModal->close();
+            return;
+        }
+        caption = window->windowTitle();
+        TGridSubForm* grid = window->GridSubForm();
+        rows = grid->NodeCount();
+        readOnly = grid->ReadOnly();
+        for (TGridNode* node : grid->AllNodes()) {
+            grid->SetFocusedNode(node);
+            grid->GridCommands()->Edit();
+        }
+        window->btClose->click();
+    });
+    form.FindLinks();
+    EXPECT_EQ(caption, QStringLiteral("Ссылающиеся записи"));
+    EXPECT_EQ(rows, 3);
+    EXPECT_TRUE(readOnly);
+    ASSERT_EQ(opened.size(), 3u);
+    QStringList ids;
+    for (const TEditFormParams& params : opened) {
+        EXPECT_EQ(params.Table, static_cast<TQelTable*>(Notes));
+        ids << params.RecordID;
+    }
+    ids.sort();
+    EXPECT_EQ(ids, QStringList({ QStringLiteral("N1"), QStringLiteral("N1"), QStringLiteral("N2") }));
+    EXPECT_FALSE(form.rb2->isEnabled()) << "evaluated again";
+    Notes->SetEditFormExecute(TEditFormExecute());
+}
+
+// ---------------------------------------------------------------------------
+// Layout, caller command rules and the hooks of later units
+
+TEST_F(GridCommandsTest, ThePanelTakesTheHeightOfWhatItShows)
+{
+    const TGridFormOptions noButtons { gfoHideAddButton, gfoHideEditButton, gfoHideDeleteButton,
+        gfoHideMoreCommandsButton, gfoHideShowMinorFieldsButton, gfoHideLoadArchivesButton };
+    struct TCase
+    {
+        const char* Name;
+        TGridFormOptions Options;
+        int Height; // -1: the search box's; 0: hidden
+    };
+    const TCase cases[] = {
+        { "no quick filters", noButtons + TGridFormOptions { gfoHideFastFilters }, -1 },
+        { "no search box", noButtons + TGridFormOptions { gfoHideSearchBox }, 20 },
+        { "both", noButtons, -2 },
+        { "nothing", noButtons + TGridFormOptions { gfoHideFastFilters, gfoHideSearchBox }, 0 },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        MakeGrid(Notes, c.Options);
+        QWidget* panel = Grid->TopPanel();
+        EXPECT_TRUE(Commands()->CommandBar()->isHidden());
+        EXPECT_EQ(Commands()->CommandBar()->Buttons().Count(), 0);
+        const QWidget* search = Grid->SearchBox();
+        if (c.Height == 0) {
+            EXPECT_TRUE(panel->isHidden());
+            continue;
+        }
+        const int boxHeight = 2 * search->y() + search->height();
+        EXPECT_EQ(panel->height(), c.Height == -1 ? boxHeight : c.Height == -2 ? boxHeight + 20 : c.Height);
+        EXPECT_EQ(Grid->FastFiltersBar()->Bottom(), panel->height());
+    }
+    // With buttons the panel is at least as high as the bar.
+    MakeGrid(Notes);
+    EXPECT_GE(Grid->TopPanel()->height(), Commands()->CommandBar()->geometry().bottom() + 1);
+}
+
+TEST_F(GridCommandsTest, CallerCommandsFollowTheirOptionsAndTheUpdateEvent)
+{
+    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("one"));
+    AddNamed(Notes, QStringLiteral("N2"), QStringLiteral("two"));
+    int updates = 0;
+    MakeGrid(Notes, {}, [&](TGridSubForm* AGrid) {
+        AGrid->AddCommand(
+            QStringLiteral("Single"), QString(), -1, nullptr, cpAfterMore, { coNeedSingleSelected });
+        AGrid->AddCommand(QStringLiteral("Any"), QString(), -1, nullptr, cpAfterMore, { coNeedAnySelected });
+        AGrid->AddCommand(
+            QStringLiteral("Write"), QString(), -1, nullptr, cpAfterMore, { coNeedWriteAccess });
+        AGrid->AddMenuItemCommand(QStringLiteral("Hidden by the event"), -1, nullptr);
+        AGrid->OnUpdateCommand = [](QWidget*, int AIndex, bool& AVisible, bool&) {
+            if (AIndex == 3)
+                AVisible = false;
+        };
+        AGrid->OnUpdateCommands = [&updates](QWidget*) { ++updates; };
+    });
+    TGridCommands* k = Commands();
+    auto states = [&] {
+        QString result;
+        for (int i = 0; i < 3; ++i)
+            result += k->CommandButton(i)->Enabled() ? u'1' : u'0';
+        return result;
+    };
+    Grid->SetSelectedIDs({});
+    EXPECT_EQ(states(), QStringLiteral("001"));
+    Grid->SetSelectedIDs({ QStringLiteral("N1") });
+    EXPECT_EQ(states(), QStringLiteral("111"));
+    Grid->SetSelectedIDs({ QStringLiteral("N1"), QStringLiteral("N2") });
+    EXPECT_EQ(states(), QStringLiteral("011"));
+    UserSession.ReadOnlyTables.insert(QStringLiteral("Notes"));
+    Grid->UpdateCommands();
+    EXPECT_EQ(states(), QStringLiteral("010"));
+    EXPECT_FALSE(k->CommandMenuItem(3)->isVisible());
+    EXPECT_GT(updates, 0);
+}
+
+TEST_F(GridCommandsTest, PrintImportAndFillByValueRunThroughTheirHooks)
+{
+    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("one"));
+    AddNamed(Notes, QStringLiteral("N2"), QStringLiteral("two"));
+    AddNamed(Notes, QStringLiteral("N3"), QStringLiteral("three"));
+    int printed = 0;
+    TIDs filled;
+    QString fillCaption;
+    TGridCommandHooks hooks;
+    hooks.Print = [&printed](TGridSubForm*) { ++printed; };
+    hooks.Import = [](TQelTable*, TIDs& AAdded) {
+        AAdded = { QStringLiteral("N2"), QStringLiteral("N3") };
+        return true;
+    };
+    hooks.FillByValue = [&](const QString& ACaption, TQelField*, const TIDs& ARecords) {
+        fillCaption = ACaption;
+        filled = ARecords;
+        return true;
+    };
+    SetGridCommandHooks(hooks);
+    MakeGrid(Notes);
+    TGridCommands* k = Commands();
+    EXPECT_TRUE(Enabled(k->acPrint));
+    Grid->TreeList->setFocus();
+    Key(Qt::Key_P);
+    EXPECT_EQ(printed, 1);
+
+    // Fill by value: the current record goes last.
+    Grid->SetSelectedIDs({ QStringLiteral("N3"), QStringLiteral("N1") });
+    ASSERT_EQ(Notes->Cur(), QStringLiteral("N1"));
+    k->ColumnHeaderPopup(Grid->FieldToColumn(Notes->Name()), QPoint(), false);
+    ASSERT_TRUE(k->miFillByValue->isEnabled());
+    k->miFillByValue->trigger();
+    EXPECT_EQ(fillCaption, QStringLiteral("Изменение значений в ") + Notes->Name()->Caption());
+    EXPECT_EQ(filled, TIDs({ QStringLiteral("N3"), QStringLiteral("N1") }));
+
+    // Import: the added records alone, selected.
+    k->Import();
+    EXPECT_EQ(Grid->VisibleIDs(), TIDs({ QStringLiteral("N2"), QStringLiteral("N3") }));
+    EXPECT_EQ(Grid->SelectedCount(), 2);
+}
+
+TEST_F(GridCommandsTest, HideAndInvertActionsWorkThroughUserFilters)
+{
+    for (const char* id : { "a", "b", "c", "d" })
+        AddNamed(Notes, QLatin1String(id), QLatin1String(id));
+    MakeGrid(Notes);
+    TGridCommands* k = Commands();
+    Grid->SetSelectedIDs({ QStringLiteral("a"), QStringLiteral("b") });
+    ASSERT_TRUE(k->Execute(k->acHideSelected));
+    EXPECT_EQ(Grid->VisibleIDs(), TIDs({ QStringLiteral("c"), QStringLiteral("d") }));
+    EXPECT_TRUE(Enabled(k->acInvertFilter)) << "one user filter";
+    ASSERT_TRUE(k->Execute(k->acInvertFilter));
+    EXPECT_EQ(Grid->VisibleIDs(), TIDs({ QStringLiteral("a"), QStringLiteral("b") }));
+    Grid->ResetUserFilters();
+    Grid->SetSelectedIDs({ QStringLiteral("d"), QStringLiteral("b") });
+    ASSERT_TRUE(k->Execute(k->acHideUnselected));
+    EXPECT_EQ(Grid->VisibleIDs(), TIDs({ QStringLiteral("b"), QStringLiteral("d") }));
+    EXPECT_EQ(Grid->SelectedCount(), 2) << "selected again";
+    ASSERT_TRUE(k->Execute(k->acInvertSelection));
+    EXPECT_EQ(Grid->SelectedCount(), 0);
+}
+
+TEST_F(GridCommandsTest, ManyRecordsAreCheckedAndDeletedUnderTheProgressWindow)
+{
+    Notes->BeginUpdate();
+    for (int i = 0; i < 120; ++i) {
+        Notes->AppendWithID(QStringLiteral("M%1").arg(i, 3, 10, QLatin1Char('0')));
+        Notes->Name()->SetValue(QStringLiteral("many %1").arg(i));
+        Notes->Post();
+    }
+    Notes->EndUpdate();
+    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("stays"));
+    MakeGrid(Notes, { gfoDeleteWithoutConfirm });
+    TIDs ids = Grid->VisibleIDs();
+    ids.removeAll(QStringLiteral("N1"));
+    Grid->SetSelectedIDs(ids);
+    TProgressProbe probe;
+    const QStringList before = DataFiles();
+    Commands()->Delete();
+    EXPECT_TRUE(probe.Texts.contains(QStringLiteral("Prepare to delete records...")));
+    EXPECT_TRUE(probe.Texts.contains(QStringLiteral("Deleting records...")));
+    EXPECT_EQ(Grid->VisibleIDs(), TIDs({ QStringLiteral("N1") }));
+    EXPECT_EQ(NewDataFiles(before).size(), 1);
+    ExpectBracketsClosed(Notes);
+}
+
+TEST_F(GridCommandsTest, CancellingTheUniteStopsAfterTheRecordBeingMerged)
+{
+    // Ticks run on so that the progress window shows; it asks to cancel.
+    struct TTickingClock : IClockProvider
+    {
+        IClockProvider* Base = nullptr;
+        int64_t Ticks = 0;
+        TDateTime Now() override { return Base->Now(); }
+        int64_t TickCount() override { return Ticks += 1000; }
+    } clock;
+    struct TCancellingProgress : IProgressWindowFactory
+    {
+        TCancellingProgress() { SetProgressWindowFactory(this); }
+        ~TCancellingProgress() override { SetProgressWindowFactory(nullptr); }
+        std::unique_ptr<IProgressWindow> CreateProgressWindow(const TProgressData&) override
+        {
+            return std::make_unique<TProgressProbe::TWindow>(&Probe);
+        }
+        void ProcessMessages() override { TProgress::RequestCancel(); }
+        TProgressProbe Probe;
+    };
+    TIDs all { QStringLiteral("C1"), QStringLiteral("C2") };
+    for (int i = 3; i <= 6; ++i) {
+        AddNamed(Clients, QStringLiteral("C%1").arg(i), QStringLiteral("Client %1").arg(i));
+        all << QStringLiteral("C%1").arg(i);
+    }
+    MakeGrid(Clients);
+    Grid->SetSelectedIDs(all);
+    WhenModal([](QWidget* AModal) {
+        auto* form = dynamic_cast<TGridForm*>(AModal);
+        if (!form) {
+            AModal->close();
+            return;
+        }
+        form->GridSubForm()->SetSelectedIDs({ QStringLiteral("C1") });
+        form->btOK->click();
+    });
+    Messages->Answer = IDOK;
+    ShowBalloonMessage(QStringLiteral("before"));
+    const QStringList before = DataFiles();
+    clock.Base = &Clock;
+    SetClockProvider(&clock);
+    {
+        TCancellingProgress progress;
+        ASSERT_TRUE(Commands()->Execute(Commands()->acUniteSelectedRecords));
+    }
+    SetClockProvider(&Clock);
+    EXPECT_EQ(Grid->SelectedIDs(), TIDs({ QStringLiteral("C1") }));
+    int left = 0;
+    for (const TID& id : all)
+        left += Clients->Locate(id) ? 1 : 0;
+    EXPECT_EQ(left, 5) << "one record merged, then the unite stopped";
+    EXPECT_EQ(NewDataFiles(before).size(), 1);
+    EXPECT_EQ(MessageBalloonHint()->Text().trimmed(), QStringLiteral("before."))
+        << "no balloon when cancelled";
+    ExpectBracketsClosed(Clients);
+}
