@@ -6,6 +6,8 @@
 // cost about 50 us each on a virtual machine).
 #include "engine/cuSerialize.h"
 
+#include "bench/BenchMain.h"
+
 #include <QBuffer>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -124,10 +126,5 @@ int main(int argc, char** argv)
 {
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }

@@ -6,23 +6,16 @@
 // table of 1,000 and of 100,000 records: the figure is the time per apply
 // (real time, as the apply writes a file); the ratio of the two shows what
 // the table's size costs one apply.
+#include "bench/ModelUiBench.h"
 #include "card/unCardHooks.h"
 #include "card/unEditForm.h"
 #include "common/cuDateUtils.h"
-#include "common/cuIniFiles.h"
-#include "common/unApplicationSession.h"
 #include "common/unDateTime.h"
 #include "controls/unWrapFieldRows.h"
-#include "engine/unQelDataBase.h"
 #include "engine/unQelStringFields.h"
-#include "engine/unQelTableHooks.h"
-#include "model/unModelTables.h"
 
-#include <QApplication>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <memory>
 
 namespace {
 
@@ -44,27 +37,12 @@ protected:
     }
 };
 
-class TBenchSession : public IQelUserSession
-{
-public:
-    bool HasReadAccess(TQelCustomTable*) const override { return true; }
-    bool HasWriteAccess(TQelCustomTable*) const override { return true; }
-};
-
-TBenchSession BenchSession;
-
 void BM_EditFormApply(benchmark::State& AState)
 {
     const int count = int(AState.range(0));
-    QTemporaryDir dir;
-    TIniFile ini(dir.filePath(QStringLiteral("State.ini")));
-    TApplicationSession session;
-    session.SetMachineID(QStringLiteral("B01"));
-    SetApplicationSession(&session);
-    TableHooks().UserSession = []() -> IQelUserSession* { return &BenchSession; };
+    TBenchFolder folder(QStringLiteral("B01"));
     {
-        std::unique_ptr<TQelDataBase> dataBase
-            = TQelDataBase::CreateEx(dir.path(), QStringLiteral("Data"), &ini);
+        std::unique_ptr<TQelDataBase> dataBase = folder.CreateDataBase();
         auto* table = dataBase->CreateTable<TBenchCardTable>(QStringLiteral("B"), QStringLiteral("BenchCard"));
         table->IncRefCount();
         TIDs ids;
@@ -92,8 +70,6 @@ void BM_EditFormApply(benchmark::State& AState)
         }
         AState.counters["records"] = count;
     }
-    TableHooks().UserSession = nullptr;
-    SetApplicationSession(nullptr);
 }
 
 BENCHMARK(BM_EditFormApply)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -102,15 +78,5 @@ BENCHMARK(BM_EditFormApply)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecon
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    RegisterModelTableDescriptors();
-    InstallModelTableHooks();
-    InstallCardHooks();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunModelUiBenchmarks(argc, argv, InstallCardHooks);
 }

@@ -7,20 +7,13 @@
 // compare is the time per record ("per_record"): the ratio of the two runs
 // shows how the dialog's cost grows with the table.
 // Run from a Release build: build/release/bench/GridFormBench.
-#include "common/cuIniFiles.h"
-#include "common/unApplicationSession.h"
-#include "engine/unQelDataBase.h"
+#include "bench/ModelUiBench.h"
 #include "engine/unQelStringFields.h"
-#include "engine/unQelTableHooks.h"
 #include "lists/unGridForm.h"
 #include "lists/unListHooks.h"
-#include "model/unModelTables.h"
 
-#include <QApplication>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
-#include <memory>
 
 namespace {
 
@@ -42,15 +35,6 @@ protected:
     }
 };
 
-class TBenchSession : public IQelUserSession
-{
-public:
-    bool HasReadAccess(TQelCustomTable*) const override { return true; }
-    bool HasWriteAccess(TQelCustomTable*) const override { return true; }
-};
-
-TBenchSession BenchSession;
-
 // Closes every selection dialog as soon as it shows.
 class TDialogCloser : public QObject
 {
@@ -67,17 +51,11 @@ protected:
 void BM_SelectRecordFormOpenClose(benchmark::State& AState)
 {
     const int count = int(AState.range(0));
-    QTemporaryDir dir;
-    TIniFile ini(dir.filePath(QStringLiteral("State.ini")));
-    TApplicationSession session;
-    session.SetMachineID(QStringLiteral("B02"));
-    SetApplicationSession(&session);
-    TableHooks().UserSession = []() -> IQelUserSession* { return &BenchSession; };
+    TBenchFolder folder(QStringLiteral("B02"));
     TDialogCloser closer;
     qApp->installEventFilter(&closer);
     {
-        std::unique_ptr<TQelDataBase> dataBase
-            = TQelDataBase::CreateEx(dir.path(), QStringLiteral("Data"), &ini);
+        std::unique_ptr<TQelDataBase> dataBase = folder.CreateDataBase();
         auto* table = dataBase->CreateTable<TBenchSelectTable>(
             QStringLiteral("B"), QStringLiteral("BenchSelect"), { qtoUseMarksTable });
         dataBase->UserDefined();
@@ -103,8 +81,6 @@ void BM_SelectRecordFormOpenClose(benchmark::State& AState)
         table->DecRefCount();
     }
     qApp->removeEventFilter(&closer);
-    TableHooks().UserSession = nullptr;
-    SetApplicationSession(nullptr);
 }
 
 BENCHMARK(BM_SelectRecordFormOpenClose)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -113,15 +89,5 @@ BENCHMARK(BM_SelectRecordFormOpenClose)->Arg(1000)->Arg(100000)->Unit(benchmark:
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    RegisterModelTableDescriptors();
-    InstallModelTableHooks();
-    InstallListHooks();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunModelUiBenchmarks(argc, argv, InstallListHooks);
 }

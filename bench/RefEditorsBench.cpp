@@ -9,23 +9,16 @@
 // - the check-box tree of a reference list over 10,000 records (one read
 //   pass, one tree update), made and freed.
 // The figures are per keystroke, per fill and per tree.
+#include "bench/ModelUiBench.h"
 #include "card/unCardHooks.h"
 #include "card/unRefFieldControls.h"
 #include "card/unRefsSubForm.h"
-#include "common/cuIniFiles.h"
-#include "common/unApplicationSession.h"
 #include "controls/baEdits.h"
 #include "controls/baTreeViewEx.h"
-#include "engine/unQelDataBase.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelStringFields.h"
-#include "engine/unQelTableHooks.h"
-#include "model/unModelTables.h"
 
-#include <QApplication>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <memory>
 
 namespace {
 
@@ -64,26 +57,13 @@ protected:
     }
 };
 
-class TBenchSession : public IQelUserSession
-{
-public:
-    bool HasReadAccess(TQelCustomTable*) const override { return true; }
-    bool HasWriteAccess(TQelCustomTable*) const override { return true; }
-};
-
-TBenchSession BenchSession;
-
 // A database folder with a rooms table of ACount records.
 class TBenchData
 {
 public:
     explicit TBenchData(int ACount)
     {
-        Ini = std::make_unique<TIniFile>(Dir.filePath(QStringLiteral("State.ini")));
-        Session.SetMachineID(QStringLiteral("B01"));
-        SetApplicationSession(&Session);
-        TableHooks().UserSession = []() -> IQelUserSession* { return &BenchSession; };
-        DataBase = TQelDataBase::CreateEx(Dir.path(), QStringLiteral("Data"), Ini.get());
+        DataBase = Folder.CreateDataBase();
         Rooms = DataBase->CreateTable<TBenchRoomsTable>(QStringLiteral("R"), QStringLiteral("BenchRooms"));
         Rooms->IncRefCount();
         RefTarget = Rooms;
@@ -99,16 +79,9 @@ public:
         }
         update.End();
     }
-    ~TBenchData()
-    {
-        DataBase.reset();
-        TableHooks().UserSession = nullptr;
-        SetApplicationSession(nullptr);
-    }
 
-    QTemporaryDir Dir;
-    std::unique_ptr<TIniFile> Ini;
-    TApplicationSession Session;
+    // First, so that the database is freed before the folder.
+    TBenchFolder Folder { QStringLiteral("B01") };
     std::unique_ptr<TQelDataBase> DataBase;
     TBenchRoomsTable* Rooms = nullptr;
     TBenchHolderTable* Holder = nullptr;
@@ -175,15 +148,5 @@ BENCHMARK(BM_CheckRefsTree)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    RegisterModelTableDescriptors();
-    InstallModelTableHooks();
-    InstallCardHooks();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunModelUiBenchmarks(argc, argv, InstallCardHooks);
 }

@@ -2,6 +2,7 @@
 
 #include "card/unRefsSubForm.h"
 #include "card/unStringFieldControl.h"
+#include "common/cuCounterLock.h"
 #include "common/cuLocalization.h"
 #include "common/ui/cuBaseForm.h"
 #include "controls/baControlUtils.h"
@@ -57,6 +58,33 @@ QVariant PointerData(const void* APointer)
     return QVariant::fromValue(quintptr(APointer));
 }
 
+// The index in the table's names of exactly this display name (case
+// counts), or -1.
+int IndexOfExactName(TQelTable* ATable, const QString& AText)
+{
+    TStringListWithNumSort* names = ATable->NamesAll();
+    const bool caseSensitive = names->CaseSensitive();
+    names->SetCaseSensitive(true);
+    const int index = names->IndexOf(AText);
+    names->SetCaseSensitive(caseSensitive);
+    return index;
+}
+
+// The identifiers of an array variant (empty items left out), or of a
+// comma text.
+TIDs ArrayOrCommaTextToIDs(const Variant& AValue)
+{
+    TIDs ids;
+    if (AValue.IsArray()) {
+        for (const Variant& item : AValue.AsArray())
+            if (!item.IsEmptyOrNull())
+                ids.append(VariantToText(item));
+    } else if (!AValue.IsEmptyOrNull()) {
+        ids = CommaTextToIDs(VariantToText(AValue));
+    }
+    return ids;
+}
+
 } // namespace
 
 // Runs the editor's action on a double click of its control; the control
@@ -81,6 +109,31 @@ private:
 };
 
 // ---------------------------------------------------------------------------
+// TComEditActionsHook
+
+TComEditActionsHook::TComEditActionsHook() = default;
+TComEditActionsHook::~TComEditActionsHook() = default;
+
+void TComEditActionsHook::Install(
+    TComEdit* AEdit, std::function<void()> AButtonAction, std::function<void()> ADoubleClickAction)
+{
+    FSavedOnButtonClick = AEdit->OnButtonClick;
+    AEdit->OnButtonClick = [AButtonAction = std::move(AButtonAction)](TCustomComEdit*) { AButtonAction(); };
+    FDoubleClickFilter = std::make_unique<TRefEditDoubleClickFilter>(std::move(ADoubleClickAction));
+    AEdit->installEventFilter(FDoubleClickFilter.get());
+}
+
+void TComEditActionsHook::Uninstall(TComEdit* AEdit)
+{
+    if (AEdit) {
+        AEdit->OnButtonClick = FSavedOnButtonClick;
+        if (FDoubleClickFilter)
+            AEdit->removeEventFilter(FDoubleClickFilter.get());
+    }
+    FDoubleClickFilter.reset();
+}
+
+// ---------------------------------------------------------------------------
 // TCustomRefFieldControl
 
 TCustomRefFieldControl::TCustomRefFieldControl() = default;
@@ -95,15 +148,12 @@ void TCustomRefFieldControl::CreateRef(
     AControl->SetEditKind(ekEllipsis);
     TQelTable* table = AField->RefTo();
     AControl->SetImages(table && table->Images24() ? table->Images24() : KitGlobals().iml16());
-    FSavedOnButtonClick = AControl->OnButtonClick;
-    AControl->OnButtonClick = [this](TCustomComEdit*) { Guarded([this] { OpenOrChoose(); }); };
-    FDoubleClickFilter = std::make_unique<TRefEditDoubleClickFilter>([this] { Choose(); });
-    AControl->installEventFilter(FDoubleClickFilter.get());
+    FEditActions.Install(
+        AControl, [this] { Guarded([this] { OpenOrChoose(); }); }, [this] { Choose(); });
     SelectFormData = TGridFormData::CreateForSelectForm();
     AControl->setReadOnly(ReadOnly());
-    KeepConnection(QObject::connect(AControl, &QLineEdit::textChanged, AControl, [this] {
-        Guarded([this] { ControlChange(); });
-    }));
+    KeepConnection(QObject::connect(
+        AControl, &QLineEdit::textChanged, AControl, [this] { Guarded([this] { ControlChange(); }); }));
     if (table) {
         FListenedTable = table;
         table->RegisterListener(MakeNotifyEvent(this, &TCustomRefFieldControl::TableNotify));
@@ -116,12 +166,7 @@ void TCustomRefFieldControl::BeforeDestruction()
         FListenedTable->UnregisterListener(MakeNotifyEvent(this, &TCustomRefFieldControl::TableNotify));
         FListenedTable = nullptr;
     }
-    if (TComEdit* edit = Control()) {
-        edit->OnButtonClick = FSavedOnButtonClick;
-        if (FDoubleClickFilter)
-            edit->removeEventFilter(FDoubleClickFilter.get());
-    }
-    FDoubleClickFilter.reset();
+    FEditActions.Uninstall(Control());
     TFieldControl::BeforeDestruction();
 }
 
@@ -145,14 +190,8 @@ void TCustomRefFieldControl::SetSelectedRecords(const TIDs& AIDs)
     if (AIDs == FSelectedRecords)
         return;
     FSelectedRecords = AIDs;
-    ++FValueSetting;
-    try {
-        RebuildText();
-    } catch (...) {
-        --FValueSetting;
-        throw;
-    }
-    --FValueSetting;
+    TCounterLock setting(FValueSetting);
+    RebuildText();
 }
 
 void TCustomRefFieldControl::RebuildText()
@@ -188,17 +227,12 @@ void TCustomRefFieldControl::TableNotify(TItfObject*, intptr_t ANotify, intptr_t
     if (ANotify != QelNotifyTableChanged || FSelectedRecords.isEmpty())
         return;
     const TQelTableChanges changes = TQelTableChanges::FromBits(quint64(AParam1));
-    if (!changes.Contains(qtcRecordCount) && !changes.Contains(qtcCurrentRecordData) && !changes.Contains(qtcData))
+    if (!changes.Contains(qtcRecordCount) && !changes.Contains(qtcCurrentRecordData)
+        && !changes.Contains(qtcData))
         return;
     Guarded([this] {
-        ++FValueSetting;
-        try {
-            RebuildText();
-        } catch (...) {
-            --FValueSetting;
-            throw;
-        }
-        --FValueSetting;
+        TCounterLock setting(FValueSetting);
+        RebuildText();
     });
 }
 
@@ -209,11 +243,8 @@ void TCustomRefFieldControl::SelectByText()
     TIDs ids;
     int image = -1;
     if (table && !text.isEmpty()) {
+        const int index = IndexOfExactName(table, text);
         TStringListWithNumSort* names = table->NamesAll();
-        const bool caseSensitive = names->CaseSensitive();
-        names->SetCaseSensitive(true);
-        const int index = names->IndexOf(text);
-        names->SetCaseSensitive(caseSensitive);
         if (index >= 0 && names->Objects(index)) {
             ids.append(names->Objects(index)->ID());
             TReadBracket read(table);
@@ -237,7 +268,8 @@ void TCustomRefFieldControl::OpenOrChoose()
 {
     TQelTable* table = RefTable();
     if (!FSelectedRecords.isEmpty() && table && table->EditFormExecute()) {
-        EditFormExecuteOrActivate(table->EditFormExecute(), TEditFormParams::Create(table, FSelectedRecords.first()));
+        EditFormExecuteOrActivate(
+            table->EditFormExecute(), TEditFormParams::Create(table, FSelectedRecords.first()));
         return;
     }
     Choose();
@@ -311,15 +343,7 @@ void TRefFieldControl::CheckValue()
     if (text.isEmpty() || text == GetLocalizedString(SRecordNotFound))
         return;
     TQelTable* table = RefTable();
-    bool found = false;
-    if (table) {
-        TStringListWithNumSort* names = table->NamesAll();
-        const bool caseSensitive = names->CaseSensitive();
-        names->SetCaseSensitive(true);
-        found = names->IndexOf(text) >= 0;
-        names->SetCaseSensitive(caseSensitive);
-    }
-    if (!found)
+    if (!table || IndexOfExactName(table, text) < 0)
         throw Exception(RefValueNotFoundText(Field()->Caption(), text));
 }
 
@@ -342,9 +366,8 @@ void TCheckRefsFieldControl::CreateEx(
     AControl->setRootIsDecorated(false);
     AControl->setEnabled(!ReadOnly());
     FSavedOnClickCheck = AControl->OnClickCheck;
-    AControl->OnClickCheck = [this](TTreeViewEx*, QTreeWidgetItem* ANode) {
-        Guarded([this, ANode] { ClickCheck(ANode); });
-    };
+    AControl->OnClickCheck
+        = [this](TTreeViewEx*, QTreeWidgetItem* ANode) { Guarded([this, ANode] { ClickCheck(ANode); }); };
     AControl->OnAdvancedCustomDrawItem
         = [this](TTreeViewEx*, QTreeWidgetItem* ANode, TCustomDrawState, TTreeNodeCustomDraw& ADraw) {
               const TCheckRefIDObject* object = NodeObject(ANode);
@@ -388,7 +411,8 @@ TTreeViewEx* TCheckRefsFieldControl::Control() const
 
 TCheckRefIDObject* TCheckRefsFieldControl::NodeObject(const QTreeWidgetItem* ANode) const
 {
-    return ANode ? reinterpret_cast<TCheckRefIDObject*>(ANode->data(0, Qt::UserRole).value<quintptr>()) : nullptr;
+    return ANode ? reinterpret_cast<TCheckRefIDObject*>(ANode->data(0, Qt::UserRole).value<quintptr>())
+                 : nullptr;
 }
 
 void TCheckRefsFieldControl::FillNodes()
@@ -481,25 +505,12 @@ void TCheckRefsFieldControl::ControlExit()
 
 Variant TCheckRefsFieldControl::GetAsVariant()
 {
-    if (FControlValue.isEmpty())
-        return Variant::Null();
-    std::vector<Variant> items;
-    for (const TID& id : FControlValue)
-        items.emplace_back(id);
-    return Variant::FromArray(items);
+    return IDsToVariant(FControlValue);
 }
 
 void TCheckRefsFieldControl::SetAsVariant(const Variant& AValue)
 {
-    TIDs ids;
-    if (AValue.IsArray()) {
-        for (const Variant& item : AValue.AsArray())
-            if (!item.IsEmptyOrNull())
-                ids.append(VariantToText(item));
-    } else if (!AValue.IsEmptyOrNull()) {
-        ids = CommaTextToIDs(VariantToText(AValue));
-    }
-    SetControlValue(ids);
+    SetControlValue(ArrayOrCommaTextToIDs(AValue));
 }
 
 void TCheckRefsFieldControl::ApplyValue()
@@ -521,7 +532,8 @@ void TCheckRefsFieldControl::ShowValue(bool)
 // ---------------------------------------------------------------------------
 // TRefSubFormFieldControl
 
-void TRefSubFormFieldControl::CreateEx(TQelRefsField* AField, TCardRefsSubForm* AControl, TFieldControlOptions AOptions)
+void TRefSubFormFieldControl::CreateEx(
+    TQelRefsField* AField, TCardRefsSubForm* AControl, TFieldControlOptions AOptions)
 {
     TFieldControl::CreateEx(AField, AControl, AOptions);
     AControl->SetReadOnly(ReadOnly());
@@ -552,26 +564,12 @@ TCardRefsSubForm* TRefSubFormFieldControl::Control() const
 
 Variant TRefSubFormFieldControl::GetAsVariant()
 {
-    const TIDs ids = Control()->Value();
-    if (ids.isEmpty())
-        return Variant::Null();
-    std::vector<Variant> items;
-    for (const TID& id : ids)
-        items.emplace_back(id);
-    return Variant::FromArray(items);
+    return IDsToVariant(Control()->Value());
 }
 
 void TRefSubFormFieldControl::SetAsVariant(const Variant& AValue)
 {
-    TIDs ids;
-    if (AValue.IsArray()) {
-        for (const Variant& item : AValue.AsArray())
-            if (!item.IsEmptyOrNull())
-                ids.append(VariantToText(item));
-    } else if (!AValue.IsEmptyOrNull()) {
-        ids = CommaTextToIDs(VariantToText(AValue));
-    }
-    Control()->SetValue(ids);
+    Control()->SetValue(ArrayOrCommaTextToIDs(AValue));
 }
 
 void TRefSubFormFieldControl::ApplyValue()
@@ -593,8 +591,8 @@ void TRefSubFormFieldControl::ShowValue(bool)
 // ---------------------------------------------------------------------------
 // TPriceFieldControl
 
-void TPriceFieldControl::CreateEx(
-    TQelPricesField* AField, TComEdit* AControl, TFieldControlOptions AOptions, const QString& APricesFormCaption)
+void TPriceFieldControl::CreateEx(TQelPricesField* AField, TComEdit* AControl, TFieldControlOptions AOptions,
+    const QString& APricesFormCaption)
 {
     TFieldControl::CreateEx(AField, AControl, AOptions);
     FPricesFormCaption = APricesFormCaption;
@@ -602,20 +600,13 @@ void TPriceFieldControl::CreateEx(
     AControl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     AControl->SetEditKind(ekEllipsis);
     AControl->setReadOnly(true);
-    FSavedOnButtonClick = AControl->OnButtonClick;
-    AControl->OnButtonClick = [this](TCustomComEdit*) { Guarded([this] { EditPrices(); }); };
-    FDoubleClickFilter = std::make_unique<TRefEditDoubleClickFilter>([this] { EditPrices(); });
-    AControl->installEventFilter(FDoubleClickFilter.get());
+    FEditActions.Install(
+        AControl, [this] { Guarded([this] { EditPrices(); }); }, [this] { EditPrices(); });
 }
 
 void TPriceFieldControl::BeforeDestruction()
 {
-    if (TComEdit* edit = Control()) {
-        edit->OnButtonClick = FSavedOnButtonClick;
-        if (FDoubleClickFilter)
-            edit->removeEventFilter(FDoubleClickFilter.get());
-    }
-    FDoubleClickFilter.reset();
+    FEditActions.Uninstall(Control());
     TFieldControl::BeforeDestruction();
 }
 
@@ -660,9 +651,7 @@ Variant TPriceFieldControl::GetAsVariant()
     return Variant::Null();
 }
 
-void TPriceFieldControl::SetAsVariant(const Variant&)
-{
-}
+void TPriceFieldControl::SetAsVariant(const Variant&) { }
 
 void TPriceFieldControl::ApplyValue()
 {
@@ -697,51 +686,56 @@ void TPriceFieldControl::ShowValue(bool)
 // ---------------------------------------------------------------------------
 // The factory table
 
+namespace {
+
+// The factory of a TEditor for a TField on a TControl: nothing for another
+// pair; ACreate sets the editor up (editor, field, control, parameters).
+template <class TEditor, class TField, class TControl, class TCreate>
+TFieldControlFactory EditorFactory(TCreate ACreate)
+{
+    return [ACreate](const TFieldControlParams& AParams) -> TOwnedPtr<TFieldControl> {
+        auto* control = dynamic_cast<TControl*>(AParams.Control);
+        auto* field = dynamic_cast<TField*>(AParams.Field);
+        if (!control || !field)
+            return nullptr;
+        TOwnedPtr<TEditor> fc = New<TEditor>();
+        ACreate(fc.get(), field, control, AParams);
+        return TOwnedPtr<TFieldControl>(fc.release());
+    };
+}
+
+TDateTime ActualOnDate(const TFieldControlParams& AParams)
+{
+    return AParams.Controls ? AParams.Controls->ActualOnDate() : 0;
+}
+
+} // namespace
+
 void InstallRefFieldControls()
 {
-    SetFieldControlFactory(fckRef, [](const TFieldControlParams& AParams) -> TOwnedPtr<TFieldControl> {
-        auto* edit = dynamic_cast<TComEdit*>(AParams.Control);
-        auto* field = dynamic_cast<TQelRefField*>(AParams.Field);
-        if (!edit || !field)
-            return nullptr;
-        TOwnedPtr<TRefFieldControl> fc = New<TRefFieldControl>();
-        fc->CreateEx(field, edit, AParams.Options, AParams.Controls ? AParams.Controls->ActualOnDate() : 0);
-        return TOwnedPtr<TFieldControl>(fc.release());
-    });
-    SetFieldControlFactory(fckCheckRefs, [](const TFieldControlParams& AParams) -> TOwnedPtr<TFieldControl> {
-        auto* tree = dynamic_cast<TTreeViewEx*>(AParams.Control);
-        auto* field = dynamic_cast<TQelRefsField*>(AParams.Field);
-        if (!tree || !field)
-            return nullptr;
-        TOwnedPtr<TCheckRefsFieldControl> fc = New<TCheckRefsFieldControl>();
-        fc->CreateEx(field, tree, AParams.Options, AParams.Controls ? AParams.Controls->ActualOnDate() : 0);
-        return TOwnedPtr<TFieldControl>(fc.release());
-    });
-    SetFieldControlFactory(fckRefSubForm, [](const TFieldControlParams& AParams) -> TOwnedPtr<TFieldControl> {
-        auto* form = dynamic_cast<TCardRefsSubForm*>(AParams.Control);
-        auto* field = dynamic_cast<TQelRefsField*>(AParams.Field);
-        if (!form || !field)
-            return nullptr;
-        TOwnedPtr<TRefSubFormFieldControl> fc = New<TRefSubFormFieldControl>();
-        fc->CreateEx(field, form, AParams.Options);
-        return TOwnedPtr<TFieldControl>(fc.release());
-    });
-    SetFieldControlFactory(fckPrices, [](const TFieldControlParams& AParams) -> TOwnedPtr<TFieldControl> {
-        auto* edit = dynamic_cast<TComEdit*>(AParams.Control);
-        auto* field = dynamic_cast<TQelPricesField*>(AParams.Field);
-        if (!edit || !field)
-            return nullptr;
-        TOwnedPtr<TPriceFieldControl> fc = New<TPriceFieldControl>();
-        fc->CreateEx(field, edit, AParams.Options, AParams.PricesFormCaption);
-        return TOwnedPtr<TFieldControl>(fc.release());
-    });
-    SetFieldControlFactory(fckFormula, [](const TFieldControlParams& AParams) -> TOwnedPtr<TFieldControl> {
-        auto* edit = dynamic_cast<TComEdit*>(AParams.Control);
-        auto* field = dynamic_cast<TQelFormulaField*>(AParams.Field);
-        if (!edit || !field)
-            return nullptr;
-        TOwnedPtr<TFormulaFieldControl> fc = New<TFormulaFieldControl>();
-        fc->CreateEx(field, edit, AParams.Options);
-        return TOwnedPtr<TFieldControl>(fc.release());
-    });
+    SetFieldControlFactory(fckRef,
+        EditorFactory<TRefFieldControl, TQelRefField, TComEdit>(
+            [](auto* AEditor, auto* AField, auto* AEdit, const TFieldControlParams& AParams) {
+                AEditor->CreateEx(AField, AEdit, AParams.Options, ActualOnDate(AParams));
+            }));
+    SetFieldControlFactory(fckCheckRefs,
+        EditorFactory<TCheckRefsFieldControl, TQelRefsField, TTreeViewEx>(
+            [](auto* AEditor, auto* AField, auto* ATree, const TFieldControlParams& AParams) {
+                AEditor->CreateEx(AField, ATree, AParams.Options, ActualOnDate(AParams));
+            }));
+    SetFieldControlFactory(fckRefSubForm,
+        EditorFactory<TRefSubFormFieldControl, TQelRefsField, TCardRefsSubForm>(
+            [](auto* AEditor, auto* AField, auto* AForm, const TFieldControlParams& AParams) {
+                AEditor->CreateEx(AField, AForm, AParams.Options);
+            }));
+    SetFieldControlFactory(fckPrices,
+        EditorFactory<TPriceFieldControl, TQelPricesField, TComEdit>(
+            [](auto* AEditor, auto* AField, auto* AEdit, const TFieldControlParams& AParams) {
+                AEditor->CreateEx(AField, AEdit, AParams.Options, AParams.PricesFormCaption);
+            }));
+    SetFieldControlFactory(fckFormula,
+        EditorFactory<TFormulaFieldControl, TQelFormulaField, TComEdit>(
+            [](auto* AEditor, auto* AField, auto* AEdit, const TFieldControlParams& AParams) {
+                AEditor->CreateEx(AField, AEdit, AParams.Options);
+            }));
 }

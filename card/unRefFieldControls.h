@@ -18,6 +18,7 @@
 #include "lists/unGridForm.h"
 #include "model/unPrices.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,12 +28,32 @@ class TQelCustomRefField;
 class TRefEditDoubleClickFilter;
 
 // ---------------------------------------------------------------------------
+// An editor's actions on a combo edit's button and double click
+
+// Takes the edit's button click over for one action and adds another on a
+// double click (the control keeps its own double-click handling);
+// Uninstall gives the button click back.
+class TComEditActionsHook
+{
+public:
+    TComEditActionsHook();
+    ~TComEditActionsHook();
+    void Install(
+        TComEdit* AEdit, std::function<void()> AButtonAction, std::function<void()> ADoubleClickAction);
+    // AEdit nullptr: the control is gone, only the filter is freed.
+    void Uninstall(TComEdit* AEdit);
+
+private:
+    TComEditNotifyEvent FSavedOnButtonClick;
+    std::unique_ptr<TRefEditDoubleClickFilter> FDoubleClickFilter;
+};
+
+// ---------------------------------------------------------------------------
 // One record on a combo edit
 
 class TCustomRefFieldControl : public TFieldControl
 {
     friend struct ::TObjectFactory;
-    friend class TRefEditDoubleClickFilter;
 
 public:
     QString ClassName() const override { return QStringLiteral("TCustomRefFieldControl"); }
@@ -77,8 +98,7 @@ private:
     void SelectByText();
 
     TQelTable* FListenedTable = nullptr;
-    TComEditNotifyEvent FSavedOnButtonClick;
-    std::unique_ptr<TRefEditDoubleClickFilter> FDoubleClickFilter;
+    TComEditActionsHook FEditActions;
 };
 
 class TRefFieldControl : public TCustomRefFieldControl
@@ -88,8 +108,8 @@ class TRefFieldControl : public TCustomRefFieldControl
 public:
     QString ClassName() const override { return QStringLiteral("TRefFieldControl"); }
     // AActualOnDate: the set's date.
-    void CreateEx(TQelRefField* AField, TComEdit* AControl, TFieldControlOptions AOptions,
-        TDateTime AActualOnDate = 0);
+    void CreateEx(
+        TQelRefField* AField, TComEdit* AControl, TFieldControlOptions AOptions, TDateTime AActualOnDate = 0);
     TQelRefField* Field() const;
     // The one selected identifier, empty for none.
     TID SelectedRecord() const;
@@ -232,8 +252,7 @@ private:
 
     QString FPricesFormCaption;
     TPricePacket FPricePacket;
-    TComEditNotifyEvent FSavedOnButtonClick;
-    std::unique_ptr<QObject> FDoubleClickFilter;
+    TComEditActionsHook FEditActions;
 };
 
 // Fills the field editors' factory table with the reference, tariff and

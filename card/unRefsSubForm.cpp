@@ -1,5 +1,6 @@
 #include "card/unRefsSubForm.h"
 
+#include "common/cuCounterLock.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuUtils.h"
@@ -97,23 +98,6 @@ public:
 
 private:
     TCardRefsSubForm* FForm;
-};
-
-// One list update of the editor.
-class TListUpdate
-{
-public:
-    explicit TListUpdate(int& ACounter)
-        : FCounter(ACounter)
-    {
-        ++FCounter;
-    }
-    ~TListUpdate() { --FCounter; }
-    TListUpdate(const TListUpdate&) = delete;
-    TListUpdate& operator=(const TListUpdate&) = delete;
-
-private:
-    int& FCounter;
 };
 
 } // namespace
@@ -605,7 +589,7 @@ std::vector<int> TCardRefsSubForm::AddItems(const TIDs& AIDs)
     indexes.reserve(size_t(AIDs.size()));
     {
         TBusyCursor busy;
-        TListUpdate update(FUpdateCount);
+        TCounterLock update(FUpdateCount);
         const bool unique = FOptions.Contains(erfUnique);
         // The first row of each identifier listed before, and of the new.
         QHash<TID, int> rows;
@@ -681,7 +665,7 @@ void TCardRefsSubForm::Delete(std::vector<int> AIndexes)
 {
     {
         TBusyCursor busy;
-        TListUpdate update(FUpdateCount);
+        TCounterLock update(FUpdateCount);
         std::sort(AIndexes.begin(), AIndexes.end());
         AIndexes.erase(std::unique(AIndexes.begin(), AIndexes.end()), AIndexes.end());
         AIndexes.erase(std::remove_if(AIndexes.begin(), AIndexes.end(),
@@ -794,7 +778,7 @@ TIDs TCardRefsSubForm::Value() const
 void TCardRefsSubForm::SetValue(const TIDs& AIDs)
 {
     {
-        TListUpdate update(FUpdateCount);
+        TCounterLock update(FUpdateCount);
         FModel->Clear();
         AddItems(AIDs);
     }

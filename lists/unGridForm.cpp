@@ -493,45 +493,65 @@ void TGridForm::GridCellDblClick()
 // ---------------------------------------------------------------------------
 // Entry functions
 
+namespace {
+
+// Runs the selection dialog with AIDs selected first (empty: none when
+// gfoNoInitialSelected says so, else the dialog's own choice). True when
+// the user chose (AIDs: the selection, its first only with AOneRecord) or
+// added a record from the typed text (AIDs: the new record); AIDs stays as
+// it was otherwise. ALogName heads the log lines.
+bool RunSelectForm(const QString& ALogName, const QString& ACaption, TQelTable* ATable,
+    const TGridFormData& AData, bool AShowSelectAll, bool AOneRecord, TIDs& AIDs)
+{
+    const bool allowNew = CreatingAllowed(AData, ATable);
+    QString text;
+    bool isCompany = false;
+    {
+        std::unique_ptr<TGridForm> form = CreateGridForm(AData);
+        form->Initialize(ACaption, ATable, AData, AShowSelectAll, allowNew);
+        if (!AIDs.isEmpty())
+            form->SetIDsToSelect(AIDs);
+        else if (AData.Options.Contains(gfoNoInitialSelected))
+            form->SetIDsToSelect(TIDs());
+        const int modalResult = form->exec();
+        if (modalResult == mrCreateNew) {
+            WriteLog(ALogName + QStringLiteral(".AddNew"));
+            text = form->GridSubForm()->SearchBox()->text().trimmed();
+            isCompany = form->rb2->isChecked();
+        } else if (modalResult == mrOk) {
+            AIDs = form->GridSubForm()->SelectedIDs();
+            if (AOneRecord && AIDs.size() > 1)
+                AIDs = TIDs { AIDs.first() };
+            WriteLog(ALogName + QStringLiteral(".Result ") + IDsToCommaText(AIDs));
+            return true;
+        } else {
+            WriteLog(ALogName + QStringLiteral(".None"));
+            return false;
+        }
+    }
+    if (!AddRecordFormExecute(AData, ATable, text, isCompany))
+        return false;
+    TReadBracket read(ATable);
+    AIDs = TIDs { ATable->Cur() };
+    read.End();
+    return true;
+}
+
+} // namespace
+
 bool SelectRecordFormExecute(
     const QString& ACaption, TQelTable* ATable, TID& AID, const TGridFormData* AGridFormData)
 {
     WriteLog(QStringLiteral("SelectRecordFormExecute.Begin ") + ATable->TableName());
     const TGridFormData data
         = AGridFormData ? *AGridFormData : TGridFormData::CreateForSelectForm(false, {}, {});
-    const bool allowNew = CreatingAllowed(data, ATable);
-    bool result = false;
-    bool addNew = false;
-    QString text;
-    bool isCompany = false;
-    {
-        std::unique_ptr<TGridForm> form = CreateGridForm(data);
-        form->Initialize(ACaption, ATable, data, false, allowNew);
-        if (!AID.isEmpty())
-            form->SetIDsToSelect({ AID });
-        else if (data.Options.Contains(gfoNoInitialSelected))
-            form->SetIDsToSelect(TIDs());
-        const int modalResult = form->exec();
-        if (modalResult == mrCreateNew) {
-            WriteLog(QStringLiteral("SelectRecordFormExecute.AddNew"));
-            text = form->GridSubForm()->SearchBox()->text().trimmed();
-            isCompany = form->rb2->isChecked();
-            addNew = true;
-        } else if (modalResult == mrOk) {
-            const TIDs ids = form->GridSubForm()->SelectedIDs();
-            AID = ids.isEmpty() ? TID() : ids.first();
-            WriteLog(QStringLiteral("SelectRecordFormExecute.Result ") + AID);
-            result = true;
-        } else {
-            WriteLog(QStringLiteral("SelectRecordFormExecute.None"));
-        }
-    }
-    if (addNew && AddRecordFormExecute(data, ATable, text, isCompany)) {
-        TReadBracket read(ATable);
-        AID = ATable->Cur();
-        read.End();
-        result = true;
-    }
+    TIDs ids;
+    if (!AID.isEmpty())
+        ids = TIDs { AID };
+    const bool result
+        = RunSelectForm(QStringLiteral("SelectRecordFormExecute"), ACaption, ATable, data, false, true, ids);
+    if (result)
+        AID = ids.isEmpty() ? TID() : ids.first();
     WriteLog(QStringLiteral("SelectRecordFormExecute.End"));
     return result;
 }
@@ -542,38 +562,8 @@ bool SelectRecordsFormExecute(const QString& ACaption, TQelTable* ATable, TIDs& 
     WriteLog(QStringLiteral("SelectRecordFormExecutes.Begin ") + ATable->TableName());
     const TGridFormData data
         = AGridFormData ? *AGridFormData : TGridFormData::CreateForSelectForm(true, {}, {});
-    const bool allowNew = CreatingAllowed(data, ATable);
-    bool result = false;
-    bool addNew = false;
-    QString text;
-    bool isCompany = false;
-    {
-        std::unique_ptr<TGridForm> form = CreateGridForm(data);
-        form->Initialize(ACaption, ATable, data, AShowSelectAll, allowNew);
-        if (!AIDs.isEmpty())
-            form->SetIDsToSelect(AIDs);
-        else if (data.Options.Contains(gfoNoInitialSelected))
-            form->SetIDsToSelect(TIDs());
-        const int modalResult = form->exec();
-        if (modalResult == mrCreateNew) {
-            WriteLog(QStringLiteral("SelectRecordsFormExecute.AddNew"));
-            text = form->GridSubForm()->SearchBox()->text().trimmed();
-            isCompany = form->rb2->isChecked();
-            addNew = true;
-        } else if (modalResult == mrOk) {
-            AIDs = form->GridSubForm()->SelectedIDs();
-            WriteLog(QStringLiteral("SelectRecordsFormExecute.Result ") + IDsToCommaText(AIDs));
-            result = true;
-        } else {
-            WriteLog(QStringLiteral("SelectRecordsFormExecute.None"));
-        }
-    }
-    if (addNew && AddRecordFormExecute(data, ATable, text, isCompany)) {
-        TReadBracket read(ATable);
-        AIDs = TIDs { ATable->Cur() };
-        read.End();
-        result = true;
-    }
+    const bool result = RunSelectForm(
+        QStringLiteral("SelectRecordsFormExecute"), ACaption, ATable, data, AShowSelectAll, false, AIDs);
     WriteLog(QStringLiteral("SelectRecordsFormExecute.End"));
     return result;
 }

@@ -10,37 +10,13 @@
 
 #include "lists/unGridForm.h"
 #include "lists/unListHooks.h"
+#include "support/DialogScript.h"
 
-#include <QApplication>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
-
-// Runs AScript on the selection dialog once it is open; a dialog left open
-// is closed with mrAbort so that a failing test never hangs.
-void OnDialog(std::function<void(TGridForm*)> AScript)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, AScript] {
-        auto* form = qobject_cast<TGridForm*>(QApplication::activeModalWidget());
-        if (!form)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        QPointer<TGridForm> guard(form);
-        AScript(form);
-        if (guard && guard->isVisible())
-            QTimer::singleShot(0, guard, [guard] {
-                if (guard)
-                    guard->done(mrAbort);
-            });
-    });
-    timer->start();
-}
 
 // Chooses the records and presses OK.
 void Choose(TGridForm* AForm, const TIDs& AIDs)
@@ -102,7 +78,7 @@ TEST_F(FieldChoiceTest, AReferenceIsChosenInTheDialog)
     Controls->ResetChanged();
     QString caption;
     TIDs preselected;
-    OnDialog([&](TGridForm* AForm) {
+    OnDialog<TGridForm>([&](TGridForm* AForm) {
         caption = AForm->windowTitle();
         preselected = AForm->GridSubForm()->SelectedIDs();
         Choose(AForm, { IDs[2] });
@@ -114,7 +90,7 @@ TEST_F(FieldChoiceTest, AReferenceIsChosenInTheDialog)
     EXPECT_EQ(edit->Text(), QStringLiteral("Charlie"));
     EXPECT_TRUE(fc->Changed());
     // Cancelled: nothing changes.
-    OnDialog([](TGridForm* AForm) { QTest::mouseClick(AForm->btCancel, Qt::LeftButton); });
+    OnDialog<TGridForm>([](TGridForm* AForm) { QTest::mouseClick(AForm->btCancel, Qt::LeftButton); });
     fc->Choose();
     EXPECT_EQ(fc->SelectedRecord(), IDs[2]);
 }
@@ -125,7 +101,7 @@ TEST_F(FieldChoiceTest, RecordsAddedToTheListInTheDialog)
     form.Initialize(Holder->Refs, TEditRefsFormOptions {});
     form.SetValue({ IDs[0] });
     QString caption;
-    OnDialog([&](TGridForm* AForm) {
+    OnDialog<TGridForm>([&](TGridForm* AForm) {
         caption = AForm->windowTitle();
         Choose(AForm, { IDs[2] });
     });
@@ -134,12 +110,12 @@ TEST_F(FieldChoiceTest, RecordsAddedToTheListInTheDialog)
     EXPECT_EQ(form.Value(), (TIDs { IDs[0], IDs[2] }));
     EXPECT_EQ(form.SelectedIDs(), TIDs { IDs[2] });
     // Unique: a record already listed is not added again, but selected.
-    OnDialog([&](TGridForm* AForm) { Choose(AForm, { IDs[0] }); });
+    OnDialog<TGridForm>([&](TGridForm* AForm) { Choose(AForm, { IDs[0] }); });
     form.AddUI(false);
     EXPECT_EQ(form.Value(), (TIDs { IDs[0], IDs[2] }));
     EXPECT_EQ(form.SelectedIDs(), TIDs { IDs[0] });
     // Cancelled: the list stays.
-    OnDialog([](TGridForm* AForm) { QTest::mouseClick(AForm->btCancel, Qt::LeftButton); });
+    OnDialog<TGridForm>([](TGridForm* AForm) { QTest::mouseClick(AForm->btCancel, Qt::LeftButton); });
     form.AddUI(false);
     EXPECT_EQ(form.Count(), 2);
 }
@@ -160,7 +136,7 @@ TEST_F(DictionaryPickTest, AnUnknownCountryOffersRussiasRegionsAndSetsRussia)
     ASSERT_FALSE(moscow.isEmpty());
     int offered = 0;
     TIDs preselected;
-    OnDialog([&](TGridForm* AForm) {
+    OnDialog<TGridForm>([&](TGridForm* AForm) {
         offered = AForm->GridSubForm()->Table()->RecordCount();
         preselected = AForm->GridSubForm()->SelectedIDs();
         Choose(AForm, { moscow });
@@ -181,7 +157,7 @@ TEST_F(DictionaryPickTest, ACityFromAllCitiesFillsRegionAndCountry)
     TEditStringFieldControl* city = Editor(Holder->Addr->City());
     // No region: all cities; the choice fills region and country.
     const TID ekaterinburg = DictID(AllCitiesDict(), QStringLiteral("Екатеринбург"));
-    OnDialog([&](TGridForm* AForm) { Choose(AForm, { ekaterinburg }); });
+    OnDialog<TGridForm>([&](TGridForm* AForm) { Choose(AForm, { ekaterinburg }); });
     EXPECT_TRUE(city->PickFromDictionary());
     EXPECT_EQ(city->Control()->Text(), QStringLiteral("Екатеринбург"));
     EXPECT_EQ(region->Control()->Text(), QStringLiteral("Свердловская область"));
@@ -192,7 +168,7 @@ TEST_F(DictionaryPickTest, ACityFromAllCitiesFillsRegionAndCountry)
     TNameDict* cities = CityDict(QStringLiteral("RUS"), QStringLiteral("50"));
     const TID khimki = DictID(cities, QStringLiteral("Химки"));
     int offered = 0;
-    OnDialog([&](TGridForm* AForm) {
+    OnDialog<TGridForm>([&](TGridForm* AForm) {
         offered = AForm->GridSubForm()->Table()->RecordCount();
         Choose(AForm, { khimki });
     });

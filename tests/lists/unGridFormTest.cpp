@@ -12,17 +12,16 @@
 #include "model/ModelTestTables.h"
 #include "model/unClients.h"
 #include "shell/base/unSettings.h"
+#include "support/DialogScript.h"
 #include "support/TestLog.h"
 #include "support/TestUtils.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -88,31 +87,6 @@ public:
     bool Write = true;
     bool HasWriteAccess(TQelCustomTable*) const override { return Write; }
 };
-
-// Runs AScript on the selection dialog once it is open modally; a dialog
-// left open afterwards is closed with mrAbort so that a failing test never
-// hangs.
-void OnDialog(std::function<void(TGridForm*)> AScript)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, AScript] {
-        auto* form = qobject_cast<TGridForm*>(QApplication::activeModalWidget());
-        if (!form)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        QPointer<TGridForm> guard(form);
-        AScript(form);
-        if (guard && guard->isVisible()) {
-            QTimer::singleShot(0, guard, [guard] {
-                if (guard)
-                    guard->done(mrAbort);
-            });
-        }
-    });
-    timer->start();
-}
 
 class GridFormTest : public ModelDataBaseFixture
 {
@@ -304,7 +278,7 @@ TEST_F(GridFormTest, SelectionFlows)
         LastAdd = TAddFormParams();
         TGridFormData data = TGridFormData::CreateForSelectForm(c.Multi, c.Include, {});
         TIDs chosen = c.After;
-        OnDialog([&](TGridForm* AForm) {
+        OnDialog<TGridForm>([&](TGridForm* AForm) {
             TGridSubForm* grid = AForm->GridSubForm();
             switch (c.Action) {
             case acOK:
@@ -390,7 +364,7 @@ TEST_F(GridFormTest, ATableWithoutSelectFormFieldsHasNoColumnsButSelects)
         update.End();
     }
     bool shown = false;
-    OnDialog([&](TGridForm* AForm) {
+    OnDialog<TGridForm>([&](TGridForm* AForm) {
         shown = true;
         EXPECT_EQ(AForm->GridSubForm()->Model()->columnCount(), 0);
         QTest::mouseClick(AForm->btOK, Qt::LeftButton);
@@ -405,7 +379,7 @@ TEST_F(GridFormTest, GridFormShowsRecordsWithClose)
 {
     Add(QStringLiteral("a"), QStringLiteral("Alpha"));
     bool checked = false;
-    OnDialog([&](TGridForm* AForm) {
+    OnDialog<TGridForm>([&](TGridForm* AForm) {
         EXPECT_TRUE(AForm->btClose->isVisibleTo(AForm));
         EXPECT_FALSE(AForm->btOK->isVisibleTo(AForm));
         EXPECT_FALSE(AForm->btCancel->isVisibleTo(AForm));
@@ -424,7 +398,7 @@ TEST_F(GridFormTest, GridFormShowsRecordsWithClose)
     EXPECT_TRUE(checked);
     // Close on a data without the select option answers false too.
     TGridFormData data = TGridFormData::CreateForGridForm({});
-    OnDialog([&](TGridForm* AForm) { QTest::mouseClick(AForm->btClose, Qt::LeftButton); });
+    OnDialog<TGridForm>([&](TGridForm* AForm) { QTest::mouseClick(AForm->btClose, Qt::LeftButton); });
     TID id = QStringLiteral("z");
     EXPECT_FALSE(SelectRecordFormExecute(QStringLiteral("Pick"), Table, id, &data));
     EXPECT_EQ(id, QStringLiteral("z"));
@@ -454,7 +428,7 @@ TEST_F(GridFormTest, CreateNewRecordButton)
         Table->SetAddFormExecute(c.Hook ? AddingHook(false) : TAddFormExecute());
         TGridFormData data = TGridFormData::CreateForSelectForm(
             false, c.Include + TGridFormOptions { gfoNoInitialSelected }, {});
-        OnDialog([&](TGridForm* AForm) {
+        OnDialog<TGridForm>([&](TGridForm* AForm) {
             EXPECT_EQ(AForm->btNew->isVisibleTo(AForm), c.Visible);
             if (c.Visible) {
                 EXPECT_EQ(AForm->btNew->isEnabled(), c.Enabled);
@@ -520,7 +494,7 @@ TEST_F(GridFormTest, CompanyChoice)
             update.End();
         }
         clients->SetAddFormExecute(AddingHook(true));
-        OnDialog([&](TGridForm* AForm) {
+        OnDialog<TGridForm>([&](TGridForm* AForm) {
             EXPECT_EQ(AForm->rb1->isVisibleTo(AForm), module);
             EXPECT_EQ(AForm->rb2->isVisibleTo(AForm), module);
             if (!module) {
@@ -710,7 +684,7 @@ TEST_F(GridFormTest, EscapeRules)
 {
     Add(QStringLiteral("a"), QStringLiteral("Alpha"));
     QStringList steps;
-    OnDialog([&](TGridForm* AForm) {
+    OnDialog<TGridForm>([&](TGridForm* AForm) {
         TGridSubForm* grid = AForm->GridSubForm();
         Table->AppendWithID(QStringLiteral("i"));
         ASSERT_TRUE(Table->IsInserting());
@@ -735,7 +709,7 @@ TEST_F(GridFormTest, SelectAllAndCount)
 {
     AddMany(5);
     bool checked = false;
-    OnDialog([&](TGridForm* AForm) {
+    OnDialog<TGridForm>([&](TGridForm* AForm) {
         TGridSubForm* grid = AForm->GridSubForm();
         ASSERT_EQ(grid->Commands().size(), 1u);
         const TCommand& command = grid->Commands().front();
@@ -769,7 +743,7 @@ TEST_F(GridFormTest, PreselectionAndDoubleClick)
     AddMany(3);
     for (const QString& wanted : { QStringLiteral("r2"), QStringLiteral("missing") }) {
         SCOPED_TRACE(qPrintable(wanted));
-        OnDialog([&](TGridForm* AForm) {
+        OnDialog<TGridForm>([&](TGridForm* AForm) {
             if (AForm->GridSubForm()->OnCellDblClick)
                 AForm->GridSubForm()->OnCellDblClick(AForm->GridSubForm(), Table->Name());
         });
@@ -793,7 +767,7 @@ TEST_F(GridFormTest, EngineHook)
     ASSERT_TRUE(bool(SelectRecordFormExecuteHook));
     TQelGridFormData data = TQelGridFormData::CreateForSelectForm();
     data.MinWidth = 780;
-    OnDialog([&](TGridForm* AForm) {
+    OnDialog<TGridForm>([&](TGridForm* AForm) {
         EXPECT_EQ(AForm->width(), 780);
         EXPECT_TRUE(AForm->GridFormData().Options.Contains(gfoNoMultiSelect));
         AForm->GridSubForm()->SetSelectedIDs({ QStringLiteral("r1") });
