@@ -50,15 +50,18 @@ bool GStarted = false;
 
 void ProgramStartup()
 {
-    if (GStarted)
-        return;
-    GStarted = true;
+    // Registrations: formats, tables, modules, views (their libraries add
+    // their calls here, in this order); made once per process.
+    if (!GStarted) {
+        GStarted = true;
+        RegisterTableSaveFormats();
+        RegisterModelTableDescriptors();
+        RegisterModelModules();
+        RegisterViews();
+    }
 
-    // Registrations: formats, tables, modules (their libraries add their
-    // calls here, in this order).
-    RegisterTableSaveFormats();
-    RegisterModelTableDescriptors();
-    RegisterModelModules();
+    // The services and hooks, installed on every call so that a caller who
+    // reset them gets the program's own back.
     InstallModelTableHooks();
     InstallMacrosGlobalValues();
 
@@ -75,9 +78,6 @@ void ProgramStartup()
     // The pages of the main window's tabs.
     SetStartPageFactory(CreateViewsSheetSubForm);
     SetSearchPageFactory(CreateSearchResultSheetSubForm);
-
-    // The views of the navigation (their libraries add their calls there).
-    RegisterViews();
 }
 
 void RegisterViews()

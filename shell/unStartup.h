@@ -11,11 +11,12 @@
 
 #include <QStringList>
 
-// The registrations and services, in their order. A second call does
-// nothing. Needs the QApplication.
+// The registrations and services, in their order. The registrations are
+// made by the first call only; every call installs the services and hooks
+// again. Needs the QApplication.
 void ProgramStartup();
 // The views of the navigation in their registry order (ProgramStartup's
-// last step; tests that emptied the registry call it again).
+// last registration; tests that emptied the registry call it again).
 void RegisterViews();
 // The end of the run, after the global data module is freed: the cached
 // dictionaries, the derived-image registries.

@@ -36,9 +36,12 @@
 
 namespace {
 
-TEST(StartupTest, StartupInstallsOnceAndAGlobalStartsAfterIt)
+TEST(StartupTest, StartupInstallsOnEveryCallAndAGlobalStartsAfterIt)
 {
     ProgramStartup();
+    // A caller who reset the hooks gets them back from the next call.
+    ResetMainFormServiceHooks();
+    UniFormExecuteAddHook = nullptr;
     ProgramStartup();
     // The tables marked for the universal card find it before any database
     // opens.
