@@ -491,6 +491,12 @@ void TCheckRefsFieldControl::ClickCheck(QTreeWidgetItem* ANode)
         if (tree->NodeChecked(node))
             if (const TCheckRefIDObject* object = NodeObject(node))
                 ids.append(object->ID());
+    // The records the tree leaves out (automatic marks, ended or missing
+    // records) cannot be ticked or cleared here: they stay in the value.
+    for (const TID& id : std::as_const(FControlValue))
+        if (!ids.contains(id) && std::none_of(FObjects.begin(), FObjects.end(),
+                [&id](const TOwnedPtr<TCheckRefIDObject>& AObject) { return AObject->ID() == id; }))
+            ids.append(id);
     FControlValue = ids;
     SetChanged();
     if (FSavedOnClickCheck)

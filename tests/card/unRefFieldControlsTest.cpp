@@ -289,6 +289,35 @@ TEST_F(CheckRefsTest, TreeOfRecordsSortedWithoutAutomaticAndEndedOnes)
     (void)future;
 }
 
+TEST_F(CheckRefsTest, AClickKeepsTheStoredRecordsTheTreeLeavesOut)
+{
+    const TDateTime today = EncodeDate(2024, 2, 9);
+    const TID room10 = AddMark(QStringLiteral("Room 10"));
+    const TID automatic = AddMark(QStringLiteral("Automatic"), 1);
+    const TID ended = AddMark(QStringLiteral("Ended"), 0, 0, today - 5);
+    const TID room2 = AddMark(QStringLiteral("Room 2"));
+    const TID missing = QStringLiteral("NoSuchMark000000000000");
+    Controls = TCardFieldControls::CreateEx(today);
+    auto* tree = new TTreeViewEx(Parent.get());
+    auto* fc = static_cast<TCheckRefsFieldControl*>(Controls->Assoc(Holder->RefsCheck, tree, nullptr, {}));
+    ASSERT_EQ(NodeTexts(tree), (QStringList { "Room 2", "Room 10" }));
+    const TID holder
+        = AddHolder([&] { Holder->RefsCheck->SetValue({ automatic, room10, ended, missing }); });
+    Show(holder);
+    tree->show();
+    // Ticking a node adds it; the records without a node stay in the value.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->CheckBoxRect(tree->topLevelItem(0)).center());
+    EXPECT_EQ(fc->ControlValue(), (TIDs { room2, room10, automatic, ended, missing }));
+    // Unticking removes only that node's record.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->CheckBoxRect(tree->topLevelItem(1)).center());
+    EXPECT_EQ(fc->ControlValue(), (TIDs { room2, automatic, ended, missing }));
+    ApplyTo(holder);
+    TReadBracket read(Holder);
+    Holder->Locate(holder);
+    EXPECT_EQ(Holder->RefsCheck->Value(), (TIDs { room2, automatic, ended, missing }));
+    read.End();
+}
+
 TEST_F(CheckRefsTest, ListRowsCarryTheMarksStyle)
 {
     TID mark;
