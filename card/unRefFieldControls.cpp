@@ -666,6 +666,12 @@ void TPriceFieldControl::ApplyValue()
     TQelTable* prices = PricesTable();
     if (!prices)
         return;
+    // A tariff stored as it is already (a new record without one) writes
+    // nothing, not even a journal entry.
+    TPricePacket stored;
+    LoadPricePacket(table, Field(), table->Cur(), stored);
+    if (stored == FPricePacket)
+        return;
     TUpdateBracket update(prices);
     StorePricePacket(table, Field(), table->Cur(), FPricePacket);
     update.End();

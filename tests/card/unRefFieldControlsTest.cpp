@@ -454,6 +454,25 @@ TEST_F(PriceFieldControlTest, AChangedTariffIsOneTransactionWithOneJournalEntry)
     EXPECT_TRUE(ActionsSince(before2).filter(QStringLiteral("Prices.")).isEmpty());
 }
 
+TEST_F(PriceFieldControlTest, ANewRecordWithoutATariffWritesNothingToPrices)
+{
+    PriceEditor();
+    Holder->SetLogChanges(true);
+    const int before = int(DataFiles().size());
+    TUpdateBracket update(Holder);
+    Holder->Append();
+    const TID added = Holder->Cur();
+    Controls->NewRecord();
+    Controls->ApplyValues(true);
+    Holder->Post();
+    update.End();
+    ASSERT_EQ(int(DataFiles().size()), before + 1);
+    const QStringList actions = ActionsSince(before);
+    EXPECT_TRUE(actions.filter(QStringLiteral("Prices.")).isEmpty()) << actions.join(u' ').toStdString();
+    EXPECT_EQ(actions.count(QStringLiteral("Log.Add")), 1) << actions.join(u' ').toStdString();
+    EXPECT_TRUE(Stored(added).empty());
+}
+
 TEST_F(PriceFieldControlTest, ACopyStoresTheTariffUnderTheNewRecord)
 {
     PriceEditor();
