@@ -19,6 +19,7 @@
 #include "shell/base/unUtils.h"
 
 #include <QBuffer>
+#include <algorithm>
 
 namespace {
 
@@ -106,6 +107,9 @@ QByteArray ReducedImage(const QByteArray& ABytes, int AMaxWidth, int AMaxHeight)
     int height = image.Height();
     if (!FitSizeProportionally(width, height, AMaxWidth, AMaxHeight))
         return QByteArray();
+    // A very thin picture keeps at least one pixel across.
+    width = std::max(width, 1);
+    height = std::max(height, 1);
     QImage picture = *image.Image();
     FitBitmapIntoBox(picture, width, height);
     TUniversalImage reduced;

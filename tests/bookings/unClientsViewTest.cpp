@@ -654,6 +654,27 @@ TEST_F(ClientsImagesTest, ASmallerBoxAndCancelledQuestions)
     EXPECT_EQ(LogCount(log, QStringLiteral("ClientsImageReduceSize 100 100")), 1);
 }
 
+TEST_F(ClientsImagesTest, AThinPictureShrinksToOnePixelAndStopsNothing)
+{
+    OpenDataBase();
+    // 3000 x 4 into 512 x 512 would be 512 x 0.
+    const QByteArray thin = Jpeg(NoisyPicture(3000, 4), 90);
+    const QByteArray large = Jpeg(NoisyPicture(1600, 1200), 90);
+    const TID a = AddPicture(QStringLiteral("thin"), thin);
+    const TID b = AddPicture(QStringLiteral("large"), large);
+    TGridSubForm* grid = ClientsGrid();
+    grid->SetSelectedIDs({a, b});
+    const int filesBefore = DataFiles().size();
+    TBookingsBox box;
+    Reduce({QStringLiteral("512"), QStringLiteral("512")});
+    EXPECT_TRUE(box.Texts.isEmpty()) << box.Texts.join(u'\n').toStdString();
+    EXPECT_EQ(PictureSize(Picture(a)), QSize(512, 1));
+    EXPECT_EQ(PictureSize(Picture(b)), QSize(512, 384));
+    EXPECT_EQ(DataFiles().size(), filesBefore + 1);
+    EXPECT_TRUE(MessageBalloonHint()->Text().startsWith(QStringLiteral("Обработано записей: 2, уменьшено изображений: 2,")));
+    EXPECT_EQ(grid->SelectedCount(), 2);
+}
+
 // A clock whose ticks run fast, so the progress window shows at once.
 class TFastTicks : public IClockProvider
 {
