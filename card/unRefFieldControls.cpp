@@ -232,6 +232,7 @@ void TCustomRefFieldControl::TableNotify(TItfObject*, intptr_t ANotify, intptr_t
         return;
     Guarded([this] {
         TCounterLock setting(FValueSetting);
+        TCounterLock renaming(FTextRebuilding);
         RebuildText();
     });
 }
@@ -259,6 +260,12 @@ void TCustomRefFieldControl::SelectByText()
 
 void TCustomRefFieldControl::ControlChange()
 {
+    // A referenced record renamed is no change of the editor's value.
+    if (FTextRebuilding > 0) {
+        if (FSavedOnChange)
+            FSavedOnChange();
+        return;
+    }
     if (FValueSetting == 0)
         SelectByText();
     TFieldControl::ControlChange();

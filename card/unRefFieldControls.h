@@ -98,6 +98,8 @@ private:
     void SelectByText();
 
     TQelTable* FListenedTable = nullptr;
+    // The text is rebuilt for a change of the referenced table.
+    int FTextRebuilding = 0;
     TComEditActionsHook FEditActions;
 };
 

@@ -96,9 +96,11 @@ TEST_F(RefFieldControlsTest, ShowsTheNameAndKeepsAMissingRecord)
     EXPECT_EQ(edit->Text(), QStringLiteral("Delta"));
     EXPECT_EQ(fc->SelectedRecord(), IDs[0]);
     EXPECT_EQ(edit->ImageIndex(), Table->ImageIndex());
-    // A renamed record is shown renamed.
+    // A renamed record is shown renamed; that is no change of the editor.
     RenameRecord(IDs[0], QStringLiteral("Delta 2"));
     EXPECT_EQ(edit->Text(), QStringLiteral("Delta 2"));
+    EXPECT_FALSE(fc->Changed());
+    EXPECT_FALSE(Controls->Changed());
     // A missing record: the text passes the check, apply keeps the id.
     Show(lost);
     EXPECT_EQ(edit->Text(), QStringLiteral("(record not found)"));
