@@ -26,6 +26,7 @@
 
 #include <QEvent>
 #include <QMouseEvent>
+#include <QSet>
 #include <QTreeWidgetItem>
 #include <algorithm>
 
@@ -500,9 +501,11 @@ void TCheckRefsFieldControl::ClickCheck(QTreeWidgetItem* ANode)
                 ids.append(object->ID());
     // The records the tree leaves out (automatic marks, ended or missing
     // records) cannot be ticked or cleared here: they stay in the value.
+    QSet<TID> nodeIDs;
+    for (const TOwnedPtr<TCheckRefIDObject>& object : FObjects)
+        nodeIDs.insert(object->ID());
     for (const TID& id : std::as_const(FControlValue))
-        if (!ids.contains(id) && std::none_of(FObjects.begin(), FObjects.end(),
-                [&id](const TOwnedPtr<TCheckRefIDObject>& AObject) { return AObject->ID() == id; }))
+        if (!nodeIDs.contains(id))
             ids.append(id);
     FControlValue = ids;
     SetChanged();
