@@ -220,6 +220,8 @@ bool TEditForm::ExecuteAdd(const TAddFormParams& AParams, const QString& ACaptio
         else {
             TReadBracket read(FTable);
             FTable->Locate(FAddFormParams.CopyBasedOn, { qtloRaiseException });
+            // The copy shows the source's values: the user must be able to read it.
+            FTable->CurrentCheckReadAccess(true);
             FIsRecordCopy = true;
             ShowValues();
             read.End();

@@ -55,14 +55,19 @@ protected:
     }
 };
 
-// Every right; writing and the file server switchable.
+// Every right; reading, writing and the file server switchable.
 class TCardTestSession : public TTestUserSession
 {
 public:
+    bool Read = true;
     bool Write = true;
     bool FileServer = false;
     using TTestUserSession::HasReadAccess;
     using TTestUserSession::HasWriteAccess;
+    bool HasReadAccess(TQelCustomTable* ATable) const override
+    {
+        return Read && TTestUserSession::HasReadAccess(ATable);
+    }
     bool HasWriteAccess(TQelCustomTable*) const override { return Write; }
     bool HasReadAccess(const QString& AItemName) const override
     {

@@ -125,6 +125,23 @@ TEST_F(EditFormTest, ACopyOfAMissingRecordRaisesAndShowsNothing)
     delete card;
 }
 
+// A copy shows the source's values: a source the user may not read is
+// refused as an edit of it would be.
+TEST_F(EditFormTest, ACopyOfAnUnreadableRecordRaisesAndShowsNothing)
+{
+    const TID source = AddRecord(QStringLiteral("Secret room"));
+    UserSession.Read = false;
+    Table->RefreshUserAccess();
+    TAddFormParams params = TAddFormParams::Create(Table);
+    params.CopyBasedOn = source;
+    TEditForm* card = MakeCard();
+    EXPECT_THROW(card->ExecuteAdd(params, QStringLiteral("Card")), Exception);
+    EXPECT_FALSE(card->isVisible());
+    delete card;
+    UserSession.Read = true;
+    Table->RefreshUserAccess();
+}
+
 // An apply through NeedChangesApplied, then OK: the second apply edits
 // the record the first appended.
 TEST_F(EditFormTest, ASecondApplyEditsTheAppendedRecord)
