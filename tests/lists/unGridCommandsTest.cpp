@@ -1364,3 +1364,68 @@ TEST_F(GridCommandsTest, CancellingTheUniteStopsAfterTheRecordBeingMerged)
         << "no balloon when cancelled";
     ExpectBracketsClosed(Clients);
 }
+
+// The header menu's column goes when the columns are rebuilt while the menu
+// is open; an item chosen afterwards must not reach the freed column.
+TEST_F(GridCommandsTest, HeaderMenuItemsOutliveARebuiltColumn)
+{
+    AddOrder(QStringLiteral("O1"), { QStringLiteral("R1") }, {}, 0);
+    MakeGrid(Orders);
+    TGridCommands* k = Commands();
+    Grid->SetSelectedIDs({ QStringLiteral("O1") });
+    Grid->TreeList->setFocus();
+    Key(Qt::Key_M);
+    ASSERT_TRUE(k->acShowMinorFields->isChecked());
+    TGridColumn* minor = nullptr;
+    for (int i = 0; i < Grid->ColumnCount() && !minor; ++i)
+        if (Grid->Columns(i)->Visible && Grid->Columns(i)->Field()
+            && Grid->Columns(i)->Field()->HasOption(foMinor))
+            minor = Grid->Columns(i);
+    ASSERT_NE(minor, nullptr);
+    k->ColumnHeaderPopup(minor, QPoint(), false);
+    Key(Qt::Key_M);
+    ASSERT_FALSE(k->acShowMinorFields->isChecked());
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    k->miCopyFieldMacro->trigger();
+    k->miShowInTable->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
+// A cell linking several records: the user picks one of exactly those.
+TEST_F(GridCommandsTest, DoubleClickOnSeveralLinkedRecordsPicksOneOfThem)
+{
+    AddOrder(QStringLiteral("O1"), { QStringLiteral("R1"), QStringLiteral("R3") }, {}, 0);
+    std::vector<TEditFormParams> opened;
+    Rooms->SetEditFormExecute([&opened](const TEditFormParams& AParams) { opened.push_back(AParams); });
+    MakeGrid(Orders);
+    Grid->SetSelectedIDs({ QStringLiteral("O1") });
+    TGridColumn* column = Grid->FieldToColumn(Orders->LocationNames);
+    ASSERT_NE(column, nullptr);
+    const QModelIndex index = Grid->Model()->IndexOf(Grid->FocusedNode(), Grid->ColumnIndex(column));
+    const QRect cell = Grid->TreeList->visualRect(index);
+    ASSERT_TRUE(cell.isValid());
+    SetTime(2024, 2, 9, 13, 46, 0, 0);
+    QStringList listed;
+    QString caption;
+    WhenModal([&](QWidget* AModal) {
+        auto* form = dynamic_cast<TGridForm*>(AModal);
+        if (!form) {
+            AModal->close();
+            return;
+        }
+        caption = form->windowTitle();
+        for (const TID& id : form->GridSubForm()->VisibleIDs())
+            listed << id;
+        form->GridSubForm()->SetSelectedIDs({ QStringLiteral("R3") });
+        form->btOK->click();
+    });
+    QTest::mouseDClick(
+        Grid->TreeList->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 5, cell.center().y()));
+    listed.sort();
+    EXPECT_EQ(listed, QStringList({ QStringLiteral("R1"), QStringLiteral("R3") }));
+    EXPECT_EQ(caption, Rooms->TableCaption());
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].Table, static_cast<TQelTable*>(Rooms));
+    EXPECT_EQ(opened[0].RecordID, QStringLiteral("R3"));
+    Rooms->SetEditFormExecute(TEditFormExecute());
+}
