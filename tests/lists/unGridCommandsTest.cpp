@@ -78,6 +78,16 @@ public:
         }
         return TQelTable::CurrentCheckDeleteAccess(ARaiseException, AForceDisabled);
     }
+    // A record named "secret" is hidden from the user.
+    bool CurrentCheckReadAccess(bool ARaiseException, bool AForceDisabled) override
+    {
+        if (Name()->Value() == u"secret") {
+            if (ARaiseException)
+                throw Exception(QStringLiteral("You may not read this note"));
+            return false;
+        }
+        return TQelTable::CurrentCheckReadAccess(ARaiseException, AForceDisabled);
+    }
 
 protected:
     TNotesTestTable() = default;
@@ -1121,9 +1131,11 @@ TEST_F(GridCommandsTest, TheLinksWindowOpensEachRowsOwnRecord)
         TGridSubForm* grid = window->GridSubForm();
         rows = grid->NodeCount();
         readOnly = grid->ReadOnly();
+        // Each row double-clicked as the user does.
         for (TGridNode* node : grid->AllNodes()) {
-            grid->SetFocusedNode(node);
-            grid->GridCommands()->Edit();
+            const QRect cell = grid->TreeList->visualRect(grid->Model()->IndexOf(node, 0));
+            QTest::mouseClick(grid->TreeList->viewport(), Qt::LeftButton, {}, cell.center());
+            QTest::mouseDClick(grid->TreeList->viewport(), Qt::LeftButton, {}, cell.center());
         }
         window->btClose->click();
     });
@@ -1428,4 +1440,23 @@ TEST_F(GridCommandsTest, DoubleClickOnSeveralLinkedRecordsPicksOneOfThem)
     EXPECT_EQ(opened[0].Table, static_cast<TQelTable*>(Rooms));
     EXPECT_EQ(opened[0].RecordID, QStringLiteral("R3"));
     Rooms->SetEditFormExecute(TEditFormExecute());
+}
+
+// The links list names only what the user may read: a referring record he
+// may not read is listed by its identifier alone.
+TEST_F(GridCommandsTest, TheLinksListHidesTheNameOfAnUnreadableRecord)
+{
+    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("open"), TID(), QStringLiteral("R1"));
+    AddNamed(Notes, QStringLiteral("N2"), QStringLiteral("secret"), TID(), QStringLiteral("R1"));
+    TDeleteRecordForm form;
+    form.Initialize(Rooms, { QStringLiteral("R1") });
+    TOwnedPtr<TDeleteRecordForm::TLinksTable> links = form.CollectLinks();
+    ASSERT_TRUE(links);
+    QStringList rows;
+    for (int i = 0; i < links->RecordCount(); ++i) {
+        links->SetCurrentRecordIndex(i);
+        rows << links->Cur() + u':' + links->RecName->Value();
+    }
+    rows.sort();
+    EXPECT_EQ(rows, QStringList({ QStringLiteral("N1:open"), QStringLiteral("N2:ID N2") }));
 }
