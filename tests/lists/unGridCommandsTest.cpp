@@ -1460,3 +1460,64 @@ TEST_F(GridCommandsTest, TheLinksListHidesTheNameOfAnUnreadableRecord)
     rows.sort();
     EXPECT_EQ(rows, QStringList({ QStringLiteral("N1:open"), QStringLiteral("N2:ID N2") }));
 }
+
+// The archive walks the grid's rows while its progress window lets events
+// through; a refill of the grid meanwhile (a filter's timer) must not pull
+// the rows from under it.
+TEST_F(GridCommandsTest, ArchiveSurvivesARefillWhileItsProgressShows)
+{
+    Orders->BeginUpdate();
+    for (int i = 0; i < 250; ++i) {
+        Orders->AppendWithID(QStringLiteral("A%1").arg(i, 3, 10, QLatin1Char('0')));
+        Orders->Key->SetValue(QStringLiteral("A%1").arg(i));
+        Orders->DateFrom->SetValue(EncodeDate(2024, 3, 1));
+        Orders->DateTo->SetValue(EncodeDate(2024, 3, 4));
+        Orders->Post();
+    }
+    Orders->EndUpdate();
+    MakeGrid(Orders);
+    ASSERT_EQ(Grid->NodeCount(), 250);
+    struct TTickingClock : IClockProvider
+    {
+        IClockProvider* Base = nullptr;
+        int64_t Ticks = 0;
+        TDateTime Now() override { return Base->Now(); }
+        int64_t TickCount() override { return Ticks += 1000; }
+    } clock;
+    struct TRefillingProgress : IProgressWindowFactory
+    {
+        TRefillingProgress() { SetProgressWindowFactory(this); }
+        ~TRefillingProgress() override { SetProgressWindowFactory(nullptr); }
+        std::unique_ptr<IProgressWindow> CreateProgressWindow(const TProgressData&) override
+        {
+            return std::make_unique<TProgressProbe::TWindow>(&Probe);
+        }
+        void ProcessMessages() override
+        {
+            // The search box's filter timer fires: fewer rows.
+            if (Refills++ == 0) {
+                Grid->GridFilters()->AddIDs({ QStringLiteral("A000") }, gfkUser, agfmInclude, false);
+                Grid->Fill(false);
+            }
+        }
+        TProgressProbe Probe;
+        TGridSubForm* Grid = nullptr;
+        int Refills = 0;
+    };
+    WhenModal([](QWidget* AModal) { static_cast<TToArchiveForm*>(AModal)->btOK->click(); });
+    clock.Base = &Clock;
+    SetClockProvider(&clock);
+    {
+        TRefillingProgress progress;
+        progress.Grid = Grid.get();
+        ASSERT_TRUE(Commands()->Execute(Commands()->acArchive));
+        EXPECT_GT(progress.Refills, 0) << "the window showed";
+    }
+    SetClockProvider(&Clock);
+    int archived = 0;
+    for (int i = 0; i < Orders->RecordCount(); ++i)
+        archived += Orders->InArchive()->HasValueAt(i) && Orders->InArchive()->ValueAt(i) == 1;
+    EXPECT_EQ(archived, 250);
+    EXPECT_EQ(MessageBalloonHint()->Text().trimmed(), QStringLiteral("Отмечено записей: 250."));
+    ExpectBracketsClosed(Orders);
+}
