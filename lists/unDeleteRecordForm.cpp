@@ -223,9 +223,13 @@ TOwnedPtr<TDeleteRecordForm::TLinksTable> TDeleteRecordForm::CollectLinks()
             TReadBracket read(source);
             table->Table->SetValue(source->TableName());
             if (source->Locate(link.RecordID)) {
-                table->RecName->SetValue(source->CurrentDisplayName());
-                table->RecImageIndex->SetValue(
-                    source->Images24() ? LinksImageIndex : source->CurrentImageIndex());
+                // A record the user may not read shows only its identifier.
+                const bool readable = source->CurrentCheckReadAccess(false);
+                table->RecName->SetValue(
+                    readable ? source->CurrentDisplayName() : QStringLiteral("ID ") + link.RecordID);
+                table->RecImageIndex->SetValue(source->Images24() || !readable
+                        ? LinksImageIndex
+                        : source->CurrentImageIndex());
             }
             read.End();
         }

@@ -1169,9 +1169,15 @@ void TGridCommands::Import()
 // ---------------------------------------------------------------------------
 // The column header menu
 
+TGridColumn* TGridCommands::HeaderMenuColumn() const
+{
+    // The grid forgets the column when it frees it.
+    return FGrid->FHeaderPopupMenuColumn;
+}
+
 void TGridCommands::ColumnHeaderPopup(TGridColumn* AColumn, const QPoint& AGlobalPos, bool AExec)
 {
-    FHeaderMenuColumn = AColumn;
+    FGrid->FHeaderPopupMenuColumn = AColumn;
     TQelField* field = AColumn ? TGridSubForm::ResolvedField(AColumn->Field()) : nullptr;
     if (!field)
         return;
@@ -1195,14 +1201,14 @@ void TGridCommands::ColumnHeaderPopup(TGridColumn* AColumn, const QPoint& AGloba
 
 void TGridCommands::CopyFieldMacro()
 {
-    TQelField* field = FHeaderMenuColumn ? TGridSubForm::ResolvedField(FHeaderMenuColumn->Field()) : nullptr;
+    TQelField* field = HeaderMenuColumn() ? TGridSubForm::ResolvedField(HeaderMenuColumn()->Field()) : nullptr;
     if (field && !field->Macro().isEmpty())
         QApplication::clipboard()->setText(u'{' + field->Macro() + u'}');
 }
 
 void TGridCommands::FillByValue()
 {
-    TQelField* field = FHeaderMenuColumn ? TGridSubForm::ResolvedField(FHeaderMenuColumn->Field()) : nullptr;
+    TQelField* field = HeaderMenuColumn() ? TGridSubForm::ResolvedField(HeaderMenuColumn()->Field()) : nullptr;
     if (!field || !GridCommandHooks().FillByValue)
         return;
     WriteLog(QStringLiteral("GridSubForm.FillByValue"));
@@ -1218,7 +1224,7 @@ void TGridCommands::FillByValue()
 void TGridCommands::ShowInTable()
 {
     auto* field = dynamic_cast<TQelCustomRefField*>(
-        FHeaderMenuColumn ? TGridSubForm::ResolvedField(FHeaderMenuColumn->Field()) : nullptr);
+        HeaderMenuColumn() ? TGridSubForm::ResolvedField(HeaderMenuColumn()->Field()) : nullptr);
     IMainFormServices* services = MainFormServices();
     if (!field || !services || !field->RefTo())
         return;

@@ -155,7 +155,9 @@ public:
     bool TreeListDoubleClick(QMouseEvent* AEvent);
     // The column header menu for a column (AExec False: only prepared).
     void ColumnHeaderPopup(TGridColumn* AColumn, const QPoint& AGlobalPos, bool AExec = true);
-    TGridColumn* HeaderMenuColumn() const { return FHeaderMenuColumn; }
+    // The column the header menu was last opened for; nullptr once the
+    // grid has freed that column.
+    TGridColumn* HeaderMenuColumn() const;
 
     // -- The work of the actions
     void Add();
@@ -215,6 +217,5 @@ private:
     };
     std::vector<TCommandControls> FControls;
     bool FControlsUpdated = false;
-    TGridColumn* FHeaderMenuColumn = nullptr;
     std::vector<std::pair<QAction*, void (TGridCommands::*)()>> FWorks;
 };

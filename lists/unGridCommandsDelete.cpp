@@ -339,19 +339,23 @@ void TGridCommands::Archive()
         TTableLoggingGuard logging(table);
         TUpdateBracket update(table);
         TQelIntegerField* inArchive = table->InArchive();
-        const std::vector<TGridNode*> nodes = FGrid->AllNodes();
+        // The rows the grid shows now, by record: the progress lets events
+        // through, and a refill meanwhile frees the grid's nodes.
+        std::vector<int> records;
+        for (const TGridNode* node : FGrid->AllNodes())
+            records.push_back(node->RecordIndex);
         const int count = table->RecordCount();
-        for (size_t i = 0; i < nodes.size(); ++i) {
+        for (size_t i = 0; i < records.size(); ++i) {
             if (i % 50 == 0)
                 TProgress::SetProgress(text, int(i / 50), total);
             else
                 TProgress::Ping();
-            const int index = nodes[i]->RecordIndex;
+            const int index = records[i];
             if (index < 0 || index >= count)
                 continue;
             const int value = inArchive && inArchive->HasValueAt(index) ? inArchive->ValueAt(index) : 0;
             if (value != target)
-                ids << FGrid->NodeID(nodes[i]);
+                ids << table->ID()->ValueAt(index);
         }
         table->MarkRecordsToArchive(ids, target);
         update.End();

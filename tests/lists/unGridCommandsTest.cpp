@@ -78,6 +78,16 @@ public:
         }
         return TQelTable::CurrentCheckDeleteAccess(ARaiseException, AForceDisabled);
     }
+    // A record named "secret" is hidden from the user.
+    bool CurrentCheckReadAccess(bool ARaiseException, bool AForceDisabled) override
+    {
+        if (Name()->Value() == u"secret") {
+            if (ARaiseException)
+                throw Exception(QStringLiteral("You may not read this note"));
+            return false;
+        }
+        return TQelTable::CurrentCheckReadAccess(ARaiseException, AForceDisabled);
+    }
 
 protected:
     TNotesTestTable() = default;
@@ -1121,9 +1131,11 @@ TEST_F(GridCommandsTest, TheLinksWindowOpensEachRowsOwnRecord)
         TGridSubForm* grid = window->GridSubForm();
         rows = grid->NodeCount();
         readOnly = grid->ReadOnly();
+        // Each row double-clicked as the user does.
         for (TGridNode* node : grid->AllNodes()) {
-            grid->SetFocusedNode(node);
-            grid->GridCommands()->Edit();
+            const QRect cell = grid->TreeList->visualRect(grid->Model()->IndexOf(node, 0));
+            QTest::mouseClick(grid->TreeList->viewport(), Qt::LeftButton, {}, cell.center());
+            QTest::mouseDClick(grid->TreeList->viewport(), Qt::LeftButton, {}, cell.center());
         }
         window->btClose->click();
     });
@@ -1363,4 +1375,149 @@ TEST_F(GridCommandsTest, CancellingTheUniteStopsAfterTheRecordBeingMerged)
     EXPECT_EQ(MessageBalloonHint()->Text().trimmed(), QStringLiteral("before."))
         << "no balloon when cancelled";
     ExpectBracketsClosed(Clients);
+}
+
+// The header menu's column goes when the columns are rebuilt while the menu
+// is open; an item chosen afterwards must not reach the freed column.
+TEST_F(GridCommandsTest, HeaderMenuItemsOutliveARebuiltColumn)
+{
+    AddOrder(QStringLiteral("O1"), { QStringLiteral("R1") }, {}, 0);
+    MakeGrid(Orders);
+    TGridCommands* k = Commands();
+    Grid->SetSelectedIDs({ QStringLiteral("O1") });
+    Grid->TreeList->setFocus();
+    Key(Qt::Key_M);
+    ASSERT_TRUE(k->acShowMinorFields->isChecked());
+    TGridColumn* minor = nullptr;
+    for (int i = 0; i < Grid->ColumnCount() && !minor; ++i)
+        if (Grid->Columns(i)->Visible && Grid->Columns(i)->Field()
+            && Grid->Columns(i)->Field()->HasOption(foMinor))
+            minor = Grid->Columns(i);
+    ASSERT_NE(minor, nullptr);
+    k->ColumnHeaderPopup(minor, QPoint(), false);
+    Key(Qt::Key_M);
+    ASSERT_FALSE(k->acShowMinorFields->isChecked());
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    k->miCopyFieldMacro->trigger();
+    k->miShowInTable->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
+// A cell linking several records: the user picks one of exactly those.
+TEST_F(GridCommandsTest, DoubleClickOnSeveralLinkedRecordsPicksOneOfThem)
+{
+    AddOrder(QStringLiteral("O1"), { QStringLiteral("R1"), QStringLiteral("R3") }, {}, 0);
+    std::vector<TEditFormParams> opened;
+    Rooms->SetEditFormExecute([&opened](const TEditFormParams& AParams) { opened.push_back(AParams); });
+    MakeGrid(Orders);
+    Grid->SetSelectedIDs({ QStringLiteral("O1") });
+    TGridColumn* column = Grid->FieldToColumn(Orders->LocationNames);
+    ASSERT_NE(column, nullptr);
+    const QModelIndex index = Grid->Model()->IndexOf(Grid->FocusedNode(), Grid->ColumnIndex(column));
+    const QRect cell = Grid->TreeList->visualRect(index);
+    ASSERT_TRUE(cell.isValid());
+    SetTime(2024, 2, 9, 13, 46, 0, 0);
+    QStringList listed;
+    QString caption;
+    WhenModal([&](QWidget* AModal) {
+        auto* form = dynamic_cast<TGridForm*>(AModal);
+        if (!form) {
+            AModal->close();
+            return;
+        }
+        caption = form->windowTitle();
+        for (const TID& id : form->GridSubForm()->VisibleIDs())
+            listed << id;
+        form->GridSubForm()->SetSelectedIDs({ QStringLiteral("R3") });
+        form->btOK->click();
+    });
+    QTest::mouseDClick(
+        Grid->TreeList->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 5, cell.center().y()));
+    listed.sort();
+    EXPECT_EQ(listed, QStringList({ QStringLiteral("R1"), QStringLiteral("R3") }));
+    EXPECT_EQ(caption, Rooms->TableCaption());
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].Table, static_cast<TQelTable*>(Rooms));
+    EXPECT_EQ(opened[0].RecordID, QStringLiteral("R3"));
+    Rooms->SetEditFormExecute(TEditFormExecute());
+}
+
+// The links list names only what the user may read: a referring record he
+// may not read is listed by its identifier alone.
+TEST_F(GridCommandsTest, TheLinksListHidesTheNameOfAnUnreadableRecord)
+{
+    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("open"), TID(), QStringLiteral("R1"));
+    AddNamed(Notes, QStringLiteral("N2"), QStringLiteral("secret"), TID(), QStringLiteral("R1"));
+    TDeleteRecordForm form;
+    form.Initialize(Rooms, { QStringLiteral("R1") });
+    TOwnedPtr<TDeleteRecordForm::TLinksTable> links = form.CollectLinks();
+    ASSERT_TRUE(links);
+    QStringList rows;
+    for (int i = 0; i < links->RecordCount(); ++i) {
+        links->SetCurrentRecordIndex(i);
+        rows << links->Cur() + u':' + links->RecName->Value();
+    }
+    rows.sort();
+    EXPECT_EQ(rows, QStringList({ QStringLiteral("N1:open"), QStringLiteral("N2:ID N2") }));
+}
+
+// The archive walks the grid's rows while its progress window lets events
+// through; a refill of the grid meanwhile (a filter's timer) must not pull
+// the rows from under it.
+TEST_F(GridCommandsTest, ArchiveSurvivesARefillWhileItsProgressShows)
+{
+    Orders->BeginUpdate();
+    for (int i = 0; i < 250; ++i) {
+        Orders->AppendWithID(QStringLiteral("A%1").arg(i, 3, 10, QLatin1Char('0')));
+        Orders->Key->SetValue(QStringLiteral("A%1").arg(i));
+        Orders->DateFrom->SetValue(EncodeDate(2024, 3, 1));
+        Orders->DateTo->SetValue(EncodeDate(2024, 3, 4));
+        Orders->Post();
+    }
+    Orders->EndUpdate();
+    MakeGrid(Orders);
+    ASSERT_EQ(Grid->NodeCount(), 250);
+    struct TTickingClock : IClockProvider
+    {
+        IClockProvider* Base = nullptr;
+        int64_t Ticks = 0;
+        TDateTime Now() override { return Base->Now(); }
+        int64_t TickCount() override { return Ticks += 1000; }
+    } clock;
+    struct TRefillingProgress : IProgressWindowFactory
+    {
+        TRefillingProgress() { SetProgressWindowFactory(this); }
+        ~TRefillingProgress() override { SetProgressWindowFactory(nullptr); }
+        std::unique_ptr<IProgressWindow> CreateProgressWindow(const TProgressData&) override
+        {
+            return std::make_unique<TProgressProbe::TWindow>(&Probe);
+        }
+        void ProcessMessages() override
+        {
+            // The search box's filter timer fires: fewer rows.
+            if (Refills++ == 0) {
+                Grid->GridFilters()->AddIDs({ QStringLiteral("A000") }, gfkUser, agfmInclude, false);
+                Grid->Fill(false);
+            }
+        }
+        TProgressProbe Probe;
+        TGridSubForm* Grid = nullptr;
+        int Refills = 0;
+    };
+    WhenModal([](QWidget* AModal) { static_cast<TToArchiveForm*>(AModal)->btOK->click(); });
+    clock.Base = &Clock;
+    SetClockProvider(&clock);
+    {
+        TRefillingProgress progress;
+        progress.Grid = Grid.get();
+        ASSERT_TRUE(Commands()->Execute(Commands()->acArchive));
+        EXPECT_GT(progress.Refills, 0) << "the window showed";
+    }
+    SetClockProvider(&Clock);
+    int archived = 0;
+    for (int i = 0; i < Orders->RecordCount(); ++i)
+        archived += Orders->InArchive()->HasValueAt(i) && Orders->InArchive()->ValueAt(i) == 1;
+    EXPECT_EQ(archived, 250);
+    EXPECT_EQ(MessageBalloonHint()->Text().trimmed(), QStringLiteral("Отмечено записей: 250."));
+    ExpectBracketsClosed(Orders);
 }

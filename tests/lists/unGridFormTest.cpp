@@ -1,11 +1,13 @@
 #include "lists/unGridForm.h"
 
 #include "common/cuStdRES.h"
+#include "controls/baButtonsControl.h"
 #include "controls/baEdits.h"
 #include "engine/unQelDateFields.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
+#include "lists/unGridCommands.h"
 #include "lists/unGridFilters.h"
 #include "lists/unListHooks.h"
 #include "model/ModelDataBaseSupport.h"
@@ -704,7 +706,7 @@ TEST_F(GridFormTest, EscapeRules)
     EXPECT_FALSE(Table->Locate(QStringLiteral("i")));
 }
 
-// "Select All" is a stored command of the grid; the count label follows.
+// "Select All" is a button of the grid's command bar; the count label follows.
 TEST_F(GridFormTest, SelectAllAndCount)
 {
     AddMany(5);
@@ -720,7 +722,18 @@ TEST_F(GridFormTest, SelectAllAndCount)
         EXPECT_TRUE(command.Options.IsEmpty());
         EXPECT_TRUE(AForm->lbSelectedCount->isVisibleTo(AForm));
         EXPECT_EQ(AForm->lbSelectedCount->text(), QStringLiteral("2 selected"));
-        command.OnClick(nullptr);
+        // Clicked through the bar, where the grid put its button.
+        TButtonsControl* bar = grid->GridCommands()->CommandBar();
+        TDifButton* button = grid->GridCommands()->CommandButton(0);
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_EQ(button->Caption(), GetLocalizedString(SSelectAll));
+        EXPECT_EQ(button->Hint(), QStringLiteral("Select all records (Ctrl+G)"));
+        EXPECT_TRUE(button->Visible() && button->Enabled());
+        const QRect bounds = button->BoundsRect().ToQRect();
+        QTest::mouseMove(bar, bounds.center());
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bounds.center());
+        EXPECT_EQ(grid->SelectedCount(), 5);
         EXPECT_EQ(AForm->lbSelectedCount->text(), QStringLiteral("5 selected"));
         EXPECT_EQ(AForm->GetSelectedCountText(1234), QStringLiteral("1 234 selected"));
         checked = true;
@@ -730,11 +743,12 @@ TEST_F(GridFormTest, SelectAllAndCount)
     EXPECT_TRUE(SelectRecordsFormExecute(QStringLiteral("Pick"), Table, ids, true));
     EXPECT_TRUE(checked);
     EXPECT_EQ(ids.size(), 5);
-    // Single select: no label, no command.
+    // Single select: no label, no command, no bar.
     TGridForm single;
     single.Initialize(QStringLiteral("Pick"), Table, TGridFormData::CreateForSelectForm(), false, false);
     EXPECT_FALSE(single.lbSelectedCount->isVisibleTo(&single));
     EXPECT_TRUE(single.GridSubForm()->Commands().empty());
+    EXPECT_EQ(single.GridSubForm()->GridCommands()->CommandBar()->Buttons().Count(), 0);
 }
 
 // Preselection of one identifier, a missing one and a double click.
@@ -743,13 +757,20 @@ TEST_F(GridFormTest, PreselectionAndDoubleClick)
     AddMany(3);
     for (const QString& wanted : { QStringLiteral("r2"), QStringLiteral("missing") }) {
         SCOPED_TRACE(qPrintable(wanted));
+        bool clicked = false;
         OnDialog<TGridForm>([&](TGridForm* AForm) {
-            if (AForm->GridSubForm()->OnCellDblClick)
-                AForm->GridSubForm()->OnCellDblClick(AForm->GridSubForm(), Table->Name());
+            // A double click on the focused row's cell, through the grid.
+            TGridSubForm* grid = AForm->GridSubForm();
+            const QModelIndex index = grid->Model()->IndexOf(grid->FocusedNode(), 0);
+            const QRect cell = grid->TreeList->visualRect(index);
+            ASSERT_TRUE(cell.isValid());
+            QTest::mouseDClick(grid->TreeList->viewport(), Qt::LeftButton, {}, cell.center());
+            clicked = AForm->result() == mrOk;
         });
         TID id = wanted;
         EXPECT_TRUE(SelectRecordFormExecute(QStringLiteral("Pick"), Table, id));
         EXPECT_EQ(id, wanted == u"r2" ? QStringLiteral("r2") : QStringLiteral("r0"));
+        EXPECT_TRUE(clicked) << "the double click clicked OK";
     }
     // The first record on show when asked.
     TGridForm form;
