@@ -1521,3 +1521,41 @@ TEST_F(GridCommandsTest, ArchiveSurvivesARefillWhileItsProgressShows)
     EXPECT_EQ(MessageBalloonHint()->Text().trimmed(), QStringLiteral("Отмечено записей: 250."));
     ExpectBracketsClosed(Orders);
 }
+
+// "Yes" to the copy question copies the record asked about, even when the
+// table's cursor moved while the question was open.
+TEST_F(GridCommandsTest, FullCopyCopiesTheRecordAskedAbout)
+{
+    AddOrder(QStringLiteral("O1"), { QStringLiteral("R1") }, {}, 2);
+    AddOrder(QStringLiteral("O2"), { QStringLiteral("R2") }, {}, 0);
+    struct TMovingBox : IMessageBoxService
+    {
+        TMovingBox() { Before = SetMessageBoxService(this); }
+        ~TMovingBox() override { SetMessageBoxService(Before); }
+        int ShowMessageBox(const QString&, const QString&, unsigned) override
+        {
+            Table->Locate(QStringLiteral("O2"));
+            return IDYES;
+        }
+        int ShowCustomMessageBox(const TCustomMessageBox&) override { return 0; }
+        IMessageBoxService* Before = nullptr;
+        TQelTable* Table = nullptr;
+    } box;
+    box.Table = Orders;
+    std::vector<TEditFormParams> edits;
+    Orders->SetAddFormExecute([](const TAddFormParams&) { return true; });
+    Orders->SetEditFormExecute([&edits](const TEditFormParams& AParams) { edits.push_back(AParams); });
+    MakeGrid(Orders);
+    Grid->SetSelectedIDs({ QStringLiteral("O1") });
+    const TIDs before = Orders->CollectAll();
+    ASSERT_TRUE(Commands()->Execute(Commands()->acAddCopy));
+    TIDs added = Orders->CollectAll();
+    for (const TID& id : before)
+        added.removeAll(id);
+    ASSERT_EQ(added.size(), 1);
+    ASSERT_TRUE(Orders->Locate(added.first()));
+    EXPECT_EQ(Orders->Locations->Value(), TIDs({ QStringLiteral("R1") })) << "a copy of O1";
+    ASSERT_EQ(edits.size(), 1u);
+    Orders->SetAddFormExecute(TAddFormExecute());
+    Orders->SetEditFormExecute(TEditFormExecute());
+}
