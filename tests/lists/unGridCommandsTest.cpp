@@ -78,6 +78,16 @@ public:
         }
         return TQelTable::CurrentCheckDeleteAccess(ARaiseException, AForceDisabled);
     }
+    // A record named "frozen" may not be changed.
+    bool CurrentCheckWriteAccess(bool ARaiseException, bool AForceDisabled) override
+    {
+        if (Name()->Value() == u"frozen") {
+            if (ARaiseException)
+                throw Exception(QStringLiteral("You may not change this note"));
+            return false;
+        }
+        return TQelTable::CurrentCheckWriteAccess(ARaiseException, AForceDisabled);
+    }
     // A record named "secret" is hidden from the user.
     bool CurrentCheckReadAccess(bool ARaiseException, bool AForceDisabled) override
     {
@@ -1558,4 +1568,32 @@ TEST_F(GridCommandsTest, FullCopyCopiesTheRecordAskedAbout)
     ASSERT_EQ(edits.size(), 1u);
     Orders->SetAddFormExecute(TAddFormExecute());
     Orders->SetEditFormExecute(TEditFormExecute());
+}
+
+// Uniting changes the target record: one the user may not change stops it
+// with nothing written.
+TEST_F(GridCommandsTest, ATargetTheUserMayNotChangeStopsTheUniteWithNothingWritten)
+{
+    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("free"));
+    AddNamed(Notes, QStringLiteral("N2"), QStringLiteral("frozen"));
+    MakeGrid(Notes);
+    Grid->SetSelectedIDs({ QStringLiteral("N1"), QStringLiteral("N2") });
+    const QStringList before = DataFiles();
+    WhenModal([](QWidget* AModal) {
+        auto* form = dynamic_cast<TGridForm*>(AModal);
+        if (!form) {
+            AModal->close();
+            return;
+        }
+        form->GridSubForm()->SetSelectedIDs({ QStringLiteral("N2") });
+        form->btOK->click();
+    });
+    Messages->Answer = IDOK;
+    RunGuarded([this] { Commands()->UniteSelectedRecords(); });
+    ASSERT_EQ(Messages->Texts.size(), 1u);
+    EXPECT_TRUE(Messages->Texts[0].contains(QStringLiteral("You may not change this note")))
+        << Messages->Texts[0].toStdString();
+    EXPECT_TRUE(NewDataFiles(before).isEmpty());
+    EXPECT_TRUE(Notes->Locate(QStringLiteral("N1")));
+    ExpectBracketsClosed(Notes);
 }
