@@ -988,6 +988,8 @@ void TGridCommands::AddCopy()
             if (answer == IDCANCEL)
                 return;
             if (answer == IDYES) {
+                // The cursor may have moved while the question was open.
+                table->Locate(current, { qtloRaiseException });
                 table->DuplicateCurrentAndSubRecords();
                 EditFormExecuteOrActivate(FGrid->FEditFormExecute, TEditFormParams::CreateCur(table));
                 return;
