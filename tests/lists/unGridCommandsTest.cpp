@@ -1093,29 +1093,53 @@ TEST_F(GridCommandsTest, UniteTurnsReferencesInEveryTableInOneTransaction)
     ExpectBracketsClosed(Clients);
 }
 
-TEST_F(GridCommandsTest, ARecordTheUserMayNotDeleteStopsTheUniteWithNothingWritten)
+// Uniting deletes the merged record and changes the target: a record the
+// user may not delete, or a target the user may not change, stops it with
+// nothing written.
+TEST_F(GridCommandsTest, AUniteTheUserMayNotDoStopsWithNothingWritten)
 {
-    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("free"));
-    AddNamed(Notes, QStringLiteral("N2"), QStringLiteral("locked"));
-    MakeGrid(Notes);
-    Grid->SetSelectedIDs({ QStringLiteral("N1"), QStringLiteral("N2") });
-    const QStringList before = DataFiles();
-    WhenModal([](QWidget* AModal) {
-        auto* form = dynamic_cast<TGridForm*>(AModal);
-        if (!form) {
-            AModal->close();
-            return;
+    struct TCase
+    {
+        const char* Locked;
+        const char* Target;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        { "locked", "N1", "You may not delete this note" },
+        { "frozen", "N2", "You may not change this note" },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Locked);
+        {
+            TUpdateBracket update(Notes);
+            Notes->DeleteRecords(Notes->CollectAll());
+            update.End();
         }
-        form->GridSubForm()->SetSelectedIDs({ QStringLiteral("N1") });
-        form->btOK->click();
-    });
-    Messages->Answer = IDOK;
-    RunGuarded([this] { Commands()->UniteSelectedRecords(); });
-    ASSERT_EQ(Messages->Texts.size(), 1u);
-    EXPECT_TRUE(Messages->Texts[0].contains(QStringLiteral("You may not delete this note")));
-    EXPECT_TRUE(NewDataFiles(before).isEmpty());
-    EXPECT_TRUE(Notes->Locate(QStringLiteral("N2")));
-    ExpectBracketsClosed(Notes);
+        AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("free"));
+        AddNamed(Notes, QStringLiteral("N2"), QString::fromLatin1(c.Locked));
+        MakeGrid(Notes);
+        Grid->SetSelectedIDs({ QStringLiteral("N1"), QStringLiteral("N2") });
+        const QStringList before = DataFiles();
+        const TID target = QString::fromLatin1(c.Target);
+        WhenModal([target](QWidget* AModal) {
+            auto* form = dynamic_cast<TGridForm*>(AModal);
+            if (!form) {
+                AModal->close();
+                return;
+            }
+            form->GridSubForm()->SetSelectedIDs({ target });
+            form->btOK->click();
+        });
+        Messages->Texts.clear();
+        Messages->Answer = IDOK;
+        RunGuarded([this] { Commands()->UniteSelectedRecords(); });
+        ASSERT_EQ(Messages->Texts.size(), 1u);
+        EXPECT_TRUE(Messages->Texts[0].contains(QString::fromLatin1(c.Message))) << Messages->Texts[0].toStdString();
+        EXPECT_TRUE(NewDataFiles(before).isEmpty());
+        EXPECT_TRUE(Notes->Locate(QStringLiteral("N1")));
+        EXPECT_TRUE(Notes->Locate(QStringLiteral("N2")));
+        ExpectBracketsClosed(Notes);
+    }
 }
 
 TEST_F(GridCommandsTest, TheLinksWindowOpensEachRowsOwnRecord)
@@ -1568,32 +1592,4 @@ TEST_F(GridCommandsTest, FullCopyCopiesTheRecordAskedAbout)
     ASSERT_EQ(edits.size(), 1u);
     Orders->SetAddFormExecute(TAddFormExecute());
     Orders->SetEditFormExecute(TEditFormExecute());
-}
-
-// Uniting changes the target record: one the user may not change stops it
-// with nothing written.
-TEST_F(GridCommandsTest, ATargetTheUserMayNotChangeStopsTheUniteWithNothingWritten)
-{
-    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("free"));
-    AddNamed(Notes, QStringLiteral("N2"), QStringLiteral("frozen"));
-    MakeGrid(Notes);
-    Grid->SetSelectedIDs({ QStringLiteral("N1"), QStringLiteral("N2") });
-    const QStringList before = DataFiles();
-    WhenModal([](QWidget* AModal) {
-        auto* form = dynamic_cast<TGridForm*>(AModal);
-        if (!form) {
-            AModal->close();
-            return;
-        }
-        form->GridSubForm()->SetSelectedIDs({ QStringLiteral("N2") });
-        form->btOK->click();
-    });
-    Messages->Answer = IDOK;
-    RunGuarded([this] { Commands()->UniteSelectedRecords(); });
-    ASSERT_EQ(Messages->Texts.size(), 1u);
-    EXPECT_TRUE(Messages->Texts[0].contains(QStringLiteral("You may not change this note")))
-        << Messages->Texts[0].toStdString();
-    EXPECT_TRUE(NewDataFiles(before).isEmpty());
-    EXPECT_TRUE(Notes->Locate(QStringLiteral("N1")));
-    ExpectBracketsClosed(Notes);
 }
