@@ -52,6 +52,20 @@ bool SessionShowCentsFor(TQelField* AField)
         || AField->HasOption(foForceShowCurrencyCents);
 }
 
+// The value a cell shows and sorts by: the field's display value, a list
+// (several references) as its comma text.
+Variant CellDisplayVariant(TQelField* AField)
+{
+    Variant value = AField->AsDisplayVariant();
+    if (value.IsArray()) {
+        QStringList parts;
+        for (const Variant& item : value.AsArray())
+            parts << item.ToFileText();
+        value = parts.join(u',');
+    }
+    return value;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -205,7 +219,7 @@ Variant TGridSubForm::ReadCellValue(TGridNode* ANode, TGridColumn* AColumn)
     Variant value;
     try {
         TQelField* field = AColumn->Field();
-        value = field->AsDisplayVariant();
+        value = CellDisplayVariant(field);
         // A plain memo shows one line; a long read-only text is cut.
         if (typeid(*field) == typeid(TQelMemoField) && !field->HasOption(foMemoGridCellMultiline)
             && value.Kind() == vkString) {
@@ -556,7 +570,7 @@ void TGridSubForm::ComputeSortKeys(TGridNode* ANode)
         return;
     FTable->SetCurrentRecordIndex(ANode->RecordIndex);
     for (TGridColumn* column : sorted) {
-        Variant value = column->Field()->AsDisplayVariant();
+        Variant value = CellDisplayVariant(column->Field());
         if (column->EditorKind == gekImageCombo && value.IsNumeric()) {
             const int v = int(value.AsDouble());
             for (const TGridEnumItem& item : column->EnumItems)
