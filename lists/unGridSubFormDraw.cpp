@@ -769,7 +769,7 @@ TGridFilter* TGridSubForm::ColumnUserFilter(TGridColumn* AColumn) const
 {
     if (!AColumn)
         return nullptr;
-    return FGridFilters->Find(ResolvedField(AColumn->Field()), { gfkUser });
+    return FieldsUserFilter({ ResolvedField(AColumn->Field()) });
 }
 
 bool TGridSubForm::ColumnHeaderFilterAllowed(TGridColumn* AColumn) const
@@ -952,7 +952,7 @@ void TGridSubForm::ColumnFilterPopup(TGridColumn* AColumn)
     FFilterPopupColumn = AColumn;
     try {
         form->Initialize({ field });
-        if (TGridFilter* filter = FGridFilters->Find(field, { gfkUser }))
+        if (TGridFilter* filter = FieldsUserFilter({ field }))
             form->ShowFilterValues(filter);
     } catch (...) {
         FFilterPopupForm = nullptr;
@@ -965,7 +965,7 @@ void TGridSubForm::ColumnFilterPopup(TGridColumn* AColumn)
         FGridFilters->BeginUpdate();
         try {
             TOwnedPtr<TGridFilter> filter(AForm->ApplyFilterValues());
-            if (TGridFilter* old = FGridFilters->Find(field, { gfkUser }))
+            if (TGridFilter* old = FieldsUserFilter({ field }))
                 FreeObject(old);
             if (filter) {
                 filter->SetField(field);

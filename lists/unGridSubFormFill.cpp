@@ -1429,6 +1429,16 @@ void TGridSubForm::FilterRemoved(TGridFilter* AFilter)
                 FFastFiltersBar->Items(i)->BindGridFilter(nullptr);
 }
 
+TGridFilter* TGridSubForm::FieldsUserFilter(const std::vector<TQelField*>& AFields) const
+{
+    for (int i = 0; i < FGridFilters->FilterCount(); ++i) {
+        TGridFilter* filter = FGridFilters->Filter(i);
+        if (filter != FTextGridFilter && filter->Kind() == gfkUser && filter->Fields() == AFields)
+            return filter;
+    }
+    return nullptr;
+}
+
 void TGridSubForm::BindFastFilterItems()
 {
     for (int i = 0; i < FFastFiltersBar->Count(); ++i) {
@@ -1437,7 +1447,7 @@ void TGridSubForm::BindFastFilterItems()
             std::vector<TQelField*> fields;
             for (TQelField* f : fieldItem->Fields())
                 fields.push_back(ResolvedField(f));
-            item->BindGridFilter(FGridFilters->Find(fields, { gfkUser }));
+            item->BindGridFilter(FieldsUserFilter(fields));
         } else {
             item->BindGridFilter(FPeriodGridFilter);
         }

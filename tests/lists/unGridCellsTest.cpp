@@ -7,7 +7,9 @@
 #include "engine/unQelIDFields.h"
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
+#include "lists/unFastFiltersBar.h"
 #include "lists/unGridFilters.h"
+#include "controls/baEdits.h"
 #include "model/ModelDataBaseSupport.h"
 #include "model/ModelTestTables.h"
 #include "shell/base/unSettings.h"
@@ -239,6 +241,35 @@ TEST_F(GridCellsTest, AnUnchangedEditorWritesNothingAndADateIsEditedAsADate)
     Grid->TreeList->itemDelegateForIndex(day)->setModelData(editor.get(), Grid->Model(), day);
     EXPECT_EQ(day.data().toString(), QStringLiteral("14.12.2026"));
     Table->Cancel();
+}
+
+// A grid with one searchable column: the search box's text filter is not
+// that column's filter (header button, quick filter, column popup).
+TEST_F(GridCellsTest, TheSearchBoxFilterIsNoColumnOrQuickFilter)
+{
+    AddRecords(Table);
+    Grid = std::make_unique<TGridSubForm>();
+    Grid->resize(800, 400);
+    Grid->Initialize(Table, { gfoWaitForRecordsFilled },
+        [&](TQelField* AField, bool& AShow) { AShow = AField == Table->Text; });
+    Grid->show();
+    Grid->SetFormShowing(true);
+    TGridColumn* text = Grid->FieldToColumn(Table->Text);
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(Grid->FastFiltersBar()->Count(), 1);
+    QTest::keyClicks(Grid->SearchBox(), QStringLiteral("10"));
+    ASSERT_NE(Grid->TextGridFilter(), nullptr);
+    ASSERT_EQ(Grid->TextGridFilter()->Fields(), (std::vector<TQelField*> { Table->Text }));
+    EXPECT_EQ(Grid->ColumnUserFilter(text), nullptr);
+    EXPECT_EQ(Grid->FastFiltersBar()->Items(0)->GridFilter(), nullptr);
+    // The header offers the filter button, not a reset that would drop the
+    // search while its text stays in the box.
+    const int logical = Grid->ColumnIndex(text);
+    TGridHeaderView* header = Grid->Header();
+    const int right = header->sectionViewportPosition(logical) + header->sectionSize(logical);
+    EXPECT_EQ(header->HitTest(logical, right - 5), TGridHeaderView::hitFilter);
+    QTest::qWait(700);
+    EXPECT_EQ(Grid->VisibleIDs(), (TIDs { "a" }));
 }
 
 } // namespace
