@@ -6,6 +6,8 @@
 
 #include "common/cuCounterLock.h"
 #include "common/cuDateUtils.h"
+#include "common/cuFormatSettings.h"
+#include "common/cuSysUtils.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuUtils.h"
@@ -487,8 +489,13 @@ void TGridCellDelegate::setEditorData(QWidget* AEditor, const QModelIndex& AInde
             time->setTime(DateTimeToQDateTime(moment.AsDouble()).time());
     } else if (auto* line = qobject_cast<QLineEdit*>(AEditor)) {
         QString text;
-        if (column->ValueType == gvtFloat || column->ValueType == gvtCurrency || column->ValueType == gvtInteger)
-            text = value.isNull() ? QString() : Variant::FromQVariant(value).ToFileText();
+        if (column->ValueType == gvtFloat || column->ValueType == gvtCurrency || column->ValueType == gvtInteger) {
+            const Variant number = Variant::FromQVariant(value);
+            if (number.Kind() == vkDouble || number.Kind() == vkCurrency)
+                text = FloatToStr(number.AsDouble(), FormatSettings().DecimalSeparator);
+            else
+                text = value.isNull() ? QString() : number.ToFileText();
+        }
         else
             text = value.toString();
         if (line->text() != text)

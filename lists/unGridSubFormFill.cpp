@@ -7,6 +7,8 @@
 #include "common/cuCounterLock.h"
 #include "common/cuDateUtils.h"
 #include "common/cuDeferCall.h"
+#include "common/cuFormatSettings.h"
+#include "common/cuSysUtils.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuUtils.h"
@@ -280,6 +282,9 @@ QString TGridSubForm::DisplayText(TGridColumn* AColumn, const Variant& AValue)
         return AValue.AsString();
     if (AValue.Kind() == vkBoolean)
         return AValue.AsBoolean() ? QStringLiteral("1") : QStringLiteral("0");
+    // A fraction with the user's decimal separator, as the field shows it.
+    if (AValue.Kind() == vkDouble)
+        return FloatToStr(AValue.AsDouble(), FormatSettings().DecimalSeparator);
     return AValue.ToFileText();
 }
 

@@ -18,6 +18,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDateEdit>
+#include <QLineEdit>
 #include <QImage>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -270,6 +271,42 @@ TEST_F(GridCellsTest, TheSearchBoxFilterIsNoColumnOrQuickFilter)
     EXPECT_EQ(header->HitTest(logical, right - 5), TGridHeaderView::hitFilter);
     QTest::qWait(700);
     EXPECT_EQ(Grid->VisibleIDs(), (TIDs { "a" }));
+}
+
+// A fractional number is shown with the user's decimal separator, as the
+// field itself and the footer show it.
+TEST_F(GridCellsTest, FractionsShowTheUsersDecimalSeparator)
+{
+    TFormatSettings settings;
+    settings.DecimalSeparator = u',';
+    settings.ThousandSeparator = u' ';
+    SetFormatSettings(settings);
+    AddRecords(Table);
+    Table->BeginUpdate();
+    Table->Locate(QStringLiteral("b"));
+    Table->Edit();
+    Table->Ratio->SetValue(-0.25);
+    Table->Post();
+    Table->EndUpdate();
+    MakeGrid();
+    EXPECT_EQ(Cell(0, Table->Ratio), QStringLiteral("1234,5"));
+    EXPECT_EQ(Cell(1, Table->Ratio), QStringLiteral("-0,25"));
+    ASSERT_TRUE(Table->Locate(QStringLiteral("a")));
+    EXPECT_EQ(Cell(0, Table->Ratio), Table->Ratio->AsDisplayText());
+    // The editor shows the same text; left so, it writes nothing.
+    const QModelIndex ratio = Grid->Model()->index(0, Grid->ColumnIndex(Grid->FieldToColumn(Table->Ratio)));
+    QStyleOptionViewItem option;
+    QAbstractItemDelegate* delegate = Grid->TreeList->itemDelegateForIndex(ratio);
+    std::unique_ptr<QWidget> editor(delegate->createEditor(Grid->TreeList->viewport(), option, ratio));
+    delegate->setEditorData(editor.get(), ratio);
+    EXPECT_EQ(static_cast<QLineEdit*>(editor.get())->text(), QStringLiteral("1234,5"));
+    delegate->setModelData(editor.get(), Grid->Model(), ratio);
+    EXPECT_FALSE(Table->IsEditing());
+    const QModelIndex price = Grid->Model()->index(0, Grid->ColumnIndex(Grid->FieldToColumn(Table->Price)));
+    editor.reset(Grid->TreeList->itemDelegateForIndex(price)->createEditor(Grid->TreeList->viewport(), option, price));
+    Grid->TreeList->itemDelegateForIndex(price)->setEditorData(editor.get(), price);
+    EXPECT_EQ(static_cast<QLineEdit*>(editor.get())->text(), QStringLiteral("1234,5"));
+    ResetFormatSettings();
 }
 
 } // namespace
