@@ -154,11 +154,13 @@ bool TGridModel::setData(const QModelIndex& AIndex, const QVariant& AValue, int 
     QVariant value = AValue;
     if (ARole == Qt::CheckStateRole)
         value = AValue.toInt() == Qt::Checked;
+    // Writing may refill the grid (a tree always), freeing the node: the
+    // row is told of the change only while it still stands.
+    const QPersistentModelIndex row(index(AIndex.row(), 0, AIndex.parent()));
     bool result = false;
     RunGuarded([&] { result = FGrid->SetCellData(NodeOf(AIndex), AIndex.column(), value); });
-    if (result)
-        emit dataChanged(index(AIndex.row(), 0, AIndex.parent()),
-            index(AIndex.row(), columnCount() - 1, AIndex.parent()));
+    if (result && row.isValid())
+        emit dataChanged(index(row.row(), 0, row.parent()), index(row.row(), columnCount() - 1, row.parent()));
     return result;
 }
 

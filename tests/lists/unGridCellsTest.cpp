@@ -88,6 +88,26 @@ protected:
     }
 };
 
+// A tree: every record may name its parent.
+class TCellTreeTable : public TQelTable
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TCellTreeTable"); }
+    TQelStringField* Title = nullptr;
+    TQelRefField* Parent = nullptr;
+
+protected:
+    TCellTreeTable() = default;
+    void CreateFields() override
+    {
+        Title = AddStringField(QStringLiteral("Title"), QStringLiteral("Title"));
+        Parent = AddRefField(QStringLiteral("Parent"), QStringLiteral("Parent"), this);
+        SetTreeParentField(Parent);
+    }
+};
+
 class GridCellsTest : public ModelDataBaseFixture
 {
 protected:
@@ -100,9 +120,11 @@ protected:
         Rooms = Db->CreateTable<TCellRoomsTable>(QStringLiteral("CR"), QStringLiteral("CellRooms"));
         TCellTestTable::RoomsTable = Rooms;
         Table = Db->CreateTable<TCellTestTable>(QStringLiteral("CT"), QStringLiteral("CellTest"));
+        Tree = Db->CreateTable<TCellTreeTable>(QStringLiteral("CTT"), QStringLiteral("CellTree"));
         Db->UserDefined();
         Rooms->IncRefCount();
         Table->IncRefCount();
+        Tree->IncRefCount();
         for (const char* id : { "R1", "R2" }) {
             Rooms->BeginUpdate();
             Rooms->AppendWithID(QLatin1String(id));
@@ -116,6 +138,7 @@ protected:
         Grid.reset();
         Rooms->DecRefCount();
         Table->DecRefCount();
+        Tree->DecRefCount();
         Db.reset();
         ResetAppSettings();
         ModelDataBaseFixture::TearDown();
@@ -138,6 +161,7 @@ protected:
     std::unique_ptr<TQelDataBase> Db;
     TCellRoomsTable* Rooms = nullptr;
     TCellTestTable* Table = nullptr;
+    TCellTreeTable* Tree = nullptr;
     std::unique_ptr<TGridSubForm> Grid;
 };
 
@@ -307,6 +331,37 @@ TEST_F(GridCellsTest, FractionsShowTheUsersDecimalSeparator)
     Grid->TreeList->itemDelegateForIndex(price)->setEditorData(editor.get(), price);
     EXPECT_EQ(static_cast<QLineEdit*>(editor.get())->text(), QStringLiteral("1234,5"));
     ResetFormatSettings();
+}
+
+// A value written in place in a tree refills the tree (a parent may have
+// changed); the model's own report of the change must not reach the nodes
+// the refill freed.
+TEST_F(GridCellsTest, AValueWrittenInPlaceInATreeRefillsSafely)
+{
+    for (const auto& [id, parent] : { std::pair { "P", "" }, { "C1", "P" }, { "C2", "P" } }) {
+        Tree->BeginUpdate();
+        Tree->AppendWithID(QLatin1String(id));
+        Tree->Title->SetValue(QLatin1String(id));
+        if (*parent)
+            Tree->Parent->SetValue(QLatin1String(parent));
+        Tree->Post();
+        Tree->EndUpdate();
+    }
+    Grid = std::make_unique<TGridSubForm>();
+    Grid->resize(800, 400);
+    Grid->Initialize(Tree, { gfoWaitForRecordsFilled, gfoForceEditing });
+    Grid->show();
+    Grid->SetFormShowing(true);
+    QAbstractItemModelTester tester(Grid->Model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    TGridModel* model = Grid->Model();
+    const QModelIndex parent = model->index(0, 0);
+    ASSERT_EQ(model->rowCount(parent), 2);
+    const QModelIndex child = model->index(1, Grid->ColumnIndex(Grid->FieldToColumn(Tree->Title)), parent);
+    EXPECT_TRUE(model->setData(child, QStringLiteral("Renamed")));
+    Grid->Post();
+    EXPECT_EQ(Grid->VisibleIDs(), (TIDs { "P", "C1", "C2" }));
+    ASSERT_TRUE(Tree->Locate(QStringLiteral("C2")));
+    EXPECT_EQ(Tree->Title->AsDisplayText(), QStringLiteral("Renamed"));
 }
 
 } // namespace
