@@ -6,6 +6,7 @@
 #include "common/cuLocalLocks.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
+#include "common/cuProgress.h"
 #include "common/cuSysUtils.h"
 #include "common/cuUiServices.h"
 #include "common/cuUtils.h"
@@ -908,8 +909,10 @@ void TMainForm::TerminateStep()
         later();
         return;
     }
-    // Inside a nested loop, a close or the loading: wait until it is over.
-    if (QThread::currentThread()->loopLevel() > 1 || FClosing || FAppMode == amLoading) {
+    // Inside a nested loop, a progress run (its window lets events through
+    // from inside the handler that runs it), a close or the loading: wait
+    // until it is over.
+    if (QThread::currentThread()->loopLevel() > 1 || TProgress::Visible() || FClosing || FAppMode == amLoading) {
         later();
         return;
     }

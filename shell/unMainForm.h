@@ -110,9 +110,9 @@ public:
     void Restart(bool ASkipExitConfirm, const QStringList& AExtraParameters = {});
     // Closes through CloseUserSession with FForceClose, as a termination
     // signal asks: never inside a nested loop (open modal dialogs are
-    // rejected first and the close waits for them to return); before the
-    // working mode or during a close the program ends once that step is
-    // over.
+    // rejected first and the close waits for them to return, as it waits
+    // for an open progress run); before the working mode or during a close
+    // the program ends once that step is over.
     void TerminateRequested();
 
     // Deletes the names that sort first so that AKeepCount files matching

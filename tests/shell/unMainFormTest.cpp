@@ -2,6 +2,7 @@
 
 #include "common/cuFileSystem.h"
 #include "common/cuIniFiles.h"
+#include "common/cuProgress.h"
 #include "common/cuLocalLocks.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
@@ -685,3 +686,23 @@ TEST_F(ProgramTest, TheRestarterWaitsThenStartsTheProgram)
 }
 
 } // namespace
+
+TEST_F(MainFormTest, ATerminationRequestWaitsForAProgressRunThatLetsEventsThrough)
+{
+    // A long operation of a page shows the progress window, which lets
+    // events through from inside the page's handler: the close must not
+    // free the pages and the database under that handler.
+    ASSERT_EQ(Run(), -1);
+    TQelDataBase* db = Form->DataBase();
+    TProgress::Show(QStringLiteral("Work"));
+    Form->TerminateRequested();
+    for (int i = 0; i < 10; ++i) {
+        QTest::qWait(30);
+        ASSERT_EQ(Form->DataBase(), db) << "closed inside the operation";
+    }
+    EXPECT_EQ(Form->AppMode(), amWorking);
+    TProgress::Hide();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return Form->AppMode() == amTerminating; }, 2000));
+    EXPECT_EQ(Form->DataBase(), nullptr);
+    EXPECT_GE(FindLine(Log(), QStringLiteral("LogUserAction 10")), 0);
+}
