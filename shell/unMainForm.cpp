@@ -48,6 +48,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -949,13 +950,14 @@ void TMainForm::Restart(bool ASkipExitConfirm, const QStringList& AExtraParamete
     arguments << AExtraParameters;
     QString error;
     bool started = false;
+    qint64 pid = 0;
     if (MainFormHooks().StartDetached) {
-        started = MainFormHooks().StartDetached(program, arguments, error);
+        started = MainFormHooks().StartDetached(program, arguments, error, pid);
     } else {
         QProcess process;
         process.setProgram(program);
         process.setArguments(arguments);
-        started = process.startDetached();
+        started = process.startDetached(&pid);
         if (!started)
             error = process.errorString();
     }
@@ -965,6 +967,15 @@ void TMainForm::Restart(bool ASkipExitConfirm, const QStringList& AExtraParamete
         return;
     }
     close();
+    if (FAppMode != amTerminating) {
+        // The close was refused (the exit question, a record card): the
+        // restarter waiting for this process must not start the program
+        // again whenever it ends later.
+        WriteLog(QStringLiteral("Restart.Refused"));
+        FSkipExitConfirm = false;
+        if (pid > 0)
+            ::kill(pid_t(pid), SIGTERM);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -429,7 +429,7 @@ TEST_F(MainFormTest, RestartStartsTheRestarterWithThisRunsFolders)
     EXPECT_LE(Actualized, 1) << "the first activation only";
     QString program;
     QStringList arguments;
-    MainFormHooks().StartDetached = [&](const QString& AProgram, const QStringList& AArguments, QString&) {
+    MainFormHooks().StartDetached = [&](const QString& AProgram, const QStringList& AArguments, QString&, qint64&) {
         program = AProgram;
         arguments = AArguments;
         return true;
@@ -705,4 +705,48 @@ TEST_F(MainFormTest, ATerminationRequestWaitsForAProgressRunThatLetsEventsThroug
     EXPECT_TRUE(QTest::qWaitFor([this] { return Form->AppMode() == amTerminating; }, 2000));
     EXPECT_EQ(Form->DataBase(), nullptr);
     EXPECT_GE(FindLine(Log(), QStringLiteral("LogUserAction 10")), 0);
+}
+
+namespace {
+
+// True while the process exists and is not a zombie.
+bool ProcessRuns(qint64 APid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(APid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return !(close >= 0 && close + 2 < text.size() && (text.at(close + 2) == 'Z' || text.at(close + 2) == 'X'));
+}
+
+} // namespace
+
+TEST_F(MainFormTest, ARestartWhoseCloseIsRefusedEndsItsRestarter)
+{
+    ASSERT_EQ(Run(), -1);
+    qint64 restarter = 0;
+    MainFormHooks().StartDetached = [&](const QString&, const QStringList&, QString&, qint64& APid) {
+        // a stand-in for the restarter that waits for this process
+        const bool started = QProcess::startDetached(QStringLiteral("sleep"), { QStringLiteral("60") }, QString(), &APid);
+        restarter = APid;
+        return started;
+    };
+    AppSettings().ExitConfirm = true;
+    Box.Answer = IDNO;
+    Form->Restart(false);
+    EXPECT_EQ(Form->AppMode(), amWorking) << "the user answered no";
+    ASSERT_GT(restarter, 0);
+    QElapsedTimer wait;
+    wait.start();
+    while (ProcessRuns(restarter) && wait.elapsed() < 5000)
+        QThread::msleep(20);
+    EXPECT_FALSE(ProcessRuns(restarter)) << "the program would start again whenever this one ends";
+
+    // Answered yes, the restarter stays and the session ends.
+    Box.Answer = IDYES;
+    Form->Restart(false);
+    EXPECT_EQ(Form->AppMode(), amTerminating);
+    EXPECT_TRUE(ProcessRuns(restarter));
+    ::kill(pid_t(restarter), SIGTERM);
 }
