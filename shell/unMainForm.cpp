@@ -854,6 +854,9 @@ bool TMainForm::CloseUserSession(bool AExitConfirm)
     if (FViewsContainer)
         FViewsContainer->Terminate();
     CloseAllTabs(false);
+    // The record cards closed above are freed by their deferred deletion:
+    // it runs now, while the tables they refer to still exist.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     FViewsContainer.reset();
     RegisterListeners(false);
     FDataBase.reset();

@@ -20,6 +20,8 @@
 #include "model/unUserSession.h"
 #include "model/unUsers.h"
 #include "shell/base/unGlobal.h"
+#include "shell/base/unMainFormServices.h"
+#include "shell/base/unSessionForms.h"
 #include "shell/base/unSettings.h"
 #include "shell/unStartup.h"
 #include "support/TestUtils.h"
@@ -31,6 +33,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -749,4 +752,27 @@ TEST_F(MainFormTest, ARestartWhoseCloseIsRefusedEndsItsRestarter)
     EXPECT_EQ(Form->AppMode(), amTerminating);
     EXPECT_TRUE(ProcessRuns(restarter));
     ::kill(pid_t(restarter), SIGTERM);
+}
+
+TEST_F(MainFormTest, ARecordCardOpenAtTheCloseGoesBeforeTheDatabase)
+{
+    ASSERT_EQ(Run(), -1);
+    auto* clients = static_cast<TClientsTable*>(Form->DataBase()->Table(&ClientsTableSlot));
+    clients->IncRefCount();
+    clients->BeginUpdate();
+    clients->Append();
+    const TID id = clients->Cur();
+    clients->Name()->SetValue(QStringLiteral("Гость"));
+    clients->Post();
+    clients->EndUpdate();
+    ASSERT_TRUE(clients->EditFormExecute());
+    EditFormExecuteOrActivate(clients->EditFormExecute(), TEditFormParams::Create(clients, id));
+    clients->DecRefCount();
+    QPointer<QWidget> card = FindUserSessionForm(TEditFormQuery { clients, id });
+    ASSERT_FALSE(card.isNull()) << "the card is open";
+    EXPECT_TRUE(Form->close());
+    EXPECT_EQ(Form->DataBase(), nullptr);
+    EXPECT_TRUE(card.isNull()) << "the card outlived the database it refers to";
+    // what the message loop does once the close returned
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
