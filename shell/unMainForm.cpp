@@ -6,6 +6,7 @@
 #include "common/cuLocalLocks.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
+#include "common/cuProgress.h"
 #include "common/cuSysUtils.h"
 #include "common/cuUiServices.h"
 #include "common/cuUtils.h"
@@ -47,6 +48,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -852,6 +854,9 @@ bool TMainForm::CloseUserSession(bool AExitConfirm)
     if (FViewsContainer)
         FViewsContainer->Terminate();
     CloseAllTabs(false);
+    // The record cards closed above are freed by their deferred deletion:
+    // it runs now, while the tables they refer to still exist.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     FViewsContainer.reset();
     RegisterListeners(false);
     FDataBase.reset();
@@ -908,8 +913,10 @@ void TMainForm::TerminateStep()
         later();
         return;
     }
-    // Inside a nested loop, a close or the loading: wait until it is over.
-    if (QThread::currentThread()->loopLevel() > 1 || FClosing || FAppMode == amLoading) {
+    // Inside a nested loop, a progress run (its window lets events through
+    // from inside the handler that runs it), a close or the loading: wait
+    // until it is over.
+    if (QThread::currentThread()->loopLevel() > 1 || TProgress::Visible() || FClosing || FAppMode == amLoading) {
         later();
         return;
     }
@@ -946,13 +953,14 @@ void TMainForm::Restart(bool ASkipExitConfirm, const QStringList& AExtraParamete
     arguments << AExtraParameters;
     QString error;
     bool started = false;
+    qint64 pid = 0;
     if (MainFormHooks().StartDetached) {
-        started = MainFormHooks().StartDetached(program, arguments, error);
+        started = MainFormHooks().StartDetached(program, arguments, error, pid);
     } else {
         QProcess process;
         process.setProgram(program);
         process.setArguments(arguments);
-        started = process.startDetached();
+        started = process.startDetached(&pid);
         if (!started)
             error = process.errorString();
     }
@@ -962,6 +970,15 @@ void TMainForm::Restart(bool ASkipExitConfirm, const QStringList& AExtraParamete
         return;
     }
     close();
+    if (FAppMode != amTerminating) {
+        // The close was refused (the exit question, a record card): the
+        // restarter waiting for this process must not start the program
+        // again whenever it ends later.
+        WriteLog(QStringLiteral("Restart.Refused"));
+        FSkipExitConfirm = false;
+        if (pid > 0)
+            ::kill(pid_t(pid), SIGTERM);
+    }
 }
 
 // ---------------------------------------------------------------------------

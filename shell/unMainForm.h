@@ -48,8 +48,11 @@ struct TMainFormHooks
     // A random number below AMax (the 1-in-100 pruning).
     std::function<int(int AMax)> Random;
     // Starts the restarter: the program and its arguments; false when it
-    // could not be started (AError: the system's reason).
-    std::function<bool(const QString& AProgram, const QStringList& AArguments, QString& AError)> StartDetached;
+    // could not be started (AError: the system's reason). APid: the
+    // restarter's process ID (0 when unknown), so that a close refused
+    // after it was started can end it again.
+    std::function<bool(const QString& AProgram, const QStringList& AArguments, QString& AError, qint64& APid)>
+        StartDetached;
     // The what's-new tab added on the first activation with the key
     // "WhatsNew" (the what's-new page comes later; nothing by default).
     std::function<void()> WhatsNew;
@@ -110,9 +113,9 @@ public:
     void Restart(bool ASkipExitConfirm, const QStringList& AExtraParameters = {});
     // Closes through CloseUserSession with FForceClose, as a termination
     // signal asks: never inside a nested loop (open modal dialogs are
-    // rejected first and the close waits for them to return); before the
-    // working mode or during a close the program ends once that step is
-    // over.
+    // rejected first and the close waits for them to return, as it waits
+    // for an open progress run); before the working mode or during a close
+    // the program ends once that step is over.
     void TerminateRequested();
 
     // Deletes the names that sort first so that AKeepCount files matching

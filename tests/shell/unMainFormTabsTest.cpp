@@ -123,7 +123,7 @@ protected:
         ResetAppSettings();
         FPreviousBox = SetMessageBoxService(&Box);
         SetClockProvider(&Clock);
-        MainFormHooks().StartDetached = [this](const QString&, const QStringList&, QString&) {
+        MainFormHooks().StartDetached = [this](const QString&, const QStringList&, QString&, qint64&) {
             ++Restarts;
             return true;
         };

@@ -2,6 +2,7 @@
 
 #include "common/cuFileSystem.h"
 #include "common/cuIniFiles.h"
+#include "common/cuProgress.h"
 #include "common/cuLocalLocks.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
@@ -19,6 +20,8 @@
 #include "model/unUserSession.h"
 #include "model/unUsers.h"
 #include "shell/base/unGlobal.h"
+#include "shell/base/unMainFormServices.h"
+#include "shell/base/unSessionForms.h"
 #include "shell/base/unSettings.h"
 #include "shell/unStartup.h"
 #include "support/TestUtils.h"
@@ -30,6 +33,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -428,7 +432,7 @@ TEST_F(MainFormTest, RestartStartsTheRestarterWithThisRunsFolders)
     EXPECT_LE(Actualized, 1) << "the first activation only";
     QString program;
     QStringList arguments;
-    MainFormHooks().StartDetached = [&](const QString& AProgram, const QStringList& AArguments, QString&) {
+    MainFormHooks().StartDetached = [&](const QString& AProgram, const QStringList& AArguments, QString&, qint64&) {
         program = AProgram;
         arguments = AArguments;
         return true;
@@ -685,3 +689,90 @@ TEST_F(ProgramTest, TheRestarterWaitsThenStartsTheProgram)
 }
 
 } // namespace
+
+TEST_F(MainFormTest, ATerminationRequestWaitsForAProgressRunThatLetsEventsThrough)
+{
+    // A long operation of a page shows the progress window, which lets
+    // events through from inside the page's handler: the close must not
+    // free the pages and the database under that handler.
+    ASSERT_EQ(Run(), -1);
+    TQelDataBase* db = Form->DataBase();
+    TProgress::Show(QStringLiteral("Work"));
+    Form->TerminateRequested();
+    for (int i = 0; i < 10; ++i) {
+        QTest::qWait(30);
+        ASSERT_EQ(Form->DataBase(), db) << "closed inside the operation";
+    }
+    EXPECT_EQ(Form->AppMode(), amWorking);
+    TProgress::Hide();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return Form->AppMode() == amTerminating; }, 2000));
+    EXPECT_EQ(Form->DataBase(), nullptr);
+    EXPECT_GE(FindLine(Log(), QStringLiteral("LogUserAction 10")), 0);
+}
+
+namespace {
+
+// True while the process exists and is not a zombie.
+bool ProcessRuns(qint64 APid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(APid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return !(close >= 0 && close + 2 < text.size() && (text.at(close + 2) == 'Z' || text.at(close + 2) == 'X'));
+}
+
+} // namespace
+
+TEST_F(MainFormTest, ARestartWhoseCloseIsRefusedEndsItsRestarter)
+{
+    ASSERT_EQ(Run(), -1);
+    qint64 restarter = 0;
+    MainFormHooks().StartDetached = [&](const QString&, const QStringList&, QString&, qint64& APid) {
+        // a stand-in for the restarter that waits for this process
+        const bool started = QProcess::startDetached(QStringLiteral("sleep"), { QStringLiteral("60") }, QString(), &APid);
+        restarter = APid;
+        return started;
+    };
+    AppSettings().ExitConfirm = true;
+    Box.Answer = IDNO;
+    Form->Restart(false);
+    EXPECT_EQ(Form->AppMode(), amWorking) << "the user answered no";
+    ASSERT_GT(restarter, 0);
+    QElapsedTimer wait;
+    wait.start();
+    while (ProcessRuns(restarter) && wait.elapsed() < 5000)
+        QThread::msleep(20);
+    EXPECT_FALSE(ProcessRuns(restarter)) << "the program would start again whenever this one ends";
+
+    // Answered yes, the restarter stays and the session ends.
+    Box.Answer = IDYES;
+    Form->Restart(false);
+    EXPECT_EQ(Form->AppMode(), amTerminating);
+    EXPECT_TRUE(ProcessRuns(restarter));
+    ::kill(pid_t(restarter), SIGTERM);
+}
+
+TEST_F(MainFormTest, ARecordCardOpenAtTheCloseGoesBeforeTheDatabase)
+{
+    ASSERT_EQ(Run(), -1);
+    auto* clients = static_cast<TClientsTable*>(Form->DataBase()->Table(&ClientsTableSlot));
+    clients->IncRefCount();
+    clients->BeginUpdate();
+    clients->Append();
+    const TID id = clients->Cur();
+    clients->Name()->SetValue(QStringLiteral("Гость"));
+    clients->Post();
+    clients->EndUpdate();
+    ASSERT_TRUE(clients->EditFormExecute());
+    EditFormExecuteOrActivate(clients->EditFormExecute(), TEditFormParams::Create(clients, id));
+    clients->DecRefCount();
+    QPointer<QWidget> card = FindUserSessionForm(TEditFormQuery { clients, id });
+    ASSERT_FALSE(card.isNull()) << "the card is open";
+    EXPECT_TRUE(Form->close());
+    EXPECT_EQ(Form->DataBase(), nullptr);
+    EXPECT_TRUE(card.isNull()) << "the card outlived the database it refers to";
+    // what the message loop does once the close returned
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
