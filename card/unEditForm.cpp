@@ -372,6 +372,10 @@ void TEditForm::ApplyValues()
                         form->ApplyValues(appending);
                 DoApplyValues();
                 FTable->Post();
+                // From here the record goes into the transaction whatever
+                // fails later (the table's listeners, the after-apply
+                // handler).
+                stored = true;
             } catch (...) {
                 if (FTable->IsInserting() || FTable->IsEditing()) {
                     try {
@@ -392,7 +396,6 @@ void TEditForm::ApplyValues()
             throw;
         }
         FTable->EndUpdate();
-        stored = true;
         DoAfterApply();
     } catch (...) {
         if (dataBase) {

@@ -308,6 +308,40 @@ TEST_F(EditFormTest, ARaisingAfterApplyHandlerLeavesTheRecordStored)
     EXPECT_EQ(Table->RecordCount(), 1);
 }
 
+// A listener of the table raising when the apply releases the table's
+// notifications: the record was posted and is written with the
+// transaction, so OK then edits it and never appends its identifier again.
+TEST_F(EditFormTest, ARaisingTableListenerAfterThePostLeavesTheRecordStored)
+{
+    static bool raise = false;
+    const TItfNotifyEvent listener = MakeNotifyEvent(nullptr, [](void*, TItfObject*, intptr_t, intptr_t, intptr_t) {
+        if (raise) {
+            raise = false;
+            throw Exception(QStringLiteral("listener failed"));
+        }
+    });
+    Table->RegisterListener(listener);
+    QPointer<TEditForm> card = AddCard();
+    Type(NameEdit, QStringLiteral("Listened"));
+    Type(CodeEdit, QStringLiteral("L"));
+    raise = true;
+    EXPECT_THROW(card->ApplyValues(), Exception);
+    EXPECT_FALSE(raise) << "the listener was not called";
+    EXPECT_EQ(DataBase->TransactionUpdateCount(), 0);
+    EXPECT_EQ(Table->UpdateLockCount(), 0);
+    EXPECT_EQ(BusyCount(), 0);
+    EXPECT_EQ(Actions(), QStringList({ "CardTest.Add" }));
+    EXPECT_FALSE(card->Appending());
+    Type(NameEdit, QStringLiteral("Listened again"));
+    card->OKButton()->click();
+    Settle();
+    EXPECT_TRUE(card.isNull());
+    Table->UnregisterListener(listener);
+    EXPECT_EQ(Actions(), QStringList({ "CardTest.Add", "CardTest.Edit" }));
+    EXPECT_EQ(Table->RecordCount(), 1);
+    EXPECT_TRUE(MessageBox.Texts.empty());
+}
+
 // Ending the actuality keeps the record with ActualTo set; the record's
 // delete right is checked again when the command runs.
 TEST_F(EditFormTest, EndingActualitySetsActualToAndChecksTheDeleteRight)
