@@ -150,7 +150,7 @@ protected:
         return values.join(u'\n').toStdString();
     }
 
-    TEditForm* OpenCard(const TID& AID, bool ACopy = false)
+    TEditForm* OpenCard(const TID& AID, bool ACopy = false, TAddFormParams* AAdd = nullptr)
     {
         auto* card = new TEditForm();
         card->Initialize(nullptr, Every, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -162,7 +162,9 @@ protected:
             if (auto* edit = dynamic_cast<TEditWrap*>(row); edit && field == Every->Secret)
                 edit->SetPassword(true);
         }
-        if (ACopy) {
+        if (AAdd)
+            card->ExecuteAdd(*AAdd, QStringLiteral("Every"));
+        else if (ACopy) {
             TAddFormParams params = TAddFormParams::Create(Every);
             params.CopyBasedOn = AID;
             card->ExecuteAdd(params, QStringLiteral("Every"));
@@ -275,4 +277,29 @@ TEST_F(EditFormFieldClassesTest, EachChangedValueIsStoredAsGiven)
             + std::to_string(clNavy) + "\nAmount=99.5\nDay=2025.03.01\nHour=1899.12.30 08:15:00\nKind=1\nLevel=7"
             + "\nRatio=2.75\nNum=42\nPercent=20\nTableName=Every\nRef=" + Target.toStdString()
             + "\nRefs=" + Target.toStdString() + "\nRefsCheck=" + Target.toStdString());
+}
+
+// The initial values of an add request, each put into its editor and
+// stored from there, arrive as given; every one of them had an editor.
+TEST_F(EditFormFieldClassesTest, InitialValuesOfEveryClassAreStoredAsGiven)
+{
+    const TID full = AddFull();
+    TAddFormParams params = TAddFormParams::Create(Every);
+    TReadBracket read(Every);
+    ASSERT_TRUE(Every->Locate(full));
+    for (TQelField* field : Every->Edited())
+        params.AddInitialValue(field, field->AsVariant());
+    read.End();
+    QPointer<TEditForm> card = OpenCard(TID(), false, &params);
+    EXPECT_TRUE(card->AddFormParams().InitialValuesFields.empty());
+    const TID id = card->RecordID();
+    card->OKButton()->click();
+    Settle();
+    EXPECT_TRUE(card.isNull());
+    EXPECT_EQ(MessageBox.Texts, std::vector<QString>());
+    std::string source = Stored(full);
+    std::string stored = Stored(id);
+    source.erase(0, source.find('\n'));
+    stored.erase(0, stored.find('\n'));
+    EXPECT_EQ(stored, source);
 }
