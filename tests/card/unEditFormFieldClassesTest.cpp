@@ -114,7 +114,7 @@ protected:
         Every->Phone->SetAsVariant(QStringLiteral("+7 900 123-45-67"));
         Every->Memo->SetAsVariant(QStringLiteral("line 1\r\nline 2"));
         Every->Flag->SetAsVariant(Variant(true));
-        Every->Color->SetAsVariant(Variant(int(clRed)));
+        Every->Color->SetAsVariant(Variant(0x123456));
         Every->Amount->SetAsVariant(Variant(Currency::FromDouble(1234.56)));
         Every->Day->SetAsVariant(Variant::FromDate(EncodeDate(2024, 2, 29)));
         Every->Hour->SetAsVariant(Variant::FromDate(EncodeTime(13, 30, 0, 0)));
