@@ -9,6 +9,8 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace {
 
@@ -246,6 +248,41 @@ TEST_F(EditFormTest, TheCloseQuestionsThreeAnswers)
     Settle();
     EXPECT_TRUE(card.isNull());
     EXPECT_EQ(FieldOf(id, Table->Name), QStringLiteral("Stay"));
+}
+
+// A close that comes while the apply waits in an event loop (a handler's
+// message box) neither applies a second time nor frees the card under the
+// apply: it is done once the apply is over.
+TEST_F(EditFormTest, ACloseDuringTheApplyWaitsForIt)
+{
+    for (const int answer : { IDNO, IDYES }) {
+        const TID id = AddRecord(QStringLiteral("Busy"));
+        auto* raw = new TEditForm();
+        QPointer<TEditForm> card = raw;
+        int applies = 0;
+        raw->Initialize(nullptr, Table, nullptr, nullptr, nullptr,
+            [&](TEditForm*) {
+                ++applies;
+                QEventLoop loop;
+                QTimer::singleShot(50, &loop, &QEventLoop::quit);
+                loop.exec();
+            },
+            nullptr, nullptr);
+        card->AddWrapper(QStringLiteral("Main"));
+        QLineEdit* name = static_cast<TEditWrap*>(card->Wrapper()->AddEdit(Table->Name))->Edit();
+        card->ExecuteEdit(TEditFormParams::Create(Table, id), QStringLiteral("Card"));
+        Type(name, QStringLiteral("Applied"));
+        PromptAnswer = answer;
+        Prompts.clear();
+        card->CancelButton()->click(); // the close is posted
+        card->OKButton()->click(); // the apply's handler lets it through
+        Settle();
+        EXPECT_TRUE(card.isNull()) << answer;
+        EXPECT_EQ(applies, 1) << answer;
+        EXPECT_TRUE(Prompts.empty()) << answer;
+        EXPECT_EQ(FieldOf(id, Table->Name), QStringLiteral("Applied")) << answer;
+        EXPECT_EQ(Actions().count(QStringLiteral("CardTest.Edit")), answer == IDNO ? 1 : 2);
+    }
 }
 
 TEST_F(EditFormTest, AForcedCloseAsksNothingAppliesNothingAndLeavesTheListAtOnce)
