@@ -303,3 +303,28 @@ TEST_F(EditFormFieldClassesTest, InitialValuesOfEveryClassAreStoredAsGiven)
     stored.erase(0, stored.find('\n'));
     EXPECT_EQ(stored, source);
 }
+
+// A record without values, copied untouched, gives a copy without values
+// (the required enumeration takes its first item).
+TEST_F(EditFormFieldClassesTest, AnUntouchedCopyOfAnEmptyRecordStaysEmpty)
+{
+    TUpdateBracket update(Every);
+    Every->Append();
+    Every->Title->SetAsVariant(QStringLiteral("Empty"));
+    Every->Post();
+    const TID id = Every->Cur();
+    update.End();
+    QPointer<TEditForm> card = OpenCard(id, true);
+    const TID copy = card->RecordID();
+    card->OKButton()->click();
+    Settle();
+    EXPECT_TRUE(card.isNull());
+    EXPECT_EQ(MessageBox.Texts, std::vector<QString>());
+    std::string source = Stored(id);
+    std::string stored = Stored(copy);
+    source.erase(0, source.find("\nSecret="));
+    stored.erase(0, stored.find("\nSecret="));
+    const std::string level = "\nLevel=";
+    source.insert(source.find(level) + level.size(), "7");
+    EXPECT_EQ(stored, source);
+}
