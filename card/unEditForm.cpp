@@ -333,6 +333,20 @@ void TEditForm::EnableDelete(bool AEnabled)
 
 void TEditForm::ApplyValues()
 {
+    // A close that comes while a handler of the apply waits in an event
+    // loop would free the card under the apply: it waits for the end.
+    struct TApplyScope
+    {
+        TEditForm* Form;
+        explicit TApplyScope(TEditForm* AForm) : Form(AForm) { ++Form->FApplyDepth; }
+        ~TApplyScope()
+        {
+            if (--Form->FApplyDepth == 0 && Form->FCloseAfterApply) {
+                Form->FCloseAfterApply = false;
+                Form->PostClose();
+            }
+        }
+    } applyScope(this);
     const QString prefix = LogPrefix();
     WriteLog(prefix + QStringLiteral(".CheckValues"));
     if (FFieldControls->ReadOnly())
@@ -372,6 +386,10 @@ void TEditForm::ApplyValues()
                         form->ApplyValues(appending);
                 DoApplyValues();
                 FTable->Post();
+                // From here the record goes into the transaction whatever
+                // fails later (the table's listeners, the after-apply
+                // handler).
+                stored = true;
             } catch (...) {
                 if (FTable->IsInserting() || FTable->IsEditing()) {
                     try {
@@ -392,7 +410,6 @@ void TEditForm::ApplyValues()
             throw;
         }
         FTable->EndUpdate();
-        stored = true;
         DoAfterApply();
     } catch (...) {
         if (dataBase) {
@@ -674,6 +691,11 @@ void TEditForm::ForceClose()
 
 void TEditForm::closeEvent(QCloseEvent* AEvent)
 {
+    if (FApplyDepth > 0) {
+        FCloseAfterApply = true;
+        AEvent->ignore();
+        return;
+    }
     bool canClose = true;
     if (!FForceClose && !FSaveOnClose && FFieldControls && FFieldControls->Changed() && !ReadOnly()) {
         const int answer = PromptSaveOnExit(GetLocalizedString(SSaveChanges));

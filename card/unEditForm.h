@@ -339,6 +339,10 @@ private:
     bool FForceClose = false;
     bool FModal = false;
     bool FClosePosted = false;
+    // ApplyValues is running (it may wait in a handler's event loop); a
+    // close meanwhile is done after it.
+    int FApplyDepth = 0;
+    bool FCloseAfterApply = false;
     bool FDropTarget = false;
     int FLineY = -1;
     std::vector<std::unique_ptr<TEditFormSubTable>> FSubTables;

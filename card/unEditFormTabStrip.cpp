@@ -6,6 +6,7 @@
 #include "common/ui/cuStyleColors.h"
 
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -216,4 +217,9 @@ void TEditFormTabStrip::leaveEvent(QEvent* AEvent)
     FHotIndex = -1;
     update();
     QTabBar::leaveEvent(AEvent);
+}
+
+void TEditFormTabStrip::wheelEvent(QWheelEvent* AEvent)
+{
+    AEvent->ignore();
 }

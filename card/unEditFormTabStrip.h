@@ -57,6 +57,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* AEvent) override;
     void mouseDoubleClickEvent(QMouseEvent* AEvent) override;
     void leaveEvent(QEvent* AEvent) override;
+    // The wheel switches no tab: the card switches its pages on clicks only.
+    void wheelEvent(QWheelEvent* AEvent) override;
 
 private:
     TEditFormTabColors FColors;

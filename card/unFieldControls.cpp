@@ -677,6 +677,9 @@ void TMemoFieldControl::CreateEx(
     else
         IncControlFontSize(AControl);
     AControl->setReadOnly(ReadOnly());
+    // Tab moves on to the next control: walking through the card with the
+    // keyboard must not write tab characters into the text.
+    AControl->setTabChangesFocus(true);
     KeepConnection(QObject::connect(AControl, &QPlainTextEdit::textChanged, AControl, [this] {
         Guarded([this] { ControlChange(); });
     }));

@@ -27,6 +27,9 @@ const QString SEmailPath = QStringLiteral("/suggestions/api/4_1/rs/suggest/email
 const QString SFioPath = QStringLiteral("/suggestions/api/4_1/rs/suggest/fio");
 
 constexpr int SuggestionsCount = 16;
+// Far above any real answer of 16 suggestions: a longer reply is refused
+// rather than held in memory.
+constexpr qint64 MaxReplySize = 2 * 1024 * 1024;
 
 std::atomic<bool> GNoServiceLogged { false };
 
@@ -227,7 +230,7 @@ QList<QJsonObject> TDaDataSuggestions::PostJSON(const QString& APath, const QByt
     try {
         const TWeb::THeaders headers { { "Accept", "application/json" },
             { "Content-Type", "application/json; charset=utf-8" }, { "Authorization", "Token " + FAPIKey.toUtf8() } };
-        TWeb::Post(url.toString(), headers, AJSON, reply, GSuggestionsCancel);
+        TWeb::Post(url.toString(), headers, AJSON, reply, GSuggestionsCancel, MaxReplySize);
     } catch (const EAbort&) {
         throw;
     } catch (const std::exception& E) {

@@ -166,7 +166,7 @@ bool DoGet(const QString& address, QIODevice* response, bool useProgress, const 
 }
 
 void DoPost(const QString& address, const TWeb::THeaders& headers, const QByteArray& body, QByteArray& response,
-            const std::atomic<bool>* cancel)
+            const std::atomic<bool>* cancel, qint64 maxResponseSize)
 {
     const QUrl url(address);
     const QString scheme = url.scheme().toLower();
@@ -203,6 +203,15 @@ void DoPost(const QString& address, const TWeb::THeaders& headers, const QByteAr
         });
         watch.start();
     }
+    bool tooLarge = false;
+    if (maxResponseSize > 0)
+        QObject::connect(reply.get(), &QNetworkReply::downloadProgress,
+                         [&reply, &tooLarge, maxResponseSize](qint64 received, qint64 total) {
+                             if (!tooLarge && (received > maxResponseSize || total > maxResponseSize)) {
+                                 tooLarge = true;
+                                 reply->abort();
+                             }
+                         });
     QEventLoop loop;
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
@@ -211,6 +220,8 @@ void DoPost(const QString& address, const TWeb::THeaders& headers, const QByteAr
     reply->disconnect();
     if (cancelled || (cancel && cancel->load()))
         Abort();
+    if (tooLarge || (maxResponseSize > 0 && reply->bytesAvailable() > maxResponseSize))
+        throw EWebError(QStringLiteral("The response is longer than %1 bytes").arg(maxResponseSize));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && status.toInt() >= 300 && status.toInt() < 400)
         throw EHTTPProtocolError(status.toInt(),
@@ -241,9 +252,9 @@ bool TWeb::Get(const QString& url, QIODevice& response, bool useProgress, const 
 }
 
 void TWeb::Post(const QString& url, const THeaders& headers, const QByteArray& body, QByteArray& response,
-                const std::atomic<bool>* cancel)
+                const std::atomic<bool>* cancel, qint64 maxResponseSize)
 {
-    DoPost(url, headers, body, response, cancel);
+    DoPost(url, headers, body, response, cancel, maxResponseSize);
 }
 
 bool TWeb::IsOnline()

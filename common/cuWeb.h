@@ -60,10 +60,11 @@ public:
     // Runs on any thread (a pool thread included): it waits in an event loop
     // of its own, without user input. Failures raise EWebError
     // (EHTTPProtocolError for an HTTP status of 300 or more); no message
-    // holds the request headers.
+    // holds the request headers. With maxResponseSize above 0 a longer
+    // response is cut off and fails (EWebError).
     using THeaders = QList<std::pair<QByteArray, QByteArray>>;
     static void Post(const QString& url, const THeaders& headers, const QByteArray& body, QByteArray& response,
-                     const std::atomic<bool>* cancel = nullptr);
+                     const std::atomic<bool>* cancel = nullptr, qint64 maxResponseSize = 0);
 
     // The platform reports a connection (a local network counts). When the
     // platform cannot tell, the computer is taken to be online.

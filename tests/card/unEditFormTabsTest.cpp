@@ -16,6 +16,7 @@
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QPushButton>
+#include <QWheelEvent>
 #include <algorithm>
 
 namespace {
@@ -113,6 +114,24 @@ TEST_F(EditFormTabsTest, SwitchingTabsHidesTheOldAndShowsTheNew)
     EXPECT_EQ(card->TabStrip()->currentIndex(), 1);
     card->SetActiveTab(second);
     EXPECT_EQ(events.size(), 2);
+    card->ForceClose();
+}
+
+// The mouse wheel over the strip switches no tab behind the card's back:
+// the strip's current tab stays the page shown.
+TEST_F(EditFormTabsTest, TheWheelOverTheStripLeavesStripAndPageTogether)
+{
+    TEditForm* card = MakeCard();
+    card->AddTab(QStringLiteral("Second"));
+    card->ExecuteAdd(TAddFormParams::Create(Table), QStringLiteral("Card"));
+    TEditFormTabStrip* strip = card->TabStrip();
+    for (const int delta : { -120, 120 }) {
+        const QPointF at = strip->tabRect(0).center();
+        QWheelEvent wheel(at, strip->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+            Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(strip, &wheel);
+        EXPECT_EQ(strip->currentIndex(), card->ActiveTabIndex()) << delta;
+    }
     card->ForceClose();
 }
 

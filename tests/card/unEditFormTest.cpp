@@ -9,6 +9,8 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace {
 
@@ -248,6 +250,41 @@ TEST_F(EditFormTest, TheCloseQuestionsThreeAnswers)
     EXPECT_EQ(FieldOf(id, Table->Name), QStringLiteral("Stay"));
 }
 
+// A close that comes while the apply waits in an event loop (a handler's
+// message box) neither applies a second time nor frees the card under the
+// apply: it is done once the apply is over.
+TEST_F(EditFormTest, ACloseDuringTheApplyWaitsForIt)
+{
+    for (const int answer : { IDNO, IDYES }) {
+        const TID id = AddRecord(QStringLiteral("Busy"));
+        auto* raw = new TEditForm();
+        QPointer<TEditForm> card = raw;
+        int applies = 0;
+        raw->Initialize(nullptr, Table, nullptr, nullptr, nullptr,
+            [&](TEditForm*) {
+                ++applies;
+                QEventLoop loop;
+                QTimer::singleShot(50, &loop, &QEventLoop::quit);
+                loop.exec();
+            },
+            nullptr, nullptr);
+        card->AddWrapper(QStringLiteral("Main"));
+        QLineEdit* name = static_cast<TEditWrap*>(card->Wrapper()->AddEdit(Table->Name))->Edit();
+        card->ExecuteEdit(TEditFormParams::Create(Table, id), QStringLiteral("Card"));
+        Type(name, QStringLiteral("Applied"));
+        PromptAnswer = answer;
+        Prompts.clear();
+        card->CancelButton()->click(); // the close is posted
+        card->OKButton()->click(); // the apply's handler lets it through
+        Settle();
+        EXPECT_TRUE(card.isNull()) << answer;
+        EXPECT_EQ(applies, 1) << answer;
+        EXPECT_TRUE(Prompts.empty()) << answer;
+        EXPECT_EQ(FieldOf(id, Table->Name), QStringLiteral("Applied")) << answer;
+        EXPECT_EQ(Actions().count(QStringLiteral("CardTest.Edit")), answer == IDNO ? 1 : 2);
+    }
+}
+
 TEST_F(EditFormTest, AForcedCloseAsksNothingAppliesNothingAndLeavesTheListAtOnce)
 {
     const TID id = AddRecord(QStringLiteral("Forced"));
@@ -306,6 +343,40 @@ TEST_F(EditFormTest, ARaisingAfterApplyHandlerLeavesTheRecordStored)
     EXPECT_TRUE(card.isNull());
     EXPECT_EQ(Actions(), QStringList({ "CardTest.Add", "CardTest.Edit" }));
     EXPECT_EQ(Table->RecordCount(), 1);
+}
+
+// A listener of the table raising when the apply releases the table's
+// notifications: the record was posted and is written with the
+// transaction, so OK then edits it and never appends its identifier again.
+TEST_F(EditFormTest, ARaisingTableListenerAfterThePostLeavesTheRecordStored)
+{
+    static bool raise = false;
+    const TItfNotifyEvent listener = MakeNotifyEvent(nullptr, [](void*, TItfObject*, intptr_t, intptr_t, intptr_t) {
+        if (raise) {
+            raise = false;
+            throw Exception(QStringLiteral("listener failed"));
+        }
+    });
+    Table->RegisterListener(listener);
+    QPointer<TEditForm> card = AddCard();
+    Type(NameEdit, QStringLiteral("Listened"));
+    Type(CodeEdit, QStringLiteral("L"));
+    raise = true;
+    EXPECT_THROW(card->ApplyValues(), Exception);
+    EXPECT_FALSE(raise) << "the listener was not called";
+    EXPECT_EQ(DataBase->TransactionUpdateCount(), 0);
+    EXPECT_EQ(Table->UpdateLockCount(), 0);
+    EXPECT_EQ(BusyCount(), 0);
+    EXPECT_EQ(Actions(), QStringList({ "CardTest.Add" }));
+    EXPECT_FALSE(card->Appending());
+    Type(NameEdit, QStringLiteral("Listened again"));
+    card->OKButton()->click();
+    Settle();
+    EXPECT_TRUE(card.isNull());
+    Table->UnregisterListener(listener);
+    EXPECT_EQ(Actions(), QStringList({ "CardTest.Add", "CardTest.Edit" }));
+    EXPECT_EQ(Table->RecordCount(), 1);
+    EXPECT_TRUE(MessageBox.Texts.empty());
 }
 
 // Ending the actuality keeps the record with ActualTo set; the record's

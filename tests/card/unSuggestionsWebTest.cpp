@@ -264,12 +264,16 @@ TEST_F(SuggestionsWebTest, FailuresGiveAnEmptyAnswerOnceAndALogLineWithoutTheKey
     status500.Status = "500 Internal Server Error";
     TTestHttpReply redirect = Json(R"({"suggestions":[{"value":"x"}]})");
     redirect.Status = "302 Found";
+    // A well-formed answer, but longer than any real one.
+    const TTestHttpReply tooLong = Json(R"({"suggestions":[{"value":"x"}],"pad":")"
+        + QByteArray(3 * 1024 * 1024, 'a') + "\"}");
     const Case cases[] = {
         { "not JSON", Json("<html>suggestions</html>"), false },
         { "an array", Json(R"([{"suggestions":[]}])"), false },
         { "no suggestions", Json(R"({"sugestions":[{"value":"x"}]})"), false },
         { "status 500", status500, false },
         { "a redirect", redirect, false },
+        { "too long", tooLong, false },
         { "wrong host", Json(R"({"suggestions":[{"value":"x"}]})"), true },
     };
     TTestLog log;
