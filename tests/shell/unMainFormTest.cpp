@@ -776,3 +776,38 @@ TEST_F(MainFormTest, ARecordCardOpenAtTheCloseGoesBeforeTheDatabase)
     // what the message loop does once the close returned
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+namespace {
+
+// A modal window that, like a record card with unsaved changes, refuses
+// to be dismissed unless its close is forced.
+class TRefusingDialog : public QDialog, public IForcedClose
+{
+public:
+    using QDialog::QDialog;
+    void SetForceClose(bool AValue) override { Forced = AValue; }
+    void reject() override
+    {
+        if (!Forced) {
+            ++Refusals;
+            return;
+        }
+        QDialog::reject();
+    }
+    bool Forced = false;
+    int Refusals = 0;
+};
+
+} // namespace
+
+TEST_F(MainFormTest, ATerminationRequestForcesAModalWindowThatRefusesToClose)
+{
+    ASSERT_EQ(Run(), -1);
+    TRefusingDialog dialog(Form.get());
+    QTimer::singleShot(10, Form.get(), [this] { Form->TerminateRequested(); });
+    // the way out of a loop that would never end
+    QTimer::singleShot(3000, &dialog, [&dialog] { dialog.done(QDialog::Accepted); });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected) << "refused " << dialog.Refusals << " times";
+    EXPECT_TRUE(QTest::qWaitFor([this] { return Form->AppMode() == amTerminating; }, 2000));
+    EXPECT_GE(FindLine(Log(), QStringLiteral("LogUserAction 10")), 0);
+}
