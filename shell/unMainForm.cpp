@@ -974,8 +974,7 @@ void TMainForm::Restart(bool ASkipExitConfirm, const QStringList& AExtraParamete
         ShowMessageBox(error, QString(), MB_OK | MB_ICONERROR);
         return;
     }
-    close();
-    if (FAppMode != amTerminating) {
+    if (!close()) {
         // The close was refused (the exit question, a record card): the
         // restarter waiting for this process must not start the program
         // again whenever it ends later.
