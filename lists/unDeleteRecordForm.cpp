@@ -5,6 +5,7 @@
 #include "common/cuProgress.h"
 #include "common/cuStdRES.h"
 #include "common/ui/cuBaseForm.h"
+#include "common/ui/cuDialogUtils.h"
 #include "common/unApplicationSession.h"
 #include "controls/baEdits.h"
 #include "controls/baKitGlobals.h"
@@ -138,13 +139,7 @@ TDeleteRecordForm::TDeleteRecordForm(QWidget* AOwner)
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btLinks);
     buttons->addStretch(1);
-    btOK = new QPushButton(GetLocalizedString(SOK), this);
-    btOK->setObjectName(QStringLiteral("btOK"));
-    btOK->setDefault(true);
-    btCancel = new QPushButton(GetLocalizedString(SCancel), this);
-    btCancel->setObjectName(QStringLiteral("btCancel"));
-    buttons->addWidget(btOK);
-    buttons->addWidget(btCancel);
+    AddOKCancelButtons(this, buttons, btOK, btCancel);
     body->addLayout(buttons);
     connect(btOK, &QPushButton::clicked, this, [this] { OKClick(); });
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);

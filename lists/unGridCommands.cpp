@@ -918,17 +918,22 @@ void TGridCommands::OpenRecord(TQelTable* ATable, const TID& AID)
 // ---------------------------------------------------------------------------
 // Add, copy, edit, edit mode, minor fields
 
-void TGridCommands::Add()
+bool TGridCommands::AddingHandled(bool ACopy)
 {
     FGrid->Post();
-    if (FGrid->OnAdding) {
-        bool handled = false;
-        FGrid->OnAdding(FGrid, false, handled);
-        if (handled) {
-            FGrid->TreeList->setFocus();
-            return;
-        }
-    }
+    if (!FGrid->OnAdding)
+        return false;
+    bool handled = false;
+    FGrid->OnAdding(FGrid, ACopy, handled);
+    if (handled)
+        FGrid->TreeList->setFocus();
+    return handled;
+}
+
+void TGridCommands::Add()
+{
+    if (AddingHandled(false))
+        return;
     TQelTable* table = FGrid->Table();
     if (FGrid->FAddFormExecute) {
         TAddFormParams params = TAddFormParams::Create(table);
@@ -968,15 +973,8 @@ void TGridCommands::Add()
 
 void TGridCommands::AddCopy()
 {
-    FGrid->Post();
-    if (FGrid->OnAdding) {
-        bool handled = false;
-        FGrid->OnAdding(FGrid, true, handled);
-        if (handled) {
-            FGrid->TreeList->setFocus();
-            return;
-        }
-    }
+    if (AddingHandled(true))
+        return;
     TQelTable* table = FGrid->Table();
     const TIDs ids = FGrid->SelectedIDs();
     // 1
@@ -988,6 +986,8 @@ void TGridCommands::AddCopy()
             if (answer == IDCANCEL)
                 return;
             if (answer == IDYES) {
+                // The cursor may have moved while the question was open.
+                table->Locate(current, { qtloRaiseException });
                 table->DuplicateCurrentAndSubRecords();
                 EditFormExecuteOrActivate(FGrid->FEditFormExecute, TEditFormParams::CreateCur(table));
                 return;

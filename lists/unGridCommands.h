@@ -188,6 +188,9 @@ protected:
     bool eventFilter(QObject* AObject, QEvent* AEvent) override;
 
 private:
+    // Posts the grid, then lets OnAdding take the add (or the copy); true
+    // when it did.
+    bool AddingHandled(bool ACopy);
     TCustomAction* NewAction(const char* AName, const QString& ACaption, const QString& AHint,
         int AImageIndex, void (TGridCommands::*AWork)());
     void SetActionEnabled(QAction* AAction, bool AValue);

@@ -407,6 +407,8 @@ void TGridCommands::UniteSelectedRecords()
         return;
     ids.removeAll(target);
     table->ForEachRead(ids, [table] { table->CurrentCheckDeleteAccess(true); });
+    // The target takes the others' notes: the user must be allowed to change it.
+    table->ForEachRead({ target }, [table] { table->CurrentCheckWriteAccess(true); });
     const QString text
         = QStringLiteral("Действительно объединить выделенные записи (%1) в одну?\n\nОбъединение будет "
                          "выполнено во всей базе данных.")

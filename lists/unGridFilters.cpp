@@ -516,11 +516,18 @@ bool TCustomIntervalGridFilter::CurrentAcceptedField(TQelField* AField)
     const Variant value = FieldValue(AField);
     if (value.IsEmptyOrNull())
         return false;
+    // Dates and times compare to the millisecond: a local time converted
+    // from GMT may lie a hair below the minute it shows.
+    const bool moment = value.Kind() == vkDate;
+    auto number = [moment](const Variant& AValue) {
+        const double result = VariantToFloat(AValue);
+        return moment ? std::round(result * 86400000.0) / 86400000.0 : result;
+    };
     try {
-        const double number = VariantToFloat(value);
-        if (!FValueFrom.IsEmptyOrNull() && number < VariantToFloat(FValueFrom))
+        const double current = number(value);
+        if (!FValueFrom.IsEmptyOrNull() && current < number(FValueFrom))
             return false;
-        if (!FValueTo.IsEmptyOrNull() && number > VariantToFloat(FValueTo))
+        if (!FValueTo.IsEmptyOrNull() && current > number(FValueTo))
             return false;
         return true;
     } catch (const std::exception&) {

@@ -667,6 +667,9 @@ private:
     void FollowTableCurrentRecord();
     void FiltersChanged(bool AMoreStrictFilterCondition);
     void FilterRemoved(TGridFilter* AFilter);
+    // The user filter on exactly these fields, the search box's own filter
+    // excepted (it may have a single field too).
+    TGridFilter* FieldsUserFilter(const std::vector<TQelField*>& AFields) const;
     void BindFastFilterItems();
     void FilterTimerFired();
     void UpdateTextFilter();

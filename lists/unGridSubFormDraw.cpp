@@ -6,6 +6,8 @@
 
 #include "common/cuCounterLock.h"
 #include "common/cuDateUtils.h"
+#include "common/cuFormatSettings.h"
+#include "common/cuSysUtils.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuUtils.h"
@@ -114,6 +116,26 @@ protected:
 private:
     TGridSubForm* FGrid;
 };
+
+// The value an in-place editor holds.
+QVariant EditorValue(QWidget* AEditor, TGridEditorKind AKind)
+{
+    if (auto* spin = qobject_cast<QSpinBox*>(AEditor))
+        return spin->value();
+    if (auto* combo = qobject_cast<QComboBox*>(AEditor))
+        return AKind == gekImageCombo ? combo->currentData() : QVariant(combo->currentText());
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(AEditor))
+        return memo->toPlainText();
+    if (auto* date = qobject_cast<QDateEdit*>(AEditor))
+        return date->date();
+    if (auto* time = qobject_cast<QTimeEdit*>(AEditor))
+        return time->time();
+    if (auto* line = qobject_cast<QLineEdit*>(AEditor))
+        return line->text();
+    return QVariant();
+}
+
+constexpr const char* GridEditorInitialValue = "gridEditorInitialValue";
 
 } // namespace
 
@@ -457,44 +479,45 @@ void TGridCellDelegate::setEditorData(QWidget* AEditor, const QModelIndex& AInde
     } else if (auto* memo = qobject_cast<QPlainTextEdit*>(AEditor)) {
         memo->setPlainText(value.toString());
     } else if (auto* date = qobject_cast<QDateEdit*>(AEditor)) {
-        date->setDate(value.toDateTime().date());
+        // A date's value is a number of days.
+        const Variant moment = Variant::FromQVariant(value);
+        if (moment.Kind() == vkDate || moment.IsNumeric())
+            date->setDate(DateTimeToQDateTime(moment.AsDouble()).date());
     } else if (auto* time = qobject_cast<QTimeEdit*>(AEditor)) {
-        time->setTime(value.toDateTime().time());
+        const Variant moment = Variant::FromQVariant(value);
+        if (moment.Kind() == vkDate || moment.IsNumeric())
+            time->setTime(DateTimeToQDateTime(moment.AsDouble()).time());
     } else if (auto* line = qobject_cast<QLineEdit*>(AEditor)) {
         QString text;
-        if (column->ValueType == gvtFloat || column->ValueType == gvtCurrency || column->ValueType == gvtInteger)
-            text = value.isNull() ? QString() : Variant::FromQVariant(value).ToFileText();
+        if (column->ValueType == gvtFloat || column->ValueType == gvtCurrency || column->ValueType == gvtInteger) {
+            const Variant number = Variant::FromQVariant(value);
+            if (number.Kind() == vkDouble || number.Kind() == vkCurrency)
+                text = FloatToStr(number.AsDouble(), FormatSettings().DecimalSeparator);
+            else
+                text = value.isNull() ? QString() : number.ToFileText();
+        }
         else
             text = value.toString();
         if (line->text() != text)
             line->setText(text);
     }
+    // What the editor shows before the user changes it: leaving it so
+    // writes nothing (an empty date or time editor shows some default).
+    AEditor->setProperty(GridEditorInitialValue, QVariantList { EditorValue(AEditor, FKind) });
 }
 
 void TGridCellDelegate::setModelData(QWidget* AEditor, QAbstractItemModel* AModel, const QModelIndex& AIndex) const
 {
     TGridColumn* column = FGrid->Columns(AIndex.column());
-    QVariant value;
-    if (auto* spin = qobject_cast<QSpinBox*>(AEditor)) {
-        value = spin->value();
-    } else if (auto* combo = qobject_cast<QComboBox*>(AEditor)) {
-        value = FKind == gekImageCombo ? combo->currentData() : QVariant(combo->currentText());
-    } else if (auto* memo = qobject_cast<QPlainTextEdit*>(AEditor)) {
-        value = memo->toPlainText();
-    } else if (auto* date = qobject_cast<QDateEdit*>(AEditor)) {
-        value = date->date();
-    } else if (auto* time = qobject_cast<QTimeEdit*>(AEditor)) {
-        value = time->time();
-    } else if (auto* line = qobject_cast<QLineEdit*>(AEditor)) {
-        if (line->isReadOnly())
+    if (auto* line = qobject_cast<QLineEdit*>(AEditor)) {
+        if (line->isReadOnly() || !CheckText(column->ValueCheck, line->text()).isEmpty())
             return;
-        const QString text = line->text();
-        if (!CheckText(column->ValueCheck, text).isEmpty())
-            return;
-        value = text;
     }
+    const QVariant value = EditorValue(AEditor, FKind);
     // Unchanged values write nothing.
-    if (Variant::FromQVariant(value) == Variant::FromQVariant(AIndex.data(Qt::EditRole)))
+    const QVariantList initial = AEditor->property(GridEditorInitialValue).toList();
+    if ((!initial.isEmpty() && initial.front() == value)
+        || Variant::FromQVariant(value) == Variant::FromQVariant(AIndex.data(Qt::EditRole)))
         return;
     AModel->setData(AIndex, value, Qt::EditRole);
 }
@@ -753,7 +776,7 @@ TGridFilter* TGridSubForm::ColumnUserFilter(TGridColumn* AColumn) const
 {
     if (!AColumn)
         return nullptr;
-    return FGridFilters->Find(ResolvedField(AColumn->Field()), { gfkUser });
+    return FieldsUserFilter({ ResolvedField(AColumn->Field()) });
 }
 
 bool TGridSubForm::ColumnHeaderFilterAllowed(TGridColumn* AColumn) const
@@ -936,7 +959,7 @@ void TGridSubForm::ColumnFilterPopup(TGridColumn* AColumn)
     FFilterPopupColumn = AColumn;
     try {
         form->Initialize({ field });
-        if (TGridFilter* filter = FGridFilters->Find(field, { gfkUser }))
+        if (TGridFilter* filter = FieldsUserFilter({ field }))
             form->ShowFilterValues(filter);
     } catch (...) {
         FFilterPopupForm = nullptr;
@@ -949,7 +972,7 @@ void TGridSubForm::ColumnFilterPopup(TGridColumn* AColumn)
         FGridFilters->BeginUpdate();
         try {
             TOwnedPtr<TGridFilter> filter(AForm->ApplyFilterValues());
-            if (TGridFilter* old = FGridFilters->Find(field, { gfkUser }))
+            if (TGridFilter* old = FieldsUserFilter({ field }))
                 FreeObject(old);
             if (filter) {
                 filter->SetField(field);

@@ -7,6 +7,8 @@
 #include "common/cuCounterLock.h"
 #include "common/cuDateUtils.h"
 #include "common/cuDeferCall.h"
+#include "common/cuFormatSettings.h"
+#include "common/cuSysUtils.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuUtils.h"
@@ -50,6 +52,20 @@ bool SessionShowCentsFor(TQelField* AField)
 {
     return (ApplicationSession() && ApplicationSession()->ShowCurrencyCents())
         || AField->HasOption(foForceShowCurrencyCents);
+}
+
+// The value a cell shows and sorts by: the field's display value, a list
+// (several references) as its comma text.
+Variant CellDisplayVariant(TQelField* AField)
+{
+    Variant value = AField->AsDisplayVariant();
+    if (value.IsArray()) {
+        QStringList parts;
+        for (const Variant& item : value.AsArray())
+            parts << item.ToFileText();
+        value = parts.join(u',');
+    }
+    return value;
 }
 
 } // namespace
@@ -138,11 +154,13 @@ bool TGridModel::setData(const QModelIndex& AIndex, const QVariant& AValue, int 
     QVariant value = AValue;
     if (ARole == Qt::CheckStateRole)
         value = AValue.toInt() == Qt::Checked;
+    // Writing may refill the grid (a tree always), freeing the node: the
+    // row is told of the change only while it still stands.
+    const QPersistentModelIndex row(index(AIndex.row(), 0, AIndex.parent()));
     bool result = false;
     RunGuarded([&] { result = FGrid->SetCellData(NodeOf(AIndex), AIndex.column(), value); });
-    if (result)
-        emit dataChanged(index(AIndex.row(), 0, AIndex.parent()),
-            index(AIndex.row(), columnCount() - 1, AIndex.parent()));
+    if (result && row.isValid())
+        emit dataChanged(index(row.row(), 0, row.parent()), index(row.row(), columnCount() - 1, row.parent()));
     return result;
 }
 
@@ -205,7 +223,7 @@ Variant TGridSubForm::ReadCellValue(TGridNode* ANode, TGridColumn* AColumn)
     Variant value;
     try {
         TQelField* field = AColumn->Field();
-        value = field->AsDisplayVariant();
+        value = CellDisplayVariant(field);
         // A plain memo shows one line; a long read-only text is cut.
         if (typeid(*field) == typeid(TQelMemoField) && !field->HasOption(foMemoGridCellMultiline)
             && value.Kind() == vkString) {
@@ -266,6 +284,9 @@ QString TGridSubForm::DisplayText(TGridColumn* AColumn, const Variant& AValue)
         return AValue.AsString();
     if (AValue.Kind() == vkBoolean)
         return AValue.AsBoolean() ? QStringLiteral("1") : QStringLiteral("0");
+    // A fraction with the user's decimal separator, as the field shows it.
+    if (AValue.Kind() == vkDouble)
+        return FloatToStr(AValue.AsDouble(), FormatSettings().DecimalSeparator);
     return AValue.ToFileText();
 }
 
@@ -556,7 +577,7 @@ void TGridSubForm::ComputeSortKeys(TGridNode* ANode)
         return;
     FTable->SetCurrentRecordIndex(ANode->RecordIndex);
     for (TGridColumn* column : sorted) {
-        Variant value = column->Field()->AsDisplayVariant();
+        Variant value = CellDisplayVariant(column->Field());
         if (column->EditorKind == gekImageCombo && value.IsNumeric()) {
             const int v = int(value.AsDouble());
             for (const TGridEnumItem& item : column->EnumItems)
@@ -1415,6 +1436,16 @@ void TGridSubForm::FilterRemoved(TGridFilter* AFilter)
                 FFastFiltersBar->Items(i)->BindGridFilter(nullptr);
 }
 
+TGridFilter* TGridSubForm::FieldsUserFilter(const std::vector<TQelField*>& AFields) const
+{
+    for (int i = 0; i < FGridFilters->FilterCount(); ++i) {
+        TGridFilter* filter = FGridFilters->Filter(i);
+        if (filter != FTextGridFilter && filter->Kind() == gfkUser && filter->Fields() == AFields)
+            return filter;
+    }
+    return nullptr;
+}
+
 void TGridSubForm::BindFastFilterItems()
 {
     for (int i = 0; i < FFastFiltersBar->Count(); ++i) {
@@ -1423,7 +1454,7 @@ void TGridSubForm::BindFastFilterItems()
             std::vector<TQelField*> fields;
             for (TQelField* f : fieldItem->Fields())
                 fields.push_back(ResolvedField(f));
-            item->BindGridFilter(FGridFilters->Find(fields, { gfkUser }));
+            item->BindGridFilter(FieldsUserFilter(fields));
         } else {
             item->BindGridFilter(FPeriodGridFilter);
         }

@@ -2,6 +2,7 @@
 
 #include "common/cuStdRES.h"
 #include "common/ui/cuBaseForm.h"
+#include "common/ui/cuDialogUtils.h"
 #include "shell/base/unGlobal.h"
 
 #include <QApplication>
@@ -62,13 +63,7 @@ TToArchiveForm::TToArchiveForm(QWidget* AOwner)
     body->addWidget(rb2);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    btOK = new QPushButton(GetLocalizedString(SOK), this);
-    btOK->setObjectName(QStringLiteral("btOK"));
-    btOK->setDefault(true);
-    btCancel = new QPushButton(GetLocalizedString(SCancel), this);
-    btCancel->setObjectName(QStringLiteral("btCancel"));
-    buttons->addWidget(btOK);
-    buttons->addWidget(btCancel);
+    AddOKCancelButtons(this, buttons, btOK, btCancel);
     body->addLayout(buttons);
     connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);

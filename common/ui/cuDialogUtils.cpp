@@ -1,10 +1,14 @@
 #include "common/ui/cuDialogUtils.h"
 
+#include "common/cuLocalization.h"
 #include "common/cuShellServices.h"
+#include "common/cuStdRES.h"
 #include "common/cuUtils.h"
 #include "common/ui/cuBaseForm.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
+#include <QPushButton>
 #include <QUrl>
 
 namespace {
@@ -65,4 +69,15 @@ void SetupHelpButton(QAbstractButton* AButton, const QString& APage, const QStri
     SetupLinkButton(AButton, url, ACaption);
     if (!web)
         AButton->setVisible(false);
+}
+
+void AddOKCancelButtons(QWidget* ADialog, QBoxLayout* ARow, QPushButton*& AOK, QPushButton*& ACancel)
+{
+    AOK = new QPushButton(GetLocalizedString(SOK), ADialog);
+    AOK->setObjectName(QStringLiteral("btOK"));
+    AOK->setDefault(true);
+    ACancel = new QPushButton(GetLocalizedString(SCancel), ADialog);
+    ACancel->setObjectName(QStringLiteral("btCancel"));
+    ARow->addWidget(AOK);
+    ARow->addWidget(ACancel);
 }

@@ -12,6 +12,9 @@
 #include <functional>
 
 class QAbstractButton;
+class QBoxLayout;
+class QPushButton;
+class QWidget;
 
 // Save (6), do not save (7) or cancel and stay (2).
 using TPromptSaveOnExitProc = std::function<int(const QString& AMessage)>;
@@ -28,3 +31,7 @@ void SetupLinkButton(QAbstractButton* AButton, const QString& AURL, const QStrin
 // SetupLinkButton with the help site's address of the page. The button is
 // hidden when that gives no http or https address (no help host set).
 void SetupHelpButton(QAbstractButton* AButton, const QString& APage, const QString& ACaption = QString());
+
+// The dialog's OK (its default button) and Cancel buttons, named "btOK"
+// and "btCancel", added at the end of ARow.
+void AddOKCancelButtons(QWidget* ADialog, QBoxLayout* ARow, QPushButton*& AOK, QPushButton*& ACancel);

@@ -198,13 +198,7 @@ TPricesForm::TPricesForm(QWidget* AParent)
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();
-    btOK = new QPushButton(GetLocalizedString(SOK), this);
-    btOK->setObjectName(QStringLiteral("btOK"));
-    btOK->setDefault(true);
-    btCancel = new QPushButton(GetLocalizedString(SCancel), this);
-    btCancel->setObjectName(QStringLiteral("btCancel"));
-    buttons->addWidget(btOK);
-    buttons->addWidget(btCancel);
+    AddOKCancelButtons(this, buttons, btOK, btCancel);
     main->addLayout(buttons);
 
     // Menus.

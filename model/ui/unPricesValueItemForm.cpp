@@ -3,6 +3,7 @@
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuStdRES.h"
+#include "common/ui/cuDialogUtils.h"
 #include "controls/baControlUtils.h"
 #include "controls/baEdits.h"
 #include "engine/unQelTableHooks.h"
@@ -211,13 +212,7 @@ TPricesValueItemForm::TPricesValueItemForm(QWidget* AParent)
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();
-    btOK = new QPushButton(GetLocalizedString(SOK), this);
-    btOK->setObjectName(QStringLiteral("btOK"));
-    btOK->setDefault(true);
-    btCancel = new QPushButton(GetLocalizedString(SCancel), this);
-    btCancel->setObjectName(QStringLiteral("btCancel"));
-    buttons->addWidget(btOK);
-    buttons->addWidget(btCancel);
+    AddOKCancelButtons(this, buttons, btOK, btCancel);
     main->addLayout(buttons);
     connect(btOK, &QPushButton::clicked, this, [this] { btOKClick(); });
     connect(btCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });

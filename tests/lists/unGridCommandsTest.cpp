@@ -78,6 +78,16 @@ public:
         }
         return TQelTable::CurrentCheckDeleteAccess(ARaiseException, AForceDisabled);
     }
+    // A record named "frozen" may not be changed.
+    bool CurrentCheckWriteAccess(bool ARaiseException, bool AForceDisabled) override
+    {
+        if (Name()->Value() == u"frozen") {
+            if (ARaiseException)
+                throw Exception(QStringLiteral("You may not change this note"));
+            return false;
+        }
+        return TQelTable::CurrentCheckWriteAccess(ARaiseException, AForceDisabled);
+    }
     // A record named "secret" is hidden from the user.
     bool CurrentCheckReadAccess(bool ARaiseException, bool AForceDisabled) override
     {
@@ -1083,29 +1093,53 @@ TEST_F(GridCommandsTest, UniteTurnsReferencesInEveryTableInOneTransaction)
     ExpectBracketsClosed(Clients);
 }
 
-TEST_F(GridCommandsTest, ARecordTheUserMayNotDeleteStopsTheUniteWithNothingWritten)
+// Uniting deletes the merged record and changes the target: a record the
+// user may not delete, or a target the user may not change, stops it with
+// nothing written.
+TEST_F(GridCommandsTest, AUniteTheUserMayNotDoStopsWithNothingWritten)
 {
-    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("free"));
-    AddNamed(Notes, QStringLiteral("N2"), QStringLiteral("locked"));
-    MakeGrid(Notes);
-    Grid->SetSelectedIDs({ QStringLiteral("N1"), QStringLiteral("N2") });
-    const QStringList before = DataFiles();
-    WhenModal([](QWidget* AModal) {
-        auto* form = dynamic_cast<TGridForm*>(AModal);
-        if (!form) {
-            AModal->close();
-            return;
+    struct TCase
+    {
+        const char* Locked;
+        const char* Target;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        { "locked", "N1", "You may not delete this note" },
+        { "frozen", "N2", "You may not change this note" },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Locked);
+        {
+            TUpdateBracket update(Notes);
+            Notes->DeleteRecords(Notes->CollectAll());
+            update.End();
         }
-        form->GridSubForm()->SetSelectedIDs({ QStringLiteral("N1") });
-        form->btOK->click();
-    });
-    Messages->Answer = IDOK;
-    RunGuarded([this] { Commands()->UniteSelectedRecords(); });
-    ASSERT_EQ(Messages->Texts.size(), 1u);
-    EXPECT_TRUE(Messages->Texts[0].contains(QStringLiteral("You may not delete this note")));
-    EXPECT_TRUE(NewDataFiles(before).isEmpty());
-    EXPECT_TRUE(Notes->Locate(QStringLiteral("N2")));
-    ExpectBracketsClosed(Notes);
+        AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("free"));
+        AddNamed(Notes, QStringLiteral("N2"), QString::fromLatin1(c.Locked));
+        MakeGrid(Notes);
+        Grid->SetSelectedIDs({ QStringLiteral("N1"), QStringLiteral("N2") });
+        const QStringList before = DataFiles();
+        const TID target = QString::fromLatin1(c.Target);
+        WhenModal([target](QWidget* AModal) {
+            auto* form = dynamic_cast<TGridForm*>(AModal);
+            if (!form) {
+                AModal->close();
+                return;
+            }
+            form->GridSubForm()->SetSelectedIDs({ target });
+            form->btOK->click();
+        });
+        Messages->Texts.clear();
+        Messages->Answer = IDOK;
+        RunGuarded([this] { Commands()->UniteSelectedRecords(); });
+        ASSERT_EQ(Messages->Texts.size(), 1u);
+        EXPECT_TRUE(Messages->Texts[0].contains(QString::fromLatin1(c.Message))) << Messages->Texts[0].toStdString();
+        EXPECT_TRUE(NewDataFiles(before).isEmpty());
+        EXPECT_TRUE(Notes->Locate(QStringLiteral("N1")));
+        EXPECT_TRUE(Notes->Locate(QStringLiteral("N2")));
+        ExpectBracketsClosed(Notes);
+    }
 }
 
 TEST_F(GridCommandsTest, TheLinksWindowOpensEachRowsOwnRecord)
@@ -1520,4 +1554,42 @@ TEST_F(GridCommandsTest, ArchiveSurvivesARefillWhileItsProgressShows)
     EXPECT_EQ(archived, 250);
     EXPECT_EQ(MessageBalloonHint()->Text().trimmed(), QStringLiteral("Отмечено записей: 250."));
     ExpectBracketsClosed(Orders);
+}
+
+// "Yes" to the copy question copies the record asked about, even when the
+// table's cursor moved while the question was open.
+TEST_F(GridCommandsTest, FullCopyCopiesTheRecordAskedAbout)
+{
+    AddOrder(QStringLiteral("O1"), { QStringLiteral("R1") }, {}, 2);
+    AddOrder(QStringLiteral("O2"), { QStringLiteral("R2") }, {}, 0);
+    struct TMovingBox : IMessageBoxService
+    {
+        TMovingBox() { Before = SetMessageBoxService(this); }
+        ~TMovingBox() override { SetMessageBoxService(Before); }
+        int ShowMessageBox(const QString&, const QString&, unsigned) override
+        {
+            Table->Locate(QStringLiteral("O2"));
+            return IDYES;
+        }
+        int ShowCustomMessageBox(const TCustomMessageBox&) override { return 0; }
+        IMessageBoxService* Before = nullptr;
+        TQelTable* Table = nullptr;
+    } box;
+    box.Table = Orders;
+    std::vector<TEditFormParams> edits;
+    Orders->SetAddFormExecute([](const TAddFormParams&) { return true; });
+    Orders->SetEditFormExecute([&edits](const TEditFormParams& AParams) { edits.push_back(AParams); });
+    MakeGrid(Orders);
+    Grid->SetSelectedIDs({ QStringLiteral("O1") });
+    const TIDs before = Orders->CollectAll();
+    ASSERT_TRUE(Commands()->Execute(Commands()->acAddCopy));
+    TIDs added = Orders->CollectAll();
+    for (const TID& id : before)
+        added.removeAll(id);
+    ASSERT_EQ(added.size(), 1);
+    ASSERT_TRUE(Orders->Locate(added.first()));
+    EXPECT_EQ(Orders->Locations->Value(), TIDs({ QStringLiteral("R1") })) << "a copy of O1";
+    ASSERT_EQ(edits.size(), 1u);
+    Orders->SetAddFormExecute(TAddFormExecute());
+    Orders->SetEditFormExecute(TEditFormExecute());
 }

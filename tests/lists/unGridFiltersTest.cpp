@@ -35,6 +35,7 @@ public:
     TQelRefField* Parent = nullptr;
     TQelRefsField* Groups = nullptr;
     TQelStringField* TopName = nullptr;
+    TQelTimeField* HourGMT = nullptr;
 
     // Appends a record with the ID and makes it current for editing.
     void Add(const QString& AID) { AppendWithID(AID); }
@@ -55,6 +56,7 @@ protected:
         Parent = AddRefField(QStringLiteral("Parent"), QStringLiteral("Parent"), this);
         Groups = AddRefsField(QStringLiteral("Groups"), QStringLiteral("Groups"), nullptr);
         TopName = AddStringField(QStringLiteral("TopName"), QStringLiteral("Top"), { foFilterByParentRecord });
+        HourGMT = AddTimeField(QStringLiteral("HourGMT"), QStringLiteral("Hour GMT"), { foDateTimeIsGMT });
         SetTreeParentField(Parent);
     }
 };
@@ -319,6 +321,29 @@ TEST_F(GridFiltersTest, ValueRulesVerdicts)
     TStringGridFilter* empty = FFilters->Append(Make<TStringGridFilter>(FTable->Text));
     empty->SetInverted(true);
     EXPECT_TRUE(FFilters->CurrentAccepted());
+}
+
+// A time kept in GMT reads back as the local time it shows (to the
+// millisecond); a bound of that very minute takes it in, whatever the last
+// bits of the conversion.
+TEST_F(GridFiltersTest, TimeBoundsTakeInTheTimeOfTheirOwnMinute)
+{
+    SetQelUtcOffsetHook([] { return 3 * 3600; });
+    FTable->Add(QStringLiteral("R"));
+    auto time = Make<TTimeGridFilter>(FTable->HourGMT);
+    TTimeGridFilter* filter = FFilters->Append(std::move(time));
+    int missed = 0;
+    for (int minute = 0; minute < 24 * 60; minute += 7) {
+        const TDateTime local = minute / 1440.0;
+        FTable->HourGMT->SetValueLocal(local);
+        filter->SetValueFrom(Variant::FromDate(local));
+        filter->SetValueTo(Variant::FromDate(local));
+        if (!FFilters->CurrentAccepted())
+            ++missed;
+    }
+    EXPECT_EQ(missed, 0);
+    FTable->Cancel();
+    SetQelUtcOffsetHook({});
 }
 
 TEST_F(GridFiltersTest, DateOverYearsAcrossTheYearEnd)
