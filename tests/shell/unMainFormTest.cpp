@@ -811,3 +811,15 @@ TEST_F(MainFormTest, ATerminationRequestForcesAModalWindowThatRefusesToClose)
     EXPECT_TRUE(QTest::qWaitFor([this] { return Form->AppMode() == amTerminating; }, 2000));
     EXPECT_GE(FindLine(Log(), QStringLiteral("LogUserAction 10")), 0);
 }
+
+TEST_F(ProgramTest, AHangupFromTheClosedTerminalClosesTheSessionAsATerminationDoes)
+{
+    Start(WorkArgs());
+    ASSERT_TRUE(WaitForLog(QStringLiteral("SetWorkingModeForCurrentUser.End"))) << LogLines().join(u'\n').toStdString();
+    ::kill(pid_t(Process.processId()), SIGHUP);
+    EXPECT_EQ(Finish(), 0);
+    const QStringList lines = LogLines();
+    EXPECT_GE(FindLine(lines, QStringLiteral("LogUserAction 10")), 0) << lines.join(u'\n').toStdString();
+    TIniFile ini(Work.path() + QStringLiteral("/Quorvin.ini"));
+    EXPECT_TRUE(ini.ReadSection(QStringLiteral("Settings")).contains(QStringLiteral("ShowDeletedRecords")));
+}
