@@ -29,6 +29,7 @@
 #include "shell/base/unDateEdits.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unNotifyItems.h"
+#include "shell/base/unSessionForms.h"
 #include "shell/base/unSettings.h"
 #include "shell/base/unTabForms.h"
 #include "shell/base/unViews.h"
@@ -906,6 +907,10 @@ void TMainForm::TerminateStep()
         return;
     }
     if (QWidget* modal = QApplication::activeModalWidget()) {
+        // forced, as the session's close is: a record card with unsaved
+        // changes would otherwise ask, be refused, and be asked again
+        if (auto* forced = dynamic_cast<IForcedClose*>(modal))
+            forced->SetForceClose(true);
         if (auto* dialog = qobject_cast<QDialog*>(modal))
             dialog->reject();
         else
@@ -969,8 +974,7 @@ void TMainForm::Restart(bool ASkipExitConfirm, const QStringList& AExtraParamete
         ShowMessageBox(error, QString(), MB_OK | MB_ICONERROR);
         return;
     }
-    close();
-    if (FAppMode != amTerminating) {
+    if (!close()) {
         // The close was refused (the exit question, a record card): the
         // restarter waiting for this process must not start the program
         // again whenever it ends later.

@@ -96,7 +96,7 @@ void ProgramShutdown()
 
 namespace {
 
-// SIGTERM and SIGINT through a self-pipe: the handler only writes a byte;
+// SIGTERM, SIGINT and SIGHUP through a self-pipe: the handler only writes a byte;
 // the notifier hands the request to the main window on the user interface
 // thread.
 int GSignalPipe[2] = { -1, -1 };
@@ -132,6 +132,12 @@ public:
         action.sa_flags = SA_RESTART;
         ::sigaction(SIGTERM, &action, &FOldTerm);
         ::sigaction(SIGINT, &action, &FOldInt);
+        // The terminal that started the program closed: as a termination,
+        // unless the program was started to ignore it (nohup).
+        ::sigaction(SIGHUP, nullptr, &FOldHup);
+        FHupInstalled = FOldHup.sa_handler != SIG_IGN;
+        if (FHupInstalled)
+            ::sigaction(SIGHUP, &action, nullptr);
         FInstalled = true;
     }
     ~TTerminationSignals()
@@ -139,6 +145,8 @@ public:
         if (FInstalled) {
             ::sigaction(SIGTERM, &FOldTerm, nullptr);
             ::sigaction(SIGINT, &FOldInt, nullptr);
+            if (FHupInstalled)
+                ::sigaction(SIGHUP, &FOldHup, nullptr);
         }
         FNotifier.reset();
         for (int& fd : GSignalPipe) {
@@ -165,7 +173,9 @@ private:
     std::unique_ptr<QSocketNotifier> FNotifier;
     struct sigaction FOldTerm = {};
     struct sigaction FOldInt = {};
+    struct sigaction FOldHup = {};
     bool FInstalled = false;
+    bool FHupInstalled = false;
     bool FPending = false;
 };
 

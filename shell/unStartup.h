@@ -24,8 +24,8 @@ void ProgramShutdown();
 // The main block over the running QApplication: start-up, the title
 // "Quorvin", the global data module, the main window and its kind of run,
 // the message loop; at the end the main window, then the global data
-// module (writing Quorvin.ini), then the log are freed. SIGTERM and SIGINT
-// close the window as its close would (forced). Answers the exit code: 0
+// module (writing Quorvin.ini), then the log are freed. SIGTERM, SIGINT
+// and SIGHUP (unless ignored) close the window as its close would (forced). Answers the exit code: 0
 // after a normal close or a compaction that succeeded, 1 after a failed
 // start or a failed compaction.
 int RunProgram();

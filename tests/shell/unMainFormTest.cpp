@@ -776,3 +776,50 @@ TEST_F(MainFormTest, ARecordCardOpenAtTheCloseGoesBeforeTheDatabase)
     // what the message loop does once the close returned
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+namespace {
+
+// A modal window that, like a record card with unsaved changes, refuses
+// to be dismissed unless its close is forced.
+class TRefusingDialog : public QDialog, public IForcedClose
+{
+public:
+    using QDialog::QDialog;
+    void SetForceClose(bool AValue) override { Forced = AValue; }
+    void reject() override
+    {
+        if (!Forced) {
+            ++Refusals;
+            return;
+        }
+        QDialog::reject();
+    }
+    bool Forced = false;
+    int Refusals = 0;
+};
+
+} // namespace
+
+TEST_F(MainFormTest, ATerminationRequestForcesAModalWindowThatRefusesToClose)
+{
+    ASSERT_EQ(Run(), -1);
+    TRefusingDialog dialog(Form.get());
+    QTimer::singleShot(10, Form.get(), [this] { Form->TerminateRequested(); });
+    // the way out of a loop that would never end
+    QTimer::singleShot(3000, &dialog, [&dialog] { dialog.done(QDialog::Accepted); });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected) << "refused " << dialog.Refusals << " times";
+    EXPECT_TRUE(QTest::qWaitFor([this] { return Form->AppMode() == amTerminating; }, 2000));
+    EXPECT_GE(FindLine(Log(), QStringLiteral("LogUserAction 10")), 0);
+}
+
+TEST_F(ProgramTest, AHangupFromTheClosedTerminalClosesTheSessionAsATerminationDoes)
+{
+    Start(WorkArgs());
+    ASSERT_TRUE(WaitForLog(QStringLiteral("SetWorkingModeForCurrentUser.End"))) << LogLines().join(u'\n').toStdString();
+    ::kill(pid_t(Process.processId()), SIGHUP);
+    EXPECT_EQ(Finish(), 0);
+    const QStringList lines = LogLines();
+    EXPECT_GE(FindLine(lines, QStringLiteral("LogUserAction 10")), 0) << lines.join(u'\n').toStdString();
+    TIniFile ini(Work.path() + QStringLiteral("/Quorvin.ini"));
+    EXPECT_TRUE(ini.ReadSection(QStringLiteral("Settings")).contains(QStringLiteral("ShowDeletedRecords")));
+}
