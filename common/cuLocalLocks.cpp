@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,15 +39,37 @@ QString LocalLockName(const QString& APath)
     return head + u'-' + QString::fromLatin1(digest.toHex());
 }
 
+namespace {
+
+// AFolder made when missing (mode 0700) and kept only when it is a real
+// folder of this user: a name in a shared folder may have been taken first
+// by someone else, or be a link to elsewhere.
+bool MakePrivateFolder(const QString& AFolder)
+{
+    const QByteArray path = QFile::encodeName(AFolder);
+    ::mkdir(path.constData(), 0700);
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        return false;
+    return ::chmod(path.constData(), 0700) == 0;
+}
+
+} // namespace
+
 QString LocalLockFolder()
 {
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        folder = QDir::tempPath() + QStringLiteral("/quorvin-%1").arg(::getuid());
-        QDir().mkpath(folder);
-        ::chmod(QFile::encodeName(folder).constData(), 0700);
-    }
-    return folder;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return runtime;
+    const QString temporary = QDir::tempPath() + QStringLiteral("/quorvin-%1").arg(::getuid());
+    if (MakePrivateFolder(temporary))
+        return temporary;
+    // The temporary name is someone else's: the user's own cache folder.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    QDir().mkpath(cache);
+    const QString own = cache + QStringLiteral("/quorvin-locks");
+    MakePrivateFolder(own);
+    return own;
 }
 
 QString LocalLockFileName(const QString& AFolder, const QString& AKind)

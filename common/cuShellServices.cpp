@@ -13,7 +13,7 @@ QString& HelpHostValue()
     return host;
 }
 
-uint8_t StyleValue = 0;
+int StyleValue = 0;
 
 } // namespace
 
@@ -38,12 +38,12 @@ QString HelpPageURL(const QString& APage)
     return root + QStringLiteral("?page=") + QString::fromLatin1(QUrl::toPercentEncoding(APage));
 }
 
-uint8_t Style()
+int Style()
 {
     return StyleValue;
 }
 
-void SetStyle(uint8_t AStyle)
+void SetStyle(int AStyle)
 {
     StyleValue = AStyle;
 }

@@ -29,9 +29,10 @@ QString SuggestionsServiceURL();
 
 // The chosen visual style: 0 classic, 1 silver, 2 grey-blue, 3 dark. Read
 // at start from the work settings file (section "Settings", key "Style",
-// default 0) by the shell.
-uint8_t Style();
-void SetStyle(uint8_t AStyle);
+// default 0) by the shell and kept as read: a value outside 0-3 shows as
+// style 0 and is written back unchanged.
+int Style();
+void SetStyle(int AStyle);
 
 // True when the text holds a decimal digit 0-9.
 bool ContainsDigits(const QString& AText);

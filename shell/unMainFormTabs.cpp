@@ -642,7 +642,7 @@ void TMainForm::StyleExecute(int AStyle)
     if (!CloseUserSessionForms(false)) {
         // a card refused: the style stays, and so does the checked action
         FParts->Actions->Find(QStringList({"acStyleClassic", "acStyleSilver", "acStyleGray", "acStyleDark"})
-                                  .value(Style() <= 3 ? Style() : 0))
+                                  .value(Style() >= 0 && Style() <= 3 ? Style() : 0))
             ->setChecked(true);
         return;
     }
@@ -667,7 +667,7 @@ void TMainForm::StyleChanged()
     const int forward = LayerImages16() ? LayerImages16()->AddStyleDependent(160) : 160;
     p.Actions->acPrevForm->setIcon(IconOf(icl16, back));
     p.Actions->acNextForm->setIcon(IconOf(icl16, forward));
-    const int style = Style() <= 3 ? Style() : 0;
+    const int style = Style() >= 0 && Style() <= 3 ? Style() : 0;
     for (int i = 0; i < 4; ++i)
         p.Actions->Find(QStringList({"acStyleClassic", "acStyleSilver", "acStyleGray", "acStyleDark"})[i])
             ->setChecked(i == style && !HasCustomStyleColorTable());

@@ -60,7 +60,7 @@ void ResetAppSettings()
 void LoadAppSettings(const TIniFile& AIniFile)
 {
     TAppSettings& s = GSettings;
-    SetStyle(uint8_t(AIniFile.ReadInteger(Section(), QStringLiteral("Style"), 0)));
+    SetStyle(AIniFile.ReadInteger(Section(), QStringLiteral("Style"), 0));
     s.FormImage = ReadBool(AIniFile, "FormImage", true);
     s.ExitConfirm = ReadBool(AIniFile, "ExitConfirm", false);
     s.ShowDeletedRecords = ReadBool(AIniFile, "ShowDeletedRecords", false);

@@ -100,6 +100,23 @@ TEST_F(SettingsTest, StyleAndColoursAreTakenAsTheyAre)
     EXPECT_TRUE(AppSettings().ExitConfirm) << "any non-zero value is true";
 }
 
+// A style outside 0-3 is kept as read, whatever integer it is, and goes back
+// to the file unchanged.
+TEST_F(SettingsTest, AStyleOutsideTheRangeIsWrittenBackAsRead)
+{
+    for (const char* value : {"300", "-2"}) {
+        WriteIni(QByteArray("[Settings]\nStyle=") + value + "\n");
+        {
+            TIniFile ini(IniName());
+            LoadAppSettings(ini);
+            EXPECT_EQ(Style(), QByteArray(value).toInt());
+            SaveAppSettings(ini);
+        }
+        TIniFile ini(IniName());
+        EXPECT_EQ(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Style"), QString()), QString::fromLatin1(value));
+    }
+}
+
 TEST_F(SettingsTest, ScaleByPrintFontSizeTruncates)
 {
     struct TCase {

@@ -1,0 +1,69 @@
+#include "common/cuLocalLocks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Without a runtime folder the locks go to a private folder of the user in
+// the temporary folder; a name there that is not such a folder is passed by.
+class LocalLockFolderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Temp.isValid());
+        ASSERT_TRUE(Home.isValid());
+        Runtime = qgetenv("XDG_RUNTIME_DIR");
+        TmpDir = qgetenv("TMPDIR");
+        Cache = qgetenv("XDG_CACHE_HOME");
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(Temp.path()));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(Home.path()));
+    }
+    void TearDown() override
+    {
+        Restore("XDG_RUNTIME_DIR", Runtime);
+        Restore("TMPDIR", TmpDir);
+        Restore("XDG_CACHE_HOME", Cache);
+    }
+    static void Restore(const char* AName, const QByteArray& AValue)
+    {
+        if (AValue.isNull())
+            qunsetenv(AName);
+        else
+            qputenv(AName, AValue);
+    }
+    QString Private() const { return Temp.path() + QStringLiteral("/quorvin-%1").arg(::getuid()); }
+
+    QTemporaryDir Temp;
+    QTemporaryDir Home;
+    QByteArray Runtime, TmpDir, Cache;
+};
+
+TEST_F(LocalLockFolderTest, APrivateFolderInTheTemporaryFolder)
+{
+    EXPECT_EQ(LocalLockFolder(), Private());
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(Private()).constData(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(LocalLockFolderTest, ALinkInPlaceOfThePrivateFolderIsPassedBy)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), Private()));
+    const QString folder = LocalLockFolder();
+    EXPECT_NE(folder, Private());
+    EXPECT_EQ(folder, Home.path() + QStringLiteral("/quorvin-locks"));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_FALSE(QFileInfo(folder).isSymLink());
+}
+
+} // namespace
