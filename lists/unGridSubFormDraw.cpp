@@ -430,14 +430,15 @@ QWidget* TGridCellDelegate::createEditor(
         auto* line = new QLineEdit(AParent);
         line->setReadOnly(true);
         editor = line;
-        TGridNode* node = FGrid->FModel->NodeOf(AIndex);
+        // The row by a persistent index: a refill before the call frees nodes.
+        const QPersistentModelIndex row(AIndex);
         QPointer<QWidget> guard(editor);
-        QTimer::singleShot(0, FGrid, [grid = FGrid, guard, column, node] {
-            if (!guard)
+        QTimer::singleShot(0, FGrid, [grid = FGrid, guard, column, row] {
+            if (!guard || !row.isValid())
                 return;
             RunGuarded([&] {
                 grid->SetLookupEditor(guard);
-                grid->TreeListColumnLookupPopup(column, node);
+                grid->TreeListColumnLookupPopup(column, grid->FModel->NodeOf(row));
                 QListWidget* list = grid->LookupListBox();
                 list->move(guard->mapToGlobal(QPoint(0, guard->height())));
                 list->show();
@@ -1217,8 +1218,8 @@ void TGridSubForm::TreeListColumnLookupPopup(TGridColumn* AColumn, TGridNode* AN
         if (ANode && ANode->RecordIndex >= 0 && ANode->RecordIndex < FTable->RecordCount()) {
             TReadBracket read(FTable);
             FTable->SetCurrentRecordIndex(ANode->RecordIndex);
-            const Variant v = key->AsVariant();
-            value = v.Kind() == vkString ? v.AsString() : QString();
+            // The stored text: a list of references is its comma text.
+            value = key->GetStringValue();
             read.End();
         }
         if (dynamic_cast<TQelRefsField*>(key))

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QImage>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -62,6 +63,7 @@ public:
     TQelTimeField* Hour = nullptr;
     TQelRefField* Room = nullptr;
     TQelRefsField* Rooms = nullptr;
+    TQelStringField* RoomsName = nullptr;
 
 protected:
     TCellTestTable() = default;
@@ -85,6 +87,8 @@ protected:
         Hour = AddTimeField(QStringLiteral("Hour"), QStringLiteral("Hour"));
         Room = AddRefField(QStringLiteral("Room"), QStringLiteral("Room"), RoomsTable);
         Rooms = AddRefsField(QStringLiteral("Rooms"), QStringLiteral("Rooms"), RoomsTable);
+        RoomsName = AddStringLookupField(QStringLiteral("RoomsName"), QStringLiteral("Room names"),
+            static_cast<TQelTable*>(RoomsTable)->DisplayNameField(), Rooms);
     }
 };
 
@@ -362,6 +366,29 @@ TEST_F(GridCellsTest, AValueWrittenInPlaceInATreeRefillsSafely)
     EXPECT_EQ(Grid->VisibleIDs(), (TIDs { "P", "C1", "C2" }));
     ASSERT_TRUE(Tree->Locate(QStringLiteral("C2")));
     EXPECT_EQ(Tree->Title->AsDisplayText(), QStringLiteral("Renamed"));
+}
+
+// The lookup list of a cell over a list of references selects the list's
+// first reference.
+TEST_F(GridCellsTest, TheLookupListSelectsTheFirstOfSeveralReferences)
+{
+    AddRecords(Table);
+    Grid = std::make_unique<TGridSubForm>();
+    Grid->resize(800, 400);
+    Grid->Initialize(Table, { gfoWaitForRecordsFilled, gfoForceEditing });
+    Grid->show();
+    Grid->SetFormShowing(true);
+    TGridColumn* names = Grid->FieldToColumn(Table->RoomsName);
+    ASSERT_NE(names, nullptr);
+    ASSERT_EQ(names->EditorKind, gekPopup);
+    ASSERT_EQ(Grid->VisibleIDs(), (TIDs { "a", "b" }));
+    auto selected = [&](int ARow) {
+        Grid->TreeListColumnLookupPopup(names, Grid->AllNodes()[size_t(ARow)]);
+        QListWidgetItem* item = Grid->LookupListBox()->currentItem();
+        return item ? item->data(Qt::UserRole).toString() : QString();
+    };
+    EXPECT_EQ(selected(0).toStdString(), "R1");
+    EXPECT_EQ(selected(1).toStdString(), "R2");
 }
 
 } // namespace
