@@ -1167,12 +1167,16 @@ void TGridSubForm::FollowTableCurrentRecord()
 
 void TGridSubForm::UpdateSelectionOrder(const QItemSelection& ASelected, const QItemSelection& ADeselected)
 {
-    for (const QModelIndex& index : ADeselected.indexes()) {
-        if (index.column() != 0)
-            continue;
-        TGridNode* node = FModel->NodeOf(index);
-        if (!TreeList->selectionModel()->isRowSelected(index.row(), index.parent()))
+    // A row leaves the order when none of its cells is selected any more
+    // (cells are selected one by one in edit mode).
+    QItemSelectionModel* selection = TreeList->selectionModel();
+    for (const QItemSelectionRange& range : ADeselected) {
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            if (selection->rowIntersectsSelection(row, range.parent()))
+                continue;
+            TGridNode* node = FModel->NodeOf(FModel->index(row, 0, range.parent()));
             FSelectionOrder.erase(std::remove(FSelectionOrder.begin(), FSelectionOrder.end(), node), FSelectionOrder.end());
+        }
     }
     for (const QItemSelectionRange& range : ASelected) {
         for (int row = range.top(); row <= range.bottom(); ++row) {
@@ -1258,7 +1262,7 @@ TIDs TGridSubForm::SelectedIDs()
         read.End();
         if (result.size() == 1) {
             const QModelIndex current = TreeList->currentIndex();
-            if (current.isValid() && !selection->isRowSelected(current.row(), current.parent()))
+            if (current.isValid() && !selection->rowIntersectsSelection(current.row(), current.parent()))
                 result.clear();
         }
     }
@@ -1273,7 +1277,7 @@ int TGridSubForm::SelectedCount()
     int count = int(FSelectionOrder.size());
     if (count == 1) {
         const QModelIndex current = TreeList->currentIndex();
-        if (current.isValid() && !selection->isRowSelected(current.row(), current.parent()))
+        if (current.isValid() && !selection->rowIntersectsSelection(current.row(), current.parent()))
             count = 0;
     }
     if (FOptions.Contains(gfoKeepHiddenSelected))

@@ -391,4 +391,34 @@ TEST_F(GridCellsTest, TheLookupListSelectsTheFirstOfSeveralReferences)
     EXPECT_EQ(selected(1).toStdString(), "R2");
 }
 
+// With cells selected one by one (edit mode), a row whose cell is no
+// longer selected leaves the selected records.
+TEST_F(GridCellsTest, CellSelectionReportsOnlyTheRowsStillSelected)
+{
+    AddRecords(Table);
+    Grid = std::make_unique<TGridSubForm>();
+    Grid->resize(1400, 400);
+    Grid->Initialize(Table, { gfoWaitForRecordsFilled, gfoCellSelect });
+    Grid->show();
+    Grid->SetFormShowing(true);
+    ASSERT_EQ(Grid->VisibleIDs(), (TIDs { "a", "b" }));
+    TGridTreeList* tree = Grid->TreeList;
+    const int count = Grid->ColumnIndex(Grid->FieldToColumn(Table->Count));
+    auto click = [&](int ARow, Qt::KeyboardModifiers AModifiers = {}) {
+        const QRect r = tree->visualRect(Grid->Model()->index(ARow, count));
+        ASSERT_FALSE(r.isEmpty());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, AModifiers, r.center());
+    };
+    click(0);
+    click(1, Qt::ControlModifier);
+    EXPECT_EQ(Grid->SelectedIDs(), (TIDs { "a", "b" }));
+    EXPECT_EQ(Grid->SelectedCount(), 2);
+    click(1);
+    EXPECT_EQ(Grid->SelectedIDs(), (TIDs { "b" }));
+    EXPECT_EQ(Grid->SelectedCount(), 1);
+    click(0, Qt::ControlModifier);
+    EXPECT_EQ(Grid->SelectedIDs(), (TIDs { "b", "a" }));
+}
+
 } // namespace
+
