@@ -356,7 +356,7 @@ TEST_F(GridCellsTest, AValueWrittenInPlaceInATreeRefillsSafely)
     Grid->Initialize(Tree, { gfoWaitForRecordsFilled, gfoForceEditing });
     Grid->show();
     Grid->SetFormShowing(true);
-    QAbstractItemModelTester tester(Grid->Model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(Grid->Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     TGridModel* model = Grid->Model();
     const QModelIndex parent = model->index(0, 0);
     ASSERT_EQ(model->rowCount(parent), 2);
@@ -366,6 +366,19 @@ TEST_F(GridCellsTest, AValueWrittenInPlaceInATreeRefillsSafely)
     EXPECT_EQ(Grid->VisibleIDs(), (TIDs { "P", "C1", "C2" }));
     ASSERT_TRUE(Tree->Locate(QStringLiteral("C2")));
     EXPECT_EQ(Tree->Title->AsDisplayText(), QStringLiteral("Renamed"));
+    // A child moved to the root by its parent cell, then its old parent
+    // deleted: the model stays consistent throughout.
+    const QModelIndex c1Parent
+        = model->index(0, Grid->ColumnIndex(Grid->FieldToColumn(Tree->Parent)), model->index(0, 0));
+    EXPECT_TRUE(model->setData(c1Parent, QString()));
+    Grid->Post();
+    EXPECT_EQ(Grid->VisibleIDs(), (TIDs { "P", "C2", "C1" }));
+    EXPECT_EQ(model->rowCount(), 2);
+    Tree->BeginUpdate();
+    ASSERT_TRUE(Tree->Locate(QStringLiteral("P")));
+    Tree->Delete();
+    Tree->EndUpdate();
+    EXPECT_EQ(Grid->VisibleIDs(), (TIDs { "C1", "C2" }));
 }
 
 // The lookup list of a cell over a list of references selects the list's
