@@ -558,6 +558,19 @@ QSize TGridCellDelegate::sizeHint(const QStyleOptionViewItem& AOption, const QMo
 
 void TGridCellDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const
 {
+    // A failure never leaves the paint event: the cell is logged and left.
+    APainter->save();
+    try {
+        PaintCell(APainter, AOption, AIndex);
+    } catch (const std::exception& E) {
+        WriteLogException(QStringLiteral("GridSubForm.PaintCell"), E);
+    }
+    APainter->restore();
+}
+
+void TGridCellDelegate::PaintCell(
+    QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const
+{
     TGridSubForm* grid = FGrid;
     TQelTable* table = grid->Table();
     TGridNode* node = grid->FModel->NodeOf(AIndex);

@@ -433,5 +433,26 @@ TEST_F(GridCellsTest, CellSelectionReportsOnlyTheRowsStillSelected)
     EXPECT_EQ(Grid->SelectedIDs(), (TIDs { "b", "a" }));
 }
 
-} // namespace
+// A cell whose drawing fails (here the host's style handler) is logged and
+// left as it is; the grid goes on drawing the other cells.
+TEST_F(GridCellsTest, ACellThatFailsToDrawLeavesTheOthersDrawn)
+{
+    AddRecords(Table);
+    MakeGrid();
+    Grid->OnGetCellOptions = [&](TGridSubForm*, TQelField* AField, TGridSubFormGetCellOptions&) {
+        if (AField == Table->Count)
+            throw std::runtime_error("style failed");
+    };
+    Grid->TreeList->viewport()->update();
+    const QImage image = Grid->TreeList->viewport()->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    // The text cell of the first row is drawn with its text (dark pixels).
+    const QRect text = Grid->TreeList->visualRect(Grid->Model()->index(1, Grid->ColumnIndex(Grid->FieldToColumn(Table->Text))));
+    int dark = 0;
+    for (int x = text.left(); x < text.right(); ++x)
+        for (int y = text.top(); y < text.bottom(); ++y)
+            dark += image.pixelColor(x, y).lightness() < 100 ? 1 : 0;
+    EXPECT_GT(dark, 0);
+}
 
+} // namespace
