@@ -1046,7 +1046,14 @@ QString TGridSubForm::FooterText(TGridColumn* AColumn)
     const auto cached = FFooterTexts.constFind(AColumn);
     if (cached != FFooterTexts.constEnd())
         return *cached;
-    const QString text = ComputeFooterText(AColumn);
+    // A summary that fails is logged and shows nothing (it is drawn in a
+    // paint event).
+    QString text;
+    try {
+        text = ComputeFooterText(AColumn);
+    } catch (const std::exception& E) {
+        WriteLogException(QStringLiteral("GridSubForm.") + FTable->TableName() + QStringLiteral(".FooterText"), E);
+    }
     FFooterTexts.insert(AColumn, text);
     return text;
 }

@@ -64,6 +64,15 @@ public:
     TQelRefField* Room = nullptr;
     TQelRefsField* Rooms = nullptr;
     TQelStringField* RoomsName = nullptr;
+    TQelIntegerField* Custom = nullptr;
+    static inline bool CustomFooterFails = false;
+
+    void FooterCustomText(TQelField* AField, QString& AText) override
+    {
+        if (CustomFooterFails)
+            throw std::runtime_error("footer failed");
+        TQelTable::FooterCustomText(AField, AText);
+    }
 
 protected:
     TCellTestTable() = default;
@@ -87,6 +96,7 @@ protected:
         Hour = AddTimeField(QStringLiteral("Hour"), QStringLiteral("Hour"));
         Room = AddRefField(QStringLiteral("Room"), QStringLiteral("Room"), RoomsTable);
         Rooms = AddRefsField(QStringLiteral("Rooms"), QStringLiteral("Rooms"), RoomsTable);
+        Custom = AddIntegerField(QStringLiteral("Custom"), QStringLiteral("Custom"), { foFooterCustom }, 0, 100);
         RoomsName = AddStringLookupField(QStringLiteral("RoomsName"), QStringLiteral("Room names"),
             static_cast<TQelTable*>(RoomsTable)->DisplayNameField(), Rooms);
     }
@@ -453,6 +463,12 @@ TEST_F(GridCellsTest, ACellThatFailsToDrawLeavesTheOthersDrawn)
         for (int y = text.top(); y < text.bottom(); ++y)
             dark += image.pixelColor(x, y).lightness() < 100 ? 1 : 0;
     EXPECT_GT(dark, 0);
+    // The same for a footer summary that fails.
+    TCellTestTable::CustomFooterFails = true;
+    Grid->Fill(false);
+    EXPECT_EQ(Grid->Footer()->CellText(Grid->ColumnIndex(Grid->FieldToColumn(Table->Custom))), QString());
+    EXPECT_FALSE(Grid->Footer()->grab().toImage().isNull());
+    TCellTestTable::CustomFooterFails = false;
 }
 
 } // namespace
