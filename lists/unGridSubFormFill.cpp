@@ -189,7 +189,14 @@ Qt::ItemFlags TGridModel::flags(const QModelIndex& AIndex) const
         return Qt::NoItemFlags;
     Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     TGridColumn* column = FGrid->Columns(AIndex.column());
-    if (FGrid->CellsEditable() && FGrid->CellEditable(NodeOf(AIndex), column)) {
+    bool editable = false;
+    try {
+        editable = FGrid->CellsEditable() && FGrid->CellEditable(NodeOf(AIndex), column);
+    } catch (const std::exception& E) {
+        // The view asks while it paints: a failing check leaves the cell read-only.
+        WriteLogException(QStringLiteral("GridSubForm.") + FGrid->Table()->TableName() + QStringLiteral(".CanEditCell"), E);
+    }
+    if (editable) {
         if (column->EditorKind == gekCheck)
             result |= Qt::ItemIsUserCheckable;
         else if (column->EditorKind != gekLabel)

@@ -469,6 +469,14 @@ TEST_F(GridCellsTest, ACellThatFailsToDrawLeavesTheOthersDrawn)
     EXPECT_EQ(Grid->Footer()->CellText(Grid->ColumnIndex(Grid->FieldToColumn(Table->Custom))), QString());
     EXPECT_FALSE(Grid->Footer()->grab().toImage().isNull());
     TCellTestTable::CustomFooterFails = false;
+    // And for a host's edit check that fails: the cell is read-only.
+    Grid->OnGetCellOptions = nullptr;
+    Grid->OnCanEditCell = [](TGridSubForm*, TQelField*, bool&) { throw std::runtime_error("check failed"); };
+    Grid->SetEditingChecked(true);
+    ASSERT_TRUE(Grid->CellsEditable());
+    const QModelIndex count = Grid->Model()->index(0, Grid->ColumnIndex(Grid->FieldToColumn(Table->Count)));
+    EXPECT_FALSE(Grid->Model()->flags(count) & Qt::ItemIsEditable);
+    EXPECT_FALSE(Grid->TreeList->viewport()->grab().toImage().isNull());
 }
 
 } // namespace
