@@ -3,13 +3,13 @@
 
 #include "common/cuDateUtils.h"
 #include "common/cuFormatSettings.h"
+#include "controls/baEdits.h"
 #include "engine/unQelDateFields.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
 #include "lists/unFastFiltersBar.h"
 #include "lists/unGridFilters.h"
-#include "controls/baEdits.h"
 #include "model/ModelDataBaseSupport.h"
 #include "model/ModelTestTables.h"
 #include "shell/base/unSettings.h"
@@ -18,9 +18,9 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDateEdit>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QImage>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -87,8 +87,10 @@ protected:
         Kind->Enum()->Add(1, -1, QStringLiteral("One"));
         Kind->Enum()->Add(2, -1, QStringLiteral("Two"));
         Colour = AddColorField(QStringLiteral("Colour"), QStringLiteral("Colour"));
-        Count = AddIntegerField(QStringLiteral("Count"), QStringLiteral("Count"), { foFooterSummary }, -100000000, 100000000);
-        Seconds = AddIntegerField(QStringLiteral("Seconds"), QStringLiteral("Seconds"), { foTimeSeconds }, 0, 1000000);
+        Count = AddIntegerField(
+            QStringLiteral("Count"), QStringLiteral("Count"), { foFooterSummary }, -100000000, 100000000);
+        Seconds = AddIntegerField(
+            QStringLiteral("Seconds"), QStringLiteral("Seconds"), { foTimeSeconds }, 0, 1000000);
         Share = AddPercentField(QStringLiteral("Share"), QStringLiteral("Share"));
         Ratio = AddFloatField(QStringLiteral("Ratio"), QStringLiteral("Ratio"), { foFooterAverage });
         Price = AddCurrencyField(QStringLiteral("Price"), QStringLiteral("Price"), { foFooterSummary });
@@ -96,7 +98,8 @@ protected:
         Hour = AddTimeField(QStringLiteral("Hour"), QStringLiteral("Hour"));
         Room = AddRefField(QStringLiteral("Room"), QStringLiteral("Room"), RoomsTable);
         Rooms = AddRefsField(QStringLiteral("Rooms"), QStringLiteral("Rooms"), RoomsTable);
-        Custom = AddIntegerField(QStringLiteral("Custom"), QStringLiteral("Custom"), { foFooterCustom }, 0, 100);
+        Custom
+            = AddIntegerField(QStringLiteral("Custom"), QStringLiteral("Custom"), { foFooterCustom }, 0, 100);
         RoomsName = AddStringLookupField(QStringLiteral("RoomsName"), QStringLiteral("Room names"),
             static_cast<TQelTable*>(RoomsTable)->DisplayNameField(), Rooms);
     }
@@ -265,7 +268,8 @@ TEST_F(GridCellsTest, AnUnchangedEditorWritesNothingAndADateIsEditedAsADate)
             if (!editor)
                 continue;
             Grid->TreeList->itemDelegateForIndex(index)->setModelData(editor.get(), Grid->Model(), index);
-            EXPECT_EQ(index.data().toString(), before) << row << " " << Grid->Columns(column)->Caption.toStdString();
+            EXPECT_EQ(index.data().toString(), before)
+                << row << " " << Grid->Columns(column)->Caption.toStdString();
             EXPECT_FALSE(Table->IsEditing()) << row << " " << Grid->Columns(column)->Caption.toStdString();
             if (Table->IsEditing())
                 Table->Cancel();
@@ -341,7 +345,8 @@ TEST_F(GridCellsTest, FractionsShowTheUsersDecimalSeparator)
     delegate->setModelData(editor.get(), Grid->Model(), ratio);
     EXPECT_FALSE(Table->IsEditing());
     const QModelIndex price = Grid->Model()->index(0, Grid->ColumnIndex(Grid->FieldToColumn(Table->Price)));
-    editor.reset(Grid->TreeList->itemDelegateForIndex(price)->createEditor(Grid->TreeList->viewport(), option, price));
+    editor.reset(
+        Grid->TreeList->itemDelegateForIndex(price)->createEditor(Grid->TreeList->viewport(), option, price));
     Grid->TreeList->itemDelegateForIndex(price)->setEditorData(editor.get(), price);
     EXPECT_EQ(static_cast<QLineEdit*>(editor.get())->text(), QStringLiteral("1234,5"));
     ResetFormatSettings();
@@ -457,7 +462,8 @@ TEST_F(GridCellsTest, ACellThatFailsToDrawLeavesTheOthersDrawn)
     const QImage image = Grid->TreeList->viewport()->grab().toImage();
     ASSERT_FALSE(image.isNull());
     // The text cell of the first row is drawn with its text (dark pixels).
-    const QRect text = Grid->TreeList->visualRect(Grid->Model()->index(1, Grid->ColumnIndex(Grid->FieldToColumn(Table->Text))));
+    const QRect text = Grid->TreeList->visualRect(
+        Grid->Model()->index(1, Grid->ColumnIndex(Grid->FieldToColumn(Table->Text))));
     int dark = 0;
     for (int x = text.left(); x < text.right(); ++x)
         for (int y = text.top(); y < text.bottom(); ++y)
