@@ -7,9 +7,9 @@
 #include "common/cuCounterLock.h"
 #include "common/cuDateUtils.h"
 #include "common/cuFormatSettings.h"
-#include "common/cuSysUtils.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
+#include "common/cuSysUtils.h"
 #include "common/cuUtils.h"
 #include "common/ui/cuBaseForm.h"
 #include "common/ui/cuImageList.h"
@@ -490,14 +490,14 @@ void TGridCellDelegate::setEditorData(QWidget* AEditor, const QModelIndex& AInde
             time->setTime(DateTimeToQDateTime(moment.AsDouble()).time());
     } else if (auto* line = qobject_cast<QLineEdit*>(AEditor)) {
         QString text;
-        if (column->ValueType == gvtFloat || column->ValueType == gvtCurrency || column->ValueType == gvtInteger) {
+        if (column->ValueType == gvtFloat || column->ValueType == gvtCurrency
+            || column->ValueType == gvtInteger) {
             const Variant number = Variant::FromQVariant(value);
             if (number.Kind() == vkDouble || number.Kind() == vkCurrency)
                 text = FloatToStr(number.AsDouble(), FormatSettings().DecimalSeparator);
             else
                 text = value.isNull() ? QString() : number.ToFileText();
-        }
-        else
+        } else
             text = value.toString();
         if (line->text() != text)
             line->setText(text);
@@ -1052,7 +1052,8 @@ QString TGridSubForm::FooterText(TGridColumn* AColumn)
     try {
         text = ComputeFooterText(AColumn);
     } catch (const std::exception& E) {
-        WriteLogException(QStringLiteral("GridSubForm.") + FTable->TableName() + QStringLiteral(".FooterText"), E);
+        WriteLogException(
+            QStringLiteral("GridSubForm.") + FTable->TableName() + QStringLiteral(".FooterText"), E);
     }
     FFooterTexts.insert(AColumn, text);
     return text;

@@ -8,9 +8,9 @@
 #include "common/cuDateUtils.h"
 #include "common/cuDeferCall.h"
 #include "common/cuFormatSettings.h"
-#include "common/cuSysUtils.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
+#include "common/cuSysUtils.h"
 #include "common/cuUtils.h"
 #include "common/ui/cuBaseForm.h"
 #include "common/ui/cuImageList.h"
@@ -18,14 +18,14 @@
 #include "controls/baEdits.h"
 #include "engine/unQelCalcFields.h"
 #include "engine/unQelIDFields.h"
+#include "engine/unQelMoney.h"
+#include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTable.h"
 #include "engine/unQelValueFormats.h"
 #include "lists/unFastFiltersBar.h"
 #include "lists/unGridFilters.h"
 #include "lists/unGridFormats.h"
-#include "engine/unQelMoney.h"
-#include "engine/unQelNumericFields.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unSettings.h"
 
@@ -160,7 +160,8 @@ bool TGridModel::setData(const QModelIndex& AIndex, const QVariant& AValue, int 
     bool result = false;
     RunGuarded([&] { result = FGrid->SetCellData(NodeOf(AIndex), AIndex.column(), value); });
     if (result && row.isValid())
-        emit dataChanged(index(row.row(), 0, row.parent()), index(row.row(), columnCount() - 1, row.parent()));
+        emit dataChanged(
+            index(row.row(), 0, row.parent()), index(row.row(), columnCount() - 1, row.parent()));
     return result;
 }
 
@@ -194,7 +195,8 @@ Qt::ItemFlags TGridModel::flags(const QModelIndex& AIndex) const
         editable = FGrid->CellsEditable() && FGrid->CellEditable(NodeOf(AIndex), column);
     } catch (const std::exception& E) {
         // The view asks while it paints: a failing check leaves the cell read-only.
-        WriteLogException(QStringLiteral("GridSubForm.") + FGrid->Table()->TableName() + QStringLiteral(".CanEditCell"), E);
+        WriteLogException(
+            QStringLiteral("GridSubForm.") + FGrid->Table()->TableName() + QStringLiteral(".CanEditCell"), E);
     }
     if (editable) {
         if (column->EditorKind == gekCheck)
