@@ -325,6 +325,8 @@ protected:
     bool eventFilter(QObject* AObject, QEvent* AEvent) override;
 
 private:
+    void PaintCell(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const;
+
     TGridSubForm* FGrid;
     TGridEditorKind FKind;
 };

@@ -7,9 +7,9 @@
 #include "common/cuCounterLock.h"
 #include "common/cuDateUtils.h"
 #include "common/cuFormatSettings.h"
-#include "common/cuSysUtils.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
+#include "common/cuSysUtils.h"
 #include "common/cuUtils.h"
 #include "common/ui/cuBaseForm.h"
 #include "common/ui/cuImageList.h"
@@ -430,14 +430,15 @@ QWidget* TGridCellDelegate::createEditor(
         auto* line = new QLineEdit(AParent);
         line->setReadOnly(true);
         editor = line;
-        TGridNode* node = FGrid->FModel->NodeOf(AIndex);
+        // The row by a persistent index: a refill before the call frees nodes.
+        const QPersistentModelIndex row(AIndex);
         QPointer<QWidget> guard(editor);
-        QTimer::singleShot(0, FGrid, [grid = FGrid, guard, column, node] {
-            if (!guard)
+        QTimer::singleShot(0, FGrid, [grid = FGrid, guard, column, row] {
+            if (!guard || !row.isValid())
                 return;
             RunGuarded([&] {
                 grid->SetLookupEditor(guard);
-                grid->TreeListColumnLookupPopup(column, node);
+                grid->TreeListColumnLookupPopup(column, grid->FModel->NodeOf(row));
                 QListWidget* list = grid->LookupListBox();
                 list->move(guard->mapToGlobal(QPoint(0, guard->height())));
                 list->show();
@@ -489,14 +490,14 @@ void TGridCellDelegate::setEditorData(QWidget* AEditor, const QModelIndex& AInde
             time->setTime(DateTimeToQDateTime(moment.AsDouble()).time());
     } else if (auto* line = qobject_cast<QLineEdit*>(AEditor)) {
         QString text;
-        if (column->ValueType == gvtFloat || column->ValueType == gvtCurrency || column->ValueType == gvtInteger) {
+        if (column->ValueType == gvtFloat || column->ValueType == gvtCurrency
+            || column->ValueType == gvtInteger) {
             const Variant number = Variant::FromQVariant(value);
             if (number.Kind() == vkDouble || number.Kind() == vkCurrency)
                 text = FloatToStr(number.AsDouble(), FormatSettings().DecimalSeparator);
             else
                 text = value.isNull() ? QString() : number.ToFileText();
-        }
-        else
+        } else
             text = value.toString();
         if (line->text() != text)
             line->setText(text);
@@ -556,6 +557,19 @@ QSize TGridCellDelegate::sizeHint(const QStyleOptionViewItem& AOption, const QMo
 }
 
 void TGridCellDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const
+{
+    // A failure never leaves the paint event: the cell is logged and left.
+    APainter->save();
+    try {
+        PaintCell(APainter, AOption, AIndex);
+    } catch (const std::exception& E) {
+        WriteLogException(QStringLiteral("GridSubForm.PaintCell"), E);
+    }
+    APainter->restore();
+}
+
+void TGridCellDelegate::PaintCell(
+    QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const
 {
     TGridSubForm* grid = FGrid;
     TQelTable* table = grid->Table();
@@ -1032,7 +1046,15 @@ QString TGridSubForm::FooterText(TGridColumn* AColumn)
     const auto cached = FFooterTexts.constFind(AColumn);
     if (cached != FFooterTexts.constEnd())
         return *cached;
-    const QString text = ComputeFooterText(AColumn);
+    // A summary that fails is logged and shows nothing (it is drawn in a
+    // paint event).
+    QString text;
+    try {
+        text = ComputeFooterText(AColumn);
+    } catch (const std::exception& E) {
+        WriteLogException(
+            QStringLiteral("GridSubForm.") + FTable->TableName() + QStringLiteral(".FooterText"), E);
+    }
     FFooterTexts.insert(AColumn, text);
     return text;
 }
@@ -1217,8 +1239,8 @@ void TGridSubForm::TreeListColumnLookupPopup(TGridColumn* AColumn, TGridNode* AN
         if (ANode && ANode->RecordIndex >= 0 && ANode->RecordIndex < FTable->RecordCount()) {
             TReadBracket read(FTable);
             FTable->SetCurrentRecordIndex(ANode->RecordIndex);
-            const Variant v = key->AsVariant();
-            value = v.Kind() == vkString ? v.AsString() : QString();
+            // The stored text: a list of references is its comma text.
+            value = key->GetStringValue();
             read.End();
         }
         if (dynamic_cast<TQelRefsField*>(key))

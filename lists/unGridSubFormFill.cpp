@@ -8,9 +8,9 @@
 #include "common/cuDateUtils.h"
 #include "common/cuDeferCall.h"
 #include "common/cuFormatSettings.h"
-#include "common/cuSysUtils.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
+#include "common/cuSysUtils.h"
 #include "common/cuUtils.h"
 #include "common/ui/cuBaseForm.h"
 #include "common/ui/cuImageList.h"
@@ -18,14 +18,14 @@
 #include "controls/baEdits.h"
 #include "engine/unQelCalcFields.h"
 #include "engine/unQelIDFields.h"
+#include "engine/unQelMoney.h"
+#include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTable.h"
 #include "engine/unQelValueFormats.h"
 #include "lists/unFastFiltersBar.h"
 #include "lists/unGridFilters.h"
 #include "lists/unGridFormats.h"
-#include "engine/unQelMoney.h"
-#include "engine/unQelNumericFields.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unSettings.h"
 
@@ -160,7 +160,8 @@ bool TGridModel::setData(const QModelIndex& AIndex, const QVariant& AValue, int 
     bool result = false;
     RunGuarded([&] { result = FGrid->SetCellData(NodeOf(AIndex), AIndex.column(), value); });
     if (result && row.isValid())
-        emit dataChanged(index(row.row(), 0, row.parent()), index(row.row(), columnCount() - 1, row.parent()));
+        emit dataChanged(
+            index(row.row(), 0, row.parent()), index(row.row(), columnCount() - 1, row.parent()));
     return result;
 }
 
@@ -189,7 +190,15 @@ Qt::ItemFlags TGridModel::flags(const QModelIndex& AIndex) const
         return Qt::NoItemFlags;
     Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     TGridColumn* column = FGrid->Columns(AIndex.column());
-    if (FGrid->CellsEditable() && FGrid->CellEditable(NodeOf(AIndex), column)) {
+    bool editable = false;
+    try {
+        editable = FGrid->CellsEditable() && FGrid->CellEditable(NodeOf(AIndex), column);
+    } catch (const std::exception& E) {
+        // The view asks while it paints: a failing check leaves the cell read-only.
+        WriteLogException(
+            QStringLiteral("GridSubForm.") + FGrid->Table()->TableName() + QStringLiteral(".CanEditCell"), E);
+    }
+    if (editable) {
         if (column->EditorKind == gekCheck)
             result |= Qt::ItemIsUserCheckable;
         else if (column->EditorKind != gekLabel)
@@ -1167,12 +1176,16 @@ void TGridSubForm::FollowTableCurrentRecord()
 
 void TGridSubForm::UpdateSelectionOrder(const QItemSelection& ASelected, const QItemSelection& ADeselected)
 {
-    for (const QModelIndex& index : ADeselected.indexes()) {
-        if (index.column() != 0)
-            continue;
-        TGridNode* node = FModel->NodeOf(index);
-        if (!TreeList->selectionModel()->isRowSelected(index.row(), index.parent()))
+    // A row leaves the order when none of its cells is selected any more
+    // (cells are selected one by one in edit mode).
+    QItemSelectionModel* selection = TreeList->selectionModel();
+    for (const QItemSelectionRange& range : ADeselected) {
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            if (selection->rowIntersectsSelection(row, range.parent()))
+                continue;
+            TGridNode* node = FModel->NodeOf(FModel->index(row, 0, range.parent()));
             FSelectionOrder.erase(std::remove(FSelectionOrder.begin(), FSelectionOrder.end(), node), FSelectionOrder.end());
+        }
     }
     for (const QItemSelectionRange& range : ASelected) {
         for (int row = range.top(); row <= range.bottom(); ++row) {
@@ -1258,7 +1271,7 @@ TIDs TGridSubForm::SelectedIDs()
         read.End();
         if (result.size() == 1) {
             const QModelIndex current = TreeList->currentIndex();
-            if (current.isValid() && !selection->isRowSelected(current.row(), current.parent()))
+            if (current.isValid() && !selection->rowIntersectsSelection(current.row(), current.parent()))
                 result.clear();
         }
     }
@@ -1273,7 +1286,7 @@ int TGridSubForm::SelectedCount()
     int count = int(FSelectionOrder.size());
     if (count == 1) {
         const QModelIndex current = TreeList->currentIndex();
-        if (current.isValid() && !selection->isRowSelected(current.row(), current.parent()))
+        if (current.isValid() && !selection->rowIntersectsSelection(current.row(), current.parent()))
             count = 0;
     }
     if (FOptions.Contains(gfoKeepHiddenSelected))

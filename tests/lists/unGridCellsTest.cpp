@@ -3,13 +3,13 @@
 
 #include "common/cuDateUtils.h"
 #include "common/cuFormatSettings.h"
+#include "controls/baEdits.h"
 #include "engine/unQelDateFields.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
 #include "lists/unFastFiltersBar.h"
 #include "lists/unGridFilters.h"
-#include "controls/baEdits.h"
 #include "model/ModelDataBaseSupport.h"
 #include "model/ModelTestTables.h"
 #include "shell/base/unSettings.h"
@@ -18,8 +18,9 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDateEdit>
-#include <QLineEdit>
 #include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -62,6 +63,16 @@ public:
     TQelTimeField* Hour = nullptr;
     TQelRefField* Room = nullptr;
     TQelRefsField* Rooms = nullptr;
+    TQelStringField* RoomsName = nullptr;
+    TQelIntegerField* Custom = nullptr;
+    static inline bool CustomFooterFails = false;
+
+    void FooterCustomText(TQelField* AField, QString& AText) override
+    {
+        if (CustomFooterFails)
+            throw std::runtime_error("footer failed");
+        TQelTable::FooterCustomText(AField, AText);
+    }
 
 protected:
     TCellTestTable() = default;
@@ -76,8 +87,10 @@ protected:
         Kind->Enum()->Add(1, -1, QStringLiteral("One"));
         Kind->Enum()->Add(2, -1, QStringLiteral("Two"));
         Colour = AddColorField(QStringLiteral("Colour"), QStringLiteral("Colour"));
-        Count = AddIntegerField(QStringLiteral("Count"), QStringLiteral("Count"), { foFooterSummary }, -100000000, 100000000);
-        Seconds = AddIntegerField(QStringLiteral("Seconds"), QStringLiteral("Seconds"), { foTimeSeconds }, 0, 1000000);
+        Count = AddIntegerField(
+            QStringLiteral("Count"), QStringLiteral("Count"), { foFooterSummary }, -100000000, 100000000);
+        Seconds = AddIntegerField(
+            QStringLiteral("Seconds"), QStringLiteral("Seconds"), { foTimeSeconds }, 0, 1000000);
         Share = AddPercentField(QStringLiteral("Share"), QStringLiteral("Share"));
         Ratio = AddFloatField(QStringLiteral("Ratio"), QStringLiteral("Ratio"), { foFooterAverage });
         Price = AddCurrencyField(QStringLiteral("Price"), QStringLiteral("Price"), { foFooterSummary });
@@ -85,6 +98,10 @@ protected:
         Hour = AddTimeField(QStringLiteral("Hour"), QStringLiteral("Hour"));
         Room = AddRefField(QStringLiteral("Room"), QStringLiteral("Room"), RoomsTable);
         Rooms = AddRefsField(QStringLiteral("Rooms"), QStringLiteral("Rooms"), RoomsTable);
+        Custom
+            = AddIntegerField(QStringLiteral("Custom"), QStringLiteral("Custom"), { foFooterCustom }, 0, 100);
+        RoomsName = AddStringLookupField(QStringLiteral("RoomsName"), QStringLiteral("Room names"),
+            static_cast<TQelTable*>(RoomsTable)->DisplayNameField(), Rooms);
     }
 };
 
@@ -251,7 +268,8 @@ TEST_F(GridCellsTest, AnUnchangedEditorWritesNothingAndADateIsEditedAsADate)
             if (!editor)
                 continue;
             Grid->TreeList->itemDelegateForIndex(index)->setModelData(editor.get(), Grid->Model(), index);
-            EXPECT_EQ(index.data().toString(), before) << row << " " << Grid->Columns(column)->Caption.toStdString();
+            EXPECT_EQ(index.data().toString(), before)
+                << row << " " << Grid->Columns(column)->Caption.toStdString();
             EXPECT_FALSE(Table->IsEditing()) << row << " " << Grid->Columns(column)->Caption.toStdString();
             if (Table->IsEditing())
                 Table->Cancel();
@@ -327,7 +345,8 @@ TEST_F(GridCellsTest, FractionsShowTheUsersDecimalSeparator)
     delegate->setModelData(editor.get(), Grid->Model(), ratio);
     EXPECT_FALSE(Table->IsEditing());
     const QModelIndex price = Grid->Model()->index(0, Grid->ColumnIndex(Grid->FieldToColumn(Table->Price)));
-    editor.reset(Grid->TreeList->itemDelegateForIndex(price)->createEditor(Grid->TreeList->viewport(), option, price));
+    editor.reset(
+        Grid->TreeList->itemDelegateForIndex(price)->createEditor(Grid->TreeList->viewport(), option, price));
     Grid->TreeList->itemDelegateForIndex(price)->setEditorData(editor.get(), price);
     EXPECT_EQ(static_cast<QLineEdit*>(editor.get())->text(), QStringLiteral("1234,5"));
     ResetFormatSettings();
@@ -352,7 +371,7 @@ TEST_F(GridCellsTest, AValueWrittenInPlaceInATreeRefillsSafely)
     Grid->Initialize(Tree, { gfoWaitForRecordsFilled, gfoForceEditing });
     Grid->show();
     Grid->SetFormShowing(true);
-    QAbstractItemModelTester tester(Grid->Model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(Grid->Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     TGridModel* model = Grid->Model();
     const QModelIndex parent = model->index(0, 0);
     ASSERT_EQ(model->rowCount(parent), 2);
@@ -362,6 +381,108 @@ TEST_F(GridCellsTest, AValueWrittenInPlaceInATreeRefillsSafely)
     EXPECT_EQ(Grid->VisibleIDs(), (TIDs { "P", "C1", "C2" }));
     ASSERT_TRUE(Tree->Locate(QStringLiteral("C2")));
     EXPECT_EQ(Tree->Title->AsDisplayText(), QStringLiteral("Renamed"));
+    // A child moved to the root by its parent cell, then its old parent
+    // deleted: the model stays consistent throughout.
+    const QModelIndex c1Parent
+        = model->index(0, Grid->ColumnIndex(Grid->FieldToColumn(Tree->Parent)), model->index(0, 0));
+    EXPECT_TRUE(model->setData(c1Parent, QString()));
+    Grid->Post();
+    EXPECT_EQ(Grid->VisibleIDs(), (TIDs { "P", "C2", "C1" }));
+    EXPECT_EQ(model->rowCount(), 2);
+    Tree->BeginUpdate();
+    ASSERT_TRUE(Tree->Locate(QStringLiteral("P")));
+    Tree->Delete();
+    Tree->EndUpdate();
+    EXPECT_EQ(Grid->VisibleIDs(), (TIDs { "C1", "C2" }));
+}
+
+// The lookup list of a cell over a list of references selects the list's
+// first reference.
+TEST_F(GridCellsTest, TheLookupListSelectsTheFirstOfSeveralReferences)
+{
+    AddRecords(Table);
+    Grid = std::make_unique<TGridSubForm>();
+    Grid->resize(800, 400);
+    Grid->Initialize(Table, { gfoWaitForRecordsFilled, gfoForceEditing });
+    Grid->show();
+    Grid->SetFormShowing(true);
+    TGridColumn* names = Grid->FieldToColumn(Table->RoomsName);
+    ASSERT_NE(names, nullptr);
+    ASSERT_EQ(names->EditorKind, gekPopup);
+    ASSERT_EQ(Grid->VisibleIDs(), (TIDs { "a", "b" }));
+    auto selected = [&](int ARow) {
+        Grid->TreeListColumnLookupPopup(names, Grid->AllNodes()[size_t(ARow)]);
+        QListWidgetItem* item = Grid->LookupListBox()->currentItem();
+        return item ? item->data(Qt::UserRole).toString() : QString();
+    };
+    EXPECT_EQ(selected(0).toStdString(), "R1");
+    EXPECT_EQ(selected(1).toStdString(), "R2");
+}
+
+// With cells selected one by one (edit mode), a row whose cell is no
+// longer selected leaves the selected records.
+TEST_F(GridCellsTest, CellSelectionReportsOnlyTheRowsStillSelected)
+{
+    AddRecords(Table);
+    Grid = std::make_unique<TGridSubForm>();
+    Grid->resize(1400, 400);
+    Grid->Initialize(Table, { gfoWaitForRecordsFilled, gfoCellSelect });
+    Grid->show();
+    Grid->SetFormShowing(true);
+    ASSERT_EQ(Grid->VisibleIDs(), (TIDs { "a", "b" }));
+    TGridTreeList* tree = Grid->TreeList;
+    const int count = Grid->ColumnIndex(Grid->FieldToColumn(Table->Count));
+    auto click = [&](int ARow, Qt::KeyboardModifiers AModifiers = {}) {
+        const QRect r = tree->visualRect(Grid->Model()->index(ARow, count));
+        ASSERT_FALSE(r.isEmpty());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, AModifiers, r.center());
+    };
+    click(0);
+    click(1, Qt::ControlModifier);
+    EXPECT_EQ(Grid->SelectedIDs(), (TIDs { "a", "b" }));
+    EXPECT_EQ(Grid->SelectedCount(), 2);
+    click(1);
+    EXPECT_EQ(Grid->SelectedIDs(), (TIDs { "b" }));
+    EXPECT_EQ(Grid->SelectedCount(), 1);
+    click(0, Qt::ControlModifier);
+    EXPECT_EQ(Grid->SelectedIDs(), (TIDs { "b", "a" }));
+}
+
+// A cell whose drawing fails (here the host's style handler) is logged and
+// left as it is; the grid goes on drawing the other cells.
+TEST_F(GridCellsTest, ACellThatFailsToDrawLeavesTheOthersDrawn)
+{
+    AddRecords(Table);
+    MakeGrid();
+    Grid->OnGetCellOptions = [&](TGridSubForm*, TQelField* AField, TGridSubFormGetCellOptions&) {
+        if (AField == Table->Count)
+            throw std::runtime_error("style failed");
+    };
+    Grid->TreeList->viewport()->update();
+    const QImage image = Grid->TreeList->viewport()->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    // The text cell of the first row is drawn with its text (dark pixels).
+    const QRect text = Grid->TreeList->visualRect(
+        Grid->Model()->index(1, Grid->ColumnIndex(Grid->FieldToColumn(Table->Text))));
+    int dark = 0;
+    for (int x = text.left(); x < text.right(); ++x)
+        for (int y = text.top(); y < text.bottom(); ++y)
+            dark += image.pixelColor(x, y).lightness() < 100 ? 1 : 0;
+    EXPECT_GT(dark, 0);
+    // The same for a footer summary that fails.
+    TCellTestTable::CustomFooterFails = true;
+    Grid->Fill(false);
+    EXPECT_EQ(Grid->Footer()->CellText(Grid->ColumnIndex(Grid->FieldToColumn(Table->Custom))), QString());
+    EXPECT_FALSE(Grid->Footer()->grab().toImage().isNull());
+    TCellTestTable::CustomFooterFails = false;
+    // And for a host's edit check that fails: the cell is read-only.
+    Grid->OnGetCellOptions = nullptr;
+    Grid->OnCanEditCell = [](TGridSubForm*, TQelField*, bool&) { throw std::runtime_error("check failed"); };
+    Grid->SetEditingChecked(true);
+    ASSERT_TRUE(Grid->CellsEditable());
+    const QModelIndex count = Grid->Model()->index(0, Grid->ColumnIndex(Grid->FieldToColumn(Table->Count)));
+    EXPECT_FALSE(Grid->Model()->flags(count) & Qt::ItemIsEditable);
+    EXPECT_FALSE(Grid->TreeList->viewport()->grab().toImage().isNull());
 }
 
 } // namespace
