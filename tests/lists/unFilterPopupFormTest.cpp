@@ -39,17 +39,7 @@
 
 namespace {
 
-class TFltRoomsTable : public TQelTable
-{
-    friend struct ::TObjectFactory;
-
-public:
-    QString ClassName() const override { return QStringLiteral("TFltRoomsTable"); }
-
-protected:
-    TFltRoomsTable() = default;
-    void CreateFields() override { AddNameField(); }
-};
+using TFltRoomsTable = TNamesTestTable;
 
 // One field of every class the popup tells apart.
 class TFltTestTable : public TQelTable

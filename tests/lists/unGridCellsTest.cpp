@@ -26,17 +26,7 @@
 
 namespace {
 
-class TCellRoomsTable : public TQelTable
-{
-    friend struct ::TObjectFactory;
-
-public:
-    QString ClassName() const override { return QStringLiteral("TCellRoomsTable"); }
-
-protected:
-    TCellRoomsTable() = default;
-    void CreateFields() override { AddNameField(); }
-};
+using TCellRoomsTable = TNamesTestTable;
 
 // One field of every class.
 class TCellTestTable : public TQelTable

@@ -30,17 +30,7 @@
 namespace {
 
 // The rooms the test records refer to.
-class TGridRoomsTestTable : public TQelTable
-{
-    friend struct ::TObjectFactory;
-
-public:
-    QString ClassName() const override { return QStringLiteral("TGridRoomsTestTable"); }
-
-protected:
-    TGridRoomsTestTable() = default;
-    void CreateFields() override { AddNameField(); }
-};
+using TGridRoomsTestTable = TNamesTestTable;
 
 // A list with one field of each visibility and filter rule.
 class TGridTestTable : public TQelTable

@@ -37,6 +37,19 @@ protected:
     void CreateFields() override { AddNameField(); }
 };
 
+// A list of names only (rooms and the like that test records refer to).
+class TNamesTestTable : public TQelTable
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TNamesTestTable"); }
+
+protected:
+    TNamesTestTable() = default;
+    void CreateFields() override { AddNameField(); }
+};
+
 // The general settings the orders and clients read.
 class TGenStandIn : public TQelTable
 {
