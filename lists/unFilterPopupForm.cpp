@@ -236,15 +236,19 @@ QString TimeText(double AValue)
 
 // A time bound: read by the system's time format (or as "h:mm", "h:mm:ss")
 // only when it holds a digit; its time of day as a fraction of a day. False
-// when missing or unreadable, as a half-typed "1_:__" is while the user
-// types.
+// when missing or unreadable, as a half-typed "1_:__" or "10:3_" is while
+// the user types.
 bool ReadTime(const QString& AText, double& AValue)
 {
     if (!ContainsDigits(AText))
         return false;
     const QString text = AText.trimmed();
+    // The minutes take both their digits.
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (colon < 0 || colon + 2 >= text.size() || !text.at(colon + 1).isDigit() || !text.at(colon + 2).isDigit())
+        return false;
     QTime time = QTime::fromString(text, FormatSettings().ShortTimeFormat);
-    for (const char* format : { "H:mm", "H:m", "H:mm:ss" })
+    for (const char* format : { "H:mm", "H:mm:ss" })
         if (!time.isValid())
             time = QTime::fromString(text, QLatin1String(format));
     if (!time.isValid())

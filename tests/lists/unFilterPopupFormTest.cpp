@@ -605,6 +605,13 @@ TEST_F(FilterPopupFormTest, BoundsReadAsTheProgramReadsTypedValues)
     interval = dynamic_cast<TTimeGridFilter*>(time.get());
     ASSERT_NE(interval, nullptr);
     EXPECT_TRUE(interval->ValueTo().IsEmptyOrNull());
+    // Nor is a minute with one digit left ("10:3_" is not 10:03).
+    form->ceFrom->SetText(QStringLiteral("10:3"));
+    ASSERT_EQ(form->ceFrom->Text(), QStringLiteral("10:3 "));
+    time.reset(form->ApplyFilterValues());
+    interval = dynamic_cast<TTimeGridFilter*>(time.get());
+    EXPECT_TRUE(interval == nullptr || interval->ValueFrom().IsEmptyOrNull())
+        << interval->ValueFrom().AsDouble() * 24 * 60 << " minutes";
 }
 
 TEST_F(FilterPopupFormTest, UserActionsFollowTheRules)
@@ -700,6 +707,7 @@ TEST_F(FilterPopupFormTest, ShownFiltersReadBackUnchanged)
 {
     Add(QStringLiteral("a"), QStringLiteral("R1"), QString(), { QStringLiteral("R1"), QStringLiteral("R2") });
     Add(QStringLiteral("b"), QStringLiteral("R2"), QString(), { QStringLiteral("R3") });
+    Add(QStringLiteral("c"), QString(), QStringLiteral("R3"));
     Rooms->SetLogChanges(true);
     // The general settings table stands for itself and the general values
     // table (when it is listed at all: only tables that log changes are).
@@ -719,6 +727,12 @@ TEST_F(FilterPopupFormTest, ShownFiltersReadBackUnchanged)
         auto f = TGridFilter::CreateEx<TStringGridFilter>(gfkUser);
         f->SetText(AText);
         f->SetOptions(AOptions);
+        return f.release();
+    };
+    auto refs = [](const TIDs& AIDs, TArrayGridFilterMode AMode) {
+        auto f = TGridFilter::CreateEx<TRefGridFilter>(gfkUser);
+        f->SetIDs(AIDs);
+        f->SetMode(AMode);
         return f.release();
     };
     const TCase cases[] = {
@@ -784,6 +798,39 @@ TEST_F(FilterPopupFormTest, ShownFiltersReadBackUnchanged)
              auto f = TGridFilter::CreateEx<TRefGridFilter>(gfkUser);
              f->SetIDs({ QStringLiteral("R1"), QStringLiteral("R3") });
              f->SetMode(agfmIncludeAll);
+             return f.release();
+         } },
+        { "reference include", { Table->RoomA }, [&] { return refs({ QStringLiteral("R1") }, agfmInclude); } },
+        { "reference list include", { Table->Rooms }, [&] { return refs({ QStringLiteral("R2") }, agfmInclude); } },
+        { "reference list equal", { Table->Rooms }, [&] { return refs({ QStringLiteral("R1"), QStringLiteral("R2") }, agfmEqual); } },
+        { "reference list exclude", { Table->Rooms }, [&] { return refs({ QStringLiteral("R3") }, agfmExclude); } },
+        { "reference list exclude all", { Table->Rooms }, [&] { return refs({ QStringLiteral("R1"), QStringLiteral("R2") }, agfmExcludeAll); } },
+        { "several references", { Table->RoomA, Table->RoomB }, [&] { return refs({ QStringLiteral("R2"), QStringLiteral("R3") }, agfmExclude); } },
+        { "references not empty", { Table->RoomA }, [] { return TGridFilter::CreateEx<TNotEmptyGridFilter>(gfkUser).release(); } },
+        { "enum one", { Table->Kind }, [] {
+             auto f = TGridFilter::CreateEx<TEnumGridFilter>(gfkUser);
+             f->SetValues({ 2 });
+             return f.release();
+         } },
+        { "enum empty", { Table->Kind }, [] { return TGridFilter::CreateEx<TEmptyGridFilter>(gfkUser).release(); } },
+        { "both dates", { Table->Day }, [] {
+             auto f = TGridFilter::CreateEx<TDateGridFilter>(gfkUser);
+             f->SetCustomPeriod(MakeDatePeriod(EncodeDate(2024, 2, 29), EncodeDate(2025, 1, 1)));
+             return f.release();
+         } },
+        { "date up to", { Table->Day }, [] {
+             auto f = TGridFilter::CreateEx<TDateGridFilter>(gfkUser);
+             f->SetCustomPeriod(MakeDatePeriod(0, EncodeDate(2024, 3, 1)));
+             return f.release();
+         } },
+        { "open preset", { Table->Day }, [] {
+             auto f = TGridFilter::CreateEx<TDateGridFilter>(gfkUser);
+             f->SetDateFastFilter(31);
+             return f.release();
+         } },
+        { "time up to", { Table->Hour }, [] {
+             auto f = TGridFilter::CreateEx<TTimeGridFilter>(gfkUser);
+             f->SetValueTo(Variant::FromDate(23.5 / 24));
              return f.release();
          } },
         { "table name", { Table->Target }, [&] { return text(QStringLiteral("FltRooms"), { sgfoCaseSensitive, sgfoFullValue, sgfoNoEE }); } },
@@ -1016,3 +1063,4 @@ TEST_F(FilterPopupFormTest, AnEmptiedPeriodPopupLeavesTheGridWithoutAPeriodFilte
 }
 
 } // namespace
+
