@@ -1291,6 +1291,9 @@ void TFilterPopupForm::DrawPresetHint(TCustomButtonsControl* ASender, TDifButton
 
 void TFilterPopupForm::Popup(int AX, int AY)
 {
+    // Showing and focusing the embedded grid reports a selection: no change
+    // of the user's (it would put a shown "Empty" up and drop the filter).
+    const TCounterLock lock(FLockCount);
     TCustomPopupForm::Popup(AX, AY);
     const QRect screen = ScreenService()->MonitorRect(QPoint(AX, AY));
     const int left = std::min(AX, screen.right() + 1 - width());

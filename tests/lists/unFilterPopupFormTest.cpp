@@ -865,6 +865,49 @@ TEST_F(FilterPopupFormTest, ShownFiltersReadBackUnchanged)
     }
 }
 
+TEST_F(FilterPopupFormTest, DroppingThePopupKeepsTheShownFilter)
+{
+    // The callers show the filter, bind OnFilterChange, then drop the
+    // popup: focusing the embedded grid is no change of the user's, and an
+    // "Empty" shown stays down.
+    Add(QStringLiteral("a"), QStringLiteral("R1"), QStringLiteral("R3"));
+    Add(QStringLiteral("b"), QStringLiteral("R2"));
+    Rooms->SetLogChanges(true);
+    auto empty = [] { return TGridFilter::CreateEx<TEmptyGridFilter>(gfkUser).release(); };
+    auto room = [] {
+        auto f = TGridFilter::CreateEx<TRefGridFilter>(gfkUser);
+        f->SetIDs({ QStringLiteral("R2") });
+        return f.release();
+    };
+    struct TCase
+    {
+        const char* Name;
+        std::vector<TQelField*> Fields;
+        std::function<TGridFilter*()> Make;
+    };
+    const TCase cases[] = {
+        { "reference, empty", { Table->RoomA }, empty },
+        { "reference, a room", { Table->RoomA }, room },
+        { "several references, empty", { Table->RoomA, Table->RoomB }, empty },
+        { "several references, a room", { Table->RoomA, Table->RoomB }, room },
+        { "table name, empty", { Table->Target }, empty },
+    };
+    for (const TCase& c : cases) {
+        std::unique_ptr<TGridFilter> shown(c.Make());
+        TFilterPopupForm* form = Make(c.Fields);
+        form->ShowFilterValues(shown.get());
+        Changes = 0;
+        Count(form);
+        form->Popup(10, 10);
+        QApplication::processEvents();
+        EXPECT_EQ(Changes, 0) << c.Name;
+        std::unique_ptr<TGridFilter> read(form->ApplyFilterValues());
+        ASSERT_NE(read, nullptr) << c.Name;
+        EXPECT_EQ(read->ClassName(), shown->ClassName()) << c.Name;
+        delete form;
+    }
+}
+
 TEST_F(FilterPopupFormTest, ReferencesListOnlyReferredRecords)
 {
     // R3 is referred to by nobody; "gone" does not exist.
@@ -1063,4 +1106,3 @@ TEST_F(FilterPopupFormTest, AnEmptiedPeriodPopupLeavesTheGridWithoutAPeriodFilte
 }
 
 } // namespace
-
