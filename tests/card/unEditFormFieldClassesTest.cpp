@@ -150,6 +150,15 @@ protected:
         return values.join(u'\n').toStdString();
     }
 
+    // OK applies the card without a message and closes it.
+    void ClickOKAndExpectClosed(QPointer<TEditForm>& ACard)
+    {
+        ACard->OKButton()->click();
+        Settle();
+        EXPECT_TRUE(ACard.isNull());
+        EXPECT_EQ(MessageBox.Texts, std::vector<QString>());
+    }
+
     TEditForm* OpenCard(const TID& AID, bool ACopy = false, TAddFormParams* AAdd = nullptr)
     {
         auto* card = new TEditForm();
@@ -198,10 +207,7 @@ TEST_F(EditFormFieldClassesTest, AnUntouchedCardWritesNothingAndEveryValueStaysA
     for (int i = 0; i < card->FieldControls()->Count(); ++i)
         EXPECT_FALSE(card->FieldControls()->FieldControls(i)->Changed())
             << card->FieldControls()->FieldControls(i)->Field()->FieldName().toStdString();
-    card->OKButton()->click();
-    Settle();
-    EXPECT_TRUE(card.isNull());
-    EXPECT_EQ(MessageBox.Texts, std::vector<QString>());
+    ClickOKAndExpectClosed(card);
     EXPECT_EQ(int(DataFiles().size()), files) << "an untouched card wrote a transaction file";
     EXPECT_EQ(Stored(id), before);
 }
@@ -213,10 +219,7 @@ TEST_F(EditFormFieldClassesTest, AnUntouchedCopyStoresTheSourcesValues)
     const TID id = AddFull();
     QPointer<TEditForm> card = OpenCard(id, true);
     const TID copy = card->RecordID();
-    card->OKButton()->click();
-    Settle();
-    EXPECT_TRUE(card.isNull());
-    EXPECT_EQ(MessageBox.Texts, std::vector<QString>());
+    ClickOKAndExpectClosed(card);
     std::string source = Stored(id);
     std::string stored = Stored(copy);
     // Past the identifier and the name.
@@ -268,10 +271,7 @@ TEST_F(EditFormFieldClassesTest, EachChangedValueIsStoredAsGiven)
     type(Every->Num, QStringLiteral("42"));
     type(Every->Percent, QStringLiteral("20"));
     pick(Every->TableName, QStringLiteral("Every class"));
-    card->OKButton()->click();
-    Settle();
-    EXPECT_TRUE(card.isNull());
-    EXPECT_EQ(MessageBox.Texts, std::vector<QString>());
+    ClickOKAndExpectClosed(card);
     EXPECT_EQ(Stored(id),
         "ID=" + id.toStdString() + "\nTitle=Full\nSecret=n3w\nPhone=+7 111\nMemo=new\r\nmemo\nFlag=0\nColor="
             + std::to_string(clNavy) + "\nAmount=99.5\nDay=2025.03.01\nHour=1899.12.30 08:15:00\nKind=1\nLevel=7"
@@ -293,10 +293,7 @@ TEST_F(EditFormFieldClassesTest, InitialValuesOfEveryClassAreStoredAsGiven)
     QPointer<TEditForm> card = OpenCard(TID(), false, &params);
     EXPECT_TRUE(card->AddFormParams().InitialValuesFields.empty());
     const TID id = card->RecordID();
-    card->OKButton()->click();
-    Settle();
-    EXPECT_TRUE(card.isNull());
-    EXPECT_EQ(MessageBox.Texts, std::vector<QString>());
+    ClickOKAndExpectClosed(card);
     std::string source = Stored(full);
     std::string stored = Stored(id);
     source.erase(0, source.find('\n'));
@@ -316,10 +313,7 @@ TEST_F(EditFormFieldClassesTest, AnUntouchedCopyOfAnEmptyRecordStaysEmpty)
     update.End();
     QPointer<TEditForm> card = OpenCard(id, true);
     const TID copy = card->RecordID();
-    card->OKButton()->click();
-    Settle();
-    EXPECT_TRUE(card.isNull());
-    EXPECT_EQ(MessageBox.Texts, std::vector<QString>());
+    ClickOKAndExpectClosed(card);
     std::string source = Stored(id);
     std::string stored = Stored(copy);
     source.erase(0, source.find("\nSecret="));

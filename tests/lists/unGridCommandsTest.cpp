@@ -69,34 +69,33 @@ public:
     TQelLookupField* RoomA = nullptr;
     TQelLookupField* RoomB = nullptr;
 
+    // A record named "locked" may not be deleted, "frozen" not changed,
+    // "secret" not read.
     bool CurrentCheckDeleteAccess(bool ARaiseException, bool AForceDisabled) override
     {
-        if (Name()->Value() == u"locked") {
-            if (ARaiseException)
-                throw Exception(QStringLiteral("You may not delete this note"));
-            return false;
-        }
-        return TQelTable::CurrentCheckDeleteAccess(ARaiseException, AForceDisabled);
+        return Allowed(u"locked", "You may not delete this note", ARaiseException)
+            && TQelTable::CurrentCheckDeleteAccess(ARaiseException, AForceDisabled);
     }
-    // A record named "frozen" may not be changed.
     bool CurrentCheckWriteAccess(bool ARaiseException, bool AForceDisabled) override
     {
-        if (Name()->Value() == u"frozen") {
-            if (ARaiseException)
-                throw Exception(QStringLiteral("You may not change this note"));
-            return false;
-        }
-        return TQelTable::CurrentCheckWriteAccess(ARaiseException, AForceDisabled);
+        return Allowed(u"frozen", "You may not change this note", ARaiseException)
+            && TQelTable::CurrentCheckWriteAccess(ARaiseException, AForceDisabled);
     }
-    // A record named "secret" is hidden from the user.
     bool CurrentCheckReadAccess(bool ARaiseException, bool AForceDisabled) override
     {
-        if (Name()->Value() == u"secret") {
-            if (ARaiseException)
-                throw Exception(QStringLiteral("You may not read this note"));
-            return false;
-        }
-        return TQelTable::CurrentCheckReadAccess(ARaiseException, AForceDisabled);
+        return Allowed(u"secret", "You may not read this note", ARaiseException)
+            && TQelTable::CurrentCheckReadAccess(ARaiseException, AForceDisabled);
+    }
+
+private:
+    // False (or the text raised) for the current record named ARefused.
+    bool Allowed(QStringView ARefused, const char* AText, bool ARaiseException)
+    {
+        if (Name()->Value() != ARefused)
+            return true;
+        if (ARaiseException)
+            throw Exception(QString::fromLatin1(AText));
+        return false;
     }
 
 protected:
