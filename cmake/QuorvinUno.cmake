@@ -37,3 +37,9 @@ target_compile_definitions(quorvin_office PRIVATE QUORVIN_LIBREOFFICE_DIR="${_lo
 target_link_libraries(quorvin_office PUBLIC
   "${_lo}/sdk/lib/libuno_cppuhelpergcc3.so" "${_lo}/sdk/lib/libuno_cppu.so" "${_lo}/sdk/lib/libuno_sal.so")
 target_link_options(quorvin_office INTERFACE "LINKER:-rpath,${_lo}/program")
+# The UNO bridge's proxies of office objects are not C++ objects with type
+# information: the sanitizer's dynamic type check cannot apply to calls on
+# them (code that includes UNO headers adds this option too).
+if(QUORVIN_SANITIZE)
+  target_compile_options(quorvin_office PRIVATE -fno-sanitize=vptr)
+endif()

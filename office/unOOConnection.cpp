@@ -160,7 +160,7 @@ void TOfficeConnection::Start()
             std::atexit([] { TOfficeConnection::Instance().Shutdown(); });
     }
 
-    F->Profile = GetTempFolder() + QStringLiteral("/office-") + RandomHex(8);
+    F->Profile = GetTempFolder() + QStringLiteral("office-") + RandomHex(8);
     if (!QDir().mkpath(F->Profile) || ::chmod(QFile::encodeName(F->Profile).constData(), 0700) != 0) {
         const QString failed = F->Profile;
         F->Profile.clear();
