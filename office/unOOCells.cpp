@@ -43,6 +43,9 @@ uno::Sequence<uno::Sequence<Any>> OOArrayToUno(const Variant& AValue)
             switch (v.Kind()) {
             case vkEmpty:
             case vkNull:
+                // A void element ends the office (it crashes): empty text
+                // is what an empty cell reads as.
+                c[j] <<= OUString();
                 break;
             case vkBoolean:
                 c[j] <<= v.AsBoolean();

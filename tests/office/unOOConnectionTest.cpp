@@ -41,24 +41,11 @@ bool WaitUntil(const std::function<bool()>& ACondition, int AMilliseconds = 1000
     return true;
 }
 
-} // namespace
-
-// Run by ctest after the office tests (never in a normal run): ends every
-// office whose profile lies under this run's temporary root.
-TEST(OfficeCleanup, EndsOfficesOfTheRunsProfiles)
-{
-    if (qEnvironmentVariableIsEmpty("QUORVIN_OFFICE_CLEANUP"))
-        GTEST_SKIP() << "only as the ctest cleanup";
-    const QString prefix = QString::fromLatin1(QUrl::fromLocalFile(GetTempFolder() + QStringLiteral("office-")).toEncoded());
-    TOfficeConnection::KillProfileProcesses(prefix);
-    EXPECT_TRUE(WaitUntil([&] { return ProcessesHolding(prefix.toUtf8()).isEmpty(); }));
-}
-
-// Runs first, while no office runs: the cases of the program share one.
-TEST(OfficeLife, AStartThatFailsGivesConnectFalseAndLeavesNoProcess)
+// While no office runs: a missing program and one that never accepts give
+// Connect False, a log line, no exception and no process left.
+void CheckFailedStarts()
 {
     auto& connection = TOfficeConnection::Instance();
-    DropOfficeKeeper();
     ASSERT_FALSE(connection.IsRunning());
     const QString program = connection.ProgramPath();
     QTemporaryDir dir;
@@ -93,22 +80,38 @@ TEST(OfficeLife, AStartThatFailsGivesConnectFalseAndLeavesNoProcess)
     connection.SetStartTimeout(60000);
 }
 
-TEST(OfficeLife, LastCloseEndsTheOfficeAndTheNextConnectStartsAnother)
+} // namespace
+
+// Run by ctest after the office tests (never in a normal run): ends every
+// office whose profile lies under this run's temporary root.
+TEST(OfficeCleanup, EndsOfficesOfTheRunsProfiles)
+{
+    if (qEnvironmentVariableIsEmpty("QUORVIN_OFFICE_CLEANUP"))
+        GTEST_SKIP() << "only as the ctest cleanup";
+    const QString prefix = QString::fromLatin1(QUrl::fromLocalFile(GetTempFolder() + QStringLiteral("office-")).toEncoded());
+    TOfficeConnection::KillProfileProcesses(prefix);
+    EXPECT_TRUE(WaitUntil([&] { return ProcessesHolding(prefix.toUtf8()).isEmpty(); }));
+}
+
+TEST(OfficeLife, LastCloseEndsTheOfficeFailedStartsLeaveNothingAndConnectStartsAnother)
 {
     auto& connection = TOfficeConnection::Instance();
-    DropOfficeKeeper();
     TOOCalc calc;
     calc.SetConnect(true);
     ASSERT_TRUE(calc.Connect());
     const qint64 pid = connection.ProcessId();
     const QByteArray profile = QUrl::fromLocalFile(connection.ProfileFolder()).toEncoded();
     calc.OpenDocument(QString(), {oomHidden});
+    DropOfficeKeeper();
+    ASSERT_TRUE(connection.IsRunning()) << "the case's document keeps the office";
     calc.CloseDocument();
 
     EXPECT_FALSE(calc.Connect());
     EXPECT_FALSE(connection.IsRunning());
     EXPECT_FALSE(ProcessAlive(pid));
     EXPECT_TRUE(ProcessesHolding(profile).isEmpty());
+
+    CheckFailedStarts();
 
     calc.SetConnect(true);
     ASSERT_TRUE(calc.Connect());
