@@ -48,7 +48,9 @@ void TOOCalcCell::Reset()
 
 TOpenDT TOOCalcCell::DataType() const
 {
-    return static_cast<TOpenDT>(OOAnyToInt(OOGetProp(FCellObj, "Type")));
+    // "Type" is the cell's getType (CellContentType).
+    const auto c = OOQuery<table::XCell>(FCellObj, "XCell");
+    return static_cast<TOpenDT>(OOCall([&] { return c->getType(); }));
 }
 
 QString TOOCalcCell::AsText() const
@@ -271,12 +273,15 @@ TOpenRangeAddress TOOCalcSheet::UsedArea() const
 
 QString TOOCalcSheet::Name() const
 {
-    return OOAnyToString(OOGetProp(FSheetObj, "Name"));
+    // "Name" is the sheet's getName/setName.
+    const auto n = OOQuery<container::XNamed>(FSheetObj, "XNamed");
+    return OOQStr(OOCall([&] { return n->getName(); }));
 }
 
 void TOOCalcSheet::SetName(const QString& AValue)
 {
-    OOSetProp(FSheetObj, "Name", Any(OOStr(AValue)));
+    const auto n = OOQuery<container::XNamed>(FSheetObj, "XNamed");
+    OOCall([&] { n->setName(OOStr(AValue)); });
 }
 
 QString TOOCalcSheet::PageStyle() const

@@ -600,18 +600,21 @@ TOpenSize TOOPrinter::PaperSize() const
     return TOpenSize{w.Width, h.Height};
 }
 
+bool SetPaperSizeValue(uno::Sequence<beans::PropertyValue>& AList, const TOpenSize& ASize)
+{
+    beans::PropertyValue* items = AList.getArray();
+    for (sal_Int32 i = 0; i < AList.getLength(); ++i)
+        if (items[i].Name == "PaperSize") {
+            items[i].Value <<= awt::Size(ASize.Width, ASize.Height);
+            return true;
+        }
+    return false;
+}
+
 void TOOPrinter::SetPaperSize(const TOpenSize& AValue)
 {
     auto list = PrinterOf(FDocument);
-    bool found = false;
-    beans::PropertyValue* items = list.getArray();
-    for (sal_Int32 i = 0; i < list.getLength(); ++i)
-        if (items[i].Name == "PaperSize") {
-            items[i].Value <<= awt::Size(AValue.Width, AValue.Height);
-            found = true;
-            break;
-        }
-    if (found)
+    if (SetPaperSizeValue(list, AValue))
         SetPrinterOf(FDocument, list);
 }
 

@@ -292,3 +292,5 @@ public:
 css::uno::Any FindPropValue(const css::uno::Sequence<css::beans::PropertyValue>& AList, const QString& AName);
 void SetPropValue(css::uno::Sequence<css::beans::PropertyValue>& AList, const QString& AName,
                   const css::uno::Any& AValue);
+// Puts the size into the entry named exactly "PaperSize"; False when none.
+bool SetPaperSizeValue(css::uno::Sequence<css::beans::PropertyValue>& AList, const TOpenSize& ASize);

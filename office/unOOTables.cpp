@@ -27,7 +27,9 @@ using uno::Any;
 
 TOpenDT TOOWriterCell::DataType() const
 {
-    return static_cast<TOpenDT>(OOAnyToInt(OOGetProp(FCellObj, "Type")));
+    // "Type" is the cell's getType (CellContentType).
+    const auto c = OOQuery<table::XCell>(FCellObj, "XCell");
+    return static_cast<TOpenDT>(OOCall([&] { return c->getType(); }));
 }
 
 QString TOOWriterCell::AsText() const
