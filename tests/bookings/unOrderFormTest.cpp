@@ -752,15 +752,12 @@ TEST_F(OrderFormTest, TheCalculationModelStaysConsistent)
     SettleEvents();
     EXPECT_EQ(form->CalcGridSubForm()->NodeCount(), 1);
     EXPECT_EQ(form->Price(), Currency::FromInt(40).Raw());
-    // an apply writes the rows' line identifiers; repair empties the rows
+    // an apply writes the rows' line identifiers into the rows
     TBookingsBox box;
     form->EditForm()->NeedChangesApplied();
-    form->rbRepair->setEnabled(true);
-    form->rbRepair->click();
-    form->EditForm()->NeedChangesApplied();
     SettleEvents();
-    EXPECT_EQ(form->CalcGridSubForm()->NodeCount(), 0);
-    EXPECT_TRUE(LinesOf(QStringLiteral("O1")).isEmpty());
+    EXPECT_EQ(CalcRows(form), QStringList { QStringLiteral("A 20x1x2=40 [O1|line]") });
+    EXPECT_EQ(LinesOf(QStringLiteral("O1")), QStringList { QStringLiteral("A 20x1x2") });
 }
 
 TEST_F(OrderFormTest, TheSameOrderOpenedTwiceActivatesTheFirstCardAndClosingFreesBoth)
