@@ -97,13 +97,7 @@ void TOrderCalcFormTable::CreateFields()
     Times = AddFloatField(QStringLiteral("Times"), QStringLiteral("Сутки"));
     Discount = AddPercentField(QStringLiteral("Discount"), QStringLiteral("Скидка"));
     Summ = AddCurrencyField(QStringLiteral("Summ"), QStringLiteral("Стоимость"));
-    TQelCurrencyField* summ = Summ;
-    summ->InitCalcByEvent({ Price, Count, Times, Discount }, [this, summ]() {
-        Variant value;
-        CalcOrderLineSumm(Price, Count, Times, value, Discount);
-        if (!value.IsEmptyOrNull())
-            summ->SetAsVariant(value);
-    });
+    InitOrderLineSummCalc(Summ, Price, Count, Times, Discount);
     ExistingLivingID = AddRefField(QStringLiteral("ExistingLivingID"), QString(), lines, { foHidden });
 }
 

@@ -74,6 +74,14 @@ protected:
         calc->Price->SetValue(Currency::FromInt(APrice));
         calc->Post();
     }
+    Currency PriceOf(const TID& AOrder)
+    {
+        TReadBracket read(Orders);
+        Orders->Locate(AOrder, { qtloRaiseException });
+        const Currency price = Orders->Price->Value();
+        read.End();
+        return price;
+    }
     TID NewestOrder()
     {
         TID id;
@@ -192,10 +200,7 @@ TEST_F(OrderFormTest, EditingRemovesChangesAndAddsLinesInOneTransaction)
             QStringLiteral("OrderLiving.Edit"), QStringLiteral("OrderLiving.Add") }));
     EXPECT_EQ(LinesOf(QStringLiteral("O1")),
         (QStringList { QStringLiteral("B 300x1x2"), QStringLiteral("Проживание 50x1x2") }));
-    TReadBracket read(Orders);
-    Orders->Locate(QStringLiteral("O1"));
-    EXPECT_EQ(Orders->Price->Value(), Currency::FromInt(700));
-    read.End();
+    EXPECT_EQ(PriceOf(QStringLiteral("O1")), Currency::FromInt(700));
 }
 
 TEST_F(OrderFormTest, AddExTakesTheRoomAndPeriodAndAnswersTheModalResult)
@@ -393,10 +398,7 @@ TEST_F(OrderFormTest, APriceStillBeingTypedAtOkIsSaved)
     ASSERT_TRUE(Ok(form));
     const TID order = NewestOrder();
     EXPECT_EQ(LinesOf(order), QStringList { QStringLiteral("Проживание 1234x1x1") });
-    TReadBracket read(Orders);
-    Orders->Locate(order);
-    EXPECT_EQ(Orders->Price->Value(), Currency::FromInt(1234));
-    read.End();
+    EXPECT_EQ(PriceOf(order), Currency::FromInt(1234));
 }
 
 // ---------------------------------------------------------------------------
@@ -654,10 +656,7 @@ TEST_F(OrderFormTest, ACopyBringsTheSourcesLinesAsNewRows)
     ASSERT_NE(copy, QStringLiteral("O1"));
     EXPECT_EQ(LinesOf(copy), (QStringList { QStringLiteral("A 100x1x2"), QStringLiteral("B 50x2x1") }));
     EXPECT_EQ(LinesOf(QStringLiteral("O1")), (QStringList { QStringLiteral("A 100x1x2"), QStringLiteral("B 50x2x1") }));
-    TReadBracket read(Orders);
-    Orders->Locate(copy);
-    EXPECT_EQ(Orders->Price->Value(), Currency::FromInt(300));
-    read.End();
+    EXPECT_EQ(PriceOf(copy), Currency::FromInt(300));
 }
 
 TEST_F(OrderFormTest, ASecondApplyOfOneCardWritesEachLineOnce)
