@@ -69,6 +69,12 @@ void TLayer::UpdatePaintingRect()
     }
 }
 
+void TLayer::Invalidate()
+{
+    if (FLayers)
+        FLayers->Changed(FPaintingRect);
+}
+
 void TLayer::SetSelected(bool AValue)
 {
     if (AValue == FSelected)

@@ -16,6 +16,7 @@
 #include "common/cuTypes.h"
 
 #include <QString>
+#include <typeinfo>
 #include <vector>
 
 class TCanvasOver32;
@@ -31,6 +32,8 @@ struct TLayerClass
     // Two-phase creation of an instance; nil for a class that needs
     // arguments.
     TOwnedPtr<TLayer> (*Construct)();
+    // The exact class.
+    const std::type_info* Type;
     template <class T> static const TLayerClass* Of();
 };
 
@@ -65,6 +68,8 @@ public:
 
     bool HitTest(int AX, int AY) { return HitTestPoint(AX, AY); }
     void Paint(TCanvasOver32& ACanvas) { DoPaint(ACanvas); }
+    // Reports the painting rectangle to the list (a repaint).
+    void Invalidate();
     // Recomputes the painting rectangle (slot 1) and reports the union of
     // the old and the new one when it changed.
     void UpdatePaintingRect();
@@ -170,6 +175,7 @@ template <class T> const TLayerClass* TLayerClass::Of()
             else
                 return nullptr;
         }(),
+        &typeid(T),
     };
     return &cls;
 }

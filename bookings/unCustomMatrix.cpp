@@ -112,6 +112,12 @@ void TMatrixPanel::resizeEvent(QResizeEvent* AEvent)
 
 TMatrixRangeBox::TMatrixRangeBox(TCustomMatrix* AMatrix, QWidget* AParent) : TRangeBox(AParent), FMatrix(AMatrix) { }
 
+TMatrixRangeBox::~TMatrixRangeBox()
+{
+    if (FTouchPan)
+        QScroller::ungrabGesture(this);
+}
+
 void TMatrixRangeBox::mouseDoubleClickEvent(QMouseEvent* AEvent)
 {
     FDoubleClicking = true;

@@ -58,6 +58,8 @@ class TMatrixRangeBox : public TRangeBox
     Q_OBJECT
 public:
     TMatrixRangeBox(TCustomMatrix* AMatrix, QWidget* AParent);
+    // Releases the gesture recognizer of touch panning.
+    ~TMatrixRangeBox() override;
     TCustomMatrix* Matrix() const { return FMatrix; }
     // True while the press of a double click is being handed on.
     bool DoubleClicking() const { return FDoubleClicking; }
@@ -118,8 +120,9 @@ public:
     template <class T> static std::unique_ptr<T> CreateEx(QWidget* AContainer)
     {
         std::unique_ptr<T> matrix(new T());
-        matrix->CreatePanel(AContainer);
-        matrix->Create();
+        TCustomMatrix* base = matrix.get();
+        base->CreatePanel(AContainer);
+        base->Create();
         return matrix;
     }
     TCustomMatrix();

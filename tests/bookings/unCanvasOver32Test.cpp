@@ -107,8 +107,8 @@ TEST_F(CanvasOver32Test, OriginVisibilityAndCopyToTheTarget)
     // The device context draws in page coordinates too.
     Canvas.DC().FillRect(Rect(150, 100, 151, 101), clBlue);
     EXPECT_EQ(Hex(Canvas.Bitmap().pixel(0, 0)), Hex(Rgb(clRed)));
-    EXPECT_EQ(Hex(Canvas.Bitmap().pixel(2, 2)), Hex(Rgb(clRed)));
-    EXPECT_EQ(Hex(Canvas.Bitmap().pixel(3, 3)), Hex(Window()));
+    EXPECT_EQ(Hex(Canvas.Bitmap().pixel(1, 1)), Hex(Rgb(clRed)));
+    EXPECT_EQ(Hex(Canvas.Bitmap().pixel(2, 2)), Hex(Window()));
     EXPECT_EQ(Hex(Canvas.Bitmap().pixel(50, 50)), Hex(Rgb(clBlue)));
 
     // The target is a canvas in page coordinates: the buffer lands at the

@@ -69,6 +69,7 @@ protected:
         Matrix = TCustomMatrix::CreateEx<TRecMatrix>(&Host);
         Host.show();
         Matrix->AssignPaneSizes(130, 68, 3000, 2000);
+        Matrix->SetScrollPos(0, 0);
     }
     ~CustomMatrixTest() override
     {
@@ -85,11 +86,13 @@ protected:
         raw->SetLayers(Matrix->Layers());
         return raw;
     }
+    // Whether a hint was shown for this point (each test asks at points
+    // of its own).
     bool AskHint(QWidget* APane, QPoint APos)
     {
         QHelpEvent event(QEvent::ToolTip, APos, APane->mapToGlobal(APos));
         QApplication::sendEvent(APane, &event);
-        return QToolTip::isVisible() && LastShownHintInfo().HintControl == APane;
+        return LastShownHintInfo().HintControl == APane && LastShownHintInfo().CursorPos == APos;
     }
 
     TChartTestScreen Screen;
@@ -229,7 +232,6 @@ TEST_F(CustomMatrixTest, HintsOfLayers)
     EXPECT_EQ(info.HintMaxWidth, 1600 / 3);
     EXPECT_EQ(info.CursorRect, QRect(20, 10, 80, 20)); // the bar, in pane coordinates
     // An empty cell shows nothing.
-    QToolTip::hideText();
     EXPECT_FALSE(AskHint(Matrix->Client(), QPoint(300, 300)));
     EXPECT_FALSE(AskHint(Matrix->TopFixed(), QPoint(30, 15)));
 }

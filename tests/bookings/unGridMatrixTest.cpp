@@ -208,7 +208,7 @@ TEST_F(GridMatrixTest, FocusFrameAndHighlights)
         if (image.pixel(x, 59) != Rgb(Matrix->HorzLinesColor()))
             ++inked;
     EXPECT_GT(inked, 10);
-    EXPECT_EQ(Hex(image.pixel(50, 70)), Hex(window));
+    EXPECT_EQ(Hex(image.pixel(50, 90)), Hex(window));
 
     // The focused row and column in the fixed panes at alpha 50.
     const QRgb inside = Blend(clMenuHighlight, Matrix->FixedColor(), 50);

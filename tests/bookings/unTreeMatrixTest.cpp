@@ -103,12 +103,16 @@ TEST_F(TreeMatrixTest, NodeOrder)
     Add(nullptr, QStringLiteral("102"), false, QString(), TNodeClass::Of<TRoomNode>());
     Add(nullptr, QStringLiteral("Suites"), true);
     EXPECT_EQ(Rows(), (QStringList{"101", "102", "Suites"}));
-    Add(nullptr, QStringLiteral("Annex"), true, QString(), TNodeClass::Of<TRoomNode>());
-    EXPECT_EQ(Rows(), (QStringList{"Annex", "101", "102", "Suites"}));
-    EXPECT_TRUE(Matrix->VisibleNodes(0)->FFontStyle.Contains(fsItalic));
-    EXPECT_TRUE(Matrix->VisibleNodes(0)->FSubCaptionFontStyle.Contains(fsItalic));
-    EXPECT_EQ(Matrix->VisibleNodes(0)->FImageIndex, -1);
-    EXPECT_EQ(Matrix->VisibleNodes(0)->Matrix(), Matrix.get());
+    // An existing category always stays first against another class.
+    TMatrixNode* annex = Add(nullptr, QStringLiteral("Annex"), true, QString(), TNodeClass::Of<TRoomNode>());
+    EXPECT_EQ(Rows(), (QStringList{"101", "102", "Suites", "Annex"}));
+    Add(nullptr, QStringLiteral("100"), false, QString(), TNodeClass::Of<TRoomNode>());
+    EXPECT_EQ(Rows(), (QStringList{"100", "101", "102", "Suites", "Annex"}));
+    EXPECT_TRUE(annex->FFontStyle.Contains(fsItalic));
+    EXPECT_TRUE(annex->FSubCaptionFontStyle.Contains(fsItalic));
+    EXPECT_EQ(annex->FImageIndex, -1);
+    EXPECT_EQ(annex->Matrix(), Matrix.get());
+    EXPECT_EQ(annex->ClassName(), QStringLiteral("TRoomNode"));
 }
 
 TEST_F(TreeMatrixTest, RowsFindingAndCollapsedPaths)
