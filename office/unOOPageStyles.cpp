@@ -38,22 +38,6 @@ int Int(const Any& AValue)
     return static_cast<int>(OOAnyToInt(AValue));
 }
 
-TOpenBorderLine LineOf(const TOOVar& AObj, const char* AName)
-{
-    auto read = [&] {
-        table::BorderLine l;
-        if (!(OOGetProp(AObj, AName) >>= l))
-            throw EOleException(QStringLiteral("Type mismatch: %1 is not a BorderLine.").arg(QLatin1String(AName)));
-        return l;
-    };
-    TOpenBorderLine r;
-    r.Color = OOColorFromUno(read().Color);
-    r.InnerLineWidth = read().InnerLineWidth;
-    r.OuterLineWidth = read().OuterLineWidth;
-    r.LineDistance = read().LineDistance;
-    return r;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -146,7 +130,7 @@ OO_PS_COLOR(FooterBackColor)
 #define OO_PS_LINE(Name)                                                  \
     TOpenBorderLine TOOPageStyle::Name() const                            \
     {                                                                     \
-        return LineOf(FStyleObj, #Name);                                  \
+        return OOReadBorderLine(FStyleObj, #Name);                                  \
     }                                                                     \
     void TOOPageStyle::Set##Name(const TOpenBorderLine& AValue)           \
     {                                                                     \
