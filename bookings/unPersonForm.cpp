@@ -665,15 +665,19 @@ void TPersonForm::BuildPassportTab()
     TWrapper* wrapper = card->Wrapper();
     wrapper->AddHeader(QStringLiteral("Адрес регистрации"));
     wrapper->AddControl(pnPassport1);
+    pnPassport1->show();
     wrapper->AddEdit(FTable->YAddrDate, { woAlignRight });
     wrapper->AddHeader(QStringLiteral("Место жительства"));
     FSameAddr = wrapper->AddCheckBox(QStringLiteral("Совпадает с адресом регистрации"));
     FSameAddr->OnClick = [this](TCustomWrap*) { SameAddrClick(); };
     wrapper->AddControl(pnPassport2);
+    pnPassport2->show();
     wrapper->AddHeader(QStringLiteral("Паспортные данные"));
     wrapper->AddControl(pnPassport3);
+    pnPassport3->show();
     wrapper->AddHeader(QStringLiteral("Место рождения"));
     wrapper->AddControl(pnPassport4);
+    pnPassport4->show();
     FSNILS = wrapper->AddEdit(FTable->SNILS);
     FSNILS->SetEditMask(QStringLiteral("000\\-000\\-000 00;1;_"));
     SetupMaskReset(FSNILS->Edit(), [] { return QStringLiteral("000\\-000\\-000 00;1;_"); });
@@ -703,6 +707,7 @@ void TPersonForm::BuildCompanyTab()
     actual->move(0, legal->height() + 4);
     pnCompany->resize(legal->width(), actual->geometry().bottom() + 1);
     wrapper->AddControl(pnCompany);
+    pnCompany->show();
     wrapper->AddHeader(QStringLiteral("Банковские реквизиты"));
     FRS = wrapper->AddEdit(FExtTable->RS, { woWidthHalf });
     FBank = wrapper->AddEdit(FExtTable->Bank, { woWidthFull, woContinuesRow });

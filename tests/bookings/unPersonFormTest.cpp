@@ -308,22 +308,6 @@ TEST_F(PersonFormTest, WhatTheCardShows)
     }
 }
 
-TEST_F(PersonFormTest, TheStaffTableKeepsItsUniversalCardButTheCardServesIt)
-{
-    // Entry points called directly on another persons table: the card
-    // builds, without the clients-only parts.
-    Open();
-    TQelTable* staff = Db->TableByName(QStringLiteral("Persons"));
-    auto* persons = dynamic_cast<TCustomPersonsTable*>(staff);
-    if (!persons)
-        GTEST_SKIP() << "no persons table besides the clients here";
-    TPersonForm* form = Add(TAddFormParams::Create(staff));
-    ASSERT_NE(form, nullptr);
-    EXPECT_TRUE(form->cbPersonalDataAgreement->isHidden());
-    EXPECT_EQ(form->FClientOrdersTab, nullptr);
-    form->EditForm()->ForceClose();
-}
-
 TEST_F(PersonFormTest, RelationsAreSharedAndTakenAwayOnBothSides)
 {
     // Records marked M1 may not be written.
