@@ -7,15 +7,13 @@
 // (the clients' and the orders' global search, the client hits turned into
 // orders), for an order key and for a phone number. The figures are the
 // time per refill and per keystroke.
-#include "bench/ModelUiBench.h"
+#include "bench/BookingsBench.h"
 #include "bookings/unSummarySubForm.h"
-#include "card/unCardHooks.h"
 #include "common/cuDateUtils.h"
 #include "engine/unQelDateFields.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
-#include "lists/unListHooks.h"
 #include "model/unClients.h"
 #include "model/unOrders.h"
 #include "shell/base/unGlobal.h"
@@ -143,15 +141,9 @@ BENCHMARK(BM_SummaryRefill)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SummarySearchKey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SummarySearchPhone)->Unit(benchmark::kMillisecond);
 
-void InstallHooks()
-{
-    InstallListHooks();
-    InstallCardHooks();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return RunModelUiBenchmarks(argc, argv, InstallHooks);
+    return RunBookingsBenchmarks(argc, argv);
 }
