@@ -528,24 +528,26 @@ void TSummarySubForm::CustomDrawImage(
 
 void TSummarySubForm::LayoutTopPanel()
 {
+    // The title row: the title right of the logo (or from the left edge),
+    // the more button at the right edge and the add button left of it with
+    // its height; the search box below, from the title's left to the edge.
     const int width = this->width();
     pnTop->setGeometry(0, 0, width, TopPanelHeight);
     const int margin = 8;
     const int titleLeft = imLogo->isVisible() ? imLogo->geometry().right() + 1 + margin : 0;
-    const int moreWidth = 48;
-    const int buttonHeight = 48;
-    const int top = (TopPanelHeight - buttonHeight) / 2;
-    btMore->setGeometry(width - moreWidth, top, moreWidth, buttonHeight);
+    const int buttonSize = 48;
+    const int top = 16;
+    btMore->setGeometry(width - buttonSize, top, buttonSize, buttonSize);
     int right = btMore->x();
     if (btAddOrder->isVisibleTo(this)) {
         const int addWidth = std::max(btAddOrder->sizeHint().width(), 140);
         btAddOrder->setGeometry(right - addWidth - margin, top, addWidth, btMore->height());
         right = btAddOrder->x();
     }
-    lbTitle->setGeometry(titleLeft, 0, std::max(0, right - titleLeft), top);
+    lbTitle->setGeometry(titleLeft, top, std::max(0, right - margin - titleLeft), buttonSize);
     const int searchHeight = ceSearch->sizeHint().height();
-    ceSearch->setGeometry(titleLeft, top + (buttonHeight - searchHeight) / 2,
-        std::max(0, right - margin - titleLeft), searchHeight);
+    const int searchTop = top + buttonSize + (TopPanelHeight - top - buttonSize - searchHeight) / 2;
+    ceSearch->setGeometry(titleLeft, searchTop, std::max(0, width - titleLeft), searchHeight);
     if (FGridSubForm)
         FGridSubForm->setGeometry(0, TopPanelHeight, width, std::max(0, height() - TopPanelHeight));
 }

@@ -423,8 +423,12 @@ TEST_F(SummarySubFormTest, TheTopPanelAndTheAddButtonFollowTheWriteRight)
             EXPECT_LT(right.right(), more.left());
             EXPECT_EQ(right.height(), more.height());
         }
+        // the search box below them, from the title's left to the edge
         EXPECT_EQ(page->ceSearch->x(), 0);
-        EXPECT_LT(page->ceSearch->geometry().right(), right.left());
+        EXPECT_EQ(page->ceSearch->geometry().right(), page->width() - 1);
+        EXPECT_GT(page->ceSearch->y(), more.bottom());
+        EXPECT_EQ(page->lbTitle->x(), 0);
+        EXPECT_LT(page->lbTitle->geometry().right(), right.left());
         EXPECT_EQ(page->GridSubForm()->y(), 169);
         // the counters' texts
         QStringList captions, hints;
