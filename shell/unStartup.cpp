@@ -4,6 +4,7 @@
 #include "bookings/unForms.h"
 #include "bookings/unSummaryView.h"
 #include "card/unCardHooks.h"
+#include "card/unLogView.h"
 #include "card/unSuggestions.h"
 #include "common/cuSysUtils.h"
 #include "common/ui/cuCommonUi.h"
@@ -84,6 +85,7 @@ void RegisterViews()
 {
     ViewDescriptors().Add(0, SummaryViewClass());
     ViewDescriptors().Add(100, FormsViewClass());
+    ViewDescriptors().Add(4200, LogViewClass());
     ViewDescriptors().Add(6000, ClientsViewClass());
 }
 

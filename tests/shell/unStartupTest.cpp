@@ -215,7 +215,7 @@ TEST_F(StartupViewsTest, AFreshStartShowsOrdersClientsAndRoomsAndOpensTheirGrids
 {
     ASSERT_EQ(ViewDescriptors().GetCount(), 3);
     const std::pair<int, QString> registered[] = {
-        {0, QStringLiteral("TSummaryView")}, {100, QStringLiteral("TForms")}, {6000, QStringLiteral("TClientsView")}};
+        {0, QStringLiteral("TSummaryView")}, {100, QStringLiteral("TForms")}, {4200, QStringLiteral("TLogView")}, {6000, QStringLiteral("TClientsView")}};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(ViewDescriptors().Items(i)->FOrder, registered[i].first);
         EXPECT_EQ(ViewDescriptors().Items(i)->FViewClass->Name, registered[i].second);
