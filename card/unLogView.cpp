@@ -54,18 +54,20 @@ inline constexpr TLocalizedText SInformation { u"Information", u"Информа�
 
 constexpr int SummaryMaxLength = 1000;
 
+inline constexpr TLocalizedText SElementAdd { u"Add", u"Добавление" };
+inline constexpr TLocalizedText SElementEdit { u"Edit", u"Правка" };
+inline constexpr TLocalizedText SElementDelete { u"Delete", u"Удаление" };
+
 // The localized action of a transaction element ("Add", "Edit", "Delete").
-QString ElementActionText(TLogTable* ALog, const QString& AAction)
+QString ElementActionText(const QString& AAction)
 {
-    int code = 0;
     if (AAction == u"Add")
-        code = QelUserActionAdd;
-    else if (AAction == u"Edit")
-        code = QelUserActionEdit;
-    else if (AAction == u"Delete")
-        code = QelUserActionDelete;
-    const TEnumItem* item = code ? ALog->UserAction->Enum()->ItemByID(code) : nullptr;
-    return item ? item->Caption() : AAction;
+        return GetLocalizedString(SElementAdd);
+    if (AAction == u"Edit")
+        return GetLocalizedString(SElementEdit);
+    if (AAction == u"Delete")
+        return GetLocalizedString(SElementDelete);
+    return AAction;
 }
 
 // "dd.mm.yyyy hh:nn:ss" of a transaction file name's GMT time, in local
@@ -119,7 +121,7 @@ QString UndoSummary(TQelDataBase* ADataBase, TLogTable* ALog, const QStringList&
             const QString tableName = dot > 0 ? element.left(dot) : element;
             TQelTable* table = ADataBase->TableByName(tableName);
             lines << (table ? table->TableCaption() : tableName) + QStringLiteral(": ")
-                    + ElementActionText(ALog, dot > 0 ? element.mid(dot + 1) : QString());
+                    + ElementActionText(dot > 0 ? element.mid(dot + 1) : QString());
         }
     }
     QString summary = lines.join(QStringLiteral("\r\n"));
@@ -138,7 +140,8 @@ void AppendCancelledCopies(TLogTable* ALog, const std::vector<TRowData>& ARows)
         ALog->Append();
         for (int i = 0; i < ALog->DataFieldCount(); ++i) {
             TQelField* field = ALog->DataFields(i);
-            if (row.IndexOfField(field) >= 0)
+            // The copy is a row of its own: a new identifier.
+            if (static_cast<TQelField*>(ALog->ID()) != field && row.IndexOfField(field) >= 0)
                 field->Copy(row);
         }
         ALog->Cancelled->SetValue(true);
@@ -182,8 +185,8 @@ const TViewClass* LogViewClass()
 void TLogView::CreateNodes()
 {
     TView::CreateNodes();
-    TQelDataBase* dataBase = CurrentUserSession().DataBase();
-    TLogTable* log = LogTableOf(dataBase);
+    TLogTable* log = LogTable();
+    TQelDataBase* dataBase = log ? log->DataBase() : nullptr;
     if (!log)
         return;
     log->SetEditFormExecute(LogItemFormExecuteEdit);
@@ -203,9 +206,9 @@ void TLogView::CreateNodes()
 bool TLogView::UndoActions(const TIDs& AIDs)
 {
     WriteLog(QStringLiteral("UndoActions ") + QString::number(AIDs.size()));
-    TQelDataBase* dataBase = CurrentUserSession().DataBase();
-    TLogTable* log = LogTableOf(dataBase);
-    if (!log || AIDs.isEmpty())
+    TLogTable* log = LogTable();
+    TQelDataBase* dataBase = log ? log->DataBase() : nullptr;
+    if (!dataBase || AIDs.isEmpty())
         return false;
     IQelUserSession& session = CurrentUserSession();
     const TID employee = session.UserEmployee();
