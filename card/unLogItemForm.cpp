@@ -46,9 +46,8 @@ QString LogItemCaption(TQelTable* ALogTable)
         return QString();
     QString caption = log->CreateDateTime()->Date()->AsDisplayText() + QStringLiteral(" в ")
         + log->CreateDateTime()->Time()->AsDisplayText();
-    const QString table = log->TableDisplayName->Value();
-    if (!log->Table->GetStringValue().isEmpty() && !table.isEmpty())
-        caption += QStringLiteral(", ") + table;
+    if (!log->Table->GetStringValue().isEmpty())
+        caption += QStringLiteral(", ") + log->TableDisplayName->Value();
     const TEnumItem* action = log->UserAction->Enum()->ItemByID(log->UserAction->Value());
     if (action)
         caption += QStringLiteral(", ") + action->Caption();

@@ -2,12 +2,16 @@
 
 #include "CardTestSupport.h"
 #include "card/unLogItemForm.h"
+#include "shell/base/unGridFormOptions.h"
+
+#include <QPlainTextEdit>
 #include "common/cuFileSystem.h"
 #include "engine/unQelCompositeFields.h"
 #include "engine/unQelDateFields.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelTableHooks.h"
+#include "shell/base/unViews.h"
 #include "support/TestUtils.h"
 
 namespace {
@@ -18,6 +22,8 @@ class TLogTestSession : public TCardTestSession
 public:
     bool UndoOwn = true;
     bool UndoOther = true;
+    bool God = false;
+    bool GodMode() const override { return God; }
     using TCardTestSession::HasWriteAccess;
     bool HasWriteAccess(const QString& AItemName) const override
     {
@@ -325,4 +331,91 @@ TEST_F(LogViewTest, DeletionFailingPartWayAndCompaction)
     EXPECT_FALSE(DataFiles().contains(newest));
     EXPECT_EQ(LogRecords(), records + 1);
     EXPECT_TRUE(QDir(DataPath()).entryList({ QStringLiteral("Locker*") }, QDir::Files).isEmpty());
+}
+
+TEST_F(LogViewTest, JournalPageAndCard)
+{
+    const TID record = AddRecord(QStringLiteral("x"));
+    const TID row = LogRowOf(record);
+    for (bool god : { false, true })
+        for (bool undo : { false, true }) {
+            SCOPED_TRACE(QStringLiteral("god %1 undo %2").arg(god).arg(undo).toStdString());
+            Session2.God = god;
+            Session2.UndoOwn = undo;
+            Session2.UndoOther = false;
+            ViewDescriptors().Clear();
+            ViewDescriptors().Add(4200, LogViewClass());
+            TViewsContainer container(nullptr, nullptr);
+            container.CreateViewsAndForms();
+            TViewItem* item = container.AdminCell()->FindItem(Log);
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(item->ForceReadOnly(), !god);
+            EXPECT_EQ(item->GridFormOptions(), god ? GridFormOptionsLog : GridFormOptionsLogReadOnly);
+            ASSERT_EQ(item->Commands.size(), size_t(undo ? 1 : 0));
+            if (undo) {
+                EXPECT_EQ(item->Commands.front().Caption, QStringLiteral("Undo"));
+                EXPECT_EQ(item->Commands.front().Hint, QStringLiteral("Undo selected actions..."));
+                EXPECT_EQ(item->Commands.front().ImageIndex, 19);
+                EXPECT_EQ(item->Commands.front().Place, cpAfterEdit);
+            }
+            // No view adds a users item: the node is at the root.
+            TViewNode* node = container.FindNode(item->Caption());
+            ASSERT_NE(node, nullptr);
+            EXPECT_EQ(node->Owner(), container.Nodes());
+        }
+    ViewDescriptors().Clear();
+
+    // The journal card: read-only, the details, the caption.
+    {
+        TUpdateBracket update(Log);
+        Log->Locate(row);
+        Log->Edit();
+        Log->Details->SetValue(QStringLiteral("the details"));
+        Log->Post();
+        update.End();
+    }
+    Log->EditFormExecute()(TEditFormParams::Create(Log, row));
+    TLogItemForm* card = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<TLogItemForm*>(widget); form && form->isVisible())
+            card = form;
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->ReadOnly());
+    EXPECT_FALSE(card->TabsVisible());
+    EXPECT_EQ(card->DetailsMemo()->toPlainText(), QStringLiteral("the details"));
+    {
+        TReadBracket read(Log);
+        Log->Locate(row);
+        const QString expected = Log->CreateDateTime()->Date()->AsDisplayText() + QStringLiteral(" в ")
+            + Log->CreateDateTime()->Time()->AsDisplayText() + QStringLiteral(", ") + Log->TableDisplayName->Value()
+            + QStringLiteral(", Add");
+        EXPECT_EQ(LogItemCaption(Log).toStdString(), expected.toStdString());
+        read.End();
+    }
+    card->close();
+    Settle();
+    MessageBox.Answer = IDYES;
+    ASSERT_TRUE(TLogView::UndoActions({ row }));
+    {
+        TReadBracket read(Log);
+        Log->Last();
+        EXPECT_TRUE(LogItemCaption(Log).endsWith(QStringLiteral(", Add (отменено)")));
+        read.End();
+    }
+    EXPECT_THROW(LogItemFormExecuteEdit(TEditFormParams::Create(Log, QStringLiteral("missing"))), Exception);
+}
+
+TEST_F(LogViewTest, UndoThenCompactionKeepsTheChangeAbsent)
+{
+    const TID kept = AddRecord(QStringLiteral("kept"));
+    const TID undone = AddRecord(QStringLiteral("undone"));
+    MessageBox.Answer = IDYES;
+    ASSERT_TRUE(TLogView::UndoActions({ LogRowOf(undone) }));
+    EXPECT_TRUE(DataBase->Compound(false, false, 0));
+    Log->DecRefCount();
+    OpenDataBase();
+    Log = LogTableOf(DataBase.get());
+    Log->IncRefCount();
+    EXPECT_EQ(FieldOf(kept, Table->Name), QStringLiteral("kept"));
+    EXPECT_EQ(FieldOf(undone, Table->Name), QString());
 }
