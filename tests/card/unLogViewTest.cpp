@@ -5,6 +5,7 @@
 #include "shell/base/unGridFormOptions.h"
 
 #include <QPlainTextEdit>
+#include "common/cuFaultFileSystem.h"
 #include "common/cuFileSystem.h"
 #include "engine/unQelCompositeFields.h"
 #include "engine/unQelDateFields.h"
@@ -418,4 +419,55 @@ TEST_F(LogViewTest, UndoThenCompactionKeepsTheChangeAbsent)
     Log->IncRefCount();
     EXPECT_EQ(FieldOf(kept, Table->Name), QStringLiteral("kept"));
     EXPECT_EQ(FieldOf(undone, Table->Name), QString());
+}
+
+// A crash at any point of an undo of two transactions: after the restart
+// each change is there or gone whole, a cancelled copy exists only for a
+// change that is gone, and the next undo takes over a locker left behind.
+TEST_F(LogViewTest, CrashDuringUndo)
+{
+    MessageBox.Answer = IDYES;
+    bool lockerLeft = false;
+    for (int step = 1;; ++step) {
+        SCOPED_TRACE(step);
+        const TID first = AddRecord(QStringLiteral("first %1").arg(step));
+        const TID second = AddRecord(QStringLiteral("second %1").arg(step));
+        const TIDs rows { LogRowOf(first), LogRowOf(second) };
+        TFaultFileSystem fault(DefaultFileSystem());
+        {
+            TFileSystemInstaller installer(&fault);
+            fault.SetFault(TFaultMode::fmStop, step);
+            try {
+                TLogView::UndoActions(rows);
+            } catch (const std::exception&) {
+            }
+            fault.DropUnsyncedData();
+        }
+        lockerLeft = lockerLeft || !DataFiles(QStringLiteral("Locker*")).isEmpty();
+        Log->DecRefCount();
+        OpenDataBase();
+        Log = LogTableOf(DataBase.get());
+        Log->IncRefCount();
+        for (const auto& [record, name] : { std::pair { first, QStringLiteral("first %1").arg(step) },
+                 std::pair { second, QStringLiteral("second %1").arg(step) } }) {
+            const QString value = FieldOf(record, Table->Name);
+            EXPECT_TRUE(value == name || value.isEmpty()) << value.toStdString();
+            int copies = 0;
+            TReadBracket read(Log);
+            for (Log->First(); !Log->Eof(); Log->Next())
+                copies += Log->ChangedRecord->Value() == record && Log->Cancelled->Value();
+            read.End();
+            EXPECT_LE(copies, 1);
+            if (copies == 1) {
+                EXPECT_TRUE(value.isEmpty());
+            }
+        }
+        if (!fault.FaultHappened())
+            break;
+    }
+    EXPECT_TRUE(lockerLeft);
+    // This computer's next undo takes over its locker and leaves none.
+    const TID last = AddRecord(QStringLiteral("last"));
+    ASSERT_TRUE(TLogView::UndoActions({ LogRowOf(last) }));
+    EXPECT_TRUE(DataFiles(QStringLiteral("Locker*")).isEmpty());
 }
