@@ -5,6 +5,7 @@
 #include "bookings/unSummarySubForm.h"
 #include "bookings/unSummaryView.h"
 #include "card/unCardHooks.h"
+#include "card/unLogView.h"
 #include "card/unSuggestions.h"
 #include "common/cuSysUtils.h"
 #include "common/ui/cuCommonUi.h"
@@ -87,6 +88,7 @@ void RegisterViews()
 {
     ViewDescriptors().Add(0, SummaryViewClass());
     ViewDescriptors().Add(100, FormsViewClass());
+    ViewDescriptors().Add(4200, LogViewClass());
     ViewDescriptors().Add(6000, ClientsViewClass());
 }
 

@@ -215,10 +215,10 @@ private:
 
 TEST_F(StartupViewsTest, AFreshStartShowsOrdersClientsAndRoomsAndOpensTheirGrids)
 {
-    ASSERT_EQ(ViewDescriptors().GetCount(), 3);
+    ASSERT_EQ(ViewDescriptors().GetCount(), 4);
     const std::pair<int, QString> registered[] = {
-        {0, QStringLiteral("TSummaryView")}, {100, QStringLiteral("TForms")}, {6000, QStringLiteral("TClientsView")}};
-    for (int i = 0; i < 3; ++i) {
+        {0, QStringLiteral("TSummaryView")}, {100, QStringLiteral("TForms")}, {4200, QStringLiteral("TLogView")}, {6000, QStringLiteral("TClientsView")}};
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(ViewDescriptors().Items(i)->FOrder, registered[i].first);
         EXPECT_EQ(ViewDescriptors().Items(i)->FViewClass->Name, registered[i].second);
     }
@@ -229,7 +229,8 @@ TEST_F(StartupViewsTest, AFreshStartShowsOrdersClientsAndRoomsAndOpensTheirGrids
     EXPECT_EQ(CellCaptions(views->Columns(0)), (QStringList{QStringLiteral("[Старт]"), QStringLiteral("[Заказы]")}));
     EXPECT_EQ(CellCaptions(views->Columns(1)), QStringList{QStringLiteral("[Клиенты]")});
     EXPECT_EQ(CellCaptions(views->Columns(2)), QStringList{QStringLiteral("[Номера]")});
-    EXPECT_TRUE(CellCaptions(views->Columns(3)).isEmpty());
+    // the administration cell holds the journal
+    EXPECT_EQ(CellCaptions(views->Columns(3)), QStringList{QStringLiteral("[Журнал]")});
     TViewItem* orders = views->Columns(0)->FindItem(QStringLiteral("Заказы"));
     TViewItem* clients = views->Columns(1)->FindItem(QStringLiteral("Клиенты"));
     TViewItem* rooms = views->Columns(2)->FindItem(QStringLiteral("Номера"));
@@ -241,8 +242,8 @@ TEST_F(StartupViewsTest, AFreshStartShowsOrdersClientsAndRoomsAndOpensTheirGrids
     EXPECT_EQ(clients->GridFormOptions(), TGridFormOptions{});
     for (TViewItem* item : {orders, clients, rooms})
         EXPECT_TRUE(item->Options().IsEmpty()) << item->Caption().toStdString();
-    // two root nodes: the summary, then the clients
-    ASSERT_EQ(views->Nodes()->SubCount(), 2);
+    // three root nodes: the summary, the journal (no users node), then the clients
+    ASSERT_EQ(views->Nodes()->SubCount(), 3);
     EXPECT_EQ(static_cast<TViewNode*>(views->Nodes()->LastSub())->Item(), clients);
     // the orders table's card hooks are the order card's
     EXPECT_TRUE(orders->Table()->AddFormExecute() && orders->Table()->EditFormExecute());
@@ -331,8 +332,8 @@ TEST_F(StartupViewsTest, WithTheChartAndSummaryPagesBothPinnedTabsOpen)
     EXPECT_EQ(matrix->ImageIndex16(), 16);
     EXPECT_EQ(matrix->ImageIndex40(), 68);
     EXPECT_TRUE(matrix->HasReadAccess());
-    // the summary node comes before the clients node
-    ASSERT_EQ(views->Nodes()->SubCount(), 2);
+    // the summary node comes before the journal and the clients nodes
+    ASSERT_EQ(views->Nodes()->SubCount(), 3);
     EXPECT_EQ(static_cast<TViewNode*>(views->Nodes()->FirstSub())->Item(), summary);
     EXPECT_EQ(views->FindNode(QStringLiteral("Клиенты")), views->Nodes()->LastSub());
 
