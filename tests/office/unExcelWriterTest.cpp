@@ -2,6 +2,7 @@
 // grid's sequence, templates and block writes with the private office,
 // read back from the shown copy.
 #include "common/cuLocalization.h"
+#include "common/cuProgress.h"
 #include "office/unExcelWriter.h"
 #include "office/unOOCalc.h"
 #include "office/unOOConnection.h"
@@ -216,4 +217,22 @@ TEST(ExcelWriterOffice, ATemplateWithRowsCountsSumsAndConditions)
     EXPECT_FALSE(content.contains("dropped"));
     EXPECT_FALSE(content.contains("{"));
     EXPECT_TRUE(content.contains("table:number-columns-spanned=\"2\""));
+}
+
+TEST(ExcelWriterOffice, ACancelledConstructionLeavesAWriterThatDoesNothing)
+{
+    EnsureOfficeRunning();
+    OfficeShellLauncher().Urls.clear();
+    {
+        TProgressRun run(QString(), { poAllowCancel, poNoInformCancelled });
+        ASSERT_TRUE(TProgress::RequestCancel());
+        TExcelWriter writer(ewmLibreOpenOfficeCalc);
+        writer.Put(QStringLiteral("x"));
+        writer.MergeCellRight(2);
+        writer.TableAutoFit();
+        EXPECT_TRUE(writer.CellValues(1, 1).IsNull());
+        EXPECT_EQ(writer.SheetCount(), 0);
+        EXPECT_FALSE(writer.ContainsText(QStringLiteral("x")));
+    }
+    EXPECT_TRUE(OfficeShellLauncher().Urls.isEmpty());
 }
