@@ -5,6 +5,7 @@
 
 #include "card/unEditForm.h"
 #include "card/unHistorySubForm.h"
+#include "card/unUserDataFieldsSubForm.h"
 #include "card/unRefFieldControls.h"
 #include "card/unRefsSubForm.h"
 #include "card/unUniForm.h"
@@ -86,4 +87,6 @@ void InstallCardHooks()
     SetHistorySubFormFactory([](QWidget* AParent, const THistorySubFormParams& AParams) -> THistorySubForm* {
         return new TCardHistorySubForm(AParent, AParams);
     });
+    SetUserDataFieldsSubFormFactory(
+        [](QWidget* AParent) -> TUserDataFieldsSubForm* { return new TCardUserDataFieldsSubForm(AParent); });
 }
