@@ -2,6 +2,7 @@
 
 #include "bookings/unClientsView.h"
 #include "bookings/unForms.h"
+#include "bookings/unSummarySubForm.h"
 #include "bookings/unSummaryView.h"
 #include "card/unCardHooks.h"
 #include "card/unLogView.h"
@@ -58,6 +59,7 @@ void ProgramStartup()
         RegisterTableSaveFormats();
         RegisterModelTableDescriptors();
         RegisterModelModules();
+        RegisterFormClass(SummarySubFormClass());
         RegisterViews();
     }
 
@@ -68,6 +70,7 @@ void ProgramStartup()
 
     // Services of the common library's user interface.
     InstallCommonUiServices();
+    RegisterSummaryCursors();
     InstallProgressWindow();
 
     // Services of the libraries above the kit, in their order.
@@ -91,6 +94,7 @@ void RegisterViews()
 
 void ProgramShutdown()
 {
+    FreeSummaryCursors();
     FinalizeSuggestions();
     FreeDictionaries();
     FreeLayerImagesLists();
