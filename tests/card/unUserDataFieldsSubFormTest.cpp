@@ -97,7 +97,9 @@ TEST_F(UserDataFieldsTest, OrderRowsAndPicture)
     EXPECT_GE(static_cast<TEditWrap*>(sub->Wraps(1))->PreLabel()->mapTo(sub, QPoint()).x(), 16);
     EXPECT_GE(EditOf(sub, 1)->mapTo(sub, QPoint()).x() - static_cast<TEditWrap*>(sub->Wraps(1))->PreLabel()->mapTo(sub, QPoint()).x(), 130);
     EXPECT_EQ(static_cast<TEditWrap*>(sub->Wraps(4))->PreLabelCaption(), QStringLiteral("Colour"));
-    const QString picture = QDir::tempPath() + QStringLiteral("/quorvin-user-data-tab.png");
+    // For a person to look at (the test's working folder).
+    QDir().mkpath(QStringLiteral("screenshots"));
+    const QString picture = QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("user-data-tab.png"));
     EXPECT_TRUE(sub->grab().save(picture));
     card->ForceClose();
     Settle();
