@@ -5,6 +5,7 @@
 #include "common/ui/cuStyleColors.h"
 #include "controls/baKitGlobals.h"
 
+#include <algorithm>
 #include <cmath>
 #include <typeinfo>
 
@@ -16,7 +17,11 @@ constexpr int GBlinkInterval = 330;
 
 } // namespace
 
-// The chart's layer list keeps the row index of the order bars.
+// The chart's layer list keeps the row index of the order bars and a
+// paint index: every layer is filed under the 256-pixel squares its extent
+// (the painting rectangle, widened for an order bar to its image and text
+// limit) covers, a very wide or tall one in a short list of its own, so a
+// paint visits only the layers near the painted rectangle, in paint order.
 class TOrderLayers : public TLayersEx
 {
     friend struct ::TObjectFactory;
@@ -24,20 +29,146 @@ class TOrderLayers : public TLayersEx
 public:
     QString ClassName() const override { return QStringLiteral("TOrderLayers"); }
 
+    // The layer's extent changed without its painting rectangle.
+    void Reindex(TLayer* ALayer)
+    {
+        Unfile(ALayer);
+        File(ALayer);
+    }
+
+    void Paint(TCanvasOver32& ACanvas) override
+    {
+        const TRect area = ACanvas.ClipRect();
+        if (area.IsEmpty())
+            return;
+        ++FStamp;
+        std::vector<TEntry*> found;
+        auto take = [&](TLayer* ALayer) {
+            TEntry& e = FEntries[ALayer];
+            if (e.Stamp == FStamp)
+                return;
+            e.Stamp = FStamp;
+            if (e.Extent.Right > area.Left && e.Extent.Left < area.Right && e.Extent.Bottom > area.Top
+                && e.Extent.Top < area.Bottom)
+                found.push_back(&e);
+        };
+        for (TLayer* layer : FWide)
+            take(layer);
+        const int cx0 = Chunk(area.Left), cx1 = Chunk(area.Right - 1);
+        const int cy0 = Chunk(area.Top), cy1 = Chunk(area.Bottom - 1);
+        for (int cy = cy0; cy <= cy1; ++cy)
+            for (int cx = cx0; cx <= cx1; ++cx) {
+                const auto it = FChunks.find(Key(cx, cy));
+                if (it != FChunks.end())
+                    for (TLayer* layer : it->second)
+                        take(layer);
+            }
+        std::sort(found.begin(), found.end(), [](const TEntry* A, const TEntry* B) { return A->Order < B->Order; });
+        for (TEntry* e : found)
+            if (e->Layer->Visible() && e->Layer->IsVisibleOn(ACanvas))
+                e->Layer->Paint(ACanvas);
+    }
+
 protected:
     using TLayersEx::TLayersEx;
     TOrderMatrix* Matrix() const { return static_cast<TOrderMatrix*>(FOwner); }
     void LayerAdded(TLayer* ALayer) override
     {
+        TEntry& e = FEntries[ALayer];
+        e.Layer = ALayer;
+        e.Order = ++FOrder;
+        File(ALayer);
         if (auto* bar = dynamic_cast<TCustomOrderLayer*>(ALayer))
             Matrix()->IndexAdd(bar);
     }
     void LayerRemoved(TLayer* ALayer) override
     {
+        Unfile(ALayer);
+        FEntries.erase(ALayer);
         if (auto* bar = dynamic_cast<TCustomOrderLayer*>(ALayer))
             Matrix()->IndexRemove(bar);
     }
-    void LayersCleared() override { Matrix()->IndexClear(); }
+    void LayerPaintingRectChanged(TLayer* ALayer, const TRect&) override { Reindex(ALayer); }
+    void LayersCleared() override
+    {
+        FEntries.clear();
+        FChunks.clear();
+        FWide.clear();
+        Matrix()->IndexClear();
+    }
+
+private:
+    static constexpr int GChunkShift = 8;
+    static constexpr int GWideChunks = 16;
+    struct TEntry
+    {
+        TLayer* Layer = nullptr;
+        uint64_t Order = 0;
+        uint64_t Stamp = 0;
+        TRect Extent;
+        bool Filed = false;
+        bool Wide = false;
+    };
+    static int Chunk(int AValue) { return AValue >> GChunkShift; }
+    static uint64_t Key(int ACx, int ACy) { return (uint64_t(uint32_t(ACx)) << 32) | uint32_t(ACy); }
+    static TRect ExtentOf(TLayer* ALayer)
+    {
+        if (auto* bar = dynamic_cast<TCustomOrderLayer*>(ALayer))
+            return bar->ExtentRect();
+        return ALayer->PaintingRect();
+    }
+    void File(TLayer* ALayer)
+    {
+        TEntry& e = FEntries[ALayer];
+        e.Extent = ExtentOf(ALayer);
+        if (e.Extent.IsEmpty())
+            return;
+        e.Filed = true;
+        const int cx0 = Chunk(e.Extent.Left), cx1 = Chunk(e.Extent.Right - 1);
+        const int cy0 = Chunk(e.Extent.Top), cy1 = Chunk(e.Extent.Bottom - 1);
+        e.Wide = int64_t(cx1) - cx0 >= GWideChunks || int64_t(cy1) - cy0 >= GWideChunks;
+        if (e.Wide) {
+            FWide.push_back(ALayer);
+            return;
+        }
+        for (int cy = cy0; cy <= cy1; ++cy)
+            for (int cx = cx0; cx <= cx1; ++cx)
+                FChunks[Key(cx, cy)].push_back(ALayer);
+    }
+    void Unfile(TLayer* ALayer)
+    {
+        const auto found = FEntries.find(ALayer);
+        if (found == FEntries.end() || !found->second.Filed)
+            return;
+        TEntry& e = found->second;
+        e.Filed = false;
+        auto drop = [ALayer](std::vector<TLayer*>& AList) {
+            const auto it = std::find(AList.begin(), AList.end(), ALayer);
+            if (it != AList.end())
+                AList.erase(it);
+        };
+        if (e.Wide) {
+            drop(FWide);
+            return;
+        }
+        const int cx0 = Chunk(e.Extent.Left), cx1 = Chunk(e.Extent.Right - 1);
+        const int cy0 = Chunk(e.Extent.Top), cy1 = Chunk(e.Extent.Bottom - 1);
+        for (int cy = cy0; cy <= cy1; ++cy)
+            for (int cx = cx0; cx <= cx1; ++cx) {
+                const auto it = FChunks.find(Key(cx, cy));
+                if (it == FChunks.end())
+                    continue;
+                drop(it->second);
+                if (it->second.empty())
+                    FChunks.erase(it);
+            }
+    }
+
+    std::unordered_map<TLayer*, TEntry> FEntries;
+    std::unordered_map<uint64_t, std::vector<TLayer*>> FChunks;
+    std::vector<TLayer*> FWide;
+    uint64_t FOrder = 0;
+    uint64_t FStamp = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -103,6 +234,8 @@ void TCustomOrderLayer::SetImageIndex(int AValue)
     if (AValue == FImageIndex)
         return;
     FImageIndex = AValue;
+    if (auto* layers = dynamic_cast<TOrderLayers*>(FLayers))
+        layers->Reindex(this);
     Invalidate();
 }
 
@@ -116,7 +249,11 @@ void TCustomOrderLayer::SetUnexecuted(double AValue)
 
 void TCustomOrderLayer::SetTextRightLimit(int AValue)
 {
+    if (AValue == FTextRightLimit)
+        return;
     FTextRightLimit = AValue;
+    if (auto* layers = dynamic_cast<TOrderLayers*>(FLayers))
+        layers->Reindex(this);
 }
 
 TRect TCustomOrderLayer::ExtentRect() const

@@ -2,6 +2,7 @@
 
 #include "ChartTestSupport.h"
 #include "common/cuDateUtils.h"
+#include "common/cuLocalization.h"
 #include "common/ui/cuImageList.h"
 #include "controls/baKitGlobals.h"
 
@@ -410,4 +411,44 @@ TEST_F(OrderMatrixTest, SelectionFramesPerStyle)
     const QImage top = Matrix->TopFixed()->grab().toImage();
     EXPECT_TRUE(SameColor(top.pixel(150, 66), Blend(clMenuHighlight, Matrix->FixedColor(), 90), 2))
         << Hex(top.pixel(150, 66));
+}
+
+TEST_F(OrderMatrixTest, PicturesOfDayAndHourScales)
+{
+    const uint16_t language = Localization().ActiveLanguage();
+    Localization().SetActiveLanguage(LangRussian);
+    Matrix->SetDatePaintOptions({dpoDayOfTheWeek, dpoDarkWeekend, dpoDarkNight});
+    Matrix->SetMarker(TDateTimePeriod{GStart + 4, GStart + 5});
+    const TColor colors[] = {0xC0C0C0, 0x7FD7A2, 0xF2C48B, 0x8BB9F2, 0xD9A0D9, 0x80E0E0};
+    int k = 0;
+    for (TMatrixNode* row : {Room1, Room2, Free}) {
+        for (int i = 0; i < 3; ++i, ++k) {
+            TCustomOrderLayer* bar = Bar(QStringLiteral("O%1").arg(k), row, 1 + i * 4 + (k % 2), 4 + i * 4 + (k % 2));
+            bar->SetBrushColor(colors[k % 6]);
+            bar->SetPenColor(DarkenColor(colors[k % 6], 55));
+            bar->SetText(QStringLiteral("Заказ %1 Иванов").arg(k));
+            bar->SetUnexecuted(k % 3 == 0 ? 0.3 : 0);
+            if (k % 4 == 1)
+                bar->SetMarkColor(clRed);
+            if (k == 4)
+                bar->SetImageIndex(0);
+        }
+    }
+    TCustomOrderLayer* clash = Bar(QStringLiteral("X"), Room1, 2, 3.5);
+    clash->SetText(QStringLiteral("Пересечение"));
+    Matrix->SetRedColorForIntersectedOrderLayers(clash);
+    Matrix->SelectOrder(nullptr, QStringLiteral("O4"));
+    Matrix->SetSelection(TDateTimePeriod{GStart + 14, GStart + 17}, 2);
+    Matrix->PanelControl()->grab().save(ChartPicturePath(QStringLiteral("order-chart-days-ru.png")));
+
+    Matrix->SetDateRange(skHourPerCol, GStart + 1);
+    Matrix->SetDatePaintOptions({dpoDayOfTheWeek, dpoDarkNight});
+    Matrix->SetTableRange(130, 68, 72, Matrix->VisibleNodeCount(), 30, 20);
+    Matrix->RefreshOrderLayers();
+    Matrix->SetSelection(TDateTimePeriod{GStart + 1.5, GStart + 1.75}, 1);
+    Matrix->SetSelectionStyle(ossSolid3);
+    const QImage hours = Matrix->PanelControl()->grab().toImage();
+    hours.save(ChartPicturePath(QStringLiteral("order-chart-hours-ru.png")));
+    EXPECT_FALSE(hours.isNull());
+    Localization().SetActiveLanguage(language);
 }
