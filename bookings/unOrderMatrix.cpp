@@ -191,42 +191,27 @@ void TCustomOrderLayer::SetPosition(TMatrixNode* ANode, const TDateTimePeriod& A
 
 void TCustomOrderLayer::SetBrushColor(TColor AValue)
 {
-    if (AValue == FBrushColor)
-        return;
-    FBrushColor = AValue;
-    Invalidate();
+    ChangeAndRepaint(FBrushColor, AValue);
 }
 
 void TCustomOrderLayer::SetPenColor(TColor AValue)
 {
-    if (AValue == FPenColor)
-        return;
-    FPenColor = AValue;
-    Invalidate();
+    ChangeAndRepaint(FPenColor, AValue);
 }
 
 void TCustomOrderLayer::SetAlpha(int AValue)
 {
-    if (AValue == FAlpha)
-        return;
-    FAlpha = AValue;
-    Invalidate();
+    ChangeAndRepaint(FAlpha, AValue);
 }
 
 void TCustomOrderLayer::SetMarkColor(TColor AValue)
 {
-    if (AValue == FMarkColor)
-        return;
-    FMarkColor = AValue;
-    Invalidate();
+    ChangeAndRepaint(FMarkColor, AValue);
 }
 
 void TCustomOrderLayer::SetText(const QString& AValue)
 {
-    if (AValue == FText)
-        return;
-    FText = AValue;
-    Invalidate();
+    ChangeAndRepaint(FText, AValue);
 }
 
 void TCustomOrderLayer::SetImageIndex(int AValue)
@@ -241,10 +226,7 @@ void TCustomOrderLayer::SetImageIndex(int AValue)
 
 void TCustomOrderLayer::SetUnexecuted(double AValue)
 {
-    if (AValue == FUnexecuted)
-        return;
-    FUnexecuted = AValue;
-    Invalidate();
+    ChangeAndRepaint(FUnexecuted, AValue);
 }
 
 void TCustomOrderLayer::SetTextRightLimit(int AValue)
@@ -419,12 +401,7 @@ TCustomOrderLayer* TOrderMatrix::AddOrderLayer(const TID& AOrder, TMatrixNode* A
 void TOrderMatrix::SelectOrder(const TLayerClass* AOrderLayerClass, const TID& AOrder)
 {
     TLayers* layers = Layers();
-    layers->BeginUpdate();
-    struct TEnd
-    {
-        TLayers* L;
-        ~TEnd() { L->EndUpdate(); }
-    } end{layers};
+    TLayersUpdate update(layers);
     layers->Unselect();
     if (AOrder.isEmpty())
         return;
@@ -592,12 +569,7 @@ void TOrderMatrix::RefreshOrderLayers()
     if (FRefreshOrderLayersLockCount > 0)
         return;
     TLayers* layers = Layers();
-    layers->BeginUpdate();
-    struct TEnd
-    {
-        TLayers* L;
-        ~TEnd() { L->EndUpdate(); }
-    } end{layers};
+    TLayersUpdate update(layers);
     for (int i = 0; i < layers->Count(); ++i) {
         auto* bar = dynamic_cast<TCustomRowBindedLayer*>(layers->Items(i));
         if (!bar || !bar->Node())
@@ -636,12 +608,7 @@ void TOrderMatrix::SelectFromLayer(TLayer* ALayer)
         return;
     // Select the bar's order among bars of the bar's own class.
     TLayers* layers = Layers();
-    layers->BeginUpdate();
-    struct TEnd
-    {
-        TLayers* L;
-        ~TEnd() { L->EndUpdate(); }
-    } end{layers};
+    TLayersUpdate update(layers);
     layers->Unselect();
     for (int i = 0; i < layers->Count(); ++i) {
         auto* other = dynamic_cast<TCustomOrderLayer*>(layers->Items(i));
@@ -660,12 +627,7 @@ void TOrderMatrix::ClientMouseDown(Qt::MouseButton AButton, TShiftState AShift, 
             start = selected->LayerIndex() - 1;
     TLayer* found = nullptr;
     {
-        layers->BeginUpdate();
-        struct TEnd
-        {
-            TLayers* L;
-            ~TEnd() { L->EndUpdate(); }
-        } end{layers};
+        TLayersUpdate update(layers);
         layers->Unselect();
         if (start >= 0)
             found = layers->HitTest(AX, AY, true, start);
@@ -687,12 +649,7 @@ void TOrderMatrix::ClientKeyDown(int& AKey, TShiftState AShift)
     TLayer* found = nullptr;
     {
         TLayers* layers = Layers();
-        layers->BeginUpdate();
-        struct TEnd
-        {
-            TLayers* L;
-            ~TEnd() { L->EndUpdate(); }
-        } end{layers};
+        TLayersUpdate update(layers);
         layers->Unselect();
         found = layers->HitTest((cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2, true, -1);
         SelectFromLayer(found);

@@ -73,6 +73,14 @@ public:
 protected:
     TCustomOrderLayer() = default;
     void SetOrder(const TID& AOrder) { FOrder = AOrder; }
+    // Stores a different value and repaints the bar.
+    template <class T> void ChangeAndRepaint(T& AField, const T& AValue)
+    {
+        if (AField == AValue)
+            return;
+        AField = AValue;
+        Invalidate();
+    }
 
     TID FOrder;
     TColor FBrushColor = 0xC0C0C0;

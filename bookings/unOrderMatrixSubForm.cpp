@@ -151,12 +151,7 @@ void TFormOrderMatrix::FillLayers()
 {
     WriteLog(QStringLiteral("Matrix.FillLayers"));
     TLayers* layers = Layers();
-    layers->BeginUpdate();
-    struct TEnd
-    {
-        TLayers* L;
-        ~TEnd() { L->EndUpdate(); }
-    } end{layers};
+    TLayersUpdate update(layers);
     auto* selected = dynamic_cast<TCustomOrderLayer*>(layers->Selected());
     const TID order = selected ? selected->Order() : TID();
     const std::type_info* type = selected ? &typeid(*selected) : nullptr;
