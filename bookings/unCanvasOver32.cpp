@@ -25,8 +25,11 @@ int ClampToInt(int64_t AValue)
 // The widest line of the text (lines split at CR and LF).
 int WidestLine(const ITextMeasurer& AMeasurer, const QString& AText)
 {
+    if (!AText.contains(u'\r') && !AText.contains(u'\n'))
+        return AMeasurer.Advance(AText);
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
     int widest = 0;
-    for (const QString& line : AText.split(QRegularExpression(QStringLiteral("\r\n|\r|\n"))))
+    for (const QString& line : AText.split(breaks))
         widest = std::max(widest, AMeasurer.Advance(line));
     return widest;
 }
