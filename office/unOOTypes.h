@@ -116,3 +116,39 @@ enum TOpenFVO {
     ofvoNone, ofvoTop, ofvoCenter, ofvoBottom, ofvoCharTop, ofvoCharCenter, ofvoCharBottom,
     ofvoLineTop, ofvoLineCenter, ofvoLineBottom
 };
+
+// Page styles and printers.
+enum TOpenPL { oplAll, oplLeft, oplRight, oplMirrored };
+enum TOpenPF { opfA3, opfA4, opfA5, opfB4, opfB5, opfLetter, opfLegal, opfTabloid, opfUser };
+enum TOpenPO { opoPortrait, opoLandscape };
+// A header or footer area of a spreadsheet page style.
+enum TOpenCH {
+    ochNone, ochLeftPageHeaderLeft, ochLeftPageHeaderCenter, ochLeftPageHeaderRight, ochRightPageHeaderLeft,
+    ochRightPageHeaderCenter, ochRightPageHeaderRight, ochLeftPageFooterLeft, ochLeftPageFooterCenter,
+    ochLeftPageFooterRight, ochRightPageFooterLeft, ochRightPageFooterCenter, ochRightPageFooterRight
+};
+// Print options.
+enum TOpenPTItem { optCopyCount, optFileName, optCollate, optPages };
+using TOpenPT = TSet<TOpenPTItem, 4>;
+
+struct TOpenSize {
+    int Width = 0;
+    int Height = 0;
+    bool operator==(const TOpenSize&) const = default;
+};
+
+// Frames.
+enum TOpenFSR { owmNone, owmThrought, owmParallel, owmDynamic, owmLeft, owmRight };
+enum TOpenFHO { ofhoNone, ofhoRight, ofhoCenter, ofhoLeft, ofhoInside, ofhoOutside, ofhoFull, ofhoLeftWidth };
+enum TOpenRO {
+    oroFrame, oroPrintArea, oroChar, oroPageLeft, oroPageRight, oroFrameLeft, oroFrameRight, oroPageFrame,
+    oroPagePrintArea
+};
+enum TOpenCR { ocrStandard, ocrGreys, ocrMono, ocrWatermark };
+struct TOpenGraphicCrop {
+    int Top = 0;
+    int Bottom = 0;
+    int Left = 0;
+    int Right = 0;
+    bool operator==(const TOpenGraphicCrop&) const = default;
+};
