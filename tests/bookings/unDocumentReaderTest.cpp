@@ -14,6 +14,7 @@
 #include "controls/unWrapFieldRows.h"
 #include "engine/unQelValueFormats.h"
 #include "support/TestLog.h"
+#include "support/TestPictures.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -26,9 +27,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QtEndian>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 namespace {
 
@@ -74,21 +73,6 @@ QByteArray Picture(const QColor& AColor, int AWidth = 60, int AHeight = 80, cons
     return bytes;
 }
 
-// A PNG whose header claims the size given and holds no pixels.
-QByteArray PngHeaderOnly(quint32 AWidth, quint32 AHeight)
-{
-    QByteArray ihdr("IHDR");
-    char size[8];
-    qToBigEndian(AWidth, size);
-    qToBigEndian(AHeight, size + 4);
-    ihdr.append(size, 8);
-    ihdr.append("\x08\x02\x00\x00\x00", 5);
-    char crc[4];
-    qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef*>(ihdr.constData()), uInt(ihdr.size()))), crc);
-    char length[4];
-    qToBigEndian(quint32(13), length);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(length, 4) + ihdr + QByteArray(crc, 4);
-}
 
 // A device of the test: results from maps, events queued as a real reader
 // sends them, every notification code on demand.
