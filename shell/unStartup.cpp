@@ -4,8 +4,10 @@
 #include "bookings/unDocumentReader.h"
 #include "bookings/unForms.h"
 #include "bookings/unPersonForm.h"
+#include "bookings/unSummarySubForm.h"
 #include "bookings/unSummaryView.h"
 #include "card/unCardHooks.h"
+#include "card/unLogView.h"
 #include "card/unSuggestions.h"
 #include "common/cuSysUtils.h"
 #include "common/ui/cuCommonUi.h"
@@ -59,6 +61,7 @@ void ProgramStartup()
         RegisterTableSaveFormats();
         RegisterModelTableDescriptors();
         RegisterModelModules();
+        RegisterFormClass(SummarySubFormClass());
         RegisterViews();
     }
 
@@ -69,6 +72,7 @@ void ProgramStartup()
 
     // Services of the common library's user interface.
     InstallCommonUiServices();
+    RegisterSummaryCursors();
     InstallProgressWindow();
 
     // Services of the libraries above the kit, in their order.
@@ -88,12 +92,14 @@ void RegisterViews()
 {
     ViewDescriptors().Add(0, SummaryViewClass());
     ViewDescriptors().Add(100, FormsViewClass());
+    ViewDescriptors().Add(4200, LogViewClass());
     ViewDescriptors().Add(6000, ClientsViewClass());
 }
 
 void ProgramShutdown()
 {
     FinalizeDocumentReader();
+    FreeSummaryCursors();
     FinalizeSuggestions();
     FreeDictionaries();
     FreeLayerImagesLists();
