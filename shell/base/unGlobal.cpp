@@ -335,6 +335,7 @@ void TGlobal::ReadWorkSettings()
     SetInformNotificationHost(FIniFile->ReadString(section, QStringLiteral("NoticeHost"), QString()));
     SetHelpHost(FIniFile->ReadString(section, QStringLiteral("HelpHost"), QString()));
     SetSuggestionsServiceURL(FIniFile->ReadString(section, QStringLiteral("SuggestionsServiceURL"), QString()));
+    SetDocumentReaderFolder(FIniFile->ReadString(section, QStringLiteral("DocumentReaderFolder"), QString()));
     const QString timeServer = FIniFile->ReadString(section, QStringLiteral("TimeServer"), QString());
     if (!timeServer.isEmpty()) {
         TSntpServer server = NetworkTimeServer();
