@@ -1,6 +1,7 @@
 #include "lists/unGridCommands.h"
 
 #include "common/cuKnot.h"
+#include "common/unImages.h"
 #include "common/cuLocalization.h"
 #include "common/cuProgress.h"
 #include "common/ui/cuBaseForm.h"
@@ -522,6 +523,36 @@ TEST_F(GridCommandsTest, MoreKeysDoNothingWhileTheMoreButtonIsHidden)
     Key(Qt::Key_Escape, Qt::NoModifier);
     EXPECT_FALSE(Notes->IsInserting());
     EXPECT_EQ(Grid->NodeCount(), rows);
+}
+
+// A switch to a dark style (the program switches by the palette) gives the
+// More button and "More" their images that read on the dark background.
+TEST_F(GridCommandsTest, TheBarImagesFollowASwitchToTheDarkStyle)
+{
+    const bool created = LayerImages40() == nullptr;
+    CreateLayerImagesLists();
+    int style = 0;
+    SetLayerImagesStyleGetter([&style] { return style; });
+    MakeGrid(Orders);
+    TDifButton* more = Commands()->MoreButton();
+    ASSERT_NE(more, nullptr);
+    const int light = more->ImageIndex();
+    const int minorLight = Commands()->acShowMinorFields->ImageIndex();
+    style = 3;
+    const QPalette palette = QApplication::palette();
+    QPalette dark = palette;
+    dark.setColor(QPalette::Window, Qt::black);
+    QApplication::setPalette(dark);
+    QApplication::processEvents();
+    TLayerImages* layers = LayerImages40();
+    EXPECT_EQ(more->ImageIndex(), layers->AddStyleDependent(light));
+    EXPECT_NE(more->ImageIndex(), light);
+    EXPECT_EQ(Commands()->acShowMinorFields->ImageIndex(), layers->AddStyleDependent(minorLight));
+    QApplication::setPalette(palette);
+    Grid.reset();
+    SetLayerImagesStyleGetter(nullptr);
+    if (created)
+        FreeLayerImagesLists();
 }
 
 // ---------------------------------------------------------------------------
