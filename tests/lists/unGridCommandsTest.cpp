@@ -555,6 +555,34 @@ TEST_F(GridCommandsTest, TheBarImagesFollowASwitchToTheDarkStyle)
         FreeLayerImagesLists();
 }
 
+// Pictures for a person to look at: the sort marks beside the captions, the
+// date and phone columns wide enough for their values, international and
+// home phones, amounts in the locale's form.
+TEST_F(GridCommandsTest, PicturesOfTheOrdersAndClientsLists)
+{
+    AppSettings().SettingsGridDateWeeks = true;
+    AddOrder(QStringLiteral("O1"), { QStringLiteral("R1") }, { QStringLiteral("C1") }, 0);
+    AddOrder(QStringLiteral("O2"), { QStringLiteral("R2") }, { QStringLiteral("C2") }, 0);
+    for (const auto& [id, phone] : { std::pair { "C1", "+441234567890" }, std::pair { "C2", "9161234567" } }) {
+        Clients->BeginUpdate();
+        Clients->Locate(QString::fromLatin1(id));
+        Clients->Edit();
+        Clients->Phone->SetValue(QString::fromLatin1(phone));
+        Clients->Post();
+        Clients->EndUpdate();
+    }
+    MakeGrid(Orders);
+    Grid->SetSortFields({ Orders->DateFrom });
+    QApplication::processEvents();
+    Grid->grab().save(QStringLiteral("list-orders.png"));
+    MakeGrid(Clients);
+    Grid->SetSortFields({ Clients->Phone });
+    QApplication::processEvents();
+    Grid->grab().save(QStringLiteral("list-clients.png"));
+    const int phone = Grid->ColumnIndex(Grid->FieldToColumn(Clients->Phone));
+    EXPECT_EQ(Grid->Model()->index(0, phone).data().toString(), QStringLiteral("+441234567890"));
+}
+
 // ---------------------------------------------------------------------------
 // Delete
 
