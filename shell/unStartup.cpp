@@ -12,6 +12,7 @@
 #include "common/cuSysUtils.h"
 #include "common/ui/cuCommonUi.h"
 #include "common/ui/cuProgressForm.h"
+#include "common/ui/cuQtTranslation.h"
 #include "common/unImages.h"
 #include "controls/baAppCmpns.h"
 #include "engine/unMacros.h"
@@ -237,6 +238,7 @@ int RunProgram()
     try {
         ProgramStartup();
         InitUILanguage(arguments);
+        InstallQtTranslation();
         TGlobalParams params;
         params.Arguments = arguments;
         global = std::make_unique<TGlobal>(std::move(params));
