@@ -16,6 +16,7 @@
 #include "shell/unMainFormParts.h"
 
 #include "common/cuIniFiles.h"
+#include "common/ui/cuStyleColors.h"
 
 #include <QFile>
 #include <QTest>
@@ -110,6 +111,10 @@ TEST_F(AboutPageTest, RowsWithAndWithoutWebLinks)
             QStringLiteral("Support: <support@quorvin.example.com>"), QStringLiteral("~22")})
             + tail);
     Page->grab().save(ScreenshotPath(QStringLiteral("AboutPage-style0.png")));
+    SetActiveStyle(3);
+    Page->RenderPage();
+    Page->grab().save(ScreenshotPath(QStringLiteral("AboutPage-style3.png")));
+    SetActiveStyle(0);
 
     // the program page alone (its hook), then web links off
     SetHelpHost(QString());
