@@ -1,7 +1,9 @@
 #include "shell/unStartup.h"
 
 #include "bookings/unClientsView.h"
+#include "bookings/unDocumentReader.h"
 #include "bookings/unForms.h"
+#include "bookings/unPersonForm.h"
 #include "bookings/unSummarySubForm.h"
 #include "bookings/unSummaryView.h"
 #include "card/unCardHooks.h"
@@ -83,6 +85,8 @@ void ProgramStartup()
     InstallShellServices();
     InstallListHooks();
     InstallCardHooks();
+    // The guest card's document reader.
+    SetPassportScannerFactory(CreateDocumentReaderScanner);
 
     // The pages of the main window's tabs.
     SetStartPageFactory(CreateViewsSheetSubForm);
@@ -105,6 +109,7 @@ void RegisterViews()
 
 void ProgramShutdown()
 {
+    FinalizeDocumentReader();
     FreeSummaryCursors();
     FinalizeSuggestions();
     FreeDictionaries();

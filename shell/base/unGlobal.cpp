@@ -336,6 +336,7 @@ void TGlobal::ReadWorkSettings()
     SetHelpHost(FIniFile->ReadString(section, QStringLiteral("HelpHost"), QString()));
     FSupportEMail = FIniFile->ReadString(section, QStringLiteral("SupportEMail"), QString()).trimmed();
     SetSuggestionsServiceURL(FIniFile->ReadString(section, QStringLiteral("SuggestionsServiceURL"), QString()));
+    SetDocumentReaderFolder(FIniFile->ReadString(section, QStringLiteral("DocumentReaderFolder"), QString()));
     const QString timeServer = FIniFile->ReadString(section, QStringLiteral("TimeServer"), QString());
     if (!timeServer.isEmpty()) {
         TSntpServer server = NetworkTimeServer();
