@@ -96,7 +96,8 @@ QString SslErrorsText(const QList<QSslError>& errors)
     throw EWebError(message);
 }
 
-bool DoGet(const QString& address, QIODevice* response, bool useProgress, const QString& progressStatus)
+bool DoGet(const QString& address, QIODevice* response, bool useProgress, const QString& progressStatus,
+           qint64 maxResponseSize)
 {
     const QUrl url(address);
     const QString scheme = url.scheme().toLower();
@@ -123,14 +124,23 @@ bool DoGet(const QString& address, QIODevice* response, bool useProgress, const 
     if (useProgress)
         progress = std::make_unique<TDownloadWebFileProgress>(reply.get(), progressStatus);
     bool writeFailed = false;
+    bool tooLarge = false;
     qint64 received = 0;
     // Every chunk is written at once and reported to the progress run
     // (Qt's own progress signal is throttled and may skip a lone chunk).
-    QObject::connect(reply.get(), &QIODevice::readyRead, [&reply, &writeFailed, &received, &progress, response] {
+    QObject::connect(reply.get(), &QIODevice::readyRead,
+                     [&reply, &writeFailed, &tooLarge, &received, &progress, response, maxResponseSize] {
+        if (tooLarge)
+            return;
         const QByteArray chunk = reply->readAll();
         if (chunk.isEmpty())
             return;
         received += chunk.size();
+        if (maxResponseSize > 0 && received > maxResponseSize) {
+            tooLarge = true;
+            reply->abort();
+            return;
+        }
         if (response && !writeFailed && response->write(chunk) != chunk.size()) {
             writeFailed = true;
             reply->abort();
@@ -154,6 +164,8 @@ bool DoGet(const QString& address, QIODevice* response, bool useProgress, const 
         return false;
     if (writeFailed)
         throw EWebError(QStringLiteral("Cannot write the response: ") + response->errorString());
+    if (tooLarge || (maxResponseSize > 0 && received + reply->bytesAvailable() > maxResponseSize))
+        throw EWebError(QStringLiteral("The response is longer than %1 bytes").arg(maxResponseSize));
     if (reply->error() != QNetworkReply::NoError)
         RaiseReplyError(*reply, sslErrors);
     if (response) {
@@ -243,12 +255,13 @@ bool PlatformIsOnline()
 
 bool TWeb::Get(const QString& url)
 {
-    return DoGet(url, nullptr, false, QString());
+    return DoGet(url, nullptr, false, QString(), 0);
 }
 
-bool TWeb::Get(const QString& url, QIODevice& response, bool useProgress, const QString& progressStatus)
+bool TWeb::Get(const QString& url, QIODevice& response, bool useProgress, const QString& progressStatus,
+               qint64 maxResponseSize)
 {
-    return DoGet(url, &response, useProgress, progressStatus);
+    return DoGet(url, &response, useProgress, progressStatus, maxResponseSize);
 }
 
 void TWeb::Post(const QString& url, const THeaders& headers, const QByteArray& body, QByteArray& response,

@@ -47,9 +47,11 @@ public:
     // run (TProgress) shows progressStatus with the bytes received; when the
     // run is cancelled before or during the transfer, the transfer ends and
     // the answer is false. HTTP, TLS, network and time-out failures raise
-    // EWebError (EHTTPProtocolError for an HTTP error status).
+    // EWebError (EHTTPProtocolError for an HTTP error status). With
+    // maxResponseSize above 0 a longer response is cut off and fails
+    // (EWebError).
     static bool Get(const QString& url, QIODevice& response, bool useProgress = false,
-                    const QString& progressStatus = {});
+                    const QString& progressStatus = {}, qint64 maxResponseSize = 0);
 
     // A POST of ABody with the given request headers (name, value); the
     // response body is put into AResponse. The same TLS rules and read

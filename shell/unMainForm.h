@@ -53,9 +53,6 @@ struct TMainFormHooks
     // after it was started can end it again.
     std::function<bool(const QString& AProgram, const QStringList& AArguments, QString& AError, qint64& APid)>
         StartDetached;
-    // The what's-new tab added on the first activation with the key
-    // "WhatsNew" (the what's-new page comes later; nothing by default).
-    std::function<void()> WhatsNew;
     // The clock's network time correction of the first activation (the
     // program clock's Actualize by default).
     std::function<void()> ActualizeClock;

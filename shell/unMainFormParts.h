@@ -44,6 +44,13 @@ struct TMainFormPartsHooks
 TMainFormPartsHooks& MainFormPartsHooks();
 void ResetMainFormPartsHooks();
 
+// The program's own version (major 8, minor 1).
+inline const QString ProgramVersionText = QStringLiteral("8.01");
+
+// The program's web page: the hook's answer when set, else "https://" +
+// the help host + "/applications/quorvin/"; empty while no host is set.
+QString ProgramPageURL();
+
 inline constexpr TLocalizedText SModulesChanged{
     u"Modules changes or module options was detected. To continue restart the program.",
     u"Обнаружено изменение набора модулей, настроек модулей или других установок. Для продолжения работы, "

@@ -129,12 +129,6 @@ private:
     QWidget* FWindow;
 };
 
-QString DefaultProgramPageURL()
-{
-    const QString host = HelpHost();
-    return host.isEmpty() ? QString() : QStringLiteral("https://") + host + QStringLiteral("/applications/quorvin/");
-}
-
 bool IsWebAddress(const QString& AURL)
 {
     return AURL.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
@@ -145,6 +139,14 @@ bool IsWebAddress(const QString& AURL)
 
 // ---------------------------------------------------------------------------
 // Hooks
+
+QString ProgramPageURL()
+{
+    if (MainFormPartsHooks().ProgramPageURL)
+        return MainFormPartsHooks().ProgramPageURL();
+    const QString host = HelpHost();
+    return host.isEmpty() ? QString() : QStringLiteral("https://") + host + QStringLiteral("/applications/quorvin/");
+}
 
 TMainFormPartsHooks& MainFormPartsHooks()
 {
@@ -401,8 +403,7 @@ void TMainForm::ConnectActions()
     });
     on(a->acProgramPage, [] {
         WriteLog(QStringLiteral("MainForm.ProgramPage"));
-        const QString url = MainFormPartsHooks().ProgramPageURL ? MainFormPartsHooks().ProgramPageURL()
-                                                                : DefaultProgramPageURL();
+        const QString url = ProgramPageURL();
         if (IsWebAddress(url))
             ShellOpen(url);
     });
@@ -540,8 +541,7 @@ void TMainForm::InitActions()
     const TApplicationSession* session = ApplicationSession();
     const bool webLinks = !session || session->ShowWebLinks();
     a->acHelp->setVisible(webLinks && IsWebAddress(HelpPageURL(QString())));
-    const QString page
-        = MainFormPartsHooks().ProgramPageURL ? MainFormPartsHooks().ProgramPageURL() : DefaultProgramPageURL();
+    const QString page = ProgramPageURL();
     a->acProgramPage->setVisible(webLinks && IsWebAddress(page));
     if (working) {
         FParts->TitleBar->Tabs()->SetAddButtonVisible(true);
@@ -675,6 +675,12 @@ void TMainForm::StyleChanged()
     if (Global())
         Global()->UpdateStyleDependent();
     UpdateUserSessionFormsByStyleChange();
+    // the kept single pages take the new colours too
+    for (QWidget* page : {p.Tabs->WhatsNewPage(), p.Tabs->AboutPage()})
+        if (page) {
+            QEvent event(StyleChangedEvent);
+            QCoreApplication::sendEvent(page, &event);
+        }
 }
 
 void TMainForm::LoadStyleExecute()

@@ -26,9 +26,14 @@
 #include "shell/base/unMainFormServices.h"
 #include "shell/base/unUtils.h"
 #include "shell/base/unViews.h"
+#include "shell/unAboutSheetSubForm.h"
 #include "shell/unSearchResultSheetSubForm.h"
+#include "shell/unWhatsNewSheetSubForm.h"
 #include "shell/unViewsSheetSubForm.h"
 #include "shell/unMainForm.h"
+#include "shell/unMainFormActions.h"
+#include "shell/unMainFormParts.h"
+#include "shell/unNewVersionCheck.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 
@@ -87,6 +92,12 @@ void ProgramStartup()
     // The pages of the main window's tabs.
     SetStartPageFactory(CreateViewsSheetSubForm);
     SetSearchPageFactory(CreateSearchResultSheetSubForm);
+    SetAboutPageFactory(CreateAboutSheetSubForm);
+    SetWhatsNewPageFactory(CreateWhatsNewSheetSubForm);
+    MainFormPartsHooks().CheckNewVersion = [] {
+        TMainForm* form = MainForm();
+        NewVersionNotice(form && form->Parts() ? form->Parts()->Actions->acProgramPage : nullptr);
+    };
 }
 
 void RegisterViews()

@@ -334,6 +334,7 @@ void TGlobal::ReadWorkSettings()
     // Where the program's own services live (configuration; none by default).
     SetInformNotificationHost(FIniFile->ReadString(section, QStringLiteral("NoticeHost"), QString()));
     SetHelpHost(FIniFile->ReadString(section, QStringLiteral("HelpHost"), QString()));
+    FSupportEMail = FIniFile->ReadString(section, QStringLiteral("SupportEMail"), QString()).trimmed();
     SetSuggestionsServiceURL(FIniFile->ReadString(section, QStringLiteral("SuggestionsServiceURL"), QString()));
     SetDocumentReaderFolder(FIniFile->ReadString(section, QStringLiteral("DocumentReaderFolder"), QString()));
     // The time server: pool.ntp.org unless the key names another; present

@@ -89,6 +89,10 @@ public:
     // only, never written; "1" and "1" by default).
     const QString& FirstUserLogin() const { return FFirstUserLogin; }
     const QString& FirstUserPassword() const { return FFirstUserPassword; }
+    // The maker's support e-mail address shown on the about page:
+    // "SupportEMail" of section "Settings" (read only, never written;
+    // empty by default).
+    const QString& SupportEMail() const { return FSupportEMail; }
 
     // The tints of three cell styles (the settings' ReadOnlyColor,
     // ImportantColor and BackColor).
@@ -197,6 +201,7 @@ private:
     QString FLogFileName;
     QString FFirstUserLogin;
     QString FFirstUserPassword;
+    QString FSupportEMail;
     TCommandLine FCommandLine;
     std::unique_ptr<TIniFile> FIniFile;
     std::unique_ptr<TDateTimeObject> FClock;

@@ -27,7 +27,9 @@
 #include "shell/unMainStatusBar.h"
 #include "shell/unStartup.h"
 #include "shell/unTitleBar.h"
+#include "shell/unAboutSheetSubForm.h"
 #include "shell/unViewsSheetSubForm.h"
+#include "shell/unWhatsNewSheetSubForm.h"
 #include "support/TestUtils.h"
 
 #include <QAction>
@@ -513,6 +515,33 @@ TEST_F(MainFormTabsTest, ARaisingPostKeepsTheSessionUnlessForced)
     EXPECT_EQ(counts.Posts, 2);
     EXPECT_EQ(counts.Cancels, 1);
     EXPECT_EQ(Form->DataBase(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainFormTabsTest, WhatsNewKeyAddsAnInactiveTabAndTheActionsReuseTheKeptPages)
+{
+    ASSERT_EQ(Run({QStringLiteral("WhatsNew")}), -1);
+    QApplication::processEvents();
+    TFacadeTabs* tabs = Form->Tabs();
+    auto* whatsNew = dynamic_cast<TWhatsNewSheetSubForm*>(tabs->WhatsNewPage());
+    ASSERT_NE(whatsNew, nullptr);
+    EXPECT_NE(tabs->ActiveSheet()->Page(), whatsNew);
+
+    Actions().acWhatsNew->trigger();
+    EXPECT_EQ(tabs->WhatsNewPage(), whatsNew);
+    EXPECT_EQ(tabs->ActiveSheet()->Page(), whatsNew);
+    Actions().acAbout->trigger();
+    auto* about = dynamic_cast<TAboutSheetSubForm*>(tabs->AboutPage());
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->GetFormShowing());
+    Actions().acAbout->trigger();
+    EXPECT_EQ(tabs->AboutPage(), about);
+    EXPECT_EQ(tabs->ActiveSheet()->Page(), about);
+    Form->SetForceClose(true);
+    Form->close();
 }
 
 } // namespace
