@@ -7,7 +7,9 @@
 // NewWritableFile, each Append, Sync, SetMode and Close of a file it
 // handed out, RenameFile, RenameFileNoReplace, SyncFolder, DeleteFile,
 // FileExists, FileSize, FileModificationTime, ListFolder, MakeFolder,
-// LockFile). With a fault set at operation k:
+// LockFile; TouchFile is not counted, as a thread of its own calls it at
+// times of its own, but it fails once the file system has stopped). With a
+// fault set at operation k:
 // - fmFailOnce: operation k raises EInOutError without doing anything; the
 //   following ones work again;
 // - fmStop: operation k and every later one raise EInOutError without doing
@@ -65,6 +67,7 @@ public:
     bool FileExists(const QString& AFileName) override;
     int64_t FileSize(const QString& AFileName) override;
     QDateTime FileModificationTime(const QString& AFileName) override;
+    bool TouchFile(const QString& AFileName) override;
     QStringList ListFolder(const QString& AFolder, const QString& AMask) override;
     bool MakeFolder(const QString& AFolder) override;
     std::unique_ptr<TFileLock> LockFile(const QString& AFileName, bool AWait) override;
