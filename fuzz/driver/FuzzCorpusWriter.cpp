@@ -39,6 +39,13 @@ void Put(const QString& ATarget, const QString& AName, const QByteArray& ABytes)
     ++GCount;
 }
 
+// The bytes of a literal (it may hold zero bytes).
+template <size_t N>
+QByteArray Bytes(const char (&AText)[N])
+{
+    return QByteArray(AText, qsizetype(N - 1));
+}
+
 QByteArray Kind(int AKind, const QByteArray& ABytes)
 {
     return QByteArray(1, char(AKind)) + ABytes;
@@ -95,7 +102,7 @@ TOwnedPtr<TKnot> SettingsKnot()
     TKnot* filter = root->AddKnot(QStringLiteral("Filter"));
     filter->WriteDate(QStringLiteral("From"), EncodeDate(2024, 1, 1));
     filter->WriteStr(QStringLiteral("Text"), QStringLiteral("Иванов = 'x' / \"y\""));
-    QByteArray bytes("\x00\x01\x02\xFE\xFF binary", 12);
+    QByteArray bytes = Bytes("\x00\x01\x02\xFE\xFF binary");
     QBuffer stream(&bytes);
     stream.open(QIODevice::ReadOnly);
     root->WriteStream(QStringLiteral("Blob"), stream);
@@ -224,9 +231,9 @@ void WriteCompareTexts()
 {
     // Texts separated by 0xFF bytes (Latin-1 characters one byte each).
     const QList<QByteArray> sets = {
-        QByteArray("Room 10\xFFRoom 9\xFFroom 010\xFFRoom 9a\xFF" "10", 26),
-        QByteArray("2024-01-05\xFF" "2024-1-5\xFF" "a1b2\xFF" "a01b02\xFF", 33),
-        QByteArray("007\xFF" "7\xFF" "0\xFF\xFF" "x 12.5\xFFx 12,50", 26),
+        Bytes("Room 10\xFFRoom 9\xFFroom 010\xFFRoom 9a\xFF" "10"),
+        Bytes("2024-01-05\xFF" "2024-1-5\xFF" "a1b2\xFF" "a01b02\xFF"),
+        Bytes("007\xFF" "7\xFF" "0\xFF\xFF" "x 12.5\xFFx 12,50"),
     };
     for (int i = 0; i < sets.size(); ++i)
         Put(QStringLiteral("CompareTextWithNumbersFuzz"), QStringLiteral("texts%1").arg(i), sets[i]);

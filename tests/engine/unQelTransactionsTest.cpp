@@ -206,6 +206,31 @@ TEST_F(QelTransactionsTest, LargeFileIsNoted)
     EXPECT_TRUE(QString::fromUtf8(ReadWholeFile(logName)).contains(QStringLiteral("LargeFile Big.dat %1").arg(text.size())));
 }
 
+// A compressed file is inflated, decoded and read in pieces: characters of
+// two, three and four bytes cut by a piece's end, values longer than a
+// piece, and a transaction and a table file come back as they were written.
+TEST_F(QelTransactionsTest, LargeCompressedFilesReadBackWhole)
+{
+    TOwnedPtr<TKnot> knot = TKnot::CreateEx(QStringLiteral("Table"));
+    knot->WriteStr(QStringLiteral("Long"), QString(700000, QChar(u'ж')) + QStringLiteral(u"€\U0001F600"));
+    for (int i = 0; i < 20000; ++i) {
+        TKnot* row = knot->AddKnot(QStringLiteral("R"));
+        row->WriteStr(QStringLiteral("N"), QStringLiteral(u"Гость №%1 € \U0001F600 &\"<>").arg(i));
+        if (i % 1000 == 0)
+            row->SetKnotValue(QString(9000 + i, QChar(u'ё')));
+    }
+    const QString text = knot->AsText();
+    for (const char* name : { "Big.dat", "20240209_134501007{R}1A2.ts" }) {
+        SaveKnotToFile(*knot, Path(QString::fromLatin1(name)), false);
+        TOwnedPtr<TKnot> back = New<TKnot>();
+        bool united = true;
+        LoadKnotFromFile(*back, Path(QString::fromLatin1(name)), united,
+            QByteArray(name).endsWith(".ts") ? TransactionFileMaxSize : KnotFileMaxSize);
+        EXPECT_FALSE(united);
+        EXPECT_TRUE(back->AsText() == text) << name;
+    }
+}
+
 TEST_F(QelTransactionsTest, NewTransactionWritesRootParametersInOrder)
 {
     auto t = TQelTransaction::CreateNew(QStringLiteral("DB1"), QelAppName(), QelAppVersion());
