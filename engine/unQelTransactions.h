@@ -46,13 +46,14 @@ constexpr int32_t KnotFileMarkerUnited = 1000000001;
 // The largest knot file read, and the largest text it may inflate to.
 constexpr int64_t KnotFileMaxSize = int64_t(2) << 30;
 // The largest transaction file read, and the largest text it may inflate
-// to: 256 MiB. One transaction is one commit; the largest the program
-// writes is an import of 100,000 records, whose text stays below 128 MiB
-// (about 1 KB a record for the widest tables, with its journal lines), so
-// this leaves room to spare while a file that inflates past it is refused
+// to: 384 MiB. One transaction is one commit; the largest the program
+// writes is an import of 100,000 records into one table, at most about 2 KB
+// of text a record for the widest tables (guests, with their addresses and
+// documents, as their field lists give), so about 200 MB; the bound leaves
+// nearly twice that as room, while a file that inflates past it is refused
 // within a fraction of a second instead of filling the memory of every
 // computer that opens the folder.
-constexpr int64_t TransactionFileMaxSize = int64_t(256) << 20;
+constexpr int64_t TransactionFileMaxSize = int64_t(384) << 20;
 // Files above this size are noted in the log ("LargeFile").
 constexpr int64_t KnotFileLargeSize = 2097152;
 

@@ -268,6 +268,29 @@ void WriteImages()
     }
 }
 
+void WriteJpegs()
+{
+    // Pictures as the store receives them: plain, with a comment, and with
+    // an orientation in EXIF where the writer supports it.
+    const QString target = QStringLiteral("JpegMetadataFuzz");
+    TUniversalImage universal;
+    *universal.AddImage() = Picture(20, 12, false);
+    Put(target, QStringLiteral("plain.jpg"), Written([&](QIODevice& S) { universal.SaveAsJpeg(S); }));
+    Put(target, QStringLiteral("comment.jpg"), Written([&](QIODevice& S) {
+        QImageWriter writer(&S, "jpeg");
+        writer.setText(QStringLiteral("Description"), QStringLiteral("Паспорт гостя, страница 2"));
+        writer.write(Picture(20, 12, false));
+    }));
+    // A camera's photo: an EXIF block (little-endian TIFF, orientation 6 in
+    // IFD0) right after the start of image.
+    QByteArray tiff = Bytes("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0");
+    const QByteArray exif = Bytes("Exif\0\0") + tiff;
+    const int length = int(exif.size()) + 2;
+    const QByteArray segment = Bytes("\xFF\xE1") + char(length >> 8) + char(length & 0xFF) + exif;
+    const QByteArray plain = Written([&](QIODevice& S) { universal.SaveAsJpeg(S); });
+    Put(target, QStringLiteral("turned.jpg"), plain.left(2) + segment + plain.mid(2));
+}
+
 void WriteUtils()
 {
     const QString target = QStringLiteral("UtilsFuzz");
@@ -302,6 +325,7 @@ int main(int argc, char** argv)
         WriteFormulas();
         WriteCompareTexts();
         WriteImages();
+        WriteJpegs();
         WriteUtils();
     } catch (const std::exception& E) {
         std::fprintf(stderr, "%s\n", E.what());

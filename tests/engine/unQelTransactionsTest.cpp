@@ -451,14 +451,13 @@ TEST_F(QelTransactionsTest, StoppedSaveLeavesOldOrNewFileWhole)
 namespace {
 
 // A knot file of about ASize bytes whose text inflates to about a thousand
-// times as much: one deflate block of repeated transaction lines, written
-// once and repeated (each block starts afresh after a full flush). The
-// stream's check sum does not match: it is never read that far.
+// times as much: one deflate block of a long run of one letter (a value
+// that never ends), written once and repeated (each block starts afresh
+// after a full flush). The stream's check sum does not match: it is never
+// read that far.
 QByteArray KnotFileBomb(qsizetype ASize)
 {
-    QByteArray lines;
-    while (lines.size() < (1 << 20))
-        lines += "<Accounts.Add ID=\"bomb\" AccountName=\"Guest\"/>\n";
+    const QByteArray run(1 << 20, 'a');
     z_stream z {};
     EXPECT_EQ(deflateInit(&z, 9), Z_OK);
     const auto deflated = [&](const QByteArray& AInput, int AFlush) {
@@ -472,11 +471,12 @@ QByteArray KnotFileBomb(qsizetype ASize)
         return out;
     };
     QByteArray file("\x00\xCA\x9A\x3B", 4);
-    file += deflated("\xEF\xBB\xBF<Transaction AppName=\"Quorvin\" AppVersion=\"8.01\">\n" + lines, Z_FULL_FLUSH);
-    const QByteArray block = deflated(lines, Z_FULL_FLUSH);
+    file += deflated("\xEF\xBB\xBF<Transaction AppName=\"Quorvin\" AppVersion=\"8.01\">\n"
+                     "<Accounts.Add ID=\"bomb\" AccountName=\"" + run, Z_FULL_FLUSH);
+    const QByteArray block = deflated(run, Z_FULL_FLUSH);
     while (file.size() < ASize)
         file += block;
-    file += deflated(QByteArray("</Transaction>"), Z_FINISH);
+    file += deflated(QByteArray("\"/>\n</Transaction>"), Z_FINISH);
     deflateEnd(&z);
     return file;
 }
