@@ -648,6 +648,53 @@ void TQelDataBase::CompleteCompoundJournalOnOpen()
     ResetLoadedTransactions();
 }
 
+QStringList TQelDataBase::CurrentTransactionFiles()
+{
+    if (FDataPath.isEmpty())
+        return QStringList();
+    QStringList names = FS().ListFolder(FDataPath, QStringLiteral("*.ts"));
+    TCompoundJournal journal;
+    if (TCompoundJournal::Read(FDataPath, journal))
+        names.removeIf([&](const QString& AName) { return journal.Folded.contains(AName); });
+    return names;
+}
+
+TQelDataBase::TUndoFilesResult TQelDataBase::DeleteUndoneTransactionFiles(const QStringList& AFileNames,
+    QString& AMissing, QStringList& ADeleted)
+{
+    ADeleted.clear();
+    for (const QString& name : AFileNames)
+        if (name.size() <= 3 || !name.endsWith(QLatin1String(".ts")) || name.contains(u'/') || name.contains(u'\\')
+            || FDataPath.isEmpty()) {
+            AMissing = name;
+            return TUndoFilesResult::ufrMissing;
+        }
+    TCompoundLock lock(FDataPath);
+    if (!lock.Take()) {
+        WriteLogWarning(QStringLiteral("UndoActions.CompoundLocked"));
+        return TUndoFilesResult::ufrLocked;
+    }
+    const QStringList current = CurrentTransactionFiles();
+    for (const QString& name : AFileNames)
+        if (!current.contains(name)) {
+            AMissing = name;
+            lock.Release();
+            return TUndoFilesResult::ufrMissing;
+        }
+    QStringList newestFirst = AFileNames;
+    newestFirst.removeDuplicates();
+    std::sort(newestFirst.begin(), newestFirst.end(),
+        [](const QString& A, const QString& B) { return QString::compare(A, B, Qt::CaseInsensitive) > 0; });
+    for (const QString& name : newestFirst) {
+        FS().DeleteFile(FDataPath + name);
+        ADeleted.append(name);
+        WriteLog(QStringLiteral("UndoActions.Deleted ") + name);
+    }
+    FS().SyncFolder(FDataPath);
+    lock.Release();
+    return TUndoFilesResult::ufrDone;
+}
+
 bool TQelDataBase::Compound(bool AForceSaveAllDataFiles, bool AAcceptFutureTransactions, int ANeedTransactionCount,
     TCompoundOutcome* AOutcome)
 {
@@ -731,7 +778,7 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
         // Nothing was done: the caller is told so.
         return TCompoundOutcome::coLockedElsewhere;
     }
-    CompoundStep(QStringLiteral("LockerTaken"));
+    CompoundStep(QStringLiteral("Locked"));
     QStringList staged; // full paths, until the commit
     bool committed = false;
     try {

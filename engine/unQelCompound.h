@@ -66,8 +66,9 @@ enum class TCompoundOutcome : int {
 // What compaction asks of the user interface; the least defaults: the
 // prompt confirms (leaving both choices as they are), bringing the
 // application forward does nothing, no modal window is open. Step is told
-// of the points a crash test stops at ("LockerTaken", "JournalWritten",
-// "Renamed <file>", "Deleted <file>"); by default it does nothing.
+// of the points tests pause or stop at ("Locked": the locker was just taken,
+// "JournalWritten", "Renamed <file>", "Deleted <file>"); by default it does
+// nothing.
 struct TCompoundHooks
 {
     std::function<bool(bool AKeepLastDisabled, bool& AForceSaveAllDataFiles, bool& AAcceptFutureTransactions)>

@@ -4,6 +4,7 @@
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/style/BreakType.hpp>
 #include <com/sun/star/text/XBookmarksSupplier.hpp>
+#include <com/sun/star/text/XPageCursor.hpp>
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/text/XTextCursor.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
@@ -177,4 +178,20 @@ TOOBookmark* TOOBookmarks::GetBookmark(int AIndex)
     FBookmark->FBookmarkObj = OOObject(OOCall([&] { return list->getByIndex(AIndex); }));
     FBookmark->FDocument = FDocument;
     return FBookmark.get();
+}
+
+int TOOViewCursor::PageNumber() const
+{
+    const auto c = OOQuery<text::XPageCursor>(FCursorObj, "XPageCursor");
+    return OOCall([&] { return c->getPage(); });
+}
+
+QString TOOViewCursor::PageStyleName() const
+{
+    return OOAnyToString(OOGetProp(FCursorObj, "PageStyleName"));
+}
+
+void TOOViewCursor::SetPageStyleName(const QString& AValue)
+{
+    OOSetProp(FCursorObj, "PageDescName", uno::Any(OOStr(AValue)));
 }

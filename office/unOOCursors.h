@@ -110,3 +110,12 @@ public:
 private:
     std::unique_ptr<TOOBookmark> FBookmark;
 };
+
+// The document's view cursor.
+class TOOViewCursor : public TOOTextCursor {
+public:
+    int PageNumber() const;
+    // Reads "PageStyleName", writes "PageDescName".
+    QString PageStyleName() const;
+    void SetPageStyleName(const QString& AValue);
+};

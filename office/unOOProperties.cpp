@@ -122,14 +122,19 @@ void TOOMarginBase::Set(int AIndex, int AValue)
         FOnChange(this);
 }
 
-TOpenBorderLine TOOBorder::GetLine(const char* AName) const
+TOpenBorderLine OOReadBorderLine(const TOOVar& AObj, const char* AName)
 {
     TOpenBorderLine r;
-    r.Color = OOColorFromUno(StructOf<css::table::BorderLine>(OOGetProp(FBorderObj, AName), AName).Color);
-    r.InnerLineWidth = StructOf<css::table::BorderLine>(OOGetProp(FBorderObj, AName), AName).InnerLineWidth;
-    r.OuterLineWidth = StructOf<css::table::BorderLine>(OOGetProp(FBorderObj, AName), AName).OuterLineWidth;
-    r.LineDistance = StructOf<css::table::BorderLine>(OOGetProp(FBorderObj, AName), AName).LineDistance;
+    r.Color = OOColorFromUno(StructOf<css::table::BorderLine>(OOGetProp(AObj, AName), AName).Color);
+    r.InnerLineWidth = StructOf<css::table::BorderLine>(OOGetProp(AObj, AName), AName).InnerLineWidth;
+    r.OuterLineWidth = StructOf<css::table::BorderLine>(OOGetProp(AObj, AName), AName).OuterLineWidth;
+    r.LineDistance = StructOf<css::table::BorderLine>(OOGetProp(AObj, AName), AName).LineDistance;
     return r;
+}
+
+TOpenBorderLine TOOBorder::GetLine(const char* AName) const
+{
+    return OOReadBorderLine(FBorderObj, AName);
 }
 
 void TOOBorder::SetLine(const char* AName, const TOpenBorderLine& AValue)

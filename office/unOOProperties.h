@@ -326,6 +326,8 @@ public:
 // Border-line structs and shadow formats as the office takes them.
 css::uno::Any OOBorderLineAny(const TOpenBorderLine& ALine);
 css::uno::Any OOShadowFormatAny(const TOpenShadowFormat& AValue);
+// A border line read with one property read per field.
+TOpenBorderLine OOReadBorderLine(const TOOVar& AObj, const char* AName);
 // A shadow format read with one property read per field.
 TOpenShadowFormat OOReadShadowFormat(const TOOVar& AObj, const char* AName);
 

@@ -116,3 +116,113 @@ enum TOpenFVO {
     ofvoNone, ofvoTop, ofvoCenter, ofvoBottom, ofvoCharTop, ofvoCharCenter, ofvoCharBottom,
     ofvoLineTop, ofvoLineCenter, ofvoLineBottom
 };
+
+// Page styles and printers.
+enum TOpenPL { oplAll, oplLeft, oplRight, oplMirrored };
+enum TOpenPF { opfA3, opfA4, opfA5, opfB4, opfB5, opfLetter, opfLegal, opfTabloid, opfUser };
+enum TOpenPO { opoPortrait, opoLandscape };
+// A header or footer area of a spreadsheet page style.
+enum TOpenCH {
+    ochNone, ochLeftPageHeaderLeft, ochLeftPageHeaderCenter, ochLeftPageHeaderRight, ochRightPageHeaderLeft,
+    ochRightPageHeaderCenter, ochRightPageHeaderRight, ochLeftPageFooterLeft, ochLeftPageFooterCenter,
+    ochLeftPageFooterRight, ochRightPageFooterLeft, ochRightPageFooterCenter, ochRightPageFooterRight
+};
+// Print options.
+enum TOpenPTItem { optCopyCount, optFileName, optCollate, optPages };
+using TOpenPT = TSet<TOpenPTItem, 4>;
+
+struct TOpenSize {
+    int Width = 0;
+    int Height = 0;
+    bool operator==(const TOpenSize&) const = default;
+};
+
+// Frames.
+enum TOpenFSR { owmNone, owmThrought, owmParallel, owmDynamic, owmLeft, owmRight };
+enum TOpenFHO { ofhoNone, ofhoRight, ofhoCenter, ofhoLeft, ofhoInside, ofhoOutside, ofhoFull, ofhoLeftWidth };
+enum TOpenRO {
+    oroFrame, oroPrintArea, oroChar, oroPageLeft, oroPageRight, oroFrameLeft, oroFrameRight, oroPageFrame,
+    oroPagePrintArea
+};
+enum TOpenCR { ocrStandard, ocrGreys, ocrMono, ocrWatermark };
+struct TOpenGraphicCrop {
+    int Top = 0;
+    int Bottom = 0;
+    int Left = 0;
+    int Right = 0;
+    bool operator==(const TOpenGraphicCrop&) const = default;
+};
+
+// Drawing shapes.
+enum TOpenSLS { oslsNone, oslsSolid, oslsDash };
+enum TOpenSDS { osdsRect, osdsRound, osdsRectRelative, osdsRoundRelative };
+enum TOpenSLJ { osljNone, osljMiddle, osljBevel, osljMiter, osljRound };
+enum TOpenSTF { ostfNone, ostfProportional, ostfAllLines, ostfResizeAttr };
+enum TOpenSHA { oshaLeft, oshaCenter, oshaRight, oshaBlock };
+enum TOpenSVA { osvaTop, osvaCenter, osvaBottom, osvaBlock };
+enum TOpenSAD { osadLeft, osadRight, osadUp, osadDown };
+enum TOpenSAK { osakNone, osakBlink, osakScroll, osakAlternate, osakSlide };
+enum TOpenSFS { osfsNone, osfsSolid, osfsGradient, osfsHatch, osfsBitmap };
+enum TOpenSGS { osgsLinear, osgsAxial, osgsRadial, osgsElliptical, osgsSquare, osgsRect };
+enum TOpenSHS { oshsSingle, oshsDouble, oshsTriple };
+enum TOpenSCK { osckFull, osckSection, osckCut, osckArc };
+enum TOpenSMK { osmkStandard, osmkRadius };
+enum TOpenSMH { osmhAuto, osmhLeftOutside, osmhInside, osmhRightOutside };
+enum TOpenSMV { osmvAuto, osmvEast, osmvBreakedLine, osmvWest, osmvCentered };
+
+struct TOpenPoint {
+    int X = 0;
+    int Y = 0;
+    bool operator==(const TOpenPoint&) const = default;
+};
+struct TOpenLine {
+    double C1 = 0;
+    double C2 = 0;
+    double C3 = 0;
+    bool operator==(const TOpenLine&) const = default;
+};
+struct TOpenMatrix {
+    TOpenLine L1;
+    TOpenLine L2;
+    TOpenLine L3;
+    bool operator==(const TOpenMatrix&) const = default;
+};
+struct TOpenLineDash {
+    TOpenSDS Style = osdsRect;
+    int Dots = 0;
+    int DotLen = 0;
+    int Dashes = 0;
+    int DashLen = 0;
+    int Distance = 0;
+    bool operator==(const TOpenLineDash&) const = default;
+};
+struct TOpenGradient {
+    TOpenSGS Style = osgsLinear;
+    TColor StartColor = 0;
+    TColor EndColor = 0;
+    int Angle = 0;
+    int Border = 0;
+    int XOffset = 0;
+    int YOffset = 0;
+    int StartIntensity = 0;
+    int EndIntensity = 0;
+    int StepCount = 0;
+    bool operator==(const TOpenGradient&) const = default;
+};
+struct TOpenHatch {
+    TOpenSHS Style = oshsSingle;
+    TColor Color = 0;
+    int Distance = 0;
+    int Angle = 0;
+    bool operator==(const TOpenHatch&) const = default;
+};
+
+// Charts.
+enum TOpenCDS { ocdsRows, ocdsColumns };
+enum TOpenCLP { olpNone, olpLeft, olpTop, olpRight, olpBottom };
+enum TOpenSPT { osptNone, osptCubic, osptBSpline };
+enum TOpenDLP {
+    odlpAvoidOverlap, odlpCenter, odlpTop, odlpTopLeft, odlpLeft, odlpBottomLeft, odlpBottom, odlpBottomRight,
+    odlpRight, odlpTopRight, odlpInside, odlpOutside, odlpNearOrigin
+};
+enum TOpenCST { ocstRectangularSolid, ocstCylinder, ocstCone, ocstPyramid };

@@ -2,8 +2,10 @@
 
 #include "bookings/unClientsView.h"
 #include "bookings/unForms.h"
+#include "bookings/unSummarySubForm.h"
 #include "bookings/unSummaryView.h"
 #include "card/unCardHooks.h"
+#include "card/unLogView.h"
 #include "card/unSuggestions.h"
 #include "common/cuSysUtils.h"
 #include "common/ui/cuCommonUi.h"
@@ -57,6 +59,7 @@ void ProgramStartup()
         RegisterTableSaveFormats();
         RegisterModelTableDescriptors();
         RegisterModelModules();
+        RegisterFormClass(SummarySubFormClass());
         RegisterViews();
     }
 
@@ -67,6 +70,7 @@ void ProgramStartup()
 
     // Services of the common library's user interface.
     InstallCommonUiServices();
+    RegisterSummaryCursors();
     InstallProgressWindow();
 
     // Services of the libraries above the kit, in their order.
@@ -84,11 +88,13 @@ void RegisterViews()
 {
     ViewDescriptors().Add(0, SummaryViewClass());
     ViewDescriptors().Add(100, FormsViewClass());
+    ViewDescriptors().Add(4200, LogViewClass());
     ViewDescriptors().Add(6000, ClientsViewClass());
 }
 
 void ProgramShutdown()
 {
+    FreeSummaryCursors();
     FinalizeSuggestions();
     FreeDictionaries();
     FreeLayerImagesLists();

@@ -855,7 +855,7 @@ TEST_F(QelCompoundTest, AHolderWhoseLockerWasTakenOverStops)
     const QString prepared = Dir.path();
     const QString expected = SnapshotAt(prepared, QStringLiteral("1A2"));
     const QStringList transactions = Files(prepared, QStringLiteral("*.ts"));
-    for (const QString& step : { QStringLiteral("LockerTaken"), QStringLiteral("Deleted ") + transactions.first() }) {
+    for (const QString& step : { QStringLiteral("Locked"), QStringLiteral("Deleted ") + transactions.first() }) {
         SCOPED_TRACE(step.toStdString());
         QTemporaryDir copy;
         CopyFolder(prepared, copy.path());
@@ -877,7 +877,7 @@ TEST_F(QelCompoundTest, AHolderWhoseLockerWasTakenOverStops)
         ResetCompoundHooks();
         EXPECT_EQ(Files(copy.path(), QStringLiteral("Locker*")), QStringList { QStringLiteral("Locker0B1") });
         EXPECT_EQ(Files(copy.path(), QStringLiteral("*.ts")),
-            step == u"LockerTaken" ? transactions : transactions.mid(1));
+            step == u"Locked" ? transactions : transactions.mid(1));
         EXPECT_EQ(Files(copy.path(), QStringLiteral("*.new-*")), QStringList());
         EXPECT_EQ(SnapshotAt(copy.path(), QStringLiteral("0C2")), expected);
         {

@@ -77,7 +77,7 @@ void CheckFailedStarts()
     ASSERT_GT(scriptPid, 0);
     EXPECT_FALSE(ProcessAlive(scriptPid));
     connection.SetProgramPath(program);
-    connection.SetStartTimeout(60000);
+    connection.SetStartTimeout(kOfficeTestStartTimeout);
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+#include "bookings/unSummarySubForm.h"
+#include "bookings/unSummaryView.h"
 #include "shell/unMainForm.h"
 
 #include "common/cuIniFiles.h"
@@ -143,7 +145,11 @@ protected:
         SetStartPageFactory(nullptr);
         SetHelpHost(QString());
         InitUILanguage(QStringList());
+        RegisterFormClass(SummarySubFormClass());
     }
+    // The tests of the start page as the first page: the summary page's
+    // pinned tab left out.
+    static void WithoutSummaryPage() { UnregisterFormClass(SummarySubFormClassName); }
     int Run(const QStringList& AExtra = {})
     {
         Stop();
@@ -187,13 +193,13 @@ TEST_F(MainFormTabsTest, WorkingModeShowsTabsStatusBarAndItsActions)
     EXPECT_FALSE(tabs->isHidden());
     EXPECT_FALSE(tabs->AddButton()->isHidden());
     EXPECT_FALSE(Parts().StatusBar->isHidden());
-    // no summary or chart page yet: one log line each, and a start tab
+    // the summary page in its pinned tab; no chart page yet: one log line
     const QStringList log = Log();
-    EXPECT_TRUE(log.contains(QStringLiteral("AddPinnedTab.NotFound Summary")));
+    EXPECT_FALSE(log.contains(QStringLiteral("AddPinnedTab.NotFound Summary")));
     EXPECT_TRUE(log.contains(QStringLiteral("AddPinnedTab.NotFound Matrix")));
     ASSERT_EQ(Form->Tabs()->SheetCount(), 1);
-    EXPECT_EQ(tabs->tabText(0), QStringLiteral("New Tab"));
-    EXPECT_NE(Form->ActiveTabForm(), nullptr);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("Summary"));
+    EXPECT_NE(dynamic_cast<TSummarySubForm*>(Form->ActiveTabForm()), nullptr);
 
     struct TCase
     {
@@ -232,7 +238,7 @@ TEST_F(MainFormTabsTest, WorkingModeShowsTabsStatusBarAndItsActions)
     ASSERT_EQ(Run(), -1);
     EXPECT_TRUE(Actions().acHelp->isVisible());
     EXPECT_TRUE(Actions().acProgramPage->isVisible());
-    EXPECT_EQ(Parts().TitleBar->Tabs()->tabText(0), QStringLiteral("Новая вкладка"));
+    EXPECT_EQ(Parts().TitleBar->Tabs()->tabText(0), QStringLiteral("Старт"));
     Form->SetForceClose(true);
     Form->close();
 }
@@ -293,6 +299,7 @@ TEST_F(MainFormTabsTest, AStyleSwitchWhileACardRefusesKeepsTheStyle)
 
 TEST_F(MainFormTabsTest, DateAndMinuteChangesOnTheClock)
 {
+    WithoutSummaryPage();
     QPointer<TClockPage> page;
     SetStartPageFactory([&](QWidget* AParent, TViewsContainer*, TNavigateItemEvent, TSearchTextEvent) {
         page = new TClockPage(AParent);
@@ -419,6 +426,7 @@ TEST_F(MainFormTabsTest, HiddenShortcutsWorkInTheWindow)
 
 TEST_F(MainFormTabsTest, WindowPictures)
 {
+    WithoutSummaryPage();
     struct TCase
     {
         const char* Name;
@@ -467,6 +475,7 @@ TEST_F(MainFormTabsTest, WindowPictures)
 
 TEST_F(MainFormTabsTest, ARaisingPostKeepsTheSessionUnlessForced)
 {
+    WithoutSummaryPage();
     TPostCounts counts;
     QPointer<QWidget> page;
     SetStartPageFactory([&](QWidget* AParent, TViewsContainer*, TNavigateItemEvent, TSearchTextEvent) {

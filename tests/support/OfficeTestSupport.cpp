@@ -23,6 +23,9 @@ public:
         const QString root = qEnvironmentVariable("TMPDIR");
         if (!root.isEmpty())
             QDir().mkpath(root);
+        // A first start on a busy machine (a parallel test run) can take
+        // minutes; the program's own bound is for a user who waits.
+        TOfficeConnection::Instance().SetStartTimeout(kOfficeTestStartTimeout);
         FBefore = SetShellLauncher(&OfficeShellLauncher());
     }
     void TearDown() override

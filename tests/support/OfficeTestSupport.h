@@ -37,6 +37,10 @@ public:
 };
 TRecordingShellLauncher& OfficeShellLauncher();
 
+// How long the tests let an office start: far more than a quiet machine
+// needs, since the whole suite runs in parallel beside it.
+constexpr int kOfficeTestStartTimeout = 300000;
+
 // Starts the office when none runs and opens the keeper document.
 void EnsureOfficeRunning();
 // Closes the keeper document (the next close of a last document then ends
