@@ -264,6 +264,15 @@ protected:
     {
         return QDir(APath + QStringLiteral("/Data")).entryList({ AMask }, QDir::Files, QDir::Name);
     }
+    // A folder whose compaction is complete: no transaction file, journal or
+    // locker left, and the computer AMachineID reads AExpected.
+    void ExpectCompacted(const QString& APath, const QString& AExpected, const QString& AMachineID)
+    {
+        EXPECT_EQ(Files(APath, QStringLiteral("*.ts")), QStringList());
+        EXPECT_EQ(Files(APath, QStringLiteral("Compound.journal")), QStringList());
+        EXPECT_EQ(Files(APath, QStringLiteral("Locker*")), QStringList());
+        EXPECT_EQ(SnapshotAt(APath, AMachineID), AExpected);
+    }
     TTestLog Log;
 };
 
@@ -558,10 +567,7 @@ TEST_F(QelCompoundTest, CrashAtEveryOperationLosesNothing)
                 EXPECT_TRUE(dataBase->Compound(false, false, 0));
                 EXPECT_EQ(Snapshot(*dataBase), expected);
             }
-            EXPECT_EQ(Files(copy.path(), QStringLiteral("*.ts")), QStringList());
-            EXPECT_EQ(Files(copy.path(), QStringLiteral("Compound.journal")), QStringList());
-            EXPECT_EQ(Files(copy.path(), QStringLiteral("Locker*")), QStringList());
-            EXPECT_EQ(SnapshotAt(copy.path(), QStringLiteral("0B1")), expected);
+            ExpectCompacted(copy.path(), expected, QStringLiteral("0B1"));
         }
 }
 
@@ -839,11 +845,8 @@ TEST_F(QelCompoundTest, ADeadComputersCompactionIsFinishedByAnother)
             EXPECT_EQ(Snapshot(*dataBase), expected);
         }
         EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.TakeOverLocker Locker1A2")));
-        EXPECT_EQ(Files(copy.path(), QStringLiteral("*.ts")), QStringList());
-        EXPECT_EQ(Files(copy.path(), QStringLiteral("Compound.journal")), QStringList());
-        EXPECT_EQ(Files(copy.path(), QStringLiteral("Locker*")), QStringList());
         EXPECT_EQ(Files(copy.path(), QStringLiteral("Clock*")), QStringList());
-        EXPECT_EQ(SnapshotAt(copy.path(), QStringLiteral("1A2")), expected);
+        ExpectCompacted(copy.path(), expected, QStringLiteral("1A2"));
     }
 }
 
@@ -1079,10 +1082,7 @@ TEST_F(QelCompoundTest, AKilledComputersCompactionIsFinishedByAnother)
             EXPECT_EQ(Snapshot(*dataBase), expected);
         }
         EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.TakeOverLocker Locker0A1")));
-        EXPECT_EQ(Files(copy.path(), QStringLiteral("*.ts")), QStringList());
-        EXPECT_EQ(Files(copy.path(), QStringLiteral("Compound.journal")), QStringList());
-        EXPECT_EQ(Files(copy.path(), QStringLiteral("Locker*")), QStringList());
-        EXPECT_EQ(SnapshotAt(copy.path(), QStringLiteral("0C2")), expected);
+        ExpectCompacted(copy.path(), expected, QStringLiteral("0C2"));
     }
 }
 
