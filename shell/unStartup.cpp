@@ -1,7 +1,9 @@
 #include "shell/unStartup.h"
 
 #include "bookings/unClientsView.h"
+#include "bookings/unDocumentReader.h"
 #include "bookings/unForms.h"
+#include "bookings/unPersonForm.h"
 #include "bookings/unSummarySubForm.h"
 #include "bookings/unSummaryView.h"
 #include "card/unCardHooks.h"
@@ -10,6 +12,7 @@
 #include "common/cuSysUtils.h"
 #include "common/ui/cuCommonUi.h"
 #include "common/ui/cuProgressForm.h"
+#include "common/ui/cuQtTranslation.h"
 #include "common/unImages.h"
 #include "controls/baAppCmpns.h"
 #include "engine/unMacros.h"
@@ -78,6 +81,8 @@ void ProgramStartup()
     InstallShellServices();
     InstallListHooks();
     InstallCardHooks();
+    // The guest card's document reader.
+    SetPassportScannerFactory(CreateDocumentReaderScanner);
 
     // The pages of the main window's tabs.
     SetStartPageFactory(CreateViewsSheetSubForm);
@@ -94,6 +99,7 @@ void RegisterViews()
 
 void ProgramShutdown()
 {
+    FinalizeDocumentReader();
     FreeSummaryCursors();
     FinalizeSuggestions();
     FreeDictionaries();
@@ -232,6 +238,7 @@ int RunProgram()
     try {
         ProgramStartup();
         InitUILanguage(arguments);
+        InstallQtTranslation();
         TGlobalParams params;
         params.Arguments = arguments;
         global = std::make_unique<TGlobal>(std::move(params));

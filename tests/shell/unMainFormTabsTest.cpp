@@ -2,6 +2,9 @@
 #include "bookings/unSummaryView.h"
 #include "shell/unMainForm.h"
 
+#include "engine/unQelDataBase.h"
+#include "model/unModelTables.h"
+
 #include "common/cuIniFiles.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
@@ -468,6 +471,18 @@ TEST_F(MainFormTabsTest, WindowPictures)
         const QImage image = Form->grab().toImage();
         ASSERT_FALSE(image.isNull());
         image.save(QStringLiteral("mainform-%1.png").arg(QString::fromLatin1(c.Name)));
+        // A list page: its bar's buttons and the window buttons on the style.
+        if (TQelTable* clients = Form->DataBase()->Table(&ClientsTableSlot)) {
+            Form->Tabs()->ShowTable(clients, TID());
+            QApplication::processEvents();
+            Form->grab().save(QStringLiteral("mainform-%1-list.png").arg(QString::fromLatin1(c.Name)));
+            // The same page after a switch to the dark style.
+            if (c.Style == 0 && c.Language == QStringLiteral("Language=RUS")) {
+                Actions().acStyleDark->trigger();
+                QApplication::processEvents();
+                Form->grab().save(QStringLiteral("mainform-%1-list-to-dark.png").arg(QString::fromLatin1(c.Name)));
+            }
+        }
         Form->SetForceClose(true);
         Form->close();
     }
