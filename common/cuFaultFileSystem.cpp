@@ -227,6 +227,18 @@ QDateTime TFaultFileSystem::FileModificationTime(const QString& AFileName)
     return FBase.FileModificationTime(AFileName);
 }
 
+bool TFaultFileSystem::TouchFile(const QString& AFileName)
+{
+    {
+        QMutexLocker lock(&FMutex);
+        if (FMode == TFaultMode::fmStop && FCount >= FFaultAt) {
+            FFaultHappened = true;
+            throw EInOutError(QStringLiteral("Injected fault: stopped (TouchFile)"));
+        }
+    }
+    return FBase.TouchFile(AFileName);
+}
+
 QStringList TFaultFileSystem::ListFolder(const QString& AFolder, const QString& AMask)
 {
     Step("ListFolder");

@@ -7,8 +7,10 @@
 // NewSequentialFile and each Read of a file it handed out,
 // NewWritableFile, each Append, Sync, SetMode and Close of a file it
 // handed out, RenameFile, RenameFileNoReplace, SyncFolder, DeleteFile,
-// FileExists, IsSymbolicLink, FileSize, FileModificationTime, ListFolder, MakeFolder,
-// LockFile). With a fault set at operation k:
+// FileExists, IsSymbolicLink, FileSize, FileModificationTime, ListFolder,
+// MakeFolder, LockFile; TouchFile is not counted, as a thread of its own
+// calls it at times of its own, but it fails once the file system has
+// stopped). With a fault set at operation k:
 // - fmFailOnce: operation k raises EInOutError without doing anything; the
 //   following ones work again;
 // - fmStop: operation k and every later one raise EInOutError without doing
@@ -68,6 +70,7 @@ public:
     bool IsSymbolicLink(const QString& AFileName) override;
     int64_t FileSize(const QString& AFileName) override;
     QDateTime FileModificationTime(const QString& AFileName) override;
+    bool TouchFile(const QString& AFileName) override;
     QStringList ListFolder(const QString& AFolder, const QString& AMask) override;
     bool MakeFolder(const QString& AFolder) override;
     std::unique_ptr<TFileLock> LockFile(const QString& AFileName, bool AWait) override;

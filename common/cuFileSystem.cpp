@@ -389,6 +389,15 @@ QDateTime TPosixFileSystem::FileModificationTime(const QString& AFileName)
     return QDateTime::fromMSecsSinceEpoch(int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
 }
 
+bool TPosixFileSystem::TouchFile(const QString& AFileName)
+{
+    if (::utimensat(AT_FDCWD, Native(AFileName).constData(), nullptr, 0) == 0)
+        return true;
+    if (errno == ENOENT)
+        return false;
+    RaiseOSError(QStringLiteral("Cannot touch file"), AFileName, errno);
+}
+
 QStringList TPosixFileSystem::ListFolder(const QString& AFolder, const QString& AMask)
 {
     QStringList result;

@@ -95,6 +95,11 @@ public:
     virtual int64_t FileSize(const QString& AFileName) = 0;
     // The last modification; invalid when the file does not exist.
     virtual QDateTime FileModificationTime(const QString& AFileName) = 0;
+    // Sets the file's modification time to the present time of the file
+    // system (utimensat with UTIME_NOW: on a network folder the server's
+    // clock where it keeps one). Never creates the file: false when it does
+    // not exist; raises for other failures.
+    virtual bool TouchFile(const QString& AFileName) = 0;
     // Names (without folder) of the regular files of the folder whose name
     // matches the mask without regard to case ("*", "?"), sorted by name;
     // empty when the folder does not exist.
@@ -150,6 +155,7 @@ public:
     bool IsSymbolicLink(const QString& AFileName) override;
     int64_t FileSize(const QString& AFileName) override;
     QDateTime FileModificationTime(const QString& AFileName) override;
+    bool TouchFile(const QString& AFileName) override;
     QStringList ListFolder(const QString& AFolder, const QString& AMask) override;
     bool MakeFolder(const QString& AFolder) override;
     std::unique_ptr<TFileLock> LockFile(const QString& AFileName, bool AWait) override;

@@ -197,6 +197,13 @@ void TKnotParam::ClearValue()
 // Reads knot text into an element in one pass over the UTF-16 code units.
 // Iterative, so deep text cannot exhaust the stack; nesting beyond
 // TKnot::MaxReadDepth is malformed.
+//
+// The text is either given whole or taken from a source piece by piece
+// into a window that keeps only the part not read yet. Each step of the
+// reading (a tag head, a text value, a closing tag) is read from the
+// window; a step that fails or runs to the window's end while the source
+// has more is undone and read again with more text, so the result is the
+// same as reading the whole text at once.
 class TKnotReader
 {
 public:
@@ -205,15 +212,35 @@ public:
         , FEnd(reinterpret_cast<const char16_t*>(AText) + ALength)
     {
     }
+    explicit TKnotReader(const TKnotTextSource& ASource)
+        : FSource(&ASource)
+    {
+        FP = FEnd = reinterpret_cast<const char16_t*>(FWindow.constData());
+    }
 
     // True when the text is a well-formed document; FP must stand at "<".
     bool ReadDocument(TKnot* ARoot);
-    // Skips blanks, comments and instructions.
-    void SkipBlanks() { SkipBlanks(FP); }
+    // Skips blanks, comments and instructions (taking more text while the
+    // skipping runs to the window's end).
+    void SkipLeadingBlanks()
+    {
+        for (;;) {
+            const char16_t* start = FP;
+            SkipBlanks(FP);
+            if (!(AtEnd() || FEnd - FP < 4) || !More(start))
+                return;
+            FP = start;
+        }
+    }
     bool AtEnd() const { return FP >= FEnd; }
     char16_t Current() const { return *FP; }
 
 private:
+    // Appends more of the source to the window, dropping what lies before
+    // AKeep; FP keeps its place and AKeep becomes the window's start. False
+    // (nothing changed) when the source has nothing more.
+    bool More(const char16_t*& AKeep);
+    void SkipBlanks() { SkipBlanks(FP); }
     enum THeadResult { hrFailed, hrClosed, hrOpen };
 
     void SkipBlanks(const char16_t*& p) const;
@@ -225,6 +252,9 @@ private:
 
     const char16_t* FP;
     const char16_t* FEnd;
+    const TKnotTextSource* FSource = nullptr;
+    bool FExhausted = false;
+    QString FWindow;
     // Names repeat in a document, and so do short values (flags, states,
     // dates): one shared copy per slot saves an allocation each.
     QString FNames[256];
@@ -233,6 +263,33 @@ private:
 
 // Values up to this length are looked up in the cache of shared copies.
 constexpr qsizetype kShortValueLength = 12;
+// The code units a source is asked for at a time (at least).
+constexpr qsizetype kSourcePiece = 256 * 1024;
+
+bool TKnotReader::More(const char16_t*& AKeep)
+{
+    if (!FSource || FExhausted)
+        return false;
+    const auto* base = reinterpret_cast<const char16_t*>(FWindow.constData());
+    const qsizetype keep = AKeep - base;
+    const qsizetype at = FP - base;
+    const qsizetype size = FWindow.size();
+    // What is kept is read again: ask for at least as much again, so that
+    // a long step costs a bounded number of readings.
+    const qsizetype want = std::max(kSourcePiece, size - keep);
+    bool more = true;
+    while (more && FWindow.size() == size)
+        more = (*FSource)(FWindow, want);
+    FExhausted = !more;
+    if (FWindow.size() == size)
+        return false;
+    FWindow.remove(0, keep);
+    base = reinterpret_cast<const char16_t*>(FWindow.constData());
+    AKeep = base;
+    FP = base + (at - keep);
+    FEnd = base + FWindow.size();
+    return true;
+}
 
 void TKnotReader::SkipBlanks(const char16_t*& p) const
 {
@@ -408,7 +465,25 @@ int TKnotReader::MatchClosingTag(const QString& AName)
 
 bool TKnotReader::ReadDocument(TKnot* ARoot)
 {
-    THeadResult head = ReadHead(ARoot);
+    // A step is read again with more text when it failed or ran to the
+    // window's end while the source has more.
+    const auto again = [this](const char16_t*& AStart, bool AFailed) {
+        if (!(AFailed || AtEnd()))
+            return false;
+        if (!More(AStart))
+            return false;
+        FP = AStart;
+        return true;
+    };
+    THeadResult head;
+    for (;;) {
+        const char16_t* start = FP;
+        head = ReadHead(ARoot);
+        if (!again(start, head == hrFailed))
+            break;
+        ARoot->ClearParams();
+        ARoot->FName = QString();
+    }
     if (head == hrFailed)
         return false;
     std::vector<TKnot*> open;
@@ -416,15 +491,22 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
         open.push_back(ARoot);
     while (!open.empty()) {
         TKnot* knot = open.back();
+        const char16_t* step = FP;
         SkipBlanks();
-        if (AtEnd())
+        if (AtEnd()) {
+            if (again(step, true))
+                continue;
             return false; // not closed
+        }
         if (Current() != u'<') {
             // a text value, up to the next "<"
             const char16_t* start = FP;
             const qsizetype lt = QStringView(start, FEnd - start).indexOf(u'<');
-            if (lt < 0)
+            if (lt < 0) {
+                if (again(step, true))
+                    continue;
                 return false;
+            }
             FP = start + lt;
             const char16_t* end = FP;
             while (end > start && end[-1] < 33)
@@ -438,25 +520,39 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
             continue;
         }
         const int closing = MatchClosingTag(knot->FName);
-        if (closing < 0)
+        if (closing < 0) {
+            if (again(step, true))
+                continue;
             return false;
+        }
         if (closing > 0) {
             // whatever stands between the closing tag and the next "<" is skipped
             const qsizetype lt = QStringView(FP, FEnd - FP).indexOf(u'<');
             FP = lt < 0 ? FEnd : FP + lt;
+            if (again(step, false))
+                continue;
             open.pop_back();
             continue;
         }
         if (open.size() >= size_t(TKnot::MaxReadDepth))
             return false;
-        TKnot* child = knot->AdoptSub(New<TKnot>());
-        head = ReadHead(child);
+        TOwnedPtr<TKnot> child = New<TKnot>();
+        head = ReadHead(child.get());
+        if (again(step, head == hrFailed))
+            continue;
         if (head == hrFailed)
             return false;
+        TKnot* adopted = knot->AdoptSub(std::move(child));
         if (head == hrOpen)
-            open.push_back(child);
+            open.push_back(adopted);
     }
-    SkipBlanks();
+    for (;;) {
+        const char16_t* step = FP;
+        SkipBlanks();
+        if (!More(step))
+            break;
+        FP = step;
+    }
     return AtEnd();
 }
 
@@ -895,15 +991,26 @@ void TKnot::SetAsText(const QString& AText)
 
 void TKnot::SetTextBuf(const QChar* P, qsizetype ALength)
 {
-    Clear();
     TKnotReader reader(P, ALength);
-    reader.SkipBlanks();
-    if (reader.AtEnd()) {
+    ReadText(reader);
+}
+
+void TKnot::LoadFromSource(const TKnotTextSource& ASource)
+{
+    TKnotReader reader(ASource);
+    ReadText(reader);
+}
+
+void TKnot::ReadText(TKnotReader& AReader)
+{
+    Clear();
+    AReader.SkipLeadingBlanks();
+    if (AReader.AtEnd()) {
         if (!(FTreeStyle & nsEmptyIsValid))
             FState |= ksInvalidStructure;
         return;
     }
-    if (reader.Current() != u'<' || !reader.ReadDocument(this))
+    if (AReader.Current() != u'<' || !AReader.ReadDocument(this))
         FState |= ksInvalidStructure;
 }
 

@@ -22,10 +22,17 @@
 #include <QFlags>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 class QIODevice;
 class TKnot;
+class TKnotReader;
 class TXmlCodeWriter;
+
+// A source of knot text taken piece by piece: appends about AMax more code
+// units (at least one while any are left) to AText and answers whether
+// more may follow. Raising stops the reading (the exception leaves it).
+using TKnotTextSource = std::function<bool(QString& AText, qsizetype AMax)>;
 
 enum TKnotStyle : uint {
     nsDynamicChildren = 1u << 0,
@@ -222,6 +229,9 @@ public:
     QString AsText() const;
     void SetAsText(const QString& AText);
     void SetTextBuf(const QChar* P, qsizetype ALength);
+    // Reads the text piece by piece, holding only the part not read yet
+    // beside the document (the result is as SetAsText of the whole text).
+    void LoadFromSource(const TKnotTextSource& ASource);
     void LoadFromBuffer(QByteArrayView ABuffer, TTextEncoding AEncoding = TTextEncoding::teNone,
         bool AContainsEncodingPreamble = false);
     // Reads from the stream's position to its end.
@@ -267,6 +277,7 @@ private:
     void UnlinkParam(TKnotParam* AParam);
     void WriteContent(TXmlCodeWriter& AWriter) const;
     TKnot* Processed(TNode* ANode);
+    void ReadText(TKnotReader& AReader);
 
     QString FName;
     TKnotParam* FFirstParam = nullptr;

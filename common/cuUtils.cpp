@@ -722,6 +722,62 @@ void DecompressStream(QIODevice& source, QIODevice& dest, int64_t maxSize)
     dest.seek(0);
 }
 
+struct TInflater::TState
+{
+    z_stream Z {};
+};
+
+TInflater::TInflater(QByteArrayView data, int64_t maxSize)
+    : FState(std::make_unique<TState>())
+    , FMaxSize(maxSize)
+{
+    if (inflateInit2(&FState->Z, 15) != Z_OK)
+        throw EZDecompressionError(QStringLiteral("Decompression error"));
+    FState->Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    FState->Z.avail_in = static_cast<uInt>(data.size());
+    if (data.isEmpty())
+        FEnded = true;
+}
+
+TInflater::~TInflater()
+{
+    inflateEnd(&FState->Z);
+}
+
+qsizetype TInflater::Read(char* buffer, qsizetype maxBytes)
+{
+    z_stream& z = FState->Z;
+    qsizetype produced = 0;
+    while (!FEnded && produced < maxBytes) {
+        z.next_out = reinterpret_cast<Bytef*>(buffer + produced);
+        z.avail_out = static_cast<uInt>(std::min<qsizetype>(maxBytes - produced, kChunk * 16));
+        const uInt before = z.avail_out;
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        const qsizetype got = before - z.avail_out;
+        produced += got;
+        FTotal += got;
+        if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR)
+            throw EZDecompressionError(
+                QStringLiteral("Decompression error: %1").arg(QString::fromLatin1(z.msg ? z.msg : "data error")));
+        if (FTotal > FMaxSize)
+            throw EZDecompressionError(QStringLiteral("Decompression error: more than %1 bytes").arg(FMaxSize));
+        if (rc == Z_STREAM_END)
+            FEnded = true;
+        else if (got == 0 && (rc == Z_BUF_ERROR || z.avail_in == 0))
+            throw EZDecompressionError(QStringLiteral("Decompression error: the data ends early"));
+    }
+    return produced;
+}
+
+int64_t InflatedSize(QByteArrayView data, int64_t maxSize)
+{
+    TInflater inflater(data, maxSize);
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    while (!inflater.AtEnd())
+        inflater.Read(buffer.data(), buffer.size());
+    return inflater.Total();
+}
+
 // ---------------------------------------------------------------------------
 // Geometry and system
 

@@ -205,6 +205,36 @@ void CompressStream(QIODevice& source, QIODevice& dest, bool maximum = false);
 // bytes, raise EZDecompressionError (the target then holds a part).
 void DecompressStream(QIODevice& source, QIODevice& dest, int64_t maxSize = kMaxInflatedSize);
 
+// Inflates a zlib stream held in memory piece by piece, so that a reader
+// can take the text as it comes instead of holding all of it. Corrupt or
+// truncated data, and more than maxSize inflated bytes (found as soon as
+// they are passed), raise EZDecompressionError. The data must outlive it.
+class TInflater
+{
+public:
+    TInflater(QByteArrayView data, int64_t maxSize);
+    ~TInflater();
+    TInflater(const TInflater&) = delete;
+    TInflater& operator=(const TInflater&) = delete;
+
+    // Up to maxBytes more inflated bytes into buffer; 0 only at the end.
+    qsizetype Read(char* buffer, qsizetype maxBytes);
+    bool AtEnd() const { return FEnded; }
+    int64_t Total() const { return FTotal; }
+
+private:
+    struct TState;
+    std::unique_ptr<TState> FState;
+    int64_t FMaxSize;
+    int64_t FTotal = 0;
+    bool FEnded = false;
+};
+
+// The size the zlib stream inflates to, found without keeping the text
+// (a buffer of 64 KiB); raises as TInflater does, so that a stream above
+// maxSize costs no more memory than that buffer.
+int64_t InflatedSize(QByteArrayView data, int64_t maxSize);
+
 // ---------------------------------------------------------------------------
 // Geometry and system.
 

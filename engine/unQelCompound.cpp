@@ -22,7 +22,12 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,19 +91,38 @@ TCompoundHooks DefaultCompoundHooks()
     hooks.CompoundStartFormExecute = [](bool, bool&, bool&) { return true; };
     hooks.BringApplicationToFront = [] {};
     hooks.ModalLevel = [] { return 0; };
+    hooks.Step = [](const QString&) {};
     return hooks;
+}
+
+void CompoundStep(const QString& AStep)
+{
+    if (const auto& step = CompoundHooks().Step)
+        step(AStep);
+}
+
+void DeleteQuietly(const QString& AFileName) noexcept
+{
+    try {
+        FS().DeleteFile(AFileName);
+    } catch (const std::exception& E) {
+        WriteLogException(QStringLiteral("DeleteFile ") + AFileName, E);
+    }
 }
 
 // Renames the staged files left over their targets and deletes the folded
 // transaction files, oldest first; removes the journal when none of them is
 // left. A failed rename raises (the journal stays).
-bool FinishCompoundJournal(const QString& ADataPath, const TCompoundJournal& AJournal, bool AProgress)
+bool FinishCompoundJournal(
+    const QString& ADataPath, const TCompoundJournal& AJournal, TCompoundLock& ALock, bool AProgress)
 {
     bool renamed = false;
     for (const TCompoundJournalFile& file : AJournal.Files)
         if (FS().FileExists(ADataPath + file.Staged)) {
+            ALock.CheckHeld();
             FS().RenameFile(ADataPath + file.Staged, ADataPath + file.Target);
             renamed = true;
+            CompoundStep(QStringLiteral("Renamed ") + file.Target);
         }
     if (renamed)
         FS().SyncFolder(ADataPath);
@@ -109,12 +133,15 @@ bool FinishCompoundJournal(const QString& ADataPath, const TCompoundJournal& AJo
         const QString& name = AJournal.Folded.at(i);
         if (AProgress)
             TProgress::SetProgress(GetLocalizedString(SClearTransactions), i + 1, count);
+        ALock.CheckHeld();
         try {
             FS().DeleteFile(ADataPath + name);
         } catch (const std::exception& E) {
             WriteLogException(QStringLiteral("DeleteTransactionFile ") + name, E);
             remaining.append(name);
+            continue;
         }
+        CompoundStep(QStringLiteral("Deleted ") + name);
     }
     if (count > 0)
         FS().SyncFolder(ADataPath);
@@ -122,18 +149,10 @@ bool FinishCompoundJournal(const QString& ADataPath, const TCompoundJournal& AJo
         WriteLogWarning(QStringLiteral("Compound.Journal.Kept ") + QString::number(remaining.size()));
         return false;
     }
+    ALock.CheckHeld();
     FS().DeleteFile(ADataPath + CompoundJournalName);
     FS().SyncFolder(ADataPath);
     return true;
-}
-
-void DeleteQuietly(const QString& AFileName) noexcept
-{
-    try {
-        FS().DeleteFile(AFileName);
-    } catch (const std::exception& E) {
-        WriteLogException(QStringLiteral("DeleteFile ") + AFileName, E);
-    }
 }
 
 } // namespace
@@ -167,6 +186,70 @@ QString CompoundLocalLockFileName(const QString& ADataPath)
     return LocalLockFileName(ADataPath, QStringLiteral("compound"));
 }
 
+TCompoundLockerTimes& CompoundLockerTimes()
+{
+    static TCompoundLockerTimes times;
+    return times;
+}
+
+QDateTime CompoundFolderTime(const QString& ADataPath)
+{
+    const QString probe = ADataPath + QStringLiteral("Clock") + MachineID();
+    {
+        std::unique_ptr<TWritableFile> file = FS().NewWritableFile(probe, false);
+        file->Append((MachineID() + u'\n').toUtf8());
+        file->Close();
+    }
+    const QDateTime result = FS().FileModificationTime(probe);
+    DeleteQuietly(probe);
+    if (!result.isValid())
+        throw EInOutError(QStringLiteral("Cannot read the time of ") + probe);
+    return result;
+}
+
+// Touches the locker from a thread of its own until stopped; notes when the
+// locker has gone.
+struct TCompoundLock::TToucher
+{
+    TToucher(TFileSystem& AFileSystem, const QString& ALocker, int AIntervalMSecs)
+        : FileSystem(AFileSystem)
+        , Locker(ALocker)
+        , Thread([this, AIntervalMSecs] { Run(AIntervalMSecs); })
+    {
+    }
+    ~TToucher()
+    {
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Stop = true;
+        }
+        Wake.notify_all();
+        Thread.join();
+    }
+    void Run(int AIntervalMSecs)
+    {
+        std::unique_lock<std::mutex> lock(Mutex);
+        while (!Wake.wait_for(lock, std::chrono::milliseconds(AIntervalMSecs), [this] { return Stop; })) {
+            try {
+                if (!FileSystem.TouchFile(Locker)) {
+                    Lost = true;
+                    return;
+                }
+            } catch (const std::exception&) {
+                // a passing failure: the next round tries again
+            }
+        }
+    }
+
+    TFileSystem& FileSystem;
+    const QString Locker;
+    std::mutex Mutex;
+    std::condition_variable Wake;
+    bool Stop = false;
+    std::atomic<bool> Lost { false };
+    std::thread Thread;
+};
+
 TCompoundLock::TCompoundLock(const QString& ADataPath)
     : FDataPath(ADataPath)
 {
@@ -180,6 +263,17 @@ TCompoundLock::~TCompoundLock()
     }
 }
 
+bool TCompoundLock::AllStale(const QStringList& ALockers)
+{
+    const QDateTime now = CompoundFolderTime(FDataPath);
+    for (const QString& name : ALockers) {
+        const QDateTime touched = FS().FileModificationTime(FDataPath + name);
+        if (!touched.isValid() || touched.msecsTo(now) <= CompoundLockerTimes().StaleAfterMSecs)
+            return false;
+    }
+    return true;
+}
+
 bool TCompoundLock::Take()
 {
     if (FHeld)
@@ -191,15 +285,31 @@ bool TCompoundLock::Take()
     }
     const QString own = CompoundLocker();
     bool written = false;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    bool tookOver = false;
+    for (int attempt = 0; attempt < 4; ++attempt) {
         const QStringList lockers = FS().ListFolder(FDataPath, QStringLiteral("Locker*"));
         if (lockers == QStringList { own }) {
+            // Touched at once: a leftover of this computer may be old.
+            FS().TouchFile(FDataPath + own);
+            FToucher = std::make_unique<TToucher>(FS(), FDataPath + own, CompoundLockerTimes().TouchIntervalMSecs);
             FHeld = true;
             return true;
         }
-        if (!lockers.isEmpty()) {
-            // Another computer's locker: ours, written a moment ago, goes
-            // again, so that a race leaves no locker behind.
+        QStringList others = lockers;
+        others.removeAll(own);
+        if (!others.isEmpty()) {
+            // Lockers of computers that died while they compacted go; once.
+            if (!written && !tookOver && AllStale(others)) {
+                for (const QString& name : others) {
+                    WriteLogWarning(QStringLiteral("Compound.TakeOverLocker ") + name);
+                    DeleteQuietly(FDataPath + name);
+                }
+                FS().SyncFolder(FDataPath);
+                tookOver = true;
+                continue;
+            }
+            // Another computer's live locker: ours, written a moment ago,
+            // goes again, so that a race leaves no locker behind.
             if (written && lockers.contains(own)) {
                 WriteLogWarning(QStringLiteral("Compound.LockerRace ") + StringsToCommaText(lockers));
                 DeleteQuietly(FDataPath + own);
@@ -216,8 +326,20 @@ bool TCompoundLock::Take()
     return false;
 }
 
+void TCompoundLock::CheckHeld()
+{
+    if (!FHeld)
+        throw ECompoundLockerLost(QStringLiteral("The compaction locker is not held"));
+    if (FToucher->Lost || !FS().FileExists(FDataPath + CompoundLocker())) {
+        WriteLogWarning(QStringLiteral("Compound.LockerLost ") + FDataPath + CompoundLocker());
+        throw ECompoundLockerLost(
+            QStringLiteral("The compaction locker %1 was taken over by another computer").arg(CompoundLocker()));
+    }
+}
+
 void TCompoundLock::Release()
 {
+    FToucher.reset();
     if (FHeld) {
         FHeld = false;
         const QString locker = FDataPath + CompoundLocker();
@@ -307,7 +429,7 @@ bool TCompoundJournal::IsStale(const QString& ADataPath) const
     return false;
 }
 
-bool CompleteCompoundJournal(const QString& ADataPath)
+bool CompleteCompoundJournal(const QString& ADataPath, TCompoundLock& ALock)
 {
     TCompoundJournal journal;
     if (!TCompoundJournal::Read(ADataPath, journal))
@@ -315,13 +437,14 @@ bool CompleteCompoundJournal(const QString& ADataPath)
     WriteLog(QStringLiteral("Compound.Journal.Complete"));
     if (journal.IsStale(ADataPath)) {
         WriteLogWarning(QStringLiteral("Compound.Journal.Stale"));
+        ALock.CheckHeld();
         FS().DeleteFile(ADataPath + CompoundJournalName);
         FS().SyncFolder(ADataPath);
         for (const TCompoundJournalFile& file : journal.Files)
             DeleteQuietly(ADataPath + file.Staged);
         return true;
     }
-    return FinishCompoundJournal(ADataPath, journal, false);
+    return FinishCompoundJournal(ADataPath, journal, ALock, false);
 }
 
 void SweepCompoundTemporaryFiles(const QString& ADataPath)
@@ -387,12 +510,15 @@ bool NextDataFilePeriod(TQelTable& ATable, TDatePeriod& APeriod)
     return true;
 }
 
-void SplitDataFilesByPeriod(TQelTable& ATable)
+void SplitDataFilesByPeriod(TQelTable& ATable, TCompoundLock* AHolder)
 {
     TQelDataFiles* files = ATable.DataFiles();
     files->BeginUpdate();
-    for (int i = 0; i < files->Count(); ++i)
+    for (int i = 0; i < files->Count(); ++i) {
+        if (AHolder)
+            AHolder->CheckHeld();
         DeleteQuietly(files->Files(i)->LocalFileName());
+    }
     files->Clear();
     files->EndUpdate();
     if (files->Path().isEmpty())
@@ -404,7 +530,7 @@ void SplitDataFilesByPeriod(TQelTable& ATable)
             file = files->Add(period.Start);
             file->SetLoaded(true);
         }
-        SaveTableToFile(ATable, file, period);
+        SaveTableToFile(ATable, file, period, AHolder);
         if (period.Finish == 0)
             break;
         period.Start = period.Finish + 1;
@@ -413,7 +539,7 @@ void SplitDataFilesByPeriod(TQelTable& ATable)
     }
 }
 
-void SaveTableToFile(TQelTable& ATable, TQelDataFile* AFile, const TDatePeriod& APeriod)
+void SaveTableToFile(TQelTable& ATable, TQelDataFile* AFile, const TDatePeriod& APeriod, TCompoundLock* AHolder)
 {
     const QString target = AFile->LocalFileName();
     const qsizetype dot = target.lastIndexOf(u'.');
@@ -422,6 +548,8 @@ void SaveTableToFile(TQelTable& ATable, TQelDataFile* AFile, const TDatePeriod& 
     WriteLog(QStringLiteral("Period ") + DateText(APeriod.Start) + QStringLiteral("...") + DateText(APeriod.Finish));
     ATable.SaveToFile(temp, APeriod);
     const QString folder = TFileSystem::FolderOf(target);
+    if (AHolder)
+        AHolder->CheckHeld();
     if (!FS().FileExists(target)) {
         WriteLog(QStringLiteral("NewCreated ") + FileNameOnly(temp));
         FS().RenameFile(temp, target);
@@ -512,7 +640,7 @@ void TQelDataBase::CompleteCompoundJournalOnOpen()
             WriteLog(QStringLiteral("Compound.Journal.LeftForTheLockerHolder"));
             return;
         }
-        CompleteCompoundJournal(FDataPath);
+        CompleteCompoundJournal(FDataPath, lock);
         lock.Release();
     } catch (const std::exception& E) {
         WriteLogException(QStringLiteral("Compound.Journal.Complete"), E);
@@ -567,14 +695,24 @@ TQelDataBase::TUndoFilesResult TQelDataBase::DeleteUndoneTransactionFiles(const 
     return TUndoFilesResult::ufrDone;
 }
 
-bool TQelDataBase::Compound(bool AForceSaveAllDataFiles, bool AAcceptFutureTransactions, int ANeedTransactionCount)
+bool TQelDataBase::Compound(bool AForceSaveAllDataFiles, bool AAcceptFutureTransactions, int ANeedTransactionCount,
+    TCompoundOutcome* AOutcome)
 {
     WriteLog(QStringLiteral("Compound.Begin"));
-    bool result = false;
+    const TCompoundOutcome outcome = CompoundOutcome(AForceSaveAllDataFiles, AAcceptFutureTransactions, ANeedTransactionCount);
+    if (AOutcome)
+        *AOutcome = outcome;
+    return outcome == TCompoundOutcome::coDone;
+}
+
+TCompoundOutcome TQelDataBase::CompoundOutcome(
+    bool AForceSaveAllDataFiles, bool AAcceptFutureTransactions, int ANeedTransactionCount)
+{
+    TCompoundOutcome result = TCompoundOutcome::coFailed;
     TCompoundHooks& hooks = CompoundHooks();
     if (hooks.ModalLevel && hooks.ModalLevel() > 0) {
         WriteLogWarning(QStringLiteral("Application.ModalLevel"));
-        return false;
+        return TCompoundOutcome::coRefused;
     }
     int major = 0, minor = 0;
     ParseVersion(QelAppVersion(), major, minor);
@@ -586,18 +724,18 @@ bool TQelDataBase::Compound(bool AForceSaveAllDataFiles, bool AAcceptFutureTrans
         WriteLogWarning(QStringLiteral("MostNewestLoadedAppVersion"));
         if (!AAcceptFutureTransactions) {
             SendInformNotification(NoticeSource(), QStringLiteral("CompoundNewAppVersion.") + FAccount);
-            return false;
+            return TCompoundOutcome::coRefused;
         }
     }
     for (const auto& table : FTables)
         if (table->IsInserting() || table->IsEditing()) {
             WriteLogWarning(QStringLiteral("Table.IsEditing ") + table->TableName());
-            return false;
+            return TCompoundOutcome::coRefused;
         }
     if (ANeedTransactionCount > 0
         && FS().ListFolder(FDataPath, QStringLiteral("*.ts")).size() != ANeedTransactionCount) {
         WriteLogWarning(QStringLiteral("Compound.NeedTransactionCount ") + QString::number(ANeedTransactionCount));
-        return false;
+        return TCompoundOutcome::coRefused;
     }
     if (FLoadedFormatIsDeprecated)
         AForceSaveAllDataFiles = true;
@@ -607,7 +745,7 @@ bool TQelDataBase::Compound(bool AForceSaveAllDataFiles, bool AAcceptFutureTrans
         if (hooks.CompoundStartFormExecute
             && !hooks.CompoundStartFormExecute(true, AForceSaveAllDataFiles, AAcceptFutureTransactions)) {
             WriteLog(QStringLiteral("Compound.UserCancel"));
-            return false;
+            return TCompoundOutcome::coRefused;
         }
     }
     try {
@@ -616,13 +754,15 @@ bool TQelDataBase::Compound(bool AForceSaveAllDataFiles, bool AAcceptFutureTrans
         WriteLogException(QStringLiteral("Compound"), E);
         SendInformNotification(NoticeSource(),
             QStringLiteral("CompoundError.") + FAccount + u'.' + ExceptionMessage(E).left(80));
-        result = false;
+        result = TCompoundOutcome::coFailed;
     }
+    if (result == TCompoundOutcome::coLockedElsewhere)
+        WriteLogWarning(QStringLiteral("Compound.NotRun.LockedElsewhere"));
     WriteLog(QStringLiteral("Compound.End"));
     return result;
 }
 
-bool TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
+TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
 {
     WriteLog(QStringLiteral("CompoundEx.Begin"));
     std::optional<TProgressRun> progress;
@@ -635,18 +775,17 @@ bool TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
     if (!lock.Take()) {
         WriteLogWarning(QStringLiteral("LockExternalCompoundFailed"));
         SendInformNotification(NoticeSource(), QStringLiteral("CompoundExternalLocker.") + FAccount);
-        // Nothing was done; this still counts as a normal end.
-        return true;
+        // Nothing was done: the caller is told so.
+        return TCompoundOutcome::coLockedElsewhere;
     }
-    if (CompoundHooks().Step)
-        CompoundHooks().Step(QStringLiteral("Locked"));
+    CompoundStep(QStringLiteral("Locked"));
     QStringList staged; // full paths, until the commit
     bool committed = false;
     try {
         // Our locker is taken, so no other compaction runs: a journal left
         // by an interrupted one is completed first, old temporary files go,
         // and then the listing is taken.
-        const bool journalDone = CompleteCompoundJournal(FDataPath);
+        const bool journalDone = CompleteCompoundJournal(FDataPath, lock);
         QStringList carried;
         if (!journalDone) {
             TCompoundJournal old;
@@ -714,7 +853,7 @@ bool TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
                                     .arg(item.Transaction->CreatedInAppVersionMajor())
                                     .arg(item.Transaction->CreatedInAppVersionMinor()));
                 ResetLoadedTransactions();
-                return false;
+                return TCompoundOutcome::coRefused;
             }
             for (TKnot* action = item.Transaction->Data()->FirstKnot(); action; action = action->NextSiblingKnot()) {
                 TQelTable* table = TableByName(action->Name().section(u'.', 0, 0));
@@ -807,7 +946,7 @@ bool TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
                         FS().WriteFileAtomic(
                             NeedBackupsPath() + DataFileBackupName(file->Name(), GMTNow(), QStringLiteral(".dat")), data);
                 }
-            SplitDataFilesByPeriod(*table);
+            SplitDataFilesByPeriod(*table, &lock);
         }
 
         // The commit: the journal's rename.
@@ -818,6 +957,7 @@ bool TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
         const QString journalName = FDataPath + CompoundJournalName;
         const QString journalTemp = FS().WriteFileStaged(journalName, journal.Text());
         try {
+            lock.CheckHeld();
             FS().RenameFile(journalTemp, journalName);
         } catch (...) {
             DeleteQuietly(journalTemp);
@@ -826,10 +966,11 @@ bool TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
         committed = true;
         WriteLog(QStringLiteral("Compound.Commit"));
         FS().SyncFolder(FDataPath);
+        CompoundStep(QStringLiteral("JournalWritten"));
         ResetLoadedTransactions();
 
         // Step 9.
-        FinishCompoundJournal(FDataPath, journal, true);
+        FinishCompoundJournal(FDataPath, journal, lock, true);
     } catch (...) {
         if (!committed)
             for (const QString& name : staged)
@@ -846,5 +987,5 @@ bool TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
     if (FS().FileExists(changer))
         ::utimensat(AT_FDCWD, QFile::encodeName(changer).constData(), nullptr, 0);
     WriteLog(QStringLiteral("CompoundEx.End"));
-    return true;
+    return TCompoundOutcome::coDone;
 }

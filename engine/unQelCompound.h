@@ -22,12 +22,27 @@
 // Period data files hold nothing of their own (they are rewritten from the
 // tables every time) and are written directly, each file atomically.
 //
-// Not thread-safe: runs on the user interface thread. Two processes of one
-// computer are kept apart by a per-computer lock beside the locker.
+// The locker is kept alive while its holder works: a thread of the holder
+// touches it every CompoundLockerTimes().TouchIntervalMSecs. A locker left
+// untouched for StaleAfterMSecs belongs to a computer that died while it
+// compacted: another computer takes it over (deletes it and takes its own)
+// and completes or rolls back the dead holder's journal as the holder would
+// have. How long a locker was left alone is judged against the
+// modification time of a file written a moment before in the same folder,
+// never against this computer's clock, so computers whose clocks disagree
+// still agree on it. The holder checks before every rename and deletion
+// that its locker is still there, and stops (ECompoundLockerLost)
+// otherwise.
+//
+// Not thread-safe: runs on the user interface thread (the touching thread
+// only touches). Two processes of one computer are kept apart by a
+// per-computer lock beside the locker.
 #pragma once
 
+#include "common/cuSysUtils.h"
 #include "engine/unQelCommon.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -35,21 +50,31 @@
 #include <vector>
 
 class TFileLock;
+class TFileSystem;
 class TQelDataBase;
 class TQelDataFile;
 class TQelTable;
 
+// How a compaction ended.
+enum class TCompoundOutcome : int {
+    coDone, // the work ran to its end
+    coRefused, // a check said no (a modal window, editing, a newer version, the count, the user)
+    coLockedElsewhere, // another computer (or process) holds a live locker: nothing was done
+    coFailed, // an error stopped the work (logged and noticed)
+};
+
 // What compaction asks of the user interface; the least defaults: the
 // prompt confirms (leaving both choices as they are), bringing the
-// application forward does nothing, no modal window is open.
+// application forward does nothing, no modal window is open. Step is told
+// of the points tests pause or stop at ("Locked": the locker was just taken,
+// "JournalWritten", "Renamed <file>", "Deleted <file>"); by default it does
+// nothing.
 struct TCompoundHooks
 {
     std::function<bool(bool AKeepLastDisabled, bool& AForceSaveAllDataFiles, bool& AAcceptFutureTransactions)>
         CompoundStartFormExecute;
     std::function<void()> BringApplicationToFront;
     std::function<int()> ModalLevel;
-    // Called by a compaction at its steps ("Locked": the locker was just
-    // taken); tests pause there.
     std::function<void(const QString& AStep)> Step;
 };
 TCompoundHooks& CompoundHooks();
@@ -63,12 +88,36 @@ QString CompoundLocker();
 // The names of the files "Locker*" of the data folder as comma text.
 QString CompoundLockerList(const QString& ADataPath);
 
+// The holder touches its locker every TouchIntervalMSecs; a locker left
+// untouched for more than StaleAfterMSecs is taken over. Tests make both
+// short; the stale time must stay well above the interval (and above the
+// attribute caching of a network folder).
+struct TCompoundLockerTimes
+{
+    int TouchIntervalMSecs = 10 * 1000;
+    int StaleAfterMSecs = 5 * 60 * 1000;
+};
+TCompoundLockerTimes& CompoundLockerTimes();
+
+// Raised by a holder that finds its locker gone (taken over).
+class ECompoundLockerLost : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// The present time of the data folder's file system: the modification time
+// of a file written there a moment ago (then deleted).
+QDateTime CompoundFolderTime(const QString& ADataPath);
+
 // Holds the right to compact a data folder: the per-computer lock and this
 // computer's locker file. Taking fails when another process of this
-// computer compacts, or when the folder holds another locker (when that
-// shows only after writing our own, ours is removed again, so a race leaves
-// no locker behind). Released (locker removed, lock freed) by Release or
-// the destructor.
+// computer compacts, or when the folder holds another live locker (when
+// that shows only after writing our own, ours is removed again, so a race
+// leaves no locker behind); lockers untouched for the stale time are taken
+// over ("Compound.TakeOverLocker <name>"). While held, a thread touches the
+// locker. Released (touching stopped, locker removed, lock freed) by
+// Release or the destructor.
 class TCompoundLock
 {
 public:
@@ -80,13 +129,22 @@ public:
     // True when held (then nothing changes on a second call).
     bool Take();
     bool Held() const { return FHeld; }
+    // Raises ECompoundLockerLost (logged "Compound.LockerLost") when the
+    // locker is no longer there; called before every rename and deletion.
+    void CheckHeld();
     // Removes the locker ("CannotDeleteLocker <path>" on failure) and frees
     // the per-computer lock.
     void Release();
 
 private:
+    struct TToucher;
+    // The other lockers, when every one of them was left untouched for the
+    // stale time.
+    bool AllStale(const QStringList& ALockers);
+
     QString FDataPath;
     std::unique_ptr<TFileLock> FLocalLock;
+    std::unique_ptr<TToucher> FToucher;
     bool FHeld = false;
 };
 
@@ -119,12 +177,12 @@ struct TCompoundJournal
 };
 
 // Completes a leftover journal of the data folder (the caller holds the
-// locker): a stale one is removed and its staged files deleted; otherwise
-// the staged files left are renamed over their targets and the folded
-// transaction files deleted. True when no journal is left; false when it
-// stays for folded files that could not be deleted. Raises when a rename
-// fails (the journal stays).
-bool CompleteCompoundJournal(const QString& ADataPath);
+// locker, checked before every rename and deletion): a stale one is
+// removed and its staged files deleted; otherwise the staged files left
+// are renamed over their targets and the folded transaction files deleted.
+// True when no journal is left; false when it stays for folded files that
+// could not be deleted. Raises when a rename fails (the journal stays).
+bool CompleteCompoundJournal(const QString& ADataPath, TCompoundLock& ALock);
 // Deletes the temporary files of the data folder ("*.new-*", "*.replacex")
 // last changed more than an hour ago.
 void SweepCompoundTemporaryFiles(const QString& ADataPath);
@@ -137,10 +195,12 @@ int RecordCountByPeriod(TQelTable& ATable, bool AEmpty, const TDatePeriod& APeri
 // The next period of at most MaxRecordsPerFile dated records from
 // APeriod.Start on (called with Finish 0); false when nothing is left.
 bool NextDataFilePeriod(TQelTable& ATable, TDatePeriod& APeriod);
-// Rewrites every period data file of the table.
-void SplitDataFilesByPeriod(TQelTable& ATable);
+// Rewrites every period data file of the table. With AHolder its locker is
+// checked before every rename and deletion.
+void SplitDataFilesByPeriod(TQelTable& ATable, TCompoundLock* AHolder = nullptr);
 // Writes the period's records through "<file>.replacex" and moves it over
 // the period file unless both hold the same content.
-void SaveTableToFile(TQelTable& ATable, TQelDataFile* AFile, const TDatePeriod& APeriod);
+void SaveTableToFile(
+    TQelTable& ATable, TQelDataFile* AFile, const TDatePeriod& APeriod, TCompoundLock* AHolder = nullptr);
 // Same format and same content identifier.
 bool DataFilesIdentical(const QString& AFileName1, const QString& AFileName2);

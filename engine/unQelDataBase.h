@@ -38,6 +38,7 @@
 
 class TIniFile;
 class TQelTransaction;
+enum class TCompoundOutcome : int;
 
 // Called after each transaction file written by this process, with its
 // name without folder. The user action log table installs its receiver
@@ -203,15 +204,17 @@ public:
     // --- Compaction (engine/unQelCompound.cpp, engine/unQelCompound.h)
 
     // Folds the transaction files into the table files; true when the work
-    // ran to its end. Refusals and errors are logged (errors also sent as a
-    // notice) and give false; nothing is raised.
-    bool Compound(bool AForceSaveAllDataFiles, bool AAcceptFutureTransactions, int ANeedTransactionCount);
+    // ran to its end. Refusals, another computer's live locker and errors
+    // are logged (errors also sent as a notice) and give false, told apart
+    // in AOutcome; nothing is raised.
+    bool Compound(bool AForceSaveAllDataFiles, bool AAcceptFutureTransactions, int ANeedTransactionCount,
+        TCompoundOutcome* AOutcome = nullptr);
     // The compaction work; failures propagate (the folder keeps a consistent
-    // state: see engine/unQelCompound.h). False when it refused to work: a
-    // listed transaction file was written by a newer program version (a
-    // warning line names it). Another computer's locker stops it without
-    // work, logged and noticed, and counts as a normal end (true).
-    bool CompoundEx(bool AForceSaveAllDataFiles);
+    // state: see engine/unQelCompound.h). coRefused when a listed
+    // transaction file was written by a newer program version (a warning
+    // line names it); coLockedElsewhere, without work, logged and noticed,
+    // when another computer holds a live locker.
+    TCompoundOutcome CompoundEx(bool AForceSaveAllDataFiles);
     // The file a table load reads for a knot table file: while a committed
     // compaction journal names it, its staged file (as long as that
     // remains); else the file itself. Lists the transaction files first
@@ -259,6 +262,8 @@ private:
     // files; a database that opens a folder with one completes it when it
     // can take the locker.
     void ApplyCompoundJournal(QStringList& ANames);
+    TCompoundOutcome CompoundOutcome(bool AForceSaveAllDataFiles, bool AAcceptFutureTransactions,
+        int ANeedTransactionCount);
     void CompleteCompoundJournalOnOpen();
 
     std::vector<TOwnedPtr<TQelTable>> FTables;

@@ -10,7 +10,12 @@
 #include "engine/unQelCommon.h"
 
 #include <QBuffer>
+#include <QDateTime>
+#include <QMutex>
+#include <QSet>
 #include <QtEndian>
+
+#include <algorithm>
 
 namespace {
 
@@ -37,9 +42,61 @@ bool RunsSilently()
     return session && session->Silent();
 }
 
-void LoadKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize)
+// Decodes text that comes in pieces: the byte-order mark (or its absence)
+// decides the encoding as for a whole text, and a character cut by the end
+// of a piece waits for the next one.
+class TTextPieces
 {
-    QByteArray raw = DefaultFileSystem().ReadFile(AFileName, KnotFileMaxSize);
+public:
+    void Append(QByteArrayView ABytes, bool ALast, QString& AText)
+    {
+        FCarry.append(ABytes);
+        if (!FDecided) {
+            if (FCarry.size() < 3 && !ALast)
+                return;
+            qsizetype preamble = 0;
+            FEncoding = DetectTextEncoding(FCarry, preamble);
+            if (FEncoding == TTextEncoding::teNone)
+                FEncoding = TTextEncoding::teAnsi;
+            FCarry.remove(0, preamble);
+            FDecided = true;
+        }
+        const qsizetype cut = ALast ? FCarry.size() : Whole();
+        AText.append(DecodeText(QByteArrayView(FCarry).first(cut), FEncoding));
+        FCarry.remove(0, cut);
+    }
+
+private:
+    // The bytes that end with a whole character.
+    qsizetype Whole() const
+    {
+        const qsizetype n = FCarry.size();
+        switch (FEncoding) {
+        case TTextEncoding::teUtf16LE:
+        case TTextEncoding::teUtf16BE:
+            return n & ~qsizetype(1);
+        case TTextEncoding::teUtf8:
+            for (qsizetype i = 1; i <= std::min<qsizetype>(4, n); ++i) {
+                const auto b = static_cast<uchar>(FCarry[n - i]);
+                if ((b & 0xC0) == 0x80)
+                    continue;
+                const qsizetype need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+                return need > i ? n - i : n;
+            }
+            return n;
+        default:
+            return n;
+        }
+    }
+
+    QByteArray FCarry;
+    TTextEncoding FEncoding = TTextEncoding::teNone;
+    bool FDecided = false;
+};
+
+void LoadKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize, int64_t AMaxSize)
+{
+    QByteArray raw = DefaultFileSystem().ReadFile(AFileName, AMaxSize);
     ASize = raw.size();
     if (ASize > KnotFileLargeSize)
         WriteLog(QStringLiteral("LargeFile %1 %2").arg(FileNameOnly(AFileName)).arg(ASize));
@@ -47,18 +104,20 @@ void LoadKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, 
         throw EStreamError(QStringLiteral("Stream read error"));
     const int32_t marker = qFromLittleEndian<int32_t>(raw.constData());
     if (marker == KnotFileMarker || marker == KnotFileMarkerUnited) {
-        QBuffer source(&raw);
-        source.open(QIODevice::ReadOnly);
-        source.seek(4);
-        QByteArray text;
-        {
-            QBuffer target(&text);
-            target.open(QIODevice::WriteOnly);
-            DecompressStream(source, target, KnotFileMaxSize);
-        }
-        source.close();
-        raw = QByteArray();
-        AKnot.LoadFromBuffer(text, TTextEncoding::teNone, false);
+        const QByteArrayView stream = QByteArrayView(raw).sliced(4);
+        // A bounded file is measured first: one above its bound is refused
+        // before any of its text is kept.
+        if (AMaxSize < KnotFileMaxSize)
+            InflatedSize(stream, AMaxSize);
+        TInflater inflater(stream, AMaxSize);
+        TTextPieces pieces;
+        QByteArray buffer;
+        AKnot.LoadFromSource([&](QString& AText, qsizetype AMax) {
+            buffer.resize(AMax);
+            const qsizetype got = inflater.Read(buffer.data(), AMax);
+            pieces.Append(QByteArrayView(buffer.constData(), got), inflater.AtEnd(), AText);
+            return !inflater.AtEnd();
+        });
         if (AKnot.State() & ksInvalidStructure)
             throw EReadProtectedFile(QStringLiteral("Invalid file structure"));
         AUnitedRecords = marker == KnotFileMarkerUnited;
@@ -71,13 +130,35 @@ void LoadKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, 
     AUnitedRecords = AKnot.ReadBool(u"UnitedRecords", true);
 }
 
+// The transaction files refused in this session, each with its size, time
+// and the database it was checked for.
+struct TRefusedFiles
+{
+    QMutex Mutex;
+    QSet<QString> Keys;
+};
+
+TRefusedFiles& RefusedFiles()
+{
+    static TRefusedFiles files;
+    return files;
+}
+
+QString RefusalKey(const TID& ADataBaseID, const QString& AFileName)
+{
+    TFileSystem& fs = DefaultFileSystem();
+    const QDateTime time = fs.FileModificationTime(AFileName);
+    return AFileName + u'|' + QString::number(fs.FileSize(AFileName)) + u'|'
+        + QString::number(time.isValid() ? time.toMSecsSinceEpoch() : 0) + u'|' + ADataBaseID;
+}
+
 } // namespace
 
-void LoadKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords)
+void LoadKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t AMaxSize)
 {
     int64_t size = -1;
     try {
-        LoadKnotData(AKnot, AFileName, AUnitedRecords, size);
+        LoadKnotData(AKnot, AFileName, AUnitedRecords, size, AMaxSize);
     } catch (const std::exception& E) {
         const QString text = FormatLocalizedString(SErrorReadFile, { FileNameOnly(AFileName), QString::number(size) });
         if (RunsSilently()) {
@@ -90,10 +171,10 @@ void LoadKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecor
     }
 }
 
-void ReadKnotFileStrict(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords)
+void ReadKnotFileStrict(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t AMaxSize)
 {
     int64_t size = -1;
-    LoadKnotData(AKnot, AFileName, AUnitedRecords, size);
+    LoadKnotData(AKnot, AFileName, AUnitedRecords, size, AMaxSize);
 }
 
 QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot)
@@ -188,9 +269,9 @@ void TQelTransaction::LoadFromFile(const QString& AFileName, bool AStrict)
     FCharNames.clear();
     bool united = false;
     if (AStrict)
-        ReadKnotFileStrict(*FData, AFileName, united);
+        ReadKnotFileStrict(*FData, AFileName, united, TransactionFileMaxSize);
     else
-        LoadKnotFromFile(*FData, AFileName, united);
+        LoadKnotFromFile(*FData, AFileName, united, TransactionFileMaxSize);
     FData->SetDynamicChildren();
     FDataBaseID = FData->ReadStr(u"DataBaseID");
     FTransactionID = FData->ReadStr(u"ID");
@@ -266,6 +347,13 @@ bool TransactionCharNamesOf(const QString& AFileName, QString& ACharNames)
 
 std::unique_ptr<TQelTransaction> LoadTransactionFile(const TID& ADataBaseID, const QString& AFileName)
 {
+    TRefusedFiles& refused = RefusedFiles();
+    const QString key = RefusalKey(ADataBaseID, AFileName);
+    {
+        QMutexLocker lock(&refused.Mutex);
+        if (refused.Keys.contains(key))
+            return nullptr;
+    }
     std::unique_ptr<TQelTransaction> result = TQelTransaction::Create();
     try {
         result->LoadFromFile(AFileName);
@@ -273,6 +361,10 @@ std::unique_ptr<TQelTransaction> LoadTransactionFile(const TID& ADataBaseID, con
             throw EReadProtectedFile(FormatLocalizedString(
                 STransactionOfOtherDataBase, { FileNameOnly(AFileName), ADataBaseID, result->DataBaseID() }));
     } catch (const EReadProtectedFile& E) {
+        {
+            QMutexLocker lock(&refused.Mutex);
+            refused.Keys.insert(key);
+        }
         ShowException(E);
         return nullptr;
     }

@@ -15,7 +15,11 @@
 // files are written under a temporary name in their own folder and renamed
 // over the old file, so a reader sees the old or the new file, whole.
 // Everything read is bounded: the file and its inflated text at
-// KnotFileMaxSize bytes each.
+// KnotFileMaxSize bytes each for a table file, at TransactionFileMaxSize for
+// a transaction file. The text is inflated, decoded and read piece by
+// piece, so reading holds the document and a window of the text, never the
+// whole text beside it; a transaction file is measured before it is read,
+// so one above its bound costs no more than the measuring.
 //
 // Not thread-safe: a transaction and a knot are used by one thread at a
 // time; the free functions may run on several threads for different knots.
@@ -41,6 +45,15 @@ constexpr int32_t KnotFileMarker = 1000000000;
 constexpr int32_t KnotFileMarkerUnited = 1000000001;
 // The largest knot file read, and the largest text it may inflate to.
 constexpr int64_t KnotFileMaxSize = int64_t(2) << 30;
+// The largest transaction file read, and the largest text it may inflate
+// to: 384 MiB. One transaction is one commit; the largest the program
+// writes is an import of 100,000 records into one table, at most about 2 KB
+// of text a record for the widest tables (guests, with their addresses and
+// documents, as their field lists give), so about 200 MB; the bound leaves
+// nearly twice that as room, while a file that inflates past it is refused
+// within a fraction of a second instead of filling the memory of every
+// computer that opens the folder.
+constexpr int64_t TransactionFileMaxSize = int64_t(384) << 20;
 // Files above this size are noted in the log ("LargeFile").
 constexpr int64_t KnotFileLargeSize = 2097152;
 
@@ -54,10 +67,14 @@ constexpr int64_t KnotFileLargeSize = 2097152;
 // - else, for a file whose name holds "{}", it is swallowed;
 // - else EReadProtectedFile is raised with the report, ":", a line break
 //   and the underlying message.
-void LoadKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords);
+// AMaxSize bounds the file and its text (TransactionFileMaxSize for a
+// transaction file: such a file is measured before it is read).
+void LoadKnotFromFile(
+    TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t AMaxSize = KnotFileMaxSize);
 // The same without the failure policy: every failure raises (compaction
 // must know that a file it folds or deletes was read whole).
-void ReadKnotFileStrict(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords);
+void ReadKnotFileStrict(
+    TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t AMaxSize = KnotFileMaxSize);
 
 // The bytes of a knot file for AKnot (marker and compressed text); with
 // AClearKnot the knot is emptied once its text is made.
@@ -148,5 +165,6 @@ bool TransactionCharNamesOf(const QString& AFileName, QString& ACharNames);
 // Loads one transaction file for replay. A file of another database (both
 // identifiers non-empty and different) or an unreadable file is shown to the
 // user and gives nullptr (the caller skips the file); other failures
-// propagate.
+// propagate. A refused file is shown (and logged) once a session: while it
+// keeps its size and time it is skipped unread afterwards.
 std::unique_ptr<TQelTransaction> LoadTransactionFile(const TID& ADataBaseID, const QString& AFileName);

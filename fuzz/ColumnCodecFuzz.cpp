@@ -9,36 +9,13 @@
 #include "engine/unQelField.h"
 #include "engine/unQelTable.h"
 #include "engine/unQelTableSaveFormats.h"
+#include "fuzz/FuzzTables.h"
 
 #include <QBuffer>
 #include <cstdint>
 #include <cstring>
 
 namespace {
-
-// A small table with fields of the main kinds for the table format readers.
-class TFuzzTable : public TQelTable
-{
-    friend struct ::TObjectFactory;
-
-public:
-    QString ClassName() const override { return QStringLiteral("TFuzzTable"); }
-
-protected:
-    TFuzzTable() = default;
-    void CreateFields() override
-    {
-        AddStringField(QStringLiteral("Name"), QString());
-        AddIntegerField(QStringLiteral("Count"), QString(), {}, 0, 0);
-        AddCurrencyField(QStringLiteral("Amount"), QString());
-        AddFloatField(QStringLiteral("Ratio"), QString());
-        AddBooleanField(QStringLiteral("Flag"), QString());
-        AddDateField(QStringLiteral("Day"), QString());
-        AddTimeField(QStringLiteral("Hour"), QString());
-        AddRefsField(QStringLiteral("Refs"), QString(), nullptr);
-        AddCreateDateTimeFields();
-    }
-};
 
 // Reads a table file body (the signature is given by the kind) into a new
 // table, then takes its content identifier.

@@ -18,6 +18,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
     const TTextEncoding encoding = ASize ? encodings[AData[0] % 3] : TTextEncoding::teNone;
     TOwnedPtr<TKnot> knot = New<TKnot>();
     knot->LoadFromBuffer(ASize ? bytes.sliced(1) : bytes, encoding, false);
+    // The same text read a few code units at a time gives the same document.
+    const QString decoded = DecodeTextBuffer(ASize ? bytes.sliced(1) : bytes, encoding, false);
+    const qsizetype piece = ASize ? 1 + AData[0] / 3 % 7 : 1;
+    qsizetype at = 0;
+    TOwnedPtr<TKnot> pieces = New<TKnot>();
+    pieces->LoadFromSource([&](QString& AText, qsizetype) {
+        AText += decoded.mid(at, piece);
+        at += piece;
+        return at < decoded.size();
+    });
+    if ((pieces->State() & ksInvalidStructure) != (knot->State() & ksInvalidStructure)
+        || pieces->AsText() != knot->AsText()) {
+        std::fprintf(stderr, "read in pieces of %lld differs:\n%s\n", static_cast<long long>(piece),
+            decoded.toUtf8().constData());
+        std::abort();
+    }
     if (knot->State() & ksInvalidStructure)
         return 0;
     const QString text = knot->AsText();

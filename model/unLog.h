@@ -66,7 +66,7 @@ public:
     TQelTableColoring CurrentColoring(TQelField* AField) override;
     // Deleting log records is for god mode without the user's rights only;
     // then the write check decides.
-    bool CurrentCheckDeleteAccess(bool ARaiseException, bool AForceDisabled = false);
+    bool CurrentCheckDeleteAccess(bool ARaiseException, bool AForceDisabled = false) override;
 
     void InitCreateDateTimeFields(QString& ANamePrefix, QString& ADateCaption, QString& ATimeCaption,
         TQelFieldOptions& AOptions, TQelFieldOptions& ADateOptions, TQelFieldOptions& ATimeOptions) override;

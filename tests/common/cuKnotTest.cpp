@@ -45,10 +45,33 @@ TOwnedPtr<TKnot> Parse(const QString& AText, TKnotStyles ATreeStyle = {})
 
 const QString kInvalid = QStringLiteral("<invalid>");
 
+// The text given to the reader APiece code units at a time.
+TOwnedPtr<TKnot> ParsePieces(const QString& AText, qsizetype APiece, TKnotStyles ATreeStyle = {})
+{
+    TOwnedPtr<TKnot> knot = New<TKnot>();
+    knot->SetTreeStyle(ATreeStyle);
+    qsizetype at = 0;
+    knot->LoadFromSource([&](QString& AOut, qsizetype) {
+        AOut += AText.mid(at, APiece);
+        at += APiece;
+        return at < AText.size();
+    });
+    return knot;
+}
+
+QString DumpOrInvalid(const TKnot& AKnot)
+{
+    return (AKnot.State() & ksInvalidStructure) ? kInvalid : Dump(&AKnot);
+}
+
+// The tree read from the whole text; read piece by piece (pieces of 1, 2,
+// 3 and 7 code units), it must come out the same.
 QString ParseDump(const QString& AText)
 {
-    TOwnedPtr<TKnot> knot = Parse(AText);
-    return (knot->State() & ksInvalidStructure) ? kInvalid : Dump(knot.get());
+    const QString whole = DumpOrInvalid(*Parse(AText));
+    for (qsizetype piece : { 1, 2, 3, 7 })
+        EXPECT_EQ(DumpOrInvalid(*ParsePieces(AText, piece)), whole) << AText.toStdString() << " in pieces of " << piece;
+    return whole;
 }
 
 TOwnedPtr<TKnot> SettingsSample()
@@ -379,6 +402,9 @@ TEST(Knot, RandomTreesSurviveARoundTrip)
             ASSERT_FALSE(back->State() & ksInvalidStructure) << "seed " << seed << "\n" << text.toStdString();
             ASSERT_EQ(Dump(back.get()), Dump(tree.get())) << "seed " << seed << "\n" << text.toStdString();
             ASSERT_EQ(back->AsText(), text) << "seed " << seed;
+            // Read in pieces: the same tree.
+            TOwnedPtr<TKnot> pieces = ParsePieces(text, 1 + seed % 5, style);
+            ASSERT_EQ(DumpOrInvalid(*pieces), Dump(tree.get())) << "seed " << seed;
         }
     }
 }

@@ -320,6 +320,40 @@ TEST(cuUtils, DecompressStreamRefusesBadData)
     EXPECT_NO_THROW(inflateOf(z, 100000));
 }
 
+// The piecewise inflater gives the same bytes in pieces of any size, stops
+// as soon as its bound is passed, and refuses what DecompressStream refuses.
+TEST(cuUtils, InflaterReadsInPiecesAndStopsAtItsBound)
+{
+    QByteArray data;
+    for (int i = 0; i < 300000; ++i)
+        data.append(char('a' + i % 7 + (i / 1000) % 3));
+    QBuffer source(&data);
+    source.open(QIODevice::ReadOnly);
+    QBuffer packed;
+    packed.open(QIODevice::ReadWrite);
+    CompressStream(source, packed);
+    const QByteArray z = packed.data();
+    for (qsizetype piece : { 1, 7, 4096, 1 << 20 }) {
+        TInflater inflater(z, kMaxInflatedSize);
+        QByteArray out;
+        QByteArray buffer(piece, Qt::Uninitialized);
+        while (!inflater.AtEnd())
+            out.append(buffer.constData(), inflater.Read(buffer.data(), piece));
+        EXPECT_EQ(out, data) << piece;
+        EXPECT_EQ(inflater.Total(), data.size());
+    }
+    EXPECT_EQ(InflatedSize(z, data.size()), data.size());
+    EXPECT_THROW(InflatedSize(z, data.size() - 1), EZDecompressionError);
+    EXPECT_THROW(InflatedSize(z.left(z.size() / 2), kMaxInflatedSize), EZDecompressionError) << "truncated";
+    EXPECT_THROW(InflatedSize(QByteArray("not zlib at all"), kMaxInflatedSize), EZDecompressionError);
+    // Past the bound it stops at once: a small buffer is all it used.
+    TInflater bounded(z, 1000);
+    QByteArray buffer(600, Qt::Uninitialized);
+    EXPECT_EQ(bounded.Read(buffer.data(), 600), 600);
+    EXPECT_THROW(bounded.Read(buffer.data(), 600), EZDecompressionError);
+    EXPECT_LE(bounded.Total(), 1200);
+}
+
 TEST(cuUtils, FitSizeProportionally)
 {
     struct Case { int w, h, maxW, maxH; bool changed; int rw, rh; };

@@ -20,9 +20,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
+#include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -261,6 +264,15 @@ protected:
     {
         return QDir(APath + QStringLiteral("/Data")).entryList({ AMask }, QDir::Files, QDir::Name);
     }
+    // A folder whose compaction is complete: no transaction file, journal or
+    // locker left, and the computer AMachineID reads AExpected.
+    void ExpectCompacted(const QString& APath, const QString& AExpected, const QString& AMachineID)
+    {
+        EXPECT_EQ(Files(APath, QStringLiteral("*.ts")), QStringList());
+        EXPECT_EQ(Files(APath, QStringLiteral("Compound.journal")), QStringList());
+        EXPECT_EQ(Files(APath, QStringLiteral("Locker*")), QStringList());
+        EXPECT_EQ(SnapshotAt(APath, AMachineID), AExpected);
+    }
     TTestLog Log;
 };
 
@@ -277,6 +289,23 @@ bool LogHas(const TTestLog& ALog, const QString& AText)
         if (line.contains(AText))
             return true;
     return false;
+}
+
+// Short locker times for one test.
+class TLockerTimesForTest
+{
+public:
+    TLockerTimesForTest(int ATouchIntervalMSecs, int AStaleAfterMSecs)
+    {
+        CompoundLockerTimes() = { ATouchIntervalMSecs, AStaleAfterMSecs };
+    }
+    ~TLockerTimesForTest() { CompoundLockerTimes() = TCompoundLockerTimes(); }
+};
+
+// A locker that looks untouched for an hour.
+void AgeLocker(const QString& AFileName)
+{
+    SetModified(AFileName, QDateTime::currentDateTime().addSecs(-3600));
 }
 
 } // namespace
@@ -321,7 +350,7 @@ TEST_F(QelCompoundTest, RefusalsChangeNothing)
             [](TQelDataBase& D) { return D.Compound(false, false, 0); }, "Compound.UserCancel" },
         { "another computer's locker",
             [&](TQelDataBase&) { WriteWholeFile(DataPath() + QStringLiteral("Locker0B1"), "0B1\n"); },
-            [](TQelDataBase& D) { return D.Compound(false, false, 0); }, "LockExternalCompoundFailed", true },
+            [](TQelDataBase& D) { return D.Compound(false, false, 0); }, "Compound.NotRun.LockedElsewhere" },
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -538,10 +567,7 @@ TEST_F(QelCompoundTest, CrashAtEveryOperationLosesNothing)
                 EXPECT_TRUE(dataBase->Compound(false, false, 0));
                 EXPECT_EQ(Snapshot(*dataBase), expected);
             }
-            EXPECT_EQ(Files(copy.path(), QStringLiteral("*.ts")), QStringList());
-            EXPECT_EQ(Files(copy.path(), QStringLiteral("Compound.journal")), QStringList());
-            EXPECT_EQ(Files(copy.path(), QStringLiteral("Locker*")), QStringList());
-            EXPECT_EQ(SnapshotAt(copy.path(), QStringLiteral("0B1")), expected);
+            ExpectCompacted(copy.path(), expected, QStringLiteral("0B1"));
         }
 }
 
@@ -761,6 +787,112 @@ TEST_F(QelCompoundTest, LockerIsHeldByOneOnly)
     QFile::remove(data + QStringLiteral("Locker0B1"));
 }
 
+// A computer that dies right after any step of its compaction (locker
+// taken, journal written, each staged rename, each deletion) or while it
+// stages leaves its locker (and perhaps a journal): once the locker has
+// gone stale another computer takes it over and finishes the work, every
+// record once, sums exact.
+TEST_F(QelCompoundTest, ADeadComputersCompactionIsFinishedByAnother)
+{
+    TLockerTimesForTest times(10000, 1000);
+    Prepare();
+    const QString prepared = Dir.path();
+    const QString expected = SnapshotAt(prepared, QStringLiteral("1A2"));
+    TPosixFileSystem posix;
+    // The operation after each step, and one while staging.
+    std::vector<int> deathAt;
+    QStringList steps;
+    {
+        QTemporaryDir copy;
+        CopyFolder(prepared, copy.path());
+        TFaultFileSystem faults(posix);
+        TFileSystemInstaller install(&faults);
+        auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
+        faults.ResetCount();
+        CompoundHooks().Step = [&](const QString& AStep) {
+            steps.append(AStep);
+            deathAt.push_back(faults.OperationCount() + 1);
+        };
+        ASSERT_TRUE(dataBase->Compound(false, false, 0));
+        ResetCompoundHooks();
+    }
+    ASSERT_GE(deathAt.size(), 4u);
+    deathAt.push_back((deathAt[0] + deathAt[1]) / 2);
+    for (size_t i = 0; i < deathAt.size(); ++i) {
+        const int k = deathAt[i];
+        SCOPED_TRACE(QStringLiteral("dead at operation %1 (%2)").arg(k).arg(steps.value(int(i), QStringLiteral("staging"))).toStdString());
+        QTemporaryDir copy;
+        CopyFolder(prepared, copy.path());
+        const QString data = copy.path() + QStringLiteral("/Data/");
+        TFaultFileSystem faults(posix);
+        TFileSystemInstaller install(&faults);
+        {
+            auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
+            faults.ResetCount();
+            faults.SetFault(TFaultMode::fmStop, k);
+            dataBase->Compound(false, false, 0);
+            ASSERT_TRUE(faults.FaultHappened());
+        }
+        faults.DropUnsyncedData();
+        ASSERT_EQ(Files(copy.path(), QStringLiteral("Locker*")), QStringList { QStringLiteral("Locker1A2") });
+        AgeLocker(data + QStringLiteral("Locker1A2"));
+        {
+            Log.Clear();
+            auto dataBase = OpenAt(copy.path(), QStringLiteral("0B1"));
+            TCompoundOutcome outcome = TCompoundOutcome::coFailed;
+            EXPECT_TRUE(dataBase->Compound(false, false, 0, &outcome));
+            EXPECT_EQ(outcome, TCompoundOutcome::coDone);
+            EXPECT_EQ(Snapshot(*dataBase), expected);
+        }
+        EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.TakeOverLocker Locker1A2")));
+        EXPECT_EQ(Files(copy.path(), QStringLiteral("Clock*")), QStringList());
+        ExpectCompacted(copy.path(), expected, QStringLiteral("1A2"));
+    }
+}
+
+// A holder whose locker was taken over stops before its next rename or
+// deletion, before and after its commit; the new holder finishes.
+TEST_F(QelCompoundTest, AHolderWhoseLockerWasTakenOverStops)
+{
+    Prepare();
+    const QString prepared = Dir.path();
+    const QString expected = SnapshotAt(prepared, QStringLiteral("1A2"));
+    const QStringList transactions = Files(prepared, QStringLiteral("*.ts"));
+    for (const QString& step : { QStringLiteral("Locked"), QStringLiteral("Deleted ") + transactions.first() }) {
+        SCOPED_TRACE(step.toStdString());
+        QTemporaryDir copy;
+        CopyFolder(prepared, copy.path());
+        const QString data = copy.path() + QStringLiteral("/Data/");
+        CompoundHooks().Step = [&](const QString& AStep) {
+            if (AStep != step)
+                return;
+            QFile::remove(data + QStringLiteral("Locker1A2"));
+            WriteWholeFile(data + QStringLiteral("Locker0B1"), "0B1\n");
+        };
+        {
+            Log.Clear();
+            auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
+            TCompoundOutcome outcome = TCompoundOutcome::coDone;
+            EXPECT_FALSE(dataBase->Compound(false, false, 0, &outcome));
+            EXPECT_EQ(outcome, TCompoundOutcome::coFailed);
+            EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.LockerLost")));
+        }
+        ResetCompoundHooks();
+        EXPECT_EQ(Files(copy.path(), QStringLiteral("Locker*")), QStringList { QStringLiteral("Locker0B1") });
+        EXPECT_EQ(Files(copy.path(), QStringLiteral("*.ts")),
+            step == u"Locked" ? transactions : transactions.mid(1));
+        EXPECT_EQ(Files(copy.path(), QStringLiteral("*.new-*")), QStringList());
+        EXPECT_EQ(SnapshotAt(copy.path(), QStringLiteral("0C2")), expected);
+        {
+            auto dataBase = OpenAt(copy.path(), QStringLiteral("0B1"));
+            EXPECT_TRUE(dataBase->Compound(false, false, 0));
+        }
+        EXPECT_EQ(Files(copy.path(), QStringLiteral("*.ts")), QStringList());
+        EXPECT_EQ(Files(copy.path(), QStringLiteral("Locker*")), QStringList());
+        EXPECT_EQ(SnapshotAt(copy.path(), QStringLiteral("1A2")), expected);
+    }
+}
+
 // The child processes: a locker racer, an editor and a reader.
 TEST(DISABLED_CompoundChild, Run)
 {
@@ -790,6 +922,27 @@ TEST(DISABLED_CompoundChild, Run)
             WriteWholeFile(folder + QStringLiteral("/done%1_%2").arg(round).arg(session.MachineID()), "");
         }
         std::printf("RESULT %d\n", held);
+    } else if (role == u"holder") {
+        // Compacts with short locker times; at the step named it kills
+        // itself or pauses until the parent lets it go on.
+        CompoundLockerTimes() = { 100, 1000 };
+        const QString at = qEnvironmentVariable("QUORVIN_COMPOUND_STEP");
+        const bool kill = qEnvironmentVariable("QUORVIN_COMPOUND_ACTION") == u"kill";
+        CompoundHooks().Step = [&](const QString& AStep) {
+            if (AStep != at)
+                return;
+            if (kill)
+                ::kill(::getpid(), SIGKILL);
+            WriteWholeFile(folder + QStringLiteral("/paused"), "");
+            while (!QFile::exists(folder + QStringLiteral("/resume")))
+                QThread::usleep(500);
+        };
+        auto dataBase = TQelDataBase::CreateEx(folder, QStringLiteral("Data"), nullptr, &CompoundDescriptors());
+        dataBase->SetBackupDataFiles(false);
+        dataBase->SetBackupTransactions(false);
+        TCompoundOutcome outcome = TCompoundOutcome::coFailed;
+        dataBase->Compound(false, false, 0, &outcome);
+        std::printf("RESULT %d\n", int(outcome));
     } else {
         auto dataBase = TQelDataBase::CreateEx(folder, QStringLiteral("Data"), nullptr, &CompoundDescriptors());
         if (role == u"editor") {
@@ -812,10 +965,13 @@ TEST(DISABLED_CompoundChild, Run)
 
 namespace {
 
-std::unique_ptr<QProcess> StartCompoundChild(const QString& ARole, const QString& AFolder, const QString& AMachineID)
+std::unique_ptr<QProcess> StartCompoundChild(const QString& ARole, const QString& AFolder, const QString& AMachineID,
+    const QString& AStep = QString(), const QString& AAction = QString())
 {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUORVIN_COMPOUND_STEP"), AStep);
+    env.insert(QStringLiteral("QUORVIN_COMPOUND_ACTION"), AAction);
     env.insert(QStringLiteral("QUORVIN_COMPOUND_CHILD"), ARole);
     env.insert(QStringLiteral("QUORVIN_COMPOUND_FOLDER"), AFolder);
     env.insert(QStringLiteral("QUORVIN_COMPOUND_MACHINE"), AMachineID);
@@ -875,4 +1031,96 @@ TEST_F(QelCompoundTest, TwoComputersRacingForTheLocker)
     }
     const int held = ChildResult(*first).toInt() + ChildResult(*second).toInt();
     EXPECT_GT(held, 0);
+}
+
+// A computer killed at the steps of its compaction: another computer's
+// next compaction, once the locker is stale (waited for once, made old
+// otherwise), finishes the work.
+TEST_F(QelCompoundTest, AKilledComputersCompactionIsFinishedByAnother)
+{
+    TLockerTimesForTest times(10000, 1000);
+    Prepare();
+    const QString expected = SnapshotAt(Dir.path(), QStringLiteral("1A2"));
+    QStringList steps;
+    {
+        QTemporaryDir copy;
+        CopyFolder(Dir.path(), copy.path());
+        CompoundHooks().Step = [&](const QString& AStep) { steps.append(AStep); };
+        auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
+        ASSERT_TRUE(dataBase->Compound(false, false, 0));
+        ResetCompoundHooks();
+    }
+    const QStringList renamed = steps.filter(QRegularExpression(QStringLiteral("^Renamed ")));
+    const QStringList deleted = steps.filter(QRegularExpression(QStringLiteral("^Deleted ")));
+    ASSERT_FALSE(renamed.isEmpty());
+    ASSERT_GE(deleted.size(), 2);
+    const QStringList killAt = { QStringLiteral("JournalWritten"), renamed.first(), deleted.last() };
+    for (const QString& step : killAt) {
+        SCOPED_TRACE(step.toStdString());
+        QTemporaryDir copy;
+        CopyFolder(Dir.path(), copy.path());
+        const QString data = copy.path() + QStringLiteral("/Data/");
+        auto holder = StartCompoundChild(QStringLiteral("holder"), copy.path(), QStringLiteral("0A1"), step,
+            QStringLiteral("kill"));
+        ASSERT_TRUE(holder->waitForFinished(120000));
+        EXPECT_EQ(holder->exitStatus(), QProcess::CrashExit);
+        const QString locker = data + QStringLiteral("Locker0A1");
+        ASSERT_TRUE(QFile::exists(locker));
+        if (step == killAt.first()) {
+            // Real time passes: the file system's clock, not this computer's.
+            QElapsedTimer timer;
+            timer.start();
+            while (QFileInfo(locker).lastModified().msecsTo(CompoundFolderTime(data)) <= 1000 && timer.elapsed() < 60000)
+                QThread::msleep(50);
+        } else {
+            AgeLocker(locker);
+        }
+        {
+            Log.Clear();
+            auto dataBase = OpenAt(copy.path(), QStringLiteral("0B1"));
+            EXPECT_TRUE(dataBase->Compound(false, false, 0));
+            EXPECT_EQ(Snapshot(*dataBase), expected);
+        }
+        EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.TakeOverLocker Locker0A1")));
+        ExpectCompacted(copy.path(), expected, QStringLiteral("0C2"));
+    }
+}
+
+// A holder paused (by its step hook) for longer than the stale time keeps
+// touching its locker: nobody takes it over, and it finishes afterwards.
+TEST_F(QelCompoundTest, ASlowLiveHolderIsNotTakenOver)
+{
+    TLockerTimesForTest times(10000, 1000);
+    Prepare();
+    const QString expected = SnapshotAt(Dir.path(), QStringLiteral("1A2"));
+    const QStringList transactions = Files(Dir.path(), QStringLiteral("*.ts"));
+    auto holder = StartCompoundChild(QStringLiteral("holder"), Dir.path(), QStringLiteral("0A1"),
+        QStringLiteral("JournalWritten"), QStringLiteral("pause"));
+    QElapsedTimer timer;
+    timer.start();
+    while (!QFile::exists(Dir.filePath(QStringLiteral("paused"))) && timer.elapsed() < 60000)
+        QThread::msleep(5);
+    ASSERT_TRUE(QFile::exists(Dir.filePath(QStringLiteral("paused"))));
+    const QString locker = DataPath() + QStringLiteral("Locker0A1");
+    const QDateTime pausedAt = CompoundFolderTime(DataPath());
+    while (pausedAt.msecsTo(CompoundFolderTime(DataPath())) <= 2000 && timer.elapsed() < 60000)
+        QThread::msleep(50);
+    EXPECT_GT(QFileInfo(locker).lastModified(), pausedAt.addMSecs(1000));
+    {
+        Log.Clear();
+        auto dataBase = OpenAt(Dir.path(), QStringLiteral("0B1"));
+        TCompoundOutcome outcome = TCompoundOutcome::coDone;
+        EXPECT_FALSE(dataBase->Compound(false, false, 0, &outcome));
+        EXPECT_EQ(outcome, TCompoundOutcome::coLockedElsewhere);
+        EXPECT_EQ(Snapshot(*dataBase), expected);
+    }
+    EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.NotRun.LockedElsewhere")));
+    EXPECT_FALSE(LogHas(Log, QStringLiteral("Compound.TakeOverLocker")));
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("Locker*")), QStringList { QStringLiteral("Locker0A1") });
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), transactions);
+    WriteWholeFile(Dir.filePath(QStringLiteral("resume")), "");
+    EXPECT_EQ(ChildResult(*holder), QString::number(int(TCompoundOutcome::coDone)));
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), QStringList());
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("Locker*")), QStringList());
+    EXPECT_EQ(SnapshotAt(Dir.path(), QStringLiteral("0C2")), expected);
 }

@@ -10,14 +10,22 @@
 #include "engine/unQelCommon.h"
 #include "tests/support/TestUtils.h"
 
+#include "QelDataBaseTestSupport.h"
+
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QtEndian>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
+#include <zlib.h>
 
 namespace {
 
@@ -196,6 +204,31 @@ TEST_F(QelTransactionsTest, LargeFileIsNoted)
     LoadKnotFromFile(*knot, Path("Big.dat"), united);
     FreeGlobalLog();
     EXPECT_TRUE(QString::fromUtf8(ReadWholeFile(logName)).contains(QStringLiteral("LargeFile Big.dat %1").arg(text.size())));
+}
+
+// A compressed file is inflated, decoded and read in pieces: characters of
+// two, three and four bytes cut by a piece's end, values longer than a
+// piece, and a transaction and a table file come back as they were written.
+TEST_F(QelTransactionsTest, LargeCompressedFilesReadBackWhole)
+{
+    TOwnedPtr<TKnot> knot = TKnot::CreateEx(QStringLiteral("Table"));
+    knot->WriteStr(QStringLiteral("Long"), QString(700000, QChar(u'ж')) + QStringLiteral(u"€\U0001F600"));
+    for (int i = 0; i < 20000; ++i) {
+        TKnot* row = knot->AddKnot(QStringLiteral("R"));
+        row->WriteStr(QStringLiteral("N"), QStringLiteral(u"Гость №%1 € \U0001F600 &\"<>").arg(i));
+        if (i % 1000 == 0)
+            row->SetKnotValue(QString(9000 + i, QChar(u'ё')));
+    }
+    const QString text = knot->AsText();
+    for (const char* name : { "Big.dat", "20240209_134501007{R}1A2.ts" }) {
+        SaveKnotToFile(*knot, Path(QString::fromLatin1(name)), false);
+        TOwnedPtr<TKnot> back = New<TKnot>();
+        bool united = true;
+        LoadKnotFromFile(*back, Path(QString::fromLatin1(name)), united,
+            QByteArray(name).endsWith(".ts") ? TransactionFileMaxSize : KnotFileMaxSize);
+        EXPECT_FALSE(united);
+        EXPECT_TRUE(back->AsText() == text) << name;
+    }
 }
 
 TEST_F(QelTransactionsTest, NewTransactionWritesRootParametersInOrder)
@@ -413,4 +446,141 @@ TEST_F(QelTransactionsTest, StoppedSaveLeavesOldOrNewFileWhole)
                 break;
         }
     }
+}
+
+namespace {
+
+// A knot file of about ASize bytes whose text inflates to about a thousand
+// times as much: one deflate block of a long run of one letter (a value
+// that never ends), written once and repeated (each block starts afresh
+// after a full flush). The stream's check sum does not match: it is never
+// read that far.
+QByteArray KnotFileBomb(qsizetype ASize)
+{
+    const QByteArray run(1 << 20, 'a');
+    z_stream z {};
+    EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+    const auto deflated = [&](const QByteArray& AInput, int AFlush) {
+        QByteArray out(int(deflateBound(&z, uLong(AInput.size()))) + 64, Qt::Uninitialized);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(AInput.constData()));
+        z.avail_in = uInt(AInput.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        deflate(&z, AFlush);
+        out.truncate(out.size() - qsizetype(z.avail_out));
+        return out;
+    };
+    QByteArray file("\x00\xCA\x9A\x3B", 4);
+    file += deflated("\xEF\xBB\xBF<Transaction AppName=\"Quorvin\" AppVersion=\"8.01\">\n"
+                     "<Accounts.Add ID=\"bomb\" AccountName=\"" + run, Z_FULL_FLUSH);
+    const QByteArray block = deflated(run, Z_FULL_FLUSH);
+    while (file.size() < ASize)
+        file += block;
+    file += deflated(QByteArray("\"/>\n</Transaction>"), Z_FINISH);
+    deflateEnd(&z);
+    return file;
+}
+
+long StatusKiB(const char* AName)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (line.startsWith(AName) && line.size() > qsizetype(strlen(AName)) && line[qsizetype(strlen(AName))] == ':')
+                return line.mid(qsizetype(strlen(AName)) + 1).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+} // namespace
+
+// A child process reads the file named by QUORVIN_BOMB_FILE as a
+// transaction and says what it cost: "RESULT <peak KiB added> <ms> <message>".
+TEST(DISABLED_KnotBombChild, Run)
+{
+    const QString fileName = qEnvironmentVariable("QUORVIN_BOMB_FILE");
+    if (fileName.isEmpty())
+        GTEST_SKIP();
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5"); // the peak starts again from here
+    clear.close();
+    const long before = StatusKiB("VmRSS");
+    QElapsedTimer timer;
+    timer.start();
+    QString message = QStringLiteral("<read>");
+    try {
+        TQelTransaction transaction;
+        transaction.LoadFromFile(fileName, true);
+    } catch (const std::exception& E) {
+        message = ExceptionMessage(E);
+    }
+    std::printf("RESULT %ld %lld %s\n", StatusKiB("VmHWM") - before, timer.elapsed(), message.toUtf8().constData());
+}
+
+// A 1 MiB transaction file that inflates past the transaction bound is
+// refused, reading it costs a few MiB (measured in a child process), and
+// the time it took is reported (the benchmark keeps the figure).
+TEST_F(QelTransactionsTest, AFileInflatingPastTheBoundIsRefusedCheaply)
+{
+    const QByteArray bomb = KnotFileBomb(1 << 20);
+    ASSERT_GT(bomb.size(), 1000000);
+    ASSERT_TRUE(WriteWholeFile(Path("20240209_134501500{A}1A2.ts"), bomb));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUORVIN_BOMB_FILE"), Path("20240209_134501500{A}1A2.ts"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=DISABLED_KnotBombChild.Run") });
+    ASSERT_TRUE(child.waitForFinished(120000));
+    QString result;
+    for (const QString& line : QString::fromUtf8(child.readAllStandardOutput()).split(u'\n'))
+        if (line.startsWith(QStringLiteral("RESULT ")))
+            result = line.mid(7);
+    const QStringList parts = result.split(u' ');
+    ASSERT_GE(parts.size(), 3) << result.toStdString();
+    EXPECT_LT(parts[0].toLong(), 64 * 1024) << "KiB added";
+    EXPECT_TRUE(result.contains(QStringLiteral("more than %1 bytes").arg(TransactionFileMaxSize))) << result.toStdString();
+    std::printf("refused in %s ms, %s KiB added\n", qPrintable(parts[1]), qPrintable(parts[0]));
+}
+
+// A folder holding such a file: the table loads every other record, and
+// the refusal is shown once a session, not on every table load.
+TEST_F(DataBaseFixture, ARefusedTransactionFileIsReportedOnceAndTheRestLoads)
+{
+    TRecordingMessageBox box;
+    SetMessageBoxService(&box);
+    {
+        auto dataBase = Open();
+        auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
+        accounts->IncRefCount();
+        accounts->BeginUpdate();
+        for (int i = 1; i <= 3; ++i) {
+            accounts->AppendWithID(QStringLiteral("a%1").arg(i));
+            accounts->AccountName->SetValue(QStringLiteral("name%1").arg(i));
+            accounts->Post();
+        }
+        accounts->EndUpdate();
+        accounts->DecRefCount();
+    }
+    ASSERT_TRUE(WriteWholeFile(DataPath() + QStringLiteral("20240209_134502000{AR}1A2.ts"), KnotFileBomb(1 << 20)));
+    for (int pass = 0; pass < 2; ++pass) {
+        auto dataBase = Open();
+        auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
+        accounts->IncRefCount();
+        QStringList names;
+        for (int i = 0; i < accounts->RecordCount(); ++i) {
+            accounts->SetCurrentRecordIndex(i);
+            names.append(accounts->Cur() + u':' + accounts->AccountName->Value());
+        }
+        names.sort();
+        EXPECT_EQ(names, (QStringList { "a1:name1", "a2:name2", "a3:name3" }));
+        TQelTable* rooms = dataBase->Table(&RoomsSlot);
+        rooms->IncRefCount();
+        rooms->DecRefCount();
+        accounts->DecRefCount();
+    }
+    ASSERT_EQ(box.Texts.size(), 1);
+    EXPECT_TRUE(box.Texts[0].contains(QStringLiteral("more than %1 bytes").arg(TransactionFileMaxSize)))
+        << box.Texts[0].toStdString();
+    SetMessageBoxService(nullptr);
 }
