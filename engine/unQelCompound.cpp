@@ -1,5 +1,6 @@
 #include "engine/unQelCompound.h"
 
+#include "common/cuCounterLock.h"
 #include "common/cuFileSystem.h"
 #include "common/cuFormatSettings.h"
 #include "common/cuKnot.h"
@@ -591,6 +592,8 @@ bool TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
         // Nothing was done; this still counts as a normal end.
         return true;
     }
+    // The tables are loaded against the listing taken below, never another.
+    TCounterLock fixedListing(FListingFixed);
     QStringList staged; // full paths, until the commit
     bool committed = false;
     try {
