@@ -1,5 +1,8 @@
 #include "card/unCardHooks.h"
 
+#include "card/base/unFiles.h"
+#include "controls/umUniversalImage.h"
+
 #include "card/unEditForm.h"
 #include "card/unRefFieldControls.h"
 #include "card/unRefsSubForm.h"
@@ -9,6 +12,8 @@
 #include "lists/unGridCommands.h"
 #include "shell/base/unMainFormServices.h"
 
+#include <QBuffer>
+#include <QTransform>
 #include <utility>
 
 namespace {
@@ -23,6 +28,24 @@ TDeleteRecordFormExecuteProc& DeleteRecordFormExecuteHook()
 {
     static TDeleteRecordFormExecuteProc hook;
     return hook;
+}
+
+// Turns a JPEG photo for the attached-file store.
+QByteArray TurnJpeg(const QByteArray& AJpeg, int ADegrees)
+{
+    QByteArray source = AJpeg;
+    QBuffer input(&source);
+    input.open(QIODevice::ReadOnly);
+    TUniversalImage image;
+    image.LoadFromStream(input);
+    if (image.IsEmpty())
+        throw EReadError(QStringLiteral("Stream read error"));
+    *image.Image() = image.Image()->transformed(QTransform().rotate(ADegrees));
+    QByteArray result;
+    QBuffer output(&result);
+    output.open(QIODevice::WriteOnly);
+    image.SaveAsJpeg(output);
+    return result;
 }
 
 } // namespace
@@ -58,4 +81,5 @@ void InstallCardHooks()
     UniFormExecuteEditHook = UniFormExecuteEdit;
     InstallRefsSubForm();
     InstallRefFieldControls();
+    SetTurnJpegHook(TurnJpeg);
 }

@@ -48,6 +48,24 @@ private:
     int64_t FSynced = 0;
 };
 
+class TFaultSequentialFile : public TSequentialFile {
+public:
+    TFaultSequentialFile(TFaultFileSystem& AOwner, std::unique_ptr<TSequentialFile> ABase)
+        : FOwner(AOwner), FBase(std::move(ABase))
+    {
+    }
+
+    int64_t Read(char* AData, int64_t AMaxSize) override
+    {
+        FOwner.Step("Read");
+        return FBase->Read(AData, AMaxSize);
+    }
+
+private:
+    TFaultFileSystem& FOwner;
+    std::unique_ptr<TSequentialFile> FBase;
+};
+
 TFaultFileSystem::TFaultFileSystem(TFileSystem& ABase) : FBase(ABase) {}
 
 int TFaultFileSystem::OperationCount() const
@@ -150,6 +168,12 @@ QByteArray TFaultFileSystem::ReadFile(const QString& AFileName, int64_t AMaxSize
     return FBase.ReadFile(AFileName, AMaxSize);
 }
 
+std::unique_ptr<TSequentialFile> TFaultFileSystem::NewSequentialFile(const QString& AFileName)
+{
+    Step("NewSequentialFile");
+    return std::make_unique<TFaultSequentialFile>(*this, FBase.NewSequentialFile(AFileName));
+}
+
 std::unique_ptr<TWritableFile> TFaultFileSystem::NewWritableFile(const QString& AFileName, bool AExclusive)
 {
     Step("NewWritableFile", AFileName);
@@ -215,6 +239,12 @@ bool TFaultFileSystem::FileExists(const QString& AFileName)
 {
     Step("FileExists", AFileName);
     return FBase.FileExists(AFileName);
+}
+
+bool TFaultFileSystem::IsSymbolicLink(const QString& AFileName)
+{
+    Step("IsSymbolicLink");
+    return FBase.IsSymbolicLink(AFileName);
 }
 
 int64_t TFaultFileSystem::FileSize(const QString& AFileName)

@@ -4,9 +4,10 @@
 // as a machine that loses power would.
 //
 // Counting: every primitive call counts as one operation (ReadFile,
+// NewSequentialFile and each Read of a file it handed out,
 // NewWritableFile, each Append, Sync, SetMode and Close of a file it
 // handed out, RenameFile, RenameFileNoReplace, SyncFolder, DeleteFile,
-// FileExists, FileSize, FileModificationTime, ListFolder, MakeFolder,
+// FileExists, IsSymbolicLink, FileSize, FileModificationTime, ListFolder, MakeFolder,
 // LockFile). With a fault set at operation k:
 // - fmFailOnce: operation k raises EInOutError without doing anything; the
 //   following ones work again;
@@ -67,12 +68,14 @@ public:
     void ForgetUnsyncedData();
 
     QByteArray ReadFile(const QString& AFileName, int64_t AMaxSize) override;
+    std::unique_ptr<TSequentialFile> NewSequentialFile(const QString& AFileName) override;
     std::unique_ptr<TWritableFile> NewWritableFile(const QString& AFileName, bool AExclusive) override;
     void RenameFile(const QString& AFrom, const QString& ATo) override;
     bool RenameFileNoReplace(const QString& AFrom, const QString& ATo) override;
     void SyncFolder(const QString& AFolder) override;
     bool DeleteFile(const QString& AFileName) override;
     bool FileExists(const QString& AFileName) override;
+    bool IsSymbolicLink(const QString& AFileName) override;
     int64_t FileSize(const QString& AFileName) override;
     QDateTime FileModificationTime(const QString& AFileName) override;
     QStringList ListFolder(const QString& AFolder, const QString& AMask) override;
@@ -81,6 +84,7 @@ public:
 
 private:
     friend class TFaultWritableFile;
+    friend class TFaultSequentialFile;
 
     enum class TFolderOpKind { fokCreate, fokRename, fokUnlink };
     struct TFolderOp {

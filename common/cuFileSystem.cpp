@@ -79,6 +79,27 @@ private:
     QString FFileName;
 };
 
+class TPosixSequentialFile : public TSequentialFile {
+public:
+    TPosixSequentialFile(int AFd, QString AFileName) : FFd(AFd), FFileName(std::move(AFileName)) {}
+    ~TPosixSequentialFile() override { ::close(FFd); }
+
+    int64_t Read(char* AData, int64_t AMaxSize) override
+    {
+        for (;;) {
+            const ssize_t n = ::read(FFd, AData, size_t(AMaxSize));
+            if (n >= 0)
+                return int64_t(n);
+            if (errno != EINTR)
+                RaiseOSError(QStringLiteral("Cannot read file"), FFileName, errno);
+        }
+    }
+
+private:
+    int FFd;
+    QString FFileName;
+};
+
 class TPosixFileLock : public TFileLock {
 public:
     explicit TPosixFileLock(int AFd) : FFd(AFd) {}
@@ -267,6 +288,23 @@ QByteArray TPosixFileSystem::ReadFile(const QString& AFileName, int64_t AMaxSize
     return data;
 }
 
+std::unique_ptr<TSequentialFile> TPosixFileSystem::NewSequentialFile(const QString& AFileName)
+{
+    int fd;
+    do
+        fd = ::open(Native(AFileName).constData(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        RaiseOSError(QStringLiteral("Cannot open file"), AFileName, errno);
+    auto file = std::make_unique<TPosixSequentialFile>(fd, AFileName);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        RaiseOSError(QStringLiteral("Cannot read file"), AFileName, errno);
+    if (!S_ISREG(st.st_mode))
+        throw EInOutError(QStringLiteral("Cannot read file \"%1\": not a regular file").arg(AFileName));
+    return file;
+}
+
 std::unique_ptr<TWritableFile> TPosixFileSystem::NewWritableFile(const QString& AFileName, bool AExclusive)
 {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (AExclusive ? O_EXCL : O_TRUNC);
@@ -335,6 +373,12 @@ bool TPosixFileSystem::FileExists(const QString& AFileName)
 {
     struct stat st {};
     return ::stat(Native(AFileName).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool TPosixFileSystem::IsSymbolicLink(const QString& AFileName)
+{
+    struct stat st {};
+    return ::lstat(Native(AFileName).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 int64_t TPosixFileSystem::FileSize(const QString& AFileName)

@@ -42,6 +42,14 @@ public:
     virtual void Close() = 0;
 };
 
+// A file being read from its start to its end, piece by piece.
+class TSequentialFile {
+public:
+    virtual ~TSequentialFile() = default;
+    // Reads up to AMaxSize bytes into AData; 0 at the end of the file.
+    virtual int64_t Read(char* AData, int64_t AMaxSize) = 0;
+};
+
 // An advisory lock held on a file (flock) until the object is destroyed or
 // the process ends.
 class TFileLock {
@@ -61,6 +69,10 @@ public:
     // The whole file. Raises EInOutError when it cannot be opened or read,
     // and when it is larger than AMaxSize bytes (nothing is read then).
     virtual QByteArray ReadFile(const QString& AFileName, int64_t AMaxSize) = 0;
+    // Opens the file for reading piece by piece (large files that are not
+    // read whole). Raises EInOutError when it cannot be opened or is not a
+    // regular file.
+    virtual std::unique_ptr<TSequentialFile> NewSequentialFile(const QString& AFileName) = 0;
     // Opens a new file for writing, mode 0660 before the umask. With
     // AExclusive the file must not exist (O_CREAT | O_EXCL): nullptr when it
     // does; otherwise it is created or truncated.
@@ -76,6 +88,9 @@ public:
     // False when the file did not exist; raises for other failures.
     virtual bool DeleteFile(const QString& AFileName) = 0;
     virtual bool FileExists(const QString& AFileName) = 0;
+    // True when the name itself is a symbolic link (lstat: the link is not
+    // followed), whether its target exists or not.
+    virtual bool IsSymbolicLink(const QString& AFileName) = 0;
     // The size in bytes; -1 when the file does not exist or cannot be examined.
     virtual int64_t FileSize(const QString& AFileName) = 0;
     // The last modification; invalid when the file does not exist.
@@ -128,12 +143,14 @@ private:
 class TPosixFileSystem : public TFileSystem {
 public:
     QByteArray ReadFile(const QString& AFileName, int64_t AMaxSize) override;
+    std::unique_ptr<TSequentialFile> NewSequentialFile(const QString& AFileName) override;
     std::unique_ptr<TWritableFile> NewWritableFile(const QString& AFileName, bool AExclusive) override;
     void RenameFile(const QString& AFrom, const QString& ATo) override;
     bool RenameFileNoReplace(const QString& AFrom, const QString& ATo) override;
     void SyncFolder(const QString& AFolder) override;
     bool DeleteFile(const QString& AFileName) override;
     bool FileExists(const QString& AFileName) override;
+    bool IsSymbolicLink(const QString& AFileName) override;
     int64_t FileSize(const QString& AFileName) override;
     QDateTime FileModificationTime(const QString& AFileName) override;
     QStringList ListFolder(const QString& AFolder, const QString& AMask) override;

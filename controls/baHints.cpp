@@ -13,7 +13,18 @@ namespace {
 // Where Qt puts a tool tip relative to the point it is given.
 const QPoint GToolTipOffset(2, 16);
 
+THintInfo& LastShown()
+{
+    static THintInfo info;
+    return info;
+}
+
 } // namespace
+
+const THintInfo& LastShownHintInfo()
+{
+    return LastShown();
+}
 
 THintInfo DefaultHintInfo(QWidget* AControl, const QPoint& ACursorPos)
 {
@@ -67,6 +78,7 @@ bool HandleHintEvent(QWidget* AControl, QHelpEvent* AEvent, const THintHook& AHo
         return false;
     }
     QToolTip::showText(info.HintPos - GToolTipOffset, WrapHintText(info.HintStr, info.HintMaxWidth), AControl,
-        info.CursorRect);
+        info.CursorRect, info.HintHideTimeout > 0 ? info.HintHideTimeout : -1);
+    LastShown() = info;
     return true;
 }

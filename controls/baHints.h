@@ -33,6 +33,8 @@ struct THintInfo
     // The widest a line of the hint may be, in pixels; 0 = no limit. Longer
     // texts wrap at spaces.
     int HintMaxWidth = 0;
+    // How long the hint stays, in milliseconds; 0 = Qt's default time.
+    int HintHideTimeout = 0;
 };
 
 // The hook: ACanShow is True on entry; set it False to show no hint.
@@ -42,6 +44,9 @@ using THintHook = std::function<void(bool& ACanShow, THintInfo& AHintInfo)>;
 // and shown and means no hint), then shows the hint or hides any shown one.
 // Returns whether a hint is shown; the event counts as handled either way.
 bool HandleHintEvent(QWidget* AControl, QHelpEvent* AEvent, const THintHook& AHook);
+
+// The info of the hint HandleHintEvent showed last (tests read it).
+const THintInfo& LastShownHintInfo();
 
 // The info HandleHintEvent starts from for a cursor at the control point.
 THintInfo DefaultHintInfo(QWidget* AControl, const QPoint& ACursorPos);

@@ -619,13 +619,7 @@ void TOrderLivingTable::CreateFields()
     Price = AddCurrencyField(QStringLiteral("Price"), QStringLiteral("Цена"));
     Discount = AddPercentField(QStringLiteral("Discount"), QStringLiteral("Скидка"));
     Summ = AddCurrencyField(QStringLiteral("Summ"), QStringLiteral("Стоимость"));
-    TQelCurrencyField* summ = Summ;
-    summ->InitCalcByEvent({ Price, Count, Times, Discount }, [this, summ]() {
-        Variant value;
-        CalcOrderLineSumm(Price, Count, Times, value, Discount);
-        if (!value.IsEmptyOrNull())
-            summ->SetAsVariant(value);
-    });
+    InitOrderLineSummCalc(Summ, Price, Count, Times, Discount);
 }
 
 QString TOrderLivingTable::CurrentDisplayName()
@@ -634,6 +628,17 @@ QString TOrderLivingTable::CurrentDisplayName()
 }
 
 // ---------------------------------------------------------------------------
+
+void InitOrderLineSummCalc(TQelCurrencyField* ASumm, TQelCurrencyField* APrice, TQelFloatField* ACount,
+    TQelFloatField* ADays, TQelPercentField* ADiscount)
+{
+    ASumm->InitCalcByEvent({ APrice, ACount, ADays, ADiscount }, [=]() {
+        Variant value;
+        CalcOrderLineSumm(APrice, ACount, ADays, value, ADiscount);
+        if (!value.IsEmptyOrNull())
+            ASumm->SetAsVariant(value);
+    });
+}
 
 void CalcOrderLineSumm(TQelCurrencyField* APrice, TQelFloatField* ACount, TQelFloatField* ADays, Variant& AResult,
     TQelPercentField* ADiscount)

@@ -242,3 +242,7 @@ protected:
 // range.
 void CalcOrderLineSumm(TQelCurrencyField* APrice, TQelFloatField* ACount, TQelFloatField* ADays, Variant& AResult,
     TQelPercentField* ADiscount);
+// Makes ASumm a field calculated by CalcOrderLineSumm from the other four
+// fields of its table (an order line, or a row shaped like one).
+void InitOrderLineSummCalc(TQelCurrencyField* ASumm, TQelCurrencyField* APrice, TQelFloatField* ACount,
+    TQelFloatField* ADays, TQelPercentField* ADiscount);

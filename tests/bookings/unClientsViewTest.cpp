@@ -2,7 +2,7 @@
 
 #include "BookingsTestSupport.h"
 #include "card/unFieldControls.h"
-#include "card/unUniForm.h"
+#include "bookings/unPersonForm.h"
 #include "lists/unGridForm.h"
 #include "common/cuProgress.h"
 #include "engine/unQelBlobFields.h"
@@ -30,12 +30,13 @@
 
 namespace {
 
-// The universal cards that are open.
-std::vector<TUniForm*> OpenCards()
+// The person cards that are open.
+std::vector<TEditForm*> OpenCards()
 {
-    std::vector<TUniForm*> forms;
+    std::vector<TEditForm*> forms;
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* form = qobject_cast<TUniForm*>(widget); form && form->isVisible())
+        if (auto* form = qobject_cast<TEditForm*>(widget);
+            form && form->isVisible() && qobject_cast<TPersonForm*>(form->SatelliteForm()))
             forms.push_back(form);
     return forms;
 }
@@ -241,7 +242,7 @@ TEST_F(ClientsViewTest, AddingAndEditingClientsOpenTheirCards)
     const int files = DataFiles().size();
     EXPECT_FALSE(Clients->AddFormExecute()(TAddFormParams::Create(Clients))) << "a modeless card";
     ASSERT_EQ(OpenCards().size(), 1u);
-    QPointer<TUniForm> card = OpenCards().front();
+    QPointer<TEditForm> card = OpenCards().front();
     EXPECT_EQ(card->windowTitle().trimmed(), QStringLiteral("Добавление клиента"));
     QLineEdit* name = EditOf(card, Clients->Name());
     ASSERT_NE(name, nullptr);
@@ -297,7 +298,7 @@ TEST_F(ClientsViewTest, AddingAndEditingClientsOpenTheirCards)
     QStringList tags;
     for (const QString& line : log.Lines())
         tags << line.mid(line.indexOf(u';') + 1);
-    tags = tags.filter(QRegularExpression(QStringLiteral("^(Client|Person)Form")));
+    tags = tags.filter(QRegularExpression(QStringLiteral("^(ClientForm|PersonFormExecute)")));
     const QStringList expected = {
         QStringLiteral("ClientFormExecuteAdd"),
         QStringLiteral("ClientFormExecuteAddEx"),

@@ -2,6 +2,8 @@
 
 #include "BookingsTestSupport.h"
 #include "bookings/unSummaryView.h"
+#include "bookings/unOrderForm.h"
+#include "card/unEditForm.h"
 #include "card/unUniForm.h"
 #include "support/TestLog.h"
 
@@ -122,24 +124,28 @@ TEST_F(FormsViewTest, OrdersAndRoomsAddThroughTheirCards)
     struct TCase
     {
         std::function<void()> Open;
+        // The order card (its satellite form), else the universal card.
+        bool OrderCard;
         QString Caption;
     };
     const TCase cases[] = {
-        {[this] { EXPECT_FALSE(Orders->AddFormExecute()(TAddFormParams::Create(Orders))); },
-            QStringLiteral("Добавление заказа")},
-        {[this] { Orders->EditFormExecute()(TEditFormParams::Create(Orders, QStringLiteral("O1"))); },
-            QStringLiteral("Заказ")},
-        {[this] { EXPECT_FALSE(Rooms->AddFormExecute()(TAddFormParams::Create(Rooms))); },
+        {[this] { EXPECT_FALSE(Orders->AddFormExecute()(TAddFormParams::Create(Orders))); }, true,
+            QStringLiteral("Выполняемый заказ")},
+        {[this] { Orders->EditFormExecute()(TEditFormParams::Create(Orders, QStringLiteral("O1"))); }, true,
+            QStringLiteral("Бронь")},
+        {[this] { EXPECT_FALSE(Rooms->AddFormExecute()(TAddFormParams::Create(Rooms))); }, false,
             QStringLiteral("Добавление записи")},
     };
     for (const TCase& c : cases) {
         c.Open();
-        std::vector<TUniForm*> cards;
+        std::vector<TEditForm*> cards;
         for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* card = qobject_cast<TUniForm*>(widget); card && card->isVisible())
+            if (auto* card = qobject_cast<TEditForm*>(widget); card && card->isVisible())
                 cards.push_back(card);
         ASSERT_EQ(cards.size(), 1u) << c.Caption.toStdString();
-        EXPECT_EQ(cards[0]->windowTitle().trimmed(), c.Caption);
+        EXPECT_EQ(qobject_cast<TOrderForm*>(cards[0]->SatelliteForm()) != nullptr, c.OrderCard);
+        EXPECT_EQ(qobject_cast<TUniForm*>(cards[0]) != nullptr, !c.OrderCard);
+        EXPECT_TRUE(cards[0]->windowTitle().trimmed().startsWith(c.Caption)) << cards[0]->windowTitle().toStdString();
         cards[0]->ForceClose();
         for (int i = 0; i < 3; ++i) {
             QCoreApplication::processEvents();

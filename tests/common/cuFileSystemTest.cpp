@@ -187,3 +187,30 @@ TEST_F(FileSystemTest, StoppedWritesLeaveOldOrNewWhole)
         }
     }
 }
+
+TEST_F(FileSystemTest, SequentialReaderAndSymbolicLinkTest)
+{
+    QByteArray data(300000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7);
+    ASSERT_TRUE(WriteWholeFile(Path("big.bin"), data));
+    TFaultFileSystem fault(FPosix);
+    for (TFileSystem* fileSystem : { static_cast<TFileSystem*>(&FPosix), static_cast<TFileSystem*>(&fault) }) {
+        std::unique_ptr<TSequentialFile> file = fileSystem->NewSequentialFile(Path("big.bin"));
+        QByteArray read;
+        char piece[65536];
+        for (int64_t n; (n = file->Read(piece, sizeof(piece))) > 0;)
+            read.append(piece, qsizetype(n));
+        EXPECT_EQ(read, data);
+        EXPECT_THROW(fileSystem->NewSequentialFile(Path("missing")), EInOutError);
+        EXPECT_THROW(fileSystem->NewSequentialFile(FDir.path()), EInOutError);
+    }
+    EXPECT_EQ(fault.OperationCount(), 1 + 6 + 2); // open, five pieces and the end, two failed opens
+
+    ASSERT_TRUE(QFile::link(Path("big.bin"), Path("link")));
+    ASSERT_TRUE(QFile::link(Path("nowhere"), Path("dangling")));
+    EXPECT_TRUE(FPosix.IsSymbolicLink(Path("link")));
+    EXPECT_TRUE(fault.IsSymbolicLink(Path("dangling")));
+    EXPECT_FALSE(FPosix.IsSymbolicLink(Path("big.bin")));
+    EXPECT_FALSE(FPosix.IsSymbolicLink(Path("missing")));
+}

@@ -5,6 +5,7 @@
 
 #include <QFontMetrics>
 #include <QHelpEvent>
+#include <QTest>
 #include <QToolTip>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -67,4 +68,18 @@ TEST(baHintsTest, WrapHintTextBreaksAtSpacesWithinTheWidth)
     EXPECT_EQ(WrapHintText(QStringLiteral("alpha beta gamma"), width), QStringLiteral("alpha beta\ngamma"));
     EXPECT_EQ(WrapHintText(QStringLiteral("alphabetagammadelta x"), 5), QStringLiteral("alphabetagammadelta\nx"));
     EXPECT_EQ(WrapHintText(QStringLiteral("a\nb"), width), QStringLiteral("a\nb"));
+}
+
+TEST_F(THintFixture, HideTimeoutReachesTheToolTip)
+{
+    EXPECT_TRUE(Ask([](bool&, THintInfo& AInfo) { AInfo.HintHideTimeout = 5000; }));
+    EXPECT_EQ(LastShownHintInfo().HintHideTimeout, 5000);
+    EXPECT_TRUE(QToolTip::isVisible());
+
+    // A short time-out hides the hint by itself; Qt's default keeps it.
+    EXPECT_TRUE(Ask([](bool&, THintInfo& AInfo) {
+        AInfo.HintStr = QStringLiteral("short");
+        AInfo.HintHideTimeout = 1;
+    }));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
 }

@@ -1,0 +1,132 @@
+// The back-buffer canvas of the time charts: a 32-bit image of exactly the
+// rectangle being repainted, drawn in page coordinates and copied to the
+// pane in one step. It exists between BeginPaint and EndPaint only.
+//
+// Colours are TColor values ($00BBGGRR, system colours resolved through
+// the active style); clNone draws nothing. An alpha of 255 writes the
+// colour; any other alpha blends every pixel once:
+// (src * a + dst * (255 - a)) / 255 per channel. Rectangles are half-open
+// (Right - 1 is the last pixel); a line leaves out its end point. Every
+// primitive is clipped to the buffer in integers first, so page
+// coordinates up to 2^30 are safe.
+//
+// User interface thread only.
+#pragma once
+
+#include "common/cuTypes.h"
+#include "common/ui/cuCanvas.h"
+
+#include <QImage>
+#include <memory>
+
+class TCustomImageList;
+
+enum TCanvasOver32TextOption {
+    ctoLeft, ctoCenter, ctoRight, ctoTop, ctoVCenter, ctoBottom, ctoClip, ctoEndEllipsis, ctoWordWrap
+};
+using TCanvasOver32TextOptions = TSet<TCanvasOver32TextOption, 9>;
+
+class TCustomCanvasOver32
+{
+public:
+    TCustomCanvasOver32();
+    virtual ~TCustomCanvasOver32();
+    TCustomCanvasOver32(const TCustomCanvasOver32&) = delete;
+    TCustomCanvasOver32& operator=(const TCustomCanvasOver32&) = delete;
+
+    // Creates the buffer of the painting rectangle's size, cleared to
+    // clWindow, with a canvas (DC) whose painter is moved so that page
+    // coordinates land in the buffer. On failure the buffer is freed and
+    // the failure passes on.
+    void BeginPaint(const TRect& AScreenRect, const TRect& APaintingRect);
+    // Draws the buffer to ADC (a canvas in page coordinates) at the origin
+    // and frees it.
+    void EndPaint(TCanvas& ADC);
+    bool Painting() const { return FBitmap != nullptr; }
+
+    // The rectangle, in buffer coordinates, meets the buffer.
+    bool RectVisible(const TRect& ARect) const;
+
+    // Page coordinates; the painting rectangle after BeginPaint. Drawing
+    // stays inside it.
+    TRect ClipRect() const { return FClipRect; }
+    void SetClipRect(const TRect& ARect);
+    TRect PaintingRect() const { return FPaintingRect; }
+    TRect ScreenRect() const { return FScreenRect; }
+    TPoint Origin() const { return FOrigin; }
+    TPoint Offsets() const { return FOffsets; }
+    void SetOffsets(TPoint AValue);
+    // The canvas over the buffer in page coordinates (only while painting).
+    TCanvas& DC() { return *FDC; }
+    // The buffer (only while painting; tests read its pixels).
+    const QImage& Bitmap() const { return *FBitmap; }
+    // The buffer's font; kept between paints.
+    TFont& Font() { return FFont; }
+    // A fixed measurer for the font (tests); none: the font's metrics.
+    void SetMeasurer(std::shared_ptr<ITextMeasurer> AMeasurer);
+
+    int PageToBufferX(int AX) const { return AX + FOffsets.X - FOrigin.X; }
+    int PageToBufferY(int AY) const { return AY + FOffsets.Y - FOrigin.Y; }
+    int BufferToPageX(int AX) const { return AX - FOffsets.X + FOrigin.X; }
+    int BufferToPageY(int AY) const { return AY - FOffsets.Y + FOrigin.Y; }
+
+protected:
+    // The page rectangle in buffer coordinates, cut to the clip rectangle
+    // and the buffer (computed in 64 bits).
+    TRect ClippedBufferRect(const TRect& APageRect) const;
+    const ITextMeasurer& Measurer();
+    void SyncFont();
+
+    std::unique_ptr<QImage> FBitmap;
+    TPoint FOrigin;
+    TPoint FOffsets;
+    TRect FScreenRect;
+    TRect FPaintingRect;
+    TRect FClipRect;
+    std::unique_ptr<TCanvas> FDC;
+    TFont FFont;
+    std::shared_ptr<ITextMeasurer> FFixedMeasurer;
+
+private:
+    void UpdateTransform();
+};
+
+class TCanvasOver32 : public TCustomCanvasOver32
+{
+public:
+    // A one-pixel frame with the pen (unless clNone), then the inside one
+    // pixel smaller filled with the brush (unless clNone).
+    void Rectangle(const TRect& ARect, TColor APenColor, TColor ABrushColor, int AAlpha = 255);
+    // From (X1, Y1) up to, not including, (X2, Y2).
+    void Line(int AX1, int AY1, int AX2, int AY2, TColor AColor, int AAlpha = 255);
+    // Lines from Left to Right at Top + k * Step - 1 (k >= 1) while < Bottom.
+    void HorzLines(const TRect& ARect, int AStep, TColor AColor, int AAlpha = 255);
+    // Lines from Top to Bottom at Left + k * Step - 1 while < Right.
+    void VertLines(const TRect& ARect, int AStep, TColor AColor, int AAlpha = 255);
+    void SetPixels(int AX, int AY, TColor AValue);
+    // Draws the picture (its own alpha) blended with the master alpha.
+    void Draw(int AX, int AY, const QImage& ABitmap, int AAlpha = 255);
+    void DrawImage(int AX, int AY, const TCustomImageList* AImages, int AIndex);
+
+    int TextWidth(const QString& AText);
+    // The height of "0".
+    int TextHeight();
+    // The alignment rectangle from ARect and the offsets, clipped by ARect.
+    void TextRect(const QString& AText, const TRect& ARect, TCanvasOver32TextOptions AOptions, int AX = 0,
+        int AY = 0, int AAlpha = 255);
+    void TextRectEx(const QString& AText, const TRect& AAlignRect, const TRect& AClipRect,
+        TCanvasOver32TextOptions AOptions, int AAlpha = 255);
+
+private:
+    void FillBuffer(const TRect& ABufferRect, QRgb AColor, int AAlpha);
+    void DrawTextLines(QPainter& APainter, const QFont& AFont, const QString& AText, const TRect& ARect,
+        unsigned AFlags, QColor AColor);
+};
+
+// The colour as the canvas draws it (system colours resolved).
+QRgb CanvasColor(TColor AColor);
+// One channel blend: (src * a + dst * (255 - a)) / 255.
+inline int BlendChannel(int ASrc, int ADst, int AAlpha)
+{
+    return (ASrc * AAlpha + ADst * (255 - AAlpha)) / 255;
+}

@@ -1,0 +1,109 @@
+// The attached-file store: the files of records kept in the database folder,
+// one folder per table ("<table name>Files/"), each file named by its record
+// identifier, "-" and its own name; a record's sixteen file cells are named
+// "<identifier>-CellFile-<N>-<name>". Template files lie in sub-folders of
+// "Templates/" and have a store mode of their own.
+//
+// Stored formats (any stored file may be in any of them, whatever the
+// current setting):
+// - encoded: the 8 bytes 7E 61 83 93 E6 00 00 00, then the zlib stream of the
+//   content enciphered (EncryptStream) with the database identifier as key
+//   text, a random vector written in front;
+// - compressed (read only): 7E F1 48 35 5D 00 00 00, then the zlib stream;
+// - plain: anything else, or a file shorter than 8 bytes.
+// The encipherment obscures the files; it does not protect them: the key
+// derives from the identifier stored beside them.
+//
+// Writing is atomic: a file is written under a staged name in its own
+// folder (IsStoreTemporaryName), flushed, given mode 0660 and renamed into
+// place; the old file is never deleted first, so a reader sees the whole old
+// or the whole new file, and every failure leaves the old file whole.
+// Staged files left behind by a crash are swept (older than an hour) the
+// first time a run writes into their folder.
+//
+// User interface thread only (the sweep bookkeeping is guarded).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class TQelDataBase;
+struct TQelFileCellsMeta;
+
+// The first 8 bytes of the two marked formats (little-endian values).
+constexpr uint64_t StoreEncodedMarker = 0x000000E69383617EULL;
+constexpr uint64_t StoreCompressedMarker = 0x0000005D3548F17EULL;
+constexpr int StoreMarkerSize = 8;
+
+// The store mode setting of the database ("AttachedFilesStoreMode", or
+// "TemplateFilesStoreMode" in template mode): 1 plain copies, any other
+// value (also a database without the setting) the encoded format.
+int FileStoreMode(TQelDataBase& ADataBase, bool ATemplateMode);
+
+// Writes ASource into the store as ADest (a path inside the database
+// folder) in the store mode of the database. With AResetMetadata a JPEG
+// photo is turned upright and its metadata removed first
+// (ResetImageMetadata, on a temporary copy: the source is never changed).
+// With AReplace an existing ADest is replaced; without it the name is taken
+// only when free, else "Item %1 is already exist" is raised (nothing
+// changed). Refuses a destination outside the database folder and a
+// symbolic link at the destination's name. Raises the file system's error
+// when the source cannot be read or the destination cannot be written; the
+// old destination is then unchanged.
+void CopyFileEncode(TQelDataBase& ADataBase, bool ATemplateMode, const QString& ASource, const QString& ADest,
+    bool AResetMetadata, bool AReplace = true);
+// Writes the plain content of a stored file (any of the three formats) to
+// ADest, replacing it (staged beside it: a failed decode leaves an existing
+// ADest unchanged). A marked file with nothing or a single byte after its
+// marker gives an empty file. A damaged body raises the decompression or
+// decipher error.
+void CopyFileDecode(TQelDataBase& ADataBase, const QString& ASource, const QString& ADest);
+// The file is at least 8 bytes long and begins with one of the markers.
+bool IsEncodedFile(const QString& AFileName);
+
+// Turns a JPEG photo ("jpg", "jpeg", "jpe", "jfif" in any case) that carries
+// EXIF data as its orientation says (3, 6 and 8, through the installed
+// turning procedure) and removes every APP1 (EXIF, XMP) and APP13 (IPTC)
+// block; True when done. False, the file untouched, for any other file, a
+// photo without EXIF data, a malformed one, and a photo that needs turning
+// while no turning procedure is installed or the procedure fails.
+bool ResetImageMetadata(const QString& AFileName);
+
+// Turns a JPEG picture ADegrees clockwise (90, 180 or 270) and answers the
+// new JPEG; raises when the picture cannot be decoded. The record card
+// installs it (the picture classes are above this library).
+using TTurnJpegProc = std::function<QByteArray(const QByteArray& AJpeg, int ADegrees)>;
+// Installs the procedure (empty: none) and returns the one installed before.
+TTurnJpegProc SetTurnJpegHook(TTurnJpegProc AProc);
+
+// The bounded JPEG readers behind ResetImageMetadata (also fuzzed).
+// ReadJpegExif: False when the segments or the EXIF block are malformed;
+// otherwise AHasExif tells whether an EXIF block is present and
+// AOrientation is its orientation (0 when it has none).
+bool ReadJpegExif(const QByteArray& AJpeg, bool& AHasExif, int& AOrientation);
+// The JPEG without its APP1 and APP13 segments; False when malformed.
+bool RemoveJpegMetadata(const QByteArray& AJpeg, QByteArray& AResult);
+
+// The cell index (0..15) of a stored name: a record prefix stripped, then
+// "CellFile-", the number 1..16 and "-"; -1 for any other name.
+int FileCellIndexOfName(const QString& AName);
+// The name a stored file is shown by: the whole stored name (AWholeName) or
+// its file name without folders; a leading APrefix removed; with AMapCells
+// the record prefix removed and a cell file shown by its cell's caption
+// (with the stored extension when AWholeName), or, without descriptions, by
+// what follows the cell part.
+void StoredFileDisplayName(const QString& AStoredName, const TQelFileCellsMeta* ACellsMeta, bool AWholeName,
+    QString& ADisplayName, bool AMapCells, const QString& APrefix = QString());
+
+// The stored name of a file: ARecordID, "-" and the file's own name (only
+// ARecordID empty: the own name alone). The record identifier must consist
+// of 0-9, A-Z and a-z; the own name keeps only what follows its last "/" or
+// "\", loses the characters no file name may hold, leading and trailing
+// blanks and dots, and is shortened in its stem (extension kept) to fit 255
+// UTF-8 bytes together with the prefix. Raises for a bad identifier and an
+// empty name.
+QString StoredFileName(const QString& ARecordID, const QString& AName);
+// True for the staged names of files being written (listings skip them).
+bool IsStoreTemporaryName(const QString& AFileName);

@@ -1,0 +1,385 @@
+#include "card/unFieldAdditsForm.h"
+
+#include "common/cuKnot.h"
+#include "common/cuUtils.h"
+#include "common/ui/cuDialogUtils.h"
+#include "controls/baControlUtils.h"
+#include "controls/baKitGlobals.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <memory>
+
+namespace {
+
+constexpr int BottomPanelHeight = 41;
+constexpr int ButtonWidth = 89;
+constexpr int ButtonHeight = 25;
+constexpr int ButtonGap = 7;
+constexpr int AddButtonWidth = 89;
+constexpr int AddButtonHeight = 73;
+// Row arithmetic.
+constexpr int ValueToCommentGap = 8;
+constexpr int CommentRightReserve = 64;
+constexpr int DeleteButtonGap = 8;
+constexpr int FirstRowGap = 3;
+constexpr int RowGap = 8;
+constexpr int AddButtonGap = 20;
+
+bool HasDigit(const QString& AText)
+{
+    for (QChar c : AText)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            return true;
+    return false;
+}
+
+// The bottom of a row: its lowest control, plus one.
+int RowBottom(const TAdditItem& AItem)
+{
+    return std::max(AItem.ValueEdit->geometry().bottom(), AItem.NotesEdit->geometry().bottom()) + 1;
+}
+
+const TPhoneFormat AllPhoneFormats[] = { pfRussiaShort, pfExt, pf23, pf32, pfFree };
+
+} // namespace
+
+QString PhoneFormatText(TPhoneFormat AFormat)
+{
+    switch (AFormat) {
+    case pfRussiaShort: return QStringLiteral("(000)000-00-00");
+    case pfExt: return QStringLiteral("+0(000)000-00-00");
+    case pf23: return QStringLiteral("+00(000)000-00-00");
+    case pf32: return QStringLiteral("+000(00)000-00-00");
+    case pfFree: break;
+    }
+    return QStringLiteral("(свободная форма)");
+}
+
+QString PhoneFormatMask(TPhoneFormat AFormat)
+{
+    switch (AFormat) {
+    case pfRussiaShort: return QStringLiteral("!\\(999\\)000-00-00;1;_");
+    case pfExt: return QStringLiteral("!\\+9\\(999\\)000-00-00;1;_");
+    case pf23: return QStringLiteral("!\\+99\\(999\\)000-00-00;1;_");
+    case pf32: return QStringLiteral("!\\+999\\(99\\)000-00-00;1;_");
+    case pfFree: break;
+    }
+    return QString();
+}
+
+TFieldAdditsForm::TFieldAdditsForm(QWidget* AOwner) : TBaseForm(AOwner)
+{
+    setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    resize(DesignedClientWidth, DesignedClientHeight);
+
+    sbx1 = new QScrollArea(this);
+    sbx1->setObjectName(QStringLiteral("sbx1"));
+    sbx1->setFrameShape(QFrame::NoFrame);
+    sbx1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sbx1->setWidgetResizable(false);
+    sbx1Content = new QWidget();
+    sbx1Content->setObjectName(QStringLiteral("sbx1Content"));
+    sbx1->setWidget(sbx1Content);
+
+    lb1 = new QLabel(sbx1Content);
+    lb1->setObjectName(QStringLiteral("lb1"));
+    lb1->move(16, 16);
+    lb2 = new QLabel(QStringLiteral("Комментарий"), sbx1Content);
+    lb2->setObjectName(QStringLiteral("lb2"));
+    lb2->move(216, 16);
+    lb2->adjustSize();
+
+    btAdd = new QPushButton(QStringLiteral("Добавить"), sbx1Content);
+    btAdd->setObjectName(QStringLiteral("btAdd"));
+    btAdd->setToolTip(QStringLiteral("Добавить значение"));
+    btAdd->setIcon(ImageIcon(KitGlobals().iml40(), 0));
+    btAdd->setIconSize(QSize(40, 40));
+    btAdd->setStyleSheet(QStringLiteral("QPushButton { text-align: center; }"));
+    btAdd->resize(AddButtonWidth, AddButtonHeight);
+    connect(btAdd, &QPushButton::clicked, this, [this] { RunGuarded([this] { AddClick(); }); });
+
+    pn1 = new QWidget(this);
+    pn1->setObjectName(QStringLiteral("pn1"));
+    btOK = new QPushButton(QStringLiteral("OK"), pn1);
+    btOK->setObjectName(QStringLiteral("btOK"));
+    btOK->setDefault(true);
+    btOK->resize(ButtonWidth, ButtonHeight);
+    connect(btOK, &QPushButton::clicked, this, [this] { done(mrOk); });
+    btCancel = new QPushButton(QStringLiteral("Отмена"), pn1);
+    btCancel->setObjectName(QStringLiteral("btCancel"));
+    btCancel->resize(ButtonWidth, ButtonHeight);
+    connect(btCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
+}
+
+void TFieldAdditsForm::resizeEvent(QResizeEvent* AEvent)
+{
+    TBaseForm::resizeEvent(AEvent);
+    pn1->setGeometry(0, height() - BottomPanelHeight, width(), BottomPanelHeight);
+    sbx1->setGeometry(0, 0, width(), height() - BottomPanelHeight);
+    // OK and Cancel stay centred as a pair.
+    const int left = (width() - (2 * ButtonWidth + ButtonGap)) / 2;
+    const int top = (BottomPanelHeight - ButtonHeight) / 2;
+    btOK->move(left, top);
+    btCancel->move(left + ButtonWidth + ButtonGap, top);
+    sbx1Content->resize(sbx1->width(), sbx1Content->height());
+}
+
+void TFieldAdditsForm::Fill(TFieldAdditsKind AKind, bool AReadOnly, const QString& ATitle, const QString& AAddits,
+    const QString& AValue, TPhoneFormat APhoneFormat, const QString& AValueLabel)
+{
+    FKind = AKind;
+    // Lay the form out once, so that the rows see the scroll box's width.
+    resizeEvent(nullptr);
+    // 1.
+    setWindowTitle(ATitle);
+    lb1->setText(AValueLabel);
+    lb1->adjustSize();
+    // 2.
+    TAdditItem& main = AddItem();
+    if (FKind == fakPhone) {
+        main.PhoneFormat = APhoneFormat;
+        main.ValueEdit->SetEditMask(PhoneFormatMask(APhoneFormat));
+        main.ValueEdit->SetText(APhoneFormat == pfRussiaShort ? FormatPhoneRussiaShort(AValue) : AValue);
+    } else {
+        main.ValueEdit->SetText(AValue);
+    }
+    main.ValueEdit->setReadOnly(AReadOnly);
+    // 3.
+    if (!AAddits.isEmpty()) {
+        TOwnedPtr<TKnot> knot = TKnot::CreateEx(QStringLiteral("Addits"));
+        knot->SetAsText(AAddits);
+        FItems[0].NotesEdit->setText(knot->ReadStr(u"Notes"));
+        for (TKnot* child = knot->FirstKnot(); child; child = child->NextSiblingKnot()) {
+            if (child->Name() != QLatin1String("Item"))
+                continue;
+            const QString value = child->ReadStr(u"Value");
+            TAdditItem& item = AddItem();
+            if (FKind == fakPhone) {
+                item.PhoneFormat = DetectPhoneFormat(value, true);
+                item.ValueEdit->SetEditMask(PhoneFormatMask(item.PhoneFormat));
+                item.ValueEdit->SetText(item.PhoneFormat == pfRussiaShort ? FormatPhoneRussiaShort(value) : value);
+            } else {
+                item.ValueEdit->SetText(value);
+            }
+            item.NotesEdit->setText(child->ReadStr(u"Notes"));
+        }
+    }
+    // 4.
+    btAdd->setEnabled(!AReadOnly);
+    FChanged = false;
+}
+
+TAdditItem& TFieldAdditsForm::AddItem()
+{
+    TAdditItem item;
+    item.ValueEdit = new TComEdit(sbx1Content);
+    IncControlFontSize(item.ValueEdit);
+    item.NotesEdit = new TComEdit(sbx1Content);
+    item.DeleteButton = new QPushButton(sbx1Content);
+    item.DeleteButton->setIcon(ImageIcon(KitGlobals().iml16(), 1));
+    item.DeleteButton->setToolTip(QStringLiteral("Удалить"));
+    item.PhoneFormat = pfFree;
+
+    TComEdit* value = item.ValueEdit;
+    if (FKind == fakPhone) {
+        QStringList texts;
+        for (TPhoneFormat format : AllPhoneFormats)
+            texts.append(PhoneFormatText(format));
+        value->SetItems(texts);
+        value->SetItemsFilterMethod(ifmNone);
+        value->SetOptions(value->Options() + TComEditOptions { eoDropDownByF4 });
+        value->OnDropDownItemSelected = [this](TCustomComEdit* ASender, QString& AText, int AIndex) {
+            const int row = IndexOfWidget(ASender);
+            if (row < 0 || AIndex < 0 || AIndex >= int(std::size(AllPhoneFormats)))
+                return;
+            const TPhoneFormat format = AllPhoneFormats[AIndex];
+            if (FItems[size_t(row)].PhoneFormat != format) {
+                FItems[size_t(row)].PhoneFormat = format;
+                ASender->SetEditMask(PhoneFormatMask(format));
+            }
+            if (format == pfFree)
+                AText.clear();
+            SetChanged();
+        };
+        value->installEventFilter(this);
+    }
+    connect(value, &QLineEdit::textEdited, this, [this] { SetChanged(); });
+    connect(item.NotesEdit, &QLineEdit::textEdited, this, [this] { SetChanged(); });
+    QPushButton* button = item.DeleteButton;
+    connect(button, &QPushButton::clicked, this, [this, button] {
+        RunGuarded([this, button] {
+            const int row = IndexOfWidget(button);
+            if (row >= 0)
+                DeleteItem(row);
+        });
+    });
+
+    const int top = FItems.empty() ? lb1->geometry().bottom() + 1 + FirstRowGap
+                                   : RowBottom(FItems.back()) + RowGap;
+    FItems.push_back(item);
+    PlaceItem(FItems.back(), top);
+    for (QWidget* w : { static_cast<QWidget*>(item.ValueEdit), static_cast<QWidget*>(item.NotesEdit),
+             static_cast<QWidget*>(item.DeleteButton) })
+        w->show();
+    PlaceAddButton();
+    return FItems.back();
+}
+
+void TFieldAdditsForm::PlaceItem(TAdditItem& AItem, int ATop)
+{
+    const int valueLeft = lb1->x();
+    const int valueHeight = AItem.ValueEdit->sizeHint().height();
+    AItem.ValueEdit->setGeometry(valueLeft, ATop, lb2->x() - ValueToCommentGap - valueLeft, valueHeight);
+    const int notesLeft = lb2->x();
+    const int notesHeight = AItem.NotesEdit->sizeHint().height();
+    AItem.NotesEdit->setGeometry(notesLeft, ATop, sbx1->width() - CommentRightReserve - notesLeft, notesHeight);
+    AItem.DeleteButton->setGeometry(
+        AItem.NotesEdit->geometry().right() + 1 + DeleteButtonGap, ATop, notesHeight, notesHeight);
+}
+
+void TFieldAdditsForm::PlaceAddButton()
+{
+    const int top = FItems.empty() ? lb1->geometry().bottom() + 1 + AddButtonGap
+                                   : RowBottom(FItems.back()) + AddButtonGap;
+    btAdd->move(lb1->x(), top);
+    // After the last delete button in tab order.
+    if (!FItems.empty())
+        QWidget::setTabOrder(FItems.back().DeleteButton, btAdd);
+    sbx1Content->resize(sbx1->width(), btAdd->geometry().bottom() + 1 + AddButtonGap);
+}
+
+void TFieldAdditsForm::DeleteItem(int AIndex)
+{
+    if (AIndex < 0 || AIndex >= ItemCount())
+        return;
+    // Each row below takes the place of the row above it.
+    for (int i = ItemCount() - 1; i > AIndex; --i)
+        PlaceItem(FItems[size_t(i)], FItems[size_t(i - 1)].ValueEdit->y());
+    TAdditItem item = FItems[size_t(AIndex)];
+    FItems.erase(FItems.begin() + AIndex);
+    item.ValueEdit->hide();
+    item.NotesEdit->hide();
+    item.DeleteButton->hide();
+    item.ValueEdit->deleteLater();
+    item.NotesEdit->deleteLater();
+    item.DeleteButton->deleteLater();
+    PlaceAddButton();
+    SetChanged();
+}
+
+void TFieldAdditsForm::AddClick()
+{
+    TAdditItem& item = AddItem();
+    if (FKind == fakPhone) {
+        item.PhoneFormat = pfRussiaShort;
+        item.ValueEdit->SetEditMask(PhoneFormatMask(pfRussiaShort));
+    }
+    SetChanged();
+    item.ValueEdit->setFocus();
+    sbx1->ensureWidgetVisible(btAdd);
+}
+
+void TFieldAdditsForm::SetItemFormat(int AIndex, TPhoneFormat AFormat)
+{
+    TAdditItem& item = FItems.at(size_t(AIndex));
+    if (item.PhoneFormat != AFormat) {
+        item.PhoneFormat = AFormat;
+        item.ValueEdit->SetEditMask(PhoneFormatMask(AFormat));
+    }
+    item.ValueEdit->SetText(AFormat == pfFree ? QString() : PhoneFormatText(AFormat));
+    SetChanged();
+}
+
+int TFieldAdditsForm::IndexOfWidget(const QObject* AWidget) const
+{
+    for (int i = 0; i < ItemCount(); ++i) {
+        const TAdditItem& item = FItems[size_t(i)];
+        if (item.ValueEdit == AWidget || item.NotesEdit == AWidget || item.DeleteButton == AWidget)
+            return i;
+    }
+    return -1;
+}
+
+bool TFieldAdditsForm::eventFilter(QObject* AWatched, QEvent* AEvent)
+{
+    if (AEvent->type() == QEvent::KeyPress) {
+        auto* edit = qobject_cast<TComEdit*>(AWatched);
+        const int row = IndexOfWidget(AWatched);
+        auto* key = static_cast<QKeyEvent*>(AEvent);
+        if (edit && row >= 0 && !edit->isReadOnly()) {
+            if ((key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete) && edit->EditMaskInfo().IsMasked()
+                && !HasDigit(edit->Text())) {
+                // What is left is the mask alone: the value becomes truly
+                // empty.
+                edit->SetEditMask(QString());
+                edit->setText(QString());
+                SetChanged();
+                return true;
+            }
+            // Typing into a row emptied that way brings its mask back.
+            if (!edit->EditMaskInfo().IsMasked() && edit->text().isEmpty() && !key->text().isEmpty()
+                && key->text().at(0).isPrint())
+                edit->SetEditMask(PhoneFormatMask(FItems[size_t(row)].PhoneFormat));
+        }
+    }
+    return TBaseForm::eventFilter(AWatched, AEvent);
+}
+
+void TFieldAdditsForm::done(int AResult)
+{
+    if (AResult != mrOk && FChanged && btOK->isEnabled()) {
+        switch (PromptSaveOnExit(QStringLiteral("Сохранить изменения?"))) {
+        case IDCANCEL:
+            return;
+        case IDYES:
+            AResult = mrOk;
+            break;
+        default:
+            break;
+        }
+    }
+    TBaseForm::done(AResult);
+}
+
+void TFieldAdditsForm::GetResults(QString& AAddits, QString& AValue, TPhoneFormat& APhoneFormat) const
+{
+    // 1.
+    APhoneFormat = FItems.empty() ? pfFree : FItems[0].PhoneFormat;
+    // 2.
+    if (FItems.empty()) {
+        AValue.clear();
+    } else {
+        const QString text = FItems[0].ValueEdit->Text();
+        if (FKind == fakPhone && APhoneFormat == pfRussiaShort)
+            AValue = ExtractPhoneChars(text);
+        else
+            AValue = HasDigit(text) ? text : QString();
+    }
+    // 3.
+    TOwnedPtr<TKnot> knot = TKnot::CreateEx(QStringLiteral("Addits"));
+    if (!FItems.empty() && !FItems[0].NotesEdit->text().isEmpty())
+        knot->WriteStr(QStringLiteral("Notes"), FItems[0].NotesEdit->text());
+    for (size_t i = 1; i < FItems.size(); ++i) {
+        TKnot* child = knot->AddKnot(QStringLiteral("Item"));
+        child->WriteStr(QStringLiteral("Value"), FItems[i].ValueEdit->Text());
+        child->WriteStr(QStringLiteral("Notes"), FItems[i].NotesEdit->text());
+    }
+    AAddits = knot->IsEmpty() ? QString() : knot->AsText();
+}
+
+bool FieldAdditsFormExecute(TFieldAdditsKind AKind, bool AReadOnly, const QString& ATitle, QString& AAddits,
+    QString& AValue, TPhoneFormat& APhoneFormat, const QString& AValueLabel)
+{
+    std::unique_ptr<TFieldAdditsForm> form(new TFieldAdditsForm(QApplication::activeWindow()));
+    form->Fill(AKind, AReadOnly, ATitle, AAddits, AValue, APhoneFormat, AValueLabel);
+    CenterOnOwner(form.get(), form->parentWidget());
+    if (form->exec() != mrOk)
+        return false;
+    form->GetResults(AAddits, AValue, APhoneFormat);
+    return true;
+}

@@ -1,0 +1,310 @@
+#include "office/unOOConnection.h"
+
+#include "common/cuLog.h"
+#include "common/cuUtils.h"
+
+#include <com/sun/star/bridge/BridgeFactory.hpp>
+#include <com/sun/star/bridge/XBridge.hpp>
+#include <com/sun/star/connection/Connector.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/lang/XMultiComponentFactory.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <cppuhelper/implbase1.hxx>
+#include <rtl/ref.hxx>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QUrl>
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#ifndef QUORVIN_LIBREOFFICE_DIR
+#define QUORVIN_LIBREOFFICE_DIR "/usr/lib/libreoffice"
+#endif
+
+using namespace css;
+
+namespace {
+
+// Marks the bridge dead when the office goes away.
+class TBridgeListener : public cppu::WeakImplHelper1<lang::XEventListener> {
+public:
+    explicit TBridgeListener(bool* ADisposed) : FDisposed(ADisposed) {}
+    void SAL_CALL disposing(const lang::EventObject&) override
+    {
+        if (FDisposed)
+            *FDisposed = true;
+    }
+    void Detach() { FDisposed = nullptr; }
+
+private:
+    bool* FDisposed;
+};
+
+QString RandomHex(int ABytes)
+{
+    QByteArray b(ABytes, '\0');
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(b.data()), ABytes / 4);
+    return QString::fromLatin1(b.toHex());
+}
+
+} // namespace
+
+struct TOfficeConnection::TState {
+    QString ProgramPath = QStringLiteral(QUORVIN_LIBREOFFICE_DIR "/program/soffice");
+    int StartTimeout = 60000;
+    uno::Reference<uno::XComponentContext> Local;
+    std::unique_ptr<QProcess> Process;
+    QString Profile;
+    QByteArray ProfileUrl;
+    uno::Reference<bridge::XBridge> Bridge;
+    rtl::Reference<TBridgeListener> Listener;
+    bool Disposed = true;
+    uno::Reference<uno::XComponentContext> Remote;
+    bool ShutdownHooked = false;
+};
+
+TOfficeConnection& TOfficeConnection::Instance()
+{
+    // Never destroyed: the office is ended by Shutdown, hooked to the
+    // application's end, while Qt and UNO are still whole.
+    static TOfficeConnection* instance = new TOfficeConnection;
+    return *instance;
+}
+
+TOfficeConnection::TOfficeConnection() : F(std::make_unique<TState>()) {}
+
+TOfficeConnection::~TOfficeConnection() = default;
+
+void TOfficeConnection::SetProgramPath(const QString& APath)
+{
+    F->ProgramPath = APath;
+}
+
+QString TOfficeConnection::ProgramPath() const
+{
+    return F->ProgramPath;
+}
+
+void TOfficeConnection::SetStartTimeout(int AMilliseconds)
+{
+    F->StartTimeout = AMilliseconds;
+}
+
+bool TOfficeConnection::IsRunning() const
+{
+    return F->Remote.is() && !F->Disposed && F->Process && F->Process->state() == QProcess::Running;
+}
+
+qint64 TOfficeConnection::ProcessId() const
+{
+    return F->Process ? F->Process->processId() : 0;
+}
+
+QString TOfficeConnection::ProfileFolder() const
+{
+    return F->Profile;
+}
+
+uno::Reference<uno::XComponentContext> TOfficeConnection::LocalContext()
+{
+    if (!F->Local.is()) {
+        // Without it the bootstrap cannot find the UNO runtime's own types.
+        qputenv("URE_BOOTSTRAP", "vnd.sun.star.pathname:" QUORVIN_LIBREOFFICE_DIR "/program/fundamentalrc");
+        try {
+            F->Local = cppu::defaultBootstrap_InitialComponentContext();
+        } catch (const uno::Exception& e) {
+            OORaise(e);
+        }
+    }
+    return F->Local;
+}
+
+uno::Reference<uno::XComponentContext> TOfficeConnection::Context()
+{
+    if (!IsRunning()) {
+        if (F->Process || F->Remote.is())
+            EndOffice(0);
+        Start();
+    }
+    return F->Remote;
+}
+
+uno::Reference<lang::XMultiComponentFactory> TOfficeConnection::ServiceManager()
+{
+    const auto ctx = Context();
+    return OOCall([&] { return ctx->getServiceManager(); });
+}
+
+void TOfficeConnection::Start()
+{
+    const auto local = LocalContext();
+    if (!F->ShutdownHooked) {
+        F->ShutdownHooked = true;
+        if (QCoreApplication::instance())
+            qAddPostRoutine([] { TOfficeConnection::Instance().Shutdown(); });
+        else
+            std::atexit([] { TOfficeConnection::Instance().Shutdown(); });
+    }
+
+    F->Profile = GetTempFolder() + QStringLiteral("office-") + RandomHex(8);
+    if (!QDir().mkpath(F->Profile) || ::chmod(QFile::encodeName(F->Profile).constData(), 0700) != 0) {
+        const QString failed = F->Profile;
+        F->Profile.clear();
+        throw EOleException(QStringLiteral("Cannot create the office profile \"%1\".").arg(failed));
+    }
+    F->ProfileUrl = QUrl::fromLocalFile(F->Profile).toEncoded();
+    const QString pipe = QStringLiteral("quorvin") + RandomHex(16);
+    WriteLog(QStringLiteral("OpenOffice.Start %1").arg(F->ProgramPath));
+
+    F->Process = std::make_unique<QProcess>();
+    QProcess& p = *F->Process;
+    p.setProgram(F->ProgramPath);
+    p.setArguments({QStringLiteral("--headless"), QStringLiteral("--invisible"), QStringLiteral("--nologo"),
+                    QStringLiteral("--norestore"), QStringLiteral("--nodefault"),
+                    QStringLiteral("--nolockcheck"),
+                    QStringLiteral("-env:UserInstallation=") + QString::fromLatin1(F->ProfileUrl),
+                    QStringLiteral("--accept=pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe)});
+    // An unread pipe would stall the office: its output goes to a file.
+    p.setStandardOutputFile(F->Profile + QStringLiteral("/office.log"));
+    p.setStandardErrorFile(F->Profile + QStringLiteral("/office.log"), QIODevice::Append);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setChildProcessModifier([] {
+        // The pipe socket is the user's alone: whoever connects can make
+        // the office run programs. Its own group, so that it is ended whole.
+        ::umask(077);
+        ::setpgid(0, 0);
+    });
+    p.start();
+    if (!p.waitForStarted(10000)) {
+        const QString error = p.errorString();
+        EndOffice(0);
+        throw EOleException(QStringLiteral("The office could not be started: %1").arg(error));
+    }
+
+    try {
+        const auto connector = connection::Connector::create(local);
+        const auto factory = bridge::BridgeFactory::create(local);
+        uno::Reference<connection::XConnection> conn;
+        QDeadlineTimer deadline(F->StartTimeout);
+        while (!conn.is()) {
+            try {
+                conn = connector->connect(OOStr(QStringLiteral("pipe,name=") + pipe));
+            } catch (const connection::NoConnectException&) {
+                if (p.state() != QProcess::Running)
+                    throw EOleException(QStringLiteral("The office ended before it accepted a connection."));
+                if (deadline.hasExpired())
+                    throw EOleException(QStringLiteral("The office did not accept a connection in %1 ms.")
+                                            .arg(F->StartTimeout));
+                QThread::msleep(100);
+            }
+        }
+        F->Bridge = factory->createBridge(OUString(), "urp", conn, nullptr);
+        F->Disposed = false;
+        F->Listener = new TBridgeListener(&F->Disposed);
+        uno::Reference<lang::XComponent>(F->Bridge, uno::UNO_QUERY_THROW)->addEventListener(uno::Reference<lang::XEventListener>(F->Listener.get()));
+        F->Remote.set(F->Bridge->getInstance("StarOffice.ComponentContext"), uno::UNO_QUERY_THROW);
+        WriteLog(QStringLiteral("OpenOffice.Started %1").arg(p.processId()));
+    } catch (const uno::Exception& e) {
+        const QString message = OOQStr(e.Message);
+        EndOffice(0);
+        throw EOleException(QStringLiteral("The office could not be reached: %1").arg(message));
+    } catch (...) {
+        EndOffice(0);
+        throw;
+    }
+}
+
+int TOfficeConnection::KillProfileProcesses(const QString& AProfileUrlPrefix)
+{
+    if (AProfileUrlPrefix.isEmpty())
+        return 0;
+    const QByteArray needle = AProfileUrlPrefix.toUtf8();
+    int killed = 0;
+    const pid_t self = ::getpid();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool ok = false;
+        const pid_t pid = entry.toInt(&ok);
+        if (!ok || pid == self)
+            continue;
+        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!cmd.open(QIODevice::ReadOnly))
+            continue;
+        if (cmd.readAll().contains(needle) && ::kill(pid, SIGKILL) == 0)
+            ++killed;
+    }
+    return killed;
+}
+
+void TOfficeConnection::EndOffice(int AWaitMilliseconds)
+{
+    if (F->Listener.is())
+        F->Listener->Detach();
+    F->Listener.clear();
+    F->Remote.clear();
+    if (F->Bridge.is()) {
+        try {
+            uno::Reference<lang::XComponent>(F->Bridge, uno::UNO_QUERY_THROW)->dispose();
+        } catch (...) {
+        }
+        F->Bridge.clear();
+    }
+    F->Disposed = true;
+    if (F->Process) {
+        QProcess& p = *F->Process;
+        if (p.state() != QProcess::NotRunning && !p.waitForFinished(AWaitMilliseconds)) {
+            WriteLog(QStringLiteral("OpenOffice.Kill %1").arg(p.processId()));
+            ::kill(-static_cast<pid_t>(p.processId()), SIGKILL);
+            ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+            p.waitForFinished(5000);
+        }
+    }
+    // soffice.bin may have left the group: every process of this profile.
+    if (!F->ProfileUrl.isEmpty())
+        KillProfileProcesses(QString::fromLatin1(F->ProfileUrl));
+    F->Process.reset();
+    if (!F->Profile.isEmpty())
+        QDir(F->Profile).removeRecursively();
+    F->Profile.clear();
+    F->ProfileUrl.clear();
+}
+
+void TOfficeConnection::DesktopTerminated()
+{
+    EndOffice(10000);
+}
+
+void TOfficeConnection::Shutdown()
+{
+    if (IsRunning()) {
+        try {
+            const auto desktop = frame::Desktop::create(F->Remote);
+            desktop->terminate();
+        } catch (...) {
+            // The office may go before it answers.
+        }
+    }
+    if (F->Process || F->Remote.is())
+        EndOffice(10000);
+    if (F->Local.is()) {
+        try {
+            uno::Reference<lang::XComponent>(F->Local, uno::UNO_QUERY_THROW)->dispose();
+        } catch (...) {
+        }
+        F->Local.clear();
+    }
+}

@@ -1,0 +1,260 @@
+#include "bookings/unCanvasOver32.h"
+
+#include "ChartTestSupport.h"
+
+#include <QPainter>
+#include <QSet>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+class CanvasOver32Test : public ::testing::Test
+{
+protected:
+    void SetUp() override { ResetStyleColors(); }
+    void TearDown() override
+    {
+        if (Canvas.Painting()) {
+            QImage sink(1, 1, QImage::Format_RGB32);
+            TCanvas dc(&sink);
+            Canvas.EndPaint(dc);
+        }
+        ResetStyleColors();
+    }
+
+    void Begin(const TRect& APaintingRect) { Canvas.BeginPaint(APaintingRect, APaintingRect); }
+    QRgb At(int AX, int AY) const { return Canvas.Bitmap().pixel(Canvas.PageToBufferX(AX), Canvas.PageToBufferY(AY)); }
+    QRgb Window() const { return Rgb(clWindow); }
+
+    TCanvasOver32 Canvas;
+};
+
+} // namespace
+
+TEST_F(CanvasOver32Test, PrimitivesAsATable)
+{
+    const TColor red = RGB(255, 0, 0), blue = RGB(0, 0, 255);
+    struct TCase
+    {
+        const char* Name;
+        std::function<void(TCanvasOver32&)> Draw;
+        std::vector<std::pair<QPoint, QRgb>> Pixels;
+    };
+    const QRgb w = Window();
+    const QRgb edge = Blend(red, clWindow, 128);
+    const std::vector<TCase> cases = {
+        {"pen and brush", [&](TCanvasOver32& C) { C.Rectangle(Rect(10, 10, 20, 20), red, blue); },
+            {{{10, 10}, Rgb(red)}, {{19, 19}, Rgb(red)}, {{11, 11}, Rgb(blue)}, {{18, 18}, Rgb(blue)},
+                {{20, 20}, w}, {{9, 10}, w}}},
+        {"no pen, no brush", [&](TCanvasOver32& C) { C.Rectangle(Rect(10, 10, 20, 20), clNone, clNone); },
+            {{{10, 10}, w}, {{15, 15}, w}}},
+        {"brush only", [&](TCanvasOver32& C) { C.Rectangle(Rect(10, 10, 20, 20), clNone, blue); },
+            {{{10, 10}, Rgb(blue)}, {{19, 19}, Rgb(blue)}, {{20, 19}, w}}},
+        {"blended frame: corners as edges",
+            [&](TCanvasOver32& C) { C.Rectangle(Rect(10, 10, 20, 20), red, clNone, 128); },
+            {{{10, 10}, edge}, {{15, 10}, edge}, {{19, 10}, edge}, {{10, 19}, edge}, {{19, 19}, edge},
+                {{10, 15}, edge}, {{15, 15}, w}}},
+        {"horizontal lines each 5 in 10",
+            [&](TCanvasOver32& C) { C.HorzLines(Rect(0, 20, 30, 30), 5, red); },
+            {{{5, 23}, w}, {{5, 24}, Rgb(red)}, {{5, 25}, w}, {{5, 29}, Rgb(red)}, {{5, 30}, w}, {{30, 24}, w}}},
+        {"vertical lines", [&](TCanvasOver32& C) { C.VertLines(Rect(0, 0, 10, 5), 4, red); },
+            {{{3, 2}, Rgb(red)}, {{7, 2}, Rgb(red)}, {{4, 2}, w}, {{3, 5}, w}}},
+        {"a line leaves out its end",
+            [&](TCanvasOver32& C) {
+                C.Line(5, 5, 15, 5, red);
+                C.Line(40, 20, 40, 10, blue);
+            },
+            {{{5, 5}, Rgb(red)}, {{14, 5}, Rgb(red)}, {{15, 5}, w}, {{40, 20}, Rgb(blue)}, {{40, 11}, Rgb(blue)},
+                {{40, 10}, w}}},
+        {"a system colour", [&](TCanvasOver32& C) { C.Rectangle(Rect(0, 0, 3, 3), clNone, clHighlight); },
+            {{{1, 1}, Rgb(StyleColorToRGB(clHighlight))}}},
+        {"one pixel", [&](TCanvasOver32& C) { C.SetPixels(7, 8, red); }, {{{7, 8}, Rgb(red)}, {{8, 8}, w}}},
+        {"2^30 wide", [&](TCanvasOver32& C) {
+             C.Rectangle(Rect(1 << 30, 0, (1 << 30) + 10, 10), red, blue);
+             C.Rectangle(Rect(-(1 << 30), 30, 1 << 30, 32), clNone, blue, 255);
+             C.HorzLines(Rect(-(1 << 30), 40, 1 << 30, 45), 5, red);
+             C.Line(-(1 << 30), 47, 1 << 30, 47, red);
+         },
+            {{{0, 0}, w}, {{99, 5}, w}, {{0, 30}, Rgb(blue)}, {{99, 31}, Rgb(blue)}, {{50, 44}, Rgb(red)},
+                {{99, 47}, Rgb(red)}}},
+    };
+    for (const TCase& c : cases) {
+        Begin(Rect(0, 0, 100, 60));
+        c.Draw(Canvas);
+        for (const auto& [point, color] : c.Pixels)
+            EXPECT_EQ(Hex(At(point.x(), point.y())), Hex(color)) << c.Name << " at " << point.x() << "," << point.y();
+        QImage sink(100, 60, QImage::Format_RGB32);
+        TCanvas dc(&sink);
+        Canvas.EndPaint(dc);
+    }
+}
+
+TEST_F(CanvasOver32Test, OriginVisibilityAndCopyToTheTarget)
+{
+    const TRect painting = Rect(100, 50, 200, 150);
+    Canvas.BeginPaint(Rect(80, 40, 300, 200), painting);
+    EXPECT_EQ(Canvas.Bitmap().size(), QSize(100, 100));
+    EXPECT_EQ(Canvas.Bitmap().format(), QImage::Format_RGB32);
+    EXPECT_EQ(Canvas.ScreenRect(), Rect(80, 40, 300, 200));
+    EXPECT_EQ(Canvas.PaintingRect(), painting);
+    EXPECT_FALSE(Canvas.RectVisible(Rect(0, 0, 100, 50)));
+    EXPECT_FALSE(Canvas.RectVisible(Rect(200, 60, 300, 70)));
+    EXPECT_TRUE(Canvas.RectVisible(Rect(199, 149, 300, 300)));
+    EXPECT_TRUE(Canvas.RectVisible(Rect(-(1 << 30), 60, 1 << 30, 61)));
+
+    Canvas.Rectangle(Rect(99, 49, 102, 52), clNone, clRed);
+    // The device context draws in page coordinates too.
+    Canvas.DC().FillRect(Rect(150, 100, 151, 101), clBlue);
+    EXPECT_EQ(Hex(Canvas.Bitmap().pixel(0, 0)), Hex(Rgb(clRed)));
+    EXPECT_EQ(Hex(Canvas.Bitmap().pixel(1, 1)), Hex(Rgb(clRed)));
+    EXPECT_EQ(Hex(Canvas.Bitmap().pixel(2, 2)), Hex(Window()));
+    EXPECT_EQ(Hex(Canvas.Bitmap().pixel(50, 50)), Hex(Rgb(clBlue)));
+
+    // The target is a canvas in page coordinates: the buffer lands at the
+    // origin.
+    QImage target(300, 200, QImage::Format_RGB32);
+    target.fill(Qt::black);
+    {
+        TCanvas dc(&target);
+        Canvas.EndPaint(dc);
+    }
+    EXPECT_FALSE(Canvas.Painting());
+    EXPECT_EQ(Hex(target.pixel(100, 50)), Hex(Rgb(clRed)));
+    EXPECT_EQ(Hex(target.pixel(150, 100)), Hex(Rgb(clBlue)));
+    EXPECT_EQ(Hex(target.pixel(199, 149)), Hex(Window()));
+    EXPECT_EQ(Hex(target.pixel(99, 49)), Hex(qRgb(0, 0, 0)));
+    EXPECT_EQ(Hex(target.pixel(200, 150)), Hex(qRgb(0, 0, 0)));
+}
+
+TEST_F(CanvasOver32Test, AFailedBeginLeavesNoBuffer)
+{
+    EXPECT_THROW(Canvas.BeginPaint(Rect(0, 0, 10, 10), Rect(5, 5, 5, 9)), Exception);
+    EXPECT_FALSE(Canvas.Painting());
+}
+
+TEST_F(CanvasOver32Test, DrawBlendsWithTheMasterAlphaAndClips)
+{
+    Begin(Rect(0, 0, 40, 20));
+    QImage picture(4, 2, QImage::Format_ARGB32);
+    picture.fill(qRgba(255, 0, 0, 255));
+    picture.setPixel(1, 0, qRgba(0, 0, 255, 0));
+    Canvas.Draw(10, 5, picture, 128);
+    EXPECT_TRUE(SameColor(At(10, 5), Blend(clRed, clWindow, 128))) << Hex(At(10, 5));
+    EXPECT_EQ(Hex(At(11, 5)), Hex(Window())); // transparent source pixel
+    EXPECT_EQ(Hex(At(14, 5)), Hex(Window()));
+    Canvas.SetClipRect(Rect(0, 0, 12, 20));
+    Canvas.Draw(10, 10, picture, 255);
+    EXPECT_EQ(Hex(At(11, 11)), Hex(Rgb(clRed)));
+    EXPECT_EQ(Hex(At(12, 11)), Hex(Window()));
+    Canvas.Draw(1 << 30, 1 << 30, picture, 255); // far away: nothing, no fault
+}
+
+namespace {
+
+// Options, rectangle and offsets of one text case with the expected ink
+// box in page coordinates (-1: not checked).
+struct TTextCase
+{
+    const char* Name;
+    QString Text;
+    TCanvasOver32TextOptions Options;
+    TRect Rect;
+    int X, Y;
+    std::function<void(const QRect& AInk, int ALineHeight, const TRect& ARect)> Check;
+};
+
+} // namespace
+
+TEST_F(CanvasOver32Test, TextPlacedByItsOptions)
+{
+    const TRect r = Rect(20, 10, 220, 60);
+    const QString word = QStringLiteral("Hxgy");
+    const QString longText = QStringLiteral("alpha beta gamma delta epsilon zeta eta theta");
+    const std::vector<TTextCase> cases = {
+        {"no horizontal option: absolute X", word, {}, r, 50, 30,
+            [](const QRect& AInk, int, const TRect&) {
+                EXPECT_NEAR(AInk.left(), 50, 2);
+                EXPECT_GE(AInk.top(), 30);
+                EXPECT_LT(AInk.top(), 36);
+            }},
+        {"left with offset", word, {ctoLeft, ctoTop}, r, 5, 2,
+            [](const QRect& AInk, int, const TRect& ARect) {
+                EXPECT_NEAR(AInk.left(), ARect.Left + 5, 2);
+                EXPECT_GE(AInk.top(), ARect.Top + 2);
+            }},
+        {"right", word, {ctoRight, ctoTop}, r, 5, 0,
+            [](const QRect& AInk, int, const TRect& ARect) { EXPECT_NEAR(AInk.right() + 1, ARect.Right - 5, 2); }},
+        {"vertical centre", word, {ctoLeft, ctoVCenter}, r, 0, 0,
+            [](const QRect& AInk, int, const TRect& ARect) {
+                EXPECT_NEAR(AInk.center().y(), (ARect.Top + ARect.Bottom) / 2, 4);
+            }},
+        {"bottom", word, {ctoLeft, ctoBottom}, r, 0, 4,
+            [](const QRect& AInk, int ALineHeight, const TRect& ARect) {
+                EXPECT_LE(AInk.bottom(), ARect.Bottom - 4);
+                EXPECT_GT(AInk.top(), ARect.Bottom - 4 - ALineHeight - 1);
+            }},
+        {"word wrap", longText, {ctoLeft, ctoTop, ctoWordWrap}, Rect(20, 10, 120, 90), 0, 0,
+            [](const QRect& AInk, int ALineHeight, const TRect& ARect) {
+                EXPECT_GT(AInk.height(), 2 * ALineHeight);
+                EXPECT_LE(AInk.right(), ARect.Right + 2);
+            }},
+        {"wrapped and centred vertically", QStringLiteral("one two"), {ctoLeft, ctoVCenter, ctoWordWrap},
+            Rect(20, 10, 220, 90), 0, 0,
+            [](const QRect& AInk, int, const TRect&) { EXPECT_NEAR(AInk.center().y(), 50, 5); }},
+        {"end ellipsis", longText, {ctoLeft, ctoTop, ctoEndEllipsis}, Rect(20, 10, 120, 40), 0, 0,
+            [](const QRect& AInk, int, const TRect& ARect) { EXPECT_LE(AInk.right(), ARect.Right); }},
+        {"unclipped runs on", longText, {ctoLeft, ctoTop}, Rect(20, 10, 120, 40), 0, 0,
+            [](const QRect& AInk, int, const TRect& ARect) { EXPECT_GT(AInk.right(), ARect.Right + 20); }},
+        {"clipped", longText, {ctoLeft, ctoTop, ctoClip}, Rect(20, 10, 120, 40), 0, 0,
+            [](const QRect& AInk, int, const TRect& ARect) {
+                EXPECT_LE(AInk.right(), ARect.Right - 1);
+                EXPECT_GT(AInk.right(), ARect.Right - 6);
+            }},
+        {"a limit of 2^30", longText, {ctoLeft, ctoVCenter, ctoClip}, Rect(20, 10, 0x3FFFFFFF, 40), 0, 0,
+            [](const QRect& AInk, int, const TRect&) {
+                EXPECT_NEAR(AInk.left(), 20, 2);
+                EXPECT_GT(AInk.right(), 250);
+            }},
+        {"right-aligned at 2^30 is far away", word, {ctoRight, ctoTop}, Rect(20, 10, 0x3FFFFFFF, 40), 0, 0,
+            [](const QRect& AInk, int, const TRect&) { EXPECT_TRUE(AInk.isEmpty()); }},
+    };
+    for (const TTextCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Begin(Rect(0, 0, 400, 120));
+        Canvas.Font().SetColor(clBlack);
+        Canvas.TextRect(c.Text, c.Rect, c.Options, c.X, c.Y);
+        const QRect ink = InkBox(Canvas.Bitmap(), Window());
+        EXPECT_EQ(ink.isEmpty(), std::string(c.Name) == "right-aligned at 2^30 is far away");
+        c.Check(ink, Canvas.TextHeight(), c.Rect);
+        QImage sink(400, 120, QImage::Format_RGB32);
+        TCanvas dc(&sink);
+        Canvas.EndPaint(dc);
+    }
+}
+
+TEST_F(CanvasOver32Test, BlendedTextHasOneInkColour)
+{
+    Begin(Rect(0, 0, 200, 40));
+    Canvas.Font().SetColor(clNavy);
+    Canvas.Font().SetSize(12);
+    Canvas.TextRect(QStringLiteral("Blended text"), Rect(0, 0, 200, 40), {ctoLeft, ctoVCenter}, 4, 0, 100);
+    QSet<QRgb> colors;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (At(x, y) != Window())
+                colors.insert(At(x, y));
+    ASSERT_EQ(colors.size(), 1);
+    EXPECT_TRUE(SameColor(*colors.begin(), Blend(clNavy, clWindow, 100))) << Hex(*colors.begin());
+    // Empty text draws nothing.
+    Canvas.TextRect(QString(), Rect(0, 0, 200, 40), {}, 0, 0, 100);
+}
+
+TEST_F(CanvasOver32Test, FixedMeasurerGivesTextSizes)
+{
+    Canvas.SetMeasurer(std::make_shared<TFixedTextMeasurer>(7, 12));
+    EXPECT_EQ(Canvas.TextWidth(QStringLiteral("abc")), 21);
+    EXPECT_EQ(Canvas.TextHeight(), 12);
+    Begin(Rect(0, 0, 10, 10));
+    EXPECT_EQ(Canvas.TextWidth(QStringLiteral("ab")), 14);
+}
