@@ -50,20 +50,21 @@ private:
 
 class TFaultSequentialFile : public TSequentialFile {
 public:
-    TFaultSequentialFile(TFaultFileSystem& AOwner, std::unique_ptr<TSequentialFile> ABase)
-        : FOwner(AOwner), FBase(std::move(ABase))
+    TFaultSequentialFile(TFaultFileSystem& AOwner, std::unique_ptr<TSequentialFile> ABase, QString AFileName)
+        : FOwner(AOwner), FBase(std::move(ABase)), FFileName(std::move(AFileName))
     {
     }
 
     int64_t Read(char* AData, int64_t AMaxSize) override
     {
-        FOwner.Step("Read");
+        FOwner.Step("Read", FFileName);
         return FBase->Read(AData, AMaxSize);
     }
 
 private:
     TFaultFileSystem& FOwner;
     std::unique_ptr<TSequentialFile> FBase;
+    QString FFileName;
 };
 
 TFaultFileSystem::TFaultFileSystem(TFileSystem& ABase) : FBase(ABase) {}
@@ -170,8 +171,8 @@ QByteArray TFaultFileSystem::ReadFile(const QString& AFileName, int64_t AMaxSize
 
 std::unique_ptr<TSequentialFile> TFaultFileSystem::NewSequentialFile(const QString& AFileName)
 {
-    Step("NewSequentialFile");
-    return std::make_unique<TFaultSequentialFile>(*this, FBase.NewSequentialFile(AFileName));
+    Step("NewSequentialFile", AFileName);
+    return std::make_unique<TFaultSequentialFile>(*this, FBase.NewSequentialFile(AFileName), AFileName);
 }
 
 std::unique_ptr<TWritableFile> TFaultFileSystem::NewWritableFile(const QString& AFileName, bool AExclusive)
@@ -243,7 +244,7 @@ bool TFaultFileSystem::FileExists(const QString& AFileName)
 
 bool TFaultFileSystem::IsSymbolicLink(const QString& AFileName)
 {
-    Step("IsSymbolicLink");
+    Step("IsSymbolicLink", AFileName);
     return FBase.IsSymbolicLink(AFileName);
 }
 
