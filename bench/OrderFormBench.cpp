@@ -7,16 +7,14 @@
 // middle of the range on one room; the free-room walk stops early only
 // when every room is busy, so it visits every order here. The figure is
 // the time per click and per apply, and per order visited.
-#include "bench/ModelUiBench.h"
+#include "bench/BookingsBench.h"
 #include "bookings/unOrderForm.h"
-#include "card/unCardHooks.h"
 #include "card/unEditForm.h"
 #include "common/cuDateUtils.h"
 #include "engine/unQelDateFields.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
-#include "lists/unListHooks.h"
 #include "model/unOrders.h"
 
 #include <QApplication>
@@ -125,15 +123,9 @@ void BM_OrderFormOverlapCheck(benchmark::State& AState)
 BENCHMARK(BM_OrderFormFreeRooms)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrderFormOverlapCheck)->Unit(benchmark::kMillisecond);
 
-void InstallHooks()
-{
-    InstallListHooks();
-    InstallCardHooks();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return RunModelUiBenchmarks(argc, argv, InstallHooks);
+    return RunBookingsBenchmarks(argc, argv);
 }

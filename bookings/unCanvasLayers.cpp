@@ -194,12 +194,7 @@ void TLayers::EndUpdate()
 
 void TLayers::Clear()
 {
-    BeginUpdate();
-    struct TEnd
-    {
-        TLayers* L;
-        ~TEnd() { L->EndUpdate(); }
-    } end{this};
+    TLayersUpdate update(this);
     std::vector<TLayer*> items;
     items.swap(FItems);
     FSelected.clear();
@@ -234,12 +229,7 @@ TLayer* TLayers::HitTest(int AX, int AY, bool AMouse, int ADownFromIndex) const
 
 void TLayers::SelectAll(bool ASelect)
 {
-    BeginUpdate();
-    struct TEnd
-    {
-        TLayers* L;
-        ~TEnd() { L->EndUpdate(); }
-    } end{this};
+    TLayersUpdate update(this);
     if (ASelect) {
         const std::vector<TLayer*> items = FItems;
         for (TLayer* layer : items)

@@ -161,6 +161,19 @@ private:
     void Add(TLayer* ALayer);
 };
 
+// BeginUpdate and EndUpdate of a layer list as a scope.
+class TLayersUpdate
+{
+public:
+    explicit TLayersUpdate(TLayers* ALayers) : FLayers(ALayers) { FLayers->BeginUpdate(); }
+    ~TLayersUpdate() { FLayers->EndUpdate(); }
+    TLayersUpdate(const TLayersUpdate&) = delete;
+    TLayersUpdate& operator=(const TLayersUpdate&) = delete;
+
+private:
+    TLayers* FLayers;
+};
+
 // The union of two rectangles where an empty one adds nothing.
 TRect UnionLayerRect(const TRect& A, const TRect& B);
 

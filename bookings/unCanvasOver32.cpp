@@ -25,8 +25,11 @@ int ClampToInt(int64_t AValue)
 // The widest line of the text (lines split at CR and LF).
 int WidestLine(const ITextMeasurer& AMeasurer, const QString& AText)
 {
+    if (!AText.contains(u'\r') && !AText.contains(u'\n'))
+        return AMeasurer.Advance(AText);
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
     int widest = 0;
-    for (const QString& line : AText.split(QRegularExpression(QStringLiteral("\r\n|\r|\n"))))
+    for (const QString& line : AText.split(breaks))
         widest = std::max(widest, AMeasurer.Advance(line));
     return widest;
 }
@@ -150,19 +153,26 @@ TRect TCustomCanvasOver32::ClippedBufferRect(const TRect& APageRect) const
     return TRect{int(l), int(t), int(r), int(b)};
 }
 
+const QFont& TCustomCanvasOver32::CurrentQFont()
+{
+    const TFontStyles style = FFont.Style();
+    const TFontKey key{FFont.Name(), FFont.Size(), style.Contains(fsBold), style.Contains(fsItalic),
+        style.Contains(fsUnderline), style.Contains(fsStrikeOut)};
+    if (!FCachedValid || !(key == FCachedKey)) {
+        FCachedKey = key;
+        FCachedFont = FFont.ToQFont();
+        FCachedMeasurer = std::make_unique<TFontMeasurer>(FCachedFont);
+        FCachedValid = true;
+    }
+    return FCachedFont;
+}
+
 const ITextMeasurer& TCustomCanvasOver32::Measurer()
 {
     if (FFixedMeasurer)
         return *FFixedMeasurer;
-    if (FDC) {
-        SyncFont();
-        return FDC->Measurer();
-    }
-    // Between paints: a canvas over a one-pixel image measures the font.
-    static QImage measureImage(1, 1, QImage::Format_RGB32);
-    static TCanvas measureCanvas(&measureImage);
-    measureCanvas.Font().Assign(FFont);
-    return measureCanvas.Measurer();
+    CurrentQFont();
+    return *FCachedMeasurer;
 }
 
 void TCustomCanvasOver32::SyncFont()
@@ -461,7 +471,7 @@ void TCanvasOver32::TextRectEx(const QString& AText, const TRect& AAlignRect, co
             r.Right = ClampToInt(most);
     }
 
-    QFont font = FFont.ToQFont();
+    QFont font = CurrentQFont();
     const TColor fontColor = FFont.Color();
     if (AAlpha >= 255) {
         DrawTextLines(FDC->Painter(), font, AText, r, flags, QColor(CanvasColor(fontColor)));

@@ -75,6 +75,8 @@ protected:
     // and the buffer (computed in 64 bits).
     TRect ClippedBufferRect(const TRect& APageRect) const;
     const ITextMeasurer& Measurer();
+    // The Qt font of Font(), made again only when the font changed.
+    const QFont& CurrentQFont();
     void SyncFont();
 
     std::unique_ptr<QImage> FBitmap;
@@ -88,6 +90,18 @@ protected:
     std::shared_ptr<ITextMeasurer> FFixedMeasurer;
 
 private:
+    struct TFontKey
+    {
+        QString Name;
+        int Size = 0;
+        bool Bold = false, Italic = false, Underline = false, StrikeOut = false;
+        friend bool operator==(const TFontKey&, const TFontKey&) = default;
+    };
+    TFontKey FCachedKey;
+    bool FCachedValid = false;
+    QFont FCachedFont;
+    std::unique_ptr<TFontMeasurer> FCachedMeasurer;
+
     void UpdateTransform();
 };
 

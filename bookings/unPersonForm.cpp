@@ -43,6 +43,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -389,7 +390,7 @@ void TPersonForm::BuildMainPanel(bool AEditing)
     btPassportScanner->setObjectName(QStringLiteral("btPassportScanner"));
     btPassportScanner->setGeometry(left + width - 44, 16, 44, 40);
     btPassportScanner->setIconSize(QSize(32, 32));
-    btPassportScanner->setIcon(ImageIcon(KitGlobals().iml40(), ReaderIdleImage));
+    SetReaderImage(ReaderIdleImage);
     btPassportScanner->setToolTip(QStringLiteral("Получить данные со сканера документов"));
     TQelDataBase* dataBase = FTable->DataBase();
     const bool reader = !FIsCompany && dataBase && dataBase->ModuleEnabled(ModulePassportScanner) && ScannerFactory();
@@ -1225,14 +1226,20 @@ void TPersonForm::ConvertToCompanyClick()
     EditFormExecuteOrActivate(FTable->EditFormExecute(), TEditFormParams::Create(FTable, id));
 }
 
+void TPersonForm::SetReaderImage(int AImageIndex)
+{
+    btPassportScanner->setIcon(ImageIcon(KitGlobals().iml40(), AImageIndex));
+    btPassportScanner->setProperty("ImageIndex", AImageIndex);
+}
+
 void TPersonForm::PassportScannerClick()
 {
     WriteLog(QStringLiteral("PersonForm.ScanClick.Begin"));
-    btPassportScanner->setIcon(ImageIcon(KitGlobals().iml40(), ReaderBusyImage));
+    SetReaderImage(ReaderBusyImage);
     try {
         FPassportScanner->Scan();
     } catch (...) {
-        btPassportScanner->setIcon(ImageIcon(KitGlobals().iml40(), ReaderIdleImage));
+        SetReaderImage(ReaderIdleImage);
         throw;
     }
     WriteLog(QStringLiteral("PersonForm.ScanClick.End"));
@@ -1240,7 +1247,109 @@ void TPersonForm::PassportScannerClick()
 
 void TPersonForm::ScanFinish()
 {
-    btPassportScanner->setIcon(ImageIcon(KitGlobals().iml40(), ReaderIdleImage));
+    WriteLog(QStringLiteral("PersonForm.PassportScanner.ScanFinish.Begin"));
+    SetReaderImage(ReaderIdleImage);
+    const TPassportScanResult& result = FPassportScanner->ScanResult();
+    // 1.
+    if (result.IsEmpty()) {
+        WriteLog(QStringLiteral("PersonForm.PassportScanner.ScanResult.Empty"));
+        ShowMessageBox(QStringLiteral("Не удалось получить данные со сканера документов"),
+            GetLocalizedString(SPersonWarning), MB_OK | MB_ICONWARNING);
+        WriteLog(QStringLiteral("PersonForm.PassportScanner.ScanFinish.End"));
+        return;
+    }
+    const auto put = [this](TComEdit* AEdit, const QString& AText) {
+        if (!AEdit || AText.isEmpty())
+            return;
+        AEdit->SetText(AText);
+        emit AEdit->textEdited(AEdit->text());
+    };
+    const auto putDate = [&](TComEdit* AEdit, TDateTime ADate) {
+        if (ADate != 0)
+            put(AEdit, DateToText(ADate));
+    };
+    // 2. The page goes to the attached files of a stored record, while the
+    // files may change.
+    if (!result.FullImage.isNull() && FEditForm->Editing() && FEditForm->FilesTab() && !FEditForm->ReadOnly()
+        && CurrentUserSession().HasWriteAccess(QStringLiteral("FileServer"))) {
+        WriteLog(QStringLiteral("PersonForm.PassportScanner.ScanFinish.AttachFullImage"));
+        if (TFilesSubForm* files = FEditForm->FilesSubForm()) {
+            QString fileName;
+            std::unique_ptr<QFile> stream;
+            CreateUniqueTempFile(QStringLiteral("Scan%s"), QStringLiteral("bmp"), fileName, stream, GetTempFolder());
+            // The scan of an identity document never stays behind.
+            struct TRemove
+            {
+                QString Name;
+                ~TRemove() { QFile::remove(Name); }
+            } remove { fileName };
+            const bool saved = result.FullImage.save(stream.get(), "BMP");
+            stream->close();
+            if (!saved)
+                throw EWriteError(QStringLiteral("Cannot write the scanned page"));
+            FEditForm->LockCheckValues();
+            try {
+                files->AddFile(fileName);
+            } catch (...) {
+                FEditForm->UnlockCheckValues();
+                throw;
+            }
+            FEditForm->UnlockCheckValues();
+        }
+    }
+    // 3.
+    if (!result.Photo.isNull() && result.DocType != dtSNILS && FImageSubForm) {
+        WriteLog(QStringLiteral("PersonForm.PassportScanner.ScanFinish.Photo"));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        result.Photo.save(&buffer, "PNG");
+        buffer.close();
+        buffer.open(QIODevice::ReadOnly);
+        FImageSubForm->SetFromStream(buffer, false, 300, 300);
+    }
+    // 4.
+    QString name = result.FullName.trimmed();
+    if (name.isEmpty())
+        name = QStringList { result.SurName, result.Name, result.PatroName }.join(u' ').trimmed();
+    put(ceName, NormalizePersonName(name));
+    // 5.
+    if (result.Gender == QLatin1String("MALE") || result.Gender == QLatin1String("FEMALE")) {
+        (result.Gender == QLatin1String("MALE") ? rbMale : rbFemale)->setChecked(true);
+        FGenderChanged = true;
+        SetChanged();
+    }
+    // 6.
+    putDate(ceBirthday, result.BirthDate);
+    put(ceBirthCity, QString(result.BirthCity).replace(u'^', u' '));
+    QString nationality = result.Nationality.trimmed();
+    if (nationality.compare(QLatin1String("Russian Federation"), Qt::CaseInsensitive) == 0)
+        nationality = QStringLiteral("Россия");
+    put(ceNationality, nationality);
+    // 7.
+    const QString number = result.DocNumber.trimmed();
+    if (result.DocType == dtRussianPassport) {
+        put(ceDocument, QStringLiteral("Паспорт гражданина Российской Федерации"));
+        put(edPassportNumber, number.size() == 10 ? number.left(4) + u' ' + number.mid(4) : number);
+    } else if (result.DocType == dtAbroadPassport) {
+        put(ceDocument, QStringLiteral("Загранпаспорт гражданина Российской Федерации"));
+        put(edPassportNumber, number.size() == 9 ? number.left(2) + u' ' + number.mid(2) : number);
+    }
+    // 8.
+    put(ceGivenBy, QString(result.IssuedBy).replace(u'^', u' '));
+    const QString code = result.IssuedByCode.trimmed();
+    put(edGivenByCode, code.size() == 6 ? code.left(3) + u'-' + code.mid(3) : code);
+    putDate(cePassportFrom, result.IssuedDate);
+    putDate(cePassportTo, result.ExpiryDate);
+    // 9.
+    if (result.DocType == dtSNILS && !number.isEmpty() && FSNILS) {
+        const QString snils = number.size() == 11
+            ? number.mid(0, 3) + u'-' + number.mid(3, 3) + u'-' + number.mid(6, 3) + u' ' + number.mid(9)
+            : QString();
+        FSNILS->Edit()->SetText(snils);
+        emit FSNILS->Edit()->textEdited(FSNILS->Edit()->text());
+    }
+    WriteLog(QStringLiteral("PersonForm.PassportScanner.ScanFinish.End"));
 }
 
 // ---------------------------------------------------------------------------

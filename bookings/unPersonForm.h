@@ -198,6 +198,8 @@ private:
     void RegistrationChanged(int APart);
     void UpdateCardIcon();
     void ScanFinish();
+    // The reader button's image (also kept as its property "ImageIndex").
+    void SetReaderImage(int AImageIndex);
     // Records whose relation lists would lose this record.
     TIDs RelationsTakenAway() const;
     void SetChanged();

@@ -4,6 +4,8 @@
 #include "controls/umUniversalImage.h"
 
 #include "card/unEditForm.h"
+#include "card/unHistorySubForm.h"
+#include "card/unUserDataFieldsSubForm.h"
 #include "card/unRefFieldControls.h"
 #include "card/unRefsSubForm.h"
 #include "card/unUniForm.h"
@@ -82,4 +84,9 @@ void InstallCardHooks()
     InstallRefsSubForm();
     InstallRefFieldControls();
     SetTurnJpegHook(TurnJpeg);
+    SetHistorySubFormFactory([](QWidget* AParent, const THistorySubFormParams& AParams) -> THistorySubForm* {
+        return new TCardHistorySubForm(AParent, AParams);
+    });
+    SetUserDataFieldsSubFormFactory(
+        [](QWidget* AParent) -> TUserDataFieldsSubForm* { return new TCardUserDataFieldsSubForm(AParent); });
 }

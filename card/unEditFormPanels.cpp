@@ -1,5 +1,7 @@
 #include "card/unEditFormPanels.h"
 
+#include "common/cuSysUtils.h"
+
 #include <utility>
 
 namespace {
@@ -71,4 +73,9 @@ TUserDataFieldsSubForm* CreateUserDataFieldsSubForm(QWidget* AParent)
         if (TUserDataFieldsSubForm* form = UserDataFactory()(AParent))
             return form;
     return new TUserDataFieldsSubForm(AParent);
+}
+
+void TFilesSubForm::AddFile(const QString& AFileName)
+{
+    throw Exception(QStringLiteral("The files panel cannot add \"%1\"").arg(AFileName));
 }

@@ -34,6 +34,9 @@ public:
     virtual bool DropTargetDragOver(QDragMoveEvent* AEvent) = 0;
     virtual void DropTargetDragLeave(QDragLeaveEvent* AEvent) = 0;
     virtual bool DropTargetDrop(QDropEvent* AEvent) = 0;
+    // Adds the file to the record's attached files under its own name. The
+    // base has no store and raises.
+    virtual void AddFile(const QString& AFileName);
 };
 
 // What the card makes its attached-files panel with.

@@ -626,6 +626,26 @@ void TTimeFieldControl::SetAsVariant(const Variant& AValue)
         Control()->SetText(TimeToHHNN(VariantToDateTime(AValue)));
 }
 
+bool TryTimeEditText(const QString& AText, TDateTime& ATime)
+{
+    return TryTextToTime(AText, ATime);
+}
+
+QString TimeEditText(TDateTime ATime)
+{
+    return TimeToHHNN(ATime);
+}
+
+bool TextHasDigit(const QString& AText)
+{
+    return HasDigit(AText);
+}
+
+void RaiseTimeEditError(const QString& AText)
+{
+    throw Exception(QStringLiteral("Некорректный ввод времени: \"%1\"").arg(AText));
+}
+
 void TTimeFieldControl::ApplyValue()
 {
     const QString text = Control()->Text();
@@ -635,7 +655,7 @@ void TTimeFieldControl::ApplyValue()
     }
     TDateTime time = 0;
     if (!TryTextToTime(text, time))
-        throw Exception(QStringLiteral("Некорректный ввод времени: \"%1\"").arg(text));
+        RaiseTimeEditError(text);
     Field()->SetValueLocal(time);
 }
 
@@ -648,7 +668,7 @@ void TTimeFieldControl::CheckValue()
     }
     TDateTime time = 0;
     if (!TryTextToTime(text, time))
-        throw Exception(QStringLiteral("Некорректный ввод времени: \"%1\"").arg(text));
+        RaiseTimeEditError(text);
 }
 
 void TTimeFieldControl::ShowValue(bool)

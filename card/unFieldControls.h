@@ -300,6 +300,13 @@ protected:
     TTimeFieldControl() = default;
 };
 
+// The time editor's reading and writing of a time text ("h:nn" or
+// "h:nn:ss"; written "hh:nn") and its error, for other editors of times.
+bool TryTimeEditText(const QString& AText, TDateTime& ATime);
+QString TimeEditText(TDateTime ATime);
+bool TextHasDigit(const QString& AText);
+[[noreturn]] void RaiseTimeEditError(const QString& AText);
+
 // ---------------------------------------------------------------------------
 // Texts
 

@@ -35,8 +35,9 @@ std::vector<TQelField*> UniFormShownFields(TQelTable* ATable)
     TQelUserDataFields* userData = ATable->UserDataFields();
     for (int i = 0; i < ATable->DataFieldCount(); ++i) {
         TQelField* field = ATable->DataFields(i);
-        if (!field->Active() || !field->UserHasReadAccess() || field->HasOption(foHideByDefault)
-            || field->HasOption(foLowLevel) || IsUserDataField(field, userData))
+        // A hidden field (a flag kept beside another field) gets no editor.
+        if (!field->Active() || !field->UserHasReadAccess() || field->HasOption(foHidden)
+            || field->HasOption(foHideByDefault) || field->HasOption(foLowLevel) || IsUserDataField(field, userData))
             continue;
         fields.push_back(field);
     }

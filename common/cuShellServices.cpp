@@ -74,3 +74,19 @@ QString SuggestionsServiceURL()
     QMutexLocker lock(&GSuggestionsServiceLock);
     return GSuggestionsServiceURL;
 }
+
+namespace {
+
+QString GDocumentReaderFolder;
+
+} // namespace
+
+void SetDocumentReaderFolder(const QString& AFolder)
+{
+    GDocumentReaderFolder = AFolder.trimmed();
+}
+
+QString DocumentReaderFolder()
+{
+    return GDocumentReaderFolder;
+}

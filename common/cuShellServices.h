@@ -27,6 +27,13 @@ QString HelpPageURL(const QString& APage);
 void SetSuggestionsServiceURL(const QString& AURL);
 QString SuggestionsServiceURL();
 
+// The folder whose recorded read the document reader replays
+// (configuration: key "DocumentReaderFolder" of section "Settings" of the
+// work settings file, read at start, never written; empty by default, and
+// then no reader connects). User interface thread.
+void SetDocumentReaderFolder(const QString& AFolder);
+QString DocumentReaderFolder();
+
 // The chosen visual style: 0 classic, 1 silver, 2 grey-blue, 3 dark. Read
 // at start from the work settings file (section "Settings", key "Style",
 // default 0) by the shell and kept as read: a value outside 0-3 shows as

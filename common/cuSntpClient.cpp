@@ -47,7 +47,8 @@ QHostAddress ResolveServer(const QString& host)
         return address;
     const QHostInfo info = QHostInfo::fromName(host);
     if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
-        throw ESntpError(QStringLiteral("Cannot resolve the network time server %1: %2").arg(host, info.errorString()));
+        throw ESntpNoNetwork(
+            QStringLiteral("Cannot resolve the network time server %1: %2").arg(host, info.errorString()));
     for (const QHostAddress& a : info.addresses())
         if (a.protocol() == QAbstractSocket::IPv4Protocol)
             return a;
@@ -139,7 +140,7 @@ TDateTime QuerySntpServer(const TSntpServer& server)
     QDeadlineTimer deadline(server.TimeoutMs);
     const QByteArray datagram = request.Encode();
     if (socket.writeDatagram(datagram, address, server.Port) != datagram.size())
-        throw ESntpError(QStringLiteral("Cannot send to the network time server: %1").arg(socket.errorString()));
+        throw ESntpNoNetwork(QStringLiteral("Cannot send to the network time server: %1").arg(socket.errorString()));
 
     for (;;) {
         const qint64 remaining = deadline.remainingTime();

@@ -13,6 +13,14 @@
 
 // A network time query failed: no address, no socket, no valid reply in time.
 QUORVIN_DECLARE_EXCEPTION(ESntpError, Exception)
+// The server could not be reached at all: its name does not resolve or the
+// network refuses the datagram. A computer without a network is an expected
+// state, so callers note it rather than report an error. Logged under its
+// base class's name.
+class ESntpNoNetwork : public ESntpError {
+public:
+    using ESntpError::ESntpError;
+};
 
 // Where the network time comes from. The host may be a name or an address.
 struct TSntpServer {

@@ -55,6 +55,9 @@ TDateTime GetGlobalDateTime(const TSntpServer& server)
 {
     try {
         return QuerySntpServer(server);
+    } catch (const ESntpNoNetwork& e) {
+        // No network is no fault: a plain note.
+        WriteLog(QStringLiteral("GetGlobalDateTime, ") + TLog::ExceptionText(e));
     } catch (const Exception& e) {
         WriteLogException(QStringLiteral("GetGlobalDateTime"), e);
     } catch (const std::exception& e) {
@@ -131,6 +134,12 @@ void TDateTimeObject::Actualize()
 {
     if (!TWeb::IsOnline())
         return;
+    const TSntpServer server = NetworkTimeServer();
+    // An empty server name switches the network time off.
+    if (server.Host.trimmed().isEmpty()) {
+        WriteLog(QStringLiteral("DateTime.Actualize no time server"));
+        return;
+    }
     WriteLog(QStringLiteral("DateTime.Actualize UTC+") + QString::number(UtcOffsetSeconds() / 3600.0));
     if (FTask) {
         // A query still running from before gives way to this one.
@@ -140,7 +149,6 @@ void TDateTimeObject::Actualize()
     auto task = std::make_shared<TTask>();
     task->Owner = this;
     FTask = task;
-    const TSntpServer server = NetworkTimeServer();
     QThreadPool::globalInstance()->start([task, server] {
         const TDateTime global = GetGlobalDateTime(server);
         if (global != 0) {

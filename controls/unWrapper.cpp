@@ -481,6 +481,9 @@ TWrapper::TWrapper(QWidget* AParent, TFieldControls* AFieldControls, TWrapOption
     if (AOptions.Contains(woNoScrollBox) || !AParent)
         return;
     auto* box = new QScrollArea(AParent);
+    // A container, never a stop of its own: the first field gets the focus
+    // and Tab goes from field to field.
+    box->setFocusPolicy(Qt::NoFocus);
     box->setFrameShape(QFrame::NoFrame);
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -224,7 +224,8 @@ void TMacros::EndLevel()
 }
 
 TMacro* TMacros::NewMacro(
-    const QString& AName, const QString& ADescription, const TMacroOptions& AOptions, const QString& ADescriptionsPath)
+    const QString& AName, const QString& ADescription, const TMacroOptions& AOptions, const QString& ADescriptionsPath,
+    const std::function<void(TMacro*)>& ASetUp)
 {
     TOwnedPtr<TMacro> macro = New<TMacro>();
     macro->FName = FLevelPrefixes.join(QString()) + AName;
@@ -250,6 +251,8 @@ TMacro* TMacros::NewMacro(
     macro->FOptions = AOptions;
     for (const TMacroOptions& options : FLevelOptions)
         macro->FOptions += options;
+    if (ASetUp)
+        ASetUp(macro.get());
     TMacro* result = macro.get();
     macro->SetOwner(this);
     macro.release();
@@ -259,9 +262,15 @@ TMacro* TMacros::NewMacro(
 TMacro* TMacros::Add(const QString& AName, const QString& AValue, const QString& ADescription,
     const TMacroOptions& AOptions, const QString& ADescriptionsPath)
 {
-    TMacro* macro = NewMacro(AName, ADescription, AOptions, ADescriptionsPath);
-    macro->FValue = FFillMode == mfmDefine ? FCustomEmptyValue : AValue;
-    return macro;
+    const QString value = FFillMode == mfmDefine ? FCustomEmptyValue : AValue;
+    return NewMacro(AName, ADescription, AOptions, ADescriptionsPath, [&](TMacro* AMacro) { AMacro->FValue = value; });
+}
+
+TMacro* TMacros::AddObject(
+    const QString& AName, std::unique_ptr<TMacroValueObject> AObject, const QString& ADescription)
+{
+    return NewMacro(AName, ADescription, {}, QString(),
+        [&](TMacro* AMacro) { AMacro->SetValueObject(std::move(AObject)); });
 }
 
 TMacro* TMacros::AddCur(TQelField* AField, const TMacroOptions& AOptions)
@@ -283,12 +292,12 @@ TMacro* TMacros::AddCur(const QString& AName, TQelField* AField, const TMacroOpt
             description += QStringLiteral(" - минуты в формате 00");
         path = AField->MacroDescriptionsPath();
     }
-    TMacro* macro = NewMacro(AName, description, AOptions, path);
-    macro->FRecordField = AField;
-    macro->FRecordTable = AField->Table();
-    if (FFillMode != mfmDefine && macro->FRecordTable)
-        macro->FRecord = macro->FRecordTable->Cur();
-    return macro;
+    return NewMacro(AName, description, AOptions, path, [&](TMacro* AMacro) {
+        AMacro->FRecordField = AField;
+        AMacro->FRecordTable = AField->Table();
+        if (FFillMode != mfmDefine && AMacro->FRecordTable)
+            AMacro->FRecord = AMacro->FRecordTable->Cur();
+    });
 }
 
 void TMacros::AddDate(const QString& APrefix, const QString& ASuffix, TDateTime ADate, const QString& ADescription,
@@ -338,7 +347,16 @@ TMacro* TMacros::Find(const QString& AName) const
 TOwnedPtr<TMacros> TMacros::CreateEx(
     TQelDataBase* ADataBase, TMacrosTarget ATarget, TMacrosFillMode AFillMode, const TID& AOwnCompany)
 {
-    TOwnedPtr<TMacros> macros = CreateEmpty(ATarget, AFillMode, false);
+    return CreateExOf<TMacros>(ADataBase, ATarget, AFillMode, AOwnCompany);
+}
+
+void TMacros::FillStandard(
+    TQelDataBase* ADataBase, TMacrosTarget ATarget, TMacrosFillMode AFillMode, const TID& AOwnCompany)
+{
+    FTarget = ATarget;
+    FFillMode = AFillMode;
+    FFieldNamesForMacroRows = false;
+    TMacros* macros = this;
     const TDateTime now = ProgramClockNow();
     const TDateTime today = DateOf(now);
 
@@ -360,7 +378,6 @@ TOwnedPtr<TMacros> TMacros::CreateEx(
 
     macros->AddOwnCompany(ADataBase, AOwnCompany);
     macros->AddUser(ADataBase);
-    return macros;
 }
 
 void TMacros::AddOwnCompany(TQelDataBase* ADataBase, const TID& AOwnCompany)

@@ -110,6 +110,21 @@ protected:
     int FIndex = 0;
 };
 
+// A picture given to a document as one macro: the value is the picture
+// file's name (empty: the placeholder is removed).
+class TMacroPicture : public TMacroValueObject
+{
+public:
+    explicit TMacroPicture(const QString& AFileName)
+        : FFileName(AFileName)
+    {
+    }
+    const QString& FileName() const { return FFileName; }
+
+private:
+    QString FFileName;
+};
+
 // Gives the value of a macro for its located record when it has no field.
 using TMacroRecordValueProc = std::function<QString(TQelTable* ATable)>;
 
@@ -185,6 +200,15 @@ public:
     // for the user's or the default one.
     static TOwnedPtr<TMacros> CreateEx(
         TQelDataBase* ADataBase, TMacrosTarget ATarget, TMacrosFillMode AFillMode, const TID& AOwnCompany = TID());
+    // The same for a set of a derived class T.
+    template <class T>
+    static TOwnedPtr<T> CreateExOf(
+        TQelDataBase* ADataBase, TMacrosTarget ATarget, TMacrosFillMode AFillMode, const TID& AOwnCompany = TID())
+    {
+        TOwnedPtr<T> result = New<T>();
+        result->FillStandard(ADataBase, ATarget, AFillMode, AOwnCompany);
+        return result;
+    }
 
     TMacrosTarget Target() const { return FTarget; }
     TMacrosFillMode FillMode() const { return FFillMode; }
@@ -203,6 +227,10 @@ public:
     // A macro with a fixed value (CustomEmptyValue in define mode).
     TMacro* Add(const QString& AName, const QString& AValue, const QString& ADescription = QString(),
         const TMacroOptions& AOptions = {}, const QString& ADescriptionsPath = QString());
+    // A macro with a value object (owned by the macro), set before the
+    // macro joins the set.
+    TMacro* AddObject(const QString& AName, std::unique_ptr<TMacroValueObject> AObject,
+        const QString& ADescription = QString());
     // A macro bound to AField of the current record of the field's table,
     // named after the field's macro (or AName).
     TMacro* AddCur(TQelField* AField, const TMacroOptions& AOptions = {});
@@ -224,12 +252,17 @@ public:
 protected:
     TMacros() = default;
 
+    // Target and fill mode, then the standard macros of CreateEx.
+    void FillStandard(TQelDataBase* ADataBase, TMacrosTarget ATarget, TMacrosFillMode AFillMode,
+        const TID& AOwnCompany);
+
 private:
     // The common step of adding: the name with the level prefixes, in
     // define mode the description and path with the level texts, the
-    // options united with the levels'.
+    // options united with the levels'; ASetUp gives the values before the
+    // macro joins the set (listeners of the set see it whole).
     TMacro* NewMacro(const QString& AName, const QString& ADescription, const TMacroOptions& AOptions,
-        const QString& ADescriptionsPath);
+        const QString& ADescriptionsPath, const std::function<void(TMacro*)>& ASetUp = {});
     void AddOwnCompany(TQelDataBase* ADataBase, const TID& AOwnCompany);
     void AddUser(TQelDataBase* ADataBase);
 

@@ -521,6 +521,53 @@ void TQelDataBase::CompleteCompoundJournalOnOpen()
     ResetLoadedTransactions();
 }
 
+QStringList TQelDataBase::CurrentTransactionFiles()
+{
+    if (FDataPath.isEmpty())
+        return QStringList();
+    QStringList names = FS().ListFolder(FDataPath, QStringLiteral("*.ts"));
+    TCompoundJournal journal;
+    if (TCompoundJournal::Read(FDataPath, journal))
+        names.removeIf([&](const QString& AName) { return journal.Folded.contains(AName); });
+    return names;
+}
+
+TQelDataBase::TUndoFilesResult TQelDataBase::DeleteUndoneTransactionFiles(const QStringList& AFileNames,
+    QString& AMissing, QStringList& ADeleted)
+{
+    ADeleted.clear();
+    for (const QString& name : AFileNames)
+        if (name.size() <= 3 || !name.endsWith(QLatin1String(".ts")) || name.contains(u'/') || name.contains(u'\\')
+            || FDataPath.isEmpty()) {
+            AMissing = name;
+            return TUndoFilesResult::ufrMissing;
+        }
+    TCompoundLock lock(FDataPath);
+    if (!lock.Take()) {
+        WriteLogWarning(QStringLiteral("UndoActions.CompoundLocked"));
+        return TUndoFilesResult::ufrLocked;
+    }
+    const QStringList current = CurrentTransactionFiles();
+    for (const QString& name : AFileNames)
+        if (!current.contains(name)) {
+            AMissing = name;
+            lock.Release();
+            return TUndoFilesResult::ufrMissing;
+        }
+    QStringList newestFirst = AFileNames;
+    newestFirst.removeDuplicates();
+    std::sort(newestFirst.begin(), newestFirst.end(),
+        [](const QString& A, const QString& B) { return QString::compare(A, B, Qt::CaseInsensitive) > 0; });
+    for (const QString& name : newestFirst) {
+        FS().DeleteFile(FDataPath + name);
+        ADeleted.append(name);
+        WriteLog(QStringLiteral("UndoActions.Deleted ") + name);
+    }
+    FS().SyncFolder(FDataPath);
+    lock.Release();
+    return TUndoFilesResult::ufrDone;
+}
+
 bool TQelDataBase::Compound(bool AForceSaveAllDataFiles, bool AAcceptFutureTransactions, int ANeedTransactionCount)
 {
     WriteLog(QStringLiteral("Compound.Begin"));
@@ -594,6 +641,8 @@ bool TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
     }
     // The tables are loaded against the listing taken below, never another.
     TCounterLock fixedListing(FListingFixed);
+    if (CompoundHooks().Step)
+        CompoundHooks().Step(QStringLiteral("Locked"));
     QStringList staged; // full paths, until the commit
     bool committed = false;
     try {

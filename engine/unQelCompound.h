@@ -48,6 +48,9 @@ struct TCompoundHooks
         CompoundStartFormExecute;
     std::function<void()> BringApplicationToFront;
     std::function<int()> ModalLevel;
+    // Called by a compaction at its steps ("Locked": the locker was just
+    // taken); tests pause there.
+    std::function<void(const QString& AStep)> Step;
 };
 TCompoundHooks& CompoundHooks();
 // Back to the least defaults (tests).

@@ -239,6 +239,24 @@ public:
     // (NeedLoadedTransactions), so that both come from one look at the folder.
     QString TableFileToRead(const QString& AFileName);
 
+    // --- Undo of journaled actions (engine/unQelCompound.cpp)
+
+    // The transaction files of the data folder now: a fresh listing without
+    // the files a committed compaction journal has folded (the list of
+    // loaded transaction files is not touched).
+    QStringList CurrentTransactionFiles();
+    enum class TUndoFilesResult { ufrDone, ufrLocked, ufrMissing };
+    // Deletes the transaction files of undone actions, holding the
+    // compaction locker (taken without waiting) so that no compaction folds
+    // them meanwhile: ufrLocked (nothing deleted) when another holds it;
+    // ufrMissing (nothing deleted, AMissing names the file) when a name is
+    // not a plain transaction file name or is not in CurrentTransactionFiles;
+    // else the files are deleted newest first and the folder flushed. A
+    // failing deletion raises; ADeleted names the files deleted before it.
+    // The locker is released on every path.
+    TUndoFilesResult DeleteUndoneTransactionFiles(const QStringList& AFileNames, QString& AMissing,
+        QStringList& ADeleted);
+
 protected:
     // The commit of the outermost bracket: ATransaction holds at least one
     // action. Writes the transaction file and its backup copy (nothing

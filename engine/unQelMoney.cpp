@@ -37,7 +37,10 @@ QString CurrencyToText(Currency AValue, bool AAddCurrency, bool AShowCents, cons
     const uint64_t whole = magnitude / 100;
     const int fraction = int(magnitude % 100);
 
-    QString text = (negative ? QStringLiteral("-") : QString()) + GroupDigits(QString::number(whole), NoBreakSpace);
+    // Grouped as every number shown to the user, by the user's locale, so that
+    // cards, lists and footers write one amount one way.
+    const QChar group = FormatSettings().ThousandSeparator.isNull() ? NoBreakSpace : FormatSettings().ThousandSeparator;
+    QString text = (negative ? QStringLiteral("-") : QString()) + GroupDigits(QString::number(whole), group);
     if (AShowCents || SessionShowCurrencyCents() || fraction != 0)
         text += FormatSettings().DecimalSeparator + QStringLiteral("%1").arg(fraction, 2, 10, QLatin1Char('0'));
     if (AAddCurrency)

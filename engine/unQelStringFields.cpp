@@ -141,8 +141,12 @@ void TQelStringField::PrepareValue(QString& AValue)
 QString TQelPhoneField::AsDisplayText(const TQelDisplayValueOptions&)
 {
     const QString text = GetStringValue();
-    if (!text.isEmpty() && FFullSpecifiedField && !FFullSpecifiedField->Value())
-        return FormatPhoneRussiaIntl(text);
+    if (text.isEmpty() || !FFullSpecifiedField || FFullSpecifiedField->Value())
+        return text;
+    // A number in international form that is not a home number already carries its country code.
+    if (text.startsWith(u'+') && FormatPhoneRussiaPlain(text) == text)
+        return text;
+    return FormatPhoneRussiaIntl(text);
     return text;
 }
 

@@ -210,8 +210,13 @@ bool TFieldPopItem::Visible() const
     auto* ref = dynamic_cast<TQelCustomRefField*>(FFields.front());
     if (!ref || !ref->RefTo())
         return true;
-    ref->RefTo()->CheckReferenced();
-    return ref->RefTo()->RecordCount() > 0;
+    // A reference of our own while the count is read, given back at once:
+    // the check leaves no reference behind.
+    TQelTable* table = ref->RefTo();
+    TReadBracket read(table);
+    const bool any = table->RecordCount() > 0;
+    read.End();
+    return any;
 }
 
 void TFieldPopItem::InitializePopupForm(TFilterPopupForm* AForm)

@@ -274,8 +274,10 @@ TGridCommands::~TGridCommands() = default;
 
 bool TGridCommands::eventFilter(QObject* AObject, QEvent* AEvent)
 {
-    // A new visual style: the style-dependent images again.
-    if (AObject == FGrid && AEvent->type() == QEvent::StyleChange) {
+    // A new visual style (the program switches its styles by the palette):
+    // the style-dependent images again.
+    if (AObject == FGrid
+        && (AEvent->type() == QEvent::StyleChange || AEvent->type() == QEvent::PaletteChange)) {
         acShowMinorFields->SetImageIndex(StyleImage(MinorFieldsImageIndex));
         if (FMoreButton)
             FMoreButton->SetImageIndex(StyleImage(MoreImageIndex));
@@ -804,10 +806,10 @@ bool TGridCommands::TreeListKeyPress(QKeyEvent* AEvent)
     return false;
 }
 
-bool TGridCommands::OpenLinkedRecord(QMouseEvent* AEvent)
+bool TGridCommands::OpenLinkedRecord(QMouseEvent* AEvent, QAbstractItemView* AView)
 {
     const QPoint pos = AEvent->position().toPoint();
-    const QModelIndex index = FGrid->TreeList->indexAt(pos);
+    const QModelIndex index = AView->indexAt(pos);
     if (!index.isValid())
         return false;
     if (Now() - FGrid->FSelectionChangeDateTime < LinkClickDelayDays)
@@ -818,7 +820,7 @@ bool TGridCommands::OpenLinkedRecord(QMouseEvent* AEvent)
     TQelTable* table = FGrid->Table();
     if (!field || !node || !table)
         return false;
-    const int x = pos.x() - FGrid->TreeList->visualRect(index).left();
+    const int x = pos.x() - AView->visualRect(index).left();
     if (x < LinkMarkerFrom || x >= LinkMarkerTo)
         return false;
     const QString text = FGrid->CellText(node, column);
@@ -844,11 +846,14 @@ bool TGridCommands::OpenLinkedRecord(QMouseEvent* AEvent)
     return true;
 }
 
-bool TGridCommands::TreeListDoubleClick(QMouseEvent* AEvent)
+bool TGridCommands::TreeListDoubleClick(QMouseEvent* AEvent, QAbstractItemView* AView)
 {
     if (AEvent->button() != Qt::LeftButton)
         return false;
-    const QModelIndex index = FGrid->TreeList->indexAt(AEvent->position().toPoint());
+    // The frozen columns are a view of their own beside the tree list.
+    if (!AView)
+        AView = FGrid->TreeList;
+    const QModelIndex index = AView->indexAt(AEvent->position().toPoint());
     if (!index.isValid())
         return false;
     if (FGrid->TreeList->Editing() && FGrid->TreeList->currentIndex().column() == index.column())
@@ -856,7 +861,7 @@ bool TGridCommands::TreeListDoubleClick(QMouseEvent* AEvent)
     bool handled = false;
     RunGuarded([&] {
         // 1
-        if (OpenLinkedRecord(AEvent)) {
+        if (OpenLinkedRecord(AEvent, AView)) {
             handled = true;
             return;
         }

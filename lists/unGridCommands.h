@@ -26,6 +26,7 @@
 #include <functional>
 #include <vector>
 
+class QAbstractItemView;
 class QAction;
 class QKeyEvent;
 class QMenu;
@@ -152,7 +153,7 @@ public:
     bool TreeListKeyDown(QKeyEvent* AEvent);
     // After the grid's key-press event: Enter.
     bool TreeListKeyPress(QKeyEvent* AEvent);
-    bool TreeListDoubleClick(QMouseEvent* AEvent);
+    bool TreeListDoubleClick(QMouseEvent* AEvent, QAbstractItemView* AView = nullptr);
     // The column header menu for a column (AExec False: only prepared).
     void ColumnHeaderPopup(TGridColumn* AColumn, const QPoint& AGlobalPos, bool AExec = true);
     // The column the header menu was last opened for; nullptr once the
@@ -201,7 +202,7 @@ private:
     bool HasMinorFields() const;
     bool ClickCommandByKey(int AIndex);
     // The linked record of a double click; True when it opened something.
-    bool OpenLinkedRecord(QMouseEvent* AEvent);
+    bool OpenLinkedRecord(QMouseEvent* AEvent, QAbstractItemView* AView);
     void TariffEditor(TGridColumn* AColumn);
     // Picks one of several linked records of ATable in the selection
     // dialog; False when cancelled.

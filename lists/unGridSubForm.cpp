@@ -11,6 +11,7 @@
 #include "common/unApplicationSession.h"
 #include "controls/baEdits.h"
 #include "engine/unQelCalcFields.h"
+#include "engine/unQelCommon.h"
 #include "engine/unQelDateFields.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelNumericFields.h"
@@ -37,6 +38,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QFontMetrics>
 #include <algorithm>
 
 namespace {
@@ -915,8 +917,30 @@ void TGridSubForm::SetupColumn(TGridColumn* AColumn, bool ADefaultWidth)
             width = field->HasOption(foTimeFieldUseSeconds) ? 72 : 54;
         else if (dynamic_cast<TQelCurrencyField*>(field))
             width = (SessionShowCents() || field->HasOption(foForceShowCurrencyCents)) ? 110 : 90;
+        // Dates and phones get at least the room of their longest usual
+        // value at the grid's font.
+        if (dynamic_cast<TQelDateField*>(field) || dynamic_cast<TQelPhoneField*>(field))
+            width = std::max(width, UsualValueWidth(field));
         AColumn->Width = width;
     }
+}
+
+int TGridSubForm::UsualValueWidth(TQelField* AField) const
+{
+    const QFontMetrics metrics(TreeList->font());
+    // The cell's text margins (2 + 2) and the view's own padding.
+    constexpr int Margins = 12;
+    if (dynamic_cast<TQelPhoneField*>(AField))
+        return metrics.horizontalAdvance(QStringLiteral("+7 999 999-99-99")) + Margins;
+    int width = metrics.horizontalAdvance(QStringLiteral("30.10.2000")) + Margins;
+    // The week day drawn after the date (see the cell painting).
+    if (AppSettings().SettingsGridDateWeeks) {
+        int day = 0;
+        for (const QString& name : ShortWeekDayNames())
+            day = std::max(day, metrics.horizontalAdvance(name));
+        width += 8 + day;
+    }
+    return width;
 }
 
 void TGridSubForm::ApplyColumnsToView()
@@ -950,6 +974,12 @@ void TGridSubForm::ApplyColumnsToView()
         FFixedBand->setSelectionMode(TreeList->selectionMode());
         FFixedBand->setFont(TreeList->font());
         FFixedBand->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        // The frozen columns sort, filter and open the card as every other column does.
+        auto* bandHeader = new TGridHeaderView(this, FFixedBand);
+        bandHeader->setSectionsMovable(false);
+        bandHeader->setStretchLastSection(false);
+        FFixedBand->setHeader(bandHeader);
+        FFixedBand->viewport()->installEventFilter(this);
         static_cast<QHBoxLayout*>(TreeList->parentWidget()->layout())->insertWidget(0, FFixedBand);
         connect(TreeList->verticalScrollBar(), &QScrollBar::valueChanged, FFixedBand->verticalScrollBar(),
             &QScrollBar::setValue);

@@ -634,6 +634,9 @@ private:
     void SetupColumn(TGridColumn* AColumn, bool ADefaultWidth);
     void UpdateFastFilters(const std::vector<TQelField*>& AFields);
     void ApplyColumnsToView();
+    // The width that shows a date's or a phone's longest usual value (with
+    // the week day when the settings show it) at the grid's font.
+    int UsualValueWidth(TQelField* AField) const;
     void UpdateFooter();
     QString ComputeFooterText(TGridColumn* AColumn);
     void BeginTreeListUpdate();

@@ -40,6 +40,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStyleOptionHeader>
 #include <QTimeEdit>
 #include <QToolTip>
 #include <QtMath>
@@ -51,6 +52,8 @@ const TLocalizedText SNotANumber{ u"\"%1\" is not a number", u"\"%1\" не яв�
 const TLocalizedText SNotAnInteger{ u"\"%1\" is not an integer", u"\"%1\" не является целым числом" };
 
 constexpr int HeaderButtonWidth = 22;
+// The slot of a column's sort mark, right of its caption.
+constexpr int SortMarkWidth = 14;
 
 QColor StyleColor(const TCellStyle* AStyle, const QColor& ADefault)
 {
@@ -818,21 +821,53 @@ TGridHeaderView::THit TGridHeaderView::HitTest(int ALogicalIndex, int AX) const
 
 void TGridHeaderView::paintSection(QPainter* APainter, const QRect& ARect, int ALogicalIndex) const
 {
-    APainter->save();
-    QHeaderView::paintSection(APainter, ARect, ALogicalIndex);
-    APainter->restore();
-    if (ALogicalIndex < 0 || ALogicalIndex >= FGrid->ColumnCount())
+    if (ALogicalIndex < 0 || ALogicalIndex >= FGrid->ColumnCount()) {
+        APainter->save();
+        QHeaderView::paintSection(APainter, ARect, ALogicalIndex);
+        APainter->restore();
         return;
+    }
     TGridColumn* column = FGrid->Columns(ALogicalIndex);
+    const bool hasReset = FGrid->ColumnUserFilter(column) != nullptr;
+    const bool hotButton = (column == FGrid->FHotColumn || column == FGrid->FilterPopupColumn())
+        && FGrid->ColumnHeaderFilterAllowed(column);
+    // From the right: the reset button, the filter button while hot, the
+    // sort mark; the caption keeps the rest and is never drawn under them.
+    int reserved = (hasReset ? HeaderButtonWidth : 0) + (hotButton ? HeaderButtonWidth : 0);
+    const QRect markRect(ARect.right() + 1 - reserved - SortMarkWidth, ARect.top(), SortMarkWidth, ARect.height());
+    if (column->SortOrder != soNone)
+        reserved += SortMarkWidth;
+    APainter->save();
+    QStyleOptionHeader option;
+    initStyleOption(&option);
+    option.rect = ARect;
+    option.section = ALogicalIndex;
+    option.text = column->Caption;
+    option.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    option.position = QStyleOptionHeader::Middle;
+    option.sortIndicator = QStyleOptionHeader::None;
+    const QVariant decoration = model() ? model()->headerData(ALogicalIndex, Qt::Horizontal, Qt::DecorationRole) : QVariant();
+    if (decoration.canConvert<QPixmap>())
+        option.icon = QIcon(decoration.value<QPixmap>());
+    style()->drawControl(QStyle::CE_HeaderSection, &option, APainter, this);
+    option.rect = ARect.adjusted(0, 0, -reserved, 0);
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, &option, this);
+    option.text = option.fontMetrics.elidedText(column->Caption, Qt::ElideRight,
+        option.rect.width() - 2 * margin - (option.icon.isNull() ? 0 : 16 + margin));
+    style()->drawControl(QStyle::CE_HeaderLabel, &option, APainter, this);
+    APainter->restore();
     const QColor line = TColorToQColor(DarkenColor(clBtnFace, 15));
     int right = ARect.right() + 1;
-    // Sort mark.
+    // Sort mark, in a slot of its own right of the caption.
     if (column->SortOrder != soNone) {
         APainter->save();
         APainter->setPen(palette().color(QPalette::WindowText));
+        QFont font = APainter->font();
+        if (font.pointSizeF() > 0)
+            font.setPointSizeF(font.pointSizeF() * 0.7);
+        APainter->setFont(font);
         const QString mark = column->SortOrder == soAscending ? QStringLiteral("▲") : QStringLiteral("▼");
-        APainter->drawText(QRect(ARect.left(), ARect.top(), ARect.width() - 2 * HeaderButtonWidth, 10),
-            Qt::AlignHCenter | Qt::AlignTop, mark);
+        APainter->drawText(markRect, Qt::AlignCenter, mark);
         APainter->restore();
     }
     TGlobal* global = Global();
@@ -849,8 +884,7 @@ void TGridHeaderView::paintSection(QPainter* APainter, const QRect& ARect, int A
         APainter->setPen(line);
         APainter->drawLine(right - 2, ARect.top() + 2, right - 2, ARect.bottom() - 2);
     }
-    if ((column == FGrid->FHotColumn || column == FGrid->FilterPopupColumn())
-        && FGrid->ColumnHeaderFilterAllowed(column)) {
+    if (hotButton) {
         const QRect button(right - HeaderButtonWidth, ARect.top(), HeaderButtonWidth, ARect.height());
         APainter->setPen(line);
         APainter->drawLine(button.left(), button.top() + 2, button.left(), button.bottom() - 2);
@@ -885,6 +919,8 @@ void TGridHeaderView::mouseReleaseEvent(QMouseEvent* AEvent)
         const THit hit = HitTest(logical, x);
         const Qt::KeyboardModifiers modifiers = AEvent->modifiers();
         RunGuarded([&] { FGrid->HeaderReleased(logical, hit, modifiers); });
+        // The frozen columns' header is not the one the grid repaints.
+        viewport()->update();
         AEvent->accept();
         return;
     }
@@ -1003,9 +1039,10 @@ void TGridSubForm::ColumnFilterPopup(TGridColumn* AColumn)
         FFilterPopupColumn = nullptr;
         FHeader->viewport()->update();
     };
-    const int right = FHeader->sectionViewportPosition(logical) + FHeader->sectionSize(logical);
+    QHeaderView* header = FFixedBand && FFixedBand->isVisible() && AColumn->Fixed ? FFixedBand->header() : FHeader;
+    const int right = header->sectionViewportPosition(logical) + header->sectionSize(logical);
     const int buttonLeft = right - (ColumnUserFilter(AColumn) ? 2 * HeaderButtonWidth : HeaderButtonWidth);
-    const QPoint at = FHeader->viewport()->mapToGlobal(QPoint(buttonLeft, FHeader->height()));
+    const QPoint at = header->viewport()->mapToGlobal(QPoint(buttonLeft, header->height()));
     form->Popup(at.x(), at.y());
     FHeader->viewport()->update();
 }

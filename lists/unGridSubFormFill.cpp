@@ -1620,6 +1620,9 @@ bool TGridSubForm::eventFilter(QObject* AObject, QEvent* AEvent)
         RunGuarded([&] { handled = SearchBoxKey(static_cast<QKeyEvent*>(AEvent)); });
         return handled;
     }
+    // The event type first: the band's viewport also reports while the band is destroyed.
+    if (AEvent->type() == QEvent::MouseButtonDblClick && FFixedBand && AObject == FFixedBand->viewport())
+        return FGridCommands->TreeListDoubleClick(static_cast<QMouseEvent*>(AEvent), FFixedBand);
     if (AObject == FPanel && AEvent->type() == QEvent::Resize && FTable)
         FGridCommands->LayoutSearchBox();
     return QWidget::eventFilter(AObject, AEvent);

@@ -212,6 +212,12 @@ void TCustomOrders1Table::FacadeSubSearch(
     TQelRefsField* clientsField = withClients->GetClientsField();
     if (!clientsField)
         return;
+    // The hit shows under a caption: the reference list has none, the
+    // field of the clients' names beside it has.
+    TQelField* hitField = clientsField;
+    if (clientsField->Caption().isEmpty())
+        if (TQelField* names = FieldByName(QStringLiteral("ClientNames")))
+            hitField = names;
     QSet<TID> found;
     for (const auto& item : ATableResultItems)
         found.insert(item->ID());
@@ -234,7 +240,7 @@ void TCustomOrders1Table::FacadeSubSearch(
             TOwnedPtr<TFacadeSearchResultItem> item = New<TFacadeSearchResultItem>(order);
             item->ImageIndex = CurrentImageIndex();
             item->DisplayName = CurrentDisplayName();
-            item->Field = clientsField;
+            item->Field = hitField;
             item->Found = clientName;
             if (CreateDateTime()) {
                 const TDateTime created = CreateDateTime()->Date()->Value() + CreateDateTime()->Time()->Value();

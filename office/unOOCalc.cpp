@@ -8,6 +8,7 @@
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/document/XActionLockable.hpp>
+#include <com/sun/star/drawing/XDrawPageSupplier.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/sheet/XCellAddressable.hpp>
@@ -184,12 +185,32 @@ TOOCalcSheet::TOOCalcSheet()
     : FColumns(std::make_unique<TOOCalcColumns>()),
       FRows(std::make_unique<TOOCalcRows>()),
       FCell(std::make_unique<TOOCalcCell>()),
-      FCellRange(std::make_unique<TOOCalcCellRange>())
+      FCellRange(std::make_unique<TOOCalcCellRange>()),
+      FTextShapes(std::make_unique<TOOTextShapes>()),
+      FLineShapes(std::make_unique<TOOLineShapes>()),
+      FGraphicShapes(std::make_unique<TOOGraphicShapes>()),
+      FEllipseShapes(std::make_unique<TOOEllipseShapes>()),
+      FRectangleShapes(std::make_unique<TOORectangleShapes>()),
+      FMeasureShapes(std::make_unique<TOOMeasureShapes>()),
+      FBarCharts(std::make_unique<TOOBarCharts>()),
+      FLineCharts(std::make_unique<TOOLineCharts>()),
+      FPieCharts(std::make_unique<TOOPieCharts>()),
+      FAreaCharts(std::make_unique<TOOAreaCharts>())
 {
 }
 
 TOOCalcSheet::~TOOCalcSheet()
 {
+    FAreaCharts.reset();
+    FPieCharts.reset();
+    FLineCharts.reset();
+    FBarCharts.reset();
+    FMeasureShapes.reset();
+    FRectangleShapes.reset();
+    FEllipseShapes.reset();
+    FGraphicShapes.reset();
+    FLineShapes.reset();
+    FTextShapes.reset();
     FCellRange.reset();
     FCell.reset();
     FRows.reset();
@@ -206,6 +227,87 @@ void TOOCalcSheet::Reset()
     FRows->Reset();
     FCell->Reset();
     FCellRange->Reset();
+    FTextShapes->Reset();
+    FLineShapes->Reset();
+    FGraphicShapes->Reset();
+    FEllipseShapes->Reset();
+    FRectangleShapes->Reset();
+    FMeasureShapes->Reset();
+    FBarCharts->Reset();
+    FLineCharts->Reset();
+    FPieCharts->Reset();
+    FAreaCharts->Reset();
+}
+
+template <typename T>
+T* TOOCalcSheet::OnDrawPage(T* AShapes)
+{
+    const auto supplier = OOQuery<drawing::XDrawPageSupplier>(FSheetObj, "XDrawPageSupplier");
+    // The office marks getDrawPage deprecated but still answers it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    AShapes->FDrawPageObj = OOCall([&] { return supplier->getDrawPage(); });
+#pragma GCC diagnostic pop
+    AShapes->FDocument = FDocument;
+    return AShapes;
+}
+
+template <typename T>
+T* TOOCalcSheet::OnSheet(T* ACharts)
+{
+    ACharts->FSheetObj = FSheetObj;
+    ACharts->FDocument = FDocument;
+    return ACharts;
+}
+
+TOOTextShapes* TOOCalcSheet::TextShapes()
+{
+    return OnDrawPage(FTextShapes.get());
+}
+
+TOOLineShapes* TOOCalcSheet::LineShapes()
+{
+    return OnDrawPage(FLineShapes.get());
+}
+
+TOOGraphicShapes* TOOCalcSheet::GraphicShapes()
+{
+    return OnDrawPage(FGraphicShapes.get());
+}
+
+TOOEllipseShapes* TOOCalcSheet::EllipseShapes()
+{
+    return OnDrawPage(FEllipseShapes.get());
+}
+
+TOORectangleShapes* TOOCalcSheet::RectangleShapes()
+{
+    return OnDrawPage(FRectangleShapes.get());
+}
+
+TOOMeasureShapes* TOOCalcSheet::MeasureShapes()
+{
+    return OnDrawPage(FMeasureShapes.get());
+}
+
+TOOBarCharts* TOOCalcSheet::BarCharts()
+{
+    return OnSheet(FBarCharts.get());
+}
+
+TOOLineCharts* TOOCalcSheet::LineCharts()
+{
+    return OnSheet(FLineCharts.get());
+}
+
+TOOPieCharts* TOOCalcSheet::PieCharts()
+{
+    return OnSheet(FPieCharts.get());
+}
+
+TOOAreaCharts* TOOCalcSheet::AreaCharts()
+{
+    return OnSheet(FAreaCharts.get());
 }
 
 TOOCalcCell* TOOCalcSheet::GetCell(int ACol, int ARow)

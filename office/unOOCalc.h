@@ -7,6 +7,7 @@
 #pragma once
 
 #include "office/unOOCells.h"
+#include "office/unOOCharts.h"
 #include "office/unOOCursors.h"
 #include "office/unOOPageStyles.h"
 #include "office/unOpenOffice.h"
@@ -71,6 +72,18 @@ public:
     int SheetIndex() const;
     // The selected range; Sheet -1 when it cannot be read.
     TOpenRangeAddress SelectedCellRange() const;
+    // The shape collections pointed at the sheet's draw page, the chart
+    // collections at the sheet.
+    TOOTextShapes* TextShapes();
+    TOOLineShapes* LineShapes();
+    TOOGraphicShapes* GraphicShapes();
+    TOOEllipseShapes* EllipseShapes();
+    TOORectangleShapes* RectangleShapes();
+    TOOMeasureShapes* MeasureShapes();
+    TOOBarCharts* BarCharts();
+    TOOLineCharts* LineCharts();
+    TOOPieCharts* PieCharts();
+    TOOAreaCharts* AreaCharts();
 
     TOOVar FSD;
     TOOVar FSF;
@@ -82,6 +95,21 @@ private:
     std::unique_ptr<TOOCalcRows> FRows;
     std::unique_ptr<TOOCalcCell> FCell;
     std::unique_ptr<TOOCalcCellRange> FCellRange;
+    std::unique_ptr<TOOTextShapes> FTextShapes;
+    std::unique_ptr<TOOLineShapes> FLineShapes;
+    std::unique_ptr<TOOGraphicShapes> FGraphicShapes;
+    std::unique_ptr<TOOEllipseShapes> FEllipseShapes;
+    std::unique_ptr<TOORectangleShapes> FRectangleShapes;
+    std::unique_ptr<TOOMeasureShapes> FMeasureShapes;
+    std::unique_ptr<TOOBarCharts> FBarCharts;
+    std::unique_ptr<TOOLineCharts> FLineCharts;
+    std::unique_ptr<TOOPieCharts> FPieCharts;
+    std::unique_ptr<TOOAreaCharts> FAreaCharts;
+
+    template <typename T>
+    T* OnDrawPage(T* AShapes);
+    template <typename T>
+    T* OnSheet(T* ACharts);
 };
 
 class TOOCalcSheets {

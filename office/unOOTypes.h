@@ -152,3 +152,77 @@ struct TOpenGraphicCrop {
     int Right = 0;
     bool operator==(const TOpenGraphicCrop&) const = default;
 };
+
+// Drawing shapes.
+enum TOpenSLS { oslsNone, oslsSolid, oslsDash };
+enum TOpenSDS { osdsRect, osdsRound, osdsRectRelative, osdsRoundRelative };
+enum TOpenSLJ { osljNone, osljMiddle, osljBevel, osljMiter, osljRound };
+enum TOpenSTF { ostfNone, ostfProportional, ostfAllLines, ostfResizeAttr };
+enum TOpenSHA { oshaLeft, oshaCenter, oshaRight, oshaBlock };
+enum TOpenSVA { osvaTop, osvaCenter, osvaBottom, osvaBlock };
+enum TOpenSAD { osadLeft, osadRight, osadUp, osadDown };
+enum TOpenSAK { osakNone, osakBlink, osakScroll, osakAlternate, osakSlide };
+enum TOpenSFS { osfsNone, osfsSolid, osfsGradient, osfsHatch, osfsBitmap };
+enum TOpenSGS { osgsLinear, osgsAxial, osgsRadial, osgsElliptical, osgsSquare, osgsRect };
+enum TOpenSHS { oshsSingle, oshsDouble, oshsTriple };
+enum TOpenSCK { osckFull, osckSection, osckCut, osckArc };
+enum TOpenSMK { osmkStandard, osmkRadius };
+enum TOpenSMH { osmhAuto, osmhLeftOutside, osmhInside, osmhRightOutside };
+enum TOpenSMV { osmvAuto, osmvEast, osmvBreakedLine, osmvWest, osmvCentered };
+
+struct TOpenPoint {
+    int X = 0;
+    int Y = 0;
+    bool operator==(const TOpenPoint&) const = default;
+};
+struct TOpenLine {
+    double C1 = 0;
+    double C2 = 0;
+    double C3 = 0;
+    bool operator==(const TOpenLine&) const = default;
+};
+struct TOpenMatrix {
+    TOpenLine L1;
+    TOpenLine L2;
+    TOpenLine L3;
+    bool operator==(const TOpenMatrix&) const = default;
+};
+struct TOpenLineDash {
+    TOpenSDS Style = osdsRect;
+    int Dots = 0;
+    int DotLen = 0;
+    int Dashes = 0;
+    int DashLen = 0;
+    int Distance = 0;
+    bool operator==(const TOpenLineDash&) const = default;
+};
+struct TOpenGradient {
+    TOpenSGS Style = osgsLinear;
+    TColor StartColor = 0;
+    TColor EndColor = 0;
+    int Angle = 0;
+    int Border = 0;
+    int XOffset = 0;
+    int YOffset = 0;
+    int StartIntensity = 0;
+    int EndIntensity = 0;
+    int StepCount = 0;
+    bool operator==(const TOpenGradient&) const = default;
+};
+struct TOpenHatch {
+    TOpenSHS Style = oshsSingle;
+    TColor Color = 0;
+    int Distance = 0;
+    int Angle = 0;
+    bool operator==(const TOpenHatch&) const = default;
+};
+
+// Charts.
+enum TOpenCDS { ocdsRows, ocdsColumns };
+enum TOpenCLP { olpNone, olpLeft, olpTop, olpRight, olpBottom };
+enum TOpenSPT { osptNone, osptCubic, osptBSpline };
+enum TOpenDLP {
+    odlpAvoidOverlap, odlpCenter, odlpTop, odlpTopLeft, odlpLeft, odlpBottomLeft, odlpBottom, odlpBottomRight,
+    odlpRight, odlpTopRight, odlpInside, odlpOutside, odlpNearOrigin
+};
+enum TOpenCST { ocstRectangularSolid, ocstCylinder, ocstCone, ocstPyramid };

@@ -55,10 +55,15 @@
 
 namespace {
 
+// Linux has no task manager: the running copy is found in the process list
+// and ended with kill.
 const TLocalizedText SDataBaseLocked { u"This data base is already opened in another instance of the program on "
-                                       u"this computer.\r\nIf error repeat restart the computer.",
+                                       u"this computer.\r\nIf error repeat, end the quorvin process (the process "
+                                       u"list: ps -C quorvin; to end it: kill with its process ID) or restart the "
+                                       u"computer.",
     u"Вход в эту базу данных уже выполнен в другой копии запущенной программы на этом компьютере.\r\nЕсли ошибка "
-    u"повторяется, завершите процесс через Диспетчер задач либо перезагрузите компьютер." };
+    u"повторяется, завершите процесс quorvin (список процессов: ps -C quorvin; завершение: kill с номером "
+    u"процесса) либо перезагрузите компьютер." };
 const TLocalizedText SInvalidLogin { u"Invalid login",
     u"Неправильный логин. Пользователь с таким логином не существует в базе данных" };
 const TLocalizedText SInvalidPassword { u"Invalid password",
@@ -349,10 +354,6 @@ int TMainForm::Start()
         && !CommandLineParam(QStringLiteral("AccountPath")).isEmpty())
         return CompactionRun();
 
-    const QScreen* screen = QApplication::primaryScreen();
-    if (screen)
-        setGeometry(screen->availableGeometry());
-    show();
     try {
         TrySetWorkingMode(Global() ? Global()->FirstUserLogin() : InitialLogin(),
             Global() ? Global()->FirstUserPassword() : InitialPassword());
@@ -413,6 +414,12 @@ void TMainForm::TrySetWorkingMode(const QString& ALogin, const QString& APasswor
             MB_OK | MB_ICONWARNING);
         Abort();
     }
+    // The window shows only once this program holds the database: a second
+    // program says why it ends before any window of its own appears.
+    const QScreen* screen = QApplication::primaryScreen();
+    if (screen)
+        setGeometry(screen->availableGeometry());
+    show();
     try {
         WriteLog(QStringLiteral("CreateDataBase"));
         const QString dataSub = CommandLineHasKey(QStringLiteral("NoDataSubPath")) ? QString() : QStringLiteral("Data");

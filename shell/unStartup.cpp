@@ -1,13 +1,18 @@
 #include "shell/unStartup.h"
 
 #include "bookings/unClientsView.h"
+#include "bookings/unDocumentReader.h"
 #include "bookings/unForms.h"
+#include "bookings/unPersonForm.h"
+#include "bookings/unSummarySubForm.h"
 #include "bookings/unSummaryView.h"
 #include "card/unCardHooks.h"
+#include "card/unLogView.h"
 #include "card/unSuggestions.h"
 #include "common/cuSysUtils.h"
 #include "common/ui/cuCommonUi.h"
 #include "common/ui/cuProgressForm.h"
+#include "common/ui/cuQtTranslation.h"
 #include "common/unImages.h"
 #include "controls/baAppCmpns.h"
 #include "engine/unMacros.h"
@@ -57,6 +62,7 @@ void ProgramStartup()
         RegisterTableSaveFormats();
         RegisterModelTableDescriptors();
         RegisterModelModules();
+        RegisterFormClass(SummarySubFormClass());
         RegisterViews();
     }
 
@@ -67,6 +73,7 @@ void ProgramStartup()
 
     // Services of the common library's user interface.
     InstallCommonUiServices();
+    RegisterSummaryCursors();
     InstallProgressWindow();
 
     // Services of the libraries above the kit, in their order.
@@ -74,6 +81,8 @@ void ProgramStartup()
     InstallShellServices();
     InstallListHooks();
     InstallCardHooks();
+    // The guest card's document reader.
+    SetPassportScannerFactory(CreateDocumentReaderScanner);
 
     // The pages of the main window's tabs.
     SetStartPageFactory(CreateViewsSheetSubForm);
@@ -84,11 +93,14 @@ void RegisterViews()
 {
     ViewDescriptors().Add(0, SummaryViewClass());
     ViewDescriptors().Add(100, FormsViewClass());
+    ViewDescriptors().Add(4200, LogViewClass());
     ViewDescriptors().Add(6000, ClientsViewClass());
 }
 
 void ProgramShutdown()
 {
+    FinalizeDocumentReader();
+    FreeSummaryCursors();
     FinalizeSuggestions();
     FreeDictionaries();
     FreeLayerImagesLists();
@@ -226,6 +238,7 @@ int RunProgram()
     try {
         ProgramStartup();
         InitUILanguage(arguments);
+        InstallQtTranslation();
         TGlobalParams params;
         params.Arguments = arguments;
         global = std::make_unique<TGlobal>(std::move(params));

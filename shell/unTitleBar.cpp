@@ -3,6 +3,7 @@
 #include "common/cuUtils.h"
 #include "common/ui/cuIconSet.h"
 #include "common/ui/cuStyleColors.h"
+#include "common/unImages.h"
 #include "shell/unFacadeTabBar.h"
 
 #include <QApplication>
@@ -110,9 +111,9 @@ TTitleBar::TTitleBar(QWidget* AParent) : QWidget(AParent)
     FMainButton->setFocusPolicy(Qt::NoFocus);
     FMainButton->setIconSize(QSize(40, 40));
     FMainButton->resize(44, 44);
-    FMinimize = NewWindowButton(QStringLiteral("btMinimize"), 192);
-    FMaximize = NewWindowButton(QStringLiteral("btMaximize"), 194);
-    FClose = NewWindowButton(QStringLiteral("btClose"), 195);
+    FMinimize = NewWindowButton(QStringLiteral("btMinimize"));
+    FMaximize = NewWindowButton(QStringLiteral("btMaximize"));
+    FClose = NewWindowButton(QStringLiteral("btClose"));
     FUser = new QToolButton(this);
     FUser->setObjectName(QStringLiteral("btUser"));
     FUser->hide();
@@ -120,13 +121,12 @@ TTitleBar::TTitleBar(QWidget* AParent) : QWidget(AParent)
     UpdateColors();
 }
 
-QToolButton* TTitleBar::NewWindowButton(const QString& AName, int AImageIndex)
+QToolButton* TTitleBar::NewWindowButton(const QString& AName)
 {
     auto* button = new QToolButton(this);
     button->setObjectName(AName);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setIcon(IconOf(icl16, AImageIndex));
     button->setFixedSize(WindowButtonWidth, WindowButtonHeight);
     return button;
 }
@@ -149,7 +149,20 @@ void TTitleBar::UpdateColors()
         p.setColor(QPalette::Window, QOf(FColors.Fill));
         button->setPalette(p);
     }
+    UpdateWindowButtonImages();
     update();
+}
+
+void TTitleBar::UpdateWindowButtonImages()
+{
+    const auto icon = [](int AIndex) {
+        TLayerImages* layers = LayerImages16();
+        return IconOf(icl16, layers ? layers->AddStyleDependent(AIndex) : AIndex);
+    };
+    FMinimize->setIcon(icon(192));
+    FMaximize->setIcon(icon(FMaximized ? 193 : 194));
+    // The close cross is red: it reads on every background.
+    FClose->setIcon(IconOf(icl16, 195));
 }
 
 void TTitleBar::SetShadow(const QPixmap& APixmap)
@@ -160,7 +173,8 @@ void TTitleBar::SetShadow(const QPixmap& APixmap)
 
 void TTitleBar::UpdateMaximizeImage(bool AMaximized)
 {
-    FMaximize->setIcon(IconOf(icl16, AMaximized ? 193 : 194));
+    FMaximized = AMaximized;
+    UpdateWindowButtonImages();
 }
 
 void TTitleBar::ApplyLayout(const TMainLayout& ALayout)

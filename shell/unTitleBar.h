@@ -119,7 +119,9 @@ public:
     // The text painted centred (the application title).
     void SetCaption(const QString& AValue);
     QString Caption() const { return FCaption; }
-    // Recomputed from the active style and the application's activation.
+    // Recomputed from the active style and the application's activation;
+    // the window buttons take the images that read on the style's
+    // background (the black-to-white variants in the dark styles).
     void UpdateColors();
     const TTitleBarColors& Colors() const { return FColors; }
     // The shadow picture drawn centred under the main button (null: none).
@@ -141,7 +143,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* AEvent) override;
 
 private:
-    QToolButton* NewWindowButton(const QString& AName, int AImageIndex);
+    QToolButton* NewWindowButton(const QString& AName);
+    void UpdateWindowButtonImages();
 
     TFacadeTabBar* FTabs;
     QToolButton* FMainButton;
@@ -153,4 +156,5 @@ private:
     QPixmap FShadow;
     TTitleBarColors FColors{};
     bool FTabsVisible = true;
+    bool FMaximized = false;
 };

@@ -9,6 +9,7 @@
 #include "engine/cuCryptoUtils.h"
 #include "engine/unQelCompositeFields.h"
 #include "engine/unQelDataBase.h"
+#include "engine/unQelTableHooks.h"
 #include "engine/unQelIDs.h"
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelTable.h"
@@ -774,4 +775,27 @@ QString StoredFileName(const QString& ARecordID, const QString& AName)
             throw Exception(FormatLocalizedString(SStoreEmptyName, { AName }));
     }
     return prefix + name;
+}
+
+void SplitDataBaseFilePath(const QString& AFullPath, QString& AFolder, QString& AFileName)
+{
+    const TQelDataBase* base = CurrentUserSession().DataBase();
+    const QString relative = AFullPath.mid(base ? base->Path().size() : 0);
+    const qsizetype at = relative.lastIndexOf(QLatin1Char('/'));
+    if (at >= 0) {
+        AFolder = relative.left(at + 1);
+        AFileName = relative.mid(at + 1);
+    } else {
+        AFolder.clear();
+        AFileName = relative;
+    }
+}
+
+void EnsureDataBaseFile(const QString&, const QString&, bool) {}
+
+void EnsureDataBaseFileByPath(const QString& AFullPath)
+{
+    QString folder, fileName;
+    SplitDataBaseFilePath(AFullPath, folder, fileName);
+    EnsureDataBaseFile(folder, fileName, true);
 }

@@ -107,3 +107,14 @@ void StoredFileDisplayName(const QString& AStoredName, const TQelFileCellsMeta* 
 QString StoredFileName(const QString& ARecordID, const QString& AName);
 // True for the staged names of files being written (listings skip them).
 bool IsStoreTemporaryName(const QString& AFileName);
+
+// A full path inside the database folder of the current session split into
+// the folder relative to the database folder (with its trailing "/", empty
+// when none) and the file name. As many leading characters as the database
+// folder path is long are dropped, whatever they are.
+void SplitDataBaseFilePath(const QString& AFullPath, QString& AFolder, QString& AFileName);
+// Makes a stored file usable at its local path before it is used. The
+// files of a database folder are always local here: it does nothing.
+void EnsureDataBaseFile(const QString& AFolder, const QString& AFileName, bool AFlag);
+// SplitDataBaseFilePath, then EnsureDataBaseFile with the flag True.
+void EnsureDataBaseFileByPath(const QString& AFullPath);

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QHash>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -82,6 +83,37 @@ Qt::CursorShape CursorShapeOf(TCursor cursor)
     case crSizeAll: return Qt::SizeAllCursor;
     default: return Qt::ArrowCursor;
     }
+}
+
+namespace {
+
+QHash<TCursor, QCursor>& CustomCursors()
+{
+    static QHash<TCursor, QCursor> cursors;
+    return cursors;
+}
+
+} // namespace
+
+void RegisterCursor(TCursor cursor, const QCursor& shape)
+{
+    CustomCursors().insert(cursor, shape);
+}
+
+void UnregisterCursor(TCursor cursor)
+{
+    CustomCursors().remove(cursor);
+}
+
+bool CursorRegistered(TCursor cursor)
+{
+    return CustomCursors().contains(cursor);
+}
+
+QCursor CursorOf(TCursor cursor)
+{
+    const auto it = CustomCursors().constFind(cursor);
+    return it != CustomCursors().constEnd() ? it.value() : QCursor(CursorShapeOf(cursor));
 }
 
 void InstallCommonUiServices()
@@ -213,9 +245,9 @@ void TQtCursorService::SetScreenCursor(TCursor cursor)
             FOverridden = false;
         }
     } else if (FOverridden) {
-        QGuiApplication::changeOverrideCursor(QCursor(CursorShapeOf(cursor)));
+        QGuiApplication::changeOverrideCursor(CursorOf(cursor));
     } else {
-        QGuiApplication::setOverrideCursor(QCursor(CursorShapeOf(cursor)));
+        QGuiApplication::setOverrideCursor(CursorOf(cursor));
         FOverridden = true;
     }
 }

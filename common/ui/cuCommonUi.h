@@ -12,6 +12,7 @@
 #include <Qt>
 #include <memory>
 
+class QCursor;
 class QMessageBox;
 class QWidget;
 
@@ -25,6 +26,16 @@ void UninstallCommonUiServices();
 // The Qt cursor shape of a VCL cursor value (crNone: the blank cursor;
 // an unknown value: the arrow).
 Qt::CursorShape CursorShapeOf(TCursor cursor);
+
+// Custom screen cursors (the VCL's Screen.Cursors[n] for n the program
+// picks): a cursor registered under a value is what CursorOf and the cursor
+// service give for it. Registering a value again replaces it; unregistering
+// forgets it. Not owned by anyone else: the registry keeps a copy.
+void RegisterCursor(TCursor cursor, const QCursor& shape);
+void UnregisterCursor(TCursor cursor);
+bool CursorRegistered(TCursor cursor);
+// The registered cursor of the value, else the built-in shape.
+QCursor CursorOf(TCursor cursor);
 
 class TQtMessageBoxService : public IMessageBoxService {
 public:

@@ -335,8 +335,15 @@ void TGlobal::ReadWorkSettings()
     SetInformNotificationHost(FIniFile->ReadString(section, QStringLiteral("NoticeHost"), QString()));
     SetHelpHost(FIniFile->ReadString(section, QStringLiteral("HelpHost"), QString()));
     SetSuggestionsServiceURL(FIniFile->ReadString(section, QStringLiteral("SuggestionsServiceURL"), QString()));
+    SetDocumentReaderFolder(FIniFile->ReadString(section, QStringLiteral("DocumentReaderFolder"), QString()));
+    // The time server: pool.ntp.org unless the key names another; present
+    // and empty, it switches the network time off.
     const QString timeServer = FIniFile->ReadString(section, QStringLiteral("TimeServer"), QString());
-    if (!timeServer.isEmpty()) {
+    if (FIniFile->ValueExists(section, QStringLiteral("TimeServer")) && timeServer.trimmed().isEmpty()) {
+        TSntpServer server = NetworkTimeServer();
+        server.Host.clear();
+        SetNetworkTimeServer(server);
+    } else if (!timeServer.isEmpty()) {
         TSntpServer server = NetworkTimeServer();
         const qsizetype colon = timeServer.lastIndexOf(u':');
         bool ok = false;

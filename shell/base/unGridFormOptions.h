@@ -66,6 +66,11 @@ using TGridFormOptions = TSet<TGridFormOption, 40>;
 // is disabled.
 inline const TGridFormOptions GridFormOptionsWithPrint{};
 inline const TGridFormOptions GridFormOptionsWithoutPrint{gfoDisablePrint};
+// The journal's two option sets: editable (god mode) and read-only, without
+// add, copy, import and delete.
+inline const TGridFormOptions GridFormOptionsLog{};
+inline const TGridFormOptions GridFormOptionsLogReadOnly{gfoHideAddButton, gfoHideAddCopyButton, gfoHideImportButton,
+    gfoHideDeleteButton};
 
 // AIf ? AThen : AElse.
 TGridFormOptions IfThenGridFormOptions(bool AIf, const TGridFormOptions& AThen,

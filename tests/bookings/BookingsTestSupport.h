@@ -59,9 +59,12 @@ public:
     bool God = false;
     bool ReadOrders = true;
     bool WriteClients = true;
+    bool WriteOrders = true;
     QStringList ReadItems;
     // The write conditions of the clients (nullptr: none).
     std::unique_ptr<TAccessItemAddits> ClientsWriteAddits;
+    // The read conditions of the orders (nullptr: none).
+    std::unique_ptr<TAccessItemAddits> OrdersReadAddits;
 
     TQelDataBase* DataBase() const override { return Db; }
     bool HasReadAccess(TQelCustomTable* ATable) const override
@@ -70,7 +73,13 @@ public:
     }
     bool HasWriteAccess(TQelCustomTable* ATable) const override
     {
+        if (ATable->TableName() == QLatin1String("Orders"))
+            return God || WriteOrders;
         return God || WriteClients || ATable->TableName() != QLatin1String("Clients");
+    }
+    const TAccessItemAddits* GetReadAccessItemAddits(TQelCustomTable* ATable) const override
+    {
+        return ATable->TableName() == QLatin1String("Orders") ? OrdersReadAddits.get() : nullptr;
     }
     const TAccessItemAddits* GetWriteAccessItemAddits(TQelCustomTable* ATable) const override
     {

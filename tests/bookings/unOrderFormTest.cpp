@@ -5,6 +5,7 @@
 #include "card/unRefsSubForm.h"
 #include "controls/baActions.h"
 #include "shell/base/unMainFormServices.h"
+#include "common/cuFormatSettings.h"
 #include "common/ui/cuDialogUtils.h"
 #include "engine/unQelTableDescriptors.h"
 #include "lists/unGridCommands.h"
@@ -130,7 +131,11 @@ TEST_F(OrderFormTest, TheOrdersGridAddsAnOrderInOneTransactionThatASecondProcess
     form->ClientsSubForm()->AddItem(client);
     AddCalcRow(form, 2500);
     EXPECT_EQ(CalcRows(form), QStringList { QStringLiteral("Проживание 2500x1x2=5000 [|]") });
-    EXPECT_EQ(form->lbPrice->text().left(8), QStringLiteral("5 000.00").replace(u' ', QChar(0xA0)).left(8));
+    // Amounts are grouped and separated by the locale, as in the lists.
+    EXPECT_EQ(form->lbPrice->text().left(8), QStringLiteral("5 000.00")
+                                                 .replace(u' ', FormatSettings().ThousandSeparator)
+                                                 .replace(u'.', FormatSettings().DecimalSeparator)
+                                                 .left(8));
     QTest::mouseClick(form->btAllPaid, Qt::LeftButton);
     EXPECT_EQ(TextToFloat(form->edPriceReceived->text()), 5000.0);
     const QString key = form->OrderKey();

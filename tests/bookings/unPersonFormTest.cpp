@@ -18,6 +18,8 @@
 #include "lists/unGridForm.h"
 #include "lists/unGridSubForm.h"
 #include "model/unDict.h"
+#include "model/unModelTables.h"
+#include "model/unPersons.h"
 #include "shell_base/ShellTestSupport.h"
 #include "support/DialogScript.h"
 #include "support/TestUtils.h"
@@ -306,6 +308,31 @@ TEST_F(PersonFormTest, WhatTheCardShows)
         Settle();
         CloseDataBase();
     }
+}
+
+TEST_F(PersonFormTest, AnotherPersonsTableGetsNoClientParts)
+{
+    // The entry points called directly on the own companies table: the card
+    // builds without the clients-only parts.
+    Open();
+    auto* own = dynamic_cast<TCustomExtPersonsTable*>(Db->Table(&OwnCompaniesTableSlot));
+    ASSERT_NE(own, nullptr);
+    own->IncRefCount();
+    for (bool company : { false, true }) {
+        SCOPED_TRACE(company);
+        TAddFormParams params = TAddFormParams::Create(own);
+        if (company)
+            params.AddInitialValue(own->IsCompany, true);
+        TPersonForm* form = Add(params);
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->IsCompany(), company);
+        EXPECT_TRUE(form->cbPersonalDataAgreement->isHidden());
+        EXPECT_EQ(form->FClientOrdersTab, nullptr);
+        EXPECT_EQ(form->FBlackList, nullptr);
+        form->EditForm()->ForceClose();
+        Settle();
+    }
+    own->DecRefCount();
 }
 
 TEST_F(PersonFormTest, RelationsAreSharedAndTakenAwayOnBothSides)

@@ -494,6 +494,26 @@ TEST_F(EditFormTest, EscInAMemoClosesAndEscElsewherePressesCancel)
     EXPECT_TRUE(card.isNull());
 }
 
+// A card opens with its first editable field focused, for adding and for
+// editing: typing at once goes into it.
+TEST_F(EditFormTest, TheFirstFieldHasTheFocusWhenACardOpens)
+{
+    const TID id = AddRecord(QStringLiteral("Old"));
+    for (bool adding : { true, false }) {
+        QPointer<TEditForm> card = adding ? AddCard() : EditCard(id);
+        QApplication::setActiveWindow(card);
+        Settle();
+        EXPECT_EQ(card->focusWidget(), NameEdit) << (adding ? "adding" : "editing") << " "
+            << (card->focusWidget() ? card->focusWidget()->metaObject()->className() : "none") << " "
+            << (card->focusWidget() ? card->focusWidget()->objectName().toStdString() : std::string());
+        if (QWidget* focus = QApplication::focusWidget())
+            QTest::keyClicks(focus, QStringLiteral("X"));
+        EXPECT_TRUE(NameEdit->text().endsWith(u'X')) << NameEdit->text().toStdString();
+        card->ForceClose();
+        Settle();
+    }
+}
+
 // Two computers on one folder: A shows record R, B changes X and exits,
 // A changes Y and applies: a fresh load shows B's X and A's Y.
 TEST_F(EditFormTest, AnOpenCardWritesBackOnlyWhatItChanged)

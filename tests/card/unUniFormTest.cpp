@@ -6,6 +6,7 @@
 #include "card/unUniForm.h"
 #include "controls/unWrapper.h"
 #include "engine/unQelBlobFields.h"
+#include "lists/unGridForm.h"
 #include "model/unGen.h"
 #include "model/unModelTables.h"
 #include "shell/base/unSessionForms.h"
@@ -32,6 +33,7 @@ public:
     TQelStringField* Secret = nullptr;
     TQelStringField* Hidden = nullptr;
     TQelStringField* Low = nullptr;
+    TQelBooleanField* Flag = nullptr;
     TQelStringField* Wide = nullptr;
     TQelStringField* Half = nullptr;
     TQelStringField* Next = nullptr;
@@ -47,6 +49,7 @@ protected:
         Secret = AddStringField(QStringLiteral("Secret"), QStringLiteral("Secret"));
         Hidden = AddStringField(QStringLiteral("Hidden"), QStringLiteral("Hidden"), { foHideByDefault });
         Low = AddStringField(QStringLiteral("Low"), QStringLiteral("Low"), { foLowLevel });
+        Flag = AddBooleanField(QStringLiteral("Flag"), QString(), { foHidden });
         Wide = AddStringField(QStringLiteral("Wide"), QStringLiteral("Wide"), { foUniFormWidthFull });
         Half = AddStringField(QStringLiteral("Half"), QStringLiteral("Half"), { foUniFormWidthHalf });
         Next = AddStringField(QStringLiteral("Next"), QStringLiteral("Next"), { foUniFormContinuesRow });
@@ -183,7 +186,7 @@ protected:
 } // namespace
 
 // The rows are the shown fields in table order with their layout options;
-// inactive, unreadable, hidden-by-default, low-level and user-defined
+// inactive, unreadable, hidden, hidden-by-default, low-level and user-defined
 // fields and the image field (no editor) get none. The one page is "Main"
 // and the user-defined fields get their own tab.
 TEST_F(UniFormTest, TheMainPageShowsEveryVisibleDataFieldWithItsLayoutOptions)
@@ -220,6 +223,7 @@ TEST_F(UniFormTest, TheMainPageShowsEveryVisibleDataFieldWithItsLayoutOptions)
     for (int i = 0; i < QelUserDataFieldCount; ++i)
         EXPECT_EQ(card->FieldControls()->FindByField(Uni->UserDataFields()->Fields(i)), nullptr) << i;
     EXPECT_EQ(card->FieldControls()->FindByField(Uni->Photo), nullptr);
+    EXPECT_EQ(card->FieldControls()->FindByField(Uni->Flag), nullptr);
     EXPECT_FALSE(card->ViewParams().Options.Contains(efoHeightSmall));
     EXPECT_EQ(card->ViewParams().ActualOnDate, Date());
     ASSERT_EQ(card->TabCount(), 2);
@@ -403,4 +407,55 @@ TEST_F(UniFormTest, AFailureWhileOpeningReachesTheCallerAndLeavesNoCard)
         Session.DenyRead = false;
         Uni->RefreshUserAccess();
     }
+}
+
+// A card (with its reference editors) and a selection dialog give back every
+// table reference they take: once they are closed and the database is
+// freed, no table complains of an unbalanced reference count.
+TEST_F(UniFormTest, CardsAndTheSelectionDialogGiveBackTheirReferences)
+{
+    auto* clients = DataBase->Table(&ClientsTableSlot);
+    auto* orders = DataBase->Table(&OrdersTableSlot);
+    ASSERT_NE(clients, nullptr);
+    ASSERT_NE(orders, nullptr);
+    TID client;
+    {
+        TUpdateBracket update(clients);
+        clients->Append();
+        clients->DisplayNameField()->SetAsVariant(QStringLiteral("Иванов Иван"));
+        clients->Post();
+        client = clients->Cur();
+        update.End();
+    }
+    TID order;
+    {
+        TUpdateBracket update(orders);
+        orders->Append();
+        orders->FieldByName(QStringLiteral("DateFrom"))->SetAsVariant(Variant::FromDate(EncodeDate(2024, 2, 9)));
+        orders->FieldByName(QStringLiteral("DateTo"))->SetAsVariant(Variant::FromDate(EncodeDate(2024, 2, 10)));
+        orders->Post();
+        order = orders->Cur();
+        update.End();
+    }
+    TTestLog log;
+    for (const auto& [table, id] : { std::pair { clients, client }, std::pair { orders, order } }) {
+        UniFormExecuteEdit(TEditFormParams::Create(table, id));
+        Settle();
+        for (TUniForm* form : OpenUniForms()) {
+            // A picture of the real card for a person to look at.
+            form->grab().save(QStringLiteral("uniform-%1.png").arg(table->TableName()));
+            form->ForceClose();
+        }
+        Settle();
+        TID chosen;
+        WhenModal([](QWidget* AModal) { AModal->close(); });
+        ::SelectRecordFormExecute(QStringLiteral("Pick"), table, chosen);
+        Settle();
+    }
+    EXPECT_TRUE(OpenUniForms().empty());
+    Uni->DecRefCount();
+    Uni = nullptr;
+    Table = nullptr;
+    DataBase.reset();
+    EXPECT_TRUE(log.Lines().filter(QStringLiteral("RefCount")).isEmpty()) << log.Lines().join(u'\n').toStdString();
 }

@@ -165,6 +165,30 @@ protected:
 
 } // namespace
 
+TEST_F(FilesTest, SplitDataBaseFilePathTakesThePartAfterTheDatabaseFolder)
+{
+    const QString base = Base->Path();
+    ASSERT_TRUE(base.endsWith(QLatin1Char('/')));
+    const struct {
+        QString Full;
+        const char* Folder;
+        const char* Name;
+    } cases[] = {
+        {base + QStringLiteral("ClientsFiles/photo.jpg"), "ClientsFiles/", "photo.jpg"},
+        {base + QStringLiteral("Root.txt"), "", "Root.txt"},
+        {base + QStringLiteral("a/b/c.pdf"), "a/b/", "c.pdf"},
+        {QString(base.size(), QLatin1Char('x')) + QStringLiteral("Other/x.png"), "Other/", "x.png"},
+    };
+    for (const auto& c : cases) {
+        QString folder = QStringLiteral("stale"), name;
+        SplitDataBaseFilePath(c.Full, folder, name);
+        EXPECT_EQ(folder, QLatin1String(c.Folder)) << c.Full.toStdString();
+        EXPECT_EQ(name, QLatin1String(c.Name)) << c.Full.toStdString();
+    }
+    EnsureDataBaseFileByPath(base + QStringLiteral("ClientsFiles/photo.jpg"));
+    EnsureDataBaseFile(QStringLiteral("ClientsFiles/"), QStringLiteral("photo.jpg"), false);
+}
+
 TEST_F(FilesTest, RoundTripsInBothModes)
 {
     for (int mode : { 0, 1 }) {

@@ -75,6 +75,23 @@ TEST_F(QelMoneyTest, CurrencyToText)
     EXPECT_EQ(CurrencyToText(Units(2.5), false, false), QStringLiteral("2.50"));
 }
 
+TEST_F(QelMoneyTest, CurrencyTextFollowsTheLocaleAndReadsBack)
+{
+    // The grid's number formats and the card's amounts group alike.
+    for (const QLocale& locale : { QLocale(QLocale::English, QLocale::UnitedStates),
+                                   QLocale(QLocale::Russian, QLocale::Russia) }) {
+        SetFormatSettings(TFormatSettings::FromLocale(locale));
+        const QString text = CurrencyToText(Units(15000), false, true);
+        EXPECT_EQ(text, locale.language() == QLocale::English ? QStringLiteral("15,000.00")
+                                                               : QStringLiteral("15\u00A0000,00"));
+        Currency back;
+        ASSERT_TRUE(TryTextToCurrency(text, back, false)) << text.toStdString();
+        EXPECT_EQ(back, Units(15000));
+        ASSERT_TRUE(TryTextToCurrency(CurrencyToText(Units(1234567.5), false, false), back, false));
+        EXPECT_EQ(back, Units(1234567.5));
+    }
+}
+
 TEST_F(QelMoneyTest, CurrencyToWords)
 {
     EXPECT_EQ(CurrencyToWords(Units(123.45)), S(u"Сто двадцать три рубля 45 копеек"));

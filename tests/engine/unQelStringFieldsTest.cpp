@@ -93,6 +93,13 @@ TEST_F(QelStringFieldsTest, PhoneShowsTheRussianFormUnlessFullySpecified)
     Orders->Phone->SetValue("9161234567");
     EXPECT_EQ(Orders->Phone->AsDisplayText(), "+7 916 123-45-67");
     EXPECT_EQ(Orders->Phone->AsStrongPhoneNumber(), "+79161234567");
+    // An international number is shown as entered, not prefixed a second time.
+    Orders->Phone->SetValue("+441234567890");
+    EXPECT_EQ(Orders->Phone->AsDisplayText(), "+441234567890");
+    EXPECT_EQ(Orders->Phone->AsStrongPhoneNumber(), "+441234567890");
+    Orders->Phone->SetValue("+79161234567");
+    EXPECT_EQ(Orders->Phone->AsDisplayText(), "+7 916 123-45-67");
+    Orders->Phone->SetValue("9161234567");
     Orders->PhoneFull->SetValue(true);
     EXPECT_EQ(Orders->Phone->AsDisplayText(), "9161234567");
     Orders->Phone->Clear();

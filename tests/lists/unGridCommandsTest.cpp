@@ -1,6 +1,7 @@
 #include "lists/unGridCommands.h"
 
 #include "common/cuKnot.h"
+#include "common/unImages.h"
 #include "common/cuLocalization.h"
 #include "common/cuProgress.h"
 #include "common/ui/cuBaseForm.h"
@@ -522,6 +523,64 @@ TEST_F(GridCommandsTest, MoreKeysDoNothingWhileTheMoreButtonIsHidden)
     Key(Qt::Key_Escape, Qt::NoModifier);
     EXPECT_FALSE(Notes->IsInserting());
     EXPECT_EQ(Grid->NodeCount(), rows);
+}
+
+// A switch to a dark style (the program switches by the palette) gives the
+// More button and "More" their images that read on the dark background.
+TEST_F(GridCommandsTest, TheBarImagesFollowASwitchToTheDarkStyle)
+{
+    const bool created = LayerImages40() == nullptr;
+    CreateLayerImagesLists();
+    int style = 0;
+    SetLayerImagesStyleGetter([&style] { return style; });
+    MakeGrid(Orders);
+    TDifButton* more = Commands()->MoreButton();
+    ASSERT_NE(more, nullptr);
+    const int light = more->ImageIndex();
+    const int minorLight = Commands()->acShowMinorFields->ImageIndex();
+    style = 3;
+    const QPalette palette = QApplication::palette();
+    QPalette dark = palette;
+    dark.setColor(QPalette::Window, Qt::black);
+    QApplication::setPalette(dark);
+    QApplication::processEvents();
+    TLayerImages* layers = LayerImages40();
+    EXPECT_EQ(more->ImageIndex(), layers->AddStyleDependent(light));
+    EXPECT_NE(more->ImageIndex(), light);
+    EXPECT_EQ(Commands()->acShowMinorFields->ImageIndex(), layers->AddStyleDependent(minorLight));
+    QApplication::setPalette(palette);
+    Grid.reset();
+    SetLayerImagesStyleGetter(nullptr);
+    if (created)
+        FreeLayerImagesLists();
+}
+
+// Pictures for a person to look at: the sort marks beside the captions, the
+// date and phone columns wide enough for their values, international and
+// home phones, amounts in the locale's form.
+TEST_F(GridCommandsTest, PicturesOfTheOrdersAndClientsLists)
+{
+    AppSettings().SettingsGridDateWeeks = true;
+    AddOrder(QStringLiteral("O1"), { QStringLiteral("R1") }, { QStringLiteral("C1") }, 0);
+    AddOrder(QStringLiteral("O2"), { QStringLiteral("R2") }, { QStringLiteral("C2") }, 0);
+    for (const auto& [id, phone] : { std::pair { "C1", "+441234567890" }, std::pair { "C2", "9161234567" } }) {
+        Clients->BeginUpdate();
+        Clients->Locate(QString::fromLatin1(id));
+        Clients->Edit();
+        Clients->Phone->SetValue(QString::fromLatin1(phone));
+        Clients->Post();
+        Clients->EndUpdate();
+    }
+    MakeGrid(Orders);
+    Grid->SetSortFields({ Orders->DateFrom });
+    QApplication::processEvents();
+    Grid->grab().save(QStringLiteral("list-orders.png"));
+    MakeGrid(Clients);
+    Grid->SetSortFields({ Clients->Phone });
+    QApplication::processEvents();
+    Grid->grab().save(QStringLiteral("list-clients.png"));
+    const int phone = Grid->ColumnIndex(Grid->FieldToColumn(Clients->Phone));
+    EXPECT_EQ(Grid->Model()->index(0, phone).data().toString(), QStringLiteral("+441234567890"));
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "common/ui/cuBaseForm.h"
 #include "controls/baEdits.h"
 #include "common/cuDateUtils.h"
+#include "engine/unQelCommon.h"
 #include "engine/unQelDateFields.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelNumericFields.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QTimer>
 #include <QImage>
 #include <QTest>
@@ -521,6 +523,37 @@ TEST_F(GridSubFormTest, HeaderPressesAreClassifiedFromTheRightEdge)
     EXPECT_EQ(title->SortOrder, soAscending);
 }
 
+// The frozen column sorts on a header click and reacts to a double click
+// as every other column does.
+TEST_F(GridSubFormTest, TheFrozenColumnSortsAndOpensOnADoubleClick)
+{
+    Add(QStringLiteral("a"), QStringLiteral("A"), 1);
+    Add(QStringLiteral("b"), QStringLiteral("B"), 2);
+    MakeGrid(Table);
+    QTreeView* band = Grid->FixedBand();
+    ASSERT_NE(band, nullptr);
+    ASSERT_TRUE(band->isVisible());
+    QApplication::processEvents();
+    TGridColumn* code = Grid->FieldToColumn(Table->Code);
+    const int index = Grid->ColumnIndex(code);
+    ASSERT_EQ(code->SortOrder, soNone);
+    ASSERT_GE(band->header()->sectionViewportPosition(index), 0);
+    QHeaderView* header = band->header();
+    const int x = header->sectionViewportPosition(index) + 10;
+    const int y = header->viewport()->height() / 2;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(x, y));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(x, y));
+    EXPECT_EQ(code->SortOrder, soAscending);
+
+    std::vector<TQelField*> clicked;
+    Grid->OnCellDblClick = [&](TGridSubForm*, TQelField* AField) { clicked.push_back(AField); };
+    QApplication::processEvents();
+    const QRect cell = band->visualRect(Grid->Model()->index(0, Grid->ColumnIndex(code)));
+    ASSERT_TRUE(cell.isValid());
+    QTest::mouseDClick(band->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(clicked, (std::vector<TQelField*> { Table->Code }));
+}
+
 TEST_F(GridSubFormTest, FiltersFreedBehindTheGridAreForgotten)
 {
     const TDateTime today = Today();
@@ -701,6 +734,22 @@ TEST_F(GridSubFormTest, DrawingDarkensSortedCellsSeparatesGroupsAndShowsTheBands
     EXPECT_TRUE(Grid->TreeList->isColumnHidden(code));
     EXPECT_TRUE(Grid->Footer()->isVisible());
     EXPECT_FALSE(Grid->grab().toImage().isNull());
+}
+
+// A date column is wide enough for its longest usual value at the grid's
+// font, with the week day when the settings show it.
+TEST_F(GridSubFormTest, DateColumnsFitTheirValueAndWeekDay)
+{
+    for (bool weeks : { false, true }) {
+        AppSettings().SettingsGridDateWeeks = weeks;
+        MakeGrid(Table);
+        const QFontMetrics metrics(Grid->TreeList->font());
+        int day = 0;
+        for (const QString& name : ShortWeekDayNames())
+            day = std::max(day, metrics.horizontalAdvance(name));
+        const int needed = metrics.horizontalAdvance(QStringLiteral("30.10.2000")) + 4 + (weeks ? 8 + day : 0);
+        EXPECT_GE(Grid->FieldToColumn(Table->Start)->Width, needed) << weeks;
+    }
 }
 
 TEST_F(GridSubFormTest, DatesShowTheirWeekDayWithWeekendsInColour)

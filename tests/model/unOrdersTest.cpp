@@ -616,7 +616,9 @@ TEST_F(OrdersTest, FacadeSubSearchAddsTheOrdersOfFoundClientsOnce)
     orders->FacadeSubSearch(clients, found, results);
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[1]->ID(), QStringLiteral("O1"));
-    EXPECT_EQ(results[1]->Field, orders->Clients);
+    // Shown under the caption of the clients' names, not the captionless list.
+    EXPECT_EQ(results[1]->Field, orders->ClientNames);
+    EXPECT_EQ(results[1]->Field->Caption(), QStringLiteral("Клиенты"));
     EXPECT_EQ(results[1]->Found, QStringLiteral("Иванов Иван"));
     EXPECT_EQ(results[1]->ImageIndex, 57);
     EXPECT_TRUE(results[1]->DisplayName.startsWith(QStringLiteral("Заказ 100001")));

@@ -111,6 +111,31 @@ TEST_F(DateTimeTest, OfflineDoesNothing)
     EXPECT_EQ(responder.Requests(), 0);
 }
 
+// No network is an expected state: a server that cannot be reached is a
+// plain note, and an empty server name asks nothing at all.
+TEST_F(DateTimeTest, AnUnreachableServerIsANoteAndAnEmptyOneIsNotAsked)
+{
+    // A name that cannot resolve (not even sent to a resolver).
+    SetNetworkTimeServer(TSntpServer{QStringLiteral("no such host"), 123, 300});
+    EXPECT_EQ(GetGlobalDateTime(), 0);
+    QStringList lines = FLog.Lines();
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("I;GetGlobalDateTime, ESntpError: Cannot resolve")))
+        << lines[0].toStdString();
+
+    TTestSntpResponder responder(
+        [](const TSntpPacket& request) { return std::vector{Reply(TTestSntpResponder::GoodReply(request, kOneHour))}; });
+    SetNetworkTimeServer(TSntpServer{QString(), responder.Port(), 300});
+    TDateTimeObject clock;
+    clock.Actualize();
+    EXPECT_FALSE(clock.Actualizing());
+    EXPECT_EQ(clock.Inaccuracy(), 0);
+    EXPECT_EQ(responder.Requests(), 0);
+    lines = FLog.Lines();
+    ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("I;DateTime.Actualize no time server"));
+}
+
 TEST_F(DateTimeTest, RejectsForgedAndMalformedReplies)
 {
     // Each bad reply (claiming a time far off) is followed by a good one; the

@@ -1,4 +1,9 @@
+#include "bookings/unSummarySubForm.h"
+#include "bookings/unSummaryView.h"
 #include "shell/unMainForm.h"
+
+#include "engine/unQelDataBase.h"
+#include "model/unModelTables.h"
 
 #include "common/cuIniFiles.h"
 #include "common/cuLocalization.h"
@@ -143,7 +148,11 @@ protected:
         SetStartPageFactory(nullptr);
         SetHelpHost(QString());
         InitUILanguage(QStringList());
+        RegisterFormClass(SummarySubFormClass());
     }
+    // The tests of the start page as the first page: the summary page's
+    // pinned tab left out.
+    static void WithoutSummaryPage() { UnregisterFormClass(SummarySubFormClassName); }
     int Run(const QStringList& AExtra = {})
     {
         Stop();
@@ -187,13 +196,13 @@ TEST_F(MainFormTabsTest, WorkingModeShowsTabsStatusBarAndItsActions)
     EXPECT_FALSE(tabs->isHidden());
     EXPECT_FALSE(tabs->AddButton()->isHidden());
     EXPECT_FALSE(Parts().StatusBar->isHidden());
-    // no summary or chart page yet: one log line each, and a start tab
+    // the summary page in its pinned tab; no chart page yet: one log line
     const QStringList log = Log();
-    EXPECT_TRUE(log.contains(QStringLiteral("AddPinnedTab.NotFound Summary")));
+    EXPECT_FALSE(log.contains(QStringLiteral("AddPinnedTab.NotFound Summary")));
     EXPECT_TRUE(log.contains(QStringLiteral("AddPinnedTab.NotFound Matrix")));
     ASSERT_EQ(Form->Tabs()->SheetCount(), 1);
-    EXPECT_EQ(tabs->tabText(0), QStringLiteral("New Tab"));
-    EXPECT_NE(Form->ActiveTabForm(), nullptr);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("Summary"));
+    EXPECT_NE(dynamic_cast<TSummarySubForm*>(Form->ActiveTabForm()), nullptr);
 
     struct TCase
     {
@@ -232,7 +241,7 @@ TEST_F(MainFormTabsTest, WorkingModeShowsTabsStatusBarAndItsActions)
     ASSERT_EQ(Run(), -1);
     EXPECT_TRUE(Actions().acHelp->isVisible());
     EXPECT_TRUE(Actions().acProgramPage->isVisible());
-    EXPECT_EQ(Parts().TitleBar->Tabs()->tabText(0), QStringLiteral("Новая вкладка"));
+    EXPECT_EQ(Parts().TitleBar->Tabs()->tabText(0), QStringLiteral("Старт"));
     Form->SetForceClose(true);
     Form->close();
 }
@@ -293,6 +302,7 @@ TEST_F(MainFormTabsTest, AStyleSwitchWhileACardRefusesKeepsTheStyle)
 
 TEST_F(MainFormTabsTest, DateAndMinuteChangesOnTheClock)
 {
+    WithoutSummaryPage();
     QPointer<TClockPage> page;
     SetStartPageFactory([&](QWidget* AParent, TViewsContainer*, TNavigateItemEvent, TSearchTextEvent) {
         page = new TClockPage(AParent);
@@ -419,6 +429,7 @@ TEST_F(MainFormTabsTest, HiddenShortcutsWorkInTheWindow)
 
 TEST_F(MainFormTabsTest, WindowPictures)
 {
+    WithoutSummaryPage();
     struct TCase
     {
         const char* Name;
@@ -460,6 +471,18 @@ TEST_F(MainFormTabsTest, WindowPictures)
         const QImage image = Form->grab().toImage();
         ASSERT_FALSE(image.isNull());
         image.save(QStringLiteral("mainform-%1.png").arg(QString::fromLatin1(c.Name)));
+        // A list page: its bar's buttons and the window buttons on the style.
+        if (TQelTable* clients = Form->DataBase()->Table(&ClientsTableSlot)) {
+            Form->Tabs()->ShowTable(clients, TID());
+            QApplication::processEvents();
+            Form->grab().save(QStringLiteral("mainform-%1-list.png").arg(QString::fromLatin1(c.Name)));
+            // The same page after a switch to the dark style.
+            if (c.Style == 0 && c.Language == QStringLiteral("Language=RUS")) {
+                Actions().acStyleDark->trigger();
+                QApplication::processEvents();
+                Form->grab().save(QStringLiteral("mainform-%1-list-to-dark.png").arg(QString::fromLatin1(c.Name)));
+            }
+        }
         Form->SetForceClose(true);
         Form->close();
     }
@@ -467,6 +490,7 @@ TEST_F(MainFormTabsTest, WindowPictures)
 
 TEST_F(MainFormTabsTest, ARaisingPostKeepsTheSessionUnlessForced)
 {
+    WithoutSummaryPage();
     TPostCounts counts;
     QPointer<QWidget> page;
     SetStartPageFactory([&](QWidget* AParent, TViewsContainer*, TNavigateItemEvent, TSearchTextEvent) {

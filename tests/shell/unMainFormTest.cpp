@@ -53,10 +53,16 @@ public:
     {
         Texts << text;
         Captions << caption;
+        int shown = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            shown += w->isVisible() ? 1 : 0;
+        WindowsShown << shown;
         return Answer;
     }
     QStringList Texts;
     QStringList Captions;
+    // The number of visible windows while each message was up.
+    QList<int> WindowsShown;
     int Answer = IDYES;
 };
 
@@ -274,6 +280,11 @@ TEST_F(MainFormTest, ASecondStartOnTheSameDatabaseShowsTheMessageAndOpensNothing
     EXPECT_EQ(Run(), 1);
     ASSERT_EQ(Box.Texts.size(), 1);
     EXPECT_TRUE(Box.Texts.at(0).startsWith(QStringLiteral("Вход в эту базу данных уже выполнен")));
+    // Named in what Linux has, and said before any window shows.
+    EXPECT_FALSE(Box.Texts.at(0).contains(QStringLiteral("Диспетчер задач")));
+    EXPECT_TRUE(Box.Texts.at(0).contains(QStringLiteral("kill"))) << Box.Texts.at(0).toStdString();
+    EXPECT_EQ(Box.WindowsShown.value(0, -1), 0);
+    EXPECT_FALSE(Form->isVisible());
     const QStringList lines = Log();
     EXPECT_GE(FindLine(lines, QStringLiteral("Mutex ")), 0);
     EXPECT_EQ(FindLine(lines, QStringLiteral("CreateDataBase")), -1);

@@ -13,6 +13,8 @@
 #include "controls/baActions.h"
 #include "lists/unListHooks.h"
 #include "shell/unFacadeTabs.h"
+#include "bookings/unSummarySubForm.h"
+#include "controls/baButtonsControl.h"
 #include "shell/unMainForm.h"
 #include "shell/unMainFormParts.h"
 #include "shell/unViewsSheetSubForm.h"
@@ -213,10 +215,10 @@ private:
 
 TEST_F(StartupViewsTest, AFreshStartShowsOrdersClientsAndRoomsAndOpensTheirGrids)
 {
-    ASSERT_EQ(ViewDescriptors().GetCount(), 3);
+    ASSERT_EQ(ViewDescriptors().GetCount(), 4);
     const std::pair<int, QString> registered[] = {
-        {0, QStringLiteral("TSummaryView")}, {100, QStringLiteral("TForms")}, {6000, QStringLiteral("TClientsView")}};
-    for (int i = 0; i < 3; ++i) {
+        {0, QStringLiteral("TSummaryView")}, {100, QStringLiteral("TForms")}, {4200, QStringLiteral("TLogView")}, {6000, QStringLiteral("TClientsView")}};
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(ViewDescriptors().Items(i)->FOrder, registered[i].first);
         EXPECT_EQ(ViewDescriptors().Items(i)->FViewClass->Name, registered[i].second);
     }
@@ -224,10 +226,11 @@ TEST_F(StartupViewsTest, AFreshStartShowsOrdersClientsAndRoomsAndOpensTheirGrids
     Run();
     TViewsContainer* views = Form->ViewsContainer();
     ASSERT_NE(views, nullptr);
-    EXPECT_EQ(CellCaptions(views->Columns(0)), QStringList{QStringLiteral("[Заказы]")});
+    EXPECT_EQ(CellCaptions(views->Columns(0)), (QStringList{QStringLiteral("[Старт]"), QStringLiteral("[Заказы]")}));
     EXPECT_EQ(CellCaptions(views->Columns(1)), QStringList{QStringLiteral("[Клиенты]")});
     EXPECT_EQ(CellCaptions(views->Columns(2)), QStringList{QStringLiteral("[Номера]")});
-    EXPECT_TRUE(CellCaptions(views->Columns(3)).isEmpty());
+    // the administration cell holds the journal
+    EXPECT_EQ(CellCaptions(views->Columns(3)), QStringList{QStringLiteral("[Журнал]")});
     TViewItem* orders = views->Columns(0)->FindItem(QStringLiteral("Заказы"));
     TViewItem* clients = views->Columns(1)->FindItem(QStringLiteral("Клиенты"));
     TViewItem* rooms = views->Columns(2)->FindItem(QStringLiteral("Номера"));
@@ -239,24 +242,36 @@ TEST_F(StartupViewsTest, AFreshStartShowsOrdersClientsAndRoomsAndOpensTheirGrids
     EXPECT_EQ(clients->GridFormOptions(), TGridFormOptions{});
     for (TViewItem* item : {orders, clients, rooms})
         EXPECT_TRUE(item->Options().IsEmpty()) << item->Caption().toStdString();
-    // one root node: the clients
-    ASSERT_EQ(views->Nodes()->SubCount(), 1);
-    EXPECT_EQ(static_cast<TViewNode*>(views->Nodes()->FirstSub())->Item(), clients);
+    // three root nodes: the summary, the journal (no users node), then the clients
+    ASSERT_EQ(views->Nodes()->SubCount(), 3);
+    EXPECT_EQ(static_cast<TViewNode*>(views->Nodes()->LastSub())->Item(), clients);
     // the orders table's card hooks are the order card's
     EXPECT_TRUE(orders->Table()->AddFormExecute() && orders->Table()->EditFormExecute());
 
     const QStringList log = LogTags(LogFileName);
-    EXPECT_TRUE(log.contains(QStringLiteral("FormClass.NotFound TSummarySubForm")));
+    EXPECT_FALSE(log.contains(QStringLiteral("FormClass.NotFound TSummarySubForm")));
     EXPECT_TRUE(log.contains(QStringLiteral("FormClass.NotFound TMatrixSubForm")));
-    EXPECT_TRUE(log.contains(QStringLiteral("AddPinnedTab.NotFound Старт")));
+    EXPECT_FALSE(log.contains(QStringLiteral("AddPinnedTab.NotFound Старт")));
     EXPECT_TRUE(log.contains(QStringLiteral("AddPinnedTab.NotFound Сводка")));
 
-    // one start-page tab with the three items
+    // the pinned "Старт" tab shows the summary page with its counters
     TFacadeTabs* tabs = Form->Tabs();
     ASSERT_EQ(tabs->SheetCount(), 1);
+    auto* summary = dynamic_cast<TSummarySubForm*>(Form->ActiveTabForm());
+    ASSERT_NE(summary, nullptr);
+    Form->resize(1280, 800);
+    Form->LayoutWindow();
+    QTest::qWait(100);
+    EXPECT_TRUE(summary->GetFormShowing());
+    EXPECT_GE(summary->FillCount(), 1);
+    ASSERT_NE(summary->CounterButton(scCreated), nullptr);
+    EXPECT_EQ(summary->CounterButton(scCreated)->Caption(), QStringLiteral("Оформлены"));
+    EXPECT_EQ(summary->CheckedCounter(), int(scCreated));
+    Form->grab().save(ScreenshotPath(QStringLiteral("startup-views-summary-page.png")));
+    // a new tab shows the start page with the items
+    tabs->AddTabSheet(true, true)->NavigateViews();
     auto* start = dynamic_cast<TViewsSheetSubForm*>(Form->ActiveTabForm());
     ASSERT_NE(start, nullptr);
-    Form->resize(1280, 800);
     Form->LayoutWindow();
     start->Fill();
     QTest::qWait(100);
@@ -282,7 +297,7 @@ TEST_F(StartupViewsTest, AFreshStartShowsOrdersClientsAndRoomsAndOpensTheirGrids
     // the chart is not there: no tab opens, and an order's search hit
     // opens the orders grid
     EXPECT_EQ(tabs->ShowMatrix(true, false), nullptr);
-    EXPECT_EQ(tabs->SheetCount(), 1);
+    EXPECT_EQ(tabs->SheetCount(), 2);
     TQelTable* ordersTable = orders->Table();
     {
         TUpdateBracket update(ordersTable);
@@ -317,8 +332,8 @@ TEST_F(StartupViewsTest, WithTheChartAndSummaryPagesBothPinnedTabsOpen)
     EXPECT_EQ(matrix->ImageIndex16(), 16);
     EXPECT_EQ(matrix->ImageIndex40(), 68);
     EXPECT_TRUE(matrix->HasReadAccess());
-    // the summary node comes before the clients node
-    ASSERT_EQ(views->Nodes()->SubCount(), 2);
+    // the summary node comes before the journal and the clients nodes
+    ASSERT_EQ(views->Nodes()->SubCount(), 3);
     EXPECT_EQ(static_cast<TViewNode*>(views->Nodes()->FirstSub())->Item(), summary);
     EXPECT_EQ(views->FindNode(QStringLiteral("Клиенты")), views->Nodes()->LastSub());
 

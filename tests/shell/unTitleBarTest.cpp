@@ -1,8 +1,11 @@
 #include "shell/unTitleBar.h"
 
 #include "common/ui/cuStyleColors.h"
+#include "common/unImages.h"
 #include "shell/unFacadeTabBar.h"
 
+#include <QIcon>
+#include <QImage>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -107,6 +110,45 @@ TEST(TitleBarTest, ColoursByStyleAndActivation)
     SetActiveStyle(3);
     EXPECT_EQ(TitleBarColors(3, true).Caption, StyleColorToRGB(clCaptionText));
     EXPECT_EQ(TitleBarColors(3, true).Fill, StyleColorToRGB(clBtnFace));
+    ResetStyleColors();
+}
+
+// In the dark styles the minimise and maximise buttons show light images
+// that read on the dark bar; the light styles keep the dark ones.
+TEST(TitleBarTest, WindowButtonsReadOnTheDarkStyle)
+{
+    CreateLayerImagesLists();
+    int style = 0;
+    SetLayerImagesStyleGetter([&style] { return style; });
+    // The brightest opaque pixel of a button's image.
+    const auto brightest = [](QToolButton* AButton) {
+        const QImage image = AButton->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+        int result = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 200)
+                    result = std::max(result, qGray(image.pixel(x, y)));
+        return result;
+    };
+    for (int s : { 0, 3 }) {
+        style = s;
+        SetActiveStyle(s);
+        TTitleBar bar;
+        // The restore image has a white face; the maximise one is drawn in lines only.
+        bar.UpdateMaximizeImage(s == 3);
+        for (const char* name : { "btMinimize", "btMaximize" }) {
+            auto* button = bar.findChild<QToolButton*>(QString::fromLatin1(name));
+            ASSERT_NE(button, nullptr);
+            const int light = brightest(button);
+            if (s == 3)
+                EXPECT_GT(light, 160) << name;
+            else
+                EXPECT_LT(light, 100) << name;
+        }
+        bar.grab().save(QStringLiteral("titlebar-style%1.png").arg(s));
+    }
+    SetLayerImagesStyleGetter(nullptr);
+    FreeLayerImagesLists();
     ResetStyleColors();
 }
 

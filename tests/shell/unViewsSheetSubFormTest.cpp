@@ -187,7 +187,8 @@ TEST_F(ViewsSheetTest, LinksOfMissingRightsAndModulesAreDisabledWithTheirHints)
     MakePage();
     Page->SetShowAnactiveItems(true);
     EXPECT_EQ(Page->LinkOf(OneModuleItem), nullptr); // refilled only after the deferred call
-    QTest::qWait(150);
+    // the deferred call waits 55 ms; a busy machine may run it later
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Page->LinkOf(OneModuleItem) != nullptr; }, 10000));
 
     struct TCase
     {
@@ -217,8 +218,7 @@ TEST_F(ViewsSheetTest, LinksOfMissingRightsAndModulesAreDisabledWithTheirHints)
     }
 
     Page->SetShowAnactiveItems(false);
-    QTest::qWait(150);
-    EXPECT_EQ(Page->LinkOf(OneModuleItem), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Page->LinkOf(OneModuleItem) == nullptr; }, 10000));
 }
 
 TEST_F(ViewsSheetTest, ToolsOnlyInGodMode)

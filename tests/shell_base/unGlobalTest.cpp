@@ -241,6 +241,25 @@ TEST_F(GlobalTest, FirstAccountIsReadAndNeverWritten)
     EXPECT_EQ(text.count("FirstUserPassword"), 1) << "left as it was";
 }
 
+// The time server is asked by default; the key names another, and present
+// but empty it switches the network time off.
+TEST_F(GlobalTest, TimeServerDefaultsToThePoolAndAnEmptyKeySwitchesItOff)
+{
+    const TSntpServer saved = NetworkTimeServer();
+    ASSERT_EQ(saved.Host, QStringLiteral("pool.ntp.org"));
+    CreateInWork();
+    EXPECT_EQ(NetworkTimeServer().Host, QStringLiteral("pool.ntp.org"));
+    FGlobal.reset();
+    CreateInWork("[Settings]\nTimeServer=time.example:1123\n");
+    EXPECT_EQ(NetworkTimeServer().Host, QStringLiteral("time.example"));
+    EXPECT_EQ(NetworkTimeServer().Port, 1123);
+    FGlobal.reset();
+    CreateInWork("[Settings]\nTimeServer=\n");
+    EXPECT_EQ(NetworkTimeServer().Host, QString());
+    FGlobal.reset();
+    SetNetworkTimeServer(saved);
+}
+
 TEST_F(GlobalTest, ImageListsHoldTheIconSetAndTheVariantsAtTheirIndexes)
 {
     CreateLayerImagesLists();

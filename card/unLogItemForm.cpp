@@ -1,0 +1,57 @@
+#include "card/unLogItemForm.h"
+
+#include "common/cuLocalization.h"
+#include "engine/unQelDateFields.h"
+#include "engine/unQelIDFields.h"
+#include "engine/unQelNumericFields.h"
+#include "engine/unQelStringFields.h"
+#include "model/unLog.h"
+
+#include <QPlainTextEdit>
+
+namespace {
+
+inline constexpr TLocalizedText SLogItemMainTab { u"Main", u"Main" };
+
+} // namespace
+
+TLogItemForm::TLogItemForm(QWidget* AOwner)
+    : TSimpleEditForm(AOwner)
+{
+}
+
+TLogItemForm* TLogItemForm::CreateEx(TQelTable* ALogTable)
+{
+    auto* form = new TLogItemForm(nullptr);
+    form->Initialize(ALogTable, TEditFormViewParams::Create({ efoNoHistory, efoHeightSmall }, 0));
+    form->FDetails = new QPlainTextEdit;
+    form->FDetails->setReadOnly(true);
+    form->AddTab(GetLocalizedString(SLogItemMainTab), form->FDetails);
+    form->SetTabsVisible(false);
+    form->SetReadOnly();
+    return form;
+}
+
+void TLogItemForm::DoShowValues(bool AIsRecordCopy)
+{
+    TSimpleEditForm::DoShowValues(AIsRecordCopy);
+    if (auto* log = dynamic_cast<TLogTable*>(Table()))
+        FDetails->setPlainText(log->Details->Value());
+}
+
+QString LogItemCaption(TQelTable* ALogTable)
+{
+    auto* log = dynamic_cast<TLogTable*>(ALogTable);
+    if (!log)
+        return QString();
+    QString caption = log->CreateDateTime()->Date()->AsDisplayText() + QStringLiteral(" в ")
+        + log->CreateDateTime()->Time()->AsDisplayText();
+    if (!log->Table->GetStringValue().isEmpty())
+        caption += QStringLiteral(", ") + log->TableDisplayName->Value();
+    const TEnumItem* action = log->UserAction->Enum()->ItemByID(log->UserAction->Value());
+    if (action)
+        caption += QStringLiteral(", ") + action->Caption();
+    if (log->Cancelled->Value())
+        caption += QStringLiteral(" (отменено)");
+    return caption;
+}

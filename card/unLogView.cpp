@@ -1,0 +1,304 @@
+#include "card/unLogView.h"
+
+#include "card/unLogItemForm.h"
+#include "common/cuKnot.h"
+#include "common/cuLocalization.h"
+#include "common/cuLog.h"
+#include "common/cuDateUtils.h"
+#include "common/cuUtils.h"
+#include "common/ui/cuBaseForm.h"
+#include "controls/baKitGlobals.h"
+#include "engine/unQelCompositeFields.h"
+#include "engine/unQelDataBase.h"
+#include "engine/unQelDateFields.h"
+#include "engine/unQelIDFields.h"
+#include "engine/unQelNumericFields.h"
+#include "engine/unQelStringFields.h"
+#include "engine/unQelTableHooks.h"
+#include "engine/unQelTransactions.h"
+#include "lists/unGridCommands.h"
+#include "lists/unGridSubForm.h"
+#include "model/unLog.h"
+#include "model/unModelTables.h"
+#include "shell/base/unGridFormOptions.h"
+
+#include <map>
+
+namespace {
+
+inline constexpr TLocalizedText SUndoCommand { u"Undo", u"&Отменить" };
+inline constexpr TLocalizedText SUndoHint { u"Undo selected actions...", u"Undo selected actions..." };
+inline constexpr TLocalizedText SUndoOfUndo { u"Cannot undo record of undo action - %1",
+    u"Cannot undo record of undo action - %1" };
+inline constexpr TLocalizedText SUndoNotExists {
+    u"Cannot undo %1. The transaction file not exists. The transaction was compound",
+    u"Нельзя отменить действие %1. Файл транзакции не существует. Скорее всего, транзакция уже скомпонована" };
+inline constexpr TLocalizedText SUndoNoAccess { u"Cannot undo %1. You have no access to undo actions",
+    u"Cannot undo %1. You have no access to undo actions" };
+inline constexpr TLocalizedText SUndoNoAccessOther { u"Cannot undo %1. You have no access to undo other user actions",
+    u"Cannot undo %1. You have no access to undo other user actions" };
+inline constexpr TLocalizedText SUndoQuestion {
+    u"Do you want to really cancel the selected actions?\r\n\r\nKeep in mind that this will not cancel possible related "
+    u"actions (if any): sent emails, deleted files, etc. The final result may be affected by actions performed later "
+    u"than the canceled actions.\r\n\r\nWill be canceled:",
+    u"Do you want to really cancel the selected actions?\r\n\r\nKeep in mind that this will not cancel possible related "
+    u"actions (if any): sent emails, deleted files, etc. The final result may be affected by actions performed later "
+    u"than the canceled actions.\r\n\r\nWill be canceled:" };
+inline constexpr TLocalizedText SUndoDone {
+    u"The selected actions were successfully canceled. For the changes to take effect, restart the program",
+    u"The selected actions were successfully canceled. For the changes to take effect, restart the program" };
+inline constexpr TLocalizedText SUndoCompacting { u"Cannot undo now: the database is being compacted. Try again later.",
+    u"Cannot undo now: the database is being compacted. Try again later." };
+inline constexpr TLocalizedText SConfirmation { u"Confirmation", u"Подтверждение" };
+inline constexpr TLocalizedText SInformation { u"Information", u"Информация" };
+
+constexpr int SummaryMaxLength = 1000;
+
+inline constexpr TLocalizedText SElementAdd { u"Add", u"Добавление" };
+inline constexpr TLocalizedText SElementEdit { u"Edit", u"Правка" };
+inline constexpr TLocalizedText SElementDelete { u"Delete", u"Удаление" };
+
+// The localized action of a transaction element ("Add", "Edit", "Delete").
+QString ElementActionText(const QString& AAction)
+{
+    if (AAction == u"Add")
+        return GetLocalizedString(SElementAdd);
+    if (AAction == u"Edit")
+        return GetLocalizedString(SElementEdit);
+    if (AAction == u"Delete")
+        return GetLocalizedString(SElementDelete);
+    return AAction;
+}
+
+// "dd.mm.yyyy hh:nn:ss" of a transaction file name's GMT time, in local
+// time; False when the name holds no time.
+bool TransactionFileTime(const QString& AName, QString& AText)
+{
+    if (AName.size() < 15 || AName.at(8) != u'_')
+        return false;
+    bool ok = true;
+    auto number = [&](int AFrom, int ALength) {
+        bool digits = false;
+        const int value = AName.mid(AFrom, ALength).toInt(&digits);
+        ok = ok && digits && !AName.mid(AFrom, ALength).contains(u'-') && !AName.mid(AFrom, ALength).contains(u'+');
+        return value;
+    };
+    const int year = number(0, 4), month = number(4, 2), day = number(6, 2);
+    const int hour = number(9, 2), minute = number(11, 2), second = number(13, 2);
+    TDateTime value = 0;
+    if (!ok || !TryEncodeDate(year, month, day, value) || hour > 23 || minute > 59 || second > 59)
+        return false;
+    value += EncodeTime(hour, minute, second, 0);
+    AText = DateTimeToQDateTime(QelGMTToLocal(value)).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    return true;
+}
+
+// The summary of the transaction files for the question.
+QString UndoSummary(TQelDataBase* ADataBase, TLogTable* ALog, const QStringList& AFiles,
+    const std::map<QString, QString>& ATimeOfFile)
+{
+    QStringList lines;
+    for (const QString& file : AFiles) {
+        QString time;
+        TQelTransaction transaction;
+        try {
+            if (!TransactionFileTime(file, time))
+                throw Exception(file);
+            transaction.LoadFromFile(ADataBase->DataPath() + file, true);
+        } catch (const std::exception&) {
+            throw Exception(FormatLocalizedString(SUndoNotExists, { ATimeOfFile.at(file) }));
+        }
+        lines << time;
+        const QString logAdd = ALog->TableName() + QStringLiteral(".Add");
+        QStringList elements;
+        int count = 0;
+        for (TKnot* action = transaction.Data()->FirstKnot(); action; action = action->NextSiblingKnot(), ++count)
+            elements << action->Name();
+        for (const QString& element : elements) {
+            if (element == logAdd && count > 1)
+                continue;
+            const qsizetype dot = element.lastIndexOf(u'.');
+            const QString tableName = dot > 0 ? element.left(dot) : element;
+            TQelTable* table = ADataBase->TableByName(tableName);
+            lines << (table ? table->TableCaption() : tableName) + QStringLiteral(": ")
+                    + ElementActionText(dot > 0 ? element.mid(dot + 1) : QString());
+        }
+    }
+    QString summary = lines.join(QStringLiteral("\r\n"));
+    if (summary.size() > SummaryMaxLength)
+        summary = summary.left(SummaryMaxLength) + QStringLiteral("...");
+    return summary;
+}
+
+// Appends the snapshots as cancelled copies, in one update bracket.
+void AppendCancelledCopies(TLogTable* ALog, const std::vector<TRowData>& ARows)
+{
+    if (ARows.empty())
+        return;
+    TUpdateBracket update(ALog);
+    for (const TRowData& row : ARows) {
+        ALog->Append();
+        for (int i = 0; i < ALog->DataFieldCount(); ++i) {
+            TQelField* field = ALog->DataFields(i);
+            // The copy is a row of its own: a new identifier.
+            if (static_cast<TQelField*>(ALog->ID()) != field && row.IndexOfField(field) >= 0)
+                field->Copy(row);
+        }
+        ALog->Cancelled->SetValue(true);
+        ALog->Post();
+    }
+    update.End();
+}
+
+void UndoClick(QObject* ASender)
+{
+    TGridSubForm* grid = FindSenderGridSubForm(ASender);
+    if (!grid)
+        return;
+    const TIDs ids = grid->SelectedIDs();
+    if (!ids.isEmpty())
+        TLogView::UndoActions(ids);
+}
+
+} // namespace
+
+QString UndoNotExistsMessage(const QString& ATime)
+{
+    return FormatLocalizedString(SUndoNotExists, { ATime });
+}
+
+QString UndoCompactingMessage()
+{
+    return GetLocalizedString(SUndoCompacting);
+}
+
+QString UndoDoneMessage()
+{
+    return GetLocalizedString(SUndoDone);
+}
+
+const TViewClass* LogViewClass()
+{
+    return ViewClassOf<TLogView>(QStringLiteral("TLogView"));
+}
+
+void TLogView::CreateNodes()
+{
+    TView::CreateNodes();
+    TLogTable* log = LogTable();
+    TQelDataBase* dataBase = log ? log->DataBase() : nullptr;
+    if (!log)
+        return;
+    log->SetEditFormExecute(LogItemFormExecuteEdit);
+    IQelUserSession& session = CurrentUserSession();
+    const bool god = session.GodMode();
+    TViewItem* item = Container()->AdminCell()->Add(log, god ? GridFormOptionsLog : GridFormOptionsLogReadOnly);
+    if (!god)
+        item->SetReadOnly();
+    if (session.HasWriteAccess(QStringLiteral("All.UndoOwn")) || session.HasWriteAccess(QStringLiteral("All.UndoOther")))
+        item->AddCommand(GetLocalizedString(SUndoCommand), GetLocalizedString(SUndoHint), TLogTable::GetImageIndexEx(QelUserActionUndo), UndoClick,
+            cpAfterEdit, { coNeedAnySelected });
+    TQelTable* users = dataBase ? dataBase->Table(&UsersTableSlot) : nullptr;
+    TViewNode* owner = users ? Container()->FindNode(users->TableCaption()) : nullptr;
+    AddNode(item, owner);
+}
+
+bool TLogView::UndoActions(const TIDs& AIDs)
+{
+    WriteLog(QStringLiteral("UndoActions ") + QString::number(AIDs.size()));
+    TLogTable* log = LogTable();
+    TQelDataBase* dataBase = log ? log->DataBase() : nullptr;
+    if (!dataBase || AIDs.isEmpty())
+        return false;
+    IQelUserSession& session = CurrentUserSession();
+    const TID employee = session.UserEmployee();
+    QStringList files;
+    std::map<QString, QString> timeOfFile;
+    std::vector<std::pair<QString, TRowData>> rows; // file, snapshot
+    {
+        const QStringList current = dataBase->CurrentTransactionFiles();
+        TReadBracket read(log);
+        for (const TID& id : AIDs) {
+            if (!log->Locate(id))
+                continue;
+            const QString time = log->CreateDateTime()->AsDisplayText();
+            if (int(log->UserAction->Value()) == QelUserActionUndo || log->Cancelled->Value())
+                throw Exception(FormatLocalizedString(SUndoOfUndo, { time }));
+            const QString file = log->Transaction->Value();
+            if (file.isEmpty() || file.contains(u'/') || file.contains(u'\\') || !file.endsWith(QLatin1String(".ts"))
+                || !current.contains(file))
+                throw Exception(FormatLocalizedString(SUndoNotExists, { time }));
+            const TID owner = log->OwnerEmployee() ? log->OwnerEmployee()->ID()->Value() : TID();
+            if (!owner.isEmpty() && owner == employee) {
+                if (!session.HasWriteAccess(QStringLiteral("All.UndoOwn")))
+                    throw Exception(FormatLocalizedString(SUndoNoAccess, { time }));
+            } else if (!session.HasWriteAccess(QStringLiteral("All.UndoOther"))) {
+                throw Exception(FormatLocalizedString(SUndoNoAccessOther, { time }));
+            }
+            if (!files.contains(file)) {
+                files << file;
+                timeOfFile[file] = time;
+            }
+            TRowData row;
+            row.CopyFrom(log);
+            rows.emplace_back(file, std::move(row));
+        }
+        read.End();
+    }
+    if (files.isEmpty())
+        return false;
+
+    const QString summary = UndoSummary(dataBase, log, files, timeOfFile);
+    if (ShowMessageBox(GetLocalizedString(SUndoQuestion) + QStringLiteral("\r\n\r\n") + summary,
+            GetLocalizedString(SConfirmation), MB_YESNO | MB_ICONWARNING)
+        != IDYES)
+        return false;
+
+    QString missing;
+    QStringList deleted;
+    TQelDataBase::TUndoFilesResult result;
+    try {
+        result = dataBase->DeleteUndoneTransactionFiles(files, missing, deleted);
+    } catch (...) {
+        // The rows whose files are gone are undone: their copies are written.
+        std::vector<TRowData> gone;
+        for (auto& [file, row] : rows)
+            if (deleted.contains(file))
+                gone.push_back(row);
+        AppendCancelledCopies(log, gone);
+        throw;
+    }
+    if (result == TQelDataBase::TUndoFilesResult::ufrLocked)
+        throw Exception(GetLocalizedString(SUndoCompacting));
+    if (result == TQelDataBase::TUndoFilesResult::ufrMissing)
+        throw Exception(FormatLocalizedString(SUndoNotExists,
+            { timeOfFile.count(missing) ? timeOfFile.at(missing) : missing }));
+    std::vector<TRowData> copies;
+    for (auto& [file, row] : rows)
+        copies.push_back(std::move(row));
+    AppendCancelledCopies(log, copies);
+    ShowMessageBox(GetLocalizedString(SUndoDone), GetLocalizedString(SInformation), MB_OK | MB_ICONINFORMATION);
+    return true;
+}
+
+void LogItemFormExecuteEdit(const TEditFormParams& AParams)
+{
+    WriteLog(QStringLiteral("LogItemFormExecuteEdit"));
+    auto* log = dynamic_cast<TLogTable*>(AParams.Table);
+    if (!log)
+        return;
+    int action = 0;
+    QString caption;
+    {
+        TReadBracket read(log);
+        if (!log->Locate(AParams.RecordID))
+            throw Exception(QStringLiteral("Record %1 not found").arg(AParams.RecordID));
+        action = int(log->UserAction->Value());
+        caption = LogItemCaption(log);
+        read.End();
+    }
+    std::unique_ptr<TLogItemForm> form(TLogItemForm::CreateEx(log));
+    form->setWindowIcon(ImageIcon(KitGlobals().iml16(), TLogTable::GetImageIndexEx(action)));
+    form->ExecuteEdit(AParams, caption);
+    form.release(); // the card frees itself when it closes
+}

@@ -1,0 +1,165 @@
+#include "office/unOfficeWriter.h"
+
+#include "common/cuLog.h"
+#include "common/cuProgress.h"
+#include "engine/unQelTableHooks.h"
+#include "office/unOOConnection.h"
+
+#include <QFileInfo>
+
+bool ProgIDExists(const QString& AProgID)
+{
+    if (AProgID != QLatin1String("com.sun.star.ServiceManager"))
+        return false;
+    const QFileInfo program(TOfficeConnection::Instance().ProgramPath());
+    return program.isFile() && program.isExecutable();
+}
+
+// ---------------------------------------------------------------------------
+// TOfficeWriterMacros
+
+TMacro* TOfficeWriterMacros::AddPicture(const QString& AName, const QString& AFileName)
+{
+    return AddObject(AName, std::make_unique<TMacroPicture>(AFileName));
+}
+
+void TOfficeWriterMacros::SubLocationChanged(TNode* AAddedSub, TNode* ARemovedSub)
+{
+    TMacros::SubLocationChanged(AAddedSub, ARemovedSub);
+    if (FOnAdd && AAddedSub)
+        FOnAdd(this, static_cast<TMacro*>(AAddedSub));
+}
+
+// ---------------------------------------------------------------------------
+// TOfficeWriter
+
+TOfficeWriter::~TOfficeWriter() = default;
+
+TMacros* TOfficeWriter::Macros()
+{
+    if (!FMacros) {
+        FMacros = TMacros::CreateExOf<TOfficeWriterMacros>(
+            CurrentUserSession().DataBase(), GetMacrosTarget(), mfmAll, TID());
+        if (FMacroMode == owmmReplaceImmediately)
+            FMacros->SetOnAdd([this](TMacros* ASender, TMacro* AMacro) { MacroAdded(ASender, AMacro); });
+    }
+    return FMacros.get();
+}
+
+void TOfficeWriter::MacroAdded(TMacros* /*ASender*/, TMacro* AMacro)
+{
+    ReplaceMacro(AMacro);
+}
+
+void TOfficeWriter::SetMacroMode(TOfficeWriterMacroMode AValue)
+{
+    if (AValue == FMacroMode)
+        return;
+    FMacroMode = AValue;
+    if (AValue == owmmReplaceImmediately) {
+        ReplaceMacros(false, QString(), 0, 0);
+        if (FMacros)
+            FMacros->SetOnAdd([this](TMacros* ASender, TMacro* AMacro) { MacroAdded(ASender, AMacro); });
+    } else if (FMacros) {
+        FMacros->SetOnAdd(nullptr);
+    }
+}
+
+namespace {
+// Begins a row set's cell-rule collection and ends it (rules discarded),
+// also when the replacing in between fails.
+class TSummRulesScope
+{
+public:
+    explicit TSummRulesScope(TMacroRows* ARows)
+        : FRows(ARows)
+    {
+        FRows->BeforeGetSumm();
+    }
+    ~TSummRulesScope()
+    {
+        TMacroCellRules rules;
+        FRows->AfterGetSumm(rules);
+    }
+    TSummRulesScope(const TSummRulesScope&) = delete;
+    TSummRulesScope& operator=(const TSummRulesScope&) = delete;
+
+private:
+    TMacroRows* FRows;
+};
+}
+
+void TOfficeWriter::ReplaceMacro(TMacro* AMacro)
+{
+    try {
+        const QString placeholder = AMacro->MacroName();
+        TMacroValueObject* object = AMacro->ValueObject();
+        if (!object) {
+            if (ContainsText(placeholder))
+                ReplaceMacroText(placeholder, AMacro->Value());
+            return;
+        }
+        if (auto* picture = dynamic_cast<TMacroPicture*>(object)) {
+            if (ContainsText(placeholder)) {
+                if (!picture->FileName().isEmpty())
+                    ReplaceMacroByPicture(placeholder, picture->FileName());
+                else
+                    ReplaceMacroText(placeholder, QString());
+            }
+            return;
+        }
+        auto* rows = dynamic_cast<TMacroRows*>(object);
+        if (!rows)
+            return;
+        const QString name = AMacro->Name();
+        const QString count = QStringLiteral("{COUNT(") + name + QStringLiteral(")}");
+        const QString summPrefix = QStringLiteral("{SUMM(") + name + QStringLiteral(".");
+        if (!ContainsText(QStringLiteral("{") + name + QStringLiteral(".")) && !ContainsText(count)
+            && !ContainsText(summPrefix))
+            return;
+        QStringList fieldNames;
+        rows->GetFieldNames(fieldNames, nullptr);
+        ReplaceRowsMacro(AMacro, rows, fieldNames);
+        ReplaceMacroText(count, QString::number(rows->GetRowCount()));
+        for (const QString& field : fieldNames) {
+            const QString summ = summPrefix + field + QStringLiteral(")}");
+            if (rows->CanSumm(field) && ContainsText(summ)) {
+                TSummRulesScope scope(rows);
+                ReplaceMacroText(summ, rows->GetSumm(field));
+            }
+        }
+    } catch (const std::exception& E) {
+        WriteLogException(QStringLiteral("ReplaceMacro ") + AMacro->Name(), E);
+        throw;
+    }
+}
+
+void TOfficeWriter::ReplaceMacros(
+    bool AUseProgress, const QString& AProgressText, int AProgressPosPrefix, int AProgressPosSuffix)
+{
+    WriteLog(QStringLiteral("OfficeWriter.ReplaceMacros.Begin"));
+    ProcessConditions();
+    TMacros* macros = Macros();
+    int counter = 0;
+    const int total = AUseProgress ? macros->Count() : 0;
+    // Pass 1: row-set and picture macros; pass 2: the plain ones.
+    for (const bool withObject : { true, false }) {
+        if (!withObject)
+            WriteLog(QStringLiteral("OfficeWriter.ReplaceMacros.Ind"));
+        for (int i = 0; i < macros->Count(); ++i) {
+            TMacro* macro = macros->Items(i);
+            if ((macro->ValueObject() != nullptr) != withObject)
+                continue;
+            ++counter;
+            if (counter % 4 == 0) {
+                if (AUseProgress)
+                    TProgress::SetProgress(AProgressText, AProgressPosPrefix + counter,
+                        AProgressPosPrefix + total + AProgressPosSuffix);
+                if (!TProgress::Ping())
+                    break;
+            }
+            ReplaceMacro(macro);
+        }
+    }
+    WriteLog(QStringLiteral("OfficeWriter.ReplaceMacros.End"));
+}

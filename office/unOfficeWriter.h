@@ -1,0 +1,111 @@
+// The document writers' shared parts: showing the document at the end, the
+// template macros and the replacing of a template's placeholders, and the
+// test for an installed automation server. Qt Core only: no UNO type here.
+//
+// Placeholders (case-sensitive): "{NAME}" a macro's value (a picture macro:
+// the picture); "{NAME.FIELD}" in a template row, repeated per data row of a
+// row-set macro; "{COUNT(NAME)}"; "{SUMM(NAME.FIELD)}"; condition blocks
+// "{ЕСЛИ(...)}" ... "{ИНАЧЕ}" ... "{КОНЕЦЕСЛИ}"; and in a spreadsheet's first
+// column "{СТРОКАЕСЛИ(...)}" keeping or deleting the row.
+//
+// Ownership: a writer owns its macro set.
+// Thread-safety: the user interface thread only.
+#pragma once
+
+#include "engine/unMacros.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// True when an automation server of that name is installed. There is no
+// automation registry here: only "com.sun.star.ServiceManager" exists, and
+// only while the office program the bridge starts exists and is executable.
+bool ProgIDExists(const QString& AProgID);
+
+enum TOfficeWriterMacroMode {
+    owmmReplaceByCommand, // placeholders are replaced when ReplaceMacros runs
+    owmmReplaceImmediately, // every macro added replaces its placeholders at once
+};
+
+// The font of a placeholder GoToMacro found.
+struct TOfficeWriterTextFormatting
+{
+    QString FontName;
+    float FontSize = 0;
+};
+using POfficeWriterTextFormatting = TOfficeWriterTextFormatting*;
+
+using TMacrosAddEvent = std::function<void(TMacros* ASender, TMacro* AMacro)>;
+
+// A macro set that tells about every macro added (or moved within it).
+class TOfficeWriterMacros : public TMacros
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TOfficeWriterMacros"); }
+
+    const TMacrosAddEvent& OnAdd() const { return FOnAdd; }
+    void SetOnAdd(TMacrosAddEvent AValue) { FOnAdd = std::move(AValue); }
+    // A picture macro: AFileName is the picture file (empty: the
+    // placeholder is removed).
+    TMacro* AddPicture(const QString& AName, const QString& AFileName);
+
+protected:
+    TOfficeWriterMacros() = default;
+    void SubLocationChanged(TNode* AAddedSub, TNode* ARemovedSub) override;
+
+private:
+    TMacrosAddEvent FOnAdd;
+};
+
+// The base of the spreadsheet and the text document writer.
+class TOfficeWriter
+{
+public:
+    TOfficeWriter() = default;
+    virtual ~TOfficeWriter();
+    TOfficeWriter(const TOfficeWriter&) = delete;
+    TOfficeWriter& operator=(const TOfficeWriter&) = delete;
+
+    // True: freeing the writer leaves the document open and shows it;
+    // False: freeing closes it without saving.
+    bool ShowAtFinish() const { return FShowAtFinish; }
+    void SetShowAtFinish(bool AValue) { FShowAtFinish = AValue; }
+
+    TOfficeWriterMacroMode MacroMode() const { return FMacroMode; }
+    void SetMacroMode(TOfficeWriterMacroMode AValue);
+    // The template macros, made with the standard macros on first read.
+    TMacros* Macros();
+
+    // Replaces every placeholder of the document by the macros' values:
+    // the conditions first, then the row-set and picture macros, then the
+    // plain ones. With AUseProgress the progress shows APosPrefix + n of
+    // APosPrefix + count + APosSuffix every 4 macros; a cancellation
+    // (polled every 4 macros either way) ends the current pass.
+    void ReplaceMacros(bool AUseProgress, const QString& AProgressText, int AProgressPosPrefix, int AProgressPosSuffix);
+    // Replaces the placeholders of one macro; an error is logged and passes on.
+    void ReplaceMacro(TMacro* AMacro);
+
+    // The document operations each writer supplies.
+    virtual bool ContainsText(const QString& AText) = 0;
+    virtual TMacrosTarget GetMacrosTarget() = 0;
+    // Resolves the condition blocks of the document; nothing here.
+    virtual void ProcessConditions() { }
+    virtual void ReplaceMacroByPicture(const QString& AMacro, const QString& AFileName) = 0;
+    virtual void ReplaceRowsMacro(TMacro* AMacro, TMacroRows* ARows, const QStringList& AFieldNames) = 0;
+    virtual void ReplaceMacroText(const QString& AFind, const QString& AReplace) = 0;
+    // Finds the placeholder, clears it and makes it the insertion point;
+    // ATextFormatting (when given) gets its font.
+    virtual bool GoToMacro(const QString& AMacro, POfficeWriterTextFormatting ATextFormatting) = 0;
+    // Prints the document; nothing here.
+    virtual void SendToPrinter() { }
+
+private:
+    void MacroAdded(TMacros* ASender, TMacro* AMacro);
+
+    bool FShowAtFinish = true;
+    TOfficeWriterMacroMode FMacroMode = owmmReplaceByCommand;
+    TOwnedPtr<TOfficeWriterMacros> FMacros;
+};

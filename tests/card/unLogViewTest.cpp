@@ -1,0 +1,350 @@
+#include "card/unLogView.h"
+
+#include "LogTestSupport.h"
+#include "card/unLogItemForm.h"
+#include "common/cuFaultFileSystem.h"
+#include "shell/base/unGridFormOptions.h"
+#include "shell/base/unViews.h"
+#include "support/TestUtils.h"
+
+#include <QPlainTextEdit>
+
+TEST_F(LogViewTest, RefusalsChangeNothing)
+{
+    Session2.EmployeeID = QStringLiteral("E1");
+    const TID own = LogRowOf(AddRecord(QStringLiteral("own")));
+    Session2.EmployeeID = QStringLiteral("E2");
+    const TID other = LogRowOf(AddRecord(QStringLiteral("other")));
+    Session2.EmployeeID = TID();
+    const TID ownerless = LogRowOf(AddRecord(QStringLiteral("ownerless")));
+    Session2.EmployeeID = QStringLiteral("E1");
+    const TID gone = LogRowOf(AddRecord(QStringLiteral("gone")));
+    ASSERT_TRUE(QFile::remove(DataPath() + TransactionOf(gone)));
+    const TID empty = LogRowOf(AddRecord(QStringLiteral("empty")));
+    SetLogField(empty, [this] { Log->Transaction->SetValue(QString()); });
+    const TID pathLike = LogRowOf(AddRecord(QStringLiteral("path")));
+    const QString ownFile = TransactionOf(own);
+    SetLogField(pathLike, [this, ownFile] { Log->Transaction->SetValue(QStringLiteral("../") + ownFile); });
+    const TID shortName = LogRowOf(AddRecord(QStringLiteral("short")));
+    ASSERT_TRUE(WriteWholeFile(DataPath() + QStringLiteral("x.ts"), "junk"));
+    SetLogField(shortName, [this] { Log->Transaction->SetValue(QStringLiteral("x.ts")); });
+    const TID undoTarget = AddRecord(QStringLiteral("undo"));
+    Log->AddRecord(QelUserActionUndo, Table, undoTarget, QString());
+    const TID undo = LogRowOf(undoTarget);
+    const TID cancelled = LogRowOf(AddRecord(QStringLiteral("cancelled")));
+
+    struct Case
+    {
+        const char* Name;
+        TIDs Rows;
+        bool UndoOwn, UndoOther;
+        TLocalizedText Message;
+        TID MessageRow;
+    };
+    const TLocalizedText undoOfUndo { u"Cannot undo record of undo action - %1", u"" };
+    const TLocalizedText notExists { u"Cannot undo %1. The transaction file not exists. The transaction was compound", u"" };
+    const TLocalizedText noAccess { u"Cannot undo %1. You have no access to undo actions", u"" };
+    const TLocalizedText noAccessOther { u"Cannot undo %1. You have no access to undo other user actions", u"" };
+    const Case cases[] = {
+        { "action 9", { undo }, true, true, undoOfUndo, undo },
+        { "missing file", { gone }, true, true, notExists, gone },
+        { "empty transaction", { empty }, true, true, notExists, empty },
+        { "path-like name", { pathLike }, true, true, notExists, pathLike },
+        { "short name", { shortName }, true, true, notExists, shortName },
+        { "own-only on another's row", { other }, true, false, noAccessOther, other },
+        { "own-only on an ownerless row", { ownerless }, true, false, noAccessOther, ownerless },
+        { "other-only on an own row", { own }, false, true, noAccess, own },
+        { "first failing of three stops all", { own, gone, other }, true, true, notExists, gone },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Session2.UndoOwn = c.UndoOwn;
+        Session2.UndoOther = c.UndoOther;
+        ExpectRefused(c.Rows, FormatLocalizedString(c.Message, { TimeOf(c.MessageRow) }));
+    }
+    QFile::remove(DataPath() + QStringLiteral("x.ts"));
+
+    // A cancelled copy cannot be undone again.
+    Session2.UndoOwn = Session2.UndoOther = true;
+    MessageBox.Answer = IDYES;
+    ASSERT_TRUE(TLogView::UndoActions({ cancelled }));
+    TID copy;
+    {
+        TReadBracket read(Log);
+        for (Log->First(); !Log->Eof(); Log->Next())
+            if (Log->Cancelled->Value())
+                copy = Log->Cur();
+        read.End();
+    }
+    ASSERT_FALSE(copy.isEmpty());
+    ExpectRefused({ copy }, FormatLocalizedString(undoOfUndo, { TimeOf(copy) }));
+}
+
+TEST_F(LogViewTest, SummaryNoAndYes)
+{
+    const TID first = LogRowOf(AddRecord(QStringLiteral("first")));
+    // Two records in one transaction.
+    Table->BeginUpdate();
+    const TID a = AddRecord(QStringLiteral("a"));
+    const TID b = AddRecord(QStringLiteral("b"));
+    Table->EndUpdate();
+    const TID rowA = LogRowOf(a), rowB = LogRowOf(b);
+    ASSERT_EQ(TransactionOf(rowA), TransactionOf(rowB));
+    const QString firstFile = TransactionOf(first), sharedFile = TransactionOf(rowA);
+
+    auto fileTime = [](const QString& AName) {
+        const QDateTime gmt = QDateTime::fromString(AName.left(15), QStringLiteral("yyyyMMdd_HHmmss"));
+        return gmt.addSecs(3 * 3600).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    };
+    const QString caption = Table->TableCaption();
+    const QString expected = QStringLiteral("Do you want to really cancel the selected actions?\r\n\r\nKeep in mind that this "
+                                            "will not cancel possible related actions (if any): sent emails, deleted files, "
+                                            "etc. The final result may be affected by actions performed later than the "
+                                            "canceled actions.\r\n\r\nWill be canceled:\r\n\r\n")
+        + fileTime(firstFile) + QStringLiteral("\r\n") + caption + QStringLiteral(": Add\r\n") + fileTime(sharedFile)
+        + QStringLiteral("\r\n") + caption + QStringLiteral(": Add\r\n") + caption + QStringLiteral(": Add.");
+
+    // No: nothing.
+    const QStringList files = DataFiles();
+    const int records = LogRecords();
+    MessageBox.Answer = IDNO;
+    EXPECT_FALSE(TLogView::UndoActions({ first, rowA, rowB }));
+    ASSERT_EQ(MessageBox.Texts.size(), 1u);
+    EXPECT_EQ(MessageBox.Texts.back().toStdString(), expected.toStdString());
+    EXPECT_EQ(DataFiles(), files);
+    EXPECT_EQ(LogRecords(), records);
+
+    // Yes: both files gone (the shared one once), three copies in one new file.
+    MessageBox.Answer = IDYES;
+    EXPECT_TRUE(TLogView::UndoActions({ first, rowA, rowB }));
+    QStringList after = DataFiles();
+    EXPECT_FALSE(after.contains(firstFile));
+    EXPECT_FALSE(after.contains(sharedFile));
+    EXPECT_EQ(after.size(), files.size() - 1);
+    EXPECT_EQ(LogRecords(), records + 3);
+    // The message service ends a text with a full stop.
+    EXPECT_EQ(MessageBox.Texts.back().toStdString(), (UndoDoneMessage() + u'.').toStdString());
+    TQelTransaction copies;
+    copies.LoadFromFile(DataPath() + after.last());
+    int logAdds = 0;
+    for (TKnot* action = copies.Data()->FirstKnot(); action; action = action->NextSiblingKnot())
+        logAdds += action->Name() == QStringLiteral("Log.Add");
+    EXPECT_EQ(logAdds, 3);
+
+    // Reopened: the undone records are gone, the copies are there.
+    Log->DecRefCount();
+    OpenDataBase();
+    Log = LogTableOf(DataBase.get());
+    Log->IncRefCount();
+    EXPECT_EQ(FieldOf(a, Table->Name), QString());
+    EXPECT_EQ(FieldOf(b, Table->Name), QString());
+    int cancelled = 0;
+    {
+        TReadBracket read(Log);
+        for (Log->First(); !Log->Eof(); Log->Next())
+            cancelled += Log->Cancelled->Value();
+        read.End();
+    }
+    EXPECT_EQ(cancelled, 3);
+}
+
+TEST_F(LogViewTest, SummaryKeepsALoneJournalEntryAndIsCut)
+{
+    TIDs rows;
+    for (int i = 0; i < 40; ++i)
+        rows << LogRowOf(AddRecord(QStringLiteral("r%1").arg(i)));
+    // An entry written alone: its transaction holds only the journal's add.
+    Log->AddRecord(QelUserActionEnter, nullptr, TID(), QString());
+    TID enter;
+    {
+        TReadBracket read(Log);
+        Log->Last();
+        enter = Log->Cur();
+        read.End();
+    }
+    MessageBox.Answer = IDNO;
+    EXPECT_FALSE(TLogView::UndoActions({ enter }));
+    EXPECT_TRUE(MessageBox.Texts.back().endsWith(Log->TableCaption() + QStringLiteral(": Add.")))
+        << MessageBox.Texts.back().toStdString();
+    EXPECT_FALSE(TLogView::UndoActions(rows));
+    const QString question = MessageBox.Texts.back();
+    const QString summary = question.mid(question.indexOf(QStringLiteral("Will be canceled:\r\n\r\n")) + 21);
+    EXPECT_EQ(summary.size(), 1003);
+    EXPECT_TRUE(summary.endsWith(QStringLiteral("...")));
+    EXPECT_FALSE(summary.contains(Log->TableCaption() + QStringLiteral(": Add")));
+}
+
+TEST_F(LogViewTest, DeletionFailingPartWayAndCompaction)
+{
+    TIDs rows;
+    for (int i = 0; i < 3; ++i)
+        rows << LogRowOf(AddRecord(QStringLiteral("r%1").arg(i)));
+    const QString newest = TransactionOf(rows.last());
+    MessageBox.Answer = IDYES;
+
+    // Another computer compacts: refused, nothing deleted, no copies.
+    ASSERT_TRUE(WriteWholeFile(DataPath() + QStringLiteral("Locker0B1"), "0B1\n"));
+    {
+        const QStringList files = DataFiles();
+        const int records = LogRecords();
+        try {
+            TLogView::UndoActions(rows);
+            ADD_FAILURE() << "not refused";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), UndoCompactingMessage());
+        }
+        EXPECT_EQ(DataFiles(), files);
+        EXPECT_EQ(LogRecords(), records);
+    }
+    QFile::remove(DataPath() + QStringLiteral("Locker0B1"));
+
+    // The second of three deletions fails: the newest file went, its copy is
+    // written, the error raised; the locker is released.
+    TSecondDeleteFails fileSystem;
+    const int records = LogRecords();
+    {
+        TFileSystemInstaller installer(&fileSystem);
+        EXPECT_THROW(TLogView::UndoActions(rows), EInOutError);
+    }
+    EXPECT_FALSE(DataFiles().contains(newest));
+    EXPECT_EQ(LogRecords(), records + 1);
+    EXPECT_TRUE(QDir(DataPath()).entryList({ QStringLiteral("Locker*") }, QDir::Files).isEmpty());
+}
+
+TEST_F(LogViewTest, JournalPageAndCard)
+{
+    const TID record = AddRecord(QStringLiteral("x"));
+    const TID row = LogRowOf(record);
+    for (bool god : { false, true })
+        for (bool undo : { false, true }) {
+            SCOPED_TRACE(QStringLiteral("god %1 undo %2").arg(god).arg(undo).toStdString());
+            Session2.God = god;
+            Session2.UndoOwn = undo;
+            Session2.UndoOther = false;
+            ViewDescriptors().Clear();
+            ViewDescriptors().Add(4200, LogViewClass());
+            TViewsContainer container(nullptr, nullptr);
+            container.CreateViewsAndForms();
+            TViewItem* item = container.AdminCell()->FindItem(Log);
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(item->ForceReadOnly(), !god);
+            EXPECT_EQ(item->GridFormOptions(), god ? GridFormOptionsLog : GridFormOptionsLogReadOnly);
+            ASSERT_EQ(item->Commands.size(), size_t(undo ? 1 : 0));
+            if (undo) {
+                EXPECT_EQ(item->Commands.front().Caption, QStringLiteral("Undo"));
+                EXPECT_EQ(item->Commands.front().Hint, QStringLiteral("Undo selected actions..."));
+                EXPECT_EQ(item->Commands.front().ImageIndex, 19);
+                EXPECT_EQ(item->Commands.front().Place, cpAfterEdit);
+            }
+            // No view adds a users item: the node is at the root.
+            TViewNode* node = container.FindNode(item->Caption());
+            ASSERT_NE(node, nullptr);
+            EXPECT_EQ(node->Owner(), container.Nodes());
+        }
+    ViewDescriptors().Clear();
+
+    // The journal card: read-only, the details, the caption.
+    {
+        TUpdateBracket update(Log);
+        Log->Locate(row);
+        Log->Edit();
+        Log->Details->SetValue(QStringLiteral("the details"));
+        Log->Post();
+        update.End();
+    }
+    Log->EditFormExecute()(TEditFormParams::Create(Log, row));
+    TLogItemForm* card = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<TLogItemForm*>(widget); form && form->isVisible())
+            card = form;
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->ReadOnly());
+    EXPECT_FALSE(card->TabsVisible());
+    EXPECT_EQ(card->DetailsMemo()->toPlainText(), QStringLiteral("the details"));
+    {
+        TReadBracket read(Log);
+        Log->Locate(row);
+        const QString expected = Log->CreateDateTime()->Date()->AsDisplayText() + QStringLiteral(" в ")
+            + Log->CreateDateTime()->Time()->AsDisplayText() + QStringLiteral(", ") + Log->TableDisplayName->Value()
+            + QStringLiteral(", Add");
+        EXPECT_EQ(LogItemCaption(Log).toStdString(), expected.toStdString());
+        read.End();
+    }
+    card->close();
+    Settle();
+    MessageBox.Answer = IDYES;
+    ASSERT_TRUE(TLogView::UndoActions({ row }));
+    {
+        TReadBracket read(Log);
+        Log->Last();
+        EXPECT_TRUE(LogItemCaption(Log).endsWith(QStringLiteral(", Add (отменено)")));
+        read.End();
+    }
+    EXPECT_THROW(LogItemFormExecuteEdit(TEditFormParams::Create(Log, QStringLiteral("missing"))), Exception);
+}
+
+TEST_F(LogViewTest, UndoThenCompactionKeepsTheChangeAbsent)
+{
+    const TID kept = AddRecord(QStringLiteral("kept"));
+    const TID undone = AddRecord(QStringLiteral("undone"));
+    MessageBox.Answer = IDYES;
+    ASSERT_TRUE(TLogView::UndoActions({ LogRowOf(undone) }));
+    EXPECT_TRUE(DataBase->Compound(false, false, 0));
+    Log->DecRefCount();
+    OpenDataBase();
+    Log = LogTableOf(DataBase.get());
+    Log->IncRefCount();
+    EXPECT_EQ(FieldOf(kept, Table->Name), QStringLiteral("kept"));
+    EXPECT_EQ(FieldOf(undone, Table->Name), QString());
+}
+
+// A crash at any point of an undo of two transactions: after the restart
+// each change is there or gone whole, a cancelled copy exists only for a
+// change that is gone, and the next undo takes over a locker left behind.
+TEST_F(LogViewTest, CrashDuringUndo)
+{
+    MessageBox.Answer = IDYES;
+    bool lockerLeft = false;
+    for (int step = 1;; ++step) {
+        SCOPED_TRACE(step);
+        const TID first = AddRecord(QStringLiteral("first %1").arg(step));
+        const TID second = AddRecord(QStringLiteral("second %1").arg(step));
+        const TIDs rows { LogRowOf(first), LogRowOf(second) };
+        TFaultFileSystem fault(DefaultFileSystem());
+        {
+            TFileSystemInstaller installer(&fault);
+            fault.SetFault(TFaultMode::fmStop, step);
+            try {
+                TLogView::UndoActions(rows);
+            } catch (const std::exception&) {
+            }
+            fault.DropUnsyncedData();
+        }
+        lockerLeft = lockerLeft || !DataFiles(QStringLiteral("Locker*")).isEmpty();
+        Log->DecRefCount();
+        OpenDataBase();
+        Log = LogTableOf(DataBase.get());
+        Log->IncRefCount();
+        for (const auto& [record, name] : { std::pair { first, QStringLiteral("first %1").arg(step) },
+                 std::pair { second, QStringLiteral("second %1").arg(step) } }) {
+            const QString value = FieldOf(record, Table->Name);
+            EXPECT_TRUE(value == name || value.isEmpty()) << value.toStdString();
+            int copies = 0;
+            TReadBracket read(Log);
+            for (Log->First(); !Log->Eof(); Log->Next())
+                copies += Log->ChangedRecord->Value() == record && Log->Cancelled->Value();
+            read.End();
+            EXPECT_LE(copies, 1);
+            if (copies == 1) {
+                EXPECT_TRUE(value.isEmpty());
+            }
+        }
+        if (!fault.FaultHappened())
+            break;
+    }
+    EXPECT_TRUE(lockerLeft);
+    // This computer's next undo takes over its locker and leaves none.
+    const TID last = AddRecord(QStringLiteral("last"));
+    ASSERT_TRUE(TLogView::UndoActions({ LogRowOf(last) }));
+    EXPECT_TRUE(DataFiles(QStringLiteral("Locker*")).isEmpty());
+}

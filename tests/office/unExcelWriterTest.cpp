@@ -1,0 +1,238 @@
+// The spreadsheet writer: engine choice and texts without an office; the
+// grid's sequence, templates and block writes with the private office,
+// read back from the shown copy.
+#include "common/cuLocalization.h"
+#include "common/cuProgress.h"
+#include "office/unExcelWriter.h"
+#include "office/unOOCalc.h"
+#include "office/unOOConnection.h"
+#include "office/unOOUno.h"
+#include "shell/base/unSettings.h"
+#include "support/OfficeTestSupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+TEST(ExcelWriter, ColumnNames)
+{
+    const struct {
+        int Col;
+        const char* Name;
+    } cases[] = { { 1, "A" }, { 26, "Z" }, { 27, "AA" }, { 52, "AZ" }, { 53, "BA" }, { 702, "ZZ" } };
+    for (const auto& c : cases)
+        EXPECT_EQ(TExcelWriter::ColName(c.Col), QLatin1String(c.Name)) << c.Col;
+    EXPECT_EQ(TExcelWriter::CellName(53, 7), QStringLiteral("BA7"));
+}
+
+TEST(ExcelWriter, EngineChoiceAndTheNotInstalledTexts)
+{
+    auto& connection = TOfficeConnection::Instance();
+    const QString program = connection.ProgramPath();
+    QTemporaryDir dir;
+    const struct {
+        int Engine;
+        bool Office;
+        TExcelWriterMode Mode;
+    } cases[] = {
+        { 0, true, ewmLibreOpenOfficeCalc }, { 0, false, ewmMSExcel }, { 1, true, ewmMSExcel },
+        { 1, false, ewmMSExcel }, { 2, true, ewmLibreOpenOfficeCalc }, { 2, false, ewmLibreOpenOfficeCalc },
+        { 7, true, ewmLibreOpenOfficeCalc }, { 7, false, ewmMSExcel },
+    };
+    for (const auto& c : cases) {
+        connection.SetProgramPath(c.Office ? program : dir.filePath(QStringLiteral("missing")));
+        AppSettings().PrintEngine = c.Engine;
+        EXPECT_EQ(DefaultExcelWriterMode(), c.Mode) << c.Engine << " " << c.Office;
+    }
+    connection.SetProgramPath(program);
+    AppSettings().PrintEngine = 0;
+
+    const QString russian
+        = QStringLiteral("Microsoft Excel не установлен или установленная версия не поддерживает автоматизацию через COM");
+    const uint16_t language = Localization().ActiveLanguage();
+    const uint16_t defaultLanguage = Localization().DefaultLanguage();
+    Localization().SetDefaultLanguage(LangRussian);
+    for (const uint16_t lang : { LangEnglishUS, LangRussian }) {
+        Localization().SetActiveLanguage(lang);
+        try {
+            TExcelWriter writer(ewmMSExcel);
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& E) {
+            EXPECT_EQ(E.Message(), russian) << lang;
+        }
+        EXPECT_EQ(LibreOfficeNotInstalledText(),
+            QStringLiteral("LibreOffice/OpenOffice не установлен или установленная версия не поддерживает автоматизацию"));
+    }
+    Localization().SetActiveLanguage(language);
+    Localization().SetDefaultLanguage(defaultLanguage);
+}
+
+namespace {
+// The content.xml of the copy a writer freed with ShowAtFinish showed.
+QByteArray ShownContent()
+{
+    if (OfficeShellLauncher().Urls.size() != 1)
+        return QByteArray();
+    const QString file = OfficeShellLauncher().Urls[0].toLocalFile();
+    const QByteArray content = UnzipMember(file, QStringLiteral("content.xml"));
+
+    QFile::remove(file);
+    OfficeShellLauncher().Urls.clear();
+    return content;
+}
+}
+
+TEST(ExcelWriterOffice, TheGridSequenceReadsBackFromTheShownCopy)
+{
+    EnsureOfficeRunning();
+    OfficeShellLauncher().Urls.clear();
+    {
+        TExcelWriter writer(ewmLibreOpenOfficeCalc);
+        EXPECT_EQ(writer.UsedCols(), 1);
+        EXPECT_EQ(writer.UsedRows(), 1);
+        EXPECT_EQ(writer.SheetCount(), 1);
+        writer.Put(QStringLiteral("Rooms"));
+        writer.MergeCellRight(4);
+        writer.SetCellFontSize(14, false);
+        for (int c = 2; c <= 5; ++c)
+            EXPECT_TRUE(writer.CellValues(c, 1).IsNull());
+        writer.NextRow(true);
+        for (const char* head : { "No", "Name", "Price", "Code", "Empty" }) {
+            writer.Put(QString::fromUtf8(head));
+            writer.NextCol();
+        }
+        writer.SetRangeFontStyle(1, 2, 5, 2, { fsBold });
+        const int before = static_cast<int>(OOCallCount());
+        for (int r = 3; r < 53; ++r) {
+            writer.NextRow(true);
+            writer.Put(r - 2);
+            writer.NextCol();
+            writer.Put(QStringLiteral("Room %1").arg(r - 2));
+            writer.NextCol();
+            writer.Put(12.5 + r);
+            writer.NextCol();
+            writer.Put(QStringLiteral("'007"));
+            writer.NextCol();
+            writer.Put(Variant::Null());
+        }
+        EXPECT_EQ(writer.CellText(4, 3), QStringLiteral("'007"));
+        EXPECT_TRUE(writer.CellValues(9, 900).IsNull());
+        writer.FlushData();
+        // 254 cells went out in a few blocks (a range and an array write each).
+        EXPECT_LT(static_cast<int>(OOCallCount()) - before, 20);
+        writer.SetRangeFontName(1, 1, 5, 52, QStringLiteral("DejaVu Serif"));
+        writer.TableAutoFit();
+        writer.SendToPrinter();
+    }
+    const QByteArray content = ShownContent();
+    ASSERT_FALSE(content.isEmpty());
+    EXPECT_TRUE(content.contains("table:number-columns-spanned=\"5\"")) << content.left(3000).constData();
+    EXPECT_TRUE(content.contains("<text:p>Rooms</text:p>"));
+    EXPECT_TRUE(content.contains("office:value-type=\"float\" office:value=\"15.5\""));
+    EXPECT_TRUE(content.contains("<text:p>007</text:p>"));
+    EXPECT_FALSE(content.contains("&apos;007"));
+    EXPECT_FALSE(content.contains("'007"));
+    EXPECT_TRUE(content.contains("fo:font-weight=\"bold\""));
+    EXPECT_TRUE(content.contains("fo:font-size=\"14pt\""));
+    EXPECT_TRUE(content.contains("DejaVu Serif"));
+    // Fitted: each column got a width of its own (a new sheet has one style).
+    EXPECT_TRUE(content.contains("style:name=\"co4\""));
+}
+
+namespace {
+// Three rows of "N" summed, with a merge rule over the sum's row.
+class TPriceRows : public TMacroRows
+{
+public:
+    bool CanSumm(const QString& AFieldName) override { return AFieldName == QLatin1String("N"); }
+    bool Eof() override { return FIndex >= 3; }
+    void GetFieldNames(QStringList& AFieldNames, QStringList* ACaptions) override
+    {
+        AFieldNames << QStringLiteral("N");
+        TMacroRows::GetFieldNames(AFieldNames, ACaptions);
+    }
+    QString GetValue(const QString& AFieldName) override
+    {
+        if (AFieldName == QLatin1String("N"))
+            return QString::number((FIndex + 1) * 10);
+        return TMacroRows::GetValue(AFieldName);
+    }
+    QString GetSumm(const QString& /*AFieldName*/) override { return QStringLiteral("60"); }
+    void AfterGetSumm(TMacroCellRules& ARules) override
+    {
+        TMacroCellRule rule;
+        rule.Cell = QStringLiteral("B7");
+        rule.FarCell = QStringLiteral("A7");
+        rule.MergeMode = mcrmmUnionTexts;
+        rule.AddFontStyle = 1;
+        ARules.push_back(rule);
+    }
+};
+}
+
+TEST(ExcelWriterOffice, ATemplateWithRowsCountsSumsAndConditions)
+{
+    EnsureOfficeRunning();
+    QTemporaryDir dir;
+    const QString templ = dir.filePath(QStringLiteral("t.ods"));
+    {
+        auto calc = NewCalcDocument();
+        TOOCalcSheet* sheet = calc->Sheets()->GetSheet(0);
+        const char* cells[][2] = {
+            { "Hotel {NAME}", "" },
+            { "{СТРОКАЕСЛИ(1=2)}dropped", "" },
+            { "{СТРОКАЕСЛИ(1=1)}kept", "" },
+            { "{T.#}", "{T.N}" },
+            { "Count {COUNT(T)}", "{ЕСЛИ(1=1)}yes{ИНАЧЕ}no{КОНЕЦЕСЛИ}" },
+            { "Total", "{SUMM(T.N)}" },
+        };
+        for (int r = 0; r < 6; ++r)
+            for (int c = 0; c < 2; ++c)
+                if (*cells[r][c])
+                    sheet->GetCell(c, r)->SetAsText(QString::fromUtf8(cells[r][c]));
+        calc->SaveDocument(templ, QString());
+    }
+    OfficeShellLauncher().Urls.clear();
+    {
+        TExcelWriter writer(ewmLibreOpenOfficeCalc, templ);
+        EXPECT_EQ(writer.UsedRows(), 6);
+        writer.Macros()->Add(QStringLiteral("NAME"), QStringLiteral("Seaside"));
+        auto rows = std::make_unique<TPriceRows>();
+        writer.Macros()->AddObject(QStringLiteral("T"), std::move(rows));
+        writer.ReplaceMacros(false, QString(), 0, 0);
+        // Row 2 dropped: kept, 3 data rows (3..5), count, total (7).
+        EXPECT_EQ(writer.CellText(1, 1), QStringLiteral("Hotel Seaside"));
+        EXPECT_EQ(writer.CellText(1, 2), QStringLiteral("kept"));
+        EXPECT_EQ(writer.CellText(1, 3), QStringLiteral("1"));
+        EXPECT_EQ(writer.CellText(2, 5), QStringLiteral("30"));
+        EXPECT_EQ(writer.CellText(1, 6), QStringLiteral("Count 3"));
+        EXPECT_EQ(writer.CellText(2, 6), QStringLiteral("yes"));
+        EXPECT_EQ(writer.CellText(1, 7), QStringLiteral("Total, 60"));
+        EXPECT_FALSE(writer.ContainsText(QStringLiteral("{")));
+    }
+    const QByteArray content = ShownContent();
+    ASSERT_FALSE(content.isEmpty());
+    for (const char* text : { "Hotel Seaside", "kept", "Count 3", "yes", "Total, 60", ">30<" })
+        EXPECT_TRUE(content.contains(text)) << text;
+    EXPECT_FALSE(content.contains("dropped"));
+    EXPECT_FALSE(content.contains("{"));
+    EXPECT_TRUE(content.contains("table:number-columns-spanned=\"2\""));
+}
+
+TEST(ExcelWriterOffice, ACancelledConstructionLeavesAWriterThatDoesNothing)
+{
+    EnsureOfficeRunning();
+    OfficeShellLauncher().Urls.clear();
+    {
+        TProgressRun run(QString(), { poAllowCancel, poNoInformCancelled });
+        ASSERT_TRUE(TProgress::RequestCancel());
+        TExcelWriter writer(ewmLibreOpenOfficeCalc);
+        writer.Put(QStringLiteral("x"));
+        writer.MergeCellRight(2);
+        writer.TableAutoFit();
+        EXPECT_TRUE(writer.CellValues(1, 1).IsNull());
+        EXPECT_EQ(writer.SheetCount(), 0);
+        EXPECT_FALSE(writer.ContainsText(QStringLiteral("x")));
+    }
+    EXPECT_TRUE(OfficeShellLauncher().Urls.isEmpty());
+}
