@@ -416,6 +416,8 @@ void TEditForm::ApplyValues()
             try {
                 dataBase->EndTransaction();
             } catch (const std::exception& e) {
+                // Not written: the table holds again what its files hold.
+                stored = false;
                 WriteLogException(e);
             }
         }
@@ -428,6 +430,8 @@ void TEditForm::ApplyValues()
         }
         throw;
     }
+    // A commit that cannot be written raises: the card stays as it is, with
+    // its values, to be applied again.
     if (dataBase)
         dataBase->EndTransaction();
     busy.End();

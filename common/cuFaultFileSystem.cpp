@@ -3,6 +3,7 @@
 #include "common/cuSysUtils.h"
 
 #include <QMutexLocker>
+#include <cstring>
 
 class TFaultWritableFile : public TWritableFile {
 public:
@@ -13,7 +14,7 @@ public:
 
     void Append(QByteArrayView AData) override
     {
-        FOwner.Step("Append");
+        FOwner.Step("Append", FFileName);
         FBase->Append(AData);
         FWritten += AData.size();
         FOwner.NoteWritten(FFileName, FSynced);
@@ -21,7 +22,7 @@ public:
 
     void Sync() override
     {
-        FOwner.Step("Sync");
+        FOwner.Step("Sync", FFileName);
         FBase->Sync();
         FSynced = FWritten;
         FOwner.NoteSynced(FFileName, FSynced);
@@ -29,13 +30,13 @@ public:
 
     void SetMode(uint32_t AMode) override
     {
-        FOwner.Step("SetMode");
+        FOwner.Step("SetMode", FFileName);
         FBase->SetMode(AMode);
     }
 
     void Close() override
     {
-        FOwner.Step("Close");
+        FOwner.Step("Close", FFileName);
         FBase->Close();
     }
 
@@ -49,20 +50,21 @@ private:
 
 class TFaultSequentialFile : public TSequentialFile {
 public:
-    TFaultSequentialFile(TFaultFileSystem& AOwner, std::unique_ptr<TSequentialFile> ABase)
-        : FOwner(AOwner), FBase(std::move(ABase))
+    TFaultSequentialFile(TFaultFileSystem& AOwner, std::unique_ptr<TSequentialFile> ABase, QString AFileName)
+        : FOwner(AOwner), FBase(std::move(ABase)), FFileName(std::move(AFileName))
     {
     }
 
     int64_t Read(char* AData, int64_t AMaxSize) override
     {
-        FOwner.Step("Read");
+        FOwner.Step("Read", FFileName);
         return FBase->Read(AData, AMaxSize);
     }
 
 private:
     TFaultFileSystem& FOwner;
     std::unique_ptr<TSequentialFile> FBase;
+    QString FFileName;
 };
 
 TFaultFileSystem::TFaultFileSystem(TFileSystem& ABase) : FBase(ABase) {}
@@ -84,13 +86,31 @@ void TFaultFileSystem::SetFault(TFaultMode AMode, int AOperation)
     QMutexLocker lock(&FMutex);
     FMode = AMode;
     FFaultAt = FCount + AOperation;
+    FFaultOperation.clear();
     FFaultHappened = false;
+}
+
+void TFaultFileSystem::SetFaultAt(TFaultMode AMode, const QString& AOperation, int ANth)
+{
+    QMutexLocker lock(&FMutex);
+    FMode = AMode;
+    FFaultAt = 0;
+    FFaultOperation = AOperation;
+    FFaultOperationLeft = ANth;
+    FFaultHappened = false;
+}
+
+void TFaultFileSystem::SetFaultError(int AErrno)
+{
+    QMutexLocker lock(&FMutex);
+    FFaultError = AErrno;
 }
 
 void TFaultFileSystem::ClearFault()
 {
     QMutexLocker lock(&FMutex);
     FMode = TFaultMode::fmNone;
+    FFaultOperation.clear();
 }
 
 bool TFaultFileSystem::FaultHappened() const
@@ -99,16 +119,29 @@ bool TFaultFileSystem::FaultHappened() const
     return FFaultHappened;
 }
 
-void TFaultFileSystem::Step(const char* AOperation)
+void TFaultFileSystem::Step(const char* AOperation, const QString& AFileName)
 {
     QMutexLocker lock(&FMutex);
     ++FCount;
-    const bool hit = (FMode == TFaultMode::fmStop && FCount >= FFaultAt)
-        || (FMode == TFaultMode::fmFailOnce && FCount == FFaultAt);
+    if (FMode != TFaultMode::fmNone && !FFaultOperation.isEmpty() && FFaultOperation == QLatin1String(AOperation)
+        && --FFaultOperationLeft <= 0) {
+        // The named operation has come: from here the fault counts as
+        // set at this operation.
+        FFaultOperation.clear();
+        FFaultAt = FCount;
+    }
+    const bool hit = FFaultOperation.isEmpty()
+        && ((FMode == TFaultMode::fmStop && FCount >= FFaultAt)
+            || (FMode == TFaultMode::fmFailOnce && FCount == FFaultAt));
     if (!hit)
         return;
     FFaultHappened = true;
-    throw EInOutError(QStringLiteral("Injected fault at operation %1 (%2)").arg(FCount).arg(QLatin1String(AOperation)));
+    QString text = QStringLiteral("Injected fault at operation %1 (%2) \"%3\"")
+                       .arg(FCount)
+                       .arg(QLatin1String(AOperation), AFileName);
+    if (FFaultError != 0)
+        text += QStringLiteral(": ") + QString::fromLocal8Bit(strerror(FFaultError));
+    throw EInOutError(text);
 }
 
 void TFaultFileSystem::NoteWritten(const QString& AFileName, int64_t ASyncedSize)
@@ -132,19 +165,19 @@ std::optional<QByteArray> TFaultFileSystem::CurrentContent(const QString& AFileN
 
 QByteArray TFaultFileSystem::ReadFile(const QString& AFileName, int64_t AMaxSize)
 {
-    Step("ReadFile");
+    Step("ReadFile", AFileName);
     return FBase.ReadFile(AFileName, AMaxSize);
 }
 
 std::unique_ptr<TSequentialFile> TFaultFileSystem::NewSequentialFile(const QString& AFileName)
 {
-    Step("NewSequentialFile");
-    return std::make_unique<TFaultSequentialFile>(*this, FBase.NewSequentialFile(AFileName));
+    Step("NewSequentialFile", AFileName);
+    return std::make_unique<TFaultSequentialFile>(*this, FBase.NewSequentialFile(AFileName), AFileName);
 }
 
 std::unique_ptr<TWritableFile> TFaultFileSystem::NewWritableFile(const QString& AFileName, bool AExclusive)
 {
-    Step("NewWritableFile");
+    Step("NewWritableFile", AFileName);
     const bool existed = FBase.FileExists(AFileName);
     std::unique_ptr<TWritableFile> file = FBase.NewWritableFile(AFileName, AExclusive);
     if (!file)
@@ -159,7 +192,7 @@ std::unique_ptr<TWritableFile> TFaultFileSystem::NewWritableFile(const QString& 
 
 void TFaultFileSystem::RenameFile(const QString& AFrom, const QString& ATo)
 {
-    Step("RenameFile");
+    Step("RenameFile", ATo);
     std::optional<QByteArray> oldContent = CurrentContent(ATo);
     FBase.RenameFile(AFrom, ATo);
     QMutexLocker lock(&FMutex);
@@ -171,7 +204,7 @@ void TFaultFileSystem::RenameFile(const QString& AFrom, const QString& ATo)
 
 bool TFaultFileSystem::RenameFileNoReplace(const QString& AFrom, const QString& ATo)
 {
-    Step("RenameFileNoReplace");
+    Step("RenameFileNoReplace", ATo);
     if (!FBase.RenameFileNoReplace(AFrom, ATo))
         return false;
     QMutexLocker lock(&FMutex);
@@ -183,7 +216,7 @@ bool TFaultFileSystem::RenameFileNoReplace(const QString& AFrom, const QString& 
 
 void TFaultFileSystem::SyncFolder(const QString& AFolder)
 {
-    Step("SyncFolder");
+    Step("SyncFolder", AFolder);
     FBase.SyncFolder(AFolder);
     QMutexLocker lock(&FMutex);
     std::erase_if(FFolderOps, [&](const TFolderOp& op) {
@@ -193,7 +226,7 @@ void TFaultFileSystem::SyncFolder(const QString& AFolder)
 
 bool TFaultFileSystem::DeleteFile(const QString& AFileName)
 {
-    Step("DeleteFile");
+    Step("DeleteFile", AFileName);
     std::optional<QByteArray> oldContent = CurrentContent(AFileName);
     if (!FBase.DeleteFile(AFileName))
         return false;
@@ -205,25 +238,25 @@ bool TFaultFileSystem::DeleteFile(const QString& AFileName)
 
 bool TFaultFileSystem::FileExists(const QString& AFileName)
 {
-    Step("FileExists");
+    Step("FileExists", AFileName);
     return FBase.FileExists(AFileName);
 }
 
 bool TFaultFileSystem::IsSymbolicLink(const QString& AFileName)
 {
-    Step("IsSymbolicLink");
+    Step("IsSymbolicLink", AFileName);
     return FBase.IsSymbolicLink(AFileName);
 }
 
 int64_t TFaultFileSystem::FileSize(const QString& AFileName)
 {
-    Step("FileSize");
+    Step("FileSize", AFileName);
     return FBase.FileSize(AFileName);
 }
 
 QDateTime TFaultFileSystem::FileModificationTime(const QString& AFileName)
 {
-    Step("FileModificationTime");
+    Step("FileModificationTime", AFileName);
     return FBase.FileModificationTime(AFileName);
 }
 
@@ -241,19 +274,19 @@ bool TFaultFileSystem::TouchFile(const QString& AFileName)
 
 QStringList TFaultFileSystem::ListFolder(const QString& AFolder, const QString& AMask)
 {
-    Step("ListFolder");
+    Step("ListFolder", AFolder);
     return FBase.ListFolder(AFolder, AMask);
 }
 
 bool TFaultFileSystem::MakeFolder(const QString& AFolder)
 {
-    Step("MakeFolder");
+    Step("MakeFolder", AFolder);
     return FBase.MakeFolder(AFolder);
 }
 
 std::unique_ptr<TFileLock> TFaultFileSystem::LockFile(const QString& AFileName, bool AWait)
 {
-    Step("LockFile");
+    Step("LockFile", AFileName);
     return FBase.LockFile(AFileName, AWait);
 }
 

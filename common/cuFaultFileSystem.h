@@ -15,6 +15,12 @@
 //   following ones work again;
 // - fmStop: operation k and every later one raise EInOutError without doing
 //   anything, as if the process had died at that point.
+// The fault can also be set at the next operation of a given name (as
+// listed above: "NewWritableFile", "Append", "Sync", "RenameFileNoReplace",
+// "SyncFolder", ...). The raised error names the operation and its file;
+// with a system error set (SetFaultError: ENOSPC for a full disk, EROFS for
+// a read-only folder) it carries that error's text, as the real file system
+// reports it.
 //
 // DropUnsyncedData simulates the crash itself: the data written to a file
 // after its last Sync is cut off (a file never synced becomes empty), and
@@ -51,6 +57,10 @@ public:
     // Sets the fault at the AOperation-th operation from now (1 is the very
     // next one).
     void SetFault(TFaultMode AMode, int AOperation);
+    // Sets the fault at the ANth next operation named AOperation.
+    void SetFaultAt(TFaultMode AMode, const QString& AOperation, int ANth = 1);
+    // The system error (errno) the injected faults report; 0: none.
+    void SetFaultError(int AErrno);
     void ClearFault();
     // True once a fault has been injected.
     bool FaultHappened() const;
@@ -87,8 +97,8 @@ private:
         std::optional<QByteArray> OldContent; // the replaced or removed file
     };
 
-    // Counts one operation; raises when the fault hits it.
-    void Step(const char* AOperation);
+    // Counts one operation on AFileName; raises when the fault hits it.
+    void Step(const char* AOperation, const QString& AFileName);
     void NoteWritten(const QString& AFileName, int64_t ASize);
     void NoteSynced(const QString& AFileName, int64_t ASize);
     std::optional<QByteArray> CurrentContent(const QString& AFileName);
@@ -98,6 +108,9 @@ private:
     int FCount = 0;
     TFaultMode FMode = TFaultMode::fmNone;
     int FFaultAt = 0;
+    QString FFaultOperation; // the fault waits for an operation of this name
+    int FFaultOperationLeft = 0; // how many of them, the one it hits included
+    int FFaultError = 0;
     bool FFaultHappened = false;
     // Size flushed of each file written through this object and not yet
     // wholly synced.

@@ -210,7 +210,15 @@ bool TFileSystem::WriteFileNoReplace(const QString& AFileName, QByteArrayView AD
         DiscardTemporary(tempName);
         return false;
     }
-    SyncFolder(FolderOf(AFileName));
+    try {
+        SyncFolder(FolderOf(AFileName));
+    } catch (...) {
+        // The new name was never flushed and may not outlive a crash: the
+        // write is undone, so that it fails as a whole. Should even that
+        // fail, the file stays whole under its name (the caller can see it).
+        DiscardTemporary(AFileName);
+        throw;
+    }
     return true;
 }
 

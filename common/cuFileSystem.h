@@ -118,6 +118,9 @@ public:
     void WriteFileAtomic(const QString& AFileName, QByteArrayView AData, uint32_t AMode = DataFileMode);
     // Like WriteFileAtomic, but the final name is taken only when it is
     // free: false (and nothing left behind) when a file of that name exists.
+    // When the folder cannot be flushed after the rename, the new file is
+    // removed again before the failure passes on (it stays, whole, only
+    // when even that removal fails).
     bool WriteFileNoReplace(const QString& AFileName, QByteArrayView AData);
     // Creates the file under its own name only when it does not exist
     // (O_CREAT | O_EXCL), writes, flushes and gives it mode 0660; false when

@@ -1,5 +1,6 @@
 #include "engine/unQelCompound.h"
 
+#include "common/cuCounterLock.h"
 #include "common/cuFileSystem.h"
 #include "common/cuFormatSettings.h"
 #include "common/cuKnot.h"
@@ -778,6 +779,8 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
         // Nothing was done: the caller is told so.
         return TCompoundOutcome::coLockedElsewhere;
     }
+    // The tables are loaded against the listing taken below, never another.
+    TCounterLock fixedListing(FListingFixed);
     CompoundStep(QStringLiteral("Locked"));
     QStringList staged; // full paths, until the commit
     bool committed = false;

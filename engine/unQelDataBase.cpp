@@ -7,6 +7,7 @@
 #include "common/cuUiServices.h"
 #include "common/cuUtils.h"
 #include "common/unApplicationSession.h"
+#include "engine/unQelCompound.h"
 #include "engine/unQelTableDescriptors.h"
 #include "engine/unQelTableHooks.h"
 #include "engine/unQelTransactionNames.h"
@@ -232,7 +233,32 @@ void TQelDataBase::EndTransaction()
     std::unique_ptr<TQelTransaction> transaction = std::move(FTransaction);
     if (!transaction || !transaction->Data()->FirstKnot())
         return; // an empty bracket writes nothing
-    SaveTransaction(*transaction, FTransactionPriority);
+    try {
+        SaveTransaction(*transaction, FTransactionPriority);
+    } catch (const std::exception& E) {
+        WriteLogException(QStringLiteral("DataBase.EndTransaction.NotSaved"), E);
+        // No file holds the change: memory must not hold it either.
+        ReloadTouchedTables(*transaction);
+        throw;
+    }
+}
+
+void TQelDataBase::ReloadTouchedTables(const TQelTransaction& ATransaction)
+{
+    ResetLoadedTransactions();
+    std::vector<TQelTable*> touched;
+    for (TKnot* action = ATransaction.Data()->FirstKnot(); action; action = action->NextSiblingKnot()) {
+        TQelTable* table = TableByName(action->Name().section(u'.', 0, 0));
+        if (table && std::find(touched.begin(), touched.end(), table) == touched.end())
+            touched.push_back(table);
+    }
+    for (TQelTable* table : touched) {
+        try {
+            table->ReloadFromFiles();
+        } catch (const std::exception& E) {
+            WriteLogException(table->TableName() + QStringLiteral(".ReloadFromFiles"), E);
+        }
+    }
 }
 
 void TQelDataBase::SaveTransaction(TQelTransaction& ATransaction, TQelTransactionPriority APriority)
@@ -240,33 +266,18 @@ void TQelDataBase::SaveTransaction(TQelTransaction& ATransaction, TQelTransactio
     if (FDataPath.isEmpty())
         return; // in memory
     const QString machineID = ApplicationSession() ? ApplicationSession()->MachineID() : QString();
-    QString name;
-    try {
-        bool failed = false;
-        name = WriteNewTransactionFile(ATransaction.CharNames(), machineID, [&](const QString& AName) {
-            WriteLog(QStringLiteral("Save ") + AName);
-            switch (ATransaction.SaveToNewFile(FDataPath + AName)) {
-            case TTransactionSaveResult::tsrSaved:
-                return true;
-            case TTransactionSaveResult::tsrNameExists:
-                WriteLog(QStringLiteral("DataBase.TransactionNameTaken ") + AName);
-                return false;
-            case TTransactionSaveResult::tsrFailed:
-                failed = true;
-                return true;
-            }
+    // A failure (no file written; an invalid machine identifier, with which
+    // nothing can be named) passes on to the caller.
+    const QString name = WriteNewTransactionFile(ATransaction.CharNames(), machineID, [&](const QString& AName) {
+        WriteLog(QStringLiteral("Save ") + AName);
+        if (ATransaction.SaveToNewFile(FDataPath + AName) == TTransactionSaveResult::tsrSaved)
             return true;
-        });
-        if (failed)
-            name.clear(); // reported by the save; the change stays in memory
-    } catch (const std::exception& E) {
-        // An invalid machine identifier: nothing can be named.
-        WriteLogException(QStringLiteral("DataBase.SaveTransaction"), E);
-        ShowException(E);
-    }
-    if (!name.isEmpty() && FBackupTransactions) {
+        WriteLog(QStringLiteral("DataBase.TransactionNameTaken ") + AName);
+        return false;
+    });
+    if (FBackupTransactions) {
         // The copy is a second complete write; its failure is reported and
-        // changes nothing else.
+        // changes nothing else (the commit is in the data folder).
         try {
             ATransaction.SaveToFile(NeedBackupsPath() + name);
         } catch (const std::exception& E) {
@@ -275,10 +286,18 @@ void TQelDataBase::SaveTransaction(TQelTransaction& ATransaction, TQelTransactio
         }
     }
     ResetLoadedTransactions();
-    if (!name.isEmpty() && OnDataBaseTransactionSaved())
-        OnDataBaseTransactionSaved()(name);
     if (APriority != qtpLow)
         FTransactionsToUploadExists = true;
+    if (OnDataBaseTransactionSaved()) {
+        // The commit is written: what fails after it is reported, never
+        // raised as if the commit had failed.
+        try {
+            OnDataBaseTransactionSaved()(name);
+        } catch (const std::exception& E) {
+            WriteLogException(QStringLiteral("DataBase.TransactionSaved"), E);
+            ShowException(E);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -296,10 +315,31 @@ void TQelDataBase::NeedLoadedTransactions()
     // Built aside: a listing that fails leaves none, so the next call lists
     // again instead of replaying nothing.
     auto list = std::make_unique<std::vector<TLoadedTransaction>>();
+    // The table files are stamped first: a file whose stamp is still the
+    // same when a table reads it was in place before the transaction files
+    // were listed, so the listing holds every file it lacks (and, as a
+    // compaction deletes the files it folded only after the new table
+    // files are in place, none that it holds).
+    QHash<QString, TFileStamp> stamps;
+    for (const QString& name : DefaultFileSystem().ListFolder(FDataPath, QStringLiteral("*.dat"))) {
+        const TFileStamp stamp = FileStamp(FDataPath + name);
+        if (stamp.Size >= 0)
+            stamps.insert(FDataPath + name, stamp);
+    }
+    const TFileStamp journal = FileStamp(FDataPath + CompoundJournalName);
     QStringList names = DefaultFileSystem().ListFolder(FDataPath, QStringLiteral("*.ts"));
     WriteLog(QStringLiteral("DataBase.NeedLoadedTransactions.Count ") + QString::number(names.size()));
     std::sort(names.begin(), names.end(), TransactionNameLess);
     ApplyCompoundJournal(names);
+    // While a compaction's journal is in effect a load reads its staged
+    // file, which keeps its stamp when it is renamed over the table file.
+    for (auto it = FJournalStaged.cbegin(); it != FJournalStaged.cend(); ++it) {
+        const TFileStamp stamp = FileStamp(it.value());
+        if (stamp.Size >= 0)
+            stamps.insert(it.key(), stamp);
+    }
+    FListedTableFiles = std::move(stamps);
+    FListedJournal = journal;
     if (FSkipLastTransactions > 0 && FSkipLastTransactions < names.size()) {
         names.resize(names.size() - FSkipLastTransactions);
         WriteLog(QStringLiteral("DataBase.NeedLoadedTransactions.AfterSkipCount ") + QString::number(names.size()));
@@ -314,6 +354,40 @@ void TQelDataBase::ResetLoadedTransactions()
 {
     WriteLog(QStringLiteral("DataBase.ResetLoadedTransactions"));
     FLoadedTransactions.reset();
+    FListedTableFiles.clear();
+}
+
+TQelDataBase::TFileStamp TQelDataBase::FileStamp(const QString& AFileName)
+{
+    TFileStamp stamp;
+    stamp.Size = DefaultFileSystem().FileSize(AFileName);
+    if (stamp.Size >= 0) {
+        const QDateTime time = DefaultFileSystem().FileModificationTime(AFileName);
+        stamp.Time = time.isValid() ? time.toMSecsSinceEpoch() : 0;
+    }
+    return stamp;
+}
+
+bool TQelDataBase::TableFileListed(const QString& AFileName)
+{
+    if (FDataPath.isEmpty())
+        return true;
+    const QString fileName = TableFileToRead(AFileName); // lists first
+    // A compaction committed since the listing: a fresh listing follows its
+    // journal (the staged files are what every computer reads now).
+    const TFileStamp journal = FileStamp(FDataPath + CompoundJournalName);
+    if (journal.Size >= 0 && journal != FListedJournal)
+        return false;
+    return FileStamp(fileName) == FListedTableFiles.value(AFileName);
+}
+
+void TQelDataBase::RenewLoadedTransactions()
+{
+    if (FListingFixed > 0)
+        throw EInOutError(QStringLiteral("A table file was replaced during the compaction"));
+    WriteLog(QStringLiteral("DataBase.RenewLoadedTransactions"));
+    ResetLoadedTransactions();
+    NeedLoadedTransactions();
 }
 
 QStringList TQelDataBase::LoadedTransactionNames()

@@ -144,6 +144,13 @@ public:
     // --- Transactions
 
     void BeginTransaction(TQelTransactionPriority APriority) override;
+    // Closes a bracket; the outermost writes the transaction file. When it
+    // cannot be written (a full disk, a read-only folder), the failure is
+    // raised with the report of TQelTransaction::SaveToNewFile (it names
+    // the file and the system's reason), the bracket is closed and every
+    // loaded table the transaction touched is read again from its files
+    // (ReloadFromFiles): memory never holds a change that no file holds.
+    // A failing backup copy alone is only logged and shown.
     void EndTransaction() override;
     TQelTransaction* Transaction() const override { return FTransaction.get(); }
     int TransactionUpdateCount() const override { return FTransactionUpdateCount; }
@@ -152,9 +159,23 @@ public:
     bool TransactionsToUploadExists() const { return FTransactionsToUploadExists; }
 
     // Lists the transaction files of the data folder once (cached until the
-    // next written transaction or ResetLoadedTransactions).
+    // next written transaction or ResetLoadedTransactions). The stamps
+    // (size, modification time) of the knot table files are taken just
+    // before, so that a load can tell whether the listing is still valid for
+    // the file it reads (TableFileListed).
     void NeedLoadedTransactions();
     void ResetLoadedTransactions();
+    // Whether the file a load reads for the knot table file AFileName
+    // (TableFileToRead) is the one the current listing was taken against.
+    // False when it was replaced since (another computer compacted): the
+    // listing may then hold transactions that file already holds, and must
+    // be taken again (RenewLoadedTransactions) before the file is read.
+    // False too when a compaction journal was committed since, so that the
+    // load reads what every computer reads now.
+    bool TableFileListed(const QString& AFileName);
+    // Takes the listing again. During a compaction its listing is fixed:
+    // raises EInOutError instead.
+    void RenewLoadedTransactions();
     // The names listed (NeedLoadedTransactions first).
     QStringList LoadedTransactionNames();
     int TransactionCount();
@@ -242,7 +263,9 @@ public:
 protected:
     // The commit of the outermost bracket: ATransaction holds at least one
     // action. Writes the transaction file and its backup copy (nothing
-    // without a folder).
+    // without a folder). Raises only when the transaction file was not
+    // written; what fails after (the backup copy, the journal's receiver)
+    // is logged and shown.
     virtual void SaveTransaction(TQelTransaction& ATransaction, TQelTransactionPriority APriority);
 
 private:
@@ -265,6 +288,18 @@ private:
     TCompoundOutcome CompoundOutcome(bool AForceSaveAllDataFiles, bool AAcceptFutureTransactions,
         int ANeedTransactionCount);
     void CompleteCompoundJournalOnOpen();
+    // After a transaction that could not be written: the listing is
+    // dropped and the loaded tables the transaction names are read again.
+    void ReloadTouchedTables(const TQelTransaction& ATransaction);
+
+    // The stamp of a file: -1 and 0 when it does not exist.
+    struct TFileStamp
+    {
+        qint64 Size = -1;
+        qint64 Time = 0;
+        bool operator==(const TFileStamp&) const = default;
+    };
+    static TFileStamp FileStamp(const QString& AFileName);
 
     std::vector<TOwnedPtr<TQelTable>> FTables;
     std::vector<const TQelTableSlot*> FTableVars;
@@ -294,4 +329,10 @@ private:
     TQelTable* FGen = nullptr;
     int FDataBaseVersion = 1;
     QHash<QString, QString> FJournalStaged; // target path -> staged path
+    // Knot table file path -> the stamp of the file a load read for it when
+    // the listing was taken (absent files are left out).
+    QHash<QString, TFileStamp> FListedTableFiles;
+    TFileStamp FListedJournal; // of the compaction journal
+    // Raised while a compaction works with its fixed listing.
+    int FListingFixed = 0;
 };

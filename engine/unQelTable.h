@@ -841,8 +841,10 @@ public:
     // its one record), in one update bracket. A child whose ID is empty,
     // repeated in the file or already held is skipped with a warning line.
     // A failing child is cancelled, the ones before stay posted, and the
-    // exception passes on.
-    void ImportFromXML(TKnot* AKnot);
+    // exception passes on. AWrittenCount (when given) receives, also on a
+    // failure, how many of the file's records were stored: none of a
+    // transaction that could not be written.
+    void ImportFromXML(TKnot* AKnot, int* AWrittenCount = nullptr);
     // The global search: appends one item per readable record (actual
     // today when the table has "ActualFrom") with a hit. The texts are the
     // query in lower case, its Latin- and Cyrillic-layout forms in lower
@@ -963,7 +965,15 @@ public:
     // transaction files that name the table; with no reference held it only
     // marks the files not loaded. The loading counter and the notification
     // lock are restored also when a step raises (the error passes on).
+    // A table file is read only together with a listing of transaction
+    // files no older than it (TQelDataBase::TableFileListed): when another
+    // computer replaced the file, the listing is taken again first, and
+    // when it is replaced while being read, the load starts over.
     virtual void LoadFromLocalFiles();
+    // Reads the files of a loaded table again, so that it holds exactly
+    // what its files and the transaction files hold now (after a commit
+    // that could not be written). Nothing for a table not loaded.
+    void ReloadFromFiles();
     // Reads one knot file and appends its records; a file of another
     // database raises EReadProtectedFile, an empty database identifier takes
     // the file's. AVersionMajor/Minor: the file's "AppVersion" (0.0 unread).

@@ -148,8 +148,11 @@ void TQelTable::ExportToXML(TKnot* AKnot)
     read.End();
 }
 
-void TQelTable::ImportFromXML(TKnot* AKnot)
+void TQelTable::ImportFromXML(TKnot* AKnot, int* AWrittenCount)
 {
+    if (AWrittenCount)
+        *AWrittenCount = 0;
+    TIDs posted;
     const std::vector<TQelField*> fields = StoredFields(this, 1);
     const bool singleRecord = FOptions.Contains(qtoSingleRecordTable);
     LockNotifies();
@@ -184,6 +187,7 @@ void TQelTable::ImportFromXML(TKnot* AKnot)
                 for (TQelField* field : fields)
                     field->LoadValue(child);
                 Post();
+                posted.append(Cur());
             } catch (...) {
                 Cancel();
                 throw;
@@ -205,6 +209,16 @@ void TQelTable::ImportFromXML(TKnot* AKnot)
         step([this] { Loaded(); });
     step([this] { EndUpdate(false); });
     step([this] { UnlockNotifies(true); });
+    if (AWrittenCount) {
+        // A commit that could not be written has left the table as its
+        // files are: the records it holds now are the ones written.
+        if (singleRecord)
+            *AWrittenCount = failure ? 0 : int(posted.size());
+        else
+            for (const TID& id : posted)
+                if (FID->IndexOfID(id, 0) >= 0)
+                    ++*AWrittenCount;
+    }
     if (failure)
         std::rethrow_exception(failure);
 }

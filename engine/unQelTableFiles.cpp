@@ -438,37 +438,86 @@ void TQelTable::LoadFromLocalFiles()
     int newestMinor = 0;
     {
         TLoadingScope loading(*this, [this] { Loaded(); });
-        if (!FOptions.Contains(qtoSingleRecordTable))
-            Clear();
-        FLoadState.Archives = false;
-        FLoadState.TransactionsLoaded = false;
-        FLoadState.HasTransactionsOverNonloadedRecords = false;
-        if (!FLoadOptions->SkipLoad()) {
+        // Whether every file to be read is the one the listing of
+        // transaction files was taken against.
+        auto listed = [this] {
+            if (!FDataBase || FLoadOptions->SkipLoad())
+                return true;
             for (int i = 0; i < FFiles->Count(); ++i) {
                 TQelTableFile* file = FFiles->Files(i);
-                if (!file->NeedLoad())
-                    continue;
-                const QString fileName
-                    = FDataBase ? FDataBase->TableFileToRead(file->LocalFileName()) : file->LocalFileName();
-                if (DefaultFileSystem().FileExists(fileName)) {
-                    int major = 0, minor = 0;
-                    LoadFromLocalFile(fileName, file->ArchiveIndex(), major, minor);
-                    if (IsNewerVersion2(major, minor, newestMajor, newestMinor)) {
-                        newestMajor = major;
-                        newestMinor = minor;
-                    }
-                    if (file->IsArchive())
-                        FLoadState.Archives = true;
-                }
-                file->SetLoaded(true);
+                if (file->NeedLoad() && !FDataBase->TableFileListed(file->LocalFileName()))
+                    return false;
             }
-            if (FDataBase)
-                FDataBase->ApplyTransactions(this);
+            return true;
+        };
+        // A compaction elsewhere replaces the files at most once per run:
+        // more than a few changes in a row is a folder out of order.
+        constexpr int MaxAttempts = 5;
+        for (int attempt = 1;; ++attempt) {
+            bool done = false;
+            if (listed()) {
+                if (!FOptions.Contains(qtoSingleRecordTable))
+                    Clear();
+                FLoadState.Archives = false;
+                FLoadState.TransactionsLoaded = false;
+                FLoadState.HasTransactionsOverNonloadedRecords = false;
+                newestMajor = 0;
+                newestMinor = 0;
+                if (!FLoadOptions->SkipLoad()) {
+                    for (int i = 0; i < FFiles->Count(); ++i) {
+                        TQelTableFile* file = FFiles->Files(i);
+                        if (!file->NeedLoad())
+                            continue;
+                        const QString fileName
+                            = FDataBase ? FDataBase->TableFileToRead(file->LocalFileName()) : file->LocalFileName();
+                        if (DefaultFileSystem().FileExists(fileName)) {
+                            int major = 0, minor = 0;
+                            LoadFromLocalFile(fileName, file->ArchiveIndex(), major, minor);
+                            if (IsNewerVersion2(major, minor, newestMajor, newestMinor)) {
+                                newestMajor = major;
+                                newestMinor = minor;
+                            }
+                            if (file->IsArchive())
+                                FLoadState.Archives = true;
+                        }
+                        file->SetLoaded(true);
+                    }
+                }
+                // Replaced while being read: what was read may be the new
+                // file, which the listing does not go with.
+                done = listed();
+            }
+            if (done)
+                break;
+            if (attempt == MaxAttempts)
+                throw EInOutError(FTableName + QStringLiteral(": the table files keep changing while they are read"));
+            WriteLogWarning(FTableName + QStringLiteral(".TableFileChanged"));
+            FDataBase->RenewLoadedTransactions();
         }
+        if (FDataBase && !FLoadOptions->SkipLoad())
+            FDataBase->ApplyTransactions(this);
         FLoadState.TransactionsLoaded = true;
     }
     if (FDataBase)
         FDataBase->NoteLoadedAppVersion(newestMajor, newestMinor);
+}
+
+void TQelTable::ReloadFromFiles()
+{
+    if (!FFiles || !FFiles->IsAnyLoaded())
+        return;
+    WriteLog(FTableName + QStringLiteral(".ReloadFromFiles"));
+    for (int i = 0; i < FFiles->Count(); ++i)
+        FFiles->Files(i)->SetLoaded(false);
+    // The first reference loads; a table referenced already loads here.
+    IncRefCount();
+    try {
+        NeedLoaded();
+    } catch (...) {
+        DecRefCount();
+        throw;
+    }
+    DecRefCount();
 }
 
 void TQelTable::LoadFromLocalFile(const QString& AFileName, int AArchiveIndex, int& AVersionMajor, int& AVersionMinor)

@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QDir>
 #include <QMutex>
 #include <QSet>
 #include <QtEndian>
@@ -281,11 +282,15 @@ void TQelTransaction::LoadFromFile(const QString& AFileName, bool AStrict)
     }
 }
 
-void TQelTransaction::ReportSaveFailure(const std::exception& E)
+Exception TQelTransaction::SaveFailure(const std::exception& E)
 {
-    const Exception report(GetLocalizedString(SCantSaveFile) + QStringLiteral("\n\n") + ExceptionMessage(E));
-    WriteLogException(report);
-    ShowException(report);
+    return Exception(GetLocalizedString(SCantSaveFile) + QStringLiteral("\n\n") + ExceptionMessage(E));
+}
+
+void TQelTransaction::ReportSaveFailure(const Exception& AReport)
+{
+    WriteLogException(AReport);
+    ShowException(AReport);
 }
 
 bool TQelTransaction::SaveToFile(const QString& AFileName)
@@ -294,7 +299,7 @@ bool TQelTransaction::SaveToFile(const QString& AFileName)
         SaveKnotToFile(*FData, AFileName, false);
         return true;
     } catch (const std::exception& E) {
-        ReportSaveFailure(E);
+        ReportSaveFailure(SaveFailure(E));
         return false;
     }
 }
@@ -306,8 +311,21 @@ TTransactionSaveResult TQelTransaction::SaveToNewFile(const QString& AFileName)
             return TTransactionSaveResult::tsrNameExists;
         return TTransactionSaveResult::tsrSaved;
     } catch (const std::exception& E) {
-        ReportSaveFailure(E);
-        return TTransactionSaveResult::tsrFailed;
+        const QString name = QDir::toNativeSeparators(AFileName);
+        const QString message = ExceptionMessage(E);
+        const Exception report = SaveFailure(
+            Exception(message.contains(name) ? message : name + QStringLiteral(": ") + message));
+        bool left = false;
+        try {
+            left = DefaultFileSystem().FileExists(AFileName);
+        } catch (const std::exception&) {
+            left = false;
+        }
+        if (left) {
+            ReportSaveFailure(report);
+            return TTransactionSaveResult::tsrSaved;
+        }
+        throw EInOutError(report.Message());
     }
 }
 

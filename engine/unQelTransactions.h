@@ -86,11 +86,10 @@ QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot);
 // file is then unchanged.
 int64_t SaveKnotToFile(TKnot& AKnot, const QString& AFileName, bool AClearKnot);
 
-// The outcome of writing a transaction under a new name.
+// The outcome of writing a transaction under a new name (a failure raises).
 enum class TTransactionSaveResult {
     tsrSaved,
     tsrNameExists, // nothing written: a file of that name exists
-    tsrFailed, // reported (logged and shown); no file exists for it
 };
 
 class TQelTransaction {
@@ -129,8 +128,12 @@ public:
     // message) and never raised; the result tells whether it was written.
     bool SaveToFile(const QString& AFileName);
     // Writes the document under a name that must not exist yet (the name is
-    // taken atomically, never replacing a file). Failures are reported as
-    // SaveToFile reports them.
+    // taken atomically, never replacing a file). When writing fails,
+    // EInOutError is raised with the report SaveToFile shows (its
+    // underlying message preceded by the file's name), and no file of that
+    // name is left. A file whose folder could not be flushed and that could
+    // not be removed again is whole and seen by every reader: it counts as
+    // saved, and its failure is logged and shown.
     TTransactionSaveResult SaveToNewFile(const QString& AFileName);
 
     TKnot* Data() const { return FData.get(); }
@@ -143,7 +146,8 @@ public:
 
 private:
     TKnot* WriteAction(const QString& ATable, const QString& AAction, const TID& AID);
-    void ReportSaveFailure(const std::exception& E);
+    static Exception SaveFailure(const std::exception& E);
+    static void ReportSaveFailure(const Exception& AReport);
 
     TOwnedPtr<TKnot> FData;
     QString FCharNames;

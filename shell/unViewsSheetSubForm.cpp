@@ -45,6 +45,8 @@ const QString SExportFolder = QStringLiteral("Выберите каталог д
 const QString SExportQuestion = QStringLiteral("В указанный каталог будут сохранены файлы XML по каждой таблице. "
                                                "Если файлы уже существуют, они будут заменены.\r\n\r\n");
 const QString SImportFolder = QStringLiteral("Выберите каталог, содержащий файлы XML");
+const TLocalizedText SImportStopped{u"The import has stopped. Records written: %1.",
+    u"Импорт остановлен. Записано записей: %1."};
 const QString SImportNone = QStringLiteral("В указанном каталоге не обнаружено файлов XML для импорта таблиц");
 const QString SImportQuestion = QStringLiteral("В указанном каталоге обнаружено файлов для импорта: ");
 const QString SImportQuestionEnd
@@ -547,13 +549,26 @@ void TViewsSheetSubForm::ImportTablesFromXML()
         != IDOK)
         return;
     TBusyCursor busy;
+    // Each table's records are one commit: an import that stops says how
+    // many records the commits before (and a part of the failing table's)
+    // stored.
+    int written = 0;
     for (const auto& [table, fileName] : found) {
-        TOwnedPtr<TKnot> knot = TKnot::CreateEx(QStringLiteral("Table"));
-        knot->LoadFromFile(fileName);
-        // The reader never raises: a malformed file, or one of another
-        // kind, would import only the part it could read.
-        if (knot->State().testFlag(ksInvalidStructure) || knot->Name() != QLatin1String("Table"))
-            throw Exception(FormatLocalizedString(SInvalidTableXML, {QDir::toNativeSeparators(fileName)}));
-        table->ImportFromXML(knot.get());
+        int tableWritten = 0;
+        try {
+            TOwnedPtr<TKnot> knot = TKnot::CreateEx(QStringLiteral("Table"));
+            knot->LoadFromFile(fileName);
+            // The reader never raises: a malformed file, or one of another
+            // kind, would import only the part it could read.
+            if (knot->State().testFlag(ksInvalidStructure) || knot->Name() != QLatin1String("Table"))
+                throw Exception(FormatLocalizedString(SInvalidTableXML, {QDir::toNativeSeparators(fileName)}));
+            table->ImportFromXML(knot.get(), &tableWritten);
+        } catch (const EAbort&) {
+            throw;
+        } catch (const std::exception& E) {
+            throw Exception(ExceptionMessage(E) + QStringLiteral("\r\n\r\n")
+                + FormatLocalizedString(SImportStopped, {QString::number(written + tableWritten)}));
+        }
+        written += tableWritten;
     }
 }

@@ -1,7 +1,9 @@
 #include "CardTestSupport.h"
 
 #include "card/unEditFormPanels.h"
+#include "common/cuFaultFileSystem.h"
 #include "common/cuSysUtils.h"
+#include "engine/unQelNumericFields.h"
 #include "controls/baBorderedControl.h"
 #include "shell/base/unSessionForms.h"
 
@@ -11,6 +13,8 @@
 #include <QPushButton>
 #include <QEventLoop>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -23,6 +27,41 @@ protected:
         OpenDataBase();
     }
 };
+
+// A table with a payment whose edits travel as differences.
+class TPaidCardTestTable : public TQelTable
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TPaidCardTestTable"); }
+    TQelStringField* Name = nullptr;
+    TQelCurrencyField* Paid = nullptr;
+
+    // "ID:name/paid" of every record, by ID.
+    QString Dump()
+    {
+        TReadBracket read(this);
+        QStringList rows;
+        for (int i = 0; i < RecordCount(); ++i) {
+            SetCurrentRecordIndex(i);
+            rows.append(Cur() + u':' + Name->Value() + u'/' + (Paid->IsNull() ? QString() : Paid->Value().ToString()));
+        }
+        read.End();
+        rows.sort();
+        return rows.join(u' ');
+    }
+
+protected:
+    TPaidCardTestTable() = default;
+    void CreateFields() override
+    {
+        Name = AddStringField(QStringLiteral("Name"), QStringLiteral("Name"), { foShowInEditFormCaption });
+        Paid = AddCurrencyField(QStringLiteral("Paid"), QStringLiteral("Paid"), { foTransactionDifference });
+    }
+};
+
+inline const TQelTableSlot PaidCardSlot { "CardPaid" };
 
 } // namespace
 
@@ -558,4 +597,92 @@ TEST_F(EditFormTest, AModalAddAnswersWhetherTheRecordWasStored)
         EXPECT_TRUE(card.isNull());
     }
     EXPECT_EQ(Table->RecordCount(), 1);
+}
+
+// The disk full or the folder read-only at each step of the commit's
+// write: OK raises and says why, the card stays open with its values, and
+// this process holds what the folder holds (as another one reads it); once
+// the fault is gone the same OK applies, once.
+TEST_F(EditFormTest, ACommitThatCannotBeWrittenKeepsTheCardOpenAndAppliesOnceLater)
+{
+    auto* paid = DataBase->CreateTable<TPaidCardTestTable>(QStringLiteral("K2"), QStringLiteral("CardPaid"));
+    paid->IncRefCount();
+    TUpdateBracket update(paid);
+    paid->AppendWithID(QStringLiteral("g1"));
+    paid->Name->SetValue(QStringLiteral("Guest"));
+    paid->Paid->SetValue(Currency::FromInt(100));
+    paid->Post();
+    update.End();
+    // What another computer opening the folder now reads.
+    auto fresh = [this] {
+        TQelTableDescriptors descriptors;
+        descriptors.Add(&PaidCardSlot, TQelTableClass::Of<TPaidCardTestTable>(), QStringLiteral("K2"),
+            QStringLiteral("CardPaid"), {});
+        auto other = TQelDataBase::CreateEx(Dir.path(), QStringLiteral("Data"), nullptr, &descriptors);
+        auto* table = static_cast<TPaidCardTestTable*>(other->Table(&PaidCardSlot));
+        return table->Dump();
+    };
+    TFaultFileSystem faults(DefaultFileSystem());
+    TFileSystemInstaller installed(&faults);
+    auto makeCard = [paid](QLineEdit*& APaidEdit) {
+        QPointer<TEditForm> card = new TEditForm();
+        card->Initialize(nullptr, paid, [](TEditForm*) {}, [](TEditForm*, bool) {}, [](TEditForm*) {},
+            [](TEditForm*) {}, [](TEditForm*) {}, [](TEditForm*) {});
+        card->AddWrapper(QStringLiteral("Main"));
+        APaidEdit = static_cast<TEditWrap*>(card->Wrapper()->AddEdit(paid->Paid))->Edit();
+        return card;
+    };
+    int applied = 0;
+    for (const int error : { ENOSPC, EROFS }) {
+        for (const char* step : { "NewWritableFile", "Append", "Sync", "RenameFileNoReplace", "SyncFolder" }) {
+            SCOPED_TRACE(std::string(step) + " " + strerror(error));
+            QLineEdit* paidEdit = nullptr;
+            QPointer<TEditForm> card = makeCard(paidEdit);
+            card->ExecuteEdit(TEditFormParams::Create(paid, QStringLiteral("g1")), QStringLiteral("Card"));
+            const QString typed = QString::number(100 + 7 * (applied + 1));
+            Type(paidEdit, typed);
+            const QString before = paid->Dump();
+            MessageBox.Texts.clear();
+            faults.SetFaultError(error);
+            faults.SetFaultAt(TFaultMode::fmFailOnce, QString::fromLatin1(step));
+            card->OKButton()->click();
+            Settle();
+            EXPECT_TRUE(faults.FaultHappened());
+            ASSERT_FALSE(card.isNull());
+            EXPECT_EQ(paidEdit->text(), typed);
+            ASSERT_EQ(MessageBox.Texts.size(), 1u);
+            EXPECT_TRUE(MessageBox.Texts[0].startsWith(QStringLiteral("Can't save file")));
+            EXPECT_TRUE(MessageBox.Texts[0].contains(QString::fromLocal8Bit(strerror(error))));
+            EXPECT_EQ(paid->Dump(), before);
+            EXPECT_EQ(fresh(), before);
+
+            card->OKButton()->click();
+            Settle();
+            EXPECT_TRUE(card.isNull());
+            ++applied;
+            EXPECT_EQ(paid->Dump(), QStringLiteral("g1:Guest/") + typed);
+        }
+    }
+    EXPECT_EQ(fresh(), paid->Dump());
+    EXPECT_EQ(AllActions().count(QStringLiteral("CardPaid.Edit")), applied);
+
+    // A new record: the failed OK stores nothing, the next one appends it once.
+    QLineEdit* paidEdit = nullptr;
+    QPointer<TEditForm> card = makeCard(paidEdit);
+    card->ExecuteAdd(TAddFormParams::Create(paid), QStringLiteral("Card"));
+    Type(paidEdit, QStringLiteral("5"));
+    faults.SetFaultError(ENOSPC);
+    faults.SetFaultAt(TFaultMode::fmFailOnce, QStringLiteral("Append"));
+    card->OKButton()->click();
+    Settle();
+    ASSERT_FALSE(card.isNull());
+    EXPECT_TRUE(card->Appending());
+    EXPECT_EQ(paid->RecordCount(), 1);
+    card->OKButton()->click();
+    Settle();
+    EXPECT_TRUE(card.isNull());
+    EXPECT_EQ(paid->RecordCount(), 2);
+    EXPECT_EQ(AllActions().count(QStringLiteral("CardPaid.Add")), 2);
+    EXPECT_EQ(fresh(), paid->Dump());
+    paid->DecRefCount();
 }

@@ -129,7 +129,8 @@ TEST_F(DataBaseFolderTest, AnInvalidMachineIdentifierNamesNoFile)
         Session->SetMachineID(QString::fromLatin1(id));
         dataBase->BeginTransaction(qtpNormal);
         AddAction(*dataBase, QStringLiteral("a"));
-        dataBase->EndTransaction();
+        // Nothing can be named: the commit raises, the bracket is closed.
+        EXPECT_THROW(dataBase->EndTransaction(), EConvertError) << id;
         EXPECT_EQ(dataBase->TransactionUpdateCount(), 0);
         EXPECT_EQ(dataBase->Transaction(), nullptr);
     }

@@ -8,14 +8,20 @@
 #include "common/cuFaultFileSystem.h"
 #include "common/cuFileSystem.h"
 #include "common/cuKnot.h"
+#include "engine/unQelCompound.h"
+#include "engine/unQelTableSaveFormats.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QProcess>
 #include <QThread>
+#include <optional>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -90,6 +96,49 @@ QString ExpectedFromFiles(const QString& ADataPath)
     return dump.join(u' ');
 }
 
+// The other computer's work on the shared record: 40 payments of 1.25
+// (differences), each its own commit with a room, then 40 renames.
+void PayAndRename(TQelDataBase& ADataBase)
+{
+    TAccountsTable* accounts = Accounts(ADataBase);
+    TQelTable* rooms = ADataBase.Table(&RoomsSlot);
+    rooms->IncRefCount();
+    for (int i = 0; i < 80; ++i) {
+        ADataBase.BeginTransaction(qtpNormal);
+        accounts->BeginUpdate();
+        if (!accounts->Locate(QStringLiteral("shared")))
+            throw Exception(QStringLiteral("shared record missing"));
+        accounts->Edit();
+        if (i < 40)
+            accounts->Balance->SetValue(accounts->Balance->Value() + Currency::FromRaw(12500));
+        else
+            accounts->AccountName->SetValue(QStringLiteral("name %1").arg(i - 40));
+        accounts->Post();
+        accounts->EndUpdate();
+        if (i < 40) {
+            rooms->BeginUpdate();
+            rooms->AppendWithID(QStringLiteral("pay%1").arg(i));
+            rooms->Post();
+            rooms->EndUpdate();
+        }
+        ADataBase.EndTransaction();
+    }
+    rooms->DecRefCount();
+}
+
+// A compactor that dies as soon as its journal is in place: nothing is
+// renamed or deleted yet, its locker and staged files stay behind.
+class TDieAfterJournalFileSystem : public TPosixFileSystem
+{
+public:
+    void RenameFile(const QString& AFrom, const QString& ATo) override
+    {
+        TPosixFileSystem::RenameFile(AFrom, ATo);
+        if (ATo.endsWith(CompoundJournalName))
+            std::_Exit(0);
+    }
+};
+
 class SharedFolderTest : public DataBaseFixture
 {
 protected:
@@ -109,12 +158,22 @@ protected:
     }
     std::unique_ptr<QProcess> StartChild(const QString& ARole, const QString& AMachineID, int ACount)
     {
+        return StartChildAt(Dir.path(), ARole, AMachineID, ACount);
+    }
+    std::unique_ptr<QProcess> StartChildAt(const QString& AFolder, const QString& ARole, const QString& AMachineID,
+        int ACount)
+    {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QUORVIN_DB_CHILD"), ARole);
-        env.insert(QStringLiteral("QUORVIN_DB_FOLDER"), Dir.path());
+        env.insert(QStringLiteral("QUORVIN_DB_FOLDER"), AFolder);
+        // Each computer has its own runtime folder (its per-computer locks).
+        const QString runtime = AFolder + QStringLiteral("/run-") + AMachineID;
+        QDir().mkpath(runtime);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         env.insert(QStringLiteral("QUORVIN_DB_MACHINE"), AMachineID);
         env.insert(QStringLiteral("QUORVIN_DB_COUNT"), QString::number(ACount));
+        env.insert(QStringLiteral("QUORVIN_DB_COMPACT"), CompactMode);
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::SeparateChannels);
         process->start(QCoreApplication::applicationFilePath(),
@@ -134,17 +193,18 @@ protected:
         }
         ASSERT_TRUE(Output[&AProcess].contains("READY\n"));
     }
-    // The child's lines "RESULT <text>".
-    QStringList Results(QProcess& AProcess)
+    // The child's lines "RESULT <text>" (or another prefix).
+    QStringList Results(QProcess& AProcess, const QString& APrefix = QStringLiteral("RESULT "))
     {
         Output[&AProcess] += AProcess.readAllStandardOutput();
         QStringList results;
         for (const QString& line : QString::fromUtf8(Output[&AProcess]).split(u'\n'))
-            if (line.startsWith(QStringLiteral("RESULT ")))
-                results.append(line.mid(7));
+            if (line.startsWith(APrefix))
+                results.append(line.mid(APrefix.size()));
         return results;
     }
     QHash<QProcess*, QByteArray> Output;
+    QString CompactMode; // the payer's compaction: "half" dies after the journal
 };
 
 } // namespace
@@ -168,6 +228,29 @@ TEST(DISABLED_SharedFolderChild, Run)
         std::printf("SAVED %s\n", AName.toUtf8().constData());
         std::fflush(stdout);
     };
+    if (role == u"payer") {
+        // Pays and renames, waits for the word, then compacts (whole, or
+        // dying once the journal is written).
+        dataBase->SetBackupTransactions(false);
+        dataBase->SetBackupDataFiles(false);
+        LoadAccounts(*dataBase, accounts);
+        PayAndRename(*dataBase);
+        std::printf("PAID\n");
+        std::fflush(stdout);
+        while (!QFile::exists(folder + QStringLiteral("/compact")))
+            QThread::msleep(1);
+        RegisterTableSaveFormats();
+        TDieAfterJournalFileSystem dying;
+        std::optional<TFileSystemInstaller> installed;
+        if (qEnvironmentVariable("QUORVIN_DB_COMPACT") == u"half")
+            installed.emplace(&dying);
+        std::printf("RESULT %d\n", int(dataBase->Compound(false, false, 0)));
+        std::fflush(stdout);
+        installed.reset();
+        dataBase.reset();
+        SetApplicationSession(nullptr);
+        return;
+    }
     LoadAccounts(*dataBase, accounts);
     std::printf("READY\n");
     std::fflush(stdout);
@@ -290,7 +373,11 @@ TEST_F(SharedFolderTest, DroppedUnsyncedDataLosesNoFinishedCommit)
             faults.ForgetUnsyncedData();
             before = DataFiles();
             faults.SetFault(TFaultMode::fmStop, k);
-            Commit(Accounts(*dataBase), QStringLiteral("1A2"), 200 + k, Currency::FromInt(1000));
+            try {
+                Commit(Accounts(*dataBase), QStringLiteral("1A2"), 200 + k, Currency::FromInt(1000));
+            } catch (const EInOutError&) {
+                // The commit could not be written: it says so.
+            }
             faults.DropUnsyncedData();
         }
         const QStringList after = DataFiles();
@@ -303,5 +390,172 @@ TEST_F(SharedFolderTest, DroppedUnsyncedDataLosesNoFinishedCommit)
         auto dataBase = Open();
         LoadAccounts(*dataBase, Accounts(*dataBase));
         EXPECT_EQ(Accounts(*dataBase)->Dump(), ExpectedFromFiles(DataPath()));
+    }
+}
+
+// A commit that cannot be written (each step of the write failing in turn,
+// the disk full or the folder read-only) raises, and this process holds
+// again what the disk holds; the same commit once the fault is gone is
+// written once. A backup copy failing alone is only reported.
+TEST_F(SharedFolderTest, ACommitThatCannotBeWrittenRaisesAndMemoryStaysAsTheDisk)
+{
+    Seed();
+    TFaultFileSystem faults(DefaultFileSystem());
+    TFileSystemInstaller installed(&faults);
+    auto dataBase = Open();
+    TAccountsTable* accounts = Accounts(*dataBase);
+    LoadAccounts(*dataBase, accounts);
+    int written = 0;
+    for (const int error : { ENOSPC, EROFS }) {
+        for (const char* step : { "NewWritableFile", "Append", "Sync", "RenameFileNoReplace", "SyncFolder" }) {
+            SCOPED_TRACE(std::string(step) + " " + strerror(error));
+            const QStringList before = DataFiles(QStringLiteral("*"));
+            const QString held = accounts->Dump();
+            faults.SetFaultError(error);
+            faults.SetFaultAt(TFaultMode::fmFailOnce, QString::fromLatin1(step));
+            QString message;
+            try {
+                Commit(accounts, QStringLiteral("1A2"), written, Currency::FromInt(7));
+                ADD_FAILURE() << "no exception";
+            } catch (const EInOutError& E) {
+                message = E.Message();
+            }
+            EXPECT_TRUE(faults.FaultHappened());
+            // The report of a file that cannot be saved, naming it and the reason.
+            EXPECT_TRUE(message.contains(DataPath())) << message.toStdString();
+            EXPECT_TRUE(message.contains(QStringLiteral("{A}1A2"))) << message.toStdString();
+            EXPECT_TRUE(message.contains(QString::fromLocal8Bit(strerror(error)))) << message.toStdString();
+            EXPECT_EQ(dataBase->TransactionUpdateCount(), 0);
+            // Neither the file nor a temporary one, and memory as before.
+            EXPECT_EQ(DataFiles(QStringLiteral("*")), before);
+            EXPECT_EQ(accounts->Dump(), held);
+            EXPECT_FALSE(accounts->Locate(QStringLiteral("r1A2x%1").arg(written)));
+
+            // The fault cleared: the same commit, once.
+            Commit(accounts, QStringLiteral("1A2"), written, Currency::FromInt(7));
+            ++written;
+            EXPECT_EQ(DataFiles().size(), before.filter(QStringLiteral(".ts")).size() + 1);
+        }
+    }
+    faults.SetFaultError(ENOSPC);
+    faults.SetFaultAt(TFaultMode::fmFailOnce, QStringLiteral("RenameFile"));
+    EXPECT_NO_THROW(Commit(accounts, QStringLiteral("1A2"), written, Currency::FromInt(7)));
+    EXPECT_TRUE(faults.FaultHappened());
+    ++written;
+
+    ASSERT_TRUE(accounts->Locate(QStringLiteral("shared")));
+    EXPECT_EQ(accounts->Balance->Value(), Currency::FromInt(100 + 7 * written));
+    // Another computer reads what this one holds.
+    auto reader = StartChild(QStringLiteral("reader"), QStringLiteral("0B1"), 0);
+    ASSERT_TRUE(reader->waitForFinished(60000));
+    EXPECT_EQ(Results(*reader), QStringList { accounts->Dump() });
+}
+
+// A process that loaded one table (and so listed the transaction files and
+// read those that name it) and loads another after a computer compacted
+// (whole, or killed once its journal was written) reads exactly what a
+// fresh process reads: no payment twice, no older rename over a newer one.
+// Both orders: the first table loaded before and after the other
+// computer's commits. The four cases run side by side.
+TEST_F(SharedFolderTest, ATableLoadedAfterACompactionElsewhereSeesExactlyTheDisk)
+{
+    struct TCase
+    {
+        QString Mode;
+        bool ListedFirst = false;
+        std::unique_ptr<QTemporaryDir> Folder;
+        std::unique_ptr<TQelDataBase> DataBase;
+        std::unique_ptr<QProcess> Payer;
+        std::unique_ptr<QProcess> Reader;
+        QString Held;
+    };
+    std::vector<TCase> cases;
+    for (const char* mode : { "whole", "half" })
+        for (const bool listedFirst : { true, false }) {
+            TCase c;
+            c.Mode = QString::fromLatin1(mode);
+            c.ListedFirst = listedFirst;
+            c.Folder = std::make_unique<QTemporaryDir>();
+            cases.push_back(std::move(c));
+        }
+    // The rooms table reads the files that name the rooms, the payments
+    // among them, and keeps them for the next table.
+    auto openAndLoadRooms = [](TCase& ACase) {
+        ACase.DataBase = TQelDataBase::CreateEx(ACase.Folder->path(), QStringLiteral("Data"), nullptr, &TestTableDescriptors());
+        ACase.DataBase->Table(&RoomsSlot)->IncRefCount();
+    };
+    for (TCase& c : cases) {
+        // The folder: the shared record, and two payments of 10, each with
+        // a room.
+        {
+            auto seed = TQelDataBase::CreateEx(c.Folder->path(), QStringLiteral("Data"), nullptr, &TestTableDescriptors());
+            seed->SetDataBaseID(QStringLiteral("SharedDataBase0000001"));
+            TAccountsTable* accounts = Accounts(*seed);
+            TQelTable* rooms = seed->Table(&RoomsSlot);
+            accounts->IncRefCount();
+            rooms->IncRefCount();
+            for (int i = 0; i < 2; ++i) {
+                seed->BeginTransaction(qtpNormal);
+                accounts->BeginUpdate();
+                if (i == 0) {
+                    accounts->AppendWithID(QStringLiteral("shared"));
+                    accounts->AccountName->SetValue(QStringLiteral("seed"));
+                    accounts->Balance->SetValue(Currency::FromInt(100));
+                    accounts->Post();
+                }
+                ASSERT_TRUE(accounts->Locate(QStringLiteral("shared")));
+                accounts->Edit();
+                accounts->Balance->SetValue(accounts->Balance->Value() + Currency::FromInt(10));
+                accounts->Post();
+                accounts->EndUpdate();
+                rooms->BeginUpdate();
+                rooms->AppendWithID(QStringLiteral("seed%1").arg(i));
+                rooms->Post();
+                rooms->EndUpdate();
+                seed->EndTransaction();
+            }
+            rooms->DecRefCount();
+            accounts->DecRefCount();
+        }
+        if (c.ListedFirst)
+            openAndLoadRooms(c);
+        CompactMode = c.Mode;
+        c.Payer = StartChildAt(c.Folder->path(), QStringLiteral("payer"), QStringLiteral("0C3"), 0);
+    }
+    for (TCase& c : cases) {
+        SCOPED_TRACE((c.Mode + (c.ListedFirst ? " listed first" : " listed after the commits")).toStdString());
+        QElapsedTimer timer;
+        timer.start();
+        while (!Output[c.Payer.get()].contains("PAID\n") && timer.elapsed() < 60000) {
+            c.Payer->waitForReadyRead(100);
+            Output[c.Payer.get()] += c.Payer->readAllStandardOutput();
+        }
+        ASSERT_TRUE(Output[c.Payer.get()].contains("PAID\n"));
+        if (!c.ListedFirst)
+            openAndLoadRooms(c);
+        ASSERT_TRUE(WriteWholeFile(c.Folder->filePath(QStringLiteral("compact")), "go"));
+    }
+    for (TCase& c : cases) {
+        SCOPED_TRACE((c.Mode + (c.ListedFirst ? " listed first" : " listed after the commits")).toStdString());
+        ASSERT_TRUE(c.Payer->waitForFinished(120000));
+        EXPECT_EQ(c.Payer->exitCode(), 0) << c.Payer->readAllStandardError().toStdString();
+        if (c.Mode == u"half")
+            EXPECT_TRUE(QFile::exists(c.Folder->filePath(QStringLiteral("Data/")) + CompoundJournalName));
+        else
+            EXPECT_EQ(Results(*c.Payer), QStringList { QStringLiteral("1") });
+        // Now this process loads the accounts (and a third table).
+        c.DataBase->Table(&PersonsSlot)->IncRefCount();
+        TAccountsTable* accounts = Accounts(*c.DataBase);
+        accounts->IncRefCount();
+        c.Held = accounts->Dump();
+        accounts->DecRefCount();
+        EXPECT_EQ(c.Held, QStringLiteral("shared:name 39//170"));
+        c.Reader = StartChildAt(c.Folder->path(), QStringLiteral("reader"), QStringLiteral("0D4"), 0);
+    }
+    for (TCase& c : cases) {
+        SCOPED_TRACE((c.Mode + (c.ListedFirst ? " listed first" : " listed after the commits")).toStdString());
+        ASSERT_TRUE(c.Reader->waitForFinished(60000));
+        EXPECT_EQ(Results(*c.Reader), QStringList { c.Held });
+        c.DataBase.reset();
     }
 }

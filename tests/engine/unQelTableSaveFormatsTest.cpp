@@ -7,6 +7,7 @@
 #include "QelFields2TestTables.h"
 
 #include "common/cuFileSystem.h"
+#include "common/unApplicationSession.h"
 #include "common/cuLocalization.h"
 #include "common/cuUtils.h"
 #include "engine/cuCryptoUtils.h"
@@ -624,6 +625,13 @@ TEST_F(QelTableSaveFormatsTest, SingleRecordTableEditsItsRecord)
 TEST_F(QelTableSaveFormatsTest, SaveToFileReplacesAndKeepsABackup)
 {
     QTemporaryDir dir;
+    // The record's commit names its file after the machine.
+    TApplicationSession session;
+    session.SetMachineID(QStringLiteral("1A2"));
+    SetApplicationSession(&session);
+    struct TSessionReset {
+        ~TSessionReset() { SetApplicationSession(nullptr); }
+    } sessionReset;
     static const TQelTableDescriptors none;
     auto dataBase = TQelDataBase::CreateEx(dir.path(), QStringLiteral("Data"), nullptr, &none);
     dataBase->SetDataBaseID(QStringLiteral("DB"));

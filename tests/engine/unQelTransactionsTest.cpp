@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QtEndian>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -341,14 +342,62 @@ TEST_F(QelTransactionsTest, LoadTransactionFileChecksTheDataBase)
     EXPECT_EQ(FBox.Texts.size(), 2);
 }
 
-TEST_F(QelTransactionsTest, SaveFailureIsReportedNotRaised)
+TEST_F(QelTransactionsTest, SaveToFileReportsAFailureAndSaveToNewFileRaisesIt)
 {
     auto t = TQelTransaction::CreateNew(QStringLiteral("DB1"), QelAppName(), QelAppVersion());
     EXPECT_FALSE(t->SaveToFile(Path("no/such/folder/x.ts")));
     ASSERT_EQ(FBox.Texts.size(), 1);
     EXPECT_TRUE(FBox.Texts[0].startsWith(u"Can't save file\n\n")) << FBox.Texts[0].toStdString();
-    EXPECT_EQ(t->SaveToNewFile(Path("no/such/folder/x.ts")), TTransactionSaveResult::tsrFailed);
-    EXPECT_EQ(FBox.Texts.size(), 2);
+    // The commit's write raises the same report, naming the file; the
+    // caller shows it.
+    try {
+        t->SaveToNewFile(Path("no/such/folder/x.ts"));
+        ADD_FAILURE() << "no exception";
+    } catch (const EInOutError& E) {
+        EXPECT_TRUE(E.Message().startsWith(u"Can't save file\n\n")) << E.Message().toStdString();
+        EXPECT_TRUE(E.Message().contains(Path("no/such/folder/x.ts")));
+    }
+    EXPECT_EQ(FBox.Texts.size(), 1);
+}
+
+// The new name is taken only once its folder is flushed: a flush that
+// fails takes it back; a name that cannot be taken back is a whole file,
+// saved, and the failure is shown.
+TEST_F(QelTransactionsTest, SaveToNewFileTakesItsNameBackWhenTheFolderCannotBeFlushed)
+{
+    TFaultFileSystem faults(DefaultFileSystem());
+    TFileSystemInstaller installed(&faults);
+    faults.SetFaultError(EROFS);
+    auto t = TQelTransaction::CreateNew(QStringLiteral("DB1"), QelAppName(), QelAppVersion());
+    faults.SetFaultAt(TFaultMode::fmFailOnce, QStringLiteral("SyncFolder"));
+    try {
+        t->SaveToNewFile(Path("a.ts"));
+        ADD_FAILURE() << "no exception";
+    } catch (const EInOutError& E) {
+        EXPECT_TRUE(E.Message().contains(QString::fromLocal8Bit(strerror(EROFS)))) << E.Message().toStdString();
+    }
+    EXPECT_TRUE(QDir(FDir.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(FBox.Texts.isEmpty());
+
+    // A folder that can neither be flushed nor have the name removed.
+    struct TStuckFileSystem : TPosixFileSystem {
+        void SyncFolder(const QString& AFolder) override
+        {
+            throw EInOutError(QStringLiteral("Cannot flush folder \"%1\": Input/output error").arg(AFolder));
+        }
+        bool DeleteFile(const QString& AFileName) override
+        {
+            throw EInOutError(QStringLiteral("Cannot delete file \"%1\": Input/output error").arg(AFileName));
+        }
+    } stuck;
+    TFileSystemInstaller stuckInstalled(&stuck);
+    EXPECT_EQ(t->SaveToNewFile(Path("a.ts")), TTransactionSaveResult::tsrSaved);
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files), QStringList { "a.ts" });
+    auto loaded = TQelTransaction::Create();
+    loaded->LoadFromFile(Path("a.ts"));
+    EXPECT_EQ(loaded->TransactionID(), t->TransactionID());
+    ASSERT_EQ(FBox.Texts.size(), 1);
+    EXPECT_TRUE(FBox.Texts[0].startsWith(u"Can't save file\n\n"));
 }
 
 TEST_F(QelTransactionsTest, SaveToNewFileNeverReplaces)

@@ -2,6 +2,7 @@
 #include "lists/unGridSubForm.h"
 
 #include "common/cuDateUtils.h"
+#include "common/cuFaultFileSystem.h"
 #include "common/cuFormatSettings.h"
 #include "controls/baEdits.h"
 #include "engine/unQelDateFields.h"
@@ -23,6 +24,7 @@
 #include <QListWidget>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <cerrno>
 
 namespace {
 
@@ -340,6 +342,32 @@ TEST_F(GridCellsTest, FractionsShowTheUsersDecimalSeparator)
     Grid->TreeList->itemDelegateForIndex(price)->setEditorData(editor.get(), price);
     EXPECT_EQ(static_cast<QLineEdit*>(editor.get())->text(), QStringLiteral("1234,5"));
     ResetFormatSettings();
+}
+
+// A value written in place whose commit cannot be written (the disk full)
+// raises, and the cell shows the old value again; once the disk has room
+// the same edit is written once.
+TEST_F(GridCellsTest, AValueWrittenInPlaceThatCannotBeCommittedShowsTheOldValue)
+{
+    AddRecords(Table);
+    MakeGrid();
+    QAbstractItemModelTester tester(Grid->Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const int before = int(DataFiles().size());
+    TFaultFileSystem faults(DefaultFileSystem());
+    TFileSystemInstaller installed(&faults);
+    faults.SetFaultError(ENOSPC);
+    const QModelIndex text = Grid->Model()->index(0, Grid->ColumnIndex(Grid->FieldToColumn(Table->Text)));
+    EXPECT_TRUE(Grid->Model()->setData(text, QStringLiteral("Changed")));
+    faults.SetFaultAt(TFaultMode::fmFailOnce, QStringLiteral("NewWritableFile"));
+    EXPECT_THROW(Grid->Post(), EInOutError);
+    EXPECT_FALSE(Table->IsEditing());
+    EXPECT_EQ(Cell(0, Table->Text), QStringLiteral("Text 10"));
+    EXPECT_EQ(int(DataFiles().size()), before);
+
+    EXPECT_TRUE(Grid->Model()->setData(text, QStringLiteral("Changed")));
+    Grid->Post();
+    EXPECT_EQ(Cell(0, Table->Text), QStringLiteral("Changed"));
+    EXPECT_EQ(int(DataFiles().size()), before + 1);
 }
 
 // A value written in place in a tree refills the tree (a parent may have

@@ -5,6 +5,7 @@
 #include "support/TestLog.h"
 #include "support/TestUtils.h"
 
+#include "common/cuFaultFileSystem.h"
 #include "common/cuKnot.h"
 #include "common/cuLocalization.h"
 #include "common/cuStdRES.h"
@@ -19,6 +20,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -491,6 +494,42 @@ TEST_F(ViewsSheetExchangeTest, AFailingFileStopsTheRestOfTheImport)
     Page->ImportTablesFromXML();
     EXPECT_EQ(Rooms->RecordCount(), 2);
     EXPECT_EQ(Clients->RecordCount(), clientCount + 1);
+}
+
+// A table's records are one commit: when one cannot be written (the disk
+// full) the import stops and says how many records the commits before it
+// wrote; the table that failed holds what the disk holds.
+TEST_F(ViewsSheetExchangeTest, AnImportWhoseCommitCannotBeWrittenStopsSayingWhatWasWritten)
+{
+    WriteWholeFile(QDir(Export.path()).filePath(QStringLiteral("Rooms.xml")),
+        "<Table><Record ID=\"R8\" Name=\"Восьмой\"/><Record ID=\"R9\" Name=\"Девятый\"/></Table>");
+    WriteWholeFile(QDir(Export.path()).filePath(QStringLiteral("Clients.xml")),
+        "<Table><Record ID=\"C9\" Name=\"Новый\"/></Table>");
+    Folders.Folder = Export.path();
+    Boxes.Answer = IDOK;
+    const int rooms = Rooms->RecordCount();
+    const int clients = Clients->RecordCount();
+    {
+        TFaultFileSystem faults(DefaultFileSystem());
+        TFileSystemInstaller installed(&faults);
+        faults.SetFaultError(ENOSPC);
+        faults.SetFaultAt(TFaultMode::fmFailOnce, QStringLiteral("RenameFileNoReplace"), 2);
+        QString message;
+        try {
+            Page->ImportTablesFromXML();
+        } catch (const std::exception& E) {
+            message = ExceptionMessage(E);
+        }
+        EXPECT_TRUE(faults.FaultHappened());
+        EXPECT_TRUE(message.contains(QString::fromLocal8Bit(strerror(ENOSPC)))) << message.toStdString();
+        EXPECT_TRUE(message.endsWith(QStringLiteral(": 2."))) << message.toStdString();
+    }
+    EXPECT_EQ(Rooms->RecordCount(), rooms + 2);
+    EXPECT_EQ(Clients->RecordCount(), clients);
+    // With room on the disk the same import adds what is missing.
+    Page->ImportTablesFromXML();
+    EXPECT_EQ(Rooms->RecordCount(), rooms + 2);
+    EXPECT_EQ(Clients->RecordCount(), clients + 1);
 }
 
 } // namespace
