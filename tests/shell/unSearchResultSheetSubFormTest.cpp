@@ -173,7 +173,14 @@ TEST_F(SearchPageTest, ClientHitsBringTheirOrdersThroughSubSearch)
             orders.push_back(item.get());
     ASSERT_EQ(orders.size(), 1u);
     EXPECT_EQ(orders[0]->TheRecord->ID(), QStringLiteral("O1"));
-    EXPECT_EQ(orders[0]->TheRecord->Field, static_cast<TQelField*>(Orders->Clients));
+    // the hit is shown under a caption: the clients' names beside the
+    // reference list, which has none of its own
+    TQelField* expected = Orders->Clients;
+    if (expected->Caption().isEmpty())
+        expected = Orders->FieldByName(QStringLiteral("ClientNames"));
+    ASSERT_NE(expected, nullptr);
+    EXPECT_EQ(orders[0]->TheRecord->Field, expected);
+    EXPECT_FALSE(orders[0]->TheRecord->Field->Caption().isEmpty());
 }
 
 TEST_F(SearchPageTest, LargeButtonsRestrictTheListToOneTable)
