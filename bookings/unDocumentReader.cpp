@@ -210,7 +210,7 @@ TDocumentReaderScanner::~TDocumentReaderScanner()
 void TDocumentReaderScanner::DoScan()
 {
     WriteLog(QStringLiteral("RPS.Scan"));
-    // 1.
+    // The process-wide device, made on the first read.
     if (!DocumentReaderDevice()) {
         WriteLog(QStringLiteral("RPS.ReaderCreate"));
         std::unique_ptr<IDocumentReaderDevice> device
@@ -226,7 +226,7 @@ void TDocumentReaderScanner::DoScan()
         FCookie = device->ConnectSink(this);
         FSinkDevice = device;
     }
-    // 3.
+    // Connect unless connected already.
     if (device->Connected())
         WriteLog(QStringLiteral("RPS.AlreadyConnected"));
     else {
@@ -239,7 +239,7 @@ void TDocumentReaderScanner::DoScan()
         return;
     }
     WriteLog(QStringLiteral("RPS.Connected"));
-    // 4.
+    // Prepare and start the read; results come later through the sink.
     device->PrepareRead();
     WriteLog(QStringLiteral("RPS.GetImages"));
     device->StartRead();

@@ -260,7 +260,7 @@ void TOrderForm::Build(TOrdersTable* AOrders)
     if (!AOrders)
         throw Exception(QStringLiteral("OrderForm: no orders table"));
     FOrders = AOrders;
-    // 1
+    // The card, with this form's handlers.
     FEditForm = new TEditForm(nullptr);
     FEditForm->Initialize(
         this, FOrders, [this](TEditForm* ASender) { EditFormNewRecord(ASender); },
@@ -268,7 +268,7 @@ void TOrderForm::Build(TOrdersTable* AOrders)
         [this](TEditForm* ASender) { EditFormCheckValues(ASender); },
         [this](TEditForm* ASender) { EditFormApplyValues(ASender); },
         [this](TEditForm* ASender) { EditFormAfterApply(ASender); }, nullptr);
-    // 2
+    // Main tab: rooms and period.
     FEditForm->AddWrapper(GetLocalizedString(SMainTabCaption), -1, 830, true);
     TWrapper* wrapper = FEditForm->Wrapper();
     for (QWidget* control : std::initializer_list<QWidget*> { btLocations, dtpDateFrom, dtpDateTo })
@@ -283,14 +283,14 @@ void TOrderForm::Build(TOrdersTable* AOrders)
         StateButton(state)->setText(item ? item->Caption() : QString::number(state));
     }
     wrapper->AddControl(pnMain, { woWidthFull });
-    // 3
+    // Clients list.
     BuildClients();
-    // 4
+    // Notes fill the rest of the tab.
     if (FOrders->Notes())
         wrapper->Add(FOrders->Notes(), { woWidthFull, woHeightFull });
-    // 5
+    // Calculation tab.
     BuildCalc();
-    // 6
+    // Total and paid amount below.
     wrapper->AddControl(pn2B, { woWidthFull });
     IncControlFontSize(lbPrice);
     IncControlFontSize(edPriceReceived);
@@ -496,12 +496,12 @@ TIDs TOrderForm::CalcFreeLocations()
     TQelTable* rooms = FOrders->Locations->RefTo();
     if (!rooms)
         return free;
-    // 1
+    // Every room readable is free to begin with.
     rooms->ForEachRead([&] { free.append(rooms->Cur()); });
-    // 2
+    // The period as entered, even when it is not valid.
     const TDateTimePeriod period = Period();
     const TID own = FEditForm ? FEditForm->RecordID() : TID();
-    // 3
+    // Drop the rooms of every overlapping order but this one and the cancelled ones.
     bool stop = free.isEmpty();
     if (stop)
         return free;
@@ -530,7 +530,7 @@ bool TOrderForm::SelectLocations()
         TIDs& List;
         ~TFreeLocationsReset() { List.clear(); }
     } reset { FFreeLocations };
-    // 4
+    // Ask for the rooms, busy ones marked.
     TGridFormData data = TGridFormData::CreateForSelectForm(true);
     data.Info = SSelectLocationsInfo;
     data.InitializingProc = [this](TGridSubForm* AGrid) {
@@ -543,7 +543,7 @@ bool TOrderForm::SelectLocations()
     TIDs ids = FLocations;
     if (!SelectRecordsFormExecute(SSelectLocationsCaption, rooms, ids, false, &data))
         return false;
-    // 5
+    // Keep the choice.
     FLocations = ids;
     SetChanged();
     UpdateCaption();
@@ -781,7 +781,7 @@ QString TOrderForm::StateQuestion(const QString& ACaption, bool AFuture)
 
 void TOrderForm::EditFormCheckValues(TEditForm* ASender)
 {
-    // 1
+    // Rows being typed are posted and the total computed again.
     WriteLog(QStringLiteral("OrderForm.CheckValues"));
     if (FCalcGridSubForm)
         FCalcGridSubForm->Post();
@@ -789,17 +789,17 @@ void TOrderForm::EditFormCheckValues(TEditForm* ASender)
         TCounterLock lock(FCalcLockCount);
         UpdatePrice();
     }
-    // 2, 3
+    // At least one room and a valid period.
     if (FLocations.isEmpty())
         throw Exception(SNeedLocations);
     CheckPeriod();
     const TDateTime today = ProgramClockDate();
     const TDateTime dateFrom = PickerDate(dtpDateFrom);
     const TDateTime dateTo = PickerDate(dtpDateTo);
-    // 4
+    // A new order that begins in the past.
     if (ASender->Appending() && dateFrom < today && !Ask(SPastOrderQuestion))
         Abort();
-    // 5-7
+    // A state that does not fit the dates: reserved in the past, occupied or left in the future.
     const int state = State();
     if (state == osReserved && dateFrom < today && !Ask(StateQuestion(StateCaption(state), false)))
         Abort();
@@ -807,10 +807,10 @@ void TOrderForm::EditFormCheckValues(TEditForm* ASender)
         Abort();
     if (state == osLeaved && dateTo > today && !Ask(StateQuestion(StateCaption(state), true)))
         Abort();
-    // 8
+    // Another order shares a room in the period.
     if (state != osCancelled && !FindOverlappingOrder().isEmpty() && !Ask(SOverlapQuestion))
         Abort();
-    // 9
+    // The paid amount must fit a currency value.
     const QString paid = edPriceReceived->text().trimmed();
     if (!paid.isEmpty())
         Currency::FromDouble(TextToFloat(paid));

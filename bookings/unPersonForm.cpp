@@ -300,13 +300,13 @@ void TPersonForm::Initialize(bool AEditing)
             BuildForeignTab();
         }
     }
-    // 7.
+    // Client tabs.
     if (!FTable->IsIndependent())
         BuildClientTab();
-    // 8.
+    // User-defined tabs.
     if (FTable->UserDataFields())
         card->AddUserDataFieldsTabs();
-    // 9.
+    // The client's orders.
     auto* clients = dynamic_cast<TClientsTable*>(FTable);
     TQelDataBase* dataBase = FTable->DataBase();
     auto* orders = dataBase ? dynamic_cast<TOrdersTable*>(dataBase->Table(&OrdersTableSlot)) : nullptr;
@@ -319,7 +319,7 @@ void TPersonForm::Initialize(bool AEditing)
             });
         FClientOrdersTab = subTable->Tab;
     }
-    // 10.
+    // Conversion to an organisation.
     if (FExtTable && dataBase && dataBase->ModuleEnabled(ModuleCompanyPersons) && !FTable->IsIndependent()) {
         QMenu* menu = card->RecordMoreMenu();
         QAction* first = menu->actions().isEmpty() ? nullptr : menu->actions().first();
@@ -1250,7 +1250,7 @@ void TPersonForm::ScanFinish()
     WriteLog(QStringLiteral("PersonForm.PassportScanner.ScanFinish.Begin"));
     SetReaderImage(ReaderIdleImage);
     const TPassportScanResult& result = FPassportScanner->ScanResult();
-    // 1.
+    // Nothing read.
     if (result.IsEmpty()) {
         WriteLog(QStringLiteral("PersonForm.PassportScanner.ScanResult.Empty"));
         ShowMessageBox(QStringLiteral("Не удалось получить данные со сканера документов"),
@@ -1297,7 +1297,7 @@ void TPersonForm::ScanFinish()
             FEditForm->UnlockCheckValues();
         }
     }
-    // 3.
+    // Photo.
     if (!result.Photo.isNull() && result.DocType != dtSNILS && FImageSubForm) {
         WriteLog(QStringLiteral("PersonForm.PassportScanner.ScanFinish.Photo"));
         QByteArray bytes;
@@ -1308,25 +1308,25 @@ void TPersonForm::ScanFinish()
         buffer.open(QIODevice::ReadOnly);
         FImageSubForm->SetFromStream(buffer, false, 300, 300);
     }
-    // 4.
+    // Name.
     QString name = result.FullName.trimmed();
     if (name.isEmpty())
         name = QStringList { result.SurName, result.Name, result.PatroName }.join(u' ').trimmed();
     put(ceName, NormalizePersonName(name));
-    // 5.
+    // Gender.
     if (result.Gender == QLatin1String("MALE") || result.Gender == QLatin1String("FEMALE")) {
         (result.Gender == QLatin1String("MALE") ? rbMale : rbFemale)->setChecked(true);
         FGenderChanged = true;
         SetChanged();
     }
-    // 6.
+    // Birth date and place.
     putDate(ceBirthday, result.BirthDate);
     put(ceBirthCity, QString(result.BirthCity).replace(u'^', u' '));
     QString nationality = result.Nationality.trimmed();
     if (nationality.compare(QLatin1String("Russian Federation"), Qt::CaseInsensitive) == 0)
         nationality = QStringLiteral("Россия");
     put(ceNationality, nationality);
-    // 7.
+    // Document number.
     const QString number = result.DocNumber.trimmed();
     if (result.DocType == dtRussianPassport) {
         put(ceDocument, QStringLiteral("Паспорт гражданина Российской Федерации"));
@@ -1335,13 +1335,13 @@ void TPersonForm::ScanFinish()
         put(ceDocument, QStringLiteral("Загранпаспорт гражданина Российской Федерации"));
         put(edPassportNumber, number.size() == 9 ? number.left(2) + u' ' + number.mid(2) : number);
     }
-    // 8.
+    // Issuing authority.
     put(ceGivenBy, QString(result.IssuedBy).replace(u'^', u' '));
     const QString code = result.IssuedByCode.trimmed();
     put(edGivenByCode, code.size() == 6 ? code.left(3) + u'-' + code.mid(3) : code);
     putDate(cePassportFrom, result.IssuedDate);
     putDate(cePassportTo, result.ExpiryDate);
-    // 9.
+    // SNILS.
     if (result.DocType == dtSNILS && !number.isEmpty() && FSNILS) {
         const QString snils = number.size() == 11
             ? number.mid(0, 3) + u'-' + number.mid(3, 3) + u'-' + number.mid(6, 3) + u' ' + number.mid(9)
@@ -1362,7 +1362,7 @@ bool PersonFormExecuteAdd(const TAddFormParams& AParams, const QString& ACaption
     auto* table = dynamic_cast<TCustomPersonsTable*>(params.Table);
     if (!table)
         throw Exception(QStringLiteral("No persons table"));
-    // 1.
+    // The kind decides the form.
     bool isCompany = false;
     auto* ext = dynamic_cast<TCustomExtPersonsTable*>(table);
     Variant value;
@@ -1374,10 +1374,10 @@ bool PersonFormExecuteAdd(const TAddFormParams& AParams, const QString& ACaption
         name = VariantText(value);
     if (TakeInitialValue(params, table->Phone, value))
         phone = VariantText(value);
-    // 4.
+    // The form.
     std::unique_ptr<TPersonForm> form(new TPersonForm(table, isCompany));
     form->Initialize(false);
-    // 5.
+    // Name, normalised unless Shift is held.
     if (!name.isEmpty()) {
         if (!form->IsCompany() && !ShiftHeld())
             name = NormalizePersonName(name);
@@ -1391,7 +1391,7 @@ bool PersonFormExecuteAdd(const TAddFormParams& AParams, const QString& ACaption
                 form->rbFemale->setChecked(true);
         }
     }
-    // 6.
+    // Phone in its detected format.
     if (!phone.isEmpty())
         form->SetPhone(form->cePhone, DetectPhoneFormat(phone, true), phone);
     // 7. From here the card owns the form.

@@ -386,7 +386,7 @@ void TSummarySubForm::FillCounters()
     if (!FOrders)
         return;
     ++FFillCount;
-    // 1
+    // Clear the counters.
     for (int i = 0; i < SummaryCounterCount; ++i) {
         FFilters[size_t(i)]->Clear();
         FValues[size_t(i)] = 0;
@@ -399,7 +399,7 @@ void TSummarySubForm::FillCounters()
         reservedPreset);
     SummaryModePeriod(VariantToInt(GenSettingValue(gen, QStringLiteral("SummaryFinishingMode"))), today, finishing,
         finishingPreset);
-    // 2
+    // Count in one pass over the orders.
     TOrdersTable* orders = FOrders;
     TQelDateTimeFields* created = orders->CreateDateTime();
     orders->ForEachRead([&] {
@@ -422,7 +422,7 @@ void TSummarySubForm::FillCounters()
         if (state == OrderStateCheckedOut && to == today)
             ++FValues[scFinished];
     });
-    // 3
+    // The filter list of each counter.
     auto stateFilter = [orders](TGridFilters* AFilters, int AState, bool AInverted) {
         TGridFilter* filter = AFilters->Add(orders->State, AState, gfkInternal);
         if (AInverted)
@@ -446,7 +446,7 @@ void TSummarySubForm::FillCounters()
     filters = FFilters[scFinished];
     filters->Add(orders->DateTo, 30, gfkInternal);
     stateFilter(filters, OrderStateCheckedOut, false);
-    // 4
+    // Repaint, then apply the checked counter.
     if (FCountersCreated && FGridSubForm->GridCommands()->CommandBar())
         FGridSubForm->GridCommands()->CommandBar()->update();
     const int checked = CheckedCounter();

@@ -135,11 +135,11 @@ void TFieldAdditsForm::Fill(TFieldAdditsKind AKind, bool AReadOnly, const QStrin
     FKind = AKind;
     // Lay the form out once, so that the rows see the scroll box's width.
     resizeEvent(nullptr);
-    // 1.
+    // Caption and value label.
     setWindowTitle(ATitle);
     lb1->setText(AValueLabel);
     lb1->adjustSize();
-    // 2.
+    // The main value's row.
     TAdditItem& main = AddItem();
     if (FKind == fakPhone) {
         main.PhoneFormat = APhoneFormat;
@@ -149,7 +149,7 @@ void TFieldAdditsForm::Fill(TFieldAdditsKind AKind, bool AReadOnly, const QStrin
         main.ValueEdit->SetText(AValue);
     }
     main.ValueEdit->setReadOnly(AReadOnly);
-    // 3.
+    // A row per stored addition.
     if (!AAddits.isEmpty()) {
         TOwnedPtr<TKnot> knot = TKnot::CreateEx(QStringLiteral("Addits"));
         knot->SetAsText(AAddits);
@@ -169,7 +169,7 @@ void TFieldAdditsForm::Fill(TFieldAdditsKind AKind, bool AReadOnly, const QStrin
             item.NotesEdit->setText(child->ReadStr(u"Notes"));
         }
     }
-    // 4.
+    // Read-only state.
     btAdd->setEnabled(!AReadOnly);
     FChanged = false;
 }
@@ -348,9 +348,9 @@ void TFieldAdditsForm::done(int AResult)
 
 void TFieldAdditsForm::GetResults(QString& AAddits, QString& AValue, TPhoneFormat& APhoneFormat) const
 {
-    // 1.
+    // The main value's format.
     APhoneFormat = FItems.empty() ? pfFree : FItems[0].PhoneFormat;
-    // 2.
+    // The main value.
     if (FItems.empty()) {
         AValue.clear();
     } else {
@@ -360,7 +360,7 @@ void TFieldAdditsForm::GetResults(QString& AAddits, QString& AValue, TPhoneForma
         else
             AValue = HasDigit(text) ? text : QString();
     }
-    // 3.
+    // The additions as a knot.
     TOwnedPtr<TKnot> knot = TKnot::CreateEx(QStringLiteral("Addits"));
     if (!FItems.empty() && !FItems[0].NotesEdit->text().isEmpty())
         knot->WriteStr(QStringLiteral("Notes"), FItems[0].NotesEdit->text());

@@ -173,7 +173,7 @@ void TImageSubForm::FireChange()
 
 void TImageSubForm::SetFromStream(QIODevice& AStream, bool AInformImageCrop, int AImageMaxWidth, int AImageMaxHeight)
 {
-    // 1.
+    // Log the start.
     WriteLog(QStringLiteral("ImageSubForm.SetFromStream.Begin ") + QString::number(AStream.size()));
     // 2. The form's limits stand in; a limit still not positive bounds
     // nothing.
@@ -195,11 +195,11 @@ void TImageSubForm::SetFromStream(QIODevice& AStream, bool AInformImageCrop, int
         }
         AStream.seek(start);
     }
-    // 4.
+    // Decode; nothing decodable changes nothing.
     if (image.IsEmpty())
         return;
 
-    // 5.
+    // Reduce to the limits when larger.
     FStream.clear();
     int width = image.Width();
     int height = image.Height();
@@ -207,7 +207,7 @@ void TImageSubForm::SetFromStream(QIODevice& AStream, bool AInformImageCrop, int
         FStream = AStream.readAll();
         AStream.seek(start);
     } else {
-        // 6.
+        // Tell of a crop.
         WriteLog(QStringLiteral("ImageSubForm.SetFromStream.CropImageSize"));
         if (AInformImageCrop)
             ShowMessageBox(QStringLiteral("Размер изображения выходит за допустимый размер %1x%2. Изображение будет "
@@ -230,7 +230,7 @@ void TImageSubForm::SetFromStream(QIODevice& AStream, bool AInformImageCrop, int
         FStream = jpeg.data().size() < png.data().size() ? jpeg.data() : png.data();
         WriteLog(QStringLiteral("ImageSubForm.SetFromStream.NewSize ") + QString::number(FStream.size()));
     }
-    // 7.
+    // Show and report the change.
     Refresh();
     FireChange();
     WriteLog(QStringLiteral("ImageSubForm.SetFromStream.End"));
