@@ -13,6 +13,7 @@
 
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
+#include <com/sun/star/text/TextContentAnchorType.hpp>
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/text/XTextContent.hpp>
 #include <com/sun/star/text/XTextCursor.hpp>
@@ -246,10 +247,11 @@ void TWordWriter::WriteTable(int ACols, int ARows, bool AWidthToPage, bool ABord
     TOOWriterCellRange* head = FOpenOfficeTable->GetCellRange(0, 0, ACols - 1, 0);
     head->Font()->SetWeight(100);
     head->Para()->SetHoriAlignment(ophLeft);
-    if (AWidthToPage)
-        FOpenOfficeTable->SetHoriOrient(ofhoFull);
+    // Writer makes a new table page-wide; one that is not stays at the left
+    // so that fitting its columns narrows it.
+    FOpenOfficeTable->SetHoriOrient(AWidthToPage ? ofhoFull : ofhoLeft);
     if (ABorders)
-        FOpenOfficeTable->TableBorder()->SetAll(MakeBorderLine(clSilver, 0, 10, 50), otbOuterHoriVert);
+        FOpenOfficeTable->TableBorder()->SetAll(MakeBorderLine(clSilver, 0, 10, 0), otbOuterHoriVert);
     else
         FOpenOfficeTable->TableBorder()->SetAll(MakeBorderLine(clBlack, 0, 0, 0), otbNone);
     EnterCell(1, 1);
@@ -304,7 +306,14 @@ void InsertPicture(TOOWriter* AWriter, TOOBaseTextCursor* ACursor, const QString
     frames->Append(QString(), ACursor);
     TOOGraphicFrame* frame = frames->GetGraphicFrame(frames->Count() - 1);
     try {
+        // In the line, where the text stands, at the picture's own size.
+        OOSetProp(frame->FFrameObj, "AnchorType", OOEnum<text::TextContentAnchorType>(text::TextContentAnchorType_AS_CHARACTER));
         frame->LoadFromFile(AFileName);
+        const TOpenSize size = frame->ActualSize();
+        if (size.Width > 0 && size.Height > 0) {
+            frame->SetWidth(size.Width);
+            frame->SetHeight(size.Height);
+        }
     } catch (...) {
         try {
             OOQuery<lang::XComponent>(frame->FFrameObj, "XComponent")->dispose();
