@@ -350,6 +350,10 @@ void TWordWriter::SendToPrinter()
     if (!Ready())
         return;
     TOOWriterPrinter* printer = FOpenOffice->Printer();
+    // Without any printer the office starts a job that never ends: say so
+    // at once rather than after the wait for the job's end.
+    if (printer->Name().isEmpty())
+        throw EOleException(QStringLiteral("No printer is set up."));
     printer->SetCopyCount(1);
     printer->Print({ optCopyCount, optPages });
 }
@@ -422,8 +426,15 @@ void TWordWriter::ReplaceMacroByPicture(const QString& AMacro, const QString& AF
     if (!folder.isEmpty() && AFileName.startsWith(folder, Qt::CaseInsensitive)
         && (folder.endsWith(QLatin1Char('/')) || AFileName.mid(folder.size(), 1) == QLatin1String("/"))) {
         EnsureDataBaseFileByPath(AFileName);
-        temporary = GetUniqueTempFileName(ExtractFileExtNoDot(AFileName));
-        CopyFileDecode(*CurrentUserSession().DataBase(), AFileName, temporary);
+        std::unique_ptr<QFile> stream;
+        CreateUniqueTempFile(QStringLiteral("Pic%s"), ExtractFileExtNoDot(AFileName), temporary, stream);
+        stream.reset();
+        try {
+            CopyFileDecode(*CurrentUserSession().DataBase(), AFileName, temporary);
+        } catch (...) {
+            QFile::remove(temporary);
+            throw;
+        }
         file = temporary;
     }
     try {

@@ -372,8 +372,8 @@ TEST(WordWriterOffice, EachWriterFreedUnshownLeavesNoDocumentOpen)
     EXPECT_TRUE(OfficeShellLauncher().Urls.isEmpty());
 }
 
-// The office here has no printer: the job never reports its end, and that
-// reaches the caller as the writer's error, never as a print done.
+// The office here has no printer (a job would never report its end): the
+// caller gets the writer's error at once, never a print done.
 TEST(WordWriterOffice, APrintThatFailsRaises)
 {
     EnsureOfficeRunning();
@@ -382,7 +382,12 @@ TEST(WordWriterOffice, APrintThatFailsRaises)
     {
         TWordWriter writer(wwmLibreOpenOfficeWriter);
         writer.Writeln(QStringLiteral("Printed page"));
-        EXPECT_THROW(writer.SendToPrinter(), EOleException);
+        try {
+            writer.SendToPrinter();
+            ADD_FAILURE() << "a print without a printer passed as done";
+        } catch (const EOleException& E) {
+            EXPECT_EQ(E.Message(), QStringLiteral("No printer is set up."));
+        }
         writer.SetShowAtFinish(false);
     }
     TOOPrinter::SetPrintTimeout(120000);
