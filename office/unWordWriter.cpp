@@ -9,7 +9,6 @@
 #include "engine/unQelTableHooks.h"
 #include "office/unOOUno.h"
 #include "office/unOOWriter.h"
-#include "shell/base/unSettings.h"
 
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
@@ -66,18 +65,7 @@ QString MSWordNotInstalledText()
 
 TWordWriterMode DefaultWordWriterMode()
 {
-    switch (AppSettings().PrintEngine) {
-    case 1:
-        return wwmMSWord;
-    case 2:
-        return wwmLibreOpenOfficeWriter;
-    default:
-        if (ProgIDExists(QStringLiteral("Word.Application")))
-            return wwmMSWord;
-        if (ProgIDExists(QStringLiteral("com.sun.star.ServiceManager")))
-            return wwmLibreOpenOfficeWriter;
-        return wwmMSWord;
-    }
+    return ChooseMicrosoftEngine(QStringLiteral("Word.Application")) ? wwmMSWord : wwmLibreOpenOfficeWriter;
 }
 
 TWordWriter::TWordWriter(TWordWriterMode AMode, const QString& ATemplateFileName, const QString& ALoadFromFileName,

@@ -2,6 +2,7 @@
 // grid's text sequence, styled writes, templates with tables and pictures,
 // PDF export and printing with the private office, read back from the
 // document the writer showed or wrote.
+#include "OfficeTestPriceRows.h"
 #include "card/base/unFiles.h"
 #include "common/cuLocalization.h"
 #include "common/cuProgress.h"
@@ -11,7 +12,6 @@
 #include "office/unOOPageStyles.h"
 #include "office/unOOWriter.h"
 #include "office/unWordWriter.h"
-#include "shell/base/unSettings.h"
 #include "model/GeneralTestSupport.h"
 #include "support/OfficeTestSupport.h"
 #include "support/TestLog.h"
@@ -29,28 +29,9 @@
 
 using namespace css;
 
-TEST(WordWriter, EngineChoiceAndTheNotInstalledText)
+// The engine choice is tested with the spreadsheet writer's.
+TEST(WordWriter, TheWordModeLogsAndRaisesItsNotInstalledText)
 {
-    auto& connection = TOfficeConnection::Instance();
-    const QString program = connection.ProgramPath();
-    QTemporaryDir dir;
-    const struct {
-        int Engine;
-        bool Office;
-        TWordWriterMode Mode;
-    } cases[] = {
-        { 0, true, wwmLibreOpenOfficeWriter }, { 0, false, wwmMSWord }, { 1, true, wwmMSWord },
-        { 1, false, wwmMSWord }, { 2, true, wwmLibreOpenOfficeWriter }, { 2, false, wwmLibreOpenOfficeWriter },
-        { 7, true, wwmLibreOpenOfficeWriter }, { 7, false, wwmMSWord },
-    };
-    for (const auto& c : cases) {
-        connection.SetProgramPath(c.Office ? program : dir.filePath(QStringLiteral("missing")));
-        AppSettings().PrintEngine = c.Engine;
-        EXPECT_EQ(DefaultWordWriterMode(), c.Mode) << c.Engine << " " << c.Office;
-    }
-    connection.SetProgramPath(program);
-    AppSettings().PrintEngine = 0;
-
     const QString russian
         = QStringLiteral("Microsoft Word не установлен или установленная версия не поддерживает автоматизацию через COM");
     const uint16_t language = Localization().ActiveLanguage();
@@ -173,35 +154,6 @@ TEST(WordWriterOffice, TheGridSequenceReadsBackFromTheShownCopy)
 }
 
 namespace {
-// Three rows of "N" summed, with a merge rule joining the total row's two
-// cells (row 5: head, three data rows, total).
-class TPriceRows : public TMacroRows
-{
-public:
-    bool CanSumm(const QString& AFieldName) override { return AFieldName == QLatin1String("N"); }
-    bool Eof() override { return FIndex >= 3; }
-    void GetFieldNames(QStringList& AFieldNames, QStringList* ACaptions) override
-    {
-        AFieldNames << QStringLiteral("N");
-        TMacroRows::GetFieldNames(AFieldNames, ACaptions);
-    }
-    QString GetValue(const QString& AFieldName) override
-    {
-        if (AFieldName == QLatin1String("N"))
-            return QString::number((FIndex + 1) * 10);
-        return TMacroRows::GetValue(AFieldName);
-    }
-    QString GetSumm(const QString& /*AFieldName*/) override { return QStringLiteral("60"); }
-    void AfterGetSumm(TMacroCellRules& ARules) override
-    {
-        TMacroCellRule rule;
-        rule.Cell = QStringLiteral("B5");
-        rule.FarCell = QStringLiteral("A5");
-        rule.MergeMode = mcrmmUnionTexts;
-        ARules.push_back(rule);
-    }
-};
-
 // A text document with the paragraphs and, after them, a table of the
 // rows (cells split at "|"), saved under the name with the filter.
 void MakeDocument(const QString& AFileName, const QStringList& AParagraphs, const QStringList& ATableRows,
@@ -257,7 +209,7 @@ TEST(WordWriterOffice, ATemplateWithTablesPicturesAndPlaceholders)
         macros->AddPicture(QStringLiteral("PIC"), picture);
         macros->AddPicture(QStringLiteral("BAD"), broken);
         macros->AddPicture(QStringLiteral("NONE"), QString());
-        macros->AddObject(QStringLiteral("T"), std::make_unique<TPriceRows>());
+        macros->AddObject(QStringLiteral("T"), std::make_unique<TPriceRows>(QStringLiteral("B5"), QStringLiteral("A5")));
         writer.ReplaceMacros(false, QString(), 0, 0);
 
         TOfficeWriterTextFormatting format;
