@@ -7,44 +7,12 @@
 #include "support/TestUtils.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
 #include <csignal>
 #include <unistd.h>
 
 namespace {
-
-std::unique_ptr<QProcess> StartLogChild(const QString& ARole, const QString& AFolder, const QString& AMachineID,
-    const QString& AStep = QString(), const QString& AAction = QString())
-{
-    auto process = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QUORVIN_LOG_CHILD"), ARole);
-    env.insert(QStringLiteral("QUORVIN_LOG_FOLDER"), AFolder);
-    env.insert(QStringLiteral("QUORVIN_LOG_MACHINE"), AMachineID);
-    env.insert(QStringLiteral("QUORVIN_LOG_STEP"), AStep);
-    env.insert(QStringLiteral("QUORVIN_LOG_ACTION"), AAction);
-    const QString runtime = AFolder + QStringLiteral("/run-") + AMachineID;
-    QDir().mkpath(runtime);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    process->setProcessEnvironment(env);
-    process->start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=LogViewTest.DISABLED_Child") });
-    return process;
-}
-
-QString ChildResult(QProcess& AProcess)
-{
-    EXPECT_TRUE(AProcess.waitForFinished(120000));
-    const QString output = QString::fromUtf8(AProcess.readAllStandardOutput());
-    for (const QString& line : output.split(u'\n'))
-        if (line.startsWith(QStringLiteral("RESULT ")))
-            return line.mid(7);
-    ADD_FAILURE() << "no result from the child: " << output.toStdString()
-                  << QString::fromUtf8(AProcess.readAllStandardError()).toStdString();
-    return QString();
-}
 
 bool WaitForFile(const QString& AFileName)
 {
@@ -98,22 +66,7 @@ TEST_F(LogViewTest, DISABLED_Child)
     Log->IncRefCount();
     QString result;
     if (role == u"reader") {
-        QStringList names;
-        {
-            TReadBracket read(Table);
-            for (Table->First(); !Table->Eof(); Table->Next())
-                names << Table->Name->Value();
-            read.End();
-        }
-        names.sort();
-        int cancelled = 0;
-        {
-            TReadBracket read(Log);
-            for (Log->First(); !Log->Eof(); Log->Next())
-                cancelled += Log->Cancelled->Value();
-            read.End();
-        }
-        result = names.join(u',') + u'|' + QString::number(cancelled);
+        result = ReadBack();
     } else if (role == u"compactor") {
         const QString at = qEnvironmentVariable("QUORVIN_LOG_STEP");
         const bool kill = qEnvironmentVariable("QUORVIN_LOG_ACTION") == u"kill";

@@ -381,6 +381,9 @@ TEST_F(LogViewTest, CrashDuringUndo)
             break;
     }
     EXPECT_TRUE(lockerLeft);
+    // Another computer reads the same.
+    auto reader = StartLogChild(QStringLiteral("reader"), Dir.path(), QStringLiteral("0B1"));
+    EXPECT_EQ(ChildResult(*reader), ReadBack());
     // This computer's next undo takes over its locker and leaves none.
     const TID last = AddRecord(QStringLiteral("last"));
     ASSERT_TRUE(TLogView::UndoActions({ LogRowOf(last) }));
