@@ -10,6 +10,9 @@
 #include "office/unOOUno.h"
 #include "office/unOOWriter.h"
 
+#include <com/sun/star/awt/FontSlant.hpp>
+#include <com/sun/star/beans/XMultiPropertySet.hpp>
+#include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
 #include <com/sun/star/text/TextContentAnchorType.hpp>
@@ -106,6 +109,7 @@ TWordWriter::~TWordWriter()
     FOpenOfficeTable = nullptr;
     if (FOpenOffice) {
         try {
+            SetViewLocked(false);
             if (FOpenOffice->Connect() && FOpenOffice->Document().is()) {
                 // A writer whose construction was cancelled shows nothing.
                 if (ShowAtFinish() && FDocumentReady)
@@ -126,6 +130,18 @@ bool TWordWriter::Ready() const
     return FDocumentReady && FOpenOffice != nullptr;
 }
 
+void TWordWriter::SetViewLocked(bool ALocked)
+{
+    if (ALocked == FViewLocked || !Ready())
+        return;
+    const auto model = OOQuery<frame::XModel>(FOpenOffice->Document(), "XModel");
+    if (ALocked)
+        OOCall([&] { model->lockControllers(); });
+    else
+        OOCall([&] { model->unlockControllers(); });
+    FViewLocked = ALocked;
+}
+
 TOOBaseTextCursor* TWordWriter::InsertionCursor()
 {
     if (FActiveCol > 0 && FOpenOfficeTable) {
@@ -141,6 +157,7 @@ TOOBaseTextCursor* TWordWriter::InsertionCursor()
         FOpenOfficeTableCursor = std::move(cursor);
         return FOpenOfficeTableCursor.get();
     }
+    SetViewLocked(false);
     TOOBaseTextCursor* cursor = FOpenOffice->ViewCursor();
     cursor->GotoEnd(false);
     return cursor;
@@ -150,6 +167,7 @@ TOOBaseTextCursor* TWordWriter::WriteCursor()
 {
     if (FAutoMoveCursor || FActiveCol > 0)
         return InsertionCursor();
+    SetViewLocked(false);
     return FOpenOffice->ModelCursor();
 }
 
@@ -158,19 +176,34 @@ void TWordWriter::Write(const QString& S)
     if (!Ready())
         return;
     TOOBaseTextCursor* cursor = WriteCursor();
-    TOOCharProperties* font = cursor->Font();
+    // The font of the write goes in one call where the cursor takes it (a
+    // table is written cell by cell, and each call crosses to the office);
+    // the names in alphabetical order, as the office wants them. The automatic colour is the
+    // office's -1; TColor's "default" and "none" mean the same here.
+    std::vector<OUString> names;
+    std::vector<uno::Any> values;
+    auto put = [&](const char* AName, const uno::Any& AValue) {
+        names.push_back(OUString::createFromAscii(AName));
+        values.push_back(AValue);
+    };
+    const bool automatic = FColor == wdColorAutomatic || FColor == clDefault || FColor == clNone;
+    put("CharColor", uno::Any(automatic ? sal_Int32(-1) : OOColorToUno(static_cast<TColor>(FColor & 0x00FFFFFFu))));
     if (!FFontName.isEmpty())
-        font->SetFontName(FFontName);
-    // The automatic colour is the office's -1; TColor's "default" and
-    // "none" mean the same here.
-    if (FColor == wdColorAutomatic || FColor == clDefault || FColor == clNone)
-        OOSetProp(cursor->CursorObj(), "CharColor", uno::Any(sal_Int32(-1)));
+        put("CharFontName", uno::Any(OOStr(FFontName)));
+    put("CharHeight", uno::Any(static_cast<float>(RoundSize(FSize))));
+    put("CharPosture", OOEnum<awt::FontSlant>(FFontStyle.Contains(fsItalic) ? ofpItalic : ofpNone));
+    put("CharUnderline", uno::Any(static_cast<sal_Int16>(FFontStyle.Contains(fsUnderline) ? ofuSingle : ofuNone)));
+    put("CharWeight", uno::Any(static_cast<float>(FFontStyle.Contains(fsBold) ? 150 : 100)));
+    // The view cursor takes them one by one.
+    const uno::Reference<beans::XMultiPropertySet> properties(cursor->CursorObj(), uno::UNO_QUERY);
+    if (properties.is())
+        OOCall([&] {
+            properties->setPropertyValues(uno::Sequence<OUString>(names.data(), static_cast<sal_Int32>(names.size())),
+                uno::Sequence<uno::Any>(values.data(), static_cast<sal_Int32>(values.size())));
+        });
     else
-        font->SetColor(static_cast<TColor>(FColor & 0x00FFFFFFu));
-    font->SetHeight(RoundSize(FSize));
-    font->SetWeight(FFontStyle.Contains(fsBold) ? 150 : 100);
-    font->SetPosture(FFontStyle.Contains(fsItalic) ? ofpItalic : ofpNone);
-    font->SetUnderline(FFontStyle.Contains(fsUnderline) ? ofuSingle : ofuNone);
+        for (size_t i = 0; i < names.size(); ++i)
+            OOSetProp(cursor->CursorObj(), names[i].toUtf8().getStr(), values[i]);
     cursor->SetText(S);
     cursor->CollapseToEnd();
 }
@@ -217,6 +250,7 @@ void TWordWriter::SetLandscapeOrientation()
 {
     if (!Ready())
         return;
+    SetViewLocked(false);
     QString style = WriteCursor()->Para()->PageStyleName();
     if (style.isEmpty())
         style = QStringLiteral("Standard");
@@ -243,6 +277,9 @@ void TWordWriter::WriteTable(int ACols, int ARows, bool AWidthToPage, bool ABord
     else
         FOpenOfficeTable->TableBorder()->SetAll(MakeBorderLine(clBlack, 0, 0, 0), otbNone);
     EnterCell(1, 1);
+    // The cells are written one by one: the office lays the document out
+    // again only when the table is left.
+    SetViewLocked(true);
     WriteLog(QStringLiteral("WordWriter.WriteTable.End"));
 }
 
@@ -264,6 +301,7 @@ void TWordWriter::ExitTable()
     FOpenOfficeTableCursor.reset();
     FActiveCol = 0;
     FActiveRow = 0;
+    SetViewLocked(false);
 }
 
 void TWordWriter::TableSetFontSize(float ASize)
@@ -280,6 +318,7 @@ void TWordWriter::TableAutoFit()
     WriteLog(QStringLiteral("WordWriter.TableAutoFit"));
     if (!Ready() || !FOpenOfficeTable)
         return;
+    SetViewLocked(false);
     FOpenOffice->AutoFitTable(FOpenOfficeTable);
     if (FTableWidthToPage)
         FOpenOfficeTable->SetHoriOrient(ofhoFull);
@@ -329,6 +368,7 @@ void TWordWriter::SaveToPDF(const QString& AFileName)
     WriteLog(QStringLiteral("WordWriter.SaveToPDF"));
     if (!Ready())
         return;
+    SetViewLocked(false);
     FOpenOffice->ExportToPDF(AFileName);
 }
 
@@ -337,6 +377,7 @@ void TWordWriter::SendToPrinter()
     WriteLog(QStringLiteral("WordWriter.SendToPrinter"));
     if (!Ready())
         return;
+    SetViewLocked(false);
     TOOWriterPrinter* printer = FOpenOffice->Printer();
     // Without any printer the office starts a job that never ends: say so
     // at once rather than after the wait for the job's end.
@@ -352,6 +393,7 @@ const QStringList& TWordWriter::Buffer()
         return *FBuffer;
     FBuffer = std::make_unique<QStringList>();
     if (Ready()) {
+        SetViewLocked(false);
         TOOBaseTextCursor* cursors[] = { FOpenOffice->ViewCursor(), FOpenOffice->ModelCursor() };
         for (TOOBaseTextCursor* cursor : cursors) {
             try {
@@ -384,6 +426,7 @@ bool TWordWriter::GoToMacro(const QString& AMacro, POfficeWriterTextFormatting A
         *ATextFormatting = TOfficeWriterTextFormatting();
     if (!Ready())
         return false;
+    SetViewLocked(false);
     const QString placeholder = QStringLiteral("{") + AMacro + QStringLiteral("}");
     if (!FOpenOffice->FindFirst(placeholder, { ospCaseSensitive }))
         return false;
@@ -398,14 +441,17 @@ bool TWordWriter::GoToMacro(const QString& AMacro, POfficeWriterTextFormatting A
 
 void TWordWriter::ReplaceMacroText(const QString& AFind, const QString& AReplace)
 {
-    if (Ready())
-        FOpenOffice->ReplaceAll(AFind, AReplace, { orpCaseSensitive });
+    if (!Ready())
+        return;
+    SetViewLocked(false);
+    FOpenOffice->ReplaceAll(AFind, AReplace, { orpCaseSensitive });
 }
 
 void TWordWriter::ReplaceMacroByPicture(const QString& AMacro, const QString& AFileName)
 {
     if (!Ready())
         return;
+    SetViewLocked(false);
     QString file = AFileName;
     QString temporary;
     const TQelDataBase* base = CurrentUserSession().DataBase();
@@ -448,6 +494,7 @@ void TWordWriter::ReplaceRowsMacro(TMacro* AMacro, TMacroRows* ARows, const QStr
 {
     if (!Ready())
         return;
+    SetViewLocked(false);
     const QString name = AMacro->Name();
     const QString prefix = QStringLiteral("{") + name + QLatin1Char('.');
     bool replaced = false;
