@@ -298,8 +298,7 @@ TEST(WordWriterOffice, ADocxBecomesAPdfAndNothingStaysOpen)
     EXPECT_TRUE(lines.contains(QStringLiteral("I;WordWriter.LoadFrom ") + docx));
 }
 
-// Each writer freed with ShowAtFinish False closes its own document, also
-// after a failed step.
+// Each writer freed with ShowAtFinish False closes its own document.
 TEST(WordWriterOffice, EachWriterFreedUnshownLeavesNoDocumentOpen)
 {
     EnsureOfficeRunning();
@@ -310,6 +309,8 @@ TEST(WordWriterOffice, EachWriterFreedUnshownLeavesNoDocumentOpen)
         writer.Writeln(QStringLiteral("text"));
         writer.WriteTable(2, 2, true, false);
         writer.Write(QStringLiteral("cell"));
+        writer.TableAutoFit();
+        EXPECT_EQ(writer.OpenOfficeTable()->HoriOrient(), ofhoFull) << "a page-wide table stays page-wide";
         EXPECT_EQ(OpenOfficeDocumentCount(), open + 1);
         writer.SetShowAtFinish(false);
     }
