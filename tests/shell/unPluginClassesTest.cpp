@@ -4,10 +4,12 @@
 
 #include "common/cuVariant.h"
 #include "engine/unQelDataBase.h"
+#include "engine/unQelNumericFields.h"
 #include "engine/unQelPasswords.h"
 #include "engine/unQelStringFields.h"
 #include "model/unClients.h"
 #include "model/unGen.h"
+#include "model/unOrders.h"
 #include "model/unModelTables.h"
 #include "model/unUserSession.h"
 #include "model/unUsers.h"
@@ -390,6 +392,112 @@ TEST_F(PluginClassesTest, TheApplicationAndModules)
     EXPECT_EQ(Clients->Vtbl->GetRecordCount(Clients, &count), QV_E_FAIL);
     EXPECT_EQ(LastError(), QStringLiteral("Database is not created"));
     EXPECT_EQ(Db->Vtbl->GetModuleCount(Db, &count), QV_S_OK);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PluginClassesTest, FieldsEnumerationsAndSearches)
+{
+    const QString anna = AppendClient("Anna");
+    TClientsTable* clients = static_cast<TClientsTable*>(Form->DataBase()->Table(&ClientsTableSlot));
+    const QByteArray anna8 = anna.toUtf8();
+
+    // An enumeration gives its identifiers and captions.
+    QvQelTable* orders = Table("Orders");
+    QvQelField* state = nullptr;
+    ASSERT_EQ(orders->Vtbl->GetFieldByMacro(orders, "STATE", -1, &state), QV_S_OK);
+    ASSERT_NE(state, nullptr);
+    TVariantResult ids;
+    ASSERT_EQ(state->Vtbl->GetEnumIDs(state, &ids.Sink), QV_S_OK);
+    ASSERT_TRUE(ids.Value.IsArray());
+    // In the enumeration's own order.
+    TEnum* items = static_cast<TOrdersTable*>(Form->DataBase()->Table(&OrdersTableSlot))->State->Enum();
+    ASSERT_EQ(ids.Value.ArrayLength(), items->Count());
+    for (int i = 0; i < items->Count(); ++i)
+        EXPECT_EQ(ids.Value.ArrayItem(i), Variant(int32_t(items->Item(i)->ID())));
+    QvBool active = QV_FALSE;
+    EXPECT_EQ(state->Vtbl->GetEnumItemActive(state, 1, &active), QV_S_OK);
+    EXPECT_EQ(active, QV_TRUE);
+    TTextResult caption;
+    EXPECT_EQ(state->Vtbl->GetEnumItemCaption(state, 99, &caption.Sink), QV_E_FAIL);
+    EXPECT_EQ(LastError(), QStringLiteral("Value \"99\" not found in enum field STATE"));
+    state->Vtbl->Release(state);
+    orders->Vtbl->Release(orders);
+
+    // A calculated field is not written; a failing assignment still posts.
+    ASSERT_NE(clients->OrdersPrice->Calc(), nullptr);
+    const QvVariant text = TextValue("many");
+    ASSERT_EQ(Db->Vtbl->BeginTransaction(Db), QV_S_OK);
+    EXPECT_EQ(Clients->Vtbl->SetValue(Clients, anna8.constData(), -1, "ORDERSSUMM", -1, &text), QV_E_FAIL);
+    EXPECT_EQ(LastError(), QStringLiteral("Can't change ORDERSSUMM in Clients - it is calculated or lookup field"));
+    EXPECT_EQ(Clients->Vtbl->SetValue(Clients, anna8.constData(), -1, "DISCOUNT", -1, &text), QV_E_FAIL);
+    EXPECT_FALSE(clients->IsEditing());
+    QvVariant ten {};
+    ten.Kind = QV_VT_INT32;
+    ten.Value.Int32 = 10;
+    EXPECT_EQ(Clients->Vtbl->SetValue(Clients, anna8.constData(), -1, "DISCOUNT", -1, &ten), QV_S_OK);
+    ASSERT_EQ(Db->Vtbl->EndTransaction(Db), QV_S_OK);
+
+    // Searches by two fields, the last record, record rights.
+    TTextResult found;
+    const QvVariant name = TextValue("Anna");
+    ASSERT_EQ(Clients->Vtbl->LocateBy2(Clients, "NAME", -1, "DISCOUNT", -1, &name, &ten, &found.Sink), QV_S_OK);
+    EXPECT_EQ(found.Text, anna);
+    QvVariant nine = ten;
+    nine.Value.Int32 = 9;
+    ASSERT_EQ(Clients->Vtbl->LocateBy2(Clients, "NAME", -1, "DISCOUNT", -1, &name, &nine, &found.Sink), QV_S_OK);
+    EXPECT_EQ(found.Text, QString());
+    ASSERT_EQ(Clients->Vtbl->GetLastID(Clients, &found.Sink), QV_S_OK);
+    EXPECT_EQ(found.Text, anna);
+    QvBool can = QV_FALSE;
+    ASSERT_EQ(Clients->Vtbl->CanWriteRecord(Clients, anna8.constData(), -1, &can), QV_S_OK);
+    EXPECT_EQ(can, QV_TRUE);
+    QvQelTable* log = Table("Log");
+    ASSERT_EQ(log->Vtbl->GetLastID(log, &found.Sink), QV_S_OK);
+    ASSERT_FALSE(found.Text.isEmpty());
+    ASSERT_EQ(log->Vtbl->CanWriteRecord(log, found.Text.toUtf8().constData(), -1, &can), QV_S_OK);
+    EXPECT_EQ(can, QV_FALSE);
+    ASSERT_EQ(log->Vtbl->CanReadRecord(log, found.Text.toUtf8().constData(), -1, &can), QV_S_OK);
+    EXPECT_EQ(can, QV_TRUE);
+    log->Vtbl->Release(log);
+
+    // Tables by caption.
+    QvQelTable* byCaption = nullptr;
+    const QByteArray clientsCaption = clients->TableCaption().toUtf8();
+    ASSERT_EQ(Db->Vtbl->GetTableByCaption(Db, clientsCaption.constData(), -1, &byCaption), QV_S_OK);
+    ASSERT_NE(byCaption, nullptr);
+    byCaption->Vtbl->GetName(byCaption, &found.Sink);
+    EXPECT_EQ(found.Text, QStringLiteral("Clients"));
+    byCaption->Vtbl->Release(byCaption);
+    ASSERT_EQ(Db->Vtbl->GetTableByCaption(Db, "No such table", -1, &byCaption), QV_S_OK);
+    EXPECT_EQ(byCaption, nullptr);
+}
+
+TEST(PluginVariantTest, EveryKindCrossesAndComesBack)
+{
+    const std::vector<Variant> values = {Variant(), Variant::Null(), Variant(true), Variant(int32_t(-7)),
+        Variant(static_cast<long long>(1) << 40), Variant(2.5), Variant(Currency::FromRaw(123456)),
+        Variant::FromDate(45000.25), Variant(QStringLiteral("Гость \"1\"")),
+        Variant::FromArray({Variant(int32_t(1)), Variant(QStringLiteral("two")), Variant::FromArray({})})};
+    for (const Variant& value : values) {
+        TVariantResult back;
+        PassPluginVariant(value, &back.Sink);
+        EXPECT_EQ(back.Value.Kind(), value.Kind());
+        EXPECT_TRUE(back.Value == value) << int(value.Kind());
+    }
+    // Any non-zero Boolean is true; an unknown kind raises.
+    QvVariant odd {};
+    odd.Kind = QV_VT_BOOL;
+    odd.Value.Bool = 1;
+    EXPECT_TRUE(PluginVariant(&odd).AsBoolean());
+    odd.Kind = 42;
+    EXPECT_THROW(PluginVariant(&odd), std::exception);
+    EXPECT_THROW(PluginVariant(nullptr), std::exception);
+    EXPECT_EQ(PluginText("abc", -1), QStringLiteral("abc"));
+    EXPECT_EQ(PluginText("abc", 2), QStringLiteral("ab"));
+    EXPECT_EQ(PluginText(nullptr, 5), QString());
 }
 
 } // namespace

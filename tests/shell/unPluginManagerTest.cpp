@@ -13,6 +13,8 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QMenu>
+#include <QUrl>
+#include <sys/stat.h>
 
 namespace {
 
@@ -246,6 +248,45 @@ TEST_F(PluginManagerTest, FilesOthersCanChangeAreRefusedAndTheOthersLoad)
     EXPECT_TRUE(refused.at(1).endsWith(QStringLiteral("/open is writable by group or others")));
     EXPECT_TRUE(Box.Texts.isEmpty());
     QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace
+
+namespace {
+
+// Keeps the addresses opened instead of opening them.
+class TKeptLauncher : public IShellLauncher
+{
+public:
+    TKeptLauncher() { FBefore = SetShellLauncher(this); }
+    ~TKeptLauncher() override { SetShellLauncher(FBefore); }
+    bool OpenUrl(const QUrl& AUrl) override
+    {
+        Urls << AUrl;
+        return true;
+    }
+    QList<QUrl> Urls;
+
+private:
+    IShellLauncher* FBefore = nullptr;
+};
+
+TEST_F(PluginManagerTest, TheToolsMakeAPluginsFolderOnlyItsOwnerMayWrite)
+{
+    ASSERT_TRUE(QDir(PluginsFolder()).removeRecursively());
+    const mode_t mask = ::umask(002);
+    TKeptLauncher launcher;
+    StartGlobal();
+    Form = std::make_unique<TMainForm>();
+    Form->Parts()->Actions->acPluginsPath->trigger();
+    ::umask(mask);
+    ASSERT_EQ(launcher.Urls.size(), 1);
+    EXPECT_EQ(QDir(launcher.Urls.first().toLocalFile()).absolutePath(), QDir(PluginsFolder()).absolutePath());
+    const QFile::Permissions permissions = QFileInfo(PluginsFolder()).permissions();
+    EXPECT_FALSE(permissions & (QFile::WriteGroup | QFile::WriteOther));
+    CopyPlugin(QV_PLUGIN_QUIET, QStringLiteral("a.so"));
+    Plugins()->LoadPlugins(PluginsPath());
+    EXPECT_EQ(LoadedNames(), QStringList({QStringLiteral("a.so")}));
 }
 
 } // namespace
