@@ -324,16 +324,17 @@ void TCustomOrderLayer::PaintText(TCanvasOver32& ACanvas, const TRect& ARect, in
 {
     if (FText.isEmpty())
         return;
+    FTextCache.SetText(FText);
     TFont& font = ACanvas.Font();
     const TColor saved = font.Color();
     font.SetColor(clWindowText);
-    ACanvas.TextRect(FText, ARect, {ctoVCenter, ctoClip}, AX, 0);
+    ACanvas.TextRect(FTextCache, ARect, {ctoVCenter, ctoClip}, AX, 0);
     if (FBoundsRect.Right < FTextRightLimit) {
         font.SetColor(clGrayText);
         const TRect rest{FBoundsRect.Right, ARect.Top, std::min(FTextRightLimit, ACanvas.PaintingRect().Right),
             ARect.Bottom};
         if (!rest.IsEmpty())
-            ACanvas.TextRect(FText, rest, {ctoVCenter, ctoClip}, AX, 0);
+            ACanvas.TextRect(FTextCache, rest, {ctoVCenter, ctoClip}, AX, 0);
     }
     font.SetColor(saved);
 }
