@@ -613,3 +613,35 @@ TEST_F(MatrixPageTest, TheMarkerMovesAtMidnight)
     EXPECT_EQ(M()->Marker().Start, Day(11));
     EXPECT_EQ(M()->Marker().Finish, Day(12));
 }
+
+TEST_F(MatrixPageTest, Pictures)
+{
+    OpenOrders();
+    for (int i = 4; i <= 9; ++i)
+        AddRoom(QStringLiteral("R%1").arg(i));
+    const TID client = AddClient(QStringLiteral("Иванов Иван"));
+    // About 40 orders in every state, two of them overlapping.
+    int n = 0;
+    for (int room = 1; room <= 9; ++room)
+        for (int from = 1; from < 28; from += 6 + room % 3) {
+            const int state = (room + from) % 5;
+            AddOrder(QStringLiteral("O%1").arg(++n), from, from + 2 + room % 3, {QStringLiteral("R%1").arg(room)},
+                state, {client});
+        }
+    AddOrder(QStringLiteral("X1"), 8, 11, {QStringLiteral("R2")}, OrderStateReservation, {client});
+    MakePage(QSize(1400, 640));
+    EXPECT_GE(M()->Layers()->Count(), 30);
+    Click(At(Day(9) + 0.5, "R2"));
+    EXPECT_FALSE(M()->SelectedOrder().isEmpty());
+    M()->SetSelection(TDateTimePeriod{Day(22) + 0.5, Day(25) + 0.5}, Row(QStringLiteral("R5")));
+    const QImage wide = Page->grab().toImage();
+    EXPECT_FALSE(wide.isNull());
+    wide.save(ChartPicturePath(QStringLiteral("matrix-page-rooms.png")));
+
+    // A narrow page: the tool bars give way to the month list.
+    Page->resize(560, 400);
+    SettleEvents();
+    EXPECT_FALSE(Page->Form()->EarlierButton()->isVisibleTo(Page.get()));
+    const QImage narrow = Page->grab().toImage();
+    narrow.save(ChartPicturePath(QStringLiteral("matrix-page-narrow.png")));
+}
