@@ -17,6 +17,7 @@
 #include "model/unOrders.h"
 #include "model/unRooms.h"
 
+#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 #include <random>
 
@@ -97,17 +98,26 @@ struct TMatrixBenchData
     }
 };
 
+std::unique_ptr<TMatrixBenchData> GData;
+int GDataOrderCount = 0;
+
+// Frees the data set while the application still exists.
+void FreeData()
+{
+    GData.reset();
+}
+
 // One data set at a time (each has its own folder and session).
 TMatrixBenchData& Data(int AOrderCount)
 {
-    static std::unique_ptr<TMatrixBenchData> data;
-    static int count = 0;
-    if (!data || count != AOrderCount) {
-        data.reset();
-        data = std::make_unique<TMatrixBenchData>(QStringLiteral("B21"), AOrderCount);
-        count = AOrderCount;
+    if (!GData || GDataOrderCount != AOrderCount) {
+        if (!GData)
+            qAddPostRoutine(FreeData);
+        GData.reset();
+        GData = std::make_unique<TMatrixBenchData>(QStringLiteral("B21"), AOrderCount);
+        GDataOrderCount = AOrderCount;
     }
-    return *data;
+    return *GData;
 }
 
 void BM_MatrixFill(benchmark::State& AState)
