@@ -14,10 +14,7 @@
 #include "office/unExcelWriter.h"
 #include "shell/base/unSettings.h"
 
-#if __has_include("office/unWordWriter.h")
 #include "office/unWordWriter.h"
-#define QUORVIN_WORD_WRITER 1
-#endif
 
 #include <algorithm>
 #include <memory>
@@ -54,7 +51,7 @@ TQelDisplayValueOptions CellOptions(bool ASpreadsheet)
 }
 
 // The head caption of a text document.
-[[maybe_unused]] QString CutCaption(const QString& ACaption)
+QString CutCaption(const QString& ACaption)
 {
     if (ACaption.size() > CaptionMaxLength)
         return ACaption.left(CaptionCutLength) + QStringLiteral("...");
@@ -67,7 +64,6 @@ bool FieldHasValue(TQelField* AField)
     return !value.IsEmptyOrNull() && !(value.Kind() == vkString && value.AsString().isEmpty());
 }
 
-#ifdef QUORVIN_WORD_WRITER
 TWordAlignment WordAlignment(TAlignment AAlignment)
 {
     switch (AAlignment) {
@@ -79,26 +75,17 @@ TWordAlignment WordAlignment(TAlignment AAlignment)
         return waLeft;
     }
 }
-#endif
 
 } // namespace
 
 void TGridSubForm::PrintRecordsAddTable(
     TWordWriter* AWord, const std::vector<TQelField*>& AFields, int ARowCount, bool AWidthToPage, bool ABorders)
 {
-#ifdef QUORVIN_WORD_WRITER
     AWord->WriteTable(int(AFields.size()), ARowCount + 1, AWidthToPage, ABorders);
     for (TQelField* field : AFields) {
         AWord->Write(CutCaption(field->Caption()), { fsBold }, wdColorAutomatic);
         AWord->NextCol();
     }
-#else
-    (void)AWord;
-    (void)AFields;
-    (void)ARowCount;
-    (void)AWidthToPage;
-    (void)ABorders;
-#endif
 }
 
 void TGridSubForm::PrintRecordsBeginTable(TExcelWriter* AExcel, const std::vector<TQelField*>& AFields)
@@ -137,19 +124,15 @@ void TGridSubForm::PrintRecordsPrintCurrent(
                         AExcel->Put(text);
                 }
             }
-#ifdef QUORVIN_WORD_WRITER
             if (AWord) {
                 AWord->SetAlignment(WordAlignment(field->Alignment()));
                 AWord->Write(text);
             }
-#endif
         }
         if (AExcel)
             AExcel->NextCol();
-#ifdef QUORVIN_WORD_WRITER
         if (AWord)
             AWord->NextCol();
-#endif
     }
 }
 
@@ -223,27 +206,14 @@ void TGridSubForm::PrintRecords()
     TProgress::SetProgress(SPrintProgress);
 
     // 7. The writer (freed before the progress closes).
-#ifdef QUORVIN_WORD_WRITER
     std::unique_ptr<TWordWriter> word;
-#else
-    // No text writer in this build: only spreadsheets.
-    struct
-    {
-        TWordWriter* get() const { return nullptr; }
-        void reset() { }
-        explicit operator bool() const { return false; }
-    } word;
-#endif
     std::unique_ptr<TExcelWriter> excel;
-#ifdef QUORVIN_WORD_WRITER
     if (text)
         word = std::make_unique<TWordWriter>(DefaultWordWriterMode());
     else
-#endif
         excel = std::make_unique<TExcelWriter>(DefaultExcelWriterMode());
 
     // 8. A text document: landscape for a wide grid; the font of the setting.
-#ifdef QUORVIN_WORD_WRITER
     if (word) {
         int visibleColumns = 0;
         for (const auto& column : FColumns)
@@ -253,7 +223,6 @@ void TGridSubForm::PrintRecords()
         if (!settings.PrintFontName.isEmpty())
             word->SetFontName(settings.PrintFontName);
     }
-#endif
 
     // 9-11. The title between its two stages.
     const auto stage = [this, &word, &excel](TGridPrintStage AStage) {
@@ -264,7 +233,6 @@ void TGridSubForm::PrintRecords()
     QString title = windowTitle();
     if (title == QStringLiteral("GridSubForm"))
         title.clear();
-#ifdef QUORVIN_WORD_WRITER
     if (word) {
         if (!title.isEmpty()) {
             word->SetSize(ScaleByPrintFontSize(20));
@@ -272,7 +240,6 @@ void TGridSubForm::PrintRecords()
         }
         word->SetSize(ScaleByPrintFontSize(12));
     }
-#endif
     if (excel) {
         excel->MergeCellRight(std::max(fieldCount, TitleMinColumns) - 1);
         excel->SetCellFontSize(ScaleByPrintFontSize(20), false);
@@ -285,9 +252,7 @@ void TGridSubForm::PrintRecords()
     // 12. The head.
     if (word) {
         PrintRecordsAddTable(word.get(), fields, count, false, true);
-#ifdef QUORVIN_WORD_WRITER
         word->NextRow(true);
-#endif
     } else {
         PrintRecordsBeginTable(excel.get(), fields);
         excel->NextRow(true);
@@ -302,10 +267,8 @@ void TGridSubForm::PrintRecords()
             if (i % 4 == 0)
                 TProgress::SetProgress(SPrintProgress, i, count);
             PrintRecordsPrintCurrent(word.get(), excel.get(), fields);
-#ifdef QUORVIN_WORD_WRITER
             if (word)
                 word->NextRow(true);
-#endif
             if (excel)
                 excel->NextRow(true);
             if (totalField) {
@@ -324,13 +287,11 @@ void TGridSubForm::PrintRecords()
         TProgress::SetProgress(SPrintProgress, count - 1, count);
 
     // 15. The table's font and widths.
-#ifdef QUORVIN_WORD_WRITER
     if (word) {
         word->TableSetFontSize(ScaleByPrintFontSize(10));
         word->TableAutoFit();
         word->ExitTable();
     }
-#endif
     if (excel)
         excel->TableAutoFit();
 
@@ -340,12 +301,10 @@ void TGridSubForm::PrintRecords()
         if (totalField) {
             const QString line
                 = STotal + totalField->AsSummaryValue(Variant(total), { dvoNoSkipEmpty, dvoMacroValue });
-#ifdef QUORVIN_WORD_WRITER
             if (word) {
                 word->Writeln();
                 word->Write(line);
             }
-#endif
             if (excel) {
                 excel->NextRow(true);
                 excel->Put(line);
@@ -363,12 +322,10 @@ void TGridSubForm::PrintRecords()
     // 20. Printing at once: the document is then not shown. A failing
     // printout raises before that, so the document is still shown.
     if (printImmediately && !cancelled) {
-#ifdef QUORVIN_WORD_WRITER
         if (word) {
             word->SendToPrinter();
             word->SetShowAtFinish(false);
         }
-#endif
         if (excel) {
             excel->SendToPrinter();
             excel->SetShowAtFinish(false);
