@@ -1,10 +1,10 @@
 // bench-library: quorvin_lists
 //
-// Printing a grid's list of 10,000 records of 8 columns into a document of
+// Printing a grid's list of records of 8 columns into a document of
 // the private office (already running: a keeper document is opened first),
 // offscreen, the print selection dialog confirmed at once:
-// - BM_GridPrintSpreadsheet: into a spreadsheet;
-// - BM_GridPrintText: into a text document.
+// - BM_GridPrintSpreadsheet: 10,000 records into a spreadsheet;
+// - BM_GridPrintText: 200 and 10,000 records into a text document.
 // A run is the whole print (dialog, new document, rows, fitting); the
 // document is closed rather than shown. "us_per_record" is the cost of one
 // record. Run from a Release build: build/release/bench/GridPrintBench.
@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+#include <map>
 #include <memory>
 
 namespace {
@@ -55,7 +56,6 @@ protected:
     }
 };
 
-constexpr int RecordCount = 10000;
 
 // Opens nothing: the printed documents are closed, never shown.
 class TNoLauncher : public IShellLauncher
@@ -69,13 +69,13 @@ struct TBenchPrintGrid
     TOwnedPtr<TBenchPrintTable> Table;
     std::unique_ptr<TGridSubForm> Grid;
 
-    TBenchPrintGrid()
+    explicit TBenchPrintGrid(int ARecordCount)
     {
         Table = TQelTable::CreateIndependent<TBenchPrintTable>();
         const QStringList names = { QStringLiteral("Иванов"), QStringLiteral("Петрова"), QStringLiteral("Smith"),
             QStringLiteral("Кузнецов"), QStringLiteral("Müller") };
         TUpdateBracket update(Table.get());
-        for (int i = 0; i < RecordCount; ++i) {
+        for (int i = 0; i < ARecordCount; ++i) {
             Table->Append();
             for (int t = 0; t < 4; ++t)
                 Table->Texts[t]->SetValue(names[(i + t) % names.size()] + QStringLiteral(" %1").arg(i));
@@ -108,8 +108,17 @@ struct TBenchPrintGrid
     }
 };
 
-// Made in main, while the application object lives.
-TBenchPrintGrid* GGrid = nullptr;
+// The grids by record count, made on first use and freed in main while
+// the application object lives.
+std::map<int, std::unique_ptr<TBenchPrintGrid>>* GGrids = nullptr;
+
+TBenchPrintGrid& BenchGrid(int ARecordCount)
+{
+    auto& grid = (*GGrids)[ARecordCount];
+    if (!grid)
+        grid = std::make_unique<TBenchPrintGrid>(ARecordCount);
+    return *grid;
+}
 
 // Confirms the print selection dialog as soon as it opens.
 void ConfirmDialog()
@@ -129,13 +138,14 @@ void ConfirmDialog()
 
 void Print(benchmark::State& AState, int AView)
 {
-    TBenchPrintGrid& grid = *GGrid;
+    const int records = static_cast<int>(AState.range(0));
+    TBenchPrintGrid& grid = BenchGrid(records);
     AppSettings().PrintView = AView;
     for (auto _ : AState) {
         ConfirmDialog();
         grid.Grid->PrintRecords();
     }
-    AState.counters["us_per_record"] = benchmark::Counter(RecordCount / 1e6,
+    AState.counters["us_per_record"] = benchmark::Counter(records / 1e6,
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
@@ -151,8 +161,10 @@ void BM_GridPrintText(benchmark::State& AState)
 
 } // namespace
 
-BENCHMARK(BM_GridPrintSpreadsheet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_GridPrintText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_GridPrintSpreadsheet)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+// The text document's cells cost far more (one table cell at a time): the
+// small run gives the per-record cost quickly, the large one the whole list.
+BENCHMARK(BM_GridPrintText)->Arg(200)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char** argv)
 {
@@ -166,10 +178,11 @@ int main(int argc, char** argv)
         TOOWriter keeper;
         keeper.SetConnect(true);
         keeper.OpenDocument(QString(), { oomHidden });
-        auto grid = std::make_unique<TBenchPrintGrid>();
-        GGrid = grid.get();
+        std::map<int, std::unique_ptr<TBenchPrintGrid>> grids;
+        GGrids = &grids;
         result = RunBenchmarks(argc, argv);
-        GGrid = nullptr;
+        grids.clear();
+        GGrids = nullptr;
         keeper.CloseDocument();
     }
     TOfficeConnection::Instance().Shutdown();
