@@ -8,7 +8,6 @@
 #include "office/unOOCalc.h"
 #include "office/unOOCells.h"
 #include "office/unOOProperties.h"
-#include "shell/base/unSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,18 +40,7 @@ QString MSExcelNotInstalledText()
 
 TExcelWriterMode DefaultExcelWriterMode()
 {
-    switch (AppSettings().PrintEngine) {
-    case 1:
-        return ewmMSExcel;
-    case 2:
-        return ewmLibreOpenOfficeCalc;
-    default:
-        if (ProgIDExists(QStringLiteral("Excel.Application")))
-            return ewmMSExcel;
-        if (ProgIDExists(QStringLiteral("com.sun.star.ServiceManager")))
-            return ewmLibreOpenOfficeCalc;
-        return ewmMSExcel;
-    }
+    return ChooseMicrosoftEngine(QStringLiteral("Excel.Application")) ? ewmMSExcel : ewmLibreOpenOfficeCalc;
 }
 
 TExcelWriter::TExcelWriter(TExcelWriterMode AMode, const QString& ATemplateFileName)

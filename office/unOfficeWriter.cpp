@@ -5,6 +5,7 @@
 #include "common/cuProgress.h"
 #include "engine/unQelTableHooks.h"
 #include "office/unOOConnection.h"
+#include "shell/base/unSettings.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -20,6 +21,20 @@ bool ProgIDExists(const QString& AProgID)
         return false;
     const QFileInfo program(TOfficeConnection::Instance().ProgramPath());
     return program.isFile() && program.isExecutable();
+}
+
+bool ChooseMicrosoftEngine(const QString& AProgID)
+{
+    switch (AppSettings().PrintEngine) {
+    case 1:
+        return true;
+    case 2:
+        return false;
+    default:
+        if (ProgIDExists(AProgID))
+            return true;
+        return !ProgIDExists(QStringLiteral("com.sun.star.ServiceManager"));
+    }
 }
 
 QString LibreOfficeNotInstalledText()

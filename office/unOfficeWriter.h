@@ -22,6 +22,10 @@
 // automation registry here: only "com.sun.star.ServiceManager" exists, and
 // only while the office program the bridge starts exists and is executable.
 bool ProgIDExists(const QString& AProgID);
+// The engine choice by the setting PrintEngine: True for the Microsoft
+// program of that ProgID (1, or any value but 2 while it is installed or
+// the office is not), False for LibreOffice (2, or the office installed).
+bool ChooseMicrosoftEngine(const QString& AProgID);
 // The text of an office that cannot be reached.
 QString LibreOfficeNotInstalledText();
 

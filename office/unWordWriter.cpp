@@ -9,10 +9,13 @@
 #include "engine/unQelTableHooks.h"
 #include "office/unOOUno.h"
 #include "office/unOOWriter.h"
-#include "shell/base/unSettings.h"
 
+#include <com/sun/star/awt/FontSlant.hpp>
+#include <com/sun/star/beans/XMultiPropertySet.hpp>
+#include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
+#include <com/sun/star/text/TextContentAnchorType.hpp>
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/text/XTextContent.hpp>
 #include <com/sun/star/text/XTextCursor.hpp>
@@ -65,18 +68,7 @@ QString MSWordNotInstalledText()
 
 TWordWriterMode DefaultWordWriterMode()
 {
-    switch (AppSettings().PrintEngine) {
-    case 1:
-        return wwmMSWord;
-    case 2:
-        return wwmLibreOpenOfficeWriter;
-    default:
-        if (ProgIDExists(QStringLiteral("Word.Application")))
-            return wwmMSWord;
-        if (ProgIDExists(QStringLiteral("com.sun.star.ServiceManager")))
-            return wwmLibreOpenOfficeWriter;
-        return wwmMSWord;
-    }
+    return ChooseMicrosoftEngine(QStringLiteral("Word.Application")) ? wwmMSWord : wwmLibreOpenOfficeWriter;
 }
 
 TWordWriter::TWordWriter(TWordWriterMode AMode, const QString& ATemplateFileName, const QString& ALoadFromFileName,
@@ -117,6 +109,7 @@ TWordWriter::~TWordWriter()
     FOpenOfficeTable = nullptr;
     if (FOpenOffice) {
         try {
+            SetViewLocked(false);
             if (FOpenOffice->Connect() && FOpenOffice->Document().is()) {
                 // A writer whose construction was cancelled shows nothing.
                 if (ShowAtFinish() && FDocumentReady)
@@ -137,6 +130,18 @@ bool TWordWriter::Ready() const
     return FDocumentReady && FOpenOffice != nullptr;
 }
 
+void TWordWriter::SetViewLocked(bool ALocked)
+{
+    if (ALocked == FViewLocked || !Ready())
+        return;
+    const auto model = OOQuery<frame::XModel>(FOpenOffice->Document(), "XModel");
+    if (ALocked)
+        OOCall([&] { model->lockControllers(); });
+    else
+        OOCall([&] { model->unlockControllers(); });
+    FViewLocked = ALocked;
+}
+
 TOOBaseTextCursor* TWordWriter::InsertionCursor()
 {
     if (FActiveCol > 0 && FOpenOfficeTable) {
@@ -152,6 +157,7 @@ TOOBaseTextCursor* TWordWriter::InsertionCursor()
         FOpenOfficeTableCursor = std::move(cursor);
         return FOpenOfficeTableCursor.get();
     }
+    SetViewLocked(false);
     TOOBaseTextCursor* cursor = FOpenOffice->ViewCursor();
     cursor->GotoEnd(false);
     return cursor;
@@ -161,6 +167,7 @@ TOOBaseTextCursor* TWordWriter::WriteCursor()
 {
     if (FAutoMoveCursor || FActiveCol > 0)
         return InsertionCursor();
+    SetViewLocked(false);
     return FOpenOffice->ModelCursor();
 }
 
@@ -169,19 +176,34 @@ void TWordWriter::Write(const QString& S)
     if (!Ready())
         return;
     TOOBaseTextCursor* cursor = WriteCursor();
-    TOOCharProperties* font = cursor->Font();
+    // The font of the write goes in one call where the cursor takes it (a
+    // table is written cell by cell, and each call crosses to the office);
+    // the names in alphabetical order, as the office wants them. The automatic colour is the
+    // office's -1; TColor's "default" and "none" mean the same here.
+    std::vector<OUString> names;
+    std::vector<uno::Any> values;
+    auto put = [&](const char* AName, const uno::Any& AValue) {
+        names.push_back(OUString::createFromAscii(AName));
+        values.push_back(AValue);
+    };
+    const bool automatic = FColor == wdColorAutomatic || FColor == clDefault || FColor == clNone;
+    put("CharColor", uno::Any(automatic ? sal_Int32(-1) : OOColorToUno(static_cast<TColor>(FColor & 0x00FFFFFFu))));
     if (!FFontName.isEmpty())
-        font->SetFontName(FFontName);
-    // The automatic colour is the office's -1; TColor's "default" and
-    // "none" mean the same here.
-    if (FColor == wdColorAutomatic || FColor == clDefault || FColor == clNone)
-        OOSetProp(cursor->CursorObj(), "CharColor", uno::Any(sal_Int32(-1)));
+        put("CharFontName", uno::Any(OOStr(FFontName)));
+    put("CharHeight", uno::Any(static_cast<float>(RoundSize(FSize))));
+    put("CharPosture", OOEnum<awt::FontSlant>(FFontStyle.Contains(fsItalic) ? ofpItalic : ofpNone));
+    put("CharUnderline", uno::Any(static_cast<sal_Int16>(FFontStyle.Contains(fsUnderline) ? ofuSingle : ofuNone)));
+    put("CharWeight", uno::Any(static_cast<float>(FFontStyle.Contains(fsBold) ? 150 : 100)));
+    // The view cursor takes them one by one.
+    const uno::Reference<beans::XMultiPropertySet> properties(cursor->CursorObj(), uno::UNO_QUERY);
+    if (properties.is())
+        OOCall([&] {
+            properties->setPropertyValues(uno::Sequence<OUString>(names.data(), static_cast<sal_Int32>(names.size())),
+                uno::Sequence<uno::Any>(values.data(), static_cast<sal_Int32>(values.size())));
+        });
     else
-        font->SetColor(static_cast<TColor>(FColor & 0x00FFFFFFu));
-    font->SetHeight(RoundSize(FSize));
-    font->SetWeight(FFontStyle.Contains(fsBold) ? 150 : 100);
-    font->SetPosture(FFontStyle.Contains(fsItalic) ? ofpItalic : ofpNone);
-    font->SetUnderline(FFontStyle.Contains(fsUnderline) ? ofuSingle : ofuNone);
+        for (size_t i = 0; i < names.size(); ++i)
+            OOSetProp(cursor->CursorObj(), names[i].toUtf8().getStr(), values[i]);
     cursor->SetText(S);
     cursor->CollapseToEnd();
 }
@@ -228,6 +250,7 @@ void TWordWriter::SetLandscapeOrientation()
 {
     if (!Ready())
         return;
+    SetViewLocked(false);
     QString style = WriteCursor()->Para()->PageStyleName();
     if (style.isEmpty())
         style = QStringLiteral("Standard");
@@ -246,13 +269,17 @@ void TWordWriter::WriteTable(int ACols, int ARows, bool AWidthToPage, bool ABord
     TOOWriterCellRange* head = FOpenOfficeTable->GetCellRange(0, 0, ACols - 1, 0);
     head->Font()->SetWeight(100);
     head->Para()->SetHoriAlignment(ophLeft);
-    if (AWidthToPage)
-        FOpenOfficeTable->SetHoriOrient(ofhoFull);
+    // Writer makes a new table page-wide; one that is not stays at the left
+    // so that fitting its columns narrows it.
+    FOpenOfficeTable->SetHoriOrient(AWidthToPage ? ofhoFull : ofhoLeft);
     if (ABorders)
-        FOpenOfficeTable->TableBorder()->SetAll(MakeBorderLine(clSilver, 0, 10, 50), otbOuterHoriVert);
+        FOpenOfficeTable->TableBorder()->SetAll(MakeBorderLine(clSilver, 0, 10, 0), otbOuterHoriVert);
     else
         FOpenOfficeTable->TableBorder()->SetAll(MakeBorderLine(clBlack, 0, 0, 0), otbNone);
     EnterCell(1, 1);
+    // The cells are written one by one: the office lays the document out
+    // again only when the table is left.
+    SetViewLocked(true);
     WriteLog(QStringLiteral("WordWriter.WriteTable.End"));
 }
 
@@ -274,6 +301,7 @@ void TWordWriter::ExitTable()
     FOpenOfficeTableCursor.reset();
     FActiveCol = 0;
     FActiveRow = 0;
+    SetViewLocked(false);
 }
 
 void TWordWriter::TableSetFontSize(float ASize)
@@ -290,6 +318,7 @@ void TWordWriter::TableAutoFit()
     WriteLog(QStringLiteral("WordWriter.TableAutoFit"));
     if (!Ready() || !FOpenOfficeTable)
         return;
+    SetViewLocked(false);
     FOpenOffice->AutoFitTable(FOpenOfficeTable);
     if (FTableWidthToPage)
         FOpenOfficeTable->SetHoriOrient(ofhoFull);
@@ -304,7 +333,14 @@ void InsertPicture(TOOWriter* AWriter, TOOBaseTextCursor* ACursor, const QString
     frames->Append(QString(), ACursor);
     TOOGraphicFrame* frame = frames->GetGraphicFrame(frames->Count() - 1);
     try {
+        // In the line, where the text stands, at the picture's own size.
+        OOSetProp(frame->FFrameObj, "AnchorType", OOEnum<text::TextContentAnchorType>(text::TextContentAnchorType_AS_CHARACTER));
         frame->LoadFromFile(AFileName);
+        const TOpenSize size = frame->ActualSize();
+        if (size.Width > 0 && size.Height > 0) {
+            frame->SetWidth(size.Width);
+            frame->SetHeight(size.Height);
+        }
     } catch (...) {
         try {
             OOQuery<lang::XComponent>(frame->FFrameObj, "XComponent")->dispose();
@@ -332,6 +368,7 @@ void TWordWriter::SaveToPDF(const QString& AFileName)
     WriteLog(QStringLiteral("WordWriter.SaveToPDF"));
     if (!Ready())
         return;
+    SetViewLocked(false);
     FOpenOffice->ExportToPDF(AFileName);
 }
 
@@ -340,7 +377,12 @@ void TWordWriter::SendToPrinter()
     WriteLog(QStringLiteral("WordWriter.SendToPrinter"));
     if (!Ready())
         return;
+    SetViewLocked(false);
     TOOWriterPrinter* printer = FOpenOffice->Printer();
+    // Without any printer the office starts a job that never ends: say so
+    // at once rather than after the wait for the job's end.
+    if (printer->Name().isEmpty())
+        throw EOleException(QStringLiteral("No printer is set up."));
     printer->SetCopyCount(1);
     printer->Print({ optCopyCount, optPages });
 }
@@ -351,6 +393,7 @@ const QStringList& TWordWriter::Buffer()
         return *FBuffer;
     FBuffer = std::make_unique<QStringList>();
     if (Ready()) {
+        SetViewLocked(false);
         TOOBaseTextCursor* cursors[] = { FOpenOffice->ViewCursor(), FOpenOffice->ModelCursor() };
         for (TOOBaseTextCursor* cursor : cursors) {
             try {
@@ -383,6 +426,7 @@ bool TWordWriter::GoToMacro(const QString& AMacro, POfficeWriterTextFormatting A
         *ATextFormatting = TOfficeWriterTextFormatting();
     if (!Ready())
         return false;
+    SetViewLocked(false);
     const QString placeholder = QStringLiteral("{") + AMacro + QStringLiteral("}");
     if (!FOpenOffice->FindFirst(placeholder, { ospCaseSensitive }))
         return false;
@@ -397,14 +441,17 @@ bool TWordWriter::GoToMacro(const QString& AMacro, POfficeWriterTextFormatting A
 
 void TWordWriter::ReplaceMacroText(const QString& AFind, const QString& AReplace)
 {
-    if (Ready())
-        FOpenOffice->ReplaceAll(AFind, AReplace, { orpCaseSensitive });
+    if (!Ready())
+        return;
+    SetViewLocked(false);
+    FOpenOffice->ReplaceAll(AFind, AReplace, { orpCaseSensitive });
 }
 
 void TWordWriter::ReplaceMacroByPicture(const QString& AMacro, const QString& AFileName)
 {
     if (!Ready())
         return;
+    SetViewLocked(false);
     QString file = AFileName;
     QString temporary;
     const TQelDataBase* base = CurrentUserSession().DataBase();
@@ -413,8 +460,15 @@ void TWordWriter::ReplaceMacroByPicture(const QString& AMacro, const QString& AF
     if (!folder.isEmpty() && AFileName.startsWith(folder, Qt::CaseInsensitive)
         && (folder.endsWith(QLatin1Char('/')) || AFileName.mid(folder.size(), 1) == QLatin1String("/"))) {
         EnsureDataBaseFileByPath(AFileName);
-        temporary = GetUniqueTempFileName(ExtractFileExtNoDot(AFileName));
-        CopyFileDecode(*CurrentUserSession().DataBase(), AFileName, temporary);
+        std::unique_ptr<QFile> stream;
+        CreateUniqueTempFile(QStringLiteral("Pic%s"), ExtractFileExtNoDot(AFileName), temporary, stream);
+        stream.reset();
+        try {
+            CopyFileDecode(*CurrentUserSession().DataBase(), AFileName, temporary);
+        } catch (...) {
+            QFile::remove(temporary);
+            throw;
+        }
         file = temporary;
     }
     try {
@@ -440,6 +494,7 @@ void TWordWriter::ReplaceRowsMacro(TMacro* AMacro, TMacroRows* ARows, const QStr
 {
     if (!Ready())
         return;
+    SetViewLocked(false);
     const QString name = AMacro->Name();
     const QString prefix = QStringLiteral("{") + name + QLatin1Char('.');
     bool replaced = false;

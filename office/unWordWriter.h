@@ -124,6 +124,8 @@ public:
 
 private:
     bool Ready() const;
+    // Holds the office's layout while a table is written.
+    void SetViewLocked(bool ALocked);
     TOOBaseTextCursor* InsertionCursor();
     TOOBaseTextCursor* WriteCursor();
     const QStringList& Buffer();
@@ -134,6 +136,7 @@ private:
     std::unique_ptr<TOOTextCursor> FOpenOfficeTableCursor;
     std::unique_ptr<QStringList> FBuffer;
     bool FDocumentReady = false;
+    bool FViewLocked = false;
     bool FAutoMoveCursor = true;
     bool FTableWidthToPage = false;
     TOleEnum FColor = wdColorAutomatic;
