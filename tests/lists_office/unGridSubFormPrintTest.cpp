@@ -618,8 +618,10 @@ TEST_F(GridPrintTest, ACancelAtTheThirdRecord)
         TStageProbe probe;
         probe.Attach(Grid.get(), view == 0);
         TTestLog log;
+        const int documents = OpenOfficeDocumentCount();
         Print([](TItemsPrintForm* AForm) { AForm->cbForcePrint->setChecked(true); });
         EXPECT_EQ(probe.Stages, QList<TGridPrintStage>({ gpsBeforeTitle, gpsAfterTitle })) << view;
+        EXPECT_EQ(OpenOfficeDocumentCount(), documents) << view;
         EXPECT_TRUE(log.Lines().filter(QStringLiteral("SendToPrinter")).isEmpty()) << view;
         // Only the notice of the cancelled run; no error.
         EXPECT_EQ(Messages->Texts, std::vector<QString>({ PickLocalizedString(SOperationCancelled) + u'.' })) << view;
@@ -644,6 +646,7 @@ TEST_F(GridPrintTest, TheMicrosoftEngineIsNotInstalled)
     AddTree();
     MakeGrid(Table, 3);
     AppSettings().PrintEngine = 1;
+    const int documents = OpenOfficeDocumentCount();
     for (const int view : { 0, 1 }) {
         AppSettings().PrintView = view;
         Messages->Texts.clear();
@@ -653,12 +656,13 @@ TEST_F(GridPrintTest, TheMicrosoftEngineIsNotInstalled)
             << Messages->Texts[0].toStdString();
         EXPECT_FALSE(TProgress::Visible());
         EXPECT_TRUE(OfficeShellLauncher().Urls.isEmpty());
+        EXPECT_EQ(OpenOfficeDocumentCount(), documents) << view;
     }
 }
 
-// Printing at once: "WordWriter.SendToPrinter" is logged. The office here
-// (no print system) starts the job and never reports its end, so the job
-// fails: the error is shown, nothing reports success, and the document is
+// Printing at once: "WordWriter.SendToPrinter" is logged. The test machine
+// has no printer (and the office here never ends a job), so printing fails:
+// the writer's error is shown, nothing reports success, and the document is
 // shown for printing by hand.
 TEST_F(GridPrintTest, PrintingAtOnceWithoutAPrinter)
 {
@@ -667,11 +671,16 @@ TEST_F(GridPrintTest, PrintingAtOnceWithoutAPrinter)
     AddTree();
     MakeGrid(Table, 3);
     TTestLog log;
+    const int documents = OpenOfficeDocumentCount();
     Print([](TItemsPrintForm* AForm) { AForm->cbForcePrint->setChecked(true); });
     TOOPrinter::SetPrintTimeout(120000);
+    // The document was shown (saved, then closed): none is left open.
+    EXPECT_EQ(OpenOfficeDocumentCount(), documents);
     EXPECT_TRUE(log.Lines().contains(QStringLiteral("I;WordWriter.SendToPrinter"))) << log.Lines().join(u'\n').toStdString();
     ASSERT_EQ(Messages->Texts.size(), 1u);
-    EXPECT_TRUE(Messages->Texts[0].startsWith(QStringLiteral("The print job did not end in 1500 ms")))
+    // The writer's own error: no printer, or a job that did not end.
+    EXPECT_TRUE(Messages->Texts[0].startsWith(QStringLiteral("No printer is set up"))
+        || Messages->Texts[0].startsWith(QStringLiteral("The print job did not end in 1500 ms")))
         << Messages->Texts[0].toStdString();
     EXPECT_FALSE(TProgress::Visible());
     EXPECT_TRUE(ShownDocument().Shown);
