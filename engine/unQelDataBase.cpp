@@ -276,10 +276,11 @@ void TQelDataBase::SaveTransaction(TQelTransaction& ATransaction, TQelTransactio
         return false;
     });
     if (FBackupTransactions) {
-        // The copy is a second complete write; its failure is reported and
-        // changes nothing else (the commit is in the data folder).
+        // The copy is a second name for the written file (or a second
+        // complete write); its failure is reported and changes nothing else
+        // (the commit is in the data folder).
         try {
-            ATransaction.SaveToFile(NeedBackupsPath() + name);
+            ATransaction.SaveBackupCopy(FDataPath + name, NeedBackupsPath() + name);
         } catch (const std::exception& E) {
             WriteLogException(QStringLiteral("DataBase.SaveTransaction.Backup"), E);
             ShowException(E);

@@ -304,6 +304,19 @@ bool TQelTransaction::SaveToFile(const QString& AFileName)
     }
 }
 
+bool TQelTransaction::SaveBackupCopy(const QString& ASavedFileName, const QString& ABackupFileName)
+{
+    try {
+        TFileSystem& fs = DefaultFileSystem();
+        if (!fs.LinkFile(ASavedFileName, ABackupFileName))
+            fs.WriteFileAtomic(ABackupFileName, KnotFileData(*FData, false), DataFileMode, false);
+        return true;
+    } catch (const std::exception& E) {
+        ReportSaveFailure(SaveFailure(E));
+        return false;
+    }
+}
+
 TTransactionSaveResult TQelTransaction::SaveToNewFile(const QString& AFileName)
 {
     try {

@@ -135,6 +135,15 @@ public:
     // not be removed again is whole and seen by every reader: it counts as
     // saved, and its failure is logged and shown.
     TTransactionSaveResult SaveToNewFile(const QString& AFileName);
+    // Puts a copy of the file this document was just written to
+    // (ASavedFileName, by SaveToNewFile) under ABackupFileName, replacing a
+    // file of that name: a second name for the same file where the file
+    // system allows it (a hard link), else the same bytes written again.
+    // The copy is whole whenever it is there, but its folder is not
+    // flushed: after a crash the newest copies may be missing (the commit
+    // itself is in the data folder). A failure is logged and shown as
+    // SaveToFile's, never raised; the result tells whether it was made.
+    bool SaveBackupCopy(const QString& ASavedFileName, const QString& ABackupFileName);
 
     TKnot* Data() const { return FData.get(); }
     const QString& CharNames() const { return FCharNames; }
