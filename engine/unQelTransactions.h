@@ -22,17 +22,26 @@
 // so one above its bound costs no more than the measuring.
 //
 // Not thread-safe: a transaction and a knot are used by one thread at a
-// time; the free functions may run on several threads for different knots.
+// time; the free functions may run on several threads for different knots,
+// and TTransactionReadAhead reads on threads of its own for the one thread
+// that owns it.
 #pragma once
 
 #include "common/cuClasses.h"
 #include "engine/unQelIDs.h"
 
 #include <QByteArray>
+#include <QMutex>
 #include <QString>
+#include <QStringList>
+#include <QWaitCondition>
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <vector>
 
+class QThreadPool;
 class TKnot;
 class TQelDataBase;
 
@@ -145,6 +154,10 @@ public:
     // SaveToFile's, never raised; the result tells whether it was made.
     bool SaveBackupCopy(const QString& ASavedFileName, const QString& ABackupFileName);
 
+    // Takes DataBaseID, TransactionID and the version from the root, once
+    // Data() was filled from a file (LoadFromFile calls it).
+    void TakeRootValues();
+
     TKnot* Data() const { return FData.get(); }
     const QString& CharNames() const { return FCharNames; }
     int CreatedInAppVersionMajor() const { return FCreatedInAppVersionMajor; }
@@ -181,3 +194,67 @@ bool TransactionCharNamesOf(const QString& AFileName, QString& ACharNames);
 // propagate. A refused file is shown (and logged) once a session: while it
 // keeps its size and time it is skipped unread afterwards.
 std::unique_ptr<TQelTransaction> LoadTransactionFile(const TID& ADataBaseID, const QString& AFileName);
+
+// LoadTransactionFile in two halves, so that many files can be read at once
+// and still be taken in name order (the database's replay):
+// ReadTransactionFile may run on any thread for different files: with
+// ACheckExists it first looks whether the file is there; it skips a file
+// refused before, reads, inflates and parses, and logs, shows and raises
+// nothing: the outcome waits in the result. AcceptTransactionFile, on the
+// owning thread, does the rest as LoadTransactionFile does (the log, the
+// failure policy, the database check, refusing and showing) and gives the
+// transaction or nullptr (also for a file that was not there).
+struct TTransactionFileRead
+{
+    bool Exists = false;
+    bool Refused = false;
+    QString RefusalKey;
+    std::unique_ptr<TQelTransaction> Transaction;
+    int64_t Size = -1; // the bytes read; -1 when the file could not be read
+    std::exception_ptr Error;
+};
+TTransactionFileRead ReadTransactionFile(const TID& ADataBaseID, const QString& AFileName, bool ACheckExists);
+std::unique_ptr<TQelTransaction> AcceptTransactionFile(
+    const TID& ADataBaseID, const QString& AFileName, TTransactionFileRead& ARead);
+
+// The threads that read transaction files ahead of their replay; 1 reads
+// each file on the owning thread when it is taken. By default the number of
+// processors, at most 8; ACount 0 restores that.
+int TransactionReadThreads();
+void SetTransactionReadThreads(int ACount);
+
+// Reads a list of transaction files (ReadTransactionFile with the existence
+// check) on a pool of TransactionReadThreads() threads, each file into its
+// own result, for the owning thread to take in list order. Every task
+// touches only its own file and result: the owning thread alone accepts and
+// applies them. Destroying it waits for the reads under way and drops the
+// rest.
+class TTransactionReadAhead
+{
+public:
+    TTransactionReadAhead(const TID& ADataBaseID, const QStringList& AFileNames);
+    ~TTransactionReadAhead();
+    TTransactionReadAhead(const TTransactionReadAhead&) = delete;
+    TTransactionReadAhead& operator=(const TTransactionReadAhead&) = delete;
+
+    // The read of file AIndex, waiting for it when it is under way (read
+    // now when there is no pool). Each file is taken once.
+    TTransactionFileRead Take(int AIndex);
+
+private:
+    struct TSlot
+    {
+        TTransactionFileRead Read;
+        bool Done = false; // under FMutex
+    };
+    void ReadAhead(size_t AIndex);
+
+    TID FDataBaseID;
+    QStringList FFileNames;
+    std::vector<TSlot> FReads;
+    std::unique_ptr<QThreadPool> FPool;
+    bool FStarted = false;
+    std::atomic<bool> FCancelled { false };
+    QMutex FMutex;
+    QWaitCondition FReady;
+};

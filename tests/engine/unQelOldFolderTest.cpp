@@ -7,6 +7,7 @@
 // ever with a build whose files are known to be right):
 //   QUORVIN_MAKE_OLD_FOLDER=<empty folder> engine_tests
 //     --gtest_also_run_disabled_tests --gtest_filter=OldFolderTest.DISABLED_Make
+#include "support/TestLog.h"
 #include "support/TestUtils.h"
 
 #include "QelDataBaseTestSupport.h"
@@ -20,6 +21,7 @@
 
 #include <QBuffer>
 #include <QDirIterator>
+#include <QRegularExpression>
 
 namespace {
 
@@ -252,8 +254,29 @@ protected:
         return text;
     }
 
+    // The fixture copied into AFolder.
+    static void CopyFixture(const QString& AFolder)
+    {
+        const QString fixture = TestDataPath(QStringLiteral("OldFolder"));
+        QDir().mkpath(AFolder + QStringLiteral("/Data"));
+        for (const QString& name : FolderFiles(fixture))
+            ASSERT_TRUE(QFile::copy(fixture + QStringLiteral("/Data/") + name, AFolder + QStringLiteral("/Data/") + name));
+    }
+
     TCountingIDRandom IDRandom;
 };
+
+// The rows of a table in their order, and the replayed actions in theirs.
+QString RowsInOrder(TAccountsTable& AAccounts)
+{
+    QStringList rows;
+    for (int i = 0; i < AAccounts.RecordCount(); ++i) {
+        AAccounts.SetCurrentRecordIndex(i);
+        rows.append(AAccounts.Cur() + u':' + AAccounts.AccountName->Value() + u'/'
+            + QString::number(AAccounts.Count->Value()) + u'/' + AAccounts.Balance->Value().ToString());
+    }
+    return rows.join(u'|') + QStringLiteral("\nactions ") + AAccounts.ActionsLoaded.join(u' ');
+}
 
 } // namespace
 
@@ -301,4 +324,53 @@ TEST_F(OldFolderTest, TheSameChangesMadeNowWriteTheSameBytes)
         EXPECT_EQ(ReadWholeFile(Dir.filePath(QStringLiteral("Data/")) + name),
             ReadWholeFile(fixture + QStringLiteral("/Data/") + name))
             << name.toStdString();
+}
+
+// The transaction files read ahead on one thread and on eight give the same
+// records in the same order, the same replay notifications and the same log,
+// also with an unreadable file and one of another database among them.
+TEST_F(OldFolderTest, ReadingAheadOnOneOrEightThreadsGivesTheSameRecordsInTheSameOrder)
+{
+    CopyFixture(Dir.path());
+    {
+        TQelTransaction foreign;
+        foreign.Data()->WriteStr(QStringLiteral("DataBaseID"), QStringLiteral("AnotherDataBase000000"));
+        foreign.WriteActionAdd(QStringLiteral("Accounts"), QStringLiteral("foreign"));
+        ASSERT_TRUE(foreign.SaveToFile(DataPath() + QStringLiteral("20240209_134540500{A}1A2.ts")));
+    }
+    QString expected;
+    QStringList expectedLog;
+    for (const int threads : { 1, 8 }) {
+        SetTransactionReadThreads(threads);
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(QStringLiteral("%1 threads, round %2").arg(threads).arg(round).toStdString());
+            // Of another size in each round: a file refused once is skipped
+            // unread while it keeps its size and time.
+            ASSERT_TRUE(WriteWholeFile(DataPath() + QStringLiteral("20240209_134530500{A}1A2.ts"),
+                QByteArray("\x00\xCA\x9A\x3B broken", 11) + QByteArray(threads * 20 + round, 'x')));
+            TTestLog log;
+            auto dataBase = OpenAt(Dir.path());
+            auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&OAccountsSlot));
+            LoadAccounts(*dataBase, accounts);
+            const QString rows = RowsInOrder(*accounts);
+            accounts->DecRefCount();
+            dataBase.reset();
+            QStringList lines = log.Lines().filter(QRegularExpression(QStringLiteral("134530500|ApplyTransactions|LoadedFilesCount|ApplyCount|belongs")));
+            // The broken file's report names its size, which changes.
+            EXPECT_FALSE(lines.filter(QStringLiteral("134530500")).isEmpty()) << lines.join(u'\n').toStdString();
+            for (QString& line : lines)
+                if (line.contains(QStringLiteral("134530500")))
+                    line = QStringLiteral("broken");
+            if (expected.isEmpty()) {
+                expected = rows;
+                expectedLog = lines;
+                continue;
+            }
+            EXPECT_EQ(rows, expected);
+            EXPECT_EQ(lines, expectedLog);
+        }
+    }
+    SetTransactionReadThreads(0);
+    EXPECT_TRUE(expected.contains(QStringLiteral("acc02:account 2/14/-2.0258"))) << expected.toStdString() << expectedLog.join(u'\n').toStdString();
+    EXPECT_FALSE(expected.contains(QStringLiteral("foreign")));
 }
