@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QMutex>
 #include <QThread>
-#include <QThreadPool>
 #include <QSet>
 #include <QtEndian>
 
@@ -489,42 +488,52 @@ void SetTransactionReadThreads(int ACount)
 TTransactionReadAhead::TTransactionReadAhead(const TID& ADataBaseID, const QStringList& AFileNames)
     : FDataBaseID(ADataBaseID), FFileNames(AFileNames), FReads(size_t(AFileNames.size()))
 {
-    const int threads = TransactionReadThreads();
-    if (threads < 2 || AFileNames.size() < 2)
+    const int threads = std::min<qsizetype>(TransactionReadThreads(), AFileNames.size());
+    if (threads < 2)
         return;
-    FPool = std::make_unique<QThreadPool>();
-    FPool->setMaxThreadCount(threads);
-    FStarted = true;
-    for (qsizetype i = 0; i < AFileNames.size(); ++i)
-        FPool->start([this, i] { ReadAhead(size_t(i)); });
+    FThreads.reserve(size_t(threads));
+    for (int i = 0; i < threads; ++i)
+        FThreads.emplace_back([this] { ReadFiles(); });
 }
 
 TTransactionReadAhead::~TTransactionReadAhead()
 {
-    if (!FPool)
-        return;
     FCancelled.store(true);
-    FPool->clear();
-    FPool->waitForDone();
+    for (std::thread& thread : FThreads)
+        thread.join();
 }
 
-void TTransactionReadAhead::ReadAhead(size_t AIndex)
+void TTransactionReadAhead::ReadFiles()
 {
-    TSlot& slot = FReads[AIndex];
-    if (!FCancelled.load())
-        slot.Read = ReadTransactionFile(FDataBaseID, FFileNames[qsizetype(AIndex)], true);
-    QMutexLocker lock(&FMutex);
-    slot.Done = true;
-    FReady.wakeAll();
+    // The names are read with at() only: the non-const operator[] would
+    // detach the list shared with the caller, from several threads at once.
+    for (;;) {
+        const size_t index = FNext.fetch_add(1);
+        if (index >= FReads.size() || FCancelled.load())
+            return;
+        TTransactionFileRead read;
+        std::exception_ptr failure;
+        try {
+            read = ReadTransactionFile(FDataBaseID, FFileNames.at(qsizetype(index)), true);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(FMutex);
+        FReads[index].Read = std::move(read);
+        FReads[index].Failure = failure;
+        FReads[index].Done = true;
+        FReady.notify_all();
+    }
 }
 
 TTransactionFileRead TTransactionReadAhead::Take(int AIndex)
 {
     TSlot& slot = FReads.at(size_t(AIndex));
-    if (!FStarted)
-        return ReadTransactionFile(FDataBaseID, FFileNames[AIndex], true);
-    QMutexLocker lock(&FMutex);
-    while (!slot.Done)
-        FReady.wait(&FMutex);
+    if (FThreads.empty())
+        return ReadTransactionFile(FDataBaseID, FFileNames.at(AIndex), true);
+    std::unique_lock<std::mutex> lock(FMutex);
+    FReady.wait(lock, [&] { return slot.Done; });
+    if (slot.Failure)
+        std::rethrow_exception(slot.Failure);
     return std::move(slot.Read);
 }

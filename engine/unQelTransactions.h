@@ -31,17 +31,17 @@
 #include "engine/unQelIDs.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
-#include <QWaitCondition>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
-class QThreadPool;
 class TKnot;
 class TQelDataBase;
 
@@ -224,11 +224,11 @@ int TransactionReadThreads();
 void SetTransactionReadThreads(int ACount);
 
 // Reads a list of transaction files (ReadTransactionFile with the existence
-// check) on a pool of TransactionReadThreads() threads, each file into its
-// own result, for the owning thread to take in list order. Every task
-// touches only its own file and result: the owning thread alone accepts and
-// applies them. Destroying it waits for the reads under way and drops the
-// rest.
+// check) on TransactionReadThreads() threads of its own, which take the
+// files in list order, each into its own result, for the owning thread to
+// take in list order. A reading thread touches only its file and its
+// result: the owning thread alone accepts and applies them. Destroying it
+// waits for the reads under way and drops the rest.
 class TTransactionReadAhead
 {
 public:
@@ -238,23 +238,27 @@ public:
     TTransactionReadAhead& operator=(const TTransactionReadAhead&) = delete;
 
     // The read of file AIndex, waiting for it when it is under way (read
-    // now when there is no pool). Each file is taken once.
+    // now when there are no threads); what reading it raised (looking for
+    // the file) is raised here. Each file is taken once.
     TTransactionFileRead Take(int AIndex);
 
 private:
     struct TSlot
     {
         TTransactionFileRead Read;
+        std::exception_ptr Failure; // raised again by Take
         bool Done = false; // under FMutex
     };
-    void ReadAhead(size_t AIndex);
+    // A reading thread: takes the next file not taken by another until none
+    // is left or the reading is cancelled.
+    void ReadFiles();
 
     TID FDataBaseID;
     QStringList FFileNames;
     std::vector<TSlot> FReads;
-    std::unique_ptr<QThreadPool> FPool;
-    bool FStarted = false;
+    std::vector<std::thread> FThreads;
+    std::atomic<size_t> FNext { 0 };
     std::atomic<bool> FCancelled { false };
-    QMutex FMutex;
-    QWaitCondition FReady;
+    std::mutex FMutex;
+    std::condition_variable FReady;
 };
