@@ -1,8 +1,10 @@
 #include "lists/unListHooks.h"
 
+#include "lists/unGridCommands.h"
 #include "lists/unGridFilters.h"
 #include "lists/unGridForm.h"
 #include "lists/unGridSubForm.h"
+#include "lists/unImportForm.h"
 #include "shell/base/unMainFormServices.h"
 #include "shell/base/unViews.h"
 
@@ -37,6 +39,14 @@ void InstallListHooks()
         return true;
     };
     SetGridPageHooks(std::move(hooks));
+    // The import wizard of the grids' import command.
+    TGridCommandHooks commands = GridCommandHooks();
+    commands.Import = [](TQelTable* ATable, TIDs& AAdded) {
+        const bool finished = ImportFormExecute(TImportFormParams::Create(ATable), AAdded);
+        // Records added before a cancel are shown too.
+        return finished || !AAdded.isEmpty();
+    };
+    SetGridCommandHooks(std::move(commands));
     // Choosing a record from below the lists (the formula editor's links).
     SelectRecordFormExecuteHook = SelectRecordFormExecuteFromHook;
 }
