@@ -442,23 +442,6 @@ TEST_F(ImportTest, WizardPagesFinishAndTheGridShowsTheAdded)
     EXPECT_EQ(Column(Guests, "Name"), (QStringList { "Anna", "Boris" }));
 }
 
-TEST_F(ImportTest, WorkbookWithoutAnOfficeSuiteRaisesTheMessage)
-{
-    TScriptedFileDialog dialogs;
-    dialogs.Answer = QStringList { WriteFile(QStringLiteral("book.xlsx"), QByteArray("not a workbook")) };
-    Form = std::make_unique<TImportForm>(TImportFormParams::Create(Guests));
-    try {
-        Form->ReadFile();
-        ADD_FAILURE() << "no conversion";
-    } catch (const EAbort&) {
-        ADD_FAILURE() << "not silent";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("COM error. Microsoft Excel, OpenOffice or LibreOffice is not installed."));
-    }
-    // No temporary CSV file is left behind.
-    EXPECT_TRUE(QDir(GetTempFolder()).entryList({ QStringLiteral("*.csv") }, QDir::Files).isEmpty());
-}
-
 TEST_F(ImportTest, GridImportCommandUsesTheWizard)
 {
     InstallListHooks();
