@@ -25,6 +25,7 @@
 #include "model/ModelDataBaseSupport.h"
 #include "model/ModelTestTables.h"
 #include "shell_base/ShellTestSupport.h"
+#include "support/DialogScript.h"
 #include "support/TestLog.h"
 
 #include <QDir>
@@ -199,7 +200,13 @@ protected:
         return all.join(u'\n');
     }
 
-    TTestUserSession UserSession;
+    // Writing switchable.
+    struct TSession : TTestUserSession
+    {
+        bool Write = true;
+        using TTestUserSession::HasWriteAccess;
+        bool HasWriteAccess(TQelCustomTable*) const override { return Write; }
+    } UserSession;
     std::unique_ptr<TQelDataBase> Db;
     TQelTable* Rooms = nullptr;
     TQelTable* Guests = nullptr;
@@ -442,8 +449,67 @@ TEST_F(ImportTest, WizardPagesFinishAndTheGridShowsTheAdded)
     EXPECT_EQ(Column(Guests, "Name"), (QStringList { "Anna", "Boris" }));
 }
 
-TEST_F(ImportTest, GridImportCommandUsesTheWizard)
+TEST_F(ImportTest, TheTableWriteRightAndTheFileSizeAreCheckedBeforeReading)
+{
+    TScriptedFileDialog dialogs;
+    dialogs.Answer = QStringList { WriteFile(QStringLiteral("ok.csv"), QByteArray("Name\r\nAnna\r\n")) };
+    Form = std::make_unique<TImportForm>(TImportFormParams::Create(Guests));
+    UserSession.Write = false;
+    Guests->RefreshUserAccess();
+    EXPECT_THROW(Form->ReadFile(), Exception);
+    EXPECT_TRUE(dialogs.Requests.isEmpty()) << "refused before the file is asked for";
+    UserSession.Write = true;
+    Guests->RefreshUserAccess();
+    // A file over the limit: a clear error before anything is read (a
+    // sparse file takes no room).
+    QFile big(Files.filePath(QStringLiteral("big.csv")));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(ImportMaxFileSize + 1));
+    big.close();
+    dialogs.Answer = QStringList { big.fileName() };
+    try {
+        Form->ReadFile();
+        ADD_FAILURE() << "a file over the limit is read";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("big.csv")) && e.Message().contains(QStringLiteral("256")))
+            << e.Message().toStdString();
+    }
+    EXPECT_FALSE(Form->NeedLoadRecords());
+}
+
+TEST_F(ImportTest, GridImportCommandFiltersToTheAddedRecords)
 {
     InstallListHooks();
-    EXPECT_TRUE(bool(GridCommandHooks().Import));
+    ASSERT_TRUE(bool(GridCommandHooks().Import));
+    TScriptedFileDialog dialogs;
+    dialogs.Answer = QStringList { WriteFile(QStringLiteral("two.csv"), QByteArray("Name\r\nAnna\r\nBoris\r\n")) };
+    const QString other = [&] {
+        TUpdateBracket update(Guests);
+        Guests->Append();
+        Guests->FieldByName(QStringLiteral("Name"))->SetAsVariant(Variant(QStringLiteral("Earlier")));
+        Guests->Post();
+        const TID id = Guests->Cur();
+        update.End();
+        return id;
+    }();
+    auto grid = std::make_unique<TGridSubForm>();
+    grid->Initialize(Guests, TGridFormOptions {});
+    grid->resize(600, 400);
+    grid->show();
+    grid->SetFormShowing(true);
+    bool scripted = false;
+    OnDialog<TImportForm>([&](TImportForm* AForm) {
+        scripted = true;
+        QTest::mouseClick(AForm->Wizard->NextButton(), Qt::LeftButton);
+        QTest::mouseClick(AForm->Wizard->NextButton(), Qt::LeftButton);
+        QTest::mouseClick(AForm->Wizard->DoneButton(), Qt::LeftButton);
+    });
+    TTestLog log;
+    grid->GridCommands()->Import();
+    EXPECT_TRUE(scripted);
+    EXPECT_TRUE(log.Lines().contains(QStringLiteral("I;ImportFormExecute"))) << log.Lines().join(u'\n').toStdString();
+    const TIDs selected = grid->SelectedIDs();
+    EXPECT_EQ(selected.size(), 2);
+    EXPECT_FALSE(selected.contains(other));
+    grid.reset();
 }
