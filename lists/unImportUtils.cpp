@@ -507,6 +507,13 @@ void ImportAddRecords(
     ADest->CheckWriteAccess(true);
     const TIDs ids = ATemp->CollectAll();
     auto lineOf = [&](const TID& AID) { return AResult ? AResult->Lines.value(AID) : 0; };
+    TIDs addedNow;
+    // Added once: what went into the table leaves the temporary table, also
+    // when a later record fails.
+    auto removeAdded = [&] {
+        if (!addedNow.isEmpty())
+            ATemp->DeleteRecords(addedNow);
+    };
     TUpdateBracket update(ADest);
     TUpdateBracket updateTemp(ATemp);
     for (const TID& id : ids) {
@@ -533,15 +540,15 @@ void ImportAddRecords(
         } catch (const std::exception& e) {
             if (ADest->IsInserting() || ADest->IsEditing())
                 ADest->Cancel();
+            removeAdded();
             updateTemp.End();
             update.End();
             throw Exception(GetLocalizedString(SAddFailed).arg(lineOf(id)).arg(ExceptionMessage(e)));
         }
         AAdded << id;
-        // Added once: never again from here.
-        if (ATemp->Locate(id))
-            ATemp->DeleteRecords({ id });
+        addedNow << id;
     }
+    removeAdded();
     updateTemp.End();
     update.End();
 }

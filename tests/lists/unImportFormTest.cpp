@@ -26,6 +26,7 @@
 #include "model/ModelTestTables.h"
 #include "shell_base/ShellTestSupport.h"
 #include "support/DialogScript.h"
+#include "support/ScriptedFileDialog.h"
 #include "support/TestLog.h"
 
 #include <QDir>
@@ -88,27 +89,6 @@ protected:
             throw Exception(QStringLiteral("The record cannot be stored"));
         TQelTable::BeforePost(AInsertingIndex, AEditingIndex);
     }
-};
-
-// Answers the file dialog with the names given (none: cancelled).
-class TScriptedFileDialog : public IFileDialogService
-{
-public:
-    TScriptedFileDialog() { FBefore = SetFileDialogService(this); }
-    ~TScriptedFileDialog() override { SetFileDialogService(FBefore); }
-    bool Execute(const TFileDialogRequest& ARequest, QStringList& AChosen) override
-    {
-        Requests.append(ARequest);
-        if (Answer.isEmpty())
-            return false;
-        AChosen = Answer;
-        return true;
-    }
-    QList<TFileDialogRequest> Requests;
-    QStringList Answer;
-
-private:
-    IFileDialogService* FBefore = nullptr;
 };
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "office/unOOUno.h"
 #include "shell_base/ShellTestSupport.h"
 #include "support/OfficeTestSupport.h"
+#include "support/ScriptedFileDialog.h"
 
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/container/XNameContainer.hpp>
@@ -49,22 +50,6 @@ protected:
         AddStringField(QStringLiteral("Name"), QStringLiteral("Name"), { foRequired, foShowInEditFormCaption });
         AddStringField(QStringLiteral("City"), QStringLiteral("City"));
     }
-};
-
-class TScriptedFileDialog : public IFileDialogService
-{
-public:
-    TScriptedFileDialog() { FBefore = SetFileDialogService(this); }
-    ~TScriptedFileDialog() override { SetFileDialogService(FBefore); }
-    bool Execute(const TFileDialogRequest&, QStringList& AChosen) override
-    {
-        AChosen = Answer;
-        return !Answer.isEmpty();
-    }
-    QStringList Answer;
-
-private:
-    IFileDialogService* FBefore = nullptr;
 };
 
 uno::Sequence<beans::PropertyValue> Props(std::initializer_list<std::pair<const char*, uno::Any>> AItems)
