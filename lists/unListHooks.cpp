@@ -39,14 +39,16 @@ void InstallListHooks()
         return true;
     };
     SetGridPageHooks(std::move(hooks));
-    // The import wizard of the grids' import command.
+    // Choosing a record from below the lists (the formula editor's links).
+    SelectRecordFormExecuteHook = SelectRecordFormExecuteFromHook;
+    // Printing of the grids' lists and the import wizard of their import
+    // command; the other command hooks stay as they are.
     TGridCommandHooks commands = GridCommandHooks();
+    commands.Print = [](TGridSubForm* AGrid) { AGrid->PrintRecords(); };
     commands.Import = [](TQelTable* ATable, TIDs& AAdded) {
         const bool finished = ImportFormExecute(TImportFormParams::Create(ATable), AAdded);
         // Records added before a cancel are shown too.
         return finished || !AAdded.isEmpty();
     };
     SetGridCommandHooks(std::move(commands));
-    // Choosing a record from below the lists (the formula editor's links).
-    SelectRecordFormExecuteHook = SelectRecordFormExecuteFromHook;
 }
