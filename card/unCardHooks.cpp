@@ -4,6 +4,7 @@
 #include "controls/umUniversalImage.h"
 
 #include "card/unEditForm.h"
+#include "card/unFillByValueForm.h"
 #include "card/unHistorySubForm.h"
 #include "card/unUserDataFieldsSubForm.h"
 #include "card/unRefFieldControls.h"
@@ -89,4 +90,7 @@ void InstallCardHooks()
     });
     SetUserDataFieldsSubFormFactory(
         [](QWidget* AParent) -> TUserDataFieldsSubForm* { return new TCardUserDataFieldsSubForm(AParent); });
+    TGridCommandHooks commands = GridCommandHooks();
+    commands.FillByValue = FillByValueFormExecute;
+    SetGridCommandHooks(std::move(commands));
 }

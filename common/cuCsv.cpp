@@ -270,6 +270,99 @@ void TCSVTable::AddFromStrings(QStringList& AStrings, QChar ASeparator, int AMax
         Add()->SetAsText(AStrings[i], ASeparator);
 }
 
+QStringList TCSVTable::TextLines(const QString& AText)
+{
+    QStringList lines;
+    const qsizetype n = AText.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = AText[i];
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        lines.append(AText.mid(start, i - start));
+        if (c == QLatin1Char('\r') && i + 1 < n && AText[i + 1] == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        lines.append(AText.mid(start));
+    return lines;
+}
+
+void TCSVTable::LoadFromText(const QString& AText, QChar ASeparator)
+{
+    Clear();
+    if (ASeparator.unicode() == 0) {
+        QStringList head = TextLines(AText.left(64 * 1024));
+        ASeparator = AutoDetectSeparator(head);
+    }
+    const qsizetype n = AText.size();
+    qsizetype i = 0;
+    int line = 1;
+    while (i < n) {
+        TCSVRecord* record = Add();
+        record->SetSourceLine(line);
+        const QChar first = AText[i];
+        if (first == QLatin1Char('\r') || first == QLatin1Char('\n')) {
+            // An empty line: a record without values.
+            i += (first == QLatin1Char('\r') && i + 1 < n && AText[i + 1] == QLatin1Char('\n')) ? 2 : 1;
+            ++line;
+            continue;
+        }
+        bool endOfRecord = false;
+        while (!endOfRecord) {
+            QString value;
+            if (i < n && AText[i] == kQuote) {
+                ++i;
+                while (i < n) {
+                    const QChar c = AText[i];
+                    if (c == kQuote) {
+                        if (i + 1 < n && AText[i + 1] == kQuote) {
+                            value += kQuote;
+                            i += 2;
+                            continue;
+                        }
+                        ++i;
+                        break;
+                    }
+                    if (c == QLatin1Char('\n') || (c == QLatin1Char('\r') && !(i + 1 < n && AText[i + 1] == QLatin1Char('\n'))))
+                        ++line;
+                    value += c;
+                    ++i;
+                }
+            }
+            // The rest up to the separator or the line's end (after a
+            // closing quote too) is plain text.
+            while (i < n) {
+                const QChar c = AText[i];
+                if (c == ASeparator || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+                    break;
+                value += c;
+                ++i;
+            }
+            record->AddValue(value);
+            if (i >= n) {
+                endOfRecord = true;
+            } else if (AText[i] == ASeparator) {
+                ++i;
+                if (i >= n)
+                    record->AddValue(QString());
+                else if (AText[i] == QLatin1Char('\r') || AText[i] == QLatin1Char('\n'))
+                    record->AddValue(QString());
+                endOfRecord = i >= n || AText[i] == QLatin1Char('\r') || AText[i] == QLatin1Char('\n');
+                if (endOfRecord && i < n) {
+                    i += (AText[i] == QLatin1Char('\r') && i + 1 < n && AText[i + 1] == QLatin1Char('\n')) ? 2 : 1;
+                    ++line;
+                }
+            } else {
+                i += (AText[i] == QLatin1Char('\r') && i + 1 < n && AText[i + 1] == QLatin1Char('\n')) ? 2 : 1;
+                ++line;
+                endOfRecord = true;
+            }
+        }
+    }
+}
+
 void TCSVTable::LoadFromStrings(QStringList& AStrings, QChar ASeparator, int AMaxRecordCount)
 {
     Clear();

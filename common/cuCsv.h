@@ -58,11 +58,17 @@ public:
     TCSVRecord* NextRecord() const;
     TCSVRecord* PreviousRecord() const;
 
+    // The line of the text the record begins on, counting from 1 (0 for a
+    // record not read by LoadFromText).
+    int SourceLine() const { return FSourceLine; }
+    void SetSourceLine(int AValue) { FSourceLine = AValue; }
+
 protected:
     TCSVRecord() = default;
 
 private:
     QStringList FValues;
+    int FSourceLine = 0;
 };
 
 class TCSVTable : public TNode
@@ -110,6 +116,19 @@ public:
     void AddFromStrings(QStringList& AStrings, QChar ASeparator, int AMaxRecordCount = 0);
     // Clear, then AddFromStrings.
     void LoadFromStrings(QStringList& AStrings, QChar ASeparator, int AMaxRecordCount = 0);
+    // Reads a whole text as spreadsheets write it (RFC 4180), one record
+    // per line, after clearing: records end at CR, LF or CR LF outside
+    // quotes; a value beginning with a double quote runs to its closing
+    // quote ("" stands for one quote) and keeps the line breaks inside as
+    // they were written; a quote inside a value that does not begin with
+    // one is a plain character. An empty line gives a record without
+    // values; a final line break adds no record. The separator is guessed
+    // from the first lines when it is the character of code 0.
+    void LoadFromText(const QString& AText, QChar ASeparator);
+    // The text's lines split at CR LF, CR and LF (for showing and guessing
+    // the separator; quoted line breaks split too).
+    static QStringList TextLines(const QString& AText);
+
     // Appends the text of each record to the list.
     void SaveToStrings(QStringList& AStrings, QChar ASeparator) const;
     // Writes the lines of SaveToStrings to the file, replacing it (written

@@ -1,6 +1,31 @@
 #include "engine/unQelTableDescriptors.h"
 
 #include <algorithm>
+#include <typeindex>
+#include <unordered_map>
+
+namespace {
+
+std::unordered_map<std::type_index, const TQelTableClass*>& KnownClasses()
+{
+    static std::unordered_map<std::type_index, const TQelTableClass*> classes;
+    return classes;
+}
+
+} // namespace
+
+void TQelTableClass::Remember(const std::type_info& AType, const TQelTableClass* AClass)
+{
+    KnownClasses().emplace(std::type_index(AType), AClass);
+}
+
+const TQelTableClass* TQelTableClass::OfTable(const TQelCustomTable* ATable)
+{
+    if (!ATable)
+        return nullptr;
+    const auto found = KnownClasses().find(std::type_index(typeid(*ATable)));
+    return found == KnownClasses().end() ? nullptr : found->second;
+}
 
 TOwnedPtr<TQelTable> TQelTableClass::CreateEx(TQelDataBase* ADataBase, const QString& ACharName,
     const QString& AName, const TQelTableOptions& AOptions) const

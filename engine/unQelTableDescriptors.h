@@ -14,6 +14,7 @@
 #include "engine/unQelTable.h"
 
 #include <QHash>
+#include <typeinfo>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -32,18 +33,36 @@ struct TQelTableClass
 {
     TQelTable* (*Construct)() = nullptr;
     bool (*IsInstance)(const TQelCustomTable* ATable) = nullptr;
+    TOwnedPtr<TQelTable> (*ConstructIndependent)(const TQelTableOptions& AOptions, TQelTable* AMarksTable) = nullptr;
 
+    // The class object of T; the first call makes it known to OfTable.
     template <class T> static const TQelTableClass* Of()
     {
         static const TQelTableClass cls { []() -> TQelTable* { return TObjectFactory::Construct<T>(); },
-            [](const TQelCustomTable* ATable) { return dynamic_cast<const T*>(ATable) != nullptr; } };
+            [](const TQelCustomTable* ATable) { return dynamic_cast<const T*>(ATable) != nullptr; },
+            [](const TQelTableOptions& AOptions, TQelTable* AMarksTable) {
+                return TOwnedPtr<TQelTable>(TQelTable::CreateIndependent<T>(AOptions, AMarksTable).release());
+            } };
+        static const bool known = (Remember(typeid(T), &cls), true);
+        (void)known;
         return &cls;
     }
+    // The class object of the table's own class; nullptr when Of was never
+    // called for it.
+    static const TQelTableClass* OfTable(const TQelCustomTable* ATable);
 
     // Creates a table of the class for a database (two-phase, then
     // AfterConstruction).
     TOwnedPtr<TQelTable> CreateEx(TQelDataBase* ADataBase, const QString& ACharName, const QString& AName,
         const TQelTableOptions& AOptions) const;
+    // An independent table of the class (see TQelTable::CreateIndependent).
+    TOwnedPtr<TQelTable> CreateIndependent(const TQelTableOptions& AOptions, TQelTable* AMarksTable) const
+    {
+        return ConstructIndependent(AOptions, AMarksTable);
+    }
+
+private:
+    static void Remember(const std::type_info& AType, const TQelTableClass* AClass);
 };
 
 // The key of one table kind: where a database keeps that kind's table

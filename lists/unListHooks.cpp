@@ -4,6 +4,7 @@
 #include "lists/unGridFilters.h"
 #include "lists/unGridForm.h"
 #include "lists/unGridSubForm.h"
+#include "lists/unImportForm.h"
 #include "shell/base/unMainFormServices.h"
 #include "shell/base/unViews.h"
 
@@ -40,8 +41,14 @@ void InstallListHooks()
     SetGridPageHooks(std::move(hooks));
     // Choosing a record from below the lists (the formula editor's links).
     SelectRecordFormExecuteHook = SelectRecordFormExecuteFromHook;
-    // Printing of the grids' lists; the other command hooks stay as they are.
+    // Printing of the grids' lists and the import wizard of their import
+    // command; the other command hooks stay as they are.
     TGridCommandHooks commands = GridCommandHooks();
     commands.Print = [](TGridSubForm* AGrid) { AGrid->PrintRecords(); };
+    commands.Import = [](TQelTable* ATable, TIDs& AAdded) {
+        const bool finished = ImportFormExecute(TImportFormParams::Create(ATable), AAdded);
+        // Records added before a cancel are shown too.
+        return finished || !AAdded.isEmpty();
+    };
     SetGridCommandHooks(std::move(commands));
 }

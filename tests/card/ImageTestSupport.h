@@ -2,6 +2,8 @@
 // for the picture viewer, the image editor and the cards that place them.
 #pragma once
 
+#include "support/ScriptedFileDialog.h"
+
 #include "controls/baAppCmpns.h"
 #include "controls/baScreen.h"
 
@@ -72,27 +74,6 @@ public:
     int DragThreshold() override { return 4; }
     int ScrollBarWidth() override { return 17; }
     QRect WorkArea;
-};
-
-// Answers the file dialog with the names given (none: cancelled).
-class TScriptedFileDialog : public IFileDialogService
-{
-public:
-    TScriptedFileDialog() { FBefore = SetFileDialogService(this); }
-    ~TScriptedFileDialog() override { SetFileDialogService(FBefore); }
-    bool Execute(const TFileDialogRequest& ARequest, QStringList& AChosen) override
-    {
-        Requests.append(ARequest);
-        if (Answer.isEmpty())
-            return false;
-        AChosen = Answer;
-        return true;
-    }
-    QList<TFileDialogRequest> Requests;
-    QStringList Answer;
-
-private:
-    IFileDialogService* FBefore = nullptr;
 };
 
 // Saves a picture beside the test executable for a person to look at.

@@ -427,3 +427,83 @@ TEST_F(CsvTest, ShippedDictionaryFiles)
     EXPECT_TRUE(ReadNameList(QStringLiteral("RusMalePatroNames.txt")).contains(QStringLiteral("Иванович")));
     EXPECT_TRUE(ReadNameList(QStringLiteral("RusFemalePatroNames.txt")).contains(QStringLiteral("Ивановна")));
 }
+
+// ---------------------------------------------------------------------------
+// Whole texts as spreadsheets write them
+
+namespace {
+
+// A value as a spreadsheet writes it: quoted when it holds the separator,
+// a quote, CR or LF, with every quote doubled.
+QString SpreadsheetValue(const QString& AValue, QChar ASeparator)
+{
+    if (!AValue.contains(ASeparator) && !AValue.contains(u'"') && !AValue.contains(u'\r') && !AValue.contains(u'\n'))
+        return AValue;
+    return u'"' + QString(AValue).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
+}
+
+QList<QStringList> RecordsOf(const TCSVTable& ATable)
+{
+    QList<QStringList> records;
+    for (TCSVRecord* r = ATable.FirstRecord(); r; r = r->NextRecord())
+        records.append(ValuesOf(r));
+    return records;
+}
+
+} // namespace
+
+TEST_F(CsvTest, LoadFromTextReadsWhatSpreadsheetsWrite)
+{
+    struct Case
+    {
+        const char* Name;
+        const char* Text;
+        QList<QStringList> Records;
+        QList<int> Lines;
+    } cases[] = {
+        { "quoted separators", "a;\"b;c\";d\r\n", { { "a", "b;c", "d" } }, { 1 } },
+        { "doubled quotes", "\"say \"\"hi\"\"\";x\n", { { "say \"hi\"", "x" } }, { 1 } },
+        { "LF inside quotes stays LF", "\"one\ntwo\";3\nnext;4\n", { { "one\ntwo", "3" }, { "next", "4" } }, { 1, 3 } },
+        { "CRLF inside quotes stays CRLF", "\"one\r\ntwo\";3\r\n", { { "one\r\ntwo", "3" } }, { 1 } },
+        { "CR inside quotes stays CR", "\"one\rtwo\";3\r", { { "one\rtwo", "3" } }, { 1 } },
+        { "empty fields", ";;\r\n;x;\r\n", { { "", "", "" }, { "", "x", "" } }, { 1, 2 } },
+        { "empty line gives an empty record", "a;b\r\n\r\nc;d\r\n", { { "a", "b" }, {}, { "c", "d" } }, { 1, 2, 3 } },
+        { "a stray quote is data", "5\" disk;x\nnext;y\n", { { "5\" disk", "x" }, { "next", "y" } }, { 1, 2 } },
+        { "missing final line break", "a;b\nc;d", { { "a", "b" }, { "c", "d" } }, { 1, 2 } },
+        { "text after a closing quote", "\"a\"b;c\n", { { "ab", "c" } }, { 1 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TOwnedPtr<TCSVTable> t = New<TCSVTable>();
+        t->LoadFromText(QString::fromUtf8(c.Text), kSemicolon);
+        EXPECT_EQ(RecordsOf(*t), c.Records);
+        QList<int> lines;
+        for (TCSVRecord* r = t->FirstRecord(); r; r = r->NextRecord())
+            lines.append(r->SourceLine());
+        EXPECT_EQ(lines, c.Lines);
+    }
+}
+
+TEST_F(CsvTest, LoadFromTextReadsTenThousandRowsBackFieldByField)
+{
+    std::mt19937 random(42);
+    const QStringList pieces { "plain", "with;separator", "with \"quote\"", "line\nfeed", "crlf\r\nbreak",
+        "cr\ronly", "", " blanks ", "Юникод", "5\" stray" };
+    const QChar separator = QLatin1Char(',');
+    QList<QStringList> written;
+    QString text;
+    for (int row = 0; row < 10000; ++row) {
+        QStringList values;
+        for (int column = 0; column < 4; ++column)
+            values << pieces[random() % pieces.size()] + (column == 0 ? QString::number(row) : QString());
+        written << values;
+        QStringList encoded;
+        for (const QString& v : values)
+            encoded << SpreadsheetValue(v, separator);
+        text += encoded.join(separator) + QStringLiteral("\r\n");
+    }
+    TOwnedPtr<TCSVTable> t = New<TCSVTable>();
+    t->LoadFromText(text, QChar(0));
+    ASSERT_EQ(t->RecordCount(), 10000);
+    EXPECT_EQ(RecordsOf(*t), written);
+}

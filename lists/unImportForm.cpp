@@ -1,0 +1,389 @@
+#include "lists/unImportForm.h"
+
+#include "common/cuCsv.h"
+#include "common/cuLocalization.h"
+#include "common/cuLog.h"
+#include "common/cuProgress.h"
+#include "common/cuSysUtils.h"
+#include "common/cuUtils.h"
+#include "common/unApplicationSession.h"
+#include "common/ui/cuBaseForm.h"
+#include "common/ui/cuDialogUtils.h"
+#include "controls/baAppCmpns.h"
+#include "controls/baWizard.h"
+#include "engine/unQelTable.h"
+#include "engine/unQelTableDescriptors.h"
+#include "lists/unGridSubForm.h"
+#include "shell/base/unGlobal.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+
+constexpr int HeadImageIndex = 75;
+constexpr int HeadCaptionPoints = 14;
+constexpr int WorkbookSheets = 1;
+
+constexpr TLocalizedText SNoOffice { u"COM error. Microsoft Excel, OpenOffice or LibreOffice is not installed.",
+    u"Ошибка COM. Не установлен Microsoft Excel, OpenOffice или LibreOffice, либо с ним невозможно работать через "
+    u"COM. Сохраните файл в формате CSV с разделителем \"запятая\" вручную и повторите импорт." };
+constexpr TLocalizedText SNoTableClass { u"Records cannot be imported into the table \"%1\".",
+    u"В таблицу \"%1\" нельзя импортировать записи." };
+constexpr TLocalizedText SRefused { u"Some records were not added: ", u"Некоторые записи не добавлены: " };
+
+const QString SDescription = QStringLiteral(
+    "Мастер поможет вам добавить в таблицу записи из файла MS Excel или файла текстового формата *.csv.\n\n"
+    "Файл должен иметь определенную структуру:\n\n"
+    "Первая строка в файле определяет названия импортируемых полей. Названия должны точно соответствовать "
+    "названиям полей в таблице %1. %2\n"
+    "Начиная со второй строки идут данные самих записей.");
+
+QLabel* NewLabel(QWidget* AParent, const QString& AText)
+{
+    auto* label = new QLabel(AText, AParent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+QPlainTextEdit* NewMemo(QWidget* AParent, const char* AName)
+{
+    auto* memo = new QPlainTextEdit(AParent);
+    memo->setObjectName(QString::fromLatin1(AName));
+    memo->setReadOnly(true);
+    memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    return memo;
+}
+
+} // namespace
+
+bool TCSVTableLoader::AskFileName(QString& AFileName)
+{
+    TOpenSaveDialog dialog;
+    dialog.Options = TOpenSaveOptions { osoOpenNoAllFiles };
+    dialog.FileName = AFileName;
+    for (const char* ext : { "xls", "xlsx", "csv" })
+        dialog.FileFilters().AddFilter(QString::fromLatin1(ext), QStringLiteral("All supported formats"));
+    if (!dialog.ExecuteOpen())
+        return false;
+    AFileName = dialog.FileName;
+    return true;
+}
+
+TImportForm::TImportForm(const TImportFormParams& AParams, QWidget* AOwner)
+    : QDialog(AOwner)
+    , FParams(AParams)
+{
+    setObjectName(QStringLiteral("ImportForm"));
+    setWindowTitle(QStringLiteral("Импорт"));
+    setFont(QApplication::font());
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    TQelTable* dest = FParams.DestTable;
+    if (Global())
+        setWindowIcon(ImageIcon(Global()->iml16(), dest->ImageIndex()));
+    CreateTempTable();
+    CreatePages();
+}
+
+TImportForm::~TImportForm()
+{
+    delete FTempGridSubForm;
+    FTempGridSubForm = nullptr;
+    FOwnTempTable.reset();
+}
+
+void TImportForm::CreateTempTable()
+{
+    if (FParams.TempTable) {
+        FTempTable = FParams.TempTable;
+        return;
+    }
+    TQelTable* dest = FParams.DestTable;
+    const TQelTableClass* cls = TQelTableClass::OfTable(dest);
+    if (!cls || !cls->ConstructIndependent)
+        throw Exception(GetLocalizedString(SNoTableClass).arg(dest->TableCaption()));
+    TQelTableOptions options;
+    if (dest->Options().Contains(qtoRecordsOwning))
+        options.Include(qtoRecordsOwning);
+    FOwnTempTable = cls->CreateIndependent(options, dest->MarksTable());
+    FTempTable = FOwnTempTable.get();
+    FTempTable->SetTableCaption(dest->TableCaption());
+}
+
+void TImportForm::CreatePages()
+{
+    Wizard = new TWizard(this);
+    Wizard->HeadCaptionFont().SetSize(HeadCaptionPoints);
+    if (Global())
+        Wizard->HeadImage().SetImage(ImageIcon(Global()->iml40(), HeadImageIndex).pixmap(40, 40).toImage());
+    auto newPage = [this](const char* AName, const QString& ACaption, const QString& ASub, const QString& ANote) {
+        auto* page = new TWizardPage(this);
+        page->setObjectName(QString::fromLatin1(AName));
+        page->SetWizard(Wizard);
+        page->SetPageKind(pkHeaded);
+        page->SetCaption(ACaption);
+        page->SetSubCaption(ASub);
+        page->SetNoteText(ANote);
+        return page;
+    };
+    TQelTable* dest = FParams.DestTable;
+    // The first page
+    wp1 = newPage("wp1", FParams.WizardCaption.isEmpty() ? QStringLiteral("Импорт") : FParams.WizardCaption,
+        FParams.WizardSubCaption.isEmpty() ? QStringLiteral("Импорт записей из файла.") : FParams.WizardSubCaption,
+        QStringLiteral("Нажмите Далее для выбора файла."));
+    const TRect area = wp1->ContentRect();
+    const QRect content(area.Left, area.Top, area.Right - area.Left, area.Bottom - area.Top);
+    lb1 = NewLabel(wp1,
+        FParams.WizardDescription.isEmpty() ? SDescription.arg(dest->TableCaption(), ImportRequiredSentence(dest))
+                                            : FParams.WizardDescription);
+    lb1->setObjectName(QStringLiteral("lb1"));
+    lb1->setGeometry(content.left(), content.top(), content.width(), 170);
+    lb1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lbExample = NewLabel(wp1, QStringLiteral("В качестве примера вы можете скачать образец такого файла:"));
+    lbExample->setGeometry(content.left(), content.top() + 180, content.width(), 20);
+    btSaveExample = new QPushButton(QStringLiteral("Скачать образец"), wp1);
+    btSaveExample->setObjectName(QStringLiteral("btSaveExample"));
+    btSaveExample->setFlat(true);
+    btSaveExample->setCursor(Qt::PointingHandCursor);
+    btSaveExample->setStyleSheet(QStringLiteral("color: #0066cc; text-decoration: underline; text-align: left;"));
+    btSaveExample->setGeometry(content.left(), content.top() + 202, 160, 22);
+    connect(btSaveExample, &QPushButton::clicked, this, [this] {
+        try {
+            SaveExample();
+        } catch (const EAbort&) {
+        } catch (const std::exception& e) {
+            HandleException(e);
+        }
+    });
+    lbExample->setVisible(!FParams.HideSaveExample);
+    btSaveExample->setVisible(!FParams.HideSaveExample);
+    btHelp = new QPushButton(wp1);
+    btHelp->setObjectName(QStringLiteral("btHelp"));
+    btHelp->setFlat(true);
+    btHelp->setGeometry(content.left(), content.bottom() - 24, 160, 22);
+    const bool webLinks = ApplicationSession() && ApplicationSession()->ShowWebLinks();
+    if (webLinks)
+        SetupHelpButton(btHelp, QStringLiteral("gridimport"), QStringLiteral("Подробнее"));
+    else
+        btHelp->hide();
+    // The file's text
+    wpFileContent = newPage("wpFileContent", QStringLiteral("Содержимое файла"),
+        QStringLiteral("Здесь можно просмотреть содержимое выбранного файла."),
+        QStringLiteral("Для продолжения нажмите Далее."));
+    mmFileContent = NewMemo(wpFileContent, "mmFileContent");
+    mmFileContent->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    mmFileContent->setGeometry(wpFileContent->ContentRect().Left - 36, wpFileContent->ContentRect().Top,
+        wpFileContent->ContentRect().Right - wpFileContent->ContentRect().Left + 72,
+        wpFileContent->ContentRect().Bottom - wpFileContent->ContentRect().Top);
+    // The records
+    wpRecords = newPage("wpRecords", QStringLiteral("Обнаруженные записи"),
+        QStringLiteral("В файле обнаружены следующие записи. При необходимости отредактируйте их, удалите лишние."),
+        QStringLiteral("Нажмите Готово для добавления записей в таблицу."));
+    pn1 = new QWidget(wpRecords);
+    pn1->setObjectName(QStringLiteral("pn1"));
+    pnErrors = new QWidget(wpRecords);
+    pnErrors->setObjectName(QStringLiteral("pnErrors"));
+    lbErrors = new QLabel(QStringLiteral("Замечания"), pnErrors);
+    mmErrors = NewMemo(pnErrors, "mmErrors");
+    pnErrors->hide();
+    FTempGridSubForm = new TGridSubForm(pn1);
+    FTempGridSubForm->setObjectName(QStringLiteral("TempGridSubForm"));
+    TGridFormOptions options { gfoHideAddButton, gfoHideLoadArchivesButton, gfoHideAddCopyButton, gfoHideImportButton,
+        gfoHideSearchBox, gfoHideFastFilters, gfoHideHeaderFilters, gfoHideFooter, gfoNoHorzLinesForGroupedSort,
+        gfoDeleteWithoutConfirm };
+    if (FOwnTempTable)
+        options.Include(gfoHideShowMinorFieldsButton);
+    FTempGridSubForm->Initialize(FTempTable, options);
+    QPalette palette = FTempGridSubForm->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+    FTempGridSubForm->setPalette(palette);
+    FTempGridSubForm->OnRecordCountChange = [this](TGridSubForm*) { Wizard->UpdateButtons(); };
+    LayoutRecordsPage();
+
+    wp1->SetNextPage(wpFileContent);
+    wpFileContent->SetNextPage(wpRecords);
+    wp1->OnBeforeNext = [this](TWizardPage*) { ReadFile(); };
+    wpFileContent->OnBeforeNext = [this](TWizardPage*) { ReadRecords(); };
+    wpRecords->OnBeforeNext = [this](TWizardPage*) { Finish(); };
+    wpRecords->OnShow = [this](TWizardPage*) {
+        FTempGridSubForm->show();
+        FTempGridSubForm->SetFormShowing(true);
+        if (FOwnTempTable)
+            FTempGridSubForm->SetShowMinorFields(true);
+    };
+    Wizard->OnGetButtonsState = [this](TWizard* AWizard, TWizardButtonState&, TWizardButtonState&,
+                                    TWizardButtonState& ADone, TWizardButtonState&) {
+        if (AWizard->ActivePage() == wpRecords)
+            ADone.Enabled = FTempTable->RecordCount() > 0;
+    };
+    Wizard->SetOptions(TWizardOptions { woNoAutoExecute });
+    Wizard->SetStartPage(wp1);
+    Wizard->Execute();
+    // The steps' silent aborts stay silent; other errors are shown.
+    for (auto [button, step] : { std::pair { Wizard->NextButton(), &TWizard::NextButtonClick },
+             std::pair { Wizard->DoneButton(), &TWizard::DoneButtonClick } }) {
+        disconnect(button, &QPushButton::clicked, nullptr, nullptr);
+        connect(button, &QPushButton::clicked, this, [this, step] { RunStep(step); });
+    }
+}
+
+void TImportForm::RunStep(void (TWizard::*AStep)())
+{
+    try {
+        (Wizard->*AStep)();
+    } catch (const EAbort&) {
+    } catch (const std::exception& e) {
+        HandleException(e);
+    }
+}
+
+void TImportForm::LayoutRecordsPage()
+{
+    const TRect area = wpRecords->ContentRect();
+    const QRect content(12, area.Top, wpRecords->width() - 24, area.Bottom - area.Top);
+    constexpr int ErrorsHeight = 90;
+    if (pnErrors->isVisibleTo(wpRecords)) {
+        pn1->setGeometry(content.left(), content.top(), content.width(), content.height() - ErrorsHeight - 4);
+        pnErrors->setGeometry(content.left(), content.bottom() - ErrorsHeight + 1, content.width(), ErrorsHeight);
+        lbErrors->setGeometry(0, 0, content.width(), 18);
+        mmErrors->setGeometry(0, 18, content.width(), ErrorsHeight - 18);
+    } else {
+        pn1->setGeometry(content);
+    }
+    FTempGridSubForm->setGeometry(0, 0, pn1->width(), pn1->height());
+}
+
+void TImportForm::showEvent(QShowEvent* AEvent)
+{
+    QDialog::showEvent(AEvent);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TImportForm::SaveExample()
+{
+    TQelTable* dest = FParams.DestTable;
+    TOpenSaveDialog dialog;
+    dialog.Options = TOpenSaveOptions { osoSaveNoAllFiles };
+    dialog.FileName = QStringLiteral("Импорт ") + dest->TableCaption();
+    dialog.FileFilters().AddFilter(QStringLiteral("csv"), QStringLiteral("CSV"));
+    if (!dialog.ExecuteSave())
+        return;
+    QString name = dialog.FileName;
+    if (QFileInfo(name).suffix().isEmpty())
+        name += QStringLiteral(".csv");
+    SaveImportSample(dest, name);
+}
+
+void TImportForm::ReadFile()
+{
+    WriteLog(QStringLiteral("ImportForm.ReadFile"));
+    FParams.DestTable->CheckWriteAccess(true);
+    mmFileContent->clear();
+    FLines.clear();
+    FText.clear();
+    if (FParams.GetFileContentProc) {
+        FParams.GetFileContentProc(FLines);
+        FText = FLines.join(QStringLiteral("\r\n"));
+    } else {
+        QString fileName;
+        if (!TCSVTableLoader::AskFileName(fileName))
+            Abort();
+        QStringList csvFiles;
+        struct TRemoveFiles
+        {
+            QStringList& Files;
+            ~TRemoveFiles()
+            {
+                for (const QString& file : Files)
+                    QFile::remove(file);
+            }
+        } removeFiles { csvFiles };
+        if (QFileInfo(fileName).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) != 0) {
+            bool converted = false;
+            {
+                TProgressRun progress(QStringLiteral("Подготовка файла"), TProgressOptions { poAllowCancel });
+                TProgress::SetProgress(QStringLiteral("Конвертация в формат CSV..."));
+                converted = ConvertWorkbookWithExcel(fileName, WorkbookSheets, csvFiles);
+                if (!converted && !TProgress::Cancelled())
+                    converted = ConvertWorkbookWithCalc(fileName, WorkbookSheets, csvFiles);
+                if (TProgress::Cancelled())
+                    Abort();
+            }
+            if (!converted || csvFiles.isEmpty())
+                throw Exception(GetLocalizedString(SNoOffice));
+            fileName = csvFiles.first();
+        }
+        FText = ReadImportFileText(fileName);
+        FLines = TCSVTable::TextLines(FText);
+    }
+    mmFileContent->setPlainText(FLines.join(u'\n'));
+    FNeedLoadRecords = true;
+}
+
+void TImportForm::ReadRecords()
+{
+    if (!FNeedLoadRecords)
+        return;
+    WriteLog(QStringLiteral("ImportForm.ReadRecords"));
+    mmErrors->clear();
+    QStringList remarks;
+    if (FParams.GetRecordsProc) {
+        FParams.GetRecordsProc(FLines, remarks);
+    } else {
+        FParams.DestTable->CheckWriteAccess(true);
+        if (!ImportReadRecords(FParams.DestTable, FTempTable, FText, FParams.NoCheckDuplicatedRecords, remarks,
+                &FReadResult))
+            Abort();
+    }
+    FNeedLoadRecords = false;
+    mmErrors->setPlainText(remarks.join(u'\n'));
+    pnErrors->setVisible(!remarks.isEmpty());
+    LayoutRecordsPage();
+    FTempGridSubForm->Fill(false);
+    TReadBracket read(FTempTable);
+    const TIDs all = FTempTable->CollectAll();
+    read.End();
+    if (!all.isEmpty())
+        FTempGridSubForm->SetSelectedIDs({ all.first() });
+}
+
+void TImportForm::Finish()
+{
+    WriteLog(QStringLiteral("ImportForm.Finish"));
+    FTempGridSubForm->Post();
+    if (FParams.AddRecordsProc) {
+        FParams.AddRecordsProc(FAddedRecords);
+        return;
+    }
+    QStringList refused;
+    try {
+        ImportAddRecords(FParams.DestTable, FTempTable, FAddedRecords, refused, &FReadResult);
+    } catch (...) {
+        FTempGridSubForm->Fill(false);
+        Wizard->UpdateButtons();
+        throw;
+    }
+    if (!refused.isEmpty())
+        ShowMessageBox(GetLocalizedString(SRefused) + u'\n' + refused.join(u'\n'), QString(), MB_OK | MB_ICONWARNING);
+}
+
+bool ImportFormExecute(const TImportFormParams& AParams, TIDs& AAdded)
+{
+    WriteLog(QStringLiteral("ImportFormExecute"));
+    AAdded.clear();
+    TImportForm form(AParams, QApplication::activeWindow());
+    const bool result = form.exec() == QDialog::Accepted;
+    AAdded = form.AddedRecords();
+    return result;
+}

@@ -1,0 +1,554 @@
+#include "lists/unImportUtils.h"
+
+#include "common/cuCsv.h"
+#include "common/cuDateUtils.h"
+#include "common/cuLocalization.h"
+#include "common/cuLog.h"
+#include "common/cuProgress.h"
+#include "common/cuTextEncoding.h"
+#include "common/cuUtils.h"
+#include "engine/unQelBlobFields.h"
+#include "engine/unQelCalcFields.h"
+#include "engine/unQelCompositeFields.h"
+#include "engine/unQelDateFields.h"
+#include "engine/unQelField.h"
+#include "engine/unQelIDFields.h"
+#include "engine/unQelNumericFields.h"
+#include "engine/unQelStringFields.h"
+#include "engine/unQelTable.h"
+#include "engine/unQelValueFormats.h"
+#include "engine/unQelVariants.h"
+#include "office/unOOCalc.h"
+#include "office/unOfficeWriter.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QThread>
+#include <memory>
+#include <utility>
+
+namespace {
+
+constexpr TLocalizedText SFileTooLarge { u"The file \"%1\" is too large to import (%2 MB; at most %3 MB).",
+    u"Файл \"%1\" слишком большой для импорта (%2 МБ; допускается не более %3 МБ)." };
+constexpr TLocalizedText SFileUnreadable { u"Cannot read the file \"%1\". %2", u"Не удается прочитать файл \"%1\". %2" };
+constexpr TLocalizedText SRecordRefused { u"Line %1: you may not add this record. The record is not added.",
+    u"Строка %1: у вас нет права добавить эту запись. Запись не добавлена." };
+constexpr TLocalizedText SAddFailed { u"Line %1: the record could not be added. %2",
+    u"Строка %1: запись не удалось добавить. %2" };
+
+const QString SLinePrefix = QStringLiteral("Строка %1: ");
+
+TImportPauseProc& PauseProc()
+{
+    static TImportPauseProc proc;
+    return proc;
+}
+
+void Pause(int AMilliseconds)
+{
+    if (PauseProc())
+        PauseProc()(AMilliseconds);
+    else
+        QThread::msleep(static_cast<unsigned long>(AMilliseconds));
+}
+
+bool IsBooleanOrEnum(TQelField* AField)
+{
+    return dynamic_cast<TQelBooleanField*>(AField) || dynamic_cast<TQelEnumField*>(AField);
+}
+
+// The field a column's caption names: the first visible field of that
+// caption; a lookup stands for its own key field.
+TQelField* FieldOfCaption(TQelTable* ATable, const QString& ACaption)
+{
+    for (int i = 0; i < ATable->FieldCount(); ++i) {
+        TQelField* field = ATable->Fields(i);
+        if (!field || field->HasOption(foHidden) || field->Caption() != ACaption)
+            continue;
+        if (TQelFieldLookup* lookup = field->Lookup(); lookup && lookup->OwnKeyField())
+            return lookup->OwnKeyField();
+        return field;
+    }
+    return nullptr;
+}
+
+// The record of ATable whose display name is the text; empty when none.
+TID RecordOfName(TQelTable* ATable, const QString& AText)
+{
+    TStringListWithNumSort* names = ATable ? ATable->NamesAll() : nullptr;
+    if (!names)
+        return TID();
+    const int index = names->IndexOf(AText);
+    return index >= 0 && names->Objects(index) ? names->Objects(index)->ID() : TID();
+}
+
+// The table a reference of the temporary table points at (the destination
+// for references to the temporary table itself).
+TQelTable* RefTarget(TQelCustomRefField* AField, TQelTable* ADest, TQelTable* ATemp)
+{
+    TQelTable* target = AField->RefTo();
+    return target == ATemp ? ADest : target;
+}
+
+// The text as a value of the field for the duplicate search; False when the
+// text is no valid value of it.
+bool KeyValue(TQelField* AField, const QString& AText, TQelTable* ADest, TQelTable* ATemp, Variant& AValue)
+{
+    if (auto* ref = dynamic_cast<TQelRefField*>(AField)) {
+        const TID id = RecordOfName(RefTarget(ref, ADest, ATemp), AText);
+        if (id.isEmpty())
+            return false;
+        AValue = Variant(id);
+        return true;
+    }
+    if (dynamic_cast<TQelCustomStringField*>(AField)) {
+        AValue = Variant(AText);
+        return true;
+    }
+    if (dynamic_cast<TQelDateField*>(AField)) {
+        TDateTime date = 0;
+        if (!TryTextToDate(AText, date))
+            return false;
+        AValue = Variant::FromDate(date);
+        return true;
+    }
+    if (auto* integer = dynamic_cast<TQelCustomIntegerField*>(AField); integer && !dynamic_cast<TQelEnumField*>(AField)) {
+        int value = 0;
+        if (!TryTextToInt(AText, value))
+            return false;
+        AValue = Variant(value);
+        return true;
+    }
+    if (dynamic_cast<TQelCustomFloatField*>(AField)) {
+        double value = 0;
+        if (!TryTextToFloat(AText, value))
+            return false;
+        AValue = Variant(value);
+        return true;
+    }
+    return false;
+}
+
+// Puts the column's text into the field of the temporary record; a remark
+// when it cannot.
+void ConvertValue(TQelField* AField, const QString& AText, TQelTable* ADest, TQelTable* ATemp,
+    const QString& APrefix, QStringList& ARemarks)
+{
+    const QString caption = AField->Caption();
+    auto notFound = [&](const QString& AValue) {
+        ARemarks << APrefix
+                + QStringLiteral("Значение \"%1\" для поля \"%2\" не найдено в таблице. Значение не импортировано.")
+                      .arg(AValue, caption);
+    };
+    if (auto* ref = dynamic_cast<TQelRefField*>(AField)) {
+        const TID id = RecordOfName(RefTarget(ref, ADest, ATemp), AText);
+        if (id.isEmpty())
+            notFound(AText);
+        else
+            ref->SetAsVariant(Variant(id));
+        return;
+    }
+    if (auto* refs = dynamic_cast<TQelRefsField*>(AField)) {
+        TOwnedPtr<TCSVRecord> parts = New<TCSVRecord>();
+        parts->SetAsText(AText, QLatin1Char(','));
+        TIDs ids;
+        for (int i = 0; i < parts->ValueCount(); ++i) {
+            const QString part = parts->GetValues(i).trimmed();
+            if (part.isEmpty())
+                continue;
+            const TID id = RecordOfName(RefTarget(refs, ADest, ATemp), part);
+            if (id.isEmpty())
+                notFound(part);
+            else
+                ids << id;
+        }
+        refs->SetValue(ids);
+        return;
+    }
+    if (auto* color = dynamic_cast<TQelColorField*>(AField)) {
+        TColor value = 0;
+        if (TextToColor(AText.trimmed(), value))
+            color->SetValueColor(value);
+        else
+            ARemarks << APrefix
+                    + QStringLiteral("Значение \"%1\" для поля \"%2\" указано в неправильном формате. Требуется "
+                                     "формат #ffffff. Значение не импортировано.")
+                          .arg(AText, caption);
+        return;
+    }
+    if (dynamic_cast<TQelPricesField*>(AField)) {
+        ARemarks << APrefix
+                + QStringLiteral("Импорт поля \"%1\" не поддерживается из-за составного типа. Значение не импортировано.")
+                      .arg(caption);
+        return;
+    }
+    if (auto* text = dynamic_cast<TQelCustomStringField*>(AField)) {
+        text->SetValue(AText);
+        if (auto* phone = dynamic_cast<TQelPhoneField*>(AField); phone && phone->FullSpecifiedField())
+            phone->FullSpecifiedField()->SetValue(true);
+        return;
+    }
+    if (auto* enumField = dynamic_cast<TQelEnumField*>(AField)) {
+        TEnumItem* item = enumField->Enum() ? enumField->Enum()->ItemByCaption(AText) : nullptr;
+        if (item && !item->IsUnion())
+            enumField->SetValue(item->ID());
+        else
+            ARemarks << APrefix
+                    + QStringLiteral("Значение \"%1\" для поля \"%2\" не поддерживается. Значение не импортировано.")
+                          .arg(AText, caption);
+        return;
+    }
+    if (auto* boolean = dynamic_cast<TQelBooleanField*>(AField)) {
+        boolean->SetValue(TextToBool(AText.trimmed()));
+        return;
+    }
+    if (auto* date = dynamic_cast<TQelDateField*>(AField)) {
+        TDateTime value = 0;
+        if (TryTextToDate(AText.trimmed(), value))
+            date->SetAsVariant(Variant::FromDate(value));
+        else
+            ARemarks << APrefix
+                    + QStringLiteral("Значение \"%1\" для поля \"%2\" указано в неправильном формате. Требуется "
+                                     "формат ДД.ММ.ГГГГ. Значение не импортировано.")
+                          .arg(AText, caption);
+        return;
+    }
+    try {
+        AField->SetAsVariant(Variant(AText));
+    } catch (const std::exception&) {
+        ARemarks << APrefix
+                + QStringLiteral("Значение \"%1\" для столбца \"%2\" имеет некорректный формат. Значение не импортировано.")
+                      .arg(AText, caption);
+    }
+}
+
+// Deletes the files when it goes out of scope.
+struct TTempFiles
+{
+    QStringList Files;
+    ~TTempFiles()
+    {
+        for (const QString& file : Files)
+            QFile::remove(file);
+    }
+};
+
+} // namespace
+
+bool IsImportRequiredField(TQelField* AField)
+{
+    return AField && AField->IsDataField() && AField != static_cast<TQelField*>(AField->Table()->ID())
+        && AField->Required() && !IsBooleanOrEnum(AField) && AField->NewRecordDefaultValue().IsEmptyOrNull();
+}
+
+QStringList ImportRequiredCaptions(TQelTable* ATable)
+{
+    QStringList captions;
+    for (int i = 0; i < ATable->DataFieldCount(); ++i)
+        if (IsImportRequiredField(ATable->DataFields(i)))
+            captions << ATable->DataFields(i)->Caption();
+    return captions;
+}
+
+QString ImportRequiredSentence(TQelTable* ATable)
+{
+    const QStringList captions = ImportRequiredCaptions(ATable);
+    if (captions.isEmpty())
+        return QString();
+    return QStringLiteral("Как минимум должны присутствовать те поля, которые являются обязательными для "
+                          "заполнения в таблице, а именно: %1. Остальные поля - по желанию.")
+        .arg(captions.join(QStringLiteral(", ")));
+}
+
+void SaveImportSample(TQelTable* ATable, const QString& AFileName)
+{
+    TOwnedPtr<TCSVTable> csv = New<TCSVTable>();
+    TCSVRecord* captions = csv->Add();
+    TCSVRecord* values = csv->Add();
+    for (int i = 0; i < ATable->DataFieldCount(); ++i) {
+        TQelField* field = ATable->DataFields(i);
+        if (!field || field == static_cast<TQelField*>(ATable->ID()))
+            continue;
+        const TQelFieldOptions& options = field->Options();
+        if (!IsImportRequiredField(field)
+            && (options.Contains(foHidden) || options.Contains(foHideByDefault) || options.Contains(foMinor)
+                || options.Contains(foLowLevel)))
+            continue;
+        QString sample;
+        if (field == static_cast<TQelField*>(ATable->DisplayNameField()))
+            sample = QStringLiteral("Наименование 1");
+        else if (field == static_cast<TQelField*>(ATable->Notes()))
+            sample = QStringLiteral("Это комментарий к записи");
+        else if (dynamic_cast<TQelPhoneField*>(field))
+            sample = QStringLiteral("+70000000000");
+        else if (dynamic_cast<TQelDateField*>(field))
+            sample = QStringLiteral("01.01.2000");
+        captions->AddValue(field->Caption());
+        values->AddValue(sample);
+    }
+    csv->SaveToFile(AFileName, QLatin1Char(';'));
+}
+
+QString ReadImportFileText(const QString& AFileName)
+{
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(GetLocalizedString(SFileUnreadable).arg(AFileName, file.errorString()));
+    const qint64 size = file.size();
+    if (size > ImportMaxFileSize)
+        throw Exception(GetLocalizedString(SFileTooLarge)
+                            .arg(QFileInfo(AFileName).fileName())
+                            .arg((size + 1024 * 1024 - 1) / (1024 * 1024))
+                            .arg(ImportMaxFileSize / (1024 * 1024)));
+    const QByteArray bytes = file.read(ImportMaxFileSize + 1);
+    if (bytes.size() > ImportMaxFileSize)
+        throw Exception(GetLocalizedString(SFileTooLarge)
+                            .arg(QFileInfo(AFileName).fileName())
+                            .arg(bytes.size() / (1024 * 1024))
+                            .arg(ImportMaxFileSize / (1024 * 1024)));
+    qsizetype preamble = 0;
+    const TTextEncoding marked = DetectTextEncoding(bytes, preamble);
+    if (preamble > 0)
+        return DecodeText(QByteArrayView(bytes).sliced(preamble), marked);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    return DecodeText(bytes, TTextEncoding::teAnsi);
+}
+
+TImportPauseProc SetImportPauseProc(TImportPauseProc AProc)
+{
+    return std::exchange(PauseProc(), std::move(AProc));
+}
+
+bool ConvertWorkbookWithExcel(const QString&, int, QStringList& ACsvFiles)
+{
+    // There is no Excel automation here: the class is never registered.
+    ACsvFiles.clear();
+    return false;
+}
+
+bool ConvertWorkbookWithCalc(const QString& AFileName, int AMaxSheets, QStringList& ACsvFiles)
+{
+    ACsvFiles.clear();
+    TTempFiles written;
+    try {
+        if (!ProgIDExists(QStringLiteral("com.sun.star.ServiceManager")))
+            return false;
+        auto calc = std::make_unique<TOOCalc>();
+        calc->SetConnect(true);
+        if (!calc->Connect())
+            return false;
+        Pause(1000);
+        calc->OpenDocument(AFileName, TOpenOM { oomHidden }, ommNever);
+        const int count = std::min(AMaxSheets, calc->Sheets()->Count());
+        bool cancelled = false;
+        for (int s = 0; s < count && !cancelled; ++s) {
+            TOOCalcSheet* sheet = calc->Sheets()->Items(s);
+            const TOpenRangeAddress used = sheet->UsedArea();
+            TOwnedPtr<TCSVTable> csv = New<TCSVTable>();
+            for (int row = 0; row <= used.EndRow && !cancelled; ++row) {
+                TCSVRecord* record = csv->Add();
+                for (int col = 0; col <= used.EndColumn; ++col)
+                    record->SetValues(col, sheet->GetCell(col, row)->AsText());
+                cancelled = !TProgress::Ping();
+            }
+            if (cancelled)
+                break;
+            const QString name = GetUniqueTempFileName(QStringLiteral("csv"));
+            written.Files << name;
+            csv->SaveToFile(name, QLatin1Char(','));
+        }
+        Pause(1000);
+        calc->CloseDocument();
+        Pause(1000);
+        calc.reset();
+        if (cancelled)
+            return false;
+        ACsvFiles = written.Files;
+        written.Files.clear();
+        return true;
+    } catch (const std::exception& e) {
+        WriteLog(QStringLiteral("ImportForm.CalcConversion ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+bool ImportReadRecords(TQelTable* ADest, TQelTable* ATemp, const QString& AText, bool ANoCheckDuplicates,
+    QStringList& ARemarks, TImportReadResult* AResult)
+{
+    // 1. the CSV table
+    // The separator from the lines from the header on (a title line has none).
+    QStringList head = TCSVTable::TextLines(AText.left(64 * 1024));
+    if (head.size() >= 3 && !head[0].isEmpty() && head[1].isEmpty() && !head[2].isEmpty())
+        head.erase(head.begin(), head.begin() + 2);
+    TOwnedPtr<TCSVTable> csv = New<TCSVTable>();
+    csv->LoadFromText(AText, TCSVTable::AutoDetectSeparator(head));
+    TCSVRecord* first = csv->FirstRecord();
+    if (csv->RecordCount() < 2 || !first || first->IsEmpty())
+        throw Exception(QStringLiteral("Данные в этом файле не обнаружены"));
+    // 2. the header: a title line followed by an empty line is skipped
+    TCSVRecord* header = first;
+    TCSVRecord* second = first->NextRecord();
+    TCSVRecord* third = second ? second->NextRecord() : nullptr;
+    if (!first->GetValues(0).isEmpty() && first->GetValues(1).isEmpty() && second && second->IsEmpty() && third
+        && !third->IsEmpty())
+        header = third;
+    // 3. the columns, without trailing columns empty in every line
+    int columnCount = std::max(header->ValueCount(), csv->FieldCount());
+    while (columnCount > 1 && csv->IsEmptyColumn(columnCount - 1))
+        --columnCount;
+    // 4. the fields of the columns
+    const QString destCaption = ADest->TableCaption();
+    std::vector<TQelField*> columns(size_t(columnCount), nullptr);
+    for (int c = 0; c < columnCount; ++c) {
+        const QString caption = header->GetValues(c).trimmed();
+        TQelField* field = FieldOfCaption(ATemp, caption);
+        QString warning;
+        if (!field)
+            warning = QStringLiteral("Поле \"%1\" (номер столбца: %2), указанное в файле, отсутствует в таблице %3. "
+                                     "Укажите корректное название поля или удалите такой столбец из файла.")
+                          .arg(caption)
+                          .arg(c + 1)
+                          .arg(destCaption);
+        else if (!field->IsDataField())
+            warning = QStringLiteral("Поле \"%1\" (номер столбца: %2) не может быть импортировано, т.к. в таблице %3 "
+                                     "это поле не хранит данные, а является расчетным. Укажите название другого поля "
+                                     "или удалите такой столбец из файла.")
+                          .arg(caption)
+                          .arg(c + 1)
+                          .arg(destCaption);
+        if (!warning.isEmpty()) {
+            warning += QStringLiteral("\r\n\r\nЕсли продолжить, программа проигнорирует данные из этого столбца."
+                                      "\r\nContinue?");
+            if (ShowMessageBox(warning, QStringLiteral("Warning"), MB_YESNO | MB_ICONWARNING) != IDYES)
+                return false;
+            continue;
+        }
+        columns[size_t(c)] = field;
+    }
+    // 5. required fields need a column
+    for (int i = 0; i < ATemp->DataFieldCount(); ++i) {
+        TQelField* field = ATemp->DataFields(i);
+        if (IsImportRequiredField(field) && std::find(columns.begin(), columns.end(), field) == columns.end())
+            throw Exception(
+                QStringLiteral("В файле отсутствует обязательное поле \"%1\". Добавьте такой столбец в файл. Импорт прерван.")
+                    .arg(field->Caption()));
+    }
+    // 6. key fields for the duplicate check
+    std::vector<int> keyColumns;
+    std::vector<TQelField*> destKeys;
+    for (int c = 0; c < columnCount; ++c) {
+        TQelField* field = columns[size_t(c)];
+        if (field && field->HasOption(foKey) && ADest->FieldByName(field->FieldName())) {
+            keyColumns.push_back(c);
+            destKeys.push_back(ADest->FieldByName(field->FieldName()));
+        }
+    }
+    const bool checkDuplicates = !keyColumns.empty() && !ANoCheckDuplicates;
+    // 7.-9. the records
+    TImportReadResult result;
+    const TDateTime today = Date();
+    const int total = csv->RecordCount();
+    TProgressRun progress(QStringLiteral("Чтение записей"), TProgressOptions { poAllowCancel });
+    TReadBracket read(ADest);
+    TUpdateBracket update(ATemp);
+    ATemp->DeleteRecords(ATemp->CollectAll());
+    int position = 0;
+    for (TCSVRecord* r = header->NextRecord(); r; r = r->NextRecord(), ++position) {
+        if (!TProgress::Ping())
+            break;
+        TProgress::SetProgress(position, total);
+        if (r->IsEmpty())
+            continue;
+        const QString prefix = SLinePrefix.arg(r->SourceLine());
+        if (checkDuplicates) {
+            std::vector<Variant> values;
+            bool valid = true;
+            for (size_t k = 0; k < keyColumns.size() && valid; ++k) {
+                Variant value;
+                valid = KeyValue(columns[size_t(keyColumns[k])], r->GetValues(keyColumns[k]), ADest, ATemp, value);
+                values.push_back(value);
+            }
+            if (valid && ADest->LocateEx(destKeys, values) && ADest->CurrentIsActualOnDate(today, false)) {
+                ARemarks << prefix
+                        + QStringLiteral("Запись \"%1\" уже существует в таблице %2. Возможно, запись была занесена "
+                                         "ранее или уже импортировалась. Запись будет проигнорирована.")
+                              .arg(ADest->CurrentDisplayName(), destCaption);
+                continue;
+            }
+        }
+        ATemp->Append();
+        for (int c = 0; c < columnCount; ++c) {
+            TQelField* field = columns[size_t(c)];
+            const QString text = r->GetValues(c);
+            if (field && !text.isEmpty())
+                ConvertValue(field, text, ADest, ATemp, prefix, ARemarks);
+        }
+        for (TQelField* field : columns)
+            if (field && IsImportRequiredField(field) && field->IsNull())
+                ARemarks << prefix + QStringLiteral("Значение для столбца \"%1\" должно быть задано.").arg(field->Caption());
+        ATemp->Post();
+        result.Lines.insert(ATemp->Cur(), r->SourceLine());
+    }
+    update.End();
+    read.End();
+    if (AResult)
+        *AResult = std::move(result);
+    return true;
+}
+
+void ImportAddRecords(
+    TQelTable* ADest, TQelTable* ATemp, TIDs& AAdded, QStringList& ARefused, const TImportReadResult* AResult)
+{
+    ADest->CheckWriteAccess(true);
+    const TIDs ids = ATemp->CollectAll();
+    auto lineOf = [&](const TID& AID) { return AResult ? AResult->Lines.value(AID) : 0; };
+    TIDs addedNow;
+    // Added once: what went into the table leaves the temporary table, also
+    // when a later record fails.
+    auto removeAdded = [&] {
+        if (!addedNow.isEmpty())
+            ATemp->DeleteRecords(addedNow);
+    };
+    TUpdateBracket update(ADest);
+    TUpdateBracket updateTemp(ATemp);
+    for (const TID& id : ids) {
+        if (!ATemp->Locate(id))
+            continue;
+        TRowData snapshot;
+        snapshot.CopyFrom(ATemp);
+        try {
+            ADest->AppendWithID(id);
+            for (int i = 0; i < ADest->DataFieldCount(); ++i) {
+                TQelField* field = ADest->DataFields(i);
+                if (!field || field == static_cast<TQelField*>(ADest->ID()) || snapshot.IndexOfField(field) < 0)
+                    continue;
+                Variant value;
+                snapshot.GetValue(field, value);
+                field->SetAsVariant(value);
+            }
+            if (!ADest->CurrentCheckWriteAccess(false)) {
+                ADest->Cancel();
+                ARefused << GetLocalizedString(SRecordRefused).arg(lineOf(id));
+                continue;
+            }
+            ADest->Post();
+        } catch (const std::exception& e) {
+            if (ADest->IsInserting() || ADest->IsEditing())
+                ADest->Cancel();
+            removeAdded();
+            updateTemp.End();
+            update.End();
+            throw Exception(GetLocalizedString(SAddFailed).arg(lineOf(id)).arg(ExceptionMessage(e)));
+        }
+        AAdded << id;
+        addedNow << id;
+    }
+    removeAdded();
+    updateTemp.End();
+    update.End();
+}

@@ -1,0 +1,495 @@
+// The import wizard over a real database folder: fixtures of CSV files as
+// spreadsheets write them, the column warnings, every conversion remark,
+// the duplicate check, the encodings, Finish as one transaction with a
+// record failing or refused, the sample file read back, and the pages
+// driven with QTest (messages and file dialogs scripted).
+#include "lists/unImportForm.h"
+
+#include "common/cuCodePage1251.h"
+#include "common/cuCsv.h"
+#include "common/cuLocalization.h"
+#include "common/cuTextEncoding.h"
+#include "common/cuUtils.h"
+#include "controls/baAppCmpns.h"
+#include "controls/baWizard.h"
+#include "engine/unQelCompositeFields.h"
+#include "engine/unQelDataBase.h"
+#include "engine/unQelDateFields.h"
+#include "engine/unQelIDFields.h"
+#include "engine/unQelNumericFields.h"
+#include "engine/unQelStringFields.h"
+#include "engine/unQelTableDescriptors.h"
+#include "lists/unGridCommands.h"
+#include "lists/unGridSubForm.h"
+#include "lists/unListHooks.h"
+#include "model/ModelDataBaseSupport.h"
+#include "model/ModelTestTables.h"
+#include "shell_base/ShellTestSupport.h"
+#include "support/DialogScript.h"
+#include "support/ScriptedFileDialog.h"
+#include "support/TestLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Guests to import: a required key name, a room by name, rooms by names,
+// a date, a number, a colour, a kind, a flag, a phone, notes and a
+// calculated column. "frozen" may not be written, "boom" fails its post.
+class TImportTestTable : public TQelTable
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TImportTestTable"); }
+    static inline TQelTable* RoomsTable = nullptr;
+
+    bool CurrentCheckWriteAccess(bool ARaiseException, bool AForceDisabled) override
+    {
+        if (FieldByName(QStringLiteral("Name"))->AsVariant() == Variant(QStringLiteral("frozen"))) {
+            if (ARaiseException)
+                throw Exception(QStringLiteral("You may not change this record"));
+            return false;
+        }
+        return TQelTable::CurrentCheckWriteAccess(ARaiseException, AForceDisabled);
+    }
+
+protected:
+    TImportTestTable() = default;
+    void CreateFields() override
+    {
+        AddStringField(QStringLiteral("Name"), QStringLiteral("Name"), { foRequired, foKey, foShowInEditFormCaption });
+        AddLookupField(QStringLiteral("Room"), QStringLiteral("Room"), RoomsTable);
+        AddRefsField(QStringLiteral("Rooms"), QStringLiteral("Rooms"), RoomsTable);
+        AddDateField(QStringLiteral("Arrival"), QStringLiteral("Arrival"));
+        AddIntegerField(QStringLiteral("Count"), QStringLiteral("Count"), {}, 0, 1000);
+        AddColorField(QStringLiteral("Color"), QStringLiteral("Colour"));
+        TQelEnumField* kind = AddEnumField(QStringLiteral("Kind"), QStringLiteral("Kind"));
+        kind->Enum()->Add(1, -1, QStringLiteral("Standard"));
+        kind->Enum()->Add(2, -1, QStringLiteral("Lux"));
+        kind->Enum()->Add(3, -1, QStringLiteral("Any"))->SetUnion({ 1, 2 });
+        AddBooleanField(QStringLiteral("VIP"), QStringLiteral("VIP"));
+        AddPhoneField(QStringLiteral("Phone"), QStringLiteral("Phone"));
+        AddNotesField();
+        TQelIntegerField* calc = AddIntegerField(QStringLiteral("Total"), QStringLiteral("Total"), {}, 0, 1000);
+        calc->SetIsDataField(false);
+        TQelStringField* hidden = AddStringField(QStringLiteral("Secret"), QStringLiteral("Secret"), { foHidden });
+        (void)hidden;
+    }
+    void BeforePost(int AInsertingIndex, int AEditingIndex) override
+    {
+        if (DataBase() && FieldByName(QStringLiteral("Name"))->AsVariant() == Variant(QStringLiteral("boom")))
+            throw Exception(QStringLiteral("The record cannot be stored"));
+        TQelTable::BeforePost(AInsertingIndex, AEditingIndex);
+    }
+};
+
+} // namespace
+
+class ImportTest : public ModelDataBaseFixture
+{
+protected:
+    void SetUp() override
+    {
+        ModelDataBaseFixture::SetUp();
+        FLanguageBefore = Localization().ActiveLanguage();
+        Localization().SetActiveLanguage(LangEnglishUS);
+        InstallModelTestHooks(&UserSession);
+        TQelTableClass::Of<TImportTestTable>();
+        OpenDb();
+    }
+    void TearDown() override
+    {
+        Form.reset();
+        Temp.reset();
+        CloseDb();
+        SetGridCommandHooks({});
+        Localization().SetActiveLanguage(FLanguageBefore);
+        ModelDataBaseFixture::TearDown();
+    }
+    void OpenDb()
+    {
+        Db = Open();
+        Rooms = Db->CreateTable<TNamesTestTable>(QStringLiteral("RT"), QStringLiteral("ImportRooms"));
+        Rooms->IncRefCount();
+        TImportTestTable::RoomsTable = Rooms;
+        Guests = Db->CreateTable<TImportTestTable>(QStringLiteral("IT"), QStringLiteral("ImportGuests"));
+        Guests->SetTableCaption(QStringLiteral("Guests"));
+        Guests->IncRefCount();
+        for (const char* room : { "101", "102", "103" }) {
+            TUpdateBracket update(Rooms);
+            Rooms->Append();
+            Rooms->FieldByName(QStringLiteral("Name"))->SetAsVariant(Variant(QString::fromLatin1(room)));
+            Rooms->Post();
+            update.End();
+        }
+    }
+    void CloseDb()
+    {
+        if (Guests)
+            Guests->DecRefCount();
+        if (Rooms)
+            Rooms->DecRefCount();
+        Guests = nullptr;
+        Rooms = nullptr;
+        Db.reset();
+    }
+    TQelTable* NewTemp()
+    {
+        Temp = TQelTableClass::OfTable(Guests)->CreateIndependent({}, nullptr);
+        return Temp.get();
+    }
+    // Reads the text into a new temporary table.
+    bool Read(const QString& AText, QStringList& ARemarks)
+    {
+        NewTemp();
+        return ImportReadRecords(Guests, Temp.get(), AText, false, ARemarks, &ReadResult);
+    }
+    static QStringList Column(TQelTable* ATable, const char* AField)
+    {
+        QStringList values;
+        TReadBracket read(ATable);
+        TQelField* field = ATable->FieldByName(QString::fromLatin1(AField));
+        for (ATable->First(); !ATable->Eof(); ATable->Next()) {
+            if (auto* ref = dynamic_cast<TQelCustomRefField*>(field))
+                values << ref->RefTo()->DisplayNameByIDs(ref->GetIDs(), QStringLiteral(", "));
+            else
+                values << (field->AsVariant().IsEmptyOrNull() ? QString() : field->AsVariant().ToFileText());
+        }
+        read.End();
+        return values;
+    }
+    QString WriteFile(const QString& AName, const QByteArray& ABytes)
+    {
+        const QString name = Files.filePath(AName);
+        QFile file(name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(ABytes);
+        return name;
+    }
+    static QString Text(const std::vector<QString>& AMessages)
+    {
+        QStringList all(AMessages.begin(), AMessages.end());
+        return all.join(u'\n');
+    }
+
+    // Writing switchable.
+    struct TSession : TTestUserSession
+    {
+        bool Write = true;
+        using TTestUserSession::HasWriteAccess;
+        bool HasWriteAccess(TQelCustomTable*) const override { return Write; }
+    } UserSession;
+    std::unique_ptr<TQelDataBase> Db;
+    TQelTable* Rooms = nullptr;
+    TQelTable* Guests = nullptr;
+    TOwnedPtr<TQelTable> Temp;
+    TImportReadResult ReadResult;
+    TRecordingMessageBox Messages;
+    QTemporaryDir Files;
+    std::unique_ptr<TImportForm> Form;
+    uint16_t FLanguageBefore = 0;
+};
+
+TEST_F(ImportTest, RequiredFieldsAndTheFirstPageSentence)
+{
+    EXPECT_EQ(ImportRequiredCaptions(Guests), QStringList { "Name" });
+    EXPECT_EQ(ImportRequiredSentence(Guests),
+        QStringLiteral("Как минимум должны присутствовать те поля, которые являются обязательными для заполнения в "
+                       "таблице, а именно: Name. Остальные поля - по желанию."));
+}
+
+TEST_F(ImportTest, FixturesReadIntoTheTemporaryTable)
+{
+    struct TCase
+    {
+        const char* Name;
+        const char* Text;
+        int Answer; // to a column warning
+        QStringList Names; // the temporary records' names
+        QStringList Remarks; // each a part of one remark, in order
+        QString Error; // the start of the error raised
+        int Warnings = 0;
+    };
+    const std::vector<TCase> cases {
+        { "header without data", "Name;Room\r\n", IDYES, {}, {}, "Данные в этом файле не обнаружены" },
+        { "title line then blank line", "Guests of May\r\n\r\nName;Count\r\nAnna;2\r\nBoris;3\r\n", IDYES,
+            { "Anna", "Boris" }, {}, "" },
+        { "trailing separators", "Name;Count;;;\r\nAnna;2;;;\r\n", IDYES, { "Anna" }, {}, "" },
+        { "caption-only column", "Name;Notes\r\nAnna;\r\nBoris;\r\n", IDYES, { "Anna", "Boris" }, {}, "" },
+        { "unknown column, Yes", "Name;Shoe size\r\nAnna;38\r\n", IDYES, { "Anna" }, {}, "", 1 },
+        { "unknown column, No", "Name;Shoe size\r\nAnna;38\r\n", IDNO, {}, {}, "", 1 },
+        { "calculated column, Yes", "Name;Total\r\nAnna;5\r\n", IDYES, { "Anna" }, {}, "", 1 },
+        { "hidden field is unknown", "Name;Secret\r\nAnna;x\r\n", IDYES, { "Anna" }, {}, "", 1 },
+        { "missing required column", "Room;Count\r\n101;2\r\n", IDYES, {}, {},
+            "В файле отсутствует обязательное поле \"Name\". Добавьте такой столбец в файл. Импорт прерван." },
+        { "every conversion remark",
+            "Name;Room;Rooms;Arrival;Count;Colour;Kind;VIP\r\n"
+            "Anna;999;101, 998;31.02.2024;many;#zz0000;Any;yes\r\n"
+            ";101;;;;;Suite;\r\n",
+            IDYES, { "Anna", "" },
+            { "Строка 2: Значение \"999\" для поля \"Room\" не найдено в таблице. Значение не импортировано.",
+                "Строка 2: Значение \"998\" для поля \"Rooms\" не найдено в таблице. Значение не импортировано.",
+                "Строка 2: Значение \"31.02.2024\" для поля \"Arrival\" указано в неправильном формате. Требуется "
+                "формат ДД.ММ.ГГГГ. Значение не импортировано.",
+                "Строка 2: Значение \"many\" для столбца \"Count\" имеет некорректный формат. Значение не импортировано.",
+                "Строка 2: Значение \"#zz0000\" для поля \"Colour\" указано в неправильном формате. Требуется формат "
+                "#ffffff. Значение не импортировано.",
+                "Строка 2: Значение \"Any\" для поля \"Kind\" не поддерживается. Значение не импортировано.",
+                "Строка 3: Значение \"Suite\" для поля \"Kind\" не поддерживается. Значение не импортировано.",
+                "Строка 3: Значение для столбца \"Name\" должно быть задано." },
+            "" },
+        { "quoted line break counts its lines", "Name;Notes\r\n\"Anna\";\"two\nlines\"\r\nBad;x\r\n;\r\n", IDYES,
+            { "Anna", "Bad" }, {}, "" },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Messages.Texts.clear();
+        Messages.Answer = c.Answer;
+        QStringList remarks;
+        bool read = false;
+        try {
+            read = Read(QString::fromUtf8(c.Text), remarks);
+            EXPECT_TRUE(c.Error.isEmpty()) << "no error raised";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(!c.Error.isEmpty() && e.Message().startsWith(c.Error)) << e.Message().toStdString();
+            continue;
+        }
+        EXPECT_EQ(read, c.Answer == IDYES || c.Warnings == 0);
+        EXPECT_EQ(int(Messages.Texts.size()), c.Warnings) << Text(Messages.Texts).toStdString();
+        if (read) {
+            EXPECT_EQ(Column(Temp.get(), "Name"), c.Names);
+        }
+        EXPECT_EQ(remarks, c.Remarks) << remarks.join(u'\n').toStdString();
+    }
+}
+
+TEST_F(ImportTest, ColumnWarningTexts)
+{
+    Messages.Answer = IDYES;
+    QStringList remarks;
+    ASSERT_TRUE(Read(QStringLiteral("Name; Shoe size ;Total\r\nAnna;38;1\r\n"), remarks));
+    ASSERT_EQ(Messages.Texts.size(), size_t(2));
+    EXPECT_EQ(Messages.Texts[0],
+        QStringLiteral("Поле \"Shoe size\" (номер столбца: 2), указанное в файле, отсутствует в таблице Guests. Укажите "
+                       "корректное название поля или удалите такой столбец из файла.\r\n\r\nЕсли продолжить, программа "
+                       "проигнорирует данные из этого столбца.\r\nContinue?"));
+    EXPECT_TRUE(Messages.Texts[1].startsWith(QStringLiteral("Поле \"Total\" (номер столбца: 3) не может быть "
+                                                            "импортировано, т.к. в таблице Guests это поле не хранит "
+                                                            "данные, а является расчетным.")));
+}
+
+TEST_F(ImportTest, ValuesConvertedByFieldClass)
+{
+    QStringList remarks;
+    ASSERT_TRUE(Read(QStringLiteral("Name;Room;Rooms;Arrival;Count;Colour;Kind;VIP;Phone\r\n"
+                                    "Anna;102;\"101, 103\";05.03.2024;7;#FF0000;Lux;yes;+7 900 1234567\r\n"),
+        remarks));
+    EXPECT_TRUE(remarks.isEmpty()) << remarks.join(u'\n').toStdString();
+    EXPECT_EQ(Column(Temp.get(), "RoomID"), QStringList { "102" });
+    EXPECT_EQ(Column(Temp.get(), "Rooms"), QStringList { "101, 103" });
+    EXPECT_EQ(Column(Temp.get(), "Arrival"), QStringList { "2024.03.05" });
+    EXPECT_EQ(Column(Temp.get(), "Count"), QStringList { "7" });
+    EXPECT_EQ(Column(Temp.get(), "Color"), QStringList { "255" });
+    EXPECT_EQ(Column(Temp.get(), "Kind"), QStringList { "2" });
+    EXPECT_EQ(Column(Temp.get(), "VIP"), QStringList { "1" });
+    EXPECT_EQ(Column(Temp.get(), "Phone"), QStringList { "+7 900 1234567" });
+}
+
+TEST_F(ImportTest, EncodingsOfTheFile)
+{
+    const QString text = QStringLiteral("Name;Notes\r\nЁлка;Пётр\r\n");
+    struct TCase
+    {
+        const char* File;
+        QByteArray Bytes;
+    };
+    for (const TCase& c : { TCase { "utf8.csv", text.toUtf8() },
+             TCase { "utf8bom.csv", QByteArray("\xEF\xBB\xBF") + text.toUtf8() },
+             TCase { "cp1251.csv", EncodeText(text, TTextEncoding::teAnsi) } }) {
+        SCOPED_TRACE(c.File);
+        EXPECT_EQ(ReadImportFileText(WriteFile(QString::fromLatin1(c.File), c.Bytes)), text);
+    }
+    try {
+        ReadImportFileText(Files.filePath(QStringLiteral("missing.csv")));
+        ADD_FAILURE() << "a missing file raises";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("missing.csv")));
+    }
+}
+
+TEST_F(ImportTest, TheSameFileTwiceSkipsEveryLineAndFinishIsOneTransaction)
+{
+    const QString text = QStringLiteral("Name;Room\r\nAnna;999\r\nBoris;101\r\n");
+    QStringList remarks;
+    ASSERT_TRUE(Read(text, remarks));
+    // A missing reference: empty field, remark, the record still imported.
+    EXPECT_EQ(remarks.size(), 1);
+    EXPECT_EQ(Column(Temp.get(), "RoomID"), (QStringList { "", "101" }));
+    const int filesBefore = int(DataFiles().size());
+    TIDs added;
+    QStringList refused;
+    ImportAddRecords(Guests, Temp.get(), added, refused, &ReadResult);
+    EXPECT_EQ(int(DataFiles().size()), filesBefore + 1);
+    EXPECT_EQ(added.size(), 2);
+    EXPECT_EQ(Temp->RecordCount(), 0);
+    EXPECT_EQ(Column(Guests, "Name"), (QStringList { "Anna", "Boris" }));
+    EXPECT_EQ(Column(Guests, "RoomID"), (QStringList { "", "101" }));
+    // Again: every line already there.
+    remarks.clear();
+    ASSERT_TRUE(Read(text, remarks));
+    EXPECT_EQ(Temp->RecordCount(), 0);
+    ASSERT_EQ(remarks.size(), 2);
+    EXPECT_EQ(remarks[0],
+        QStringLiteral("Строка 2: Запись \"Anna\" уже существует в таблице Guests. Возможно, запись была занесена ранее "
+                       "или уже импортировалась. Запись будет проигнорирована."));
+    EXPECT_TRUE(remarks[1].startsWith(QStringLiteral("Строка 3: Запись \"Boris\" уже существует")));
+}
+
+TEST_F(ImportTest, FailingAndRefusedRecordsAtFinish)
+{
+    QStringList remarks;
+    ASSERT_TRUE(Read(QStringLiteral("Name\r\nAnna\r\nfrozen\r\nBoris\r\nboom\r\nCleo\r\n"), remarks));
+    TIDs added;
+    QStringList refused;
+    try {
+        ImportAddRecords(Guests, Temp.get(), added, refused, &ReadResult);
+        ADD_FAILURE() << "the failing record raises";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("5"))) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("The record cannot be stored")));
+    }
+    // What was added before is written once; the refused and the rest stay.
+    EXPECT_EQ(Column(Guests, "Name"), (QStringList { "Anna", "Boris" }));
+    EXPECT_EQ(added.size(), 2);
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_TRUE(refused[0].contains(QStringLiteral("3")));
+    EXPECT_EQ(Column(Temp.get(), "Name"), (QStringList { "frozen", "boom", "Cleo" }));
+    // The file holds what was added: reopened, the records are there.
+    CloseDb();
+    OpenDb();
+    EXPECT_EQ(Column(Guests, "Name"), (QStringList { "Anna", "Boris" }));
+}
+
+TEST_F(ImportTest, SampleFileReadsBackThroughTheReader)
+{
+    const QString name = Files.filePath(QStringLiteral("sample.csv"));
+    SaveImportSample(Guests, name);
+    const QString text = ReadImportFileText(name);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Name;Rooms;Arrival;Count;Colour;Kind;VIP;Phone;"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Наименование 1;;01.01.2000;;;;;+70000000000;Это комментарий к записи")))
+        << text.toStdString();
+    QStringList remarks;
+    ASSERT_TRUE(Read(text, remarks));
+    EXPECT_EQ(Column(Temp.get(), "Name"), QStringList { "Наименование 1" });
+    EXPECT_EQ(Column(Temp.get(), "Arrival"), QStringList { "2000.01.01" });
+}
+
+TEST_F(ImportTest, WizardPagesFinishAndTheGridShowsTheAdded)
+{
+    TScriptedFileDialog dialogs;
+    const QString file = WriteFile(QStringLiteral("guests.csv"),
+        QStringLiteral("Name;Room;Count\r\nAnna;101;2\r\nBoris;999;3\r\n").toUtf8());
+    Form = std::make_unique<TImportForm>(TImportFormParams::Create(Guests));
+    TImportForm* form = Form.get();
+    form->show();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Импорт"));
+    EXPECT_EQ(form->Wizard->ActivePage(), form->wp1);
+    EXPECT_TRUE(form->lb1->text().contains(QStringLiteral("в таблице Guests. Как минимум")));
+    // A cancelled file dialog stays silently on the first page.
+    QTest::mouseClick(form->Wizard->NextButton(), Qt::LeftButton);
+    EXPECT_EQ(form->Wizard->ActivePage(), form->wp1);
+    EXPECT_TRUE(Messages.Texts.empty());
+    ASSERT_EQ(dialogs.Requests.size(), 1);
+    EXPECT_EQ(dialogs.Requests[0].Filters,
+        QStringList { "All supported formats (*.xls *.xlsx *.csv)" });
+    dialogs.Answer = QStringList { file };
+    QTest::mouseClick(form->Wizard->NextButton(), Qt::LeftButton);
+    ASSERT_EQ(form->Wizard->ActivePage(), form->wpFileContent) << Text(Messages.Texts).toStdString();
+    EXPECT_TRUE(form->mmFileContent->toPlainText().startsWith(QStringLiteral("Name;Room;Count\nAnna;101;2")));
+    QTest::mouseClick(form->Wizard->NextButton(), Qt::LeftButton);
+    ASSERT_EQ(form->Wizard->ActivePage(), form->wpRecords) << Text(Messages.Texts).toStdString();
+    EXPECT_TRUE(form->pnErrors->isVisible());
+    EXPECT_TRUE(form->mmErrors->toPlainText().startsWith(QStringLiteral("Строка 3: Значение \"999\"")));
+    EXPECT_TRUE(form->Wizard->DoneButton()->isEnabled());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form->grab().toImage().save(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("import-records-page.png"))));
+    const int filesBefore = int(DataFiles().size());
+    QTest::mouseClick(form->Wizard->DoneButton(), Qt::LeftButton);
+    EXPECT_EQ(int(DataFiles().size()), filesBefore + 1);
+    EXPECT_EQ(form->AddedRecords().size(), 2);
+    EXPECT_EQ(Column(Guests, "Name"), (QStringList { "Anna", "Boris" }));
+}
+
+TEST_F(ImportTest, TheTableWriteRightAndTheFileSizeAreCheckedBeforeReading)
+{
+    TScriptedFileDialog dialogs;
+    dialogs.Answer = QStringList { WriteFile(QStringLiteral("ok.csv"), QByteArray("Name\r\nAnna\r\n")) };
+    Form = std::make_unique<TImportForm>(TImportFormParams::Create(Guests));
+    UserSession.Write = false;
+    Guests->RefreshUserAccess();
+    EXPECT_THROW(Form->ReadFile(), Exception);
+    EXPECT_TRUE(dialogs.Requests.isEmpty()) << "refused before the file is asked for";
+    UserSession.Write = true;
+    Guests->RefreshUserAccess();
+    // A file over the limit: a clear error before anything is read (a
+    // sparse file takes no room).
+    QFile big(Files.filePath(QStringLiteral("big.csv")));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(ImportMaxFileSize + 1));
+    big.close();
+    dialogs.Answer = QStringList { big.fileName() };
+    try {
+        Form->ReadFile();
+        ADD_FAILURE() << "a file over the limit is read";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("big.csv")) && e.Message().contains(QStringLiteral("256")))
+            << e.Message().toStdString();
+    }
+    EXPECT_FALSE(Form->NeedLoadRecords());
+}
+
+TEST_F(ImportTest, GridImportCommandFiltersToTheAddedRecords)
+{
+    InstallListHooks();
+    ASSERT_TRUE(bool(GridCommandHooks().Import));
+    TScriptedFileDialog dialogs;
+    dialogs.Answer = QStringList { WriteFile(QStringLiteral("two.csv"), QByteArray("Name\r\nAnna\r\nBoris\r\n")) };
+    const QString other = [&] {
+        TUpdateBracket update(Guests);
+        Guests->Append();
+        Guests->FieldByName(QStringLiteral("Name"))->SetAsVariant(Variant(QStringLiteral("Earlier")));
+        Guests->Post();
+        const TID id = Guests->Cur();
+        update.End();
+        return id;
+    }();
+    auto grid = std::make_unique<TGridSubForm>();
+    grid->Initialize(Guests, TGridFormOptions {});
+    grid->resize(600, 400);
+    grid->show();
+    grid->SetFormShowing(true);
+    bool scripted = false;
+    OnDialog<TImportForm>([&](TImportForm* AForm) {
+        scripted = true;
+        QTest::mouseClick(AForm->Wizard->NextButton(), Qt::LeftButton);
+        QTest::mouseClick(AForm->Wizard->NextButton(), Qt::LeftButton);
+        QTest::mouseClick(AForm->Wizard->DoneButton(), Qt::LeftButton);
+    });
+    TTestLog log;
+    grid->GridCommands()->Import();
+    EXPECT_TRUE(scripted);
+    EXPECT_TRUE(log.Lines().contains(QStringLiteral("I;ImportFormExecute"))) << log.Lines().join(u'\n').toStdString();
+    const TIDs selected = grid->SelectedIDs();
+    EXPECT_EQ(selected.size(), 2);
+    EXPECT_FALSE(selected.contains(other));
+    grid.reset();
+}
