@@ -46,6 +46,12 @@ protected:
         while (timer.elapsed() < AMSecs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
+    // Waits for the deferred refill to have read the journal as it is now.
+    void WaitFilled(TCardHistorySubForm* AHistory)
+    {
+        QTest::qWaitFor([&] { return AHistory->DataVersion() == Log->TableVersion(); }, 20000);
+        EXPECT_EQ(AHistory->DataVersion(), Log->TableVersion());
+    }
     int BeforeUndo = 0;
     int Undone = 0;
 };
@@ -74,7 +80,7 @@ TEST_F(HistorySubFormTest, RowsOfTheRecordOnly)
     auto history = MakeHistory({ record });
     EXPECT_EQ(history->DataVersion(), -1);
     history->SetFormShowing(true);
-    Wait();
+    WaitFilled(history.get());
     EXPECT_EQ(Rows(history.get()), (QStringList { added + QStringLiteral(" 2"), edited + QStringLiteral(" 5") }));
     EXPECT_EQ(history->DataVersion(), Log->TableVersion());
     EXPECT_EQ(history->History()->ImageIndex(), 176);
@@ -83,7 +89,7 @@ TEST_F(HistorySubFormTest, RowsOfTheRecordOnly)
 
     auto never = MakeHistory({ QStringLiteral("NeverChanged") });
     never->SetFormShowing(true);
-    Wait();
+    WaitFilled(never.get());
     EXPECT_TRUE(Rows(never.get()).isEmpty());
 }
 
@@ -93,7 +99,7 @@ TEST_F(HistorySubFormTest, RefillOnlyAfterTheJournalChanged)
     auto history = MakeHistory({ record });
     TTestLog log;
     history->SetFormShowing(true);
-    Wait();
+    WaitFilled(history.get());
     history->SetFormShowing(false);
     history->SetFormShowing(true);
     Wait();
@@ -101,7 +107,7 @@ TEST_F(HistorySubFormTest, RefillOnlyAfterTheJournalChanged)
     Log->AddRecord(QelUserActionEdit, Table, record, QString());
     history->SetFormShowing(false);
     history->SetFormShowing(true);
-    Wait();
+    WaitFilled(history.get());
     EXPECT_EQ(log.Lines().filter(QStringLiteral("HistorySubForm.Fill")).size(), 2);
     EXPECT_EQ(Rows(history.get()).size(), 2);
 }
@@ -113,7 +119,7 @@ TEST_F(HistorySubFormTest, UndoAndOpen)
     Log->SetEditFormExecute(LogItemFormExecuteEdit);
     auto history = MakeHistory({ record });
     history->SetFormShowing(true);
-    Wait();
+    WaitFilled(history.get());
     ASSERT_NE(history->GridSubForm(), nullptr);
     EXPECT_TRUE(history->GridSubForm()->ReadOnly());
     ASSERT_EQ(history->GridSubForm()->Commands().size(), 1u);
@@ -138,7 +144,7 @@ TEST_F(HistorySubFormTest, UndoAndOpen)
     EXPECT_EQ(Undone, 1);
     history->SetFormShowing(false);
     history->SetFormShowing(true);
-    Wait();
+    WaitFilled(history.get());
     const QStringList rows = Rows(history.get());
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows.first(), row + QStringLiteral(" 2"));
@@ -155,7 +161,7 @@ TEST_F(HistorySubFormTest, UndoAndOpen)
     const TID second = AddRecord(QStringLiteral("s"));
     auto bare = MakeHistory({ second }, false);
     bare->SetFormShowing(true);
-    Wait();
+    WaitFilled(bare.get());
     bare->GridSubForm()->SetSelectedIDs({ LogRowOf(second) });
     bare->Undo();
     EXPECT_EQ(MessageBox.Texts.back(), HistoryUndoNoHandlerMessage() + u'.');
@@ -172,7 +178,7 @@ TEST_F(HistorySubFormTest, UndoFromAChangedCardAsksToSaveThenClosesIt)
     card->SetActiveTabIndex(card->TabCount() - 1);
     auto* history = dynamic_cast<TCardHistorySubForm*>(card->HistorySubForm());
     ASSERT_NE(history, nullptr);
-    Wait();
+    WaitFilled(history);
     ASSERT_NE(history->GridSubForm(), nullptr);
     Type(NameEdit, QStringLiteral("changed"));
     history->GridSubForm()->SetSelectedIDs({ added });
