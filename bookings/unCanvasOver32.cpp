@@ -4,6 +4,7 @@
 #include "common/ui/cuImageList.h"
 #include "common/ui/cuStyleColors.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QRegularExpression>
 #include <algorithm>
@@ -163,6 +164,7 @@ const QFont& TCustomCanvasOver32::CurrentQFont()
         FCachedFont = FFont.ToQFont();
         FCachedMeasurer = std::make_unique<TFontMeasurer>(FCachedFont);
         FCachedValid = true;
+        ++FFontGeneration;
     }
     return FCachedFont;
 }
@@ -370,6 +372,50 @@ void TCanvasOver32::TextRect(const QString& AText, const TRect& ARect, TCanvasOv
     else
         align.Top = AY;
     TextRectEx(AText, align, ARect, AOptions, AAlpha);
+}
+
+TCanvasTextCache::TCanvasTextCache() = default;
+TCanvasTextCache::~TCanvasTextCache() = default;
+
+void TCanvasOver32::CachedTextRect(TCanvasTextCache& ACache, const QString& AText, const TRect& ARect, int AX)
+{
+    if (!FBitmap || AText.isEmpty())
+        return;
+    if (FFixedMeasurer || AText.contains(u'\r')) {
+        TextRect(AText, ARect, {ctoVCenter, ctoClip}, AX, 0);
+        return;
+    }
+    const QFont& font = CurrentQFont();
+    const ITextMeasurer& measurer = Measurer();
+    if (!ACache.Text || ACache.Source != AText || ACache.FontGeneration != FontGeneration()) {
+        if (!ACache.Text)
+            ACache.Text = std::make_unique<QStaticText>();
+        ACache.Text->setTextFormat(Qt::PlainText);
+        ACache.Text->setText(AText);
+        ACache.Text->setPerformanceHint(QStaticText::AggressiveCaching);
+        ACache.Text->prepare(QTransform(), font);
+        ACache.Source = AText;
+        ACache.FontGeneration = FontGeneration();
+        ACache.Width = measurer.Advance(AText);
+    }
+    // What TextRect does for a left-aligned, vertically centred line: the
+    // line starts at AX, clipped to ARect within the painting rectangle.
+    const TRect clip{std::max(ARect.Left, FPaintingRect.Left), std::max(ARect.Top, FPaintingRect.Top),
+        std::min(ARect.Right, FPaintingRect.Right), std::min(ARect.Bottom, FPaintingRect.Bottom)};
+    if (clip.IsEmpty() || AX + ACache.Width <= clip.Left || AX >= clip.Right)
+        return;
+    const int lineHeight = measurer.LineHeight();
+    const int top = ARect.Top + (ARect.Height() - lineHeight) / 2;
+    QPainter& painter = FDC->Painter();
+    painter.setClipRect(clip.ToQRect());
+    painter.setFont(font);
+    painter.setPen(QColor(CanvasColor(FFont.Color())));
+    // The static text's top-left lies one ascent (of Qt's metrics) above
+    // its baseline; the baseline stays where TextRect puts it.
+    const double baseline = top + measurer.Ascent();
+    painter.drawStaticText(QPointF(AX, baseline - QFontMetricsF(font).ascent()), *ACache.Text);
+    painter.setClipRect(FClipRect.IsEmpty() ? QRect(FPaintingRect.Left, FPaintingRect.Top, 0, 0)
+                                            : FClipRect.ToQRect());
 }
 
 void TCanvasOver32::DrawTextLines(QPainter& APainter, const QFont& AFont, const QString& AText, const TRect& ARect,

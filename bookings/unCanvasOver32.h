@@ -17,6 +17,7 @@
 #include "common/ui/cuCanvas.h"
 
 #include <QImage>
+#include <QStaticText>
 #include <memory>
 
 class TCustomImageList;
@@ -75,8 +76,10 @@ protected:
     // and the buffer (computed in 64 bits).
     TRect ClippedBufferRect(const TRect& APageRect) const;
     const ITextMeasurer& Measurer();
-    // The Qt font of Font(), made again only when the font changed.
+    // The Qt font of Font(), made again only when the font changed (the
+    // generation then grows).
     const QFont& CurrentQFont();
+    quint64 FontGeneration() const { return FFontGeneration; }
     void SyncFont();
 
     std::unique_ptr<QImage> FBitmap;
@@ -99,10 +102,24 @@ private:
     };
     TFontKey FCachedKey;
     bool FCachedValid = false;
+    quint64 FFontGeneration = 0;
     QFont FCachedFont;
     std::unique_ptr<TFontMeasurer> FCachedMeasurer;
 
     void UpdateTransform();
+};
+
+// A line of text laid out once for a font and drawn many times (a bar
+// keeps one for its text); made again when the text or the canvas's font
+// changes.
+struct TCanvasTextCache
+{
+    std::unique_ptr<QStaticText> Text;
+    QString Source;
+    quint64 FontGeneration = 0;
+    int Width = 0;
+    TCanvasTextCache();
+    ~TCanvasTextCache();
 };
 
 class TCanvasOver32 : public TCustomCanvasOver32
@@ -130,6 +147,10 @@ public:
         int AY = 0, int AAlpha = 255);
     void TextRectEx(const QString& AText, const TRect& AAlignRect, const TRect& AClipRect,
         TCanvasOver32TextOptions AOptions, int AAlpha = 255);
+    // TextRect(AText, ARect, {ctoVCenter, ctoClip}, AX) in the font colour
+    // through the cache: the text is laid out only when it or the font
+    // changed. A text of several lines or a fixed measurer takes TextRect.
+    void CachedTextRect(TCanvasTextCache& ACache, const QString& AText, const TRect& ARect, int AX);
 
 private:
     void FillBuffer(const TRect& ABufferRect, QRgb AColor, int AAlpha);

@@ -327,13 +327,13 @@ void TCustomOrderLayer::PaintText(TCanvasOver32& ACanvas, const TRect& ARect, in
     TFont& font = ACanvas.Font();
     const TColor saved = font.Color();
     font.SetColor(clWindowText);
-    ACanvas.TextRect(FText, ARect, {ctoVCenter, ctoClip}, AX, 0);
+    ACanvas.CachedTextRect(FTextCache, FText, ARect, AX);
     if (FBoundsRect.Right < FTextRightLimit) {
         font.SetColor(clGrayText);
         const TRect rest{FBoundsRect.Right, ARect.Top, std::min(FTextRightLimit, ACanvas.PaintingRect().Right),
             ARect.Bottom};
         if (!rest.IsEmpty())
-            ACanvas.TextRect(FText, rest, {ctoVCenter, ctoClip}, AX, 0);
+            ACanvas.CachedTextRect(FTextCache, FText, rest, AX);
     }
     font.SetColor(saved);
 }

@@ -91,6 +91,9 @@ protected:
     double FUnexecuted = 0;
     int FTextRightLimit = 0;
     TColor FMarkColor = clNone;
+    // The text laid out for the canvas's font (made again when the text or
+    // the font changes).
+    TCanvasTextCache FTextCache;
 };
 
 class TOrderMatrix : public TDateMatrix

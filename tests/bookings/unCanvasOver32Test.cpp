@@ -258,3 +258,36 @@ TEST_F(CanvasOver32Test, FixedMeasurerGivesTextSizes)
     Begin(Rect(0, 0, 10, 10));
     EXPECT_EQ(Canvas.TextWidth(QStringLiteral("ab")), 14);
 }
+
+TEST_F(CanvasOver32Test, CachedTextDrawsWhatTextRectDrawsAndFollowsTextAndFont)
+{
+    // The same line through TextRect and through the cache, clipped by its
+    // rectangle, in two fonts and two texts.
+    TCanvasTextCache cache;
+    const TRect rect = Rect(10, 5, 150, 35);
+    auto paint = [&](bool ACached, const QString& AText, int ASize) {
+        Begin(Rect(0, 0, 200, 40));
+        Canvas.Font().SetSize(ASize);
+        Canvas.Font().SetColor(clWindowText);
+        if (ACached)
+            Canvas.CachedTextRect(cache, AText, rect, 40);
+        else
+            Canvas.TextRect(AText, rect, {ctoVCenter, ctoClip}, 40, 0);
+        const QImage image = Canvas.Bitmap().copy();
+        QImage sink(200, 40, QImage::Format_RGB32);
+        TCanvas dc(&sink);
+        Canvas.EndPaint(dc);
+        return image;
+    };
+    for (const auto& [text, size] : {std::pair{QStringLiteral("Иванов Иван"), 10},
+             std::pair{QStringLiteral("Иванов Иван"), 14}, std::pair{QStringLiteral("Петров, очень длинное имя гостя"), 14}}) {
+        const QImage plain = paint(false, text, size);
+        const QImage cached = paint(true, text, size);
+        EXPECT_FALSE(InkBox(plain, Window()).isEmpty()) << text.toStdString() << ' ' << size;
+        EXPECT_EQ(InkBox(cached, Window()), InkBox(plain, Window())) << text.toStdString() << ' ' << size;
+        EXPECT_TRUE(cached == plain) << text.toStdString() << ' ' << size;
+        EXPECT_EQ(cache.Source, text);
+        // Nothing beyond the clip.
+        EXPECT_LE(InkBox(cached, Window()).right(), 149);
+    }
+}
