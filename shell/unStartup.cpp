@@ -35,6 +35,7 @@
 #include "shell/unMainFormActions.h"
 #include "shell/unMainFormParts.h"
 #include "shell/unNewVersionCheck.h"
+#include "shell/unPluginManager.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 
@@ -100,6 +101,7 @@ void ProgramStartup()
         TMainForm* form = MainForm();
         NewVersionNotice(form && form->Parts() ? form->Parts()->Actions->acProgramPage : nullptr);
     };
+    InstallPluginHooks();
 }
 
 void RegisterViews()
