@@ -191,9 +191,12 @@ void TCanvasOver32::FillBuffer(const TRect& ABufferRect, QRgb AColor, int AAlpha
     if (ABufferRect.IsEmpty() || AAlpha <= 0)
         return;
     const QRgb color = AColor | 0xFF000000u;
+    // One detach check for the whole rectangle, not one per line.
+    uchar* const bits = FBitmap->bits();
+    const qsizetype bytesPerLine = FBitmap->bytesPerLine();
     if (AAlpha >= 255) {
         for (int y = ABufferRect.Top; y < ABufferRect.Bottom; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(FBitmap->scanLine(y));
+            auto* line = reinterpret_cast<QRgb*>(bits + y * bytesPerLine);
             std::fill(line + ABufferRect.Left, line + ABufferRect.Right, color);
         }
         return;
@@ -203,7 +206,7 @@ void TCanvasOver32::FillBuffer(const TRect& ABufferRect, QRgb AColor, int AAlpha
     const int sb = qBlue(AColor) * AAlpha;
     const int inv = 255 - AAlpha;
     for (int y = ABufferRect.Top; y < ABufferRect.Bottom; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(FBitmap->scanLine(y));
+        auto* line = reinterpret_cast<QRgb*>(bits + y * bytesPerLine);
         for (int x = ABufferRect.Left; x < ABufferRect.Right; ++x) {
             const QRgb d = line[x];
             line[x] = qRgb((sr + qRed(d) * inv) / 255, (sg + qGreen(d) * inv) / 255, (sb + qBlue(d) * inv) / 255);
@@ -397,6 +400,7 @@ void TCanvasOver32::CachedTextRect(TCanvasTextCache& ACache, const QString& ATex
         ACache.Source = AText;
         ACache.FontGeneration = FontGeneration();
         ACache.Width = measurer.Advance(AText);
+        ACache.Ascent = QFontMetricsF(font).ascent();
     }
     // What TextRect does for a left-aligned, vertically centred line: the
     // line starts at AX, clipped to ARect within the painting rectangle.
@@ -413,7 +417,7 @@ void TCanvasOver32::CachedTextRect(TCanvasTextCache& ACache, const QString& ATex
     // The static text's top-left lies one ascent (of Qt's metrics) above
     // its baseline; the baseline stays where TextRect puts it.
     const double baseline = top + measurer.Ascent();
-    painter.drawStaticText(QPointF(AX, baseline - QFontMetricsF(font).ascent()), *ACache.Text);
+    painter.drawStaticText(QPointF(AX, baseline - ACache.Ascent), *ACache.Text);
     painter.setClipRect(FClipRect.IsEmpty() ? QRect(FPaintingRect.Left, FPaintingRect.Top, 0, 0)
                                             : FClipRect.ToQRect());
 }

@@ -118,6 +118,8 @@ struct TCanvasTextCache
     QString Source;
     quint64 FontGeneration = 0;
     int Width = 0;
+    // From the baseline up to the static text's top.
+    double Ascent = 0;
     TCanvasTextCache();
     ~TCanvasTextCache();
 };
