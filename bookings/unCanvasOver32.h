@@ -16,6 +16,7 @@
 #include "common/cuTypes.h"
 #include "common/ui/cuCanvas.h"
 
+#include <QFont>
 #include <QImage>
 #include <QStaticText>
 #include <memory>
@@ -76,10 +77,8 @@ protected:
     // and the buffer (computed in 64 bits).
     TRect ClippedBufferRect(const TRect& APageRect) const;
     const ITextMeasurer& Measurer();
-    // The Qt font of Font(), made again only when the font changed (the
-    // generation then grows).
+    // The Qt font of Font(), made again only when the font changed.
     const QFont& CurrentQFont();
-    quint64 FontGeneration() const { return FFontGeneration; }
     void SyncFont();
 
     std::unique_ptr<QImage> FBitmap;
@@ -102,26 +101,37 @@ private:
     };
     TFontKey FCachedKey;
     bool FCachedValid = false;
-    quint64 FFontGeneration = 0;
     QFont FCachedFont;
     std::unique_ptr<TFontMeasurer> FCachedMeasurer;
 
     void UpdateTransform();
 };
 
-// A line of text laid out once for a font and drawn many times (a bar
-// keeps one for its text); made again when the text or the canvas's font
-// changes.
-struct TCanvasTextCache
+// A text drawn on many paints (a bar's caption): its shaped glyphs and its
+// width are kept between paints and made again when the text or the
+// canvas font changes. The position, the alignment and the clip are worked
+// out on every paint, so a moved or narrower rectangle drops nothing.
+class TCanvasText
 {
-    std::unique_ptr<QStaticText> Text;
-    QString Source;
-    quint64 FontGeneration = 0;
-    int Width = 0;
-    // From the baseline up to the static text's top.
-    double Ascent = 0;
-    TCanvasTextCache();
-    ~TCanvasTextCache();
+public:
+    TCanvasText() = default;
+    explicit TCanvasText(const QString& AText) : FText(AText) { }
+    const QString& Text() const { return FText; }
+    // A different text drops the prepared form.
+    void SetText(const QString& AValue);
+    // The glyphs are prepared for a font (tests).
+    bool Prepared() const { return FPrepared; }
+
+private:
+    friend class TCanvasOver32;
+    QString FText;
+    bool FPrepared = false;
+    bool FPlain = false;
+    QFont FFont;
+    QStaticText FStatic;
+    qreal FAscent = 0;
+    bool FAdvanceValid = false;
+    int FAdvance = 0;
 };
 
 class TCanvasOver32 : public TCustomCanvasOver32
@@ -149,15 +159,18 @@ public:
         int AY = 0, int AAlpha = 255);
     void TextRectEx(const QString& AText, const TRect& AAlignRect, const TRect& AClipRect,
         TCanvasOver32TextOptions AOptions, int AAlpha = 255);
-    // TextRect(AText, ARect, {ctoVCenter, ctoClip}, AX) in the font colour
-    // through the cache: the text is laid out only when it or the font
-    // changed. A text of several lines or a fixed measurer takes TextRect.
-    void CachedTextRect(TCanvasTextCache& ACache, const QString& AText, const TRect& ARect, int AX);
+    // The same with a kept text: drawn exactly as the plain forms draw it.
+    void TextRect(TCanvasText& AText, const TRect& ARect, TCanvasOver32TextOptions AOptions, int AX = 0,
+        int AY = 0, int AAlpha = 255);
 
 private:
+    void DoTextRect(const QString& AText, TCanvasText* ACached, const TRect& ARect,
+        TCanvasOver32TextOptions AOptions, int AX, int AY, int AAlpha);
+    void DoTextRectEx(const QString& AText, TCanvasText* ACached, const TRect& AAlignRect, const TRect& AClipRect,
+        TCanvasOver32TextOptions AOptions, int AAlpha);
     void FillBuffer(const TRect& ABufferRect, QRgb AColor, int AAlpha);
     void DrawTextLines(QPainter& APainter, const QFont& AFont, const QString& AText, const TRect& ARect,
-        unsigned AFlags, QColor AColor);
+        unsigned AFlags, QColor AColor, const ITextMeasurer& AMeasurer, TCanvasText* ACached = nullptr);
 };
 
 // The colour as the canvas draws it (system colours resolved).

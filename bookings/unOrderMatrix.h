@@ -87,13 +87,12 @@ protected:
     TColor FPenColor = 0x808080;
     int FAlpha = 180;
     QString FText;
+    // FText as last drawn, its glyphs and width kept between paints.
+    TCanvasText FTextCache;
     int FImageIndex = -1;
     double FUnexecuted = 0;
     int FTextRightLimit = 0;
     TColor FMarkColor = clNone;
-    // The text laid out for the canvas's font (made again when the text or
-    // the font changes).
-    TCanvasTextCache FTextCache;
 };
 
 class TOrderMatrix : public TDateMatrix

@@ -259,35 +259,54 @@ TEST_F(CanvasOver32Test, FixedMeasurerGivesTextSizes)
     EXPECT_EQ(Canvas.TextWidth(QStringLiteral("ab")), 14);
 }
 
-TEST_F(CanvasOver32Test, CachedTextDrawsWhatTextRectDrawsAndFollowsTextAndFont)
+// A kept text draws exactly what the plain text draws, paint after paint,
+// through changes of its text, the font, the rectangle and the options: a
+// kept form never shows a stale text or width.
+TEST_F(CanvasOver32Test, KeptTextDrawsAsThePlainText)
 {
-    // The same line through TextRect and through the cache, clipped by its
-    // rectangle, in two fonts and two texts.
-    TCanvasTextCache cache;
-    const TRect rect = Rect(10, 5, 150, 35);
-    auto paint = [&](bool ACached, const QString& AText, int ASize) {
-        Begin(Rect(0, 0, 200, 40));
-        Canvas.Font().SetSize(ASize);
-        Canvas.Font().SetColor(clWindowText);
-        if (ACached)
-            Canvas.CachedTextRect(cache, AText, rect, 40);
-        else
-            Canvas.TextRect(AText, rect, {ctoVCenter, ctoClip}, 40, 0);
-        const QImage image = Canvas.Bitmap().copy();
-        QImage sink(200, 40, QImage::Format_RGB32);
+    struct TStep
+    {
+        const char* Name;
+        QString Text;
+        int FontSize;
+        bool Bold;
+        TRect Rect;
+        TCanvasOver32TextOptions Options;
+        int Alpha;
+    };
+    const TRect wide = Rect(10, 4, 230, 24);
+    const TStep steps[] = {
+        {"first paint", QStringLiteral("Order 12 Ivanov"), 9, false, wide, {ctoVCenter, ctoClip}, 255},
+        {"again, unchanged", QStringLiteral("Order 12 Ivanov"), 9, false, wide, {ctoVCenter, ctoClip}, 255},
+        {"narrower", QStringLiteral("Order 12 Ivanov"), 9, false, Rect(10, 4, 52, 24), {ctoVCenter, ctoClip}, 255},
+        {"moved", QStringLiteral("Order 12 Ivanov"), 9, false, Rect(31, 9, 140, 29), {ctoVCenter, ctoClip}, 255},
+        {"new text", QStringLiteral("Петров, 3 ночи"), 9, false, wide, {ctoVCenter, ctoClip}, 255},
+        {"bigger font", QStringLiteral("Петров, 3 ночи"), 12, false, wide, {ctoVCenter, ctoClip}, 255},
+        {"bold", QStringLiteral("Петров, 3 ночи"), 12, true, wide, {ctoVCenter, ctoClip}, 255},
+        {"right aligned", QStringLiteral("Петров, 3 ночи"), 12, true, wide, {ctoRight, ctoVCenter, ctoClip}, 255},
+        {"ellipsis", QStringLiteral("Петров, 3 ночи"), 12, true, Rect(10, 4, 60, 24),
+            {ctoVCenter, ctoClip, ctoEndEllipsis}, 255},
+        {"blended", QStringLiteral("Петров, 3 ночи"), 12, true, wide, {ctoVCenter, ctoClip}, 120},
+        {"two lines", QStringLiteral("Room\r101"), 9, false, Rect(10, 4, 230, 60), {ctoVCenter}, 255},
+        {"back to the first", QStringLiteral("Order 12 Ivanov"), 9, false, wide, {ctoVCenter, ctoClip}, 255},
+    };
+    TCanvasText kept;
+    const TRect area = Rect(0, 0, 240, 64);
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.Name);
+        Canvas.Font().SetSize(step.FontSize);
+        Canvas.Font().SetStyle(step.Bold ? TFontStyles{fsBold} : TFontStyles{});
+        Begin(area);
+        Canvas.TextRect(step.Text, step.Rect, step.Options, 2, 0, step.Alpha);
+        const QImage plain = Canvas.Bitmap().copy();
+        QImage sink(area.Right, area.Bottom, QImage::Format_RGB32);
         TCanvas dc(&sink);
         Canvas.EndPaint(dc);
-        return image;
-    };
-    for (const auto& [text, size] : {std::pair{QStringLiteral("Иванов Иван"), 10},
-             std::pair{QStringLiteral("Иванов Иван"), 14}, std::pair{QStringLiteral("Петров, очень длинное имя гостя"), 14}}) {
-        const QImage plain = paint(false, text, size);
-        const QImage cached = paint(true, text, size);
-        EXPECT_FALSE(InkBox(plain, Window()).isEmpty()) << text.toStdString() << ' ' << size;
-        EXPECT_EQ(InkBox(cached, Window()), InkBox(plain, Window())) << text.toStdString() << ' ' << size;
-        EXPECT_TRUE(cached == plain) << text.toStdString() << ' ' << size;
-        EXPECT_EQ(cache.Source, text);
-        // Nothing beyond the clip.
-        EXPECT_LE(InkBox(cached, Window()).right(), 149);
+        Begin(area);
+        kept.SetText(step.Text);
+        Canvas.TextRect(kept, step.Rect, step.Options, 2, 0, step.Alpha);
+        EXPECT_TRUE(Canvas.Bitmap() == plain);
+        EXPECT_FALSE(InkBox(Canvas.Bitmap(), Window()).isEmpty());
+        Canvas.EndPaint(dc);
     }
 }
