@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 namespace {
 
@@ -244,9 +245,43 @@ void TOrderMatrixEx::DoFillLayers()
         }
     }
     bracket.End();
-    for (TOrderLayer* bar : added)
-        SetRedColorForIntersectedOrderLayers(bar);
+    ColorOverlaps(added);
     SetOrderTextRightLimits();
+}
+
+void TOrderMatrixEx::ColorOverlaps(const std::vector<TOrderLayer*>& ABars)
+{
+    // Room rows stand alone (no owners, no rows below them): the bars of
+    // each row sorted by their start meet only the bars that start before
+    // they end, so every overlap is found once without comparing every
+    // pair. Rows of a tree take the general rule.
+    std::unordered_map<TMatrixNode*, std::vector<TOrderLayer*>> rows;
+    for (TOrderLayer* bar : ABars)
+        rows[bar->Node()].push_back(bar);
+    const TColor pen = DarkenColor(GOrderOverlapColor, 55);
+    auto mark = [&](TOrderLayer* ABar) {
+        ABar->SetBrushColor(GOrderOverlapColor);
+        ABar->SetPenColor(pen);
+    };
+    for (auto& [node, bars] : rows) {
+        if (node->FNoCheckIntersection)
+            continue;
+        if ((node->OwnerNode() && node->OwnerNode() != Nodes()) || node->FirstSub()) {
+            for (TOrderLayer* bar : bars)
+                SetRedColorForIntersectedOrderLayers(bar);
+            continue;
+        }
+        std::sort(bars.begin(), bars.end(),
+            [](const TOrderLayer* A, const TOrderLayer* B) { return A->Period().Start < B->Period().Start; });
+        for (size_t i = 0; i < bars.size(); ++i) {
+            const TDateTimePeriod a = bars[i]->Period();
+            for (size_t k = i + 1; k < bars.size() && bars[k]->Period().Start < a.Finish; ++k)
+                if (bars[k]->Period().Finish > a.Start) {
+                    mark(bars[i]);
+                    mark(bars[k]);
+                }
+        }
+    }
 }
 
 int TOrderMatrixEx::RowOfNode(TMatrixNode* ANode) const

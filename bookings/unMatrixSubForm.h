@@ -101,6 +101,9 @@ public:
     // its check-in, its first room's row focused (its owners expanded) and
     // its bars selected when it has a row.
     void GoToOrder(const TID& AOrder);
+    // The bars of one row whose periods overlap take the overlap colours
+    // (as SetRedColorForIntersectedOrderLayers on each bar would).
+    void ColorOverlaps(const std::vector<TOrderLayer*>& ABars);
     // The row of a node, -1 when not visible.
     int RowOfNode(TMatrixNode* ANode) const;
 };

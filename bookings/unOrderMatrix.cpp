@@ -41,6 +41,8 @@ public:
         const TRect area = ACanvas.ClipRect();
         if (area.IsEmpty())
             return;
+        if (FStale)
+            Rebuild();
         ++FStamp;
         std::vector<TEntry*> found;
         // The lists hold the entries themselves: no look-up in the map of
@@ -96,6 +98,7 @@ protected:
         FEntries.clear();
         FChunks.clear();
         FWide.clear();
+        FStale = false;
         Matrix()->IndexClear();
     }
 
@@ -119,7 +122,31 @@ private:
             return bar->ExtentRect();
         return ALayer->PaintingRect();
     }
+    // Inside an update bracket (a refill adds, moves and frees many bars)
+    // the index is not kept: it is made again once, at the next paint.
+    bool Deferred()
+    {
+        if (UpdateLockCount() <= 0)
+            return false;
+        FStale = true;
+        return true;
+    }
+    void Rebuild()
+    {
+        FStale = false;
+        FChunks.clear();
+        FWide.clear();
+        for (auto& [layer, e] : FEntries)
+            e.Filed = false;
+        for (TLayer* layer : FItems)
+            FileNow(layer);
+    }
     void File(TLayer* ALayer)
+    {
+        if (!Deferred())
+            FileNow(ALayer);
+    }
+    void FileNow(TLayer* ALayer)
     {
         TEntry& e = FEntries[ALayer];
         e.Extent = ExtentOf(ALayer);
@@ -139,6 +166,8 @@ private:
     }
     void Unfile(TLayer* ALayer)
     {
+        if (Deferred())
+            return;
         const auto found = FEntries.find(ALayer);
         if (found == FEntries.end() || !found->second.Filed)
             return;
@@ -172,6 +201,7 @@ private:
     std::vector<TEntry*> FWide;
     uint64_t FOrder = 0;
     uint64_t FStamp = 0;
+    bool FStale = false;
 };
 
 // ---------------------------------------------------------------------------

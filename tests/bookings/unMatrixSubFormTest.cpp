@@ -125,6 +125,37 @@ TEST_F(MatrixSubFormTest, HintAndTextLimits)
     EXPECT_EQ(Matrix->Layers()->Selected(), a);
 }
 
+TEST_F(MatrixSubFormTest, OverlapsOfARowInOneSweep)
+{
+    TMatrixNode* r1 = Room(QStringLiteral("1"));
+    TMatrixNode* r2 = Room(QStringLiteral("2"));
+    Matrix->SetRowCount(Matrix->VisibleNodeCount());
+    struct TCase
+    {
+        const char* Name;
+        TMatrixNode* Row;
+        double From, To;
+        bool Overlaps;
+    };
+    const TCase cases[] = {
+        {"A", r1, 1, 3, true}, {"B", r1, 2.5, 4, true}, // overlapping
+        {"C", r1, 5, 6, false}, {"D", r1, 6, 7, false}, // touching only
+        {"E", r1, 8, 12, true}, {"F", r1, 9, 9.5, true}, {"G", r1, 10, 11, true}, // inside a long one
+        {"H", r2, 2.5, 4, false}, // another row
+    };
+    std::vector<TOrderLayer*> bars;
+    for (const TCase& c : cases) {
+        bars.push_back(Order(QString::fromLatin1(c.Name), c.Row, c.From, c.To));
+        bars.back()->ApplyState(0);
+    }
+    Matrix->ColorOverlaps(bars);
+    for (size_t i = 0; i < bars.size(); ++i) {
+        EXPECT_EQ(bars[i]->BrushColor() == GOrderOverlapColor, cases[i].Overlaps) << cases[i].Name;
+        // The same as the rule for one bar at a time.
+        EXPECT_EQ(Matrix->FindIntersectedOrderLayers(bars[i]) != nullptr, cases[i].Overlaps) << cases[i].Name;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The page on a real database
 
