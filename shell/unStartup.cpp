@@ -7,6 +7,7 @@
 #include "bookings/unSummarySubForm.h"
 #include "bookings/unSummaryView.h"
 #include "card/unCardHooks.h"
+#include "card/unFilesSubForm.h"
 #include "card/unLogView.h"
 #include "card/unSuggestions.h"
 #include "common/cuSysUtils.h"
@@ -27,6 +28,7 @@
 #include "shell/base/unUtils.h"
 #include "shell/base/unViews.h"
 #include "shell/unAboutSheetSubForm.h"
+#include "shell/unFilesView.h"
 #include "shell/unSearchResultSheetSubForm.h"
 #include "shell/unWhatsNewSheetSubForm.h"
 #include "shell/unViewsSheetSubForm.h"
@@ -104,6 +106,7 @@ void RegisterViews()
 {
     ViewDescriptors().Add(0, SummaryViewClass());
     ViewDescriptors().Add(100, FormsViewClass());
+    ViewDescriptors().Add(4050, FilesViewClass());
     ViewDescriptors().Add(4200, LogViewClass());
     ViewDescriptors().Add(6000, ClientsViewClass());
 }
@@ -111,6 +114,7 @@ void RegisterViews()
 void ProgramShutdown()
 {
     FinalizeDocumentReader();
+    FinalizeFilesSubForms();
     FreeSummaryCursors();
     FinalizeSuggestions();
     FreeDictionaries();
