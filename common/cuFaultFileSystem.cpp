@@ -119,8 +119,21 @@ bool TFaultFileSystem::FaultHappened() const
     return FFaultHappened;
 }
 
+void TFaultFileSystem::SetStepHook(std::function<void(const QString&, const QString&)> AHook)
+{
+    QMutexLocker lock(&FMutex);
+    FStepHook = std::move(AHook);
+}
+
 void TFaultFileSystem::Step(const char* AOperation, const QString& AFileName)
 {
+    std::function<void(const QString&, const QString&)> hook;
+    {
+        QMutexLocker lock(&FMutex);
+        hook = FStepHook;
+    }
+    if (hook)
+        hook(QLatin1String(AOperation), AFileName);
     QMutexLocker lock(&FMutex);
     ++FCount;
     if (FMode != TFaultMode::fmNone && !FFaultOperation.isEmpty() && FFaultOperation == QLatin1String(AOperation)
@@ -175,11 +188,12 @@ std::unique_ptr<TSequentialFile> TFaultFileSystem::NewSequentialFile(const QStri
     return std::make_unique<TFaultSequentialFile>(*this, FBase.NewSequentialFile(AFileName), AFileName);
 }
 
-std::unique_ptr<TWritableFile> TFaultFileSystem::NewWritableFile(const QString& AFileName, bool AExclusive)
+std::unique_ptr<TWritableFile> TFaultFileSystem::NewWritableFile(
+    const QString& AFileName, bool AExclusive, uint32_t AMode)
 {
     Step("NewWritableFile", AFileName);
     const bool existed = FBase.FileExists(AFileName);
-    std::unique_ptr<TWritableFile> file = FBase.NewWritableFile(AFileName, AExclusive);
+    std::unique_ptr<TWritableFile> file = FBase.NewWritableFile(AFileName, AExclusive, AMode);
     if (!file)
         return nullptr;
     QMutexLocker lock(&FMutex);

@@ -37,6 +37,7 @@
 
 #include <QHash>
 #include <QMutex>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -71,7 +72,12 @@ public:
 
     QByteArray ReadFile(const QString& AFileName, int64_t AMaxSize) override;
     std::unique_ptr<TSequentialFile> NewSequentialFile(const QString& AFileName) override;
-    std::unique_ptr<TWritableFile> NewWritableFile(const QString& AFileName, bool AExclusive) override;
+    std::unique_ptr<TWritableFile> NewWritableFile(
+        const QString& AFileName, bool AExclusive, uint32_t AMode = DataFileMode) override;
+    // Called before each counted operation (before any fault it meets), with
+    // the operation's name and file: a test looks at the disk from inside a
+    // composite operation.
+    void SetStepHook(std::function<void(const QString& AOperation, const QString& AFileName)> AHook);
     void RenameFile(const QString& AFrom, const QString& ATo) override;
     bool RenameFileNoReplace(const QString& AFrom, const QString& ATo) override;
     void SyncFolder(const QString& AFolder) override;
@@ -115,6 +121,7 @@ private:
     // Size flushed of each file written through this object and not yet
     // wholly synced.
     QHash<QString, int64_t> FSyncedSize;
+    std::function<void(const QString&, const QString&)> FStepHook;
     // Unsynced folder changes, oldest first.
     std::vector<TFolderOp> FFolderOps;
 };

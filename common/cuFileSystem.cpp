@@ -155,7 +155,7 @@ QString TFileSystem::WriteTemporary(const QString& AFileName, QByteArrayView ADa
         if (attempt == 16)
             throw EInOutError(QStringLiteral("Cannot create a temporary file for \"%1\"").arg(AFileName));
         tempName = TemporaryNameFor(AFileName);
-        file = NewWritableFile(tempName, true);
+        file = NewWritableFile(tempName, true, AMode);
     }
     try {
         file->Append(AData);
@@ -305,12 +305,13 @@ std::unique_ptr<TSequentialFile> TPosixFileSystem::NewSequentialFile(const QStri
     return file;
 }
 
-std::unique_ptr<TWritableFile> TPosixFileSystem::NewWritableFile(const QString& AFileName, bool AExclusive)
+std::unique_ptr<TWritableFile> TPosixFileSystem::NewWritableFile(
+    const QString& AFileName, bool AExclusive, uint32_t AMode)
 {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (AExclusive ? O_EXCL : O_TRUNC);
     int fd;
     do
-        fd = ::open(Native(AFileName).constData(), flags, mode_t(DataFileMode));
+        fd = ::open(Native(AFileName).constData(), flags, mode_t(AMode));
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (AExclusive && errno == EEXIST)

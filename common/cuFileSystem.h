@@ -14,7 +14,8 @@
 // Writes of data files (WriteFileAtomic, WriteFileNoReplace) go to a
 // temporary name in the target's own folder ("<name without extension>.new-"
 // and six random hexadecimal digits: it matches none of *.ts, *.dat, *.dax,
-// Locker*), are flushed to the disk, given mode 0660 whatever the umask,
+// Locker*), created with their final mode (0660 for data files, 0600 for a
+// private file) and given it exactly whatever the umask, flushed to the disk,
 // and then renamed into place, and the folder is flushed. A reader never
 // sees a missing or partial target: before the rename it sees the old file,
 // after it the new one. On failure the target is unchanged; a temporary
@@ -73,10 +74,13 @@ public:
     // read whole). Raises EInOutError when it cannot be opened or is not a
     // regular file.
     virtual std::unique_ptr<TSequentialFile> NewSequentialFile(const QString& AFileName) = 0;
-    // Opens a new file for writing, mode 0660 before the umask. With
-    // AExclusive the file must not exist (O_CREAT | O_EXCL): nullptr when it
-    // does; otherwise it is created or truncated.
-    virtual std::unique_ptr<TWritableFile> NewWritableFile(const QString& AFileName, bool AExclusive) = 0;
+    // Opens a new file for writing, created with AMode before the umask (a
+    // private file is private from its first byte). With AExclusive the
+    // file must not exist (O_CREAT | O_EXCL): nullptr when it does;
+    // otherwise it is created or truncated (an existing file keeps its mode).
+    virtual std::unique_ptr<TWritableFile> NewWritableFile(
+        const QString& AFileName, bool AExclusive, uint32_t AMode = DataFileMode)
+        = 0;
     // Renames, replacing a file of the target name atomically.
     virtual void RenameFile(const QString& AFrom, const QString& ATo) = 0;
     // Renames only when the target name is free (renameat2 RENAME_NOREPLACE,
@@ -149,7 +153,8 @@ class TPosixFileSystem : public TFileSystem {
 public:
     QByteArray ReadFile(const QString& AFileName, int64_t AMaxSize) override;
     std::unique_ptr<TSequentialFile> NewSequentialFile(const QString& AFileName) override;
-    std::unique_ptr<TWritableFile> NewWritableFile(const QString& AFileName, bool AExclusive) override;
+    std::unique_ptr<TWritableFile> NewWritableFile(
+        const QString& AFileName, bool AExclusive, uint32_t AMode = DataFileMode) override;
     void RenameFile(const QString& AFrom, const QString& ATo) override;
     bool RenameFileNoReplace(const QString& AFrom, const QString& ATo) override;
     void SyncFolder(const QString& AFolder) override;

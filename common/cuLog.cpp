@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <memory>
 #include <unistd.h>
 
@@ -145,7 +146,8 @@ int TLog::CreateFile(const QString& AFileName, QString& ACreatedName)
     QString name = AFileName;
     for (int attempt = 1;; ++attempt) {
         const QByteArray path = QFile::encodeName(name);
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
+        const int fd
+            = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, mode_t(LogFileMode));
         if (fd >= 0) {
             WriteAll(fd, kBom, 3);
             ACreatedName = name;
@@ -283,6 +285,24 @@ void TLog::LogError(const QString& AText, const std::exception* E)
 {
     if (E)
         WriteLine('E', AText + QStringLiteral(", ") + ExceptionText(*E));
+}
+
+void MakeLogFolder(const QString& AFolder, bool ANarrowExisting)
+{
+    const QString folder = QDir::cleanPath(AFolder);
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat st {};
+    if (::stat(path.constData(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode))
+            throw EInOutError(QStringLiteral("Cannot create the folder \"%1\"").arg(QDir::toNativeSeparators(folder)));
+        if (ANarrowExisting && st.st_uid == ::geteuid() && (st.st_mode & 0007) != 0)
+            ::chmod(path.constData(), st.st_mode & 07770);
+        return;
+    }
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (!QDir().mkpath(parent)
+        || (::mkdir(path.constData(), mode_t(LogFolderMode)) != 0 && errno != EEXIST))
+        throw EInOutError(QStringLiteral("Cannot create the folder \"%1\"").arg(QDir::toNativeSeparators(folder)));
 }
 
 TLog* GlobalLog()

@@ -922,6 +922,10 @@ public:
     virtual bool CurrentCheckWriteAccess(bool ARaiseException, bool AForceDisabled = false);
     // False for a single-record table; else CurrentCheckWriteAccess.
     virtual bool CurrentCheckDeleteAccess(bool ARaiseException, bool AForceDisabled = false);
+    // Empty when the current record may be written; else the record's
+    // display name and the reason it may not ("<name>: <reason>"), for
+    // commands that skip a refused record and name it.
+    QString CurrentWriteRefusal();
     // The single conditions over the read or write extras.
     virtual bool CurrentCheckReadCreateDate();
     virtual bool CurrentCheckReadExecutionPeriod() { return true; }

@@ -145,6 +145,19 @@ bool TQelTable::CurrentCheckWriteAccess(bool ARaiseException, bool AForceDisable
     return CheckRecord(this, UserWriteAccessItemAddits(), checks, SWriteMarks, ARaiseException);
 }
 
+QString TQelTable::CurrentWriteRefusal()
+{
+    QString reason;
+    try {
+        if (CurrentCheckWriteAccess(true))
+            return QString();
+    } catch (const Exception& E) {
+        reason = E.Message();
+    }
+    const QString name = CurrentDisplayName();
+    return reason.isEmpty() ? name : name + QStringLiteral(": ") + reason;
+}
+
 bool TQelTable::CurrentCheckDeleteAccess(bool ARaiseException, bool AForceDisabled)
 {
     if (FOptions.Contains(qtoSingleRecordTable))

@@ -67,6 +67,11 @@ const TGridCommandHooks& GridCommandHooks();
 // card's): True when the user answered OK.
 bool ConfirmDeleteRecords(TQelTable* ATable, const TIDs& AIDs);
 
+// Tells the user which records a command left as they were because the
+// user may not change them (each "<name>: <reason>", as
+// TQelTable::CurrentWriteRefusal gives it); nothing when ARefused is empty.
+void ShowRecordsNotChanged(const QStringList& ARefused);
+
 // The grid a command's sender belongs to: the sender when it is a grid;
 // else, for a menu its popup component, for a menu item (an action) the
 // menu it is on, for a command-bar button its bar; then the nearest grid

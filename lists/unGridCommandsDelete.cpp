@@ -35,6 +35,12 @@ const TLocalizedText SDeleteRecordsQuestion { u"Delete selected records (%1)?",
     u"Удалить выделенные записи (%1)?" };
 const TLocalizedText SPrepareToDelete { u"Prepare to delete records...", u"Подготовка к удалению..." };
 const TLocalizedText SDeletingRecords { u"Deleting records...", u"Удаление записей..." };
+const TLocalizedText SRecordsNotChanged { u"Records you may not change were left as they were (%1):",
+    u"Записи, которые вам нельзя изменять, оставлены без изменений (%1):" };
+const TLocalizedText SAndMore { u"... and %1 more", u"... и ещё %1" };
+
+// The refused records a message names one by one; the rest are counted.
+constexpr int RefusedRecordsShown = 20;
 
 // More records than this show a progress window.
 constexpr int ProgressRecordCount = 99;
@@ -192,6 +198,17 @@ bool ConfirmDeleteRecords(TQelTable* ATable, const TIDs& AIDs)
     return ShowMessageBox(text, GetLocalizedString(SWarning), MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK;
 }
 
+void ShowRecordsNotChanged(const QStringList& ARefused)
+{
+    if (ARefused.isEmpty())
+        return;
+    QStringList lines { FormatLocalizedString(SRecordsNotChanged, { IntToStrGrouped(int(ARefused.size())) }) };
+    lines << ARefused.mid(0, RefusedRecordsShown);
+    if (ARefused.size() > RefusedRecordsShown)
+        lines << FormatLocalizedString(SAndMore, { IntToStrGrouped(int(ARefused.size()) - RefusedRecordsShown) });
+    ShowMessageBox(lines.join(u'\n'), GetLocalizedString(SWarning), MB_OK | MB_ICONEXCLAMATION);
+}
+
 // ---------------------------------------------------------------------------
 // Delete
 
@@ -331,6 +348,7 @@ void TGridCommands::Archive()
                                      : QStringLiteral("Извлечение записей из архива...");
     const int target = intoArchive ? 1 : 0;
     TIDs ids;
+    QStringList refused;
     {
         TProgressRun progress;
         const int total = table->RecordCount() / 50;
@@ -354,8 +372,15 @@ void TGridCommands::Archive()
             if (index < 0 || index >= count)
                 continue;
             const int value = inArchive && inArchive->HasValueAt(index) ? inArchive->ValueAt(index) : 0;
-            if (value != target)
+            if (value == target)
+                continue;
+            // Marking writes the record: one the user may not change stays.
+            table->SetCurrentRecordIndex(index);
+            const QString refusal = table->CurrentWriteRefusal();
+            if (refusal.isEmpty())
                 ids << table->ID()->ValueAt(index);
+            else
+                refused << refusal;
         }
         table->MarkRecordsToArchive(ids, target);
         update.End();
@@ -365,6 +390,7 @@ void TGridCommands::Archive()
         transaction.End();
     }
     ShowBalloonMessage(QStringLiteral("Отмечено записей: ") + IntToStrGrouped(int(ids.size())));
+    ShowRecordsNotChanged(refused);
 }
 
 void TGridCommands::LoadArchives()

@@ -697,6 +697,10 @@ private:
     // Drops the filter popup of the column below the header.
     void ColumnFilterPopup(TGridColumn* AColumn);
     void CellValueChanged(TGridNode* ANode, TGridColumn* AColumn, const Variant& AValue);
+    // Unless the table is already editing or inserting: makes the record of
+    // ANode current and begins its edit; a record the user may not change
+    // raises its name and the reason, nothing begun.
+    void EditNodeRecord(TGridNode* ANode);
 
     TQelTable* FTable = nullptr;
     TQelTable* FTriggersBaseTable = nullptr;

@@ -1309,12 +1309,7 @@ void TGridSubForm::LookupListApply()
             TreeList->closeEditorForGrid(editor);
         return;
     }
-    TGridNode* node = FModel->NodeOf(index);
-    if (!FTable->IsInserting() && !FTable->IsEditing()) {
-        if (node && FTable->CurrentRecordIndex() != node->RecordIndex)
-            FTable->SetCurrentRecordIndex(node->RecordIndex);
-        FTable->Edit();
-    }
+    EditNodeRecord(FModel->NodeOf(index));
     const TID id = item->data(Qt::UserRole).toString();
     TQelCustomRefField* key = lookup->OwnKeyField();
     if (auto* refs = dynamic_cast<TQelRefsField*>(key))

@@ -439,14 +439,25 @@ void TGridSubForm::CellValueChanged(TGridNode* ANode, TGridColumn* AColumn, cons
     TQelField* field = AColumn->Field();
     if (OnEditValueChange)
         OnEditValueChange(this, field, AValue);
-    if (FTable->CurrentRecordIndex() != ANode->RecordIndex && !FTable->IsInserting() && !FTable->IsEditing())
-        FTable->SetCurrentRecordIndex(ANode->RecordIndex);
-    if (!FTable->IsInserting() && !FTable->IsEditing())
-        FTable->Edit();
+    EditNodeRecord(ANode);
     ResolvedField(field)->SetAsDisplayVariant(AValue);
     WriteLog(QStringLiteral("GridSubForm.") + FTable->TableName() + QStringLiteral(".ValueChanged ") + field->FieldName());
     if (AColumn->AutoPost)
         FTable->Post();
+}
+
+void TGridSubForm::EditNodeRecord(TGridNode* ANode)
+{
+    if (FTable->IsInserting() || FTable->IsEditing())
+        return;
+    if (ANode && FTable->CurrentRecordIndex() != ANode->RecordIndex)
+        FTable->SetCurrentRecordIndex(ANode->RecordIndex);
+    // The cell is writable for the column; the record itself may still be
+    // one the user may not change (another's, too old, marked).
+    const QString refusal = FTable->CurrentWriteRefusal();
+    if (!refusal.isEmpty())
+        throw Exception(refusal);
+    FTable->Edit();
 }
 
 void TGridSubForm::RewriteNode(TGridNode* ANode)

@@ -306,11 +306,11 @@ void TGlobal::CreateFolders()
     MakeFolder(FWorkPath);
 
     QString logs;
-    if (FCommandLine.ExtractParam(QStringLiteral("LogsPath"), logs) && !logs.isEmpty())
-        FLogsPath = WithSlash(logs);
-    else
-        FLogsPath = FWorkPath + QStringLiteral("Log/");
-    MakeFolder(FLogsPath);
+    const bool logsNamed = FCommandLine.ExtractParam(QStringLiteral("LogsPath"), logs) && !logs.isEmpty();
+    FLogsPath = logsNamed ? WithSlash(logs) : FWorkPath + QStringLiteral("Log/");
+    // Log lines name logins and rights: the folder is the owner's and the
+    // group's only; the program's own folder is narrowed when older.
+    MakeLogFolder(FLogsPath, !logsNamed);
 
     FLogFileName = FLogsPath + DateTimeToQDateTime(Now()).toString(QStringLiteral("yyyyMMdd_HHmmss"))
         + QStringLiteral(".txt");

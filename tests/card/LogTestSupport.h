@@ -13,6 +13,8 @@
 #include "engine/unQelTableHooks.h"
 #include "model/unLog.h"
 
+#include <QProcess>
+
 // The card session with the two undo rights and god mode switchable.
 class TLogTestSession : public TCardTestSession
 {
@@ -40,6 +42,40 @@ public:
         return TPosixFileSystem::DeleteFile(AFileName);
     }
 };
+
+// Another computer: this test program run as the child test
+// LogViewTest.DISABLED_Child in the role given (see unLogViewProcessTest.cpp),
+// with a machine identifier and a runtime folder of its own.
+inline std::unique_ptr<QProcess> StartLogChild(const QString& ARole, const QString& AFolder, const QString& AMachineID,
+    const QString& AStep = QString(), const QString& AAction = QString())
+{
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUORVIN_LOG_CHILD"), ARole);
+    env.insert(QStringLiteral("QUORVIN_LOG_FOLDER"), AFolder);
+    env.insert(QStringLiteral("QUORVIN_LOG_MACHINE"), AMachineID);
+    env.insert(QStringLiteral("QUORVIN_LOG_STEP"), AStep);
+    env.insert(QStringLiteral("QUORVIN_LOG_ACTION"), AAction);
+    const QString runtime = AFolder + QStringLiteral("/run-") + AMachineID;
+    QDir().mkpath(runtime);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    process->setProcessEnvironment(env);
+    process->start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=LogViewTest.DISABLED_Child") });
+    return process;
+}
+
+inline QString ChildResult(QProcess& AProcess)
+{
+    EXPECT_TRUE(AProcess.waitForFinished(120000));
+    const QString output = QString::fromUtf8(AProcess.readAllStandardOutput());
+    for (const QString& line : output.split(u'\n'))
+        if (line.startsWith(QStringLiteral("RESULT ")))
+            return line.mid(7);
+    ADD_FAILURE() << "no result from the child: " << output.toStdString()
+                  << QString::fromUtf8(AProcess.readAllStandardError()).toStdString();
+    return QString();
+}
 
 class LogViewTest : public CardFixture
 {
@@ -120,6 +156,28 @@ protected:
         const QString text = Log->CreateDateTime()->AsDisplayText();
         read.End();
         return text;
+    }
+
+    // What another computer reads back: the test table's names, sorted,
+    // and the number of cancelled journal rows.
+    QString ReadBack()
+    {
+        QStringList names;
+        {
+            TReadBracket read(Table);
+            for (Table->First(); !Table->Eof(); Table->Next())
+                names << Table->Name->Value();
+            read.End();
+        }
+        names.sort();
+        int cancelled = 0;
+        {
+            TReadBracket read(Log);
+            for (Log->First(); !Log->Eof(); Log->Next())
+                cancelled += Log->Cancelled->Value();
+            read.End();
+        }
+        return names.join(u',') + u'|' + QString::number(cancelled);
     }
 
     TLogTestSession Session2;

@@ -160,3 +160,55 @@ TEST_F(HistorySubFormTest, UndoAndOpen)
     bare->Undo();
     EXPECT_EQ(MessageBox.Texts.back(), HistoryUndoNoHandlerMessage() + u'.');
 }
+
+// Undo from the history tab of a card with unsaved changes: the card asks
+// to save them first. No leaves everything as it was; Yes saves, undoes and
+// closes the card.
+TEST_F(HistorySubFormTest, UndoFromAChangedCardAsksToSaveThenClosesIt)
+{
+    const TID record = AddRecord(QStringLiteral("first"));
+    const TID added = LogRowOf(record);
+    QPointer<TEditForm> card = EditCard(record);
+    card->SetActiveTabIndex(card->TabCount() - 1);
+    auto* history = dynamic_cast<TCardHistorySubForm*>(card->HistorySubForm());
+    ASSERT_NE(history, nullptr);
+    Wait();
+    ASSERT_NE(history->GridSubForm(), nullptr);
+    Type(NameEdit, QStringLiteral("changed"));
+    history->GridSubForm()->SetSelectedIDs({ added });
+    if (!qEnvironmentVariableIsEmpty("QUORVIN_PICTURES"))
+        card->grab().save(QDir::temp().filePath(QStringLiteral("history-tab.png")));
+    const QString question = QStringLiteral("You need to save changes before the operation.");
+
+    MessageBox.Answer = IDNO;
+    const size_t asked = MessageBox.Texts.size();
+    EXPECT_THROW(history->Undo(), EAbort);
+    ASSERT_EQ(MessageBox.Texts.size(), asked + 1);
+    EXPECT_TRUE(MessageBox.Texts.back().startsWith(question)) << MessageBox.Texts.back().toStdString();
+    Settle();
+    ASSERT_FALSE(card.isNull());
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_EQ(FieldOf(record, Table->Name), QStringLiteral("first"));
+    EXPECT_EQ(LogRowOf(record), added);
+
+    MessageBox.Answer = IDYES;
+    history->Undo();
+    Settle();
+    EXPECT_TRUE(card.isNull() || !card->isVisible());
+    ASSERT_GE(MessageBox.Texts.size(), asked + 4);
+    EXPECT_TRUE(MessageBox.Texts[asked + 1].startsWith(question));
+    EXPECT_TRUE(MessageBox.Texts[asked + 2].startsWith(QStringLiteral("Do you want to really cancel")));
+    EXPECT_EQ(MessageBox.Texts[asked + 3], UndoDoneMessage() + u'.');
+    // The change was saved (its journal row), the add undone (its copy).
+    int edits = 0, cancelled = 0;
+    {
+        TReadBracket read(Log);
+        for (Log->First(); !Log->Eof(); Log->Next()) {
+            edits += Log->ChangedRecord->Value() == record && int(Log->UserAction->Value()) == QelUserActionEdit;
+            cancelled += Log->ChangedRecord->Value() == record && Log->Cancelled->Value();
+        }
+        read.End();
+    }
+    EXPECT_EQ(edits, 1);
+    EXPECT_EQ(cancelled, 1);
+}

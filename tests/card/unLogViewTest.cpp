@@ -7,7 +7,27 @@
 #include "shell/base/unViews.h"
 #include "support/TestUtils.h"
 
+#include "model/unModelTables.h"
+
 #include <QPlainTextEdit>
+
+namespace {
+
+// A view that puts the users table into the administration cell.
+TQelTable* GUsersTable = nullptr;
+
+class TUsersTestView : public TView
+{
+    friend struct ::TObjectFactory;
+
+public:
+    void CreateNodes() override { AddNode(Container()->AdminCell()->Add(GUsersTable)); }
+
+protected:
+    TUsersTestView() = default;
+};
+
+} // namespace
 
 TEST_F(LogViewTest, RefusalsChangeNothing)
 {
@@ -241,7 +261,25 @@ TEST_F(LogViewTest, JournalPageAndCard)
             ASSERT_NE(node, nullptr);
             EXPECT_EQ(node->Owner(), container.Nodes());
         }
+    // With a users node the journal's node goes under it.
     ViewDescriptors().Clear();
+    GUsersTable = DataBase->Table(&UsersTableSlot);
+    ASSERT_NE(GUsersTable, nullptr);
+    ViewDescriptors().Add(4100, ViewClassOf<TUsersTestView>(QStringLiteral("TUsersTestView")));
+    ViewDescriptors().Add(4200, LogViewClass());
+    {
+        TViewsContainer container(nullptr, nullptr);
+        container.CreateViewsAndForms();
+        TViewNode* users = container.FindNode(GUsersTable->TableCaption());
+        ASSERT_NE(users, nullptr);
+        TViewItem* item = container.AdminCell()->FindItem(Log);
+        ASSERT_NE(item, nullptr);
+        TViewNode* node = container.FindNode(item->Caption());
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->Owner(), users);
+    }
+    ViewDescriptors().Clear();
+    GUsersTable = nullptr;
 
     // The journal card: read-only, the details, the caption.
     {
@@ -343,6 +381,9 @@ TEST_F(LogViewTest, CrashDuringUndo)
             break;
     }
     EXPECT_TRUE(lockerLeft);
+    // Another computer reads the same.
+    auto reader = StartLogChild(QStringLiteral("reader"), Dir.path(), QStringLiteral("0B1"));
+    EXPECT_EQ(ChildResult(*reader), ReadBack());
     // This computer's next undo takes over its locker and leaves none.
     const TID last = AddRecord(QStringLiteral("last"));
     ASSERT_TRUE(TLogView::UndoActions({ LogRowOf(last) }));

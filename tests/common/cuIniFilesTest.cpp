@@ -1,9 +1,11 @@
 #include "common/cuIniFiles.h"
 
+#include "common/cuFaultFileSystem.h"
 #include "support/TestUtils.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -144,4 +146,34 @@ TEST_F(IniFileTest, FileModeIsGivenOnEverySave)
     ini.WriteString(QStringLiteral("Settings"), QStringLiteral("B"), QStringLiteral("2"));
     ASSERT_EQ(::stat(QFile::encodeName(Name()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A private file is private from its first byte: looked at from inside the
+// rewrite, after its temporary file is made and before anything more, under
+// the loosest umask, neither the temporary file nor the file is readable by
+// the group or others.
+TEST_F(IniFileTest, APrivateFileIsNeverReadableByOthersDuringARewrite)
+{
+    TIniFile ini(Name());
+    ini.SetFileMode(0600);
+    ini.WriteString(QStringLiteral("Settings"), QStringLiteral("FirstUserPassword"), QStringLiteral("secret"));
+    TFaultFileSystem faults(DefaultFileSystem());
+    TFileSystemInstaller installed(&faults);
+    QStringList seen;
+    faults.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
+        if (AOperation != QLatin1String("Append") && AOperation != QLatin1String("RenameFile"))
+            return;
+        for (const QString& name : { AFileName, Name() }) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(name).constData(), &st) == 0)
+                seen << QStringLiteral("%1 %2 %3").arg(AOperation, QFileInfo(name).fileName()).arg(st.st_mode & 0777, 0, 8);
+        }
+    });
+    const mode_t umaskBefore = ::umask(0);
+    ini.WriteString(QStringLiteral("Settings"), QStringLiteral("FirstUserPassword"), QStringLiteral("other"));
+    ::umask(umaskBefore);
+    faults.SetStepHook(nullptr);
+    ASSERT_GE(seen.size(), 3) << seen.join(u',').toStdString();
+    for (const QString& line : seen)
+        EXPECT_TRUE(line.endsWith(QStringLiteral(" 600"))) << line.toStdString();
 }

@@ -41,6 +41,7 @@
 #include <QSet>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -50,6 +51,13 @@ class TCommandsUserSession : public TTestUserSession
 public:
     QSet<QString> Rights { QStringLiteral("All.ToArchive"), QStringLiteral("All.LoadArchives") };
     QSet<QString> ReadOnlyTables;
+    // The write extras of every table, when set (own records only and the like).
+    std::optional<TAccessItemAddits> WriteAddits;
+    const TAccessItemAddits* GetWriteAccessItemAddits(TQelCustomTable*) const override
+    {
+        return WriteAddits ? &*WriteAddits : nullptr;
+    }
+    bool IsUser(const TID& AUserEmployee, const TID&) const override { return AUserEmployee == EmployeeID; }
     bool HasReadAccess(const QString& AItemName) const override { return Rights.contains(AItemName); }
     bool HasWriteAccess(const QString& AItemName) const override { return Rights.contains(AItemName); }
     bool HasWriteAccess(TQelCustomTable* ATable) const override
@@ -891,6 +899,75 @@ TEST_F(GridCommandsTest, ArchivedOrdersComeBackWithLoadArchives)
     for (int i = 0; i < k->CommandBar()->Buttons().Count(); ++i)
         archiveButtons += k->CommandBar()->Buttons()[i]->Action() == k->acLoadArchives;
     EXPECT_EQ(archiveButtons, 1) << "added once";
+}
+
+// An own-records-only user archives two orders: the other employee's one
+// stays as it was and is named; the own one is archived.
+TEST_F(GridCommandsTest, ArchiveSkipsAndNamesTheRecordsTheUserMayNotChange)
+{
+    AddOrder(QStringLiteral("O1"), { QStringLiteral("R1") }, {}, 0);
+    UserSession.EmployeeID = QStringLiteral("E2");
+    AddOrder(QStringLiteral("O2"), { QStringLiteral("R2") }, {}, 0);
+    UserSession.EmployeeID = QStringLiteral("E1");
+    TAccessItemAddits ownOnly;
+    ownOnly.SetOwnerOnly(true);
+    UserSession.WriteAddits = ownOnly;
+    Orders->RefreshUserAccess();
+    ASSERT_TRUE(Orders->Locate(QStringLiteral("O2")));
+    const QString otherName = Orders->CurrentDisplayName();
+    MakeGrid(Orders);
+    ASSERT_EQ(Grid->NodeCount(), 2);
+    const QStringList before = DataFiles();
+    Messages->Texts.clear();
+    WhenModal([](QWidget* AModal) { static_cast<TToArchiveForm*>(AModal)->btOK->click(); });
+    ASSERT_TRUE(Commands()->Execute(Commands()->acArchive));
+    const QStringList added = NewDataFiles(before);
+    ASSERT_EQ(added.size(), 1);
+    EXPECT_EQ(FileActions(added[0]).count(QStringLiteral("Orders.Edit")), 1);
+    auto archived = [this](const char* AID) {
+        return Orders->Locate(QLatin1String(AID)) && !Orders->InArchive()->IsNull()
+            && Orders->InArchive()->Value() == 1;
+    };
+    EXPECT_TRUE(archived("O1"));
+    EXPECT_FALSE(archived("O2"));
+    EXPECT_EQ(MessageBalloonHint()->Text().trimmed(), QStringLiteral("Отмечено записей: 1."));
+    ASSERT_EQ(Messages->Texts.size(), 1u);
+    EXPECT_TRUE(Messages->Texts[0].contains(otherName + QStringLiteral(": You do not have access to change records "
+                                                                       "related to other users")))
+        << Messages->Texts[0].toStdString();
+    ExpectBracketsClosed(Orders);
+}
+
+// A value typed into a cell of a record the user may not change: nothing is
+// begun or written and the message names the record; another record takes
+// the same edit.
+TEST_F(GridCommandsTest, AnInPlaceEditOfARecordTheUserMayNotChangeWritesNothing)
+{
+    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("free"));
+    AddNamed(Notes, QStringLiteral("N2"), QStringLiteral("frozen"));
+    MakeGrid(Notes, { gfoForceEditing });
+    ASSERT_TRUE(Grid->CellsEditable());
+    const int nameColumn = Grid->ColumnIndex(Grid->FieldToColumn(Notes->Name()));
+    auto rowOf = [this](const TID& AID) { return int(Grid->VisibleIDs().indexOf(AID)); };
+    const QStringList before = DataFiles();
+    Messages->Texts.clear();
+    const QModelIndex frozen = Grid->Model()->index(rowOf(QStringLiteral("N2")), nameColumn);
+    EXPECT_FALSE(Grid->Model()->setData(frozen, QStringLiteral("thawed")));
+    EXPECT_FALSE(Notes->IsEditing());
+    Grid->Post();
+    EXPECT_TRUE(NewDataFiles(before).isEmpty());
+    ASSERT_TRUE(Notes->Locate(QStringLiteral("N2")));
+    EXPECT_EQ(Notes->Name()->Value(), QStringLiteral("frozen"));
+    ASSERT_EQ(Messages->Texts.size(), 1u);
+    EXPECT_TRUE(Messages->Texts[0].contains(QStringLiteral("frozen: You may not change this note")))
+        << Messages->Texts[0].toStdString();
+
+    const QModelIndex free = Grid->Model()->index(rowOf(QStringLiteral("N1")), nameColumn);
+    EXPECT_TRUE(Grid->Model()->setData(free, QStringLiteral("changed")));
+    Grid->Post();
+    EXPECT_EQ(NewDataFiles(before).size(), 1);
+    ASSERT_TRUE(Notes->Locate(QStringLiteral("N1")));
+    EXPECT_EQ(Notes->Name()->Value(), QStringLiteral("changed"));
 }
 
 // ---------------------------------------------------------------------------
