@@ -6,6 +6,7 @@
 #include "common/cuStdRES.h"
 #include "common/cuSysUtils.h"
 #include "common/cuUtils.h"
+#include "common/ui/cuDialogUtils.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -398,22 +399,28 @@ void SetStringOption(TScanner& AScanner, SANE_Handle AHandle, const char* AName,
 // ---------------------------------------------------------------------------
 // Dialogs
 
+namespace {
+
+// OK and Cancel at the right of a row below the dialog's content.
+void AddButtons(QDialog* ADialog, QVBoxLayout* ALayout, QPushButton*& AOK, QPushButton*& ACancel)
+{
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    AddOKCancelButtons(ADialog, buttons, AOK, ACancel);
+    ALayout->addLayout(buttons);
+    QObject::connect(AOK, &QPushButton::clicked, ADialog, &QDialog::accept);
+    QObject::connect(ACancel, &QPushButton::clicked, ADialog, &QDialog::reject);
+}
+
+} // namespace
+
 TScanDeviceForm::TScanDeviceForm(QWidget* AParent) : TBaseForm(AParent)
 {
     setWindowTitle(GetLocalizedString(SScanDeviceCaption));
     auto* layout = new QVBoxLayout(this);
     lbDevices = new QListWidget(this);
     layout->addWidget(lbDevices);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    btOK = new QPushButton(GetLocalizedString(SOK), this);
-    btOK->setDefault(true);
-    btCancel = new QPushButton(GetLocalizedString(SCancel), this);
-    buttons->addWidget(btOK);
-    buttons->addWidget(btCancel);
-    layout->addLayout(buttons);
-    connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
+    AddButtons(this, layout, btOK, btCancel);
     connect(lbDevices, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
     resize(420, 260);
 }
@@ -430,16 +437,7 @@ TScanOptionsForm::TScanOptionsForm(QWidget* AParent) : TBaseForm(AParent)
     form->addRow(GetLocalizedString(SScanResolution), cbResolution);
     form->addRow(GetLocalizedString(SScanSource), cbSource);
     layout->addLayout(form);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    btOK = new QPushButton(GetLocalizedString(SOK), this);
-    btOK->setDefault(true);
-    btCancel = new QPushButton(GetLocalizedString(SCancel), this);
-    buttons->addWidget(btOK);
-    buttons->addWidget(btCancel);
-    layout->addLayout(buttons);
-    connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
+    AddButtons(this, layout, btOK, btCancel);
 }
 
 // ---------------------------------------------------------------------------

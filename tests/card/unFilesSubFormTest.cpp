@@ -514,14 +514,13 @@ TEST_F(FilesSubFormTest, StoredFilesDroppedOnAFolderLineMoveThere)
 
 TEST_F(FilesSubFormTest, ReducingPicturesKeepsCellsAndSkipsSmallOnes)
 {
-    SetStoreMode(0);
     MakePanel({ QStringLiteral("Passport") });
-    Panel->AddFile(Source(QStringLiteral("big.png"), Noise(1200, 600)), QStringLiteral("CellFile-1-big.png"));
-    Panel->AddFile(Source(QStringLiteral("small.png"), Noise(300, 200)));
+    Panel->AddFile(Source(QStringLiteral("big.png"), Noise(400, 200)), QStringLiteral("CellFile-1-big.png"));
+    Panel->AddFile(Source(QStringLiteral("small.png"), Noise(120, 90)));
     Panel->SelectRows({ 0, Panel->RowOfCaption(QStringLiteral("small.png")) });
     const QByteArray small = Content(Prefix() + QStringLiteral("small.png"));
     {
-        TStringDialogScript script({ QStringLiteral("1024"), QStringLiteral("1024") });
+        TStringDialogScript script({ QStringLiteral("128"), QStringLiteral("128") });
         Panel->ImageReduceSizeExecute();
         EXPECT_EQ(script.Seen, (QStringList { "Reduce Image Size|Max width|1024", "Reduce Image Size|Max height|1024" }));
     }
@@ -531,7 +530,7 @@ TEST_F(FilesSubFormTest, ReducingPicturesKeepsCellsAndSkipsSmallOnes)
     EXPECT_EQ(MessageBox.Captions.back(), QStringLiteral("Уменьшение размера изображений"));
     QImage reduced;
     ASSERT_TRUE(reduced.loadFromData(Content(Prefix() + QStringLiteral("CellFile-1-big.png"))));
-    EXPECT_EQ(reduced.size(), QSize(1024, 512));
+    EXPECT_EQ(reduced.size(), QSize(128, 64));
     EXPECT_EQ(Content(Prefix() + QStringLiteral("small.png")), small);
     EXPECT_EQ(Panel->Model()->Item(0)->Caption, QStringLiteral("Passport"));
     EXPECT_EQ(Panel->Model()->Item(0)->FileCellIndex, 0);
