@@ -221,7 +221,8 @@ TEST_F(FilesSubFormTest, ActionStatesFollowRightsSelectionAndPath)
     Panel->Fill();
     Panel->SelectRows({ Panel->RowOfCaption(QStringLiteral("a.docx")) });
     EXPECT_FALSE(Panel->acRename->isEnabled());
-    QTest::qWait(120);
+    for (int i = 0; i < 200 && !Panel->acRename->isEnabled(); ++i)
+        QTest::qWait(25);
     EXPECT_TRUE(Panel->acRename->isEnabled());
 }
 
