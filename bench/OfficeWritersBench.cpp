@@ -4,12 +4,17 @@
 // cells (numbers and texts) put through TExcelWriter and written out (the
 // block writes); the target is under 2 s per run. "CalcCellByCell": the
 // same kind of cells put one by one through TOOCalcCell, first 500 rows
-// only; "us_per_cell" of both compares the two paths in one run. Creating
-// and closing the documents is not timed. Run from a Release build.
+// only; "us_per_cell" of both compares the two paths in one run.
+// "WordWriterTable": a bordered table of 1,000 rows x 10 cells (and a head
+// row) written cell by cell through TWordWriter, each cell aligned and
+// written as the grid's print does; its "us_per_cell" is the text writer's
+// cost per cell. Creating and closing the documents is not timed. Run from
+// a Release build.
 #include "BenchMain.h"
 #include "office/unExcelWriter.h"
 #include "office/unOOCalc.h"
 #include "office/unOOConnection.h"
+#include "office/unWordWriter.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
@@ -79,10 +84,42 @@ void CalcCellByCell(benchmark::State& AState)
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+void WordWriterTable(benchmark::State& AState)
+{
+    const int rows = static_cast<int>(AState.range(0));
+    for (auto _ : AState) {
+        AState.PauseTiming();
+        auto writer = std::make_unique<TWordWriter>(wwmLibreOpenOfficeWriter);
+        writer->SetShowAtFinish(false);
+        AState.ResumeTiming();
+        writer->WriteTable(kCols, rows + 1, false, true);
+        for (int c = 1; c <= kCols; ++c) {
+            writer->Write(QStringLiteral("Column %1").arg(c), { fsBold }, wdColorAutomatic);
+            writer->NextCol();
+        }
+        for (int r = 1; r <= rows; ++r) {
+            writer->NextRow(true);
+            for (int c = 1; c <= kCols; ++c) {
+                writer->SetAlignment(c % 2 ? waRight : waLeft);
+                writer->Write(c % 2 ? QString::number(r * 10.0 + c) : QStringLiteral("Room %1.%2").arg(r).arg(c));
+                writer->NextCol();
+            }
+        }
+        writer->ExitTable();
+        AState.PauseTiming();
+        writer.reset();
+        AState.ResumeTiming();
+    }
+    // Millions of cells per second, inverted: microseconds per cell.
+    AState.counters["us_per_cell"] = benchmark::Counter((rows + 1) * kCols / 1e6,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
 BENCHMARK(ExcelWriterBlocks)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(CalcCellByCell)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(WordWriterTable)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char** argv)
 {

@@ -8,9 +8,7 @@
 #include "office/unOOCalc.h"
 #include "office/unOOCells.h"
 #include "office/unOOProperties.h"
-#include "shell/base/unSettings.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -18,8 +16,6 @@
 namespace {
 inline constexpr TLocalizedText SMSExcelNotInstalled {
     u"", u"Microsoft Excel не установлен или установленная версия не поддерживает автоматизацию через COM" };
-inline constexpr TLocalizedText SLibreOfficeNotInstalled {
-    u"", u"LibreOffice/OpenOffice не установлен или установленная версия не поддерживает автоматизацию" };
 
 // The loaded part of a sheet.
 constexpr int kMaxLoadCols = 250;
@@ -35,21 +31,6 @@ QString TextOf(const Variant& AValue)
         return AValue.AsString();
     return AValue.ToFileText();
 }
-
-// "B3" -> (2, 3); false when it is no cell name.
-bool ParseCellName(const QString& AName, int& ACol, int& ARow)
-{
-    static const QRegularExpression re(QStringLiteral("^([A-Z]{1,2})([0-9]+)$"));
-    const auto m = re.match(AName.trimmed().toUpper());
-    if (!m.hasMatch())
-        return false;
-    int col = 0;
-    for (const QChar ch : m.captured(1))
-        col = col * 26 + (ch.unicode() - 'A' + 1);
-    ACol = col;
-    ARow = m.captured(2).toInt();
-    return ARow > 0;
-}
 }
 
 QString MSExcelNotInstalledText()
@@ -57,25 +38,9 @@ QString MSExcelNotInstalledText()
     return GetLocalizedString(SMSExcelNotInstalled);
 }
 
-QString LibreOfficeNotInstalledText()
-{
-    return GetLocalizedString(SLibreOfficeNotInstalled);
-}
-
 TExcelWriterMode DefaultExcelWriterMode()
 {
-    switch (AppSettings().PrintEngine) {
-    case 1:
-        return ewmMSExcel;
-    case 2:
-        return ewmLibreOpenOfficeCalc;
-    default:
-        if (ProgIDExists(QStringLiteral("Excel.Application")))
-            return ewmMSExcel;
-        if (ProgIDExists(QStringLiteral("com.sun.star.ServiceManager")))
-            return ewmLibreOpenOfficeCalc;
-        return ewmMSExcel;
-    }
+    return ChooseMicrosoftEngine(QStringLiteral("Excel.Application")) ? ewmMSExcel : ewmLibreOpenOfficeCalc;
 }
 
 TExcelWriter::TExcelWriter(TExcelWriterMode AMode, const QString& ATemplateFileName)
@@ -573,25 +538,18 @@ void TExcelWriter::ApplyCellRules(const TMacroCellRules& ARules)
     const int savedRow = FActiveRow;
     for (auto rule = ARules.rbegin(); rule != ARules.rend(); ++rule) {
         int col = 0, row = 0;
-        if (!ParseCellName(rule->Cell, col, row))
+        if (!ParseMacroCellName(rule->Cell, col, row))
             continue;
         int farCol = 0, farRow = 0;
         if (rule->MergeMode != mcrmmNone && rule->FarCell != rule->Cell
-            && ParseCellName(rule->FarCell, farCol, farRow)) {
+            && ParseMacroCellName(rule->FarCell, farCol, farRow)) {
             const QString farText = CellText(farCol, farRow);
             const QString thisText = CellText(col, row);
             FActiveCol = farCol;
             FActiveRow = farRow;
             MergeCell(col - farCol, row - farRow);
             SetRangeAlignment(farCol, farRow, col, row, eaLeft);
-            QString text = farText;
-            if (rule->MergeMode == mcrmmUseThisText)
-                text = thisText;
-            else if (rule->MergeMode == mcrmmUnionTexts)
-                text = farText.isEmpty() ? thisText
-                    : thisText.isEmpty() ? farText
-                                         : farText + QStringLiteral(", ") + thisText;
-            SetCellText(farCol, farRow, text);
+            SetCellText(farCol, farRow, MergedRuleText(rule->MergeMode, farText, thisText));
             col = farCol;
             row = farRow;
         }

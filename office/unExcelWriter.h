@@ -31,9 +31,8 @@ enum TExcelVerticalAlignment { evaTop, evaCenter, evaBottom };
 // By the setting PrintEngine: 1 Excel, 2 Calc, otherwise Excel when it is
 // installed, else Calc when the office is, else Excel.
 TExcelWriterMode DefaultExcelWriterMode();
-// The texts of a back end that cannot be used.
+// The text of the Excel back end, which cannot be used here.
 QString MSExcelNotInstalledText();
-QString LibreOfficeNotInstalledText();
 
 class TExcelWriter : public TOfficeWriter
 {

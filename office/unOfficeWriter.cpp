@@ -1,11 +1,19 @@
 #include "office/unOfficeWriter.h"
 
+#include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuProgress.h"
 #include "engine/unQelTableHooks.h"
 #include "office/unOOConnection.h"
+#include "shell/base/unSettings.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+inline constexpr TLocalizedText SLibreOfficeNotInstalled {
+    u"", u"LibreOffice/OpenOffice не установлен или установленная версия не поддерживает автоматизацию" };
+}
 
 bool ProgIDExists(const QString& AProgID)
 {
@@ -13,6 +21,50 @@ bool ProgIDExists(const QString& AProgID)
         return false;
     const QFileInfo program(TOfficeConnection::Instance().ProgramPath());
     return program.isFile() && program.isExecutable();
+}
+
+bool ChooseMicrosoftEngine(const QString& AProgID)
+{
+    switch (AppSettings().PrintEngine) {
+    case 1:
+        return true;
+    case 2:
+        return false;
+    default:
+        if (ProgIDExists(AProgID))
+            return true;
+        return !ProgIDExists(QStringLiteral("com.sun.star.ServiceManager"));
+    }
+}
+
+QString LibreOfficeNotInstalledText()
+{
+    return GetLocalizedString(SLibreOfficeNotInstalled);
+}
+
+bool ParseMacroCellName(const QString& AName, int& ACol, int& ARow)
+{
+    static const QRegularExpression re(QStringLiteral("^([A-Z]{1,2})([0-9]+)$"));
+    const auto m = re.match(AName.trimmed().toUpper());
+    if (!m.hasMatch())
+        return false;
+    int col = 0;
+    for (const QChar ch : m.captured(1))
+        col = col * 26 + (ch.unicode() - 'A' + 1);
+    ACol = col;
+    ARow = m.captured(2).toInt();
+    return ARow > 0;
+}
+
+QString MergedRuleText(TMacroCellMergeMode AMode, const QString& AFarText, const QString& AThisText)
+{
+    if (AMode == mcrmmUseThisText)
+        return AThisText;
+    if (AMode == mcrmmUnionTexts)
+        return AFarText.isEmpty() ? AThisText
+            : AThisText.isEmpty() ? AFarText
+                                  : AFarText + QStringLiteral(", ") + AThisText;
+    return AFarText;
 }
 
 // ---------------------------------------------------------------------------

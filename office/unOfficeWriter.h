@@ -22,6 +22,19 @@
 // automation registry here: only "com.sun.star.ServiceManager" exists, and
 // only while the office program the bridge starts exists and is executable.
 bool ProgIDExists(const QString& AProgID);
+// The engine choice by the setting PrintEngine: True for the Microsoft
+// program of that ProgID (1, or any value but 2 while it is installed or
+// the office is not), False for LibreOffice (2, or the office installed).
+bool ChooseMicrosoftEngine(const QString& AProgID);
+// The text of an office that cannot be reached.
+QString LibreOfficeNotInstalledText();
+
+// A cell rule's cell name: "B3" -> (2, 3), one-based; False when it is no
+// cell name.
+bool ParseMacroCellName(const QString& AName, int& ACol, int& ARow);
+// The text of cells a rule merged: the far cell's, the rule cell's, or both
+// joined by ", " (an empty one left out).
+QString MergedRuleText(TMacroCellMergeMode AMode, const QString& AFarText, const QString& AThisText);
 
 enum TOfficeWriterMacroMode {
     owmmReplaceByCommand, // placeholders are replaced when ReplaceMacros runs

@@ -37,6 +37,8 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QEvent>
 #include <QFileDialog>
 #include <QMenu>
@@ -381,7 +383,11 @@ void TMainForm::ConnectActions()
         if (!Global())
             return;
         const QString path = Global()->WorkPath() + QStringLiteral("Plugins");
-        QDir().mkpath(path);
+        // Made writable by its owner alone: plug-ins in a folder others can
+        // write are not loaded.
+        if (!QFileInfo::exists(path) && QDir().mkpath(Global()->WorkPath()))
+            QDir().mkdir(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                    | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
         ShellOpen(path);
     });
     on(a->acLog, [] {

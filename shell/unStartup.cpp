@@ -3,6 +3,7 @@
 #include "bookings/unClientsView.h"
 #include "bookings/unDocumentReader.h"
 #include "bookings/unForms.h"
+#include "bookings/unMatrixSubForm.h"
 #include "bookings/unPersonForm.h"
 #include "bookings/unSummarySubForm.h"
 #include "bookings/unSummaryView.h"
@@ -36,6 +37,7 @@
 #include "shell/unMainFormActions.h"
 #include "shell/unMainFormParts.h"
 #include "shell/unNewVersionCheck.h"
+#include "shell/unPluginManager.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 
@@ -70,6 +72,7 @@ void ProgramStartup()
         RegisterModelTableDescriptors();
         RegisterModelModules();
         RegisterFormClass(SummarySubFormClass());
+        RegisterFormClass(MatrixSubFormClass());
         RegisterViews();
     }
 
@@ -100,6 +103,7 @@ void ProgramStartup()
         TMainForm* form = MainForm();
         NewVersionNotice(form && form->Parts() ? form->Parts()->Actions->acProgramPage : nullptr);
     };
+    InstallPluginHooks();
 }
 
 void RegisterViews()

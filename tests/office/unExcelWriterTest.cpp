@@ -1,12 +1,14 @@
 // The spreadsheet writer: engine choice and texts without an office; the
 // grid's sequence, templates and block writes with the private office,
 // read back from the shown copy.
+#include "OfficeTestPriceRows.h"
 #include "common/cuLocalization.h"
 #include "common/cuProgress.h"
 #include "office/unExcelWriter.h"
 #include "office/unOOCalc.h"
 #include "office/unOOConnection.h"
 #include "office/unOOUno.h"
+#include "office/unWordWriter.h"
 #include "shell/base/unSettings.h"
 #include "support/OfficeTestSupport.h"
 
@@ -30,19 +32,22 @@ TEST(ExcelWriter, EngineChoiceAndTheNotInstalledTexts)
     auto& connection = TOfficeConnection::Instance();
     const QString program = connection.ProgramPath();
     QTemporaryDir dir;
+    // Both writers choose alike: True for the Microsoft program.
     const struct {
         int Engine;
         bool Office;
-        TExcelWriterMode Mode;
+        bool Microsoft;
     } cases[] = {
-        { 0, true, ewmLibreOpenOfficeCalc }, { 0, false, ewmMSExcel }, { 1, true, ewmMSExcel },
-        { 1, false, ewmMSExcel }, { 2, true, ewmLibreOpenOfficeCalc }, { 2, false, ewmLibreOpenOfficeCalc },
-        { 7, true, ewmLibreOpenOfficeCalc }, { 7, false, ewmMSExcel },
+        { 0, true, false }, { 0, false, true }, { 1, true, true }, { 1, false, true }, { 2, true, false },
+        { 2, false, false }, { 7, true, false }, { 7, false, true },
     };
     for (const auto& c : cases) {
         connection.SetProgramPath(c.Office ? program : dir.filePath(QStringLiteral("missing")));
         AppSettings().PrintEngine = c.Engine;
-        EXPECT_EQ(DefaultExcelWriterMode(), c.Mode) << c.Engine << " " << c.Office;
+        EXPECT_EQ(DefaultExcelWriterMode(), c.Microsoft ? ewmMSExcel : ewmLibreOpenOfficeCalc)
+            << c.Engine << " " << c.Office;
+        EXPECT_EQ(DefaultWordWriterMode(), c.Microsoft ? wwmMSWord : wwmLibreOpenOfficeWriter)
+            << c.Engine << " " << c.Office;
     }
     connection.SetProgramPath(program);
     AppSettings().PrintEngine = 0;
@@ -139,37 +144,6 @@ TEST(ExcelWriterOffice, TheGridSequenceReadsBackFromTheShownCopy)
     EXPECT_TRUE(content.contains("style:name=\"co4\""));
 }
 
-namespace {
-// Three rows of "N" summed, with a merge rule over the sum's row.
-class TPriceRows : public TMacroRows
-{
-public:
-    bool CanSumm(const QString& AFieldName) override { return AFieldName == QLatin1String("N"); }
-    bool Eof() override { return FIndex >= 3; }
-    void GetFieldNames(QStringList& AFieldNames, QStringList* ACaptions) override
-    {
-        AFieldNames << QStringLiteral("N");
-        TMacroRows::GetFieldNames(AFieldNames, ACaptions);
-    }
-    QString GetValue(const QString& AFieldName) override
-    {
-        if (AFieldName == QLatin1String("N"))
-            return QString::number((FIndex + 1) * 10);
-        return TMacroRows::GetValue(AFieldName);
-    }
-    QString GetSumm(const QString& /*AFieldName*/) override { return QStringLiteral("60"); }
-    void AfterGetSumm(TMacroCellRules& ARules) override
-    {
-        TMacroCellRule rule;
-        rule.Cell = QStringLiteral("B7");
-        rule.FarCell = QStringLiteral("A7");
-        rule.MergeMode = mcrmmUnionTexts;
-        rule.AddFontStyle = 1;
-        ARules.push_back(rule);
-    }
-};
-}
-
 TEST(ExcelWriterOffice, ATemplateWithRowsCountsSumsAndConditions)
 {
     EnsureOfficeRunning();
@@ -197,7 +171,7 @@ TEST(ExcelWriterOffice, ATemplateWithRowsCountsSumsAndConditions)
         TExcelWriter writer(ewmLibreOpenOfficeCalc, templ);
         EXPECT_EQ(writer.UsedRows(), 6);
         writer.Macros()->Add(QStringLiteral("NAME"), QStringLiteral("Seaside"));
-        auto rows = std::make_unique<TPriceRows>();
+        auto rows = std::make_unique<TPriceRows>(QStringLiteral("B7"), QStringLiteral("A7"), 1);
         writer.Macros()->AddObject(QStringLiteral("T"), std::move(rows));
         writer.ReplaceMacros(false, QString(), 0, 0);
         // Row 2 dropped: kept, 3 data rows (3..5), count, total (7).

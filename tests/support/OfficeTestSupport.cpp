@@ -4,6 +4,11 @@
 #include "office/unOOConnection.h"
 #include "office/unOOWriter.h"
 
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -123,6 +128,16 @@ TOfficeDocument<TOOWriter> NewWriterDocument()
 TOfficeDocument<TOOCalc> NewCalcDocument()
 {
     return NewDocument<TOOCalc>();
+}
+
+int OpenOfficeDocumentCount()
+{
+    const auto desktop = css::frame::Desktop::create(TOfficeConnection::Instance().Context());
+    const auto list = desktop->getComponents()->createEnumeration();
+    int count = 0;
+    for (; list->hasMoreElements(); list->nextElement())
+        ++count;
+    return count;
 }
 
 QByteArray UnzipMember(const QString& AZipFile, const QString& AMember)

@@ -51,6 +51,9 @@ void DropOfficeKeeper();
 TOfficeDocument<TOOWriter> NewWriterDocument();
 TOfficeDocument<TOOCalc> NewCalcDocument();
 
+// The documents open in the running office (the keeper included).
+int OpenOfficeDocumentCount();
+
 // One member of a zip file (unzip -p); empty when there is none.
 QByteArray UnzipMember(const QString& AZipFile, const QString& AMember);
 // The text of a PDF file (pdftotext).

@@ -1,0 +1,587 @@
+#include "office/unWordWriter.h"
+
+#include "card/base/unFiles.h"
+#include "common/cuLocalization.h"
+#include "common/cuLog.h"
+#include "common/cuProgress.h"
+#include "common/cuUtils.h"
+#include "engine/unQelDataBase.h"
+#include "engine/unQelTableHooks.h"
+#include "office/unOOUno.h"
+#include "office/unOOWriter.h"
+
+#include <com/sun/star/awt/FontSlant.hpp>
+#include <com/sun/star/beans/XMultiPropertySet.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/table/XCellRange.hpp>
+#include <com/sun/star/text/TextContentAnchorType.hpp>
+#include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/text/XTextContent.hpp>
+#include <com/sun/star/text/XTextCursor.hpp>
+#include <com/sun/star/text/XTextRange.hpp>
+
+#include <QFile>
+#include <cmath>
+#include <vector>
+
+using namespace css;
+
+namespace {
+inline constexpr TLocalizedText SMSWordNotInstalled {
+    u"", u"Microsoft Word не установлен или установленная версия не поддерживает автоматизацию через COM" };
+
+int RoundSize(float ASize)
+{
+    return static_cast<int>(std::nearbyint(ASize));
+}
+
+// Without the characters below 33 at both ends.
+QString TrimControls(const QString& AText)
+{
+    qsizetype from = 0;
+    qsizetype to = AText.size();
+    while (from < to && AText.at(from).unicode() < 33)
+        ++from;
+    while (to > from && AText.at(to - 1).unicode() < 33)
+        --to;
+    return AText.mid(from, to - from);
+}
+
+// The font of a template cell, noted before its row is repeated.
+struct TCellFont
+{
+    QString Text;
+    QString Name;
+    QString StyleName;
+    int Height = 0;
+    int Weight = 0;
+    TOpenFP Posture = ofpNone;
+    TOpenFU Underline = ofuNone;
+};
+}
+
+QString MSWordNotInstalledText()
+{
+    return GetLocalizedString(SMSWordNotInstalled);
+}
+
+TWordWriterMode DefaultWordWriterMode()
+{
+    return ChooseMicrosoftEngine(QStringLiteral("Word.Application")) ? wwmMSWord : wwmLibreOpenOfficeWriter;
+}
+
+TWordWriter::TWordWriter(TWordWriterMode AMode, const QString& ATemplateFileName, const QString& ALoadFromFileName,
+    TGeneralValuesTable* /*AGeneralValues*/, TGenTable* /*AGen*/)
+{
+    WriteLog(QStringLiteral("WordWriter.Mode ") + QString::number(static_cast<int>(AMode)));
+    WriteLog(QStringLiteral("WordWriter.Template ") + ATemplateFileName);
+    WriteLog(QStringLiteral("WordWriter.LoadFrom ") + ALoadFromFileName);
+    if (AMode == wwmMSWord) {
+        const Exception failure(QStringLiteral("Microsoft Word automation is not available on this system"));
+        WriteLogException(failure);
+        throw Exception(MSWordNotInstalledText());
+    }
+    FOpenOffice = std::make_unique<TOOWriter>();
+    FOpenOffice->SetConnect(true);
+    if (!TProgress::Ping())
+        return;
+    if (!FOpenOffice->Connect())
+        throw Exception(LibreOfficeNotInstalledText());
+    WriteLog(QStringLiteral("WordWriter.OpenOfficeCreated"));
+    if (!ALoadFromFileName.isEmpty())
+        FOpenOffice->OpenDocument(ALoadFromFileName, { oomHidden }, ommNever);
+    else if (!ATemplateFileName.isEmpty())
+        FOpenOffice->OpenDocument(ATemplateFileName, { oomHidden, oomAsTemplate }, ommNever);
+    else
+        FOpenOffice->OpenDocument(QString(), { oomHidden }, ommNever);
+    WriteLog(QStringLiteral("WordWriter.DocumentCreated"));
+    FDocumentReady = true;
+    FColor = wdColorAutomatic;
+    FSize = 12;
+}
+
+TWordWriter::~TWordWriter()
+{
+    WriteLog(QStringLiteral("WordWriter.Destroy.Begin"));
+    FBuffer.reset();
+    FOpenOfficeTableCursor.reset();
+    FOpenOfficeTable = nullptr;
+    if (FOpenOffice) {
+        try {
+            SetViewLocked(false);
+            if (FOpenOffice->Connect() && FOpenOffice->Document().is()) {
+                // A writer whose construction was cancelled shows nothing.
+                if (ShowAtFinish() && FDocumentReady)
+                    FOpenOffice->ShowDocument();
+                else
+                    FOpenOffice->CloseDocument();
+            }
+        } catch (const std::exception& E) {
+            WriteLogException(QStringLiteral("WordWriter.Destroy"), E);
+        }
+        FOpenOffice.reset();
+    }
+    WriteLog(QStringLiteral("WordWriter.Destroy.End"));
+}
+
+bool TWordWriter::Ready() const
+{
+    return FDocumentReady && FOpenOffice != nullptr;
+}
+
+void TWordWriter::SetViewLocked(bool ALocked)
+{
+    if (ALocked == FViewLocked || !Ready())
+        return;
+    const auto model = OOQuery<frame::XModel>(FOpenOffice->Document(), "XModel");
+    if (ALocked)
+        OOCall([&] { model->lockControllers(); });
+    else
+        OOCall([&] { model->unlockControllers(); });
+    FViewLocked = ALocked;
+}
+
+TOOBaseTextCursor* TWordWriter::InsertionCursor()
+{
+    if (FActiveCol > 0 && FOpenOfficeTable) {
+        // A new cursor per write: the cell's text may have changed since.
+        FOpenOfficeTableCursor.reset();
+        const auto range = OOQuery<table::XCellRange>(FOpenOfficeTable->FTableObj, "XCellRange");
+        const TOOVar cell = OOCall([&] { return range->getCellByPosition(FActiveCol - 1, FActiveRow - 1); });
+        const auto text = OOQuery<text::XText>(cell, "XText");
+        auto cursor = std::make_unique<TOOTextCursor>();
+        cursor->FDocument = FOpenOffice->Document();
+        cursor->SetCursorObj(OOCall([&] { return text->createTextCursor(); }));
+        cursor->GotoEnd(false);
+        FOpenOfficeTableCursor = std::move(cursor);
+        return FOpenOfficeTableCursor.get();
+    }
+    SetViewLocked(false);
+    TOOBaseTextCursor* cursor = FOpenOffice->ViewCursor();
+    cursor->GotoEnd(false);
+    return cursor;
+}
+
+TOOBaseTextCursor* TWordWriter::WriteCursor()
+{
+    if (FAutoMoveCursor || FActiveCol > 0)
+        return InsertionCursor();
+    SetViewLocked(false);
+    return FOpenOffice->ModelCursor();
+}
+
+void TWordWriter::Write(const QString& S)
+{
+    if (!Ready())
+        return;
+    TOOBaseTextCursor* cursor = WriteCursor();
+    // The font of the write goes in one call where the cursor takes it (a
+    // table is written cell by cell, and each call crosses to the office);
+    // the names in alphabetical order, as the office wants them. The automatic colour is the
+    // office's -1; TColor's "default" and "none" mean the same here.
+    std::vector<OUString> names;
+    std::vector<uno::Any> values;
+    auto put = [&](const char* AName, const uno::Any& AValue) {
+        names.push_back(OUString::createFromAscii(AName));
+        values.push_back(AValue);
+    };
+    const bool automatic = FColor == wdColorAutomatic || FColor == clDefault || FColor == clNone;
+    put("CharColor", uno::Any(automatic ? sal_Int32(-1) : OOColorToUno(static_cast<TColor>(FColor & 0x00FFFFFFu))));
+    if (!FFontName.isEmpty())
+        put("CharFontName", uno::Any(OOStr(FFontName)));
+    put("CharHeight", uno::Any(static_cast<float>(RoundSize(FSize))));
+    put("CharPosture", OOEnum<awt::FontSlant>(FFontStyle.Contains(fsItalic) ? ofpItalic : ofpNone));
+    put("CharUnderline", uno::Any(static_cast<sal_Int16>(FFontStyle.Contains(fsUnderline) ? ofuSingle : ofuNone)));
+    put("CharWeight", uno::Any(static_cast<float>(FFontStyle.Contains(fsBold) ? 150 : 100)));
+    // The view cursor takes them one by one.
+    const uno::Reference<beans::XMultiPropertySet> properties(cursor->CursorObj(), uno::UNO_QUERY);
+    if (properties.is())
+        OOCall([&] {
+            properties->setPropertyValues(uno::Sequence<OUString>(names.data(), static_cast<sal_Int32>(names.size())),
+                uno::Sequence<uno::Any>(values.data(), static_cast<sal_Int32>(values.size())));
+        });
+    else
+        for (size_t i = 0; i < names.size(); ++i)
+            OOSetProp(cursor->CursorObj(), names[i].toUtf8().getStr(), values[i]);
+    cursor->SetText(S);
+    cursor->CollapseToEnd();
+}
+
+void TWordWriter::Write(const QString& S, const TFontStyles& AFontStyle, TOleEnum AColor)
+{
+    const TFontStyles savedStyle = FFontStyle;
+    const TOleEnum savedColor = FColor;
+    FFontStyle = AFontStyle;
+    FColor = AColor;
+    try {
+        Write(S);
+    } catch (...) {
+        FFontStyle = savedStyle;
+        FColor = savedColor;
+        throw;
+    }
+    FFontStyle = savedStyle;
+    FColor = savedColor;
+}
+
+void TWordWriter::Writeln()
+{
+    Write(QString(QChar(13)));
+    if (TProgress::Visible())
+        TProgress::Ping();
+}
+
+void TWordWriter::Writeln(const QString& S)
+{
+    Write(S);
+    Writeln();
+}
+
+void TWordWriter::SetAlignment(TWordAlignment AAlignment)
+{
+    if (!Ready())
+        return;
+    static constexpr TOpenPHA kAlignments[] = { ophLeft, ophCenter, ophRight, ophStretch };
+    WriteCursor()->Para()->SetHoriAlignment(kAlignments[AAlignment]);
+}
+
+void TWordWriter::SetLandscapeOrientation()
+{
+    if (!Ready())
+        return;
+    SetViewLocked(false);
+    QString style = WriteCursor()->Para()->PageStyleName();
+    if (style.isEmpty())
+        style = QStringLiteral("Standard");
+    FOpenOffice->PageStyles()->GetStyleByName(style)->SetLandscape(true);
+}
+
+void TWordWriter::WriteTable(int ACols, int ARows, bool AWidthToPage, bool ABorders)
+{
+    if (!Ready())
+        return;
+    WriteLog(QStringLiteral("WordWriter.WriteTable.Begin"));
+    FTableWidthToPage = AWidthToPage;
+    TOOTables* tables = FOpenOffice->Tables();
+    tables->Insert(ACols, ARows, QString(), WriteCursor());
+    FOpenOfficeTable = tables->GetTable(tables->Count() - 1);
+    TOOWriterCellRange* head = FOpenOfficeTable->GetCellRange(0, 0, ACols - 1, 0);
+    head->Font()->SetWeight(100);
+    head->Para()->SetHoriAlignment(ophLeft);
+    // Writer makes a new table page-wide; one that is not stays at the left
+    // so that fitting its columns narrows it.
+    FOpenOfficeTable->SetHoriOrient(AWidthToPage ? ofhoFull : ofhoLeft);
+    if (ABorders)
+        FOpenOfficeTable->TableBorder()->SetAll(MakeBorderLine(clSilver, 0, 10, 0), otbOuterHoriVert);
+    else
+        FOpenOfficeTable->TableBorder()->SetAll(MakeBorderLine(clBlack, 0, 0, 0), otbNone);
+    EnterCell(1, 1);
+    // The cells are written one by one: the office lays the document out
+    // again only when the table is left.
+    SetViewLocked(true);
+    WriteLog(QStringLiteral("WordWriter.WriteTable.End"));
+}
+
+void TWordWriter::EnterCell(int ACol, int ARow)
+{
+    FActiveCol = ACol;
+    FActiveRow = ARow;
+}
+
+void TWordWriter::NextRow(bool AResetCol)
+{
+    ++FActiveRow;
+    if (AResetCol)
+        FActiveCol = 1;
+}
+
+void TWordWriter::ExitTable()
+{
+    FOpenOfficeTableCursor.reset();
+    FActiveCol = 0;
+    FActiveRow = 0;
+    SetViewLocked(false);
+}
+
+void TWordWriter::TableSetFontSize(float ASize)
+{
+    if (!Ready() || !FOpenOfficeTable)
+        return;
+    const int cols = FOpenOfficeTable->Columns()->Count();
+    const int rows = FOpenOfficeTable->Rows()->Count();
+    FOpenOfficeTable->GetCellRange(0, 0, cols - 1, rows - 1)->Font()->SetHeight(RoundSize(ASize));
+}
+
+void TWordWriter::TableAutoFit()
+{
+    WriteLog(QStringLiteral("WordWriter.TableAutoFit"));
+    if (!Ready() || !FOpenOfficeTable)
+        return;
+    SetViewLocked(false);
+    FOpenOffice->AutoFitTable(FOpenOfficeTable);
+    if (FTableWidthToPage)
+        FOpenOfficeTable->SetHoriOrient(ofhoFull);
+}
+
+namespace {
+// A graphic object at the cursor (replacing what it spans) showing the
+// file. A file the office cannot show leaves no empty object behind.
+void InsertPicture(TOOWriter* AWriter, TOOBaseTextCursor* ACursor, const QString& AFileName)
+{
+    TOOGraphicFrames* frames = AWriter->GraphicFrames();
+    frames->Append(QString(), ACursor);
+    TOOGraphicFrame* frame = frames->GetGraphicFrame(frames->Count() - 1);
+    try {
+        // In the line, where the text stands, at the picture's own size.
+        OOSetProp(frame->FFrameObj, "AnchorType", OOEnum<text::TextContentAnchorType>(text::TextContentAnchorType_AS_CHARACTER));
+        frame->LoadFromFile(AFileName);
+        const TOpenSize size = frame->ActualSize();
+        if (size.Width > 0 && size.Height > 0) {
+            frame->SetWidth(size.Width);
+            frame->SetHeight(size.Height);
+        }
+    } catch (...) {
+        try {
+            OOQuery<lang::XComponent>(frame->FFrameObj, "XComponent")->dispose();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+}
+
+void TWordWriter::WriteBitmap(const QString& AFileName)
+{
+    WriteLog(QStringLiteral("WordWriter.WriteBitmapFile"));
+    if (!Ready())
+        return;
+    try {
+        InsertPicture(FOpenOffice.get(), WriteCursor(), AFileName);
+    } catch (const std::exception& E) {
+        WriteLogException(QStringLiteral("WordWriter.WriteBitmapFile"), E);
+    }
+}
+
+void TWordWriter::SaveToPDF(const QString& AFileName)
+{
+    WriteLog(QStringLiteral("WordWriter.SaveToPDF"));
+    if (!Ready())
+        return;
+    SetViewLocked(false);
+    FOpenOffice->ExportToPDF(AFileName);
+}
+
+void TWordWriter::SendToPrinter()
+{
+    WriteLog(QStringLiteral("WordWriter.SendToPrinter"));
+    if (!Ready())
+        return;
+    SetViewLocked(false);
+    TOOWriterPrinter* printer = FOpenOffice->Printer();
+    // Without any printer the office starts a job that never ends: say so
+    // at once rather than after the wait for the job's end.
+    if (printer->Name().isEmpty())
+        throw EOleException(QStringLiteral("No printer is set up."));
+    printer->SetCopyCount(1);
+    printer->Print({ optCopyCount, optPages });
+}
+
+const QStringList& TWordWriter::Buffer()
+{
+    if (FBuffer)
+        return *FBuffer;
+    FBuffer = std::make_unique<QStringList>();
+    if (Ready()) {
+        SetViewLocked(false);
+        TOOBaseTextCursor* cursors[] = { FOpenOffice->ViewCursor(), FOpenOffice->ModelCursor() };
+        for (TOOBaseTextCursor* cursor : cursors) {
+            try {
+                cursor->GotoStart(false);
+                cursor->GotoEnd(true);
+                const QString text = TrimControls(cursor->Text());
+                cursor->CollapseToStart();
+                if (!text.isEmpty())
+                    FBuffer->append(text);
+            } catch (const std::exception& E) {
+                WriteLogException(QStringLiteral("WordWriter.LoadMacroBuffer"), E);
+            }
+        }
+    }
+    WriteLog(QStringLiteral("WordWriter.LoadMacroBuffer ") + QString::number(FBuffer->size()));
+    return *FBuffer;
+}
+
+bool TWordWriter::ContainsText(const QString& AText)
+{
+    for (const QString& line : Buffer())
+        if (line.contains(AText))
+            return true;
+    return false;
+}
+
+bool TWordWriter::GoToMacro(const QString& AMacro, POfficeWriterTextFormatting ATextFormatting)
+{
+    if (ATextFormatting)
+        *ATextFormatting = TOfficeWriterTextFormatting();
+    if (!Ready())
+        return false;
+    SetViewLocked(false);
+    const QString placeholder = QStringLiteral("{") + AMacro + QStringLiteral("}");
+    if (!FOpenOffice->FindFirst(placeholder, { ospCaseSensitive }))
+        return false;
+    if (ATextFormatting) {
+        TOOCharProperties* font = FOpenOffice->ModelCursor()->Font();
+        ATextFormatting->FontName = font->FontName();
+        ATextFormatting->FontSize = static_cast<float>(font->Height());
+    }
+    FOpenOffice->ReplaceAll(placeholder, QString(), { orpCaseSensitive });
+    return true;
+}
+
+void TWordWriter::ReplaceMacroText(const QString& AFind, const QString& AReplace)
+{
+    if (!Ready())
+        return;
+    SetViewLocked(false);
+    FOpenOffice->ReplaceAll(AFind, AReplace, { orpCaseSensitive });
+}
+
+void TWordWriter::ReplaceMacroByPicture(const QString& AMacro, const QString& AFileName)
+{
+    if (!Ready())
+        return;
+    SetViewLocked(false);
+    QString file = AFileName;
+    QString temporary;
+    const TQelDataBase* base = CurrentUserSession().DataBase();
+    const QString folder = base ? base->Path() : QString();
+    // An attached file of the database is decoded into a plain copy.
+    if (!folder.isEmpty() && AFileName.startsWith(folder, Qt::CaseInsensitive)
+        && (folder.endsWith(QLatin1Char('/')) || AFileName.mid(folder.size(), 1) == QLatin1String("/"))) {
+        EnsureDataBaseFileByPath(AFileName);
+        std::unique_ptr<QFile> stream;
+        CreateUniqueTempFile(QStringLiteral("Pic%s"), ExtractFileExtNoDot(AFileName), temporary, stream);
+        stream.reset();
+        try {
+            CopyFileDecode(*CurrentUserSession().DataBase(), AFileName, temporary);
+        } catch (...) {
+            QFile::remove(temporary);
+            throw;
+        }
+        file = temporary;
+    }
+    try {
+        for (int pass = 0; pass < 10; ++pass) {
+            if (!FOpenOffice->FindFirst(AMacro, { ospCaseSensitive }))
+                break;
+            try {
+                InsertPicture(FOpenOffice.get(), FOpenOffice->ModelCursor(), file);
+            } catch (const std::exception& E) {
+                WriteLogException(QStringLiteral("WordWriter.WriteBitmapFile"), E);
+            }
+        }
+    } catch (...) {
+        if (!temporary.isEmpty())
+            QFile::remove(temporary);
+        throw;
+    }
+    if (!temporary.isEmpty())
+        QFile::remove(temporary);
+}
+
+void TWordWriter::ReplaceRowsMacro(TMacro* AMacro, TMacroRows* ARows, const QStringList& AFieldNames)
+{
+    if (!Ready())
+        return;
+    SetViewLocked(false);
+    const QString name = AMacro->Name();
+    const QString prefix = QStringLiteral("{") + name + QLatin1Char('.');
+    bool replaced = false;
+    for (int pass = 0; pass < 32; ++pass) {
+        bool found = false;
+        try {
+            found = FOpenOffice->FindFirst(prefix, { ospCaseSensitive });
+        } catch (const std::exception& E) {
+            WriteLogException(QStringLiteral("WordWriter.ReplaceRowsMacro"), E);
+            break;
+        }
+        if (!found)
+            break;
+        TOOTable table;
+        table.FTableObj = OOObject(OOGetProp(FOpenOffice->ModelCursor()->CursorObj(), "TextTable"));
+        if (!table.FTableObj.is() || table.Rows()->Count() < 2) {
+            // A hit outside a table keeps the last pass's outcome.
+            if (!replaced)
+                break;
+            continue;
+        }
+        replaced = false;
+        int templateRow = 1;
+        const int cols = table.Rows()->GetRow(templateRow)->ColumnCount();
+        std::vector<TCellFont> fonts(cols);
+        for (int c = 0; c < cols; ++c) {
+            TOOWriterCell* cell = table.GetCell(c, templateRow);
+            TOOCharProperties* font = cell->Font();
+            fonts[c].Text = cell->AsText();
+            fonts[c].Name = font->FontName();
+            fonts[c].StyleName = font->FontStyleName();
+            fonts[c].Height = font->Height();
+            fonts[c].Weight = font->Weight();
+            fonts[c].Posture = font->Posture();
+            fonts[c].Underline = font->Underline();
+        }
+        ARows->BeforeGetSumm();
+        ARows->First();
+        while (!ARows->Eof() && TProgress::Ping()) {
+            table.Rows()->Insert(templateRow, 1);
+            ++templateRow;
+            for (int c = 0; c < cols; ++c) {
+                QString text = fonts[c].Text;
+                for (const QString& field : AFieldNames) {
+                    const QString placeholder = prefix + field + QLatin1Char('}');
+                    const qsizetype at = text.indexOf(placeholder);
+                    if (at < 0)
+                        continue;
+                    text.replace(at, placeholder.size(), ARows->GetValueEx(c + 1, templateRow, field));
+                    replaced = true;
+                }
+                TOOWriterCell* cell = table.GetCell(c, templateRow - 1);
+                cell->SetAsText(text);
+                TOOCharProperties* font = cell->Font();
+                font->SetFontName(fonts[c].Name);
+                font->SetFontStyleName(fonts[c].StyleName);
+                font->SetHeight(fonts[c].Height);
+                font->SetWeight(fonts[c].Weight);
+                if (fonts[c].Posture != ofpNone)
+                    font->SetPosture(fonts[c].Posture);
+                if (fonts[c].Underline != ofuNone)
+                    font->SetUnderline(fonts[c].Underline);
+            }
+            ARows->Next();
+        }
+        TMacroCellRules rules;
+        ARows->AfterGetSumm(rules);
+        table.Rows()->Delete(templateRow, 1);
+        ApplyMergeRules(&table, rules);
+        if (!replaced)
+            break;
+    }
+}
+
+void TWordWriter::ApplyMergeRules(TOOTable* ATable, const TMacroCellRules& ARules)
+{
+    for (auto rule = ARules.rbegin(); rule != ARules.rend(); ++rule) {
+        int col = 0, row = 0, farCol = 0, farRow = 0;
+        if (rule->MergeMode == mcrmmNone || rule->FarCell == rule->Cell || !ParseMacroCellName(rule->Cell, col, row)
+            || !ParseMacroCellName(rule->FarCell, farCol, farRow) || (col != farCol && row != farRow))
+            continue;
+        const QString farText = ATable->GetCell(farCol - 1, farRow - 1)->AsText();
+        const QString thisText = ATable->GetCell(col - 1, row - 1)->AsText();
+        ATable->GetCellRange(std::min(col, farCol) - 1, std::min(row, farRow) - 1, std::max(col, farCol) - 1,
+                  std::max(row, farRow) - 1)
+            ->Merge();
+        ATable->GetCell(std::min(col, farCol) - 1, std::min(row, farRow) - 1)
+            ->SetAsText(MergedRuleText(rule->MergeMode, farText, thisText));
+    }
+}

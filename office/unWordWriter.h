@@ -1,0 +1,148 @@
+// The text document writer: running text with a current font, paragraphs,
+// tables filled cell by cell, pictures, PDF export, printing and the template
+// operations. Here the work is done by the private LibreOffice Writer of the
+// office bridge; Microsoft Word is not available and choosing it fails with
+// the "not installed" text.
+//
+// Writes go to the end of the document, or inside a table (WriteTable ..
+// ExitTable) to the end of the active cell's text. The document is made
+// hidden; freeing the writer shows it (ShowAtFinish) or closes it unsaved.
+//
+// Ownership: the writer owns its Writer document, the cell cursor and the
+// placeholder buffer.
+// Thread-safety: the user interface thread only.
+#pragma once
+
+#include "common/ui/cuCanvas.h"
+#include "office/unOfficeWriter.h"
+
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+
+class TOOWriter;
+class TOOTable;
+class TOOTextCursor;
+class TOOBaseTextCursor;
+class TGeneralValuesTable;
+class TGenTable;
+
+enum TWordWriterMode { wwmMSWord, wwmLibreOpenOfficeWriter };
+enum TWordAlignment { waLeft, waCenter, waRight, waJustify };
+enum TWordVerticalAlignment { wvaTop, wvaCenter, wvaBottom };
+
+// A colour as Word takes it: $00BBGGRR, or the automatic colour.
+using TOleEnum = uint32_t;
+// The automatic colour ($FF000000): the text keeps the document's colour.
+// TColor's clDefault and clNone mean the same to this writer.
+constexpr TOleEnum wdColorAutomatic = 0xFF000000u;
+
+// By the setting PrintEngine: 1 Word, 2 Writer, otherwise Word when it is
+// installed, else Writer when the office is, else Word.
+TWordWriterMode DefaultWordWriterMode();
+// The text of the Word back end, which cannot be used here.
+QString MSWordNotInstalledText();
+
+class TWordWriter : public TOfficeWriter
+{
+public:
+    // Opens ALoadFromFileName when given, else a new document from
+    // ATemplateFileName when given, else a new empty document; hidden. The
+    // two tables are accepted and not used. Word raises its "not installed"
+    // text, an office that cannot be reached the LibreOffice one. A
+    // cancellation of the progress window stops early: the writer then does
+    // nothing, reads empty or False, and frees safely.
+    TWordWriter(TWordWriterMode AMode, const QString& ATemplateFileName = QString(),
+        const QString& ALoadFromFileName = QString(), TGeneralValuesTable* AGeneralValues = nullptr,
+        TGenTable* AGen = nullptr);
+    // Shows the document (ShowAtFinish) or closes it without saving.
+    ~TWordWriter() override;
+
+    // One-based active cell of the current table; 0 outside a table.
+    int ActiveCol() const { return FActiveCol; }
+    int ActiveRow() const { return FActiveRow; }
+    // True (the default): writes go to the end of the document or of the
+    // active cell; False: outside a table to the model cursor.
+    bool AutoMoveCursor() const { return FAutoMoveCursor; }
+    void SetAutoMoveCursor(bool AValue) { FAutoMoveCursor = AValue; }
+    TOOWriter* OpenOffice() const { return FOpenOffice.get(); }
+    TOOTable* OpenOfficeTable() const { return FOpenOfficeTable; }
+
+    // Writes the text in the current font.
+    void Write(const QString& S);
+    // The same with this style and colour for S only.
+    void Write(const QString& S, const TFontStyles& AFontStyle, TOleEnum AColor);
+    // A paragraph end.
+    void Writeln();
+    void Writeln(const QString& S);
+
+    // The font of following writes (an empty name keeps the document's).
+    void SetFontName(const QString& AFontName) { FFontName = AFontName; }
+    void SetFontStyle(const TFontStyles& AFontStyle) { FFontStyle = AFontStyle; }
+    void SetSize(float ASize) { FSize = ASize; }
+    void SetColor(TOleEnum AColor) { FColor = AColor; }
+    QString FontName() const { return FFontName; }
+    TFontStyles FontStyle() const { return FFontStyle; }
+    float Size() const { return FSize; }
+    TOleEnum Color() const { return FColor; }
+
+    // Paragraph alignment at the write position.
+    void SetAlignment(TWordAlignment AAlignment);
+    // Landscape pages: the page style in use at the write position turns.
+    void SetLandscapeOrientation();
+
+    // A table of ACols x ARows at the write position (the first row plain
+    // weight and left-aligned); its first cell becomes active.
+    void WriteTable(int ACols, int ARows, bool AWidthToPage, bool ABorders);
+    void EnterCell(int ACol, int ARow);
+    void NextCol() { ++FActiveCol; }
+    void NextRow(bool AResetCol);
+    // Leaves the table: writes go to the end of the document again.
+    void ExitTable();
+    // The whole current table's font size.
+    void TableSetFontSize(float ASize);
+    // Fits the current table's columns to their content.
+    void TableAutoFit();
+
+    // Inserts a picture file at the write position; a failure is logged
+    // and passes unnoticed.
+    void WriteBitmap(const QString& AFileName);
+    // ".pdf" is appended unless the name has it.
+    void SaveToPDF(const QString& AFileName);
+    // Prints one copy of the whole document; a job the office does not
+    // report done raises.
+    void SendToPrinter() override;
+
+    bool ContainsText(const QString& AText) override;
+    TMacrosTarget GetMacrosTarget() override { return mtWord; }
+    // Condition blocks are not resolved in Writer documents.
+    void ProcessConditions() override { }
+    void ReplaceMacroByPicture(const QString& AMacro, const QString& AFileName) override;
+    void ReplaceRowsMacro(TMacro* AMacro, TMacroRows* ARows, const QStringList& AFieldNames) override;
+    void ReplaceMacroText(const QString& AFind, const QString& AReplace) override;
+    bool GoToMacro(const QString& AMacro, POfficeWriterTextFormatting ATextFormatting) override;
+
+private:
+    bool Ready() const;
+    // Holds the office's layout while a table is written.
+    void SetViewLocked(bool ALocked);
+    TOOBaseTextCursor* InsertionCursor();
+    TOOBaseTextCursor* WriteCursor();
+    const QStringList& Buffer();
+    void ApplyMergeRules(TOOTable* ATable, const TMacroCellRules& ARules);
+
+    std::unique_ptr<TOOWriter> FOpenOffice;
+    TOOTable* FOpenOfficeTable = nullptr;
+    std::unique_ptr<TOOTextCursor> FOpenOfficeTableCursor;
+    std::unique_ptr<QStringList> FBuffer;
+    bool FDocumentReady = false;
+    bool FViewLocked = false;
+    bool FAutoMoveCursor = true;
+    bool FTableWidthToPage = false;
+    TOleEnum FColor = wdColorAutomatic;
+    QString FFontName;
+    TFontStyles FFontStyle;
+    float FSize = 12;
+    int FActiveCol = 0;
+    int FActiveRow = 0;
+};

@@ -1,0 +1,372 @@
+// The text document writer: engine choice and texts without an office; the
+// grid's text sequence, styled writes, templates with tables and pictures,
+// PDF export and printing with the private office, read back from the
+// document the writer showed or wrote.
+#include "OfficeTestPriceRows.h"
+#include "card/base/unFiles.h"
+#include "common/cuLocalization.h"
+#include "common/cuProgress.h"
+#include "common/cuUtils.h"
+#include "office/unExcelWriter.h"
+#include "office/unOOConnection.h"
+#include "office/unOOPageStyles.h"
+#include "office/unOOWriter.h"
+#include "office/unWordWriter.h"
+#include "model/GeneralTestSupport.h"
+#include "support/OfficeTestSupport.h"
+#include "support/TestLog.h"
+
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/text/XTextDocument.hpp>
+
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace css;
+
+// The engine choice is tested with the spreadsheet writer's.
+TEST(WordWriter, TheWordModeLogsAndRaisesItsNotInstalledText)
+{
+    const QString russian
+        = QStringLiteral("Microsoft Word не установлен или установленная версия не поддерживает автоматизацию через COM");
+    const uint16_t language = Localization().ActiveLanguage();
+    const uint16_t defaultLanguage = Localization().DefaultLanguage();
+    Localization().SetDefaultLanguage(LangRussian);
+    for (const uint16_t lang : { LangEnglishUS, LangRussian }) {
+        Localization().SetActiveLanguage(lang);
+        TTestLog log;
+        try {
+            TWordWriter writer(wwmMSWord);
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& E) {
+            EXPECT_EQ(E.Message(), russian) << lang;
+        }
+        const QStringList lines = log.Lines();
+        ASSERT_GE(lines.size(), 4) << lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("I;WordWriter.Mode 0"));
+        EXPECT_EQ(lines[1], QStringLiteral("I;WordWriter.Template "));
+        EXPECT_EQ(lines[2], QStringLiteral("I;WordWriter.LoadFrom "));
+        EXPECT_TRUE(lines[3].startsWith(QLatin1String("E;"))) << lines[3].toStdString();
+    }
+    Localization().SetActiveLanguage(language);
+    Localization().SetDefaultLanguage(defaultLanguage);
+}
+
+namespace {
+// A member of the copy a writer freed with ShowAtFinish showed; the copy is
+// removed after the last member asked for.
+QByteArray ShownMember(const QString& AMember, bool ARemove = true)
+{
+    if (OfficeShellLauncher().Urls.size() != 1)
+        return QByteArray();
+    const QString file = OfficeShellLauncher().Urls[0].toLocalFile();
+    const QByteArray content = UnzipMember(file, AMember);
+    if (ARemove) {
+        QFile::remove(file);
+        OfficeShellLauncher().Urls.clear();
+    }
+    return content;
+}
+
+// The paragraph texts of a content.xml, in document order ("|" between
+// the cells of a table row, a table row per entry).
+QStringList Paragraphs(const QByteArray& AContent)
+{
+    QString xml = QString::fromUtf8(AContent);
+    xml.replace(QRegularExpression(QStringLiteral("<text:s/>")), QStringLiteral(" "));
+    QStringList r;
+    static const QRegularExpression re(QStringLiteral("<text:p[^>]*/>|<text:p[^>]*>(.*?)</text:p>"));
+    for (auto it = re.globalMatch(xml); it.hasNext();) {
+        QString text = it.next().captured(1);
+        text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+        r << text;
+    }
+    return r;
+}
+}
+
+TEST(WordWriterOffice, TheGridSequenceReadsBackFromTheShownCopy)
+{
+    EnsureOfficeRunning();
+    OfficeShellLauncher().Urls.clear();
+    {
+        TWordWriter writer(wwmLibreOpenOfficeWriter);
+        EXPECT_TRUE(writer.AutoMoveCursor());
+        EXPECT_EQ(writer.Size(), 12.0f);
+        EXPECT_EQ(writer.Color(), wdColorAutomatic);
+        writer.SetLandscapeOrientation();
+        writer.SetFontName(QStringLiteral("DejaVu Serif"));
+        writer.SetSize(20);
+        writer.Writeln(QStringLiteral("Rooms"));
+        writer.SetSize(12);
+        writer.WriteTable(3, 3, false, true);
+        EXPECT_EQ(writer.ActiveCol(), 1);
+        EXPECT_EQ(writer.ActiveRow(), 1);
+        for (const char* head : { "No", "Name", "Price" }) {
+            writer.Write(QString::fromUtf8(head), { fsBold }, clDefault);
+            writer.NextCol();
+        }
+        const char* rows[][3] = { { "1", "Sea view", "12.50" }, { "2", "", "9.00" } };
+        for (const auto& row : rows) {
+            writer.NextRow(true);
+            for (const char* text : row) {
+                writer.SetAlignment(*text >= '0' && *text <= '9' ? waRight : waLeft);
+                if (*text)
+                    writer.Write(QString::fromUtf8(text));
+                writer.NextCol();
+            }
+        }
+        writer.TableSetFontSize(10);
+        writer.TableAutoFit();
+        writer.ExitTable();
+        EXPECT_EQ(writer.ActiveCol(), 0);
+        writer.Writeln();
+        writer.Write(QStringLiteral("Итого:  21.50"));
+        writer.Writeln();
+        writer.Write(QStringLiteral("Red"), { fsItalic, fsUnderline }, 0x0000FF);
+        writer.Write(QStringLiteral("Plain"));
+        EXPECT_TRUE(writer.FontStyle().IsEmpty());
+        EXPECT_EQ(writer.Color(), wdColorAutomatic);
+    }
+    const QByteArray styles = ShownMember(QStringLiteral("styles.xml"), false);
+    const QByteArray content = ShownMember(QStringLiteral("content.xml"));
+    ASSERT_FALSE(content.isEmpty());
+    const QStringList paragraphs = Paragraphs(content);
+    EXPECT_EQ(paragraphs,
+        QStringList({ "Rooms", "No", "Name", "Price", "1", "Sea view", "12.50", "2", "", "9.00", "", "Итого:  21.50",
+            "RedPlain" }))
+        << paragraphs.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(styles.contains("style:print-orientation=\"landscape\"")) << "the page style turned";
+    EXPECT_TRUE(content.contains("fo:font-size=\"20pt\""));
+    EXPECT_TRUE(content.contains("fo:font-size=\"10pt\"")) << "the table's size";
+    EXPECT_TRUE(content.contains("fo:font-weight=\"bold\""));
+    EXPECT_TRUE(content.contains("fo:text-align=\"end\"")) << "right-aligned numbers";
+    EXPECT_TRUE(content.contains("#c0c0c0")) << "silver borders";
+    EXPECT_TRUE(content.contains("table:align=\"left\"")) << "not page-wide, so fitting narrows it";
+    EXPECT_TRUE(content.contains("fo:color=\"#ff0000\"")) << "the styled write's colour";
+    EXPECT_TRUE(content.contains("fo:font-style=\"italic\""));
+    EXPECT_TRUE(content.contains("DejaVu Serif"));
+}
+
+namespace {
+// A text document with the paragraphs and, after them, a table of the
+// rows (cells split at "|"), saved under the name with the filter.
+void MakeDocument(const QString& AFileName, const QStringList& AParagraphs, const QStringList& ATableRows,
+    const char* AFilter = "writer8")
+{
+    auto doc = NewWriterDocument();
+    const auto text = uno::Reference<text::XTextDocument>(doc->Document(), uno::UNO_QUERY_THROW)->getText();
+    text->setString(OOStr(AParagraphs.join(QLatin1Char('\r'))));
+    if (!ATableRows.isEmpty()) {
+        doc->ModelCursor()->GotoEnd(false);
+        const int cols = static_cast<int>(ATableRows[0].split(QLatin1Char('|')).size());
+        doc->Tables()->Insert(cols, static_cast<int>(ATableRows.size()), QString(), doc->ModelCursor());
+        TOOTable* table = doc->Tables()->GetTable(0);
+        for (int r = 0; r < ATableRows.size(); ++r) {
+            const QStringList cells = ATableRows[r].split(QLatin1Char('|'));
+            for (int c = 0; c < cells.size(); ++c)
+                table->GetCell(c, r)->SetAsText(cells[c]);
+        }
+    }
+    uno::Sequence<beans::PropertyValue> args(1);
+    args.getArray()[0].Name = "FilterName";
+    args.getArray()[0].Value <<= OUString::createFromAscii(AFilter);
+    uno::Reference<frame::XStorable>(doc->Document(), uno::UNO_QUERY_THROW)
+        ->storeToURL(OOStr(FileNameToURL(AFileName)), args);
+}
+}
+
+TEST(WordWriterOffice, ATemplateWithTablesPicturesAndPlaceholders)
+{
+    EnsureOfficeRunning();
+    QTemporaryDir dir;
+    const QString templ = dir.filePath(QStringLiteral("t.odt"));
+    MakeDocument(templ,
+        { QStringLiteral("Hotel {NAME}"), QStringLiteral("Logo {PIC} and {PIC}"), QStringLiteral("Broken {BAD}."),
+            QStringLiteral("Stamp {NONE}."), QStringLiteral("Here: {HERE}"), QStringLiteral("Count {COUNT(T)}") },
+        { QStringLiteral("No|Price"), QStringLiteral("{T.#}|{T.N} EUR"), QStringLiteral("Total|{SUMM(T.N)}") });
+    const QString picture = dir.filePath(QStringLiteral("logo.png"));
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(picture));
+    const QString broken = dir.filePath(QStringLiteral("broken.png"));
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a picture");
+    }
+    OfficeShellLauncher().Urls.clear();
+    {
+        TWordWriter writer(wwmLibreOpenOfficeWriter, templ);
+        EXPECT_TRUE(writer.ContainsText(QStringLiteral("{T.N}"))) << "the table's text is searched too";
+        writer.Macros()->Add(QStringLiteral("NAME"), QStringLiteral("Seaside"));
+        auto* macros = static_cast<TOfficeWriterMacros*>(writer.Macros());
+        macros->AddPicture(QStringLiteral("PIC"), picture);
+        macros->AddPicture(QStringLiteral("BAD"), broken);
+        macros->AddPicture(QStringLiteral("NONE"), QString());
+        macros->AddObject(QStringLiteral("T"), std::make_unique<TPriceRows>(QStringLiteral("B5"), QStringLiteral("A5")));
+        writer.ReplaceMacros(false, QString(), 0, 0);
+
+        TOfficeWriterTextFormatting format;
+        EXPECT_FALSE(writer.GoToMacro(QStringLiteral("MISSING"), &format));
+        ASSERT_TRUE(writer.GoToMacro(QStringLiteral("HERE"), &format));
+        EXPECT_FALSE(format.FontName.isEmpty());
+        EXPECT_EQ(format.FontSize, 12.0f);
+        writer.SetAutoMoveCursor(false);
+        writer.Write(QStringLiteral("inserted"));
+    }
+    const QByteArray content = ShownMember(QStringLiteral("content.xml"));
+    ASSERT_FALSE(content.isEmpty());
+    const QStringList paragraphs = Paragraphs(content);
+    EXPECT_EQ(paragraphs,
+        QStringList({ "Hotel Seaside", "Logo  and ", "Broken .", "Stamp .", "Here: inserted", "Count 3", "No", "Price",
+            "1", "10 EUR", "2", "20 EUR", "3", "30 EUR", "Total, 60", "" }))
+        << paragraphs.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(content.count("<draw:image"), 2) << "each picture placeholder, the broken one leaving nothing";
+    EXPECT_TRUE(content.contains("table:number-columns-spanned=\"2\"")) << "the total row's cells merged";
+}
+
+namespace {
+class WordWriterDataBase : public GeneralDataBaseFixture
+{
+};
+}
+
+// A picture attached to a record (stored encoded in the database folder) is
+// decoded into a temporary copy for the office, which is gone afterwards.
+TEST_F(WordWriterDataBase, APictureOfTheDatabaseFolderIsDecodedFirst)
+{
+    EnsureOfficeRunning();
+    OpenNew();
+    const QString store = Base->Path() + QStringLiteral("ClientsFiles/");
+    QDir().mkpath(store);
+    const QString source = Dir.filePath(QStringLiteral("photo.png"));
+    QImage image(20, 20, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(source));
+    CopyFileEncode(*Base, false, source, store + QStringLiteral("r1-photo.png"), false);
+    ASSERT_TRUE(IsEncodedFile(store + QStringLiteral("r1-photo.png")));
+    const QString templ = Dir.filePath(QStringLiteral("t.odt"));
+    MakeDocument(templ, { QStringLiteral("Photo {PHOTO}") }, {});
+    const QDir temp(GetTempFolder());
+    const QStringList before = temp.entryList({ QStringLiteral("*.png") }, QDir::Files);
+    OfficeShellLauncher().Urls.clear();
+    {
+        TWordWriter writer(wwmLibreOpenOfficeWriter, templ);
+        static_cast<TOfficeWriterMacros*>(writer.Macros())
+            ->AddPicture(QStringLiteral("PHOTO"), store + QStringLiteral("r1-photo.png"));
+        writer.ReplaceMacros(false, QString(), 0, 0);
+    }
+    EXPECT_EQ(temp.entryList({ QStringLiteral("*.png") }, QDir::Files), before) << "the decoded copy is removed";
+    const QByteArray content = ShownMember(QStringLiteral("content.xml"));
+    EXPECT_EQ(content.count("<draw:image"), 1);
+    EXPECT_FALSE(content.contains("{PHOTO}"));
+}
+
+// The attached-files panel's PDF copy: a DOCX opened, exported, and the
+// writer freed with ShowAtFinish False leaves no document open.
+TEST(WordWriterOffice, ADocxBecomesAPdfAndNothingStaysOpen)
+{
+    EnsureOfficeRunning();
+    QTemporaryDir dir;
+    const QString docx = dir.filePath(QStringLiteral("letter.docx"));
+    MakeDocument(docx, { QStringLiteral("Dear guest,"), QStringLiteral("Ваш номер готов.") }, {},
+        "MS Word 2007 XML");
+    const QString pdf = dir.filePath(QStringLiteral("letter.PDF"));
+    const int open = OpenOfficeDocumentCount();
+    OfficeShellLauncher().Urls.clear();
+    TTestLog log;
+    {
+        TWordWriter writer(wwmLibreOpenOfficeWriter, QString(), docx);
+        writer.SaveToPDF(pdf);
+        writer.SetShowAtFinish(false);
+    }
+    EXPECT_EQ(OpenOfficeDocumentCount(), open);
+    EXPECT_TRUE(OfficeShellLauncher().Urls.isEmpty());
+    const QString text = PdfText(pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("Dear guest,"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Ваш номер готов.")));
+    const QStringList lines = log.Lines();
+    for (const char* tag : { "I;WordWriter.Mode 1", "I;WordWriter.OpenOfficeCreated", "I;WordWriter.DocumentCreated",
+             "I;WordWriter.SaveToPDF", "I;WordWriter.Destroy.Begin", "I;WordWriter.Destroy.End" })
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(tag))) << tag;
+    EXPECT_TRUE(lines.contains(QStringLiteral("I;WordWriter.LoadFrom ") + docx));
+}
+
+// Each writer freed with ShowAtFinish False closes its own document.
+TEST(WordWriterOffice, EachWriterFreedUnshownLeavesNoDocumentOpen)
+{
+    EnsureOfficeRunning();
+    const int open = OpenOfficeDocumentCount();
+    OfficeShellLauncher().Urls.clear();
+    {
+        TWordWriter writer(wwmLibreOpenOfficeWriter);
+        writer.Writeln(QStringLiteral("text"));
+        writer.WriteTable(2, 2, true, false);
+        writer.Write(QStringLiteral("cell"));
+        writer.TableAutoFit();
+        EXPECT_EQ(writer.OpenOfficeTable()->HoriOrient(), ofhoFull) << "a page-wide table stays page-wide";
+        EXPECT_EQ(OpenOfficeDocumentCount(), open + 1);
+        writer.SetShowAtFinish(false);
+    }
+    EXPECT_EQ(OpenOfficeDocumentCount(), open);
+    {
+        TExcelWriter writer(ewmLibreOpenOfficeCalc);
+        writer.Put(QStringLiteral("cell"));
+        EXPECT_EQ(OpenOfficeDocumentCount(), open + 1);
+        writer.SetShowAtFinish(false);
+    }
+    EXPECT_EQ(OpenOfficeDocumentCount(), open);
+    EXPECT_TRUE(OfficeShellLauncher().Urls.isEmpty());
+}
+
+// The office here has no printer (a job would never report its end): the
+// caller gets the writer's error at once, never a print done.
+TEST(WordWriterOffice, APrintThatFailsRaises)
+{
+    EnsureOfficeRunning();
+    TOOPrinter::SetPrintTimeout(1500);
+    TTestLog log;
+    {
+        TWordWriter writer(wwmLibreOpenOfficeWriter);
+        writer.Writeln(QStringLiteral("Printed page"));
+        try {
+            writer.SendToPrinter();
+            ADD_FAILURE() << "a print without a printer passed as done";
+        } catch (const EOleException& E) {
+            EXPECT_EQ(E.Message(), QStringLiteral("No printer is set up."));
+        }
+        writer.SetShowAtFinish(false);
+    }
+    TOOPrinter::SetPrintTimeout(120000);
+    EXPECT_TRUE(log.Lines().contains(QStringLiteral("I;WordWriter.SendToPrinter")));
+}
+
+TEST(WordWriterOffice, ACancelledConstructionLeavesAWriterThatDoesNothing)
+{
+    EnsureOfficeRunning();
+    const int open = OpenOfficeDocumentCount();
+    OfficeShellLauncher().Urls.clear();
+    {
+        TProgressRun run(QString(), { poAllowCancel, poNoInformCancelled });
+        ASSERT_TRUE(TProgress::RequestCancel());
+        TWordWriter writer(wwmLibreOpenOfficeWriter);
+        writer.Writeln(QStringLiteral("x"));
+        writer.WriteTable(2, 2, false, true);
+        writer.Write(QStringLiteral("y"));
+        writer.TableSetFontSize(10);
+        writer.TableAutoFit();
+        writer.SetLandscapeOrientation();
+        writer.WriteBitmap(QStringLiteral("/nonexistent.png"));
+        writer.SendToPrinter();
+        EXPECT_FALSE(writer.ContainsText(QStringLiteral("x")));
+        EXPECT_FALSE(writer.GoToMacro(QStringLiteral("x"), nullptr));
+    }
+    EXPECT_EQ(OpenOfficeDocumentCount(), open);
+    EXPECT_TRUE(OfficeShellLauncher().Urls.isEmpty());
+}

@@ -1,0 +1,292 @@
+#include "shell/unPluginManager.h"
+
+#include "PluginsTestSupport.h"
+
+#include "engine/unQelDataBase.h"
+#include "common/cuKnot.h"
+#include "engine/unQelTransactions.h"
+#include "model/unModelTables.h"
+#include "shell/unMainFormActions.h"
+#include "shell/unMainFormParts.h"
+#include "support/TestLog.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QMenu>
+#include <QUrl>
+#include <sys/stat.h>
+
+namespace {
+
+class PluginManagerTest : public PluginsFixture
+{
+protected:
+    // The plug-in items of the main menu: the actions just before the anchor
+    // that the host made, in menu order.
+    QList<QAction*> PluginItems() const
+    {
+        QMenu* menu = Form->Parts()->Actions->pmMain();
+        const QList<QAction*> actions = menu->actions();
+        const int anchor = int(actions.indexOf(Form->Parts()->Actions->PluginsAnchor()));
+        QList<QAction*> result;
+        for (int i = anchor - 1; i >= 0 && !actions.at(i)->isSeparator() && !actions.at(i)->menu(); --i)
+            result.prepend(actions.at(i));
+        return result;
+    }
+    QAction* Item(const QString& ACaption) const
+    {
+        for (QAction* item : PluginItems())
+            if (item->text() == ACaption)
+                return item;
+        return nullptr;
+    }
+    QStringList TransactionFiles() const
+    {
+        return QDir(DataPath()).entryList({QStringLiteral("*.ts")}, QDir::Files, QDir::Name);
+    }
+    QStringList LoadedNames() const
+    {
+        QStringList result;
+        for (int i = 0; i < Plugins()->Count(); ++i)
+            result << Plugins()->Item(i)->ShortName();
+        return result;
+    }
+};
+
+TEST_F(PluginManagerTest, TheSampleAddsFourItemsBeforeTheToolsAndTheDatabaseOneOnlyWhenWorking)
+{
+    CopyPlugin(QV_PLUGIN_SAMPLE, QStringLiteral("sample.so"));
+    // Before the working mode: the database command is hidden.
+    StartGlobal();
+    Form = std::make_unique<TMainForm>();
+    ASSERT_NE(GlobalLog(), nullptr);
+    LogFileName = GlobalLog()->FileName();
+    Form->MainButtonClick();
+    Form->Parts()->Actions->pmMain()->hide();
+    QList<QAction*> items = PluginItems();
+    ASSERT_EQ(items.size(), 4);
+    const QStringList captions
+        = {QStringLiteral("Count"), QStringLiteral("Keep the clients table"), QStringLiteral("Use the kept table"),
+            QStringLiteral("Add a guest")};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(items.at(i)->text(), captions.at(i));
+        EXPECT_EQ(items.at(i)->isVisible(), i < 3) << i;
+    }
+    // The anchor is followed by the tools submenu.
+    const QList<QAction*> actions = Form->Parts()->Actions->pmMain()->actions();
+    const qsizetype anchor = actions.indexOf(Form->Parts()->Actions->PluginsAnchor());
+    ASSERT_LT(anchor + 1, actions.size());
+    EXPECT_NE(actions.at(anchor + 1)->menu(), nullptr);
+
+    // An application command runs from its item.
+    const QString sample = PluginsFolder() + QStringLiteral("/sample.so");
+    int32_t* calls = Exported<int32_t>(sample, "CountCalls");
+    ASSERT_NE(calls, nullptr);
+    items.at(0)->trigger();
+    EXPECT_EQ(*calls, 1);
+    EXPECT_EQ(Lines(Log(), QStringLiteral("MainForm.PluginClick")).size(), 1);
+    EXPECT_EQ(Lines(Log(), QStringLiteral("Plugin.Execute sample.so")).size(), 1);
+
+    // The window's destruction unloads: the library is closed and the items go.
+    Form.reset();
+    EXPECT_FALSE(Plugins()->Loaded());
+    EXPECT_EQ(Plugins()->Count(), 0);
+    EXPECT_EQ(Exported<int32_t>(sample, "CountCalls"), nullptr);
+}
+
+TEST_F(PluginManagerTest, ADatabaseCommandWritesItsChangesIntoATransactionFile)
+{
+    const QString sample = CopyPlugin(QV_PLUGIN_SAMPLE, QStringLiteral("sample.so"));
+    ASSERT_TRUE(Run()) << Log().join(u'\n').toStdString();
+    Form->MainButtonClick();
+    Form->Parts()->Actions->pmMain()->hide();
+    QAction* add = Item(QStringLiteral("Add a guest"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_TRUE(add->isVisible());
+
+    const QStringList before = TransactionFiles();
+    add->trigger();
+    EXPECT_EQ(*Exported<int32_t>(sample, "GuestResult"), QV_S_OK) << Box.Texts.join(u'\n').toStdString();
+    const QString id = QString::fromUtf8(Exported<char>(sample, "GuestID"));
+    ASSERT_FALSE(id.isEmpty());
+    QStringList added = TransactionFiles();
+    for (const QString& name : before)
+        added.removeOne(name);
+    ASSERT_EQ(added.size(), 1);
+    TQelTransaction transaction;
+    transaction.LoadFromFile(DataPath() + added.first());
+    const QString text = transaction.Data()->AsText();
+    EXPECT_TRUE(text.contains(QStringLiteral("Clients.Add"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(id));
+    EXPECT_TRUE(text.contains(QStringLiteral("Plugin guest")));
+    // The phone was set only because the name read back was the one set.
+    EXPECT_TRUE(text.contains(QStringLiteral("+79001234567")));
+
+    // A transaction the command leaves open is closed when it returns.
+    *Exported<int32_t>(sample, "LeaveTransactionOpen") = 1;
+    add->trigger();
+    EXPECT_EQ(*Exported<int32_t>(sample, "GuestResult"), QV_S_OK);
+    EXPECT_EQ(Form->DataBase()->TransactionUpdateCount(), 0);
+    EXPECT_EQ(PluginTransactionCount(), 0);
+    EXPECT_EQ(Lines(Log(), QStringLiteral("Plugin.EndTransaction.Left 1")).size(), 1);
+    EXPECT_EQ(TransactionFiles().size(), before.size() + 2);
+}
+
+TEST_F(PluginManagerTest, ATableKeptAcrossTheSessionEndFailsAndEveryObjectIsFreed)
+{
+    const QString sample = CopyPlugin(QV_PLUGIN_SAMPLE, QStringLiteral("sample.so"));
+    ASSERT_TRUE(Run());
+    Form->MainButtonClick();
+    Form->Parts()->Actions->pmMain()->hide();
+    Item(QStringLiteral("Keep the clients table"))->trigger();
+    EXPECT_EQ(PluginObjectCount(), 1);
+    Item(QStringLiteral("Use the kept table"))->trigger();
+    EXPECT_EQ(*Exported<int32_t>(sample, "KeptResult"), QV_S_OK);
+
+    ASSERT_TRUE(Form->CloseUserSession(false));
+    Item(QStringLiteral("Use the kept table"))->trigger();
+    EXPECT_EQ(*Exported<int32_t>(sample, "KeptResult"), QV_E_FAIL);
+    EXPECT_EQ(QString::fromUtf8(Exported<char>(sample, "KeptError")), QStringLiteral("Database is not created"));
+
+    // Done releases the table: nothing of the host's is left.
+    Form.reset();
+    EXPECT_EQ(PluginObjectCount(), 0);
+    EXPECT_TRUE(Box.Texts.isEmpty()) << Box.Texts.join(u'\n').toStdString();
+}
+
+TEST_F(PluginManagerTest, LoadingInNameOrderShowsEachFailureAndUnloadsInReverse)
+{
+    TTestLog log;
+    CopyPlugin(QV_PLUGIN_QUIET, QStringLiteral("b.so"));
+    CopyPlugin(QV_PLUGIN_QUIET, QStringLiteral("A.so"));
+    CopyPlugin(QV_PLUGIN_THROWS, QStringLiteral("c_throws.so"));
+    CopyPlugin(QV_PLUGIN_NOINIT, QStringLiteral("d_noinit.so"));
+    CopyPlugin(QV_PLUGIN_INITFAILS, QStringLiteral("e_initfails.so"));
+    CopyPlugin(QV_PLUGIN_DONEFAILS, QStringLiteral("f_donefails.SO"));
+    ASSERT_TRUE(WriteWholeFile(PluginsFolder() + QStringLiteral("/x.so"), "not a library"));
+    ASSERT_TRUE(WriteWholeFile(PluginsFolder() + QStringLiteral("/notes.txt"), "not a plug-in"));
+
+    Plugins()->LoadPlugins(PluginsFolder());
+    EXPECT_TRUE(Plugins()->Loaded());
+    // The libraries that opened stay, also those whose Init failed; x.so is dropped.
+    EXPECT_EQ(LoadedNames(),
+        QStringList({QStringLiteral("A.so"), QStringLiteral("b.so"), QStringLiteral("c_throws.so"),
+            QStringLiteral("d_noinit.so"), QStringLiteral("e_initfails.so"), QStringLiteral("f_donefails.SO")}));
+    for (int i = 0; i < Plugins()->Count(); ++i) {
+        EXPECT_TRUE(Plugins()->Item(i)->IsLoaded());
+        EXPECT_EQ(Plugins()->Item(i)->SubCount(), 0);
+    }
+    // The message box ends each text with a full stop.
+    ASSERT_EQ(Box.Texts.size(), 4) << Box.Texts.join(u'\n').toStdString();
+    EXPECT_EQ(Box.Texts.at(0).toStdString(), std::string("c_throws.so: Init: Init is broken."));
+    EXPECT_EQ(Box.Texts.at(1).toStdString(), std::string("В плагине не обнаружена функция Init."));
+    EXPECT_EQ(Box.Texts.at(2).toStdString(), std::string("e_initfails.so: Init: Unspecified error ($80004005)."));
+    EXPECT_TRUE(Box.Texts.at(3).contains(QStringLiteral("x.so"))) << Box.Texts.at(3).toStdString();
+    const QStringList created = Lines(log.Lines(), QStringLiteral("Plugin.Create "));
+    EXPECT_EQ(created.first(), QStringLiteral("Plugin.Create A.so"));
+    EXPECT_EQ(created.size(), 7);
+
+    Box.Texts.clear();
+    Plugins()->UnloadPlugins();
+    EXPECT_FALSE(Plugins()->Loaded());
+    EXPECT_EQ(Plugins()->Count(), 0);
+    EXPECT_EQ(Box.Texts.join(u'|').toStdString(), "f_donefails.SO: Done: Catastrophic failure ($8000FFFF).");
+    EXPECT_EQ(Lines(log.Lines(), QStringLiteral("Plugin.Unload ")),
+        QStringList({QStringLiteral("Plugin.Unload f_donefails.SO"), QStringLiteral("Plugin.Unload e_initfails.so"),
+            QStringLiteral("Plugin.Unload d_noinit.so"), QStringLiteral("Plugin.Unload c_throws.so"),
+            QStringLiteral("Plugin.Unload b.so"), QStringLiteral("Plugin.Unload A.so")}));
+}
+
+TEST_F(PluginManagerTest, AnEmptyOrMissingFolderLoadsNothingAndIsScannedOnce)
+{
+    TTestLog log;
+    StartGlobal();
+    QMenu menu;
+    QAction* anchor = menu.addSeparator();
+    for (bool exists : {true, false}) {
+        if (!exists) {
+            ASSERT_TRUE(QDir(PluginsFolder()).removeRecursively());
+        }
+        log.Clear();
+        MainFormPartsHooks().LoadPlugins(&menu, anchor);
+        MainFormPartsHooks().LoadPlugins(&menu, anchor);
+        EXPECT_TRUE(Plugins()->Loaded());
+        EXPECT_EQ(Plugins()->Count(), 0);
+        EXPECT_EQ(menu.actions().size(), 1);
+        EXPECT_EQ(Lines(log.Lines(), QStringLiteral("LoadPlugins")).size(), 1) << exists;
+        MainFormHooks().UnloadPlugins();
+        EXPECT_FALSE(Plugins()->Loaded());
+    }
+}
+
+TEST_F(PluginManagerTest, FilesOthersCanChangeAreRefusedAndTheOthersLoad)
+{
+    TTestLog log;
+    CopyPlugin(QV_PLUGIN_QUIET, QStringLiteral("a.so"));
+    const QString group = CopyPlugin(QV_PLUGIN_QUIET, QStringLiteral("g.so"));
+    ASSERT_TRUE(QFile::setPermissions(group, QFile::permissions(group) | QFile::WriteGroup));
+    // A link to a library in a folder everyone may write.
+    const QString open = Work.path() + QStringLiteral("/open");
+    ASSERT_TRUE(QDir().mkpath(open));
+    const QString target = CopyPlugin(QV_PLUGIN_QUIET, QStringLiteral("w.so"), open);
+    ASSERT_TRUE(QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+            | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+    ASSERT_TRUE(QFile::link(target, PluginsFolder() + QStringLiteral("/w.so")));
+    // A link to a library in a safe folder loads.
+    const QString safe = Work.path() + QStringLiteral("/safe");
+    ASSERT_TRUE(QDir().mkpath(safe));
+    ASSERT_TRUE(QFile::link(CopyPlugin(QV_PLUGIN_QUIET, QStringLiteral("s.so"), safe),
+        PluginsFolder() + QStringLiteral("/s.so")));
+
+    Plugins()->LoadPlugins(PluginsFolder());
+    EXPECT_EQ(LoadedNames(), QStringList({QStringLiteral("a.so"), QStringLiteral("s.so")}));
+    const QStringList refused = Lines(log.Lines(), QStringLiteral("Plugin.Refused "));
+    ASSERT_EQ(refused.size(), 2) << log.Lines().join(u'\n').toStdString();
+    EXPECT_TRUE(refused.at(0).startsWith(QStringLiteral("Plugin.Refused g.so ")));
+    EXPECT_TRUE(refused.at(0).endsWith(QStringLiteral("g.so is writable by group or others")));
+    EXPECT_TRUE(refused.at(1).startsWith(QStringLiteral("Plugin.Refused w.so ")));
+    EXPECT_TRUE(refused.at(1).endsWith(QStringLiteral("/open is writable by group or others")));
+    EXPECT_TRUE(Box.Texts.isEmpty());
+    QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace
+
+namespace {
+
+// Keeps the addresses opened instead of opening them.
+class TKeptLauncher : public IShellLauncher
+{
+public:
+    TKeptLauncher() { FBefore = SetShellLauncher(this); }
+    ~TKeptLauncher() override { SetShellLauncher(FBefore); }
+    bool OpenUrl(const QUrl& AUrl) override
+    {
+        Urls << AUrl;
+        return true;
+    }
+    QList<QUrl> Urls;
+
+private:
+    IShellLauncher* FBefore = nullptr;
+};
+
+TEST_F(PluginManagerTest, TheToolsMakeAPluginsFolderOnlyItsOwnerMayWrite)
+{
+    ASSERT_TRUE(QDir(PluginsFolder()).removeRecursively());
+    const mode_t mask = ::umask(002);
+    TKeptLauncher launcher;
+    StartGlobal();
+    Form = std::make_unique<TMainForm>();
+    Form->Parts()->Actions->acPluginsPath->trigger();
+    ::umask(mask);
+    ASSERT_EQ(launcher.Urls.size(), 1);
+    EXPECT_EQ(QDir(launcher.Urls.first().toLocalFile()).absolutePath(), QDir(PluginsFolder()).absolutePath());
+    const QFile::Permissions permissions = QFileInfo(PluginsFolder()).permissions();
+    EXPECT_FALSE(permissions & (QFile::WriteGroup | QFile::WriteOther));
+    CopyPlugin(QV_PLUGIN_QUIET, QStringLiteral("a.so"));
+    Plugins()->LoadPlugins(PluginsPath());
+    EXPECT_EQ(LoadedNames(), QStringList({QStringLiteral("a.so")}));
+}
+
+} // namespace
