@@ -26,6 +26,7 @@
 #include "engine/unQelValueFormats.h"
 #include "model/unGen.h"
 #include "model/unModelTables.h"
+#include "office/unWordWriter.h"
 #include "shell/base/cuStringForm.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unSettings.h"
@@ -153,9 +154,6 @@ inline constexpr TLocalizedText SFilesCannotRename { u"Cannot rename %1", u"Не
 inline constexpr TLocalizedText SFilesCannotDelete { u"Cannot delete %1", u"Не удается удалить %1" };
 inline constexpr TLocalizedText SFilesCannotCreateDir { u"Cannot create the folder %1",
     u"Не удается создать папку %1" };
-inline constexpr TLocalizedText SFilesNoPdfWriter {
-    u"A PDF copy needs the text document writer, which this version does not have",
-    u"Для копии в PDF нужен модуль текстовых документов, которого нет в этой версии" };
 inline constexpr TLocalizedText SFilesDownloads { u"Downloads:", u"Загрузки:" };
 inline constexpr TLocalizedText SFilesShowInFolder { u"Show In Folder", u"Показать в папке" };
 inline constexpr TLocalizedText SInformationCaption { u"Information", u"Информация" };
@@ -1932,10 +1930,31 @@ void TCardFilesSubForm::ImageResetMetadataExecute()
 void TCardFilesSubForm::MakePDFCopyExecute()
 {
     const QList<TFileItem*> items = SelectedItems();
-    if (items.size() != 1)
+    if (items.size() != 1 || items.first()->IsDirectory || items.first()->IsEmptyFileCell())
         return;
-    EnsureDataBaseFile(FPath, items.first()->RealName, true);
-    throw Exception(GetLocalizedString(SFilesNoPdfWriter));
+    const TFileItem item = *items.first();
+    EnsureDataBaseFile(FPath, item.RealName, true);
+    BeforeChange();
+    const QString document = GetUniqueTempFileName(ExtOf(item.RealName));
+    const QString pdf = GetUniqueTempFileName(QStringLiteral("pdf"));
+    TOnExit cleanup([&] {
+        RemoveQuietly(document);
+        RemoveQuietly(pdf);
+    });
+    DecodeTo(item, document);
+    {
+        TWordWriter writer(DefaultWordWriterMode(), QString(), document);
+        writer.SetShowAtFinish(false);
+        writer.SaveToPDF(pdf);
+    }
+    // a cancelled writer made nothing
+    if (!QFileInfo::exists(pdf))
+        return;
+    // the stored name without the record prefix, with ".pdf"
+    QString name = item.RealName;
+    if (!FPrefixOnly.isEmpty() && name.startsWith(FPrefixOnly, Qt::CaseInsensitive))
+        name = name.mid(FPrefixOnly.size());
+    AddFile(pdf, ExtractFileNameNoExt(name) + QStringLiteral(".pdf"));
 }
 
 // ---------------------------------------------------------------------------
