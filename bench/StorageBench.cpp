@@ -12,8 +12,10 @@
 //   commit  one 20-field record written as a transaction file with its
 //           Backups copy versus a one-row SQLite transaction (FULL and NORMAL);
 //   lookup  point look-up by identifier.
-// Usage: StorageBench [--smoke] [--folder <work folder>]
-//        (bench/run builds Release and runs the full sizes).
+// Usage: StorageBench [--smoke] [--folder <work folder>] [--only <workload>] [--keep]
+//        (bench/run builds Release and runs the full sizes; --only runs one
+//        kind of workload, --keep leaves its folders for a profiler to run
+//        a child on).
 #include "common/cuCurrency.h"
 #include "common/cuDateUtils.h"
 #include "common/cuIniFiles.h"
@@ -702,19 +704,29 @@ int BenchMain(const QStringList& AArguments)
     const std::vector<int> loads = smoke ? std::vector<int> { 2000 } : std::vector<int> { 10000, 100000, 1000000 };
     const std::vector<int> replays = smoke ? std::vector<int> { 20 } : std::vector<int> { 100, 1000, 3000 };
     const int runs = smoke ? 1 : 3;
+    const int onlyAt = int(AArguments.indexOf(QStringLiteral("--only")));
+    const QString only = onlyAt >= 0 ? AArguments.value(onlyAt + 1) : QString();
+    auto wanted = [&](const char* AWorkload) { return only.isEmpty() || only == QLatin1String(AWorkload); };
     std::vector<TRow> rows;
     for (int n : loads) {
+        if (!wanted("load"))
+            break;
         Load(work, n, runs, rows);
         std::fprintf(stderr, "load %d done\n", n);
     }
     for (int k : replays) {
+        if (!wanted("replay"))
+            break;
         Replay(work, k, runs, rows);
         std::fprintf(stderr, "replay %d done\n", k);
     }
-    Commit(work, smoke ? 10 : 200, rows);
-    Lookup(work, loads.back(), smoke ? 1000 : 200000, rows);
+    if (wanted("commit"))
+        Commit(work, smoke ? 10 : 200, rows);
+    if (wanted("lookup"))
+        Lookup(work, loads.back(), smoke ? 1000 : 200000, rows);
     PrintTable(rows);
-    QDir(work).removeRecursively();
+    if (!AArguments.contains(QStringLiteral("--keep")))
+        QDir(work).removeRecursively();
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "common/ui/cuImageList.h"
 #include "common/ui/cuStyleColors.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QRegularExpression>
 #include <algorithm>
@@ -21,6 +22,27 @@ int ClampToInt(int64_t AValue)
 {
     return int(std::clamp<int64_t>(AValue, INT32_MIN, INT32_MAX));
 }
+
+// The canvas measurer with the kept width of one text.
+class TKnownAdvanceMeasurer : public ITextMeasurer
+{
+public:
+    // AKnown: the text whose width is AAdvance, or none.
+    TKnownAdvanceMeasurer(const ITextMeasurer& ABase, const QString* AKnown, int AAdvance)
+        : FBase(ABase), FKnown(AKnown), FAdvance(AAdvance) { }
+    int Advance(const QString& AText) const override
+    {
+        return FKnown && AText == *FKnown ? FAdvance : FBase.Advance(AText);
+    }
+    int LineHeight() const override { return FBase.LineHeight(); }
+    int Ascent() const override { return FBase.Ascent(); }
+    int AverageCharWidth() const override { return FBase.AverageCharWidth(); }
+
+private:
+    const ITextMeasurer& FBase;
+    const QString* FKnown;
+    int FAdvance;
+};
 
 // The widest line of the text (lines split at CR and LF).
 int WidestLine(const ITextMeasurer& AMeasurer, const QString& AText)
@@ -351,8 +373,30 @@ int TCanvasOver32::TextHeight()
     return Measurer().LineHeight();
 }
 
+void TCanvasText::SetText(const QString& AValue)
+{
+    if (AValue == FText)
+        return;
+    FText = AValue;
+    FPrepared = false;
+    FAdvanceValid = false;
+    FStatic = QStaticText();
+}
+
 void TCanvasOver32::TextRect(const QString& AText, const TRect& ARect, TCanvasOver32TextOptions AOptions, int AX,
     int AY, int AAlpha)
+{
+    DoTextRect(AText, nullptr, ARect, AOptions, AX, AY, AAlpha);
+}
+
+void TCanvasOver32::TextRect(TCanvasText& AText, const TRect& ARect, TCanvasOver32TextOptions AOptions, int AX,
+    int AY, int AAlpha)
+{
+    DoTextRect(AText.Text(), &AText, ARect, AOptions, AX, AY, AAlpha);
+}
+
+void TCanvasOver32::DoTextRect(const QString& AText, TCanvasText* ACached, const TRect& ARect,
+    TCanvasOver32TextOptions AOptions, int AX, int AY, int AAlpha)
 {
     if (AText.isEmpty())
         return;
@@ -369,13 +413,13 @@ void TCanvasOver32::TextRect(const QString& AText, const TRect& ARect, TCanvasOv
         align.Bottom -= AY;
     else
         align.Top = AY;
-    TextRectEx(AText, align, ARect, AOptions, AAlpha);
+    DoTextRectEx(AText, ACached, align, ARect, AOptions, AAlpha);
 }
 
 void TCanvasOver32::DrawTextLines(QPainter& APainter, const QFont& AFont, const QString& AText, const TRect& ARect,
-    unsigned AFlags, QColor AColor)
+    unsigned AFlags, QColor AColor, const ITextMeasurer& AMeasurer, TCanvasText* ACached)
 {
-    const ITextMeasurer& measurer = Measurer();
+    const ITextMeasurer& measurer = AMeasurer;
     const TTextLayout layout = LayoutText(measurer, AText, ARect, AFlags);
     APainter.save();
     if (!(AFlags & DT_NOCLIP))
@@ -383,16 +427,47 @@ void TCanvasOver32::DrawTextLines(QPainter& APainter, const QFont& AFont, const 
     APainter.setFont(AFont);
     APainter.setPen(AColor);
     const int ascent = measurer.Ascent();
-    for (const TTextLine& line : layout.Lines)
-        APainter.drawText(QPoint(line.X, line.Y + ascent), line.Text);
+    for (const TTextLine& line : layout.Lines) {
+        // The kept glyphs land where drawText would put them: the same base
+        // line, whatever the font's fractional ascent.
+        if (ACached && ACached->FPlain && line.Text == ACached->FText)
+            APainter.drawStaticText(QPointF(line.X, line.Y + ascent - ACached->FAscent), ACached->FStatic);
+        else
+            APainter.drawText(QPoint(line.X, line.Y + ascent), line.Text);
+    }
     APainter.restore();
 }
 
 void TCanvasOver32::TextRectEx(const QString& AText, const TRect& AAlignRect, const TRect& AClipRect,
     TCanvasOver32TextOptions AOptions, int AAlpha)
 {
+    DoTextRectEx(AText, nullptr, AAlignRect, AClipRect, AOptions, AAlpha);
+}
+
+void TCanvasOver32::DoTextRectEx(const QString& AText, TCanvasText* ACached, const TRect& AAlignRect,
+    const TRect& AClipRect, TCanvasOver32TextOptions AOptions, int AAlpha)
+{
     if (!FBitmap || AText.isEmpty() || AAlpha <= 0)
         return;
+    if (ACached) {
+        const QFont& current = CurrentQFont();
+        if (!ACached->FPrepared || !(ACached->FFont == current)) {
+            ACached->FFont = current;
+            ACached->FPlain = std::none_of(AText.begin(), AText.end(), [](QChar c) { return c.unicode() < 0x20; });
+            ACached->FStatic = QStaticText(AText);
+            ACached->FStatic.setTextFormat(Qt::PlainText);
+            ACached->FStatic.prepare(QTransform(), current);
+            const QFontMetricsF metrics(current);
+            ACached->FAscent = metrics.ascent() + std::max<qreal>(0, metrics.leading());
+            ACached->FAdvanceValid = false;
+            ACached->FPrepared = true;
+        }
+        // A fixed measurer (tests) is asked every time.
+        if (!FFixedMeasurer && !ACached->FAdvanceValid) {
+            ACached->FAdvance = Measurer().Advance(AText);
+            ACached->FAdvanceValid = true;
+        }
+    }
     unsigned flags = DT_NOPREFIX;
     if (AOptions.Contains(ctoEndEllipsis))
         flags |= DT_END_ELLIPSIS;
@@ -405,7 +480,8 @@ void TCanvasOver32::TextRectEx(const QString& AText, const TRect& AAlignRect, co
     const bool multiLine = AOptions.Contains(ctoWordWrap) || AText.contains(u'\r');
     if (!multiLine)
         flags |= DT_SINGLELINE;
-    const ITextMeasurer& measurer = Measurer();
+    const bool known = ACached && ACached->FAdvanceValid && !FFixedMeasurer;
+    const TKnownAdvanceMeasurer measurer(Measurer(), known ? &ACached->FText : nullptr, known ? ACached->FAdvance : 0);
     TRect r = AAlignRect;
     if (multiLine && (AOptions.Contains(ctoVCenter) || AOptions.Contains(ctoBottom))) {
         const int height = LayoutText(measurer, AText, r, flags | DT_CALCRECT).Height;
@@ -474,7 +550,7 @@ void TCanvasOver32::TextRectEx(const QString& AText, const TRect& AAlignRect, co
     QFont font = CurrentQFont();
     const TColor fontColor = FFont.Color();
     if (AAlpha >= 255) {
-        DrawTextLines(FDC->Painter(), font, AText, r, flags, QColor(CanvasColor(fontColor)));
+        DrawTextLines(FDC->Painter(), font, AText, r, flags, QColor(CanvasColor(fontColor)), measurer, ACached);
         return;
     }
     // Blended: white text without anti-aliasing into a clear picture, every
@@ -491,7 +567,7 @@ void TCanvasOver32::TextRectEx(const QString& AText, const TRect& AAlignRect, co
     font.setStyleStrategy(QFont::NoAntialias);
     {
         QPainter p(&temp);
-        DrawTextLines(p, font, AText, TRect{0, 0, r.Width(), r.Height()}, flags, QColor(Qt::white));
+        DrawTextLines(p, font, AText, TRect{0, 0, r.Width(), r.Height()}, flags, QColor(Qt::white), measurer);
     }
     const QRgb ink = CanvasColor(fontColor);
     for (int y = 0; y < h; ++y) {

@@ -16,7 +16,9 @@
 #include "common/cuTypes.h"
 #include "common/ui/cuCanvas.h"
 
+#include <QFont>
 #include <QImage>
+#include <QStaticText>
 #include <memory>
 
 class TCustomImageList;
@@ -105,6 +107,33 @@ private:
     void UpdateTransform();
 };
 
+// A text drawn on many paints (a bar's caption): its shaped glyphs and its
+// width are kept between paints and made again when the text or the
+// canvas font changes. The position, the alignment and the clip are worked
+// out on every paint, so a moved or narrower rectangle drops nothing.
+class TCanvasText
+{
+public:
+    TCanvasText() = default;
+    explicit TCanvasText(const QString& AText) : FText(AText) { }
+    const QString& Text() const { return FText; }
+    // A different text drops the prepared form.
+    void SetText(const QString& AValue);
+    // The glyphs are prepared for a font (tests).
+    bool Prepared() const { return FPrepared; }
+
+private:
+    friend class TCanvasOver32;
+    QString FText;
+    bool FPrepared = false;
+    bool FPlain = false;
+    QFont FFont;
+    QStaticText FStatic;
+    qreal FAscent = 0;
+    bool FAdvanceValid = false;
+    int FAdvance = 0;
+};
+
 class TCanvasOver32 : public TCustomCanvasOver32
 {
 public:
@@ -130,11 +159,18 @@ public:
         int AY = 0, int AAlpha = 255);
     void TextRectEx(const QString& AText, const TRect& AAlignRect, const TRect& AClipRect,
         TCanvasOver32TextOptions AOptions, int AAlpha = 255);
+    // The same with a kept text: drawn exactly as the plain forms draw it.
+    void TextRect(TCanvasText& AText, const TRect& ARect, TCanvasOver32TextOptions AOptions, int AX = 0,
+        int AY = 0, int AAlpha = 255);
 
 private:
+    void DoTextRect(const QString& AText, TCanvasText* ACached, const TRect& ARect,
+        TCanvasOver32TextOptions AOptions, int AX, int AY, int AAlpha);
+    void DoTextRectEx(const QString& AText, TCanvasText* ACached, const TRect& AAlignRect, const TRect& AClipRect,
+        TCanvasOver32TextOptions AOptions, int AAlpha);
     void FillBuffer(const TRect& ABufferRect, QRgb AColor, int AAlpha);
     void DrawTextLines(QPainter& APainter, const QFont& AFont, const QString& AText, const TRect& ARect,
-        unsigned AFlags, QColor AColor);
+        unsigned AFlags, QColor AColor, const ITextMeasurer& AMeasurer, TCanvasText* ACached = nullptr);
 };
 
 // The colour as the canvas draws it (system colours resolved).

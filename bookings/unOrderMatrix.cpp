@@ -43,8 +43,10 @@ public:
             return;
         ++FStamp;
         std::vector<TEntry*> found;
-        auto take = [&](TLayer* ALayer) {
-            TEntry& e = FEntries[ALayer];
+        // The lists hold the entries themselves: no look-up in the map of
+        // every layer, whose size would show in the cost of a paint.
+        auto take = [&](TEntry* AEntry) {
+            TEntry& e = *AEntry;
             if (e.Stamp == FStamp)
                 return;
             e.Stamp = FStamp;
@@ -52,16 +54,16 @@ public:
                 && e.Extent.Top < area.Bottom)
                 found.push_back(&e);
         };
-        for (TLayer* layer : FWide)
-            take(layer);
+        for (TEntry* entry : FWide)
+            take(entry);
         const int cx0 = Chunk(area.Left), cx1 = Chunk(area.Right - 1);
         const int cy0 = Chunk(area.Top), cy1 = Chunk(area.Bottom - 1);
         for (int cy = cy0; cy <= cy1; ++cy)
             for (int cx = cx0; cx <= cx1; ++cx) {
                 const auto it = FChunks.find(Key(cx, cy));
                 if (it != FChunks.end())
-                    for (TLayer* layer : it->second)
-                        take(layer);
+                    for (TEntry* entry : it->second)
+                        take(entry);
             }
         std::sort(found.begin(), found.end(), [](const TEntry* A, const TEntry* B) { return A->Order < B->Order; });
         for (TEntry* e : found)
@@ -128,12 +130,12 @@ private:
         const int cy0 = Chunk(e.Extent.Top), cy1 = Chunk(e.Extent.Bottom - 1);
         e.Wide = int64_t(cx1) - cx0 >= GWideChunks || int64_t(cy1) - cy0 >= GWideChunks;
         if (e.Wide) {
-            FWide.push_back(ALayer);
+            FWide.push_back(&e);
             return;
         }
         for (int cy = cy0; cy <= cy1; ++cy)
             for (int cx = cx0; cx <= cx1; ++cx)
-                FChunks[Key(cx, cy)].push_back(ALayer);
+                FChunks[Key(cx, cy)].push_back(&e);
     }
     void Unfile(TLayer* ALayer)
     {
@@ -142,8 +144,8 @@ private:
             return;
         TEntry& e = found->second;
         e.Filed = false;
-        auto drop = [ALayer](std::vector<TLayer*>& AList) {
-            const auto it = std::find(AList.begin(), AList.end(), ALayer);
+        auto drop = [&e](std::vector<TEntry*>& AList) {
+            const auto it = std::find(AList.begin(), AList.end(), &e);
             if (it != AList.end())
                 AList.erase(it);
         };
@@ -164,9 +166,10 @@ private:
             }
     }
 
+    // Entries keep their place in the map (the lists point at them).
     std::unordered_map<TLayer*, TEntry> FEntries;
-    std::unordered_map<uint64_t, std::vector<TLayer*>> FChunks;
-    std::vector<TLayer*> FWide;
+    std::unordered_map<uint64_t, std::vector<TEntry*>> FChunks;
+    std::vector<TEntry*> FWide;
     uint64_t FOrder = 0;
     uint64_t FStamp = 0;
 };
@@ -324,16 +327,17 @@ void TCustomOrderLayer::PaintText(TCanvasOver32& ACanvas, const TRect& ARect, in
 {
     if (FText.isEmpty())
         return;
+    FTextCache.SetText(FText);
     TFont& font = ACanvas.Font();
     const TColor saved = font.Color();
     font.SetColor(clWindowText);
-    ACanvas.TextRect(FText, ARect, {ctoVCenter, ctoClip}, AX, 0);
+    ACanvas.TextRect(FTextCache, ARect, {ctoVCenter, ctoClip}, AX, 0);
     if (FBoundsRect.Right < FTextRightLimit) {
         font.SetColor(clGrayText);
         const TRect rest{FBoundsRect.Right, ARect.Top, std::min(FTextRightLimit, ACanvas.PaintingRect().Right),
             ARect.Bottom};
         if (!rest.IsEmpty())
-            ACanvas.TextRect(FText, rest, {ctoVCenter, ctoClip}, AX, 0);
+            ACanvas.TextRect(FTextCache, rest, {ctoVCenter, ctoClip}, AX, 0);
     }
     font.SetColor(saved);
 }

@@ -87,6 +87,8 @@ protected:
     TColor FPenColor = 0x808080;
     int FAlpha = 180;
     QString FText;
+    // FText as last drawn, its glyphs and width kept between paints.
+    TCanvasText FTextCache;
     int FImageIndex = -1;
     double FUnexecuted = 0;
     int FTextRightLimit = 0;

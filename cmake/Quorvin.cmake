@@ -2,7 +2,11 @@
 
 # Warnings as errors on our own code only.
 function(quorvin_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter)
+  if(QUORVIN_WERROR)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  endif()
 endfunction()
 
 # Libraries that exist (a folder with no sources yet makes none).

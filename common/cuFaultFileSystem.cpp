@@ -106,6 +106,12 @@ void TFaultFileSystem::SetFaultError(int AErrno)
     FFaultError = AErrno;
 }
 
+void TFaultFileSystem::SetLinksSupported(bool AValue)
+{
+    QMutexLocker lock(&FMutex);
+    FLinksSupported = AValue;
+}
+
 void TFaultFileSystem::ClearFault()
 {
     QMutexLocker lock(&FMutex);
@@ -225,6 +231,21 @@ bool TFaultFileSystem::RenameFileNoReplace(const QString& AFrom, const QString& 
     FFolderOps.push_back({ TFolderOpKind::fokRename, AFrom, ATo, std::nullopt });
     if (FSyncedSize.contains(AFrom))
         FSyncedSize.insert(ATo, FSyncedSize.take(AFrom));
+    return true;
+}
+
+bool TFaultFileSystem::LinkFile(const QString& AExisting, const QString& ANewName)
+{
+    {
+        QMutexLocker lock(&FMutex);
+        if (!FLinksSupported)
+            return false;
+    }
+    Step("LinkFile", ANewName);
+    if (!FBase.LinkFile(AExisting, ANewName))
+        return false;
+    QMutexLocker lock(&FMutex);
+    FFolderOps.push_back({ TFolderOpKind::fokCreate, ANewName, QString(), std::nullopt });
     return true;
 }
 

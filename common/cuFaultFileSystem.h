@@ -22,6 +22,11 @@
 // a read-only folder) it carries that error's text, as the real file system
 // reports it.
 //
+// Hard links (LinkFile) are off by default: the file system answers false,
+// as one without links does, and counts nothing. SetLinksSupported(true)
+// passes them on; each then counts as the operation "LinkFile", and the new
+// name is a folder change like a creation.
+//
 // DropUnsyncedData simulates the crash itself: the data written to a file
 // after its last Sync is cut off (a file never synced becomes empty), and
 // the folder changes made through this file system (creations, renames,
@@ -62,6 +67,7 @@ public:
     void SetFaultAt(TFaultMode AMode, const QString& AOperation, int ANth = 1);
     // The system error (errno) the injected faults report; 0: none.
     void SetFaultError(int AErrno);
+    void SetLinksSupported(bool AValue);
     void ClearFault();
     // True once a fault has been injected.
     bool FaultHappened() const;
@@ -80,6 +86,7 @@ public:
     void SetStepHook(std::function<void(const QString& AOperation, const QString& AFileName)> AHook);
     void RenameFile(const QString& AFrom, const QString& ATo) override;
     bool RenameFileNoReplace(const QString& AFrom, const QString& ATo) override;
+    bool LinkFile(const QString& AExisting, const QString& ANewName) override;
     void SyncFolder(const QString& AFolder) override;
     bool DeleteFile(const QString& AFileName) override;
     bool FileExists(const QString& AFileName) override;
@@ -117,6 +124,7 @@ private:
     QString FFaultOperation; // the fault waits for an operation of this name
     int FFaultOperationLeft = 0; // how many of them, the one it hits included
     int FFaultError = 0;
+    bool FLinksSupported = false;
     bool FFaultHappened = false;
     // Size flushed of each file written through this object and not yet
     // wholly synced.

@@ -184,7 +184,7 @@ QString TFileSystem::WriteFileStaged(const QString& AFileName, QByteArrayView AD
     return WriteTemporary(AFileName, AData);
 }
 
-void TFileSystem::WriteFileAtomic(const QString& AFileName, QByteArrayView AData, uint32_t AMode)
+void TFileSystem::WriteFileAtomic(const QString& AFileName, QByteArrayView AData, uint32_t AMode, bool ASyncFolder)
 {
     const QString tempName = WriteTemporary(AFileName, AData, AMode);
     try {
@@ -193,7 +193,13 @@ void TFileSystem::WriteFileAtomic(const QString& AFileName, QByteArrayView AData
         DiscardTemporary(tempName);
         throw;
     }
-    SyncFolder(FolderOf(AFileName));
+    if (ASyncFolder)
+        SyncFolder(FolderOf(AFileName));
+}
+
+bool TFileSystem::LinkFile(const QString&, const QString&)
+{
+    return false;
 }
 
 bool TFileSystem::WriteFileNoReplace(const QString& AFileName, QByteArrayView AData)
@@ -345,6 +351,23 @@ bool TPosixFileSystem::RenameFileNoReplace(const QString& AFrom, const QString& 
     }
     ::unlink(from.constData());
     return true;
+}
+
+bool TPosixFileSystem::LinkFile(const QString& AExisting, const QString& ANewName)
+{
+    if (::link(Native(AExisting).constData(), Native(ANewName).constData()) == 0)
+        return true;
+    switch (errno) {
+    case EEXIST: // the name is taken
+    case EPERM: // no hard links on this file system (FAT, some network shares)
+    case EXDEV: // another device
+    case EMLINK:
+    case ENOSYS:
+    case EOPNOTSUPP:
+        return false;
+    default:
+        RaiseOSError(QStringLiteral("Cannot link file to"), ANewName, errno);
+    }
 }
 
 void TPosixFileSystem::SyncFolder(const QString& AFolder)

@@ -87,6 +87,13 @@ public:
     // or link then unlink where that is not supported); false, and nothing
     // changed, when the target exists.
     virtual bool RenameFileNoReplace(const QString& AFrom, const QString& ATo) = 0;
+    // Gives the existing file AExisting the second name ANewName (a hard
+    // link: both names show the same data). False, and nothing changed,
+    // where the file system has no such links or refuses one here (another
+    // device, too many links) and when ANewName exists; raises for other
+    // failures. The new name is not flushed to the disk (SyncFolder does).
+    // This base answers false: a file system without links.
+    virtual bool LinkFile(const QString& AExisting, const QString& ANewName);
     // Flushes the folder's entries (creations, renames, removals) to the disk.
     virtual void SyncFolder(const QString& AFolder) = 0;
     // False when the file did not exist; raises for other failures.
@@ -118,8 +125,12 @@ public:
     // --- Composite operations, made of the primitives above.
 
     // Replaces (or creates) the file with the data as described at the top.
-    // AMode replaces the data files' 0660 for a private file (0600).
-    void WriteFileAtomic(const QString& AFileName, QByteArrayView AData, uint32_t AMode = DataFileMode);
+    // AMode replaces the data files' 0660 for a private file (0600). Without
+    // ASyncFolder the folder is not flushed after the rename: the data are
+    // on the disk, but after a crash the name may be missing (or show the
+    // old file) until the folder is flushed; it never shows a partial file.
+    void WriteFileAtomic(const QString& AFileName, QByteArrayView AData, uint32_t AMode = DataFileMode,
+        bool ASyncFolder = true);
     // Like WriteFileAtomic, but the final name is taken only when it is
     // free: false (and nothing left behind) when a file of that name exists.
     // When the folder cannot be flushed after the rename, the new file is
@@ -157,6 +168,7 @@ public:
         const QString& AFileName, bool AExclusive, uint32_t AMode = DataFileMode) override;
     void RenameFile(const QString& AFrom, const QString& ATo) override;
     bool RenameFileNoReplace(const QString& AFrom, const QString& ATo) override;
+    bool LinkFile(const QString& AExisting, const QString& ANewName) override;
     void SyncFolder(const QString& AFolder) override;
     bool DeleteFile(const QString& AFileName) override;
     bool FileExists(const QString& AFileName) override;

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <memory>
 #include <unistd.h>
 
@@ -21,6 +20,9 @@ std::atomic<TLog*> gGlobalLog{nullptr};
 std::unique_ptr<TLog> gGlobalOwner;
 
 const char kBom[] = "\xEF\xBB\xBF";
+// Lines name logins and rights: a log file is its owner's and its folder's
+// group's only (before the umask).
+constexpr mode_t LogFileMode = 0640;
 
 // Writes all bytes, retrying after interruptions and short writes. The
 // number of bytes written (fewer than asked on a failure).
@@ -285,24 +287,6 @@ void TLog::LogError(const QString& AText, const std::exception* E)
 {
     if (E)
         WriteLine('E', AText + QStringLiteral(", ") + ExceptionText(*E));
-}
-
-void MakeLogFolder(const QString& AFolder, bool ANarrowExisting)
-{
-    const QString folder = QDir::cleanPath(AFolder);
-    const QByteArray path = QFile::encodeName(folder);
-    struct stat st {};
-    if (::stat(path.constData(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode))
-            throw EInOutError(QStringLiteral("Cannot create the folder \"%1\"").arg(QDir::toNativeSeparators(folder)));
-        if (ANarrowExisting && st.st_uid == ::geteuid() && (st.st_mode & 0007) != 0)
-            ::chmod(path.constData(), st.st_mode & 07770);
-        return;
-    }
-    const QString parent = QFileInfo(folder).absolutePath();
-    if (!QDir().mkpath(parent)
-        || (::mkdir(path.constData(), mode_t(LogFolderMode)) != 0 && errno != EEXIST))
-        throw EInOutError(QStringLiteral("Cannot create the folder \"%1\"").arg(QDir::toNativeSeparators(folder)));
 }
 
 TLog* GlobalLog()

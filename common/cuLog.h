@@ -16,10 +16,6 @@
 //
 // Writing never raises: a line that cannot be written is dropped. Only
 // creating the first file raises (EFCreateError).
-//
-// Lines name logins and rights: a log file is created readable by its
-// owner and its folder's group only (LogFileMode), its folder likewise
-// (LogFolderMode, MakeLogFolder).
 #pragma once
 
 #include "common/cuFormat.h"
@@ -31,15 +27,6 @@
 
 // The size limit of one file of the global log, in bytes.
 constexpr int64_t LogMaxFileSize = 10485760;
-// The mode a log file is created with, and its folder (before the umask).
-constexpr uint32_t LogFileMode = 0640;
-constexpr uint32_t LogFolderMode = 0750;
-
-// Creates the folder of log files with LogFolderMode (missing parents as
-// usual); within a setgid folder it takes that folder's group. With
-// ANarrowExisting, an existing folder of this user loses the rights of
-// others. Raises EInOutError when the folder cannot be made.
-void MakeLogFolder(const QString& AFolder, bool ANarrowExisting);
 
 class TLog {
 public:

@@ -276,10 +276,11 @@ void TQelDataBase::SaveTransaction(TQelTransaction& ATransaction, TQelTransactio
         return false;
     });
     if (FBackupTransactions) {
-        // The copy is a second complete write; its failure is reported and
-        // changes nothing else (the commit is in the data folder).
+        // The copy is a second name for the written file (or a second
+        // complete write); its failure is reported and changes nothing else
+        // (the commit is in the data folder).
         try {
-            ATransaction.SaveToFile(NeedBackupsPath() + name);
+            ATransaction.SaveBackupCopy(FDataPath + name, NeedBackupsPath() + name);
         } catch (const std::exception& E) {
             WriteLogException(QStringLiteral("DataBase.SaveTransaction.Backup"), E);
             ShowException(E);
@@ -412,16 +413,30 @@ void TQelDataBase::ApplyTransactions(TQelTable* ATable)
     int loadedCount = 0, appliedCount = 0;
     qint64 loadMSecs = 0, applyMSecs = 0;
     QString charNames;
+    auto admits = [&](const TLoadedTransaction& AItem) {
+        return !TransactionCharNamesOf(AItem.Name, charNames) || CharNameInCharNames(charNames, ATable->CharName());
+    };
+    // The files not loaded yet are read ahead on other threads; they are
+    // taken, checked and applied here, in name order.
+    QStringList toRead;
+    for (const TLoadedTransaction& item : *FLoadedTransactions)
+        if (!item.Transaction && admits(item))
+            toRead.append(FDataPath + item.Name);
+    TTransactionReadAhead readAhead(FDataBaseID, toRead);
+    int taken = 0;
     for (TLoadedTransaction& item : *FLoadedTransactions) {
-        if (TransactionCharNamesOf(item.Name, charNames) && !CharNameInCharNames(charNames, ATable->CharName()))
+        if (!admits(item))
             continue;
         const QString fileName = FDataPath + item.Name;
-        if (!item.Transaction && DefaultFileSystem().FileExists(fileName)) {
+        if (!item.Transaction) {
             QElapsedTimer timer;
             timer.start();
-            item.Transaction = LoadTransactionFile(FDataBaseID, fileName);
-            ++loadedCount;
-            loadMSecs += timer.elapsed();
+            TTransactionFileRead read = readAhead.Take(taken++);
+            if (read.Exists) {
+                item.Transaction = AcceptTransactionFile(FDataBaseID, fileName, read);
+                ++loadedCount;
+                loadMSecs += timer.elapsed();
+            }
         }
         if (item.Transaction) {
             QElapsedTimer timer;

@@ -228,40 +228,38 @@ void TQelIDField::SetValue(const TID& AValue)
 void TQelIDField::StoreID(int ARecordIndex, const TID& AValue, uint32_t AHash)
 {
     if (FUseIndexes)
-        RemoveFromBucket(ARecordIndex);
+        RemoveFromIndex(ARecordIndex);
     FValues->SetValues(ARecordIndex, AValue);
     FHashes->SetValues(ARecordIndex, int32_t(AHash));
     if (FUseIndexes && !AValue.isEmpty())
-        FIndexes[size_t(Bucket(AHash))].push_back(ARecordIndex);
+        FIndex.Insert(ARecordIndex, TIDRowIndex::HashOf(AValue));
 }
 
-void TQelIDField::RemoveFromBucket(int ARecordIndex)
+void TQelIDField::RemoveFromIndex(int ARecordIndex)
 {
-    // Only records with an identifier are in the index, each in the bucket
-    // of the hash stored beside it.
-    if (FValues->GetValues(ARecordIndex).isEmpty())
-        return;
-    std::vector<int>& bucket = FIndexes[size_t(Bucket(uint32_t(FHashes->GetValues(ARecordIndex))))];
-    auto it = std::find(bucket.begin(), bucket.end(), ARecordIndex);
-    if (it != bucket.end())
-        bucket.erase(it);
+    // Only records with an identifier are in the index, each under the hash
+    // of the identifier stored at its row.
+    const TID id = FValues->GetValues(ARecordIndex);
+    if (!id.isEmpty())
+        FIndex.Remove(ARecordIndex, TIDRowIndex::HashOf(id));
 }
 
 void TQelIDField::BuildIndexes()
 {
-    for (auto& bucket : FIndexes)
-        bucket.clear();
+    FIndex.Clear();
     const int count = FValues->Count();
-    for (int i = 0; i < count; ++i)
-        if (!FValues->GetValues(i).isEmpty())
-            FIndexes[size_t(Bucket(uint32_t(FHashes->GetValues(i))))].push_back(i);
+    FIndex.Reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const TID id = FValues->GetValues(i);
+        if (!id.isEmpty())
+            FIndex.Insert(i, TIDRowIndex::HashOf(id));
+    }
     FUseIndexes = true;
 }
 
 void TQelIDField::FreeIndexes()
 {
-    for (auto& bucket : FIndexes)
-        std::vector<int>().swap(bucket);
+    FIndex.Clear();
     FUseIndexes = false;
 }
 
@@ -276,11 +274,8 @@ void TQelIDField::DeleteFromIndex(int ARecordIndex)
 {
     if (!FUseIndexes || ARecordIndex < 0 || ARecordIndex >= FValues->Count())
         return;
-    RemoveFromBucket(ARecordIndex);
-    for (auto& bucket : FIndexes)
-        for (int& entry : bucket)
-            if (entry > ARecordIndex)
-                --entry;
+    RemoveFromIndex(ARecordIndex);
+    FIndex.RowsAfterMoveDown(ARecordIndex);
 }
 
 int TQelIDField::LinearIndexOf(const TID& AID, uint32_t AHash, int AFromIndex) const
@@ -298,19 +293,15 @@ int TQelIDField::LinearIndexOf(const TID& AID, uint32_t AHash, int AFromIndex) c
 int TQelIDField::IndexOfID(const TID& AID, int AFromIndex)
 {
     BeforeAllValuesAccess();
-    const uint32_t hash = IDHash8(AID);
     // Records without an identifier are not in the index: the empty
     // identifier is searched linearly.
     if (!FAllowIndexes || AFromIndex != 0 || AID.isEmpty())
-        return LinearIndexOf(AID, hash, AFromIndex);
+        return LinearIndexOf(AID, IDHash8(AID), AFromIndex);
     if (!FUseIndexes)
         BuildIndexes();
     const int count = FValues->Count();
-    for (int record : FIndexes[size_t(Bucket(hash))])
-        if (record < count && uint32_t(FHashes->GetValues(record)) == hash
-            && FValues->GetValues(record) == AID)
-            return record;
-    return -1;
+    return FIndex.Find(TIDRowIndex::HashOf(AID),
+        [&](int ARecord) { return ARecord < count && FValues->GetValues(ARecord) == AID; });
 }
 
 void TQelIDField::Copy(TQelCustomDataCell* ASource)

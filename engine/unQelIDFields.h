@@ -10,6 +10,7 @@
 #pragma once
 
 #include "engine/unQelField.h"
+#include "engine/unQelIDIndex.h"
 
 #include <array>
 
@@ -74,11 +75,12 @@ protected:
     TCustomStringColumn* FValues = nullptr;
 };
 
-// The record identifier of a table, with an index of 256 buckets of record
-// rows by the low byte of the identifier's hash. The index is built by the
-// first indexed search and kept up to date by SetValue, DeleteFromIndex and
-// block loading; only records with a non-empty identifier are in it, each
-// in the bucket of its stored hash.
+// The record identifier of a table, with a hash index of record rows by
+// identifier (engine/unQelIDIndex.h). The index is built by the first
+// indexed search and kept up to date by SetValue, DeleteFromIndex and block
+// loading; only records with a non-empty identifier are in it. Beside the
+// identifiers the field keeps a column of their short hashes (IDHash of the
+// first eight code units) for the linear search.
 class TQelIDField : public TQelField
 {
     friend struct TObjectFactory;
@@ -93,8 +95,9 @@ public:
     TID ValueAt(int ARecordIndex) const;
 
     // The row holding AID from AFromIndex on, or -1. With AFromIndex 0 and
-    // the index allowed, a bucket walk (the index is built first when
-    // needed); otherwise a linear search comparing hashes before texts.
+    // the index allowed, an index look-up giving the lowest such row (the
+    // index is built first when needed); otherwise a linear search
+    // comparing hashes before texts.
     int IndexOfID(const TID& AID, int AFromIndex);
     // Called before the table deletes row ARecordIndex.
     void DeleteFromIndex(int ARecordIndex);
@@ -132,17 +135,16 @@ protected:
     void BeforeDestruction() override;
 
 private:
-    static int Bucket(uint32_t AHash) { return int(AHash & 0xFF); }
     void BuildIndexes();
     // Stores the identifier and its hash at a row, moving the row's index
-    // entry from the bucket of the old identifier to that of the new one.
+    // entry from the old identifier to the new one.
     void StoreID(int ARecordIndex, const TID& AValue, uint32_t AHash);
-    void RemoveFromBucket(int ARecordIndex);
+    void RemoveFromIndex(int ARecordIndex);
     int LinearIndexOf(const TID& AID, uint32_t AHash, int AFromIndex) const;
 
     TStringColumn* FValues = nullptr;
     TIntegerColumn* FHashes = nullptr;
-    std::array<std::vector<int>, 256> FIndexes;
+    TIDRowIndex FIndex;
     bool FAllowIndexes = false;
     bool FUseIndexes = false;
 };

@@ -20,7 +20,7 @@ extern const QString PasswordHashPrefix; // "pbkdf2-sha256$"
 // What a password field shows in place of a password (fixed length).
 extern const QString PasswordDisplayMask;
 
-constexpr int DefaultPasswordHashIterations = 100000;
+constexpr int DefaultPasswordHashIterations = 600000;
 
 // Text hash of the whole text: h = c XOR (h rotated left by 2) per UTF-16
 // code unit, from h = 0.

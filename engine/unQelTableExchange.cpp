@@ -37,7 +37,32 @@ inline constexpr TLocalizedText SFooterMaximum { u"Maximum", u"Максимал�
 inline constexpr TLocalizedText SFooterAverageAll { u"Average with empty values", u"Среднее с учетом пустых" };
 inline constexpr TLocalizedText SFooterAverageFilled { u"Average with not empty values", u"Среднее среди заданных" };
 
+inline constexpr TLocalizedText SImportValueTooLong {
+    u"Record \"%1\" of table \"%2\": the value of field \"%3\" is longer than the field holds (%4 characters at most).",
+    u"Запись \"%1\" таблицы \"%2\": значение поля \"%3\" длиннее, чем вмещает поле (не более %4 символов)."
+};
+
 constexpr int FacadeContextLength = 20;
+
+// The longest text an import stores in a text field without a MaxLength of
+// its own (a name, a note): far above any real value.
+constexpr int ImportMaxTextLength = 1048576;
+
+// Raises when a text of the imported record is longer than its field
+// holds; nothing is stored of such a record.
+void CheckImportedTexts(TQelTable* ATable, const std::vector<TQelField*>& AFields, TKnot* ARecord, const TID& AID)
+{
+    for (TQelField* field : AFields) {
+        if (!dynamic_cast<TQelCustomStringField*>(field))
+            continue;
+        const auto* line = dynamic_cast<TQelStringField*>(field);
+        const int limit
+            = line && line->MaxLength() > 0 ? line->MaxLength() : ImportMaxTextLength;
+        if (ARecord->ReadStr(field->FieldName()).size() > limit)
+            throw Exception(FormatLocalizedString(SImportValueTooLong,
+                { AID, ATable->TableName(), field->FieldName(), QString::number(limit) }));
+    }
+}
 
 // The exported fields: the data fields without foNoStore from AFirst on.
 std::vector<TQelField*> StoredFields(TQelTable* ATable, int AFirst)
@@ -184,6 +209,7 @@ void TQelTable::ImportFromXML(TKnot* AKnot, int* AWrittenCount)
                 AppendWithID(id);
             }
             try {
+                CheckImportedTexts(this, fields, child, singleRecord ? Cur() : child->ReadStr(u"ID"));
                 for (TQelField* field : fields)
                     field->LoadValue(child);
                 Post();

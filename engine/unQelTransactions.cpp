@@ -13,10 +13,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QMutex>
+#include <QThread>
 #include <QSet>
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -95,12 +97,12 @@ private:
     bool FDecided = false;
 };
 
+// Logs nothing, so that it may run on any thread: its callers log a large
+// file (LogLargeFile) once ASize is known.
 void LoadKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize, int64_t AMaxSize)
 {
     QByteArray raw = DefaultFileSystem().ReadFile(AFileName, AMaxSize);
     ASize = raw.size();
-    if (ASize > KnotFileLargeSize)
-        WriteLog(QStringLiteral("LargeFile %1 %2").arg(FileNameOnly(AFileName)).arg(ASize));
     if (raw.size() < 4)
         throw EStreamError(QStringLiteral("Stream read error"));
     const int32_t marker = qFromLittleEndian<int32_t>(raw.constData());
@@ -153,15 +155,19 @@ QString RefusalKey(const TID& ADataBaseID, const QString& AFileName)
         + QString::number(time.isValid() ? time.toMSecsSinceEpoch() : 0) + u'|' + ADataBaseID;
 }
 
-} // namespace
-
-void LoadKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t AMaxSize)
+void LogLargeFile(const QString& AFileName, int64_t ASize)
 {
-    int64_t size = -1;
+    if (ASize > KnotFileLargeSize)
+        WriteLog(QStringLiteral("LargeFile %1 %2").arg(FileNameOnly(AFileName)).arg(ASize));
+}
+
+// LoadKnotFromFile's failure policy for a read that failed with AError.
+void ApplyReadFailurePolicy(const QString& AFileName, int64_t ASize, std::exception_ptr AError)
+{
     try {
-        LoadKnotData(AKnot, AFileName, AUnitedRecords, size, AMaxSize);
+        std::rethrow_exception(AError);
     } catch (const std::exception& E) {
-        const QString text = FormatLocalizedString(SErrorReadFile, { FileNameOnly(AFileName), QString::number(size) });
+        const QString text = FormatLocalizedString(SErrorReadFile, { FileNameOnly(AFileName), QString::number(ASize) });
         if (RunsSilently()) {
             WriteLogException(text, E);
             return;
@@ -172,10 +178,32 @@ void LoadKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecor
     }
 }
 
+} // namespace
+
+void LoadKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t AMaxSize)
+{
+    int64_t size = -1;
+    std::exception_ptr error;
+    try {
+        LoadKnotData(AKnot, AFileName, AUnitedRecords, size, AMaxSize);
+    } catch (const std::exception&) {
+        error = std::current_exception();
+    }
+    LogLargeFile(AFileName, size);
+    if (error)
+        ApplyReadFailurePolicy(AFileName, size, error);
+}
+
 void ReadKnotFileStrict(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t AMaxSize)
 {
     int64_t size = -1;
-    LoadKnotData(AKnot, AFileName, AUnitedRecords, size, AMaxSize);
+    try {
+        LoadKnotData(AKnot, AFileName, AUnitedRecords, size, AMaxSize);
+    } catch (...) {
+        LogLargeFile(AFileName, size);
+        throw;
+    }
+    LogLargeFile(AFileName, size);
 }
 
 QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot)
@@ -273,6 +301,11 @@ void TQelTransaction::LoadFromFile(const QString& AFileName, bool AStrict)
         ReadKnotFileStrict(*FData, AFileName, united, TransactionFileMaxSize);
     else
         LoadKnotFromFile(*FData, AFileName, united, TransactionFileMaxSize);
+    TakeRootValues();
+}
+
+void TQelTransaction::TakeRootValues()
+{
     FData->SetDynamicChildren();
     FDataBaseID = FData->ReadStr(u"DataBaseID");
     FTransactionID = FData->ReadStr(u"ID");
@@ -297,6 +330,19 @@ bool TQelTransaction::SaveToFile(const QString& AFileName)
 {
     try {
         SaveKnotToFile(*FData, AFileName, false);
+        return true;
+    } catch (const std::exception& E) {
+        ReportSaveFailure(SaveFailure(E));
+        return false;
+    }
+}
+
+bool TQelTransaction::SaveBackupCopy(const QString& ASavedFileName, const QString& ABackupFileName)
+{
+    try {
+        TFileSystem& fs = DefaultFileSystem();
+        if (!fs.LinkFile(ASavedFileName, ABackupFileName))
+            fs.WriteFileAtomic(ABackupFileName, KnotFileData(*FData, false), DataFileMode, false);
         return true;
     } catch (const std::exception& E) {
         ReportSaveFailure(SaveFailure(E));
@@ -365,26 +411,129 @@ bool TransactionCharNamesOf(const QString& AFileName, QString& ACharNames)
 
 std::unique_ptr<TQelTransaction> LoadTransactionFile(const TID& ADataBaseID, const QString& AFileName)
 {
+    TTransactionFileRead read = ReadTransactionFile(ADataBaseID, AFileName, false);
+    return AcceptTransactionFile(ADataBaseID, AFileName, read);
+}
+
+TTransactionFileRead ReadTransactionFile(const TID& ADataBaseID, const QString& AFileName, bool ACheckExists)
+{
+    TTransactionFileRead read;
+    if (ACheckExists && !DefaultFileSystem().FileExists(AFileName))
+        return read;
+    read.Exists = true;
     TRefusedFiles& refused = RefusedFiles();
-    const QString key = RefusalKey(ADataBaseID, AFileName);
+    read.RefusalKey = RefusalKey(ADataBaseID, AFileName);
     {
         QMutexLocker lock(&refused.Mutex);
-        if (refused.Keys.contains(key))
-            return nullptr;
+        if (refused.Keys.contains(read.RefusalKey)) {
+            read.Refused = true;
+            return read;
+        }
     }
-    std::unique_ptr<TQelTransaction> result = TQelTransaction::Create();
+    read.Transaction = TQelTransaction::Create();
+    bool united = false;
     try {
-        result->LoadFromFile(AFileName);
+        LoadKnotData(*read.Transaction->Data(), AFileName, united, read.Size, TransactionFileMaxSize);
+    } catch (...) {
+        read.Error = std::current_exception();
+    }
+    return read;
+}
+
+std::unique_ptr<TQelTransaction> AcceptTransactionFile(
+    const TID& ADataBaseID, const QString& AFileName, TTransactionFileRead& ARead)
+{
+    if (!ARead.Exists || ARead.Refused)
+        return nullptr;
+    std::unique_ptr<TQelTransaction> result = std::move(ARead.Transaction);
+    try {
+        LogLargeFile(AFileName, ARead.Size);
+        if (ARead.Error)
+            ApplyReadFailurePolicy(AFileName, ARead.Size, ARead.Error);
+        result->TakeRootValues();
         if (!ADataBaseID.isEmpty() && !result->DataBaseID().isEmpty() && ADataBaseID != result->DataBaseID())
             throw EReadProtectedFile(FormatLocalizedString(
                 STransactionOfOtherDataBase, { FileNameOnly(AFileName), ADataBaseID, result->DataBaseID() }));
     } catch (const EReadProtectedFile& E) {
         {
+            TRefusedFiles& refused = RefusedFiles();
             QMutexLocker lock(&refused.Mutex);
-            refused.Keys.insert(key);
+            refused.Keys.insert(ARead.RefusalKey);
         }
         ShowException(E);
         return nullptr;
     }
     return result;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<int> GTransactionReadThreads { 0 };
+
+} // namespace
+
+int TransactionReadThreads()
+{
+    const int count = GTransactionReadThreads.load();
+    return count > 0 ? count : std::clamp(QThread::idealThreadCount(), 1, 8);
+}
+
+void SetTransactionReadThreads(int ACount)
+{
+    GTransactionReadThreads.store(std::max(ACount, 0));
+}
+
+TTransactionReadAhead::TTransactionReadAhead(const TID& ADataBaseID, const QStringList& AFileNames)
+    : FDataBaseID(ADataBaseID), FFileNames(AFileNames), FReads(size_t(AFileNames.size()))
+{
+    const int threads = std::min<qsizetype>(TransactionReadThreads(), AFileNames.size());
+    if (threads < 2)
+        return;
+    FThreads.reserve(size_t(threads));
+    for (int i = 0; i < threads; ++i)
+        FThreads.emplace_back([this] { ReadFiles(); });
+}
+
+TTransactionReadAhead::~TTransactionReadAhead()
+{
+    FCancelled.store(true);
+    for (std::thread& thread : FThreads)
+        thread.join();
+}
+
+void TTransactionReadAhead::ReadFiles()
+{
+    // The names are read with at() only: the non-const operator[] would
+    // detach the list shared with the caller, from several threads at once.
+    for (;;) {
+        const size_t index = FNext.fetch_add(1);
+        if (index >= FReads.size() || FCancelled.load())
+            return;
+        TTransactionFileRead read;
+        std::exception_ptr failure;
+        try {
+            read = ReadTransactionFile(FDataBaseID, FFileNames.at(qsizetype(index)), true);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(FMutex);
+        FReads[index].Read = std::move(read);
+        FReads[index].Failure = failure;
+        FReads[index].Done = true;
+        FReady.notify_all();
+    }
+}
+
+TTransactionFileRead TTransactionReadAhead::Take(int AIndex)
+{
+    TSlot& slot = FReads.at(size_t(AIndex));
+    if (FThreads.empty())
+        return ReadTransactionFile(FDataBaseID, FFileNames.at(AIndex), true);
+    std::unique_lock<std::mutex> lock(FMutex);
+    FReady.wait(lock, [&] { return slot.Done; });
+    if (slot.Failure)
+        std::rethrow_exception(slot.Failure);
+    return std::move(slot.Read);
 }

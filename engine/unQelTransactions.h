@@ -22,7 +22,9 @@
 // so one above its bound costs no more than the measuring.
 //
 // Not thread-safe: a transaction and a knot are used by one thread at a
-// time; the free functions may run on several threads for different knots.
+// time; the free functions may run on several threads for different knots,
+// and TTransactionReadAhead reads on threads of its own for the one thread
+// that owns it.
 #pragma once
 
 #include "common/cuClasses.h"
@@ -30,8 +32,15 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 class TKnot;
 class TQelDataBase;
@@ -135,6 +144,19 @@ public:
     // not be removed again is whole and seen by every reader: it counts as
     // saved, and its failure is logged and shown.
     TTransactionSaveResult SaveToNewFile(const QString& AFileName);
+    // Puts a copy of the file this document was just written to
+    // (ASavedFileName, by SaveToNewFile) under ABackupFileName, replacing a
+    // file of that name: a second name for the same file where the file
+    // system allows it (a hard link), else the same bytes written again.
+    // The copy is whole whenever it is there, but its folder is not
+    // flushed: after a crash the newest copies may be missing (the commit
+    // itself is in the data folder). A failure is logged and shown as
+    // SaveToFile's, never raised; the result tells whether it was made.
+    bool SaveBackupCopy(const QString& ASavedFileName, const QString& ABackupFileName);
+
+    // Takes DataBaseID, TransactionID and the version from the root, once
+    // Data() was filled from a file (LoadFromFile calls it).
+    void TakeRootValues();
 
     TKnot* Data() const { return FData.get(); }
     const QString& CharNames() const { return FCharNames; }
@@ -172,3 +194,71 @@ bool TransactionCharNamesOf(const QString& AFileName, QString& ACharNames);
 // propagate. A refused file is shown (and logged) once a session: while it
 // keeps its size and time it is skipped unread afterwards.
 std::unique_ptr<TQelTransaction> LoadTransactionFile(const TID& ADataBaseID, const QString& AFileName);
+
+// LoadTransactionFile in two halves, so that many files can be read at once
+// and still be taken in name order (the database's replay):
+// ReadTransactionFile may run on any thread for different files: with
+// ACheckExists it first looks whether the file is there; it skips a file
+// refused before, reads, inflates and parses, and logs, shows and raises
+// nothing: the outcome waits in the result. AcceptTransactionFile, on the
+// owning thread, does the rest as LoadTransactionFile does (the log, the
+// failure policy, the database check, refusing and showing) and gives the
+// transaction or nullptr (also for a file that was not there).
+struct TTransactionFileRead
+{
+    bool Exists = false;
+    bool Refused = false;
+    QString RefusalKey;
+    std::unique_ptr<TQelTransaction> Transaction;
+    int64_t Size = -1; // the bytes read; -1 when the file could not be read
+    std::exception_ptr Error;
+};
+TTransactionFileRead ReadTransactionFile(const TID& ADataBaseID, const QString& AFileName, bool ACheckExists);
+std::unique_ptr<TQelTransaction> AcceptTransactionFile(
+    const TID& ADataBaseID, const QString& AFileName, TTransactionFileRead& ARead);
+
+// The threads that read transaction files ahead of their replay; 1 reads
+// each file on the owning thread when it is taken. By default the number of
+// processors, at most 8; ACount 0 restores that.
+int TransactionReadThreads();
+void SetTransactionReadThreads(int ACount);
+
+// Reads a list of transaction files (ReadTransactionFile with the existence
+// check) on TransactionReadThreads() threads of its own, which take the
+// files in list order, each into its own result, for the owning thread to
+// take in list order. A reading thread touches only its file and its
+// result: the owning thread alone accepts and applies them. Destroying it
+// waits for the reads under way and drops the rest.
+class TTransactionReadAhead
+{
+public:
+    TTransactionReadAhead(const TID& ADataBaseID, const QStringList& AFileNames);
+    ~TTransactionReadAhead();
+    TTransactionReadAhead(const TTransactionReadAhead&) = delete;
+    TTransactionReadAhead& operator=(const TTransactionReadAhead&) = delete;
+
+    // The read of file AIndex, waiting for it when it is under way (read
+    // now when there are no threads); what reading it raised (looking for
+    // the file) is raised here. Each file is taken once.
+    TTransactionFileRead Take(int AIndex);
+
+private:
+    struct TSlot
+    {
+        TTransactionFileRead Read;
+        std::exception_ptr Failure; // raised again by Take
+        bool Done = false; // under FMutex
+    };
+    // A reading thread: takes the next file not taken by another until none
+    // is left or the reading is cancelled.
+    void ReadFiles();
+
+    TID FDataBaseID;
+    QStringList FFileNames;
+    std::vector<TSlot> FReads;
+    std::vector<std::thread> FThreads;
+    std::atomic<size_t> FNext { 0 };
+    std::atomic<bool> FCancelled { false };
+    std::mutex FMutex;
+    std::condition_variable FReady;
+};

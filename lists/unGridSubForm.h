@@ -11,7 +11,7 @@
 //
 // The commands (actions, command bar, menus, keys, double click) are the
 // grid's TGridCommands (lists/unGridCommands.h); the column filter popup is
-// lists/unFilterPopupForm.h; printing is a later unit's.
+// lists/unFilterPopupForm.h; printing is lists/unGridSubFormPrint.cpp.
 //
 // User interface thread only.
 #pragma once
@@ -501,6 +501,20 @@ public:
     TPageNotifyEvent GetOnFormStatusChange() override { return OnFormStatusChange; }
     void SetOnFormStatusChange(TPageNotifyEvent AEvent) override { OnFormStatusChange = std::move(AEvent); }
     void SettingsChange() override;
+
+    // -- Printing (lists/unGridSubFormPrint.cpp)
+    // Prints the records shown, in grid order, after the user chose the
+    // columns: a text document or a spreadsheet by the setting PrintView.
+    void PrintRecords();
+    // The text document's table of the fields with ARowCount rows below
+    // its head of (cut) bold captions.
+    static void PrintRecordsAddTable(TWordWriter* AWord, const std::vector<TQelField*>& AFields, int ARowCount,
+        bool AWidthToPage, bool ABorders);
+    // The spreadsheet's head: the captions in bold from the active cell on.
+    static void PrintRecordsBeginTable(TExcelWriter* AExcel, const std::vector<TQelField*>& AFields);
+    // The current record's cells (exactly one writer is given).
+    static void PrintRecordsPrintCurrent(
+        TWordWriter* AWord, TExcelWriter* AExcel, const std::vector<TQelField*>& AFields);
 
     // -- Commands (the actions, the bar and the menus: TGridCommands)
     // Appends a command; its control is made when the grid is first shown.

@@ -1,5 +1,6 @@
 #include "lists/unListHooks.h"
 
+#include "lists/unGridCommands.h"
 #include "lists/unGridFilters.h"
 #include "lists/unGridForm.h"
 #include "lists/unGridSubForm.h"
@@ -39,4 +40,8 @@ void InstallListHooks()
     SetGridPageHooks(std::move(hooks));
     // Choosing a record from below the lists (the formula editor's links).
     SelectRecordFormExecuteHook = SelectRecordFormExecuteFromHook;
+    // Printing of the grids' lists; the other command hooks stay as they are.
+    TGridCommandHooks commands = GridCommandHooks();
+    commands.Print = [](TGridSubForm* AGrid) { AGrid->PrintRecords(); };
+    SetGridCommandHooks(std::move(commands));
 }

@@ -179,10 +179,9 @@ void TSearchText::BuildWords()
         ReplaceYo(FWords);
         ReplaceYo(FWordsCyr);
     }
-    const QString blank = QStringLiteral(" ");
-    WriteLog(QStringLiteral("SearchText.BuildWords ") + FWords.join(blank));
-    WriteLog(QStringLiteral("SearchText.BuildWords.Latin ") + FWordsLatin.join(blank));
-    WriteLog(QStringLiteral("SearchText.BuildWords.Cyr ") + FWordsCyr.join(blank));
+    // The words are what the user typed (a passport number, a phone): the
+    // log gets their number only.
+    WriteLog(QStringLiteral("SearchText.BuildWords %1").arg(FWords.size()));
 }
 
 bool TSearchText::SearchIn(const QString& AText) const

@@ -183,7 +183,8 @@ void TFilesOptions::CreateFields(TFilesOptions& AOptions, TQelCustomTable* ATabl
 
     TStorage::TYandexDisk& yandex = storage.YandexDisk;
     yandex.Token = InModule(
-        ATable->AddStringField(name("ExternalServerYandexDiskToken"), QStringLiteral("Токен")), ModuleExternalFileServer);
+        ATable->AddStringField(name("ExternalServerYandexDiskToken"), QStringLiteral("Токен"), { foPassword }),
+        ModuleExternalFileServer);
     yandex.Path = InModule(
         ATable->AddStringField(name("ExternalServerYandexDiskPath"), QStringLiteral("Путь")), ModuleExternalFileServer);
 }
@@ -299,7 +300,8 @@ void TGenTable::CreateFields()
     AddItems(personFill, { { 100, u"Отключено" }, { 0, u"Внутренние справочники" }, { 1, u"Сервис DaData" } });
     // Only a switch: the key itself is never part of the program.
     AddBooleanField(QStringLiteral("DaDataUsePlenvoAPIKey"), QStringLiteral("Использовать API-ключ разработчика"));
-    AddStringField(QStringLiteral("DaDataOwnAPIKey"), QStringLiteral("API-ключ"));
+    // Service keys are shown, searched and journaled as passwords are.
+    AddStringField(QStringLiteral("DaDataOwnAPIKey"), QStringLiteral("API-ключ"), { foPassword });
     TQelIntegerField* incDays = InModule(Described(AddIntegerField(QStringLiteral("PersonDocumentLimitsIncOrderFinishDays"),
                                                        QStringLiteral("Наблюдать после завершения заказа"), {}, 0, INT_MAX),
                                              QStringLiteral("Если не указано или указано 0, то сроки документов "
@@ -363,7 +365,7 @@ void TGenTable::CreateFields()
                        "временные копии файлов. Например: mp3,wmf,emf."));
     TFilesOptions::CreateFields(AttachedFiles, this, QStringLiteral("AttachedFiles"));
     TFilesOptions::CreateFields(TemplateFiles, this, QStringLiteral("TemplateFiles"));
-    InModule(Described(AddStringField(QStringLiteral("WebApiKey"), QStringLiteral("API-ключ")),
+    InModule(Described(AddStringField(QStringLiteral("WebApiKey"), QStringLiteral("API-ключ"), { foPassword }),
                  QStringLiteral("Этот ключ используется для защиты от сторонних запросов на сервер к вашей базе "
                                 "данных. При изменении ключа потребуется внести изменения в код бронирования на "
                                 "вашем сайте (или снова встроить код бронирования). Если реализована собственная "

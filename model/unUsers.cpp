@@ -241,10 +241,14 @@ bool TUsersTable::FieldChangeTexts(
 void TUsersTable::BeforePost(int AInsertingIndex, int AEditingIndex)
 {
     TCustomPersonRolesTable::BeforePost(AInsertingIndex, AEditingIndex);
-    if (IsLoading() || FImporting > 0 || FDuplicating > 0 || !Password->Modified())
+    if (IsLoading() || FDuplicating > 0 || !Password->Modified())
         return;
     const QString value = Password->Value();
-    if (!value.isEmpty() && !IsPasswordHash(value))
+    if (value.isEmpty())
+        return;
+    // An import brings a stored form (kept: a round trip loses nothing) or
+    // a password in the clear, hashed as a post hashes it.
+    if (FImporting > 0 ? !IsStoredPasswordForm(value) : !IsPasswordHash(value))
         Password->SetValue(HashPassword(value));
 }
 
@@ -271,6 +275,7 @@ bool TUsersTable::FindUser(
     AUser.clear();
     ALoginValid = false;
     APasswordValid = false;
+    FPasswordUpgrade.reset();
     try {
         TReadBracket bracket(this);
         for (int row = 0; row < RecordCount(); ++row) {
@@ -278,9 +283,12 @@ bool TUsersTable::FindUser(
             if (Login->Value() != ALogin)
                 continue;
             ALoginValid = true;
-            if (VerifyPassword(Password->Value(), APassword)) {
+            const QString stored = Password->Value();
+            if (VerifyPassword(stored, APassword)) {
                 APasswordValid = true;
                 AUser = Cur();
+                if (!stored.isEmpty() && !IsPasswordHash(stored))
+                    FPasswordUpgrade = TPasswordUpgrade { AUser, stored, HashPassword(APassword) };
                 break;
             }
         }
@@ -294,6 +302,32 @@ bool TUsersTable::FindUser(
         APasswordValid = false;
     }
     return ALoginValid && APasswordValid;
+}
+
+bool TUsersTable::ApplyPasswordUpgrade()
+{
+    std::optional<TPasswordUpgrade> upgrade = std::exchange(FPasswordUpgrade, std::nullopt);
+    if (!upgrade)
+        return false;
+    try {
+        TUpdateBracket bracket(this);
+        if (!Locate(upgrade->User) || Password->Value() != upgrade->Stored)
+            return false;
+        Edit();
+        try {
+            Password->SetValue(upgrade->Hash);
+            Post();
+        } catch (...) {
+            Cancel();
+            throw;
+        }
+        bracket.End();
+        WriteLog(QStringLiteral("Users.PasswordUpgraded ") + upgrade->User);
+        return true;
+    } catch (const std::exception& E) {
+        WriteLogException(QStringLiteral("Users.PasswordUpgrade"), E);
+        return false;
+    }
 }
 
 int TUsersTable::CurrentImageIndex()

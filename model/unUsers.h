@@ -6,13 +6,17 @@
 //
 // Passwords: "Password" holds the salted hash of the password
 // (engine/unQelPasswords.h). A post by the user hashes a changed plain
-// password; loading, replay and import keep the stored text, and older
-// stored forms (plain text, the placeholder) still log in.
+// password, and so does an import (a stored form it brings stays, so a
+// round trip loses nothing); loading and replay keep the stored text.
+// Older stored forms (plain text, the placeholder) still log in, and a
+// login with one of them replaces it with the hash (ApplyPasswordUpgrade).
 //
 // Not thread-safe: tables are used on the user interface thread only.
 #pragma once
 
 #include "engine/unQelTable.h"
+
+#include <optional>
 
 class TQelBooleanField;
 class TQelDataBase;
@@ -93,8 +97,15 @@ public:
     // (case-sensitive) makes ALoginValid True; the first of them whose
     // password verifies makes APasswordValid True, its ID AUser, and ends
     // the walk. The result is both flags. Raises nothing.
+    // When the found account still holds an older stored form, its new hash
+    // is made here and kept (never the typed text) for ApplyPasswordUpgrade.
     bool FindUser(const QString& ALogin, const QString& APassword, bool& ALoginValid, bool& APasswordValid,
         TID& AUser);
+    // After a login through FindUser (once the session is the found user's):
+    // stores the hash made there in place of the older form, in one
+    // journaled transaction, unless the stored text changed meanwhile. True
+    // when it was written; a failure is logged and raises nothing.
+    bool ApplyPasswordUpgrade();
     // 116 for an administrator, 3 otherwise.
     static int GetImageIndexEx(bool AIsAdmin) { return AIsAdmin ? 116 : 3; }
     // 116 when "WriteTables", trimmed of blanks and control characters, is
@@ -127,6 +138,16 @@ protected:
     // Hashes a changed plain password (not while loading, importing or
     // duplicating).
     void BeforePost(int AInsertingIndex, int AEditingIndex) override;
+
+private:
+    // The older stored form FindUser verified, and its replacement.
+    struct TPasswordUpgrade
+    {
+        TID User;
+        QString Stored;
+        QString Hash;
+    };
+    std::optional<TPasswordUpgrade> FPasswordUpgrade;
 };
 
 // "Данная учетная запись защищена от изменений и удаления".

@@ -522,6 +522,10 @@ void TMainForm::SetWorkingModeForCurrentUser()
             session->InitByCurrentUser(false, false);
         }
         FDataBase->UserDefined();
+        // A login with an older stored password form leaves the hash in its
+        // place, journaled under this user.
+        if (users)
+            users->ApplyPasswordUpgrade();
     }
     ShowFormImage();
     WriteLog(QStringLiteral("FormImage"));

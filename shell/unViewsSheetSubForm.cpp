@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -47,6 +48,13 @@ const QString SExportQuestion = QStringLiteral("В указанный катал
 const QString SImportFolder = QStringLiteral("Выберите каталог, содержащий файлы XML");
 const TLocalizedText SImportStopped{u"The import has stopped. Records written: %1.",
     u"Импорт остановлен. Записано записей: %1."};
+const TLocalizedText SImportFileTooLarge{
+    u"The file \"%1\" is larger than %2 MB, the most a table import reads. Nothing has been imported.",
+    u"Файл \"%1\" больше %2 МБ, наибольшего размера файла импорта таблицы. Ничего не импортировано."};
+// A table file an import reads at most, far above any real export: the
+// whole file and then its tree are held in memory.
+constexpr qint64 ImportMaxFileSize = qint64(128) << 20;
+
 const QString SImportNone = QStringLiteral("В указанном каталоге не обнаружено файлов XML для импорта таблиц");
 const QString SImportQuestion = QStringLiteral("В указанном каталоге обнаружено файлов для импорта: ");
 const QString SImportQuestionEnd
@@ -543,6 +551,14 @@ void TViewsSheetSubForm::ImportTablesFromXML()
         ShowMessageBox(SImportNone, QString(), MB_ICONINFORMATION);
         return;
     }
+    // Sizes first: an oversized file stops the import before anything is read.
+    for (const auto& entry : found)
+        if (QFileInfo(entry.second).size() > ImportMaxFileSize) {
+            ShowMessageBox(FormatLocalizedString(SImportFileTooLarge,
+                               {QDir::toNativeSeparators(entry.second), QString::number(ImportMaxFileSize >> 20)}),
+                GetLocalizedString(SError), MB_ICONERROR);
+            return;
+        }
     if (ShowMessageBox(SImportQuestion + QString::number(found.size()) + SImportQuestionEnd
                 + QStringLiteral("\r\n\r\n") + GetLocalizedString(SContinue),
             GetLocalizedString(SWarning), MB_OKCANCEL | MB_ICONWARNING)

@@ -32,6 +32,9 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUuid>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +61,28 @@ void MakeFolder(const QString& AFolder)
 {
     if (!QDir().mkpath(AFolder))
         throw EInOutError(QStringLiteral("Cannot create the folder \"%1\"").arg(QDir::toNativeSeparators(AFolder)));
+}
+
+// The folder of the log files: its lines name logins and rights, so it is
+// made the owner's and the group's only (0750; within a setgid folder it
+// takes that folder's group). With ANarrowExisting, an existing folder of
+// this user loses the rights of others.
+void MakeLogFolder(const QString& AFolder, bool ANarrowExisting)
+{
+    const QString folder = QDir::cleanPath(AFolder);
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat st {};
+    if (::stat(path.constData(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode))
+            throw EInOutError(QStringLiteral("Cannot create the folder \"%1\"").arg(QDir::toNativeSeparators(folder)));
+        if (ANarrowExisting && st.st_uid == ::geteuid() && (st.st_mode & 0007) != 0)
+            ::chmod(path.constData(), st.st_mode & 07770);
+        return;
+    }
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (!QDir().mkpath(parent)
+        || (::mkdir(path.constData(), mode_t(0750)) != 0 && errno != EEXIST))
+        throw EInOutError(QStringLiteral("Cannot create the folder \"%1\"").arg(QDir::toNativeSeparators(folder)));
 }
 
 // Three hexadecimal digits.

@@ -1,5 +1,6 @@
 // The program's entry point.
 
+#include "common/ui/cuGuardedApplication.h"
 #include "shell/unStartup.h"
 
 #include <QApplication>
@@ -17,6 +18,6 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TGuardedApplication app(argc, argv);
     return RunProgram();
 }

@@ -258,3 +258,55 @@ TEST_F(CanvasOver32Test, FixedMeasurerGivesTextSizes)
     Begin(Rect(0, 0, 10, 10));
     EXPECT_EQ(Canvas.TextWidth(QStringLiteral("ab")), 14);
 }
+
+// A kept text draws exactly what the plain text draws, paint after paint,
+// through changes of its text, the font, the rectangle and the options: a
+// kept form never shows a stale text or width.
+TEST_F(CanvasOver32Test, KeptTextDrawsAsThePlainText)
+{
+    struct TStep
+    {
+        const char* Name;
+        QString Text;
+        int FontSize;
+        bool Bold;
+        TRect Rect;
+        TCanvasOver32TextOptions Options;
+        int Alpha;
+    };
+    const TRect wide = Rect(10, 4, 230, 24);
+    const TStep steps[] = {
+        {"first paint", QStringLiteral("Order 12 Ivanov"), 9, false, wide, {ctoVCenter, ctoClip}, 255},
+        {"again, unchanged", QStringLiteral("Order 12 Ivanov"), 9, false, wide, {ctoVCenter, ctoClip}, 255},
+        {"narrower", QStringLiteral("Order 12 Ivanov"), 9, false, Rect(10, 4, 52, 24), {ctoVCenter, ctoClip}, 255},
+        {"moved", QStringLiteral("Order 12 Ivanov"), 9, false, Rect(31, 9, 140, 29), {ctoVCenter, ctoClip}, 255},
+        {"new text", QStringLiteral("Петров, 3 ночи"), 9, false, wide, {ctoVCenter, ctoClip}, 255},
+        {"bigger font", QStringLiteral("Петров, 3 ночи"), 12, false, wide, {ctoVCenter, ctoClip}, 255},
+        {"bold", QStringLiteral("Петров, 3 ночи"), 12, true, wide, {ctoVCenter, ctoClip}, 255},
+        {"right aligned", QStringLiteral("Петров, 3 ночи"), 12, true, wide, {ctoRight, ctoVCenter, ctoClip}, 255},
+        {"ellipsis", QStringLiteral("Петров, 3 ночи"), 12, true, Rect(10, 4, 60, 24),
+            {ctoVCenter, ctoClip, ctoEndEllipsis}, 255},
+        {"blended", QStringLiteral("Петров, 3 ночи"), 12, true, wide, {ctoVCenter, ctoClip}, 120},
+        {"two lines", QStringLiteral("Room\r101"), 9, false, Rect(10, 4, 230, 60), {ctoVCenter}, 255},
+        {"back to the first", QStringLiteral("Order 12 Ivanov"), 9, false, wide, {ctoVCenter, ctoClip}, 255},
+    };
+    TCanvasText kept;
+    const TRect area = Rect(0, 0, 240, 64);
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.Name);
+        Canvas.Font().SetSize(step.FontSize);
+        Canvas.Font().SetStyle(step.Bold ? TFontStyles{fsBold} : TFontStyles{});
+        Begin(area);
+        Canvas.TextRect(step.Text, step.Rect, step.Options, 2, 0, step.Alpha);
+        const QImage plain = Canvas.Bitmap().copy();
+        QImage sink(area.Right, area.Bottom, QImage::Format_RGB32);
+        TCanvas dc(&sink);
+        Canvas.EndPaint(dc);
+        Begin(area);
+        kept.SetText(step.Text);
+        Canvas.TextRect(kept, step.Rect, step.Options, 2, 0, step.Alpha);
+        EXPECT_TRUE(Canvas.Bitmap() == plain);
+        EXPECT_FALSE(InkBox(Canvas.Bitmap(), Window()).isEmpty());
+        Canvas.EndPaint(dc);
+    }
+}

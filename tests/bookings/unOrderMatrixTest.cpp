@@ -452,3 +452,49 @@ TEST_F(OrderMatrixTest, PicturesOfDayAndHourScales)
     EXPECT_FALSE(hours.isNull());
     Localization().SetActiveLanguage(language);
 }
+
+// Bars keep their laid-out text between paints; a new text, a shorter bar
+// or another limit is drawn as a freshly made bar draws it.
+TEST_F(OrderMatrixTest, KeptBarTextFollowsChanges)
+{
+    Matrix->SetGridPaintOptions({});
+    struct TState
+    {
+        const char* Name;
+        QString Text;
+        double To;
+        int Limit;
+    };
+    auto setUp = [](TCustomOrderLayer* ABar, const TState& AState) {
+        ABar->SetAlpha(255);
+        ABar->SetBrushColor(clWhite);
+        ABar->SetPenColor(clWhite);
+        ABar->SetText(AState.Text);
+        ABar->SetTextRightLimit(AState.Limit);
+    };
+    const TState states[] = {
+        {"first", QStringLiteral("Ivanov Ivan Ivanovich"), 3, 0},
+        {"new text", QStringLiteral("Petrov"), 3, 0},
+        {"shorter bar", QStringLiteral("Petrov"), 1.6, 0},
+        {"a limit", QStringLiteral("Petrov"), 1.6, 200},
+        {"longer text past the bar", QStringLiteral("Petrov Pyotr Petrovich"), 1.6, 200},
+    };
+    TCustomOrderLayer* bar = Bar(QStringLiteral("A"), Room1, 1, 3);
+    QImage previous;
+    for (const TState& state : states) {
+        SCOPED_TRACE(state.Name);
+        bar->SetPosition(Room1, TDateTimePeriod{GStart + 1, GStart + state.To});
+        setUp(bar, state);
+        const QImage kept = PaintClient();
+        EXPECT_TRUE(kept != previous);
+        previous = kept;
+
+        Matrix->Layers()->Clear();
+        setUp(Bar(QStringLiteral("A"), Room1, 1, state.To), state);
+        EXPECT_TRUE(PaintClient() == kept);
+        Matrix->Layers()->Clear();
+        bar = Bar(QStringLiteral("A"), Room1, 1, state.To);
+        setUp(bar, state);
+        PaintClient();
+    }
+}

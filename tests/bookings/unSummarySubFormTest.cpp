@@ -9,6 +9,7 @@
 #include "controls/baUserButtons.h"
 #include "engine/unQelStringFields.h"
 #include "lists/unGridFilters.h"
+#include "lists/unListHooks.h"
 #include "shell/base/unMainFormServices.h"
 #include "shell_base/ShellTestSupport.h"
 
@@ -520,6 +521,20 @@ TEST_F(SummarySubFormTest, PrintingNeedsTheHookAndTitlesTheListForItsTime)
         EXPECT_EQ(page->GridSubForm()->windowTitle(), QStringLiteral("before"));
     }
     EXPECT_EQ(box.Texts.filter(QStringLiteral("printer gone")).size(), 1);
+    SetGridCommandHooks(before);
+}
+
+// The list hooks the program installs enable "Печать..." (the grid's
+// printing).
+TEST_F(SummarySubFormTest, TheListHooksEnablePrinting)
+{
+    TSummarySubForm* page = MakePage();
+    const TGridCommandHooks before = SetGridCommandHooks({});
+    page->pmMore->aboutToShow();
+    EXPECT_FALSE(page->miPrint->isEnabled());
+    InstallListHooks();
+    page->pmMore->aboutToShow();
+    EXPECT_TRUE(page->miPrint->isEnabled());
     SetGridCommandHooks(before);
 }
 

@@ -459,3 +459,23 @@ TEST_F(UniFormTest, CardsAndTheSelectionDialogGiveBackTheirReferences)
     DataBase.reset();
     EXPECT_TRUE(log.Lines().filter(QStringLiteral("RefCount")).isEmpty()) << log.Lines().join(u'\n').toStdString();
 }
+
+// The service keys of the general settings are typed and shown as passwords
+// in a card of the settings.
+TEST_F(UniFormTest, ACardOfTheGeneralSettingsMasksTheServiceKeys)
+{
+    DataBase->SetEnabledModules({ 1, 26 });
+    TQelTable* gen = DataBase->CheckTableCreated(&GenTableSlot);
+    ASSERT_NE(gen, nullptr);
+    TUniForm* card = TUniForm::CreateEx();
+    BuildUniFormLayout(card, gen);
+    for (const char* key : { "DaDataOwnAPIKey", "WebApiKey", "AttachedFilesExternalServerYandexDiskToken" }) {
+        SCOPED_TRACE(key);
+        TQelField* field = gen->FieldByName(QLatin1String(key));
+        ASSERT_NE(field, nullptr);
+        QLineEdit* edit = EditOf(card, field);
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    }
+    delete card;
+}

@@ -283,35 +283,21 @@ TEST_F(cuLog, ConcurrentWritersNeverTearALine)
             ASSERT_EQ(seen[t][i], 1) << t << ' ' << i;
 }
 
-// Log lines name logins and rights: under the loosest umask, a new log
-// file, a continuation file and a new log folder are the owner's and the
-// group's only; the program's own folder, when older and open to all, is
-// narrowed, a folder the user named is left alone.
-TEST_F(cuLog, FilesAndFolderAreNeverReadableByOthers)
+// Log lines name logins and rights: under the loosest umask a new log file
+// and a continuation file are readable by the owner and the group only.
+TEST_F(cuLog, FilesAreNeverReadableByOthers)
 {
-    auto modeOf = [](const QString& APath) {
-        struct stat st {};
-        EXPECT_EQ(::stat(QFile::encodeName(APath).constData(), &st), 0) << APath.toStdString();
-        return st.st_mode & 07777;
-    };
     const mode_t umaskBefore = ::umask(0);
-    MakeLogFolder(Path(QStringLiteral("work/Log")), true);
     {
-        TLog log(Path(QStringLiteral("work/Log/20240209_101500.txt")), 10, 0);
+        TLog log(Path(QStringLiteral("20240209_101500.txt")), 10, 0);
         log.Log(QStringLiteral("a line past the maximum size"));
         log.Log(QStringLiteral("and one in the continuation"));
-        EXPECT_GE(QDir(Path(QStringLiteral("work/Log"))).entryList(QDir::Files).size(), 2);
-        for (const QString& name : QDir(Path(QStringLiteral("work/Log"))).entryList(QDir::Files))
-            EXPECT_EQ(modeOf(Path(QStringLiteral("work/Log/")) + name), 0640u) << name.toStdString();
     }
-    EXPECT_EQ(modeOf(Path(QStringLiteral("work/Log"))), 0750u);
-    ::chmod(QFile::encodeName(Path(QStringLiteral("work/Log"))).constData(), 0755);
-    MakeLogFolder(Path(QStringLiteral("work/Log")), true);
-    EXPECT_EQ(modeOf(Path(QStringLiteral("work/Log"))), 0750u);
-    ::chmod(QFile::encodeName(Path(QStringLiteral("work/Log"))).constData(), 0755);
-    MakeLogFolder(Path(QStringLiteral("work/Log")), false);
-    EXPECT_EQ(modeOf(Path(QStringLiteral("work/Log"))), 0755u);
     ::umask(umaskBefore);
-    ASSERT_TRUE(QFile(Path(QStringLiteral("file"))).open(QIODevice::WriteOnly));
-    EXPECT_THROW(MakeLogFolder(Path(QStringLiteral("file")), true), EInOutError);
+    ASSERT_GE(Files().size(), 2);
+    for (const QString& name : Files()) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(Path(name)).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << name.toStdString();
+    }
 }

@@ -53,10 +53,15 @@ TEST_F(QelPasswordsTest, DefaultIterations)
 {
     SetPasswordHashIterations(0);
     EXPECT_EQ(PasswordHashIterations(), DefaultPasswordHashIterations);
-    EXPECT_GE(DefaultPasswordHashIterations, 100000);
+    EXPECT_GE(DefaultPasswordHashIterations, 600000);
     const QString stored = HashPassword("пароль");
-    EXPECT_TRUE(stored.startsWith(QStringLiteral("pbkdf2-sha256$100000$")));
+    EXPECT_TRUE(stored.startsWith(QStringLiteral("pbkdf2-sha256$600000$")));
     EXPECT_TRUE(VerifyPassword(stored, "пароль"));
+    // A hash of the earlier count carries it and still verifies.
+    const QString earlier = HashPassword("пароль", 100000);
+    EXPECT_TRUE(earlier.startsWith(QStringLiteral("pbkdf2-sha256$100000$")));
+    EXPECT_TRUE(VerifyPassword(earlier, "пароль"));
+    EXPECT_FALSE(VerifyPassword(earlier, "Пароль"));
 }
 
 TEST_F(QelPasswordsTest, VerificationTable)

@@ -230,6 +230,56 @@ TEST_F(ExchangeTest, ImportSkipsEmptyAndRepeatedIDsAndStopsAtAFailingChild)
     guests->DecRefCount();
 }
 
+// A text longer than its field holds stops the import with a message naming
+// the record and the field; nothing of that record is stored, the records
+// before it are.
+TEST_F(ExchangeTest, AnImportedTextLongerThanItsFieldIsRefusedNamingTheRecord)
+{
+    auto dataBase = OpenIn(Dir.path());
+    TGuestsTable* guests = Guests(*dataBase);
+    guests->IncRefCount();
+    guests->Secret->SetMaxLength(8);
+    struct TCase
+    {
+        const char* Field;
+        int Length;
+        const char* Limit;
+    };
+    const TCase cases[] = { { "Name", 1048577, "1048576" }, { "Secret", 9, "8" } };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Field);
+        {
+            TUpdateBracket update(guests);
+            guests->DeleteRecords(guests->CollectAll());
+            update.End();
+        }
+        TOwnedPtr<TKnot> knot = New<TKnot>();
+        TKnot* first = knot->AddKnot(QStringLiteral("Record"));
+        first->WriteStr(QStringLiteral("ID"), QStringLiteral("A"));
+        first->WriteStr(QStringLiteral("Name"), QStringLiteral("Ann"));
+        first->WriteStr(QStringLiteral("Secret"), QString(8, u's'));
+        TKnot* second = knot->AddKnot(QStringLiteral("Record"));
+        second->WriteStr(QStringLiteral("ID"), QStringLiteral("B"));
+        if (qstrcmp(c.Field, "Name") != 0)
+            second->WriteStr(QStringLiteral("Name"), QStringLiteral("Bob"));
+        second->WriteStr(QLatin1String(c.Field), QString(c.Length, u'x'));
+        int written = -1;
+        try {
+            guests->ImportFromXML(knot.get(), &written);
+            ADD_FAILURE() << "imported";
+        } catch (const Exception& E) {
+            EXPECT_EQ(E.Message(),
+                QStringLiteral("Record \"B\" of table \"Guests\": the value of field \"%1\" is longer than the "
+                               "field holds (%2 characters at most).")
+                    .arg(QLatin1String(c.Field), QLatin1String(c.Limit)));
+        }
+        EXPECT_EQ(written, 1);
+        EXPECT_EQ(guests->CollectAll(), (TIDs { QStringLiteral("A") }));
+        EXPECT_FALSE(guests->IsInserting());
+    }
+    guests->DecRefCount();
+}
+
 TEST_F(ExchangeTest, FacadeSearchFindsTextsAndPhonesWithTheirContext)
 {
     struct TCase

@@ -22,6 +22,7 @@
 #include "model/ModelDataBaseSupport.h"
 #include "model/ModelTestTables.h"
 #include "model/unClients.h"
+#include "model/unGen.h"
 #include "model/unOrders.h"
 #include "model/unRooms.h"
 #include "shell/base/unMainFormServices.h"
@@ -968,6 +969,52 @@ TEST_F(GridCommandsTest, AnInPlaceEditOfARecordTheUserMayNotChangeWritesNothing)
     EXPECT_EQ(NewDataFiles(before).size(), 1);
     ASSERT_TRUE(Notes->Locate(QStringLiteral("N1")));
     EXPECT_EQ(Notes->Name()->Value(), QStringLiteral("changed"));
+}
+
+// The service keys of the general settings show as a mask in a grid, and a
+// search for a key's text finds nothing.
+TEST_F(GridCommandsTest, ServiceKeysAreMaskedAndNeverSearchedInAGrid)
+{
+    Db->SetEnabledModules({ ModuleClients, 1, 26 });
+    TQelTable* gen = Db->CheckTableCreated(&GenTableSlot);
+    ASSERT_NE(gen, nullptr);
+    gen->IncRefCount();
+    Referenced.append(gen);
+    const char* keys[] = { "DaDataOwnAPIKey", "WebApiKey", "AttachedFilesExternalServerYandexDiskToken" };
+    {
+        TUpdateBracket update(gen);
+        if (gen->RecordCount() == 0)
+            gen->Append();
+        else
+            gen->Edit();
+        for (const char* key : keys)
+            gen->FieldByName(QLatin1String(key))->SetAsVariant(QStringLiteral("key-%1-7f3a").arg(QLatin1String(key)));
+        gen->Post();
+        update.End();
+    }
+    MakeGrid(gen);
+    ASSERT_EQ(Grid->NodeCount(), 1);
+    TGridNode* node = Grid->FindNodeByRecordIndex(0);
+    for (const char* key : keys) {
+        SCOPED_TRACE(key);
+        TQelField* field = gen->FieldByName(QLatin1String(key));
+        ASSERT_TRUE(field->HasOption(foPassword));
+        TGridColumn* column = Grid->FieldToColumn(field);
+        ASSERT_NE(column, nullptr);
+        column->Visible = true;
+        const QString text = Grid->CellText(node, column);
+        EXPECT_FALSE(text.contains(QStringLiteral("7f3a"))) << text.toStdString();
+        EXPECT_EQ(text, QString(text.size(), u'*'));
+    }
+    TTestLog log;
+    Grid->SearchBox()->setText(QStringLiteral("7f3a"));
+    Grid->Fill(false);
+    EXPECT_EQ(Grid->NodeCount(), 0);
+    // The typed text never reaches the log.
+    EXPECT_FALSE(log.Lines().join(u'\n').contains(QStringLiteral("7f3a"))) << log.Lines().join(u'\n').toStdString();
+    Grid->SearchBox()->setText(QString());
+    Grid->Fill(false);
+    EXPECT_EQ(Grid->NodeCount(), 1);
 }
 
 // ---------------------------------------------------------------------------

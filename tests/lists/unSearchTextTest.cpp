@@ -68,10 +68,8 @@ TEST(SearchTextTest, BuildWordsDropsStopWordsAndReadsYoAsYe)
     EXPECT_EQ(query.Words(), (QStringList { QStringLiteral("отель"), QStringLiteral("елкино") }));
     EXPECT_EQ(query.WordsCyr(), (QStringList { QStringLiteral("отель"), QStringLiteral("елкино") }));
     EXPECT_EQ(query.WordsLatin().last(), QStringLiteral("~krbyj"));
-    EXPECT_EQ(log.Lines(),
-        (QStringList { QStringLiteral("I;SearchText.BuildWords отель елкино"),
-            QStringLiteral("I;SearchText.BuildWords.Latin jntkm d ~krbyj"),
-            QStringLiteral("I;SearchText.BuildWords.Cyr отель елкино") }));
+    // The log counts the words and never names one.
+    EXPECT_EQ(log.Lines(), (QStringList { QStringLiteral("I;SearchText.BuildWords 2") }));
 
     // An equal value builds nothing again.
     log.Clear();

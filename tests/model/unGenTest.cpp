@@ -218,7 +218,7 @@ TEST_F(GenTest, SettingsFields)
         { "PersonFillMethod", "TQelEnumField", "Сервис", 0, { foRequired },
             "100:Отключено|0:Внутренние справочники|1:Сервис DaData" },
         { "DaDataUsePlenvoAPIKey", "TQelBooleanField", "Использовать API-ключ разработчика", 0, {}, "" },
-        { "DaDataOwnAPIKey", "TQelStringField", "API-ключ", 0, {}, "" },
+        { "DaDataOwnAPIKey", "TQelStringField", "API-ключ", 0, { foPassword }, "" },
         { "PersonDocumentLimitsIncOrderFinishDays", "TQelIntegerField", "Наблюдать после завершения заказа", 21, {},
             "" },
         { "ExpensesProcessingLastDate", "TQelDateField", "Последняя проверка правил расходов", 560, {}, "" },
@@ -264,12 +264,12 @@ TEST_F(GenTest, SettingsFields)
             { name("ExternalServerFTPEncodeCodePage"), "TQelIntegerField", "Номер кодовой страницы (например, 1251)",
                 26, {}, "" },
             { name("ExternalServerFTPEncodeCharset"), "TQelStringField", "Charset", 26, {}, "" },
-            { name("ExternalServerYandexDiskToken"), "TQelStringField", "Токен", 26, {}, "" },
+            { name("ExternalServerYandexDiskToken"), "TQelStringField", "Токен", 26, { foPassword }, "" },
             { name("ExternalServerYandexDiskPath"), "TQelStringField", "Путь", 26, {}, "" },
         };
         all.insert(all.end(), group.begin(), group.end());
     }
-    all.push_back({ "WebApiKey", "TQelStringField", "API-ключ", 1, {}, "" });
+    all.push_back({ "WebApiKey", "TQelStringField", "API-ключ", 1, { foPassword }, "" });
 
     int previous = 0;
     for (const Case& c : all) {

@@ -378,3 +378,85 @@ TEST_F(UsersTest, FillNamesAndRoleIDs)
 }
 
 } // namespace
+
+// An account still holding plain text or the placeholder: a wrong password
+// changes nothing; a login verifies it and the login's upgrade stores the
+// hash in one journaled transaction that names neither value; the next
+// login finds nothing to upgrade.
+TEST_F(UsersTest, ALoginReplacesAnOlderStoredFormWithTheHash)
+{
+    const struct
+    {
+        const char* Login;
+        QString Stored;
+        QString Typed;
+    } cases[] = {
+        { "plain", QStringLiteral("text-9"), QStringLiteral("text-9") },
+        { "old", MaskPassword(QStringLiteral("legacy-7")), QStringLiteral("legacy-7") },
+    };
+    Users->BeginLoading();
+    for (const auto& c : cases) {
+        Users->Append();
+        Users->Login->SetValue(QString::fromUtf8(c.Login));
+        Users->Password->SetValue(c.Stored);
+        Users->Post();
+    }
+    Users->EndLoading();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Login);
+        const QString login = QString::fromUtf8(c.Login);
+        bool loginValid = false, passwordValid = false;
+        TID user;
+        const QStringList before = DataFiles();
+        EXPECT_FALSE(Users->FindUser(login, c.Typed + QStringLiteral("x"), loginValid, passwordValid, user));
+        EXPECT_FALSE(Users->ApplyPasswordUpgrade());
+        EXPECT_EQ(DataFiles(), before);
+        ASSERT_TRUE(Users->FindUser(login, c.Typed, loginValid, passwordValid, user));
+        EXPECT_EQ(Users->Password->Value(), c.Stored) << "finding writes nothing";
+        Journal.clear();
+        ASSERT_TRUE(Users->ApplyPasswordUpgrade());
+        ASSERT_TRUE(Users->Locate(user));
+        const QString stored = Users->Password->Value();
+        EXPECT_TRUE(IsPasswordHash(stored));
+        EXPECT_TRUE(VerifyPassword(stored, c.Typed));
+        EXPECT_EQ(DataFiles().size(), before.size() + 1) << "one transaction";
+        ASSERT_EQ(Journal.size(), 1);
+        EXPECT_TRUE(Journal[0].endsWith(QStringLiteral("Пароль"))) << Journal[0].toStdString();
+        EXPECT_FALSE(Journal[0].contains(c.Typed));
+        EXPECT_FALSE(Journal[0].contains(stored));
+        EXPECT_FALSE(FolderText(Dir.path()).contains(c.Typed + QStringLiteral("\"")));
+        ASSERT_TRUE(Users->FindUser(login, c.Typed, loginValid, passwordValid, user));
+        EXPECT_FALSE(Users->ApplyPasswordUpgrade()) << "already the current form";
+    }
+}
+
+// A password imported in the clear is stored hashed; a stored form an
+// export carried comes back as it was.
+TEST_F(UsersTest, AnImportedPasswordIsStoredHashed)
+{
+    const QString hashed = HashPassword(QStringLiteral("kept"));
+    const QString placeholder = MaskPassword(QStringLiteral("older"));
+    TOwnedPtr<TKnot> knot = New<TKnot>();
+    const struct
+    {
+        const char* ID;
+        QString Password;
+    } records[] = { { "I1", QStringLiteral("clear-text") }, { "I2", hashed }, { "I3", placeholder } };
+    for (const auto& r : records) {
+        TKnot* record = knot->AddKnot(QStringLiteral("Record"));
+        record->WriteStr(QStringLiteral("ID"), QString::fromLatin1(r.ID));
+        record->WriteStr(QStringLiteral("Login"), QString::fromLatin1(r.ID));
+        record->WriteStr(QStringLiteral("Password"), r.Password);
+    }
+    int written = 0;
+    Users->ImportFromXML(knot.get(), &written);
+    ASSERT_EQ(written, 3);
+    ASSERT_TRUE(Users->Locate(QStringLiteral("I1")));
+    EXPECT_TRUE(IsPasswordHash(Users->Password->Value()));
+    EXPECT_TRUE(VerifyPassword(Users->Password->Value(), QStringLiteral("clear-text")));
+    ASSERT_TRUE(Users->Locate(QStringLiteral("I2")));
+    EXPECT_EQ(Users->Password->Value(), hashed);
+    ASSERT_TRUE(Users->Locate(QStringLiteral("I3")));
+    EXPECT_EQ(Users->Password->Value(), placeholder);
+    EXPECT_FALSE(FolderText(Dir.path()).contains(QStringLiteral("clear-text")));
+}

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <cerrno>
 #include <cstring>
+#include <sys/resource.h>
 
 namespace {
 
@@ -558,3 +559,36 @@ TEST_F(ViewsSheetTest, TheMakerInitializesThePage)
 }
 
 } // namespace
+
+// A table file over the import's limit is refused before any file is read
+// or any question asked: the message names it and the limit, nothing is
+// imported, and the process never grew by the file.
+TEST_F(ViewsSheetExchangeTest, AnOversizedFileIsRefusedBeforeAnythingIsRead)
+{
+    WriteWholeFile(QDir(Export.path()).filePath(QStringLiteral("rooms.xml")),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Table><Record ID=\"R9\" Name=\"Новый\"/></Table>");
+    const QString large = QDir(Export.path()).filePath(QStringLiteral("Clients.xml"));
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.write("<Table><Record ID=\"C9\" Name=\"") > 0);
+        // Sparse: the disk holds almost nothing of it.
+        ASSERT_TRUE(file.resize((qint64(128) << 20) + 1));
+    }
+    Folders.Folder = Export.path();
+    Boxes.Answer = IDOK;
+    const int roomCount = Rooms->RecordCount();
+    const int clientCount = Clients->RecordCount();
+    struct rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    Page->ImportTablesFromXML();
+    struct rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    ASSERT_EQ(Boxes.Texts.size(), 1u) << "no question before the refusal";
+    EXPECT_TRUE(Boxes.Texts[0].contains(QDir::toNativeSeparators(large))) << Boxes.Texts[0].toStdString();
+    EXPECT_TRUE(Boxes.Texts[0].contains(QStringLiteral(" 128 "))) << Boxes.Texts[0].toStdString();
+    EXPECT_EQ(Boxes.Flags[0], unsigned(MB_ICONERROR));
+    EXPECT_EQ(Rooms->RecordCount(), roomCount);
+    EXPECT_EQ(Clients->RecordCount(), clientCount);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024) << "kilobytes";
+}

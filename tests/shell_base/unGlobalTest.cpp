@@ -127,6 +127,34 @@ TEST_F(GlobalTest, Folders)
     }
 }
 
+// The log folder is the owner's and the group's only whatever the umask;
+// the program's own folder, when older and open to all, is narrowed, a
+// folder the user named is left as it is.
+TEST_F(GlobalTest, TheLogFolderIsNeverOpenToOthers)
+{
+    auto modeOf = [](const QString& APath) {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(APath).constData(), &st), 0) << APath.toStdString();
+        return unsigned(st.st_mode & 0777);
+    };
+    const QString work = Path(QStringLiteral("w/"));
+    const QString named = Path(QStringLiteral("named"));
+    const mode_t umaskBefore = ::umask(0);
+    Create({QStringLiteral("WorkPath=") + work});
+    FGlobal.reset();
+    EXPECT_EQ(modeOf(work + QStringLiteral("Log")), 0750u);
+    ::chmod(QFile::encodeName(work + QStringLiteral("Log")).constData(), 0755);
+    Create({QStringLiteral("WorkPath=") + work});
+    FGlobal.reset();
+    EXPECT_EQ(modeOf(work + QStringLiteral("Log")), 0750u);
+    QDir().mkpath(named);
+    ::chmod(QFile::encodeName(named).constData(), 0755);
+    Create({QStringLiteral("WorkPath=") + work, QStringLiteral("LogsPath=") + named});
+    FGlobal.reset();
+    ::umask(umaskBefore);
+    EXPECT_EQ(modeOf(named), 0755u);
+}
+
 TEST_F(GlobalTest, AnUncreatableWorkPathRaisesAndInstallsNothing)
 {
     WriteWholeFile(Path(QStringLiteral("file")), "x");

@@ -1,0 +1,89 @@
+#include "engine/unQelIDIndex.h"
+
+#include <QHashFunctions>
+
+#include <utility>
+
+uint32_t TIDRowIndex::HashOf(QStringView AID)
+{
+    // A fixed seed, so that probing is the same in every run; folded to 32
+    // bits.
+    const size_t h = qHash(AID, size_t(0x9E3779B97F4A7C15ull));
+    return uint32_t(h) ^ uint32_t(uint64_t(h) >> 32);
+}
+
+void TIDRowIndex::Clear()
+{
+    std::vector<TSlot>().swap(FSlots);
+    FMask = 0;
+    FCount = 0;
+}
+
+void TIDRowIndex::Reserve(int ACount)
+{
+    size_t capacity = 16;
+    while (capacity < size_t(ACount) * 2)
+        capacity *= 2;
+    if (capacity > FSlots.size())
+        Rehash(capacity);
+}
+
+void TIDRowIndex::Rehash(size_t ACapacity)
+{
+    std::vector<TSlot> old = std::exchange(FSlots, std::vector<TSlot>(ACapacity));
+    FMask = ACapacity - 1;
+    for (const TSlot& slot : old)
+        if (slot.Row >= 0)
+            Place(slot);
+}
+
+void TIDRowIndex::Place(TSlot ASlot)
+{
+    size_t i = ASlot.Hash & FMask;
+    while (FSlots[i].Row >= 0)
+        i = (i + 1) & FMask;
+    FSlots[i] = ASlot;
+}
+
+void TIDRowIndex::Insert(int ARow, uint32_t AHash)
+{
+    if (size_t(FCount + 1) * 2 > FSlots.size())
+        Rehash(FSlots.empty() ? 16 : FSlots.size() * 2);
+    Place({ ARow, AHash });
+    ++FCount;
+}
+
+void TIDRowIndex::Remove(int ARow, uint32_t AHash)
+{
+    if (FSlots.empty())
+        return;
+    for (size_t i = AHash & FMask; FSlots[i].Row >= 0; i = (i + 1) & FMask)
+        if (FSlots[i].Row == ARow) {
+            EraseAt(i);
+            --FCount;
+            return;
+        }
+}
+
+void TIDRowIndex::EraseAt(size_t AIndex)
+{
+    // Backward-shift deletion: a later slot of the run moves into the hole
+    // when its home slot is not between the hole and itself.
+    size_t hole = AIndex;
+    for (size_t i = (hole + 1) & FMask; FSlots[i].Row >= 0; i = (i + 1) & FMask) {
+        const size_t home = FSlots[i].Hash & FMask;
+        const bool homeBetween = hole <= i ? (hole < home && home <= i) : (hole < home || home <= i);
+        if (!homeBetween) {
+            FSlots[hole] = FSlots[i];
+            hole = i;
+        }
+    }
+    FSlots[hole] = TSlot();
+}
+
+void TIDRowIndex::RowsAfterMoveDown(int ARow)
+{
+    for (TSlot& slot : FSlots)
+        if (slot.Row > ARow)
+            --slot.Row;
+}

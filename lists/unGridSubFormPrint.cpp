@@ -1,0 +1,338 @@
+// Printing of the grid's list: the records shown, in grid order, as a table
+// of a new text document or a new spreadsheet, with the columns the user
+// chose in the print selection dialog.
+#include "lists/unGridSubForm.h"
+
+#include "common/cuLocalization.h"
+#include "common/cuLog.h"
+#include "common/cuProgress.h"
+#include "common/cuUtils.h"
+#include "common/unApplicationSession.h"
+#include "controls/baKitGlobals.h"
+#include "engine/unQelStringFields.h"
+#include "lists/unItemsPrintForm.h"
+#include "office/unExcelWriter.h"
+#include "shell/base/unSettings.h"
+
+#include "office/unWordWriter.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const QString SPrintTableCaption = QStringLiteral("Печать таблицы");
+const QString SPrintListCaption = QStringLiteral("Столбцы");
+const QString SPrintProgress = QStringLiteral("Печать таблицы...");
+const QString SNoRecordsToPrint = QStringLiteral("На печать не пойдет ни одной записи таблицы.");
+const QString STotal = QStringLiteral("Итого:  ");
+// The image of the progress window (16-px list).
+constexpr int PrintImageIndex = 149;
+// From this many visible columns a text document is landscape.
+constexpr int LandscapeColumnCount = 9;
+// Head captions longer than this are cut (to CaptionCutLength + "...").
+constexpr int CaptionMaxLength = 32;
+constexpr int CaptionCutLength = 30;
+// The title spans at least this many columns of a spreadsheet.
+constexpr int TitleMinColumns = 5;
+
+bool SessionLowLevel()
+{
+    return ApplicationSession() && ApplicationSession()->LowLevelMode();
+}
+
+// The display options of a printed cell.
+TQelDisplayValueOptions CellOptions(bool ASpreadsheet)
+{
+    const int mode = AppSettings().PrintCurrencyMode;
+    if (mode == 2 || (mode == 0 && ASpreadsheet))
+        return { dvoNativeNumbers };
+    return {};
+}
+
+// The head caption of a text document.
+QString CutCaption(const QString& ACaption)
+{
+    if (ACaption.size() > CaptionMaxLength)
+        return ACaption.left(CaptionCutLength) + QStringLiteral("...");
+    return ACaption;
+}
+
+bool FieldHasValue(TQelField* AField)
+{
+    const Variant value = AField->AsVariant();
+    return !value.IsEmptyOrNull() && !(value.Kind() == vkString && value.AsString().isEmpty());
+}
+
+TWordAlignment WordAlignment(TAlignment AAlignment)
+{
+    switch (AAlignment) {
+    case taRightJustify:
+        return waRight;
+    case taCenter:
+        return waCenter;
+    default:
+        return waLeft;
+    }
+}
+
+} // namespace
+
+void TGridSubForm::PrintRecordsAddTable(
+    TWordWriter* AWord, const std::vector<TQelField*>& AFields, int ARowCount, bool AWidthToPage, bool ABorders)
+{
+    AWord->WriteTable(int(AFields.size()), ARowCount + 1, AWidthToPage, ABorders);
+    for (TQelField* field : AFields) {
+        AWord->Write(CutCaption(field->Caption()), { fsBold }, wdColorAutomatic);
+        AWord->NextCol();
+    }
+}
+
+void TGridSubForm::PrintRecordsBeginTable(TExcelWriter* AExcel, const std::vector<TQelField*>& AFields)
+{
+    const int row = AExcel->ActiveRow();
+    const int first = AExcel->ActiveCol();
+    for (TQelField* field : AFields) {
+        AExcel->Put(field->Caption());
+        AExcel->NextCol();
+    }
+    if (!AFields.empty())
+        AExcel->SetRangeFontStyle(first, row, first + int(AFields.size()) - 1, row, { fsBold });
+}
+
+void TGridSubForm::PrintRecordsPrintCurrent(
+    TWordWriter* AWord, TExcelWriter* AExcel, const std::vector<TQelField*>& AFields)
+{
+    const TQelDisplayValueOptions options = CellOptions(AExcel != nullptr);
+    for (TQelField* field : AFields) {
+        if (TProgress::Cancelled())
+            return;
+        const QString text = field->AsDisplayText(options);
+        if (!text.isEmpty()) {
+            if (AExcel) {
+                if (dynamic_cast<TQelCustomStringBasedField*>(field)) {
+                    // Kept as text, however much it looks like a number.
+                    AExcel->Put(u'\'' + text);
+                } else {
+                    // A plain number goes in as a number, as the
+                    // spreadsheet itself takes a typed one.
+                    bool number = false;
+                    const double value = text.toDouble(&number);
+                    if (number)
+                        AExcel->Put(value);
+                    else
+                        AExcel->Put(text);
+                }
+            }
+            if (AWord) {
+                AWord->SetAlignment(WordAlignment(field->Alignment()));
+                AWord->Write(text);
+            }
+        }
+        if (AExcel)
+            AExcel->NextCol();
+        if (AWord)
+            AWord->NextCol();
+    }
+}
+
+void TGridSubForm::PrintRecords()
+{
+    // 1. The log line; pending edits are posted.
+    WriteLog(QStringLiteral("GridSubForm.") + FTable->TableName() + QStringLiteral(".PrintRecords"));
+    Post();
+
+    // 2. The records of the nodes in tree order, and whether any has notes.
+    std::vector<int> records;
+    bool anyNotes = false;
+    TQelField* notes = FTable->FieldByName(QStringLiteral("Notes"));
+    {
+        const std::vector<TGridNode*> nodes = AllNodes();
+        records.reserve(nodes.size());
+        TReadBracket read(FTable);
+        for (TGridNode* node : nodes) {
+            records.push_back(node->RecordIndex);
+            if (notes && !anyNotes) {
+                FTable->SetCurrentRecordIndex(node->RecordIndex);
+                anyNotes = FieldHasValue(notes);
+            }
+        }
+        read.End();
+    }
+    const int count = int(records.size());
+
+    // 3. Nothing to print: only the head row, when the user wants it.
+    if (count == 0
+        && ShowMessageBox(SNoRecordsToPrint + QStringLiteral("\n\nContinue?"), QStringLiteral("Confirmation"),
+               MB_YESNO | MB_ICONEXCLAMATION)
+            != IDYES)
+        return;
+
+    // 4. The printable, preselected and total fields; the store name.
+    TItemsPrintItems printable;
+    TItemsPrintItems preselected;
+    TQelField* totalField = nullptr;
+    const bool lowLevel = SessionLowLevel();
+    for (int i = 0; i < FTable->FieldCount(); ++i) {
+        TQelField* field = FTable->Fields(i);
+        if (!field->Active() || !field->UserHasReadAccess() || field->HasOption(foHidden)
+            || (field->HasOption(foLowLevel) && !lowLevel))
+            continue;
+        printable.push_back({ field->Caption(), field });
+        if (FieldToColumn(field) && !(field == notes && !anyNotes))
+            preselected.push_back({ field->Caption(), field });
+        if (field->HasOption(foPrintTotal))
+            totalField = field;
+    }
+    const QString storeName
+        = !FPrintStoreName.isEmpty() ? FPrintStoreName : FTable->IsIndependent() ? QString() : FTable->TableName();
+
+    // 5. The columns, and whether to print at once.
+    const TAppSettings& settings = AppSettings();
+    const bool text = settings.PrintView != 1;
+    bool printImmediately = false;
+    const bool filtered = FResetFilterBar && FResetFilterBar->isVisibleTo(this);
+    if (!ItemsPrintFormExecute(storeName, SPrintTableCaption, SPrintListCaption, printImmediately, printable,
+            preselected, text, filtered))
+        return;
+    std::vector<TQelField*> fields;
+    fields.reserve(preselected.size());
+    for (const TItemsPrintItem& item : preselected)
+        fields.push_back(static_cast<TQelField*>(item.Object));
+    const int fieldCount = int(fields.size());
+
+    // 6. The progress, at once and cancellable.
+    TProgressRun progress(QString(), { poAllowCancel, poShowImmediately }, KitGlobals().iml16(), PrintImageIndex);
+    TProgress::SetProgress(SPrintProgress);
+
+    // 7. The writer (freed before the progress closes).
+    std::unique_ptr<TWordWriter> word;
+    std::unique_ptr<TExcelWriter> excel;
+    if (text)
+        word = std::make_unique<TWordWriter>(DefaultWordWriterMode());
+    else
+        excel = std::make_unique<TExcelWriter>(DefaultExcelWriterMode());
+
+    // 8. A text document: landscape for a wide grid; the font of the setting.
+    if (word) {
+        int visibleColumns = 0;
+        for (const auto& column : FColumns)
+            visibleColumns += column->Visible;
+        if (visibleColumns >= LandscapeColumnCount)
+            word->SetLandscapeOrientation();
+        if (!settings.PrintFontName.isEmpty())
+            word->SetFontName(settings.PrintFontName);
+    }
+
+    // 9-11. The title between its two stages.
+    const auto stage = [this, &word, &excel](TGridPrintStage AStage) {
+        if (OnPrint)
+            OnPrint(this, word.get(), excel.get(), 0, AStage);
+    };
+    stage(gpsBeforeTitle);
+    QString title = windowTitle();
+    if (title == QStringLiteral("GridSubForm"))
+        title.clear();
+    if (word) {
+        if (!title.isEmpty()) {
+            word->SetSize(ScaleByPrintFontSize(20));
+            word->Writeln(title);
+        }
+        word->SetSize(ScaleByPrintFontSize(12));
+    }
+    if (excel) {
+        excel->MergeCellRight(std::max(fieldCount, TitleMinColumns) - 1);
+        excel->SetCellFontSize(ScaleByPrintFontSize(20), false);
+        excel->Put(title);
+        excel->NextRow(true);
+        excel->NextRow(true);
+    }
+    stage(gpsAfterTitle);
+
+    // 12. The head.
+    if (word) {
+        PrintRecordsAddTable(word.get(), fields, count, false, true);
+        word->NextRow(true);
+    } else {
+        PrintRecordsBeginTable(excel.get(), fields);
+        excel->NextRow(true);
+    }
+
+    // 13. The rows.
+    double total = 0;
+    {
+        TReadBracket read(FTable);
+        for (int i = 0; i < count; ++i) {
+            FTable->SetCurrentRecordIndex(records[size_t(i)]);
+            if (i % 4 == 0)
+                TProgress::SetProgress(SPrintProgress, i, count);
+            PrintRecordsPrintCurrent(word.get(), excel.get(), fields);
+            if (word)
+                word->NextRow(true);
+            if (excel)
+                excel->NextRow(true);
+            if (totalField) {
+                const Variant value = totalField->AsVariant();
+                total += value.IsEmptyOrNull() ? 0.0 : value.AsDouble();
+            }
+            if (TProgress::Cancelled())
+                break;
+        }
+        read.End();
+    }
+    const bool cancelled = TProgress::Cancelled();
+
+    // 14. A full bar.
+    if (!cancelled && count > 0)
+        TProgress::SetProgress(SPrintProgress, count - 1, count);
+
+    // 15. The table's font and widths.
+    if (word) {
+        word->TableSetFontSize(ScaleByPrintFontSize(10));
+        word->TableAutoFit();
+        word->ExitTable();
+    }
+    if (excel)
+        excel->TableAutoFit();
+
+    if (!cancelled) {
+        // 16-18. The total between the last two stages.
+        stage(gpsAfterTable);
+        if (totalField) {
+            const QString line
+                = STotal + totalField->AsSummaryValue(Variant(total), { dvoNoSkipEmpty, dvoMacroValue });
+            if (word) {
+                word->Writeln();
+                word->Write(line);
+            }
+            if (excel) {
+                excel->NextRow(true);
+                excel->Put(line);
+                excel->NextRow(true);
+            }
+        }
+        stage(gpsAfterTotal);
+    }
+
+    // 19. The font name over the spreadsheet's written range.
+    if (excel && !settings.PrintFontName.isEmpty())
+        excel->SetRangeFontName(
+            1, 1, std::max(fieldCount, 1), std::max(excel->UsedRows(), 1), settings.PrintFontName);
+
+    // 20. Printing at once: the document is then not shown. A failing
+    // printout raises before that, so the document is still shown.
+    if (printImmediately && !cancelled) {
+        if (word) {
+            word->SendToPrinter();
+            word->SetShowAtFinish(false);
+        }
+        if (excel) {
+            excel->SendToPrinter();
+            excel->SetShowAtFinish(false);
+        }
+    }
+    // 21. The writer goes (showing the document unless printed), then the
+    // progress closes.
+    word.reset();
+    excel.reset();
+}

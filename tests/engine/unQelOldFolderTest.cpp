@@ -1,0 +1,376 @@
+// A database folder written by an earlier build of the engine (committed
+// under tests/data/OldFolder: table files, period files and transaction
+// files of every kind) loads to exactly the records it was written for, and
+// the same changes made now give the same files, byte for byte.
+//
+// The folder is made by the disabled test below; to make it again (only
+// ever with a build whose files are known to be right):
+//   QUORVIN_MAKE_OLD_FOLDER=<empty folder> engine_tests
+//     --gtest_also_run_disabled_tests --gtest_filter=OldFolderTest.DISABLED_Make
+#include "support/TestLog.h"
+#include "support/TestUtils.h"
+
+#include "QelDataBaseTestSupport.h"
+
+#include "common/cuFileSystem.h"
+#include "common/cuKnot.h"
+#include "engine/unQelCompound.h"
+#include "engine/unQelDateFields.h"
+#include "engine/unQelIDs.h"
+#include "engine/unQelTableSaveFormats.h"
+
+#include <QBuffer>
+#include <QDirIterator>
+#include <QRegularExpression>
+
+namespace {
+
+inline const TQelTableSlot OAccountsSlot { "OAccounts" };
+inline const TQelTableSlot OStaysSlot { "OStays" };
+
+// A dated table: compaction writes its records into period files.
+class TOldStaysTable : public TDbTestTable
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TOldStaysTable"); }
+    TQelStringField* Guest = nullptr;
+    TQelDateTimeFields* Created = nullptr;
+    int MaxRecordsPerFile() override { return 8; }
+
+protected:
+    TOldStaysTable() = default;
+    void CreateFields() override
+    {
+        Guest = AddStringField(QStringLiteral("Guest"), QString());
+        Created = AddCreateDateTimeFields();
+    }
+};
+
+const TQelTableDescriptors& OldFolderDescriptors()
+{
+    static TQelTableDescriptors descriptors = [] {
+        TQelTableDescriptors d;
+        d.Add(&OAccountsSlot, TQelTableClass::Of<TAccountsTable>(), QStringLiteral("A"), QStringLiteral("Accounts"), {});
+        d.Add(&OStaysSlot, TQelTableClass::Of<TOldStaysTable>(), QStringLiteral("S"), QStringLiteral("Stays"), {});
+        return d;
+    }();
+    return descriptors;
+}
+
+// Identifiers made from a counter, so that the transaction files' own
+// identifiers are the same in every run.
+class TCountingIDRandom : public IUniqueIDRandom
+{
+public:
+    QUuid CreateGuid() override { return QUuid(uint(++FCount), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); }
+    int Random(int ARange) override { return int(++FCount % ARange); }
+
+private:
+    int FCount = 0;
+};
+
+QString StaysDump(TOldStaysTable& AStays)
+{
+    QStringList rows;
+    for (int i = 0; i < AStays.RecordCount(); ++i) {
+        AStays.SetCurrentRecordIndex(i);
+        rows.append(AStays.Cur() + u':' + AStays.Guest->Value() + u'@'
+            + QString::number(AStays.Created->Date()->Value(), 'f', 0));
+    }
+    rows.sort();
+    return rows.join(u' ');
+}
+
+// Every file of the folder under Data/, by name.
+QStringList FolderFiles(const QString& AFolder)
+{
+    QStringList names;
+    QDirIterator it(AFolder + QStringLiteral("/Data"), QDir::Files);
+    while (it.hasNext())
+        names.append(it.next().section(u'/', -1));
+    names.sort();
+    return names;
+}
+
+class OldFolderTest : public DataBaseFixture
+{
+protected:
+    void SetUp() override
+    {
+        DataBaseFixture::SetUp();
+        RegisterTableSaveFormats();
+        ResetCompoundHooks();
+        SetUniqueIDRandom(&IDRandom);
+    }
+    void TearDown() override
+    {
+        SetUniqueIDRandom(nullptr);
+        ResetCompoundHooks();
+        DataBaseFixture::TearDown();
+    }
+    std::unique_ptr<TQelDataBase> OpenAt(const QString& AFolder)
+    {
+        auto dataBase = TQelDataBase::CreateEx(AFolder, QStringLiteral("Data"), nullptr, &OldFolderDescriptors());
+        dataBase->SetBackupDataFiles(false);
+        dataBase->SetBackupTransactions(false);
+        return dataBase;
+    }
+    void Tick() { Clock.Value += 1.0 / 86400; }
+    template <class TTable> void Commit(TTable* ATable, const std::function<void()>& AChange)
+    {
+        ATable->BeginUpdate();
+        AChange();
+        ATable->EndUpdate();
+        Tick();
+    }
+
+    // The folder: 40 accounts and 20 stays over ten weeks, compacted into
+    // table and period files, then 50 commits (adds, edits with a balance
+    // difference and deletes, over both tables and within one commit).
+    void Make(const QString& AFolder)
+    {
+        auto dataBase = OpenAt(AFolder);
+        dataBase->SetDataBaseID(QStringLiteral("OldFolderDataBase00001"));
+        auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&OAccountsSlot));
+        auto* stays = static_cast<TOldStaysTable*>(dataBase->Table(&OStaysSlot));
+        accounts->IncRefCount();
+        stays->IncRefCount();
+        Commit(accounts, [&] {
+            for (int i = 0; i < 40; ++i) {
+                accounts->AppendWithID(QStringLiteral("acc%1").arg(i, 2, 10, QLatin1Char('0')));
+                accounts->AccountName->SetValue(i % 3 == 0 ? QStringLiteral(u"Счёт %1").arg(i) : QStringLiteral("account %1").arg(i));
+                accounts->Count->SetValue(i * 7);
+                if (i % 4 != 0)
+                    accounts->Balance->SetValue(Currency::FromRaw(12345 * i - 50000));
+                accounts->Post();
+            }
+        });
+        Commit(stays, [&] {
+            for (int i = 0; i < 20; ++i) {
+                stays->AppendWithID(QStringLiteral("stay%1").arg(i, 2, 10, QLatin1Char('0')));
+                stays->Guest->SetValue(QStringLiteral("Guest %1").arg(i % 6));
+                stays->Created->Date()->SetValue(EncodeDate(2023, 11, 1) + i * 3.5);
+                stays->Post();
+            }
+        });
+        accounts->DecRefCount();
+        stays->DecRefCount();
+        ASSERT_TRUE(dataBase->Compound(false, false, 0));
+        dataBase.reset();
+
+        dataBase = OpenAt(AFolder);
+        accounts = static_cast<TAccountsTable*>(dataBase->Table(&OAccountsSlot));
+        stays = static_cast<TOldStaysTable*>(dataBase->Table(&OStaysSlot));
+        accounts->IncRefCount();
+        stays->IncRefCount();
+        for (int i = 0; i < 50; ++i) {
+            const QString id = QStringLiteral("acc%1").arg((i * 7) % 40, 2, 10, QLatin1Char('0'));
+            switch (i % 5) {
+            case 0: // a new account
+                Commit(accounts, [&] {
+                    accounts->AppendWithID(QStringLiteral("new%1").arg(i));
+                    accounts->AccountName->SetValue(QStringLiteral("new \"%1\"\nline").arg(i));
+                    accounts->Balance->SetValue(Currency::FromInt(i));
+                    accounts->Post();
+                });
+                break;
+            case 1: // a balance difference
+            case 2: // a name
+                Commit(accounts, [&] {
+                    ASSERT_TRUE(accounts->Locate(id));
+                    accounts->Edit();
+                    if (i % 5 == 1)
+                        accounts->Balance->SetValue(accounts->Balance->Value() + Currency::FromRaw(2500 + i));
+                    else
+                        accounts->AccountName->SetValue(QStringLiteral("renamed %1").arg(i));
+                    accounts->Post();
+                });
+                break;
+            case 3: // a deletion, of an account or of a stay
+                if (i % 2 == 0)
+                    Commit(stays, [&] {
+                        ASSERT_TRUE(stays->Locate(QStringLiteral("stay%1").arg((i / 10) * 4 + 1, 2, 10, QLatin1Char('0'))));
+                        stays->Delete();
+                    });
+                else
+                    Commit(accounts, [&] {
+                        // Accounts that no edit above names.
+                        static const int deletable[] = { 1, 11, 21, 31, 35 };
+                        ASSERT_TRUE(accounts->Locate(QStringLiteral("acc%1").arg(deletable[i / 10], 2, 10, QLatin1Char('0'))));
+                        accounts->Delete();
+                    });
+                break;
+            default: // both tables in one commit
+                dataBase->BeginTransaction(qtpNormal);
+                Commit(stays, [&] {
+                    stays->AppendWithID(QStringLiteral("stay%1").arg(100 + i));
+                    stays->Guest->SetValue(QStringLiteral("Guest %1").arg(i));
+                    stays->Created->Date()->SetValue(EncodeDate(2024, 2, 1) + i);
+                    stays->Post();
+                });
+                Commit(accounts, [&] {
+                    if (accounts->Locate(id)) {
+                        accounts->Edit();
+                        accounts->Count->SetValue(i);
+                        accounts->Post();
+                    }
+                });
+                dataBase->EndTransaction();
+                break;
+            }
+        }
+        accounts->DecRefCount();
+        stays->DecRefCount();
+    }
+
+    // The records a computer opening the folder loads, then those of each
+    // period file.
+    QString Records(const QString& AFolder)
+    {
+        auto dataBase = OpenAt(AFolder);
+        auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&OAccountsSlot));
+        auto* stays = static_cast<TOldStaysTable*>(dataBase->Table(&OStaysSlot));
+        accounts->IncRefCount();
+        stays->IncRefCount();
+        QString text = QStringLiteral("accounts %1\nstays %2\n").arg(accounts->Dump(), StaysDump(*stays));
+        accounts->DecRefCount();
+        stays->DecRefCount();
+        for (const QString& name : FolderFiles(AFolder)) {
+            if (!name.endsWith(QStringLiteral(".dax")))
+                continue;
+            auto reader = TQelTable::CreateIndependent<TOldStaysTable>();
+            QByteArray bytes = ReadWholeFile(AFolder + QStringLiteral("/Data/") + name);
+            QBuffer stream(&bytes);
+            stream.open(QIODevice::ReadOnly);
+            int major = 0, minor = 0;
+            TableSaveFormats().GetFromStream(stream)->Create(reader.get())->LoadFromStream(stream, major, minor);
+            if (name.startsWith(QStringLiteral("Stays")))
+                text += name + u' ' + StaysDump(*reader) + u'\n';
+            else
+                text += name + QStringLiteral(" %1 records\n").arg(reader->RecordCount());
+        }
+        return text;
+    }
+
+    // The fixture copied into AFolder.
+    static void CopyFixture(const QString& AFolder)
+    {
+        const QString fixture = TestDataPath(QStringLiteral("OldFolder"));
+        QDir().mkpath(AFolder + QStringLiteral("/Data"));
+        for (const QString& name : FolderFiles(fixture))
+            ASSERT_TRUE(QFile::copy(fixture + QStringLiteral("/Data/") + name, AFolder + QStringLiteral("/Data/") + name));
+    }
+
+    TCountingIDRandom IDRandom;
+};
+
+// The rows of a table in their order, and the replayed actions in theirs.
+QString RowsInOrder(TAccountsTable& AAccounts)
+{
+    QStringList rows;
+    for (int i = 0; i < AAccounts.RecordCount(); ++i) {
+        AAccounts.SetCurrentRecordIndex(i);
+        rows.append(AAccounts.Cur() + u':' + AAccounts.AccountName->Value() + u'/'
+            + QString::number(AAccounts.Count->Value()) + u'/' + AAccounts.Balance->Value().ToString());
+    }
+    return rows.join(u'|') + QStringLiteral("\nactions ") + AAccounts.ActionsLoaded.join(u' ');
+}
+
+} // namespace
+
+TEST_F(OldFolderTest, DISABLED_Make)
+{
+    const QString folder = qEnvironmentVariable("QUORVIN_MAKE_OLD_FOLDER");
+    if (folder.isEmpty())
+        GTEST_SKIP();
+    Make(folder);
+    ASSERT_TRUE(WriteWholeFile(folder + QStringLiteral("/records.txt"), Records(folder).toUtf8()));
+}
+
+TEST_F(OldFolderTest, AFolderOfAnEarlierBuildLoadsToTheSameRecords)
+{
+    const QString fixture = TestDataPath(QStringLiteral("OldFolder"));
+    const QStringList files = FolderFiles(fixture);
+    ASSERT_EQ(files.filter(QStringLiteral(".ts")).size(), 50);
+    ASSERT_GE(files.filter(QStringLiteral(".dax")).size(), 3);
+    ASSERT_EQ(files.filter(QStringLiteral(".dat")).size(), 2);
+    // Every kind of action is among the transaction files.
+    QSet<QString> kinds;
+    for (const QString& name : files.filter(QStringLiteral(".ts"))) {
+        TQelTransaction transaction;
+        transaction.LoadFromFile(fixture + QStringLiteral("/Data/") + name, true);
+        for (TKnot* action = transaction.Data()->FirstKnot(); action; action = action->NextSiblingKnot())
+            kinds.insert(action->Name());
+    }
+    EXPECT_EQ(kinds, (QSet<QString> { "Accounts.Add", "Accounts.Edit", "Accounts.Delete", "Stays.Add", "Stays.Delete" }));
+
+    // Opened where it lies would leave nothing behind, but a copy is safer.
+    QTemporaryDir copy;
+    QDir().mkpath(copy.filePath(QStringLiteral("Data")));
+    for (const QString& name : files)
+        ASSERT_TRUE(QFile::copy(fixture + QStringLiteral("/Data/") + name, copy.filePath(QStringLiteral("Data/")) + name));
+    EXPECT_EQ(Records(copy.path()), QString::fromUtf8(ReadWholeFile(fixture + QStringLiteral("/records.txt"))));
+}
+
+TEST_F(OldFolderTest, TheSameChangesMadeNowWriteTheSameBytes)
+{
+    const QString fixture = TestDataPath(QStringLiteral("OldFolder"));
+    Make(Dir.path());
+    const QStringList files = FolderFiles(Dir.path());
+    EXPECT_EQ(files, FolderFiles(fixture));
+    for (const QString& name : files)
+        EXPECT_EQ(ReadWholeFile(Dir.filePath(QStringLiteral("Data/")) + name),
+            ReadWholeFile(fixture + QStringLiteral("/Data/") + name))
+            << name.toStdString();
+}
+
+// The transaction files read ahead on one thread and on eight give the same
+// records in the same order, the same replay notifications and the same log,
+// also with an unreadable file and one of another database among them.
+TEST_F(OldFolderTest, ReadingAheadOnOneOrEightThreadsGivesTheSameRecordsInTheSameOrder)
+{
+    CopyFixture(Dir.path());
+    {
+        TQelTransaction foreign;
+        foreign.Data()->WriteStr(QStringLiteral("DataBaseID"), QStringLiteral("AnotherDataBase000000"));
+        foreign.WriteActionAdd(QStringLiteral("Accounts"), QStringLiteral("foreign"));
+        ASSERT_TRUE(foreign.SaveToFile(DataPath() + QStringLiteral("20240209_134540500{A}1A2.ts")));
+    }
+    QString expected;
+    QStringList expectedLog;
+    for (const int threads : { 1, 8 }) {
+        SetTransactionReadThreads(threads);
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(QStringLiteral("%1 threads, round %2").arg(threads).arg(round).toStdString());
+            // Of another size in each round: a file refused once is skipped
+            // unread while it keeps its size and time.
+            ASSERT_TRUE(WriteWholeFile(DataPath() + QStringLiteral("20240209_134530500{A}1A2.ts"),
+                QByteArray("\x00\xCA\x9A\x3B broken", 11) + QByteArray(threads * 20 + round, 'x')));
+            TTestLog log;
+            auto dataBase = OpenAt(Dir.path());
+            auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&OAccountsSlot));
+            LoadAccounts(*dataBase, accounts);
+            const QString rows = RowsInOrder(*accounts);
+            accounts->DecRefCount();
+            dataBase.reset();
+            QStringList lines = log.Lines().filter(QRegularExpression(QStringLiteral("134530500|ApplyTransactions|LoadedFilesCount|ApplyCount|belongs")));
+            // The broken file's report names its size, which changes.
+            EXPECT_FALSE(lines.filter(QStringLiteral("134530500")).isEmpty()) << lines.join(u'\n').toStdString();
+            for (QString& line : lines)
+                if (line.contains(QStringLiteral("134530500")))
+                    line = QStringLiteral("broken");
+            if (expected.isEmpty()) {
+                expected = rows;
+                expectedLog = lines;
+                continue;
+            }
+            EXPECT_EQ(rows, expected);
+            EXPECT_EQ(lines, expectedLog);
+        }
+    }
+    SetTransactionReadThreads(0);
+    EXPECT_TRUE(expected.contains(QStringLiteral("acc02:account 2/14/-2.0258"))) << expected.toStdString() << expectedLog.join(u'\n').toStdString();
+    EXPECT_FALSE(expected.contains(QStringLiteral("foreign")));
+}

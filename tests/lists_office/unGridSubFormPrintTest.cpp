@@ -1,0 +1,710 @@
+// Printing of a grid's list with the private office: a real database folder,
+// the print selection dialog answered by script, and the shown document
+// (caught by the recording launcher) read back from its saved copy.
+#include "lists/unGridSubForm.h"
+
+#include "common/cuLocalization.h"
+#include "common/cuProgress.h"
+#include "common/cuStdRES.h"
+#include "common/ui/cuBaseForm.h"
+#include "controls/baActions.h"
+#include "controls/baUserButtons.h"
+#include "engine/unQelIDFields.h"
+#include "engine/unQelNumericFields.h"
+#include "engine/unQelStringFields.h"
+#include "lists/unGridCommands.h"
+#include "lists/unItemsPrintForm.h"
+#include "lists/unListHooks.h"
+#include "model/ModelDataBaseSupport.h"
+#include "model/ModelTestTables.h"
+#include "model/unClients.h"
+#include "model/unRooms.h"
+#include "office/unExcelWriter.h"
+#include "office/unOOPageStyles.h"
+#include "office/unWordWriter.h"
+#include "shell/base/unSettings.h"
+#include "shell_base/ShellTestSupport.h"
+#include "support/OfficeTestSupport.h"
+#include "support/TestLog.h"
+#include "support/TestUtils.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+#include <QXmlStreamReader>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A caption of exactly ALength characters.
+QString CaptionOf(int ALength, QChar AMark)
+{
+    return QString(AMark) + QString(ALength - 1, u'x');
+}
+
+// A text field whose display text "cancel" cancels the progress run, as if
+// the user pressed Esc while that cell was printed.
+class TCancellingField : public TQelStringField
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString AsDisplayText(const TQelDisplayValueOptions& AOptions = TQelDisplayValueOptions()) override
+    {
+        const QString text = TQelStringField::AsDisplayText(AOptions);
+        if (text == QLatin1String("cancel"))
+            TProgress::RequestCancel();
+        return text;
+    }
+
+protected:
+    TCancellingField() = default;
+};
+
+// The printed list: a tree of records with a total, long captions, a
+// number-like text and notes.
+class TPrintTestTable : public TQelTable
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TPrintTestTable"); }
+    TQelStringField* Title = nullptr;
+    TQelStringField* Caption32 = nullptr;
+    TQelStringField* Caption33 = nullptr;
+    TQelStringField* Phone = nullptr;
+    TQelCurrencyField* Amount = nullptr;
+    TCancellingField* Marker = nullptr;
+    TQelStringField* Extra1 = nullptr;
+    TQelStringField* Extra2 = nullptr;
+    TQelRefField* Parent = nullptr;
+    TQelIntegerField* Order = nullptr;
+
+protected:
+    TPrintTestTable() = default;
+    void CreateFields() override
+    {
+        Title = AddStringField(QStringLiteral("Title"), CaptionOf(30, u'T'));
+        Caption32 = AddStringField(QStringLiteral("C32"), CaptionOf(32, u'B'));
+        Caption33 = AddStringField(QStringLiteral("C33"), CaptionOf(33, u'C'));
+        Phone = AddStringField(QStringLiteral("Phone"), QStringLiteral("Телефон"));
+        Amount = AddCurrencyField(QStringLiteral("Amount"), QStringLiteral("Сумма"), { foPrintTotal });
+        Marker = TQelField::CreateEx<TCancellingField>(this, QStringLiteral("Marker"), QStringLiteral("Отметка"), {});
+        Extra1 = AddStringField(QStringLiteral("Extra1"), QStringLiteral("Доп1"));
+        Extra2 = AddStringField(QStringLiteral("Extra2"), QStringLiteral("Доп2"));
+        Parent = AddRefField(QStringLiteral("Parent"), QStringLiteral("Parent"), this);
+        SetTreeParentField(Parent);
+        Order = AddIntegerField(QStringLiteral("Order"), QStringLiteral("Order"), { foHidden }, -1000, 1000);
+        AddNotesField();
+        SetSortFieldsByDefault({ Order });
+    }
+};
+
+// What a saved document holds, in document order: the paragraphs outside
+// tables and the rows of the tables (cell texts); the raw XML for styles.
+struct TDocumentText
+{
+    QStringList Paragraphs;
+    QList<QStringList> Rows;
+    QByteArray Content;
+    QByteArray Styles;
+    bool Shown = false;
+
+    // The row whose first non-empty cell is AText, or an empty list.
+    QStringList Row(const QString& AText) const
+    {
+        for (const QStringList& row : Rows)
+            for (const QString& cell : row)
+                if (!cell.isEmpty()) {
+                    if (cell == AText)
+                        return row;
+                    break;
+                }
+        return {};
+    }
+    int RowIndex(const QString& AText) const
+    {
+        for (int i = 0; i < Rows.size(); ++i)
+            if (Rows[i].contains(AText))
+                return i;
+        return -1;
+    }
+};
+
+// The text of one paragraph element, blanks (text:s) included.
+QString ParagraphText(QXmlStreamReader& AReader)
+{
+    QString text;
+    int depth = 1;
+    while (depth > 0 && !AReader.atEnd()) {
+        AReader.readNext();
+        if (AReader.isStartElement()) {
+            ++depth;
+            if (AReader.name() == QLatin1String("s")) {
+                const int count = AReader.attributes().value(QLatin1String("text:c")).toInt();
+                text += QString(std::max(count, 1), u' ');
+            } else if (AReader.name() == QLatin1String("tab")) {
+                text += u'\t';
+            }
+        } else if (AReader.isEndElement()) {
+            --depth;
+        } else if (AReader.isCharacters()) {
+            text += AReader.text();
+        }
+    }
+    return text;
+}
+
+TDocumentText ReadDocument(const QString& AFile)
+{
+    TDocumentText result;
+    result.Content = UnzipMember(AFile, QStringLiteral("content.xml"));
+    result.Styles = UnzipMember(AFile, QStringLiteral("styles.xml"));
+    QXmlStreamReader reader(result.Content);
+    int tableDepth = 0;
+    QStringList row;
+    QString cell;
+    bool inCell = false;
+    int repeat = 1;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        const auto name = reader.name();
+        if (reader.isStartElement()) {
+            if (name == QLatin1String("table") && reader.prefix() == QLatin1String("table"))
+                ++tableDepth;
+            else if (name == QLatin1String("table-row"))
+                row.clear();
+            else if (name == QLatin1String("table-cell") || name == QLatin1String("covered-table-cell")) {
+                inCell = true;
+                cell.clear();
+                repeat = std::max(1, reader.attributes().value(QLatin1String("table:number-columns-repeated")).toInt());
+            } else if ((name == QLatin1String("p") || name == QLatin1String("h"))) {
+                const QString text = ParagraphText(reader);
+                if (inCell)
+                    cell += cell.isEmpty() ? text : u'\n' + text;
+                else if (tableDepth == 0)
+                    result.Paragraphs << text;
+            }
+        } else if (reader.isEndElement()) {
+            if (name == QLatin1String("table") && reader.prefix() == QLatin1String("table"))
+                --tableDepth;
+            else if (name == QLatin1String("table-row")) {
+                while (!row.isEmpty() && row.last().isEmpty())
+                    row.removeLast();
+                if (!row.isEmpty())
+                    result.Rows << row;
+            } else if (name == QLatin1String("table-cell") || name == QLatin1String("covered-table-cell")) {
+                inCell = false;
+                // Long runs of empty cells (the sheet's end) are not spelled out.
+                for (int i = 0; i < std::min(repeat, 64); ++i)
+                    row << cell;
+            }
+        }
+    }
+    return result;
+}
+
+// The one document the last print showed; Shown False when none.
+TDocumentText ShownDocument()
+{
+    TDocumentText result;
+    if (OfficeShellLauncher().Urls.size() != 1)
+        return result;
+    const QString file = OfficeShellLauncher().Urls[0].toLocalFile();
+    result = ReadDocument(file);
+    result.Shown = true;
+    QFile::remove(file);
+    OfficeShellLauncher().Urls.clear();
+    return result;
+}
+
+class GridPrintTest : public ModelDataBaseFixture
+{
+protected:
+    void SetUp() override
+    {
+        ModelDataBaseFixture::SetUp();
+        EnsureOfficeRunning();
+        OfficeShellLauncher().Urls.clear();
+        ResetAppSettings();
+        InstallModelTestHooks(&UserSession);
+        Messages = std::make_unique<TRecordingMessageBox>();
+        Messages->Answer = IDYES;
+        StateIniFile(Dir.path());
+        Db = Open();
+        Db->SetDataBaseID(QStringLiteral("PrintDataBase0000001"));
+        Db->SetEnabledModules({ ModuleClients });
+        Db->UserDefined();
+        Clients = static_cast<TClientsTable*>(Db->Table(&ClientsTableSlot));
+        Rooms = Db->Table(&RoomsTableSlot);
+        Table = Db->CreateTable<TPrintTestTable>(QStringLiteral("PT"), QStringLiteral("PrintTest"));
+        Db->UserDefined();
+        for (TQelTable* table : { static_cast<TQelTable*>(Clients), Rooms, static_cast<TQelTable*>(Table) })
+            table->IncRefCount();
+        SetGridCommandHooks({});
+        InstallListHooks();
+    }
+    void TearDown() override
+    {
+        StopScript();
+        Grid.reset();
+        for (TQelTable* table : { static_cast<TQelTable*>(Clients), Rooms, static_cast<TQelTable*>(Table) })
+            table->DecRefCount();
+        Db.reset();
+        FreeStateIniFile();
+        Messages.reset();
+        SetGridCommandHooks({});
+        ResetAppSettings();
+        OfficeShellLauncher().Urls.clear();
+        ModelDataBaseFixture::TearDown();
+    }
+
+    void Add(const TID& AID, int AOrder, const TID& AParent, const QString& APhone, double AAmount,
+        const QString& AMarker = QString(), const QString& ANotes = QString())
+    {
+        Table->BeginUpdate();
+        Table->AppendWithID(AID);
+        Table->Title->SetValue(QStringLiteral("Row ") + AID);
+        Table->Order->SetValue(AOrder);
+        Table->Parent->SetValue(AParent);
+        Table->Phone->SetValue(APhone);
+        if (AAmount != 0)
+            Table->Amount->SetValue(Currency::FromDouble(AAmount));
+        Table->Marker->SetValue(AMarker);
+        if (!ANotes.isEmpty())
+            Table->FieldByName(QStringLiteral("Notes"))->SetAsVariant(ANotes);
+        Table->Post();
+        Table->EndUpdate();
+    }
+    // Three records stored out of order: P1 with its child C1, then P2.
+    void AddTree()
+    {
+        Add(QStringLiteral("P2"), 3, TID(), QStringLiteral("555"), 200);
+        Add(QStringLiteral("C1"), 2, QStringLiteral("P1"), QStringLiteral("0012"), 1000.25);
+        Add(QStringLiteral("P1"), 1, TID(), QString(), 0);
+    }
+    // A grid showing the first AColumns of the printable fields of the test
+    // table (Title, C32, C33, Phone, Amount, Marker, Extra1, Extra2, Notes).
+    TGridSubForm* MakeGrid(TQelTable* ATable, int AColumns = 5, TGridFormOptions AOptions = {})
+    {
+        Grid = std::make_unique<TGridSubForm>();
+        Grid->resize(900, 500);
+        AOptions.Include(gfoWaitForRecordsFilled);
+        std::vector<TQelField*> shown;
+        if (ATable == Table) {
+            for (TQelField* field : { static_cast<TQelField*>(Table->Title), static_cast<TQelField*>(Table->Caption32),
+                     static_cast<TQelField*>(Table->Caption33), static_cast<TQelField*>(Table->Phone),
+                     static_cast<TQelField*>(Table->Amount), static_cast<TQelField*>(Table->Marker),
+                     static_cast<TQelField*>(Table->Extra1), static_cast<TQelField*>(Table->Extra2),
+                     Table->FieldByName(QStringLiteral("Notes")) })
+                if (int(shown.size()) < AColumns)
+                    shown.push_back(field);
+        }
+        if (shown.empty())
+            Grid->Initialize(ATable, AOptions);
+        else
+            Grid->Initialize(ATable, AOptions, [shown](TQelField* AField, bool& AShow) {
+                AShow = std::find(shown.begin(), shown.end(), AField) != shown.end();
+            });
+        Grid->show();
+        Grid->SetFormShowing(true);
+        return Grid.get();
+    }
+    int VisibleColumns() const
+    {
+        int count = 0;
+        for (int i = 0; i < Grid->ColumnCount(); ++i)
+            count += Grid->Columns(i)->Visible;
+        return count;
+    }
+
+    // Answers the print selection dialog once it opens: AScript, then OK
+    // unless the script closed it. The names checked when it opened are
+    // kept.
+    void Script(std::function<void(TItemsPrintForm*)> AScript = {})
+    {
+        StopScript();
+        FScript = new QTimer;
+        FScript->setInterval(10);
+        QObject::connect(FScript, &QTimer::timeout, [this, AScript] {
+            auto* form = qobject_cast<TItemsPrintForm*>(QApplication::activeModalWidget());
+            if (!form)
+                return;
+            FScript->stop();
+            Offered.clear();
+            for (const TItemsPrintItem& item : form->CheckedItems())
+                Offered << item.Text;
+            ShowedPrintNow = form->cbForcePrint->isVisibleTo(form);
+            ShowedInfo = form->btInfo->isVisibleTo(form);
+            if (AScript)
+                AScript(form);
+            if (form->isVisible())
+                form->btOK->click();
+        });
+        FScript->start();
+    }
+    void StopScript()
+    {
+        delete FScript;
+        FScript = nullptr;
+    }
+    // Prints through the grid's action (errors shown, not raised).
+    void Print(std::function<void(TItemsPrintForm*)> AScript = {})
+    {
+        Script(std::move(AScript));
+        Grid->GridCommands()->Execute(Grid->GridCommands()->acPrint);
+        StopScript();
+    }
+    // The Nth field item of the grid's table checked alone.
+    static std::function<void(TItemsPrintForm*)> CheckAll()
+    {
+        return [](TItemsPrintForm* AForm) { AForm->miSelectAll->trigger(); };
+    }
+
+    TTestUserSession UserSession;
+    std::unique_ptr<TRecordingMessageBox> Messages;
+    std::unique_ptr<TQelDataBase> Db;
+    TClientsTable* Clients = nullptr;
+    TQelTable* Rooms = nullptr;
+    TPrintTestTable* Table = nullptr;
+    std::unique_ptr<TGridSubForm> Grid;
+    QTimer* FScript = nullptr;
+    QStringList Offered;
+    bool ShowedPrintNow = false;
+    bool ShowedInfo = false;
+};
+
+// The stages OnPrint was called with, and whether each had exactly the
+// writer of the document kind.
+struct TStageProbe
+{
+    QList<TGridPrintStage> Stages;
+    bool Writers = true;
+    void Attach(TGridSubForm* AGrid, bool AText)
+    {
+        AGrid->OnPrint = [this, AText](QWidget*, TWordWriter* AWord, TExcelWriter* AExcel, TDateTime ADate,
+                             TGridPrintStage AStage) {
+            Stages << AStage;
+            Writers = Writers && ADate == 0 && (AText ? AWord && !AExcel : AExcel && !AWord);
+        };
+    }
+};
+
+TEST_F(GridPrintTest, TheSpreadsheetOfOneGrid)
+{
+    AppSettings().PrintView = 1;
+    AppSettings().PrintFontName = QStringLiteral("DejaVu Serif");
+    AddTree();
+    MakeGrid(Table, 5);
+    Grid->setWindowTitle(QStringLiteral("Список номеров"));
+    TStageProbe probe;
+    probe.Attach(Grid.get(), false);
+    Print();
+    // A spreadsheet is never sent to the printer: no check box.
+    EXPECT_FALSE(ShowedPrintNow);
+    EXPECT_FALSE(ShowedInfo);
+    const TDocumentText doc = ShownDocument();
+    ASSERT_TRUE(doc.Shown) << Messages->Texts.size();
+    EXPECT_EQ(probe.Stages, QList<TGridPrintStage>({ gpsBeforeTitle, gpsAfterTitle, gpsAfterTable, gpsAfterTotal }));
+    EXPECT_TRUE(probe.Writers);
+    ASSERT_GE(doc.Rows.size(), 6);
+    EXPECT_EQ(doc.Rows[0].value(0), QStringLiteral("Список номеров"));
+    EXPECT_TRUE(doc.Content.contains("table:number-columns-spanned=\"5\""));
+    // The head: captions whole, bold.
+    EXPECT_EQ(doc.Rows[1],
+        QStringList({ CaptionOf(30, u'T'), CaptionOf(32, u'B'), CaptionOf(33, u'C'), QStringLiteral("Телефон"),
+            QStringLiteral("Сумма") }));
+    EXPECT_TRUE(doc.Content.contains("fo:font-weight=\"bold\""));
+    // Tree order, the child under its parent; "0012" stays text, the
+    // currency is a number.
+    EXPECT_EQ(doc.Rows[2].value(0), QStringLiteral("Row P1"));
+    EXPECT_EQ(doc.Rows[3].value(0), QStringLiteral("Row C1"));
+    EXPECT_EQ(doc.Rows[3].value(3), QStringLiteral("0012"));
+    EXPECT_EQ(doc.Rows[4].value(0), QStringLiteral("Row P2"));
+    EXPECT_FALSE(doc.Content.contains("office:value=\"12\""));
+    EXPECT_FALSE(doc.Content.contains("'0012"));
+    EXPECT_TRUE(doc.Content.contains("office:value-type=\"float\" office:value=\"1000.25\""))
+        << doc.Content.left(4000).constData();
+    // The total: a row apart, in the first column.
+    const QString total = QStringLiteral("Итого:  ")
+        + Table->Amount->AsSummaryValue(Variant(1200.25), { dvoNoSkipEmpty, dvoMacroValue });
+    EXPECT_EQ(doc.Rows.last(), QStringList({ total }));
+    // Never turned, however many columns.
+    EXPECT_FALSE(doc.Styles.contains("style:print-orientation=\"landscape\""));
+    EXPECT_TRUE(doc.Content.contains("DejaVu Serif"));
+    EXPECT_FALSE(TProgress::Visible());
+}
+
+TEST_F(GridPrintTest, TheTextDocumentOfOneGrid)
+{
+    AppSettings().PrintView = 0;
+    AppSettings().PrintFontName = QStringLiteral("DejaVu Serif");
+    AppSettings().PrintCurrencyMode = 0;
+    AddTree();
+    MakeGrid(Table, 5);
+    Grid->setWindowTitle(QStringLiteral("Список номеров"));
+    TStageProbe probe;
+    probe.Attach(Grid.get(), true);
+    Print();
+    EXPECT_TRUE(ShowedPrintNow);
+    const TDocumentText doc = ShownDocument();
+    ASSERT_TRUE(doc.Shown) << QStringList(Messages->Texts.begin(), Messages->Texts.end()).join(u'\n').toStdString();
+    EXPECT_EQ(probe.Stages, QList<TGridPrintStage>({ gpsBeforeTitle, gpsAfterTitle, gpsAfterTable, gpsAfterTotal }));
+    EXPECT_TRUE(probe.Writers);
+    ASSERT_FALSE(doc.Paragraphs.isEmpty());
+    EXPECT_EQ(doc.Paragraphs.first(), QStringLiteral("Список номеров"));
+    // The head: 30 and 32 characters whole, 33 cut to 30 and "...".
+    ASSERT_EQ(doc.Rows.size(), 4);
+    EXPECT_EQ(doc.Rows[0],
+        QStringList({ CaptionOf(30, u'T'), CaptionOf(32, u'B'), CaptionOf(33, u'C').left(30) + QStringLiteral("..."),
+            QStringLiteral("Телефон"), QStringLiteral("Сумма") }));
+    EXPECT_TRUE(doc.Content.contains("fo:font-weight=\"bold\""));
+    EXPECT_EQ(doc.Rows[1].value(0), QStringLiteral("Row P1"));
+    EXPECT_EQ(doc.Rows[2].value(0), QStringLiteral("Row C1"));
+    EXPECT_EQ(doc.Rows[3].value(0), QStringLiteral("Row P2"));
+    // The currency as the grid shows it.
+    TReadBracket read(Table);
+    ASSERT_TRUE(Table->Locate(QStringLiteral("C1")));
+    EXPECT_EQ(doc.Rows[2].value(4), Table->Amount->AsDisplayText());
+    EXPECT_NE(doc.Rows[2].value(4), QStringLiteral("1000.25"));
+    read.End();
+    const QString total = QStringLiteral("Итого:  ")
+        + Table->Amount->AsSummaryValue(Variant(1200.25), { dvoNoSkipEmpty, dvoMacroValue });
+    EXPECT_EQ(doc.Paragraphs.last(), total);
+    EXPECT_TRUE(doc.Content.contains("DejaVu Serif"));
+    EXPECT_FALSE(doc.Styles.contains("style:print-orientation=\"landscape\""));
+    EXPECT_FALSE(TProgress::Visible());
+}
+
+// The sizes of the title, the running text and the table follow the
+// setting PrintFontSize.
+TEST_F(GridPrintTest, FontSizesFollowThePrintFontSize)
+{
+    AddTree();
+    MakeGrid(Table, 5);
+    Grid->setWindowTitle(QStringLiteral("Список"));
+    const struct
+    {
+        int View;
+        int Size;
+        std::vector<const char*> Sizes;
+    } cases[] = {
+        { 1, 0, { "16pt" } },
+        { 1, 2, { "24pt" } },
+        { 0, 0, { "16pt", "8pt" } },
+        { 0, 2, { "24pt", "12pt" } },
+    };
+    for (const auto& c : cases) {
+        AppSettings().PrintView = c.View;
+        AppSettings().PrintFontSize = c.Size;
+        Print();
+        const TDocumentText doc = ShownDocument();
+        ASSERT_TRUE(doc.Shown) << c.View << " " << c.Size;
+        for (const char* size : c.Sizes)
+            EXPECT_TRUE(doc.Content.contains(QByteArray("fo:font-size=\"") + size + '"'))
+                << c.View << " " << c.Size << " " << size;
+        EXPECT_FALSE(doc.Content.contains("fo:font-size=\"20pt\"")) << c.View << " " << c.Size;
+    }
+}
+
+TEST_F(GridPrintTest, TheEmptyGridAsksFirst)
+{
+    MakeGrid(Table, 5);
+    for (const int view : { 0, 1 }) {
+        AppSettings().PrintView = view;
+        Messages->Texts.clear();
+        Messages->Answer = IDNO;
+        Print();
+        ASSERT_EQ(Messages->Texts.size(), 1u);
+        EXPECT_EQ(Messages->Texts[0],
+            QStringLiteral("На печать не пойдет ни одной записи таблицы.\n\nContinue?"));
+        EXPECT_EQ(Messages->Captions[0], QStringLiteral("Confirmation"));
+        EXPECT_EQ(Messages->Flags[0], unsigned(MB_YESNO | MB_ICONEXCLAMATION));
+        EXPECT_TRUE(OfficeShellLauncher().Urls.isEmpty());
+        Messages->Answer = IDYES;
+        Print();
+        const TDocumentText doc = ShownDocument();
+        ASSERT_TRUE(doc.Shown) << view;
+        // The head row alone (a spreadsheet has its total line below).
+        ASSERT_EQ(doc.Rows.size(), view == 0 ? 1 : 2) << view;
+        EXPECT_EQ(doc.Rows[0].value(3), QStringLiteral("Телефон"));
+        if (view == 1) {
+            EXPECT_TRUE(doc.Rows[1].value(0).startsWith(QStringLiteral("Итого:  ")))
+                << doc.Rows[1].value(0).toStdString();
+        }
+    }
+}
+
+// "Notes" is preselected only when a record shown has notes.
+TEST_F(GridPrintTest, NotesArePreselectedByTheRecordsShown)
+{
+    AppSettings().PrintView = 1;
+    Clients->BeginUpdate();
+    Clients->AppendWithID(QStringLiteral("K1"));
+    Clients->Name()->SetValue(QStringLiteral("Иванов"));
+    Clients->Post();
+    Clients->EndUpdate();
+    MakeGrid(Clients, 0, {});
+    ASSERT_TRUE(Grid->FieldToColumn(Clients->FieldByName(QStringLiteral("Notes"))));
+    const QString notes = Clients->FieldByName(QStringLiteral("Notes"))->Caption();
+    Script([](TItemsPrintForm* AForm) { AForm->btCancel->click(); });
+    Grid->PrintRecords();
+    EXPECT_FALSE(Offered.contains(notes)) << Offered.join(u',').toStdString();
+    EXPECT_FALSE(Offered.isEmpty());
+
+    Clients->BeginUpdate();
+    ASSERT_TRUE(Clients->Locate(QStringLiteral("K1")));
+    Clients->Edit();
+    Clients->FieldByName(QStringLiteral("Notes"))->SetAsVariant(QStringLiteral("постоянный гость"));
+    Clients->Post();
+    Clients->EndUpdate();
+    Script([](TItemsPrintForm* AForm) { AForm->btCancel->click(); });
+    Grid->PrintRecords();
+    EXPECT_TRUE(Offered.contains(notes)) << Offered.join(u',').toStdString();
+    EXPECT_TRUE(OfficeShellLauncher().Urls.isEmpty());
+}
+
+// Nine visible columns turn the text page, eight do not, whatever is
+// printed; a spreadsheet is never turned.
+TEST_F(GridPrintTest, NineVisibleColumnsTurnTheTextPage)
+{
+    AddTree();
+    const struct
+    {
+        int View;
+        int Columns;
+        bool Landscape;
+    } cases[] = { { 0, 9, true }, { 0, 8, false }, { 1, 9, false } };
+    for (const auto& c : cases) {
+        AppSettings().PrintView = c.View;
+        MakeGrid(Table, c.Columns);
+        ASSERT_EQ(VisibleColumns(), c.Columns);
+        // Two columns printed only.
+        Print([](TItemsPrintForm* AForm) {
+            AForm->miClear->trigger();
+            AForm->GridSubForm()->SetFocusedNode(AForm->GridSubForm()->AllNodes()[0]);
+            AForm->ToggleFocused();
+            AForm->GridSubForm()->SetFocusedNode(AForm->GridSubForm()->AllNodes()[3]);
+            AForm->ToggleFocused();
+        });
+        const TDocumentText doc = ShownDocument();
+        ASSERT_TRUE(doc.Shown) << c.View << " " << c.Columns;
+        ASSERT_FALSE(doc.Rows.isEmpty());
+        EXPECT_EQ(doc.Rows[0].size(), 2) << c.View << " " << c.Columns;
+        const bool landscape = doc.Styles.contains("style:print-orientation=\"landscape\"")
+            || doc.Content.contains("style:print-orientation=\"landscape\"");
+        EXPECT_EQ(landscape, c.Landscape) << c.View << " " << c.Columns;
+    }
+}
+
+// A cancel at the third record: the rows before it, no later stage, no
+// total; the partial document shown and the progress closed.
+TEST_F(GridPrintTest, ACancelAtTheThirdRecord)
+{
+    AddTree();
+    Add(QStringLiteral("P4"), 4, TID(), QString(), 5);
+    Table->BeginUpdate();
+    ASSERT_TRUE(Table->Locate(QStringLiteral("P2")));
+    Table->Edit();
+    Table->Marker->SetValue(QStringLiteral("cancel"));
+    Table->Extra1->SetValue(QStringLiteral("after"));
+    Table->Post();
+    Table->EndUpdate();
+    for (const int view : { 0, 1 }) {
+        AppSettings().PrintView = view;
+        MakeGrid(Table, 7);
+        TStageProbe probe;
+        probe.Attach(Grid.get(), view == 0);
+        TTestLog log;
+        const int documents = OpenOfficeDocumentCount();
+        Print([](TItemsPrintForm* AForm) { AForm->cbForcePrint->setChecked(true); });
+        EXPECT_EQ(probe.Stages, QList<TGridPrintStage>({ gpsBeforeTitle, gpsAfterTitle })) << view;
+        EXPECT_EQ(OpenOfficeDocumentCount(), documents) << view;
+        EXPECT_TRUE(log.Lines().filter(QStringLiteral("SendToPrinter")).isEmpty()) << view;
+        // Only the notice of the cancelled run; no error.
+        EXPECT_EQ(Messages->Texts, std::vector<QString>({ PickLocalizedString(SOperationCancelled) + u'.' })) << view;
+        Messages->Texts.clear();
+        EXPECT_FALSE(TProgress::Visible());
+        const TDocumentText doc = ShownDocument();
+        ASSERT_TRUE(doc.Shown) << view;
+        EXPECT_GE(doc.RowIndex(QStringLiteral("Row C1")), 0) << view;
+        EXPECT_GE(doc.RowIndex(QStringLiteral("Row P2")), 0) << view;
+        // The row stopped after the cell that cancelled; nothing after it.
+        EXPECT_GE(doc.RowIndex(QStringLiteral("cancel")), 0) << view;
+        EXPECT_EQ(doc.RowIndex(QStringLiteral("after")), -1) << view;
+        EXPECT_EQ(doc.RowIndex(QStringLiteral("Row P4")), -1) << view;
+        EXPECT_FALSE(doc.Content.contains("Итого")) << view;
+    }
+}
+
+// PrintEngine 1 names a back end that is not installed: the message is
+// shown and nothing stays open.
+TEST_F(GridPrintTest, TheMicrosoftEngineIsNotInstalled)
+{
+    AddTree();
+    MakeGrid(Table, 3);
+    AppSettings().PrintEngine = 1;
+    const int documents = OpenOfficeDocumentCount();
+    for (const int view : { 0, 1 }) {
+        AppSettings().PrintView = view;
+        Messages->Texts.clear();
+        Print();
+        ASSERT_EQ(Messages->Texts.size(), 1u) << view;
+        EXPECT_TRUE(Messages->Texts[0].startsWith(view == 0 ? MSWordNotInstalledText() : MSExcelNotInstalledText()))
+            << Messages->Texts[0].toStdString();
+        EXPECT_FALSE(TProgress::Visible());
+        EXPECT_TRUE(OfficeShellLauncher().Urls.isEmpty());
+        EXPECT_EQ(OpenOfficeDocumentCount(), documents) << view;
+    }
+}
+
+// Printing at once: "WordWriter.SendToPrinter" is logged. The test machine
+// has no printer (and the office here never ends a job), so printing fails:
+// the writer's error is shown, nothing reports success, and the document is
+// shown for printing by hand.
+TEST_F(GridPrintTest, PrintingAtOnceWithoutAPrinter)
+{
+    AppSettings().PrintView = 0;
+    TOOPrinter::SetPrintTimeout(1500);
+    AddTree();
+    MakeGrid(Table, 3);
+    TTestLog log;
+    const int documents = OpenOfficeDocumentCount();
+    Print([](TItemsPrintForm* AForm) { AForm->cbForcePrint->setChecked(true); });
+    TOOPrinter::SetPrintTimeout(120000);
+    // The document was shown (saved, then closed): none is left open.
+    EXPECT_EQ(OpenOfficeDocumentCount(), documents);
+    EXPECT_TRUE(log.Lines().contains(QStringLiteral("I;WordWriter.SendToPrinter"))) << log.Lines().join(u'\n').toStdString();
+    ASSERT_EQ(Messages->Texts.size(), 1u);
+    // The writer's own error: no printer, or a job that did not end.
+    EXPECT_TRUE(Messages->Texts[0].startsWith(QStringLiteral("No printer is set up"))
+        || Messages->Texts[0].startsWith(QStringLiteral("The print job did not end in 1500 ms")))
+        << Messages->Texts[0].toStdString();
+    EXPECT_FALSE(TProgress::Visible());
+    EXPECT_TRUE(ShownDocument().Shown);
+}
+
+// Ctrl+P and the action print once the list hooks are installed; the
+// grid's option still disables them.
+TEST_F(GridPrintTest, CtrlPPrintsTheGridsList)
+{
+    AppSettings().PrintView = 1;
+    AddTree();
+    MakeGrid(Table, 2);
+    EXPECT_TRUE(TGridCommands::ActionEnabled(Grid->GridCommands()->acPrint));
+    TTestLog log;
+    Script();
+    QTest::keyClick(Grid->TreeList, Qt::Key_P, Qt::ControlModifier);
+    StopScript();
+    EXPECT_TRUE(log.Lines().contains(QStringLiteral("I;GridSubForm.PrintTest.PrintRecords")));
+    const TDocumentText doc = ShownDocument();
+    ASSERT_TRUE(doc.Shown);
+    EXPECT_EQ(doc.Rows.value(1).value(0), QStringLiteral("Row P1"));
+
+    MakeGrid(Table, 2, { gfoDisablePrint });
+    EXPECT_FALSE(TGridCommands::ActionEnabled(Grid->GridCommands()->acPrint));
+}
+
+} // namespace
