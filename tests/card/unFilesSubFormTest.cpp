@@ -586,6 +586,9 @@ protected:
     void SetUp() override
     {
         FilesFixture::SetUp();
+        // a temporary folder of its own: tests run in parallel
+        FTmpBefore = qgetenv("TMPDIR");
+        qputenv("TMPDIR", Tmp.path().toUtf8());
         TWeb::SetCACertificates({ Certificates.CA.Certificate });
         Server = std::make_unique<TTestHttpServer>(&Certificates.Good);
     }
@@ -593,6 +596,10 @@ protected:
     {
         Server.reset();
         TWeb::SetCACertificates({});
+        if (FTmpBefore.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", FTmpBefore);
         FilesFixture::TearDown();
     }
     QStringList TempFiles() const
@@ -607,6 +614,8 @@ protected:
         TTestIdentity Good = MakeTestServerCertificate(CA, { QStringLiteral("IP:127.0.0.1") });
     } Certificates;
     std::unique_ptr<TTestHttpServer> Server;
+    QTemporaryDir Tmp;
+    QByteArray FTmpBefore;
 };
 
 TEST_F(FilesWebTest, AFileFromTheWebIsStoredUnderItsName)
