@@ -4,6 +4,7 @@
 #include "controls/umUniversalImage.h"
 
 #include "card/unEditForm.h"
+#include "card/unFilesSubForm.h"
 #include "card/unFillByValueForm.h"
 #include "card/unHistorySubForm.h"
 #include "card/unUserDataFieldsSubForm.h"
@@ -16,6 +17,7 @@
 #include "shell/base/unMainFormServices.h"
 
 #include <QBuffer>
+#include <QPointer>
 #include <QTransform>
 #include <utility>
 
@@ -87,6 +89,18 @@ void InstallCardHooks()
     SetTurnJpegHook(TurnJpeg);
     SetHistorySubFormFactory([](QWidget* AParent, const THistorySubFormParams& AParams) -> THistorySubForm* {
         return new TCardHistorySubForm(AParent, AParams);
+    });
+    SetFilesSubFormFactory([](QWidget* AParent, const TFilesSubFormParams& AParams) -> TFilesSubForm* {
+        auto* panel = new TCardFilesSubForm(AParent, AParams);
+        // the card's read-only state, asked whenever the actions are updated
+        QPointer<QWidget> parent(AParent);
+        panel->SetReadOnlyProc([parent] {
+            for (QWidget* widget = parent; widget; widget = widget->parentWidget())
+                if (auto* card = dynamic_cast<TEditForm*>(widget))
+                    return card->ReadOnly();
+            return false;
+        });
+        return panel;
     });
     SetUserDataFieldsSubFormFactory(
         [](QWidget* AParent) -> TUserDataFieldsSubForm* { return new TCardUserDataFieldsSubForm(AParent); });

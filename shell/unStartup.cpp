@@ -8,6 +8,7 @@
 #include "bookings/unSummarySubForm.h"
 #include "bookings/unSummaryView.h"
 #include "card/unCardHooks.h"
+#include "card/unFilesSubForm.h"
 #include "card/unLogView.h"
 #include "card/unSuggestions.h"
 #include "common/cuSysUtils.h"
@@ -28,6 +29,7 @@
 #include "shell/base/unUtils.h"
 #include "shell/base/unViews.h"
 #include "shell/unAboutSheetSubForm.h"
+#include "shell/unFilesView.h"
 #include "shell/unSearchResultSheetSubForm.h"
 #include "shell/unWhatsNewSheetSubForm.h"
 #include "shell/unViewsSheetSubForm.h"
@@ -108,6 +110,7 @@ void RegisterViews()
 {
     ViewDescriptors().Add(0, SummaryViewClass());
     ViewDescriptors().Add(100, FormsViewClass());
+    ViewDescriptors().Add(4050, FilesViewClass());
     ViewDescriptors().Add(4200, LogViewClass());
     ViewDescriptors().Add(6000, ClientsViewClass());
 }
@@ -115,6 +118,7 @@ void RegisterViews()
 void ProgramShutdown()
 {
     FinalizeDocumentReader();
+    FinalizeFilesSubForms();
     FreeSummaryCursors();
     FinalizeSuggestions();
     FreeDictionaries();

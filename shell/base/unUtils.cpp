@@ -81,6 +81,8 @@ int Clamp255(double AValue)
     return std::clamp(int(std::lround(AValue)), 0, 255);
 }
 
+} // namespace
+
 // Separable resampling of a premultiplied picture.
 QImage ResampleLanczos(const QImage& ASource, int AWidth, int AHeight)
 {
@@ -124,6 +126,8 @@ QImage ResampleLanczos(const QImage& ASource, int AWidth, int AHeight)
     }
     return result;
 }
+
+namespace {
 
 QWidget* BalloonAnchor()
 {

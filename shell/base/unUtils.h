@@ -67,3 +67,6 @@ bool HasLatinAndOtherLetters(const QString& AText);
 // proportions kept by a Lanczos-3 resampler when it does not fit, else at
 // its own size.
 void FitBitmapIntoBox(QImage& ABitmap, int AWidth, int AHeight);
+// The picture resampled to AWidth x AHeight (both at least 1) by the
+// Lanczos-3 resampler, premultiplied ARGB32.
+QImage ResampleLanczos(const QImage& ASource, int AWidth, int AHeight);

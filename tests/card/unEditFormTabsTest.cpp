@@ -237,6 +237,8 @@ TEST_F(EditFormTabsTest, UserDefinedTabsAreOrderedBySortWeight)
 // the card switches to the files tab before the panel takes the files.
 TEST_F(EditFormTabsTest, ADropSwitchesToTheFilesTab)
 {
+    // the card hooks install the real panel: none here
+    SetFilesSubFormFactory(nullptr);
     UserSession.FileServer = true;
     TEditForm* plain = AddCard();
     EXPECT_EQ(plain->FilesTab(), nullptr);

@@ -26,6 +26,7 @@
 #include "shell/base/unMainFormServices.h"
 #include "shell/base/unTabForms.h"
 #include "shell/base/unViews.h"
+#include "shell/base/unAccessItems.h"
 #include "shell/base/unSettings.h"
 #include "support/TestUtils.h"
 
@@ -221,12 +222,26 @@ private:
 
 TEST_F(StartupViewsTest, AFreshStartShowsOrdersClientsAndRoomsAndOpensTheirGrids)
 {
-    ASSERT_EQ(ViewDescriptors().GetCount(), 4);
-    const std::pair<int, QString> registered[] = {
-        {0, QStringLiteral("TSummaryView")}, {100, QStringLiteral("TForms")}, {4200, QStringLiteral("TLogView")}, {6000, QStringLiteral("TClientsView")}};
-    for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(ViewDescriptors().GetCount(), 5);
+    const std::pair<int, QString> registered[] = {{0, QStringLiteral("TSummaryView")}, {100, QStringLiteral("TForms")},
+        {4050, QStringLiteral("TFilesView")}, {4200, QStringLiteral("TLogView")}, {6000, QStringLiteral("TClientsView")}};
+    for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(ViewDescriptors().Items(i)->FOrder, registered[i].first);
         EXPECT_EQ(ViewDescriptors().Items(i)->FViewClass->Name, registered[i].second);
+    }
+
+    // the files view adds the access item of attached files and nothing else
+    {
+        TOwnedPtr<TView> files = ViewDescriptors().Items(2)->FViewClass->Create();
+        TOwnedPtr<TAccessItems> items = New<TAccessItems>();
+        files->AddAccessItems(items.get());
+        ASSERT_EQ(items->SubCount(), 1);
+        TAccessItem* item = items->Find(QStringLiteral("FileServer"));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->Caption(), GetLocalizedString(TLocalizedText{u"Files", u"Файлы"}));
+        EXPECT_EQ(item->ImageIndex(), 164);
+        EXPECT_EQ(item->Mode(), amReadWrite);
+        EXPECT_TRUE(item->Options().IsEmpty());
     }
 
     Run();

@@ -1,0 +1,2169 @@
+#include "card/unFilesSubForm.h"
+
+#include "card/base/unFiles.h"
+#include "card/unImageForm.h"
+#include "card/unScanner.h"
+#include "common/cuLocalization.h"
+#include "common/cuLog.h"
+#include "common/cuProgress.h"
+#include "common/cuStdRES.h"
+#include "common/cuUiServices.h"
+#include "common/cuUtils.h"
+#include "common/cuWeb.h"
+#include "common/ui/cuBaseForm.h"
+#include "common/ui/cuIconSet.h"
+#include "common/ui/cuMemoForm.h"
+#include "common/ui/cuShellUtils.h"
+#include "common/unApplicationSession.h"
+#include "controls/baAppCmpns.h"
+#include "controls/baButtonsControl.h"
+#include "controls/baKitGlobals.h"
+#include "controls/baStyledPainter.h"
+#include "controls/umUniversalImage.h"
+#include "engine/unQelDataBase.h"
+#include "engine/unQelTable.h"
+#include "engine/unQelTableHooks.h"
+#include "engine/unQelValueFormats.h"
+#include "model/unGen.h"
+#include "model/unModelTables.h"
+#include "office/unWordWriter.h"
+#include "shell/base/cuStringForm.h"
+#include "shell/base/unGlobal.h"
+#include "shell/base/unSettings.h"
+#include "shell/base/unUtils.h"
+#include "common/cuIniFiles.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QLocale>
+#include <QMenu>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPushButton>
+#include <QSet>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+#include <QUuid>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// Actions
+inline constexpr TLocalizedText SFilesCreateDir { u"Create Directory", u"Создать папку" };
+inline constexpr TLocalizedText SFilesCreateDirHint { u"Create directory on the server...",
+    u"Создать папку на сервере..." };
+inline constexpr TLocalizedText SFilesAddFiles { u"  Add File  ", u"  Добавить файл  " };
+inline constexpr TLocalizedText SFilesAddFilesHint { u"Add files to the data base...",
+    u"Добавить файлы в базу данных..." };
+inline constexpr TLocalizedText SFilesAddOriginal { u"Add Original", u"Добавить оригинал" };
+inline constexpr TLocalizedText SFilesScan { u"  Scan  ", u"  Сканировать  " };
+inline constexpr TLocalizedText SFilesScanHint { u"Scan image and attach it to the record...",
+    u"Отсканировать изображение и прикрепить его к записи..." };
+inline constexpr TLocalizedText SFilesAddFromWeb { u"  Add File From Internet...  ",
+    u"  Добавить файл из интернета...  " };
+inline constexpr TLocalizedText SFilesUpload { u"  Upload  ", u"  Выгрузить  " };
+inline constexpr TLocalizedText SFilesUploadHint { u"Store selected files on the server",
+    u"Сохранить выбранные файлы на сервере" };
+inline constexpr TLocalizedText SFilesPublicate { u"Опубликовать", u"Опубликовать" };
+inline constexpr TLocalizedText SFilesDownload { u"  Download  ", u"  Извлечь  " };
+inline constexpr TLocalizedText SFilesDownloadHint { u"Extract selected files from the data base",
+    u"Извлечь выбранные файлы из базы данных" };
+inline constexpr TLocalizedText SFilesRename { u"Rename", u"Переименовать" };
+inline constexpr TLocalizedText SFilesEdit { u"Edit", u"Редактировать" };
+inline constexpr TLocalizedText SFilesReduce { u"Reduce Image Size...", u"Уменьшить размер изображений..." };
+inline constexpr TLocalizedText SFilesResetMetadata { u"Reset Image Metadata", u"Сбросить метаданные изображений" };
+inline constexpr TLocalizedText SFilesMakePdf { u"Make Copy In PDF", u"Сделать копию в PDF" };
+inline constexpr TLocalizedText SFilesMacros { u"Macros", u"Макросы" };
+inline constexpr TLocalizedText SFilesMacrosHint { u"Show macro list", u"Показать список макросов" };
+inline constexpr TLocalizedText SFilesMarks { u"Marks", u"Пометки" };
+inline constexpr TLocalizedText SFilesViewLargeIcons { u"ViewLargeIcons", u"Крупные значки" };
+inline constexpr TLocalizedText SFilesViewIcons { u"ViewIcons", u"Значки" };
+inline constexpr TLocalizedText SFilesViewTable { u"ViewTable", u"Таблица" };
+inline constexpr TLocalizedText SFilesCellAdd { u"Add File...", u"Добавить файл..." };
+inline constexpr TLocalizedText SFilesCellScan { u"Add From Scanner...", u"Добавить со сканера..." };
+inline constexpr TLocalizedText SFilesMore { u"More Features", u"Дополнительно" };
+inline constexpr TLocalizedText SFilesDisableRefreshing { u"Disable File Refreshing",
+    u"Отключить обновление файлов" };
+inline constexpr TLocalizedText SFilesViewMenu { u"&View", u"&Вид" };
+inline constexpr TLocalizedText SFilesLevelUp { u"Level up", u"На уровень вверх" };
+// Columns
+inline constexpr TLocalizedText SFilesColName { u"Name", u"Имя" };
+inline constexpr TLocalizedText SFilesColDate { u"Change date", u"Дата изменения" };
+inline constexpr TLocalizedText SFilesColType { u"Type", u"Тип" };
+inline constexpr TLocalizedText SFilesColSize { u"Size", u"Размер" };
+// Messages
+inline constexpr TLocalizedText SFilesReplaceQuestion {
+    u"Next files are already exist. Replace?\r\n\r\n%1\r\n\r\nYes – replace.\r\nNo – skip these files.\r\nCancel – "
+    u"abort operation.",
+    u"Следующие файлы уже существуют. Заменить?\r\n\r\n%1\r\n\r\nДа – заменить.\r\nНет – пропустить эти файлы.\r\n"
+    u"Отмена – прервать операцию." };
+inline constexpr TLocalizedText SFilesItemExists { u"Item %1 is already exist", u"Item %1 is already exist" };
+inline constexpr TLocalizedText SFilesNoAccess { u"You have not access to change files in the data base",
+    u"У вас нет доступа к изменению файлов в базе данных" };
+inline constexpr TLocalizedText SFilesDesktopExists {
+    u"File %1 already exists. Replace?\r\n\r\nYes – replace.\r\nNo – download with new name.\r\nCancel – do not "
+    u"download.",
+    u"Файл %1 уже существует. Заменить?\r\n\r\nДа – заменить.\r\nНет – сохранить под новым именем.\r\nОтмена – не "
+    u"извлекать." };
+inline constexpr TLocalizedText SFilesRenameCaption { u"Rename", u"Переименовать" };
+inline constexpr TLocalizedText SFilesNewName { u"New name", u"Новое имя" };
+inline constexpr TLocalizedText SFilesValueNeeded { u"Value is needed", u"Нужно указать значение" };
+inline constexpr TLocalizedText SFilesNameTooLong { u"This name is too long", u"Это имя слишком длинное" };
+inline constexpr TLocalizedText SFilesNameInvalid { u"This name contains invalid characters",
+    u"Это имя содержит недопустимые символы" };
+inline constexpr TLocalizedText SFilesCreateDirCaption { u"Create directory", u"Создать папку" };
+inline constexpr TLocalizedText SFilesDirName { u"Directory name", u"Имя папки" };
+inline constexpr TLocalizedText SFilesNewFolder { u"New Folder", u"Новая папка" };
+inline constexpr TLocalizedText SFilesDeleteQuestion { u"Delete selected items?\r\n\r\nIt can not be undone",
+    u"Удалить выбранные элементы?\r\n\r\nЭто нельзя отменить" };
+inline constexpr TLocalizedText SFilesReduceCaption { u"Reduce Image Size", u"Уменьшение размера изображений" };
+inline constexpr TLocalizedText SFilesMaxWidth { u"Max width", u"Максимальная ширина" };
+inline constexpr TLocalizedText SFilesMaxHeight { u"Max height", u"Максимальная высота" };
+inline constexpr TLocalizedText SFilesReplaceFiles { u"Replace files...", u"Замена файлов..." };
+inline constexpr TLocalizedText SFilesReduceDone { u"Обработано записей: %1, уменьшено изображений: %2, освобождено: %3",
+    u"Обработано записей: %1, уменьшено изображений: %2, освобождено: %3" };
+inline constexpr TLocalizedText SFilesReduceDoneCaption { u"Уменьшение размера изображений",
+    u"Уменьшение размера изображений" };
+inline constexpr TLocalizedText SFilesResetCaption { u"Reset image metadata", u"Сброс метаданных изображений" };
+inline constexpr TLocalizedText SFilesWebCaption { u"Add file from internet", u"Добавить файл из интернета" };
+inline constexpr TLocalizedText SFilesWebLabel { u"URL", u"URL" };
+inline constexpr TLocalizedText SFilesWebDownload { u"Download file", u"Загрузка файла" };
+inline constexpr TLocalizedText SFilesWebScheme { u"Only http and https addresses can be downloaded",
+    u"Загружать можно только адреса http и https" };
+inline constexpr TLocalizedText SFilesImages { u"Images", u"Изображения" };
+inline constexpr TLocalizedText SFilesIsLink { u"%1 is a symbolic link", u"%1 является символической ссылкой" };
+inline constexpr TLocalizedText SFilesCannotRename { u"Cannot rename %1", u"Не удается переименовать %1" };
+inline constexpr TLocalizedText SFilesCannotDelete { u"Cannot delete %1", u"Не удается удалить %1" };
+inline constexpr TLocalizedText SFilesCannotCreateDir { u"Cannot create the folder %1",
+    u"Не удается создать папку %1" };
+inline constexpr TLocalizedText SFilesDownloads { u"Downloads:", u"Загрузки:" };
+inline constexpr TLocalizedText SFilesShowInFolder { u"Show In Folder", u"Показать в папке" };
+inline constexpr TLocalizedText SInformationCaption { u"Information", u"Информация" };
+
+const QString IconSizeKey = QStringLiteral("FilesIconSize");
+const QString TemplatesFolder = QStringLiteral("Templates/");
+constexpr int StateDelayMs = 55;
+constexpr int ProgressLineCount = 501;
+constexpr int MaxNameLength = 180;
+constexpr int MaxDesktopStem = 120;
+
+const QStringList& PictureExts()
+{
+    static const QStringList exts { QStringLiteral("png"), QStringLiteral("gif"), QStringLiteral("bmp"),
+        QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("jpe"), QStringLiteral("jfif") };
+    return exts;
+}
+
+bool IsJpegExt(const QString& AExt)
+{
+    return AExt == u"jpg" || AExt == u"jpeg" || AExt == u"jpe" || AExt == u"jfif";
+}
+
+QString ExtOf(const QString& AName)
+{
+    return ExtractFileExtNoDot(AName).toLower();
+}
+
+int IconPixels(TFilesSubFormIconSize ASize)
+{
+    return ASize == fis104 ? 104 : ASize == fis52 ? 52 : 16;
+}
+
+// Files opened with programs and clipboard folders, deleted at program end.
+QStringList& PendingDeletes()
+{
+    static QStringList list;
+    return list;
+}
+
+void AddPendingDelete(const QString& APath)
+{
+    PendingDeletes().append(APath);
+}
+
+// Removes a file, ignoring failures.
+void RemoveQuietly(const QString& AFileName)
+{
+    if (!AFileName.isEmpty())
+        QFile::remove(AFileName);
+}
+
+bool IsLink(const QString& APath)
+{
+    return QFileInfo(APath).isSymLink();
+}
+
+bool ExistsAtName(const QString& APath)
+{
+    const QFileInfo info(APath);
+    return info.exists() || info.isSymLink();
+}
+
+// The picture of the mime list for a file name or folder, cached by
+// extension and size.
+QImage MimeImage(const QString& AName, bool AIsDirectory, int APixels)
+{
+    static QHash<QString, int> indexes;
+    QString key = AIsDirectory ? QStringLiteral("/") : ExtOf(AName);
+    auto found = indexes.constFind(key);
+    int index;
+    if (found != indexes.constEnd())
+        index = *found;
+    else {
+        index = -1;
+        if (AIsDirectory)
+            index = IconIndexByName(iclMime, QStringLiteral("folder"));
+        else {
+            const QMimeType type = QMimeDatabase().mimeTypeForFile(AName, QMimeDatabase::MatchExtension);
+            for (const QString& name : { type.iconName(), type.genericIconName() }) {
+                index = IconIndexByName(iclMime, name);
+                if (index >= 0)
+                    break;
+            }
+            if (index < 0)
+                index = IconIndexByName(iclMime, QStringLiteral("text-x-generic"));
+        }
+        indexes.insert(key, index);
+    }
+    return IconImage(iclMime, index, APixels);
+}
+
+// The general settings' comma list of extensions opened with programs.
+QStringList ShellViewFileExts(TQelDataBase* ADataBase)
+{
+    QStringList exts;
+    auto* gen = ADataBase ? dynamic_cast<TGenTable*>(ADataBase->Table(&GenTableSlot)) : nullptr;
+    TQelField* field = gen ? gen->FieldByName(QStringLiteral("ShellViewFileExts")) : nullptr;
+    if (!field)
+        return exts;
+    TReadBracket read(gen);
+    if (gen->RecordCount() > 0) {
+        gen->First();
+        const Variant value = field->AsVariant();
+        if (!value.IsEmptyOrNull())
+            for (const QString& ext : value.AsString().split(u',', Qt::SkipEmptyParts))
+                exts.append(ext.trimmed().toLower());
+    }
+    read.End();
+    return exts;
+}
+
+// A plain name that StoredFileName keeps as it is (no folder parts, no
+// characters a file name may not hold, no leading or trailing blanks and
+// dots).
+bool IsPlainName(const QString& AName)
+{
+    if (MakeValidFileName(AName) != AName)
+        return false;
+    try {
+        return StoredFileName(QString(), AName) == AName;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// A name not taken in the folder: the name itself, else the name with
+// " (i)" before the extension, i counted from 1.
+QString FreeName(const QString& AFolder, const QString& AName)
+{
+    if (!ExistsAtName(AFolder + AName))
+        return AName;
+    const QString ext = ExtractFileExtNoDot(AName);
+    const QString stem = ExtractFileNameNoExt(AName);
+    for (int i = 1;; ++i) {
+        const QString name = stem + QStringLiteral(" (%1)").arg(i) + (ext.isEmpty() ? QString() : u'.' + ext);
+        if (!ExistsAtName(AFolder + name))
+            return name;
+    }
+}
+
+// Runs at the end of a scope.
+class TOnExit
+{
+public:
+    explicit TOnExit(std::function<void()> AProc) : FProc(std::move(AProc)) { }
+    ~TOnExit()
+    {
+        if (FProc)
+            FProc();
+    }
+    TOnExit(const TOnExit&) = delete;
+    TOnExit& operator=(const TOnExit&) = delete;
+
+private:
+    std::function<void()> FProc;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TFileItem
+
+bool TFileItem::IsPublicated(const QString& APrefix) const
+{
+    QString name = RealName;
+    if (!APrefix.isEmpty() && name.startsWith(APrefix, Qt::CaseInsensitive))
+        name = name.mid(APrefix.size());
+    return name.startsWith(QStringLiteral("###"));
+}
+
+void TFileItem::ReadInfo() const
+{
+    if (FInfoRead)
+        return;
+    FInfoRead = true;
+    if (RealName.isEmpty())
+        return;
+    const QFileInfo info(LocalFileName());
+    FChangeTime = info.lastModified();
+    FSize = IsDirectory ? 0 : info.size();
+}
+
+QDateTime TFileItem::ChangeTime() const
+{
+    ReadInfo();
+    return FChangeTime;
+}
+
+qint64 TFileItem::Size() const
+{
+    ReadInfo();
+    return FSize;
+}
+
+QString TFileItem::TypeText() const
+{
+    return IsDirectory || RealName.isEmpty() ? QString() : ExtractFileExtNoDot(RealName).toUpper();
+}
+
+// ---------------------------------------------------------------------------
+// TFilesItemModel
+
+TFilesItemModel::TFilesItemModel(QObject* AParent) : QAbstractTableModel(AParent) { }
+
+TFilesItemModel::~TFilesItemModel() = default;
+
+int TFilesItemModel::rowCount(const QModelIndex& AParent) const
+{
+    return AParent.isValid() ? 0 : int(FItems.size());
+}
+
+int TFilesItemModel::columnCount(const QModelIndex& AParent) const
+{
+    return AParent.isValid() ? 0 : 4;
+}
+
+QVariant TFilesItemModel::data(const QModelIndex& AIndex, int ARole) const
+{
+    if (!checkIndex(AIndex, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const TFileItem& item = *FItems[size_t(AIndex.row())];
+    if (ARole == Qt::DisplayRole) {
+        switch (AIndex.column()) {
+        case 0:
+            return item.Caption;
+        case 1:
+            return item.RealName.isEmpty() || item.IsDirectory
+                ? QString()
+                : QLocale().toString(item.ChangeTime(), QLocale::ShortFormat);
+        case 2:
+            return item.TypeText();
+        case 3:
+            return item.RealName.isEmpty() || item.IsDirectory ? QString() : SizeToText(item.Size());
+        }
+    } else if (ARole == Qt::DecorationRole && AIndex.column() == 0) {
+        const QIcon& icon = FIcons[size_t(AIndex.row())];
+        return icon.isNull() ? QVariant() : QVariant(icon);
+    } else if (ARole == Qt::ToolTipRole && AIndex.column() == 0)
+        return item.Caption;
+    return {};
+}
+
+QVariant TFilesItemModel::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const
+{
+    if (AOrientation != Qt::Horizontal || ARole != Qt::DisplayRole || ASection < 0 || ASection > 3)
+        return {};
+    static const TLocalizedText* const captions[] = { &SFilesColName, &SFilesColDate, &SFilesColType,
+        &SFilesColSize };
+    return GetLocalizedString(*captions[ASection]);
+}
+
+Qt::ItemFlags TFilesItemModel::flags(const QModelIndex& AIndex) const
+{
+    if (!AIndex.isValid())
+        return Qt::ItemIsDropEnabled;
+    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    const TFileItem& item = *FItems[size_t(AIndex.row())];
+    if (!item.IsDirectory && !item.IsEmptyFileCell())
+        result |= Qt::ItemIsDragEnabled;
+    if (item.IsDirectory)
+        result |= Qt::ItemIsDropEnabled;
+    return result;
+}
+
+QStringList TFilesItemModel::mimeTypes() const
+{
+    return { StoredFilesMimeType };
+}
+
+QMimeData* TFilesItemModel::mimeData(const QModelIndexList& AIndexes) const
+{
+    QStringList files;
+    for (const QModelIndex& index : AIndexes) {
+        if (index.column() != 0)
+            continue;
+        const TFileItem* item = Item(index.row());
+        if (item && !item->IsDirectory && !item->IsEmptyFileCell())
+            files.append(item->LocalFileName());
+    }
+    if (files.isEmpty())
+        return nullptr;
+    auto* data = new QMimeData;
+    data->setData(StoredFilesMimeType, files.join(u'\n').toUtf8());
+    return data;
+}
+
+Qt::DropActions TFilesItemModel::supportedDragActions() const
+{
+    return Qt::MoveAction;
+}
+
+void TFilesItemModel::SetItems(std::vector<std::unique_ptr<TFileItem>> AItems, std::vector<QIcon> AIcons)
+{
+    beginResetModel();
+    FItems = std::move(AItems);
+    FIcons = std::move(AIcons);
+    FIcons.resize(FItems.size());
+    endResetModel();
+}
+
+void TFilesItemModel::Clear()
+{
+    SetItems({}, {});
+}
+
+TFileItem* TFilesItemModel::Item(int ARow) const
+{
+    return ARow >= 0 && ARow < int(FItems.size()) ? FItems[size_t(ARow)].get() : nullptr;
+}
+
+void TFilesItemModel::Sort(int AColumn, bool AReverse)
+{
+    std::vector<size_t> order(FItems.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    auto less = [&](size_t AA, size_t AB) {
+        const TFileItem& a = *FItems[AA];
+        const TFileItem& b = *FItems[AB];
+        if (a.IsDirectory != b.IsDirectory)
+            return a.IsDirectory;
+        int result = 0;
+        switch (AColumn) {
+        case 1:
+            result = a.ChangeTime() < b.ChangeTime() ? -1 : b.ChangeTime() < a.ChangeTime() ? 1 : 0;
+            break;
+        case 2:
+            result = a.TypeText().compare(b.TypeText(), Qt::CaseInsensitive);
+            break;
+        case 3:
+            result = a.Size() < b.Size() ? -1 : b.Size() < a.Size() ? 1 : 0;
+            break;
+        }
+        if (result == 0) {
+            const int ca = a.FileCellIndex < 0 ? QelFileCellCount : a.FileCellIndex;
+            const int cb = b.FileCellIndex < 0 ? QelFileCellCount : b.FileCellIndex;
+            result = ca - cb;
+        }
+        if (result == 0)
+            result = CompareTextWithNumbers(a.Caption, b.Caption);
+        return result < 0;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](size_t AA, size_t AB) { return AReverse ? less(AB, AA) : less(AA, AB); });
+    layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<std::unique_ptr<TFileItem>> items;
+    std::vector<QIcon> icons;
+    std::vector<int> newRowOf(FItems.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        newRowOf[order[i]] = int(i);
+        items.push_back(std::move(FItems[order[i]]));
+        icons.push_back(std::move(FIcons[order[i]]));
+    }
+    FItems = std::move(items);
+    FIcons = std::move(icons);
+    QModelIndexList after;
+    for (const QModelIndex& index : before)
+        after.append(index.isValid() ? this->index(newRowOf[size_t(index.row())], index.column()) : index);
+    changePersistentIndexList(before, after);
+    layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+// ---------------------------------------------------------------------------
+// TCardFilesSubForm
+
+TCardFilesSubForm::TCardFilesSubForm(QWidget* AParent, const TFilesSubFormParams& AParams)
+    : TFilesSubForm(AParent), FParams(AParams)
+{
+    setObjectName(QStringLiteral("FilesSubForm"));
+    FModel = new TFilesItemModel(this);
+    CreateActions();
+    CreateControls();
+    FStateTimer = new QTimer(this);
+    FStateTimer->setSingleShot(true);
+    FStateTimer->setInterval(StateDelayMs);
+    connect(FStateTimer, &QTimer::timeout, this, [this] { UpdateActions(); });
+    FOnBeforeChange = AParams.OnBeforeChange;
+    FPrefixOnly = AParams.NamePrefix;
+    ReadFileCellsMeta(FFileCellsMeta, AParams.FileCellsMeta);
+    SetPathEx(AParams.Path);
+    TFilesFormOptions options;
+    if (AParams.UseCells)
+        options.Include(ffoUseCells);
+    if (AParams.ShowLevelUpButton)
+        options.Include(ffoShowLevelUpButton);
+    if (AParams.ShowScanButton)
+        options.Include(ffoShowScanButton);
+    Initialize(AParams.InfoText, options);
+}
+
+TCardFilesSubForm::~TCardFilesSubForm()
+{
+    WriteLog(QStringLiteral("FilesSubForm.Destroy.Begin"));
+    FStateTimer->stop();
+    DetachScannerPages(this);
+    FModel->Clear();
+    WriteLog(QStringLiteral("FilesSubForm.Destroy.End"));
+}
+
+void TCardFilesSubForm::CreateActions()
+{
+    auto make = [this](const char* AName, const TLocalizedText& ACaption, const TLocalizedText* AHint,
+                    const QKeySequence& AShortcut, void (TCardFilesSubForm::*AProc)()) {
+        auto* action = new QAction(GetLocalizedString(ACaption), this);
+        action->setObjectName(QLatin1String(AName));
+        if (AHint)
+            action->setToolTip(GetLocalizedString(*AHint));
+        if (!AShortcut.isEmpty()) {
+            action->setShortcut(AShortcut);
+            action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            addAction(action);
+        }
+        if (AProc)
+            connect(action, &QAction::triggered, this, [this, AProc] { RunGuarded([this, AProc] { (this->*AProc)(); }); });
+        action->setEnabled(false);
+        return action;
+    };
+    acCreateDir = make("acCreateDir", SFilesCreateDir, &SFilesCreateDirHint, {}, &TCardFilesSubForm::CreateDirExecute);
+    acAddFiles = make("acAddFiles", SFilesAddFiles, &SFilesAddFilesHint, {}, &TCardFilesSubForm::AddFilesExecute);
+    acAddOriginalTemplate = make("acAddOriginalTemplate", SFilesAddOriginal, nullptr, {}, nullptr);
+    acScan = make("acScan", SFilesScan, &SFilesScanHint, {}, &TCardFilesSubForm::ScanExecute);
+    acAddFromWeb = make("acAddFromWeb", SFilesAddFromWeb, nullptr, {}, &TCardFilesSubForm::AddFromWebExecute);
+    acUpload = make("acUpload", SFilesUpload, &SFilesUploadHint, QKeySequence(Qt::CTRL | Qt::Key_U), nullptr);
+    acPublicate = make("acPublicate", SFilesPublicate, nullptr, {}, nullptr);
+    acDownload = make("acDownload", SFilesDownload, &SFilesDownloadHint, QKeySequence(Qt::CTRL | Qt::Key_G),
+        &TCardFilesSubForm::DownloadExecute);
+    acRename = make("acRename", SFilesRename, nullptr, {}, &TCardFilesSubForm::RenameExecute);
+    acEdit = make("acEdit", SFilesEdit, nullptr, {}, nullptr);
+    acImageReduceSize = make("acImageReduceSize", SFilesReduce, nullptr, {}, &TCardFilesSubForm::ImageReduceSizeExecute);
+    acImageResetMetadata = make("acImageResetMetadata", SFilesResetMetadata, nullptr, {},
+        &TCardFilesSubForm::ImageResetMetadataExecute);
+    acMakePDFCopy = make("acMakePDFCopy", SFilesMakePdf, nullptr, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P),
+        &TCardFilesSubForm::MakePDFCopyExecute);
+    acDelete = make("acDelete", SDelete, nullptr, QKeySequence(Qt::CTRL | Qt::Key_D), &TCardFilesSubForm::DeleteExecute);
+    acCopy = make("acCopy", SCopy, nullptr, QKeySequence(Qt::CTRL | Qt::Key_C), &TCardFilesSubForm::CopyExecute);
+    acPaste = make("acPaste", SPaste, nullptr, QKeySequence(Qt::CTRL | Qt::Key_V), &TCardFilesSubForm::PasteExecute);
+    acMacroList = make("acMacroList", SFilesMacros, &SFilesMacrosHint, {}, nullptr);
+    acMarksTable = make("acMarksTable", SFilesMarks, nullptr, {}, nullptr);
+    acViewLargeIcons = make("acViewLargeIcons", SFilesViewLargeIcons, nullptr, {}, nullptr);
+    acViewIcons = make("acViewIcons", SFilesViewIcons, nullptr, {}, nullptr);
+    acViewTable = make("acViewTable", SFilesViewTable, nullptr, {}, nullptr);
+    acEmptyFileCellAdd = make("acEmptyFileCellAdd", SFilesCellAdd, nullptr, {}, &TCardFilesSubForm::EmptyFileCellAddExecute);
+    acEmptyFileCellScan = make("acEmptyFileCellScan", SFilesCellScan, nullptr, {},
+        &TCardFilesSubForm::EmptyFileCellScanExecute);
+    acDisableFileRefreshing = make("acDisableFileRefreshing", SFilesDisableRefreshing, nullptr, {}, nullptr);
+    acUpload->setVisible(false);
+    acPublicate->setVisible(false);
+    acMarksTable->setVisible(false);
+    FViewGroup = new QActionGroup(this);
+    FViewGroup->setExclusive(true);
+    const std::pair<QAction*, TFilesSubFormIconSize> views[] = { { acViewLargeIcons, fis104 }, { acViewIcons, fis52 },
+        { acViewTable, fis16 } };
+    for (const auto& [action, size] : views) {
+        action->setCheckable(true);
+        FViewGroup->addAction(action);
+        connect(action, &QAction::triggered, this, [this, size = size] { RunGuarded([this, size] { SetIconSize(size); }); });
+    }
+}
+
+void TCardFilesSubForm::CreateControls()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(4);
+    FBar = new TButtonsControl(this);
+    FBar->setObjectName(QStringLiteral("bcFiles"));
+    FBar->SetPainter(KitGlobals().StdButtonPainter());
+    FBar->SetOptions({ bcoAutoHeight });
+    FMoreMenu = new QMenu(this);
+    FMoreMenu->setObjectName(QStringLiteral("pmMore"));
+    FViewMenu = new QMenu(GetLocalizedString(SFilesViewMenu), this);
+    FViewMenu->setObjectName(QStringLiteral("pmView"));
+    FViewMenu->addActions({ acViewLargeIcons, acViewIcons, acViewTable });
+    FMoreMenu->addAction(acAddFromWeb);
+    FMoreMenu->addAction(acEdit);
+    FMoreMenu->addAction(acImageReduceSize);
+    FMoreMenu->addAction(acImageResetMetadata);
+    FMoreMenu->addAction(acMakePDFCopy);
+    FMoreMenu->addMenu(FViewMenu);
+    FMoreMenu->addAction(acDisableFileRefreshing);
+    FBar->Buttons().AddAction(acAddFiles);
+    FBar->Buttons().AddAction(acScan);
+    TDifButton* more = FBar->Buttons().Add();
+    more->SetCaption(GetLocalizedString(SFilesMore));
+    more->SetStyle(bsButtonWithDropDown);
+    more->SetDropdownMenu(FMoreMenu);
+    FBar->Buttons().AddAction(acMacroList);
+    FBar->Buttons().AddSeparator();
+    FBar->Buttons().AddAction(acUpload);
+    FBar->Buttons().AddAction(acPublicate);
+    FBar->Buttons().AddAction(acDownload);
+    top->addWidget(FBar, 1);
+    FInfoButton = new QToolButton(this);
+    FInfoButton->setObjectName(QStringLiteral("btInfo"));
+    FInfoButton->setText(QStringLiteral("i"));
+    FInfoButton->setAutoRaise(true);
+    top->addWidget(FInfoButton);
+    layout->addLayout(top);
+
+    FPathBar = new QWidget(this);
+    FPathBar->setObjectName(QStringLiteral("pnPath"));
+    auto* pathLayout = new QHBoxLayout(FPathBar);
+    pathLayout->setContentsMargins(0, 0, 0, 0);
+    FLevelUp = new QPushButton(GetLocalizedString(SFilesLevelUp), FPathBar);
+    FLevelUp->setObjectName(QStringLiteral("btLevelUp"));
+    connect(FLevelUp, &QPushButton::clicked, this, [this] { RunGuarded([this] { LevelUp(); }); });
+    FPathLabel = new QLabel(FPathBar);
+    pathLayout->addWidget(FLevelUp);
+    pathLayout->addWidget(FPathLabel, 1);
+    FPathBar->hide();
+    layout->addWidget(FPathBar);
+
+    FStack = new QStackedWidget(this);
+    FTable = new QTreeView(FStack);
+    FTable->setObjectName(QStringLiteral("tvFiles"));
+    FTable->setRootIsDecorated(false);
+    FTable->setItemsExpandable(false);
+    FTable->setUniformRowHeights(true);
+    FTable->setAllColumnsShowFocus(true);
+    FTable->setModel(FModel);
+    FTable->header()->setSectionsClickable(true);
+    FTable->header()->setStretchLastSection(false);
+    FTable->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    FTable->header()->resizeSection(1, 150);
+    FTable->header()->resizeSection(2, 70);
+    FTable->header()->resizeSection(3, 90);
+    connect(FTable->header(), &QHeaderView::sectionClicked, this, [this](int ASection) {
+        RunGuarded([this, ASection] { Sort(ASection, ASection == FSortColumnIndex ? !FSortReverse : false); });
+    });
+    FIcons = new QListView(FStack);
+    FIcons->setObjectName(QStringLiteral("lvFiles"));
+    FIcons->setViewMode(QListView::IconMode);
+    FIcons->setResizeMode(QListView::Adjust);
+    FIcons->setMovement(QListView::Static);
+    FIcons->setWordWrap(true);
+    FIcons->setModel(FModel);
+    FIcons->setSelectionModel(FTable->selectionModel());
+    for (QAbstractItemView* view : { static_cast<QAbstractItemView*>(FTable), static_cast<QAbstractItemView*>(FIcons) }) {
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        view->setDragEnabled(true);
+        view->setDragDropMode(QAbstractItemView::DragDrop);
+        view->setDefaultDropAction(Qt::MoveAction);
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        view->viewport()->setAcceptDrops(true);
+        view->viewport()->installEventFilter(this);
+        view->installEventFilter(this);
+        connect(view, &QAbstractItemView::customContextMenuRequested, this,
+            [this, view](const QPoint& APos) { ShowContextMenu(view, APos); });
+        connect(view, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& AIndex) { RunGuarded([this, AIndex] { OpenItem(AIndex.row()); }); });
+        connect(view, &QAbstractItemView::pressed, this, [this](const QModelIndex& AIndex) { ItemPressed(AIndex); });
+    }
+    connect(FTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (FUpdating == 0)
+            ScheduleUpdateActions();
+    });
+    FStack->addWidget(FTable);
+    FStack->addWidget(FIcons);
+    layout->addWidget(FStack, 1);
+
+    FDownloads = new TFilesDownloadsBar(this);
+    FDownloads->hide();
+    layout->addWidget(FDownloads);
+
+    FContextMenu = new QMenu(this);
+    FContextMenu->setObjectName(QStringLiteral("pmFiles"));
+    FContextMenu->addActions({ acUpload, acDownload, acCopy, acRename, acEdit, acDelete, acCreateDir, acPaste });
+    FContextMenu->addMenu(FViewMenu);
+    FContextMenu->setDefaultAction(acDownload);
+    // hidden actions are disabled: the bar gets them back when the menu closes
+    connect(FContextMenu, &QMenu::aboutToHide, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            for (QAction* action : { acDownload, acCopy, acRename, acEdit, acDelete, acPaste })
+                action->setVisible(true);
+            acCreateDir->setVisible(!FOptions.Contains(ffoHideCreateDirButton));
+            FViewMenu->menuAction()->setVisible(true);
+            UpdateActions();
+        });
+    });
+    FCellMenu = new QMenu(this);
+    FCellMenu->setObjectName(QStringLiteral("pmEmptyFileCell"));
+    FCellMenu->addActions({ acEmptyFileCellAdd, acEmptyFileCellScan });
+}
+
+void TCardFilesSubForm::Initialize(const QString& AInfoText, TFilesFormOptions AOptions)
+{
+    FOptions = AOptions;
+    FInfoButton->setToolTip(AInfoText);
+    FInfoButton->setVisible(!AInfoText.isEmpty());
+    int size = 1;
+    if (Global() && Global()->IniFile())
+        size = Global()->IniFile()->ReadInteger(QLatin1String(SettingsSection), IconSizeKey, 1);
+    FIconSize = size == 0 ? fis16 : size == 2 ? fis104 : fis52;
+    ApplyIconSize();
+    const bool templates = FOptions.Contains(ffoShowTemplateCommands);
+    acAddOriginalTemplate->setVisible(templates);
+    acMacroList->setVisible(templates);
+    for (QAction* action : { acAddFromWeb, acImageReduceSize, acImageResetMetadata, acMakePDFCopy })
+        action->setVisible(!templates);
+    acCreateDir->setVisible(!FOptions.Contains(ffoHideCreateDirButton));
+    const bool scan = AppSettings().FilesFromScanner && FOptions.Contains(ffoShowScanButton);
+    acScan->setVisible(scan);
+    acEmptyFileCellScan->setVisible(scan);
+    acDisableFileRefreshing->setVisible(ApplicationSession() && ApplicationSession()->LowLevelMode());
+    acDisableFileRefreshing->setEnabled(false);
+    SetPathEx(FPath);
+}
+
+void TCardFilesSubForm::ApplyIconSize()
+{
+    acViewTable->setChecked(FIconSize == fis16);
+    acViewIcons->setChecked(FIconSize == fis52);
+    acViewLargeIcons->setChecked(FIconSize == fis104);
+    if (FIconSize == fis16) {
+        FStack->setCurrentWidget(FTable);
+        FTable->header()->setSortIndicatorShown(true);
+        FTable->header()->setSortIndicator(FSortColumnIndex, FSortReverse ? Qt::DescendingOrder : Qt::AscendingOrder);
+    } else {
+        const int pixels = IconPixels(FIconSize);
+        FIcons->setIconSize(QSize(pixels, pixels));
+        FIcons->setGridSize(QSize(pixels + 48, pixels + 44));
+        FStack->setCurrentWidget(FIcons);
+    }
+}
+
+void TCardFilesSubForm::SetIconSize(TFilesSubFormIconSize AValue)
+{
+    FIconSize = AValue;
+    FSortColumnIndex = 0;
+    FSortReverse = false;
+    if (Global() && Global()->IniFile())
+        Global()->IniFile()->WriteInteger(QLatin1String(SettingsSection), IconSizeKey, int(AValue));
+    ApplyIconSize();
+    RefillIfShowing();
+}
+
+void TCardFilesSubForm::SetPathEx(const QString& AValue)
+{
+    FPath = AValue;
+    FPathIsTemplatesRoot = FPath.compare(TemplatesFolder, Qt::CaseInsensitive) == 0;
+    FPathIsTemplates = FPath.startsWith(TemplatesFolder, Qt::CaseInsensitive);
+    FFilesMode = FPathIsTemplates && !FPathIsTemplatesRoot;
+    const bool below = FPath.count(u'/') >= 2;
+    FPathBar->setVisible(FOptions.Contains(ffoShowLevelUpButton) && below);
+    FPathLabel->setText(FPath);
+}
+
+void TCardFilesSubForm::SetPath(const QString& AValue)
+{
+    if (AValue == FPath)
+        return;
+    SetPathEx(AValue);
+    if (FOnPathChange)
+        FOnPathChange();
+    RefillIfShowing();
+}
+
+void TCardFilesSubForm::SetPrefixOnly(const QString& AValue)
+{
+    if (AValue == FPrefixOnly)
+        return;
+    FPrefixOnly = AValue;
+    RefillIfShowing();
+}
+
+void TCardFilesSubForm::SetPrefixIgnore(const QString& AValue)
+{
+    if (AValue == FPrefixIgnore)
+        return;
+    FPrefixIgnore = AValue;
+    RefillIfShowing();
+}
+
+void TCardFilesSubForm::SetFileCellsMeta(const QString& AText)
+{
+    ReadFileCellsMeta(FFileCellsMeta, AText);
+    RefillIfShowing();
+}
+
+void TCardFilesSubForm::SetReadOnly(bool AValue)
+{
+    if (AValue == FReadOnly)
+        return;
+    FReadOnly = AValue;
+    RefillIfShowing();
+}
+
+void TCardFilesSubForm::SetFormShowing(bool AValue)
+{
+    if (AValue == FFormShowing)
+        return;
+    FFormShowing = AValue;
+    if (FFormShowing) {
+        setAcceptDrops(true);
+        RunGuarded([this] { Fill(); });
+        UpdateActions();
+    } else {
+        setAcceptDrops(false);
+        FStateTimer->stop();
+        const QList<QAction*> all = findChildren<QAction*>(Qt::FindDirectChildrenOnly);
+        for (QAction* action : all)
+            if (!FViewGroup->actions().contains(action))
+                action->setEnabled(false);
+    }
+    if (FOnFormStatusChange)
+        FOnFormStatusChange();
+}
+
+void TCardFilesSubForm::RefillIfShowing()
+{
+    if (FFormShowing)
+        Fill();
+}
+
+void TCardFilesSubForm::RunGuarded(const std::function<void()>& AProc)
+{
+    try {
+        AProc();
+    } catch (const EAbort&) {
+    } catch (const std::exception& E) {
+        HandleException(E);
+    }
+}
+
+TQelDataBase* TCardFilesSubForm::DataBase() const
+{
+    if (FParams.Table && FParams.Table->DataBase())
+        return FParams.Table->DataBase();
+    return CurrentUserSession().DataBase();
+}
+
+QString TCardFilesSubForm::FullPath() const
+{
+    TQelDataBase* db = DataBase();
+    QString root = db ? db->Path() : QString();
+    if (!root.isEmpty() && !root.endsWith(u'/'))
+        root += u'/';
+    return root + FPath;
+}
+
+QString TCardFilesSubForm::FolderOf(const TFileItem& AItem) const
+{
+    return AItem.FLocalPath;
+}
+
+bool TCardFilesSubForm::MayChange() const
+{
+    if (FReadOnly || (FReadOnlyProc && FReadOnlyProc()))
+        return false;
+    return CurrentUserSession().HasWriteAccess(QStringLiteral("FileServer"));
+}
+
+void TCardFilesSubForm::BeforeChange()
+{
+    if (FOnBeforeChange)
+        FOnBeforeChange();
+}
+
+// The stored name: the prefix (a record identifier and "-", or none) and
+// the target name made a valid file name.
+QString TCardFilesSubForm::StoredNameOf(const QString& ATargetName) const
+{
+    if (FPrefixOnly.isEmpty())
+        return StoredFileName(QString(), ATargetName);
+    if (!FPrefixOnly.endsWith(u'-'))
+        throw EInOutError(GetLocalizedString(SFilesNameInvalid));
+    return StoredFileName(FPrefixOnly.chopped(1), ATargetName);
+}
+
+// ---------------------------------------------------------------------------
+// Fill
+
+QIcon TCardFilesSubForm::IconFor(TFileItem& AItem, bool AThumbnails)
+{
+    const int pixels = IconPixels(FIconSize);
+    if (FIconSize == fis16) {
+        if (AItem.IsEmptyFileCell())
+            return {};
+        return QIcon(QPixmap::fromImage(MimeImage(AItem.RealName, AItem.IsDirectory, 16)));
+    }
+    if (AItem.IsEmptyFileCell())
+        return QIcon(QPixmap::fromImage(IconImage(iclFiles, 1, pixels)));
+    if (AItem.IsDirectory)
+        return QIcon(QPixmap::fromImage(MimeImage(QString(), true, pixels)));
+    QImage base = IconImage(iclFiles, AItem.FileCellIndex >= 0 ? 2 : 0, pixels);
+    if (base.isNull())
+        base = QImage(pixels, pixels, QImage::Format_ARGB32);
+    if (AThumbnails && PictureExts().contains(ExtOf(AItem.RealName)))
+        MakeThumbnail(AItem);
+    QPainter painter(&base);
+    const QImage& thumb = AItem.Thumbnails[size_t(FIconSize)];
+    if (!thumb.isNull()) {
+        painter.drawImage((pixels - thumb.width()) / 2, (pixels - thumb.height()) / 2, thumb);
+    } else if (FIconSize == fis104) {
+        const int inner = pixels - 2 * 14;
+        painter.drawImage(14, 14, MimeImage(AItem.RealName, false, inner));
+    } else {
+        const int small = 24;
+        painter.drawImage(pixels - small, pixels - small, MimeImage(AItem.RealName, false, small));
+    }
+    painter.end();
+    return QIcon(QPixmap::fromImage(base));
+}
+
+void TCardFilesSubForm::MakeThumbnail(TFileItem& AItem)
+{
+    QImage& slot = AItem.Thumbnails[size_t(FIconSize)];
+    if (!slot.isNull())
+        return;
+    // made once per file version and size
+    const QString key = QStringLiteral("%1|%2|%3|%4")
+                            .arg(AItem.LocalFileName())
+                            .arg(AItem.ChangeTime().toMSecsSinceEpoch())
+                            .arg(AItem.Size())
+                            .arg(int(FIconSize));
+    const auto cached = FThumbnails.constFind(key);
+    if (cached != FThumbnails.constEnd()) {
+        slot = *cached;
+        return;
+    }
+    TOnExit remember([&] {
+        if (FThumbnails.size() > 4000)
+            FThumbnails.clear();
+        FThumbnails.insert(key, slot);
+    });
+    const int box = IconPixels(FIconSize) - 4;
+    QString temp;
+    TOnExit cleanup([&temp] { RemoveQuietly(temp); });
+    try {
+        QString source = AItem.LocalFileName();
+        if (IsLink(source))
+            return;
+        if (IsEncodedFile(source)) {
+            temp = GetUniqueTempFileName(ExtOf(AItem.RealName));
+            CopyFileDecode(*DataBase(), source, temp);
+            source = temp;
+        }
+        TUniversalImage image;
+        image.LoadFromFile(source);
+        if (image.IsEmpty())
+            return;
+        QImage picture = image.Image()->convertToFormat(QImage::Format_ARGB32);
+        if (picture.width() > box || picture.height() > box) {
+            FitBitmapIntoBox(picture, box, box);
+            QByteArray png, jpeg;
+            QBuffer pngBuffer(&png), jpegBuffer(&jpeg);
+            pngBuffer.open(QIODevice::WriteOnly);
+            jpegBuffer.open(QIODevice::WriteOnly);
+            picture.save(&pngBuffer, "PNG");
+            picture.save(&jpegBuffer, "JPEG");
+            const QByteArray& smaller = jpeg.size() < png.size() ? jpeg : png;
+            QImage decoded;
+            decoded.loadFromData(smaller);
+            slot = decoded.isNull() ? picture : decoded;
+        } else
+            slot = picture;
+    } catch (const std::exception& E) {
+        WriteLogException(QStringLiteral("FilesSubForm.Thumbnail ") + AItem.RealName, E);
+    }
+}
+
+void TCardFilesSubForm::Fill()
+{
+    WriteLog(QStringLiteral("FilesSubForm.Fill.Begin"));
+    TBusyCursor busy;
+    ++FUpdating;
+    TOnExit updating([this] { --FUpdating; });
+    QSet<QString> selected;
+    for (TFileItem* item : SelectedItems())
+        selected.insert(item->ID);
+
+    std::vector<std::unique_ptr<TFileItem>> items;
+    std::array<TFileItem*, QelFileCellCount> cells {};
+    const QString folder = FullPath();
+    const bool recordLevel = FPath.count(u'/') < 2;
+    if (FOptions.Contains(ffoUseCells) && recordLevel) {
+        for (int i = 0; i < QelFileCellCount; ++i) {
+            const TQelFileCellMetaItem& meta = FFileCellsMeta.Items[size_t(i)];
+            if (!meta.Enabled)
+                continue;
+            auto item = std::make_unique<TFileItem>();
+            item->FileCellIndex = i;
+            item->FLocalPath = folder;
+            item->Caption = meta.Caption;
+            cells[size_t(i)] = item.get();
+            items.push_back(std::move(item));
+        }
+    }
+    if (!FOptions.Contains(ffoNoLocalFiles)) {
+        WriteLog(QStringLiteral("FilesSubForm.Fill.LocalFiles"));
+        TQelDataBase* db = DataBase();
+        if (FPath.isEmpty()) {
+            for (int i = 0; db && i < db->TableCount(); ++i) {
+                TQelTable* table = db->Tables(i);
+                if (!table || !table->Active() || !table->Options().Contains(qtoAttachedFiles))
+                    continue;
+                auto item = std::make_unique<TFileItem>();
+                item->IsDirectory = true;
+                item->FLocalPath = folder;
+                item->RealName = table->TableName() + QStringLiteral("Files");
+                item->Caption = table->TableCaption();
+                items.push_back(std::move(item));
+            }
+        } else {
+            const QFileInfoList entries = QDir(folder).entryInfoList(
+                QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
+            for (const QFileInfo& info : entries) {
+                const QString name = info.fileName();
+                if (info.isSymLink() || IsStoreTemporaryName(name))
+                    continue;
+                if (!FPrefixOnly.isEmpty() && !name.startsWith(FPrefixOnly, Qt::CaseInsensitive))
+                    continue;
+                if (!FPrefixIgnore.isEmpty() && name.startsWith(FPrefixIgnore, Qt::CaseInsensitive))
+                    continue;
+                if (info.isDir()) {
+                    auto item = std::make_unique<TFileItem>();
+                    item->IsDirectory = true;
+                    item->FLocalPath = folder;
+                    item->RealName = name;
+                    item->Caption = name.mid(FPrefixOnly.size());
+                    items.push_back(std::move(item));
+                    continue;
+                }
+                if (!info.isFile())
+                    continue;
+                const int cell = FileCellIndexOfName(name);
+                if (cell >= 0 && cells[size_t(cell)] && cells[size_t(cell)]->RealName.isEmpty()) {
+                    cells[size_t(cell)]->RealName = name;
+                    continue;
+                }
+                auto item = std::make_unique<TFileItem>();
+                item->FileCellIndex = cell;
+                item->FLocalPath = folder;
+                item->RealName = name;
+                StoredFileDisplayName(name, &FFileCellsMeta, false, item->Caption, true, FPrefixOnly);
+                items.push_back(std::move(item));
+            }
+        }
+    }
+    for (auto& item : items)
+        item->ID = QStringLiteral("%1_%2_%3").arg(item->IsDirectory ? 1 : 0).arg(item->FileCellIndex).arg(item->RealName);
+
+    WriteLog(QStringLiteral("FilesSubForm.Fill.Icons"));
+    std::vector<QIcon> icons;
+    icons.reserve(items.size());
+    {
+        std::unique_ptr<TProgressRun> progress;
+        const int count = int(items.size());
+        if (count >= ProgressLineCount && !TProgress::Visible())
+            progress = std::make_unique<TProgressRun>();
+        const bool thumbnails = FIconSize != fis16;
+        for (int i = 0; i < count; ++i) {
+            icons.push_back(IconFor(*items[size_t(i)], thumbnails));
+            if (progress && i % 50 == 0)
+                TProgress::SetProgress(i, count);
+        }
+    }
+    FModel->SetItems(std::move(items), std::move(icons));
+    FModel->Sort(FSortColumnIndex, FSortReverse);
+    QList<int> rows;
+    for (int row = 0; row < FModel->Count(); ++row)
+        if (selected.contains(FModel->Item(row)->ID))
+            rows.append(row);
+    SelectRows(rows);
+    WriteLog(QStringLiteral("FilesSubForm.Fill.End"));
+    ScheduleUpdateActions();
+}
+
+void TCardFilesSubForm::Sort(int AColumn, bool AReverse)
+{
+    FSortColumnIndex = AColumn;
+    FSortReverse = AReverse;
+    ++FUpdating;
+    FModel->Sort(AColumn, AReverse);
+    --FUpdating;
+    if (FIconSize == fis16)
+        FTable->header()->setSortIndicator(AColumn, AReverse ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+QList<int> TCardFilesSubForm::SelectedRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex& index : FTable->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QList<TFileItem*> TCardFilesSubForm::SelectedItems() const
+{
+    QList<TFileItem*> items;
+    for (int row : SelectedRows())
+        items.append(FModel->Item(row));
+    return items;
+}
+
+void TCardFilesSubForm::SelectRows(const QList<int>& ARows)
+{
+    ++FUpdating;
+    QItemSelection selection;
+    for (int row : ARows)
+        selection.select(FModel->index(row, 0), FModel->index(row, FModel->columnCount() - 1));
+    FTable->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (!ARows.isEmpty())
+        FTable->selectionModel()->setCurrentIndex(FModel->index(ARows.first(), 0), QItemSelectionModel::NoUpdate);
+    --FUpdating;
+    ScheduleUpdateActions();
+}
+
+int TCardFilesSubForm::RowOfCaption(const QString& ACaption) const
+{
+    for (int row = 0; row < FModel->Count(); ++row)
+        if (FModel->Item(row)->Caption == ACaption)
+            return row;
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Action states
+
+void TCardFilesSubForm::ScheduleUpdateActions()
+{
+    FStateTimer->start();
+}
+
+void TCardFilesSubForm::UpdateActions()
+{
+    FStateTimer->stop();
+    if (!FFormShowing)
+        return;
+    const bool may = MayChange();
+    const bool path = !FPath.isEmpty();
+    const QList<TFileItem*> items = SelectedItems();
+    const int count = int(items.size());
+    const TFileItem* first = count > 0 ? items.first() : nullptr;
+    bool files = false;
+    bool anyFolder = false;
+    for (const TFileItem* item : items) {
+        files = files || (!item->IsDirectory && !item->IsEmptyFileCell());
+        anyFolder = anyFolder || item->IsDirectory;
+    }
+    const bool oneFile = count == 1 && !first->IsDirectory && !first->IsEmptyFileCell();
+    acCreateDir->setEnabled(path && !FPathIsTemplatesRoot && may);
+    acAddFiles->setEnabled(may && path && !FPathIsTemplatesRoot);
+    acAddFromWeb->setEnabled(may && path && !FPathIsTemplatesRoot);
+    acPaste->setEnabled(may && path && !FPathIsTemplates);
+    acScan->setEnabled(may);
+    acEmptyFileCellAdd->setEnabled(may);
+    acEmptyFileCellScan->setEnabled(may);
+    acDownload->setEnabled(count > 1 || oneFile);
+    acCopy->setEnabled(count > 1 || oneFile);
+    const bool renamable = may && path && count >= 1 && first->FileCellIndex < 0 && !FPathIsTemplatesRoot;
+    acRename->setEnabled(renamable);
+    acEdit->setEnabled(renamable && count == 1);
+    acImageReduceSize->setEnabled(may && files);
+    acImageResetMetadata->setEnabled(may && files);
+    const QString ext = first ? ExtOf(first->RealName) : QString();
+    acMakePDFCopy->setEnabled(may && oneFile && (ext == u"doc" || ext == u"docx"));
+    acDelete->setEnabled(may && path && count > 0 && !(count == 1 && first->IsEmptyFileCell())
+        && !(FPathIsTemplatesRoot && anyFolder));
+    acAddOriginalTemplate->setEnabled(true);
+    acMacroList->setEnabled(true);
+    for (QAction* action : FViewGroup->actions())
+        action->setEnabled(true);
+    acDisableFileRefreshing->setEnabled(false);
+}
+
+void TCardFilesSubForm::PrepareContextMenu()
+{
+    const bool selection = !SelectedRows().isEmpty();
+    for (QAction* action : { acDownload, acCopy, acRename, acEdit, acDelete })
+        action->setVisible(selection);
+    acCreateDir->setVisible(!selection && !FOptions.Contains(ffoHideCreateDirButton));
+    acPaste->setVisible(!selection);
+    FViewMenu->menuAction()->setVisible(!selection);
+}
+
+void TCardFilesSubForm::ShowContextMenu(QWidget* AView, const QPoint& APos)
+{
+    UpdateActions();
+    PrepareContextMenu();
+    auto* view = static_cast<QAbstractItemView*>(AView);
+    FContextMenu->popup(view->viewport()->mapToGlobal(APos));
+}
+
+void TCardFilesSubForm::ItemPressed(const QModelIndex& AIndex)
+{
+    if (QApplication::mouseButtons() != Qt::LeftButton || QApplication::keyboardModifiers() != Qt::NoModifier)
+        return;
+    const TFileItem* item = FModel->Item(AIndex.row());
+    if (!item || !item->IsEmptyFileCell())
+        return;
+    UpdateActions();
+    auto* view = qobject_cast<QAbstractItemView*>(FStack->currentWidget());
+    const QRect rect = view->visualRect(AIndex);
+    FCellMenu->popup(view->viewport()->mapToGlobal(rect.bottomLeft()));
+}
+
+// ---------------------------------------------------------------------------
+// Adding
+
+void TCardFilesSubForm::AddFile(const QString& AFileName)
+{
+    AddFiles({ AFileName }, nullptr, nullptr, true);
+}
+
+void TCardFilesSubForm::AddFile(const QString& AFileName, const QString& ANewName)
+{
+    const QStringList names { ANewName };
+    AddFiles({ AFileName }, ANewName.isEmpty() ? nullptr : &names, nullptr, true);
+}
+
+void TCardFilesSubForm::AddFiles(
+    const QStringList& AFiles, const QStringList* ANewNames, QStringList* AErrors, bool AAsk)
+{
+    WriteLog(QStringLiteral("FilesSubForm.AddFiles"));
+    if (AFiles.isEmpty())
+        return;
+    BeforeChange();
+    const QString folder = FullPath();
+    QStringList sources;
+    QStringList stored;
+    for (int i = 0; i < AFiles.size(); ++i) {
+        QString target = ANewNames && i < ANewNames->size() && !ANewNames->at(i).isEmpty()
+            ? ANewNames->at(i)
+            : QFileInfo(AFiles[i]).fileName();
+        sources.append(AFiles[i]);
+        stored.append(StoredNameOf(target));
+    }
+    QSet<QString> replace;
+    if (AAsk) {
+        QStringList existing;
+        for (const QString& name : stored)
+            if (ExistsAtName(folder + name) && !existing.contains(name))
+                existing.append(name);
+        if (!existing.isEmpty()) {
+            const int answer = ShowMessageBox(FormatLocalizedString(SFilesReplaceQuestion, { existing.join(QStringLiteral("\r\n")) }),
+                GetLocalizedString(SWarning), MB_YESNOCANCEL | MB_ICONWARNING);
+            if (answer == IDCANCEL)
+                return;
+            for (const QString& name : existing) {
+                if (answer == IDYES)
+                    replace.insert(name);
+                else
+                    for (qsizetype i = stored.size() - 1; i >= 0; --i)
+                        if (stored[i] == name) {
+                            stored.removeAt(i);
+                            sources.removeAt(i);
+                        }
+            }
+        }
+    }
+    if (sources.isEmpty())
+        return;
+    if (!QDir().mkpath(folder))
+        throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { folder }));
+    QSet<QString> added;
+    std::exception_ptr failure;
+    for (int i = 0; i < sources.size(); ++i) {
+        try {
+            CopyFileEncode(*DataBase(), FFilesMode, sources[i], folder + stored[i], true, replace.contains(stored[i]));
+            added.insert(stored[i]);
+        } catch (const std::exception& E) {
+            if (!AErrors) {
+                failure = std::current_exception();
+                break;
+            }
+            AErrors->append(stored[i] + u' ' + ExceptionClassName(E) + QStringLiteral(": ") + ExceptionMessage(E));
+        }
+    }
+    Fill();
+    QList<int> rows;
+    for (int row = 0; row < FModel->Count(); ++row)
+        if (added.contains(FModel->Item(row)->RealName) && !FModel->Item(row)->IsDirectory)
+            rows.append(row);
+    SelectRows(rows);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TCardFilesSubForm::AddFilesExecute()
+{
+    TOpenSaveDialog dialog;
+    if (FOptions.Contains(ffoFileImages)) {
+        for (const QString& ext : { QStringLiteral("png"), QStringLiteral("gif"), QStringLiteral("jpg"),
+                 QStringLiteral("jpeg"), QStringLiteral("jpe"), QStringLiteral("jfif"), QStringLiteral("bmp") })
+            dialog.FileFilters().AddFilter(ext, GetLocalizedString(SFilesImages));
+        for (const QString& ext : { QStringLiteral("png"), QStringLiteral("gif"), QStringLiteral("jpg"),
+                 QStringLiteral("jpeg"), QStringLiteral("jpe"), QStringLiteral("jfif"), QStringLiteral("bmp") })
+            dialog.FileFilters().AddFilter(ext, QString());
+        dialog.Options.Include(osoOpenNoAllFiles);
+    }
+    if (!dialog.ExecuteOpenMultiple())
+        return;
+    AddFiles(dialog.Files(), nullptr, nullptr, true);
+}
+
+void TCardFilesSubForm::EmptyFileCellAddExecute()
+{
+    const QList<TFileItem*> items = SelectedItems();
+    if (items.isEmpty() || items.first()->FileCellIndex < 0)
+        return;
+    const int cell = items.first()->FileCellIndex;
+    TOpenSaveDialog dialog;
+    if (!dialog.ExecuteOpen())
+        return;
+    AddFile(dialog.FileName,
+        QStringLiteral("CellFile-%1-").arg(cell + 1) + QFileInfo(dialog.FileName).fileName());
+}
+
+void TCardFilesSubForm::AddFromWebExecute()
+{
+    QString address = QStringLiteral("https://");
+    if (!StringInputQuery(GetLocalizedString(SFilesWebCaption), GetLocalizedString(SFilesWebLabel), address))
+        return;
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty())
+        throw Exception(GetLocalizedString(SFilesWebScheme));
+    WriteLog(QStringLiteral("FilesSubForm.AddFromWeb.Begin"));
+    QString name = MakeValidFileName(url.path().section(u'/', -1)).trimmed();
+    if (!IsPlainName(name))
+        name = QStringLiteral("File");
+    QString temp;
+    std::unique_ptr<QFile> stream;
+    const QString ext = ExtractFileExtNoDot(name);
+    CreateUniqueTempFile(ExtractFileNameNoExt(name).left(60) + QStringLiteral("-%s"), ext, temp, stream);
+    TOnExit cleanup([&] {
+        stream.reset();
+        RemoveQuietly(temp);
+    });
+    bool done = false;
+    {
+        TProgressRun progress(GetLocalizedString(SFilesWebDownload), { poAllowCancel });
+        done = TWeb::Get(url.toString(), *stream, true, GetLocalizedString(SFilesWebDownload));
+    }
+    stream->close();
+    if (done) {
+        AddFile(temp, name);
+        WriteLog(QStringLiteral("FilesSubForm.AddFromWeb.End"));
+    }
+}
+
+void TCardFilesSubForm::PasteExecute()
+{
+    QStringList files;
+    if (!PasteFilesFromClipboard(files)) {
+        QApplication::beep();
+        return;
+    }
+    AddFiles(files, nullptr, nullptr, true);
+}
+
+// ---------------------------------------------------------------------------
+// Drag and drop
+
+bool TCardFilesSubForm::DropTargetDragEnter(QDragEnterEvent* AEvent)
+{
+    return DropTargetDragOver(AEvent);
+}
+
+bool TCardFilesSubForm::DropTargetDragOver(QDragMoveEvent* AEvent)
+{
+    const QMimeData* data = AEvent->mimeData();
+    if (!data || !(data->hasUrls() || data->hasFormat(QStringLiteral("x-special/gnome-copied-files"))))
+        return false;
+    if (!FFormShowing || FReadOnly || (FReadOnlyProc && FReadOnlyProc())
+        || !CurrentUserSession().HasWriteAccess(QStringLiteral("FileServer"))) {
+        AEvent->ignore();
+        return false;
+    }
+    AEvent->setDropAction(Qt::CopyAction);
+    AEvent->accept();
+    return true;
+}
+
+void TCardFilesSubForm::DropTargetDragLeave(QDragLeaveEvent* AEvent)
+{
+    Q_UNUSED(AEvent);
+}
+
+bool TCardFilesSubForm::DropTargetDrop(QDropEvent* AEvent)
+{
+    const QMimeData* data = AEvent->mimeData();
+    if (!data || FReadOnly || (FReadOnlyProc && FReadOnlyProc()))
+        return false;
+    if (!CurrentUserSession().HasWriteAccess(QStringLiteral("FileServer"))) {
+        if (QWidget* top = window())
+            top->activateWindow();
+        throw Exception(GetLocalizedString(SFilesNoAccess));
+    }
+    if (FPath.isEmpty() || FPathIsTemplatesRoot) {
+        QApplication::beep();
+        return true;
+    }
+    QStringList files;
+    if (!MimeDataToFiles(*data, files)) {
+        QApplication::beep();
+        return true;
+    }
+    AEvent->setDropAction(Qt::CopyAction);
+    AEvent->accept();
+    AddFiles(files, nullptr, nullptr, true);
+    return true;
+}
+
+bool TCardFilesSubForm::eventFilter(QObject* AWatched, QEvent* AEvent)
+{
+    const bool viewport = AWatched == FTable->viewport() || AWatched == FIcons->viewport();
+    if (viewport && (AEvent->type() == QEvent::DragEnter || AEvent->type() == QEvent::DragMove)) {
+        auto* event = static_cast<QDragMoveEvent*>(AEvent);
+        if (event->mimeData()->hasFormat(StoredFilesMimeType)) {
+            auto* view = static_cast<QAbstractItemView*>(static_cast<QWidget*>(AWatched)->parentWidget());
+            const TFileItem* target = FModel->Item(view->indexAt(event->position().toPoint()).row());
+            if (target && target->IsDirectory && MayChange() && AEvent->type() == QEvent::DragMove) {
+                event->setDropAction(Qt::MoveAction);
+                event->accept();
+            } else if (AEvent->type() == QEvent::DragEnter)
+                event->acceptProposedAction();
+            else
+                event->ignore();
+            return true;
+        }
+        RunGuarded([&] {
+            if (!DropTargetDragOver(event))
+                event->ignore();
+        });
+        return true;
+    }
+    if (viewport && AEvent->type() == QEvent::Drop) {
+        auto* event = static_cast<QDropEvent*>(AEvent);
+        if (event->mimeData()->hasFormat(StoredFilesMimeType)) {
+            auto* view = static_cast<QAbstractItemView*>(static_cast<QWidget*>(AWatched)->parentWidget());
+            const int row = view->indexAt(event->position().toPoint()).row();
+            const QStringList files = QString::fromUtf8(event->mimeData()->data(StoredFilesMimeType)).split(u'\n', Qt::SkipEmptyParts);
+            event->setDropAction(Qt::MoveAction);
+            event->accept();
+            RunGuarded([&] { MoveFilesToFolder(files, row); });
+            return true;
+        }
+        RunGuarded([&] { DropTargetDrop(event); });
+        return true;
+    }
+    if (!viewport && AEvent->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(AEvent);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+            const QModelIndex current = FTable->selectionModel()->currentIndex();
+            if (current.isValid())
+                RunGuarded([&] { OpenItem(current.row()); });
+            return true;
+        }
+    }
+    return TFilesSubForm::eventFilter(AWatched, AEvent);
+}
+
+void TCardFilesSubForm::MoveFilesToFolder(const QStringList& AFiles, int AFolderRow)
+{
+    const TFileItem* target = FModel->Item(AFolderRow);
+    if (!target || !target->IsDirectory || !MayChange())
+        return;
+    const QString folder = target->LocalFileName() + u'/';
+    const QString own = FullPath();
+    QStringList moves;
+    for (const QString& file : AFiles) {
+        const QFileInfo info(file);
+        // only files listed in this folder
+        if (info.path() + u'/' != QFileInfo(own + u'x').path() + u'/' || info.isSymLink() || !info.isFile())
+            continue;
+        moves.append(file);
+    }
+    if (moves.isEmpty())
+        return;
+    BeforeChange();
+    if (IsLink(target->LocalFileName()) || !QDir().mkpath(folder))
+        throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { folder }));
+    QString error;
+    for (const QString& file : moves) {
+        const QString dest = folder + QFileInfo(file).fileName();
+        if (ExistsAtName(dest)) {
+            error = FormatLocalizedString(SFilesItemExists, { QFileInfo(file).fileName() });
+            continue;
+        }
+        if (!QFile::rename(file, dest))
+            error = FormatLocalizedString(SFilesCannotRename, { QFileInfo(file).fileName() });
+    }
+    Fill();
+    if (!error.isEmpty())
+        throw EInOutError(error);
+}
+
+// ---------------------------------------------------------------------------
+// Opening and extracting
+
+void TCardFilesSubForm::DecodeTo(const TFileItem& AItem, const QString& ADest)
+{
+    const QString source = AItem.LocalFileName();
+    if (IsLink(source))
+        throw EInOutError(FormatLocalizedString(SFilesIsLink, { AItem.RealName }));
+    CopyFileDecode(*DataBase(), source, ADest);
+}
+
+void TCardFilesSubForm::OpenItem(int ARow)
+{
+    TFileItem* item = FModel->Item(ARow);
+    if (!item)
+        return;
+    if (item->IsDirectory) {
+        if (IsLink(item->LocalFileName()))
+            return;
+        SetPath(FPath + item->RealName + u'/');
+        return;
+    }
+    if (item->IsEmptyFileCell())
+        return;
+    EnsureDataBaseFile(FPath, item->RealName, true);
+    const QString ext = ExtOf(item->RealName);
+    if (PictureExts().contains(ext)) {
+        const QString temp = GetUniqueTempFileName(ext);
+        TOnExit cleanup([&temp] { RemoveQuietly(temp); });
+        DecodeTo(*item, temp);
+        QString caption;
+        StoredFileDisplayName(item->RealName, &FFileCellsMeta, true, caption, true, FPrefixOnly);
+        ImageFormExecuteEx(caption, temp, nullptr, true);
+        return;
+    }
+    if (ext == u"heic" || ShellViewFileExts(DataBase()).contains(ext)) {
+        const QString temp = GetUniqueTempFileName(ext.isEmpty() ? QStringLiteral("tmp") : ext);
+        DecodeTo(*item, temp);
+        if (IsLaunchableFile(temp)) {
+            RemoveQuietly(temp);
+            DownloadItems({ item });
+            return;
+        }
+        AddPendingDelete(temp);
+        ShellOpen(temp);
+        return;
+    }
+    UpdateActions();
+    if (acDownload->isEnabled())
+        DownloadItems({ item });
+}
+
+QString TCardFilesSubForm::DisplayNameForExtract(const TFileItem& AItem) const
+{
+    QString name;
+    StoredFileDisplayName(AItem.RealName, &FFileCellsMeta, true, name, true, FPrefixOnly);
+    name = MakeValidFileName(name).trimmed();
+    const QString ext = ExtractFileExtNoDot(name);
+    QString stem = ext.isEmpty() ? name : ExtractFileNameNoExt(name);
+    if (stem.size() > MaxDesktopStem)
+        name = stem.left(MaxDesktopStem) + (ext.isEmpty() ? QString() : u'.' + ext);
+    if (name.isEmpty() || name == u"." || name == u"..")
+        name = QStringLiteral("File");
+    return name;
+}
+
+void TCardFilesSubForm::DownloadExecute()
+{
+    DownloadItems(SelectedItems());
+}
+
+void TCardFilesSubForm::DownloadItems(const QList<TFileItem*>& AItems)
+{
+    QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (desktop.isEmpty())
+        desktop = QDir::homePath() + QStringLiteral("/Desktop");
+    if (!QDir().mkpath(desktop))
+        throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { desktop }));
+    desktop += u'/';
+    for (TFileItem* item : AItems) {
+        if (item->IsDirectory || item->IsEmptyFileCell())
+            continue;
+        EnsureDataBaseFile(FPath, item->RealName, true);
+        QString name = DisplayNameForExtract(*item);
+        if (ExistsAtName(desktop + name)) {
+            const int answer = ShowMessageBox(FormatLocalizedString(SFilesDesktopExists, { name }),
+                GetLocalizedString(SWarning), MB_YESNOCANCEL | MB_ICONWARNING);
+            if (answer == IDCANCEL)
+                continue;
+            if (answer == IDNO)
+                name = FreeName(desktop, name);
+        }
+        DecodeTo(*item, desktop + name);
+        FDownloads->AddFile(desktop + name);
+    }
+}
+
+void TCardFilesSubForm::CopyExecute()
+{
+    QList<TFileItem*> items;
+    for (TFileItem* item : SelectedItems())
+        if (!item->IsDirectory && !item->IsEmptyFileCell())
+            items.append(item);
+    if (items.isEmpty()) {
+        QApplication::beep();
+        return;
+    }
+    const QString folder = GetTempFolder() + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces) + u'/';
+    if (!QDir().mkpath(folder))
+        throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { folder }));
+    AddPendingDelete(folder);
+    QStringList files;
+    for (TFileItem* item : items) {
+        EnsureDataBaseFile(FPath, item->RealName, true);
+        const QString name = FreeName(folder, DisplayNameForExtract(*item));
+        DecodeTo(*item, folder + name);
+        files.append(folder + name);
+    }
+    CopyFilesToClipboard(files, false);
+}
+
+// ---------------------------------------------------------------------------
+// Rename, folders, delete
+
+bool TCardFilesSubForm::AskName(const QString& ACaption, const QString& APrompt, QString& AValue, bool AFolder)
+{
+    Q_UNUSED(AFolder);
+    for (;;) {
+        if (!StringInputQuery(ACaption, APrompt, AValue))
+            return false;
+        const TLocalizedText* error = nullptr;
+        if (AValue.isEmpty())
+            error = &SFilesValueNeeded;
+        else if (AValue.size() > MaxNameLength)
+            error = &SFilesNameTooLong;
+        else if (!IsPlainName(AValue))
+            error = &SFilesNameInvalid;
+        if (!error)
+            return true;
+        ShowMessageBox(GetLocalizedString(*error), GetLocalizedString(SError), MB_OK | MB_ICONERROR);
+    }
+}
+
+void TCardFilesSubForm::RenameExecute()
+{
+    const QList<TFileItem*> items = SelectedItems();
+    if (items.isEmpty() || items.first()->FileCellIndex >= 0)
+        return;
+    const TFileItem item = *items.first();
+    QString value = item.Caption;
+    if (!AskName(GetLocalizedString(SFilesRenameCaption), GetLocalizedString(SFilesNewName), value, item.IsDirectory))
+        return;
+    QString newName;
+    if (item.IsDirectory)
+        newName = FPrefixOnly + value;
+    else {
+        const QString ext = ExtractFileExtNoDot(item.RealName);
+        QString target = value;
+        if (!ext.isEmpty() && ExtractFileExtNoDot(value).compare(ext, Qt::CaseInsensitive) != 0)
+            target += u'.' + ext;
+        newName = StoredNameOf(target);
+    }
+    if (newName == item.RealName)
+        return;
+    const QString oldPath = item.LocalFileName();
+    const QString newPath = item.FLocalPath + newName;
+    if (ExistsAtName(newPath) && newName.compare(item.RealName, Qt::CaseInsensitive) != 0)
+        throw EInOutError(FormatLocalizedString(SFilesItemExists, { newName }));
+    if (IsLink(oldPath))
+        throw EInOutError(FormatLocalizedString(SFilesIsLink, { item.RealName }));
+    BeforeChange();
+    if (!QFile::rename(oldPath, newPath))
+        throw EInOutError(FormatLocalizedString(SFilesCannotRename, { item.RealName }));
+    Fill();
+    for (int row = 0; row < FModel->Count(); ++row)
+        if (FModel->Item(row)->RealName == newName)
+            SelectRows({ row });
+    if (item.IsDirectory && FOnDirsChange)
+        FOnDirsChange();
+}
+
+void TCardFilesSubForm::CreateDirExecute()
+{
+    QString value = GetLocalizedString(SFilesNewFolder);
+    if (!AskName(GetLocalizedString(SFilesCreateDirCaption), GetLocalizedString(SFilesDirName), value, true))
+        return;
+    const QString name = FPrefixOnly + value;
+    const QString path = FullPath() + name;
+    if (ExistsAtName(path))
+        throw EInOutError(FormatLocalizedString(SFilesItemExists, { name }));
+    BeforeChange();
+    if (!QDir().mkpath(path))
+        throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { name }));
+    Fill();
+    for (int row = 0; row < FModel->Count(); ++row)
+        if (FModel->Item(row)->IsDirectory && FModel->Item(row)->RealName == name)
+            SelectRows({ row });
+    if (FOnDirsChange)
+        FOnDirsChange();
+}
+
+void TCardFilesSubForm::DeleteExecute()
+{
+    const QList<TFileItem*> selected = SelectedItems();
+    if (selected.isEmpty())
+        return;
+    if (ShowMessageBox(GetLocalizedString(SFilesDeleteQuestion), GetLocalizedString(SWarning),
+            MB_YESNO | MB_ICONWARNING)
+        != IDYES)
+        return;
+    BeforeChange();
+    bool folderDeleted = false;
+    QStringList failed;
+    for (const TFileItem* item : selected) {
+        if (item->IsEmptyFileCell() || (item->IsDirectory && FPathIsTemplatesRoot))
+            continue;
+        const QString path = item->LocalFileName();
+        bool ok;
+        if (item->IsDirectory && !IsLink(path)) {
+            // removes links inside as entries, never their targets
+            ok = QDir(path).removeRecursively();
+            folderDeleted = true;
+        } else
+            ok = QFile::remove(path);
+        if (!ok)
+            failed.append(item->RealName);
+    }
+    Fill();
+    if (folderDeleted && FOnDirsChange)
+        FOnDirsChange();
+    if (!failed.isEmpty())
+        throw EInOutError(FormatLocalizedString(SFilesCannotDelete, { failed.join(QStringLiteral(", ")) }));
+}
+
+void TCardFilesSubForm::LevelUp()
+{
+    if (FPath.count(u'/') < 2)
+        return;
+    QString path = FPath.chopped(1);
+    path = path.left(path.lastIndexOf(u'/') + 1);
+    SetPath(path);
+}
+
+// ---------------------------------------------------------------------------
+// Pictures
+
+void TCardFilesSubForm::ImageReduceSizeExecute()
+{
+    QList<TFileItem*> items;
+    for (TFileItem* item : SelectedItems()) {
+        const QString ext = ExtOf(item->RealName);
+        if (!item->IsDirectory && !item->IsEmptyFileCell() && (ext == u"png" || IsJpegExt(ext)))
+            items.append(item);
+    }
+    if (items.isEmpty())
+        return;
+    int maxWidth = 1024;
+    int maxHeight = 1024;
+    if (!IntegerInputQuery(GetLocalizedString(SFilesReduceCaption), GetLocalizedString(SFilesMaxWidth), maxWidth, 1)
+        || !IntegerInputQuery(GetLocalizedString(SFilesReduceCaption), GetLocalizedString(SFilesMaxHeight), maxHeight, 1))
+        return;
+    WriteLog(QStringLiteral("FilesSubForm.ImageReduceSize.MaxSize %1x%2").arg(maxWidth).arg(maxHeight));
+    WriteLog(QStringLiteral("FilesSubForm.ImageReduceSize.ForEach %1").arg(items.size()));
+    BeforeChange();
+    struct TResult
+    {
+        QString Stored;
+        QString File;
+    };
+    std::vector<TResult> results;
+    QStringList temps;
+    TOnExit cleanup([&temps] {
+        for (const QString& temp : temps)
+            RemoveQuietly(temp);
+    });
+    QStringList errors;
+    int reduced = 0;
+    qint64 saved = 0;
+    {
+        TProgressRun progress(GetLocalizedString(SFilesReduceCaption), { poAllowCancel });
+        int index = 0;
+        for (TFileItem* item : items) {
+            TProgress::SetProgress(index++, int(items.size()));
+            if (!TProgress::Ping())
+                break;
+            EnsureDataBaseFile(FPath, item->RealName, false);
+            if (!QFileInfo::exists(item->LocalFileName()))
+                continue;
+            try {
+                const QString ext = ExtOf(item->RealName);
+                const QString decoded = GetUniqueTempFileName(ext);
+                temps.append(decoded);
+                DecodeTo(*item, decoded);
+                TUniversalImage image;
+                image.LoadFromFile(decoded);
+                if (image.IsEmpty())
+                    continue;
+                const int w = image.Width();
+                const int h = image.Height();
+                if (w <= maxWidth && h <= maxHeight)
+                    continue;
+                const double scale = std::min(double(maxWidth) / w, double(maxHeight) / h);
+                const int nw = std::max(1, int(std::lround(w * scale)));
+                const int nh = std::max(1, int(std::lround(h * scale)));
+                TUniversalImage result;
+                *result.AddImage() = ResampleLanczos(*image.Image(), nw, nh).convertToFormat(QImage::Format_ARGB32);
+                const QString shrunk = GetUniqueTempFileName(ext);
+                temps.append(shrunk);
+                {
+                    QFile file(shrunk);
+                    if (!file.open(QIODevice::WriteOnly))
+                        throw EFCreateError(shrunk);
+                    if (ext == u"png")
+                        result.SaveAsPng(file);
+                    else
+                        result.SaveAsJpeg(file);
+                }
+                const qint64 before = QFileInfo(decoded).size();
+                const qint64 after = QFileInfo(shrunk).size();
+                if (after < before) {
+                    results.push_back({ item->RealName, shrunk });
+                    ++reduced;
+                    saved += before - after;
+                }
+            } catch (const EAbort&) {
+                throw;
+            } catch (const std::exception& E) {
+                errors.append(item->RealName + u' ' + ExceptionClassName(E) + QStringLiteral(": ") + ExceptionMessage(E));
+            }
+        }
+        TProgress::SetProgress(GetLocalizedString(SFilesReplaceFiles));
+        WriteLog(QStringLiteral("FilesSubForm.ImageReduceSize.Replacing"));
+        const QString folder = FullPath();
+        for (const TResult& result : results) {
+            try {
+                CopyFileEncode(*DataBase(), FFilesMode, result.File, folder + result.Stored, false, true);
+            } catch (const std::exception& E) {
+                errors.append(result.Stored + u' ' + ExceptionClassName(E) + QStringLiteral(": ") + ExceptionMessage(E));
+            }
+        }
+    }
+    Fill();
+    ShowMessageBox(FormatLocalizedString(SFilesReduceDone,
+                       { QString::number(items.size()), QString::number(reduced), SizeToText(saved) }),
+        GetLocalizedString(SFilesReduceDoneCaption), MB_OK | MB_ICONINFORMATION);
+    if (!errors.isEmpty())
+        MemoFormExecute(GetLocalizedString(SWarning), QString(), errors);
+}
+
+void TCardFilesSubForm::ImageResetMetadataExecute()
+{
+    WriteLog(QStringLiteral("ImageResetMetadataExecute.Begin"));
+    QList<TFileItem*> items;
+    for (TFileItem* item : SelectedItems())
+        if (!item->IsDirectory && !item->IsEmptyFileCell() && IsJpegExt(ExtOf(item->RealName)))
+            items.append(item);
+    if (!items.isEmpty()) {
+        BeforeChange();
+        TProgressRun progress(GetLocalizedString(SFilesResetCaption), { poAllowCancel });
+        int index = 0;
+        for (TFileItem* item : items) {
+            TProgress::SetProgress(index++, int(items.size()));
+            if (!TProgress::Ping())
+                break;
+            EnsureDataBaseFile(FPath, item->RealName, true);
+            const QString temp = GetUniqueTempFileName(ExtOf(item->RealName));
+            TOnExit cleanup([&temp] { RemoveQuietly(temp); });
+            DecodeTo(*item, temp);
+            if (ResetImageMetadata(temp)) {
+                WriteLog(QStringLiteral("ImageResetMetadataExecute.Reset ") + item->RealName);
+                CopyFileEncode(*DataBase(), FFilesMode, temp, item->LocalFileName(), false, true);
+            }
+        }
+    }
+    Fill();
+    WriteLog(QStringLiteral("ImageResetMetadataExecute.End"));
+}
+
+void TCardFilesSubForm::MakePDFCopyExecute()
+{
+    const QList<TFileItem*> items = SelectedItems();
+    if (items.size() != 1 || items.first()->IsDirectory || items.first()->IsEmptyFileCell())
+        return;
+    const TFileItem item = *items.first();
+    EnsureDataBaseFile(FPath, item.RealName, true);
+    BeforeChange();
+    const QString document = GetUniqueTempFileName(ExtOf(item.RealName));
+    const QString pdf = GetUniqueTempFileName(QStringLiteral("pdf"));
+    TOnExit cleanup([&] {
+        RemoveQuietly(document);
+        RemoveQuietly(pdf);
+    });
+    DecodeTo(item, document);
+    {
+        TWordWriter writer(DefaultWordWriterMode(), QString(), document);
+        writer.SetShowAtFinish(false);
+        writer.SaveToPDF(pdf);
+    }
+    // a cancelled writer made nothing
+    if (!QFileInfo::exists(pdf))
+        return;
+    // the stored name without the record prefix, with ".pdf"
+    QString name = item.RealName;
+    if (!FPrefixOnly.isEmpty() && name.startsWith(FPrefixOnly, Qt::CaseInsensitive))
+        name = name.mid(FPrefixOnly.size());
+    AddFile(pdf, ExtractFileNameNoExt(name) + QStringLiteral(".pdf"));
+}
+
+// ---------------------------------------------------------------------------
+// Scanning
+
+void TCardFilesSubForm::ScanExecute()
+{
+    QString target;
+    for (int i = 0;; ++i) {
+        target = StoredNameOf(QStringLiteral("Image%1.png").arg(i == 0 ? QString() : QString::number(i)));
+        if (!ExistsAtName(FullPath() + target))
+            break;
+    }
+    ScanInto(target);
+}
+
+void TCardFilesSubForm::EmptyFileCellScanExecute()
+{
+    const QList<TFileItem*> items = SelectedItems();
+    if (items.isEmpty() || items.first()->FileCellIndex < 0)
+        return;
+    ScanInto(StoredNameOf(QStringLiteral("CellFile-%1-Image.png").arg(items.first()->FileCellIndex + 1)));
+}
+
+void TCardFilesSubForm::ScanInto(const QString& ATargetName)
+{
+    WriteLog(QStringLiteral("DoScan"));
+    BeforeChange();
+    FScanDestFileName = ATargetName;
+    QPointer<TCardFilesSubForm> self(this);
+    ScanPages(this, [self](const QImage& APage) {
+        if (!self)
+            return;
+        QString temp;
+        std::unique_ptr<QFile> stream;
+        CreateUniqueTempFile(QStringLiteral("Image%d"), QStringLiteral("png"), temp, stream);
+        TOnExit cleanup([&] {
+            stream.reset();
+            RemoveQuietly(temp);
+        });
+        if (!APage.save(stream.get(), "PNG"))
+            throw EFCreateError(temp);
+        stream->close();
+        self->AddScannedPage(temp);
+    });
+}
+
+void TCardFilesSubForm::AddScannedPage(const QString& APngFile)
+{
+    QString target = FScanDestFileName;
+    // a later page of the same scan takes the next free name
+    if (ExistsAtName(FullPath() + target) && FileCellIndexOfName(target) < 0) {
+        for (int i = 0;; ++i) {
+            target = StoredNameOf(QStringLiteral("Image%1.png").arg(i == 0 ? QString() : QString::number(i)));
+            if (!ExistsAtName(FullPath() + target))
+                break;
+        }
+    }
+    const QString own = target.mid(FPrefixOnly.size());
+    const QStringList names { own };
+    AddFiles({ APngFile }, &names, nullptr, true);
+}
+
+// ---------------------------------------------------------------------------
+// TFilesDownloadsBar
+
+TFilesDownloadsBar::TFilesDownloadsBar(QWidget* AParent) : QWidget(AParent)
+{
+    setObjectName(QStringLiteral("pnDownloads"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+    auto* label = new QLabel(GetLocalizedString(SFilesDownloads), this);
+    layout->addWidget(label);
+    FButtons = new QWidget(this);
+    auto* buttons = new QHBoxLayout(FButtons);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(2);
+    layout->addWidget(FButtons);
+    layout->addStretch(1);
+    FHide = new QToolButton(this);
+    FHide->setObjectName(QStringLiteral("btHideDownloads"));
+    FHide->setText(QStringLiteral("✕"));
+    FHide->setAutoRaise(true);
+    connect(FHide, &QToolButton::clicked, this, [this] { Clear(); });
+    layout->addWidget(FHide);
+}
+
+void TFilesDownloadsBar::AddFile(const QString& AFileName)
+{
+    auto* button = new QToolButton(FButtons);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setIcon(QIcon(QPixmap::fromImage(MimeImage(AFileName, false, 16))));
+    button->setMaximumWidth(180);
+    button->setText(button->fontMetrics().elidedText(QFileInfo(AFileName).fileName(), Qt::ElideMiddle, 150));
+    button->setToolTip(AFileName);
+    button->setAutoRaise(true);
+    button->installEventFilter(this);
+    connect(button, &QToolButton::clicked, this, [AFileName] {
+        try {
+            OpenFile(AFileName);
+        } catch (const std::exception& E) {
+            HandleException(E);
+        }
+    });
+    auto* drop = new QToolButton(FButtons);
+    drop->setPopupMode(QToolButton::InstantPopup);
+    drop->setArrowType(Qt::DownArrow);
+    drop->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    drop->setAutoRaise(true);
+    auto* menu = new QMenu(drop);
+    QAction* show = menu->addAction(GetLocalizedString(SFilesShowInFolder));
+    show->setObjectName(QStringLiteral("miShowInFolder"));
+    connect(show, &QAction::triggered, this, [AFileName] { ShowInExplorer(AFileName, false); });
+    drop->setMenu(menu);
+    FButtons->layout()->addWidget(button);
+    FButtons->layout()->addWidget(drop);
+    FFiles.append(AFileName);
+    FFileButtons.append(button);
+    FDropDowns.append(drop);
+    show->setParent(menu);
+    setVisible(true);
+}
+
+void TFilesDownloadsBar::Clear()
+{
+    qDeleteAll(FFileButtons);
+    qDeleteAll(FDropDowns);
+    FFileButtons.clear();
+    FDropDowns.clear();
+    FFiles.clear();
+    hide();
+}
+
+QToolButton* TFilesDownloadsBar::FileButton(int AIndex) const
+{
+    return FFileButtons.value(AIndex);
+}
+
+QToolButton* TFilesDownloadsBar::DropDownButton(int AIndex) const
+{
+    return FDropDowns.value(AIndex);
+}
+
+void TFilesDownloadsBar::OpenFile(const QString& AFileName)
+{
+    // an extracted file that could run is shown in its folder instead
+    if (IsLaunchableFile(AFileName)) {
+        ShowInExplorer(AFileName, false);
+        return;
+    }
+    ShellOpen(AFileName);
+}
+
+bool TFilesDownloadsBar::eventFilter(QObject* AWatched, QEvent* AEvent)
+{
+    auto* button = qobject_cast<QToolButton*>(AWatched);
+    const int index = button ? int(FFileButtons.indexOf(button)) : -1;
+    if (index < 0)
+        return QWidget::eventFilter(AWatched, AEvent);
+    const QString file = FFiles.value(index);
+    if (AEvent->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(AEvent);
+        FPressPos = mouse->position().toPoint();
+        if (mouse->button() == Qt::RightButton) {
+            try {
+                ShowShellContextMenu(button, file, mouse->globalPosition().toPoint());
+            } catch (const std::exception& E) {
+                HandleException(E);
+            }
+            return true;
+        }
+    } else if (AEvent->type() == QEvent::MouseMove) {
+        auto* mouse = static_cast<QMouseEvent*>(AEvent);
+        if ((mouse->buttons() & Qt::LeftButton)
+            && (mouse->position().toPoint() - FPressPos).manhattanLength() >= QApplication::startDragDistance()) {
+            auto* data = new QMimeData;
+            FilesToMimeData({ file }, false, *data);
+            button->setDown(false);
+            auto* drag = new QDrag(button);
+            drag->setMimeData(data);
+            drag->exec(Qt::CopyAction);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(AWatched, AEvent);
+}
+
+// ---------------------------------------------------------------------------
+
+TFilesSubForm* CreateCardFilesSubForm(QWidget* AParent, const TFilesSubFormParams& AParams)
+{
+    return new TCardFilesSubForm(AParent, AParams);
+}
+
+void FinalizeFilesSubForms()
+{
+    for (const QString& path : std::as_const(PendingDeletes())) {
+        const QFileInfo info(path);
+        if (info.isDir() && !info.isSymLink())
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
+    }
+    PendingDeletes().clear();
+    FreeScanner();
+}
+
+QStringList FilesSubFormsPendingDeletes()
+{
+    return PendingDeletes();
+}

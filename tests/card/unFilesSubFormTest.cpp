@@ -1,0 +1,735 @@
+#include "card/FilesTestSupport.h"
+
+#include "TestCertificates.h"
+#include "TestHttpServer.h"
+#include "card/unImageForm.h"
+#include "common/cuProgress.h"
+#include "common/cuWeb.h"
+#include "common/ui/cuShellUtils.h"
+#include "controls/baButtonsControl.h"
+#include "common/cuIniFiles.h"
+#include "shell/base/unGlobal.h"
+#include "shell/base/unSettings.h"
+
+#include <QAbstractItemModelTester>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+namespace {
+
+class FilesSubFormTest : public FilesFixture, public ::testing::WithParamInterface<int>
+{
+};
+
+// Both store modes: 0 encoded, 1 plain.
+INSTANTIATE_TEST_SUITE_P(StoreModes, FilesSubFormTest, ::testing::Values(0, 1));
+
+TEST_P(FilesSubFormTest, CellsComeFirstAndAFilledCellKeepsItsCaption)
+{
+    SetStoreMode(GetParam());
+    Stored(Prefix() + QStringLiteral("b.txt"), "b");
+    Stored(Prefix() + QStringLiteral("10.txt"), "a");
+    Stored(Prefix() + QStringLiteral("9.txt"), "a");
+    Stored(QStringLiteral("OTHER-x.txt"), "not ours");
+    Stored(QStringLiteral(".qvstage-1A2-1-abc"), "being written");
+    MakePanel({ QStringLiteral("Passport"), QStringLiteral("Contract") });
+    EXPECT_EQ(Captions(), (QStringList { "Passport", "Contract", "9.txt", "10.txt", "b.txt" }));
+    EXPECT_TRUE(Panel->Model()->Item(0)->IsEmptyFileCell());
+
+    // a file added into the second cell fills that line under its caption
+    Panel->AddFile(Source(QStringLiteral("scan.pdf"), "pdf"), QStringLiteral("CellFile-2-scan.pdf"));
+    EXPECT_EQ(Captions(), (QStringList { "Passport", "Contract", "9.txt", "10.txt", "b.txt" }));
+    const TFileItem* cell = Panel->Model()->Item(1);
+    EXPECT_EQ(cell->FileCellIndex, 1);
+    EXPECT_EQ(cell->RealName, Prefix() + QStringLiteral("CellFile-2-scan.pdf"));
+    EXPECT_EQ(Panel->SelectedRows(), QList<int> { 1 });
+    EXPECT_EQ(Content(cell->RealName), QByteArray("pdf"));
+    EXPECT_EQ(IsEncodedFile(StoreFolder() + cell->RealName), GetParam() == 0);
+}
+
+TEST_P(FilesSubFormTest, AddingTwoFilesOfWhichOneExistsAsksOnce)
+{
+    SetStoreMode(GetParam());
+    Stored(Prefix() + QStringLiteral("old.txt"), "old");
+    MakePanel();
+    const QStringList files { Source(QStringLiteral("old.txt"), "new"), Source(QStringLiteral("fresh.txt"), "fresh") };
+
+    MessageBox.Answer = IDNO;
+    Panel->AddFiles(files, nullptr, nullptr, true);
+    ASSERT_EQ(MessageBox.Texts.size(), 1u);
+    EXPECT_EQ(MessageBox.Texts[0],
+        QStringLiteral("Next files are already exist. Replace?\r\n\r\n%1old.txt\r\n\r\nYes – replace.\r\nNo – skip these "
+                       "files.\r\nCancel – abort operation.")
+            .arg(Prefix()));
+    EXPECT_EQ(MessageBox.Captions[0], QStringLiteral("Warning"));
+    EXPECT_EQ(MessageBox.Flags[0], MB_YESNOCANCEL | MB_ICONWARNING);
+    EXPECT_EQ(Content(Prefix() + QStringLiteral("old.txt")), QByteArray("old"));
+    EXPECT_EQ(Content(Prefix() + QStringLiteral("fresh.txt")), QByteArray("fresh"));
+    EXPECT_EQ(Panel->SelectedItems().size(), 1);
+    EXPECT_EQ(Panel->SelectedItems().value(0)->Caption, QStringLiteral("fresh.txt"));
+
+    MessageBox.Answer = IDCANCEL;
+    Panel->AddFiles(files, nullptr, nullptr, true);
+    EXPECT_EQ(Content(Prefix() + QStringLiteral("old.txt")), QByteArray("old"));
+
+    MessageBox.Answer = IDYES;
+    Panel->AddFiles(files, nullptr, nullptr, true);
+    EXPECT_EQ(Content(Prefix() + QStringLiteral("old.txt")), QByteArray("new"));
+    EXPECT_EQ(Panel->SelectedItems().size(), 2);
+    EXPECT_GE(BeforeChangeCount, 3);
+}
+
+TEST_F(FilesSubFormTest, AddWithoutReplacingFailsOnANameTakenMeanwhileAndCollectsErrors)
+{
+    MakePanel();
+    // the name appears after the question (another computer): not replaced
+    const QString source = Source(QStringLiteral("late.txt"), "mine");
+    Stored(Prefix() + QStringLiteral("late.txt"), "theirs");
+    QStringList errors;
+    Panel->AddFiles({ source, Source(QStringLiteral("ok.txt"), "ok") }, nullptr, &errors, false);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(Prefix() + QStringLiteral("late.txt ")));
+    EXPECT_TRUE(errors[0].contains(QStringLiteral(": Item ")));
+    EXPECT_EQ(Content(Prefix() + QStringLiteral("late.txt")), QByteArray("theirs"));
+    EXPECT_EQ(Content(Prefix() + QStringLiteral("ok.txt")), QByteArray("ok"));
+    // without an error list the failure is raised
+    EXPECT_THROW(Panel->AddFiles({ source }, nullptr, nullptr, false), std::exception);
+}
+
+TEST_F(FilesSubFormTest, ModelStaysConsistentThroughFillsSortsAndViews)
+{
+    for (int i = 0; i < 12; ++i)
+        Stored(Prefix() + QStringLiteral("f%1.%2").arg(i).arg(i % 3 == 0 ? "png" : "txt"),
+            i % 3 == 0 ? Png(10 + i, 8) : QByteArray(i * 10, 'x'));
+    QDir().mkpath(StoreFolder() + Prefix() + QStringLiteral("folder"));
+    MakePanel({ QStringLiteral("Passport") }, false);
+    QAbstractItemModelTester tester(Panel->Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    Panel->show();
+    Panel->SetFormShowing(true);
+    ASSERT_EQ(Panel->Model()->Count(), 14);
+    EXPECT_EQ(Captions().value(0), QStringLiteral("folder"));
+    EXPECT_EQ(Captions().value(1), QStringLiteral("Passport"));
+    for (TFilesSubFormIconSize size : { fis16, fis104, fis52 }) {
+        Panel->SetIconSize(size);
+        for (int column = 0; column < 4; ++column)
+            for (bool reverse : { false, true }) {
+                Panel->Sort(column, reverse);
+                // folders first, reversed with the order
+                EXPECT_EQ(Panel->Model()->Item(reverse ? Panel->Model()->Count() - 1 : 0)->IsDirectory, true);
+            }
+    }
+    Panel->Sort(3, false);
+    qint64 last = -1;
+    for (int row = 1; row < Panel->Model()->Count(); ++row) {
+        EXPECT_GE(Panel->Model()->Item(row)->Size(), last);
+        last = Panel->Model()->Item(row)->Size();
+    }
+    Stored(Prefix() + QStringLiteral("new.txt"), "n");
+    Panel->Fill();
+    EXPECT_EQ(Panel->Model()->Count(), 15);
+}
+
+TEST_F(FilesSubFormTest, SelectionIsKeptByKeyThroughARefill)
+{
+    Stored(Prefix() + QStringLiteral("a.txt"), "a");
+    Stored(Prefix() + QStringLiteral("b.txt"), "b");
+    MakePanel();
+    SelectCaptions({ QStringLiteral("b.txt") });
+    Stored(Prefix() + QStringLiteral("0.txt"), "0");
+    Panel->Fill();
+    ASSERT_EQ(Panel->SelectedItems().size(), 1);
+    EXPECT_EQ(Panel->SelectedItems()[0]->Caption, QStringLiteral("b.txt"));
+}
+
+TEST_F(FilesSubFormTest, ViewsShowTheirPicturesAndTheIconSizeIsUsed)
+{
+    Stored(Prefix() + QStringLiteral("photo.png"), Png(300, 200));
+    Stored(Prefix() + QStringLiteral("letter.txt"), "text");
+    MakePanel({ QStringLiteral("Passport") });
+    Panel->SetIconSize(fis104);
+    EXPECT_EQ(Panel->IconView()->iconSize(), QSize(104, 104));
+    EXPECT_TRUE(Panel->IconView()->isVisible());
+    const int photo = Panel->RowOfCaption(QStringLiteral("photo.png"));
+    const TFileItem* item = Panel->Model()->Item(photo);
+    // the thumbnail fits the list size less 4 pixels
+    EXPECT_EQ(item->Thumbnails[fis104].size(), QSize(100, 100));
+    Panel->SetIconSize(fis16);
+    EXPECT_TRUE(Panel->TableView()->isVisible());
+    // an empty cell has no picture in the table
+    EXPECT_FALSE(Panel->Model()->data(Panel->Model()->index(0, 0), Qt::DecorationRole).isValid());
+    EXPECT_EQ(Panel->Model()->data(Panel->Model()->index(Panel->RowOfCaption("letter.txt"), 2)).toString(), "TXT");
+}
+
+// The action states: may change = not read-only and the write right.
+TEST_F(FilesSubFormTest, ActionStatesFollowRightsSelectionAndPath)
+{
+    Stored(Prefix() + QStringLiteral("a.docx"), "d");
+    Stored(Prefix() + QStringLiteral("b.png"), Png(4, 4));
+    QDir().mkpath(StoreFolder() + Prefix() + QStringLiteral("sub"));
+    AppSettings().FilesFromScanner = true;
+    MakePanel({ QStringLiteral("Passport") });
+    AppSettings().FilesFromScanner = false;
+    struct TCase
+    {
+        const char* Name;
+        bool ReadOnly;
+        bool Write;
+        QStringList Selection;
+        QString Path;
+        // create dir, add, paste, download, rename, edit, reduce, pdf, delete, scan
+        QString Expected;
+    };
+    const QString base = QStringLiteral("CardTestFiles/");
+    const TCase cases[] = {
+        { "nothing selected", false, true, {}, base, "1110000001" },
+        { "one docx", false, true, { "a.docx" }, base, "1111111111" },
+        { "read-only", true, true, { "a.docx" }, base, "0001000000" },
+        { "no write right", false, false, { "a.docx" }, base, "0001000000" },
+        { "empty cell", false, true, { "Passport" }, base, "1110000001" },
+        { "folder", false, true, { "sub" }, base, "1110110011" },
+        { "two files", false, true, { "a.docx", "b.png" }, base, "1111101011" },
+        { "no path", false, true, {}, QString(), "0000000001" },
+        { "templates root", false, true, {}, QStringLiteral("Templates/"), "0000000001" },
+        { "template folder", false, true, {}, QStringLiteral("Templates/Letters/"), "1100000001" },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Panel->SetPath(c.Path);
+        Panel->SetReadOnly(c.ReadOnly);
+        Files.FileWrite = c.Write;
+        Panel->Fill();
+        SelectCaptions(c.Selection);
+        QString states;
+        for (QAction* action : { Panel->acCreateDir, Panel->acAddFiles, Panel->acPaste, Panel->acDownload,
+                 Panel->acRename, Panel->acEdit, Panel->acImageReduceSize, Panel->acMakePDFCopy, Panel->acDelete,
+                 Panel->acScan })
+            states += action->isEnabled() ? u'1' : u'0';
+        EXPECT_EQ(states, c.Expected);
+    }
+    Panel->SetPath(base);
+    // the states follow a selection change after 55 ms
+    Panel->SetReadOnly(false);
+    Files.FileWrite = true;
+    Panel->Fill();
+    Panel->SelectRows({ Panel->RowOfCaption(QStringLiteral("a.docx")) });
+    EXPECT_FALSE(Panel->acRename->isEnabled());
+    for (int i = 0; i < 200 && !Panel->acRename->isEnabled(); ++i)
+        QTest::qWait(25);
+    EXPECT_TRUE(Panel->acRename->isEnabled());
+}
+
+TEST_F(FilesSubFormTest, MenusHoldTheirActionsInOrder)
+{
+    MakePanel();
+    auto names = [](QMenu* AMenu) {
+        QStringList list;
+        for (QAction* action : AMenu->actions())
+            list.append(action->menu() ? action->menu()->objectName() : action->objectName());
+        return list;
+    };
+    EXPECT_EQ(names(Panel->ContextMenu()), (QStringList { "acUpload", "acDownload", "acCopy", "acRename", "acEdit",
+                                               "acDelete", "acCreateDir", "acPaste", "pmView" }));
+    EXPECT_EQ(Panel->ContextMenu()->defaultAction(), Panel->acDownload);
+    EXPECT_EQ(names(Panel->MoreMenu()), (QStringList { "acAddFromWeb", "acEdit", "acImageReduceSize",
+                                            "acImageResetMetadata", "acMakePDFCopy", "pmView",
+                                            "acDisableFileRefreshing" }));
+    EXPECT_EQ(names(Panel->CellMenu()), (QStringList { "acEmptyFileCellAdd", "acEmptyFileCellScan" }));
+    EXPECT_FALSE(Panel->acDisableFileRefreshing->isVisible());
+    EXPECT_FALSE(Panel->acDisableFileRefreshing->isEnabled());
+    EXPECT_FALSE(Panel->acUpload->isVisible());
+    EXPECT_EQ(Panel->acDownload->text(), QStringLiteral("  Download  "));
+    EXPECT_EQ(Panel->acDownload->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_G));
+    EXPECT_EQ(Panel->acMakePDFCopy->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    // without a selection: create folder, paste and the view menu
+    Panel->PrepareContextMenu();
+    EXPECT_FALSE(Panel->acDownload->isVisible());
+    EXPECT_TRUE(Panel->acPaste->isVisible());
+}
+
+TEST_F(FilesSubFormTest, EnteringAFolderAndLevelUpWithThePathBarBelowTheRecordLevel)
+{
+    Stored(Prefix() + QStringLiteral("inner.txt"), "i", Prefix() + QStringLiteral("docs/"));
+    MakePanel({ QStringLiteral("Passport") });
+    EXPECT_FALSE(Panel->PathBar()->isVisible());
+    Panel->OpenItem(Panel->RowOfCaption(QStringLiteral("docs")));
+    EXPECT_EQ(Panel->Path(), QStringLiteral("CardTestFiles/%1docs/").arg(Prefix()));
+    EXPECT_TRUE(Panel->PathBar()->isVisible());
+    // no cells below the record level
+    EXPECT_EQ(Captions(), QStringList { "inner.txt" });
+    QTest::mouseClick(Panel->LevelUpButton(), Qt::LeftButton);
+    EXPECT_EQ(Panel->Path(), QStringLiteral("CardTestFiles/"));
+    EXPECT_FALSE(Panel->PathBar()->isVisible());
+    EXPECT_EQ(Captions(), (QStringList { "docs", "Passport" }));
+}
+
+TEST_F(FilesSubFormTest, TheStoreRootListsTheTablesThatKeepFiles)
+{
+    MakePanel();
+    Panel->SetPath(QString());
+    ASSERT_GE(Panel->Model()->Count(), 1);
+    const int row = Panel->RowOfCaption(Table->TableCaption());
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(Panel->Model()->Item(row)->RealName, QStringLiteral("CardTestFiles"));
+    Panel->SetPrefixOnly(QString());
+    Stored(QStringLiteral("x.txt"), "x");
+    Panel->OpenItem(row);
+    EXPECT_EQ(Panel->Path(), QStringLiteral("CardTestFiles/"));
+}
+
+TEST_F(FilesSubFormTest, RenameChecksTheName)
+{
+    Stored(Prefix() + QStringLiteral("a.txt"), "a");
+    Stored(Prefix() + QStringLiteral("taken.txt"), "t");
+    MakePanel();
+    struct TCase
+    {
+        const char* Name;
+        QString Typed;
+        QString Message;
+    };
+    const TCase cases[] = {
+        { "empty", "", "Value is needed." },
+        { "too long", QString(181, u'n'), "This name is too long." },
+        { "folder part", "../x", "This name contains invalid characters." },
+        { "slash", "a/b", "This name contains invalid characters." },
+        { "dots", "..", "This name contains invalid characters." },
+        { "control", QStringLiteral("a\tb"), "This name contains invalid characters." },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        MessageBox.Texts.clear();
+        SelectCaptions({ QStringLiteral("a.txt") });
+        // the bad name, then the input shown again and cancelled
+        TStringDialogScript script({ c.Typed, std::nullopt });
+        Panel->RenameExecute();
+        ASSERT_EQ(MessageBox.Texts.size(), 1u);
+        EXPECT_EQ(MessageBox.Texts[0], c.Message);
+        EXPECT_EQ(MessageBox.Captions.back(), QStringLiteral("Error"));
+        ASSERT_EQ(script.Seen.size(), 2);
+        EXPECT_EQ(script.Seen[1], QStringLiteral("Rename|New name|") + c.Typed);
+    }
+    EXPECT_TRUE(StoreNames().contains(Prefix() + QStringLiteral("a.txt")));
+
+    // a taken name raises; a good one keeps the extension
+    SelectCaptions({ QStringLiteral("a.txt") });
+    {
+        TStringDialogScript script({ QStringLiteral("taken") });
+        EXPECT_THROW(Panel->RenameExecute(), EInOutError);
+    }
+    {
+        TStringDialogScript script({ QStringLiteral("report") });
+        Panel->RenameExecute();
+        EXPECT_EQ(script.Seen.value(0), QStringLiteral("Rename|New name|a.txt"));
+    }
+    EXPECT_TRUE(StoreNames().contains(Prefix() + QStringLiteral("report.txt")));
+    EXPECT_EQ(Panel->SelectedItems().value(0)->Caption, QStringLiteral("report.txt"));
+}
+
+TEST_F(FilesSubFormTest, FoldersAreMadeRenamedAndDeletedInsideThePanelsFolder)
+{
+    MakePanel();
+    int dirsChanged = 0;
+    Panel->FOnDirsChange = [&] { ++dirsChanged; };
+    {
+        TStringDialogScript script({ QStringLiteral("../escape"), QStringLiteral("Scans") });
+        Panel->CreateDirExecute();
+        EXPECT_EQ(script.Seen.value(0), QStringLiteral("Create directory|Directory name|New Folder"));
+    }
+    EXPECT_EQ(MessageBox.Texts, std::vector<QString> { "This name contains invalid characters." });
+    EXPECT_TRUE(QFileInfo(StoreFolder() + Prefix() + QStringLiteral("Scans")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(DataBase->Path() + QStringLiteral("/escape")));
+    EXPECT_EQ(Panel->SelectedItems().value(0)->Caption, QStringLiteral("Scans"));
+    EXPECT_EQ(dirsChanged, 1);
+
+    Stored(QStringLiteral("x.txt"), "x", Prefix() + QStringLiteral("Scans/"));
+    MessageBox.Answer = IDYES;
+    Panel->DeleteExecute();
+    EXPECT_EQ(MessageBox.Texts.back(), QStringLiteral("Delete selected items?\r\n\r\nIt can not be undone."));
+    EXPECT_EQ(MessageBox.Flags.back(), MB_YESNO | MB_ICONWARNING);
+    EXPECT_FALSE(QFileInfo::exists(StoreFolder() + Prefix() + QStringLiteral("Scans")));
+    EXPECT_EQ(dirsChanged, 2);
+}
+
+TEST_F(FilesSubFormTest, ABadPrefixIsRefused)
+{
+    MakePanel();
+    for (const QString& prefix : { QStringLiteral("../"), QStringLiteral("a/b-"), QStringLiteral("x") }) {
+        SCOPED_TRACE(prefix.toStdString());
+        Panel->SetPrefixOnly(prefix);
+        EXPECT_THROW(Panel->AddFile(Source(QStringLiteral("p.txt"), "p")), std::exception);
+    }
+    EXPECT_TRUE(QDir(DataBase->Path()).entryList({ QStringLiteral("*p.txt") }, QDir::Files).isEmpty());
+    EXPECT_TRUE(StoreNames().isEmpty());
+}
+
+TEST_F(FilesSubFormTest, DownloadNamesOnTheDesktopCountUp)
+{
+    Stored(Prefix() + QStringLiteral("CellFile-1-x.pdf"), "cell");
+    MakePanel({ QStringLiteral("Passport") });
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    ASSERT_TRUE(desktop.startsWith(Home.path()));
+    SelectCaptions({ QStringLiteral("Passport") });
+    Panel->DownloadExecute();
+    EXPECT_TRUE(MessageBox.Texts.empty());
+    MessageBox.Answer = IDNO;
+    Panel->DownloadExecute();
+    Panel->DownloadExecute();
+    ASSERT_EQ(MessageBox.Texts.size(), 2u);
+    EXPECT_EQ(MessageBox.Texts[0],
+        QStringLiteral("File Passport.pdf already exists. Replace?\r\n\r\nYes – replace.\r\nNo – download with new "
+                       "name.\r\nCancel – do not download."));
+    EXPECT_EQ(QDir(desktop).entryList(QDir::Files, QDir::Name),
+        (QStringList { "Passport (1).pdf", "Passport (2).pdf", "Passport.pdf" }));
+    EXPECT_EQ(Panel->DownloadsBar()->Files().size(), 3);
+    EXPECT_TRUE(Panel->DownloadsBar()->isVisible());
+    MessageBox.Answer = IDCANCEL;
+    Panel->DownloadExecute();
+    EXPECT_EQ(QDir(desktop).entryList(QDir::Files).size(), 3);
+    QTest::mouseClick(Panel->DownloadsBar()->HideButton(), Qt::LeftButton);
+    EXPECT_TRUE(Panel->DownloadsBar()->Files().isEmpty());
+    EXPECT_FALSE(Panel->DownloadsBar()->isVisible());
+}
+
+TEST_F(FilesSubFormTest, OpeningShowsPicturesAndNeverRunsAProgram)
+{
+    SetStoreMode(0);
+    SetShellViewFileExts(QStringLiteral("bin, desktop,txt"));
+    MakePanel();
+    TRecordingLauncher launcher;
+    TFixedWorkArea screen;
+    IScreenService* screenBefore = SetScreenService(&screen);
+    Panel->AddFiles({ Source(QStringLiteral("photo.png"), Png(30, 20)),
+                        Source(QStringLiteral("tool.bin"), QByteArray("\x7f" "ELF\x02\x01\x01", 7) + QByteArray(64, 0)),
+                        Source(QStringLiteral("run.desktop"), "[Desktop Entry]\nExec=sh\n"),
+                        Source(QStringLiteral("note.txt"), "plain") },
+        nullptr, nullptr, true);
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+
+    Panel->OpenItem(Panel->RowOfCaption(QStringLiteral("photo.png")));
+    TImageForm* viewer = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<TImageForm*>(widget))
+            viewer = form;
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->windowTitle().startsWith(QStringLiteral("photo.png   30x20")));
+    viewer->close();
+
+    for (const char* name : { "tool.bin", "run.desktop" }) {
+        SCOPED_TRACE(name);
+        Panel->OpenItem(Panel->RowOfCaption(QLatin1String(name)));
+        // extracted to the desktop instead of opened
+        EXPECT_TRUE(QFileInfo::exists(desktop + u'/' + QLatin1String(name)));
+    }
+    EXPECT_TRUE(launcher.Opened.isEmpty());
+    Panel->OpenItem(Panel->RowOfCaption(QStringLiteral("note.txt")));
+    ASSERT_EQ(launcher.Opened.size(), 1);
+    const QString opened = launcher.Opened[0].toLocalFile();
+    EXPECT_TRUE(FilesSubFormsPendingDeletes().contains(opened));
+    QFile file(opened);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("plain"));
+    file.close();
+    FinalizeFilesSubForms();
+    EXPECT_FALSE(QFileInfo::exists(opened));
+    SetScreenService(screenBefore);
+}
+
+TEST_F(FilesSubFormTest, CopyAndPasteGoThroughTheClipboard)
+{
+    SetStoreMode(0);
+    Stored(QStringLiteral("placeholder"), "");
+    QFile::remove(StoreFolder() + QStringLiteral("placeholder"));
+    MakePanel({ QStringLiteral("Passport") });
+    Panel->AddFile(Source(QStringLiteral("c.pdf"), "cell pdf"), QStringLiteral("CellFile-1-c.pdf"));
+    SelectCaptions({ QStringLiteral("Passport") });
+    Panel->CopyExecute();
+    QStringList files;
+    ASSERT_TRUE(PasteFilesFromClipboard(files));
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files[0].endsWith(QStringLiteral("/Passport.pdf")));
+    QFile copy(files[0]);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("cell pdf")); // decoded
+    copy.close();
+
+    CopyFilesToClipboard({ Source(QStringLiteral("pasted.txt"), "pasted") }, false);
+    Panel->PasteExecute();
+    EXPECT_EQ(Content(Prefix() + QStringLiteral("pasted.txt")), QByteArray("pasted"));
+    EXPECT_EQ(Panel->SelectedItems().value(0)->Caption, QStringLiteral("pasted.txt"));
+    // the clipboard folder goes at program end
+    FinalizeFilesSubForms();
+    EXPECT_FALSE(QFileInfo::exists(files[0]));
+}
+
+TEST_F(FilesSubFormTest, LinksInsideTheStoreAreNeverUsed)
+{
+    // the table folder itself is a link to a folder elsewhere: allowed
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), DataBase->Path() + QStringLiteral("/CardTestFiles")));
+    Stored(Prefix() + QStringLiteral("real.txt"), "real");
+    QTemporaryDir outside;
+    QFile target(outside.filePath(QStringLiteral("secret.txt")));
+    target.open(QIODevice::WriteOnly);
+    target.write("secret");
+    target.close();
+    QDir().mkpath(outside.filePath(QStringLiteral("dir")));
+    QFile(outside.filePath(QStringLiteral("dir/keep.txt"))).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(target.fileName(), StoreFolder() + Prefix() + QStringLiteral("link.txt")));
+    ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("dir")), StoreFolder() + Prefix() + QStringLiteral("linkdir")));
+    // and links inside a real sub-folder
+    const QString sub = Prefix() + QStringLiteral("sub/");
+    Stored(QStringLiteral("a.txt"), "a", sub);
+    ASSERT_TRUE(QFile::link(target.fileName(), StoreFolder() + sub + QStringLiteral("in.txt")));
+    ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("dir")), StoreFolder() + sub + QStringLiteral("indir")));
+
+    MakePanel();
+    EXPECT_EQ(Captions(), (QStringList { "sub", "real.txt" }));
+    MessageBox.Answer = IDYES;
+    SelectCaptions({ QStringLiteral("sub") });
+    Panel->DeleteExecute();
+    EXPECT_FALSE(QFileInfo::exists(StoreFolder() + sub));
+    EXPECT_TRUE(QFileInfo::exists(target.fileName()));
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath(QStringLiteral("dir/keep.txt"))));
+    EXPECT_TRUE(QFileInfo(DataBase->Path() + QStringLiteral("/CardTestFiles")).isSymLink());
+}
+
+TEST_F(FilesSubFormTest, StoredFilesDroppedOnAFolderLineMoveThere)
+{
+    Stored(Prefix() + QStringLiteral("m.txt"), "m");
+    QDir().mkpath(StoreFolder() + Prefix() + QStringLiteral("box"));
+    MakePanel();
+    Panel->MoveFilesToFolder({ StoreFolder() + Prefix() + QStringLiteral("m.txt"), QStringLiteral("/etc/hostname") },
+        Panel->RowOfCaption(QStringLiteral("box")));
+    EXPECT_TRUE(QFileInfo::exists(StoreFolder() + Prefix() + QStringLiteral("box/") + Prefix() + QStringLiteral("m.txt")));
+    EXPECT_EQ(Captions(), QStringList { "box" });
+    EXPECT_FALSE(QFileInfo::exists(StoreFolder() + Prefix() + QStringLiteral("box/hostname")));
+}
+
+TEST_F(FilesSubFormTest, ReducingPicturesKeepsCellsAndSkipsSmallOnes)
+{
+    MakePanel({ QStringLiteral("Passport") });
+    Panel->AddFile(Source(QStringLiteral("big.png"), Noise(400, 200)), QStringLiteral("CellFile-1-big.png"));
+    Panel->AddFile(Source(QStringLiteral("small.png"), Noise(120, 90)));
+    Panel->SelectRows({ 0, Panel->RowOfCaption(QStringLiteral("small.png")) });
+    const QByteArray small = Content(Prefix() + QStringLiteral("small.png"));
+    {
+        TStringDialogScript script({ QStringLiteral("128"), QStringLiteral("128") });
+        Panel->ImageReduceSizeExecute();
+        EXPECT_EQ(script.Seen, (QStringList { "Reduce Image Size|Max width|1024", "Reduce Image Size|Max height|1024" }));
+    }
+    ASSERT_FALSE(MessageBox.Texts.empty());
+    EXPECT_TRUE(MessageBox.Texts.back().startsWith(QStringLiteral("Обработано записей: 2, уменьшено изображений: 1, освобождено: ")))
+        << MessageBox.Texts.back().toStdString();
+    EXPECT_EQ(MessageBox.Captions.back(), QStringLiteral("Уменьшение размера изображений"));
+    QImage reduced;
+    ASSERT_TRUE(reduced.loadFromData(Content(Prefix() + QStringLiteral("CellFile-1-big.png"))));
+    EXPECT_EQ(reduced.size(), QSize(128, 64));
+    EXPECT_EQ(Content(Prefix() + QStringLiteral("small.png")), small);
+    EXPECT_EQ(Panel->Model()->Item(0)->Caption, QStringLiteral("Passport"));
+    EXPECT_EQ(Panel->Model()->Item(0)->FileCellIndex, 0);
+}
+
+TEST_F(FilesSubFormTest, ResetMetadataRewritesOnlyChangedPhotos)
+{
+    MakePanel();
+    // a JPEG without EXIF data is left as it is
+    QImage image(20, 10, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    Panel->AddFile(Source(QStringLiteral("p.jpg"), jpeg));
+    const QDateTime before = QFileInfo(StoreFolder() + Prefix() + QStringLiteral("p.jpg")).lastModified();
+    SelectCaptions({ QStringLiteral("p.jpg") });
+    Panel->ImageResetMetadataExecute();
+    EXPECT_EQ(QFileInfo(StoreFolder() + Prefix() + QStringLiteral("p.jpg")).lastModified(), before);
+    EXPECT_EQ(Content(Prefix() + QStringLiteral("p.jpg")), jpeg);
+}
+
+TEST_F(FilesSubFormTest, TheIconSizeSettingIsWrittenAtOnce)
+{
+    QTemporaryDir work;
+    TGlobalParams params;
+    params.Arguments = { QStringLiteral("WorkPath=") + work.path() };
+    auto global = std::make_unique<TGlobal>(std::move(params));
+    SetDateTimeObject(&ProgramClock);
+    SetApplicationSession(Session.get());
+    MakePanel();
+    EXPECT_EQ(Panel->IconSize(), fis52);
+    Panel->acViewTable->trigger();
+    EXPECT_EQ(Global()->IniFile()->ReadInteger(QStringLiteral("Settings"), QStringLiteral("FilesIconSize"), -1), 0);
+    Panel.reset();
+    MakePanel();
+    EXPECT_EQ(Panel->IconSize(), fis16);
+    EXPECT_TRUE(Panel->acViewTable->isChecked());
+    Panel.reset();
+    global.reset();
+    SetDateTimeObject(&ProgramClock);
+    SetApplicationSession(Session.get());
+}
+
+// ---------------------------------------------------------------------------
+// Adding from the web
+
+class FilesWebTest : public FilesFixture
+{
+protected:
+    void SetUp() override
+    {
+        FilesFixture::SetUp();
+        // a temporary folder of its own: tests run in parallel
+        FTmpBefore = qgetenv("TMPDIR");
+        qputenv("TMPDIR", Tmp.path().toUtf8());
+        TWeb::SetCACertificates({ Certificates.CA.Certificate });
+        Server = std::make_unique<TTestHttpServer>(&Certificates.Good);
+    }
+    void TearDown() override
+    {
+        Server.reset();
+        TWeb::SetCACertificates({});
+        if (FTmpBefore.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", FTmpBefore);
+        FilesFixture::TearDown();
+    }
+    QStringList TempFiles() const
+    {
+        return QDir(GetTempFolder()).entryList({ QStringLiteral("scan-*"), QStringLiteral("body-*"),
+                                                   QStringLiteral("stall-*") },
+            QDir::Files);
+    }
+    struct TCerts
+    {
+        TTestIdentity CA = MakeTestCA(QStringLiteral("Quorvin Test CA"));
+        TTestIdentity Good = MakeTestServerCertificate(CA, { QStringLiteral("IP:127.0.0.1") });
+    } Certificates;
+    std::unique_ptr<TTestHttpServer> Server;
+    QTemporaryDir Tmp;
+    QByteArray FTmpBefore;
+};
+
+TEST_F(FilesWebTest, AFileFromTheWebIsStoredUnderItsName)
+{
+    MakePanel();
+    const QStringList before = TempFiles();
+    Server->OnRequest = [](const TTestHttpRequest&) {
+        TTestHttpReply reply;
+        reply.ContentType = "application/pdf";
+        reply.Body = "%PDF web";
+        return reply;
+    };
+    TStringDialogScript script({ Server->BaseUrl() + QStringLiteral("/docs/scan.pdf") });
+    Panel->AddFromWebExecute();
+    EXPECT_EQ(script.Seen.value(0), QStringLiteral("Add file from internet|URL|https://"));
+    EXPECT_EQ(Content(Prefix() + QStringLiteral("scan.pdf")), QByteArray("%PDF web"));
+    EXPECT_EQ(TempFiles(), before);
+}
+
+TEST_F(FilesWebTest, OtherSchemesAreRefusedAndACancelLeavesNothing)
+{
+    MakePanel();
+    {
+        TStringDialogScript script({ QStringLiteral("file:///etc/passwd") });
+        EXPECT_THROW(Panel->AddFromWebExecute(), Exception);
+    }
+    const QStringList before = TempFiles();
+    Server->OnStalled = [] { TProgress::RequestCancel(); };
+    {
+        TStringDialogScript script({ Server->BaseUrl() + QStringLiteral("/stall") });
+        Panel->AddFromWebExecute();
+    }
+    EXPECT_TRUE(StoreNames().isEmpty());
+    EXPECT_EQ(TempFiles(), before);
+}
+
+// ---------------------------------------------------------------------------
+// The card
+
+class FilesCardTest : public FilesFixture
+{
+};
+
+TEST_F(FilesCardTest, ADroppedFileListLandsInTheFilesTab)
+{
+    UserSession.FileServer = true;
+    TEditForm* card = EditCard(RecordID);
+    card->resize(700, 500);
+    card->show();
+    ASSERT_NE(card->FilesTab(), nullptr);
+    const QString file = Source(QStringLiteral("dropped.txt"), "dropped");
+    auto drop = [&] {
+        QMimeData data;
+        data.setUrls({ QUrl::fromLocalFile(file) });
+        const QPoint pos(100, 100);
+        QDragEnterEvent enter(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(card, &enter);
+        QDropEvent dropEvent(QPointF(pos), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(card, &dropEvent);
+        return enter.isAccepted();
+    };
+    Files.FileWrite = false;
+    EXPECT_FALSE(drop());
+    EXPECT_TRUE(StoreNames().isEmpty());
+    EXPECT_EQ(card->ActiveTab(), card->FilesTab());
+
+    Files.FileWrite = true;
+    EXPECT_TRUE(drop());
+    EXPECT_EQ(StoreNames(), QStringList { Prefix() + QStringLiteral("dropped.txt") });
+    auto* panel = dynamic_cast<TCardFilesSubForm*>(card->FilesSubForm());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_GE(panel->RowOfCaption(QStringLiteral("dropped.txt")), 0);
+    card->close();
+}
+
+TEST_F(FilesCardTest, TheFilesTabNeedsTheReadRight)
+{
+    Files.FileRead = false;
+    TEditForm* card = EditCard(RecordID);
+    EXPECT_EQ(card->FilesTab(), nullptr);
+    card->close();
+    Settle();
+    Files.FileRead = true;
+    card = EditCard(RecordID);
+    EXPECT_NE(card->FilesTab(), nullptr);
+    card->close();
+}
+
+// ---------------------------------------------------------------------------
+// Pictures for a person to look at
+
+TEST_F(FilesCardTest, Pictures)
+{
+    Stored(Prefix() + QStringLiteral("photo.png"), Png(400, 300, Qt::darkGreen));
+    Stored(Prefix() + QStringLiteral("contract.docx"), "d");
+    Stored(Prefix() + QStringLiteral("notes.txt"), "n");
+    Stored(Prefix() + QStringLiteral("CellFile-2-passport.jpg"), Png(200, 300, Qt::darkBlue));
+    QDir().mkpath(StoreFolder() + Prefix() + QStringLiteral("Archive"));
+    MakePanel({ QStringLiteral("Passport"), QStringLiteral("Visa") });
+    Panel->resize(720, 420);
+    const std::pair<TFilesSubFormIconSize, const char*> views[] = { { fis104, "files-large-icons.png" },
+        { fis52, "files-icons.png" }, { fis16, "files-table.png" } };
+    for (const auto& [size, name] : views) {
+        Panel->SetIconSize(size);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(SaveShot(Panel->grab().toImage(), QLatin1String(name)));
+    }
+    SelectCaptions({ QStringLiteral("notes.txt") });
+    Panel->DownloadExecute();
+    SelectCaptions({ QStringLiteral("contract.docx") });
+    Panel->DownloadExecute();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(SaveShot(Panel->DownloadsBar()->grab().toImage(), QStringLiteral("files-downloads-bar.png")));
+    EXPECT_TRUE(SaveShot(Panel->grab().toImage(), QStringLiteral("files-with-downloads.png")));
+}
+
+} // namespace
