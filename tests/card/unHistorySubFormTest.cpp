@@ -49,8 +49,7 @@ protected:
     // Waits for the deferred refill to have read the journal as it is now.
     void WaitFilled(TCardHistorySubForm* AHistory)
     {
-        QTest::qWaitFor([&] { return AHistory->DataVersion() == Log->TableVersion(); }, 20000);
-        EXPECT_EQ(AHistory->DataVersion(), Log->TableVersion());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return AHistory->DataVersion() == Log->TableVersion(); }, 20000));
     }
     int BeforeUndo = 0;
     int Undone = 0;
