@@ -29,6 +29,10 @@ protected:
         static void* backend = dlopen("libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
         if (!backend)
             backend = dlopen("/usr/lib/x86_64-linux-gnu/sane/libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
+        // SANE itself stays mapped too: the leak checker's thread scan at the
+        // end of the process crashed now and then on what its unloading left
+        static void* sane = dlopen("libsane.so.1", RTLD_NOW | RTLD_NODELETE);
+        Q_UNUSED(sane);
     }
     void TearDown() override
     {
