@@ -3,6 +3,7 @@
 #include "bookings/unClientsView.h"
 #include "bookings/unDocumentReader.h"
 #include "bookings/unForms.h"
+#include "bookings/unMatrixSubForm.h"
 #include "bookings/unPersonForm.h"
 #include "bookings/unSummarySubForm.h"
 #include "bookings/unSummaryView.h"
@@ -69,6 +70,7 @@ void ProgramStartup()
         RegisterModelTableDescriptors();
         RegisterModelModules();
         RegisterFormClass(SummarySubFormClass());
+        RegisterFormClass(MatrixSubFormClass());
         RegisterViews();
     }
 

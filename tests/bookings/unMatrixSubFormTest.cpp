@@ -1,8 +1,24 @@
 #include "bookings/unMatrixSubForm.h"
 
 #include "ChartTestSupport.h"
+#include "OrderFormTestSupport.h"
 #include "common/cuDateUtils.h"
+#include "common/cuIniFiles.h"
+#include "common/unDateTime.h"
+#include "engine/unQelDateFields.h"
+#include "shell/base/unMainFormServices.h"
+#include "shell/base/unSettings.h"
+#include "shell_base/ShellTestSupport.h"
+#include "support/DialogScript.h"
 
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -107,4 +123,525 @@ TEST_F(MatrixSubFormTest, HintAndTextLimits)
     // Selecting the order by its class.
     Matrix->SelectOrder(TLayerClass::Of<TOrderLayer>(), QStringLiteral("A"));
     EXPECT_EQ(Matrix->Layers()->Selected(), a);
+}
+
+// ---------------------------------------------------------------------------
+// The page on a real database
+
+namespace {
+
+// A 1920-pixel screen.
+class TPageScreen : public TChartTestScreen
+{
+public:
+    QRect MonitorRect(const QPoint&) override { return QRect(0, 0, 1920, 1080); }
+};
+
+// Records the tables the page asks the main window to show.
+class TPageServices : public IMainFormServices
+{
+public:
+    TPageServices() { FBefore = SetMainFormServices(this); }
+    ~TPageServices() override { SetMainFormServices(FBefore); }
+    QWidget* ShowTable(TQelTable* ATable, const TID& AID, const QString&, const TGridFieldToShowProc&) override
+    {
+        Shown << ATable->TableName() + u' ' + AID;
+        return nullptr;
+    }
+    QWidget* ShowTable(TQelTable*, const TIDs&, int, const QString&, const TGridFieldToShowProc&) override
+    {
+        return nullptr;
+    }
+    ITabFormMatrix* ShowMatrix(bool, bool) override { return nullptr; }
+    bool ShowInMatrix(TQelTable*, const TID&, const TID&, bool, bool, bool) override { return false; }
+    void NavigateItem(bool, bool, const TID&, const TID&, TViewItem*) override { }
+    TViewItem* FindItem(const TQelTable*) override { return nullptr; }
+    TViewItem* FindItem(const QString&) override { return nullptr; }
+    QWidget* ActivePage() override { return nullptr; }
+    QStringList Shown;
+
+private:
+    IMainFormServices* FBefore = nullptr;
+};
+
+class MatrixPageTest : public OrderFormFixture
+{
+protected:
+    MatrixPageTest() : Guard(&Screen) { }
+    void SetUp() override
+    {
+        OrderFormFixture::SetUp();
+        StateIniFile(Dir.path());
+    }
+    void TearDown() override
+    {
+        Page.reset();
+        FreeStateIniFile();
+        OrderFormFixture::TearDown();
+    }
+
+    void MakePage(QSize ASize = QSize(1400, 600))
+    {
+        Page = std::make_unique<TMatrixSubForm>();
+        Page->resize(ASize);
+        Page->show();
+        Page->SetFormShowing(true);
+        SettleEvents();
+    }
+    TOrderMatrixEx* M() const { return Page->Matrix(); }
+    void AddRoomEx(const TID& AID, const QString& AName, TDateTime AFrom = 0, TDateTime ATo = 0)
+    {
+        TUpdateBracket update(Rooms);
+        Rooms->AppendWithID(AID);
+        Rooms->Name()->SetValue(AName);
+        if (AFrom != 0)
+            Rooms->ActualFrom()->SetValue(AFrom);
+        if (ATo != 0)
+            Rooms->ActualTo()->SetValue(ATo);
+        Rooms->Post();
+        update.End();
+    }
+    QStringList Rows() const
+    {
+        QStringList rows;
+        for (int i = 0; i < M()->VisibleNodeCount(); ++i)
+            rows << M()->VisibleNodes(i)->FCaption;
+        return rows;
+    }
+    TOrderLayer* BarOf(const TID& AOrder, const TID& ARoom = TID()) const
+    {
+        TLayers* layers = M()->Layers();
+        for (int i = 0; i < layers->Count(); ++i)
+            if (auto* bar = dynamic_cast<TOrderLayer*>(layers->Items(i)))
+                if (bar->Order() == AOrder && (ARoom.isEmpty() || bar->Node()->FData == ARoom))
+                    return bar;
+        return nullptr;
+    }
+    int Row(const TID& ARoom) const
+    {
+        return M()->RowOfNode(M()->FindNode(TNodeClass::Of<TMatrixNodeRoom>(), ARoom));
+    }
+    // The point of the client pane at a time on a room's row.
+    QPoint At(TDateTime ATime, const TID& ARoom) const
+    {
+        const int row = Row(ARoom);
+        return QPoint(M()->DateTimeToPos(ATime, false) - M()->ScrollLeft(),
+            M()->RowTop(row) + M()->CellHeight() / 2 - M()->ScrollTop());
+    }
+    void Click(QPoint APos)
+    {
+        SendMouse(M()->Client(), QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, APos);
+        SendMouse(M()->Client(), QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, APos);
+    }
+    // Waits until the condition holds (at most two seconds).
+    static bool WaitFor(const std::function<bool()>& ACondition)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!ACondition() && timer.elapsed() < 2000)
+            QTest::qWait(5);
+        return ACondition();
+    }
+    QImage PaintClient(const TRect& ARect)
+    {
+        QImage image(ARect.Right, ARect.Bottom, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        TCanvas dc(&image);
+        M()->Paint(false, false, true, dc, 0, 0, ARect);
+        return image;
+    }
+
+    TPageScreen Screen;
+    TScreenServiceGuard Guard;
+    std::unique_ptr<TMatrixSubForm> Page;
+};
+
+QRgb BlendRgb(QRgb ASrc, QRgb ADst, int AAlpha)
+{
+    return qRgb(BlendChannel(qRed(ASrc), qRed(ADst), AAlpha), BlendChannel(qGreen(ASrc), qGreen(ADst), AAlpha),
+        BlendChannel(qBlue(ASrc), qBlue(ADst), AAlpha));
+}
+
+} // namespace
+
+TEST_F(MatrixPageTest, RowsAndBarsComeFromTheTables)
+{
+    OpenOrders(); // rooms R1..R3 ("Номер R1" ..)
+    for (const char* name : {"10", "A1", "2", "1"})
+        AddRoomEx(QStringLiteral("N") + QString::fromLatin1(name), QString::fromLatin1(name));
+    AddRoomEx(QStringLiteral("OLD"), QStringLiteral("Старый"), EncodeDate(2020, 1, 1), EncodeDate(2024, 6, 1));
+    AddRoomEx(QStringLiteral("END"), QStringLiteral("Закрытый"), EncodeDate(2020, 1, 1), Day(20));
+    const TID client = AddClient(QStringLiteral("Иванов Иван"));
+    AddOrder(QStringLiteral("O1"), 10, 12, {QStringLiteral("R1")}, OrderStateLiving);
+    AddOrder(QStringLiteral("O2"), 11, 13, {QStringLiteral("R1")}, OrderStateReservation);
+    AddOrder(QStringLiteral("O3"), 5, 7, {QStringLiteral("R2")}, OrderStateCancelled);
+    AddOrder(QStringLiteral("O4"), 5, 7, {QStringLiteral("R2"), QStringLiteral("OLD")}, OrderStateCheckedOut);
+    AddOrder(QStringLiteral("O5"), 9, 10, {QStringLiteral("R2")}, OrderStateRepair);
+    AddOrder(QStringLiteral("O6"), 14, 16, {QStringLiteral("R3")}, OrderStateReservation, {client});
+    {
+        TUpdateBracket update(Orders);
+        Orders->Locate(QStringLiteral("O6"));
+        Orders->Edit();
+        static_cast<TQelCustomStringField*>(Orders->FieldByName(QStringLiteral("Notes")))
+            ->SetValue(QStringLiteral("Поздний заезд"));
+        Orders->Post();
+        update.End();
+    }
+    TUpdateBracket far(Orders);
+    Orders->AppendWithID(QStringLiteral("O7"));
+    Orders->DateFrom->SetValue(EncodeDate(2023, 1, 1));
+    Orders->DateTo->SetValue(EncodeDate(2023, 1, 5));
+    Orders->Locations->SetValue({QStringLiteral("R1")});
+    Orders->Post();
+    far.End();
+    MakePage();
+
+    // Rooms by name, numbers by value; the room that ended before the range
+    // is left out, the one ending inside it is blanked after its end.
+    EXPECT_EQ(Rows(), (QStringList{"1", "2", "10", "A1", "Закрытый", "Номер R1", "Номер R2", "Номер R3"}));
+    auto* ends = static_cast<TMatrixNodeRoom*>(M()->FindNode(TNodeClass::Of<TMatrixNodeRoom>(), "END"));
+    EXPECT_EQ(ends->FActualPeriod.Finish, Day(20));
+    EXPECT_FALSE(Page->Form()->CreateRowsLink()->isVisible());
+
+    // Bars: no cancelled one, none outside the range or on rooms without a
+    // row; overlaps in the warning colour.
+    EXPECT_EQ(M()->Layers()->Count(), 5);
+    EXPECT_FALSE(BarOf(QStringLiteral("O3")));
+    EXPECT_FALSE(BarOf(QStringLiteral("O7")));
+    EXPECT_EQ(BarOf(QStringLiteral("O1"))->BrushColor(), GOrderOverlapColor);
+    EXPECT_EQ(BarOf(QStringLiteral("O2"))->BrushColor(), GOrderOverlapColor);
+    TOrderLayer* left = BarOf(QStringLiteral("O4"));
+    EXPECT_EQ(left->BrushColor(), 0xF0FBFFu);
+    EXPECT_EQ(left->PenColor(), DarkenColor(0xF0FBFF, 55));
+    EXPECT_EQ(left->Period().Start, Day(5) + OrdersCheckInTime());
+    EXPECT_EQ(BarOf(QStringLiteral("O5"))->ImageIndex(), 52);
+    // Text limits: up to the next bar of the row, none after the last.
+    EXPECT_EQ(left->TextRightLimit(), BarOf(QStringLiteral("O5"))->BoundsRect().Left - 1);
+    EXPECT_EQ(BarOf(QStringLiteral("O5"))->TextRightLimit(), 0x3FFFFFFF);
+
+    // The body: the state's brush blended at 180 over the cell.
+    const TRect bounds = left->BoundsRect();
+    const QPoint probe((bounds.Left + bounds.Right * 3) / 4, bounds.Top + 3);
+    const TRect area{0, 0, bounds.Right + 10, bounds.Bottom + 10};
+    const QImage with = PaintClient(area);
+    left->SetVisible(false);
+    const QImage without = PaintClient(area);
+    left->SetVisible(true);
+    EXPECT_TRUE(SameColor(with.pixel(probe), BlendRgb(Rgb(0xF0FBFF), without.pixel(probe), 180), 2))
+        << Hex(with.pixel(probe)) << " over " << Hex(without.pixel(probe));
+
+    // The hint, Ctrl+C and the status follow a click.
+    int statusChanges = 0;
+    Page->SetOnFormStatusChange([&](QObject* ASender) {
+        EXPECT_EQ(ASender, Page.get());
+        ++statusChanges;
+    });
+    EXPECT_EQ(Page->GetFormStatus(), QString());
+    TOrderLayer* named = BarOf(QStringLiteral("O6"));
+    EXPECT_EQ(named->Text(), QStringLiteral("Иванов Иван"));
+    Click(At(Day(15), QStringLiteral("R3")));
+    ASSERT_EQ(M()->Layers()->Selected(), named);
+    EXPECT_GE(statusChanges, 1);
+    Orders->Locate(QStringLiteral("O6"));
+    const QString key = Orders->Key->Value();
+    EXPECT_EQ(Page->GetFormStatus(), QStringLiteral("Заказ ") + key);
+    const QString hint = QStringLiteral("• Заказ ") + key
+        + QStringLiteral("       14.03.2025 - 16.03.2025\n• Иванов Иван\n\nПоздний заезд");
+    EXPECT_EQ(named->GetHint(), hint);
+    QTest::keyClick(M()->Client(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), hint);
+    const int before = statusChanges;
+    Click(At(Day(25), QStringLiteral("R3")));
+    EXPECT_GT(statusChanges, before);
+    EXPECT_EQ(Page->GetFormStatus(), QString());
+}
+
+TEST_F(MatrixPageTest, TheLeftWidthIsKeptInStateIni)
+{
+    OpenOrders();
+    MakePage();
+    EXPECT_EQ(M()->LeftFixedWidth(), 130);
+    QWidget* left = M()->LeftFixed();
+    SendMouse(left, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(128, 10));
+    SendMouse(left, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, QPoint(198, 10));
+    SendMouse(left, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, QPoint(198, 10));
+    EXPECT_EQ(M()->LeftFixedWidth(), 200);
+    EXPECT_EQ(StateIniFile()->ReadInteger(QStringLiteral("Matrix"), QStringLiteral("LeftFixedWidth"), 0), 200);
+    MakePage();
+    EXPECT_EQ(M()->LeftFixedWidth(), 200);
+}
+
+TEST_F(MatrixPageTest, ADragAcrossARoomAddsAnOrderNoonToNoon)
+{
+    OpenOrders();
+    MakePage();
+    QString seen;
+    OnDialog<TEditForm>([&](TEditForm* card) {
+        auto* form = qobject_cast<TOrderForm*>(card->SatelliteForm());
+        if (!form)
+            return;
+        seen = form->dtpDateFrom->date().toString(QStringLiteral("dd.MM")) + u'-'
+            + form->dtpDateTo->date().toString(QStringLiteral("dd.MM")) + u' ' + IDsToCommaText(form->Locations());
+        card->OKButton()->click();
+    });
+    const int files = DataFiles().size();
+    QWidget* client = M()->Client();
+    SendMouse(client, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, At(Day(14) + 0.2, "R2"));
+    SendMouse(client, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, At(Day(15) + 0.5, "R2"));
+    SendMouse(client, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, At(Day(16) + 0.7, "R2"));
+    EXPECT_NEAR(M()->Selection().Start, Day(14) + 0.5, 1e-6);
+    EXPECT_NEAR(M()->Selection().Finish, Day(16) + 0.5, 1e-6);
+    SendMouse(client, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, At(Day(16) + 0.7, "R2"));
+    SettleEvents();
+    EXPECT_EQ(seen, QStringLiteral("14.03-16.03 R2"));
+    EXPECT_EQ(DataFiles().size(), files + 1);
+    EXPECT_FALSE(M()->HasSelection());
+    const TID order = M()->SelectedOrder();
+    ASSERT_FALSE(order.isEmpty());
+    TOrderLayer* bar = BarOf(order, QStringLiteral("R2"));
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->Selected());
+
+    // A card closed without saving adds nothing and still clears the period.
+    OnDialog<TEditForm>([](TEditForm* card) { card->CancelButton()->click(); });
+    SendMouse(client, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, At(Day(20) + 0.2, "R3"));
+    SendMouse(client, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, At(Day(22) + 0.7, "R3"));
+    SendMouse(client, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, At(Day(22) + 0.7, "R3"));
+    SettleEvents();
+    EXPECT_EQ(DataFiles().size(), files + 1);
+    EXPECT_FALSE(M()->HasSelection());
+    EXPECT_EQ(M()->Layers()->Count(), 1);
+}
+
+TEST_F(MatrixPageTest, TheAddButtonShowsTheSavedOrder)
+{
+    OpenOrders();
+    AddRoomEx(QStringLiteral("OLD"), QStringLiteral("Старый"), EncodeDate(2020, 1, 1), EncodeDate(2021, 1, 1));
+    MakePage();
+    EXPECT_EQ(Page->AddOrderButton()->toolTip(), QStringLiteral("Добавить заказ..."));
+    TBookingsBox box;
+    for (const bool withRoom : {true, false}) {
+        QString seen;
+        OnDialog<TEditForm>([&](TEditForm* card) {
+            auto* form = qobject_cast<TOrderForm*>(card->SatelliteForm());
+            if (!form)
+                return;
+            seen = form->dtpDateFrom->date().toString(QStringLiteral("dd.MM")) + u'-'
+                + form->dtpDateTo->date().toString(QStringLiteral("dd.MM")) + u' '
+                + IDsToCommaText(form->Locations());
+            // A room with a row, or one without (its time is over).
+            form->SetLocations({withRoom ? QStringLiteral("R3") : QStringLiteral("OLD")});
+            card->OKButton()->click();
+        });
+        // Two months on, the first row focused.
+        Page->Form()->Later();
+        Page->Form()->Later();
+        M()->SetFocusedCell(M()->FocusedCol(), 0);
+        ASSERT_GT(M()->CenterDateTime(), Day(1, 5));
+        Page->AddOrderButton()->click();
+        SettleEvents();
+        EXPECT_EQ(seen, QStringLiteral("10.03-11.03 ")) << withRoom;
+        EXPECT_EQ(box.Texts, QStringList()) << withRoom << box.Texts.join(" / ").toStdString();
+        // Centred and focused on the check-in.
+        EXPECT_NEAR(M()->CenterDateTime(), Day(10) + OrdersCheckInTime(), 1.0 / 48) << withRoom;
+        EXPECT_EQ(M()->ColLeftDateTime(M()->FocusedCol()), Day(10)) << withRoom;
+        if (withRoom) {
+            EXPECT_FALSE(M()->SelectedOrder().isEmpty());
+            EXPECT_EQ(M()->FocusedRow(), Row(QStringLiteral("R3")));
+        } else {
+            EXPECT_TRUE(M()->SelectedOrder().isEmpty());
+            EXPECT_EQ(M()->FocusedRow(), 0);
+        }
+    }
+}
+
+TEST_F(MatrixPageTest, OpeningAnOrderAndTheCellMenu)
+{
+    OpenOrders();
+    AddOrder(QStringLiteral("O1"), 10, 12, {QStringLiteral("R1")}, OrderStateLiving);
+    MakePage();
+    TPageServices services;
+    // Nothing selected: the menu offers neither item.
+    Page->UpdateCellMenu();
+    EXPECT_FALSE(Page->OpenItem()->isVisible());
+    EXPECT_FALSE(Page->ShowInTableItem()->isVisible());
+    EXPECT_EQ(Page->CellMenu()->defaultAction(), Page->OpenItem());
+
+    // Double click, Enter and the menu item open one card.
+    QTest::mouseDClick(M()->Client(), Qt::LeftButton, Qt::NoModifier, At(Day(11), "R1"));
+    SettleEvents();
+    EXPECT_EQ(OpenOrderForms().size(), 1u);
+    QTest::keyClick(M()->Client(), Qt::Key_Return);
+    SettleEvents();
+    EXPECT_EQ(OpenOrderForms().size(), 1u);
+    Page->UpdateCellMenu();
+    EXPECT_TRUE(Page->OpenItem()->isVisible());
+    EXPECT_TRUE(Page->ShowInTableItem()->isVisible());
+    Page->OpenItem()->trigger();
+    SettleEvents();
+    ASSERT_EQ(OpenOrderForms().size(), 1u);
+    EXPECT_EQ(OpenOrderForms().front()->EditForm()->RecordID(), QStringLiteral("O1"));
+    CloseUserSessionForms(true);
+    SettleEvents();
+
+    Page->ShowInTableItem()->trigger();
+    EXPECT_EQ(services.Shown, QStringList{QStringLiteral("Orders O1")});
+    // The link leads to the rooms table.
+    Page->Form()->CreateRowsLink()->click();
+    EXPECT_EQ(services.Shown.last(), QStringLiteral("Rooms "));
+}
+
+TEST_F(MatrixPageTest, ChangesRefillLaterAndOnlyWhileShown)
+{
+    OpenOrders();
+    MakePage();
+    TTestLog log;
+    AddOrder(QStringLiteral("O1"), 10, 12, {QStringLiteral("R1")}, OrderStateLiving);
+    AddOrder(QStringLiteral("O2"), 12, 13, {QStringLiteral("R2")}, OrderStateLiving);
+    EXPECT_EQ(Page->DeferredLayerFills(), 0);
+    EXPECT_TRUE(WaitFor([&] { return Page->DeferredLayerFills() > 0; }));
+    QTest::qWait(80);
+    EXPECT_EQ(Page->DeferredLayerFills(), 1);
+    EXPECT_EQ(Page->DeferredMatrixFills(), 0);
+    EXPECT_EQ(LogCount(log, QStringLiteral("Matrix.FillLayers")), 1);
+    EXPECT_TRUE(BarOf(QStringLiteral("O2")));
+    AddClient(QStringLiteral("Петров"));
+    EXPECT_TRUE(WaitFor([&] { return Page->DeferredLayerFills() >= 2; }));
+
+    AddRoom(QStringLiteral("R4"));
+    EXPECT_TRUE(WaitFor([&] { return Page->DeferredMatrixFills() == 1; }));
+    EXPECT_TRUE(Rows().contains(QStringLiteral("Номер R4")));
+
+    // Hidden: nothing.
+    Page->SetFormShowing(false);
+    AddOrder(QStringLiteral("O3"), 12, 13, {QStringLiteral("R3")}, OrderStateLiving);
+    AddRoom(QStringLiteral("R5"));
+    const int layerFills = Page->DeferredLayerFills();
+    const int matrixFills = Page->DeferredMatrixFills();
+    QTest::qWait(120);
+    EXPECT_EQ(Page->DeferredLayerFills(), layerFills);
+    EXPECT_EQ(Page->DeferredMatrixFills(), matrixFills);
+    EXPECT_FALSE(BarOf(QStringLiteral("O3")));
+    // Shown again: filled at once.
+    Page->SetFormShowing(true);
+    EXPECT_TRUE(BarOf(QStringLiteral("O3")));
+    EXPECT_TRUE(Rows().contains(QStringLiteral("Номер R5")));
+}
+
+TEST_F(MatrixPageTest, TheLinkShowsOnlyWithoutRooms)
+{
+    OpenDataBase();
+    Orders->SetAddFormExecute(OrderFormExecuteAdd);
+    MakePage();
+    EXPECT_EQ(M()->RowCount(), 0);
+    EXPECT_TRUE(Page->Form()->CreateRowsLink()->isVisible());
+    AddRoomEx(QStringLiteral("R1"), QStringLiteral("1"));
+    Page->SetFormShowing(false);
+    Page->SetFormShowing(true);
+    EXPECT_EQ(M()->RowCount(), 1);
+    EXPECT_FALSE(Page->Form()->CreateRowsLink()->isVisible());
+}
+
+TEST_F(MatrixPageTest, RowHeightFollowsTheVisibleHeight)
+{
+    OpenOrders();
+    MakePage(QSize(1400, 600));
+    EXPECT_EQ(M()->RowCount(), 3);
+    EXPECT_EQ(M()->CellHeight(), 60); // 400-odd pixels / 3, at most 60
+    EXPECT_EQ(M()->Font().Size(), 10);
+    {
+        TUpdateBracket update(Rooms);
+        for (int i = 4; i <= 100; ++i) {
+            Rooms->AppendWithID(QStringLiteral("R%1").arg(i));
+            Rooms->Name()->SetValue(QString::number(i));
+            Rooms->Post();
+        }
+        update.End();
+    }
+    Page->SetFormShowing(false);
+    Page->SetFormShowing(true);
+    EXPECT_EQ(M()->RowCount(), 100);
+    EXPECT_EQ(M()->CellHeight(), 20);
+    EXPECT_EQ(M()->Font().Size(), 9);
+    // Between the limits: the visible height divided by the rows.
+    Page->resize(1400, 52 + 68 + 16 + 100 * 25 / 1);
+    SettleEvents();
+    EXPECT_EQ(M()->CellHeight(), std::clamp(M()->ScreenHeight() / 100, 20, 60));
+}
+
+TEST_F(MatrixPageTest, UnreadableOrdersKeepTheirRoomTakenButShowNothing)
+{
+    UserSession.OrdersReadAddits = std::make_unique<TAccessItemAddits>();
+    UserSession.OrdersReadAddits->FOwnerOnly = true;
+    OpenOrders();
+    const TID client = AddClient(QStringLiteral("Иванов Иван"));
+    AddOrder(QStringLiteral("O1"), 10, 12, {QStringLiteral("R1")}, OrderStateLiving, {client});
+    {
+        // Another employee's order; owner-only reading hides it.
+        TUpdateBracket update(Orders);
+        Orders->Locate(QStringLiteral("O1"));
+        Orders->Edit();
+        Orders->OwnerEmployee()->ID()->SetAsVariant(QStringLiteral("E2"));
+        Orders->Post();
+        update.End();
+    }
+    MakePage();
+    TOrderLayer* bar = BarOf(QStringLiteral("O1"));
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->BrushColor(), 0xC8FFC1u);
+    EXPECT_EQ(bar->Text(), QString());
+    EXPECT_EQ(bar->GetHint(), QStringLiteral("• Заказ        10.03.2025 - 12.03.2025"));
+    Click(At(Day(11), "R1"));
+    EXPECT_EQ(Page->GetFormStatus(), QStringLiteral("Заказ "));
+    // The card refuses to open it.
+    TBookingsBox box;
+    EXPECT_ANY_THROW(M()->EditOrder(bar));
+    QTest::mouseDClick(M()->Client(), Qt::LeftButton, Qt::NoModifier, At(Day(11), "R1"));
+    SettleEvents();
+    EXPECT_TRUE(OpenOrderForms().empty());
+}
+
+TEST_F(MatrixPageTest, TheMarkerMovesAtMidnight)
+{
+    OpenOrders();
+    MakePage();
+    EXPECT_EQ(M()->Marker().Start, Day(10));
+    SetTime(2025, 3, 11, 0, 0, 30, 0);
+    Page->MinuteChanged(); // day scales: the minute changes nothing
+    EXPECT_EQ(M()->Marker().Start, Day(10));
+    Page->DateChanged();
+    EXPECT_EQ(M()->Marker().Start, Day(11));
+    EXPECT_EQ(M()->Marker().Finish, Day(12));
+}
+
+TEST_F(MatrixPageTest, Pictures)
+{
+    OpenOrders();
+    for (int i = 4; i <= 9; ++i)
+        AddRoom(QStringLiteral("R%1").arg(i));
+    const TID client = AddClient(QStringLiteral("Иванов Иван"));
+    // About 40 orders in every state, two of them overlapping.
+    int n = 0;
+    for (int room = 1; room <= 9; ++room)
+        for (int from = 1; from < 28; from += 6 + room % 3) {
+            const int state = (room + from) % 5;
+            AddOrder(QStringLiteral("O%1").arg(++n), from, from + 2 + room % 3, {QStringLiteral("R%1").arg(room)},
+                state, {client});
+        }
+    AddOrder(QStringLiteral("X1"), 8, 11, {QStringLiteral("R2")}, OrderStateReservation, {client});
+    MakePage(QSize(1400, 640));
+    EXPECT_GE(M()->Layers()->Count(), 30);
+    Click(At(Day(9) + 0.5, "R2"));
+    EXPECT_FALSE(M()->SelectedOrder().isEmpty());
+    M()->SetSelection(TDateTimePeriod{Day(22) + 0.5, Day(25) + 0.5}, Row(QStringLiteral("R5")));
+    const QImage wide = Page->grab().toImage();
+    EXPECT_FALSE(wide.isNull());
+    wide.save(ChartPicturePath(QStringLiteral("matrix-page-rooms.png")));
+
+    // A narrow page: the tool bars give way to the month list.
+    Page->resize(560, 400);
+    SettleEvents();
+    EXPECT_FALSE(Page->Form()->EarlierButton()->isVisibleTo(Page.get()));
+    const QImage narrow = Page->grab().toImage();
+    narrow.save(ChartPicturePath(QStringLiteral("matrix-page-narrow.png")));
 }

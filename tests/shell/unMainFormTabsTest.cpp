@@ -1,3 +1,5 @@
+#include "bookings/unForms.h"
+#include "bookings/unMatrixSubForm.h"
 #include "bookings/unSummarySubForm.h"
 #include "bookings/unSummaryView.h"
 #include "shell/unMainForm.h"
@@ -135,6 +137,9 @@ protected:
             return true;
         };
         MainFormPartsHooks().CheckNewVersion = [this] { ++VersionChecks; };
+        // another test of this program may have replaced the pages
+        RegisterFormClass(SummarySubFormClass());
+        RegisterFormClass(MatrixSubFormClass());
     }
     void TearDown() override
     {
@@ -151,10 +156,15 @@ protected:
         SetHelpHost(QString());
         InitUILanguage(QStringList());
         RegisterFormClass(SummarySubFormClass());
+        RegisterFormClass(MatrixSubFormClass());
     }
-    // The tests of the start page as the first page: the summary page's
-    // pinned tab left out.
-    static void WithoutSummaryPage() { UnregisterFormClass(SummarySubFormClassName); }
+    // The tests of the start page as the first page: the pinned tabs of the
+    // summary page and the booking chart left out.
+    static void WithoutSummaryPage()
+    {
+        UnregisterFormClass(SummarySubFormClassName);
+        UnregisterFormClass(MatrixSubFormClassName);
+    }
     int Run(const QStringList& AExtra = {})
     {
         Stop();
@@ -198,13 +208,16 @@ TEST_F(MainFormTabsTest, WorkingModeShowsTabsStatusBarAndItsActions)
     EXPECT_FALSE(tabs->isHidden());
     EXPECT_FALSE(tabs->AddButton()->isHidden());
     EXPECT_FALSE(Parts().StatusBar->isHidden());
-    // the summary page in its pinned tab; no chart page yet: one log line
+    // the summary page and the booking chart in their pinned tabs, the
+    // summary active
     const QStringList log = Log();
     EXPECT_FALSE(log.contains(QStringLiteral("AddPinnedTab.NotFound Summary")));
-    EXPECT_TRUE(log.contains(QStringLiteral("AddPinnedTab.NotFound Matrix")));
-    ASSERT_EQ(Form->Tabs()->SheetCount(), 1);
+    EXPECT_FALSE(log.contains(QStringLiteral("AddPinnedTab.NotFound Matrix")));
+    ASSERT_EQ(Form->Tabs()->SheetCount(), 2);
     EXPECT_EQ(tabs->tabText(0), QStringLiteral("Summary"));
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("Matrix"));
     EXPECT_NE(dynamic_cast<TSummarySubForm*>(Form->ActiveTabForm()), nullptr);
+    EXPECT_NE(dynamic_cast<TMatrixSubForm*>(Form->Tabs()->Sheets(1)->Page()), nullptr);
 
     struct TCase
     {

@@ -13,7 +13,9 @@
 #include "controls/baActions.h"
 #include "lists/unListHooks.h"
 #include "shell/unFacadeTabs.h"
+#include "bookings/unMatrixSubForm.h"
 #include "bookings/unSummarySubForm.h"
+#include "card/unEditForm.h"
 #include "controls/baButtonsControl.h"
 #include "shell/unMainForm.h"
 #include "shell/unMainFormParts.h"
@@ -27,6 +29,7 @@
 #include "shell/base/unSettings.h"
 #include "support/TestUtils.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -161,6 +164,8 @@ protected:
         // reset the page makers
         ViewDescriptors().Clear();
         RegisterViews();
+        RegisterFormClass(MatrixSubFormClass());
+        RegisterFormClass(SummarySubFormClass());
         InstallListHooks();
         InstallCardHooks();
         SetStartPageFactory(CreateViewsSheetSubForm);
@@ -168,8 +173,9 @@ protected:
     void TearDown() override
     {
         Stop();
-        UnregisterFormClass(GMatrixClass.Name);
-        UnregisterFormClass(GSummaryClass.Name);
+        // the program's own pages again
+        RegisterFormClass(MatrixSubFormClass());
+        RegisterFormClass(SummarySubFormClass());
         SetMessageBoxService(FPreviousBox);
         ResetMainFormHooks();
         ResetMainFormPartsHooks();
@@ -226,7 +232,8 @@ TEST_F(StartupViewsTest, AFreshStartShowsOrdersClientsAndRoomsAndOpensTheirGrids
     Run();
     TViewsContainer* views = Form->ViewsContainer();
     ASSERT_NE(views, nullptr);
-    EXPECT_EQ(CellCaptions(views->Columns(0)), (QStringList{QStringLiteral("[Старт]"), QStringLiteral("[Заказы]")}));
+    EXPECT_EQ(CellCaptions(views->Columns(0)),
+        (QStringList{QStringLiteral("[Старт]"), QStringLiteral("[Сводка]"), QStringLiteral("[Заказы]")}));
     EXPECT_EQ(CellCaptions(views->Columns(1)), QStringList{QStringLiteral("[Клиенты]")});
     EXPECT_EQ(CellCaptions(views->Columns(2)), QStringList{QStringLiteral("[Номера]")});
     // the administration cell holds the journal
@@ -249,14 +256,14 @@ TEST_F(StartupViewsTest, AFreshStartShowsOrdersClientsAndRoomsAndOpensTheirGrids
     EXPECT_TRUE(orders->Table()->AddFormExecute() && orders->Table()->EditFormExecute());
 
     const QStringList log = LogTags(LogFileName);
-    EXPECT_FALSE(log.contains(QStringLiteral("FormClass.NotFound TSummarySubForm")));
-    EXPECT_TRUE(log.contains(QStringLiteral("FormClass.NotFound TMatrixSubForm")));
-    EXPECT_FALSE(log.contains(QStringLiteral("AddPinnedTab.NotFound Старт")));
-    EXPECT_TRUE(log.contains(QStringLiteral("AddPinnedTab.NotFound Сводка")));
+    EXPECT_TRUE(log.filter(QStringLiteral("FormClass.NotFound")).isEmpty());
+    EXPECT_TRUE(log.filter(QStringLiteral("AddPinnedTab.NotFound")).isEmpty());
 
-    // the pinned "Старт" tab shows the summary page with its counters
+    // the pinned "Старт" tab shows the summary page with its counters, the
+    // pinned "Сводка" tab the booking chart
     TFacadeTabs* tabs = Form->Tabs();
-    ASSERT_EQ(tabs->SheetCount(), 1);
+    ASSERT_EQ(tabs->SheetCount(), 2);
+    EXPECT_NE(dynamic_cast<TMatrixSubForm*>(tabs->Sheets(1)->Page()), nullptr);
     auto* summary = dynamic_cast<TSummarySubForm*>(Form->ActiveTabForm());
     ASSERT_NE(summary, nullptr);
     Form->resize(1280, 800);
@@ -294,10 +301,17 @@ TEST_F(StartupViewsTest, AFreshStartShowsOrdersClientsAndRoomsAndOpensTheirGrids
         // the orders grid offers no add-copy action
         EXPECT_EQ(grid->GridCommands()->acAddCopy->isVisible(), item != orders) << item->Caption().toStdString();
     }
-    // the chart is not there: no tab opens, and an order's search hit
-    // opens the orders grid
+    // the chart opens in a new tab and offers no selection of records: an
+    // order's search hit opens the orders grid, its "show in the chart"
+    // falls back to the card
+    const int sheets = tabs->SheetCount();
     EXPECT_EQ(tabs->ShowMatrix(true, false), nullptr);
-    EXPECT_EQ(tabs->SheetCount(), 2);
+    EXPECT_EQ(tabs->SheetCount(), sheets + 1);
+    auto* chart = dynamic_cast<TMatrixSubForm*>(Form->ActiveTabForm());
+    ASSERT_NE(chart, nullptr);
+    QTest::qWait(50);
+    EXPECT_TRUE(chart->GetFormShowing());
+    Form->grab().save(ScreenshotPath(QStringLiteral("startup-views-matrix-page.png")));
     TQelTable* ordersTable = orders->Table();
     {
         TUpdateBracket update(ordersTable);
@@ -310,8 +324,17 @@ TEST_F(StartupViewsTest, AFreshStartShowsOrdersClientsAndRoomsAndOpensTheirGrids
     auto* grid = dynamic_cast<TGridSubForm*>(Form->ActiveTabForm());
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->Table(), ordersTable);
-    QTest::qWait(200);
+    for (int i = 0; i < 40 && grid->NodeID(grid->FocusedNode()).isEmpty(); ++i)
+        QTest::qWait(50);
     EXPECT_EQ(grid->NodeID(grid->FocusedNode()), QStringLiteral("O1"));
+    EXPECT_TRUE(tabs->ShowInMatrix(ordersTable, QStringLiteral("O1"), TID(), false, false, true));
+    int cards = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* card = qobject_cast<TEditForm*>(widget); card && card->isVisible()) {
+            ++cards;
+            EXPECT_EQ(card->RecordID(), QStringLiteral("O1"));
+        }
+    EXPECT_EQ(cards, 1);
 }
 
 TEST_F(StartupViewsTest, WithTheChartAndSummaryPagesBothPinnedTabsOpen)
