@@ -362,14 +362,13 @@ void TEditForm::ApplyValues()
     WriteLog(prefix + QStringLiteral(".ApplyValues"));
     const bool appending = FAppending;
     bool stored = false;
-    TQelDataBase* dataBase = FTable->DataBase();
     TBusyCursor busy;
-    if (dataBase)
-        dataBase->BeginTransaction(qtpNormal);
+    TTransactionScope transaction(FTable->DataBase(), qtpNormal);
     try {
         FTable->BeginUpdate();
         try {
-            try {
+            {
+                TEditGuard edit(FTable);
                 if (appending) {
                     FTable->CheckWriteAccess(true);
                     FTable->AppendWithID(FRecordID);
@@ -390,15 +389,6 @@ void TEditForm::ApplyValues()
                 // fails later (the table's listeners, the after-apply
                 // handler).
                 stored = true;
-            } catch (...) {
-                if (FTable->IsInserting() || FTable->IsEditing()) {
-                    try {
-                        FTable->Cancel();
-                    } catch (const std::exception& e) {
-                        WriteLogException(e);
-                    }
-                }
-                throw;
             }
             EnableDelete(!FViewParams.Options.Contains(efoDisableDelete) && FTable->CurrentCheckDeleteAccess(false));
         } catch (...) {
@@ -412,15 +402,10 @@ void TEditForm::ApplyValues()
         FTable->EndUpdate();
         DoAfterApply();
     } catch (...) {
-        if (dataBase) {
-            try {
-                dataBase->EndTransaction();
-            } catch (const std::exception& e) {
-                // Not written: the table holds again what its files hold.
-                stored = false;
-                WriteLogException(e);
-            }
-        }
+        // Not written when the commit fails: the table holds again what its
+        // files hold.
+        if (!transaction.EndQuietly())
+            stored = false;
         busy.End();
         if (stored) {
             // The record is stored with the transaction: a later apply
@@ -432,8 +417,7 @@ void TEditForm::ApplyValues()
     }
     // A commit that cannot be written raises: the card stays as it is, with
     // its values, to be applied again.
-    if (dataBase)
-        dataBase->EndTransaction();
+    transaction.End();
     busy.End();
     DoAfterTransaction();
     FApplyed = true;
@@ -742,26 +726,12 @@ void TEditForm::DeleteClick()
         TDateTime actualTo = 0;
         if (!CardDeleteRecordFormExecute(FTable, ids, deleteReal, actualTo))
             return;
-        TQelDataBase* dataBase = FTable->IsIndependent() ? nullptr : FTable->DataBase();
-        if (dataBase)
-            dataBase->BeginTransaction(FTable->TransactionsPriority());
-        try {
-            if (deleteReal)
-                DeleteRecordReal();
-            else
-                DeleteLinkedRecord(actualTo);
-        } catch (...) {
-            if (dataBase) {
-                try {
-                    dataBase->EndTransaction();
-                } catch (const std::exception& e) {
-                    WriteLogException(e);
-                }
-            }
-            throw;
-        }
-        if (dataBase)
-            dataBase->EndTransaction();
+        TTransactionScope transaction(FTable->DataBase(), FTable->TransactionsPriority());
+        if (deleteReal)
+            DeleteRecordReal();
+        else
+            DeleteLinkedRecord(actualTo);
+        transaction.End();
         ForceClose();
         return;
     }
@@ -788,14 +758,11 @@ void TEditForm::DeleteLinkedRecord(TDateTime AActualTo)
     FTable->Locate(FRecordID, { qtloRaiseException });
     // the right that enabled the command, checked again on the record
     FTable->CurrentCheckDeleteAccess(true);
-    FTable->Edit();
-    try {
+    {
+        TEditGuard edit(FTable);
+        FTable->Edit();
         FTable->ActualTo()->SetAsVariant(Variant::FromDate(AActualTo));
         FTable->Post();
-    } catch (...) {
-        if (FTable->IsEditing())
-            FTable->Cancel();
-        throw;
     }
     update.End();
 }

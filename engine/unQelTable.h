@@ -21,6 +21,7 @@
 #include "common/cuTypes.h"
 
 #include <QHash>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -1136,4 +1137,45 @@ public:
 private:
     TQelTable* FTable;
     bool FRestorePosition;
+};
+
+// A transaction bracket of a database for a scope: BeginTransaction now
+// (nothing for a null database, as for an independent table), EndTransaction
+// at End() or, should the scope fail, while unwinding (never raising then:
+// a failure of the closing is logged).
+class TTransactionScope
+{
+public:
+    TTransactionScope(IQelDataBaseServices* ADataBase, TQelTransactionPriority APriority);
+    ~TTransactionScope() { EndQuietly(); }
+    TTransactionScope(const TTransactionScope&) = delete;
+    TTransactionScope& operator=(const TTransactionScope&) = delete;
+    // The normal end: a failure to commit passes on.
+    void End();
+    // The end on a failure path: a failure to commit is logged; false then.
+    bool EndQuietly();
+
+private:
+    IQelDataBaseServices* FDataBase;
+};
+
+// Cancels the table's edit or append when the scope is left by an
+// exception, so that the table browses again; a failure of the cancelling
+// is logged and the first exception passes on. A normal end of the scope
+// leaves the table as it is.
+class TEditGuard
+{
+public:
+    explicit TEditGuard(TQelTable* ATable)
+        : FTable(ATable)
+        , FUncaughtExceptions(std::uncaught_exceptions())
+    {
+    }
+    ~TEditGuard();
+    TEditGuard(const TEditGuard&) = delete;
+    TEditGuard& operator=(const TEditGuard&) = delete;
+
+private:
+    TQelTable* FTable;
+    int FUncaughtExceptions;
 };

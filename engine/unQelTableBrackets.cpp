@@ -11,6 +11,7 @@
 
 #include <QSet>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -88,6 +89,42 @@ void TUpdateBracket::End()
     FTable = nullptr;
     if (table)
         table->EndUpdate(FRestorePosition);
+}
+
+// ---------------------------------------------------------------------------
+// TTransactionScope, TEditGuard
+
+TTransactionScope::TTransactionScope(IQelDataBaseServices* ADataBase, TQelTransactionPriority APriority)
+    : FDataBase(ADataBase)
+{
+    if (FDataBase)
+        FDataBase->BeginTransaction(APriority);
+}
+
+void TTransactionScope::End()
+{
+    if (IQelDataBaseServices* dataBase = std::exchange(FDataBase, nullptr))
+        dataBase->EndTransaction();
+}
+
+bool TTransactionScope::EndQuietly()
+{
+    try {
+        End();
+    } catch (const std::exception& E) {
+        WriteLogException(QStringLiteral("EndTransaction"), E);
+        return false;
+    } catch (...) {
+        WriteLogError(QStringLiteral("EndTransaction"));
+        return false;
+    }
+    return true;
+}
+
+TEditGuard::~TEditGuard()
+{
+    if (std::uncaught_exceptions() > FUncaughtExceptions && (FTable->IsInserting() || FTable->IsEditing()))
+        CloseQuietly(FTable->ClassName() + QStringLiteral(".Cancel"), [this]() { FTable->Cancel(); });
 }
 
 // ---------------------------------------------------------------------------

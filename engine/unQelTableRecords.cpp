@@ -30,39 +30,6 @@ inline constexpr TLocalizedText SRecordNotFound {
 };
 inline constexpr TLocalizedText SWasValue { u"(was %1)", u"(было %1)" };
 
-// Closes a transaction bracket of the database at the end of a scope, also
-// when the scope fails (a failure of the closing itself is then logged).
-class TTransactionScope
-{
-public:
-    explicit TTransactionScope(TQelDataBase* ADataBase, TQelTransactionPriority APriority)
-        : FDataBase(ADataBase)
-    {
-        FDataBase->BeginTransaction(APriority);
-    }
-    ~TTransactionScope()
-    {
-        if (!FDataBase)
-            return;
-        try {
-            FDataBase->EndTransaction();
-        } catch (const std::exception& E) {
-            WriteLogException(QStringLiteral("EndTransaction"), E);
-        }
-    }
-    void End()
-    {
-        TQelDataBase* dataBase = FDataBase;
-        FDataBase = nullptr;
-        dataBase->EndTransaction();
-    }
-    TTransactionScope(const TTransactionScope&) = delete;
-    TTransactionScope& operator=(const TTransactionScope&) = delete;
-
-private:
-    TQelDataBase* FDataBase;
-};
-
 // The IDs of a reference list as a sorted set, for comparing marks.
 TIDs SortedUnique(TIDs AIDs)
 {

@@ -47,37 +47,6 @@ constexpr int ProgressRecordCount = 99;
 // Journal code of an edit.
 constexpr int UserActionEdit = 5;
 
-// A transaction of the table's database for a scope (nothing for an
-// independent table); ended also on failure.
-class TTransactionGuard
-{
-public:
-    TTransactionGuard(TQelTable* ATable, TQelTransactionPriority APriority)
-        : FDataBase(ATable->IsIndependent() ? nullptr : ATable->DataBase())
-    {
-        if (FDataBase)
-            FDataBase->BeginTransaction(APriority);
-    }
-    ~TTransactionGuard()
-    {
-        try {
-            End();
-        } catch (const std::exception& E) {
-            WriteLogException(QStringLiteral("GridSubForm.EndTransaction"), E);
-        }
-    }
-    TTransactionGuard(const TTransactionGuard&) = delete;
-    TTransactionGuard& operator=(const TTransactionGuard&) = delete;
-    void End()
-    {
-        if (TQelDataBase* dataBase = std::exchange(FDataBase, nullptr))
-            dataBase->EndTransaction();
-    }
-
-private:
-    TQelDataBase* FDataBase;
-};
-
 // A progress run for a scope; none when not AShow.
 class TOptionalProgress
 {
@@ -250,7 +219,7 @@ void TGridCommands::Delete()
     if (!table->ActualFrom() || gridOptions.Contains(gfoDeleteWithoutConfirm)) {
         if (!gridOptions.Contains(gfoDeleteWithoutConfirm) && !ConfirmDeleteRecords(table, ids))
             return;
-        TTransactionGuard transaction(table, table->TransactionsPriority());
+        TTransactionScope transaction(table->DataBase(), table->TransactionsPriority());
         bool handled = false;
         if (FGrid->OnDeleting)
             FGrid->OnDeleting(FGrid, ids, handled);
@@ -266,7 +235,7 @@ void TGridCommands::Delete()
         return;
     bool marked = false;
     {
-        TTransactionGuard transaction(table, table->TransactionsPriority());
+        TTransactionScope transaction(table->DataBase(), table->TransactionsPriority());
         bool handled = false;
         if (FGrid->OnDeleting)
             FGrid->OnDeleting(FGrid, ids, handled);
@@ -328,6 +297,7 @@ void TGridCommands::DeleteLinkedRecords(const TIDs& AIDs, TDateTime AActualTo)
     TQelTable* table = FGrid->Table();
     WriteLog(table->TableName() + QStringLiteral(".DeleteLinkedRecords ") + JoinIDs(AIDs));
     table->ForEach(AIDs, [table, AActualTo] {
+        TEditGuard edit(table);
         table->Edit();
         table->ActualTo()->SetValue(AActualTo);
         table->Post();
@@ -352,7 +322,7 @@ void TGridCommands::Archive()
     {
         TProgressRun progress;
         const int total = table->RecordCount() / 50;
-        TTransactionGuard transaction(table, table->TransactionsPriority());
+        TTransactionScope transaction(table->DataBase(), table->TransactionsPriority());
         TNoCancelOnEditGuard noCancel(table);
         TTableLoggingGuard logging(table);
         TUpdateBracket update(table);
@@ -446,7 +416,7 @@ void TGridCommands::UniteSelectedRecords()
     bool cancelled = false;
     {
         TProgressRun progress(title, { poAllowCancel });
-        TTransactionGuard transaction(table, qtpNormal);
+        TTransactionScope transaction(table->DataBase(), qtpNormal);
         TDataBaseLoggingGuard logging(table);
         TUpdateBracket update(table);
         for (qsizetype i = 0; i < ids.size(); ++i) {

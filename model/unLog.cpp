@@ -218,6 +218,7 @@ void TLogTable::AddRecordToLoaded(int AAction, TQelTable* ATable, const TID& ACh
 {
     const TApplicationSession* appSession = ApplicationSession();
     TUpdateBracket bracket(this);
+    TEditGuard edit(this);
     Append();
     if (FOwnerEmployee)
         FOwnerEmployee->ID()->SetValue(CurrentUserSession().UserEmployee());
@@ -239,7 +240,7 @@ void TLogTable::AddRecordToTransaction(
     const TApplicationSession* appSession = ApplicationSession();
     const QString machineID = appSession ? appSession->MachineID() : QString();
     const TID employee = CurrentUserSession().UserEmployee();
-    FDataBase->BeginTransaction(FTransactionsPriority);
+    TTransactionScope transactionScope(FDataBase, FTransactionsPriority);
     TKnot* action = nullptr;
     try {
         TQelTransaction* transaction = FDataBase->Transaction();
@@ -266,10 +267,9 @@ void TLogTable::AddRecordToTransaction(
         // No half-written entry reaches the file.
         if (action)
             FreeObject(action);
-        FDataBase->EndTransaction();
         throw;
     }
-    FDataBase->EndTransaction();
+    transactionScope.End();
 }
 
 void TLogTable::DataBaseLogSetTransaction(const QString& AFileName)

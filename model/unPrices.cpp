@@ -225,12 +225,13 @@ void StorePricePacket(TQelCustomTable* ATable, TQelField* AField, const TID& ARe
     TPricesTable* prices = NeedPricesTable(ATable);
     TQelDataBase* dataBase = prices->DataBase();
     const QString name = TPricesTable::GetTableAndFieldName(ATable, AField);
-    dataBase->BeginTransaction(qtpNormal);
+    TTransactionScope transaction(dataBase, qtpNormal);
     prices->LockLogging();
     std::exception_ptr error;
     try {
         TUpdateBracket bracket(prices);
-        try {
+        {
+            TEditGuard edit(prices);
             while (prices->Locate2(prices->TableAndFieldName, name, prices->RefID, ARecordID))
                 prices->Delete();
             for (const TPricePackItem& item : APacket) {
@@ -241,10 +242,6 @@ void StorePricePacket(TQelCustomTable* ATable, TQelField* AField, const TID& ARe
                 prices->PeriodValues->SetValue(item.PeriodValues);
                 prices->Post();
             }
-        } catch (...) {
-            if (prices->IsInserting() || prices->IsEditing())
-                prices->Cancel();
-            throw;
         }
         bracket.End();
     } catch (...) {
@@ -254,7 +251,7 @@ void StorePricePacket(TQelCustomTable* ATable, TQelField* AField, const TID& ARe
     // journals nothing of its own.
     prices->UnlockLogging();
     dataBase->LogUserAction(QelUserActionEdit, prices, TID(), QString());
-    dataBase->EndTransaction();
+    transaction.End();
     if (error)
         std::rethrow_exception(error);
 }

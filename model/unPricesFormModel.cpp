@@ -948,7 +948,7 @@ bool EditFieldPricesWith(const QString& ACaption, TQelTable* ATable, TQelField* 
         return false;
 
     TQelDataBase* dataBase = ATable->DataBase();
-    dataBase->BeginTransaction(qtpNormal);
+    TTransactionScope transaction(dataBase, qtpNormal);
     std::exception_ptr error;
     try {
         // The record may have gone while the editor was open: then no row
@@ -960,7 +960,8 @@ bool EditFieldPricesWith(const QString& ACaption, TQelTable* ATable, TQelField* 
         }
         StorePricePacket(ATable, AField, ARecordID, packet);
         TUpdateBracket bracket(ATable);
-        try {
+        {
+            TEditGuard edit(ATable);
             ATable->Locate(ARecordID, raise);
             ATable->Edit();
             if (auto* prices = dynamic_cast<TQelPricesField*>(AField))
@@ -968,16 +969,12 @@ bool EditFieldPricesWith(const QString& ACaption, TQelTable* ATable, TQelField* 
             else
                 AField->SetAsVariant(Variant(summary));
             ATable->Post();
-        } catch (...) {
-            if (ATable->IsEditing() || ATable->IsInserting())
-                ATable->Cancel();
-            throw;
         }
         bracket.End();
     } catch (...) {
         error = std::current_exception();
     }
-    dataBase->EndTransaction();
+    transaction.End();
     if (error)
         std::rethrow_exception(error);
     return true;

@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <functional>
+#include <stdexcept>
 
 namespace {
 
@@ -122,6 +124,7 @@ public:
     std::vector<QStringList> Saved; // per transaction: one line per action
     QStringList Journal;
     QStringList* Events = nullptr;
+    bool FailSave = false; // the commit raises, as on a full disk
 
     TRecordingDataBase()
     {
@@ -140,6 +143,8 @@ public:
 protected:
     void SaveTransaction(TQelTransaction& ATransaction, TQelTransactionPriority) override
     {
+        if (FailSave)
+            throw std::runtime_error("disk full");
         QStringList actions;
         for (TKnot* action = ATransaction.Data()->FirstKnot(); action; action = action->NextSiblingKnot()) {
             QString line = action->Name();
@@ -385,6 +390,89 @@ TEST_F(QelTableRecordsTest, CancelDropsAnInsertAndRestoresAnEdit)
     EXPECT_TRUE(Rooms->Balance->IsNull());
     EXPECT_EQ(Rooms->Name()->Value(), "Blue");
     EXPECT_EQ(DataBase.Saved.size(), 2u);
+}
+
+TEST_F(QelTableRecordsTest, AScopeLeftByAnExceptionCancelsTheEditAndClosesTheTransaction)
+{
+    AddRoom("R1", "Blue", 1);
+    const size_t savedBefore = DataBase.Saved.size();
+    struct TCase
+    {
+        const char* Name;
+        std::function<void(TRoomsTestTable*)> Open; // opens an edit and fails before Post
+    };
+    const std::vector<TCase> cases {
+        { "append", [](TRoomsTestTable* ATable) { ATable->AppendWithID("R2"); } },
+        { "edit", [](TRoomsTestTable* ATable) { ATable->Locate("R1"); ATable->Edit(); } },
+        { "append inside an update bracket",
+            [](TRoomsTestTable* ATable) {
+                TUpdateBracket update(ATable);
+                ATable->AppendWithID("R2");
+                ATable->Num->SetValue(7);
+                throw std::runtime_error("inner");
+            } },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_THROW(
+            {
+                TTransactionScope transaction(&DataBase, qtpNormal);
+                TEditGuard edit(Rooms);
+                c.Open(Rooms);
+                Rooms->Num->SetValue(5);
+                throw std::runtime_error("failed before Post");
+            },
+            std::runtime_error);
+        EXPECT_FALSE(Rooms->IsInserting() || Rooms->IsEditing());
+        EXPECT_EQ(DataBase.TransactionUpdateCount(), 0);
+        EXPECT_EQ(RoomIDs(), QStringList { "R1" });
+        Rooms->Locate("R1");
+        EXPECT_EQ(Rooms->Num->Value(), 1);
+    }
+    EXPECT_EQ(DataBase.Saved.size(), savedBefore);
+
+    // A normal end leaves the edit to its owner, and End commits.
+    {
+        TTransactionScope transaction(&DataBase, qtpNormal);
+        TEditGuard edit(Rooms);
+        Rooms->Locate("R1");
+        Rooms->Edit();
+        Rooms->Num->SetValue(2);
+    }
+    EXPECT_TRUE(Rooms->IsEditing());
+    Rooms->Post();
+    EXPECT_EQ(DataBase.TransactionUpdateCount(), 0);
+    EXPECT_EQ(DataBase.Saved.size(), savedBefore + 1);
+}
+
+TEST_F(QelTableRecordsTest, AFailedCommitRaisesFromEndAndIsLoggedWhileUnwinding)
+{
+    DataBase.FailSave = true;
+    {
+        TTransactionScope transaction(&DataBase, qtpNormal);
+        AddRoom("R1", "Blue", 1);
+        EXPECT_THROW(transaction.End(), std::runtime_error);
+    }
+    EXPECT_EQ(DataBase.TransactionUpdateCount(), 0);
+
+    // While unwinding the first failure passes on and the commit's is logged.
+    try {
+        TTransactionScope transaction(&DataBase, qtpNormal);
+        AddRoom("R2", "Red", 2);
+        throw std::logic_error("first");
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "first");
+    }
+    EXPECT_EQ(DataBase.TransactionUpdateCount(), 0);
+    EXPECT_TRUE(LogText().contains("EndTransaction")) << LogText().toStdString();
+    TTransactionScope transaction(&DataBase, qtpNormal);
+    AddRoom("R3", "Green", 3);
+    EXPECT_FALSE(transaction.EndQuietly());
+    EXPECT_TRUE(transaction.EndQuietly()); // ended once only
+    EXPECT_EQ(DataBase.TransactionUpdateCount(), 0);
+
+    TTransactionScope none(nullptr, qtpNormal); // an independent table's: nothing to close
+    EXPECT_TRUE(none.EndQuietly());
 }
 
 TEST(QelTableNoCancelTest, CancelOnATableThatCannotCancelEndsTheEditAndKeepsTheValues)
