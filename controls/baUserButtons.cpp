@@ -519,17 +519,24 @@ void TUserButton::SetParentColor(bool AValue)
     update();
 }
 
+template <class TButton>
+void TUserButtonBase::LinkPartner(TButton* ASelf, QPointer<TButton> TButton::*APartner, TButton* AValue)
+{
+    if (AValue == ASelf)
+        AValue = nullptr;
+    QPointer<TButton>& partner = ASelf->*APartner;
+    if (AValue == partner)
+        return;
+    if (partner && partner.data()->*APartner == ASelf)
+        partner.data()->*APartner = nullptr;
+    partner = AValue;
+    if (AValue)
+        AValue->SetPartnerButton(ASelf);
+}
+
 void TUserButton::SetPartnerButton(TUserButton* AValue)
 {
-    if (AValue == this)
-        AValue = nullptr;
-    if (AValue == FPartnerButton)
-        return;
-    if (FPartnerButton && FPartnerButton->FPartnerButton == this)
-        FPartnerButton->FPartnerButton = nullptr;
-    FPartnerButton = AValue;
-    if (AValue)
-        AValue->SetPartnerButton(this);
+    LinkPartner(this, &TUserButton::FPartnerButton, AValue);
 }
 
 TButtonPainterClient* TUserButton::PartnerClient() const
@@ -665,15 +672,7 @@ void TCustomUserWinButton::RecreatePainterClient()
 
 void TCustomUserWinButton::SetPartnerButton(TCustomUserWinButton* AValue)
 {
-    if (AValue == this)
-        AValue = nullptr;
-    if (AValue == FPartnerButton)
-        return;
-    if (FPartnerButton && FPartnerButton->FPartnerButton == this)
-        FPartnerButton->FPartnerButton = nullptr;
-    FPartnerButton = AValue;
-    if (AValue)
-        AValue->SetPartnerButton(this);
+    LinkPartner(this, &TCustomUserWinButton::FPartnerButton, AValue);
 }
 
 TButtonPainterClient* TCustomUserWinButton::PartnerClient() const

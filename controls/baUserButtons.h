@@ -160,6 +160,10 @@ protected:
     virtual void ClickStep(bool AHadMenu) { }
     // The partner's client, or nullptr.
     virtual TButtonPainterClient* PartnerClient() const = 0;
+    // Sets ASelf's partner (itself means none) and links it back; the old
+    // partner's back link is cleared.
+    template <class TButton>
+    static void LinkPartner(TButton* ASelf, QPointer<TButton> TButton::*APartner, TButton* AValue);
     // The widget's events forwarded to the client and the handlers;
     // nothing leaves.
     void HandleHover(bool AEntered);
