@@ -30,7 +30,7 @@ struct TTestChild
     QString Role;
     QString Folder;
     QString MachineID;
-    std::vector<std::pair<QString, QString>> MoreVariables;
+    std::vector<std::pair<QString, QString>> MoreVariables = {};
     // The variable naming the child's own folder, Folder + OwnFolderPrefix +
     // MachineID, made first: the runtime folder holds the per-computer lock.
     QString OwnFolderVariable = QStringLiteral("XDG_RUNTIME_DIR");
