@@ -469,7 +469,10 @@ public:
     // dialog or message box, a handler's own loop); a refill or a column
     // rebuild asked for from inside such a loop (a table change notification,
     // a filter's timer) would free the rows and columns the command still
-    // works on: it waits, and runs when the outermost command ends.
+    // works on: it waits, and runs when the command ends. A command run
+    // from inside another's loop (an item of a menu the first one opened)
+    // counts its own loops only; a refill it left waiting runs when the
+    // outer command ends.
     void BeginCommand();
     void EndCommand();
     // A refill is waiting for the running command to end.
@@ -804,9 +807,9 @@ private:
     // The orders of the sorted columns while nodes are sorted.
     std::vector<TGridSortOrder> FSortOrders;
     bool FFillPending = false;
-    // Commands running, and the event loop nesting when the outermost began.
-    int FCommandDepth = 0;
-    int FCommandLoopLevel = 0;
+    // The event loop nesting at the start of each running command, the
+    // innermost last.
+    std::vector<int> FCommandLoopLevels;
     // A refill (a column rebuild) asked for inside a command's nested loop.
     bool FRefillWaiting = false;
     bool FColumnsUpdateWaiting = false;

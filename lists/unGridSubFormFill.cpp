@@ -1034,20 +1034,21 @@ int EventLoopLevel()
 
 void TGridSubForm::BeginCommand()
 {
-    if (FCommandDepth++ == 0)
-        FCommandLoopLevel = EventLoopLevel();
+    FCommandLoopLevels.push_back(EventLoopLevel());
 }
 
 void TGridSubForm::EndCommand()
 {
-    if (FCommandDepth == 0 || --FCommandDepth > 0)
+    if (FCommandLoopLevels.empty())
         return;
-    RunWaitingRefill();
+    FCommandLoopLevels.pop_back();
+    if (!RefillMustWait())
+        RunWaitingRefill();
 }
 
 bool TGridSubForm::RefillMustWait() const
 {
-    return FCommandDepth > 0 && EventLoopLevel() > FCommandLoopLevel;
+    return !FCommandLoopLevels.empty() && EventLoopLevel() > FCommandLoopLevels.back();
 }
 
 void TGridSubForm::RunWaitingRefill()
