@@ -345,6 +345,18 @@ protected:
         ATable->Post();
         ATable->EndUpdate();
     }
+    // 120 notes "M000".."M119" in one bracket, then "N1".
+    void AddManyNotes()
+    {
+        Notes->BeginUpdate();
+        for (int i = 0; i < 120; ++i) {
+            Notes->AppendWithID(QStringLiteral("M%1").arg(i, 3, 10, QLatin1Char('0')));
+            Notes->Name()->SetValue(QStringLiteral("many %1").arg(i));
+            Notes->Post();
+        }
+        Notes->EndUpdate();
+        AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("stays"));
+    }
     void AddOrder(const TID& AID, const TIDs& ARooms, const TIDs& AClients, int ALines)
     {
         Orders->BeginUpdate();
@@ -1630,14 +1642,7 @@ TEST_F(GridCommandsTest, HideAndInvertActionsWorkThroughUserFilters)
 
 TEST_F(GridCommandsTest, ManyRecordsAreCheckedAndDeletedUnderTheProgressWindow)
 {
-    Notes->BeginUpdate();
-    for (int i = 0; i < 120; ++i) {
-        Notes->AppendWithID(QStringLiteral("M%1").arg(i, 3, 10, QLatin1Char('0')));
-        Notes->Name()->SetValue(QStringLiteral("many %1").arg(i));
-        Notes->Post();
-    }
-    Notes->EndUpdate();
-    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("stays"));
+    AddManyNotes();
     MakeGrid(Notes, { gfoDeleteWithoutConfirm });
     TIDs ids = Grid->VisibleIDs();
     ids.removeAll(QStringLiteral("N1"));
@@ -1939,14 +1944,7 @@ TEST_F(GridCommandsTest, APeersCommitDuringTheArchiveWaitsAndTheShownRowsAreArch
 
 TEST_F(GridCommandsTest, APeersCommitDuringADeleteOfManyWaitsAndTheSelectedRecordsGo)
 {
-    Notes->BeginUpdate();
-    for (int i = 0; i < 120; ++i) {
-        Notes->AppendWithID(QStringLiteral("M%1").arg(i, 3, 10, QLatin1Char('0')));
-        Notes->Name()->SetValue(QStringLiteral("many %1").arg(i));
-        Notes->Post();
-    }
-    Notes->EndUpdate();
-    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("stays"));
+    AddManyNotes();
     MakeGrid(Notes);
     TIDs selected = Grid->VisibleIDs();
     selected.removeAll(QStringLiteral("N1"));
