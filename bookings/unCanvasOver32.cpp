@@ -115,6 +115,7 @@ void TCustomCanvasOver32::BeginPaint(const TRect& AScreenRect, const TRect& APai
     FStride = 0;
     FTransformSet = false;
     FPainterFontSet = false;
+    FPainterClipSet = false;
     FScreenRect = AScreenRect;
     FPaintingRect = APaintingRect;
     FClipRect = APaintingRect;
@@ -171,6 +172,8 @@ void TCustomCanvasOver32::UpdateTransform()
         p.setTransform(QTransform::fromTranslate(offset.X, offset.Y));
         FTransformSet = true;
         FTransformOffset = offset;
+        // The painter keeps its clip in device pixels: given again.
+        FPainterClipSet = false;
     }
     ApplyClip(FClipRect);
 }
@@ -192,6 +195,10 @@ void TCustomCanvasOver32::SetClipRect(const TRect& ARect)
 
 void TCustomCanvasOver32::ApplyClip(const TRect& ARect)
 {
+    if (!FDC || (FPainterClipSet && ARect == FPainterClip))
+        return;
+    FPainterClipSet = true;
+    FPainterClip = ARect;
     QPainter& p = FDC->Painter();
     if (ARect.IsEmpty())
         p.setClipRect(QRect(FPaintingRect.Left, FPaintingRect.Top, 0, 0));
@@ -464,6 +471,7 @@ void TCanvasOver32::DrawImage(int AX, int AY, const TCustomImageList* AImages, i
 {
     if (!FDC || !AImages)
         return;
+    SyncPainterClip();
     AImages->Draw(*FDC, AX, AY, AIndex);
 }
 
@@ -536,7 +544,7 @@ void TCanvasOver32::DrawTextLines(QPainter& APainter, const QFont& AFont, const 
                 std::min(clip.Right, ARect.Right), std::min(clip.Bottom, ARect.Bottom)};
         if (clip.IsEmpty())
             return;
-        APainter.setClipRect(clip.ToQRect());
+        ApplyClip(clip);
         if (!FPainterFontSet || !(FPainterFont == AFont)) {
             APainter.setFont(AFont);
             FPainterFont = AFont;
@@ -560,9 +568,7 @@ void TCanvasOver32::DrawTextLines(QPainter& APainter, const QFont& AFont, const 
         else
             APainter.drawText(QPoint(line.X, line.Y + ascent), line.Text);
     }
-    if (ACanvasClip)
-        ApplyClip(FClipRect);
-    else
+    if (!ACanvasClip)
         APainter.restore();
 }
 

@@ -63,7 +63,11 @@ public:
     // The canvas over the buffer in page coordinates (only while painting).
     TCanvas& DC()
     {
+        // The caller may change the painter: what was given to it is
+        // given again next time.
+        SyncPainterClip();
         FPainterFontSet = false;
+        FPainterClipSet = false;
         return *FDC;
     }
     // The buffer (only while painting; tests read its pixels).
@@ -85,8 +89,12 @@ protected:
     // The rectangle within the painting rectangle (an empty one at its
     // top-left when they do not meet).
     TRect WithinPainting(const TRect& ARect) const;
-    // Gives the painter the clip rectangle (page coordinates).
+    // Gives the painter the clip rectangle (page coordinates) unless it
+    // has it already.
     void ApplyClip(const TRect& ARect);
+    // The painter gets the canvas's clip back (a text leaves its own clip
+    // set until the painter is used for anything else).
+    void SyncPainterClip() { ApplyClip(FClipRect); }
     // The first pixel of a line of the buffer (only while painting).
     QRgb* BufferLine(int AY);
     const ITextMeasurer& Measurer();
@@ -104,6 +112,9 @@ protected:
     // when the painter is handed out through DC()).
     bool FPainterFontSet = false;
     QFont FPainterFont;
+    // The clip rectangle the painter has (page coordinates).
+    bool FPainterClipSet = false;
+    TRect FPainterClip;
     TPoint FOrigin;
     TPoint FOffsets;
     TRect FScreenRect;
