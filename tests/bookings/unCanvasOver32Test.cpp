@@ -340,20 +340,30 @@ TEST_F(CanvasOver32Test, TheBufferIsUsedAgainWhileACopyKeepsItsPixels)
 
 TEST_F(CanvasOver32Test, TextClipFollowsMovedOffsets)
 {
-    // The same clipped text before and after the offsets move: the ink
-    // moves with them and stays inside the moved clip.
+    // The same text in the canvas's clip (and in a clip of its own) before
+    // and after the offsets move: the ink moves with them and stays inside
+    // the moved clip.
     const QString text = QStringLiteral("WWWWWWWWWWWW");
     const TRect rect = Rect(10, 5, 40, 35);
-    Begin(Rect(0, 0, 120, 40));
-    Canvas.Font().SetColor(clBlack);
-    Canvas.TextRect(text, rect, {ctoLeft, ctoVCenter, ctoClip}, 0, 0);
-    const QRect first = InkBox(Canvas.Bitmap(), Window());
-    ASSERT_FALSE(first.isEmpty());
-    EXPECT_LE(first.right(), 39);
-    Canvas.Rectangle(Rect(0, 0, 120, 40), clNone, clWindow);
-    Canvas.SetOffsets(TPoint{30, 0});
-    Canvas.TextRect(text, rect, {ctoLeft, ctoVCenter, ctoClip}, 0, 0);
-    EXPECT_EQ(InkBox(Canvas.Bitmap(), Window()), first.translated(30, 0));
+    for (const bool own : {false, true}) {
+        SCOPED_TRACE(own);
+        const TCanvasOver32TextOptions options =
+            own ? TCanvasOver32TextOptions{ctoLeft, ctoVCenter, ctoClip} : TCanvasOver32TextOptions{ctoLeft, ctoVCenter};
+        Begin(Rect(0, 0, 120, 40));
+        Canvas.SetClipRect(rect);
+        Canvas.Font().SetColor(clBlack);
+        Canvas.TextRect(text, rect, options, 0, 0);
+        const QRect first = InkBox(Canvas.Bitmap(), Window());
+        ASSERT_FALSE(first.isEmpty());
+        EXPECT_LE(first.right(), 39);
+        Canvas.Rectangle(rect, clNone, clWindow);
+        Canvas.SetOffsets(TPoint{30, 0});
+        Canvas.TextRect(text, rect, options, 0, 0);
+        EXPECT_EQ(InkBox(Canvas.Bitmap(), Window()), first.translated(30, 0));
+        QImage sink(120, 40, QImage::Format_RGB32);
+        TCanvas dc(&sink);
+        Canvas.EndPaint(dc);
+    }
 }
 
 TEST_F(CanvasOver32Test, BlendedFillsMatchTheFormulaOnEveryPixel)
