@@ -4,8 +4,6 @@
 
 #include "support/TestLog.h"
 
-#include <QElapsedTimer>
-#include <QThread>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
@@ -40,15 +38,6 @@ protected:
     TTestLog FLog;
 };
 
-bool WaitForActualize(const TDateTimeObject& clock)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (clock.Actualizing() && timer.elapsed() < 10000)
-        QThread::msleep(5);
-    return !clock.Actualizing();
-}
-
 } // namespace
 
 TEST_F(NetworkServicesTest, TheClockStaysPutWithoutServicesOfflineOrWithoutServer)
@@ -78,6 +67,7 @@ TEST_F(NetworkServicesTest, TheClockTakesItsOffsetFromTheServicesTimeQuery)
     FNetwork.Answer = Now() + 1.0 / 24.0;
     TDateTimeObject clock;
     clock.Actualize();
-    ASSERT_TRUE(WaitForActualize(clock));
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    EXPECT_FALSE(clock.Actualizing());
     EXPECT_NEAR(clock.Inaccuracy(), 1.0 / 24.0, 5.0 / SecsPerDay);
 }
