@@ -9,7 +9,7 @@
 #include "common/cuStdRES.h"
 #include "common/cuUiServices.h"
 #include "common/cuUtils.h"
-#include "common/cuWeb.h"
+#include "common/net/cuWeb.h"
 #include "common/ui/cuBaseForm.h"
 #include "common/ui/cuIconSet.h"
 #include "common/ui/cuMemoForm.h"
