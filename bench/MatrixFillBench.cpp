@@ -8,51 +8,26 @@
 // about twice as long as 20,000.
 #include "bench/BookingsBench.h"
 #include "bookings/unMatrixSubForm.h"
-#include "common/cuDateUtils.h"
-#include "engine/unQelDateFields.h"
-#include "engine/unQelIDFields.h"
-#include "engine/unQelNumericFields.h"
-#include "engine/unQelStringFields.h"
 #include "model/unModelTables.h"
-#include "model/unOrders.h"
 #include "model/unRooms.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
-#include <random>
 
 namespace {
 
 constexpr int RoomCount = 200;
 
-class TBenchUserSession : public IQelUserSession
+struct TMatrixBenchData : TOrdersBenchData
 {
-public:
-    TQelDataBase* Db = nullptr;
-    TQelDataBase* DataBase() const override { return Db; }
-    bool HasReadAccess(TQelCustomTable*) const override { return true; }
-    bool HasWriteAccess(TQelCustomTable*) const override { return true; }
-};
-
-struct TMatrixBenchData
-{
-    TBenchFolder Folder;
-    TBenchUserSession Session;
-    std::unique_ptr<TQelDataBase> DataBase;
-    TOrdersTable* Orders = nullptr;
     TRoomsTable* Rooms = nullptr;
     std::unique_ptr<TMatrixSubForm> Page;
     int BarCount = 0;
 
-    TMatrixBenchData(const QString& AMachineID, int AOrderCount) : Folder(AMachineID)
+    TMatrixBenchData(const QString& AMachineID, int AOrderCount)
+        : TOrdersBenchData(AMachineID)
     {
-        DataBase = Folder.CreateDataBase();
-        Session.Db = DataBase.get();
-        TableHooks().UserSession = [this]() -> IQelUserSession* { return &Session; };
-        Orders = static_cast<TOrdersTable*>(DataBase->Table(&OrdersTableSlot));
-        Rooms = static_cast<TRoomsTable*>(DataBase->Table(&RoomsTableSlot));
-        Orders->IncRefCount();
-        Rooms->IncRefCount();
+        Rooms = Reference<TRoomsTable>(&RoomsTableSlot);
         std::mt19937 random(7);
         TIDs rooms;
         {
@@ -65,36 +40,10 @@ struct TMatrixBenchData
             }
             update.End();
         }
-        const TDateTime start = Date() - 180;
-        {
-            TUpdateBracket update(Orders);
-            for (int i = 0; i < AOrderCount; ++i) {
-                Orders->Append();
-                Orders->Key->SetValue(QString::number(100000 + i));
-                const TDateTime from = start + int(random() % 360);
-                Orders->DateFrom->SetValue(from);
-                Orders->DateTo->SetValue(from + 1 + int(random() % 7));
-                Orders->State->SetValue(int(random() % 5));
-                TIDs ids{rooms[int(random() % RoomCount)]};
-                if (random() % 4 == 0)
-                    ids.append(rooms[int(random() % RoomCount)]);
-                Orders->Locations->SetValue(ids);
-                Orders->Post();
-            }
-            update.End();
-        }
-        Page = std::make_unique<TMatrixSubForm>();
-        Page->resize(1600, 900);
-        Page->show();
-        Page->SetFormShowing(true);
+        AppendOrders(random, AOrderCount, Date() - 180, 360, Orders->Locations, rooms,
+            [](std::mt19937& ARandom) { return ARandom() % 4 == 0; });
+        Page = ShowPage<TMatrixSubForm>(1600, 900);
         BarCount = Page->Matrix()->Layers()->Count();
-    }
-    ~TMatrixBenchData()
-    {
-        Page.reset();
-        Orders->DecRefCount();
-        Rooms->DecRefCount();
-        TableHooks().UserSession = nullptr;
     }
 };
 

@@ -9,51 +9,26 @@
 // time per refill and per keystroke.
 #include "bench/BookingsBench.h"
 #include "bookings/unSummarySubForm.h"
-#include "common/cuDateUtils.h"
-#include "engine/unQelDateFields.h"
-#include "engine/unQelIDFields.h"
-#include "engine/unQelNumericFields.h"
-#include "engine/unQelStringFields.h"
 #include "model/unClients.h"
-#include "model/unOrders.h"
 #include "shell/base/unGlobal.h"
 
 #include <benchmark/benchmark.h>
-#include <random>
 
 namespace {
 
 constexpr int OrderCount = 100000;
 constexpr int ClientCount = 50000;
 
-class TBenchUserSession : public IQelUserSession
+struct TSummaryBenchData : TOrdersBenchData
 {
-public:
-    TQelDataBase* Db = nullptr;
-    TQelDataBase* DataBase() const override { return Db; }
-    bool HasReadAccess(TQelCustomTable*) const override { return true; }
-    bool HasWriteAccess(TQelCustomTable*) const override { return true; }
-};
-
-struct TSummaryBenchData
-{
-    TBenchFolder Folder { QStringLiteral("B08") };
-    TBenchUserSession Session;
-    std::unique_ptr<TQelDataBase> DataBase;
-    TOrdersTable* Orders = nullptr;
     TClientsTable* Clients = nullptr;
     std::unique_ptr<TSummarySubForm> Page;
     QString Key;
 
     TSummaryBenchData()
+        : TOrdersBenchData(QStringLiteral("B08"))
     {
-        DataBase = Folder.CreateDataBase();
-        Session.Db = DataBase.get();
-        TableHooks().UserSession = [this]() -> IQelUserSession* { return &Session; };
-        Orders = static_cast<TOrdersTable*>(DataBase->Table(&OrdersTableSlot));
-        Clients = static_cast<TClientsTable*>(DataBase->Table(&ClientsTableSlot));
-        Orders->IncRefCount();
-        Clients->IncRefCount();
+        Clients = Reference<TClientsTable>(&ClientsTableSlot);
         std::mt19937 random(11);
         TIDs clients;
         {
@@ -67,36 +42,10 @@ struct TSummaryBenchData
             }
             update.End();
         }
-        const TDateTime start = Date() - 365;
-        {
-            TUpdateBracket update(Orders);
-            for (int i = 0; i < OrderCount; ++i) {
-                Orders->Append();
-                Orders->Key->SetValue(QString::number(100000 + i));
-                const TDateTime from = start + int(random() % 730);
-                Orders->DateFrom->SetValue(from);
-                Orders->DateTo->SetValue(from + 1 + int(random() % 7));
-                Orders->State->SetValue(int(random() % 5));
-                TIDs ids { clients[int(random() % ClientCount)] };
-                if (random() % 2)
-                    ids.append(clients[int(random() % ClientCount)]);
-                Orders->Clients->SetValue(ids);
-                Orders->Post();
-            }
-            update.End();
-        }
+        AppendOrders(random, OrderCount, Date() - 365, 730, Orders->Clients, clients,
+            [](std::mt19937& ARandom) { return ARandom() % 2 != 0; });
         Key = QString::number(100000 + OrderCount / 2);
-        Page = std::make_unique<TSummarySubForm>();
-        Page->resize(1200, 800);
-        Page->show();
-        Page->SetFormShowing(true);
-    }
-    ~TSummaryBenchData()
-    {
-        Page.reset();
-        Orders->DecRefCount();
-        Clients->DecRefCount();
-        TableHooks().UserSession = nullptr;
+        Page = ShowPage<TSummarySubForm>(1200, 800);
     }
 };
 

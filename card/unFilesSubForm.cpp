@@ -1345,12 +1345,12 @@ void TCardFilesSubForm::AddFilesExecute()
 {
     TOpenSaveDialog dialog;
     if (FOptions.Contains(ffoFileImages)) {
-        for (const QString& ext : { QStringLiteral("png"), QStringLiteral("gif"), QStringLiteral("jpg"),
-                 QStringLiteral("jpeg"), QStringLiteral("jpe"), QStringLiteral("jfif"), QStringLiteral("bmp") })
-            dialog.FileFilters().AddFilter(ext, GetLocalizedString(SFilesImages));
-        for (const QString& ext : { QStringLiteral("png"), QStringLiteral("gif"), QStringLiteral("jpg"),
-                 QStringLiteral("jpeg"), QStringLiteral("jpe"), QStringLiteral("jfif"), QStringLiteral("bmp") })
-            dialog.FileFilters().AddFilter(ext, QString());
+        // the images together first, then each kind on its own
+        const QStringList exts { QStringLiteral("png"), QStringLiteral("gif"), QStringLiteral("jpg"),
+            QStringLiteral("jpeg"), QStringLiteral("jpe"), QStringLiteral("jfif"), QStringLiteral("bmp") };
+        for (const QString& group : { GetLocalizedString(SFilesImages), QString() })
+            for (const QString& ext : exts)
+                dialog.FileFilters().AddFilter(ext, group);
         dialog.Options.Include(osoOpenNoAllFiles);
     }
     if (!dialog.ExecuteOpenMultiple())
@@ -1358,12 +1358,27 @@ void TCardFilesSubForm::AddFilesExecute()
     AddFiles(dialog.Files(), nullptr, nullptr, true);
 }
 
-void TCardFilesSubForm::EmptyFileCellAddExecute()
+int TCardFilesSubForm::SelectedFileCell() const
 {
     const QList<TFileItem*> items = SelectedItems();
-    if (items.isEmpty() || items.first()->FileCellIndex < 0)
+    return items.isEmpty() ? -1 : items.first()->FileCellIndex;
+}
+
+QList<TFileItem*> TCardFilesSubForm::SelectedFiles(
+    const std::function<bool(const QString& AExt)>& AKeep) const
+{
+    QList<TFileItem*> items;
+    for (TFileItem* item : SelectedItems())
+        if (!item->IsDirectory && !item->IsEmptyFileCell() && AKeep(ExtOf(item->RealName)))
+            items.append(item);
+    return items;
+}
+
+void TCardFilesSubForm::EmptyFileCellAddExecute()
+{
+    const int cell = SelectedFileCell();
+    if (cell < 0)
         return;
-    const int cell = items.first()->FileCellIndex;
     TOpenSaveDialog dialog;
     if (!dialog.ExecuteOpen())
         return;
@@ -1799,12 +1814,8 @@ void TCardFilesSubForm::LevelUp()
 
 void TCardFilesSubForm::ImageReduceSizeExecute()
 {
-    QList<TFileItem*> items;
-    for (TFileItem* item : SelectedItems()) {
-        const QString ext = ExtOf(item->RealName);
-        if (!item->IsDirectory && !item->IsEmptyFileCell() && (ext == u"png" || IsJpegExt(ext)))
-            items.append(item);
-    }
+    const QList<TFileItem*> items
+        = SelectedFiles([](const QString& AExt) { return AExt == u"png" || IsJpegExt(AExt); });
     if (items.isEmpty())
         return;
     int maxWidth = 1024;
@@ -1903,10 +1914,7 @@ void TCardFilesSubForm::ImageReduceSizeExecute()
 void TCardFilesSubForm::ImageResetMetadataExecute()
 {
     WriteLog(QStringLiteral("ImageResetMetadataExecute.Begin"));
-    QList<TFileItem*> items;
-    for (TFileItem* item : SelectedItems())
-        if (!item->IsDirectory && !item->IsEmptyFileCell() && IsJpegExt(ExtOf(item->RealName)))
-            items.append(item);
+    const QList<TFileItem*> items = SelectedFiles(IsJpegExt);
     if (!items.isEmpty()) {
         BeforeChange();
         TProgressRun progress(GetLocalizedString(SFilesResetCaption), { poAllowCancel });
@@ -1971,23 +1979,27 @@ void TCardFilesSubForm::MakePDFCopyExecute()
 // ---------------------------------------------------------------------------
 // Scanning
 
+QString TCardFilesSubForm::FreeImageName() const
+{
+    for (int i = 0;; ++i) {
+        const QString name
+            = StoredNameOf(QStringLiteral("Image%1.png").arg(i == 0 ? QString() : QString::number(i)));
+        if (!ExistsAtName(FullPath() + name))
+            return name;
+    }
+}
+
 void TCardFilesSubForm::ScanExecute()
 {
-    QString target;
-    for (int i = 0;; ++i) {
-        target = StoredNameOf(QStringLiteral("Image%1.png").arg(i == 0 ? QString() : QString::number(i)));
-        if (!ExistsAtName(FullPath() + target))
-            break;
-    }
-    ScanInto(target);
+    ScanInto(FreeImageName());
 }
 
 void TCardFilesSubForm::EmptyFileCellScanExecute()
 {
-    const QList<TFileItem*> items = SelectedItems();
-    if (items.isEmpty() || items.first()->FileCellIndex < 0)
+    const int cell = SelectedFileCell();
+    if (cell < 0)
         return;
-    ScanInto(StoredNameOf(QStringLiteral("CellFile-%1-Image.png").arg(items.first()->FileCellIndex + 1)));
+    ScanInto(StoredNameOf(QStringLiteral("CellFile-%1-Image.png").arg(cell + 1)));
 }
 
 void TCardFilesSubForm::ScanInto(const QString& ATargetName)
@@ -2017,13 +2029,8 @@ void TCardFilesSubForm::AddScannedPage(const QString& APngFile)
 {
     QString target = FScanDestFileName;
     // a later page of the same scan takes the next free name
-    if (ExistsAtName(FullPath() + target) && FileCellIndexOfName(target) < 0) {
-        for (int i = 0;; ++i) {
-            target = StoredNameOf(QStringLiteral("Image%1.png").arg(i == 0 ? QString() : QString::number(i)));
-            if (!ExistsAtName(FullPath() + target))
-                break;
-        }
-    }
+    if (ExistsAtName(FullPath() + target) && FileCellIndexOfName(target) < 0)
+        target = FreeImageName();
     const QString own = target.mid(FPrefixOnly.size());
     const QStringList names { own };
     AddFiles({ APngFile }, &names, nullptr, true);

@@ -276,6 +276,14 @@ private:
     QIcon IconFor(TFileItem& AItem, bool AThumbnails);
     void MakeThumbnail(TFileItem& AItem);
     void ScanInto(const QString& ATargetName);
+    // The stored name "Image.png", else "Image1.png", "Image2.png"... the
+    // first that is free in the folder.
+    QString FreeImageName() const;
+    // The file cell of the first selected item, or -1.
+    int SelectedFileCell() const;
+    // The selected files (not folders nor empty file cells) whose extension
+    // AKeep accepts.
+    QList<TFileItem*> SelectedFiles(const std::function<bool(const QString& AExt)>& AKeep) const;
 
     TFilesSubFormParams FParams;
     QString FPath;

@@ -392,30 +392,59 @@ void TUserButtonBase::Click()
     }
 }
 
-void TUserButtonBase::HandleEnter()
+void TUserButtonBase::HandleHover(bool AEntered)
 {
-    FClient->MouseMove(true);
-    if (TButtonPainterClient* partner = PartnerClient())
-        partner->MouseMove(true);
-    if (OnMouseEnter)
-        OnMouseEnter(FSelf);
-}
-
-void TUserButtonBase::HandleLeave()
-{
-    FClient->MouseMove(false);
-    if (TButtonPainterClient* partner = PartnerClient())
-        partner->MouseMove(false);
-    if (OnMouseLeave)
-        OnMouseLeave(FSelf);
+    RunGuarded([&] {
+        FClient->MouseMove(AEntered);
+        if (TButtonPainterClient* partner = PartnerClient())
+            partner->MouseMove(AEntered);
+        if (const TButtonNotifyEvent& handler = AEntered ? OnMouseEnter : OnMouseLeave)
+            handler(FSelf);
+    });
 }
 
 void TUserButtonBase::HandleMouseMove(QMouseEvent* AEvent)
 {
-    const QPoint pos = AEvent->position().toPoint();
-    FClient->MouseMove(InsideForHot(FSelf, pos));
-    if (OnMouseMove)
-        OnMouseMove(FSelf, AEvent->modifiers(), pos.x(), pos.y());
+    RunGuarded([&] {
+        const QPoint pos = AEvent->position().toPoint();
+        FClient->MouseMove(InsideForHot(FSelf, pos));
+        if (OnMouseMove)
+            OnMouseMove(FSelf, AEvent->modifiers(), pos.x(), pos.y());
+    });
+}
+
+void TUserButtonBase::HandleMousePress(QMouseEvent* AEvent)
+{
+    if (AEvent->button() == Qt::LeftButton) {
+        FClicked = true;
+        FClient->LeftButtonDown();
+    }
+    NotifyMouseDown(AEvent);
+}
+
+void TUserButtonBase::NotifyMouseDown(QMouseEvent* AEvent)
+{
+    if (OnMouseDown)
+        OnMouseDown(FSelf, AEvent->button(), AEvent->modifiers(), int(AEvent->position().x()),
+            int(AEvent->position().y()));
+}
+
+void TUserButtonBase::HandleMouseRelease(QMouseEvent* AEvent)
+{
+    QPointer<QWidget> alive(FSelf);
+    const bool left = AEvent->button() == Qt::LeftButton;
+    RunGuarded([&] {
+        const QPoint pos = AEvent->position().toPoint();
+        if (left && FClicked) {
+            FClicked = false;
+            if (FSelf->rect().contains(pos))
+                Click();
+        }
+        if (alive && OnMouseUp)
+            OnMouseUp(FSelf, AEvent->button(), AEvent->modifiers(), pos.x(), pos.y());
+    });
+    if (alive && left)
+        FClient->LeftButtonUp();
 }
 
 void TUserButtonBase::HandleChange(QEvent* AEvent)
@@ -490,17 +519,24 @@ void TUserButton::SetParentColor(bool AValue)
     update();
 }
 
+template <class TButton>
+void TUserButtonBase::LinkPartner(TButton* ASelf, QPointer<TButton> TButton::*APartner, TButton* AValue)
+{
+    if (AValue == ASelf)
+        AValue = nullptr;
+    QPointer<TButton>& partner = ASelf->*APartner;
+    if (AValue == partner)
+        return;
+    if (partner && partner.data()->*APartner == ASelf)
+        partner.data()->*APartner = nullptr;
+    partner = AValue;
+    if (AValue)
+        AValue->SetPartnerButton(ASelf);
+}
+
 void TUserButton::SetPartnerButton(TUserButton* AValue)
 {
-    if (AValue == this)
-        AValue = nullptr;
-    if (AValue == FPartnerButton)
-        return;
-    if (FPartnerButton && FPartnerButton->FPartnerButton == this)
-        FPartnerButton->FPartnerButton = nullptr;
-    FPartnerButton = AValue;
-    if (AValue)
-        AValue->SetPartnerButton(this);
+    LinkPartner(this, &TUserButton::FPartnerButton, AValue);
 }
 
 TButtonPainterClient* TUserButton::PartnerClient() const
@@ -553,15 +589,7 @@ void TUserButton::hideEvent(QHideEvent* AEvent)
 
 void TUserButton::mousePressEvent(QMouseEvent* AEvent)
 {
-    RunGuarded([&] {
-        if (AEvent->button() == Qt::LeftButton) {
-            FClicked = true;
-            FClient->LeftButtonDown();
-        }
-        if (OnMouseDown)
-            OnMouseDown(this, AEvent->button(), AEvent->modifiers(), int(AEvent->position().x()),
-                int(AEvent->position().y()));
-    });
+    RunGuarded([&] { HandleMousePress(AEvent); });
 }
 
 void TUserButton::mouseDoubleClickEvent(QMouseEvent* AEvent)
@@ -575,43 +603,8 @@ void TUserButton::mouseDoubleClickEvent(QMouseEvent* AEvent)
             if (Checked() && OnDblClick)
                 OnDblClick(this);
         }
-        if (OnMouseDown)
-            OnMouseDown(this, AEvent->button(), AEvent->modifiers(), int(AEvent->position().x()),
-                int(AEvent->position().y()));
+        NotifyMouseDown(AEvent);
     });
-}
-
-void TUserButton::mouseReleaseEvent(QMouseEvent* AEvent)
-{
-    QPointer<TUserButton> alive(this);
-    const bool left = AEvent->button() == Qt::LeftButton;
-    RunGuarded([&] {
-        const QPoint pos = AEvent->position().toPoint();
-        if (left && FClicked) {
-            FClicked = false;
-            if (rect().contains(pos))
-                Click();
-        }
-        if (alive && OnMouseUp)
-            OnMouseUp(this, AEvent->button(), AEvent->modifiers(), pos.x(), pos.y());
-    });
-    if (alive && left)
-        FClient->LeftButtonUp();
-}
-
-void TUserButton::mouseMoveEvent(QMouseEvent* AEvent)
-{
-    RunGuarded([&] { HandleMouseMove(AEvent); });
-}
-
-void TUserButton::enterEvent(QEnterEvent*)
-{
-    RunGuarded([this] { HandleEnter(); });
-}
-
-void TUserButton::leaveEvent(QEvent*)
-{
-    RunGuarded([this] { HandleLeave(); });
 }
 
 void TUserButton::resizeEvent(QResizeEvent* AEvent)
@@ -679,15 +672,7 @@ void TCustomUserWinButton::RecreatePainterClient()
 
 void TCustomUserWinButton::SetPartnerButton(TCustomUserWinButton* AValue)
 {
-    if (AValue == this)
-        AValue = nullptr;
-    if (AValue == FPartnerButton)
-        return;
-    if (FPartnerButton && FPartnerButton->FPartnerButton == this)
-        FPartnerButton->FPartnerButton = nullptr;
-    FPartnerButton = AValue;
-    if (AValue)
-        AValue->SetPartnerButton(this);
+    LinkPartner(this, &TCustomUserWinButton::FPartnerButton, AValue);
 }
 
 TButtonPainterClient* TCustomUserWinButton::PartnerClient() const
@@ -848,22 +833,16 @@ void TCustomUserWinButton::keyReleaseEvent(QKeyEvent* AEvent)
 void TCustomUserWinButton::mousePressEvent(QMouseEvent* AEvent)
 {
     RunGuarded([&] {
-        if (AEvent->button() == Qt::LeftButton) {
-            if (TabStop() && !hasFocus()) {
-                FEnteringByMouse = true;
-                FFocusingByPress = true;
-                setFocus(Qt::MouseFocusReason);
-                FFocusingByPress = false;
-                FEnteringByMouse = false;
-                if (!hasFocus())
-                    return; // the focus did not arrive: the press is dropped
-            }
-            FClicked = true;
-            FClient->LeftButtonDown();
+        if (AEvent->button() == Qt::LeftButton && TabStop() && !hasFocus()) {
+            FEnteringByMouse = true;
+            FFocusingByPress = true;
+            setFocus(Qt::MouseFocusReason);
+            FFocusingByPress = false;
+            FEnteringByMouse = false;
+            if (!hasFocus())
+                return; // the focus did not arrive: the press is dropped
         }
-        if (OnMouseDown)
-            OnMouseDown(this, AEvent->button(), AEvent->modifiers(), int(AEvent->position().x()),
-                int(AEvent->position().y()));
+        HandleMousePress(AEvent);
     });
     AEvent->accept();
 }
@@ -872,39 +851,6 @@ void TCustomUserWinButton::mouseDoubleClickEvent(QMouseEvent* AEvent)
 {
     // Double clicks arrive as plain presses.
     mousePressEvent(AEvent);
-}
-
-void TCustomUserWinButton::mouseReleaseEvent(QMouseEvent* AEvent)
-{
-    QPointer<TCustomUserWinButton> alive(this);
-    const bool left = AEvent->button() == Qt::LeftButton;
-    RunGuarded([&] {
-        const QPoint pos = AEvent->position().toPoint();
-        if (left && FClicked) {
-            FClicked = false;
-            if (rect().contains(pos))
-                Click();
-        }
-        if (alive && OnMouseUp)
-            OnMouseUp(this, AEvent->button(), AEvent->modifiers(), pos.x(), pos.y());
-    });
-    if (alive && left)
-        FClient->LeftButtonUp();
-}
-
-void TCustomUserWinButton::mouseMoveEvent(QMouseEvent* AEvent)
-{
-    RunGuarded([&] { HandleMouseMove(AEvent); });
-}
-
-void TCustomUserWinButton::enterEvent(QEnterEvent*)
-{
-    RunGuarded([this] { HandleEnter(); });
-}
-
-void TCustomUserWinButton::leaveEvent(QEvent*)
-{
-    RunGuarded([this] { HandleLeave(); });
 }
 
 void TCustomUserWinButton::focusInEvent(QFocusEvent* AEvent)

@@ -160,10 +160,23 @@ protected:
     virtual void ClickStep(bool AHadMenu) { }
     // The partner's client, or nullptr.
     virtual TButtonPainterClient* PartnerClient() const = 0;
-    // The widget's events forwarded to the client.
-    void HandleEnter();
-    void HandleLeave();
+    // Sets ASelf's partner (itself means none) and links it back; the old
+    // partner's back link is cleared.
+    template <class TButton>
+    static void LinkPartner(TButton* ASelf, QPointer<TButton> TButton::*APartner, TButton* AValue);
+    // The widget's events forwarded to the client and the handlers;
+    // nothing leaves.
+    void HandleHover(bool AEntered);
     void HandleMouseMove(QMouseEvent* AEvent);
+    // A left press arms the click and presses the client; OnMouseDown
+    // follows for every button.
+    void HandleMousePress(QMouseEvent* AEvent);
+    // OnMouseDown at the event's point.
+    void NotifyMouseDown(QMouseEvent* AEvent);
+    // A left release after an armed press clicks when it is over the widget;
+    // OnMouseUp follows, and the client learns of the left release unless a
+    // handler freed the button. Nothing leaves.
+    void HandleMouseRelease(QMouseEvent* AEvent);
     void HandleChange(QEvent* AEvent);
     // The window lost activation or the button hid: the press ends.
     void HandleCancelMode();
@@ -174,6 +187,8 @@ protected:
 
     QWidget* FSelf;
     std::unique_ptr<TButtonPainterClient> FClient;
+    // A left press is armed for a click.
+    bool FClicked = false;
 
 private:
     void ActionChange(bool ACheckDefaults);
@@ -224,10 +239,10 @@ protected:
     void hideEvent(QHideEvent* AEvent) override;
     void mousePressEvent(QMouseEvent* AEvent) override;
     void mouseDoubleClickEvent(QMouseEvent* AEvent) override;
-    void mouseReleaseEvent(QMouseEvent* AEvent) override;
-    void mouseMoveEvent(QMouseEvent* AEvent) override;
-    void enterEvent(QEnterEvent* AEvent) override;
-    void leaveEvent(QEvent* AEvent) override;
+    void mouseReleaseEvent(QMouseEvent* AEvent) override { HandleMouseRelease(AEvent); }
+    void mouseMoveEvent(QMouseEvent* AEvent) override { HandleMouseMove(AEvent); }
+    void enterEvent(QEnterEvent*) override { HandleHover(true); }
+    void leaveEvent(QEvent*) override { HandleHover(false); }
     void resizeEvent(QResizeEvent* AEvent) override;
     void changeEvent(QEvent* AEvent) override;
     void contextMenuEvent(QContextMenuEvent* AEvent) override;
@@ -237,7 +252,6 @@ private:
     QPointer<QMenu> FPopupMenu;
     TColor FColor = clBtnFace;
     bool FParentColor = true;
-    bool FClicked = false;
 };
 
 class TCustomUserWinButton : public TBorderedControl, public TUserButtonBase
@@ -296,10 +310,10 @@ protected:
     void keyReleaseEvent(QKeyEvent* AEvent) override;
     void mousePressEvent(QMouseEvent* AEvent) override;
     void mouseDoubleClickEvent(QMouseEvent* AEvent) override;
-    void mouseReleaseEvent(QMouseEvent* AEvent) override;
-    void mouseMoveEvent(QMouseEvent* AEvent) override;
-    void enterEvent(QEnterEvent* AEvent) override;
-    void leaveEvent(QEvent* AEvent) override;
+    void mouseReleaseEvent(QMouseEvent* AEvent) override { HandleMouseRelease(AEvent); }
+    void mouseMoveEvent(QMouseEvent* AEvent) override { HandleMouseMove(AEvent); }
+    void enterEvent(QEnterEvent*) override { HandleHover(true); }
+    void leaveEvent(QEvent*) override { HandleHover(false); }
     void focusInEvent(QFocusEvent* AEvent) override;
     void focusOutEvent(QFocusEvent* AEvent) override;
     void resizeEvent(QResizeEvent* AEvent) override;
@@ -322,7 +336,6 @@ private:
     bool FEnteredByMouse = true;
     bool FFocusingByPress = false;
     bool FFocusByMouse = false;
-    bool FClicked = false;
     int FModalResult = 0;
     QPointer<TCustomUserWinButton> FPartnerButton;
     QPointer<QWidget> FWatchedWindow;

@@ -1134,13 +1134,14 @@ TColorBoxWrap* TCustomWrapContainer::AddColorBox(TQelColorField* AField, TWrapOp
     return row;
 }
 
-TComboBoxFixedWrap* TCustomWrapContainer::AddComboBox(TQelEnumField* AField, TWrapOptions AOptions)
+template <class TWrap, class TField>
+TWrap* TCustomWrapContainer::AddFieldComboBox(TField* AField, TWrapOptions AOptions)
 {
-    TComboBoxFixedWrap* row = nullptr;
+    TWrap* row = nullptr;
     AddFieldRow(
         AField, AOptions,
         [&](TWrapOptions AFinal, const QString& ADescription) {
-            return row = AdoptSub(New<TComboBoxFixedWrap>(
+            return row = AdoptSub(New<TWrap>(
                        GetChildParent(), AField->ControlCaption(), AFinal, AField->Measure(), ADescription));
         },
         [&](TFieldControls* AControls, TFieldControlOptions AFco) {
@@ -1150,20 +1151,14 @@ TComboBoxFixedWrap* TCustomWrapContainer::AddComboBox(TQelEnumField* AField, TWr
     return row;
 }
 
+TComboBoxFixedWrap* TCustomWrapContainer::AddComboBox(TQelEnumField* AField, TWrapOptions AOptions)
+{
+    return AddFieldComboBox<TComboBoxFixedWrap>(AField, AOptions);
+}
+
 TComboBoxFixedImagedWrap* TCustomWrapContainer::AddComboBox(TQelTableNameField* AField, TWrapOptions AOptions)
 {
-    TComboBoxFixedImagedWrap* row = nullptr;
-    AddFieldRow(
-        AField, AOptions,
-        [&](TWrapOptions AFinal, const QString& ADescription) {
-            return row = AdoptSub(New<TComboBoxFixedImagedWrap>(
-                       GetChildParent(), AField->ControlCaption(), AFinal, AField->Measure(), ADescription));
-        },
-        [&](TFieldControls* AControls, TFieldControlOptions AFco) {
-            return AControls->Assoc(AField, row->ComboBox(), nullptr, AFco);
-        },
-        250);
-    return row;
+    return AddFieldComboBox<TComboBoxFixedImagedWrap>(AField, AOptions);
 }
 
 TMemoWrap* TCustomWrapContainer::AddMemo(TQelCustomStringField* AField, TWrapOptions AOptions)
@@ -1237,59 +1232,46 @@ TFormulaWrap* TCustomWrapContainer::AddFormula(TQelFormulaField* AField, TWrapOp
     return row;
 }
 
-TEditWrap* TCustomWrapContainer::AddEdit(TQelCurrencyField* AField, TWrapOptions AOptions)
+namespace {
+
+// The base width of a field's edit row.
+template <class TField> constexpr int EditBaseWidth()
+{
+    if constexpr (std::is_same_v<TField, TQelDateField>)
+        return 150;
+    else if constexpr (std::is_same_v<TField, TQelTimeField>)
+        return 90;
+    else if constexpr (
+        std::is_same_v<TField,
+            TQelRefField> || std::is_same_v<TField, TQelStringField> || std::is_same_v<TField, TQelPhoneField>)
+        return 250;
+    else
+        return 100;
+}
+
+} // namespace
+
+template <CEditRowField TField>
+TEditWrap* TCustomWrapContainer::AddEdit(TField* AField, TWrapOptions AOptions)
 {
     QString unit = AField->Measure();
-    if (unit.isEmpty())
-        if (TApplicationSession* session = ApplicationSession())
-            unit = session->CurrencyString();
-    return AddFieldEdit(AField, AOptions, 100, unit);
+    if constexpr (std::is_same_v<TField, TQelCurrencyField>)
+        if (unit.isEmpty())
+            if (TApplicationSession* session = ApplicationSession())
+                unit = session->CurrencyString();
+    return AddFieldEdit(AField, AOptions, EditBaseWidth<TField>(), unit);
 }
 
-TEditWrap* TCustomWrapContainer::AddEdit(TQelDateField* AField, TWrapOptions AOptions)
-{
-    return AddFieldEdit(AField, AOptions, 150, AField->Measure());
-}
-
-TEditWrap* TCustomWrapContainer::AddEdit(TQelFloatField* AField, TWrapOptions AOptions)
-{
-    return AddFieldEdit(AField, AOptions, 100, AField->Measure());
-}
-
-TEditWrap* TCustomWrapContainer::AddEdit(TQelIntegerField* AField, TWrapOptions AOptions)
-{
-    return AddFieldEdit(AField, AOptions, 100, AField->Measure());
-}
-
-TEditWrap* TCustomWrapContainer::AddEdit(TQelPercentField* AField, TWrapOptions AOptions)
-{
-    return AddFieldEdit(AField, AOptions, 100, AField->Measure());
-}
-
-TEditWrap* TCustomWrapContainer::AddEdit(TQelPricesField* AField, TWrapOptions AOptions)
-{
-    return AddFieldEdit(AField, AOptions, 100, AField->Measure());
-}
-
-TEditWrap* TCustomWrapContainer::AddEdit(TQelRefField* AField, TWrapOptions AOptions)
-{
-    return AddFieldEdit(AField, AOptions, 250, AField->Measure());
-}
-
-TEditWrap* TCustomWrapContainer::AddEdit(TQelStringField* AField, TWrapOptions AOptions)
-{
-    return AddFieldEdit(AField, AOptions, 250, AField->Measure());
-}
-
-TEditWrap* TCustomWrapContainer::AddEdit(TQelPhoneField* AField, TWrapOptions AOptions)
-{
-    return AddFieldEdit(AField, AOptions, 250, AField->Measure());
-}
-
-TEditWrap* TCustomWrapContainer::AddEdit(TQelTimeField* AField, TWrapOptions AOptions)
-{
-    return AddFieldEdit(AField, AOptions, 90, AField->Measure());
-}
+template TEditWrap* TCustomWrapContainer::AddEdit(TQelCurrencyField*, TWrapOptions);
+template TEditWrap* TCustomWrapContainer::AddEdit(TQelDateField*, TWrapOptions);
+template TEditWrap* TCustomWrapContainer::AddEdit(TQelFloatField*, TWrapOptions);
+template TEditWrap* TCustomWrapContainer::AddEdit(TQelIntegerField*, TWrapOptions);
+template TEditWrap* TCustomWrapContainer::AddEdit(TQelPercentField*, TWrapOptions);
+template TEditWrap* TCustomWrapContainer::AddEdit(TQelPricesField*, TWrapOptions);
+template TEditWrap* TCustomWrapContainer::AddEdit(TQelRefField*, TWrapOptions);
+template TEditWrap* TCustomWrapContainer::AddEdit(TQelStringField*, TWrapOptions);
+template TEditWrap* TCustomWrapContainer::AddEdit(TQelPhoneField*, TWrapOptions);
+template TEditWrap* TCustomWrapContainer::AddEdit(TQelTimeField*, TWrapOptions);
 
 TCustomWrap* TCustomWrapContainer::Add(TQelBooleanField* AField, TWrapOptions AOptions)
 {
@@ -1301,59 +1283,14 @@ TCustomWrap* TCustomWrapContainer::Add(TQelColorField* AField, TWrapOptions AOpt
     return AddColorBox(AField, AOptions);
 }
 
-TCustomWrap* TCustomWrapContainer::Add(TQelCurrencyField* AField, TWrapOptions AOptions)
-{
-    return AddEdit(AField, AOptions);
-}
-
-TCustomWrap* TCustomWrapContainer::Add(TQelDateField* AField, TWrapOptions AOptions)
-{
-    return AddEdit(AField, AOptions);
-}
-
 TCustomWrap* TCustomWrapContainer::Add(TQelEnumField* AField, TWrapOptions AOptions)
 {
     return AddComboBox(AField, AOptions);
 }
 
-TCustomWrap* TCustomWrapContainer::Add(TQelFloatField* AField, TWrapOptions AOptions)
-{
-    return AddEdit(AField, AOptions);
-}
-
-TCustomWrap* TCustomWrapContainer::Add(TQelIntegerField* AField, TWrapOptions AOptions)
-{
-    return AddEdit(AField, AOptions);
-}
-
 TCustomWrap* TCustomWrapContainer::Add(TQelMemoField* AField, TWrapOptions AOptions)
 {
     return AddMemo(AField, AOptions);
-}
-
-TCustomWrap* TCustomWrapContainer::Add(TQelPercentField* AField, TWrapOptions AOptions)
-{
-    return AddEdit(AField, AOptions);
-}
-
-TCustomWrap* TCustomWrapContainer::Add(TQelPricesField* AField, TWrapOptions AOptions)
-{
-    return AddEdit(AField, AOptions);
-}
-
-TCustomWrap* TCustomWrapContainer::Add(TQelRefField* AField, TWrapOptions AOptions)
-{
-    return AddEdit(AField, AOptions);
-}
-
-TCustomWrap* TCustomWrapContainer::Add(TQelStringField* AField, TWrapOptions AOptions)
-{
-    return AddEdit(AField, AOptions);
-}
-
-TCustomWrap* TCustomWrapContainer::Add(TQelTimeField* AField, TWrapOptions AOptions)
-{
-    return AddEdit(AField, AOptions);
 }
 
 TCustomWrap* TCustomWrapContainer::Add(TQelTableNameField* AField, TWrapOptions AOptions)
@@ -1380,11 +1317,16 @@ TCustomWrap* TCustomWrapContainer::Add(TQelLookupField* AField, TWrapOptions AOp
 
 namespace {
 
-// The field cast to T when its own class is T (a descendant does not
-// match), else nil.
-template <class T> T* OwnClass(TQelField* AField)
+// The row of Add for the field's own class among TFields (a descendant does
+// not match), else nil.
+template <class... TFields>
+TCustomWrap* AddForOwnClass(TCustomWrapContainer& AContainer, TQelField* AField, TWrapOptions AOptions)
 {
-    return typeid(*AField) == typeid(T) ? static_cast<T*>(AField) : nullptr;
+    TCustomWrap* row = nullptr;
+    (void)((typeid(*AField) == typeid(TFields)
+               && (row = AContainer.Add(static_cast<TFields*>(AField), AOptions), true))
+        || ...);
+    return row;
 }
 
 } // namespace
@@ -1393,41 +1335,10 @@ TCustomWrap* TCustomWrapContainer::AddAutoField(TQelField* AField, TWrapOptions 
 {
     if (!AField)
         return nullptr;
-    if (auto* f = OwnClass<TQelRefsField>(AField))
-        return Add(f, AOptions);
-    if (auto* f = OwnClass<TQelRefField>(AField))
-        return AddEdit(f, AOptions);
-    if (auto* f = OwnClass<TQelBooleanField>(AField))
-        return AddCheckBox(f, AOptions);
-    if (auto* f = OwnClass<TQelStringField>(AField))
-        return AddEdit(f, AOptions);
-    if (auto* f = OwnClass<TQelPhoneField>(AField))
-        return AddEdit(f, AOptions);
-    if (auto* f = OwnClass<TQelEnumField>(AField))
-        return AddComboBox(f, AOptions);
-    if (auto* f = OwnClass<TQelIntegerField>(AField))
-        return AddEdit(f, AOptions);
-    if (auto* f = OwnClass<TQelFloatField>(AField))
-        return AddEdit(f, AOptions);
-    if (auto* f = OwnClass<TQelCurrencyField>(AField))
-        return AddEdit(f, AOptions);
-    if (auto* f = OwnClass<TQelPercentField>(AField))
-        return AddEdit(f, AOptions);
-    if (auto* f = OwnClass<TQelDateField>(AField))
-        return AddEdit(f, AOptions);
-    if (auto* f = OwnClass<TQelTimeField>(AField))
-        return AddEdit(f, AOptions);
-    if (auto* f = OwnClass<TQelPricesField>(AField))
-        return AddEdit(f, AOptions);
-    if (auto* f = OwnClass<TQelColorField>(AField))
-        return AddColorBox(f, AOptions);
-    if (auto* f = OwnClass<TQelFormulaField>(AField))
-        return AddFormula(f, AOptions);
-    if (auto* f = OwnClass<TQelMemoField>(AField))
-        return AddMemo(f, AOptions);
-    if (auto* f = OwnClass<TQelTableNameField>(AField))
-        return AddComboBox(f, AOptions);
-    return nullptr;
+    return AddForOwnClass<TQelRefsField, TQelRefField, TQelBooleanField, TQelStringField, TQelPhoneField,
+        TQelEnumField, TQelIntegerField, TQelFloatField, TQelCurrencyField, TQelPercentField, TQelDateField,
+        TQelTimeField, TQelPricesField, TQelColorField, TQelFormulaField, TQelMemoField, TQelTableNameField>(
+        *this, AField, AOptions);
 }
 
 // Free rows.

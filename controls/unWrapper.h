@@ -33,6 +33,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -71,6 +72,14 @@ class TQelRefsField;
 class TQelStringField;
 class TQelTableNameField;
 class TQelTimeField;
+
+// The field classes whose row is a bound edit (TCustomWrapContainer::AddEdit).
+template <class TField>
+concept CEditRowField = std::same_as<TField, TQelCurrencyField> || std::same_as<TField,
+    TQelDateField> || std::same_as<TField, TQelFloatField> || std::same_as<TField,
+    TQelIntegerField> || std::same_as<TField, TQelPercentField> || std::same_as<TField,
+    TQelPricesField> || std::same_as<TField, TQelRefField> || std::same_as<TField,
+    TQelStringField> || std::same_as<TField, TQelPhoneField> || std::same_as<TField, TQelTimeField>;
 class TControlWrap;
 class TRefsSubFormWrap;
 class TSpaceWrap;
@@ -297,17 +306,10 @@ public:
     // Field rows (unWrapFieldRows).
     TCheckBoxWrap* AddCheckBox(TQelBooleanField* AField, TWrapOptions AOptions = {});
     TColorBoxWrap* AddColorBox(TQelColorField* AField, TWrapOptions AOptions = {});
-    TEditWrap* AddEdit(TQelCurrencyField* AField, TWrapOptions AOptions = {});
-    TEditWrap* AddEdit(TQelDateField* AField, TWrapOptions AOptions = {});
-    TEditWrap* AddEdit(TQelFloatField* AField, TWrapOptions AOptions = {});
-    TEditWrap* AddEdit(TQelIntegerField* AField, TWrapOptions AOptions = {});
-    TEditWrap* AddEdit(TQelPercentField* AField, TWrapOptions AOptions = {});
-    TEditWrap* AddEdit(TQelPricesField* AField, TWrapOptions AOptions = {});
-    TEditWrap* AddEdit(TQelRefField* AField, TWrapOptions AOptions = {});
-    TEditWrap* AddEdit(TQelStringField* AField, TWrapOptions AOptions = {});
-    // A phone field is edited as a string field.
-    TEditWrap* AddEdit(TQelPhoneField* AField, TWrapOptions AOptions = {});
-    TEditWrap* AddEdit(TQelTimeField* AField, TWrapOptions AOptions = {});
+    // A bound edit row: its unit is the field's measure (for a currency
+    // field without one, the session's currency), its base width follows the
+    // field's class. A phone field is edited as a string field.
+    template <CEditRowField TField> TEditWrap* AddEdit(TField* AField, TWrapOptions AOptions = {});
     TComboBoxFixedWrap* AddComboBox(TQelEnumField* AField, TWrapOptions AOptions = {});
     TComboBoxFixedImagedWrap* AddComboBox(TQelTableNameField* AField, TWrapOptions AOptions = {});
     TMemoWrap* AddMemo(TQelCustomStringField* AField, TWrapOptions AOptions = {});
@@ -315,19 +317,16 @@ public:
     TCheckListBoxWrap* AddCheckListBox(TQelRefsField* AField, TWrapOptions AOptions = {});
     TRefsSubFormWrap* AddRefsSubForm(TQelRefsField* AField, TWrapOptions AOptions = {});
 
+    // The row a field's class is shown in: an edit (AddEdit), a check box,
+    // a colour box, a combo box, a memo or a formula row.
+    template <CEditRowField TField> TCustomWrap* Add(TField* AField, TWrapOptions AOptions = {})
+    {
+        return AddEdit(AField, AOptions);
+    }
     TCustomWrap* Add(TQelBooleanField* AField, TWrapOptions AOptions = {});
     TCustomWrap* Add(TQelColorField* AField, TWrapOptions AOptions = {});
-    TCustomWrap* Add(TQelCurrencyField* AField, TWrapOptions AOptions = {});
-    TCustomWrap* Add(TQelDateField* AField, TWrapOptions AOptions = {});
     TCustomWrap* Add(TQelEnumField* AField, TWrapOptions AOptions = {});
-    TCustomWrap* Add(TQelFloatField* AField, TWrapOptions AOptions = {});
-    TCustomWrap* Add(TQelIntegerField* AField, TWrapOptions AOptions = {});
     TCustomWrap* Add(TQelMemoField* AField, TWrapOptions AOptions = {});
-    TCustomWrap* Add(TQelPercentField* AField, TWrapOptions AOptions = {});
-    TCustomWrap* Add(TQelPricesField* AField, TWrapOptions AOptions = {});
-    TCustomWrap* Add(TQelRefField* AField, TWrapOptions AOptions = {});
-    TCustomWrap* Add(TQelStringField* AField, TWrapOptions AOptions = {});
-    TCustomWrap* Add(TQelTimeField* AField, TWrapOptions AOptions = {});
     TCustomWrap* Add(TQelTableNameField* AField, TWrapOptions AOptions = {});
     TCustomWrap* Add(TQelFormulaField* AField, TWrapOptions AOptions = {});
     // A check list with foRefsCheck, else a reference list.
@@ -392,6 +391,8 @@ private:
     // A bound edit row with its unit and base width.
     template <class TField>
     TEditWrap* AddFieldEdit(TField* AField, TWrapOptions AOptions, int ABaseWidth, const QString& AUnit);
+    // A bound fixed combo box row with the field's measure.
+    template <class TWrap, class TField> TWrap* AddFieldComboBox(TField* AField, TWrapOptions AOptions);
 
     TRect FPadding;
 };

@@ -168,56 +168,38 @@ void TQelCustomBlobField::CopyValueFrom(int ARecordIndex)
 
 void TQelCustomBlobField::ReadRowValue(QIODevice& AStream, int ATypeCode, const QStringList& AStrings)
 {
-    const quint64 index = ReadUnsigned(AStream, ATypeCode == qrvWord ? 2 : 4);
-    if (index >= quint64(AStrings.size()))
-        throw EListError(QStringLiteral("List index out of bounds (%1)").arg(index));
-    SetAsText(AStrings.at(qsizetype(index)));
+    SetAsText(ReadIndexedString(AStream, ATypeCode, AStrings));
 }
 
 void TQelCustomBlobField::WriteRowValue(
     QIODevice& AStream, QStringList& AStrings, int& ATypeCode, TStringDictionary& AStringIndex)
 {
-    const int index = StringIndexOf(BytesToHex(GetAsStream()), AStrings, AStringIndex);
-    ATypeCode = index <= 0xFFFF ? qrvWord : qrvDWord;
-    WriteUnsigned(AStream, quint64(index), ATypeCode == qrvWord ? 2 : 4);
+    WriteIndexedString(AStream, BytesToHex(GetAsStream()), AStrings, ATypeCode, AStringIndex);
 }
 
 void TQelCustomBlobField::ReadColumn(QIODevice& AStream, const QStringList& AStrings,
     std::vector<Variant>& AValues, const std::vector<bool>& ARecordsToLoad)
 {
-    const TColumnValues<QString> column = ReadIndexedStringColumn(AStream, AStrings);
-    AValues.clear();
-    for (size_t i = 0; i < column.Values.size(); ++i)
-        if (IsFlagged(ARecordsToLoad, int(i)))
-            AValues.push_back(Variant(column.Values[i]));
+    TextsToVariants(ReadIndexedStringColumn(AStream, AStrings), ARecordsToLoad, AValues);
 }
 
 void TQelCustomBlobField::WriteColumn(QIODevice& AStream, const std::vector<bool>& ARecordsToSave,
     TStringDictionary& AStringIndex, QStringList& AStrings)
 {
-    BeforeAllValuesAccess();
-    std::vector<QString> texts;
-    for (int i = 0; i < RecordCount(); ++i)
-        if (IsFlagged(ARecordsToSave, i))
-            texts.push_back(TextAt(i));
+    const std::vector<QString> texts
+        = TextsToSave(ARecordsToSave, [this](int ARecord) { return TextAt(ARecord); });
     WriteIndexedStringColumn(AStream, texts, AStrings, AStringIndex);
 }
 
 void TQelCustomBlobField::LoadColumnBlock(int AFirstRecordIndex, int ARecordCount,
     const std::vector<bool>& ARecordsToLoad, const QStringList& AStrings, QIODevice& AStream)
 {
-    const TColumnValues<QString> column = ReadIndexedStringColumn(AStream, AStrings);
-    CheckColumnBlock(AFirstRecordIndex, ARecordCount, ARecordsToLoad, column.Values.size());
-    int record = AFirstRecordIndex;
-    for (size_t i = 0; i < column.Values.size(); ++i) {
-        if (!IsFlagged(ARecordsToLoad, int(i)))
-            continue;
-        QByteArray bytes;
-        const QString& text = column.Values[i];
-        if (!text.isEmpty() && !TryHexToBytes(text, bytes))
-            WriteLogWarning(LogPrefix() + QStringLiteral(".LoadColumnBlock invalid value in record ")
-                + QString::number(record));
-        PutBytes(record, bytes);
-        ++record;
-    }
+    StoreTextBlock(AFirstRecordIndex, ARecordCount, ARecordsToLoad,
+        ReadIndexedStringColumn(AStream, AStrings), [this](int ARecord, const QString& AText) {
+            QByteArray bytes;
+            if (!AText.isEmpty() && !TryHexToBytes(AText, bytes))
+                WriteLogWarning(LogPrefix() + QStringLiteral(".LoadColumnBlock invalid value in record ")
+                    + QString::number(ARecord));
+            PutBytes(ARecord, bytes);
+        });
 }

@@ -657,6 +657,31 @@ int TQelField::StringIndexOf(const QString& AText, QStringList& AStrings, TStrin
     return index;
 }
 
+QString TQelField::ReadIndexedString(QIODevice& AStream, int ATypeCode, const QStringList& AStrings)
+{
+    const quint64 index = ReadUnsigned(AStream, ATypeCode == qrvWord ? 2 : 4);
+    if (index >= quint64(AStrings.size()))
+        throw EListError(QStringLiteral("List index out of bounds (%1)").arg(index));
+    return AStrings.at(qsizetype(index));
+}
+
+void TQelField::WriteIndexedString(QIODevice& AStream, const QString& AText, QStringList& AStrings,
+    int& ATypeCode, TStringDictionary& AStringIndex)
+{
+    const int index = StringIndexOf(AText, AStrings, AStringIndex);
+    ATypeCode = index <= 0xFFFF ? qrvWord : qrvDWord;
+    WriteUnsigned(AStream, quint64(index), ATypeCode == qrvWord ? 2 : 4);
+}
+
+void TQelField::TextsToVariants(const TColumnValues<QString>& AColumn,
+    const std::vector<bool>& ARecordsToLoad, std::vector<Variant>& AValues)
+{
+    AValues.clear();
+    for (size_t i = 0; i < AColumn.Values.size(); ++i)
+        if (IsFlagged(ARecordsToLoad, int(i)))
+            AValues.push_back(Variant(AColumn.Values[i]));
+}
+
 // ---------------------------------------------------------------------------
 // TQelField: base behaviour of the virtual operations
 

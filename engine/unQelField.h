@@ -656,6 +656,37 @@ protected:
     {
         return AFlags.empty() || (size_t(AIndex) < AFlags.size() && AFlags[size_t(AIndex)]);
     }
+    // A by-rows text: its position in the format's string table, in two
+    // bytes (qrvWord) or four. Reading raises EListError for a position
+    // outside the table.
+    static QString ReadIndexedString(QIODevice& AStream, int ATypeCode, const QStringList& AStrings);
+    static void WriteIndexedString(QIODevice& AStream, const QString& AText, QStringList& AStrings,
+        int& ATypeCode, TStringDictionary& AStringIndex);
+    // The kept texts of a decoded column, as Variants in AValues.
+    static void TextsToVariants(const TColumnValues<QString>& AColumn,
+        const std::vector<bool>& ARecordsToLoad, std::vector<Variant>& AValues);
+    // ATextAt(record) of every record flagged in ARecordsToSave.
+    template <class F> std::vector<QString> TextsToSave(const std::vector<bool>& ARecordsToSave, F&& ATextAt)
+    {
+        BeforeAllValuesAccess();
+        std::vector<QString> texts;
+        for (int i = 0; i < RecordCount(); ++i)
+            if (IsFlagged(ARecordsToSave, i))
+                texts.push_back(ATextAt(i));
+        return texts;
+    }
+    // Checks a decoded block of texts and hands each kept one to
+    // AStore(record, text), from AFirstRecordIndex on.
+    template <class F>
+    void StoreTextBlock(int AFirstRecordIndex, int ARecordCount, const std::vector<bool>& ARecordsToLoad,
+        const TColumnValues<QString>& AColumn, F&& AStore)
+    {
+        CheckColumnBlock(AFirstRecordIndex, ARecordCount, ARecordsToLoad, AColumn.Values.size());
+        int record = AFirstRecordIndex;
+        for (size_t i = 0; i < AColumn.Values.size(); ++i)
+            if (IsFlagged(ARecordsToLoad, int(i)))
+                AStore(record++, AColumn.Values[i]);
+    }
 
     TQelFieldOptions FOptions;
     QString FFieldName;

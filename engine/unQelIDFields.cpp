@@ -120,66 +120,42 @@ void TQelCustomStringBasedField::CopyValueFrom(int ARecordIndex)
     SetStringValue(StringValueAt(ARecordIndex));
 }
 
-QString TQelCustomStringBasedField::ReadStringIndex(
-    QIODevice& AStream, int ATypeCode, const QStringList& AStrings)
-{
-    const quint64 index = ReadUnsigned(AStream, ATypeCode == qrvWord ? 2 : 4);
-    if (index >= quint64(AStrings.size()))
-        throw EListError(QStringLiteral("List index out of bounds (%1)").arg(index));
-    return AStrings.at(qsizetype(index));
-}
-
 void TQelCustomStringBasedField::ReadRowValue(QIODevice& AStream, int ATypeCode, const QStringList& AStrings)
 {
-    SetStringValue(ReadStringIndex(AStream, ATypeCode, AStrings));
+    SetStringValue(ReadIndexedString(AStream, ATypeCode, AStrings));
 }
 
 void TQelCustomStringBasedField::WriteRowValue(
     QIODevice& AStream, QStringList& AStrings, int& ATypeCode, TStringDictionary& AStringIndex)
 {
-    const int index = StringIndexOf(GetStringValue(), AStrings, AStringIndex);
-    ATypeCode = index <= 0xFFFF ? qrvWord : qrvDWord;
-    WriteUnsigned(AStream, quint64(index), ATypeCode == qrvWord ? 2 : 4);
+    WriteIndexedString(AStream, GetStringValue(), AStrings, ATypeCode, AStringIndex);
 }
 
 void TQelCustomStringBasedField::ReadColumn(QIODevice& AStream, const QStringList& AStrings,
     std::vector<Variant>& AValues, const std::vector<bool>& ARecordsToLoad)
 {
-    const TColumnValues<QString> column = ReadIndexedStringColumn(AStream, AStrings);
-    AValues.clear();
-    for (size_t i = 0; i < column.Values.size(); ++i)
-        if (IsFlagged(ARecordsToLoad, int(i)))
-            AValues.push_back(Variant(column.Values[i]));
+    TextsToVariants(ReadIndexedStringColumn(AStream, AStrings), ARecordsToLoad, AValues);
 }
 
 void TQelCustomStringBasedField::WriteColumn(QIODevice& AStream, const std::vector<bool>& ARecordsToSave,
     TStringDictionary& AStringIndex, QStringList& AStrings)
 {
-    BeforeAllValuesAccess();
-    std::vector<QString> texts;
-    for (int i = 0; i < RecordCount(); ++i)
-        if (IsFlagged(ARecordsToSave, i))
-            texts.push_back(StringValueAt(i));
+    const std::vector<QString> texts
+        = TextsToSave(ARecordsToSave, [this](int ARecord) { return StringValueAt(ARecord); });
     WriteIndexedStringColumn(AStream, texts, AStrings, AStringIndex);
 }
 
 void TQelCustomStringBasedField::LoadColumnBlock(int AFirstRecordIndex, int ARecordCount,
     const std::vector<bool>& ARecordsToLoad, const QStringList& AStrings, QIODevice& AStream)
 {
-    const TColumnValues<QString> column = ReadIndexedStringColumn(AStream, AStrings);
-    CheckColumnBlock(AFirstRecordIndex, ARecordCount, ARecordsToLoad, column.Values.size());
-    int record = AFirstRecordIndex;
-    for (size_t i = 0; i < column.Values.size(); ++i) {
-        if (!IsFlagged(ARecordsToLoad, int(i)))
-            continue;
-        QString text = column.Values[i];
-        PrepareValue(text);
-        if (FValues || !text.isEmpty()) {
-            NeedValues()->SetValues(record, text);
-            ValueStored(record);
-        }
-        ++record;
-    }
+    StoreTextBlock(AFirstRecordIndex, ARecordCount, ARecordsToLoad,
+        ReadIndexedStringColumn(AStream, AStrings), [this](int ARecord, QString AText) {
+            PrepareValue(AText);
+            if (FValues || !AText.isEmpty()) {
+                NeedValues()->SetValues(ARecord, AText);
+                ValueStored(ARecord);
+            }
+        });
 }
 
 // ---------------------------------------------------------------------------
@@ -340,56 +316,36 @@ void TQelIDField::SaveValue(TKnot* AKnot)
 
 void TQelIDField::ReadRowValue(QIODevice& AStream, int ATypeCode, const QStringList& AStrings)
 {
-    const quint64 index = ReadUnsigned(AStream, ATypeCode == qrvWord ? 2 : 4);
-    if (index >= quint64(AStrings.size()))
-        throw EListError(QStringLiteral("List index out of bounds (%1)").arg(index));
-    SetValue(AStrings.at(qsizetype(index)));
+    SetValue(ReadIndexedString(AStream, ATypeCode, AStrings));
 }
 
 void TQelIDField::WriteRowValue(
     QIODevice& AStream, QStringList& AStrings, int& ATypeCode, TStringDictionary& AStringIndex)
 {
-    const int index = StringIndexOf(Value(), AStrings, AStringIndex);
-    ATypeCode = index <= 0xFFFF ? qrvWord : qrvDWord;
-    WriteUnsigned(AStream, quint64(index), ATypeCode == qrvWord ? 2 : 4);
+    WriteIndexedString(AStream, Value(), AStrings, ATypeCode, AStringIndex);
 }
 
 void TQelIDField::ReadColumn(QIODevice& AStream, const QStringList&, std::vector<Variant>& AValues,
     const std::vector<bool>& ARecordsToLoad)
 {
-    const TColumnValues<QString> column = ReadStringArray(AStream);
-    AValues.clear();
-    for (size_t i = 0; i < column.Values.size(); ++i)
-        if (IsFlagged(ARecordsToLoad, int(i)))
-            AValues.push_back(Variant(column.Values[i]));
+    TextsToVariants(ReadStringArray(AStream), ARecordsToLoad, AValues);
 }
 
 void TQelIDField::WriteColumn(
     QIODevice& AStream, const std::vector<bool>& ARecordsToSave, TStringDictionary&, QStringList&)
 {
-    BeforeAllValuesAccess();
-    std::vector<QString> texts;
-    for (int i = 0; i < RecordCount(); ++i)
-        if (IsFlagged(ARecordsToSave, i))
-            texts.push_back(ValueAt(i));
-    WriteStringArray(AStream, texts);
+    WriteStringArray(AStream, TextsToSave(ARecordsToSave, [this](int ARecord) { return ValueAt(ARecord); }));
 }
 
 void TQelIDField::LoadColumnBlock(int AFirstRecordIndex, int ARecordCount,
     const std::vector<bool>& ARecordsToLoad, const QStringList&, QIODevice& AStream)
 {
-    const TColumnValues<QString> column = ReadStringArray(AStream);
-    CheckColumnBlock(AFirstRecordIndex, ARecordCount, ARecordsToLoad, column.Values.size());
-    int record = AFirstRecordIndex;
-    for (size_t i = 0; i < column.Values.size(); ++i) {
-        if (!IsFlagged(ARecordsToLoad, int(i)))
-            continue;
-        const TID& id = column.Values[i];
-        const uint32_t hash = IDHash8(id);
-        if (!(uint32_t(FHashes->GetValues(record)) == hash && FValues->GetValues(record) == id))
-            StoreID(record, id, hash);
-        ++record;
-    }
+    StoreTextBlock(AFirstRecordIndex, ARecordCount, ARecordsToLoad, ReadStringArray(AStream),
+        [this](int ARecord, const TID& AID) {
+            const uint32_t hash = IDHash8(AID);
+            if (!(uint32_t(FHashes->GetValues(ARecord)) == hash && FValues->GetValues(ARecord) == AID))
+                StoreID(ARecord, AID, hash);
+        });
 }
 
 // ---------------------------------------------------------------------------

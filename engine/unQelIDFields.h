@@ -69,8 +69,6 @@ protected:
     TQelCustomStringBasedField() = default;
     // Creates the column when missing.
     TCustomStringColumn* NeedValues();
-    // Reads a string-table index of the by-rows format and gives its text.
-    static QString ReadStringIndex(QIODevice& AStream, int ATypeCode, const QStringList& AStrings);
 
     TCustomStringColumn* FValues = nullptr;
 };

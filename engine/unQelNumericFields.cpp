@@ -185,24 +185,80 @@ void StoreNumericBlock(TQelNumericColumns<TColumnClass, TValue>& AColumns, TTabl
     }
 }
 
+// The conversions of each kind of numeric value: from a Variant, from a
+// text of a file, to a Variant, and the column block of the table files.
+template <class TValue> struct TNumericKind;
+
+template <> struct TNumericKind<int32_t>
+{
+    static int32_t FromVariant(const Variant& AValue) { return VariantToInt(AValue); }
+    static int32_t FromFileText(const QString& AText, const QString& ACaption)
+    {
+        return FileTextToInt(AText, ACaption);
+    }
+    static Variant ToVariant(int32_t AValue) { return Variant(int(AValue)); }
+    static TColumnValues<int32_t> ReadBlock(QIODevice& AStream) { return ReadIntegerColumn(AStream); }
+    static void WriteBlock(
+        QIODevice& AStream, const std::vector<int32_t>& AValues, const std::vector<bool>& ANulls)
+    {
+        WriteIntegerColumn(AStream, AValues, ANulls);
+    }
+};
+
+template <> struct TNumericKind<double>
+{
+    static double FromVariant(const Variant& AValue) { return VariantToFloat(AValue); }
+    static double FromFileText(const QString& AText, const QString& ACaption)
+    {
+        return FileTextToFloat(AText, ACaption);
+    }
+    static Variant ToVariant(double AValue) { return Variant(AValue); }
+    static TColumnValues<double> ReadBlock(QIODevice& AStream) { return ReadFloatColumn(AStream); }
+    static void WriteBlock(
+        QIODevice& AStream, const std::vector<double>& AValues, const std::vector<bool>& ANulls)
+    {
+        WriteFloatColumn(AStream, AValues, ANulls);
+    }
+};
+
+template <> struct TNumericKind<Currency>
+{
+    static Currency FromVariant(const Variant& AValue)
+    {
+        return TQelCurrencyField::VariantToCurrencyValue(AValue);
+    }
+    static Currency FromFileText(const QString& AText, const QString& ACaption)
+    {
+        return TextToAmount(AText, ACaption);
+    }
+    static Variant ToVariant(Currency AValue) { return Variant(AValue); }
+    static TColumnValues<Currency> ReadBlock(QIODevice& AStream) { return ReadCurrencyColumn(AStream); }
+    static void WriteBlock(
+        QIODevice& AStream, const std::vector<Currency>& AValues, const std::vector<bool>& ANulls)
+    {
+        WriteCurrencyColumn(AStream, AValues, ANulls);
+    }
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------
-// TQelCustomIntegerField
+// TQelNumericField
 
-int TQelCustomIntegerField::Value()
+template <class TColumnClass, class TValue> TValue TQelNumericField<TColumnClass, TValue>::Value()
 {
     BeforeValueAccess();
     return FColumns.ValueAt(CurrentRecord());
 }
 
-bool TQelCustomIntegerField::GetIsNull()
+template <class TColumnClass, class TValue> bool TQelNumericField<TColumnClass, TValue>::GetIsNull()
 {
     BeforeValueAccess();
     return !FColumns.HasValueAt(CurrentRecord());
 }
 
-void TQelCustomIntegerField::SetValue(int AValue)
+template <class TColumnClass, class TValue>
+void TQelNumericField<TColumnClass, TValue>::SetValue(TValue AValue)
 {
     if (!ValueChanging())
         return;
@@ -214,56 +270,56 @@ void TQelCustomIntegerField::SetValue(int AValue)
     ValueChanged();
 }
 
-void TQelCustomIntegerField::SetValueAutoClear(int AValue)
+template <class TColumnClass, class TValue>
+void TQelNumericField<TColumnClass, TValue>::SetValueAutoClear(TValue AValue)
 {
-    if (AValue == 0)
+    if (AValue == TValue())
         Clear();
     else
         SetValue(AValue);
 }
 
-void TQelCustomIntegerField::Clear()
+template <class TColumnClass, class TValue> void TQelNumericField<TColumnClass, TValue>::Clear()
 {
     if (!ValueChanging())
         return;
     const int record = CurrentRecord();
     if (!FColumns.HasValueAt(record))
         return;
-    FColumns.Put(record, 0, false);
+    FColumns.Put(record, TValue(), false);
     ValueChanged();
 }
 
-void TQelCustomIntegerField::Copy(TQelCustomDataCell* ASource)
+template <class TColumnClass, class TValue>
+void TQelNumericField<TColumnClass, TValue>::Copy(TQelCustomDataCell* ASource)
 {
     if (ASource && ASource->IsNull())
         Clear();
-    else if (auto* source = dynamic_cast<TQelCustomIntegerField*>(ASource))
+    else if (auto* source = dynamic_cast<TQelNumericField*>(ASource))
         SetValue(source->Value());
     else
         TQelField::Copy(ASource);
 }
 
-Variant TQelCustomIntegerField::GetAsVariant()
+template <class TColumnClass, class TValue> Variant TQelNumericField<TColumnClass, TValue>::GetAsVariant()
 {
     BeforeValueAccess();
     const int record = CurrentRecord();
-    return FColumns.HasValueAt(record) ? Variant(FColumns.ValueAt(record)) : Variant::Null();
+    return FColumns.HasValueAt(record) ? TNumericKind<TValue>::ToVariant(FColumns.ValueAt(record))
+                                       : Variant::Null();
 }
 
-void TQelCustomIntegerField::SetAsVariant(const Variant& AValue)
+template <class TColumnClass, class TValue>
+void TQelNumericField<TColumnClass, TValue>::SetAsVariant(const Variant& AValue)
 {
     if (VariantTextIsEmpty(AValue))
         Clear();
     else
-        SetValue(VariantToInt(AValue));
+        SetValue(TNumericKind<TValue>::FromVariant(AValue));
 }
 
-QString TQelCustomIntegerField::AsSortValue()
-{
-    return IntToSortText(Value());
-}
-
-int TQelCustomIntegerField::IndexOf(const Variant& AValue, int AFromIndex)
+template <class TColumnClass, class TValue>
+int TQelNumericField<TColumnClass, TValue>::IndexOf(const Variant& AValue, int AFromIndex)
 {
     BeforeAllValuesAccess();
     const int from = std::max(AFromIndex, 0);
@@ -272,22 +328,77 @@ int TQelCustomIntegerField::IndexOf(const Variant& AValue, int AFromIndex)
         return searchNull && from < RecordCount() ? from : -1;
     if (searchNull)
         return FColumns.HasValues->IndexOf(false, from);
-    return FColumns.Values->IndexOf(VariantToInt(AValue), from);
+    return FColumns.Values->IndexOf(TNumericKind<TValue>::FromVariant(AValue), from);
 }
 
-void TQelCustomIntegerField::LoadValue(TKnot* AKnot)
+template <class TColumnClass, class TValue>
+void TQelNumericField<TColumnClass, TValue>::LoadValue(TKnot* AKnot)
 {
     try {
         QString text;
         if (AttributeText(AKnot, FFieldName, text))
-            SetValue(FileTextToInt(text, FCaption));
+            SetValue(TNumericKind<TValue>::FromFileText(text, FCaption));
         else if (Required())
-            SetValue(0);
+            SetValue(TValue());
         else if (!(FTable && FTable->IsInserting()))
             Clear();
+    } catch (const ERangeError& E) {
+        HandleLoadValueError(E);
     } catch (const EConvertError& E) {
         HandleLoadValueError(E);
     }
+}
+
+template <class TColumnClass, class TValue>
+bool TQelNumericField<TColumnClass, TValue>::SameValueAs(int ARecordIndex)
+{
+    return FColumns.ValueAt(ARecordIndex) == Value();
+}
+
+template <class TColumnClass, class TValue>
+void TQelNumericField<TColumnClass, TValue>::CopyValueFrom(int ARecordIndex)
+{
+    SetValue(FColumns.ValueAt(ARecordIndex));
+}
+
+template <class TColumnClass, class TValue>
+void TQelNumericField<TColumnClass, TValue>::ReadColumn(QIODevice& AStream, const QStringList&,
+    std::vector<Variant>& AValues, const std::vector<bool>& ARecordsToLoad)
+{
+    ColumnToVariants(
+        TNumericKind<TValue>::ReadBlock(AStream), ARecordsToLoad, AValues, TNumericKind<TValue>::ToVariant);
+}
+
+template <class TColumnClass, class TValue>
+void TQelNumericField<TColumnClass, TValue>::WriteColumn(
+    QIODevice& AStream, const std::vector<bool>& ARecordsToSave, TStringDictionary&, QStringList&)
+{
+    BeforeAllValuesAccess();
+    std::vector<TValue> values;
+    std::vector<bool> nulls;
+    CollectValues(FColumns, RecordCount(), ARecordsToSave, values, nulls);
+    TNumericKind<TValue>::WriteBlock(AStream, values, nulls);
+}
+
+template <class TColumnClass, class TValue>
+void TQelNumericField<TColumnClass, TValue>::LoadColumnBlock(int AFirstRecordIndex, int ARecordCount,
+    const std::vector<bool>& ARecordsToLoad, const QStringList&, QIODevice& AStream)
+{
+    const TColumnValues<TValue> column = TNumericKind<TValue>::ReadBlock(AStream);
+    CheckColumnBlock(AFirstRecordIndex, ARecordCount, ARecordsToLoad, column.Values.size());
+    StoreNumericBlock(FColumns, Store(), column, AFirstRecordIndex, ARecordsToLoad);
+}
+
+template class TQelNumericField<TIntegerColumn, int32_t>;
+template class TQelNumericField<TFloatColumn, double>;
+template class TQelNumericField<TCurrencyColumn, Currency>;
+
+// ---------------------------------------------------------------------------
+// TQelCustomIntegerField
+
+QString TQelCustomIntegerField::AsSortValue()
+{
+    return IntToSortText(Value());
 }
 
 void TQelCustomIntegerField::LoadValueDifference(TKnot* AKnot)
@@ -321,16 +432,6 @@ void TQelCustomIntegerField::SaveValueDifference(TKnot* AKnot, const Variant& AP
     if (difference < std::numeric_limits<int32_t>::min() || difference > std::numeric_limits<int32_t>::max())
         throw ERangeError(FormatLocalizedString(SFieldValueOutOfRange, { FCaption }));
     AKnot->WriteInt(FFieldName + DifferenceSuffix, int(difference));
-}
-
-bool TQelCustomIntegerField::SameValueAs(int ARecordIndex)
-{
-    return FColumns.ValueAt(ARecordIndex) == Value();
-}
-
-void TQelCustomIntegerField::CopyValueFrom(int ARecordIndex)
-{
-    SetValue(FColumns.ValueAt(ARecordIndex));
 }
 
 void TQelCustomIntegerField::ReadRowValue(QIODevice& AStream, int ATypeCode, const QStringList&)
@@ -368,31 +469,6 @@ void TQelCustomIntegerField::WriteRowValue(
         ATypeCode = qrvDWord;
         WriteUnsigned(AStream, quint64(uint32_t(value)), 4);
     }
-}
-
-void TQelCustomIntegerField::ReadColumn(QIODevice& AStream, const QStringList&, std::vector<Variant>& AValues,
-    const std::vector<bool>& ARecordsToLoad)
-{
-    ColumnToVariants(
-        ReadIntegerColumn(AStream), ARecordsToLoad, AValues, [](int32_t v) { return Variant(int(v)); });
-}
-
-void TQelCustomIntegerField::WriteColumn(
-    QIODevice& AStream, const std::vector<bool>& ARecordsToSave, TStringDictionary&, QStringList&)
-{
-    BeforeAllValuesAccess();
-    std::vector<int32_t> values;
-    std::vector<bool> nulls;
-    CollectValues(FColumns, RecordCount(), ARecordsToSave, values, nulls);
-    WriteIntegerColumn(AStream, values, nulls);
-}
-
-void TQelCustomIntegerField::LoadColumnBlock(int AFirstRecordIndex, int ARecordCount,
-    const std::vector<bool>& ARecordsToLoad, const QStringList&, QIODevice& AStream)
-{
-    const TColumnValues<int32_t> column = ReadIntegerColumn(AStream);
-    CheckColumnBlock(AFirstRecordIndex, ARecordCount, ARecordsToLoad, column.Values.size());
-    StoreNumericBlock(FColumns, Store(), column, AFirstRecordIndex, ARecordsToLoad);
 }
 
 // ---------------------------------------------------------------------------
@@ -503,74 +579,6 @@ void TQelEnumField::UpdateActiveByModules(bool AParentActive, const QList<int>& 
 // ---------------------------------------------------------------------------
 // TQelCustomFloatField
 
-double TQelCustomFloatField::Value()
-{
-    BeforeValueAccess();
-    return FColumns.ValueAt(CurrentRecord());
-}
-
-bool TQelCustomFloatField::GetIsNull()
-{
-    BeforeValueAccess();
-    return !FColumns.HasValueAt(CurrentRecord());
-}
-
-void TQelCustomFloatField::SetValue(double AValue)
-{
-    if (!ValueChanging())
-        return;
-    const int record = CurrentRecord();
-    FColumns.Need(Store());
-    if (FColumns.HasValueAt(record) && FColumns.ValueAt(record) == AValue)
-        return;
-    FColumns.Put(record, AValue, true);
-    ValueChanged();
-}
-
-void TQelCustomFloatField::SetValueAutoClear(double AValue)
-{
-    if (AValue == 0)
-        Clear();
-    else
-        SetValue(AValue);
-}
-
-void TQelCustomFloatField::Clear()
-{
-    if (!ValueChanging())
-        return;
-    const int record = CurrentRecord();
-    if (!FColumns.HasValueAt(record))
-        return;
-    FColumns.Put(record, 0.0, false);
-    ValueChanged();
-}
-
-void TQelCustomFloatField::Copy(TQelCustomDataCell* ASource)
-{
-    if (ASource && ASource->IsNull())
-        Clear();
-    else if (auto* source = dynamic_cast<TQelCustomFloatField*>(ASource))
-        SetValue(source->Value());
-    else
-        TQelField::Copy(ASource);
-}
-
-Variant TQelCustomFloatField::GetAsVariant()
-{
-    BeforeValueAccess();
-    const int record = CurrentRecord();
-    return FColumns.HasValueAt(record) ? Variant(FColumns.ValueAt(record)) : Variant::Null();
-}
-
-void TQelCustomFloatField::SetAsVariant(const Variant& AValue)
-{
-    if (VariantTextIsEmpty(AValue))
-        Clear();
-    else
-        SetValue(VariantToFloat(AValue));
-}
-
 QString TQelCustomFloatField::AsDisplayText(const TQelDisplayValueOptions& AOptions)
 {
     if (IsNull() && !AOptions.Contains(dvoNoSkipEmpty))
@@ -588,33 +596,6 @@ QString TQelCustomFloatField::AsSummaryValue(const Variant& AValue, const TQelDi
 QString TQelCustomFloatField::AsSortValue()
 {
     return FloatToSortText(Value());
-}
-
-int TQelCustomFloatField::IndexOf(const Variant& AValue, int AFromIndex)
-{
-    BeforeAllValuesAccess();
-    const int from = std::max(AFromIndex, 0);
-    const bool searchNull = AValue.IsEmptyOrNull();
-    if (!FColumns.Exist())
-        return searchNull && from < RecordCount() ? from : -1;
-    if (searchNull)
-        return FColumns.HasValues->IndexOf(false, from);
-    return FColumns.Values->IndexOf(VariantToFloat(AValue), from);
-}
-
-void TQelCustomFloatField::LoadValue(TKnot* AKnot)
-{
-    try {
-        QString text;
-        if (AttributeText(AKnot, FFieldName, text))
-            SetValue(FileTextToFloat(text, FCaption));
-        else if (Required())
-            SetValue(0);
-        else if (!(FTable && FTable->IsInserting()))
-            Clear();
-    } catch (const EConvertError& E) {
-        HandleLoadValueError(E);
-    }
 }
 
 void TQelCustomFloatField::LoadValueDifference(TKnot* AKnot)
@@ -645,16 +626,6 @@ void TQelCustomFloatField::SaveValue(TKnot* AKnot)
 void TQelCustomFloatField::SaveValueDifference(TKnot* AKnot, const Variant& APrevValue)
 {
     AKnot->WriteFloat(FFieldName + DifferenceSuffix, Value() - VariantToFloat(APrevValue));
-}
-
-bool TQelCustomFloatField::SameValueAs(int ARecordIndex)
-{
-    return FColumns.ValueAt(ARecordIndex) == Value();
-}
-
-void TQelCustomFloatField::CopyValueFrom(int ARecordIndex)
-{
-    SetValue(FColumns.ValueAt(ARecordIndex));
 }
 
 void TQelCustomFloatField::ReadRowValue(QIODevice& AStream, int ATypeCode, const QStringList&)
@@ -704,30 +675,6 @@ void TQelCustomFloatField::WriteRowValue(QIODevice& AStream, QStringList&, int& 
     }
 }
 
-void TQelCustomFloatField::ReadColumn(QIODevice& AStream, const QStringList&, std::vector<Variant>& AValues,
-    const std::vector<bool>& ARecordsToLoad)
-{
-    ColumnToVariants(ReadFloatColumn(AStream), ARecordsToLoad, AValues, [](double v) { return Variant(v); });
-}
-
-void TQelCustomFloatField::WriteColumn(
-    QIODevice& AStream, const std::vector<bool>& ARecordsToSave, TStringDictionary&, QStringList&)
-{
-    BeforeAllValuesAccess();
-    std::vector<double> values;
-    std::vector<bool> nulls;
-    CollectValues(FColumns, RecordCount(), ARecordsToSave, values, nulls);
-    WriteFloatColumn(AStream, values, nulls);
-}
-
-void TQelCustomFloatField::LoadColumnBlock(int AFirstRecordIndex, int ARecordCount,
-    const std::vector<bool>& ARecordsToLoad, const QStringList&, QIODevice& AStream)
-{
-    const TColumnValues<double> column = ReadFloatColumn(AStream);
-    CheckColumnBlock(AFirstRecordIndex, ARecordCount, ARecordsToLoad, column.Values.size());
-    StoreNumericBlock(FColumns, Store(), column, AFirstRecordIndex, ARecordsToLoad);
-}
-
 // ---------------------------------------------------------------------------
 // TQelCurrencyField
 
@@ -745,74 +692,6 @@ Currency TQelCurrencyField::VariantToCurrencyValue(const Variant& AValue)
     default:
         return Currency::FromDouble(VariantToFloat(AValue));
     }
-}
-
-Currency TQelCurrencyField::Value()
-{
-    BeforeValueAccess();
-    return FColumns.ValueAt(CurrentRecord());
-}
-
-bool TQelCurrencyField::GetIsNull()
-{
-    BeforeValueAccess();
-    return !FColumns.HasValueAt(CurrentRecord());
-}
-
-void TQelCurrencyField::SetValue(Currency AValue)
-{
-    if (!ValueChanging())
-        return;
-    const int record = CurrentRecord();
-    FColumns.Need(Store());
-    if (FColumns.HasValueAt(record) && FColumns.ValueAt(record) == AValue)
-        return;
-    FColumns.Put(record, AValue, true);
-    ValueChanged();
-}
-
-void TQelCurrencyField::SetValueAutoClear(Currency AValue)
-{
-    if (AValue == Currency())
-        Clear();
-    else
-        SetValue(AValue);
-}
-
-void TQelCurrencyField::Clear()
-{
-    if (!ValueChanging())
-        return;
-    const int record = CurrentRecord();
-    if (!FColumns.HasValueAt(record))
-        return;
-    FColumns.Put(record, Currency(), false);
-    ValueChanged();
-}
-
-void TQelCurrencyField::Copy(TQelCustomDataCell* ASource)
-{
-    if (ASource && ASource->IsNull())
-        Clear();
-    else if (auto* source = dynamic_cast<TQelCurrencyField*>(ASource))
-        SetValue(source->Value());
-    else
-        TQelField::Copy(ASource);
-}
-
-Variant TQelCurrencyField::GetAsVariant()
-{
-    BeforeValueAccess();
-    const int record = CurrentRecord();
-    return FColumns.HasValueAt(record) ? Variant(FColumns.ValueAt(record)) : Variant::Null();
-}
-
-void TQelCurrencyField::SetAsVariant(const Variant& AValue)
-{
-    if (VariantTextIsEmpty(AValue))
-        Clear();
-    else
-        SetValue(VariantToCurrencyValue(AValue)); // converted first: a failure leaves the record as it was
 }
 
 QString TQelCurrencyField::AsDisplayText(const TQelDisplayValueOptions& AOptions)
@@ -843,35 +722,6 @@ QString TQelCurrencyField::AsSortValue()
     return CurrencyToSortText(Value());
 }
 
-int TQelCurrencyField::IndexOf(const Variant& AValue, int AFromIndex)
-{
-    BeforeAllValuesAccess();
-    const int from = std::max(AFromIndex, 0);
-    const bool searchNull = AValue.IsEmptyOrNull();
-    if (!FColumns.Exist())
-        return searchNull && from < RecordCount() ? from : -1;
-    if (searchNull)
-        return FColumns.HasValues->IndexOf(false, from);
-    return FColumns.Values->IndexOf(VariantToCurrencyValue(AValue), from);
-}
-
-void TQelCurrencyField::LoadValue(TKnot* AKnot)
-{
-    try {
-        QString text;
-        if (AttributeText(AKnot, FFieldName, text))
-            SetValue(TextToAmount(text, FCaption));
-        else if (Required())
-            SetValue(Currency());
-        else if (!(FTable && FTable->IsInserting()))
-            Clear();
-    } catch (const ERangeError& E) {
-        HandleLoadValueError(E);
-    } catch (const EConvertError& E) {
-        HandleLoadValueError(E);
-    }
-}
-
 void TQelCurrencyField::LoadValueDifference(TKnot* AKnot)
 {
     try {
@@ -898,16 +748,6 @@ void TQelCurrencyField::SaveValueDifference(TKnot* AKnot, const Variant& APrevVa
 {
     const Currency difference = Value() - VariantToCurrencyValue(APrevValue);
     AKnot->WriteStr(FFieldName + DifferenceSuffix, difference.ToString());
-}
-
-bool TQelCurrencyField::SameValueAs(int ARecordIndex)
-{
-    return FColumns.ValueAt(ARecordIndex) == Value();
-}
-
-void TQelCurrencyField::CopyValueFrom(int ARecordIndex)
-{
-    SetValue(FColumns.ValueAt(ARecordIndex));
 }
 
 void TQelCurrencyField::ReadRowValue(QIODevice& AStream, int ATypeCode, const QStringList&)
@@ -952,29 +792,4 @@ void TQelCurrencyField::WriteRowValue(QIODevice& AStream, QStringList&, int& ATy
         ATypeCode = qrvQWord;
         WriteUnsigned(AStream, quint64(raw), 8);
     }
-}
-
-void TQelCurrencyField::ReadColumn(QIODevice& AStream, const QStringList&, std::vector<Variant>& AValues,
-    const std::vector<bool>& ARecordsToLoad)
-{
-    ColumnToVariants(
-        ReadCurrencyColumn(AStream), ARecordsToLoad, AValues, [](Currency v) { return Variant(v); });
-}
-
-void TQelCurrencyField::WriteColumn(
-    QIODevice& AStream, const std::vector<bool>& ARecordsToSave, TStringDictionary&, QStringList&)
-{
-    BeforeAllValuesAccess();
-    std::vector<Currency> values;
-    std::vector<bool> nulls;
-    CollectValues(FColumns, RecordCount(), ARecordsToSave, values, nulls);
-    WriteCurrencyColumn(AStream, values, nulls);
-}
-
-void TQelCurrencyField::LoadColumnBlock(int AFirstRecordIndex, int ARecordCount,
-    const std::vector<bool>& ARecordsToLoad, const QStringList&, QIODevice& AStream)
-{
-    const TColumnValues<Currency> column = ReadCurrencyColumn(AStream);
-    CheckColumnBlock(AFirstRecordIndex, ARecordCount, ARecordsToLoad, column.Values.size());
-    StoreNumericBlock(FColumns, Store(), column, AFirstRecordIndex, ARecordsToLoad);
 }

@@ -38,48 +38,36 @@ template <class TColumnClass, class TValue> struct TQelNumericColumns
     void Put(int ARecordIndex, TValue AValue, bool AHasValue);
 };
 
-// The integer family.
-class TQelCustomIntegerField : public TQelField
+// What the integer, floating-point and money fields share: the current
+// record's value over a value column and a value-flag column, the Variant
+// and knot-text conversions through one kind of value, the search and the
+// column blocks of the table files. Defined for int32_t, double and Currency.
+template <class TColumnClass, class TValue> class TQelNumericField : public TQelField
 {
-    friend struct TObjectFactory;
-
 public:
-    QString ClassName() const override { return QStringLiteral("TQelCustomIntegerField"); }
-
     // The current record's value; 0 when null.
-    int Value();
+    TValue Value();
     // Stores the value (0 included) and flags the record as having one.
-    void SetValue(int AValue);
+    void SetValue(TValue AValue);
     // Clear for 0, else SetValue.
-    void SetValueAutoClear(int AValue);
-    int ValueAt(int ARecordIndex) const { return FColumns.ValueAt(ARecordIndex); }
+    void SetValueAutoClear(TValue AValue);
+    TValue ValueAt(int ARecordIndex) const { return FColumns.ValueAt(ARecordIndex); }
     bool HasValueAt(int ARecordIndex) const { return FColumns.HasValueAt(ARecordIndex); }
-    // The editor's range; the field does not enforce it.
-    int MinValue() const { return FMinValue; }
-    void SetMinValue(int AValue) { FMinValue = AValue; }
-    int MaxValue() const { return FMaxValue; }
-    void SetMaxValue(int AValue) { FMaxValue = AValue; }
 
     bool GetIsNull() override;
     void Clear() override;
     using TQelField::Copy;
     void Copy(TQelCustomDataCell* ASource) override;
     Variant GetAsVariant() override;
-    // Clear for Null or an empty text, else SetValue of the Variant as an integer.
+    // Clear for Null or an empty text, else SetValue of the Variant converted
+    // first (a failed conversion leaves the record as it was).
     void SetAsVariant(const Variant& AValue) override;
-    QString AsSortValue() override;
     int IndexOf(const Variant& AValue, int AFromIndex) override;
-    // The attribute's integer; without one: 0 for a required field, else
+    // The attribute's value; without one: 0 for a required field, else
     // Clear unless the table is inserting a record.
     void LoadValue(TKnot* AKnot) override;
-    void LoadValueDifference(TKnot* AKnot) override;
-    void SaveValue(TKnot* AKnot) override;
-    void SaveValueDifference(TKnot* AKnot, const Variant& APrevValue) override;
     bool SameValueAs(int ARecordIndex) override;
     void CopyValueFrom(int ARecordIndex) override;
-    void ReadRowValue(QIODevice& AStream, int ATypeCode, const QStringList& AStrings) override;
-    void WriteRowValue(
-        QIODevice& AStream, QStringList& AStrings, int& ATypeCode, TStringDictionary& AStringIndex) override;
     void ReadColumn(QIODevice& AStream, const QStringList& AStrings, std::vector<Variant>& AValues,
         const std::vector<bool>& ARecordsToLoad) override;
     void WriteColumn(QIODevice& AStream, const std::vector<bool>& ARecordsToSave,
@@ -88,9 +76,40 @@ public:
         const QStringList& AStrings, QIODevice& AStream) override;
 
 protected:
+    TQelNumericField() = default;
+
+    TQelNumericColumns<TColumnClass, TValue> FColumns;
+};
+
+extern template class TQelNumericField<TIntegerColumn, int32_t>;
+extern template class TQelNumericField<TFloatColumn, double>;
+extern template class TQelNumericField<TCurrencyColumn, Currency>;
+
+// The integer family.
+class TQelCustomIntegerField : public TQelNumericField<TIntegerColumn, int32_t>
+{
+    friend struct TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TQelCustomIntegerField"); }
+
+    // The editor's range; the field does not enforce it.
+    int MinValue() const { return FMinValue; }
+    void SetMinValue(int AValue) { FMinValue = AValue; }
+    int MaxValue() const { return FMaxValue; }
+    void SetMaxValue(int AValue) { FMaxValue = AValue; }
+
+    QString AsSortValue() override;
+    void LoadValueDifference(TKnot* AKnot) override;
+    void SaveValue(TKnot* AKnot) override;
+    void SaveValueDifference(TKnot* AKnot, const Variant& APrevValue) override;
+    void ReadRowValue(QIODevice& AStream, int ATypeCode, const QStringList& AStrings) override;
+    void WriteRowValue(
+        QIODevice& AStream, QStringList& AStrings, int& ATypeCode, TStringDictionary& AStringIndex) override;
+
+protected:
     TQelCustomIntegerField() = default;
 
-    TQelNumericColumns<TIntegerColumn, int32_t> FColumns;
     int FMinValue = 0;
     int FMaxValue = 0;
 };
@@ -169,51 +188,27 @@ protected:
 };
 
 // Floating-point numbers.
-class TQelCustomFloatField : public TQelField
+class TQelCustomFloatField : public TQelNumericField<TFloatColumn, double>
 {
     friend struct TObjectFactory;
 
 public:
     QString ClassName() const override { return QStringLiteral("TQelCustomFloatField"); }
 
-    double Value();
-    void SetValue(double AValue);
-    void SetValueAutoClear(double AValue);
-    double ValueAt(int ARecordIndex) const { return FColumns.ValueAt(ARecordIndex); }
-    bool HasValueAt(int ARecordIndex) const { return FColumns.HasValueAt(ARecordIndex); }
-
-    bool GetIsNull() override;
-    void Clear() override;
-    using TQelField::Copy;
-    void Copy(TQelCustomDataCell* ASource) override;
-    Variant GetAsVariant() override;
-    void SetAsVariant(const Variant& AValue) override;
     // The shortest general number text in the user's locale.
     QString AsDisplayText(const TQelDisplayValueOptions& AOptions = TQelDisplayValueOptions()) override;
     QString AsSummaryValue(const Variant& AValue, const TQelDisplayValueOptions& AOptions) override;
     QString AsSortValue() override;
     TAlignment GetDefaultAlignment() const override { return taRightJustify; }
-    int IndexOf(const Variant& AValue, int AFromIndex) override;
-    void LoadValue(TKnot* AKnot) override;
     void LoadValueDifference(TKnot* AKnot) override;
     void SaveValue(TKnot* AKnot) override;
     void SaveValueDifference(TKnot* AKnot, const Variant& APrevValue) override;
-    bool SameValueAs(int ARecordIndex) override;
-    void CopyValueFrom(int ARecordIndex) override;
     void ReadRowValue(QIODevice& AStream, int ATypeCode, const QStringList& AStrings) override;
     void WriteRowValue(
         QIODevice& AStream, QStringList& AStrings, int& ATypeCode, TStringDictionary& AStringIndex) override;
-    void ReadColumn(QIODevice& AStream, const QStringList& AStrings, std::vector<Variant>& AValues,
-        const std::vector<bool>& ARecordsToLoad) override;
-    void WriteColumn(QIODevice& AStream, const std::vector<bool>& ARecordsToSave,
-        TStringDictionary& AStringIndex, QStringList& AStrings) override;
-    void LoadColumnBlock(int AFirstRecordIndex, int ARecordCount, const std::vector<bool>& ARecordsToLoad,
-        const QStringList& AStrings, QIODevice& AStream) override;
 
 protected:
     TQelCustomFloatField() = default;
-
-    TQelNumericColumns<TFloatColumn, double> FColumns;
 };
 
 class TQelFloatField : public TQelCustomFloatField
@@ -227,52 +222,30 @@ protected:
     TQelFloatField() = default;
 };
 
-// Money: ten-thousandths of the currency unit.
-class TQelCurrencyField : public TQelField
+// Money: ten-thousandths of the currency unit. Its Variant is a Currency (in
+// units) or Null; SetAsVariant takes any number as an amount of units,
+// rounded to ten-thousandths.
+class TQelCurrencyField : public TQelNumericField<TCurrencyColumn, Currency>
 {
     friend struct TObjectFactory;
 
 public:
     QString ClassName() const override { return QStringLiteral("TQelCurrencyField"); }
-
-    Currency Value();
-    void SetValue(Currency AValue);
-    void SetValueAutoClear(Currency AValue);
-    Currency ValueAt(int ARecordIndex) const { return FColumns.ValueAt(ARecordIndex); }
-    bool HasValueAt(int ARecordIndex) const { return FColumns.HasValueAt(ARecordIndex); }
     // The field of the same table holding each record's currency name.
     TQelCustomStringBasedField* CurrencyNameField() const { return FCurrencyNameField; }
     void SetCurrencyNameField(TQelCustomStringBasedField* AValue) { FCurrencyNameField = AValue; }
 
-    bool GetIsNull() override;
-    void Clear() override;
-    using TQelField::Copy;
-    void Copy(TQelCustomDataCell* ASource) override;
-    // A Currency Variant (in units) or Null.
-    Variant GetAsVariant() override;
-    // The Variant as an amount of units, rounded to ten-thousandths.
-    void SetAsVariant(const Variant& AValue) override;
     QString AsDisplayText(const TQelDisplayValueOptions& AOptions = TQelDisplayValueOptions()) override;
     // AValue is an amount in units.
     QString AsSummaryValue(const Variant& AValue, const TQelDisplayValueOptions& AOptions) override;
     QString AsSortValue() override;
     TAlignment GetDefaultAlignment() const override { return taRightJustify; }
-    int IndexOf(const Variant& AValue, int AFromIndex) override;
-    void LoadValue(TKnot* AKnot) override;
     void LoadValueDifference(TKnot* AKnot) override;
     void SaveValue(TKnot* AKnot) override;
     void SaveValueDifference(TKnot* AKnot, const Variant& APrevValue) override;
-    bool SameValueAs(int ARecordIndex) override;
-    void CopyValueFrom(int ARecordIndex) override;
     void ReadRowValue(QIODevice& AStream, int ATypeCode, const QStringList& AStrings) override;
     void WriteRowValue(
         QIODevice& AStream, QStringList& AStrings, int& ATypeCode, TStringDictionary& AStringIndex) override;
-    void ReadColumn(QIODevice& AStream, const QStringList& AStrings, std::vector<Variant>& AValues,
-        const std::vector<bool>& ARecordsToLoad) override;
-    void WriteColumn(QIODevice& AStream, const std::vector<bool>& ARecordsToSave,
-        TStringDictionary& AStringIndex, QStringList& AStrings) override;
-    void LoadColumnBlock(int AFirstRecordIndex, int ARecordCount, const std::vector<bool>& ARecordsToLoad,
-        const QStringList& AStrings, QIODevice& AStream) override;
 
     // A Variant as an amount: Currency as it is, integers exactly, anything
     // else as a number rounded to ten-thousandths (halves to even). Raises
@@ -282,6 +255,5 @@ public:
 protected:
     TQelCurrencyField() = default;
 
-    TQelNumericColumns<TCurrencyColumn, Currency> FColumns;
     TQelCustomStringBasedField* FCurrencyNameField = nullptr;
 };

@@ -523,6 +523,26 @@ void ReadTwoBlocks(QByteArray APayload, bool AInt32Counts, QByteArray& AMain, QB
     AStrings = Inflate(strings);
 }
 
+// A file of an older format opened for reading: the key in front read, the
+// two blocks inflated, and the main block's stream past the header text that
+// leads it. AReadText reads the format's texts.
+struct TTwoBlocksFile
+{
+    template <class TReadText> TTwoBlocksFile(QIODevice& AStream, bool AByRows, TReadText AReadText)
+    {
+        const QString key = AReadText(AStream);
+        ReadTwoBlocks(OldPayload(AStream, key), AByRows, Main, StringData);
+        Stream.setBuffer(&Main);
+        Stream.open(QIODevice::ReadOnly);
+        HeaderText = AReadText(Stream);
+    }
+
+    QByteArray Main;
+    QByteArray StringData;
+    QBuffer Stream;
+    QString HeaderText;
+};
+
 // --- By rows.
 
 // Type codes of the by-rows format.
@@ -887,16 +907,11 @@ void TQelByRowsTableSaveFormat::LoadFromStream(
     QIODevice& AStream, int& ACreatedInAppVersionMajor, int& ACreatedInAppVersionMinor)
 {
     TQelTable& table = *FTable;
-    const QString key = ReadStr32(AStream);
-    QByteArray data, stringData;
-    ReadTwoBlocks(OldPayload(AStream, key), true, data, stringData);
-    const QStringList strings = ReadStr32List(stringData);
-
-    QBuffer stream(&data);
-    stream.open(QIODevice::ReadOnly);
-    const THeader header = ParseKnotHeader(ReadStr32(stream));
-    const std::vector<TQelField*> fields
-        = ApplyHeader(table, header, ACreatedInAppVersionMajor, ACreatedInAppVersionMinor);
+    TTwoBlocksFile file(AStream, true, ReadStr32);
+    const QStringList strings = ReadStr32List(file.StringData);
+    QBuffer& stream = file.Stream;
+    const std::vector<TQelField*> fields = ApplyHeader(
+        table, ParseKnotHeader(file.HeaderText), ACreatedInAppVersionMajor, ACreatedInAppVersionMinor);
     const qint64 recordCount = ReadFixed<qint64>(stream);
     CheckRecordCount(recordCount);
     const int totalFieldCount = ReadFixed<quint16>(stream);
@@ -940,54 +955,68 @@ void TQelByRowsTableSaveFormat::LoadFromStream(
     }
 }
 
+namespace {
+
 // The content identifier of a two-block file: the hash of the main block
-// after its leading text, then the hash of the strings block. AReadText
-// reads the format's text (the key in front and the text leading the block).
-template <class TReadText>
-QString TwoBlocksContentID(QIODevice& AStream, bool AByRows, TReadText AReadText)
+// after its leading text, then the hash of the strings block.
+QString TwoBlocksContentID(TTwoBlocksFile& AFile)
 {
-    const QString key = AReadText(AStream);
-    QByteArray main, stringData;
-    ReadTwoBlocks(OldPayload(AStream, key), AByRows, main, stringData);
-    QBuffer stream(&main);
-    stream.open(QIODevice::ReadOnly);
-    AReadText(stream);
-    QBuffer strings(&stringData);
+    QBuffer strings(&AFile.StringData);
     strings.open(QIODevice::ReadOnly);
-    return HashStreamHex(stream) + HashStreamHex(strings);
+    return HashStreamHex(AFile.Stream) + HashStreamHex(strings);
 }
+
+} // namespace
 
 QString TQelByRowsTableSaveFormat::GetContentIDFromStream(QIODevice& AStream)
 {
-    return TwoBlocksContentID(AStream, true, [](QIODevice& ADevice) { return ReadStr32(ADevice); });
+    TTwoBlocksFile file(AStream, true, ReadStr32);
+    return TwoBlocksContentID(file);
 }
 
 // ---------------------------------------------------------------------------
 // By columns
 
+namespace {
+
+// The body of a by-columns file, written while the table is read-guarded:
+// AWrite gets the stream, the stored fields, the records of the period and
+// their flags.
+template <class TWrite>
+QByteArray WriteColumnsBody(TQelTable& ATable, const TDatePeriod& APeriod, TWrite AWrite)
+{
+    const std::vector<TQelField*> fields = StoredFields(ATable);
+    QByteArray body;
+    QBuffer stream(&body);
+    stream.open(QIODevice::WriteOnly);
+    {
+        TReadGuard read(ATable);
+        const std::vector<int> rows = RowsToWrite(ATable, APeriod);
+        AWrite(stream, fields, rows, RowFlags(ATable, rows));
+    }
+    stream.close();
+    return body;
+}
+
+} // namespace
+
 void TQelByColumnsTableSaveFormat::SaveToStream(QIODevice& AStream, const TDatePeriod& APeriod)
 {
     TQelTable& table = *FTable;
     const QString key = KeyOf(table);
-    const std::vector<TQelField*> fields = StoredFields(table);
-    QByteArray main;
-    QBuffer mainStream(&main);
-    mainStream.open(QIODevice::WriteOnly);
     QStringList strings;
     TStringDictionary dictionary;
-    {
-        TReadGuard read(table);
-        const std::vector<int> rows = RowsToWrite(table, APeriod);
-        const std::vector<bool> flags = RowFlags(table, rows);
-        WriteUtf8String(mainStream, KnotHeaderText(table, NamesOf(fields)));
-        WriteZigZag64(mainStream, int64_t(rows.size()));
-        for (TQelField* field : fields) {
-            const QByteArray column = WriteFieldColumn(field, flags, dictionary, strings);
-            WriteFixed<qint64>(mainStream, column.size());
-            WriteExact(mainStream, column.constData(), column.size());
-        }
-    }
-    mainStream.close();
+    const QByteArray main = WriteColumnsBody(table, APeriod,
+        [&](QIODevice& AMain, const std::vector<TQelField*>& AFields, const std::vector<int>& ARows,
+            const std::vector<bool>& AFlags) {
+            WriteUtf8String(AMain, KnotHeaderText(table, NamesOf(AFields)));
+            WriteZigZag64(AMain, int64_t(ARows.size()));
+            for (TQelField* field : AFields) {
+                const QByteArray column = WriteFieldColumn(field, AFlags, dictionary, strings);
+                WriteFixed<qint64>(AMain, column.size());
+                WriteExact(AMain, column.constData(), column.size());
+            }
+        });
 
     QByteArray payload;
     QBuffer payloadStream(&payload);
@@ -1004,16 +1033,11 @@ void TQelByColumnsTableSaveFormat::LoadFromStream(
     QIODevice& AStream, int& ACreatedInAppVersionMajor, int& ACreatedInAppVersionMinor)
 {
     TQelTable& table = *FTable;
-    const QString key = ReadUtf8String(AStream);
-    QByteArray main, stringData;
-    ReadTwoBlocks(OldPayload(AStream, key), false, main, stringData);
-    const QStringList strings = ReadStrings(stringData);
-
-    QBuffer stream(&main);
-    stream.open(QIODevice::ReadOnly);
-    const THeader header = ParseKnotHeader(ReadUtf8String(stream));
-    const std::vector<TQelField*> fields
-        = ApplyHeader(table, header, ACreatedInAppVersionMajor, ACreatedInAppVersionMinor);
+    TTwoBlocksFile file(AStream, false, ReadUtf8String);
+    const QStringList strings = ReadStrings(file.StringData);
+    QBuffer& stream = file.Stream;
+    const std::vector<TQelField*> fields = ApplyHeader(
+        table, ParseKnotHeader(file.HeaderText), ACreatedInAppVersionMajor, ACreatedInAppVersionMinor);
     const qint64 recordCount = ReadZigZag64(stream);
     CheckRecordCount(recordCount);
     AppendColumnRecords(table, fields, recordCount, [&](int AIndex) {
@@ -1029,7 +1053,8 @@ void TQelByColumnsTableSaveFormat::LoadFromStream(
 
 QString TQelByColumnsTableSaveFormat::GetContentIDFromStream(QIODevice& AStream)
 {
-    return TwoBlocksContentID(AStream, false, [](QIODevice& ADevice) { return ReadUtf8String(ADevice); });
+    TTwoBlocksFile file(AStream, false, ReadUtf8String);
+    return TwoBlocksContentID(file);
 }
 
 // ---------------------------------------------------------------------------
@@ -1039,31 +1064,26 @@ void TQelByColumnsV2TableSaveFormat::SaveToStream(QIODevice& AStream, const TDat
 {
     TQelTable& table = *FTable;
     const QString key = KeyOf(table);
-    const std::vector<TQelField*> fields = StoredFields(table);
-    QByteArray body;
-    QBuffer bodyStream(&body);
-    bodyStream.open(QIODevice::WriteOnly);
-    {
-        TReadGuard read(table);
-        const std::vector<int> rows = RowsToWrite(table, APeriod);
-        const std::vector<bool> flags = RowFlags(table, rows);
-        WriteZigZagBlock(bodyStream, WriteHeaderRecord(RecordHeader(table, NamesOf(fields), qint64(rows.size()))));
-        for (TQelField* field : fields) {
-            QStringList strings;
-            TStringDictionary dictionary;
-            const QByteArray column = WriteFieldColumn(field, flags, dictionary, strings);
-            QByteArray fieldData;
-            if (!column.isEmpty() || !strings.isEmpty()) {
-                QBuffer fieldStream(&fieldData);
-                fieldStream.open(QIODevice::WriteOnly);
-                WriteZigZagBlock(fieldStream, column);
-                WriteZigZagBlock(fieldStream, WriteStrings(strings));
+    const QByteArray body = WriteColumnsBody(table, APeriod,
+        [&](QIODevice& ABody, const std::vector<TQelField*>& AFields, const std::vector<int>& ARows,
+            const std::vector<bool>& AFlags) {
+            WriteZigZagBlock(
+                ABody, WriteHeaderRecord(RecordHeader(table, NamesOf(AFields), qint64(ARows.size()))));
+            for (TQelField* field : AFields) {
+                QStringList strings;
+                TStringDictionary dictionary;
+                const QByteArray column = WriteFieldColumn(field, AFlags, dictionary, strings);
+                QByteArray fieldData;
+                if (!column.isEmpty() || !strings.isEmpty()) {
+                    QBuffer fieldStream(&fieldData);
+                    fieldStream.open(QIODevice::WriteOnly);
+                    WriteZigZagBlock(fieldStream, column);
+                    WriteZigZagBlock(fieldStream, WriteStrings(strings));
+                }
+                WriteFixed<qint64>(ABody, fieldData.size());
+                WriteExact(ABody, fieldData.constData(), fieldData.size());
             }
-            WriteFixed<qint64>(bodyStream, fieldData.size());
-            WriteExact(bodyStream, fieldData.constData(), fieldData.size());
-        }
-    }
-    bodyStream.close();
+        });
     const QByteArray digest = HashBytes(body);
     const QByteArray payload = digest.left(CipherBlockSize) + body;
 
@@ -1141,28 +1161,22 @@ void TQelByColumnsV3TableSaveFormat::SaveToStream(QIODevice& AStream, const TDat
 {
     TQelTable& table = *FTable;
     const QString key = KeyOf(table);
-    const std::vector<TQelField*> fields = StoredFields(table);
-    QByteArray blocks;
-    QBuffer blockStream(&blocks);
-    blockStream.open(QIODevice::WriteOnly);
-    {
-        TReadGuard read(table);
-        const std::vector<int> rows = RowsToWrite(table, APeriod);
-        const std::vector<bool> flags = RowFlags(table, rows);
-        WriteV3Block(blockStream, key,
-            Parts({ WriteHeaderRecord(RecordHeader(table, NamesOf(fields), qint64(rows.size()))) }));
-        if (!rows.empty())
-            for (TQelField* field : fields) {
-                QStringList strings;
-                TStringDictionary dictionary;
-                const QByteArray column = WriteFieldColumn(field, flags, dictionary, strings);
-                if (column.isEmpty() && strings.isEmpty())
-                    WriteV3Block(blockStream, key, QByteArray());
-                else
-                    WriteV3Block(blockStream, key, Parts({ column, WriteStrings(strings) }));
-            }
-    }
-    blockStream.close();
+    const QByteArray blocks = WriteColumnsBody(table, APeriod,
+        [&](QIODevice& ABlocks, const std::vector<TQelField*>& AFields, const std::vector<int>& ARows,
+            const std::vector<bool>& AFlags) {
+            WriteV3Block(ABlocks, key,
+                Parts({ WriteHeaderRecord(RecordHeader(table, NamesOf(AFields), qint64(ARows.size()))) }));
+            if (!ARows.empty())
+                for (TQelField* field : AFields) {
+                    QStringList strings;
+                    TStringDictionary dictionary;
+                    const QByteArray column = WriteFieldColumn(field, AFlags, dictionary, strings);
+                    if (column.isEmpty() && strings.isEmpty())
+                        WriteV3Block(ABlocks, key, QByteArray());
+                    else
+                        WriteV3Block(ABlocks, key, Parts({ column, WriteStrings(strings) }));
+                }
+        });
     WriteUtf8String(AStream, key);
     const QByteArray digest = HashBytes(blocks).left(CipherBlockSize);
     WriteExact(AStream, digest.constData(), digest.size());

@@ -288,30 +288,6 @@ void TOOBaseShape::Reset()
     FFill->Reset();
 }
 
-TOOShLine* TOOBaseShape::GetLine()
-{
-    FLine->FObj = FShapeObj;
-    return FLine.get();
-}
-
-TOOShText* TOOBaseShape::GetText()
-{
-    FText->FObj = FShapeObj;
-    return FText.get();
-}
-
-TOOShShadow* TOOBaseShape::GetShadow()
-{
-    FShadow->FObj = FShapeObj;
-    return FShadow.get();
-}
-
-TOOShFill* TOOBaseShape::GetFill()
-{
-    FFill->FObj = FShapeObj;
-    return FFill.get();
-}
-
 QString TOOBaseShape::ShapeType() const
 {
     return ShapeTypeOf(FShapeObj);
@@ -322,30 +298,38 @@ OO_IMPL(TOOBaseShape, bool, PositionProtect, "MoveProtect", FShapeObj, AnyB, Get
 OO_IMPL(TOOBaseShape, bool, SizeProtect, "SizeProtect", FShapeObj, AnyB, GetB)
 OO_IMPL(TOOBaseShape, bool, Printable, "Printable", FShapeObj, AnyB, GetB)
 
+namespace {
+
+// Runs AProc on the shape's XShape interface.
+template <class F> auto OnXShape(const TOOVar& AShape, F&& AProc)
+{
+    const auto shape = OOQuery<drawing::XShape>(AShape, "XShape");
+    return OOCall([&] { return AProc(*shape); });
+}
+
+} // namespace
+
 TOpenPoint TOOBaseShape::Position() const
 {
-    const auto s = OOQuery<drawing::XShape>(FShapeObj, "XShape");
-    const awt::Point p = OOCall([&] { return s->getPosition(); });
-    return TOpenPoint{p.X, p.Y};
+    const awt::Point p = OnXShape(FShapeObj, [](drawing::XShape& AShape) { return AShape.getPosition(); });
+    return TOpenPoint { p.X, p.Y };
 }
 
 void TOOBaseShape::SetPosition(const TOpenPoint& AValue)
 {
-    const auto s = OOQuery<drawing::XShape>(FShapeObj, "XShape");
-    OOCall([&] { s->setPosition(awt::Point(AValue.X, AValue.Y)); });
+    OnXShape(FShapeObj, [&](drawing::XShape& AShape) { AShape.setPosition(awt::Point(AValue.X, AValue.Y)); });
 }
 
 TOpenSize TOOBaseShape::Size() const
 {
-    const auto s = OOQuery<drawing::XShape>(FShapeObj, "XShape");
-    const awt::Size z = OOCall([&] { return s->getSize(); });
-    return TOpenSize{z.Width, z.Height};
+    const awt::Size z = OnXShape(FShapeObj, [](drawing::XShape& AShape) { return AShape.getSize(); });
+    return TOpenSize { z.Width, z.Height };
 }
 
 void TOOBaseShape::SetSize(const TOpenSize& AValue)
 {
-    const auto s = OOQuery<drawing::XShape>(FShapeObj, "XShape");
-    OOCall([&] { s->setSize(awt::Size(AValue.Width, AValue.Height)); });
+    OnXShape(
+        FShapeObj, [&](drawing::XShape& AShape) { AShape.setSize(awt::Size(AValue.Width, AValue.Height)); });
 }
 
 TOpenMatrix TOOBaseShape::Transformation() const

@@ -137,12 +137,19 @@ public:
     TOOVar FShapeObj;
 
 protected:
-    TOOShLine* GetLine();
-    TOOShText* GetText();
-    TOOShShadow* GetShadow();
-    TOOShFill* GetFill();
+    // The parts of the shape, each bound to the current shape object.
+    TOOShLine* GetLine() { return Bound(FLine); }
+    TOOShText* GetText() { return Bound(FText); }
+    TOOShShadow* GetShadow() { return Bound(FShadow); }
+    TOOShFill* GetFill() { return Bound(FFill); }
 
 private:
+    template <class TPart> TPart* Bound(const std::unique_ptr<TPart>& APart)
+    {
+        APart->FObj = FShapeObj;
+        return APart.get();
+    }
+
     std::unique_ptr<TOOShLine> FLine;
     std::unique_ptr<TOOShText> FText;
     std::unique_ptr<TOOShShadow> FShadow;

@@ -12,6 +12,7 @@
 #include "engine/unQelNumericFields.h"
 #include "model/unModelTables.h"
 #include "shell/base/unGlobal.h"
+#include "shell/base/unMainFormServices.h"
 
 #include <QApplication>
 #include <QDate>
@@ -177,4 +178,33 @@ protected:
     TOrderLivingTable* Lines = nullptr;
     QTemporaryDir Work;
     std::unique_ptr<TGlobal> GlobalModule;
+};
+
+// The main window of a page test, installed while it lives: records the
+// tables with one record the page asks it to show ("<table> <id>").
+class TShownTablesServices : public IMainFormServices
+{
+public:
+    TShownTablesServices() { FBefore = SetMainFormServices(this); }
+    ~TShownTablesServices() override { SetMainFormServices(FBefore); }
+    QWidget* ShowTable(
+        TQelTable* ATable, const TID& AID, const QString&, const TGridFieldToShowProc&) override
+    {
+        Shown << ATable->TableName() + u' ' + AID;
+        return nullptr;
+    }
+    QWidget* ShowTable(TQelTable*, const TIDs&, int, const QString&, const TGridFieldToShowProc&) override
+    {
+        return nullptr;
+    }
+    ITabFormMatrix* ShowMatrix(bool, bool) override { return nullptr; }
+    bool ShowInMatrix(TQelTable*, const TID&, const TID&, bool, bool, bool) override { return false; }
+    void NavigateItem(bool, bool, const TID&, const TID&, TViewItem*) override { }
+    TViewItem* FindItem(const TQelTable*) override { return nullptr; }
+    TViewItem* FindItem(const QString&) override { return nullptr; }
+    QWidget* ActivePage() override { return nullptr; }
+    QStringList Shown;
+
+private:
+    IMainFormServices* FBefore = nullptr;
 };

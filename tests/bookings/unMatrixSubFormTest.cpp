@@ -168,33 +168,6 @@ public:
     QRect MonitorRect(const QPoint&) override { return QRect(0, 0, 1920, 1080); }
 };
 
-// Records the tables the page asks the main window to show.
-class TPageServices : public IMainFormServices
-{
-public:
-    TPageServices() { FBefore = SetMainFormServices(this); }
-    ~TPageServices() override { SetMainFormServices(FBefore); }
-    QWidget* ShowTable(TQelTable* ATable, const TID& AID, const QString&, const TGridFieldToShowProc&) override
-    {
-        Shown << ATable->TableName() + u' ' + AID;
-        return nullptr;
-    }
-    QWidget* ShowTable(TQelTable*, const TIDs&, int, const QString&, const TGridFieldToShowProc&) override
-    {
-        return nullptr;
-    }
-    ITabFormMatrix* ShowMatrix(bool, bool) override { return nullptr; }
-    bool ShowInMatrix(TQelTable*, const TID&, const TID&, bool, bool, bool) override { return false; }
-    void NavigateItem(bool, bool, const TID&, const TID&, TViewItem*) override { }
-    TViewItem* FindItem(const TQelTable*) override { return nullptr; }
-    TViewItem* FindItem(const QString&) override { return nullptr; }
-    QWidget* ActivePage() override { return nullptr; }
-    QStringList Shown;
-
-private:
-    IMainFormServices* FBefore = nullptr;
-};
-
 class MatrixPageTest : public OrderFormFixture
 {
 protected:
@@ -491,7 +464,7 @@ TEST_F(MatrixPageTest, OpeningAnOrderAndTheCellMenu)
     OpenOrders();
     AddOrder(QStringLiteral("O1"), 10, 12, {QStringLiteral("R1")}, OrderStateLiving);
     MakePage();
-    TPageServices services;
+    TShownTablesServices services;
     // Nothing selected: the menu offers neither item.
     Page->UpdateCellMenu();
     EXPECT_FALSE(Page->OpenItem()->isVisible());

@@ -26,33 +26,6 @@ QString PicturePath(const QString& AName)
     return QDir::temp().filePath(AName);
 }
 
-// Records what the page asks of the main window.
-class TSummaryServices : public IMainFormServices
-{
-public:
-    TSummaryServices() { FBefore = SetMainFormServices(this); }
-    ~TSummaryServices() override { SetMainFormServices(FBefore); }
-    QWidget* ShowTable(TQelTable* ATable, const TID& AID, const QString&, const TGridFieldToShowProc&) override
-    {
-        Shown << ATable->TableName() + u' ' + AID;
-        return nullptr;
-    }
-    QWidget* ShowTable(TQelTable*, const TIDs&, int, const QString&, const TGridFieldToShowProc&) override
-    {
-        return nullptr;
-    }
-    ITabFormMatrix* ShowMatrix(bool, bool) override { return nullptr; }
-    bool ShowInMatrix(TQelTable*, const TID&, const TID&, bool, bool, bool) override { return false; }
-    void NavigateItem(bool, bool, const TID&, const TID&, TViewItem*) override { }
-    TViewItem* FindItem(const TQelTable*) override { return nullptr; }
-    TViewItem* FindItem(const QString&) override { return nullptr; }
-    QWidget* ActivePage() override { return nullptr; }
-    QStringList Shown;
-
-private:
-    IMainFormServices* FBefore = nullptr;
-};
-
 class SummarySubFormTest : public OrderFormFixture
 {
 protected:
@@ -466,7 +439,7 @@ TEST_F(SummarySubFormTest, CommandsOpenAddAndShowOrders)
     EXPECT_TRUE(page->miOpen->isEnabled());
     EXPECT_TRUE(page->miShowInTable->isEnabled());
     page->pmGrid->hide();
-    TSummaryServices services;
+    TShownTablesServices services;
     page->miShowInTable->trigger();
     EXPECT_EQ(services.Shown, QStringList { QStringLiteral("Orders ") + first });
     page->miOpen->trigger();

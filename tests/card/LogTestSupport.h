@@ -12,6 +12,7 @@
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelTableHooks.h"
 #include "model/unLog.h"
+#include "support/TestChildProcess.h"
 
 #include <QProcess>
 
@@ -49,32 +50,17 @@ public:
 inline std::unique_ptr<QProcess> StartLogChild(const QString& ARole, const QString& AFolder, const QString& AMachineID,
     const QString& AStep = QString(), const QString& AAction = QString())
 {
-    auto process = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QUORVIN_LOG_CHILD"), ARole);
-    env.insert(QStringLiteral("QUORVIN_LOG_FOLDER"), AFolder);
-    env.insert(QStringLiteral("QUORVIN_LOG_MACHINE"), AMachineID);
-    env.insert(QStringLiteral("QUORVIN_LOG_STEP"), AStep);
-    env.insert(QStringLiteral("QUORVIN_LOG_ACTION"), AAction);
-    const QString runtime = AFolder + QStringLiteral("/run-") + AMachineID;
-    QDir().mkpath(runtime);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    process->setProcessEnvironment(env);
-    process->start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=LogViewTest.DISABLED_Child") });
-    return process;
+    return StartTestChild({ .TestName = QStringLiteral("LogViewTest.DISABLED_Child"),
+        .VariablePrefix = QStringLiteral("QUORVIN_LOG_"),
+        .Role = ARole,
+        .Folder = AFolder,
+        .MachineID = AMachineID,
+        .MoreVariables = { { QStringLiteral("STEP"), AStep }, { QStringLiteral("ACTION"), AAction } } });
 }
 
 inline QString ChildResult(QProcess& AProcess)
 {
-    EXPECT_TRUE(AProcess.waitForFinished(120000));
-    const QString output = QString::fromUtf8(AProcess.readAllStandardOutput());
-    for (const QString& line : output.split(u'\n'))
-        if (line.startsWith(QStringLiteral("RESULT ")))
-            return line.mid(7);
-    ADD_FAILURE() << "no result from the child: " << output.toStdString()
-                  << QString::fromUtf8(AProcess.readAllStandardError()).toStdString();
-    return QString();
+    return TestChildResult(AProcess, true);
 }
 
 class LogViewTest : public CardFixture

@@ -6,6 +6,7 @@
 
 #include "card/unCardHooks.h"
 
+#include "support/DataBaseTestClock.h"
 #include "support/TestUtils.h"
 
 #include "common/cuDateUtils.h"
@@ -142,19 +143,8 @@ const TQelTableDescriptors& EditorsDescriptors()
     return descriptors;
 }
 
-class TFixedClock : public IClockProvider
-{
-public:
-    TDateTime Value = 0;
-    TDateTime Now() override { return Value; }
-    int64_t TickCount() override { return 0; }
-};
-
-class TUtcClock : public TDateTimeObject
-{
-protected:
-    int UtcOffsetSeconds() const override { return 0; }
-};
+using TFixedClock = TTestFixedClock;
+using TUtcClock = TTestUtcClock;
 
 // An editor that writes one record into the additional table when
 // applied; it raises instead when told to.

@@ -68,17 +68,8 @@ TEST_F(LogViewTest, DISABLED_Child)
     if (role == u"reader") {
         result = ReadBack();
     } else if (role == u"compactor") {
-        const QString at = qEnvironmentVariable("QUORVIN_LOG_STEP");
-        const bool kill = qEnvironmentVariable("QUORVIN_LOG_ACTION") == u"kill";
-        CompoundHooks().Step = [&](const QString& AStep) {
-            if (AStep != at)
-                return;
-            if (kill)
-                ::kill(::getpid(), SIGKILL);
-            WriteWholeFile(folder + QStringLiteral("/paused"), "");
-            while (!QFile::exists(folder + QStringLiteral("/resume")))
-                QThread::usleep(500);
-        };
+        StopAtCompoundStep(folder, qEnvironmentVariable("QUORVIN_LOG_STEP"),
+            qEnvironmentVariable("QUORVIN_LOG_ACTION") == u"kill");
         TTestLog log;
         TCompoundOutcome outcome = TCompoundOutcome::coFailed;
         DataBase->Compound(false, false, 0, &outcome);

@@ -8,6 +8,7 @@
 #include "engine/unQelNumericFields.h"
 #include "model/GeneralTestSupport.h"
 #include "model/unGen.h"
+#include "support/TestChildProcess.h"
 #include "support/TestLog.h"
 #include "support/TestUtils.h"
 
@@ -695,31 +696,23 @@ QByteArray BigContent()
     return block.repeated((100 << 20) / block.size());
 }
 
-std::unique_ptr<QProcess> StartFilesChild(const QString& ARole, const QString& AFolder, const QString& AMachineID)
+// Temporary files of each child stay inside the test's folder.
+std::unique_ptr<QProcess> StartFilesChild(
+    const QString& ARole, const QString& AFolder, const QString& AMachineID)
 {
-    auto process = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QUORVIN_FILES_CHILD"), ARole);
-    env.insert(QStringLiteral("QUORVIN_FILES_FOLDER"), AFolder);
-    env.insert(QStringLiteral("QUORVIN_FILES_MACHINE"), AMachineID);
-    // Temporary files of each child stay inside the test's folder.
-    const QString temp = AFolder + QStringLiteral("/tmp-") + AMachineID;
-    QDir().mkpath(temp);
-    env.insert(QStringLiteral("TMPDIR"), temp);
-    process->setProcessEnvironment(env);
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=DISABLED_FilesChild.Run") });
-    return process;
+    return StartTestChild({ .TestName = QStringLiteral("DISABLED_FilesChild.Run"),
+        .VariablePrefix = QStringLiteral("QUORVIN_FILES_"),
+        .Role = ARole,
+        .Folder = AFolder,
+        .MachineID = AMachineID,
+        .OwnFolderVariable = QStringLiteral("TMPDIR"),
+        .OwnFolderPrefix = QStringLiteral("/tmp-"),
+        .Channels = QProcess::ForwardedErrorChannel });
 }
 
 QString ChildResult(QProcess& AProcess)
 {
-    EXPECT_TRUE(AProcess.waitForFinished(120000));
-    for (const QString& line : QString::fromUtf8(AProcess.readAllStandardOutput()).split(u'\n'))
-        if (line.startsWith(QStringLiteral("RESULT ")))
-            return line.mid(7);
-    return QString();
+    return TestChildResult(AProcess);
 }
 
 class TFilesChild : public GeneralDataBaseFixture

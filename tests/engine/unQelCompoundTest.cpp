@@ -2,6 +2,7 @@
 // journal, crash and fault matrices through the fault-injecting file
 // system, unreadable input that must never be folded or deleted, and real
 // processes sharing one folder.
+#include "support/TestChildProcess.h"
 #include "support/TestLog.h"
 #include "support/TestUtils.h"
 
@@ -926,18 +927,10 @@ TEST(DISABLED_CompoundChild, Run)
         // Compacts with short locker times; at the step named it kills
         // itself or pauses until the parent lets it go on.
         CompoundLockerTimes() = { 100, 1000 };
-        const QString at = qEnvironmentVariable("QUORVIN_COMPOUND_STEP");
-        const bool kill = qEnvironmentVariable("QUORVIN_COMPOUND_ACTION") == u"kill";
-        CompoundHooks().Step = [&](const QString& AStep) {
-            if (AStep != at)
-                return;
-            if (kill)
-                ::kill(::getpid(), SIGKILL);
-            WriteWholeFile(folder + QStringLiteral("/paused"), "");
-            while (!QFile::exists(folder + QStringLiteral("/resume")))
-                QThread::usleep(500);
-        };
-        auto dataBase = TQelDataBase::CreateEx(folder, QStringLiteral("Data"), nullptr, &CompoundDescriptors());
+        StopAtCompoundStep(folder, qEnvironmentVariable("QUORVIN_COMPOUND_STEP"),
+            qEnvironmentVariable("QUORVIN_COMPOUND_ACTION") == u"kill");
+        auto dataBase
+            = TQelDataBase::CreateEx(folder, QStringLiteral("Data"), nullptr, &CompoundDescriptors());
         dataBase->SetBackupDataFiles(false);
         dataBase->SetBackupTransactions(false);
         TCompoundOutcome outcome = TCompoundOutcome::coFailed;
@@ -968,30 +961,17 @@ namespace {
 std::unique_ptr<QProcess> StartCompoundChild(const QString& ARole, const QString& AFolder, const QString& AMachineID,
     const QString& AStep = QString(), const QString& AAction = QString())
 {
-    auto process = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QUORVIN_COMPOUND_STEP"), AStep);
-    env.insert(QStringLiteral("QUORVIN_COMPOUND_ACTION"), AAction);
-    env.insert(QStringLiteral("QUORVIN_COMPOUND_CHILD"), ARole);
-    env.insert(QStringLiteral("QUORVIN_COMPOUND_FOLDER"), AFolder);
-    env.insert(QStringLiteral("QUORVIN_COMPOUND_MACHINE"), AMachineID);
-    // Each computer has its own runtime folder (its per-computer lock).
-    const QString runtime = AFolder + QStringLiteral("/run-") + AMachineID;
-    QDir().mkpath(runtime);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    process->setProcessEnvironment(env);
-    process->start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=DISABLED_CompoundChild.Run") });
-    return process;
+    return StartTestChild({ .TestName = QStringLiteral("DISABLED_CompoundChild.Run"),
+        .VariablePrefix = QStringLiteral("QUORVIN_COMPOUND_"),
+        .Role = ARole,
+        .Folder = AFolder,
+        .MachineID = AMachineID,
+        .MoreVariables = { { QStringLiteral("STEP"), AStep }, { QStringLiteral("ACTION"), AAction } } });
 }
 
 QString ChildResult(QProcess& AProcess)
 {
-    EXPECT_TRUE(AProcess.waitForFinished(120000));
-    for (const QString& line : QString::fromUtf8(AProcess.readAllStandardOutput()).split(u'\n'))
-        if (line.startsWith(QStringLiteral("RESULT ")))
-            return line.mid(7);
-    return QString();
+    return TestChildResult(AProcess);
 }
 
 } // namespace

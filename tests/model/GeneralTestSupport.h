@@ -4,34 +4,17 @@
 // open database (the empty session otherwise grants nothing).
 #pragma once
 
-#include "common/cuDateUtils.h"
+#include "support/DataBaseTestClock.h"
+
 #include "common/cuIniFiles.h"
 #include "common/cuLocalization.h"
-#include "common/unApplicationSession.h"
-#include "common/unDateTime.h"
 #include "engine/unQelDataBase.h"
-#include "engine/unQelTableHooks.h"
-#include "engine/unQelTransactionNames.h"
 #include "model/unModelTables.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
-
-class TGeneralFixedClock : public IClockProvider
-{
-public:
-    TDateTime Value = 0;
-    TDateTime Now() override { return Value; }
-    int64_t TickCount() override { return 0; }
-};
-
-class TGeneralUtcClock : public TDateTimeObject
-{
-protected:
-    int UtcOffsetSeconds() const override { return 0; }
-};
 
 // A session that grants everything and names a database.
 class TGeneralTestSession : public IQelUserSession
@@ -43,25 +26,16 @@ public:
     bool HasWriteAccess(TQelCustomTable*) const override { return true; }
 };
 
-class GeneralDataBaseFixture : public ::testing::Test
+class GeneralDataBaseFixture : public DataBaseClockFixture
 {
 protected:
     void SetUp() override
     {
-        ResetTableHooks();
+        DataBaseClockFixture::SetUp();
         InstallModelTableHooks();
         TableHooks().UserSession = [this]() -> IQelUserSession* { return &UserSession; };
-        TableHooks().EnabledModules = [](TQelDataBase* ADataBase) {
-            return ADataBase ? ADataBase->EnabledModules() : QList<int>();
-        };
-        SetClockProvider(&Clock);
-        SetDateTimeObject(&ProgramClock);
-        Session = std::make_unique<TApplicationSession>();
-        Session->SetMachineID(QStringLiteral("1A2"));
-        SetApplicationSession(Session.get());
-        SetLastTransactionStamp(0);
-        Clock.Value = EncodeDate(2024, 2, 9) + EncodeTime(13, 45, 1, 7);
-        Ini = std::make_unique<TIniFile>(Dir.filePath(QStringLiteral("State.ini")));
+        TableHooks().EnabledModules
+            = [](TQelDataBase* ADataBase) { return ADataBase ? ADataBase->EnabledModules() : QList<int>(); };
         RegisterModelTableDescriptors(Descriptors);
         SavedLanguage = Localization().ActiveLanguage();
     }
@@ -70,11 +44,8 @@ protected:
         Close();
         if (SavedLanguage != LangNone)
             Localization().SetActiveLanguage(SavedLanguage);
-        SetApplicationSession(nullptr);
-        SetDateTimeObject(nullptr);
-        SetClockProvider(nullptr);
         SetCurrTextSettingsHook(nullptr);
-        ResetTableHooks();
+        DataBaseClockFixture::TearDown();
     }
     // Opens (again) the database folder; the session names it.
     TQelDataBase& Open(const TQelTableDescriptors* ADescriptors = nullptr)
@@ -116,14 +87,11 @@ protected:
         UserSession.Base = nullptr;
         Base.reset();
     }
-    QString DataPath() const { return Dir.filePath(QStringLiteral("Data")) + u'/'; }
-    QStringList TransactionFiles() const { return QDir(DataPath()).entryList({ QStringLiteral("*.ts") }, QDir::Files, QDir::Name); }
+    QStringList TransactionFiles() const
+    {
+        return QDir(DataPath()).entryList({ QStringLiteral("*.ts") }, QDir::Files, QDir::Name);
+    }
 
-    QTemporaryDir Dir;
-    TGeneralFixedClock Clock;
-    TGeneralUtcClock ProgramClock;
-    std::unique_ptr<TApplicationSession> Session;
-    std::unique_ptr<TIniFile> Ini;
     TQelTableDescriptors Descriptors;
     TGeneralTestSession UserSession;
     std::unique_ptr<TQelDataBase> Base;
