@@ -212,8 +212,9 @@ public:
         , FEnd(reinterpret_cast<const char16_t*>(AText) + ALength)
     {
     }
-    explicit TKnotReader(const TKnotTextSource& ASource)
+    explicit TKnotReader(const TKnotTextSource& ASource, const TKnotChildSink* ASink = nullptr)
         : FSource(&ASource)
+        , FSink(ASink)
     {
         FP = FEnd = reinterpret_cast<const char16_t*>(FWindow.constData());
     }
@@ -253,6 +254,8 @@ private:
     const char16_t* FP;
     const char16_t* FEnd;
     const TKnotTextSource* FSource = nullptr;
+    // Takes the root's children one by one instead of the root.
+    const TKnotChildSink* FSink = nullptr;
     bool FExhausted = false;
     QString FWindow;
     // Names repeat in a document, and so do short values (flags, states,
@@ -486,6 +489,22 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
     }
     if (head == hrFailed)
         return false;
+    if (FSink && FSink->Root)
+        FSink->Root(*ARoot);
+    // With a sink, the root's child being read: handed over once it is read
+    // whole, or as far as it was read when the text breaks off inside it
+    // (a tree would hold it so).
+    TOwnedPtr<TKnot> pending;
+    const auto handOver = [this, &pending] {
+        if (!pending)
+            return;
+        TOwnedPtr<TKnot> child = std::move(pending);
+        FSink->Child(*child);
+    };
+    const auto broken = [&handOver] {
+        handOver();
+        return false;
+    };
     std::vector<TKnot*> open;
     if (head == hrOpen)
         open.push_back(ARoot);
@@ -496,7 +515,7 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
         if (AtEnd()) {
             if (again(step, true))
                 continue;
-            return false; // not closed
+            return broken(); // not closed
         }
         if (Current() != u'<') {
             // a text value, up to the next "<"
@@ -505,7 +524,7 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
             if (lt < 0) {
                 if (again(step, true))
                     continue;
-                return false;
+                return broken();
             }
             FP = start + lt;
             const char16_t* end = FP;
@@ -515,7 +534,7 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
             if (text.contains(u'&') || text.contains(u'"'))
                 text = TXmlCodeWriter::XmlStringToString(text, -1, -1);
             if (text.isEmpty())
-                return false;
+                return broken();
             knot->FKnotValue = std::move(text);
             continue;
         }
@@ -523,7 +542,7 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
         if (closing < 0) {
             if (again(step, true))
                 continue;
-            return false;
+            return broken();
         }
         if (closing > 0) {
             // whatever stands between the closing tag and the next "<" is skipped
@@ -532,16 +551,26 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
             if (again(step, false))
                 continue;
             open.pop_back();
+            if (pending && open.size() == 1)
+                handOver();
             continue;
         }
         if (open.size() >= size_t(TKnot::MaxReadDepth))
-            return false;
+            return broken();
         TOwnedPtr<TKnot> child = New<TKnot>();
         head = ReadHead(child.get());
         if (again(step, head == hrFailed))
             continue;
         if (head == hrFailed)
-            return false;
+            return broken();
+        if (FSink && knot == ARoot) {
+            pending = std::move(child);
+            if (head == hrOpen)
+                open.push_back(pending.get());
+            else
+                handOver();
+            continue;
+        }
         TKnot* adopted = knot->AdoptSub(std::move(child));
         if (head == hrOpen)
             open.push_back(adopted);
@@ -998,6 +1027,12 @@ void TKnot::SetTextBuf(const QChar* P, qsizetype ALength)
 void TKnot::LoadFromSource(const TKnotTextSource& ASource)
 {
     TKnotReader reader(ASource);
+    ReadText(reader);
+}
+
+void TKnot::LoadFromSource(const TKnotTextSource& ASource, const TKnotChildSink& ASink)
+{
+    TKnotReader reader(ASource, &ASink);
     ReadText(reader);
 }
 

@@ -34,6 +34,19 @@ class TXmlCodeWriter;
 // more may follow. Raising stops the reading (the exception leaves it).
 using TKnotTextSource = std::function<bool(QString& AText, qsizetype AMax)>;
 
+// Takes a document's top-level elements one by one while it is read, so
+// that a long document is never held whole (TKnot::LoadFromSource with a
+// sink): Root (may be empty) gets the root once its name and attributes are
+// read, before any child; Child gets each child of the root, in order, once
+// it is read whole, and the child is freed after the call. When the text
+// breaks off inside a child, Child gets that child as far as it was read,
+// as a whole reading would have kept it. Raising stops the reading (the
+// exception leaves it).
+struct TKnotChildSink {
+    std::function<void(TKnot& ARoot)> Root;
+    std::function<void(TKnot& AChild)> Child;
+};
+
 enum TKnotStyle : uint {
     nsDynamicChildren = 1u << 0,
     nsAllowRewriteParams = 1u << 1,
@@ -232,6 +245,10 @@ public:
     // Reads the text piece by piece, holding only the part not read yet
     // beside the document (the result is as SetAsText of the whole text).
     void LoadFromSource(const TKnotTextSource& ASource);
+    // The same, handing the root's children to ASink instead of keeping
+    // them: the element ends with the root's name and attributes and no
+    // children; its state tells whether the text was well formed.
+    void LoadFromSource(const TKnotTextSource& ASource, const TKnotChildSink& ASink);
     void LoadFromBuffer(QByteArrayView ABuffer, TTextEncoding AEncoding = TTextEncoding::teNone,
         bool AContainsEncodingPreamble = false);
     // Reads from the stream's position to its end.

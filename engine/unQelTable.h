@@ -629,6 +629,9 @@ struct TQelFooterNormalData : TQelFooterData
     int FilledCount = 0;
 };
 
+// Appends the records of a knot table file one by one (the table files unit).
+class TKnotRecordLoader;
+
 // The table of records: a cursor over the rows of the column store,
 // appending, editing, posting, cancelling and deleting, the read and update
 // brackets and the reference count. Posting and deleting write the change
@@ -982,6 +985,9 @@ public:
     // Reads one knot file and appends its records; a file of another
     // database raises EReadProtectedFile, an empty database identifier takes
     // the file's. AVersionMajor/Minor: the file's "AppVersion" (0.0 unread).
+    // Each record goes into the columns as soon as it is read (no document
+    // of the records is built), except for a single-record table and a file
+    // of united records or plain text, which are read whole first.
     void LoadFromLocalFile(const QString& AFileName, int AArchiveIndex, int& AVersionMajor, int& AVersionMinor);
     // Appends the records of a knot document ("R" children).
     void LoadFromKnot(TKnot* AKnot, bool AUnitedRecords, int AArchiveIndex);
@@ -1067,6 +1073,7 @@ protected:
 
 private:
     friend class TQelFieldLookup;
+    friend class TKnotRecordLoader;
     bool LocateFailed(const TID& AID, const TQelTableLocateOptions& AOptions);
     // The first row of a search: 0, or the current row with qtloFromCurrent;
     // -1 when the search fails at once (qtloFromCurrent on Eof).

@@ -20,6 +20,7 @@
 #include <QDateTime>
 #include <QtEndian>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -520,6 +521,91 @@ void TQelTable::ReloadFromFiles()
     DecRefCount();
 }
 
+// Appends the records of a knot table file, one "R" element at a time:
+// from a whole document (LoadFromKnot) or while the file is read.
+class TKnotRecordLoader
+{
+public:
+    TKnotRecordLoader(TQelTable& ATable, bool AUnitedRecords, int AArchiveIndex)
+        : FTable(ATable)
+        , FUnitedRecords(AUnitedRecords)
+        , FArchiveIndex(AArchiveIndex)
+        , FSingleRecord(ATable.FOptions.Contains(qtoSingleRecordTable))
+        // Duplicates: the journal skips entries it holds; an archive file
+        // skips records the main file (read first) gave already.
+        , FSkipKnownIDs(!FSingleRecord && (ATable.FTableName == u"Log" || AArchiveIndex != 0))
+    {
+        if (ATable.FReadLockCount > 0)
+            WriteLogError(ATable.ClassName() + QStringLiteral(".LoadFromKnot ReadLockCount"));
+        for (int i = 1; i < ATable.DataFieldCount(); ++i) {
+            TQelField* field = ATable.DataFields(i);
+            if (!field->HasOption(foNoStore) && field != ATable.FInArchive)
+                FFields.push_back(field);
+        }
+        FPrevious.resize(FFields.size());
+    }
+
+    // Appends (or skips) one record; false once nothing more is taken (a
+    // single-record table takes its record's values from the first).
+    bool Load(TKnot& ARecord)
+    {
+        if (FDone)
+            return false;
+        TQelTable& table = FTable;
+        const TID id = ARecord.ReadStr(u"ID");
+        const bool known = FSkipKnownIDs && !id.isEmpty() && table.FID->IndexOfID(id, 0) >= 0;
+        if (known && !FUnitedRecords)
+            return true;
+        if (FSingleRecord) {
+            if (table.RecordCount() == 0) {
+                FDone = true;
+                return false;
+            }
+            table.SetCurrentRecordIndex(0);
+            table.Edit();
+        } else if (id.isEmpty()) {
+            table.Append();
+        } else {
+            table.AppendWithID(id);
+        }
+        try {
+            if (table.FInArchive && FArchiveIndex != 0)
+                table.FInArchive->SetValue(FArchiveIndex);
+            for (size_t i = 0; i < FFields.size(); ++i) {
+                TQelField* field = FFields[i];
+                if (FUnitedRecords && !FFirst && !FPrevious[i].IsNull() && !ARecord.HasParam(field->FieldName()))
+                    field->SetAsVariant(FPrevious[i]);
+                else
+                    field->LoadValue(&ARecord);
+                if (FUnitedRecords)
+                    FPrevious[i] = field->AsVariant();
+            }
+            // A record already held was read only for the values it
+            // carries forward.
+            if (known)
+                table.Cancel();
+            else
+                table.Post();
+        } catch (...) {
+            table.Cancel();
+            throw;
+        }
+        FFirst = false;
+        return true;
+    }
+
+private:
+    TQelTable& FTable;
+    const bool FUnitedRecords;
+    const int FArchiveIndex;
+    const bool FSingleRecord;
+    const bool FSkipKnownIDs;
+    std::vector<TQelField*> FFields;
+    std::vector<Variant> FPrevious;
+    bool FFirst = true;
+    bool FDone = false;
+};
+
 void TQelTable::LoadFromLocalFile(const QString& AFileName, int AArchiveIndex, int& AVersionMajor, int& AVersionMinor)
 {
     AVersionMajor = 0;
@@ -527,79 +613,77 @@ void TQelTable::LoadFromLocalFile(const QString& AFileName, int AArchiveIndex, i
     TLoadingScope loading(*this, [this] { Loaded(); });
     TOwnedPtr<TKnot> knot = New<TKnot>();
     bool united = false;
-    LoadKnotFromFile(*knot, AFileName, united);
-    if (FDataBase) {
-        const TID fileDataBaseID = knot->ReadStr(u"DataBaseID");
-        if (!fileDataBaseID.isEmpty()) {
-            if (FDataBase->DataBaseID().isEmpty())
-                FDataBase->SetDataBaseID(fileDataBaseID);
-            else if (FDataBase->DataBaseID() != fileDataBaseID)
-                throw EReadProtectedFile(GetLocalizedString(SFileOfAnotherDataBase) + QStringLiteral(":\r\n")
-                    + AFileName.mid(AFileName.lastIndexOf(u'/') + 1));
-        }
+    // The file's database, checked against this one's: a file of another
+    // database gives none of its records.
+    const auto checkDataBase = [this, &AFileName](const TKnot& ARoot) {
+        if (!FDataBase)
+            return;
+        const TID fileDataBaseID = ARoot.ReadStr(u"DataBaseID");
+        if (fileDataBaseID.isEmpty())
+            return;
+        if (FDataBase->DataBaseID().isEmpty())
+            FDataBase->SetDataBaseID(fileDataBaseID);
+        else if (FDataBase->DataBaseID() != fileDataBaseID)
+            throw EReadProtectedFile(GetLocalizedString(SFileOfAnotherDataBase) + QStringLiteral(":\r\n")
+                + AFileName.mid(AFileName.lastIndexOf(u'/') + 1));
+    };
+    bool inPieces = false;
+    if (!FOptions.Contains(qtoSingleRecordTable)) {
+        // The records go into the columns as the file is read. The checks
+        // and their order are those of a whole reading: a file that cannot
+        // be read gives no records (those taken are taken back) and is
+        // reported before a file of another database, which gives none.
+        std::optional<TKnotRecordLoader> loader;
+        const int firstRow = RecordCount();
+        const TID dataBaseID = FDataBase ? FDataBase->DataBaseID() : TID();
+        std::exception_ptr otherDataBase;
+        TKnotChildSink sink;
+        sink.Root = [&](TKnot& ARoot) {
+            try {
+                checkDataBase(ARoot);
+                loader.emplace(*this, false, AArchiveIndex);
+            } catch (const EReadProtectedFile&) {
+                otherDataBase = std::current_exception();
+            }
+        };
+        sink.Child = [&](TKnot& ARecord) {
+            if (loader)
+                loader->Load(ARecord);
+        };
+        const auto takeBack = [&] {
+            while (RecordCount() > firstRow) {
+                SetCurrentRecordIndex(RecordCount() - 1);
+                RemoveCurrentRow();
+            }
+            if (FDataBase)
+                FDataBase->SetDataBaseID(dataBaseID);
+        };
+        inPieces = LoadKnotFromFileInPieces(*knot, AFileName, united, sink, takeBack);
+        if (inPieces && otherDataBase)
+            std::rethrow_exception(otherDataBase);
+        // A file whose head could not be read (and whose failure was only
+        // logged) still notes a loading inside a read bracket.
+        if (inPieces && !loader)
+            loader.emplace(*this, false, AArchiveIndex);
+    } else {
+        LoadKnotFromFile(*knot, AFileName, united);
     }
+    if (!inPieces)
+        checkDataBase(*knot);
     if (!ParseVersion(knot->ReadStr(u"AppVersion"), AVersionMajor, AVersionMinor)) {
         AVersionMajor = 0;
         AVersionMinor = 0;
     }
-    LoadFromKnot(knot.get(), united, AArchiveIndex);
+    if (!inPieces)
+        LoadFromKnot(knot.get(), united, AArchiveIndex);
 }
 
 void TQelTable::LoadFromKnot(TKnot* AKnot, bool AUnitedRecords, int AArchiveIndex)
 {
-    if (FReadLockCount > 0)
-        WriteLogError(ClassName() + QStringLiteral(".LoadFromKnot ReadLockCount"));
-    std::vector<TQelField*> fields;
-    for (int i = 1; i < DataFieldCount(); ++i) {
-        TQelField* field = DataFields(i);
-        if (!field->HasOption(foNoStore) && field != FInArchive)
-            fields.push_back(field);
-    }
-    const bool singleRecord = FOptions.Contains(qtoSingleRecordTable);
-    // Duplicates: the journal skips entries it holds; an archive file
-    // skips records the main file (read first) gave already.
-    const bool skipKnownIDs = !singleRecord && (FTableName == u"Log" || AArchiveIndex != 0);
-    std::vector<Variant> previous(fields.size());
-    bool first = true;
-    for (TKnot* child = AKnot->FirstKnot(); child; child = child->NextSiblingKnot()) {
-        const TID id = child->ReadStr(u"ID");
-        const bool known = skipKnownIDs && !id.isEmpty() && FID->IndexOfID(id, 0) >= 0;
-        if (known && !AUnitedRecords)
-            continue;
-        if (singleRecord) {
-            if (RecordCount() == 0)
-                break;
-            SetCurrentRecordIndex(0);
-            Edit();
-        } else if (id.isEmpty()) {
-            Append();
-        } else {
-            AppendWithID(id);
-        }
-        try {
-            if (FInArchive && AArchiveIndex != 0)
-                FInArchive->SetValue(AArchiveIndex);
-            for (size_t i = 0; i < fields.size(); ++i) {
-                TQelField* field = fields[i];
-                if (AUnitedRecords && !first && !previous[i].IsNull() && !child->HasParam(field->FieldName()))
-                    field->SetAsVariant(previous[i]);
-                else
-                    field->LoadValue(child);
-                if (AUnitedRecords)
-                    previous[i] = field->AsVariant();
-            }
-            // A record already held was read only for the values it
-            // carries forward.
-            if (known)
-                Cancel();
-            else
-                Post();
-        } catch (...) {
-            Cancel();
-            throw;
-        }
-        first = false;
-    }
+    TKnotRecordLoader loader(*this, AUnitedRecords, AArchiveIndex);
+    for (TKnot* child = AKnot->FirstKnot(); child; child = child->NextSiblingKnot())
+        if (!loader.Load(*child))
+            break;
 }
 
 void TQelTable::SaveToLocalFile(int AFileIndex, const QString& AFileName)

@@ -97,40 +97,71 @@ private:
     bool FDecided = false;
 };
 
+// The text of a knot file's zlib stream (after the marker), inflated and
+// decoded piece by piece as a reader asks for it. A bounded file is
+// measured first: one above its bound is refused before any of its text is
+// kept.
+class TInflatedText
+{
+public:
+    TInflatedText(const QByteArray& AFile, int64_t AMaxSize)
+        : FStream(Measured(QByteArrayView(AFile).sliced(4), AMaxSize))
+        , FInflater(FStream, AMaxSize)
+    {
+    }
+    TInflatedText(const TInflatedText&) = delete;
+    TInflatedText& operator=(const TInflatedText&) = delete;
+    TKnotTextSource Source()
+    {
+        return [this](QString& AText, qsizetype AMax) {
+            FBuffer.resize(AMax);
+            const qsizetype got = FInflater.Read(FBuffer.data(), AMax);
+            FPieces.Append(QByteArrayView(FBuffer.constData(), got), FInflater.AtEnd(), AText);
+            return !FInflater.AtEnd();
+        };
+    }
+
+private:
+    static QByteArrayView Measured(QByteArrayView AStream, int64_t AMaxSize)
+    {
+        if (AMaxSize < KnotFileMaxSize)
+            InflatedSize(AStream, AMaxSize);
+        return AStream;
+    }
+
+    QByteArrayView FStream;
+    TInflater FInflater;
+    TTextPieces FPieces;
+    QByteArray FBuffer;
+};
+
 // Logs nothing, so that it may run on any thread: its callers log a large
 // file (LogLargeFile) once ASize is known.
-void LoadKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize, int64_t AMaxSize)
+void LoadKnotData(TKnot& AKnot, const QByteArray& ARaw, bool& AUnitedRecords, int64_t AMaxSize)
 {
-    QByteArray raw = DefaultFileSystem().ReadFile(AFileName, AMaxSize);
-    ASize = raw.size();
-    if (raw.size() < 4)
+    if (ARaw.size() < 4)
         throw EStreamError(QStringLiteral("Stream read error"));
-    const int32_t marker = qFromLittleEndian<int32_t>(raw.constData());
+    const int32_t marker = qFromLittleEndian<int32_t>(ARaw.constData());
     if (marker == KnotFileMarker || marker == KnotFileMarkerUnited) {
-        const QByteArrayView stream = QByteArrayView(raw).sliced(4);
-        // A bounded file is measured first: one above its bound is refused
-        // before any of its text is kept.
-        if (AMaxSize < KnotFileMaxSize)
-            InflatedSize(stream, AMaxSize);
-        TInflater inflater(stream, AMaxSize);
-        TTextPieces pieces;
-        QByteArray buffer;
-        AKnot.LoadFromSource([&](QString& AText, qsizetype AMax) {
-            buffer.resize(AMax);
-            const qsizetype got = inflater.Read(buffer.data(), AMax);
-            pieces.Append(QByteArrayView(buffer.constData(), got), inflater.AtEnd(), AText);
-            return !inflater.AtEnd();
-        });
+        TInflatedText text(ARaw, AMaxSize);
+        AKnot.LoadFromSource(text.Source());
         if (AKnot.State() & ksInvalidStructure)
             throw EReadProtectedFile(QStringLiteral("Invalid file structure"));
         AUnitedRecords = marker == KnotFileMarkerUnited;
         return;
     }
-    const bool preamble = raw.startsWith("\xEF\xBB\xBF");
-    AKnot.LoadFromBuffer(raw, TTextEncoding::teUtf8, preamble);
+    const bool preamble = ARaw.startsWith("\xEF\xBB\xBF");
+    AKnot.LoadFromBuffer(ARaw, TTextEncoding::teUtf8, preamble);
     if (AKnot.State() & ksInvalidStructure)
         throw EReadProtectedFile(GetLocalizedString(SInvalidFileHeader) + QStringLiteral(": ") + QString::number(marker));
     AUnitedRecords = AKnot.ReadBool(u"UnitedRecords", true);
+}
+
+void LoadKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize, int64_t AMaxSize)
+{
+    QByteArray raw = DefaultFileSystem().ReadFile(AFileName, AMaxSize);
+    ASize = raw.size();
+    LoadKnotData(AKnot, std::move(raw), AUnitedRecords, AMaxSize);
 }
 
 // The transaction files refused in this session, each with its size, time
@@ -178,6 +209,47 @@ void ApplyReadFailurePolicy(const QString& AFileName, int64_t ASize, std::except
     }
 }
 
+// What a sink raised, carried out of the reading past its failure policy.
+struct TSinkRaised
+{
+    std::exception_ptr Error;
+};
+
+// LoadKnotData for a table file read in pieces (see
+// LoadKnotFromFileInPieces): false, with AKnot filled whole, for a file not
+// of the usual form.
+bool LoadKnotDataInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize,
+    int64_t AMaxSize, const TKnotChildSink& ASink)
+{
+    QByteArray raw = DefaultFileSystem().ReadFile(AFileName, AMaxSize);
+    ASize = raw.size();
+    LogLargeFile(AFileName, ASize);
+    if (raw.size() < 4)
+        throw EStreamError(QStringLiteral("Stream read error"));
+    if (qFromLittleEndian<int32_t>(raw.constData()) != KnotFileMarker) {
+        LoadKnotData(AKnot, std::move(raw), AUnitedRecords, AMaxSize);
+        return false;
+    }
+    TInflatedText text(raw, AMaxSize);
+    // The sink's own failures leave as they are, not as a broken file.
+    const auto guarded = [](const auto& ACall) {
+        try {
+            ACall();
+        } catch (...) {
+            throw TSinkRaised { std::current_exception() };
+        }
+    };
+    TKnotChildSink sink;
+    if (ASink.Root)
+        sink.Root = [&](TKnot& ARoot) { guarded([&] { ASink.Root(ARoot); }); };
+    sink.Child = [&](TKnot& AChild) { guarded([&] { ASink.Child(AChild); }); };
+    AKnot.LoadFromSource(text.Source(), sink);
+    if (AKnot.State() & ksInvalidStructure)
+        throw EReadProtectedFile(QStringLiteral("Invalid file structure"));
+    AUnitedRecords = false;
+    return true;
+}
+
 } // namespace
 
 void LoadKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t AMaxSize)
@@ -192,6 +264,31 @@ void LoadKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecor
     LogLargeFile(AFileName, size);
     if (error)
         ApplyReadFailurePolicy(AFileName, size, error);
+}
+
+bool LoadKnotFromFileInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords,
+    const TKnotChildSink& ASink, const std::function<void()>& AOnRefused, int64_t AMaxSize)
+{
+    int64_t size = -1;
+    std::exception_ptr error;
+    bool inPieces = true;
+    try {
+        inPieces = LoadKnotDataInPieces(AKnot, AFileName, AUnitedRecords, size, AMaxSize, ASink);
+    } catch (const TSinkRaised& E) {
+        std::rethrow_exception(E.Error);
+    } catch (const std::exception&) {
+        error = std::current_exception();
+    }
+    if (error) {
+        try {
+            ApplyReadFailurePolicy(AFileName, size, error);
+        } catch (...) {
+            if (AOnRefused)
+                AOnRefused();
+            throw;
+        }
+    }
+    return inPieces;
 }
 
 void ReadKnotFileStrict(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t AMaxSize)

@@ -37,6 +37,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -44,6 +45,7 @@
 
 class TKnot;
 class TQelDataBase;
+struct TKnotChildSink;
 
 // The program's name and version written into files.
 inline QString QelAppName() { return QStringLiteral("Quorvin"); }
@@ -84,6 +86,18 @@ void LoadKnotFromFile(
 // must know that a file it folds or deletes was read whole).
 void ReadKnotFileStrict(
     TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t AMaxSize = KnotFileMaxSize);
+
+// Reads a table file as LoadKnotFromFile does, handing the root's children
+// to ASink one by one while the text is inflated and read (never holding
+// the document whole); AKnot ends with the root's name and attributes.
+// Only a file of the usual form (marker KnotFileMarker) is read so: for a
+// file of united records or of plain text AKnot is filled whole, ASink gets
+// nothing and the answer is false. AUnitedRecords as LoadKnotFromFile.
+// An exception of ASink passes on as it is (no failure policy); when the
+// failure policy raises, AOnRefused runs first (the caller takes back what
+// ASink was given). A large file is logged before any child is handed over.
+bool LoadKnotFromFileInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords,
+    const TKnotChildSink& ASink, const std::function<void()>& AOnRefused, int64_t AMaxSize = KnotFileMaxSize);
 
 // The bytes of a knot file for AKnot (marker and compressed text); with
 // AClearKnot the knot is emptied once its text is made.

@@ -64,13 +64,50 @@ QString DumpOrInvalid(const TKnot& AKnot)
     return (AKnot.State() & ksInvalidStructure) ? kInvalid : Dump(&AKnot);
 }
 
+// The text read with a sink, APiece code units at a time: the root (which
+// keeps no children) with the children handed over put back in, and "!"
+// before it for a malformed text.
+QString SinkDump(const QString& AText, qsizetype APiece)
+{
+    TOwnedPtr<TKnot> knot = New<TKnot>();
+    QStringList children;
+    int roots = 0;
+    TKnotChildSink sink;
+    sink.Root = [&](TKnot& ARoot) {
+        ++roots;
+        EXPECT_EQ(&ARoot, knot.get());
+        EXPECT_TRUE(children.isEmpty());
+    };
+    sink.Child = [&](TKnot& AChild) { children << Dump(&AChild); };
+    qsizetype at = 0;
+    knot->LoadFromSource(
+        [&](QString& AOut, qsizetype) {
+            AOut += AText.mid(at, APiece);
+            at += APiece;
+            return at < AText.size();
+        },
+        sink);
+    EXPECT_LE(roots, 1);
+    EXPECT_EQ(knot->FirstSub(), nullptr);
+    QString out = Dump(knot.get());
+    if (!children.isEmpty())
+        out += QLatin1Char('[') + children.join(QLatin1Char(',')) + QLatin1Char(']');
+    return ((knot->State() & ksInvalidStructure) ? QStringLiteral("!") : QString()) + out;
+}
+
 // The tree read from the whole text; read piece by piece (pieces of 1, 2,
-// 3 and 7 code units), it must come out the same.
+// 3 and 7 code units), it must come out the same. Read with a sink, whole
+// and in pieces, the root's children come one by one and make the same
+// tree, also as far as a malformed text was read.
 QString ParseDump(const QString& AText)
 {
-    const QString whole = DumpOrInvalid(*Parse(AText));
+    const TOwnedPtr<TKnot> tree = Parse(AText);
+    const QString whole = DumpOrInvalid(*tree);
     for (qsizetype piece : { 1, 2, 3, 7 })
         EXPECT_EQ(DumpOrInvalid(*ParsePieces(AText, piece)), whole) << AText.toStdString() << " in pieces of " << piece;
+    const QString kept = ((tree->State() & ksInvalidStructure) ? QStringLiteral("!") : QString()) + Dump(tree.get());
+    for (qsizetype piece : { qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7), AText.size() + 1 })
+        EXPECT_EQ(SinkDump(AText, piece), kept) << AText.toStdString() << " with a sink in pieces of " << piece;
     return whole;
 }
 
@@ -252,6 +289,12 @@ TEST(Knot, ReadsWellFormedAndMalformedText)
         { QStringLiteral("< !--x/>"), kInvalid },
         { QStringLiteral("<A><  ?x/></A>"), kInvalid },
         { QStringLiteral("< !-x ?y/>"), QStringLiteral("!-x(?y)") },
+        // records under a root, as a table file holds them
+        { QStringLiteral("<T a=\"x\">v<R i=\"1\"/><R i=\"2\"><S>t</S><S/></R></T>"),
+            QStringLiteral("T(a=\"x\")='v'[R(i=\"1\"),R(i=\"2\")[S='t',S]]") },
+        { QStringLiteral("<T><R i=\"1\"/><R i=\"2\"><S/>"), kInvalid }, // broken inside a record
+        { QStringLiteral("<T><R i=\"1\"/><R i=\"2\""), kInvalid }, // broken inside a record's head
+        { QStringLiteral("<T><R i=\"1\"/></X>"), kInvalid },
     };
     for (const Case& c : cases)
         EXPECT_EQ(ParseDump(c.text), c.tree) << c.text.toStdString();

@@ -374,3 +374,84 @@ TEST_F(OldFolderTest, ReadingAheadOnOneOrEightThreadsGivesTheSameRecordsInTheSam
     EXPECT_TRUE(expected.contains(QStringLiteral("acc02:account 2/14/-2.0258"))) << expected.toStdString() << expectedLog.join(u'\n').toStdString();
     EXPECT_FALSE(expected.contains(QStringLiteral("foreign")));
 }
+
+// A table file written now reads back through a whole document (the tree
+// kept for single-record tables and files of united records) to the
+// records it gives when its text goes into the columns piece by piece. A
+// file broken part-way gives no records and raises, or, in a silent
+// session, gives the records before the break, as the whole reading keeps.
+TEST_F(OldFolderTest, ATableFileWrittenNowReadsTheSameWholeAndPieceByPiece)
+{
+    CopyFixture(Dir.path());
+    {
+        auto dataBase = OpenAt(Dir.path());
+        auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&OAccountsSlot));
+        LoadAccounts(*dataBase, accounts);
+        // Long enough to take many pieces of the text.
+        Commit(accounts, [&] {
+            for (int i = 0; i < 3000; ++i) {
+                accounts->AppendWithID(QStringLiteral("many%1").arg(i, 4, 10, QLatin1Char('0')));
+                accounts->AccountName->SetValue(QStringLiteral(u"«%1» \"quoted\" & <more>\r\nЖ ").arg(i).repeated(1 + i % 9));
+                if (i % 3)
+                    accounts->Count->SetValue(i);
+                accounts->Balance->SetValue(Currency::FromRaw(i * 1013 - 700000));
+                accounts->Post();
+            }
+        });
+        accounts->DecRefCount();
+        ASSERT_TRUE(dataBase->Compound(false, false, 0));
+    }
+    const QString file = DataPath() + QStringLiteral("Accounts.dat");
+    // Its text is several pieces long (256 Ki code units each).
+    {
+        TOwnedPtr<TKnot> knot = New<TKnot>();
+        bool united = false;
+        LoadKnotFromFile(*knot, file, united);
+        knot->SetTreeStyle(nsNoIndents);
+        ASSERT_GT(knot->AsText().size(), 3 * 256 * 1024);
+    }
+
+    // The rows of the file read whole into a knot and then into a table.
+    const auto readWhole = [&](const QByteArray& ABytes) {
+        const QString copy = Dir.filePath(QStringLiteral("whole.dat"));
+        EXPECT_TRUE(WriteWholeFile(copy, ABytes));
+        TOwnedPtr<TKnot> knot = New<TKnot>();
+        bool united = false;
+        LoadKnotFromFile(*knot, copy, united);
+        auto table = TQelTable::CreateIndependent<TAccountsTable>();
+        table->IncRefCount();
+        table->LoadFromKnot(knot.get(), united, 0);
+        const QString rows = RowsInOrder(*table);
+        table->DecRefCount();
+        return rows;
+    };
+    const auto readByDataBase = [&] {
+        auto dataBase = OpenAt(Dir.path());
+        auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&OAccountsSlot));
+        QString rows;
+        try {
+            LoadAccounts(*dataBase, accounts);
+            rows = RowsInOrder(*accounts);
+        } catch (const EReadProtectedFile&) {
+            rows = QStringLiteral("refused, %1 records").arg(accounts->RecordCount());
+        }
+        accounts->DecRefCount();
+        return rows;
+    };
+    const QByteArray bytes = ReadWholeFile(file);
+    EXPECT_EQ(DataFiles(), QStringList());
+    const QString rows = readByDataBase();
+    EXPECT_EQ(rows, readWhole(bytes));
+    EXPECT_TRUE(rows.contains(QStringLiteral(u"many2999:«2999» \"quoted\" & <more>\r\nЖ «2999»")));
+
+    // Broken part-way: the zlib stream ends early.
+    const QByteArray broken = bytes.left(bytes.size() / 2);
+    ASSERT_TRUE(WriteWholeFile(file, broken));
+    EXPECT_EQ(readByDataBase(), QStringLiteral("refused, 0 records"));
+    Session->SetSilent(true);
+    const QString partial = readByDataBase();
+    EXPECT_EQ(partial, readWhole(broken));
+    Session->SetSilent(false);
+    EXPECT_TRUE(partial.contains(QStringLiteral("many0500:"))) << partial.right(300).toStdString();
+    EXPECT_FALSE(partial.contains(QStringLiteral("many2999:")));
+}
