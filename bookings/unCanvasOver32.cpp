@@ -9,6 +9,9 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 QRgb CanvasColor(TColor AColor)
 {
@@ -65,10 +68,54 @@ TCustomCanvasOver32::TCustomCanvasOver32() = default;
 
 TCustomCanvasOver32::~TCustomCanvasOver32() = default;
 
-void TCustomCanvasOver32::BeginPaint(const TRect& AScreenRect, const TRect& APaintingRect)
+namespace {
+
+// The buffer's hold on the kept memory: released with the last copy of
+// the buffer.
+void ReleaseStore(void* AInfo)
+{
+    delete static_cast<std::shared_ptr<QRgb[]>*>(AInfo);
+}
+
+} // namespace
+
+void TCustomCanvasOver32::MakeBuffer(int AWidth, int AHeight)
+{
+    // The view of the last paint is used again when it has the same size
+    // and nothing else shares it; otherwise the memory is, when it is large
+    // enough and nobody holds a copy of an earlier buffer.
+    if (FBitmap && FBitmap->width() == AWidth && FBitmap->height() == AHeight && FBitmap->isDetached())
+        return;
+    FBitmap.reset();
+    const size_t need = size_t(AWidth) * size_t(AHeight);
+    if (!FStore || FStore.use_count() > 1 || FStoreCapacity < need) {
+        FStore.reset();
+        FStoreCapacity = 0;
+        try {
+            FStore = std::shared_ptr<QRgb[]>(new QRgb[need]);
+        } catch (const std::bad_alloc&) {
+            throw Exception(QStringLiteral("Out of memory for the back buffer"));
+        }
+        FStoreCapacity = need;
+    }
+    auto* hold = new std::shared_ptr<QRgb[]>(FStore);
+    FBitmap = std::make_unique<QImage>(reinterpret_cast<uchar*>(FStore.get()), AWidth, AHeight,
+        qsizetype(AWidth) * qsizetype(sizeof(QRgb)), QImage::Format_RGB32, ReleaseStore, hold);
+    if (FBitmap->isNull()) {
+        FBitmap.reset();
+        throw Exception(QStringLiteral("Out of memory for the back buffer"));
+    }
+}
+
+void TCustomCanvasOver32::BeginPaint(const TRect& AScreenRect, const TRect& APaintingRect, TColor AClearColor)
 {
     FDC.reset();
-    FBitmap.reset();
+    FPainting = false;
+    FBits = nullptr;
+    FStride = 0;
+    FTransformSet = false;
+    FPainterFontSet = false;
+    FPainterClipSet = false;
     FScreenRect = AScreenRect;
     FPaintingRect = APaintingRect;
     FClipRect = APaintingRect;
@@ -77,37 +124,40 @@ void TCustomCanvasOver32::BeginPaint(const TRect& AScreenRect, const TRect& APai
     try {
         if (APaintingRect.IsEmpty())
             throw Exception(QStringLiteral("The painting rectangle is empty"));
-        FBitmap = std::make_unique<QImage>(APaintingRect.Width(), APaintingRect.Height(), QImage::Format_RGB32);
-        if (FBitmap->isNull())
-            throw Exception(QStringLiteral("Out of memory for the back buffer"));
-        FBitmap->fill(CanvasColor(clWindow));
+        MakeBuffer(APaintingRect.Width(), APaintingRect.Height());
+        FBitmap->fill(AClearColor == clNone ? CanvasColor(clWindow) : CanvasColor(AClearColor));
+        FBits = reinterpret_cast<QRgb*>(FBitmap->bits());
+        FStride = FBitmap->bytesPerLine() / qsizetype(sizeof(QRgb));
         FDC = std::make_unique<TCanvas>(FBitmap.get());
         if (!FDC->Painter().isActive())
             throw Exception(QStringLiteral("The back buffer cannot be painted"));
         if (FFixedMeasurer)
             FDC->SetMeasurer(FFixedMeasurer);
+        FPainting = true;
         SyncFont();
         UpdateTransform();
     } catch (...) {
         FDC.reset();
         FBitmap.reset();
+        FPainting = false;
         throw;
     }
 }
 
 void TCustomCanvasOver32::EndPaint(TCanvas& ADC)
 {
-    struct TFree
+    if (!FPainting)
+        return;
+    struct TEnd
     {
         TCustomCanvasOver32& C;
-        ~TFree()
+        ~TEnd()
         {
             C.FDC.reset();
-            C.FBitmap.reset();
+            C.FPainting = false;
+            C.FBits = nullptr;
         }
-    } free{*this};
-    if (!FBitmap)
-        return;
+    } end{*this};
     FDC.reset();
     ADC.Painter().drawImage(QPoint(FOrigin.X, FOrigin.Y), *FBitmap);
 }
@@ -117,21 +167,43 @@ void TCustomCanvasOver32::UpdateTransform()
     if (!FDC)
         return;
     QPainter& p = FDC->Painter();
-    p.setTransform(QTransform::fromTranslate(FOffsets.X - FOrigin.X, FOffsets.Y - FOrigin.Y));
-    if (FClipRect.IsEmpty())
-        p.setClipRect(QRect(FPaintingRect.Left, FPaintingRect.Top, 0, 0));
-    else
-        p.setClipRect(FClipRect.ToQRect());
+    const TPoint offset{FOffsets.X - FOrigin.X, FOffsets.Y - FOrigin.Y};
+    if (!FTransformSet || !(offset == FTransformOffset)) {
+        p.setTransform(QTransform::fromTranslate(offset.X, offset.Y));
+        FTransformSet = true;
+        FTransformOffset = offset;
+        // The painter keeps its clip in device pixels: given again.
+        FPainterClipSet = false;
+    }
+    ApplyClip(FClipRect);
+}
+
+TRect TCustomCanvasOver32::WithinPainting(const TRect& ARect) const
+{
+    const TRect r{std::max(ARect.Left, FPaintingRect.Left), std::max(ARect.Top, FPaintingRect.Top),
+        std::min(ARect.Right, FPaintingRect.Right), std::min(ARect.Bottom, FPaintingRect.Bottom)};
+    if (r.IsEmpty())
+        return TRect{FPaintingRect.Left, FPaintingRect.Top, FPaintingRect.Left, FPaintingRect.Top};
+    return r;
 }
 
 void TCustomCanvasOver32::SetClipRect(const TRect& ARect)
 {
-    TRect r{std::max(ARect.Left, FPaintingRect.Left), std::max(ARect.Top, FPaintingRect.Top),
-        std::min(ARect.Right, FPaintingRect.Right), std::min(ARect.Bottom, FPaintingRect.Bottom)};
-    if (r.IsEmpty())
-        r = TRect{FPaintingRect.Left, FPaintingRect.Top, FPaintingRect.Left, FPaintingRect.Top};
-    FClipRect = r;
+    FClipRect = WithinPainting(ARect);
     UpdateTransform();
+}
+
+void TCustomCanvasOver32::ApplyClip(const TRect& ARect)
+{
+    if (!FDC || (FPainterClipSet && ARect == FPainterClip))
+        return;
+    FPainterClipSet = true;
+    FPainterClip = ARect;
+    QPainter& p = FDC->Painter();
+    if (ARect.IsEmpty())
+        p.setClipRect(QRect(FPaintingRect.Left, FPaintingRect.Top, 0, 0));
+    else
+        p.setClipRect(ARect.ToQRect());
 }
 
 void TCustomCanvasOver32::SetOffsets(TPoint AValue)
@@ -149,7 +221,7 @@ void TCustomCanvasOver32::SetMeasurer(std::shared_ptr<ITextMeasurer> AMeasurer)
 
 bool TCustomCanvasOver32::RectVisible(const TRect& ARect) const
 {
-    if (!FBitmap || ARect.IsEmpty())
+    if (!FPainting || ARect.IsEmpty())
         return false;
     const int64_t l = int64_t(ARect.Left) + FOffsets.X - FOrigin.X;
     const int64_t t = int64_t(ARect.Top) + FOffsets.Y - FOrigin.Y;
@@ -160,7 +232,7 @@ bool TCustomCanvasOver32::RectVisible(const TRect& ARect) const
 
 TRect TCustomCanvasOver32::ClippedBufferRect(const TRect& APageRect) const
 {
-    if (!FBitmap)
+    if (!FPainting)
         return {};
     const int64_t dx = int64_t(FOffsets.X) - FOrigin.X;
     const int64_t dy = int64_t(FOffsets.Y) - FOrigin.Y;
@@ -206,34 +278,73 @@ void TCustomCanvasOver32::SyncFont()
 // ---------------------------------------------------------------------------
 // TCanvasOver32
 
+namespace {
+
+// One line of ACount pixels blended with the colour whose channels are
+// already multiplied by the alpha (ASr, ASg, ASb), AInv = 255 - alpha:
+// (src * a + dst * (255 - a)) / 255 per channel, exactly.
+void BlendLine(QRgb* ALine, int ACount, int ASr, int ASg, int ASb, int AInv)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time in 16-bit lanes: s * a + d * (255 - a) stays
+    // below 65536, and (v * 0x8081) >> 23 is v / 255 for every 16-bit v.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i src = _mm_setr_epi16(short(ASb), short(ASg), short(ASr), 0, short(ASb), short(ASg), short(ASr), 0);
+    const __m128i inv = _mm_set1_epi16(short(AInv));
+    const __m128i magic = _mm_set1_epi16(short(0x8081));
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+    for (; x + 4 <= ACount; x += 4) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ALine + x));
+        __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), inv), src);
+        __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), inv), src);
+        lo = _mm_srli_epi16(_mm_mulhi_epu16(lo, magic), 7);
+        hi = _mm_srli_epi16(_mm_mulhi_epu16(hi, magic), 7);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ALine + x), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
+    }
+#endif
+    for (; x < ACount; ++x) {
+        const QRgb d = ALine[x];
+        ALine[x] = qRgb((ASr + qRed(d) * AInv) / 255, (ASg + qGreen(d) * AInv) / 255, (ASb + qBlue(d) * AInv) / 255);
+    }
+}
+
+} // namespace
+
+QRgb* TCustomCanvasOver32::BufferLine(int AY)
+{
+    // Writing through a copy of the buffer that a caller keeps would change
+    // the copy too: the buffer is parted from it first.
+    if (!FBitmap->isDetached()) {
+        FBits = reinterpret_cast<QRgb*>(FBitmap->bits());
+        FStride = FBitmap->bytesPerLine() / qsizetype(sizeof(QRgb));
+    }
+    return FBits + AY * FStride;
+}
+
 void TCanvasOver32::FillBuffer(const TRect& ABufferRect, QRgb AColor, int AAlpha)
 {
     if (ABufferRect.IsEmpty() || AAlpha <= 0)
         return;
-    const QRgb color = AColor | 0xFF000000u;
+    QRgb* line = BufferLine(ABufferRect.Top);
+    const int count = ABufferRect.Width();
     if (AAlpha >= 255) {
-        for (int y = ABufferRect.Top; y < ABufferRect.Bottom; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(FBitmap->scanLine(y));
+        const QRgb color = AColor | 0xFF000000u;
+        for (int y = ABufferRect.Top; y < ABufferRect.Bottom; ++y, line += FStride)
             std::fill(line + ABufferRect.Left, line + ABufferRect.Right, color);
-        }
         return;
     }
     const int sr = qRed(AColor) * AAlpha;
     const int sg = qGreen(AColor) * AAlpha;
     const int sb = qBlue(AColor) * AAlpha;
     const int inv = 255 - AAlpha;
-    for (int y = ABufferRect.Top; y < ABufferRect.Bottom; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(FBitmap->scanLine(y));
-        for (int x = ABufferRect.Left; x < ABufferRect.Right; ++x) {
-            const QRgb d = line[x];
-            line[x] = qRgb((sr + qRed(d) * inv) / 255, (sg + qGreen(d) * inv) / 255, (sb + qBlue(d) * inv) / 255);
-        }
-    }
+    for (int y = ABufferRect.Top; y < ABufferRect.Bottom; ++y, line += FStride)
+        BlendLine(line + ABufferRect.Left, count, sr, sg, sb, inv);
 }
 
 void TCanvasOver32::Rectangle(const TRect& ARect, TColor APenColor, TColor ABrushColor, int AAlpha)
 {
-    if (!FBitmap || ARect.IsEmpty())
+    if (!FPainting || ARect.IsEmpty())
         return;
     TRect r = ARect;
     if (APenColor != clNone) {
@@ -252,7 +363,7 @@ void TCanvasOver32::Rectangle(const TRect& ARect, TColor APenColor, TColor ABrus
 
 void TCanvasOver32::Line(int AX1, int AY1, int AX2, int AY2, TColor AColor, int AAlpha)
 {
-    if (!FBitmap || AColor == clNone)
+    if (!FPainting || AColor == clNone)
         return;
     const QRgb color = CanvasColor(AColor);
     if (AY1 == AY2) {
@@ -302,7 +413,7 @@ int64_t FirstLineIndex(int64_t AStart, int64_t AFrom, int AStep)
 
 void TCanvasOver32::HorzLines(const TRect& ARect, int AStep, TColor AColor, int AAlpha)
 {
-    if (!FBitmap || AStep <= 0 || AColor == clNone || ARect.IsEmpty())
+    if (!FPainting || AStep <= 0 || AColor == clNone || ARect.IsEmpty())
         return;
     const QRgb color = CanvasColor(AColor);
     const int64_t bottom = std::min<int64_t>(ARect.Bottom, FClipRect.Bottom);
@@ -313,7 +424,7 @@ void TCanvasOver32::HorzLines(const TRect& ARect, int AStep, TColor AColor, int 
 
 void TCanvasOver32::VertLines(const TRect& ARect, int AStep, TColor AColor, int AAlpha)
 {
-    if (!FBitmap || AStep <= 0 || AColor == clNone || ARect.IsEmpty())
+    if (!FPainting || AStep <= 0 || AColor == clNone || ARect.IsEmpty())
         return;
     const QRgb color = CanvasColor(AColor);
     const int64_t right = std::min<int64_t>(ARect.Right, FClipRect.Right);
@@ -324,14 +435,14 @@ void TCanvasOver32::VertLines(const TRect& ARect, int AStep, TColor AColor, int 
 
 void TCanvasOver32::SetPixels(int AX, int AY, TColor AValue)
 {
-    if (!FBitmap || AValue == clNone)
+    if (!FPainting || AValue == clNone)
         return;
     FillBuffer(ClippedBufferRect({AX, AY, AX + 1, AY + 1}), CanvasColor(AValue), 255);
 }
 
 void TCanvasOver32::Draw(int AX, int AY, const QImage& ABitmap, int AAlpha)
 {
-    if (!FBitmap || ABitmap.isNull() || AAlpha <= 0)
+    if (!FPainting || ABitmap.isNull() || AAlpha <= 0)
         return;
     const QImage source = ABitmap.format() == QImage::Format_ARGB32 ? ABitmap
                                                                      : ABitmap.convertToFormat(QImage::Format_ARGB32);
@@ -342,7 +453,7 @@ void TCanvasOver32::Draw(int AX, int AY, const QImage& ABitmap, int AAlpha)
     const int sy0 = BufferToPageY(target.Top) - AY;
     const int alpha = std::min(AAlpha, 255);
     for (int y = target.Top; y < target.Bottom; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(FBitmap->scanLine(y));
+        QRgb* line = BufferLine(y);
         const auto* src = reinterpret_cast<const QRgb*>(source.constScanLine(sy0 + y - target.Top)) + sx0;
         for (int x = target.Left; x < target.Right; ++x, ++src) {
             const int a = qAlpha(*src) * alpha / 255;
@@ -360,6 +471,7 @@ void TCanvasOver32::DrawImage(int AX, int AY, const TCustomImageList* AImages, i
 {
     if (!FDC || !AImages)
         return;
+    SyncPainterClip();
     AImages->Draw(*FDC, AX, AY, AIndex);
 }
 
@@ -417,15 +529,36 @@ void TCanvasOver32::DoTextRect(const QString& AText, TCanvasText* ACached, const
 }
 
 void TCanvasOver32::DrawTextLines(QPainter& APainter, const QFont& AFont, const QString& AText, const TRect& ARect,
-    unsigned AFlags, QColor AColor, const ITextMeasurer& AMeasurer, TCanvasText* ACached)
+    unsigned AFlags, QColor AColor, const ITextMeasurer& AMeasurer, TCanvasText* ACached, const TRect* ACanvasClip)
 {
     const ITextMeasurer& measurer = AMeasurer;
     const TTextLayout layout = LayoutText(measurer, AText, ARect, AFlags);
-    APainter.save();
-    if (!(AFlags & DT_NOCLIP))
-        APainter.setClipRect(ARect.ToQRect(), Qt::IntersectClip);
-    APainter.setFont(AFont);
-    APainter.setPen(AColor);
+    if (ACanvasClip) {
+        // The canvas's own painter: the clip of the text is set at once
+        // (the text's clip within the rectangle) and given back afterwards;
+        // the pen and the font are left set, as every other drawing on this
+        // painter sets its own.
+        TRect clip = *ACanvasClip;
+        if (!(AFlags & DT_NOCLIP))
+            clip = TRect{std::max(clip.Left, ARect.Left), std::max(clip.Top, ARect.Top),
+                std::min(clip.Right, ARect.Right), std::min(clip.Bottom, ARect.Bottom)};
+        if (clip.IsEmpty())
+            return;
+        ApplyClip(clip);
+        if (!FPainterFontSet || !(FPainterFont == AFont)) {
+            APainter.setFont(AFont);
+            FPainterFont = AFont;
+            FPainterFontSet = true;
+        }
+        if (APainter.pen().color() != AColor || APainter.pen().style() != Qt::SolidLine)
+            APainter.setPen(AColor);
+    } else {
+        APainter.save();
+        if (!(AFlags & DT_NOCLIP))
+            APainter.setClipRect(ARect.ToQRect(), Qt::IntersectClip);
+        APainter.setFont(AFont);
+        APainter.setPen(AColor);
+    }
     const int ascent = measurer.Ascent();
     for (const TTextLine& line : layout.Lines) {
         // The kept glyphs land where drawText would put them: the same base
@@ -435,7 +568,8 @@ void TCanvasOver32::DrawTextLines(QPainter& APainter, const QFont& AFont, const 
         else
             APainter.drawText(QPoint(line.X, line.Y + ascent), line.Text);
     }
-    APainter.restore();
+    if (!ACanvasClip)
+        APainter.restore();
 }
 
 void TCanvasOver32::TextRectEx(const QString& AText, const TRect& AAlignRect, const TRect& AClipRect,
@@ -447,7 +581,7 @@ void TCanvasOver32::TextRectEx(const QString& AText, const TRect& AAlignRect, co
 void TCanvasOver32::DoTextRectEx(const QString& AText, TCanvasText* ACached, const TRect& AAlignRect,
     const TRect& AClipRect, TCanvasOver32TextOptions AOptions, int AAlpha)
 {
-    if (!FBitmap || AText.isEmpty() || AAlpha <= 0)
+    if (!FPainting || AText.isEmpty() || AAlpha <= 0)
         return;
     if (ACached) {
         const QFont& current = CurrentQFont();
@@ -496,28 +630,17 @@ void TCanvasOver32::DoTextRectEx(const QString& AText, TCanvasText* ACached, con
             flags |= DT_BOTTOM;
     }
 
+    // The clip of this text: the given rectangle within the painting one,
+    // or the canvas's clip.
     const bool clip = AOptions.Contains(ctoClip);
-    const TRect savedClip = FClipRect;
-    struct TRestoreClip
-    {
-        TCustomCanvasOver32* C;
-        TRect Saved;
-        bool Active;
-        ~TRestoreClip()
-        {
-            if (Active)
-                C->SetClipRect(Saved);
-        }
-    } restore{this, savedClip, clip};
-    if (clip)
-        SetClipRect(AClipRect);
-    else
+    if (!clip)
         flags |= DT_NOCLIP;
+    const TRect clipRect = clip ? WithinPainting(AClipRect) : FClipRect;
 
     // Bring a very wide rectangle near the visible columns without moving
     // the text: what lies beyond the text and the clip changes nothing.
     const int need = WidestLine(measurer, AText);
-    const int64_t vl = FClipRect.Left, vr = FClipRect.Right;
+    const int64_t vl = clipRect.Left, vr = clipRect.Right;
     const int64_t width = int64_t(r.Right) - r.Left;
     int64_t textLeft;
     if (flags & DT_RIGHT)
@@ -526,7 +649,7 @@ void TCanvasOver32::DoTextRectEx(const QString& AText, TCanvasText* ACached, con
         textLeft = int64_t(r.Left) + (width - need) / 2;
     else
         textLeft = r.Left;
-    if (textLeft + need <= vl || textLeft >= vr || FClipRect.IsEmpty())
+    if (textLeft + need <= vl || textLeft >= vr || clipRect.IsEmpty())
         return;
     if (flags & DT_RIGHT) {
         const int64_t least = std::min(int64_t(r.Right) - need, vl) - 1;
@@ -547,12 +670,27 @@ void TCanvasOver32::DoTextRectEx(const QString& AText, TCanvasText* ACached, con
             r.Right = ClampToInt(most);
     }
 
-    QFont font = CurrentQFont();
     const TColor fontColor = FFont.Color();
     if (AAlpha >= 255) {
-        DrawTextLines(FDC->Painter(), font, AText, r, flags, QColor(CanvasColor(fontColor)), measurer, ACached);
+        DrawTextLines(FDC->Painter(), CurrentQFont(), AText, r, flags, QColor(CanvasColor(fontColor)), measurer,
+            ACached, &clipRect);
         return;
     }
+    const TRect savedClip = FClipRect;
+    struct TRestoreClip
+    {
+        TCustomCanvasOver32* C;
+        TRect Saved;
+        bool Active;
+        ~TRestoreClip()
+        {
+            if (Active)
+                C->SetClipRect(Saved);
+        }
+    } restore{this, savedClip, clip};
+    if (clip)
+        SetClipRect(AClipRect);
+    QFont font = CurrentQFont();
     // Blended: white text without anti-aliasing into a clear picture, every
     // inked pixel recoloured with its blue value as alpha, then drawn.
     const int lineHeight = measurer.LineHeight();

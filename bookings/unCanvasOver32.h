@@ -36,15 +36,17 @@ public:
     TCustomCanvasOver32(const TCustomCanvasOver32&) = delete;
     TCustomCanvasOver32& operator=(const TCustomCanvasOver32&) = delete;
 
-    // Creates the buffer of the painting rectangle's size, cleared to
-    // clWindow, with a canvas (DC) whose painter is moved so that page
-    // coordinates land in the buffer. On failure the buffer is freed and
-    // the failure passes on.
-    void BeginPaint(const TRect& AScreenRect, const TRect& APaintingRect);
-    // Draws the buffer to ADC (a canvas in page coordinates) at the origin
-    // and frees it.
+    // Makes the buffer of the painting rectangle's size, cleared to
+    // AClearColor, with a canvas (DC) whose painter is moved so that page
+    // coordinates land in the buffer. The memory of the buffer is kept
+    // between paints and used again while nothing else shares it (a copy
+    // of Bitmap() kept by a caller keeps its pixels). On failure the
+    // failure passes on and the canvas is not painting.
+    void BeginPaint(const TRect& AScreenRect, const TRect& APaintingRect, TColor AClearColor = clWindow);
+    // Draws the buffer to ADC (a canvas in page coordinates) at the origin;
+    // painting ends.
     void EndPaint(TCanvas& ADC);
-    bool Painting() const { return FBitmap != nullptr; }
+    bool Painting() const { return FPainting; }
 
     // The rectangle, in buffer coordinates, meets the buffer.
     bool RectVisible(const TRect& ARect) const;
@@ -59,7 +61,15 @@ public:
     TPoint Offsets() const { return FOffsets; }
     void SetOffsets(TPoint AValue);
     // The canvas over the buffer in page coordinates (only while painting).
-    TCanvas& DC() { return *FDC; }
+    TCanvas& DC()
+    {
+        // The caller may change the painter: what was given to it is
+        // given again next time.
+        SyncPainterClip();
+        FPainterFontSet = false;
+        FPainterClipSet = false;
+        return *FDC;
+    }
     // The buffer (only while painting; tests read its pixels).
     const QImage& Bitmap() const { return *FBitmap; }
     // The buffer's font; kept between paints.
@@ -76,12 +86,35 @@ protected:
     // The page rectangle in buffer coordinates, cut to the clip rectangle
     // and the buffer (computed in 64 bits).
     TRect ClippedBufferRect(const TRect& APageRect) const;
+    // The rectangle within the painting rectangle (an empty one at its
+    // top-left when they do not meet).
+    TRect WithinPainting(const TRect& ARect) const;
+    // Gives the painter the clip rectangle (page coordinates) unless it
+    // has it already.
+    void ApplyClip(const TRect& ARect);
+    // The painter gets the canvas's clip back (a text leaves its own clip
+    // set until the painter is used for anything else).
+    void SyncPainterClip() { ApplyClip(FClipRect); }
+    // The first pixel of a line of the buffer (only while painting).
+    QRgb* BufferLine(int AY);
     const ITextMeasurer& Measurer();
     // The Qt font of Font(), made again only when the font changed.
     const QFont& CurrentQFont();
     void SyncFont();
 
+    // The buffer while painting: a view of the kept memory.
     std::unique_ptr<QImage> FBitmap;
+    bool FPainting = false;
+    // The first pixel and the pixels per line of the buffer while painting.
+    QRgb* FBits = nullptr;
+    qsizetype FStride = 0;
+    // The font last given to the painter by the text drawing (forgotten
+    // when the painter is handed out through DC()).
+    bool FPainterFontSet = false;
+    QFont FPainterFont;
+    // The clip rectangle the painter has (page coordinates).
+    bool FPainterClipSet = false;
+    TRect FPainterClip;
     TPoint FOrigin;
     TPoint FOffsets;
     TRect FScreenRect;
@@ -103,8 +136,16 @@ private:
     bool FCachedValid = false;
     QFont FCachedFont;
     std::unique_ptr<TFontMeasurer> FCachedMeasurer;
+    // The kept memory of the buffer (shared with the buffer and with any
+    // copy of it still alive).
+    std::shared_ptr<QRgb[]> FStore;
+    size_t FStoreCapacity = 0;
+    // The translation last given to the painter.
+    bool FTransformSet = false;
+    TPoint FTransformOffset;
 
     void UpdateTransform();
+    void MakeBuffer(int AWidth, int AHeight);
 };
 
 // A text drawn on many paints (a bar's caption): its shaped glyphs and its
@@ -170,7 +211,8 @@ private:
         TCanvasOver32TextOptions AOptions, int AAlpha);
     void FillBuffer(const TRect& ABufferRect, QRgb AColor, int AAlpha);
     void DrawTextLines(QPainter& APainter, const QFont& AFont, const QString& AText, const TRect& ARect,
-        unsigned AFlags, QColor AColor, const ITextMeasurer& AMeasurer, TCanvasText* ACached = nullptr);
+        unsigned AFlags, QColor AColor, const ITextMeasurer& AMeasurer, TCanvasText* ACached = nullptr,
+        const TRect* ACanvasClip = nullptr);
 };
 
 // The colour as the canvas draws it (system colours resolved).

@@ -421,7 +421,8 @@ void TCustomMatrix::Paint(bool ALeftFixed, bool ATopFixed, bool AClient, TCanvas
     if (DX != 0 || DY != 0)
         painter.translate(-DX, -DY);
     FCanvas->Font().Assign(FFont);
-    FCanvas->BeginPaint(pane->ScreenRect(), ARect);
+    // The buffer starts in the pane's colour.
+    FCanvas->BeginPaint(pane->ScreenRect(), ARect, AClient ? ClientColor() : FixedColor());
     struct TEnd
     {
         TCanvasOver32& C;
@@ -429,16 +430,13 @@ void TCustomMatrix::Paint(bool ALeftFixed, bool ATopFixed, bool AClient, TCanvas
         ~TEnd() { C.EndPaint(DC); }
     } end{*FCanvas, ADC};
     if (AClient) {
-        FCanvas->Rectangle(ARect, clNone, ClientColor());
         PaintClientBeforeLayers(*FCanvas, FClient->PageRect());
         FLayers->Paint(*FCanvas);
         PaintClientAfterLayers(*FCanvas, FClient->PageRect());
     } else if (ALeftFixed) {
-        FCanvas->Rectangle(ARect, clNone, FixedColor());
         PaintLeftFixedBefore(*FCanvas, FLeftFixed->PageRect());
         PaintLeftFixedAfter(*FCanvas, FLeftFixed->PageRect());
     } else {
-        FCanvas->Rectangle(ARect, clNone, FixedColor());
         PaintTopFixedBefore(*FCanvas, FTopFixed->PageRect());
         PaintTopFixedAfter(*FCanvas, FTopFixed->PageRect());
     }

@@ -9,7 +9,7 @@
 #include "common/cuStdRES.h"
 #include "common/cuUiServices.h"
 #include "common/cuUtils.h"
-#include "common/cuWeb.h"
+#include "common/net/cuWeb.h"
 #include "common/ui/cuBaseForm.h"
 #include "common/ui/cuIconSet.h"
 #include "common/ui/cuMemoForm.h"
@@ -115,6 +115,8 @@ inline constexpr TLocalizedText SFilesReplaceQuestion {
     u"abort operation.",
     u"Следующие файлы уже существуют. Заменить?\r\n\r\n%1\r\n\r\nДа – заменить.\r\nНет – пропустить эти файлы.\r\n"
     u"Отмена – прервать операцию." };
+inline constexpr TLocalizedText SFilesPdfFailed { u"Cannot make a PDF copy of \"%1\". %2",
+    u"Не удалось сделать копию \"%1\" в PDF. %2" };
 inline constexpr TLocalizedText SFilesItemExists { u"Item %1 is already exist", u"Item %1 is already exist" };
 inline constexpr TLocalizedText SFilesNoAccess { u"You have not access to change files in the data base",
     u"У вас нет доступа к изменению файлов в базе данных" };
@@ -1942,10 +1944,19 @@ void TCardFilesSubForm::MakePDFCopyExecute()
         RemoveQuietly(pdf);
     });
     DecodeTo(item, document);
-    {
-        TWordWriter writer(DefaultWordWriterMode(), QString(), document);
+    try {
+        TBusyCursor busy;
+        // Only the office's Writer converts here: Microsoft Word, which the
+        // print engine setting may name, does not exist on this system.
+        TWordWriter writer(wwmLibreOpenOfficeWriter, QString(), document);
         writer.SetShowAtFinish(false);
         writer.SaveToPDF(pdf);
+    } catch (const EAbort&) {
+        throw;
+    } catch (const std::exception& E) {
+        // the office names only the temporary copy: say which file failed
+        WriteLogException(QStringLiteral("FilesSubForm.MakePDFCopy"), E);
+        throw Exception(FormatLocalizedString(SFilesPdfFailed, { item.Caption, ExceptionMessage(E) }));
     }
     // a cancelled writer made nothing
     if (!QFileInfo::exists(pdf))

@@ -5,7 +5,7 @@
 #include "common/cuLog.h"
 #include "common/cuShellServices.h"
 #include "common/cuSysUtils.h"
-#include "common/cuWeb.h"
+#include "common/net/cuWeb.h"
 #include "engine/unQelCompositeFields.h"
 
 #include <QJsonArray>

@@ -20,6 +20,9 @@ constexpr int kMessageBoxWarning = 0x30; // MB_ICONWARNING | MB_OK
 IProgressWindowFactory* gFactory = nullptr;
 std::unique_ptr<TProgressData> gData;
 std::atomic<bool> gCancelled{false};
+// How many ProcessMessages calls are running (they nest when a handler run
+// from one reports progress itself).
+int gPumpDepth = 0;
 
 bool OnMainThread()
 {
@@ -34,8 +37,13 @@ uint32_t Tick32()
 
 void ProcessMessages()
 {
-    if (gFactory)
-        gFactory->ProcessMessages();
+    if (!gFactory)
+        return;
+    struct TPumping {
+        TPumping() { ++gPumpDepth; }
+        ~TPumping() { --gPumpDepth; }
+    } pumping;
+    gFactory->ProcessMessages();
 }
 
 // Shows the window of the open run once; false without a factory.
@@ -139,6 +147,11 @@ bool TProgress::Cancelled()
 bool TProgress::Visible()
 {
     return OnMainThread() && gData != nullptr;
+}
+
+int TProgress::PumpDepth()
+{
+    return gPumpDepth;
 }
 
 bool TProgress::RequestCancel()

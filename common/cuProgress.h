@@ -110,6 +110,10 @@ public:
     static bool Cancelled();
     // A run is open.
     static bool Visible();
+    // How many progress reports are processing pending messages right now:
+    // above 0, whatever runs is a handler called from inside a long
+    // operation (as from a nested event loop).
+    static int PumpDepth();
     // Closes the run (see the file comment). The outermost Hide tells the
     // user "Operation cancelled" when the run was cancelled, unless
     // poNoInformCancelled. Without an open run: logged, nothing else.

@@ -1,7 +1,7 @@
 #include "common/unDateTime.h"
 
 #include "common/cuLog.h"
-#include "common/cuWeb.h"
+#include "common/cuNetworkServices.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -12,8 +12,6 @@
 
 namespace {
 
-QMutex gServerLock;
-TSntpServer gServer{QStringLiteral("pool.ntp.org"), 123, 2500};
 std::atomic<TDateTimeObject*> gClock{nullptr};
 
 QString DateTimeText(TDateTime value)
@@ -33,38 +31,6 @@ struct TDateTimeObject::TTask {
     TDateTimeObject* Owner = nullptr;
     std::atomic<bool> Finished{false};
 };
-
-void SetNetworkTimeServer(const TSntpServer& server)
-{
-    QMutexLocker lock(&gServerLock);
-    gServer = server;
-}
-
-TSntpServer NetworkTimeServer()
-{
-    QMutexLocker lock(&gServerLock);
-    return gServer;
-}
-
-TDateTime GetGlobalDateTime()
-{
-    return GetGlobalDateTime(NetworkTimeServer());
-}
-
-TDateTime GetGlobalDateTime(const TSntpServer& server)
-{
-    try {
-        return QuerySntpServer(server);
-    } catch (const ESntpNoNetwork& e) {
-        // No network is no fault: a plain note.
-        WriteLog(QStringLiteral("GetGlobalDateTime, ") + TLog::ExceptionText(e));
-    } catch (const Exception& e) {
-        WriteLogException(QStringLiteral("GetGlobalDateTime"), e);
-    } catch (const std::exception& e) {
-        WriteLogError(QStringLiteral("GetGlobalDateTime, Exception: ") + QString::fromUtf8(e.what()));
-    }
-    return 0;
-}
 
 TDateTimeObject::TDateTimeObject() = default;
 
@@ -132,11 +98,11 @@ bool TDateTimeObject::Actualizing() const
 
 void TDateTimeObject::Actualize()
 {
-    if (!TWeb::IsOnline())
+    INetworkServices* network = NetworkServices();
+    if (!network || !network->IsOnline())
         return;
-    const TSntpServer server = NetworkTimeServer();
-    // An empty server name switches the network time off.
-    if (server.Host.trimmed().isEmpty()) {
+    std::function<TDateTime()> query = network->NetworkTimeQuery();
+    if (!query) {
         WriteLog(QStringLiteral("DateTime.Actualize no time server"));
         return;
     }
@@ -149,8 +115,8 @@ void TDateTimeObject::Actualize()
     auto task = std::make_shared<TTask>();
     task->Owner = this;
     FTask = task;
-    QThreadPool::globalInstance()->start([task, server] {
-        const TDateTime global = GetGlobalDateTime(server);
+    QThreadPool::globalInstance()->start([task, query = std::move(query)] {
+        const TDateTime global = query();
         if (global != 0) {
             QMutexLocker lock(&task->Lock);
             if (task->Owner) {

@@ -1,6 +1,7 @@
 // The program clock: the computer's local time corrected by an offset
 // learned from a network time server, and conversions between local time
-// and GMT.
+// and GMT. The network time comes through the network services
+// (common/cuNetworkServices.h); the server is set in common/net/unNetworkTime.h.
 //
 // Thread-safety: Inaccuracy and the time properties may be read from any
 // thread; the offset is replaced as a whole. Actualize and the destructor
@@ -10,22 +11,10 @@
 #pragma once
 
 #include "common/cuDateUtils.h"
-#include "common/cuSntpClient.h"
 
 #include <QString>
 #include <atomic>
 #include <memory>
-
-// The network time server. Default: "pool.ntp.org", port 123, 2,500 ms.
-// The program sets it from its configuration at start-up.
-void SetNetworkTimeServer(const TSntpServer& server);
-TSntpServer NetworkTimeServer();
-
-// The local date and time reported by the network time server, or 0 when
-// the query failed (the failure is logged as "GetGlobalDateTime, " followed
-// by the exception's class and message).
-TDateTime GetGlobalDateTime();
-TDateTime GetGlobalDateTime(const TSntpServer& server);
 
 class TDateTimeObject {
 public:
@@ -52,9 +41,10 @@ public:
     TDateTime LocalToGMT(TDateTime value) const;
     TDateTime GMTToLocal(TDateTime value) const;
 
-    // Starts a network time query on the thread pool when the computer is
-    // online (TWeb::IsOnline); nothing otherwise. A query that answers sets
-    // Inaccuracy to the server's time minus the computer's local time.
+    // Starts a network time query on the thread pool when the network
+    // services are installed and the computer is online; nothing otherwise.
+    // A query that answers sets Inaccuracy to the server's time minus the
+    // computer's local time.
     void Actualize();
     // True while the last query started by Actualize has not finished.
     bool Actualizing() const;

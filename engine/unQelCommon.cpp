@@ -3,7 +3,7 @@
 #include "common/cuKnot.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
-#include "common/cuWeb.h"
+#include "common/cuNetworkServices.h"
 
 #include <QDate>
 #include <QFile>
@@ -542,9 +542,14 @@ void SendInformNotification(const QString& source, const QString& text)
         WriteLog(QStringLiteral("InformNotification.NotSent: no notice host is configured"));
         return;
     }
+    INetworkServices* network = NetworkServices();
+    if (!network) {
+        WriteLog(QStringLiteral("InformNotification.NotSent: the program has no network services"));
+        return;
+    }
     WriteLogWarning(QStringLiteral("InformNotification.Begin"));
     try {
-        TWeb::Get(InformNotificationURL(source, text));
+        network->Get(InformNotificationURL(source, text));
     } catch (const Exception& e) {
         WriteLogException(QStringLiteral("InformNotification"), e);
     } catch (const std::exception& e) {

@@ -257,6 +257,7 @@ QString InformNotificationURL(const QString& source, const QString& text);
 
 // Sends one notice with a GET on the calling thread, between the warning
 // lines "InformNotification.Begin" and "InformNotification.End". Failures
-// are logged as an exception line and never passed on. Without a host only
-// the line "InformNotification.NotSent: ..." is written and nothing is sent.
+// are logged as an exception line and never passed on. Without a host, or
+// without the network services (common/cuNetworkServices.h), only the line
+// "InformNotification.NotSent: ..." is written and nothing is sent.
 void SendInformNotification(const QString& source, const QString& text);

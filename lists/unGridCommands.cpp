@@ -122,6 +122,29 @@ QString Log(TGridSubForm* AGrid, const QString& AWhat)
         + AWhat;
 }
 
+// A command of the grid runs for the scope: a refill asked for from inside
+// the event loops the command waits in runs at its end (the grid's
+// BeginCommand). The command may close the page of the grid.
+class TGridCommandScope
+{
+public:
+    explicit TGridCommandScope(TGridSubForm* AGrid)
+        : FGrid(AGrid)
+    {
+        AGrid->BeginCommand();
+    }
+    ~TGridCommandScope()
+    {
+        if (FGrid)
+            RunGuarded([this] { FGrid->EndCommand(); });
+    }
+    TGridCommandScope(const TGridCommandScope&) = delete;
+    TGridCommandScope& operator=(const TGridCommandScope&) = delete;
+
+private:
+    QPointer<TGridSubForm> FGrid;
+};
+
 } // namespace
 
 TGridCommandHooks SetGridCommandHooks(TGridCommandHooks AHooks)
@@ -319,6 +342,7 @@ bool TGridCommands::Execute(QAction* AAction)
     if (!FGrid->FormShowing() || !ActionEnabled(AAction))
         return false;
     bool ran = false;
+    TGridCommandScope command(FGrid);
     RunGuarded([&] {
         ran = true;
         if (AAction == acInvertSelection) {
@@ -442,6 +466,7 @@ void TGridCommands::CommandClick(int AIndex, QObject* ASender)
         if (command.Options.Contains(coSenderAsData))
             sender = static_cast<QObject*>(command.Data);
         const TCommandClickEvent onClick = command.OnClick;
+        TGridCommandScope scope(FGrid);
         onClick(sender);
     }
     if (grid && grid->isVisible() && grid->window()->isActiveWindow())
@@ -862,6 +887,7 @@ bool TGridCommands::TreeListDoubleClick(QMouseEvent* AEvent, QAbstractItemView* 
     if (FGrid->TreeList->Editing() && FGrid->TreeList->currentIndex().column() == index.column())
         return false;
     bool handled = false;
+    TGridCommandScope command(FGrid);
     RunGuarded([&] {
         // A link in the cell opens its record.
         if (OpenLinkedRecord(AEvent, AView)) {

@@ -314,6 +314,10 @@ void TGridCommands::DeleteLinkedRecords(const TIDs& AIDs, TDateTime AActualTo)
 void TGridCommands::Archive()
 {
     FGrid->Post();
+    // The records the grid shows now, by identifier: the dialog and the
+    // progress let events through, and a record index may point elsewhere
+    // once the table changed meanwhile.
+    const TIDs shown = FGrid->VisibleIDs();
     bool intoArchive = true;
     if (!ToArchiveFormExecute(QStringLiteral("Архив"), intoArchive))
         return;
@@ -331,25 +335,18 @@ void TGridCommands::Archive()
         TTableLoggingGuard logging(table);
         TUpdateBracket update(table);
         TQelIntegerField* inArchive = table->InArchive();
-        // The rows the grid shows now, by record: the progress lets events
-        // through, and a refill meanwhile frees the grid's nodes.
-        std::vector<int> records;
-        for (const TGridNode* node : FGrid->AllNodes())
-            records.push_back(node->RecordIndex);
-        const int count = table->RecordCount();
-        for (size_t i = 0; i < records.size(); ++i) {
+        for (qsizetype i = 0; i < shown.size(); ++i) {
             if (i % 50 == 0)
                 TProgress::SetProgress(text, int(i / 50), total);
             else
                 TProgress::Ping();
-            const int index = records[i];
-            if (index < 0 || index >= count)
+            if (!table->Locate(shown[i]))
                 continue;
+            const int index = table->CurrentRecordIndex();
             const int value = inArchive && inArchive->HasValueAt(index) ? inArchive->ValueAt(index) : 0;
             if (value == target)
                 continue;
             // Marking writes the record: one the user may not change stays.
-            table->SetCurrentRecordIndex(index);
             const QString refusal = table->CurrentWriteRefusal();
             if (refusal.isEmpty())
                 ids << table->ID()->ValueAt(index);

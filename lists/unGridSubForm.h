@@ -488,7 +488,24 @@ public:
     QString FooterText(TGridColumn* AColumn);
 
     // -- Filling and selection
+    // Refills the rows from the table. Asked for from inside a nested event
+    // loop of a running command (see BeginCommand), it waits until the
+    // command ends.
     void Fill(bool AMoreStrictFilterCondition);
+    // A command of the grid runs from Begin to End (the commands unit brackets
+    // every action, caller command and double click). A command may wait in
+    // a nested event loop (a progress window letting events through, a modal
+    // dialog or message box, a handler's own loop); a refill or a column
+    // rebuild asked for from inside such a loop (a table change notification,
+    // a filter's timer) would free the rows and columns the command still
+    // works on: it waits, and runs when the command ends. A command run
+    // from inside another's loop (an item of a menu the first one opened)
+    // counts its own loops only; a refill it left waiting runs when the
+    // outer command ends.
+    void BeginCommand();
+    void EndCommand();
+    // A refill is waiting for the running command to end.
+    bool RefillWaiting() const { return FRefillWaiting || FColumnsUpdateWaiting; }
     TGridNode* FindNodeByRecordIndex(int AIndex);
     TGridNode* FocusedNode() const;
     void SetFocusedNode(TGridNode* ANode);
@@ -704,6 +721,9 @@ private:
     void TreeListRelayout(TPostProcTimer* ASender);
     void FirstShowSelect();
     void RecountNodes();
+    // A refill asked for now must wait for the running command to end.
+    bool RefillMustWait() const;
+    void RunWaitingRefill();
 
     // Cells.
     QVariant CellData(TGridNode* ANode, int AColumn, int ARole);
@@ -803,8 +823,9 @@ private:
     QWidget* FResetFilterBar = nullptr;
     QTimer* FFilterTimer = nullptr;
     std::unique_ptr<TGridCellDelegate> FDelegates[GridEditorKindCount];
-    // Record indexes of the selected nodes in selection order.
-    std::vector<TGridNode*> FSelectionOrder;
+    // Record indexes of the selected nodes in selection order (indexes, not
+    // nodes: a refill frees the nodes).
+    std::vector<int> FSelectionOrder;
     bool FCellsEditable = false;
     bool FEditingChecked = false;
     bool FShowMinorFields = false;
@@ -818,6 +839,12 @@ private:
     // The orders of the sorted columns while nodes are sorted.
     std::vector<TGridSortOrder> FSortOrders;
     bool FFillPending = false;
+    // The event loop nesting at the start of each running command, the
+    // innermost last.
+    std::vector<int> FCommandLoopLevels;
+    // A refill (a column rebuild) asked for inside a command's nested loop.
+    bool FRefillWaiting = false;
+    bool FColumnsUpdateWaiting = false;
     QHash<TGridColumn*, QString> FFooterTexts;
     bool FApplyingColumns = false;
     TGridCommands* FGridCommands = nullptr;

@@ -10,6 +10,7 @@
 #include "common/cuFormatSettings.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
+#include "common/cuProgress.h"
 #include "common/cuSysUtils.h"
 #include "common/cuUtils.h"
 #include "common/ui/cuBaseForm.h"
@@ -36,6 +37,7 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <typeinfo>
@@ -895,11 +897,16 @@ void TGridSubForm::Fill(bool AMoreStrictFilterCondition)
         FFilledVersion = -1;
         return;
     }
+    if (RefillMustWait()) {
+        FRefillWaiting = true;
+        return;
+    }
     if (FTreeListUpdating > 0) {
         // Inside a column update the fill follows its end.
         FFillPending = true;
         return;
     }
+    FRefillWaiting = false;
     // The actuality rule and the day it is judged on.
     WriteLog(FTable->TableName() + QStringLiteral(".Fill"));
     ++FFillCount;
@@ -1012,6 +1019,54 @@ void TGridSubForm::Fill(bool AMoreStrictFilterCondition)
     if (OnRecordCountChange)
         OnRecordCountChange(this);
     ReportSelection();
+}
+
+// ---------------------------------------------------------------------------
+// Commands and nested event loops
+
+namespace {
+
+// The event loops running on the user interface thread inside one another:
+// the exec of modal dialogs and menus, and a progress report letting events
+// through.
+int EventLoopLevel()
+{
+    return QThread::currentThread()->loopLevel() + TProgress::PumpDepth();
+}
+
+} // namespace
+
+void TGridSubForm::BeginCommand()
+{
+    FCommandLoopLevels.push_back(EventLoopLevel());
+}
+
+void TGridSubForm::EndCommand()
+{
+    if (FCommandLoopLevels.empty())
+        return;
+    FCommandLoopLevels.pop_back();
+    if (!RefillMustWait())
+        RunWaitingRefill();
+}
+
+bool TGridSubForm::RefillMustWait() const
+{
+    return !FCommandLoopLevels.empty() && EventLoopLevel() > FCommandLoopLevels.back();
+}
+
+void TGridSubForm::RunWaitingRefill()
+{
+    const bool columns = std::exchange(FColumnsUpdateWaiting, false);
+    const bool refill = std::exchange(FRefillWaiting, false);
+    if (!FTable || !FFormShowing)
+        return;
+    if (columns) {
+        UpdateColumns(true);
+    } else if (refill) {
+        Fill(false);
+        MakeCurrentVisible();
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -1142,7 +1197,11 @@ void TGridSubForm::TableChanged(const TQelTableChanges& AChanges)
         return;
     const bool treeParent = FTable->TreeParentField() && FTable->TreeParentField()->Active();
     if (AChanges.Contains(qtcLayout) || AChanges.Contains(qtcFieldAttribs)) {
-        UpdateColumns(true);
+        // The rebuild frees the columns: it waits as a refill does.
+        if (RefillMustWait())
+            FColumnsUpdateWaiting = true;
+        else
+            UpdateColumns(true);
         return;
     }
     if (AChanges.Contains(qtcRecordCount) || AChanges.Contains(qtcData)
@@ -1198,15 +1257,16 @@ void TGridSubForm::UpdateSelectionOrder(const QItemSelection& ASelected, const Q
         for (int row = range.top(); row <= range.bottom(); ++row) {
             if (selection->rowIntersectsSelection(row, range.parent()))
                 continue;
-            TGridNode* node = FModel->NodeOf(FModel->index(row, 0, range.parent()));
-            FSelectionOrder.erase(std::remove(FSelectionOrder.begin(), FSelectionOrder.end(), node), FSelectionOrder.end());
+            const int record = FModel->NodeOf(FModel->index(row, 0, range.parent()))->RecordIndex;
+            FSelectionOrder.erase(
+                std::remove(FSelectionOrder.begin(), FSelectionOrder.end(), record), FSelectionOrder.end());
         }
     }
     for (const QItemSelectionRange& range : ASelected) {
         for (int row = range.top(); row <= range.bottom(); ++row) {
-            TGridNode* node = FModel->NodeOf(FModel->index(row, 0, range.parent()));
-            if (std::find(FSelectionOrder.begin(), FSelectionOrder.end(), node) == FSelectionOrder.end())
-                FSelectionOrder.push_back(node);
+            const int record = FModel->NodeOf(FModel->index(row, 0, range.parent()))->RecordIndex;
+            if (std::find(FSelectionOrder.begin(), FSelectionOrder.end(), record) == FSelectionOrder.end())
+                FSelectionOrder.push_back(record);
         }
     }
 }
@@ -1275,10 +1335,10 @@ TIDs TGridSubForm::SelectedIDs()
         TCounterLock lock(FTableChangesLockCount);
         TReadBracket read(FTable);
         const int count = FTable->RecordCount();
-        for (TGridNode* node : FSelectionOrder) {
-            if (node->RecordIndex < 0 || node->RecordIndex >= count)
+        for (const int record : FSelectionOrder) {
+            if (record < 0 || record >= count)
                 continue;
-            FTable->SetCurrentRecordIndex(node->RecordIndex);
+            FTable->SetCurrentRecordIndex(record);
             const TID id = FTable->Cur();
             if (!id.isEmpty())
                 result << id;

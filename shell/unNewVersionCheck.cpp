@@ -4,7 +4,7 @@
 #include "common/cuLog.h"
 #include "common/cuUiServices.h"
 #include "common/cuUtils.h"
-#include "common/cuWeb.h"
+#include "common/net/cuWeb.h"
 #include "common/cuIniFiles.h"
 #include "common/unApplicationSession.h"
 #include "common/unDateTime.h"

@@ -12,6 +12,7 @@
 #include "card/unLogView.h"
 #include "card/unSuggestions.h"
 #include "common/cuSysUtils.h"
+#include "common/net/unNetworkServices.h"
 #include "common/ui/cuCommonUi.h"
 #include "common/ui/cuProgressForm.h"
 #include "common/ui/cuQtTranslation.h"
@@ -80,6 +81,8 @@ void ProgramStartup()
     // reset them gets the program's own back.
     InstallModelTableHooks();
     InstallMacrosGlobalValues();
+    // The web client and the network clock, for the libraries below them.
+    InstallNetworkServices();
 
     // Services of the common library's user interface.
     InstallCommonUiServices();

@@ -8,6 +8,7 @@
 #include "common/cuShellServices.h"
 #include "common/cuSysUtils.h"
 #include "common/cuUtils.h"
+#include "common/net/unNetworkTime.h"
 #include "common/ui/cuIconSet.h"
 #include "common/ui/cuImageList.h"
 #include "common/ui/cuStyleColors.h"

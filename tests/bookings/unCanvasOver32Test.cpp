@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QSet>
 #include <functional>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace {
@@ -307,6 +308,88 @@ TEST_F(CanvasOver32Test, KeptTextDrawsAsThePlainText)
         Canvas.TextRect(kept, step.Rect, step.Options, 2, 0, step.Alpha);
         EXPECT_TRUE(Canvas.Bitmap() == plain);
         EXPECT_FALSE(InkBox(Canvas.Bitmap(), Window()).isEmpty());
+        Canvas.EndPaint(dc);
+    }
+}
+
+TEST_F(CanvasOver32Test, TheBufferIsUsedAgainWhileACopyKeepsItsPixels)
+{
+    // A second paint of the same size starts in its clear colour; a copy of
+    // the first buffer kept by the caller is not painted over.
+    const TRect rect = Rect(0, 0, 50, 20);
+    Begin(rect);
+    Canvas.Rectangle(rect, clNone, clRed);
+    const QImage kept = Canvas.Bitmap();
+    QImage sink(50, 20, QImage::Format_RGB32);
+    {
+        TCanvas dc(&sink);
+        Canvas.EndPaint(dc);
+    }
+    for (const TColor clear : {clYellow, clWindow}) {
+        Canvas.BeginPaint(rect, rect, clear);
+        EXPECT_EQ(Hex(At(0, 0)), Hex(Rgb(clear)));
+        EXPECT_EQ(Hex(At(49, 19)), Hex(Rgb(clear)));
+        Canvas.Rectangle(Rect(0, 0, 10, 10), clNone, clBlue, 128);
+        EXPECT_EQ(Hex(At(0, 0)), Hex(Blend(clBlue, clear, 128)));
+        TCanvas dc(&sink);
+        Canvas.EndPaint(dc);
+    }
+    EXPECT_EQ(Hex(kept.pixel(0, 0)), Hex(Rgb(clRed)));
+    EXPECT_EQ(Hex(kept.pixel(49, 19)), Hex(Rgb(clRed)));
+}
+
+TEST_F(CanvasOver32Test, TextClipFollowsMovedOffsets)
+{
+    // The same text in the canvas's clip (and in a clip of its own) before
+    // and after the offsets move: the ink moves with them and stays inside
+    // the moved clip.
+    const QString text = QStringLiteral("WWWWWWWWWWWW");
+    const TRect rect = Rect(10, 5, 40, 35);
+    for (const bool own : {false, true}) {
+        SCOPED_TRACE(own);
+        const TCanvasOver32TextOptions options =
+            own ? TCanvasOver32TextOptions{ctoLeft, ctoVCenter, ctoClip} : TCanvasOver32TextOptions{ctoLeft, ctoVCenter};
+        Begin(Rect(0, 0, 120, 40));
+        Canvas.SetClipRect(rect);
+        Canvas.Font().SetColor(clBlack);
+        Canvas.TextRect(text, rect, options, 0, 0);
+        const QRect first = InkBox(Canvas.Bitmap(), Window());
+        ASSERT_FALSE(first.isEmpty());
+        EXPECT_LE(first.right(), 39);
+        Canvas.Rectangle(rect, clNone, clWindow);
+        Canvas.SetOffsets(TPoint{30, 0});
+        Canvas.TextRect(text, rect, options, 0, 0);
+        EXPECT_EQ(InkBox(Canvas.Bitmap(), Window()), first.translated(30, 0));
+        QImage sink(120, 40, QImage::Format_RGB32);
+        TCanvas dc(&sink);
+        Canvas.EndPaint(dc);
+    }
+}
+
+TEST_F(CanvasOver32Test, BlendedFillsMatchTheFormulaOnEveryPixel)
+{
+    // Rows wider than the four pixels done at once and with a rest, over
+    // pixels of every kind, at alphas from the ends of the range.
+    for (const int alpha : {1, 77, 128, 180, 254}) {
+        SCOPED_TRACE(alpha);
+        Begin(Rect(0, 0, 40, 2));
+        std::vector<QRgb> before;
+        for (int x = 0; x < 13; ++x) {
+            const TColor c = RGB((x * 37) % 256, (x * 91 + 5) % 256, 255 - (x * 53) % 256);
+            Canvas.SetPixels(3 + x, 1, c);
+            before.push_back(Rgb(c));
+        }
+        const TColor src = RGB(200, 17, 255);
+        Canvas.Rectangle(Rect(3, 1, 16, 2), clNone, src, alpha);
+        for (int x = 0; x < 13; ++x) {
+            const QRgb s = Rgb(src), d = before[size_t(x)];
+            const QRgb want = qRgb(BlendChannel(qRed(s), qRed(d), alpha), BlendChannel(qGreen(s), qGreen(d), alpha),
+                BlendChannel(qBlue(s), qBlue(d), alpha));
+            EXPECT_EQ(Hex(At(3 + x, 1)), Hex(want)) << x;
+        }
+        EXPECT_EQ(Hex(At(16, 1)), Hex(Window()));
+        QImage sink(40, 2, QImage::Format_RGB32);
+        TCanvas dc(&sink);
         Canvas.EndPaint(dc);
     }
 }

@@ -4,7 +4,7 @@
 #include "TestHttpServer.h"
 #include "card/unImageForm.h"
 #include "common/cuProgress.h"
-#include "common/cuWeb.h"
+#include "common/net/cuWeb.h"
 #include "common/ui/cuShellUtils.h"
 #include "controls/baButtonsControl.h"
 #include "common/cuIniFiles.h"

@@ -6,7 +6,7 @@
 #include "TestCertificates.h"
 #include "TestHttpServer.h"
 #include "common/cuShellServices.h"
-#include "common/cuWeb.h"
+#include "common/net/cuWeb.h"
 #include "controls/baEdits.h"
 
 #include <QElapsedTimer>

@@ -3,8 +3,10 @@
 #include "common/cuKnot.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
+#include "common/cuNetworkServices.h"
 #include "common/unDateTime.h"
 
+#include "support/TestLog.h"
 #include "support/TestUtils.h"
 
 #include <gtest/gtest.h>
@@ -321,4 +323,16 @@ TEST(QelCommonTest, ResetFileSecurityMakesGroupShared)
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral(";E;SetNamedSecurityInfo ") + dir.filePath("missing") +
                               QStringLiteral(": error 2")));
+}
+
+// The engine reaches the web only through the network services; without
+// them a notice with a host configured is not sent, and the log says so.
+TEST(QelCommonTest, WithoutNetworkServicesNoNoticeGoesOut)
+{
+    ASSERT_EQ(NetworkServices(), nullptr);
+    TTestLog log;
+    SetInformNotificationHost(QStringLiteral("notices.example"));
+    SendInformNotification(QStringLiteral("S"), QStringLiteral("T"));
+    SetInformNotificationHost(QString());
+    EXPECT_EQ(log.Lines(), QStringList({"I;InformNotification.NotSent: the program has no network services"}));
 }

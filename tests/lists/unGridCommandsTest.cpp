@@ -35,13 +35,16 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -191,6 +194,70 @@ private:
     IMainFormServices* FBefore = nullptr;
 };
 
+// A progress window that lets events through: each pump runs OnPump.
+class TPumpingProgress : public IProgressWindowFactory
+{
+public:
+    TPumpingProgress() { SetProgressWindowFactory(this); }
+    ~TPumpingProgress() override { SetProgressWindowFactory(nullptr); }
+    std::unique_ptr<IProgressWindow> CreateProgressWindow(const TProgressData&) override
+    {
+        return std::make_unique<TProgressProbe::TWindow>(&Probe);
+    }
+    void ProcessMessages() override
+    {
+        ++Pumps;
+        if (OnPump)
+            OnPump();
+    }
+    TProgressProbe Probe;
+    std::function<void()> OnPump;
+    int Pumps = 0;
+};
+
+// Ticks run on, so that a progress window shows at once.
+struct TTickingClock : IClockProvider
+{
+    explicit TTickingClock(IClockProvider* ABase)
+        : Base(ABase)
+    {
+        SetClockProvider(this);
+    }
+    ~TTickingClock() override { SetClockProvider(Base); }
+    IClockProvider* Base = nullptr;
+    int64_t Ticks = 0;
+    TDateTime Now() override { return Base->Now(); }
+    int64_t TickCount() override { return Ticks += 1000; }
+};
+
+// A message box that, as the real one, runs an event loop of its own while
+// it is open; WhileOpen runs inside that loop.
+class TLoopingMessageBox : public IMessageBoxService
+{
+public:
+    TLoopingMessageBox() { FBefore = SetMessageBoxService(this); }
+    ~TLoopingMessageBox() override { SetMessageBoxService(FBefore); }
+    int ShowMessageBox(const QString& AText, const QString&, unsigned) override
+    {
+        Texts << AText;
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [this, &loop] {
+            if (WhileOpen)
+                WhileOpen();
+            loop.quit();
+        });
+        loop.exec();
+        return Answer;
+    }
+    int ShowCustomMessageBox(const TCustomMessageBox&) override { return 0; }
+    std::function<void()> WhileOpen;
+    int Answer = IDOK;
+    QStringList Texts;
+
+private:
+    IMessageBoxService* FBefore = nullptr;
+};
+
 QString ActionCaptionsOf(TGridCommands* ACommands, const TDifButtons& AButtons)
 {
     QStringList parts;
@@ -278,6 +345,18 @@ protected:
         ATable->Post();
         ATable->EndUpdate();
     }
+    // 120 notes "M000".."M119" in one bracket, then "N1".
+    void AddManyNotes()
+    {
+        Notes->BeginUpdate();
+        for (int i = 0; i < 120; ++i) {
+            Notes->AppendWithID(QStringLiteral("M%1").arg(i, 3, 10, QLatin1Char('0')));
+            Notes->Name()->SetValue(QStringLiteral("many %1").arg(i));
+            Notes->Post();
+        }
+        Notes->EndUpdate();
+        AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("stays"));
+    }
     void AddOrder(const TID& AID, const TIDs& ARooms, const TIDs& AClients, int ALines)
     {
         Orders->BeginUpdate();
@@ -345,6 +424,56 @@ protected:
     void Key(int AKey, Qt::KeyboardModifiers AModifiers = Qt::ControlModifier)
     {
         QTest::keyClick(Grid->TreeList, Qt::Key(AKey), AModifiers);
+    }
+    // Another computer's commit reaching the table while a command waits in
+    // a nested event loop: its own record added and one deleted (the record
+    // indexes after it move) when the table is free of brackets, and the
+    // table's change notification in any case.
+    static void PeerCommit(TQelTable* ATable, const TID& AAdded, const TID& ADeleted = TID())
+    {
+        if (ATable->UpdateLockCount() == 0 && ATable->ReadLockCount() == 0 && ATable->NotifyLockCount() == 0) {
+            TUpdateBracket update(ATable);
+            if (!ADeleted.isEmpty())
+                ATable->DeleteRecords({ ADeleted });
+            ATable->AppendWithID(AAdded);
+            if (auto* orders = dynamic_cast<TOrdersTable*>(ATable)) {
+                orders->Key->SetValue(AAdded);
+                orders->DateFrom->SetValue(EncodeDate(2024, 3, 1));
+                orders->DateTo->SetValue(EncodeDate(2024, 3, 4));
+            } else {
+                ATable->Name()->SetValue(QStringLiteral("peer"));
+            }
+            ATable->Post();
+            update.End();
+        }
+        ATable->Changed({ qtcRecordCount, qtcData });
+    }
+    // A peer's commit inside a nested event loop of a running command: the
+    // grid keeps its rows there, and a refill the notification asks for
+    // waits (a notification the table collects in a bracket comes when the
+    // bracket ends).
+    void PeerCommitInLoop(TQelTable* ATable, const TID& AAdded, const TID& ADeleted = TID())
+    {
+        const int fills = Grid->FillCount();
+        const int nodes = Grid->NodeCount();
+        const bool told = ATable->NotifyLockCount() == 0;
+        PeerCommit(ATable, AAdded, ADeleted);
+        EXPECT_EQ(Grid->FillCount(), fills) << "no refill inside the loop";
+        EXPECT_EQ(Grid->NodeCount(), nodes);
+        if (told) {
+            EXPECT_TRUE(Grid->RefillWaiting());
+        }
+    }
+    // After the command the grid shows the table as it is.
+    void ExpectRefilled(TQelTable* ATable)
+    {
+        EXPECT_FALSE(Grid->RefillWaiting());
+        EXPECT_EQ(Grid->FilledVersion(), ATable->TableVersion());
+    }
+    static TIDs Sorted(TIDs AIDs)
+    {
+        std::sort(AIDs.begin(), AIDs.end());
+        return AIDs;
     }
     bool Visible(QAction* AAction) const { return AAction->isVisible(); }
     bool Enabled(QAction* AAction) const { return TGridCommands::ActionEnabled(AAction); }
@@ -1513,14 +1642,7 @@ TEST_F(GridCommandsTest, HideAndInvertActionsWorkThroughUserFilters)
 
 TEST_F(GridCommandsTest, ManyRecordsAreCheckedAndDeletedUnderTheProgressWindow)
 {
-    Notes->BeginUpdate();
-    for (int i = 0; i < 120; ++i) {
-        Notes->AppendWithID(QStringLiteral("M%1").arg(i, 3, 10, QLatin1Char('0')));
-        Notes->Name()->SetValue(QStringLiteral("many %1").arg(i));
-        Notes->Post();
-    }
-    Notes->EndUpdate();
-    AddNamed(Notes, QStringLiteral("N1"), QStringLiteral("stays"));
+    AddManyNotes();
     MakeGrid(Notes, { gfoDeleteWithoutConfirm });
     TIDs ids = Grid->VisibleIDs();
     ids.removeAll(QStringLiteral("N1"));
@@ -1772,6 +1894,145 @@ TEST_F(GridCommandsTest, FullCopyCopiesTheRecordAskedAbout)
     ASSERT_TRUE(Orders->Locate(added.first()));
     EXPECT_EQ(Orders->Locations->Value(), TIDs({ QStringLiteral("R1") })) << "a copy of O1";
     ASSERT_EQ(edits.size(), 1u);
+    Orders->SetAddFormExecute(TAddFormExecute());
+    Orders->SetEditFormExecute(TEditFormExecute());
+}
+
+// ---------------------------------------------------------------------------
+// A peer's commit while a long command waits in a nested event loop: the
+// grid keeps its rows until the command ends, and the command acts on the
+// records it started with.
+
+TEST_F(GridCommandsTest, APeersCommitDuringTheArchiveWaitsAndTheShownRowsAreArchived)
+{
+    // H0 first, so that deleting it moves every record index after it;
+    // enough records for the progress window to show.
+    TIDs all { QStringLiteral("H0"), QStringLiteral("A1"), QStringLiteral("A2"), QStringLiteral("A3") };
+    for (int i = 4; i < 250; ++i)
+        all << QStringLiteral("H%1").arg(i);
+    Orders->BeginUpdate();
+    for (const TID& id : all) {
+        Orders->AppendWithID(id);
+        Orders->Key->SetValue(id);
+        Orders->DateFrom->SetValue(EncodeDate(2024, 3, 1));
+        Orders->DateTo->SetValue(EncodeDate(2024, 3, 4));
+        Orders->Post();
+    }
+    Orders->EndUpdate();
+    MakeGrid(Orders);
+    Grid->GridFilters()->AddIDs(
+        { QStringLiteral("A1"), QStringLiteral("A2"), QStringLiteral("A3") }, gfkUser, agfmInclude, false);
+    ASSERT_EQ(Grid->NodeCount(), 3);
+    WhenModal([this](QWidget* AModal) {
+        PeerCommitInLoop(Orders, QStringLiteral("P1"), QStringLiteral("H0"));
+        static_cast<TToArchiveForm*>(AModal)->btOK->click();
+    });
+    TTickingClock clock(&Clock);
+    TPumpingProgress progress;
+    progress.OnPump = [this] { PeerCommitInLoop(Orders, QStringLiteral("P2")); };
+    ASSERT_TRUE(Commands()->Execute(Commands()->acArchive));
+    EXPECT_GT(progress.Pumps, 0) << "the window showed";
+    TIDs archived;
+    for (int i = 0; i < Orders->RecordCount(); ++i)
+        if (Orders->InArchive()->HasValueAt(i) && Orders->InArchive()->ValueAt(i) == 1)
+            archived << Orders->ID()->ValueAt(i);
+    EXPECT_EQ(Sorted(archived), TIDs({ QStringLiteral("A1"), QStringLiteral("A2"), QStringLiteral("A3") }));
+    EXPECT_TRUE(Orders->Locate(QStringLiteral("P1"))) << "the peer's record stays as it came";
+    ExpectRefilled(Orders);
+    ExpectBracketsClosed(Orders);
+}
+
+TEST_F(GridCommandsTest, APeersCommitDuringADeleteOfManyWaitsAndTheSelectedRecordsGo)
+{
+    AddManyNotes();
+    MakeGrid(Notes);
+    TIDs selected = Grid->VisibleIDs();
+    selected.removeAll(QStringLiteral("N1"));
+    // The peer deletes a selected record before the delete reaches it.
+    selected.removeAll(QStringLiteral("M000"));
+    selected.prepend(QStringLiteral("M000"));
+    Grid->SetSelectedIDs(selected);
+    ASSERT_EQ(Grid->SelectedCount(), 120);
+    TLoopingMessageBox box;
+    box.WhileOpen = [this] { PeerCommitInLoop(Notes, QStringLiteral("P1"), QStringLiteral("M000")); };
+    TPumpingProgress progress;
+    progress.OnPump = [this, &progress] { PeerCommitInLoop(Notes, QStringLiteral("P%1").arg(progress.Pumps + 1)); };
+    ASSERT_TRUE(Commands()->Execute(Commands()->acDelete));
+    ASSERT_EQ(box.Texts.size(), 1);
+    EXPECT_EQ(box.Texts[0], QStringLiteral("Delete selected records (120)?"));
+    EXPECT_GT(progress.Pumps, 0) << "the window showed";
+    TIDs left = Notes->CollectAll();
+    for (const TID& id : selected)
+        EXPECT_FALSE(left.contains(id)) << id.toStdString();
+    EXPECT_TRUE(left.contains(QStringLiteral("N1")));
+    EXPECT_TRUE(left.contains(QStringLiteral("P1")));
+    EXPECT_EQ(Sorted(Grid->VisibleIDs()), Sorted(left));
+    ExpectRefilled(Notes);
+    ExpectBracketsClosed(Notes);
+}
+
+TEST_F(GridCommandsTest, APeersCommitDuringAUniteWaitsAndTheChosenRecordsAreUnited)
+{
+    AddNamed(Clients, QStringLiteral("C3"), QStringLiteral("Client 3"));
+    AddNamed(Clients, QStringLiteral("C4"), QStringLiteral("Client 4"));
+    AddOrder(QStringLiteral("O1"), { QStringLiteral("R1") }, { QStringLiteral("C4") }, 0);
+    MakeGrid(Clients);
+    Grid->SetSelectedIDs({ QStringLiteral("C2"), QStringLiteral("C3"), QStringLiteral("C4") });
+    WhenModal([this](QWidget* AModal) {
+        auto* form = dynamic_cast<TGridForm*>(AModal);
+        if (!form) {
+            AModal->close();
+            return;
+        }
+        // C1 leaves: the records after it change their indexes.
+        PeerCommitInLoop(Clients, QStringLiteral("P1"), QStringLiteral("C1"));
+        form->GridSubForm()->SetSelectedIDs({ QStringLiteral("C3") });
+        form->btOK->click();
+    });
+    TLoopingMessageBox box;
+    box.WhileOpen = [this] { PeerCommitInLoop(Clients, QStringLiteral("P2")); };
+    TTickingClock clock(&Clock);
+    TPumpingProgress progress;
+    progress.OnPump = [this] { PeerCommitInLoop(Clients, QStringLiteral("P3")); };
+    ASSERT_TRUE(Commands()->Execute(Commands()->acUniteSelectedRecords));
+    ASSERT_EQ(box.Texts.size(), 1);
+    EXPECT_TRUE(box.Texts[0].startsWith(QStringLiteral("Действительно объединить выделенные записи (3)")));
+    EXPECT_EQ(Sorted(Clients->CollectAll()),
+        TIDs({ QStringLiteral("C3"), QStringLiteral("P1"), QStringLiteral("P2") }));
+    ASSERT_TRUE(Orders->Locate(QStringLiteral("O1")));
+    EXPECT_EQ(Orders->Clients->Value(), TIDs({ QStringLiteral("C3") }));
+    EXPECT_EQ(Grid->SelectedIDs(), TIDs({ QStringLiteral("C3") }));
+    EXPECT_EQ(Sorted(Grid->VisibleIDs()), Sorted(Clients->CollectAll()));
+    ExpectRefilled(Clients);
+    ExpectBracketsClosed(Clients);
+}
+
+TEST_F(GridCommandsTest, APeersCommitDuringTheCopyQuestionWaitsAndTheAskedRecordIsCopied)
+{
+    AddOrder(QStringLiteral("H0"), { QStringLiteral("R3") }, {}, 0);
+    AddOrder(QStringLiteral("O1"), { QStringLiteral("R1") }, {}, 2);
+    AddOrder(QStringLiteral("O2"), { QStringLiteral("R2") }, {}, 0);
+    std::vector<TEditFormParams> edits;
+    Orders->SetAddFormExecute([](const TAddFormParams&) { return true; });
+    Orders->SetEditFormExecute([&edits](const TEditFormParams& AParams) { edits.push_back(AParams); });
+    MakeGrid(Orders);
+    Grid->SetSelectedIDs({ QStringLiteral("O1") });
+    TLoopingMessageBox box;
+    box.Answer = IDYES;
+    box.WhileOpen = [this] { PeerCommitInLoop(Orders, QStringLiteral("P1"), QStringLiteral("H0")); };
+    const TIDs before = Orders->CollectAll();
+    ASSERT_TRUE(Commands()->Execute(Commands()->acAddCopy));
+    ASSERT_EQ(box.Texts.size(), 1);
+    TIDs added = Orders->CollectAll();
+    for (const TID& id : before)
+        added.removeAll(id);
+    added.removeAll(QStringLiteral("P1"));
+    ASSERT_EQ(added.size(), 1);
+    ASSERT_TRUE(Orders->Locate(added.first()));
+    EXPECT_EQ(Orders->Locations->Value(), TIDs({ QStringLiteral("R1") })) << "a copy of O1";
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(Sorted(Grid->VisibleIDs()), Sorted(Orders->CollectAll()));
+    ExpectRefilled(Orders);
     Orders->SetAddFormExecute(TAddFormExecute());
     Orders->SetEditFormExecute(TEditFormExecute());
 }

@@ -30,8 +30,10 @@ TTestSntpResponder::TTestSntpResponder(TScript script)
                 for (const TReply& reply : script(request)) {
                     for (int waited = 0; waited < reply.DelayMs && !FStop.load(); waited += 10)
                         QThread::msleep(10);
-                    (reply.FromOtherPort ? other : socket).writeDatagram(reply.Data, sender, senderPort);
+                    // Counted before it goes out: the client may take it
+                    // and finish before this thread runs on.
                     ++FRepliesSent;
+                    (reply.FromOtherPort ? other : socket).writeDatagram(reply.Data, sender, senderPort);
                 }
             }
         }

@@ -2,7 +2,7 @@
 // of its own, so the client may block on the test's thread or a pool thread.
 #pragma once
 
-#include "common/cuSntpClient.h"
+#include "common/net/cuSntpClient.h"
 
 #include <QByteArray>
 #include <atomic>

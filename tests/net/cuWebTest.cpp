@@ -2,7 +2,7 @@
 // authority made for the test run. The client trusts that authority only
 // through TWeb::SetCACertificates, as production trusts the system's.
 #include "common/cuProgress.h"
-#include "common/cuWeb.h"
+#include "common/net/cuWeb.h"
 
 #include "TestCertificates.h"
 #include "TestHttpServer.h"

@@ -1,7 +1,8 @@
 // The program clock and its SNTP client against a responder on 127.0.0.1.
 #include "common/unApplicationSession.h"
 #include "common/unDateTime.h"
-#include "common/cuWeb.h"
+#include "common/net/cuWeb.h"
+#include "common/net/unNetworkTime.h"
 
 #include "support/TestLog.h"
 #include "TestSntpResponder.h"

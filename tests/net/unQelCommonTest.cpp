@@ -1,7 +1,7 @@
 // Notices to the maker's server, against an HTTPS server on 127.0.0.1.
 #include "engine/unQelCommon.h"
 
-#include "common/cuWeb.h"
+#include "common/net/cuWeb.h"
 
 #include "TestCertificates.h"
 #include "TestHttpServer.h"

@@ -7,7 +7,7 @@
 
 #include "common/cuDateUtils.h"
 #include "common/cuIniFiles.h"
-#include "common/cuWeb.h"
+#include "common/net/cuWeb.h"
 #include "engine/unQelCommon.h"
 #include "model/unGen.h"
 #include "model/unModelTables.h"

@@ -3,6 +3,7 @@
 #include "common/cuIniFiles.h"
 #include "common/cuShellServices.h"
 #include "common/cuUtils.h"
+#include "common/net/unNetworkTime.h"
 #include "common/ui/cuImageList.h"
 #include "common/ui/cuStyleColors.h"
 #include "common/unApplicationSession.h"

@@ -1,4 +1,4 @@
-#include "common/cuWeb.h"
+#include "common/net/cuWeb.h"
 
 #include "common/cuLog.h"
 #include "common/cuProgress.h"

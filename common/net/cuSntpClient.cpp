@@ -1,4 +1,4 @@
-#include "common/cuSntpClient.h"
+#include "common/net/cuSntpClient.h"
 
 #include "common/cuLog.h"
 
