@@ -221,7 +221,7 @@ void TDocumentReaderScanner::DoScan()
         WriteLog(QStringLiteral("RPS.ReaderCreated"));
     }
     IDocumentReaderDevice* device = DocumentReaderDevice();
-    // 2. Once per driver (and again for a device made anew).
+    // The scanner listens to the device once (again for a device made anew).
     if (FSinkDevice != device) {
         FCookie = device->ConnectSink(this);
         FSinkDevice = device;

@@ -106,7 +106,8 @@ public:
     int IconIndex() const { return FIconIndex; }
 
     // -- Actions the user's controls run
-    // The rooms dialog (steps 1-5); true when the rooms were replaced.
+    // The rooms dialog (a select form, rooms busy over the card's period
+    // marked); true when the rooms were replaced.
     bool SelectLocations();
     // The rooms free over the card's period: every room, less those of
     // every other order that is not cancelled and overlaps it; stops once

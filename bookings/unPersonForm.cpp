@@ -280,7 +280,7 @@ void TPersonForm::Initialize(bool AEditing)
         this, FTable, [this](TEditForm*) { NewRecord(); },
         [this](TEditForm*, bool AIsCopy) { ShowValues(AIsCopy); }, [this](TEditForm*) { CheckValues(); },
         [this](TEditForm*) { ApplyValues(); }, [this](TEditForm*) { AfterApply(); }, nullptr);
-    // 1. An independent table needs the write right on the general values.
+    // An independent table needs the write right on the general values.
     if (FTable->IsIndependent()) {
         TQelDataBase* dataBase = CurrentUserSession().DataBase();
         TQelTable* values = dataBase ? dataBase->Table(&GeneralValuesTableSlot) : nullptr;
@@ -340,7 +340,7 @@ void TPersonForm::BuildMainPanel(bool AEditing)
     TEditForm* card = FEditForm;
     TCardFieldControls* controls = CardControls(card);
     auto* clients = dynamic_cast<TClientsTable*>(FTable);
-    // 2. Contacts of a stored client need their rights.
+    // Contacts of a stored client need their rights.
     const bool restricted = AEditing && clients;
     const auto rightless = [&](const char* AItem) {
         return restricted && !CurrentUserSession().HasWriteAccess(QLatin1String(AItem));
@@ -1268,7 +1268,7 @@ void TPersonForm::ScanFinish()
         if (ADate != 0)
             put(AEdit, DateToText(ADate));
     };
-    // 2. The page goes to the attached files of a stored record, while the
+    // The page goes to the attached files of a stored record, while the
     // files may change.
     if (!result.FullImage.isNull() && FEditForm->Editing() && FEditForm->FilesTab() && !FEditForm->ReadOnly()
         && CurrentUserSession().HasWriteAccess(QStringLiteral("FileServer"))) {
@@ -1368,7 +1368,8 @@ bool PersonFormExecuteAdd(const TAddFormParams& AParams, const QString& ACaption
     Variant value;
     if (ext && TakeInitialValue(params, ext->IsCompany, value))
         isCompany = VarBool(value);
-    // 2. and 3.
+    // The name and the phone the caller passed, taken out of the initial
+    // values: the form puts them itself.
     QString name, phone;
     if (TakeInitialValue(params, table->Name(), value))
         name = VariantText(value);
@@ -1394,7 +1395,7 @@ bool PersonFormExecuteAdd(const TAddFormParams& AParams, const QString& ACaption
     // Phone in its detected format.
     if (!phone.isEmpty())
         form->SetPhone(form->cePhone, DetectPhoneFormat(phone, true), phone);
-    // 7. From here the card owns the form.
+    // From here the card owns the form.
     TPersonForm* raw = form.release();
     QPointer<TEditForm> card = raw->EditForm();
     try {

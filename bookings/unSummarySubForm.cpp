@@ -505,7 +505,7 @@ void TSummarySubForm::DrawCount(TCanvas& ACanvas, const TRect& ARect, int AValue
         ACanvas.DrawText(IntToStrGrouped(AValue), r, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP);
         return;
     }
-    // 0: a short line in the middle
+    // Zero: a short line in the middle.
     const int width = 14;
     const int left = ARect.Left + (ARect.Right - ARect.Left - width) / 2;
     const int top = ARect.Top + (ARect.Bottom - ARect.Top - 1) / 2;

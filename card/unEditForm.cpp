@@ -594,16 +594,16 @@ void TEditForm::showEvent(QShowEvent* AEvent)
 
 void TEditForm::FirstShow()
 {
-    // 1. the list of open forms
+    // The form joins the session's list of open forms.
     if (FAppending)
         AddUserSessionForm(this);
     else
         AddUserSessionForm(TEditFormQuery { FTable, FRecordID }, this);
-    // 2. the more button
+    // No more button for a single-record, independent or log table.
     if (FTable->Options().Contains(qtoSingleRecordTable) || FTable->IsIndependent()
         || dynamic_cast<TLogTable*>(FTable))
         btMore->setVisible(false);
-    // 3. size and window state
+    // Tab order, size and window state
     for (const std::unique_ptr<TEditFormTabObject>& tab : FTabs) {
         QWidget::setTabOrder(tab->Panel(), btOK);
         QWidget::setTabOrder(btOK, btCancel);
@@ -620,7 +620,7 @@ void TEditForm::FirstShow()
         CenterOnOwner(this, parentWidget());
     FTrackResize = true;
     Realign();
-    // 4. focus
+    // The focus: the control asked for, else the first of the active tab.
     if (FInitialControl) {
         if (QWidget* control = FInitialControl->Control())
             control->setFocus();
@@ -628,13 +628,13 @@ void TEditForm::FirstShow()
         FInitialControl2->setFocus();
     else if (TEditFormTabObject* tab = ActiveTab())
         FocusFirstControl(tab->Panel());
-    // 5. nothing put while preparing counts as a change
+    // Nothing put while preparing counts as a change
     FFieldControls->ResetChanged();
     FFormState = efsShowing;
-    // 6. the caption
+    // The caption
     CollectCaptionFieldControls();
     UpdateCaption();
-    // 7. drops
+    // Files dropped on the form go to its files tab.
     if (FFilesTab) {
         FDropTarget = true;
         setAcceptDrops(true);

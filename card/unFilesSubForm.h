@@ -165,7 +165,12 @@ public:
 
     void AddFile(const QString& AFileName) override;
     void AddFile(const QString& AFileName, const QString& ANewName);
-    // See the file comment of the .cpp (steps 1-5).
+    // Copies the files into the record's folder under their stored names
+    // (ANewNames, where given and not empty, names them). With AAsk the names
+    // already there are asked about in one question: Yes replaces them, No
+    // skips them, Cancel adds nothing. A failing copy is added to AErrors
+    // when given; otherwise copying stops and the failure is raised once the
+    // list is refilled. The added files end up selected.
     void AddFiles(const QStringList& AFiles, const QStringList* ANewNames, QStringList* AErrors, bool AAsk);
 
     // Refills the list (selection kept by key).

@@ -120,7 +120,7 @@ void TFillByValueSubForm::ShowValues(TQelField* AField, const TID& ARecord)
     FField = AField;
     FTable = AField->Table();
     BuildSourceFields();
-    // 2. the modes
+    // The modes
     FFillMode = FWrapper->AddComboBoxFixed(QStringLiteral("Режим заполнения"), TWrapOptions { woWidthFull });
     QStringList modes;
     auto offer = [&](TFillByValueFillMode AMode, const QString& ACaption) {
@@ -152,7 +152,7 @@ void TFillByValueSubForm::ShowValues(TQelField* AField, const TID& ARecord)
             indexes.push_back(-2);
         AWrap->SetVisibleDependent(FFillMode, indexes);
     };
-    // 3. the source field
+    // The source field
     if (!FSourceFields.empty()) {
         FCopyFromField
             = FWrapper->AddComboBoxFixedImaged(QStringLiteral("Поле-источник"), TWrapOptions { woWidthFull });
@@ -161,7 +161,7 @@ void TFillByValueSubForm::ShowValues(TQelField* AField, const TID& ARecord)
         FCopyFromField->SetItemIndex(-1);
         shownIn(FCopyFromField, { fbvfmCopyFromField });
     }
-    // 4. the substring
+    // The substring
     if (IsTextField(AField)) {
         FSearchSubStr = FWrapper->AddEdit(QStringLiteral("Искомая подстрока"), TWrapOptions { woWidthFull });
         FSearchSubStrCaseSensitive = FWrapper->AddCheckBox(QStringLiteral("С учетом регистра"));
@@ -169,7 +169,7 @@ void TFillByValueSubForm::ShowValues(TQelField* AField, const TID& ARecord)
         shownIn(FSearchSubStr, { fbvfmReplaceSubStr });
         shownIn(FSearchSubStrCaseSensitive, { fbvfmReplaceSubStr });
     }
-    // 5. the value editor
+    // The value editor
     TWrapOptions valueOptions;
     const bool checkRefs = dynamic_cast<TQelRefsField*>(AField) && AField->HasOption(foRefsCheck);
     if (dynamic_cast<TQelCustomStringBasedField*>(AField) || dynamic_cast<TQelEnumField*>(AField))
@@ -187,7 +187,7 @@ void TFillByValueSubForm::ShowValues(TQelField* AField, const TID& ARecord)
         }
         shownIn(FNewValue, { fbvfmReplace, fbvfmReplaceSubStr, fbvfmAddRefs, fbvfmDeleteRefs, fbvfmNumberIncrement });
     }
-    // 6. the numbers
+    // The numbers
     if (IsNumberField(AField)) {
         FNumberDelta = FWrapper->AddEdit(QStringLiteral("Значение"));
         FNumberDelta->SetValue(QStringLiteral("100"));
@@ -289,7 +289,7 @@ TIDs TFillByValueSubForm::ProtectedMarks() const
 
 TIDs TFillByValueSubForm::ApplyValues(const TIDs& AIDs)
 {
-    // 1. everything read once, before any record changes
+    // Everything read once, before any record changes
     const TFillByValueFillMode mode = Mode();
     TQelField* source = mode == fbvfmCopyFromField ? ChosenSourceField() : nullptr;
     double delta = 0;
@@ -302,9 +302,10 @@ TIDs TFillByValueSubForm::ApplyValues(const TIDs& AIDs)
         number = control ? VariantToFloat(control->AsVariant()) : 0;
         step = TextToFloat(FIncrementStep->Value());
     }
-    // 2. the marks the user may not set or clear
+    // The marks the user may not set or clear
     const TIDs protectedMarks = ProtectedMarks();
-    // 3.-5.
+    // Each record in one update, with a progress the user may cancel; the
+    // records the user may not write are skipped and collected.
     TIDs refused;
     TProgressRun progress(QStringLiteral("Заполнение значением"), TProgressOptions { poAllowCancel });
     TUpdateBracket update(FTable);

@@ -80,10 +80,10 @@ void TImageForm::LoadPicture(const QString& ACaption, const QString& AFileName, 
         throw EReadError(QStringLiteral("Stream read error"));
     FPicture = image.Image()->convertToFormat(QImage::Format_ARGB32);
 
-    // 1. The bar only with buttons.
+    // The bar only with buttons.
     bc1->setVisible(AShowButtons);
 
-    // 2. Twice the picture when that fits the work area with room to
+    // Twice the picture when that fits the work area with room to
     // spare, else the picture itself, else the designed size.
     const QRect work = ScreenService()->WorkAreaRect(frameGeometry().center());
     const int w = FPicture.width(), h = FPicture.height();
@@ -94,7 +94,7 @@ void TImageForm::LoadPicture(const QString& ACaption, const QString& AFileName, 
     else
         resize(DesignedClientWidth, DesignedClientHeight);
 
-    // 3. The caption with the size of the picture and of its bytes.
+    // The caption with the size of the picture and of its bytes.
     setWindowTitle(ACaption + QStringLiteral("   %1x%2   %3").arg(w).arg(h).arg(SizeToText(size)));
     update();
 }

@@ -175,14 +175,14 @@ void TImageSubForm::SetFromStream(QIODevice& AStream, bool AInformImageCrop, int
 {
     // Log the start.
     WriteLog(QStringLiteral("ImageSubForm.SetFromStream.Begin ") + QString::number(AStream.size()));
-    // 2. The form's limits stand in; a limit still not positive bounds
+    // Where no limit is passed the form's limits stand in; a limit still not positive bounds
     // nothing.
     int maxWidth = AImageMaxWidth > 0 ? AImageMaxWidth : FImageMaxWidth;
     int maxHeight = AImageMaxHeight > 0 ? AImageMaxHeight : FImageMaxHeight;
     const int boundWidth = maxWidth > 0 ? maxWidth : INT_MAX;
     const int boundHeight = maxHeight > 0 ? maxHeight : INT_MAX;
 
-    // 3. Decoded from the stream's position, which is restored after.
+    // Decoded from the stream's position, which is restored after.
     const qint64 start = AStream.pos();
     TUniversalImage image;
     {

@@ -328,7 +328,7 @@ void TInternalSuggestions::DoName(const QString& AQuery, TSuggestionStrings& ALi
 {
     std::lock_guard<std::recursive_mutex> lock(CacheLock());
 
-    // 1. Surname, first name and patronymic, each with a capital letter.
+    // Surname, first name and patronymic, each with a capital letter.
     QString text = AQuery.trimmed();
     while (text.contains(QStringLiteral("  ")))
         text.replace(QStringLiteral("  "), QStringLiteral(" "));
@@ -337,7 +337,7 @@ void TInternalSuggestions::DoName(const QString& AQuery, TSuggestionStrings& ALi
     const QString firstName = FirstUpper(words.value(1));
     const QString patronymic = FirstUpper(words.value(2));
 
-    // 2. The gender by the surname's ending.
+    // The gender by the surname's ending.
     enum { gUnknown, gMale, gFemale } gender = gUnknown;
     const QString lowerSurname = TLowerCase()(surname);
     for (const char16_t* ending : { u"ов", u"ин", u"кий" })
@@ -364,7 +364,7 @@ void TInternalSuggestions::DoName(const QString& AQuery, TSuggestionStrings& ALi
     };
 
     if (!patronymic.isEmpty()) {
-        // 3. The first name may tell the gender; then the patronymics.
+        // The first name may tell the gender; then the patronymics.
         if (gender == gUnknown) {
             const bool male = MaleNamesDict()->HasName(firstName);
             const bool female = FemaleNamesDict()->HasName(firstName);
@@ -379,7 +379,7 @@ void TInternalSuggestions::DoName(const QString& AQuery, TSuggestionStrings& ALi
         if (gender != gMale)
             addNames(FemalePatronymicsDict(), patronymic, head, 2);
     } else if (gender != gUnknown || !firstName.isEmpty() || AQuery.endsWith(QLatin1Char(' '))) {
-        // 4. The first names.
+        // The first names.
         const QString head = surname + QLatin1Char(' ');
         if (gender != gFemale)
             addNames(MaleNamesDict(), firstName, head, 1);

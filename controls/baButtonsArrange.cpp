@@ -13,7 +13,7 @@ bool ArrangeButtonRects(const TArrangeArea& AArea, std::vector<TArrangeItem>& AI
     const TButtonsControlOptions& opt = AArea.Options;
     const bool vert = IsVertDirection(dir);
 
-    // 1. Sums and largest sizes over the visible items.
+    // Sums and largest sizes over the visible items.
     int fixedSum = 0, elasticSum = 0, elasticCount = 0, maxW = 0, maxH = 0;
     for (const TArrangeItem& item : AItems) {
         if (!item.Visible)
@@ -30,7 +30,7 @@ bool ArrangeButtonRects(const TArrangeArea& AArea, std::vector<TArrangeItem>& AI
     if (maxW == 0 && maxH == 0)
         return false;
 
-    // 2 - 4. The start point.
+    // The start point.
     const TRect& r = AArea.Area;
     int x = r.Left;
     int y = r.Top;
@@ -42,13 +42,13 @@ bool ArrangeButtonRects(const TArrangeArea& AArea, std::vector<TArrangeItem>& AI
         && elasticSum + fixedSum < r.Width())
         x = r.Right - elasticSum - fixedSum;
 
-    // 5. The stretch factor.
+    // The stretch factor.
     double factor = 1;
     if (elasticSum > 0
         && ((dir == bdHorzAutoStretched && r.Width() < elasticSum + fixedSum) || dir == bdHorzAllStretched))
         factor = double(r.Width() - fixedSum) / elasticSum;
 
-    // 6. Each visible item.
+    // Each visible item.
     bool changed = false;
     int onLine = 0;
     const int last = int(AItems.size()) - 1;

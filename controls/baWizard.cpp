@@ -199,7 +199,7 @@ void TWizardPage::PaintTo(TCanvas& ACanvas)
         return;
     }
     TWizard& wizard = *FWizard;
-    // 1. Background.
+    // Background.
     const TRect all = Rect(0, 0, w, h - 2);
     if (FPageKind == pkHalf) {
         const int band = Scale(wizard.HalfWidth());
@@ -220,7 +220,7 @@ void TWizardPage::PaintTo(TCanvas& ACanvas)
     HorzLine(ACanvas, h - 2, w, clBtnShadow);
     HorzLine(ACanvas, h - 1, w, clBtnHighlight);
 
-    // 2. Image.
+    // Image.
     if (FPageKind == pkHalf && !wizard.HalfImageDrawn().isNull()) {
         const QImage& image = wizard.HalfImageDrawn();
         ACanvas.Draw(Scale(wizard.HalfWidth() - 20) - image.width(), Scale(20), image);
@@ -230,7 +230,7 @@ void TWizardPage::PaintTo(TCanvas& ACanvas)
         ACanvas.Draw(w - m - image.width(), m, image);
     }
 
-    // 3. Texts.
+    // Texts.
     if (FPageKind == pkHeaded || FPageKind == pkCustom) {
         const int head = Scale(wizard.HeadHeight());
         HorzLine(ACanvas, head - 2, w, clBtnShadow);

@@ -803,72 +803,16 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
         ResetLoadedTransactions();
         NeedLoadedTransactions();
 
-        // Another database's files can only be told apart once the
-        // identifier is known: a database that has read no table file yet
-        // takes it from the first table file that names one.
         if (FDataBaseID.isEmpty())
-            for (size_t t = 0; t < FTables.size() && FDataBaseID.isEmpty(); ++t)
-                for (int f = 0; f < FTables[t]->Files()->Count() && FDataBaseID.isEmpty(); ++f) {
-                    const QString name = TableFileToRead(FTables[t]->Files()->Files(f)->LocalFileName());
-                    if (!FS().FileExists(name))
-                        continue;
-                    TOwnedPtr<TKnot> knot = New<TKnot>();
-                    bool united = false;
-                    try {
-                        ReadKnotFileStrict(*knot, name, united);
-                    } catch (const std::exception&) {
-                        continue; // step 7 reports it
-                    }
-                    FDataBaseID = knot->ReadStr(u"DataBaseID");
-                }
-
-        // Step 5: read every listed file; what cannot be read whole stays
-        // in the folder and leaves the listing, so it is neither replayed
-        // into the saved tables nor deleted.
-        WriteLog(QStringLiteral("Creating *.delete files"));
-        int curMajor = 0, curMinor = 0;
-        ParseVersion(QelAppVersion(), curMajor, curMinor);
+            TakeDataBaseIDFromTableFiles();
         std::vector<TQelTable*> touched;
-        std::vector<TLoadedTransaction> kept;
-        const int listed = int(FLoadedTransactions->size());
-        for (int i = 0; i < listed; ++i) {
-            TLoadedTransaction& item = (*FLoadedTransactions)[size_t(i)];
-            TProgress::SetProgress(GetLocalizedString(SClearTransactions), i + 1, listed);
-            if (!item.Transaction) {
-                auto transaction = std::make_unique<TQelTransaction>();
-                try {
-                    transaction->LoadFromFile(FDataPath + item.Name, true);
-                } catch (const std::exception& E) {
-                    WriteLogException(QStringLiteral("Compound.TransactionNotRead ") + item.Name, E);
-                    continue;
-                }
-                if (!FDataBaseID.isEmpty() && !transaction->DataBaseID().isEmpty()
-                    && transaction->DataBaseID() != FDataBaseID) {
-                    WriteLogWarning(QStringLiteral("Compound.TransactionOfAnotherDataBase ") + item.Name);
-                    continue;
-                }
-                item.Transaction = std::move(transaction);
-            }
-            if (IsNewerVersion(item.Transaction->CreatedInAppVersionMajor(),
-                    item.Transaction->CreatedInAppVersionMinor(), curMajor, curMinor)) {
-                WriteLogWarning(QStringLiteral("Compound.NewerTransactionFile %1 %2.%3")
-                                    .arg(item.Name)
-                                    .arg(item.Transaction->CreatedInAppVersionMajor())
-                                    .arg(item.Transaction->CreatedInAppVersionMinor()));
-                ResetLoadedTransactions();
-                return TCompoundOutcome::coRefused;
-            }
-            for (TKnot* action = item.Transaction->Data()->FirstKnot(); action; action = action->NextSiblingKnot()) {
-                TQelTable* table = TableByName(action->Name().section(u'.', 0, 0));
-                if (table && std::find(touched.begin(), touched.end(), table) == touched.end())
-                    touched.push_back(table);
-            }
-            kept.push_back(std::move(item));
+        if (!ReadListedTransactions(touched)) {
+            ResetLoadedTransactions();
+            return TCompoundOutcome::coRefused;
         }
-        *FLoadedTransactions = std::move(kept);
-
-        // Step 6. The loaded transactions are kept for step 7, so that the
-        // tables replay exactly the files read here.
+        // The loaded transactions stay until the commit, so that the tables
+        // replay exactly the files read here. Only the tables they touch are
+        // rewritten, unless every table file is to be saved anew.
         std::vector<TQelTable*> work = touched;
         if (AForceSaveAllDataFiles) {
             WriteLog(QStringLiteral("ForceSaveAllDataFiles"));
@@ -876,103 +820,25 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
             for (const auto& table : FTables)
                 work.push_back(table.get());
         }
-
-        // Step 7: every table of the work list holds its table files and
-        // exactly the listed transaction files.
-        WriteLog(QStringLiteral("LoadingTables"));
-        QElapsedTimer timer;
-        timer.start();
-        qint64 total = 0;
-        const int workCount = int(work.size());
-        for (int i = 0; i < workCount; ++i) {
-            TQelTable* table = work[size_t(i)];
-            TProgress::SetProgress(FormatLocalizedString(SCompoundTable, { table->TableCaption() }), i + 1, workCount);
-            if (RunsSilently())
-                for (int f = 0; f < table->Files()->Count(); ++f) {
-                    TQelTableFile* file = table->Files()->Files(f);
-                    const QString name = TableFileToRead(file->LocalFileName());
-                    // Archives are loaded below for archiving tables.
-                    if ((file->NeedLoad() || table->Options().Contains(qtoArchiving)) && FS().FileExists(name)) {
-                        TOwnedPtr<TKnot> knot = New<TKnot>();
-                        bool united = false;
-                        ReadKnotFileStrict(*knot, name, united);
-                    }
-                }
-            const bool reload = std::find(loadedBefore.begin(), loadedBefore.end(), table) != loadedBefore.end();
-            table->IncRefCount();
-            try {
-                TNotifyLock notify(table);
-                if (reload)
-                    table->LoadFromLocalFiles();
-                if (table->Options().Contains(qtoArchiving) && !table->Files()->IsAllLoaded())
-                    table->NeedArchivesLoaded();
-                WriteLog(table->TableName() + u' ' + QString::number(table->RecordCount()));
-                total += table->RecordCount();
-                notify.End();
-            } catch (...) {
-                table->DecRefCount();
-                throw;
-            }
-            table->DecRefCount();
-        }
-        WriteLog(QStringLiteral("TotalRecordCount %1").arg(total));
-        WriteLog(QStringLiteral("Time ") + QString::number(double(timer.nsecsElapsed()) / 1e9, 'f', 6)
-            + QStringLiteral(" sec"));
-
-        // Step 8: the new knot files are staged (written and flushed under
-        // temporary names), the period files rewritten.
-        WriteLog(QStringLiteral("SaveTables"));
+        LoadCompoundTables(work, loadedBefore);
         TCompoundJournal journal;
-        for (int i = 0; i < workCount; ++i) {
-            TQelTable* table = work[size_t(i)];
-            TProgress::SetProgress(FormatLocalizedString(SSaveTable, { table->TableCaption() }), i + 1, workCount);
-            if (std::find(touched.begin(), touched.end(), table) != touched.end())
-                for (int f = 0; f < table->Files()->Count(); ++f) {
-                    TQelTableFile* file = table->Files()->Files(f);
-                    if (!file->Loaded())
-                        continue;
-                    TProgress::Ping();
-                    WriteLog(table->TableName() + QStringLiteral(".SaveToLocalFile"));
-                    const QByteArray data = table->KnotFileBytes(file->ArchiveIndex());
-                    WriteLog(QStringLiteral("FileSize %1").arg(data.size()));
-                    const QString target = file->LocalFileName();
-                    TCompoundJournalFile entry;
-                    entry.Target = FileNameOnly(target);
-                    entry.TargetSize = FS().FileSize(target);
-                    if (entry.TargetSize >= 0)
-                        entry.TargetTime = FS().FileModificationTime(target).toMSecsSinceEpoch();
-                    const QString stagedName = FS().WriteFileStaged(target, data);
-                    staged.append(stagedName);
-                    entry.Staged = FileNameOnly(stagedName);
-                    journal.Files.push_back(entry);
-                    if (FBackupDataFiles)
-                        FS().WriteFileAtomic(
-                            NeedBackupsPath() + DataFileBackupName(file->Name(), GMTNow(), QStringLiteral(".dat")), data);
-                }
-            SplitDataFilesByPeriod(*table, &lock);
-        }
+        StageCompoundTables(work, touched, lock, journal, staged);
 
-        // The commit: the journal's rename.
+        // The journal names every transaction file folded in: those of an
+        // interrupted compaction it could not complete, and those read here.
         journal.Folded = carried;
         for (const TLoadedTransaction& item : *FLoadedTransactions)
             if (!journal.Folded.contains(item.Name))
                 journal.Folded.append(item.Name);
-        const QString journalName = FDataPath + CompoundJournalName;
-        const QString journalTemp = FS().WriteFileStaged(journalName, journal.Text());
-        try {
-            lock.CheckHeld();
-            FS().RenameFile(journalTemp, journalName);
-        } catch (...) {
-            DeleteQuietly(journalTemp);
-            throw;
-        }
+        CommitCompoundJournal(journal, lock);
         committed = true;
         WriteLog(QStringLiteral("Compound.Commit"));
         FS().SyncFolder(FDataPath);
         CompoundStep(QStringLiteral("JournalWritten"));
         ResetLoadedTransactions();
 
-        // Step 9.
+        // The staged files replace their targets and the folded
+        // transaction files go; the journal goes last.
         FinishCompoundJournal(FDataPath, journal, lock, true);
     } catch (...) {
         if (!committed)
@@ -991,4 +857,169 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
         ::utimensat(AT_FDCWD, QFile::encodeName(changer).constData(), nullptr, 0);
     WriteLog(QStringLiteral("CompoundEx.End"));
     return TCompoundOutcome::coDone;
+}
+
+// Another database's files can only be told apart once the identifier is
+// known: a database that has read no table file yet takes it from the first
+// table file that names one.
+void TQelDataBase::TakeDataBaseIDFromTableFiles()
+{
+    for (size_t t = 0; t < FTables.size() && FDataBaseID.isEmpty(); ++t)
+        for (int f = 0; f < FTables[t]->Files()->Count() && FDataBaseID.isEmpty(); ++f) {
+            const QString name = TableFileToRead(FTables[t]->Files()->Files(f)->LocalFileName());
+            if (!FS().FileExists(name))
+                continue;
+            TOwnedPtr<TKnot> knot = New<TKnot>();
+            bool united = false;
+            try {
+                ReadKnotFileStrict(*knot, name, united);
+            } catch (const std::exception&) {
+                continue; // the table load reports it
+            }
+            FDataBaseID = knot->ReadStr(u"DataBaseID");
+        }
+}
+
+bool TQelDataBase::ReadListedTransactions(std::vector<TQelTable*>& ATouched)
+{
+    WriteLog(QStringLiteral("Creating *.delete files"));
+    int curMajor = 0, curMinor = 0;
+    ParseVersion(QelAppVersion(), curMajor, curMinor);
+    std::vector<TLoadedTransaction> kept;
+    const int listed = int(FLoadedTransactions->size());
+    for (int i = 0; i < listed; ++i) {
+        TLoadedTransaction& item = (*FLoadedTransactions)[size_t(i)];
+        TProgress::SetProgress(GetLocalizedString(SClearTransactions), i + 1, listed);
+        if (!item.Transaction) {
+            auto transaction = std::make_unique<TQelTransaction>();
+            try {
+                transaction->LoadFromFile(FDataPath + item.Name, true);
+            } catch (const std::exception& E) {
+                WriteLogException(QStringLiteral("Compound.TransactionNotRead ") + item.Name, E);
+                continue;
+            }
+            if (!FDataBaseID.isEmpty() && !transaction->DataBaseID().isEmpty()
+                && transaction->DataBaseID() != FDataBaseID) {
+                WriteLogWarning(QStringLiteral("Compound.TransactionOfAnotherDataBase ") + item.Name);
+                continue;
+            }
+            item.Transaction = std::move(transaction);
+        }
+        if (IsNewerVersion(item.Transaction->CreatedInAppVersionMajor(),
+                item.Transaction->CreatedInAppVersionMinor(), curMajor, curMinor)) {
+            WriteLogWarning(QStringLiteral("Compound.NewerTransactionFile %1 %2.%3")
+                                .arg(item.Name)
+                                .arg(item.Transaction->CreatedInAppVersionMajor())
+                                .arg(item.Transaction->CreatedInAppVersionMinor()));
+            return false;
+        }
+        for (TKnot* action = item.Transaction->Data()->FirstKnot(); action;
+             action = action->NextSiblingKnot()) {
+            TQelTable* table = TableByName(action->Name().section(u'.', 0, 0));
+            if (table && std::find(ATouched.begin(), ATouched.end(), table) == ATouched.end())
+                ATouched.push_back(table);
+        }
+        kept.push_back(std::move(item));
+    }
+    *FLoadedTransactions = std::move(kept);
+    return true;
+}
+
+void TQelDataBase::LoadCompoundTables(
+    const std::vector<TQelTable*>& AWork, const std::vector<TQelTable*>& ALoadedBefore)
+{
+    WriteLog(QStringLiteral("LoadingTables"));
+    QElapsedTimer timer;
+    timer.start();
+    qint64 total = 0;
+    const int workCount = int(AWork.size());
+    for (int i = 0; i < workCount; ++i) {
+        TQelTable* table = AWork[size_t(i)];
+        TProgress::SetProgress(
+            FormatLocalizedString(SCompoundTable, { table->TableCaption() }), i + 1, workCount);
+        // A silent run (no user to tell) checks first that every table file
+        // it is about to rewrite reads whole.
+        if (RunsSilently())
+            for (int f = 0; f < table->Files()->Count(); ++f) {
+                TQelTableFile* file = table->Files()->Files(f);
+                const QString name = TableFileToRead(file->LocalFileName());
+                // Archives are loaded below for archiving tables.
+                if ((file->NeedLoad() || table->Options().Contains(qtoArchiving)) && FS().FileExists(name)) {
+                    TOwnedPtr<TKnot> knot = New<TKnot>();
+                    bool united = false;
+                    ReadKnotFileStrict(*knot, name, united);
+                }
+            }
+        const bool reload
+            = std::find(ALoadedBefore.begin(), ALoadedBefore.end(), table) != ALoadedBefore.end();
+        table->IncRefCount();
+        try {
+            TNotifyLock notify(table);
+            if (reload)
+                table->LoadFromLocalFiles();
+            if (table->Options().Contains(qtoArchiving) && !table->Files()->IsAllLoaded())
+                table->NeedArchivesLoaded();
+            WriteLog(table->TableName() + u' ' + QString::number(table->RecordCount()));
+            total += table->RecordCount();
+            notify.End();
+        } catch (...) {
+            table->DecRefCount();
+            throw;
+        }
+        table->DecRefCount();
+    }
+    WriteLog(QStringLiteral("TotalRecordCount %1").arg(total));
+    WriteLog(QStringLiteral("Time ") + QString::number(double(timer.nsecsElapsed()) / 1e9, 'f', 6)
+        + QStringLiteral(" sec"));
+}
+
+void TQelDataBase::StageCompoundTables(const std::vector<TQelTable*>& AWork,
+    const std::vector<TQelTable*>& ATouched, TCompoundLock& ALock, TCompoundJournal& AJournal,
+    QStringList& AStaged)
+{
+    WriteLog(QStringLiteral("SaveTables"));
+    const int workCount = int(AWork.size());
+    for (int i = 0; i < workCount; ++i) {
+        TQelTable* table = AWork[size_t(i)];
+        TProgress::SetProgress(
+            FormatLocalizedString(SSaveTable, { table->TableCaption() }), i + 1, workCount);
+        if (std::find(ATouched.begin(), ATouched.end(), table) != ATouched.end())
+            for (int f = 0; f < table->Files()->Count(); ++f) {
+                TQelTableFile* file = table->Files()->Files(f);
+                if (!file->Loaded())
+                    continue;
+                TProgress::Ping();
+                WriteLog(table->TableName() + QStringLiteral(".SaveToLocalFile"));
+                const QByteArray data = table->KnotFileBytes(file->ArchiveIndex());
+                WriteLog(QStringLiteral("FileSize %1").arg(data.size()));
+                const QString target = file->LocalFileName();
+                TCompoundJournalFile entry;
+                entry.Target = FileNameOnly(target);
+                entry.TargetSize = FS().FileSize(target);
+                if (entry.TargetSize >= 0)
+                    entry.TargetTime = FS().FileModificationTime(target).toMSecsSinceEpoch();
+                const QString stagedName = FS().WriteFileStaged(target, data);
+                AStaged.append(stagedName);
+                entry.Staged = FileNameOnly(stagedName);
+                AJournal.Files.push_back(entry);
+                if (FBackupDataFiles)
+                    FS().WriteFileAtomic(NeedBackupsPath()
+                            + DataFileBackupName(file->Name(), GMTNow(), QStringLiteral(".dat")),
+                        data);
+            }
+        SplitDataFilesByPeriod(*table, &ALock);
+    }
+}
+
+void TQelDataBase::CommitCompoundJournal(const TCompoundJournal& AJournal, TCompoundLock& ALock)
+{
+    const QString journalName = FDataPath + CompoundJournalName;
+    const QString journalTemp = FS().WriteFileStaged(journalName, AJournal.Text());
+    try {
+        ALock.CheckHeld();
+        FS().RenameFile(journalTemp, journalName);
+    } catch (...) {
+        DeleteQuietly(journalTemp);
+        throw;
+    }
 }

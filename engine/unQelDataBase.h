@@ -39,6 +39,8 @@
 class TIniFile;
 class TQelTransaction;
 enum class TCompoundOutcome : int;
+class TCompoundLock;
+struct TCompoundJournal;
 
 // Called after each transaction file written by this process, with its
 // name without folder. The user action log table installs its receiver
@@ -287,6 +289,28 @@ private:
     void ApplyCompoundJournal(QStringList& ANames);
     TCompoundOutcome CompoundOutcome(bool AForceSaveAllDataFiles, bool AAcceptFutureTransactions,
         int ANeedTransactionCount);
+    // The parts of CompoundEx, in the order it runs them.
+    // A database that has read no table file yet takes its identifier from
+    // the first table file that names one.
+    void TakeDataBaseIDFromTableFiles();
+    // Reads every listed transaction file; one that cannot be read whole, or
+    // belongs to another database, stays in the folder and leaves the
+    // listing, so it is neither replayed into the saved tables nor deleted.
+    // ATouched gets the tables the kept files name. False (a warning names
+    // the file) when a file was written by a newer program version.
+    bool ReadListedTransactions(std::vector<TQelTable*>& ATouched);
+    // Every table of AWork holds its table files and exactly the listed
+    // transaction files; the tables of ALoadedBefore are read again.
+    void LoadCompoundTables(
+        const std::vector<TQelTable*>& AWork, const std::vector<TQelTable*>& ALoadedBefore);
+    // The new table files of the touched tables are staged (written and
+    // flushed under temporary names, AStaged gets each path as it is
+    // written) and entered in AJournal; the period files are rewritten.
+    void StageCompoundTables(const std::vector<TQelTable*>& AWork, const std::vector<TQelTable*>& ATouched,
+        TCompoundLock& ALock, TCompoundJournal& AJournal, QStringList& AStaged);
+    // The commit: the journal written under a temporary name and renamed,
+    // while the locker is still ours.
+    void CommitCompoundJournal(const TCompoundJournal& AJournal, TCompoundLock& ALock);
     void CompleteCompoundJournalOnOpen();
     // After a transaction that could not be written: the listing is
     // dropped and the loaded tables the transaction names are read again.

@@ -63,7 +63,7 @@ class TQelStringField : public TQelCustomStringField
 public:
     QString ClassName() const override { return QStringLiteral("TQelStringField"); }
 
-    // 0: no limit.
+    // The longest text the field takes; zero sets no limit.
     int MaxLength() const { return FMaxLength; }
     void SetMaxLength(int AValue) { FMaxLength = AValue; }
     // The choices the editors offer; nullptr until the first one.

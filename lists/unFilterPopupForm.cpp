@@ -600,7 +600,7 @@ void TFilterPopupForm::Initialize(const std::vector<TQelField*>& AFields)
     TQelField* field = AFields.front();
     const bool acceptEmpty = !field->HasOption(foRequired);
     TQelTable* table = field->Table();
-    // 1. A user-defined field: its configured kind.
+    // A user-defined field: its configured kind.
     TQelUserDataFields* userData = table ? table->UserDataFields() : nullptr;
     TQelDataBase* db = table ? table->DataBase() : nullptr;
     if (userData && db) {
@@ -639,12 +639,12 @@ void TFilterPopupForm::Initialize(const std::vector<TQelField*>& AFields)
             break;
         }
     }
-    // 2. References.
+    // References.
     if (dynamic_cast<TQelCustomRefField*>(field)) {
         InitializeAsRef(AFields, acceptEmpty, true);
         return;
     }
-    // 3. By the field's class.
+    // By the field's class.
     if (dynamic_cast<TQelBooleanField*>(field)) {
         InitializeAsBoolean();
     } else if (auto* enumField = dynamic_cast<TQelEnumField*>(field)) {

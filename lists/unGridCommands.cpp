@@ -501,22 +501,25 @@ void TGridCommands::UpdateControls()
         return;
     const TGridFormOptions& options = FGrid->Options();
     const TQelTableOptions tableOptions = table->Options();
-    // 1
+    // Adding, and copying and importing where adding shows.
     acAdd->setVisible(!options.Contains(gfoHideAddButton));
     acAddCopy->setVisible(acAdd->isVisible() && !options.Contains(gfoHideAddCopyButton));
     acImport->setVisible(acAdd->isVisible() && tableOptions.Contains(qtoAllowImport)
         && !options.Contains(gfoHideImportButton) && qobject_cast<QMainWindow*>(FGrid->window()));
-    // 2
+    // A table with an edit form of its own opens it; otherwise editing happens
+    // in the cells.
     const bool editHook = HasEditHook();
     acEdit->setVisible(!options.Contains(gfoHideEditButton) && editHook);
     acEditing->setVisible(!options.Contains(gfoHideEditButton) && !editHook);
-    // 3
+    // Uniting, deleting and archiving.
     acUniteSelectedRecords->setVisible(!options.Contains(gfoHideDeleteButton)
         && (tableOptions.Contains(qtoSmallDictionary)
             || tableOptions.Contains(qtoForceAllowUniteSelectedRecords)));
     acDelete->setVisible(!options.Contains(gfoHideDeleteButton));
     acArchive->setVisible(tableOptions.Contains(qtoArchiving));
-    // 4
+    // The top panel shows unless every part of it is hidden and no command was
+    // added; it is as high as its command bar, or as its search box and fast
+    // filters.
     QWidget* panel = FGrid->TopPanel();
     const bool allHidden = options.Contains(gfoHideAddButton) && options.Contains(gfoHideEditButton)
         && options.Contains(gfoHideDeleteButton) && options.Contains(gfoHideMoreCommandsButton)
@@ -545,10 +548,10 @@ void TGridCommands::UpdateControls()
         }
         FGrid->FastFiltersBar()->SetBottom(panel->height());
     }
-    // 5
+    // Printing, and the printing of templates for a table that has them.
     SetActionEnabled(acPrint, !options.Contains(gfoDisablePrint) && bool(GridCommandHooks().Print));
     miAfterPrint->setVisible(acPrint->isVisible() && !table->TableTemplateGroupName().isEmpty());
-    // 6
+    // Selecting and filtering by the selection, and the default sort.
     acInvertSelection->setVisible(!options.Contains(gfoNoMultiSelect));
     acSelectAll->setVisible(!options.Contains(gfoNoMultiSelect));
     const bool filters = !options.Contains(gfoHideFastFilters) && !options.Contains(gfoHideHeaderFilters);
@@ -556,7 +559,7 @@ void TGridCommands::UpdateControls()
     acInvertFilter->setVisible(filters);
     acHideUnselected->setVisible(filters && FGrid->MultiSelect());
     acSortByDefault->setVisible(!options.Contains(gfoHideHeader));
-    // 7
+    // The additional menu only with a visible item.
     bool anyAddits = false;
     for (QAction* action : miAddits->actions())
         if (!action->isSeparator() && action->isVisible())
@@ -580,12 +583,12 @@ void TGridCommands::UpdateCommandButtons()
                 if (commands[i].Place == APlace)
                     AddCommandButton(int(i));
         };
-        // 1-3
+        // The add button with the commands placed before and after it.
         addPlace(cpBeforeAdd);
         if (!options.Contains(gfoHideAddButton))
             AddActionButton(acAdd);
         addPlace(cpAfterAdd);
-        // 4-5
+        // The edit button, or the editing toggle, with the commands placed after it.
         if (!options.Contains(gfoHideEditButton)) {
             if (HasEditHook()) {
                 AddActionButton(acEdit);
@@ -596,7 +599,7 @@ void TGridCommands::UpdateCommandButtons()
             }
         }
         addPlace(cpAfterEdit);
-        // 6
+        // The more button with its menu.
         if (!options.Contains(gfoHideMoreCommandsButton)) {
             FMoreButton = buttons.Add();
             FMoreButton->SetCaption(QStringLiteral(" "));
@@ -606,7 +609,7 @@ void TGridCommands::UpdateCommandButtons()
             FMoreButton->SetStyle(bsDropDown);
             FMoreButton->SetMinWidth(CommandButtonMinWidth);
         }
-        // 7
+        // A separator, hidden until something follows it.
         const bool afterMore = std::any_of(
             commands.begin(), commands.end(), [](const TCommand& c) { return c.Place == cpAfterMore; });
         const bool minor = HasMinorFields() && !options.Contains(gfoHideShowMinorFieldsButton);
@@ -616,7 +619,7 @@ void TGridCommands::UpdateCommandButtons()
             FSeparatorButton = buttons.AddSeparator();
             FSeparatorButton->SetVisible(false);
         }
-        // 8
+        // The minor fields toggle.
         if (minor) {
             if (FSeparatorButton)
                 FSeparatorButton->SetVisible(true);
@@ -624,7 +627,7 @@ void TGridCommands::UpdateCommandButtons()
             button->SetGroupIndex(2);
             button->SetAllowAllUp(true);
         }
-        // 9
+        // The commands placed after the more button, then the commands of the menu.
         for (size_t i = 0; i < commands.size(); ++i)
             if (commands[i].Place == cpAfterMore) {
                 if (FSeparatorButton)
@@ -886,12 +889,12 @@ bool TGridCommands::TreeListDoubleClick(QMouseEvent* AEvent, QAbstractItemView* 
     bool handled = false;
     TGridCommandScope command(FGrid);
     RunGuarded([&] {
-        // 1
+        // A link in the cell opens its record.
         if (OpenLinkedRecord(AEvent, AView)) {
             handled = true;
             return;
         }
-        // 2
+        // Else the edit form, unless the options forbid it or in low-level mode.
         const TGridFormOptions& options = FGrid->Options();
         if ((acEdit->isVisible() || options.Contains(gfoForceEditFormByDblClick))
             && !options.Contains(gfoNoEditFormByDblClick) && ActionEnabled(acEdit)
@@ -901,13 +904,13 @@ bool TGridCommands::TreeListDoubleClick(QMouseEvent* AEvent, QAbstractItemView* 
         }
         TGridColumn* column = FGrid->Columns(index.column());
         TQelField* field = column ? column->Field() : nullptr;
-        // 3
+        // Else the tariff editor of a tariff cell.
         if (dynamic_cast<TQelPricesField*>(field) && FGrid->CellsEditable()) {
             TariffEditor(column);
             handled = true;
             return;
         }
-        // 4
+        // Else the page's own handler.
         if (FGrid->OnCellDblClick) {
             FGrid->OnCellDblClick(FGrid, field);
         }
@@ -1008,7 +1011,8 @@ void TGridCommands::AddCopy()
         return;
     TQelTable* table = FGrid->Table();
     const TIDs ids = FGrid->SelectedIDs();
-    // 1
+    // One record with an add form: the copy is made in the add form; a record
+    // with sub-records may instead be duplicated with them and opened.
     if (FGrid->FAddFormExecute && ids.size() == 1) {
         const TID current = table->Cur();
         if (FGrid->FEditFormExecute && HasSubRecords(table)) {
@@ -1031,7 +1035,8 @@ void TGridCommands::AddCopy()
         FGrid->FAddFormExecute(params);
         return;
     }
-    // 2
+    // Otherwise every selected record is duplicated with its sub-records, the
+    // copies selected; without an add form the first copy is edited in place.
     TIDs copies;
     {
         TBusyCursor busy;

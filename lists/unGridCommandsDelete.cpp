@@ -184,14 +184,15 @@ void ShowRecordsNotChanged(const QStringList& ARefused)
 void TGridCommands::Delete()
 {
     TQelTable* table = FGrid->Table();
-    // 1
+    // A record being added is only cancelled; an edit in progress is cancelled
+    // before deleting.
     if (table->IsInserting()) {
         FGrid->Cancel();
         return;
     }
     if (table->IsEditing())
         FGrid->Cancel();
-    // 2
+    // The selected records, else the current one; the page may change the list.
     TIDs ids = FGrid->SelectedIDs();
     if (ids.isEmpty()) {
         const TID current = table->Cur();
@@ -202,7 +203,8 @@ void TGridCommands::Delete()
         FGrid->OnBeforeDeleting(FGrid, ids);
     if (ids.isEmpty())
         return;
-    // 3
+    // Every record is checked for the delete right before anything is deleted;
+    // a long check shows a progress the user may cancel.
     {
         TOptionalProgress progress(
             ids.size() > ProgressRecordCount, GetLocalizedString(SPrepareToDelete), { poAllowCancel });
@@ -215,7 +217,8 @@ void TGridCommands::Delete()
             return;
     }
     const TGridFormOptions& gridOptions = FGrid->Options();
-    // 4
+    // A table without actuality dates, or a grid that deletes without asking,
+    // deletes the records for good, in one transaction.
     if (!table->ActualFrom() || gridOptions.Contains(gfoDeleteWithoutConfirm)) {
         if (!gridOptions.Contains(gfoDeleteWithoutConfirm) && !ConfirmDeleteRecords(table, ids))
             return;
@@ -228,7 +231,8 @@ void TGridCommands::Delete()
         transaction.End();
         return;
     }
-    // 5
+    // Otherwise the user chooses between deleting for good and ending the
+    // records' actuality at a date.
     bool deleteReal = false;
     TDateTime actualTo = 0;
     if (!DeleteRecordFormExecute(table, ids, deleteReal, actualTo))

@@ -207,14 +207,15 @@ TGridForm::~TGridForm()
 void TGridForm::Initialize(const QString& ACaption, TQelTable* ATable, const TGridFormData& AGridFormData,
     bool AShowSelectAllButton, bool AShowAddNewButton)
 {
-    // 1
+    // The caption and the form's data.
     setWindowTitle(ACaption);
     FGridSubForm->setWindowTitle(ACaption);
     FGridFormData = AGridFormData;
     FMinWidth = AGridFormData.MinWidth;
     FMaxWidth = AGridFormData.MaxWidth;
     const TGridFormOptions& options = FGridFormData.Options;
-    // 2
+    // The marks and notes columns show only when some record has a value, if
+    // the options ask for that.
     FMarksColumnVisible = true;
     FNotesColumnVisible = true;
     TQelField* marksColumn = ATable->MarkNames();
@@ -223,7 +224,8 @@ void TGridForm::Initialize(const QString& ACaption, TQelTable* ATable, const TGr
         FMarksColumnVisible = AnyRecordWithValue(ATable, ATable->Marks());
     if (options.Contains(gfoAutoHideNotesColumn) && notesColumn)
         FNotesColumnVisible = AnyRecordWithValue(ATable, notesColumn);
-    // 3
+    // The grid, with the caller's choice of fields less the hidden marks and
+    // notes columns.
     const bool marksVisible = FMarksColumnVisible;
     const bool notesVisible = FNotesColumnVisible;
     TGridSubFormFieldToShowProc fieldToShow = FGridFormData.FieldToShow;
@@ -236,21 +238,22 @@ void TGridForm::Initialize(const QString& ACaption, TQelTable* ATable, const TGr
             if (fieldToShow)
                 fieldToShow(AField, AShow);
         });
-    // 4
+    // A single column needs no header.
     int visibleColumns = 0;
     for (int i = 0; i < FGridSubForm->ColumnCount(); ++i)
         if (FGridSubForm->Columns(i)->Visible)
             ++visibleColumns;
     if (visibleColumns < 2)
         FGridSubForm->TreeList->setHeaderHidden(true);
-    // 5: a grid the user may not write stays read-only.
+    // A select form is read-only unless editing is forced; a grid the user may
+    // not write stays read-only.
     const bool readOnly = options.Contains(gfoSelectForm) && !options.Contains(gfoForceEditing);
     if (readOnly || ATable->UserHasWriteAccess())
         FGridSubForm->SetReadOnly(readOnly);
-    // 6
+    // The caller's set-up of the grid.
     if (FGridFormData.InitializingProc)
         FGridFormData.InitializingProc(FGridSubForm);
-    // 7
+    // The select-all command.
     if (AShowSelectAllButton) {
         TCommand command;
         command.Place = cpBeforeAdd;
@@ -261,7 +264,7 @@ void TGridForm::Initialize(const QString& ACaption, TQelTable* ATable, const TGr
         command.OnClick = [grid](QObject*) { grid->SelectAll(); };
         FGridSubForm->AddCommand(command);
     }
-    // 8
+    // The panel of the add-new button at the grid's top right, or none.
     if (AShowAddNewButton) {
         QWidget* top = FGridSubForm->TopPanel();
         FGridSubForm->SetTopPanelRightMargin(pnTools->width());
@@ -273,13 +276,14 @@ void TGridForm::Initialize(const QString& ACaption, TQelTable* ATable, const TGr
     } else {
         pnTools->hide();
     }
-    // 9
+    // The person-or-company choice only for a table that offers it.
     if (!CompanyChoiceOffered(ATable)) {
         rb1->hide();
         rb2->hide();
         pnTools->resize(pnTools->width(), btNew->geometry().bottom() + 1);
     }
-    // 10
+    // A select form has OK, Cancel and the count of selected rows; a plain list
+    // only Close.
     const bool selectForm = options.Contains(gfoSelectForm);
     lbSelectedCount->setVisible(selectForm && !options.Contains(gfoNoMultiSelect));
     btClose->setVisible(!selectForm);
@@ -294,7 +298,7 @@ void TGridForm::Initialize(const QString& ACaption, TQelTable* ATable, const TGr
     if (!FGridSubForm->OnCellDblClick)
         FGridSubForm->OnCellDblClick = [this](TGridSubForm*, TQelField*) { GridCellDblClick(); };
     FGridSubForm->TopPanel()->installEventFilter(this);
-    // 11
+    // The grid may fill now; then the caller's last set-up and the buttons.
     FGridSubForm->SetFormShowing(true);
     if (FGridFormData.InitializedProc)
         FGridFormData.InitializedProc(FGridSubForm);

@@ -363,7 +363,7 @@ void TGridSubForm::InitializeEx(const QString& AInfo, TQelTable* ATable, const T
     const TID& ATunedTable)
 {
     WriteLog(ATable->TableName() + QStringLiteral(".InitializeEx.Begin"));
-    // 1
+    // The table, options and filters the grid works on.
     FTable = ATable;
     FTriggersBaseTable = ATable;
     FOptions = AOptions;
@@ -371,13 +371,15 @@ void TGridSubForm::InitializeEx(const QString& AInfo, TQelTable* ATable, const T
     FOnFilterFieldToShow = std::move(AOnFilterFieldToShow);
     FGridFilters->SetTable(ATable);
     FGridFilters->SetOnChange([this](TGridFilters*, bool AMoreStrict) { FiltersChanged(AMoreStrict); });
-    // 2
+    // The info bar shows only when there is something to say.
     static_cast<QPushButton*>(FInfoBar)->setText(AInfo);
     FInfoBar->setVisible(!AInfo.isEmpty());
-    // 3
+    // The session's modes taken once: low-level mode and whether deleted
+    // records show.
     FLowLevelMode = SessionLowLevelMode();
     FShowInactualRecords = AppSettings().ShowDeletedRecords;
-    // 4
+    // The tree, the columns, the default sort and the filters the fields ask
+    // for, in one update of the tree list and the filters.
     BeginTreeListUpdate();
     FGridFilters->BeginUpdate();
     try {
@@ -441,16 +443,15 @@ void TGridSubForm::InitializeEx(const QString& AInfo, TQelTable* ATable, const T
     }
     FGridFilters->EndUpdate();
     EndTreeListUpdate();
-    // 5
     FSearchBox->setVisible(!FOptions.Contains(gfoHideSearchBox));
-    // 6
+    // The table's own add and edit forms, if it has them.
     FAddFormExecute = ATable->AddFormExecute();
     FEditFormExecute = ATable->EditFormExecute();
-    // 7
+    // A grid the user may not write stays read-only.
     if (!ATable->IsIndependent())
         FReadOnly = !CurrentUserSession().HasWriteAccess(ATable);
     UpdateEditMode();
-    // 8: the style-dependent images of the command bar belong to the
+    // The style-dependent images of the command bar belong to the
     // commands; the tree list re-lays itself out a moment later.
     DeferCall(this, 55, this, &TGridSubForm::TreeListRelayout);
     WriteLog(ATable->TableName() + QStringLiteral(".InitializeEx.End"));
@@ -692,31 +693,35 @@ void TGridSubForm::UpdateFastFilters(const std::vector<TQelField*>& AFields)
     FFastFiltersBar->EndUpdate();
 }
 
-void TGridSubForm::SetupColumn(TGridColumn* AColumn, bool ADefaultWidth)
+namespace {
+
+// The status-bar hint of a column: the caption with the measure (the
+// session's currency for amounts), the description, and the macro under
+// which document templates insert the value.
+QString ColumnStatusHint(TQelField* AField, TQelField* AResolved)
 {
-    TQelField* field = AColumn->Field();
-    TQelField* resolved = ResolvedField(field);
-    IQelUserSession& session = CurrentUserSession();
-    // 1
-    AColumn->Caption = field->Caption();
-    AColumn->ImageIndex = field->ImageIndex();
-    // 2
-    QString hint = field->Caption();
-    QString measure = field->Measure();
-    if (dynamic_cast<TQelCurrencyField*>(field) && ApplicationSession())
+    QString hint = AField->Caption();
+    QString measure = AField->Measure();
+    if (dynamic_cast<TQelCurrencyField*>(AField) && ApplicationSession())
         measure = ApplicationSession()->CurrencyString();
     if (!measure.isEmpty())
         hint += QStringLiteral(", ") + measure;
-    if (!field->Description().isEmpty())
-        hint += u'\n' + field->Description();
-    const QString macro = resolved->Macro();
+    if (!AField->Description().isEmpty())
+        hint += u'\n' + AField->Description();
+    const QString macro = AResolved->Macro();
     if (!macro.isEmpty()) {
         hint += u'\n' + GetLocalizedString(SMacro) + QStringLiteral(": {") + macro + u'}';
-        if (dynamic_cast<TQelCurrencyField*>(field))
+        if (dynamic_cast<TQelCurrencyField*>(AField))
             hint += QStringLiteral(", {") + macro + QStringLiteral("TEXT}");
     }
-    AColumn->StatusHint = hint;
-    // 3
+    return hint;
+}
+
+// A column is set up again when its field changes or it is shown again:
+// every editing and display setting goes back to its default first, so
+// that nothing of the previous set-up stays.
+void ResetColumnSettings(TGridColumn* AColumn)
+{
     AColumn->SetSummaryItem(nullptr);
     AColumn->Sizable = true;
     AColumn->Sortable = true;
@@ -730,20 +735,136 @@ void TGridSubForm::SetupColumn(TGridColumn* AColumn, bool ADefaultWidth)
     AColumn->HasMinValue = AColumn->HasMaxValue = false;
     AColumn->CurrencyNameField = nullptr;
     AColumn->AutoPost = false;
-    // 4
-    const bool writable = !FReadOnly && !field->ReadOnly() && field->UserHasWriteAccess();
-    const bool godMode = session.GodMode();
-    auto caseRules = [&] {
-        if (field->HasOption(foPassword) && !godMode) {
-            AColumn->PasswordEcho = true;
-        } else {
-            if (field->HasOption(foUpperCase))
-                AColumn->CharCase = 1;
-            else if (field->HasOption(foLowerCase))
-                AColumn->CharCase = 2;
-        }
-    };
-    if (field->Lookup() && writable) {
+}
+
+// A text editor echoes a password field masked (except in god mode), else
+// forces the case the field's options ask for.
+void SetTextCaseRules(TGridColumn* AColumn, TQelField* AField, bool AGodMode)
+{
+    if (AField->HasOption(foPassword) && !AGodMode) {
+        AColumn->PasswordEcho = true;
+    } else {
+        if (AField->HasOption(foUpperCase))
+            AColumn->CharCase = 1;
+        else if (AField->HasOption(foLowerCase))
+            AColumn->CharCase = 2;
+    }
+}
+
+// The footer item a field's options ask for (a custom text, the record
+// count, the average or the sum), with its number format and alignment.
+std::unique_ptr<TGridSummaryItem> ColumnSummaryItem(TQelField* AField)
+{
+    auto item = std::make_unique<TGridSummaryItem>();
+    if (AField->HasOption(foFooterCustom))
+        item->Kind = skNone;
+    else if (AField->HasOption(foFooterRecordCount))
+        item->Kind = skCount;
+    else if (AField->HasOption(foFooterAverage))
+        item->Kind = skAverage;
+    else
+        item->Kind = skSum;
+    QString format;
+    if (dynamic_cast<TQelCurrencyField*>(AField))
+        format = GridCurrencyDisplayFormat(SessionShowCents() || AField->HasOption(foForceShowCurrencyCents));
+    else if (dynamic_cast<TQelBooleanField*>(AField))
+        format = QStringLiteral("!9;0;0");
+    else if (dynamic_cast<TQelCustomFloatField*>(AField))
+        format = QStringLiteral(",0.00;-,0.00");
+    else
+        format = QStringLiteral(",0;-,0");
+    if (AField->HasOption(foFooterRecordCount))
+        format = u' ' + GetLocalizedString(SRecords) + QStringLiteral(": ") + format;
+    else if (AField->HasOption(foFooterAverage))
+        format = GetLocalizedString(SAve) + u' ' + format;
+    item->Format = format;
+    if (AField->HasOption(foAlignLeft))
+        item->Alignment = taLeftJustify;
+    else if (AField->HasOption(foAlignCenter))
+        item->Alignment = taCenter;
+    else if (AField->HasOption(foFooterSummary) || AField->HasOption(foFooterAverage)
+        || AField->HasOption(foAlignRight))
+        item->Alignment = taRightJustify;
+    return item;
+}
+
+bool FieldWantsFooter(TQelField* AField)
+{
+    return AField->HasOption(foFooterSummary) || AField->HasOption(foFooterAverage)
+        || AField->HasOption(foFooterRecordCount) || AField->HasOption(foFooterCustom);
+}
+
+// The width of a column shown for the first time: the field's width option,
+// else a width that suits the field's class.
+int DefaultColumnWidth(TQelField* AField)
+{
+    if (AField->HasOption(foWidthShort))
+        return 45;
+    if (AField->HasOption(foWidthSmall))
+        return 70;
+    if (AField->HasOption(foWidthSmaller))
+        return 85;
+    if (AField->HasOption(foWidthLonger))
+        return 180;
+    if (AField->HasOption(foWidthLong))
+        return 380;
+    if (AField->HasOption(foWidthLongest))
+        return 560;
+    if (AField->HasOption(foWidthSuperLong))
+        return 1000;
+    if (dynamic_cast<TQelPhoneField*>(AField))
+        return 120;
+    if (dynamic_cast<TQelStringField*>(AField))
+        return 180;
+    if (dynamic_cast<TQelEnumField*>(AField))
+        return 150;
+    if (dynamic_cast<TQelPercentField*>(AField))
+        return 50;
+    if (dynamic_cast<TQelColorField*>(AField) || dynamic_cast<TQelBooleanField*>(AField))
+        return 50;
+    if (dynamic_cast<TQelCustomIntegerField*>(AField) || dynamic_cast<TQelCustomFloatField*>(AField))
+        return 70;
+    if (dynamic_cast<TQelDateField*>(AField))
+        return 98;
+    if (dynamic_cast<TQelTimeField*>(AField))
+        return AField->HasOption(foTimeFieldUseSeconds) ? 72 : 54;
+    if (dynamic_cast<TQelCurrencyField*>(AField))
+        return (SessionShowCents() || AField->HasOption(foForceShowCurrencyCents)) ? 110 : 90;
+    return 100;
+}
+
+} // namespace
+
+void TGridSubForm::SetupColumn(TGridColumn* AColumn, bool ADefaultWidth)
+{
+    TQelField* field = AColumn->Field();
+    AColumn->Caption = field->Caption();
+    AColumn->ImageIndex = field->ImageIndex();
+    AColumn->StatusHint = ColumnStatusHint(field, ResolvedField(field));
+    ResetColumnSettings(AColumn);
+    SetupColumnEditor(AColumn, !FReadOnly && !field->ReadOnly() && field->UserHasWriteAccess());
+    // Passwords are masked whatever the session, god mode included.
+    if (field->HasOption(foPassword))
+        AColumn->DisplayKind = gdkPassword;
+    AColumn->EditReadOnly = field->ReadOnly() || !field->UserHasWriteAccess();
+    AColumn->Alignment = field->Alignment();
+    if (!FOptions.Contains(gfoHideFooter) && FieldWantsFooter(field))
+        AColumn->SetSummaryItem(ColumnSummaryItem(field));
+    if (ADefaultWidth) {
+        int width = DefaultColumnWidth(field);
+        // Dates and phones get at least the room of their longest usual
+        // value at the grid's font.
+        if (dynamic_cast<TQelDateField*>(field) || dynamic_cast<TQelPhoneField*>(field))
+            width = std::max(width, UsualValueWidth(field));
+        AColumn->Width = width;
+    }
+}
+
+void TGridSubForm::SetupColumnEditor(TGridColumn* AColumn, bool AWritable)
+{
+    TQelField* field = AColumn->Field();
+    const bool godMode = CurrentUserSession().GodMode();
+    if (field->Lookup() && AWritable) {
         AColumn->ValueType = gvtString;
         AColumn->EditorKind = gekPopup;
     } else if (field->HasOption(foIncrementalButtons)) {
@@ -790,16 +911,16 @@ void TGridSubForm::SetupColumn(TGridColumn* AColumn, bool ADefaultWidth)
         AColumn->EditorKind = gekButton;
         AColumn->EditButtons = gebFocusedCellOnly;
     } else if (auto* str = dynamic_cast<TQelStringField*>(field);
-               str && str->PredefinedValues() && !str->PredefinedValues()->isEmpty() && writable) {
+               str && str->PredefinedValues() && !str->PredefinedValues()->isEmpty() && AWritable) {
         AColumn->ValueType = gvtString;
         AColumn->EditorKind = gekCombo;
         AColumn->Items = *str->PredefinedValues();
-        caseRules();
+        SetTextCaseRules(AColumn, field, godMode);
     } else if ((dynamic_cast<TQelStringField*>(field) && !dynamic_cast<TQelPhoneField*>(field))
         || dynamic_cast<TQelFormulaField*>(field) || dynamic_cast<TQelTableNameField*>(field)) {
         AColumn->ValueType = gvtString;
         AColumn->EditorKind = gekText;
-        caseRules();
+        SetTextCaseRules(AColumn, field, godMode);
     } else if (dynamic_cast<TQelMemoField*>(field)) {
         AColumn->ValueType = gvtString;
         AColumn->EditorKind = field->HasOption(foMemoGridCellMultiline) ? gekMemo : gekText;
@@ -839,89 +960,6 @@ void TGridSubForm::SetupColumn(TGridColumn* AColumn, bool ADefaultWidth)
     } else if (dynamic_cast<TQelIDField*>(field) || dynamic_cast<TQelCustomRefField*>(field)) {
         AColumn->ValueType = gvtString;
         AColumn->EditorKind = gekText;
-    }
-    // Passwords are masked whatever the session, god mode included.
-    if (field->HasOption(foPassword))
-        AColumn->DisplayKind = gdkPassword;
-    // 5
-    AColumn->EditReadOnly = field->ReadOnly() || !field->UserHasWriteAccess();
-    AColumn->Alignment = field->Alignment();
-    // 6
-    if (!FOptions.Contains(gfoHideFooter)
-        && (field->HasOption(foFooterSummary) || field->HasOption(foFooterAverage)
-            || field->HasOption(foFooterRecordCount) || field->HasOption(foFooterCustom))) {
-        auto item = std::make_unique<TGridSummaryItem>();
-        if (field->HasOption(foFooterCustom))
-            item->Kind = skNone;
-        else if (field->HasOption(foFooterRecordCount))
-            item->Kind = skCount;
-        else if (field->HasOption(foFooterAverage))
-            item->Kind = skAverage;
-        else
-            item->Kind = skSum;
-        QString format;
-        if (dynamic_cast<TQelCurrencyField*>(field))
-            format = GridCurrencyDisplayFormat(SessionShowCents() || field->HasOption(foForceShowCurrencyCents));
-        else if (dynamic_cast<TQelBooleanField*>(field))
-            format = QStringLiteral("!9;0;0");
-        else if (dynamic_cast<TQelCustomFloatField*>(field))
-            format = QStringLiteral(",0.00;-,0.00");
-        else
-            format = QStringLiteral(",0;-,0");
-        if (field->HasOption(foFooterRecordCount))
-            format = u' ' + GetLocalizedString(SRecords) + QStringLiteral(": ") + format;
-        else if (field->HasOption(foFooterAverage))
-            format = GetLocalizedString(SAve) + u' ' + format;
-        item->Format = format;
-        if (field->HasOption(foAlignLeft))
-            item->Alignment = taLeftJustify;
-        else if (field->HasOption(foAlignCenter))
-            item->Alignment = taCenter;
-        else if (field->HasOption(foFooterSummary) || field->HasOption(foFooterAverage)
-            || field->HasOption(foAlignRight))
-            item->Alignment = taRightJustify;
-        AColumn->SetSummaryItem(std::move(item));
-    }
-    // 7
-    if (ADefaultWidth) {
-        int width = 100;
-        if (field->HasOption(foWidthShort))
-            width = 45;
-        else if (field->HasOption(foWidthSmall))
-            width = 70;
-        else if (field->HasOption(foWidthSmaller))
-            width = 85;
-        else if (field->HasOption(foWidthLonger))
-            width = 180;
-        else if (field->HasOption(foWidthLong))
-            width = 380;
-        else if (field->HasOption(foWidthLongest))
-            width = 560;
-        else if (field->HasOption(foWidthSuperLong))
-            width = 1000;
-        else if (dynamic_cast<TQelPhoneField*>(field))
-            width = 120;
-        else if (dynamic_cast<TQelStringField*>(field))
-            width = 180;
-        else if (dynamic_cast<TQelEnumField*>(field))
-            width = 150;
-        else if (dynamic_cast<TQelPercentField*>(field))
-            width = 50;
-        else if (dynamic_cast<TQelColorField*>(field) || dynamic_cast<TQelBooleanField*>(field))
-            width = 50;
-        else if (dynamic_cast<TQelCustomIntegerField*>(field) || dynamic_cast<TQelCustomFloatField*>(field))
-            width = 70;
-        else if (dynamic_cast<TQelDateField*>(field))
-            width = 98;
-        else if (dynamic_cast<TQelTimeField*>(field))
-            width = field->HasOption(foTimeFieldUseSeconds) ? 72 : 54;
-        else if (dynamic_cast<TQelCurrencyField*>(field))
-            width = (SessionShowCents() || field->HasOption(foForceShowCurrencyCents)) ? 110 : 90;
-        // Dates and phones get at least the room of their longest usual
-        // value at the grid's font.
-        if (dynamic_cast<TQelDateField*>(field) || dynamic_cast<TQelPhoneField*>(field))
-            width = std::max(width, UsualValueWidth(field));
-        AColumn->Width = width;
     }
 }
 

@@ -59,6 +59,7 @@ class TPostProcTimer;
 class TQelTable;
 class TStringGridFilter;
 class TViewItem;
+struct TGridCellViewInfo;
 class TExcelWriter;
 class TWordWriter;
 class TMacros;
@@ -326,6 +327,34 @@ protected:
 
 private:
     void PaintCell(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const;
+    // The font colour and style of the record: its own colouring, grey for
+    // an archived record, the marks of the record and of the record its
+    // field links to.
+    TQelTableColoringAttribs RecordColoring(TGridNode* ANode, TQelField* AField) const;
+    // A sorted column is drawn a shade darker when the settings ask for it
+    // and more than one column shows.
+    void DarkenSortedColumn(TGridCellViewInfo& AInfo, TGridColumn* AColumn) const;
+    // A line under the last row of each group of equal values of the first
+    // sort column, when sorting by it groups rows. True when the cell is
+    // left blank: a required date that repeats the row above.
+    bool PaintGroupBoundary(QPainter* APainter, const QStyleOptionViewItem& AOption,
+        const QModelIndex& AIndex, TGridNode* ANode, TGridColumn* AColumn) const;
+    // The value: a colour swatch, else the text (with the week day after a
+    // date when the settings show it). The text's margin and colour stay in
+    // AOption for the decorations painted after it.
+    void PaintContent(QPainter* APainter, QStyleOptionViewItem& AOption, const QModelIndex& AIndex,
+        TGridNode* ANode, TGridColumn* AColumn, const QColor& AFontColor) const;
+    void PaintWeekDay(QPainter* APainter, const QStyleOptionViewItem& AOption, TGridNode* ANode,
+        TGridColumn* AColumn) const;
+    // A line under the last row of each root node's subtree.
+    void PaintRootNodeLine(
+        QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const;
+    // The cell's notes in grey after its text.
+    static void PaintNotes(QPainter* APainter, const QStyleOptionViewItem& AOption, const QString& ANotes);
+    // In the focused row, a stroke under a value that links to a record the
+    // user may open.
+    void PaintLinkMarker(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex,
+        TGridNode* ANode, TQelField* AField, const QColor& AFontColor) const;
 
     TGridSubForm* FGrid;
     TGridEditorKind FKind;
@@ -663,6 +692,9 @@ private:
     TGridColumn* CreateColumn(TQelField* AField, bool AVisible);
     void FreeColumn(TGridColumn* AColumn);
     void SetupColumn(TGridColumn* AColumn, bool ADefaultWidth);
+    // The value type, editor and display of a column by its field's class
+    // and options; a lookup field the user may write gets the popup list.
+    void SetupColumnEditor(TGridColumn* AColumn, bool AWritable);
     void UpdateFastFilters(const std::vector<TQelField*>& AFields);
     void ApplyColumnsToView();
     // The width that shows a date's or a phone's longest usual value (with

@@ -588,27 +588,7 @@ void TGridCellDelegate::PaintCell(
     QStyleOptionViewItem option = AOption;
     initStyleOption(&option, AIndex);
 
-    // 1: font colour and style of the record
-    TQelTableColoringAttribs attribs;
-    {
-        TReadBracket read(table);
-        table->SetCurrentRecordIndex(node->RecordIndex);
-        table->CurrentColoringAttribs(field, attribs);
-        if (table->InArchive() && table->InArchive()->AsVariant().IsNumeric()
-            && table->InArchive()->AsVariant().AsDouble() != 0)
-            attribs.FontColor = 0x808080;
-        table->CurrentMarksStyle().ApplyFor(attribs);
-        TQelTable* refTo = nullptr;
-        TIDs ids;
-        field->GetLink(refTo, ids);
-        if (refTo && refTo != table && refTo->MarksTable() && !ids.isEmpty()) {
-            TReadBracket refRead(refTo);
-            if (refTo->Locate(ids.front()))
-                refTo->CurrentMarksStyle().ApplyFor(attribs);
-            refRead.End();
-        }
-        read.End();
-    }
+    const TQelTableColoringAttribs attribs = RecordColoring(node, field);
     if (attribs.FontColor != clNone && !selected)
         option.palette.setColor(QPalette::Text, TColorToQColor(attribs.FontColor));
     option.font.setBold(option.font.bold() || attribs.SetBold);
@@ -616,7 +596,9 @@ void TGridCellDelegate::PaintCell(
     option.font.setUnderline(option.font.underline() || attribs.SetUnderline);
     option.font.setStrikeOut(option.font.strikeOut() || attribs.SetStrikeout);
 
-    // 2
+    // The cell's style gives the background, and the text colour unless the
+    // record has a colour of its own; the page's handler may then draw the
+    // cell itself.
     TGridSubFormGetCellOptions cellOptions = grid->GetCellOptions(node, column);
     TGridCellViewInfo info;
     info.Node = node;
@@ -634,146 +616,219 @@ void TGridCellDelegate::PaintCell(
     if (grid->OnDrawCell)
         grid->OnDrawCell(grid, dsBeforeDraw, APainter, info, done);
 
-    // 3: dark sort
-    if (!done && AppSettings().GridDarkSort && column->SortOrder != soNone && !selected) {
-        int visible = 0;
-        for (int i = 0; i < grid->ColumnCount(); ++i)
-            visible += grid->Columns(i)->Visible ? 1 : 0;
-        if (visible > 1) {
-            TGlobal* global = Global();
-            const TColor window = TColorToQColor(clWindow) == info.Background ? clWindow : clNone;
-            bool styleColour = window != clNone;
-            if (global && !styleColour)
-                for (TCellStyle* s : { &global->StyleForDeleted(), &global->StyleForReadOnly(),
-                         &global->StyleForImportant(), &global->StyleForBack(), &global->stContent() })
-                    styleColour = styleColour || TColorToQColor(s->Color) == info.Background;
-            if (styleColour) {
-                const QColor c = info.Background;
-                info.Background = QColor(qMax(0, c.red() - 8), qMax(0, c.green() - 8), qMax(0, c.blue() - 8));
-            }
-        }
-    }
-    // Background.
+    if (!done && !selected)
+        DarkenSortedColumn(info, column);
     if (!selected)
         APainter->fillRect(option.rect, info.Background);
-
-    // 4: grouped rows
-    bool blank = false;
-    const std::vector<TGridColumn*> sorted = grid->SortedColumns();
-    if (!done && !grid->FOptions.Contains(gfoNoHorzLinesForGroupedSort) && !sorted.empty()
-        && AppSettings().GridHorzGroupedLines) {
-        TGridColumn* sortColumn = sorted.front();
-        TQelField* sortField = sortColumn->Field();
-        const bool kind = dynamic_cast<TQelCustomStringField*>(sortField) || dynamic_cast<TQelBooleanField*>(sortField)
-            || dynamic_cast<TQelDateField*>(sortField) || dynamic_cast<TQelTableNameField*>(sortField);
-        if (kind && grid->FieldGroups(sortField)) {
-            const QString value = grid->CellText(node, sortColumn);
-            const QModelIndex below = grid->TreeList->indexBelow(AIndex);
-            if (below.isValid()) {
-                TGridNode* next = grid->FModel->NodeOf(below);
-                if (grid->CellText(next, sortColumn) != value) {
-                    QColor line = TColorToQColor(DarkenColor(clWindow, 30));
-                    APainter->setPen(line);
-                    int left = option.rect.left();
-                    int firstVisible = -1;
-                    for (int i = 0; i < grid->ColumnCount(); ++i)
-                        if (grid->Columns(i)->Visible && !grid->Columns(i)->Fixed) {
-                            firstVisible = i;
-                            break;
-                        }
-                    if (AIndex.column() == firstVisible)
-                        left = 0;
-                    APainter->drawLine(left, option.rect.bottom(), option.rect.right(), option.rect.bottom());
-                }
-            }
-            if (column == sortColumn && dynamic_cast<TQelDateField*>(sortField) && sortField->Required()) {
-                const QModelIndex above = grid->TreeList->indexAbove(AIndex);
-                const bool top = grid->TreeList->indexAt(QPoint(1, 1)).row() == AIndex.row()
-                    && grid->TreeList->indexAt(QPoint(1, 1)).parent() == AIndex.parent();
-                if (above.isValid() && !top && grid->CellText(grid->FModel->NodeOf(above), sortColumn) == value)
-                    blank = true;
-            }
-        }
-    }
-
-    // 5: content
-    if (!done && !blank) {
-        if (column->DisplayKind == gdkColor) {
-            const Variant value = grid->ReadCellValue(node, column);
-            if (value.IsNumeric()) {
-                const QRect swatch = option.rect.adjusted(4, 4, -4, -4);
-                APainter->fillRect(swatch, TColorToQColor(TColor(value.AsInteger())));
-                APainter->setPen(Qt::black);
-                APainter->drawRect(swatch.adjusted(0, 0, -1, -1));
-            }
-        } else {
-            option.rect.adjust(2, 0, -2, 0);
-            option.palette.setColor(QPalette::Text, info.FontColor);
-            option.backgroundBrush = Qt::NoBrush;
-            QStyledItemDelegate::paint(APainter, option, AIndex);
-            if (AppSettings().SettingsGridDateWeeks && column->DisplayKind == gdkDate && !option.text.isEmpty()) {
-                const Variant value = grid->ReadCellValue(node, column);
-                if (value.Kind() == vkDate || value.IsNumeric()) {
-                    const int day = DayOfWeek(value.AsDouble()); // 1 Sunday .. 7 Saturday
-                    const int monday = (day + 5) % 7; // 0 Monday .. 6 Sunday
-                    QFont font = option.font;
-                    font.setBold(false);
-                    font.setUnderline(false);
-                    APainter->setFont(font);
-                    APainter->setPen(monday >= 5 ? QColor(219, 89, 137) : QColor(192, 192, 192));
-                    const int x = option.rect.left() + QFontMetrics(option.font).horizontalAdvance(QStringLiteral("30.10.2000")) + 8;
-                    APainter->drawText(QRect(x, option.rect.top(), option.rect.right() - x, option.rect.height()),
-                        Qt::AlignVCenter | Qt::AlignLeft, ShortWeekDayNames().value(monday));
-                }
-            }
-        }
-    }
-    // 6
-    if (grid->FOptions.Contains(gfoHorzLinesForRootNodes) && table->TreeParentField()
-        && table->TreeParentField()->Active()) {
-        const QModelIndex below = grid->TreeList->indexBelow(AIndex);
-        if (below.isValid() && !below.parent().isValid()) {
-            APainter->setPen(TColorToQColor(DarkenColor(clWindow, 30)));
-            APainter->drawLine(option.rect.left(), option.rect.bottom(), option.rect.right(), option.rect.bottom());
-        }
-    }
-    // 7: notes
-    if (!cellOptions.Notes.isEmpty()) {
-        QFont font = option.font;
-        font.setBold(false);
-        font.setUnderline(false);
-        APainter->setFont(font);
-        APainter->setPen(option.palette.color(QPalette::Disabled, QPalette::Text));
-        const int x = option.rect.left() + QFontMetrics(option.font).horizontalAdvance(option.text) + 18;
-        APainter->drawText(QRect(x, option.rect.top(), qMax(0, option.rect.right() - x), option.rect.height()),
-            Qt::AlignVCenter | Qt::AlignLeft, cellOptions.Notes);
-    }
-    // 8: the link marker in the focused row
-    if (grid->TreeList->currentIndex().isValid() && grid->TreeList->currentIndex().row() == AIndex.row()
-        && grid->TreeList->currentIndex().parent() == AIndex.parent() && !option.text.isEmpty()
-        && option.text != QStringLiteral("(record not found)")) {
-        TQelTable* refTo = nullptr;
-        TIDs ids;
-        {
-            TReadBracket read(table);
-            table->SetCurrentRecordIndex(node->RecordIndex);
-            field->GetLink(refTo, ids);
-            read.End();
-        }
-        if (refTo && refTo->EditFormExecute() && refTo->UserHasReadAccess()) {
-            APainter->setPen(info.FontColor);
-            const int y = option.rect.center().y() + QFontMetrics(option.font).height() / 2;
-            APainter->drawLine(option.rect.left() + 3, y, option.rect.left() + 14, y);
-        }
-    }
-    // 9
+    const bool blank = !done && PaintGroupBoundary(APainter, option, AIndex, node, column);
+    if (!done && !blank)
+        PaintContent(APainter, option, AIndex, node, column, info.FontColor);
+    PaintRootNodeLine(APainter, option, AIndex);
+    if (!cellOptions.Notes.isEmpty())
+        PaintNotes(APainter, option, cellOptions.Notes);
+    PaintLinkMarker(APainter, option, AIndex, node, field, info.FontColor);
+    // The page's handler draws over the finished cell.
     if (grid->OnDrawCell) {
         bool after = false;
         grid->OnDrawCell(grid, dsAfterDraw, APainter, info, after);
     }
     if (field->HasOption(foSeparatorBefore)) {
         APainter->setPen(TColorToQColor(DarkenColor(clBtnFace, 15)));
-        APainter->drawLine(AOption.rect.left(), AOption.rect.top(), AOption.rect.left(), AOption.rect.bottom());
+        APainter->drawLine(
+            AOption.rect.left(), AOption.rect.top(), AOption.rect.left(), AOption.rect.bottom());
+    }
+}
+
+TQelTableColoringAttribs TGridCellDelegate::RecordColoring(TGridNode* ANode, TQelField* AField) const
+{
+    TQelTable* table = FGrid->Table();
+    TQelTableColoringAttribs attribs;
+    TReadBracket read(table);
+    table->SetCurrentRecordIndex(ANode->RecordIndex);
+    table->CurrentColoringAttribs(AField, attribs);
+    if (table->InArchive() && table->InArchive()->AsVariant().IsNumeric()
+        && table->InArchive()->AsVariant().AsDouble() != 0)
+        attribs.FontColor = 0x808080;
+    table->CurrentMarksStyle().ApplyFor(attribs);
+    TQelTable* refTo = nullptr;
+    TIDs ids;
+    AField->GetLink(refTo, ids);
+    if (refTo && refTo != table && refTo->MarksTable() && !ids.isEmpty()) {
+        TReadBracket refRead(refTo);
+        if (refTo->Locate(ids.front()))
+            refTo->CurrentMarksStyle().ApplyFor(attribs);
+        refRead.End();
+    }
+    read.End();
+    return attribs;
+}
+
+void TGridCellDelegate::DarkenSortedColumn(TGridCellViewInfo& AInfo, TGridColumn* AColumn) const
+{
+    TGridSubForm* grid = FGrid;
+    if (!AppSettings().GridDarkSort || AColumn->SortOrder == soNone)
+        return;
+    int visible = 0;
+    for (int i = 0; i < grid->ColumnCount(); ++i)
+        visible += grid->Columns(i)->Visible ? 1 : 0;
+    if (visible <= 1)
+        return;
+    // Only a background of the window or of one of the common cell styles
+    // is darkened; a colour a page chose stays as it is.
+    TGlobal* global = Global();
+    const TColor window = TColorToQColor(clWindow) == AInfo.Background ? clWindow : clNone;
+    bool styleColour = window != clNone;
+    if (global && !styleColour)
+        for (TCellStyle* s : { &global->StyleForDeleted(), &global->StyleForReadOnly(),
+                 &global->StyleForImportant(), &global->StyleForBack(), &global->stContent() })
+            styleColour = styleColour || TColorToQColor(s->Color) == AInfo.Background;
+    if (styleColour) {
+        const QColor c = AInfo.Background;
+        AInfo.Background = QColor(qMax(0, c.red() - 8), qMax(0, c.green() - 8), qMax(0, c.blue() - 8));
+    }
+}
+
+bool TGridCellDelegate::PaintGroupBoundary(QPainter* APainter, const QStyleOptionViewItem& AOption,
+    const QModelIndex& AIndex, TGridNode* ANode, TGridColumn* AColumn) const
+{
+    TGridSubForm* grid = FGrid;
+    const std::vector<TGridColumn*> sorted = grid->SortedColumns();
+    if (grid->FOptions.Contains(gfoNoHorzLinesForGroupedSort) || sorted.empty()
+        || !AppSettings().GridHorzGroupedLines)
+        return false;
+    TGridColumn* sortColumn = sorted.front();
+    TQelField* sortField = sortColumn->Field();
+    const bool kind = dynamic_cast<TQelCustomStringField*>(sortField)
+        || dynamic_cast<TQelBooleanField*>(sortField) || dynamic_cast<TQelDateField*>(sortField)
+        || dynamic_cast<TQelTableNameField*>(sortField);
+    if (!kind || !grid->FieldGroups(sortField))
+        return false;
+    const QString value = grid->CellText(ANode, sortColumn);
+    const QModelIndex below = grid->TreeList->indexBelow(AIndex);
+    if (below.isValid()) {
+        TGridNode* next = grid->FModel->NodeOf(below);
+        if (grid->CellText(next, sortColumn) != value) {
+            QColor line = TColorToQColor(DarkenColor(clWindow, 30));
+            APainter->setPen(line);
+            // The line of the first scrolling column starts at the row's
+            // left edge, under the tree's indent.
+            int left = AOption.rect.left();
+            int firstVisible = -1;
+            for (int i = 0; i < grid->ColumnCount(); ++i)
+                if (grid->Columns(i)->Visible && !grid->Columns(i)->Fixed) {
+                    firstVisible = i;
+                    break;
+                }
+            if (AIndex.column() == firstVisible)
+                left = 0;
+            APainter->drawLine(left, AOption.rect.bottom(), AOption.rect.right(), AOption.rect.bottom());
+        }
+    }
+    // A required date that repeats the row above is written once per group,
+    // except in the top visible row.
+    if (AColumn == sortColumn && dynamic_cast<TQelDateField*>(sortField) && sortField->Required()) {
+        const QModelIndex above = grid->TreeList->indexAbove(AIndex);
+        const bool top = grid->TreeList->indexAt(QPoint(1, 1)).row() == AIndex.row()
+            && grid->TreeList->indexAt(QPoint(1, 1)).parent() == AIndex.parent();
+        if (above.isValid() && !top && grid->CellText(grid->FModel->NodeOf(above), sortColumn) == value)
+            return true;
+    }
+    return false;
+}
+
+void TGridCellDelegate::PaintContent(QPainter* APainter, QStyleOptionViewItem& AOption,
+    const QModelIndex& AIndex, TGridNode* ANode, TGridColumn* AColumn, const QColor& AFontColor) const
+{
+    TGridSubForm* grid = FGrid;
+    if (AColumn->DisplayKind == gdkColor) {
+        const Variant value = grid->ReadCellValue(ANode, AColumn);
+        if (value.IsNumeric()) {
+            const QRect swatch = AOption.rect.adjusted(4, 4, -4, -4);
+            APainter->fillRect(swatch, TColorToQColor(TColor(value.AsInteger())));
+            APainter->setPen(Qt::black);
+            APainter->drawRect(swatch.adjusted(0, 0, -1, -1));
+        }
+        return;
+    }
+    // The text gets a small margin and the colour chosen for the cell; the
+    // later decorations take the same rectangle and palette.
+    AOption.rect.adjust(2, 0, -2, 0);
+    AOption.palette.setColor(QPalette::Text, AFontColor);
+    AOption.backgroundBrush = Qt::NoBrush;
+    QStyledItemDelegate::paint(APainter, AOption, AIndex);
+    if (AppSettings().SettingsGridDateWeeks && AColumn->DisplayKind == gdkDate && !AOption.text.isEmpty())
+        PaintWeekDay(APainter, AOption, ANode, AColumn);
+}
+
+void TGridCellDelegate::PaintWeekDay(
+    QPainter* APainter, const QStyleOptionViewItem& AOption, TGridNode* ANode, TGridColumn* AColumn) const
+{
+    const Variant value = FGrid->ReadCellValue(ANode, AColumn);
+    if (value.Kind() != vkDate && !value.IsNumeric())
+        return;
+    const int day = DayOfWeek(value.AsDouble()); // Sunday is 1, Saturday 7
+    const int monday = (day + 5) % 7; // Monday is 0, Sunday 6
+    QFont font = AOption.font;
+    font.setBold(false);
+    font.setUnderline(false);
+    APainter->setFont(font);
+    APainter->setPen(monday >= 5 ? QColor(219, 89, 137) : QColor(192, 192, 192));
+    const int x = AOption.rect.left()
+        + QFontMetrics(AOption.font).horizontalAdvance(QStringLiteral("30.10.2000")) + 8;
+    APainter->drawText(QRect(x, AOption.rect.top(), AOption.rect.right() - x, AOption.rect.height()),
+        Qt::AlignVCenter | Qt::AlignLeft, ShortWeekDayNames().value(monday));
+}
+
+void TGridCellDelegate::PaintRootNodeLine(
+    QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const
+{
+    TGridSubForm* grid = FGrid;
+    TQelTable* table = grid->Table();
+    if (!grid->FOptions.Contains(gfoHorzLinesForRootNodes) || !table->TreeParentField()
+        || !table->TreeParentField()->Active())
+        return;
+    const QModelIndex below = grid->TreeList->indexBelow(AIndex);
+    if (below.isValid() && !below.parent().isValid()) {
+        APainter->setPen(TColorToQColor(DarkenColor(clWindow, 30)));
+        APainter->drawLine(
+            AOption.rect.left(), AOption.rect.bottom(), AOption.rect.right(), AOption.rect.bottom());
+    }
+}
+
+void TGridCellDelegate::PaintNotes(
+    QPainter* APainter, const QStyleOptionViewItem& AOption, const QString& ANotes)
+{
+    QFont font = AOption.font;
+    font.setBold(false);
+    font.setUnderline(false);
+    APainter->setFont(font);
+    APainter->setPen(AOption.palette.color(QPalette::Disabled, QPalette::Text));
+    const int x = AOption.rect.left() + QFontMetrics(AOption.font).horizontalAdvance(AOption.text) + 18;
+    APainter->drawText(QRect(x, AOption.rect.top(), qMax(0, AOption.rect.right() - x), AOption.rect.height()),
+        Qt::AlignVCenter | Qt::AlignLeft, ANotes);
+}
+
+void TGridCellDelegate::PaintLinkMarker(QPainter* APainter, const QStyleOptionViewItem& AOption,
+    const QModelIndex& AIndex, TGridNode* ANode, TQelField* AField, const QColor& AFontColor) const
+{
+    TGridSubForm* grid = FGrid;
+    const QModelIndex current = grid->TreeList->currentIndex();
+    if (!current.isValid() || current.row() != AIndex.row() || current.parent() != AIndex.parent()
+        || AOption.text.isEmpty() || AOption.text == QStringLiteral("(record not found)"))
+        return;
+    TQelTable* table = grid->Table();
+    TQelTable* refTo = nullptr;
+    TIDs ids;
+    {
+        TReadBracket read(table);
+        table->SetCurrentRecordIndex(ANode->RecordIndex);
+        AField->GetLink(refTo, ids);
+        read.End();
+    }
+    if (refTo && refTo->EditFormExecute() && refTo->UserHasReadAccess()) {
+        APainter->setPen(AFontColor);
+        const int y = AOption.rect.center().y() + QFontMetrics(AOption.font).height() / 2;
+        APainter->drawLine(AOption.rect.left() + 3, y, AOption.rect.left() + 14, y);
     }
 }
 

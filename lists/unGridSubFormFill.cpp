@@ -891,7 +891,8 @@ void TGridSubForm::FillStricter()
 
 void TGridSubForm::Fill(bool AMoreStrictFilterCondition)
 {
-    // 1
+    // A hidden form or one without a table is not filled: its fill is stale
+    // and runs when it shows.
     if (!FFormShowing || !FTable) {
         FFilledVersion = -1;
         return;
@@ -906,14 +907,15 @@ void TGridSubForm::Fill(bool AMoreStrictFilterCondition)
         return;
     }
     FRefillWaiting = false;
-    // 2
+    // The actuality rule and the day it is judged on.
     WriteLog(FTable->TableName() + QStringLiteral(".Fill"));
     ++FFillCount;
     const bool actuality = !FShowInactualRecords && FTable->ActualFrom();
     const TDateTime today = DateOf(Now());
-    // 3
+    // The reset bar shows while the user has filters set.
     FResetFilterBar->setVisible(FGridFilters->HasUserFilters());
-    // 4
+    // The record of the top row, to scroll back to after the fill; selection
+    // changes are not reported meanwhile.
     TGridNode* top = TreeList->TopNode();
     const int topRecord = top ? top->RecordIndex : -1;
     TBusyCursor busy;
@@ -922,12 +924,13 @@ void TGridSubForm::Fill(bool AMoreStrictFilterCondition)
     const bool tree = FTable->TreeParentField() && FTable->TreeParentField()->Active();
     TIDs keptSelection;
     try {
-        // 5
+        // The selection is kept by record identifier when hidden selected records
+        // are kept; otherwise it starts anew.
         if (FOptions.Contains(gfoKeepHiddenSelected))
             keptSelection = SelectedIDs();
         TreeList->selectionModel()->clear();
         FSelectionOrder.clear();
-        // 8: collapsed parents to keep
+        // Parents the user collapsed stay collapsed after the fill.
         QSet<TID> collapsed;
         if (tree && FOptions.Contains(gfoKeepExpandCollapse))
             for (TGridNode* node : AllNodes())
@@ -948,7 +951,7 @@ void TGridSubForm::Fill(bool AMoreStrictFilterCondition)
                             FillTree(actuality, today);
                         else
                             FillFlat(actuality, today);
-                        // 10: the remembered sort comes back
+                        // The columns' sort order applies to the new rows.
                         if (!SortedColumns().empty()) {
                             for (TGridNode* node : AllNodes())
                                 ComputeSortKeys(node);
@@ -986,7 +989,8 @@ void TGridSubForm::Fill(bool AMoreStrictFilterCondition)
                     if (!node->Children.empty() && collapsed.contains(NodeID(node)))
                         TreeList->setExpanded(FModel->IndexOf(node), false);
         }
-        // 11
+        // The kept selection comes back, else the row of the table's current
+        // record, without scrolling to it.
         ++FLockMakeCurrentVisible;
         try {
             if (FOptions.Contains(gfoKeepHiddenSelected))
@@ -998,7 +1002,7 @@ void TGridSubForm::Fill(bool AMoreStrictFilterCondition)
             throw;
         }
         --FLockMakeCurrentVisible;
-        // 12
+        // The row that was at the top stays at the top.
         if (topRecord >= 0)
             if (TGridNode* node = FindNodeByRecordIndex(topRecord))
                 TreeList->scrollTo(FModel->IndexOf(node), QAbstractItemView::PositionAtTop);
@@ -1548,12 +1552,12 @@ void TGridSubForm::BindFastFilterItems()
 
 void TGridSubForm::FiltersChanged(bool AMoreStrictFilterCondition)
 {
-    // 1
+    // No refill while the table's tuned fields are being updated.
     if (FTableTunedFieldsUpdating > 0)
         return;
-    // 2
+    // The fast-filter buttons follow the new filters.
     BindFastFilterItems();
-    // 3
+    // Calculated values that depend on the filter are computed again.
     if (FTable) {
         FTable->LockNotifies();
         for (int i = 0; i < FTable->FieldCount(); ++i)
@@ -1561,10 +1565,11 @@ void TGridSubForm::FiltersChanged(bool AMoreStrictFilterCondition)
                 FTable->Fields(i)->ResetAllValuesCalculated();
         FTable->UnlockNotifies(false);
     }
-    // 4
+    // A stricter filter cannot add rows to an empty grid.
     if (AMoreStrictFilterCondition && NodeCount() == 0)
         return;
-    // 5
+    // While the user types, the filter waits for the timer; otherwise the grid
+    // fills at once.
     if (FDelayedFilterApplying > 0) {
         FFilterTimer->stop();
         FFilterTimer->start();

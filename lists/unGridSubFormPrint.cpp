@@ -138,11 +138,11 @@ void TGridSubForm::PrintRecordsPrintCurrent(
 
 void TGridSubForm::PrintRecords()
 {
-    // 1. The log line; pending edits are posted.
+    // The log line; pending edits are posted.
     WriteLog(QStringLiteral("GridSubForm.") + FTable->TableName() + QStringLiteral(".PrintRecords"));
     Post();
 
-    // 2. The records of the nodes in tree order, and whether any has notes.
+    // The records of the nodes in tree order, and whether any has notes.
     std::vector<int> records;
     bool anyNotes = false;
     TQelField* notes = FTable->FieldByName(QStringLiteral("Notes"));
@@ -161,14 +161,14 @@ void TGridSubForm::PrintRecords()
     }
     const int count = int(records.size());
 
-    // 3. Nothing to print: only the head row, when the user wants it.
+    // Nothing to print: only the head row, when the user wants it.
     if (count == 0
         && ShowMessageBox(SNoRecordsToPrint + QStringLiteral("\n\nContinue?"), QStringLiteral("Confirmation"),
                MB_YESNO | MB_ICONEXCLAMATION)
             != IDYES)
         return;
 
-    // 4. The printable, preselected and total fields; the store name.
+    // The printable, preselected and total fields; the store name.
     TItemsPrintItems printable;
     TItemsPrintItems preselected;
     TQelField* totalField = nullptr;
@@ -187,7 +187,7 @@ void TGridSubForm::PrintRecords()
     const QString storeName
         = !FPrintStoreName.isEmpty() ? FPrintStoreName : FTable->IsIndependent() ? QString() : FTable->TableName();
 
-    // 5. The columns, and whether to print at once.
+    // The columns, and whether to print at once.
     const TAppSettings& settings = AppSettings();
     const bool text = settings.PrintView != 1;
     bool printImmediately = false;
@@ -201,11 +201,11 @@ void TGridSubForm::PrintRecords()
         fields.push_back(static_cast<TQelField*>(item.Object));
     const int fieldCount = int(fields.size());
 
-    // 6. The progress, at once and cancellable.
+    // The progress, at once and cancellable.
     TProgressRun progress(QString(), { poAllowCancel, poShowImmediately }, KitGlobals().iml16(), PrintImageIndex);
     TProgress::SetProgress(SPrintProgress);
 
-    // 7. The writer (freed before the progress closes).
+    // The writer (freed before the progress closes).
     std::unique_ptr<TWordWriter> word;
     std::unique_ptr<TExcelWriter> excel;
     if (text)
@@ -213,7 +213,7 @@ void TGridSubForm::PrintRecords()
     else
         excel = std::make_unique<TExcelWriter>(DefaultExcelWriterMode());
 
-    // 8. A text document: landscape for a wide grid; the font of the setting.
+    // A text document: landscape for a wide grid; the font of the setting.
     if (word) {
         int visibleColumns = 0;
         for (const auto& column : FColumns)
@@ -224,7 +224,7 @@ void TGridSubForm::PrintRecords()
             word->SetFontName(settings.PrintFontName);
     }
 
-    // 9-11. The title between its two stages.
+    // The title, with the page's print handler called before and after it.
     const auto stage = [this, &word, &excel](TGridPrintStage AStage) {
         if (OnPrint)
             OnPrint(this, word.get(), excel.get(), 0, AStage);
@@ -249,7 +249,7 @@ void TGridSubForm::PrintRecords()
     }
     stage(gpsAfterTitle);
 
-    // 12. The head.
+    // The head.
     if (word) {
         PrintRecordsAddTable(word.get(), fields, count, false, true);
         word->NextRow(true);
@@ -258,7 +258,7 @@ void TGridSubForm::PrintRecords()
         excel->NextRow(true);
     }
 
-    // 13. The rows.
+    // The rows.
     double total = 0;
     {
         TReadBracket read(FTable);
@@ -282,11 +282,11 @@ void TGridSubForm::PrintRecords()
     }
     const bool cancelled = TProgress::Cancelled();
 
-    // 14. A full bar.
+    // A full bar.
     if (!cancelled && count > 0)
         TProgress::SetProgress(SPrintProgress, count - 1, count);
 
-    // 15. The table's font and widths.
+    // The table's font and widths.
     if (word) {
         word->TableSetFontSize(ScaleByPrintFontSize(10));
         word->TableAutoFit();
@@ -296,7 +296,7 @@ void TGridSubForm::PrintRecords()
         excel->TableAutoFit();
 
     if (!cancelled) {
-        // 16-18. The total between the last two stages.
+        // The total, with the page's print handler called before and after it.
         stage(gpsAfterTable);
         if (totalField) {
             const QString line
@@ -314,12 +314,12 @@ void TGridSubForm::PrintRecords()
         stage(gpsAfterTotal);
     }
 
-    // 19. The font name over the spreadsheet's written range.
+    // The font name over the spreadsheet's written range.
     if (excel && !settings.PrintFontName.isEmpty())
         excel->SetRangeFontName(
             1, 1, std::max(fieldCount, 1), std::max(excel->UsedRows(), 1), settings.PrintFontName);
 
-    // 20. Printing at once: the document is then not shown. A failing
+    // Printing at once: the document is then not shown. A failing
     // printout raises before that, so the document is still shown.
     if (printImmediately && !cancelled) {
         if (word) {
@@ -331,7 +331,7 @@ void TGridSubForm::PrintRecords()
             excel->SetShowAtFinish(false);
         }
     }
-    // 21. The writer goes (showing the document unless printed), then the
+    // The writer goes (showing the document unless printed), then the
     // progress closes.
     word.reset();
     excel.reset();

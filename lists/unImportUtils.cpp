@@ -380,7 +380,7 @@ bool ConvertWorkbookWithCalc(const QString& AFileName, int AMaxSheets, QStringLi
 bool ImportReadRecords(TQelTable* ADest, TQelTable* ATemp, const QString& AText, bool ANoCheckDuplicates,
     QStringList& ARemarks, TImportReadResult* AResult)
 {
-    // 1. the CSV table
+    // The CSV table
     // The separator from the lines from the header on (a title line has none).
     QStringList head = TCSVTable::TextLines(AText.left(64 * 1024));
     if (head.size() >= 3 && !head[0].isEmpty() && head[1].isEmpty() && !head[2].isEmpty())
@@ -390,18 +390,18 @@ bool ImportReadRecords(TQelTable* ADest, TQelTable* ATemp, const QString& AText,
     TCSVRecord* first = csv->FirstRecord();
     if (csv->RecordCount() < 2 || !first || first->IsEmpty())
         throw Exception(QStringLiteral("Данные в этом файле не обнаружены"));
-    // 2. the header: a title line followed by an empty line is skipped
+    // The header: a title line followed by an empty line is skipped
     TCSVRecord* header = first;
     TCSVRecord* second = first->NextRecord();
     TCSVRecord* third = second ? second->NextRecord() : nullptr;
     if (!first->GetValues(0).isEmpty() && first->GetValues(1).isEmpty() && second && second->IsEmpty() && third
         && !third->IsEmpty())
         header = third;
-    // 3. the columns, without trailing columns empty in every line
+    // The columns, without trailing columns empty in every line
     int columnCount = std::max(header->ValueCount(), csv->FieldCount());
     while (columnCount > 1 && csv->IsEmptyColumn(columnCount - 1))
         --columnCount;
-    // 4. the fields of the columns
+    // The fields of the columns
     const QString destCaption = ADest->TableCaption();
     std::vector<TQelField*> columns(size_t(columnCount), nullptr);
     for (int c = 0; c < columnCount; ++c) {
@@ -430,7 +430,7 @@ bool ImportReadRecords(TQelTable* ADest, TQelTable* ATemp, const QString& AText,
         }
         columns[size_t(c)] = field;
     }
-    // 5. required fields need a column
+    // Required fields need a column
     for (int i = 0; i < ATemp->DataFieldCount(); ++i) {
         TQelField* field = ATemp->DataFields(i);
         if (IsImportRequiredField(field) && std::find(columns.begin(), columns.end(), field) == columns.end())
@@ -438,7 +438,7 @@ bool ImportReadRecords(TQelTable* ADest, TQelTable* ATemp, const QString& AText,
                 QStringLiteral("В файле отсутствует обязательное поле \"%1\". Добавьте такой столбец в файл. Импорт прерван.")
                     .arg(field->Caption()));
     }
-    // 6. key fields for the duplicate check
+    // Key fields for the duplicate check
     std::vector<int> keyColumns;
     std::vector<TQelField*> destKeys;
     for (int c = 0; c < columnCount; ++c) {
@@ -449,7 +449,7 @@ bool ImportReadRecords(TQelTable* ADest, TQelTable* ATemp, const QString& AText,
         }
     }
     const bool checkDuplicates = !keyColumns.empty() && !ANoCheckDuplicates;
-    // 7.-9. the records
+    // The records
     TImportReadResult result;
     const TDateTime today = Date();
     const int total = csv->RecordCount();

@@ -825,7 +825,7 @@ void TPricesValueItemFormModel::Apply()
     };
     const int kind = FItem->Kind;
 
-    // 1. The value.
+    // The value.
     Currency amount;
     if (kind != pikCustom) {
         if (edValue.trimmed().isEmpty())
@@ -833,7 +833,7 @@ void TPricesValueItemFormModel::Apply()
         if (!TryTextToCurrency(edValue, amount) || amount.Raw() < 0)
             fail(Text(ValueInvalid) + edValue, pvfValue);
     }
-    // 2, 3. The ranges of the mode.
+    // The ranges of the mode.
     int pieceFrom = 0, pieceTo = 0, fromHour = 0, toHour = 0;
     if (FMode == pfmDays) {
         if (!cePieceIndexFrom.isEmpty())
@@ -858,7 +858,7 @@ void TPricesValueItemFormModel::Apply()
                 fail(QStringLiteral("Интервал времени задан некорректно"));
         }
     }
-    // 4. The condition of the kind.
+    // The condition of the kind.
     int pieces = FItem->Pieces;
     switch (kind) {
     case pikMoreThanPieces:

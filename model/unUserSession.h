@@ -109,7 +109,8 @@ public:
 private:
     using TAdditsList = std::map<QString, TAccessItemAdditsPtr>;
     static TAccessItemAdditsPtr NeedAddits(TAdditsList& AList, const QString& AItemName);
-    // Step 7 of the login: the extra conditions from their knot text.
+    // At login, after the rights: the extra conditions of the access items
+    // from their knot text.
     void LoadAddits(const QString& AText);
 
     TQelDataBase* FDataBase = nullptr;

@@ -14,7 +14,8 @@
  * Conventions of every interface:
  * - An interface is a struct whose first member points to a table of
  *   function pointers: slots 0-2 QueryInterface, AddRef, Release (as COM),
- *   then the methods in the order below. The object is the first argument.
+ *   then the methods in the order below ("slot N" after a method is its
+ *   index in the table). The object is the first argument.
  * - Every method returns a result code: 0 (QV_S_OK) on success, a negative
  *   code (COM HRESULT) on failure. Results go to the last argument.
  * - Integers are int32_t; Booleans QvBool (QV_TRUE = -1, QV_FALSE = 0; any
@@ -161,9 +162,9 @@ typedef struct QvQelModule QvQelModule;
 typedef struct QvPluginCommands QvPluginCommands;
 typedef struct QvPluginCommandsVtbl {
     QV_UNKNOWN_METHODS(QvPluginCommands)
-    int32_t (*GetCount)(QvPluginCommands* This, int32_t* AResult); /* 3 */
-    int32_t (*GetCaption)(QvPluginCommands* This, int32_t AIndex, QvTextSink* AResult); /* 4 */
-    int32_t (*Execute)(QvPluginCommands* This, int32_t AIndex, QvQelApp* AApp); /* 5 */
+    int32_t (*GetCount)(QvPluginCommands* This, int32_t* AResult); /* slot 3 */
+    int32_t (*GetCaption)(QvPluginCommands* This, int32_t AIndex, QvTextSink* AResult); /* slot 4 */
+    int32_t (*Execute)(QvPluginCommands* This, int32_t AIndex, QvQelApp* AApp); /* slot 5 */
 } QvPluginCommandsVtbl;
 struct QvPluginCommands {
     const QvPluginCommandsVtbl* Vtbl;
@@ -182,7 +183,7 @@ typedef struct QvQelAppVtbl {
     int32_t (*GetUser)(QvQelApp* This, QvQelUser** AResult); /* 6: a new object */
     int32_t (*GetApplicationHandle)(QvQelApp* This, int32_t* AResult); /* 7: window id or 0 */
     int32_t (*GetMainFormHandle)(QvQelApp* This, int32_t* AResult); /* 8: window id or 0 */
-    int32_t (*GetMachineID)(QvQelApp* This, QvTextSink* AResult); /* 9 */
+    int32_t (*GetMachineID)(QvQelApp* This, QvTextSink* AResult); /* slot 9 */
     int32_t (*GetLastError)(QvQelApp* This, QvTextSink* AResult); /* 10: the last failure's message */
 } QvQelAppVtbl;
 struct QvQelApp {
@@ -193,17 +194,17 @@ struct QvQelApp {
  * not created" while no database is open. */
 typedef struct QvQelDataBaseVtbl {
     QV_UNKNOWN_METHODS(QvQelDataBase)
-    int32_t (*GetTableCount)(QvQelDataBase* This, int32_t* AResult); /* 3 */
-    int32_t (*GetTables)(QvQelDataBase* This, int32_t AIndex, QvQelTable** AResult); /* 4 */
+    int32_t (*GetTableCount)(QvQelDataBase* This, int32_t* AResult); /* slot 3 */
+    int32_t (*GetTables)(QvQelDataBase* This, int32_t AIndex, QvQelTable** AResult); /* slot 4 */
     int32_t (*GetTableByCaption)(QvQelDataBase* This, const char* ACaption, int32_t ALength, QvQelTable** AResult);
     int32_t (*GetTableByName)(QvQelDataBase* This, const char* AName, int32_t ALength, QvQelTable** AResult);
-    int32_t (*BeginTransaction)(QvQelDataBase* This); /* 7 */
+    int32_t (*BeginTransaction)(QvQelDataBase* This); /* slot 7 */
     int32_t (*EndTransaction)(QvQelDataBase* This); /* 8: closes one this plug-in opened */
-    int32_t (*GetModuleCount)(QvQelDataBase* This, int32_t* AResult); /* 9 */
-    int32_t (*GetModules)(QvQelDataBase* This, int32_t AIndex, QvQelModule** AResult); /* 10 */
+    int32_t (*GetModuleCount)(QvQelDataBase* This, int32_t* AResult); /* slot 9 */
+    int32_t (*GetModules)(QvQelDataBase* This, int32_t AIndex, QvQelModule** AResult); /* slot 10 */
     int32_t (*GetModuleByCaption)(QvQelDataBase* This, const char* ACaption, int32_t ALength, QvQelModule** AResult);
-    int32_t (*GetModuleByCode)(QvQelDataBase* This, int32_t ACode, QvQelModule** AResult); /* 12 */
-    int32_t (*GetPath)(QvQelDataBase* This, QvTextSink* AResult); /* 13 */
+    int32_t (*GetModuleByCode)(QvQelDataBase* This, int32_t ACode, QvQelModule** AResult); /* slot 12 */
+    int32_t (*GetPath)(QvQelDataBase* This, QvTextSink* AResult); /* slot 13 */
 } QvQelDataBaseVtbl;
 struct QvQelDataBase {
     const QvQelDataBaseVtbl* Vtbl;
@@ -214,38 +215,38 @@ struct QvQelDataBase {
 typedef struct QvQelTableVtbl {
     QV_UNKNOWN_METHODS(QvQelTable)
     int32_t (*Append)(QvQelTable* This, QvTextSink* AResult); /* 3: the new record's ID */
-    int32_t (*Delete)(QvQelTable* This, const char* AID, int32_t AIDLength); /* 4 */
-    int32_t (*Locate)(QvQelTable* This, const char* AID, int32_t AIDLength, QvBool* AResult); /* 5 */
+    int32_t (*Delete)(QvQelTable* This, const char* AID, int32_t AIDLength); /* slot 4 */
+    int32_t (*Locate)(QvQelTable* This, const char* AID, int32_t AIDLength, QvBool* AResult); /* slot 5 */
     int32_t (*LocateBy1)(QvQelTable* This, const char* AFieldMacro, int32_t AFieldMacroLength,
-        const QvVariant* AValue, QvTextSink* AResult); /* 6 */
+        const QvVariant* AValue, QvTextSink* AResult); /* slot 6 */
     int32_t (*LocateBy2)(QvQelTable* This, const char* AFieldMacro1, int32_t AFieldMacro1Length,
         const char* AFieldMacro2, int32_t AFieldMacro2Length, const QvVariant* AValue1, const QvVariant* AValue2,
-        QvTextSink* AResult); /* 7 */
+        QvTextSink* AResult); /* slot 7 */
     int32_t (*LocateBy3)(QvQelTable* This, const char* AFieldMacro1, int32_t AFieldMacro1Length,
         const char* AFieldMacro2, int32_t AFieldMacro2Length, const char* AFieldMacro3, int32_t AFieldMacro3Length,
-        const QvVariant* AValue1, const QvVariant* AValue2, const QvVariant* AValue3, QvTextSink* AResult); /* 8 */
+        const QvVariant* AValue1, const QvVariant* AValue2, const QvVariant* AValue3, QvTextSink* AResult); /* slot 8 */
     int32_t (*LocateEx)(QvQelTable* This, const QvVariant* AFieldMacros, const QvVariant* AValues,
-        QvTextSink* AResult); /* 9 */
-    int32_t (*GetLastID)(QvQelTable* This, QvTextSink* AResult); /* 10 */
-    int32_t (*GetPriorID)(QvQelTable* This, const char* AID, int32_t AIDLength, QvTextSink* AResult); /* 11 */
-    int32_t (*GetRecordCount)(QvQelTable* This, int32_t* AResult); /* 12 */
+        QvTextSink* AResult); /* slot 9 */
+    int32_t (*GetLastID)(QvQelTable* This, QvTextSink* AResult); /* slot 10 */
+    int32_t (*GetPriorID)(QvQelTable* This, const char* AID, int32_t AIDLength, QvTextSink* AResult); /* slot 11 */
+    int32_t (*GetRecordCount)(QvQelTable* This, int32_t* AResult); /* slot 12 */
     int32_t (*GetValue)(QvQelTable* This, const char* AID, int32_t AIDLength, const char* AFieldMacro,
-        int32_t AFieldMacroLength, QvVariantSink* AResult); /* 13 */
+        int32_t AFieldMacroLength, QvVariantSink* AResult); /* slot 13 */
     int32_t (*SetValue)(QvQelTable* This, const char* AID, int32_t AIDLength, const char* AFieldMacro,
-        int32_t AFieldMacroLength, const QvVariant* AValue); /* 14 */
-    int32_t (*LoadArchive)(QvQelTable* This); /* 15 */
-    int32_t (*CanRead)(QvQelTable* This, QvBool* AResult); /* 16 */
-    int32_t (*CanWrite)(QvQelTable* This, QvBool* AResult); /* 17 */
-    int32_t (*CanReadRecord)(QvQelTable* This, const char* AID, int32_t AIDLength, QvBool* AResult); /* 18 */
-    int32_t (*CanWriteRecord)(QvQelTable* This, const char* AID, int32_t AIDLength, QvBool* AResult); /* 19 */
-    int32_t (*GetFieldCount)(QvQelTable* This, int32_t* AResult); /* 20 */
-    int32_t (*GetFields)(QvQelTable* This, int32_t AIndex, QvQelField** AResult); /* 21 */
+        int32_t AFieldMacroLength, const QvVariant* AValue); /* slot 14 */
+    int32_t (*LoadArchive)(QvQelTable* This); /* slot 15 */
+    int32_t (*CanRead)(QvQelTable* This, QvBool* AResult); /* slot 16 */
+    int32_t (*CanWrite)(QvQelTable* This, QvBool* AResult); /* slot 17 */
+    int32_t (*CanReadRecord)(QvQelTable* This, const char* AID, int32_t AIDLength, QvBool* AResult); /* slot 18 */
+    int32_t (*CanWriteRecord)(QvQelTable* This, const char* AID, int32_t AIDLength, QvBool* AResult); /* slot 19 */
+    int32_t (*GetFieldCount)(QvQelTable* This, int32_t* AResult); /* slot 20 */
+    int32_t (*GetFields)(QvQelTable* This, int32_t AIndex, QvQelField** AResult); /* slot 21 */
     int32_t (*GetFieldByCaption)(QvQelTable* This, const char* ACaption, int32_t ALength, QvQelField** AResult);
     int32_t (*GetFieldByMacro)(QvQelTable* This, const char* AMacro, int32_t ALength, QvQelField** AResult);
-    int32_t (*GetActive)(QvQelTable* This, QvBool* AResult); /* 24 */
-    int32_t (*GetCaption)(QvQelTable* This, QvTextSink* AResult); /* 25 */
-    int32_t (*GetDescription)(QvQelTable* This, QvTextSink* AResult); /* 26 */
-    int32_t (*GetName)(QvQelTable* This, QvTextSink* AResult); /* 27 */
+    int32_t (*GetActive)(QvQelTable* This, QvBool* AResult); /* slot 24 */
+    int32_t (*GetCaption)(QvQelTable* This, QvTextSink* AResult); /* slot 25 */
+    int32_t (*GetDescription)(QvQelTable* This, QvTextSink* AResult); /* slot 26 */
+    int32_t (*GetName)(QvQelTable* This, QvTextSink* AResult); /* slot 27 */
 } QvQelTableVtbl;
 struct QvQelTable {
     const QvQelTableVtbl* Vtbl;
@@ -254,13 +255,13 @@ struct QvQelTable {
 /* IQelField. */
 typedef struct QvQelFieldVtbl {
     QV_UNKNOWN_METHODS(QvQelField)
-    int32_t (*GetActive)(QvQelField* This, QvBool* AResult); /* 3 */
-    int32_t (*GetCaption)(QvQelField* This, QvTextSink* AResult); /* 4 */
-    int32_t (*GetDescription)(QvQelField* This, QvTextSink* AResult); /* 5 */
-    int32_t (*GetMacro)(QvQelField* This, QvTextSink* AResult); /* 6 */
+    int32_t (*GetActive)(QvQelField* This, QvBool* AResult); /* slot 3 */
+    int32_t (*GetCaption)(QvQelField* This, QvTextSink* AResult); /* slot 4 */
+    int32_t (*GetDescription)(QvQelField* This, QvTextSink* AResult); /* slot 5 */
+    int32_t (*GetMacro)(QvQelField* This, QvTextSink* AResult); /* slot 6 */
     int32_t (*GetEnumIDs)(QvQelField* This, QvVariantSink* AResult); /* 7: array of QV_VT_INT32 */
-    int32_t (*GetEnumItemActive)(QvQelField* This, int32_t AID, QvBool* AResult); /* 8 */
-    int32_t (*GetEnumItemCaption)(QvQelField* This, int32_t AID, QvTextSink* AResult); /* 9 */
+    int32_t (*GetEnumItemActive)(QvQelField* This, int32_t AID, QvBool* AResult); /* slot 8 */
+    int32_t (*GetEnumItemCaption)(QvQelField* This, int32_t AID, QvTextSink* AResult); /* slot 9 */
 } QvQelFieldVtbl;
 struct QvQelField {
     const QvQelFieldVtbl* Vtbl;
@@ -269,9 +270,9 @@ struct QvQelField {
 /* IQelUser: the logged-in user. */
 typedef struct QvQelUserVtbl {
     QV_UNKNOWN_METHODS(QvQelUser)
-    int32_t (*GetID)(QvQelUser* This, QvTextSink* AResult); /* 3 */
-    int32_t (*GetEmployeeID)(QvQelUser* This, QvTextSink* AResult); /* 4 */
-    int32_t (*GetName)(QvQelUser* This, QvTextSink* AResult); /* 5 */
+    int32_t (*GetID)(QvQelUser* This, QvTextSink* AResult); /* slot 3 */
+    int32_t (*GetEmployeeID)(QvQelUser* This, QvTextSink* AResult); /* slot 4 */
+    int32_t (*GetName)(QvQelUser* This, QvTextSink* AResult); /* slot 5 */
 } QvQelUserVtbl;
 struct QvQelUser {
     const QvQelUserVtbl* Vtbl;
@@ -280,9 +281,9 @@ struct QvQelUser {
 /* IQelModule: a program module. */
 typedef struct QvQelModuleVtbl {
     QV_UNKNOWN_METHODS(QvQelModule)
-    int32_t (*GetCode)(QvQelModule* This, int32_t* AResult); /* 3 */
-    int32_t (*GetCaption)(QvQelModule* This, QvTextSink* AResult); /* 4 */
-    int32_t (*GetDescription)(QvQelModule* This, QvTextSink* AResult); /* 5 */
+    int32_t (*GetCode)(QvQelModule* This, int32_t* AResult); /* slot 3 */
+    int32_t (*GetCaption)(QvQelModule* This, QvTextSink* AResult); /* slot 4 */
+    int32_t (*GetDescription)(QvQelModule* This, QvTextSink* AResult); /* slot 5 */
     int32_t (*GetEnabled)(QvQelModule* This, QvBool* AResult); /* 6: in the open database */
 } QvQelModuleVtbl;
 struct QvQelModule {

@@ -188,28 +188,29 @@ private:
     // (shell/unMainFormTabs.cpp; the tabs part owns this block and the
     // members it adds below).
 public:
-    // FormCreate steps 4 to 8 after the branding: status bar, actions and
-    // banners with their captions, the style, the title bar's layout, the
-    // date, the notification items' handlers, acShowInactualRecords.
+    // The window's parts, made once the branding is known: status bar,
+    // actions and banners with their captions, the style, the title bar's
+    // layout, the date, the notification items' handlers,
+    // acShowInactualRecords.
     void CreateWindowParts();
     // The title from the database caption and the application title.
     void UpdateTitle();
     void UpdateTitleBarColors();
     void UpdateNavigationButtons();
-    // Step 9 of the working mode: every tab closed (a what's-new page
-    // kept when asked), the single pages freed.
+    // Every tab closed (a what's-new page kept when asked), the single
+    // pages freed: before the working mode makes its pages, and on close.
     void CloseAllTabs(bool AKeepWhatsNew);
-    // Step 11: the two pinned tabs by caption.
+    // The two pinned tabs by caption.
     void AddPinnedTabs();
-    // Step 12: actions shown or hidden, the tab strip and the status bar
-    // visible.
+    // Actions shown or hidden, the tab strip and the status bar visible.
     void InitActions();
-    // Step 14 and close step 8.
+    // The periodic timers of the working mode: started when it begins,
+    // stopped when the program closes.
     void StartWorkTimers();
     void StopWorkTimers();
     // The modules banner (a click restarts the program).
     void ShowModulesBanner(bool AShow);
-    // Close step 6.
+    // Closing leaves the low-level mode, as its action would.
     void SwitchServiceModeOff();
     // The layout of title bar, banners and navigation buttons.
     void LayoutWindow();

@@ -308,7 +308,8 @@ void TMainForm::CreateWindowParts()
 
     ConnectActions();
 
-    // step 4: captions; step 5: the style; step 6: the title bar's layout
+    // The captions in the current language, then the style and the title
+    // bar's layout.
     p.Actions->Localize();
     p.lbModulesChanged->SetCaption(GetLocalizedString(SModulesChanged));
     p.lbResetLowLevelMode->SetCaption(GetLocalizedString(SResetLowLevelMode));
@@ -329,7 +330,7 @@ void TMainForm::CreateWindowParts()
         APainter.drawLine(0, 1, w - 1, 1);
     };
 
-    // step 7: the date, the notification items; step 8: the actions
+    // Today's date, the notification items' handlers, then the actions.
     p.Today = DateTimeObject() ? DateTimeObject()->LocalDate() : DateOf(Now());
     WireNotifyItems();
     p.Actions->acShowInactualRecords->setChecked(AppSettings().ShowDeletedRecords);

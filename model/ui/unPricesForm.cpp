@@ -85,7 +85,25 @@ TPricesForm::TPricesForm(QWidget* AParent)
     setFont(QApplication::font());
     setWindowIcon(ImageIcon(KitGlobals().iml16(), 84));
     resize(620, 460);
+    ConnectModelServices();
 
+    auto* main = new QVBoxLayout(this);
+    main->addLayout(CreateInfoBar());
+    auto* body = new QHBoxLayout();
+    body->addLayout(CreatePeriodList());
+    body->addWidget(CreateValuePanel(), 1);
+    main->addLayout(body, 1);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch();
+    AddOKCancelButtons(this, buttons, btOK, btCancel);
+    main->addLayout(buttons);
+
+    CreateMenus();
+    ConnectActions();
+}
+
+void TPricesForm::ConnectModelServices()
+{
     FModel.Services.DateFormExecute = [](const QString& ACaption, const QString& ALabel, TDateTime& ADate) {
         return DateFormExecute(ACaption, ALabel, ADate);
     };
@@ -96,8 +114,10 @@ TPricesForm::TPricesForm(QWidget* AParent)
     FModel.Services.GetClipboardText = [] { return QGuiApplication::clipboard()->text(); };
     FModel.Services.SetClipboardText = [](const QString& AText) { QGuiApplication::clipboard()->setText(AText); };
     FModel.Services.PromptSaveOnExit = [](const QString& AMessage) { return PromptSaveOnExit(AMessage); };
+}
 
-    auto* main = new QVBoxLayout(this);
+QHBoxLayout* TPricesForm::CreateInfoBar()
+{
     auto* top = new QHBoxLayout();
     btInfo = NewUserButton(this, "btInfo", KitGlobals().InfoPainter(),
         QStringLiteral("Добавьте периоды, в которые действуют значения, и для каждого периода определите значение."));
@@ -112,9 +132,11 @@ TPricesForm::TPricesForm(QWidget* AParent)
     btMore->setToolTip(GetLocalizedString(SMoreFeatures));
     btMore->setFixedSize(24, 24);
     top->addWidget(btMore, 0, Qt::AlignTop);
-    main->addLayout(top);
+    return top;
+}
 
-    auto* body = new QHBoxLayout();
+QVBoxLayout* TPricesForm::CreatePeriodList()
+{
     auto* left = new QVBoxLayout();
     lbxPeriods = new QListWidget(this);
     lbxPeriods->setObjectName(QStringLiteral("lbxPeriods"));
@@ -127,8 +149,11 @@ TPricesForm::TPricesForm(QWidget* AParent)
     btAddDateItem->setObjectName(QStringLiteral("btAddDateItem"));
     btAddDateItem->setToolTip(QStringLiteral("Добавить период..."));
     left->addWidget(btAddDateItem);
-    body->addLayout(left);
+    return left;
+}
 
+QWidget* TPricesForm::CreateValuePanel()
+{
     pn1 = new QWidget(this);
     pn1->setObjectName(QStringLiteral("pn1"));
     auto* right = new QVBoxLayout(pn1);
@@ -140,7 +165,30 @@ TPricesForm::TPricesForm(QWidget* AParent)
     cbWeek = new QCheckBox(QStringLiteral("Зависит от дня недели"), pn1);
     cbWeek->setObjectName(QStringLiteral("cbWeek"));
     right->addWidget(cbWeek);
+    CreateValueEditors(right);
+    btMoreParams = NewUserButton(
+        pn1, "btMoreParams", KitGlobals().ExpandPainter(), QStringLiteral("Задать особые тарифы и акции"));
+    btMoreParams->SetOptions({ boAutoWidth, boAutoHeight, boTransparent });
+    right->addWidget(btMoreParams, 0, Qt::AlignLeft);
+    lbItems = new QLabel(QStringLiteral("Особые тарифы и акции"), pn1);
+    lbItems->setObjectName(QStringLiteral("lbItems"));
+    right->addWidget(lbItems);
+    lbxItems = new QListWidget(pn1);
+    lbxItems->setObjectName(QStringLiteral("lbxItems"));
+    lbxItems->setContextMenuPolicy(Qt::CustomContextMenu);
+    lbxItems->installEventFilter(this);
+    lbxItems->viewport()->installEventFilter(this);
+    right->addWidget(lbxItems, 1);
+    btAddValueItem = new QPushButton(QStringLiteral("Добавить"), pn1);
+    btAddValueItem->setObjectName(QStringLiteral("btAddValueItem"));
+    btAddValueItem->setToolTip(QStringLiteral("Добавить значение для выбранного периода"));
+    right->addWidget(btAddValueItem, 0, Qt::AlignLeft);
+    right->addStretch();
+    return pn1;
+}
 
+void TPricesForm::CreateValueEditors(QVBoxLayout* APanel)
+{
     pnF = new QWidget(pn1);
     pnF->setObjectName(QStringLiteral("pnF"));
     {
@@ -155,7 +203,7 @@ TPricesForm::TPricesForm(QWidget* AParent)
         row->addWidget(lbSuffixF);
         row->addStretch();
     }
-    right->addWidget(pnF);
+    APanel->addWidget(pnF);
     pnW = new QWidget(pn1);
     pnW->setObjectName(QStringLiteral("pnW"));
     {
@@ -173,35 +221,11 @@ TPricesForm::TPricesForm(QWidget* AParent)
         grid->addWidget(lbSuffixW, 0, 2);
         grid->setColumnStretch(3, 1);
     }
-    right->addWidget(pnW);
+    APanel->addWidget(pnW);
+}
 
-    btMoreParams = NewUserButton(pn1, "btMoreParams", KitGlobals().ExpandPainter(),
-        QStringLiteral("Задать особые тарифы и акции"));
-    btMoreParams->SetOptions({ boAutoWidth, boAutoHeight, boTransparent });
-    right->addWidget(btMoreParams, 0, Qt::AlignLeft);
-    lbItems = new QLabel(QStringLiteral("Особые тарифы и акции"), pn1);
-    lbItems->setObjectName(QStringLiteral("lbItems"));
-    right->addWidget(lbItems);
-    lbxItems = new QListWidget(pn1);
-    lbxItems->setObjectName(QStringLiteral("lbxItems"));
-    lbxItems->setContextMenuPolicy(Qt::CustomContextMenu);
-    lbxItems->installEventFilter(this);
-    lbxItems->viewport()->installEventFilter(this);
-    right->addWidget(lbxItems, 1);
-    btAddValueItem = new QPushButton(QStringLiteral("Добавить"), pn1);
-    btAddValueItem->setObjectName(QStringLiteral("btAddValueItem"));
-    btAddValueItem->setToolTip(QStringLiteral("Добавить значение для выбранного периода"));
-    right->addWidget(btAddValueItem, 0, Qt::AlignLeft);
-    right->addStretch();
-    body->addWidget(pn1, 1);
-    main->addLayout(body, 1);
-
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch();
-    AddOKCancelButtons(this, buttons, btOK, btCancel);
-    main->addLayout(buttons);
-
-    // Menus.
+void TPricesForm::CreateMenus()
+{
     pm1 = new QMenu(this);
     miAdd = pm1->addAction(QStringLiteral("Добавить..."));
     miAddCopy = pm1->addAction(QStringLiteral("Добавить копию..."));
@@ -225,8 +249,10 @@ TPricesForm::TPricesForm(QWidget* AParent)
     miPaste = pmMore->addAction(QStringLiteral("Вставить тарифы"));
     miClear = pmMore->addAction(QStringLiteral("Очистить все"));
     btMore->SetDropdownMenu(pmMore);
+}
 
-    // Actions.
+void TPricesForm::ConnectActions()
+{
     auto act = [this](QAction* AAction, std::function<void()> AWork) {
         connect(AAction, &QAction::triggered, this, [this, AWork] { Act(AWork); });
     };

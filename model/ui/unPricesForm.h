@@ -16,11 +16,13 @@
 
 class QAction;
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 class TQelField;
 class TQelTable;
@@ -90,6 +92,21 @@ protected:
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
+    // The model's dialogs and the clipboard.
+    void ConnectModelServices();
+    // The hint over the form and the button of the more menu.
+    QHBoxLayout* CreateInfoBar();
+    // The periods on the left and the button that adds one.
+    QVBoxLayout* CreatePeriodList();
+    // The values of the chosen period on the right: one value or one per
+    // week day, then the special tariffs and offers.
+    QWidget* CreateValuePanel();
+    void CreateValueEditors(QVBoxLayout* APanel);
+    // The context menus of the two lists, the add menu of the special
+    // tariffs and the more menu.
+    void CreateMenus();
+    void ConnectActions();
+
     void ValuesEdited();
     void UpdateMenus();
     void ApplyFocus();
