@@ -57,6 +57,9 @@ public:
 #else
 class TSaneAllocations
 {
+public:
+    // user-provided, so that a scope of it does not count as an unused variable
+    TSaneAllocations() {}
 };
 #endif
 
