@@ -14,6 +14,7 @@
 #include "model/unUserSession.h"
 #include "model/unUsers.h"
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -47,6 +48,18 @@ QvVariant TextValue(const QByteArray& AText)
     value.TextLength = int32_t(AText.size());
     return value;
 }
+
+// A literal lives as long as the program; a temporary array would not
+// outlive the variant.
+QvVariant TextValue(const char* AText)
+{
+    QvVariant value {};
+    value.Kind = QV_VT_TEXT;
+    value.Text = AText;
+    value.TextLength = int32_t(std::strlen(AText));
+    return value;
+}
+QvVariant TextValue(QByteArray&&) = delete;
 
 class PluginClassesTest : public PluginsFixture
 {
