@@ -19,11 +19,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -135,8 +130,6 @@ public:
     // inflated so far and the compressed size.
     std::function<void(int64_t ADone, int64_t ASize)> OnPiece;
 
-    int64_t Consumed() const { return FInflater.Consumed(); }
-
     TKnotTextSource Source()
     {
         return [this](QString& AText, qsizetype AMax) {
@@ -162,131 +155,6 @@ private:
     TTextPieces FPieces;
     QByteArray FBuffer;
 };
-
-// The text of a large table file, inflated and decoded on a thread of its
-// own a few pieces ahead of the reader, which parses meanwhile. The thread
-// works only on the file's bytes (which must outlive this) and its own
-// pieces; the reader takes the pieces in order, and a failure of the
-// inflating reaches it at the piece where it happened, as if it had
-// inflated the text itself. Destroying it stops and joins the thread.
-class TInflatedTextAhead
-{
-public:
-    // Runs before each piece after the first is taken, with the compressed
-    // bytes inflated before it and the compressed size.
-    std::function<void(int64_t ADone, int64_t ASize)> OnPiece;
-
-    TInflatedTextAhead(const QByteArray& AFile, int64_t AMaxSize)
-        : FText(AFile, AMaxSize)
-        , FSize(AFile.size() - 4)
-    {
-        try {
-            FThread = std::thread([this] { Run(); });
-        } catch (const std::system_error&) {
-            // no thread to be had: the reader inflates the text itself
-        }
-    }
-    ~TInflatedTextAhead()
-    {
-        if (!FThread.joinable())
-            return;
-        {
-            std::lock_guard lock(FMutex);
-            FStopped = true;
-        }
-        FChanged.notify_all();
-        FThread.join();
-    }
-    TInflatedTextAhead(const TInflatedTextAhead&) = delete;
-    TInflatedTextAhead& operator=(const TInflatedTextAhead&) = delete;
-
-    // Appends the text of AMax inflated bytes (as TInflatedText reads them
-    // at once), or none when their inflating failed: the same text as
-    // TInflatedText gives for the same calls, and the same failures.
-    TKnotTextSource Source()
-    {
-        if (!FThread.joinable()) {
-            FText.OnPiece = OnPiece;
-            return FText.Source();
-        }
-        return [this](QString& AText, qsizetype AMax) {
-            QString text;
-            bool more = true;
-            for (qsizetype got = 0; more && got < AMax; got += kPiece) {
-                TPiece piece = Take();
-                if (OnPiece && piece.DoneBefore > 0)
-                    OnPiece(piece.DoneBefore, FSize);
-                if (piece.Error)
-                    std::rethrow_exception(piece.Error);
-                if (text.isEmpty())
-                    text = std::move(piece.Text);
-                else
-                    text.append(piece.Text);
-                more = piece.More;
-            }
-            AText.append(text);
-            return more;
-        };
-    }
-
-private:
-    struct TPiece {
-        QString Text;
-        bool More = false;
-        std::exception_ptr Error;
-        int64_t DoneBefore = 0;
-    };
-    // Pieces inflated ahead of the reader at most.
-    static constexpr size_t kAhead = 2;
-    // The inflated bytes of a piece: what the knot reader asks for at a time
-    // (a longer step of its text asks for several pieces at once).
-    static constexpr qsizetype kPiece = 256 * 1024;
-
-    void Run()
-    {
-        const TKnotTextSource source = FText.Source();
-        bool more = true;
-        while (more) {
-            TPiece piece;
-            piece.DoneBefore = FText.Consumed();
-            try {
-                piece.More = source(piece.Text, kPiece);
-            } catch (...) {
-                piece.Error = std::current_exception();
-            }
-            more = piece.More;
-            std::unique_lock lock(FMutex);
-            FChanged.wait(lock, [this] { return FStopped || FPieces.size() < kAhead; });
-            if (FStopped)
-                return;
-            FPieces.push_back(std::move(piece));
-            lock.unlock();
-            FChanged.notify_all();
-        }
-    }
-    TPiece Take()
-    {
-        std::unique_lock lock(FMutex);
-        FChanged.wait(lock, [this] { return !FPieces.empty(); });
-        TPiece piece = std::move(FPieces.front());
-        FPieces.pop_front();
-        lock.unlock();
-        FChanged.notify_all();
-        return piece;
-    }
-
-    TInflatedText FText;
-    const int64_t FSize;
-    std::mutex FMutex;
-    std::condition_variable FChanged;
-    std::deque<TPiece> FPieces;
-    bool FStopped = false;
-    std::thread FThread;
-};
-
-// Compressed table files from this size on are inflated ahead on a thread
-// (smaller ones are read in a piece or two).
-constexpr qsizetype kInflateAheadFrom = 64 * 1024;
 
 // Logs nothing, so that it may run on any thread: its callers log a large
 // file (LogLargeFile) once ASize is known.
@@ -383,6 +251,7 @@ bool LoadKnotDataInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedR
         LoadKnotData(AKnot, std::move(raw), AUnitedRecords, AMaxSize);
         return false;
     }
+    TInflatedText text(raw, AMaxSize);
     // The sink's own failures leave as they are, not as a broken file.
     const auto guarded = [](const auto& ACall) {
         try {
@@ -395,18 +264,9 @@ bool LoadKnotDataInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedR
     if (ASink.Root)
         sink.Root = [&](TKnot& ARoot) { guarded([&] { ASink.Root(ARoot); }); };
     sink.Child = [&](TKnot& AChild) { guarded([&] { ASink.Child(AChild); }); };
-    const auto onPiece = [&](int64_t ADone, int64_t ASize) { guarded([&] { AOnPiece(ADone, ASize); }); };
-    if (raw.size() >= kInflateAheadFrom) {
-        TInflatedTextAhead text(raw, AMaxSize);
-        if (AOnPiece)
-            text.OnPiece = onPiece;
-        AKnot.LoadFromSource(text.Source(), sink);
-    } else {
-        TInflatedText text(raw, AMaxSize);
-        if (AOnPiece)
-            text.OnPiece = onPiece;
-        AKnot.LoadFromSource(text.Source(), sink);
-    }
+    if (AOnPiece)
+        text.OnPiece = [&](int64_t ADone, int64_t ASize) { guarded([&] { AOnPiece(ADone, ASize); }); };
+    AKnot.LoadFromSource(text.Source(), sink);
     if (AKnot.State() & ksInvalidStructure)
         throw EReadProtectedFile(QStringLiteral("Invalid file structure"));
     AUnitedRecords = false;

@@ -482,8 +482,8 @@ TEST_F(OldFolderTest, ATableFileWhoseFirstRecordsMisleadTheCountLoadsWhole)
             auto dataBase = OpenAt(folder);
             auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&OAccountsSlot));
             LoadAccounts(*dataBase, accounts);
-            // Long names of digits that do not repeat: the file is large
-            // enough to be inflated ahead on a thread.
+            // Long names of digits that do not repeat, so that the file
+            // takes several pieces even compressed.
             uint32_t random = 12345;
             const auto longName = [&] {
                 QString name = QStringLiteral(u"Ж ");
@@ -510,8 +510,8 @@ TEST_F(OldFolderTest, ATableFileWhoseFirstRecordsMisleadTheCountLoadsWhole)
         EXPECT_TRUE(rows.contains(QStringLiteral("mix3999:"))) << rows.right(300).toStdString();
         if (shortFirst)
             continue;
-        // Broken part-way, inflated ahead: the failure reaches the reader
-        // where the text breaks off, as when it inflates the text itself.
+        // Broken part-way (the columns had room for more records than the
+        // file now gives): the same as the tree reader.
         const QByteArray broken = bytes.left(bytes.size() / 2);
         ASSERT_TRUE(WriteWholeFile(folder + QStringLiteral("/Data/Accounts.dat"), broken));
         EXPECT_EQ(RowsLoadedAt(folder), QStringLiteral("refused, 0 records"));
