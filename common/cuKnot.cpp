@@ -248,8 +248,8 @@ public:
 
 private:
     // Appends more of the source to the window, dropping what lies before
-    // AKeep; FP keeps its place and AKeep becomes the window's start. False
-    // (nothing changed) when the source has nothing more.
+    // AKeep; FP keeps its place in the text and AKeep becomes the window's
+    // start (also when the source has nothing more, and the answer is false).
     bool More(const char16_t*& AKeep);
     void SkipBlanks() { SkipBlanks(FP); }
     enum THeadResult { hrFailed, hrClosed, hrOpen };
@@ -337,22 +337,22 @@ bool TKnotReader::More(const char16_t*& AKeep)
     const auto* base = reinterpret_cast<const char16_t*>(FWindow.constData());
     const qsizetype keep = AKeep - base;
     const qsizetype at = FP - base;
+    // What lies before AKeep goes first, so that only the kept text moves
+    // (the window keeps its memory for the text that comes).
+    FWindow.remove(0, keep);
     const qsizetype size = FWindow.size();
     // What is kept is read again: ask for at least as much again, so that
     // a long step costs a bounded number of readings.
-    const qsizetype want = std::max(kSourcePiece, size - keep);
+    const qsizetype want = std::max(kSourcePiece, size);
     bool more = true;
     while (more && FWindow.size() == size)
         more = (*FSource)(FWindow, want);
     FExhausted = !more;
-    if (FWindow.size() == size)
-        return false;
-    FWindow.remove(0, keep);
     base = reinterpret_cast<const char16_t*>(FWindow.constData());
     AKeep = base;
     FP = base + (at - keep);
     FEnd = base + FWindow.size();
-    return true;
+    return FWindow.size() != size;
 }
 
 void TKnotReader::SkipBlanks(const char16_t*& p) const
