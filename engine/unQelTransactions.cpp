@@ -12,7 +12,6 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
-#include <QMutex>
 #include <QThread>
 #include <QSet>
 #include <QtEndian>
@@ -165,10 +164,12 @@ void LoadKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, 
 }
 
 // The transaction files refused in this session, each with its size, time
-// and the database it was checked for.
+// and the database it was checked for. Reading threads look a file up here;
+// the lock is the standard library's, whose hand-overs ThreadSanitizer sees
+// (Qt's own, contended, waits inside Qt, which it does not).
 struct TRefusedFiles
 {
-    QMutex Mutex;
+    std::mutex Mutex;
     QSet<QString> Keys;
 };
 
@@ -521,7 +522,7 @@ TTransactionFileRead ReadTransactionFile(const TID& ADataBaseID, const QString& 
     TRefusedFiles& refused = RefusedFiles();
     read.RefusalKey = RefusalKey(ADataBaseID, AFileName);
     {
-        QMutexLocker lock(&refused.Mutex);
+        std::lock_guard<std::mutex> lock(refused.Mutex);
         if (refused.Keys.contains(read.RefusalKey)) {
             read.Refused = true;
             return read;
@@ -554,7 +555,7 @@ std::unique_ptr<TQelTransaction> AcceptTransactionFile(
     } catch (const EReadProtectedFile& E) {
         {
             TRefusedFiles& refused = RefusedFiles();
-            QMutexLocker lock(&refused.Mutex);
+            std::lock_guard<std::mutex> lock(refused.Mutex);
             refused.Keys.insert(ARead.RefusalKey);
         }
         ShowException(E);
