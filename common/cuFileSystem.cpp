@@ -202,6 +202,17 @@ bool TFileSystem::LinkFile(const QString&, const QString&)
     return false;
 }
 
+TFileSystem::TFileStatus TFileSystem::FileStatus(const QString& AFileName)
+{
+    TFileStatus status;
+    status.Size = FileSize(AFileName);
+    if (status.Size >= 0) {
+        const QDateTime time = FileModificationTime(AFileName);
+        status.ModifiedMSecs = time.isValid() ? time.toMSecsSinceEpoch() : 0;
+    }
+    return status;
+}
+
 bool TFileSystem::WriteFileNoReplace(const QString& AFileName, QByteArrayView AData)
 {
     const QString tempName = WriteTemporary(AFileName, AData);
@@ -421,6 +432,17 @@ QDateTime TPosixFileSystem::FileModificationTime(const QString& AFileName)
     return QDateTime::fromMSecsSinceEpoch(int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
 }
 
+TFileSystem::TFileStatus TPosixFileSystem::FileStatus(const QString& AFileName)
+{
+    TFileStatus status;
+    struct stat st {};
+    if (::stat(Native(AFileName).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return status;
+    status.Size = int64_t(st.st_size);
+    status.ModifiedMSecs = int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    return status;
+}
+
 bool TPosixFileSystem::TouchFile(const QString& AFileName)
 {
     if (::utimensat(AT_FDCWD, Native(AFileName).constData(), nullptr, 0) == 0)
@@ -436,9 +458,10 @@ QStringList TPosixFileSystem::ListFolder(const QString& AFolder, const QString& 
     DIR* dir = ::opendir(Native(AFolder).constData());
     if (!dir)
         return result;
+    const TFileMask mask(AMask);
     while (const dirent* entry = ::readdir(dir)) {
         const QString name = QFile::decodeName(entry->d_name);
-        if (name == u"." || name == u".." || !MatchesMask(name, AMask))
+        if (name == u"." || name == u".." || !mask.Matches(name))
             continue;
         bool regular = entry->d_type == DT_REG;
         if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {

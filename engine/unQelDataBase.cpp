@@ -360,12 +360,11 @@ void TQelDataBase::ResetLoadedTransactions()
 
 TQelDataBase::TFileStamp TQelDataBase::FileStamp(const QString& AFileName)
 {
+    const TFileSystem::TFileStatus status = DefaultFileSystem().FileStatus(AFileName);
     TFileStamp stamp;
-    stamp.Size = DefaultFileSystem().FileSize(AFileName);
-    if (stamp.Size >= 0) {
-        const QDateTime time = DefaultFileSystem().FileModificationTime(AFileName);
-        stamp.Time = time.isValid() ? time.toMSecsSinceEpoch() : 0;
-    }
+    stamp.Size = status.Size;
+    if (stamp.Size >= 0)
+        stamp.Time = status.ModifiedMSecs;
     return stamp;
 }
 

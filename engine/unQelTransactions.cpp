@@ -178,12 +178,12 @@ TRefusedFiles& RefusedFiles()
     return files;
 }
 
-QString RefusalKey(const TID& ADataBaseID, const QString& AFileName)
+// A refused file's key: its name, size and time as they were when it was
+// looked at before reading, and the database.
+QString RefusalKey(const TID& ADataBaseID, const QString& AFileName, const TTransactionFileRead& ARead)
 {
-    TFileSystem& fs = DefaultFileSystem();
-    const QDateTime time = fs.FileModificationTime(AFileName);
-    return AFileName + u'|' + QString::number(fs.FileSize(AFileName)) + u'|'
-        + QString::number(time.isValid() ? time.toMSecsSinceEpoch() : 0) + u'|' + ADataBaseID;
+    return AFileName + u'|' + QString::number(ARead.StampSize) + u'|' + QString::number(ARead.StampTime) + u'|'
+        + ADataBaseID;
 }
 
 void LogLargeFile(const QString& AFileName, int64_t ASize)
@@ -515,16 +515,23 @@ std::unique_ptr<TQelTransaction> LoadTransactionFile(const TID& ADataBaseID, con
 TTransactionFileRead ReadTransactionFile(const TID& ADataBaseID, const QString& AFileName, bool ACheckExists)
 {
     TTransactionFileRead read;
-    if (ACheckExists && !DefaultFileSystem().FileExists(AFileName))
+    // One look at the file tells whether it is there and gives the stamp a
+    // refusal is kept under.
+    const TFileSystem::TFileStatus status = DefaultFileSystem().FileStatus(AFileName);
+    if (ACheckExists && status.Size < 0)
         return read;
     read.Exists = true;
+    read.StampSize = status.Size;
+    read.StampTime = status.ModifiedMSecs;
     TRefusedFiles& refused = RefusedFiles();
-    read.RefusalKey = RefusalKey(ADataBaseID, AFileName);
     {
         QMutexLocker lock(&refused.Mutex);
-        if (refused.Keys.contains(read.RefusalKey)) {
-            read.Refused = true;
-            return read;
+        if (!refused.Keys.isEmpty()) {
+            read.RefusalKey = RefusalKey(ADataBaseID, AFileName, read);
+            if (refused.Keys.contains(read.RefusalKey)) {
+                read.Refused = true;
+                return read;
+            }
         }
     }
     read.Transaction = TQelTransaction::Create();
@@ -554,6 +561,8 @@ std::unique_ptr<TQelTransaction> AcceptTransactionFile(
     } catch (const EReadProtectedFile& E) {
         {
             TRefusedFiles& refused = RefusedFiles();
+            if (ARead.RefusalKey.isEmpty())
+                ARead.RefusalKey = RefusalKey(ADataBaseID, AFileName, ARead);
             QMutexLocker lock(&refused.Mutex);
             refused.Keys.insert(ARead.RefusalKey);
         }

@@ -433,6 +433,11 @@ TEST(cuUtils, MatchesMaskIgnoresCase)
         {"Photo.JPG", "*.jpg", true}, {"photo.jpeg", "*.jpg", false}, {"README", "*.*", true},
         {"a.txt", "?.TXT", true},     {"ab.txt", "?.txt", false},     {"x[1].txt", "x[1].*", true},
         {"file.txt", "file", false},
+        // Runs that need backtracking, other alphabets, a character beyond
+        // the basic plane, empty names.
+        {"abcabd.ts", "*abd.ts", true}, {"a.ts.bak", "*.ts", false}, {"ab", "a*b*", true},
+        {"Отчёт.TS", "*.ts", true}, {"ДОКУМЕНТ.txt", "документ.*", true}, {"\xF0\x9F\x98\x80.txt", "?.txt", true},
+        {"", "*", true}, {"", "?", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MatchesMask(QString::fromUtf8(c.name), QString::fromUtf8(c.mask)), c.match) << c.name << " " << c.mask;
