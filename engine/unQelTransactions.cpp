@@ -114,17 +114,23 @@ public:
     TKnotTextSource Source()
     {
         return [this](QString& AText, qsizetype AMax) {
-            FBuffer.resize(AMax);
-            const qsizetype got = FInflater.Read(FBuffer.data(), AMax);
+            // A small file's text needs no piece of the reader's full size.
+            const qsizetype piece = std::clamp<qsizetype>(FStream.size() * 8, 4096, std::max<qsizetype>(AMax, 4096));
+            FBuffer.resize(std::min(piece, AMax));
+            const qsizetype got = FInflater.Read(FBuffer.data(), FBuffer.size());
             FPieces.Append(QByteArrayView(FBuffer.constData(), got), FInflater.AtEnd(), AText);
             return !FInflater.AtEnd();
         };
     }
 
 private:
+    // Deflate gives at most 258 bytes for two bits (a match of the longest
+    // length at distance 1, each code one bit long): a stream short enough
+    // cannot pass the bound and is not measured.
+    static constexpr int64_t kDeflateMaxRatio = 1032;
     static QByteArrayView Measured(QByteArrayView AStream, int64_t AMaxSize)
     {
-        if (AMaxSize < KnotFileMaxSize)
+        if (AMaxSize < KnotFileMaxSize && (int64_t(AStream.size()) + 1) * kDeflateMaxRatio > AMaxSize)
             InflatedSize(AStream, AMaxSize);
         return AStream;
     }

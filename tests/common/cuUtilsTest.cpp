@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 #include <zlib.h>
 
 TEST(cuUtils, TextAndNumberHelpers)
@@ -292,6 +294,42 @@ TEST(cuUtils, CompressStreamIsZlibFormat)
     CompressStream(empty, out);
     DecompressStream(empty, out);
     EXPECT_EQ(out.data(), data);
+}
+
+// A thread keeps its compressor from one call to the next: whatever came
+// before (larger or smaller data, the other level), each call writes the
+// bytes a thread compressing for the first time writes.
+TEST(cuUtils, CompressStreamWritesTheSameBytesWhateverCameBefore)
+{
+    auto pack = [](const QByteArray& AData, bool AMaximum) {
+        QByteArray data = AData;
+        QBuffer source(&data);
+        source.open(QIODevice::ReadOnly);
+        QBuffer packed;
+        packed.open(QIODevice::ReadWrite);
+        CompressStream(source, packed, AMaximum);
+        return packed.data();
+    };
+    QByteArray large;
+    for (int i = 0; i < 300000; ++i)
+        large.append(char('a' + (i * 7919) % 26));
+    const std::vector<std::pair<QByteArray, bool>> inputs {
+        { large, false }, { "<Transaction ID=\"1\"/>", false }, { large.left(70000), true }, { "x", true },
+        { large.left(65536), false }, { QByteArray(100000, 'z'), false } };
+    auto packAll = [&] {
+        std::vector<QByteArray> out;
+        for (const auto& [data, maximum] : inputs)
+            out.push_back(pack(data, maximum));
+        return out;
+    };
+    std::vector<QByteArray> here;
+    for (int round = 0; round < 2; ++round)
+        here = packAll();
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        std::vector<QByteArray> fresh;
+        std::thread([&] { fresh.push_back(pack(inputs[i].first, inputs[i].second)); }).join();
+        EXPECT_EQ(here[i], fresh[0]) << i;
+    }
 }
 
 TEST(cuUtils, DecompressStreamRefusesBadData)
