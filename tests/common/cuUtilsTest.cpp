@@ -312,7 +312,7 @@ TEST(cuUtils, CompressStreamWritesTheSameBytesWhateverCameBefore)
     };
     QByteArray large;
     for (int i = 0; i < 300000; ++i)
-        large.append(char('a' + (i * 7919) % 26));
+        large.append(char('a' + (i % 1000) * 7919 % 26));
     const std::vector<std::pair<QByteArray, bool>> inputs {
         { large, false }, { "<Transaction ID=\"1\"/>", false }, { large.left(70000), true }, { "x", true },
         { large.left(65536), false }, { QByteArray(100000, 'z'), false } };
