@@ -289,7 +289,22 @@ QByteArray TPosixFileSystem::ReadFile(const QString& AFileName, int64_t AMaxSize
                     continue;
                 RaiseOSError(QStringLiteral("Cannot read file"), AFileName, errno);
             }
+            // At the size the file had: look for more before making room
+            // for it (most files end here, and a buffer grown for nothing
+            // costs more than reading a small file).
+            char probe[4096];
+            const ssize_t more = ::read(fd, probe, size_t(std::min<int64_t>(sizeof probe, AMaxSize - done)));
+            if (more == 0)
+                break;
+            if (more < 0) {
+                if (errno == EINTR)
+                    continue;
+                RaiseOSError(QStringLiteral("Cannot read file"), AFileName, errno);
+            }
             data.resize(qsizetype(std::min<int64_t>(AMaxSize, int64_t(data.size()) + 65536)));
+            memcpy(data.data() + done, probe, size_t(more));
+            done += more;
+            continue;
         }
         const ssize_t n = ::read(fd, data.data() + done, size_t(data.size() - done));
         if (n < 0) {
