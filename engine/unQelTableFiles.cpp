@@ -811,16 +811,6 @@ void TQelTable::LoadInitialRecords(const TQelTableInitialValues& AValues)
 {
     {
         TLoadingScope loading(*this, [this] { Loaded(); });
-        // Reads of transaction files started for this load never outlive it.
-        struct TReadAheadScope
-        {
-            TQelDataBase* DataBase;
-            ~TReadAheadScope()
-            {
-                if (DataBase)
-                    DataBase->DropTransactionsReadAhead();
-            }
-        } readAheadScope { FDataBase };
         FillInitialRecords(AValues);
     }
     if (FDataBase) {
