@@ -218,6 +218,16 @@ public:
     {
         FP = FEnd = reinterpret_cast<const char16_t*>(FWindow.constData());
     }
+    ~TKnotReader()
+    {
+        while (FFreeParams) {
+            TKnotParam* next = FFreeParams->FNext;
+            delete FFreeParams;
+            FFreeParams = next;
+        }
+    }
+    TKnotReader(const TKnotReader&) = delete;
+    TKnotReader& operator=(const TKnotReader&) = delete;
 
     // True when the text is a well-formed document; FP must stand at "<".
     bool ReadDocument(TKnot* ARoot);
@@ -238,8 +248,8 @@ public:
 
 private:
     // Appends more of the source to the window, dropping what lies before
-    // AKeep; FP keeps its place and AKeep becomes the window's start. False
-    // (nothing changed) when the source has nothing more.
+    // AKeep; FP keeps its place in the text and AKeep becomes the window's
+    // start (also when the source has nothing more, and the answer is false).
     bool More(const char16_t*& AKeep);
     void SkipBlanks() { SkipBlanks(FP); }
     enum THeadResult { hrFailed, hrClosed, hrOpen };
@@ -250,6 +260,14 @@ private:
     int MatchClosingTag(const QString& AName);
     const QString& CachedName(const char16_t* AStart, qsizetype ALength, uint32_t AHash);
     QString ShortValue(const char16_t* AStart, qsizetype ALength);
+    // An attribute appended to AKnot: one given back earlier, else a new one.
+    TKnotParam* NewParam(TKnot* AKnot, const QString& AName, uint32_t AHash);
+    // A child of the root for the sink: the one handed over last, emptied,
+    // else a new one.
+    TOwnedPtr<TKnot> NewSinkChild();
+    // Takes back a child the sink is done with (its attributes too), so
+    // that the next one costs no allocation.
+    void Recycle(TOwnedPtr<TKnot> AKnot);
 
     const char16_t* FP;
     const char16_t* FEnd;
@@ -262,7 +280,50 @@ private:
     // dates): one shared copy per slot saves an allocation each.
     QString FNames[256];
     QString FValues[1024];
+    // Emptied attributes (linked by FNext) and the emptied sink child.
+    TKnotParam* FFreeParams = nullptr;
+    TOwnedPtr<TKnot> FSpareChild;
 };
+
+TKnotParam* TKnotReader::NewParam(TKnot* AKnot, const QString& AName, uint32_t AHash)
+{
+    TKnotParam* param = FFreeParams;
+    if (!param)
+        return new TKnotParam(AKnot, AName, AHash);
+    FFreeParams = param->FNext;
+    param->FName = AName;
+    param->FNameHash = AHash;
+    AKnot->AppendParam(param);
+    return param;
+}
+
+TOwnedPtr<TKnot> TKnotReader::NewSinkChild()
+{
+    if (FSpareChild)
+        return std::move(FSpareChild);
+    return New<TKnot>();
+}
+
+void TKnotReader::Recycle(TOwnedPtr<TKnot> AKnot)
+{
+    TKnotParam* param = AKnot->FFirstParam;
+    AKnot->FFirstParam = nullptr;
+    AKnot->FLastParam = nullptr;
+    while (param) {
+        TKnotParam* next = param->FNext;
+        param->ClearValue();
+        param->FProcessed = false;
+        param->FKnot = nullptr;
+        param->FPrevious = nullptr;
+        param->FNext = FFreeParams;
+        FFreeParams = param;
+        param = next;
+    }
+    // As New<TKnot>() made it.
+    AKnot->Clear();
+    AKnot->FTreeStyle = {};
+    FSpareChild = std::move(AKnot);
+}
 
 // Values up to this length are looked up in the cache of shared copies.
 constexpr qsizetype kShortValueLength = 12;
@@ -276,22 +337,22 @@ bool TKnotReader::More(const char16_t*& AKeep)
     const auto* base = reinterpret_cast<const char16_t*>(FWindow.constData());
     const qsizetype keep = AKeep - base;
     const qsizetype at = FP - base;
+    // What lies before AKeep goes first, so that only the kept text moves
+    // (the window keeps its memory for the text that comes).
+    FWindow.remove(0, keep);
     const qsizetype size = FWindow.size();
     // What is kept is read again: ask for at least as much again, so that
     // a long step costs a bounded number of readings.
-    const qsizetype want = std::max(kSourcePiece, size - keep);
+    const qsizetype want = std::max(kSourcePiece, size);
     bool more = true;
     while (more && FWindow.size() == size)
         more = (*FSource)(FWindow, want);
     FExhausted = !more;
-    if (FWindow.size() == size)
-        return false;
-    FWindow.remove(0, keep);
     base = reinterpret_cast<const char16_t*>(FWindow.constData());
     AKeep = base;
     FP = base + (at - keep);
     FEnd = base + FWindow.size();
-    return true;
+    return FWindow.size() != size;
 }
 
 void TKnotReader::SkipBlanks(const char16_t*& p) const
@@ -394,7 +455,7 @@ TKnotReader::THeadResult TKnotReader::ReadHead(TKnot* AKnot)
             continue; // nothing to name: the character is stepped over
         const qsizetype len = FP - start;
         const uint32_t hash = KnotNameHash(QStringView(start, len));
-        auto* param = new TKnotParam(AKnot, CachedName(start, len, hash), hash);
+        TKnotParam* param = NewParam(AKnot, CachedName(start, len, hash), hash);
         if (FP < FEnd && *FP == u'=') {
             ++FP;
             if (!ReadValue(param))
@@ -500,6 +561,7 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
             return;
         TOwnedPtr<TKnot> child = std::move(pending);
         FSink->Child(*child);
+        Recycle(std::move(child));
     };
     const auto broken = [&handOver] {
         handOver();
@@ -557,7 +619,7 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
         }
         if (open.size() >= size_t(TKnot::MaxReadDepth))
             return broken();
-        TOwnedPtr<TKnot> child = New<TKnot>();
+        TOwnedPtr<TKnot> child = FSink && knot == ARoot ? NewSinkChild() : New<TKnot>();
         head = ReadHead(child.get());
         if (again(step, head == hrFailed))
             continue;

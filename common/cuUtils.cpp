@@ -816,6 +816,11 @@ TInflater::~TInflater()
     inflateEnd(&FState->Z);
 }
 
+int64_t TInflater::Consumed() const
+{
+    return static_cast<int64_t>(FState->Z.total_in);
+}
+
 qsizetype TInflater::Read(char* buffer, qsizetype maxBytes)
 {
     z_stream& z = FState->Z;

@@ -231,6 +231,8 @@ public:
     qsizetype Read(char* buffer, qsizetype maxBytes);
     bool AtEnd() const { return FEnded; }
     int64_t Total() const { return FTotal; }
+    // The bytes of the data inflated so far.
+    int64_t Consumed() const;
 
 private:
     struct TState;

@@ -245,6 +245,12 @@ TDuplicatedStringColumn* TTable::AddDuplicatedStringColumn()
     return Attach(std::make_unique<TDuplicatedStringColumn>());
 }
 
+void TTable::ReserveRecords(int ACount)
+{
+    for (TColumn* c : FColumns)
+        c->FReserve = std::max(ACount, 0);
+}
+
 int TTable::AddRecords(int ACount)
 {
     const int first = FRecordCount;
@@ -305,7 +311,7 @@ void TPlainColumn<T>::AddItems(int ACount)
 {
     TColumn::AddItems(ACount);
     if (!FList.empty())
-        FList.resize(static_cast<size_t>(FCount));
+        FitCells(FList);
 }
 
 template <class T>
@@ -426,7 +432,7 @@ void TVariantColumn::SetValues(int ARecordIndex, const Variant& AValue)
         return;
     }
     if (FList.empty())
-        FList.resize(static_cast<size_t>(FCount));
+        FitCells(FList);
     auto& cell = FList[static_cast<size_t>(ARecordIndex)];
     if (cell)
         *cell = AValue;
@@ -438,7 +444,7 @@ void TVariantColumn::AddItems(int ACount)
 {
     TColumn::AddItems(ACount);
     if (!FList.empty())
-        FList.resize(static_cast<size_t>(FCount));
+        FitCells(FList);
 }
 
 void TVariantColumn::ClearItems()
@@ -490,7 +496,7 @@ void TObjectColumn::SetValues(int ARecordIndex, TItfObject* AValue)
     if (FList.empty()) {
         if (!AValue)
             return;
-        FList.resize(static_cast<size_t>(FCount), nullptr);
+        FitCells(FList, nullptr);
     }
     FList[static_cast<size_t>(ARecordIndex)] = AValue;
 }
@@ -499,7 +505,7 @@ void TObjectColumn::AddItems(int ACount)
 {
     TColumn::AddItems(ACount);
     if (!FList.empty())
-        FList.resize(static_cast<size_t>(FCount), nullptr);
+        FitCells(FList, nullptr);
 }
 
 void TObjectColumn::ClearItems()
@@ -560,7 +566,7 @@ void TBooleanColumn::SetValues(int ARecordIndex, bool AValue)
     if (FList.empty()) {
         if (!AValue)
             return;
-        FList.resize(static_cast<size_t>(FCount), false);
+        FitCells(FList, false);
     }
     auto cell = FList[static_cast<size_t>(ARecordIndex)];
     if (cell != AValue) {
@@ -600,7 +606,7 @@ void TBooleanColumn::AddItems(int ACount)
 {
     TColumn::AddItems(ACount);
     if (!FList.empty())
-        FList.resize(static_cast<size_t>(FCount), false);
+        FitCells(FList, false);
 }
 
 void TBooleanColumn::ClearItems()
@@ -674,7 +680,7 @@ void TStringColumn::SetValues(int ARecordIndex, const QString& AValue)
     if (FList.empty()) {
         if (AValue.isEmpty())
             return;
-        FList.resize(static_cast<size_t>(FCount));
+        FitCells(FList);
     }
     FList[static_cast<size_t>(ARecordIndex)] = AValue;
 }
@@ -695,7 +701,7 @@ void TStringColumn::AddItems(int ACount)
 {
     TColumn::AddItems(ACount);
     if (!FList.empty())
-        FList.resize(static_cast<size_t>(FCount));
+        FitCells(FList);
 }
 
 void TStringColumn::ClearItems()
@@ -857,7 +863,7 @@ void TDuplicatedStringColumn::SetValues(int ARecordIndex, const QString& AValue)
     if (FList.empty()) {
         if (AValue.isEmpty())
             return;
-        FList.resize(static_cast<size_t>(FCount), nullptr);
+        FitCells(FList, nullptr);
     }
     PStringItem item = FList[static_cast<size_t>(ARecordIndex)];
     if (FItems.Put(item, AValue))
@@ -898,7 +904,7 @@ void TDuplicatedStringColumn::AddItems(int ACount)
 {
     TColumn::AddItems(ACount);
     if (!FList.empty())
-        FList.resize(static_cast<size_t>(FCount), nullptr);
+        FitCells(FList, nullptr);
 }
 
 void TDuplicatedStringColumn::ClearItems()
@@ -1006,7 +1012,7 @@ void TPackedStringColumn::SetValues(int ARecordIndex, const QString& AValue)
         return;
     }
     if (FList.empty())
-        FList.resize(static_cast<size_t>(FCount));
+        FitCells(FList);
     FList[static_cast<size_t>(ARecordIndex)] = Deflate(AValue);
 }
 
@@ -1014,7 +1020,7 @@ void TPackedStringColumn::AddItems(int ACount)
 {
     TColumn::AddItems(ACount);
     if (!FList.empty())
-        FList.resize(static_cast<size_t>(FCount));
+        FitCells(FList);
 }
 
 void TPackedStringColumn::ClearItems()

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <vector>
 
 class TItfObject;
@@ -76,9 +77,27 @@ protected:
     void CheckAdd(int ACount) const;
     void CheckDelete(int AIndex, int ACount) const;
     void CheckInsert(int AIndex, int ACount) const;
+    // Sizes a typed column's cells to Count (new cells AFill...). While the
+    // table announces more records (TTable::ReserveRecords), cells that
+    // must grow take room for all of them at once, so that a long run of
+    // appended records moves no cell; without the room, they grow as usual.
+    template <class V, class... A>
+    void FitCells(V& ACells, const A&... AFill) const
+    {
+        if (ACells.capacity() < static_cast<size_t>(FCount) && FReserve > FCount) {
+            try {
+                ACells.reserve(static_cast<size_t>(FReserve));
+            } catch (const std::bad_alloc&) {
+                // the announced count is only a hint
+            }
+        }
+        ACells.resize(static_cast<size_t>(FCount), AFill...);
+    }
 
     TTable* FTable = nullptr;
     int FCount = 0;
+    // The record count announced to the table (0: none).
+    int FReserve = 0;
 
 private:
     friend class TTable;
@@ -115,6 +134,12 @@ public:
         AColumn->SetTable(this);
         return AColumn.release();
     }
+
+    // Announces that the table will hold about ACount records (a load that
+    // can tell ahead): a column whose cells grow makes room for that many at
+    // once. Only a hint: records beyond it are added as usual, fewer leave
+    // the room unused. 0 ends the announcement.
+    void ReserveRecords(int ACount);
 
     int AddRecord() { return AddRecords(1); }
     // Appends ACount records; returns the index of the first (the former
@@ -246,7 +271,7 @@ public:
         if (FList.empty()) {
             if (AValue == T())
                 return;
-            FList.resize(static_cast<size_t>(FCount));
+            FitCells(FList);
         }
         FList[static_cast<size_t>(ARecordIndex)] = AValue;
     }

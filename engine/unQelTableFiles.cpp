@@ -14,9 +14,11 @@
 #include "engine/unQelTableDescriptors.h"
 #include "engine/unQelTableSaveFormats.h"
 #include "engine/cuStreams.h"
+#include "engine/cuTable.h"
 #include "engine/unQelTransactions.h"
 
 #include <QBuffer>
+#include <QScopeGuard>
 #include <QDateTime>
 #include <QtEndian>
 #include <algorithm>
@@ -619,6 +621,14 @@ private:
     bool FDone = false;
 };
 
+namespace {
+
+// The most records a load makes room for ahead (a file that reads as more
+// grows its columns as usual beyond).
+constexpr int64_t MaxReservedRecords = int64_t(1) << 24;
+
+} // namespace
+
 void TQelTable::LoadFromLocalFile(const QString& AFileName, int AArchiveIndex, int& AVersionMajor, int& AVersionMinor)
 {
     AVersionMajor = 0;
@@ -671,7 +681,20 @@ void TQelTable::LoadFromLocalFile(const QString& AFileName, int AArchiveIndex, i
             if (FDataBase)
                 FDataBase->SetDataBaseID(dataBaseID);
         };
-        inPieces = LoadKnotFromFileInPieces(*knot, AFileName, united, sink, takeBack);
+        // The columns make room at once for the records the file holds, told
+        // from its first piece (records per compressed byte), so that they do
+        // not grow step by step; a wrong guess costs only room or one step.
+        bool estimated = false;
+        const auto onPiece = [&](int64_t ADone, int64_t ASize) {
+            const int64_t taken = RecordCount() - firstRow;
+            if (estimated || !loader || taken <= 0 || ADone <= 0)
+                return;
+            estimated = true;
+            const int64_t expected = taken * ASize / ADone;
+            FTable->ReserveRecords(int(std::min<int64_t>(firstRow + expected + expected / 8 + 64, MaxReservedRecords)));
+        };
+        const auto reserved = qScopeGuard([this] { FTable->ReserveRecords(0); });
+        inPieces = LoadKnotFromFileInPieces(*knot, AFileName, united, sink, takeBack, onPiece);
         if (inPieces && otherDataBase)
             std::rethrow_exception(otherDataBase);
         // A file whose head could not be read (and whose failure was only

@@ -63,23 +63,38 @@ public:
             FCarry.remove(0, preamble);
             FDecided = true;
         }
-        const qsizetype cut = ALast ? FCarry.size() : Whole();
-        AText.append(DecodeText(QByteArrayView(FCarry).first(cut), FEncoding));
+        const qsizetype cut = ALast ? FCarry.size() : Whole(FCarry);
+        // Decoded a slice at a time, each cut after a whole character: the
+        // text is the same, and a slice's decoded copy is small enough to be
+        // taken from memory just freed rather than freshly mapped.
+        QByteArrayView rest = QByteArrayView(FCarry).first(cut);
+        while (!rest.isEmpty()) {
+            qsizetype slice = rest.size();
+            if (slice > kDecodeSlice)
+                slice = Whole(rest.first(kDecodeSlice));
+            AText.append(DecodeText(rest.first(slice), FEncoding));
+            rest = rest.sliced(slice);
+        }
         FCarry.remove(0, cut);
     }
 
 private:
-    // The bytes that end with a whole character.
-    qsizetype Whole() const
+    // The bytes decoded at a time (their UTF-16 text stays below the size
+    // the allocator maps afresh).
+    static constexpr qsizetype kDecodeSlice = 32 * 1024;
+
+    // The bytes of ABytes that end with a whole character (at least one
+    // when ABytes holds more than four).
+    qsizetype Whole(QByteArrayView ABytes) const
     {
-        const qsizetype n = FCarry.size();
+        const qsizetype n = ABytes.size();
         switch (FEncoding) {
         case TTextEncoding::teUtf16LE:
         case TTextEncoding::teUtf16BE:
             return n & ~qsizetype(1);
         case TTextEncoding::teUtf8:
             for (qsizetype i = 1; i <= std::min<qsizetype>(4, n); ++i) {
-                const auto b = static_cast<uchar>(FCarry[n - i]);
+                const auto b = static_cast<uchar>(ABytes[n - i]);
                 if ((b & 0xC0) == 0x80)
                     continue;
                 const qsizetype need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
@@ -110,9 +125,15 @@ public:
     }
     TInflatedText(const TInflatedText&) = delete;
     TInflatedText& operator=(const TInflatedText&) = delete;
+    // Runs before each piece after the first with the compressed bytes
+    // inflated so far and the compressed size.
+    std::function<void(int64_t ADone, int64_t ASize)> OnPiece;
+
     TKnotTextSource Source()
     {
         return [this](QString& AText, qsizetype AMax) {
+            if (OnPiece && FInflater.Consumed() > 0)
+                OnPiece(FInflater.Consumed(), FStream.size());
             // A small file's text needs no piece of the reader's full size.
             const qsizetype piece = std::clamp<qsizetype>(FStream.size() * 8, 4096, std::max<qsizetype>(AMax, 4096));
             FBuffer.resize(std::min(piece, AMax));
@@ -226,7 +247,7 @@ struct TSinkRaised
 // LoadKnotFromFileInPieces): false, with AKnot filled whole, for a file not
 // of the usual form.
 bool LoadKnotDataInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize,
-    int64_t AMaxSize, const TKnotChildSink& ASink)
+    int64_t AMaxSize, const TKnotChildSink& ASink, const std::function<void(int64_t, int64_t)>& AOnPiece)
 {
     QByteArray raw = DefaultFileSystem().ReadFile(AFileName, AMaxSize);
     ASize = raw.size();
@@ -250,6 +271,8 @@ bool LoadKnotDataInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedR
     if (ASink.Root)
         sink.Root = [&](TKnot& ARoot) { guarded([&] { ASink.Root(ARoot); }); };
     sink.Child = [&](TKnot& AChild) { guarded([&] { ASink.Child(AChild); }); };
+    if (AOnPiece)
+        text.OnPiece = [&](int64_t ADone, int64_t ASize) { guarded([&] { AOnPiece(ADone, ASize); }); };
     AKnot.LoadFromSource(text.Source(), sink);
     if (AKnot.State() & ksInvalidStructure)
         throw EReadProtectedFile(QStringLiteral("Invalid file structure"));
@@ -274,13 +297,14 @@ void LoadKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecor
 }
 
 bool LoadKnotFromFileInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords,
-    const TKnotChildSink& ASink, const std::function<void()>& AOnRefused, int64_t AMaxSize)
+    const TKnotChildSink& ASink, const std::function<void()>& AOnRefused,
+    const std::function<void(int64_t ADone, int64_t ASize)>& AOnPiece, int64_t AMaxSize)
 {
     int64_t size = -1;
     std::exception_ptr error;
     bool inPieces = true;
     try {
-        inPieces = LoadKnotDataInPieces(AKnot, AFileName, AUnitedRecords, size, AMaxSize, ASink);
+        inPieces = LoadKnotDataInPieces(AKnot, AFileName, AUnitedRecords, size, AMaxSize, ASink, AOnPiece);
     } catch (const TSinkRaised& E) {
         std::rethrow_exception(E.Error);
     } catch (const std::exception&) {

@@ -96,8 +96,12 @@ void ReadKnotFileStrict(
 // An exception of ASink passes on as it is (no failure policy); when the
 // failure policy raises, AOnRefused runs first (the caller takes back what
 // ASink was given). A large file is logged before any child is handed over.
+// AOnPiece (may be empty) runs before each further piece of the file is
+// inflated, with the compressed bytes inflated so far and the compressed
+// size: how far the reading has come, for a reader that estimates ahead.
 bool LoadKnotFromFileInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords,
-    const TKnotChildSink& ASink, const std::function<void()>& AOnRefused, int64_t AMaxSize = KnotFileMaxSize);
+    const TKnotChildSink& ASink, const std::function<void()>& AOnRefused,
+    const std::function<void(int64_t ADone, int64_t ASize)>& AOnPiece = {}, int64_t AMaxSize = KnotFileMaxSize);
 
 // The bytes of a knot file for AKnot (marker and compressed text); with
 // AClearKnot the knot is emptied once its text is made.

@@ -4,6 +4,7 @@
 #include "common/cuVariant.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -479,4 +480,65 @@ TEST(cuTable, SeededOperationsMatchAModel)
             distinct += ds->IndexOf(QStringLiteral("t%1").arg(k), 0) >= 0;
         EXPECT_EQ(ds->Items().ItemCount(), distinct);
     }
+}
+
+// Room announced for a number of records is only a hint: columns of every
+// kind keep their cells whether records stay below it, pass it, are
+// deleted (which releases the storage) and added again, or come after the
+// announcement ended.
+TEST(cuTable, AnnouncedRoomKeepsEveryCell)
+{
+    TTable t;
+    auto* b = t.AddBooleanColumn();
+    auto* i = t.AddIntegerColumn();
+    auto* s = t.AddStringColumn();
+    auto* ds = t.AddDuplicatedStringColumn();
+    auto* v = t.AddVariantColumn();
+    auto* p = t.Attach(std::make_unique<TPackedStringColumn>());
+    std::vector<int> model;
+    const auto append = [&](int ACount) {
+        for (int k = 0; k < ACount; ++k) {
+            const int r = t.AddRecord();
+            // Half the records keep their defaults, and the first value
+            // comes only after some records, so storage starts part-way.
+            const int m = r > 5 && r % 2 ? r : 0;
+            if (m) {
+                b->SetValues(r, true);
+                i->SetValues(r, m);
+                s->SetValues(r, QString::number(m));
+                ds->SetValues(r, QString::number(m % 3));
+                v->SetValues(r, Variant(m));
+                p->SetValues(r, QString::number(m));
+            }
+            model.push_back(m);
+        }
+    };
+    const auto check = [&] {
+        ASSERT_EQ(t.RecordCount(), static_cast<int>(model.size()));
+        for (int r = 0; r < t.RecordCount(); ++r) {
+            const int m = model[static_cast<size_t>(r)];
+            EXPECT_EQ(b->GetValues(r), m != 0) << r;
+            EXPECT_EQ(i->GetValues(r), m) << r;
+            EXPECT_EQ(s->GetValues(r), m ? QString::number(m) : QString()) << r;
+            EXPECT_EQ(ds->GetValues(r), m ? QString::number(m % 3) : QString()) << r;
+            EXPECT_EQ(v->GetValues(r), m ? Variant(m) : Variant::Null()) << r;
+            EXPECT_EQ(p->GetValues(r), m ? QString::number(m) : QString()) << r;
+        }
+    };
+    t.ReserveRecords(50);
+    append(30); // below the room
+    check();
+    append(45); // past it
+    check();
+    t.DeleteRecords(10, 20);
+    model.erase(model.begin() + 10, model.begin() + 30);
+    check();
+    t.ClearRecords();
+    model.clear();
+    append(60); // the room still announced after the storage was released
+    check();
+    t.ReserveRecords(0);
+    append(40);
+    check();
+    EXPECT_EQ(b->TrueCount(), static_cast<int>(std::count_if(model.begin(), model.end(), [](int m) { return m != 0; })));
 }

@@ -254,6 +254,12 @@ protected:
         return text;
     }
 
+    // The rows of a table file's bytes read whole into a knot and then into
+    // a table (the tree reader).
+    QString RowsReadWhole(const QByteArray& ABytes);
+    // The accounts a database opening AFolder loads (or its refusal).
+    QString RowsLoadedAt(const QString& AFolder);
+
     // The fixture copied into AFolder.
     static void CopyFixture(const QString& AFolder)
     {
@@ -276,6 +282,36 @@ QString RowsInOrder(TAccountsTable& AAccounts)
             + QString::number(AAccounts.Count->Value()) + u'/' + AAccounts.Balance->Value().ToString());
     }
     return rows.join(u'|') + QStringLiteral("\nactions ") + AAccounts.ActionsLoaded.join(u' ');
+}
+
+QString OldFolderTest::RowsReadWhole(const QByteArray& ABytes)
+{
+    const QString copy = Dir.filePath(QStringLiteral("whole.dat"));
+    EXPECT_TRUE(WriteWholeFile(copy, ABytes));
+    TOwnedPtr<TKnot> knot = New<TKnot>();
+    bool united = false;
+    LoadKnotFromFile(*knot, copy, united);
+    auto table = TQelTable::CreateIndependent<TAccountsTable>();
+    table->IncRefCount();
+    table->LoadFromKnot(knot.get(), united, 0);
+    const QString rows = RowsInOrder(*table);
+    table->DecRefCount();
+    return rows;
+}
+
+QString OldFolderTest::RowsLoadedAt(const QString& AFolder)
+{
+    auto dataBase = OpenAt(AFolder);
+    auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&OAccountsSlot));
+    QString rows;
+    try {
+        LoadAccounts(*dataBase, accounts);
+        rows = RowsInOrder(*accounts);
+    } catch (const EReadProtectedFile&) {
+        rows = QStringLiteral("refused, %1 records").arg(accounts->RecordCount());
+    }
+    accounts->DecRefCount();
+    return rows;
 }
 
 } // namespace
@@ -411,33 +447,8 @@ TEST_F(OldFolderTest, ATableFileWrittenNowReadsTheSameWholeAndPieceByPiece)
         ASSERT_GT(knot->AsText().size(), 3 * 256 * 1024);
     }
 
-    // The rows of the file read whole into a knot and then into a table.
-    const auto readWhole = [&](const QByteArray& ABytes) {
-        const QString copy = Dir.filePath(QStringLiteral("whole.dat"));
-        EXPECT_TRUE(WriteWholeFile(copy, ABytes));
-        TOwnedPtr<TKnot> knot = New<TKnot>();
-        bool united = false;
-        LoadKnotFromFile(*knot, copy, united);
-        auto table = TQelTable::CreateIndependent<TAccountsTable>();
-        table->IncRefCount();
-        table->LoadFromKnot(knot.get(), united, 0);
-        const QString rows = RowsInOrder(*table);
-        table->DecRefCount();
-        return rows;
-    };
-    const auto readByDataBase = [&] {
-        auto dataBase = OpenAt(Dir.path());
-        auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&OAccountsSlot));
-        QString rows;
-        try {
-            LoadAccounts(*dataBase, accounts);
-            rows = RowsInOrder(*accounts);
-        } catch (const EReadProtectedFile&) {
-            rows = QStringLiteral("refused, %1 records").arg(accounts->RecordCount());
-        }
-        accounts->DecRefCount();
-        return rows;
-    };
+    const auto readWhole = [&](const QByteArray& ABytes) { return RowsReadWhole(ABytes); };
+    const auto readByDataBase = [&] { return RowsLoadedAt(Dir.path()); };
     const QByteArray bytes = ReadWholeFile(file);
     EXPECT_EQ(DataFiles(), QStringList());
     const QString rows = readByDataBase();
@@ -454,4 +465,61 @@ TEST_F(OldFolderTest, ATableFileWrittenNowReadsTheSameWholeAndPieceByPiece)
     Session->SetSilent(false);
     EXPECT_TRUE(partial.contains(QStringLiteral("many0500:"))) << partial.right(300).toStdString();
     EXPECT_FALSE(partial.contains(QStringLiteral("many2999:")));
+}
+
+// The columns make room for the record count told from a table file's first
+// piece. A file whose first records are much shorter than the rest tells too
+// many (room left unused), one whose first records are much longer tells too
+// few (the columns grow past the room): both load the rows the tree reader
+// gives, and so does the second file broken part-way.
+TEST_F(OldFolderTest, ATableFileWhoseFirstRecordsMisleadTheCountLoadsWhole)
+{
+    for (const bool shortFirst : { true, false }) {
+        SCOPED_TRACE(shortFirst ? "short records first" : "long records first");
+        const QString folder = Dir.filePath(shortFirst ? QStringLiteral("short") : QStringLiteral("long"));
+        CopyFixture(folder);
+        {
+            auto dataBase = OpenAt(folder);
+            auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&OAccountsSlot));
+            LoadAccounts(*dataBase, accounts);
+            // Long names of digits that do not repeat, so that the file
+            // takes several pieces even compressed.
+            uint32_t random = 12345;
+            const auto longName = [&] {
+                QString name = QStringLiteral(u"Ж ");
+                for (int k = 0; k < 30; ++k)
+                    name += QString::number(random = random * 1103515245u + 12345u) + u' ';
+                return name;
+            };
+            Commit(accounts, [&] {
+                for (int i = 0; i < 4000; ++i) {
+                    accounts->AppendWithID(QStringLiteral("mix%1").arg(i, 4, 10, QLatin1Char('0')));
+                    const bool isShort = (i < 2000) == shortFirst;
+                    accounts->AccountName->SetValue(isShort ? QString::number(i) : longName());
+                    accounts->Count->SetValue(i);
+                    accounts->Post();
+                }
+            });
+            accounts->DecRefCount();
+            ASSERT_TRUE(dataBase->Compound(false, false, 0));
+        }
+        const QByteArray bytes = ReadWholeFile(folder + QStringLiteral("/Data/Accounts.dat"));
+        ASSERT_GT(bytes.size(), 128 * 1024);
+        const QString rows = RowsLoadedAt(folder);
+        EXPECT_EQ(rows, RowsReadWhole(bytes));
+        EXPECT_TRUE(rows.contains(QStringLiteral("mix3999:"))) << rows.right(300).toStdString();
+        if (shortFirst)
+            continue;
+        // Broken part-way (the columns had room for more records than the
+        // file now gives): the same as the tree reader.
+        const QByteArray broken = bytes.left(bytes.size() / 2);
+        ASSERT_TRUE(WriteWholeFile(folder + QStringLiteral("/Data/Accounts.dat"), broken));
+        EXPECT_EQ(RowsLoadedAt(folder), QStringLiteral("refused, 0 records"));
+        Session->SetSilent(true);
+        const QString partial = RowsLoadedAt(folder);
+        EXPECT_EQ(partial, RowsReadWhole(broken));
+        Session->SetSilent(false);
+        EXPECT_TRUE(partial.contains(QStringLiteral("mix0500:")));
+        EXPECT_FALSE(partial.contains(QStringLiteral("mix3999:")));
+    }
 }
