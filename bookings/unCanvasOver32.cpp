@@ -52,6 +52,24 @@ private:
     int FAdvance;
 };
 
+// The font's metrics with its line height, ascent and average width read
+// once (they are asked for every text drawn).
+class TKeptFontMeasurer : public ITextMeasurer
+{
+public:
+    explicit TKeptFontMeasurer(const QFont& AFont)
+        : FMetrics(AFont), FLineHeight(FMetrics.height()), FAscent(FMetrics.ascent()),
+          FAverageCharWidth(FMetrics.averageCharWidth()) { }
+    int Advance(const QString& AText) const override { return FMetrics.horizontalAdvance(AText); }
+    int LineHeight() const override { return FLineHeight; }
+    int Ascent() const override { return FAscent; }
+    int AverageCharWidth() const override { return FAverageCharWidth; }
+
+private:
+    QFontMetrics FMetrics;
+    int FLineHeight, FAscent, FAverageCharWidth;
+};
+
 // The widest line of the text (lines split at CR and LF).
 int WidestLine(const ITextMeasurer& AMeasurer, const QString& AText)
 {
@@ -260,7 +278,7 @@ const QFont& TCustomCanvasOver32::CurrentQFont()
     if (!FCachedValid || !(key == FCachedKey)) {
         FCachedKey = key;
         FCachedFont = FFont.ToQFont();
-        FCachedMeasurer = std::make_unique<TFontMeasurer>(FCachedFont);
+        FCachedMeasurer = std::make_unique<TKeptFontMeasurer>(FCachedFont);
         FCachedValid = true;
     }
     return FCachedFont;
@@ -381,9 +399,17 @@ void BlendLine(QRgb* ALine, int ACount, int ASr, int ASg, int ASb, int AInv)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(ALine + x), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
     }
 #endif
+    // Red and blue side by side in one word: each sum stays below 65536,
+    // and (v + 1 + (v >> 8)) >> 8 is v / 255 for every such v.
+    const uint32_t srb = (uint32_t(ASr) << 16) | uint32_t(ASb);
+    const uint32_t keep = uint32_t(AInv);
     for (; x < ACount; ++x) {
-        const QRgb d = ALine[x];
-        ALine[x] = qRgb((ASr + qRed(d) * AInv) / 255, (ASg + qGreen(d) * AInv) / 255, (ASb + qBlue(d) * AInv) / 255);
+        const uint32_t d = ALine[x];
+        uint32_t rb = (d & 0x00FF00FFu) * keep + srb;
+        uint32_t g = ((d >> 8) & 0xFFu) * keep + uint32_t(ASg);
+        rb = ((rb + 0x00010001u + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        g = ((g + 1 + (g >> 8)) >> 8) & 0xFFu;
+        ALine[x] = 0xFF000000u | rb | (g << 8);
     }
 }
 
@@ -975,7 +1001,9 @@ void TCanvasOver32::DoTextRectEx(const QString& AText, TCanvasText* ACached, con
         flags |= DT_CENTER;
     else if (AOptions.Contains(ctoRight))
         flags |= DT_RIGHT;
-    const bool multiLine = AOptions.Contains(ctoWordWrap) || AText.contains(u'\r');
+    // A kept text knows it has no line breaks.
+    const bool plain = ACached && ACached->FPlain;
+    const bool multiLine = AOptions.Contains(ctoWordWrap) || (!plain && AText.contains(u'\r'));
     if (!multiLine)
         flags |= DT_SINGLELINE;
     const bool known = ACached && ACached->FAdvanceValid && !FFixedMeasurer;
@@ -1003,7 +1031,7 @@ void TCanvasOver32::DoTextRectEx(const QString& AText, TCanvasText* ACached, con
 
     // Bring a very wide rectangle near the visible columns without moving
     // the text: what lies beyond the text and the clip changes nothing.
-    const int need = WidestLine(measurer, AText);
+    const int need = plain ? measurer.Advance(AText) : WidestLine(measurer, AText);
     const int64_t vl = clipRect.Left, vr = clipRect.Right;
     const int64_t width = int64_t(r.Right) - r.Left;
     int64_t textLeft;
