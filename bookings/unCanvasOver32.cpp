@@ -337,6 +337,12 @@ __attribute__((target("avx2"))) int BlendLineAvx2(QRgb* ALine, int ACount, int A
     return x;
 }
 
+// t / 255 rounded as the painter rounds it: (t + (t >> 8) + 128) >> 8.
+__attribute__((target("avx2"))) inline __m256i ByteMul256(__m256i AT, __m256i AHalf)
+{
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(AT, _mm256_srli_epi16(AT, 8)), AHalf), 8);
+}
+
 // The coverage blend of BlendCoverageLine for the whole multiples of eight
 // pixels; returns the pixels done.
 __attribute__((target("avx2"))) int BlendCoverageLineAvx2(QRgb* ALine, const uint8_t* ACoverage, int ACount,
@@ -359,12 +365,10 @@ __attribute__((target("avx2"))) int BlendCoverageLineAvx2(QRgb* ALine, const uin
         const __m256i aLo = _mm256_unpacklo_epi32(pairs, pairs);
         const __m256i aHi = _mm256_unpackhi_epi32(pairs, pairs);
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ALine + x));
-        __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(color, aLo),
-            _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(full, aLo)));
-        __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(color, aHi),
-            _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(full, aHi)));
-        lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), half), 8);
-        hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), half), 8);
+        const __m256i lo = _mm256_add_epi16(ByteMul256(_mm256_mullo_epi16(color, aLo), half),
+            ByteMul256(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(full, aLo)), half));
+        const __m256i hi = _mm256_add_epi16(ByteMul256(_mm256_mullo_epi16(color, aHi), half),
+            ByteMul256(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(full, aHi)), half));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(ALine + x),
             _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque));
     }
@@ -613,8 +617,8 @@ struct TTextMask
 };
 
 // One row of coverage blended into the buffer with the colour, as the
-// painter blends glyphs: (c * a + d * (255 - a)) / 255 per channel with
-// rounding (t + (t >> 8) + 128) >> 8.
+// painter blends glyphs: c * a / 255 + d * (255 - a) / 255 per channel,
+// each product divided with rounding as (t + (t >> 8) + 128) >> 8.
 void BlendCoverageLine(QRgb* ALine, const uint8_t* ACoverage, int ACount, QRgb AColor)
 {
     const int cr = qRed(AColor), cg = qGreen(AColor), cb = qBlue(AColor);
@@ -638,12 +642,13 @@ void BlendCoverageLine(QRgb* ALine, const uint8_t* ACoverage, int ACount, QRgb A
         const __m128i aLo = _mm_unpacklo_epi32(pairs, pairs);
         const __m128i aHi = _mm_unpackhi_epi32(pairs, pairs);
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ALine + x));
-        __m128i lo = _mm_add_epi16(_mm_mullo_epi16(color, aLo),
-            _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, aLo)));
-        __m128i hi = _mm_add_epi16(_mm_mullo_epi16(color, aHi),
-            _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, aHi)));
-        lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), half), 8);
-        hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), half), 8);
+        const auto byteMul = [half](__m128i AT) {
+            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(AT, _mm_srli_epi16(AT, 8)), half), 8);
+        };
+        const __m128i lo = _mm_add_epi16(byteMul(_mm_mullo_epi16(color, aLo)),
+            byteMul(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, aLo))));
+        const __m128i hi = _mm_add_epi16(byteMul(_mm_mullo_epi16(color, aHi)),
+            byteMul(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, aHi))));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(ALine + x), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
     }
 #endif
@@ -656,10 +661,8 @@ void BlendCoverageLine(QRgb* ALine, const uint8_t* ACoverage, int ACount, QRgb A
             continue;
         }
         const QRgb d = ALine[x];
-        const auto mix = [a](int AC, int AD) {
-            const int t = AC * a + AD * (255 - a);
-            return (t + (t >> 8) + 128) >> 8;
-        };
+        const auto byteMul = [](int AT) { return (AT + (AT >> 8) + 128) >> 8; };
+        const auto mix = [a, &byteMul](int AC, int AD) { return byteMul(AC * a) + byteMul(AD * (255 - a)); };
         ALine[x] = qRgb(mix(cr, qRed(d)), mix(cg, qGreen(d)), mix(cb, qBlue(d)));
     }
 }
