@@ -88,6 +88,8 @@ void BM_FullRepaint3000InView(benchmark::State& AState)
     world.Fill(0, 54, 0, 0.85, 56);
     world.Repaint(AState, 0, 0, QStringLiteral("repaint-3000-in-view"));
     AState.counters["bars"] = double(world.Matrix->Layers()->Count());
+    AState.counters["text masks"] = double(world.Matrix->Canvas().TextMaskCount());
+    AState.counters["mask bytes"] = double(world.Matrix->Canvas().TextMaskBytes());
 }
 
 // 200 rooms, a year, 100 orders each: 20,000 bars, the first screen painted.

@@ -424,26 +424,22 @@ TEST_F(CanvasOver32Test, AChangedTextOrFontGetsANewMask)
     const TRect area = Rect(0, 0, 160, 24);
     const TRect rect = Rect(0, 0, 160, 24);
     TCanvasText kept(QStringLiteral("Order 1"));
+    const auto drawn = [&](TCanvasText& AText) {
+        Begin(area);
+        Canvas.TextRect(AText, rect, {ctoVCenter, ctoClip}, 2, 0);
+        const QImage picture = Canvas.Bitmap().copy();
+        QImage sink(160, 24, QImage::Format_RGB32);
+        TCanvas dc(&sink);
+        Canvas.EndPaint(dc);
+        return picture;
+    };
+    const auto draw = [&] { return drawn(kept); };
     // What the painter draws for a text, to compare the masks with.
     const auto painted = [&](const QString& AText) {
         Canvas.SetTextMasks(false);
         TCanvasText other(AText);
-        Begin(area);
-        Canvas.TextRect(other, rect, {ctoVCenter, ctoClip}, 2, 0);
-        const QImage picture = Canvas.Bitmap().copy();
-        QImage sink(160, 24, QImage::Format_RGB32);
-        TCanvas dc(&sink);
-        Canvas.EndPaint(dc);
+        const QImage picture = drawn(other);
         Canvas.SetTextMasks(true);
-        return picture;
-    };
-    const auto draw = [&] {
-        Begin(area);
-        Canvas.TextRect(kept, rect, {ctoVCenter, ctoClip}, 2, 0);
-        const QImage picture = Canvas.Bitmap().copy();
-        QImage sink(160, 24, QImage::Format_RGB32);
-        TCanvas dc(&sink);
-        Canvas.EndPaint(dc);
         return picture;
     };
     Canvas.Font().SetColor(clBlack);
