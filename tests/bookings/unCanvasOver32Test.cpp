@@ -570,26 +570,27 @@ TEST_F(CanvasOver32Test, TextClipFollowsMovedOffsets)
 
 TEST_F(CanvasOver32Test, BlendedFillsMatchTheFormulaOnEveryPixel)
 {
-    // Rows wider than the four pixels done at once and with a rest, over
-    // pixels of every kind, at alphas from the ends of the range.
+    // Rows wider than the eight and four pixels done at once and with a
+    // rest of three, over pixels of every kind, at alphas from the ends of
+    // the range.
     for (const int alpha : {1, 77, 128, 180, 254}) {
         SCOPED_TRACE(alpha);
         Begin(Rect(0, 0, 40, 2));
         std::vector<QRgb> before;
-        for (int x = 0; x < 13; ++x) {
+        for (int x = 0; x < 15; ++x) {
             const TColor c = RGB((x * 37) % 256, (x * 91 + 5) % 256, 255 - (x * 53) % 256);
             Canvas.SetPixels(3 + x, 1, c);
             before.push_back(Rgb(c));
         }
         const TColor src = RGB(200, 17, 255);
-        Canvas.Rectangle(Rect(3, 1, 16, 2), clNone, src, alpha);
-        for (int x = 0; x < 13; ++x) {
+        Canvas.Rectangle(Rect(3, 1, 18, 2), clNone, src, alpha);
+        for (int x = 0; x < 15; ++x) {
             const QRgb s = Rgb(src), d = before[size_t(x)];
             const QRgb want = qRgb(BlendChannel(qRed(s), qRed(d), alpha), BlendChannel(qGreen(s), qGreen(d), alpha),
                 BlendChannel(qBlue(s), qBlue(d), alpha));
             EXPECT_EQ(Hex(At(3 + x, 1)), Hex(want)) << x;
         }
-        EXPECT_EQ(Hex(At(16, 1)), Hex(Window()));
+        EXPECT_EQ(Hex(At(18, 1)), Hex(Window()));
         QImage sink(40, 2, QImage::Format_RGB32);
         TCanvas dc(&sink);
         Canvas.EndPaint(dc);
