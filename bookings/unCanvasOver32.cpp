@@ -976,8 +976,10 @@ void TCanvasOver32::DoTextRectEx(const QString& AText, TCanvasText* ACached, con
 {
     if (!FPainting || AText.isEmpty() || AAlpha <= 0)
         return;
+    // The font and its measurer once for the whole text.
+    const QFont& current = CurrentQFont();
+    const ITextMeasurer& base = Measurer();
     if (ACached) {
-        const QFont& current = CurrentQFont();
         if (!ACached->FPrepared || !(ACached->FFont == current)) {
             ACached->FFont = current;
             ACached->FPlain = std::none_of(AText.begin(), AText.end(), [](QChar c) { return c.unicode() < 0x20; });
@@ -991,7 +993,7 @@ void TCanvasOver32::DoTextRectEx(const QString& AText, TCanvasText* ACached, con
         }
         // A fixed measurer (tests) is asked every time.
         if (!FFixedMeasurer && !ACached->FAdvanceValid) {
-            ACached->FAdvance = Measurer().Advance(AText);
+            ACached->FAdvance = base.Advance(AText);
             ACached->FAdvanceValid = true;
         }
     }
@@ -1010,7 +1012,7 @@ void TCanvasOver32::DoTextRectEx(const QString& AText, TCanvasText* ACached, con
     if (!multiLine)
         flags |= DT_SINGLELINE;
     const bool known = ACached && ACached->FAdvanceValid && !FFixedMeasurer;
-    const TKnownAdvanceMeasurer measurer(Measurer(), known ? &ACached->FText : nullptr, known ? ACached->FAdvance : 0);
+    const TKnownAdvanceMeasurer measurer(base, known ? &ACached->FText : nullptr, known ? ACached->FAdvance : 0);
     TRect r = AAlignRect;
     if (multiLine && (AOptions.Contains(ctoVCenter) || AOptions.Contains(ctoBottom))) {
         const int height = LayoutText(measurer, AText, r, flags | DT_CALCRECT).Height;
@@ -1067,7 +1069,7 @@ void TCanvasOver32::DoTextRectEx(const QString& AText, TCanvasText* ACached, con
 
     const TColor fontColor = FFont.Color();
     if (AAlpha >= 255) {
-        DrawTextLines(FDC->Painter(), CurrentQFont(), AText, r, flags, QColor(CanvasColor(fontColor)), measurer,
+        DrawTextLines(FDC->Painter(), current, AText, r, flags, QColor(CanvasColor(fontColor)), measurer,
             ACached, &clipRect);
         return;
     }
@@ -1085,7 +1087,7 @@ void TCanvasOver32::DoTextRectEx(const QString& AText, TCanvasText* ACached, con
     } restore{this, savedClip, clip};
     if (clip)
         SetClipRect(AClipRect);
-    QFont font = CurrentQFont();
+    QFont font = current;
     // Blended: white text without anti-aliasing into a clear picture, every
     // inked pixel recoloured with its blue value as alpha, then drawn.
     const int lineHeight = measurer.LineHeight();
