@@ -202,6 +202,17 @@ bool TFileSystem::LinkFile(const QString&, const QString&)
     return false;
 }
 
+TFileSystem::TFileStatus TFileSystem::FileStatus(const QString& AFileName)
+{
+    TFileStatus status;
+    status.Size = FileSize(AFileName);
+    if (status.Size >= 0) {
+        const QDateTime time = FileModificationTime(AFileName);
+        status.ModifiedMSecs = time.isValid() ? time.toMSecsSinceEpoch() : 0;
+    }
+    return status;
+}
+
 bool TFileSystem::WriteFileNoReplace(const QString& AFileName, QByteArrayView AData)
 {
     const QString tempName = WriteTemporary(AFileName, AData);
@@ -278,7 +289,22 @@ QByteArray TPosixFileSystem::ReadFile(const QString& AFileName, int64_t AMaxSize
                     continue;
                 RaiseOSError(QStringLiteral("Cannot read file"), AFileName, errno);
             }
+            // At the size the file had: look for more before making room
+            // for it (most files end here, and a buffer grown for nothing
+            // costs more than reading a small file).
+            char probe[4096];
+            const ssize_t more = ::read(fd, probe, size_t(std::min<int64_t>(sizeof probe, AMaxSize - done)));
+            if (more == 0)
+                break;
+            if (more < 0) {
+                if (errno == EINTR)
+                    continue;
+                RaiseOSError(QStringLiteral("Cannot read file"), AFileName, errno);
+            }
             data.resize(qsizetype(std::min<int64_t>(AMaxSize, int64_t(data.size()) + 65536)));
+            memcpy(data.data() + done, probe, size_t(more));
+            done += more;
+            continue;
         }
         const ssize_t n = ::read(fd, data.data() + done, size_t(data.size() - done));
         if (n < 0) {
@@ -421,6 +447,17 @@ QDateTime TPosixFileSystem::FileModificationTime(const QString& AFileName)
     return QDateTime::fromMSecsSinceEpoch(int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
 }
 
+TFileSystem::TFileStatus TPosixFileSystem::FileStatus(const QString& AFileName)
+{
+    TFileStatus status;
+    struct stat st {};
+    if (::stat(Native(AFileName).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return status;
+    status.Size = int64_t(st.st_size);
+    status.ModifiedMSecs = int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    return status;
+}
+
 bool TPosixFileSystem::TouchFile(const QString& AFileName)
 {
     if (::utimensat(AT_FDCWD, Native(AFileName).constData(), nullptr, 0) == 0)
@@ -436,9 +473,10 @@ QStringList TPosixFileSystem::ListFolder(const QString& AFolder, const QString& 
     DIR* dir = ::opendir(Native(AFolder).constData());
     if (!dir)
         return result;
+    const TFileMask mask(AMask);
     while (const dirent* entry = ::readdir(dir)) {
         const QString name = QFile::decodeName(entry->d_name);
-        if (name == u"." || name == u".." || !MatchesMask(name, AMask))
+        if (name == u"." || name == u".." || !mask.Matches(name))
             continue;
         bool regular = entry->d_type == DT_REG;
         if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {

@@ -106,6 +106,15 @@ public:
     virtual int64_t FileSize(const QString& AFileName) = 0;
     // The last modification; invalid when the file does not exist.
     virtual QDateTime FileModificationTime(const QString& AFileName) = 0;
+    // FileSize and, for a file of a size, FileModificationTime in
+    // milliseconds since the epoch (0 otherwise), in one look at the file.
+    // This base asks the two primitives in turn; the POSIX file system
+    // looks once.
+    struct TFileStatus {
+        int64_t Size = -1;
+        int64_t ModifiedMSecs = 0;
+    };
+    virtual TFileStatus FileStatus(const QString& AFileName);
     // Sets the file's modification time to the present time of the file
     // system (utimensat with UTIME_NOW: on a network folder the server's
     // clock where it keeps one). Never creates the file: false when it does
@@ -175,6 +184,7 @@ public:
     bool IsSymbolicLink(const QString& AFileName) override;
     int64_t FileSize(const QString& AFileName) override;
     QDateTime FileModificationTime(const QString& AFileName) override;
+    TFileStatus FileStatus(const QString& AFileName) override;
     bool TouchFile(const QString& AFileName) override;
     QStringList ListFolder(const QString& AFolder, const QString& AMask) override;
     bool MakeFolder(const QString& AFolder) override;

@@ -367,9 +367,47 @@ QString MakeValidFileName(const QString& text)
 
 bool MatchesMask(const QString& name, const QString& mask)
 {
-    const QString effective = mask == QLatin1String("*.*") ? QStringLiteral("*") : mask;
-    const QRegularExpression re(MaskToRegExp(effective), QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    return re.match(name).hasMatch();
+    return TFileMask(mask).Matches(name);
+}
+
+TFileMask::TFileMask(const QString& mask)
+    : FFolded((mask == QLatin1String("*.*") ? QStringLiteral("*") : mask).toCaseFolded())
+{
+}
+
+bool TFileMask::Matches(QStringView name) const
+{
+    // Both sides case-folded, then matched with the usual backtracking to
+    // the last "*"; "?" takes one character, a surrogate pair whole.
+    const QString folded = name.toString().toCaseFolded();
+    const QChar* const text = folded.constData();
+    const QChar* const mask = FFolded.constData();
+    const qsizetype textSize = folded.size(), maskSize = FFolded.size();
+    qsizetype t = 0, m = 0, starMask = -1, starText = 0;
+    const auto characterAt = [&](qsizetype AIndex) {
+        return text[AIndex].isHighSurrogate() && AIndex + 1 < textSize && text[AIndex + 1].isLowSurrogate() ? 2 : 1;
+    };
+    while (t < textSize) {
+        if (m < maskSize && mask[m] == u'*') {
+            starMask = m++;
+            starText = t;
+        } else if (m < maskSize && mask[m] == u'?') {
+            t += characterAt(t);
+            ++m;
+        } else if (m < maskSize && mask[m] == text[t]) {
+            ++t;
+            ++m;
+        } else if (starMask >= 0) {
+            m = starMask + 1;
+            starText += characterAt(starText);
+            t = starText;
+        } else {
+            return false;
+        }
+    }
+    while (m < maskSize && mask[m] == u'*')
+        ++m;
+    return m == maskSize;
 }
 
 int FindFiles(const QString& folder, const QString& mask, QStringList* list, bool withPath, bool withExtension)
@@ -645,6 +683,39 @@ void WriteAll(QIODevice& dest, const char* data, qint64 size)
         throw EZCompressionError(QStringLiteral("Stream write error: %1").arg(dest.errorString()));
 }
 
+// The thread's deflate state, kept from one compression to the next and
+// reset before each: setting one up and freeing it again (about 270 KB of
+// memory, fresh pages every time) cost more than compressing a small file
+// such as a transaction. A reset stream writes the same bytes as a new one.
+class TThreadDeflater
+{
+public:
+    ~TThreadDeflater()
+    {
+        if (FReady)
+            deflateEnd(&FStream);
+    }
+    z_stream& Start(int ALevel)
+    {
+        if (FReady && FLevel == ALevel && deflateReset(&FStream) == Z_OK)
+            return FStream;
+        if (FReady)
+            deflateEnd(&FStream);
+        FReady = false;
+        FStream = z_stream {};
+        if (deflateInit2(&FStream, ALevel, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw EZCompressionError(QStringLiteral("Compression error"));
+        FReady = true;
+        FLevel = ALevel;
+        return FStream;
+    }
+
+private:
+    z_stream FStream {};
+    int FLevel = 0;
+    bool FReady = false;
+};
+
 } // namespace
 
 void CompressStream(QIODevice& source, QIODevice& dest, bool maximum)
@@ -655,16 +726,17 @@ void CompressStream(QIODevice& source, QIODevice& dest, bool maximum)
     if (auto* buffer = qobject_cast<QBuffer*>(&dest))
         buffer->buffer().reserve(buffer->pos() + size);
     source.seek(0);
-    z_stream z {};
-    if (deflateInit2(&z, maximum ? Z_BEST_COMPRESSION : Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8,
-                     Z_DEFAULT_STRATEGY) != Z_OK)
-        throw EZCompressionError(QStringLiteral("Compression error"));
-    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, deflateEnd);
-    QByteArray in(kChunk, Qt::Uninitialized);
-    QByteArray out(kChunk, Qt::Uninitialized);
+    thread_local TThreadDeflater deflater;
+    z_stream& z = deflater.Start(maximum ? Z_BEST_COMPRESSION : Z_DEFAULT_COMPRESSION);
+    // The input is read in the same pieces whatever its size (the pieces
+    // decide the compressed bytes); the buffers are no larger than needed.
+    const qint64 inSize = std::min<qint64>(size, kChunk);
+    const qint64 outSize = std::min<qint64>(qint64(deflateBound(&z, uLong(inSize))), kChunk);
+    QByteArray in(inSize, Qt::Uninitialized);
+    QByteArray out(outSize, Qt::Uninitialized);
     int flush = Z_NO_FLUSH;
     do {
-        const qint64 got = source.read(in.data(), kChunk);
+        const qint64 got = source.read(in.data(), inSize);
         if (got < 0)
             throw EZCompressionError(QStringLiteral("Stream read error: %1").arg(source.errorString()));
         flush = source.atEnd() || got == 0 ? Z_FINISH : Z_NO_FLUSH;
@@ -672,10 +744,10 @@ void CompressStream(QIODevice& source, QIODevice& dest, bool maximum)
         z.avail_in = static_cast<uInt>(got);
         do {
             z.next_out = reinterpret_cast<Bytef*>(out.data());
-            z.avail_out = kChunk;
+            z.avail_out = static_cast<uInt>(outSize);
             if (deflate(&z, flush) == Z_STREAM_ERROR)
                 throw EZCompressionError(QStringLiteral("Compression error"));
-            WriteAll(dest, out.constData(), kChunk - z.avail_out);
+            WriteAll(dest, out.constData(), outSize - z.avail_out);
         } while (z.avail_out == 0);
     } while (flush != Z_FINISH);
     dest.seek(0);

@@ -125,6 +125,16 @@ QString MakeValidFileName(const QString& text);
 // character, everything else itself), without regard to case; "*.*"
 // matches every name, also one without a dot.
 bool MatchesMask(const QString& name, const QString& mask);
+// MatchesMask for many names: the mask is prepared once.
+class TFileMask
+{
+public:
+    explicit TFileMask(const QString& mask);
+    bool Matches(QStringView name) const;
+
+private:
+    QString FFolded; // the mask, case-folded
+};
 
 // Counts the files (not folders; hidden files included) of the folder
 // whose names match the mask ("*" and "?", without regard to case; "*.*"

@@ -354,18 +354,18 @@ void TQelDataBase::NeedLoadedTransactions()
 void TQelDataBase::ResetLoadedTransactions()
 {
     WriteLog(QStringLiteral("DataBase.ResetLoadedTransactions"));
+    DropTransactionsReadAhead();
     FLoadedTransactions.reset();
     FListedTableFiles.clear();
 }
 
 TQelDataBase::TFileStamp TQelDataBase::FileStamp(const QString& AFileName)
 {
+    const TFileSystem::TFileStatus status = DefaultFileSystem().FileStatus(AFileName);
     TFileStamp stamp;
-    stamp.Size = DefaultFileSystem().FileSize(AFileName);
-    if (stamp.Size >= 0) {
-        const QDateTime time = DefaultFileSystem().FileModificationTime(AFileName);
-        stamp.Time = time.isValid() ? time.toMSecsSinceEpoch() : 0;
-    }
+    stamp.Size = status.Size;
+    if (stamp.Size >= 0)
+        stamp.Time = status.ModifiedMSecs;
     return stamp;
 }
 
@@ -406,6 +406,39 @@ int TQelDataBase::TransactionCount()
     return int(FLoadedTransactions->size());
 }
 
+QStringList TQelDataBase::TransactionFilesToRead(TQelTable* ATable)
+{
+    QStringList toRead;
+    QString charNames;
+    for (const TLoadedTransaction& item : *FLoadedTransactions)
+        if (!item.Transaction
+            && (!TransactionCharNamesOf(item.Name, charNames) || CharNameInCharNames(charNames, ATable->CharName())))
+            toRead.append(FDataPath + item.Name);
+    return toRead;
+}
+
+void TQelDataBase::ReadTransactionsAhead(TQelTable* ATable)
+{
+    DropTransactionsReadAhead();
+    // Only a listing taken already (the load looked at it): taking one here
+    // would add to the log.
+    if (!FLoadedTransactions)
+        return;
+    QStringList toRead = TransactionFilesToRead(ATable);
+    if (toRead.isEmpty() || TransactionReadThreads() < 2)
+        return;
+    FReadAhead = std::make_unique<TTransactionReadAhead>(FDataBaseID, toRead);
+    FReadAheadTable = ATable;
+    FReadAheadFiles = std::move(toRead);
+}
+
+void TQelDataBase::DropTransactionsReadAhead()
+{
+    FReadAhead.reset();
+    FReadAheadTable = nullptr;
+    FReadAheadFiles.clear();
+}
+
 void TQelDataBase::ApplyTransactions(TQelTable* ATable)
 {
     NeedLoadedTransactions();
@@ -416,13 +449,18 @@ void TQelDataBase::ApplyTransactions(TQelTable* ATable)
     auto admits = [&](const TLoadedTransaction& AItem) {
         return !TransactionCharNamesOf(AItem.Name, charNames) || CharNameInCharNames(charNames, ATable->CharName());
     };
-    // The files not loaded yet are read ahead on other threads; they are
-    // taken, checked and applied here, in name order.
-    QStringList toRead;
-    for (const TLoadedTransaction& item : *FLoadedTransactions)
-        if (!item.Transaction && admits(item))
-            toRead.append(FDataPath + item.Name);
-    TTransactionReadAhead readAhead(FDataBaseID, toRead);
+    // The files not loaded yet are read ahead on other threads (from
+    // before the table's own files were read, when the load started them
+    // for these very files); they are taken, checked and applied here, in
+    // name order.
+    const QStringList toRead = TransactionFilesToRead(ATable);
+    std::unique_ptr<TTransactionReadAhead> started;
+    if (FReadAhead && FReadAheadTable == ATable && FReadAheadFiles == toRead)
+        started = std::move(FReadAhead);
+    DropTransactionsReadAhead();
+    if (!started)
+        started = std::make_unique<TTransactionReadAhead>(FDataBaseID, toRead);
+    TTransactionReadAhead& readAhead = *started;
     int taken = 0;
     for (TLoadedTransaction& item : *FLoadedTransactions) {
         if (!admits(item))

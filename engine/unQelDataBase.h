@@ -38,6 +38,7 @@
 
 class TIniFile;
 class TQelTransaction;
+class TTransactionReadAhead;
 enum class TCompoundOutcome : int;
 class TCompoundLock;
 struct TCompoundJournal;
@@ -184,6 +185,14 @@ public:
     // Replays the listed transaction files that admit the table onto it
     // (the table's first load calls this after reading its table files).
     void ApplyTransactions(TQelTable* ATable);
+    // Starts reading the files ApplyTransactions will replay onto ATable
+    // on other threads (TTransactionReadAhead), so that they are read while
+    // the table's own files are; ApplyTransactions takes them over. Only
+    // the reading runs ahead: every file is still accepted, logged and
+    // applied there, in name order. DropTransactionsReadAhead waits for the
+    // reads under way and drops them (a load that ends early).
+    void ReadTransactionsAhead(TQelTable* ATable);
+    void DropTransactionsReadAhead();
 
     // The newest program version seen in a loaded file.
     void NoteLoadedAppVersion(int AMajor, int AMinor);
@@ -277,6 +286,8 @@ private:
         QString Name;
         std::unique_ptr<TQelTransaction> Transaction;
     };
+    // The listed files not loaded yet that admit ATable.
+    QStringList TransactionFilesToRead(TQelTable* ATable);
     void Open(const QString& APath, const QString& ADataSubPath, TIniFile* AIniFile,
         const TQelTableDescriptors& ADescriptors, int ASkipLastTransactions);
     void ReadTableVersionsFromIniFile();
@@ -346,6 +357,10 @@ private:
     bool FBackupTransactions = false;
     int FTransactionUpdateCount = 0;
     std::unique_ptr<std::vector<TLoadedTransaction>> FLoadedTransactions;
+    // Reads started by ReadTransactionsAhead: the table and the files.
+    std::unique_ptr<TTransactionReadAhead> FReadAhead;
+    TQelTable* FReadAheadTable = nullptr;
+    QStringList FReadAheadFiles;
     bool FDestroying = false;
     int FLoggingLockCount = 0;
     QList<int> FEnabledModules;

@@ -439,6 +439,16 @@ void TQelTable::LoadFromLocalFiles()
     int newestMinor = 0;
     {
         TLoadingScope loading(*this, [this] { Loaded(); });
+        // Reads of transaction files started for this load never outlive it.
+        struct TReadAheadScope
+        {
+            TQelDataBase* DataBase;
+            ~TReadAheadScope()
+            {
+                if (DataBase)
+                    DataBase->DropTransactionsReadAhead();
+            }
+        } readAheadScope { FDataBase };
         // Whether every file to be read is the one the listing of
         // transaction files was taken against.
         auto listed = [this] {
@@ -465,6 +475,9 @@ void TQelTable::LoadFromLocalFiles()
                 newestMajor = 0;
                 newestMinor = 0;
                 if (!FLoadOptions->SkipLoad()) {
+                    // The transaction files are read while the table files are.
+                    if (FDataBase)
+                        FDataBase->ReadTransactionsAhead(this);
                     for (int i = 0; i < FFiles->Count(); ++i) {
                         TQelTableFile* file = FFiles->Files(i);
                         if (!file->NeedLoad())

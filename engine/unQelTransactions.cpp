@@ -12,7 +12,6 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
-#include <QMutex>
 #include <QThread>
 #include <QSet>
 #include <QtEndian>
@@ -114,17 +113,23 @@ public:
     TKnotTextSource Source()
     {
         return [this](QString& AText, qsizetype AMax) {
-            FBuffer.resize(AMax);
-            const qsizetype got = FInflater.Read(FBuffer.data(), AMax);
+            // A small file's text needs no piece of the reader's full size.
+            const qsizetype piece = std::clamp<qsizetype>(FStream.size() * 8, 4096, std::max<qsizetype>(AMax, 4096));
+            FBuffer.resize(std::min(piece, AMax));
+            const qsizetype got = FInflater.Read(FBuffer.data(), FBuffer.size());
             FPieces.Append(QByteArrayView(FBuffer.constData(), got), FInflater.AtEnd(), AText);
             return !FInflater.AtEnd();
         };
     }
 
 private:
+    // Deflate gives at most 258 bytes for two bits (a match of the longest
+    // length at distance 1, each code one bit long): a stream short enough
+    // cannot pass the bound and is not measured.
+    static constexpr int64_t kDeflateMaxRatio = 1032;
     static QByteArrayView Measured(QByteArrayView AStream, int64_t AMaxSize)
     {
-        if (AMaxSize < KnotFileMaxSize)
+        if (AMaxSize < KnotFileMaxSize && (int64_t(AStream.size()) + 1) * kDeflateMaxRatio > AMaxSize)
             InflatedSize(AStream, AMaxSize);
         return AStream;
     }
@@ -165,10 +170,12 @@ void LoadKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, 
 }
 
 // The transaction files refused in this session, each with its size, time
-// and the database it was checked for.
+// and the database it was checked for. Reading threads look a file up here;
+// the lock is the standard library's, whose hand-overs ThreadSanitizer sees
+// (Qt's own, contended, waits inside Qt, which it does not).
 struct TRefusedFiles
 {
-    QMutex Mutex;
+    std::mutex Mutex;
     QSet<QString> Keys;
 };
 
@@ -178,12 +185,12 @@ TRefusedFiles& RefusedFiles()
     return files;
 }
 
-QString RefusalKey(const TID& ADataBaseID, const QString& AFileName)
+// A refused file's key: its name, size and time as they were when it was
+// looked at before reading, and the database.
+QString RefusalKey(const TID& ADataBaseID, const QString& AFileName, const TTransactionFileRead& ARead)
 {
-    TFileSystem& fs = DefaultFileSystem();
-    const QDateTime time = fs.FileModificationTime(AFileName);
-    return AFileName + u'|' + QString::number(fs.FileSize(AFileName)) + u'|'
-        + QString::number(time.isValid() ? time.toMSecsSinceEpoch() : 0) + u'|' + ADataBaseID;
+    return AFileName + u'|' + QString::number(ARead.StampSize) + u'|' + QString::number(ARead.StampTime) + u'|'
+        + ADataBaseID;
 }
 
 void LogLargeFile(const QString& AFileName, int64_t ASize)
@@ -515,16 +522,23 @@ std::unique_ptr<TQelTransaction> LoadTransactionFile(const TID& ADataBaseID, con
 TTransactionFileRead ReadTransactionFile(const TID& ADataBaseID, const QString& AFileName, bool ACheckExists)
 {
     TTransactionFileRead read;
-    if (ACheckExists && !DefaultFileSystem().FileExists(AFileName))
+    // One look at the file tells whether it is there and gives the stamp a
+    // refusal is kept under.
+    const TFileSystem::TFileStatus status = DefaultFileSystem().FileStatus(AFileName);
+    if (ACheckExists && status.Size < 0)
         return read;
     read.Exists = true;
+    read.StampSize = status.Size;
+    read.StampTime = status.ModifiedMSecs;
     TRefusedFiles& refused = RefusedFiles();
-    read.RefusalKey = RefusalKey(ADataBaseID, AFileName);
     {
-        QMutexLocker lock(&refused.Mutex);
-        if (refused.Keys.contains(read.RefusalKey)) {
-            read.Refused = true;
-            return read;
+        std::lock_guard<std::mutex> lock(refused.Mutex);
+        if (!refused.Keys.isEmpty()) {
+            read.RefusalKey = RefusalKey(ADataBaseID, AFileName, read);
+            if (refused.Keys.contains(read.RefusalKey)) {
+                read.Refused = true;
+                return read;
+            }
         }
     }
     read.Transaction = TQelTransaction::Create();
@@ -554,7 +568,9 @@ std::unique_ptr<TQelTransaction> AcceptTransactionFile(
     } catch (const EReadProtectedFile& E) {
         {
             TRefusedFiles& refused = RefusedFiles();
-            QMutexLocker lock(&refused.Mutex);
+            if (ARead.RefusalKey.isEmpty())
+                ARead.RefusalKey = RefusalKey(ADataBaseID, AFileName, ARead);
+            std::lock_guard<std::mutex> lock(refused.Mutex);
             refused.Keys.insert(ARead.RefusalKey);
         }
         ShowException(E);

@@ -222,6 +222,10 @@ struct TTransactionFileRead
 {
     bool Exists = false;
     bool Refused = false;
+    // The file's size and time before it was read (FileStatus), and the key
+    // a refusal is kept under (made when it is needed).
+    int64_t StampSize = -1;
+    int64_t StampTime = 0;
     QString RefusalKey;
     std::unique_ptr<TQelTransaction> Transaction;
     int64_t Size = -1; // the bytes read; -1 when the file could not be read

@@ -60,6 +60,25 @@ TEST_F(FileSystemTest, NoReplaceWriteAndExclusiveCreateNeverReplace)
     EXPECT_EQ(Names(), (QStringList { "Locker", "a.ts" }));
 }
 
+// One look gives what FileSize and FileModificationTime give, here and in
+// the base's form made of those two (a file system that does not look once).
+TEST_F(FileSystemTest, FileStatusIsSizeAndTimeInOneLook)
+{
+    ASSERT_TRUE(WriteWholeFile(Path("a.ts"), QByteArray(123, 'x')));
+    ASSERT_TRUE(QDir().mkpath(Path("folder.ts")));
+    TFaultFileSystem composed(FPosix);
+    for (TFileSystem* fs : { static_cast<TFileSystem*>(&FPosix), static_cast<TFileSystem*>(&composed) }) {
+        const TFileSystem::TFileStatus file = fs->FileStatus(Path("a.ts"));
+        EXPECT_EQ(file.Size, 123);
+        EXPECT_EQ(file.ModifiedMSecs, FPosix.FileModificationTime(Path("a.ts")).toMSecsSinceEpoch());
+        for (const char* name : { "missing.ts", "folder.ts" }) {
+            const TFileSystem::TFileStatus none = fs->FileStatus(Path(name));
+            EXPECT_EQ(none.Size, -1) << name;
+            EXPECT_EQ(none.ModifiedMSecs, 0) << name;
+        }
+    }
+}
+
 TEST_F(FileSystemTest, ReadIsBoundedAndReportsMissingFiles)
 {
     ASSERT_TRUE(WriteWholeFile(Path("f"), QByteArray(100, 'x')));

@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 #include <zlib.h>
 
 TEST(cuUtils, TextAndNumberHelpers)
@@ -294,6 +296,42 @@ TEST(cuUtils, CompressStreamIsZlibFormat)
     EXPECT_EQ(out.data(), data);
 }
 
+// A thread keeps its compressor from one call to the next: whatever came
+// before (larger or smaller data, the other level), each call writes the
+// bytes a thread compressing for the first time writes.
+TEST(cuUtils, CompressStreamWritesTheSameBytesWhateverCameBefore)
+{
+    auto pack = [](const QByteArray& AData, bool AMaximum) {
+        QByteArray data = AData;
+        QBuffer source(&data);
+        source.open(QIODevice::ReadOnly);
+        QBuffer packed;
+        packed.open(QIODevice::ReadWrite);
+        CompressStream(source, packed, AMaximum);
+        return packed.data();
+    };
+    QByteArray large;
+    for (int i = 0; i < 300000; ++i)
+        large.append(char('a' + (i % 1000) * 7919 % 26));
+    const std::vector<std::pair<QByteArray, bool>> inputs {
+        { large, false }, { "<Transaction ID=\"1\"/>", false }, { large.left(70000), true }, { "x", true },
+        { large.left(65536), false }, { QByteArray(100000, 'z'), false } };
+    auto packAll = [&] {
+        std::vector<QByteArray> out;
+        for (const auto& [data, maximum] : inputs)
+            out.push_back(pack(data, maximum));
+        return out;
+    };
+    std::vector<QByteArray> here;
+    for (int round = 0; round < 2; ++round)
+        here = packAll();
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        std::vector<QByteArray> fresh;
+        std::thread([&] { fresh.push_back(pack(inputs[i].first, inputs[i].second)); }).join();
+        EXPECT_EQ(here[i], fresh[0]) << i;
+    }
+}
+
 TEST(cuUtils, DecompressStreamRefusesBadData)
 {
     QByteArray data(100000, 'q');
@@ -433,6 +471,11 @@ TEST(cuUtils, MatchesMaskIgnoresCase)
         {"Photo.JPG", "*.jpg", true}, {"photo.jpeg", "*.jpg", false}, {"README", "*.*", true},
         {"a.txt", "?.TXT", true},     {"ab.txt", "?.txt", false},     {"x[1].txt", "x[1].*", true},
         {"file.txt", "file", false},
+        // Runs that need backtracking, other alphabets, a character beyond
+        // the basic plane, empty names.
+        {"abcabd.ts", "*abd.ts", true}, {"a.ts.bak", "*.ts", false}, {"ab", "a*b*", true},
+        {"Отчёт.TS", "*.ts", true}, {"ДОКУМЕНТ.txt", "документ.*", true}, {"\xF0\x9F\x98\x80.txt", "?.txt", true},
+        {"", "*", true}, {"", "?", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MatchesMask(QString::fromUtf8(c.name), QString::fromUtf8(c.mask)), c.match) << c.name << " " << c.mask;
