@@ -60,7 +60,7 @@ public:
         Matrix->SelectOrder(nullptr, QStringLiteral("%1.0").arg(AFirstRow));
     }
 
-    void Repaint(benchmark::State& AState, int AScrollLeft, int AScrollTop)
+    void Repaint(benchmark::State& AState, int AScrollLeft, int AScrollTop, const QString& APicture)
     {
         QImage target(kViewWidth, kViewHeight, QImage::Format_RGB32);
         const TRect area{AScrollLeft, AScrollTop, AScrollLeft + kViewWidth, AScrollTop + kViewHeight};
@@ -69,6 +69,11 @@ public:
             dc.Painter().translate(-AScrollLeft, -AScrollTop);
             Matrix->Paint(false, false, true, dc, 0, 0, area);
         }
+        // QUORVIN_BENCH_PICTURES=<folder>: the last frame of each case is
+        // written there to be looked at.
+        const QString folder = qEnvironmentVariable("QUORVIN_BENCH_PICTURES");
+        if (!folder.isEmpty())
+            target.save(QStringLiteral("%1/%2.png").arg(folder, APicture));
     }
 
     QWidget Host;
@@ -81,8 +86,10 @@ void BM_FullRepaint3000InView(benchmark::State& AState)
 {
     TChartWorld world(54, 48);
     world.Fill(0, 54, 0, 0.85, 56);
-    world.Repaint(AState, 0, 0);
+    world.Repaint(AState, 0, 0, QStringLiteral("repaint-3000-in-view"));
     AState.counters["bars"] = double(world.Matrix->Layers()->Count());
+    AState.counters["text masks"] = double(world.Matrix->Canvas().TextMaskCount());
+    AState.counters["mask bytes"] = double(world.Matrix->Canvas().TextMaskBytes());
 }
 
 // 200 rooms, a year, 100 orders each: 20,000 bars, the first screen painted.
@@ -90,7 +97,7 @@ void BM_FullRepaint20000InChart(benchmark::State& AState)
 {
     TChartWorld world(200, 366);
     world.Fill(0, 200, 0, 3.6, 100);
-    world.Repaint(AState, 0, 0);
+    world.Repaint(AState, 0, 0, QStringLiteral("repaint-20000-in-chart"));
     AState.counters["bars"] = double(world.Matrix->Layers()->Count());
 }
 
@@ -104,7 +111,7 @@ void BM_ScrollStep(benchmark::State& AState)
     world.Fill(0, 50, 0, 2.4, 20);
     if (outside > 0)
         world.Fill(60, 60 + outsideRows, 0, 400.0 / (outside / outsideRows), outside / outsideRows);
-    world.Repaint(AState, 0, 26);
+    world.Repaint(AState, 0, 26, QStringLiteral("scroll-step-%1").arg(outside));
     AState.counters["bars"] = double(world.Matrix->Layers()->Count());
 }
 

@@ -5,12 +5,17 @@
 #include "common/ui/cuStyleColors.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 QRgb CanvasColor(TColor AColor)
@@ -45,6 +50,24 @@ private:
     const ITextMeasurer& FBase;
     const QString* FKnown;
     int FAdvance;
+};
+
+// The font's metrics with its line height, ascent and average width read
+// once (they are asked for every text drawn).
+class TKeptFontMeasurer : public ITextMeasurer
+{
+public:
+    explicit TKeptFontMeasurer(const QFont& AFont)
+        : FMetrics(AFont), FLineHeight(FMetrics.height()), FAscent(FMetrics.ascent()),
+          FAverageCharWidth(FMetrics.averageCharWidth()) { }
+    int Advance(const QString& AText) const override { return FMetrics.horizontalAdvance(AText); }
+    int LineHeight() const override { return FLineHeight; }
+    int Ascent() const override { return FAscent; }
+    int AverageCharWidth() const override { return FAverageCharWidth; }
+
+private:
+    QFontMetrics FMetrics;
+    int FLineHeight, FAscent, FAverageCharWidth;
 };
 
 // The widest line of the text (lines split at CR and LF).
@@ -255,7 +278,7 @@ const QFont& TCustomCanvasOver32::CurrentQFont()
     if (!FCachedValid || !(key == FCachedKey)) {
         FCachedKey = key;
         FCachedFont = FFont.ToQFont();
-        FCachedMeasurer = std::make_unique<TFontMeasurer>(FCachedFont);
+        FCachedMeasurer = std::make_unique<TKeptFontMeasurer>(FCachedFont);
         FCachedValid = true;
     }
     return FCachedFont;
@@ -280,12 +303,89 @@ void TCustomCanvasOver32::SyncFont()
 
 namespace {
 
+#if defined(__x86_64__) || defined(__i386__)
+#define QUORVIN_CANVAS_AVX2 1
+
+// Processors with AVX2 blend eight pixels a step (the same values as four
+// pixels a step); others keep to SSE2.
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// The blended fill of BlendLine for the whole multiples of eight pixels;
+// returns the pixels done.
+__attribute__((target("avx2"))) int BlendLineAvx2(QRgb* ALine, int ACount, int ASr, int ASg, int ASb, int AInv)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i src = _mm256_setr_epi16(short(ASb), short(ASg), short(ASr), 0, short(ASb), short(ASg), short(ASr), 0,
+        short(ASb), short(ASg), short(ASr), 0, short(ASb), short(ASg), short(ASr), 0);
+    const __m256i inv = _mm256_set1_epi16(short(AInv));
+    const __m256i magic = _mm256_set1_epi16(short(0x8081));
+    const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
+    int x = 0;
+    for (; x + 8 <= ACount; x += 8) {
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ALine + x));
+        __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), inv), src);
+        __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), inv), src);
+        lo = _mm256_srli_epi16(_mm256_mulhi_epu16(lo, magic), 7);
+        hi = _mm256_srli_epi16(_mm256_mulhi_epu16(hi, magic), 7);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ALine + x),
+            _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque));
+    }
+    return x;
+}
+
+// t / 255 rounded as the painter rounds it: (t + (t >> 8) + 128) >> 8.
+__attribute__((target("avx2"))) inline __m256i ByteMul256(__m256i AT, __m256i AHalf)
+{
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(AT, _mm256_srli_epi16(AT, 8)), AHalf), 8);
+}
+
+// The coverage blend of BlendCoverageLine for the whole multiples of eight
+// pixels; returns the pixels done.
+__attribute__((target("avx2"))) int BlendCoverageLineAvx2(QRgb* ALine, const uint8_t* ACoverage, int ACount,
+    QRgb AColor)
+{
+    const short cr = short(qRed(AColor)), cg = short(qGreen(AColor)), cb = short(qBlue(AColor));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i color = _mm256_setr_epi16(cb, cg, cr, 0, cb, cg, cr, 0, cb, cg, cr, 0, cb, cg, cr, 0);
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i half = _mm256_set1_epi16(128);
+    const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
+    int x = 0;
+    for (; x + 8 <= ACount; x += 8) {
+        // c0..c7 as [c0 c0 c1 c1 c2 c2 c3 c3 | c4 c4 .. c7 c7], then each
+        // repeated for the four channels of its pixel, in the order the
+        // unpacking of the pixels takes.
+        const __m128i c16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ACoverage + x)),
+            _mm_setzero_si128());
+        const __m256i pairs = _mm256_set_m128i(_mm_unpackhi_epi16(c16, c16), _mm_unpacklo_epi16(c16, c16));
+        const __m256i aLo = _mm256_unpacklo_epi32(pairs, pairs);
+        const __m256i aHi = _mm256_unpackhi_epi32(pairs, pairs);
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ALine + x));
+        const __m256i lo = _mm256_add_epi16(ByteMul256(_mm256_mullo_epi16(color, aLo), half),
+            ByteMul256(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(full, aLo)), half));
+        const __m256i hi = _mm256_add_epi16(ByteMul256(_mm256_mullo_epi16(color, aHi), half),
+            ByteMul256(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(full, aHi)), half));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ALine + x),
+            _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque));
+    }
+    return x;
+}
+#endif
+
 // One line of ACount pixels blended with the colour whose channels are
 // already multiplied by the alpha (ASr, ASg, ASb), AInv = 255 - alpha:
 // (src * a + dst * (255 - a)) / 255 per channel, exactly.
 void BlendLine(QRgb* ALine, int ACount, int ASr, int ASg, int ASb, int AInv)
 {
     int x = 0;
+#if defined(QUORVIN_CANVAS_AVX2)
+    if (ACount >= 8 && HasAvx2())
+        x = BlendLineAvx2(ALine, ACount, ASr, ASg, ASb, AInv);
+#endif
 #if defined(__SSE2__)
     // Four pixels at a time in 16-bit lanes: s * a + d * (255 - a) stays
     // below 65536, and (v * 0x8081) >> 23 is v / 255 for every 16-bit v.
@@ -303,9 +403,17 @@ void BlendLine(QRgb* ALine, int ACount, int ASr, int ASg, int ASb, int AInv)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(ALine + x), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
     }
 #endif
+    // Red and blue side by side in one word: each sum stays below 65536,
+    // and (v + 1 + (v >> 8)) >> 8 is v / 255 for every such v.
+    const uint32_t srb = (uint32_t(ASr) << 16) | uint32_t(ASb);
+    const uint32_t keep = uint32_t(AInv);
     for (; x < ACount; ++x) {
-        const QRgb d = ALine[x];
-        ALine[x] = qRgb((ASr + qRed(d) * AInv) / 255, (ASg + qGreen(d) * AInv) / 255, (ASb + qBlue(d) * AInv) / 255);
+        const uint32_t d = ALine[x];
+        uint32_t rb = (d & 0x00FF00FFu) * keep + srb;
+        uint32_t g = ((d >> 8) & 0xFFu) * keep + uint32_t(ASg);
+        rb = ((rb + 0x00010001u + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        g = ((g + 1 + (g >> 8)) >> 8) & 0xFFu;
+        ALine[x] = 0xFF000000u | rb | (g << 8);
     }
 }
 
@@ -485,6 +593,286 @@ int TCanvasOver32::TextHeight()
     return Measurer().LineHeight();
 }
 
+// ---------------------------------------------------------------------------
+// Text masks
+
+namespace {
+
+// The coverage of a text's glyphs (0..255 a pixel), cut to its inked
+// pixels, placed relative to the text's left end and base line.
+struct TTextMask
+{
+    int Left = 0, Top = 0;
+    int Width = 0, Height = 0;
+    std::vector<uint8_t> Coverage;
+    // The inked columns of each row: [First, Last).
+    std::vector<uint16_t> First, Last;
+    uint64_t LastUse = 0;
+
+    size_t Bytes(const QString& AText) const
+    {
+        return sizeof(TTextMask) + Coverage.size() + 2 * First.size() * sizeof(uint16_t)
+            + size_t(AText.size()) * sizeof(QChar) + 64;
+    }
+};
+
+// One row of coverage blended into the buffer with the colour, as the
+// painter blends glyphs: c * a / 255 + d * (255 - a) / 255 per channel,
+// each product divided with rounding as (t + (t >> 8) + 128) >> 8.
+void BlendCoverageLine(QRgb* ALine, const uint8_t* ACoverage, int ACount, QRgb AColor)
+{
+    const int cr = qRed(AColor), cg = qGreen(AColor), cb = qBlue(AColor);
+    const QRgb solid = AColor | 0xFF000000u;
+    int x = 0;
+#if defined(QUORVIN_CANVAS_AVX2)
+    if (ACount >= 8 && HasAvx2())
+        x = BlendCoverageLineAvx2(ALine, ACoverage, ACount, AColor);
+#endif
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i color = _mm_setr_epi16(short(cb), short(cg), short(cr), 0, short(cb), short(cg), short(cr), 0);
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i half = _mm_set1_epi16(128);
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+    for (; x + 4 <= ACount; x += 4) {
+        uint32_t four;
+        std::memcpy(&four, ACoverage + x, 4);
+        const __m128i c16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(four)), zero);
+        const __m128i pairs = _mm_unpacklo_epi16(c16, c16);
+        const __m128i aLo = _mm_unpacklo_epi32(pairs, pairs);
+        const __m128i aHi = _mm_unpackhi_epi32(pairs, pairs);
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ALine + x));
+        const auto byteMul = [half](__m128i AT) {
+            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(AT, _mm_srli_epi16(AT, 8)), half), 8);
+        };
+        const __m128i lo = _mm_add_epi16(byteMul(_mm_mullo_epi16(color, aLo)),
+            byteMul(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, aLo))));
+        const __m128i hi = _mm_add_epi16(byteMul(_mm_mullo_epi16(color, aHi)),
+            byteMul(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, aHi))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ALine + x), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
+    }
+#endif
+    for (; x < ACount; ++x) {
+        const int a = ACoverage[x];
+        if (a == 0)
+            continue;
+        if (a == 255) {
+            ALine[x] = solid;
+            continue;
+        }
+        const QRgb d = ALine[x];
+        const auto byteMul = [](int AT) { return (AT + (AT >> 8) + 128) >> 8; };
+        const auto mix = [a, &byteMul](int AC, int AD) { return byteMul(AC * a) + byteMul(AD * (255 - a)); };
+        ALine[x] = qRgb(mix(cr, qRed(d)), mix(cg, qGreen(d)), mix(cb, qBlue(d)));
+    }
+}
+
+} // namespace
+
+struct TCanvasOver32::TTextMasks
+{
+    bool Enabled = true;
+    size_t Limit = DefaultTextMaskLimit;
+    size_t Bytes = 0;
+    uint64_t Clock = 0;
+    // The font of every mask: another font drops them all.
+    bool FontSet = false;
+    QFont Font;
+    QHash<QString, TTextMask> Masks;
+    // The glyphs are drawn black on white here and read back as coverage.
+    QImage Scratch;
+    std::unique_ptr<QPainter> Painter;
+
+    void Clear()
+    {
+        Masks.clear();
+        Bytes = 0;
+    }
+
+    // Makes room for ANeed more bytes: the least recently drawn masks go
+    // until the masks fill at most three quarters of the limit.
+    void MakeRoom(size_t ANeed)
+    {
+        if (Bytes + ANeed <= Limit)
+            return;
+        std::vector<std::pair<uint64_t, QString>> ages;
+        ages.reserve(size_t(Masks.size()));
+        for (auto it = Masks.cbegin(); it != Masks.cend(); ++it)
+            ages.emplace_back(it.value().LastUse, it.key());
+        std::sort(ages.begin(), ages.end(),
+            [](const auto& A, const auto& B) { return A.first < B.first; });
+        const size_t target = Limit / 4 * 3;
+        for (const auto& [age, key] : ages) {
+            if (Bytes + ANeed <= target)
+                break;
+            auto it = Masks.find(key);
+            Bytes -= it.value().Bytes(key);
+            Masks.erase(it);
+        }
+    }
+
+    // Draws the kept text into the scratch picture and keeps its inked
+    // pixels; false when the text is too large for a mask.
+    bool Make(TCanvasText& AText, const QFont& AFont, TTextMask& AMask)
+    {
+        const QFontMetrics metrics(AFont);
+        const int pad = std::max(8, metrics.height());
+        const int64_t width = int64_t(metrics.horizontalAdvance(AText.FText)) + 2 * pad;
+        const int64_t height = int64_t(metrics.height()) + 2 * pad;
+        if (width > 4096 || height > 512)
+            return false;
+        const int w = int(width), h = int(height);
+        if (Scratch.width() < w || Scratch.height() < h) {
+            Painter.reset();
+            Scratch = QImage(std::max(w, Scratch.width()), std::max(h, Scratch.height()), QImage::Format_RGB32);
+            if (Scratch.isNull())
+                return false;
+            Painter = std::make_unique<QPainter>(&Scratch);
+            if (!Painter->isActive()) {
+                Painter.reset();
+                Scratch = QImage();
+                return false;
+            }
+            Painter->setPen(Qt::black);
+            Painter->setFont(AFont);
+        }
+        if (!(Painter->font() == AFont))
+            Painter->setFont(AFont);
+        const qsizetype stride = Scratch.bytesPerLine() / qsizetype(sizeof(QRgb));
+        auto* bits = reinterpret_cast<QRgb*>(Scratch.bits());
+        for (int y = 0; y < h; ++y)
+            std::fill(bits + y * stride, bits + y * stride + w, 0xFFFFFFFFu);
+        // The same fractional position as on the buffer: the base line on
+        // a whole pixel, the text's left end on one.
+        Painter->drawStaticText(QPointF(pad, pad - AText.FAscent), AText.FStatic);
+
+        int left = w, right = 0, top = h, bottom = 0;
+        for (int y = 0; y < h; ++y) {
+            const QRgb* line = bits + y * stride;
+            for (int x = 0; x < w; ++x)
+                if (line[x] != 0xFFFFFFFFu) {
+                    left = std::min(left, x);
+                    right = std::max(right, x + 1);
+                    top = std::min(top, y);
+                    bottom = y + 1;
+                }
+        }
+        AMask = TTextMask();
+        if (right <= left)
+            return true;
+        AMask.Left = left - pad;
+        AMask.Top = top - pad;
+        AMask.Width = right - left;
+        AMask.Height = bottom - top;
+        AMask.Coverage.assign(size_t(AMask.Width) * size_t(AMask.Height), 0);
+        AMask.First.assign(size_t(AMask.Height), 0);
+        AMask.Last.assign(size_t(AMask.Height), 0);
+        for (int y = 0; y < AMask.Height; ++y) {
+            const QRgb* line = bits + (top + y) * stride + left;
+            uint8_t* cover = AMask.Coverage.data() + size_t(y) * size_t(AMask.Width);
+            int first = AMask.Width, last = 0;
+            for (int x = 0; x < AMask.Width; ++x) {
+                const QRgb p = line[x];
+                const int c = (765 - qRed(p) - qGreen(p) - qBlue(p) + 1) / 3;
+                cover[x] = uint8_t(c);
+                if (c != 0) {
+                    first = std::min(first, x);
+                    last = x + 1;
+                }
+            }
+            AMask.First[size_t(y)] = uint16_t(last > first ? first : 0);
+            AMask.Last[size_t(y)] = uint16_t(last > first ? last : 0);
+        }
+        return true;
+    }
+};
+
+TCanvasOver32::TCanvasOver32() : FMasks(std::make_unique<TTextMasks>()) { }
+
+TCanvasOver32::~TCanvasOver32() = default;
+
+void TCanvasOver32::SetTextMasks(bool AValue)
+{
+    FMasks->Enabled = AValue;
+    if (!AValue)
+        FMasks->Clear();
+}
+
+void TCanvasOver32::SetTextMaskLimit(size_t ABytes)
+{
+    FMasks->Limit = ABytes;
+    FMasks->MakeRoom(0);
+}
+
+size_t TCanvasOver32::TextMaskLimit() const
+{
+    return FMasks->Limit;
+}
+
+size_t TCanvasOver32::TextMaskBytes() const
+{
+    return FMasks->Bytes;
+}
+
+int TCanvasOver32::TextMaskCount() const
+{
+    return int(FMasks->Masks.size());
+}
+
+bool TCanvasOver32::DrawTextMask(TCanvasText& AText, const QFont& AFont, int AX, int ABaseline, const TRect& AClip,
+    QRgb AColor)
+{
+    TTextMasks& masks = *FMasks;
+    if (!masks.Enabled || !FPainting)
+        return false;
+    if (!masks.FontSet || !(masks.Font == AFont)) {
+        masks.Clear();
+        masks.Font = AFont;
+        masks.FontSet = true;
+    }
+    auto it = masks.Masks.find(AText.FText);
+    if (it == masks.Masks.end()) {
+        TTextMask made;
+        if (!masks.Make(AText, AFont, made))
+            return false;
+        const size_t bytes = made.Bytes(AText.FText);
+        if (bytes > masks.Limit)
+            return false;
+        masks.MakeRoom(bytes);
+        it = masks.Masks.insert(AText.FText, std::move(made));
+        masks.Bytes += bytes;
+    }
+    TTextMask& mask = it.value();
+    mask.LastUse = ++masks.Clock;
+    if (mask.Width == 0)
+        return true;
+
+    // The clip and the mask's place in buffer pixels.
+    const int64_t dx = int64_t(FOffsets.X) - FOrigin.X;
+    const int64_t dy = int64_t(FOffsets.Y) - FOrigin.Y;
+    const int64_t clipLeft = std::max<int64_t>(int64_t(AClip.Left) + dx, 0);
+    const int64_t clipTop = std::max<int64_t>(int64_t(AClip.Top) + dy, 0);
+    const int64_t clipRight = std::min<int64_t>(int64_t(AClip.Right) + dx, FBitmap->width());
+    const int64_t clipBottom = std::min<int64_t>(int64_t(AClip.Bottom) + dy, FBitmap->height());
+    const int64_t maskLeft = int64_t(AX) + mask.Left + dx;
+    const int64_t maskTop = int64_t(ABaseline) + mask.Top + dy;
+    const int64_t rowFrom = std::max<int64_t>(clipTop - maskTop, 0);
+    const int64_t rowTo = std::min<int64_t>(clipBottom - maskTop, mask.Height);
+    const int64_t colFrom = std::max<int64_t>(clipLeft - maskLeft, 0);
+    const int64_t colTo = std::min<int64_t>(clipRight - maskLeft, mask.Width);
+    if (rowFrom >= rowTo || colFrom >= colTo)
+        return true;
+    QRgb* line = BufferLine(int(maskTop + rowFrom));
+    for (int64_t y = rowFrom; y < rowTo; ++y, line += FStride) {
+        const int64_t from = std::max<int64_t>(colFrom, mask.First[size_t(y)]);
+        const int64_t to = std::min<int64_t>(colTo, mask.Last[size_t(y)]);
+        if (from < to)
+            BlendCoverageLine(line + maskLeft + from, mask.Coverage.data() + size_t(y) * size_t(mask.Width) + from,
+                int(to - from), AColor);
+    }
+    return true;
+}
+
 void TCanvasText::SetText(const QString& AValue)
 {
     if (AValue == FText)
@@ -544,6 +932,11 @@ void TCanvasOver32::DrawTextLines(QPainter& APainter, const QFont& AFont, const 
                 std::min(clip.Right, ARect.Right), std::min(clip.Bottom, ARect.Bottom)};
         if (clip.IsEmpty())
             return;
+        // A kept line of one colour: blended from its mask.
+        if (ACached && ACached->FPlain && layout.Lines.size() == 1 && layout.Lines.front().Text == ACached->FText
+            && DrawTextMask(*ACached, AFont, layout.Lines.front().X, layout.Lines.front().Y + measurer.Ascent(), clip,
+                AColor.rgb()))
+            return;
         ApplyClip(clip);
         if (!FPainterFontSet || !(FPainterFont == AFont)) {
             APainter.setFont(AFont);
@@ -583,8 +976,10 @@ void TCanvasOver32::DoTextRectEx(const QString& AText, TCanvasText* ACached, con
 {
     if (!FPainting || AText.isEmpty() || AAlpha <= 0)
         return;
+    // The font and its measurer once for the whole text.
+    const QFont& current = CurrentQFont();
+    const ITextMeasurer& base = Measurer();
     if (ACached) {
-        const QFont& current = CurrentQFont();
         if (!ACached->FPrepared || !(ACached->FFont == current)) {
             ACached->FFont = current;
             ACached->FPlain = std::none_of(AText.begin(), AText.end(), [](QChar c) { return c.unicode() < 0x20; });
@@ -598,7 +993,7 @@ void TCanvasOver32::DoTextRectEx(const QString& AText, TCanvasText* ACached, con
         }
         // A fixed measurer (tests) is asked every time.
         if (!FFixedMeasurer && !ACached->FAdvanceValid) {
-            ACached->FAdvance = Measurer().Advance(AText);
+            ACached->FAdvance = base.Advance(AText);
             ACached->FAdvanceValid = true;
         }
     }
@@ -611,11 +1006,13 @@ void TCanvasOver32::DoTextRectEx(const QString& AText, TCanvasText* ACached, con
         flags |= DT_CENTER;
     else if (AOptions.Contains(ctoRight))
         flags |= DT_RIGHT;
-    const bool multiLine = AOptions.Contains(ctoWordWrap) || AText.contains(u'\r');
+    // A kept text knows it has no line breaks.
+    const bool plain = ACached && ACached->FPlain;
+    const bool multiLine = AOptions.Contains(ctoWordWrap) || (!plain && AText.contains(u'\r'));
     if (!multiLine)
         flags |= DT_SINGLELINE;
     const bool known = ACached && ACached->FAdvanceValid && !FFixedMeasurer;
-    const TKnownAdvanceMeasurer measurer(Measurer(), known ? &ACached->FText : nullptr, known ? ACached->FAdvance : 0);
+    const TKnownAdvanceMeasurer measurer(base, known ? &ACached->FText : nullptr, known ? ACached->FAdvance : 0);
     TRect r = AAlignRect;
     if (multiLine && (AOptions.Contains(ctoVCenter) || AOptions.Contains(ctoBottom))) {
         const int height = LayoutText(measurer, AText, r, flags | DT_CALCRECT).Height;
@@ -639,7 +1036,7 @@ void TCanvasOver32::DoTextRectEx(const QString& AText, TCanvasText* ACached, con
 
     // Bring a very wide rectangle near the visible columns without moving
     // the text: what lies beyond the text and the clip changes nothing.
-    const int need = WidestLine(measurer, AText);
+    const int need = plain ? measurer.Advance(AText) : WidestLine(measurer, AText);
     const int64_t vl = clipRect.Left, vr = clipRect.Right;
     const int64_t width = int64_t(r.Right) - r.Left;
     int64_t textLeft;
@@ -672,7 +1069,7 @@ void TCanvasOver32::DoTextRectEx(const QString& AText, TCanvasText* ACached, con
 
     const TColor fontColor = FFont.Color();
     if (AAlpha >= 255) {
-        DrawTextLines(FDC->Painter(), CurrentQFont(), AText, r, flags, QColor(CanvasColor(fontColor)), measurer,
+        DrawTextLines(FDC->Painter(), current, AText, r, flags, QColor(CanvasColor(fontColor)), measurer,
             ACached, &clipRect);
         return;
     }
@@ -690,7 +1087,7 @@ void TCanvasOver32::DoTextRectEx(const QString& AText, TCanvasText* ACached, con
     } restore{this, savedClip, clip};
     if (clip)
         SetClipRect(AClipRect);
-    QFont font = CurrentQFont();
+    QFont font = current;
     // Blended: white text without anti-aliasing into a clear picture, every
     // inked pixel recoloured with its blue value as alpha, then drawn.
     const int lineHeight = measurer.LineHeight();

@@ -135,7 +135,7 @@ private:
     TFontKey FCachedKey;
     bool FCachedValid = false;
     QFont FCachedFont;
-    std::unique_ptr<TFontMeasurer> FCachedMeasurer;
+    std::unique_ptr<ITextMeasurer> FCachedMeasurer;
     // The kept memory of the buffer (shared with the buffer and with any
     // copy of it still alive).
     std::shared_ptr<QRgb[]> FStore;
@@ -178,6 +178,9 @@ private:
 class TCanvasOver32 : public TCustomCanvasOver32
 {
 public:
+    TCanvasOver32();
+    ~TCanvasOver32() override;
+
     // A one-pixel frame with the pen (unless clNone), then the inside one
     // pixel smaller filled with the brush (unless clNone).
     void Rectangle(const TRect& ARect, TColor APenColor, TColor ABrushColor, int AAlpha = 255);
@@ -204,7 +207,28 @@ public:
     void TextRect(TCanvasText& AText, const TRect& ARect, TCanvasOver32TextOptions AOptions, int AX = 0,
         int AY = 0, int AAlpha = 255);
 
+    // Kept single-line texts in full colour are drawn from coverage masks:
+    // the glyphs are drawn once by the font's own drawing into a mask (kept
+    // per text and font), and every paint blends only the visible pixels of
+    // the mask into the buffer. The masks of one canvas hold at most
+    // TextMaskLimit() bytes; the least recently drawn go first. Switched
+    // off, the glyphs are drawn by the painter every time (tests compare).
+    static constexpr size_t DefaultTextMaskLimit = size_t(8) << 20;
+    void SetTextMasks(bool AValue);
+    void SetTextMaskLimit(size_t ABytes);
+    size_t TextMaskLimit() const;
+    size_t TextMaskBytes() const;
+    int TextMaskCount() const;
+
 private:
+    struct TTextMasks;
+    std::unique_ptr<TTextMasks> FMasks;
+
+    // Blends the mask of the kept text, its left end at AX and its base line
+    // at ABaseline (page coordinates), inside AClip; false when the text
+    // gets no mask (the painter draws it).
+    bool DrawTextMask(TCanvasText& AText, const QFont& AFont, int AX, int ABaseline, const TRect& AClip,
+        QRgb AColor);
     void DoTextRect(const QString& AText, TCanvasText* ACached, const TRect& ARect,
         TCanvasOver32TextOptions AOptions, int AX, int AY, int AAlpha);
     void DoTextRectEx(const QString& AText, TCanvasText* ACached, const TRect& AAlignRect, const TRect& AClipRect,

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QSet>
 #include <functional>
+#include <memory>
 #include <vector>
 #include <gtest/gtest.h>
 
@@ -30,6 +31,21 @@ protected:
 
     TCanvasOver32 Canvas;
 };
+
+// The largest difference of one channel between two pictures of one size.
+int LargestChannelDifference(const QImage& A, const QImage& B)
+{
+    if (A.size() != B.size())
+        return 256;
+    int largest = 0;
+    for (int y = 0; y < A.height(); ++y)
+        for (int x = 0; x < A.width(); ++x) {
+            const QRgb a = A.pixel(x, y), b = B.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                std::abs(qBlue(a) - qBlue(b))});
+        }
+    return largest;
+}
 
 } // namespace
 
@@ -293,23 +309,209 @@ TEST_F(CanvasOver32Test, KeptTextDrawsAsThePlainText)
     };
     TCanvasText kept;
     const TRect area = Rect(0, 0, 240, 64);
-    for (const TStep& step : steps) {
-        SCOPED_TRACE(step.Name);
-        Canvas.Font().SetSize(step.FontSize);
-        Canvas.Font().SetStyle(step.Bold ? TFontStyles{fsBold} : TFontStyles{});
+    // Drawn by the painter the kept glyphs give the very pixels of the plain
+    // text; from a mask the same glyphs within a step of the painter's
+    // rounding.
+    for (const bool masks : {false, true}) {
+        Canvas.SetTextMasks(masks);
+        for (const TStep& step : steps) {
+            SCOPED_TRACE(std::string(step.Name) + (masks ? ", masks" : ", painter"));
+            Canvas.Font().SetSize(step.FontSize);
+            Canvas.Font().SetStyle(step.Bold ? TFontStyles{fsBold} : TFontStyles{});
+            Begin(area);
+            Canvas.TextRect(step.Text, step.Rect, step.Options, 2, 0, step.Alpha);
+            const QImage plain = Canvas.Bitmap().copy();
+            QImage sink(area.Right, area.Bottom, QImage::Format_RGB32);
+            TCanvas dc(&sink);
+            Canvas.EndPaint(dc);
+            Begin(area);
+            kept.SetText(step.Text);
+            Canvas.TextRect(kept, step.Rect, step.Options, 2, 0, step.Alpha);
+            if (masks)
+                EXPECT_LE(LargestChannelDifference(Canvas.Bitmap(), plain), 2);
+            else
+                EXPECT_TRUE(Canvas.Bitmap() == plain);
+            EXPECT_FALSE(InkBox(Canvas.Bitmap(), Window()).isEmpty());
+            Canvas.EndPaint(dc);
+        }
+    }
+}
+
+// A bar's text as the order chart draws it: black inside the bar, then the
+// same text from the same x in grey from the bar's end up to a limit, over
+// a coloured bar and the plain window. From masks and by the painter the
+// glyphs cover the same pixels, whatever cuts them: the text's own clip,
+// the canvas's clip, the buffer's edges, moved offsets.
+TEST_F(CanvasOver32Test, MaskedTextsCoverWhatThePainterCovers)
+{
+    struct TCase
+    {
+        const char* Name;
+        TRect Area;                 // the painting rectangle
+        TRect CanvasClip;           // empty: the whole area
+        TPoint Offsets;
+        TCanvasOver32TextOptions Options;
+        int X;                      // the text's left end
+    };
+    const TCanvasOver32TextOptions own{ctoVCenter, ctoClip};
+    const TCanvasOver32TextOptions canvas{ctoVCenter};
+    const TCase cases[] = {
+        {"whole", Rect(0, 0, 200, 40), {}, {0, 0}, own, 12},
+        {"the canvas clip cuts the rows and the grey end", Rect(0, 0, 200, 40), Rect(0, 14, 95, 40), {0, 0}, canvas,
+            12},
+        {"the text starts left of the painting", Rect(30, 0, 200, 40), {}, {0, 0}, own, 12},
+        {"the painting ends inside the grey part", Rect(0, 0, 80, 40), {}, {0, 0}, own, 12},
+        {"the painting ends inside the rows", Rect(0, 0, 200, 17), {}, {0, 0}, own, 12},
+        {"moved offsets", Rect(0, 0, 200, 40), {}, {-7, 3}, own, 12},
+        {"the text starts left of the bar", Rect(0, 0, 200, 40), {}, {0, 0}, own, -9},
+    };
+    const QString text = QStringLiteral("Order 17 Ivanov, Петров");
+    const TRect bar = Rect(10, 8, 64, 28);
+    const TRect rest{bar.Right, bar.Top, 150, bar.Bottom};
+    Canvas.Font().SetSize(10);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // [0] the bar alone, [1] by the painter, [2] from masks.
+        QImage pictures[3];
+        int split = 0;
+        for (int k = 0; k < 3; ++k) {
+            Canvas.SetTextMasks(k == 2);
+            TCanvasText kept(text);
+            Canvas.BeginPaint(c.Area, c.Area);
+            if (!c.CanvasClip.IsEmpty())
+                Canvas.SetClipRect(c.CanvasClip);
+            Canvas.SetOffsets(c.Offsets);
+            Canvas.Rectangle(bar, clGray, 0x80C080, 180);
+            if (k > 0) {
+                Canvas.Font().SetColor(clWindowText);
+                Canvas.TextRect(kept, bar, c.Options, c.X, 0);
+                Canvas.Font().SetColor(clGrayText);
+                Canvas.TextRect(kept, rest, c.Options, c.X, 0);
+            }
+            split = Canvas.PageToBufferX(bar.Right);
+            pictures[k] = Canvas.Bitmap().copy();
+            EXPECT_EQ(Canvas.TextMaskCount(), k == 2 ? 1 : 0);
+            QImage sink(c.Area.Right, c.Area.Bottom, QImage::Format_RGB32);
+            TCanvas dc(&sink);
+            Canvas.EndPaint(dc);
+        }
+        EXPECT_LE(LargestChannelDifference(pictures[2], pictures[1]), 2);
+        // The inked pixels left and right of the bar's end, and outside the
+        // clip none.
+        const QRect clip = c.CanvasClip.IsEmpty() ? pictures[0].rect()
+                                                  : QRect(c.CanvasClip.Left - c.Area.Left, c.CanvasClip.Top - c.Area.Top,
+                                                      c.CanvasClip.Width(), c.CanvasClip.Height());
+        int inks[3][2] = {};
+        int outside = 0;
+        for (int y = 0; y < pictures[0].height(); ++y)
+            for (int x = 0; x < pictures[0].width(); ++x)
+                for (int k = 1; k < 3; ++k)
+                    if (pictures[k].pixel(x, y) != pictures[0].pixel(x, y)) {
+                        ++inks[k][x >= split];
+                        outside += !clip.contains(x, y);
+                    }
+        for (int side = 0; side < 2; ++side) {
+            EXPECT_NEAR(inks[2][side], inks[1][side], std::max(3, inks[1][side] / 20)) << side;
+            EXPECT_GT(inks[1][side], 10) << side;
+        }
+        EXPECT_EQ(outside, 0);
+    }
+    Canvas.SetTextMasks(true);
+}
+
+TEST_F(CanvasOver32Test, AChangedTextOrFontGetsANewMask)
+{
+    const TRect area = Rect(0, 0, 160, 24);
+    const TRect rect = Rect(0, 0, 160, 24);
+    TCanvasText kept(QStringLiteral("Order 1"));
+    const auto drawn = [&](TCanvasText& AText) {
         Begin(area);
-        Canvas.TextRect(step.Text, step.Rect, step.Options, 2, 0, step.Alpha);
-        const QImage plain = Canvas.Bitmap().copy();
-        QImage sink(area.Right, area.Bottom, QImage::Format_RGB32);
+        Canvas.TextRect(AText, rect, {ctoVCenter, ctoClip}, 2, 0);
+        const QImage picture = Canvas.Bitmap().copy();
+        QImage sink(160, 24, QImage::Format_RGB32);
         TCanvas dc(&sink);
         Canvas.EndPaint(dc);
+        return picture;
+    };
+    const auto draw = [&] { return drawn(kept); };
+    // What the painter draws for a text, to compare the masks with.
+    const auto painted = [&](const QString& AText) {
+        Canvas.SetTextMasks(false);
+        TCanvasText other(AText);
+        const QImage picture = drawn(other);
+        Canvas.SetTextMasks(true);
+        return picture;
+    };
+    Canvas.Font().SetColor(clBlack);
+    const QImage one = painted(QStringLiteral("Order 1"));
+    const QImage two = painted(QStringLiteral("Order 2"));
+    ASSERT_GT(LargestChannelDifference(one, two), 100);
+    EXPECT_LE(LargestChannelDifference(draw(), one), 2);
+    EXPECT_EQ(Canvas.TextMaskCount(), 1);
+    kept.SetText(QStringLiteral("Order 2"));
+    EXPECT_LE(LargestChannelDifference(draw(), two), 2);
+    EXPECT_EQ(Canvas.TextMaskCount(), 2);
+    // Drawn again, the kept mask serves.
+    draw();
+    EXPECT_EQ(Canvas.TextMaskCount(), 2);
+    // Another font: the masks of the old one go.
+    Canvas.Font().SetStyle({fsBold});
+    const QImage bold = painted(QStringLiteral("Order 2"));
+    EXPECT_GT(LargestChannelDifference(bold, two), 100);
+    EXPECT_LE(LargestChannelDifference(draw(), bold), 2);
+    EXPECT_EQ(Canvas.TextMaskCount(), 1);
+}
+
+TEST_F(CanvasOver32Test, TextMasksStayWithinTheirLimit)
+{
+    EXPECT_EQ(Canvas.TextMaskLimit(), TCanvasOver32::DefaultTextMaskLimit);
+    const size_t limit = 16 * 1024;
+    Canvas.SetTextMaskLimit(limit);
+    const TRect area = Rect(0, 0, 200, 24);
+    Canvas.Font().SetColor(clBlack);
+    std::vector<std::unique_ptr<TCanvasText>> texts;
+    for (int i = 0; i < 120; ++i) {
+        texts.push_back(std::make_unique<TCanvasText>(QStringLiteral("Order %1 Smith-Johnson").arg(i)));
         Begin(area);
-        kept.SetText(step.Text);
-        Canvas.TextRect(kept, step.Rect, step.Options, 2, 0, step.Alpha);
-        EXPECT_TRUE(Canvas.Bitmap() == plain);
-        EXPECT_FALSE(InkBox(Canvas.Bitmap(), Window()).isEmpty());
+        Canvas.TextRect(*texts.back(), area, {ctoVCenter, ctoClip}, 2, 0);
+        EXPECT_LE(Canvas.TextMaskBytes(), limit);
+        ASSERT_FALSE(InkBox(Canvas.Bitmap(), Window()).isEmpty());
+        QImage sink(200, 24, QImage::Format_RGB32);
+        TCanvas dc(&sink);
         Canvas.EndPaint(dc);
     }
+    const int kept = Canvas.TextMaskCount();
+    EXPECT_GT(kept, 2);
+    EXPECT_LT(kept, 120);
+    // The latest masks are the ones kept: drawing the last text again makes
+    // none; an early one is made again, and its picture is whole.
+    Begin(area);
+    Canvas.TextRect(*texts.back(), area, {ctoVCenter, ctoClip}, 2, 0);
+    EXPECT_EQ(Canvas.TextMaskCount(), kept);
+    Canvas.Rectangle(area, clNone, clWindow);
+    Canvas.TextRect(*texts.front(), area, {ctoVCenter, ctoClip}, 2, 0);
+    const QImage early = Canvas.Bitmap().copy();
+    EXPECT_LE(Canvas.TextMaskBytes(), limit);
+    QImage sink(200, 24, QImage::Format_RGB32);
+    {
+        TCanvas dc(&sink);
+        Canvas.EndPaint(dc);
+    }
+    Canvas.SetTextMasks(false);
+    Begin(area);
+    Canvas.TextRect(*texts.front(), area, {ctoVCenter, ctoClip}, 2, 0);
+    EXPECT_LE(LargestChannelDifference(early, Canvas.Bitmap()), 2);
+    // A limit below one mask keeps none: the painter draws.
+    EXPECT_EQ(Canvas.TextMaskCount(), 0);
+    TCanvas dc(&sink);
+    Canvas.EndPaint(dc);
+    Canvas.SetTextMasks(true);
+    Canvas.SetTextMaskLimit(64);
+    EXPECT_EQ(Canvas.TextMaskCount(), 0);
+    Begin(area);
+    Canvas.TextRect(*texts.front(), area, {ctoVCenter, ctoClip}, 2, 0);
+    EXPECT_EQ(Canvas.TextMaskCount(), 0);
+    EXPECT_LE(LargestChannelDifference(early, Canvas.Bitmap()), 2);
 }
 
 TEST_F(CanvasOver32Test, TheBufferIsUsedAgainWhileACopyKeepsItsPixels)
@@ -368,26 +570,27 @@ TEST_F(CanvasOver32Test, TextClipFollowsMovedOffsets)
 
 TEST_F(CanvasOver32Test, BlendedFillsMatchTheFormulaOnEveryPixel)
 {
-    // Rows wider than the four pixels done at once and with a rest, over
-    // pixels of every kind, at alphas from the ends of the range.
+    // Rows wider than the eight and four pixels done at once and with a
+    // rest of three, over pixels of every kind, at alphas from the ends of
+    // the range.
     for (const int alpha : {1, 77, 128, 180, 254}) {
         SCOPED_TRACE(alpha);
         Begin(Rect(0, 0, 40, 2));
         std::vector<QRgb> before;
-        for (int x = 0; x < 13; ++x) {
+        for (int x = 0; x < 15; ++x) {
             const TColor c = RGB((x * 37) % 256, (x * 91 + 5) % 256, 255 - (x * 53) % 256);
             Canvas.SetPixels(3 + x, 1, c);
             before.push_back(Rgb(c));
         }
         const TColor src = RGB(200, 17, 255);
-        Canvas.Rectangle(Rect(3, 1, 16, 2), clNone, src, alpha);
-        for (int x = 0; x < 13; ++x) {
+        Canvas.Rectangle(Rect(3, 1, 18, 2), clNone, src, alpha);
+        for (int x = 0; x < 15; ++x) {
             const QRgb s = Rgb(src), d = before[size_t(x)];
             const QRgb want = qRgb(BlendChannel(qRed(s), qRed(d), alpha), BlendChannel(qGreen(s), qGreen(d), alpha),
                 BlendChannel(qBlue(s), qBlue(d), alpha));
             EXPECT_EQ(Hex(At(3 + x, 1)), Hex(want)) << x;
         }
-        EXPECT_EQ(Hex(At(16, 1)), Hex(Window()));
+        EXPECT_EQ(Hex(At(18, 1)), Hex(Window()));
         QImage sink(40, 2, QImage::Format_RGB32);
         TCanvas dc(&sink);
         Canvas.EndPaint(dc);
