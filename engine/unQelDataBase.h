@@ -288,6 +288,8 @@ private:
     };
     // The listed files not loaded yet that admit ATable.
     QStringList TransactionFilesToRead(TQelTable* ATable);
+    // Whether FReadAheadFiles are TransactionFilesToRead(ATable).
+    bool ReadAheadFilesAreToRead(TQelTable* ATable);
     void Open(const QString& APath, const QString& ADataSubPath, TIniFile* AIniFile,
         const TQelTableDescriptors& ADescriptors, int ASkipLastTransactions);
     void ReadTableVersionsFromIniFile();

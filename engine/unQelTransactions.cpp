@@ -111,6 +111,35 @@ private:
     bool FDecided = false;
 };
 
+// A thread's spare piece buffer: a knot file read after another on the same
+// thread takes the buffer the last one left, so a run of small files (a
+// replay) does not set up and free a buffer for each. A reading nested in
+// another finds the slot empty and makes its own.
+class TSparePieceBuffer
+{
+public:
+    TSparePieceBuffer() { FBuffer.swap(Slot()); }
+    ~TSparePieceBuffer()
+    {
+        QByteArray& slot = Slot();
+        // A piece of a large file is kept no longer than its reading.
+        if (slot.isNull() && FBuffer.capacity() <= kKeptCapacity)
+            slot.swap(FBuffer);
+    }
+    TSparePieceBuffer(const TSparePieceBuffer&) = delete;
+    TSparePieceBuffer& operator=(const TSparePieceBuffer&) = delete;
+    QByteArray& operator*() { return FBuffer; }
+
+private:
+    static constexpr qsizetype kKeptCapacity = 64 * 1024;
+    static QByteArray& Slot()
+    {
+        thread_local QByteArray spare;
+        return spare;
+    }
+    QByteArray FBuffer;
+};
+
 // The text of a knot file's zlib stream (after the marker), inflated and
 // decoded piece by piece as a reader asks for it. A bounded file is
 // measured first: one above its bound is refused before any of its text is
@@ -136,9 +165,10 @@ public:
                 OnPiece(FInflater.Consumed(), FStream.size());
             // A small file's text needs no piece of the reader's full size.
             const qsizetype piece = std::clamp<qsizetype>(FStream.size() * 8, 4096, std::max<qsizetype>(AMax, 4096));
-            FBuffer.resize(std::min(piece, AMax));
-            const qsizetype got = FInflater.Read(FBuffer.data(), FBuffer.size());
-            FPieces.Append(QByteArrayView(FBuffer.constData(), got), FInflater.AtEnd(), AText);
+            QByteArray& buffer = *FBuffer;
+            buffer.resize(std::min(piece, AMax));
+            const qsizetype got = FInflater.Read(buffer.data(), buffer.size());
+            FPieces.Append(QByteArrayView(buffer.constData(), got), FInflater.AtEnd(), AText);
             return !FInflater.AtEnd();
         };
     }
@@ -158,7 +188,7 @@ private:
     QByteArrayView FStream;
     TInflater FInflater;
     TTextPieces FPieces;
-    QByteArray FBuffer;
+    TSparePieceBuffer FBuffer;
 };
 
 // Logs nothing, so that it may run on any thread: its callers log a large
