@@ -418,24 +418,20 @@ QStringList TQelDataBase::TransactionFilesToRead(TQelTable* ATable)
     for (const TLoadedTransaction& item : *FLoadedTransactions)
         if (!item.Transaction
             && (!TransactionCharNamesOf(item.Name, charNames) || CharNameInCharNames(charNames, ATable->CharName())))
-            toRead.append(FDataPath + item.Name);
+            toRead.append(item.Name);
     return toRead;
 }
 
 bool TQelDataBase::ReadAheadFilesAreToRead(TQelTable* ATable)
 {
-    // TransactionFilesToRead compared without making the names.
+    // TransactionFilesToRead compared without making the list.
     QString charNames;
     qsizetype at = 0;
     for (const TLoadedTransaction& item : *FLoadedTransactions) {
         if (item.Transaction
             || (TransactionCharNamesOf(item.Name, charNames) && !CharNameInCharNames(charNames, ATable->CharName())))
             continue;
-        if (at == FReadAheadFiles.size())
-            return false;
-        const QString& file = FReadAheadFiles.at(at++);
-        if (file.size() != FDataPath.size() + item.Name.size() || !file.startsWith(FDataPath)
-            || QStringView(file).sliced(FDataPath.size()) != item.Name)
+        if (at == FReadAheadFiles.size() || FReadAheadFiles.at(at++) != item.Name)
             return false;
     }
     return at == FReadAheadFiles.size();
@@ -451,7 +447,7 @@ void TQelDataBase::ReadTransactionsAhead(TQelTable* ATable)
     QStringList toRead = TransactionFilesToRead(ATable);
     if (toRead.isEmpty() || TransactionReadThreads() < 2)
         return;
-    FReadAhead = std::make_unique<TTransactionReadAhead>(FDataBaseID, toRead);
+    FReadAhead = std::make_unique<TTransactionReadAhead>(FDataBaseID, FDataPath, toRead);
     FReadAheadTable = ATable;
     FReadAheadFiles = std::move(toRead);
 }
@@ -478,11 +474,11 @@ void TQelDataBase::ApplyTransactions(TQelTable* ATable)
     // for these very files); they are taken, checked and applied here, in
     // name order.
     std::unique_ptr<TTransactionReadAhead> started;
-    if (FReadAhead && FReadAheadTable == ATable && ReadAheadFilesAreToRead(ATable))
+    if (FReadAhead && FReadAheadTable == ATable && FReadAhead->Folder() == FDataPath && ReadAheadFilesAreToRead(ATable))
         started = std::move(FReadAhead);
     DropTransactionsReadAhead();
     if (!started)
-        started = std::make_unique<TTransactionReadAhead>(FDataBaseID, TransactionFilesToRead(ATable));
+        started = std::make_unique<TTransactionReadAhead>(FDataBaseID, FDataPath, TransactionFilesToRead(ATable));
     TTransactionReadAhead& readAhead = *started;
     // The columns make room at once for a record per file to apply (most
     // files hold one change); only a hint, ended with the replay.

@@ -286,7 +286,8 @@ private:
         QString Name;
         std::unique_ptr<TQelTransaction> Transaction;
     };
-    // The listed files not loaded yet that admit ATable.
+    // The listed files not loaded yet that admit ATable (names in the data
+    // folder).
     QStringList TransactionFilesToRead(TQelTable* ATable);
     // Whether FReadAheadFiles are TransactionFilesToRead(ATable).
     bool ReadAheadFilesAreToRead(TQelTable* ATable);

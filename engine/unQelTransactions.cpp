@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 
 namespace {
 
@@ -652,15 +653,28 @@ void SetTransactionReadThreads(int ACount)
     GTransactionReadThreads.store(std::max(ACount, 0));
 }
 
-TTransactionReadAhead::TTransactionReadAhead(const TID& ADataBaseID, const QStringList& AFileNames)
-    : FDataBaseID(ADataBaseID), FFileNames(AFileNames), FReads(size_t(AFileNames.size()))
+TTransactionReadAhead::TTransactionReadAhead(const TID& ADataBaseID, const QString& AFolder, const QStringList& ANames)
+    : FDataBaseID(ADataBaseID), FFolder(AFolder), FNames(ANames), FReads(size_t(ANames.size()))
 {
-    const int threads = std::min<qsizetype>(TransactionReadThreads(), AFileNames.size());
+    const int threads = std::min<qsizetype>(TransactionReadThreads(), ANames.size());
     if (threads < 2)
         return;
-    FThreads.reserve(size_t(threads));
-    for (int i = 0; i < threads; ++i)
-        FThreads.emplace_back([this] { ReadFiles(); });
+    // The owning thread starts one reading thread, which starts the others
+    // (each start costs the owner's time) and waits for them at the end.
+    FThreads.emplace_back([this, threads] {
+        std::vector<std::thread> others;
+        others.reserve(size_t(threads - 1));
+        for (int i = 1; i < threads && !FCancelled.load(); ++i) {
+            try {
+                others.emplace_back([this] { ReadFiles(); });
+            } catch (const std::system_error&) {
+                break; // fewer threads read the same files
+            }
+        }
+        ReadFiles();
+        for (std::thread& thread : others)
+            thread.join();
+    });
 }
 
 TTransactionReadAhead::~TTransactionReadAhead()
@@ -681,7 +695,7 @@ void TTransactionReadAhead::ReadFiles()
         TTransactionFileRead read;
         std::exception_ptr failure;
         try {
-            read = ReadTransactionFile(FDataBaseID, FFileNames.at(qsizetype(index)), true);
+            read = ReadTransactionFile(FDataBaseID, FFolder + FNames.at(qsizetype(index)), true);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -697,7 +711,7 @@ TTransactionFileRead TTransactionReadAhead::Take(int AIndex)
 {
     TSlot& slot = FReads.at(size_t(AIndex));
     if (FThreads.empty())
-        return ReadTransactionFile(FDataBaseID, FFileNames.at(AIndex), true);
+        return ReadTransactionFile(FDataBaseID, FFolder + FNames.at(AIndex), true);
     std::unique_lock<std::mutex> lock(FMutex);
     FReady.wait(lock, [&] { return slot.Done; });
     if (slot.Failure)
