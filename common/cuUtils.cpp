@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUuid>
+#include <QVarLengthArray>
 
 #include <cctype>
 #include <cerrno>
@@ -379,10 +380,20 @@ bool TFileMask::Matches(QStringView name) const
 {
     // Both sides case-folded, then matched with the usual backtracking to
     // the last "*"; "?" takes one character, a surrogate pair whole.
-    const QString folded = name.toString().toCaseFolded();
-    const QChar* const text = folded.constData();
+    // A name of plain ASCII (the usual one) folds to its lower case, done
+    // here without making a string.
+    QVarLengthArray<QChar, 128> ascii;
+    QString folded;
+    if (std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        ascii.reserve(name.size());
+        for (const QChar c : name)
+            ascii.append(c.unicode() >= u'A' && c.unicode() <= u'Z' ? QChar(c.unicode() + 32) : c);
+    } else {
+        folded = name.toString().toCaseFolded();
+    }
+    const QChar* const text = folded.isNull() ? ascii.constData() : folded.constData();
     const QChar* const mask = FFolded.constData();
-    const qsizetype textSize = folded.size(), maskSize = FFolded.size();
+    const qsizetype textSize = folded.isNull() ? ascii.size() : folded.size(), maskSize = FFolded.size();
     qsizetype t = 0, m = 0, starMask = -1, starText = 0;
     const auto characterAt = [&](qsizetype AIndex) {
         return text[AIndex].isHighSurrogate() && AIndex + 1 < textSize && text[AIndex + 1].isLowSurrogate() ? 2 : 1;
@@ -797,14 +808,38 @@ void DecompressStream(QIODevice& source, QIODevice& dest, int64_t maxSize)
 struct TInflater::TState
 {
     z_stream Z {};
+    ~TState() { inflateEnd(&Z); }
 };
 
-TInflater::TInflater(QByteArrayView data, int64_t maxSize)
-    : FState(std::make_unique<TState>())
-    , FMaxSize(maxSize)
+namespace {
+
+// A thread's inflate state left by its last inflater (about 40 KB with the
+// window), reset for the next instead of set up anew: a run of small files
+// read on one thread (a replay) allocates none. An inflater made while
+// another is alive on the thread sets up its own.
+std::unique_ptr<TInflater::TState>& SpareInflateState()
 {
-    if (inflateInit2(&FState->Z, 15) != Z_OK)
-        throw EZDecompressionError(QStringLiteral("Decompression error"));
+    thread_local std::unique_ptr<TInflater::TState> spare;
+    return spare;
+}
+
+} // namespace
+
+TInflater::TInflater(QByteArrayView data, int64_t maxSize)
+    : FMaxSize(maxSize)
+{
+    std::unique_ptr<TState>& spare = SpareInflateState();
+    if (spare && inflateReset(&spare->Z) == Z_OK)
+        FState = std::move(spare);
+    spare.reset();
+    if (!FState) {
+        auto state = std::make_unique<TState>();
+        if (inflateInit2(&state->Z, 15) != Z_OK) {
+            state->Z = z_stream {}; // nothing to end
+            throw EZDecompressionError(QStringLiteral("Decompression error"));
+        }
+        FState = std::move(state);
+    }
     FState->Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     FState->Z.avail_in = static_cast<uInt>(data.size());
     if (data.isEmpty())
@@ -813,7 +848,12 @@ TInflater::TInflater(QByteArrayView data, int64_t maxSize)
 
 TInflater::~TInflater()
 {
-    inflateEnd(&FState->Z);
+    std::unique_ptr<TState>& spare = SpareInflateState();
+    if (!spare) {
+        FState->Z.next_in = nullptr;
+        FState->Z.avail_in = 0;
+        spare = std::move(FState);
+    }
 }
 
 int64_t TInflater::Consumed() const

@@ -234,8 +234,9 @@ public:
     // The bytes of the data inflated so far.
     int64_t Consumed() const;
 
-private:
     struct TState;
+
+private:
     std::unique_ptr<TState> FState;
     int64_t FMaxSize;
     int64_t FTotal = 0;

@@ -7,6 +7,7 @@
 #include "common/cuUiServices.h"
 #include "common/cuUtils.h"
 #include "common/unApplicationSession.h"
+#include "engine/cuTable.h"
 #include "engine/unQelCompound.h"
 #include "engine/unQelTableDescriptors.h"
 #include "engine/unQelTableHooks.h"
@@ -16,6 +17,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <algorithm>
 
 namespace {
@@ -330,7 +332,10 @@ void TQelDataBase::NeedLoadedTransactions()
     const TFileStamp journal = FileStamp(FDataPath + CompoundJournalName);
     QStringList names = DefaultFileSystem().ListFolder(FDataPath, QStringLiteral("*.ts"));
     WriteLog(QStringLiteral("DataBase.NeedLoadedTransactions.Count ") + QString::number(names.size()));
-    std::sort(names.begin(), names.end(), TransactionNameLess);
+    // The listing usually comes in this order already (the names are equal
+    // in case); the order is total, so a sorted list is the sort's result.
+    if (!std::is_sorted(names.cbegin(), names.cend(), TransactionNameLess))
+        std::sort(names.begin(), names.end(), TransactionNameLess);
     ApplyCompoundJournal(names);
     // While a compaction's journal is in effect a load reads its staged
     // file, which keeps its stamp when it is renamed over the table file.
@@ -413,8 +418,23 @@ QStringList TQelDataBase::TransactionFilesToRead(TQelTable* ATable)
     for (const TLoadedTransaction& item : *FLoadedTransactions)
         if (!item.Transaction
             && (!TransactionCharNamesOf(item.Name, charNames) || CharNameInCharNames(charNames, ATable->CharName())))
-            toRead.append(FDataPath + item.Name);
+            toRead.append(item.Name);
     return toRead;
+}
+
+bool TQelDataBase::ReadAheadFilesAreToRead(TQelTable* ATable)
+{
+    // TransactionFilesToRead compared without making the list.
+    QString charNames;
+    qsizetype at = 0;
+    for (const TLoadedTransaction& item : *FLoadedTransactions) {
+        if (item.Transaction
+            || (TransactionCharNamesOf(item.Name, charNames) && !CharNameInCharNames(charNames, ATable->CharName())))
+            continue;
+        if (at == FReadAheadFiles.size() || FReadAheadFiles.at(at++) != item.Name)
+            return false;
+    }
+    return at == FReadAheadFiles.size();
 }
 
 void TQelDataBase::ReadTransactionsAhead(TQelTable* ATable)
@@ -427,7 +447,7 @@ void TQelDataBase::ReadTransactionsAhead(TQelTable* ATable)
     QStringList toRead = TransactionFilesToRead(ATable);
     if (toRead.isEmpty() || TransactionReadThreads() < 2)
         return;
-    FReadAhead = std::make_unique<TTransactionReadAhead>(FDataBaseID, toRead);
+    FReadAhead = std::make_unique<TTransactionReadAhead>(FDataBaseID, FDataPath, toRead);
     FReadAheadTable = ATable;
     FReadAheadFiles = std::move(toRead);
 }
@@ -453,17 +473,30 @@ void TQelDataBase::ApplyTransactions(TQelTable* ATable)
     // before the table's own files were read, when the load started them
     // for these very files); they are taken, checked and applied here, in
     // name order.
-    const QStringList toRead = TransactionFilesToRead(ATable);
     std::unique_ptr<TTransactionReadAhead> started;
-    if (FReadAhead && FReadAheadTable == ATable && FReadAheadFiles == toRead)
+    if (FReadAhead && FReadAheadTable == ATable && FReadAhead->Folder() == FDataPath && ReadAheadFilesAreToRead(ATable))
         started = std::move(FReadAhead);
     DropTransactionsReadAhead();
     if (!started)
-        started = std::make_unique<TTransactionReadAhead>(FDataBaseID, toRead);
+        started = std::make_unique<TTransactionReadAhead>(FDataBaseID, FDataPath, TransactionFilesToRead(ATable));
     TTransactionReadAhead& readAhead = *started;
+    // The columns make room at once for a record per file to apply (most
+    // files hold one change); only a hint, ended with the replay.
+    std::vector<char> admitted;
+    admitted.reserve(FLoadedTransactions->size());
+    int toApply = 0;
+    for (const TLoadedTransaction& item : *FLoadedTransactions) {
+        admitted.push_back(admits(item) ? 1 : 0);
+        toApply += admitted.back();
+    }
+    if (!ATable->Options().Contains(qtoSingleRecordTable))
+        ATable->ColumnStore()->ReserveRecords(
+            int(std::min<int64_t>(int64_t(ATable->RecordCount()) + toApply, int64_t(1) << 24)));
+    const auto reserved = qScopeGuard([ATable] { ATable->ColumnStore()->ReserveRecords(0); });
     int taken = 0;
+    size_t index = 0;
     for (TLoadedTransaction& item : *FLoadedTransactions) {
-        if (!admits(item))
+        if (!admitted[index++])
             continue;
         const QString fileName = FDataPath + item.Name;
         if (!item.Transaction) {

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 
 namespace {
 
@@ -111,6 +112,35 @@ private:
     bool FDecided = false;
 };
 
+// A thread's spare piece buffer: a knot file read after another on the same
+// thread takes the buffer the last one left, so a run of small files (a
+// replay) does not set up and free a buffer for each. A reading nested in
+// another finds the slot empty and makes its own.
+class TSparePieceBuffer
+{
+public:
+    TSparePieceBuffer() { FBuffer.swap(Slot()); }
+    ~TSparePieceBuffer()
+    {
+        QByteArray& slot = Slot();
+        // A piece of a large file is kept no longer than its reading.
+        if (slot.isNull() && FBuffer.capacity() <= kKeptCapacity)
+            slot.swap(FBuffer);
+    }
+    TSparePieceBuffer(const TSparePieceBuffer&) = delete;
+    TSparePieceBuffer& operator=(const TSparePieceBuffer&) = delete;
+    QByteArray& operator*() { return FBuffer; }
+
+private:
+    static constexpr qsizetype kKeptCapacity = 64 * 1024;
+    static QByteArray& Slot()
+    {
+        thread_local QByteArray spare;
+        return spare;
+    }
+    QByteArray FBuffer;
+};
+
 // The text of a knot file's zlib stream (after the marker), inflated and
 // decoded piece by piece as a reader asks for it. A bounded file is
 // measured first: one above its bound is refused before any of its text is
@@ -136,9 +166,10 @@ public:
                 OnPiece(FInflater.Consumed(), FStream.size());
             // A small file's text needs no piece of the reader's full size.
             const qsizetype piece = std::clamp<qsizetype>(FStream.size() * 8, 4096, std::max<qsizetype>(AMax, 4096));
-            FBuffer.resize(std::min(piece, AMax));
-            const qsizetype got = FInflater.Read(FBuffer.data(), FBuffer.size());
-            FPieces.Append(QByteArrayView(FBuffer.constData(), got), FInflater.AtEnd(), AText);
+            QByteArray& buffer = *FBuffer;
+            buffer.resize(std::min(piece, AMax));
+            const qsizetype got = FInflater.Read(buffer.data(), buffer.size());
+            FPieces.Append(QByteArrayView(buffer.constData(), got), FInflater.AtEnd(), AText);
             return !FInflater.AtEnd();
         };
     }
@@ -158,7 +189,7 @@ private:
     QByteArrayView FStream;
     TInflater FInflater;
     TTextPieces FPieces;
-    QByteArray FBuffer;
+    TSparePieceBuffer FBuffer;
 };
 
 // Logs nothing, so that it may run on any thread: its callers log a large
@@ -622,15 +653,28 @@ void SetTransactionReadThreads(int ACount)
     GTransactionReadThreads.store(std::max(ACount, 0));
 }
 
-TTransactionReadAhead::TTransactionReadAhead(const TID& ADataBaseID, const QStringList& AFileNames)
-    : FDataBaseID(ADataBaseID), FFileNames(AFileNames), FReads(size_t(AFileNames.size()))
+TTransactionReadAhead::TTransactionReadAhead(const TID& ADataBaseID, const QString& AFolder, const QStringList& ANames)
+    : FDataBaseID(ADataBaseID), FFolder(AFolder), FNames(ANames), FReads(size_t(ANames.size()))
 {
-    const int threads = std::min<qsizetype>(TransactionReadThreads(), AFileNames.size());
+    const int threads = std::min<qsizetype>(TransactionReadThreads(), ANames.size());
     if (threads < 2)
         return;
-    FThreads.reserve(size_t(threads));
-    for (int i = 0; i < threads; ++i)
-        FThreads.emplace_back([this] { ReadFiles(); });
+    // The owning thread starts one reading thread, which starts the others
+    // (each start costs the owner's time) and waits for them at the end.
+    FThreads.emplace_back([this, threads] {
+        std::vector<std::thread> others;
+        others.reserve(size_t(threads - 1));
+        for (int i = 1; i < threads && !FCancelled.load(); ++i) {
+            try {
+                others.emplace_back([this] { ReadFiles(); });
+            } catch (const std::system_error&) {
+                break; // fewer threads read the same files
+            }
+        }
+        ReadFiles();
+        for (std::thread& thread : others)
+            thread.join();
+    });
 }
 
 TTransactionReadAhead::~TTransactionReadAhead()
@@ -651,7 +695,7 @@ void TTransactionReadAhead::ReadFiles()
         TTransactionFileRead read;
         std::exception_ptr failure;
         try {
-            read = ReadTransactionFile(FDataBaseID, FFileNames.at(qsizetype(index)), true);
+            read = ReadTransactionFile(FDataBaseID, FFolder + FNames.at(qsizetype(index)), true);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -667,7 +711,7 @@ TTransactionFileRead TTransactionReadAhead::Take(int AIndex)
 {
     TSlot& slot = FReads.at(size_t(AIndex));
     if (FThreads.empty())
-        return ReadTransactionFile(FDataBaseID, FFileNames.at(AIndex), true);
+        return ReadTransactionFile(FDataBaseID, FFolder + FNames.at(AIndex), true);
     std::unique_lock<std::mutex> lock(FMutex);
     FReady.wait(lock, [&] { return slot.Done; });
     if (slot.Failure)

@@ -245,8 +245,10 @@ std::unique_ptr<TQelTransaction> AcceptTransactionFile(
 int TransactionReadThreads();
 void SetTransactionReadThreads(int ACount);
 
-// Reads a list of transaction files (ReadTransactionFile with the existence
-// check) on TransactionReadThreads() threads of its own, which take the
+// Reads a list of transaction files of one folder (ReadTransactionFile with
+// the existence check; AFolder ends with the separator, each reading thread
+// puts a file's path together itself) on TransactionReadThreads() threads of
+// its own, which take the
 // files in list order, each into its own result, for the owning thread to
 // take in list order. A reading thread touches only its file and its
 // result: the owning thread alone accepts and applies them. Destroying it
@@ -254,7 +256,7 @@ void SetTransactionReadThreads(int ACount);
 class TTransactionReadAhead
 {
 public:
-    TTransactionReadAhead(const TID& ADataBaseID, const QStringList& AFileNames);
+    TTransactionReadAhead(const TID& ADataBaseID, const QString& AFolder, const QStringList& ANames);
     ~TTransactionReadAhead();
     TTransactionReadAhead(const TTransactionReadAhead&) = delete;
     TTransactionReadAhead& operator=(const TTransactionReadAhead&) = delete;
@@ -263,6 +265,7 @@ public:
     // now when there are no threads); what reading it raised (looking for
     // the file) is raised here. Each file is taken once.
     TTransactionFileRead Take(int AIndex);
+    const QString& Folder() const { return FFolder; }
 
 private:
     struct TSlot
@@ -276,9 +279,10 @@ private:
     void ReadFiles();
 
     TID FDataBaseID;
-    QStringList FFileNames;
+    QString FFolder;
+    QStringList FNames;
     std::vector<TSlot> FReads;
-    std::vector<std::thread> FThreads;
+    std::vector<std::thread> FThreads; // the first reading thread; it starts and joins the others
     std::atomic<size_t> FNext { 0 };
     std::atomic<bool> FCancelled { false };
     std::mutex FMutex;

@@ -392,6 +392,57 @@ TEST(cuUtils, InflaterReadsInPiecesAndStopsAtItsBound)
     EXPECT_LE(bounded.Total(), 1200);
 }
 
+// An inflater takes over the state its thread's last one left: after a
+// failure, a read stopped part-way or while another inflater is alive, each
+// still gives exactly its own stream.
+TEST(cuUtils, InflaterAfterAnotherOnTheSameThreadGivesItsOwnBytes)
+{
+    auto pack = [](QByteArray AData) {
+        QBuffer source(&AData);
+        source.open(QIODevice::ReadOnly);
+        QBuffer packed;
+        packed.open(QIODevice::ReadWrite);
+        CompressStream(source, packed);
+        return packed.data();
+    };
+    auto readAll = [](TInflater& AInflater) {
+        QByteArray out, buffer(333, Qt::Uninitialized);
+        while (!AInflater.AtEnd())
+            out.append(buffer.constData(), AInflater.Read(buffer.data(), buffer.size()));
+        return out;
+    };
+    QByteArray first, second(5000, 'z');
+    for (int i = 0; i < 70000; ++i)
+        first.append(char('a' + i * 7 % 26));
+    const QByteArray z1 = pack(first), z2 = pack(second);
+    QByteArray corrupt = z1;
+    corrupt[20] = char(corrupt[20] ^ 0x5A);
+    for (int round = 0; round < 2; ++round) {
+        {
+            TInflater broken(corrupt, kMaxInflatedSize);
+            EXPECT_THROW(readAll(broken), EZDecompressionError);
+        }
+        {
+            TInflater stopped(z1, kMaxInflatedSize);
+            QByteArray buffer(100, Qt::Uninitialized);
+            EXPECT_EQ(stopped.Read(buffer.data(), 100), 100);
+        }
+        TInflater outer(z2, kMaxInflatedSize);
+        QByteArray buffer(10, Qt::Uninitialized);
+        QByteArray outerText(buffer.constData(), outer.Read(buffer.data(), 10));
+        {
+            TInflater inner(z1, kMaxInflatedSize);
+            EXPECT_EQ(readAll(inner), first) << round;
+            EXPECT_EQ(inner.Consumed(), z1.size()) << round; // counted from this stream only
+        }
+        outerText.append(readAll(outer));
+        EXPECT_EQ(outerText, second) << round;
+        TInflater again(z1, kMaxInflatedSize);
+        EXPECT_EQ(readAll(again), first) << round;
+        EXPECT_EQ(again.Total(), first.size()) << round;
+    }
+}
+
 TEST(cuUtils, FitSizeProportionally)
 {
     struct Case { int w, h, maxW, maxH; bool changed; int rw, rh; };
