@@ -392,6 +392,20 @@ const QString& TKnotReader::CachedName(const char16_t* AStart, qsizetype ALength
     return slot;
 }
 
+namespace {
+
+// A value that starts like a number (an amount, a date, a count) is mostly
+// parsed by its field and dropped: while a table file's records are read,
+// such values skip the cache of short values, where they would push out
+// the texts that repeat (references, states) and cost a look-up that
+// rarely hits; freed at once, their memory serves the next one.
+bool LooksNumeric(const char16_t* AStart, qsizetype ALength)
+{
+    return ALength > 0 && ((AStart[0] >= u'0' && AStart[0] <= u'9') || AStart[0] == u'-');
+}
+
+} // namespace
+
 QString TKnotReader::ShortValue(const char16_t* AStart, qsizetype ALength)
 {
     uint32_t h = 2166136261u;
@@ -497,7 +511,7 @@ bool TKnotReader::ReadValue(TKnotParam* AParam)
     if (quotes != 0 || amps != 0)
         value = TXmlCodeWriter::XmlStringToString(
             QString(reinterpret_cast<const QChar*>(start), len), quotes, amps);
-    else if (len <= kShortValueLength)
+    else if (len <= kShortValueLength && !(FSink && LooksNumeric(start, len)))
         value = ShortValue(start, len);
     else
         value = QString(reinterpret_cast<const QChar*>(start), len);
