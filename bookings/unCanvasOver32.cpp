@@ -52,24 +52,6 @@ private:
     int FAdvance;
 };
 
-// The font's metrics with its line height, ascent and average width read
-// once (they are asked for every text drawn).
-class TKeptFontMeasurer : public ITextMeasurer
-{
-public:
-    explicit TKeptFontMeasurer(const QFont& AFont)
-        : FMetrics(AFont), FLineHeight(FMetrics.height()), FAscent(FMetrics.ascent()),
-          FAverageCharWidth(FMetrics.averageCharWidth()) { }
-    int Advance(const QString& AText) const override { return FMetrics.horizontalAdvance(AText); }
-    int LineHeight() const override { return FLineHeight; }
-    int Ascent() const override { return FAscent; }
-    int AverageCharWidth() const override { return FAverageCharWidth; }
-
-private:
-    QFontMetrics FMetrics;
-    int FLineHeight, FAscent, FAverageCharWidth;
-};
-
 // The widest line of the text (lines split at CR and LF).
 int WidestLine(const ITextMeasurer& AMeasurer, const QString& AText)
 {
@@ -278,7 +260,7 @@ const QFont& TCustomCanvasOver32::CurrentQFont()
     if (!FCachedValid || !(key == FCachedKey)) {
         FCachedKey = key;
         FCachedFont = FFont.ToQFont();
-        FCachedMeasurer = std::make_unique<TKeptFontMeasurer>(FCachedFont);
+        FCachedMeasurer = std::make_unique<TFontMeasurer>(FCachedFont);
         FCachedValid = true;
     }
     return FCachedFont;
@@ -833,7 +815,13 @@ bool TCanvasOver32::DrawTextMask(TCanvasText& AText, const QFont& AFont, int AX,
     auto it = masks.Masks.find(AText.FText);
     if (it == masks.Masks.end()) {
         TTextMask made;
-        if (!masks.Make(AText, AFont, made))
+        const bool madeMask = masks.Make(AText, AFont, made);
+        // A scratch picture grown for an unusually long text is not kept.
+        if (masks.Scratch.sizeInBytes() > (qsizetype(1) << 20)) {
+            masks.Painter.reset();
+            masks.Scratch = QImage();
+        }
+        if (!madeMask)
             return false;
         const size_t bytes = made.Bytes(AText.FText);
         if (bytes > masks.Limit)

@@ -135,7 +135,7 @@ private:
     TFontKey FCachedKey;
     bool FCachedValid = false;
     QFont FCachedFont;
-    std::unique_ptr<ITextMeasurer> FCachedMeasurer;
+    std::unique_ptr<TFontMeasurer> FCachedMeasurer;
     // The kept memory of the buffer (shared with the buffer and with any
     // copy of it still alive).
     std::shared_ptr<QRgb[]> FStore;

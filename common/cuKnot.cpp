@@ -394,14 +394,15 @@ const QString& TKnotReader::CachedName(const char16_t* AStart, qsizetype ALength
 
 namespace {
 
-// A value that starts like a number (an amount, a date, a count) is mostly
-// parsed by its field and dropped: while a table file's records are read,
-// such values skip the cache of short values, where they would push out
-// the texts that repeat (references, states) and cost a look-up that
-// rarely hits; freed at once, their memory serves the next one.
+// A value of four or more characters that starts like a number (an amount,
+// a date) is mostly parsed by its field and dropped: while a table file's
+// records are read, such values skip the cache of short values, where they
+// would push out the texts that repeat (references, states) and cost a
+// look-up that rarely hits; freed at once, their memory serves the next
+// one. Shorter ones (flags "0" and "1", small counts) repeat and stay.
 bool LooksNumeric(const char16_t* AStart, qsizetype ALength)
 {
-    return ALength > 0 && ((AStart[0] >= u'0' && AStart[0] <= u'9') || AStart[0] == u'-');
+    return ALength >= 4 && ((AStart[0] >= u'0' && AStart[0] <= u'9') || AStart[0] == u'-');
 }
 
 } // namespace

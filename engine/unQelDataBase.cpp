@@ -411,30 +411,25 @@ int TQelDataBase::TransactionCount()
     return int(FLoadedTransactions->size());
 }
 
+namespace {
+
+// Whether a transaction file may hold changes of the table: its name names
+// the table, or names no table. ACharNames is scratch space.
+bool TransactionConcerns(const QString& AName, TQelTable* ATable, QString& ACharNames)
+{
+    return !TransactionCharNamesOf(AName, ACharNames) || CharNameInCharNames(ACharNames, ATable->CharName());
+}
+
+} // namespace
+
 QStringList TQelDataBase::TransactionFilesToRead(TQelTable* ATable)
 {
     QStringList toRead;
     QString charNames;
     for (const TLoadedTransaction& item : *FLoadedTransactions)
-        if (!item.Transaction
-            && (!TransactionCharNamesOf(item.Name, charNames) || CharNameInCharNames(charNames, ATable->CharName())))
+        if (!item.Transaction && TransactionConcerns(item.Name, ATable, charNames))
             toRead.append(item.Name);
     return toRead;
-}
-
-bool TQelDataBase::ReadAheadFilesAreToRead(TQelTable* ATable)
-{
-    // TransactionFilesToRead compared without making the list.
-    QString charNames;
-    qsizetype at = 0;
-    for (const TLoadedTransaction& item : *FLoadedTransactions) {
-        if (item.Transaction
-            || (TransactionCharNamesOf(item.Name, charNames) && !CharNameInCharNames(charNames, ATable->CharName())))
-            continue;
-        if (at == FReadAheadFiles.size() || FReadAheadFiles.at(at++) != item.Name)
-            return false;
-    }
-    return at == FReadAheadFiles.size();
 }
 
 void TQelDataBase::ReadTransactionsAhead(TQelTable* ATable)
@@ -465,30 +460,32 @@ void TQelDataBase::ApplyTransactions(TQelTable* ATable)
     TQelTableReplay replay(this, ATable);
     int loadedCount = 0, appliedCount = 0;
     qint64 loadMSecs = 0, applyMSecs = 0;
+    // Which files concern the table (looked at once), and which of them
+    // are still to be read.
     QString charNames;
-    auto admits = [&](const TLoadedTransaction& AItem) {
-        return !TransactionCharNamesOf(AItem.Name, charNames) || CharNameInCharNames(charNames, ATable->CharName());
-    };
+    std::vector<char> admitted;
+    admitted.reserve(FLoadedTransactions->size());
+    QStringList toRead;
+    int toApply = 0;
+    for (const TLoadedTransaction& item : *FLoadedTransactions) {
+        admitted.push_back(TransactionConcerns(item.Name, ATable, charNames) ? 1 : 0);
+        toApply += admitted.back();
+        if (admitted.back() && !item.Transaction)
+            toRead.append(item.Name);
+    }
     // The files not loaded yet are read ahead on other threads (from
     // before the table's own files were read, when the load started them
     // for these very files); they are taken, checked and applied here, in
     // name order.
     std::unique_ptr<TTransactionReadAhead> started;
-    if (FReadAhead && FReadAheadTable == ATable && FReadAhead->Folder() == FDataPath && ReadAheadFilesAreToRead(ATable))
+    if (FReadAhead && FReadAheadTable == ATable && FReadAhead->Folder() == FDataPath && FReadAheadFiles == toRead)
         started = std::move(FReadAhead);
     DropTransactionsReadAhead();
     if (!started)
-        started = std::make_unique<TTransactionReadAhead>(FDataBaseID, FDataPath, TransactionFilesToRead(ATable));
+        started = std::make_unique<TTransactionReadAhead>(FDataBaseID, FDataPath, toRead);
     TTransactionReadAhead& readAhead = *started;
     // The columns make room at once for a record per file to apply (most
     // files hold one change); only a hint, ended with the replay.
-    std::vector<char> admitted;
-    admitted.reserve(FLoadedTransactions->size());
-    int toApply = 0;
-    for (const TLoadedTransaction& item : *FLoadedTransactions) {
-        admitted.push_back(admits(item) ? 1 : 0);
-        toApply += admitted.back();
-    }
     if (!ATable->Options().Contains(qtoSingleRecordTable))
         ATable->ColumnStore()->ReserveRecords(
             int(std::min<int64_t>(int64_t(ATable->RecordCount()) + toApply, int64_t(1) << 24)));

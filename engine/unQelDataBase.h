@@ -289,8 +289,6 @@ private:
     // The listed files not loaded yet that admit ATable (names in the data
     // folder).
     QStringList TransactionFilesToRead(TQelTable* ATable);
-    // Whether FReadAheadFiles are TransactionFilesToRead(ATable).
-    bool ReadAheadFilesAreToRead(TQelTable* ATable);
     void Open(const QString& APath, const QString& ADataSubPath, TIniFile* AIniFile,
         const TQelTableDescriptors& ADescriptors, int ASkipLastTransactions);
     void ReadTableVersionsFromIniFile();

@@ -574,6 +574,22 @@ std::unique_ptr<TQelTransaction> LoadTransactionFile(const TID& ADataBaseID, con
     return AcceptTransactionFile(ADataBaseID, AFileName, read);
 }
 
+namespace {
+
+// Whether the file was refused before in this session for the read's
+// database (the key is made only when some file was refused).
+bool RefusedBefore(const QString& AFileName, TTransactionFileRead& ARead)
+{
+    TRefusedFiles& refused = RefusedFiles();
+    std::lock_guard<std::mutex> lock(refused.Mutex);
+    if (refused.Keys.isEmpty())
+        return false;
+    ARead.RefusalKey = RefusalKey(ARead.DataBaseID, AFileName, ARead);
+    return refused.Keys.contains(ARead.RefusalKey);
+}
+
+} // namespace
+
 TTransactionFileRead ReadTransactionFile(const TID& ADataBaseID, const QString& AFileName, bool ACheckExists)
 {
     TTransactionFileRead read;
@@ -585,16 +601,10 @@ TTransactionFileRead ReadTransactionFile(const TID& ADataBaseID, const QString& 
     read.Exists = true;
     read.StampSize = status.Size;
     read.StampTime = status.ModifiedMSecs;
-    TRefusedFiles& refused = RefusedFiles();
-    {
-        std::lock_guard<std::mutex> lock(refused.Mutex);
-        if (!refused.Keys.isEmpty()) {
-            read.RefusalKey = RefusalKey(ADataBaseID, AFileName, read);
-            if (refused.Keys.contains(read.RefusalKey)) {
-                read.Refused = true;
-                return read;
-            }
-        }
+    read.DataBaseID = ADataBaseID;
+    if (RefusedBefore(AFileName, read)) {
+        read.Refused = true;
+        return read;
     }
     read.Transaction = TQelTransaction::Create();
     bool united = false;
@@ -611,6 +621,14 @@ std::unique_ptr<TQelTransaction> AcceptTransactionFile(
 {
     if (!ARead.Exists || ARead.Refused)
         return nullptr;
+    if (ARead.DataBaseID != ADataBaseID) {
+        // Read before the database's identifier was known: a refusal is
+        // looked up and kept under the identifier it has now.
+        ARead.DataBaseID = ADataBaseID;
+        ARead.RefusalKey.clear();
+        if (RefusedBefore(AFileName, ARead))
+            return nullptr;
+    }
     std::unique_ptr<TQelTransaction> result = std::move(ARead.Transaction);
     try {
         LogLargeFile(AFileName, ARead.Size);

@@ -231,6 +231,9 @@ struct TTransactionFileRead
     int64_t StampSize = -1;
     int64_t StampTime = 0;
     QString RefusalKey;
+    // The database the file was read for (a read ahead may start before the
+    // database's identifier is known).
+    TID DataBaseID;
     std::unique_ptr<TQelTransaction> Transaction;
     int64_t Size = -1; // the bytes read; -1 when the file could not be read
     std::exception_ptr Error;

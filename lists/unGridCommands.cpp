@@ -856,12 +856,7 @@ bool TGridCommands::OpenLinkedRecord(QMouseEvent* AEvent, QAbstractItemView* AVi
         return false;
     TQelTable* refTo = nullptr;
     TIDs ids;
-    {
-        TReadBracket read(table);
-        table->SetCurrentRecordIndex(node->RecordIndex);
-        field->GetLink(refTo, ids);
-        read.End();
-    }
+    FGrid->LinkAt(node, field, refTo, ids);
     if (!refTo || ids.isEmpty() || !refTo->EditFormExecute() || !CurrentUserSession().HasReadAccess(refTo))
         return false;
     TID id = ids.first();

@@ -524,6 +524,8 @@ public:
     TID NodeID(const TGridNode* ANode);
     // The display text of a cell as the grid shows it.
     QString CellText(TGridNode* ANode, TGridColumn* AColumn);
+    // The table and records a reference field links to at a node's record.
+    void LinkAt(TGridNode* ANode, TQelField* AField, TQelTable*& ARefTo, TIDs& AIDs);
     // Whether the cells are editable in place, and this cell.
     bool CellsEditable() const { return FCellsEditable; }
     bool CellEditable(TGridNode* ANode, TGridColumn* AColumn);

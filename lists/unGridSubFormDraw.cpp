@@ -816,15 +816,9 @@ void TGridCellDelegate::PaintLinkMarker(QPainter* APainter, const QStyleOptionVi
     if (!current.isValid() || current.row() != AIndex.row() || current.parent() != AIndex.parent()
         || AOption.text.isEmpty() || AOption.text == QStringLiteral("(record not found)"))
         return;
-    TQelTable* table = grid->Table();
     TQelTable* refTo = nullptr;
     TIDs ids;
-    {
-        TReadBracket read(table);
-        table->SetCurrentRecordIndex(ANode->RecordIndex);
-        AField->GetLink(refTo, ids);
-        read.End();
-    }
+    grid->LinkAt(ANode, AField, refTo, ids);
     if (refTo && refTo->EditFormExecute() && refTo->UserHasReadAccess()) {
         APainter->setPen(AFontColor);
         const int y = AOption.rect.center().y() + QFontMetrics(AOption.font).height() / 2;

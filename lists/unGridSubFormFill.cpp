@@ -301,6 +301,15 @@ QString TGridSubForm::DisplayText(TGridColumn* AColumn, const Variant& AValue)
     return AValue.ToFileText();
 }
 
+void TGridSubForm::LinkAt(TGridNode* ANode, TQelField* AField, TQelTable*& ARefTo, TIDs& AIDs)
+{
+    TQelTable* table = Table();
+    TReadBracket read(table);
+    table->SetCurrentRecordIndex(ANode->RecordIndex);
+    AField->GetLink(ARefTo, AIDs);
+    read.End();
+}
+
 QString TGridSubForm::CellText(TGridNode* ANode, TGridColumn* AColumn)
 {
     if (AColumn->EditorKind == gekCheck || AColumn->DisplayKind == gdkColor)

@@ -43,18 +43,22 @@ public:
     virtual int AverageCharWidth() const = 0;
 };
 
-// A measurer over QFontMetrics.
+// A measurer over QFontMetrics; the line height, ascent and average width
+// are read once (a layout asks for them for every text).
 class TFontMeasurer : public ITextMeasurer
 {
 public:
-    explicit TFontMeasurer(const QFont& AFont) : FMetrics(AFont) { }
+    explicit TFontMeasurer(const QFont& AFont)
+        : FMetrics(AFont), FLineHeight(FMetrics.height()), FAscent(FMetrics.ascent()),
+          FAverageCharWidth(FMetrics.averageCharWidth()) { }
     int Advance(const QString& AText) const override { return FMetrics.horizontalAdvance(AText); }
-    int LineHeight() const override { return FMetrics.height(); }
-    int Ascent() const override { return FMetrics.ascent(); }
-    int AverageCharWidth() const override { return FMetrics.averageCharWidth(); }
+    int LineHeight() const override { return FLineHeight; }
+    int Ascent() const override { return FAscent; }
+    int AverageCharWidth() const override { return FAverageCharWidth; }
 
 private:
     QFontMetrics FMetrics;
+    int FLineHeight, FAscent, FAverageCharWidth;
 };
 
 // A measurer where every UTF-16 code unit advances by the same width

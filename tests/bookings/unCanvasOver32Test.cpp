@@ -290,6 +290,9 @@ TEST_F(CanvasOver32Test, KeptTextDrawsAsThePlainText)
         TRect Rect;
         TCanvasOver32TextOptions Options;
         int Alpha;
+        // Drawn from a mask (one full-colour line, not cut short with an
+        // ellipsis); the others are drawn by the painter either way.
+        bool Masked = true;
     };
     const TRect wide = Rect(10, 4, 230, 24);
     const TStep steps[] = {
@@ -302,9 +305,9 @@ TEST_F(CanvasOver32Test, KeptTextDrawsAsThePlainText)
         {"bold", QStringLiteral("Петров, 3 ночи"), 12, true, wide, {ctoVCenter, ctoClip}, 255},
         {"right aligned", QStringLiteral("Петров, 3 ночи"), 12, true, wide, {ctoRight, ctoVCenter, ctoClip}, 255},
         {"ellipsis", QStringLiteral("Петров, 3 ночи"), 12, true, Rect(10, 4, 60, 24),
-            {ctoVCenter, ctoClip, ctoEndEllipsis}, 255},
-        {"blended", QStringLiteral("Петров, 3 ночи"), 12, true, wide, {ctoVCenter, ctoClip}, 120},
-        {"two lines", QStringLiteral("Room\r101"), 9, false, Rect(10, 4, 230, 60), {ctoVCenter}, 255},
+            {ctoVCenter, ctoClip, ctoEndEllipsis}, 255, false},
+        {"blended", QStringLiteral("Петров, 3 ночи"), 12, true, wide, {ctoVCenter, ctoClip}, 120, false},
+        {"two lines", QStringLiteral("Room\r101"), 9, false, Rect(10, 4, 230, 60), {ctoVCenter}, 255, false},
         {"back to the first", QStringLiteral("Order 12 Ivanov"), 9, false, wide, {ctoVCenter, ctoClip}, 255},
     };
     TCanvasText kept;
@@ -327,10 +330,12 @@ TEST_F(CanvasOver32Test, KeptTextDrawsAsThePlainText)
             Begin(area);
             kept.SetText(step.Text);
             Canvas.TextRect(kept, step.Rect, step.Options, 2, 0, step.Alpha);
-            if (masks)
+            if (masks && step.Masked) {
                 EXPECT_LE(LargestChannelDifference(Canvas.Bitmap(), plain), 2);
-            else
+                EXPECT_GT(Canvas.TextMaskCount(), 0);
+            } else {
                 EXPECT_TRUE(Canvas.Bitmap() == plain);
+            }
             EXPECT_FALSE(InkBox(Canvas.Bitmap(), Window()).isEmpty());
             Canvas.EndPaint(dc);
         }
