@@ -143,6 +143,98 @@ TEST(Knot, WritesTheSettingsSampleByteExact)
     EXPECT_EQ(Dump(back.get()), QStringLiteral("Settings(Version=\"2\")[Item(Name=\"a b\"),Note='x<y']"));
 }
 
+// Number-like values of the elements a sink gets are lent from the reader's
+// text: every way of reading them (values, typed reads, a saved copy) gives
+// what a whole reading gives, and what was copied out stays right after the
+// reader has moved on and is gone.
+TEST(Knot, LentValuesReadAsOwnStringsDo)
+{
+    const QString text = QStringLiteral(
+        "<T Version=\"2023.12.29\">"
+        "<R ID=\"R1\" Day=\"2023.12.29\" Neg=-12.50 Q=\"0042\" E=\"1&#50;34\" "
+        "Long=\"12345678901234567890123\" S=\"a b\" N=\"7\" F=\"1\" Stamp=\"2024.02.29 23:59:59\" Dash=\"----\">"
+        "<Sub V=\"-9999\" W=\"1e309\"/></R>"
+        "<R Day=2024.02.29 X=\"-1e309\" Day=\"1234\">9876</R><R/></T>");
+    const TOwnedPtr<TKnot> tree = Parse(text);
+    ASSERT_FALSE(tree->State() & ksInvalidStructure);
+    // Everything the old getters give for an element.
+    const auto readings = [](TKnot& AKnot) {
+        QStringList out { AKnot.AsText() };
+        for (TKnotParam* p = AKnot.FirstParam(); p; p = p->Next()) {
+            QString hex, found, scratch;
+            QStringView view;
+            const QStringView direct = p->StringValueView(hex);
+            const bool has = AKnot.FoundValue(p->Name(), found);
+            const bool hasView = AKnot.FoundValue(p->Name(), view, scratch);
+            out << p->Name() + QLatin1Char('=') + p->GetStringValue() + QLatin1Char('|') + direct.toString()
+                    + QLatin1Char('|') + found + QLatin1Char('|') + view.toString() + QLatin1Char('|')
+                    + AKnot.ReadStr(p->Name()) + QLatin1Char('|')
+                    + QString::number(AKnot.ReadInt(p->Name(), -5, -100000, 100000)) + QLatin1Char('|')
+                    + QString::number(AKnot.ReadFloat(p->Name(), -5), 'g', 17) + QLatin1Char('|')
+                    + QString::number(AKnot.ReadDate(p->Name(), -5), 'g', 17) + QLatin1Char('|')
+                    + QString::number(AKnot.ReadDateTime(p->Name(), -5), 'g', 17) + QLatin1Char('|')
+                    + QString::number(AKnot.ReadBool(p->Name(), true)) + QString::number(has && hasView);
+        }
+        return out;
+    };
+    QList<QStringList> expected;
+    for (TKnot* child = tree->FirstKnot(); child; child = child->NextSiblingKnot()) {
+        QStringList all = readings(*child);
+        for (TKnot* sub = child->FirstKnot(); sub; sub = sub->NextSiblingKnot())
+            all += readings(*sub);
+        expected << all;
+    }
+    for (const qsizetype piece : { qsizetype(1), qsizetype(3), qsizetype(7), text.size() + 1 }) {
+        QList<QStringList> got;
+        QStringList copiedOut;
+        TOwnedPtr<TKnot> kept = TKnot::CreateEx(QStringLiteral("Kept"));
+        TKnotChildSink sink;
+        sink.Child = [&](TKnot& AChild) {
+            QStringList all = readings(AChild);
+            for (TKnot* sub = AChild.FirstKnot(); sub; sub = sub->NextSiblingKnot())
+                all += readings(*sub);
+            got << all;
+            copiedOut << AChild.AsText();
+            for (TKnotParam* p = AChild.FirstParam(); p; p = p->Next()) {
+                kept->WriteStr(p->Name(), p->GetStringValue());
+                copiedOut << AChild.ReadStr(p->Name());
+            }
+            kept->AddKnot(QStringLiteral("Copy"))->SetAsText(AChild.AsText());
+            // Read at once, the first record's date is lent, not copied.
+            if (piece > text.size() && got.size() == 1) {
+                QString hex;
+                TKnotParam* day = AChild.FindParam(u"Day");
+                EXPECT_NE(day->GetStringValue().constData(), day->StringValueView(hex).data());
+            }
+        };
+        qsizetype at = 0;
+        TOwnedPtr<TKnot> root = New<TKnot>();
+        root->LoadFromSource(
+            [&](QString& AOut, qsizetype) {
+                AOut += text.mid(at, piece);
+                at += piece;
+                return at < text.size();
+            },
+            sink);
+        EXPECT_FALSE(root->State() & ksInvalidStructure);
+        EXPECT_EQ(root->ReadStr(u"Version"), "2023.12.29");
+        EXPECT_EQ(got, expected) << "in pieces of " << piece;
+        // Copies made during the reading keep their text afterwards.
+        QStringList wanted;
+        TOwnedPtr<TKnot> wantedKept = TKnot::CreateEx(QStringLiteral("Kept"));
+        for (TKnot* child = tree->FirstKnot(); child; child = child->NextSiblingKnot()) {
+            wanted << child->AsText();
+            for (TKnotParam* p = child->FirstParam(); p; p = p->Next()) {
+                wantedKept->WriteStr(p->Name(), p->GetStringValue());
+                wanted << child->ReadStr(p->Name());
+            }
+            wantedKept->AddKnot(QStringLiteral("Copy"))->SetAsText(child->AsText());
+        }
+        EXPECT_EQ(copiedOut, wanted) << "in pieces of " << piece;
+        EXPECT_EQ(kept->AsText(), wantedKept->AsText()) << "in pieces of " << piece;
+    }
+}
+
 TEST(Knot, ElementForms)
 {
     TOwnedPtr<TKnot> k = TKnot::CreateEx(QStringLiteral("A"));
