@@ -65,6 +65,9 @@ QString HexText(const QByteArray& ABytes)
     return QString::fromLatin1(ABytes.toHex().toUpper());
 }
 
+// The string a lent value's reader would have made of it.
+QString LentValueText(TKnotReader* AReader, const QString& AValue);
+
 } // namespace
 
 uint32_t KnotNameHash(QStringView AName)
@@ -134,8 +137,8 @@ QString TKnotParam::GetStringValue() const
 {
     switch (FValueMode) {
     case TKnotParamValueMode::kpvmString:
-        // a lent value is copied: the QString handed out outlives the reader's text
-        return FLent ? QString(FStringValue.constData(), FStringValue.size()) : FStringValue;
+        // the QString handed out outlives the reader's text
+        return FLent ? LentValueText(FLender, FStringValue) : FStringValue;
     case TKnotParamValueMode::kpvmBinary:
     case TKnotParamValueMode::kpvmBinaryRef:
         return FBinaryValue ? HexText(*FBinaryValue) : QString();
@@ -195,7 +198,7 @@ void TKnotParam::ClearValue()
 {
     if (FValueMode == TKnotParamValueMode::kpvmBinary)
         delete FBinaryValue;
-    FBinaryValue = nullptr;
+    FBinaryValue = nullptr; // FLender too
     FValueMode = TKnotParamValueMode::kpvmNone;
     FLent = false;
     FStringValue.clear();
@@ -255,6 +258,8 @@ public:
     }
     bool AtEnd() const { return FP >= FEnd; }
     char16_t Current() const { return *FP; }
+    // The string a plain value (no quotes or entities to undo) is made as.
+    QString PlainValue(const char16_t* AStart, qsizetype ALength);
 
 private:
     // Appends more of the source to the window, dropping what lies before
@@ -286,11 +291,12 @@ private:
     const TKnotChildSink* FSink = nullptr;
     bool FExhausted = false;
     QString FWindow;
-    // With a sink, once the root's head is read: number-like values are lent
-    // (TKnotParam::FLent), referring to the window instead of being copied,
-    // until the child that holds them is handed over. FLentParams holds
-    // those lent since; they get copies of their text before the window
-    // moves (rare: once a piece of the source).
+    // With a sink, once the root's head is read: plain values are lent
+    // (TKnotParam::FLent), referring to the window, until the child that
+    // holds them is handed over; a field that parses one (a number, a date)
+    // takes it from there, and only what is read as a QString is made as a
+    // string (PlainValue). FLentParams holds those lent since; they are
+    // made as strings before the window moves (once a piece of the source).
     bool FLend = false;
     std::vector<TKnotParam*> FLentParams;
     // Names repeat in a document, and so do short values (flags, states,
@@ -360,8 +366,10 @@ bool TKnotReader::More(const char16_t*& AKeep)
     const qsizetype keep = AKeep - base;
     const qsizetype at = FP - base;
     for (TKnotParam* param : FLentParams) {
-        param->FStringValue = QString(param->FStringValue.constData(), param->FStringValue.size());
+        param->FStringValue = PlainValue(
+            reinterpret_cast<const char16_t*>(param->FStringValue.constData()), param->FStringValue.size());
         param->FLent = false;
+        param->FLender = nullptr;
     }
     FLentParams.clear();
     // What lies before AKeep goes first, so that only the kept text moves
@@ -430,6 +438,22 @@ namespace {
 bool LooksNumeric(const char16_t* AStart, qsizetype ALength)
 {
     return ALength >= 4 && ((AStart[0] >= u'0' && AStart[0] <= u'9') || AStart[0] == u'-');
+}
+
+} // namespace
+
+QString TKnotReader::PlainValue(const char16_t* AStart, qsizetype ALength)
+{
+    if (ALength <= kShortValueLength && !(FSink && LooksNumeric(AStart, ALength)))
+        return ShortValue(AStart, ALength);
+    return QString(reinterpret_cast<const QChar*>(AStart), ALength);
+}
+
+namespace {
+
+QString LentValueText(TKnotReader* AReader, const QString& AValue)
+{
+    return AReader->PlainValue(reinterpret_cast<const char16_t*>(AValue.constData()), AValue.size());
 }
 
 } // namespace
@@ -539,17 +563,17 @@ bool TKnotReader::ReadValue(TKnotParam* AParam)
     if (quotes != 0 || amps != 0) {
         value = TXmlCodeWriter::XmlStringToString(
             QString(reinterpret_cast<const QChar*>(start), len), quotes, amps);
-    } else if (FLend && LooksNumeric(start, len)) {
-        // Mostly parsed by a field and dropped: lent instead of copied.
+    } else if (FLend) {
+        // made as a string only when read as one (LentValueText)
         AParam->FValueMode = TKnotParamValueMode::kpvmString;
         AParam->FStringValue = QString::fromRawData(reinterpret_cast<const QChar*>(start), len);
         AParam->FLent = true;
+        AParam->FLender = this;
         FLentParams.push_back(AParam);
         return true;
-    } else if (len <= kShortValueLength && !(FSink && LooksNumeric(start, len)))
-        value = ShortValue(start, len);
-    else
-        value = QString(reinterpret_cast<const QChar*>(start), len);
+    } else {
+        value = PlainValue(start, len);
+    }
     AParam->FValueMode = TKnotParamValueMode::kpvmString;
     AParam->FLent = false;
     AParam->FStringValue = std::move(value);

@@ -147,14 +147,18 @@ private:
     bool FProcessed = false;
     TKnotParamValueMode FValueMode = TKnotParamValueMode::kpvmNone;
     bool FDestroying = false;
-    // FStringValue refers to the reader's text instead of owning it (see
-    // TKnotReader::ReadValue): every read that hands out a QString makes
-    // its own copy.
+    // FStringValue refers to the text of the reader FLender instead of
+    // owning it (see TKnotReader::ReadValue): every read that hands out a
+    // QString gets the string the reader would have made.
     bool FLent = false;
     QString FStringValue;
-    // The bytes in the binary modes: owned in kpvmBinary, not in kpvmBinaryRef.
     // (Documents hold millions of attributes: one pointer keeps them small.)
-    const QByteArray* FBinaryValue = nullptr;
+    union {
+        // The bytes in the binary modes: owned in kpvmBinary, not in kpvmBinaryRef.
+        const QByteArray* FBinaryValue = nullptr;
+        // A lent value's reader.
+        TKnotReader* FLender;
+    };
 };
 
 // One element of a knot document.

@@ -235,6 +235,33 @@ TEST(Knot, LentValuesReadAsOwnStringsDo)
     }
 }
 
+// A short text read as a string from a lent value is the reader's shared
+// copy, as in a whole reading: repeated texts of a table file (rooms,
+// states) are held once however many records name them.
+TEST(Knot, LentShortTextsAreSharedCopies)
+{
+    const QString text = QStringLiteral("<T><R Room=\"Room38\" N=\"12345\"/><R Room=Room38 N=\"12345\"/></T>");
+    QList<QString> rooms, numbers;
+    TKnotChildSink sink;
+    sink.Child = [&](TKnot& AChild) {
+        rooms << AChild.ReadStr(u"Room");
+        numbers << AChild.ReadStr(u"N");
+    };
+    TOwnedPtr<TKnot> root = New<TKnot>();
+    root->LoadFromSource(
+        [&](QString& AOut, qsizetype) {
+            AOut += text;
+            return false;
+        },
+        sink);
+    ASSERT_EQ(rooms.size(), 2);
+    EXPECT_EQ(rooms[0], "Room38");
+    EXPECT_TRUE(rooms[0].isSharedWith(rooms[1]));
+    // Number-like texts are strings of their own (they rarely repeat).
+    EXPECT_EQ(numbers[1], "12345");
+    EXPECT_FALSE(numbers[0].isSharedWith(numbers[1]));
+}
+
 TEST(Knot, ElementForms)
 {
     TOwnedPtr<TKnot> k = TKnot::CreateEx(QStringLiteral("A"));
