@@ -366,6 +366,8 @@ bool TKnotReader::More(const char16_t*& AKeep)
     const qsizetype keep = AKeep - base;
     const qsizetype at = FP - base;
     for (TKnotParam* param : FLentParams) {
+        if (!param->FLent)
+            continue;
         param->FStringValue = PlainValue(
             reinterpret_cast<const char16_t*>(param->FStringValue.constData()), param->FStringValue.size());
         param->FLent = false;

@@ -2,6 +2,7 @@
 
 #include "common/cuCodeWriters.h"
 #include "common/cuStdRES.h"
+#include "support/KnotTestSupport.h"
 #include "support/TestUtils.h"
 
 #include <QBuffer>
@@ -50,12 +51,7 @@ TOwnedPtr<TKnot> ParsePieces(const QString& AText, qsizetype APiece, TKnotStyles
 {
     TOwnedPtr<TKnot> knot = New<TKnot>();
     knot->SetTreeStyle(ATreeStyle);
-    qsizetype at = 0;
-    knot->LoadFromSource([&](QString& AOut, qsizetype) {
-        AOut += AText.mid(at, APiece);
-        at += APiece;
-        return at < AText.size();
-    });
+    knot->LoadFromSource(KnotTextInPieces(AText, APiece));
     return knot;
 }
 
@@ -79,14 +75,7 @@ QString SinkDump(const QString& AText, qsizetype APiece)
         EXPECT_TRUE(children.isEmpty());
     };
     sink.Child = [&](TKnot& AChild) { children << Dump(&AChild); };
-    qsizetype at = 0;
-    knot->LoadFromSource(
-        [&](QString& AOut, qsizetype) {
-            AOut += AText.mid(at, APiece);
-            at += APiece;
-            return at < AText.size();
-        },
-        sink);
+    knot->LoadFromSource(KnotTextInPieces(AText, APiece), sink);
     EXPECT_LE(roots, 1);
     EXPECT_EQ(knot->FirstSub(), nullptr);
     QString out = Dump(knot.get());
@@ -207,15 +196,8 @@ TEST(Knot, LentValuesReadAsOwnStringsDo)
                 EXPECT_NE(day->GetStringValue().constData(), day->StringValueView(hex).data());
             }
         };
-        qsizetype at = 0;
         TOwnedPtr<TKnot> root = New<TKnot>();
-        root->LoadFromSource(
-            [&](QString& AOut, qsizetype) {
-                AOut += text.mid(at, piece);
-                at += piece;
-                return at < text.size();
-            },
-            sink);
+        root->LoadFromSource(KnotTextInPieces(text, piece), sink);
         EXPECT_FALSE(root->State() & ksInvalidStructure);
         EXPECT_EQ(root->ReadStr(u"Version"), "2023.12.29");
         EXPECT_EQ(got, expected) << "in pieces of " << piece;
@@ -248,12 +230,7 @@ TEST(Knot, LentShortTextsAreSharedCopies)
         numbers << AChild.ReadStr(u"N");
     };
     TOwnedPtr<TKnot> root = New<TKnot>();
-    root->LoadFromSource(
-        [&](QString& AOut, qsizetype) {
-            AOut += text;
-            return false;
-        },
-        sink);
+    root->LoadFromSource(KnotTextInPieces(text, text.size()), sink);
     ASSERT_EQ(rooms.size(), 2);
     EXPECT_EQ(rooms[0], "Room38");
     EXPECT_TRUE(rooms[0].isSharedWith(rooms[1]));

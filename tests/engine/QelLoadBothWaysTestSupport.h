@@ -8,6 +8,7 @@
 #include "common/cuKnot.h"
 #include "common/cuSysUtils.h"
 #include "engine/unQelField.h"
+#include "support/KnotTestSupport.h"
 
 #include <QStringList>
 #include <functional>
@@ -54,14 +55,7 @@ inline TBothWaysOutcomes LoadBothWays(TQelField* AField, const QString& AName, c
         sink.Child = [&](TKnot& ARecord) {
             list << LoadOutcome(AField, AStart, [&] { ALoad(AField, &ARecord); });
         };
-        qsizetype at = 0;
-        root->LoadFromSource(
-            [&](QString& AText, qsizetype) {
-                AText += document.mid(at, piece);
-                at += piece;
-                return at < document.size();
-            },
-            sink);
+        root->LoadFromSource(KnotTextInPieces(document, piece), sink);
     }
     return out;
 }
