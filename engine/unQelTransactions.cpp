@@ -686,13 +686,13 @@ int TransactionReadThreadsFor(qsizetype AFiles)
         return 0;
     if (GTransactionReadThreads.load() > 0)
         return int(std::min<qsizetype>(count, AFiles));
-    // Every thread slows the owning thread while it reads the table files
-    // (the thread's stack and memory arena are mapped then, and each change
-    // of the process's memory map is felt on every thread), and one thread
-    // reads a hundred small files in about the time the owner takes for a
-    // table file of a thousand records: the default starts one for every
-    // FilesPerReadThread files.
-    constexpr qsizetype FilesPerReadThread = 100;
+    // Every running thread slows the owning thread while it reads the table
+    // files (its stack and memory arena are mapped then, and each change of
+    // the process's memory map is felt on every thread), and one thread
+    // reads a few hundred small files (about 35 us each) in the time the
+    // owner takes for a table file of a thousand records: the default
+    // starts one for every FilesPerReadThread files.
+    constexpr qsizetype FilesPerReadThread = 250;
     return int(std::min<qsizetype>(count, (AFiles + FilesPerReadThread - 1) / FilesPerReadThread));
 }
 

@@ -253,7 +253,7 @@ void SetTransactionReadThreads(int ACount);
 // the owning thread when it is taken): none for fewer than two files or
 // when TransactionReadThreads() is 1; a count set with
 // SetTransactionReadThreads as it is (at most one a file); by default one
-// for every 100 files, at most TransactionReadThreads().
+// for every 250 files, at most TransactionReadThreads().
 int TransactionReadThreadsFor(qsizetype AFiles);
 
 // Reads a list of transaction files of one folder (ReadTransactionFile with

@@ -329,11 +329,11 @@ TEST_F(QelTransactionsTest, ReadingThreadsFollowTheSettingOrTheNumberOfFiles)
         EXPECT_EQ(TransactionReadThreadsFor(files), threads) << files;
     SetTransactionReadThreads(1);
     EXPECT_EQ(TransactionReadThreadsFor(3000), 0);
-    // By default one for every hundred files, up to the default count.
+    // By default one for every 250 files, up to the default count.
     SetTransactionReadThreads(0);
     const int most = TransactionReadThreads();
     for (const auto& [files, threads] :
-        { std::pair { 1, 0 }, { 2, 1 }, { 100, 1 }, { 101, 2 }, { 450, 5 }, { 3000, 30 } })
+        { std::pair { 1, 0 }, { 2, 1 }, { 250, 1 }, { 251, 2 }, { 1000, 4 }, { 3000, 12 } })
         EXPECT_EQ(TransactionReadThreadsFor(files), most < 2 ? 0 : std::min(threads, most)) << files;
 }
 
