@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -474,10 +475,27 @@ QStringList TPosixFileSystem::ListFolder(const QString& AFolder, const QString& 
     if (!dir)
         return result;
     const TFileMask mask(AMask);
+    // A name of plain ASCII (the usual one) is matched before it is made a
+    // string: most names of a data folder are not the ones asked for.
+    char16_t ascii[NAME_MAX + 1];
     while (const dirent* entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name == u"." || name == u".." || !mask.Matches(name))
-            continue;
+        const char* raw = entry->d_name;
+        size_t length = 0;
+        while (length <= NAME_MAX && raw[length] != 0 && static_cast<unsigned char>(raw[length]) < 0x80) {
+            ascii[length] = char16_t(raw[length]);
+            ++length;
+        }
+        QString name;
+        if (length <= NAME_MAX && raw[length] == 0) {
+            const QStringView view(ascii, qsizetype(length));
+            if (view == u"." || view == u".." || !mask.Matches(view))
+                continue;
+            name = view.toString();
+        } else {
+            name = QFile::decodeName(raw);
+            if (name == u"." || name == u".." || !mask.Matches(name))
+                continue;
+        }
         bool regular = entry->d_type == DT_REG;
         if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
             struct stat st {};

@@ -340,6 +340,9 @@ public:
     void SetCaseSensitive(bool AValue) { FCaseSensitive = AValue; }
     virtual QString GetValues(int ARecordIndex) const = 0;
     virtual void SetValues(int ARecordIndex, const QString& AValue) = 0;
+    // Whether the cell holds exactly AValue (GetValues(ARecordIndex) ==
+    // AValue, without a copy of the cell where the column keeps texts).
+    virtual bool ValueIs(int ARecordIndex, const QString& AValue) const { return GetValues(ARecordIndex) == AValue; }
     // First cell at or after AFromIndex equal to AValue, or -1.
     virtual int IndexOf(const QString& AValue, int AFromIndex) const;
 
@@ -357,6 +360,11 @@ public:
     {
         CheckIndex(ARecordIndex);
         return FList.empty() ? QString() : FList[static_cast<size_t>(ARecordIndex)];
+    }
+    bool ValueIs(int ARecordIndex, const QString& AValue) const override
+    {
+        CheckIndex(ARecordIndex);
+        return FList.empty() ? AValue.isEmpty() : FList[static_cast<size_t>(ARecordIndex)] == AValue;
     }
     void SetValues(int ARecordIndex, const QString& AValue) override;
     int IndexOf(const QString& AValue, int AFromIndex) const override;
@@ -429,6 +437,12 @@ public:
     {
         CheckIndex(ARecordIndex);
         return FList.empty() ? QString() : TStringItems::GetValue(FList[static_cast<size_t>(ARecordIndex)]);
+    }
+    bool ValueIs(int ARecordIndex, const QString& AValue) const override
+    {
+        CheckIndex(ARecordIndex);
+        const PStringItem item = FList.empty() ? nullptr : FList[static_cast<size_t>(ARecordIndex)];
+        return item ? item->Value == AValue : AValue.isEmpty();
     }
     void SetValues(int ARecordIndex, const QString& AValue) override;
     int IndexOf(const QString& AValue, int AFromIndex) const override;

@@ -414,10 +414,11 @@ int TQelDataBase::TransactionCount()
 namespace {
 
 // Whether a transaction file may hold changes of the table: its name names
-// the table, or names no table. ACharNames is scratch space.
-bool TransactionConcerns(const QString& AName, TQelTable* ATable, QString& ACharNames)
+// the table, or names no table.
+bool TransactionConcerns(const QString& AName, TQelTable* ATable)
 {
-    return !TransactionCharNamesOf(AName, ACharNames) || CharNameInCharNames(ACharNames, ATable->CharName());
+    QStringView charNames;
+    return !TransactionCharNamesOf(AName, charNames) || CharNameInCharNames(charNames, ATable->CharName());
 }
 
 } // namespace
@@ -425,9 +426,8 @@ bool TransactionConcerns(const QString& AName, TQelTable* ATable, QString& AChar
 QStringList TQelDataBase::TransactionFilesToRead(TQelTable* ATable)
 {
     QStringList toRead;
-    QString charNames;
     for (const TLoadedTransaction& item : *FLoadedTransactions)
-        if (!item.Transaction && TransactionConcerns(item.Name, ATable, charNames))
+        if (!item.Transaction && TransactionConcerns(item.Name, ATable))
             toRead.append(item.Name);
     return toRead;
 }
@@ -460,29 +460,32 @@ void TQelDataBase::ApplyTransactions(TQelTable* ATable)
     TQelTableReplay replay(this, ATable);
     int loadedCount = 0, appliedCount = 0;
     qint64 loadMSecs = 0, applyMSecs = 0;
-    // Which files concern the table (looked at once), and which of them
-    // are still to be read.
-    QString charNames;
+    // Which files concern the table (looked at once), and whether those
+    // still to be read are the files read ahead (compared in place).
     std::vector<char> admitted;
     admitted.reserve(FLoadedTransactions->size());
-    QStringList toRead;
     int toApply = 0;
+    qsizetype toRead = 0;
+    bool sameFiles = FReadAhead && FReadAheadTable == ATable && FReadAhead->Folder() == FDataPath;
     for (const TLoadedTransaction& item : *FLoadedTransactions) {
-        admitted.push_back(TransactionConcerns(item.Name, ATable, charNames) ? 1 : 0);
-        toApply += admitted.back();
-        if (admitted.back() && !item.Transaction)
-            toRead.append(item.Name);
+        const bool concerns = TransactionConcerns(item.Name, ATable);
+        admitted.push_back(concerns ? 1 : 0);
+        toApply += concerns ? 1 : 0;
+        if (concerns && !item.Transaction) {
+            sameFiles = sameFiles && toRead < FReadAheadFiles.size() && FReadAheadFiles.at(toRead) == item.Name;
+            ++toRead;
+        }
     }
     // The files not loaded yet are read ahead on other threads (from
     // before the table's own files were read, when the load started them
     // for these very files); they are taken, checked and applied here, in
     // name order.
     std::unique_ptr<TTransactionReadAhead> started;
-    if (FReadAhead && FReadAheadTable == ATable && FReadAhead->Folder() == FDataPath && FReadAheadFiles == toRead)
+    if (sameFiles && toRead == FReadAheadFiles.size())
         started = std::move(FReadAhead);
     DropTransactionsReadAhead();
     if (!started)
-        started = std::make_unique<TTransactionReadAhead>(FDataBaseID, FDataPath, toRead);
+        started = std::make_unique<TTransactionReadAhead>(FDataBaseID, FDataPath, TransactionFilesToRead(ATable));
     TTransactionReadAhead& readAhead = *started;
     // The columns make room at once for a record per file to apply (most
     // files hold one change); only a hint, ended with the replay.

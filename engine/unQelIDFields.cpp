@@ -57,7 +57,7 @@ void TQelCustomStringBasedField::SetStringValue(const QString& AValue)
     if (!FValues && text.isEmpty())
         return;
     NeedValues();
-    if (FValues->GetValues(record) == text)
+    if (FValues->ValueIs(record, text))
         return;
     FValues->SetValues(record, text);
     ValueStored(record);
@@ -195,7 +195,7 @@ void TQelIDField::SetValue(const TID& AValue)
         return;
     const int record = CurrentRecord();
     const uint32_t hash = IDHash8(AValue);
-    if (uint32_t(FHashes->GetValues(record)) == hash && FValues->GetValues(record) == AValue)
+    if (uint32_t(FHashes->GetValues(record)) == hash && FValues->ValueIs(record, AValue))
         return;
     StoreID(record, AValue, hash);
     ValueChanged();
@@ -261,7 +261,7 @@ int TQelIDField::LinearIndexOf(const TID& AID, uint32_t AHash, int AFromIndex) c
     if (first < 0 || first >= count)
         return -1;
     for (int i = first; i < count; ++i)
-        if (uint32_t(FHashes->GetValues(i)) == AHash && FValues->GetValues(i) == AID)
+        if (uint32_t(FHashes->GetValues(i)) == AHash && FValues->ValueIs(i, AID))
             return i;
     return -1;
 }
@@ -277,7 +277,7 @@ int TQelIDField::IndexOfID(const TID& AID, int AFromIndex)
         BuildIndexes();
     const int count = FValues->Count();
     return FIndex.Find(TIDRowIndex::HashOf(AID),
-        [&](int ARecord) { return ARecord < count && FValues->GetValues(ARecord) == AID; });
+        [&](int ARecord) { return ARecord < count && FValues->ValueIs(ARecord, AID); });
 }
 
 void TQelIDField::Copy(TQelCustomDataCell* ASource)
@@ -343,7 +343,7 @@ void TQelIDField::LoadColumnBlock(int AFirstRecordIndex, int ARecordCount,
     StoreTextBlock(AFirstRecordIndex, ARecordCount, ARecordsToLoad, ReadStringArray(AStream),
         [this](int ARecord, const TID& AID) {
             const uint32_t hash = IDHash8(AID);
-            if (!(uint32_t(FHashes->GetValues(ARecord)) == hash && FValues->GetValues(ARecord) == AID))
+            if (!(uint32_t(FHashes->GetValues(ARecord)) == hash && FValues->ValueIs(ARecord, AID)))
                 StoreID(ARecord, AID, hash);
         });
 }

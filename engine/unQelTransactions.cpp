@@ -536,7 +536,7 @@ TTransactionSaveResult TQelTransaction::SaveToNewFile(const QString& AFileName)
 
 // ---------------------------------------------------------------------------
 
-bool CharNameInCharNames(const QString& ACharNames, const QString& ACharName)
+bool CharNameInCharNames(QStringView ACharNames, const QString& ACharName)
 {
     if (ACharName == u"L")
         return true;
@@ -559,12 +559,20 @@ bool CharNameInCharNames(const QString& ACharNames, const QString& ACharName)
 
 bool TransactionCharNamesOf(const QString& AFileName, QString& ACharNames)
 {
-    ACharNames.clear();
+    QStringView names;
+    const bool found = TransactionCharNamesOf(AFileName, names);
+    ACharNames = names.toString();
+    return found;
+}
+
+bool TransactionCharNamesOf(const QString& AFileName, QStringView& ACharNames)
+{
+    ACharNames = QStringView();
     const qsizetype open = AFileName.indexOf(u'{');
     const qsizetype close = AFileName.indexOf(u'}');
     if (open < 0 || close <= open)
         return false;
-    ACharNames = AFileName.mid(open + 1, close - open - 1);
+    ACharNames = QStringView(AFileName).mid(open + 1, close - open - 1);
     return true;
 }
 
@@ -671,12 +679,30 @@ void SetTransactionReadThreads(int ACount)
     GTransactionReadThreads.store(std::max(ACount, 0));
 }
 
-TTransactionReadAhead::TTransactionReadAhead(const TID& ADataBaseID, const QString& AFolder, const QStringList& ANames)
-    : FDataBaseID(ADataBaseID), FFolder(AFolder), FNames(ANames), FReads(size_t(ANames.size()))
+int TransactionReadThreadsFor(qsizetype AFiles)
 {
-    const int threads = std::min<qsizetype>(TransactionReadThreads(), ANames.size());
-    if (threads < 2)
+    const int count = TransactionReadThreads();
+    if (count < 2 || AFiles < 2)
+        return 0;
+    if (GTransactionReadThreads.load() > 0)
+        return int(std::min<qsizetype>(count, AFiles));
+    // Every running thread slows the owning thread while it reads the table
+    // files (its stack and memory arena are mapped then, and each change of
+    // the process's memory map is felt on every thread), and one thread
+    // reads a few hundred small files (about 35 us each) in the time the
+    // owner takes for a table file of a thousand records: the default
+    // starts one for every FilesPerReadThread files.
+    constexpr qsizetype FilesPerReadThread = 250;
+    return int(std::min<qsizetype>(count, (AFiles + FilesPerReadThread - 1) / FilesPerReadThread));
+}
+
+TTransactionReadAhead::TTransactionReadAhead(const TID& ADataBaseID, const QString& AFolder, const QStringList& ANames)
+    : FDataBaseID(ADataBaseID), FFolder(AFolder), FNames(ANames)
+{
+    const int threads = TransactionReadThreadsFor(ANames.size());
+    if (threads < 1)
         return;
+    FReads.resize(size_t(ANames.size()));
     // The owning thread starts one reading thread, which starts the others
     // (each start costs the owner's time) and waits for them at the end.
     FThreads.emplace_back([this, threads] {
@@ -710,10 +736,11 @@ void TTransactionReadAhead::ReadFiles()
         const size_t index = FNext.fetch_add(1);
         if (index >= FReads.size() || FCancelled.load())
             return;
-        TTransactionFileRead read;
+        std::unique_ptr<TTransactionFileRead> read;
         std::exception_ptr failure;
         try {
-            read = ReadTransactionFile(FDataBaseID, FFolder + FNames.at(qsizetype(index)), true);
+            read = std::make_unique<TTransactionFileRead>(
+                ReadTransactionFile(FDataBaseID, FFolder + FNames.at(qsizetype(index)), true));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -727,12 +754,13 @@ void TTransactionReadAhead::ReadFiles()
 
 TTransactionFileRead TTransactionReadAhead::Take(int AIndex)
 {
-    TSlot& slot = FReads.at(size_t(AIndex));
     if (FThreads.empty())
         return ReadTransactionFile(FDataBaseID, FFolder + FNames.at(AIndex), true);
+    TSlot& slot = FReads.at(size_t(AIndex));
     std::unique_lock<std::mutex> lock(FMutex);
     FReady.wait(lock, [&] { return slot.Done; });
     if (slot.Failure)
         std::rethrow_exception(slot.Failure);
-    return std::move(slot.Read);
+    const std::unique_ptr<TTransactionFileRead> read = std::move(slot.Read);
+    return std::move(*read);
 }

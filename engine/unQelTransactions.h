@@ -200,11 +200,13 @@ private:
 // Whether a table character name counts as contained in a file name's set:
 // "L" always; a name of two or more characters anywhere in the set; a
 // single letter where it is not followed by a digit.
-bool CharNameInCharNames(const QString& ACharNames, const QString& ACharName);
+bool CharNameInCharNames(QStringView ACharNames, const QString& ACharName);
 
 // The text between the first "{" and the first "}" of a file name; false
 // and an empty text when there is no "{" or the first "}" is not after it.
 bool TransactionCharNamesOf(const QString& AFileName, QString& ACharNames);
+// The same as a view into AFileName (no copy).
+bool TransactionCharNamesOf(const QString& AFileName, QStringView& ACharNames);
 
 // Loads one transaction file for replay. A file of another database (both
 // identifiers non-empty and different) or an unreadable file is shown to the
@@ -247,13 +249,18 @@ std::unique_ptr<TQelTransaction> AcceptTransactionFile(
 // processors, at most 8; ACount 0 restores that.
 int TransactionReadThreads();
 void SetTransactionReadThreads(int ACount);
+// The reading threads started for AFiles files (0: each file is read on
+// the owning thread when it is taken): none for fewer than two files or
+// when TransactionReadThreads() is 1; a count set with
+// SetTransactionReadThreads as it is (at most one a file); by default one
+// for every 250 files, at most TransactionReadThreads().
+int TransactionReadThreadsFor(qsizetype AFiles);
 
 // Reads a list of transaction files of one folder (ReadTransactionFile with
 // the existence check; AFolder ends with the separator, each reading thread
-// puts a file's path together itself) on TransactionReadThreads() threads of
-// its own, which take the
-// files in list order, each into its own result, for the owning thread to
-// take in list order. A reading thread touches only its file and its
+// puts a file's path together itself) on TransactionReadThreadsFor() threads
+// of its own, which take the files in list order, each into its own result,
+// for the owning thread to take in list order. A reading thread touches only its file and its
 // result: the owning thread alone accepts and applies them. Destroying it
 // waits for the reads under way and drops the rest.
 class TTransactionReadAhead
@@ -271,9 +278,12 @@ public:
     const QString& Folder() const { return FFolder; }
 
 private:
+    // Small, so that the owning thread sets up a slot for each of many
+    // files quickly (fresh memory is dear to touch); the read itself is
+    // made by the reading thread.
     struct TSlot
     {
-        TTransactionFileRead Read;
+        std::unique_ptr<TTransactionFileRead> Read;
         std::exception_ptr Failure; // raised again by Take
         bool Done = false; // under FMutex
     };

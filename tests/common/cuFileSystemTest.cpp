@@ -1,6 +1,7 @@
 #include "common/cuFaultFileSystem.h"
 #include "common/cuFileSystem.h"
 #include "common/cuSysUtils.h"
+#include "common/cuUtils.h"
 #include "tests/support/TestUtils.h"
 
 #include <QDir>
@@ -101,6 +102,27 @@ TEST_F(FileSystemTest, ListFolderMatchesMaskWithoutCaseAndSkipsFolders)
     ASSERT_TRUE(FPosix.MakeFolder(Path("sub/deeper.ts")));
     EXPECT_EQ(FPosix.ListFolder(FDir.path(), QStringLiteral("*.ts")), (QStringList { "a.ts", "b.TS" }));
     EXPECT_TRUE(FPosix.ListFolder(Path("none"), QStringLiteral("*")).isEmpty());
+}
+
+// Names of plain ASCII are matched before they are decoded, others after:
+// both kinds, any case, for every mask the database lists with.
+TEST_F(FileSystemTest, ListFolderGivesTheSameNamesWhetherPlainOrNot)
+{
+    const QStringList names { QStringLiteral("20240209_134501007{B}1A2.ts"), QStringLiteral("20240209_134501008{B}1A2.TS"),
+        QString::fromUtf8("Счёт{B}.ts"), QString::fromUtf8("СЧЁТ.Dat"), QStringLiteral("Bookings.dat"),
+        QStringLiteral("Bookings20240101.dax"), QString::fromUtf8("Bookingsé.DAX"), QStringLiteral(".ts"),
+        QStringLiteral("a.tsx"), QString(255 - 3, u'n') + QStringLiteral(".ts") };
+    for (const QString& name : names)
+        ASSERT_TRUE(WriteWholeFile(Path(name), "1")) << name.toStdString();
+    for (const QString& mask : { QStringLiteral("*.ts"), QStringLiteral("*.dat"), QStringLiteral("Bookings*.dax"),
+             QStringLiteral("*"), QStringLiteral("?????????????????{B}*") }) {
+        QStringList expected;
+        for (const QString& name : names)
+            if (MatchesMask(name, mask))
+                expected.append(name);
+        expected.sort();
+        EXPECT_EQ(FPosix.ListFolder(FDir.path(), mask), expected) << mask.toStdString();
+    }
 }
 
 TEST_F(FileSystemTest, LockIsExclusiveUntilReleased)

@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtEndian>
 #include <atomic>
 #include <cerrno>
@@ -311,7 +312,29 @@ TEST_F(QelTransactionsTest, CharNameRules)
         QString result = QStringLiteral("junk");
         EXPECT_EQ(TransactionCharNamesOf(QString::fromLatin1(c.FileName), result), c.Found) << c.FileName;
         EXPECT_EQ(result, QString::fromLatin1(c.Names)) << c.FileName;
+        const QString fileName = QString::fromLatin1(c.FileName);
+        QStringView view = u"junk";
+        EXPECT_EQ(TransactionCharNamesOf(fileName, view), c.Found) << c.FileName;
+        EXPECT_EQ(view, QString::fromLatin1(c.Names)) << c.FileName;
     }
+}
+
+TEST_F(QelTransactionsTest, ReadingThreadsFollowTheSettingOrTheNumberOfFiles)
+{
+    const auto restore = qScopeGuard([] { SetTransactionReadThreads(0); });
+    // A count set is taken as it is, at most one thread a file; 1 reads on
+    // the owning thread.
+    SetTransactionReadThreads(8);
+    for (const auto& [files, threads] : { std::pair { 0, 0 }, { 1, 0 }, { 2, 2 }, { 5, 5 }, { 52, 8 }, { 3000, 8 } })
+        EXPECT_EQ(TransactionReadThreadsFor(files), threads) << files;
+    SetTransactionReadThreads(1);
+    EXPECT_EQ(TransactionReadThreadsFor(3000), 0);
+    // By default one for every 250 files, up to the default count.
+    SetTransactionReadThreads(0);
+    const int most = TransactionReadThreads();
+    for (const auto& [files, threads] :
+        { std::pair { 1, 0 }, { 2, 1 }, { 250, 1 }, { 251, 2 }, { 1000, 4 }, { 3000, 12 } })
+        EXPECT_EQ(TransactionReadThreadsFor(files), most < 2 ? 0 : std::min(threads, most)) << files;
 }
 
 TEST_F(QelTransactionsTest, LoadTransactionFileChecksTheDataBase)
