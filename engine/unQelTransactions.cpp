@@ -355,8 +355,9 @@ private:
     const QByteArray& FFile;
     const int64_t FMaxSize;
     const int64_t FSize;
-    // Pieces in the reader's hands, filled or being filled at most.
-    std::array<TPiece, 3> FPieces;
+    // One piece ready while the next is filled: the reader gives a piece
+    // back as soon as it has copied its text.
+    std::array<TPiece, 2> FPieces;
     std::mutex FMutex;
     std::condition_variable FFreed;
     std::condition_variable FFilled;
@@ -367,8 +368,10 @@ private:
 };
 
 // Compressed table files from this size on are inflated ahead on a thread
-// of their own; below it starting the thread costs more than it saves.
-constexpr int64_t kInflateAheadFrom = 64 * 1024;
+// of their own. Below it the thread costs more than it saves (measured: a
+// table file of 70 KB under a replay took longer with it), or saves too
+// little for the two pieces of text it holds (700 KB, 10,000 records).
+constexpr int64_t kInflateAheadFrom = 1024 * 1024;
 
 std::atomic<int64_t>& InflateAheadFrom()
 {

@@ -104,7 +104,7 @@ bool LoadKnotFromFileInPieces(TKnot& AKnot, const QString& AFileName, bool& AUni
     const std::function<void(int64_t ADone, int64_t ASize)>& AOnPiece = {}, int64_t AMaxSize = KnotFileMaxSize);
 
 // LoadKnotFromFileInPieces inflates and decodes a file from this compressed
-// size on (by default 64 KiB, on a machine of more than one processor) on a
+// size on (by default 1 MiB, on a machine of more than one processor) on a
 // thread of its own a few pieces ahead of the reading, which parses and
 // hands over the records meanwhile: the same records, failures and calls of
 // AOnPiece on the calling thread as when it inflates the text itself.

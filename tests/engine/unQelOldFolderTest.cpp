@@ -475,11 +475,14 @@ TEST_F(OldFolderTest, ATableFileWrittenNowReadsTheSameWholeAndPieceByPiece)
 // piece. A file whose first records are much shorter than the rest tells too
 // many (room left unused), one whose first records are much longer tells too
 // few (the columns grow past the room): both load the rows the tree reader
-// gives, and so does the second file broken part-way.
+// gives, and so does the second file broken part-way. The second is
+// inflated ahead on a thread of its own.
 TEST_F(OldFolderTest, ATableFileWhoseFirstRecordsMisleadTheCountLoadsWhole)
 {
+    const auto restore = qScopeGuard([] { SetTableFileInflateAheadFrom(0); });
     for (const bool shortFirst : { true, false }) {
         SCOPED_TRACE(shortFirst ? "short records first" : "long records first");
+        SetTableFileInflateAheadFrom(shortFirst ? std::numeric_limits<int64_t>::max() : 1);
         const QString folder = Dir.filePath(shortFirst ? QStringLiteral("short") : QStringLiteral("long"));
         CopyFixture(folder);
         {
