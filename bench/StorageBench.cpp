@@ -11,6 +11,9 @@
 //           write-ahead log, read back;
 //   commit  one 20-field record written as a transaction file with its
 //           Backups copy versus a one-row SQLite transaction (FULL and NORMAL);
+//           a reference row times a bare durable new file of the same size
+//           (create, write, fsync, rename, folder fsync), the least any
+//           commit that makes a new file can take on this disk;
 //   lookup  point look-up by identifier.
 // Usage: StorageBench [--smoke] [--folder <work folder>] [--only <workload>] [--keep]
 //        (bench/run builds Release and runs the full sizes; --only runs one
@@ -43,7 +46,11 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <cstdio>
 #include <functional>
@@ -590,10 +597,30 @@ void Replay(const QString& AWork, int ATransactions, int ARuns, std::vector<TRow
     ARows.push_back({ QStringLiteral("replay: open and read back"), size, Ms(q.Ms), Ms(s.Ms), q.Ms / s.Ms });
 }
 
+// Microseconds to make ABytes a durable new file in AFolder: written under a
+// temporary name, synced, renamed into place and the folder synced.
+double DurableNewFileUs(const QByteArray& AFolder, int AIndex, const QByteArray& ABytes)
+{
+    const QByteArray temporary = AFolder + "/~" + QByteArray::number(AIndex);
+    const QByteArray name = AFolder + '/' + QByteArray::number(AIndex) + ".ts";
+    QElapsedTimer timer;
+    timer.start();
+    const int file = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int folder = ::open(AFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (file < 0 || folder < 0 || ::write(file, ABytes.constData(), size_t(ABytes.size())) != ABytes.size()
+        || ::fsync(file) != 0 || ::close(file) != 0 || ::rename(temporary.constData(), name.constData()) != 0
+        || ::fsync(folder) != 0 || ::close(folder) != 0)
+        throw std::runtime_error("durable new file failed: " + std::string(std::strerror(errno)));
+    return double(timer.nsecsElapsed()) / 1e3;
+}
+
 void Commit(const QString& AWork, int ACommits, std::vector<TRow>& ARows)
 {
     const QString folder = AWork + QStringLiteral("/commit");
-    std::vector<double> quorvinUs;
+    const QByteArray floorFolder = QFile::encodeName(AWork + QStringLiteral("/commit-floor"));
+    QDir().mkpath(QFile::decodeName(floorFolder));
+    std::vector<double> quorvinUs, floorUs;
+    QByteArray floorBytes;
     {
         TEngineEnvironment environment;
         TQuorvinFolder quorvin(folder);
@@ -607,6 +634,13 @@ void Commit(const QString& AWork, int ACommits, std::vector<TRow>& ARows)
             quorvin.Table->Write(r);
             quorvin.Table->Post();
             quorvinUs.push_back(double(timer.nsecsElapsed()) / 1e3);
+            // The floor, timed between commits so that both see the disk alike,
+            // with as many bytes as a transaction file of this record.
+            if (floorBytes.isEmpty()) {
+                const QFileInfoList made = QDir(folder + QStringLiteral("/Data")).entryInfoList({ QStringLiteral("*.ts") }, QDir::Files);
+                floorBytes = QByteArray(made.isEmpty() ? 400 : made.first().size(), 'x');
+            }
+            floorUs.push_back(DurableNewFileUs(floorFolder, i, floorBytes));
         }
     }
     for (const char* synchronous : { "FULL", "NORMAL" }) {
@@ -631,6 +665,9 @@ void Commit(const QString& AWork, int ACommits, std::vector<TRow>& ARows)
         const double q = Median(quorvinUs), s = Median(sqliteUs);
         ARows.push_back({ QStringLiteral("commit: one record, median (%1)").arg(QString::fromLatin1(synchronous)),
             QString::number(ACommits), Us(q), Us(s), q / s });
+        if (std::strcmp(synchronous, "FULL") == 0)
+            ARows.push_back({ QStringLiteral("commit: bare durable new file (FULL)"), QString::number(ACommits),
+                Us(Median(floorUs)), Us(s), Median(floorUs) / s });
     }
 }
 
