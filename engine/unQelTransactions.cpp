@@ -317,39 +317,29 @@ private:
         }
     }
     // A piece to fill, or null once stopped.
-    TPiece* TakeFree()
+    TPiece* TakeFree() { return Take(FFree, FFreed, true); }
+    void Publish(TPiece* APiece) { Put(APiece, FReady, FFilled); }
+    TPiece* TakeReady() { return Take(FReady, FFilled, false); }
+    void GiveBack(TPiece* APiece) { Put(APiece, FFree, FFreed); }
+    // The first piece of AQueue once there is one (with AStops null once
+    // stopped).
+    TPiece* Take(std::deque<TPiece*>& AQueue, std::condition_variable& AChanged, bool AStops)
     {
         std::unique_lock lock(FMutex);
-        FFreed.wait(lock, [this] { return FStopped || !FFree.empty(); });
-        if (FStopped)
+        AChanged.wait(lock, [&] { return (AStops && FStopped) || !AQueue.empty(); });
+        if (AStops && FStopped)
             return nullptr;
-        TPiece* piece = FFree.back();
-        FFree.pop_back();
+        TPiece* piece = AQueue.front();
+        AQueue.pop_front();
         return piece;
     }
-    void Publish(TPiece* APiece)
+    void Put(TPiece* APiece, std::deque<TPiece*>& AQueue, std::condition_variable& AChanged)
     {
         {
             std::lock_guard lock(FMutex);
-            FReady.push_back(APiece);
+            AQueue.push_back(APiece);
         }
-        FFilled.notify_one();
-    }
-    TPiece* TakeReady()
-    {
-        std::unique_lock lock(FMutex);
-        FFilled.wait(lock, [this] { return !FReady.empty(); });
-        TPiece* piece = FReady.front();
-        FReady.pop_front();
-        return piece;
-    }
-    void GiveBack(TPiece* APiece)
-    {
-        {
-            std::lock_guard lock(FMutex);
-            FFree.push_back(APiece);
-        }
-        FFreed.notify_one();
+        AChanged.notify_one();
     }
 
     const QByteArray& FFile;
@@ -361,7 +351,7 @@ private:
     std::mutex FMutex;
     std::condition_variable FFreed;
     std::condition_variable FFilled;
-    std::vector<TPiece*> FFree;
+    std::deque<TPiece*> FFree;
     std::deque<TPiece*> FReady;
     bool FStopped = false;
     std::thread FThread;
