@@ -26,6 +26,7 @@
 
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -623,6 +624,10 @@ TEST_F(OldFolderTest, ALargeTableFileInflatedAheadReadsAsOnTheLoadingThreadAlone
     QByteArray damaged = bytes;
     for (qsizetype i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i)
         damaged[i] = char(~damaged[i]);
+
+    // A runtime that starts a helper thread with the first thread of the
+    // process (ThreadSanitizer does) has done so before threads are counted.
+    std::thread([] {}).join();
 
     struct TCase
     {
