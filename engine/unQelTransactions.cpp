@@ -17,8 +17,14 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -141,6 +147,16 @@ private:
     QByteArray FBuffer;
 };
 
+// The inflated bytes a larger knot file's text is taken in (a multiple of
+// them at a time): what the knot reader asks for at a time.
+constexpr qsizetype kTextPiece = 256 * 1024;
+
+// The pieces of kTextPiece bytes a reader asking for AMax code units gets.
+qsizetype PiecesFor(qsizetype AMax)
+{
+    return std::max<qsizetype>(1, (AMax + kTextPiece - 1) / kTextPiece);
+}
+
 // The text of a knot file's zlib stream (after the marker), inflated and
 // decoded piece by piece as a reader asks for it. A bounded file is
 // measured first: one above its bound is refused before any of its text is
@@ -159,15 +175,25 @@ public:
     // inflated so far and the compressed size.
     std::function<void(int64_t ADone, int64_t ASize)> OnPiece;
 
+    // The compressed bytes inflated so far.
+    int64_t Consumed() const { return FInflater.Consumed(); }
+
     TKnotTextSource Source()
     {
         return [this](QString& AText, qsizetype AMax) {
             if (OnPiece && FInflater.Consumed() > 0)
                 OnPiece(FInflater.Consumed(), FStream.size());
             // A small file's text needs no piece of the reader's full size.
+            // A larger one's is inflated in whole pieces of kTextPiece bytes,
+            // so that where its pieces end, and at which one a failure is
+            // met, does not depend on whether it is inflated here or ahead on
+            // a thread (TInflatedTextAhead).
             const qsizetype piece = std::clamp<qsizetype>(FStream.size() * 8, 4096, std::max<qsizetype>(AMax, 4096));
             QByteArray& buffer = *FBuffer;
-            buffer.resize(std::min(piece, AMax));
+            if (FStream.size() * 8 < kTextPiece)
+                buffer.resize(std::min(piece, AMax));
+            else
+                buffer.resize(PiecesFor(AMax) * kTextPiece);
             const qsizetype got = FInflater.Read(buffer.data(), buffer.size());
             FPieces.Append(QByteArrayView(buffer.constData(), got), FInflater.AtEnd(), AText);
             return !FInflater.AtEnd();
@@ -191,6 +217,167 @@ private:
     TTextPieces FPieces;
     TSparePieceBuffer FBuffer;
 };
+
+// The text of a large table file, inflated and decoded on a thread of its
+// own a few pieces ahead of the reader, which parses meanwhile. The thread
+// works only on the file's bytes (which must outlive this) and on a few
+// pieces of text of its own, handed to the reader and given back for reuse.
+// The reader gets the same text in the same calls as TInflatedText gives (a
+// call for AMax code units takes PiecesFor(AMax) pieces, the bytes
+// TInflatedText inflates for it), the same OnPiece calls on its own thread,
+// and a failure of the inflating or decoding at the call where
+// TInflatedText would have raised it.
+// Destroying it (also while the reader leaves by an exception) stops the
+// thread and joins it.
+class TInflatedTextAhead
+{
+public:
+    TInflatedTextAhead(const QByteArray& AFile, int64_t AMaxSize)
+        : FFile(AFile)
+        , FMaxSize(AMaxSize)
+        , FSize(AFile.size() - 4)
+    {
+        for (TPiece& piece : FPieces)
+            FFree.push_back(&piece);
+        FThread = std::thread([this] { Run(); });
+    }
+    ~TInflatedTextAhead()
+    {
+        {
+            std::lock_guard lock(FMutex);
+            FStopped = true;
+        }
+        FFreed.notify_one();
+        FThread.join();
+    }
+    TInflatedTextAhead(const TInflatedTextAhead&) = delete;
+    TInflatedTextAhead& operator=(const TInflatedTextAhead&) = delete;
+
+    // As TInflatedText::OnPiece.
+    std::function<void(int64_t ADone, int64_t ASize)> OnPiece;
+
+    TKnotTextSource Source()
+    {
+        return [this](QString& AText, qsizetype AMax) {
+            const qsizetype start = AText.size();
+            const qsizetype count = PiecesFor(AMax);
+            bool more = true;
+            for (qsizetype i = 0; i < count && more; ++i) {
+                TPiece* piece = TakeReady();
+                if (i == 0 && OnPiece && piece->DoneBefore > 0)
+                    OnPiece(piece->DoneBefore, FSize);
+                if (piece->Error) {
+                    // TInflatedText raises before any of the call's text.
+                    AText.truncate(start);
+                    std::rethrow_exception(piece->Error);
+                }
+                // Copied, never shared: the piece's memory goes back for reuse.
+                AText.append(piece->Text.constData(), piece->Text.size());
+                more = piece->More;
+                GiveBack(piece);
+            }
+            return more;
+        };
+    }
+
+private:
+    struct TPiece
+    {
+        QString Text;
+        bool More = false;
+        std::exception_ptr Error;
+        // The compressed bytes inflated before this piece.
+        int64_t DoneBefore = 0;
+    };
+
+    void Run()
+    {
+        TPiece* piece = TakeFree();
+        if (!piece)
+            return;
+        try {
+            TInflatedText text(FFile, FMaxSize);
+            const TKnotTextSource source = text.Source();
+            for (;;) {
+                piece->Text.resize(0); // keeps its memory
+                piece->DoneBefore = text.Consumed();
+                piece->More = source(piece->Text, kTextPiece);
+                const bool more = piece->More;
+                Publish(std::exchange(piece, nullptr));
+                if (!more || !(piece = TakeFree()))
+                    return;
+            }
+        } catch (...) {
+            if (!piece && !(piece = TakeFree()))
+                return;
+            piece->Text.resize(0);
+            piece->More = false;
+            piece->Error = std::current_exception();
+            Publish(piece);
+        }
+    }
+    // A piece to fill, or null once stopped.
+    TPiece* TakeFree() { return Take(FFree, FFreed, true); }
+    void Publish(TPiece* APiece) { Put(APiece, FReady, FFilled); }
+    TPiece* TakeReady() { return Take(FReady, FFilled, false); }
+    void GiveBack(TPiece* APiece) { Put(APiece, FFree, FFreed); }
+    // The first piece of AQueue once there is one (with AStops null once
+    // stopped).
+    TPiece* Take(std::deque<TPiece*>& AQueue, std::condition_variable& AChanged, bool AStops)
+    {
+        std::unique_lock lock(FMutex);
+        AChanged.wait(lock, [&] { return (AStops && FStopped) || !AQueue.empty(); });
+        if (AStops && FStopped)
+            return nullptr;
+        TPiece* piece = AQueue.front();
+        AQueue.pop_front();
+        return piece;
+    }
+    void Put(TPiece* APiece, std::deque<TPiece*>& AQueue, std::condition_variable& AChanged)
+    {
+        {
+            std::lock_guard lock(FMutex);
+            AQueue.push_back(APiece);
+        }
+        AChanged.notify_one();
+    }
+
+    const QByteArray& FFile;
+    const int64_t FMaxSize;
+    const int64_t FSize;
+    // One piece ready while the next is filled: the reader gives a piece
+    // back as soon as it has copied its text.
+    std::array<TPiece, 2> FPieces;
+    std::mutex FMutex;
+    std::condition_variable FFreed;
+    std::condition_variable FFilled;
+    std::deque<TPiece*> FFree;
+    std::deque<TPiece*> FReady;
+    bool FStopped = false;
+    std::thread FThread;
+};
+
+// Compressed table files from this size on are inflated ahead on a thread
+// of their own. Below it the thread costs more than it saves (measured: a
+// table file of 70 KB under a replay took longer with it), or saves too
+// little for the two pieces of text it holds (700 KB, 10,000 records).
+constexpr int64_t kInflateAheadFrom = 1024 * 1024;
+
+std::atomic<int64_t>& InflateAheadFrom()
+{
+    static std::atomic<int64_t> from { 0 };
+    return from;
+}
+
+// Whether a file of ABytes compressed bytes is worth a thread inflating ahead.
+bool InflatesAhead(int64_t ABytes)
+{
+    const int64_t from = InflateAheadFrom().load(std::memory_order_relaxed);
+    if (from > 0)
+        return ABytes >= from;
+    static const bool cores = std::thread::hardware_concurrency() > 1;
+    return cores && ABytes >= kInflateAheadFrom;
+}
 
 // Logs nothing, so that it may run on any thread: its callers log a large
 // file (LogLargeFile) once ASize is known.
@@ -289,7 +476,6 @@ bool LoadKnotDataInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedR
         LoadKnotData(AKnot, std::move(raw), AUnitedRecords, AMaxSize);
         return false;
     }
-    TInflatedText text(raw, AMaxSize);
     // The sink's own failures leave as they are, not as a broken file.
     const auto guarded = [](const auto& ACall) {
         try {
@@ -302,9 +488,25 @@ bool LoadKnotDataInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedR
     if (ASink.Root)
         sink.Root = [&](TKnot& ARoot) { guarded([&] { ASink.Root(ARoot); }); };
     sink.Child = [&](TKnot& AChild) { guarded([&] { ASink.Child(AChild); }); };
-    if (AOnPiece)
-        text.OnPiece = [&](int64_t ADone, int64_t ASize) { guarded([&] { AOnPiece(ADone, ASize); }); };
-    AKnot.LoadFromSource(text.Source(), sink);
+    const auto read = [&](auto& AText) {
+        if (AOnPiece)
+            AText.OnPiece = [&](int64_t ADone, int64_t ASize) { guarded([&] { AOnPiece(ADone, ASize); }); };
+        AKnot.LoadFromSource(AText.Source(), sink);
+    };
+    std::optional<TInflatedTextAhead> ahead;
+    if (InflatesAhead(raw.size())) {
+        try {
+            ahead.emplace(raw, AMaxSize);
+        } catch (const std::system_error&) {
+            // no thread to be had: the text is inflated here
+        }
+    }
+    if (ahead) {
+        read(*ahead);
+    } else {
+        TInflatedText text(raw, AMaxSize);
+        read(text);
+    }
     if (AKnot.State() & ksInvalidStructure)
         throw EReadProtectedFile(QStringLiteral("Invalid file structure"));
     AUnitedRecords = false;
@@ -312,6 +514,11 @@ bool LoadKnotDataInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedR
 }
 
 } // namespace
+
+void SetTableFileInflateAheadFrom(int64_t ABytes)
+{
+    InflateAheadFrom().store(std::max<int64_t>(ABytes, 0), std::memory_order_relaxed);
+}
 
 void LoadKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t AMaxSize)
 {

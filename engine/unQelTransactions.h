@@ -103,6 +103,14 @@ bool LoadKnotFromFileInPieces(TKnot& AKnot, const QString& AFileName, bool& AUni
     const TKnotChildSink& ASink, const std::function<void()>& AOnRefused,
     const std::function<void(int64_t ADone, int64_t ASize)>& AOnPiece = {}, int64_t AMaxSize = KnotFileMaxSize);
 
+// LoadKnotFromFileInPieces inflates and decodes a file from this compressed
+// size on (by default 1 MiB, on a machine of more than one processor) on a
+// thread of its own a few pieces ahead of the reading, which parses and
+// hands over the records meanwhile: the same records, failures and calls of
+// AOnPiece on the calling thread as when it inflates the text itself.
+// ABytes 0 restores the default; a size no file reaches turns it off.
+void SetTableFileInflateAheadFrom(int64_t ABytes);
+
 // The bytes of a knot file for AKnot (marker and compressed text); with
 // AClearKnot the knot is emptied once its text is made.
 QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot);

@@ -22,6 +22,11 @@
 #include <QBuffer>
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QScopeGuard>
+
+#include <limits>
+#include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -471,11 +476,14 @@ TEST_F(OldFolderTest, ATableFileWrittenNowReadsTheSameWholeAndPieceByPiece)
 // piece. A file whose first records are much shorter than the rest tells too
 // many (room left unused), one whose first records are much longer tells too
 // few (the columns grow past the room): both load the rows the tree reader
-// gives, and so does the second file broken part-way.
+// gives, and so does the second file broken part-way. The second is
+// inflated ahead on a thread of its own.
 TEST_F(OldFolderTest, ATableFileWhoseFirstRecordsMisleadTheCountLoadsWhole)
 {
+    const auto restore = qScopeGuard([] { SetTableFileInflateAheadFrom(0); });
     for (const bool shortFirst : { true, false }) {
         SCOPED_TRACE(shortFirst ? "short records first" : "long records first");
+        SetTableFileInflateAheadFrom(shortFirst ? std::numeric_limits<int64_t>::max() : 1);
         const QString folder = Dir.filePath(shortFirst ? QStringLiteral("short") : QStringLiteral("long"));
         CopyFixture(folder);
         {
@@ -521,5 +529,158 @@ TEST_F(OldFolderTest, ATableFileWhoseFirstRecordsMisleadTheCountLoadsWhole)
         Session->SetSilent(false);
         EXPECT_TRUE(partial.contains(QStringLiteral("mix0500:")));
         EXPECT_FALSE(partial.contains(QStringLiteral("mix3999:")));
+    }
+}
+
+namespace {
+
+// The threads of this process.
+int ThreadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+// What a table file's reading in pieces gave: the root, each child, the
+// progress calls, the outcome (or the failure) and the log lines; and the
+// threads seen while the first child was handed over.
+struct TPiecesRead
+{
+    QStringList Seen;
+    QString Outcome;
+    int ThreadsDuring = 0;
+};
+
+// Reads AFileName in pieces, the sink raising at child ASinkRaisesAt and the
+// progress hook at its call AProgressRaisesAt (-1: never).
+TPiecesRead ReadInPieces(const QString& AFileName, int64_t AMaxSize, int ASinkRaisesAt = -1, int AProgressRaisesAt = -1)
+{
+    TPiecesRead read;
+    TTestLog log;
+    TKnotChildSink sink;
+    int children = 0;
+    sink.Root = [&](TKnot& ARoot) { read.Seen.append(QStringLiteral("root ") + ARoot.ReadStr(u"DataBaseID")); };
+    sink.Child = [&](TKnot& AChild) {
+        if (children == 0)
+            read.ThreadsDuring = ThreadCount();
+        if (children++ == ASinkRaisesAt)
+            throw std::runtime_error("the sink stops");
+        read.Seen.append(AChild.AsText());
+    };
+    int progress = 0;
+    const auto onPiece = [&](int64_t ADone, int64_t ASize) {
+        if (progress++ == AProgressRaisesAt)
+            throw std::logic_error("the progress stops");
+        read.Seen.append(QStringLiteral("piece %1 of %2").arg(ADone).arg(ASize));
+    };
+    TOwnedPtr<TKnot> knot = New<TKnot>();
+    bool united = true;
+    try {
+        const bool inPieces = LoadKnotFromFileInPieces(
+            *knot, AFileName, united, sink, [&] { read.Seen.append(QStringLiteral("refused")); }, onPiece, AMaxSize);
+        read.Outcome = QStringLiteral("read %1 %2 %3").arg(inPieces).arg(united).arg(knot->Name());
+    } catch (const EReadProtectedFile& E) {
+        read.Outcome = QStringLiteral("refused: ") + E.Message();
+    } catch (const std::runtime_error& E) {
+        read.Outcome = QStringLiteral("runtime_error: ") + QString::fromUtf8(E.what());
+    } catch (const std::logic_error& E) {
+        read.Outcome = QStringLiteral("logic_error: ") + QString::fromUtf8(E.what());
+    }
+    read.Seen.append(log.Lines());
+    return read;
+}
+
+} // namespace
+
+// A large table file whose text is inflated and decoded on a thread of its
+// own, ahead of the reading, reads as when the loading thread does it all:
+// the same children, the same progress calls, and for a file cut short,
+// damaged or above the size limit the same failure (raised, or in a silent
+// session logged after the same children). A sink or progress hook that
+// raises part-way stops the reading with its own exception, and no thread is
+// left behind.
+TEST_F(OldFolderTest, ALargeTableFileInflatedAheadReadsAsOnTheLoadingThreadAlone)
+{
+    const auto restore = qScopeGuard([] { SetTableFileInflateAheadFrom(0); });
+    // Many pieces of text, with values that do not compress away.
+    TOwnedPtr<TKnot> root = TKnot::CreateEx(QStringLiteral("Accounts"));
+    root->WriteStr(QStringLiteral("DataBaseID"), QStringLiteral("AheadDataBase"));
+    uint32_t random = 777;
+    const auto next = [&] { return QString::number(random = random * 1103515245u + 12345u); };
+    for (int i = 0; i < 10000; ++i) {
+        TKnot* record = root->AddKnot(QStringLiteral("Record"));
+        record->WriteStr(QStringLiteral("Cur"), QStringLiteral("acc%1").arg(i));
+        record->WriteStr(QStringLiteral("AccountName"), QStringLiteral(u"«Ж» %1 & <%2>\r\n").arg(next(), next()));
+        record->WriteStr(QStringLiteral("Balance"), next());
+        if (i % 7 == 0)
+            record->AddKnot(QStringLiteral("Nested"))->WriteStr(QStringLiteral("Text"), next());
+    }
+    root->SetTreeStyle(nsNoIndents);
+    const int64_t textSize = root->AsText().toUtf8().size();
+    ASSERT_GT(textSize, 4 * 256 * 1024);
+    const QString file = Dir.filePath(QStringLiteral("Accounts.dat"));
+    SaveKnotToFile(*root, file, true);
+    const QByteArray bytes = ReadWholeFile(file);
+    ASSERT_GT(bytes.size(), 128 * 1024);
+    QByteArray damaged = bytes;
+    for (qsizetype i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i)
+        damaged[i] = char(~damaged[i]);
+
+    // A runtime that starts a helper thread with the first thread of the
+    // process (ThreadSanitizer does) has done so before threads are counted.
+    std::thread([] {}).join();
+
+    struct TCase
+    {
+        const char* Name;
+        QByteArray Bytes;
+        int64_t MaxSize = KnotFileMaxSize;
+        int SinkRaisesAt = -1;
+        int ProgressRaisesAt = -1;
+        const char* Outcome;
+    };
+    const TCase cases[] = {
+        { "whole", bytes, KnotFileMaxSize, -1, -1, "read" },
+        { "cut short", bytes.left(bytes.size() * 2 / 3), KnotFileMaxSize, -1, -1, "refused" },
+        { "damaged", damaged, KnotFileMaxSize, -1, -1, "refused" },
+        { "above the size limit", bytes, textSize / 2, -1, -1, "refused" },
+        { "the sink raises", bytes, KnotFileMaxSize, 5000, -1, "runtime_error: the sink stops" },
+        { "the sink raises at once", bytes, KnotFileMaxSize, 0, -1, "runtime_error" },
+        { "the progress hook raises", bytes, KnotFileMaxSize, -1, 3, "logic_error: the progress stops" },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(WriteWholeFile(file, c.Bytes));
+        const bool refused = QByteArray(c.Outcome) == "refused";
+        for (const bool silent : { false, true }) {
+            // The failure policy differs in a silent session.
+            if (silent && !refused)
+                continue;
+            SCOPED_TRACE(silent ? "silent" : "not silent");
+            Session->SetSilent(silent);
+            const int threads = ThreadCount();
+            SetTableFileInflateAheadFrom(std::numeric_limits<int64_t>::max());
+            const TPiecesRead alone = ReadInPieces(file, c.MaxSize, c.SinkRaisesAt, c.ProgressRaisesAt);
+            SetTableFileInflateAheadFrom(1);
+            const TPiecesRead ahead = ReadInPieces(file, c.MaxSize, c.SinkRaisesAt, c.ProgressRaisesAt);
+            EXPECT_EQ(ThreadCount(), threads);
+            EXPECT_EQ(ahead.Outcome, alone.Outcome);
+            EXPECT_EQ(ahead.Seen.size(), alone.Seen.size());
+            const auto differs = std::mismatch(ahead.Seen.begin(), ahead.Seen.end(), alone.Seen.begin(), alone.Seen.end());
+            EXPECT_TRUE(differs.first == ahead.Seen.end())
+                << (differs.first - ahead.Seen.begin()) << ": "
+                << (differs.first == ahead.Seen.end() ? QString() : *differs.first).left(200).toStdString() << " / "
+                << (differs.second == alone.Seen.end() ? QString() : *differs.second).left(200).toStdString();
+            const QString outcome = silent ? QStringLiteral("read") : QString::fromUtf8(c.Outcome);
+            EXPECT_TRUE(alone.Outcome.startsWith(outcome)) << alone.Outcome.toStdString();
+            // A file broken part-way hands over the records before the break.
+            if (refused && c.MaxSize == KnotFileMaxSize) {
+                EXPECT_GT(alone.Seen.size(), 1000);
+            }
+            if (alone.ThreadsDuring > 0) {
+                EXPECT_EQ(alone.ThreadsDuring, threads);
+                EXPECT_EQ(ahead.ThreadsDuring, threads + 1);
+            }
+        }
+        Session->SetSilent(false);
     }
 }
