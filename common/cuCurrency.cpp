@@ -57,7 +57,7 @@ Currency Currency::FromDouble(double value)
     return FromRaw(static_cast<int64_t>(scaled));
 }
 
-bool Currency::TryFromText(const QString& text, Currency& value, QChar decimalSeparator)
+bool Currency::TryFromText(QStringView text, Currency& value, QChar decimalSeparator)
 {
     int i = 0;
     const int n = static_cast<int>(text.size());

@@ -35,7 +35,7 @@ public:
     // rounded half to even). No grouping, no exponent, no spaces.
     // False (value left unchanged) when the text is not such a number or
     // does not fit.
-    static bool TryFromText(const QString& text, Currency& value, QChar decimalSeparator = QLatin1Char('.'));
+    static bool TryFromText(QStringView text, Currency& value, QChar decimalSeparator = QLatin1Char('.'));
 
     // Largest and smallest amounts: 922337203685477.5807 and -922337203685477.5808.
     static constexpr Currency MaxValue() { return FromRaw(INT64_MAX); }

@@ -65,6 +65,9 @@ QString HexText(const QByteArray& ABytes)
     return QString::fromLatin1(ABytes.toHex().toUpper());
 }
 
+// The string a lent value's reader would have made of it.
+QString LentValueText(TKnotReader* AReader, const QString& AValue);
+
 } // namespace
 
 uint32_t KnotNameHash(QStringView AName)
@@ -134,7 +137,8 @@ QString TKnotParam::GetStringValue() const
 {
     switch (FValueMode) {
     case TKnotParamValueMode::kpvmString:
-        return FStringValue;
+        // the QString handed out outlives the reader's text
+        return FLent ? LentValueText(FLender, FStringValue) : FStringValue;
     case TKnotParamValueMode::kpvmBinary:
     case TKnotParamValueMode::kpvmBinaryRef:
         return FBinaryValue ? HexText(*FBinaryValue) : QString();
@@ -142,6 +146,14 @@ QString TKnotParam::GetStringValue() const
         break;
     }
     return QString();
+}
+
+QStringView TKnotParam::StringValueView(QString& AHexText) const
+{
+    if (FValueMode == TKnotParamValueMode::kpvmString)
+        return FStringValue;
+    AHexText = GetStringValue();
+    return AHexText;
 }
 
 QByteArray TKnotParam::BinaryValue() const
@@ -186,8 +198,9 @@ void TKnotParam::ClearValue()
 {
     if (FValueMode == TKnotParamValueMode::kpvmBinary)
         delete FBinaryValue;
-    FBinaryValue = nullptr;
+    FBinaryValue = nullptr; // FLender too
     FValueMode = TKnotParamValueMode::kpvmNone;
+    FLent = false;
     FStringValue.clear();
 }
 
@@ -245,6 +258,8 @@ public:
     }
     bool AtEnd() const { return FP >= FEnd; }
     char16_t Current() const { return *FP; }
+    // The string a plain value (no quotes or entities to undo) is made as.
+    QString PlainValue(const char16_t* AStart, qsizetype ALength);
 
 private:
     // Appends more of the source to the window, dropping what lies before
@@ -276,6 +291,14 @@ private:
     const TKnotChildSink* FSink = nullptr;
     bool FExhausted = false;
     QString FWindow;
+    // With a sink, once the root's head is read: plain values are lent
+    // (TKnotParam::FLent), referring to the window, until the child that
+    // holds them is handed over; a field that parses one (a number, a date)
+    // takes it from there, and only what is read as a QString is made as a
+    // string (PlainValue). FLentParams holds those lent since; they are
+    // made as strings before the window moves (once a piece of the source).
+    bool FLend = false;
+    std::vector<TKnotParam*> FLentParams;
     // Names repeat in a document, and so do short values (flags, states,
     // dates): one shared copy per slot saves an allocation each.
     QString FNames[256];
@@ -291,7 +314,10 @@ TKnotParam* TKnotReader::NewParam(TKnot* AKnot, const QString& AName, uint32_t A
     if (!param)
         return new TKnotParam(AKnot, AName, AHash);
     FFreeParams = param->FNext;
-    param->FName = AName;
+    // Records of a file mostly name the same attributes in the same order:
+    // the one given back holds this name already (one shared copy).
+    if (!param->FName.isSharedWith(AName))
+        param->FName = AName;
     param->FNameHash = AHash;
     AKnot->AppendParam(param);
     return param;
@@ -306,18 +332,20 @@ TOwnedPtr<TKnot> TKnotReader::NewSinkChild()
 
 void TKnotReader::Recycle(TOwnedPtr<TKnot> AKnot)
 {
-    TKnotParam* param = AKnot->FFirstParam;
+    // Given back last to first, so that the next element takes them in the
+    // order this one had them (see NewParam).
+    TKnotParam* param = AKnot->FLastParam;
     AKnot->FFirstParam = nullptr;
     AKnot->FLastParam = nullptr;
     while (param) {
-        TKnotParam* next = param->FNext;
+        TKnotParam* previous = param->FPrevious;
         param->ClearValue();
         param->FProcessed = false;
         param->FKnot = nullptr;
         param->FPrevious = nullptr;
         param->FNext = FFreeParams;
         FFreeParams = param;
-        param = next;
+        param = previous;
     }
     // As New<TKnot>() made it.
     AKnot->Clear();
@@ -337,6 +365,15 @@ bool TKnotReader::More(const char16_t*& AKeep)
     const auto* base = reinterpret_cast<const char16_t*>(FWindow.constData());
     const qsizetype keep = AKeep - base;
     const qsizetype at = FP - base;
+    for (TKnotParam* param : FLentParams) {
+        if (!param->FLent)
+            continue;
+        param->FStringValue = PlainValue(
+            reinterpret_cast<const char16_t*>(param->FStringValue.constData()), param->FStringValue.size());
+        param->FLent = false;
+        param->FLender = nullptr;
+    }
+    FLentParams.clear();
     // What lies before AKeep goes first, so that only the kept text moves
     // (the window keeps its memory for the text that comes).
     FWindow.remove(0, keep);
@@ -403,6 +440,22 @@ namespace {
 bool LooksNumeric(const char16_t* AStart, qsizetype ALength)
 {
     return ALength >= 4 && ((AStart[0] >= u'0' && AStart[0] <= u'9') || AStart[0] == u'-');
+}
+
+} // namespace
+
+QString TKnotReader::PlainValue(const char16_t* AStart, qsizetype ALength)
+{
+    if (ALength <= kShortValueLength && !(FSink && LooksNumeric(AStart, ALength)))
+        return ShortValue(AStart, ALength);
+    return QString(reinterpret_cast<const QChar*>(AStart), ALength);
+}
+
+namespace {
+
+QString LentValueText(TKnotReader* AReader, const QString& AValue)
+{
+    return AReader->PlainValue(reinterpret_cast<const char16_t*>(AValue.constData()), AValue.size());
 }
 
 } // namespace
@@ -509,14 +562,22 @@ bool TKnotReader::ReadValue(TKnotParam* AParam)
         quotes -= 2;
     }
     QString value;
-    if (quotes != 0 || amps != 0)
+    if (quotes != 0 || amps != 0) {
         value = TXmlCodeWriter::XmlStringToString(
             QString(reinterpret_cast<const QChar*>(start), len), quotes, amps);
-    else if (len <= kShortValueLength && !(FSink && LooksNumeric(start, len)))
-        value = ShortValue(start, len);
-    else
-        value = QString(reinterpret_cast<const QChar*>(start), len);
+    } else if (FLend) {
+        // made as a string only when read as one (LentValueText)
+        AParam->FValueMode = TKnotParamValueMode::kpvmString;
+        AParam->FStringValue = QString::fromRawData(reinterpret_cast<const QChar*>(start), len);
+        AParam->FLent = true;
+        AParam->FLender = this;
+        FLentParams.push_back(AParam);
+        return true;
+    } else {
+        value = PlainValue(start, len);
+    }
     AParam->FValueMode = TKnotParamValueMode::kpvmString;
+    AParam->FLent = false;
     AParam->FStringValue = std::move(value);
     return true;
 }
@@ -567,11 +628,16 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
         return false;
     if (FSink && FSink->Root)
         FSink->Root(*ARoot);
+    // The root stays with the caller; the children go back to the reader.
+    FLend = FSink != nullptr;
     // With a sink, the root's child being read: handed over once it is read
     // whole, or as far as it was read when the text breaks off inside it
     // (a tree would hold it so).
     TOwnedPtr<TKnot> pending;
     const auto handOver = [this, &pending] {
+        // Whatever was read since the last child is handed over or freed
+        // now: the window no longer needs to keep its lent values.
+        FLentParams.clear();
         if (!pending)
             return;
         TOwnedPtr<TKnot> child = std::move(pending);
@@ -852,6 +918,16 @@ bool TKnot::FoundValue(QStringView AName, QString& AValue) const
     return false;
 }
 
+bool TKnot::FoundValue(QStringView AName, QStringView& AValue, QString& AHexText) const
+{
+    if (TKnotParam* p = FindParam(AName)) {
+        AValue = p->StringValueView(AHexText);
+        return true;
+    }
+    AValue = QStringView();
+    return false;
+}
+
 QString TKnot::ReadStr(QStringView AName, const QString& ADefault) const
 {
     TKnotParam* p = FindParam(AName);
@@ -863,7 +939,8 @@ bool TKnot::ReadBool(QStringView AName, bool ADefault) const
     TKnotParam* p = FindParam(AName);
     if (!p)
         return ADefault;
-    const QString v = p->GetStringValue();
+    QString hex;
+    const QStringView v = p->StringValueView(hex);
     if (v == u"1")
         return true;
     if (v == u"0")
@@ -873,26 +950,30 @@ bool TKnot::ReadBool(QStringView AName, bool ADefault) const
 
 int TKnot::ReadInt(QStringView AName, int ADefault, int MinValue, int MaxValue) const
 {
+    QString hex;
     TKnotParam* p = FindParam(AName);
-    return p ? ParseInt(p->GetStringValue(), ADefault, MinValue, MaxValue) : ADefault;
+    return p ? ParseInt(p->StringValueView(hex), ADefault, MinValue, MaxValue) : ADefault;
 }
 
 double TKnot::ReadFloat(QStringView AName, double ADefault, double MinValue, double MaxValue) const
 {
+    QString hex;
     TKnotParam* p = FindParam(AName);
-    return p ? ParseFloat(p->GetStringValue(), ADefault, MinValue, MaxValue) : ADefault;
+    return p ? ParseFloat(p->StringValueView(hex), ADefault, MinValue, MaxValue) : ADefault;
 }
 
 TDateTime TKnot::ReadDate(QStringView AName, TDateTime ADefault) const
 {
+    QString hex;
     TKnotParam* p = FindParam(AName);
-    return p ? ParseDate(p->GetStringValue(), ADefault) : ADefault;
+    return p ? ParseDate(p->StringValueView(hex), ADefault) : ADefault;
 }
 
 TDateTime TKnot::ReadDateTime(QStringView AName, TDateTime ADefault) const
 {
+    QString hex;
     TKnotParam* p = FindParam(AName);
-    return p ? ExtractDateTime(p->GetStringValue(), ADefault, true, true) : ADefault;
+    return p ? ExtractDateTime(p->StringValueView(hex), ADefault, true, true) : ADefault;
 }
 
 TKnotParam* TKnot::WritableParam(const QString& AName)

@@ -42,6 +42,9 @@ using TKnotTextSource = std::function<bool(QString& AText, qsizetype AMax)>;
 // breaks off inside a child, Child gets that child as far as it was read,
 // as a whole reading would have kept it. Raising stops the reading (the
 // exception leaves it).
+// Child must not keep the child, its descendants or their attributes: the
+// values of a child may refer to the reader's text, which moves on once
+// Child returns (what it copies or reads out is its own).
 struct TKnotChildSink {
     std::function<void(TKnot& ARoot)> Root;
     std::function<void(TKnot& AChild)> Child;
@@ -116,6 +119,10 @@ public:
 
     // The text value; binary values as upper-case hexadecimal, a flag as "".
     QString GetStringValue() const;
+    // The same text without a copy where the attribute holds a text: valid
+    // while the value stays unchanged (a value lent by the reader: while the
+    // sink has the element). A binary value is made as text into AHexText.
+    QStringView StringValueView(QString& AHexText) const;
     void SetStringValue(const QString& AValue);
     // Copies the whole stream (from its start) and sets its position back to 0.
     void SetBinaryValue(QIODevice& AValue);
@@ -140,10 +147,18 @@ private:
     bool FProcessed = false;
     TKnotParamValueMode FValueMode = TKnotParamValueMode::kpvmNone;
     bool FDestroying = false;
+    // FStringValue refers to the text of the reader FLender instead of
+    // owning it (see TKnotReader::ReadValue): every read that hands out a
+    // QString gets the string the reader would have made.
+    bool FLent = false;
     QString FStringValue;
-    // The bytes in the binary modes: owned in kpvmBinary, not in kpvmBinaryRef.
     // (Documents hold millions of attributes: one pointer keeps them small.)
-    const QByteArray* FBinaryValue = nullptr;
+    union {
+        // The bytes in the binary modes: owned in kpvmBinary, not in kpvmBinaryRef.
+        const QByteArray* FBinaryValue = nullptr;
+        // A lent value's reader.
+        TKnotReader* FLender;
+    };
 };
 
 // One element of a knot document.
@@ -207,6 +222,8 @@ public:
     bool HasParam(QStringView AName) const;
     // The value text (empty when absent); false when the attribute is absent.
     bool FoundValue(QStringView AName, QString& AValue) const;
+    // The same as a view (see TKnotParam::StringValueView).
+    bool FoundValue(QStringView AName, QStringView& AValue, QString& AHexText) const;
 
     // Typed reads: ADefault when the attribute is absent or does not parse.
     QString ReadStr(QStringView AName, const QString& ADefault = QString()) const;

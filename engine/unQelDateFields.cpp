@@ -344,8 +344,9 @@ void TQelDateField::ModuleDependingChanged()
 
 void TQelDateField::LoadValue(TKnot* AKnot)
 {
-    QString text;
-    if (AKnot->FoundValue(FFieldName, text) && !text.isEmpty())
+    QStringView text;
+    QString hexText;
+    if (AKnot->FoundValue(FFieldName, text, hexText) && !text.isEmpty())
         SetValue(TKnot::ParseDate(text, 0));
     else if (!(FTable && FTable->IsInserting()))
         Clear();
@@ -477,8 +478,9 @@ Variant TQelTimeField::GetAsVariant()
 
 void TQelTimeField::LoadValue(TKnot* AKnot)
 {
-    QString text;
-    if (AKnot->FoundValue(FFieldName, text) && !text.isEmpty())
+    QStringView text;
+    QString hexText;
+    if (AKnot->FoundValue(FFieldName, text, hexText) && !text.isEmpty())
         SetValue(TKnot::ParseTime(text, 0));
     else if (!(FTable && FTable->IsInserting()))
         Clear();

@@ -30,33 +30,35 @@ bool VariantTextIsEmpty(const Variant& AValue)
     return AValue.IsEmptyOrNull() || (AValue.Kind() == vkString && AValue.AsString().isEmpty());
 }
 
-// The attribute's text; false when it is absent or empty.
-bool AttributeText(TKnot* AKnot, const QString& AName, QString& AText)
+// The attribute's text, as a view of the element's value (valid while the
+// element is unchanged; AHexText holds a binary value's text); false when
+// it is absent or empty.
+bool AttributeText(TKnot* AKnot, QStringView AName, QStringView& AText, QString& AHexText)
 {
-    return AKnot->FoundValue(AName, AText) && !AText.isEmpty();
+    return AKnot->FoundValue(AName, AText, AHexText) && !AText.isEmpty();
 }
 
 // A text of a file as an integer or a number the way the knot reads them;
 // a text the knot cannot read (out of range, not a number) raises
 // EConvertError instead of becoming 0.
-int FileTextToInt(const QString& AText, const QString& AFieldCaption)
+int FileTextToInt(QStringView AText, const QString& AFieldCaption)
 {
     const int value = TKnot::ParseInt(AText, 0);
     if (value == 0 && TKnot::ParseInt(AText, 1) != 0)
-        throw EConvertError(FormatLocalizedString(SInvalidFieldValue, { AText, AFieldCaption }));
+        throw EConvertError(FormatLocalizedString(SInvalidFieldValue, { AText.toString(), AFieldCaption }));
     return value;
 }
 
-double FileTextToFloat(const QString& AText, const QString& AFieldCaption)
+double FileTextToFloat(QStringView AText, const QString& AFieldCaption)
 {
     const double value = TKnot::ParseFloat(AText, 0);
     if (value == 0 && TKnot::ParseFloat(AText, 1) != 0)
-        throw EConvertError(FormatLocalizedString(SInvalidFieldValue, { AText, AFieldCaption }));
+        throw EConvertError(FormatLocalizedString(SInvalidFieldValue, { AText.toString(), AFieldCaption }));
     return value;
 }
 
 // A text as an amount: the exact decimal form first, else as a number.
-Currency TextToAmount(const QString& AText, const QString& AFieldCaption)
+Currency TextToAmount(QStringView AText, const QString& AFieldCaption)
 {
     Currency value;
     if (Currency::TryFromText(AText.trimmed(), value))
@@ -192,7 +194,7 @@ template <class TValue> struct TNumericKind;
 template <> struct TNumericKind<int32_t>
 {
     static int32_t FromVariant(const Variant& AValue) { return VariantToInt(AValue); }
-    static int32_t FromFileText(const QString& AText, const QString& ACaption)
+    static int32_t FromFileText(QStringView AText, const QString& ACaption)
     {
         return FileTextToInt(AText, ACaption);
     }
@@ -208,7 +210,7 @@ template <> struct TNumericKind<int32_t>
 template <> struct TNumericKind<double>
 {
     static double FromVariant(const Variant& AValue) { return VariantToFloat(AValue); }
-    static double FromFileText(const QString& AText, const QString& ACaption)
+    static double FromFileText(QStringView AText, const QString& ACaption)
     {
         return FileTextToFloat(AText, ACaption);
     }
@@ -227,7 +229,7 @@ template <> struct TNumericKind<Currency>
     {
         return TQelCurrencyField::VariantToCurrencyValue(AValue);
     }
-    static Currency FromFileText(const QString& AText, const QString& ACaption)
+    static Currency FromFileText(QStringView AText, const QString& ACaption)
     {
         return TextToAmount(AText, ACaption);
     }
@@ -335,8 +337,9 @@ template <class TColumnClass, class TValue>
 void TQelNumericField<TColumnClass, TValue>::LoadValue(TKnot* AKnot)
 {
     try {
-        QString text;
-        if (AttributeText(AKnot, FFieldName, text))
+        QStringView text;
+        QString hexText;
+        if (AttributeText(AKnot, FFieldName, text, hexText))
             SetValue(TNumericKind<TValue>::FromFileText(text, FCaption));
         else if (Required())
             SetValue(TValue());
@@ -404,9 +407,10 @@ QString TQelCustomIntegerField::AsSortValue()
 void TQelCustomIntegerField::LoadValueDifference(TKnot* AKnot)
 {
     try {
-        QString text;
+        QStringView text;
+        QString hexText;
         const int difference
-            = AttributeText(AKnot, FFieldName + DifferenceSuffix, text) ? FileTextToInt(text, FCaption) : 0;
+            = AttributeText(AKnot, FFieldName + DifferenceSuffix, text, hexText) ? FileTextToInt(text, FCaption) : 0;
         const int64_t sum = int64_t(Value()) + difference;
         if (sum < std::numeric_limits<int32_t>::min() || sum > std::numeric_limits<int32_t>::max())
             throw ERangeError(FormatLocalizedString(SFieldValueOutOfRange, { FCaption }));
@@ -601,9 +605,10 @@ QString TQelCustomFloatField::AsSortValue()
 void TQelCustomFloatField::LoadValueDifference(TKnot* AKnot)
 {
     try {
-        QString text;
+        QStringView text;
+        QString hexText;
         const double difference
-            = AttributeText(AKnot, FFieldName + DifferenceSuffix, text) ? FileTextToFloat(text, FCaption) : 0;
+            = AttributeText(AKnot, FFieldName + DifferenceSuffix, text, hexText) ? FileTextToFloat(text, FCaption) : 0;
         const double sum = Value() + difference;
         if (!std::isfinite(sum))
             throw ERangeError(FormatLocalizedString(SFieldValueOutOfRange, { FCaption }));
@@ -725,8 +730,9 @@ QString TQelCurrencyField::AsSortValue()
 void TQelCurrencyField::LoadValueDifference(TKnot* AKnot)
 {
     try {
-        QString text;
-        const Currency difference = AttributeText(AKnot, FFieldName + DifferenceSuffix, text)
+        QStringView text;
+        QString hexText;
+        const Currency difference = AttributeText(AKnot, FFieldName + DifferenceSuffix, text, hexText)
             ? TextToAmount(text, FCaption)
             : Currency();
         SetValue(Value() + difference);

@@ -4,6 +4,8 @@
 // as the same document.
 #include "common/cuKnot.h"
 
+#include <QStringList>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,6 +33,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
     if ((pieces->State() & ksInvalidStructure) != (knot->State() & ksInvalidStructure)
         || pieces->AsText() != knot->AsText()) {
         std::fprintf(stderr, "read in pieces of %lld differs:\n%s\n", static_cast<long long>(piece),
+            decoded.toUtf8().constData());
+        std::abort();
+    }
+    // Read with a sink in the same pieces, the root's children come one by
+    // one (their values lent from the reader's text) and read and write as
+    // the children of the whole reading, also as far as a malformed text went.
+    const auto described = [](TKnot& AChild) {
+        QString out = AChild.AsText();
+        for (TKnotParam* p = AChild.FirstParam(); p; p = p->Next())
+            out += QLatin1Char('|') + p->GetStringValue();
+        return out;
+    };
+    QStringList handed;
+    TKnotChildSink sink;
+    sink.Child = [&](TKnot& AChild) { handed << described(AChild); };
+    at = 0;
+    TOwnedPtr<TKnot> sunk = New<TKnot>();
+    sunk->LoadFromSource(
+        [&](QString& AText, qsizetype) {
+            AText += decoded.mid(at, piece);
+            at += piece;
+            return at < decoded.size();
+        },
+        sink);
+    QStringList kept;
+    for (TKnot* child = knot->FirstKnot(); child; child = child->NextSiblingKnot())
+        kept << described(*child);
+    if ((sunk->State() & ksInvalidStructure) != (knot->State() & ksInvalidStructure) || handed != kept) {
+        std::fprintf(stderr, "read with a sink in pieces of %lld differs:\n%s\n", static_cast<long long>(piece),
             decoded.toUtf8().constData());
         std::abort();
     }

@@ -2,6 +2,7 @@
 
 #include "common/cuCodeWriters.h"
 #include "common/cuStdRES.h"
+#include "support/KnotTestSupport.h"
 #include "support/TestUtils.h"
 
 #include <QBuffer>
@@ -50,12 +51,7 @@ TOwnedPtr<TKnot> ParsePieces(const QString& AText, qsizetype APiece, TKnotStyles
 {
     TOwnedPtr<TKnot> knot = New<TKnot>();
     knot->SetTreeStyle(ATreeStyle);
-    qsizetype at = 0;
-    knot->LoadFromSource([&](QString& AOut, qsizetype) {
-        AOut += AText.mid(at, APiece);
-        at += APiece;
-        return at < AText.size();
-    });
+    knot->LoadFromSource(KnotTextInPieces(AText, APiece));
     return knot;
 }
 
@@ -79,14 +75,7 @@ QString SinkDump(const QString& AText, qsizetype APiece)
         EXPECT_TRUE(children.isEmpty());
     };
     sink.Child = [&](TKnot& AChild) { children << Dump(&AChild); };
-    qsizetype at = 0;
-    knot->LoadFromSource(
-        [&](QString& AOut, qsizetype) {
-            AOut += AText.mid(at, APiece);
-            at += APiece;
-            return at < AText.size();
-        },
-        sink);
+    knot->LoadFromSource(KnotTextInPieces(AText, APiece), sink);
     EXPECT_LE(roots, 1);
     EXPECT_EQ(knot->FirstSub(), nullptr);
     QString out = Dump(knot.get());
@@ -141,6 +130,113 @@ TEST(Knot, WritesTheSettingsSampleByteExact)
     TOwnedPtr<TKnot> back = Parse(expected);
     EXPECT_FALSE(back->State() & ksInvalidStructure);
     EXPECT_EQ(Dump(back.get()), QStringLiteral("Settings(Version=\"2\")[Item(Name=\"a b\"),Note='x<y']"));
+}
+
+// Number-like values of the elements a sink gets are lent from the reader's
+// text: every way of reading them (values, typed reads, a saved copy) gives
+// what a whole reading gives, and what was copied out stays right after the
+// reader has moved on and is gone.
+TEST(Knot, LentValuesReadAsOwnStringsDo)
+{
+    const QString text = QStringLiteral(
+        "<T Version=\"2023.12.29\">"
+        "<R ID=\"R1\" Day=\"2023.12.29\" Neg=-12.50 Q=\"0042\" E=\"1&#50;34\" "
+        "Long=\"12345678901234567890123\" S=\"a b\" N=\"7\" F=\"1\" Stamp=\"2024.02.29 23:59:59\" Dash=\"----\">"
+        "<Sub V=\"-9999\" W=\"1e309\"/></R>"
+        "<R Day=2024.02.29 X=\"-1e309\" Day=\"1234\">9876</R><R/></T>");
+    const TOwnedPtr<TKnot> tree = Parse(text);
+    ASSERT_FALSE(tree->State() & ksInvalidStructure);
+    // Everything the old getters give for an element.
+    const auto readings = [](TKnot& AKnot) {
+        QStringList out { AKnot.AsText() };
+        for (TKnotParam* p = AKnot.FirstParam(); p; p = p->Next()) {
+            QString hex, found, scratch;
+            QStringView view;
+            const QStringView direct = p->StringValueView(hex);
+            const bool has = AKnot.FoundValue(p->Name(), found);
+            const bool hasView = AKnot.FoundValue(p->Name(), view, scratch);
+            out << p->Name() + QLatin1Char('=') + p->GetStringValue() + QLatin1Char('|') + direct.toString()
+                    + QLatin1Char('|') + found + QLatin1Char('|') + view.toString() + QLatin1Char('|')
+                    + AKnot.ReadStr(p->Name()) + QLatin1Char('|')
+                    + QString::number(AKnot.ReadInt(p->Name(), -5, -100000, 100000)) + QLatin1Char('|')
+                    + QString::number(AKnot.ReadFloat(p->Name(), -5), 'g', 17) + QLatin1Char('|')
+                    + QString::number(AKnot.ReadDate(p->Name(), -5), 'g', 17) + QLatin1Char('|')
+                    + QString::number(AKnot.ReadDateTime(p->Name(), -5), 'g', 17) + QLatin1Char('|')
+                    + QString::number(AKnot.ReadBool(p->Name(), true)) + QString::number(has && hasView);
+        }
+        return out;
+    };
+    QList<QStringList> expected;
+    for (TKnot* child = tree->FirstKnot(); child; child = child->NextSiblingKnot()) {
+        QStringList all = readings(*child);
+        for (TKnot* sub = child->FirstKnot(); sub; sub = sub->NextSiblingKnot())
+            all += readings(*sub);
+        expected << all;
+    }
+    for (const qsizetype piece : { qsizetype(1), qsizetype(3), qsizetype(7), text.size() + 1 }) {
+        QList<QStringList> got;
+        QStringList copiedOut;
+        TOwnedPtr<TKnot> kept = TKnot::CreateEx(QStringLiteral("Kept"));
+        TKnotChildSink sink;
+        sink.Child = [&](TKnot& AChild) {
+            QStringList all = readings(AChild);
+            for (TKnot* sub = AChild.FirstKnot(); sub; sub = sub->NextSiblingKnot())
+                all += readings(*sub);
+            got << all;
+            copiedOut << AChild.AsText();
+            for (TKnotParam* p = AChild.FirstParam(); p; p = p->Next()) {
+                kept->WriteStr(p->Name(), p->GetStringValue());
+                copiedOut << AChild.ReadStr(p->Name());
+            }
+            kept->AddKnot(QStringLiteral("Copy"))->SetAsText(AChild.AsText());
+            // Read at once, the first record's date is lent, not copied.
+            if (piece > text.size() && got.size() == 1) {
+                QString hex;
+                TKnotParam* day = AChild.FindParam(u"Day");
+                EXPECT_NE(day->GetStringValue().constData(), day->StringValueView(hex).data());
+            }
+        };
+        TOwnedPtr<TKnot> root = New<TKnot>();
+        root->LoadFromSource(KnotTextInPieces(text, piece), sink);
+        EXPECT_FALSE(root->State() & ksInvalidStructure);
+        EXPECT_EQ(root->ReadStr(u"Version"), "2023.12.29");
+        EXPECT_EQ(got, expected) << "in pieces of " << piece;
+        // Copies made during the reading keep their text afterwards.
+        QStringList wanted;
+        TOwnedPtr<TKnot> wantedKept = TKnot::CreateEx(QStringLiteral("Kept"));
+        for (TKnot* child = tree->FirstKnot(); child; child = child->NextSiblingKnot()) {
+            wanted << child->AsText();
+            for (TKnotParam* p = child->FirstParam(); p; p = p->Next()) {
+                wantedKept->WriteStr(p->Name(), p->GetStringValue());
+                wanted << child->ReadStr(p->Name());
+            }
+            wantedKept->AddKnot(QStringLiteral("Copy"))->SetAsText(child->AsText());
+        }
+        EXPECT_EQ(copiedOut, wanted) << "in pieces of " << piece;
+        EXPECT_EQ(kept->AsText(), wantedKept->AsText()) << "in pieces of " << piece;
+    }
+}
+
+// A short text read as a string from a lent value is the reader's shared
+// copy, as in a whole reading: repeated texts of a table file (rooms,
+// states) are held once however many records name them.
+TEST(Knot, LentShortTextsAreSharedCopies)
+{
+    const QString text = QStringLiteral("<T><R Room=\"Room38\" N=\"12345\"/><R Room=Room38 N=\"12345\"/></T>");
+    QList<QString> rooms, numbers;
+    TKnotChildSink sink;
+    sink.Child = [&](TKnot& AChild) {
+        rooms << AChild.ReadStr(u"Room");
+        numbers << AChild.ReadStr(u"N");
+    };
+    TOwnedPtr<TKnot> root = New<TKnot>();
+    root->LoadFromSource(KnotTextInPieces(text, text.size()), sink);
+    ASSERT_EQ(rooms.size(), 2);
+    EXPECT_EQ(rooms[0], "Room38");
+    EXPECT_TRUE(rooms[0].isSharedWith(rooms[1]));
+    // Number-like texts are strings of their own (they rarely repeat).
+    EXPECT_EQ(numbers[1], "12345");
+    EXPECT_FALSE(numbers[0].isSharedWith(numbers[1]));
 }
 
 TEST(Knot, ElementForms)

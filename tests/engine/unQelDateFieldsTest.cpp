@@ -2,6 +2,7 @@
 
 #include "common/cuKnot.h"
 #include "engine/QelFields2TestTables.h"
+#include "engine/QelLoadBothWaysTestSupport.h"
 
 #include <QBuffer>
 #include <cmath>
@@ -190,6 +191,30 @@ TEST_F(QelDateFieldsTest, SearchesFindValuesAndEmptyRecords)
     EXPECT_EQ(Orders->Day->IndexOf(Variant::Null(), 0), 0);
     EXPECT_EQ(Orders->Hour->IndexOf(Variant::Null(), 1), 1);
     EXPECT_EQ(Orders->Hour->IndexOf(Variant(0.5), 0), -1);
+}
+
+// A date or time lent by the reader of a table file (a view of its text)
+// loads exactly as the same text in a string of its own, at the limits and
+// when malformed too.
+TEST_F(QelDateFieldsTest, LentDatesAndTimesLoadAsStringsDo)
+{
+    const QStringList values { "2023.12.29", "2024.02.29", "2023.02.29", "2023.13.01", "0001.01.01",
+        "9999.12.31", "1899.12.30", "1899.12.29", "10000.01.01", "-2023.01.01", "2023-12-29", "20231229",
+        "2023.1.2", "2023.12", "12:30", "00:00", "23:59:59", "24:00", "12:60", "1234", "7", "", "abc",
+        "2023.12.29 12:30", "99999999999999999999", "2023&#46;12&#46;29" };
+    const auto load = [](TQelField* AField, TKnot* ARecord) { AField->LoadValue(ARecord); };
+    for (TQelField* field : std::initializer_list<TQelField*> { Orders->Day, Orders->Hour, Orders->HourSec }) {
+        const TBothWaysOutcomes out
+            = LoadBothWays(field, field->FieldName(), values, Variant::FromDate(45000.25), load);
+        EXPECT_EQ(out.Lent, out.Whole) << field->FieldName().toStdString();
+        EXPECT_EQ(out.LentWhole, out.Whole) << field->FieldName().toStdString();
+    }
+    const TBothWaysOutcomes days
+        = LoadBothWays(Orders->Day, "Day", { "2024.02.29", "", "2023&#46;12&#46;29" }, Variant::FromDate(45000), load);
+    EXPECT_EQ(days.Lent, days.Whole);
+    EXPECT_EQ(days.Whole[1], "null");
+    EXPECT_NE(days.Whole[0], "null");
+    EXPECT_EQ(days.Whole[2], LoadBothWays(Orders->Day, "Day", { "2023.12.29" }, Variant(), load).Lent[0]);
 }
 
 } // namespace

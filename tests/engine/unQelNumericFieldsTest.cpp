@@ -3,6 +3,7 @@
 #include "common/cuFormatSettings.h"
 #include "common/cuKnot.h"
 #include "engine/QelFieldTestTable.h"
+#include "engine/QelLoadBothWaysTestSupport.h"
 #include "engine/unQelCommon.h"
 #include "support/TestUtils.h"
 
@@ -367,6 +368,49 @@ TEST_F(QelNumericFieldsTest, ColumnsKeepTheNullFlags)
     EXPECT_FALSE(copy->Num->HasValueAt(1));
     EXPECT_TRUE(copy->Num->HasValueAt(2));
     EXPECT_EQ(copy->Num->ValueAt(2), 0);
+}
+
+// A value lent by the reader of a table file (a view of its text) loads
+// exactly as the same value in a string of its own: the same value, the
+// same default, the same error, for every numeric class and the differences.
+TEST_F(QelNumericFieldsTest, LentValuesLoadAsStringsDo)
+{
+    const QStringList values { "0", "7", "-1", "1234", "-1234", "00012", "2147483647", "-2147483648",
+        "2147483648", "-2147483649", "99999999999999999999999", "1234567890123456789012345678901234567890",
+        "12x", "abc", "", " 12", "+5", "----", "1e3", "2.5", "-0.125", "3.", ".5", "-.5", "12,5", "1e308",
+        "1e309", "-1e309", "12.345", "0.00005", "0.000051", "-1.23455", "922337203685477.5807",
+        "922337203685477.5808", "-922337203685477.5808", "-922337203685477.5809", "1&#50;3", "2023.12.29" };
+    const auto load = [](TQelField* AField, TKnot* ARecord) { AField->LoadValue(ARecord); };
+    const auto difference = [](TQelField* AField, TKnot* ARecord) { AField->LoadValueDifference(ARecord); };
+    for (TQelField* field : std::initializer_list<TQelField*> {
+             Table->Num, Table->RequiredNum, Table->Percent, Table->Kind, Table->Ratio, Table->Amount }) {
+        const TBothWaysOutcomes plain = LoadBothWays(field, field->FieldName(), values, Variant(7), load);
+        EXPECT_EQ(plain.Lent, plain.Whole) << field->FieldName().toStdString();
+        EXPECT_EQ(plain.LentWhole, plain.Whole) << field->FieldName().toStdString();
+        ASSERT_EQ(plain.Whole.size(), values.size());
+        if (field == Table->Num) {
+            EXPECT_EQ(plain.Whole[values.indexOf("-2147483648")], "-2147483648");
+            EXPECT_EQ(plain.Whole[values.indexOf("00012")], "12");
+            EXPECT_TRUE(plain.Whole[values.indexOf("2147483648")].startsWith("raised: "));
+            EXPECT_EQ(plain.Whole[values.indexOf("")], "null");
+            EXPECT_EQ(plain.Whole[values.indexOf("1&#50;3")], "123");
+        }
+        if (field == Table->RequiredNum) {
+            EXPECT_EQ(plain.Whole[values.indexOf("")], "0");
+        }
+        if (field == Table->Amount) {
+            EXPECT_EQ(plain.Whole[values.indexOf("-1.23455")], "-1.2346");
+            EXPECT_EQ(plain.Whole[values.indexOf("-922337203685477.5808")], "-922337203685477.5808");
+            EXPECT_TRUE(plain.Whole[values.indexOf("12x")].startsWith("raised: "));
+        }
+        const TBothWaysOutcomes added
+            = LoadBothWays(field, field->FieldName() + ".Difference", values, Variant(7), difference);
+        EXPECT_EQ(added.Lent, added.Whole) << field->FieldName().toStdString() << ".Difference";
+        EXPECT_EQ(added.LentWhole, added.Whole) << field->FieldName().toStdString() << ".Difference";
+    }
+    EXPECT_EQ(LoadBothWays(Table->Ratio, "Ratio", { "-0.125" }, Variant(7), load).Lent, QStringList { "-0.125" });
+    EXPECT_EQ(LoadBothWays(Table->Num, "Num.Difference", { "1234" }, Variant(7), difference).Lent,
+        QStringList { "1241" });
 }
 
 } // namespace
