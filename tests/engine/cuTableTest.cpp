@@ -541,4 +541,24 @@ TEST(cuTable, AnnouncedRoomKeepsEveryCell)
     append(40);
     check();
     EXPECT_EQ(b->TrueCount(), static_cast<int>(std::count_if(model.begin(), model.end(), [](int m) { return m != 0; })));
+
+    // Room large enough to be made present ahead of the cells (the string
+    // cells), of an odd size (blocks and steps end inside pages): filled
+    // part-way, past it, cut in the middle, released and announced again.
+    t.ReserveRecords(20'011);
+    append(14'001);
+    check();
+    append(7'007);
+    check();
+    t.DeleteRecords(10'001, 6'011);
+    model.erase(model.begin() + 10'001, model.begin() + 16'012);
+    check();
+    t.ClearRecords();
+    model.clear();
+    t.ReserveRecords(13'337);
+    append(13'337);
+    check();
+    t.ReserveRecords(0);
+    append(3);
+    check();
 }
