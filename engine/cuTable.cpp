@@ -254,7 +254,7 @@ TDuplicatedStringColumn* TTable::AddDuplicatedStringColumn()
 
 // A cell block smaller than this is left to fault page by page, and so is
 // the room left at its end when it is less than a step.
-constexpr size_t PresentMinBlock = 256 * 1024;
+constexpr size_t PresentMinBlock = 512 * 1024;
 // How far ahead of the cells in use the room is made present.
 constexpr size_t PresentStep = 64 * 1024;
 

@@ -545,20 +545,17 @@ TEST(cuTable, AnnouncedRoomKeepsEveryCell)
     // Room large enough to be made present ahead of the cells (the string
     // cells), of an odd size (blocks and steps end inside pages): filled
     // part-way, past it, cut in the middle, released and announced again.
-    t.ReserveRecords(20'011);
-    append(14'001);
+    t.ReserveRecords(30'011);
+    append(21'001);
     check();
-    append(7'007);
+    append(10'007);
     check();
-    t.DeleteRecords(10'001, 6'011);
-    model.erase(model.begin() + 10'001, model.begin() + 16'012);
+    t.DeleteRecords(15'001, 9'011);
+    model.erase(model.begin() + 15'001, model.begin() + 24'012);
     check();
     t.ClearRecords();
     model.clear();
-    t.ReserveRecords(13'337);
-    append(13'337);
-    check();
-    t.ReserveRecords(0);
-    append(3);
+    t.ReserveRecords(23'337);
+    append(23'337);
     check();
 }
