@@ -9,6 +9,13 @@
 #include <cmath>
 #include <zlib.h>
 
+#ifdef __linux__
+#include <atomic>
+#include <cerrno>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 [[noreturn]] void RaiseCountError(int64_t ACount)
@@ -243,6 +250,47 @@ TStringColumn* TTable::AddStringColumn()
 TDuplicatedStringColumn* TTable::AddDuplicatedStringColumn()
 {
     return Attach(std::make_unique<TDuplicatedStringColumn>());
+}
+
+// A cell block smaller than this is left to fault page by page, and so is
+// the room left at its end when it is less than a step.
+constexpr size_t PresentMinBlock = 512 * 1024;
+// How far ahead of the cells in use the room is made present.
+constexpr size_t PresentStep = 64 * 1024;
+
+void TColumn::MakeRoomPresent(const void* ABlock, size_t AUsed, size_t ARoom, size_t ANeeded) const
+{
+    if (ABlock != FPresentBlock) {
+        FPresentBlock = ABlock;
+        FPresentEnd = AUsed;
+    }
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    // A kernel without the call refuses it (EINVAL) once for the process.
+    static std::atomic<bool> refused{false};
+    static const size_t page = [] {
+        const long size = sysconf(_SC_PAGESIZE);
+        return size > 0 ? size_t(size) : size_t(4096);
+    }();
+    if (ARoom >= PresentMinBlock && !refused.load(std::memory_order_relaxed)) {
+        const uintptr_t block = reinterpret_cast<uintptr_t>(ABlock);
+        const size_t from = std::max(FPresentEnd, AUsed);
+        const size_t to = std::min(ARoom, std::max(ANeeded, from) + PresentStep);
+        // whole pages inside the room only
+        const uintptr_t first = (block + from + page - 1) & ~uintptr_t(page - 1);
+        const uintptr_t last = (block + to) & ~uintptr_t(page - 1);
+        if (last > first && last - first >= PresentStep / 4) {
+            if (madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+                refused.store(true, std::memory_order_relaxed);
+            FPresentEnd = last - block;
+            if (FPresentEnd >= ANeeded)
+                return;
+        }
+    }
+#else
+    Q_UNUSED(ANeeded);
+#endif
+    // nothing (more) to make present in this room
+    FPresentEnd = ARoom;
 }
 
 void TTable::ReserveRecords(int ACount)

@@ -23,10 +23,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 class TItfObject;
@@ -81,6 +83,8 @@ protected:
     // table announces more records (TTable::ReserveRecords), cells that
     // must grow take room for all of them at once, so that a long run of
     // appended records moves no cell; without the room, they grow as usual.
+    // Large room is also made present a step ahead of the cells that fill
+    // it (see MakeRoomPresent).
     template <class V, class... A>
     void FitCells(V& ACells, const A&... AFill) const
     {
@@ -91,6 +95,15 @@ protected:
                 // the announced count is only a hint
             }
         }
+        if constexpr (!std::is_same_v<V, std::vector<bool>>) {
+            constexpr size_t cell = sizeof(typename V::value_type);
+            if (FReserve > FCount
+                && (static_cast<const void*>(ACells.data()) != FPresentBlock
+                    || static_cast<size_t>(FCount) * cell > FPresentEnd))
+                MakeRoomPresent(ACells.data(), ACells.size() * cell,
+                    std::min(ACells.capacity(), static_cast<size_t>(FReserve)) * cell,
+                    static_cast<size_t>(FCount) * cell);
+        }
         ACells.resize(static_cast<size_t>(FCount), AFill...);
     }
 
@@ -98,6 +111,18 @@ protected:
     int FCount = 0;
     // The record count announced to the table (0: none).
     int FReserve = 0;
+
+private:
+    // Makes the announced room of a cell block (ARoom bytes from ABlock, of
+    // which AUsed are in use and ANeeded are about to be) present a step
+    // ahead of the cells, in one call for many pages: a first write to a
+    // fresh page costs far more one by one. Small blocks, small steps and
+    // systems without the call are left to fault as usual. Changes no value
+    // and holds no memory beyond the room already reserved.
+    void MakeRoomPresent(const void* ABlock, size_t AUsed, size_t ARoom, size_t ANeeded) const;
+    // The block last made present, and how far from its start (bytes).
+    mutable const void* FPresentBlock = nullptr;
+    mutable size_t FPresentEnd = 0;
 
 private:
     friend class TTable;

@@ -541,4 +541,21 @@ TEST(cuTable, AnnouncedRoomKeepsEveryCell)
     append(40);
     check();
     EXPECT_EQ(b->TrueCount(), static_cast<int>(std::count_if(model.begin(), model.end(), [](int m) { return m != 0; })));
+
+    // Room large enough to be made present ahead of the cells (the string
+    // cells), of an odd size (blocks and steps end inside pages): filled
+    // part-way, past it, cut in the middle, released and announced again.
+    t.ReserveRecords(30'011);
+    append(21'001);
+    check();
+    append(10'007);
+    check();
+    t.DeleteRecords(15'001, 9'011);
+    model.erase(model.begin() + 15'001, model.begin() + 24'012);
+    check();
+    t.ClearRecords();
+    model.clear();
+    t.ReserveRecords(23'337);
+    append(23'337);
+    check();
 }
