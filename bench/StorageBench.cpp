@@ -605,13 +605,22 @@ double DurableNewFileUs(const QByteArray& AFolder, int AIndex, const QByteArray&
     const QByteArray name = AFolder + '/' + QByteArray::number(AIndex) + ".ts";
     QElapsedTimer timer;
     timer.start();
+    errno = 0;
     const int file = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     const int folder = ::open(AFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (file < 0 || folder < 0 || ::write(file, ABytes.constData(), size_t(ABytes.size())) != ABytes.size()
-        || ::fsync(file) != 0 || ::close(file) != 0 || ::rename(temporary.constData(), name.constData()) != 0
-        || ::fsync(folder) != 0 || ::close(folder) != 0)
-        throw std::runtime_error("durable new file failed: " + std::string(std::strerror(errno)));
-    return double(timer.nsecsElapsed()) / 1e3;
+    bool done = file >= 0 && folder >= 0 && ::write(file, ABytes.constData(), size_t(ABytes.size())) == ABytes.size()
+        && ::fsync(file) == 0;
+    if (file >= 0 && ::close(file) != 0)
+        done = false;
+    done = done && ::rename(temporary.constData(), name.constData()) == 0 && ::fsync(folder) == 0;
+    const double us = double(timer.nsecsElapsed()) / 1e3;
+    const int error = errno;
+    if (folder >= 0)
+        ::close(folder);
+    if (!done)
+        throw std::runtime_error("durable new file failed: "
+            + std::string(error != 0 ? std::strerror(error) : "short write"));
+    return us;
 }
 
 void Commit(const QString& AWork, int ACommits, std::vector<TRow>& ARows)

@@ -295,8 +295,12 @@ void TColumn::MakeRoomPresent(const void* ABlock, size_t AUsed, size_t ARoom, si
 
 void TTable::ReserveRecords(int ACount)
 {
-    for (TColumn* c : FColumns)
+    // A new room is made present from its start, even where its block
+    // lands at the address of an earlier one.
+    for (TColumn* c : FColumns) {
         c->FReserve = std::max(ACount, 0);
+        c->FPresentBlock = nullptr;
+    }
 }
 
 int TTable::AddRecords(int ACount)
