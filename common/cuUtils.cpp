@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QUuid>
 #include <QVarLengthArray>
 
@@ -82,22 +81,6 @@ int ExtDot(const QString& fileName)
 bool IsFileMaskWildcard(QChar c)
 {
     return c == QLatin1Char('*') || c == QLatin1Char('?');
-}
-
-// A file mask with "*" and "?" as an anchored expression; every other
-// character stands for itself.
-QString MaskToRegExp(const QString& mask)
-{
-    QString re = QStringLiteral("\\A");
-    for (QChar c : mask) {
-        if (c == QLatin1Char('*'))
-            re += QStringLiteral(".*");
-        else if (c == QLatin1Char('?'))
-            re += QLatin1Char('.');
-        else
-            re += QRegularExpression::escape(QString(c));
-    }
-    return re + QStringLiteral("\\z");
 }
 
 } // namespace
@@ -424,8 +407,7 @@ bool TFileMask::Matches(QStringView name) const
 int FindFiles(const QString& folder, const QString& mask, QStringList* list, bool withPath, bool withExtension)
 {
     QDir dir(folder);
-    const QString effective = mask == QLatin1String("*.*") ? QStringLiteral("*") : mask;
-    const QRegularExpression re(MaskToRegExp(effective), QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const TFileMask matcher(mask);
     // "*.ext": the extension must be exactly ".ext" (Windows also matches
     // the short names of longer extensions; keep that out everywhere).
     QString exactExt;
@@ -439,7 +421,7 @@ int FindFiles(const QString& folder, const QString& mask, QStringList* list, boo
     const QString prefix = WithSlash(folder);
     int count = 0;
     for (const QString& name : names) {
-        if (!re.match(name).hasMatch())
+        if (!matcher.Matches(name))
             continue;
         if (!exactExt.isEmpty() && ExtractFileExtNoDot(name).compare(exactExt, Qt::CaseInsensitive) != 0)
             continue;

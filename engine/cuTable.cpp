@@ -293,12 +293,13 @@ void TColumn::MakeRoomPresent(const void* ABlock, size_t AUsed, size_t ARoom, si
     FPresentEnd = ARoom;
 }
 
-void TTable::ReserveRecords(int ACount)
+void TTable::ReserveRecords(int64_t ACount)
 {
+    const int count = int(std::clamp<int64_t>(ACount, 0, MaxReservedRecords));
     // A new room is made present from its start, even where its block
     // lands at the address of an earlier one.
     for (TColumn* c : FColumns) {
-        c->FReserve = std::max(ACount, 0);
+        c->FReserve = count;
         c->FPresentBlock = nullptr;
     }
 }

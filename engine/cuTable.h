@@ -123,8 +123,6 @@ private:
     // The block last made present, and how far from its start (bytes).
     mutable const void* FPresentBlock = nullptr;
     mutable size_t FPresentEnd = 0;
-
-private:
     friend class TTable;
 };
 
@@ -163,8 +161,11 @@ public:
     // Announces that the table will hold about ACount records (a load that
     // can tell ahead): a column whose cells grow makes room for that many at
     // once. Only a hint: records beyond it are added as usual, fewer leave
-    // the room unused. 0 ends the announcement.
-    void ReserveRecords(int ACount);
+    // the room unused. 0 ends the announcement; more than
+    // MaxReservedRecords counts as that many (the columns grow as usual
+    // beyond).
+    void ReserveRecords(int64_t ACount);
+    static constexpr int64_t MaxReservedRecords = int64_t(1) << 24;
 
     int AddRecord() { return AddRecords(1); }
     // Appends ACount records; returns the index of the first (the former

@@ -490,8 +490,7 @@ void TQelDataBase::ApplyTransactions(TQelTable* ATable)
     // The columns make room at once for a record per file to apply (most
     // files hold one change); only a hint, ended with the replay.
     if (!ATable->Options().Contains(qtoSingleRecordTable))
-        ATable->ColumnStore()->ReserveRecords(
-            int(std::min<int64_t>(int64_t(ATable->RecordCount()) + toApply, int64_t(1) << 24)));
+        ATable->ColumnStore()->ReserveRecords(int64_t(ATable->RecordCount()) + toApply);
     const auto reserved = qScopeGuard([ATable] { ATable->ColumnStore()->ReserveRecords(0); });
     int taken = 0;
     size_t index = 0;

@@ -442,15 +442,10 @@ void TQelTable::LoadFromLocalFiles()
     {
         TLoadingScope loading(*this, [this] { Loaded(); });
         // Reads of transaction files started for this load never outlive it.
-        struct TReadAheadScope
-        {
-            TQelDataBase* DataBase;
-            ~TReadAheadScope()
-            {
-                if (DataBase)
-                    DataBase->DropTransactionsReadAhead();
-            }
-        } readAheadScope { FDataBase };
+        const auto readAheadScope = qScopeGuard([this] {
+            if (FDataBase)
+                FDataBase->DropTransactionsReadAhead();
+        });
         // Whether every file to be read is the one the listing of
         // transaction files was taken against.
         auto listed = [this] {
@@ -621,14 +616,6 @@ private:
     bool FDone = false;
 };
 
-namespace {
-
-// The most records a load makes room for ahead (a file that reads as more
-// grows its columns as usual beyond).
-constexpr int64_t MaxReservedRecords = int64_t(1) << 24;
-
-} // namespace
-
 void TQelTable::LoadFromLocalFile(const QString& AFileName, int AArchiveIndex, int& AVersionMajor, int& AVersionMinor)
 {
     AVersionMajor = 0;
@@ -691,7 +678,7 @@ void TQelTable::LoadFromLocalFile(const QString& AFileName, int AArchiveIndex, i
                 return;
             estimated = true;
             const int64_t expected = taken * ASize / ADone;
-            FTable->ReserveRecords(int(std::min<int64_t>(firstRow + expected + expected / 8 + 64, MaxReservedRecords)));
+            FTable->ReserveRecords(firstRow + expected + expected / 8 + 64);
         };
         const auto reserved = qScopeGuard([this] { FTable->ReserveRecords(0); });
         inPieces = LoadKnotFromFileInPieces(*knot, AFileName, united, sink, takeBack, onPiece);

@@ -764,14 +764,6 @@ bool CharNameInCharNames(QStringView ACharNames, const QString& ACharName)
     return false;
 }
 
-bool TransactionCharNamesOf(const QString& AFileName, QString& ACharNames)
-{
-    QStringView names;
-    const bool found = TransactionCharNamesOf(AFileName, names);
-    ACharNames = names.toString();
-    return found;
-}
-
 bool TransactionCharNamesOf(const QString& AFileName, QStringView& ACharNames)
 {
     ACharNames = QStringView();
@@ -912,7 +904,7 @@ TTransactionReadAhead::TTransactionReadAhead(const TID& ADataBaseID, const QStri
     FReads.resize(size_t(ANames.size()));
     // The owning thread starts one reading thread, which starts the others
     // (each start costs the owner's time) and waits for them at the end.
-    FThreads.emplace_back([this, threads] {
+    FFirstReader = std::thread([this, threads] {
         std::vector<std::thread> others;
         others.reserve(size_t(threads - 1));
         for (int i = 1; i < threads && !FCancelled.load(); ++i) {
@@ -931,8 +923,8 @@ TTransactionReadAhead::TTransactionReadAhead(const TID& ADataBaseID, const QStri
 TTransactionReadAhead::~TTransactionReadAhead()
 {
     FCancelled.store(true);
-    for (std::thread& thread : FThreads)
-        thread.join();
+    if (FFirstReader.joinable())
+        FFirstReader.join();
 }
 
 void TTransactionReadAhead::ReadFiles()
@@ -961,7 +953,7 @@ void TTransactionReadAhead::ReadFiles()
 
 TTransactionFileRead TTransactionReadAhead::Take(int AIndex)
 {
-    if (FThreads.empty())
+    if (!FFirstReader.joinable())
         return ReadTransactionFile(FDataBaseID, FFolder + FNames.at(AIndex), true);
     TSlot& slot = FReads.at(size_t(AIndex));
     std::unique_lock<std::mutex> lock(FMutex);

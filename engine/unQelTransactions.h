@@ -212,9 +212,9 @@ bool CharNameInCharNames(QStringView ACharNames, const QString& ACharName);
 
 // The text between the first "{" and the first "}" of a file name; false
 // and an empty text when there is no "{" or the first "}" is not after it.
-bool TransactionCharNamesOf(const QString& AFileName, QString& ACharNames);
-// The same as a view into AFileName (no copy).
+// ACharNames is a view into AFileName (no copy), which must outlive it.
 bool TransactionCharNamesOf(const QString& AFileName, QStringView& ACharNames);
+bool TransactionCharNamesOf(QString&& AFileName, QStringView& ACharNames) = delete;
 
 // Loads one transaction file for replay. A file of another database (both
 // identifiers non-empty and different) or an unreadable file is shown to the
@@ -303,7 +303,7 @@ private:
     QString FFolder;
     QStringList FNames;
     std::vector<TSlot> FReads;
-    std::vector<std::thread> FThreads; // the first reading thread; it starts and joins the others
+    std::thread FFirstReader; // starts and joins the other reading threads
     std::atomic<size_t> FNext { 0 };
     std::atomic<bool> FCancelled { false };
     std::mutex FMutex;

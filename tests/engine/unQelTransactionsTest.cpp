@@ -309,9 +309,6 @@ TEST_F(QelTransactionsTest, CharNameRules)
         { "plain.ts", false, "" }, { "a}b{c}.ts", false, "" }, { "a{b.ts", false, "" },
     };
     for (const NameCase& c : names) {
-        QString result = QStringLiteral("junk");
-        EXPECT_EQ(TransactionCharNamesOf(QString::fromLatin1(c.FileName), result), c.Found) << c.FileName;
-        EXPECT_EQ(result, QString::fromLatin1(c.Names)) << c.FileName;
         const QString fileName = QString::fromLatin1(c.FileName);
         QStringView view = u"junk";
         EXPECT_EQ(TransactionCharNamesOf(fileName, view), c.Found) << c.FileName;
