@@ -34,12 +34,12 @@ public:
         Matrix = TCustomMatrix::CreateEx<TOrderMatrix>(&Host);
         Matrix->BeginNodesUpdate();
         for (int i = 0; i < ARows; ++i)
-            Rows.push_back(Matrix->AddNode(nullptr, nullptr, false, QString::number(100 + i), QString::number(i),
-                QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'))));
+            Rows.push_back(Matrix->AddNode(nullptr, nullptr, false, QString::number(100 + i),
+                QString::number(i), QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'))));
         Matrix->EndNodesUpdate();
         Matrix->SetDateRange(skDayPerCol, kStart);
         Matrix->SetTableRange(130, 68, ADays, ARows, kCellWidth, kCellHeight);
-        Matrix->SetDatePaintOptions({dpoDarkNight, dpoDarkWeekend});
+        Matrix->SetDatePaintOptions({ dpoDarkNight, dpoDarkWeekend });
     }
 
     // APerRow bars of ADays days each, one after another, on the rows
@@ -50,8 +50,8 @@ public:
         for (int r = AFirstRow; r < ALastRow; ++r)
             for (int k = 0; k < APerRow; ++k) {
                 const double from = AFirstDay + k * ALength;
-                TCustomOrderLayer* bar = Matrix->AddOrderLayer(QStringLiteral("%1.%2").arg(r).arg(k), Rows[size_t(r)],
-                    TDateTimePeriod{kStart + from, kStart + from + ALength * 0.9});
+                TCustomOrderLayer* bar = Matrix->AddOrderLayer(QStringLiteral("%1.%2").arg(r).arg(k),
+                    Rows[size_t(r)], TDateTimePeriod { kStart + from, kStart + from + ALength * 0.9 });
                 bar->SetText(QStringLiteral("Order %1 Ivanov").arg(k));
                 bar->SetBrushColor(0x80C080 + (k % 5) * 0x101010);
                 bar->SetTextRightLimit(bar->BoundsRect().Right + kCellWidth);
@@ -63,7 +63,7 @@ public:
     void Repaint(benchmark::State& AState, int AScrollLeft, int AScrollTop, const QString& APicture)
     {
         QImage target(kViewWidth, kViewHeight, QImage::Format_RGB32);
-        const TRect area{AScrollLeft, AScrollTop, AScrollLeft + kViewWidth, AScrollTop + kViewHeight};
+        const TRect area { AScrollLeft, AScrollTop, AScrollLeft + kViewWidth, AScrollTop + kViewHeight };
         for (auto _ : AState) {
             TCanvas dc(&target);
             dc.Painter().translate(-AScrollLeft, -AScrollTop);

@@ -20,7 +20,8 @@ constexpr int kCells = 1000000;
 // Realistic columns: about a tenth null, small integers, prices with and
 // without kopecks, dates of a few years in order, times to the minute,
 // texts repeating from a few thousand distinct ones.
-struct TData {
+struct TData
+{
     std::vector<bool> Nulls, Bools;
     std::vector<int32_t> Ints;
     std::vector<double> Floats;
@@ -54,8 +55,7 @@ const TData& Data()
     return data;
 }
 
-template <class FWrite>
-void Encode(benchmark::State& AState, FWrite&& AWrite)
+template <class FWrite> void Encode(benchmark::State& AState, FWrite&& AWrite)
 {
     Data(); // made before the clock runs
     QByteArray bytes;
@@ -71,8 +71,7 @@ void Encode(benchmark::State& AState, FWrite&& AWrite)
     AState.counters["bytes"] = static_cast<double>(bytes.size());
 }
 
-template <class FWrite, class FRead>
-void Decode(benchmark::State& AState, FWrite&& AWrite, FRead&& ARead)
+template <class FWrite, class FRead> void Decode(benchmark::State& AState, FWrite&& AWrite, FRead&& ARead)
 {
     QByteArray bytes;
     {
@@ -89,13 +88,34 @@ void Decode(benchmark::State& AState, FWrite&& AWrite, FRead&& ARead)
     AState.SetItemsProcessed(AState.iterations() * kCells);
 }
 
-void WriteBools(QIODevice& d) { WriteBoolColumn(d, Data().Bools); }
-void WriteInts(QIODevice& d) { WriteIntegerColumn(d, Data().Ints, Data().Nulls); }
-void WriteFloats(QIODevice& d) { WriteFloatColumn(d, Data().Floats, Data().Nulls); }
-void WriteCurrs(QIODevice& d) { WriteCurrencyColumn(d, Data().Currs, Data().Nulls); }
-void WriteDates(QIODevice& d) { WriteDateColumn(d, Data().Dates, Data().Nulls); }
-void WriteTimes(QIODevice& d) { WriteTimeColumn(d, Data().Times, Data().Nulls, false); }
-void WriteInline(QIODevice& d) { WriteStringArray(d, Data().Texts); }
+void WriteBools(QIODevice& d)
+{
+    WriteBoolColumn(d, Data().Bools);
+}
+void WriteInts(QIODevice& d)
+{
+    WriteIntegerColumn(d, Data().Ints, Data().Nulls);
+}
+void WriteFloats(QIODevice& d)
+{
+    WriteFloatColumn(d, Data().Floats, Data().Nulls);
+}
+void WriteCurrs(QIODevice& d)
+{
+    WriteCurrencyColumn(d, Data().Currs, Data().Nulls);
+}
+void WriteDates(QIODevice& d)
+{
+    WriteDateColumn(d, Data().Dates, Data().Nulls);
+}
+void WriteTimes(QIODevice& d)
+{
+    WriteTimeColumn(d, Data().Times, Data().Nulls, false);
+}
+void WriteInline(QIODevice& d)
+{
+    WriteStringArray(d, Data().Texts);
+}
 
 QStringList gTable;
 void WriteIndexed(QIODevice& d)
@@ -105,10 +125,16 @@ void WriteIndexed(QIODevice& d)
     WriteIndexedStringColumn(d, Data().Texts, gTable, dict);
 }
 
-#define QUORVIN_CODEC_BENCH(Name, Write, Read)                                                   \
-    void BM_Encode##Name(benchmark::State& s) { Encode(s, Write); }                              \
-    void BM_Decode##Name(benchmark::State& s) { Decode(s, Write, [](QIODevice& d) { return Read; }); } \
-    BENCHMARK(BM_Encode##Name)->Unit(benchmark::kMillisecond);                                   \
+#define QUORVIN_CODEC_BENCH(Name, Write, Read)                                                               \
+    void BM_Encode##Name(benchmark::State& s)                                                                \
+    {                                                                                                        \
+        Encode(s, Write);                                                                                    \
+    }                                                                                                        \
+    void BM_Decode##Name(benchmark::State& s)                                                                \
+    {                                                                                                        \
+        Decode(s, Write, [](QIODevice& d) { return Read; });                                                 \
+    }                                                                                                        \
+    BENCHMARK(BM_Encode##Name)->Unit(benchmark::kMillisecond);                                               \
     BENCHMARK(BM_Decode##Name)->Unit(benchmark::kMillisecond);
 
 QUORVIN_CODEC_BENCH(Bool, WriteBools, ReadBoolColumn(d))

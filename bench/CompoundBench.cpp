@@ -70,7 +70,8 @@ struct TPrepared
         Session.SetSilent(true);
         SetApplicationSession(&Session);
         RegisterTableSaveFormats();
-        auto dataBase = TQelDataBase::CreateEx(Folder.path(), QStringLiteral("Data"), nullptr, &BenchDescriptors());
+        auto dataBase
+            = TQelDataBase::CreateEx(Folder.path(), QStringLiteral("Data"), nullptr, &BenchDescriptors());
         dataBase->SetDataBaseID(QStringLiteral("BenchDataBase000000001"));
         dataBase->SetBackupTransactions(false);
         auto* table = static_cast<TBenchAccountsTable*>(dataBase->Table(&BenchAccountsSlot));
@@ -127,7 +128,8 @@ void BM_Compound(benchmark::State& AState)
         AState.PauseTiming();
         QTemporaryDir copy;
         CopyFolder(prepared.Folder.path(), copy.path());
-        auto dataBase = TQelDataBase::CreateEx(copy.path(), QStringLiteral("Data"), nullptr, &BenchDescriptors());
+        auto dataBase
+            = TQelDataBase::CreateEx(copy.path(), QStringLiteral("Data"), nullptr, &BenchDescriptors());
         dataBase->SetBackupDataFiles(false);
         AState.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();

@@ -31,14 +31,16 @@ public:
         std::mt19937 random(20240601);
         QStringList regions;
         for (int r = 1; r <= RegionCount; ++r)
-            regions.append(QStringLiteral("%1;%2 область").arg(r, 2, 10, QLatin1Char('0')).arg(RandomName(random)));
+            regions.append(
+                QStringLiteral("%1;%2 область").arg(r, 2, 10, QLatin1Char('0')).arg(RandomName(random)));
         std::uniform_int_distribution<int> region(1, RegionCount);
         std::uniform_int_distribution<int> kind(0, 3);
         static const char16_t* const kinds[] = { u"г ", u"с ", u"пос ", u"д " };
         for (int i = 0; i < CityCount; ++i)
-            FCities.append(QStringLiteral("%1;%2%3 %4")
-                               .arg(region(random), 2, 10, QLatin1Char('0'))
-                               .arg(QString::fromUtf16(kinds[kind(random)]), RandomName(random), RandomName(random)));
+            FCities.append(
+                QStringLiteral("%1;%2%3 %4")
+                    .arg(region(random), 2, 10, QLatin1Char('0'))
+                    .arg(QString::fromUtf16(kinds[kind(random)]), RandomName(random), RandomName(random)));
         WriteList(FDir.filePath(QStringLiteral("dict_region.csv")), regions);
         WriteList(FDir.filePath(QStringLiteral("dict_city.csv")), FCities);
     }
@@ -70,8 +72,8 @@ void BM_AllCitiesDictLoad(benchmark::State& AState)
         RegionDict(QString());
         AState.ResumeTiming();
     }
-    AState.counters["rows/s"] = benchmark::Counter(double(CityCount) * double(AState.iterations()),
-        benchmark::Counter::kIsRate);
+    AState.counters["rows/s"]
+        = benchmark::Counter(double(CityCount) * double(AState.iterations()), benchmark::Counter::kIsRate);
     SetDictResourceRoot(QString());
 }
 BENCHMARK(BM_AllCitiesDictLoad)->Unit(benchmark::kMillisecond);
@@ -88,8 +90,8 @@ void BM_CityListParseOnly(benchmark::State& AState)
         csv->LoadFromStrings(lines, QLatin1Char(';'));
         benchmark::DoNotOptimize(csv->RecordCount());
     }
-    AState.counters["rows/s"] = benchmark::Counter(double(CityCount) * double(AState.iterations()),
-        benchmark::Counter::kIsRate);
+    AState.counters["rows/s"]
+        = benchmark::Counter(double(CityCount) * double(AState.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CityListParseOnly)->Unit(benchmark::kMillisecond);
 

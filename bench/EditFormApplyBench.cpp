@@ -43,7 +43,8 @@ void BM_EditFormApply(benchmark::State& AState)
     TBenchFolder folder(QStringLiteral("B01"));
     {
         std::unique_ptr<TQelDataBase> dataBase = folder.CreateDataBase();
-        auto* table = dataBase->CreateTable<TBenchCardTable>(QStringLiteral("B"), QStringLiteral("BenchCard"));
+        auto* table
+            = dataBase->CreateTable<TBenchCardTable>(QStringLiteral("B"), QStringLiteral("BenchCard"));
         table->IncRefCount();
         TIDs ids;
         {
@@ -62,7 +63,8 @@ void BM_EditFormApply(benchmark::State& AState)
             card->Initialize(nullptr, table, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
             card->AddWrapper(QStringLiteral("Main"));
             QLineEdit* edit = card->Wrapper()->AddEdit(table->Name)->Edit();
-            card->ExecuteEdit(TEditFormParams::Create(table, ids[(round * 7919) % count]), QStringLiteral("Room"));
+            card->ExecuteEdit(
+                TEditFormParams::Create(table, ids[(round * 7919) % count]), QStringLiteral("Room"));
             edit->setText(QStringLiteral("Renamed %1").arg(round++));
             card->ApplyValues();
             card->SetForceClose(true);

@@ -3,8 +3,8 @@
 // 100 MB file in both store modes (0 encoded, 1 plain), as MB/s
 // ("bytes_per_second"), and the peak resident memory of the process after a
 // 100 MB encode ("peak_rss_mb") with what the encode added to it
-// ("encode_growth_mb"; the copy is streamed, so a few megabytes). The files hold random bytes (the worst case of the
-// compression). Run from a Release build.
+// ("encode_growth_mb"; the copy is streamed, so a few megabytes). The files hold random bytes (the worst case
+// of the compression). Run from a Release build.
 #include "BenchMain.h"
 #include "card/base/unFiles.h"
 #include "common/unApplicationSession.h"

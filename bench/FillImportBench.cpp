@@ -34,9 +34,11 @@ protected:
     TBenchGuestsTable() = default;
     void CreateFields() override
     {
-        Name = AddStringField(QStringLiteral("Name"), QStringLiteral("Name"), { foRequired, foShowInEditFormCaption });
+        Name = AddStringField(
+            QStringLiteral("Name"), QStringLiteral("Name"), { foRequired, foShowInEditFormCaption });
         City = AddStringField(QStringLiteral("City"), QStringLiteral("City"));
-        Count = AddIntegerField(QStringLiteral("Count"), QStringLiteral("Count"), {}, -2000000000, 2000000000);
+        Count
+            = AddIntegerField(QStringLiteral("Count"), QStringLiteral("Count"), {}, -2000000000, 2000000000);
     }
 };
 
@@ -51,7 +53,8 @@ void BM_ImportReadAndAdd(benchmark::State& AState)
     for (auto _ : AState) {
         TBenchFolder folder(QStringLiteral("B02"));
         std::unique_ptr<TQelDataBase> dataBase = folder.CreateDataBase();
-        auto* table = dataBase->CreateTable<TBenchGuestsTable>(QStringLiteral("G"), QStringLiteral("BenchGuests"));
+        auto* table
+            = dataBase->CreateTable<TBenchGuestsTable>(QStringLiteral("G"), QStringLiteral("BenchGuests"));
         table->IncRefCount();
         TOwnedPtr<TQelTable> temp = cls->CreateIndependent({}, nullptr);
         QStringList remarks;
@@ -72,7 +75,8 @@ void BM_FillByValue(benchmark::State& AState)
 {
     TBenchFolder folder(QStringLiteral("B03"));
     std::unique_ptr<TQelDataBase> dataBase = folder.CreateDataBase();
-    auto* table = dataBase->CreateTable<TBenchGuestsTable>(QStringLiteral("G"), QStringLiteral("BenchGuests"));
+    auto* table
+        = dataBase->CreateTable<TBenchGuestsTable>(QStringLiteral("G"), QStringLiteral("BenchGuests"));
     table->IncRefCount();
     TIDs ids;
     {

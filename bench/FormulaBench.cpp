@@ -41,8 +41,8 @@ void RunFormula(benchmark::State& state, const QString& text)
         benchmark::DoNotOptimize(f->CalcValue());
     state.counters["nodes"] = nodes;
     // seconds per node, printed with an SI prefix ("25n" is 25 ns)
-    state.counters["per_node"] = benchmark::Counter(double(state.iterations()) * nodes,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_node"] = benchmark::Counter(
+        double(state.iterations()) * nodes, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // 3 nodes: a comparison of a link with a number.

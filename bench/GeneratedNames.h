@@ -11,8 +11,8 @@
 // A capitalised name of two to five Russian syllables.
 inline QString RandomName(std::mt19937& ARandom)
 {
-    static const char16_t* const syllables[] = { u"но", u"во", u"ка", u"ров", u"ель", u"ск", u"ни", u"за", u"ая",
-        u"ин", u"сло", u"бо", u"ре", u"чен", u"ма", u"ло", u"град", u"пе", u"ту", u"хи" };
+    static const char16_t* const syllables[] = { u"но", u"во", u"ка", u"ров", u"ель", u"ск", u"ни", u"за",
+        u"ая", u"ин", u"сло", u"бо", u"ре", u"чен", u"ма", u"ло", u"град", u"пе", u"ту", u"хи" };
     std::uniform_int_distribution<int> count(2, 5);
     std::uniform_int_distribution<int> pick(0, int(std::size(syllables)) - 1);
     QString name;

@@ -54,15 +54,18 @@ struct TBenchGrid
     TBenchGrid()
     {
         Table = TQelTable::CreateIndependent<TBenchGridTable>();
-        const QStringList last = { QStringLiteral("Иванов"), QStringLiteral("Петрова"), QStringLiteral("Smith"),
-            QStringLiteral("Кузнецов"), QStringLiteral("Müller"), QStringLiteral("Сидоренко"), QStringLiteral("Brown"),
-            QStringLiteral("Орлова"), QStringLiteral("Lee"), QStringLiteral("Жуков") };
-        const QStringList cities = { QStringLiteral("Москва"), QStringLiteral("Казань"), QStringLiteral("Sochi") };
+        const QStringList last = { QStringLiteral("Иванов"), QStringLiteral("Петрова"),
+            QStringLiteral("Smith"), QStringLiteral("Кузнецов"), QStringLiteral("Müller"),
+            QStringLiteral("Сидоренко"), QStringLiteral("Brown"), QStringLiteral("Орлова"),
+            QStringLiteral("Lee"), QStringLiteral("Жуков") };
+        const QStringList cities
+            = { QStringLiteral("Москва"), QStringLiteral("Казань"), QStringLiteral("Sochi") };
         std::mt19937 random(11);
         Table->BeginUpdate();
         for (int i = 0; i < RecordCount; ++i) {
             Table->Append();
-            Table->Title->SetValue(last[int(random() % last.size())] + QStringLiteral(" ") + QString::number(i));
+            Table->Title->SetValue(
+                last[int(random() % last.size())] + QStringLiteral(" ") + QString::number(i));
             Table->Number->SetValue(int(random() % 1000000));
             Table->City->SetValue(cities[int(random() % cities.size())]);
             Table->Post();

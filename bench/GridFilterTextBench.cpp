@@ -32,15 +32,16 @@ constexpr int ValueCount = 100000;
 
 QStringList MakeNames()
 {
-    const QStringList last = { QStringLiteral("Иванов"), QStringLiteral("Петрова"), QStringLiteral("Сидоренко"),
-        QStringLiteral("Кузнецов"), QStringLiteral("Smith"), QStringLiteral("Müller") };
+    const QStringList last
+        = { QStringLiteral("Иванов"), QStringLiteral("Петрова"), QStringLiteral("Сидоренко"),
+              QStringLiteral("Кузнецов"), QStringLiteral("Smith"), QStringLiteral("Müller") };
     const QStringList first = { QStringLiteral("Пётр"), QStringLiteral("Анна"), QStringLiteral("Олег"),
         QStringLiteral("John"), QStringLiteral("Мария") };
     std::mt19937 random(7);
     QStringList names;
     for (int i = 0; i < ValueCount; ++i)
-        names.append(last[random() % last.size()] + QLatin1Char(' ') + first[random() % first.size()] + QLatin1Char(' ')
-            + QString::number(random() % 1000));
+        names.append(last[random() % last.size()] + QLatin1Char(' ') + first[random() % first.size()]
+            + QLatin1Char(' ') + QString::number(random() % 1000));
     return names;
 }
 

@@ -13,8 +13,8 @@
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTable.h"
-#include "lists/unItemsPrintForm.h"
 #include "lists/unGridSubForm.h"
+#include "lists/unItemsPrintForm.h"
 #include "office/unExcelWriter.h"
 #include "office/unOOConnection.h"
 #include "office/unOOWriter.h"
@@ -56,7 +56,6 @@ protected:
     }
 };
 
-
 // Opens nothing: the printed documents are closed, never shown.
 class TNoLauncher : public IShellLauncher
 {
@@ -72,8 +71,8 @@ struct TBenchPrintGrid
     explicit TBenchPrintGrid(int ARecordCount)
     {
         Table = TQelTable::CreateIndependent<TBenchPrintTable>();
-        const QStringList names = { QStringLiteral("Иванов"), QStringLiteral("Петрова"), QStringLiteral("Smith"),
-            QStringLiteral("Кузнецов"), QStringLiteral("Müller") };
+        const QStringList names = { QStringLiteral("Иванов"), QStringLiteral("Петрова"),
+            QStringLiteral("Smith"), QStringLiteral("Кузнецов"), QStringLiteral("Müller") };
         TUpdateBracket update(Table.get());
         for (int i = 0; i < ARecordCount; ++i) {
             Table->Append();
@@ -92,14 +91,15 @@ struct TBenchPrintGrid
         Grid->show();
         Grid->SetFormShowing(true);
         // The document is closed at the end, not saved and shown.
-        Grid->OnPrint = [](QWidget*, TWordWriter* AWord, TExcelWriter* AExcel, TDateTime, TGridPrintStage AStage) {
-            if (AStage != gpsAfterTotal)
-                return;
-            if (AWord)
-                AWord->SetShowAtFinish(false);
-            if (AExcel)
-                AExcel->SetShowAtFinish(false);
-        };
+        Grid->OnPrint
+            = [](QWidget*, TWordWriter* AWord, TExcelWriter* AExcel, TDateTime, TGridPrintStage AStage) {
+                  if (AStage != gpsAfterTotal)
+                      return;
+                  if (AWord)
+                      AWord->SetShowAtFinish(false);
+                  if (AExcel)
+                      AExcel->SetShowAtFinish(false);
+              };
     }
     ~TBenchPrintGrid()
     {
@@ -145,8 +145,8 @@ void Print(benchmark::State& AState, int AView)
         ConfirmDialog();
         grid.Grid->PrintRecords();
     }
-    AState.counters["us_per_record"] = benchmark::Counter(records / 1e6,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    AState.counters["us_per_record"] = benchmark::Counter(
+        records / 1e6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_GridPrintSpreadsheet(benchmark::State& AState)
@@ -164,7 +164,12 @@ void BM_GridPrintText(benchmark::State& AState)
 BENCHMARK(BM_GridPrintSpreadsheet)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 // The text document's cells cost far more (one table cell at a time): the
 // small run gives the per-record cost quickly, the large one the whole list.
-BENCHMARK(BM_GridPrintText)->Arg(200)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_GridPrintText)
+    ->Arg(200)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 int main(int argc, char** argv)
 {

@@ -11,13 +11,13 @@
 // Run from a Release build: build/release/bench/GridStallBench. The same
 // executable, started with "--committer <folder>", is the committing peer.
 #include "common/unApplicationSession.h"
+#include "controls/baEdits.h"
 #include "engine/unQelDataBase.h"
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTableDescriptors.h"
 #include "engine/unQelTableSaveFormats.h"
 #include "lists/unGridFilters.h"
-#include "controls/baEdits.h"
 #include "lists/unGridSubForm.h"
 
 #include <QApplication>
@@ -59,7 +59,8 @@ const TQelTableDescriptors& BenchDescriptors()
 {
     static TQelTableDescriptors descriptors = [] {
         TQelTableDescriptors d;
-        d.Add(&BenchStallSlot, TQelTableClass::Of<TBenchStallTable>(), QStringLiteral("S"), QStringLiteral("Stall"), {});
+        d.Add(&BenchStallSlot, TQelTableClass::Of<TBenchStallTable>(), QStringLiteral("S"),
+            QStringLiteral("Stall"), {});
         return d;
     }();
     return descriptors;
@@ -98,7 +99,8 @@ void BM_GridStallWhileAPeerCommits(benchmark::State& AState)
     SetApplicationSession(&session);
     RegisterTableSaveFormats();
     QTemporaryDir folder;
-    auto dataBase = TQelDataBase::CreateEx(folder.path(), QStringLiteral("Data"), nullptr, &BenchDescriptors());
+    auto dataBase
+        = TQelDataBase::CreateEx(folder.path(), QStringLiteral("Data"), nullptr, &BenchDescriptors());
     auto* table = static_cast<TBenchStallTable*>(dataBase->Table(&BenchStallSlot));
     table->IncRefCount();
     table->BeginLoading();

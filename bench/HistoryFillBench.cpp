@@ -36,8 +36,10 @@ void BM_HistoryFill(benchmark::State& AState)
     TBenchFolder folder(QStringLiteral("B02"));
     {
         std::unique_ptr<TQelDataBase> dataBase = folder.CreateDataBase();
-        auto* table = dataBase->CreateTable<TBenchHistoryTable>(QStringLiteral("H"), QStringLiteral("BenchHistory"));
-        auto* other = dataBase->CreateTable<TBenchHistoryTable>(QStringLiteral("O"), QStringLiteral("BenchOther"));
+        auto* table
+            = dataBase->CreateTable<TBenchHistoryTable>(QStringLiteral("H"), QStringLiteral("BenchHistory"));
+        auto* other
+            = dataBase->CreateTable<TBenchHistoryTable>(QStringLiteral("O"), QStringLiteral("BenchOther"));
         table->IncRefCount();
         other->IncRefCount();
         TLogTable* log = LogTableOf(dataBase.get());
@@ -45,8 +47,8 @@ void BM_HistoryFill(benchmark::State& AState)
         const TID target = QStringLiteral("TARGET");
         {
             TUpdateBracket update(log);
-            const int actions[] = { QelUserActionAdd, QelUserActionEdit, QelUserActionEdit, QelUserActionDelete,
-                QelUserActionEnter };
+            const int actions[] = { QelUserActionAdd, QelUserActionEdit, QelUserActionEdit,
+                QelUserActionDelete, QelUserActionEnter };
             for (int i = 0; i < rows; ++i) {
                 log->Append();
                 const int action = actions[i % 5];
@@ -70,8 +72,8 @@ void BM_HistoryFill(benchmark::State& AState)
         for (auto _ : AState)
             history.Fill();
         AState.counters["journal_rows"] = rows;
-        AState.counters["per_row"]
-            = benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        AState.counters["per_row"] = benchmark::Counter(
+            rows, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
         log->DecRefCount();
     }
 }

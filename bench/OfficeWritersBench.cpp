@@ -53,8 +53,8 @@ void ExcelWriterBlocks(benchmark::State& AState)
         AState.ResumeTiming();
     }
     // Millions of cells per second, inverted: microseconds per cell.
-    AState.counters["us_per_cell"] = benchmark::Counter(rows * kCols / 1e6,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    AState.counters["us_per_cell"] = benchmark::Counter(
+        rows * kCols / 1e6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void CalcCellByCell(benchmark::State& AState)
@@ -80,8 +80,8 @@ void CalcCellByCell(benchmark::State& AState)
         AState.ResumeTiming();
     }
     // Millions of cells per second, inverted: microseconds per cell.
-    AState.counters["us_per_cell"] = benchmark::Counter(rows * kCols / 1e6,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    AState.counters["us_per_cell"] = benchmark::Counter(
+        rows * kCols / 1e6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void WordWriterTable(benchmark::State& AState)
@@ -101,7 +101,8 @@ void WordWriterTable(benchmark::State& AState)
             writer->NextRow(true);
             for (int c = 1; c <= kCols; ++c) {
                 writer->SetAlignment(c % 2 ? waRight : waLeft);
-                writer->Write(c % 2 ? QString::number(r * 10.0 + c) : QStringLiteral("Room %1.%2").arg(r).arg(c));
+                writer->Write(
+                    c % 2 ? QString::number(r * 10.0 + c) : QStringLiteral("Room %1.%2").arg(r).arg(c));
                 writer->NextCol();
             }
         }

@@ -104,8 +104,8 @@ void BM_OrderFormFreeRooms(benchmark::State& AState)
         free += form->CalcFreeLocations().size();
     benchmark::DoNotOptimize(free);
     AState.counters["orders"] = OrderCount;
-    AState.counters["per_order"] = benchmark::Counter(
-        double(OrderCount) * double(AState.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    AState.counters["per_order"] = benchmark::Counter(double(OrderCount) * double(AState.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_OrderFormOverlapCheck(benchmark::State& AState)
@@ -116,8 +116,8 @@ void BM_OrderFormOverlapCheck(benchmark::State& AState)
         found += form->FindOverlappingOrder().isEmpty() ? 0 : 1;
     benchmark::DoNotOptimize(found);
     AState.counters["orders"] = OrderCount;
-    AState.counters["per_order"] = benchmark::Counter(
-        double(OrderCount) * double(AState.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    AState.counters["per_order"] = benchmark::Counter(double(OrderCount) * double(AState.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_OrderFormFreeRooms)->Unit(benchmark::kMillisecond);

@@ -124,8 +124,8 @@ void BM_OrdersPricePerRecord100(benchmark::State& state)
             benchmark::DoNotOptimize(data.Clients->OrdersPrice->Value());
         }
     }
-    state.counters["per_client"]
-        = benchmark::Counter(100, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_client"] = benchmark::Counter(
+        100, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_OrdersPricePerRecord100)->Unit(benchmark::kMillisecond);
 

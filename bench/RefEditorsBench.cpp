@@ -53,7 +53,8 @@ protected:
     {
         Ref = AddRefField(QStringLiteral("Ref"), QStringLiteral("Room"), RefTarget);
         Refs = AddRefsField(QStringLiteral("Refs"), QStringLiteral("Rooms"), RefTarget);
-        RefsCheck = AddRefsField(QStringLiteral("RefsCheck"), QStringLiteral("Rooms"), RefTarget, { foRefsCheck });
+        RefsCheck
+            = AddRefsField(QStringLiteral("RefsCheck"), QStringLiteral("Rooms"), RefTarget, { foRefsCheck });
     }
 };
 
@@ -118,8 +119,8 @@ void BM_RefsAddItems(benchmark::State& AState)
     TBenchData data(int(AState.range(0)));
     TCardRefsSubForm form;
     const bool sorted = AState.range(1) != 0;
-    form.InitializeEx(data.Rooms, nullptr, sorted ? TEditRefsFormOptions {} : TEditRefsFormOptions { erfArrangeImportant },
-        QString(), {});
+    form.InitializeEx(data.Rooms, nullptr,
+        sorted ? TEditRefsFormOptions {} : TEditRefsFormOptions { erfArrangeImportant }, QString(), {});
     for (auto _ : AState)
         form.SetValue(data.IDs);
     AState.counters["rows"] = form.Count();

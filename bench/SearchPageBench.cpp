@@ -8,6 +8,7 @@
 // Run from a Release build.
 #include "common/unApplicationSession.h"
 #include "common/unDateTime.h"
+#include "controls/baEdits.h"
 #include "engine/unQelDataBase.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTableHooks.h"
@@ -16,7 +17,6 @@
 #include "model/unClients.h"
 #include "model/unModelTables.h"
 #include "model/unOrders.h"
-#include "controls/baEdits.h"
 #include "shell/base/unViews.h"
 #include "shell/unSearchResultSheetSubForm.h"
 
@@ -29,9 +29,10 @@ namespace {
 
 constexpr int kRecords = 100000;
 
-const QStringList kSurnames{QStringLiteral("Иванов"), QStringLiteral("Петров"), QStringLiteral("Смирнов"),
-    QStringLiteral("Кузнецов"), QStringLiteral("Попов"), QStringLiteral("Васильев"), QStringLiteral("Соколов"),
-    QStringLiteral("Михайлов"), QStringLiteral("Новиков"), QStringLiteral("Фёдоров")};
+const QStringList kSurnames { QStringLiteral("Иванов"), QStringLiteral("Петров"), QStringLiteral("Смирнов"),
+    QStringLiteral("Кузнецов"), QStringLiteral("Попов"), QStringLiteral("Васильев"),
+    QStringLiteral("Соколов"), QStringLiteral("Михайлов"), QStringLiteral("Новиков"),
+    QStringLiteral("Фёдоров") };
 
 // The searching user may read everything.
 class TSearchSession : public IQelUserSession
@@ -58,7 +59,7 @@ public:
         Db = TQelDataBase::CreateEx(Folder.path(), QStringLiteral("Data"), nullptr);
         User.Base = Db.get();
         Db->SetBackupTransactions(false);
-        Db->SetEnabledModules({ModuleClients});
+        Db->SetEnabledModules({ ModuleClients });
         Db->UserDefined();
         Clients = static_cast<TClientsTable*>(Db->Table(&ClientsTableSlot));
         Orders = static_cast<TOrdersTable*>(Db->Table(&OrdersTableSlot));
@@ -79,7 +80,7 @@ public:
         for (int i = 0; i < kRecords; ++i) {
             Orders->AppendWithID(QStringLiteral("O%1").arg(i));
             Orders->Key->SetValue(QStringLiteral("O%1").arg(i));
-            Orders->Clients->SetValue({QStringLiteral("C%1").arg(i)});
+            Orders->Clients->SetValue({ QStringLiteral("C%1").arg(i) });
             Orders->Post();
         }
         Orders->EndUpdate();
@@ -131,8 +132,8 @@ void RunSearch(benchmark::State& AState, const QString& AText)
         AState.SkipWithError("nothing found: the searched world is wrong");
     AState.counters["results"] = double(hits);
     // Two units of 100,000 records per search: seconds per unit.
-    AState.counters["s_per_100k"]
-        = benchmark::Counter(2.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    AState.counters["s_per_100k"] = benchmark::Counter(
+        2.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_SearchName(benchmark::State& AState)

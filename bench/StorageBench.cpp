@@ -51,8 +51,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -67,14 +67,16 @@ namespace {
 // ---------------------------------------------------------------- records
 
 // One orders-like record: the identifier and nineteen values.
-struct TSampleRecord {
+struct TSampleRecord
+{
     QString ID, Name, Key, Guest, Phone, Email, Notes, Room, Client, Tariff;
     TDateTime DateFrom = 0, DateTo = 0, Created = 0;
     int Adults = 0, Children = 0, Nights = 0, State = 0;
     Currency Price, Paid, Discount;
 };
 
-class TSampleSource {
+class TSampleSource
+{
 public:
     explicit TSampleSource(quint32 ASeed)
         : FRandom(ASeed)
@@ -82,10 +84,12 @@ public:
     }
     TSampleRecord Next(int AIndex)
     {
-        static const QString surnames[] = { QStringLiteral(u"Иванов"), QStringLiteral(u"Smith"),
-            QStringLiteral(u"Петрова"), QStringLiteral(u"Müller"), QStringLiteral(u"Сидоренко"), QStringLiteral(u"Garcia") };
-        static const QString notes[] = { QString(), QStringLiteral(u"Поздний заезд"), QStringLiteral("Extra bed, quiet room"),
-            QString(), QStringLiteral(u"Трансфер из аэропорта в 14:30") };
+        static const QString surnames[]
+            = { QStringLiteral(u"Иванов"), QStringLiteral(u"Smith"), QStringLiteral(u"Петрова"),
+                  QStringLiteral(u"Müller"), QStringLiteral(u"Сидоренко"), QStringLiteral(u"Garcia") };
+        static const QString notes[]
+            = { QString(), QStringLiteral(u"Поздний заезд"), QStringLiteral("Extra bed, quiet room"),
+                  QString(), QStringLiteral(u"Трансфер из аэропорта в 14:30") };
         TSampleRecord r;
         r.ID = QStringLiteral("R%1").arg(AIndex, 8, 10, QLatin1Char('0')) + Random(13);
         r.Name = surnames[Pick(6)] + u' ' + QString::number(AIndex);
@@ -114,7 +118,8 @@ private:
     int Pick(int ABound) { return int(FRandom.bounded(ABound)); }
     QString Random(int ALength)
     {
-        static const QString alphabet = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+        static const QString alphabet
+            = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
         QString text(ALength, Qt::Uninitialized);
         for (QChar& c : text)
             c = alphabet[Pick(int(alphabet.size()))];
@@ -127,7 +132,8 @@ private:
 
 const TQelTableSlot BookingsSlot { "Bookings" };
 
-class TBookingsTable : public TQelTable {
+class TBookingsTable : public TQelTable
+{
     friend struct ::TObjectFactory;
 
 public:
@@ -187,7 +193,10 @@ protected:
     }
 
 private:
-    template <class T> T* Field(const char* AName) { return TQelField::CreateEx<T>(this, QString::fromLatin1(AName)); }
+    template <class T> T* Field(const char* AName)
+    {
+        return TQelField::CreateEx<T>(this, QString::fromLatin1(AName));
+    }
     TQelStringField* String(const char* AName) { return Field<TQelStringField>(AName); }
 };
 
@@ -195,7 +204,8 @@ const TQelTableDescriptors& BenchDescriptors()
 {
     static TQelTableDescriptors descriptors = [] {
         TQelTableDescriptors d;
-        d.Add(&BookingsSlot, TQelTableClass::Of<TBookingsTable>(), QStringLiteral("B"), QStringLiteral("Bookings"), {});
+        d.Add(&BookingsSlot, TQelTableClass::Of<TBookingsTable>(), QStringLiteral("B"),
+            QStringLiteral("Bookings"), {});
         return d;
     }();
     return descriptors;
@@ -203,7 +213,8 @@ const TQelTableDescriptors& BenchDescriptors()
 
 // The process-wide services a database needs: a machine identifier for
 // transaction file names.
-class TEngineEnvironment {
+class TEngineEnvironment
+{
 public:
     TEngineEnvironment()
     {
@@ -221,7 +232,8 @@ private:
     TApplicationSession FSession;
 };
 
-struct TQuorvinFolder {
+struct TQuorvinFolder
+{
     std::unique_ptr<TIniFile> Ini;
     std::unique_ptr<TQelDataBase> DataBase;
     TBookingsTable* Table = nullptr;
@@ -257,7 +269,8 @@ void MakeQuorvinTableFile(const QString& AFolder, int ACount, quint32 ASeed)
     {
         TQelDataBase dataBase;
         dataBase.SetDataBaseID(QStringLiteral("BenchDataBase"));
-        auto* table = dataBase.CreateTable<TBookingsTable>(QStringLiteral("B"), QStringLiteral("Bookings"), {});
+        auto* table
+            = dataBase.CreateTable<TBookingsTable>(QStringLiteral("B"), QStringLiteral("Bookings"), {});
         table->IncRefCount();
         table->BeginUpdate();
         TSampleSource source(ASeed);
@@ -276,7 +289,8 @@ void MakeQuorvinTableFile(const QString& AFolder, int ACount, quint32 ASeed)
 
 // ---------------------------------------------------------------- SQLite
 
-class TSqlite {
+class TSqlite
+{
 public:
     explicit TSqlite(const QString& AFileName)
     {
@@ -309,11 +323,13 @@ private:
     sqlite3* FDb = nullptr;
 };
 
-const char* const kCreateOrders = "CREATE TABLE IF NOT EXISTS orders(id TEXT PRIMARY KEY, name TEXT, key TEXT, guest TEXT, "
-                                  "phone TEXT, email TEXT, notes TEXT, room TEXT, client TEXT, tariff TEXT, "
-                                  "date_from REAL, date_to REAL, created REAL, adults INTEGER, children INTEGER, "
-                                  "nights INTEGER, state INTEGER, price INTEGER, paid INTEGER, discount INTEGER)";
-const char* const kInsertOrder = "INSERT OR REPLACE INTO orders VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+const char* const kCreateOrders
+    = "CREATE TABLE IF NOT EXISTS orders(id TEXT PRIMARY KEY, name TEXT, key TEXT, guest TEXT, "
+      "phone TEXT, email TEXT, notes TEXT, room TEXT, client TEXT, tariff TEXT, "
+      "date_from REAL, date_to REAL, created REAL, adults INTEGER, children INTEGER, "
+      "nights INTEGER, state INTEGER, price INTEGER, paid INTEGER, discount INTEGER)";
+const char* const kInsertOrder
+    = "INSERT OR REPLACE INTO orders VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
 const char* const kSelectOrders = "SELECT * FROM orders";
 const char* const kSelectOrder = "SELECT * FROM orders WHERE id = ?";
 
@@ -325,7 +341,8 @@ void BindText(sqlite3_stmt* AStatement, int AIndex, const QString& AText)
 
 void BindRecord(sqlite3_stmt* S, const TSampleRecord& R)
 {
-    const QString* texts[] = { &R.ID, &R.Name, &R.Key, &R.Guest, &R.Phone, &R.Email, &R.Notes, &R.Room, &R.Client, &R.Tariff };
+    const QString* texts[]
+        = { &R.ID, &R.Name, &R.Key, &R.Guest, &R.Phone, &R.Email, &R.Notes, &R.Room, &R.Client, &R.Tariff };
     for (int i = 0; i < 10; ++i)
         BindText(S, i + 1, *texts[i]);
     sqlite3_bind_double(S, 11, R.DateFrom);
@@ -342,14 +359,16 @@ void BindRecord(sqlite3_stmt* S, const TSampleRecord& R)
 
 QString ColumnText(sqlite3_stmt* S, int AColumn)
 {
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(S, AColumn)), sqlite3_column_bytes(S, AColumn));
+    return QString::fromUtf8(
+        reinterpret_cast<const char*>(sqlite3_column_text(S, AColumn)), sqlite3_column_bytes(S, AColumn));
 }
 
 // Reads the current row as the engine keeps it: strings as QString.
 TSampleRecord ReadRow(sqlite3_stmt* S)
 {
     TSampleRecord r;
-    QString* texts[] = { &r.ID, &r.Name, &r.Key, &r.Guest, &r.Phone, &r.Email, &r.Notes, &r.Room, &r.Client, &r.Tariff };
+    QString* texts[]
+        = { &r.ID, &r.Name, &r.Key, &r.Guest, &r.Phone, &r.Email, &r.Notes, &r.Room, &r.Client, &r.Tariff };
     for (int i = 0; i < 10; ++i)
         *texts[i] = ColumnText(S, i);
     r.DateFrom = sqlite3_column_double(S, 10);
@@ -415,13 +434,15 @@ long StatusKiB(const char* AName)
     QFile file(QStringLiteral("/proc/self/status"));
     if (file.open(QIODevice::ReadOnly))
         for (const QByteArray& line : file.readAll().split('\n'))
-            if (line.startsWith(AName) && line.size() > qsizetype(strlen(AName)) && line[strlen(AName)] == ':')
+            if (line.startsWith(AName) && line.size() > qsizetype(strlen(AName))
+                && line[strlen(AName)] == ':')
                 return line.mid(qsizetype(strlen(AName)) + 1).trimmed().split(' ').value(0).toLong();
     return 0;
 }
 
 // A child's answer: milliseconds and the peak memory its load added.
-struct TChildResult {
+struct TChildResult
+{
     double Ms = 0;
     long PeakKiB = 0;
 };
@@ -429,7 +450,8 @@ struct TChildResult {
 TChildResult RunChild(const QStringList& AArguments)
 {
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), QStringList { QStringLiteral("--child") } + AArguments);
+    child.start(
+        QCoreApplication::applicationFilePath(), QStringList { QStringLiteral("--child") } + AArguments);
     if (!child.waitForFinished(-1) || child.exitCode() != 0)
         throw std::runtime_error("child failed: " + AArguments.join(u' ').toStdString() + "\n"
             + child.readAllStandardError().toStdString());
@@ -479,7 +501,8 @@ int ChildMain(const QStringList& AArguments)
         ms = double(timer.nsecsElapsed()) / 1e6;
     }
     if (count != expected) {
-        std::fprintf(stderr, "%s %s: %d records, expected %d\n", qPrintable(what), qPrintable(store), count, expected);
+        std::fprintf(
+            stderr, "%s %s: %d records, expected %d\n", qPrintable(what), qPrintable(store), count, expected);
         return 2;
     }
     std::printf("%.3f %ld\n", ms, StatusKiB("VmHWM") - before);
@@ -488,17 +511,25 @@ int ChildMain(const QStringList& AArguments)
 
 // ---------------------------------------------------------------- the table
 
-struct TRow {
+struct TRow
+{
     QString Workload, Size, Quorvin, Sqlite;
     double Ratio = 0;
 };
 
 QString Ms(double AMs)
 {
-    return AMs >= 100 ? QStringLiteral("%1 ms").arg(AMs, 0, 'f', 0) : QStringLiteral("%1 ms").arg(AMs, 0, 'f', 2);
+    return AMs >= 100 ? QStringLiteral("%1 ms").arg(AMs, 0, 'f', 0)
+                      : QStringLiteral("%1 ms").arg(AMs, 0, 'f', 2);
 }
-QString Us(double AUs) { return QStringLiteral("%1 us").arg(AUs, 0, 'f', AUs >= 100 ? 0 : 2); }
-QString MiB(long AKiB) { return QStringLiteral("%1 MiB").arg(double(AKiB) / 1024, 0, 'f', 1); }
+QString Us(double AUs)
+{
+    return QStringLiteral("%1 us").arg(AUs, 0, 'f', AUs >= 100 ? 0 : 2);
+}
+QString MiB(long AKiB)
+{
+    return QStringLiteral("%1 MiB").arg(double(AKiB) / 1024, 0, 'f', 1);
+}
 
 void PrintTable(const std::vector<TRow>& ARows)
 {
@@ -537,8 +568,10 @@ void Load(const QString& AWork, int ACount, int ARuns, std::vector<TRow>& ARows)
     MakeQuorvinTableFile(folder, ACount, 7);
     MakeSqliteFile(sqliteFile, ACount, 7);
     const QString n = QString::number(ACount);
-    const TChildResult q = RunChildMedian({ QStringLiteral("load"), QStringLiteral("quorvin"), folder, n }, ARuns);
-    const TChildResult s = RunChildMedian({ QStringLiteral("load"), QStringLiteral("sqlite"), sqliteFile, n }, ARuns);
+    const TChildResult q
+        = RunChildMedian({ QStringLiteral("load"), QStringLiteral("quorvin"), folder, n }, ARuns);
+    const TChildResult s
+        = RunChildMedian({ QStringLiteral("load"), QStringLiteral("sqlite"), sqliteFile, n }, ARuns);
     ARows.push_back({ QStringLiteral("load: time"), n, Ms(q.Ms), Ms(s.Ms), q.Ms / s.Ms });
     ARows.push_back({ QStringLiteral("load: peak memory added"), n, MiB(q.PeakKiB), MiB(s.PeakKiB),
         double(q.PeakKiB) / double(s.PeakKiB) });
@@ -592,8 +625,10 @@ void Replay(const QString& AWork, int ATransactions, int ARuns, std::vector<TRow
     }
     const QString n = QString::number(kReplayBase + added);
     const QString size = QString::number(ATransactions);
-    const TChildResult q = RunChildMedian({ QStringLiteral("replay"), QStringLiteral("quorvin"), folder, n }, ARuns);
-    const TChildResult s = RunChildMedian({ QStringLiteral("replay"), QStringLiteral("sqlite"), sqliteFile, n }, ARuns);
+    const TChildResult q
+        = RunChildMedian({ QStringLiteral("replay"), QStringLiteral("quorvin"), folder, n }, ARuns);
+    const TChildResult s
+        = RunChildMedian({ QStringLiteral("replay"), QStringLiteral("sqlite"), sqliteFile, n }, ARuns);
     ARows.push_back({ QStringLiteral("replay: open and read back"), size, Ms(q.Ms), Ms(s.Ms), q.Ms / s.Ms });
 }
 
@@ -608,8 +643,8 @@ double DurableNewFileUs(const QByteArray& AFolder, int AIndex, const QByteArray&
     errno = 0;
     const int file = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     const int folder = ::open(AFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool done = file >= 0 && folder >= 0 && ::write(file, ABytes.constData(), size_t(ABytes.size())) == ABytes.size()
-        && ::fsync(file) == 0;
+    bool done = file >= 0 && folder >= 0
+        && ::write(file, ABytes.constData(), size_t(ABytes.size())) == ABytes.size() && ::fsync(file) == 0;
     if (file >= 0 && ::close(file) != 0)
         done = false;
     done = done && ::rename(temporary.constData(), name.constData()) == 0 && ::fsync(folder) == 0;
@@ -618,8 +653,8 @@ double DurableNewFileUs(const QByteArray& AFolder, int AIndex, const QByteArray&
     if (folder >= 0)
         ::close(folder);
     if (!done)
-        throw std::runtime_error("durable new file failed: "
-            + std::string(error != 0 ? std::strerror(error) : "short write"));
+        throw std::runtime_error(
+            "durable new file failed: " + std::string(error != 0 ? std::strerror(error) : "short write"));
     return us;
 }
 
@@ -646,14 +681,16 @@ void Commit(const QString& AWork, int ACommits, std::vector<TRow>& ARows)
             // The floor, timed between commits so that both see the disk alike,
             // with as many bytes as a transaction file of this record.
             if (floorBytes.isEmpty()) {
-                const QFileInfoList made = QDir(folder + QStringLiteral("/Data")).entryInfoList({ QStringLiteral("*.ts") }, QDir::Files);
+                const QFileInfoList made = QDir(folder + QStringLiteral("/Data"))
+                                               .entryInfoList({ QStringLiteral("*.ts") }, QDir::Files);
                 floorBytes = QByteArray(made.isEmpty() ? 400 : made.first().size(), 'x');
             }
             floorUs.push_back(DurableNewFileUs(floorFolder, i, floorBytes));
         }
     }
     for (const char* synchronous : { "FULL", "NORMAL" }) {
-        const QString sqliteFile = AWork + QStringLiteral("/commit-%1.sqlite").arg(QString::fromLatin1(synchronous));
+        const QString sqliteFile
+            = AWork + QStringLiteral("/commit-%1.sqlite").arg(QString::fromLatin1(synchronous));
         TSqlite db(sqliteFile);
         OpenWal(db, (std::string("PRAGMA synchronous=") + synchronous).c_str());
         sqlite3_stmt* insert = db.Prepare(kInsertOrder);
@@ -672,11 +709,12 @@ void Commit(const QString& AWork, int ACommits, std::vector<TRow>& ARows)
         }
         sqlite3_finalize(insert);
         const double q = Median(quorvinUs), s = Median(sqliteUs);
-        ARows.push_back({ QStringLiteral("commit: one record, median (%1)").arg(QString::fromLatin1(synchronous)),
-            QString::number(ACommits), Us(q), Us(s), q / s });
+        ARows.push_back(
+            { QStringLiteral("commit: one record, median (%1)").arg(QString::fromLatin1(synchronous)),
+                QString::number(ACommits), Us(q), Us(s), q / s });
         if (std::strcmp(synchronous, "FULL") == 0)
-            ARows.push_back({ QStringLiteral("commit: bare durable new file (FULL)"), QString::number(ACommits),
-                Us(Median(floorUs)), Us(s), Median(floorUs) / s });
+            ARows.push_back({ QStringLiteral("commit: bare durable new file (FULL)"),
+                QString::number(ACommits), Us(Median(floorUs)), Us(s), Median(floorUs) / s });
     }
 }
 
@@ -731,8 +769,8 @@ void Lookup(const QString& AWork, int ACount, int ALookups, std::vector<TRow>& A
         if (found != ALookups)
             throw std::runtime_error("SQLite look-up missed records");
     }
-    ARows.push_back({ QStringLiteral("lookup by identifier, mean"), QString::number(ACount), Us(quorvinNs / 1e3),
-        Us(sqliteNs / 1e3), quorvinNs / sqliteNs });
+    ARows.push_back({ QStringLiteral("lookup by identifier, mean"), QString::number(ACount),
+        Us(quorvinNs / 1e3), Us(sqliteNs / 1e3), quorvinNs / sqliteNs });
 }
 
 int BenchMain(const QStringList& AArguments)
@@ -747,7 +785,8 @@ int BenchMain(const QStringList& AArguments)
     QDir().mkpath(work);
     PrintMachine(work);
 
-    const std::vector<int> loads = smoke ? std::vector<int> { 2000 } : std::vector<int> { 10000, 100000, 1000000 };
+    const std::vector<int> loads
+        = smoke ? std::vector<int> { 2000 } : std::vector<int> { 10000, 100000, 1000000 };
     const std::vector<int> replays = smoke ? std::vector<int> { 20 } : std::vector<int> { 100, 1000, 3000 };
     const int runs = smoke ? 1 : 3;
     const int onlyAt = int(AArguments.indexOf(QStringLiteral("--only")));

@@ -32,7 +32,8 @@ public:
         std::mt19937 random(20240601);
         QStringList regions;
         for (int r = 1; r <= RegionCount; ++r)
-            regions.append(QStringLiteral("%1;%2 область").arg(r, 2, 10, QLatin1Char('0')).arg(RandomName(random)));
+            regions.append(
+                QStringLiteral("%1;%2 область").arg(r, 2, 10, QLatin1Char('0')).arg(RandomName(random)));
         std::uniform_int_distribution<int> region(1, RegionCount);
         QStringList cities;
         for (int i = 0; i < CityCount; ++i) {

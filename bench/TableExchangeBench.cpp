@@ -20,7 +20,8 @@
 
 namespace {
 
-class TBenchClients : public TQelTable {
+class TBenchClients : public TQelTable
+{
     friend struct ::TObjectFactory;
 
 public:
@@ -47,8 +48,9 @@ constexpr int RecordCount = 100000;
 
 TOwnedPtr<TBenchClients> MakeClients()
 {
-    const QStringList last = { QStringLiteral("Иванов"), QStringLiteral("Петрова"), QStringLiteral("Сидоренко"),
-        QStringLiteral("Кузнецов"), QStringLiteral("Smith"), QStringLiteral("Müller") };
+    const QStringList last
+        = { QStringLiteral("Иванов"), QStringLiteral("Петрова"), QStringLiteral("Сидоренко"),
+              QStringLiteral("Кузнецов"), QStringLiteral("Smith"), QStringLiteral("Müller") };
     const QStringList first = { QStringLiteral("Пётр"), QStringLiteral("Анна"), QStringLiteral("Олег"),
         QStringLiteral("John"), QStringLiteral("Мария") };
     std::mt19937 random(7);
@@ -74,8 +76,8 @@ void BM_FacadeSearch(benchmark::State& AState)
     size_t hits = 0;
     for (auto _ : AState) {
         TFacadeSearchResultItems items;
-        table->FacadeSearch(QStringLiteral("сидоренко олег 12"), QStringLiteral("cbljhtyrj jktu 12"), QString(),
-            QString(), items);
+        table->FacadeSearch(QStringLiteral("сидоренко олег 12"), QStringLiteral("cbljhtyrj jktu 12"),
+            QString(), QString(), items);
         hits += items.size();
     }
     benchmark::DoNotOptimize(hits);

@@ -36,7 +36,8 @@ BENCHMARK(BM_LogLine)->Threads(8);
 
 void BM_BareWrite(benchmark::State& state)
 {
-    const QByteArray path = (Folder().path() + QStringLiteral("/bare%1.txt").arg(state.thread_index())).toLocal8Bit();
+    const QByteArray path
+        = (Folder().path() + QStringLiteral("/bare%1.txt").arg(state.thread_index())).toLocal8Bit();
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     const QByteArray line("2024.02.09;10:15:42.007;I;DataBase.BeginTransaction Orders\r\n");
     for (auto _ : state)

@@ -10,8 +10,8 @@ TRect UnionLayerRect(const TRect& A, const TRect& B)
         return A;
     if (A.IsEmpty())
         return B;
-    return TRect{std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right),
-        std::max(A.Bottom, B.Bottom)};
+    return TRect { std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right),
+        std::max(A.Bottom, B.Bottom) };
 }
 
 // ---------------------------------------------------------------------------

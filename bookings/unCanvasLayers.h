@@ -76,7 +76,7 @@ public:
 
     virtual bool GetNeedPaintSelected() { return FSelected; }
     virtual TRect CalcPaintingRect() { return FBoundsRect; }
-    virtual bool HitTestPoint(int AX, int AY) { return FBoundsRect.Contains(TPoint{AX, AY}); }
+    virtual bool HitTestPoint(int AX, int AY) { return FBoundsRect.Contains(TPoint { AX, AY }); }
     virtual void DoPaint(TCanvasOver32& ACanvas) { (void)ACanvas; }
     virtual QString GetHint() { return {}; }
     // Tells the list, which notifies its owner unless updates are locked.
@@ -134,7 +134,10 @@ public:
     virtual void SelectionChanged();
 
 protected:
-    explicit TLayers(TCustomMatrix* AOwner) : FOwner(AOwner) { }
+    explicit TLayers(TCustomMatrix* AOwner)
+        : FOwner(AOwner)
+    {
+    }
     void BeforeDestruction() override;
 
     // A layer reports a rectangle; outside a bracket it goes on at once.
@@ -165,7 +168,11 @@ private:
 class TLayersUpdate
 {
 public:
-    explicit TLayersUpdate(TLayers* ALayers) : FLayers(ALayers) { FLayers->BeginUpdate(); }
+    explicit TLayersUpdate(TLayers* ALayers)
+        : FLayers(ALayers)
+    {
+        FLayers->BeginUpdate();
+    }
     ~TLayersUpdate() { FLayers->EndUpdate(); }
     TLayersUpdate(const TLayersUpdate&) = delete;
     TLayersUpdate& operator=(const TLayersUpdate&) = delete;
@@ -180,7 +187,7 @@ TRect UnionLayerRect(const TRect& A, const TRect& B);
 template <class T> const TLayerClass* TLayerClass::Of()
 {
     static_assert(std::is_base_of_v<TLayer, T>);
-    static const TLayerClass cls{
+    static const TLayerClass cls {
         [](const TLayer* ALayer) { return dynamic_cast<const T*>(ALayer) != nullptr; },
         []() -> TOwnedPtr<TLayer> (*)() {
             if constexpr (!std::is_abstract_v<T> && TObjectFactory::CanConstruct<T>)

@@ -37,7 +37,11 @@ class TKnownAdvanceMeasurer : public ITextMeasurer
 public:
     // AKnown: the text whose width is AAdvance, or none.
     TKnownAdvanceMeasurer(const ITextMeasurer& ABase, const QString* AKnown, int AAdvance)
-        : FBase(ABase), FKnown(AKnown), FAdvance(AAdvance) { }
+        : FBase(ABase)
+        , FKnown(AKnown)
+        , FAdvance(AAdvance)
+    {
+    }
     int Advance(const QString& AText) const override
     {
         return FKnown && AText == *FKnown ? FAdvance : FBase.Advance(AText);
@@ -125,7 +129,7 @@ void TCustomCanvasOver32::BeginPaint(const TRect& AScreenRect, const TRect& APai
     FPaintingRect = APaintingRect;
     FClipRect = APaintingRect;
     FOrigin = APaintingRect.TopLeft();
-    FOffsets = TPoint{0, 0};
+    FOffsets = TPoint { 0, 0 };
     try {
         if (APaintingRect.IsEmpty())
             throw Exception(QStringLiteral("The painting rectangle is empty"));
@@ -162,7 +166,7 @@ void TCustomCanvasOver32::EndPaint(TCanvas& ADC)
             C.FPainting = false;
             C.FBits = nullptr;
         }
-    } end{*this};
+    } end { *this };
     FDC.reset();
     ADC.Painter().drawImage(QPoint(FOrigin.X, FOrigin.Y), *FBitmap);
 }
@@ -172,7 +176,7 @@ void TCustomCanvasOver32::UpdateTransform()
     if (!FDC)
         return;
     QPainter& p = FDC->Painter();
-    const TPoint offset{FOffsets.X - FOrigin.X, FOffsets.Y - FOrigin.Y};
+    const TPoint offset { FOffsets.X - FOrigin.X, FOffsets.Y - FOrigin.Y };
     if (!FTransformSet || !(offset == FTransformOffset)) {
         p.setTransform(QTransform::fromTranslate(offset.X, offset.Y));
         FTransformSet = true;
@@ -185,10 +189,10 @@ void TCustomCanvasOver32::UpdateTransform()
 
 TRect TCustomCanvasOver32::WithinPainting(const TRect& ARect) const
 {
-    const TRect r{std::max(ARect.Left, FPaintingRect.Left), std::max(ARect.Top, FPaintingRect.Top),
-        std::min(ARect.Right, FPaintingRect.Right), std::min(ARect.Bottom, FPaintingRect.Bottom)};
+    const TRect r { std::max(ARect.Left, FPaintingRect.Left), std::max(ARect.Top, FPaintingRect.Top),
+        std::min(ARect.Right, FPaintingRect.Right), std::min(ARect.Bottom, FPaintingRect.Bottom) };
     if (r.IsEmpty())
-        return TRect{FPaintingRect.Left, FPaintingRect.Top, FPaintingRect.Left, FPaintingRect.Top};
+        return TRect { FPaintingRect.Left, FPaintingRect.Top, FPaintingRect.Left, FPaintingRect.Top };
     return r;
 }
 
@@ -241,22 +245,22 @@ TRect TCustomCanvasOver32::ClippedBufferRect(const TRect& APageRect) const
         return {};
     const int64_t dx = int64_t(FOffsets.X) - FOrigin.X;
     const int64_t dy = int64_t(FOffsets.Y) - FOrigin.Y;
-    const int64_t l = std::max({int64_t(APageRect.Left) + dx, int64_t(FClipRect.Left) + dx, int64_t(0)});
-    const int64_t t = std::max({int64_t(APageRect.Top) + dy, int64_t(FClipRect.Top) + dy, int64_t(0)});
-    const int64_t r = std::min({int64_t(APageRect.Right) + dx, int64_t(FClipRect.Right) + dx,
-        int64_t(FBitmap->width())});
-    const int64_t b = std::min({int64_t(APageRect.Bottom) + dy, int64_t(FClipRect.Bottom) + dy,
-        int64_t(FBitmap->height())});
+    const int64_t l = std::max({ int64_t(APageRect.Left) + dx, int64_t(FClipRect.Left) + dx, int64_t(0) });
+    const int64_t t = std::max({ int64_t(APageRect.Top) + dy, int64_t(FClipRect.Top) + dy, int64_t(0) });
+    const int64_t r = std::min(
+        { int64_t(APageRect.Right) + dx, int64_t(FClipRect.Right) + dx, int64_t(FBitmap->width()) });
+    const int64_t b = std::min(
+        { int64_t(APageRect.Bottom) + dy, int64_t(FClipRect.Bottom) + dy, int64_t(FBitmap->height()) });
     if (r <= l || b <= t)
         return {};
-    return TRect{int(l), int(t), int(r), int(b)};
+    return TRect { int(l), int(t), int(r), int(b) };
 }
 
 const QFont& TCustomCanvasOver32::CurrentQFont()
 {
     const TFontStyles style = FFont.Style();
-    const TFontKey key{FFont.Name(), FFont.Size(), style.Contains(fsBold), style.Contains(fsItalic),
-        style.Contains(fsUnderline), style.Contains(fsStrikeOut)};
+    const TFontKey key { FFont.Name(), FFont.Size(), style.Contains(fsBold), style.Contains(fsItalic),
+        style.Contains(fsUnderline), style.Contains(fsStrikeOut) };
     if (!FCachedValid || !(key == FCachedKey)) {
         FCachedKey = key;
         FCachedFont = FFont.ToQFont();
@@ -298,11 +302,12 @@ bool HasAvx2()
 
 // The blended fill of BlendLine for the whole multiples of eight pixels;
 // returns the pixels done.
-__attribute__((target("avx2"))) int BlendLineAvx2(QRgb* ALine, int ACount, int ASr, int ASg, int ASb, int AInv)
+__attribute__((target("avx2"))) int BlendLineAvx2(
+    QRgb* ALine, int ACount, int ASr, int ASg, int ASb, int AInv)
 {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i src = _mm256_setr_epi16(short(ASb), short(ASg), short(ASr), 0, short(ASb), short(ASg), short(ASr), 0,
-        short(ASb), short(ASg), short(ASr), 0, short(ASb), short(ASg), short(ASr), 0);
+    const __m256i src = _mm256_setr_epi16(short(ASb), short(ASg), short(ASr), 0, short(ASb), short(ASg),
+        short(ASr), 0, short(ASb), short(ASg), short(ASr), 0, short(ASb), short(ASg), short(ASr), 0);
     const __m256i inv = _mm256_set1_epi16(short(AInv));
     const __m256i magic = _mm256_set1_epi16(short(0x8081));
     const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
@@ -313,8 +318,8 @@ __attribute__((target("avx2"))) int BlendLineAvx2(QRgb* ALine, int ACount, int A
         __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), inv), src);
         lo = _mm256_srli_epi16(_mm256_mulhi_epu16(lo, magic), 7);
         hi = _mm256_srli_epi16(_mm256_mulhi_epu16(hi, magic), 7);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ALine + x),
-            _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(ALine + x), _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque));
     }
     return x;
 }
@@ -327,8 +332,8 @@ __attribute__((target("avx2"))) inline __m256i ByteMul256(__m256i AT, __m256i AH
 
 // The coverage blend of BlendCoverageLine for the whole multiples of eight
 // pixels; returns the pixels done.
-__attribute__((target("avx2"))) int BlendCoverageLineAvx2(QRgb* ALine, const uint8_t* ACoverage, int ACount,
-    QRgb AColor)
+__attribute__((target("avx2"))) int BlendCoverageLineAvx2(
+    QRgb* ALine, const uint8_t* ACoverage, int ACount, QRgb AColor)
 {
     const short cr = short(qRed(AColor)), cg = short(qGreen(AColor)), cb = short(qBlue(AColor));
     const __m256i zero = _mm256_setzero_si256();
@@ -341,8 +346,8 @@ __attribute__((target("avx2"))) int BlendCoverageLineAvx2(QRgb* ALine, const uin
         // c0..c7 as [c0 c0 c1 c1 c2 c2 c3 c3 | c4 c4 .. c7 c7], then each
         // repeated for the four channels of its pixel, in the order the
         // unpacking of the pixels takes.
-        const __m128i c16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ACoverage + x)),
-            _mm_setzero_si128());
+        const __m128i c16 = _mm_unpacklo_epi8(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ACoverage + x)), _mm_setzero_si128());
         const __m256i pairs = _mm256_set_m128i(_mm_unpackhi_epi16(c16, c16), _mm_unpacklo_epi16(c16, c16));
         const __m256i aLo = _mm256_unpacklo_epi32(pairs, pairs);
         const __m256i aHi = _mm256_unpackhi_epi32(pairs, pairs);
@@ -351,8 +356,8 @@ __attribute__((target("avx2"))) int BlendCoverageLineAvx2(QRgb* ALine, const uin
             ByteMul256(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(full, aLo)), half));
         const __m256i hi = _mm256_add_epi16(ByteMul256(_mm256_mullo_epi16(color, aHi), half),
             ByteMul256(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(full, aHi)), half));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ALine + x),
-            _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(ALine + x), _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque));
     }
     return x;
 }
@@ -372,7 +377,8 @@ void BlendLine(QRgb* ALine, int ACount, int ASr, int ASg, int ASb, int AInv)
     // Four pixels at a time in 16-bit lanes: s * a + d * (255 - a) stays
     // below 65536, and (v * 0x8081) >> 23 is v / 255 for every 16-bit v.
     const __m128i zero = _mm_setzero_si128();
-    const __m128i src = _mm_setr_epi16(short(ASb), short(ASg), short(ASr), 0, short(ASb), short(ASg), short(ASr), 0);
+    const __m128i src
+        = _mm_setr_epi16(short(ASb), short(ASg), short(ASr), 0, short(ASb), short(ASg), short(ASr), 0);
     const __m128i inv = _mm_set1_epi16(short(AInv));
     const __m128i magic = _mm_set1_epi16(short(0x8081));
     const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
@@ -382,7 +388,8 @@ void BlendLine(QRgb* ALine, int ACount, int ASr, int ASg, int ASb, int AInv)
         __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), inv), src);
         lo = _mm_srli_epi16(_mm_mulhi_epu16(lo, magic), 7);
         hi = _mm_srli_epi16(_mm_mulhi_epu16(hi, magic), 7);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(ALine + x), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(ALine + x), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
     }
 #endif
     // Red and blue side by side in one word: each sum stays below 65536,
@@ -439,12 +446,12 @@ void TCanvasOver32::Rectangle(const TRect& ARect, TColor APenColor, TColor ABrus
     TRect r = ARect;
     if (APenColor != clNone) {
         const QRgb pen = CanvasColor(APenColor);
-        FillBuffer(ClippedBufferRect({r.Left, r.Top, r.Right, r.Top + 1}), pen, AAlpha);
+        FillBuffer(ClippedBufferRect({ r.Left, r.Top, r.Right, r.Top + 1 }), pen, AAlpha);
         if (r.Bottom - 1 > r.Top)
-            FillBuffer(ClippedBufferRect({r.Left, r.Bottom - 1, r.Right, r.Bottom}), pen, AAlpha);
-        FillBuffer(ClippedBufferRect({r.Left, r.Top + 1, r.Left + 1, r.Bottom - 1}), pen, AAlpha);
+            FillBuffer(ClippedBufferRect({ r.Left, r.Bottom - 1, r.Right, r.Bottom }), pen, AAlpha);
+        FillBuffer(ClippedBufferRect({ r.Left, r.Top + 1, r.Left + 1, r.Bottom - 1 }), pen, AAlpha);
         if (r.Right - 1 > r.Left)
-            FillBuffer(ClippedBufferRect({r.Right - 1, r.Top + 1, r.Right, r.Bottom - 1}), pen, AAlpha);
+            FillBuffer(ClippedBufferRect({ r.Right - 1, r.Top + 1, r.Right, r.Bottom - 1 }), pen, AAlpha);
         r.Inflate(-1, -1);
     }
     if (ABrushColor != clNone)
@@ -459,17 +466,20 @@ void TCanvasOver32::Line(int AX1, int AY1, int AX2, int AY2, TColor AColor, int 
     if (AY1 == AY2) {
         if (AX1 == AX2)
             return;
-        const TRect r = AX2 > AX1 ? TRect{AX1, AY1, AX2, AY1 + 1} : TRect{AX2 + 1, AY1, AX1 + 1, AY1 + 1};
+        const TRect r
+            = AX2 > AX1 ? TRect { AX1, AY1, AX2, AY1 + 1 } : TRect { AX2 + 1, AY1, AX1 + 1, AY1 + 1 };
         FillBuffer(ClippedBufferRect(r), color, AAlpha);
         return;
     }
     if (AX1 == AX2) {
-        const TRect r = AY2 > AY1 ? TRect{AX1, AY1, AX1 + 1, AY2} : TRect{AX1, AY2 + 1, AX1 + 1, AY1 + 1};
+        const TRect r
+            = AY2 > AY1 ? TRect { AX1, AY1, AX1 + 1, AY2 } : TRect { AX1, AY2 + 1, AX1 + 1, AY1 + 1 };
         FillBuffer(ClippedBufferRect(r), color, AAlpha);
         return;
     }
     // A slanted line: nothing when its bounds miss the clip rectangle.
-    const TRect bounds{std::min(AX1, AX2), std::min(AY1, AY2), std::max(AX1, AX2) + 1, std::max(AY1, AY2) + 1};
+    const TRect bounds { std::min(AX1, AX2), std::min(AY1, AY2), std::max(AX1, AX2) + 1,
+        std::max(AY1, AY2) + 1 };
     if (ClippedBufferRect(bounds).IsEmpty())
         return;
     int64_t x = AX1, y = AY1;
@@ -477,7 +487,7 @@ void TCanvasOver32::Line(int AX1, int AY1, int AX2, int AY2, TColor AColor, int 
     const int sx = AX1 < AX2 ? 1 : -1, sy = AY1 < AY2 ? 1 : -1;
     int64_t err = dx + dy;
     while (x != AX2 || y != AY2) {
-        FillBuffer(ClippedBufferRect({int(x), int(y), int(x) + 1, int(y) + 1}), color, AAlpha);
+        FillBuffer(ClippedBufferRect({ int(x), int(y), int(x) + 1, int(y) + 1 }), color, AAlpha);
         const int64_t e2 = 2 * err;
         if (e2 >= dy) {
             err += dy;
@@ -509,7 +519,7 @@ void TCanvasOver32::HorzLines(const TRect& ARect, int AStep, TColor AColor, int 
     const int64_t bottom = std::min<int64_t>(ARect.Bottom, FClipRect.Bottom);
     for (int64_t y = ARect.Top + FirstLineIndex(ARect.Top, FClipRect.Top, AStep) * AStep - 1; y < bottom;
          y += AStep)
-        FillBuffer(ClippedBufferRect({ARect.Left, int(y), ARect.Right, int(y) + 1}), color, AAlpha);
+        FillBuffer(ClippedBufferRect({ ARect.Left, int(y), ARect.Right, int(y) + 1 }), color, AAlpha);
 }
 
 void TCanvasOver32::VertLines(const TRect& ARect, int AStep, TColor AColor, int AAlpha)
@@ -520,22 +530,23 @@ void TCanvasOver32::VertLines(const TRect& ARect, int AStep, TColor AColor, int 
     const int64_t right = std::min<int64_t>(ARect.Right, FClipRect.Right);
     for (int64_t x = ARect.Left + FirstLineIndex(ARect.Left, FClipRect.Left, AStep) * AStep - 1; x < right;
          x += AStep)
-        FillBuffer(ClippedBufferRect({int(x), ARect.Top, int(x) + 1, ARect.Bottom}), color, AAlpha);
+        FillBuffer(ClippedBufferRect({ int(x), ARect.Top, int(x) + 1, ARect.Bottom }), color, AAlpha);
 }
 
 void TCanvasOver32::SetPixels(int AX, int AY, TColor AValue)
 {
     if (!FPainting || AValue == clNone)
         return;
-    FillBuffer(ClippedBufferRect({AX, AY, AX + 1, AY + 1}), CanvasColor(AValue), 255);
+    FillBuffer(ClippedBufferRect({ AX, AY, AX + 1, AY + 1 }), CanvasColor(AValue), 255);
 }
 
 void TCanvasOver32::Draw(int AX, int AY, const QImage& ABitmap, int AAlpha)
 {
     if (!FPainting || ABitmap.isNull() || AAlpha <= 0)
         return;
-    const QImage source = ABitmap.format() == QImage::Format_ARGB32 ? ABitmap
-                                                                     : ABitmap.convertToFormat(QImage::Format_ARGB32);
+    const QImage source = ABitmap.format() == QImage::Format_ARGB32
+        ? ABitmap
+        : ABitmap.convertToFormat(QImage::Format_ARGB32);
     const TRect target = ClippedBufferRect(Bounds(AX, AY, source.width(), source.height()));
     if (target.IsEmpty())
         return;
@@ -550,9 +561,10 @@ void TCanvasOver32::Draw(int AX, int AY, const QImage& ABitmap, int AAlpha)
             if (a == 0)
                 continue;
             const QRgb d = line[x];
-            line[x] = a == 255 ? (*src | 0xFF000000u)
-                               : qRgb(BlendChannel(qRed(*src), qRed(d), a), BlendChannel(qGreen(*src), qGreen(d), a),
-                                     BlendChannel(qBlue(*src), qBlue(d), a));
+            line[x] = a == 255
+                ? (*src | 0xFF000000u)
+                : qRgb(BlendChannel(qRed(*src), qRed(d), a), BlendChannel(qGreen(*src), qGreen(d), a),
+                    BlendChannel(qBlue(*src), qBlue(d), a));
         }
     }
 }
@@ -612,7 +624,8 @@ void BlendCoverageLine(QRgb* ALine, const uint8_t* ACoverage, int ACount, QRgb A
 #endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    const __m128i color = _mm_setr_epi16(short(cb), short(cg), short(cr), 0, short(cb), short(cg), short(cr), 0);
+    const __m128i color
+        = _mm_setr_epi16(short(cb), short(cg), short(cr), 0, short(cb), short(cg), short(cr), 0);
     const __m128i full = _mm_set1_epi16(255);
     const __m128i half = _mm_set1_epi16(128);
     const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
@@ -631,7 +644,8 @@ void BlendCoverageLine(QRgb* ALine, const uint8_t* ACoverage, int ACount, QRgb A
             byteMul(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, aLo))));
         const __m128i hi = _mm_add_epi16(byteMul(_mm_mullo_epi16(color, aHi)),
             byteMul(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, aHi))));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(ALine + x), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(ALine + x), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
     }
 #endif
     for (; x < ACount; ++x) {
@@ -681,8 +695,7 @@ struct TCanvasOver32::TTextMasks
         ages.reserve(size_t(Masks.size()));
         for (auto it = Masks.cbegin(); it != Masks.cend(); ++it)
             ages.emplace_back(it.value().LastUse, it.key());
-        std::sort(ages.begin(), ages.end(),
-            [](const auto& A, const auto& B) { return A.first < B.first; });
+        std::sort(ages.begin(), ages.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
         const size_t target = Limit / 4 * 3;
         for (const auto& [age, key] : ages) {
             if (Bytes + ANeed <= target)
@@ -706,7 +719,8 @@ struct TCanvasOver32::TTextMasks
         const int w = int(width), h = int(height);
         if (Scratch.width() < w || Scratch.height() < h) {
             Painter.reset();
-            Scratch = QImage(std::max(w, Scratch.width()), std::max(h, Scratch.height()), QImage::Format_RGB32);
+            Scratch
+                = QImage(std::max(w, Scratch.width()), std::max(h, Scratch.height()), QImage::Format_RGB32);
             if (Scratch.isNull())
                 return false;
             Painter = std::make_unique<QPainter>(&Scratch);
@@ -769,7 +783,10 @@ struct TCanvasOver32::TTextMasks
     }
 };
 
-TCanvasOver32::TCanvasOver32() : FMasks(std::make_unique<TTextMasks>()) { }
+TCanvasOver32::TCanvasOver32()
+    : FMasks(std::make_unique<TTextMasks>())
+{
+}
 
 TCanvasOver32::~TCanvasOver32() = default;
 
@@ -801,8 +818,8 @@ int TCanvasOver32::TextMaskCount() const
     return int(FMasks->Masks.size());
 }
 
-bool TCanvasOver32::DrawTextMask(TCanvasText& AText, const QFont& AFont, int AX, int ABaseline, const TRect& AClip,
-    QRgb AColor)
+bool TCanvasOver32::DrawTextMask(
+    TCanvasText& AText, const QFont& AFont, int AX, int ABaseline, const TRect& AClip, QRgb AColor)
 {
     TTextMasks& masks = *FMasks;
     if (!masks.Enabled || !FPainting)
@@ -855,8 +872,8 @@ bool TCanvasOver32::DrawTextMask(TCanvasText& AText, const QFont& AFont, int AX,
         const int64_t from = std::max<int64_t>(colFrom, mask.First[size_t(y)]);
         const int64_t to = std::min<int64_t>(colTo, mask.Last[size_t(y)]);
         if (from < to)
-            BlendCoverageLine(line + maskLeft + from, mask.Coverage.data() + size_t(y) * size_t(mask.Width) + from,
-                int(to - from), AColor);
+            BlendCoverageLine(line + maskLeft + from,
+                mask.Coverage.data() + size_t(y) * size_t(mask.Width) + from, int(to - from), AColor);
     }
     return true;
 }
@@ -871,14 +888,14 @@ void TCanvasText::SetText(const QString& AValue)
     FStatic = QStaticText();
 }
 
-void TCanvasOver32::TextRect(const QString& AText, const TRect& ARect, TCanvasOver32TextOptions AOptions, int AX,
-    int AY, int AAlpha)
+void TCanvasOver32::TextRect(
+    const QString& AText, const TRect& ARect, TCanvasOver32TextOptions AOptions, int AX, int AY, int AAlpha)
 {
     DoTextRect(AText, nullptr, ARect, AOptions, AX, AY, AAlpha);
 }
 
-void TCanvasOver32::TextRect(TCanvasText& AText, const TRect& ARect, TCanvasOver32TextOptions AOptions, int AX,
-    int AY, int AAlpha)
+void TCanvasOver32::TextRect(
+    TCanvasText& AText, const TRect& ARect, TCanvasOver32TextOptions AOptions, int AX, int AY, int AAlpha)
 {
     DoTextRect(AText.Text(), &AText, ARect, AOptions, AX, AY, AAlpha);
 }
@@ -904,8 +921,9 @@ void TCanvasOver32::DoTextRect(const QString& AText, TCanvasText* ACached, const
     DoTextRectEx(AText, ACached, align, ARect, AOptions, AAlpha);
 }
 
-void TCanvasOver32::DrawTextLines(QPainter& APainter, const QFont& AFont, const QString& AText, const TRect& ARect,
-    unsigned AFlags, QColor AColor, const ITextMeasurer& AMeasurer, TCanvasText* ACached, const TRect* ACanvasClip)
+void TCanvasOver32::DrawTextLines(QPainter& APainter, const QFont& AFont, const QString& AText,
+    const TRect& ARect, unsigned AFlags, QColor AColor, const ITextMeasurer& AMeasurer, TCanvasText* ACached,
+    const TRect* ACanvasClip)
 {
     const ITextMeasurer& measurer = AMeasurer;
     const TTextLayout layout = LayoutText(measurer, AText, ARect, AFlags);
@@ -916,14 +934,15 @@ void TCanvasOver32::DrawTextLines(QPainter& APainter, const QFont& AFont, const 
         // painter sets its own.
         TRect clip = *ACanvasClip;
         if (!(AFlags & DT_NOCLIP))
-            clip = TRect{std::max(clip.Left, ARect.Left), std::max(clip.Top, ARect.Top),
-                std::min(clip.Right, ARect.Right), std::min(clip.Bottom, ARect.Bottom)};
+            clip = TRect { std::max(clip.Left, ARect.Left), std::max(clip.Top, ARect.Top),
+                std::min(clip.Right, ARect.Right), std::min(clip.Bottom, ARect.Bottom) };
         if (clip.IsEmpty())
             return;
         // A kept line of one colour: blended from its mask.
-        if (ACached && ACached->FPlain && layout.Lines.size() == 1 && layout.Lines.front().Text == ACached->FText
-            && DrawTextMask(*ACached, AFont, layout.Lines.front().X, layout.Lines.front().Y + measurer.Ascent(), clip,
-                AColor.rgb()))
+        if (ACached && ACached->FPlain && layout.Lines.size() == 1
+            && layout.Lines.front().Text == ACached->FText
+            && DrawTextMask(*ACached, AFont, layout.Lines.front().X,
+                layout.Lines.front().Y + measurer.Ascent(), clip, AColor.rgb()))
             return;
         ApplyClip(clip);
         if (!FPainterFontSet || !(FPainterFont == AFont)) {
@@ -970,7 +989,8 @@ void TCanvasOver32::DoTextRectEx(const QString& AText, TCanvasText* ACached, con
     if (ACached) {
         if (!ACached->FPrepared || !(ACached->FFont == current)) {
             ACached->FFont = current;
-            ACached->FPlain = std::none_of(AText.begin(), AText.end(), [](QChar c) { return c.unicode() < 0x20; });
+            ACached->FPlain
+                = std::none_of(AText.begin(), AText.end(), [](QChar c) { return c.unicode() < 0x20; });
             ACached->FStatic = QStaticText(AText);
             ACached->FStatic.setTextFormat(Qt::PlainText);
             ACached->FStatic.prepare(QTransform(), current);
@@ -1000,7 +1020,8 @@ void TCanvasOver32::DoTextRectEx(const QString& AText, TCanvasText* ACached, con
     if (!multiLine)
         flags |= DT_SINGLELINE;
     const bool known = ACached && ACached->FAdvanceValid && !FFixedMeasurer;
-    const TKnownAdvanceMeasurer measurer(base, known ? &ACached->FText : nullptr, known ? ACached->FAdvance : 0);
+    const TKnownAdvanceMeasurer measurer(
+        base, known ? &ACached->FText : nullptr, known ? ACached->FAdvance : 0);
     TRect r = AAlignRect;
     if (multiLine && (AOptions.Contains(ctoVCenter) || AOptions.Contains(ctoBottom))) {
         const int height = LayoutText(measurer, AText, r, flags | DT_CALCRECT).Height;
@@ -1072,7 +1093,7 @@ void TCanvasOver32::DoTextRectEx(const QString& AText, TCanvasText* ACached, con
             if (Active)
                 C->SetClipRect(Saved);
         }
-    } restore{this, savedClip, clip};
+    } restore { this, savedClip, clip };
     if (clip)
         SetClipRect(AClipRect);
     QFont font = current;
@@ -1090,7 +1111,8 @@ void TCanvasOver32::DoTextRectEx(const QString& AText, TCanvasText* ACached, con
     font.setStyleStrategy(QFont::NoAntialias);
     {
         QPainter p(&temp);
-        DrawTextLines(p, font, AText, TRect{0, 0, r.Width(), r.Height()}, flags, QColor(Qt::white), measurer);
+        DrawTextLines(
+            p, font, AText, TRect { 0, 0, r.Width(), r.Height() }, flags, QColor(Qt::white), measurer);
     }
     const QRgb ink = CanvasColor(fontColor);
     for (int y = 0; y < h; ++y) {

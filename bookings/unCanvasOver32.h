@@ -24,7 +24,15 @@
 class TCustomImageList;
 
 enum TCanvasOver32TextOption {
-    ctoLeft, ctoCenter, ctoRight, ctoTop, ctoVCenter, ctoBottom, ctoClip, ctoEndEllipsis, ctoWordWrap
+    ctoLeft,
+    ctoCenter,
+    ctoRight,
+    ctoTop,
+    ctoVCenter,
+    ctoBottom,
+    ctoClip,
+    ctoEndEllipsis,
+    ctoWordWrap
 };
 using TCanvasOver32TextOptions = TSet<TCanvasOver32TextOption, 9>;
 
@@ -156,7 +164,10 @@ class TCanvasText
 {
 public:
     TCanvasText() = default;
-    explicit TCanvasText(const QString& AText) : FText(AText) { }
+    explicit TCanvasText(const QString& AText)
+        : FText(AText)
+    {
+    }
     const QString& Text() const { return FText; }
     // A different text drops the prepared form.
     void SetText(const QString& AValue);
@@ -227,12 +238,12 @@ private:
     // Blends the mask of the kept text, its left end at AX and its base line
     // at ABaseline (page coordinates), inside AClip; false when the text
     // gets no mask (the painter draws it).
-    bool DrawTextMask(TCanvasText& AText, const QFont& AFont, int AX, int ABaseline, const TRect& AClip,
-        QRgb AColor);
+    bool DrawTextMask(
+        TCanvasText& AText, const QFont& AFont, int AX, int ABaseline, const TRect& AClip, QRgb AColor);
     void DoTextRect(const QString& AText, TCanvasText* ACached, const TRect& ARect,
         TCanvasOver32TextOptions AOptions, int AX, int AY, int AAlpha);
-    void DoTextRectEx(const QString& AText, TCanvasText* ACached, const TRect& AAlignRect, const TRect& AClipRect,
-        TCanvasOver32TextOptions AOptions, int AAlpha);
+    void DoTextRectEx(const QString& AText, TCanvasText* ACached, const TRect& AAlignRect,
+        const TRect& AClipRect, TCanvasOver32TextOptions AOptions, int AAlpha);
     void FillBuffer(const TRect& ABufferRect, QRgb AColor, int AAlpha);
     void DrawTextLines(QPainter& APainter, const QFont& AFont, const QString& AText, const TRect& ARect,
         unsigned AFlags, QColor AColor, const ITextMeasurer& AMeasurer, TCanvasText* ACached = nullptr,

@@ -75,9 +75,10 @@ void ConvertToCompaniesClick(QObject* ASender)
     if (ids.isEmpty())
         return;
     CheckWriteAccessOfRecords(clients, ids);
-    const QString question = QStringLiteral("Действительно преобразовать выделенные записи (%1) в организации?"
-                                            "\r\n\r\nОбратное преобразование сделать нельзя.")
-                                 .arg(IntToStrGrouped(ids.size()));
+    const QString question
+        = QStringLiteral("Действительно преобразовать выделенные записи (%1) в организации?"
+                         "\r\n\r\nОбратное преобразование сделать нельзя.")
+              .arg(IntToStrGrouped(ids.size()));
     if (ShowMessageBox(question, GetLocalizedString(SWarning), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     clients->ForEach(ids, [clients]() {
@@ -140,7 +141,7 @@ void ReduceImagesClick(QObject* ASender)
     int reducedCount = 0;
     int64_t saved = 0;
     {
-        TProgressRun progress(SReduceCaption, {poAllowCancel});
+        TProgressRun progress(SReduceCaption, { poAllowCancel });
         int position = 0;
         bool cancelled = false;
         clients->ForEach(ids, [&]() {
@@ -163,8 +164,9 @@ void ReduceImagesClick(QObject* ASender)
         });
     }
     grid->SetSelectedIDs(ids);
-    ShowBalloonMessage(QStringLiteral("Обработано записей: %1, уменьшено изображений: %2, освобождено: %3")
-                           .arg(IntToStrGrouped(ids.size()), IntToStrGrouped(reducedCount), SizeToText(saved)));
+    ShowBalloonMessage(
+        QStringLiteral("Обработано записей: %1, уменьшено изображений: %2, освобождено: %3")
+            .arg(IntToStrGrouped(ids.size()), IntToStrGrouped(reducedCount), SizeToText(saved)));
 }
 
 } // namespace
@@ -183,23 +185,23 @@ void TClientsView::CreateNodes()
         return;
     clients->SetAddFormExecute(ClientFormExecuteAdd);
     clients->SetEditFormExecute(ClientFormExecuteEdit);
-    const TGridFormOptions options = IfThenGridFormOptions(
-        !CurrentUserSession().HasReadAccess(QStringLiteral("Clients.Print")), GridFormOptionsWithoutPrint,
-        GridFormOptionsWithPrint);
+    const TGridFormOptions options
+        = IfThenGridFormOptions(!CurrentUserSession().HasReadAccess(QStringLiteral("Clients.Print")),
+            GridFormOptionsWithoutPrint, GridFormOptionsWithPrint);
     TViewItem* item = cell->Add(clients, options);
     const bool companies = clients->IsCompany && clients->IsCompany->Active();
     if (companies)
-        item->AddCommand(QStringLiteral("Организация"), QStringLiteral("Добавить юридическое лицо или ИП..."), -1,
-            AddCompanyClick, cpAfterAdd, {coNeedWriteAccess});
+        item->AddCommand(QStringLiteral("Организация"), QStringLiteral("Добавить юридическое лицо или ИП..."),
+            -1, AddCompanyClick, cpAfterAdd, { coNeedWriteAccess });
     TQelDataBase* dataBase = clients->DataBase();
     TQelTable* orders = dataBase ? dataBase->Table(&OrdersTableSlot) : nullptr;
     if (orders && orders->CheckReadAccess(false))
         item->AddMenuItemCommand(QStringLiteral("Рассчитать статусы заказов"), -1, CalcOrderStatesClick);
     if (companies)
-        item->AddMenuItemCommand(QStringLiteral("Преобразовать в организацию..."), -1, ConvertToCompaniesClick,
-            {coNeedAnySelected, coNeedWriteAccess});
+        item->AddMenuItemCommand(QStringLiteral("Преобразовать в организацию..."), -1,
+            ConvertToCompaniesClick, { coNeedAnySelected, coNeedWriteAccess });
     item->AddMenuItemCommand(QStringLiteral("Уменьшить размер изображений..."), -1, ReduceImagesClick,
-        {coNeedAnySelected, coNeedWriteAccess});
+        { coNeedAnySelected, coNeedWriteAccess });
     AddNode(item);
 }
 
@@ -208,7 +210,8 @@ bool ClientFormExecuteAddEx(const TAddFormParams& AParams, bool ACompany)
     WriteLog(QStringLiteral("ClientFormExecuteAddEx"));
     TAddFormParams params = AParams;
     if (ACompany)
-        if (auto* persons = dynamic_cast<TCustomExtPersonsTable*>(params.Table); persons && persons->IsCompany)
+        if (auto* persons = dynamic_cast<TCustomExtPersonsTable*>(params.Table);
+            persons && persons->IsCompany)
             params.AddInitialValue(persons->IsCompany, Variant(true));
     return PersonFormExecuteAdd(params, SAddClientCaption);
 }

@@ -50,7 +50,9 @@ constexpr int GHintHideTimeout = 5000;
 // ---------------------------------------------------------------------------
 // TMatrixPanel
 
-TMatrixPanel::TMatrixPanel(TCustomMatrix* AMatrix, QWidget* AContainer) : QWidget(AContainer), FMatrix(AMatrix)
+TMatrixPanel::TMatrixPanel(TCustomMatrix* AMatrix, QWidget* AContainer)
+    : QWidget(AContainer)
+    , FMatrix(AMatrix)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
@@ -81,8 +83,8 @@ void TMatrixPanel::mousePressEvent(QMouseEvent* AEvent)
     RunGuarded([&] {
         const QPoint p = AEvent->position().toPoint();
         if (p.x() < FMatrix->LeftFixedWidth() && p.y() < FMatrix->TopFixedHeight())
-            FMatrix->CornerMouseDown(AEvent->button(), ShiftStateOf(AEvent->modifiers(), AEvent->button()), p.x(),
-                p.y());
+            FMatrix->CornerMouseDown(
+                AEvent->button(), ShiftStateOf(AEvent->modifiers(), AEvent->button()), p.x(), p.y());
     });
     AEvent->accept();
 }
@@ -110,7 +112,11 @@ void TMatrixPanel::resizeEvent(QResizeEvent* AEvent)
 // ---------------------------------------------------------------------------
 // TMatrixRangeBox
 
-TMatrixRangeBox::TMatrixRangeBox(TCustomMatrix* AMatrix, QWidget* AParent) : TRangeBox(AParent), FMatrix(AMatrix) { }
+TMatrixRangeBox::TMatrixRangeBox(TCustomMatrix* AMatrix, QWidget* AParent)
+    : TRangeBox(AParent)
+    , FMatrix(AMatrix)
+{
+}
 
 TMatrixRangeBox::~TMatrixRangeBox()
 {
@@ -125,7 +131,7 @@ void TMatrixRangeBox::mouseDoubleClickEvent(QMouseEvent* AEvent)
     {
         bool& Flag;
         ~TReset() { Flag = false; }
-    } reset{FDoubleClicking};
+    } reset { FDoubleClicking };
     TRangeBox::mouseDoubleClickEvent(AEvent);
 }
 
@@ -164,7 +170,7 @@ bool TMatrixRangeBox::event(QEvent* AEvent)
     if (FTouchPan && AEvent->type() == QEvent::Scroll) {
         auto* scroll = static_cast<QScrollEvent*>(AEvent);
         RunGuarded([&] {
-            SetScreenPos(TPoint{qRound(scroll->contentPos().x()), qRound(scroll->contentPos().y())});
+            SetScreenPos(TPoint { qRound(scroll->contentPos().x()), qRound(scroll->contentPos().y()) });
         });
         scroll->accept();
         return true;
@@ -243,7 +249,7 @@ void TCustomMatrix::Create()
 void TCustomMatrix::SetUpPane(TMatrixRangeBox* APane, TPaneKind AKind)
 {
     APane->SetClipping(rbcTopLeft);
-    TRangeBoxOptions options{rboNotBuffered};
+    TRangeBoxOptions options { rboNotBuffered };
     if (AKind == pkTop)
         options.Include(rboNoWheel);
     if (AKind == pkClient) {
@@ -260,14 +266,13 @@ void TCustomMatrix::SetUpPane(TMatrixRangeBox* APane, TPaneKind AKind)
             EndLeftResizing();
         DoCancelMode();
     };
-    APane->OnMouseDown = [this, AKind, APane](QObject*, Qt::MouseButton AButton, Qt::KeyboardModifiers AMods, int AX,
-                             int AY) { PaneMouseDown(AKind, APane, AButton, AMods, AX, AY); };
+    APane->OnMouseDown = [this, AKind, APane](QObject*, Qt::MouseButton AButton, Qt::KeyboardModifiers AMods,
+                             int AX, int AY) { PaneMouseDown(AKind, APane, AButton, AMods, AX, AY); };
     APane->OnMouseMove = [this, AKind](QObject*, Qt::KeyboardModifiers AMods, int AX, int AY) {
         PaneMouseMove(AKind, AMods, AX, AY);
     };
-    APane->OnMouseUp = [this, AKind](QObject*, Qt::MouseButton AButton, Qt::KeyboardModifiers AMods, int AX, int AY) {
-        PaneMouseUp(AKind, AButton, AMods, AX, AY);
-    };
+    APane->OnMouseUp = [this, AKind](QObject*, Qt::MouseButton AButton, Qt::KeyboardModifiers AMods, int AX,
+                           int AY) { PaneMouseUp(AKind, AButton, AMods, AX, AY); };
     APane->OnPaintDC = [this, AKind](QObject*, TCanvas& ADC, const TRect& ARect) {
         Paint(AKind == pkLeft, AKind == pkTop, AKind == pkClient, ADC, 0, 0, ARect);
     };
@@ -332,7 +337,7 @@ void TCustomMatrix::MakeRectVisible(const TRect& ARect)
 
 void TCustomMatrix::SetScrollPos(int ALeft, int ATop)
 {
-    FClient->SetScreenPos(TPoint{ALeft, ATop});
+    FClient->SetScreenPos(TPoint { ALeft, ATop });
 }
 
 int TCustomMatrix::ScrollLeft() const
@@ -345,11 +350,12 @@ int TCustomMatrix::ScrollTop() const
     return FClient->ScreenPos().Y;
 }
 
-void TCustomMatrix::AssignPaneSizes(int ALeftFixedWidth, int ATopFixedHeight, int ARangeWidth, int ARangeHeight)
+void TCustomMatrix::AssignPaneSizes(
+    int ALeftFixedWidth, int ATopFixedHeight, int ARangeWidth, int ARangeHeight)
 {
-    FLeftFixed->SetPageSize(TPoint{ALeftFixedWidth, ARangeHeight});
-    FTopFixed->SetPageSize(TPoint{ARangeWidth, ATopFixedHeight});
-    FClient->SetPageSize(TPoint{ARangeWidth, ARangeHeight});
+    FLeftFixed->SetPageSize(TPoint { ALeftFixedWidth, ARangeHeight });
+    FTopFixed->SetPageSize(TPoint { ARangeWidth, ATopFixedHeight });
+    FClient->SetPageSize(TPoint { ARangeWidth, ARangeHeight });
     Layout();
 }
 
@@ -403,12 +409,14 @@ TColor TCustomMatrix::FontColor() const
     return StyleColorToRGB(clWindowText);
 }
 
-void TCustomMatrix::Paint(bool ALeftFixed, bool ATopFixed, bool AClient, TCanvas& ADC, int DX, int DY,
-    const TRect& ARect)
+void TCustomMatrix::Paint(
+    bool ALeftFixed, bool ATopFixed, bool AClient, TCanvas& ADC, int DX, int DY, const TRect& ARect)
 {
     if (ARect.IsEmpty())
         return;
-    TMatrixRangeBox* pane = AClient ? FClient : ALeftFixed ? static_cast<TMatrixRangeBox*>(FLeftFixed) : FTopFixed;
+    TMatrixRangeBox* pane = AClient ? FClient
+        : ALeftFixed                ? static_cast<TMatrixRangeBox*>(FLeftFixed)
+                                    : FTopFixed;
     if (!pane || (!ALeftFixed && !ATopFixed && !AClient))
         return;
     QPainter& painter = ADC.Painter();
@@ -417,7 +425,7 @@ void TCustomMatrix::Paint(bool ALeftFixed, bool ATopFixed, bool AClient, TCanvas
     {
         QPainter& P;
         ~TRestore() { P.restore(); }
-    } restore{painter};
+    } restore { painter };
     if (DX != 0 || DY != 0)
         painter.translate(-DX, -DY);
     FCanvas->Font().Assign(FFont);
@@ -428,7 +436,7 @@ void TCustomMatrix::Paint(bool ALeftFixed, bool ATopFixed, bool AClient, TCanvas
         TCanvasOver32& C;
         TCanvas& DC;
         ~TEnd() { C.EndPaint(DC); }
-    } end{*FCanvas, ADC};
+    } end { *FCanvas, ADC };
     if (AClient) {
         PaintClientBeforeLayers(*FCanvas, FClient->PageRect());
         FLayers->Paint(*FCanvas);
@@ -447,7 +455,7 @@ void TCustomMatrix::PaintPanel(QPainter& APainter)
     TCanvas canvas(&APainter);
     canvas.PenColor = StyleColorToRGB(clWindowFrame);
     canvas.BrushColor = FixedColor();
-    canvas.Rectangle(TRect{0, 0, FPanel->width(), FPanel->height()});
+    canvas.Rectangle(TRect { 0, 0, FPanel->width(), FPanel->height() });
     if (RangeWidth() <= 0 && RangeHeight() <= 0)
         return;
     const int l = LeftFixedWidth();
@@ -472,7 +480,8 @@ void TCustomMatrix::PaneMouseDown(TPaneKind AKind, TMatrixRangeBox* APane, Qt::M
         TopFixedMouseDown(AButton, shift, AX, AY);
         break;
     case pkLeft:
-        if (FOptions.Contains(moResizeLeft) && AButton == Qt::LeftButton && AX >= LeftFixedWidth() - GGripWidth) {
+        if (FOptions.Contains(moResizeLeft) && AButton == Qt::LeftButton
+            && AX >= LeftFixedWidth() - GGripWidth) {
             FocusClient();
             FLeftFixed->FResizing = true;
             FLeftFixed->FResizingSavedDelta = LeftFixedWidth() - AX;
@@ -516,8 +525,8 @@ void TCustomMatrix::PaneMouseMove(TPaneKind AKind, Qt::KeyboardModifiers AMods, 
     }
 }
 
-void TCustomMatrix::PaneMouseUp(TPaneKind AKind, Qt::MouseButton AButton, Qt::KeyboardModifiers AMods, int AX,
-    int AY)
+void TCustomMatrix::PaneMouseUp(
+    TPaneKind AKind, Qt::MouseButton AButton, Qt::KeyboardModifiers AMods, int AX, int AY)
 {
     const TShiftState shift = ShiftStateOf(AMods, AButton);
     switch (AKind) {
@@ -550,7 +559,8 @@ void TCustomMatrix::EndLeftResizing()
     }
 }
 
-void TCustomMatrix::PaneShowHint(TPaneKind AKind, TMatrixRangeBox* APane, bool& ACanShow, THintInfo& AHintInfo)
+void TCustomMatrix::PaneShowHint(
+    TPaneKind AKind, TMatrixRangeBox* APane, bool& ACanShow, THintInfo& AHintInfo)
 {
     AHintInfo.HintStr.clear();
     switch (AKind) {
@@ -565,7 +575,8 @@ void TCustomMatrix::PaneShowHint(TPaneKind AKind, TMatrixRangeBox* APane, bool& 
         break;
     }
     AHintInfo.HintHideTimeout = GHintHideTimeout;
-    AHintInfo.HintMaxWidth = ScreenService()->MonitorRect(APane->mapToGlobal(AHintInfo.CursorPos)).width() / 3;
+    AHintInfo.HintMaxWidth
+        = ScreenService()->MonitorRect(APane->mapToGlobal(AHintInfo.CursorPos)).width() / 3;
     ACanShow = ACanShow && !AHintInfo.HintStr.isEmpty();
 }
 
@@ -578,10 +589,10 @@ void TCustomMatrix::ClientScrolled()
     {
         int& Count;
         ~TDec() { --Count; }
-    } dec{FScrollSyncCount};
+    } dec { FScrollSyncCount };
     const TPoint pos = FClient->ScreenPos();
-    FLeftFixed->SetScreenPos(TPoint{0, pos.Y});
-    FTopFixed->SetScreenPos(TPoint{pos.X, 0});
+    FLeftFixed->SetScreenPos(TPoint { 0, pos.Y });
+    FTopFixed->SetScreenPos(TPoint { pos.X, 0 });
     DoScrolled();
 }
 
@@ -594,8 +605,8 @@ void TCustomMatrix::LeftScrolled()
     {
         int& Count;
         ~TDec() { --Count; }
-    } dec{FScrollSyncCount};
-    FClient->SetScreenPos(TPoint{FClient->ScreenPos().X, FLeftFixed->ScreenPos().Y});
+    } dec { FScrollSyncCount };
+    FClient->SetScreenPos(TPoint { FClient->ScreenPos().X, FLeftFixed->ScreenPos().Y });
     DoScrolled();
 }
 

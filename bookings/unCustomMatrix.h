@@ -25,8 +25,8 @@ class TCustomMatrix;
 // The mouse and key state handed to the chart's operations.
 enum TShiftStateItem { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble };
 using TShiftState = TSet<TShiftStateItem, 7>;
-TShiftState ShiftStateOf(Qt::KeyboardModifiers AModifiers, Qt::MouseButtons AButtons = Qt::NoButton,
-    bool ADouble = false);
+TShiftState ShiftStateOf(
+    Qt::KeyboardModifiers AModifiers, Qt::MouseButtons AButtons = Qt::NoButton, bool ADouble = false);
 
 enum TMatrixOption { moResizeLeft };
 using TMatrixOptions = TSet<TMatrixOption, 1>;
@@ -153,7 +153,8 @@ public:
     void AssignPaneSizes(int ALeftFixedWidth, int ATopFixedHeight, int ARangeWidth, int ARangeHeight);
     // Paints one pane's page rectangle through the back buffer onto ADC (a
     // canvas in the pane's page coordinates), shifted by (-DX, -DY).
-    void Paint(bool ALeftFixed, bool ATopFixed, bool AClient, TCanvas& ADC, int DX, int DY, const TRect& ARect);
+    void Paint(
+        bool ALeftFixed, bool ATopFixed, bool AClient, TCanvas& ADC, int DX, int DY, const TRect& ARect);
 
     int LeftFixedWidth() const;
     int TopFixedHeight() const;
@@ -215,8 +216,8 @@ private:
     enum TPaneKind { pkLeft, pkTop, pkClient };
     void CreatePanel(QWidget* AContainer);
     void SetUpPane(TMatrixRangeBox* APane, TPaneKind AKind);
-    void PaneMouseDown(TPaneKind AKind, TMatrixRangeBox* APane, Qt::MouseButton AButton, Qt::KeyboardModifiers AMods,
-        int AX, int AY);
+    void PaneMouseDown(TPaneKind AKind, TMatrixRangeBox* APane, Qt::MouseButton AButton,
+        Qt::KeyboardModifiers AMods, int AX, int AY);
     void PaneMouseMove(TPaneKind AKind, Qt::KeyboardModifiers AMods, int AX, int AY);
     void PaneMouseUp(TPaneKind AKind, Qt::MouseButton AButton, Qt::KeyboardModifiers AMods, int AX, int AY);
     void PaneShowHint(TPaneKind AKind, TMatrixRangeBox* APane, bool& ACanShow, THintInfo& AHintInfo);

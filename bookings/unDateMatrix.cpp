@@ -2,8 +2,8 @@
 
 #include "common/cuDateUtils.h"
 #include "common/cuUtils.h"
-#include "common/unDateTime.h"
 #include "common/ui/cuStyleColors.h"
+#include "common/unDateTime.h"
 #include "controls/baScreen.h"
 #include "engine/unQelValueFormats.h"
 
@@ -88,10 +88,10 @@ TRect TTimePeriodLayer::CalcBoundsRect()
     if (!matrix)
         return {};
     const int left = matrix->DateTimeToPos(FPeriod.Start, false);
-    const int64_t right = std::max<int64_t>(int64_t(matrix->DateTimeToPos(FPeriod.Finish, false)) - 1,
-        int64_t(left) + 4);
+    const int64_t right
+        = std::max<int64_t>(int64_t(matrix->DateTimeToPos(FPeriod.Finish, false)) - 1, int64_t(left) + 4);
     const int top = matrix->RowTop(std::max(0, FNode->RowIndex()));
-    return TRect{left, top, int(std::min<int64_t>(right, INT_MAX)), top + matrix->CellHeight() - 1};
+    return TRect { left, top, int(std::min<int64_t>(right, INT_MAX)), top + matrix->CellHeight() - 1 };
 }
 
 // ---------------------------------------------------------------------------
@@ -121,7 +121,7 @@ bool TDateMatrix::SetDateRange(TDateMatrixStepKind AStepKind, TDateTime AMinDate
 
 TDateTimePeriod TDateMatrix::Period() const
 {
-    return TDateTimePeriod{FMinDateTime, FMinDateTime + FColCount * FStep};
+    return TDateTimePeriod { FMinDateTime, FMinDateTime + FColCount * FStep };
 }
 
 int TDateMatrix::DateTimeToPos(TDateTime ADateTime, bool AShiftToRange) const
@@ -232,7 +232,7 @@ TDateTime TDateMatrix::SnapDateTime(int AX)
 void TDateMatrix::ClientMouseDown(Qt::MouseButton AButton, TShiftState AShift, int AX, int AY)
 {
     TTreeMatrix::ClientMouseDown(AButton, AShift, AX, AY);
-    FDownPos = TPoint{AX, AY};
+    FDownPos = TPoint { AX, AY };
     FWatchSelecting = false;
     if (AButton != Qt::LeftButton)
         return;
@@ -252,7 +252,7 @@ void TDateMatrix::ClientMouseMove(TShiftState AShift, int AX, int AY)
         FSelectionRow = FFocusedRow;
     }
     if (FSelecting)
-        SetSelection(TDateTimePeriod{SnapDateTime(FDownPos.X), SnapDateTime(AX)}, FSelectionRow);
+        SetSelection(TDateTimePeriod { SnapDateTime(FDownPos.X), SnapDateTime(AX) }, FSelectionRow);
 }
 
 void TDateMatrix::ClientMouseUp(Qt::MouseButton AButton, TShiftState AShift, int AX, int AY)
@@ -323,8 +323,8 @@ void TDateMatrix::PaintMarker(TCanvasOver32& ACanvas)
     if (!(FMarker.Finish > FMarker.Start))
         return;
     const TRect painted = ACanvas.PaintingRect();
-    ACanvas.Rectangle(TRect{DateTimeToPos(FMarker.Start, false) - 1, painted.Top - 1,
-                          DateTimeToPos(FMarker.Finish, false), painted.Bottom},
+    ACanvas.Rectangle(TRect { DateTimeToPos(FMarker.Start, false) - 1, painted.Top - 1,
+                          DateTimeToPos(FMarker.Finish, false), painted.Bottom },
         DarkenColor(GDateMarkerColor, 40), GDateMarkerColor, GMarkerAlpha);
 }
 
@@ -352,13 +352,15 @@ void TDateMatrix::PaintClientBeforeLayers(TCanvasOver32& ACanvas, const TRect& A
     const TDateTime visibleStart = PosToDateTime(clip.Left, false);
     const TDateTime visibleFinish = PosToDateTime(clip.Right, false);
     auto band = [&](TDateTime AFrom, TDateTime ATo) {
-        ACanvas.Rectangle(TRect{DateTimeToPos(AFrom, false), clip.Top, DateTimeToPos(ATo, false), clip.Bottom},
-            clNone, DarkColor());
+        ACanvas.Rectangle(
+            TRect { DateTimeToPos(AFrom, false), clip.Top, DateTimeToPos(ATo, false), clip.Bottom }, clNone,
+            DarkColor());
     };
     if (FDatePaintOptions.Contains(dpoDarkNight) && FColCount > 0) {
         const TDateTime first = DateOf(period.Start + GEpsilon);
         band(first, first + 8 * GHour);
-        for (TDateTime d = std::max(first, DateOf(visibleStart) - 1); d + 22 * GHour < period.Finish; d += 1) {
+        for (TDateTime d = std::max(first, DateOf(visibleStart) - 1); d + 22 * GHour < period.Finish;
+             d += 1) {
             if (d > visibleFinish)
                 break;
             band(d + 22 * GHour, d + 1 + 8 * GHour);
@@ -380,8 +382,8 @@ void TDateMatrix::PaintClientBeforeLayers(TCanvasOver32& ACanvas, const TRect& A
             auto* node = dynamic_cast<TMatrixNodeWithActualPeriod*>(FVisibleNodes[size_t(row)]);
             if (!node || node->FActualPeriod.Finish == 0)
                 continue;
-            ACanvas.Rectangle(TRect{DateTimeToPos(node->FActualPeriod.Finish + 1, false), RowTop(row), clip.Right,
-                                  RowTop(row) + FCellHeight},
+            ACanvas.Rectangle(TRect { DateTimeToPos(node->FActualPeriod.Finish + 1, false), RowTop(row),
+                                  clip.Right, RowTop(row) + FCellHeight },
                 clNone, ClientColor());
         }
     }
@@ -397,8 +399,8 @@ void TDateMatrix::PaintClientAfterLayers(TCanvasOver32& ACanvas, const TRect& AP
     if (!(FSelection.Finish > FSelection.Start) || FSelectionRow < 0)
         return;
     const TColor highlight = StyleColorToRGB(clMenuHighlight);
-    const TRect r{DateTimeToPos(FSelection.Start, false), RowTop(FSelectionRow) - 1,
-        DateTimeToPos(FSelection.Finish, false), RowTop(FSelectionRow) + FCellHeight};
+    const TRect r { DateTimeToPos(FSelection.Start, false), RowTop(FSelectionRow) - 1,
+        DateTimeToPos(FSelection.Finish, false), RowTop(FSelectionRow) + FCellHeight };
     ACanvas.Rectangle(r, DarkenColor(highlight, 10), highlight, GSelectionAlpha);
     double hours = 0;
     if (!PeriodToHours(FSelection, hours) || hours <= 0)
@@ -407,14 +409,14 @@ void TDateMatrix::PaintClientAfterLayers(TCanvasOver32& ACanvas, const TRect& AP
     if (ACanvas.TextWidth(text) + 2 >= r.Width())
         return;
     ACanvas.Font().SetColor(FontColor());
-    ACanvas.TextRect(text, r, {ctoRight, ctoVCenter}, 2, 0);
+    ACanvas.TextRect(text, r, { ctoRight, ctoVCenter }, 2, 0);
 }
 
 void TDateMatrix::PaintTopFixedBefore(TCanvasOver32& ACanvas, const TRect& APageRect)
 {
     if (FGridPaintOptions.Contains(gpoVertLines))
-        ACanvas.VertLines(TRect{APageRect.Left, APageRect.Top, APageRect.Right, APageRect.Bottom - 1}, FCellWidth,
-            DarkenColor(FixedColor(), 10));
+        ACanvas.VertLines(TRect { APageRect.Left, APageRect.Top, APageRect.Right, APageRect.Bottom - 1 },
+            FCellWidth, DarkenColor(FixedColor(), 10));
     TTreeMatrix::PaintTopFixedBefore(ACanvas, APageRect);
     PaintMarker(ACanvas);
 }
@@ -432,8 +434,8 @@ int TDateMatrix::TopRowY(int ARow, int ATextHeight) const
     }
 }
 
-std::vector<TDateTopLabel> TDateMatrix::TopLabels(int AVisibleLeft, int AVisibleRight,
-    const std::function<int(const QString&)>& ATextWidth) const
+std::vector<TDateTopLabel> TDateMatrix::TopLabels(
+    int AVisibleLeft, int AVisibleRight, const std::function<int(const QString&)>& ATextWidth) const
 {
     std::vector<TDateTopLabel> labels;
     if (FStepKind == skCustom || FColCount <= 0 || FCellWidth <= 0)
@@ -448,7 +450,7 @@ std::vector<TDateTopLabel> TDateMatrix::TopLabels(int AVisibleLeft, int AVisible
     const int firstCol = std::max(0, (AVisibleLeft - 2 * cw) / cw);
     const int lastCol = std::min(FColCount - 1, AVisibleRight / cw + 1);
     for (int col = firstCol; col <= lastCol; ++col) {
-        TRect r{ColLeft(col) - cw, 0, ColLeft(col) + 2 * cw, height};
+        TRect r { ColLeft(col) - cw, 0, ColLeft(col) + 2 * cw, height };
         const TDateTime t = ColLeftDateTime(col);
         if (FStepKind == skHourPerCol) {
             r.Offset(-cw / 2, 0);
@@ -460,7 +462,7 @@ std::vector<TDateTopLabel> TDateMatrix::TopLabels(int AVisibleLeft, int AVisible
             QString text = QStringLiteral("%1").arg(hour, 2, 10, QLatin1Char('0'));
             if (FDatePaintOptions.Contains(dpoHourMinutes))
                 text += QStringLiteral(":00");
-            labels.push_back({text, r, hour < 9 || hour > 21 ? GDateHourGreyColor : font, 2});
+            labels.push_back({ text, r, hour < 9 || hour > 21 ? GDateHourGreyColor : font, 2 });
         } else if (FStepKind == skDayPerCol) {
             if (!meets(r))
                 continue;
@@ -471,13 +473,14 @@ std::vector<TDateTopLabel> TDateMatrix::TopLabels(int AVisibleLeft, int AVisible
                 continue;
             if (FDatePaintOptions.Contains(dpoDayOfTheWeek)) {
                 const int weekDay = MondayIndex(t);
-                labels.push_back({ShortWeekDayNames().value(weekDay), r, weekDay >= 5 ? GDateWeekendColor : grey, 1});
+                labels.push_back(
+                    { ShortWeekDayNames().value(weekDay), r, weekDay >= 5 ? GDateWeekendColor : grey, 1 });
             }
-            labels.push_back({QString::number(day), r, font, 2});
+            labels.push_back({ QString::number(day), r, font, 2 });
         } else {
             if (!meets(r))
                 continue;
-            labels.push_back({QStringLiteral("%1-%2").arg(DayOf(t)).arg(DayOf(t + 6)), r, font, 2});
+            labels.push_back({ QStringLiteral("%1-%2").arg(DayOf(t)).arg(DayOf(t + 6)), r, font, 2 });
         }
     }
 
@@ -486,8 +489,8 @@ std::vector<TDateTopLabel> TDateMatrix::TopLabels(int AVisibleLeft, int AVisible
     TDateTime from = FMinDateTime;
     const TDateTime visibleStart = PosToDateTime(AVisibleLeft, false);
     if (visibleStart > from) {
-        const TDateTime boundary = FStepKind == skHourPerCol ? DateOf(visibleStart + GEpsilon)
-                                                             : FirstOfMonth(visibleStart);
+        const TDateTime boundary
+            = FStepKind == skHourPerCol ? DateOf(visibleStart + GEpsilon) : FirstOfMonth(visibleStart);
         from = std::max(from, boundary);
     }
     while (from < finish - GEpsilon) {
@@ -510,16 +513,17 @@ std::vector<TDateTopLabel> TDateMatrix::TopLabels(int AVisibleLeft, int AVisible
         auto add = [&](const TRect& R) {
             if (!meets(R))
                 return;
-            labels.push_back({text, R, grey, 0});
+            labels.push_back({ text, R, grey, 0 });
             if (weekDayRow)
-                labels.push_back({WeekDayNames().value(weekDay), R, weekDay >= 5 ? GDateWeekendColor : grey, 1});
+                labels.push_back(
+                    { WeekDayNames().value(weekDay), R, weekDay >= 5 ? GDateWeekendColor : grey, 1 });
         };
         if (w <= 0 || bandWidth < w) {
-            add(TRect{x0, 0, x1, height});
+            add(TRect { x0, 0, x1, height });
         } else {
             const int start = x0 + (bandWidth % w) / 2;
             for (int k = 0; k < bandWidth / w; ++k)
-                add(TRect{start + k * w, 0, start + (k + 1) * w, height});
+                add(TRect { start + k * w, 0, start + (k + 1) * w, height });
         }
         from = to;
     }
@@ -537,12 +541,12 @@ void TDateMatrix::PaintTopFixedAfter(TCanvasOver32& ACanvas, const TRect& APageR
     for (const TDateTopLabel& label :
         TopLabels(clip.Left, clip.Right, [&](const QString& AText) { return ACanvas.TextWidth(AText); })) {
         font.SetColor(label.Color);
-        ACanvas.TextRect(label.Text, label.Rect, {ctoCenter}, 0, TopRowY(label.Row, textHeight));
+        ACanvas.TextRect(label.Text, label.Rect, { ctoCenter }, 0, TopRowY(label.Row, textHeight));
     }
     font.SetColor(saved);
     if (FSelection.Finish > FSelection.Start && FSelectionRow >= 0)
-        ACanvas.Rectangle(TRect{DateTimeToPos(FSelection.Start, false), TopFixedHeight() - 2,
-                              DateTimeToPos(FSelection.Finish, false), TopFixedHeight()},
+        ACanvas.Rectangle(TRect { DateTimeToPos(FSelection.Start, false), TopFixedHeight() - 2,
+                              DateTimeToPos(FSelection.Finish, false), TopFixedHeight() },
             clNone, clMenuHighlight, GSelectionAlpha);
     PaintMarker(ACanvas);
 }

@@ -17,7 +17,13 @@
 enum TDateMatrixStepKind { skCustom, skHourPerCol, skDayPerCol, skWeekPerCol };
 
 enum TDatePaintOption {
-    dpoCurrentYear, dpoDayOfTheWeek, dpoDarkNight, dpoDarkWeekend, dpoHourOddOnly, dpoHourMinutes, dpoDayEvenOnly,
+    dpoCurrentYear,
+    dpoDayOfTheWeek,
+    dpoDarkNight,
+    dpoDarkWeekend,
+    dpoHourOddOnly,
+    dpoHourMinutes,
+    dpoDayEvenOnly,
     dpoDayFourthOnly
 };
 using TDatePaintOptions = TSet<TDatePaintOption, 8>;
@@ -128,8 +134,8 @@ public:
 
     // The labels of the top pane whose rectangles meet [AVisibleLeft,
     // AVisibleRight), with text widths from ATextWidth.
-    std::vector<TDateTopLabel> TopLabels(int AVisibleLeft, int AVisibleRight,
-        const std::function<int(const QString&)>& ATextWidth) const;
+    std::vector<TDateTopLabel> TopLabels(
+        int AVisibleLeft, int AVisibleRight, const std::function<int(const QString&)>& ATextWidth) const;
     // The y of a text row for a text height.
     int TopRowY(int ARow, int ATextHeight) const;
 

@@ -78,7 +78,8 @@ bool ReadAnalysis(const QByteArray& AXml, std::vector<TFieldInfo>& AFields, QStr
             } else if (current && name == u"FieldType" && !current->HasType) {
                 current->HasType = true;
                 bool ok = false;
-                current->FieldType = reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed().toInt(&ok);
+                current->FieldType
+                    = reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed().toInt(&ok);
                 if (!ok)
                     current->FieldType = 0;
                 --depth;
@@ -151,19 +152,37 @@ void FinalizeDocumentReader()
 void ApplyDocumentField(TPassportScanResult& AResult, int AFieldType, const QString& AValue)
 {
     switch (AFieldType) {
-    case 2: AResult.DocNumber = AValue; break;
-    case 3: AResult.ExpiryDate = DateOf(AValue); break;
-    case 4: AResult.IssuedDate = DateOf(AValue); break;
-    case 5: AResult.BirthDate = DateOf(AValue); break;
-    case 11: AResult.Nationality = AValue; break;
-    case 73: AResult.IssuedByCode = AValue; break;
+    case 2:
+        AResult.DocNumber = AValue;
+        break;
+    case 3:
+        AResult.ExpiryDate = DateOf(AValue);
+        break;
+    case 4:
+        AResult.IssuedDate = DateOf(AValue);
+        break;
+    case 5:
+        AResult.BirthDate = DateOf(AValue);
+        break;
+    case 11:
+        AResult.Nationality = AValue;
+        break;
+    case 73:
+        AResult.IssuedByCode = AValue;
+        break;
     case 68747269:
         if (AResult.BirthDate == 0)
             AResult.BirthDate = DateOf(AValue);
         break;
-    case 68747270: AResult.BirthCity = AValue; break;
-    case 68747272: AResult.SurName = AValue; break;
-    case 68747273: AResult.Name = AValue; break;
+    case 68747270:
+        AResult.BirthCity = AValue;
+        break;
+    case 68747272:
+        AResult.SurName = AValue;
+        break;
+    case 68747273:
+        AResult.Name = AValue;
+        break;
     case 68747276: {
         const QString upper = QLocale(QLocale::Russian).toUpper(AValue);
         if (upper.startsWith(u'M') || upper.startsWith(QChar(0x041C)))
@@ -172,16 +191,24 @@ void ApplyDocumentField(TPassportScanResult& AResult, int AFieldType, const QStr
             AResult.Gender = QStringLiteral("FEMALE");
         break;
     }
-    case 68747288: AResult.IssuedBy = AValue; break;
-    case 68747289: AResult.FullName = AValue; break;
-    case 68747393: AResult.PatroName = AValue; break;
-    default: break;
+    case 68747288:
+        AResult.IssuedBy = AValue;
+        break;
+    case 68747289:
+        AResult.FullName = AValue;
+        break;
+    case 68747393:
+        AResult.PatroName = AValue;
+        break;
+    default:
+        break;
     }
 }
 
 TDocType DocumentTypeOfCandidate(const QString& AID, const QString& ADocumentName)
 {
-    if (AID == QLatin1String("1369317533") || AID == QLatin1String("-2132689911") || AID == QLatin1String("2002495450"))
+    if (AID == QLatin1String("1369317533") || AID == QLatin1String("-2132689911")
+        || AID == QLatin1String("2002495450"))
         return dtRussianPassport;
     if (AID == QLatin1String("1758730563"))
         return dtAbroadPassport;
@@ -213,8 +240,9 @@ void TDocumentReaderScanner::DoScan()
     // The process-wide device, made on the first read.
     if (!DocumentReaderDevice()) {
         WriteLog(QStringLiteral("RPS.ReaderCreate"));
-        std::unique_ptr<IDocumentReaderDevice> device
-            = DeviceFactory() ? DeviceFactory()() : std::make_unique<TFolderDocumentReaderDevice>(DocumentReaderFolder());
+        std::unique_ptr<IDocumentReaderDevice> device = DeviceFactory()
+            ? DeviceFactory()()
+            : std::make_unique<TFolderDocumentReaderDevice>(DocumentReaderFolder());
         if (!device)
             throw Exception(QStringLiteral("No document reader"));
         Device() = std::move(device);
@@ -251,35 +279,72 @@ QString TDocumentReaderScanner::NotificationText(int ACode, int AValue)
     case 0: {
         QString value;
         switch (AValue) {
-        case 22: value = QStringLiteral("Can't recognize document type..."); break;
-        case 65: value = QStringLiteral("Can't read MRZ..."); break;
-        case 66: value = QStringLiteral("Can't find barcodes..."); break;
-        case 67: value = QStringLiteral("Firmware doesn't support device ID storage..."); break;
-        case 68: value = QStringLiteral("Device ID was not programmed..."); break;
-        case 80: value = QStringLiteral("Check camera or accumulator connection..."); break;
-        default: value = QString::number(AValue); break;
+        case 22:
+            value = QStringLiteral("Can't recognize document type...");
+            break;
+        case 65:
+            value = QStringLiteral("Can't read MRZ...");
+            break;
+        case 66:
+            value = QStringLiteral("Can't find barcodes...");
+            break;
+        case 67:
+            value = QStringLiteral("Firmware doesn't support device ID storage...");
+            break;
+        case 68:
+            value = QStringLiteral("Device ID was not programmed...");
+            break;
+        case 80:
+            value = QStringLiteral("Check camera or accumulator connection...");
+            break;
+        default:
+            value = QString::number(AValue);
+            break;
         }
         return QStringLiteral("Error notification received with code \"%1\"").arg(value);
     }
-    case 1: return QStringLiteral("DeviceDisconnected notification received");
-    case 4: return AValue == 1 ? QStringLiteral("Scanning completed") : QStringLiteral("Start scanning...");
+    case 1:
+        return QStringLiteral("DeviceDisconnected notification received");
+    case 4:
+        return AValue == 1 ? QStringLiteral("Scanning completed") : QStringLiteral("Start scanning...");
     case 12:
         return AValue != 0 ? QStringLiteral("Readers enumeration completed")
                            : QStringLiteral("Searching for available document readers...");
-    case 13: return AValue == 1 ? QStringLiteral("Connection established") : QStringLiteral("Connecting device...");
-    default: break;
+    case 13:
+        return AValue == 1 ? QStringLiteral("Connection established")
+                           : QStringLiteral("Connecting device...");
+    default:
+        break;
     }
     QString name;
     switch (ACode) {
-    case 2: name = QStringLiteral("DocumentReady"); break;
-    case 7: name = QStringLiteral("DeviceTick"); break;
-    case 8: name = QStringLiteral("Calibration"); break;
-    case 9: name = QStringLiteral("CalibrationProgress"); break;
-    case 10: name = QStringLiteral("CalibrationStep"); break;
-    case 14: name = QStringLiteral("DocumentCanBeRemoved"); break;
-    case 15: name = QStringLiteral("LidOpen"); break;
-    case 16: name = QStringLiteral("Processing"); break;
-    default: name = QString::number(ACode); break;
+    case 2:
+        name = QStringLiteral("DocumentReady");
+        break;
+    case 7:
+        name = QStringLiteral("DeviceTick");
+        break;
+    case 8:
+        name = QStringLiteral("Calibration");
+        break;
+    case 9:
+        name = QStringLiteral("CalibrationProgress");
+        break;
+    case 10:
+        name = QStringLiteral("CalibrationStep");
+        break;
+    case 14:
+        name = QStringLiteral("DocumentCanBeRemoved");
+        break;
+    case 15:
+        name = QStringLiteral("LidOpen");
+        break;
+    case 16:
+        name = QStringLiteral("Processing");
+        break;
+    default:
+        name = QString::number(ACode);
+        break;
     }
     return QStringLiteral("Notification code \"%1\", value %2").arg(name).arg(AValue);
 }
@@ -311,7 +376,8 @@ void TDocumentReaderScanner::Guarded(const char* AStep, const std::function<void
     try {
         AWork();
     } catch (const std::exception& e) {
-        WriteLog(QStringLiteral("RPS.ProcessingError %1 %2").arg(QLatin1String(AStep), ExceptionClassName(e)));
+        WriteLog(
+            QStringLiteral("RPS.ProcessingError %1 %2").arg(QLatin1String(AStep), ExceptionClassName(e)));
     }
 }
 
@@ -355,7 +421,8 @@ void TDocumentReaderScanner::ReadTextAnalysis(IDocumentReaderDevice* ADevice)
     // Field types and value lengths only: the values are a person's data.
     QStringList parts;
     for (const TFieldInfo& field : fields)
-        parts << QStringLiteral("%1:%2/%3").arg(field.FieldType).arg(field.Visual.size()).arg(field.Mrz.size());
+        parts
+            << QStringLiteral("%1:%2/%3").arg(field.FieldType).arg(field.Visual.size()).arg(field.Mrz.size());
     WriteLog(QStringLiteral("RPS.ResultLexicalAnalyze: Document_Field_Analysis_Info ") + parts.join(u' '));
     if (!ok)
         throw EConvertError(QStringLiteral("Malformed text analysis: ") + error);
@@ -382,8 +449,8 @@ void TDocumentReaderScanner::ReadCandidates(IDocumentReaderDevice* ADevice)
         return;
     TKnot* id = candidate->FindKnot(u"ID");
     TKnot* name = candidate->FindKnot(u"DocumentName");
-    FScanResult.DocType = DocumentTypeOfCandidate(
-        id ? id->KnotValue().trimmed() : candidate->ReadStr(u"ID"), name ? name->KnotValue() : candidate->ReadStr(u"DocumentName"));
+    FScanResult.DocType = DocumentTypeOfCandidate(id ? id->KnotValue().trimmed() : candidate->ReadStr(u"ID"),
+        name ? name->KnotValue() : candidate->ReadStr(u"DocumentName"));
 }
 
 void TDocumentReaderScanner::ReadPortrait(IDocumentReaderDevice* ADevice)

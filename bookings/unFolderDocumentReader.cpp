@@ -7,7 +7,8 @@
 #include <vector>
 
 TFolderDocumentReaderDevice::TFolderDocumentReaderDevice(const QString& AFolder)
-    : FFolder(AFolder), FContext(std::make_unique<QObject>())
+    : FFolder(AFolder)
+    , FContext(std::make_unique<QObject>())
 {
 }
 
@@ -40,7 +41,8 @@ void TFolderDocumentReaderDevice::StartRead()
 
 int TFolderDocumentReaderDevice::ResultCount(int AResultType)
 {
-    return QFileInfo(QDir(FFolder).filePath(QStringLiteral("Result%1.xml").arg(AResultType))).isFile() ? 1 : 0;
+    return QFileInfo(QDir(FFolder).filePath(QStringLiteral("Result%1.xml").arg(AResultType))).isFile() ? 1
+                                                                                                       : 0;
 }
 
 QByteArray TFolderDocumentReaderDevice::ReadItem(const QString& AFileName) const

@@ -26,7 +26,7 @@ void TForms::CreateNodes()
     if (TQelTable* orders = dataBase->Table(&OrdersTableSlot)) {
         orders->SetAddFormExecute(OrderFormExecuteAdd);
         orders->SetEditFormExecute(OrderFormExecuteEdit);
-        column0->AddCell()->Add(orders, {gfoHideAddCopyButton});
+        column0->AddCell()->Add(orders, { gfoHideAddCopyButton });
     }
     if (TQelTable* rooms = dataBase->Table(&RoomsTableSlot))
         Container()->Columns(2)->AddCell()->Add(rooms);

@@ -16,11 +16,11 @@ constexpr int GHighlightAlpha = 50;
 
 TGridMatrix::TGridMatrix()
 {
-    FGridPaintOptions = TGridPaintOptions{gpoHorzLines, gpoVertLines, gpoFrameFocusedCell};
+    FGridPaintOptions = TGridPaintOptions { gpoHorzLines, gpoVertLines, gpoFrameFocusedCell };
 }
 
-bool TGridMatrix::SetTableRange(int ALeftFixedWidth, int ATopFixedHeight, int AColCount, int ARowCount,
-    int ACellWidth, int ACellHeight)
+bool TGridMatrix::SetTableRange(
+    int ALeftFixedWidth, int ATopFixedHeight, int AColCount, int ARowCount, int ACellWidth, int ACellHeight)
 {
     if (ALeftFixedWidth == LeftFixedWidth() && ATopFixedHeight == TopFixedHeight() && AColCount == FColCount
         && ARowCount == FRowCount && ACellWidth == FCellWidth && ACellHeight == FCellHeight)
@@ -60,7 +60,7 @@ void TGridMatrix::SetCellHeight(int AValue)
 
 TRect TGridMatrix::CellRect(int ACol, int ARow) const
 {
-    return TRect{ColLeft(ACol), RowTop(ARow), ColLeft(ACol) + FCellWidth, RowTop(ARow) + FCellHeight};
+    return TRect { ColLeft(ACol), RowTop(ARow), ColLeft(ACol) + FCellWidth, RowTop(ARow) + FCellHeight };
 }
 
 namespace {
@@ -265,7 +265,8 @@ void TGridMatrix::PaintLeftFixedBefore(TCanvasOver32& ACanvas, const TRect& APag
 {
     TCustomMatrix::PaintLeftFixedBefore(ACanvas, APageRect);
     if (FFocusedRow >= 0)
-        ACanvas.Rectangle(Bounds(APageRect.Left - 1, RowTop(FFocusedRow) - 1, APageRect.Width() + 1, FCellHeight + 1),
+        ACanvas.Rectangle(
+            Bounds(APageRect.Left - 1, RowTop(FFocusedRow) - 1, APageRect.Width() + 1, FCellHeight + 1),
             clMenuHighlight, clMenuHighlight, GHighlightAlpha);
 }
 
@@ -273,6 +274,7 @@ void TGridMatrix::PaintTopFixedBefore(TCanvasOver32& ACanvas, const TRect& APage
 {
     TCustomMatrix::PaintTopFixedBefore(ACanvas, APageRect);
     if (FFocusedCol >= 0)
-        ACanvas.Rectangle(Bounds(ColLeft(FFocusedCol) - 1, APageRect.Top - 1, FCellWidth + 1, APageRect.Height() + 1),
+        ACanvas.Rectangle(
+            Bounds(ColLeft(FFocusedCol) - 1, APageRect.Top - 1, FCellWidth + 1, APageRect.Height() + 1),
             clMenuHighlight, clMenuHighlight, GHighlightAlpha);
 }

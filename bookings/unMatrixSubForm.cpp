@@ -110,8 +110,8 @@ TOrderStateLook OrderStateLook(int AState)
 
 QString TOrderLayer::GetHint()
 {
-    QString hint = QStringLiteral("• Заказ ") + FOrderKey + QStringLiteral("       ") + DateToText(FPeriod.Start)
-        + QStringLiteral(" - ") + DateToText(FPeriod.Finish);
+    QString hint = QStringLiteral("• Заказ ") + FOrderKey + QStringLiteral("       ")
+        + DateToText(FPeriod.Start) + QStringLiteral(" - ") + DateToText(FPeriod.Finish);
     if (!FClientNames.isEmpty())
         hint += QStringLiteral("\n• ") + FClientNames;
     if (!FNotes.isEmpty())
@@ -190,8 +190,8 @@ void TOrderMatrixEx::DoFillNodes(const QStringList&)
             return;
         auto* node = static_cast<TMatrixNodeRoom*>(AddNode(nullptr, TNodeClass::Of<TMatrixNodeRoom>(), false,
             rooms->Name() ? rooms->Name()->Value() : rooms->Cur(), rooms->Cur()));
-        node->FActualPeriod = TDateTimePeriod{actualFrom && !actualFrom->IsNull() ? actualFrom->Value() : 0,
-            actualTo && !actualTo->IsNull() ? actualTo->Value() : 0};
+        node->FActualPeriod = TDateTimePeriod { actualFrom && !actualFrom->IsNull() ? actualFrom->Value() : 0,
+            actualTo && !actualTo->IsNull() ? actualTo->Value() : 0 };
     });
 }
 
@@ -233,7 +233,8 @@ void TOrderMatrixEx::DoFillLayers()
                 readable = orders->CurrentCheckReadAccess(false);
                 checked = true;
             }
-            auto* bar = static_cast<TOrderLayer*>(AddOrderLayer(orders->Cur(), row->second, orderPeriod, barClass));
+            auto* bar
+                = static_cast<TOrderLayer*>(AddOrderLayer(orders->Cur(), row->second, orderPeriod, barClass));
             bar->ApplyState(state);
             if (readable) {
                 bar->FOrderKey = orders->Key->Value();
@@ -301,7 +302,7 @@ void TOrderMatrixEx::SelectionFinished()
     {
         TOrderMatrixEx* M;
         ~TClearSelection() { M->Unselect(); }
-    } clear{this};
+    } clear { this };
     if (!orders || !HasSelection())
         return;
     TMatrixNode* node = NodeOfRow(SelectionRow());
@@ -358,7 +359,8 @@ void TOrderMatrixEx::GoToOrder(const TID& AOrder)
 // ---------------------------------------------------------------------------
 // TMatrixSubForm
 
-TMatrixSubForm::TMatrixSubForm(QWidget* AParent) : QWidget(AParent)
+TMatrixSubForm::TMatrixSubForm(QWidget* AParent)
+    : QWidget(AParent)
 {
     setFont(QApplication::font());
     setBackgroundRole(QPalette::Window);
@@ -395,7 +397,8 @@ TMatrixSubForm::TMatrixSubForm(QWidget* AParent) : QWidget(AParent)
     layout->addWidget(FForm);
     TQelDataBase* dataBase = CurrentUserSession().DataBase();
     TQelTable* rooms = dataBase ? dataBase->Table(&RoomsTableSlot) : nullptr;
-    FForm->Initialize(QStringLiteral("Matrix"),
+    FForm->Initialize(
+        QStringLiteral("Matrix"),
         [](QWidget* AContainer) -> std::unique_ptr<TFormOrderMatrix> {
             return TCustomMatrix::CreateEx<TOrderMatrixEx>(AContainer);
         },
@@ -407,8 +410,8 @@ TMatrixSubForm::TMatrixSubForm(QWidget* AParent) : QWidget(AParent)
     int y, m, d;
     DecodeDate(today, y, m, d);
     const int month = y * 12 + m - 1;
-    FForm->FillMonths(TDateTimePeriod{EncodeDate((month - 12) / 12, (month - 12) % 12 + 1, 1),
-        EncodeDate((month + 12) / 12, (month + 12) % 12 + 1, 1)});
+    FForm->FillMonths(TDateTimePeriod { EncodeDate((month - 12) / 12, (month - 12) % 12 + 1, 1),
+        EncodeDate((month + 12) / 12, (month + 12) % 12 + 1, 1) });
 }
 
 TMatrixSubForm::~TMatrixSubForm()
@@ -442,8 +445,8 @@ void TMatrixSubForm::SetFormShowing(bool AValue)
     TRoomsTable* rooms = Matrix()->Rooms();
     TQelDataBase* dataBase = rooms ? rooms->DataBase() : nullptr;
     if (dataBase)
-        for (TQelTable* table : {dataBase->Table(&RoomsTableSlot), dataBase->Table(&OrdersTableSlot),
-                 dataBase->Table(&ClientsTableSlot)}) {
+        for (TQelTable* table : { dataBase->Table(&RoomsTableSlot), dataBase->Table(&OrdersTableSlot),
+                 dataBase->Table(&ClientsTableSlot) }) {
             if (!table)
                 continue;
             table->IncRefCount();
@@ -461,7 +464,8 @@ void TMatrixSubForm::TableNotify(TItfObject* ASender, intptr_t ANotify, intptr_t
     if (ANotify != QelNotifyTableChanged || !FFormShowing)
         return;
     const TQelTableChanges changes = TQelTableChanges::FromBits(quint64(AParam1));
-    if (!changes.Contains(qtcRecordCount) && !changes.Contains(qtcCurrentRecordData) && !changes.Contains(qtcData))
+    if (!changes.Contains(qtcRecordCount) && !changes.Contains(qtcCurrentRecordData)
+        && !changes.Contains(qtcData))
         return;
     auto* table = dynamic_cast<TQelTable*>(ASender);
     if (table && table == Matrix()->Rooms())
@@ -558,8 +562,8 @@ void TMatrixSubForm::UpdateRowHeight()
     TOrderMatrixEx* matrix = Matrix();
     if (!matrix)
         return;
-    const int height = std::clamp(matrix->ScreenHeight() / std::max(1, matrix->RowCount()), GMinRowHeight,
-        GMaxRowHeight);
+    const int height
+        = std::clamp(matrix->ScreenHeight() / std::max(1, matrix->RowCount()), GMinRowHeight, GMaxRowHeight);
     if (height == matrix->CellHeight())
         return;
     FForm->SetRowHeight(height);
@@ -581,7 +585,7 @@ void TMatrixSubForm::showEvent(QShowEvent* AEvent)
 
 const TFormClass* MatrixSubFormClass()
 {
-    static const TFormClass formClass{
-        MatrixSubFormClassName, [](QWidget* AParent) -> QWidget* { return new TMatrixSubForm(AParent); }};
+    static const TFormClass formClass { MatrixSubFormClassName,
+        [](QWidget* AParent) -> QWidget* { return new TMatrixSubForm(AParent); } };
     return &formClass;
 }

@@ -61,13 +61,15 @@ const QString SSelectLocationsCaption = QStringLiteral("Выберите поз�
 const QString SSelectLocationsInfo = QStringLiteral(
     "Цветом отмечены занятые на выбранный период позиции. Можно выбрать несколько позиций, удерживая Ctrl.");
 const QString SBlackListWarning = QStringLiteral("Внимание! Добавленный клиент находится в черном списке");
-const QString SPeriodInvalid = QStringLiteral("Период задан неверно, дата выезда должна быть позже даты заезда");
+const QString SPeriodInvalid
+    = QStringLiteral("Период задан неверно, дата выезда должна быть позже даты заезда");
 const QString SNeedLocations = QStringLiteral("Нужно выбрать позиции для бронирования");
 const QString SPastOrderQuestion
     = QStringLiteral("Вы создаете заказ, который начинается раньше сегодняшнего дня.\r\n\r\nПродолжить?");
-const QString SOverlapQuestion = QStringLiteral(
-    "Период у этого заказа пересекается с периодом другого заказа.\r\nЭто допустимо только в том случае, если вы "
-    "собираетесь подкорректировать период другого заказа.\r\n\r\nПродолжить?");
+const QString SOverlapQuestion
+    = QStringLiteral("Период у этого заказа пересекается с периодом другого заказа.\r\nЭто допустимо только "
+                     "в том случае, если вы "
+                     "собираетесь подкорректировать период другого заказа.\r\n\r\nПродолжить?");
 const QString SNewCalcRowName = QStringLiteral("Проживание");
 
 // The orders table the calculation table being created refers to (its
@@ -217,7 +219,8 @@ void TOrderForm::CreateComponents()
     bottom->addStretch(1);
     pn2B->resize(800, 34);
 
-    connect(dtpDateFrom, &QDateEdit::dateChanged, this, [this] { RunGuarded([this] { DateFromChanged(); }); });
+    connect(
+        dtpDateFrom, &QDateEdit::dateChanged, this, [this] { RunGuarded([this] { DateFromChanged(); }); });
     connect(dtpDateTo, &QDateEdit::dateChanged, this, [this] { RunGuarded([this] { DateToChanged(); }); });
     connect(gbState, &QButtonGroup::idClicked, this, [this] { RunGuarded([this] { StateClick(); }); });
     connect(btLocations, &QPushButton::clicked, this, [this] { RunGuarded([this] { SelectLocations(); }); });
@@ -303,8 +306,8 @@ void TOrderForm::BuildClients()
     layout->setContentsMargins(0, 0, 0, 0);
     FClientsSubForm = new TCardRefsSubForm(pnClients);
     layout->addWidget(FClientsSubForm);
-    FClientsSubForm->Initialize(
-        FOrders->Clients, TEditRefsFormOptions { erfUnique, erfArrangeImportant }, IDObjectClassOf<TClientIDObject>());
+    FClientsSubForm->Initialize(FOrders->Clients, TEditRefsFormOptions { erfUnique, erfArrangeImportant },
+        IDObjectClassOf<TClientIDObject>());
     FClientsSubForm->OnAddedUI = [this](TCardRefsSubForm*) { ClientsAddedUI(); };
     FClientsSubForm->OnDeletedUI = [this](TCardRefsSubForm*) { ClientsDeletedUI(); };
     FClientsSubForm->OnFillIDObjectByCurrent
@@ -318,7 +321,8 @@ void TOrderForm::BuildClients()
               client->BlackList = clients->BlackList->Value();
               client->PersonalDataAgreement = clients->PersonalDataAgreement->Value();
           };
-    FClientsSubForm->OnGetDrawData = [](TCardRefsSubForm*, TIDObject* AIDObject, int& AImageIndex, QString& AText) {
+    FClientsSubForm->OnGetDrawData = [](TCardRefsSubForm*, TIDObject* AIDObject, int& AImageIndex,
+                                         QString& AText) {
         auto* client = dynamic_cast<TClientIDObject*>(AIDObject);
         if (!client)
             return;
@@ -534,11 +538,12 @@ bool TOrderForm::SelectLocations()
     TGridFormData data = TGridFormData::CreateForSelectForm(true);
     data.Info = SSelectLocationsInfo;
     data.InitializingProc = [this](TGridSubForm* AGrid) {
-        AGrid->OnGetCellOptions = [this](TGridSubForm* ASender, TQelField*, TGridSubFormGetCellOptions& AOptions) {
-            if (!IDsContains(FFreeLocations, ASender->Table()->Cur()))
-                if (TGlobal* global = Global())
-                    AOptions.Style = &global->StyleForImportant();
-        };
+        AGrid->OnGetCellOptions
+            = [this](TGridSubForm* ASender, TQelField*, TGridSubFormGetCellOptions& AOptions) {
+                  if (!IDsContains(FFreeLocations, ASender->Table()->Cur()))
+                      if (TGlobal* global = Global())
+                          AOptions.Style = &global->StyleForImportant();
+              };
     };
     TIDs ids = FLocations;
     if (!SelectRecordsFormExecute(SSelectLocationsCaption, rooms, ids, false, &data))
@@ -581,7 +586,8 @@ TID TOrderForm::FindOverlappingOrder()
 
 void TOrderForm::ClientsAddedUI()
 {
-    if (auto* client = dynamic_cast<TClientIDObject*>(FClientsSubForm->SelectedIDObject()); client && client->BlackList)
+    if (auto* client = dynamic_cast<TClientIDObject*>(FClientsSubForm->SelectedIDObject());
+        client && client->BlackList)
         ShowMessageBox(SBlackListWarning, GetLocalizedString(SWarning), MB_OK | MB_ICONWARNING);
     SetChanged();
     UpdateCaption();
@@ -600,7 +606,8 @@ void TOrderForm::ClientsDeletedUI()
 TOrderLivingTable* TOrderForm::LivingTable() const
 {
     TQelDataBase* dataBase = FOrders ? FOrders->DataBase() : nullptr;
-    auto* lines = dataBase ? dynamic_cast<TOrderLivingTable*>(dataBase->Table(&OrderLivingTableSlot)) : nullptr;
+    auto* lines
+        = dataBase ? dynamic_cast<TOrderLivingTable*>(dataBase->Table(&OrderLivingTableSlot)) : nullptr;
     if (!lines)
         throw Exception(QStringLiteral("OrderForm: no order lines table"));
     return lines;
@@ -775,7 +782,8 @@ bool TOrderForm::Ask(const QString& AText)
 QString TOrderForm::StateQuestion(const QString& ACaption, bool AFuture)
 {
     return QStringLiteral("Выставлен статус \"") + ACaption
-        + (AFuture ? QStringLiteral("\" на будущую дату.") : QStringLiteral("\" на заказ, начинающийся в прошедшее время."))
+        + (AFuture ? QStringLiteral("\" на будущую дату.")
+                   : QStringLiteral("\" на заказ, начинающийся в прошедшее время."))
         + QStringLiteral("\r\n\r\nПродолжить?");
 }
 
@@ -928,7 +936,8 @@ bool OrderFormExecuteAdd(const TAddFormParams& AParams)
     return OrderFormExecuteAddEx(AParams, TID(), MakeDateTimePeriod(today, today + 1));
 }
 
-bool OrderFormExecuteAddEx(const TAddFormParams& AParams, const TID& ALocation, const TDateTimePeriod& APeriod)
+bool OrderFormExecuteAddEx(
+    const TAddFormParams& AParams, const TID& ALocation, const TDateTimePeriod& APeriod)
 {
     WriteLog(QStringLiteral("OrderFormExecuteAddEx.Begin"));
     std::unique_ptr<TOrderForm> form(new TOrderForm());

@@ -214,7 +214,8 @@ bool OrderFormExecuteAdd(const TAddFormParams& AParams);
 // заказа", modal or not as AParams.ModalMode says; true when a modal card
 // added the record. A failure while building frees the card and passes
 // on.
-bool OrderFormExecuteAddEx(const TAddFormParams& AParams, const TID& ALocation, const TDateTimePeriod& APeriod);
+bool OrderFormExecuteAddEx(
+    const TAddFormParams& AParams, const TID& ALocation, const TDateTimePeriod& APeriod);
 // The orders table's edit hook: logs "OrderFormExecuteEdit.Begin" and
 // ".End"; the card "Заказ".
 void OrderFormExecuteEdit(const TEditFormParams& AParams);

@@ -67,7 +67,8 @@ public:
                     for (TEntry* entry : it->second)
                         take(entry);
             }
-        std::sort(found.begin(), found.end(), [](const TEntry* A, const TEntry* B) { return A->Order < B->Order; });
+        std::sort(
+            found.begin(), found.end(), [](const TEntry* A, const TEntry* B) { return A->Order < B->Order; });
         for (TEntry* e : found)
             if (e->Layer->Visible() && e->Layer->IsVisibleOn(ACanvas))
                 e->Layer->Paint(ACanvas);
@@ -319,10 +320,12 @@ void TCustomOrderLayer::PaintBackground(TCanvasOver32& ACanvas)
         }
     }
     if (FMarkColor != clNone)
-        ACanvas.Rectangle(TRect{r.Left, r.Bottom - 4, r.Right, r.Bottom}, clNone, FMarkColor, FAlpha * 2 / 3);
+        ACanvas.Rectangle(
+            TRect { r.Left, r.Bottom - 4, r.Right, r.Bottom }, clNone, FMarkColor, FAlpha * 2 / 3);
     if (FUnexecuted > 0) {
         const int width = std::min(std::max(8, int(std::nearbyint(r.Width() * FUnexecuted))), r.Width());
-        ACanvas.Rectangle(TRect{r.Right - width, r.Bottom - 2, r.Right, r.Bottom}, clNone, GOrderNotDoneColor, FAlpha);
+        ACanvas.Rectangle(
+            TRect { r.Right - width, r.Bottom - 2, r.Right, r.Bottom }, clNone, GOrderNotDoneColor, FAlpha);
     }
 }
 
@@ -361,13 +364,13 @@ void TCustomOrderLayer::PaintText(TCanvasOver32& ACanvas, const TRect& ARect, in
     TFont& font = ACanvas.Font();
     const TColor saved = font.Color();
     font.SetColor(clWindowText);
-    ACanvas.TextRect(FTextCache, ARect, {ctoVCenter, ctoClip}, AX, 0);
+    ACanvas.TextRect(FTextCache, ARect, { ctoVCenter, ctoClip }, AX, 0);
     if (FBoundsRect.Right < FTextRightLimit) {
         font.SetColor(clGrayText);
-        const TRect rest{FBoundsRect.Right, ARect.Top, std::min(FTextRightLimit, ACanvas.PaintingRect().Right),
-            ARect.Bottom};
+        const TRect rest { FBoundsRect.Right, ARect.Top,
+            std::min(FTextRightLimit, ACanvas.PaintingRect().Right), ARect.Bottom };
         if (!rest.IsEmpty())
-            ACanvas.TextRect(FTextCache, rest, {ctoVCenter, ctoClip}, AX, 0);
+            ACanvas.TextRect(FTextCache, rest, { ctoVCenter, ctoClip }, AX, 0);
     }
     font.SetColor(saved);
 }
@@ -415,8 +418,8 @@ void TOrderMatrix::IndexRemove(TCustomOrderLayer* ALayer)
         FRowIndex.erase(it);
 }
 
-TCustomOrderLayer* TOrderMatrix::AddOrderLayer(const TID& AOrder, TMatrixNode* ANode, const TDateTimePeriod& APeriod,
-    const TLayerClass* AOrderLayerClass)
+TCustomOrderLayer* TOrderMatrix::AddOrderLayer(const TID& AOrder, TMatrixNode* ANode,
+    const TDateTimePeriod& APeriod, const TLayerClass* AOrderLayerClass)
 {
     const TLayerClass* cls = AOrderLayerClass ? AOrderLayerClass : TLayerClass::Of<TCustomOrderLayer>();
     if (!cls->Construct)
@@ -453,7 +456,8 @@ TID TOrderMatrix::SelectedOrder() const
     return bar ? bar->Order() : TID();
 }
 
-std::unique_ptr<std::vector<TCustomOrderLayer*>> TOrderMatrix::FindIntersectedOrderLayers(TCustomOrderLayer* ATest)
+std::unique_ptr<std::vector<TCustomOrderLayer*>> TOrderMatrix::FindIntersectedOrderLayers(
+    TCustomOrderLayer* ATest)
 {
     TMatrixNode* row = ATest->Node();
     if (!row || row->FNoCheckIntersection)
@@ -515,8 +519,8 @@ void TOrderMatrix::ApplySelectionStyle()
     FSelectionTimerOffset = 0;
     if (!FSelectionTimer)
         return;
-    const bool animated = FSelectionStyle == ossMoveDash || FSelectionStyle == ossBlink1
-        || FSelectionStyle == ossBlink2;
+    const bool animated
+        = FSelectionStyle == ossMoveDash || FSelectionStyle == ossBlink1 || FSelectionStyle == ossBlink2;
     FSelectionTimer->setInterval(FSelectionStyle == ossMoveDash ? GMoveDashInterval : GBlinkInterval);
     if (animated)
         FSelectionTimer->start();
@@ -577,12 +581,14 @@ void TOrderMatrix::PaintSelectionFrame(TCanvasOver32& ACanvas, TCustomOrderLayer
     auto horizontal = [&](int AY, int AOffset) {
         for (int k = 0, x = r.Left - n; x < r.Right + n; ++k, x += n)
             if ((k + AOffset) % 7 < 4)
-                ACanvas.Rectangle(TRect{x, AY, std::min(x + n, r.Right + n), AY + n}, clNone, GOrderSelectionColor);
+                ACanvas.Rectangle(
+                    TRect { x, AY, std::min(x + n, r.Right + n), AY + n }, clNone, GOrderSelectionColor);
     };
     auto vertical = [&](int AX, int AOffset) {
         for (int k = 0, y = r.Top; y < r.Bottom; ++k, y += n)
             if ((k + AOffset) % 7 < 4)
-                ACanvas.Rectangle(TRect{AX, y, AX + n, std::min(y + n, r.Bottom)}, clNone, GOrderSelectionColor);
+                ACanvas.Rectangle(
+                    TRect { AX, y, AX + n, std::min(y + n, r.Bottom) }, clNone, GOrderSelectionColor);
     };
     horizontal(r.Top - n, 7 - phase);
     vertical(r.Right, 7 - phase);
@@ -705,6 +711,7 @@ void TOrderMatrix::PaintTopFixedBefore(TCanvasOver32& ACanvas, const TRect& APag
     const int height = TopFixedHeight();
     for (TLayer* layer : layers->SelectedList())
         if (layer->Visible() && layer->NeedPaintSelected())
-            ACanvas.Rectangle(TRect{layer->BoundsRect().Left, height - 2, layer->BoundsRect().Right, height}, clNone,
+            ACanvas.Rectangle(
+                TRect { layer->BoundsRect().Left, height - 2, layer->BoundsRect().Right, height }, clNone,
                 clMenuHighlight, GSelectedStripAlpha);
 }

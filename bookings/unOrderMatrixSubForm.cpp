@@ -4,11 +4,11 @@
 #include "common/cuIniFiles.h"
 #include "common/cuLog.h"
 #include "common/cuUtils.h"
-#include "common/unDateTime.h"
-#include "common/unImages.h"
 #include "common/ui/cuBaseForm.h"
 #include "common/ui/cuIconSet.h"
 #include "common/ui/cuImageList.h"
+#include "common/unDateTime.h"
+#include "common/unImages.h"
 #include "controls/baControlUtils.h"
 #include "controls/baKitGlobals.h"
 #include "controls/baScreen.h"
@@ -55,7 +55,11 @@ TDateTime AddMonths(TDateTime AFirstOfMonth, int AMonths)
 struct TControlsLock
 {
     int& Count;
-    explicit TControlsLock(int& ACount) : Count(ACount) { ++Count; }
+    explicit TControlsLock(int& ACount)
+        : Count(ACount)
+    {
+        ++Count;
+    }
     ~TControlsLock() { --Count; }
 };
 
@@ -65,25 +69,25 @@ TDateMatrixScaleInfo DateMatrixScaleInfo(TDateMatrixScale AScale)
 {
     switch (AScale) {
     case dmsUltraThinDayPerCol:
-        return {skDayPerCol, 10, {dpoDayOfTheWeek, dpoDarkWeekend, dpoDayFourthOnly}};
+        return { skDayPerCol, 10, { dpoDayOfTheWeek, dpoDarkWeekend, dpoDayFourthOnly } };
     case dmsThinDayPerCol:
-        return {skDayPerCol, 16, {dpoDayOfTheWeek, dpoDarkWeekend, dpoDayEvenOnly}};
+        return { skDayPerCol, 16, { dpoDayOfTheWeek, dpoDarkWeekend, dpoDayEvenOnly } };
     case dmsShortDayPerCol:
-        return {skDayPerCol, 24, {dpoDayOfTheWeek, dpoDarkWeekend}};
+        return { skDayPerCol, 24, { dpoDayOfTheWeek, dpoDarkWeekend } };
     case dmsMiddleDayPerCol:
-        return {skDayPerCol, 36, {dpoDayOfTheWeek, dpoDarkWeekend}};
+        return { skDayPerCol, 36, { dpoDayOfTheWeek, dpoDarkWeekend } };
     case dmsWideDayPerCol:
-        return {skDayPerCol, 48, {dpoDayOfTheWeek, dpoDarkWeekend}};
+        return { skDayPerCol, 48, { dpoDayOfTheWeek, dpoDarkWeekend } };
     case dmsThinHourPerCol:
-        return {skHourPerCol, 10, {dpoDayOfTheWeek, dpoDarkNight, dpoHourOddOnly}};
+        return { skHourPerCol, 10, { dpoDayOfTheWeek, dpoDarkNight, dpoHourOddOnly } };
     case dmsShortHourPerCol:
-        return {skHourPerCol, 16, {dpoDayOfTheWeek, dpoDarkNight, dpoHourOddOnly}};
+        return { skHourPerCol, 16, { dpoDayOfTheWeek, dpoDarkNight, dpoHourOddOnly } };
     case dmsMiddleHourPerCol:
-        return {skHourPerCol, 24, {dpoDayOfTheWeek, dpoDarkNight}};
+        return { skHourPerCol, 24, { dpoDayOfTheWeek, dpoDarkNight } };
     case dmsWideHourPerCol:
-        return {skHourPerCol, 40, {dpoDayOfTheWeek, dpoDarkNight, dpoHourMinutes}};
+        return { skHourPerCol, 40, { dpoDayOfTheWeek, dpoDarkNight, dpoHourMinutes } };
     }
-    return {skDayPerCol, 48, {dpoDayOfTheWeek, dpoDarkWeekend}};
+    return { skDayPerCol, 48, { dpoDayOfTheWeek, dpoDarkWeekend } };
 }
 
 int MatrixFontSizeForRowHeight(int AHeight)
@@ -120,7 +124,7 @@ void TFormOrderMatrix::FillMatrix()
             if (!Done)
                 M->EndRefreshOrderLayers();
         }
-    } unlock{this};
+    } unlock { this };
     FillNodes();
     unlock.Done = true;
     EndRefreshOrderLayers();
@@ -138,7 +142,7 @@ void TFormOrderMatrix::FillNodes()
         {
             TTreeMatrix* M;
             ~TEnd() { M->EndNodesUpdate(); }
-        } end{this};
+        } end { this };
         // The bars still point at the rows: they go first.
         Layers()->Clear();
         Nodes()->Clear();
@@ -219,7 +223,8 @@ void TFormOrderMatrix::DoScrolled()
 // ---------------------------------------------------------------------------
 // TScaleTrackBar
 
-TScaleTrackBar::TScaleTrackBar(QWidget* AParent) : QSlider(Qt::Horizontal, AParent)
+TScaleTrackBar::TScaleTrackBar(QWidget* AParent)
+    : QSlider(Qt::Horizontal, AParent)
 {
     setTickPosition(QSlider::TicksBelow);
     setFocusPolicy(Qt::NoFocus);
@@ -264,7 +269,8 @@ void TScaleTrackBar::mouseReleaseEvent(QMouseEvent* AEvent)
 // ---------------------------------------------------------------------------
 // TOrderMatrixSubForm
 
-TOrderMatrixSubForm::TOrderMatrixSubForm(QWidget* AParent) : QWidget(AParent)
+TOrderMatrixSubForm::TOrderMatrixSubForm(QWidget* AParent)
+    : QWidget(AParent)
 {
     FTopBar = new QWidget(this);
     FTopBar->installEventFilter(this);
@@ -384,15 +390,16 @@ void TOrderMatrixSubForm::LayoutTopBar()
         const int left = (space - needed) / 2;
         FEarlierBar->move(left, top);
         const int listLeft = left + FEarlierBar->width() + 8;
-        for (QWidget* w : {static_cast<QWidget*>(FMonthList), static_cast<QWidget*>(FDatePicker)})
-            w->setGeometry(listLeft, (GTopBarHeight - w->sizeHint().height()) / 2, 160, w->sizeHint().height());
+        for (QWidget* w : { static_cast<QWidget*>(FMonthList), static_cast<QWidget*>(FDatePicker) })
+            w->setGeometry(
+                listLeft, (GTopBarHeight - w->sizeHint().height()) / 2, 160, w->sizeHint().height());
         FLaterBar->move(listLeft + 160 + 8, top);
     } else {
         FEarlierBar->hide();
         FLaterBar->hide();
-        for (QWidget* w : {static_cast<QWidget*>(FMonthList), static_cast<QWidget*>(FDatePicker)})
-            w->setGeometry(0, (GTopBarHeight - w->sizeHint().height()) / 2, std::max(0, space),
-                w->sizeHint().height());
+        for (QWidget* w : { static_cast<QWidget*>(FMonthList), static_cast<QWidget*>(FDatePicker) })
+            w->setGeometry(
+                0, (GTopBarHeight - w->sizeHint().height()) / 2, std::max(0, space), w->sizeHint().height());
     }
 }
 
@@ -407,9 +414,10 @@ int TOrderMatrixSubForm::ScreenWidth() const
     return ScreenService()->MonitorRect(mapToGlobal(rect().center())).width();
 }
 
-void TOrderMatrixSubForm::Initialize(const QString& AIniFileSection, const TFormOrderMatrixFactory& AMatrixClass,
-    bool AAcceptHours, bool AAllowSelect, TDateMatrixScale AInitialScale, QWidget* AInplacedControl,
-    const QString& ACreateRowsCaption, TQelTable* ARowsTable)
+void TOrderMatrixSubForm::Initialize(const QString& AIniFileSection,
+    const TFormOrderMatrixFactory& AMatrixClass, bool AAcceptHours, bool AAllowSelect,
+    TDateMatrixScale AInitialScale, QWidget* AInplacedControl, const QString& ACreateRowsCaption,
+    TQelTable* ARowsTable)
 {
     FIniFileSection = AIniFileSection;
     FAcceptHours = AAcceptHours;
@@ -423,7 +431,7 @@ void TOrderMatrixSubForm::Initialize(const QString& AIniFileSection, const TForm
     if (TIniFile* ini = StateIniFile())
         left = ini->ReadInteger(FIniFileSection, GLeftFixedWidthKey, GDefaultLeftWidth);
     FMatrix->SetTableRange(left, GTopHeight, 120, 20, 65, 34);
-    FMatrix->SetOptions({moResizeLeft});
+    FMatrix->SetOptions({ moResizeLeft });
     if (AAllowSelect) {
         TSelectionOptions options = FMatrix->SelectionOptions();
         options.Include(soAllowSelect);
@@ -527,7 +535,8 @@ void TOrderMatrixSubForm::UpdateRange(bool AForceFill, TDateTime AFocusDateTime,
             FMatrix->FillMatrix();
     }
     if (focus != 0)
-        FMatrix->SetFocusedCell(FMatrix->PosToCol(FMatrix->DateTimeToPos(focus, false), false), FMatrix->FocusedRow());
+        FMatrix->SetFocusedCell(
+            FMatrix->PosToCol(FMatrix->DateTimeToPos(focus, false), false), FMatrix->FocusedRow());
     if (center != 0)
         FMatrix->SetCenterDateTime(center);
     UpdateMarker();
@@ -541,10 +550,10 @@ void TOrderMatrixSubForm::UpdateMarker()
     const TDateTime now = LocalNow();
     if (FScale > dmsWideDayPerCol) {
         const TDateTime hour = std::floor(now * 24 + GEpsilon) / 24;
-        FMatrix->SetMarker(TDateTimePeriod{hour, hour + 1.0 / 24});
+        FMatrix->SetMarker(TDateTimePeriod { hour, hour + 1.0 / 24 });
     } else {
         const TDateTime day = DateOf(now + GEpsilon);
-        FMatrix->SetMarker(TDateTimePeriod{day, day + 1});
+        FMatrix->SetMarker(TDateTimePeriod { day, day + 1 });
     }
 }
 

@@ -27,8 +27,15 @@ class TOrderMatrixSubForm;
 class TQelTable;
 
 enum TDateMatrixScale {
-    dmsUltraThinDayPerCol, dmsThinDayPerCol, dmsShortDayPerCol, dmsMiddleDayPerCol, dmsWideDayPerCol,
-    dmsThinHourPerCol, dmsShortHourPerCol, dmsMiddleHourPerCol, dmsWideHourPerCol
+    dmsUltraThinDayPerCol,
+    dmsThinDayPerCol,
+    dmsShortDayPerCol,
+    dmsMiddleDayPerCol,
+    dmsWideDayPerCol,
+    dmsThinHourPerCol,
+    dmsShortHourPerCol,
+    dmsMiddleHourPerCol,
+    dmsWideHourPerCol
 };
 
 struct TDateMatrixScaleInfo
@@ -104,8 +111,8 @@ public:
     explicit TOrderMatrixSubForm(QWidget* AParent = nullptr);
     ~TOrderMatrixSubForm() override;
 
-    void Initialize(const QString& AIniFileSection, const TFormOrderMatrixFactory& AMatrixClass, bool AAcceptHours,
-        bool AAllowSelect, TDateMatrixScale AInitialScale, QWidget* AInplacedControl,
+    void Initialize(const QString& AIniFileSection, const TFormOrderMatrixFactory& AMatrixClass,
+        bool AAcceptHours, bool AAllowSelect, TDateMatrixScale AInitialScale, QWidget* AInplacedControl,
         const QString& ACreateRowsCaption, TQelTable* ARowsTable);
 
     TFormOrderMatrix* Matrix() const { return FMatrix.get(); }

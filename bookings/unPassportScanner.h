@@ -40,9 +40,9 @@ struct TPassportScanResult
     bool IsEmpty() const
     {
         return FullImage.isNull() && Photo.isNull() && DocType == dtUnknown && DocNumber.isEmpty()
-            && FullName.isEmpty() && SurName.isEmpty() && Name.isEmpty() && PatroName.isEmpty() && Gender.isEmpty()
-            && BirthDate == 0 && BirthCity.isEmpty() && Nationality.isEmpty() && IssuedBy.isEmpty()
-            && IssuedByCode.isEmpty() && IssuedDate == 0 && ExpiryDate == 0;
+            && FullName.isEmpty() && SurName.isEmpty() && Name.isEmpty() && PatroName.isEmpty()
+            && Gender.isEmpty() && BirthDate == 0 && BirthCity.isEmpty() && Nationality.isEmpty()
+            && IssuedBy.isEmpty() && IssuedByCode.isEmpty() && IssuedDate == 0 && ExpiryDate == 0;
     }
 };
 

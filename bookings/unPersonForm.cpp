@@ -169,7 +169,9 @@ TCardFieldControls* CardControls(TEditForm* ACard)
 class TFillRestFilter : public QObject
 {
 public:
-    TFillRestFilter(QWidget* AWatched, QWidget* AFill) : QObject(AWatched), FFill(AFill)
+    TFillRestFilter(QWidget* AWatched, QWidget* AFill)
+        : QObject(AWatched)
+        , FFill(AFill)
     {
         AWatched->installEventFilter(this);
     }
@@ -193,7 +195,9 @@ class TMaskResetFilter : public QObject
 {
 public:
     TMaskResetFilter(TComEdit* AEdit, std::function<QString()> AMask, std::function<void()> AOnReset)
-        : QObject(AEdit), FMask(std::move(AMask)), FOnReset(std::move(AOnReset))
+        : QObject(AEdit)
+        , FMask(std::move(AMask))
+        , FOnReset(std::move(AOnReset))
     {
         AEdit->installEventFilter(this);
     }
@@ -203,7 +207,8 @@ public:
             return false;
         const int key = static_cast<QKeyEvent*>(AEvent)->key();
         auto* edit = static_cast<TComEdit*>(AWatched);
-        if ((key != Qt::Key_Backspace && key != Qt::Key_Delete) || edit->isReadOnly() || ContainsDigits(edit->Text()))
+        if ((key != Qt::Key_Backspace && key != Qt::Key_Delete) || edit->isReadOnly()
+            || ContainsDigits(edit->Text()))
             return false;
         edit->SetEditMask(QString());
         edit->setText(QString());
@@ -243,8 +248,10 @@ TPassportScannerFactory SetPassportScannerFactory(TPassportScannerFactory AFacto
 // TPersonForm
 
 TPersonForm::TPersonForm(TCustomPersonsTable* ATable, bool AIsCompany)
-    : TBaseForm(nullptr), FTable(ATable), FExtTable(dynamic_cast<TCustomExtPersonsTable*>(ATable)),
-      FIsCompany(AIsCompany && FExtTable)
+    : TBaseForm(nullptr)
+    , FTable(ATable)
+    , FExtTable(dynamic_cast<TCustomExtPersonsTable*>(ATable))
+    , FIsCompany(AIsCompany && FExtTable)
 {
     setFont(QApplication::font());
 }
@@ -364,7 +371,8 @@ void TPersonForm::BuildMainPanel(bool AEditing)
     }
 
     // The name.
-    lbName = NewLabel(FIsCompany ? QStringLiteral("Наименование организации") : QStringLiteral("ФИО"), pnMain, left, 8);
+    lbName = NewLabel(
+        FIsCompany ? QStringLiteral("Наименование организации") : QStringLiteral("ФИО"), pnMain, left, 8);
     ceName = NewEdit(pnMain, left, 24, width - 48);
     ceName->setObjectName(QStringLiteral("ceName"));
     IncControlFontSize(ceName);
@@ -393,15 +401,18 @@ void TPersonForm::BuildMainPanel(bool AEditing)
     SetReaderImage(ReaderIdleImage);
     btPassportScanner->setToolTip(QStringLiteral("Получить данные со сканера документов"));
     TQelDataBase* dataBase = FTable->DataBase();
-    const bool reader = !FIsCompany && dataBase && dataBase->ModuleEnabled(ModulePassportScanner) && ScannerFactory();
+    const bool reader
+        = !FIsCompany && dataBase && dataBase->ModuleEnabled(ModulePassportScanner) && ScannerFactory();
     if (reader)
         FPassportScanner = ScannerFactory()();
     if (FPassportScanner) {
         FPassportScanner->OnLog = [](TCustomPassportScanner*, const QString& AText) {
             WriteLog(QStringLiteral("RPS: ") + AText);
         };
-        FPassportScanner->OnScanFinish = [this](TCustomPassportScanner*) { RunGuarded([this] { ScanFinish(); }); };
-        connect(btPassportScanner, &QPushButton::clicked, this, [this] { RunGuarded([this] { PassportScannerClick(); }); });
+        FPassportScanner->OnScanFinish
+            = [this](TCustomPassportScanner*) { RunGuarded([this] { ScanFinish(); }); };
+        connect(btPassportScanner, &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { PassportScannerClick(); }); });
     } else {
         btPassportScanner->hide();
         ceName->resize(btPassportScanner->geometry().right() + 1 - left, ceName->height());
@@ -492,7 +503,8 @@ void TPersonForm::BuildMainPanel(bool AEditing)
     edWebsite = NewEdit(pnMain, left, 220, width);
     edWebsite->setObjectName(QStringLiteral("edWebsite"));
     if (FIsCompany && FExtTable->Website) {
-        controls->Assoc(FExtTable->Website, edWebsite, lbWebsite, nullptr, ForceReadOnlyOption(FContactReadOnly));
+        controls->Assoc(
+            FExtTable->Website, edWebsite, lbWebsite, nullptr, ForceReadOnlyOption(FContactReadOnly));
         lbWebsite->adjustSize();
     } else {
         lbWebsite->hide();
@@ -561,7 +573,8 @@ void TPersonForm::SetupMaskReset(TComEdit* AEdit, std::function<QString()> AMask
     });
 }
 
-QWidget* TPersonForm::BuildAddressPanel(TQelAddressFields* AFields, TPersonAddressEditors& AEditors, int AParts)
+QWidget* TPersonForm::BuildAddressPanel(
+    TQelAddressFields* AFields, TPersonAddressEditors& AEditors, int AParts)
 {
     // Post index, country, region, city, address: the parts the mask holds.
     static const int widths[5] = { 76, 120, 150, 130, 240 };
@@ -582,8 +595,8 @@ QWidget* TPersonForm::BuildAddressPanel(TQelAddressFields* AFields, TPersonAddre
 void TPersonForm::BindAddressEditors(TQelAddressFields* AFields, TPersonAddressEditors& AEditors)
 {
     TCardFieldControls* controls = CardControls(FEditForm);
-    TQelStringField* fields[5]
-        = { AFields->PostIndex(), AFields->Country(), AFields->Region(), AFields->City(), AFields->Address() };
+    TQelStringField* fields[5] = { AFields->PostIndex(), AFields->Country(), AFields->Region(),
+        AFields->City(), AFields->Address() };
     for (int part = 0; part < 5; ++part) {
         if (!AEditors.Edits[part])
             continue;
@@ -655,7 +668,8 @@ void TPersonForm::BuildPassportTab()
     ceNationality->SetItems({ QStringLiteral("Россия") });
     const auto picker = [this](TComEdit* AEdit, void (TPersonForm::*AClick)()) {
         AEdit->SetEditKind(ekEllipsis);
-        AEdit->OnButtonClick = [this, AClick](TCustomComEdit*) { RunGuarded([this, AClick] { (this->*AClick)(); }); };
+        AEdit->OnButtonClick
+            = [this, AClick](TCustomComEdit*) { RunGuarded([this, AClick] { (this->*AClick)(); }); };
     };
     picker(ceDocument, &TPersonForm::DocumentButtonClick);
     picker(ceNationality, &TPersonForm::NationalityButtonClick);
@@ -729,9 +743,10 @@ void TPersonForm::BuildForeignTab()
     wrapper->AddEdit(FTable->VisitDocFrom);
     wrapper->AddEdit(FTable->VisitDocTo, { woContinuesRow });
     FVisitTarget = wrapper->AddEdit(FTable->VisitTarget);
-    FVisitTarget->SetItems({ QStringLiteral("Гуманитарная"), QStringLiteral("Деловая"), QStringLiteral("Работа"),
-        QStringLiteral("Служебная"), QStringLiteral("Транзит"), QStringLiteral("Туризм"), QStringLiteral("Учеба"),
-        QStringLiteral("Частная"), QStringLiteral("Другая") });
+    FVisitTarget->SetItems(
+        { QStringLiteral("Гуманитарная"), QStringLiteral("Деловая"), QStringLiteral("Работа"),
+            QStringLiteral("Служебная"), QStringLiteral("Транзит"), QStringLiteral("Туризм"),
+            QStringLiteral("Учеба"), QStringLiteral("Частная"), QStringLiteral("Другая") });
     wrapper->AddEdit(FTable->Profession);
     wrapper->AddEdit(FTable->VisitFrom);
     wrapper->AddEdit(FTable->VisitTo, { woContinuesRow });
@@ -793,10 +808,11 @@ void TPersonForm::BuildClientTab()
                           && VarBool(clients->PersonalDataAgreement->AsVariant());
                       client->IsCompany = clients->IsCompany && VarBool(clients->IsCompany->AsVariant());
                   };
-            FRelations->OnGetDrawData = [](TCardRefsSubForm*, TIDObject* AIDObject, int& AImageIndex, QString&) {
-                if (auto* client = dynamic_cast<TClientIDObject*>(AIDObject))
-                    AImageIndex = TClientsTable::GetImageIndexEx(client->IsCompany, client->BlackList);
-            };
+            FRelations->OnGetDrawData
+                = [](TCardRefsSubForm*, TIDObject* AIDObject, int& AImageIndex, QString&) {
+                      if (auto* client = dynamic_cast<TClientIDObject*>(AIDObject))
+                          AImageIndex = TClientsTable::GetImageIndexEx(client->IsCompany, client->BlackList);
+                  };
             FRelations->OnSelectToAdd = [](TCardRefsSubForm*, TIDs& AIDs, bool& AHandled) {
                 AHandled = true;
                 TID id;
@@ -827,8 +843,10 @@ void TPersonForm::NewRecord()
     if (!FIsCompany) {
         static const char* parts[3] = { "Country", "Region", "City" };
         for (int i = 0; i < 3; ++i) {
-            const QString y = VariantText(GenValue(FTable, QStringLiteral("NewClientsY") + QLatin1String(parts[i])));
-            const QString l = VariantText(GenValue(FTable, QStringLiteral("NewClients") + QLatin1String(parts[i])));
+            const QString y
+                = VariantText(GenValue(FTable, QStringLiteral("NewClientsY") + QLatin1String(parts[i])));
+            const QString l
+                = VariantText(GenValue(FTable, QStringLiteral("NewClients") + QLatin1String(parts[i])));
             if (TComEdit* edit = FYAddrEditors.Edits[i + 1]; edit && !y.isEmpty())
                 edit->SetText(y);
             if (TComEdit* edit = FLAddrEditors.Edits[i + 1]; edit && !l.isEmpty())
@@ -972,10 +990,10 @@ void TPersonForm::CheckValues()
     if (FSNILS) {
         const QString snils = FSNILS->Edit()->Text();
         if (ContainsDigits(snils) && !CheckSnils(snils)) {
-            const QString text
-                = QStringLiteral("Некорректно введено значение СНИЛС.\r\n\r\n") + GetLocalizedString(SPersonContinue);
-            if (ShowMessageBox(text, GetLocalizedString(SPersonConfirmation),
-                    MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)
+            const QString text = QStringLiteral("Некорректно введено значение СНИЛС.\r\n\r\n")
+                + GetLocalizedString(SPersonContinue);
+            if (ShowMessageBox(
+                    text, GetLocalizedString(SPersonConfirmation), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)
                 != IDYES)
                 throw EAbort(QString());
         }
@@ -1005,20 +1023,21 @@ void TPersonForm::ApplyValues()
         else
             FTable->Gender->Clear();
     }
-    const auto applyPhone = [](TQelPhoneField* AField, TQelBooleanField* AFull, TComEdit* AEdit, TPhoneFormat AFormat) {
-        const QString text = AEdit->Text();
-        if (AFormat == pfRussiaShort) {
-            const QString chars = ExtractPhoneChars(text);
-            if (chars.isEmpty())
-                AField->Clear();
-            else
-                AField->SetAsVariant(chars);
-        } else if (ContainsDigits(text))
-            AField->SetAsVariant(text);
-        else
-            AField->Clear();
-        AFull->SetAsVariant(AFormat != pfRussiaShort);
-    };
+    const auto applyPhone
+        = [](TQelPhoneField* AField, TQelBooleanField* AFull, TComEdit* AEdit, TPhoneFormat AFormat) {
+              const QString text = AEdit->Text();
+              if (AFormat == pfRussiaShort) {
+                  const QString chars = ExtractPhoneChars(text);
+                  if (chars.isEmpty())
+                      AField->Clear();
+                  else
+                      AField->SetAsVariant(chars);
+              } else if (ContainsDigits(text))
+                  AField->SetAsVariant(text);
+              else
+                  AField->Clear();
+              AFull->SetAsVariant(AFormat != pfRussiaShort);
+          };
     if (!cePhone->isReadOnly() && (appending || FPhoneChanged))
         applyPhone(FTable->Phone, FTable->FullPhoneSpecified, cePhone, FPhoneFormat);
     if (!FContactReadOnly && (appending || FAdditPhonesChanged))
@@ -1118,7 +1137,8 @@ void TPersonForm::NameSuggestionChosen(const TSuggestionItem* AItem)
         for (const auto& [row, value] : rows)
             if (row)
                 row->SetValue(value);
-        const QString address[4] = { company->Country, company->Region, company->City, company->StreetAddress };
+        const QString address[4]
+            = { company->Country, company->Region, company->City, company->StreetAddress };
         for (int i = 0; i < 4; ++i)
             if (TComEdit* edit = FYAddrEditors.Edits[i + 1])
                 edit->SetText(address[i]);
@@ -1276,7 +1296,8 @@ void TPersonForm::ScanFinish()
         if (TFilesSubForm* files = FEditForm->FilesSubForm()) {
             QString fileName;
             std::unique_ptr<QFile> stream;
-            CreateUniqueTempFile(QStringLiteral("Scan%s"), QStringLiteral("bmp"), fileName, stream, GetTempFolder());
+            CreateUniqueTempFile(
+                QStringLiteral("Scan%s"), QStringLiteral("bmp"), fileName, stream, GetTempFolder());
             // The scan of an identity document never stays behind.
             struct TRemove
             {

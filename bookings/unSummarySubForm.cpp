@@ -2,6 +2,7 @@
 
 #include "common/cuCounterLock.h"
 #include "common/cuDateUtils.h"
+#include "common/cuDeferCall.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuUtils.h"
@@ -15,7 +16,6 @@
 #include "controls/baKitGlobals.h"
 #include "controls/baStyledPainter.h"
 #include "controls/baUserButtons.h"
-#include "common/cuDeferCall.h"
 #include "engine/unQelDataBase.h"
 #include "engine/unQelDateFields.h"
 #include "engine/unQelEnvironment.h"
@@ -181,7 +181,8 @@ void TSummarySubForm::CreateComponents()
     pmMore = new QMenu(this);
     miPrint = pmMore->addAction(SPrintCaption);
     connect(miPrint, &QAction::triggered, this, [this] { RunGuarded([this] { Print(); }); });
-    connect(pmMore, &QMenu::aboutToShow, this, [this] { miPrint->setEnabled(bool(GridCommandHooks().Print)); });
+    connect(
+        pmMore, &QMenu::aboutToShow, this, [this] { miPrint->setEnabled(bool(GridCommandHooks().Print)); });
     miPrint->setEnabled(bool(GridCommandHooks().Print));
     btMore = new TUserButton(pnTop);
     btMore->SetPainter(KitGlobals().SmallButtonPainter());
@@ -236,9 +237,11 @@ void TSummarySubForm::CreateGrid()
     FGridSubForm->hide();
     TQelField* marks = FOrders->Marks();
     FGridSubForm->InitializeEx(QString(), FOrders,
-        TGridFormOptions { gfoHideAddButton, gfoHideEditButton, gfoHideDeleteButton, gfoHideMoreCommandsButton,
-            gfoHideShowMinorFieldsButton, gfoHideLoadArchivesButton, gfoHideSearchBox, gfoRefillByChanges },
-        nullptr, [marks](TGridSubForm*, TQelField* AField, bool& AShow) { AShow = marks && AField == marks; });
+        TGridFormOptions { gfoHideAddButton, gfoHideEditButton, gfoHideDeleteButton,
+            gfoHideMoreCommandsButton, gfoHideShowMinorFieldsButton, gfoHideLoadArchivesButton,
+            gfoHideSearchBox, gfoRefillByChanges },
+        nullptr,
+        [marks](TGridSubForm*, TQelField* AField, bool& AShow) { AShow = marks && AField == marks; });
     FGridSubForm->SetReadOnly(true);
     FGridSubForm->OnCellDblClick = [this](TGridSubForm* ASender, TQelField*) { OpenOrder(ASender); };
     FGridSubForm->TreeList->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -254,9 +257,9 @@ void TSummarySubForm::CreateCounters()
 {
     FCountersCreated = true;
     for (int i = 0; i < SummaryCounterCount; ++i) {
-        FCommandIndexes[size_t(i)] = FGridSubForm->AddCommand(GetLocalizedString(SCounterCaptions[i]),
-            GetLocalizedString(SCounterHints[i]), 0, [this, i](QObject*) { CounterClick(i); }, cpBeforeAdd, {},
-            nullptr, FFilters[size_t(i)]);
+        FCommandIndexes[size_t(i)] = FGridSubForm->AddCommand(
+            GetLocalizedString(SCounterCaptions[i]), GetLocalizedString(SCounterHints[i]), 0,
+            [this, i](QObject*) { CounterClick(i); }, cpBeforeAdd, {}, nullptr, FFilters[size_t(i)]);
     }
 }
 
@@ -311,11 +314,10 @@ void TSummarySubForm::SetFormShowing(bool AValue)
     FGridSubForm->SetFormShowing(true);
     if (first) {
         TGridCommands* commands = FGridSubForm->GridCommands();
-        commands->CommandBar()->OnCustomDrawImage = [this](TCustomButtonsControl* ABar, TDifButton* AButton,
-                                                        TCanvas* ACanvas, TRect& ARect, int AImageIndex,
-                                                        bool& AHandled) {
-            CustomDrawImage(ABar, AButton, ACanvas, ARect, AImageIndex, AHandled);
-        };
+        commands->CommandBar()->OnCustomDrawImage
+            = [this](TCustomButtonsControl* ABar, TDifButton* AButton, TCanvas* ACanvas, TRect& ARect,
+                  int AImageIndex,
+                  bool& AHandled) { CustomDrawImage(ABar, AButton, ACanvas, ARect, AImageIndex, AHandled); };
         for (int i = 0; i < SummaryCounterCount; ++i)
             if (TDifButton* button = CounterButton(i)) {
                 button->SetPainter(FCounterPainter.get());
@@ -395,10 +397,10 @@ void TSummarySubForm::FillCounters()
     TQelTable* gen = GenTable();
     TDatePeriod reserved, finishing;
     int reservedPreset = 0, finishingPreset = 0;
-    SummaryModePeriod(VariantToInt(GenSettingValue(gen, QStringLiteral("SummaryReservedMode"))), today, reserved,
-        reservedPreset);
-    SummaryModePeriod(VariantToInt(GenSettingValue(gen, QStringLiteral("SummaryFinishingMode"))), today, finishing,
-        finishingPreset);
+    SummaryModePeriod(VariantToInt(GenSettingValue(gen, QStringLiteral("SummaryReservedMode"))), today,
+        reserved, reservedPreset);
+    SummaryModePeriod(VariantToInt(GenSettingValue(gen, QStringLiteral("SummaryFinishingMode"))), today,
+        finishing, finishingPreset);
     // Count in one pass over the orders.
     TOrdersTable* orders = FOrders;
     TQelDateTimeFields* created = orders->CreateDateTime();
@@ -416,8 +418,7 @@ void TSummarySubForm::FillCounters()
             ++FValues[scReservations];
         if (state == OrderStateLiving && from != 0 && to != 0 && from <= today && today <= to)
             ++FValues[scInProcess];
-        if (state == OrderStateLiving
-            && (finishingPreset == 0 || (to != 0 && finishing.Contains(to))))
+        if (state == OrderStateLiving && (finishingPreset == 0 || (to != 0 && finishing.Contains(to))))
             ++FValues[scFinishing];
         if (state == OrderStateCheckedOut && to == today)
             ++FValues[scFinished];
@@ -603,9 +604,10 @@ void TSummarySubForm::CreateSearchForm()
     FSearchForm->hide();
     FSearchForm->SetSkipSelectRecordOnFirstShowing(true);
     FSearchForm->InitializeEx(QString(), FOrders,
-        TGridFormOptions { gfoHideAddButton, gfoHideEditButton, gfoHideDeleteButton, gfoHideMoreCommandsButton,
-            gfoHideShowMinorFieldsButton, gfoHideLoadArchivesButton, gfoHideSearchBox, gfoHideFastFilters,
-            gfoHideHeaderFilters, gfoHideFooter, gfoNoHorzLinesForGroupedSort, gfoNoMultiSelect, gfoSelectForm });
+        TGridFormOptions { gfoHideAddButton, gfoHideEditButton, gfoHideDeleteButton,
+            gfoHideMoreCommandsButton, gfoHideShowMinorFieldsButton, gfoHideLoadArchivesButton,
+            gfoHideSearchBox, gfoHideFastFilters, gfoHideHeaderFilters, gfoHideFooter,
+            gfoNoHorzLinesForGroupedSort, gfoNoMultiSelect, gfoSelectForm });
     FSearchForm->SetReadOnly(true);
     FSearchForm->OnCellDblClick = [this](TGridSubForm* ASender, TQelField*) { OpenOrder(ASender); };
     FSearchForm->TreeList->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -777,7 +779,8 @@ void TSummarySubForm::Print()
     } guard { FGridSubForm, FGridSubForm->windowTitle() };
     const int checked = CheckedCounter();
     const QString caption = checked >= 0 ? GetLocalizedString(SCounterCaptions[checked]) : QString();
-    FGridSubForm->setWindowTitle(caption + QLatin1Char(' ') + DateTimeToQDate(ProgramClockDate()).toString(QStringLiteral("dd.MM.yyyy")));
+    FGridSubForm->setWindowTitle(caption + QLatin1Char(' ')
+        + DateTimeToQDate(ProgramClockDate()).toString(QStringLiteral("dd.MM.yyyy")));
     print(FGridSubForm);
 }
 

@@ -137,8 +137,8 @@ private:
     void SearchTextChanged();
     void GridPopup(TGridSubForm* AGrid, const QPoint& APos);
     void UpdatePopupItems(TGridSubForm* AGrid);
-    void CustomDrawImage(
-        TCustomButtonsControl* ABar, TDifButton* AButton, TCanvas* ACanvas, TRect& ARect, int AImageIndex, bool& AHandled);
+    void CustomDrawImage(TCustomButtonsControl* ABar, TDifButton* AButton, TCanvas* ACanvas, TRect& ARect,
+        int AImageIndex, bool& AHandled);
     TQelTable* GenTable() const;
     TQelTable* GeneralValuesTable() const;
 

@@ -21,7 +21,8 @@ void TSummaryView::CreateNodes()
         LogFormClassNotFound(SummarySubFormClassName);
         return;
     }
-    TViewItem* item = Container()->Columns(0)->AddCell()->Add(summary, GetLocalizedString(SSummaryItemCaption), 79,
-        -1, CurrentUserSession().HasReadAccess(QStringLiteral("Summary")));
+    TViewItem* item
+        = Container()->Columns(0)->AddCell()->Add(summary, GetLocalizedString(SSummaryItemCaption), 79, -1,
+            CurrentUserSession().HasReadAccess(QStringLiteral("Summary")));
     AddNode(item);
 }

@@ -1,7 +1,7 @@
 #include "bookings/unTreeMatrix.h"
 
-#include "common/ui/cuImageList.h"
 #include "common/ui/cuCommonUi.h"
+#include "common/ui/cuImageList.h"
 #include "common/ui/cuStyleColors.h"
 #include "engine/unQelValueFormats.h"
 
@@ -133,7 +133,8 @@ int TTreeMatrix::CompareNodes(TMatrixNode* ANode1, TMatrixNode* ANode2)
     return CompareTextWithNumbers(ANode1->FCaption, ANode2->FCaption);
 }
 
-TMatrixNode* TTreeMatrix::FindNode(const TNodeClass* ANodeClass, const QString& AData, const QString& ACaption)
+TMatrixNode* TTreeMatrix::FindNode(
+    const TNodeClass* ANodeClass, const QString& AData, const QString& ACaption)
 {
     return FindNodeEx(FNodes.get(), true, ANodeClass, AData, ACaption);
 }
@@ -248,8 +249,9 @@ void TTreeMatrix::PaintClientBeforeLayers(TCanvasOver32& ACanvas, const TRect& A
     const int last = std::min(VisibleNodeCount() - 1, clip.Bottom / FCellHeight);
     for (int row = first; row <= last; ++row)
         if (FVisibleNodes[size_t(row)]->FIsCategory)
-            ACanvas.Rectangle(TRect{APageRect.Left, RowTop(row), APageRect.Right, RowTop(row) + FCellHeight - 1},
-                clNone, CategoriesColor());
+            ACanvas.Rectangle(
+                TRect { APageRect.Left, RowTop(row), APageRect.Right, RowTop(row) + FCellHeight - 1 }, clNone,
+                CategoriesColor());
 }
 
 void TTreeMatrix::PaintLeftFixedAfter(TCanvasOver32& ACanvas, const TRect& APageRect)
@@ -261,7 +263,7 @@ void TTreeMatrix::PaintLeftFixedAfter(TCanvasOver32& ACanvas, const TRect& APage
     const int first = std::max(0, clip.Top / FCellHeight);
     const int last = std::min(VisibleNodeCount() - 1, clip.Bottom / FCellHeight);
     for (int row = first; row <= last; ++row) {
-        const TRect r{APageRect.Left, RowTop(row), APageRect.Right - 1, RowTop(row) + FCellHeight};
+        const TRect r { APageRect.Left, RowTop(row), APageRect.Right - 1, RowTop(row) + FCellHeight };
         if (ACanvas.RectVisible(r))
             PaintNode(ACanvas, r, FVisibleNodes[size_t(row)]);
     }
@@ -280,8 +282,8 @@ void TTreeMatrix::PaintNode(TCanvasOver32& ACanvas, const TRect& ARect, TMatrixN
             if (row + 1 != FFocusedRow)
                 ACanvas.Line(ARect.Left, ARect.Bottom - 1, ARect.Right, ARect.Bottom - 1, HorzLinesColor());
         }
-        ACanvas.Rectangle(TRect{ARect.Left, ARect.Top, ARect.Right, ARect.Bottom - (horzLines ? 1 : 0)}, clNone,
-            CategoriesColor());
+        ACanvas.Rectangle(TRect { ARect.Left, ARect.Top, ARect.Right, ARect.Bottom - (horzLines ? 1 : 0) },
+            clNone, CategoriesColor());
         if (FExpandCollapseImages)
             ACanvas.DrawImage(ARect.Left + indent + GImageGap,
                 ARect.Top + (ARect.Height() - FExpandCollapseImages->Height()) / 2 + 1, FExpandCollapseImages,
@@ -290,8 +292,8 @@ void TTreeMatrix::PaintNode(TCanvasOver32& ACanvas, const TRect& ARect, TMatrixN
     if (FExpandCollapseImages)
         textX += FExpandCollapseImages->Width() + GImageGap;
     if (ANode->FImages && ANode->FImageIndex >= 0 && ARect.Height() >= ANode->FImages->Height()) {
-        ACanvas.DrawImage(ARect.Left + textX + GImageGap, ARect.Top + (ARect.Height() - ANode->FImages->Height()) / 2,
-            ANode->FImages, ANode->FImageIndex);
+        ACanvas.DrawImage(ARect.Left + textX + GImageGap,
+            ARect.Top + (ARect.Height() - ANode->FImages->Height()) / 2, ANode->FImages, ANode->FImageIndex);
         textX += ANode->FImages->Width() + GImageGap;
     }
     TFont& font = ACanvas.Font();
@@ -307,9 +309,9 @@ void TTreeMatrix::PaintNode(TCanvasOver32& ACanvas, const TRect& ARect, TMatrixN
             F.SetColor(C);
             F.SetStyle(S);
         }
-    } restore{font, savedColor, savedStyle};
-    const TRect textRect{ARect.Left + textX, ARect.Top, ARect.Right, ARect.Bottom};
-    const TCanvasOver32TextOptions options{ctoLeft, ctoVCenter, ctoEndEllipsis};
+    } restore { font, savedColor, savedStyle };
+    const TRect textRect { ARect.Left + textX, ARect.Top, ARect.Right, ARect.Bottom };
+    const TCanvasOver32TextOptions options { ctoLeft, ctoVCenter, ctoEndEllipsis };
     font.SetColor(ANode->FontColor());
     font.SetStyle(savedStyle + ANode->FFontStyle);
     ACanvas.TextRect(ANode->FCaption, textRect, options, GImageGap, 0);
@@ -351,7 +353,7 @@ void TTreeMatrix::LeftFixedShowHint(THintInfo& AHintInfo)
     if (!node)
         return;
     AHintInfo.HintStr = GetNodeHint(node);
-    AHintInfo.CursorRect = TRect{0, RowTop(row), LeftFixedWidth(), RowTop(row) + FCellHeight}.ToQRect();
+    AHintInfo.CursorRect = TRect { 0, RowTop(row), LeftFixedWidth(), RowTop(row) + FCellHeight }.ToQRect();
 }
 
 void TTreeMatrix::CornerMouseDown(Qt::MouseButton AButton, TShiftState AShift, int AX, int AY)
@@ -372,7 +374,7 @@ void TTreeMatrix::CornerMouseDown(Qt::MouseButton AButton, TShiftState AShift, i
     {
         TTreeMatrix* M;
         ~TEnd() { M->EndNodesUpdate(); }
-    } end{this};
+    } end { this };
     for (TNode* node = FNodes->FirstSub(); node; node = node->NextAbsolute()) {
         auto* n = static_cast<TMatrixNode*>(node);
         if (n->HasChildren())

@@ -84,7 +84,8 @@ public:
     // the first child for which CompareNodes(child, node) is positive.
     TMatrixNode* AddNode(TMatrixNode* AOwner, const TNodeClass* ANodeClass, bool AIsCategory,
         const QString& ACaption, const QString& AData, const QString& ASort = QString());
-    TMatrixNode* FindNode(const TNodeClass* ANodeClass, const QString& AData, const QString& ACaption = QString());
+    TMatrixNode* FindNode(
+        const TNodeClass* ANodeClass, const QString& AData, const QString& ACaption = QString());
     // Below AOwner (its children, or its subtree when recursive): the first
     // node of the class (any when nil) whose data equals AData or, with
     // empty AData, whose caption equals ACaption.

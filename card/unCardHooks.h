@@ -22,8 +22,8 @@ using TConfirmDeleteRecordsProc = std::function<bool(TQelTable* ATable, const TI
 // The delete dialog: True when the user confirmed; ADelete True when the
 // records are to be deleted for real, else AActualTo is the last date on
 // which they are current.
-using TDeleteRecordFormExecuteProc =
-    std::function<bool(TQelTable* ATable, const TIDs& AIDs, bool& ADelete, TDateTime& AActualTo)>;
+using TDeleteRecordFormExecuteProc
+    = std::function<bool(TQelTable* ATable, const TIDs& AIDs, bool& ADelete, TDateTime& AActualTo)>;
 
 // Each installs the procedure (empty: the least default) and returns the
 // one installed before.

@@ -1,5 +1,6 @@
 #include "card/unEditForm.h"
 
+#include "card/unCardHooks.h"
 #include "card/unEditFormLayout.h"
 #include "card/unEditFormPanels.h"
 #include "card/unEditFormTabStrip.h"
@@ -27,7 +28,6 @@
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTableHooks.h"
 #include "model/unLog.h"
-#include "card/unCardHooks.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -98,8 +98,8 @@ TEditForm::TEditForm(QWidget* AOwner)
     resize(DesignClientWidth, DesignClientHeight);
 
     btCancel = new QPushButton(GetLocalizedString(SCancel), this);
-    btCancel->setGeometry(320, DesignClientHeight - 2 * EditFormGap - EditFormButtonHeight, EditFormButtonWidth,
-        EditFormButtonHeight);
+    btCancel->setGeometry(320, DesignClientHeight - 2 * EditFormGap - EditFormButtonHeight,
+        EditFormButtonWidth, EditFormButtonHeight);
     btCancel->setAutoDefault(false);
     btOK = new QPushButton(GetLocalizedString(SOK), this);
     btOK->setGeometry(224, btCancel->y(), EditFormButtonWidth, EditFormButtonHeight);
@@ -151,9 +151,9 @@ QString TEditForm::LogPrefix() const
 }
 
 void TEditForm::Initialize(QWidget* ASatelliteForm, TQelTable* ATable, TEditFormNotifyEvent AOnNewRecord,
-    TEditFormShowValuesEvent AOnShowValues, TEditFormNotifyEvent AOnCheckValues, TEditFormNotifyEvent AOnApplyValues,
-    TEditFormNotifyEvent AOnAfterApply, TEditFormNotifyEvent AOnAfterTransaction,
-    const TEditFormViewParams& AViewParams)
+    TEditFormShowValuesEvent AOnShowValues, TEditFormNotifyEvent AOnCheckValues,
+    TEditFormNotifyEvent AOnApplyValues, TEditFormNotifyEvent AOnAfterApply,
+    TEditFormNotifyEvent AOnAfterTransaction, const TEditFormViewParams& AViewParams)
 {
     FTable = ATable;
     WriteLog(LogPrefix() + QStringLiteral(".Initialize.Begin"));
@@ -174,9 +174,8 @@ void TEditForm::Initialize(QWidget* ASatelliteForm, TQelTable* ATable, TEditForm
         setWindowIcon(ImageIcon(KitGlobals().iml16(), FTable->ImageIndex()));
     FChromeTabs = new TEditFormTabStrip(this);
     FChromeTabs->setIconSize(QSize(16, 16));
-    connect(FChromeTabs, &QTabBar::tabBarClicked, this, [this](int AIndex) {
-        RunCardGuarded([this, AIndex] { ChromeTabsActiveTabChanged(AIndex); });
-    });
+    connect(FChromeTabs, &QTabBar::tabBarClicked, this,
+        [this](int AIndex) { RunCardGuarded([this, AIndex] { ChromeTabsActiveTabChanged(AIndex); }); });
     InitChromeTabsLookAndFeel();
     WriteLog(LogPrefix() + QStringLiteral(".Initialize.End"));
 }
@@ -307,7 +306,8 @@ void TEditForm::ShowValues()
     } else {
         if (!FTable->CurrentCheckWriteAccess(false))
             SetReadOnly();
-        EnableDelete(!FViewParams.Options.Contains(efoDisableDelete) && FTable->CurrentCheckDeleteAccess(false));
+        EnableDelete(
+            !FViewParams.Options.Contains(efoDisableDelete) && FTable->CurrentCheckDeleteAccess(false));
     }
     FFieldControls->ShowValues(FIsRecordCopy);
     for (const QPointer<TUserDataFieldsSubForm>& form : FUserDataFieldsSubForms)
@@ -338,7 +338,11 @@ void TEditForm::ApplyValues()
     struct TApplyScope
     {
         TEditForm* Form;
-        explicit TApplyScope(TEditForm* AForm) : Form(AForm) { ++Form->FApplyDepth; }
+        explicit TApplyScope(TEditForm* AForm)
+            : Form(AForm)
+        {
+            ++Form->FApplyDepth;
+        }
         ~TApplyScope()
         {
             if (--Form->FApplyDepth == 0 && Form->FCloseAfterApply) {
@@ -390,7 +394,8 @@ void TEditForm::ApplyValues()
                 // handler).
                 stored = true;
             }
-            EnableDelete(!FViewParams.Options.Contains(efoDisableDelete) && FTable->CurrentCheckDeleteAccess(false));
+            EnableDelete(
+                !FViewParams.Options.Contains(efoDisableDelete) && FTable->CurrentCheckDeleteAccess(false));
         } catch (...) {
             try {
                 FTable->EndUpdate();
@@ -649,7 +654,8 @@ void TEditForm::hideEvent(QHideEvent* AEvent)
 
 void TEditForm::PostClose()
 {
-    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 void TEditForm::OKClick()
@@ -790,7 +796,8 @@ bool TEditForm::eventFilter(QObject* AWatched, QEvent* AEvent)
 bool TEditForm::HandlePreviewKey(QWidget* AFocus, QKeyEvent* AEvent)
 {
     const Qt::KeyboardModifiers modifiers = AEvent->modifiers() & ~Qt::KeypadModifier;
-    if ((AEvent->key() == Qt::Key_Tab || AEvent->key() == Qt::Key_Backtab) && (modifiers & Qt::ControlModifier))
+    if ((AEvent->key() == Qt::Key_Tab || AEvent->key() == Qt::Key_Backtab)
+        && (modifiers & Qt::ControlModifier))
         return SwitchTab(AEvent->key() == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier));
     if (!AEvent->text().isEmpty() && AEvent->text().at(0).isPrint())
         WriteLog(QStringLiteral("EditForm.FormKeyPress"));

@@ -46,7 +46,14 @@ class TPanelEx;
 class TUserButton;
 class TItfObject;
 
-enum TEditFormOption { efoNoFiles, efoNoHistory, efoMaximized, efoPreMaximized, efoHeightSmall, efoDisableDelete };
+enum TEditFormOption {
+    efoNoFiles,
+    efoNoHistory,
+    efoMaximized,
+    efoPreMaximized,
+    efoHeightSmall,
+    efoDisableDelete
+};
 using TEditFormOptions = TSet<TEditFormOption, 8>;
 
 enum TEditFormState { efsPrepare, efsShowing };
@@ -130,18 +137,19 @@ public:
         TEditFormTabEvent AOnTabShow = nullptr, TEditFormTabEvent AOnTabHide = nullptr);
     // A page made of the caller's panel: moved into the page, aligned to it
     // with the page margins; its width and height become wanted.
-    TEditFormTabObject* AddTab(const QString& ACaption, QWidget* ASource, int AImageIndex = -1, int AMinWidth = 0,
-        TEditFormTabEvent AOnTabShow = nullptr, TEditFormTabEvent AOnTabHide = nullptr);
+    TEditFormTabObject* AddTab(const QString& ACaption, QWidget* ASource, int AImageIndex = -1,
+        int AMinWidth = 0, TEditFormTabEvent AOnTabShow = nullptr, TEditFormTabEvent AOnTabHide = nullptr);
     // A tab whose page holds a new layout builder (Wrapper()).
     TEditFormTabObject* AddWrapper(const QString& ACaption, int AImageIndex = -1, int AMinWidth = 0,
-        bool APaddings = true, TEditFormTabEvent AOnTabShow = nullptr, TEditFormTabEvent AOnTabHide = nullptr);
+        bool APaddings = true, TEditFormTabEvent AOnTabShow = nullptr,
+        TEditFormTabEvent AOnTabHide = nullptr);
     // A layout builder on any parent, bound to the card's field controls.
     TWrapper* AddWrapper(QWidget* AParent, bool APaddings, TWrapOptions AOptions = {});
     // A tab listing the records of ASubTableField's table that refer to the
     // card's record; with ATab that tab gets the sub-table's handlers.
-    TEditFormSubTable* AddSubTableTab(const QString& ACaption, int AImageIndex, TQelCustomRefField* ASubTableField,
-        TEditFormSubTableInitProc AInitProc, TEditFormSubTableRecordProc ARecordProc = nullptr,
-        TEditFormTabObject* ATab = nullptr);
+    TEditFormSubTable* AddSubTableTab(const QString& ACaption, int AImageIndex,
+        TQelCustomRefField* ASubTableField, TEditFormSubTableInitProc AInitProc,
+        TEditFormSubTableRecordProc ARecordProc = nullptr, TEditFormTabObject* ATab = nullptr);
     int SubTableCount() const { return int(FSubTables.size()); }
     TEditFormSubTable* SubTables(int AIndex) const { return FSubTables.at(size_t(AIndex)).get(); }
     void AddFilesTab();

@@ -61,7 +61,8 @@ struct TFilesSubFormParams
     // The image of the add-file and add-empty-cell actions.
     int ActionImageIndex = 2;
 };
-using TFilesSubFormFactory = std::function<TFilesSubForm*(QWidget* AParent, const TFilesSubFormParams& AParams)>;
+using TFilesSubFormFactory
+    = std::function<TFilesSubForm*(QWidget* AParent, const TFilesSubFormParams& AParams)>;
 
 // The history panel of a record.
 class THistorySubForm : public QWidget

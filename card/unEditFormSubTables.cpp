@@ -9,8 +9,8 @@
 #include "lists/unGridSubForm.h"
 
 TEditFormSubTable* TEditForm::AddSubTableTab(const QString& ACaption, int AImageIndex,
-    TQelCustomRefField* ASubTableField, TEditFormSubTableInitProc AInitProc, TEditFormSubTableRecordProc ARecordProc,
-    TEditFormTabObject* ATab)
+    TQelCustomRefField* ASubTableField, TEditFormSubTableInitProc AInitProc,
+    TEditFormSubTableRecordProc ARecordProc, TEditFormTabObject* ATab)
 {
     WriteLog(LogPrefix() + QStringLiteral(".CreateSubTable ") + ASubTableField->FieldName());
     auto subTable = std::make_unique<TEditFormSubTable>();

@@ -6,10 +6,10 @@
 #include "common/ui/cuStyleColors.h"
 
 #include <QMouseEvent>
-#include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QWheelEvent>
 
 namespace {
 
@@ -134,7 +134,8 @@ void TEditFormTabStrip::paintEvent(QPaintEvent* /*AEvent*/)
                 painter.fillPath(path, glow);
             }
         }
-        const TColor outline = active ? FColors.ActiveOutline : (hot ? FColors.HotOutline : FColors.InactiveOutline);
+        const TColor outline
+            = active ? FColors.ActiveOutline : (hot ? FColors.HotOutline : FColors.InactiveOutline);
         painter.setPen(QPen(TColorToQColor(outline), 1));
         painter.drawPath(path);
 

@@ -38,7 +38,8 @@ constexpr int HistoryTabImageIndex = 161;
 constexpr int UserDataTabImageIndex = 166;
 constexpr int FilesActionImageIndex = 2;
 
-const TLocalizedText SFilesAttached { u"Files attached to this record.", u"Файлы, прикрепленные к этой записи." };
+const TLocalizedText SFilesAttached { u"Files attached to this record.",
+    u"Файлы, прикрепленные к этой записи." };
 
 bool RunTabGuarded(const std::function<void()>& AWork)
 {
@@ -107,12 +108,13 @@ TEditFormTabObject* TEditForm::AddTab(const QString& ACaption, int AImageIndex, 
     return FTabs.back().get();
 }
 
-TEditFormTabObject* TEditForm::AddTab(const QString& ACaption, QWidget* ASource, int AImageIndex, int AMinWidth,
-    TEditFormTabEvent AOnTabShow, TEditFormTabEvent AOnTabHide)
+TEditFormTabObject* TEditForm::AddTab(const QString& ACaption, QWidget* ASource, int AImageIndex,
+    int AMinWidth, TEditFormTabEvent AOnTabShow, TEditFormTabEvent AOnTabHide)
 {
     FInitialTabSize.setWidth(std::max(FInitialTabSize.width(), ASource->width()));
     FInitialTabSize.setHeight(ASource->height());
-    TEditFormTabObject* tab = AddTab(ACaption, AImageIndex, AMinWidth, std::move(AOnTabShow), std::move(AOnTabHide));
+    TEditFormTabObject* tab
+        = AddTab(ACaption, AImageIndex, AMinWidth, std::move(AOnTabShow), std::move(AOnTabHide));
     if (auto* frame = qobject_cast<QFrame*>(ASource))
         frame->setFrameShape(QFrame::NoFrame);
     ASource->setParent(tab->Panel());
@@ -121,10 +123,11 @@ TEditFormTabObject* TEditForm::AddTab(const QString& ACaption, QWidget* ASource,
     return tab;
 }
 
-TEditFormTabObject* TEditForm::AddWrapper(const QString& ACaption, int AImageIndex, int AMinWidth, bool APaddings,
-    TEditFormTabEvent AOnTabShow, TEditFormTabEvent AOnTabHide)
+TEditFormTabObject* TEditForm::AddWrapper(const QString& ACaption, int AImageIndex, int AMinWidth,
+    bool APaddings, TEditFormTabEvent AOnTabShow, TEditFormTabEvent AOnTabHide)
 {
-    TEditFormTabObject* tab = AddTab(ACaption, AImageIndex, AMinWidth, std::move(AOnTabShow), std::move(AOnTabHide));
+    TEditFormTabObject* tab
+        = AddTab(ACaption, AImageIndex, AMinWidth, std::move(AOnTabShow), std::move(AOnTabHide));
     AddWrapper(tab->Panel(), APaddings);
     return tab;
 }
@@ -372,13 +375,15 @@ void TEditForm::paintEvent(QPaintEvent* AEvent)
 
 void TEditForm::AddFilesTab()
 {
-    FFilesTab = AddTab(QString(), FilesTabImageIndex, 0, [this](TEditFormTabObject* ATab) { FilesTabShow(ATab); },
+    FFilesTab = AddTab(
+        QString(), FilesTabImageIndex, 0, [this](TEditFormTabObject* ATab) { FilesTabShow(ATab); },
         [this](TEditFormTabObject* ATab) { FilesTabHide(ATab); });
 }
 
 void TEditForm::AddHistoryTab()
 {
-    FHistoryTab = AddTab(QString(), HistoryTabImageIndex, 0, [this](TEditFormTabObject* ATab) { HistoryTabShow(ATab); },
+    FHistoryTab = AddTab(
+        QString(), HistoryTabImageIndex, 0, [this](TEditFormTabObject* ATab) { HistoryTabShow(ATab); },
         [this](TEditFormTabObject* ATab) { HistoryTabHide(ATab); });
 }
 
@@ -480,9 +485,8 @@ void TEditForm::AddUserDataFieldsTabs()
             weight = 0;
         order.push_back({ IntToSortText(weight) + meta.Tabs[size_t(i)].Caption, i });
     }
-    std::stable_sort(order.begin(), order.end(), [](const TOrdered& A, const TOrdered& B) {
-        return A.Key.compare(B.Key, Qt::CaseInsensitive) < 0;
-    });
+    std::stable_sort(order.begin(), order.end(),
+        [](const TOrdered& A, const TOrdered& B) { return A.Key.compare(B.Key, Qt::CaseInsensitive) < 0; });
     for (const TOrdered& item : order) {
         const QString& caption = meta.Tabs[size_t(item.Index)].Caption;
         TEditFormTabObject* tab = AddTab(caption, caption.isEmpty() ? UserDataTabImageIndex : -1);

@@ -51,11 +51,16 @@ const TPhoneFormat AllPhoneFormats[] = { pfRussiaShort, pfExt, pf23, pf32, pfFre
 QString PhoneFormatText(TPhoneFormat AFormat)
 {
     switch (AFormat) {
-    case pfRussiaShort: return QStringLiteral("(000)000-00-00");
-    case pfExt: return QStringLiteral("+0(000)000-00-00");
-    case pf23: return QStringLiteral("+00(000)000-00-00");
-    case pf32: return QStringLiteral("+000(00)000-00-00");
-    case pfFree: break;
+    case pfRussiaShort:
+        return QStringLiteral("(000)000-00-00");
+    case pfExt:
+        return QStringLiteral("+0(000)000-00-00");
+    case pf23:
+        return QStringLiteral("+00(000)000-00-00");
+    case pf32:
+        return QStringLiteral("+000(00)000-00-00");
+    case pfFree:
+        break;
     }
     return QStringLiteral("(свободная форма)");
 }
@@ -63,16 +68,22 @@ QString PhoneFormatText(TPhoneFormat AFormat)
 QString PhoneFormatMask(TPhoneFormat AFormat)
 {
     switch (AFormat) {
-    case pfRussiaShort: return QStringLiteral("!\\(999\\)000-00-00;1;_");
-    case pfExt: return QStringLiteral("!\\+9\\(999\\)000-00-00;1;_");
-    case pf23: return QStringLiteral("!\\+99\\(999\\)000-00-00;1;_");
-    case pf32: return QStringLiteral("!\\+999\\(99\\)000-00-00;1;_");
-    case pfFree: break;
+    case pfRussiaShort:
+        return QStringLiteral("!\\(999\\)000-00-00;1;_");
+    case pfExt:
+        return QStringLiteral("!\\+9\\(999\\)000-00-00;1;_");
+    case pf23:
+        return QStringLiteral("!\\+99\\(999\\)000-00-00;1;_");
+    case pf32:
+        return QStringLiteral("!\\+999\\(99\\)000-00-00;1;_");
+    case pfFree:
+        break;
     }
     return QString();
 }
 
-TFieldAdditsForm::TFieldAdditsForm(QWidget* AOwner) : TBaseForm(AOwner)
+TFieldAdditsForm::TFieldAdditsForm(QWidget* AOwner)
+    : TBaseForm(AOwner)
 {
     setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     resize(DesignedClientWidth, DesignedClientHeight);
@@ -129,8 +140,8 @@ void TFieldAdditsForm::resizeEvent(QResizeEvent* AEvent)
     sbx1Content->resize(sbx1->width(), sbx1Content->height());
 }
 
-void TFieldAdditsForm::Fill(TFieldAdditsKind AKind, bool AReadOnly, const QString& ATitle, const QString& AAddits,
-    const QString& AValue, TPhoneFormat APhoneFormat, const QString& AValueLabel)
+void TFieldAdditsForm::Fill(TFieldAdditsKind AKind, bool AReadOnly, const QString& ATitle,
+    const QString& AAddits, const QString& AValue, TPhoneFormat APhoneFormat, const QString& AValueLabel)
 {
     FKind = AKind;
     // Lay the form out once, so that the rows see the scroll box's width.
@@ -162,7 +173,8 @@ void TFieldAdditsForm::Fill(TFieldAdditsKind AKind, bool AReadOnly, const QStrin
             if (FKind == fakPhone) {
                 item.PhoneFormat = DetectPhoneFormat(value, true);
                 item.ValueEdit->SetEditMask(PhoneFormatMask(item.PhoneFormat));
-                item.ValueEdit->SetText(item.PhoneFormat == pfRussiaShort ? FormatPhoneRussiaShort(value) : value);
+                item.ValueEdit->SetText(
+                    item.PhoneFormat == pfRussiaShort ? FormatPhoneRussiaShort(value) : value);
             } else {
                 item.ValueEdit->SetText(value);
             }
@@ -219,8 +231,8 @@ TAdditItem& TFieldAdditsForm::AddItem()
         });
     });
 
-    const int top = FItems.empty() ? lb1->geometry().bottom() + 1 + FirstRowGap
-                                   : RowBottom(FItems.back()) + RowGap;
+    const int top
+        = FItems.empty() ? lb1->geometry().bottom() + 1 + FirstRowGap : RowBottom(FItems.back()) + RowGap;
     FItems.push_back(item);
     PlaceItem(FItems.back(), top);
     for (QWidget* w : { static_cast<QWidget*>(item.ValueEdit), static_cast<QWidget*>(item.NotesEdit),
@@ -237,7 +249,8 @@ void TFieldAdditsForm::PlaceItem(TAdditItem& AItem, int ATop)
     AItem.ValueEdit->setGeometry(valueLeft, ATop, lb2->x() - ValueToCommentGap - valueLeft, valueHeight);
     const int notesLeft = lb2->x();
     const int notesHeight = AItem.NotesEdit->sizeHint().height();
-    AItem.NotesEdit->setGeometry(notesLeft, ATop, sbx1->width() - CommentRightReserve - notesLeft, notesHeight);
+    AItem.NotesEdit->setGeometry(
+        notesLeft, ATop, sbx1->width() - CommentRightReserve - notesLeft, notesHeight);
     AItem.DeleteButton->setGeometry(
         AItem.NotesEdit->geometry().right() + 1 + DeleteButtonGap, ATop, notesHeight, notesHeight);
 }
@@ -312,8 +325,8 @@ bool TFieldAdditsForm::eventFilter(QObject* AWatched, QEvent* AEvent)
         const int row = IndexOfWidget(AWatched);
         auto* key = static_cast<QKeyEvent*>(AEvent);
         if (edit && row >= 0 && !edit->isReadOnly()) {
-            if ((key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete) && edit->EditMaskInfo().IsMasked()
-                && !HasDigit(edit->Text())) {
+            if ((key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete)
+                && edit->EditMaskInfo().IsMasked() && !HasDigit(edit->Text())) {
                 // What is left is the mask alone: the value becomes truly
                 // empty.
                 edit->SetEditMask(QString());

@@ -71,9 +71,8 @@ bool TryTextToTime(const QString& AText, TDateTime& ATime)
     std::array<int, 3> values { 0, 0, 0 };
     for (int i = 0; i < parts.size(); ++i) {
         const QString part = parts[i].trimmed();
-        if (part.isEmpty() || part.size() > 2 || !std::all_of(part.begin(), part.end(), [](QChar c) {
-                return c >= u'0' && c <= u'9';
-            }))
+        if (part.isEmpty() || part.size() > 2
+            || !std::all_of(part.begin(), part.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
             return false;
         values[size_t(i)] = part.toInt();
     }
@@ -100,13 +99,13 @@ TFieldControlFactory& Factory(TFieldControlKind AKind)
 // ---------------------------------------------------------------------------
 // TBooleanFieldControl
 
-void TBooleanFieldControl::CreateEx(TQelBooleanField* AField, QCheckBox* AControl, TFieldControlOptions AOptions)
+void TBooleanFieldControl::CreateEx(
+    TQelBooleanField* AField, QCheckBox* AControl, TFieldControlOptions AOptions)
 {
     TFieldControl::CreateEx(AField, AControl, AOptions);
     AControl->setEnabled(!ReadOnly());
-    KeepConnection(QObject::connect(AControl, &QCheckBox::toggled, AControl, [this] {
-        Guarded([this] { ControlChange(); });
-    }));
+    KeepConnection(QObject::connect(
+        AControl, &QCheckBox::toggled, AControl, [this] { Guarded([this] { ControlChange(); }); }));
 }
 
 TQelBooleanField* TBooleanFieldControl::Field() const
@@ -150,9 +149,8 @@ void TCustomEditFieldControl::CreateEdit(
     if (ARightAligned)
         AControl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     AControl->setReadOnly(ReadOnly());
-    KeepConnection(QObject::connect(AControl, &QLineEdit::textChanged, AControl, [this] {
-        Guarded([this] { ControlChange(); });
-    }));
+    KeepConnection(QObject::connect(
+        AControl, &QLineEdit::textChanged, AControl, [this] { Guarded([this] { ControlChange(); }); }));
 }
 
 TComEdit* TCustomEditFieldControl::Control() const
@@ -179,12 +177,14 @@ void TIntegerFieldControl::CreateInteger(
     CreateEdit(AField, AControl, AOptions, true);
 }
 
-void TIntegerFieldControl::CreateEx(TQelIntegerField* AField, TComEdit* AControl, TFieldControlOptions AOptions)
+void TIntegerFieldControl::CreateEx(
+    TQelIntegerField* AField, TComEdit* AControl, TFieldControlOptions AOptions)
 {
     CreateInteger(AField, AControl, AOptions);
 }
 
-void TPercentFieldControl::CreateEx(TQelPercentField* AField, TComEdit* AControl, TFieldControlOptions AOptions)
+void TPercentFieldControl::CreateEx(
+    TQelPercentField* AField, TComEdit* AControl, TFieldControlOptions AOptions)
 {
     CreateInteger(AField, AControl, AOptions);
 }
@@ -279,7 +279,8 @@ void TFloatFieldControl::ShowValue(bool)
 // ---------------------------------------------------------------------------
 // TCurrencyFieldControl
 
-void TCurrencyFieldControl::CreateEx(TQelCurrencyField* AField, TComEdit* AControl, TFieldControlOptions AOptions)
+void TCurrencyFieldControl::CreateEx(
+    TQelCurrencyField* AField, TComEdit* AControl, TFieldControlOptions AOptions)
 {
     CreateEdit(AField, AControl, AOptions, true);
 }
@@ -334,9 +335,8 @@ void TColorFieldControl::CreateEx(TQelColorField* AField, TColorBox* AControl, T
         AControl->InsertNoneItem(GetLocalizedString(SNoColor));
         AControl->setCurrentIndex(0);
     }
-    KeepConnection(QObject::connect(AControl, &QComboBox::currentIndexChanged, AControl, [this] {
-        Guarded([this] { ControlChange(); });
-    }));
+    KeepConnection(QObject::connect(AControl, &QComboBox::currentIndexChanged, AControl,
+        [this] { Guarded([this] { ControlChange(); }); }));
 }
 
 TColorBox* TColorFieldControl::Control() const
@@ -396,9 +396,8 @@ void TEnumFieldControl::CreateEx(TQelEnumField* AField, QComboBox* AControl, TFi
             if (item->Active() && !item->IsUnion())
                 AControl->addItem(item->Caption(), item->ID());
     AControl->setCurrentIndex(AControl->count() > 0 ? 0 : -1);
-    KeepConnection(QObject::connect(AControl, &QComboBox::currentIndexChanged, AControl, [this] {
-        Guarded([this] { ControlChange(); });
-    }));
+    KeepConnection(QObject::connect(AControl, &QComboBox::currentIndexChanged, AControl,
+        [this] { Guarded([this] { ControlChange(); }); }));
 }
 
 QComboBox* TEnumFieldControl::Control() const
@@ -478,9 +477,8 @@ void TTableNameFieldControl::CreateEx(
     for (TQelTable* t : tables)
         AControl->AddItem(t->TableCaption(), t->ImageIndex(), t->ImageIndex(), -1, 0, t);
     AControl->setCurrentIndex(AControl->count() > 0 ? 0 : -1);
-    KeepConnection(QObject::connect(AControl, &QComboBox::currentIndexChanged, AControl, [this] {
-        Guarded([this] { ControlChange(); });
-    }));
+    KeepConnection(QObject::connect(AControl, &QComboBox::currentIndexChanged, AControl,
+        [this] { Guarded([this] { ControlChange(); }); }));
 }
 
 TQelTableNameField* TTableNameFieldControl::Field() const
@@ -700,9 +698,8 @@ void TMemoFieldControl::CreateEx(
     // Tab moves on to the next control: walking through the card with the
     // keyboard must not write tab characters into the text.
     AControl->setTabChangesFocus(true);
-    KeepConnection(QObject::connect(AControl, &QPlainTextEdit::textChanged, AControl, [this] {
-        Guarded([this] { ControlChange(); });
-    }));
+    KeepConnection(QObject::connect(
+        AControl, &QPlainTextEdit::textChanged, AControl, [this] { Guarded([this] { ControlChange(); }); }));
     UpdateByFieldOptions();
 }
 
@@ -800,7 +797,8 @@ void TMemoFieldControl::ShowValue(bool)
 // ---------------------------------------------------------------------------
 // TImageFieldControl
 
-void TImageFieldControl::CreateEx(TQelImageField* AField, IImageFieldEditor* AEditor, TFieldControlOptions AOptions)
+void TImageFieldControl::CreateEx(
+    TQelImageField* AField, IImageFieldEditor* AEditor, TFieldControlOptions AOptions)
 {
     TFieldControl::CreateEx(AField, AEditor->EditorWidget(), AOptions);
     FEditor = AEditor;
@@ -828,9 +826,7 @@ Variant TImageFieldControl::GetAsVariant()
     return Variant::Null();
 }
 
-void TImageFieldControl::SetAsVariant(const Variant&)
-{
-}
+void TImageFieldControl::SetAsVariant(const Variant&) { }
 
 void TImageFieldControl::ApplyValue()
 {
@@ -890,9 +886,7 @@ Variant TPlaceholderFieldControl::GetAsVariant()
     return Variant::Null();
 }
 
-void TPlaceholderFieldControl::SetAsVariant(const Variant&)
-{
-}
+void TPlaceholderFieldControl::SetAsVariant(const Variant&) { }
 
 void TPlaceholderFieldControl::ShowValue(bool)
 {
@@ -933,8 +927,9 @@ TFieldControl* TCardFieldControls::Make(TField* AField, TControl* AControl, QLab
     return Adopt(TOwnedPtr<TFieldControl>(fc.release()), ACaptionLabel, AMeasureLabel);
 }
 
-TFieldControl* TCardFieldControls::MakeByFactory(TFieldControlKind AKind, TQelField* AField, QWidget* AControl,
-    QLabel* ACaptionLabel, TFieldControlOptions AOptions, const QString& APricesFormCaption)
+TFieldControl* TCardFieldControls::MakeByFactory(TFieldControlKind AKind, TQelField* AField,
+    QWidget* AControl, QLabel* ACaptionLabel, TFieldControlOptions AOptions,
+    const QString& APricesFormCaption)
 {
     TOwnedPtr<TFieldControl> fc;
     if (const TFieldControlFactory& factory = Factory(AKind)) {
@@ -954,7 +949,8 @@ TFieldControl* TCardFieldControls::MakeByFactory(TFieldControlKind AKind, TQelFi
     return Adopt(std::move(fc), ACaptionLabel, nullptr);
 }
 
-TFieldControl* TCardFieldControls::Assoc(TQelBooleanField* AField, QCheckBox* AControl, TFieldControlOptions AOptions)
+TFieldControl* TCardFieldControls::Assoc(
+    TQelBooleanField* AField, QCheckBox* AControl, TFieldControlOptions AOptions)
 {
     return Make<TBooleanFieldControl>(AField, AControl, nullptr, nullptr, AOptions);
 }
@@ -1045,8 +1041,8 @@ TFieldControl* TCardFieldControls::Assoc(
     return Make<TTableNameFieldControl>(AField, AControl, ACaptionLabel, nullptr, AOptions);
 }
 
-TFieldControl* TCardFieldControls::Assoc(
-    TQelCustomStringField* AField, QPlainTextEdit* AControl, QLabel* ACaptionLabel, TFieldControlOptions AOptions)
+TFieldControl* TCardFieldControls::Assoc(TQelCustomStringField* AField, QPlainTextEdit* AControl,
+    QLabel* ACaptionLabel, TFieldControlOptions AOptions)
 {
     return Make<TMemoFieldControl>(AField, AControl, ACaptionLabel, nullptr, AOptions);
 }

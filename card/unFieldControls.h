@@ -462,7 +462,8 @@ public:
     // Makes the set (AActualOnDate 0: the clock's local date).
     static TOwnedPtr<TCardFieldControls> CreateEx(TDateTime AActualOnDate = 0);
 
-    TFieldControl* Assoc(TQelBooleanField* AField, QCheckBox* AControl, TFieldControlOptions AOptions) override;
+    TFieldControl* Assoc(
+        TQelBooleanField* AField, QCheckBox* AControl, TFieldControlOptions AOptions) override;
     TFieldControl* Assoc(TQelColorField* AField, TColorBox* AControl, QLabel* ACaptionLabel,
         TFieldControlOptions AOptions) override;
     TFieldControl* Assoc(TQelCurrencyField* AField, TComEdit* AControl, QLabel* ACaptionLabel,
@@ -510,5 +511,6 @@ private:
         TFieldControlOptions AOptions);
     TFieldControl* MakeByFactory(TFieldControlKind AKind, TQelField* AField, QWidget* AControl,
         QLabel* ACaptionLabel, TFieldControlOptions AOptions, const QString& APricesFormCaption = QString());
-    TFieldControl* Adopt(TOwnedPtr<TFieldControl> AFieldControl, QLabel* ACaptionLabel, QLabel* AMeasureLabel);
+    TFieldControl* Adopt(
+        TOwnedPtr<TFieldControl> AFieldControl, QLabel* ACaptionLabel, QLabel* AMeasureLabel);
 };

@@ -3,6 +3,7 @@
 #include "card/base/unFiles.h"
 #include "card/unImageForm.h"
 #include "card/unScanner.h"
+#include "common/cuIniFiles.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuProgress.h"
@@ -31,7 +32,6 @@
 #include "shell/base/unGlobal.h"
 #include "shell/base/unSettings.h"
 #include "shell/base/unUtils.h"
-#include "common/cuIniFiles.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -89,7 +89,8 @@ inline constexpr TLocalizedText SFilesDownloadHint { u"Extract selected files fr
 inline constexpr TLocalizedText SFilesRename { u"Rename", u"Переименовать" };
 inline constexpr TLocalizedText SFilesEdit { u"Edit", u"Редактировать" };
 inline constexpr TLocalizedText SFilesReduce { u"Reduce Image Size...", u"Уменьшить размер изображений..." };
-inline constexpr TLocalizedText SFilesResetMetadata { u"Reset Image Metadata", u"Сбросить метаданные изображений" };
+inline constexpr TLocalizedText SFilesResetMetadata { u"Reset Image Metadata",
+    u"Сбросить метаданные изображений" };
 inline constexpr TLocalizedText SFilesMakePdf { u"Make Copy In PDF", u"Сделать копию в PDF" };
 inline constexpr TLocalizedText SFilesMacros { u"Macros", u"Макросы" };
 inline constexpr TLocalizedText SFilesMacrosHint { u"Show macro list", u"Показать список макросов" };
@@ -111,20 +112,26 @@ inline constexpr TLocalizedText SFilesColType { u"Type", u"Тип" };
 inline constexpr TLocalizedText SFilesColSize { u"Size", u"Размер" };
 // Messages
 inline constexpr TLocalizedText SFilesReplaceQuestion {
-    u"Next files are already exist. Replace?\r\n\r\n%1\r\n\r\nYes – replace.\r\nNo – skip these files.\r\nCancel – "
+    u"Next files are already exist. Replace?\r\n\r\n%1\r\n\r\nYes – replace.\r\nNo – skip these "
+    u"files.\r\nCancel – "
     u"abort operation.",
-    u"Следующие файлы уже существуют. Заменить?\r\n\r\n%1\r\n\r\nДа – заменить.\r\nНет – пропустить эти файлы.\r\n"
-    u"Отмена – прервать операцию." };
+    u"Следующие файлы уже существуют. Заменить?\r\n\r\n%1\r\n\r\nДа – заменить.\r\nНет – пропустить эти "
+    u"файлы.\r\n"
+    u"Отмена – прервать операцию."
+};
 inline constexpr TLocalizedText SFilesPdfFailed { u"Cannot make a PDF copy of \"%1\". %2",
     u"Не удалось сделать копию \"%1\" в PDF. %2" };
 inline constexpr TLocalizedText SFilesItemExists { u"Item %1 is already exist", u"Item %1 is already exist" };
 inline constexpr TLocalizedText SFilesNoAccess { u"You have not access to change files in the data base",
     u"У вас нет доступа к изменению файлов в базе данных" };
 inline constexpr TLocalizedText SFilesDesktopExists {
-    u"File %1 already exists. Replace?\r\n\r\nYes – replace.\r\nNo – download with new name.\r\nCancel – do not "
+    u"File %1 already exists. Replace?\r\n\r\nYes – replace.\r\nNo – download with new name.\r\nCancel – do "
+    u"not "
     u"download.",
-    u"Файл %1 уже существует. Заменить?\r\n\r\nДа – заменить.\r\nНет – сохранить под новым именем.\r\nОтмена – не "
-    u"извлекать." };
+    u"Файл %1 уже существует. Заменить?\r\n\r\nДа – заменить.\r\nНет – сохранить под новым именем.\r\nОтмена "
+    u"– не "
+    u"извлекать."
+};
 inline constexpr TLocalizedText SFilesRenameCaption { u"Rename", u"Переименовать" };
 inline constexpr TLocalizedText SFilesNewName { u"New name", u"Новое имя" };
 inline constexpr TLocalizedText SFilesValueNeeded { u"Value is needed", u"Нужно указать значение" };
@@ -136,22 +143,27 @@ inline constexpr TLocalizedText SFilesDirName { u"Directory name", u"Имя па
 inline constexpr TLocalizedText SFilesNewFolder { u"New Folder", u"Новая папка" };
 inline constexpr TLocalizedText SFilesDeleteQuestion { u"Delete selected items?\r\n\r\nIt can not be undone",
     u"Удалить выбранные элементы?\r\n\r\nЭто нельзя отменить" };
-inline constexpr TLocalizedText SFilesReduceCaption { u"Reduce Image Size", u"Уменьшение размера изображений" };
+inline constexpr TLocalizedText SFilesReduceCaption { u"Reduce Image Size",
+    u"Уменьшение размера изображений" };
 inline constexpr TLocalizedText SFilesMaxWidth { u"Max width", u"Максимальная ширина" };
 inline constexpr TLocalizedText SFilesMaxHeight { u"Max height", u"Максимальная высота" };
 inline constexpr TLocalizedText SFilesReplaceFiles { u"Replace files...", u"Замена файлов..." };
-inline constexpr TLocalizedText SFilesReduceDone { u"Обработано записей: %1, уменьшено изображений: %2, освобождено: %3",
-    u"Обработано записей: %1, уменьшено изображений: %2, освобождено: %3" };
+inline constexpr TLocalizedText SFilesReduceDone {
+    u"Обработано записей: %1, уменьшено изображений: %2, освобождено: %3",
+    u"Обработано записей: %1, уменьшено изображений: %2, освобождено: %3"
+};
 inline constexpr TLocalizedText SFilesReduceDoneCaption { u"Уменьшение размера изображений",
     u"Уменьшение размера изображений" };
-inline constexpr TLocalizedText SFilesResetCaption { u"Reset image metadata", u"Сброс метаданных изображений" };
+inline constexpr TLocalizedText SFilesResetCaption { u"Reset image metadata",
+    u"Сброс метаданных изображений" };
 inline constexpr TLocalizedText SFilesWebCaption { u"Add file from internet", u"Добавить файл из интернета" };
 inline constexpr TLocalizedText SFilesWebLabel { u"URL", u"URL" };
 inline constexpr TLocalizedText SFilesWebDownload { u"Download file", u"Загрузка файла" };
 inline constexpr TLocalizedText SFilesWebScheme { u"Only http and https addresses can be downloaded",
     u"Загружать можно только адреса http и https" };
 inline constexpr TLocalizedText SFilesImages { u"Images", u"Изображения" };
-inline constexpr TLocalizedText SFilesIsLink { u"%1 is a symbolic link", u"%1 является символической ссылкой" };
+inline constexpr TLocalizedText SFilesIsLink { u"%1 is a symbolic link",
+    u"%1 является символической ссылкой" };
 inline constexpr TLocalizedText SFilesCannotRename { u"Cannot rename %1", u"Не удается переименовать %1" };
 inline constexpr TLocalizedText SFilesCannotDelete { u"Cannot delete %1", u"Не удается удалить %1" };
 inline constexpr TLocalizedText SFilesCannotCreateDir { u"Cannot create the folder %1",
@@ -301,7 +313,10 @@ QString FreeName(const QString& AFolder, const QString& AName)
 class TOnExit
 {
 public:
-    explicit TOnExit(std::function<void()> AProc) : FProc(std::move(AProc)) { }
+    explicit TOnExit(std::function<void()> AProc)
+        : FProc(std::move(AProc))
+    {
+    }
     ~TOnExit()
     {
         if (FProc)
@@ -359,7 +374,10 @@ QString TFileItem::TypeText() const
 // ---------------------------------------------------------------------------
 // TFilesItemModel
 
-TFilesItemModel::TFilesItemModel(QObject* AParent) : QAbstractTableModel(AParent) { }
+TFilesItemModel::TFilesItemModel(QObject* AParent)
+    : QAbstractTableModel(AParent)
+{
+}
 
 TFilesItemModel::~TFilesItemModel() = default;
 
@@ -403,8 +421,8 @@ QVariant TFilesItemModel::headerData(int ASection, Qt::Orientation AOrientation,
 {
     if (AOrientation != Qt::Horizontal || ARole != Qt::DisplayRole || ASection < 0 || ASection > 3)
         return {};
-    static const TLocalizedText* const captions[] = { &SFilesColName, &SFilesColDate, &SFilesColType,
-        &SFilesColSize };
+    static const TLocalizedText* const captions[]
+        = { &SFilesColName, &SFilesColDate, &SFilesColType, &SFilesColSize };
     return GetLocalizedString(*captions[ASection]);
 }
 
@@ -498,7 +516,8 @@ void TFilesItemModel::Sort(int AColumn, bool AReverse)
             result = CompareTextWithNumbers(a.Caption, b.Caption);
         return result < 0;
     };
-    std::stable_sort(order.begin(), order.end(), [&](size_t AA, size_t AB) { return AReverse ? less(AB, AA) : less(AA, AB); });
+    std::stable_sort(order.begin(), order.end(),
+        [&](size_t AA, size_t AB) { return AReverse ? less(AB, AA) : less(AA, AB); });
     layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     std::vector<std::unique_ptr<TFileItem>> items;
@@ -522,7 +541,8 @@ void TFilesItemModel::Sort(int AColumn, bool AReverse)
 // TCardFilesSubForm
 
 TCardFilesSubForm::TCardFilesSubForm(QWidget* AParent, const TFilesSubFormParams& AParams)
-    : TFilesSubForm(AParent), FParams(AParams)
+    : TFilesSubForm(AParent)
+    , FParams(AParams)
 {
     setObjectName(QStringLiteral("FilesSubForm"));
     FModel = new TFilesItemModel(this);
@@ -569,12 +589,15 @@ void TCardFilesSubForm::CreateActions()
             addAction(action);
         }
         if (AProc)
-            connect(action, &QAction::triggered, this, [this, AProc] { RunGuarded([this, AProc] { (this->*AProc)(); }); });
+            connect(action, &QAction::triggered, this,
+                [this, AProc] { RunGuarded([this, AProc] { (this->*AProc)(); }); });
         action->setEnabled(false);
         return action;
     };
-    acCreateDir = make("acCreateDir", SFilesCreateDir, &SFilesCreateDirHint, {}, &TCardFilesSubForm::CreateDirExecute);
-    acAddFiles = make("acAddFiles", SFilesAddFiles, &SFilesAddFilesHint, {}, &TCardFilesSubForm::AddFilesExecute);
+    acCreateDir = make(
+        "acCreateDir", SFilesCreateDir, &SFilesCreateDirHint, {}, &TCardFilesSubForm::CreateDirExecute);
+    acAddFiles
+        = make("acAddFiles", SFilesAddFiles, &SFilesAddFilesHint, {}, &TCardFilesSubForm::AddFilesExecute);
     acAddOriginalTemplate = make("acAddOriginalTemplate", SFilesAddOriginal, nullptr, {}, nullptr);
     acScan = make("acScan", SFilesScan, &SFilesScanHint, {}, &TCardFilesSubForm::ScanExecute);
     acAddFromWeb = make("acAddFromWeb", SFilesAddFromWeb, nullptr, {}, &TCardFilesSubForm::AddFromWebExecute);
@@ -584,34 +607,40 @@ void TCardFilesSubForm::CreateActions()
         &TCardFilesSubForm::DownloadExecute);
     acRename = make("acRename", SFilesRename, nullptr, {}, &TCardFilesSubForm::RenameExecute);
     acEdit = make("acEdit", SFilesEdit, nullptr, {}, nullptr);
-    acImageReduceSize = make("acImageReduceSize", SFilesReduce, nullptr, {}, &TCardFilesSubForm::ImageReduceSizeExecute);
+    acImageReduceSize
+        = make("acImageReduceSize", SFilesReduce, nullptr, {}, &TCardFilesSubForm::ImageReduceSizeExecute);
     acImageResetMetadata = make("acImageResetMetadata", SFilesResetMetadata, nullptr, {},
         &TCardFilesSubForm::ImageResetMetadataExecute);
-    acMakePDFCopy = make("acMakePDFCopy", SFilesMakePdf, nullptr, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P),
-        &TCardFilesSubForm::MakePDFCopyExecute);
-    acDelete = make("acDelete", SDelete, nullptr, QKeySequence(Qt::CTRL | Qt::Key_D), &TCardFilesSubForm::DeleteExecute);
-    acCopy = make("acCopy", SCopy, nullptr, QKeySequence(Qt::CTRL | Qt::Key_C), &TCardFilesSubForm::CopyExecute);
-    acPaste = make("acPaste", SPaste, nullptr, QKeySequence(Qt::CTRL | Qt::Key_V), &TCardFilesSubForm::PasteExecute);
+    acMakePDFCopy = make("acMakePDFCopy", SFilesMakePdf, nullptr,
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), &TCardFilesSubForm::MakePDFCopyExecute);
+    acDelete = make(
+        "acDelete", SDelete, nullptr, QKeySequence(Qt::CTRL | Qt::Key_D), &TCardFilesSubForm::DeleteExecute);
+    acCopy
+        = make("acCopy", SCopy, nullptr, QKeySequence(Qt::CTRL | Qt::Key_C), &TCardFilesSubForm::CopyExecute);
+    acPaste = make(
+        "acPaste", SPaste, nullptr, QKeySequence(Qt::CTRL | Qt::Key_V), &TCardFilesSubForm::PasteExecute);
     acMacroList = make("acMacroList", SFilesMacros, &SFilesMacrosHint, {}, nullptr);
     acMarksTable = make("acMarksTable", SFilesMarks, nullptr, {}, nullptr);
     acViewLargeIcons = make("acViewLargeIcons", SFilesViewLargeIcons, nullptr, {}, nullptr);
     acViewIcons = make("acViewIcons", SFilesViewIcons, nullptr, {}, nullptr);
     acViewTable = make("acViewTable", SFilesViewTable, nullptr, {}, nullptr);
-    acEmptyFileCellAdd = make("acEmptyFileCellAdd", SFilesCellAdd, nullptr, {}, &TCardFilesSubForm::EmptyFileCellAddExecute);
-    acEmptyFileCellScan = make("acEmptyFileCellScan", SFilesCellScan, nullptr, {},
-        &TCardFilesSubForm::EmptyFileCellScanExecute);
+    acEmptyFileCellAdd
+        = make("acEmptyFileCellAdd", SFilesCellAdd, nullptr, {}, &TCardFilesSubForm::EmptyFileCellAddExecute);
+    acEmptyFileCellScan = make(
+        "acEmptyFileCellScan", SFilesCellScan, nullptr, {}, &TCardFilesSubForm::EmptyFileCellScanExecute);
     acDisableFileRefreshing = make("acDisableFileRefreshing", SFilesDisableRefreshing, nullptr, {}, nullptr);
     acUpload->setVisible(false);
     acPublicate->setVisible(false);
     acMarksTable->setVisible(false);
     FViewGroup = new QActionGroup(this);
     FViewGroup->setExclusive(true);
-    const std::pair<QAction*, TFilesSubFormIconSize> views[] = { { acViewLargeIcons, fis104 }, { acViewIcons, fis52 },
-        { acViewTable, fis16 } };
+    const std::pair<QAction*, TFilesSubFormIconSize> views[]
+        = { { acViewLargeIcons, fis104 }, { acViewIcons, fis52 }, { acViewTable, fis16 } };
     for (const auto& [action, size] : views) {
         action->setCheckable(true);
         FViewGroup->addAction(action);
-        connect(action, &QAction::triggered, this, [this, size = size] { RunGuarded([this, size] { SetIconSize(size); }); });
+        connect(action, &QAction::triggered, this,
+            [this, size = size] { RunGuarded([this, size] { SetIconSize(size); }); });
     }
 }
 
@@ -686,7 +715,8 @@ void TCardFilesSubForm::CreateControls()
     FTable->header()->resizeSection(2, 70);
     FTable->header()->resizeSection(3, 90);
     connect(FTable->header(), &QHeaderView::sectionClicked, this, [this](int ASection) {
-        RunGuarded([this, ASection] { Sort(ASection, ASection == FSortColumnIndex ? !FSortReverse : false); });
+        RunGuarded(
+            [this, ASection] { Sort(ASection, ASection == FSortColumnIndex ? !FSortReverse : false); });
     });
     FIcons = new QListView(FStack);
     FIcons->setObjectName(QStringLiteral("lvFiles"));
@@ -696,7 +726,8 @@ void TCardFilesSubForm::CreateControls()
     FIcons->setWordWrap(true);
     FIcons->setModel(FModel);
     FIcons->setSelectionModel(FTable->selectionModel());
-    for (QAbstractItemView* view : { static_cast<QAbstractItemView*>(FTable), static_cast<QAbstractItemView*>(FIcons) }) {
+    for (QAbstractItemView* view :
+        { static_cast<QAbstractItemView*>(FTable), static_cast<QAbstractItemView*>(FIcons) }) {
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -711,7 +742,8 @@ void TCardFilesSubForm::CreateControls()
             [this, view](const QPoint& APos) { ShowContextMenu(view, APos); });
         connect(view, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& AIndex) { RunGuarded([this, AIndex] { OpenItem(AIndex.row()); }); });
-        connect(view, &QAbstractItemView::pressed, this, [this](const QModelIndex& AIndex) { ItemPressed(AIndex); });
+        connect(view, &QAbstractItemView::pressed, this,
+            [this](const QModelIndex& AIndex) { ItemPressed(AIndex); });
     }
     connect(FTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (FUpdating == 0)
@@ -727,7 +759,8 @@ void TCardFilesSubForm::CreateControls()
 
     FContextMenu = new QMenu(this);
     FContextMenu->setObjectName(QStringLiteral("pmFiles"));
-    FContextMenu->addActions({ acUpload, acDownload, acCopy, acRename, acEdit, acDelete, acCreateDir, acPaste });
+    FContextMenu->addActions(
+        { acUpload, acDownload, acCopy, acRename, acEdit, acDelete, acCreateDir, acPaste });
     FContextMenu->addMenu(FViewMenu);
     FContextMenu->setDefaultAction(acDownload);
     // hidden actions are disabled: the bar gets them back when the menu closes
@@ -777,7 +810,8 @@ void TCardFilesSubForm::ApplyIconSize()
     if (FIconSize == fis16) {
         FStack->setCurrentWidget(FTable);
         FTable->header()->setSortIndicatorShown(true);
-        FTable->header()->setSortIndicator(FSortColumnIndex, FSortReverse ? Qt::DescendingOrder : Qt::AscendingOrder);
+        FTable->header()->setSortIndicator(
+            FSortColumnIndex, FSortReverse ? Qt::DescendingOrder : Qt::AscendingOrder);
     } else {
         const int pixels = IconPixels(FIconSize);
         FIcons->setIconSize(QSize(pixels, pixels));
@@ -1101,7 +1135,10 @@ void TCardFilesSubForm::Fill()
         }
     }
     for (auto& item : items)
-        item->ID = QStringLiteral("%1_%2_%3").arg(item->IsDirectory ? 1 : 0).arg(item->FileCellIndex).arg(item->RealName);
+        item->ID = QStringLiteral("%1_%2_%3")
+                       .arg(item->IsDirectory ? 1 : 0)
+                       .arg(item->FileCellIndex)
+                       .arg(item->RealName);
 
     WriteLog(QStringLiteral("FilesSubForm.Fill.Icons"));
     std::vector<QIcon> icons;
@@ -1165,7 +1202,8 @@ void TCardFilesSubForm::SelectRows(const QList<int>& ARows)
         selection.select(FModel->index(row, 0), FModel->index(row, FModel->columnCount() - 1));
     FTable->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     if (!ARows.isEmpty())
-        FTable->selectionModel()->setCurrentIndex(FModel->index(ARows.first(), 0), QItemSelectionModel::NoUpdate);
+        FTable->selectionModel()->setCurrentIndex(
+            FModel->index(ARows.first(), 0), QItemSelectionModel::NoUpdate);
     --FUpdating;
     ScheduleUpdateActions();
 }
@@ -1297,7 +1335,8 @@ void TCardFilesSubForm::AddFiles(
             if (ExistsAtName(folder + name) && !existing.contains(name))
                 existing.append(name);
         if (!existing.isEmpty()) {
-            const int answer = ShowMessageBox(FormatLocalizedString(SFilesReplaceQuestion, { existing.join(QStringLiteral("\r\n")) }),
+            const int answer = ShowMessageBox(
+                FormatLocalizedString(SFilesReplaceQuestion, { existing.join(QStringLiteral("\r\n")) }),
                 GetLocalizedString(SWarning), MB_YESNOCANCEL | MB_ICONWARNING);
             if (answer == IDCANCEL)
                 return;
@@ -1321,14 +1360,16 @@ void TCardFilesSubForm::AddFiles(
     std::exception_ptr failure;
     for (int i = 0; i < sources.size(); ++i) {
         try {
-            CopyFileEncode(*DataBase(), FFilesMode, sources[i], folder + stored[i], true, replace.contains(stored[i]));
+            CopyFileEncode(
+                *DataBase(), FFilesMode, sources[i], folder + stored[i], true, replace.contains(stored[i]));
             added.insert(stored[i]);
         } catch (const std::exception& E) {
             if (!AErrors) {
                 failure = std::current_exception();
                 break;
             }
-            AErrors->append(stored[i] + u' ' + ExceptionClassName(E) + QStringLiteral(": ") + ExceptionMessage(E));
+            AErrors->append(
+                stored[i] + u' ' + ExceptionClassName(E) + QStringLiteral(": ") + ExceptionMessage(E));
         }
     }
     Fill();
@@ -1510,7 +1551,8 @@ bool TCardFilesSubForm::eventFilter(QObject* AWatched, QEvent* AEvent)
         if (event->mimeData()->hasFormat(StoredFilesMimeType)) {
             auto* view = static_cast<QAbstractItemView*>(static_cast<QWidget*>(AWatched)->parentWidget());
             const int row = view->indexAt(event->position().toPoint()).row();
-            const QStringList files = QString::fromUtf8(event->mimeData()->data(StoredFilesMimeType)).split(u'\n', Qt::SkipEmptyParts);
+            const QStringList files = QString::fromUtf8(event->mimeData()->data(StoredFilesMimeType))
+                                          .split(u'\n', Qt::SkipEmptyParts);
             event->setDropAction(Qt::MoveAction);
             event->accept();
             RunGuarded([&] { MoveFilesToFolder(files, row); });
@@ -1521,7 +1563,8 @@ bool TCardFilesSubForm::eventFilter(QObject* AWatched, QEvent* AEvent)
     }
     if (!viewport && AEvent->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(AEvent);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && key->modifiers() == Qt::NoModifier) {
             const QModelIndex current = FTable->selectionModel()->currentIndex();
             if (current.isValid())
                 RunGuarded([&] { OpenItem(current.row()); });
@@ -1690,7 +1733,8 @@ void TCardFilesSubForm::CopyExecute()
 // ---------------------------------------------------------------------------
 // Rename, folders, delete
 
-bool TCardFilesSubForm::AskName(const QString& ACaption, const QString& APrompt, QString& AValue, bool AFolder)
+bool TCardFilesSubForm::AskName(
+    const QString& ACaption, const QString& APrompt, QString& AValue, bool AFolder)
 {
     Q_UNUSED(AFolder);
     for (;;) {
@@ -1716,7 +1760,8 @@ void TCardFilesSubForm::RenameExecute()
         return;
     const TFileItem item = *items.first();
     QString value = item.Caption;
-    if (!AskName(GetLocalizedString(SFilesRenameCaption), GetLocalizedString(SFilesNewName), value, item.IsDirectory))
+    if (!AskName(GetLocalizedString(SFilesRenameCaption), GetLocalizedString(SFilesNewName), value,
+            item.IsDirectory))
         return;
     QString newName;
     if (item.IsDirectory)
@@ -1772,8 +1817,8 @@ void TCardFilesSubForm::DeleteExecute()
     const QList<TFileItem*> selected = SelectedItems();
     if (selected.isEmpty())
         return;
-    if (ShowMessageBox(GetLocalizedString(SFilesDeleteQuestion), GetLocalizedString(SWarning),
-            MB_YESNO | MB_ICONWARNING)
+    if (ShowMessageBox(
+            GetLocalizedString(SFilesDeleteQuestion), GetLocalizedString(SWarning), MB_YESNO | MB_ICONWARNING)
         != IDYES)
         return;
     BeforeChange();
@@ -1820,8 +1865,10 @@ void TCardFilesSubForm::ImageReduceSizeExecute()
         return;
     int maxWidth = 1024;
     int maxHeight = 1024;
-    if (!IntegerInputQuery(GetLocalizedString(SFilesReduceCaption), GetLocalizedString(SFilesMaxWidth), maxWidth, 1)
-        || !IntegerInputQuery(GetLocalizedString(SFilesReduceCaption), GetLocalizedString(SFilesMaxHeight), maxHeight, 1))
+    if (!IntegerInputQuery(
+            GetLocalizedString(SFilesReduceCaption), GetLocalizedString(SFilesMaxWidth), maxWidth, 1)
+        || !IntegerInputQuery(
+            GetLocalizedString(SFilesReduceCaption), GetLocalizedString(SFilesMaxHeight), maxHeight, 1))
         return;
     WriteLog(QStringLiteral("FilesSubForm.ImageReduceSize.MaxSize %1x%2").arg(maxWidth).arg(maxHeight));
     WriteLog(QStringLiteral("FilesSubForm.ImageReduceSize.ForEach %1").arg(items.size()));
@@ -1867,7 +1914,8 @@ void TCardFilesSubForm::ImageReduceSizeExecute()
                 const int nw = std::max(1, int(std::lround(w * scale)));
                 const int nh = std::max(1, int(std::lround(h * scale)));
                 TUniversalImage result;
-                *result.AddImage() = ResampleLanczos(*image.Image(), nw, nh).convertToFormat(QImage::Format_ARGB32);
+                *result.AddImage()
+                    = ResampleLanczos(*image.Image(), nw, nh).convertToFormat(QImage::Format_ARGB32);
                 const QString shrunk = GetUniqueTempFileName(ext);
                 temps.append(shrunk);
                 {
@@ -1889,7 +1937,8 @@ void TCardFilesSubForm::ImageReduceSizeExecute()
             } catch (const EAbort&) {
                 throw;
             } catch (const std::exception& E) {
-                errors.append(item->RealName + u' ' + ExceptionClassName(E) + QStringLiteral(": ") + ExceptionMessage(E));
+                errors.append(item->RealName + u' ' + ExceptionClassName(E) + QStringLiteral(": ")
+                    + ExceptionMessage(E));
             }
         }
         TProgress::SetProgress(GetLocalizedString(SFilesReplaceFiles));
@@ -1899,7 +1948,8 @@ void TCardFilesSubForm::ImageReduceSizeExecute()
             try {
                 CopyFileEncode(*DataBase(), FFilesMode, result.File, folder + result.Stored, false, true);
             } catch (const std::exception& E) {
-                errors.append(result.Stored + u' ' + ExceptionClassName(E) + QStringLiteral(": ") + ExceptionMessage(E));
+                errors.append(result.Stored + u' ' + ExceptionClassName(E) + QStringLiteral(": ")
+                    + ExceptionMessage(E));
             }
         }
     }
@@ -2039,7 +2089,8 @@ void TCardFilesSubForm::AddScannedPage(const QString& APngFile)
 // ---------------------------------------------------------------------------
 // TFilesDownloadsBar
 
-TFilesDownloadsBar::TFilesDownloadsBar(QWidget* AParent) : QWidget(AParent)
+TFilesDownloadsBar::TFilesDownloadsBar(QWidget* AParent)
+    : QWidget(AParent)
 {
     setObjectName(QStringLiteral("pnDownloads"));
     auto* layout = new QHBoxLayout(this);
@@ -2148,7 +2199,8 @@ bool TFilesDownloadsBar::eventFilter(QObject* AWatched, QEvent* AEvent)
     } else if (AEvent->type() == QEvent::MouseMove) {
         auto* mouse = static_cast<QMouseEvent*>(AEvent);
         if ((mouse->buttons() & Qt::LeftButton)
-            && (mouse->position().toPoint() - FPressPos).manhattanLength() >= QApplication::startDragDistance()) {
+            && (mouse->position().toPoint() - FPressPos).manhattanLength()
+                >= QApplication::startDragDistance()) {
             auto* data = new QMimeData;
             FilesToMimeData({ file }, false, *data);
             button->setDown(false);

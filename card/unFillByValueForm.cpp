@@ -111,7 +111,8 @@ bool FillByValueFormExecute(const QString& ACaption, TQelField* AField, const TI
         refused = form.RefusedIDs();
     }
     if (!refused.isEmpty())
-        ShowMessageBox(GetLocalizedString(SFillRefused) + AField->Table()->DisplayNameByIDs(refused, QStringLiteral(", ")),
+        ShowMessageBox(GetLocalizedString(SFillRefused)
+                + AField->Table()->DisplayNameByIDs(refused, QStringLiteral(", ")),
             QString(), MB_OK | MB_ICONWARNING);
     return true;
 }

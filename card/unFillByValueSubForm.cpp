@@ -180,12 +180,12 @@ void TFillByValueSubForm::ShowValues(TQelField* AField, const TID& ARecord)
     if (FNewValue) {
         if (auto* labeled = dynamic_cast<TCustomLabeledEditWrap*>(FNewValue))
             labeled->SetPreLabelCaption(QStringLiteral("Новое значение"));
-        else if (auto* refs = dynamic_cast<TRefsSubFormWrap*>(FNewValue); refs && refs->PreLabel())
-        {
+        else if (auto* refs = dynamic_cast<TRefsSubFormWrap*>(FNewValue); refs && refs->PreLabel()) {
             refs->PreLabel()->setText(QStringLiteral("Новое значение"));
             refs->PreLabel()->adjustSize();
         }
-        shownIn(FNewValue, { fbvfmReplace, fbvfmReplaceSubStr, fbvfmAddRefs, fbvfmDeleteRefs, fbvfmNumberIncrement });
+        shownIn(FNewValue,
+            { fbvfmReplace, fbvfmReplaceSubStr, fbvfmAddRefs, fbvfmDeleteRefs, fbvfmNumberIncrement });
     }
     // The numbers
     if (IsNumberField(AField)) {

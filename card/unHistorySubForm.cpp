@@ -25,7 +25,8 @@ inline constexpr TLocalizedText SHistoryUndo { u"Undo", u"&Отменить" };
 inline constexpr TLocalizedText SHistoryUndoHint { u"Undo selected actions...", u"Undo selected actions..." };
 inline constexpr TLocalizedText SHistoryNoHandler {
     u"Close this window without changes. It is possible the showed data is not actual",
-    u"Close this window without changes. It is possible the showed data is not actual" };
+    u"Close this window without changes. It is possible the showed data is not actual"
+};
 inline constexpr TLocalizedText SInformation { u"Information", u"Информация" };
 
 constexpr int HistoryImageIndex = 176;
@@ -44,15 +45,20 @@ void THistoryTable::CreateFields()
     SetTableDescription(GetLocalizedString(SHistoryDescription));
     TLogTable* log = LogTable();
     auto caption = [](TQelField* AField) { return AField ? AField->Caption() : QString(); };
-    const QString dateCaption = log && log->CreateDateTime() ? caption(log->CreateDateTime()->Date()) : QString();
-    const QString timeCaption = log && log->CreateDateTime() ? caption(log->CreateDateTime()->Time()) : QString();
-    DateTime = TQelDateTimeFields::CreateEx(this, QString(), dateCaption, timeCaption, {}, {}, { foTimeFieldUseSeconds });
+    const QString dateCaption
+        = log && log->CreateDateTime() ? caption(log->CreateDateTime()->Date()) : QString();
+    const QString timeCaption
+        = log && log->CreateDateTime() ? caption(log->CreateDateTime()->Time()) : QString();
+    DateTime = TQelDateTimeFields::CreateEx(
+        this, QString(), dateCaption, timeCaption, {}, {}, { foTimeFieldUseSeconds });
     UserAction = AddEnumField(QStringLiteral("ActionCode"), log ? log->UserAction->Caption() : QString());
     if (log)
         UserAction->Enum()->Assign(*log->UserAction->Enum());
     Cancelled = AddBooleanField(QStringLiteral("Cancelled"), log ? log->Cancelled->Caption() : QString());
-    Details = AddStringField(QStringLiteral("DeletedRecordDisplayName"), log ? log->Details->Caption() : QString());
-    Transaction = AddStringField(QStringLiteral("Transaction"), log ? log->Transaction->Caption() : QString());
+    Details = AddStringField(
+        QStringLiteral("DeletedRecordDisplayName"), log ? log->Details->Caption() : QString());
+    Transaction
+        = AddStringField(QStringLiteral("Transaction"), log ? log->Transaction->Caption() : QString());
     SetSortFieldsByDefault({ DateTime->Date(), DateTime->Time() });
 }
 
@@ -110,7 +116,8 @@ void TCardHistorySubForm::SetFormShowing(bool AValue)
                 OpenRow(id);
         };
         IQelUserSession& session = CurrentUserSession();
-        if (session.HasWriteAccess(QStringLiteral("All.UndoOwn")) || session.HasWriteAccess(QStringLiteral("All.UndoOther")))
+        if (session.HasWriteAccess(QStringLiteral("All.UndoOwn"))
+            || session.HasWriteAccess(QStringLiteral("All.UndoOther")))
             FGridSubForm->AddCommand(GetLocalizedString(SHistoryUndo), GetLocalizedString(SHistoryUndoHint),
                 TLogTable::GetImageIndexEx(QelUserActionUndo), [this](QObject*) { Undo(); }, cpAfterEdit,
                 { coNeedAnySelected });

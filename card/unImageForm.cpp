@@ -4,8 +4,8 @@
 #include "common/cuUtils.h"
 #include "controls/baButtonsControl.h"
 #include "controls/baKitGlobals.h"
-#include "controls/baStyledPainter.h"
 #include "controls/baScreen.h"
+#include "controls/baStyledPainter.h"
 #include "controls/umUniversalImage.h"
 #include "engine/unQelValueFormats.h"
 #include "shell/base/unSessionForms.h"
@@ -26,7 +26,8 @@ constexpr int WorkAreaReserve = 80;
 
 } // namespace
 
-TImageForm::TImageForm(QWidget* AParent) : QWidget(AParent, Qt::Window)
+TImageForm::TImageForm(QWidget* AParent)
+    : QWidget(AParent, Qt::Window)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setFont(QApplication::font());
@@ -64,7 +65,8 @@ TImageForm::~TImageForm()
     RemoveUserSessionForm(this);
 }
 
-void TImageForm::LoadPicture(const QString& ACaption, const QString& AFileName, QIODevice* AStream, bool AShowButtons)
+void TImageForm::LoadPicture(
+    const QString& ACaption, const QString& AFileName, QIODevice* AStream, bool AShowButtons)
 {
     TUniversalImage image;
     qint64 size = 0;
@@ -164,7 +166,8 @@ void TImageForm::closeEvent(QCloseEvent* AEvent)
     QWidget::closeEvent(AEvent);
 }
 
-TImageForm* ImageFormExecuteEx(const QString& ACaption, const QString& AFileName, QIODevice* AStream, bool AShowButtons)
+TImageForm* ImageFormExecuteEx(
+    const QString& ACaption, const QString& AFileName, QIODevice* AStream, bool AShowButtons)
 {
     WriteLog(QStringLiteral("ImageFormExecuteEx"));
     auto* form = new TImageForm();

@@ -31,7 +31,8 @@ public:
     // Loads the picture from the file, or without one from the stream
     // rewound to its start; sizes the window and sets the caption. Raises
     // when the picture cannot be read.
-    void LoadPicture(const QString& ACaption, const QString& AFileName, QIODevice* AStream, bool AShowButtons);
+    void LoadPicture(
+        const QString& ACaption, const QString& AFileName, QIODevice* AStream, bool AShowButtons);
 
     // The picture as shown now (32 bits a pixel).
     const QImage& Picture() const { return FPicture; }

@@ -44,7 +44,8 @@ QImage ImagePlaceholder(const QString& AName)
     return QImage();
 }
 
-TImageSubForm::TImageSubForm(QWidget* AParent) : QWidget(AParent)
+TImageSubForm::TImageSubForm(QWidget* AParent)
+    : QWidget(AParent)
 {
     resize(DesignedWidth, DesignedHeight);
     setCursor(Qt::PointingHandCursor);
@@ -129,7 +130,8 @@ QRect TImageSubForm::ShownRect() const
     // own size.
     if (HasValue() && (size.width() > box.width() || size.height() > box.height()))
         size = size.scaled(box.size(), Qt::KeepAspectRatio);
-    return QRect(QPoint(box.left() + (box.width() - size.width()) / 2, box.top() + (box.height() - size.height()) / 2),
+    return QRect(
+        QPoint(box.left() + (box.width() - size.width()) / 2, box.top() + (box.height() - size.height()) / 2),
         size);
 }
 
@@ -171,7 +173,8 @@ void TImageSubForm::FireChange()
         FOnChange();
 }
 
-void TImageSubForm::SetFromStream(QIODevice& AStream, bool AInformImageCrop, int AImageMaxWidth, int AImageMaxHeight)
+void TImageSubForm::SetFromStream(
+    QIODevice& AStream, bool AInformImageCrop, int AImageMaxWidth, int AImageMaxHeight)
 {
     // Log the start.
     WriteLog(QStringLiteral("ImageSubForm.SetFromStream.Begin ") + QString::number(AStream.size()));
@@ -210,10 +213,11 @@ void TImageSubForm::SetFromStream(QIODevice& AStream, bool AInformImageCrop, int
         // Tell of a crop.
         WriteLog(QStringLiteral("ImageSubForm.SetFromStream.CropImageSize"));
         if (AInformImageCrop)
-            ShowMessageBox(QStringLiteral("Размер изображения выходит за допустимый размер %1x%2. Изображение будет "
-                                          "пропорционально уменьшено, чтобы вписаться в допустимый размер")
-                               .arg(maxWidth)
-                               .arg(maxHeight),
+            ShowMessageBox(
+                QStringLiteral("Размер изображения выходит за допустимый размер %1x%2. Изображение будет "
+                               "пропорционально уменьшено, чтобы вписаться в допустимый размер")
+                    .arg(maxWidth)
+                    .arg(maxHeight),
                 QString(), MB_OK | MB_ICONINFORMATION);
         // A very thin picture keeps at least one pixel across.
         width = std::max(width, 1);
@@ -246,7 +250,8 @@ void TImageSubForm::OpenClick()
         return;
     QFile file(dialog.FileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(dialog.FileName, file.errorString()));
+        throw EFOpenError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(dialog.FileName, file.errorString()));
     SetFromStream(file, true, 0, 0);
 }
 

@@ -1,10 +1,10 @@
 #include "card/unLogView.h"
 
 #include "card/unLogItemForm.h"
+#include "common/cuDateUtils.h"
 #include "common/cuKnot.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
-#include "common/cuDateUtils.h"
 #include "common/cuUtils.h"
 #include "common/ui/cuBaseForm.h"
 #include "controls/baKitGlobals.h"
@@ -32,23 +32,34 @@ inline constexpr TLocalizedText SUndoOfUndo { u"Cannot undo record of undo actio
     u"Cannot undo record of undo action - %1" };
 inline constexpr TLocalizedText SUndoNotExists {
     u"Cannot undo %1. The transaction file not exists. The transaction was compound",
-    u"Нельзя отменить действие %1. Файл транзакции не существует. Скорее всего, транзакция уже скомпонована" };
+    u"Нельзя отменить действие %1. Файл транзакции не существует. Скорее всего, транзакция уже скомпонована"
+};
 inline constexpr TLocalizedText SUndoNoAccess { u"Cannot undo %1. You have no access to undo actions",
     u"Cannot undo %1. You have no access to undo actions" };
-inline constexpr TLocalizedText SUndoNoAccessOther { u"Cannot undo %1. You have no access to undo other user actions",
-    u"Cannot undo %1. You have no access to undo other user actions" };
+inline constexpr TLocalizedText SUndoNoAccessOther {
+    u"Cannot undo %1. You have no access to undo other user actions",
+    u"Cannot undo %1. You have no access to undo other user actions"
+};
 inline constexpr TLocalizedText SUndoQuestion {
-    u"Do you want to really cancel the selected actions?\r\n\r\nKeep in mind that this will not cancel possible related "
-    u"actions (if any): sent emails, deleted files, etc. The final result may be affected by actions performed later "
+    u"Do you want to really cancel the selected actions?\r\n\r\nKeep in mind that this will not cancel "
+    u"possible related "
+    u"actions (if any): sent emails, deleted files, etc. The final result may be affected by actions "
+    u"performed later "
     u"than the canceled actions.\r\n\r\nWill be canceled:",
-    u"Do you want to really cancel the selected actions?\r\n\r\nKeep in mind that this will not cancel possible related "
-    u"actions (if any): sent emails, deleted files, etc. The final result may be affected by actions performed later "
-    u"than the canceled actions.\r\n\r\nWill be canceled:" };
+    u"Do you want to really cancel the selected actions?\r\n\r\nKeep in mind that this will not cancel "
+    u"possible related "
+    u"actions (if any): sent emails, deleted files, etc. The final result may be affected by actions "
+    u"performed later "
+    u"than the canceled actions.\r\n\r\nWill be canceled:"
+};
 inline constexpr TLocalizedText SUndoDone {
     u"The selected actions were successfully canceled. For the changes to take effect, restart the program",
-    u"The selected actions were successfully canceled. For the changes to take effect, restart the program" };
-inline constexpr TLocalizedText SUndoCompacting { u"Cannot undo now: the database is being compacted. Try again later.",
-    u"Cannot undo now: the database is being compacted. Try again later." };
+    u"The selected actions were successfully canceled. For the changes to take effect, restart the program"
+};
+inline constexpr TLocalizedText SUndoCompacting {
+    u"Cannot undo now: the database is being compacted. Try again later.",
+    u"Cannot undo now: the database is being compacted. Try again later."
+};
 inline constexpr TLocalizedText SConfirmation { u"Confirmation", u"Подтверждение" };
 inline constexpr TLocalizedText SInformation { u"Information", u"Информация" };
 
@@ -80,7 +91,8 @@ bool TransactionFileTime(const QString& AName, QString& AText)
     auto number = [&](int AFrom, int ALength) {
         bool digits = false;
         const int value = AName.mid(AFrom, ALength).toInt(&digits);
-        ok = ok && digits && !AName.mid(AFrom, ALength).contains(u'-') && !AName.mid(AFrom, ALength).contains(u'+');
+        ok = ok && digits && !AName.mid(AFrom, ALength).contains(u'-')
+            && !AName.mid(AFrom, ALength).contains(u'+');
         return value;
     };
     const int year = number(0, 4), month = number(4, 2), day = number(6, 2);
@@ -112,7 +124,8 @@ QString UndoSummary(TQelDataBase* ADataBase, TLogTable* ALog, const QStringList&
         const QString logAdd = ALog->TableName() + QStringLiteral(".Add");
         QStringList elements;
         int count = 0;
-        for (TKnot* action = transaction.Data()->FirstKnot(); action; action = action->NextSiblingKnot(), ++count)
+        for (TKnot* action = transaction.Data()->FirstKnot(); action;
+             action = action->NextSiblingKnot(), ++count)
             elements << action->Name();
         for (const QString& element : elements) {
             if (element == logAdd && count > 1)
@@ -192,12 +205,14 @@ void TLogView::CreateNodes()
     log->SetEditFormExecute(LogItemFormExecuteEdit);
     IQelUserSession& session = CurrentUserSession();
     const bool god = session.GodMode();
-    TViewItem* item = Container()->AdminCell()->Add(log, god ? GridFormOptionsLog : GridFormOptionsLogReadOnly);
+    TViewItem* item
+        = Container()->AdminCell()->Add(log, god ? GridFormOptionsLog : GridFormOptionsLogReadOnly);
     if (!god)
         item->SetReadOnly();
-    if (session.HasWriteAccess(QStringLiteral("All.UndoOwn")) || session.HasWriteAccess(QStringLiteral("All.UndoOther")))
-        item->AddCommand(GetLocalizedString(SUndoCommand), GetLocalizedString(SUndoHint), TLogTable::GetImageIndexEx(QelUserActionUndo), UndoClick,
-            cpAfterEdit, { coNeedAnySelected });
+    if (session.HasWriteAccess(QStringLiteral("All.UndoOwn"))
+        || session.HasWriteAccess(QStringLiteral("All.UndoOther")))
+        item->AddCommand(GetLocalizedString(SUndoCommand), GetLocalizedString(SUndoHint),
+            TLogTable::GetImageIndexEx(QelUserActionUndo), UndoClick, cpAfterEdit, { coNeedAnySelected });
     TQelTable* users = dataBase ? dataBase->Table(&UsersTableSlot) : nullptr;
     TViewNode* owner = users ? Container()->FindNode(users->TableCaption()) : nullptr;
     AddNode(item, owner);
@@ -225,8 +240,8 @@ bool TLogView::UndoActions(const TIDs& AIDs)
             if (int(log->UserAction->Value()) == QelUserActionUndo || log->Cancelled->Value())
                 throw Exception(FormatLocalizedString(SUndoOfUndo, { time }));
             const QString file = log->Transaction->Value();
-            if (file.isEmpty() || file.contains(u'/') || file.contains(u'\\') || !file.endsWith(QLatin1String(".ts"))
-                || !current.contains(file))
+            if (file.isEmpty() || file.contains(u'/') || file.contains(u'\\')
+                || !file.endsWith(QLatin1String(".ts")) || !current.contains(file))
                 throw Exception(FormatLocalizedString(SUndoNotExists, { time }));
             const TID owner = log->OwnerEmployee() ? log->OwnerEmployee()->ID()->Value() : TID();
             if (!owner.isEmpty() && owner == employee) {
@@ -271,13 +286,14 @@ bool TLogView::UndoActions(const TIDs& AIDs)
     if (result == TQelDataBase::TUndoFilesResult::ufrLocked)
         throw Exception(GetLocalizedString(SUndoCompacting));
     if (result == TQelDataBase::TUndoFilesResult::ufrMissing)
-        throw Exception(FormatLocalizedString(SUndoNotExists,
-            { timeOfFile.count(missing) ? timeOfFile.at(missing) : missing }));
+        throw Exception(FormatLocalizedString(
+            SUndoNotExists, { timeOfFile.count(missing) ? timeOfFile.at(missing) : missing }));
     std::vector<TRowData> copies;
     for (auto& [file, row] : rows)
         copies.push_back(std::move(row));
     AppendCancelledCopies(log, copies);
-    ShowMessageBox(GetLocalizedString(SUndoDone), GetLocalizedString(SInformation), MB_OK | MB_ICONINFORMATION);
+    ShowMessageBox(
+        GetLocalizedString(SUndoDone), GetLocalizedString(SInformation), MB_OK | MB_ICONINFORMATION);
     return true;
 }
 

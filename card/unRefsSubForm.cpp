@@ -57,7 +57,8 @@ public:
         return QSize(AOption.rect.width(), FForm->RowHeight());
     }
 
-    void paint(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override
+    void paint(
+        QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override
     {
         const int row = AIndex.row();
         if (row < 0 || row >= FForm->Count())
@@ -148,7 +149,8 @@ QStringList TRefsListModel::mimeTypes() const
 QMimeData* TRefsListModel::mimeData(const QModelIndexList& AIndexes) const
 {
     auto* data = new QMimeData();
-    data->setData(RowMimeType, AIndexes.isEmpty() ? QByteArray() : QByteArray::number(AIndexes.first().row()));
+    data->setData(
+        RowMimeType, AIndexes.isEmpty() ? QByteArray() : QByteArray::number(AIndexes.first().row()));
     return data;
 }
 
@@ -249,9 +251,8 @@ void TRefsListModel::RestoreOrder()
 {
     if (!FSorted || FItems.size() < 2)
         return;
-    const bool sorted = std::is_sorted(FItems.begin(), FItems.end(), [](const auto& A, const auto& B) {
-        return CompareTexts(A->Text, B->Text) < 0;
-    });
+    const bool sorted = std::is_sorted(FItems.begin(), FItems.end(),
+        [](const auto& A, const auto& B) { return CompareTexts(A->Text, B->Text) < 0; });
     if (sorted)
         return;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -463,7 +464,8 @@ TCardRefsSubForm::TCardRefsSubForm(QWidget* AParent)
     connect(FmiMoveUp, &QAction::triggered, this, [this] { RunGuarded([this] { MoveUp(); }); });
     connect(FmiMoveDown, &QAction::triggered, this, [this] { RunGuarded([this] { MoveDown(); }); });
     connect(FmiDelete, &QAction::triggered, this, [this] { RunGuarded([this] { DeleteUI(); }); });
-    connect(FListBox, &QWidget::customContextMenuRequested, this, [this](const QPoint& APos) { ShowMenu(APos); });
+    connect(
+        FListBox, &QWidget::customContextMenuRequested, this, [this](const QPoint& APos) { ShowMenu(APos); });
     connect(FListBox->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         [this] { RunGuarded([this] { UpdateCommands(); }); });
     FListBox->setDragEnabled(false);
@@ -487,8 +489,8 @@ void TCardRefsSubForm::StopListening()
     }
 }
 
-void TCardRefsSubForm::Initialize(
-    TQelRefsField* AField, TEditRefsFormOptions AOptions, TIDObjectClass AIDObjectClass, TCustomImageList* AImages)
+void TCardRefsSubForm::Initialize(TQelRefsField* AField, TEditRefsFormOptions AOptions,
+    TIDObjectClass AIDObjectClass, TCustomImageList* AImages)
 {
     if (AField->Options().Contains(foRefsUnique))
         AOptions.Include(erfUnique);
@@ -510,8 +512,8 @@ void TCardRefsSubForm::Initialize(
 }
 
 void TCardRefsSubForm::InitializeEx(TQelTable* ATable, TQelTable* AOverTable, TEditRefsFormOptions AOptions,
-    const QString& ASelectRecordsFormCaption, TEditFormExecute AEditFormExecute, TIDObjectClass AIDObjectClass,
-    TCustomImageList* AImages)
+    const QString& ASelectRecordsFormCaption, TEditFormExecute AEditFormExecute,
+    TIDObjectClass AIDObjectClass, TCustomImageList* AImages)
 {
     StopListening();
     FTable = ATable;
@@ -839,7 +841,8 @@ void TCardRefsSubForm::SetReadOnly(bool AValue)
     UpdateCommands();
 }
 
-QAction* TCardRefsSubForm::AddCommand(const QString& ACaption, int ALargeImageIndex, std::function<void()> AOnClick)
+QAction* TCardRefsSubForm::AddCommand(
+    const QString& ACaption, int ALargeImageIndex, std::function<void()> AOnClick)
 {
     auto* action = new QAction(ACaption, FMenu);
     if (ALargeImageIndex >= 0)
@@ -893,7 +896,8 @@ void TCardRefsSubForm::TableNotify(TItfObject*, intptr_t ANotify, intptr_t APara
     if (ANotify != QelNotifyTableChanged || FRebuilding || FDestroying)
         return;
     const TQelTableChanges changes = TQelTableChanges::FromBits(quint64(AParam1));
-    if (!changes.Contains(qtcRecordCount) && !changes.Contains(qtcCurrentRecordData) && !changes.Contains(qtcData))
+    if (!changes.Contains(qtcRecordCount) && !changes.Contains(qtcCurrentRecordData)
+        && !changes.Contains(qtcData))
         return;
     RunGuarded([this] {
         RebuildTexts();

@@ -143,12 +143,12 @@ public:
     // For the field: erfUnique with foRefsUnique, erfArrangeImportant with
     // foRefsArrangeImportant, then InitializeEx with the referenced table,
     // its over table, the field caption and the table's edit hook.
-    void Initialize(TQelRefsField* AField, TEditRefsFormOptions AOptions, TIDObjectClass AIDObjectClass = nullptr,
-        TCustomImageList* AImages = nullptr);
+    void Initialize(TQelRefsField* AField, TEditRefsFormOptions AOptions,
+        TIDObjectClass AIDObjectClass = nullptr, TCustomImageList* AImages = nullptr);
     // The kit's form: AOptions holds the option bits, AIDObjectClass a
     // TIDObjectClass or nullptr.
-    void Initialize(TQelRefsField* AField, int AOptions, const void* AIDObjectClass,
-        TCustomImageList* AImages) override;
+    void Initialize(
+        TQelRefsField* AField, int AOptions, const void* AIDObjectClass, TCustomImageList* AImages) override;
     void InitializeEx(TQelTable* ATable, TQelTable* AOverTable, TEditRefsFormOptions AOptions,
         const QString& ASelectRecordsFormCaption, TEditFormExecute AEditFormExecute,
         TIDObjectClass AIDObjectClass = nullptr, TCustomImageList* AImages = nullptr);

@@ -35,7 +35,8 @@ inline constexpr TLocalizedText SScanMode { u"Mode", u"Режим" };
 inline constexpr TLocalizedText SScanResolution { u"Resolution, dpi", u"Разрешение, dpi" };
 inline constexpr TLocalizedText SScanSource { u"Source", u"Источник" };
 inline constexpr TLocalizedText SScanProgress { u"Scanning...", u"Сканирование..." };
-inline constexpr TLocalizedText SScanPageTooLarge { u"The scanned page is too large", u"Отсканированная страница слишком велика" };
+inline constexpr TLocalizedText SScanPageTooLarge { u"The scanned page is too large",
+    u"Отсканированная страница слишком велика" };
 inline constexpr TLocalizedText SScanFailed { u"Scanning failed: %1", u"Ошибка сканирования: %1" };
 
 constexpr int MaxPageSide = 30000;
@@ -59,7 +60,7 @@ class TSaneAllocations
 {
 public:
     // user-provided, so that a scope of it does not count as an unused variable
-    TSaneAllocations() {}
+    TSaneAllocations() { }
 };
 #endif
 
@@ -144,10 +145,7 @@ public:
         FLibrary = nullptr;
     }
 
-    QString StatusText(SANE_Status AStatus) const
-    {
-        return QString::fromLocal8Bit(Api.StrStatus(AStatus));
-    }
+    QString StatusText(SANE_Status AStatus) const { return QString::fromLocal8Bit(Api.StrStatus(AStatus)); }
 
     TSaneApi Api;
     QString FLibraryName;
@@ -198,7 +196,8 @@ QStringList StringChoices(const SANE_Option_Descriptor* AOption)
 {
     QStringList list;
     if (AOption->constraint_type == SANE_CONSTRAINT_STRING_LIST)
-        for (const SANE_String_Const* item = AOption->constraint.string_list; item && *item && list.size() < 100; ++item)
+        for (const SANE_String_Const* item = AOption->constraint.string_list;
+             item && *item && list.size() < 100; ++item)
             list.append(QString::fromUtf8(*item));
     return list;
 }
@@ -233,7 +232,8 @@ struct TFrame
 inline int Sample(const TFrame& AFrame, int AX, int AY, int AChannel, int AChannels)
 {
     const SANE_Parameters& p = AFrame.Parameters;
-    const uchar* line = reinterpret_cast<const uchar*>(AFrame.Data.constData()) + qint64(AY) * p.bytes_per_line;
+    const uchar* line
+        = reinterpret_cast<const uchar*>(AFrame.Data.constData()) + qint64(AY) * p.bytes_per_line;
     const int index = AX * AChannels + AChannel;
     if (p.depth == 1) {
         const bool set = (line[index / 8] >> (7 - index % 8)) & 1;
@@ -279,9 +279,10 @@ QImage FramesToImage(const std::vector<TFrame>& AFrames)
     // three-pass: one plane per colour, in any order
     const TFrame* planes[3] = { nullptr, nullptr, nullptr };
     for (const TFrame& frame : AFrames) {
-        const int c = frame.Parameters.format == SANE_FRAME_RED ? 0 : frame.Parameters.format == SANE_FRAME_GREEN ? 1
-            : frame.Parameters.format == SANE_FRAME_BLUE                                                       ? 2
-                                                                                                               : -1;
+        const int c = frame.Parameters.format == SANE_FRAME_RED ? 0
+            : frame.Parameters.format == SANE_FRAME_GREEN       ? 1
+            : frame.Parameters.format == SANE_FRAME_BLUE        ? 2
+                                                                : -1;
         if (c >= 0)
             planes[c] = &frame;
     }
@@ -290,7 +291,8 @@ QImage FramesToImage(const std::vector<TFrame>& AFrames)
         for (int x = 0; x < width; ++x) {
             int v[3] = { 0, 0, 0 };
             for (int c = 0; c < 3; ++c)
-                if (planes[c] && qint64(y + 1) * planes[c]->Parameters.bytes_per_line <= planes[c]->Data.size())
+                if (planes[c]
+                    && qint64(y + 1) * planes[c]->Parameters.bytes_per_line <= planes[c]->Data.size())
                     v[c] = Sample(*planes[c], x, y, 0, 1);
             out[x] = qRgb(v[0], v[1], v[2]);
         }
@@ -305,7 +307,11 @@ class TScanWorker : public QThread
 public:
     TScanWorker(TScanner& AScanner, SANE_Handle AHandle, bool AFeeder, QObject* AReceiver,
         std::function<void(const QImage&)> APage)
-        : FScanner(AScanner), FHandle(AHandle), FFeeder(AFeeder), FReceiver(AReceiver), FPage(std::move(APage))
+        : FScanner(AScanner)
+        , FHandle(AHandle)
+        , FFeeder(AFeeder)
+        , FReceiver(AReceiver)
+        , FPage(std::move(APage))
     {
     }
     std::atomic<bool> Cancelled { false };
@@ -342,7 +348,8 @@ protected:
                     std::vector<SANE_Byte> buffer(65536);
                     for (;;) {
                         SANE_Int length = 0;
-                        const SANE_Status read = FScanner.Api.Read(FHandle, buffer.data(), SANE_Int(buffer.size()), &length);
+                        const SANE_Status read
+                            = FScanner.Api.Read(FHandle, buffer.data(), SANE_Int(buffer.size()), &length);
                         if (read == SANE_STATUS_EOF)
                             break;
                         if (read == SANE_STATUS_CANCELLED || Cancelled)
@@ -366,7 +373,8 @@ protected:
                 QImage page = FramesToImage(frames);
                 if (!page.isNull()) {
                     ++Pages;
-                    QMetaObject::invokeMethod(FReceiver, [page, proc = FPage] { proc(page); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        FReceiver, [page, proc = FPage] { proc(page); }, Qt::QueuedConnection);
                 }
                 if (!FFeeder)
                     break;
@@ -417,7 +425,8 @@ void AddButtons(QDialog* ADialog, QVBoxLayout* ALayout, QPushButton*& AOK, QPush
 
 } // namespace
 
-TScanDeviceForm::TScanDeviceForm(QWidget* AParent) : TBaseForm(AParent)
+TScanDeviceForm::TScanDeviceForm(QWidget* AParent)
+    : TBaseForm(AParent)
 {
     setWindowTitle(GetLocalizedString(SScanDeviceCaption));
     auto* layout = new QVBoxLayout(this);
@@ -428,7 +437,8 @@ TScanDeviceForm::TScanDeviceForm(QWidget* AParent) : TBaseForm(AParent)
     resize(420, 260);
 }
 
-TScanOptionsForm::TScanOptionsForm(QWidget* AParent) : TBaseForm(AParent)
+TScanOptionsForm::TScanOptionsForm(QWidget* AParent)
+    : TBaseForm(AParent)
 {
     setWindowTitle(GetLocalizedString(SScanOptionsCaption));
     auto* layout = new QVBoxLayout(this);

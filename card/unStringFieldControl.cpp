@@ -75,7 +75,8 @@ QString WebAddressToOpen(const QString& AText)
     if (text.isEmpty())
         return QString();
     // Local paths: absolute, home, relative, UNC and drive paths.
-    static const QRegularExpression localPath(QStringLiteral("^(/|\\\\|~|\\.\\.?[/\\\\]|[A-Za-z]:[/\\\\]?$|[A-Za-z]:[/\\\\])"));
+    static const QRegularExpression localPath(
+        QStringLiteral("^(/|\\\\|~|\\.\\.?[/\\\\]|[A-Za-z]:[/\\\\]?$|[A-Za-z]:[/\\\\])"));
     if (localPath.match(text).hasMatch())
         return QString();
     static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+\\-]*):"));
@@ -85,7 +86,8 @@ QString WebAddressToOpen(const QString& AText)
     static const QRegularExpression hostPort(QStringLiteral("^[A-Za-z0-9.\\-]+:\\d+(/.*)?$"));
     if (match.hasMatch() && !hostPort.match(text).hasMatch()) {
         const QString name = match.captured(1).toLower();
-        if (name != QLatin1String("http") && name != QLatin1String("https") && name != QLatin1String("mailto"))
+        if (name != QLatin1String("http") && name != QLatin1String("https")
+            && name != QLatin1String("mailto"))
             return QString();
         url = QUrl(text, QUrl::StrictMode);
     } else {
@@ -160,9 +162,8 @@ void TEditStringFieldControl::CreateEx(
         SetupWebLinkEdit(AControl);
     IncControlFontSize(AControl);
     AControl->setReadOnly(ReadOnly());
-    KeepConnection(QObject::connect(AControl, &QLineEdit::textChanged, AControl, [this] {
-        Guarded([this] { ControlChange(); });
-    }));
+    KeepConnection(QObject::connect(
+        AControl, &QLineEdit::textChanged, AControl, [this] { Guarded([this] { ControlChange(); }); }));
     FFilter = std::make_unique<TEditStringEventFilter>(this);
     AControl->installEventFilter(FFilter.get());
     SetupSuggestions();
@@ -199,17 +200,19 @@ void TEditStringFieldControl::SetupSuggestions()
         };
     else if (options.Contains(foIsStreetAddress))
         request = [](const TSuggestionContext& AContext, TSuggestionStrings& AList) {
-            return SuggestStreetAddresses(AContext.Country, AContext.Region, AContext.City, AContext.Text, AList);
+            return SuggestStreetAddresses(
+                AContext.Country, AContext.Region, AContext.City, AContext.Text, AList);
         };
     if (request) {
-        FFillTask = std::make_unique<TSuggestionsFiller>(edit, std::move(request), [this](TSuggestionContext& AContext) {
-            const TComEdit* country = CountryEdit();
-            const TComEdit* region = RegionEdit();
-            const TComEdit* city = CityEdit();
-            AContext.Country = country ? country->Text() : QString();
-            AContext.Region = region ? region->Text() : QString();
-            AContext.City = city ? city->Text() : QString();
-        });
+        FFillTask = std::make_unique<TSuggestionsFiller>(
+            edit, std::move(request), [this](TSuggestionContext& AContext) {
+                const TComEdit* country = CountryEdit();
+                const TComEdit* region = RegionEdit();
+                const TComEdit* city = CityEdit();
+                AContext.Country = country ? country->Text() : QString();
+                AContext.Region = region ? region->Text() : QString();
+                AContext.City = city ? city->Text() : QString();
+            });
         edit->OnDelayedTyping = [this](TCustomComEdit*) { Guarded([this] { FFillTask->DelayedTyping(); }); };
         edit->OnDropDownItemSelected = [this](TCustomComEdit*, QString&, int AIndex) {
             Guarded([this, AIndex] {
@@ -220,7 +223,8 @@ void TEditStringFieldControl::SetupSuggestions()
     }
     edit->SetDropDownStyle(lbOwnerDrawFixed);
     edit->SetDropDownItemHeight(SuggestionRowHeight);
-    edit->SetOptions(edit->Options() + TComEditOptions { eoNoSelectAllByDropDownChoice, eoDropDownAutoHeight });
+    edit->SetOptions(
+        edit->Options() + TComEditOptions { eoNoSelectAllByDropDownChoice, eoDropDownAutoHeight });
     edit->OnDropDownDrawItem
         = [this](TCustomComEdit*, int AIndex, TCanvas& ACanvas, const TRect& ARect, TOwnerDrawState AState) {
               DrawSuggestion(AIndex, ACanvas, ARect, AState);
@@ -327,7 +331,9 @@ TComEdit* TEditStringFieldControl::SiblingEdit(int APart) const
     auto* controls = dynamic_cast<TFieldControls*>(Owner());
     if (!group || !controls)
         return nullptr;
-    TQelField* member = APart == apCountry ? group->Country() : APart == apRegion ? group->Region() : group->City();
+    TQelField* member = APart == apCountry ? group->Country()
+        : APart == apRegion                ? group->Region()
+                                           : group->City();
     if (!member)
         return nullptr;
     TFieldControl* fc = controls->FindByField(member);
@@ -462,7 +468,8 @@ void TEditStringFieldControl::FillByItem(const TSuggestionItem* AItem)
     }
 }
 
-void TEditStringFieldControl::DrawSuggestion(int AIndex, TCanvas& ACanvas, const TRect& ARect, TOwnerDrawState AState)
+void TEditStringFieldControl::DrawSuggestion(
+    int AIndex, TCanvas& ACanvas, const TRect& ARect, TOwnerDrawState AState)
 {
     TComEdit* edit = Control();
     const bool selected = AState.Contains(odSelected);
@@ -496,7 +503,8 @@ void TEditStringFieldControl::DrawSuggestion(int AIndex, TCanvas& ACanvas, const
 // ---------------------------------------------------------------------------
 // TFormulaFieldControl
 
-void TFormulaFieldControl::CreateEx(TQelFormulaField* AField, TComEdit* AControl, TFieldControlOptions AOptions)
+void TFormulaFieldControl::CreateEx(
+    TQelFormulaField* AField, TComEdit* AControl, TFieldControlOptions AOptions)
 {
     TEditStringFieldControl::CreateEx(AField, AControl, AOptions);
     SetMonospacedFont(AControl);

@@ -9,10 +9,10 @@
 #include "model/unGen.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHash>
 #include <QLocale>
 #include <QThreadPool>
-#include <QEvent>
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -75,13 +75,17 @@ QString JoinKey(const QString& AKind, std::initializer_list<QString> ATexts)
 class TLowerCase
 {
 public:
-    TLowerCase() : FLocale(QLocale::system())
+    TLowerCase()
+        : FLocale(QLocale::system())
     {
         const QLocale::Language language = FLocale.language();
         FLinguistic = language == QLocale::Turkish || language == QLocale::Azerbaijani
             || language == QLocale::Lithuanian;
     }
-    QString operator()(const QString& AText) const { return FLinguistic ? FLocale.toLower(AText) : AText.toLower(); }
+    QString operator()(const QString& AText) const
+    {
+        return FLinguistic ? FLocale.toLower(AText) : AText.toLower();
+    }
 
 private:
     QLocale FLocale;
@@ -231,12 +235,14 @@ void TSuggestions::Country(const QString& AQuery)
 
 void TSuggestions::Email(const QString& AQuery)
 {
-    Request(JoinKey(QStringLiteral("Email"), { AQuery }), [&](TSuggestionStrings& AList) { DoEmail(AQuery, AList); });
+    Request(JoinKey(QStringLiteral("Email"), { AQuery }),
+        [&](TSuggestionStrings& AList) { DoEmail(AQuery, AList); });
 }
 
 void TSuggestions::Name(const QString& AQuery)
 {
-    Request(JoinKey(QStringLiteral("Name"), { AQuery }), [&](TSuggestionStrings& AList) { DoName(AQuery, AList); });
+    Request(JoinKey(QStringLiteral("Name"), { AQuery }),
+        [&](TSuggestionStrings& AList) { DoName(AQuery, AList); });
 }
 
 void TSuggestions::Region(const QString& ACountry, const QString& AQuery)
@@ -245,8 +251,8 @@ void TSuggestions::Region(const QString& ACountry, const QString& AQuery)
         [&](TSuggestionStrings& AList) { DoRegion(ACountry, AQuery, AList); });
 }
 
-void TSuggestions::StreetAddress(const QString& ACountry, const QString& ARegion, const QString& ACity,
-    const QString& AQuery)
+void TSuggestions::StreetAddress(
+    const QString& ACountry, const QString& ARegion, const QString& ACity, const QString& AQuery)
 {
     Request(JoinKey(QStringLiteral("StreetAddress"), { ACountry, ARegion, ACity, AQuery }),
         [&](TSuggestionStrings& AList) {
@@ -272,8 +278,8 @@ QString TInternalSuggestions::PrepareRegion(const QString& ARegion) const
 QString TInternalSuggestions::PrepareCity(const QString& ACity) const
 {
     QString city = CutAt(CutAt(ACity, QStringLiteral(",")), QStringLiteral(" мкр "));
-    for (const QString& prefix :
-        { QStringLiteral("г "), QStringLiteral("село "), QStringLiteral("хутор "), QStringLiteral("поселок ") }) {
+    for (const QString& prefix : { QStringLiteral("г "), QStringLiteral("село "), QStringLiteral("хутор "),
+             QStringLiteral("поселок ") }) {
         if (city.startsWith(prefix))
             return city.mid(prefix.size());
     }
@@ -307,8 +313,8 @@ void TInternalSuggestions::DoRegion(const QString& ACountry, const QString& AQue
     });
 }
 
-void TInternalSuggestions::DoCity(const QString& ACountry, const QString& ARegion, const QString& AQuery,
-    TSuggestionStrings& AList)
+void TInternalSuggestions::DoCity(
+    const QString& ACountry, const QString& ARegion, const QString& AQuery, TSuggestionStrings& AList)
 {
     const QString countryCode = CountryCode(ACountry);
     QString regionCode;
@@ -465,7 +471,8 @@ bool SuggestRegions(const QString& ACountry, const QString& AQuery, TSuggestionS
     return Run(AList, [&](TSuggestions& AProvider) { AProvider.Region(ACountry, AQuery); });
 }
 
-bool SuggestCities(const QString& ACountry, const QString& ARegion, const QString& AQuery, TSuggestionStrings& AList)
+bool SuggestCities(
+    const QString& ACountry, const QString& ARegion, const QString& AQuery, TSuggestionStrings& AList)
 {
     if (!NotBlank(AQuery))
         return false;
@@ -605,8 +612,8 @@ struct TSuggestionsHandOff
     }
 };
 
-TSuggestionsFiller::TSuggestionsFiller(TCustomComEdit* AEdit, TSuggestionRequestProc ARequest,
-    TSuggestionContextProc AContext, QObject* AParent)
+TSuggestionsFiller::TSuggestionsFiller(
+    TCustomComEdit* AEdit, TSuggestionRequestProc ARequest, TSuggestionContextProc AContext, QObject* AParent)
     : QObject(AParent)
     , FEdit(AEdit)
     , FRequest(std::move(ARequest))

@@ -155,7 +155,8 @@ public:
     void Email(const QString& AQuery);
     void Name(const QString& AQuery);
     void Region(const QString& ACountry, const QString& AQuery);
-    void StreetAddress(const QString& ACountry, const QString& ARegion, const QString& ACity, const QString& AQuery);
+    void StreetAddress(
+        const QString& ACountry, const QString& ARegion, const QString& ACity, const QString& AQuery);
 
     // A region or city text as this provider's requests want it (unchanged
     // in the base).
@@ -165,15 +166,19 @@ public:
 protected:
     // The virtual operations, in the design's slot order; each fills AList
     // (empty in the base). ARegion and ACity come prepared.
-    virtual void DoCity(const QString& ACountry, const QString& ARegion, const QString& AQuery,
-        TSuggestionStrings& AList) { }
+    virtual void DoCity(
+        const QString& ACountry, const QString& ARegion, const QString& AQuery, TSuggestionStrings& AList)
+    {
+    }
     virtual void DoCompany(const QString& AQuery, TSuggestionStrings& AList) { }
     virtual void DoCountry(const QString& AQuery, TSuggestionStrings& AList) { }
     virtual void DoEmail(const QString& AQuery, TSuggestionStrings& AList) { }
     virtual void DoName(const QString& AQuery, TSuggestionStrings& AList) { }
     virtual void DoRegion(const QString& ACountry, const QString& AQuery, TSuggestionStrings& AList) { }
     virtual void DoStreetAddress(const QString& ACountry, const QString& ARegion, const QString& ACity,
-        const QString& AQuery, TSuggestionStrings& AList) { }
+        const QString& AQuery, TSuggestionStrings& AList)
+    {
+    }
 
     TSuggestionStrings FSuggestions;
     int FMaxCount = 16;
@@ -264,7 +269,8 @@ bool SuggestEmails(const QString& AQuery, TSuggestionStrings& AList);
 // The rest: not empty after trimming.
 bool SuggestCountries(const QString& AQuery, TSuggestionStrings& AList);
 bool SuggestRegions(const QString& ACountry, const QString& AQuery, TSuggestionStrings& AList);
-bool SuggestCities(const QString& ACountry, const QString& ARegion, const QString& AQuery, TSuggestionStrings& AList);
+bool SuggestCities(
+    const QString& ACountry, const QString& ARegion, const QString& AQuery, TSuggestionStrings& AList);
 // When nothing comes and both the region and the city are given, asks once
 // more without the region.
 bool SuggestStreetAddresses(const QString& ACountry, const QString& ARegion, const QString& ACity,
@@ -291,7 +297,8 @@ struct TSuggestionContext
 // Fills the context's address parts on the user interface thread.
 using TSuggestionContextProc = std::function<void(TSuggestionContext& AContext)>;
 // Runs on a pool thread: one Suggest... function for the context.
-using TSuggestionRequestProc = std::function<bool(const TSuggestionContext& AContext, TSuggestionStrings& AList)>;
+using TSuggestionRequestProc
+    = std::function<bool(const TSuggestionContext& AContext, TSuggestionStrings& AList)>;
 
 // The suggestion tasks of one combo edit. The editor calls DelayedTyping
 // from the edit's OnDelayedTyping: the running task is cancelled (its web

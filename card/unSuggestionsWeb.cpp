@@ -45,16 +45,31 @@ QByteArray JSONString(const QString& AText)
     text += QLatin1Char('"');
     for (const QChar c : AText) {
         switch (c.unicode()) {
-        case '"': text += QStringLiteral("\\\""); break;
-        case '\\': text += QStringLiteral("\\\\"); break;
-        case '\b': text += QStringLiteral("\\b"); break;
-        case '\f': text += QStringLiteral("\\f"); break;
-        case '\n': text += QStringLiteral("\\n"); break;
-        case '\r': text += QStringLiteral("\\r"); break;
-        case '\t': text += QStringLiteral("\\t"); break;
+        case '"':
+            text += QStringLiteral("\\\"");
+            break;
+        case '\\':
+            text += QStringLiteral("\\\\");
+            break;
+        case '\b':
+            text += QStringLiteral("\\b");
+            break;
+        case '\f':
+            text += QStringLiteral("\\f");
+            break;
+        case '\n':
+            text += QStringLiteral("\\n");
+            break;
+        case '\r':
+            text += QStringLiteral("\\r");
+            break;
+        case '\t':
+            text += QStringLiteral("\\t");
+            break;
         default:
             if (c.unicode() < 0x20)
-                text += QStringLiteral("\\u00") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
+                text += QStringLiteral("\\u00")
+                    + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
             else
                 text += c;
         }
@@ -132,7 +147,8 @@ QString Join(const QString& ASeparator, const QStringList& AParts)
     return parts.join(ASeparator);
 }
 
-QString JoinPaths(const QJsonObject& AObject, const QString& ASeparator, const char* APath1, const char* APath2)
+QString JoinPaths(
+    const QJsonObject& AObject, const QString& ASeparator, const char* APath1, const char* APath2)
 {
     return Join(ASeparator, { Read(AObject, APath1), Read(AObject, APath2) });
 }
@@ -157,8 +173,9 @@ bool ServiceURL(const QString& APath, QUrl& AURL)
 {
     const QString configured = SuggestionsServiceURL();
     const QUrl url(configured, QUrl::StrictMode);
-    const bool usable = !configured.isEmpty() && url.isValid() && url.scheme().toLower() == QLatin1String("https")
-        && !url.host().isEmpty() && url.userInfo().isEmpty() && (url.path().isEmpty() || url.path() == QLatin1String("/"))
+    const bool usable = !configured.isEmpty() && url.isValid()
+        && url.scheme().toLower() == QLatin1String("https") && !url.host().isEmpty()
+        && url.userInfo().isEmpty() && (url.path().isEmpty() || url.path() == QLatin1String("/"))
         && !url.hasQuery() && !url.hasFragment();
     if (!usable) {
         if (!GNoServiceLogged.exchange(true))
@@ -192,10 +209,12 @@ QString TDaDataSuggestions::PrepareRegion(const QString& ARegion) const
 {
     const qsizetype comma = ARegion.indexOf(QLatin1Char(','));
     const QString region = comma < 0 ? ARegion : ARegion.left(comma);
-    for (const QString& suffix : { QStringLiteral(" обл"), QStringLiteral(" область"), QStringLiteral(" край") })
+    for (const QString& suffix :
+        { QStringLiteral(" обл"), QStringLiteral(" область"), QStringLiteral(" край") })
         if (region.endsWith(suffix))
             return region.chopped(suffix.size());
-    for (const QString& prefix : { QStringLiteral("г "), QStringLiteral("Республика "), QStringLiteral("респ ") })
+    for (const QString& prefix :
+        { QStringLiteral("г "), QStringLiteral("Республика "), QStringLiteral("респ ") })
         if (region.startsWith(prefix))
             return region.mid(prefix.size());
     return region;
@@ -205,8 +224,8 @@ QString TDaDataSuggestions::PrepareCity(const QString& ACity) const
 {
     const qsizetype comma = ACity.indexOf(QLatin1Char(','));
     const QString city = comma < 0 ? ACity : ACity.left(comma);
-    for (const QString& prefix :
-        { QStringLiteral("г "), QStringLiteral("село "), QStringLiteral("хутор "), QStringLiteral("поселок ") })
+    for (const QString& prefix : { QStringLiteral("г "), QStringLiteral("село "), QStringLiteral("хутор "),
+             QStringLiteral("поселок ") })
         if (city.startsWith(prefix))
             return city.mid(prefix.size());
     return city;
@@ -229,7 +248,8 @@ QList<QJsonObject> TDaDataSuggestions::PostJSON(const QString& APath, const QByt
     QByteArray reply;
     try {
         const TWeb::THeaders headers { { "Accept", "application/json" },
-            { "Content-Type", "application/json; charset=utf-8" }, { "Authorization", "Token " + FAPIKey.toUtf8() } };
+            { "Content-Type", "application/json; charset=utf-8" },
+            { "Authorization", "Token " + FAPIKey.toUtf8() } };
         TWeb::Post(url.toString(), headers, AJSON, reply, GSuggestionsCancel, MaxReplySize);
     } catch (const EAbort&) {
         throw;
@@ -257,10 +277,11 @@ QList<QJsonObject> TDaDataSuggestions::PostJSON(const QString& APath, const QByt
     return result;
 }
 
-void TDaDataSuggestions::DoCity(const QString& ACountry, const QString& ARegion, const QString& AQuery,
-    TSuggestionStrings& AList)
+void TDaDataSuggestions::DoCity(
+    const QString& ACountry, const QString& ARegion, const QString& AQuery, TSuggestionStrings& AList)
 {
-    QList<QByteArray> members { Member("query", AQuery), Bound("from_bound", "city"), Bound("to_bound", "settlement") };
+    QList<QByteArray> members { Member("query", AQuery), Bound("from_bound", "city"),
+        Bound("to_bound", "settlement") };
     if (!ARegion.isEmpty())
         members.append(Locations({ Member("region", ARegion) }));
     else if (!ACountry.isEmpty())
@@ -281,7 +302,8 @@ void TDaDataSuggestions::DoCompany(const QString& AQuery, TSuggestionStrings& AL
 {
     for (const QJsonObject& s : PostJSON(SPartyPath, Object({ Member("query", AQuery), Count() }))) {
         auto item = std::make_shared<TCompanySuggestionItem>();
-        item->Active = Read(s, "data.state.status").compare(QLatin1String("ACTIVE"), Qt::CaseInsensitive) == 0;
+        item->Active
+            = Read(s, "data.state.status").compare(QLatin1String("ACTIVE"), Qt::CaseInsensitive) == 0;
         item->Director = Read(s, "data.management.name");
         item->DirectorPost = Read(s, "data.management.post");
         item->INN = Read(s, "data.inn");
@@ -289,10 +311,10 @@ void TDaDataSuggestions::DoCompany(const QString& AQuery, TSuggestionStrings& AL
         item->KPP = Read(s, "data.kpp");
         item->OKPO = Read(s, "data.okpo");
         item->Country = Read(s, "data.address.data.country");
-        item->Region = JoinPaths(
-            s, QStringLiteral(", "), "data.address.data.region_with_type", "data.address.data.area_with_type");
-        item->City = JoinPaths(
-            s, QStringLiteral(" "), "data.address.data.city_with_type", "data.address.data.settlement_with_type");
+        item->Region = JoinPaths(s, QStringLiteral(", "), "data.address.data.region_with_type",
+            "data.address.data.area_with_type");
+        item->City = JoinPaths(s, QStringLiteral(" "), "data.address.data.city_with_type",
+            "data.address.data.settlement_with_type");
         item->StreetAddress = AddressText(s, "data.address.data.");
         item->SubText = item->INN + QStringLiteral("  ") + Read(s, "data.address.value");
         AList.Add(Read(s, "value"), std::move(item));
@@ -301,8 +323,8 @@ void TDaDataSuggestions::DoCompany(const QString& AQuery, TSuggestionStrings& AL
 
 void TDaDataSuggestions::DoCountry(const QString& AQuery, TSuggestionStrings& AList)
 {
-    const QByteArray json =
-        Object({ Member("query", AQuery), Bound("from_bound", "country"), Bound("to_bound", "country"), Count() });
+    const QByteArray json = Object(
+        { Member("query", AQuery), Bound("from_bound", "country"), Bound("to_bound", "country"), Count() });
     for (const QJsonObject& s : PostJSON(SAddressPath, json))
         AList.Add(Read(s, "value"));
 }
@@ -327,7 +349,8 @@ void TDaDataSuggestions::DoName(const QString& AQuery, TSuggestionStrings& AList
 
 void TDaDataSuggestions::DoRegion(const QString& ACountry, const QString& AQuery, TSuggestionStrings& AList)
 {
-    QList<QByteArray> members { Member("query", AQuery), Bound("from_bound", "region"), Bound("to_bound", "area") };
+    QList<QByteArray> members { Member("query", AQuery), Bound("from_bound", "region"),
+        Bound("to_bound", "area") };
     if (!ACountry.isEmpty())
         members.append(Locations({ Member("country", ACountry) }));
     members.append(RestrictValue());
@@ -341,8 +364,8 @@ void TDaDataSuggestions::DoRegion(const QString& ACountry, const QString& AQuery
     }
 }
 
-void TDaDataSuggestions::DoStreetAddress(const QString& ACountry, const QString& ARegion, const QString& ACity,
-    const QString& AQuery, TSuggestionStrings& AList)
+void TDaDataSuggestions::DoStreetAddress(const QString& ACountry, const QString& ARegion,
+    const QString& ACity, const QString& AQuery, TSuggestionStrings& AList)
 {
     QList<QByteArray> members { Member("query", AQuery), Bound("from_bound", "street") };
     QList<QByteArray> location;

@@ -37,7 +37,8 @@ std::vector<TQelField*> UniFormShownFields(TQelTable* ATable)
         TQelField* field = ATable->DataFields(i);
         // A hidden field (a flag kept beside another field) gets no editor.
         if (!field->Active() || !field->UserHasReadAccess() || field->HasOption(foHidden)
-            || field->HasOption(foHideByDefault) || field->HasOption(foLowLevel) || IsUserDataField(field, userData))
+            || field->HasOption(foHideByDefault) || field->HasOption(foLowLevel)
+            || IsUserDataField(field, userData))
             continue;
         fields.push_back(field);
     }

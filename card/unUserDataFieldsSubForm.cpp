@@ -106,7 +106,8 @@ void TCardUserDataFieldsSubForm::Initialize(TFieldControls* AFieldControls, TQel
                 SetupDateEdit(edit->Edit(), true);
             else
                 SetupTimeEdit(edit->Edit(), false);
-            edit->Edit()->resize(item.Kind == KindDate ? UserDataDateWidth : UserDataTimeWidth, edit->Edit()->height());
+            edit->Edit()->resize(
+                item.Kind == KindDate ? UserDataDateWidth : UserDataTimeWidth, edit->Edit()->height());
             edit->Edit()->setReadOnly(RowReadOnly(i));
             wrap = edit;
             break;
@@ -114,9 +115,8 @@ void TCardUserDataFieldsSubForm::Initialize(TFieldControls* AFieldControls, TQel
         default: {
             TEditWrap* edit = FWrapper->AddEdit(field, TWrapOptions { woPrefixLabel, woWidthFull });
             if (item.Kind == 0 && item.PredefinedValues.isEmpty())
-                edit->Edit()->OnInitItems = [this, i](TCustomComEdit* AEdit) {
-                    FillDistinctValues(i, AEdit);
-                };
+                edit->Edit()->OnInitItems
+                    = [this, i](TCustomComEdit* AEdit) { FillDistinctValues(i, AEdit); };
             wrap = edit;
             break;
         }

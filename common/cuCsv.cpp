@@ -57,8 +57,8 @@ QString JoinValues(const QStringList& AValues, QChar ASeparator)
         if (i > 0)
             result += ASeparator;
         const QString& value = AValues[i];
-        const bool quote = value.contains(ASeparator) || value.contains(kQuote) ||
-                           value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n'));
+        const bool quote = value.contains(ASeparator) || value.contains(kQuote)
+            || value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n'));
         if (!quote) {
             result += value;
             continue;
@@ -325,7 +325,8 @@ void TCSVTable::LoadFromText(const QString& AText, QChar ASeparator)
                         ++i;
                         break;
                     }
-                    if (c == QLatin1Char('\n') || (c == QLatin1Char('\r') && !(i + 1 < n && AText[i + 1] == QLatin1Char('\n'))))
+                    if (c == QLatin1Char('\n')
+                        || (c == QLatin1Char('\r') && !(i + 1 < n && AText[i + 1] == QLatin1Char('\n'))))
                         ++line;
                     value += c;
                     ++i;
@@ -351,11 +352,14 @@ void TCSVTable::LoadFromText(const QString& AText, QChar ASeparator)
                     record->AddValue(QString());
                 endOfRecord = i >= n || AText[i] == QLatin1Char('\r') || AText[i] == QLatin1Char('\n');
                 if (endOfRecord && i < n) {
-                    i += (AText[i] == QLatin1Char('\r') && i + 1 < n && AText[i + 1] == QLatin1Char('\n')) ? 2 : 1;
+                    i += (AText[i] == QLatin1Char('\r') && i + 1 < n && AText[i + 1] == QLatin1Char('\n'))
+                        ? 2
+                        : 1;
                     ++line;
                 }
             } else {
-                i += (AText[i] == QLatin1Char('\r') && i + 1 < n && AText[i + 1] == QLatin1Char('\n')) ? 2 : 1;
+                i += (AText[i] == QLatin1Char('\r') && i + 1 < n && AText[i + 1] == QLatin1Char('\n')) ? 2
+                                                                                                       : 1;
                 ++line;
                 endOfRecord = true;
             }
@@ -385,7 +389,8 @@ void TCSVTable::SaveToFile(const QString& AFileName, QChar ASeparator, TTextEnco
     const QByteArray bytes = TextEncodingPreamble(AEncoding) + EncodeText(text, AEncoding);
     QSaveFile file(AFileName);
     if (!file.open(QIODevice::WriteOnly))
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, file.errorString()));
+        throw EFCreateError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, file.errorString()));
     if (file.write(bytes) != bytes.size() || !file.commit())
         throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, file.errorString()));
 }

@@ -136,8 +136,8 @@ public:
     // each line followed by CR LF. teNone writes UTF-8 without a mark.
     // Raises EFCreateError when the file cannot be created and EWriteError
     // when it cannot be written; the old file is then left as it was.
-    void SaveToFile(const QString& AFileName, QChar ASeparator,
-        TTextEncoding AEncoding = TTextEncoding::teUtf8) const;
+    void SaveToFile(
+        const QString& AFileName, QChar ASeparator, TTextEncoding AEncoding = TTextEncoding::teUtf8) const;
 
 protected:
     TCSVTable() = default;

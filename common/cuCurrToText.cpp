@@ -4,22 +4,19 @@ namespace {
 
 const int64_t MaxAmount = 9999999999990000LL; // 999 999 999 999 units
 
-const char16_t* const Hundreds[10] = {u"",        u"Сто ",      u"Двести ",  u"Триста ",    u"Четыреста ",
-                                      u"Пятьсот ", u"Шестьсот ", u"Семьсот ", u"Восемьсот ", u"Девятьсот "};
-const char16_t* const Teens[10] = {u"Десять ",       u"Одиннадцать ", u"Двенадцать ",  u"Тринадцать ",
-                                   u"Четырнадцать ", u"Пятнадцать ",  u"Шестнадцать ", u"Семнадцать ",
-                                   u"Восемнадцать ", u"Девятнадцать "};
-const char16_t* const Tens[10] = {u"",          u"",           u"Двадцать ",   u"Тридцать ",   u"Сорок ",
-                                  u"Пятьдесят ", u"Шестьдесят ", u"Семьдесят ", u"Восемьдесят ", u"Девяносто "};
-const char16_t* const Ones[10] = {u"",      u"Один ",  u"Два ",    u"Три ",    u"Четыре ",
-                                  u"Пять ", u"Шесть ", u"Семь ", u"Восемь ", u"Девять "};
+const char16_t* const Hundreds[10] = { u"", u"Сто ", u"Двести ", u"Триста ", u"Четыреста ", u"Пятьсот ",
+    u"Шестьсот ", u"Семьсот ", u"Восемьсот ", u"Девятьсот " };
+const char16_t* const Teens[10] = { u"Десять ", u"Одиннадцать ", u"Двенадцать ", u"Тринадцать ",
+    u"Четырнадцать ", u"Пятнадцать ", u"Шестнадцать ", u"Семнадцать ", u"Восемнадцать ", u"Девятнадцать " };
+const char16_t* const Tens[10] = { u"", u"", u"Двадцать ", u"Тридцать ", u"Сорок ", u"Пятьдесят ",
+    u"Шестьдесят ", u"Семьдесят ", u"Восемьдесят ", u"Девяносто " };
+const char16_t* const Ones[10]
+    = { u"", u"Один ", u"Два ", u"Три ", u"Четыре ", u"Пять ", u"Шесть ", u"Семь ", u"Восемь ", u"Девять " };
 
 // Group words by group index (1 thousands, 2 millions, 3 billions) and form
 // (0 after 1, 1 after 2-4, 2 otherwise).
-const char16_t* const GroupWords[4][3] = {{u"", u"", u""},
-                                          {u"тысяча ", u"тысячи ", u"тысяч "},
-                                          {u"миллион ", u"миллиона ", u"миллионов "},
-                                          {u"миллиард ", u"миллиарда ", u"миллиардов "}};
+const char16_t* const GroupWords[4][3] = { { u"", u"", u"" }, { u"тысяча ", u"тысячи ", u"тысяч " },
+    { u"миллион ", u"миллиона ", u"миллионов " }, { u"миллиард ", u"миллиарда ", u"миллиардов " } };
 
 // The form of a number for its last digit (teens are form 2).
 int FormOf(int64_t value)
@@ -35,7 +32,8 @@ int FormOf(int64_t value)
     return 2;
 }
 
-class TWordsWriter {
+class TWordsWriter
+{
 public:
     void Append(const QString& piece)
     {
@@ -91,8 +89,8 @@ QString CentsName(int cents, const QString& c1, const QString& c2, const QString
 } // namespace
 
 QString CurrToTextAbs(const QString& AUnit1, const QString& AUnit2, const QString& AUnit5, int64_t AAmount,
-                      const QString& ACents1, const QString& ACents2, const QString& ACents5, bool AWriteNames,
-                      bool AForceCents)
+    const QString& ACents1, const QString& ACents2, const QString& ACents5, bool AWriteNames,
+    bool AForceCents)
 {
     if (AAmount < 0 || AAmount > MaxAmount)
         return QString();
@@ -124,10 +122,10 @@ QString CurrToTextAbs(const QString& AUnit1, const QString& AUnit2, const QStrin
 
     TWordsWriter writer;
     if (units > 0) {
-        const QString unitNames[3] = {AUnit1, AUnit2, AUnit5};
+        const QString unitNames[3] = { AUnit1, AUnit2, AUnit5 };
         int groups[4];
         int64_t rem = units;
-        for (int &g : groups) {
+        for (int& g : groups) {
             g = int(rem % 1000);
             rem /= 1000;
         }
@@ -155,18 +153,19 @@ QString CurrToTextAbs(const QString& AUnit1, const QString& AUnit2, const QStrin
 }
 
 QString CurrToText(const QString& AUnit1, const QString& AUnit2, const QString& AUnit5, int64_t AAmount,
-                   const QString& ACents1, const QString& ACents2, const QString& ACents5, bool AWriteNames,
-                   bool AForceCents)
+    const QString& ACents1, const QString& ACents2, const QString& ACents5, bool AWriteNames,
+    bool AForceCents)
 {
     if (AAmount >= 0)
-        return CurrToTextAbs(AUnit1, AUnit2, AUnit5, AAmount, ACents1, ACents2, ACents5, AWriteNames, AForceCents);
+        return CurrToTextAbs(
+            AUnit1, AUnit2, AUnit5, AAmount, ACents1, ACents2, ACents5, AWriteNames, AForceCents);
     if (AAmount < -MaxAmount)
         return QString();
     // An amount that rounds to no cents at all reads as zero, without a sign.
     if (AAmount >= -50)
         return CurrToTextAbs(AUnit1, AUnit2, AUnit5, 0, ACents1, ACents2, ACents5, AWriteNames, AForceCents);
-    const QString text =
-        CurrToTextAbs(AUnit1, AUnit2, AUnit5, -AAmount, ACents1, ACents2, ACents5, AWriteNames, AForceCents);
+    const QString text = CurrToTextAbs(
+        AUnit1, AUnit2, AUnit5, -AAmount, ACents1, ACents2, ACents5, AWriteNames, AForceCents);
     if (text.isEmpty())
         return text;
     return QStringLiteral("Минус ") + text;

@@ -16,12 +16,12 @@
 // there are no cents. Amounts above 999 999 999 999 units, and negative
 // amounts, give the empty text.
 QString CurrToTextAbs(const QString& AUnit1, const QString& AUnit2, const QString& AUnit5, int64_t AAmount,
-                      const QString& ACents1, const QString& ACents2, const QString& ACents5, bool AWriteNames,
-                      bool AForceCents);
+    const QString& ACents1, const QString& ACents2, const QString& ACents5, bool AWriteNames,
+    bool AForceCents);
 
 // As CurrToTextAbs for any sign: a negative amount gets "Минус " in front.
 // An amount whose magnitude cannot be written (too large, including the most
 // negative 64-bit value) gives the empty text.
 QString CurrToText(const QString& AUnit1, const QString& AUnit2, const QString& AUnit5, int64_t AAmount,
-                   const QString& ACents1, const QString& ACents2, const QString& ACents5, bool AWriteNames,
-                   bool AForceCents);
+    const QString& ACents1, const QString& ACents2, const QString& ACents5, bool AWriteNames,
+    bool AForceCents);

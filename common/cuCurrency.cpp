@@ -76,7 +76,7 @@ bool Currency::TryFromText(QStringView text, Currency& value, QChar decimalSepar
     }
     __int128 fraction = 0; // ten-thousandths
     int fracDigits = 0;
-    int roundDigit = -1;   // the fifth decimal
+    int roundDigit = -1; // the fifth decimal
     bool stickyBeyond = false;
     if (i < n && text[i] == decimalSeparator) {
         ++i;

@@ -13,7 +13,8 @@
 #include <compare>
 #include <cstdint>
 
-class Currency {
+class Currency
+{
 public:
     constexpr Currency() = default;
 

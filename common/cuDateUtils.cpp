@@ -25,7 +25,8 @@ bool SplitDateTime(TDateTime value, int64_t& day, int64_t& msOfDay)
     return true;
 }
 
-class TSystemClock final : public IClockProvider {
+class TSystemClock final : public IClockProvider
+{
 public:
     TSystemClock() { FTimer.start(); }
     TDateTime Now() override { return QDateTimeToDateTime(QDateTime::currentDateTime()); }
@@ -35,7 +36,7 @@ private:
     QElapsedTimer FTimer;
 };
 
-std::atomic<IClockProvider*> gProvider{nullptr};
+std::atomic<IClockProvider*> gProvider { nullptr };
 
 } // namespace
 

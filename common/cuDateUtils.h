@@ -50,7 +50,8 @@ TDateTime TimeOf(TDateTime value);
 int DayOfWeek(TDateTime value);
 
 // The clock every part of the system reads. Tests install their own.
-class IClockProvider {
+class IClockProvider
+{
 public:
     virtual ~IClockProvider() = default;
     // The computer's local wall-clock time.

@@ -33,7 +33,9 @@ TDeferredProc MakeDeferredProc(void* AContext, TDeferredFunc AFunc)
     return p;
 }
 
-TPostProcTimer::TPostProcTimer(QObject* AOwner, const TDeferredProc& AProc) : QTimer(AOwner), FProc(AProc)
+TPostProcTimer::TPostProcTimer(QObject* AOwner, const TDeferredProc& AProc)
+    : QTimer(AOwner)
+    , FProc(AProc)
 {
     setSingleShot(true);
     connect(this, &QTimer::timeout, this, [this] { Fire(); });

@@ -5,10 +5,13 @@
 #include <QMutexLocker>
 #include <cstring>
 
-class TFaultWritableFile : public TWritableFile {
+class TFaultWritableFile : public TWritableFile
+{
 public:
     TFaultWritableFile(TFaultFileSystem& AOwner, std::unique_ptr<TWritableFile> ABase, QString AFileName)
-        : FOwner(AOwner), FBase(std::move(ABase)), FFileName(std::move(AFileName))
+        : FOwner(AOwner)
+        , FBase(std::move(ABase))
+        , FFileName(std::move(AFileName))
     {
     }
 
@@ -48,10 +51,13 @@ private:
     int64_t FSynced = 0;
 };
 
-class TFaultSequentialFile : public TSequentialFile {
+class TFaultSequentialFile : public TSequentialFile
+{
 public:
     TFaultSequentialFile(TFaultFileSystem& AOwner, std::unique_ptr<TSequentialFile> ABase, QString AFileName)
-        : FOwner(AOwner), FBase(std::move(ABase)), FFileName(std::move(AFileName))
+        : FOwner(AOwner)
+        , FBase(std::move(ABase))
+        , FFileName(std::move(AFileName))
     {
     }
 
@@ -67,7 +73,10 @@ private:
     QString FFileName;
 };
 
-TFaultFileSystem::TFaultFileSystem(TFileSystem& ABase) : FBase(ABase) {}
+TFaultFileSystem::TFaultFileSystem(TFileSystem& ABase)
+    : FBase(ABase)
+{
+}
 
 int TFaultFileSystem::OperationCount() const
 {
@@ -142,8 +151,8 @@ void TFaultFileSystem::Step(const char* AOperation, const QString& AFileName)
         hook(QLatin1String(AOperation), AFileName);
     QMutexLocker lock(&FMutex);
     ++FCount;
-    if (FMode != TFaultMode::fmNone && !FFaultOperation.isEmpty() && FFaultOperation == QLatin1String(AOperation)
-        && --FFaultOperationLeft <= 0) {
+    if (FMode != TFaultMode::fmNone && !FFaultOperation.isEmpty()
+        && FFaultOperation == QLatin1String(AOperation) && --FFaultOperationLeft <= 0) {
         // The named operation has come: from here the fault counts as
         // set at this operation.
         FFaultOperation.clear();

@@ -52,7 +52,8 @@ enum class TFaultMode {
     fmStop,
 };
 
-class TFaultFileSystem : public TFileSystem {
+class TFaultFileSystem : public TFileSystem
+{
 public:
     // ABase is not owned and must outlive this object.
     explicit TFaultFileSystem(TFileSystem& ABase);
@@ -103,7 +104,8 @@ private:
     friend class TFaultSequentialFile;
 
     enum class TFolderOpKind { fokCreate, fokRename, fokUnlink };
-    struct TFolderOp {
+    struct TFolderOp
+    {
         TFolderOpKind Kind;
         QString Path; // created, removed, or the rename's source
         QString Target; // the rename's target

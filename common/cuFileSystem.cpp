@@ -27,12 +27,18 @@ QByteArray Native(const QString& AFileName)
 
 [[noreturn]] void RaiseOSError(const QString& AWhat, const QString& AFileName, int AErrno)
 {
-    throw EInOutError(QStringLiteral("%1 \"%2\": %3").arg(AWhat, AFileName, QString::fromLocal8Bit(strerror(AErrno))));
+    throw EInOutError(
+        QStringLiteral("%1 \"%2\": %3").arg(AWhat, AFileName, QString::fromLocal8Bit(strerror(AErrno))));
 }
 
-class TPosixWritableFile : public TWritableFile {
+class TPosixWritableFile : public TWritableFile
+{
 public:
-    TPosixWritableFile(int AFd, QString AFileName) : FFd(AFd), FFileName(std::move(AFileName)) {}
+    TPosixWritableFile(int AFd, QString AFileName)
+        : FFd(AFd)
+        , FFileName(std::move(AFileName))
+    {
+    }
     ~TPosixWritableFile() override
     {
         if (FFd >= 0)
@@ -80,9 +86,14 @@ private:
     QString FFileName;
 };
 
-class TPosixSequentialFile : public TSequentialFile {
+class TPosixSequentialFile : public TSequentialFile
+{
 public:
-    TPosixSequentialFile(int AFd, QString AFileName) : FFd(AFd), FFileName(std::move(AFileName)) {}
+    TPosixSequentialFile(int AFd, QString AFileName)
+        : FFd(AFd)
+        , FFileName(std::move(AFileName))
+    {
+    }
     ~TPosixSequentialFile() override { ::close(FFd); }
 
     int64_t Read(char* AData, int64_t AMaxSize) override
@@ -101,9 +112,13 @@ private:
     QString FFileName;
 };
 
-class TPosixFileLock : public TFileLock {
+class TPosixFileLock : public TFileLock
+{
 public:
-    explicit TPosixFileLock(int AFd) : FFd(AFd) {}
+    explicit TPosixFileLock(int AFd)
+        : FFd(AFd)
+    {
+    }
     ~TPosixFileLock() override
     {
         ::flock(FFd, LOCK_UN);
@@ -185,7 +200,8 @@ QString TFileSystem::WriteFileStaged(const QString& AFileName, QByteArrayView AD
     return WriteTemporary(AFileName, AData);
 }
 
-void TFileSystem::WriteFileAtomic(const QString& AFileName, QByteArrayView AData, uint32_t AMode, bool ASyncFolder)
+void TFileSystem::WriteFileAtomic(
+    const QString& AFileName, QByteArrayView AData, uint32_t AMode, bool ASyncFolder)
 {
     const QString tempName = WriteTemporary(AFileName, AData, AMode);
     try {
@@ -261,17 +277,21 @@ QByteArray TPosixFileSystem::ReadFile(const QString& AFileName, int64_t AMaxSize
     const int fd = ::open(Native(AFileName).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         RaiseOSError(QStringLiteral("Cannot open file"), AFileName, errno);
-    struct Closer {
+    struct Closer
+    {
         int fd;
         ~Closer() { ::close(fd); }
     } closer { fd };
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0)
         RaiseOSError(QStringLiteral("Cannot read file"), AFileName, errno);
     if (!S_ISREG(st.st_mode))
         throw EInOutError(QStringLiteral("Cannot read file \"%1\": not a regular file").arg(AFileName));
     if (int64_t(st.st_size) > AMaxSize)
-        throw EInOutError(QStringLiteral("File \"%1\" is too large (%2 bytes)").arg(AFileName).arg(int64_t(st.st_size)));
+        throw EInOutError(
+            QStringLiteral("File \"%1\" is too large (%2 bytes)").arg(AFileName).arg(int64_t(st.st_size)));
     QByteArray data;
     data.resize(qsizetype(st.st_size));
     qsizetype done = 0;
@@ -330,7 +350,9 @@ std::unique_ptr<TSequentialFile> TPosixFileSystem::NewSequentialFile(const QStri
     if (fd < 0)
         RaiseOSError(QStringLiteral("Cannot open file"), AFileName, errno);
     auto file = std::make_unique<TPosixSequentialFile>(fd, AFileName);
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0)
         RaiseOSError(QStringLiteral("Cannot read file"), AFileName, errno);
     if (!S_ISREG(st.st_mode))
@@ -422,19 +444,25 @@ bool TPosixFileSystem::DeleteFile(const QString& AFileName)
 
 bool TPosixFileSystem::FileExists(const QString& AFileName)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::stat(Native(AFileName).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool TPosixFileSystem::IsSymbolicLink(const QString& AFileName)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::lstat(Native(AFileName).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 int64_t TPosixFileSystem::FileSize(const QString& AFileName)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(Native(AFileName).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return -1;
     return int64_t(st.st_size);
@@ -442,7 +470,9 @@ int64_t TPosixFileSystem::FileSize(const QString& AFileName)
 
 QDateTime TPosixFileSystem::FileModificationTime(const QString& AFileName)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(Native(AFileName).constData(), &st) != 0)
         return QDateTime();
     return QDateTime::fromMSecsSinceEpoch(int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
@@ -451,7 +481,9 @@ QDateTime TPosixFileSystem::FileModificationTime(const QString& AFileName)
 TFileSystem::TFileStatus TPosixFileSystem::FileStatus(const QString& AFileName)
 {
     TFileStatus status;
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(Native(AFileName).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return status;
     status.Size = int64_t(st.st_size);
@@ -498,7 +530,9 @@ QStringList TPosixFileSystem::ListFolder(const QString& AFolder, const QString& 
         }
         bool regular = entry->d_type == DT_REG;
         if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-            struct stat st {};
+            struct stat st
+            {
+            };
             regular = ::stat(Native(AFolder + u'/' + name).constData(), &st) == 0 && S_ISREG(st.st_mode);
         }
         if (regular)
@@ -516,7 +550,8 @@ bool TPosixFileSystem::MakeFolder(const QString& AFolder)
 
 std::unique_ptr<TFileLock> TPosixFileSystem::LockFile(const QString& AFileName, bool AWait)
 {
-    const int fd = ::open(Native(AFileName).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode_t(DataFileMode));
+    const int fd = ::open(
+        Native(AFileName).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode_t(DataFileMode));
     if (fd < 0)
         RaiseOSError(QStringLiteral("Cannot open lock file"), AFileName, errno);
     int rc;

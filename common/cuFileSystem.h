@@ -32,7 +32,8 @@
 
 // A file being written. Closing it (or destroying it) does not flush it to
 // the disk; Sync does.
-class TWritableFile {
+class TWritableFile
+{
 public:
     virtual ~TWritableFile() = default;
     virtual void Append(QByteArrayView AData) = 0;
@@ -44,7 +45,8 @@ public:
 };
 
 // A file being read from its start to its end, piece by piece.
-class TSequentialFile {
+class TSequentialFile
+{
 public:
     virtual ~TSequentialFile() = default;
     // Reads up to AMaxSize bytes into AData; 0 at the end of the file.
@@ -53,7 +55,8 @@ public:
 
 // An advisory lock held on a file (flock) until the object is destroyed or
 // the process ends.
-class TFileLock {
+class TFileLock
+{
 public:
     virtual ~TFileLock() = default;
 };
@@ -61,7 +64,8 @@ public:
 // The mode of every data file of a database folder.
 constexpr uint32_t DataFileMode = 0660;
 
-class TFileSystem {
+class TFileSystem
+{
 public:
     virtual ~TFileSystem() = default;
 
@@ -110,7 +114,8 @@ public:
     // milliseconds since the epoch (0 otherwise), in one look at the file.
     // This base asks the two primitives in turn; the POSIX file system
     // looks once.
-    struct TFileStatus {
+    struct TFileStatus
+    {
         int64_t Size = -1;
         int64_t ModifiedMSecs = 0;
     };
@@ -169,7 +174,8 @@ private:
 };
 
 // The POSIX file system.
-class TPosixFileSystem : public TFileSystem {
+class TPosixFileSystem : public TFileSystem
+{
 public:
     QByteArray ReadFile(const QString& AFileName, int64_t AMaxSize) override;
     std::unique_ptr<TSequentialFile> NewSequentialFile(const QString& AFileName) override;
@@ -198,9 +204,13 @@ TFileSystem& DefaultFileSystem();
 TFileSystem* SetDefaultFileSystem(TFileSystem* AFileSystem);
 
 // Installs a file system for the lifetime of the object (tests).
-class TFileSystemInstaller {
+class TFileSystemInstaller
+{
 public:
-    explicit TFileSystemInstaller(TFileSystem* AFileSystem) : FPrevious(SetDefaultFileSystem(AFileSystem)) {}
+    explicit TFileSystemInstaller(TFileSystem* AFileSystem)
+        : FPrevious(SetDefaultFileSystem(AFileSystem))
+    {
+    }
     ~TFileSystemInstaller() { SetDefaultFileSystem(FPrevious); }
     TFileSystemInstaller(const TFileSystemInstaller&) = delete;
     TFileSystemInstaller& operator=(const TFileSystemInstaller&) = delete;

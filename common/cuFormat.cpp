@@ -24,7 +24,8 @@ const QChar kCurrencySign = QChar(0x00A4);
 
 // A finite non-negative number as decimal digits: 0.d1d2d3... x 10^Exponent.
 // No digits means zero.
-struct TDecimal {
+struct TDecimal
+{
     QByteArray Digits;
     int Exponent = 0;
 };
@@ -187,7 +188,8 @@ QString DecimalText(TDecimal d, bool negative, QChar type, int precision)
     const bool shownNegative = negative && !d.Digits.isEmpty();
 
     if (type == QLatin1Char('m'))
-        return shownNegative ? QLatin1Char('(') + kCurrencySign + body + QLatin1Char(')') : kCurrencySign + body;
+        return shownNegative ? QLatin1Char('(') + kCurrencySign + body + QLatin1Char(')')
+                             : kCurrencySign + body;
     return shownNegative ? QLatin1Char('-') + body : body;
 }
 
@@ -207,10 +209,15 @@ QString PadDigits(QString digits, int precision)
     return digits;
 }
 
-class TFormatter {
+class TFormatter
+{
 public:
     TFormatter(const QString& pattern, const TFormatArg* args, qsizetype count)
-        : FPattern(pattern), FArgs(args), FCount(count) {}
+        : FPattern(pattern)
+        , FArgs(args)
+        , FCount(count)
+    {
+    }
 
     QString Run()
     {
@@ -310,7 +317,8 @@ private:
         case 'u':
         case 'x': {
             const TFormatArg& a = NextArg();
-            if (a.Kind() != TFormatArg::fkInteger && a.Kind() != TFormatArg::fkInt64 && a.Kind() != TFormatArg::fkUInt64)
+            if (a.Kind() != TFormatArg::fkInteger && a.Kind() != TFormatArg::fkInt64
+                && a.Kind() != TFormatArg::fkUInt64)
                 RaiseInvalid(FPattern);
             const int64_t v = a.AsInt64();
             uint64_t bits = static_cast<uint64_t>(v);
@@ -320,7 +328,8 @@ private:
                 return PadDigits(QString::number(bits, 16).toUpper(), precision);
             if (type == QLatin1Char('u') || a.Kind() == TFormatArg::fkUInt64)
                 return PadDigits(QString::number(bits), precision);
-            const QString digits = PadDigits(QString::number(v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v)), precision);
+            const QString digits = PadDigits(
+                QString::number(v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v)), precision);
             return v < 0 ? QLatin1Char('-') + digits : digits;
         }
         case 'e':

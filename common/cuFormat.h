@@ -37,26 +37,88 @@
 #include <initializer_list>
 
 // One argument of Format: an integer, a floating-point number, a currency
-// amount (e f g n m, exact to its four decimals), a text or a pointer. Converts implicitly from the usual C++ and Qt types.
-class TFormatArg {
+// amount (e f g n m, exact to its four decimals), a text or a pointer. Converts implicitly from the usual C++
+// and Qt types.
+class TFormatArg
+{
 public:
     enum TKind { fkInteger, fkInt64, fkUInt64, fkFloat, fkCurrency, fkString, fkPointer };
 
-    TFormatArg(int value) : FKind(fkInteger), FInt(value) {}
-    TFormatArg(unsigned value) : FKind(fkInt64), FInt(value) {}
-    TFormatArg(long value) : FKind(fkInt64), FInt(value) {}
-    TFormatArg(long long value) : FKind(fkInt64), FInt(value) {}
-    TFormatArg(unsigned long value) : FKind(fkUInt64), FInt(static_cast<int64_t>(value)) {}
-    TFormatArg(unsigned long long value) : FKind(fkUInt64), FInt(static_cast<int64_t>(value)) {}
-    TFormatArg(double value) : FKind(fkFloat), FFloat(value) {}
-    TFormatArg(float value) : FKind(fkFloat), FFloat(value) {}
-    TFormatArg(const Currency& value) : FKind(fkCurrency), FInt(value.Raw()) {}
-    TFormatArg(const QString& value) : FKind(fkString), FString(value) {}
-    TFormatArg(const char* value) : FKind(fkString), FString(QString::fromUtf8(value)) {}
-    TFormatArg(QLatin1String value) : FKind(fkString), FString(value) {}
-    TFormatArg(QStringView value) : FKind(fkString), FString(value.toString()) {}
-    TFormatArg(QChar value) : FKind(fkString), FString(value) {}
-    TFormatArg(const void* value) : FKind(fkPointer), FPointer(value) {}
+    TFormatArg(int value)
+        : FKind(fkInteger)
+        , FInt(value)
+    {
+    }
+    TFormatArg(unsigned value)
+        : FKind(fkInt64)
+        , FInt(value)
+    {
+    }
+    TFormatArg(long value)
+        : FKind(fkInt64)
+        , FInt(value)
+    {
+    }
+    TFormatArg(long long value)
+        : FKind(fkInt64)
+        , FInt(value)
+    {
+    }
+    TFormatArg(unsigned long value)
+        : FKind(fkUInt64)
+        , FInt(static_cast<int64_t>(value))
+    {
+    }
+    TFormatArg(unsigned long long value)
+        : FKind(fkUInt64)
+        , FInt(static_cast<int64_t>(value))
+    {
+    }
+    TFormatArg(double value)
+        : FKind(fkFloat)
+        , FFloat(value)
+    {
+    }
+    TFormatArg(float value)
+        : FKind(fkFloat)
+        , FFloat(value)
+    {
+    }
+    TFormatArg(const Currency& value)
+        : FKind(fkCurrency)
+        , FInt(value.Raw())
+    {
+    }
+    TFormatArg(const QString& value)
+        : FKind(fkString)
+        , FString(value)
+    {
+    }
+    TFormatArg(const char* value)
+        : FKind(fkString)
+        , FString(QString::fromUtf8(value))
+    {
+    }
+    TFormatArg(QLatin1String value)
+        : FKind(fkString)
+        , FString(value)
+    {
+    }
+    TFormatArg(QStringView value)
+        : FKind(fkString)
+        , FString(value.toString())
+    {
+    }
+    TFormatArg(QChar value)
+        : FKind(fkString)
+        , FString(value)
+    {
+    }
+    TFormatArg(const void* value)
+        : FKind(fkPointer)
+        , FPointer(value)
+    {
+    }
 
     TKind Kind() const { return FKind; }
     int64_t AsInt64() const { return FInt; }

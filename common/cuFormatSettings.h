@@ -12,7 +12,8 @@
 #include <QLocale>
 #include <QString>
 
-struct TFormatSettings {
+struct TFormatSettings
+{
     QChar DecimalSeparator = QLatin1Char('.');
     // The digit grouping character of numbers ("," in English, a no-break
     // space in Russian).

@@ -364,7 +364,8 @@ int FormulaValueToInt(const TFormulaValue& value)
     case fvkBoolean:
         return value.AsBool() ? 1 : 0;
     case fvkInteger:
-        if (value.AsInt() < std::numeric_limits<int>::min() || value.AsInt() > std::numeric_limits<int>::max())
+        if (value.AsInt() < std::numeric_limits<int>::min()
+            || value.AsInt() > std::numeric_limits<int>::max())
             RaiseFormulaError(FormulaMessages::NotAnInteger, value.PlainText());
         return int(value.AsInt());
     default:
@@ -489,9 +490,7 @@ TFormulaValue TCustomFormula::CalcValue()
     }
 }
 
-void TCustomFormula::GetAvailableLinks(QStringList&)
-{
-}
+void TCustomFormula::GetAvailableLinks(QStringList&) { }
 
 void* TCustomFormula::GetLinkByName(const QString&)
 {

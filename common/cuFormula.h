@@ -30,17 +30,18 @@ QUORVIN_DECLARE_EXCEPTION(EFaHostDivByZero, Exception)
 
 // Kinds of a formula value.
 enum TFormulaValueKind {
-    fvkEmpty,    // no value
+    fvkEmpty, // no value
     fvkBoolean,
-    fvkInteger,  // signed, up to 64 bits
-    fvkReal,     // double; the language's dates are real day numbers
+    fvkInteger, // signed, up to 64 bits
+    fvkReal, // double; the language's dates are real day numbers
     fvkCurrency, // fixed point, ten-thousandths (only from links)
     fvkText,
-    fvkDate,     // a date-time supplied by a link; not numeric
+    fvkDate, // a date-time supplied by a link; not numeric
 };
 
 // A tagged value computed by a node.
-class TFormulaValue {
+class TFormulaValue
+{
 public:
     TFormulaValue() = default;
 
@@ -60,8 +61,8 @@ public:
 
     // The stored parts; each is meaningful for its own kind only.
     bool AsBool() const { return FBool; }
-    int64_t AsInt() const { return FInt; }   // integer, currency raw
-    double AsReal() const { return FReal; }  // real, date
+    int64_t AsInt() const { return FInt; } // integer, currency raw
+    double AsReal() const { return FReal; } // real, date
     const QString& AsText() const { return FText; }
 
     // The value of a numeric kind as a double.
@@ -123,7 +124,8 @@ constexpr int FormulaMaxTextLength = 1 << 20;
 
 // Counts the nesting of one evaluation or parse on this thread; raises
 // EFormula "Слишком глубокая вложенность формулы" beyond FormulaMaxDepth.
-class TFormulaDepthGuard {
+class TFormulaDepthGuard
+{
 public:
     TFormulaDepthGuard();
     ~TFormulaDepthGuard();
@@ -138,7 +140,8 @@ constexpr intptr_t FormulaJobCheck = 1;
 constexpr intptr_t FormulaJobLink = 2;
 
 // The abstract expression node. Children are the operands in order.
-class TFaExpression : public TNode {
+class TFaExpression : public TNode
+{
 public:
     // The node's value. Never changes the tree.
     virtual TFormulaValue CalcValue() = 0;
@@ -153,10 +156,14 @@ public:
 };
 
 // A literal.
-class TFaStatic : public TFaExpression {
+class TFaStatic : public TFaExpression
+{
 public:
     TFaStatic() = default;
-    explicit TFaStatic(TFormulaValue value) : FValue(std::move(value)) {}
+    explicit TFaStatic(TFormulaValue value)
+        : FValue(std::move(value))
+    {
+    }
     QString ClassName() const override { return QStringLiteral("TFaStatic"); }
 
     const TFormulaValue& Value() const { return FValue; }
@@ -168,10 +175,14 @@ private:
 };
 
 // A link {Name} to a value the formula's owner supplies.
-class TFaLink : public TFaExpression {
+class TFaLink : public TFaExpression
+{
 public:
     TFaLink() = default;
-    explicit TFaLink(QString linkName) : FLinkName(std::move(linkName)) {}
+    explicit TFaLink(QString linkName)
+        : FLinkName(std::move(linkName))
+    {
+    }
     QString ClassName() const override { return QStringLiteral("TFaLink"); }
 
     const QString& LinkName() const { return FLinkName; }
@@ -188,7 +199,8 @@ private:
 };
 
 // The formula: its single child, when present, is the expression root.
-class TCustomFormula : public TFaExpression {
+class TCustomFormula : public TFaExpression
+{
 public:
     TCustomFormula() = default;
     QString ClassName() const override { return QStringLiteral("TCustomFormula"); }
@@ -239,9 +251,11 @@ private:
 };
 
 // A formula whose links come from two events.
-class TFormula : public TCustomFormula {
+class TFormula : public TCustomFormula
+{
 public:
-    using TFormulaGetLinkByNameEvent = std::function<void(TFormula* sender, const QString& linkName, void*& link)>;
+    using TFormulaGetLinkByNameEvent
+        = std::function<void(TFormula* sender, const QString& linkName, void*& link)>;
     using TFormulaGetLinkValueEvent = std::function<void(TFormula* sender, void* link, TFormulaValue& value)>;
 
     QString ClassName() const override { return QStringLiteral("TFormula"); }

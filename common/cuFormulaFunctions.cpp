@@ -6,15 +6,17 @@
 
 #include <QDate>
 #include <cmath>
-#include <numbers>
 #include <limits>
+#include <numbers>
 
 // ---------------------------------------------------------------------------
 // Class objects and the registry
 
-TFaFunctionClassInfo::TFaFunctionClassInfo(const char* className, TGetData getData, TGetKind getKind,
-                                           TFactory factory)
-    : FClassName(className), FKind(getKind()), FFactory(factory)
+TFaFunctionClassInfo::TFaFunctionClassInfo(
+    const char* className, TGetData getData, TGetKind getKind, TFactory factory)
+    : FClassName(className)
+    , FKind(getKind())
+    , FFactory(factory)
 {
     getData(FData);
 }
@@ -24,12 +26,12 @@ void TFaFunctionClassInfo::Register() const
     GetFaFunctionList().Add(this);
 }
 
-#define QUORVIN_FA_CLASS(Name)                                                                   \
-    TFaFunctionClass Name::Class()                                                               \
-    {                                                                                            \
-        static const TFaFunctionClassInfo info(#Name, &Name::GetData, &Name::GetKind,            \
-                                               []() -> TOwnedPtr<TFaFunction> { return New<Name>(); }); \
-        return &info;                                                                            \
+#define QUORVIN_FA_CLASS(Name)                                                                               \
+    TFaFunctionClass Name::Class()                                                                           \
+    {                                                                                                        \
+        static const TFaFunctionClassInfo info(                                                              \
+            #Name, &Name::GetData, &Name::GetKind, []() -> TOwnedPtr<TFaFunction> { return New<Name>(); });  \
+        return &info;                                                                                        \
     }
 
 namespace {
@@ -68,20 +70,62 @@ TFaFunctionList& GetFaFunctionList()
         static TFaFunctionList instance;
         list = &instance;
         const TFaFunctionClass classes[] = {
-            TFaSignPlus::Class(),  TFaSignMinus::Class(), TFaPlus::Class(),          TFaMinus::Class(),
-            TFaMul::Class(),       TFaDiv::Class(),       TFaMod::Class(),           TFaMore::Class(),
-            TFaMoreEqual::Class(), TFaLess::Class(),      TFaLessEqual::Class(),     TFaEqual::Class(),
-            TFaNotEqual::Class(),  TFaFalse::Class(),     TFaTrue::Class(),          TFaNot::Class(),
-            TFaAnd::Class(),       TFaOr::Class(),        TFaSumm::Class(),          TFaMin::Class(),
-            TFaMax::Class(),       TFaAbs::Class(),       TFaOdd::Class(),           TFaSrZnach::Class(),
-            TFaIf::Class(),        TFaIfError::Class(),   TFaToInt::Class(),         TFaSignOf::Class(),
-            TFaRoundTo::Class(),   TFaRoundUp::Class(),   TFaRoundDown::Class(),     TFaPi::Class(),
-            TFaCurrToText::Class(), TFaConcat::Class(),   TFaSubstring::Class(),     TFaFind::Class(),
-            TFaFindIC::Class(),    TFaReplace::Class(),   TFaRepeat::Class(),        TFaUpper::Class(),
-            TFaLower::Class(),     TFaCopyLeft::Class(),  TFaCopyRight::Class(),     TFaLength::Class(),
-            TFaCountIn::Class(),   TFaText::Class(),      TFaDate::Class(),          TFaDateFromStr::Class(),
-            TFaToday::Class(),     TFaDay::Class(),       TFaMonth::Class(),         TFaYear::Class(),
-            TFaDaysBetween::Class(), TFaDayOfTheWeek::Class(), TFaIncMonth::Class(), TFaMonthEnd::Class(),
+            TFaSignPlus::Class(),
+            TFaSignMinus::Class(),
+            TFaPlus::Class(),
+            TFaMinus::Class(),
+            TFaMul::Class(),
+            TFaDiv::Class(),
+            TFaMod::Class(),
+            TFaMore::Class(),
+            TFaMoreEqual::Class(),
+            TFaLess::Class(),
+            TFaLessEqual::Class(),
+            TFaEqual::Class(),
+            TFaNotEqual::Class(),
+            TFaFalse::Class(),
+            TFaTrue::Class(),
+            TFaNot::Class(),
+            TFaAnd::Class(),
+            TFaOr::Class(),
+            TFaSumm::Class(),
+            TFaMin::Class(),
+            TFaMax::Class(),
+            TFaAbs::Class(),
+            TFaOdd::Class(),
+            TFaSrZnach::Class(),
+            TFaIf::Class(),
+            TFaIfError::Class(),
+            TFaToInt::Class(),
+            TFaSignOf::Class(),
+            TFaRoundTo::Class(),
+            TFaRoundUp::Class(),
+            TFaRoundDown::Class(),
+            TFaPi::Class(),
+            TFaCurrToText::Class(),
+            TFaConcat::Class(),
+            TFaSubstring::Class(),
+            TFaFind::Class(),
+            TFaFindIC::Class(),
+            TFaReplace::Class(),
+            TFaRepeat::Class(),
+            TFaUpper::Class(),
+            TFaLower::Class(),
+            TFaCopyLeft::Class(),
+            TFaCopyRight::Class(),
+            TFaLength::Class(),
+            TFaCountIn::Class(),
+            TFaText::Class(),
+            TFaDate::Class(),
+            TFaDateFromStr::Class(),
+            TFaToday::Class(),
+            TFaDay::Class(),
+            TFaMonth::Class(),
+            TFaYear::Class(),
+            TFaDaysBetween::Class(),
+            TFaDayOfTheWeek::Class(),
+            TFaIncMonth::Class(),
+            TFaMonthEnd::Class(),
         };
         for (TFaFunctionClass cls : classes)
             cls->Register();
@@ -92,9 +136,7 @@ TFaFunctionList& GetFaFunctionList()
 // ---------------------------------------------------------------------------
 // TFaFunction
 
-void TFaFunction::CheckArgument(int, TFaExpression*)
-{
-}
+void TFaFunction::CheckArgument(int, TFaExpression*) { }
 
 int TFaFunction::ArgCount() const
 {
@@ -145,7 +187,8 @@ double TFaFunction::Real(double value) const
 void TFaFunction::CheckTextLength(int64_t length) const
 {
     if (length > FormulaMaxTextLength)
-        throw EFormula(QString::fromUtf16(FormulaMessages::TextTooLong).arg(Name()).arg(FormulaMaxTextLength));
+        throw EFormula(
+            QString::fromUtf16(FormulaMessages::TextTooLong).arg(Name()).arg(FormulaMaxTextLength));
 }
 
 // ---------------------------------------------------------------------------
@@ -178,15 +221,18 @@ bool BoolOf(TFaExpression* e)
 int64_t RoundInt64(double value)
 {
     if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0))
-        RaiseFormulaError(FormulaMessages::NotAnInteger, FormulaFloatToText(value, FormatSettings().DecimalSeparator));
+        RaiseFormulaError(
+            FormulaMessages::NotAnInteger, FormulaFloatToText(value, FormatSettings().DecimalSeparator));
     return Round(value);
 }
 
 // A double that must fit a 32-bit integer.
 int ToInt32(double value)
 {
-    if (!(value >= double(std::numeric_limits<int>::min()) && value <= double(std::numeric_limits<int>::max())))
-        RaiseFormulaError(FormulaMessages::NotAnInteger, FormulaFloatToText(value, FormatSettings().DecimalSeparator));
+    if (!(value >= double(std::numeric_limits<int>::min())
+            && value <= double(std::numeric_limits<int>::max())))
+        RaiseFormulaError(
+            FormulaMessages::NotAnInteger, FormulaFloatToText(value, FormatSettings().DecimalSeparator));
     return int(value);
 }
 
@@ -195,7 +241,8 @@ QDate DateOfNumber(double value)
 {
     const QDate d = std::isfinite(value) ? DateTimeToQDate(value) : QDate();
     if (!d.isValid())
-        RaiseFormulaError(FormulaMessages::BadDateNumber, FormulaFloatToText(value, FormatSettings().DecimalSeparator));
+        RaiseFormulaError(
+            FormulaMessages::BadDateNumber, FormulaFloatToText(value, FormatSettings().DecimalSeparator));
     return d;
 }
 
@@ -215,7 +262,8 @@ double IncMonthOf(double value, int months)
     const int64_t year = total >= 0 ? total / 12 : -((-total + 11) / 12);
     const int month = int(total - year * 12) + 1;
     if (year < 1 || year > 9999)
-        RaiseFormulaError(FormulaMessages::BadDateNumber, FormulaFloatToText(value, FormatSettings().DecimalSeparator));
+        RaiseFormulaError(
+            FormulaMessages::BadDateNumber, FormulaFloatToText(value, FormatSettings().DecimalSeparator));
     const int day = std::min(d.day(), QDate(int(year), month, 1).daysInMonth());
     return WithTimeOf(QDateToDateTime(QDate(int(year), month, day)), value);
 }
@@ -248,16 +296,24 @@ TFormulaValue Bool(bool value)
 const QStringList& GenitiveMonthNames()
 {
     static const QStringList names = {
-        QStringLiteral("января"),  QStringLiteral("февраля"), QStringLiteral("марта"),
-        QStringLiteral("апреля"),  QStringLiteral("мая"),     QStringLiteral("июня"),
-        QStringLiteral("июля"),    QStringLiteral("августа"), QStringLiteral("сентября"),
-        QStringLiteral("октября"), QStringLiteral("ноября"),  QStringLiteral("декабря"),
+        QStringLiteral("января"),
+        QStringLiteral("февраля"),
+        QStringLiteral("марта"),
+        QStringLiteral("апреля"),
+        QStringLiteral("мая"),
+        QStringLiteral("июня"),
+        QStringLiteral("июля"),
+        QStringLiteral("августа"),
+        QStringLiteral("сентября"),
+        QStringLiteral("октября"),
+        QStringLiteral("ноября"),
+        QStringLiteral("декабря"),
     };
     return names;
 }
 
-void SetData(TFaFunctionData& data, const char16_t* name, int minArgs, int maxArgs, const char16_t* description,
-             std::initializer_list<const char16_t*> examples)
+void SetData(TFaFunctionData& data, const char16_t* name, int minArgs, int maxArgs,
+    const char16_t* description, std::initializer_list<const char16_t*> examples)
 {
     data = TFaFunctionData();
     data.Name = QString::fromUtf16(name);
@@ -294,7 +350,10 @@ void TFaCompare::GetData(TFaFunctionData& data)
 // Operators and logical functions
 
 QUORVIN_FA_CLASS(TFaSignPlus)
-TFaMethodKind TFaSignPlus::GetKind() { return fmkSign; }
+TFaMethodKind TFaSignPlus::GetKind()
+{
+    return fmkSign;
+}
 void TFaSignPlus::GetData(TFaFunctionData& data)
 {
     TFaSignFunction::GetData(data);
@@ -306,7 +365,10 @@ TFormulaValue TFaSignPlus::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaSignMinus)
-TFaMethodKind TFaSignMinus::GetKind() { return fmkSign; }
+TFaMethodKind TFaSignMinus::GetKind()
+{
+    return fmkSign;
+}
 void TFaSignMinus::GetData(TFaFunctionData& data)
 {
     TFaSignFunction::GetData(data);
@@ -318,10 +380,13 @@ TFormulaValue TFaSignMinus::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaPlus)
-TFaMethodKind TFaPlus::GetKind() { return fmkPlusMinus; }
+TFaMethodKind TFaPlus::GetKind()
+{
+    return fmkPlusMinus;
+}
 void TFaPlus::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"+", 2, 2, u"Сложение двух чисел.", {u"1+1", u"1+10+10.5"});
+    SetData(data, u"+", 2, 2, u"Сложение двух чисел.", { u"1+1", u"1+10+10.5" });
 }
 TFormulaValue TFaPlus::CalcValue()
 {
@@ -331,10 +396,13 @@ TFormulaValue TFaPlus::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaMinus)
-TFaMethodKind TFaMinus::GetKind() { return fmkPlusMinus; }
+TFaMethodKind TFaMinus::GetKind()
+{
+    return fmkPlusMinus;
+}
 void TFaMinus::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"-", 2, 2, u"Вычитание одного числа из другого.", {u"10-3"});
+    SetData(data, u"-", 2, 2, u"Вычитание одного числа из другого.", { u"10-3" });
 }
 TFormulaValue TFaMinus::CalcValue()
 {
@@ -344,10 +412,13 @@ TFormulaValue TFaMinus::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaMul)
-TFaMethodKind TFaMul::GetKind() { return fmkMulDiv; }
+TFaMethodKind TFaMul::GetKind()
+{
+    return fmkMulDiv;
+}
 void TFaMul::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"*", 2, 2, u"Умножение двух чисел.", {u"2*3"});
+    SetData(data, u"*", 2, 2, u"Умножение двух чисел.", { u"2*3" });
 }
 TFormulaValue TFaMul::CalcValue()
 {
@@ -357,10 +428,13 @@ TFormulaValue TFaMul::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaDiv)
-TFaMethodKind TFaDiv::GetKind() { return fmkMulDiv; }
+TFaMethodKind TFaDiv::GetKind()
+{
+    return fmkMulDiv;
+}
 void TFaDiv::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"/", 2, 2, u"Деление одного числа на другое.", {u"10/2", u"10.6/3.5"});
+    SetData(data, u"/", 2, 2, u"Деление одного числа на другое.", { u"10/2", u"10.6/3.5" });
 }
 TFormulaValue TFaDiv::CalcValue()
 {
@@ -372,11 +446,14 @@ TFormulaValue TFaDiv::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaMod)
-TFaMethodKind TFaMod::GetKind() { return fmkFunction; }
+TFaMethodKind TFaMod::GetKind()
+{
+    return fmkFunction;
+}
 void TFaMod::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ОСТАТ", 2, 2, u"Возвращает остаток от деления одного числа на другое.",
-            {u"ОСТАТ(10;3)", u"ОСТАТ(6;2)", u"ОСТАТ(-7;5)", u"ОСТАТ(100;-30)"});
+        { u"ОСТАТ(10;3)", u"ОСТАТ(6;2)", u"ОСТАТ(-7;5)", u"ОСТАТ(100;-30)" });
 }
 TFormulaValue TFaMod::CalcValue()
 {
@@ -392,12 +469,15 @@ TFormulaValue TFaMod::CalcValue()
     return TFormulaValue::FromInt(dividend % divisor);
 }
 
-#define QUORVIN_FA_COMPARE(Name, Symbol, Description, Expr, ...)      \
-    QUORVIN_FA_CLASS(Name)                                            \
-    TFaMethodKind Name::GetKind() { return fmkCompare; }              \
-    void Name::GetData(TFaFunctionData& data)                         \
-    {                                                                 \
-        SetData(data, Symbol, 2, 2, Description, {__VA_ARGS__});      \
+#define QUORVIN_FA_COMPARE(Name, Symbol, Description, Expr, ...)                                             \
+    QUORVIN_FA_CLASS(Name)                                                                                   \
+    TFaMethodKind Name::GetKind()                                                                            \
+    {                                                                                                        \
+        return fmkCompare;                                                                                   \
+    }                                                                                                        \
+    void Name::GetData(TFaFunctionData& data)                                                                \
+    {                                                                                                        \
+        SetData(data, Symbol, 2, 2, Description, { __VA_ARGS__ });                                           \
     }
 
 QUORVIN_FA_COMPARE(TFaMore, u">", u"Больше.", a > b, u"1>0", u"100>200")
@@ -405,7 +485,7 @@ QUORVIN_FA_COMPARE(TFaMoreEqual, u">=", u"Больше или равно.", a >=
 QUORVIN_FA_COMPARE(TFaLess, u"<", u"Меньше.", a < b, u"10<20")
 QUORVIN_FA_COMPARE(TFaLessEqual, u"<=", u"Меньше или равно.", a <= b, u"0<=1", u"9+1<=10", u"6<=5")
 QUORVIN_FA_COMPARE(TFaEqual, u"=", u"Сравнение двух чисел или строк на равенство.", a == b, u"1=2",
-                   u"\"Текст\"=\"текст\"", u"\"Текст\"=\"Текст\"")
+    u"\"Текст\"=\"текст\"", u"\"Текст\"=\"Текст\"")
 QUORVIN_FA_COMPARE(TFaNotEqual, u"<>", u"Не равно.", a != b, u"1<>2", u"\"Текст\"<>\"Текст\"")
 
 TFormulaValue TFaMore::CalcValue()
@@ -446,7 +526,10 @@ TFormulaValue TFaNotEqual::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaFalse)
-TFaMethodKind TFaFalse::GetKind() { return fmkFunction; }
+TFaMethodKind TFaFalse::GetKind()
+{
+    return fmkFunction;
+}
 void TFaFalse::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ЛОЖЬ", 0, 0, u"Возвращает логическое значение ЛОЖЬ.", {});
@@ -457,7 +540,10 @@ TFormulaValue TFaFalse::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaTrue)
-TFaMethodKind TFaTrue::GetKind() { return fmkFunction; }
+TFaMethodKind TFaTrue::GetKind()
+{
+    return fmkFunction;
+}
 void TFaTrue::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ИСТИНА", 0, 0, u"Возвращает логическое значение ИСТИНА.", {});
@@ -468,11 +554,14 @@ TFormulaValue TFaTrue::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaNot)
-TFaMethodKind TFaNot::GetKind() { return fmkFunction; }
+TFaMethodKind TFaNot::GetKind()
+{
+    return fmkFunction;
+}
 void TFaNot::GetData(TFaFunctionData& data)
 {
     SetData(data, u"НЕ", 1, 1, u"Меняет логическое значение аргумента на противоположное.",
-            {u"НЕ(ИСТИНА)", u"НЕ(ЛОЖЬ)"});
+        { u"НЕ(ИСТИНА)", u"НЕ(ЛОЖЬ)" });
 }
 TFormulaValue TFaNot::CalcValue()
 {
@@ -480,11 +569,14 @@ TFormulaValue TFaNot::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaAnd)
-TFaMethodKind TFaAnd::GetKind() { return fmkFunction; }
+TFaMethodKind TFaAnd::GetKind()
+{
+    return fmkFunction;
+}
 void TFaAnd::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"И", 2, Any, u"Проверка, что все условия верны.",
-            {u"И(1>0;2>1;ИСТИНА)", u"И(1>0;2>3;5=5)"});
+    SetData(
+        data, u"И", 2, Any, u"Проверка, что все условия верны.", { u"И(1>0;2>1;ИСТИНА)", u"И(1>0;2>3;5=5)" });
 }
 TFormulaValue TFaAnd::CalcValue()
 {
@@ -495,11 +587,14 @@ TFormulaValue TFaAnd::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaOr)
-TFaMethodKind TFaOr::GetKind() { return fmkFunction; }
+TFaMethodKind TFaOr::GetKind()
+{
+    return fmkFunction;
+}
 void TFaOr::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ИЛИ", 2, Any, u"Проверка, что хотя бы одно из условий верно.",
-            {u"ИЛИ(1>0;2>1;0=1)", u"ИЛИ(1>0;2>3)", u"ИЛИ(1=0;ЛОЖЬ)"});
+        { u"ИЛИ(1>0;2>1;0=1)", u"ИЛИ(1>0;2>3)", u"ИЛИ(1=0;ЛОЖЬ)" });
 }
 TFormulaValue TFaOr::CalcValue()
 {
@@ -510,12 +605,15 @@ TFormulaValue TFaOr::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaIf)
-TFaMethodKind TFaIf::GetKind() { return fmkFunction; }
+TFaMethodKind TFaIf::GetKind()
+{
+    return fmkFunction;
+}
 void TFaIf::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ЕСЛИ", 2, 3, u"Если условие верно, то использовать одно значение, иначе другое.",
-            {u"ЕСЛИ(35>=18;\"Взрослый\";\"Ребенок\")", u"ЕСЛИ(\"Текст\"=\"текст\";\"Равны\";\"Отличаются\")",
-             u"ЕСЛИ(5>0;\"Положительное\")"});
+        { u"ЕСЛИ(35>=18;\"Взрослый\";\"Ребенок\")", u"ЕСЛИ(\"Текст\"=\"текст\";\"Равны\";\"Отличаются\")",
+            u"ЕСЛИ(5>0;\"Положительное\")" });
 }
 TFormulaValue TFaIf::CalcValue()
 {
@@ -527,12 +625,15 @@ TFormulaValue TFaIf::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaIfError)
-TFaMethodKind TFaIfError::GetKind() { return fmkFunction; }
+TFaMethodKind TFaIfError::GetKind()
+{
+    return fmkFunction;
+}
 void TFaIfError::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ЕСЛИОШИБКА", 2, 2,
-            u"Если значение рассчитывается верно, то использовать его, иначе вернуть текст ошибки.",
-            {u"ЕСЛИОШИБКА(10*10;\"Ошибка при расчете\")", u"ЕСЛИОШИБКА(5/0;\"Ошибка при расчете\")"});
+        u"Если значение рассчитывается верно, то использовать его, иначе вернуть текст ошибки.",
+        { u"ЕСЛИОШИБКА(10*10;\"Ошибка при расчете\")", u"ЕСЛИОШИБКА(5/0;\"Ошибка при расчете\")" });
 }
 TFormulaValue TFaIfError::CalcValue()
 {
@@ -544,10 +645,13 @@ TFormulaValue TFaIfError::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaConcat)
-TFaMethodKind TFaConcat::GetKind() { return fmkConcat; }
+TFaMethodKind TFaConcat::GetKind()
+{
+    return fmkConcat;
+}
 void TFaConcat::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"&", 2, 2, u"Сцепление двух строк.", {u"\"Ю\"&\"Питер\"", u"\"10\"&\"5\"&\" км\""});
+    SetData(data, u"&", 2, 2, u"Сцепление двух строк.", { u"\"Ю\"&\"Питер\"", u"\"10\"&\"5\"&\" км\"" });
 }
 TFormulaValue TFaConcat::CalcValue()
 {
@@ -561,10 +665,13 @@ TFormulaValue TFaConcat::CalcValue()
 // Numbers
 
 QUORVIN_FA_CLASS(TFaSumm)
-TFaMethodKind TFaSumm::GetKind() { return fmkFunction; }
+TFaMethodKind TFaSumm::GetKind()
+{
+    return fmkFunction;
+}
 void TFaSumm::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"СУММ", 2, Any, u"Сложение двух и более чисел.", {u"СУММ(1;2;3;4)", u"СУММ(1;-1)"});
+    SetData(data, u"СУММ", 2, Any, u"Сложение двух и более чисел.", { u"СУММ(1;2;3;4)", u"СУММ(1;-1)" });
 }
 TFormulaValue TFaSumm::CalcValue()
 {
@@ -575,11 +682,14 @@ TFormulaValue TFaSumm::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaMin)
-TFaMethodKind TFaMin::GetKind() { return fmkFunction; }
+TFaMethodKind TFaMin::GetKind()
+{
+    return fmkFunction;
+}
 void TFaMin::GetData(TFaFunctionData& data)
 {
     SetData(data, u"МИН", 2, Any, u"Возвращает минимальное из двух или более чисел.",
-            {u"МИН(1;5;0;3)", u"МИН(10;-8)"});
+        { u"МИН(1;5;0;3)", u"МИН(10;-8)" });
 }
 TFormulaValue TFaMin::CalcValue()
 {
@@ -593,11 +703,14 @@ TFormulaValue TFaMin::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaMax)
-TFaMethodKind TFaMax::GetKind() { return fmkFunction; }
+TFaMethodKind TFaMax::GetKind()
+{
+    return fmkFunction;
+}
 void TFaMax::GetData(TFaFunctionData& data)
 {
     SetData(data, u"МАКС", 2, Any, u"Возвращает максимальное из двух или более чисел.",
-            {u"МАКС(1;5;0;3)", u"МАКС(8;-10)"});
+        { u"МАКС(1;5;0;3)", u"МАКС(8;-10)" });
 }
 TFormulaValue TFaMax::CalcValue()
 {
@@ -611,10 +724,13 @@ TFormulaValue TFaMax::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaAbs)
-TFaMethodKind TFaAbs::GetKind() { return fmkFunction; }
+TFaMethodKind TFaAbs::GetKind()
+{
+    return fmkFunction;
+}
 void TFaAbs::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"ABS", 1, 1, u"Модуль (абсолютное значение) числа.", {u"ABS(123)", u"ABS(-123)"});
+    SetData(data, u"ABS", 1, 1, u"Модуль (абсолютное значение) числа.", { u"ABS(123)", u"ABS(-123)" });
 }
 TFormulaValue TFaAbs::CalcValue()
 {
@@ -622,11 +738,14 @@ TFormulaValue TFaAbs::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaOdd)
-TFaMethodKind TFaOdd::GetKind() { return fmkFunction; }
+TFaMethodKind TFaOdd::GetKind()
+{
+    return fmkFunction;
+}
 void TFaOdd::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ЕЧЁТН", 1, 1, u"Проверяет, является ли целое число четным.",
-            {u"ЕЧЁТН(2)", u"ЕЧЁТН(3)", u"ЕЧЁТН(-1000)", u"ЕЧЁТН(0)"});
+        { u"ЕЧЁТН(2)", u"ЕЧЁТН(3)", u"ЕЧЁТН(-1000)", u"ЕЧЁТН(0)" });
 }
 TFormulaValue TFaOdd::CalcValue()
 {
@@ -634,11 +753,14 @@ TFormulaValue TFaOdd::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaSrZnach)
-TFaMethodKind TFaSrZnach::GetKind() { return fmkFunction; }
+TFaMethodKind TFaSrZnach::GetKind()
+{
+    return fmkFunction;
+}
 void TFaSrZnach::GetData(TFaFunctionData& data)
 {
     SetData(data, u"СРЗНАЧ", 1, Any, u"Расчет среднего значения из набора чисел.",
-            {u"СРЗНАЧ(2;3)", u"СРЗНАЧ(1;1;100)"});
+        { u"СРЗНАЧ(2;3)", u"СРЗНАЧ(1;1;100)" });
 }
 TFormulaValue TFaSrZnach::CalcValue()
 {
@@ -652,12 +774,16 @@ TFormulaValue TFaSrZnach::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaToInt)
-TFaMethodKind TFaToInt::GetKind() { return fmkFunction; }
+TFaMethodKind TFaToInt::GetKind()
+{
+    return fmkFunction;
+}
 void TFaToInt::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ЗНАЧЕН", 1, 1, u"Преобразование строки или логического значения в число.",
-            {u"ЗНАЧЕН(\"100\")", u"ЗНАЧЕН(\"\")", u"ЗНАЧЕН(\"ABC\")", u"ЗНАЧЕН(\"100m\")", u"ЗНАЧЕН(\"1000.35\")",
-             u"ЗНАЧЕН(\"1 000,35\")", u"ЗНАЧЕН(\"2\"&\"0\")", u"ЗНАЧЕН(ИСТИНА)", u"ЗНАЧЕН(ЛОЖЬ)"});
+        { u"ЗНАЧЕН(\"100\")", u"ЗНАЧЕН(\"\")", u"ЗНАЧЕН(\"ABC\")", u"ЗНАЧЕН(\"100m\")",
+            u"ЗНАЧЕН(\"1000.35\")", u"ЗНАЧЕН(\"1 000,35\")", u"ЗНАЧЕН(\"2\"&\"0\")", u"ЗНАЧЕН(ИСТИНА)",
+            u"ЗНАЧЕН(ЛОЖЬ)" });
 }
 TFormulaValue TFaToInt::CalcValue()
 {
@@ -689,10 +815,14 @@ TFormulaValue TFaToInt::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaSignOf)
-TFaMethodKind TFaSignOf::GetKind() { return fmkFunction; }
+TFaMethodKind TFaSignOf::GetKind()
+{
+    return fmkFunction;
+}
 void TFaSignOf::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"ЗНАК", 1, 1, u"Возвращает знак числа: -1, 0, 1.", {u"ЗНАК(10.5)", u"ЗНАК(-4)", u"ЗНАК(1+2-3)"});
+    SetData(data, u"ЗНАК", 1, 1, u"Возвращает знак числа: -1, 0, 1.",
+        { u"ЗНАК(10.5)", u"ЗНАК(-4)", u"ЗНАК(1+2-3)" });
 }
 TFormulaValue TFaSignOf::CalcValue()
 {
@@ -701,13 +831,16 @@ TFormulaValue TFaSignOf::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaRoundTo)
-TFaMethodKind TFaRoundTo::GetKind() { return fmkFunction; }
+TFaMethodKind TFaRoundTo::GetKind()
+{
+    return fmkFunction;
+}
 void TFaRoundTo::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ОКРУГЛ", 1, 2,
-            u"Округляет число до указанного количества дробных разрядов. Если второй параметр не указан, то "
-            u"округление до целых.",
-            {u"ОКРУГЛ(100.12345678;2)", u"ОКРУГЛ(0.666;1)", u"ОКРУГЛ(3.02)", u"ОКРУГЛ(123456.789;-2)"});
+        u"Округляет число до указанного количества дробных разрядов. Если второй параметр не указан, то "
+        u"округление до целых.",
+        { u"ОКРУГЛ(100.12345678;2)", u"ОКРУГЛ(0.666;1)", u"ОКРУГЛ(3.02)", u"ОКРУГЛ(123456.789;-2)" });
 }
 TFormulaValue TFaRoundTo::CalcValue()
 {
@@ -719,11 +852,14 @@ TFormulaValue TFaRoundTo::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaRoundUp)
-TFaMethodKind TFaRoundUp::GetKind() { return fmkFunction; }
+TFaMethodKind TFaRoundUp::GetKind()
+{
+    return fmkFunction;
+}
 void TFaRoundUp::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ОКРУГЛВВЕРХ", 1, 1, u"Округляет число до целого в большую сторону по модулю.",
-            {u"ОКРУГЛВВЕРХ(5.9)", u"ОКРУГЛВВЕРХ(2.1)", u"ОКРУГЛВВЕРХ(-5.9)", u"ОКРУГЛВВЕРХ(-2.1)"});
+        { u"ОКРУГЛВВЕРХ(5.9)", u"ОКРУГЛВВЕРХ(2.1)", u"ОКРУГЛВВЕРХ(-5.9)", u"ОКРУГЛВВЕРХ(-2.1)" });
 }
 TFormulaValue TFaRoundUp::CalcValue()
 {
@@ -732,11 +868,14 @@ TFormulaValue TFaRoundUp::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaRoundDown)
-TFaMethodKind TFaRoundDown::GetKind() { return fmkFunction; }
+TFaMethodKind TFaRoundDown::GetKind()
+{
+    return fmkFunction;
+}
 void TFaRoundDown::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ОКРУГЛВНИЗ", 1, 1, u"Округляет число до целого в меньшую сторону по модулю.",
-            {u"ОКРУГЛВНИЗ(5.9)", u"ОКРУГЛВНИЗ(2.1)", u"ОКРУГЛВНИЗ(-5.9)", u"ОКРУГЛВНИЗ(-2.1)"});
+        { u"ОКРУГЛВНИЗ(5.9)", u"ОКРУГЛВНИЗ(2.1)", u"ОКРУГЛВНИЗ(-5.9)", u"ОКРУГЛВНИЗ(-2.1)" });
 }
 TFormulaValue TFaRoundDown::CalcValue()
 {
@@ -745,10 +884,13 @@ TFormulaValue TFaRoundDown::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaPi)
-TFaMethodKind TFaPi::GetKind() { return fmkFunction; }
+TFaMethodKind TFaPi::GetKind()
+{
+    return fmkFunction;
+}
 void TFaPi::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"ПИ", 0, 0, u"Математическая константа Пи.", {u"ПИ"});
+    SetData(data, u"ПИ", 0, 0, u"Математическая константа Пи.", { u"ПИ" });
 }
 TFormulaValue TFaPi::CalcValue()
 {
@@ -756,15 +898,18 @@ TFormulaValue TFaPi::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaCurrToText)
-TFaMethodKind TFaCurrToText::GetKind() { return fmkFunction; }
+TFaMethodKind TFaCurrToText::GetKind()
+{
+    return fmkFunction;
+}
 void TFaCurrToText::GetData(TFaFunctionData& data)
 {
     SetData(data, u"СУММАПРОПИСЬЮ", 1, 8,
-            u"Запись числового (денежного) значения прописью. Последний параметр означает принудительный вывод "
-            u"дробной части при ее отсутствии.",
-            {u"СУММАПРОПИСЬЮ(17)",
-             u"СУММАПРОПИСЬЮ(123.45;\"рубль\";\"рубля\";\"рублей\";\"копейка\";\"копейки\";\"копеек\")",
-             u"СУММАПРОПИСЬЮ(10000;\"руб.\";\"руб.\";\"руб.\";\"коп.\";\"коп.\";\"коп.\";ИСТИНА)"});
+        u"Запись числового (денежного) значения прописью. Последний параметр означает принудительный вывод "
+        u"дробной части при ее отсутствии.",
+        { u"СУММАПРОПИСЬЮ(17)",
+            u"СУММАПРОПИСЬЮ(123.45;\"рубль\";\"рубля\";\"рублей\";\"копейка\";\"копейки\";\"копеек\")",
+            u"СУММАПРОПИСЬЮ(10000;\"руб.\";\"руб.\";\"руб.\";\"коп.\";\"коп.\";\"коп.\";ИСТИНА)" });
 }
 TFormulaValue TFaCurrToText::CalcValue()
 {
@@ -779,7 +924,8 @@ TFormulaValue TFaCurrToText::CalcValue()
     const QString unit5 = text(3);
     const QString unit2 = text(2);
     const QString unit1 = text(1);
-    const QString result = CurrToText(unit1, unit2, unit5, amount, cents1, cents2, cents5, writeNames, forceCents);
+    const QString result
+        = CurrToText(unit1, unit2, unit5, amount, cents1, cents2, cents5, writeNames, forceCents);
     return TFormulaValue::FromText(result);
 }
 
@@ -787,13 +933,16 @@ TFormulaValue TFaCurrToText::CalcValue()
 // Text
 
 QUORVIN_FA_CLASS(TFaSubstring)
-TFaMethodKind TFaSubstring::GetKind() { return fmkFunction; }
+TFaMethodKind TFaSubstring::GetKind()
+{
+    return fmkFunction;
+}
 void TFaSubstring::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ПСТР", 3, 3,
-            u"Вернуть часть строки, начиная с указанного индекса символа. Последним аргументом указывается "
-            u"требуемая длина подстроки.",
-            {u"ПСТР(\"Январь\";1;3)", u"ПСТР(\"Август\";3;4)", u"ПСТР(\"123456789\";7;2)"});
+        u"Вернуть часть строки, начиная с указанного индекса символа. Последним аргументом указывается "
+        u"требуемая длина подстроки.",
+        { u"ПСТР(\"Январь\";1;3)", u"ПСТР(\"Август\";3;4)", u"ПСТР(\"123456789\";7;2)" });
 }
 TFormulaValue TFaSubstring::CalcValue()
 {
@@ -808,13 +957,16 @@ TFormulaValue TFaSubstring::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaFind)
-TFaMethodKind TFaFind::GetKind() { return fmkFunction; }
+TFaMethodKind TFaFind::GetKind()
+{
+    return fmkFunction;
+}
 void TFaFind::GetData(TFaFunctionData& data)
 {
     SetData(data, u"НАЙТИ", 2, 2,
-            u"Поиск одной строки в другой с учетом регистра. Возвращает позицию найденной подстроки.",
-            {u"НАЙТИ(\"тур\";\"Сатурн\")", u"НАЙТИ(\"М\";\"Марс\")", u"НАЙТИ(\"м\";\"Марс\")",
-             u"НАЙТИ(\"Е\";\"Сатурн\")"});
+        u"Поиск одной строки в другой с учетом регистра. Возвращает позицию найденной подстроки.",
+        { u"НАЙТИ(\"тур\";\"Сатурн\")", u"НАЙТИ(\"М\";\"Марс\")", u"НАЙТИ(\"м\";\"Марс\")",
+            u"НАЙТИ(\"Е\";\"Сатурн\")" });
 }
 TFormulaValue TFaFind::CalcValue()
 {
@@ -825,13 +977,16 @@ TFormulaValue TFaFind::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaFindIC)
-TFaMethodKind TFaFindIC::GetKind() { return fmkFunction; }
+TFaMethodKind TFaFindIC::GetKind()
+{
+    return fmkFunction;
+}
 void TFaFindIC::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ПОИСК", 2, 2,
-            u"Поиск одной строки в другой без учета регистра. Возвращает позицию найденной подстроки.",
-            {u"ПОИСК(\"тур\";\"Сатурн\")", u"ПОИСК(\"М\";\"Марс\")", u"ПОИСК(\"м\";\"Марс\")",
-             u"ПОИСК(\"Е\";\"Сатурн\")"});
+        u"Поиск одной строки в другой без учета регистра. Возвращает позицию найденной подстроки.",
+        { u"ПОИСК(\"тур\";\"Сатурн\")", u"ПОИСК(\"М\";\"Марс\")", u"ПОИСК(\"м\";\"Марс\")",
+            u"ПОИСК(\"Е\";\"Сатурн\")" });
 }
 TFormulaValue TFaFindIC::CalcValue()
 {
@@ -843,12 +998,17 @@ TFormulaValue TFaFindIC::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaReplace)
-TFaMethodKind TFaReplace::GetKind() { return fmkFunction; }
+TFaMethodKind TFaReplace::GetKind()
+{
+    return fmkFunction;
+}
 void TFaReplace::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"ПОДСТАВИТЬ", 3, 3, u"Находит и заменяет в строке все вхождения одной подстроки на другую.",
-            {u"ПОДСТАВИТЬ(\"Брус, доска, вагонка\";\",\";\" и\")", u"ПОДСТАВИТЬ(\"А р х и п е л а г\";\" \";\"\")",
-             u"ПОДСТАВИТЬ(\"65.00+22.00-7.00\";\".00\";\"\")"});
+    SetData(data, u"ПОДСТАВИТЬ", 3, 3,
+        u"Находит и заменяет в строке все вхождения одной подстроки на другую.",
+        { u"ПОДСТАВИТЬ(\"Брус, доска, вагонка\";\",\";\" и\")",
+            u"ПОДСТАВИТЬ(\"А р х и п е л а г\";\" \";\"\")",
+            u"ПОДСТАВИТЬ(\"65.00+22.00-7.00\";\".00\";\"\")" });
 }
 TFormulaValue TFaReplace::CalcValue()
 {
@@ -865,11 +1025,14 @@ TFormulaValue TFaReplace::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaRepeat)
-TFaMethodKind TFaRepeat::GetKind() { return fmkFunction; }
+TFaMethodKind TFaRepeat::GetKind()
+{
+    return fmkFunction;
+}
 void TFaRepeat::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ПОВТОР", 2, 2, u"Повторение строки заданное количество раз.",
-            {u"ПОВТОР(\"Еле\";2)", u"ПОВТОР(\"25\";10)"});
+        { u"ПОВТОР(\"Еле\";2)", u"ПОВТОР(\"25\";10)" });
 }
 TFormulaValue TFaRepeat::CalcValue()
 {
@@ -882,10 +1045,13 @@ TFormulaValue TFaRepeat::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaUpper)
-TFaMethodKind TFaUpper::GetKind() { return fmkFunction; }
+TFaMethodKind TFaUpper::GetKind()
+{
+    return fmkFunction;
+}
 void TFaUpper::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"ПРОПИСН", 1, 1, u"Перевод строки в верхний регистр.", {u"ПРОПИСН(\"Земля\")"});
+    SetData(data, u"ПРОПИСН", 1, 1, u"Перевод строки в верхний регистр.", { u"ПРОПИСН(\"Земля\")" });
 }
 TFormulaValue TFaUpper::CalcValue()
 {
@@ -893,10 +1059,13 @@ TFormulaValue TFaUpper::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaLower)
-TFaMethodKind TFaLower::GetKind() { return fmkFunction; }
+TFaMethodKind TFaLower::GetKind()
+{
+    return fmkFunction;
+}
 void TFaLower::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"СТРОЧН", 1, 1, u"Перевод строки в нижний регистр.", {u"СТРОЧН(\"ПодТекст\")"});
+    SetData(data, u"СТРОЧН", 1, 1, u"Перевод строки в нижний регистр.", { u"СТРОЧН(\"ПодТекст\")" });
 }
 TFormulaValue TFaLower::CalcValue()
 {
@@ -904,11 +1073,15 @@ TFormulaValue TFaLower::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaCopyLeft)
-TFaMethodKind TFaCopyLeft::GetKind() { return fmkFunction; }
+TFaMethodKind TFaCopyLeft::GetKind()
+{
+    return fmkFunction;
+}
 void TFaCopyLeft::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"ЛЕВСИМВ", 1, 2, u"Возвращает начальную подстроку из текста в заданном количестве символов.",
-            {u"ЛЕВСИМВ(\"Велосипед\")", u"ЛЕВСИМВ(\"Велосипед\";4)"});
+    SetData(data, u"ЛЕВСИМВ", 1, 2,
+        u"Возвращает начальную подстроку из текста в заданном количестве символов.",
+        { u"ЛЕВСИМВ(\"Велосипед\")", u"ЛЕВСИМВ(\"Велосипед\";4)" });
 }
 TFormulaValue TFaCopyLeft::CalcValue()
 {
@@ -918,11 +1091,15 @@ TFormulaValue TFaCopyLeft::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaCopyRight)
-TFaMethodKind TFaCopyRight::GetKind() { return fmkFunction; }
+TFaMethodKind TFaCopyRight::GetKind()
+{
+    return fmkFunction;
+}
 void TFaCopyRight::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"ПРАВСИМВ", 1, 2, u"Возвращает конечную подстроку из текста в заданном количестве символов.",
-            {u"ПРАВСИМВ(\"Мотоцикл\")", u"ПРАВСИМВ(\"Мотоцикл\";4)"});
+    SetData(data, u"ПРАВСИМВ", 1, 2,
+        u"Возвращает конечную подстроку из текста в заданном количестве символов.",
+        { u"ПРАВСИМВ(\"Мотоцикл\")", u"ПРАВСИМВ(\"Мотоцикл\";4)" });
 }
 TFormulaValue TFaCopyRight::CalcValue()
 {
@@ -934,11 +1111,14 @@ TFormulaValue TFaCopyRight::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaLength)
-TFaMethodKind TFaLength::GetKind() { return fmkFunction; }
+TFaMethodKind TFaLength::GetKind()
+{
+    return fmkFunction;
+}
 void TFaLength::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ДЛСТР", 1, 1, u"Возвращает длину строки (количество символов).",
-            {u"ДЛСТР(\"Луна\")", u"ДЛСТР(\"\")"});
+        { u"ДЛСТР(\"Луна\")", u"ДЛСТР(\"\")" });
 }
 TFormulaValue TFaLength::CalcValue()
 {
@@ -946,11 +1126,14 @@ TFormulaValue TFaLength::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaCountIn)
-TFaMethodKind TFaCountIn::GetKind() { return fmkFunction; }
+TFaMethodKind TFaCountIn::GetKind()
+{
+    return fmkFunction;
+}
 void TFaCountIn::GetData(TFaFunctionData& data)
 {
     SetData(data, u"КОЛВХ", 2, 2, u"Возвращает количество вхождений подстроки в строке.",
-            {u"КОЛВХ(\"и\";\"Пираньи\")", u"КОЛВХ(\"ку\";\"Кукуруза\")"});
+        { u"КОЛВХ(\"и\";\"Пираньи\")", u"КОЛВХ(\"ку\";\"Кукуруза\")" });
 }
 TFormulaValue TFaCountIn::CalcValue()
 {
@@ -960,19 +1143,23 @@ TFormulaValue TFaCountIn::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaText)
-TFaMethodKind TFaText::GetKind() { return fmkFunction; }
+TFaMethodKind TFaText::GetKind()
+{
+    return fmkFunction;
+}
 void TFaText::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ТЕКСТ", 2, 2,
-            u"Преобразует дату из числового вида в строку в заданном формате. Строка формата может содержать: "
-            u"\r\nД – номер дня без начального нуля"
-            u"\r\nДД – номер дня с начальным нулем"
-            u"\r\nМ – номер месяца без начального нуля"
-            u"\r\nММ – номер месяца с начальным нулем"
-            u"\r\nММММ – полное название месяца"
-            u"\r\nГГ – номер года в виде двух цифр"
-            u"\r\nГГГГ – номер года в виде четырех цифр",
-            {u"ТЕКСТ(СЕГОДНЯ;\"Д-М-ГГ\")", u"ТЕКСТ(СЕГОДНЯ;\"ДД ММММ\")", u"ТЕКСТ(ДАТА(2000;12;31);\"ДД.ММ.ГГГГ\")"});
+        u"Преобразует дату из числового вида в строку в заданном формате. Строка формата может содержать: "
+        u"\r\nД – номер дня без начального нуля"
+        u"\r\nДД – номер дня с начальным нулем"
+        u"\r\nМ – номер месяца без начального нуля"
+        u"\r\nММ – номер месяца с начальным нулем"
+        u"\r\nММММ – полное название месяца"
+        u"\r\nГГ – номер года в виде двух цифр"
+        u"\r\nГГГГ – номер года в виде четырех цифр",
+        { u"ТЕКСТ(СЕГОДНЯ;\"Д-М-ГГ\")", u"ТЕКСТ(СЕГОДНЯ;\"ДД ММММ\")",
+            u"ТЕКСТ(ДАТА(2000;12;31);\"ДД.ММ.ГГГГ\")" });
 }
 TFormulaValue TFaText::CalcValue()
 {
@@ -997,12 +1184,15 @@ TFormulaValue TFaText::CalcValue()
 // Dates
 
 QUORVIN_FA_CLASS(TFaDate)
-TFaMethodKind TFaDate::GetKind() { return fmkFunction; }
+TFaMethodKind TFaDate::GetKind()
+{
+    return fmkFunction;
+}
 void TFaDate::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ДАТА", 3, 3,
-            u"Преобразование указанных года/месяца/дня в дату в виде числа дней от 31 декабря 1899 года.",
-            {u"ДАТА(2000;12;31)"});
+        u"Преобразование указанных года/месяца/дня в дату в виде числа дней от 31 декабря 1899 года.",
+        { u"ДАТА(2000;12;31)" });
 }
 TFormulaValue TFaDate::CalcValue()
 {
@@ -1014,13 +1204,16 @@ TFormulaValue TFaDate::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaDateFromStr)
-TFaMethodKind TFaDateFromStr::GetKind() { return fmkFunction; }
+TFaMethodKind TFaDateFromStr::GetKind()
+{
+    return fmkFunction;
+}
 void TFaDateFromStr::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ДАТАЗНАЧ", 1, 1,
-            u"Преобразование даты, записанной в виде строки, в дату в виде числа дней от 31 декабря 1899 года. "
-            u"Поддерживаются следующие форматы строки: ГГГГ.ММ.ДД и ДД.ММ.ГГГГ.",
-            {u"ДАТАЗНАЧ(\"2000.12.31\")", u"ДАТАЗНАЧ(\"01.01.2010\")"});
+        u"Преобразование даты, записанной в виде строки, в дату в виде числа дней от 31 декабря 1899 года. "
+        u"Поддерживаются следующие форматы строки: ГГГГ.ММ.ДД и ДД.ММ.ГГГГ.",
+        { u"ДАТАЗНАЧ(\"2000.12.31\")", u"ДАТАЗНАЧ(\"01.01.2010\")" });
 }
 TFormulaValue TFaDateFromStr::CalcValue()
 {
@@ -1053,11 +1246,14 @@ TFormulaValue TFaDateFromStr::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaToday)
-TFaMethodKind TFaToday::GetKind() { return fmkFunction; }
+TFaMethodKind TFaToday::GetKind()
+{
+    return fmkFunction;
+}
 void TFaToday::GetData(TFaFunctionData& data)
 {
     SetData(data, u"СЕГОДНЯ", 0, 0, u"Возвращает текущую дату в виде числа дней от 31 декабря 1899 года.",
-            {u"СЕГОДНЯ", u"ТЕКСТ(СЕГОДНЯ;\"ДД.ММ.ГГГГ\")"});
+        { u"СЕГОДНЯ", u"ТЕКСТ(СЕГОДНЯ;\"ДД.ММ.ГГГГ\")" });
 }
 TFormulaValue TFaToday::CalcValue()
 {
@@ -1065,11 +1261,14 @@ TFormulaValue TFaToday::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaDay)
-TFaMethodKind TFaDay::GetKind() { return fmkFunction; }
+TFaMethodKind TFaDay::GetKind()
+{
+    return fmkFunction;
+}
 void TFaDay::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ДЕНЬ", 1, 1, u"Получение номера дня (от 1 до 31) из даты.",
-            {u"ДЕНЬ(ДАТА(2000;4;30))", u"ДЕНЬ(СЕГОДНЯ)"});
+        { u"ДЕНЬ(ДАТА(2000;4;30))", u"ДЕНЬ(СЕГОДНЯ)" });
 }
 TFormulaValue TFaDay::CalcValue()
 {
@@ -1077,11 +1276,14 @@ TFormulaValue TFaDay::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaMonth)
-TFaMethodKind TFaMonth::GetKind() { return fmkFunction; }
+TFaMethodKind TFaMonth::GetKind()
+{
+    return fmkFunction;
+}
 void TFaMonth::GetData(TFaFunctionData& data)
 {
     SetData(data, u"МЕСЯЦ", 1, 1, u"Получение номера месяца (от 1 до 12) из даты.",
-            {u"МЕСЯЦ(ДАТА(2000;4;30))", u"МЕСЯЦ(СЕГОДНЯ)"});
+        { u"МЕСЯЦ(ДАТА(2000;4;30))", u"МЕСЯЦ(СЕГОДНЯ)" });
 }
 TFormulaValue TFaMonth::CalcValue()
 {
@@ -1089,10 +1291,13 @@ TFormulaValue TFaMonth::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaYear)
-TFaMethodKind TFaYear::GetKind() { return fmkFunction; }
+TFaMethodKind TFaYear::GetKind()
+{
+    return fmkFunction;
+}
 void TFaYear::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"ГОД", 1, 1, u"Получение года из даты.", {u"ГОД(ДАТА(2000;4;30))", u"ГОД(СЕГОДНЯ)"});
+    SetData(data, u"ГОД", 1, 1, u"Получение года из даты.", { u"ГОД(ДАТА(2000;4;30))", u"ГОД(СЕГОДНЯ)" });
 }
 TFormulaValue TFaYear::CalcValue()
 {
@@ -1100,11 +1305,14 @@ TFormulaValue TFaYear::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaDaysBetween)
-TFaMethodKind TFaDaysBetween::GetKind() { return fmkFunction; }
+TFaMethodKind TFaDaysBetween::GetKind()
+{
+    return fmkFunction;
+}
 void TFaDaysBetween::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ДНИ", 2, 2, u"Расчет числа дней между двумя датами.",
-            {u"ДНИ(СЕГОДНЯ;ДАТА(2000;4;30))", u"ДНИ(СЕГОДНЯ;СЕГОДНЯ)"});
+        { u"ДНИ(СЕГОДНЯ;ДАТА(2000;4;30))", u"ДНИ(СЕГОДНЯ;СЕГОДНЯ)" });
 }
 TFormulaValue TFaDaysBetween::CalcValue()
 {
@@ -1118,11 +1326,14 @@ TFormulaValue TFaDaysBetween::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaDayOfTheWeek)
-TFaMethodKind TFaDayOfTheWeek::GetKind() { return fmkFunction; }
+TFaMethodKind TFaDayOfTheWeek::GetKind()
+{
+    return fmkFunction;
+}
 void TFaDayOfTheWeek::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ДЕНЬНЕД", 1, 1, u"Номер дня недели по дате (число от 1 до 7).",
-            {u"ДЕНЬНЕД(СЕГОДНЯ)", u"ДЕНЬНЕД(ДАТА(2000;1;1))"});
+        { u"ДЕНЬНЕД(СЕГОДНЯ)", u"ДЕНЬНЕД(ДАТА(2000;1;1))" });
 }
 TFormulaValue TFaDayOfTheWeek::CalcValue()
 {
@@ -1130,13 +1341,18 @@ TFormulaValue TFaDayOfTheWeek::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaIncMonth)
-TFaMethodKind TFaIncMonth::GetKind() { return fmkFunction; }
+TFaMethodKind TFaIncMonth::GetKind()
+{
+    return fmkFunction;
+}
 void TFaIncMonth::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ДАТАМЕС", 2, 2,
-            u"Вычисление даты, отстоящей на указанное число месяцев от исходной даты. Возвращается значение в виде "
-            u"числа дней.",
-            {u"ДАТАМЕС(СЕГОДНЯ;2)", u"ТЕКСТ(ДАТАМЕС(СЕГОДНЯ;2);\"ДД.ММ.ГГГГ\")", u"ДАТАМЕС(ДАТА(2000;1;20);-1)"});
+        u"Вычисление даты, отстоящей на указанное число месяцев от исходной даты. Возвращается значение в "
+        u"виде "
+        u"числа дней.",
+        { u"ДАТАМЕС(СЕГОДНЯ;2)", u"ТЕКСТ(ДАТАМЕС(СЕГОДНЯ;2);\"ДД.ММ.ГГГГ\")",
+            u"ДАТАМЕС(ДАТА(2000;1;20);-1)" });
 }
 TFormulaValue TFaIncMonth::CalcValue()
 {
@@ -1146,14 +1362,18 @@ TFormulaValue TFaIncMonth::CalcValue()
 }
 
 QUORVIN_FA_CLASS(TFaMonthEnd)
-TFaMethodKind TFaMonthEnd::GetKind() { return fmkFunction; }
+TFaMethodKind TFaMonthEnd::GetKind()
+{
+    return fmkFunction;
+}
 void TFaMonthEnd::GetData(TFaFunctionData& data)
 {
     SetData(data, u"КОНМЕСЯЦА", 1, 2,
-            u"Вычисление последнего дня месяца от указанной даты. Если задан второй параметр, то дата "
-            u"предварительно увеличивается на это указанное число месяцев. Возвращается значение в виде числа "
-            u"дней.",
-            {u"КОНМЕСЯЦА(СЕГОДНЯ)", u"ТЕКСТ(КОНМЕСЯЦА(СЕГОДНЯ);\"ДД.ММ.ГГГГ\")", u"КОНМЕСЯЦА(ДАТА(2000;2;1);-1)"});
+        u"Вычисление последнего дня месяца от указанной даты. Если задан второй параметр, то дата "
+        u"предварительно увеличивается на это указанное число месяцев. Возвращается значение в виде числа "
+        u"дней.",
+        { u"КОНМЕСЯЦА(СЕГОДНЯ)", u"ТЕКСТ(КОНМЕСЯЦА(СЕГОДНЯ);\"ДД.ММ.ГГГГ\")",
+            u"КОНМЕСЯЦА(ДАТА(2000;2;1);-1)" });
 }
 TFormulaValue TFaMonthEnd::CalcValue()
 {

@@ -21,18 +21,20 @@
 #include <memory>
 
 // The description of a function.
-struct TFaFunctionData {
-    QString Name;        // as written in formulas
+struct TFaFunctionData
+{
+    QString Name; // as written in formulas
     QString Description; // help text
     int MinArgs = 0;
-    int MaxArgs = 0;     // INT_MAX: no upper limit
+    int MaxArgs = 0; // INT_MAX: no upper limit
     QStringList Examples;
 };
 
 class TFaFunction;
 
 // A class object: what the class methods of a function class answer.
-class TFaFunctionClassInfo {
+class TFaFunctionClassInfo
+{
 public:
     using TGetData = void (*)(TFaFunctionData&);
     using TGetKind = TFaMethodKind (*)();
@@ -59,7 +61,8 @@ private:
 using TFaFunctionClass = const TFaFunctionClassInfo*;
 
 // The base of every operator and function; the children are the arguments.
-class TFaFunction : public TFaExpression {
+class TFaFunction : public TFaExpression
+{
 public:
     // The node's class object.
     virtual TFaFunctionClass FunctionClass() const = 0;
@@ -89,7 +92,8 @@ protected:
 };
 
 // The registry.
-class TFaFunctionList {
+class TFaFunctionList
+{
 public:
     TFaFunctionClass Items(int index) const { return FItems.at(index); }
     int Count() const { return int(FItems.size()); }
@@ -106,27 +110,36 @@ private:
 TFaFunctionList& GetFaFunctionList();
 
 // Declares the class methods and the class object of a function class.
-#define QUORVIN_FA_FUNCTION(Name)                                                 \
-public:                                                                           \
-    static TFaFunctionClass Class();                                              \
-    TFaFunctionClass FunctionClass() const override { return Class(); }           \
-    QString ClassName() const override { return QStringLiteral(#Name); }          \
-    static void GetData(TFaFunctionData& data);                                   \
+#define QUORVIN_FA_FUNCTION(Name)                                                                            \
+public:                                                                                                      \
+    static TFaFunctionClass Class();                                                                         \
+    TFaFunctionClass FunctionClass() const override                                                          \
+    {                                                                                                        \
+        return Class();                                                                                      \
+    }                                                                                                        \
+    QString ClassName() const override                                                                       \
+    {                                                                                                        \
+        return QStringLiteral(#Name);                                                                        \
+    }                                                                                                        \
+    static void GetData(TFaFunctionData& data);                                                              \
     TFormulaValue CalcValue() override;
 
-#define QUORVIN_FA_DECLARE(Name, Base)                                            \
-    class Name : public Base {                                                    \
-        QUORVIN_FA_FUNCTION(Name)                                                 \
-        static TFaMethodKind GetKind();                                           \
+#define QUORVIN_FA_DECLARE(Name, Base)                                                                       \
+    class Name : public Base                                                                                 \
+    {                                                                                                        \
+        QUORVIN_FA_FUNCTION(Name)                                                                            \
+        static TFaMethodKind GetKind();                                                                      \
     };
 
 // Intermediate classes: signs take one argument, comparisons two.
-class TFaSignFunction : public TFaFunction {
+class TFaSignFunction : public TFaFunction
+{
 public:
     static void GetData(TFaFunctionData& data);
     static TFaMethodKind GetKind() { return fmkSign; }
 };
-class TFaCompare : public TFaFunction {
+class TFaCompare : public TFaFunction
+{
 public:
     static void GetData(TFaFunctionData& data);
     static TFaMethodKind GetKind() { return fmkCompare; }

@@ -23,7 +23,9 @@ void TFormulaBriks::Execute(const QString& text)
         const char16_t u = c.unicode();
         if (c.isLetter() || u == '_') {
             const int start = i++;
-            while (i < n && (s[i].isLetter() || s[i].unicode() == '_' || s[i].category() == QChar::Number_DecimalDigit))
+            while (i < n
+                && (s[i].isLetter() || s[i].unicode() == '_'
+                    || s[i].category() == QChar::Number_DecimalDigit))
                 ++i;
             Add(text.mid(start, i - start), fbkFunction);
         } else if (u >= 1 && u <= 32) {
@@ -147,8 +149,7 @@ namespace {
 const char16_t* const StructureError = u"Нарушена структура формулы";
 
 // Attaches a separately owned node as the last child of the owner.
-template <class T>
-void Attach(TNode* owner, TOwnedPtr<T> node)
+template <class T> void Attach(TNode* owner, TOwnedPtr<T> node)
 {
     owner->AdoptSub(std::move(node));
 }
@@ -160,10 +161,11 @@ void TFormulaParser::Execute(TNode* parent, const TFormulaBriks& briks)
     if (briks.Count() == 0)
         return;
     FBriks = &briks;
-    struct TReset {
+    struct TReset
+    {
         const TFormulaBriks*& p;
         ~TReset() { p = nullptr; }
-    } reset{FBriks};
+    } reset { FBriks };
     // build under a holder, so that a failure leaves the parent untouched
     TOwnedPtr<TNode> holder = New<TNode>();
     ParseRange(holder.get(), 0, briks.Count() - 1);
@@ -175,7 +177,8 @@ void TFormulaParser::ParseRange(TNode* owner, int l, int r)
 {
     TFormulaDepthGuard depth;
     FBriks->GoInsideBrackets(l, r);
-    static const TFaBrickKind priority[] = {fbkCompare, fbkConcat, fbkPlusMinus, fbkMulDiv, fbkSign, fbkFunction};
+    static const TFaBrickKind priority[]
+        = { fbkCompare, fbkConcat, fbkPlusMinus, fbkMulDiv, fbkSign, fbkFunction };
     if (l <= r) {
         for (TFaBrickKind kind : priority) {
             const int i = FBriks->Find(l, r, kind, false);

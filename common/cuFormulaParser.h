@@ -15,18 +15,18 @@ class TNode;
 
 // Kind of a token (ordinal values are fixed).
 enum TFaBrickKind {
-    fbkString = 0,            // "text" with its quotes, doubled quotes as written
-    fbkFunction = 1,          // an identifier
-    fbkNumber = 2,            // digits and "." starting with a digit
-    fbkCompare = 3,           // a run of "<", "=", ">"
-    fbkConcat = 4,            // "&"
-    fbkPlusMinus = 5,         // infix "+" or "-"
-    fbkMulDiv = 6,            // "*" or "/"
-    fbkSign = 7,              // "+" or "-" as a sign
-    fbkOpenBracket = 8,       // "("
-    fbkCloseBracket = 9,      // ")"
+    fbkString = 0, // "text" with its quotes, doubled quotes as written
+    fbkFunction = 1, // an identifier
+    fbkNumber = 2, // digits and "." starting with a digit
+    fbkCompare = 3, // a run of "<", "=", ">"
+    fbkConcat = 4, // "&"
+    fbkPlusMinus = 5, // infix "+" or "-"
+    fbkMulDiv = 6, // "*" or "/"
+    fbkSign = 7, // "+" or "-" as a sign
+    fbkOpenBracket = 8, // "("
+    fbkCloseBracket = 9, // ")"
     fbkArgumentSeparator = 10, // ";"
-    fbkLink = 11,             // {name} with its braces
+    fbkLink = 11, // {name} with its braces
 };
 
 // The syntactic role a function class declares.
@@ -40,7 +40,8 @@ enum TFaMethodKind {
 };
 
 // The token list of a formula text.
-class TFormulaBriks {
+class TFormulaBriks
+{
 public:
     // Clears the list and tokenizes the text. Raises EFormula on an
     // unexpected character, an unclosed string or link, or unbalanced
@@ -58,16 +59,18 @@ public:
     void GoInsideBrackets(int& l, int& r) const;
 
 private:
-    struct TBrick {
+    struct TBrick
+    {
         QString Text;
         TFaBrickKind Kind;
     };
-    void Add(const QString& text, TFaBrickKind kind) { FItems.append({text, kind}); }
+    void Add(const QString& text, TFaBrickKind kind) { FItems.append({ text, kind }); }
     QList<TBrick> FItems;
 };
 
 // Builds the expression tree of a token list.
-class TFormulaParser {
+class TFormulaParser
+{
 public:
     // Attaches the root of the tree as the last child of parent; adds
     // nothing for an empty list. Raises EFormula on a structural error, an

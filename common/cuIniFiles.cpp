@@ -14,12 +14,13 @@ namespace {
 
 enum class TIniLineKind { Other, Section, Key };
 
-struct TIniLine {
-    QByteArray Text;   // the line without its ending
+struct TIniLine
+{
+    QByteArray Text; // the line without its ending
     QByteArray Ending; // "\n", "\r\n" or empty for a last line without one
     TIniLineKind Kind = TIniLineKind::Other;
-    QString Name;      // section or key name, trimmed
-    QString Value;     // the key's value as read (trimmed, quotes stripped)
+    QString Name; // section or key name, trimmed
+    QString Value; // the key's value as read (trimmed, quotes stripped)
 };
 
 QString StripQuotes(const QString& AValue)
@@ -150,7 +151,8 @@ void SaveBytes(const QString& AFileName, const QByteArray& AData, uint32_t AMode
         fs.MakeFolder(TFileSystem::FolderOf(AFileName));
         fs.WriteFileAtomic(AFileName, AData, AMode);
     } catch (const Exception& E) {
-        throw EIniFileException(QStringLiteral("Cannot save %1: %2").arg(QDir::toNativeSeparators(AFileName), E.Message()));
+        throw EIniFileException(
+            QStringLiteral("Cannot save %1: %2").arg(QDir::toNativeSeparators(AFileName), E.Message()));
     }
 }
 
@@ -202,7 +204,10 @@ bool ParseInteger(const QString& AText, int& AResult)
 
 } // namespace
 
-TIniFile::TIniFile(const QString& AFileName) : FFileName(AFileName) {}
+TIniFile::TIniFile(const QString& AFileName)
+    : FFileName(AFileName)
+{
+}
 
 QString TIniFile::ReadString(const QString& ASection, const QString& AIdent, const QString& ADefault) const
 {
@@ -261,7 +266,7 @@ TDateTime TIniFile::ReadDateTime(const QString& ASection, const QString& AIdent,
     const QString ms = match.captured(7);
     if (!TryEncodeDate(y, m, d, date)
         || !TryEncodeTime(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt(),
-                          ms.isEmpty() ? 0 : QString(ms).leftJustified(3, u'0').toInt(), time))
+            ms.isEmpty() ? 0 : QString(ms).leftJustified(3, u'0').toInt(), time))
         return ADefault;
     return date >= 0 ? date + time : date - time;
 }
@@ -340,14 +345,14 @@ void TIniFile::WriteDateTime(const QString& ASection, const QString& AIdent, TDa
     DecodeDate(AValue, y, mo, d);
     DecodeTime(AValue, h, mi, s, ms);
     WriteString(ASection, AIdent,
-                QStringLiteral("%1.%2.%3 %4:%5:%6.%7")
-                    .arg(y, 4, 10, QLatin1Char('0'))
-                    .arg(mo, 2, 10, QLatin1Char('0'))
-                    .arg(d, 2, 10, QLatin1Char('0'))
-                    .arg(h, 2, 10, QLatin1Char('0'))
-                    .arg(mi, 2, 10, QLatin1Char('0'))
-                    .arg(s, 2, 10, QLatin1Char('0'))
-                    .arg(ms, 3, 10, QLatin1Char('0')));
+        QStringLiteral("%1.%2.%3 %4:%5:%6.%7")
+            .arg(y, 4, 10, QLatin1Char('0'))
+            .arg(mo, 2, 10, QLatin1Char('0'))
+            .arg(d, 2, 10, QLatin1Char('0'))
+            .arg(h, 2, 10, QLatin1Char('0'))
+            .arg(mi, 2, 10, QLatin1Char('0'))
+            .arg(s, 2, 10, QLatin1Char('0'))
+            .arg(ms, 3, 10, QLatin1Char('0')));
 }
 
 bool TIniFile::SectionExists(const QString& ASection) const
@@ -371,7 +376,8 @@ QStringList TIniFile::ReadSection(const QString& ASection) const
         qsizetype b, e;
         SectionBody(lines, qsizetype(i), b, e);
         for (qsizetype k = b; k < e; ++k)
-            if (lines[size_t(k)].Kind == TIniLineKind::Key && !result.contains(lines[size_t(k)].Name, Qt::CaseInsensitive))
+            if (lines[size_t(k)].Kind == TIniLineKind::Key
+                && !result.contains(lines[size_t(k)].Name, Qt::CaseInsensitive))
                 result.append(lines[size_t(k)].Name);
     }
     return result;

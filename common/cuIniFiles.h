@@ -30,7 +30,8 @@
 // or a file that cannot be saved (the message names the file).
 QUORVIN_DECLARE_EXCEPTION(EIniFileException, Exception)
 
-class TIniFile {
+class TIniFile
+{
 public:
     explicit TIniFile(const QString& AFileName);
     TIniFile(const TIniFile&) = delete;
@@ -84,7 +85,7 @@ public:
     void EraseSection(const QString& ASection);
 
     // Writes are saved at once; kept for callers written for buffered files.
-    void UpdateFile() {}
+    void UpdateFile() { }
 
 private:
     QString FFileName;

@@ -45,7 +45,8 @@ using TKnotTextSource = std::function<bool(QString& AText, qsizetype AMax)>;
 // Child must not keep the child, its descendants or their attributes: the
 // values of a child may refer to the reader's text, which moves on once
 // Child returns (what it copies or reads out is its own).
-struct TKnotChildSink {
+struct TKnotChildSink
+{
     std::function<void(TKnot& ARoot)> Root;
     std::function<void(TKnot& AChild)> Child;
 };

@@ -48,7 +48,9 @@ bool MakePrivateFolder(const QString& AFolder)
 {
     const QByteArray path = QFile::encodeName(AFolder);
     ::mkdir(path.constData(), 0700);
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
         return false;
     return ::chmod(path.constData(), 0700) == 0;
@@ -75,8 +77,8 @@ QString LocalLockFolder()
 QString LocalLockFileName(const QString& AFolder, const QString& AKind)
 {
     const QString canonical = QFileInfo(AFolder).canonicalFilePath();
-    return LocalLockFolder() + QStringLiteral("/quorvin-") + LocalLockName(canonical.isEmpty() ? AFolder : canonical)
-        + u'.' + AKind + QStringLiteral(".lock");
+    return LocalLockFolder() + QStringLiteral("/quorvin-")
+        + LocalLockName(canonical.isEmpty() ? AFolder : canonical) + u'.' + AKind + QStringLiteral(".lock");
 }
 
 std::unique_ptr<TFileLock> TryLocalLock(const QString& AFolder, const QString& AKind)

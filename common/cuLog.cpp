@@ -15,7 +15,7 @@
 
 namespace {
 
-std::atomic<TLog*> gGlobalLog{nullptr};
+std::atomic<TLog*> gGlobalLog { nullptr };
 // The owner of the global log; freeing it at exit is the unit's finalization.
 std::unique_ptr<TLog> gGlobalOwner;
 
@@ -96,7 +96,8 @@ QString TrimRightControl(const QString& text)
 } // namespace
 
 TLog::TLog(const QString& AFileName, int64_t AMaxSize, int AMaxFileCount)
-    : FMaxSize(AMaxSize), FMaxFileCount(AMaxFileCount)
+    : FMaxSize(AMaxSize)
+    , FMaxFileCount(AMaxFileCount)
 {
     QString created;
     const int fd = CreateFile(AFileName, created);
@@ -148,8 +149,8 @@ int TLog::CreateFile(const QString& AFileName, QString& ACreatedName)
     QString name = AFileName;
     for (int attempt = 1;; ++attempt) {
         const QByteArray path = QFile::encodeName(name);
-        const int fd
-            = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, mode_t(LogFileMode));
+        const int fd = ::open(
+            path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, mode_t(LogFileMode));
         if (fd >= 0) {
             WriteAll(fd, kBom, 3);
             ACreatedName = name;
@@ -159,7 +160,8 @@ int TLog::CreateFile(const QString& AFileName, QString& ACreatedName)
         if (error != EEXIST || attempt > 999)
             throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2")
                                     .arg(QDir::toNativeSeparators(name), qt_error_string(error)));
-        name = stem + QLatin1Char('_') + QStringLiteral("%1").arg(attempt, 3, 10, QLatin1Char('0')) + dotSuffix;
+        name = stem + QLatin1Char('_') + QStringLiteral("%1").arg(attempt, 3, 10, QLatin1Char('0'))
+            + dotSuffix;
     }
 }
 
@@ -172,11 +174,12 @@ void TLog::UseFile(int AFd, const QString& AFileName)
     FTotalSize = 0;
     if (FMaxFileCount > 0) {
         // The lines written while pruning never switch files again.
-        struct TRestore {
+        struct TRestore
+        {
             bool& Flag;
             bool Value;
             ~TRestore() { Flag = Value; }
-        } restore{FSwitching, FSwitching};
+        } restore { FSwitching, FSwitching };
         FSwitching = true;
         DeleteOldFiles();
     }
@@ -184,7 +187,8 @@ void TLog::UseFile(int AFd, const QString& AFileName)
 
 void TLog::SwitchFile()
 {
-    const QString next = FFolder + QLatin1Char('/') + FInitialFileName + QLatin1Char('-') + FileTimeStamp() + FExtension;
+    const QString next
+        = FFolder + QLatin1Char('/') + FInitialFileName + QLatin1Char('-') + FileTimeStamp() + FExtension;
     QString created;
     int fd = -1;
     try {
@@ -201,7 +205,8 @@ void TLog::DeleteOldFiles()
 {
     const QDir folder(FFolder);
     QStringList files;
-    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    const QFileInfoList entries
+        = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
     for (const QFileInfo& entry : entries) {
         const QString suffix = entry.suffix();
         const QString extension = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
@@ -212,7 +217,7 @@ void TLog::DeleteOldFiles()
         return;
     Log(QStringLiteral("Log.DeleteOldFiles %1 %2").arg(files.size()).arg(FMaxFileCount));
     std::sort(files.begin(), files.end(),
-              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     const qsizetype excess = files.size() - FMaxFileCount;
     for (qsizetype i = 0; i < excess; ++i) {
         QFile file(files[i]);

@@ -28,7 +28,8 @@
 // The size limit of one file of the global log, in bytes.
 constexpr int64_t LogMaxFileSize = 10485760;
 
-class TLog {
+class TLog
+{
 public:
     // Creates the log file AFileName and writes its byte-order mark. The
     // file is created exclusively: when the name is taken (another process
@@ -46,7 +47,8 @@ public:
 
     // Creates a log as above and makes it the global log, owned by this
     // unit (a previous global log is freed). ADummy is ignored.
-    static TLog& CreateMajor(const QString& AFileName, int64_t AMaxSize, int AMaxFileCount, bool ADummy = false);
+    static TLog& CreateMajor(
+        const QString& AFileName, int64_t AMaxSize, int AMaxFileCount, bool ADummy = false);
 
     // The full name of the file written now.
     QString FileName() const;

@@ -4,7 +4,7 @@
 
 namespace {
 
-std::atomic<INetworkServices*> gServices{nullptr};
+std::atomic<INetworkServices*> gServices { nullptr };
 
 } // namespace
 

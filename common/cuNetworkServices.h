@@ -15,7 +15,8 @@
 #include <QString>
 #include <functional>
 
-class INetworkServices {
+class INetworkServices
+{
 public:
     virtual ~INetworkServices() = default;
     // The platform reports a connection (a local network counts).

@@ -52,8 +52,8 @@ void TNotifier::UnregisterLink(const TNRNotifyEvent& ALink)
 
 void TNotifier::Post(int AFlags, TFlagsNotifyClass AFlagsNotifyClass)
 {
-    std::unique_ptr<TFlagsNotify> notify =
-        AFlagsNotifyClass ? AFlagsNotifyClass(this) : TNotify::CreateFor<TFlagsNotify>(this);
+    std::unique_ptr<TFlagsNotify> notify
+        = AFlagsNotifyClass ? AFlagsNotifyClass(this) : TNotify::CreateFor<TFlagsNotify>(this);
     notify->IncludeFlags(AFlags);
     TNotify::Post(std::move(notify));
 }
@@ -141,7 +141,7 @@ void TNotifier::Flush()
     {
         TNotify* First;
         ~TChainGuard() { FreeChain(First); }
-    } guard{first};
+    } guard { first };
     Deliver(first);
 }
 

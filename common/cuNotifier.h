@@ -135,7 +135,10 @@ template <class T> std::unique_ptr<TFlagsNotify> CreateFlagsNotify(TNotifier* AN
     return TNotify::CreateFor<T>(ANotifier);
 }
 // The class reference of T (a TFlagsNotify or a descendant).
-template <class T> TFlagsNotifyClass FlagsNotifyClass() { return &CreateFlagsNotify<T>; }
+template <class T> TFlagsNotifyClass FlagsNotifyClass()
+{
+    return &CreateFlagsNotify<T>;
+}
 
 class TNotifier
 {

@@ -19,7 +19,7 @@ constexpr int kMessageBoxWarning = 0x30; // MB_ICONWARNING | MB_OK
 
 IProgressWindowFactory* gFactory = nullptr;
 std::unique_ptr<TProgressData> gData;
-std::atomic<bool> gCancelled{false};
+std::atomic<bool> gCancelled { false };
 // How many ProcessMessages calls are running (they nest when a handler run
 // from one reports progress itself).
 int gPumpDepth = 0;
@@ -39,7 +39,8 @@ void ProcessMessages()
 {
     if (!gFactory)
         return;
-    struct TPumping {
+    struct TPumping
+    {
         TPumping() { ++gPumpDepth; }
         ~TPumping() { --gPumpDepth; }
     } pumping;
@@ -70,8 +71,8 @@ void SetProgressWindowFactory(IProgressWindowFactory* factory)
     gFactory = factory;
 }
 
-void TProgress::Show(const QString& caption, TProgressOptions options, const TCustomImageList* images,
-                     int captionImageIndex)
+void TProgress::Show(
+    const QString& caption, TProgressOptions options, const TCustomImageList* images, int captionImageIndex)
 {
     BeginBusyCursor();
     if (gData) {
@@ -189,7 +190,8 @@ void TProgress::Hide()
     data.reset();
     if (!options.Contains(poNoInformCancelled) && gCancelled.load()) {
         try {
-            ShowMessageBox(PickLocalizedString(SOperationCancelled), PickLocalizedString(SWarning), kMessageBoxWarning);
+            ShowMessageBox(
+                PickLocalizedString(SOperationCancelled), PickLocalizedString(SWarning), kMessageBoxWarning);
         } catch (const std::exception& e) {
             WriteLogError(QStringLiteral("Progress.Hide, ") + QString::fromUtf8(e.what()));
         }

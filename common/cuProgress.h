@@ -25,10 +25,10 @@
 #include <memory>
 
 enum TProgressOption {
-    poAllowCancel,       // the user may cancel (Esc or the window's close button)
+    poAllowCancel, // the user may cancel (Esc or the window's close button)
     poNoInformCancelled, // Hide does not tell the user that the operation was cancelled
-    poShowInTaskBar,     // the window gets its own task-bar button
-    poShowImmediately,   // the window may appear at any percentage once 200 ms have passed
+    poShowInTaskBar, // the window gets its own task-bar button
+    poShowImmediately, // the window may appear at any percentage once 200 ms have passed
 };
 using TProgressOptions = TSet<TProgressOption, 4>;
 
@@ -39,7 +39,8 @@ class TCustomImageList;
 // interface). Destroying it closes the window: the windows it disabled are
 // enabled again, the window active before it is reactivated when it still
 // exists, and the focus is restored.
-class IProgressWindow {
+class IProgressWindow
+{
 public:
     virtual ~IProgressWindow() = default;
     // An empty caption gives the window's default caption.
@@ -58,7 +59,8 @@ public:
 class TProgressData;
 
 // Makes the progress window; installed by the user interface at start-up.
-class IProgressWindowFactory {
+class IProgressWindowFactory
+{
 public:
     virtual ~IProgressWindowFactory() = default;
     // Shows the window of the run modeless, disables every other window of
@@ -72,7 +74,8 @@ public:
 void SetProgressWindowFactory(IProgressWindowFactory* factory);
 
 // The state of the open progress run (one per process).
-class TProgressData {
+class TProgressData
+{
 public:
     QString Caption;
     TProgressOptions Options;
@@ -88,13 +91,14 @@ public:
     QStringList OuterCaptions;
 };
 
-class TProgress {
+class TProgress
+{
 public:
     // Opens a run: a busy-cursor bracket, "cancelled" cleared (by the
     // outermost Show only), the run data with the current tick count. No
     // window yet.
     static void Show(const QString& caption = {}, TProgressOptions options = {},
-                     const TCustomImageList* images = nullptr, int captionImageIndex = -1);
+        const TCustomImageList* images = nullptr, int captionImageIndex = -1);
     // Reports progress: nothing when max is 0 or position >= max; may show
     // the window (see the file comment); sets the bar and the label (the
     // status, else the percentage and "%") and processes pending messages.
@@ -127,10 +131,11 @@ public:
 };
 
 // Show in the constructor, Hide in the destructor (also during unwinding).
-class TProgressRun {
+class TProgressRun
+{
 public:
     explicit TProgressRun(const QString& caption = {}, TProgressOptions options = {},
-                          const TCustomImageList* images = nullptr, int captionImageIndex = -1)
+        const TCustomImageList* images = nullptr, int captionImageIndex = -1)
     {
         TProgress::Show(caption, options, images, captionImageIndex);
     }

@@ -10,9 +10,14 @@
 
 // Base of every exception the system raises. Carries a message and the
 // designed class name, which log lines show ("Exception", "EConvertError").
-class Exception : public std::exception {
+class Exception : public std::exception
+{
 public:
-    explicit Exception(QString message) : FMessage(std::move(message)), FUtf8(FMessage.toUtf8()) {}
+    explicit Exception(QString message)
+        : FMessage(std::move(message))
+        , FUtf8(FMessage.toUtf8())
+    {
+    }
     ~Exception() override = default;
 
     const QString& Message() const { return FMessage; }
@@ -30,11 +35,12 @@ private:
 };
 
 // Declares an exception class derived from another with its designed name.
-#define QUORVIN_DECLARE_EXCEPTION(Name, Base)                                \
-    class Name : public Base {                                               \
-    public:                                                                  \
-        using Base::Base;                                                    \
-        QString ClassName() const override { return QStringLiteral(#Name); } \
+#define QUORVIN_DECLARE_EXCEPTION(Name, Base)                                                                \
+    class Name : public Base                                                                                 \
+    {                                                                                                        \
+    public:                                                                                                  \
+        using Base::Base;                                                                                    \
+        QString ClassName() const override { return QStringLiteral(#Name); }                                 \
     };
 
 // A text could not be converted to a value.

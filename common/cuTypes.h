@@ -86,9 +86,18 @@ constexpr TColor clMenuBar = clSystemColor | 30;
 // returned unchanged. An unknown system index resolves to black.
 TColor ColorToRGB(TColor color);
 
-constexpr quint8 GetRValue(TColor color) { return static_cast<quint8>(color & 0xFF); }
-constexpr quint8 GetGValue(TColor color) { return static_cast<quint8>((color >> 8) & 0xFF); }
-constexpr quint8 GetBValue(TColor color) { return static_cast<quint8>((color >> 16) & 0xFF); }
+constexpr quint8 GetRValue(TColor color)
+{
+    return static_cast<quint8>(color & 0xFF);
+}
+constexpr quint8 GetGValue(TColor color)
+{
+    return static_cast<quint8>((color >> 8) & 0xFF);
+}
+constexpr quint8 GetBValue(TColor color)
+{
+    return static_cast<quint8>((color >> 16) & 0xFF);
+}
 constexpr TColor RGB(quint8 r, quint8 g, quint8 b)
 {
     return static_cast<TColor>(r) | (static_cast<TColor>(g) << 8) | (static_cast<TColor>(b) << 16);
@@ -100,8 +109,8 @@ constexpr TColor RGB(quint8 r, quint8 g, quint8 b)
 // A set of the members of the enum E (ordinals 0 .. N - 1), as Delphi's
 // "set of". Including an ordinal outside that range is a programming error
 // (std::bitset raises std::out_of_range).
-template <typename E, std::size_t N = 128>
-class TSet {
+template <typename E, std::size_t N = 128> class TSet
+{
     static_assert(std::is_enum_v<E>, "TSet is a set over an enum");
 
 public:
@@ -178,8 +187,7 @@ public:
     }
 
     // Calls f(E) for every member in ordinal order.
-    template <typename F>
-    void ForEach(F&& f) const
+    template <typename F> void ForEach(F&& f) const
     {
         for (std::size_t i = 0; i < N; ++i)
             if (FBits.test(i))
@@ -187,23 +195,28 @@ public:
     }
 
 private:
-    static std::size_t Index(E m) { return static_cast<std::size_t>(static_cast<std::underlying_type_t<E>>(m)); }
+    static std::size_t Index(E m)
+    {
+        return static_cast<std::size_t>(static_cast<std::underlying_type_t<E>>(m));
+    }
     std::bitset<N> FBits;
 };
 
 // ---------------------------------------------------------------------------
 // Points, sizes and rectangles
 
-struct TPoint {
+struct TPoint
+{
     int X = 0;
     int Y = 0;
 
     friend constexpr bool operator==(const TPoint&, const TPoint&) = default;
     QPoint ToQPoint() const { return QPoint(X, Y); }
-    static TPoint FromQPoint(const QPoint& p) { return {p.x(), p.y()}; }
+    static TPoint FromQPoint(const QPoint& p) { return { p.x(), p.y() }; }
 };
 
-struct TSize {
+struct TSize
+{
     int cx = 0;
     int cy = 0;
 
@@ -211,12 +224,13 @@ struct TSize {
     int Height() const { return cy; }
     friend constexpr bool operator==(const TSize&, const TSize&) = default;
     QSize ToQSize() const { return QSize(cx, cy); }
-    static TSize FromQSize(const QSize& s) { return {s.width(), s.height()}; }
+    static TSize FromQSize(const QSize& s) { return { s.width(), s.height() }; }
 };
 
 // Left and Top are the first pixel; Right and Bottom lie one past the last
 // (Right - 1 is the last column), so Width() = Right - Left.
-struct TRect {
+struct TRect
+{
     int Left = 0;
     int Top = 0;
     int Right = 0;
@@ -224,9 +238,9 @@ struct TRect {
 
     int Width() const { return Right - Left; }
     int Height() const { return Bottom - Top; }
-    TSize Size() const { return {Width(), Height()}; }
-    TPoint TopLeft() const { return {Left, Top}; }
-    TPoint BottomRight() const { return {Right, Bottom}; }
+    TSize Size() const { return { Width(), Height() }; }
+    TPoint TopLeft() const { return { Left, Top }; }
+    TPoint BottomRight() const { return { Right, Bottom }; }
     // No pixel inside: Right <= Left or Bottom <= Top.
     bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
     // Left <= X < Right and Top <= Y < Bottom.
@@ -250,10 +264,22 @@ struct TRect {
 
     // QRect keeps an inclusive right and bottom: the same pixels.
     QRect ToQRect() const { return QRect(QPoint(Left, Top), QSize(Width(), Height())); }
-    static TRect FromQRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+    static TRect FromQRect(const QRect& r)
+    {
+        return { r.left(), r.top(), r.left() + r.width(), r.top() + r.height() };
+    }
 };
 
-constexpr TPoint Point(int x, int y) { return {x, y}; }
-constexpr TRect Rect(int left, int top, int right, int bottom) { return {left, top, right, bottom}; }
+constexpr TPoint Point(int x, int y)
+{
+    return { x, y };
+}
+constexpr TRect Rect(int left, int top, int right, int bottom)
+{
+    return { left, top, right, bottom };
+}
 // A rectangle from its top-left corner and its size.
-constexpr TRect Bounds(int left, int top, int width, int height) { return {left, top, left + width, top + height}; }
+constexpr TRect Bounds(int left, int top, int width, int height)
+{
+    return { left, top, left + width, top + height };
+}

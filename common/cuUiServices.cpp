@@ -20,7 +20,7 @@ IFolderDialogService* gFolderDialog = nullptr;
 IShellLauncher* gLauncher = nullptr;
 QString gApplicationTitle;
 
-std::atomic<int> gBusyCount {0};
+std::atomic<int> gBusyCount { 0 };
 TCursor gSavedCursor = crDefault;
 TCursor gHeadlessCursor = crDefault;
 
@@ -59,7 +59,8 @@ int DecrementBusy(const char* what)
 
 bool IsAllowedLinkScheme(const QString& scheme)
 {
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto");
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https")
+        || scheme == QLatin1String("mailto");
 }
 
 // Opens the target with the desktop's handler after the checks; a
@@ -67,7 +68,8 @@ bool IsAllowedLinkScheme(const QString& scheme)
 int OpenTarget(const QString& target, const QString& verb)
 {
     const QString v = verb.toLower();
-    if (!v.isEmpty() && v != QLatin1String("open") && v != QLatin1String("explore") && v != QLatin1String("edit"))
+    if (!v.isEmpty() && v != QLatin1String("open") && v != QLatin1String("explore")
+        && v != QLatin1String("edit"))
         return SE_ERR_NOASSOC;
     if (target.isEmpty())
         return SE_ERR_FNF;
@@ -152,13 +154,20 @@ QString ApplicationTitle()
 QList<int> MessageBoxButtons(unsigned flags)
 {
     switch (flags & MB_TYPEMASK) {
-    case MB_OKCANCEL: return {IDOK, IDCANCEL};
-    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
-    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
-    case MB_YESNO: return {IDYES, IDNO};
-    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
-    case MB_CANCELTRYCONTINUE: return {IDCANCEL, IDTRYAGAIN, IDCONTINUE};
-    default: return {IDOK};
+    case MB_OKCANCEL:
+        return { IDOK, IDCANCEL };
+    case MB_ABORTRETRYIGNORE:
+        return { IDABORT, IDRETRY, IDIGNORE };
+    case MB_YESNOCANCEL:
+        return { IDYES, IDNO, IDCANCEL };
+    case MB_YESNO:
+        return { IDYES, IDNO };
+    case MB_RETRYCANCEL:
+        return { IDRETRY, IDCANCEL };
+    case MB_CANCELTRYCONTINUE:
+        return { IDCANCEL, IDTRYAGAIN, IDCONTINUE };
+    default:
+        return { IDOK };
     }
 }
 
@@ -190,7 +199,7 @@ int ShowMessageBox(const QString& text, const QString& caption, unsigned flags)
     if (!gMessageBox) {
         const int answer = DefaultMessageBoxResult(flags);
         LogLine(QStringLiteral("MessageBox ") + title + QStringLiteral(": ") + shown
-                + QStringLiteral(" -> %1").arg(answer));
+            + QStringLiteral(" -> %1").arg(answer));
         return answer;
     }
     return gMessageBox->ShowMessageBox(shown, title, flags);
@@ -204,8 +213,8 @@ int ShowCustomMessageBox(const TCustomMessageBox& box)
     if (shown.Caption.isEmpty())
         shown.Caption = ApplicationTitle();
     if (!gMessageBox) {
-        LogLine(QStringLiteral("MessageBox ") + shown.Caption + QStringLiteral(": ") + shown.Title + u' ' + shown.Text
-                + QStringLiteral(" -> %1").arg(shown.DefaultCode));
+        LogLine(QStringLiteral("MessageBox ") + shown.Caption + QStringLiteral(": ") + shown.Title + u' '
+            + shown.Text + QStringLiteral(" -> %1").arg(shown.DefaultCode));
         return shown.DefaultCode;
     }
     return gMessageBox->ShowCustomMessageBox(shown);
@@ -272,21 +281,21 @@ bool IsLaunchableFile(const QString& fileName)
     const QFile::Permissions exec = QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther;
     if (info.permissions() & exec)
         return true;
-    static const QStringList extensions = {
-        QStringLiteral("exe"), QStringLiteral("com"), QStringLiteral("bat"), QStringLiteral("cmd"),
-        QStringLiteral("msi"), QStringLiteral("msp"), QStringLiteral("scr"), QStringLiteral("pif"),
-        QStringLiteral("cpl"), QStringLiteral("vbs"), QStringLiteral("vbe"), QStringLiteral("wsf"),
-        QStringLiteral("wsh"), QStringLiteral("hta"), QStringLiteral("ps1"), QStringLiteral("lnk"),
-        QStringLiteral("reg"), QStringLiteral("jar"), QStringLiteral("desktop"), QStringLiteral("sh"),
-        QStringLiteral("run"), QStringLiteral("appimage"), QStringLiteral("py"), QStringLiteral("pl")};
+    static const QStringList extensions
+        = { QStringLiteral("exe"), QStringLiteral("com"), QStringLiteral("bat"), QStringLiteral("cmd"),
+              QStringLiteral("msi"), QStringLiteral("msp"), QStringLiteral("scr"), QStringLiteral("pif"),
+              QStringLiteral("cpl"), QStringLiteral("vbs"), QStringLiteral("vbe"), QStringLiteral("wsf"),
+              QStringLiteral("wsh"), QStringLiteral("hta"), QStringLiteral("ps1"), QStringLiteral("lnk"),
+              QStringLiteral("reg"), QStringLiteral("jar"), QStringLiteral("desktop"), QStringLiteral("sh"),
+              QStringLiteral("run"), QStringLiteral("appimage"), QStringLiteral("py"), QStringLiteral("pl") };
     if (extensions.contains(ExtractFileExtNoDot(info.fileName()), Qt::CaseInsensitive))
         return true;
-    static const char* const types[] = {
-        "application/x-executable", "application/x-pie-executable", "application/x-sharedlib",
-        "application/x-shellscript", "application/x-desktop", "application/x-ms-dos-executable",
-        "application/x-msdownload", "application/vnd.microsoft.portable-executable", "application/x-msi",
-        "application/x-java-archive", "application/x-perl", "text/x-python", "application/x-ruby",
-        "application/vnd.appimage", "application/x-bat", "application/x-ms-shortcut"};
+    static const char* const types[] = { "application/x-executable", "application/x-pie-executable",
+        "application/x-sharedlib", "application/x-shellscript", "application/x-desktop",
+        "application/x-ms-dos-executable", "application/x-msdownload",
+        "application/vnd.microsoft.portable-executable", "application/x-msi", "application/x-java-archive",
+        "application/x-perl", "text/x-python", "application/x-ruby", "application/vnd.appimage",
+        "application/x-bat", "application/x-ms-shortcut" };
     const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
     for (const char* t : types)
         if (type.inherits(QLatin1String(t)))
@@ -295,7 +304,7 @@ bool IsLaunchableFile(const QString& fileName)
 }
 
 bool ShellExecuteChecked(const QString& fileName, const QString& parameters, const QString& verb, int showCmd,
-                         bool raiseOnError, int* result)
+    bool raiseOnError, int* result)
 {
     int code = 0;
     {
@@ -308,11 +317,13 @@ bool ShellExecuteChecked(const QString& fileName, const QString& parameters, con
         return true;
     if (!raiseOnError)
         return false;
-    if (code == SE_ERR_PNF || ((code == SE_ERR_FNF || code == SE_ERR_ACCESSDENIED) && fileName.endsWith(QLatin1Char('/'))))
-        throw Exception(FormatPickedString(SPathNotFound, {fileName}));
+    if (code == SE_ERR_PNF
+        || ((code == SE_ERR_FNF || code == SE_ERR_ACCESSDENIED) && fileName.endsWith(QLatin1Char('/'))))
+        throw Exception(FormatPickedString(SPathNotFound, { fileName }));
     if (code == SE_ERR_FNF || code == SE_ERR_ACCESSDENIED)
-        throw Exception(FormatPickedString(SFileNotFound, {fileName}));
-    throw Exception(Format(QStringLiteral("ShellExecute error (%d) to launch "), {code}) + Quoted(fileName));
+        throw Exception(FormatPickedString(SFileNotFound, { fileName }));
+    throw Exception(
+        Format(QStringLiteral("ShellExecute error (%d) to launch "), { code }) + Quoted(fileName));
 }
 
 bool ShellOpen(const QString& fileName, int showCmd)
@@ -323,7 +334,8 @@ bool ShellOpen(const QString& fileName, int showCmd)
         code = OpenTarget(fileName, QStringLiteral("open"));
     }
     if (code <= 32)
-        throw Exception(Format(QStringLiteral("ShellExecute error (%d) to open "), {code}) + Quoted(fileName));
+        throw Exception(
+            Format(QStringLiteral("ShellExecute error (%d) to open "), { code }) + Quoted(fileName));
     return true;
 }
 

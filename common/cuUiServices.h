@@ -22,7 +22,8 @@ class QUrl;
 
 // A button of a question with buttons of its own: its text and the code
 // the question answers when it is chosen.
-struct TMessageBoxButton {
+struct TMessageBoxButton
+{
     QString Caption;
     int Code = 0;
 };
@@ -31,7 +32,8 @@ struct TMessageBoxButton {
 // line above the text, an icon of the MB_ICONxxx flags, the buttons in
 // order, the code of the default button and the code answered by Esc or
 // closing the window.
-struct TCustomMessageBox {
+struct TCustomMessageBox
+{
     QString Caption;
     QString Title;
     QString Text;
@@ -41,7 +43,8 @@ struct TCustomMessageBox {
     int EscapeCode = 0;
 };
 
-class IMessageBoxService {
+class IMessageBoxService
+{
 public:
     virtual ~IMessageBoxService() = default;
     // Shows the box with the final text and caption and the Windows flags;
@@ -57,14 +60,16 @@ public:
 // the application's title.
 int ShowCustomMessageBox(const TCustomMessageBox& box);
 
-class ICursorService {
+class ICursorService
+{
 public:
     virtual ~ICursorService() = default;
     virtual TCursor ScreenCursor() = 0;
     virtual void SetScreenCursor(TCursor cursor) = 0;
 };
 
-class IFolderDialogService {
+class IFolderDialogService
+{
 public:
     virtual ~IFolderDialogService() = default;
     // folder is empty or an existing folder to start at; root, when not
@@ -72,7 +77,8 @@ public:
     virtual bool BrowseForFolder(const QString& title, const QString& root, QString& folder) = 0;
 };
 
-class IShellLauncher {
+class IShellLauncher
+{
 public:
     virtual ~IShellLauncher() = default;
     // Opens an already checked address: an http, https or mailto link, or

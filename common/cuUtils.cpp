@@ -28,8 +28,7 @@ namespace {
     throw ERangeError(QStringLiteral("List index out of bounds (%1)").arg(index));
 }
 
-template <class TArray>
-void DeleteAt(TArray& array, int index)
+template <class TArray> void DeleteAt(TArray& array, int index)
 {
     if (index < 0 || index >= array.size())
         RaiseIndex(index);
@@ -178,15 +177,27 @@ void DeleteVariant(TVariantDynArray& array, int index)
 
 namespace {
 
-struct TColorName {
+struct TColorName
+{
     TColor Color;
     const char* Name;
 };
 const TColorName kColorNames[] = {
-    {clBlack, "Black"}, {clMaroon, "Maroon"}, {clGreen, "Green"}, {clOlive, "Olive"},
-    {clNavy, "Navy"},   {clPurple, "Purple"}, {clTeal, "Teal"},   {clGray, "Gray"},
-    {clSilver, "Silver"}, {clRed, "Red"},     {clLime, "Lime"},   {clYellow, "Yellow"},
-    {clBlue, "Blue"},   {clFuchsia, "Fuchsia"}, {clAqua, "Aqua"},
+    { clBlack, "Black" },
+    { clMaroon, "Maroon" },
+    { clGreen, "Green" },
+    { clOlive, "Olive" },
+    { clNavy, "Navy" },
+    { clPurple, "Purple" },
+    { clTeal, "Teal" },
+    { clGray, "Gray" },
+    { clSilver, "Silver" },
+    { clRed, "Red" },
+    { clLime, "Lime" },
+    { clYellow, "Yellow" },
+    { clBlue, "Blue" },
+    { clFuchsia, "Fuchsia" },
+    { clAqua, "Aqua" },
 };
 
 quint8 ClampChannel(int v)
@@ -199,7 +210,8 @@ quint8 ClampChannel(int v)
 TColor DarkenColor(TColor color, int step)
 {
     const TColor c = ColorToRGB(color);
-    return RGB(ClampChannel(GetRValue(c) - step), ClampChannel(GetGValue(c) - step), ClampChannel(GetBValue(c) - step));
+    return RGB(ClampChannel(GetRValue(c) - step), ClampChannel(GetGValue(c) - step),
+        ClampChannel(GetBValue(c) - step));
 }
 
 TColor MixColors(TColor color1, TColor color2, int alpha)
@@ -208,7 +220,8 @@ TColor MixColors(TColor color1, TColor color2, int alpha)
     const TColor b = ColorToRGB(color2);
     const int w = std::clamp(alpha, 0, 255);
     const auto mix = [w](int c1, int c2) { return ClampChannel((w * c1 + (255 - w) * c2) / 256); };
-    return RGB(mix(GetRValue(a), GetRValue(b)), mix(GetGValue(a), GetGValue(b)), mix(GetBValue(a), GetBValue(b)));
+    return RGB(
+        mix(GetRValue(a), GetRValue(b)), mix(GetGValue(a), GetGValue(b)), mix(GetBValue(a), GetBValue(b)));
 }
 
 TColor GetMiddleColor(TColor color1, TColor color2)
@@ -216,7 +229,8 @@ TColor GetMiddleColor(TColor color1, TColor color2)
     const TColor a = ColorToRGB(color1);
     const TColor b = ColorToRGB(color2);
     const auto mid = [](int c1, int c2) { return ClampChannel(c1 + (c2 - c1) / 2); };
-    return RGB(mid(GetRValue(a), GetRValue(b)), mid(GetGValue(a), GetGValue(b)), mid(GetBValue(a), GetBValue(b)));
+    return RGB(
+        mid(GetRValue(a), GetRValue(b)), mid(GetGValue(a), GetGValue(b)), mid(GetBValue(a), GetBValue(b)));
 }
 
 QString ColorToText(TColor color, bool allowNames, bool sharp)
@@ -237,7 +251,9 @@ QString ColorToText(TColor color, bool allowNames, bool sharp)
 bool TextToColor(const QString& text, TColor& color)
 {
     const QString hex = text.size() == 7 && text.startsWith(QLatin1Char('#')) ? text.mid(1) : text;
-    if (hex.size() == 6 && std::all_of(hex.begin(), hex.end(), [](QChar c) { return isxdigit(c.unicode()) && c.unicode() < 128; })) {
+    if (hex.size() == 6 && std::all_of(hex.begin(), hex.end(), [](QChar c) {
+            return isxdigit(c.unicode()) && c.unicode() < 128;
+        })) {
         const uint v = hex.toUInt(nullptr, 16);
         color = RGB(static_cast<quint8>(v >> 16), static_cast<quint8>(v >> 8), static_cast<quint8>(v));
         return true;
@@ -263,15 +279,21 @@ QString GetTempFolder()
     const QString folder = QDir::tempPath() + QStringLiteral("/quorvin-") + QString::number(::getuid());
     const QByteArray name = QFile::encodeName(folder);
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
-        throw EOSError(QStringLiteral("Cannot create the temporary folder \"%1\". %2").arg(folder, ErrnoText(errno)));
+        throw EOSError(
+            QStringLiteral("Cannot create the temporary folder \"%1\". %2").arg(folder, ErrnoText(errno)));
     // Never trust a folder of that name that someone else made or opened up.
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(name.constData(), &st) != 0)
-        throw EOSError(QStringLiteral("Cannot use the temporary folder \"%1\". %2").arg(folder, ErrnoText(errno)));
+        throw EOSError(
+            QStringLiteral("Cannot use the temporary folder \"%1\". %2").arg(folder, ErrnoText(errno)));
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        throw EOSError(QStringLiteral("The temporary folder \"%1\" is not a folder of this user").arg(folder));
+        throw EOSError(
+            QStringLiteral("The temporary folder \"%1\" is not a folder of this user").arg(folder));
     if ((st.st_mode & 077) != 0 && ::chmod(name.constData(), 0700) != 0)
-        throw EOSError(QStringLiteral("Cannot protect the temporary folder \"%1\". %2").arg(folder, ErrnoText(errno)));
+        throw EOSError(
+            QStringLiteral("Cannot protect the temporary folder \"%1\". %2").arg(folder, ErrnoText(errno)));
     return folder + QLatin1Char('/');
 }
 
@@ -285,21 +307,23 @@ QString GetUniqueTempFileName(const QString& ext)
     int error = EEXIST;
     for (int attempt = 0; attempt < 65536; ++attempt) {
         const QString name = folder + QStringLiteral("Fil")
-                             + QStringLiteral("%1").arg(random() & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper()
-                             + QStringLiteral(".tmp");
+            + QStringLiteral("%1").arg(random() & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper()
+            + QStringLiteral(".tmp");
         if (CreateExclusive(name, error))
             return name;
         if (error != EEXIST)
             break;
     }
-    throw EOSError(QStringLiteral("Cannot create a temporary file in \"%1\". %2").arg(folder, ErrnoText(error)));
+    throw EOSError(
+        QStringLiteral("Cannot create a temporary file in \"%1\". %2").arg(folder, ErrnoText(error)));
 }
 
 void CreateUniqueTempFile(const QString& pattern, const QString& ext, QString& fileName,
-                          std::unique_ptr<QFile>& stream, const QString& folder)
+    std::unique_ptr<QFile>& stream, const QString& folder)
 {
     const QString dir = folder.isEmpty() ? GetTempFolder() : WithSlash(folder);
-    const QString placeholder = pattern.contains(QLatin1String("%s")) ? QStringLiteral("%s") : QStringLiteral("%d");
+    const QString placeholder
+        = pattern.contains(QLatin1String("%s")) ? QStringLiteral("%s") : QStringLiteral("%d");
     QString reason;
     QString name;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -379,7 +403,9 @@ bool TFileMask::Matches(QStringView name) const
     const qsizetype textSize = folded.isNull() ? ascii.size() : folded.size(), maskSize = FFolded.size();
     qsizetype t = 0, m = 0, starMask = -1, starText = 0;
     const auto characterAt = [&](qsizetype AIndex) {
-        return text[AIndex].isHighSurrogate() && AIndex + 1 < textSize && text[AIndex + 1].isLowSurrogate() ? 2 : 1;
+        return text[AIndex].isHighSurrogate() && AIndex + 1 < textSize && text[AIndex + 1].isLowSurrogate()
+            ? 2
+            : 1;
     };
     while (t < textSize) {
         if (m < maskSize && mask[m] == u'*') {
@@ -404,7 +430,8 @@ bool TFileMask::Matches(QStringView name) const
     return m == maskSize;
 }
 
-int FindFiles(const QString& folder, const QString& mask, QStringList* list, bool withPath, bool withExtension)
+int FindFiles(
+    const QString& folder, const QString& mask, QStringList* list, bool withPath, bool withExtension)
 {
     QDir dir(folder);
     const TFileMask matcher(mask);
@@ -416,8 +443,8 @@ int FindFiles(const QString& folder, const QString& mask, QStringList* list, boo
         if (std::none_of(ext.begin(), ext.end(), IsFileMaskWildcard) && !ext.contains(QLatin1Char('.')))
             exactExt = ext;
     }
-    const QStringList names =
-        dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+    const QStringList names
+        = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
     const QString prefix = WithSlash(folder);
     int count = 0;
     for (const QString& name : names) {
@@ -436,8 +463,8 @@ int FindFiles(const QString& folder, const QString& mask, QStringList* list, boo
 
 void GetSubFolders(const QString& folder, QStringList& list)
 {
-    const QStringList names = QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
-                                                     QDir::Name | QDir::IgnoreCase);
+    const QStringList names = QDir(folder).entryList(
+        QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     for (const QString& name : names)
         if (!name.startsWith(QLatin1Char('.')))
             list.append(name);
@@ -546,8 +573,8 @@ bool IsURL(const QString& text)
         return false;
     if (text.startsWith(QLatin1String("www.")))
         return true;
-    static const char* const schemes[] = {"http", "https", "ftp", "file", "news", "nntp",
-                                          "gopher", "telnet", "wais", "url"};
+    static const char* const schemes[]
+        = { "http", "https", "ftp", "file", "news", "nntp", "gopher", "telnet", "wais", "url" };
     for (const char* scheme : schemes) {
         const QLatin1String s(scheme);
         if (!text.startsWith(s) || text.size() < s.size() + 4)
@@ -564,7 +591,8 @@ namespace {
 
 bool IsEMailChar(QChar c)
 {
-    return c.isLetter() || c.isDigit() || c == QLatin1Char('-') || c == QLatin1Char('.') || c == QLatin1Char('_');
+    return c.isLetter() || c.isDigit() || c == QLatin1Char('-') || c == QLatin1Char('.')
+        || c == QLatin1Char('_');
 }
 
 bool IsEMailPart(QStringView part)
@@ -579,7 +607,13 @@ bool IsLinkSeparator(QChar c)
     if (c.unicode() <= 32)
         return true;
     switch (c.unicode()) {
-    case '!': case '(': case ')': case ',': case ';': case '<': case '>':
+    case '!':
+    case '(':
+    case ')':
+    case ',':
+    case ';':
+    case '<':
+    case '>':
         return true;
     default:
         return false;
@@ -633,7 +667,7 @@ bool FindLinkInText(const QString& text, int kinds, int& start, int& length, int
     for (QChar& c : lower)
         c = c.toLower();
     const bool web = (kinds & lkWebAddress)
-                     && (lower.contains(QLatin1Char(':')) || lower.contains(QLatin1String("www.")));
+        && (lower.contains(QLatin1Char(':')) || lower.contains(QLatin1String("www.")));
     const bool mail = (kinds & lkEMailAddress) && lower.indexOf(QLatin1Char('@'), 1) >= 0;
     if (!web && !mail)
         return false;
@@ -776,7 +810,8 @@ void DecompressStream(QIODevice& source, QIODevice& dest, int64_t maxSize)
             const qint64 produced = kChunk - z.avail_out;
             total += produced;
             if (total > maxSize)
-                throw EZDecompressionError(QStringLiteral("Decompression error: more than %1 bytes").arg(maxSize));
+                throw EZDecompressionError(
+                    QStringLiteral("Decompression error: more than %1 bytes").arg(maxSize));
             try {
                 WriteAll(dest, out.constData(), produced);
             } catch (const EZCompressionError& e) {
@@ -856,10 +891,11 @@ qsizetype TInflater::Read(char* buffer, qsizetype maxBytes)
         produced += got;
         FTotal += got;
         if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR)
-            throw EZDecompressionError(
-                QStringLiteral("Decompression error: %1").arg(QString::fromLatin1(z.msg ? z.msg : "data error")));
+            throw EZDecompressionError(QStringLiteral("Decompression error: %1")
+                                           .arg(QString::fromLatin1(z.msg ? z.msg : "data error")));
         if (FTotal > FMaxSize)
-            throw EZDecompressionError(QStringLiteral("Decompression error: more than %1 bytes").arg(FMaxSize));
+            throw EZDecompressionError(
+                QStringLiteral("Decompression error: more than %1 bytes").arg(FMaxSize));
         if (rc == Z_STREAM_END)
             FEnded = true;
         else if (got == 0 && (rc == Z_BUF_ERROR || z.avail_in == 0))
@@ -930,7 +966,9 @@ bool IsVistaOrLater()
 
 void GetVirtualMemoryStatus(uint32_t& total, uint32_t& available)
 {
-    struct sysinfo info {};
+    struct sysinfo info
+    {
+    };
     if (::sysinfo(&info) != 0) {
         total = available = 0;
         return;

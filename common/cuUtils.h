@@ -112,7 +112,7 @@ QString GetUniqueTempFileName(const QString& ext = QString());
 // pattern without a placeholder whose name is taken fails). Returns the
 // name and the file open for writing; raises EFCreateError.
 void CreateUniqueTempFile(const QString& pattern, const QString& ext, QString& fileName,
-                          std::unique_ptr<QFile>& stream, const QString& folder = QString());
+    std::unique_ptr<QFile>& stream, const QString& folder = QString());
 
 // "a/b.tar.gz" -> "gz"; "" when the name has no extension.
 QString ExtractFileExtNoDot(const QString& fileName);
@@ -142,8 +142,8 @@ private:
 // the extension to be exactly ".ext" without regard to case. When a list
 // is given, the names are appended to it sorted by name, without
 // extension unless withExtension, prefixed by the folder when withPath.
-int FindFiles(const QString& folder, const QString& mask, QStringList* list, bool withPath,
-              bool withExtension);
+int FindFiles(
+    const QString& folder, const QString& mask, QStringList* list, bool withPath, bool withExtension);
 // Appends the names (without path) of the sub-folders of the folder,
 // sorted, skipping names that begin with ".".
 void GetSubFolders(const QString& folder, QStringList& list);
@@ -321,7 +321,8 @@ void SetBusyRestoreCursor(TCursor cursor);
 TCursor ScreenCursor();
 
 // Begin/EndBusyCursor as a scope.
-class TBusyCursor {
+class TBusyCursor
+{
 public:
     explicit TBusyCursor(TCursor cursor = crHourGlass) { BeginBusyCursor(cursor); }
     ~TBusyCursor() { End(); }
@@ -362,8 +363,8 @@ constexpr int SE_ERR_FNF = 2, SE_ERR_PNF = 3, SE_ERR_ACCESSDENIED = 5, SE_ERR_NO
 // found: <name>"; any other code "ShellExecute error (<code>) to launch
 // "<name>"".
 bool ShellExecuteChecked(const QString& fileName, const QString& parameters = QString(),
-                         const QString& verb = QStringLiteral("open"), int showCmd = SW_SHOWNORMAL,
-                         bool raiseOnError = true, int* result = nullptr);
+    const QString& verb = QStringLiteral("open"), int showCmd = SW_SHOWNORMAL, bool raiseOnError = true,
+    int* result = nullptr);
 // Opens a document, folder or web address under the busy cursor; a
 // failure raises "ShellExecute error (<code>) to open "<name>"".
 bool ShellOpen(const QString& fileName, int showCmd = SW_SHOWNORMAL);

@@ -10,30 +10,40 @@
 Variant Variant::Null()
 {
     Variant v;
-    v.FData = TNullTag{};
+    v.FData = TNullTag {};
     return v;
 }
 
 Variant Variant::FromDate(TDateTime value)
 {
     Variant v;
-    v.FData = TDateBox{value};
+    v.FData = TDateBox { value };
     return v;
 }
 
 TVarType Variant::VarType() const
 {
     switch (Kind()) {
-    case vkEmpty: return varEmpty;
-    case vkNull: return varNull;
-    case vkBoolean: return varBoolean;
-    case vkInteger: return varInteger;
-    case vkInt64: return varInt64;
-    case vkDouble: return varDouble;
-    case vkCurrency: return varCurrency;
-    case vkDate: return varDate;
-    case vkString: return varUString;
-    case vkArray: return varArray | varVariant;
+    case vkEmpty:
+        return varEmpty;
+    case vkNull:
+        return varNull;
+    case vkBoolean:
+        return varBoolean;
+    case vkInteger:
+        return varInteger;
+    case vkInt64:
+        return varInt64;
+    case vkDouble:
+        return varDouble;
+    case vkCurrency:
+        return varCurrency;
+    case vkDate:
+        return varDate;
+    case vkString:
+        return varUString;
+    case vkArray:
+        return varArray | varVariant;
     }
     return varEmpty;
 }
@@ -83,22 +93,32 @@ int64_t Variant::AsInt64() const
 double Variant::AsDouble() const
 {
     switch (Kind()) {
-    case vkInteger: return std::get<int32_t>(FData);
-    case vkInt64: return static_cast<double>(std::get<int64_t>(FData));
-    case vkDouble: return std::get<double>(FData);
-    case vkCurrency: return std::get<Currency>(FData).ToDouble();
-    case vkDate: return std::get<TDateBox>(FData).Value;
-    default: RaiseCast("Double");
+    case vkInteger:
+        return std::get<int32_t>(FData);
+    case vkInt64:
+        return static_cast<double>(std::get<int64_t>(FData));
+    case vkDouble:
+        return std::get<double>(FData);
+    case vkCurrency:
+        return std::get<Currency>(FData).ToDouble();
+    case vkDate:
+        return std::get<TDateBox>(FData).Value;
+    default:
+        RaiseCast("Double");
     }
 }
 
 Currency Variant::AsCurrency() const
 {
     switch (Kind()) {
-    case vkCurrency: return std::get<Currency>(FData);
-    case vkInteger: return Currency::FromInt(std::get<int32_t>(FData));
-    case vkInt64: return Currency::FromInt(std::get<int64_t>(FData));
-    default: RaiseCast("Currency");
+    case vkCurrency:
+        return std::get<Currency>(FData);
+    case vkInteger:
+        return Currency::FromInt(std::get<int32_t>(FData));
+    case vkInt64:
+        return Currency::FromInt(std::get<int64_t>(FData));
+    default:
+        RaiseCast("Currency");
     }
 }
 
@@ -177,13 +197,20 @@ bool operator==(const Variant& a, const Variant& b)
     case vkEmpty:
     case vkNull:
         return true;
-    case vkBoolean: return std::get<bool>(a.FData) == std::get<bool>(b.FData);
-    case vkInteger: return std::get<int32_t>(a.FData) == std::get<int32_t>(b.FData);
-    case vkInt64: return std::get<int64_t>(a.FData) == std::get<int64_t>(b.FData);
-    case vkDouble: return std::get<double>(a.FData) == std::get<double>(b.FData);
-    case vkCurrency: return std::get<Currency>(a.FData) == std::get<Currency>(b.FData);
-    case vkDate: return std::get<Variant::TDateBox>(a.FData).Value == std::get<Variant::TDateBox>(b.FData).Value;
-    case vkString: return std::get<QString>(a.FData) == std::get<QString>(b.FData);
+    case vkBoolean:
+        return std::get<bool>(a.FData) == std::get<bool>(b.FData);
+    case vkInteger:
+        return std::get<int32_t>(a.FData) == std::get<int32_t>(b.FData);
+    case vkInt64:
+        return std::get<int64_t>(a.FData) == std::get<int64_t>(b.FData);
+    case vkDouble:
+        return std::get<double>(a.FData) == std::get<double>(b.FData);
+    case vkCurrency:
+        return std::get<Currency>(a.FData) == std::get<Currency>(b.FData);
+    case vkDate:
+        return std::get<Variant::TDateBox>(a.FData).Value == std::get<Variant::TDateBox>(b.FData).Value;
+    case vkString:
+        return std::get<QString>(a.FData) == std::get<QString>(b.FData);
     case vkArray: {
         const auto& pa = std::get<Variant::TArrayPtr>(a.FData);
         const auto& pb = std::get<Variant::TArrayPtr>(b.FData);
@@ -196,15 +223,24 @@ bool operator==(const Variant& a, const Variant& b)
 QVariant Variant::ToQVariant() const
 {
     switch (Kind()) {
-    case vkEmpty: return QVariant();
-    case vkNull: return QVariant::fromValue(nullptr);
-    case vkBoolean: return QVariant(std::get<bool>(FData));
-    case vkInteger: return QVariant(static_cast<int>(std::get<int32_t>(FData)));
-    case vkInt64: return QVariant(static_cast<qlonglong>(std::get<int64_t>(FData)));
-    case vkDouble: return QVariant(std::get<double>(FData));
-    case vkCurrency: return QVariant(std::get<Currency>(FData).ToDouble());
-    case vkDate: return QVariant(DateTimeToQDateTime(std::get<TDateBox>(FData).Value));
-    case vkString: return QVariant(std::get<QString>(FData));
+    case vkEmpty:
+        return QVariant();
+    case vkNull:
+        return QVariant::fromValue(nullptr);
+    case vkBoolean:
+        return QVariant(std::get<bool>(FData));
+    case vkInteger:
+        return QVariant(static_cast<int>(std::get<int32_t>(FData)));
+    case vkInt64:
+        return QVariant(static_cast<qlonglong>(std::get<int64_t>(FData)));
+    case vkDouble:
+        return QVariant(std::get<double>(FData));
+    case vkCurrency:
+        return QVariant(std::get<Currency>(FData).ToDouble());
+    case vkDate:
+        return QVariant(DateTimeToQDateTime(std::get<TDateBox>(FData).Value));
+    case vkString:
+        return QVariant(std::get<QString>(FData));
     case vkArray: {
         QVariantList list;
         for (const Variant& item : AsArray())
@@ -220,8 +256,10 @@ Variant Variant::FromQVariant(const QVariant& value)
     if (!value.isValid())
         return Variant();
     switch (value.typeId()) {
-    case QMetaType::Nullptr: return Null();
-    case QMetaType::Bool: return Variant(value.toBool());
+    case QMetaType::Nullptr:
+        return Null();
+    case QMetaType::Bool:
+        return Variant(value.toBool());
     case QMetaType::Int:
     case QMetaType::Short:
     case QMetaType::UShort:
@@ -243,10 +281,14 @@ Variant Variant::FromQVariant(const QVariant& value)
     case QMetaType::Double:
     case QMetaType::Float:
         return Variant(value.toDouble());
-    case QMetaType::QString: return Variant(value.toString());
-    case QMetaType::QDate: return FromDate(QDateToDateTime(value.toDate()));
-    case QMetaType::QDateTime: return FromDate(QDateTimeToDateTime(value.toDateTime()));
-    case QMetaType::QTime: return FromDate(QTimeToDateTime(value.toTime()));
+    case QMetaType::QString:
+        return Variant(value.toString());
+    case QMetaType::QDate:
+        return FromDate(QDateToDateTime(value.toDate()));
+    case QMetaType::QDateTime:
+        return FromDate(QDateTimeToDateTime(value.toDateTime()));
+    case QMetaType::QTime:
+        return FromDate(QTimeToDateTime(value.toTime()));
     case QMetaType::QVariantList: {
         TArray items;
         for (const QVariant& item : value.toList())
@@ -262,21 +304,51 @@ QString VarTypeAsText(TVarType type)
 {
     QString name;
     switch (type & varTypeMask) {
-    case varEmpty: name = QStringLiteral("Empty"); break;
-    case varNull: name = QStringLiteral("Null"); break;
-    case varSmallint: name = QStringLiteral("Smallint"); break;
-    case varInteger: name = QStringLiteral("Integer"); break;
-    case varSingle: name = QStringLiteral("Single"); break;
-    case varDouble: name = QStringLiteral("Double"); break;
-    case varCurrency: name = QStringLiteral("Currency"); break;
-    case varDate: name = QStringLiteral("Date"); break;
-    case varOleStr: name = QStringLiteral("OleStr"); break;
-    case varBoolean: name = QStringLiteral("Boolean"); break;
-    case varVariant: name = QStringLiteral("Variant"); break;
-    case varInt64: name = QStringLiteral("Int64"); break;
-    case varString: name = QStringLiteral("String"); break;
-    case varUString: name = QStringLiteral("UnicodeString"); break;
-    default: name = QStringLiteral("$%1").arg(type & varTypeMask, 4, 16, QLatin1Char('0')).toUpper(); break;
+    case varEmpty:
+        name = QStringLiteral("Empty");
+        break;
+    case varNull:
+        name = QStringLiteral("Null");
+        break;
+    case varSmallint:
+        name = QStringLiteral("Smallint");
+        break;
+    case varInteger:
+        name = QStringLiteral("Integer");
+        break;
+    case varSingle:
+        name = QStringLiteral("Single");
+        break;
+    case varDouble:
+        name = QStringLiteral("Double");
+        break;
+    case varCurrency:
+        name = QStringLiteral("Currency");
+        break;
+    case varDate:
+        name = QStringLiteral("Date");
+        break;
+    case varOleStr:
+        name = QStringLiteral("OleStr");
+        break;
+    case varBoolean:
+        name = QStringLiteral("Boolean");
+        break;
+    case varVariant:
+        name = QStringLiteral("Variant");
+        break;
+    case varInt64:
+        name = QStringLiteral("Int64");
+        break;
+    case varString:
+        name = QStringLiteral("String");
+        break;
+    case varUString:
+        name = QStringLiteral("UnicodeString");
+        break;
+    default:
+        name = QStringLiteral("$%1").arg(type & varTypeMask, 4, 16, QLatin1Char('0')).toUpper();
+        break;
     }
     if (type & varArray)
         name.prepend(QStringLiteral("Array "));
@@ -285,8 +357,7 @@ QString VarTypeAsText(TVarType type)
 
 namespace {
 
-template <typename T>
-TVariantRelationship Relate(const T& a, const T& b)
+template <typename T> TVariantRelationship Relate(const T& a, const T& b)
 {
     if (a < b)
         return vrLessThan;
@@ -327,10 +398,13 @@ TVariantRelationship VarCompareValue(const Variant& a, const Variant& b)
     if (IsNumberKind(ka) && IsNumberKind(kb)) {
         const auto value = [](const Variant& v) -> long double {
             switch (v.Kind()) {
-            case vkCurrency: return static_cast<long double>(v.AsCurrency().Raw()) / 10000.0L;
+            case vkCurrency:
+                return static_cast<long double>(v.AsCurrency().Raw()) / 10000.0L;
             case vkInteger:
-            case vkInt64: return static_cast<long double>(v.AsInt64());
-            default: return v.AsDouble();
+            case vkInt64:
+                return static_cast<long double>(v.AsInt64());
+            default:
+                return v.AsDouble();
             }
         };
         return Relate(value(a), value(b));

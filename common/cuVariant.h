@@ -26,7 +26,18 @@ QUORVIN_DECLARE_EXCEPTION(EVariantError, Exception)
 QUORVIN_DECLARE_EXCEPTION(EVariantTypeCastError, EVariantError)
 
 // The kind of value a Variant holds.
-enum TVarKind { vkEmpty, vkNull, vkBoolean, vkInteger, vkInt64, vkDouble, vkCurrency, vkDate, vkString, vkArray };
+enum TVarKind {
+    vkEmpty,
+    vkNull,
+    vkBoolean,
+    vkInteger,
+    vkInt64,
+    vkDouble,
+    vkCurrency,
+    vkDate,
+    vkString,
+    vkArray
+};
 
 // Delphi's variant type codes (VarType), kept because code and files name them.
 using TVarType = quint16;
@@ -50,7 +61,8 @@ constexpr TVarType varArray = 0x2000;
 // The result of VarCompareValue, in Delphi's order.
 enum TVariantRelationship { vrEqual, vrLessThan, vrGreaterThan, vrNotEqual };
 
-class Variant {
+class Variant
+{
 public:
     using TArray = std::vector<Variant>;
 
@@ -58,19 +70,47 @@ public:
     Variant() = default;
     // Only a real bool makes a Boolean (a pointer does not).
     template <typename T, std::enable_if_t<std::is_same_v<T, bool>, int> = 0>
-    Variant(T value) : FData(value)
+    Variant(T value)
+        : FData(value)
     {
     }
-    Variant(int value) : FData(static_cast<int32_t>(value)) {}
-    Variant(long value) : FData(static_cast<int64_t>(value)) {}
-    Variant(long long value) : FData(static_cast<int64_t>(value)) {}
-    Variant(double value) : FData(value) {}
-    Variant(Currency value) : FData(value) {}
-    Variant(const QString& value) : FData(value) {}
-    Variant(QString&& value) : FData(std::move(value)) {}
+    Variant(int value)
+        : FData(static_cast<int32_t>(value))
+    {
+    }
+    Variant(long value)
+        : FData(static_cast<int64_t>(value))
+    {
+    }
+    Variant(long long value)
+        : FData(static_cast<int64_t>(value))
+    {
+    }
+    Variant(double value)
+        : FData(value)
+    {
+    }
+    Variant(Currency value)
+        : FData(value)
+    {
+    }
+    Variant(const QString& value)
+        : FData(value)
+    {
+    }
+    Variant(QString&& value)
+        : FData(std::move(value))
+    {
+    }
     // UTF-8 text.
-    Variant(const char* value) : FData(QString::fromUtf8(value)) {}
-    Variant(TArray items) : FData(std::make_shared<const TArray>(std::move(items))) {}
+    Variant(const char* value)
+        : FData(QString::fromUtf8(value))
+    {
+    }
+    Variant(TArray items)
+        : FData(std::make_shared<const TArray>(std::move(items)))
+    {
+    }
 
     static Variant Null();
     static Variant FromDate(TDateTime value);
@@ -128,10 +168,12 @@ public:
     static Variant FromQVariant(const QVariant& value);
 
 private:
-    struct TNullTag {
+    struct TNullTag
+    {
         friend bool operator==(TNullTag, TNullTag) { return true; }
     };
-    struct TDateBox {
+    struct TDateBox
+    {
         double Value;
     };
     using TArrayPtr = std::shared_ptr<const TArray>;
@@ -139,7 +181,9 @@ private:
     [[noreturn]] void RaiseCast(const char* target) const;
 
     // The alternatives in the order of TVarKind.
-    std::variant<std::monostate, TNullTag, bool, int32_t, int64_t, double, Currency, TDateBox, QString, TArrayPtr> FData;
+    std::variant<std::monostate, TNullTag, bool, int32_t, int64_t, double, Currency, TDateBox, QString,
+        TArrayPtr>
+        FData;
 };
 
 // Delphi's name of a type code: "Empty", "Null", "Integer", "Double",

@@ -5,7 +5,7 @@
 #include <atomic>
 
 namespace {
-std::atomic<TApplicationSession*> gSession{nullptr};
+std::atomic<TApplicationSession*> gSession { nullptr };
 } // namespace
 
 TApplicationSession::TApplicationSession()

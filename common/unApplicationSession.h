@@ -9,7 +9,8 @@
 
 #include <QString>
 
-class TApplicationSession {
+class TApplicationSession
+{
 public:
     // StartDateTime is the program clock's LocalDateTime (the computer's
     // local time when no clock is installed); both web-link switches are on.

@@ -12,13 +12,13 @@
 
 namespace {
 
-std::atomic<TDateTimeObject*> gClock{nullptr};
+std::atomic<TDateTimeObject*> gClock { nullptr };
 
 QString DateTimeText(TDateTime value)
 {
     const QDateTime dt = DateTimeToQDateTime(value);
-    return QLocale::system().toString(dt.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           dt.time().toString(QStringLiteral("hh:mm:ss"));
+    return QLocale::system().toString(dt.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+        + dt.time().toString(QStringLiteral("hh:mm:ss"));
 }
 
 } // namespace
@@ -26,10 +26,11 @@ QString DateTimeText(TDateTime value)
 // Shared by the clock and its running query. The query writes its result
 // only while Owner is set; the clock clears Owner under the lock when it is
 // destroyed or starts a newer query, so a late result never touches it.
-struct TDateTimeObject::TTask {
+struct TDateTimeObject::TTask
+{
     QMutex Lock;
     TDateTimeObject* Owner = nullptr;
-    std::atomic<bool> Finished{false};
+    std::atomic<bool> Finished { false };
 };
 
 TDateTimeObject::TDateTimeObject() = default;
@@ -122,8 +123,8 @@ void TDateTimeObject::Actualize()
             if (task->Owner) {
                 const TDateTime local = Now();
                 task->Owner->SetInaccuracy(global - local);
-                WriteLog(QStringLiteral("DateTime.Actualize ") + DateTimeText(global) + QLatin1Char(' ') +
-                         DateTimeText(local));
+                WriteLog(QStringLiteral("DateTime.Actualize ") + DateTimeText(global) + QLatin1Char(' ')
+                    + DateTimeText(local));
             }
         }
         task->Finished.store(true);

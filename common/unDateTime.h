@@ -16,7 +16,8 @@
 #include <atomic>
 #include <memory>
 
-class TDateTimeObject {
+class TDateTimeObject
+{
 public:
     TDateTimeObject();
     // Writes "DateTime.Cancel" when a query is still running; its result is
@@ -55,7 +56,7 @@ protected:
 
 private:
     struct TTask;
-    std::atomic<double> FInaccuracy{0.0};
+    std::atomic<double> FInaccuracy { 0.0 };
     std::shared_ptr<TTask> FTask;
 };
 

@@ -52,14 +52,14 @@ const TLayerImage* TLayerImages::FindOrAdd(int ABaseImageIndex, TLayerImageModif
     return added;
 }
 
-const TLayerImage* TLayerImages::AddWithOver16(int ABaseImageIndex, int AOver16,
-    TLayerOverPosition AOverPosition, int AShiftX, int AShiftY)
+const TLayerImage* TLayerImages::AddWithOver16(
+    int ABaseImageIndex, int AOver16, TLayerOverPosition AOverPosition, int AShiftX, int AShiftY)
 {
     return FindOrAdd(ABaseImageIndex, limOver, AOver16, -1, AOverPosition, AShiftX, AShiftY);
 }
 
-const TLayerImage* TLayerImages::AddWithOver32(int ABaseImageIndex, int AOver32,
-    TLayerOverPosition AOverPosition, int AShiftX, int AShiftY)
+const TLayerImage* TLayerImages::AddWithOver32(
+    int ABaseImageIndex, int AOver32, TLayerOverPosition AOverPosition, int AShiftX, int AShiftY)
 {
     return FindOrAdd(ABaseImageIndex, limOver, -1, AOver32, AOverPosition, AShiftX, AShiftY);
 }
@@ -86,14 +86,15 @@ namespace {
 
 TLayerImagesStyleGetter StyleGetter;
 
-struct TGlobalLists {
-    int Counters[3] = {0, 0, 0};
+struct TGlobalLists
+{
+    int Counters[3] = { 0, 0, 0 };
     std::unique_ptr<TLayerImages> Lists[3];
 };
 std::unique_ptr<TGlobalLists> GlobalLists;
 
-constexpr int BaseSizes[3] = {16, 32, 40};
-constexpr int BaseCounts[3] = {217, 2, 101};
+constexpr int BaseSizes[3] = { 16, 32, 40 };
+constexpr int BaseCounts[3] = { 217, 2, 101 };
 
 } // namespace
 
@@ -113,7 +114,8 @@ void CreateLayerImagesLists()
         return;
     GlobalLists = std::make_unique<TGlobalLists>();
     for (int i = 0; i < 3; ++i)
-        GlobalLists->Lists[i] = std::make_unique<TLayerImages>(BaseSizes[i], BaseCounts[i], &GlobalLists->Counters[i]);
+        GlobalLists->Lists[i]
+            = std::make_unique<TLayerImages>(BaseSizes[i], BaseCounts[i], &GlobalLists->Counters[i]);
 }
 
 void FreeLayerImagesLists()
@@ -130,9 +132,18 @@ TLayerImages* LayerImages(TImageSize ASize)
     return GlobalLists ? GlobalLists->Lists[ASize].get() : nullptr;
 }
 
-TLayerImages* LayerImages16() { return LayerImages(is16); }
-TLayerImages* LayerImages32() { return LayerImages(is32); }
-TLayerImages* LayerImages40() { return LayerImages(is40); }
+TLayerImages* LayerImages16()
+{
+    return LayerImages(is16);
+}
+TLayerImages* LayerImages32()
+{
+    return LayerImages(is32);
+}
+TLayerImages* LayerImages40()
+{
+    return LayerImages(is40);
+}
 
 int LayerImagesBaseCount(TImageSize ASize)
 {

@@ -9,9 +9,9 @@
 // User interface thread only; nothing is locked.
 #pragma once
 
-#include <vector>
 #include <functional>
 #include <memory>
+#include <vector>
 
 enum TImageSize { is16, is32, is40 };
 enum TLayerImageModification { limOver, limBlackToWhite, limGrayscale };
@@ -20,7 +20,8 @@ enum TLayerOverPosition { lopTopLeft, lopCenter, lopBottomRight };
 class TLayerImages;
 
 // One derived image. A new entry has every index and shift at -1.
-class TLayerImage {
+class TLayerImage
+{
 public:
     TLayerImageModification Modification() const { return FModification; }
     int BaseImageIndex() const { return FBaseImageIndex; }
@@ -51,7 +52,8 @@ using TLayerImagesAddedEvent = std::function<void(TLayerImages* Sender, const TL
 
 // The derived images of one image list, in the order they were added.
 // Owns its entries; entries are never removed.
-class TLayerImages {
+class TLayerImages
+{
 public:
     // ABaseSize: the list's image size in pixels; ABaseImageCount: the
     // images the list holds before any variant; ADynamicallyAddedImages:
@@ -84,11 +86,11 @@ public:
 
     // The base image with the 16-pixel image AOver16 laid over it at the
     // position plus the shift.
-    const TLayerImage* AddWithOver16(int ABaseImageIndex, int AOver16, TLayerOverPosition AOverPosition,
-        int AShiftX, int AShiftY);
+    const TLayerImage* AddWithOver16(
+        int ABaseImageIndex, int AOver16, TLayerOverPosition AOverPosition, int AShiftX, int AShiftY);
     // The same with an overlay from the 32-pixel list.
-    const TLayerImage* AddWithOver32(int ABaseImageIndex, int AOver32, TLayerOverPosition AOverPosition,
-        int AShiftX, int AShiftY);
+    const TLayerImage* AddWithOver32(
+        int ABaseImageIndex, int AOver32, TLayerOverPosition AOverPosition, int AShiftX, int AShiftY);
     // The owner of the image list appended an image of its own (a shell
     // icon) after the variants: the shared counter grows, so later variants
     // keep landing at their ResultImageIndex. Returns the index the image

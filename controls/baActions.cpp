@@ -1,8 +1,14 @@
 #include "controls/baActions.h"
 
-TCustomAction::TCustomAction(QObject* AParent) : QAction(AParent) { }
+TCustomAction::TCustomAction(QObject* AParent)
+    : QAction(AParent)
+{
+}
 
-TCustomAction::TCustomAction(const QString& ACaption, QObject* AParent) : QAction(ACaption, AParent) { }
+TCustomAction::TCustomAction(const QString& ACaption, QObject* AParent)
+    : QAction(ACaption, AParent)
+{
+}
 
 void TCustomAction::SetImageIndex(int AValue)
 {

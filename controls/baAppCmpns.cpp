@@ -51,10 +51,11 @@ TFileFilter& TFileFilters::AddFilter(const QString& fileExt, const QString& text
     return filter;
 }
 
-QString TFileFilters::GetFilterString(bool openDialog, bool mergeFilters, bool allFilesBefore, bool allFilesAfter,
-                                      QStringList* defaultExtensions) const
+QString TFileFilters::GetFilterString(bool openDialog, bool mergeFilters, bool allFilesBefore,
+    bool allFilesAfter, QStringList* defaultExtensions) const
 {
-    struct TGroup {
+    struct TGroup
+    {
         QString Name;
         QStringList Extensions;
     };
@@ -72,7 +73,7 @@ QString TFileFilters::GetFilterString(bool openDialog, bool mergeFilters, bool a
                 }
         }
         if (!group) {
-            groups.push_back({name, {}});
+            groups.push_back({ name, {} });
             group = &groups.back();
         }
         group->Extensions.append(filter->FileExt.toLower());
@@ -129,15 +130,16 @@ QStringList FilterStringToQtFilters(const QString& filterString)
 
 namespace {
 
-class TQtFileDialogService : public IFileDialogService {
+class TQtFileDialogService : public IFileDialogService
+{
 public:
     bool Execute(const TFileDialogRequest& request, QStringList& chosen) override
     {
         QFileDialog dialog(QApplication::activeWindow(), request.Title);
         dialog.setAcceptMode(request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        dialog.setFileMode(request.Multiple    ? QFileDialog::ExistingFiles
-                           : request.MustExist ? QFileDialog::ExistingFile
-                                               : QFileDialog::AnyFile);
+        dialog.setFileMode(request.Multiple ? QFileDialog::ExistingFiles
+                : request.MustExist         ? QFileDialog::ExistingFile
+                                            : QFileDialog::AnyFile);
         if (!request.Filters.isEmpty())
             dialog.setNameFilters(request.Filters);
         if (!request.FileName.isEmpty())
@@ -244,10 +246,13 @@ bool SameTextAscii(const QString& a, const QString& b)
 
 } // namespace
 
-TCommandLine::TCommandLine() : FItems(QCoreApplication::arguments().mid(1)) {}
+TCommandLine::TCommandLine()
+    : FItems(QCoreApplication::arguments().mid(1))
+{
+}
 
-bool TCommandLine::FindItem(TCommandLineItemKind kind, TCommandLineFindMode mode, QString& value,
-                            const QString& name, int skip)
+bool TCommandLine::FindItem(
+    TCommandLineItemKind kind, TCommandLineFindMode mode, QString& value, const QString& name, int skip)
 {
     for (qsizetype i = 0; i < FItems.size(); ++i) {
         const QString& item = FItems[i];

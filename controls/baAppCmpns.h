@@ -19,7 +19,8 @@
 // ---------------------------------------------------------------------------
 // File filters
 
-class TFileFilter {
+class TFileFilter
+{
 public:
     QString FileExt = QStringLiteral("txt");
     QString Text;
@@ -32,7 +33,8 @@ public:
     QString GetDisplayName() const;
 };
 
-class TFileFilters {
+class TFileFilters
+{
 public:
     TFileFilters() = default;
     TFileFilters(const TFileFilters& source) { Assign(source); }
@@ -55,7 +57,7 @@ public:
     // when asked. defaultExtensions, when given, gets each entry's first
     // extension (an empty line for "All Files").
     QString GetFilterString(bool openDialog, bool mergeFilters, bool allFilesBefore, bool allFilesAfter,
-                            QStringList* defaultExtensions = nullptr) const;
+        QStringList* defaultExtensions = nullptr) const;
 
 private:
     std::vector<std::unique_ptr<TFileFilter>> FItems;
@@ -68,16 +70,18 @@ QStringList FilterStringToQtFilters(const QString& filterString);
 // ---------------------------------------------------------------------------
 // The file dialog layer
 
-struct TFileDialogRequest {
+struct TFileDialogRequest
+{
     QString Title;
     QStringList Filters; // Qt form, see FilterStringToQtFilters
-    QString FileName;    // initial name; empty for none
+    QString FileName; // initial name; empty for none
     bool Save = false;
     bool MustExist = true;
     bool Multiple = false;
 };
 
-class IFileDialogService {
+class IFileDialogService
+{
 public:
     virtual ~IFileDialogService() = default;
     // Shows the dialog; true and the chosen names when the user confirmed.
@@ -94,7 +98,8 @@ IFileDialogService* SetFileDialogService(IFileDialogService* service);
 enum TOpenSaveOption { osoOpenNoAllFiles, osoSaveNoAllFiles, osoNoMergeOpenFilters, osoDefaultFilterAll };
 using TOpenSaveOptions = TSet<TOpenSaveOption, 4>;
 
-class TOpenSaveDialog {
+class TOpenSaveDialog
+{
 public:
     QString Title;
     TOpenSaveOptions Options;
@@ -131,11 +136,15 @@ enum TCommandLineItemKind { clkMask, clkKey, clkParam };
 // remove the item, or both.
 enum TCommandLineFindMode { clmFind = 0, clmValue = 1, clmRemove = 2, clmValueRemove = 3 };
 
-class TCommandLine {
+class TCommandLine
+{
 public:
     // The program's arguments after the program itself, read once.
     TCommandLine();
-    explicit TCommandLine(const QStringList& items) : FItems(items) {}
+    explicit TCommandLine(const QStringList& items)
+        : FItems(items)
+    {
+    }
 
     int Count() const { return static_cast<int>(FItems.size()); }
 
@@ -148,7 +157,7 @@ public:
     // (parameter, one pair of enclosing double quotes removed); with
     // clmRemove the item is deleted. True when found.
     bool FindItem(TCommandLineItemKind kind, TCommandLineFindMode mode, QString& value, const QString& name,
-                  int skip = 0);
+        int skip = 0);
     // Removes the first item equal to the key; true when there was one.
     bool ExtractKey(const QString& keyName);
     // The value of the first name=value item of that name, which is removed.

@@ -46,7 +46,8 @@ TColor WidgetColor(const QWidget* AWidget)
 // ---------------------------------------------------------------------------
 // TBorderedControl
 
-TBorderedControl::TBorderedControl(QWidget* AParent) : QWidget(AParent)
+TBorderedControl::TBorderedControl(QWidget* AParent)
+    : QWidget(AParent)
 {
     setFocusPolicy(Qt::NoFocus);
 }
@@ -106,7 +107,7 @@ void TBorderedControl::SetTabStop(bool AValue)
 TRect TBorderedControl::ClientRect() const
 {
     const QRect r = contentsRect();
-    return TRect{0, 0, std::max(0, r.width()), std::max(0, r.height())};
+    return TRect { 0, 0, std::max(0, r.width()), std::max(0, r.height()) };
 }
 
 QPoint TBorderedControl::ClientOrigin() const
@@ -151,13 +152,14 @@ bool TBorderedControl::event(QEvent* AEvent)
 {
     if (AEvent->type() == QEvent::ToolTip) {
         const QPoint origin = ClientOrigin();
-        HandleHintEvent(this, static_cast<QHelpEvent*>(AEvent), [this, origin](bool& ACanShow, THintInfo& AInfo) {
-            AInfo.CursorPos -= origin;
-            AInfo.CursorRect = ClientRect().ToQRect();
-            DoShowHint(ACanShow, AInfo);
-            AInfo.CursorPos += origin;
-            AInfo.CursorRect.translate(origin);
-        });
+        HandleHintEvent(
+            this, static_cast<QHelpEvent*>(AEvent), [this, origin](bool& ACanShow, THintInfo& AInfo) {
+                AInfo.CursorPos -= origin;
+                AInfo.CursorRect = ClientRect().ToQRect();
+                DoShowHint(ACanShow, AInfo);
+                AInfo.CursorPos += origin;
+                AInfo.CursorRect.translate(origin);
+            });
         return true;
     }
     return QWidget::event(AEvent);
@@ -169,7 +171,7 @@ void TBorderedControl::PaintBorder(QPainter& APainter)
         return;
     if (FBorderStyle == bsSingle) {
         TCanvas canvas(&APainter);
-        TRect r{0, 0, width(), height()};
+        TRect r { 0, 0, width(), height() };
         DrawEdge(canvas, r, BDR_SUNKENOUTER | BDR_SUNKENINNER, BF_RECT | BF_ADJUST);
         return;
     }
@@ -222,7 +224,8 @@ void TBorderedControl::changeEvent(QEvent* AEvent)
 // ---------------------------------------------------------------------------
 // TPlaceBox
 
-TPlaceBox::TPlaceBox(QWidget* AParent) : TBorderedControl(AParent)
+TPlaceBox::TPlaceBox(QWidget* AParent)
+    : TBorderedControl(AParent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(185, 105);
@@ -270,7 +273,7 @@ void TPlaceBox::DoPaint(TCanvas& ADC, const TRect& ARect)
         {
             QPainter& P;
             ~TRestore() { P.restore(); }
-        } restore{p};
+        } restore { p };
         TCanvas canvas(&p);
         AssignWidgetFont(canvas.Font(), font());
         OnPaint(this, canvas, ARect);
@@ -280,7 +283,9 @@ void TPlaceBox::DoPaint(TCanvas& ADC, const TRect& ARect)
 // ---------------------------------------------------------------------------
 // TPanelEx
 
-TPanelEx::TPanelEx(QWidget* AParent) : TBorderedControl(AParent), FBackground(std::make_unique<TBackground>())
+TPanelEx::TPanelEx(QWidget* AParent)
+    : TBorderedControl(AParent)
+    , FBackground(std::make_unique<TBackground>())
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     SetColor(clWindow);

@@ -13,8 +13,8 @@
 #include "common/cuTypes.h"
 #include "controls/baHints.h"
 
-#include <QPointer>
 #include <QMenu>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -69,7 +69,10 @@ public:
     // The client area's origin in widget coordinates.
     QPoint ClientOrigin() const;
     QPoint WidgetToClient(const QPoint& AWidgetPoint) const { return AWidgetPoint - ClientOrigin(); }
-    QPoint ClientToScreen(const QPoint& AClientPoint) const { return mapToGlobal(AClientPoint + ClientOrigin()); }
+    QPoint ClientToScreen(const QPoint& AClientPoint) const
+    {
+        return mapToGlobal(AClientPoint + ClientOrigin());
+    }
 
     // Repaints the rectangle of the client area.
     virtual void InvalidateRect(const TRect& ARect);

@@ -75,7 +75,8 @@ bool ArrangeButtonRects(const TArrangeArea& AArea, std::vector<TArrangeItem>& AI
             w = std::max(maxW, r.Width());
         }
         int h;
-        if (opt.Contains(bcoButtonsStretched) && dir != bdHorzWrapable && !vert && !opt.Contains(bcoAutoHeight))
+        if (opt.Contains(bcoButtonsStretched) && dir != bdHorzWrapable && !vert
+            && !opt.Contains(bcoAutoHeight))
             h = std::max(h0, r.Bottom - y);
         else
             h = vert ? h0 : maxH;
@@ -119,8 +120,8 @@ TRect VisibleUnion(const std::vector<TArrangeItem>& AItems)
     return result;
 }
 
-int ClampScrollOffset(int ARequested, int AUnionExtent, int APaddingLead, int APaddingTrail, int AClientExtent,
-    bool AWindowExists)
+int ClampScrollOffset(int ARequested, int AUnionExtent, int APaddingLead, int APaddingTrail,
+    int AClientExtent, bool AWindowExists)
 {
     if (ARequested < 0 || !AWindowExists)
         return 0;
@@ -128,8 +129,8 @@ int ClampScrollOffset(int ARequested, int AUnionExtent, int APaddingLead, int AP
     return std::max(0, std::min(ARequested, largest));
 }
 
-TScrollButtonsState ScrollButtonsState(bool AHasItems, int AUnionStart, int AUnionEnd, int APaddingLead,
-    int APaddingTrail, int AClientExtent)
+TScrollButtonsState ScrollButtonsState(
+    bool AHasItems, int AUnionStart, int AUnionEnd, int APaddingLead, int APaddingTrail, int AClientExtent)
 {
     TScrollButtonsState result;
     if (!AHasItems)
@@ -139,10 +140,10 @@ TScrollButtonsState ScrollButtonsState(bool AHasItems, int AUnionStart, int AUni
     return result;
 }
 
-TPoint DropDownMenuPoint(const TRect& AItemOnScreen, bool ARightToLeft, int AMonitorHeight, int AMenuBarHeight,
-    int AMenuItemCount)
+TPoint DropDownMenuPoint(
+    const TRect& AItemOnScreen, bool ARightToLeft, int AMonitorHeight, int AMenuBarHeight, int AMenuItemCount)
 {
-    TPoint p{AItemOnScreen.Left, AItemOnScreen.Bottom};
+    TPoint p { AItemOnScreen.Left, AItemOnScreen.Bottom };
     if (ARightToLeft)
         p.X += AItemOnScreen.Width();
     if (AMonitorHeight < p.Y + AMenuBarHeight * AMenuItemCount)

@@ -12,12 +12,31 @@
 #include <functional>
 #include <vector>
 
-enum TButtonsDirection { bdHorz, bdHorzScrollable, bdHorzWrapable, bdHorzAutoStretched, bdHorzAllStretched,
-    bdHorzLastStretched, bdVert, bdVertScrollable };
+enum TButtonsDirection {
+    bdHorz,
+    bdHorzScrollable,
+    bdHorzWrapable,
+    bdHorzAutoStretched,
+    bdHorzAllStretched,
+    bdHorzLastStretched,
+    bdVert,
+    bdVertScrollable
+};
 
-enum TButtonsControlOption { bcoAutoWidth, bcoAutoHeight, bcoNoButtonHints, bcoAllowHintsFromCaptions,
-    bcoEmptySeparators, bcoSizeGrip, bcoTabs, bcoButtonsAlignRight, bcoButtonsStretched, bcoEqualWidths,
-    bcoPaintSpacingAsSeparator, bcoCheckedEmptySpacing };
+enum TButtonsControlOption {
+    bcoAutoWidth,
+    bcoAutoHeight,
+    bcoNoButtonHints,
+    bcoAllowHintsFromCaptions,
+    bcoEmptySeparators,
+    bcoSizeGrip,
+    bcoTabs,
+    bcoButtonsAlignRight,
+    bcoButtonsStretched,
+    bcoEqualWidths,
+    bcoPaintSpacingAsSeparator,
+    bcoCheckedEmptySpacing
+};
 using TButtonsControlOptions = TSet<TButtonsControlOption, 16>;
 
 // Directions 6 and 7 lay items out top to bottom, the others left to right.
@@ -68,8 +87,8 @@ TRect VisibleUnion(const std::vector<TArrangeItem>& AItems);
 // The scroll offset a request becomes: at most the union's extent plus both
 // paddings less the client's extent, never below 0; 0 for a negative
 // request or while the window does not exist.
-int ClampScrollOffset(int ARequested, int AUnionExtent, int APaddingLead, int APaddingTrail, int AClientExtent,
-    bool AWindowExists);
+int ClampScrollOffset(int ARequested, int AUnionExtent, int APaddingLead, int APaddingTrail,
+    int AClientExtent, bool AWindowExists);
 
 // Which scroll buttons show: the previous one while the union starts
 // before the leading padding, the next one while it ends past the client
@@ -79,8 +98,8 @@ struct TScrollButtonsState
     bool Prev = false;
     bool Next = false;
 };
-TScrollButtonsState ScrollButtonsState(bool AHasItems, int AUnionStart, int AUnionEnd, int APaddingLead,
-    int APaddingTrail, int AClientExtent);
+TScrollButtonsState ScrollButtonsState(
+    bool AHasItems, int AUnionStart, int AUnionEnd, int APaddingLead, int APaddingTrail, int AClientExtent);
 
 // How far one click of a scroll button moves: two thirds of the client
 // extent, integer division.
@@ -93,8 +112,8 @@ inline int ScrollStep(int AClientExtent)
 // bottom-left corner (plus its width for a right-to-left menu), or its top
 // when the monitor is lower than that point plus one menu bar height per
 // menu item.
-TPoint DropDownMenuPoint(const TRect& AItemOnScreen, bool ARightToLeft, int AMonitorHeight, int AMenuBarHeight,
-    int AMenuItemCount);
+TPoint DropDownMenuPoint(const TRect& AItemOnScreen, bool ARightToLeft, int AMonitorHeight,
+    int AMenuBarHeight, int AMenuItemCount);
 
 // An item's hint: its own, or with bcoAllowHintsFromCaptions and an empty
 // hint its caption.

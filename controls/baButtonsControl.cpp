@@ -22,7 +22,7 @@
 
 namespace {
 
-const TDifButtonStyles NonSeparators = {bsButton, bsButtonWithDropDown, bsDropDown};
+const TDifButtonStyles NonSeparators = { bsButton, bsButtonWithDropDown, bsDropDown };
 
 void AssignBarFont(TFont& AFont, const QFont& AQFont)
 {
@@ -66,7 +66,8 @@ void TDifPainterClient::LinkPainter(TPainter* APainter)
     if (APainter == FLinkedPainter)
         return;
     if (FLinkedPainter)
-        FLinkedPainter->Notifier()->UnregisterLink(MakeNRNotifyEvent(this, &TDifPainterClient::PainterNotify));
+        FLinkedPainter->Notifier()->UnregisterLink(
+            MakeNRNotifyEvent(this, &TDifPainterClient::PainterNotify));
     FLinkedPainter = APainter;
     if (FLinkedPainter)
         FLinkedPainter->Notifier()->RegisterLink(MakeNRNotifyEvent(this, &TDifPainterClient::PainterNotify));
@@ -132,7 +133,7 @@ TPainterDrawFlags TDifPainterClient::GetDrawFlags()
 {
     TCustomButtonsControl* bar = FDifButton->ButtonsControl();
     if (bar && bar->EnteredByMouse())
-        return {pdfNoFocusFrame};
+        return { pdfNoFocusFrame };
     return {};
 }
 
@@ -163,7 +164,9 @@ void TDifPainterClient::Changed(int)
 // TDifButtonActionLink
 
 TDifButtonActionLink::TDifButtonActionLink(TDifButton* AClient, QAction* AAction)
-    : FClient(AClient), FAction(AAction), FLast(ValuesOf(AAction))
+    : FClient(AClient)
+    , FAction(AAction)
+    , FLast(ValuesOf(AAction))
 {
     FChanged = QObject::connect(AAction, &QAction::changed, AAction, [this] { ActionChanged(); });
     // A freed action is cleared from the item (the link goes last).
@@ -198,13 +201,34 @@ TDifButtonActionLink::TValues TDifButtonActionLink::ValuesOf(QAction* AAction)
     return v;
 }
 
-bool TDifButtonActionLink::IsCaptionLinked() const { return FClient->Caption() == FLast.Caption; }
-bool TDifButtonActionLink::IsCheckedLinked() const { return FClient->Checked() == FLast.Checked; }
-bool TDifButtonActionLink::IsEnabledLinked() const { return FClient->Enabled() == FLast.Enabled; }
-bool TDifButtonActionLink::IsGroupIndexLinked() const { return FClient->GroupIndex() == FLast.GroupIndex; }
-bool TDifButtonActionLink::IsHintLinked() const { return FClient->Hint() == FLast.Hint; }
-bool TDifButtonActionLink::IsImageIndexLinked() const { return FClient->ImageIndex() == FLast.ImageIndex; }
-bool TDifButtonActionLink::IsVisibleLinked() const { return FClient->Visible() == FLast.Visible; }
+bool TDifButtonActionLink::IsCaptionLinked() const
+{
+    return FClient->Caption() == FLast.Caption;
+}
+bool TDifButtonActionLink::IsCheckedLinked() const
+{
+    return FClient->Checked() == FLast.Checked;
+}
+bool TDifButtonActionLink::IsEnabledLinked() const
+{
+    return FClient->Enabled() == FLast.Enabled;
+}
+bool TDifButtonActionLink::IsGroupIndexLinked() const
+{
+    return FClient->GroupIndex() == FLast.GroupIndex;
+}
+bool TDifButtonActionLink::IsHintLinked() const
+{
+    return FClient->Hint() == FLast.Hint;
+}
+bool TDifButtonActionLink::IsImageIndexLinked() const
+{
+    return FClient->ImageIndex() == FLast.ImageIndex;
+}
+bool TDifButtonActionLink::IsVisibleLinked() const
+{
+    return FClient->Visible() == FLast.Visible;
+}
 
 void TDifButtonActionLink::ActionChange(bool ACheckDefaults)
 {
@@ -247,7 +271,7 @@ void TDifButtonActionLink::ActionChanged()
     {
         TDifButtons* C;
         ~TEnd() { C->EndUpdate(); }
-    } end{collection};
+    } end { collection };
     if (v.Caption != old.Caption && b->Caption() == old.Caption)
         b->SetCaption(v.Caption);
     if (v.GroupIndex != old.GroupIndex && b->GroupIndex() == old.GroupIndex)
@@ -268,7 +292,8 @@ void TDifButtonActionLink::ActionChanged()
 // TDifButton
 
 TDifButton::TDifButton(TDifButtons* ACollection)
-    : FCollection(ACollection), FClient(TPainterClient::New<TDifPainterClient>(this))
+    : FCollection(ACollection)
+    , FClient(TPainterClient::New<TDifPainterClient>(this))
 {
 }
 
@@ -400,11 +425,20 @@ void TDifButton::SetConstraint(int AIndex, int AValue)
     };
     bool changed = false;
     switch (AIndex) {
-    case 0: changed = setMax(FMaxHeight, FMinHeight); break;
-    case 1: changed = setMax(FMaxWidth, FMinWidth); break;
-    case 2: changed = setMin(FMinHeight, FMaxHeight); break;
-    case 3: changed = setMin(FMinWidth, FMaxWidth); break;
-    default: return;
+    case 0:
+        changed = setMax(FMaxHeight, FMinHeight);
+        break;
+    case 1:
+        changed = setMax(FMaxWidth, FMinWidth);
+        break;
+    case 2:
+        changed = setMin(FMinHeight, FMaxHeight);
+        break;
+    case 3:
+        changed = setMin(FMinWidth, FMaxWidth);
+        break;
+    default:
+        return;
     }
     if (changed)
         Changed(true);
@@ -463,7 +497,7 @@ void TDifButton::Assign(const TDifButton& ASource)
             if (C)
                 C->EndUpdate();
         }
-    } end{collection};
+    } end { collection };
     SetAction(ASource.Action());
     SetAllowAllUp(ASource.FAllowAllUp);
     SetCaption(ASource.Caption());
@@ -608,8 +642,8 @@ TDifButton* TDifButtons::ButtonAtPos(const TPoint& AP, bool AIgnoreDisabled, boo
     return nullptr;
 }
 
-TDifButton* TDifButtons::GetNext(TDifButtonStyles AStyles, bool AVisibleOnly, TDifButton* AButton,
-    bool AGoForward) const
+TDifButton* TDifButtons::GetNext(
+    TDifButtonStyles AStyles, bool AVisibleOnly, TDifButton* AButton, bool AGoForward) const
 {
     const int n = Count();
     int i = AButton ? IndexOf(AButton) : (AGoForward ? -1 : n);
@@ -648,8 +682,9 @@ void TDifButtons::Update(TDifButton* AItem)
 // TCustomButtonsControl
 
 TCustomButtonsControl::TCustomButtonsControl(QWidget* AParent)
-    : TBorderedControl(AParent), FBackground(std::make_unique<TBackground>()),
-      FButtons(std::make_unique<TDifButtons>(this))
+    : TBorderedControl(AParent)
+    , FBackground(std::make_unique<TBackground>())
+    , FButtons(std::make_unique<TDifButtons>(this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setMouseTracking(true);
@@ -686,7 +721,8 @@ void TCustomButtonsControl::SetOptions(TButtonsControlOptions AValue)
         return;
     const TButtonsControlOptions old = FOptions;
     FOptions = AValue;
-    auto changed = [&](TButtonsControlOption AOption) { return old.Contains(AOption) != AValue.Contains(AOption); };
+    auto changed
+        = [&](TButtonsControlOption AOption) { return old.Contains(AOption) != AValue.Contains(AOption); };
     if (changed(bcoButtonsStretched) || changed(bcoEqualWidths))
         Rearrange();
     if (changed(bcoSizeGrip) || changed(bcoEmptySeparators) || changed(bcoPaintSpacingAsSeparator)
@@ -718,8 +754,9 @@ void TCustomButtonsControl::SetScrollPainter(TPainter* AValue)
             MakeNRNotifyEvent(this, &TCustomButtonsControl::ScrollPainterNotify));
     FScrollPainter = AValue;
     if (FScrollPainter)
-        FScrollPainter->Notifier()->RegisterLink(MakeNRNotifyEvent(this, &TCustomButtonsControl::ScrollPainterNotify));
-    for (TUserWinButton* button : {FButtonPrev, FButtonNext})
+        FScrollPainter->Notifier()->RegisterLink(
+            MakeNRNotifyEvent(this, &TCustomButtonsControl::ScrollPainterNotify));
+    for (TUserWinButton* button : { FButtonPrev, FButtonNext })
         if (button)
             button->SetPainter(FScrollPainter);
 }
@@ -772,7 +809,8 @@ void TCustomButtonsControl::ScrollPainterNotify(TNotifier*, TNotify* AFirstNotif
 {
     if (AFirstNotify)
         return;
-    FScrollPainter->Notifier()->UnregisterLink(MakeNRNotifyEvent(this, &TCustomButtonsControl::ScrollPainterNotify));
+    FScrollPainter->Notifier()->UnregisterLink(
+        MakeNRNotifyEvent(this, &TCustomButtonsControl::ScrollPainterNotify));
     FScrollPainter = nullptr;
 }
 
@@ -812,7 +850,7 @@ void TCustomButtonsControl::InvalidateButton(TDifButton* AButton)
 TPoint TCustomButtonsControl::GetButtonSize(TDifButton* AButton)
 {
     if (!AButton->Visible())
-        return {0, 0};
+        return { 0, 0 };
     int w = AButton->Width();
     int h = AButton->Height();
     if (AButton->Style() == bsSeparator) {
@@ -832,7 +870,7 @@ TPoint TCustomButtonsControl::GetButtonSize(TDifButton* AButton)
     h = std::max(h, AButton->MinHeight());
     if (AButton->MaxHeight() != 0)
         h = std::min(h, AButton->MaxHeight());
-    return {w, h};
+    return { w, h };
 }
 
 bool TCustomButtonsControl::UpdateButtonSize(TDifButton* AButton)
@@ -862,7 +900,7 @@ bool TCustomButtonsControl::ArrangeButtons()
         item.Visible = b->Visible();
         item.Separator = b->Style() == bsSeparator;
         item.Fixed = item.Separator || b->Width() != 0;
-        item.Size = {b->FOriginalSize.X, b->FOriginalSize.Y};
+        item.Size = { b->FOriginalSize.X, b->FOriginalSize.Y };
         item.Bounds = b->FBoundsRect;
     }
     TArrangeArea area;
@@ -879,7 +917,9 @@ bool TCustomButtonsControl::ArrangeButtons()
     area.ScrollOffset = FScrollOffset;
     std::function<void(int, TRect&)> onBounds;
     if (OnButtonBoundsRect)
-        onBounds = [this](int AIndex, TRect& ARect) { OnButtonBoundsRect(this, FButtons->GetItem(AIndex), ARect); };
+        onBounds = [this](int AIndex, TRect& ARect) {
+            OnButtonBoundsRect(this, FButtons->GetItem(AIndex), ARect);
+        };
     const bool changed = ArrangeButtonRects(area, items, onBounds);
     for (int i = 0; i < n && i < FButtons->Count(); ++i)
         FButtons->GetItem(i)->FBoundsRect = items[size_t(i)].Bounds;
@@ -895,7 +935,7 @@ void TCustomButtonsControl::Rearrange()
     {
         bool& F;
         ~TEnd() { F = false; }
-    } end{FInArrange};
+    } end { FInArrange };
     if (!ArrangeButtons())
         return;
     if (FAutoSize)
@@ -983,9 +1023,11 @@ void TCustomButtonsControl::SetScrollOffset(int AValue)
         const TRect u = VisibleUnion(items);
         const TRect client = ClientRect();
         if (FDirection == bdHorzScrollable)
-            offset = ClampScrollOffset(AValue, u.Width(), FPadding.Left(), FPadding.Right(), client.Width(), true);
+            offset = ClampScrollOffset(
+                AValue, u.Width(), FPadding.Left(), FPadding.Right(), client.Width(), true);
         else
-            offset = ClampScrollOffset(AValue, u.Height(), FPadding.Top(), FPadding.Bottom(), client.Height(), true);
+            offset = ClampScrollOffset(
+                AValue, u.Height(), FPadding.Top(), FPadding.Bottom(), client.Height(), true);
     }
     if (offset == FScrollOffset)
         return;
@@ -1009,11 +1051,11 @@ void TCustomButtonsControl::UpdateScrollButtons()
         }
         const TRect u = VisibleUnion(items);
         if (horz)
-            state = ScrollButtonsState(FButtons->Count() > 0, u.Left, u.Right, FPadding.Left(), FPadding.Right(),
-                client.Width());
+            state = ScrollButtonsState(
+                FButtons->Count() > 0, u.Left, u.Right, FPadding.Left(), FPadding.Right(), client.Width());
         else
-            state = ScrollButtonsState(FButtons->Count() > 0, u.Top, u.Bottom, FPadding.Top(), FPadding.Bottom(),
-                client.Height());
+            state = ScrollButtonsState(
+                FButtons->Count() > 0, u.Top, u.Bottom, FPadding.Top(), FPadding.Bottom(), client.Height());
     }
     auto place = [&](TUserWinButton*& AButton, bool AShow, bool ANext) {
         if (!AShow) {
@@ -1025,11 +1067,11 @@ void TCustomButtonsControl::UpdateScrollButtons()
             AButton = new TUserWinButton(this);
             AButton->SetTabStop(false);
             AButton->SetPainter(FScrollPainter);
-            AButton->SetOptions({boTransparent});
+            AButton->SetOptions({ boTransparent });
             AButton->OnClick = [this, ANext](QObject*) { ScrollClick(ANext); };
         }
-        AButton->SetSignAt(spCenter,
-            horz ? (ANext ? saArrowRight : saArrowLeft) : (ANext ? saArrowDown : saArrowUp));
+        AButton->SetSignAt(
+            spCenter, horz ? (ANext ? saArrowRight : saArrowLeft) : (ANext ? saArrowDown : saArrowUp));
         const QPoint origin = ClientOrigin();
         if (horz)
             AButton->setGeometry(origin.x() + (ANext ? client.Width() - 16 : 0),
@@ -1098,7 +1140,7 @@ void TCustomButtonsControl::PaintButtons(TCanvas& ACanvas, const TRect& AClipRec
         return std::max(ARect.Left, AClipRect.Left) < std::min(ARect.Right, AClipRect.Right)
             && std::max(ARect.Top, AClipRect.Top) < std::min(ARect.Bottom, AClipRect.Bottom);
     };
-    for (bool checkedPass : {false, true})
+    for (bool checkedPass : { false, true })
         for (int i = 0; i < FButtons->Count(); ++i) {
             TDifButton* b = FButtons->GetItem(i);
             if (!b->Visible() || b->Checked() != checkedPass || !meets(b->BoundsRect()))
@@ -1112,21 +1154,24 @@ void TCustomButtonsControl::PaintButtons(TCanvas& ACanvas, const TRect& AClipRec
 
 void TCustomButtonsControl::PaintSpacing(TCanvas& ACanvas)
 {
-    if (FSpacing <= 0 || !FOptions.Contains(bcoPaintSpacingAsSeparator) || FOptions.Contains(bcoEmptySeparators))
+    if (FSpacing <= 0 || !FOptions.Contains(bcoPaintSpacingAsSeparator)
+        || FOptions.Contains(bcoEmptySeparators))
         return;
     const bool vert = IsVertDirection(FDirection);
     for (int i = 0; i < FButtons->Count(); ++i) {
         TDifButton* b = FButtons->GetItem(i);
         if (!b->Visible())
             continue;
-        TDifButton* next = FButtons->GetNext({bsButton, bsButtonWithDropDown, bsDropDown, bsSeparator}, true, b, true);
+        TDifButton* next
+            = FButtons->GetNext({ bsButton, bsButtonWithDropDown, bsDropDown, bsSeparator }, true, b, true);
         if (!next)
             continue;
         if (FOptions.Contains(bcoCheckedEmptySpacing) && (b->Checked() || next->Checked()))
             continue;
         const TRect& r = b->BoundsRect();
-        DrawSeparator(ACanvas, vert ? Rect(r.Left, r.Bottom, r.Right, r.Bottom + FSpacing)
-                                    : Rect(r.Right, r.Top, r.Right + FSpacing, r.Bottom));
+        DrawSeparator(ACanvas,
+            vert ? Rect(r.Left, r.Bottom, r.Right, r.Bottom + FSpacing)
+                 : Rect(r.Right, r.Top, r.Right + FSpacing, r.Bottom));
     }
 }
 
@@ -1137,7 +1182,8 @@ TRect TCustomButtonsControl::SizeGripRect() const
     QWidget* form = window();
     if (!form || form == this || form->isMaximized())
         return {};
-    if (form->minimumSize() == form->maximumSize() || (form->windowFlags() & Qt::MSWindowsFixedSizeDialogHint))
+    if (form->minimumSize() == form->maximumSize()
+        || (form->windowFlags() & Qt::MSWindowsFixedSizeDialogHint))
         return {};
     const TRect client = ClientRect();
     const QPoint corner = mapTo(form, ClientOrigin() + QPoint(client.Width(), client.Height()));
@@ -1341,7 +1387,7 @@ void TCustomButtonsControl::DropDownClosed(TDifButton* AButton)
             C->FDropdownMode = false;
             C->FHotButton = nullptr;
         }
-    } end{this};
+    } end { this };
     if (FLastDropDownMenuButton != AButton || FButtons->IndexOf(AButton) < 0)
         return;
     AButton->Client()->LeftButtonUp();
@@ -1378,13 +1424,23 @@ void TCustomButtonsControl::keyPressEvent(QKeyEvent* AEvent)
             if (!(AEvent->modifiers() & Qt::AltModifier))
                 MoveFocus(FFocusedButton, false);
             break;
-        case Qt::Key_Home: MoveFocus(nullptr, true); break;
-        case Qt::Key_End: MoveFocus(nullptr, false); break;
+        case Qt::Key_Home:
+            MoveFocus(nullptr, true);
+            break;
+        case Qt::Key_End:
+            MoveFocus(nullptr, false);
+            break;
         case Qt::Key_Left:
-        case Qt::Key_Up: MoveFocus(FFocusedButton, false); break;
+        case Qt::Key_Up:
+            MoveFocus(FFocusedButton, false);
+            break;
         case Qt::Key_Right:
-        case Qt::Key_Down: MoveFocus(FFocusedButton, true); break;
-        default: AEvent->ignore(); break;
+        case Qt::Key_Down:
+            MoveFocus(FFocusedButton, true);
+            break;
+        default:
+            AEvent->ignore();
+            break;
         }
     });
 }

@@ -40,7 +40,10 @@ using TDifButtonStyles = TSet<TDifButtonStyle, 8>;
 class TDifPainterClient : public TControlPainterClient
 {
 public:
-    explicit TDifPainterClient(TDifButton* AButton) : FDifButton(AButton) { }
+    explicit TDifPainterClient(TDifButton* AButton)
+        : FDifButton(AButton)
+    {
+    }
     // Leaves the painter's notifier.
     ~TDifPainterClient() override;
 
@@ -241,7 +244,10 @@ class TDifButtons
     friend class TDifButton;
 
 public:
-    explicit TDifButtons(TCustomButtonsControl* AButtonsControl) : FButtonsControl(AButtonsControl) { }
+    explicit TDifButtons(TCustomButtonsControl* AButtonsControl)
+        : FButtonsControl(AButtonsControl)
+    {
+    }
     ~TDifButtons();
     TDifButtons(const TDifButtons&) = delete;
     TDifButtons& operator=(const TDifButtons&) = delete;
@@ -267,7 +273,8 @@ public:
     // The next (previous) item after (before) AButton, or from the first
     // (last) for nil, whose style is in AStyles and, with AVisibleOnly,
     // that is visible; nil when none.
-    TDifButton* GetNext(TDifButtonStyles AStyles, bool AVisibleOnly, TDifButton* AButton, bool AGoForward) const;
+    TDifButton* GetNext(
+        TDifButtonStyles AStyles, bool AVisibleOnly, TDifButton* AButton, bool AGoForward) const;
 
     // Changes between the two run one update at the end.
     void BeginUpdate() { ++FUpdateCount; }
@@ -285,8 +292,8 @@ private:
 };
 
 using TBCButtonEvent = std::function<void(TCustomButtonsControl* ASender, TDifButton* AButton)>;
-using TBCGetButtonHintEvent =
-    std::function<void(TCustomButtonsControl* ASender, TDifButton* AButton, QString& AHintStr)>;
+using TBCGetButtonHintEvent
+    = std::function<void(TCustomButtonsControl* ASender, TDifButton* AButton, QString& AHintStr)>;
 
 class TCustomButtonsControl : public TBorderedControl
 {
@@ -436,7 +443,10 @@ class TButtonsControl : public TCustomButtonsControl
 {
     Q_OBJECT
 public:
-    explicit TButtonsControl(QWidget* AParent = nullptr) : TCustomButtonsControl(AParent) { }
+    explicit TButtonsControl(QWidget* AParent = nullptr)
+        : TCustomButtonsControl(AParent)
+    {
+    }
 
     std::function<void(TCustomButtonsControl*)> OnArrangeButtons;
     TBCButtonEvent OnButtonClick;

@@ -38,15 +38,16 @@ std::vector<int> ComEditFilterItems(const QStringList& AItems, const QString& AF
     return result;
 }
 
-bool ComEditListClosesItself(const QStringList& AItems, const std::vector<int>& AShown, const QString& AFilterText,
-    TComEditItemsFilterMethod AMethod)
+bool ComEditListClosesItself(const QStringList& AItems, const std::vector<int>& AShown,
+    const QString& AFilterText, TComEditItemsFilterMethod AMethod)
 {
     if (AMethod == ifmNone)
         return false;
     return AShown.empty() || (AShown.size() == 1 && AItems.at(AShown.front()) == AFilterText);
 }
 
-int ComEditSelectedEntry(const QStringList& AItems, const std::vector<int>& AShown, const QString& AFilterText)
+int ComEditSelectedEntry(
+    const QStringList& AItems, const std::vector<int>& AShown, const QString& AFilterText)
 {
     if (AShown.empty())
         return -1;

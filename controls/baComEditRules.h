@@ -20,18 +20,18 @@ enum TComEditItemsFilterMethod { ifmNone, ifmByText, ifmByTypingWord };
 
 // Ordinals are the bit numbers of the option values ($1 .. $800).
 enum TComEditOption {
-    eoImageRight,                  // $1
-    eoDropDownByF4,                // $2
-    eoDropDownByDoubleClick,       // $4
-    eoDropDownByTyping,            // $8
-    eoCloseUpBySpace,              // $10
-    eoHideButton,                  // $20
-    eoNoSelectAllByButton,         // $40
+    eoImageRight, // $1
+    eoDropDownByF4, // $2
+    eoDropDownByDoubleClick, // $4
+    eoDropDownByTyping, // $8
+    eoCloseUpBySpace, // $10
+    eoHideButton, // $20
+    eoNoSelectAllByButton, // $40
     eoNoSelectAllByDropDownChoice, // $80
-    eoDropDownAutoHeight,          // $100
-    eoCollapsedSelectByArrows,     // $200
+    eoDropDownAutoHeight, // $100
+    eoCollapsedSelectByArrows, // $200
     eoSelectItemCallDelayedTyping, // $400
-    eoFilterSubstring              // $800
+    eoFilterSubstring // $800
 };
 using TComEditOptions = TSet<TComEditOption, 16>;
 
@@ -66,13 +66,14 @@ std::vector<int> ComEditFilterItems(const QStringList& AItems, const QString& AF
 
 // Whether a filled list closes by itself (with a method other than ifmNone):
 // it is empty, or its only entry equals the filter text.
-bool ComEditListClosesItself(const QStringList& AItems, const std::vector<int>& AShown, const QString& AFilterText,
-    TComEditItemsFilterMethod AMethod);
+bool ComEditListClosesItself(const QStringList& AItems, const std::vector<int>& AShown,
+    const QString& AFilterText, TComEditItemsFilterMethod AMethod);
 
 // The entry (an index into AShown) to select: the one equal to the filter
 // text, or the first one when there is none or the filter text is empty; -1
 // for an empty list.
-int ComEditSelectedEntry(const QStringList& AItems, const std::vector<int>& AShown, const QString& AFilterText);
+int ComEditSelectedEntry(
+    const QStringList& AItems, const std::vector<int>& AShown, const QString& AFilterText);
 
 // Rows of the list: min(item count, 12) counted over all items, reduced to
 // the shown count with eoDropDownAutoHeight, at least 1.
@@ -98,8 +99,8 @@ bool ComEditButtonVisible(TComEditKind AKind, bool AHideButton, bool AFocused, b
 // rectangle.
 struct TComEditLayout
 {
-    TRect Button;       // empty when the button is hidden
-    TRect Image;        // empty when no image shows
+    TRect Button; // empty when the button is hidden
+    TRect Image; // empty when no image shows
     int LeftMargin = 0;
     int RightMargin = 0;
 };

@@ -1,7 +1,7 @@
 #include "controls/baControlUtils.h"
 
-#include "common/ui/cuStyleColors.h"
 #include "common/ui/cuQtTypes.h"
+#include "common/ui/cuStyleColors.h"
 
 #include <QLabel>
 #include <QPalette>
@@ -59,8 +59,8 @@ void SetMonospacedFont(QWidget* AEdit)
     if (!AEdit)
         return;
     QFont f(QStringLiteral("Courier New"));
-    f.setFamilies({QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono"),
-        QStringLiteral("Liberation Mono")});
+    f.setFamilies({ QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono"),
+        QStringLiteral("Liberation Mono") });
     f.setStyleHint(QFont::Monospace);
     f.setPointSize(10);
     AEdit->setFont(f);
@@ -69,7 +69,8 @@ void SetMonospacedFont(QWidget* AEdit)
 QFont LightFont(int APoints)
 {
     QFont f(QStringLiteral("Segoe UI Light"));
-    f.setFamilies({QStringLiteral("Segoe UI Light"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+    f.setFamilies({ QStringLiteral("Segoe UI Light"), QStringLiteral("DejaVu Sans"),
+        QStringLiteral("Liberation Sans") });
     f.setWeight(QFont::Light);
     if (APoints > 0)
         f.setPointSize(APoints);

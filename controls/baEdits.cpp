@@ -8,10 +8,10 @@
 #include "controls/baScreen.h"
 
 #include <QApplication>
-#include <QStyleOption>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QStyleOption>
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -33,7 +33,9 @@ class TComEditValidator : public QValidator
 {
 public:
     TComEditValidator(TEditCharCase ACharCase, bool ANumbersOnly, QObject* AParent)
-        : QValidator(AParent), FCharCase(ACharCase), FNumbersOnly(ANumbersOnly)
+        : QValidator(AParent)
+        , FCharCase(ACharCase)
+        , FNumbersOnly(ANumbersOnly)
     {
     }
 
@@ -79,9 +81,14 @@ void SetComEditDefaultMargins(int ALeft, int ARight)
 class TComEditItemDelegate : public QStyledItemDelegate
 {
 public:
-    explicit TComEditItemDelegate(TPopupList* AList) : QStyledItemDelegate(AList), FList(AList) { }
+    explicit TComEditItemDelegate(TPopupList* AList)
+        : QStyledItemDelegate(AList)
+        , FList(AList)
+    {
+    }
 
-    void paint(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override
+    void paint(
+        QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override
     {
         TCustomComEdit* edit = FList->Edit();
         if (!IsOwnerDraw(edit->DropDownStyle()) || !edit->OnDropDownDrawItem) {
@@ -123,7 +130,9 @@ private:
 // ---------------------------------------------------------------------------
 // TPopupList
 
-TPopupList::TPopupList(TCustomComEdit* AEdit) : QListWidget(AEdit), FEdit(AEdit)
+TPopupList::TPopupList(TCustomComEdit* AEdit)
+    : QListWidget(AEdit)
+    , FEdit(AEdit)
 {
     // A tool-tip window: never managed, activated or focused by the window
     // system; it stays on top of the edit's window.
@@ -143,7 +152,7 @@ TPopupList::TPopupList(TCustomComEdit* AEdit) : QListWidget(AEdit), FEdit(AEdit)
     // The list shows its selection as a focused list does.
     QPalette pal = AEdit->palette();
     pal.setColor(QPalette::Base, TColorToQColor(StyleColorToRGB(AEdit->Color())));
-    for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+    for (QPalette::ColorRole role : { QPalette::Highlight, QPalette::HighlightedText })
         pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
     setPalette(pal);
 }
@@ -190,7 +199,9 @@ void TPopupList::mouseReleaseEvent(QMouseEvent* AEvent)
 // ---------------------------------------------------------------------------
 // TCustomComEdit
 
-TCustomComEdit::TCustomComEdit(QWidget* AParent) : QLineEdit(AParent), FImageChangeLink(new TChangeLink)
+TCustomComEdit::TCustomComEdit(QWidget* AParent)
+    : QLineEdit(AParent)
+    , FImageChangeLink(new TChangeLink)
 {
     setMouseTracking(true);
     FImageChangeLink->OnChange = [this] { update(); };
@@ -415,8 +426,8 @@ void TCustomComEdit::RefillPopup(TComEditItemsFilterMethod AMethod)
         return;
     const QStringList& items = Items();
     const QString filter = ComEditFilterText(QLineEdit::text(), cursorPosition(), AMethod);
-    const std::vector<int> shown =
-        ComEditFilterItems(items, filter, AMethod, FOptions.Contains(eoFilterSubstring), FormatSettings().Locale);
+    const std::vector<int> shown = ComEditFilterItems(
+        items, filter, AMethod, FOptions.Contains(eoFilterSubstring), FormatSettings().Locale);
     FPopupList->clear();
     for (int index : shown) {
         auto* entry = new QListWidgetItem(items.at(index));
@@ -429,7 +440,8 @@ void TCustomComEdit::RefillPopup(TComEditItemsFilterMethod AMethod)
     }
     FPopupList->setCurrentRow(ComEditSelectedEntry(items, shown, filter));
 
-    const int rows = ComEditListRows(int(items.size()), int(shown.size()), FOptions.Contains(eoDropDownAutoHeight));
+    const int rows
+        = ComEditListRows(int(items.size()), int(shown.size()), FOptions.Contains(eoDropDownAutoHeight));
     int height = rows * FPopupList->ItemHeight();
     int width = this->width();
     if (OnDropDownMeasureList)
@@ -492,7 +504,8 @@ void TCustomComEdit::NotifyDelayedTyping()
     if (!FDelayedTypingTimer) {
         FDelayedTypingTimer = new QTimer(this);
         FDelayedTypingTimer->setInterval(ComEditDelayedTypingInterval);
-        connect(FDelayedTypingTimer, &QTimer::timeout, this, [this] { RunGuarded([this] { DelayedTypingTick(); }); });
+        connect(FDelayedTypingTimer, &QTimer::timeout, this,
+            [this] { RunGuarded([this] { DelayedTypingTick(); }); });
     }
     FDelayedTypingTimer->start();
 }
@@ -544,7 +557,8 @@ TComEditLayout TCustomComEdit::CurrentLayout()
 
 void TCustomComEdit::UpdateButtonVisible()
 {
-    const bool visible = ComEditButtonVisible(FEditKind, FOptions.Contains(eoHideButton), hasFocus(), FMouseOver);
+    const bool visible
+        = ComEditButtonVisible(FEditKind, FOptions.Contains(eoHideButton), hasFocus(), FMouseOver);
     if (visible == FButtonVisible)
         return;
     FButtonVisible = visible;
@@ -595,9 +609,11 @@ void DrawArrow(TCanvas& ACanvas, const TRect& ARect, bool ARight, TColor AColor)
     const int cy = ARect.Top + ARect.Height() / 2;
     for (int i = 0; i < size; ++i) {
         if (ARight)
-            ACanvas.FillRect(Rect(cx - size / 2 + i, cy - size + 1 + i, cx - size / 2 + i + 1, cy + size - i), AColor);
+            ACanvas.FillRect(
+                Rect(cx - size / 2 + i, cy - size + 1 + i, cx - size / 2 + i + 1, cy + size - i), AColor);
         else
-            ACanvas.FillRect(Rect(cx - size + 1 + i, cy - size / 2 + i, cx + size - i, cy - size / 2 + i + 1), AColor);
+            ACanvas.FillRect(
+                Rect(cx - size + 1 + i, cy - size / 2 + i, cx + size - i, cy - size / 2 + i + 1), AColor);
     }
 }
 
@@ -626,7 +642,8 @@ void TCustomComEdit::PaintButton(TCanvas& ACanvas, const TRect& AButton)
             opt.palette.setColor(QPalette::ButtonText, TColorToQColor(StyleColorToRGB(glyph)));
             opt.state = isEnabled() ? QStyle::State_Enabled : QStyle::State_None;
             ThemeStyle()->drawPrimitive(
-                dropDown ? QStyle::PE_IndicatorArrowDown : QStyle::PE_IndicatorArrowRight, &opt, &ACanvas.Painter(), this);
+                dropDown ? QStyle::PE_IndicatorArrowDown : QStyle::PE_IndicatorArrowRight, &opt,
+                &ACanvas.Painter(), this);
         }
     } else {
         TRect r = AButton;
@@ -731,7 +748,8 @@ void TCustomComEdit::keyPressEvent(QKeyEvent* AEvent)
         HandleKey(AEvent, consumed);
         const Qt::KeyboardModifiers shifts = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
         if (!consumed && DroppedDown() && !(AEvent->modifiers() & shifts)
-            && (key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Up || key == Qt::Key_Down)) {
+            && (key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Up
+                || key == Qt::Key_Down)) {
             QKeyEvent copy(AEvent->type(), key, AEvent->modifiers(), AEvent->text());
             QCoreApplication::sendEvent(FPopupList, &copy);
             consumed = true;
@@ -764,7 +782,7 @@ void TCustomComEdit::keyReleaseEvent(QKeyEvent* AEvent)
 bool TCustomComEdit::PressOnButton(const QPoint& APos)
 {
     const TComEditLayout layout = CurrentLayout();
-    if (!FButtonVisible || !layout.Button.Contains(TPoint{APos.x(), APos.y()}))
+    if (!FButtonVisible || !layout.Button.Contains(TPoint { APos.x(), APos.y() }))
         return false;
     FPressed = true;
     FInButton = true;
@@ -782,7 +800,7 @@ void TCustomComEdit::mousePressEvent(QMouseEvent* AEvent)
         const QPoint pos = AEvent->position().toPoint();
         if (AEvent->button() == Qt::LeftButton) {
             const TComEditLayout layout = CurrentLayout();
-            if (!layout.Image.IsEmpty() && layout.Image.Contains(TPoint{pos.x(), pos.y()})) {
+            if (!layout.Image.IsEmpty() && layout.Image.Contains(TPoint { pos.x(), pos.y() })) {
                 setFocus(Qt::MouseFocusReason);
                 SelectAllUnless(eoNoSelectAllByButton);
                 Fire(OnImageClick);
@@ -806,7 +824,8 @@ void TCustomComEdit::mouseReleaseEvent(QMouseEvent* AEvent)
         if (FPressed && AEvent->button() == Qt::LeftButton) {
             FPressed = false;
             const QPoint pos = AEvent->position().toPoint();
-            const bool onButton = FButtonVisible && CurrentLayout().Button.Contains(TPoint{pos.x(), pos.y()});
+            const bool onButton
+                = FButtonVisible && CurrentLayout().Button.Contains(TPoint { pos.x(), pos.y() });
             update();
             if (onButton)
                 Fire(OnButtonClick);
@@ -824,7 +843,7 @@ void TCustomComEdit::mouseMoveEvent(QMouseEvent* AEvent)
     RunGuarded([&] {
         const QPoint pos = AEvent->position().toPoint();
         const TComEditLayout layout = CurrentLayout();
-        const bool inButton = FButtonVisible && layout.Button.Contains(TPoint{pos.x(), pos.y()});
+        const bool inButton = FButtonVisible && layout.Button.Contains(TPoint { pos.x(), pos.y() });
         if (FPressed) {
             if (inButton != FInButton) {
                 FInButton = inButton;

@@ -30,8 +30,21 @@ class TCustomComEdit;
 
 enum TListBoxStyle { lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable, lbVirtual, lbVirtualOwnerDraw };
 
-enum TOwnerDrawStateItem { odSelected, odGrayed, odDisabled, odChecked, odFocused, odDefault, odHotLight,
-    odInactive, odNoAccel, odNoFocusRect, odReserved1, odReserved2, odComboBoxEdit };
+enum TOwnerDrawStateItem {
+    odSelected,
+    odGrayed,
+    odDisabled,
+    odChecked,
+    odFocused,
+    odDefault,
+    odHotLight,
+    odInactive,
+    odNoAccel,
+    odNoFocusRect,
+    odReserved1,
+    odReserved2,
+    odComboBoxEdit
+};
 using TOwnerDrawState = TSet<TOwnerDrawStateItem, 16>;
 
 enum TEditCharCase { ecNormal, ecUpperCase, ecLowerCase };
@@ -43,9 +56,10 @@ int ComEditDefaultRightMargin();
 void SetComEditDefaultMargins(int ALeft, int ARight);
 
 using TComEditNotifyEvent = std::function<void(TCustomComEdit* ASender)>;
-using TComEditDrawItemEvent = std::function<void(TCustomComEdit* ASender, int AIndex, TCanvas& ACanvas,
-    const TRect& ARect, TOwnerDrawState AState)>;
-using TComEditItemSelectedEvent = std::function<void(TCustomComEdit* ASender, QString& AItemText, int AIndex)>;
+using TComEditDrawItemEvent = std::function<void(
+    TCustomComEdit* ASender, int AIndex, TCanvas& ACanvas, const TRect& ARect, TOwnerDrawState AState)>;
+using TComEditItemSelectedEvent
+    = std::function<void(TCustomComEdit* ASender, QString& AItemText, int AIndex)>;
 using TComEditMeasureItemEvent = std::function<void(TCustomComEdit* AControl, int AIndex, int& AHeight)>;
 using TComEditMeasureListEvent = std::function<void(TCustomComEdit* AControl, int& AWidth, int& AHeight)>;
 

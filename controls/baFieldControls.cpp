@@ -13,7 +13,7 @@
 
 TFieldControlOptions ForceReadOnlyOption(bool AReadOnly)
 {
-    return AReadOnly ? TFieldControlOptions{fcoForceReadOnly} : TFieldControlOptions{};
+    return AReadOnly ? TFieldControlOptions { fcoForceReadOnly } : TFieldControlOptions {};
 }
 
 namespace {
@@ -36,7 +36,10 @@ TDateTimeObject& FieldControlsClock()
 class TFieldControlExitFilter : public QObject
 {
 public:
-    explicit TFieldControlExitFilter(TFieldControl* AOwner) : FOwner(AOwner) { }
+    explicit TFieldControlExitFilter(TFieldControl* AOwner)
+        : FOwner(AOwner)
+    {
+    }
 
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override
     {
@@ -64,9 +67,8 @@ void TFieldControl::CreateEx(TQelField* AField, QWidget* AControl, TFieldControl
     FExitFilter = std::make_unique<TFieldControlExitFilter>(this);
     AControl->installEventFilter(FExitFilter.get());
     // The filter goes with the control should the control be freed first.
-    KeepConnection(QObject::connect(AControl, &QObject::destroyed, FExitFilter.get(), [this] {
-        FControl = nullptr;
-    }));
+    KeepConnection(
+        QObject::connect(AControl, &QObject::destroyed, FExitFilter.get(), [this] { FControl = nullptr; }));
     if (AField && !AField->Description().isEmpty())
         AControl->setToolTip(AField->Description());
 }
@@ -81,7 +83,8 @@ void TFieldControl::SetFieldOptions(const TQelFieldOptions& AValue)
 
 bool TFieldControl::ReadOnly() const
 {
-    return !FField || !FField->IsDataField() || !FField->UserHasWriteAccess() || FOptions.Contains(fcoForceReadOnly);
+    return !FField || !FField->IsDataField() || !FField->UserHasWriteAccess()
+        || FOptions.Contains(fcoForceReadOnly);
 }
 
 bool TFieldControl::Required() const
@@ -331,13 +334,9 @@ TRefsSubForm::TRefsSubForm(QWidget* AParent)
 {
 }
 
-void TRefsSubForm::Initialize(TQelRefsField*, int, const void*, TCustomImageList*)
-{
-}
+void TRefsSubForm::Initialize(TQelRefsField*, int, const void*, TCustomImageList*) { }
 
-void TRefsSubForm::AddUI(bool)
-{
-}
+void TRefsSubForm::AddUI(bool) { }
 
 namespace {
 TRefsSubFormFactory& RefsFactory()

@@ -24,8 +24,8 @@
 #include "engine/unQelFieldOptions.h"
 #include "engine/unQelIDs.h"
 
-#include <QWidget>
 #include <QMetaObject>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -193,43 +193,61 @@ class TFieldControls : public TNode
 public:
     QString ClassName() const override { return QStringLiteral("TFieldControls"); }
 
-    virtual TFieldControl* Assoc(TQelBooleanField* AField, QCheckBox* AControl, TFieldControlOptions AOptions) = 0;
-    virtual TFieldControl* Assoc(TQelColorField* AField, TColorBox* AControl, QLabel* ACaptionLabel,
-        TFieldControlOptions AOptions) = 0;
+    virtual TFieldControl* Assoc(TQelBooleanField* AField, QCheckBox* AControl, TFieldControlOptions AOptions)
+        = 0;
+    virtual TFieldControl* Assoc(
+        TQelColorField* AField, TColorBox* AControl, QLabel* ACaptionLabel, TFieldControlOptions AOptions)
+        = 0;
     virtual TFieldControl* Assoc(TQelCurrencyField* AField, TComEdit* AControl, QLabel* ACaptionLabel,
-        QLabel* AMeasureLabel, TFieldControlOptions AOptions) = 0;
+        QLabel* AMeasureLabel, TFieldControlOptions AOptions)
+        = 0;
     virtual TFieldControl* Assoc(TQelFloatField* AField, TComEdit* AControl, QLabel* ACaptionLabel,
-        QLabel* AMeasureLabel, TFieldControlOptions AOptions) = 0;
+        QLabel* AMeasureLabel, TFieldControlOptions AOptions)
+        = 0;
     virtual TFieldControl* Assoc(TQelIntegerField* AField, TComEdit* AControl, QLabel* ACaptionLabel,
-        QLabel* AMeasureLabel, TFieldControlOptions AOptions) = 0;
+        QLabel* AMeasureLabel, TFieldControlOptions AOptions)
+        = 0;
     virtual TFieldControl* Assoc(TQelPercentField* AField, TComEdit* AControl, QLabel* ACaptionLabel,
-        QLabel* AMeasureLabel, TFieldControlOptions AOptions) = 0;
+        QLabel* AMeasureLabel, TFieldControlOptions AOptions)
+        = 0;
     virtual TFieldControl* Assoc(TQelStringField* AField, TComEdit* AControl, QLabel* ACaptionLabel,
-        QLabel* AMeasureLabel, TFieldControlOptions AOptions) = 0;
+        QLabel* AMeasureLabel, TFieldControlOptions AOptions)
+        = 0;
     // A phone field, edited as a string field.
     virtual TFieldControl* Assoc(TQelPhoneField* AField, TComEdit* AControl, QLabel* ACaptionLabel,
-        QLabel* AMeasureLabel, TFieldControlOptions AOptions) = 0;
-    virtual TFieldControl* Assoc(TQelDateField* AField, TComEdit* AControl, QLabel* ACaptionLabel,
-        TFieldControlOptions AOptions) = 0;
-    virtual TFieldControl* Assoc(TQelRefField* AField, TComEdit* AControl, QLabel* ACaptionLabel,
-        TFieldControlOptions AOptions) = 0;
-    virtual TFieldControl* Assoc(TQelFormulaField* AField, TComEdit* AControl, QLabel* ACaptionLabel,
-        TFieldControlOptions AOptions) = 0;
-    virtual TFieldControl* Assoc(TQelTimeField* AField, TComEdit* AControl, QLabel* ACaptionLabel,
-        TFieldControlOptions AOptions) = 0;
+        QLabel* AMeasureLabel, TFieldControlOptions AOptions)
+        = 0;
+    virtual TFieldControl* Assoc(
+        TQelDateField* AField, TComEdit* AControl, QLabel* ACaptionLabel, TFieldControlOptions AOptions)
+        = 0;
+    virtual TFieldControl* Assoc(
+        TQelRefField* AField, TComEdit* AControl, QLabel* ACaptionLabel, TFieldControlOptions AOptions)
+        = 0;
+    virtual TFieldControl* Assoc(
+        TQelFormulaField* AField, TComEdit* AControl, QLabel* ACaptionLabel, TFieldControlOptions AOptions)
+        = 0;
+    virtual TFieldControl* Assoc(
+        TQelTimeField* AField, TComEdit* AControl, QLabel* ACaptionLabel, TFieldControlOptions AOptions)
+        = 0;
     virtual TFieldControl* Assoc(TQelPricesField* AField, TComEdit* AControl, QLabel* ACaptionLabel,
-        TFieldControlOptions AOptions, const QString& APricesFormCaption) = 0;
-    virtual TFieldControl* Assoc(TQelEnumField* AField, QComboBox* AControl, QLabel* ACaptionLabel,
-        TFieldControlOptions AOptions) = 0;
+        TFieldControlOptions AOptions, const QString& APricesFormCaption)
+        = 0;
+    virtual TFieldControl* Assoc(
+        TQelEnumField* AField, QComboBox* AControl, QLabel* ACaptionLabel, TFieldControlOptions AOptions)
+        = 0;
     virtual TFieldControl* Assoc(TQelTableNameField* AField, TComboBoxEx* AControl, QLabel* ACaptionLabel,
-        TFieldControlOptions AOptions) = 0;
+        TFieldControlOptions AOptions)
+        = 0;
     // Any custom string field on a memo.
-    virtual TFieldControl* Assoc(TQelCustomStringField* AField, QPlainTextEdit* AControl, QLabel* ACaptionLabel,
-        TFieldControlOptions AOptions) = 0;
-    virtual TFieldControl* Assoc(TQelRefsField* AField, TTreeViewEx* AControl, QLabel* ACaptionLabel,
-        TFieldControlOptions AOptions) = 0;
-    virtual TFieldControl* Assoc(TQelRefsField* AField, TRefsSubForm* AControl, QLabel* ACaptionLabel,
-        TFieldControlOptions AOptions) = 0;
+    virtual TFieldControl* Assoc(TQelCustomStringField* AField, QPlainTextEdit* AControl,
+        QLabel* ACaptionLabel, TFieldControlOptions AOptions)
+        = 0;
+    virtual TFieldControl* Assoc(
+        TQelRefsField* AField, TTreeViewEx* AControl, QLabel* ACaptionLabel, TFieldControlOptions AOptions)
+        = 0;
+    virtual TFieldControl* Assoc(
+        TQelRefsField* AField, TRefsSubForm* AControl, QLabel* ACaptionLabel, TFieldControlOptions AOptions)
+        = 0;
 
     // The field control already bound to the field (the first), or nil.
     virtual TFieldControl* FindByField(TQelField* AField) const;
@@ -298,8 +316,8 @@ public:
 
     // Prepares the editor for the field (the rows pass no options, no item
     // class and no images).
-    virtual void Initialize(TQelRefsField* AField, int AOptions, const void* AIDObjectClass,
-        TCustomImageList* AImages);
+    virtual void Initialize(
+        TQelRefsField* AField, int AOptions, const void* AIDObjectClass, TCustomImageList* AImages);
     // Lets the user pick records to add.
     virtual void AddUI(bool AReplacing);
     // The references in list order; empty for no value.

@@ -17,7 +17,12 @@ class TIconSetImageList : public TCustomImageList
 {
 public:
     TIconSetImageList(TIconList AList, TImageSize ASize, int APixels)
-        : TCustomImageList(APixels, APixels), FList(AList), FSize(ASize), FPixels(APixels) { }
+        : TCustomImageList(APixels, APixels)
+        , FList(AList)
+        , FSize(ASize)
+        , FPixels(APixels)
+    {
+    }
 
     void Sync()
     {
@@ -38,33 +43,35 @@ class TDefaultKitGlobals : public IKitGlobals
 {
 public:
     TDefaultKitGlobals()
-        : F16(icl16, is16, 16), F40(icl40, is40, 40)
+        : F16(icl16, is16, 16)
+        , F40(icl40, is40, 40)
     {
         F16.Sync();
         F40.Sync();
         // Standard buttons: word wrap, padding 6.
-        InitPainter(FStdButton, FStdButtonStyler, nullptr, {poWordWrap}, 6, 6);
+        InitPainter(FStdButton, FStdButtonStyler, nullptr, { poWordWrap }, 6, 6);
         // The large standard button: padding 12 by 6, 40-pixel images above the caption.
-        InitPainter(FLargeStdButton, FStdButtonStyler, &F40, {poWordWrap}, 12, 6);
+        InitPainter(FLargeStdButton, FStdButtonStyler, &F40, { poWordWrap }, 12, 6);
         FLargeStdButton.SetLayout(ilTop);
         FLargeStdButton.SetImagesWidth(40);
         FLargeStdButton.SetImagesHeight(40);
         // Links: 16-pixel images, no accelerator characters, hand cursor.
         FWebLinkStyler.SetCursor(crHandPoint);
         FWebLinkStyler.Styles().Adapt().SetFillKind(fkClear);
-        InitPainter(FWebLink, FWebLinkStyler, &F16, {poNoAccelChar}, 0, 0);
+        InitPainter(FWebLink, FWebLinkStyler, &F16, { poNoAccelChar }, 0, 0);
         // Small tool buttons: 16-pixel images, padding 4.
         InitPainter(FSmallButton, FButtonStyler, &F16, {}, 4, 4);
         // Information: word wrap, solid fill.
         FInfoStyler.Style().SetFillKind(fkSolid);
-        InitPainter(FInfo, FInfoStyler, nullptr, {poWordWrap}, 0, 0);
+        InitPainter(FInfo, FInfoStyler, nullptr, { poWordWrap }, 0, 0);
         // Expanders: 16-pixel images, hand cursor.
         FExpandStyler.SetCursor(crHandPoint);
         InitPainter(FExpand, FExpandStyler, &F16, {}, 0, 0);
     }
     ~TDefaultKitGlobals() override
     {
-        for (TStyledPainter* p : {&FStdButton, &FLargeStdButton, &FWebLink, &FSmallButton, &FInfo, &FExpand}) {
+        for (TStyledPainter* p :
+            { &FStdButton, &FLargeStdButton, &FWebLink, &FSmallButton, &FInfo, &FExpand }) {
             p->SetImages(nullptr);
             p->SetStyler(nullptr);
         }

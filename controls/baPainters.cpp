@@ -16,7 +16,10 @@ quint8 StatesToByte(const TPainterClientStates& AStates)
 // ---------------------------------------------------------------------------
 // TPainter
 
-TPainter::TPainter() : FNotifier(std::make_unique<TNotifier>()) { }
+TPainter::TPainter()
+    : FNotifier(std::make_unique<TNotifier>())
+{
+}
 
 TPainter::~TPainter()
 {
@@ -35,7 +38,7 @@ void DrawPainterBaseBox(TCanvas* ACanvas, const TRect& ARect)
 
 TPoint TPainter::CalcSize(TPainterClient*, TCanvas*, int AWidth)
 {
-    return {AWidth == 0 ? 20 : AWidth, 20};
+    return { AWidth == 0 ? 20 : AWidth, 20 };
 }
 
 void TPainter::Draw(TPainterClient*, TCanvas* ACanvas, const TRect& ARect, TPainterDrawFlags)
@@ -43,8 +46,8 @@ void TPainter::Draw(TPainterClient*, TCanvas* ACanvas, const TRect& ARect, TPain
     DrawPainterBaseBox(ACanvas, ARect);
 }
 
-void TPainter::GetNeededChanges(TPainterClient*, bool, int, int, TPainterClientStates, TPainterClientStates, bool&,
-    bool&)
+void TPainter::GetNeededChanges(
+    TPainterClient*, bool, int, int, TPainterClientStates, TPainterClientStates, bool&, bool&)
 {
 }
 
@@ -88,8 +91,8 @@ void TPainterClient::SetSyncClient(TPainterClient* AValue)
         AValue->SetSyncClient(this);
 }
 
-void TPainterClient::CalcSize(TCanvas* ACanvas, bool AAutoWidth, bool AAutoHeight, int AMinWidth, int AMaxWidth,
-    int& AWidth, int& AHeight)
+void TPainterClient::CalcSize(TCanvas* ACanvas, bool AAutoWidth, bool AAutoHeight, int AMinWidth,
+    int AMaxWidth, int& AWidth, int& AHeight)
 {
     AWidth = std::max(AMinWidth, std::min(AMaxWidth, AWidth));
     TPainter* painter = GetPainter();
@@ -111,7 +114,8 @@ void TPainterClient::Draw(TCanvas* ACanvas, const TRect& ARect)
 }
 
 void TPainterClient::GetNeededChanges(bool ACaptionChanged, int AOldImageIndex, int ANewImageIndex,
-    TPainterClientStates AOldState, TPainterClientStates ANewState, bool& ANeedAdjustSize, bool& ANeedInvalidate)
+    TPainterClientStates AOldState, TPainterClientStates ANewState, bool& ANeedAdjustSize,
+    bool& ANeedInvalidate)
 {
     ANeedAdjustSize = false;
     ANeedInvalidate = false;
@@ -170,7 +174,8 @@ void TControlPainterClient::ChangeState(TPainterClientStates AState, TPainterCli
     if (AState == FState && AForceState == FForceState)
         return;
     bool adjust = false, invalidate = false;
-    GetNeededChanges(false, FImageIndex, FImageIndex, ActualState(), AState + AForceState, adjust, invalidate);
+    GetNeededChanges(
+        false, FImageIndex, FImageIndex, ActualState(), AState + AForceState, adjust, invalidate);
     FState = AState;
     FForceState = AForceState;
     DoClientChanged(adjust, invalidate);
@@ -256,13 +261,13 @@ TBackground::~TBackground()
     FBitmapZones.OnChange = nullptr;
 }
 
-#define QUORVIN_BACKGROUND_SETTER(Class, Name, Type, Field, Value)                                                   \
-    void Class::Set##Name(Type AValue)                                                                               \
-    {                                                                                                                \
-        if (AValue == Field)                                                                                         \
-            return;                                                                                                  \
-        Field = AValue;                                                                                              \
-        Changed(Value);                                                                                              \
+#define QUORVIN_BACKGROUND_SETTER(Class, Name, Type, Field, Value)                                           \
+    void Class::Set##Name(Type AValue)                                                                       \
+    {                                                                                                        \
+        if (AValue == Field)                                                                                 \
+            return;                                                                                          \
+        Field = AValue;                                                                                      \
+        Changed(Value);                                                                                      \
     }
 
 QUORVIN_BACKGROUND_SETTER(TBackground, EdgeColor, TColor, FEdgeColor, svEdgeColor)
@@ -274,7 +279,8 @@ QUORVIN_BACKGROUND_SETTER(TBackground, FillKind, TFillKind, FFillKind, svFillKin
 QUORVIN_BACKGROUND_SETTER(TBackground, FillSecondColor, TColor, FFillSecondColor, svFillSecondColor)
 QUORVIN_BACKGROUND_SETTER(TPainterStyle, CaptionShade, TOffsetKind, FCaptionShade, svCaptionShade)
 QUORVIN_BACKGROUND_SETTER(TPainterStyle, ContentOffset, TOffsetKind, FContentOffset, svContentOffset)
-QUORVIN_BACKGROUND_SETTER(TPainterStyle, ImageEffects, TPainterStyleImageEffects, FImageEffects, svImageEffects)
+QUORVIN_BACKGROUND_SETTER(
+    TPainterStyle, ImageEffects, TPainterStyleImageEffects, FImageEffects, svImageEffects)
 QUORVIN_BACKGROUND_SETTER(TPainterStyle, Options, TPainterStyleOptions, FOptions, svOptions)
 QUORVIN_BACKGROUND_SETTER(TPainterStyle, ShadeColor, TColor, FShadeColor, svShadeColor)
 QUORVIN_BACKGROUND_SETTER(TPainterStyleEx, FontColor, TColor, FFontColor, svFontColor)
@@ -286,7 +292,8 @@ bool TBackground::Transparent() const
 {
     if (FFillKind == fkClear || FFillKind == fkParentColor)
         return true;
-    if ((FFillKind == fkBDiagonal || FFillKind == fkFDiagonal || FFillKind == fkGrid) && GetBkColorTransparent())
+    if ((FFillKind == fkBDiagonal || FFillKind == fkFDiagonal || FFillKind == fkGrid)
+        && GetBkColorTransparent())
         return true;
     auto open = [](TEdgeKind k) { return k == ekSpace || k == ekDot || k == ekRound; };
     return !FEdges.IsEmpty() && (open(FEdgeInner) || open(FEdgeOuter)) && !GetFillUnderEdges();
@@ -381,12 +388,12 @@ void TBackground::AssignEx(const TBackground& ASource, TPainterStyleValues AValu
 TRect TBackground::BorderSizes() const
 {
     const int w = (FEdgeInner != ekNone ? 1 : 0) + (FEdgeOuter != ekNone ? 1 : 0);
-    return {FEdges.Contains(eLeft) ? w : 0, FEdges.Contains(eTop) ? w : 0, FEdges.Contains(eRight) ? w : 0,
-        FEdges.Contains(eBottom) ? w : 0};
+    return { FEdges.Contains(eLeft) ? w : 0, FEdges.Contains(eTop) ? w : 0, FEdges.Contains(eRight) ? w : 0,
+        FEdges.Contains(eBottom) ? w : 0 };
 }
 
-TRect TBackground::DrawBackground(TCanvas& ACanvas, const TRect& ARect, TColor AParentColor, bool ADrawFrameDefault,
-    const TThemedElementDetails* ADetails, TPainterDrawFlags)
+TRect TBackground::DrawBackground(TCanvas& ACanvas, const TRect& ARect, TColor AParentColor,
+    bool ADrawFrameDefault, const TThemedElementDetails* ADetails, TPainterDrawFlags)
 {
     TRect result = ARect;
     if (ADetails) {
@@ -541,9 +548,9 @@ void FillGradient(TCanvas& ACanvas, const TRect& ARect, TColor AFrom, TColor ATo
 
 QImage MakeHatchBitmap(TFillKind AKind, TColor AColor, TColor ABkColor, bool ATransparent)
 {
-    static const quint8 kBDiagonal[8] = {0x70, 0xE0, 0xC1, 0x83, 0x07, 0x0E, 0x1C, 0x38};
-    static const quint8 kFDiagonal[8] = {0x38, 0x1C, 0x0E, 0x07, 0x83, 0xC1, 0xE0, 0x70};
-    static const quint8 kGrid[8] = {0x00, 0x00, 0x22, 0x00, 0x00, 0x00, 0x22, 0x00};
+    static const quint8 kBDiagonal[8] = { 0x70, 0xE0, 0xC1, 0x83, 0x07, 0x0E, 0x1C, 0x38 };
+    static const quint8 kFDiagonal[8] = { 0x38, 0x1C, 0x0E, 0x07, 0x83, 0xC1, 0xE0, 0x70 };
+    static const quint8 kGrid[8] = { 0x00, 0x00, 0x22, 0x00, 0x00, 0x00, 0x22, 0x00 };
     const quint8* rows = AKind == fkBDiagonal ? kBDiagonal : AKind == fkFDiagonal ? kFDiagonal : kGrid;
     const QRgb set = MappedQColor(AColor).rgba();
     const QRgb bk = ATransparent ? qRgba(0, 0, 0, 0) : MappedQColor(ABkColor).rgba();
@@ -583,7 +590,8 @@ void TBackground::FillBackground(TCanvas& ACanvas, const TRect& ARect, TColor AP
     case fkBDiagonal:
     case fkFDiagonal:
     case fkGrid:
-        FillTexture(ACanvas, ARect, MakeHatchBitmap(FFillKind, FFillColor, FFillSecondColor, GetBkColorTransparent()));
+        FillTexture(ACanvas, ARect,
+            MakeHatchBitmap(FFillKind, FFillColor, FFillSecondColor, GetBkColorTransparent()));
         break;
     case fkBitmap:
         if (!FBitmap.Empty())
@@ -613,14 +621,14 @@ void DrawBitmapZones(TCanvas& ACanvas, const QImage& ABitmap, const TMargins& AZ
     split(w, AZones.Left(), AZones.Right(), l, r);
     split(h, AZones.Top(), AZones.Bottom(), t, b);
     const int W = ABitmap.width(), H = ABitmap.height();
-    const int srcX[4] = {0, l, W - r, W};
-    const int srcY[4] = {0, t, H - b, H};
-    const int dstX[4] = {ADest.Left, ADest.Left + l, ADest.Right - r, ADest.Right};
-    const int dstY[4] = {ADest.Top, ADest.Top + t, ADest.Bottom - b, ADest.Bottom};
+    const int srcX[4] = { 0, l, W - r, W };
+    const int srcY[4] = { 0, t, H - b, H };
+    const int dstX[4] = { ADest.Left, ADest.Left + l, ADest.Right - r, ADest.Right };
+    const int dstY[4] = { ADest.Top, ADest.Top + t, ADest.Bottom - b, ADest.Bottom };
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 3; ++col) {
-            const TRect src = {srcX[col], srcY[row], srcX[col + 1], srcY[row + 1]};
-            const TRect dst = {dstX[col], dstY[row], dstX[col + 1], dstY[row + 1]};
+            const TRect src = { srcX[col], srcY[row], srcX[col + 1], srcY[row + 1] };
+            const TRect dst = { dstX[col], dstY[row], dstX[col + 1], dstY[row + 1] };
             if (src.IsEmpty() || dst.IsEmpty())
                 continue;
             ACanvas.StretchDraw(dst, ABitmap.copy(src.ToQRect()));
@@ -753,13 +761,17 @@ void TPainterStyleEx::AssignEx(const TBackground& ASource, TPainterStyleValues A
 // TPainterStyles
 
 TPainterStyles::TPainterStyles()
-    : FAdapt(std::make_unique<TPainterStyle>()), FChecked(std::make_unique<TPainterStyleEx>()),
-      FDisabled(std::make_unique<TPainterStyleEx>()), FFocused(std::make_unique<TPainterStyleEx>()),
-      FHot(std::make_unique<TPainterStyleEx>()), FPressed(std::make_unique<TPainterStyleEx>())
+    : FAdapt(std::make_unique<TPainterStyle>())
+    , FChecked(std::make_unique<TPainterStyleEx>())
+    , FDisabled(std::make_unique<TPainterStyleEx>())
+    , FFocused(std::make_unique<TPainterStyleEx>())
+    , FHot(std::make_unique<TPainterStyleEx>())
+    , FPressed(std::make_unique<TPainterStyleEx>())
 {
-    for (TBackground* s : {static_cast<TBackground*>(FAdapt.get()), static_cast<TBackground*>(FChecked.get()),
-             static_cast<TBackground*>(FDisabled.get()), static_cast<TBackground*>(FFocused.get()),
-             static_cast<TBackground*>(FHot.get()), static_cast<TBackground*>(FPressed.get())})
+    for (TBackground* s :
+        { static_cast<TBackground*>(FAdapt.get()), static_cast<TBackground*>(FChecked.get()),
+            static_cast<TBackground*>(FDisabled.get()), static_cast<TBackground*>(FFocused.get()),
+            static_cast<TBackground*>(FHot.get()), static_cast<TBackground*>(FPressed.get()) })
         s->OnChange = [this](TBackground* AStyle) { StyleChanged(AStyle); };
 }
 
@@ -787,14 +799,15 @@ bool TPainterStyles::HasTransparentState() const
 {
     if (FAdapt->Transparent())
         return true;
-    for (const TPainterStyleEx* s : {FChecked.get(), FDisabled.get(), FFocused.get(), FHot.get(), FPressed.get()})
+    for (const TPainterStyleEx* s :
+        { FChecked.get(), FDisabled.get(), FFocused.get(), FHot.get(), FPressed.get() })
         if (s->AssignedValues().Contains(svFillKind) && s->Transparent())
             return true;
     return false;
 }
 
-std::unique_ptr<TPainterStyleEx> TPainterStyles::BuildStyle(TPainterClientStates AState, const TFont& AFont,
-    bool ACheckedEdgesOverHot, bool ACheckedFillOverHot)
+std::unique_ptr<TPainterStyleEx> TPainterStyles::BuildStyle(
+    TPainterClientStates AState, const TFont& AFont, bool ACheckedEdgesOverHot, bool ACheckedFillOverHot)
 {
     std::vector<TPainterStyleEx*> list;
     if (AState.Contains(psChecked))
@@ -816,9 +829,9 @@ std::unique_ptr<TPainterStyleEx> TPainterStyles::BuildStyle(TPainterClientStates
         TPainterStyleValues v = s->AssignedValues() - taken;
         if (s == FHot.get() && AState.Contains(psChecked)) {
             if (ACheckedEdgesOverHot)
-                v -= TPainterStyleValues{svEdgeColor, svEdgeOuter, svEdgeInner, svEdges};
+                v -= TPainterStyleValues { svEdgeColor, svEdgeOuter, svEdgeInner, svEdges };
             if (ACheckedFillOverHot)
-                v -= TPainterStyleValues{svFillColor, svFillKind, svFillSecondColor};
+                v -= TPainterStyleValues { svFillColor, svFillKind, svFillSecondColor };
         }
         if (v.IsEmpty())
             continue;
@@ -834,14 +847,15 @@ std::unique_ptr<TPainterStyleEx> TPainterStyles::BuildStyle(TPainterClientStates
     return result;
 }
 
-TPainterStyle* TPainterStyles::StateToStyle(TPainterClientStates AState, const TFont& AFont,
-    bool ACheckedEdgesOverHot, bool ACheckedFillOverHot)
+TPainterStyle* TPainterStyles::StateToStyle(
+    TPainterClientStates AState, const TFont& AFont, bool ACheckedEdgesOverHot, bool ACheckedFillOverHot)
 {
     const int key = StatesToByte(AState) + (ACheckedEdgesOverHot ? 100 : 0) + (ACheckedFillOverHot ? 200 : 0);
     for (size_t i = 0; i < FProcessedStates.size(); ++i)
         if (FProcessedStates[i] == key)
             return FCreatedStyles[i].get();
-    std::unique_ptr<TPainterStyleEx> built = BuildStyle(AState, AFont, ACheckedEdgesOverHot, ACheckedFillOverHot);
+    std::unique_ptr<TPainterStyleEx> built
+        = BuildStyle(AState, AFont, ACheckedEdgesOverHot, ACheckedFillOverHot);
     if (!built)
         return FAdapt.get();
     FProcessedStates.push_back(key);
@@ -868,7 +882,8 @@ void TPainterStyles::AssignTo(TPainterStyles& ADest) const
 // ---------------------------------------------------------------------------
 // Stylers
 
-TStyler::TStyler() : FNotifier(std::make_unique<TNotifier>())
+TStyler::TStyler()
+    : FNotifier(std::make_unique<TNotifier>())
 {
     FFont.OnChange = [this] { Changed(3); };
 }

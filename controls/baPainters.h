@@ -64,16 +64,17 @@ public:
     // 0) x 20.
     virtual TPoint CalcSize(TPainterClient* AClient, TCanvas* ACanvas, int AWidth);
     // Base: ARect white, framed by a one-pixel black line.
-    virtual void Draw(TPainterClient* AClient, TCanvas* ACanvas, const TRect& ARect, TPainterDrawFlags ADrawFlags);
+    virtual void Draw(
+        TPainterClient* AClient, TCanvas* ACanvas, const TRect& ARect, TPainterDrawFlags ADrawFlags);
     virtual TCursor GetCursor() { return crDefault; }
     // Whether a change of the client needs a resize and/or a repaint. Base:
     // leaves both answers as they are.
     virtual void GetNeededChanges(TPainterClient* AClient, bool ACaptionChanged, int AOldImageIndex,
-        int ANewImageIndex, TPainterClientStates AOldState, TPainterClientStates ANewState, bool& ANeedAdjustSize,
-        bool& ANeedInvalidate);
+        int ANewImageIndex, TPainterClientStates AOldState, TPainterClientStates ANewState,
+        bool& ANeedAdjustSize, bool& ANeedInvalidate);
     virtual bool GetTransparent() { return false; }
-    virtual bool IsCaptionTruncated(TPainterClient* AClient, TCanvas* ACanvas, const TRect& ARect,
-        const TRect& AVisibleRect);
+    virtual bool IsCaptionTruncated(
+        TPainterClient* AClient, TCanvas* ACanvas, const TRect& ARect, const TRect& AVisibleRect);
 
     // Posts the flags to the notifier as a TFlagsNotify; nothing for 0.
     void Changed(int AFlags);
@@ -134,13 +135,14 @@ public:
 
     // Clamps Width to [AMinWidth, AMaxWidth], then, with a painter and an
     // automatic side, takes the painter's measure for that side (unclamped).
-    void CalcSize(TCanvas* ACanvas, bool AAutoWidth, bool AAutoHeight, int AMinWidth, int AMaxWidth, int& AWidth,
-        int& AHeight);
+    void CalcSize(TCanvas* ACanvas, bool AAutoWidth, bool AAutoHeight, int AMinWidth, int AMaxWidth,
+        int& AWidth, int& AHeight);
     // Draws with the painter, or the base box without one.
     void Draw(TCanvas* ACanvas, const TRect& ARect);
     // Both answers False, then the painter's answer.
     void GetNeededChanges(bool ACaptionChanged, int AOldImageIndex, int ANewImageIndex,
-        TPainterClientStates AOldState, TPainterClientStates ANewState, bool& ANeedAdjustSize, bool& ANeedInvalidate);
+        TPainterClientStates AOldState, TPainterClientStates ANewState, bool& ANeedAdjustSize,
+        bool& ANeedInvalidate);
     bool IsCaptionTruncated(TCanvas* ACanvas, const TRect& ARect, const TRect& AVisibleRect);
 
 protected:
@@ -199,8 +201,18 @@ private:
 // ---------------------------------------------------------------------------
 // Backgrounds and painter styles
 
-enum TFillKind { fkParentColor, fkSolid, fkClear, fkDither, fkGradientHorz, fkGradientVert, fkBDiagonal,
-    fkFDiagonal, fkGrid, fkBitmap };
+enum TFillKind {
+    fkParentColor,
+    fkSolid,
+    fkClear,
+    fkDither,
+    fkGradientHorz,
+    fkGradientVert,
+    fkBDiagonal,
+    fkFDiagonal,
+    fkGrid,
+    fkBitmap
+};
 enum TEdgeKind { ekNone, ekLowered, ekRaised, ekSpace, ekDot, ekRound, ekSolid };
 enum TEdge { eLeft, eTop, eRight, eBottom };
 using TEdges = TSet<TEdge, 4>;
@@ -214,12 +226,30 @@ enum TStylerOption { soAllowFrameDefault, soChevronArrows, soLargeSigns };
 using TStylerOptions = TSet<TStylerOption, 4>;
 enum TPushStylerOption { psoCheckedEdgesOverHot, psoCheckedFillOverHot };
 using TPushStylerOptions = TSet<TPushStylerOption, 4>;
-enum TPainterStyleValue { svBitmap, svBitmapZones, svEdgeColor, svEdgeOuter, svEdgeInner, svEdges, svFillColor,
-    svFillKind, svFillSecondColor, svCaptionShade, svContentOffset, svFontColor, svFontStyle, svImageEffects,
-    svOptions, svShadeColor };
+enum TPainterStyleValue {
+    svBitmap,
+    svBitmapZones,
+    svEdgeColor,
+    svEdgeOuter,
+    svEdgeInner,
+    svEdges,
+    svFillColor,
+    svFillKind,
+    svFillSecondColor,
+    svCaptionShade,
+    svContentOffset,
+    svFontColor,
+    svFontStyle,
+    svImageEffects,
+    svOptions,
+    svShadeColor
+};
 using TPainterStyleValues = TSet<TPainterStyleValue, 16>;
 
-inline TEdges AllEdges() { return {eLeft, eTop, eRight, eBottom}; }
+inline TEdges AllEdges()
+{
+    return { eLeft, eTop, eRight, eBottom };
+}
 
 // How a rectangle is filled and which edges are drawn round it.
 class TBackground
@@ -294,7 +324,7 @@ private:
     TFillKind FFillKind = fkParentColor;
     TColor FFillSecondColor = clBtnHighlight;
     TBitmap FBitmap;
-    TMargins FBitmapZones{3, 3, 3, 3};
+    TMargins FBitmapZones { 3, 3, 3, 3 };
 };
 
 class TPainterStyle : public TBackground
@@ -382,8 +412,8 @@ public:
     bool HasTransparentState() const;
     // The merged style of the state (cached; Adapt itself when no state
     // style applies).
-    TPainterStyle* StateToStyle(TPainterClientStates AState, const TFont& AFont, bool ACheckedEdgesOverHot,
-        bool ACheckedFillOverHot);
+    TPainterStyle* StateToStyle(
+        TPainterClientStates AState, const TFont& AFont, bool ACheckedEdgesOverHot, bool ACheckedFillOverHot);
     // Copies every style into ADest, which reports one change.
     void AssignTo(TPainterStyles& ADest) const;
     // Number of merged styles cached (tests).
@@ -394,8 +424,8 @@ public:
 private:
     void StyleChanged(TBackground*);
     void Changed();
-    std::unique_ptr<TPainterStyleEx> BuildStyle(TPainterClientStates AState, const TFont& AFont,
-        bool ACheckedEdgesOverHot, bool ACheckedFillOverHot);
+    std::unique_ptr<TPainterStyleEx> BuildStyle(
+        TPainterClientStates AState, const TFont& AFont, bool ACheckedEdgesOverHot, bool ACheckedFillOverHot);
 
     std::unique_ptr<TPainterStyle> FAdapt;
     std::unique_ptr<TPainterStyleEx> FChecked, FDisabled, FFocused, FHot, FPressed;

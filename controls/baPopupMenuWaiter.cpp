@@ -30,7 +30,7 @@ void TPopupMenuWaiter::Popup(int AX, int AY)
             QObject::disconnect(C);
             W->FWaiting = false;
         }
-    } reset{this, QObject::connect(menu, &QMenu::aboutToHide, menu, [this] { FireClose(); })};
+    } reset { this, QObject::connect(menu, &QMenu::aboutToHide, menu, [this] { FireClose(); }) };
     QPointer<QMenu> guard(menu);
     menu->exec(QPoint(AX, AY));
     // A menu that closed without hiding (or was destroyed) still reports.

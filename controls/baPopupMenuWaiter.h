@@ -7,10 +7,9 @@
 // The waiter does not own the menu. User interface thread only.
 #pragma once
 
-#include <QPointer>
 #include <QMenu>
+#include <QPointer>
 #include <functional>
-
 
 class TPopupMenuWaiter
 {

@@ -81,12 +81,13 @@ int WheelPixels(int AAngleDelta, int& ARemainder)
 // ---------------------------------------------------------------------------
 // TRangeBox
 
-TRangeBox::TRangeBox(QWidget* AParent) : TPlaceBox(AParent)
+TRangeBox::TRangeBox(QWidget* AParent)
+    : TPlaceBox(AParent)
 {
     setMouseTracking(true);
     FHorzBar = new QScrollBar(Qt::Horizontal, this);
     FVertBar = new QScrollBar(Qt::Vertical, this);
-    for (QScrollBar* bar : {FHorzBar, FVertBar}) {
+    for (QScrollBar* bar : { FHorzBar, FVertBar }) {
         bar->setFocusPolicy(Qt::NoFocus);
         bar->setSingleStep(GLineStep);
         bar->hide();
@@ -176,7 +177,7 @@ void TRangeBox::SetCaretRect(const TRect& AValue)
 TPoint TRangeBox::ScreenSize() const
 {
     const TRect r = ClientRect();
-    return {r.Width(), r.Height()};
+    return { r.Width(), r.Height() };
 }
 
 TRect TRangeBox::ScreenRect() const
@@ -188,13 +189,13 @@ TRect TRangeBox::ScreenRect() const
 TPoint TRangeBox::CenteredPoint() const
 {
     const TPoint s = ScreenSize();
-    return {FScreenPos.X + s.X / 2, FScreenPos.Y + s.Y / 2};
+    return { FScreenPos.X + s.X / 2, FScreenPos.Y + s.Y / 2 };
 }
 
 void TRangeBox::SetCenteredPoint(TPoint AValue)
 {
     const TPoint s = ScreenSize();
-    SetScreenPos({AValue.X - s.X / 2, AValue.Y - s.Y / 2});
+    SetScreenPos({ AValue.X - s.X / 2, AValue.Y - s.Y / 2 });
 }
 
 TRangeBoxRange TRangeBox::HorzRange() const
@@ -226,19 +227,19 @@ void TRangeBox::InvalidateRect(const TRect& APageRect)
 
 void TRangeBox::MoveScreen(int ADX, int ADY)
 {
-    SetScreenPos({FScreenPos.X + ADX, FScreenPos.Y + ADY});
+    SetScreenPos({ FScreenPos.X + ADX, FScreenPos.Y + ADY });
 }
 
 void TRangeBox::MakeRectVisible(const TRect& APageRect)
 {
     const TPoint s = ScreenSize();
-    SetScreenPos({MakeVisibleAxis(FScreenPos.X, s.X, APageRect.Left, APageRect.Right),
-        MakeVisibleAxis(FScreenPos.Y, s.Y, APageRect.Top, APageRect.Bottom)});
+    SetScreenPos({ MakeVisibleAxis(FScreenPos.X, s.X, APageRect.Left, APageRect.Right),
+        MakeVisibleAxis(FScreenPos.Y, s.Y, APageRect.Top, APageRect.Bottom) });
 }
 
 void TRangeBox::SetScreenPos(TPoint AValue)
 {
-    const TPoint pos{ClampToRange(AValue.X, HorzRange()), ClampToRange(AValue.Y, VertRange())};
+    const TPoint pos { ClampToRange(AValue.X, HorzRange()), ClampToRange(AValue.Y, VertRange()) };
     if (pos == FScreenPos)
         return;
     if (OnScrolling)
@@ -329,9 +330,11 @@ void TRangeBox::BarScrolled(Qt::Orientation AOrientation, int AAction)
         QScrollBar* bar = AOrientation == Qt::Horizontal ? FHorzBar : FVertBar;
         const TPoint s = ScreenSize();
         if (AOrientation == Qt::Horizontal)
-            SetScreenPos({ScrollCodeToPos(code, s.X, GLineStep, FScreenPos.X, bar->sliderPosition()), FScreenPos.Y});
+            SetScreenPos(
+                { ScrollCodeToPos(code, s.X, GLineStep, FScreenPos.X, bar->sliderPosition()), FScreenPos.Y });
         else
-            SetScreenPos({FScreenPos.X, ScrollCodeToPos(code, s.Y, GLineStep, FScreenPos.Y, bar->sliderPosition())});
+            SetScreenPos(
+                { FScreenPos.X, ScrollCodeToPos(code, s.Y, GLineStep, FScreenPos.Y, bar->sliderPosition()) });
         PutPosIntoBars();
     });
 }
@@ -360,7 +363,8 @@ bool TRangeBox::eventFilter(QObject* AWatched, QEvent* AEvent)
 
 void TRangeBox::UpdateCaret()
 {
-    const TRect wanted = hasFocus() && isVisible() && !FCaretRect.IsEmpty() ? PageToScreen(FCaretRect) : TRect();
+    const TRect wanted
+        = hasFocus() && isVisible() && !FCaretRect.IsEmpty() ? PageToScreen(FCaretRect) : TRect();
     if (wanted == FCurrentCaretRect)
         return;
     TPlaceBox::InvalidateRect(FCurrentCaretRect);
@@ -420,7 +424,7 @@ void TRangeBox::PaintDC(TCanvas& ADC, const TRect& ARect)
     {
         QPainter& P;
         ~TRestore() { P.restore(); }
-    } restore{p};
+    } restore { p };
     p.translate(-FScreenPos.X, -FScreenPos.Y);
     TPlaceBox::PaintDC(ADC, ScreenToPage(ARect));
 }
@@ -437,8 +441,9 @@ void TRangeBox::DoPaint(TCanvas& ADC, const TRect& ARect)
 
 bool TRangeBox::WantsArrows() const
 {
-    return FOptions.Contains(rboWantArrows) || FOptions.Contains(rboKeysMoveHorz) || FOptions.Contains(rboKeysMoveVert)
-        || FOptions.Contains(rboCtrlKeysMoveHorz) || FOptions.Contains(rboCtrlKeysMoveVert);
+    return FOptions.Contains(rboWantArrows) || FOptions.Contains(rboKeysMoveHorz)
+        || FOptions.Contains(rboKeysMoveVert) || FOptions.Contains(rboCtrlKeysMoveHorz)
+        || FOptions.Contains(rboCtrlKeysMoveVert);
 }
 
 bool TRangeBox::event(QEvent* AEvent)
@@ -465,11 +470,14 @@ void TRangeBox::keyPressEvent(QKeyEvent* AEvent)
 {
     Guarded([&] {
         int key = AEvent->key();
-        const bool arrow = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+        const bool arrow
+            = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
         if (arrow && !FMouseMoving) {
             const bool ctrl = AEvent->modifiers().testFlag(Qt::ControlModifier);
-            const bool horz = FOptions.Contains(rboKeysMoveHorz) || (ctrl && FOptions.Contains(rboCtrlKeysMoveHorz));
-            const bool vert = FOptions.Contains(rboKeysMoveVert) || (ctrl && FOptions.Contains(rboCtrlKeysMoveVert));
+            const bool horz
+                = FOptions.Contains(rboKeysMoveHorz) || (ctrl && FOptions.Contains(rboCtrlKeysMoveHorz));
+            const bool vert
+                = FOptions.Contains(rboKeysMoveVert) || (ctrl && FOptions.Contains(rboCtrlKeysMoveVert));
             if (horz && (key == Qt::Key_Left || key == Qt::Key_Right)) {
                 MoveScreen(key == Qt::Key_Left ? -GKeyStep : GKeyStep, 0);
                 key = 0;
@@ -548,7 +556,8 @@ void TRangeBox::mouseMoveEvent(QMouseEvent* AEvent)
         const QPoint client = WidgetToClient(AEvent->position().toPoint());
         if (FLeftClicking || FRightClicking) {
             const int threshold = screen->DragThreshold();
-            if (std::abs(client.x() - FSavedPos.x()) >= threshold || std::abs(client.y() - FSavedPos.y()) >= threshold)
+            if (std::abs(client.x() - FSavedPos.x()) >= threshold
+                || std::abs(client.y() - FSavedPos.y()) >= threshold)
                 BeginMouseMoving();
             return;
         }

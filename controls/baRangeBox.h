@@ -21,9 +21,21 @@ class QScrollBar;
 enum TRangeBoxClipping { rbcCenter, rbcTopLeft, rbcClip, rbcFree };
 
 enum TRangeBoxOption {
-    rboLeftBtnMove, rboRightBtnMove, rboWantArrows, rboWantTab, rboResizeCenter, rboKeysMoveHorz, rboKeysMoveVert,
-    rboCtrlKeysMoveHorz, rboCtrlKeysMoveVert, rboNotBuffered, rboScrollFullRepaint, rboShowPageRect,
-    rboDisableNoScrollHorz, rboDisableNoScrollVert, rboNoWheel
+    rboLeftBtnMove,
+    rboRightBtnMove,
+    rboWantArrows,
+    rboWantTab,
+    rboResizeCenter,
+    rboKeysMoveHorz,
+    rboKeysMoveVert,
+    rboCtrlKeysMoveHorz,
+    rboCtrlKeysMoveVert,
+    rboNotBuffered,
+    rboScrollFullRepaint,
+    rboShowPageRect,
+    rboDisableNoScrollHorz,
+    rboDisableNoScrollVert,
+    rboNoWheel
 };
 // Bit values 1 << ordinal ($1 .. $4000).
 using TRangeBoxOptions = TSet<TRangeBoxOption, 16>;
@@ -55,8 +67,8 @@ int WheelPixels(int AAngleDelta, int& ARemainder);
 // The control
 
 // Mouse events in page coordinates.
-using TRBMouseEvent =
-    std::function<void(QObject* ASender, Qt::MouseButton AButton, Qt::KeyboardModifiers AShift, int AX, int AY)>;
+using TRBMouseEvent = std::function<void(
+    QObject* ASender, Qt::MouseButton AButton, Qt::KeyboardModifiers AShift, int AX, int AY)>;
 using TRBMouseMoveEvent = std::function<void(QObject* ASender, Qt::KeyboardModifiers AShift, int AX, int AY)>;
 // AKey is 0 when the box used the key.
 using TRBKeyEvent = std::function<void(QObject* ASender, int& AKey, Qt::KeyboardModifiers AShift)>;
@@ -92,7 +104,7 @@ public:
     TRect CurrentCaretRect() const { return FCurrentCaretRect; }
 
     bool MouseMoving() const { return FMouseMoving; }
-    TRect PageRect() const { return TRect{0, 0, FPageSize.X, FPageSize.Y}; }
+    TRect PageRect() const { return TRect { 0, 0, FPageSize.X, FPageSize.Y }; }
     // The client size.
     TPoint ScreenSize() const;
     TRect ScreenRect() const;
@@ -101,8 +113,8 @@ public:
     TRangeBoxRange HorzRange() const;
     TRangeBoxRange VertRange() const;
 
-    TPoint ScreenToPage(TPoint APoint) const { return {APoint.X + FScreenPos.X, APoint.Y + FScreenPos.Y}; }
-    TPoint PageToScreen(TPoint APoint) const { return {APoint.X - FScreenPos.X, APoint.Y - FScreenPos.Y}; }
+    TPoint ScreenToPage(TPoint APoint) const { return { APoint.X + FScreenPos.X, APoint.Y + FScreenPos.Y }; }
+    TPoint PageToScreen(TPoint APoint) const { return { APoint.X - FScreenPos.X, APoint.Y - FScreenPos.Y }; }
     TRect ScreenToPage(TRect ARect) const;
     TRect PageToScreen(TRect ARect) const;
     // Repaints a page rectangle.
@@ -165,7 +177,7 @@ private:
 
     TRangeBoxClipping FClipping = rbcCenter;
     TRangeBoxOptions FOptions;
-    TPoint FPageSize{100, 100};
+    TPoint FPageSize { 100, 100 };
     TPoint FScreenPos;
     TRect FCaretRect;
     TRect FCurrentCaretRect;
@@ -177,8 +189,8 @@ private:
     bool FLeftClicking = false;
     bool FRightClicking = false;
     bool FContextMenuPending = false;
-    QPoint FCursorPos;  // the park point (screen)
-    QPoint FSavedPos;   // the press point (client), then the cursor's screen point
+    QPoint FCursorPos; // the park point (screen)
+    QPoint FSavedPos; // the press point (client), then the cursor's screen point
     int FWheelRemainder = 0;
     bool FUpdatingBars = false;
     QScrollBar* FHorzBar = nullptr;

@@ -58,7 +58,10 @@ IScreenService* SetScreenService(IScreenService* AService);
 class TScreenServiceGuard
 {
 public:
-    explicit TScreenServiceGuard(IScreenService* AService) : FOld(SetScreenService(AService)) { }
+    explicit TScreenServiceGuard(IScreenService* AService)
+        : FOld(SetScreenService(AService))
+    {
+    }
     ~TScreenServiceGuard() { SetScreenService(FOld); }
     TScreenServiceGuard(const TScreenServiceGuard&) = delete;
     TScreenServiceGuard& operator=(const TScreenServiceGuard&) = delete;

@@ -17,8 +17,8 @@ constexpr int RoleColor = Qt::UserRole + 1;
 constexpr int RoleImage = Qt::UserRole + 2;
 constexpr int RoleData = Qt::UserRole + 3;
 
-const TColor StandardColors[] = {clBlack, clMaroon, clGreen, clOlive, clNavy, clPurple, clTeal, clGray, clSilver,
-    clRed, clLime, clYellow, clBlue, clFuchsia, clAqua, clWhite};
+const TColor StandardColors[] = { clBlack, clMaroon, clGreen, clOlive, clNavy, clPurple, clTeal, clGray,
+    clSilver, clRed, clLime, clYellow, clBlue, clFuchsia, clAqua, clWhite };
 
 QIcon Swatch(TColor AColor)
 {
@@ -30,7 +30,11 @@ QIcon Swatch(TColor AColor)
 class TWheelLineFilter : public QObject
 {
 public:
-    explicit TWheelLineFilter(QAbstractScrollArea* AArea) : QObject(AArea), FArea(AArea) { }
+    explicit TWheelLineFilter(QAbstractScrollArea* AArea)
+        : QObject(AArea)
+        , FArea(AArea)
+    {
+    }
 
     bool eventFilter(QObject*, QEvent* AEvent) override
     {

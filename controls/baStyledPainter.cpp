@@ -11,7 +11,12 @@ namespace {
 class TClientScope
 {
 public:
-    TClientScope(TPainterClient*& ASlot, TPainterClient* AClient) : FSlot(ASlot), FSaved(ASlot) { ASlot = AClient; }
+    TClientScope(TPainterClient*& ASlot, TPainterClient* AClient)
+        : FSlot(ASlot)
+        , FSaved(ASlot)
+    {
+        ASlot = AClient;
+    }
     ~TClientScope() { FSlot = FSaved; }
     TClientScope(const TClientScope&) = delete;
     TClientScope& operator=(const TClientScope&) = delete;
@@ -41,13 +46,13 @@ TStyledPainter::~TStyledPainter()
     FImageChangeLink.OnDestroy = nullptr;
 }
 
-#define QUORVIN_PAINTER_SETTER(Name, Type, Field)                                                                    \
-    void TStyledPainter::Set##Name(Type AValue)                                                                      \
-    {                                                                                                                \
-        if (AValue == Field)                                                                                         \
-            return;                                                                                                  \
-        Field = AValue;                                                                                              \
-        Changed(3);                                                                                                  \
+#define QUORVIN_PAINTER_SETTER(Name, Type, Field)                                                            \
+    void TStyledPainter::Set##Name(Type AValue)                                                              \
+    {                                                                                                        \
+        if (AValue == Field)                                                                                 \
+            return;                                                                                          \
+        Field = AValue;                                                                                      \
+        Changed(3);                                                                                          \
     }
 
 QUORVIN_PAINTER_SETTER(AlignKind, TAlignKind, FAlignKind)
@@ -152,16 +157,16 @@ void TStyledPainter::ApplyFont(TCanvas* ACanvas, TPainterStyle* AStyle)
 void TStyledPainter::MeasureContent(TCanvas* ACanvas, int AWidth, TSize& AImageSize, TSize& ACaptionSize)
 {
     const bool image = HasImage(FClient->GetImageIndex());
-    AImageSize = image ? TSize{FImagesWidth, FImagesHeight} : TSize{0, 0};
-    ACaptionSize = {0, 0};
+    AImageSize = image ? TSize { FImagesWidth, FImagesHeight } : TSize { 0, 0 };
+    ACaptionSize = { 0, 0 };
     const QString caption = FClient->GetCaption();
     if (FOptions.Contains(poNoCaptions) || caption.isEmpty())
         return;
-    TRect r = {0, 0, AWidth == 0 ? kFreeWidth : AWidth, kFreeWidth};
+    TRect r = { 0, 0, AWidth == 0 ? kFreeWidth : AWidth, kFreeWidth };
     if (image && (FLayout == ilLeft || FLayout == ilRight))
         r.Left += AImageSize.cx + FSpacing;
     ACanvas->DrawText(caption, r, GetDrawTextFlags() | DT_CALCRECT);
-    ACaptionSize = {r.Width(), r.Height()};
+    ACaptionSize = { r.Width(), r.Height() };
 }
 
 TSize TStyledPainter::ContentSize(TCanvas* ACanvas, int AWidth)
@@ -170,10 +175,10 @@ TSize TStyledPainter::ContentSize(TCanvas* ACanvas, int AWidth)
     MeasureContent(ACanvas, AWidth, image, caption);
     if (FLayout == ilLeft || FLayout == ilRight) {
         const int gap = image.cx > 0 && caption.cx > 0 ? FSpacing : 0;
-        return {image.cx + caption.cx + gap, std::max(image.cy, caption.cy)};
+        return { image.cx + caption.cx + gap, std::max(image.cy, caption.cy) };
     }
     const int gap = image.cy > 0 && caption.cy > 0 ? FSpacing : 0;
-    return {std::max(image.cx, caption.cx), image.cy + caption.cy + gap};
+    return { std::max(image.cx, caption.cx), image.cy + caption.cy + gap };
 }
 
 int TStyledPainter::SignSpace(TSignPlace APlace)
@@ -203,7 +208,7 @@ TPoint TStyledPainter::CalcSize(TPainterClient* AClient, TCanvas* ACanvas, int A
         result.Y = ContentSize(ACanvas, AWidth - ex).cy;
     } else {
         const TSize content = ContentSize(ACanvas, 0);
-        result = {content.cx == 0 ? 10 : content.cx, content.cy};
+        result = { content.cx == 0 ? 10 : content.cx, content.cy };
         result.X += ex;
     }
     if (result.Y == 0)
@@ -212,8 +217,8 @@ TPoint TStyledPainter::CalcSize(TPainterClient* AClient, TCanvas* ACanvas, int A
     return result;
 }
 
-void TStyledPainter::AlignPair(TAlignKind AKind, int ALow, int AHigh, int AFirst, int ASecond, int AGap,
-    int& AFirstPos, int& ASecondPos)
+void TStyledPainter::AlignPair(
+    TAlignKind AKind, int ALow, int AHigh, int AFirst, int ASecond, int AGap, int& AFirstPos, int& ASecondPos)
 {
     const int total = AFirst + AGap + ASecond;
     switch (AKind) {
@@ -234,7 +239,8 @@ void TStyledPainter::AlignPair(TAlignKind AKind, int ALow, int AHigh, int AFirst
         ASecondPos = AFirstPos + AFirst + AGap;
 }
 
-void TStyledPainter::CalcContentRects(TCanvas* ACanvas, const TRect& ARect, TPoint& AImagePos, TRect& ACaptionRect)
+void TStyledPainter::CalcContentRects(
+    TCanvas* ACanvas, const TRect& ARect, TPoint& AImagePos, TRect& ACaptionRect)
 {
     TSize image, caption;
     MeasureContent(ACanvas, ARect.Width(), image, caption);
@@ -264,15 +270,15 @@ void TStyledPainter::CalcContentRects(TCanvas* ACanvas, const TRect& ARect, TPoi
     ACaptionRect = Bounds(cap.X, cap.Y, caption.cx, caption.cy);
 }
 
-void TStyledPainter::MeasureContentOf(TPainterClient* AClient, TCanvas* ACanvas, int AWidth, TSize& AImageSize,
-    TSize& ACaptionSize)
+void TStyledPainter::MeasureContentOf(
+    TPainterClient* AClient, TCanvas* ACanvas, int AWidth, TSize& AImageSize, TSize& ACaptionSize)
 {
     TClientScope scope(FClient, AClient);
     MeasureContent(ACanvas, AWidth, AImageSize, ACaptionSize);
 }
 
-void TStyledPainter::CalcContentRectsOf(TPainterClient* AClient, TCanvas* ACanvas, const TRect& ARect,
-    TPoint& AImagePos, TRect& ACaptionRect)
+void TStyledPainter::CalcContentRectsOf(
+    TPainterClient* AClient, TCanvas* ACanvas, const TRect& ARect, TPoint& AImagePos, TRect& ACaptionRect)
 {
     TClientScope scope(FClient, AClient);
     CalcContentRects(ACanvas, ARect, AImagePos, ACaptionRect);
@@ -284,8 +290,8 @@ TThemedElementDetails TStyledPainter::ThemedDetailsOf(TPainterClient* AClient)
     return GetThemedDetails();
 }
 
-void TStyledPainter::Draw(TPainterClient* AClient, TCanvas* ACanvas, const TRect& ARect,
-    TPainterDrawFlags ADrawFlags)
+void TStyledPainter::Draw(
+    TPainterClient* AClient, TCanvas* ACanvas, const TRect& ARect, TPainterDrawFlags ADrawFlags)
 {
     if (!FStyler) {
         TSinglePainter::Draw(AClient, ACanvas, ARect, ADrawFlags);
@@ -309,19 +315,21 @@ void TStyledPainter::Draw(TPainterClient* AClient, TCanvas* ACanvas, const TRect
     AClient->AfterDraw(ACanvas, content);
 }
 
-TRect TStyledPainter::DrawStyledBackground(TCanvas* ACanvas, const TRect& ARect, TPainterStyle* AStyle,
-    TPainterDrawFlags ADrawFlags)
+TRect TStyledPainter::DrawStyledBackground(
+    TCanvas* ACanvas, const TRect& ARect, TPainterStyle* AStyle, TPainterDrawFlags ADrawFlags)
 {
     TRect content;
     if (!Themed()) {
         const bool allowDefault = FStyler->Options().Contains(soAllowFrameDefault);
         const bool defaulted = allowDefault && FClient->GetDefaulted();
-        content = AStyle->DrawBackground(*ACanvas, ARect, FClient->GetParentColor(), defaulted, nullptr, ADrawFlags);
+        content = AStyle->DrawBackground(
+            *ACanvas, ARect, FClient->GetParentColor(), defaulted, nullptr, ADrawFlags);
         if (allowDefault && !defaulted)
             content.Inflate(-1, -1);
     } else {
         const TThemedElementDetails details = GetThemedDetails();
-        content = AStyle->DrawBackground(*ACanvas, ARect, FClient->GetParentColor(), false, &details, ADrawFlags);
+        content
+            = AStyle->DrawBackground(*ACanvas, ARect, FClient->GetParentColor(), false, &details, ADrawFlags);
     }
     if (AStyle->Options().Contains(psoFocusRect) && !ADrawFlags.Contains(pdfNoFocusFrame)) {
         ACanvas->PenColor = clWindowFrame;
@@ -384,12 +392,12 @@ TThemedElementDetails TStyledPainter::GetThemedDetails()
 
 void TStyledPainter::DrawSigns(TCanvas* ACanvas, const TRect& AContent, TRect& ARest, TPainterStyle* AStyle)
 {
-    for (TSignPlace place : {spLeft, spRight, spTop, spBottom, spCenter})
+    for (TSignPlace place : { spLeft, spRight, spTop, spBottom, spCenter })
         DrawSignAt(ACanvas, place, AContent, ARest, AStyle);
 }
 
-void TStyledPainter::DrawSignAt(TCanvas* ACanvas, TSignPlace APlace, const TRect& AContent, TRect& ARest,
-    TPainterStyle* AStyle)
+void TStyledPainter::DrawSignAt(
+    TCanvas* ACanvas, TSignPlace APlace, const TRect& AContent, TRect& ARest, TPainterStyle* AStyle)
 {
     const TSignAt sign = FClient->GetSignAt(APlace);
     if (sign == saNone)
@@ -435,7 +443,7 @@ void TStyledPainter::DrawSignAt(TCanvas* ACanvas, TSignPlace APlace, const TRect
 void TStyledPainter::DrawSign(TCanvas* ACanvas, const TRect& ARect, TSignAt ASign, TPainterStyle* AStyle)
 {
     const int offset = TPainterStyle::GetOffset(AStyle->ContentOffset());
-    TPoint p = {(ARect.Left + ARect.Right) / 2 + offset, (ARect.Top + ARect.Bottom) / 2 + offset};
+    TPoint p = { (ARect.Left + ARect.Right) / 2 + offset, (ARect.Top + ARect.Bottom) / 2 + offset };
     const int s = FStyler->Options().Contains(soLargeSigns) ? 4 : 2;
     if (ASign == saArrowLeft || ASign == saArrowRight) {
         p.X -= s / 2 + s % 2;
@@ -446,13 +454,13 @@ void TStyledPainter::DrawSign(TCanvas* ACanvas, const TRect& ARect, TSignAt ASig
     }
     const int shade = TPainterStyle::GetOffset(AStyle->CaptionShade());
     if (shade != 0)
-        DrawSignShape(ACanvas, {p.X + shade, p.Y + shade}, ASign, s, AStyle->ShadeColor());
+        DrawSignShape(ACanvas, { p.X + shade, p.Y + shade }, ASign, s, AStyle->ShadeColor());
     DrawSignShape(ACanvas, p, ASign, s, ACanvas->Font().Color());
 }
 
 void TStyledPainter::DrawSignShape(TCanvas* ACanvas, TPoint AP, TSignAt ASign, int AS, TColor AColor)
 {
-    const TRect square = {AP.X - AS, AP.Y - AS, AP.X + AS + 1, AP.Y + AS + 1};
+    const TRect square = { AP.X - AS, AP.Y - AS, AP.X + AS + 1, AP.Y + AS + 1 };
     switch (ASign) {
     case saNone:
         break;
@@ -543,7 +551,8 @@ void TStyledPainter::DrawImage(TCanvas* ACanvas, TPoint AP, int AIndex, TPainter
         return;
     const TPainterStyleImageEffects effects = AStyle->ImageEffects();
     const bool gray = effects.Contains(pieGray), light = effects.Contains(pieLight);
-    if (FImages && FImages->Width() == FImagesWidth && FImages->Height() == FImagesHeight && !gray && !light) {
+    if (FImages && FImages->Width() == FImagesWidth && FImages->Height() == FImagesHeight && !gray
+        && !light) {
         DrawImageListImage(ACanvas, r.Left, r.Top, AIndex, AStyle);
         return;
     }
@@ -594,16 +603,16 @@ void DrawArrow(TCanvas& ACanvas, TSignAt ADirection, int AX, int AY, int AS, TCo
     for (int i = 0; i <= AS; ++i) {
         switch (ADirection) {
         case saArrowRight: // column i: rows i .. 2S - i
-            ACanvas.FillRect({AX + i, AY + i, AX + i + 1, AY + 2 * AS - i + 1}, AColor);
+            ACanvas.FillRect({ AX + i, AY + i, AX + i + 1, AY + 2 * AS - i + 1 }, AColor);
             break;
         case saArrowLeft:
-            ACanvas.FillRect({AX + i, AY + AS - i, AX + i + 1, AY + AS + i + 1}, AColor);
+            ACanvas.FillRect({ AX + i, AY + AS - i, AX + i + 1, AY + AS + i + 1 }, AColor);
             break;
         case saArrowDown: // row i: columns i .. 2S - i
-            ACanvas.FillRect({AX + i, AY + i, AX + 2 * AS - i + 1, AY + i + 1}, AColor);
+            ACanvas.FillRect({ AX + i, AY + i, AX + 2 * AS - i + 1, AY + i + 1 }, AColor);
             break;
         case saArrowUp:
-            ACanvas.FillRect({AX + AS - i, AY + i, AX + AS + i + 1, AY + i + 1}, AColor);
+            ACanvas.FillRect({ AX + AS - i, AY + i, AX + AS + i + 1, AY + i + 1 }, AColor);
             break;
         default:
             return;
@@ -613,7 +622,7 @@ void DrawArrow(TCanvas& ACanvas, TSignAt ADirection, int AX, int AY, int AS, TCo
 
 void DrawChevron(TCanvas& ACanvas, TSignAt ADirection, int AX, int AY, int AS, TColor AColor)
 {
-    auto dot = [&](int x, int y) { ACanvas.FillRect({x, y, x + 1, y + 1}, AColor); };
+    auto dot = [&](int x, int y) { ACanvas.FillRect({ x, y, x + 1, y + 1 }, AColor); };
     for (int i = 0; i <= AS; ++i) {
         switch (ADirection) {
         case saArrowRight:
@@ -655,6 +664,6 @@ void DrawCheck(TCanvas& ACanvas, int AX, int AY, int AS, TColor AColor)
     // down from (0, S) to (S, 2S), then up to (3S, 0); two pixels thick
     for (int x = 0; x < width; ++x) {
         const int y = x <= AS ? AS + x : 2 * AS - (x - AS);
-        ACanvas.FillRect({left + x, top + y, left + x + 1, top + y + 2}, AColor);
+        ACanvas.FillRect({ left + x, top + y, left + x + 1, top + y + 2 }, AColor);
     }
 }

@@ -48,11 +48,12 @@ public:
     void SetStyler(TStyler* AValue);
 
     TPoint CalcSize(TPainterClient* AClient, TCanvas* ACanvas, int AWidth) override;
-    void Draw(TPainterClient* AClient, TCanvas* ACanvas, const TRect& ARect, TPainterDrawFlags ADrawFlags) override;
+    void Draw(
+        TPainterClient* AClient, TCanvas* ACanvas, const TRect& ARect, TPainterDrawFlags ADrawFlags) override;
     TCursor GetCursor() override;
-    void GetNeededChanges(TPainterClient* AClient, bool ACaptionChanged, int AOldImageIndex, int ANewImageIndex,
-        TPainterClientStates AOldState, TPainterClientStates ANewState, bool& ANeedAdjustSize,
-        bool& ANeedInvalidate) override;
+    void GetNeededChanges(TPainterClient* AClient, bool ACaptionChanged, int AOldImageIndex,
+        int ANewImageIndex, TPainterClientStates AOldState, TPainterClientStates ANewState,
+        bool& ANeedAdjustSize, bool& ANeedInvalidate) override;
     bool GetTransparent() override;
     bool IsCaptionTruncated(TPainterClient*, TCanvas*, const TRect&, const TRect&) override { return false; }
 
@@ -66,13 +67,13 @@ public:
 
     // Places a first and a second item of sizes AFirst and ASecond, AGap
     // apart, in [ALow, AHigh) by the align kind.
-    static void AlignPair(TAlignKind AKind, int ALow, int AHigh, int AFirst, int ASecond, int AGap, int& AFirstPos,
-        int& ASecondPos);
+    static void AlignPair(TAlignKind AKind, int ALow, int AHigh, int AFirst, int ASecond, int AGap,
+        int& AFirstPos, int& ASecondPos);
 
     // Layout steps for one client (tests): content measure, image position
     // and caption rectangle inside ARect.
-    void MeasureContentOf(TPainterClient* AClient, TCanvas* ACanvas, int AWidth, TSize& AImageSize,
-        TSize& ACaptionSize);
+    void MeasureContentOf(
+        TPainterClient* AClient, TCanvas* ACanvas, int AWidth, TSize& AImageSize, TSize& ACaptionSize);
     void CalcContentRectsOf(TPainterClient* AClient, TCanvas* ACanvas, const TRect& ARect, TPoint& AImagePos,
         TRect& ACaptionRect);
     TThemedElementDetails ThemedDetailsOf(TPainterClient* AClient);
@@ -85,11 +86,12 @@ protected:
     TSize ContentSize(TCanvas* ACanvas, int AWidth);
     int SignSpace(TSignPlace APlace);
     void CalcContentRects(TCanvas* ACanvas, const TRect& ARect, TPoint& AImagePos, TRect& ACaptionRect);
-    TRect DrawStyledBackground(TCanvas* ACanvas, const TRect& ARect, TPainterStyle* AStyle,
-        TPainterDrawFlags ADrawFlags);
+    TRect DrawStyledBackground(
+        TCanvas* ACanvas, const TRect& ARect, TPainterStyle* AStyle, TPainterDrawFlags ADrawFlags);
     TThemedElementDetails GetThemedDetails();
     void DrawSigns(TCanvas* ACanvas, const TRect& AContent, TRect& ARest, TPainterStyle* AStyle);
-    void DrawSignAt(TCanvas* ACanvas, TSignPlace APlace, const TRect& AContent, TRect& ARest, TPainterStyle* AStyle);
+    void DrawSignAt(
+        TCanvas* ACanvas, TSignPlace APlace, const TRect& AContent, TRect& ARest, TPainterStyle* AStyle);
     void DrawSign(TCanvas* ACanvas, const TRect& ARect, TSignAt ASign, TPainterStyle* AStyle);
     void DrawSignShape(TCanvas* ACanvas, TPoint AP, TSignAt ASign, int AS, TColor AColor);
     void ApplyPadding(TRect& ARect) const;

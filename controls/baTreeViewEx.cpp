@@ -27,7 +27,11 @@ constexpr int DisabledRole = Qt::UserRole + 0x3001;
 class TTreeViewExDelegate : public QStyledItemDelegate
 {
 public:
-    explicit TTreeViewExDelegate(TTreeViewEx* ATree) : QStyledItemDelegate(ATree), FTree(ATree) { }
+    explicit TTreeViewExDelegate(TTreeViewEx* ATree)
+        : QStyledItemDelegate(ATree)
+        , FTree(ATree)
+    {
+    }
 
     void InitOption(QStyleOptionViewItem* AOption, const QModelIndex& AIndex) const
     {
@@ -39,7 +43,8 @@ public:
         return false;
     }
 
-    void paint(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override
+    void paint(
+        QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override
     {
         QTreeWidgetItem* node = FTree->itemFromIndex(AIndex);
         if (!FTree->OnAdvancedCustomDrawItem || !node || AIndex.column() != 0) {
@@ -111,14 +116,15 @@ private:
     TTreeViewEx* FTree;
 };
 
-TTreeViewEx::TTreeViewEx(QWidget* AParent) : QTreeWidget(AParent)
+TTreeViewEx::TTreeViewEx(QWidget* AParent)
+    : QTreeWidget(AParent)
 {
     setHeaderHidden(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setItemDelegate(new TTreeViewExDelegate(this));
     // The selection stays shown when the view has no focus.
     QPalette pal = palette();
-    for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+    for (QPalette::ColorRole role : { QPalette::Highlight, QPalette::HighlightedText })
         pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
     setPalette(pal);
 }
@@ -250,7 +256,8 @@ QRect TTreeViewEx::NodeDisplayRect(QTreeWidgetItem* ANode) const
     const_cast<TTreeViewEx*>(this)->initViewItemOption(&opt);
     opt.rect = visualRect(index);
     if (FRowSelect)
-        return QRect(opt.rect.left(), opt.rect.top(), viewport()->width() - opt.rect.left(), opt.rect.height());
+        return QRect(
+            opt.rect.left(), opt.rect.top(), viewport()->width() - opt.rect.left(), opt.rect.height());
     static_cast<TTreeViewExDelegate*>(itemDelegate())->InitOption(&opt, index);
     const QRect area = style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, this);
     const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
@@ -292,14 +299,16 @@ void TTreeViewEx::keyPressEvent(QKeyEvent* AEvent)
         QTreeWidgetItem* node = currentItem();
         // Space is the check key while boxes show: it toggles the current
         // node once and leaves the selection as it is.
-        if (FCheckboxes && node && AEvent->key() == Qt::Key_Space && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
+        if (FCheckboxes && node && AEvent->key() == Qt::Key_Space
+            && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
             UserToggle(node);
             AEvent->accept();
             return;
         }
         QTreeWidget::keyPressEvent(AEvent);
         node = currentItem();
-        if (!FCheckboxes || !node || !FOptionsEx.Contains(tvoExtendedKeyCombinations) || mods != Qt::ControlModifier)
+        if (!FCheckboxes || !node || !FOptionsEx.Contains(tvoExtendedKeyCombinations)
+            || mods != Qt::ControlModifier)
             return;
         if (AEvent->key() == Qt::Key_T || AEvent->key() == Qt::Key_U) {
             AEvent->accept();

@@ -29,8 +29,17 @@ enum TTVCheckBoxState { cbsNone, cbsUnchecked, cbsChecked, cbsHidden };
 enum TTreeViewOptionEx { tvoSetCheckedToAllSelected, tvoCheckingForDisabled, tvoExtendedKeyCombinations };
 using TTreeViewOptionsEx = TSet<TTreeViewOptionEx, 8>;
 
-enum TCustomDrawStateItem { cdsSelected, cdsGrayed, cdsDisabled, cdsChecked, cdsFocused, cdsDefault, cdsHot,
-    cdsMarked, cdsIndeterminate };
+enum TCustomDrawStateItem {
+    cdsSelected,
+    cdsGrayed,
+    cdsDisabled,
+    cdsChecked,
+    cdsFocused,
+    cdsDefault,
+    cdsHot,
+    cdsMarked,
+    cdsIndeterminate
+};
 using TCustomDrawState = TSet<TCustomDrawStateItem, 16>;
 
 // What the per-node paint hook may change before a node is drawn: the

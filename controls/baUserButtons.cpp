@@ -51,7 +51,10 @@ TUserButtonBase* BaseOf(QObject* AObject)
 // ---------------------------------------------------------------------------
 // TButtonPainterClient
 
-TButtonPainterClient::TButtonPainterClient(QWidget* AControl) : FControl(AControl) { }
+TButtonPainterClient::TButtonPainterClient(QWidget* AControl)
+    : FControl(AControl)
+{
+}
 
 TButtonPainterClient::~TButtonPainterClient()
 {
@@ -190,7 +193,8 @@ void TButtonPainterClient::AfterDraw(TCanvas* ACanvas, const TRect&)
         owner->OnAfterDraw(FControl, *ACanvas);
 }
 
-void TButtonPainterClient::CustomDrawCaption(TCanvas* ACanvas, TRect& ARect, bool& AHandled, QString& ACaption)
+void TButtonPainterClient::CustomDrawCaption(
+    TCanvas* ACanvas, TRect& ARect, bool& AHandled, QString& ACaption)
 {
     if (TUserButtonBase* owner = BaseOf(FControl); owner && owner->OnCustomDrawCaption)
         owner->OnCustomDrawCaption(FControl, *ACanvas, ARect, ACaption, AHandled);
@@ -205,7 +209,7 @@ void TButtonPainterClient::CustomDrawImage(TCanvas* ACanvas, TRect& ARect, bool&
 TPainterDrawFlags TButtonPainterClient::GetDrawFlags()
 {
     if (auto* win = qobject_cast<TCustomUserWinButton*>(FControl); win && win->EnteredByMouse())
-        return {pdfNoFocusFrame};
+        return { pdfNoFocusFrame };
     return {};
 }
 
@@ -240,7 +244,10 @@ void TButtonPainterClient::Changed(int AFlags)
 // ---------------------------------------------------------------------------
 // TUserButtonBase
 
-TUserButtonBase::TUserButtonBase(QWidget* ASelf) : FSelf(ASelf) { }
+TUserButtonBase::TUserButtonBase(QWidget* ASelf)
+    : FSelf(ASelf)
+{
+}
 
 TUserButtonBase::~TUserButtonBase()
 {
@@ -273,7 +280,8 @@ void TUserButtonBase::UpdateShortcut()
     if (!FShortcut) {
         FShortcut = new QShortcut(FSelf);
         FShortcut->setContext(Qt::WindowShortcut);
-        QObject::connect(FShortcut.data(), &QShortcut::activated, FSelf, [this] { RunGuarded([this] { DialogChar(); }); });
+        QObject::connect(
+            FShortcut.data(), &QShortcut::activated, FSelf, [this] { RunGuarded([this] { DialogChar(); }); });
     }
     FShortcut->setKey(mnemonic);
 }
@@ -289,8 +297,8 @@ void TUserButtonBase::SetAction(QAction* AAction)
     FActionChecked = AAction->isChecked();
     auto* custom = qobject_cast<TCustomAction*>(AAction);
     FActionGroupIndex = custom ? custom->GroupIndex() : 0;
-    FActionConnection =
-        QObject::connect(AAction, &QAction::changed, FSelf, [this] { RunGuarded([this] { ActionChanged(); }); });
+    FActionConnection = QObject::connect(
+        AAction, &QAction::changed, FSelf, [this] { RunGuarded([this] { ActionChanged(); }); });
     ActionChange(true);
 }
 
@@ -301,7 +309,8 @@ void TUserButtonBase::ActionChanged()
     // The links: checked and group index pass only while in step.
     const bool checked = FAction->isChecked();
     if (checked != FActionChecked) {
-        const bool linked = GroupIndex() != 0 && Options().Contains(boAllowAllUp) && Checked() == FActionChecked;
+        const bool linked
+            = GroupIndex() != 0 && Options().Contains(boAllowAllUp) && Checked() == FActionChecked;
         FActionChecked = checked;
         if (linked)
             SetChecked(checked);
@@ -480,7 +489,9 @@ void TUserButtonBase::PaintButton(TCanvas& ACanvas, const TRect& AClient, TColor
 // ---------------------------------------------------------------------------
 // TUserButton
 
-TUserButton::TUserButton(QWidget* AParent) : QWidget(AParent), TUserButtonBase(this)
+TUserButton::TUserButton(QWidget* AParent)
+    : QWidget(AParent)
+    , TUserButtonBase(this)
 {
     SetClient(std::make_unique<TButtonPainterClient>(this));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -576,7 +587,7 @@ void TUserButton::paintEvent(QPaintEvent*)
         QPainter painter(this);
         TCanvas canvas(&painter);
         AssignWidgetFont(canvas.Font(), font());
-        PaintButton(canvas, TRect{0, 0, width(), height()}, Color());
+        PaintButton(canvas, TRect { 0, 0, width(), height() }, Color());
     });
 }
 
@@ -633,7 +644,9 @@ void TUserButton::contextMenuEvent(QContextMenuEvent* AEvent)
 // ---------------------------------------------------------------------------
 // TCustomUserWinButton
 
-TCustomUserWinButton::TCustomUserWinButton(QWidget* AParent) : TBorderedControl(AParent), TUserButtonBase(this)
+TCustomUserWinButton::TCustomUserWinButton(QWidget* AParent)
+    : TBorderedControl(AParent)
+    , TUserButtonBase(this)
 {
     SetClient(CreatePainterClient());
     SetParentColor(true);
@@ -766,11 +779,11 @@ bool TCustomUserWinButton::eventFilter(QObject* AWatched, QEvent* AEvent)
     // A key the focused control left reaches the window: the dialog keys.
     if (AWatched == FWatchedWindow && AEvent->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(AEvent);
-        const Qt::KeyboardModifiers shift =
-            key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        const Qt::KeyboardModifiers shift = key->modifiers()
+            & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (shift == Qt::NoModifier && ((enter && FClient->Defaulted()) || (key->key() == Qt::Key_Escape && FCancel))
-            && CanFocus()) {
+        if (shift == Qt::NoModifier
+            && ((enter && FClient->Defaulted()) || (key->key() == Qt::Key_Escape && FCancel)) && CanFocus()) {
             RunGuarded([this] { Click(); });
             return true;
         }
@@ -913,4 +926,7 @@ void TCustomUserWinButton::contextMenuEvent(QContextMenuEvent* AEvent)
 // ---------------------------------------------------------------------------
 // TUserWinButton
 
-TUserWinButton::TUserWinButton(QWidget* AParent) : TCustomUserWinButton(AParent) { }
+TUserWinButton::TUserWinButton(QWidget* AParent)
+    : TCustomUserWinButton(AParent)
+{
+}

@@ -18,9 +18,9 @@
 #include "controls/baBorderedControl.h"
 #include "controls/baPainters.h"
 
-#include <QPointer>
 #include <QAction>
 #include <QMenu>
+#include <QPointer>
 #include <QShortcut>
 #include <QWidget>
 #include <functional>
@@ -85,19 +85,20 @@ private:
     bool FDefaulted = false;
     int FGroupIndex = 0;
     TButtonOptions FOptions;
-    TSignAt FSignAt[5] = {saNone, saNone, saNone, saNone, saNone};
+    TSignAt FSignAt[5] = { saNone, saNone, saNone, saNone, saNone };
 };
 
 // Events of both buttons.
 using TUserButtonAfterDrawEvent = std::function<void(QObject* ASender, TCanvas& ACanvas)>;
-using TUserButtonCustomDrawCaptionEvent =
-    std::function<void(QObject* ASender, TCanvas& ACanvas, TRect& ACaptionRect, QString& ACaption, bool& AHandled)>;
-using TUserButtonCustomDrawImageEvent =
-    std::function<void(QObject* ASender, TCanvas& ACanvas, TRect& AImageRect, int AImageIndex, bool& AHandled)>;
+using TUserButtonCustomDrawCaptionEvent = std::function<void(
+    QObject* ASender, TCanvas& ACanvas, TRect& ACaptionRect, QString& ACaption, bool& AHandled)>;
+using TUserButtonCustomDrawImageEvent = std::function<void(
+    QObject* ASender, TCanvas& ACanvas, TRect& AImageRect, int AImageIndex, bool& AHandled)>;
 using TButtonNotifyEvent = std::function<void(QObject* ASender)>;
-using TButtonMouseEvent =
-    std::function<void(QObject* ASender, Qt::MouseButton AButton, Qt::KeyboardModifiers AShift, int AX, int AY)>;
-using TButtonMouseMoveEvent = std::function<void(QObject* ASender, Qt::KeyboardModifiers AShift, int AX, int AY)>;
+using TButtonMouseEvent = std::function<void(
+    QObject* ASender, Qt::MouseButton AButton, Qt::KeyboardModifiers AShift, int AX, int AY)>;
+using TButtonMouseMoveEvent
+    = std::function<void(QObject* ASender, Qt::KeyboardModifiers AShift, int AX, int AY)>;
 
 // What both buttons share: the client's properties, the drop-down menu,
 // the action link and the events. Not a widget itself.

@@ -15,7 +15,8 @@ namespace {
 
 TRect Intersect(const TRect& A, const TRect& B)
 {
-    TRect r{std::max(A.Left, B.Left), std::max(A.Top, B.Top), std::min(A.Right, B.Right), std::min(A.Bottom, B.Bottom)};
+    TRect r { std::max(A.Left, B.Left), std::max(A.Top, B.Top), std::min(A.Right, B.Right),
+        std::min(A.Bottom, B.Bottom) };
     return r.IsEmpty() ? TRect() : r;
 }
 

@@ -57,7 +57,17 @@ QWidget* GetOwnerForm(QObject* AComponent);
 void SetScrollBarRange(QScrollBar* ABar, int AMin, int AMax, int APage, bool ADisableNoScroll);
 
 // The scroll codes of a scroll bar.
-enum TScrollCode { scLineUp, scLineDown, scPageUp, scPageDown, scPosition, scTrack, scTop, scBottom, scEndScroll };
+enum TScrollCode {
+    scLineUp,
+    scLineDown,
+    scPageUp,
+    scPageDown,
+    scPosition,
+    scTrack,
+    scTop,
+    scBottom,
+    scEndScroll
+};
 
 // The new position for a scroll code: line up/down APos -/+ ALine, page
 // up/down APos -/+ APage, thumb position and track ATrackPos, top 0,

@@ -81,7 +81,8 @@ QImage MakeTransparentPicture(const QImage& AImage)
 // ---------------------------------------------------------------------------
 // TWizardPage
 
-TWizardPage::TWizardPage(QWidget* AParent) : QWidget(AParent)
+TWizardPage::TWizardPage(QWidget* AParent)
+    : QWidget(AParent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     hide();
@@ -245,8 +246,8 @@ void TWizardPage::PaintTo(TCanvas& ACanvas)
         ACanvas.Font().SetColor(clBtnText);
         const int oldSize = ACanvas.Font().Size();
         ACanvas.Font().SetSize(20);
-        TextOut(ACanvas, Scale(wizard.HalfWidth() + 15), (Scale(64) - ACanvas.TextHeight(QStringLiteral("A"))) / 2,
-            FCaption);
+        TextOut(ACanvas, Scale(wizard.HalfWidth() + 15),
+            (Scale(64) - ACanvas.TextHeight(QStringLiteral("A"))) / 2, FCaption);
         ACanvas.Font().SetSize(oldSize);
     }
     if (!FNoteText.isEmpty()) {
@@ -261,14 +262,15 @@ void TWizardPage::PaintTo(TCanvas& ACanvas)
 // TWizard
 
 TWizard::TWizard(QObject* AOwner)
-    : QObject(AOwner), FHalfBackground(std::make_unique<TBackground>()),
-      FHeadBackground(std::make_unique<TBackground>())
+    : QObject(AOwner)
+    , FHalfBackground(std::make_unique<TBackground>())
+    , FHeadBackground(std::make_unique<TBackground>())
 {
     FHalfBackground->SetFillKind(fkSolid);
     FHalfBackground->SetFillColor(0xFCAD83);
     FHeadBackground->SetFillKind(fkSolid);
     FHeadBackground->SetFillColor(clWindow);
-    FHeadCaptionFont.SetStyle({fsBold});
+    FHeadCaptionFont.SetStyle({ fsBold });
     FHalfBackground->OnChange = [this](TBackground*) { RepaintPages(); };
     FHeadBackground->OnChange = [this](TBackground*) { RepaintPages(); };
     FHeadCaptionFont.OnChange = [this] { RepaintPages(); };
@@ -383,7 +385,8 @@ QPushButton* TWizard::MakeButton(const QString& ACaption, int ALeft, void (TWiza
 {
     auto* button = new QPushButton(ACaption, FForm);
     button->setGeometry(Scale(ALeft), Scale(FPagesHeight + 9), Scale(89), Scale(25));
-    connect(button, &QPushButton::clicked, this, [this, AClick] { RunGuarded([this, AClick] { (this->*AClick)(); }); });
+    connect(button, &QPushButton::clicked, this,
+        [this, AClick] { RunGuarded([this, AClick] { (this->*AClick)(); }); });
     return button;
 }
 
@@ -395,7 +398,8 @@ void TWizard::Execute()
         FBackButton = MakeButton(GetLocalizedString(SBack), FPagesWidth - 283, &TWizard::BackButtonClick);
         FNextButton = MakeButton(GetLocalizedString(SNext), FPagesWidth - 194, &TWizard::NextButtonClick);
         FDoneButton = MakeButton(GetLocalizedString(SDone), FPagesWidth - 194, &TWizard::DoneButtonClick);
-        FCancelButton = MakeButton(GetLocalizedString(SCancel), FPagesWidth - 97, &TWizard::CancelButtonClick);
+        FCancelButton
+            = MakeButton(GetLocalizedString(SCancel), FPagesWidth - 97, &TWizard::CancelButtonClick);
         FForm->installEventFilter(this);
     }
     if (FForm) {
@@ -484,10 +488,10 @@ void TWizard::UpdateButtons()
 {
     PurgeHistory();
     const bool hasNext = FActivePage && FActivePage->NextPage();
-    TWizardButtonState back{!FHistory.empty(), true};
-    TWizardButtonState next{hasNext, hasNext};
-    TWizardButtonState done{!hasNext, !hasNext};
-    TWizardButtonState cancel{true, true};
+    TWizardButtonState back { !FHistory.empty(), true };
+    TWizardButtonState next { hasNext, hasNext };
+    TWizardButtonState done { !hasNext, !hasNext };
+    TWizardButtonState cancel { true, true };
     if (OnGetButtonsState)
         OnGetButtonsState(this, back, next, done, cancel);
     auto apply = [](QPushButton* AButton, const TWizardButtonState& AState) {

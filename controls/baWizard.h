@@ -170,8 +170,8 @@ public:
     // Repaints the active page (or every page when there is none active).
     void RepaintPages();
 
-    std::function<void(TWizard*, TWizardButtonState& ABack, TWizardButtonState& ANext, TWizardButtonState& ADone,
-        TWizardButtonState& ACancel)>
+    std::function<void(TWizard*, TWizardButtonState& ABack, TWizardButtonState& ANext,
+        TWizardButtonState& ADone, TWizardButtonState& ACancel)>
         OnGetButtonsState;
     std::function<void(TWizard*, TCanvas& ACanvas, const TRect& ARect)> OnHalfPaint;
 

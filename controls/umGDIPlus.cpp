@@ -5,7 +5,8 @@
 #include <QImageWriter>
 
 EGdipException::EGdipException(TGPStatus status)
-    : Exception(QStringLiteral("Invalid GDI+ operation (%1)").arg(static_cast<int>(status))), FStatus(status)
+    : Exception(QStringLiteral("Invalid GDI+ operation (%1)").arg(static_cast<int>(status)))
+    , FStatus(status)
 {
 }
 
@@ -23,8 +24,8 @@ bool GdiPlusAvailable()
 
 bool IsValidFrameSize(qint64 width, qint64 height)
 {
-    return width > 0 && height > 0 && width <= kMaxFramePixels && height <= kMaxFramePixels &&
-           width * height <= kMaxFramePixels;
+    return width > 0 && height > 0 && width <= kMaxFramePixels && height <= kMaxFramePixels
+        && width * height <= kMaxFramePixels;
 }
 
 void TGDIPlusImage::Clear()

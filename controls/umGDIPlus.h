@@ -44,7 +44,8 @@ enum class TGPStatus {
 };
 
 // "Invalid GDI+ operation (<status ordinal>)".
-class EGdipException : public Exception {
+class EGdipException : public Exception
+{
 public:
     explicit EGdipException(TGPStatus status);
     TGPStatus Status() const { return FStatus; }
@@ -73,7 +74,8 @@ constexpr int kImageAllocationLimitMB = 256;
 bool IsValidFrameSize(qint64 width, qint64 height);
 
 // One decoded picture. Load, then read the pixels or encode them.
-class TGDIPlusImage {
+class TGDIPlusImage
+{
 public:
     TGDIPlusImage() = default;
     TGDIPlusImage(const TGDIPlusImage&) = delete;
@@ -88,7 +90,7 @@ public:
     void LoadFromStream(QIODevice& stream);
     bool IsEmpty() const { return FImage.isNull(); }
     // Width and height of the picture (0, 0 when empty).
-    TPoint Size() const { return {FImage.width(), FImage.height()}; }
+    TPoint Size() const { return { FImage.width(), FImage.height() }; }
     // Sizes the target to the picture and copies its pixels as ARGB32.
     // Raises EGdipException (InvalidParameter) when empty.
     void GetImage(QImage& image) const;

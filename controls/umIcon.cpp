@@ -59,8 +59,8 @@ void ReadFrame(QIODevice& stream, TKIconData& frame)
     if (frame.BytesInRes > left)
         InvalidIcon();
     const QByteArray signature = stream.peek(8);
-    if (signature.size() == 8 &&
-        (signature == QByteArray(kPngSignature, 8) || signature == QByteArray(kMngSignature, 8))) {
+    if (signature.size() == 8
+        && (signature == QByteArray(kPngSignature, 8) || signature == QByteArray(kMngSignature, 8))) {
         frame.IsPNG = true;
         frame.PNG = ReadExactly(stream, frame.BytesInRes);
         return;
@@ -71,7 +71,8 @@ void ReadFrame(QIODevice& stream, TKIconData& frame)
     const qint32 width = static_cast<qint32>(DWord(header, 4));
     const qint32 storedHeight = static_cast<qint32>(DWord(header, 8));
     const int bpp = Word(header, 14);
-    if (!IsSupportedBpp(bpp) || width <= 0 || storedHeight / 2 <= 0 || !IsValidFrameSize(width, storedHeight / 2))
+    if (!IsSupportedBpp(bpp) || width <= 0 || storedHeight / 2 <= 0
+        || !IsValidFrameSize(width, storedHeight / 2))
         InvalidIcon();
     frame.Bpp = bpp;
     frame.Width = width;
@@ -117,7 +118,7 @@ void TIconImage::LoadFromStream(QIODevice& stream)
             frame.Width = w == 0 ? 256 : w;
             frame.Height = h == 0 ? 256 : h;
             if (FIsCursor)
-                frame.HotSpot = {Word(directory, at + 4), Word(directory, at + 6)};
+                frame.HotSpot = { Word(directory, at + 4), Word(directory, at + 6) };
             frame.Bpp = Word(directory, at + 6);
             frame.BytesInRes = DWord(directory, at + 8);
             frame.Offset = DWord(directory, at + 12);
@@ -144,7 +145,7 @@ bool TIconImage::GetPng(int index, QByteArray& png) const
 TPoint TIconImage::GetImageSizes(int index) const
 {
     const TKIconData& frame = FImages.at(index);
-    return {frame.Width, frame.Height};
+    return { frame.Width, frame.Height };
 }
 
 void TIconImage::DrawTo(int index, QImage& image) const

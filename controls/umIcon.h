@@ -13,8 +13,8 @@
 #pragma once
 
 #include "common/cuSysUtils.h"
-#include "controls/umGDIPlus.h"
 #include "common/cuTypes.h"
+#include "controls/umGDIPlus.h"
 
 #include <QByteArray>
 #include <QList>
@@ -23,7 +23,8 @@ class QIODevice;
 class QImage;
 
 // One frame of an icon or cursor file.
-struct TKIconData {
+struct TKIconData
+{
     int Width = 0;
     int Height = 0;
     int Bpp = 0;
@@ -37,7 +38,8 @@ struct TKIconData {
     QByteArray PNG; // the frame's PNG or MNG bytes
 };
 
-class TIconImage {
+class TIconImage
+{
 public:
     // Replaces the frames with those of the stream, read from its position.
     void LoadFromStream(QIODevice& stream);

@@ -102,11 +102,11 @@ bool IsTargaHeader(const char* h)
     const auto b = [h](int i) { return static_cast<quint8>(h[i]); };
     const int entrySize = b(7);
     const int type = b(2);
-    return b(1) <= 1 &&
-           (entrySize == 0 || entrySize == 15 || entrySize == 16 || entrySize == 24 || entrySize == 32) &&
-           (type == 0 || type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11) &&
-           Word(h, 8) <= 1000 && Word(h, 10) <= 1000 && Word(h, 12) >= 1 && Word(h, 12) <= 1000 &&
-           Word(h, 14) >= 1 && Word(h, 14) <= 1000;
+    return b(1) <= 1
+        && (entrySize == 0 || entrySize == 15 || entrySize == 16 || entrySize == 24 || entrySize == 32)
+        && (type == 0 || type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11)
+        && Word(h, 8) <= 1000 && Word(h, 10) <= 1000 && Word(h, 12) >= 1 && Word(h, 12) <= 1000
+        && Word(h, 14) >= 1 && Word(h, 14) <= 1000;
 }
 
 TTarga::TTarga() = default;
@@ -190,13 +190,13 @@ void TTarga::LoadFromStream(QIODevice& stream)
         FID.Length = b(0);
         FColorMapType = b(1);
         FImageType = b(2);
-        FColorMapSpec = {Word(h, 3), Word(h, 5), b(7)};
+        FColorMapSpec = { Word(h, 3), Word(h, 5), b(7) };
         FImageSpec.X = Word(h, 8);
         FImageSpec.Y = Word(h, 10);
         FImageSpec.Width = Word(h, 12);
         FImageSpec.Height = Word(h, 14);
         FImageSpec.PixelDepth = b(16);
-        FImageSpec.ImageDescriptor = {b(17) & 15, (b(17) & 0x20) != 0, (b(17) & 0x10) != 0};
+        FImageSpec.ImageDescriptor = { b(17) & 15, (b(17) & 0x20) != 0, (b(17) & 0x10) != 0 };
         if (FID.Length != 0)
             FID.Text = ReadExactly(stream, FID.Length);
 
@@ -212,25 +212,42 @@ void TTarga::LoadFromStream(QIODevice& stream)
                 TRGBA& c = FColorMap[i];
                 if (entrySize == 15 || entrySize == 16) {
                     const quint16 w = qFromLittleEndian<quint16>(e);
-                    c = {S((w >> 10) & 31), S((w >> 5) & 31), S(w & 31), 0};
+                    c = { S((w >> 10) & 31), S((w >> 5) & 31), S(w & 31), 0 };
                 } else if (entrySize == 24) {
-                    c = {e[2], e[1], e[0], 0};
+                    c = { e[2], e[1], e[0], 0 };
                 } else if (entrySize == 32) {
-                    c = {e[2], e[1], e[0], e[3]};
+                    c = { e[2], e[1], e[0], e[3] };
                 }
             }
         }
 
         const int depth = FImageSpec.PixelDepth;
-        FColorDepth = depth == 32 ? cd32bit : depth == 24 ? cd24bit : (depth == 16 || depth == 15) ? cd16bit : cd8bit;
+        FColorDepth = depth == 32          ? cd32bit
+            : depth == 24                  ? cd24bit
+            : (depth == 16 || depth == 15) ? cd16bit
+                                           : cd8bit;
         switch (FImageType) {
-        case 1: FTargaType = ttColorMapedImage; break;
-        case 2: FTargaType = ttTrueColorImage; break;
-        case 3: FTargaType = ttBlackAndWhiteImage; break;
-        case 9: FTargaType = ttRLEColorMapedImage; break;
-        case 10: FTargaType = ttRLETrueColorImage; break;
-        case 11: FTargaType = ttRLEBlackAndWhiteImage; break;
-        default: FTargaType = ttNoImageData; break;
+        case 1:
+            FTargaType = ttColorMapedImage;
+            break;
+        case 2:
+            FTargaType = ttTrueColorImage;
+            break;
+        case 3:
+            FTargaType = ttBlackAndWhiteImage;
+            break;
+        case 9:
+            FTargaType = ttRLEColorMapedImage;
+            break;
+        case 10:
+            FTargaType = ttRLETrueColorImage;
+            break;
+        case 11:
+            FTargaType = ttRLEBlackAndWhiteImage;
+            break;
+        default:
+            FTargaType = ttNoImageData;
+            break;
         }
 
         const int width = FImageSpec.Width;
@@ -245,16 +262,16 @@ void TTarga::LoadFromStream(QIODevice& stream)
             const bool rle = FImageType >= 9;
             // The least the pixel data can take: every row for uncompressed
             // data, one packet per 128 pixels of a row when run-length encoded.
-            const qint64 least = rle ? qint64(height) * ((width + 127) / 128) * (1 + pixelBytes)
-                                     : qint64(height) * rowBytes;
+            const qint64 least
+                = rle ? qint64(height) * ((width + 127) / 128) * (1 + pixelBytes) : qint64(height) * rowBytes;
             if (least > BytesLeft(stream))
                 ReadError();
             const bool bottomUp = !FImageSpec.ImageDescriptor.Top && !FImageSpec.ImageDescriptor.Left;
             for (int fileRow = 0; fileRow < height; ++fileRow) {
-                const QByteArray row =
-                    rle ? DecodeRLERow(stream, rowBytes, pixelBytes) : ReadExactly(stream, rowBytes);
+                const QByteArray row
+                    = rle ? DecodeRLERow(stream, rowBytes, pixelBytes) : ReadExactly(stream, rowBytes);
                 ReadPixels(reinterpret_cast<const uchar*>(row.constData()),
-                           bottomUp ? height - 1 - fileRow : fileRow);
+                    bottomUp ? height - 1 - fileRow : fileRow);
             }
         }
     } catch (...) {

@@ -35,31 +35,36 @@ enum TTargaType {
     ttRLEBlackAndWhiteImage
 };
 
-struct TRGBA {
+struct TRGBA
+{
     quint8 Red = 0;
     quint8 Green = 0;
     quint8 Blue = 0;
     quint8 Alpha = 0;
 };
 
-struct TTargaColorMapSpec {
+struct TTargaColorMapSpec
+{
     quint16 FirstEntryIndex = 0;
     quint16 ColorMapLength = 0;
     quint8 ColorMapEntrySize = 0;
 };
 
-struct TTargaID {
+struct TTargaID
+{
     int Length = 0;
     QByteArray Text;
 };
 
-struct TTargaImageDescriptor {
+struct TTargaImageDescriptor
+{
     int AlphaChannelBits = 0;
     bool Top = false;
     bool Left = false;
 };
 
-struct TTargaImageSpec {
+struct TTargaImageSpec
+{
     quint16 X = 0;
     quint16 Y = 0;
     quint16 Width = 0;
@@ -76,7 +81,8 @@ constexpr int kTargaColorMapSize = 1000;
 // 11, origins at most 1000, width and height 1..1000.
 bool IsTargaHeader(const char* header18);
 
-class TTarga {
+class TTarga
+{
 public:
     TTarga();
 
@@ -112,7 +118,7 @@ private:
 
     TTargaColorDepthType FColorDepth = cd8bit;
     quint8 FColorMapType = 0;
-    std::array<TRGBA, kTargaColorMapSize> FColorMap{};
+    std::array<TRGBA, kTargaColorMapSize> FColorMap {};
     TTargaColorMapSpec FColorMapSpec;
     TTargaID FID;
     quint8 FImageType = 0;

@@ -44,9 +44,9 @@ void TUniversalImage::LoadFromStream(QIODevice& stream)
     const QByteArray head = stream.peek(22);
     if (head.size() == 22 && IsTargaHeader(head.constData()))
         LoadTargaImage(stream);
-    else if (head.size() >= 4 && qFromLittleEndian<quint16>(head.constData()) == 0 &&
-             (qFromLittleEndian<quint16>(head.constData() + 2) == 1 ||
-              qFromLittleEndian<quint16>(head.constData() + 2) == 2))
+    else if (head.size() >= 4 && qFromLittleEndian<quint16>(head.constData()) == 0
+        && (qFromLittleEndian<quint16>(head.constData() + 2) == 1
+            || qFromLittleEndian<quint16>(head.constData() + 2) == 2))
         LoadIconImage(stream);
     else
         LoadGdiPlusImage(stream);
@@ -122,10 +122,12 @@ void TUniversalImage::SaveAsJpeg(const QString& fileName) const
 {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+        throw EFCreateError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
     SaveAsJpeg(file);
     if (!file.commit())
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+        throw EFCreateError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
 }
 
 void TUniversalImage::SaveAsPng(QIODevice& stream) const

@@ -18,7 +18,8 @@ class QIODevice;
 class QPainter;
 class QString;
 
-class TUniversalImage {
+class TUniversalImage
+{
 public:
     TUniversalImage();
     ~TUniversalImage();

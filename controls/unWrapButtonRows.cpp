@@ -198,7 +198,8 @@ void THyperlinkWrap::Place(const TRect& ARect, TWrapCursor& ACursor)
         return;
     const int h = b->height();
     const int w = b->width();
-    const int top = ACursor.RowTop + ACursor.LabelsHeight + (ACursor.RowHeight - ACursor.LabelsHeight - h) / 2;
+    const int top
+        = ACursor.RowTop + ACursor.LabelsHeight + (ACursor.RowHeight - ACursor.LabelsHeight - h) / 2;
     const int left = Options().Contains(woAlignRight) ? ARect.Right - w : ACursor.X;
     b->move(left, top);
     FinishPlace(ARect, ACursor, left + w);
@@ -212,7 +213,7 @@ TExpandWrap::TExpandWrap(QWidget* AParent, const QString& ACaption, TWrapOptions
 {
     TUserWinButton* button = NewButton(AParent);
     button->SetPainter(KitGlobals().ExpandPainter());
-    button->SetOptions({boAutoWidth, boAutoHeight, boTransparent});
+    button->SetOptions({ boAutoWidth, boAutoHeight, boTransparent });
     button->SetCaption(ACaption);
     button->OnClick = [this](QObject*) { Guarded([this] { SetExpanded(!FExpanded); }); };
     FButton = button;
@@ -284,7 +285,7 @@ void TExpandWrap::Place(const TRect& ARect, TWrapCursor& ACursor)
         const int top = shown ? a + bh + 12 : a;
         SetBounds(panel, ACursor.X, top, ARect.Right - GetFollowingRowWidth() - ACursor.X, panel->height());
         TWrapCursor inner;
-        PlaceChildren(TRect{0, 0, panel->width(), panel->height()}, inner);
+        PlaceChildren(TRect { 0, 0, panel->width(), panel->height() }, inner);
         panel->resize(panel->width(), std::max(0, inner.RowTop + inner.RowHeight));
         right = panel->x() + panel->width();
         used = shown ? bh + panel->height() + 12 : panel->height();
@@ -320,8 +321,8 @@ void TExpandWrap::SetReadOnly(bool AValue)
 // ---------------------------------------------------------------------------
 // TRefsSubFormWrap
 
-TRefsSubFormWrap::TRefsSubFormWrap(QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions,
-    const QString& ADescription)
+TRefsSubFormWrap::TRefsSubFormWrap(
+    QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions, const QString& ADescription)
     : TCustomWrapWithDescription(AParent, AOptions, ADescription)
 {
     SetMarginRight(16);
@@ -335,7 +336,7 @@ TRefsSubFormWrap::TRefsSubFormWrap(QWidget* AParent, const QString& APreLabel, T
     TUserWinButton* add = NewButton(AParent);
     add->SetCaption(QStringLiteral("Добавить"));
     add->SetImageIndex(0);
-    add->SetOptions({boTransparent});
+    add->SetOptions({ boTransparent });
     add->SetPainter(KitGlobals().LargeStdButtonPainter());
     add->OnClick = [this](QObject*) {
         Guarded([this] {
@@ -434,14 +435,15 @@ void TRefsSubFormWrap::FreeOwnControls()
 // ---------------------------------------------------------------------------
 // Builders
 
-TButtonWrap* TCustomWrapContainer::AddButton(const QString& ACaption, int AImageIndex, TWrapNotifyEvent AOnClick,
-    TWrapOptions AOptions, const QString& ADescriptionLabel, const QString& AHint, TStyledPainter* APainter)
+TButtonWrap* TCustomWrapContainer::AddButton(const QString& ACaption, int AImageIndex,
+    TWrapNotifyEvent AOnClick, TWrapOptions AOptions, const QString& ADescriptionLabel, const QString& AHint,
+    TStyledPainter* APainter)
 {
     TButtonWrap* row = AdoptSub(New<TButtonWrap>(GetChildParent(), AOptions, ADescriptionLabel));
     if (TUserWinButton* b = row->Button()) {
         b->SetCaption(ACaption);
         b->SetImageIndex(AImageIndex);
-        b->SetOptions({boTransparent});
+        b->SetOptions({ boTransparent });
         b->SetPainter(APainter ? APainter : KitGlobals().StdButtonPainter());
         if (!AHint.isEmpty())
             b->setToolTip(AHint);
@@ -456,7 +458,7 @@ THyperlinkWrap* TCustomWrapContainer::AddHyperlink(const QString& AWebLink, cons
     THyperlinkWrap* row = AdoptSub(New<THyperlinkWrap>(GetChildParent(), AOptions, ADescriptionLabel));
     if (TUserWinButton* b = row->Button()) {
         b->SetPainter(KitGlobals().WebLinkPainter());
-        b->SetOptions({boAutoWidth, boAutoHeight, boTransparent});
+        b->SetOptions({ boAutoWidth, boAutoHeight, boTransparent });
         b->SetCaption(ACaption.isEmpty() ? AWebLink : ACaption);
         b->setToolTip(AWebLink);
     }
@@ -469,8 +471,8 @@ TButtonWrap* TCustomWrapContainer::AddCopyButton(TCustomWrap* ATarget, TWrapOpti
     AOptions.Include(woButtonFixedWidth);
     QString hint = GetLocalizedString(SCopy);
     hint.remove(QLatin1Char('&'));
-    TButtonWrap* row = AddButton(QString(), 81, nullptr, AOptions, QString(), hint,
-        KitGlobals().SmallButtonPainter());
+    TButtonWrap* row
+        = AddButton(QString(), 81, nullptr, AOptions, QString(), hint, KitGlobals().SmallButtonPainter());
     row->SetMarginBottom(0);
     if (TUserWinButton* b = row->Button())
         b->resize(18, 18);
@@ -483,8 +485,8 @@ TButtonWrap* TCustomWrapContainer::AddCopyButton(TCustomWrap* ATarget, TWrapOpti
     return row;
 }
 
-TRefsSubFormWrap* TCustomWrapContainer::AddRefsSubForm(const QString& APreLabel, TWrapOptions AOptions,
-    const QString& ADescriptionLabel)
+TRefsSubFormWrap* TCustomWrapContainer::AddRefsSubForm(
+    const QString& APreLabel, TWrapOptions AOptions, const QString& ADescriptionLabel)
 {
     return AdoptSub(New<TRefsSubFormWrap>(GetChildParent(), APreLabel, AOptions, ADescriptionLabel));
 }

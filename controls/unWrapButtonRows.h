@@ -146,7 +146,8 @@ public:
     void BindFieldControl(TFieldControl* AFieldControl) { SetFieldControlRef(AFieldControl); }
 
 protected:
-    TRefsSubFormWrap(QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions, const QString& ADescription);
+    TRefsSubFormWrap(
+        QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions, const QString& ADescription);
     void BeforeDestruction() override;
     // Frees the sub-form, the add button and the pre-label.
     void FreeOwnControls() override;

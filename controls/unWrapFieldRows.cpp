@@ -1,14 +1,14 @@
 #include "controls/unWrapFieldRows.h"
 
+#include "common/cuShellServices.h"
 #include "common/cuUtils.h"
+#include "common/unApplicationSession.h"
 #include "controls/baControlUtils.h"
+#include "controls/baEdits.h"
 #include "controls/baKitGlobals.h"
 #include "controls/baStdControls.h"
-#include "controls/baEdits.h"
 #include "controls/baTreeViewEx.h"
 #include "controls/unWrapButtonRows.h"
-#include "common/cuShellServices.h"
-#include "common/unApplicationSession.h"
 #include "engine/unQelBlobFields.h"
 #include "engine/unQelCompositeFields.h"
 #include "engine/unQelDateFields.h"
@@ -56,8 +56,8 @@ void WrapSizeLabel(QLabel* ALabel)
         return;
     const std::shared_ptr<ITextMeasurer> m = KitTextMeasurer(ALabel->font());
     const int width = ALabel->width();
-    const TTextLayout layout =
-        LayoutText(*m, ALabel->text(), Rect(0, 0, std::max(1, width), 1 << 20), DT_NOPREFIX | DT_WORDBREAK);
+    const TTextLayout layout
+        = LayoutText(*m, ALabel->text(), Rect(0, 0, std::max(1, width), 1 << 20), DT_NOPREFIX | DT_WORDBREAK);
     ALabel->resize(width, std::max(layout.Height, m->LineHeight()));
 }
 
@@ -80,8 +80,8 @@ void SetBounds(QWidget* AWidget, int ALeft, int ATop, int AWidth, int AHeight)
 // ---------------------------------------------------------------------------
 // TCustomWrapWithDescription
 
-TCustomWrapWithDescription::TCustomWrapWithDescription(QWidget* AParent, TWrapOptions AOptions,
-    const QString& ADescription)
+TCustomWrapWithDescription::TCustomWrapWithDescription(
+    QWidget* AParent, TWrapOptions AOptions, const QString& ADescription)
     : TCustomWrap(AParent, AOptions)
 {
     if (!ADescription.isEmpty()) {
@@ -143,8 +143,8 @@ void TCustomWrapWithDescription::PlaceDescription(const TRect& ARect, TWrapCurso
 // ---------------------------------------------------------------------------
 // TCheckBoxWrap
 
-TCheckBoxWrap::TCheckBoxWrap(QWidget* AParent, const QString& ACaption, TWrapOptions AOptions,
-    const QString& ADescription)
+TCheckBoxWrap::TCheckBoxWrap(
+    QWidget* AParent, const QString& ACaption, TWrapOptions AOptions, const QString& ADescription)
     : TCustomWrapWithDescription(AParent, AOptions, ADescription)
 {
     SetMarginRight(16);
@@ -210,7 +210,8 @@ void TCheckBoxWrap::Place(const TRect& ARect, TWrapCursor& ACursor)
 {
     const int h = GetHeight();
     const int w = GetWidth();
-    const int top = ACursor.RowTop + ACursor.LabelsHeight + (ACursor.RowHeight - ACursor.LabelsHeight - h) / 2;
+    const int top
+        = ACursor.RowTop + ACursor.LabelsHeight + (ACursor.RowHeight - ACursor.LabelsHeight - h) / 2;
     const int left = Options().Contains(woAlignRight) ? ARect.Right - w : ACursor.X;
     SetBounds(FCheckBox, left, top, w, h);
     AdvanceCursor(ACursor, left + w, top + h - ACursor.RowTop);
@@ -242,15 +243,16 @@ void TCheckBoxWrap::FreeOwnControls()
 // ---------------------------------------------------------------------------
 // TCustomLabeledEditWrap
 
-TCustomLabeledEditWrap::TCustomLabeledEditWrap(QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions,
-    const QString& AMeasureLabel, const QString& ADescription)
+TCustomLabeledEditWrap::TCustomLabeledEditWrap(QWidget* AParent, const QString& APreLabel,
+    TWrapOptions AOptions, const QString& AMeasureLabel, const QString& ADescription)
     : TCustomWrapWithDescription(AParent, AOptions, ADescription)
 {
     SetMarginRight(8);
     SetMarginBottom(16);
     if (!APreLabel.isEmpty() && !AOptions.Contains(woNoPreLabel))
         FPreLabel = CreateWrapLabel(AParent, APreLabel);
-    if (AOptions.Contains(woForceMeasureLabel) || (!AMeasureLabel.isEmpty() && !AOptions.Contains(woNoMeasureLabel)))
+    if (AOptions.Contains(woForceMeasureLabel)
+        || (!AMeasureLabel.isEmpty() && !AOptions.Contains(woNoMeasureLabel)))
         FMeasureLabel = CreateWrapLabel(AParent, AMeasureLabel);
 }
 
@@ -283,7 +285,7 @@ void TCustomLabeledEditWrap::SetMeasureLabelCaption(const QString& AValue)
 TSize TCustomLabeledEditWrap::GetEditSize()
 {
     QWidget* e = EditWidget();
-    return e ? TSize{e->width(), e->height()} : TSize{};
+    return e ? TSize { e->width(), e->height() } : TSize {};
 }
 
 void TCustomLabeledEditWrap::SetEditBounds(int ALeft, int ATop, int AWidth, int AHeight)
@@ -335,7 +337,8 @@ void TCustomLabeledEditWrap::Place(const TRect& ARect, TWrapCursor& ACursor)
     if (o.Contains(woAlignRight))
         x = std::max(x, ARect.Right - p - w - m);
     const int f = (o.Contains(woWidthThird) || o.Contains(woWidthHalf) || o.Contains(woWidthFull))
-        ? GetFollowingRowWidth() : 0;
+        ? GetFollowingRowWidth()
+        : 0;
     if (o.Contains(woWidthThird))
         w = (ARect.Right - f - x - 16) / 3 - p - m;
     else if (o.Contains(woWidthHalf))
@@ -347,7 +350,8 @@ void TCustomLabeledEditWrap::Place(const TRect& ARect, TWrapCursor& ACursor)
     const bool above = pre && !o.Contains(woPrefixLabel);
     int top;
     if (!pre) {
-        top = heightFull ? ACursor.RowTop : ACursor.RowTop + (ACursor.RowHeight - ACursor.LabelsHeight - h) / 2;
+        top = heightFull ? ACursor.RowTop
+                         : ACursor.RowTop + (ACursor.RowHeight - ACursor.LabelsHeight - h) / 2;
         top += ACursor.LabelsHeight;
     } else if (!above) {
         top = ACursor.RowTop + ACursor.LabelsHeight + (ACursor.RowHeight - ACursor.LabelsHeight - h) / 2;
@@ -355,7 +359,8 @@ void TCustomLabeledEditWrap::Place(const TRect& ARect, TWrapCursor& ACursor)
         x += p;
     } else {
         ACursor.LabelsHeight = std::max(ACursor.LabelsHeight, pre->height() + 1);
-        top = heightFull ? ACursor.RowTop : ACursor.RowTop + (ACursor.RowHeight - ACursor.LabelsHeight - h) / 2;
+        top = heightFull ? ACursor.RowTop
+                         : ACursor.RowTop + (ACursor.RowHeight - ACursor.LabelsHeight - h) / 2;
         pre->move(x, top);
         top += ACursor.LabelsHeight;
         w = std::max(w, pre->width());
@@ -415,9 +420,9 @@ void TCustomLabeledEditWrap::ApplyFieldWidth(int ABaseWidth)
     int width = ABaseWidth != 0 ? ABaseWidth : e->width();
     int percent = 100;
     if (TFieldControl* fc = FieldControl()) {
-        static const std::pair<TQelFieldOption, int> Scales[] = {{foWidthShort, 35}, {foWidthSmall, 50},
-            {foWidthSmaller, 75}, {foWidthLonger, 125}, {foWidthLong, 200}, {foWidthLongest, 300},
-            {foWidthSuperLong, 500}};
+        static const std::pair<TQelFieldOption, int> Scales[]
+            = { { foWidthShort, 35 }, { foWidthSmall, 50 }, { foWidthSmaller, 75 }, { foWidthLonger, 125 },
+                  { foWidthLong, 200 }, { foWidthLongest, 300 }, { foWidthSuperLong, 500 } };
         for (const auto& [option, value] : Scales)
             if (fc->FieldOptions().Contains(option)) {
                 percent = value;
@@ -435,7 +440,10 @@ void TCustomLabeledEditWrap::ApplyFieldWidth(int ABaseWidth)
 class TCustomEditWrap::TFocusFilter : public QObject
 {
 public:
-    explicit TFocusFilter(TCustomEditWrap* AOwner) : FOwner(AOwner) { }
+    explicit TFocusFilter(TCustomEditWrap* AOwner)
+        : FOwner(AOwner)
+    {
+    }
     bool eventFilter(QObject*, QEvent* AEvent) override
     {
         if (AEvent->type() == QEvent::FocusIn && FOwner->OnEnter)
@@ -501,7 +509,8 @@ TWrapOptions WithFullWidth(TWrapOptions AOptions)
     return AOptions;
 }
 
-TMemoWrap::TMemoWrap(QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions, const QString& ADescription)
+TMemoWrap::TMemoWrap(
+    QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions, const QString& ADescription)
     : TCustomEditWrap(AParent, APreLabel, WithFullWidth(AOptions), QString(), ADescription)
 {
     auto* memo = new QPlainTextEdit(AParent);
@@ -697,8 +706,8 @@ void TEditWrap::SetReadOnly(bool AValue)
 // ---------------------------------------------------------------------------
 // TFormulaWrap
 
-TFormulaWrap::TFormulaWrap(QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions,
-    const QString& ADescription)
+TFormulaWrap::TFormulaWrap(
+    QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions, const QString& ADescription)
     : TEditWrap(AParent, APreLabel, WithFullWidth(AOptions), QString(), ADescription)
 {
 }
@@ -718,8 +727,8 @@ void TFormulaWrap::LeaveLinksSources()
     FLinksTableDependentOnFields.clear();
 }
 
-void TFormulaWrap::SetLinksTableDependent(const TFieldControlArray& AFieldControls,
-    const TQelFormulaFieldGetLinksTableProc& AOnGetLinksTable)
+void TFormulaWrap::SetLinksTableDependent(
+    const TFieldControlArray& AFieldControls, const TQelFormulaFieldGetLinksTableProc& AOnGetLinksTable)
 {
     LeaveLinksSources();
     FLinksTableDependentOnFields = AFieldControls;
@@ -774,15 +783,15 @@ void TFormulaWrap::SetEditBounds(int ALeft, int ATop, int AWidth, int AHeight)
 // ---------------------------------------------------------------------------
 // TCheckListBoxWrap
 
-TCheckListBoxWrap::TCheckListBoxWrap(QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions,
-    const QString& ADescription)
+TCheckListBoxWrap::TCheckListBoxWrap(
+    QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions, const QString& ADescription)
     : TCustomLabeledEditWrap(AParent, APreLabel, WithFullWidth(AOptions), QString(), ADescription)
 {
     auto* tree = new TTreeViewEx(AParent);
     tree->resize(250, 120);
     tree->SetCheckboxes(true);
     tree->SetMultiSelect(true);
-    tree->SetOptionsEx(TTreeViewOptionsEx{tvoSetCheckedToAllSelected});
+    tree->SetOptionsEx(TTreeViewOptionsEx { tvoSetCheckedToAllSelected });
     tree->setRootIsDecorated(false);
     SetWheelOneLinePerNotch(tree);
     IncControlFontSize(tree);
@@ -997,8 +1006,8 @@ void TComboBoxFixedImagedWrap::FreeOwnControls()
 // ---------------------------------------------------------------------------
 // TColorBoxWrap
 
-TColorBoxWrap::TColorBoxWrap(QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions,
-    const QString& ADescription)
+TColorBoxWrap::TColorBoxWrap(
+    QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions, const QString& ADescription)
     : TCustomLabeledEditWrap(AParent, APreLabel, AOptions, QString(), ADescription)
 {
     auto* box = new TColorBox(AParent);
@@ -1045,10 +1054,11 @@ TCheckBoxWrap* TCustomWrapContainer::AddOverrider(TQelField* AField, TWrapOption
     TQelBooleanField* overrider = AField ? AField->Overrider() : nullptr;
     if (!overrider)
         return nullptr;
-    TCheckBoxWrap* box = AddCheckBox(overrider, TWrapOptions{});
+    TCheckBoxWrap* box = AddCheckBox(overrider, TWrapOptions {});
     box->SetCaption(QString());
     if (QCheckBox* cb = box->CheckBox())
-        cb->setToolTip(QStringLiteral("Использовать особое значение (иначе использовать значение по умолчанию)"));
+        cb->setToolTip(
+            QStringLiteral("Использовать особое значение (иначе использовать значение по умолчанию)"));
     AOptions.Include(woContinuesRow);
     return box;
 }
@@ -1061,8 +1071,8 @@ void TCustomWrapContainer::LinkOverrider(TCustomWrap* ARow, TCheckBoxWrap* AOver
     ARow->SetEnabledDependent(AOverrider, true);
 }
 
-TCustomWrap* TCustomWrapContainer::AddFieldRow(TQelField* AField, TWrapOptions AOptions, const TMakeFieldRow& AMake,
-    const TBindFieldRow& ABind, int ABaseWidth)
+TCustomWrap* TCustomWrapContainer::AddFieldRow(TQelField* AField, TWrapOptions AOptions,
+    const TMakeFieldRow& AMake, const TBindFieldRow& ABind, int ABaseWidth)
 {
     TCheckBoxWrap* overrider = AddOverrider(AField, AOptions);
     const QString description = AOptions.Contains(woDescription) ? AField->Description() : QString();
@@ -1082,15 +1092,15 @@ TCustomWrap* TCustomWrapContainer::AddFieldRow(TQelField* AField, TWrapOptions A
 }
 
 template <class TField>
-TEditWrap* TCustomWrapContainer::AddFieldEdit(TField* AField, TWrapOptions AOptions, int ABaseWidth,
-    const QString& AUnit)
+TEditWrap* TCustomWrapContainer::AddFieldEdit(
+    TField* AField, TWrapOptions AOptions, int ABaseWidth, const QString& AUnit)
 {
     TEditWrap* row = nullptr;
     AddFieldRow(
         AField, AOptions,
         [&](TWrapOptions AFinal, const QString& ADescription) {
-            return row = AdoptSub(
-                       New<TEditWrap>(GetChildParent(), AField->ControlCaption(), AFinal, AUnit, ADescription));
+            return row = AdoptSub(New<TEditWrap>(
+                       GetChildParent(), AField->ControlCaption(), AFinal, AUnit, ADescription));
         },
         [&](TFieldControls* AControls, TFieldControlOptions AFco) -> TFieldControl* {
             if constexpr (std::is_same_v<TField, TQelPricesField>)
@@ -1110,7 +1120,8 @@ TCheckBoxWrap* TCustomWrapContainer::AddCheckBox(TQelBooleanField* AField, TWrap
     AddFieldRow(
         AField, AOptions,
         [&](TWrapOptions AFinal, const QString& ADescription) {
-            return row = AdoptSub(New<TCheckBoxWrap>(GetChildParent(), AField->ControlCaption(), AFinal, ADescription));
+            return row = AdoptSub(
+                       New<TCheckBoxWrap>(GetChildParent(), AField->ControlCaption(), AFinal, ADescription));
         },
         [&](TFieldControls* AControls, TFieldControlOptions AFco) {
             return AControls->Assoc(AField, row->CheckBox(), AFco);
@@ -1125,7 +1136,8 @@ TColorBoxWrap* TCustomWrapContainer::AddColorBox(TQelColorField* AField, TWrapOp
     AddFieldRow(
         AField, AOptions,
         [&](TWrapOptions AFinal, const QString& ADescription) {
-            return row = AdoptSub(New<TColorBoxWrap>(GetChildParent(), AField->ControlCaption(), AFinal, ADescription));
+            return row = AdoptSub(
+                       New<TColorBoxWrap>(GetChildParent(), AField->ControlCaption(), AFinal, ADescription));
         },
         [&](TFieldControls* AControls, TFieldControlOptions AFco) {
             return AControls->Assoc(AField, row->ColorBox(), nullptr, AFco);
@@ -1167,7 +1179,8 @@ TMemoWrap* TCustomWrapContainer::AddMemo(TQelCustomStringField* AField, TWrapOpt
     AddFieldRow(
         AField, AOptions,
         [&](TWrapOptions AFinal, const QString& ADescription) {
-            return row = AdoptSub(New<TMemoWrap>(GetChildParent(), AField->ControlCaption(), AFinal, ADescription));
+            return row
+                = AdoptSub(New<TMemoWrap>(GetChildParent(), AField->ControlCaption(), AFinal, ADescription));
         },
         [&](TFieldControls* AControls, TFieldControlOptions AFco) {
             return AControls->Assoc(AField, row->Memo(), nullptr, AFco);
@@ -1182,8 +1195,8 @@ TCheckListBoxWrap* TCustomWrapContainer::AddCheckListBox(TQelRefsField* AField, 
     AddFieldRow(
         AField, AOptions,
         [&](TWrapOptions AFinal, const QString& ADescription) {
-            return row =
-                       AdoptSub(New<TCheckListBoxWrap>(GetChildParent(), AField->ControlCaption(), AFinal, ADescription));
+            return row = AdoptSub(New<TCheckListBoxWrap>(
+                       GetChildParent(), AField->ControlCaption(), AFinal, ADescription));
         },
         [&](TFieldControls* AControls, TFieldControlOptions AFco) {
             return AControls->Assoc(AField, row->CheckListBox(), nullptr, AFco);
@@ -1198,7 +1211,8 @@ TRefsSubFormWrap* TCustomWrapContainer::AddRefsSubForm(TQelRefsField* AField, TW
     AddFieldRow(
         AField, AOptions,
         [&](TWrapOptions AFinal, const QString& ADescription) {
-            row = AdoptSub(New<TRefsSubFormWrap>(GetChildParent(), AField->ControlCaption(), AFinal, ADescription));
+            row = AdoptSub(
+                New<TRefsSubFormWrap>(GetChildParent(), AField->ControlCaption(), AFinal, ADescription));
             if (TRefsSubForm* form = row->RefsSubForm())
                 form->Initialize(AField, 0, nullptr, nullptr);
             return row;
@@ -1216,7 +1230,8 @@ TFormulaWrap* TCustomWrapContainer::AddFormula(TQelFormulaField* AField, TWrapOp
     AddFieldRow(
         AField, AOptions,
         [&](TWrapOptions AFinal, const QString& ADescription) {
-            return row = AdoptSub(New<TFormulaWrap>(GetChildParent(), AField->ControlCaption(), AFinal, ADescription));
+            return row = AdoptSub(
+                       New<TFormulaWrap>(GetChildParent(), AField->ControlCaption(), AFinal, ADescription));
         },
         [&](TFieldControls* AControls, TFieldControlOptions AFco) {
             return AControls->Assoc(AField, row->Edit(), nullptr, AFco);
@@ -1349,26 +1364,26 @@ TEditWrap* TCustomWrapContainer::AddEdit(const QString& APreLabel, TWrapOptions 
     return AdoptSub(New<TEditWrap>(GetChildParent(), APreLabel, AOptions, AMeasureLabel, ADescriptionLabel));
 }
 
-TCheckListBoxWrap* TCustomWrapContainer::AddCheckListBox(const QString& APreLabel, TWrapOptions AOptions,
-    const QString& ADescriptionLabel)
+TCheckListBoxWrap* TCustomWrapContainer::AddCheckListBox(
+    const QString& APreLabel, TWrapOptions AOptions, const QString& ADescriptionLabel)
 {
     return AdoptSub(New<TCheckListBoxWrap>(GetChildParent(), APreLabel, AOptions, ADescriptionLabel));
 }
 
-TMemoWrap* TCustomWrapContainer::AddMemo(const QString& APreLabel, TWrapOptions AOptions,
-    const QString& ADescriptionLabel)
+TMemoWrap* TCustomWrapContainer::AddMemo(
+    const QString& APreLabel, TWrapOptions AOptions, const QString& ADescriptionLabel)
 {
     return AdoptSub(New<TMemoWrap>(GetChildParent(), APreLabel, AOptions, ADescriptionLabel));
 }
 
-TCheckBoxWrap* TCustomWrapContainer::AddCheckBox(const QString& ACaption, TWrapOptions AOptions,
-    const QString& ADescriptionLabel)
+TCheckBoxWrap* TCustomWrapContainer::AddCheckBox(
+    const QString& ACaption, TWrapOptions AOptions, const QString& ADescriptionLabel)
 {
     return AdoptSub(New<TCheckBoxWrap>(GetChildParent(), ACaption, AOptions, ADescriptionLabel));
 }
 
-TColorBoxWrap* TCustomWrapContainer::AddColorBox(const QString& APreLabel, TWrapOptions AOptions,
-    const QString& ADescriptionLabel)
+TColorBoxWrap* TCustomWrapContainer::AddColorBox(
+    const QString& APreLabel, TWrapOptions AOptions, const QString& ADescriptionLabel)
 {
     return AdoptSub(New<TColorBoxWrap>(GetChildParent(), APreLabel, AOptions, ADescriptionLabel));
 }
@@ -1376,12 +1391,13 @@ TColorBoxWrap* TCustomWrapContainer::AddColorBox(const QString& APreLabel, TWrap
 TComboBoxFixedWrap* TCustomWrapContainer::AddComboBoxFixed(const QString& APreLabel, TWrapOptions AOptions,
     const QString& AMeasureLabel, const QString& ADescriptionLabel)
 {
-    return AdoptSub(New<TComboBoxFixedWrap>(GetChildParent(), APreLabel, AOptions, AMeasureLabel, ADescriptionLabel));
+    return AdoptSub(
+        New<TComboBoxFixedWrap>(GetChildParent(), APreLabel, AOptions, AMeasureLabel, ADescriptionLabel));
 }
 
 TComboBoxFixedImagedWrap* TCustomWrapContainer::AddComboBoxFixedImaged(const QString& APreLabel,
     TWrapOptions AOptions, const QString& AMeasureLabel, const QString& ADescriptionLabel)
 {
-    return AdoptSub(
-        New<TComboBoxFixedImagedWrap>(GetChildParent(), APreLabel, AOptions, AMeasureLabel, ADescriptionLabel));
+    return AdoptSub(New<TComboBoxFixedImagedWrap>(
+        GetChildParent(), APreLabel, AOptions, AMeasureLabel, ADescriptionLabel));
 }

@@ -93,7 +93,8 @@ public:
     void BindFieldControl(TFieldControl* AFieldControl) { SetFieldControlRef(AFieldControl); }
 
 protected:
-    TCheckBoxWrap(QWidget* AParent, const QString& ACaption, TWrapOptions AOptions, const QString& ADescription);
+    TCheckBoxWrap(
+        QWidget* AParent, const QString& ACaption, TWrapOptions AOptions, const QString& ADescription);
     void FreeOwnControls() override;
 
 private:
@@ -175,8 +176,8 @@ public:
     TWrapNotifyEvent OnExit;
 
 protected:
-    TCustomEditWrap(QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions, const QString& AMeasureLabel,
-        const QString& ADescription);
+    TCustomEditWrap(QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions,
+        const QString& AMeasureLabel, const QString& ADescription);
     // Notify 1, then OnChange.
     void Changed();
     // Passes the editor's focus changes to OnEnter and OnExit.
@@ -272,8 +273,8 @@ public:
 
     const TFieldControlArray& LinksTableDependentOnFields() const { return FLinksTableDependentOnFields; }
     // Leaves the previous field controls, follows these, then updates.
-    void SetLinksTableDependent(const TFieldControlArray& AFieldControls,
-        const TQelFormulaFieldGetLinksTableProc& AOnGetLinksTable);
+    void SetLinksTableDependent(
+        const TFieldControlArray& AFieldControls, const TQelFormulaFieldGetLinksTableProc& AOnGetLinksTable);
     // Puts the table the procedure answers for the current values of the
     // field controls into the bound field control's LinksTable.
     void UpdateLinksTable();
@@ -283,7 +284,8 @@ public:
     void SetEditBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
 
 protected:
-    TFormulaWrap(QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions, const QString& ADescription);
+    TFormulaWrap(
+        QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions, const QString& ADescription);
     void BeforeDestruction() override;
 
 private:
@@ -314,7 +316,8 @@ public:
     bool HasValue() override;
 
 protected:
-    TCheckListBoxWrap(QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions, const QString& ADescription);
+    TCheckListBoxWrap(
+        QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions, const QString& ADescription);
     void BeforeDestruction() override;
     void FreeOwnControls() override;
 
@@ -357,7 +360,9 @@ public:
 protected:
     TComboBoxFixedWrap(QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions,
         const QString& AMeasureLabel, const QString& ADescription)
-        : TCustomComboBoxWrap(AParent, APreLabel, AOptions, AMeasureLabel, ADescription, false) { }
+        : TCustomComboBoxWrap(AParent, APreLabel, AOptions, AMeasureLabel, ADescription, false)
+    {
+    }
 };
 
 class TComboBoxFixedImagedWrap : public TCustomLabeledEditWrap
@@ -409,7 +414,8 @@ public:
     TWrapNotifyEvent OnChange;
 
 protected:
-    TColorBoxWrap(QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions, const QString& ADescription);
+    TColorBoxWrap(
+        QWidget* AParent, const QString& APreLabel, TWrapOptions AOptions, const QString& ADescription);
 
 private:
     QPointer<TColorBox> FColorBox;

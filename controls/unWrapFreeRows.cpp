@@ -99,7 +99,8 @@ void TLabelWrap::Place(const TRect& ARect, TWrapCursor& ACursor)
         const int w = label->width();
         const int h = label->height();
         const int left = Options().Contains(woAlignRight) ? ARect.Right - w : ACursor.X;
-        const int top = ACursor.RowTop + ACursor.LabelsHeight + (ACursor.RowHeight - ACursor.LabelsHeight - h) / 2;
+        const int top
+            = ACursor.RowTop + ACursor.LabelsHeight + (ACursor.RowHeight - ACursor.LabelsHeight - h) / 2;
         label->move(left, top);
     }
     AdvanceCursor(ACursor, label->x() + label->width(), label->height());
@@ -156,7 +157,8 @@ void PlaceAsControlRow(TCustomWrap* AWrap, QWidget* AControl, const TRect& ARect
     int h = AControl->height();
     int top;
     if (o.Contains(woHeightFull)) {
-        h = std::max(AControl->minimumHeight(), ARect.Bottom - ACursor.RowTop - AWrap->GetFollowingRowsHeight());
+        h = std::max(
+            AControl->minimumHeight(), ARect.Bottom - ACursor.RowTop - AWrap->GetFollowingRowsHeight());
         top = ACursor.RowTop + indent;
     } else {
         top = ACursor.RowTop + indent + (ACursor.RowHeight - indent - h) / 2;
@@ -238,7 +240,7 @@ void TWrapContainer::Place(const TRect& ARect, TWrapCursor& ACursor)
         return;
     PlaceAsControlRow(this, panel, ARect, ACursor);
     TWrapCursor inner;
-    PlaceChildren(TRect{0, 0, panel->width(), panel->height()}, inner);
+    PlaceChildren(TRect { 0, 0, panel->width(), panel->height() }, inner);
     panel->resize(panel->width(), std::max(0, inner.RowTop + inner.RowHeight));
     ACursor.RowHeight = std::max(ACursor.RowHeight, panel->height());
 }

@@ -83,7 +83,11 @@ public:
 
 protected:
     TSpaceWrap(QWidget* AParent, int AWidth, int AHeight, TWrapOptions AOptions)
-        : TCustomWrap(AParent, AOptions), FWidth(AWidth), FHeight(AHeight) { }
+        : TCustomWrap(AParent, AOptions)
+        , FWidth(AWidth)
+        , FHeight(AHeight)
+    {
+    }
 
 private:
     int FWidth;

@@ -11,15 +11,15 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QTabWidget>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <climits>
 
 TWrapOptions ReadOnlyWrapOptions(bool AReadOnly)
 {
-    return AReadOnly ? TWrapOptions{woForceReadOnly} : TWrapOptions{};
+    return AReadOnly ? TWrapOptions { woForceReadOnly } : TWrapOptions {};
 }
 
 bool WrapValueMatches(const Variant& ASourceValue, const Variant& AValue)
@@ -42,7 +42,8 @@ bool WrapValueMatches(const Variant& ASourceValue, const Variant& AValue)
 // TCustomWrap
 
 TCustomWrap::TCustomWrap(QWidget* AParent, TWrapOptions AOptions)
-    : FParent(AParent), FOptions(AOptions)
+    : FParent(AParent)
+    , FOptions(AOptions)
 {
 }
 
@@ -146,7 +147,8 @@ bool TCustomWrap::Evaluate(const std::vector<TPropDependent>& AList, bool AStart
         if (auto* cb = dynamic_cast<TCheckBoxWrap*>(d.Wrap)) {
             result = (cb->Value() == d.Value.AsBoolean()) != d.Inverted;
         } else if (auto* combo = dynamic_cast<TComboBoxFixedWrap*>(d.Wrap)) {
-            const Variant value = combo->FieldControl() ? combo->FieldControl()->AsVariant() : Variant(combo->ItemIndex());
+            const Variant value
+                = combo->FieldControl() ? combo->FieldControl()->AsVariant() : Variant(combo->ItemIndex());
             result = WrapValueMatches(value, d.Value) != d.Inverted;
         } else if (!d.Wrap && d.FieldControl) {
             result = WrapValueMatches(d.FieldControl->AsVariant(), d.Value) != d.Inverted;
@@ -181,8 +183,8 @@ void TCustomWrap::UpdateVisible()
     }
 }
 
-void TCustomWrap::AddDependent(std::vector<TPropDependent>& AList, TCustomWrap* AWrap, TFieldControl* AFieldControl,
-    const Variant& AValue, bool AInverted, bool AEnabledList)
+void TCustomWrap::AddDependent(std::vector<TPropDependent>& AList, TCustomWrap* AWrap,
+    TFieldControl* AFieldControl, const Variant& AValue, bool AInverted, bool AEnabledList)
 {
     TPropDependent d;
     d.Wrap = AWrap;
@@ -200,7 +202,8 @@ void TCustomWrap::AddDependent(std::vector<TPropDependent>& AList, TCustomWrap* 
     else
         UpdateVisible();
     if (FOverrider && FOverrider != AWrap) {
-        std::vector<TPropDependent>& other = AEnabledList ? FOverrider->FEnabledDependent : FOverrider->FVisibleDependent;
+        std::vector<TPropDependent>& other
+            = AEnabledList ? FOverrider->FEnabledDependent : FOverrider->FVisibleDependent;
         FOverrider->AddDependent(other, AWrap, AFieldControl, AValue, AInverted, AEnabledList);
     }
 }
@@ -217,8 +220,8 @@ TCustomWrap* TCustomWrap::SetVisibleDependent(TComboBoxFixedWrap* AWrap, int AVi
     return this;
 }
 
-TCustomWrap* TCustomWrap::SetVisibleDependent(TComboBoxFixedWrap* AWrap, const std::vector<int>& AVisibleValues,
-    bool AInverted)
+TCustomWrap* TCustomWrap::SetVisibleDependent(
+    TComboBoxFixedWrap* AWrap, const std::vector<int>& AVisibleValues, bool AInverted)
 {
     Variant::TArray values;
     for (int v : AVisibleValues)
@@ -266,10 +269,11 @@ void TCustomWrap::SourceNotify(TItfObject* ASender, intptr_t ANotify, intptr_t, 
 
 void TCustomWrap::ForgetSource(TItfObject* ASource)
 {
-    for (std::vector<TPropDependent>* list : {&FVisibleDependent, &FEnabledDependent}) {
+    for (std::vector<TPropDependent>* list : { &FVisibleDependent, &FEnabledDependent }) {
         for (size_t i = list->size(); i-- > 0;) {
             TPropDependent& d = (*list)[i];
-            if (static_cast<TItfObject*>(d.Wrap) != ASource && static_cast<TItfObject*>(d.FieldControl) != ASource)
+            if (static_cast<TItfObject*>(d.Wrap) != ASource
+                && static_cast<TItfObject*>(d.FieldControl) != ASource)
                 continue;
             const TPropDependent gone = d;
             list->erase(list->begin() + std::ptrdiff_t(i));
@@ -328,7 +332,7 @@ int TCustomWrap::GetFollowingRowsHeight()
         const int h = w->GetHeight();
         const int hm = h + w->FMarginBottom;
         if (!w->FOptions.Contains(woContinuesRow) || rows.empty()) {
-            rows.push_back({h, hm});
+            rows.push_back({ h, hm });
         } else {
             rows.back().RowHeight = std::max(rows.back().RowHeight, h);
             rows.back().RowHeightWithLMargin = std::max(rows.back().RowHeightWithLMargin, hm);
@@ -436,7 +440,10 @@ TFieldControls* TCustomWrapContainer::FieldControls() const
 class TWrapper::TScrollBoxFilter : public QObject
 {
 public:
-    explicit TScrollBoxFilter(TWrapper* AOwner) : FOwner(AOwner) { }
+    explicit TScrollBoxFilter(TWrapper* AOwner)
+        : FOwner(AOwner)
+    {
+    }
 
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override
     {
@@ -448,8 +455,9 @@ public:
                 auto* e = static_cast<QWheelEvent*>(AEvent);
                 const int notches = e->angleDelta().y() / 120;
                 for (int i = 0; i < std::abs(notches); ++i)
-                    box->verticalScrollBar()->triggerAction(
-                        notches < 0 ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub);
+                    box->verticalScrollBar()->triggerAction(notches < 0
+                            ? QAbstractSlider::SliderSingleStepAdd
+                            : QAbstractSlider::SliderSingleStepSub);
                 e->accept();
                 return true;
             }
@@ -476,7 +484,8 @@ bool IsTabSheet(QWidget* AWidget)
 } // namespace
 
 TWrapper::TWrapper(QWidget* AParent, TFieldControls* AFieldControls, TWrapOptions AOptions)
-    : TCustomWrapContainer(AParent, AOptions), FFieldControls(AFieldControls)
+    : TCustomWrapContainer(AParent, AOptions)
+    , FFieldControls(AFieldControls)
 {
     if (AOptions.Contains(woNoScrollBox) || !AParent)
         return;
@@ -506,7 +515,11 @@ TWrapper::TWrapper(QWidget* AParent, TFieldControls* AFieldControls, TWrapOption
     class TFill : public QObject
     {
     public:
-        explicit TFill(QScrollArea* ABox) : QObject(ABox), FBox(ABox) { }
+        explicit TFill(QScrollArea* ABox)
+            : QObject(ABox)
+            , FBox(ABox)
+        {
+        }
         bool eventFilter(QObject* AWatched, QEvent* AEvent) override
         {
             if (AEvent->type() == QEvent::Resize && FBox && AWatched == FBox->parentWidget())
@@ -542,7 +555,7 @@ QWidget* TWrapper::GetChildParent()
 
 int TWrapper::RenderArea(int AWidth, int AHeight, int ATop)
 {
-    const TRect r{PaddingLeft(), ATop + PaddingTop(), AWidth - PaddingRight(), AHeight - PaddingBottom()};
+    const TRect r { PaddingLeft(), ATop + PaddingTop(), AWidth - PaddingRight(), AHeight - PaddingBottom() };
     TWrapCursor c;
     c.X = r.Left;
     c.RowTop = r.Top;

@@ -192,8 +192,8 @@ public:
     // Dependencies; each answers the wrap itself.
     TCustomWrap* SetEnabledDependent(TCheckBoxWrap* AWrap, bool AEnabledValue);
     TCustomWrap* SetVisibleDependent(TComboBoxFixedWrap* AWrap, int AVisibleValue, bool AInverted = false);
-    TCustomWrap* SetVisibleDependent(TComboBoxFixedWrap* AWrap, const std::vector<int>& AVisibleValues,
-        bool AInverted = false);
+    TCustomWrap* SetVisibleDependent(
+        TComboBoxFixedWrap* AWrap, const std::vector<int>& AVisibleValues, bool AInverted = false);
     // Unregisters from every source and empties both lists (visible first,
     // then enabled, each from its last condition); with ARecursively the
     // same for all descendants. Enabled and Visible keep their values.
@@ -338,21 +338,22 @@ public:
     TCustomWrap* AddAutoField(TQelField* AField, TWrapOptions AOptions = {});
 
     // Free field-like rows (the caller reads and writes their values).
-    TEditWrap* AddEdit(const QString& APreLabel, TWrapOptions AOptions = {}, const QString& AMeasureLabel = {},
-        const QString& ADescriptionLabel = {});
-    TMemoWrap* AddMemo(const QString& APreLabel, TWrapOptions AOptions = {}, const QString& ADescriptionLabel = {});
-    TCheckBoxWrap* AddCheckBox(const QString& ACaption, TWrapOptions AOptions = {},
-        const QString& ADescriptionLabel = {});
-    TCheckListBoxWrap* AddCheckListBox(const QString& APreLabel, TWrapOptions AOptions = {},
-        const QString& ADescriptionLabel = {});
-    TColorBoxWrap* AddColorBox(const QString& APreLabel, TWrapOptions AOptions = {},
-        const QString& ADescriptionLabel = {});
+    TEditWrap* AddEdit(const QString& APreLabel, TWrapOptions AOptions = {},
+        const QString& AMeasureLabel = {}, const QString& ADescriptionLabel = {});
+    TMemoWrap* AddMemo(
+        const QString& APreLabel, TWrapOptions AOptions = {}, const QString& ADescriptionLabel = {});
+    TCheckBoxWrap* AddCheckBox(
+        const QString& ACaption, TWrapOptions AOptions = {}, const QString& ADescriptionLabel = {});
+    TCheckListBoxWrap* AddCheckListBox(
+        const QString& APreLabel, TWrapOptions AOptions = {}, const QString& ADescriptionLabel = {});
+    TColorBoxWrap* AddColorBox(
+        const QString& APreLabel, TWrapOptions AOptions = {}, const QString& ADescriptionLabel = {});
     TComboBoxFixedWrap* AddComboBoxFixed(const QString& APreLabel, TWrapOptions AOptions = {},
         const QString& AMeasureLabel = {}, const QString& ADescriptionLabel = {});
     TComboBoxFixedImagedWrap* AddComboBoxFixedImaged(const QString& APreLabel, TWrapOptions AOptions = {},
         const QString& AMeasureLabel = {}, const QString& ADescriptionLabel = {});
-    TRefsSubFormWrap* AddRefsSubForm(const QString& APreLabel, TWrapOptions AOptions = {},
-        const QString& ADescriptionLabel = {});
+    TRefsSubFormWrap* AddRefsSubForm(
+        const QString& APreLabel, TWrapOptions AOptions = {}, const QString& ADescriptionLabel = {});
 
     // Free rows (unWrapFreeRows).
     TLabelWrap* AddLabel(const QString& ACaption, TWrapOptions AOptions = {});
@@ -368,7 +369,10 @@ public:
     TButtonWrap* AddCopyButton(TCustomWrap* ATarget, TWrapOptions AOptions = {});
 
 protected:
-    TCustomWrapContainer(QWidget* AParent, TWrapOptions AOptions) : TCustomWrap(AParent, AOptions) { }
+    TCustomWrapContainer(QWidget* AParent, TWrapOptions AOptions)
+        : TCustomWrap(AParent, AOptions)
+    {
+    }
 
     // The card's field controls (of the owning TWrapper); nil without one.
     TFieldControls* FieldControls() const;
@@ -385,7 +389,8 @@ private:
     // field control options), the field width rule (ABaseWidth; -1 for
     // none) and the overrider's dependency.
     using TMakeFieldRow = std::function<TCustomWrap*(TWrapOptions AOptions, const QString& ADescription)>;
-    using TBindFieldRow = std::function<TFieldControl*(TFieldControls* AControls, TFieldControlOptions AOptions)>;
+    using TBindFieldRow
+        = std::function<TFieldControl*(TFieldControls* AControls, TFieldControlOptions AOptions)>;
     TCustomWrap* AddFieldRow(TQelField* AField, TWrapOptions AOptions, const TMakeFieldRow& AMake,
         const TBindFieldRow& ABind, int ABaseWidth);
     // A bound edit row with its unit and base width.

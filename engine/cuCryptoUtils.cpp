@@ -18,17 +18,20 @@ constexpr int kChunkSize = 64 * 1024; // a multiple of the block size
 using TAesKey = std::array<uint8_t, kKeySize>;
 
 // Key bytes that are wiped when they go out of scope.
-struct TKeyGuard {
-    TAesKey Key{};
+struct TKeyGuard
+{
+    TAesKey Key {};
     ~TKeyGuard() { OPENSSL_cleanse(Key.data(), Key.size()); }
 };
 
-struct TCtxFree {
+struct TCtxFree
+{
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
 using TCipherCtx = std::unique_ptr<EVP_CIPHER_CTX, TCtxFree>;
 
-struct TMdCtxFree {
+struct TMdCtxFree
+{
     void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
 
@@ -66,8 +69,8 @@ void KeyTextBytes(const QString& AKeyText, TAesKey& AOut)
 TCipherCtx NewCipher(const EVP_CIPHER* ACipher, bool AEncrypt, const TAesKey& AKey, const uint8_t* AIV)
 {
     TCipherCtx ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), ACipher, nullptr, AKey.data(), AIV, AEncrypt ? 1 : 0) != 1 ||
-        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1)
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), ACipher, nullptr, AKey.data(), AIV, AEncrypt ? 1 : 0) != 1
+        || EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1)
         RaiseCipherError("AES-256 set-up");
     return ctx;
 }
@@ -130,7 +133,7 @@ void Transform(QIODevice& ASource, QIODevice& ADest, const TAesKey& AKey, const 
 
 TCipherIV RandomIV()
 {
-    TCipherIV iv{};
+    TCipherIV iv {};
     if (RAND_bytes(iv.data(), CipherBlockSize) != 1)
         throw Exception(QStringLiteral("The random generator failed"));
     return iv;
@@ -138,7 +141,7 @@ TCipherIV RandomIV()
 
 TCipherIV DefaultDataFileIV()
 {
-    TCipherIV iv{};
+    TCipherIV iv {};
     uint8_t b = 0x3C;
     for (int i = 0; i < CipherBlockSize; ++i) {
         b = static_cast<uint8_t>(b * 5 + 0x11);
@@ -148,7 +151,7 @@ TCipherIV DefaultDataFileIV()
 }
 
 void EncryptStream(QIODevice& ASource, QIODevice& ADest, const uint8_t* AKey, int AKeySize, bool AWriteIV,
-                   const std::optional<TCipherIV>& AIV)
+    const std::optional<TCipherIV>& AIV)
 {
     const TCipherIV iv = AIV ? *AIV : RandomIV();
     TKeyGuard key;
@@ -159,7 +162,7 @@ void EncryptStream(QIODevice& ASource, QIODevice& ADest, const uint8_t* AKey, in
 }
 
 void EncryptStream(QIODevice& ASource, QIODevice& ADest, const QString& AKeyText, bool AWriteIV,
-                   const std::optional<TCipherIV>& AIV)
+    const std::optional<TCipherIV>& AIV)
 {
     TKeyGuard bytes;
     KeyTextBytes(AKeyText, bytes.Key);
@@ -167,11 +170,11 @@ void EncryptStream(QIODevice& ASource, QIODevice& ADest, const QString& AKeyText
 }
 
 void DecryptStream(QIODevice& ASource, QIODevice& ADest, const uint8_t* AKey, int AKeySize,
-                   const std::optional<TCipherIV>& AIV)
+    const std::optional<TCipherIV>& AIV)
 {
     TKeyGuard key;
     DeriveKey(AKey, AKeySize, key.Key);
-    TCipherIV iv{};
+    TCipherIV iv {};
     if (AIV)
         iv = *AIV;
     else
@@ -179,7 +182,8 @@ void DecryptStream(QIODevice& ASource, QIODevice& ADest, const uint8_t* AKey, in
     Transform(ASource, ADest, key.Key, iv, false);
 }
 
-void DecryptStream(QIODevice& ASource, QIODevice& ADest, const QString& AKeyText, const std::optional<TCipherIV>& AIV)
+void DecryptStream(
+    QIODevice& ASource, QIODevice& ADest, const QString& AKeyText, const std::optional<TCipherIV>& AIV)
 {
     TKeyGuard bytes;
     KeyTextBytes(AKeyText, bytes.Key);
@@ -213,7 +217,8 @@ QByteArray HashStream(QIODevice& AStream)
     }
     QByteArray digest(kKeySize, Qt::Uninitialized);
     unsigned int len = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(digest.data()), &len) != 1 || len != kKeySize)
+    if (EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(digest.data()), &len) != 1
+        || len != kKeySize)
         RaiseCipherError("SHA-256");
     return digest;
 }

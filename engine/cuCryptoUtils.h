@@ -42,16 +42,16 @@ TCipherIV DefaultDataFileIV();
 // EReadError / EWriteError when a device fails, Exception when the cipher
 // library does.
 void EncryptStream(QIODevice& ASource, QIODevice& ADest, const uint8_t* AKey, int AKeySize, bool AWriteIV,
-                   const std::optional<TCipherIV>& AIV = std::nullopt);
+    const std::optional<TCipherIV>& AIV = std::nullopt);
 void EncryptStream(QIODevice& ASource, QIODevice& ADest, const QString& AKeyText, bool AWriteIV,
-                   const std::optional<TCipherIV>& AIV = std::nullopt);
+    const std::optional<TCipherIV>& AIV = std::nullopt);
 // Deciphers ASource from its position to its end into ADest. The IV is AIV,
 // or else the first 16 bytes of ASource (EReadError when they are not all
 // there).
 void DecryptStream(QIODevice& ASource, QIODevice& ADest, const uint8_t* AKey, int AKeySize,
-                   const std::optional<TCipherIV>& AIV = std::nullopt);
+    const std::optional<TCipherIV>& AIV = std::nullopt);
 void DecryptStream(QIODevice& ASource, QIODevice& ADest, const QString& AKeyText,
-                   const std::optional<TCipherIV>& AIV = std::nullopt);
+    const std::optional<TCipherIV>& AIV = std::nullopt);
 
 // SHA-256 (32 bytes) of the UTF-8 form of a text, of bytes, of a stream from
 // its position to its end (read in 4096-byte pieces); the last also as 64

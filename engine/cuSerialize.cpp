@@ -279,7 +279,8 @@ inline double BitsDouble(uint64_t u)
 // ---- column blocks ----
 
 // What the writer decided about the nulls of a column.
-struct TNullInfo {
+struct TNullInfo
+{
     bool HasNulls = false;
     bool AllNull = false;
     int64_t NonNull = 0;
@@ -331,7 +332,8 @@ bool PutBlockStart(TStreamWriter& W, uint32_t AFlags, int ACount, const std::vec
 }
 
 // The start of a block as read: flags, count, nulls.
-struct TBlockStart {
+struct TBlockStart
+{
     uint32_t Flags = 0;
     int Count = 0;
     std::vector<bool> Nulls;
@@ -377,16 +379,14 @@ bool ValuesFollow(const TStreamReader& R, const TBlockStart& s)
 }
 
 // Runs AWrite over the buffered writer and hands the bytes to the device.
-template <class F>
-void WriteBlock(QIODevice& AStream, F&& AWrite)
+template <class F> void WriteBlock(QIODevice& AStream, F&& AWrite)
 {
     TStreamWriter W(AStream);
     AWrite(W);
     W.Flush();
 }
 
-template <class F>
-auto ReadBlock(QIODevice& AStream, F&& ARead)
+template <class F> auto ReadBlock(QIODevice& AStream, F&& ARead)
 {
     TStreamReader R(AStream);
     auto result = ARead(R);
@@ -397,8 +397,8 @@ auto ReadBlock(QIODevice& AStream, F&& ARead)
 // Floats and currencies share the whole-number rules. AWhole tells whether a
 // value is whole and gives its integer; ARaw gives the 8 raw bytes.
 template <class T, class FWhole, class FRaw>
-void PutNumbers(TStreamWriter& W, const std::vector<T>& AValues, const std::vector<bool>& ANulls, FWhole&& AWhole,
-                FRaw&& ARaw)
+void PutNumbers(TStreamWriter& W, const std::vector<T>& AValues, const std::vector<bool>& ANulls,
+    FWhole&& AWhole, FRaw&& ARaw)
 {
     const int count = CheckedCount(AValues.size());
     const TNullInfo info = InspectNulls(AValues.size(), ANulls);
@@ -614,7 +614,8 @@ void WriteBoolColumn(QIODevice& AStream, const std::vector<bool>& AValues)
     });
 }
 
-void WriteIntegerColumn(QIODevice& AStream, const std::vector<int32_t>& AValues, const std::vector<bool>& ANulls)
+void WriteIntegerColumn(
+    QIODevice& AStream, const std::vector<int32_t>& AValues, const std::vector<bool>& ANulls)
 {
     const int count = CheckedCount(AValues.size());
     const TNullInfo info = InspectNulls(AValues.size(), ANulls);
@@ -654,7 +655,8 @@ void WriteFloatColumn(QIODevice& AStream, const std::vector<double>& AValues, co
     });
 }
 
-void WriteCurrencyColumn(QIODevice& AStream, const std::vector<Currency>& AValues, const std::vector<bool>& ANulls)
+void WriteCurrencyColumn(
+    QIODevice& AStream, const std::vector<Currency>& AValues, const std::vector<bool>& ANulls)
 {
     WriteBlock(AStream, [&](TStreamWriter& W) {
         PutNumbers(
@@ -669,7 +671,8 @@ void WriteCurrencyColumn(QIODevice& AStream, const std::vector<Currency>& AValue
     });
 }
 
-void WriteDateColumn(QIODevice& AStream, const std::vector<TDateTime>& AValues, const std::vector<bool>& ANulls)
+void WriteDateColumn(
+    QIODevice& AStream, const std::vector<TDateTime>& AValues, const std::vector<bool>& ANulls)
 {
     const int count = CheckedCount(AValues.size());
     const TNullInfo info = InspectNulls(AValues.size(), ANulls);
@@ -725,8 +728,8 @@ void WriteDateColumn(QIODevice& AStream, const std::vector<TDateTime>& AValues, 
     });
 }
 
-void WriteTimeColumn(QIODevice& AStream, const std::vector<TDateTime>& AValues, const std::vector<bool>& ANulls,
-                     bool ASeconds)
+void WriteTimeColumn(
+    QIODevice& AStream, const std::vector<TDateTime>& AValues, const std::vector<bool>& ANulls, bool ASeconds)
 {
     const int count = CheckedCount(AValues.size());
     const TNullInfo info = InspectNulls(AValues.size(), ANulls);
@@ -738,7 +741,8 @@ void WriteTimeColumn(QIODevice& AStream, const std::vector<TDateTime>& AValues, 
             if (IsNull(ANulls, i))
                 continue;
             const int64_t ms = MSecOfDay(AValues[i]);
-            const int32_t v = ASeconds ? static_cast<int32_t>(ms / 1000) - 43200 : static_cast<int32_t>(ms / 60000) - 720;
+            const int32_t v
+                = ASeconds ? static_cast<int32_t>(ms / 1000) - 43200 : static_cast<int32_t>(ms / 60000) - 720;
             PutZigZag(W, v);
         }
     });
@@ -760,8 +764,8 @@ void WriteStringArray(QIODevice& AStream, const std::vector<QString>& ATexts)
     });
 }
 
-void WriteIndexedStringColumn(QIODevice& AStream, const std::vector<QString>& ATexts, QStringList& AStringTable,
-                              TStringDictionary& ADictionary)
+void WriteIndexedStringColumn(QIODevice& AStream, const std::vector<QString>& ATexts,
+    QStringList& AStringTable, TStringDictionary& ADictionary)
 {
     const int count = CheckedCount(ATexts.size());
     WriteBlock(AStream, [&](TStreamWriter& W) {
@@ -829,7 +833,8 @@ TColumnValues<double> ReadFloatColumn(QIODevice& AStream)
 {
     return ReadBlock(AStream, [](TStreamReader& R) {
         return GetNumbers<double>(
-            R, [](int64_t w) { return static_cast<double>(w); }, [](uint64_t raw) { return BitsDouble(raw); });
+            R, [](int64_t w) { return static_cast<double>(w); },
+            [](uint64_t raw) { return BitsDouble(raw); });
     });
 }
 

@@ -28,23 +28,23 @@
 class QIODevice;
 
 // The texts of the codec's errors.
-QString SerializeUnknownVersionText();        // "Неизвестная версия формата"
-QString SerializeCorruptedText();             // "... или поврежденные данные"
-QString SerializeValueOutOfRangeText();       // "Значение вне диапазона"
+QString SerializeUnknownVersionText(); // "Неизвестная версия формата"
+QString SerializeCorruptedText(); // "... или поврежденные данные"
+QString SerializeValueOutOfRangeText(); // "Значение вне диапазона"
 
 // Version written at offset 0 of every column block.
 constexpr int32_t ColumnBlockVersion = 256;
 
 // Flags of a column block header.
 enum TColumnBlockFlag : uint32_t {
-    cbfHasNulls = 1,   // a null mask of count bits follows the count
-    cbfAllNull = 2,    // every cell is null; nothing follows the count
-    cbfAllEmpty = 4,   // every non-null cell holds its kind's empty value
-    cbfIndexed = 8,    // texts are indexes into an outside string table
-    cbfAllWhole = 16,  // every non-null number is written as a whole number
+    cbfHasNulls = 1, // a null mask of count bits follows the count
+    cbfAllNull = 2, // every cell is null; nothing follows the count
+    cbfAllEmpty = 4, // every non-null cell holds its kind's empty value
+    cbfIndexed = 8, // texts are indexes into an outside string table
+    cbfAllWhole = 16, // every non-null number is written as a whole number
     cbfWholeMask = 32, // a mask tells which numbers are written whole
     cbfAscending = 64, // dates are differences from the previous one
-    cbfSeconds = 128,  // times count seconds (otherwise minutes)
+    cbfSeconds = 128, // times count seconds (otherwise minutes)
 };
 
 // The largest number of cells a column block may hold, in both directions:
@@ -77,8 +77,8 @@ QStringList ReadStringTable(QIODevice& AStream);
 // A decoded column: one value per cell, and the null flags (empty when the
 // block had no null mask; every flag True when it was all null). Null cells
 // hold the kind's default value.
-template <class T>
-struct TColumnValues {
+template <class T> struct TColumnValues
+{
     std::vector<T> Values;
     std::vector<bool> Nulls;
 };
@@ -90,20 +90,24 @@ using TStringDictionary = QHash<QString, int>;
 // Column writers. ANulls is empty (no nulls) or has one flag per value
 // (True = null); any other length raises EListError.
 void WriteBoolColumn(QIODevice& AStream, const std::vector<bool>& AValues);
-void WriteIntegerColumn(QIODevice& AStream, const std::vector<int32_t>& AValues, const std::vector<bool>& ANulls);
-void WriteFloatColumn(QIODevice& AStream, const std::vector<double>& AValues, const std::vector<bool>& ANulls);
-void WriteCurrencyColumn(QIODevice& AStream, const std::vector<Currency>& AValues, const std::vector<bool>& ANulls);
+void WriteIntegerColumn(
+    QIODevice& AStream, const std::vector<int32_t>& AValues, const std::vector<bool>& ANulls);
+void WriteFloatColumn(
+    QIODevice& AStream, const std::vector<double>& AValues, const std::vector<bool>& ANulls);
+void WriteCurrencyColumn(
+    QIODevice& AStream, const std::vector<Currency>& AValues, const std::vector<bool>& ANulls);
 // Whole days are kept (the day number, truncated).
-void WriteDateColumn(QIODevice& AStream, const std::vector<TDateTime>& AValues, const std::vector<bool>& ANulls);
+void WriteDateColumn(
+    QIODevice& AStream, const std::vector<TDateTime>& AValues, const std::vector<bool>& ANulls);
 // The time of day is kept, to the second with ASeconds, else to the minute.
-void WriteTimeColumn(QIODevice& AStream, const std::vector<TDateTime>& AValues, const std::vector<bool>& ANulls,
-                     bool ASeconds);
+void WriteTimeColumn(QIODevice& AStream, const std::vector<TDateTime>& AValues,
+    const std::vector<bool>& ANulls, bool ASeconds);
 // Texts written into the block.
 void WriteStringArray(QIODevice& AStream, const std::vector<QString>& ATexts);
 // Texts written as positions in AStringTable; new texts are appended to the
 // table and entered in ADictionary.
-void WriteIndexedStringColumn(QIODevice& AStream, const std::vector<QString>& ATexts, QStringList& AStringTable,
-                              TStringDictionary& ADictionary);
+void WriteIndexedStringColumn(QIODevice& AStream, const std::vector<QString>& ATexts,
+    QStringList& AStringTable, TStringDictionary& ADictionary);
 
 // Column readers.
 TColumnValues<bool> ReadBoolColumn(QIODevice& AStream);

@@ -40,7 +40,10 @@ void WriteExact(QIODevice& AStream, const void* AData, int64_t ASize)
         RaiseWriteError();
 }
 
-TStreamReader::TStreamReader(QIODevice& AStream) : FStream(AStream) {}
+TStreamReader::TStreamReader(QIODevice& AStream)
+    : FStream(AStream)
+{
+}
 
 void TStreamReader::Slide()
 {

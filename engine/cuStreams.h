@@ -29,7 +29,8 @@ void WriteExact(QIODevice& AStream, const void* AData, int64_t ASize);
 // in Finish (to just after the bytes consumed) and when the window slides.
 // After an exception the position is somewhere between the start and the
 // failing byte.
-class TStreamReader {
+class TStreamReader
+{
 public:
     explicit TStreamReader(QIODevice& AStream);
     TStreamReader(const TStreamReader&) = delete;
@@ -66,11 +67,15 @@ private:
 // Collects bytes in memory and hands them to the device in pieces of about
 // 256 KiB and in Flush, so that byte-wise encoding costs no call into the
 // device and the buffer stays small.
-class TStreamWriter {
+class TStreamWriter
+{
 public:
     static constexpr size_t PieceSize = 256 * 1024;
 
-    explicit TStreamWriter(QIODevice& AStream) : FStream(AStream) {}
+    explicit TStreamWriter(QIODevice& AStream)
+        : FStream(AStream)
+    {
+    }
     TStreamWriter(const TStreamWriter&) = delete;
     TStreamWriter& operator=(const TStreamWriter&) = delete;
 

@@ -25,8 +25,7 @@ namespace {
 
 // Vector helpers shared by the typed columns. They assume the range checks
 // of TColumn passed.
-template <class V>
-void VecInsert(V& v, int AIndex, int ACount)
+template <class V> void VecInsert(V& v, int AIndex, int ACount)
 {
     // default cells appended, then rotated into place (works for move-only
     // cells too)
@@ -34,14 +33,12 @@ void VecInsert(V& v, int AIndex, int ACount)
     std::rotate(v.begin() + AIndex, v.end() - ACount, v.end());
 }
 
-template <class V>
-void VecErase(V& v, int AIndex, int ACount)
+template <class V> void VecErase(V& v, int AIndex, int ACount)
 {
     v.erase(v.begin() + AIndex, v.begin() + AIndex + ACount);
 }
 
-template <class V>
-void VecMove(V& v, int ACur, int ANew)
+template <class V> void VecMove(V& v, int ACur, int ANew)
 {
     if (ACur < ANew)
         std::rotate(v.begin() + ACur, v.begin() + ACur + 1, v.begin() + ANew + 1);
@@ -49,8 +46,7 @@ void VecMove(V& v, int ACur, int ANew)
         std::rotate(v.begin() + ANew, v.begin() + ACur, v.begin() + ACur + 1);
 }
 
-template <class V>
-void VecRelease(V& v)
+template <class V> void VecRelease(V& v)
 {
     V().swap(v);
 }
@@ -266,7 +262,7 @@ void TColumn::MakeRoomPresent(const void* ABlock, size_t AUsed, size_t ARoom, si
     }
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     // A kernel without the call refuses it (EINVAL) once for the process.
-    static std::atomic<bool> refused{false};
+    static std::atomic<bool> refused { false };
     static const size_t page = [] {
         const long size = sysconf(_SC_PAGESIZE);
         return size > 0 ? size_t(size) : size_t(4096);
@@ -279,7 +275,8 @@ void TColumn::MakeRoomPresent(const void* ABlock, size_t AUsed, size_t ARoom, si
         const uintptr_t first = (block + from + page - 1) & ~uintptr_t(page - 1);
         const uintptr_t last = (block + to) & ~uintptr_t(page - 1);
         if (last > first && last - first >= PresentStep / 4) {
-            if (madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+            if (madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) != 0
+                && errno == EINVAL)
                 refused.store(true, std::memory_order_relaxed);
             FPresentEnd = last - block;
             if (FPresentEnd >= ANeeded)
@@ -359,23 +356,20 @@ void TTable::Clear()
 
 // ---- TPlainColumn ----
 
-template <class T>
-void TPlainColumn<T>::AddItems(int ACount)
+template <class T> void TPlainColumn<T>::AddItems(int ACount)
 {
     TColumn::AddItems(ACount);
     if (!FList.empty())
         FitCells(FList);
 }
 
-template <class T>
-void TPlainColumn<T>::ClearItems()
+template <class T> void TPlainColumn<T>::ClearItems()
 {
     TColumn::ClearItems();
     VecRelease(FList);
 }
 
-template <class T>
-void TPlainColumn<T>::DeleteItems(int AIndex, int ACount)
+template <class T> void TPlainColumn<T>::DeleteItems(int AIndex, int ACount)
 {
     TColumn::DeleteItems(AIndex, ACount);
     if (FCount == 0)
@@ -384,24 +378,21 @@ void TPlainColumn<T>::DeleteItems(int AIndex, int ACount)
         VecErase(FList, AIndex, ACount);
 }
 
-template <class T>
-void TPlainColumn<T>::ExchangeItems(int AIndex1, int AIndex2)
+template <class T> void TPlainColumn<T>::ExchangeItems(int AIndex1, int AIndex2)
 {
     TColumn::ExchangeItems(AIndex1, AIndex2);
     if (!FList.empty())
         std::swap(FList[static_cast<size_t>(AIndex1)], FList[static_cast<size_t>(AIndex2)]);
 }
 
-template <class T>
-void TPlainColumn<T>::InsertItems(int AIndex, int ACount)
+template <class T> void TPlainColumn<T>::InsertItems(int AIndex, int ACount)
 {
     TColumn::InsertItems(AIndex, ACount);
     if (!FList.empty())
         VecInsert(FList, AIndex, ACount);
 }
 
-template <class T>
-void TPlainColumn<T>::MoveItem(int ACurIndex, int ANewIndex)
+template <class T> void TPlainColumn<T>::MoveItem(int ACurIndex, int ANewIndex)
 {
     TColumn::MoveItem(ACurIndex, ANewIndex);
     if (!FList.empty())
@@ -433,7 +424,8 @@ namespace {
 // the value rounded to the millisecond, then the day (toward zero) and the
 // millisecond of the day (of the magnitude). False when the value cannot
 // be rounded to 64 bits.
-struct TTimeStampKey {
+struct TTimeStampKey
+{
     bool Valid = false;
     int64_t Day = 0;
     int64_t MSec = 0;
@@ -447,7 +439,7 @@ TTimeStampKey TimeStampKey(double AValue)
     const int64_t t = static_cast<int64_t>(ms);
     const int64_t perDay = static_cast<int64_t>(MSecsPerDay);
     const uint64_t magnitude = t < 0 ? 0 - static_cast<uint64_t>(t) : static_cast<uint64_t>(t);
-    return {true, t / perDay, static_cast<int64_t>(magnitude % static_cast<uint64_t>(perDay))};
+    return { true, t / perDay, static_cast<int64_t>(magnitude % static_cast<uint64_t>(perDay)) };
 }
 
 } // namespace
@@ -1009,8 +1001,10 @@ QByteArray Deflate(const QString& AText)
     const QByteArray utf8 = AText.toUtf8();
     uLongf size = compressBound(static_cast<uLong>(utf8.size()));
     QByteArray packed(static_cast<qsizetype>(size), Qt::Uninitialized);
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(utf8.constData()),
-                  static_cast<uLong>(utf8.size()), Z_BEST_COMPRESSION) != Z_OK)
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+            reinterpret_cast<const Bytef*>(utf8.constData()), static_cast<uLong>(utf8.size()),
+            Z_BEST_COMPRESSION)
+        != Z_OK)
         throw std::bad_alloc();
     packed.resize(static_cast<qsizetype>(size));
     packed.squeeze();
@@ -1019,7 +1013,7 @@ QByteArray Deflate(const QString& AText)
 
 QString Inflate(const QByteArray& APacked)
 {
-    z_stream zs{};
+    z_stream zs {};
     if (inflateInit(&zs) != Z_OK)
         throw std::bad_alloc();
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(APacked.constData()));

@@ -40,7 +40,8 @@ QUORVIN_DECLARE_EXCEPTION(EListError, Exception)
 
 // The abstract column. The base keeps the cell count right; each typed
 // column also moves its cells.
-class TColumn {
+class TColumn
+{
 public:
     virtual ~TColumn();
     TColumn(const TColumn&) = delete;
@@ -85,8 +86,7 @@ protected:
     // appended records moves no cell; without the room, they grow as usual.
     // Large room is also made present a step ahead of the cells that fill
     // it (see MakeRoomPresent).
-    template <class V, class... A>
-    void FitCells(V& ACells, const A&... AFill) const
+    template <class V, class... A> void FitCells(V& ACells, const A&... AFill) const
     {
         if (ACells.capacity() < static_cast<size_t>(FCount) && FReserve > FCount) {
             try {
@@ -127,7 +127,8 @@ private:
 };
 
 // The table: columns in order, and the number of records.
-class TTable {
+class TTable
+{
 public:
     TTable();
     virtual ~TTable();
@@ -151,8 +152,7 @@ public:
     class TStringColumn* AddStringColumn();
     class TDuplicatedStringColumn* AddDuplicatedStringColumn();
     // Attaches a column of any class; the table takes it over.
-    template <class T>
-    T* Attach(std::unique_ptr<T> AColumn)
+    template <class T> T* Attach(std::unique_ptr<T> AColumn)
     {
         AColumn->SetTable(this);
         return AColumn.release();
@@ -184,9 +184,9 @@ public:
 
 protected:
     // After a column was attached, detached or moved.
-    virtual void ColumnsChanged() {}
+    virtual void ColumnsChanged() { }
     // After records were added, inserted or deleted.
-    virtual void RecordsChanged() {}
+    virtual void RecordsChanged() { }
 
 private:
     friend class TColumn;
@@ -199,7 +199,8 @@ private:
 // ---- typed columns ----
 
 // Cells holding a Variant each; Null is the default and costs no Variant.
-class TVariantColumn : public TColumn {
+class TVariantColumn : public TColumn
+{
 public:
     TVariantColumn();
     ~TVariantColumn() override;
@@ -222,7 +223,8 @@ private:
 // the objects of the cells it removes with FreeObject (ClearItems: from the
 // last cell to the first); writing a reference never frees the one it
 // replaces.
-class TObjectColumn : public TColumn {
+class TObjectColumn : public TColumn
+{
 public:
     TObjectColumn() = default;
     ~TObjectColumn() override;
@@ -249,7 +251,8 @@ private:
 };
 
 // Booleans with a count of True cells, so counting costs no scan.
-class TBooleanColumn : public TColumn {
+class TBooleanColumn : public TColumn
+{
 public:
     TBooleanColumn() = default;
     bool GetValues(int ARecordIndex) const
@@ -283,8 +286,8 @@ private:
 
 // The storage of the plain columns: a vector that exists only after the
 // first non-default write.
-template <class T>
-class TPlainColumn : public TColumn {
+template <class T> class TPlainColumn : public TColumn
+{
 public:
     T GetValues(int ARecordIndex) const
     {
@@ -313,8 +316,7 @@ public:
 protected:
     TPlainColumn() = default;
     // First cell at or after AFromIndex for which AEqual holds, or -1.
-    template <class F>
-    int Scan(const T& AValue, int AFromIndex, F&& AEqual) const
+    template <class F> int Scan(const T& AValue, int AFromIndex, F&& AEqual) const
     {
         if (AFromIndex < 0)
             AFromIndex = 0;
@@ -333,26 +335,30 @@ extern template class TPlainColumn<int32_t>;
 extern template class TPlainColumn<double>;
 extern template class TPlainColumn<Currency>;
 
-class TIntegerColumn : public TPlainColumn<int32_t> {
+class TIntegerColumn : public TPlainColumn<int32_t>
+{
 public:
     TIntegerColumn() = default;
     int IndexOf(int32_t AValue, int AFromIndex) const;
 };
 
-class TFloatColumn : public TPlainColumn<double> {
+class TFloatColumn : public TPlainColumn<double>
+{
 public:
     TFloatColumn() = default;
     int IndexOf(double AValue, int AFromIndex) const;
 };
 
-class TCurrencyColumn : public TPlainColumn<Currency> {
+class TCurrencyColumn : public TPlainColumn<Currency>
+{
 public:
     TCurrencyColumn() = default;
     int IndexOf(Currency AValue, int AFromIndex) const;
 };
 
 // Date-times; a search matches values with the same day and millisecond.
-class TDateTimeColumn : public TPlainColumn<double> {
+class TDateTimeColumn : public TPlainColumn<double>
+{
 public:
     TDateTimeColumn() = default;
     int IndexOf(TDateTime AValue, int AFromIndex) const;
@@ -360,7 +366,8 @@ public:
 
 // The string columns: reading, writing and searching are virtual. Searches
 // compare texts exactly when CaseSensitive, else ignoring letter case.
-class TCustomStringColumn : public TColumn {
+class TCustomStringColumn : public TColumn
+{
 public:
     bool CaseSensitive() const { return FCaseSensitive; }
     void SetCaseSensitive(bool AValue) { FCaseSensitive = AValue; }
@@ -368,7 +375,10 @@ public:
     virtual void SetValues(int ARecordIndex, const QString& AValue) = 0;
     // Whether the cell holds exactly AValue (GetValues(ARecordIndex) ==
     // AValue, without a copy of the cell where the column keeps texts).
-    virtual bool ValueIs(int ARecordIndex, const QString& AValue) const { return GetValues(ARecordIndex) == AValue; }
+    virtual bool ValueIs(int ARecordIndex, const QString& AValue) const
+    {
+        return GetValues(ARecordIndex) == AValue;
+    }
     // First cell at or after AFromIndex equal to AValue, or -1.
     virtual int IndexOf(const QString& AValue, int AFromIndex) const;
 
@@ -379,7 +389,8 @@ protected:
     bool FCaseSensitive = true;
 };
 
-class TStringColumn : public TCustomStringColumn {
+class TStringColumn : public TCustomStringColumn
+{
 public:
     TStringColumn() = default;
     QString GetValues(int ARecordIndex) const override
@@ -408,7 +419,8 @@ private:
 };
 
 // One interned text of a TStringItems set.
-struct TStringItem {
+struct TStringItem
+{
     TStringItem* Next = nullptr;
     TStringItem* Prev = nullptr; // nullptr for the head of a bucket
     uint32_t Hash = 0;
@@ -420,7 +432,8 @@ using PStringItem = TStringItem*;
 // The interning set of a TDuplicatedStringColumn: each distinct text once,
 // with the number of cells that hold it. Buckets double when the set holds
 // 16 items per bucket.
-class TStringItems {
+class TStringItems
+{
 public:
     TStringItems() = default;
     ~TStringItems() { Clear(); }
@@ -455,7 +468,8 @@ private:
 };
 
 // Strings kept once per distinct text.
-class TDuplicatedStringColumn : public TCustomStringColumn {
+class TDuplicatedStringColumn : public TCustomStringColumn
+{
 public:
     TDuplicatedStringColumn() = default;
     ~TDuplicatedStringColumn() override;
@@ -491,7 +505,8 @@ private:
 
 // Strings kept zlib-compressed (level 9), one buffer per non-empty cell,
 // trimmed to its size. Reading inflates the cell.
-class TPackedStringColumn : public TCustomStringColumn {
+class TPackedStringColumn : public TCustomStringColumn
+{
 public:
     TPackedStringColumn() = default;
     QString GetValues(int ARecordIndex) const override;
@@ -512,10 +527,12 @@ private:
 };
 
 // A column whose values come from events; it stores nothing but its count.
-class TVirtualColumn : public TColumn {
+class TVirtualColumn : public TColumn
+{
 public:
     using TGetValueByIndexEvent = std::function<void(TVirtualColumn* ASender, int AIndex, Variant& AValue)>;
-    using TSetValueByIndexEvent = std::function<void(TVirtualColumn* ASender, int AIndex, const Variant& AValue)>;
+    using TSetValueByIndexEvent
+        = std::function<void(TVirtualColumn* ASender, int AIndex, const Variant& AValue)>;
 
     TVirtualColumn() = default;
     // Null unless OnGetValue sets it.

@@ -18,7 +18,8 @@
 
 namespace {
 
-inline constexpr TLocalizedText SDataBaseAccountDescription { u"Database identifier", u"Идентификатор базы данных" };
+inline constexpr TLocalizedText SDataBaseAccountDescription { u"Database identifier",
+    u"Идентификатор базы данных" };
 inline constexpr TLocalizedText SOwnNameDescription { u"Name", u"Наименование" };
 inline constexpr TLocalizedText SUserLevelDescription { u"User", u"Пользователь" };
 
@@ -179,7 +180,8 @@ QString TMacro::Value()
 // ---------------------------------------------------------------------------
 // TMacros
 
-TOwnedPtr<TMacros> TMacros::CreateEmpty(TMacrosTarget ATarget, TMacrosFillMode AFillMode, bool AFieldNamesForMacroRows)
+TOwnedPtr<TMacros> TMacros::CreateEmpty(
+    TMacrosTarget ATarget, TMacrosFillMode AFillMode, bool AFieldNamesForMacroRows)
 {
     TOwnedPtr<TMacros> result = New<TMacros>();
     result->FTarget = ATarget;
@@ -223,9 +225,8 @@ void TMacros::EndLevel()
     FLevelOptions.pop_back();
 }
 
-TMacro* TMacros::NewMacro(
-    const QString& AName, const QString& ADescription, const TMacroOptions& AOptions, const QString& ADescriptionsPath,
-    const std::function<void(TMacro*)>& ASetUp)
+TMacro* TMacros::NewMacro(const QString& AName, const QString& ADescription, const TMacroOptions& AOptions,
+    const QString& ADescriptionsPath, const std::function<void(TMacro*)>& ASetUp)
 {
     TOwnedPtr<TMacro> macro = New<TMacro>();
     macro->FName = FLevelPrefixes.join(QString()) + AName;
@@ -244,7 +245,8 @@ TMacro* TMacros::NewMacro(
         if (!ADescriptionsPath.isEmpty())
             path = path.isEmpty() ? ADescriptionsPath : path + PathSeparator + ADescriptionsPath;
         if (!ADescription.isEmpty())
-            description = description.isEmpty() ? ADescription : description + QStringLiteral(": ") + ADescription;
+            description
+                = description.isEmpty() ? ADescription : description + QStringLiteral(": ") + ADescription;
         macro->FDescription = description;
         macro->FDescriptionsPath = path;
     }
@@ -263,7 +265,8 @@ TMacro* TMacros::Add(const QString& AName, const QString& AValue, const QString&
     const TMacroOptions& AOptions, const QString& ADescriptionsPath)
 {
     const QString value = FFillMode == mfmDefine ? FCustomEmptyValue : AValue;
-    return NewMacro(AName, ADescription, AOptions, ADescriptionsPath, [&](TMacro* AMacro) { AMacro->FValue = value; });
+    return NewMacro(
+        AName, ADescription, AOptions, ADescriptionsPath, [&](TMacro* AMacro) { AMacro->FValue = value; });
 }
 
 TMacro* TMacros::AddObject(
@@ -300,8 +303,8 @@ TMacro* TMacros::AddCur(const QString& AName, TQelField* AField, const TMacroOpt
     });
 }
 
-void TMacros::AddDate(const QString& APrefix, const QString& ASuffix, TDateTime ADate, const QString& ADescription,
-    const TMacroOptions& AOptions, bool AAddDateStr)
+void TMacros::AddDate(const QString& APrefix, const QString& ASuffix, TDateTime ADate,
+    const QString& ADescription, const TMacroOptions& AOptions, bool AAddDateStr)
 {
     int year = 0, month = 0, day = 0;
     int weekDay = 0; // Monday first
@@ -312,18 +315,22 @@ void TMacros::AddDate(const QString& APrefix, const QString& ASuffix, TDateTime 
     }
     auto value = [hasDate](const QString& AText) { return hasDate ? AText : QString(); };
     auto add = [&](const QString& APart, const QString& AValue, const QString& AText) {
-        const QString description = ADescription.isEmpty() ? AText : ADescription + QStringLiteral(": ") + AText;
+        const QString description
+            = ADescription.isEmpty() ? AText : ADescription + QStringLiteral(": ") + AText;
         Add(APrefix + APart + ASuffix, value(AValue), description, AOptions);
     };
     const QString weekDayName = hasDate ? WeekDayNames().value(weekDay) : QString();
     const QString shortWeekDayName = hasDate ? ShortWeekDayNames().value(weekDay) : QString();
     add(AAddDateStr ? QStringLiteral("DATE") : QString(),
-        hasDate ? QStringLiteral("%1.%2.%3").arg(TwoDigits(day), TwoDigits(month)).arg(year, 4, 10, QLatin1Char('0'))
+        hasDate ? QStringLiteral("%1.%2.%3")
+                      .arg(TwoDigits(day), TwoDigits(month))
+                      .arg(year, 4, 10, QLatin1Char('0'))
                 : QString(),
         QStringLiteral("Дата полностью в формате DD.MM.YYYY"));
     add(QStringLiteral("DAYD"), QString::number(day), QStringLiteral("День в формате D"));
     add(QStringLiteral("DAY"), TwoDigits(day), QStringLiteral("День в формате DD"));
-    add(QStringLiteral("MONTH"), hasDate ? MonthNamesGenitive().value(month - 1) : QString(), QStringLiteral("Месяц"));
+    add(QStringLiteral("MONTH"), hasDate ? MonthNamesGenitive().value(month - 1) : QString(),
+        QStringLiteral("Месяц"));
     add(QStringLiteral("MONTHM"), QString::number(month), QStringLiteral("Месяц в формате M"));
     add(QStringLiteral("MONTHMM"), TwoDigits(month), QStringLiteral("Месяц в формате MM"));
     add(QStringLiteral("YEARYY"), QString::number(year).mid(2), QStringLiteral("Год в формате YY"));
@@ -331,7 +338,8 @@ void TMacros::AddDate(const QString& APrefix, const QString& ASuffix, TDateTime 
     add(QStringLiteral("WD"), weekDayName, QStringLiteral("День недели"));
     add(QStringLiteral("WDL"), weekDayName.toLower(), QStringLiteral("День недели нижний регистр"));
     add(QStringLiteral("WD2"), shortWeekDayName, QStringLiteral("День недели кратко"));
-    add(QStringLiteral("WD2L"), shortWeekDayName.toLower(), QStringLiteral("День недели кратко нижний регистр"));
+    add(QStringLiteral("WD2L"), shortWeekDayName.toLower(),
+        QStringLiteral("День недели кратко нижний регистр"));
 }
 
 TMacro* TMacros::Find(const QString& AName) const
@@ -433,8 +441,8 @@ void TMacros::AddOwnCompany(TQelDataBase* ADataBase, const TID& AOwnCompany)
             const QString value = ADataBase && TableHooks().GeneralValueOf
                 ? TableHooks().GeneralValueOf(ADataBase, key)
                 : QString();
-            const QString description
-                = item.Description ? QString::fromUtf16(item.Description) : GetLocalizedString(SOwnNameDescription);
+            const QString description = item.Description ? QString::fromUtf16(item.Description)
+                                                         : GetLocalizedString(SOwnNameDescription);
             Add(QString::fromUtf16(item.Name), value, description);
         }
         EndLevel();

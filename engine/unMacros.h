@@ -198,12 +198,12 @@ public:
     // tomorrow, the own organisation ("OWN", "OWN."), the current user
     // ("USER", "USER."). AOwnCompany: the own company to describe; empty
     // for the user's or the default one.
-    static TOwnedPtr<TMacros> CreateEx(
-        TQelDataBase* ADataBase, TMacrosTarget ATarget, TMacrosFillMode AFillMode, const TID& AOwnCompany = TID());
+    static TOwnedPtr<TMacros> CreateEx(TQelDataBase* ADataBase, TMacrosTarget ATarget,
+        TMacrosFillMode AFillMode, const TID& AOwnCompany = TID());
     // The same for a set of a derived class T.
     template <class T>
-    static TOwnedPtr<T> CreateExOf(
-        TQelDataBase* ADataBase, TMacrosTarget ATarget, TMacrosFillMode AFillMode, const TID& AOwnCompany = TID())
+    static TOwnedPtr<T> CreateExOf(TQelDataBase* ADataBase, TMacrosTarget ATarget, TMacrosFillMode AFillMode,
+        const TID& AOwnCompany = TID())
     {
         TOwnedPtr<T> result = New<T>();
         result->FillStandard(ADataBase, ATarget, AFillMode, AOwnCompany);
@@ -221,7 +221,8 @@ public:
     TMacro* Items(int AIndex) const;
 
     // Push and pop a level; levels close in reverse order of opening.
-    void BeginLevel(const QString& APrefix, const QString& ADescription = QString(), const TMacroOptions& AOptions = {});
+    void BeginLevel(
+        const QString& APrefix, const QString& ADescription = QString(), const TMacroOptions& AOptions = {});
     void EndLevel();
 
     // A macro with a fixed value (CustomEmptyValue in define mode).
@@ -247,14 +248,15 @@ public:
     bool IsTrueCondition(const QString& AFormula);
     // Resolves at most 16 conditional blocks of a document.
     void ProcessConditions(const TMacrosConditionsFindTextProc& AFindTextProc,
-        const TMacrosConditionsGetTextProc& AGetTextProc, const TMacrosConditionsDeleteTextProc& ADeleteTextProc);
+        const TMacrosConditionsGetTextProc& AGetTextProc,
+        const TMacrosConditionsDeleteTextProc& ADeleteTextProc);
 
 protected:
     TMacros() = default;
 
     // Target and fill mode, then the standard macros of CreateEx.
-    void FillStandard(TQelDataBase* ADataBase, TMacrosTarget ATarget, TMacrosFillMode AFillMode,
-        const TID& AOwnCompany);
+    void FillStandard(
+        TQelDataBase* ADataBase, TMacrosTarget ATarget, TMacrosFillMode AFillMode, const TID& AOwnCompany);
 
 private:
     // The common step of adding: the name with the level prefixes, in

@@ -55,12 +55,13 @@ void TQelField::InitCalcByEvent(const std::vector<TQelField*>& ADependentOnField
 void TQelField::InitLookup(
     TQelCustomRefField* AOwnKeyField, TQelField* ARefToValueField, TQelCustomRefField* ARefSearchField)
 {
-    InitLookup(std::vector<TQelCustomRefField*> { AOwnKeyField }, std::vector<TQelField*> { ARefToValueField },
-        std::vector<TQelCustomRefField*> { ARefSearchField });
+    InitLookup(std::vector<TQelCustomRefField*> { AOwnKeyField },
+        std::vector<TQelField*> { ARefToValueField }, std::vector<TQelCustomRefField*> { ARefSearchField });
 }
 
 void TQelField::InitLookup(const std::vector<TQelCustomRefField*>& AOwnKeyFields,
-    const std::vector<TQelField*>& ARefToValueFields, const std::vector<TQelCustomRefField*>& ARefSearchFields)
+    const std::vector<TQelField*>& ARefToValueFields,
+    const std::vector<TQelCustomRefField*>& ARefSearchFields)
 {
     auto lookup = std::make_unique<TQelFieldLookup>(this);
     for (size_t i = 0; i < AOwnKeyFields.size(); ++i) {
@@ -327,7 +328,8 @@ void TQelFieldCalcByFormula::SetFormula(const QString& AValue)
 // ---------------------------------------------------------------------------
 // TQelFieldAggregate
 
-TQelFieldAggregate::TQelFieldAggregate(TQelField* AOwner, std::vector<TQelField*> AFields, TQelField* ASetValueField)
+TQelFieldAggregate::TQelFieldAggregate(
+    TQelField* AOwner, std::vector<TQelField*> AFields, TQelField* ASetValueField)
     : TQelCustomFieldCellCalc(AOwner)
     , FFields(std::move(AFields))
     , FSetValueField(ASetValueField)

@@ -75,8 +75,8 @@ public:
 
     int Count() const { return int(FItems.size()); }
     const TQelFieldLookupItem& Items(int AIndex) const { return FItems.at(size_t(AIndex)); }
-    void AddItem(TQelCustomRefField* AOwnKeyField, TQelField* ARefToValueField,
-        TQelCustomRefField* ARefSearchField);
+    void AddItem(
+        TQelCustomRefField* AOwnKeyField, TQelField* ARefToValueField, TQelCustomRefField* ARefSearchField);
 
     // The first item's key field / every item's key field.
     TQelCustomRefField* OwnKeyField() const;

@@ -23,7 +23,7 @@ namespace {
 // The UI texts of this unit in the active language.
 QString Loc(const char16_t* AEnglish, const char16_t* ARussian)
 {
-    return GetLocalizedString(TLocalizedText{AEnglish, ARussian});
+    return GetLocalizedString(TLocalizedText { AEnglish, ARussian });
 }
 
 // Today's date of the program clock.
@@ -47,39 +47,40 @@ QDate LastOfMonth(const QDate& ADate)
     return QDate(ADate.year(), ADate.month(), ADate.daysInMonth());
 }
 
-struct TPeriodKindText {
+struct TPeriodKindText
+{
     int Kind;
     const char16_t* English;
     const char16_t* Russian;
 };
 
 const TPeriodKindText PeriodKindTexts[] = {
-    {0, u"Select...", u"Выбрать..."},
-    {1, u"All", u"Все данные"},
-    {10, u"Last year", u"В прошлом году"},
-    {15, u"Last month", u"В прошлом месяце"},
-    {18, u"Last 30 days", u"Последние 30 дней"},
-    {20, u"Last 10 days", u"Последние 10 дней"},
-    {24, u"Last week", u"На прошлой неделе"},
-    {25, u"Today, yesterday and the day before yesterday", u"Сегодня, вчера и позавчера"},
-    {26, u"Today and yesterday", u"Сегодня и вчера"},
-    {27, u"Yesterday", u"Вчера"},
-    {28, u"The day before yesterday", u"Позавчера"},
-    {29, u"All till today", u"Все вплоть до сегодня"},
-    {30, u"Today", u"Сегодня"},
-    {31, u"All from today", u"Все, начиная с сегодня"},
-    {40, u"This week", u"На этой неделе"},
-    {50, u"This month", u"В этом месяце"},
-    {60, u"This year", u"В этом году"},
-    {70, u"Tomorrow", u"Завтра"},
-    {71, u"Today and tomorrow", u"Сегодня и завтра"},
-    {72, u"Today, tomorrow, and the day after tomorrow", u"Сегодня, завтра и послезавтра"},
-    {73, u"The day after tomorrow", u"Послезавтра"},
-    {74, u"Next week", u"На следующей неделе"},
-    {78, u"Next 10 days", u"Ближайшие 10 дней"},
-    {80, u"Next 30 days", u"Ближайшие 30 дней"},
-    {83, u"Next month", u"В следующем месяце"},
-    {88, u"Next year", u"В следующем году"},
+    { 0, u"Select...", u"Выбрать..." },
+    { 1, u"All", u"Все данные" },
+    { 10, u"Last year", u"В прошлом году" },
+    { 15, u"Last month", u"В прошлом месяце" },
+    { 18, u"Last 30 days", u"Последние 30 дней" },
+    { 20, u"Last 10 days", u"Последние 10 дней" },
+    { 24, u"Last week", u"На прошлой неделе" },
+    { 25, u"Today, yesterday and the day before yesterday", u"Сегодня, вчера и позавчера" },
+    { 26, u"Today and yesterday", u"Сегодня и вчера" },
+    { 27, u"Yesterday", u"Вчера" },
+    { 28, u"The day before yesterday", u"Позавчера" },
+    { 29, u"All till today", u"Все вплоть до сегодня" },
+    { 30, u"Today", u"Сегодня" },
+    { 31, u"All from today", u"Все, начиная с сегодня" },
+    { 40, u"This week", u"На этой неделе" },
+    { 50, u"This month", u"В этом месяце" },
+    { 60, u"This year", u"В этом году" },
+    { 70, u"Tomorrow", u"Завтра" },
+    { 71, u"Today and tomorrow", u"Сегодня и завтра" },
+    { 72, u"Today, tomorrow, and the day after tomorrow", u"Сегодня, завтра и послезавтра" },
+    { 73, u"The day after tomorrow", u"Послезавтра" },
+    { 74, u"Next week", u"На следующей неделе" },
+    { 78, u"Next 10 days", u"Ближайшие 10 дней" },
+    { 80, u"Next 30 days", u"Ближайшие 30 дней" },
+    { 83, u"Next month", u"В следующем месяце" },
+    { 88, u"Next year", u"В следующем году" },
 };
 
 QStringList NamesFromText(const char16_t* AEnglish, const char16_t* ARussian)
@@ -298,7 +299,8 @@ bool TModuleDepending::ActiveForEnabledModules(const QList<int>& AEnabledModules
     }
     if (FNeedAny.isEmpty())
         return true;
-    return std::any_of(FNeedAny.begin(), FNeedAny.end(), [&](int code) { return AEnabledModules.contains(code); });
+    return std::any_of(
+        FNeedAny.begin(), FNeedAny.end(), [&](int code) { return AEnabledModules.contains(code); });
 }
 
 QList<int> TModuleDepending::CalcNeededModules(const QList<int>& AEnabledModules) const
@@ -359,7 +361,8 @@ TEnumItem* TEnum::Add(int AID, int AImageIndex, const QString& ACaption, TEnumIt
     return Insert(-1, AID, AImageIndex, ACaption, AOptions);
 }
 
-TEnumItem* TEnum::Insert(int AIndex, int AID, int AImageIndex, const QString& ACaption, TEnumItemOptions AOptions)
+TEnumItem* TEnum::Insert(
+    int AIndex, int AID, int AImageIndex, const QString& ACaption, TEnumItemOptions AOptions)
 {
     auto item = std::make_unique<TEnumItem>();
     item->FID = AID;
@@ -430,16 +433,16 @@ void TAccessItemAddits::LoadFromKnot(const TKnot& AKnot)
 
 const QStringList& WeekDayNames()
 {
-    static const QStringList names =
-        NamesFromText(u"Monday\r\nTuesday\r\nWednesday\r\nThursday\r\nFriday\r\nSaturday\r\nSunday",
-                      u"Понедельник\r\nВторник\r\nСреда\r\nЧетверг\r\nПятница\r\nСуббота\r\nВоскресенье");
+    static const QStringList names
+        = NamesFromText(u"Monday\r\nTuesday\r\nWednesday\r\nThursday\r\nFriday\r\nSaturday\r\nSunday",
+            u"Понедельник\r\nВторник\r\nСреда\r\nЧетверг\r\nПятница\r\nСуббота\r\nВоскресенье");
     return names;
 }
 
 const QStringList& ShortWeekDayNames()
 {
-    static const QStringList names = NamesFromText(u"Mon\r\nTue\r\nWed\r\nThu\r\nFri\r\nSat\r\nSun",
-                                                   u"Пн\r\nВт\r\nСр\r\nЧт\r\nПт\r\nСб\r\nВс");
+    static const QStringList names = NamesFromText(
+        u"Mon\r\nTue\r\nWed\r\nThu\r\nFri\r\nSat\r\nSun", u"Пн\r\nВт\r\nСр\r\nЧт\r\nПт\r\nСб\r\nВс");
     return names;
 }
 
@@ -492,8 +495,8 @@ void ResetFileSecurity(const QString& AFileName)
     QThread::msleep(550);
     const int error = MakeGroupShared(path);
     if (error != 0)
-        WriteLogError(QStringLiteral("SetNamedSecurityInfo ") + AFileName + QStringLiteral(": error ") +
-                         QString::number(error));
+        WriteLogError(QStringLiteral("SetNamedSecurityInfo ") + AFileName + QStringLiteral(": error ")
+            + QString::number(error));
 }
 
 // ---------------------------------------------------------------------------
@@ -532,8 +535,8 @@ QString InformNotificationURL(const QString& source, const QString& text)
     const QString host = InformNotificationHost();
     if (host.isEmpty())
         return {};
-    return QStringLiteral("https://") + host + QStringLiteral("/inform.php?source=") + FormUrlEncode(source) +
-           QStringLiteral("&text=") + FormUrlEncode(text);
+    return QStringLiteral("https://") + host + QStringLiteral("/inform.php?source=") + FormUrlEncode(source)
+        + QStringLiteral("&text=") + FormUrlEncode(text);
 }
 
 void SendInformNotification(const QString& source, const QString& text)

@@ -34,7 +34,8 @@ class TKnot;
 // Periods
 
 // Dates as whole day numbers; 0 in a bound means that side is open.
-struct TDatePeriod {
+struct TDatePeriod
+{
     TDateTime Start = 0;
     TDateTime Finish = 0;
 
@@ -47,7 +48,8 @@ struct TDatePeriod {
     bool IsInifinity() const { return Start == 0 || Finish == 0; }
 };
 
-struct TDateTimePeriod {
+struct TDateTimePeriod
+{
     TDateTime Start = 0;
     TDateTime Finish = 0;
 
@@ -79,7 +81,8 @@ bool PeriodToHours(const TDateTimePeriod& APeriod, double& AHours);
 
 // The availability rule of an item: every module of Need and, when NeedAny
 // is not empty, at least one of NeedAny must be enabled.
-class TModuleDepending {
+class TModuleDepending
+{
 public:
     QList<int> FNeed;
     QList<int> FNeedAny;
@@ -100,10 +103,14 @@ public:
 enum TEnumItemOption { cioSeparatorBefore, cioDeprecated };
 // A set of TEnumItemOption as bits (1 << option).
 using TEnumItemOptions = unsigned;
-constexpr TEnumItemOptions EnumItemOption(TEnumItemOption AOption) { return 1u << AOption; }
+constexpr TEnumItemOptions EnumItemOption(TEnumItemOption AOption)
+{
+    return 1u << AOption;
+}
 
 // One value of an enumeration.
-class TEnumItem {
+class TEnumItem
+{
 public:
     TEnumItem() = default;
     TEnumItem(const TEnumItem&) = delete;
@@ -149,7 +156,8 @@ private:
 };
 
 // The value list of an enumeration field, in display order; owns its items.
-class TEnum {
+class TEnum
+{
 public:
     TEnum() = default;
     TEnum(const TEnum&) = delete;
@@ -162,7 +170,8 @@ public:
 
     TEnumItem* Add(int AID, int AImageIndex, const QString& ACaption, TEnumItemOptions AOptions = 0);
     // A negative (or too large) AIndex appends.
-    TEnumItem* Insert(int AIndex, int AID, int AImageIndex, const QString& ACaption, TEnumItemOptions AOptions = 0);
+    TEnumItem* Insert(
+        int AIndex, int AID, int AImageIndex, const QString& ACaption, TEnumItemOptions AOptions = 0);
     // Frees all items, the last first.
     void Clear();
     // Clears, then appends a copy of each source item.
@@ -181,16 +190,17 @@ private:
 
 // The extra conditions of one access right, with the knot attribute that
 // stores each field.
-class TAccessItemAddits {
+class TAccessItemAddits
+{
 public:
-    bool FOwnerOnly = false;       // "UO"
-    int FCreateDateOnly = 0;       // "LM"
+    bool FOwnerOnly = false; // "UO"
+    int FCreateDateOnly = 0; // "LM"
     bool FExecutionPeriod = false; // "EP"
-    int FExecutionDaysBefore = 0;  // "EB"
-    int FExecutionDaysAfter = 0;   // "EA"
-    TID FMarkOnly;                 // "MarkOnly"
-    TID FExceptMark;               // "ExceptMark"
-    TIDs FOrMarks;                 // "OrMarks", as comma text
+    int FExecutionDaysBefore = 0; // "EB"
+    int FExecutionDaysAfter = 0; // "EA"
+    TID FMarkOnly; // "MarkOnly"
+    TID FExceptMark; // "ExceptMark"
+    TIDs FOrMarks; // "OrMarks", as comma text
 
     bool OwnerOnly() const { return FOwnerOnly; }
     void SetOwnerOnly(bool AValue) { FOwnerOnly = AValue; }

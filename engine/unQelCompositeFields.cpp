@@ -18,7 +18,8 @@ inline constexpr TLocalizedText SRegionDescription { u"Region.", u"Регион 
 inline constexpr TLocalizedText SCityCaption { u"City", u"Населенный пункт" };
 inline constexpr TLocalizedText SCityDescription { u"City.", u"Населенный пункт." };
 inline constexpr TLocalizedText SAddressCaption { u"Address", u"Адрес" };
-inline constexpr TLocalizedText SAddressDescription { u"Street, house and flat.", u"Улица, дом, корпус, квартира." };
+inline constexpr TLocalizedText SAddressDescription { u"Street, house and flat.",
+    u"Улица, дом, корпус, квартира." };
 inline constexpr TLocalizedText SStreetCaption { u"Street", u"Улица" };
 inline constexpr TLocalizedText SStreetDescription { u"Street extracted from the address.",
     u"Улица - значение, извлеченное из поля адреса." };
@@ -77,7 +78,7 @@ QString ComposeAddressParts(const TAddressParts& AParts)
 QString AddressPartsToText(const TAddressParts& AParts)
 {
     QStringList parts;
-    for (const QString* part : {&AParts.Street, &AParts.House, &AParts.Flat, &AParts.Details})
+    for (const QString* part : { &AParts.Street, &AParts.House, &AParts.Flat, &AParts.Details })
         if (!part->isEmpty())
             parts.append(*part);
     return parts.join(QStringLiteral(", "));
@@ -94,8 +95,9 @@ TQelAddressFields* TQelAddressFields::CreateEx(TQelCustomFieldsContainer* AOwner
     const TQelFieldOptions& AAddressIncludeOptions)
 {
     auto* cell = TQelCustomDataCell::CreateEx<TQelAddressFields>(AOwner);
-    auto part = [&](const QString& AName, const TLocalizedText& ACaption, const TLocalizedText* AControlCaption,
-                    const TLocalizedText& ADescription, const QString& AMacro, const TQelFieldOptions& AOwn) {
+    auto part = [&](const QString& AName, const TLocalizedText& ACaption,
+                    const TLocalizedText* AControlCaption, const TLocalizedText& ADescription,
+                    const QString& AMacro, const TQelFieldOptions& AOwn) {
         TQelStringField* field
             = cell->AddStringField(ANamePrefix + AName, ACaptionPrefix + GetLocalizedString(ACaption), AOwn);
         if (AControlCaption)
@@ -114,43 +116,45 @@ TQelAddressFields* TQelAddressFields::CreateEx(TQelCustomFieldsContainer* AOwner
             AOptions + APostIndexIncludeOptions + texts + TQelFieldOptions { foWidthShort, foIsPostIndex });
     if (AMode == afmFullAddress || AMode == afmCountryRegionCity) {
         TQelFieldOptions own = texts
-            + TQelFieldOptions { foDuplicatedValues, foWidthShort, foIsCountry, foWordsFirstCaps, foUseSuggestions };
+            + TQelFieldOptions { foDuplicatedValues, foWidthShort, foIsCountry, foWordsFirstCaps,
+                  foUseSuggestions };
         if (cell->FPostIndex)
             own.Include(foUniFormContinuesRow);
-        cell->FCountry = part(QStringLiteral("Country"), SCountryCaption, &SCountryCaption, SCountryDescription,
-            QStringLiteral("COUNTRY"), AOptions + ACountryIncludeOptions + own);
+        cell->FCountry = part(QStringLiteral("Country"), SCountryCaption, &SCountryCaption,
+            SCountryDescription, QStringLiteral("COUNTRY"), AOptions + ACountryIncludeOptions + own);
     }
     {
         TQelFieldOptions own = texts
-            + TQelFieldOptions { foDuplicatedValues, foWidthSmall, foIsRegion, foWordsFirstCaps, foUseSuggestions };
+            + TQelFieldOptions { foDuplicatedValues, foWidthSmall, foIsRegion, foWordsFirstCaps,
+                  foUseSuggestions };
         if (cell->FCountry)
             own.Include(foUniFormContinuesRow);
         cell->FRegion = part(QStringLiteral("Region"), SRegionCaption, &SRegionCaption, SRegionDescription,
             QStringLiteral("REGION"), AOptions + ARegionIncludeOptions + own);
     }
-    cell->FCity = part(QStringLiteral("City"), SCityCaption, &SCityCaption, SCityDescription,
-        QStringLiteral("CITY"),
-        AOptions + ACityIncludeOptions + texts
-            + TQelFieldOptions {
-                foDuplicatedValues, foIsCity, foWordsFirstCaps, foUseSuggestions, foUniFormContinuesRow });
+    cell->FCity
+        = part(QStringLiteral("City"), SCityCaption, &SCityCaption, SCityDescription, QStringLiteral("CITY"),
+            AOptions + ACityIncludeOptions + texts
+                + TQelFieldOptions { foDuplicatedValues, foIsCity, foWordsFirstCaps, foUseSuggestions,
+                    foUniFormContinuesRow });
     if (AMode == afmFullAddress || AMode == afmRegionCityStreetAddress) {
-        cell->FAddress = part(QStringLiteral("Address"), SAddressCaption, &SAddressCaption, SAddressDescription,
-            QStringLiteral("ADDRESS"),
+        cell->FAddress = part(QStringLiteral("Address"), SAddressCaption, &SAddressCaption,
+            SAddressDescription, QStringLiteral("ADDRESS"),
             AOptions + AAddressIncludeOptions + texts
                 + TQelFieldOptions { foWidthLong, foIsStreetAddress, foUseSuggestions });
         const TQelFieldOptions extracted = AOptions + TQelFieldOptions { foHideByDefault };
         TQelStringField* address = cell->FAddress;
-        auto extractedPart = [&](const QString& AName, const TLocalizedText& ACaption,
-                                 const TLocalizedText& ADescription, const QString& AMacro,
-                                 QString TAddressParts::*AMember) {
-            TQelStringField* field = part(AName, ACaption, nullptr, ADescription, AMacro, extracted);
-            field->InitCalcByEvent({ address }, [field, address, AMember]() {
-                TAddressParts parts;
-                ParseAddressParts(parts, address->Value());
-                field->SetValue(parts.*AMember);
-            });
-            return field;
-        };
+        auto extractedPart
+            = [&](const QString& AName, const TLocalizedText& ACaption, const TLocalizedText& ADescription,
+                  const QString& AMacro, QString TAddressParts::*AMember) {
+                  TQelStringField* field = part(AName, ACaption, nullptr, ADescription, AMacro, extracted);
+                  field->InitCalcByEvent({ address }, [field, address, AMember]() {
+                      TAddressParts parts;
+                      ParseAddressParts(parts, address->Value());
+                      field->SetValue(parts.*AMember);
+                  });
+                  return field;
+              };
         cell->FStreet = extractedPart(QStringLiteral("Street"), SStreetCaption, SStreetDescription,
             QStringLiteral("ADDRESSSTREET"), &TAddressParts::Street);
         cell->FHouse = extractedPart(QStringLiteral("House"), SHouseCaption, SHouseDescription,
@@ -174,7 +178,8 @@ TQelLookupField* TQelLookupField::CreateEx(TQelCustomFieldsContainer* AOwner, co
     idOptions -= WidthOptions;
     idOptions -= TQelFieldOptions { foMinor, foLowLevel, foFixed, foIsMajorName, foShowInEditFormCaption,
         foShowInSelectForm };
-    cell->FID = cell->AddRefField(AName + QStringLiteral("ID"), ACaption, ALookupResultField->Table(), idOptions);
+    cell->FID
+        = cell->AddRefField(AName + QStringLiteral("ID"), ACaption, ALookupResultField->Table(), idOptions);
     // A reference over the employees table would show that table's display
     // name; no reference of the system is set up so.
     TQelFieldOptions nameOptions = AOptions;
@@ -182,7 +187,8 @@ TQelLookupField* TQelLookupField::CreateEx(TQelCustomFieldsContainer* AOwner, co
         nameOptions += ALookupResultField->Options() * WidthOptions;
     if (ALookupResultField->Table() && ALookupResultField->Table()->Options().Contains(qtoSmallDictionary))
         nameOptions.Include(foDuplicatedValues);
-    nameOptions -= TQelFieldOptions { foRequired, foKey, foLinkToOwnerTable, foLinkToOwnerTableNoCopy, foFilter };
+    nameOptions
+        -= TQelFieldOptions { foRequired, foKey, foLinkToOwnerTable, foLinkToOwnerTableNoCopy, foFilter };
     cell->FName = cell->AddStringLookupField(AName, ACaption, ALookupResultField, cell->FID, nameOptions);
     return cell;
 }
@@ -218,7 +224,8 @@ QString UserDataFieldDefaultCaption(int AIndex)
 
 bool TQelUserDataFieldMetaItem::Active(int AIndex) const
 {
-    return Kind != QelUserDataKindNotUsed && !Caption.isEmpty() && Caption != UserDataFieldDefaultCaption(AIndex);
+    return Kind != QelUserDataKindNotUsed && !Caption.isEmpty()
+        && Caption != UserDataFieldDefaultCaption(AIndex);
 }
 
 bool TQelUserDataFieldsMeta::IsEmpty() const
@@ -249,8 +256,8 @@ void ReadUserDataFieldsMeta(TQelUserDataFieldsMeta& AMeta, const QString& AText)
         target.Kind = item->ReadInt(u"Kind", 0);
         target.Caption = item->ReadStr(u"Caption");
         const QString predefined = item->ReadStr(u"PredefinedValues");
-        target.PredefinedValues = predefined.isEmpty() ? QStringList()
-                                                       : DelimitedTextToStrings(predefined, QLatin1Char(','));
+        target.PredefinedValues
+            = predefined.isEmpty() ? QStringList() : DelimitedTextToStrings(predefined, QLatin1Char(','));
         target.TabIndex = item->ReadInt(u"TabIndex", 0);
         target.SortWeight = item->ReadStr(u"SortWeight");
     }
@@ -319,7 +326,8 @@ void ReadFileCellsMeta(TQelFileCellsMeta& AMeta, const QString& AText)
     TOwnedPtr<TKnot> knot = TKnot::CreateEx(QStringLiteral("FileCellsMeta"));
     knot->SetAsText(AText);
     int i = 0;
-    for (TKnot* child = knot->FirstKnot(); child && i < QelFileCellCount; child = child->NextSiblingKnot(), ++i) {
+    for (TKnot* child = knot->FirstKnot(); child && i < QelFileCellCount;
+         child = child->NextSiblingKnot(), ++i) {
         TQelFileCellMetaItem& item = AMeta.Items[size_t(i)];
         item.Enabled = child->ReadBool(u"Enabled", false);
         item.Caption = child->ReadStr(u"Caption");

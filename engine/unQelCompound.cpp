@@ -26,11 +26,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
-#include <thread>
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -83,7 +83,8 @@ QString FileTimeText(const QString& AFileName)
 // A name a journal may hold: a plain file name of the data folder.
 bool IsPlainFileName(const QString& AName)
 {
-    return !AName.isEmpty() && !AName.contains(u'/') && !AName.contains(u'\\') && AName != u"." && AName != u"..";
+    return !AName.isEmpty() && !AName.contains(u'/') && !AName.contains(u'\\') && AName != u"."
+        && AName != u"..";
 }
 
 TCompoundHooks DefaultCompoundHooks()
@@ -292,7 +293,8 @@ bool TCompoundLock::Take()
         if (lockers == QStringList { own }) {
             // Touched at once: a leftover of this computer may be old.
             FS().TouchFile(FDataPath + own);
-            FToucher = std::make_unique<TToucher>(FS(), FDataPath + own, CompoundLockerTimes().TouchIntervalMSecs);
+            FToucher
+                = std::make_unique<TToucher>(FS(), FDataPath + own, CompoundLockerTimes().TouchIntervalMSecs);
             FHeld = true;
             return true;
         }
@@ -334,7 +336,8 @@ void TCompoundLock::CheckHeld()
     if (FToucher->Lost || !FS().FileExists(FDataPath + CompoundLocker())) {
         WriteLogWarning(QStringLiteral("Compound.LockerLost ") + FDataPath + CompoundLocker());
         throw ECompoundLockerLost(
-            QStringLiteral("The compaction locker %1 was taken over by another computer").arg(CompoundLocker()));
+            QStringLiteral("The compaction locker %1 was taken over by another computer")
+                .arg(CompoundLocker()));
     }
 }
 
@@ -402,7 +405,8 @@ bool TCompoundJournal::Read(const QString& ADataPath, TCompoundJournal& AJournal
                     file.TargetTime = knot->ReadStr(u"Time").toLongLong(&ok);
             }
             if (!ok || file.TargetSize < -1 || !IsPlainFileName(file.Staged) || !IsPlainFileName(file.Target)
-                || !file.Staged.contains(QStringLiteral(".new-")) || !file.Target.endsWith(QStringLiteral(".dat")))
+                || !file.Staged.contains(QStringLiteral(".new-"))
+                || !file.Target.endsWith(QStringLiteral(".dat")))
                 throw invalid();
             AJournal.Files.push_back(file);
         } else if (knot->Name() == u"Folded") {
@@ -469,7 +473,8 @@ int RecordCountByPeriod(TQelTable& ATable, bool AEmpty, const TDatePeriod& APeri
     int count = 0;
     {
         ATable.BeginRead();
-        struct TEnd {
+        struct TEnd
+        {
             TQelTable& Table;
             ~TEnd() { Table.EndRead(); }
         } end { ATable };
@@ -540,13 +545,16 @@ void SplitDataFilesByPeriod(TQelTable& ATable, TCompoundLock* AHolder)
     }
 }
 
-void SaveTableToFile(TQelTable& ATable, TQelDataFile* AFile, const TDatePeriod& APeriod, TCompoundLock* AHolder)
+void SaveTableToFile(
+    TQelTable& ATable, TQelDataFile* AFile, const TDatePeriod& APeriod, TCompoundLock* AHolder)
 {
     const QString target = AFile->LocalFileName();
     const qsizetype dot = target.lastIndexOf(u'.');
-    const QString temp = (dot > target.lastIndexOf(u'/') ? target.left(dot) : target) + QStringLiteral(".replacex");
+    const QString temp
+        = (dot > target.lastIndexOf(u'/') ? target.left(dot) : target) + QStringLiteral(".replacex");
     WriteLog(QStringLiteral("SaveTableToFile ") + FileNameOnly(target));
-    WriteLog(QStringLiteral("Period ") + DateText(APeriod.Start) + QStringLiteral("...") + DateText(APeriod.Finish));
+    WriteLog(QStringLiteral("Period ") + DateText(APeriod.Start) + QStringLiteral("...")
+        + DateText(APeriod.Finish));
     ATable.SaveToFile(temp, APeriod);
     const QString folder = TFileSystem::FolderOf(target);
     if (AHolder)
@@ -660,13 +668,13 @@ QStringList TQelDataBase::CurrentTransactionFiles()
     return names;
 }
 
-TQelDataBase::TUndoFilesResult TQelDataBase::DeleteUndoneTransactionFiles(const QStringList& AFileNames,
-    QString& AMissing, QStringList& ADeleted)
+TQelDataBase::TUndoFilesResult TQelDataBase::DeleteUndoneTransactionFiles(
+    const QStringList& AFileNames, QString& AMissing, QStringList& ADeleted)
 {
     ADeleted.clear();
     for (const QString& name : AFileNames)
-        if (name.size() <= 3 || !name.endsWith(QLatin1String(".ts")) || name.contains(u'/') || name.contains(u'\\')
-            || FDataPath.isEmpty()) {
+        if (name.size() <= 3 || !name.endsWith(QLatin1String(".ts")) || name.contains(u'/')
+            || name.contains(u'\\') || FDataPath.isEmpty()) {
             AMissing = name;
             return TUndoFilesResult::ufrMissing;
         }
@@ -696,11 +704,12 @@ TQelDataBase::TUndoFilesResult TQelDataBase::DeleteUndoneTransactionFiles(const 
     return TUndoFilesResult::ufrDone;
 }
 
-bool TQelDataBase::Compound(bool AForceSaveAllDataFiles, bool AAcceptFutureTransactions, int ANeedTransactionCount,
-    TCompoundOutcome* AOutcome)
+bool TQelDataBase::Compound(bool AForceSaveAllDataFiles, bool AAcceptFutureTransactions,
+    int ANeedTransactionCount, TCompoundOutcome* AOutcome)
 {
     WriteLog(QStringLiteral("Compound.Begin"));
-    const TCompoundOutcome outcome = CompoundOutcome(AForceSaveAllDataFiles, AAcceptFutureTransactions, ANeedTransactionCount);
+    const TCompoundOutcome outcome
+        = CompoundOutcome(AForceSaveAllDataFiles, AAcceptFutureTransactions, ANeedTransactionCount);
     if (AOutcome)
         *AOutcome = outcome;
     return outcome == TCompoundOutcome::coDone;
@@ -735,7 +744,8 @@ TCompoundOutcome TQelDataBase::CompoundOutcome(
         }
     if (ANeedTransactionCount > 0
         && FS().ListFolder(FDataPath, QStringLiteral("*.ts")).size() != ANeedTransactionCount) {
-        WriteLogWarning(QStringLiteral("Compound.NeedTransactionCount ") + QString::number(ANeedTransactionCount));
+        WriteLogWarning(
+            QStringLiteral("Compound.NeedTransactionCount ") + QString::number(ANeedTransactionCount));
         return TCompoundOutcome::coRefused;
     }
     if (FLoadedFormatIsDeprecated)

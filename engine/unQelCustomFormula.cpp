@@ -35,7 +35,8 @@ void TQelCustomFormula::GetAvailableLinks(QStringList& list)
     for (const TQelGlobalValueInfo& info : Hooks().ListGlobalValues(FDataBase)) {
         if (info.Deprecated || info.HasValueObject)
             continue;
-        list.append(GlobalPrefix() + info.Name + separator + info.Description + separator + info.DescriptionsPath);
+        list.append(
+            GlobalPrefix() + info.Name + separator + info.Description + separator + info.DescriptionsPath);
     }
 }
 

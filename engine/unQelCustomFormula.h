@@ -20,7 +20,8 @@
 class TQelDataBase;
 
 // One macro of the database's global values, as the data model lists it.
-struct TQelGlobalValueInfo {
+struct TQelGlobalValueInfo
+{
     QString Name;
     QString Description;
     // Group path; levels separated by the character of code 1.
@@ -32,7 +33,8 @@ struct TQelGlobalValueInfo {
 
 // A set of the database's global values with their texts fixed when it was
 // made (the macros of the general target in plain-values mode, no own company).
-class IQelGlobalValues {
+class IQelGlobalValues
+{
 public:
     virtual ~IQelGlobalValues() = default;
     // The macro of that name (case-sensitive), or nullptr. Owned by the set.
@@ -42,7 +44,8 @@ public:
 };
 
 // What the data model installs for the formulas of the engine.
-struct TQelGlobalValuesHooks {
+struct TQelGlobalValuesHooks
+{
     // Every macro of a set made for the general target in define mode with
     // no own company, in order.
     std::function<QList<TQelGlobalValueInfo>(TQelDataBase* dataBase)> ListGlobalValues;
@@ -54,10 +57,14 @@ struct TQelGlobalValuesHooks {
 void SetQelGlobalValuesHooks(TQelGlobalValuesHooks hooks);
 const TQelGlobalValuesHooks& QelGlobalValuesHooks();
 
-class TQelCustomFormula : public TCustomFormula {
+class TQelCustomFormula : public TCustomFormula
+{
 public:
     // CreateEx: keeps the database (not owned).
-    explicit TQelCustomFormula(TQelDataBase* dataBase) : FDataBase(dataBase) {}
+    explicit TQelCustomFormula(TQelDataBase* dataBase)
+        : FDataBase(dataBase)
+    {
+    }
     QString ClassName() const override { return QStringLiteral("TQelCustomFormula"); }
 
     TQelDataBase* DataBase() const { return FDataBase; }

@@ -270,13 +270,14 @@ void TQelDataBase::SaveTransaction(TQelTransaction& ATransaction, TQelTransactio
     const QString machineID = ApplicationSession() ? ApplicationSession()->MachineID() : QString();
     // A failure (no file written; an invalid machine identifier, with which
     // nothing can be named) passes on to the caller.
-    const QString name = WriteNewTransactionFile(ATransaction.CharNames(), machineID, [&](const QString& AName) {
-        WriteLog(QStringLiteral("Save ") + AName);
-        if (ATransaction.SaveToNewFile(FDataPath + AName) == TTransactionSaveResult::tsrSaved)
-            return true;
-        WriteLog(QStringLiteral("DataBase.TransactionNameTaken ") + AName);
-        return false;
-    });
+    const QString name
+        = WriteNewTransactionFile(ATransaction.CharNames(), machineID, [&](const QString& AName) {
+              WriteLog(QStringLiteral("Save ") + AName);
+              if (ATransaction.SaveToNewFile(FDataPath + AName) == TTransactionSaveResult::tsrSaved)
+                  return true;
+              WriteLog(QStringLiteral("DataBase.TransactionNameTaken ") + AName);
+              return false;
+          });
     if (FBackupTransactions) {
         // The copy is a second name for the written file (or a second
         // complete write); its failure is reported and changes nothing else
@@ -348,7 +349,8 @@ void TQelDataBase::NeedLoadedTransactions()
     FListedJournal = journal;
     if (FSkipLastTransactions > 0 && FSkipLastTransactions < names.size()) {
         names.resize(names.size() - FSkipLastTransactions);
-        WriteLog(QStringLiteral("DataBase.NeedLoadedTransactions.AfterSkipCount ") + QString::number(names.size()));
+        WriteLog(QStringLiteral("DataBase.NeedLoadedTransactions.AfterSkipCount ")
+            + QString::number(names.size()));
     }
     list->reserve(size_t(names.size()));
     for (const QString& name : names)
@@ -472,7 +474,8 @@ void TQelDataBase::ApplyTransactions(TQelTable* ATable)
         admitted.push_back(concerns ? 1 : 0);
         toApply += concerns ? 1 : 0;
         if (concerns && !item.Transaction) {
-            sameFiles = sameFiles && toRead < FReadAheadFiles.size() && FReadAheadFiles.at(toRead) == item.Name;
+            sameFiles
+                = sameFiles && toRead < FReadAheadFiles.size() && FReadAheadFiles.at(toRead) == item.Name;
             ++toRead;
         }
     }
@@ -485,7 +488,8 @@ void TQelDataBase::ApplyTransactions(TQelTable* ATable)
         started = std::move(FReadAhead);
     DropTransactionsReadAhead();
     if (!started)
-        started = std::make_unique<TTransactionReadAhead>(FDataBaseID, FDataPath, TransactionFilesToRead(ATable));
+        started
+            = std::make_unique<TTransactionReadAhead>(FDataBaseID, FDataPath, TransactionFilesToRead(ATable));
     TTransactionReadAhead& readAhead = *started;
     // The columns make room at once for a record per file to apply (most
     // files hold one change); only a hint, ended with the replay.
@@ -539,7 +543,8 @@ void TQelDataBase::NoteLoadedAppVersion(int AMajor, int AMinor)
 // ---------------------------------------------------------------------------
 // Journal
 
-void TQelDataBase::LogUserAction(int AAction, TQelTable* ATable, const TID& AChangedRecord, const QString& ADetails)
+void TQelDataBase::LogUserAction(
+    int AAction, TQelTable* ATable, const TID& AChangedRecord, const QString& ADetails)
 {
     if (FLoggingLockCount > 0)
         return;
@@ -557,7 +562,8 @@ void TQelDataBase::UnlockLogging()
     --FLoggingLockCount;
 }
 
-void TQelDataBase::UnlockLogging(int AAction, TQelTable* ATable, const TID& AChangedRecord, const QString& ACustomText)
+void TQelDataBase::UnlockLogging(
+    int AAction, TQelTable* ATable, const TID& AChangedRecord, const QString& ACustomText)
 {
     UnlockLogging();
     LogUserAction(AAction, ATable, AChangedRecord, ACustomText);
@@ -606,7 +612,8 @@ void TQelDataBase::UpdateByGeneralValues()
     WriteLog(QStringLiteral("UpdateByGeneralValues.End"));
 }
 
-bool TQelDataBase::HasLinksTo(TQelTable* AToTable, const TIDs& AToRecords, TQelLinks* ALinks, bool AAddTargetRecords)
+bool TQelDataBase::HasLinksTo(
+    TQelTable* AToTable, const TIDs& AToRecords, TQelLinks* ALinks, bool AAddTargetRecords)
 {
     TBusyCursor busy;
     bool result = false;

@@ -63,7 +63,8 @@ public:
     // transaction files are ignored by every replay. ATableDescriptors must
     // outlive the database.
     static std::unique_ptr<TQelDataBase> CreateEx(const QString& APath, const QString& ADataSubPath,
-        TIniFile* AIniFile, const TQelTableDescriptors* ATableDescriptors = nullptr, int ASkipLastTransactions = 0);
+        TIniFile* AIniFile, const TQelTableDescriptors* ATableDescriptors = nullptr,
+        int ASkipLastTransactions = 0);
     // Frees the tables, the last created first, and clears their slots.
     // Writes no file.
     ~TQelDataBase() override;
@@ -111,8 +112,8 @@ public:
     // is being set up (code running then finds it there); a failure clears
     // the slot and passes on.
     TQelTable* CreateTable(const TQelTableDescriptor* ADescriptor);
-    TQelTable* CreateTable(const TQelTableSlot* ASlot, const TQelTableClass* ATableClass, const QString& ACharName,
-        const QString& AName, const TQelTableOptions& AOptions);
+    TQelTable* CreateTable(const TQelTableSlot* ASlot, const TQelTableClass* ATableClass,
+        const QString& ACharName, const QString& AName, const TQelTableOptions& AOptions);
     // Creates the table of the slot when the slot is still empty (a table
     // that needs another registered table during its own set-up), from the
     // descriptor of the registry the database was opened with, else of the
@@ -204,7 +205,8 @@ public:
 
     // Writes the information line "LogUserAction <action> <record>" and
     // hands the entry to OnLogUserAction, unless the journal is locked.
-    void LogUserAction(int AAction, TQelTable* ATable, const TID& AChangedRecord, const QString& ADetails) override;
+    void LogUserAction(
+        int AAction, TQelTable* ATable, const TID& AChangedRecord, const QString& ADetails) override;
     int LoggingLockCount() const override { return FLoggingLockCount; }
     void LockLogging() { ++FLoggingLockCount; }
     // An unbalanced call logs "DataBase.UnlockLogging LoggingLockCount".
@@ -268,8 +270,8 @@ public:
     // else the files are deleted newest first and the folder flushed. A
     // failing deletion raises; ADeleted names the files deleted before it.
     // The locker is released on every path.
-    TUndoFilesResult DeleteUndoneTransactionFiles(const QStringList& AFileNames, QString& AMissing,
-        QStringList& ADeleted);
+    TUndoFilesResult DeleteUndoneTransactionFiles(
+        const QStringList& AFileNames, QString& AMissing, QStringList& ADeleted);
 
 protected:
     // The commit of the outermost bracket: ATransaction holds at least one
@@ -299,8 +301,8 @@ private:
     // files; a database that opens a folder with one completes it when it
     // can take the locker.
     void ApplyCompoundJournal(QStringList& ANames);
-    TCompoundOutcome CompoundOutcome(bool AForceSaveAllDataFiles, bool AAcceptFutureTransactions,
-        int ANeedTransactionCount);
+    TCompoundOutcome CompoundOutcome(
+        bool AForceSaveAllDataFiles, bool AAcceptFutureTransactions, int ANeedTransactionCount);
     // The parts of CompoundEx, in the order it runs them.
     // A database that has read no table file yet takes its identifier from
     // the first table file that names one.

@@ -47,7 +47,8 @@ public:
 
     // Appends a journal entry (action code, table, changed record, details)
     // unless the journal is locked (LoggingLockCount > 0).
-    virtual void LogUserAction(int AAction, TQelTable* ATable, const TID& AChangedRecord, const QString& ADetails)
+    virtual void LogUserAction(
+        int AAction, TQelTable* ATable, const TID& AChangedRecord, const QString& ADetails)
         = 0;
     virtual int LoggingLockCount() const = 0;
 

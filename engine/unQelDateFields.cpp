@@ -52,7 +52,8 @@ QString TimeText(TDateTime AValue, bool ASeconds)
 {
     const int64_t msecs = TimeMSecs(AValue);
     const int64_t seconds = msecs / 1000;
-    QString text = IntToStrZeroPad(seconds / 3600, 2) + QLatin1Char(':') + IntToStrZeroPad(seconds / 60 % 60, 2);
+    QString text
+        = IntToStrZeroPad(seconds / 3600, 2) + QLatin1Char(':') + IntToStrZeroPad(seconds / 60 % 60, 2);
     if (ASeconds)
         text += QLatin1Char(':') + IntToStrZeroPad(seconds % 60, 2);
     return text;
@@ -223,8 +224,8 @@ void TQelCustomDateTimeField::CollectValues(
         ANulls.clear();
 }
 
-void TQelCustomDateTimeField::ReadColumn(QIODevice& AStream, const QStringList&, std::vector<Variant>& AValues,
-    const std::vector<bool>& ARecordsToLoad)
+void TQelCustomDateTimeField::ReadColumn(QIODevice& AStream, const QStringList&,
+    std::vector<Variant>& AValues, const std::vector<bool>& ARecordsToLoad)
 {
     const TColumnValues<TDateTime> column = IsTimeField() ? ReadTimeColumn(AStream) : ReadDateColumn(AStream);
     AValues.clear();
@@ -529,14 +530,16 @@ void TQelTimeField::WriteColumn(
 // ---------------------------------------------------------------------------
 // TQelDateTimeFields
 
-TQelDateTimeFields* TQelDateTimeFields::CreateEx(TQelCustomFieldsContainer* AOwner, const QString& ANamePrefix,
-    const QString& ADateCaption, const QString& ATimeCaption, const TQelFieldOptions& AOptions,
-    const TQelFieldOptions& ADateIncludeOptions, const TQelFieldOptions& ATimeIncludeOptions)
+TQelDateTimeFields* TQelDateTimeFields::CreateEx(TQelCustomFieldsContainer* AOwner,
+    const QString& ANamePrefix, const QString& ADateCaption, const QString& ATimeCaption,
+    const TQelFieldOptions& AOptions, const TQelFieldOptions& ADateIncludeOptions,
+    const TQelFieldOptions& ATimeIncludeOptions)
 {
     auto* cell = TQelCustomDataCell::CreateEx<TQelDateTimeFields>(AOwner);
     cell->FDate = cell->AddDateField(
         ANamePrefix + QStringLiteral("Date"), ADateCaption, AOptions + ADateIncludeOptions, true);
-    cell->FTime = cell->AddTimeField(ANamePrefix + QStringLiteral("Time"), ATimeCaption, AOptions + ATimeIncludeOptions);
+    cell->FTime = cell->AddTimeField(
+        ANamePrefix + QStringLiteral("Time"), ATimeCaption, AOptions + ATimeIncludeOptions);
     return cell;
 }
 

@@ -75,8 +75,8 @@ protected:
     // record holds it already.
     bool StoreValue(TDateTime AValue);
     // The values and null flags of the records to save.
-    void CollectValues(const std::vector<bool>& ARecordsToSave, std::vector<TDateTime>& AValues,
-        std::vector<bool>& ANulls);
+    void CollectValues(
+        const std::vector<bool>& ARecordsToSave, std::vector<TDateTime>& AValues, std::vector<bool>& ANulls);
     virtual bool IsTimeField() const = 0;
 
     TDateTimeColumn* FValues = nullptr;

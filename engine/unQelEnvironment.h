@@ -24,7 +24,8 @@ QString SessionCurrencyString();
 bool SessionShowCurrencyCents();
 
 // The general settings that money in words reads.
-struct TCurrTextSettings {
+struct TCurrTextSettings
+{
     // "PrintCurrTextForceEmptyCents": always write the cents.
     bool ForceEmptyCents = false;
     // "PrintCurrTextNoCurrName": write no unit and cents names.

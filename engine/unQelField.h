@@ -131,8 +131,8 @@ public:
     // Options + {foTrimLeft, foTrimRight}.
     TQelFormulaField* AddFormulaField(const QString& AFieldName, const QString& ACaption,
         TQelCustomTable* ALinksTable, const TQelFieldOptions& AOptions = {});
-    TQelPricesField* AddPricesField(const QString& AFieldName, const QString& ACaption,
-        TPriceFieldMode AMode, const TQelFieldOptions& AOptions = {});
+    TQelPricesField* AddPricesField(const QString& AFieldName, const QString& ACaption, TPriceFieldMode AMode,
+        const TQelFieldOptions& AOptions = {});
     TQelImageField* AddImageField(const QString& AFieldName, const QString& ACaption, int AImageMaxWidth,
         int AImageMaxHeight, const TQelFieldOptions& AOptions = {});
     TQelRefField* AddRefField(const QString& AFieldName, const QString& ACaption, TQelTable* ARefTo,
@@ -149,7 +149,8 @@ public:
     // With AWeekDay, also the calculated weekday companion "<name>WD".
     TQelDateField* AddDateField(const QString& AFieldName, const QString& ACaption,
         const TQelFieldOptions& AOptions = {}, bool AWeekDay = false,
-        const TQelFieldOptions& AWeekDayIncludeOptions = {}, const TQelFieldOptions& AWeekDayExcludeOptions = {});
+        const TQelFieldOptions& AWeekDayIncludeOptions = {},
+        const TQelFieldOptions& AWeekDayExcludeOptions = {});
     TQelTimeField* AddTimeField(
         const QString& AFieldName, const QString& ACaption, const TQelFieldOptions& AOptions = {});
     TQelDateTimeFields* AddDateTimeFields(const QString& ANamePrefix, const QString& ADateCaption,
@@ -158,8 +159,9 @@ public:
     TQelAddressFields* AddAddressFields(TAddressFieldsMode AMode, const QString& ANamePrefix,
         const QString& ACaptionPrefix, const QString& AMacroPrefix, const TQelFieldOptions& AOptions,
         const QString& AMacroDescriptionsPath, const TQelFieldOptions& APostIndexIncludeOptions = {},
-        const TQelFieldOptions& ACountryIncludeOptions = {}, const TQelFieldOptions& ARegionIncludeOptions = {},
-        const TQelFieldOptions& ACityIncludeOptions = {}, const TQelFieldOptions& AAddressIncludeOptions = {});
+        const TQelFieldOptions& ACountryIncludeOptions = {},
+        const TQelFieldOptions& ARegionIncludeOptions = {}, const TQelFieldOptions& ACityIncludeOptions = {},
+        const TQelFieldOptions& AAddressIncludeOptions = {});
     // The lookup cells over a given result field.
     TQelLookupField* AddLookupField(const QString& AName, const QString& ACaption,
         TQelCustomStringField* ALookupResultField, const TQelFieldOptions& AOptions = {});
@@ -193,8 +195,8 @@ public:
         const QString& AFieldName, const QString& ACaption, const TQelFieldOptions& AOptions = {});
     TQelLookupField* AddLookupField(const QString& AName, const QString& ACaption, TQelCustomTable* ARefTo,
         const TQelFieldOptions& AOptions = {});
-    TQelLookupArrField* AddLookupArrField(const QString& AName, const QString& ACaption, TQelCustomTable* ARefTo,
-        const TQelFieldOptions& AOptions = {});
+    TQelLookupArrField* AddLookupArrField(const QString& AName, const QString& ACaption,
+        TQelCustomTable* ARefTo, const TQelFieldOptions& AOptions = {});
     // A field of ASource's exact class (string, Boolean, enumeration with
     // its items, integer with its limits, currency, float, date with or
     // without its weekday companion, time, memo, prices with its mode,

@@ -61,8 +61,8 @@ TQelTableNameField* TQelCustomFieldsContainer::AddTableNameField(const QString& 
     return field;
 }
 
-TQelFormulaField* TQelCustomFieldsContainer::AddFormulaField(const QString& AFieldName, const QString& ACaption,
-    TQelCustomTable* ALinksTable, const TQelFieldOptions& AOptions)
+TQelFormulaField* TQelCustomFieldsContainer::AddFormulaField(const QString& AFieldName,
+    const QString& ACaption, TQelCustomTable* ALinksTable, const TQelFieldOptions& AOptions)
 {
     auto* field = TQelField::CreateEx<TQelFormulaField>(
         this, AFieldName, ACaption, AOptions + TQelFieldOptions { foTrimLeft, foTrimRight });
@@ -70,8 +70,8 @@ TQelFormulaField* TQelCustomFieldsContainer::AddFormulaField(const QString& AFie
     return field;
 }
 
-TQelPricesField* TQelCustomFieldsContainer::AddPricesField(
-    const QString& AFieldName, const QString& ACaption, TPriceFieldMode AMode, const TQelFieldOptions& AOptions)
+TQelPricesField* TQelCustomFieldsContainer::AddPricesField(const QString& AFieldName, const QString& ACaption,
+    TPriceFieldMode AMode, const TQelFieldOptions& AOptions)
 {
     auto* field = TQelField::CreateEx<TQelPricesField>(this, AFieldName, ACaption, AOptions);
     field->SetMode(AMode);
@@ -109,7 +109,8 @@ TQelStringField* TQelCustomFieldsContainer::AddStringLookupField(const QString& 
     TQelFieldOptions options = AOptions;
     if ((options * WidthOptions).IsEmpty() && ALookupField)
         options += ALookupField->Options() * WidthOptions;
-    if (ALookupField && ALookupField->Table() && ALookupField->Table()->Options().Contains(qtoSmallDictionary))
+    if (ALookupField && ALookupField->Table()
+        && ALookupField->Table()->Options().Contains(qtoSmallDictionary))
         options.Include(foDuplicatedValues);
     TQelStringField* field = AddStringField(AFieldName, ACaption, options);
     field->InitLookup(AOwnKeyField, ALookupField, nullptr);
@@ -187,8 +188,8 @@ TQelLookupField* TQelCustomFieldsContainer::AddLookupField(const QString& AName,
     return TQelLookupField::CreateEx(this, AName, ACaption, AOptions, ALookupResultField);
 }
 
-TQelLookupArrField* TQelCustomFieldsContainer::AddLookupArrField(const QString& AName, const QString& ACaption,
-    TQelCustomStringField* ALookupResultField, const TQelFieldOptions& AOptions)
+TQelLookupArrField* TQelCustomFieldsContainer::AddLookupArrField(const QString& AName,
+    const QString& ACaption, TQelCustomStringField* ALookupResultField, const TQelFieldOptions& AOptions)
 {
     return TQelLookupArrField::CreateEx(this, AName, ACaption, AOptions, ALookupResultField);
 }

@@ -25,7 +25,7 @@ TIDs IDsFromID(const TID& AID)
 {
     if (AID.isEmpty())
         return {};
-    return {AID};
+    return { AID };
 }
 
 int IDsAdd(TIDs& AIDs, const TID& AID)
@@ -119,14 +119,15 @@ bool CommaTextContains(const QString& AText, const QString& AValue)
 {
     const QStringList items = SplitDelimitedText(AText, QLatin1Char(','));
     return std::any_of(items.begin(), items.end(),
-                       [&](const QString& item) { return item.compare(AValue, Qt::CaseInsensitive) == 0; });
+        [&](const QString& item) { return item.compare(AValue, Qt::CaseInsensitive) == 0; });
 }
 
 // ---------------------------------------------------------------------------
 
 namespace {
 
-class TSystemUniqueIDRandom : public IUniqueIDRandom {
+class TSystemUniqueIDRandom : public IUniqueIDRandom
+{
 public:
     QUuid CreateGuid() override { return QUuid::createUuid(); }
     int Random(int ARange) override { return int(QRandomGenerator::global()->bounded(ARange)); }
@@ -142,7 +143,8 @@ IUniqueIDRandom& UniqueIDRandom()
 
 uint32_t LittleEndianWord(const uint8_t* bytes)
 {
-    return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) | (uint32_t(bytes[3]) << 24);
+    return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16)
+        | (uint32_t(bytes[3]) << 24);
 }
 
 TID UniqueIDFromGuid(const QUuid& AGuid, IUniqueIDRandom& ARandom);
@@ -213,12 +215,12 @@ QString RemoveIDPrefixFromFileName(const QString& AFileName)
         }
         return true;
     };
-    if (AFileName.size() >= 24 && AFileName.at(22) == QLatin1Char('-') &&
-        allOf(22, [](QChar c) { return IDAlphabet.contains(c); }))
+    if (AFileName.size() >= 24 && AFileName.at(22) == QLatin1Char('-')
+        && allOf(22, [](QChar c) { return IDAlphabet.contains(c); }))
         return AFileName.mid(23);
-    if (AFileName.size() >= 34 && AFileName.at(32) == QLatin1Char('-') &&
-        allOf(32, [](QChar c) {
-            return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+    if (AFileName.size() >= 34 && AFileName.at(32) == QLatin1Char('-') && allOf(32, [](QChar c) {
+            return (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
         }))
         return AFileName.mid(33);
     return AFileName;

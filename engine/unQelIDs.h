@@ -63,7 +63,8 @@ bool CommaTextContains(const QString& AText, const QString& AValue);
 
 // A tree node or list item that carries a record identifier and its hash
 // (IDHash of the first 8 code units); both never change.
-class TIDObject : public TNode {
+class TIDObject : public TNode
+{
     friend struct ::TObjectFactory;
 
 public:
@@ -72,7 +73,11 @@ public:
     uint32_t IDHash() const { return FIDHash; }
 
 protected:
-    explicit TIDObject(const TID& AID) : FID(AID), FIDHash(::IDHash(AID, 8)) {}
+    explicit TIDObject(const TID& AID)
+        : FID(AID)
+        , FIDHash(::IDHash(AID, 8))
+    {
+    }
 
 private:
     TID FID;
@@ -125,7 +130,8 @@ template <class TStrings> int IndexOfIDObjectInStrings(const TStrings& AStrings,
 TID GenerateUniqueID();
 
 // The random sources of GenerateUniqueID. Tests install their own.
-class IUniqueIDRandom {
+class IUniqueIDRandom
+{
 public:
     virtual ~IUniqueIDRandom() = default;
     virtual QUuid CreateGuid() = 0;

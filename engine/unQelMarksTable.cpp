@@ -14,8 +14,10 @@
 namespace {
 
 inline constexpr TLocalizedText SMarksTableDescription {
-    u"Use this table to mark the records in the base table, set them to different colors, and use a marks filter.",
-    u"С помощью этой таблицы можно помечать записи основной таблицы, задать им разные цвета, а также использовать "
+    u"Use this table to mark the records in the base table, set them to different colors, and use a marks "
+    u"filter.",
+    u"С помощью этой таблицы можно помечать записи основной таблицы, задать им разные цвета, а также "
+    u"использовать "
     u"фильтр по меткам."
 };
 inline constexpr TLocalizedText SKindCaption { u"Set mode", u"Способ назначения" };
@@ -26,9 +28,11 @@ inline constexpr TLocalizedText SBoldCaption { u"Bold", u"Полужирный" 
 inline constexpr TLocalizedText SItalicCaption { u"Italic", u"Курсив" };
 inline constexpr TLocalizedText SPriorityCaption { u"Priority", u"Приоритет" };
 inline constexpr TLocalizedText SPriorityDescription {
-    u"Enter a number. If multiple marks are assigned to a record, the display style will be determined by the mark "
+    u"Enter a number. If multiple marks are assigned to a record, the display style will be determined by "
+    u"the mark "
     u"whose priority is greater.",
-    u"Укажите число. Если для записи назначено несколько меток, то стиль отображения будет определяться по той "
+    u"Укажите число. Если для записи назначено несколько меток, то стиль отображения будет определяться по "
+    u"той "
     u"метке, чей приоритет больше."
 };
 inline constexpr TLocalizedText SEnabledForNewCaption { u"Enable for new records",
@@ -104,7 +108,8 @@ void TMarksTable::CreatePeriodRecordFields()
 {
     TQelTableWithNamedPeriodRecords::CreatePeriodRecordFields();
 
-    FKind = AddEnumField(QStringLiteral("Kind"), GetLocalizedString(SKindCaption), { foHideByDefault, foRequired });
+    FKind = AddEnumField(
+        QStringLiteral("Kind"), GetLocalizedString(SKindCaption), { foHideByDefault, foRequired });
     FKind->Enum()->Add(0, MarksImageIndex, GetLocalizedString(SKindManual));
     FKind->Enum()->Add(1, GetImageIndexEx(1), GetLocalizedString(SKindAutomatic));
 
@@ -112,12 +117,12 @@ void TMarksTable::CreatePeriodRecordFields()
     FBold = AddBooleanField(QStringLiteral("Bold"), GetLocalizedString(SBoldCaption));
     FItalic = AddBooleanField(QStringLiteral("Italic"), GetLocalizedString(SItalicCaption));
 
-    FPriority = AddIntegerField(
-        QStringLiteral("Priority"), GetLocalizedString(SPriorityCaption), { foNoDuplicate }, INT_MIN, INT_MAX);
+    FPriority = AddIntegerField(QStringLiteral("Priority"), GetLocalizedString(SPriorityCaption),
+        { foNoDuplicate }, INT_MIN, INT_MAX);
     FPriority->SetDescription(GetLocalizedString(SPriorityDescription));
 
-    FEnabledForNewRecords
-        = AddBooleanField(QStringLiteral("EnabledForNewRecords"), GetLocalizedString(SEnabledForNewCaption), { foMinor });
+    FEnabledForNewRecords = AddBooleanField(
+        QStringLiteral("EnabledForNewRecords"), GetLocalizedString(SEnabledForNewCaption), { foMinor });
     FEnabledForNewRecords->SetDescription(GetLocalizedString(SEnabledForNewDescription));
 
     FFormula = AddFormulaField(
@@ -131,8 +136,8 @@ void TMarksTable::CreatePeriodRecordFields()
     if (employees)
         employeeMarks = employees == FOwnerTable ? this : employees->MarksTable();
     if (employeeMarks && employeeMarks->DisplayNameField()) {
-        FWriteAccessWithMark = AddLookupField(
-            QStringLiteral("WriteAccessWithMark"), GetLocalizedString(SWithMarkCaption), employeeMarks, { foMinor });
+        FWriteAccessWithMark = AddLookupField(QStringLiteral("WriteAccessWithMark"),
+            GetLocalizedString(SWithMarkCaption), employeeMarks, { foMinor });
         FWriteAccessWithMark->Name()->SetDescription(GetLocalizedString(SWithMarkDescription));
         FWriteAccessWithoutMark = AddLookupField(QStringLiteral("WriteAccessWithoutMark"),
             GetLocalizedString(SWithoutMarkCaption), employeeMarks, { foMinor });
@@ -176,8 +181,7 @@ void TMarksTable::GetMarksStyle(const TIDs& AMarks, TMarksStyle& AStyle)
     int boldPriority = INT_MIN;
     int italicPriority = INT_MIN;
     TMarksStyle style = AStyle;
-    ForEachRead(
-        AMarks,
+    ForEachRead(AMarks,
         [&]() {
             if (!CurrentIsActualOnDate(today, false))
                 return;
@@ -220,10 +224,11 @@ int TMarksTable::CurrentImageIndex()
 TIDs TMarksTable::MarksForNewRecords(TDateTime ADate)
 {
     TIDs result;
-    ForEachRead([&]() {
-        if (FEnabledForNewRecords->Value())
-            result.append(Cur());
-    },
+    ForEachRead(
+        [&]() {
+            if (FEnabledForNewRecords->Value())
+                result.append(Cur());
+        },
         { feoNoSetWaitCursor }, ADate);
     return result;
 }
@@ -233,5 +238,6 @@ void TMarksTable::RefreshUserAccess()
     TQelTableWithNamedPeriodRecords::RefreshUserAccess();
     if (IsIndependent())
         return;
-    FUserHasWriteAccess = FUserHasWriteAccess && CurrentUserSession().HasWriteAccess(QStringLiteral("GeneralValues"));
+    FUserHasWriteAccess
+        = FUserHasWriteAccess && CurrentUserSession().HasWriteAccess(QStringLiteral("GeneralValues"));
 }

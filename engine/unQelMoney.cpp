@@ -11,9 +11,8 @@ namespace {
 
 const QChar NoBreakSpace(0x00A0);
 
-inline constexpr TLocalizedText SNotACurrency{u"\"%1\" is not a currency",
-                                              u"Не удается преобразовать текст \"%1\" в денежное значение"};
-
+inline constexpr TLocalizedText SNotACurrency { u"\"%1\" is not a currency",
+    u"Не удается преобразовать текст \"%1\" в денежное значение" };
 
 bool IsCentsSeparator(QChar c)
 {
@@ -39,10 +38,12 @@ QString CurrencyToText(Currency AValue, bool AAddCurrency, bool AShowCents, cons
 
     // Grouped as every number shown to the user, by the user's locale, so that
     // cards, lists and footers write one amount one way.
-    const QChar group = FormatSettings().ThousandSeparator.isNull() ? NoBreakSpace : FormatSettings().ThousandSeparator;
+    const QChar group
+        = FormatSettings().ThousandSeparator.isNull() ? NoBreakSpace : FormatSettings().ThousandSeparator;
     QString text = (negative ? QStringLiteral("-") : QString()) + GroupDigits(QString::number(whole), group);
     if (AShowCents || SessionShowCurrencyCents() || fraction != 0)
-        text += FormatSettings().DecimalSeparator + QStringLiteral("%1").arg(fraction, 2, 10, QLatin1Char('0'));
+        text += FormatSettings().DecimalSeparator
+            + QStringLiteral("%1").arg(fraction, 2, 10, QLatin1Char('0'));
     if (AAddCurrency)
         text += NoBreakSpace + (ACurrencyName.isEmpty() ? SessionCurrencyString() : ACurrencyName);
     return text;
@@ -88,7 +89,8 @@ bool TryTextToCurrency(const QString& AText, Currency& AValue, bool AAllowEmpty)
     const TFormatSettings& fs = FormatSettings();
     QString integer;
     for (const QChar c : whole) {
-        if (c != fs.ThousandSeparator && c != QLatin1Char(',') && c != QLatin1Char('.') && c != QLatin1Char('\''))
+        if (c != fs.ThousandSeparator && c != QLatin1Char(',') && c != QLatin1Char('.')
+            && c != QLatin1Char('\''))
             integer.append(c);
     }
     // Cents are digits only, so the separator is never a second sign.
@@ -111,7 +113,7 @@ Currency TextToCurrency(const QString& AText)
 {
     Currency result;
     if (!TryTextToCurrency(AText, result, false))
-        throw Exception(FormatLocalizedString(SNotACurrency, {AText}));
+        throw Exception(FormatLocalizedString(SNotACurrency, { AText }));
     return result;
 }
 
@@ -122,7 +124,7 @@ QString CurrencyToSortText(Currency AValue)
     const int64_t raw = AValue.Raw();
     const bool negative = raw < 0;
     const uint64_t key = negative ? uint64_t(raw) - uint64_t(INT64_MIN) : uint64_t(raw);
-    return (negative ? QStringLiteral("!") : QString()) +
-           QStringLiteral("%1").arg(qulonglong(key / 10000), 15, 10, QLatin1Char('0')) + QLatin1Char('.') +
-           QStringLiteral("%1").arg(qulonglong(key % 10000), 4, 10, QLatin1Char('0'));
+    return (negative ? QStringLiteral("!") : QString())
+        + QStringLiteral("%1").arg(qulonglong(key / 10000), 15, 10, QLatin1Char('0')) + QLatin1Char('.')
+        + QStringLiteral("%1").arg(qulonglong(key % 10000), 4, 10, QLatin1Char('0'));
 }

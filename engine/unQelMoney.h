@@ -15,7 +15,8 @@
 // shows cents, else only for an amount that is not whole. With
 // AAddCurrency a no-break space and ACurrencyName follow (the session's
 // currency name when ACurrencyName is empty).
-QString CurrencyToText(Currency AValue, bool AAddCurrency, bool AShowCents, const QString& ACurrencyName = QString());
+QString CurrencyToText(
+    Currency AValue, bool AAddCurrency, bool AShowCents, const QString& ACurrencyName = QString());
 
 // The amount in Russian words: roubles and kopecks when the session's
 // currency name is "₽" or "р.", else the currency name as the unit and no

@@ -409,8 +409,9 @@ void TQelCustomIntegerField::LoadValueDifference(TKnot* AKnot)
     try {
         QStringView text;
         QString hexText;
-        const int difference
-            = AttributeText(AKnot, FFieldName + DifferenceSuffix, text, hexText) ? FileTextToInt(text, FCaption) : 0;
+        const int difference = AttributeText(AKnot, FFieldName + DifferenceSuffix, text, hexText)
+            ? FileTextToInt(text, FCaption)
+            : 0;
         const int64_t sum = int64_t(Value()) + difference;
         if (sum < std::numeric_limits<int32_t>::min() || sum > std::numeric_limits<int32_t>::max())
             throw ERangeError(FormatLocalizedString(SFieldValueOutOfRange, { FCaption }));
@@ -607,8 +608,9 @@ void TQelCustomFloatField::LoadValueDifference(TKnot* AKnot)
     try {
         QStringView text;
         QString hexText;
-        const double difference
-            = AttributeText(AKnot, FFieldName + DifferenceSuffix, text, hexText) ? FileTextToFloat(text, FCaption) : 0;
+        const double difference = AttributeText(AKnot, FFieldName + DifferenceSuffix, text, hexText)
+            ? FileTextToFloat(text, FCaption)
+            : 0;
         const double sum = Value() + difference;
         if (!std::isfinite(sum))
             throw ERangeError(FormatLocalizedString(SFieldValueOutOfRange, { FCaption }));

@@ -24,19 +24,21 @@ constexpr int HashBytes = 32;
 // cannot make a login run for hours.
 constexpr int MaxIterations = 10000000;
 
-std::atomic<int> GIterations{DefaultPasswordHashIterations};
+std::atomic<int> GIterations { DefaultPasswordHashIterations };
 
 QByteArray Pbkdf2(const QByteArray& APassword, const QByteArray& ASalt, int AIterations)
 {
     QByteArray out(HashBytes, '\0');
     if (PKCS5_PBKDF2_HMAC(APassword.constData(), int(APassword.size()),
-                          reinterpret_cast<const unsigned char*>(ASalt.constData()), int(ASalt.size()), AIterations,
-                          EVP_sha256(), HashBytes, reinterpret_cast<unsigned char*>(out.data())) != 1)
+            reinterpret_cast<const unsigned char*>(ASalt.constData()), int(ASalt.size()), AIterations,
+            EVP_sha256(), HashBytes, reinterpret_cast<unsigned char*>(out.data()))
+        != 1)
         throw Exception(QStringLiteral("Password hashing failed"));
     return out;
 }
 
-struct TParsedHash {
+struct TParsedHash
+{
     int Iterations = 0;
     QByteArray Salt;
     QByteArray Hash;
@@ -95,7 +97,8 @@ bool ParseMaskedPassword(const QString& AText, int& ALength)
     const qsizetype hash = AText.indexOf(QLatin1Char('#'), EncodedPasswordPrefix.size());
     if (hash >= 0) {
         bool ok = false;
-        const int length = AText.mid(EncodedPasswordPrefix.size(), hash - EncodedPasswordPrefix.size()).toInt(&ok);
+        const int length
+            = AText.mid(EncodedPasswordPrefix.size(), hash - EncodedPasswordPrefix.size()).toInt(&ok);
         ALength = ok ? length : 0;
     }
     return true;
@@ -106,8 +109,8 @@ QString MaskPassword(const QString& APassword)
     int length = 0;
     if (ParseMaskedPassword(APassword, length))
         return APassword;
-    return EncodedPasswordPrefix + QString::number(APassword.size()) + QLatin1Char('#') +
-           QString::number(TextHash(APassword));
+    return EncodedPasswordPrefix + QString::number(APassword.size()) + QLatin1Char('#')
+        + QString::number(TextHash(APassword));
 }
 
 bool SamePassword(const QString& A, const QString& B)
@@ -132,8 +135,8 @@ QString HashPassword(const QString& APassword, int AIterations)
     if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), SaltBytes) != 1)
         throw Exception(QStringLiteral("No random source for the password salt"));
     const QByteArray hash = Pbkdf2(APassword.toUtf8(), salt, iterations);
-    return PasswordHashPrefix + QString::number(iterations) + QLatin1Char('$') + QString::fromLatin1(salt.toBase64()) +
-           QLatin1Char('$') + QString::fromLatin1(hash.toBase64());
+    return PasswordHashPrefix + QString::number(iterations) + QLatin1Char('$')
+        + QString::fromLatin1(salt.toBase64()) + QLatin1Char('$') + QString::fromLatin1(hash.toBase64());
 }
 
 bool IsPasswordHash(const QString& AText)

@@ -176,7 +176,8 @@ private:
 using TQelTableFormulaClass = std::function<TOwnedPtr<TQelTableFormula>(TQelFormulaField* AOwner)>;
 // Answers the links table of a formula from the values of the fields it
 // depends on (LinksTableDependentOnFields), in that order.
-using TQelFormulaFieldGetLinksTableProc = std::function<TQelCustomTable*(const std::vector<Variant>& AValues)>;
+using TQelFormulaFieldGetLinksTableProc
+    = std::function<TQelCustomTable*(const std::vector<Variant>& AValues)>;
 
 // A formula text per record with its compiled formula.
 class TQelFormulaField : public TQelCustomStringField
@@ -191,7 +192,10 @@ public:
     // Makes the compiled formulas; TQelTableFormula after creation.
     const TQelTableFormulaClass& FormulaClass() const { return FFormulaClass; }
     void SetFormulaClass(TQelTableFormulaClass AValue) { FFormulaClass = std::move(AValue); }
-    const std::vector<TQelField*>& LinksTableDependentOnFields() const { return FLinksTableDependentOnFields; }
+    const std::vector<TQelField*>& LinksTableDependentOnFields() const
+    {
+        return FLinksTableDependentOnFields;
+    }
     const TQelFormulaFieldGetLinksTableProc& OnGetLinksTable() const { return FOnGetLinksTable; }
     // The fields whose values choose the links table, and the procedure
     // that chooses it (a record card follows them while editing).

@@ -6,9 +6,9 @@
 #include "engine/unQelCalcFields.h"
 #include "engine/unQelCommon.h"
 #include "engine/unQelDataBase.h"
+#include "engine/unQelFieldFactories.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelMarksTable.h"
-#include "engine/unQelFieldFactories.h"
 #include "engine/unQelMoney.h"
 #include "engine/unQelTableDescriptors.h"
 #include "engine/unQelTableHooks.h"
@@ -25,8 +25,10 @@ inline constexpr TLocalizedText SIDFieldCaption { u"Identifier", u"Иденти�
 inline constexpr TLocalizedText SIDFieldDescription { u"Record identifier.", u"Идентификатор записи." };
 inline constexpr TLocalizedText SInArchiveCaption { u"In archine", u"В архиве" };
 inline constexpr TLocalizedText SInArchiveDescription {
-    u"Whether the record is archived. Regular records are loaded into the program immediately upon the first access, and archived records are loaded only at the user's command.",
-    u"Находится ли запись в архиве. Обычные записи загружаются в программу сразу при первом обращении, а архивные - только по команде пользователя."
+    u"Whether the record is archived. Regular records are loaded into the program immediately upon the first "
+    u"access, and archived records are loaded only at the user's command.",
+    u"Находится ли запись в архиве. Обычные записи загружаются в программу сразу при первом обращении, а "
+    u"архивные - только по команде пользователя."
 };
 inline constexpr TLocalizedText SMarksCaption { u"Marks", u"Метки" };
 inline constexpr TLocalizedText SMarkNamesDescription {
@@ -41,9 +43,8 @@ inline constexpr TLocalizedText SPrevMarksDescription {
 inline constexpr TLocalizedText SMarksFor { u"Marks for %1", u"Метки для %1" };
 inline constexpr TLocalizedText SNameCaption { u"Name", u"Наименование" };
 inline constexpr TLocalizedText SNotesCaption { u"Notes", u"Комментарий" };
-inline constexpr TLocalizedText SNotesDescription {
-    u"Here you can specify any information.", u"В комментарии указывается произвольная информация."
-};
+inline constexpr TLocalizedText SNotesDescription { u"Here you can specify any information.",
+    u"В комментарии указывается произвольная информация." };
 inline constexpr TLocalizedText SSortWeightCaption { u"Sort/weight", u"Порядок/вес" };
 inline constexpr TLocalizedText SSortWeightDescription {
     u"Used for sorting: the higher the value, the lower the record.",
@@ -69,10 +70,10 @@ inline constexpr TLocalizedText SCreateTimeDescription {
 };
 inline constexpr TLocalizedText SOwnerEmployeeCaption { u"Owner user", u"Создатель/владелец пользователь" };
 inline constexpr TLocalizedText SOwnerNameCaption { u"Owner", u"Создатель/владелец" };
-inline constexpr TLocalizedText SNoReadAccess { u"You don't have access to view %1", u"У вас нет прав на просмотр таблицы %1" };
-inline constexpr TLocalizedText SNoWriteAccess {
-    u"You don't have access to change %1", u"У вас нет прав на изменение таблицы %1"
-};
+inline constexpr TLocalizedText SNoReadAccess { u"You don't have access to view %1",
+    u"У вас нет прав на просмотр таблицы %1" };
+inline constexpr TLocalizedText SNoWriteAccess { u"You don't have access to change %1",
+    u"У вас нет прав на изменение таблицы %1" };
 inline constexpr TLocalizedText SYes { u"Yes", u"Да" };
 inline constexpr TLocalizedText SNo { u"No", u"Нет" };
 
@@ -134,8 +135,8 @@ TQelTable* TQelCustomTable::ContainerTable() const
     return dynamic_cast<TQelTable*>(const_cast<TQelCustomTable*>(this));
 }
 
-void TQelCustomTable::InitEx(TQelDataBase* ADataBase, const QString& ACharName, const QString& AName,
-    const TQelTableOptions& AOptions)
+void TQelCustomTable::InitEx(
+    TQelDataBase* ADataBase, const QString& ACharName, const QString& AName, const TQelTableOptions& AOptions)
 {
     FDataBase = ADataBase;
     FCharName = ACharName;
@@ -245,12 +246,13 @@ void TQelCustomTable::SetupFields()
         FMarks = AddRefsField(name, caption, FMarksTable, marksOptions);
         FMarks->SetMacro(QStringLiteral("MARKS"));
         if (TQelField* markName = FMarksTable->FieldByName(QStringLiteral("Name"))) {
-            FMarkNames = AddStringLookupField(QStringLiteral("MRN"), FMarks->Caption(), markName, FMarks, { foMinor });
+            FMarkNames = AddStringLookupField(
+                QStringLiteral("MRN"), FMarks->Caption(), markName, FMarks, { foMinor });
             FMarkNames->SetDescription(GetLocalizedString(SMarkNamesDescription));
         }
         if (FOptions.Contains(qtoUsePrevMarks)) {
-            FPrevMarks = AddRefsField(QStringLiteral("PMRN"), GetLocalizedString(SPrevMarksCaption), FMarksTable,
-                { foHidden, foNoLogChanges, foNoStore });
+            FPrevMarks = AddRefsField(QStringLiteral("PMRN"), GetLocalizedString(SPrevMarksCaption),
+                FMarksTable, { foHidden, foNoLogChanges, foNoStore });
             FPrevMarks->SetDescription(GetLocalizedString(SPrevMarksDescription));
             FPrevMarks->SetMacro(QStringLiteral("MARKS.PREV"));
         }
@@ -378,8 +380,8 @@ TQelStringField* TQelCustomTable::AddNameField(
 {
     QString caption = ACaption.isEmpty() ? GetLocalizedString(SNameCaption) : ACaption;
     TQelFieldOptions options { foRequired, foKey, foFixed, foUseInFacadeSearch, foIsMajorName,
-        foShowInEditFormCaption, foWidthLonger, foShowInSelectForm, foTrimLeft, foTrimRight, foRemoveDoubleSpaces,
-        foUniFormWidthFull };
+        foShowInEditFormCaption, foWidthLonger, foShowInSelectForm, foTrimLeft, foTrimRight,
+        foRemoveDoubleSpaces, foUniFormWidthFull };
     options += AInclude;
     options -= AExclude;
     InitNameField(caption, options);
@@ -402,7 +404,8 @@ TQelStringField* TQelCustomTable::AddNameField(
     return FName;
 }
 
-TQelMemoField* TQelCustomTable::AddNotesField(const TQelFieldOptions& AInclude, const TQelFieldOptions& AExclude)
+TQelMemoField* TQelCustomTable::AddNotesField(
+    const TQelFieldOptions& AInclude, const TQelFieldOptions& AExclude)
 {
     TQelFieldOptions options { foUseInFacadeSearch, foShowInSelectForm, foUniFormHeightFull };
     options += AInclude;
@@ -426,7 +429,8 @@ TQelIntegerField* TQelCustomTable::AddSortWeightField(
     FSortWeightActual->SetCaption(QString());
     TQelIntegerField* sortWeight = FSortWeight;
     TQelStringField* actual = FSortWeightActual;
-    actual->InitCalcByEvent({ sortWeight }, [sortWeight, actual]() { actual->SetValue(sortWeight->AsSortValue()); });
+    actual->InitCalcByEvent(
+        { sortWeight }, [sortWeight, actual]() { actual->SetValue(sortWeight->AsSortValue()); });
     return FSortWeight;
 }
 
@@ -483,11 +487,13 @@ TQelTable* EmployeesTableOf(TQelDataBase* ADataBase)
 
 } // namespace
 
-void TQelCustomTable::AddOwnerFields(const TQelFieldOptions& AOwnerOptions, const TQelFieldOptions& AOwnerNameOptions)
+void TQelCustomTable::AddOwnerFields(
+    const TQelFieldOptions& AOwnerOptions, const TQelFieldOptions& AOwnerNameOptions)
 {
     TQelTable* employees = EmployeesTableOf(FDataBase);
-    auto* employeeName
-        = employees ? dynamic_cast<TQelCustomStringField*>(employees->FieldByName(QStringLiteral("Name"))) : nullptr;
+    auto* employeeName = employees
+        ? dynamic_cast<TQelCustomStringField*>(employees->FieldByName(QStringLiteral("Name")))
+        : nullptr;
     if (!employeeName) {
         WriteLogError(FTableName + QStringLiteral(".AddOwnerFields EmployeesTable"));
         return;
@@ -495,16 +501,16 @@ void TQelCustomTable::AddOwnerFields(const TQelFieldOptions& AOwnerOptions, cons
     // The cell "OW" holds the reference "OWID".
     QString name = QStringLiteral("OW");
     QString caption = GetLocalizedString(SOwnerEmployeeCaption);
-    TQelFieldOptions options = (TQelFieldOptions { foHideByDefault, foReadOnly, foForceLogChanges, foNoDuplicate }
-                                   + AOwnerOptions)
+    TQelFieldOptions options
+        = (TQelFieldOptions { foHideByDefault, foReadOnly, foForceLogChanges, foNoDuplicate } + AOwnerOptions)
         - TQelFieldOptions { foFilter };
     InitOwnerEmployeeField(name, caption, options);
     FOwnerEmployee = AddLookupField(name, caption, employeeName, options);
     FOwnerEmployee->ID()->SetMacro(QStringLiteral("OWNEREMPLOYEE"));
 
     QString nameCaption = GetLocalizedString(SOwnerNameCaption);
-    TQelFieldOptions nameOptions
-        = (TQelFieldOptions { foReadOnly, foShowInSelectForm } + AOwnerNameOptions + TQelFieldOptions { foHideByDefault })
+    TQelFieldOptions nameOptions = (TQelFieldOptions { foReadOnly, foShowInSelectForm } + AOwnerNameOptions
+                                       + TQelFieldOptions { foHideByDefault })
         - TQelFieldOptions { foMinor, foShowInSelectForm };
     InitOwnerNameField(nameCaption, nameOptions);
     FOwnerName = AddStringLookupField(
@@ -512,22 +518,26 @@ void TQelCustomTable::AddOwnerFields(const TQelFieldOptions& AOwnerOptions, cons
     FOwnerName->SetMacro(QStringLiteral("OWNER"));
 }
 
-TQelLookupArrField* TQelCustomTable::AddEditorsField(const TQelFieldOptions& AInclude, const TQelFieldOptions& AExclude)
+TQelLookupArrField* TQelCustomTable::AddEditorsField(
+    const TQelFieldOptions& AInclude, const TQelFieldOptions& AExclude)
 {
     TQelTable* employees = EmployeesTableOf(FDataBase);
-    auto* employeeName
-        = employees ? dynamic_cast<TQelCustomStringField*>(employees->FieldByName(QStringLiteral("Name"))) : nullptr;
+    auto* employeeName = employees
+        ? dynamic_cast<TQelCustomStringField*>(employees->FieldByName(QStringLiteral("Name")))
+        : nullptr;
     if (!employeeName) {
         WriteLogError(FTableName + QStringLiteral(".AddEditorsField EmployeesTable"));
         return nullptr;
     }
-    TQelFieldOptions options { foHideByDefault, foReadOnly, foNoLogChanges, foNoDuplicate, foRefsArrangeImportant };
+    TQelFieldOptions options { foHideByDefault, foReadOnly, foNoLogChanges, foNoDuplicate,
+        foRefsArrangeImportant };
     options += AInclude;
     options -= AExclude;
-    FEditors = AddLookupArrField(QStringLiteral("Editors"), QStringLiteral("Редакторы"), employeeName, options);
+    FEditors
+        = AddLookupArrField(QStringLiteral("Editors"), QStringLiteral("Редакторы"), employeeName, options);
     FEditors->IDs()->SetMacro(QStringLiteral("EDITORS"));
-    FLastEditor = AddRefField(QStringLiteral("LastEditor"), QStringLiteral("Последний редактор"), employees,
-        { foHideByDefault });
+    FLastEditor = AddRefField(
+        QStringLiteral("LastEditor"), QStringLiteral("Последний редактор"), employees, { foHideByDefault });
     FLastEditor->SetMacro(QStringLiteral("LASTEDITOR"));
     TQelRefsField* ids = FEditors->IDs();
     TQelRefField* last = FLastEditor;
@@ -689,8 +699,8 @@ TIDs VariantIDs(const Variant& AValue)
 
 } // namespace
 
-bool TQelCustomTable::FieldChangeTexts(
-    TQelField* AField, const Variant& AOldValue, const Variant& ANewValue, QString& AOldText, QString& ANewText)
+bool TQelCustomTable::FieldChangeTexts(TQelField* AField, const Variant& AOldValue, const Variant& ANewValue,
+    QString& AOldText, QString& ANewText)
 {
     AOldText.clear();
     ANewText.clear();
@@ -762,7 +772,8 @@ bool TQelCustomTable::FieldChangeTexts(
     return true;
 }
 
-void TQelCustomTable::GetNewRecordFieldValue(TQelField* AField, Variant& AValue, TDateTime AGMTNow, TDateTime ALocalNow)
+void TQelCustomTable::GetNewRecordFieldValue(
+    TQelField* AField, Variant& AValue, TDateTime AGMTNow, TDateTime ALocalNow)
 {
     AValue = AField->NewRecordDefaultValue();
     if (AValue.IsEmptyOrNull() && AField->HasOption(foFillNewByNow)) {

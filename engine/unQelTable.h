@@ -14,11 +14,11 @@
 // Not thread-safe: tables are used on the user interface thread only.
 #pragma once
 
+#include "common/cuTypes.h"
 #include "engine/unQelDataBaseServices.h"
 #include "engine/unQelField.h"
 #include "engine/unQelTableFiles.h"
 #include "engine/unQelValueFormats.h"
-#include "common/cuTypes.h"
 
 #include <QHash>
 #include <exception>
@@ -227,8 +227,8 @@ struct TQelGridFormData
 // Shows a modal list of ATable's records under ACaption (the record lists
 // install it); answers True with the chosen record's ID in AID. Without
 // lists installed it answers False.
-using TSelectRecordFormExecuteProc
-    = std::function<bool(const QString& ACaption, TQelTable* ATable, TID& AID, const TQelGridFormData& AData)>;
+using TSelectRecordFormExecuteProc = std::function<bool(
+    const QString& ACaption, TQelTable* ATable, TID& AID, const TQelGridFormData& AData)>;
 extern TSelectRecordFormExecuteProc SelectRecordFormExecuteHook;
 
 // Where the lists show the first record when opened.
@@ -392,7 +392,10 @@ public:
     const TEditFormExecute& EditFormExecute() const { return FEditFormExecute; }
     void SetEditFormExecute(TEditFormExecute AValue) { FEditFormExecute = std::move(AValue); }
     const TSelectRecordFormExecute& SelectRecordFormExecute() const { return FSelectRecordFormExecute; }
-    void SetSelectRecordFormExecute(TSelectRecordFormExecute AValue) { FSelectRecordFormExecute = std::move(AValue); }
+    void SetSelectRecordFormExecute(TSelectRecordFormExecute AValue)
+    {
+        FSelectRecordFormExecute = std::move(AValue);
+    }
     const TSelectRecordsFormExecute& SelectRecordsFormExecute() const { return FSelectRecordsFormExecute; }
     void SetSelectRecordsFormExecute(TSelectRecordsFormExecute AValue)
     {
@@ -425,15 +428,19 @@ public:
     // and removed from the defaults).
     TQelStringField* AddNameField(const QString& ACaption = QString(), const TQelFieldOptions& AInclude = {},
         const TQelFieldOptions& AExclude = {});
-    TQelMemoField* AddNotesField(const TQelFieldOptions& AInclude = {}, const TQelFieldOptions& AExclude = {});
-    TQelIntegerField* AddSortWeightField(const TQelFieldOptions& AInclude = {}, const TQelFieldOptions& AExclude = {});
+    TQelMemoField* AddNotesField(
+        const TQelFieldOptions& AInclude = {}, const TQelFieldOptions& AExclude = {});
+    TQelIntegerField* AddSortWeightField(
+        const TQelFieldOptions& AInclude = {}, const TQelFieldOptions& AExclude = {});
     void AddActualPeriodFields(const QString& AFromCaption = QString(), const QString& AToCaption = QString(),
         const TQelFieldOptions& AInclude = {}, const TQelFieldOptions& AExclude = {});
     TQelDateTimeFields* AddCreateDateTimeFields(const QString& ADateCaption = QString(),
         const QString& ATimeCaption = QString(), const TQelFieldOptions& AInclude = {},
         const TQelFieldOptions& AExclude = {});
-    void AddOwnerFields(const TQelFieldOptions& AOwnerOptions = {}, const TQelFieldOptions& AOwnerNameOptions = {});
-    TQelLookupArrField* AddEditorsField(const TQelFieldOptions& AInclude = {}, const TQelFieldOptions& AExclude = {});
+    void AddOwnerFields(
+        const TQelFieldOptions& AOwnerOptions = {}, const TQelFieldOptions& AOwnerNameOptions = {});
+    TQelLookupArrField* AddEditorsField(
+        const TQelFieldOptions& AInclude = {}, const TQelFieldOptions& AExclude = {});
     TQelUserDataFields* AddUserDataFields(const TID& AGeneralValuesMeta);
 
     // The virtual operations, in the design's slot order.
@@ -451,7 +458,8 @@ public:
         QString& AOldText, QString& ANewText);
     virtual QString PlaceholderText() { return QStringLiteral("..."); }
     // The value of a data field in a new record.
-    virtual void GetNewRecordFieldValue(TQelField* AField, Variant& AValue, TDateTime AGMTNow, TDateTime ALocalNow);
+    virtual void GetNewRecordFieldValue(
+        TQelField* AField, Variant& AValue, TDateTime AGMTNow, TDateTime ALocalNow);
     virtual void InitCreateDateTimeFields(QString& /*ANamePrefix*/, QString& /*ADateCaption*/,
         QString& /*ATimeCaption*/, TQelFieldOptions& /*AOptions*/, TQelFieldOptions& /*ADateOptions*/,
         TQelFieldOptions& /*ATimeOptions*/)
@@ -459,9 +467,13 @@ public:
     }
     virtual void InitActualFromField(QString& /*ACaption*/, TQelFieldOptions& /*AOptions*/) { }
     virtual void InitActualToField(QString& /*ACaption*/, TQelFieldOptions& /*AOptions*/) { }
-    virtual void InitMarksField(QString& /*AFieldName*/, QString& /*ACaption*/, TQelFieldOptions& /*AOptions*/) { }
+    virtual void InitMarksField(
+        QString& /*AFieldName*/, QString& /*ACaption*/, TQelFieldOptions& /*AOptions*/)
+    {
+    }
     virtual void InitNameField(QString& /*ACaption*/, TQelFieldOptions& /*AOptions*/) { }
-    virtual void InitOwnerEmployeeField(QString& /*AFieldName*/, QString& /*ACaption*/, TQelFieldOptions& /*AOptions*/)
+    virtual void InitOwnerEmployeeField(
+        QString& /*AFieldName*/, QString& /*ACaption*/, TQelFieldOptions& /*AOptions*/)
     {
     }
     virtual void InitOwnerNameField(QString& /*ACaption*/, TQelFieldOptions& /*AOptions*/) { }
@@ -741,7 +753,8 @@ public:
     // Makes the record with the ID current; an empty ID is not found. A
     // miss raises with qtloRaiseException.
     bool Locate(const TID& AID, const TQelTableLocateOptions& AOptions = TQelTableLocateOptions());
-    bool Locate(const TIDObject* AIDObject, const TQelTableLocateOptions& AOptions = TQelTableLocateOptions());
+    bool Locate(
+        const TIDObject* AIDObject, const TQelTableLocateOptions& AOptions = TQelTableLocateOptions());
     bool Locate(TQelRefField* ARefField, const TQelTableLocateOptions& AOptions = TQelTableLocateOptions());
     // The same with the first record whose AFindField holds AFindValue.
     bool Locate1(TQelField* AFindField, const Variant& AFindValue,
@@ -948,7 +961,10 @@ public:
     // Whether the record's period meets AFrom..ATo (0 bounds are open).
     virtual bool CurrentIsActualOnPeriod(TDateTime AFrom, TDateTime ATo);
     // The same over the period's start and finish.
-    bool CurrentIsActualOnPeriod(const TDatePeriod& APeriod) { return CurrentIsActualOnPeriod(APeriod.Start, APeriod.Finish); }
+    bool CurrentIsActualOnPeriod(const TDatePeriod& APeriod)
+    {
+        return CurrentIsActualOnPeriod(APeriod.Start, APeriod.Finish);
+    }
 
     // -- Archives and marks (engine/unQelTableMarks.cpp)
     // Sets "ACH" of the records of AIDs (missing IDs skipped) and of the
@@ -988,7 +1004,8 @@ public:
     // Each record goes into the columns as soon as it is read (no document
     // of the records is built), except for a single-record table and a file
     // of united records or plain text, which are read whole first.
-    void LoadFromLocalFile(const QString& AFileName, int AArchiveIndex, int& AVersionMajor, int& AVersionMinor);
+    void LoadFromLocalFile(
+        const QString& AFileName, int AArchiveIndex, int& AVersionMajor, int& AVersionMinor);
     // Appends the records of a knot document ("R" children).
     void LoadFromKnot(TKnot* AKnot, bool AUnitedRecords, int AArchiveIndex);
     // Writes the knot file of Files()->Files(AFileIndex) under AFileName,
@@ -1010,8 +1027,8 @@ public:
     // The signature (8 bytes, little-endian) and the body of the format
     // (nullptr: "By columns v3"), logging "<table>.SavingFormat $<version>
     // <description>".
-    void SaveToStream(QIODevice& AStream, const TDatePeriod& APeriod,
-        const TQelTableSaveFormatClass* AFormat = nullptr);
+    void SaveToStream(
+        QIODevice& AStream, const TDatePeriod& APeriod, const TQelTableSaveFormatClass* AFormat = nullptr);
     // Fills the records of a new database (FillInitialRecords) while loading.
     void LoadInitialRecords(const TQelTableInitialValues& AValues);
     virtual void FillInitialRecords(const TQelTableInitialValues& AValues) { }

@@ -19,8 +19,10 @@
 
 namespace {
 
-inline constexpr TLocalizedText SReadOwnerOnly { u"You do not have access to view records related to other users",
-    u"У вас нет прав на просмотр записей, относящихся к другим пользователям" };
+inline constexpr TLocalizedText SReadOwnerOnly {
+    u"You do not have access to view records related to other users",
+    u"У вас нет прав на просмотр записей, относящихся к другим пользователям"
+};
 inline constexpr TLocalizedText SReadCreateDate {
     u"You do not have access to view records created earlier than a certain period of time",
     u"У вас нет прав на просмотр записей, созданных ранее определенного срока"
@@ -29,10 +31,14 @@ inline constexpr TLocalizedText SReadExecutionPeriod {
     u"You do not have access to view records executed in a certain period of time",
     u"У вас нет прав на просмотр записей, период исполнения которых не соответствует заданным параметрам"
 };
-inline constexpr TLocalizedText SReadMarks { u"You don't have access to view records without a specific mark set",
-    u"У вас нет прав на просмотр записей без установленной определенной метки" };
-inline constexpr TLocalizedText SWriteOwnerOnly { u"You do not have access to change records related to other users",
-    u"У вас нет прав на изменение записей, относящихся к другим пользователям" };
+inline constexpr TLocalizedText SReadMarks {
+    u"You don't have access to view records without a specific mark set",
+    u"У вас нет прав на просмотр записей без установленной определенной метки"
+};
+inline constexpr TLocalizedText SWriteOwnerOnly {
+    u"You do not have access to change records related to other users",
+    u"У вас нет прав на изменение записей, относящихся к другим пользователям"
+};
 inline constexpr TLocalizedText SWriteCreateDate {
     u"You do not have access to change records created earlier than a certain period of time",
     u"У вас нет прав на изменение записей, созданных ранее определенного срока"
@@ -41,8 +47,10 @@ inline constexpr TLocalizedText SWriteExecutionPeriod {
     u"You do not have access to change records executed in a certain period of time",
     u"У вас нет прав на изменение записей, период исполнения которых не соответствует заданным параметрам"
 };
-inline constexpr TLocalizedText SWriteMarks { u"You don't have access to change records without a specific mark set",
-    u"У вас нет прав на изменение записей без установленной определенной метки" };
+inline constexpr TLocalizedText SWriteMarks {
+    u"You don't have access to change records without a specific mark set",
+    u"У вас нет прав на изменение записей без установленной определенной метки"
+};
 
 constexpr TColor PositiveColor = 0x008000; // green
 constexpr TColor NegativeColor = 0x0000FF; // red

@@ -48,7 +48,8 @@ std::unique_ptr<TBusyCursor> BusyCursorFor(const TQelTableForEachOptions& AOptio
 TNotifyLock::~TNotifyLock()
 {
     if (FTable)
-        CloseQuietly(FTable->ClassName() + QStringLiteral(".UnlockNotifies"), [this]() { FTable->UnlockNotifies(true); });
+        CloseQuietly(FTable->ClassName() + QStringLiteral(".UnlockNotifies"),
+            [this]() { FTable->UnlockNotifies(true); });
 }
 
 void TNotifyLock::End()
@@ -79,8 +80,8 @@ void TReadBracket::End()
 TUpdateBracket::~TUpdateBracket()
 {
     if (FTable)
-        CloseQuietly(
-            FTable->ClassName() + QStringLiteral(".EndUpdate"), [this]() { FTable->EndUpdate(FRestorePosition); });
+        CloseQuietly(FTable->ClassName() + QStringLiteral(".EndUpdate"),
+            [this]() { FTable->EndUpdate(FRestorePosition); });
 }
 
 void TUpdateBracket::End()
@@ -224,7 +225,8 @@ void TQelTable::BeginUpdate()
     } catch (...) {
         CloseQuietly(ClassName() + QStringLiteral(".BeginUpdate"), [this]() { UnlockNotifies(true); });
         if (transaction)
-            CloseQuietly(ClassName() + QStringLiteral(".BeginUpdate"), [this]() { FDataBase->EndTransaction(); });
+            CloseQuietly(
+                ClassName() + QStringLiteral(".BeginUpdate"), [this]() { FDataBase->EndTransaction(); });
         throw;
     }
     FIDStack.append(Cur());
@@ -278,7 +280,8 @@ void TQelTable::EndUpdate(bool ARestorePosition)
 // ---------------------------------------------------------------------------
 // Walks
 
-void TQelTable::ForEach(const TTableRecordProcess& ARecordProcess, const TQelTableForEachOptions& AOptions, bool* ABreak)
+void TQelTable::ForEach(
+    const TTableRecordProcess& ARecordProcess, const TQelTableForEachOptions& AOptions, bool* ABreak)
 {
     std::unique_ptr<TBusyCursor> busy = BusyCursorFor(AOptions);
     if (ABreak)
@@ -364,8 +367,8 @@ void TQelTable::ForEach(const TIDs& AIDs, const TTableRecordProcess& ARecordProc
     EndUpdate(true);
 }
 
-void TQelTable::ForEachRead(const TTableRecordProcess& ARecordProcess, const TQelTableForEachOptions& AOptions,
-    TDateTime AActualOnDate, bool* ABreak)
+void TQelTable::ForEachRead(const TTableRecordProcess& ARecordProcess,
+    const TQelTableForEachOptions& AOptions, TDateTime AActualOnDate, bool* ABreak)
 {
     std::unique_ptr<TBusyCursor> busy = BusyCursorFor(AOptions);
     if (ABreak)

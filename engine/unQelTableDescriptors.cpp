@@ -43,10 +43,12 @@ void TQelTableSlots::SetTable(const TQelTableSlot* ASlot, TQelTable* ATable)
         FTables.remove(ASlot);
 }
 
-TQelTableDescriptor* TQelTableDescriptors::Add(const TQelTableSlot* ATableVar, const TQelTableClass* ATableClass,
-    const QString& ACharName, const QString& ATableName, const TQelTableOptions& AOptions)
+TQelTableDescriptor* TQelTableDescriptors::Add(const TQelTableSlot* ATableVar,
+    const TQelTableClass* ATableClass, const QString& ACharName, const QString& ATableName,
+    const TQelTableOptions& AOptions)
 {
-    FItems.push_back(std::make_unique<TQelTableDescriptor>(ATableVar, ATableClass, ACharName, ATableName, AOptions));
+    FItems.push_back(
+        std::make_unique<TQelTableDescriptor>(ATableVar, ATableClass, ACharName, ATableName, AOptions));
     return FItems.back().get();
 }
 

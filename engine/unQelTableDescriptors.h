@@ -14,9 +14,9 @@
 #include "engine/unQelTable.h"
 
 #include <QHash>
-#include <typeinfo>
 #include <QString>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 class QIODevice;
@@ -33,7 +33,8 @@ struct TQelTableClass
 {
     TQelTable* (*Construct)() = nullptr;
     bool (*IsInstance)(const TQelCustomTable* ATable) = nullptr;
-    TOwnedPtr<TQelTable> (*ConstructIndependent)(const TQelTableOptions& AOptions, TQelTable* AMarksTable) = nullptr;
+    TOwnedPtr<TQelTable> (*ConstructIndependent)(const TQelTableOptions& AOptions, TQelTable* AMarksTable)
+        = nullptr;
 
     // The class object of T; the first call makes it known to OfTable.
     template <class T> static const TQelTableClass* Of()
@@ -159,7 +160,8 @@ public:
     // table and gives the program version that wrote it (0.0 when it cannot
     // be read). Raises on malformed data (the records appended before the
     // failure stay).
-    virtual void LoadFromStream(QIODevice& AStream, int& ACreatedInAppVersionMajor, int& ACreatedInAppVersionMinor)
+    virtual void LoadFromStream(
+        QIODevice& AStream, int& ACreatedInAppVersionMajor, int& ACreatedInAppVersionMinor)
         = 0;
     // Writes the body for the table's records that fall into APeriod (both
     // bounds 0: every record).

@@ -232,8 +232,8 @@ void TQelTable::UniteRecords(const TID& ASource, const TID& ATarget, bool AAllow
             const QString extension = dot > 0 ? rest.mid(dot) : QString();
             bool moved = fileSystem.RenameFileNoReplace(folder + name, folder + ATarget + u'-' + rest);
             for (int number = 1; !moved && number <= 10000; ++number)
-                moved = fileSystem.RenameFileNoReplace(
-                    folder + name, folder + ATarget + u'-' + base + u' ' + QString::number(number) + extension);
+                moved = fileSystem.RenameFileNoReplace(folder + name,
+                    folder + ATarget + u'-' + base + u' ' + QString::number(number) + extension);
             if (!moved)
                 throw Exception(FormatLocalizedString(SNoFreeFileName, { name }));
             WriteLog(FTableName + QStringLiteral(".UniteRecords.File ") + name);
@@ -245,7 +245,8 @@ void TQelTable::UniteRecords(const TID& ASource, const TID& ATarget, bool AAllow
 // ---------------------------------------------------------------------------
 // Links
 
-bool TQelTable::GetLinksTo(TQelTable* AToTable, const TIDs& AToRecords, TQelLinks* ALinks, bool AAddTargetRecords)
+bool TQelTable::GetLinksTo(
+    TQelTable* AToTable, const TIDs& AToRecords, TQelLinks* ALinks, bool AAddTargetRecords)
 {
     std::vector<TQelCustomRefField*> fields;
     for (int i = 0; i < DataFieldCount(); ++i)

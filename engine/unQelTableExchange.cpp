@@ -34,11 +34,14 @@ inline constexpr TLocalizedText SFooterEmpty { u"Empty values", u"Пустые �
 inline constexpr TLocalizedText SFooterSum { u"Summ", u"Сумма" };
 inline constexpr TLocalizedText SFooterMinimum { u"Minimum", u"Минимальное" };
 inline constexpr TLocalizedText SFooterMaximum { u"Maximum", u"Максимальное" };
-inline constexpr TLocalizedText SFooterAverageAll { u"Average with empty values", u"Среднее с учетом пустых" };
-inline constexpr TLocalizedText SFooterAverageFilled { u"Average with not empty values", u"Среднее среди заданных" };
+inline constexpr TLocalizedText SFooterAverageAll { u"Average with empty values",
+    u"Среднее с учетом пустых" };
+inline constexpr TLocalizedText SFooterAverageFilled { u"Average with not empty values",
+    u"Среднее среди заданных" };
 
 inline constexpr TLocalizedText SImportValueTooLong {
-    u"Record \"%1\" of table \"%2\": the value of field \"%3\" is longer than the field holds (%4 characters at most).",
+    u"Record \"%1\" of table \"%2\": the value of field \"%3\" is longer than the field holds (%4 characters "
+    u"at most).",
     u"Запись \"%1\" таблицы \"%2\": значение поля \"%3\" длиннее, чем вмещает поле (не более %4 символов)."
 };
 
@@ -50,14 +53,14 @@ constexpr int ImportMaxTextLength = 1048576;
 
 // Raises when a text of the imported record is longer than its field
 // holds; nothing is stored of such a record.
-void CheckImportedTexts(TQelTable* ATable, const std::vector<TQelField*>& AFields, TKnot* ARecord, const TID& AID)
+void CheckImportedTexts(
+    TQelTable* ATable, const std::vector<TQelField*>& AFields, TKnot* ARecord, const TID& AID)
 {
     for (TQelField* field : AFields) {
         if (!dynamic_cast<TQelCustomStringField*>(field))
             continue;
         const auto* line = dynamic_cast<TQelStringField*>(field);
-        const int limit
-            = line && line->MaxLength() > 0 ? line->MaxLength() : ImportMaxTextLength;
+        const int limit = line && line->MaxLength() > 0 ? line->MaxLength() : ImportMaxTextLength;
         if (ARecord->ReadStr(field->FieldName()).size() > limit)
             throw Exception(FormatLocalizedString(SImportValueTooLong,
                 { AID, ATable->TableName(), field->FieldName(), QString::number(limit) }));
@@ -87,7 +90,9 @@ QString LowerWithMap(const QString& AText, std::vector<int>& AMap)
         return lower;
     lower.clear();
     for (int i = 0; i < AText.size();) {
-        const int width = AText.at(i).isHighSurrogate() && i + 1 < AText.size() && AText.at(i + 1).isLowSurrogate() ? 2 : 1;
+        const int width
+            = AText.at(i).isHighSurrogate() && i + 1 < AText.size() && AText.at(i + 1).isLowSurrogate() ? 2
+                                                                                                        : 1;
         const QString part = AText.mid(i, width).toLower();
         lower += part;
         for (int k = 0; k < part.size(); ++k)
@@ -252,8 +257,8 @@ void TQelTable::ImportFromXML(TKnot* AKnot, int* AWrittenCount)
 // ---------------------------------------------------------------------------
 // Global search
 
-void TQelTable::FacadeSearch(const QString& ATextLower, const QString& ATextLatinLower, const QString& ATextCyrLower,
-    const QString& ATextPhone, TFacadeSearchResultItems& AResultItems)
+void TQelTable::FacadeSearch(const QString& ATextLower, const QString& ATextLatinLower,
+    const QString& ATextCyrLower, const QString& ATextPhone, TFacadeSearchResultItems& AResultItems)
 {
     const TDateTime date = FActualFrom ? ProgramClockDate() : 0;
     TFacadeSearchFields searched;
@@ -281,8 +286,8 @@ void TQelTable::FacadeSearch(const QString& ATextLower, const QString& ATextLati
         { feoNoSetWaitCursor }, date);
 }
 
-TOwnedPtr<TFacadeSearchResultItem> TQelTable::FacadeSearchRecord(
-    const QString& ATextLower, const QString& ATextLatinLower, const QString& ATextCyrLower, const QString& ATextPhone)
+TOwnedPtr<TFacadeSearchResultItem> TQelTable::FacadeSearchRecord(const QString& ATextLower,
+    const QString& ATextLatinLower, const QString& ATextCyrLower, const QString& ATextPhone)
 {
     const bool known = GFacadeSearchFields && GFacadeSearchFields->Table == this;
     for (TQelField* field : known ? GFacadeSearchFields->Fields : FFields) {
@@ -426,7 +431,9 @@ void TQelTable::FooterNormalEnd(TQelField* AField, TQelFooterData* AData, QStrin
     ASummary += line(SFooterSum, FooterNumber(AField, data->Sum)) + crlf;
     ASummary += line(SFooterMinimum, FooterNumber(AField, data->Minimum)) + crlf;
     ASummary += line(SFooterMaximum, FooterNumber(AField, data->Maximum)) + crlf;
-    ASummary += line(SFooterAverageAll, FooterNumber(AField, data->Sum / (data->FilledCount + data->EmptyCount))) + crlf;
+    ASummary
+        += line(SFooterAverageAll, FooterNumber(AField, data->Sum / (data->FilledCount + data->EmptyCount)))
+        + crlf;
     ASummary += line(SFooterAverageFilled, FooterNumber(AField, data->Sum / data->FilledCount));
 }
 

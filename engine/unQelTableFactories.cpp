@@ -10,7 +10,8 @@
 TQelBooleanField* TQelCustomFieldsContainer::AddBooleanField(
     const QString& AFieldName, const QString& ACaption, const TQelFieldOptions& AOptions)
 {
-    return TQelField::CreateEx<TQelBooleanField>(this, AFieldName, ACaption, AOptions + TQelFieldOptions { foRequired });
+    return TQelField::CreateEx<TQelBooleanField>(
+        this, AFieldName, ACaption, AOptions + TQelFieldOptions { foRequired });
 }
 
 TQelEnumField* TQelCustomFieldsContainer::AddEnumField(
@@ -25,8 +26,8 @@ TQelColorField* TQelCustomFieldsContainer::AddColorField(
     return TQelField::CreateEx<TQelColorField>(this, AFieldName, ACaption, AOptions);
 }
 
-TQelIntegerField* TQelCustomFieldsContainer::AddIntegerField(const QString& AFieldName, const QString& ACaption,
-    const TQelFieldOptions& AOptions, int AMinValue, int AMaxValue)
+TQelIntegerField* TQelCustomFieldsContainer::AddIntegerField(const QString& AFieldName,
+    const QString& ACaption, const TQelFieldOptions& AOptions, int AMinValue, int AMaxValue)
 {
     auto* field = TQelField::CreateEx<TQelIntegerField>(this, AFieldName, ACaption, AOptions);
     field->SetMinValue(AMinValue);
@@ -73,8 +74,8 @@ TQelLookupArrField* TQelCustomFieldsContainer::AddLookupArrField(
     return AddLookupArrField(AName, ACaption, ARefTo->DisplayNameField(), AOptions);
 }
 
-TQelField* TQelCustomFieldsContainer::AddFieldLike(TQelField* ASource, const QString& AFieldName, bool AWeekDay,
-    const TQelFieldOptions& AOptions, const QString& ACaption)
+TQelField* TQelCustomFieldsContainer::AddFieldLike(TQelField* ASource, const QString& AFieldName,
+    bool AWeekDay, const TQelFieldOptions& AOptions, const QString& ACaption)
 {
     const std::type_info& type = typeid(*ASource);
     if (type == typeid(TQelStringField))

@@ -7,19 +7,19 @@
 #include "common/cuLog.h"
 #include "common/cuUtils.h"
 #include "common/unDateTime.h"
+#include "engine/cuStreams.h"
+#include "engine/cuTable.h"
 #include "engine/unQelDataBase.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelTable.h"
 #include "engine/unQelTableDescriptors.h"
 #include "engine/unQelTableSaveFormats.h"
-#include "engine/cuStreams.h"
-#include "engine/cuTable.h"
 #include "engine/unQelTransactions.h"
 
 #include <QBuffer>
-#include <QScopeGuard>
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QtEndian>
 #include <algorithm>
 #include <optional>
@@ -63,7 +63,9 @@ int DigitsValue(QStringView AText)
 // Knot table files
 
 TQelTableFile::TQelTableFile(TQelTableFiles* AOwner, const QString& ALocalPath, const QString& AName)
-    : FOwner(AOwner), FLocalPath(WithTrailingSlash(ALocalPath)), FName(AName)
+    : FOwner(AOwner)
+    , FLocalPath(WithTrailingSlash(ALocalPath))
+    , FName(AName)
 {
 }
 
@@ -132,7 +134,9 @@ TDatePeriod TQelDataFile::Period() const
 }
 
 TQelDataFiles::TQelDataFiles(TQelCustomTable* AOwner, const QString& APath, const QString& AName)
-    : FOwner(AOwner), FPath(WithTrailingSlash(APath)), FName(AName)
+    : FOwner(AOwner)
+    , FPath(WithTrailingSlash(APath))
+    , FName(AName)
 {
 }
 
@@ -143,7 +147,8 @@ void TQelDataFiles::EnsureScanned()
     FScanned = true;
     if (FPath.isEmpty())
         return;
-    const QStringList names = DefaultFileSystem().ListFolder(FPath.chopped(1), FName + QStringLiteral("*.dax"));
+    const QStringList names
+        = DefaultFileSystem().ListFolder(FPath.chopped(1), FName + QStringLiteral("*.dax"));
     BeginUpdate();
     for (const QString& fileName : names) {
         const QString base = fileName.left(fileName.size() - 4);
@@ -152,7 +157,8 @@ void TQelDataFiles::EnsureScanned()
             Add(0);
         } else if (rest.size() == 8) {
             TDateTime date = 0;
-            if (TryEncodeDate(DigitsValue(rest.mid(0, 4)), DigitsValue(rest.mid(4, 2)), DigitsValue(rest.mid(6, 2)), date))
+            if (TryEncodeDate(DigitsValue(rest.mid(0, 4)), DigitsValue(rest.mid(4, 2)),
+                    DigitsValue(rest.mid(6, 2)), date))
                 Add(date);
         }
     }
@@ -216,7 +222,8 @@ void TQelDataFiles::Changed()
 
 void TQelDataFiles::Sort()
 {
-    std::stable_sort(FFiles.begin(), FFiles.end(), [](const auto& a, const auto& b) { return a->From() < b->From(); });
+    std::stable_sort(
+        FFiles.begin(), FFiles.end(), [](const auto& a, const auto& b) { return a->From() < b->From(); });
 }
 
 TQelDataFile* TQelDataFiles::Add(TDateTime AFrom)
@@ -314,8 +321,8 @@ void SetInitialCredentials(const QString& ALogin, const QString& APassword)
 void ReadInitialCredentials(const TIniFile& ASettings)
 {
     const QString section = QStringLiteral("Settings");
-    SetInitialCredentials(
-        ASettings.ReadString(section, QStringLiteral("FirstUserLogin"), QString::fromUtf16(DefaultFirstUserLogin)),
+    SetInitialCredentials(ASettings.ReadString(section, QStringLiteral("FirstUserLogin"),
+                              QString::fromUtf16(DefaultFirstUserLogin)),
         ASettings.ReadString(
             section, QStringLiteral("FirstUserPassword"), QString::fromUtf16(DefaultFirstUserPassword)));
 }
@@ -361,9 +368,12 @@ inline constexpr TLocalizedText SFileOfAnotherDataBase { u"File belongs to anoth
 // The loading counter and the notification lock of a table for a scope:
 // restored also when the scope is left by an exception. At depth 0 the
 // table's Loaded hook runs (given by the table: it is protected).
-class TLoadingScope {
+class TLoadingScope
+{
 public:
-    TLoadingScope(TQelTable& ATable, std::function<void()> ALoaded) : FTable(ATable), FLoaded(std::move(ALoaded))
+    TLoadingScope(TQelTable& ATable, std::function<void()> ALoaded)
+        : FTable(ATable)
+        , FLoaded(std::move(ALoaded))
     {
         FTable.LockNotifies();
         FTable.BeginLoading();
@@ -393,9 +403,14 @@ private:
 };
 
 // The read bracket of a table for a scope.
-class TReadScope {
+class TReadScope
+{
 public:
-    explicit TReadScope(TQelTable& ATable) : FTable(ATable) { FTable.BeginRead(); }
+    explicit TReadScope(TQelTable& ATable)
+        : FTable(ATable)
+    {
+        FTable.BeginRead();
+    }
     ~TReadScope() { FTable.EndRead(); }
     TReadScope(const TReadScope&) = delete;
     TReadScope& operator=(const TReadScope&) = delete;
@@ -479,8 +494,8 @@ void TQelTable::LoadFromLocalFiles()
                         TQelTableFile* file = FFiles->Files(i);
                         if (!file->NeedLoad())
                             continue;
-                        const QString fileName
-                            = FDataBase ? FDataBase->TableFileToRead(file->LocalFileName()) : file->LocalFileName();
+                        const QString fileName = FDataBase ? FDataBase->TableFileToRead(file->LocalFileName())
+                                                           : file->LocalFileName();
                         if (DefaultFileSystem().FileExists(fileName)) {
                             int major = 0, minor = 0;
                             LoadFromLocalFile(fileName, file->ArchiveIndex(), major, minor);
@@ -501,7 +516,8 @@ void TQelTable::LoadFromLocalFiles()
             if (done)
                 break;
             if (attempt == MaxAttempts)
-                throw EInOutError(FTableName + QStringLiteral(": the table files keep changing while they are read"));
+                throw EInOutError(
+                    FTableName + QStringLiteral(": the table files keep changing while they are read"));
             WriteLogWarning(FTableName + QStringLiteral(".TableFileChanged"));
             FDataBase->RenewLoadedTransactions();
         }
@@ -583,7 +599,8 @@ public:
                 table.FInArchive->SetValue(FArchiveIndex);
             for (size_t i = 0; i < FFields.size(); ++i) {
                 TQelField* field = FFields[i];
-                if (FUnitedRecords && !FFirst && !FPrevious[i].IsNull() && !ARecord.HasParam(field->FieldName()))
+                if (FUnitedRecords && !FFirst && !FPrevious[i].IsNull()
+                    && !ARecord.HasParam(field->FieldName()))
                     field->SetAsVariant(FPrevious[i]);
                 else
                     field->LoadValue(&ARecord);
@@ -616,7 +633,8 @@ private:
     bool FDone = false;
 };
 
-void TQelTable::LoadFromLocalFile(const QString& AFileName, int AArchiveIndex, int& AVersionMajor, int& AVersionMinor)
+void TQelTable::LoadFromLocalFile(
+    const QString& AFileName, int AArchiveIndex, int& AVersionMajor, int& AVersionMinor)
 {
     AVersionMajor = 0;
     AVersionMinor = 0;
@@ -716,7 +734,8 @@ void TQelTable::SaveToLocalFile(int AFileIndex, const QString& AFileName)
     const int64_t size = SaveKnotFile(AFileName, file->ArchiveIndex());
     WriteLog(QStringLiteral("FileSize %1").arg(size));
     if (FDataBase && FDataBase->BackupDataFiles()) {
-        const QString backup = FDataBase->NeedBackupsPath() + DataFileBackupName(file->Name(), GMTNow(), QStringLiteral(".dat"));
+        const QString backup = FDataBase->NeedBackupsPath()
+            + DataFileBackupName(file->Name(), GMTNow(), QStringLiteral(".dat"));
         DefaultFileSystem().WriteFileAtomic(backup, DefaultFileSystem().ReadFile(AFileName, KnotFileMaxSize));
     }
 }
@@ -761,7 +780,8 @@ void TQelTable::SaveToKnot(TKnot* AKnot, int AArchiveIndex)
             fields.push_back(field);
     }
     ++FSaving;
-    struct TSavingGuard {
+    struct TSavingGuard
+    {
         int& Counter;
         ~TSavingGuard() { --Counter; }
     } savingGuard { FSaving };
@@ -778,13 +798,17 @@ void TQelTable::SaveToKnot(TKnot* AKnot, int AArchiveIndex)
     }
 }
 
-void TQelTable::SaveToStream(QIODevice& AStream, const TDatePeriod& APeriod, const TQelTableSaveFormatClass* AFormat)
+void TQelTable::SaveToStream(
+    QIODevice& AStream, const TDatePeriod& APeriod, const TQelTableSaveFormatClass* AFormat)
 {
-    const TQelTableSaveFormatClass* formatClass = AFormat ? AFormat : TQelByColumnsV3TableSaveFormat::FormatClass();
+    const TQelTableSaveFormatClass* formatClass
+        = AFormat ? AFormat : TQelByColumnsV3TableSaveFormat::FormatClass();
     if (!formatClass->Create)
-        throw EInOutError(QStringLiteral("The binary table format %1 cannot be written").arg(formatClass->ClassName));
+        throw EInOutError(
+            QStringLiteral("The binary table format %1 cannot be written").arg(formatClass->ClassName));
     ++FSaving;
-    struct TSavingGuard {
+    struct TSavingGuard
+    {
         int& Counter;
         ~TSavingGuard() { --Counter; }
     } savingGuard { FSaving };
@@ -799,7 +823,8 @@ void TQelTable::SaveToStream(QIODevice& AStream, const TDatePeriod& APeriod, con
     format->SaveToStream(AStream, APeriod);
 }
 
-void TQelTable::SaveToFile(const QString& AFileName, const TDatePeriod& APeriod, const TQelTableSaveFormatClass* AFormat)
+void TQelTable::SaveToFile(
+    const QString& AFileName, const TDatePeriod& APeriod, const TQelTableSaveFormatClass* AFormat)
 {
     QByteArray data;
     {

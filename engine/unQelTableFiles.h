@@ -27,7 +27,8 @@ class TQelDataFiles;
 class TIniFile;
 class TQelField;
 
-class TQelTableFile {
+class TQelTableFile
+{
 public:
     TQelTableFile(TQelTableFiles* AOwner, const QString& ALocalPath, const QString& AName);
 
@@ -57,7 +58,8 @@ private:
     bool FLoaded = false;
 };
 
-class TQelTableFiles {
+class TQelTableFiles
+{
 public:
     TQelTableFiles() = default;
     TQelTableFiles(const TQelTableFiles&) = delete;
@@ -77,9 +79,14 @@ private:
     std::vector<std::unique_ptr<TQelTableFile>> FFiles;
 };
 
-class TQelDataFile {
+class TQelDataFile
+{
 public:
-    TQelDataFile(TQelDataFiles* AOwner, TDateTime AFrom) : FOwner(AOwner), FFrom(AFrom) {}
+    TQelDataFile(TQelDataFiles* AOwner, TDateTime AFrom)
+        : FOwner(AOwner)
+        , FFrom(AFrom)
+    {
+    }
 
     TQelDataFiles* Owner() const { return FOwner; }
     // First day of the period; 0 for the file without a start date.
@@ -105,7 +112,8 @@ private:
 
 enum TQelDataFilesChange { qdfcFilesListChanged };
 
-class TQelDataFiles {
+class TQelDataFiles
+{
 public:
     // APath: the data folder (empty for independent tables: no files);
     // AName: the table name.
@@ -146,9 +154,13 @@ private:
     bool FListChanged = false;
 };
 
-class TQelTableLoadOptions {
+class TQelTableLoadOptions
+{
 public:
-    explicit TQelTableLoadOptions(TQelCustomTable* AOwner) : FOwner(AOwner) {}
+    explicit TQelTableLoadOptions(TQelCustomTable* AOwner)
+        : FOwner(AOwner)
+    {
+    }
 
     TQelCustomTable* Owner() const { return FOwner; }
     bool Archives() const { return FArchives; }
@@ -175,7 +187,8 @@ private:
     bool FIsChanged = false;
 };
 
-struct TQelTableLoadState {
+struct TQelTableLoadState
+{
     bool Archives = false;
     // A replayed transaction touched a record that is not loaded.
     bool HasTransactionsOverNonloadedRecords = false;
@@ -184,7 +197,8 @@ struct TQelTableLoadState {
 };
 
 // The values a new database starts with.
-struct TQelTableInitialValues {
+struct TQelTableInitialValues
+{
     QString DataBaseCaption;
     QString Modules;
     QString EmployeeID;

@@ -38,11 +38,12 @@ void TQelTable::MarkRecordsToArchive(const TIDs& AIDs, int AArchiveIndex)
             || ownerField->HasOption(foLinkToOwnerTableNoArchiveByOwner))
             continue;
         TIDs subIDs;
-        subTable->ForEachRead([&]() {
-            const TID owner = ownerField->Value();
-            if (!owner.isEmpty() && IDsContains(AIDs, owner))
-                subIDs.append(subTable->Cur());
-        },
+        subTable->ForEachRead(
+            [&]() {
+                const TID owner = ownerField->Value();
+                if (!owner.isEmpty() && IDsContains(AIDs, owner))
+                    subIDs.append(subTable->Cur());
+            },
             { feoNoSetWaitCursor });
         if (!subIDs.isEmpty())
             subTable->MarkRecordsToArchive(subIDs, AArchiveIndex);
@@ -64,15 +65,16 @@ void TQelTable::UpdateAutomaticMarksForCurrent()
     if (!marks || !FMarks || !marks->HasAutomaticMarks())
         return;
     TIDs ids = FMarks->Value();
-    marks->ForEachRead([&]() {
-        if (marks->Kind()->Value() != 1)
-            return;
-        const TID mark = marks->Cur();
-        if (CheckCurrentAutomaticMarkForCurrent(marks))
-            IDsInclude(ids, mark);
-        else
-            IDsExclude(ids, mark);
-    },
+    marks->ForEachRead(
+        [&]() {
+            if (marks->Kind()->Value() != 1)
+                return;
+            const TID mark = marks->Cur();
+            if (CheckCurrentAutomaticMarkForCurrent(marks))
+                IDsInclude(ids, mark);
+            else
+                IDsExclude(ids, mark);
+        },
         { feoNoSetWaitCursor });
     FMarks->SetValue(ids);
 }

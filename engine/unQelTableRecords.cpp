@@ -292,8 +292,9 @@ void TQelTable::AfterPost(int AInsertingIndex, int AEditingIndex)
             QString newText;
             if (!FieldChangeTexts(field, Variant::Null(), field->AsVariant(), oldText, newText))
                 continue;
-            text += newText.isEmpty() ? QStringLiteral(", ") + field->Caption()
-                                      : QStringLiteral(", ") + field->Caption() + QStringLiteral(": ") + newText;
+            text += newText.isEmpty()
+                ? QStringLiteral(", ") + field->Caption()
+                : QStringLiteral(", ") + field->Caption() + QStringLiteral(": ") + newText;
             continue;
         }
         if (!field->Modified())
@@ -313,8 +314,8 @@ void TQelTable::AfterPost(int AInsertingIndex, int AEditingIndex)
         if (oldText.isEmpty() && newText.isEmpty())
             text += QStringLiteral(", ") + field->Caption();
         else if (!oldText.isEmpty())
-            text += QStringLiteral(", ") + field->Caption() + QStringLiteral(": ") + newText + QLatin1Char(' ')
-                + FormatLocalizedString(SWasValue, { oldText });
+            text += QStringLiteral(", ") + field->Caption() + QStringLiteral(": ") + newText
+                + QLatin1Char(' ') + FormatLocalizedString(SWasValue, { oldText });
         else
             text += QStringLiteral(", ") + field->Caption() + QStringLiteral(": ") + newText;
     }
@@ -639,7 +640,8 @@ bool TQelTable::Locate(TQelRefField* ARefField, const TQelTableLocateOptions& AO
     return Locate(ARefField ? ARefField->Value() : TID(), AOptions);
 }
 
-bool TQelTable::Locate1(TQelField* AFindField, const Variant& AFindValue, const TQelTableLocateOptions& AOptions)
+bool TQelTable::Locate1(
+    TQelField* AFindField, const Variant& AFindValue, const TQelTableLocateOptions& AOptions)
 {
     CheckReferenced();
     const int from = LocateStartRow(AOptions);
@@ -661,7 +663,8 @@ bool TQelTable::Locate3(TQelField* AFindField1, const Variant& AFindValue1, TQel
     const Variant& AFindValue2, TQelField* AFindField3, const Variant& AFindValue3,
     const TQelTableLocateOptions& AOptions)
 {
-    return LocateEx({ AFindField1, AFindField2, AFindField3 }, { AFindValue1, AFindValue2, AFindValue3 }, AOptions);
+    return LocateEx(
+        { AFindField1, AFindField2, AFindField3 }, { AFindValue1, AFindValue2, AFindValue3 }, AOptions);
 }
 
 bool TQelTable::LocateEx(const std::vector<TQelField*>& AFindFields, const std::vector<Variant>& AFindValues,

@@ -693,7 +693,8 @@ QStringList CommaTextToStrings(const QString& AText)
     QStringList result;
     const qsizetype n = AText.size();
     qsizetype p = 0;
-    auto blank = [&](qsizetype i) { return i < n && AText.at(i).unicode() >= 1 && AText.at(i).unicode() <= u' '; };
+    auto blank
+        = [&](qsizetype i) { return i < n && AText.at(i).unicode() >= 1 && AText.at(i).unicode() <= u' '; };
     while (blank(p))
         ++p;
     while (p < n) {
@@ -758,7 +759,6 @@ QString TQelTableSaveFormatClass::GetContentIDFromFile(const QString& AFileName)
     return GetContentIDFromStream(stream);
 }
 
-
 const TQelTableSaveFormatClass* TQelByRowsTableSaveFormat::FormatClass()
 {
     static const TQelTableSaveFormatClass cls { QStringLiteral("TQelByRowsTableSaveFormat"),
@@ -775,7 +775,8 @@ const TQelTableSaveFormatClass* TQelByColumnsTableSaveFormat::FormatClass()
         [](TQelTable* ATable) -> std::unique_ptr<TQelTableSaveFormat> {
             return std::make_unique<TQelByColumnsTableSaveFormat>(ATable);
         },
-        ByColumnsFormatVersion, QStringLiteral("By columns"), &TQelByColumnsTableSaveFormat::GetContentIDFromStream };
+        ByColumnsFormatVersion, QStringLiteral("By columns"),
+        &TQelByColumnsTableSaveFormat::GetContentIDFromStream };
     return &cls;
 }
 
@@ -803,9 +804,9 @@ const TQelTableSaveFormatClass* TQelByColumnsV3TableSaveFormat::FormatClass()
 
 void RegisterTableSaveFormats()
 {
-    const TQelTableSaveFormatClass* classes[] = { TQelByRowsTableSaveFormat::FormatClass(),
-        TQelByColumnsTableSaveFormat::FormatClass(), TQelByColumnsV2TableSaveFormat::FormatClass(),
-        TQelByColumnsV3TableSaveFormat::FormatClass() };
+    const TQelTableSaveFormatClass* classes[]
+        = { TQelByRowsTableSaveFormat::FormatClass(), TQelByColumnsTableSaveFormat::FormatClass(),
+              TQelByColumnsV2TableSaveFormat::FormatClass(), TQelByColumnsV3TableSaveFormat::FormatClass() };
     TQelTableSaveFormats& formats = TableSaveFormats();
     for (const TQelTableSaveFormatClass* cls : classes) {
         bool registered = false;

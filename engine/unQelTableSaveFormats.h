@@ -56,7 +56,8 @@ public:
     QString ClassName() const override { return QStringLiteral("TQelByRowsTableSaveFormat"); }
     quint64 GetVersion() const override { return ByRowsFormatVersion; }
     QString GetDescription() const override { return QStringLiteral("By rows"); }
-    void LoadFromStream(QIODevice& AStream, int& ACreatedInAppVersionMajor, int& ACreatedInAppVersionMinor) override;
+    void LoadFromStream(
+        QIODevice& AStream, int& ACreatedInAppVersionMajor, int& ACreatedInAppVersionMinor) override;
     void SaveToStream(QIODevice& AStream, const TDatePeriod& APeriod) override;
 };
 
@@ -75,7 +76,8 @@ public:
     QString ClassName() const override { return QStringLiteral("TQelByColumnsTableSaveFormat"); }
     quint64 GetVersion() const override { return ByColumnsFormatVersion; }
     QString GetDescription() const override { return QStringLiteral("By columns"); }
-    void LoadFromStream(QIODevice& AStream, int& ACreatedInAppVersionMajor, int& ACreatedInAppVersionMinor) override;
+    void LoadFromStream(
+        QIODevice& AStream, int& ACreatedInAppVersionMajor, int& ACreatedInAppVersionMinor) override;
     void SaveToStream(QIODevice& AStream, const TDatePeriod& APeriod) override;
 };
 
@@ -103,7 +105,8 @@ public:
     QString ClassName() const override { return QStringLiteral("TQelByColumnsV2TableSaveFormat"); }
     quint64 GetVersion() const override { return ByColumnsV2FormatVersion; }
     QString GetDescription() const override { return QStringLiteral("By columns v2"); }
-    void LoadFromStream(QIODevice& AStream, int& ACreatedInAppVersionMajor, int& ACreatedInAppVersionMinor) override;
+    void LoadFromStream(
+        QIODevice& AStream, int& ACreatedInAppVersionMajor, int& ACreatedInAppVersionMinor) override;
     void SaveToStream(QIODevice& AStream, const TDatePeriod& APeriod) override;
 };
 
@@ -123,7 +126,8 @@ public:
     QString ClassName() const override { return QStringLiteral("TQelByColumnsV3TableSaveFormat"); }
     quint64 GetVersion() const override { return ByColumnsV3FormatVersion; }
     QString GetDescription() const override { return QStringLiteral("By columns v3"); }
-    void LoadFromStream(QIODevice& AStream, int& ACreatedInAppVersionMajor, int& ACreatedInAppVersionMinor) override;
+    void LoadFromStream(
+        QIODevice& AStream, int& ACreatedInAppVersionMajor, int& ACreatedInAppVersionMinor) override;
     void SaveToStream(QIODevice& AStream, const TDatePeriod& APeriod) override;
 };
 

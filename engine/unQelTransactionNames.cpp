@@ -65,7 +65,8 @@ QString TransactionFileName(int64_t AMSecs, const QString& ACharNames, const QSt
 {
     if (!IsValidMachineID(AMachineID))
         throw EConvertError(
-            QStringLiteral("Invalid machine identifier \"%1\": three hexadecimal digits expected").arg(AMachineID));
+            QStringLiteral("Invalid machine identifier \"%1\": three hexadecimal digits expected")
+                .arg(AMachineID));
     for (const QChar c : ACharNames)
         if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')))
             throw EConvertError(QStringLiteral("Invalid table character names \"%1\"").arg(ACharNames));
@@ -80,8 +81,8 @@ TDateTime TransactionClockGMT()
     return local - QDateTime::currentDateTime().offsetFromUtc() / SecsPerDay;
 }
 
-QString WriteNewTransactionFile(const QString& ACharNames, const QString& AMachineID,
-    const TTryWriteTransactionFile& ATryWrite)
+QString WriteNewTransactionFile(
+    const QString& ACharNames, const QString& AMachineID, const TTryWriteTransactionFile& ATryWrite)
 {
     // Checked before any stamp is taken.
     TransactionFileName(0, ACharNames, AMachineID);

@@ -49,8 +49,8 @@ using TTryWriteTransactionFile = std::function<bool(const QString& AFileName)>;
 // exists, the stamp moves on by 1 ms. Returns the name written (without
 // folder). Failures of ATryWrite pass on; the stamp tried stays used.
 // Raises EConvertError for an invalid machine identifier (nothing written).
-QString WriteNewTransactionFile(const QString& ACharNames, const QString& AMachineID,
-    const TTryWriteTransactionFile& ATryWrite);
+QString WriteNewTransactionFile(
+    const QString& ACharNames, const QString& AMachineID, const TTryWriteTransactionFile& ATryWrite);
 
 // The last stamp given out by this process (0 when none), and setting it
 // (tests that need exact names start from a known point).

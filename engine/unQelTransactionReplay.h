@@ -35,7 +35,11 @@ class TQelTransaction;
 class TQelTableReplay
 {
 public:
-    TQelTableReplay(TQelDataBase* ADataBase, TQelTable* ATable) : FDataBase(ADataBase), FTable(ATable) { }
+    TQelTableReplay(TQelDataBase* ADataBase, TQelTable* ATable)
+        : FDataBase(ADataBase)
+        , FTable(ATable)
+    {
+    }
     ~TQelTableReplay();
     TQelTableReplay(const TQelTableReplay&) = delete;
     TQelTableReplay& operator=(const TQelTableReplay&) = delete;

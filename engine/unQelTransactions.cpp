@@ -12,8 +12,8 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
-#include <QThread>
 #include <QSet>
+#include <QThread>
 #include <QtEndian>
 
 #include <algorithm>
@@ -32,13 +32,15 @@ inline constexpr TLocalizedText SErrorReadFile { u"Error read %1 (%2 bytes)",
     u"Ошибка чтения %1 (размер файла %2 байт)" };
 inline constexpr TLocalizedText SInvalidFileHeader { u"Invalid file header", u"Неверный заголовок файла" };
 inline constexpr TLocalizedText SCantSaveFile { u"Can't save file",
-    u"Не удается сохранить изменения. Возможные причины: недостаточно места на диске либо нет прав на запись в "
+    u"Не удается сохранить изменения. Возможные причины: недостаточно места на диске либо нет прав на запись "
+    u"в "
     u"директорию." };
 inline constexpr TLocalizedText STransactionOfOtherDataBase {
     u"Error read %1: transaction file belongs to another database. Details: this database %2, transaction "
     u"belongs to %3",
     u"Ошибка чтения %1: транзакция принадлежит другой базе данных. Подробности: рабочая база данных %2, "
-    u"транзакция для базы данных %3" };
+    u"транзакция для базы данных %3"
+};
 
 QString FileNameOnly(const QString& AFileName)
 {
@@ -188,7 +190,8 @@ public:
             // so that where its pieces end, and at which one a failure is
             // met, does not depend on whether it is inflated here or ahead on
             // a thread (TInflatedTextAhead).
-            const qsizetype piece = std::clamp<qsizetype>(FStream.size() * 8, 4096, std::max<qsizetype>(AMax, 4096));
+            const qsizetype piece
+                = std::clamp<qsizetype>(FStream.size() * 8, 4096, std::max<qsizetype>(AMax, 4096));
             QByteArray& buffer = *FBuffer;
             if (FStream.size() * 8 < kTextPiece)
                 buffer.resize(std::min(piece, AMax));
@@ -397,11 +400,13 @@ void LoadKnotData(TKnot& AKnot, const QByteArray& ARaw, bool& AUnitedRecords, in
     const bool preamble = ARaw.startsWith("\xEF\xBB\xBF");
     AKnot.LoadFromBuffer(ARaw, TTextEncoding::teUtf8, preamble);
     if (AKnot.State() & ksInvalidStructure)
-        throw EReadProtectedFile(GetLocalizedString(SInvalidFileHeader) + QStringLiteral(": ") + QString::number(marker));
+        throw EReadProtectedFile(
+            GetLocalizedString(SInvalidFileHeader) + QStringLiteral(": ") + QString::number(marker));
     AUnitedRecords = AKnot.ReadBool(u"UnitedRecords", true);
 }
 
-void LoadKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize, int64_t AMaxSize)
+void LoadKnotData(
+    TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize, int64_t AMaxSize)
 {
     QByteArray raw = DefaultFileSystem().ReadFile(AFileName, AMaxSize);
     ASize = raw.size();
@@ -428,8 +433,8 @@ TRefusedFiles& RefusedFiles()
 // looked at before reading, and the database.
 QString RefusalKey(const TID& ADataBaseID, const QString& AFileName, const TTransactionFileRead& ARead)
 {
-    return AFileName + u'|' + QString::number(ARead.StampSize) + u'|' + QString::number(ARead.StampTime) + u'|'
-        + ADataBaseID;
+    return AFileName + u'|' + QString::number(ARead.StampSize) + u'|' + QString::number(ARead.StampTime)
+        + u'|' + ADataBaseID;
 }
 
 void LogLargeFile(const QString& AFileName, int64_t ASize)
@@ -444,7 +449,8 @@ void ApplyReadFailurePolicy(const QString& AFileName, int64_t ASize, std::except
     try {
         std::rethrow_exception(AError);
     } catch (const std::exception& E) {
-        const QString text = FormatLocalizedString(SErrorReadFile, { FileNameOnly(AFileName), QString::number(ASize) });
+        const QString text
+            = FormatLocalizedString(SErrorReadFile, { FileNameOnly(AFileName), QString::number(ASize) });
         if (RunsSilently()) {
             WriteLogException(text, E);
             return;
@@ -602,7 +608,8 @@ int64_t SaveKnotToFile(TKnot& AKnot, const QString& AFileName, bool AClearKnot)
 // ---------------------------------------------------------------------------
 // TQelTransaction
 
-TQelTransaction::TQelTransaction() : FData(TKnot::CreateEx(QStringLiteral("Transaction")))
+TQelTransaction::TQelTransaction()
+    : FData(TKnot::CreateEx(QStringLiteral("Transaction")))
 {
     FData->SetDynamicChildren();
 }
@@ -895,8 +902,11 @@ int TransactionReadThreadsFor(qsizetype AFiles)
     return int(std::min<qsizetype>(count, (AFiles + FilesPerReadThread - 1) / FilesPerReadThread));
 }
 
-TTransactionReadAhead::TTransactionReadAhead(const TID& ADataBaseID, const QString& AFolder, const QStringList& ANames)
-    : FDataBaseID(ADataBaseID), FFolder(AFolder), FNames(ANames)
+TTransactionReadAhead::TTransactionReadAhead(
+    const TID& ADataBaseID, const QString& AFolder, const QStringList& ANames)
+    : FDataBaseID(ADataBaseID)
+    , FFolder(AFolder)
+    , FNames(ANames)
 {
     const int threads = TransactionReadThreadsFor(ANames.size());
     if (threads < 1)

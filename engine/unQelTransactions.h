@@ -48,8 +48,14 @@ class TQelDataBase;
 struct TKnotChildSink;
 
 // The program's name and version written into files.
-inline QString QelAppName() { return QStringLiteral("Quorvin"); }
-inline QString QelAppVersion() { return QStringLiteral("8.01"); }
+inline QString QelAppName()
+{
+    return QStringLiteral("Quorvin");
+}
+inline QString QelAppVersion()
+{
+    return QStringLiteral("8.01");
+}
 
 // Knot file markers.
 constexpr int32_t KnotFileMarker = 1000000000;
@@ -101,7 +107,8 @@ void ReadKnotFileStrict(
 // size: how far the reading has come, for a reader that estimates ahead.
 bool LoadKnotFromFileInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords,
     const TKnotChildSink& ASink, const std::function<void()>& AOnRefused,
-    const std::function<void(int64_t ADone, int64_t ASize)>& AOnPiece = {}, int64_t AMaxSize = KnotFileMaxSize);
+    const std::function<void(int64_t ADone, int64_t ASize)>& AOnPiece = {},
+    int64_t AMaxSize = KnotFileMaxSize);
 
 // LoadKnotFromFileInPieces inflates and decodes a file from this compressed
 // size on (by default 1 MiB, on a machine of more than one processor) on a
@@ -127,7 +134,8 @@ enum class TTransactionSaveResult {
     tsrNameExists, // nothing written: a file of that name exists
 };
 
-class TQelTransaction {
+class TQelTransaction
+{
 public:
     // An empty document: root "Transaction" with dynamic children, no
     // identifiers.

@@ -1,9 +1,9 @@
 #include "engine/unQelValueFormats.h"
 
 #include "common/cuFormatSettings.h"
+#include "common/cuLocalization.h"
 #include "common/cuSysUtils.h"
 #include "common/cuUtils.h"
-#include "common/cuLocalization.h"
 #include "engine/unQelEnvironment.h"
 
 #include <QCollator>
@@ -21,12 +21,12 @@ const QChar NoBreakSpace(0x00A0);
 
 QString Loc(const char16_t* AEnglish, const char16_t* ARussian)
 {
-    return GetLocalizedString(TLocalizedText{AEnglish, ARussian});
+    return GetLocalizedString(TLocalizedText { AEnglish, ARussian });
 }
 
 [[noreturn]] void RaiseConvert(const char16_t* AEnglish, const char16_t* ARussian, const QString& AText)
 {
-    throw Exception(FormatLocalizedString(TLocalizedText{AEnglish, ARussian}, {AText}));
+    throw Exception(FormatLocalizedString(TLocalizedText { AEnglish, ARussian }, { AText }));
 }
 
 bool IsAsciiDigit(QChar c)
@@ -46,7 +46,6 @@ QString RemoveGrouping(const QString& AText)
     }
     return result;
 }
-
 
 } // namespace
 
@@ -93,8 +92,8 @@ QString FormatPhoneRussiaShort(const QString& AText)
     const QString s = RussianTen(AText);
     if (s.size() != 10)
         return s;
-    return QLatin1Char('(') + s.mid(0, 3) + QLatin1Char(')') + s.mid(3, 3) + QLatin1Char('-') + s.mid(6, 2) +
-           QLatin1Char('-') + s.mid(8, 2);
+    return QLatin1Char('(') + s.mid(0, 3) + QLatin1Char(')') + s.mid(3, 3) + QLatin1Char('-') + s.mid(6, 2)
+        + QLatin1Char('-') + s.mid(8, 2);
 }
 
 QString FormatPhoneRussiaPlain(const QString& AText)
@@ -102,8 +101,8 @@ QString FormatPhoneRussiaPlain(const QString& AText)
     const QString s = RussianTen(AText);
     if (s.size() != 10)
         return s;
-    return s.mid(0, 3) + QLatin1Char(' ') + s.mid(3, 3) + QLatin1Char('-') + s.mid(6, 2) + QLatin1Char('-') +
-           s.mid(8, 2);
+    return s.mid(0, 3) + QLatin1Char(' ') + s.mid(3, 3) + QLatin1Char('-') + s.mid(6, 2) + QLatin1Char('-')
+        + s.mid(8, 2);
 }
 
 QString FormatPhoneRussiaIntl(const QString& AText)
@@ -155,10 +154,9 @@ bool TextToBool(const QString& AText)
 {
     if (AText == QLatin1String("1") || AText == QLatin1String("+"))
         return true;
-    static const char* const words[] = {"on", "true", "t", "yes", "y"};
-    return std::any_of(std::begin(words), std::end(words), [&](const char* w) {
-        return AText.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
-    });
+    static const char* const words[] = { "on", "true", "t", "yes", "y" };
+    return std::any_of(std::begin(words), std::end(words),
+        [&](const char* w) { return AText.compare(QLatin1String(w), Qt::CaseInsensitive) == 0; });
 }
 
 QString DateToText(TDateTime ADate)
@@ -204,7 +202,8 @@ bool TryTextToDate(const QString& AText, TDateTime& ADate)
         const TFormatSettings& fs = FormatSettings();
         date = fs.Locale.toDate(text, fs.ShortDateFormat);
         if (!date.isValid()) {
-            const QDateTime dt = fs.Locale.toDateTime(text, fs.ShortDateFormat + QLatin1Char(' ') + fs.ShortTimeFormat);
+            const QDateTime dt
+                = fs.Locale.toDateTime(text, fs.ShortDateFormat + QLatin1Char(' ') + fs.ShortTimeFormat);
             if (dt.isValid())
                 date = dt.date();
         }
@@ -267,7 +266,8 @@ int TextToInt(const QString& AText)
 {
     int result = 0;
     if (!TryTextToInt(AText, result, false))
-        RaiseConvert(u"\"%1\" is not an integer", u"Не удается преобразовать текст \"%1\" в целое число", AText);
+        RaiseConvert(
+            u"\"%1\" is not an integer", u"Не удается преобразовать текст \"%1\" в целое число", AText);
     return result;
 }
 
@@ -287,8 +287,8 @@ bool TryTextToFloat(const QString& AText, double& AValue, bool AAllowEmpty)
     if (decimal != QLatin1Char('.') && decimal != QLatin1Char(','))
         text.replace(decimal, QLatin1Char('.'));
     for (const QChar c : text) {
-        if (!(IsAsciiDigit(c) || c == QLatin1Char('.') || c == QLatin1Char('-') || c == QLatin1Char('+') ||
-              c == QLatin1Char('e') || c == QLatin1Char('E')))
+        if (!(IsAsciiDigit(c) || c == QLatin1Char('.') || c == QLatin1Char('-') || c == QLatin1Char('+')
+                || c == QLatin1Char('e') || c == QLatin1Char('E')))
             return false;
     }
     bool ok = false;
@@ -365,8 +365,8 @@ QString FloatToSortText(double AValue)
             frac = FracScale - frac;
         }
     }
-    return prefix + QStringLiteral("%1").arg(whole, 15, 10, QLatin1Char('0')) + QLatin1Char('.') +
-           QStringLiteral("%1").arg(frac, 7, 10, QLatin1Char('0'));
+    return prefix + QStringLiteral("%1").arg(whole, 15, 10, QLatin1Char('0')) + QLatin1Char('.')
+        + QStringLiteral("%1").arg(frac, 7, 10, QLatin1Char('0'));
 }
 
 // ---------------------------------------------------------------------------
@@ -374,7 +374,8 @@ QString FloatToSortText(double AValue)
 
 namespace {
 
-struct TNumberedText {
+struct TNumberedText
+{
     QStringView Leading; // digits, empty when absent
     QStringView Middle;
     QStringView Trailing;
@@ -640,7 +641,7 @@ QStringList SplitDelimitedText(const QString& AText, QChar ADelimiter)
 QStringList DelimitedTextToStrings(const QString& AText, QChar ADelimiter)
 {
     if (!AText.isEmpty() && !AText.contains(ADelimiter))
-        return {AText};
+        return { AText };
     return SplitDelimitedText(AText, ADelimiter);
 }
 

@@ -19,10 +19,10 @@
 
 enum TPhoneFormat {
     pfRussiaShort, // '(999)999-99-99', 14 characters
-    pfExt,         // '+9(999)999-99-99', 16
-    pf23,          // '+99(999)999-99-99', 17
-    pf32,          // '+999(99)999-99-99', 17
-    pfFree         // anything else
+    pfExt, // '+9(999)999-99-99', 16
+    pf23, // '+99(999)999-99-99', 17
+    pf32, // '+999(99)999-99-99', 17
+    pfFree // anything else
 };
 
 // pfRussiaShort when AUseFormats is false; otherwise the first format whose
@@ -98,7 +98,8 @@ int CompareTextWithNumbers(const QString& A, const QString& B);
 // display-name lists of tables carry their records' identifiers).
 // CaseSensitive (off by default): IndexOf and Find answer only a string
 // equal code unit by code unit; sorting is the same either way.
-class TStringListWithNumSort {
+class TStringListWithNumSort
+{
 public:
     TStringListWithNumSort() = default;
     TStringListWithNumSort(const TStringListWithNumSort&) = delete;

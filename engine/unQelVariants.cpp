@@ -205,5 +205,5 @@ TIDs VariantToIDs(const Variant& AValue)
             result.append(VariantToText(item));
         return result;
     }
-    return {VariantToText(AValue)};
+    return { VariantToText(AValue) };
 }

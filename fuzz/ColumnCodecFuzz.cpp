@@ -52,43 +52,51 @@ void Decode(uint8_t AKind, QBuffer& AIn)
     switch (AKind % 16) {
     case 0: {
         const auto v = ReadBoolColumn(AIn);
-        Again(v, [](QIODevice& d, const auto& c) { WriteBoolColumn(d, c.Values); }, [](QIODevice& d) { return ReadBoolColumn(d); });
+        Again(
+            v, [](QIODevice& d, const auto& c) { WriteBoolColumn(d, c.Values); },
+            [](QIODevice& d) { return ReadBoolColumn(d); });
         break;
     }
     case 1: {
         const auto v = ReadIntegerColumn(AIn);
-        Again(v, [](QIODevice& d, const auto& c) { WriteIntegerColumn(d, c.Values, c.Nulls); },
-              [](QIODevice& d) { return ReadIntegerColumn(d); });
+        Again(
+            v, [](QIODevice& d, const auto& c) { WriteIntegerColumn(d, c.Values, c.Nulls); },
+            [](QIODevice& d) { return ReadIntegerColumn(d); });
         break;
     }
     case 2: {
         const auto v = ReadFloatColumn(AIn);
-        Again(v, [](QIODevice& d, const auto& c) { WriteFloatColumn(d, c.Values, c.Nulls); },
-              [](QIODevice& d) { return ReadFloatColumn(d); });
+        Again(
+            v, [](QIODevice& d, const auto& c) { WriteFloatColumn(d, c.Values, c.Nulls); },
+            [](QIODevice& d) { return ReadFloatColumn(d); });
         break;
     }
     case 3: {
         const auto v = ReadCurrencyColumn(AIn);
-        Again(v, [](QIODevice& d, const auto& c) { WriteCurrencyColumn(d, c.Values, c.Nulls); },
-              [](QIODevice& d) { return ReadCurrencyColumn(d); });
+        Again(
+            v, [](QIODevice& d, const auto& c) { WriteCurrencyColumn(d, c.Values, c.Nulls); },
+            [](QIODevice& d) { return ReadCurrencyColumn(d); });
         break;
     }
     case 4: {
         const auto v = ReadDateColumn(AIn);
-        Again(v, [](QIODevice& d, const auto& c) { WriteDateColumn(d, c.Values, c.Nulls); },
-              [](QIODevice& d) { return ReadDateColumn(d); });
+        Again(
+            v, [](QIODevice& d, const auto& c) { WriteDateColumn(d, c.Values, c.Nulls); },
+            [](QIODevice& d) { return ReadDateColumn(d); });
         break;
     }
     case 5: {
         const auto v = ReadTimeColumn(AIn);
-        Again(v, [](QIODevice& d, const auto& c) { WriteTimeColumn(d, c.Values, c.Nulls, true); },
-              [](QIODevice& d) { return ReadTimeColumn(d); });
+        Again(
+            v, [](QIODevice& d, const auto& c) { WriteTimeColumn(d, c.Values, c.Nulls, true); },
+            [](QIODevice& d) { return ReadTimeColumn(d); });
         break;
     }
     case 6: {
         const auto v = ReadStringArray(AIn);
-        Again(v, [](QIODevice& d, const auto& c) { WriteStringArray(d, c.Values); },
-              [](QIODevice& d) { return ReadStringArray(d); });
+        Again(
+            v, [](QIODevice& d, const auto& c) { WriteStringArray(d, c.Values); },
+            [](QIODevice& d) { return ReadStringArray(d); });
         break;
     }
     case 7: {
@@ -96,8 +104,9 @@ void Decode(uint8_t AKind, QBuffer& AIn)
         const auto v = ReadIndexedStringColumn(AIn, table);
         QStringList table2;
         TStringDictionary dict;
-        Again(v, [&](QIODevice& d, const auto& c) { WriteIndexedStringColumn(d, c.Values, table2, dict); },
-              [&](QIODevice& d) { return ReadIndexedStringColumn(d, table2); });
+        Again(
+            v, [&](QIODevice& d, const auto& c) { WriteIndexedStringColumn(d, c.Values, table2, dict); },
+            [&](QIODevice& d) { return ReadIndexedStringColumn(d, table2); });
         break;
     }
     case 8:

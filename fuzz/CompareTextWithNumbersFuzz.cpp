@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
         }
     }
     std::sort(texts.begin(), texts.end(),
-              [](const QString& x, const QString& y) { return CompareTextWithNumbers(x, y) < 0; });
+        [](const QString& x, const QString& y) { return CompareTextWithNumbers(x, y) < 0; });
     for (size_t i = 0; i + 1 < n; ++i)
         Check(CompareTextWithNumbers(texts[i], texts[i + 1]) <= 0);
     return 0;

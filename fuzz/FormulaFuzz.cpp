@@ -2,8 +2,8 @@
 // Formula texts of any shape: tokenizing, parsing, checking and evaluating
 // must end in a value or an EFormula, never in a crash, another exception,
 // undefined behaviour or runaway recursion.
-#include "common/cuFormula.h"
 #include "common/cuFormatSettings.h"
+#include "common/cuFormula.h"
 
 #include <cstddef>
 #include <cstdint>

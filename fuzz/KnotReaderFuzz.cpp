@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
     for (TKnot* child = knot->FirstKnot(); child; child = child->NextSiblingKnot())
         kept << described(*child);
     if ((sunk->State() & ksInvalidStructure) != (knot->State() & ksInvalidStructure) || handed != kept) {
-        std::fprintf(stderr, "read with a sink in pieces of %lld differs:\n%s\n", static_cast<long long>(piece),
-            decoded.toUtf8().constData());
+        std::fprintf(stderr, "read with a sink in pieces of %lld differs:\n%s\n",
+            static_cast<long long>(piece), decoded.toUtf8().constData());
         std::abort();
     }
     if (knot->State() & ksInvalidStructure)

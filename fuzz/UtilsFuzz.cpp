@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     case 1: {
         try {
-            Format(QString::fromUtf8(bytes), {42, -1.5, "text", Currency::FromRaw(12345), static_cast<long long>(-7)});
+            Format(QString::fromUtf8(bytes),
+                { 42, -1.5, "text", Currency::FromRaw(12345), static_cast<long long>(-7) });
         } catch (const EConvertError&) {
         }
         break;

@@ -222,9 +222,8 @@ TOwnedPtr<TDeleteRecordForm::TLinksTable> TDeleteRecordForm::CollectLinks()
                 const bool readable = source->CurrentCheckReadAccess(false);
                 table->RecName->SetValue(
                     readable ? source->CurrentDisplayName() : QStringLiteral("ID ") + link.RecordID);
-                table->RecImageIndex->SetValue(source->Images24() || !readable
-                        ? LinksImageIndex
-                        : source->CurrentImageIndex());
+                table->RecImageIndex->SetValue(
+                    source->Images24() || !readable ? LinksImageIndex : source->CurrentImageIndex());
             }
             read.End();
         }

@@ -31,7 +31,11 @@ const QString ResetHintPrefix = QStringLiteral("Сбросить фильтр ")
 class TBarResizeWatcher : public QObject
 {
 public:
-    TBarResizeWatcher(TFastFiltersBar* ABar, QObject* AParent) : QObject(AParent), FBar(ABar) { }
+    TBarResizeWatcher(TFastFiltersBar* ABar, QObject* AParent)
+        : QObject(AParent)
+        , FBar(ABar)
+    {
+    }
     bool eventFilter(QObject* AObject, QEvent* AEvent) override
     {
         if (AEvent->type() == QEvent::Resize && !FPlacing) {
@@ -87,7 +91,8 @@ bool DrawFadingCaption(TCanvas* ACanvas, const TRect& ACaptionRect, int AButtonR
     painter.setPen(QPen(QBrush(gradient), 1));
     const QRect rect(r.Left, r.Top, r.Width(), r.Height());
     painter.setClipRect(rect, Qt::IntersectClip);
-    painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, ACaption);
+    painter.drawText(
+        rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, ACaption);
     painter.restore();
     return true;
 }
@@ -327,7 +332,8 @@ TFieldPopItem* TFastFiltersBar::Add(const std::vector<TQelField*>& AFields)
     return AdoptSub(std::move(item));
 }
 
-TSpecialPopItem* TFastFiltersBar::AddDate(const QString& ACaption, bool APast, bool AFuture, bool AAcceptEmptyValues)
+TSpecialPopItem* TFastFiltersBar::AddDate(
+    const QString& ACaption, bool APast, bool AFuture, bool AAcceptEmptyValues)
 {
     TOwnedPtr<TSpecialPopItem> item = New<TSpecialPopItem>();
     item->SetCaption(ACaption);
@@ -388,7 +394,8 @@ void TFastFiltersBar::RefreshButtons()
             button->SetMaxWidth(MainButtonMaxWidth);
             button->SetPainter(active && global ? global->spFastFilterActive() : nullptr);
             button->SetTag(reinterpret_cast<qintptr>(item));
-            button->SetForceState(item->FilterPopupForm() ? TPainterClientStates { psPressed } : TPainterClientStates {});
+            button->SetForceState(
+                item->FilterPopupForm() ? TPainterClientStates { psPressed } : TPainterClientStates {});
             item->FButton = button;
             if (active) {
                 TDifButton* reset = next();
@@ -422,7 +429,8 @@ void TFastFiltersBar::RefreshBounds()
     int width = FButtonsControl->width();
     if (FContainer) {
         auto visibleChild = [this](const char* AName) -> QWidget* {
-            QWidget* child = FContainer->findChild<QWidget*>(QLatin1String(AName), Qt::FindDirectChildrenOnly);
+            QWidget* child
+                = FContainer->findChild<QWidget*>(QLatin1String(AName), Qt::FindDirectChildrenOnly);
             return child && !child->isHidden() ? child : nullptr;
         };
         QWidget* anchor = visibleChild("bc1");

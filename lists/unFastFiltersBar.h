@@ -161,7 +161,8 @@ private:
 // untrimmed, in the canvas font, fading out to the right: opaque up to 85 %
 // of the width (earlier, at 0.85 - (80 - width) / 80, for 80 px or less),
 // transparent at the end. False (nothing drawn) when the caption fits.
-bool DrawFadingCaption(TCanvas* ACanvas, const TRect& ACaptionRect, int AButtonRight, const QString& ACaption);
+bool DrawFadingCaption(
+    TCanvas* ACanvas, const TRect& ACaptionRect, int AButtonRight, const QString& ACaption);
 // Where the fade begins, as a fraction of the width.
 double FadingCaptionOpaqueTo(int AWidth);
 

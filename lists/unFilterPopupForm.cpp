@@ -57,16 +57,20 @@ public:
     QString ClassName() const override { return QStringLiteral("TTableNamesTable"); }
     TQelStringField* TargetTableName = nullptr;
     TQelIntegerField* TargetTableImageIndex = nullptr;
-    int CurrentImageIndex() override { return TargetTableImageIndex->IsNull() ? -1 : TargetTableImageIndex->Value(); }
+    int CurrentImageIndex() override
+    {
+        return TargetTableImageIndex->IsNull() ? -1 : TargetTableImageIndex->Value();
+    }
 
 protected:
     TTableNamesTable() = default;
     void CreateFields() override
     {
         TQelStringField* name = AddNameField();
-        TargetTableName = AddStringField(QStringLiteral("TargetTableName"), QStringLiteral("TargetTableName"));
-        TargetTableImageIndex = AddIntegerField(
-            QStringLiteral("TargetTableImageIndex"), QStringLiteral("TargetTableImageIndex"), {}, -1, 1000000);
+        TargetTableName
+            = AddStringField(QStringLiteral("TargetTableName"), QStringLiteral("TargetTableName"));
+        TargetTableImageIndex = AddIntegerField(QStringLiteral("TargetTableImageIndex"),
+            QStringLiteral("TargetTableImageIndex"), {}, -1, 1000000);
         SetSortFieldsByDefault({ name });
     }
 };
@@ -106,9 +110,10 @@ protected:
     {
         AddActualPeriodFields();
         TQelStringField* name = AddNameField();
-        ValueFieldIndex = AddIntegerField(QStringLiteral("ValueFieldIndex"), QStringLiteral("ValueFieldIndex"), {}, 0, 1000000);
-        RecordImageIndex
-            = AddIntegerField(QStringLiteral("RecordImageIndex"), QStringLiteral("RecordImageIndex"), {}, -1, 1000000);
+        ValueFieldIndex = AddIntegerField(
+            QStringLiteral("ValueFieldIndex"), QStringLiteral("ValueFieldIndex"), {}, 0, 1000000);
+        RecordImageIndex = AddIntegerField(
+            QStringLiteral("RecordImageIndex"), QStringLiteral("RecordImageIndex"), {}, -1, 1000000);
         RecordMarks = AddRefsField(QStringLiteral("RecordMarks"), QStringLiteral("RecordMarks"), nullptr);
         SetSortFieldsByDefault({ name });
     }
@@ -139,7 +144,8 @@ constexpr int TextImageIndex = 49;
 constexpr int TodayImageIndex = 62;
 
 // The modes of the mode bar in button order.
-const TArrayGridFilterMode ArrayModes[] = { agfmInclude, agfmIncludeAll, agfmEqual, agfmExclude, agfmExcludeAll };
+const TArrayGridFilterMode ArrayModes[]
+    = { agfmInclude, agfmIncludeAll, agfmEqual, agfmExclude, agfmExcludeAll };
 
 // Item buttons carry what they stand for in their tag: an enumeration item,
 // a preset code, or 1 / 0 for Yes / No.
@@ -231,7 +237,9 @@ QString TimeText(double AValue)
 {
     double fraction = AValue - std::floor(AValue);
     int minutes = int(std::nearbyint(fraction * 24 * 60)) % (24 * 60);
-    return QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2")
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 // A time bound: read by the system's time format (or as "h:mm", "h:mm:ss")
@@ -245,7 +253,8 @@ bool ReadTime(const QString& AText, double& AValue)
     const QString text = AText.trimmed();
     // The minutes take both their digits.
     const qsizetype colon = text.indexOf(QLatin1Char(':'));
-    if (colon < 0 || colon + 2 >= text.size() || !text.at(colon + 1).isDigit() || !text.at(colon + 2).isDigit())
+    if (colon < 0 || colon + 2 >= text.size() || !text.at(colon + 1).isDigit()
+        || !text.at(colon + 2).isDigit())
         return false;
     QTime time = QTime::fromString(text, FormatSettings().ShortTimeFormat);
     for (const char* format : { "H:mm", "H:mm:ss" })
@@ -256,7 +265,6 @@ bool ReadTime(const QString& AText, double& AValue)
     AValue = time.msecsSinceStartOfDay() / 86400000.0;
     return true;
 }
-
 
 } // namespace
 
@@ -309,7 +317,8 @@ QString FilterDatePresetHint(int ACode, const QDate& ADate, const QStringList& A
     case 30:
         return QStringLiteral("%1 %2, %3")
             .arg(ADate.day())
-            .arg(AMonthNamesGenitive.value(ADate.month() - 1), AShortWeekDayNames.value(ADate.dayOfWeek() - 1));
+            .arg(AMonthNamesGenitive.value(ADate.month() - 1),
+                AShortWeekDayNames.value(ADate.dayOfWeek() - 1));
     case 50:
         return month(ADate);
     case 60:
@@ -411,9 +420,8 @@ void TFilterPopupForm::CreateControls()
     ceTo->setObjectName(QStringLiteral("ceTo"));
     ceTo->setToolTip(GetLocalizedString(SMaximumValue));
     for (TComEdit* edit : { ceFrom, ceTo })
-        connect(edit, &QLineEdit::textChanged, this, [this, edit] {
-            RunGuarded([this, edit] { EditChanged(edit); });
-        });
+        connect(edit, &QLineEdit::textChanged, this,
+            [this, edit] { RunGuarded([this, edit] { EditChanged(edit); }); });
 
     pnRef = new QWidget(this);
     pnRef->setObjectName(QStringLiteral("pnRef"));
@@ -445,9 +453,8 @@ void TFilterPopupForm::CreateControls()
     bcEmptyNotEmpty = NewBar(this, "bcEmptyNotEmpty", bdHorzAllStretched, BarPainter());
     AddBarButton(bcEmptyNotEmpty, GetLocalizedString(SEmpty), 1, true);
     AddBarButton(bcEmptyNotEmpty, GetLocalizedString(SNotEmpty), 1, true);
-    bcEmptyNotEmpty->OnButtonClick = [this](TCustomButtonsControl*, TDifButton* AButton) {
-        EmptyNotEmptyClicked(AButton);
-    };
+    bcEmptyNotEmpty->OnButtonClick
+        = [this](TCustomButtonsControl*, TDifButton* AButton) { EmptyNotEmptyClicked(AButton); };
 
     pnTextOptions = new QWidget(this);
     pnTextOptions->setObjectName(QStringLiteral("pnTextOptions"));
@@ -463,8 +470,8 @@ void TFilterPopupForm::CreateControls()
         });
     });
     bcStringMode = NewBar(pnTextOptions, "bcStringMode", bdVert, BarPainter());
-    for (const char16_t* caption : { u"Содержит искомый текст", u"Полностью совпадает", u"Содержит все искомые слова",
-             u"Содержит любое из искомых слов" }) {
+    for (const char16_t* caption : { u"Содержит искомый текст", u"Полностью совпадает",
+             u"Содержит все искомые слова", u"Содержит любое из искомых слов" }) {
         TDifButton* button = AddBarButton(bcStringMode, QString::fromUtf16(caption), 1, false);
         button->SetHint(QStringLiteral("Режим сравнения значения"));
     }
@@ -487,8 +494,9 @@ void TFilterPopupForm::BeginInitialize(TFilterKind AKind)
     FTotalHeight = 0;
     FMaxWidth = 0;
     ++FLockCount;
-    for (QWidget* control : { static_cast<QWidget*>(ceText), pnInterval, pnRef, static_cast<QWidget*>(bcItems),
-             static_cast<QWidget*>(bcArrayMode), static_cast<QWidget*>(bcEmptyNotEmpty), pnTextOptions })
+    for (QWidget* control :
+        { static_cast<QWidget*>(ceText), pnInterval, pnRef, static_cast<QWidget*>(bcItems),
+            static_cast<QWidget*>(bcArrayMode), static_cast<QWidget*>(bcEmptyNotEmpty), pnTextOptions })
         control->hide();
 }
 
@@ -564,12 +572,14 @@ void TFilterPopupForm::CreateGrid(TQelTable* ATable)
 {
     FGridSubForm = std::make_unique<TGridSubForm>(pnRef);
     FGridSubForm->setObjectName(QStringLiteral("GridSubForm"));
-    TGridFormOptions options { gfoHideAddButton, gfoHideEditButton, gfoHideDeleteButton, gfoHideMoreCommandsButton,
-        gfoHideShowMinorFieldsButton, gfoHideLoadArchivesButton, gfoHideAddCopyButton, gfoHideImportButton,
-        gfoHideSearchBox, gfoHideFastFilters, gfoHideHeaderFilters, gfoHideFooter, gfoWaitForRecordsFilled,
-        gfoNoInitialSelected, gfoDisablePrint, gfoColumnAutoWidth, gfoHideHeader };
+    TGridFormOptions options { gfoHideAddButton, gfoHideEditButton, gfoHideDeleteButton,
+        gfoHideMoreCommandsButton, gfoHideShowMinorFieldsButton, gfoHideLoadArchivesButton,
+        gfoHideAddCopyButton, gfoHideImportButton, gfoHideSearchBox, gfoHideFastFilters, gfoHideHeaderFilters,
+        gfoHideFooter, gfoWaitForRecordsFilled, gfoNoInitialSelected, gfoDisablePrint, gfoColumnAutoWidth,
+        gfoHideHeader };
     TQelField* shown = ATable->DisplayNameField();
-    FGridSubForm->Initialize(ATable, options, [shown](TQelField* AField, bool& AShow) { AShow = AField == shown; });
+    FGridSubForm->Initialize(
+        ATable, options, [shown](TQelField* AField, bool& AShow) { AShow = AField == shown; });
     FGridSubForm->SetReadOnly(true);
     // Nothing of the grid's top panel is offered here.
     if (QWidget* panel = FGridSubForm->TopPanel())
@@ -669,7 +679,8 @@ void TFilterPopupForm::InitializeAsString(bool AAcceptEmptyValues)
     BeginInitialize(fkString);
     Place(ceText, std::max(ceText->sizeHint().height(), 24));
     cbCaseSensitive->setGeometry(0, 0, FDesignedWidth - 2 * Margin, cbCaseSensitive->sizeHint().height());
-    bcStringMode->setGeometry(0, cbCaseSensitive->height() + Margin, FDesignedWidth - 2 * Margin, 4 * ItemHeight);
+    bcStringMode->setGeometry(
+        0, cbCaseSensitive->height() + Margin, FDesignedWidth - 2 * Margin, 4 * ItemHeight);
     bcStringMode->Rearrange();
     Place(pnTextOptions, bcStringMode->y() + bcStringMode->height());
     EndInitialize(AAcceptEmptyValues);
@@ -727,7 +738,8 @@ void TFilterPopupForm::InitializeAsTime(bool AAcceptEmptyValues)
     EndInitialize(AAcceptEmptyValues);
 }
 
-void TFilterPopupForm::InitializeAsDate(bool APast, bool AFuture, bool ADateOverYears, bool AAcceptEmptyValues)
+void TFilterPopupForm::InitializeAsDate(
+    bool APast, bool AFuture, bool ADateOverYears, bool AAcceptEmptyValues)
 {
     BeginInitialize(fkDate);
     SetupDateEdit(ceFrom, false);
@@ -761,21 +773,24 @@ void TFilterPopupForm::InitializeAsRef(
         TIDs ids;
         TReadBracket readOwn(own);
         TReadBracket readRef(refTo);
-        if (dynamic_cast<TQelRefsField*>(first) || refTo == own || own->RecordCount() < refTo->RecordCount()) {
-            own->ForEachRead([&] {
-                if (!CurrentReadable(own))
-                    return;
-                for (const TID& id : first->GetIDs())
-                    if (!id.isEmpty())
-                        IDsInclude(ids, id);
-            },
+        if (dynamic_cast<TQelRefsField*>(first) || refTo == own
+            || own->RecordCount() < refTo->RecordCount()) {
+            own->ForEachRead(
+                [&] {
+                    if (!CurrentReadable(own))
+                        return;
+                    for (const TID& id : first->GetIDs())
+                        if (!id.isEmpty())
+                            IDsInclude(ids, id);
+                },
                 { feoNoSetWaitCursor });
         } else {
-            refTo->ForEachRead([&] {
-                const TID id = refTo->ID()->Value();
-                if (own->Locate1(first, Variant(id), { qtloNoChangeCurrentRecordIndex }))
-                    ids.push_back(id);
-            },
+            refTo->ForEachRead(
+                [&] {
+                    const TID id = refTo->ID()->Value();
+                    if (own->Locate1(first, Variant(id), { qtloNoChangeCurrentRecordIndex }))
+                        ids.push_back(id);
+                },
                 { feoNoSetWaitCursor });
         }
         readRef.End();
@@ -796,15 +811,16 @@ void TFilterPopupForm::InitializeAsRef(
             TQelTable* own = ref->Table();
             TQelTable* refTo = ref->RefTo();
             TIDs ids;
-            own->ForEachRead([&] {
-                if (!CurrentReadable(own))
-                    return;
-                for (const TID& id : ref->GetIDs())
-                    if (!id.isEmpty() && !IDsContains(seen, id)) {
-                        ids.push_back(id);
-                        seen.push_back(id);
-                    }
-            },
+            own->ForEachRead(
+                [&] {
+                    if (!CurrentReadable(own))
+                        return;
+                    for (const TID& id : ref->GetIDs())
+                        if (!id.isEmpty() && !IDsContains(seen, id)) {
+                            ids.push_back(id);
+                            seen.push_back(id);
+                        }
+                },
                 { feoNoSetWaitCursor });
             auto append = [&](const TID& AID) {
                 agg->AppendWithID(AID);
@@ -867,7 +883,8 @@ void TFilterPopupForm::InitializeAsTableName(
             if (ARootTableClass && !ARootTableClass->IsInstance(table))
                 continue;
             names->AppendWithID(QString::number(i + 1));
-            names->Name()->SetValue(table->TableCaption().isEmpty() ? table->TableName() : table->TableCaption());
+            names->Name()->SetValue(
+                table->TableCaption().isEmpty() ? table->TableName() : table->TableCaption());
             names->TargetTableName->SetValue(table->TableName());
             names->TargetTableImageIndex->SetValue(table->ImageIndex());
             names->Post();
@@ -912,7 +929,9 @@ void TFilterPopupForm::ShowFilterValues(TGridFilter* AFilter)
         case fkEnum:
             if (auto* f = dynamic_cast<TEnumGridFilter*>(AFilter)) {
                 const std::vector<int>& values = f->Values();
-                auto has = [&](int AValue) { return std::find(values.begin(), values.end(), AValue) != values.end(); };
+                auto has = [&](int AValue) {
+                    return std::find(values.begin(), values.end(), AValue) != values.end();
+                };
                 TDifButtons& buttons = bcItems->Buttons();
                 for (int i = 0; i < buttons.Count(); ++i) {
                     auto* item = reinterpret_cast<TEnumItem*>(buttons[i]->Tag());
@@ -1127,7 +1146,8 @@ TGridFilter* TFilterPopupForm::ApplyFilterValues()
             return nullptr;
         auto filter = TGridFilter::CreateEx<TStringGridFilter>(gfkUser);
         TQelTable* settings = FTableNamesDataBase ? FTableNamesDataBase->Table(&GenTableSlot) : nullptr;
-        TQelTable* values = FTableNamesDataBase ? FTableNamesDataBase->Table(&GeneralValuesTableSlot) : nullptr;
+        TQelTable* values
+            = FTableNamesDataBase ? FTableNamesDataBase->Table(&GeneralValuesTableSlot) : nullptr;
         if (settings && values && settings->TableName() == name) {
             // Records of both general tables pass.
             filter->SetText(name + QLatin1Char(' ') + values->TableName());
@@ -1271,8 +1291,8 @@ void TFilterPopupForm::DrawPresetHint(TCustomButtonsControl* ASender, TDifButton
 {
     if (FKind != fkDate || AButton->Style() == bsSeparator)
         return;
-    const QString hint = FilterDatePresetHint(
-        int(AButton->Tag()), DateTimeToQDate(ProgramClockDate()), MonthNames(), MonthNamesGenitive(), ShortWeekDayNames());
+    const QString hint = FilterDatePresetHint(int(AButton->Tag()), DateTimeToQDate(ProgramClockDate()),
+        MonthNames(), MonthNamesGenitive(), ShortWeekDayNames());
     if (hint.isEmpty())
         return;
     int right = 4;
@@ -1303,8 +1323,9 @@ void TFilterPopupForm::Popup(int AX, int AY)
     // The first control: focused unless it is a button bar.
     QWidget* first = nullptr;
     int firstTop = INT_MAX;
-    for (QWidget* control : { static_cast<QWidget*>(ceText), pnInterval, pnRef, static_cast<QWidget*>(bcItems),
-             static_cast<QWidget*>(bcArrayMode), static_cast<QWidget*>(bcEmptyNotEmpty), pnTextOptions })
+    for (QWidget* control :
+        { static_cast<QWidget*>(ceText), pnInterval, pnRef, static_cast<QWidget*>(bcItems),
+            static_cast<QWidget*>(bcArrayMode), static_cast<QWidget*>(bcEmptyNotEmpty), pnTextOptions })
         if (!control->isHidden() && control->y() < firstTop) {
             first = control;
             firstTop = control->y();

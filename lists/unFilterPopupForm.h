@@ -74,7 +74,8 @@ public:
     void InitializeAsBoolean();
     void InitializeAsEnum(TEnum* AEnum, bool AAcceptEmptyValues);
     void InitializeAsNumber(bool AAcceptEmptyValues);
-    void InitializeAsRef(const std::vector<TQelField*>& ARefFields, bool AAcceptEmptyValues, bool AAcceptArrayMode);
+    void InitializeAsRef(
+        const std::vector<TQelField*>& ARefFields, bool AAcceptEmptyValues, bool AAcceptArrayMode);
     void InitializeAsDate(bool APast, bool AFuture, bool ADateOverYears, bool AAcceptEmptyValues);
     void InitializeAsTime(bool AAcceptEmptyValues);
     // The tables of ADataBase (nullptr: the user session's database) under

@@ -1232,14 +1232,16 @@ void TGridCommands::ColumnHeaderPopup(TGridColumn* AColumn, const QPoint& AGloba
 
 void TGridCommands::CopyFieldMacro()
 {
-    TQelField* field = HeaderMenuColumn() ? TGridSubForm::ResolvedField(HeaderMenuColumn()->Field()) : nullptr;
+    TQelField* field
+        = HeaderMenuColumn() ? TGridSubForm::ResolvedField(HeaderMenuColumn()->Field()) : nullptr;
     if (field && !field->Macro().isEmpty())
         QApplication::clipboard()->setText(u'{' + field->Macro() + u'}');
 }
 
 void TGridCommands::FillByValue()
 {
-    TQelField* field = HeaderMenuColumn() ? TGridSubForm::ResolvedField(HeaderMenuColumn()->Field()) : nullptr;
+    TQelField* field
+        = HeaderMenuColumn() ? TGridSubForm::ResolvedField(HeaderMenuColumn()->Field()) : nullptr;
     if (!field || !GridCommandHooks().FillByValue)
         return;
     WriteLog(QStringLiteral("GridSubForm.FillByValue"));

@@ -171,10 +171,12 @@ void ShowRecordsNotChanged(const QStringList& ARefused)
 {
     if (ARefused.isEmpty())
         return;
-    QStringList lines { FormatLocalizedString(SRecordsNotChanged, { IntToStrGrouped(int(ARefused.size())) }) };
+    QStringList lines { FormatLocalizedString(
+        SRecordsNotChanged, { IntToStrGrouped(int(ARefused.size())) }) };
     lines << ARefused.mid(0, RefusedRecordsShown);
     if (ARefused.size() > RefusedRecordsShown)
-        lines << FormatLocalizedString(SAndMore, { IntToStrGrouped(int(ARefused.size()) - RefusedRecordsShown) });
+        lines << FormatLocalizedString(
+            SAndMore, { IntToStrGrouped(int(ARefused.size()) - RefusedRecordsShown) });
     ShowMessageBox(lines.join(u'\n'), GetLocalizedString(SWarning), MB_OK | MB_ICONEXCLAMATION);
 }
 

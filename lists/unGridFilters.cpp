@@ -393,7 +393,8 @@ void TDateGridFilter::SetDateFastFilter(int AValue)
 
 void TDateGridFilter::SetCustomPeriod(const TDatePeriod& APeriod)
 {
-    if (FDateFastFilter == 0 && FCustomPeriod.Start == APeriod.Start && FCustomPeriod.Finish == APeriod.Finish)
+    if (FDateFastFilter == 0 && FCustomPeriod.Start == APeriod.Start
+        && FCustomPeriod.Finish == APeriod.Finish)
         return;
     FCustomPeriod = APeriod;
     FDateFastFilter = 0;
@@ -547,7 +548,8 @@ void TCustomIntervalGridFilter::Assign(const TGridFilter* ASource)
 void TCustomIntervalGridFilter::Load(const TKnot* AKnot)
 {
     TGridFilter::Load(AKnot);
-    SetValueFrom(AKnot->HasParam(u"ValueFrom") ? Variant(AKnot->ReadFloat(u"ValueFrom", 0)) : Variant::Null());
+    SetValueFrom(
+        AKnot->HasParam(u"ValueFrom") ? Variant(AKnot->ReadFloat(u"ValueFrom", 0)) : Variant::Null());
     SetValueTo(AKnot->HasParam(u"ValueTo") ? Variant(AKnot->ReadFloat(u"ValueTo", 0)) : Variant::Null());
 }
 
@@ -598,7 +600,7 @@ void TBooleanGridFilter::SetValue(bool AValue)
 bool TBooleanGridFilter::CurrentAcceptedField(TQelField* AField)
 {
     const bool value = IsExactly<TQelBooleanField>(AField) ? static_cast<TQelBooleanField*>(AField)->Value()
-                                                            : TextToBool(FieldText(AField));
+                                                           : TextToBool(FieldText(AField));
     return value == FValue;
 }
 
@@ -800,9 +802,11 @@ void TGridFilters::FieldDestroying(TQelField* AField)
 void TGridFilters::FilterChanged(const TGridFilterChanges& AChanges)
 {
     TGridFilterChanges changes = AChanges;
-    if (changes.Contains(gfcMoreStrictCondition) && !FChanges.IsEmpty() && !FChanges.Contains(gfcMoreStrictCondition))
+    if (changes.Contains(gfcMoreStrictCondition) && !FChanges.IsEmpty()
+        && !FChanges.Contains(gfcMoreStrictCondition))
         changes.Exclude(gfcMoreStrictCondition);
-    if (FChanges.Contains(gfcMoreStrictCondition) && !changes.IsEmpty() && !changes.Contains(gfcMoreStrictCondition))
+    if (FChanges.Contains(gfcMoreStrictCondition) && !changes.IsEmpty()
+        && !changes.Contains(gfcMoreStrictCondition))
         FChanges.Exclude(gfcMoreStrictCondition);
     FChanges += changes;
     if (FLockCount > 0)
@@ -885,7 +889,8 @@ TEnumGridFilter* TGridFilters::Add(TQelEnumField* AField, int AValue, TGridFilte
     return Add(AField, std::vector<int> { AValue }, AKind);
 }
 
-TEnumGridFilter* TGridFilters::Add(TQelEnumField* AField, const std::vector<int>& AValues, TGridFilterKind AKind)
+TEnumGridFilter* TGridFilters::Add(
+    TQelEnumField* AField, const std::vector<int>& AValues, TGridFilterKind AKind)
 {
     auto filter = TGridFilter::CreateEx<TEnumGridFilter>(AKind);
     filter->SetField(AField);

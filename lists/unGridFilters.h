@@ -124,7 +124,10 @@ class TEmptyGridFilter : public TGridFilter
 
 public:
     QString ClassName() const override { return QStringLiteral("TEmptyGridFilter"); }
-    TOwnedPtr<TGridFilter> CreateSame(TGridFilterKind AKind) const override { return CreateEx<TEmptyGridFilter>(AKind); }
+    TOwnedPtr<TGridFilter> CreateSame(TGridFilterKind AKind) const override
+    {
+        return CreateEx<TEmptyGridFilter>(AKind);
+    }
     bool CurrentAcceptedField(TQelField* AField) override;
     bool AllFieldsMustPass() const override { return true; }
 
@@ -156,7 +159,10 @@ class TStringGridFilter : public TGridFilter
 
 public:
     QString ClassName() const override { return QStringLiteral("TStringGridFilter"); }
-    TOwnedPtr<TGridFilter> CreateSame(TGridFilterKind AKind) const override { return CreateEx<TStringGridFilter>(AKind); }
+    TOwnedPtr<TGridFilter> CreateSame(TGridFilterKind AKind) const override
+    {
+        return CreateEx<TStringGridFilter>(AKind);
+    }
 
     const QString& Text() const { return FText; }
     // Stricter when the new text begins with the old one or the old was empty.
@@ -201,7 +207,10 @@ class TDateGridFilter : public TGridFilter
 
 public:
     QString ClassName() const override { return QStringLiteral("TDateGridFilter"); }
-    TOwnedPtr<TGridFilter> CreateSame(TGridFilterKind AKind) const override { return CreateEx<TDateGridFilter>(AKind); }
+    TOwnedPtr<TGridFilter> CreateSame(TGridFilterKind AKind) const override
+    {
+        return CreateEx<TDateGridFilter>(AKind);
+    }
 
     int DateFastFilter() const { return FDateFastFilter; }
     // Sets the preset code and computes Period again.
@@ -264,7 +273,10 @@ class TTimeGridFilter : public TCustomIntervalGridFilter
 
 public:
     QString ClassName() const override { return QStringLiteral("TTimeGridFilter"); }
-    TOwnedPtr<TGridFilter> CreateSame(TGridFilterKind AKind) const override { return CreateEx<TTimeGridFilter>(AKind); }
+    TOwnedPtr<TGridFilter> CreateSame(TGridFilterKind AKind) const override
+    {
+        return CreateEx<TTimeGridFilter>(AKind);
+    }
 
 protected:
     TTimeGridFilter() = default;
@@ -294,7 +306,10 @@ class TValueGridFilter : public TGridFilter
 
 public:
     QString ClassName() const override { return QStringLiteral("TValueGridFilter"); }
-    TOwnedPtr<TGridFilter> CreateSame(TGridFilterKind AKind) const override { return CreateEx<TValueGridFilter>(AKind); }
+    TOwnedPtr<TGridFilter> CreateSame(TGridFilterKind AKind) const override
+    {
+        return CreateEx<TValueGridFilter>(AKind);
+    }
 
     const Variant& Value() const { return FValue; }
     void SetValue(const Variant& AValue);
@@ -342,7 +357,10 @@ class TEnumGridFilter : public TGridFilter
 
 public:
     QString ClassName() const override { return QStringLiteral("TEnumGridFilter"); }
-    TOwnedPtr<TGridFilter> CreateSame(TGridFilterKind AKind) const override { return CreateEx<TEnumGridFilter>(AKind); }
+    TOwnedPtr<TGridFilter> CreateSame(TGridFilterKind AKind) const override
+    {
+        return CreateEx<TEnumGridFilter>(AKind);
+    }
 
     const std::vector<int>& Values() const { return FValues; }
     // Compared as sets.
@@ -367,7 +385,10 @@ class TRefGridFilter : public TGridFilter
 
 public:
     QString ClassName() const override { return QStringLiteral("TRefGridFilter"); }
-    TOwnedPtr<TGridFilter> CreateSame(TGridFilterKind AKind) const override { return CreateEx<TRefGridFilter>(AKind); }
+    TOwnedPtr<TGridFilter> CreateSame(TGridFilterKind AKind) const override
+    {
+        return CreateEx<TRefGridFilter>(AKind);
+    }
 
     const TIDs& IDs() const { return FIDs; }
     // Compared as sets.
@@ -416,13 +437,16 @@ public:
 
     // Each creates the filter, sets its field and value, then appends it.
     TBooleanGridFilter* Add(TQelBooleanField* AField, bool AValue, TGridFilterKind AKind);
-    TRefGridFilter* Add(TQelCustomRefField* AField, const TID& AID, TGridFilterKind AKind, TArrayGridFilterMode AMode);
-    TRefGridFilter* Add(TQelCustomRefField* AField, const TIDs& AIDs, TGridFilterKind AKind, TArrayGridFilterMode AMode);
+    TRefGridFilter* Add(
+        TQelCustomRefField* AField, const TID& AID, TGridFilterKind AKind, TArrayGridFilterMode AMode);
+    TRefGridFilter* Add(
+        TQelCustomRefField* AField, const TIDs& AIDs, TGridFilterKind AKind, TArrayGridFilterMode AMode);
     TDateGridFilter* Add(TQelField* AField, int ADateFastFilter, TGridFilterKind AKind);
     TEnumGridFilter* Add(TQelEnumField* AField, int AValue, TGridFilterKind AKind);
     TEnumGridFilter* Add(TQelEnumField* AField, const std::vector<int>& AValues, TGridFilterKind AKind);
     // A reference filter on the table's "ID" field.
-    TRefGridFilter* AddIDs(const TIDs& AIDs, TGridFilterKind AKind, TArrayGridFilterMode AMode, bool AInverted);
+    TRefGridFilter* AddIDs(
+        const TIDs& AIDs, TGridFilterKind AKind, TArrayGridFilterMode AMode, bool AInverted);
     // A copy of ASource (same class and kind), appended.
     TGridFilter* AddFilterCopy(const TGridFilter* ASource);
     // Copies of every filter of ASource inside one bracket.

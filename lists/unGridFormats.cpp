@@ -49,7 +49,10 @@ QStringList SplitSections(const QString& AFormat)
     return result;
 }
 
-bool IsDigitPlaceholder(QChar c) { return c == u'0' || c == u'#'; }
+bool IsDigitPlaceholder(QChar c)
+{
+    return c == u'0' || c == u'#';
+}
 
 // Whether a number pattern starts at APos: a digit placeholder, or a run of
 // "," and "." that reaches one.
@@ -165,7 +168,8 @@ QString FormatFloatEx(const QString& AFormat, double AValue)
         return u'-' + positive.Prefix + (positive.HasNumber ? FormatNumber(positive, absValue) : QString())
             + positive.Suffix;
     }
-    return positive.Prefix + (positive.HasNumber ? FormatNumber(positive, absValue) : QString()) + positive.Suffix;
+    return positive.Prefix + (positive.HasNumber ? FormatNumber(positive, absValue) : QString())
+        + positive.Suffix;
 }
 
 QString GridCurrencyDisplayFormat(bool AShowCents, const QString& ACurrencyText)
@@ -175,6 +179,7 @@ QString GridCurrencyDisplayFormat(bool AShowCents, const QString& ACurrencyText)
         text = ApplicationSession() ? ApplicationSession()->CurrencyString() : QString();
         text.replace(u'.', QStringLiteral("'.'"));
     }
-    const QString pattern = AShowCents ? QStringLiteral(",0.00 %1;-,0.00 %1") : QStringLiteral(",0 %1;-,0 %1");
+    const QString pattern
+        = AShowCents ? QStringLiteral(",0.00 %1;-,0.00 %1") : QStringLiteral(",0 %1;-,0 %1");
     return pattern.arg(text);
 }

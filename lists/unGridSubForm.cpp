@@ -3,25 +3,25 @@
 // the header, the footer and the editors in unGridSubFormDraw.cpp.
 #include "lists/unGridSubForm.h"
 
+#include "common/cuDeferCall.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuUtils.h"
 #include "common/ui/cuBaseForm.h"
-#include "common/cuDeferCall.h"
 #include "common/unApplicationSession.h"
+#include "controls/baActions.h"
 #include "controls/baEdits.h"
+#include "engine/unQelBlobFields.h"
 #include "engine/unQelCalcFields.h"
 #include "engine/unQelCommon.h"
 #include "engine/unQelDateFields.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
-#include "engine/unQelBlobFields.h"
 #include "engine/unQelTable.h"
 #include "engine/unQelTableHooks.h"
 #include "lists/unFastFiltersBar.h"
 #include "lists/unFilterPopupForm.h"
-#include "controls/baActions.h"
 #include "lists/unGridCommands.h"
 #include "lists/unGridFilters.h"
 #include "lists/unGridFormats.h"
@@ -31,6 +31,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -38,18 +39,17 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QFontMetrics>
 #include <algorithm>
 
 namespace {
 
-const TLocalizedText SSearch{ u"Search", u"Поиск" };
-const TLocalizedText SResetFilterBar{ u"Click here to reset filter and show all records.",
+const TLocalizedText SSearch { u"Search", u"Поиск" };
+const TLocalizedText SResetFilterBar { u"Click here to reset filter and show all records.",
     u"Нажмите здесь, чтобы сбросить фильтр и показать все записи." };
-const TLocalizedText SRecords{ u"Records", u"Записей" };
-const TLocalizedText SAve{ u"Ave.", u"Сред." };
-const TLocalizedText SSelectedFrom{ u"%1 selected from %2", u"Выбрано %1 из %2" };
-const TLocalizedText SMacro{ u"Macro", u"Макрос" };
+const TLocalizedText SRecords { u"Records", u"Записей" };
+const TLocalizedText SAve { u"Ave.", u"Сред." };
+const TLocalizedText SSelectedFrom { u"%1 selected from %2", u"Выбрано %1 из %2" };
+const TLocalizedText SMacro { u"Macro", u"Макрос" };
 
 bool Contains(const std::vector<TQelField*>& AList, TQelField* AField)
 {
@@ -132,7 +132,8 @@ TGridSubForm::TGridSubForm(QWidget* AParent)
         FSearchBox->SetImages(Global()->iml16());
     FSearchBox->SetImageIndex(49);
     FSearchBox->OnImageClick = [this](TCustomComEdit*) { FSearchBox->SetText(QString()); };
-    connect(FSearchBox, &QLineEdit::textChanged, this, [this] { RunGuarded([this] { SearchTextChanged(); }); });
+    connect(
+        FSearchBox, &QLineEdit::textChanged, this, [this] { RunGuarded([this] { SearchTextChanged(); }); });
     FSearchBox->installEventFilter(this);
 
     auto* reset = new TGridBarButton(this);
@@ -314,8 +315,8 @@ void TGridSubForm::SetReadOnly(bool AValue)
 // ---------------------------------------------------------------------------
 // Initialization
 
-void TGridSubForm::Initialize(TViewItem* AItem, TGridSubFormFieldToShowProc AFieldToShow, const TID& ATunedTable,
-    const TGridFormOptions& AIncludeOptions, const TGridFormOptions& AExcludeOptions)
+void TGridSubForm::Initialize(TViewItem* AItem, TGridSubFormFieldToShowProc AFieldToShow,
+    const TID& ATunedTable, const TGridFormOptions& AIncludeOptions, const TGridFormOptions& AExcludeOptions)
 {
     TQelTable* table = AItem->Table();
     WriteLog(table->TableName() + QStringLiteral(".Initialize1.Begin"));
@@ -341,8 +342,8 @@ void TGridSubForm::Initialize(TViewItem* AItem, TGridSubFormFieldToShowProc AFie
     WriteLog(table->TableName() + QStringLiteral(".Initialize1.End"));
 }
 
-void TGridSubForm::Initialize(
-    TQelTable* ATable, const TGridFormOptions& AOptions, TGridSubFormFieldToShowProc AFieldToShow, const TID& ATunedTable)
+void TGridSubForm::Initialize(TQelTable* ATable, const TGridFormOptions& AOptions,
+    TGridSubFormFieldToShowProc AFieldToShow, const TID& ATunedTable)
 {
     WriteLog(ATable->TableName() + QStringLiteral(".Initialize2.Begin"));
     InitializeEx(ATable->TableDescription(), ATable, AOptions, std::move(AFieldToShow), nullptr, ATunedTable);
@@ -386,7 +387,8 @@ void TGridSubForm::InitializeEx(const QString& AInfo, TQelTable* ATable, const T
         TreeList->setHeaderHidden(FOptions.Contains(gfoHideHeader));
         const bool treeParent = ATable->TreeParentField() && ATable->TreeParentField()->Active();
         TreeList->setRootIsDecorated(FOptions.Contains(gfoExpandButtons) || treeParent
-            || ATable->Options().Contains(qtoSmallDictionary) || ATable->Options().Contains(qtoForceTreeDotLines));
+            || ATable->Options().Contains(qtoSmallDictionary)
+            || ATable->Options().Contains(qtoForceTreeDotLines));
         TreeList->setItemsExpandable(true);
         if (ATable->ImageIndex() >= 0)
             TreeList->setIconSize(ATable->Images24() ? QSize(24, 24) : QSize(16, 16));
@@ -434,8 +436,9 @@ void TGridSubForm::InitializeEx(const QString& AInfo, TQelTable* ATable, const T
         FHeader->setSectionsMovable(false);
         FHeader->setSectionResizeMode(
             FOptions.Contains(gfoColumnAutoWidth) ? QHeaderView::Stretch : QHeaderView::Interactive);
-        TreeList->setSelectionMode(FOptions.Contains(gfoNoMultiSelect) ? QAbstractItemView::SingleSelection
-                                                                       : QAbstractItemView::ExtendedSelection);
+        TreeList->setSelectionMode(FOptions.Contains(gfoNoMultiSelect)
+                ? QAbstractItemView::SingleSelection
+                : QAbstractItemView::ExtendedSelection);
     } catch (...) {
         FGridFilters->EndUpdate();
         EndTreeListUpdate();
@@ -521,7 +524,8 @@ void TGridSubForm::GetStdFields(
         if (Contains(FForceShowFields, field)) {
             visible = true;
         } else {
-            visible = !(field->HasOption(foHidden) || field->HasOption(foHideByDefault) || field->HasOption(foTuned))
+            visible = !(field->HasOption(foHidden) || field->HasOption(foHideByDefault)
+                          || field->HasOption(foTuned))
                 && !(selectForm && !field->HasOption(foShowInSelectForm))
                 && !(field->HasOption(foLowLevel) && !FLowLevelMode)
                 && !(field->HasOption(foMinor) && !FShowMinorFields
@@ -531,7 +535,8 @@ void TGridSubForm::GetStdFields(
         if (visible)
             AVisible.push_back(field);
         if (AWithFastFilters) {
-            bool offer = field->HasOption(foFilter) && !(field->HasOption(foHideFilterInSelectForm) && selectForm);
+            bool offer
+                = field->HasOption(foFilter) && !(field->HasOption(foHideFilterInSelectForm) && selectForm);
             if (FOnFilterFieldToShow)
                 FOnFilterFieldToShow(this, field, offer);
             // Passwords are never offered as a filter.
@@ -620,7 +625,8 @@ void TGridSubForm::UpdateColumns(bool AWithFastFilters)
             // Currency names shown as columns.
             for (const auto& column : FColumns)
                 if (column->EditorKind == gekCurrency && column->CurrencyNameField
-                    && !(FieldToColumn(column->CurrencyNameField) && FieldToColumn(column->CurrencyNameField)->Visible))
+                    && !(FieldToColumn(column->CurrencyNameField)
+                        && FieldToColumn(column->CurrencyNameField)->Visible))
                     column->CurrencyNameField = nullptr;
             if (!FFirstColumnWidthInited) {
                 for (const auto& column : FColumns) {
@@ -986,7 +992,11 @@ void TGridSubForm::ApplyColumnsToView()
     struct TApplying
     {
         bool& Flag;
-        explicit TApplying(bool& AFlag) : Flag(AFlag) { Flag = true; }
+        explicit TApplying(bool& AFlag)
+            : Flag(AFlag)
+        {
+            Flag = true;
+        }
         ~TApplying() { Flag = false; }
     } applying(FApplyingColumns);
     for (size_t i = 0; i < FColumns.size(); ++i) {
@@ -1269,7 +1279,8 @@ int TGridSubForm::AddCommand(const TCommand& ACommand)
 }
 
 int TGridSubForm::AddCommand(const QString& ACaption, const QString& AHint, int AImageIndex,
-    TCommandClickEvent AOnClick, TCommandPlace APlace, TCommandOptions AOptions, QMenu* ADropDownMenu, void* AData)
+    TCommandClickEvent AOnClick, TCommandPlace APlace, TCommandOptions AOptions, QMenu* ADropDownMenu,
+    void* AData)
 {
     TCommand command;
     command.Caption = ACaption;
@@ -1292,10 +1303,11 @@ int TGridSubForm::AddMenuItemCommand(const TCommand& ACommand)
     return AddCommand(command);
 }
 
-int TGridSubForm::AddMenuItemCommand(
-    const QString& ACaption, int AImageIndex, TCommandClickEvent AOnClick, TCommandOptions AOptions, void* AData)
+int TGridSubForm::AddMenuItemCommand(const QString& ACaption, int AImageIndex, TCommandClickEvent AOnClick,
+    TCommandOptions AOptions, void* AData)
 {
-    return AddCommand(ACaption, QString(), AImageIndex, std::move(AOnClick), cpMenuItem, AOptions, nullptr, AData);
+    return AddCommand(
+        ACaption, QString(), AImageIndex, std::move(AOnClick), cpMenuItem, AOptions, nullptr, AData);
 }
 
 void TGridSubForm::UpdateCommands()

@@ -218,7 +218,8 @@ public:
     bool hasChildren(const QModelIndex& AParent = QModelIndex()) const override;
     QVariant data(const QModelIndex& AIndex, int ARole = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& AIndex, const QVariant& AValue, int ARole = Qt::EditRole) override;
-    QVariant headerData(int ASection, Qt::Orientation AOrientation, int ARole = Qt::DisplayRole) const override;
+    QVariant headerData(
+        int ASection, Qt::Orientation AOrientation, int ARole = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& AIndex) const override;
 
     TGridNode* Root() { return &FRoot; }
@@ -260,7 +261,8 @@ protected:
     void scrollContentsBy(int ADx, int ADy) override;
     void currentChanged(const QModelIndex& ACurrent, const QModelIndex& APrevious) override;
     void selectionChanged(const QItemSelection& ASelected, const QItemSelection& ADeselected) override;
-    void drawRow(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override;
+    void drawRow(
+        QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override;
     void resizeEvent(QResizeEvent* AEvent) override;
     bool edit(const QModelIndex& AIndex, EditTrigger ATrigger, QEvent* AEvent) override;
 
@@ -313,10 +315,12 @@ class TGridCellDelegate : public QStyledItemDelegate
 public:
     TGridCellDelegate(TGridSubForm* AGrid, TGridEditorKind AKind);
 
-    QWidget* createEditor(QWidget* AParent, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override;
+    QWidget* createEditor(
+        QWidget* AParent, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override;
     void setEditorData(QWidget* AEditor, const QModelIndex& AIndex) const override;
     void setModelData(QWidget* AEditor, QAbstractItemModel* AModel, const QModelIndex& AIndex) const override;
-    void paint(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override;
+    void paint(
+        QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override;
     QSize sizeHint(const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override;
 
     // The check of the typed text; the message when it fails, else empty.
@@ -387,25 +391,29 @@ struct TGridCellViewInfo
 };
 
 using TGridSubFormFieldToShowProc = std::function<void(TQelField* AField, bool& AShow)>;
-using TGridSubFormFilterFieldToShowEvent = std::function<void(TGridSubForm* ASender, TQelField* AField, bool& AShow)>;
+using TGridSubFormFilterFieldToShowEvent
+    = std::function<void(TGridSubForm* ASender, TQelField* AField, bool& AShow)>;
 using TGridSubFormNotifyEvent = std::function<void(TGridSubForm* ASender)>;
 using TGridSubFormFieldEvent = std::function<void(TGridSubForm* ASender, TQelField* AField)>;
-using TGridSubFormCanEditCellEvent = std::function<void(TGridSubForm* ASender, TQelField* AField, bool& ACanEdit)>;
+using TGridSubFormCanEditCellEvent
+    = std::function<void(TGridSubForm* ASender, TQelField* AField, bool& ACanEdit)>;
 using TGridSubFormDeletedEvent = std::function<void(TGridSubForm* ASender, const TIDs& ARecords)>;
-using TGridSubFormDragDropEvent = std::function<void(TGridSubForm* ASender, QObject* ASource, int AX, int AY)>;
+using TGridSubFormDragDropEvent
+    = std::function<void(TGridSubForm* ASender, QObject* ASource, int AX, int AY)>;
 using TGridSubFormDragOverEvent
     = std::function<void(TGridSubForm* ASender, QObject* ASource, int AX, int AY, int AState, bool& AAccept)>;
-using TGridSubFormDrawCellEvent = std::function<void(
-    TGridSubForm* ASender, TDrawStage ADrawStage, QPainter* ACanvas, TGridCellViewInfo& AViewInfo, bool& ADone)>;
+using TGridSubFormDrawCellEvent = std::function<void(TGridSubForm* ASender, TDrawStage ADrawStage,
+    QPainter* ACanvas, TGridCellViewInfo& AViewInfo, bool& ADone)>;
 using TGridSubFormEditValueChangeEvent
     = std::function<void(TGridSubForm* ASender, TQelField* AField, const Variant& ANewValue)>;
 using TGridSubFormFillMacrosEvent = std::function<void(TGridSubForm* ASender, TMacros* AMacros)>;
 using TGridSubFormGetCellOptionsEvent
     = std::function<void(TGridSubForm* ASender, TQelField* AField, TGridSubFormGetCellOptions& ACellOptions)>;
-using TGridSubFormInitValueEvent = std::function<void(TGridSubForm* ASender, TQelField* AField, Variant& AValue)>;
+using TGridSubFormInitValueEvent
+    = std::function<void(TGridSubForm* ASender, TQelField* AField, Variant& AValue)>;
 using TGridSubFormKeyPressEvent = std::function<void(TGridSubForm* ASender, QChar& AKey)>;
-using TGridSubFormMouseEvent
-    = std::function<void(TGridSubForm* ASender, Qt::MouseButton AButton, Qt::KeyboardModifiers AShift, int AX, int AY)>;
+using TGridSubFormMouseEvent = std::function<void(
+    TGridSubForm* ASender, Qt::MouseButton AButton, Qt::KeyboardModifiers AShift, int AX, int AY)>;
 
 class TGridSubForm : public QWidget,
                      public ITabForm,
@@ -556,8 +564,8 @@ public:
     void PrintRecords();
     // The text document's table of the fields with ARowCount rows below
     // its head of (cut) bold captions.
-    static void PrintRecordsAddTable(TWordWriter* AWord, const std::vector<TQelField*>& AFields, int ARowCount,
-        bool AWidthToPage, bool ABorders);
+    static void PrintRecordsAddTable(TWordWriter* AWord, const std::vector<TQelField*>& AFields,
+        int ARowCount, bool AWidthToPage, bool ABorders);
     // The spreadsheet's head: the captions in bold from the active cell on.
     static void PrintRecordsBeginTable(TExcelWriter* AExcel, const std::vector<TQelField*>& AFields);
     // The current record's cells (exactly one writer is given).
@@ -568,8 +576,9 @@ public:
     // Appends a command; its control is made when the grid is first shown.
     // Answers the command's index.
     int AddCommand(const TCommand& ACommand);
-    int AddCommand(const QString& ACaption, const QString& AHint, int AImageIndex, TCommandClickEvent AOnClick,
-        TCommandPlace APlace, TCommandOptions AOptions = {}, QMenu* ADropDownMenu = nullptr, void* AData = nullptr);
+    int AddCommand(const QString& ACaption, const QString& AHint, int AImageIndex,
+        TCommandClickEvent AOnClick, TCommandPlace APlace, TCommandOptions AOptions = {},
+        QMenu* ADropDownMenu = nullptr, void* AData = nullptr);
     // The same with the place cpMenuItem.
     int AddMenuItemCommand(const TCommand& ACommand);
     int AddMenuItemCommand(const QString& ACaption, int AImageIndex, TCommandClickEvent AOnClick,
@@ -689,7 +698,8 @@ private:
     // Creation.
     void CreateTreeList();
     // Visibility rule.
-    void GetStdFields(std::vector<TQelField*>& AVisible, std::vector<TQelField*>& AFastFilters, bool AWithFastFilters);
+    void GetStdFields(
+        std::vector<TQelField*>& AVisible, std::vector<TQelField*>& AFastFilters, bool AWithFastFilters);
     bool DefaultFieldVisible(TQelField* AField) const;
     TGridColumn* CreateColumn(TQelField* AField, bool AVisible);
     void FreeColumn(TGridColumn* AColumn);

@@ -35,21 +35,21 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTimer>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStyleOptionHeader>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QToolTip>
 #include <QtMath>
 #include <cmath>
 
 namespace {
 
-const TLocalizedText SNotANumber{ u"\"%1\" is not a number", u"\"%1\" не является числом" };
-const TLocalizedText SNotAnInteger{ u"\"%1\" is not an integer", u"\"%1\" не является целым числом" };
+const TLocalizedText SNotANumber { u"\"%1\" is not a number", u"\"%1\" не является числом" };
+const TLocalizedText SNotAnInteger { u"\"%1\" is not an integer", u"\"%1\" не является целым числом" };
 
 constexpr int HeaderButtonWidth = 22;
 // The slot of a column's sort mark, right of its caption.
@@ -183,7 +183,8 @@ void TGridTreeList::keyPressEvent(QKeyEvent* AEvent)
 
 void TGridTreeList::mousePressEvent(QMouseEvent* AEvent)
 {
-    if (AEvent->button() == Qt::LeftButton && !(AEvent->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))
+    if (AEvent->button() == Qt::LeftButton
+        && !(AEvent->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))
         && indexAt(AEvent->position().toPoint()).isValid())
         FGrid->ClearHiddenSelected();
     QTreeView::mousePressEvent(AEvent);
@@ -259,7 +260,8 @@ void TGridTreeList::selectionChanged(const QItemSelection& ASelected, const QIte
         FGrid->FFixedBand->viewport()->update();
 }
 
-void TGridTreeList::drawRow(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const
+void TGridTreeList::drawRow(
+    QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const
 {
     QTreeView::drawRow(APainter, AOption, AIndex);
 }
@@ -333,8 +335,8 @@ bool TGridSubForm::FieldGroups(TQelField* AField) const
     if (AField->Caption().contains(QStringLiteral("БСО")))
         return false;
     const QString name = AField->FieldName();
-    if (name.contains(QStringLiteral("Name")) || name.contains(QStringLiteral("Address")) || name == u"Birthday"
-        || name == u"Email")
+    if (name.contains(QStringLiteral("Name")) || name.contains(QStringLiteral("Address"))
+        || name == u"Birthday" || name == u"Email")
         return false;
     TQelField* key = nullptr;
     int keys = 0;
@@ -346,7 +348,8 @@ bool TGridSubForm::FieldGroups(TQelField* AField) const
     if (keys == 1) {
         if (AField == key)
             return false;
-        if (name + QStringLiteral("ID") == key->FieldName() || name + QStringLiteral("IDs") == key->FieldName())
+        if (name + QStringLiteral("ID") == key->FieldName()
+            || name + QStringLiteral("IDs") == key->FieldName())
             return false;
     }
     return true;
@@ -421,7 +424,8 @@ QWidget* TGridCellDelegate::createEditor(
     }
     case gekTime: {
         auto* time = new QTimeEdit(AParent);
-        time->setDisplayFormat(column->TimeWithSeconds ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
+        time->setDisplayFormat(
+            column->TimeWithSeconds ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
         editor = time;
         break;
     }
@@ -510,7 +514,8 @@ void TGridCellDelegate::setEditorData(QWidget* AEditor, const QModelIndex& AInde
     AEditor->setProperty(GridEditorInitialValue, QVariantList { EditorValue(AEditor, FKind) });
 }
 
-void TGridCellDelegate::setModelData(QWidget* AEditor, QAbstractItemModel* AModel, const QModelIndex& AIndex) const
+void TGridCellDelegate::setModelData(
+    QWidget* AEditor, QAbstractItemModel* AModel, const QModelIndex& AIndex) const
 {
     TGridColumn* column = FGrid->Columns(AIndex.column());
     if (auto* line = qobject_cast<QLineEdit*>(AEditor)) {
@@ -536,7 +541,8 @@ bool TGridCellDelegate::eventFilter(QObject* AObject, QEvent* AEvent)
             bool commit = AEvent->type() == QEvent::FocusOut;
             if (AEvent->type() == QEvent::KeyPress) {
                 const int key = static_cast<QKeyEvent*>(AEvent)->key();
-                commit = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab || key == Qt::Key_Backtab;
+                commit = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab
+                    || key == Qt::Key_Backtab;
             }
             if (commit) {
                 // A failed check keeps the editor open with its message.
@@ -559,7 +565,8 @@ QSize TGridCellDelegate::sizeHint(const QStyleOptionViewItem& AOption, const QMo
     return size;
 }
 
-void TGridCellDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const
+void TGridCellDelegate::paint(
+    QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const
 {
     // A failure never leaves the paint event: the cell is logged and left.
     APainter->save();
@@ -847,8 +854,8 @@ TGridFilter* TGridSubForm::ColumnUserFilter(TGridColumn* AColumn) const
 
 bool TGridSubForm::ColumnHeaderFilterAllowed(TGridColumn* AColumn) const
 {
-    return AColumn && !FOptions.Contains(gfoHideHeaderFilters) && !AColumn->Field()->HasOption(foNoColumnHeaderFilter)
-        && !AColumn->Field()->HasOption(foPassword);
+    return AColumn && !FOptions.Contains(gfoHideHeaderFilters)
+        && !AColumn->Field()->HasOption(foNoColumnHeaderFilter) && !AColumn->Field()->HasOption(foPassword);
 }
 
 TGridHeaderView::THit TGridHeaderView::HitTest(int ALogicalIndex, int AX) const
@@ -883,7 +890,8 @@ void TGridHeaderView::paintSection(QPainter* APainter, const QRect& ARect, int A
     // From the right: the reset button, the filter button while hot, the
     // sort mark; the caption keeps the rest and is never drawn under them.
     int reserved = (hasReset ? HeaderButtonWidth : 0) + (hotButton ? HeaderButtonWidth : 0);
-    const QRect markRect(ARect.right() + 1 - reserved - SortMarkWidth, ARect.top(), SortMarkWidth, ARect.height());
+    const QRect markRect(
+        ARect.right() + 1 - reserved - SortMarkWidth, ARect.top(), SortMarkWidth, ARect.height());
     if (column->SortOrder != soNone)
         reserved += SortMarkWidth;
     APainter->save();
@@ -895,7 +903,8 @@ void TGridHeaderView::paintSection(QPainter* APainter, const QRect& ARect, int A
     option.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
     option.position = QStyleOptionHeader::Middle;
     option.sortIndicator = QStyleOptionHeader::None;
-    const QVariant decoration = model() ? model()->headerData(ALogicalIndex, Qt::Horizontal, Qt::DecorationRole) : QVariant();
+    const QVariant decoration
+        = model() ? model()->headerData(ALogicalIndex, Qt::Horizontal, Qt::DecorationRole) : QVariant();
     if (decoration.canConvert<QPixmap>())
         option.icon = QIcon(decoration.value<QPixmap>());
     style()->drawControl(QStyle::CE_HeaderSection, &option, APainter, this);
@@ -1014,13 +1023,15 @@ void TGridHeaderView::leaveEvent(QEvent* AEvent)
 
 void TGridSubForm::HeaderPressed(int ALogicalIndex, TGridHeaderView::THit AHit)
 {
-    FPressedColumn = ALogicalIndex >= 0 && ALogicalIndex < int(FColumns.size()) ? FColumns[size_t(ALogicalIndex)].get()
-                                                                                 : nullptr;
+    FPressedColumn = ALogicalIndex >= 0 && ALogicalIndex < int(FColumns.size())
+        ? FColumns[size_t(ALogicalIndex)].get()
+        : nullptr;
     FPressedColumnPopupFilter = AHit == TGridHeaderView::hitFilter;
     FPressedColumnResetFilter = AHit == TGridHeaderView::hitReset;
 }
 
-void TGridSubForm::HeaderReleased(int ALogicalIndex, TGridHeaderView::THit AHit, Qt::KeyboardModifiers AModifiers)
+void TGridSubForm::HeaderReleased(
+    int ALogicalIndex, TGridHeaderView::THit AHit, Qt::KeyboardModifiers AModifiers)
 {
     TGridColumn* pressed = FPressedColumn;
     const bool popup = FPressedColumnPopupFilter;
@@ -1088,7 +1099,8 @@ void TGridSubForm::ColumnFilterPopup(TGridColumn* AColumn)
         FFilterPopupColumn = nullptr;
         FHeader->viewport()->update();
     };
-    QHeaderView* header = FFixedBand && FFixedBand->isVisible() && AColumn->Fixed ? FFixedBand->header() : FHeader;
+    QHeaderView* header
+        = FFixedBand && FFixedBand->isVisible() && AColumn->Fixed ? FFixedBand->header() : FHeader;
     const int right = header->sectionViewportPosition(logical) + header->sectionSize(logical);
     const int buttonLeft = right - (ColumnUserFilter(AColumn) ? 2 * HeaderButtonWidth : HeaderButtonWidth);
     const QPoint at = header->viewport()->mapToGlobal(QPoint(buttonLeft, header->height()));
@@ -1201,8 +1213,8 @@ void TGridFooter::paintEvent(QPaintEvent*)
         TGridColumn* column = FGrid->Columns(i);
         if (!column->Visible || tree->isColumnHidden(i))
             continue;
-        const QRect cell(offset + tree->header()->sectionViewportPosition(i), 0, tree->header()->sectionSize(i),
-            height());
+        const QRect cell(
+            offset + tree->header()->sectionViewportPosition(i), 0, tree->header()->sectionSize(i), height());
         painter.setPen(TColorToQColor(DarkenColor(clBtnFace, 15)));
         painter.drawRect(cell.adjusted(1, 1, -2, -2));
         TGridSummaryItem* item = column->SummaryItem();
@@ -1259,7 +1271,8 @@ void TGridFooter::mousePressEvent(QMouseEvent* AEvent)
     TGridColumn* column = FGrid->Columns(logical);
     TQelField* field = column->Field();
     if (!column->SummaryItem()
-        || !(field->HasOption(foFooterSummary) || field->HasOption(foFooterAverage) || field->HasOption(foFooterCustom)))
+        || !(field->HasOption(foFooterSummary) || field->HasOption(foFooterAverage)
+            || field->HasOption(foFooterCustom)))
         return;
     RunGuarded([&] {
         const QString summary = FGrid->ComputeFooterSummary(column);

@@ -47,8 +47,8 @@ namespace {
 // Above this many runs of rejected rows a stricter re-test resets the model.
 constexpr int MaxStricterRemovalRuns = 8;
 
-const TLocalizedText SResetFiltersQuestion{ u"Reset filters?", u"Сбросить фильтры?" };
-const TLocalizedText SConfirmation{ u"Confirmation", u"Подтверждение" };
+const TLocalizedText SResetFiltersQuestion { u"Reset filters?", u"Сбросить фильтры?" };
+const TLocalizedText SConfirmation { u"Confirmation", u"Подтверждение" };
 
 bool SessionShowCentsFor(TQelField* AField)
 {
@@ -261,7 +261,8 @@ QString TGridSubForm::DisplayText(TGridColumn* AColumn, const Variant& AValue)
         return QString();
     switch (AColumn->DisplayKind) {
     case gdkPassword:
-        return QString(AValue.Kind() == vkString ? std::max<qsizetype>(AValue.AsString().size(), 1) : 6, u'*');
+        return QString(
+            AValue.Kind() == vkString ? std::max<qsizetype>(AValue.AsString().size(), 1) : 6, u'*');
     case gdkPercent:
         return AValue.ToFileText() + u'%';
     case gdkTimeSeconds: {
@@ -270,11 +271,15 @@ QString TGridSubForm::DisplayText(TGridColumn* AColumn, const Variant& AValue)
         const int m = int((seconds / 60) % 60);
         const int s = int(seconds % 60);
         if (h > 0)
-            return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
+            return QStringLiteral("%1:%2:%3")
+                .arg(h)
+                .arg(m, 2, 10, QLatin1Char('0'))
+                .arg(s, 2, 10, QLatin1Char('0'));
         return QStringLiteral("%1:%2").arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
     }
     case gdkFileSize:
-        return AValue.IsNumeric() && AValue.AsDouble() >= 0 ? SizeToText(int64_t(AValue.AsDouble())) : QString();
+        return AValue.IsNumeric() && AValue.AsDouble() >= 0 ? SizeToText(int64_t(AValue.AsDouble()))
+                                                            : QString();
     case gdkGroupedInteger:
         return AValue.IsNumeric() ? IntToStrGrouped(int64_t(AValue.AsDouble())) : AValue.ToFileText();
     case gdkDate:
@@ -332,7 +337,8 @@ QString TGridSubForm::CellText(TGridNode* ANode, TGridColumn* AColumn)
             FTable->SetCurrentRecordIndex(ANode->RecordIndex);
             const QString name = AColumn->CurrencyNameField->AsDisplayText();
             read.End();
-            return CurrencyToText(value.Kind() == vkCurrency ? value.AsCurrency() : Currency::FromDouble(value.AsDouble()),
+            return CurrencyToText(
+                value.Kind() == vkCurrency ? value.AsCurrency() : Currency::FromDouble(value.AsDouble()),
                 true, SessionShowCentsFor(AColumn->Field()), name);
         }
         return FormatFloatEx(AColumn->DisplayFormat, value.AsDouble());
@@ -393,7 +399,8 @@ QVariant TGridSubForm::CellData(TGridNode* ANode, int AColumn, int ARole)
                     first = int(i);
                     break;
                 }
-            if (first != AColumn || !ANode || ANode->RecordIndex < 0 || ANode->RecordIndex >= FTable->RecordCount())
+            if (first != AColumn || !ANode || ANode->RecordIndex < 0
+                || ANode->RecordIndex >= FTable->RecordCount())
                 return QVariant();
             TCounterLock lock(FTableChangesLockCount);
             TReadBracket read(FTable);
@@ -411,7 +418,8 @@ QVariant TGridSubForm::CellData(TGridNode* ANode, int AColumn, int ARole)
             return QVariant();
         }
     } catch (const std::exception& E) {
-        WriteLogException(QStringLiteral("GridSubForm.") + FTable->TableName() + QStringLiteral(".CellData"), E);
+        WriteLogException(
+            QStringLiteral("GridSubForm.") + FTable->TableName() + QStringLiteral(".CellData"), E);
         return QVariant();
     }
 }
@@ -452,7 +460,8 @@ void TGridSubForm::CellValueChanged(TGridNode* ANode, TGridColumn* AColumn, cons
         OnEditValueChange(this, field, AValue);
     EditNodeRecord(ANode);
     ResolvedField(field)->SetAsDisplayVariant(AValue);
-    WriteLog(QStringLiteral("GridSubForm.") + FTable->TableName() + QStringLiteral(".ValueChanged ") + field->FieldName());
+    WriteLog(QStringLiteral("GridSubForm.") + FTable->TableName() + QStringLiteral(".ValueChanged ")
+        + field->FieldName());
     if (AColumn->AutoPost)
         FTable->Post();
 }
@@ -561,8 +570,8 @@ void TGridSubForm::SetFocusedNode(TGridNode* ANode)
                 break;
             }
     }
-    selection->setCurrentIndex(FModel->IndexOf(ANode, column),
-        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selection->setCurrentIndex(
+        FModel->IndexOf(ANode, column), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void TGridSubForm::MakeCurrentVisible()
@@ -699,7 +708,9 @@ void TGridSubForm::PrepareWholeColumnFields()
 {
     for (const auto& column : FColumns) {
         TQelField* field = column->Field();
-        if (!column->Visible && std::find(FFillHiddenFields.begin(), FFillHiddenFields.end(), field) == FFillHiddenFields.end())
+        if (!column->Visible
+            && std::find(FFillHiddenFields.begin(), FFillHiddenFields.end(), field)
+                == FFillHiddenFields.end())
             continue;
         if (field->Calc() && field->Calc()->HasWholeColumn())
             field->BeforeAllValuesAccess();
@@ -755,7 +766,8 @@ void TGridSubForm::FillTree(bool AActuality, TDateTime AToday)
     for (int i = 0; i < count; ++i) {
         FTable->SetCurrentRecordIndex(i);
         indexOfID.insert(FTable->Cur(), i);
-        parentOf[size_t(i)] = parentField->AsVariant().IsEmptyOrNull() ? TID() : parentField->AsVariant().AsString();
+        parentOf[size_t(i)]
+            = parentField->AsVariant().IsEmptyOrNull() ? TID() : parentField->AsVariant().AsString();
         acceptable[size_t(i)] = i == inserting
             || (RecordAcceptable(i, AActuality, AToday) && FGridFilters->CurrentAcceptedInternalFilters());
     }
@@ -1148,8 +1160,8 @@ void TGridSubForm::DeferredFirstFill()
         FLoadingLabel = new QLabel(QStringLiteral("Загрузка записей..."), TreeList->viewport());
         FLoadingLabel->setObjectName(QStringLiteral("LoadingLabel"));
         FLoadingLabel->adjustSize();
-        FLoadingLabel->move((TreeList->viewport()->width() - FLoadingLabel->width()) / 2,
-            TreeList->viewport()->height() / 3);
+        FLoadingLabel->move(
+            (TreeList->viewport()->width() - FLoadingLabel->width()) / 2, TreeList->viewport()->height() / 3);
         FLoadingLabel->show();
         FLoadingLabel->repaint();
     }
@@ -1214,7 +1226,8 @@ void TGridSubForm::TableChanged(const TQelTableChanges& AChanges)
         return;
     }
     if (AChanges.Contains(qtcRecordCount) || AChanges.Contains(qtcData)
-        || (AChanges.Contains(qtcCurrentRecordData) && (FOptions.Contains(gfoRefillByChanges) || treeParent))) {
+        || (AChanges.Contains(qtcCurrentRecordData)
+            && (FOptions.Contains(gfoRefillByChanges) || treeParent))) {
         Fill(false);
         MakeCurrentVisible();
         return;
@@ -1413,7 +1426,8 @@ void TGridSubForm::SetSelectedIDs(const TIDs& AValue)
         if (!collected.empty()) {
             selection->setCurrentIndex(FModel->IndexOf(collected.front()), QItemSelectionModel::NoUpdate);
             for (TGridNode* node : collected)
-                selection->select(FModel->IndexOf(node), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                selection->select(
+                    FModel->IndexOf(node), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
     }
     MakeCurrentVisible();
@@ -1609,14 +1623,16 @@ void TGridSubForm::UpdateTextFilter()
         std::vector<TQelField*> fields;
         for (const auto& column : FColumns) {
             TQelField* field = column->Field();
-            if (!column->Visible || field->HasOption(foNoSearchInVisibleField) || field->HasOption(foPassword))
+            if (!column->Visible || field->HasOption(foNoSearchInVisibleField)
+                || field->HasOption(foPassword))
                 continue;
             fields.push_back(field);
         }
         for (int i = 0; i < FTable->FieldCount(); ++i) {
             TQelField* field = FTable->Fields(i);
             if (field->Active() && field->UserHasReadAccess() && field->HasOption(foForceSearchInHiddenField)
-                && !field->HasOption(foPassword) && std::find(fields.begin(), fields.end(), field) == fields.end())
+                && !field->HasOption(foPassword)
+                && std::find(fields.begin(), fields.end(), field) == fields.end())
                 fields.push_back(field);
         }
         FTextFilterNeedsFields = false;

@@ -78,8 +78,8 @@ TWordAlignment WordAlignment(TAlignment AAlignment)
 
 } // namespace
 
-void TGridSubForm::PrintRecordsAddTable(
-    TWordWriter* AWord, const std::vector<TQelField*>& AFields, int ARowCount, bool AWidthToPage, bool ABorders)
+void TGridSubForm::PrintRecordsAddTable(TWordWriter* AWord, const std::vector<TQelField*>& AFields,
+    int ARowCount, bool AWidthToPage, bool ABorders)
 {
     AWord->WriteTable(int(AFields.size()), ARowCount + 1, AWidthToPage, ABorders);
     for (TQelField* field : AFields) {
@@ -184,8 +184,9 @@ void TGridSubForm::PrintRecords()
         if (field->HasOption(foPrintTotal))
             totalField = field;
     }
-    const QString storeName
-        = !FPrintStoreName.isEmpty() ? FPrintStoreName : FTable->IsIndependent() ? QString() : FTable->TableName();
+    const QString storeName = !FPrintStoreName.isEmpty() ? FPrintStoreName
+        : FTable->IsIndependent()                        ? QString()
+                                                         : FTable->TableName();
 
     // The columns, and whether to print at once.
     const TAppSettings& settings = AppSettings();
@@ -202,7 +203,8 @@ void TGridSubForm::PrintRecords()
     const int fieldCount = int(fields.size());
 
     // The progress, at once and cancellable.
-    TProgressRun progress(QString(), { poAllowCancel, poShowImmediately }, KitGlobals().iml16(), PrintImageIndex);
+    TProgressRun progress(
+        QString(), { poAllowCancel, poShowImmediately }, KitGlobals().iml16(), PrintImageIndex);
     TProgress::SetProgress(SPrintProgress);
 
     // The writer (freed before the progress closes).

@@ -6,9 +6,9 @@
 #include "common/cuProgress.h"
 #include "common/cuSysUtils.h"
 #include "common/cuUtils.h"
-#include "common/unApplicationSession.h"
 #include "common/ui/cuBaseForm.h"
 #include "common/ui/cuDialogUtils.h"
+#include "common/unApplicationSession.h"
 #include "controls/baAppCmpns.h"
 #include "controls/baWizard.h"
 #include "engine/unQelTable.h"
@@ -32,9 +32,12 @@ constexpr int HeadImageIndex = 75;
 constexpr int HeadCaptionPoints = 14;
 constexpr int WorkbookSheets = 1;
 
-constexpr TLocalizedText SNoOffice { u"COM error. Microsoft Excel, OpenOffice or LibreOffice is not installed.",
-    u"Ошибка COM. Не установлен Microsoft Excel, OpenOffice или LibreOffice, либо с ним невозможно работать через "
-    u"COM. Сохраните файл в формате CSV с разделителем \"запятая\" вручную и повторите импорт." };
+constexpr TLocalizedText SNoOffice {
+    u"COM error. Microsoft Excel, OpenOffice or LibreOffice is not installed.",
+    u"Ошибка COM. Не установлен Microsoft Excel, OpenOffice или LibreOffice, либо с ним невозможно работать "
+    u"через "
+    u"COM. Сохраните файл в формате CSV с разделителем \"запятая\" вручную и повторите импорт."
+};
 constexpr TLocalizedText SNoTableClass { u"Records cannot be imported into the table \"%1\".",
     u"В таблицу \"%1\" нельзя импортировать записи." };
 constexpr TLocalizedText SRefused { u"Some records were not added: ", u"Некоторые записи не добавлены: " };
@@ -87,7 +90,8 @@ TImportForm::TImportForm(const TImportFormParams& AParams, QWidget* AOwner)
     setObjectName(QStringLiteral("ImportForm"));
     setWindowTitle(QStringLiteral("Импорт"));
     setFont(QApplication::font());
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(
+        Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     TQelTable* dest = FParams.DestTable;
     if (Global())
         setWindowIcon(ImageIcon(Global()->iml16(), dest->ImageIndex()));
@@ -126,26 +130,29 @@ void TImportForm::CreatePages()
     Wizard->HeadCaptionFont().SetSize(HeadCaptionPoints);
     if (Global())
         Wizard->HeadImage().SetImage(ImageIcon(Global()->iml40(), HeadImageIndex).pixmap(40, 40).toImage());
-    auto newPage = [this](const char* AName, const QString& ACaption, const QString& ASub, const QString& ANote) {
-        auto* page = new TWizardPage(this);
-        page->setObjectName(QString::fromLatin1(AName));
-        page->SetWizard(Wizard);
-        page->SetPageKind(pkHeaded);
-        page->SetCaption(ACaption);
-        page->SetSubCaption(ASub);
-        page->SetNoteText(ANote);
-        return page;
-    };
+    auto newPage
+        = [this](const char* AName, const QString& ACaption, const QString& ASub, const QString& ANote) {
+              auto* page = new TWizardPage(this);
+              page->setObjectName(QString::fromLatin1(AName));
+              page->SetWizard(Wizard);
+              page->SetPageKind(pkHeaded);
+              page->SetCaption(ACaption);
+              page->SetSubCaption(ASub);
+              page->SetNoteText(ANote);
+              return page;
+          };
     TQelTable* dest = FParams.DestTable;
     // The first page
     wp1 = newPage("wp1", FParams.WizardCaption.isEmpty() ? QStringLiteral("Импорт") : FParams.WizardCaption,
-        FParams.WizardSubCaption.isEmpty() ? QStringLiteral("Импорт записей из файла.") : FParams.WizardSubCaption,
+        FParams.WizardSubCaption.isEmpty() ? QStringLiteral("Импорт записей из файла.")
+                                           : FParams.WizardSubCaption,
         QStringLiteral("Нажмите Далее для выбора файла."));
     const TRect area = wp1->ContentRect();
     const QRect content(area.Left, area.Top, area.Right - area.Left, area.Bottom - area.Top);
     lb1 = NewLabel(wp1,
-        FParams.WizardDescription.isEmpty() ? SDescription.arg(dest->TableCaption(), ImportRequiredSentence(dest))
-                                            : FParams.WizardDescription);
+        FParams.WizardDescription.isEmpty()
+            ? SDescription.arg(dest->TableCaption(), ImportRequiredSentence(dest))
+            : FParams.WizardDescription);
     lb1->setObjectName(QStringLiteral("lb1"));
     lb1->setGeometry(content.left(), content.top(), content.width(), 170);
     lb1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -155,7 +162,8 @@ void TImportForm::CreatePages()
     btSaveExample->setObjectName(QStringLiteral("btSaveExample"));
     btSaveExample->setFlat(true);
     btSaveExample->setCursor(Qt::PointingHandCursor);
-    btSaveExample->setStyleSheet(QStringLiteral("color: #0066cc; text-decoration: underline; text-align: left;"));
+    btSaveExample->setStyleSheet(
+        QStringLiteral("color: #0066cc; text-decoration: underline; text-align: left;"));
     btSaveExample->setGeometry(content.left(), content.top() + 202, 160, 22);
     connect(btSaveExample, &QPushButton::clicked, this, [this] {
         try {
@@ -187,7 +195,8 @@ void TImportForm::CreatePages()
         wpFileContent->ContentRect().Bottom - wpFileContent->ContentRect().Top);
     // The records
     wpRecords = newPage("wpRecords", QStringLiteral("Обнаруженные записи"),
-        QStringLiteral("В файле обнаружены следующие записи. При необходимости отредактируйте их, удалите лишние."),
+        QStringLiteral(
+            "В файле обнаружены следующие записи. При необходимости отредактируйте их, удалите лишние."),
         QStringLiteral("Нажмите Готово для добавления записей в таблицу."));
     pn1 = new QWidget(wpRecords);
     pn1->setObjectName(QStringLiteral("pn1"));
@@ -198,9 +207,9 @@ void TImportForm::CreatePages()
     pnErrors->hide();
     FTempGridSubForm = new TGridSubForm(pn1);
     FTempGridSubForm->setObjectName(QStringLiteral("TempGridSubForm"));
-    TGridFormOptions options { gfoHideAddButton, gfoHideLoadArchivesButton, gfoHideAddCopyButton, gfoHideImportButton,
-        gfoHideSearchBox, gfoHideFastFilters, gfoHideHeaderFilters, gfoHideFooter, gfoNoHorzLinesForGroupedSort,
-        gfoDeleteWithoutConfirm };
+    TGridFormOptions options { gfoHideAddButton, gfoHideLoadArchivesButton, gfoHideAddCopyButton,
+        gfoHideImportButton, gfoHideSearchBox, gfoHideFastFilters, gfoHideHeaderFilters, gfoHideFooter,
+        gfoNoHorzLinesForGroupedSort, gfoDeleteWithoutConfirm };
     if (FOwnTempTable)
         options.Include(gfoHideShowMinorFieldsButton);
     FTempGridSubForm->Initialize(FTempTable, options);
@@ -254,7 +263,8 @@ void TImportForm::LayoutRecordsPage()
     constexpr int ErrorsHeight = 90;
     if (pnErrors->isVisibleTo(wpRecords)) {
         pn1->setGeometry(content.left(), content.top(), content.width(), content.height() - ErrorsHeight - 4);
-        pnErrors->setGeometry(content.left(), content.bottom() - ErrorsHeight + 1, content.width(), ErrorsHeight);
+        pnErrors->setGeometry(
+            content.left(), content.bottom() - ErrorsHeight + 1, content.width(), ErrorsHeight);
         lbErrors->setGeometry(0, 0, content.width(), 18);
         mmErrors->setGeometry(0, 18, content.width(), ErrorsHeight - 18);
     } else {
@@ -342,8 +352,8 @@ void TImportForm::ReadRecords()
         FParams.GetRecordsProc(FLines, remarks);
     } else {
         FParams.DestTable->CheckWriteAccess(true);
-        if (!ImportReadRecords(FParams.DestTable, FTempTable, FText, FParams.NoCheckDuplicatedRecords, remarks,
-                &FReadResult))
+        if (!ImportReadRecords(FParams.DestTable, FTempTable, FText, FParams.NoCheckDuplicatedRecords,
+                remarks, &FReadResult))
             Abort();
     }
     FNeedLoadRecords = false;
@@ -375,7 +385,8 @@ void TImportForm::Finish()
         throw;
     }
     if (!refused.isEmpty())
-        ShowMessageBox(GetLocalizedString(SRefused) + u'\n' + refused.join(u'\n'), QString(), MB_OK | MB_ICONWARNING);
+        ShowMessageBox(
+            GetLocalizedString(SRefused) + u'\n' + refused.join(u'\n'), QString(), MB_OK | MB_ICONWARNING);
 }
 
 bool ImportFormExecute(const TImportFormParams& AParams, TIDs& AAdded)

@@ -32,7 +32,8 @@ namespace {
 
 constexpr TLocalizedText SFileTooLarge { u"The file \"%1\" is too large to import (%2 MB; at most %3 MB).",
     u"Файл \"%1\" слишком большой для импорта (%2 МБ; допускается не более %3 МБ)." };
-constexpr TLocalizedText SFileUnreadable { u"Cannot read the file \"%1\". %2", u"Не удается прочитать файл \"%1\". %2" };
+constexpr TLocalizedText SFileUnreadable { u"Cannot read the file \"%1\". %2",
+    u"Не удается прочитать файл \"%1\". %2" };
 constexpr TLocalizedText SRecordRefused { u"Line %1: you may not add this record. The record is not added.",
     u"Строка %1: у вас нет права добавить эту запись. Запись не добавлена." };
 constexpr TLocalizedText SAddFailed { u"Line %1: the record could not be added. %2",
@@ -114,7 +115,8 @@ bool KeyValue(TQelField* AField, const QString& AText, TQelTable* ADest, TQelTab
         AValue = Variant::FromDate(date);
         return true;
     }
-    if (auto* integer = dynamic_cast<TQelCustomIntegerField*>(AField); integer && !dynamic_cast<TQelEnumField*>(AField)) {
+    if (auto* integer = dynamic_cast<TQelCustomIntegerField*>(AField);
+        integer && !dynamic_cast<TQelEnumField*>(AField)) {
         int value = 0;
         if (!TryTextToInt(AText, value))
             return false;
@@ -139,7 +141,8 @@ void ConvertValue(TQelField* AField, const QString& AText, TQelTable* ADest, TQe
     const QString caption = AField->Caption();
     auto notFound = [&](const QString& AValue) {
         ARemarks << APrefix
-                + QStringLiteral("Значение \"%1\" для поля \"%2\" не найдено в таблице. Значение не импортировано.")
+                + QStringLiteral(
+                    "Значение \"%1\" для поля \"%2\" не найдено в таблице. Значение не импортировано.")
                       .arg(AValue, caption);
     };
     if (auto* ref = dynamic_cast<TQelRefField*>(AField)) {
@@ -173,14 +176,16 @@ void ConvertValue(TQelField* AField, const QString& AText, TQelTable* ADest, TQe
             color->SetValueColor(value);
         else
             ARemarks << APrefix
-                    + QStringLiteral("Значение \"%1\" для поля \"%2\" указано в неправильном формате. Требуется "
-                                     "формат #ffffff. Значение не импортировано.")
+                    + QStringLiteral(
+                        "Значение \"%1\" для поля \"%2\" указано в неправильном формате. Требуется "
+                        "формат #ffffff. Значение не импортировано.")
                           .arg(AText, caption);
         return;
     }
     if (dynamic_cast<TQelPricesField*>(AField)) {
         ARemarks << APrefix
-                + QStringLiteral("Импорт поля \"%1\" не поддерживается из-за составного типа. Значение не импортировано.")
+                + QStringLiteral(
+                    "Импорт поля \"%1\" не поддерживается из-за составного типа. Значение не импортировано.")
                       .arg(caption);
         return;
     }
@@ -196,7 +201,8 @@ void ConvertValue(TQelField* AField, const QString& AText, TQelTable* ADest, TQe
             enumField->SetValue(item->ID());
         else
             ARemarks << APrefix
-                    + QStringLiteral("Значение \"%1\" для поля \"%2\" не поддерживается. Значение не импортировано.")
+                    + QStringLiteral(
+                        "Значение \"%1\" для поля \"%2\" не поддерживается. Значение не импортировано.")
                           .arg(AText, caption);
         return;
     }
@@ -210,8 +216,9 @@ void ConvertValue(TQelField* AField, const QString& AText, TQelTable* ADest, TQe
             date->SetAsVariant(Variant::FromDate(value));
         else
             ARemarks << APrefix
-                    + QStringLiteral("Значение \"%1\" для поля \"%2\" указано в неправильном формате. Требуется "
-                                     "формат ДД.ММ.ГГГГ. Значение не импортировано.")
+                    + QStringLiteral(
+                        "Значение \"%1\" для поля \"%2\" указано в неправильном формате. Требуется "
+                        "формат ДД.ММ.ГГГГ. Значение не импортировано.")
                           .arg(AText, caption);
         return;
     }
@@ -219,7 +226,8 @@ void ConvertValue(TQelField* AField, const QString& AText, TQelTable* ADest, TQe
         AField->SetAsVariant(Variant(AText));
     } catch (const std::exception&) {
         ARemarks << APrefix
-                + QStringLiteral("Значение \"%1\" для столбца \"%2\" имеет некорректный формат. Значение не импортировано.")
+                + QStringLiteral("Значение \"%1\" для столбца \"%2\" имеет некорректный формат. Значение не "
+                                 "импортировано.")
                       .arg(AText, caption);
     }
 }
@@ -394,8 +402,8 @@ bool ImportReadRecords(TQelTable* ADest, TQelTable* ATemp, const QString& AText,
     TCSVRecord* header = first;
     TCSVRecord* second = first->NextRecord();
     TCSVRecord* third = second ? second->NextRecord() : nullptr;
-    if (!first->GetValues(0).isEmpty() && first->GetValues(1).isEmpty() && second && second->IsEmpty() && third
-        && !third->IsEmpty())
+    if (!first->GetValues(0).isEmpty() && first->GetValues(1).isEmpty() && second && second->IsEmpty()
+        && third && !third->IsEmpty())
         header = third;
     // The columns, without trailing columns empty in every line
     int columnCount = std::max(header->ValueCount(), csv->FieldCount());
@@ -409,21 +417,24 @@ bool ImportReadRecords(TQelTable* ADest, TQelTable* ATemp, const QString& AText,
         TQelField* field = FieldOfCaption(ATemp, caption);
         QString warning;
         if (!field)
-            warning = QStringLiteral("Поле \"%1\" (номер столбца: %2), указанное в файле, отсутствует в таблице %3. "
-                                     "Укажите корректное название поля или удалите такой столбец из файла.")
+            warning = QStringLiteral(
+                "Поле \"%1\" (номер столбца: %2), указанное в файле, отсутствует в таблице %3. "
+                "Укажите корректное название поля или удалите такой столбец из файла.")
                           .arg(caption)
                           .arg(c + 1)
                           .arg(destCaption);
         else if (!field->IsDataField())
-            warning = QStringLiteral("Поле \"%1\" (номер столбца: %2) не может быть импортировано, т.к. в таблице %3 "
-                                     "это поле не хранит данные, а является расчетным. Укажите название другого поля "
-                                     "или удалите такой столбец из файла.")
+            warning = QStringLiteral(
+                "Поле \"%1\" (номер столбца: %2) не может быть импортировано, т.к. в таблице %3 "
+                "это поле не хранит данные, а является расчетным. Укажите название другого поля "
+                "или удалите такой столбец из файла.")
                           .arg(caption)
                           .arg(c + 1)
                           .arg(destCaption);
         if (!warning.isEmpty()) {
-            warning += QStringLiteral("\r\n\r\nЕсли продолжить, программа проигнорирует данные из этого столбца."
-                                      "\r\nContinue?");
+            warning
+                += QStringLiteral("\r\n\r\nЕсли продолжить, программа проигнорирует данные из этого столбца."
+                                  "\r\nContinue?");
             if (ShowMessageBox(warning, QStringLiteral("Warning"), MB_YESNO | MB_ICONWARNING) != IDYES)
                 return false;
             continue;
@@ -434,9 +445,9 @@ bool ImportReadRecords(TQelTable* ADest, TQelTable* ATemp, const QString& AText,
     for (int i = 0; i < ATemp->DataFieldCount(); ++i) {
         TQelField* field = ATemp->DataFields(i);
         if (IsImportRequiredField(field) && std::find(columns.begin(), columns.end(), field) == columns.end())
-            throw Exception(
-                QStringLiteral("В файле отсутствует обязательное поле \"%1\". Добавьте такой столбец в файл. Импорт прерван.")
-                    .arg(field->Caption()));
+            throw Exception(QStringLiteral("В файле отсутствует обязательное поле \"%1\". Добавьте такой "
+                                           "столбец в файл. Импорт прерван.")
+                                .arg(field->Caption()));
     }
     // Key fields for the duplicate check
     std::vector<int> keyColumns;
@@ -470,13 +481,15 @@ bool ImportReadRecords(TQelTable* ADest, TQelTable* ATemp, const QString& AText,
             bool valid = true;
             for (size_t k = 0; k < keyColumns.size() && valid; ++k) {
                 Variant value;
-                valid = KeyValue(columns[size_t(keyColumns[k])], r->GetValues(keyColumns[k]), ADest, ATemp, value);
+                valid = KeyValue(
+                    columns[size_t(keyColumns[k])], r->GetValues(keyColumns[k]), ADest, ATemp, value);
                 values.push_back(value);
             }
             if (valid && ADest->LocateEx(destKeys, values) && ADest->CurrentIsActualOnDate(today, false)) {
                 ARemarks << prefix
-                        + QStringLiteral("Запись \"%1\" уже существует в таблице %2. Возможно, запись была занесена "
-                                         "ранее или уже импортировалась. Запись будет проигнорирована.")
+                        + QStringLiteral(
+                            "Запись \"%1\" уже существует в таблице %2. Возможно, запись была занесена "
+                            "ранее или уже импортировалась. Запись будет проигнорирована.")
                               .arg(ADest->CurrentDisplayName(), destCaption);
                 continue;
             }
@@ -490,7 +503,9 @@ bool ImportReadRecords(TQelTable* ADest, TQelTable* ATemp, const QString& AText,
         }
         for (TQelField* field : columns)
             if (field && IsImportRequiredField(field) && field->IsNull())
-                ARemarks << prefix + QStringLiteral("Значение для столбца \"%1\" должно быть задано.").arg(field->Caption());
+                ARemarks << prefix
+                        + QStringLiteral("Значение для столбца \"%1\" должно быть задано.")
+                              .arg(field->Caption());
         ATemp->Post();
         result.Lines.insert(ATemp->Cur(), r->SourceLine());
     }
@@ -525,7 +540,8 @@ void ImportAddRecords(
             ADest->AppendWithID(id);
             for (int i = 0; i < ADest->DataFieldCount(); ++i) {
                 TQelField* field = ADest->DataFields(i);
-                if (!field || field == static_cast<TQelField*>(ADest->ID()) || snapshot.IndexOfField(field) < 0)
+                if (!field || field == static_cast<TQelField*>(ADest->ID())
+                    || snapshot.IndexOfField(field) < 0)
                     continue;
                 Variant value;
                 snapshot.GetValue(field, value);

@@ -120,7 +120,8 @@ TItemsPrintForm::TItemsPrintForm(QWidget* AOwner)
     connect(miInvert, &QAction::triggered, this, [this] { RunGuarded([this] { InvertChecked(); }); });
     connect(miSelectAll, &QAction::triggered, this, [this] { RunGuarded([this] { SetAllChecked(true); }); });
     connect(miRemember, &QAction::triggered, this, [this] { RunGuarded([this] { RememberChoice(); }); });
-    connect(miPrintSettings, &QAction::triggered, this, [] { RunGuarded([] { PrintSettingsFormExecute(); }); });
+    connect(
+        miPrintSettings, &QAction::triggered, this, [] { RunGuarded([] { PrintSettingsFormExecute(); }); });
 
     btOK = new QPushButton(GetLocalizedString(SOK), this);
     btOK->setObjectName(QStringLiteral("btOK"));
@@ -139,9 +140,9 @@ TItemsPrintForm::TItemsPrintForm(QWidget* AOwner)
     FGridSubForm = new TGridSubForm(pnGrid);
     FGridSubForm->setObjectName(QStringLiteral("GridSubForm"));
     const TGridFormOptions options { gfoHideAddButton, gfoHideEditButton, gfoHideDeleteButton,
-        gfoHideMoreCommandsButton, gfoHideShowMinorFieldsButton, gfoHideLoadArchivesButton, gfoHideAddCopyButton,
-        gfoHideImportButton, gfoHideSearchBox, gfoHideFastFilters, gfoHideHeaderFilters, gfoHideFooter,
-        gfoWaitForRecordsFilled, gfoNoMultiSelect, gfoDisablePrint, gfoColumnAutoWidth };
+        gfoHideMoreCommandsButton, gfoHideShowMinorFieldsButton, gfoHideLoadArchivesButton,
+        gfoHideAddCopyButton, gfoHideImportButton, gfoHideSearchBox, gfoHideFastFilters, gfoHideHeaderFilters,
+        gfoHideFooter, gfoWaitForRecordsFilled, gfoNoMultiSelect, gfoDisablePrint, gfoColumnAutoWidth };
     FGridSubForm->Initialize(FTable.get(), options);
     FGridSubForm->SetReadOnly(true);
     if (QWidget* panel = FGridSubForm->TopPanel())
@@ -162,9 +163,9 @@ TItemsPrintForm::~TItemsPrintForm()
     }
 }
 
-void TItemsPrintForm::Initialize(const QString& AStoreName, const QString& ACaption, const QString& AListCaption,
-    bool APrintImmediately, const TItemsPrintItems& AItems, const TItemsPrintItems& AChosenItems,
-    bool AShowPrintImmediately, bool AShowInfo)
+void TItemsPrintForm::Initialize(const QString& AStoreName, const QString& ACaption,
+    const QString& AListCaption, bool APrintImmediately, const TItemsPrintItems& AItems,
+    const TItemsPrintItems& AChosenItems, bool AShowPrintImmediately, bool AShowInfo)
 {
     FStoreName = AStoreName;
     FItems = AItems;
@@ -228,8 +229,7 @@ void TItemsPrintForm::LoadChoice()
     SetEachChecked([&names](const QString& AName, bool) { return names.contains(AName); });
 }
 
-template <class F>
-void TItemsPrintForm::SetEachChecked(F APredicate)
+template <class F> void TItemsPrintForm::SetEachChecked(F APredicate)
 {
     TUpdateBracket update(FTable.get());
     for (int i = 0; i < FTable->RecordCount(); ++i) {

@@ -99,8 +99,7 @@ private:
     // The remembered choice replaces the caller's (a non-empty value).
     void LoadChoice();
     // Sets Checked of every record by APredicate(name, checked before).
-    template <class F>
-    void SetEachChecked(F APredicate);
+    template <class F> void SetEachChecked(F APredicate);
 
     TOwnedPtr<TModulesFormTable> FTable;
     TGridSubForm* FGridSubForm = nullptr;

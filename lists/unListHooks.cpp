@@ -17,7 +17,8 @@ void InstallListHooks()
     });
     // The main window's table pages are grids of their navigation items.
     TGridPageHooks hooks;
-    hooks.Create = [](QWidget* AParent, TViewItem* AItem, const TGridFieldToShowProc& AFieldToShow) -> QWidget* {
+    hooks.Create
+        = [](QWidget* AParent, TViewItem* AItem, const TGridFieldToShowProc& AFieldToShow) -> QWidget* {
         auto* grid = new TGridSubForm(AParent);
         try {
             grid->Initialize(AItem, AFieldToShow);

@@ -112,8 +112,8 @@ TQelTable* TClientsTable::OrdersTable() const
 void TClientsTable::CreateMainFields()
 {
     TCustomExtPersonsTable::CreateMainFields();
-    PersonalDataAgreement = AddBooleanField(
-        QStringLiteral("PersonalDataAgreement"), QStringLiteral("Согласие на обработку персональных данных"), { foMinor });
+    PersonalDataAgreement = AddBooleanField(QStringLiteral("PersonalDataAgreement"),
+        QStringLiteral("Согласие на обработку персональных данных"), { foMinor });
     PersonalDataAgreement->SetMacro(QStringLiteral("PDAGREEMENT"));
     PersonalDataAgreement->SetDescription(
         QStringLiteral("Клиент предоставил согласие на обработку своих персональных данных."));
@@ -124,22 +124,25 @@ void TClientsTable::CreateMainFields()
     BlackList = AddBooleanField(QStringLiteral("BlackList"), QStringLiteral("В черном списке"),
         { foHideByDefault, foFooterSummary, foFilter, foHideFilterInSelectForm });
     BlackList->SetMacro(QStringLiteral("BLACKLIST"));
-    BlackList->SetDescription(QStringLiteral("Клиенты, находящиеся в черном списке, отмечаются особым значком. При "
-                                             "добавлении таких клиентов в заказ выдается предупреждение."));
+    BlackList->SetDescription(
+        QStringLiteral("Клиенты, находящиеся в черном списке, отмечаются особым значком. При "
+                       "добавлении таких клиентов в заказ выдается предупреждение."));
     Guardian = AddLookupField(QStringLiteral("Guardian"), QStringLiteral("Законный представитель"), this,
         { foMinor, foLinkToSelfForceFillMacros });
     Guardian->ID()->SetMacro(QStringLiteral("GUARDIAN"));
-    Guardian->ID()->SetDescription(QStringLiteral("Родитель или другой законный представитель. Указывается для ребенка."));
+    Guardian->ID()->SetDescription(
+        QStringLiteral("Родитель или другой законный представитель. Указывается для ребенка."));
 
-    OrdersPrice = AddCurrencyField(
-        QStringLiteral("OrdersPrice"), QStringLiteral("Стоимость заказов"), { foHideByDefault, foFooterSummary });
+    OrdersPrice = AddCurrencyField(QStringLiteral("OrdersPrice"), QStringLiteral("Стоимость заказов"),
+        { foHideByDefault, foFooterSummary });
     OrdersPrice->SetMacro(QStringLiteral("ORDERSSUMM"));
     OrdersPrice->SetDescription(QStringLiteral("Суммарная стоимость заказов этого клиента."));
-    OrdersPriceReceived = AddCurrencyField(QStringLiteral("OrdersPriceReceived"), QStringLiteral("Оплачено по заказам"),
-        { foHideByDefault, foFooterSummary, foPositiveNegativeColoring });
+    OrdersPriceReceived
+        = AddCurrencyField(QStringLiteral("OrdersPriceReceived"), QStringLiteral("Оплачено по заказам"),
+            { foHideByDefault, foFooterSummary, foPositiveNegativeColoring });
     OrdersPriceReceived->SetMacro(QStringLiteral("ORDERSSUMMRECEIVED"));
-    OrdersToPay = AddCurrencyField(
-        QStringLiteral("OrdersToPay"), QStringLiteral("К оплате по заказам"), { foHideByDefault, foFooterSummary });
+    OrdersToPay = AddCurrencyField(QStringLiteral("OrdersToPay"), QStringLiteral("К оплате по заказам"),
+        { foHideByDefault, foFooterSummary });
     OrdersToPay->SetMacro(QStringLiteral("ORDERSSUMMTOPAY"));
     OrdersPrice->InitCalcByEvent(
         {}, [this]() { CalcOrdersMoney(OrdersPrice, QStringLiteral("Price")); },
@@ -156,8 +159,10 @@ void TClientsTable::CreateMainFields()
     // The state items come from the orders (created first when needed,
     // when their state items already exist).
     TQelTable* orders = FDataBase ? FDataBase->CheckTableCreated(&OrdersTableSlot) : nullptr;
-    OrderState = AddEnumField(QStringLiteral("OrderState"), QStringLiteral("Статус заказа"), { foMinor, foNoStore });
-    if (auto* states = orders ? dynamic_cast<TQelEnumField*>(orders->FieldByName(QStringLiteral("State"))) : nullptr)
+    OrderState
+        = AddEnumField(QStringLiteral("OrderState"), QStringLiteral("Статус заказа"), { foMinor, foNoStore });
+    if (auto* states
+        = orders ? dynamic_cast<TQelEnumField*>(orders->FieldByName(QStringLiteral("State"))) : nullptr)
         OrderState->Enum()->Assign(*states->Enum());
     OrderState->SetMacro(QStringLiteral("ORDERSTATE"));
     OrderState->SetDescription(QStringLiteral(
@@ -169,7 +174,8 @@ void TClientsTable::CalcOrdersMoney(TQelCurrencyField* AResult, const QString& A
 {
     TQelTable* orders = OrdersTable();
     auto* money = orders ? dynamic_cast<TQelCurrencyField*>(orders->FieldByName(AOrderFieldName)) : nullptr;
-    auto* clients = orders ? dynamic_cast<TQelRefsField*>(orders->FieldByName(QStringLiteral("Clients"))) : nullptr;
+    auto* clients
+        = orders ? dynamic_cast<TQelRefsField*>(orders->FieldByName(QStringLiteral("Clients"))) : nullptr;
     if (!money || !clients || !orders->UserHasReadAccess() || !money->UserHasReadAccess())
         return;
     const TID client = Cur();
@@ -192,7 +198,8 @@ void TClientsTable::CalcOrdersMoneyColumn(TQelCurrencyField* AResult, const QStr
 {
     TQelTable* orders = OrdersTable();
     auto* money = orders ? dynamic_cast<TQelCurrencyField*>(orders->FieldByName(AOrderFieldName)) : nullptr;
-    auto* clients = orders ? dynamic_cast<TQelRefsField*>(orders->FieldByName(QStringLiteral("Clients"))) : nullptr;
+    auto* clients
+        = orders ? dynamic_cast<TQelRefsField*>(orders->FieldByName(QStringLiteral("Clients"))) : nullptr;
     if (!money || !clients || !orders->UserHasReadAccess() || !money->UserHasReadAccess())
         return;
     // One pass over the orders, then one over the clients: the same sums
@@ -224,8 +231,10 @@ void TClientsTable::CalcOrdersMoneyColumn(TQelCurrencyField* AResult, const QStr
 void TClientsTable::CalcOrderStates()
 {
     TQelTable* orders = OrdersTable();
-    auto* states = orders ? dynamic_cast<TQelEnumField*>(orders->FieldByName(QStringLiteral("State"))) : nullptr;
-    auto* clients = orders ? dynamic_cast<TQelRefsField*>(orders->FieldByName(QStringLiteral("Clients"))) : nullptr;
+    auto* states
+        = orders ? dynamic_cast<TQelEnumField*>(orders->FieldByName(QStringLiteral("State"))) : nullptr;
+    auto* clients
+        = orders ? dynamic_cast<TQelRefsField*>(orders->FieldByName(QStringLiteral("Clients"))) : nullptr;
     // The values are not stored: the posts below write nothing, and the
     // editors list of a record is left as it is.
     ++FEditorsLockCount;

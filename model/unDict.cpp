@@ -261,8 +261,8 @@ void TDict::AddFromText(const QString& ALine)
     Post();
 }
 
-bool TDict::LookUp(
-    TQelCustomStringField* AKeyField, const QString& AKey, TQelCustomStringField* AValueField, QString& AValue)
+bool TDict::LookUp(TQelCustomStringField* AKeyField, const QString& AKey, TQelCustomStringField* AValueField,
+    QString& AValue)
 {
     AValue.clear();
     if (AKey.isEmpty())
@@ -405,7 +405,8 @@ void TPersonNameDict::GetStartedFrom(const QString& S, QStringList& ANames)
     const int count = RecordCount();
     for (int row = 0; row < count; ++row) {
         const QString name = FNameField->StringValueAt(row);
-        if (length == 0 || (name.size() >= length && QStringView(name).left(length).compare(S, Qt::CaseInsensitive) == 0))
+        if (length == 0
+            || (name.size() >= length && QStringView(name).left(length).compare(S, Qt::CaseInsensitive) == 0))
             ANames.append(name);
     }
     EndRead();
@@ -467,15 +468,16 @@ TPersonNameDict* FemalePatronymicsDict()
 
 TCountryDict* CountryDict()
 {
-    return SlotDict<TCountryDict>(
-        Store().Country, [] { return TDict::CreateFromResourceCSV<TCountryDict>(QStringLiteral("dict_country")); });
+    return SlotDict<TCountryDict>(Store().Country,
+        [] { return TDict::CreateFromResourceCSV<TCountryDict>(QStringLiteral("dict_country")); });
 }
 
 TCodeNameDict* RegionDict(const QString& ACountry)
 {
     return CacheDict<TRegionDict>(Store().Regions, ACountry, [&ACountry] {
-        return HasRussianLists(ACountry) ? TDict::CreateFromResourceCSV<TRegionDict>(QStringLiteral("dict_region"))
-                                         : TQelTable::CreateIndependent<TRegionDict>();
+        return HasRussianLists(ACountry)
+            ? TDict::CreateFromResourceCSV<TRegionDict>(QStringLiteral("dict_region"))
+            : TQelTable::CreateIndependent<TRegionDict>();
     });
 }
 

@@ -64,7 +64,10 @@ public:
     }
 
     // Holds the dictionary's mutex for the scope of the returned lock.
-    std::unique_lock<std::recursive_mutex> Guard() const { return std::unique_lock<std::recursive_mutex>(FMutex); }
+    std::unique_lock<std::recursive_mutex> Guard() const
+    {
+        return std::unique_lock<std::recursive_mutex>(FMutex);
+    }
 
     // The virtual operations, in the design's slot order.
     // Append; FillFromCSVRecord; Post.
@@ -172,7 +175,8 @@ public:
 
     // Filled from the separated list with only the records whose column 0 is
     // exactly ARegionCode; every record when ARegionCode is empty.
-    static TOwnedPtr<TCityByRegionDict> CreateFromResourceCSV(const QString& AResName, const QString& ARegionCode);
+    static TOwnedPtr<TCityByRegionDict> CreateFromResourceCSV(
+        const QString& AResName, const QString& ARegionCode);
     const QString& RegionCode() const { return FRegionCode; }
 
     // Skips the records of other regions.

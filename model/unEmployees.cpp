@@ -6,9 +6,9 @@
 #include "engine/unQelDataBase.h"
 #include "engine/unQelDateFields.h"
 #include "engine/unQelIDFields.h"
+#include "engine/unQelMarksTable.h"
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
-#include "engine/unQelMarksTable.h"
 #include "engine/unQelTableHooks.h"
 #include "model/unModelTables.h"
 
@@ -26,9 +26,10 @@ void TEmployeesTable::Create()
     FImageIndex = 2;
     FImageIndex40 = 58;
     FTableCaption = QStringLiteral("Персонал");
-    FTableDescription = QStringLiteral("Таблица содержит данные обо всех сотрудниках организации. На основе этой "
-                                       "таблицы формируются другие таблицы сотрудников (например, таблица "
-                                       "пользователей).");
+    FTableDescription
+        = QStringLiteral("Таблица содержит данные обо всех сотрудниках организации. На основе этой "
+                         "таблицы формируются другие таблицы сотрудников (например, таблица "
+                         "пользователей).");
     FTableUserAccessItemName = QStringLiteral("Persons");
     FLogChanges = false;
 }
@@ -41,19 +42,20 @@ TQelTable* TEmployeesTable::CreateMarksTable()
 void TEmployeesTable::CreateMainFields()
 {
     TCustomPersonsTable::CreateMainFields();
-    MedicineNumber = AddStringField(QStringLiteral("MedicineNumber"), QStringLiteral("Серия и номер медсправки"),
-        { foMinor, foTrimLeft, foTrimRight, foRemoveDoubleSpaces });
+    MedicineNumber
+        = AddStringField(QStringLiteral("MedicineNumber"), QStringLiteral("Серия и номер медсправки"),
+            { foMinor, foTrimLeft, foTrimRight, foRemoveDoubleSpaces });
     MedicineNumber->SetControlCaption(QStringLiteral("Серия и номер"));
     MedicineNumber->SetMacro(QStringLiteral("MEDNUMBER"));
     MedicineNumber->SetDescription(
         QStringLiteral("Серия и номер медицинской справки. Номер отделяется от серии пробелом."));
-    MedicineFrom
-        = AddDateField(QStringLiteral("MedicineFrom"), QStringLiteral("Дата выдачи медсправки"), { foMinor }, true);
+    MedicineFrom = AddDateField(
+        QStringLiteral("MedicineFrom"), QStringLiteral("Дата выдачи медсправки"), { foMinor }, true);
     MedicineFrom->SetControlCaption(QStringLiteral("Дата выдачи"));
     MedicineFrom->SetMacro(QStringLiteral("MEDFROM"));
     MedicineFrom->SetDescription(QStringLiteral("Дата выдачи медицинской справки."));
-    MedicineTo
-        = AddDateField(QStringLiteral("MedicineTo"), QStringLiteral("Срок действия медсправки"), { foMinor }, true);
+    MedicineTo = AddDateField(
+        QStringLiteral("MedicineTo"), QStringLiteral("Срок действия медсправки"), { foMinor }, true);
     MedicineTo->SetControlCaption(QStringLiteral("Срок действия"));
     MedicineTo->SetMacro(QStringLiteral("MEDTO"));
     MedicineTo->SetDescription(QStringLiteral("Срок действия медицинской справки, если имеется."));
@@ -90,11 +92,13 @@ void RegisterEmployeesTableDescriptor(TQelTableDescriptors& ADescriptors)
     // The employees have a marks table ("EmployeeGroups"), so the kind
     // uses one, as the clients do.
     ADescriptors.Add(&EmployeesTableSlot, TQelTableClass::Of<TEmployeesTable>(), QStringLiteral("P"),
-        QStringLiteral("Persons"), { qtoAllowImport, qtoUseInFacadeSearch, qtoSmallDictionary, qtoUseMarksTable });
+        QStringLiteral("Persons"),
+        { qtoAllowImport, qtoUseInFacadeSearch, qtoSmallDictionary, qtoUseMarksTable });
 }
 
 void InstallEmployeesTableHooks()
 {
-    TableHooks().EmployeesTable
-        = [](TQelDataBase* ADataBase) { return ADataBase ? ADataBase->CheckTableCreated(&EmployeesTableSlot) : nullptr; };
+    TableHooks().EmployeesTable = [](TQelDataBase* ADataBase) {
+        return ADataBase ? ADataBase->CheckTableCreated(&EmployeesTableSlot) : nullptr;
+    };
 }

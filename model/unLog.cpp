@@ -31,7 +31,8 @@ inline constexpr TLocalizedText SLogUserEmployee { u"User employee", u"Поль�
 inline constexpr TLocalizedText SLogUser { u"User", u"Пользователь" };
 inline constexpr TLocalizedText SLogAction { u"Action", u"Действие" };
 inline constexpr TLocalizedText SLogTable { u"Table", u"Таблица" };
-inline constexpr TLocalizedText SLogTableDescription { u"Target table.", u"Таблица, над которой произведено действие." };
+inline constexpr TLocalizedText SLogTableDescription { u"Target table.",
+    u"Таблица, над которой произведено действие." };
 inline constexpr TLocalizedText SLogMachineID { u"Device identifier", u"Идентификатор компьютера" };
 inline constexpr TLocalizedText SLogTarget { u"Target record", u"Целевая запись" };
 inline constexpr TLocalizedText SLogDetails { u"Details", u"Подробности" };
@@ -71,8 +72,8 @@ TLogTable* LogTableOf(TQelDataBase* ADataBase)
 
 void RegisterLogTable(TQelTableDescriptors& ADescriptors)
 {
-    ADescriptors.Add(&LogTableSlot, TQelTableClass::Of<TLogTable>(), QStringLiteral("L"), QStringLiteral("Log"),
-        { qtoArchiving, qtoNoCancel });
+    ADescriptors.Add(&LogTableSlot, TQelTableClass::Of<TLogTable>(), QStringLiteral("L"),
+        QStringLiteral("Log"), { qtoArchiving, qtoNoCancel });
 }
 
 int TLogTable::GetImageIndexEx(int AUserAction)
@@ -155,8 +156,8 @@ void TLogTable::CreateFields()
     if (FOwnerEmployee)
         FOwnerEmployee->ID()->SetGroupingCaption(GetLocalizedString(SLogUser));
 
-    UserAction = AddEnumField(
-        QStringLiteral("ActionCode"), GetLocalizedString(SLogAction), { foHideByDefault, foRequired, foFilter });
+    UserAction = AddEnumField(QStringLiteral("ActionCode"), GetLocalizedString(SLogAction),
+        { foHideByDefault, foRequired, foFilter });
     UserAction->SetMacro(QStringLiteral("ACTION"));
     TEnum* items = UserAction->Enum();
     items->Add(QelUserActionEnter, GetImageIndexEx(QelUserActionEnter), GetLocalizedString(SLogEnter));
@@ -169,10 +170,11 @@ void TLogTable::CreateFields()
 
     Cancelled = AddBooleanField(QStringLiteral("Cancelled"), QStringLiteral("Отменено"), { foHideByDefault });
 
-    Table = AddTableNameField(QStringLiteral("TableName"), GetLocalizedString(SLogTable), nullptr, { foHidden, foFilter });
+    Table = AddTableNameField(
+        QStringLiteral("TableName"), GetLocalizedString(SLogTable), nullptr, { foHidden, foFilter });
 
-    TableDisplayName
-        = AddStringField(QStringLiteral("TableDisplayName"), GetLocalizedString(SLogTable), { foDuplicatedValues });
+    TableDisplayName = AddStringField(
+        QStringLiteral("TableDisplayName"), GetLocalizedString(SLogTable), { foDuplicatedValues });
     TableDisplayName->SetDescription(GetLocalizedString(SLogTableDescription));
     TableDisplayName->SetMacro(QStringLiteral("TABLE"));
     TableDisplayName->InitCalcByEvent({ Table }, [this] {
@@ -181,16 +183,16 @@ void TLogTable::CreateFields()
             TableDisplayName->SetValue(table->TableCaption());
     });
 
-    MachineID = AddStringField(
-        QStringLiteral("MachineID"), GetLocalizedString(SLogMachineID), { foHidden, foDuplicatedValues, foWidthShort });
+    MachineID = AddStringField(QStringLiteral("MachineID"), GetLocalizedString(SLogMachineID),
+        { foHidden, foDuplicatedValues, foWidthShort });
     MachineID->SetMacro(QStringLiteral("MID"));
 
-    ChangedRecord
-        = AddRefField(QStringLiteral("Target"), GetLocalizedString(SLogTarget), nullptr, { foMinor, foWidthLonger });
+    ChangedRecord = AddRefField(
+        QStringLiteral("Target"), GetLocalizedString(SLogTarget), nullptr, { foMinor, foWidthLonger });
     ChangedRecord->SetMacro(QStringLiteral("TARGETID"));
 
-    Details = AddStringField(
-        QStringLiteral("DeletedRecordDisplayName"), GetLocalizedString(SLogDetails), { foWidthSuperLong, foFilter });
+    Details = AddStringField(QStringLiteral("DeletedRecordDisplayName"), GetLocalizedString(SLogDetails),
+        { foWidthSuperLong, foFilter });
     Details->SetMaxLength(LogDetailsMaxLength);
     Details->SetMacro(QStringLiteral("DETAILS"));
 
@@ -214,7 +216,8 @@ void TLogTable::AddRecord(int AAction, TQelTable* ATable, const TID& AChangedRec
         AddRecordToTransaction(AAction, ATable, AChangedRecord, ADetails);
 }
 
-void TLogTable::AddRecordToLoaded(int AAction, TQelTable* ATable, const TID& AChangedRecord, const QString& ADetails)
+void TLogTable::AddRecordToLoaded(
+    int AAction, TQelTable* ATable, const TID& AChangedRecord, const QString& ADetails)
 {
     const TApplicationSession* appSession = ApplicationSession();
     TUpdateBracket bracket(this);

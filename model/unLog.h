@@ -84,8 +84,10 @@ protected:
     void CreateFields() override;
 
 private:
-    void AddRecordToLoaded(int AAction, TQelTable* ATable, const TID& AChangedRecord, const QString& ADetails);
-    void AddRecordToTransaction(int AAction, TQelTable* ATable, const TID& AChangedRecord, const QString& ADetails);
+    void AddRecordToLoaded(
+        int AAction, TQelTable* ATable, const TID& AChangedRecord, const QString& ADetails);
+    void AddRecordToTransaction(
+        int AAction, TQelTable* ATable, const TID& AChangedRecord, const QString& ADetails);
 
     TIDs FLogRecords;
 };

@@ -29,8 +29,8 @@ void RegisterModelTableDescriptors(TQelTableDescriptors& ADescriptors)
     TQelTableDescriptors& descriptors = ADescriptors;
     if (descriptors.Find(&RoomsTableSlot))
         return; // registered already (the program and a test fixture may both ask)
-    descriptors.Add(&RoomsTableSlot, TQelTableClass::Of<TRoomsTable>(), QStringLiteral("R"), QStringLiteral("Rooms"),
-        { qtoUseInFacadeSearch, qtoSmallDictionary, qtoEditByUniForm });
+    descriptors.Add(&RoomsTableSlot, TQelTableClass::Of<TRoomsTable>(), QStringLiteral("R"),
+        QStringLiteral("Rooms"), { qtoUseInFacadeSearch, qtoSmallDictionary, qtoEditByUniForm });
     descriptors.Add(&OrdersTableSlot, TQelTableClass::Of<TOrdersTable>(), QStringLiteral("O"),
         QStringLiteral("Orders"), { qtoArchiving, qtoUseInFacadeSearch, qtoShowFacadeSearchFilterButton });
     descriptors.Add(&OrderLivingTableSlot, TQelTableClass::Of<TOrderLivingTable>(), QStringLiteral("O1"),
@@ -39,13 +39,15 @@ void RegisterModelTableDescriptors(TQelTableDescriptors& ADescriptors)
     // The clients keep their groups in a marks table ("ClientGroups").
     descriptors.Add(&ClientsTableSlot, TQelTableClass::Of<TClientsTable>(), QStringLiteral("C"),
         QStringLiteral("Clients"),
-        { qtoAllowTune, qtoUseMarksTable, qtoArchiving, qtoAllowImport, qtoAttachedFiles, qtoUseInFacadeSearch,
-            qtoShowFacadeSearchFilterButton, qtoForceTreeDotLines, qtoForceAllowUniteSelectedRecords });
+        { qtoAllowTune, qtoUseMarksTable, qtoArchiving, qtoAllowImport, qtoAttachedFiles,
+            qtoUseInFacadeSearch, qtoShowFacadeSearchFilterButton, qtoForceTreeDotLines,
+            qtoForceAllowUniteSelectedRecords });
     RegisterEmployeesTableDescriptor(descriptors);
     RegisterUsersTable(descriptors);
     RegisterLogTable(descriptors);
     RegisterOwnCompaniesTableDescriptor(descriptors);
-    descriptors.Add(&PricesTableSlot, TQelTableClass::Of<TPricesTable>(), QStringLiteral("T"), QStringLiteral("Prices"), {});
+    descriptors.Add(&PricesTableSlot, TQelTableClass::Of<TPricesTable>(), QStringLiteral("T"),
+        QStringLiteral("Prices"), {});
     RegisterGeneralValuesTableDescriptors(descriptors);
 }
 
@@ -53,6 +55,7 @@ void InstallModelTableHooks()
 {
     InstallEmployeesTableHooks();
     InstallGeneralValuesHooks();
-    TableHooks().OwnCompaniesTable
-        = [](TQelDataBase* ADataBase) { return ADataBase ? ADataBase->CheckTableCreated(&OwnCompaniesTableSlot) : nullptr; };
+    TableHooks().OwnCompaniesTable = [](TQelDataBase* ADataBase) {
+        return ADataBase ? ADataBase->CheckTableCreated(&OwnCompaniesTableSlot) : nullptr;
+    };
 }

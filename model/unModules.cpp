@@ -29,7 +29,8 @@ QStringList SplitCommaText(const QString& AText)
     QStringList result;
     const qsizetype count = AText.size();
     qsizetype p = 0;
-    auto isBlank = [&](qsizetype i) { return i < count && AText.at(i).unicode() >= 1 && AText.at(i).unicode() <= 32; };
+    auto isBlank
+        = [&](qsizetype i) { return i < count && AText.at(i).unicode() >= 1 && AText.at(i).unicode() <= 32; };
     while (isBlank(p))
         ++p;
     while (p < count && AText.at(p).unicode() != 0) {
@@ -89,18 +90,22 @@ bool SomeClientHasFlag(const QString& AFieldName)
 void RegisterClientsModules(TModuleDescriptors& ADescriptors)
 {
     ADescriptors.Add(0, ModuleClients, 100, 24, GetLocalizedString(SClientsModuleCaption),
-        QStringLiteral("Ведение таблицы клиентов (имена, контактные данные, паспортные данные, черный список и др.). "
-                       "Добавление клиентов в заказы."),
+        QStringLiteral(
+            "Ведение таблицы клиентов (имена, контактные данные, паспортные данные, черный список и др.). "
+            "Добавление клиентов в заказы."),
         QStringLiteral("clients"), { moRecommended }, &ClientsTableSlot);
     ADescriptors.Add(0, ModuleCompanyPersons, 104, 83, QStringLiteral("Организации"),
-        QStringLiteral("Возможность добавлять организации (юридические лица и ИП) в перечень клиентов и партнеров, "
-                       "помимо физических лиц."),
+        QStringLiteral(
+            "Возможность добавлять организации (юридические лица и ИП) в перечень клиентов и партнеров, "
+            "помимо физических лиц."),
         QStringLiteral("companypersons"), {}, nullptr, CompanyPersonsReallyUsed);
     ADescriptors.Add(0, ModuleForeign, 106, 24, QStringLiteral("Иностранцы"),
-        QStringLiteral("Учет иностранных граждан среди клиентов, сотрудников и партнеров. Ввод миграционной карты, "
-                       "цели прибытия, периода нахождения в стране и др."),
+        QStringLiteral(
+            "Учет иностранных граждан среди клиентов, сотрудников и партнеров. Ввод миграционной карты, "
+            "цели прибытия, периода нахождения в стране и др."),
         QStringLiteral("foreign"), {}, nullptr, ForeignPersonsReallyUsed);
-    ADescriptors.Add(0, ModulePassportScanner, 1040, 94, QStringLiteral("Сканер документов, удостоверяющих личность"),
+    ADescriptors.Add(0, ModulePassportScanner, 1040, 94,
+        QStringLiteral("Сканер документов, удостоверяющих личность"),
         QStringLiteral("Подключение к компьютеру специального сканера паспортов, а также других документов, "
                        "удостоверяющих личность, для автоматического заполнения данных по клиентам."),
         QStringLiteral("passportscanner"), {});
@@ -108,20 +113,23 @@ void RegisterClientsModules(TModuleDescriptors& ADescriptors)
 
 void RegisterPersonsModules(TModuleDescriptors& ADescriptors)
 {
-    ADescriptors.Add(0, ModuleDocumentLimitsWatch, 1050, 143, QStringLiteral("Контроль сроков действия документов"),
-        QStringLiteral("Модуль следит за сроками действия документов сотрудников и актуальных клиентов. Если срок "
-                       "действия документа (например, паспорта или временного удостоверения) подходит к концу, в "
-                       "статусе заранее будет показано предупреждение."),
+    ADescriptors.Add(0, ModuleDocumentLimitsWatch, 1050, 143,
+        QStringLiteral("Контроль сроков действия документов"),
+        QStringLiteral(
+            "Модуль следит за сроками действия документов сотрудников и актуальных клиентов. Если срок "
+            "действия документа (например, паспорта или временного удостоверения) подходит к концу, в "
+            "статусе заранее будет показано предупреждение."),
         QStringLiteral("documentlimitswatch"), {});
 }
 
 void RegisterOwnCompaniesModules(TModuleDescriptors& ADescriptors)
 {
     ADescriptors.Add(0, ModuleOwnCompanies, 470, 83, QStringLiteral("Множество собственных организаций"),
-        QStringLiteral("Поддержка более одной собственной организации. При печати документа или выставлении счета "
-                       "можно выбрать от какой организации выводить реквизиты. Организация по умолчанию "
-                       "настраивается в Администрировании, а для выбора другой организации в момент печати зажмите "
-                       "Shift."),
+        QStringLiteral(
+            "Поддержка более одной собственной организации. При печати документа или выставлении счета "
+            "можно выбрать от какой организации выводить реквизиты. Организация по умолчанию "
+            "настраивается в Администрировании, а для выбора другой организации в момент печати зажмите "
+            "Shift."),
         QStringLiteral("owncompanies"), {}, &OwnCompaniesTableSlot);
 }
 
@@ -130,8 +138,9 @@ void RegisterOwnCompaniesModules(TModuleDescriptors& ADescriptors)
 // ---------------------------------------------------------------------------
 
 TModuleDescriptor::TModuleDescriptor(int AOwnerCode, int ACode, int ASortWeight, int AImageIndex,
-    const QString& ACaption, const QString& ADescription, const QString& ALink, const TModuleOptions& AOptions,
-    const TQelTableSlot* ACheckReallyUsedTable, TModuleCheckReallyUsedProc ACheckReallyUsedProc)
+    const QString& ACaption, const QString& ADescription, const QString& ALink,
+    const TModuleOptions& AOptions, const TQelTableSlot* ACheckReallyUsedTable,
+    TModuleCheckReallyUsedProc ACheckReallyUsedProc)
     : FOwnerCode(AOwnerCode)
     , FCode(ACode)
     , FSortWeight(ASortWeight)
@@ -146,8 +155,9 @@ TModuleDescriptor::TModuleDescriptor(int AOwnerCode, int ACode, int ASortWeight,
 }
 
 TModuleDescriptor* TModuleDescriptors::Add(int AOwnerCode, int ACode, int ASortWeight, int AImageIndex,
-    const QString& ACaption, const QString& ADescription, const QString& ALink, const TModuleOptions& AOptions,
-    const TQelTableSlot* ACheckReallyUsedTable, TModuleCheckReallyUsedProc ACheckReallyUsedProc)
+    const QString& ACaption, const QString& ADescription, const QString& ALink,
+    const TModuleOptions& AOptions, const TQelTableSlot* ACheckReallyUsedTable,
+    TModuleCheckReallyUsedProc ACheckReallyUsedProc)
 {
     auto item = std::make_unique<TModuleDescriptor>(AOwnerCode, ACode, ASortWeight, AImageIndex, ACaption,
         ADescription, HelpPageURL(ALink), AOptions, ACheckReallyUsedTable, std::move(ACheckReallyUsedProc));

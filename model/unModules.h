@@ -84,9 +84,9 @@ public:
     // or equal weight; returns it (owned by the registry). ALink is a help
     // page word, stored as that page's help address (HelpPageURL); an empty
     // word stores the help root address.
-    TModuleDescriptor* Add(int AOwnerCode, int ACode, int ASortWeight, int AImageIndex, const QString& ACaption,
-        const QString& ADescription, const QString& ALink, const TModuleOptions& AOptions,
-        const TQelTableSlot* ACheckReallyUsedTable = nullptr,
+    TModuleDescriptor* Add(int AOwnerCode, int ACode, int ASortWeight, int AImageIndex,
+        const QString& ACaption, const QString& ADescription, const QString& ALink,
+        const TModuleOptions& AOptions, const TQelTableSlot* ACheckReallyUsedTable = nullptr,
         TModuleCheckReallyUsedProc ACheckReallyUsedProc = nullptr);
     int Count() const { return int(FItems.size()); }
     // The descriptor at a list position (0-based); a position out of range
@@ -112,7 +112,8 @@ TModuleDescriptors& ModuleDescriptors();
 // moRecommended in list order; any other text is read as comma text (items
 // separated by commas or blanks, double quotes grouping an item), an item
 // that is not a whole number counting as 0; the empty text gives none.
-QList<int> ModuleCodesFromText(const QString& AText, const TModuleDescriptors& ADescriptors = ModuleDescriptors());
+QList<int> ModuleCodesFromText(
+    const QString& AText, const TModuleDescriptors& ADescriptors = ModuleDescriptors());
 
 // Registers the program's modules in start-up order: the clients' four
 // (clients, companypersons, foreign, passportscanner), then

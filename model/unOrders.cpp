@@ -147,7 +147,8 @@ void TCustomOrders1Table::InitCreateDateTimeFields(QString& ANamePrefix, QString
     ATimeOptions = { foMinor, foRequired, foShowInSelectForm };
 }
 
-void TCustomOrders1Table::InitOwnerEmployeeField(QString& AFieldName, QString& ACaption, TQelFieldOptions& AOptions)
+void TCustomOrders1Table::InitOwnerEmployeeField(
+    QString& AFieldName, QString& ACaption, TQelFieldOptions& AOptions)
 {
     AFieldName = QStringLiteral("SaleEmployee");
     ACaption = QStringLiteral("Реализатор сотрудник");
@@ -201,8 +202,8 @@ void TCustomOrders1Table::InitNewRecord()
     OwnerEmployee()->ID()->SetValue(CurrentUserSession().UserEmployee());
 }
 
-void TCustomOrders1Table::FacadeSubSearch(
-    TQelTable* ATable, const TFacadeSearchResultItems& ATableResultItems, TFacadeSearchResultItems& AResultItems)
+void TCustomOrders1Table::FacadeSubSearch(TQelTable* ATable,
+    const TFacadeSearchResultItems& ATableResultItems, TFacadeSearchResultItems& AResultItems)
 {
     TQelTable::FacadeSubSearch(ATable, ATableResultItems, AResultItems);
     TQelTable* clients = DataBase() ? DataBase()->Table(&ClientsTableSlot) : nullptr;
@@ -243,7 +244,8 @@ void TCustomOrders1Table::FacadeSubSearch(
             item->Field = hitField;
             item->Found = clientName;
             if (CreateDateTime()) {
-                const TDateTime created = CreateDateTime()->Date()->Value() + CreateDateTime()->Time()->Value();
+                const TDateTime created
+                    = CreateDateTime()->Date()->Value() + CreateDateTime()->Time()->Value();
                 item->Sort = DateTimeToQDateTime(created).toString(QStringLiteral("yyyyMMddHHmmss"));
             } else
                 item->Sort = item->DisplayName;
@@ -272,30 +274,34 @@ void TCustomOrders2Table::CreateOrderMainFields()
     Key->SetMacro(QStringLiteral("ORDERKEY"));
     Key->SetDescription(
         QStringLiteral("%1-значный номер заказа генерируется случайным образом.").arg(OrderKeyDigits()));
-    State = AddEnumField(QStringLiteral("State"), QStringLiteral("Статус"), { foHideByDefault, foRequired, foFilter });
+    State = AddEnumField(
+        QStringLiteral("State"), QStringLiteral("Статус"), { foHideByDefault, foRequired, foFilter });
     State->SetMacro(QStringLiteral("STATE"));
     State->SetDescription(QStringLiteral("Текущий статус заказа."));
     PrevState = AddEnumField(QStringLiteral("PrevState"), QStringLiteral("Предыдущий статус"),
         { foHideByDefault, foRequired, foNoLogChanges, foNoStore });
     PrevState->SetMacro(QStringLiteral("STATE.PREV"));
-    PrevState->SetDescription(
-        QStringLiteral("Предыдущий статус заказа. Значение актуально только для события об изменении статуса."));
-    CancelledOn = AddDateField(QStringLiteral("CancelledOn"), QStringLiteral("Дата отмены заказа"), { foHideByDefault }, true);
+    PrevState->SetDescription(QStringLiteral(
+        "Предыдущий статус заказа. Значение актуально только для события об изменении статуса."));
+    CancelledOn = AddDateField(
+        QStringLiteral("CancelledOn"), QStringLiteral("Дата отмены заказа"), { foHideByDefault }, true);
     CancelledOn->SetMacro(QStringLiteral("CANCELLEDON"));
 }
 
 void TCustomOrders2Table::CreateOrderPriceFields()
 {
     TCustomOrders1Table::CreateOrderPriceFields();
-    Price = AddCurrencyField(QStringLiteral("Price"), QStringLiteral("Стоимость"), { foFooterSummary, foShowInSelectForm });
+    Price = AddCurrencyField(
+        QStringLiteral("Price"), QStringLiteral("Стоимость"), { foFooterSummary, foShowInSelectForm });
     Price->SetMacro(QStringLiteral("SUMM"));
     Price->SetDescription(QStringLiteral("Полная стоимость заказа."));
     PriceReceived = AddCurrencyField(QStringLiteral("PriceReceived"), QStringLiteral("Оплачено"),
-        { foFooterSummary, foTransactionDifference, foNoDuplicate, foPositiveNegativeColoring, foShowInSelectForm });
+        { foFooterSummary, foTransactionDifference, foNoDuplicate, foPositiveNegativeColoring,
+            foShowInSelectForm });
     PriceReceived->SetMacro(QStringLiteral("SUMMRECEIVED"));
     PriceReceived->SetDescription(QStringLiteral("Оплаченная клиентом сумма."));
-    PrevPriceReceived = AddCurrencyField(QStringLiteral("PrevPriceReceived"), QStringLiteral("Предыдущая оплаченная сумма"),
-        { foHidden, foNoLogChanges, foNoStore });
+    PrevPriceReceived = AddCurrencyField(QStringLiteral("PrevPriceReceived"),
+        QStringLiteral("Предыдущая оплаченная сумма"), { foHidden, foNoLogChanges, foNoStore });
     PrevPriceReceived->SetMacro(QStringLiteral("SUMMRECEIVED.PREV"));
     PrevPriceReceived->SetDescription(
         QStringLiteral("Значение актуально только для события об изменении оплаченной суммы."));
@@ -315,16 +321,16 @@ void TCustomOrders2Table::CreateOrderPriceFields()
             need->SetValue(GDepositMode ? r - p : p - r);
         });
     }
-    CancelLink = AddStringField(
-        QStringLiteral("CancelLink"), QStringLiteral("Страница отмены заказа"), { foHideByDefault, foWebAddress });
+    CancelLink = AddStringField(QStringLiteral("CancelLink"), QStringLiteral("Страница отмены заказа"),
+        { foHideByDefault, foWebAddress });
     CancelLink->SetMacro(QStringLiteral("WEBCANCEL"));
     CancelLink->NeedModule(1);
-    PrePayLink = AddStringField(
-        QStringLiteral("PrePayLink"), QStringLiteral("Страница внесения предоплаты"), { foHideByDefault, foWebAddress });
+    PrePayLink = AddStringField(QStringLiteral("PrePayLink"), QStringLiteral("Страница внесения предоплаты"),
+        { foHideByDefault, foWebAddress });
     PrePayLink->SetMacro(QStringLiteral("PREPAYLINK"));
     PrePayLink->NeedModule(6);
-    PayLink = AddStringField(
-        QStringLiteral("PayLink"), QStringLiteral("Страница полной оплаты заказа"), { foHideByDefault, foWebAddress });
+    PayLink = AddStringField(QStringLiteral("PayLink"), QStringLiteral("Страница полной оплаты заказа"),
+        { foHideByDefault, foWebAddress });
     PayLink->SetMacro(QStringLiteral("PAYLINK"));
     PayLink->NeedModule(6);
 
@@ -343,12 +349,12 @@ void TCustomOrders2Table::CreateOrderPriceFields()
             text += QStringLiteral("&order_key=") + UrlPart(Key->Value());
         AField->SetValue(text);
     };
-    CancelLink->InitCalcByEvent({ ID(), Key }, [this, link]() {
-        link(CancelLink, QStringLiteral("/qelcommon/cancelorder/cancelorder.php?"));
-    });
-    PrePayLink->InitCalcByEvent(
-        { ID() }, [this, link]() { link(PrePayLink, QStringLiteral("/qelpayment/paylink.php?kind=prepay&")); });
-    PayLink->InitCalcByEvent({ ID() }, [this, link]() { link(PayLink, QStringLiteral("/qelpayment/paylink.php?")); });
+    CancelLink->InitCalcByEvent({ ID(), Key },
+        [this, link]() { link(CancelLink, QStringLiteral("/qelcommon/cancelorder/cancelorder.php?")); });
+    PrePayLink->InitCalcByEvent({ ID() },
+        [this, link]() { link(PrePayLink, QStringLiteral("/qelpayment/paylink.php?kind=prepay&")); });
+    PayLink->InitCalcByEvent(
+        { ID() }, [this, link]() { link(PayLink, QStringLiteral("/qelpayment/paylink.php?")); });
 }
 
 void TCustomOrders2Table::CreateOrderExtraFields()
@@ -457,7 +463,8 @@ void TCustomOrders2Table::BeforePost(int AInsertingIndex, int AEditingIndex)
     TCustomOrders1Table::BeforePost(AInsertingIndex, AEditingIndex);
     if (AEditingIndex < 0 || AInsertingIndex >= 0 || RulesSuppressed())
         return;
-    if (State->AsVariant() != PrevState->AsVariant() && !State->IsNull() && State->Value() == OrderStateCancelled)
+    if (State->AsVariant() != PrevState->AsVariant() && !State->IsNull()
+        && State->Value() == OrderStateCancelled)
         CancelledOn->SetValue(ProgramClockDate());
 }
 
@@ -484,8 +491,8 @@ void TOrdersTable::Create()
     FImageIndex = 42;
     FImageIndex40 = 42;
     FTableCaption = QStringLiteral("Заказы");
-    FTableDescription
-        = QStringLiteral("Таблица содержит данные об использовании позиций: бронирования, стоимость заказов.");
+    FTableDescription = QStringLiteral(
+        "Таблица содержит данные об использовании позиций: бронирования, стоимость заказов.");
     SetSortFieldsByDefault({ DateFrom });
 }
 
@@ -493,17 +500,19 @@ void TOrdersTable::CreateFields()
 {
     TCustomOrders2Table::CreateFields();
     TQelStringField* fullName = FullName;
-    fullName->InitCalcByEvent({ State, Key, LocationNames, DateFrom, DateTo, ClientNames }, [this, fullName]() {
-        const QString kind = !State->IsNull() && State->Value() == OrderStateRepair ? QStringLiteral("Ремонт")
-                                                                                     : QStringLiteral("Заказ");
-        QString text = QStringLiteral("%1 %2 номер %3 с %4 по %5")
-                           .arg(kind, Key->Value(), LocationNames->Value(), DateFrom->AsDisplayText(),
-                               DateTo->AsDisplayText());
-        const QString clients = ClientNames->Value();
-        if (!clients.isEmpty())
-            text += u' ' + clients;
-        fullName->SetValue(text);
-    });
+    fullName->InitCalcByEvent(
+        { State, Key, LocationNames, DateFrom, DateTo, ClientNames }, [this, fullName]() {
+            const QString kind = !State->IsNull() && State->Value() == OrderStateRepair
+                ? QStringLiteral("Ремонт")
+                : QStringLiteral("Заказ");
+            QString text = QStringLiteral("%1 %2 номер %3 с %4 по %5")
+                               .arg(kind, Key->Value(), LocationNames->Value(), DateFrom->AsDisplayText(),
+                                   DateTo->AsDisplayText());
+            const QString clients = ClientNames->Value();
+            if (!clients.isEmpty())
+                text += u' ' + clients;
+            fullName->SetValue(text);
+        });
 }
 
 void TOrdersTable::CreateOrderMainFields()
@@ -522,26 +531,30 @@ void TOrdersTable::CreateOrderMainFields()
     TQelDataBase* dataBase = DataBase();
     TQelTable* rooms = dataBase ? dataBase->CheckTableCreated(&RoomsTableSlot) : nullptr;
     TQelTable* clients = dataBase ? dataBase->CheckTableCreated(&ClientsTableSlot) : nullptr;
-    Locations = AddRefsField(QStringLiteral("RoomID"), QStringLiteral("Позиции"), rooms, { foHidden, foRequired, foFilter });
+    Locations = AddRefsField(
+        QStringLiteral("RoomID"), QStringLiteral("Позиции"), rooms, { foHidden, foRequired, foFilter });
     if (rooms && rooms->Name())
-        LocationNames = AddStringLookupField(
-            QStringLiteral("LocationNames"), QStringLiteral("Позиции"), rooms->Name(), Locations, { foShowInSelectForm });
+        LocationNames = AddStringLookupField(QStringLiteral("LocationNames"), QStringLiteral("Позиции"),
+            rooms->Name(), Locations, { foShowInSelectForm });
     else
-        LocationNames = AddStringField(QStringLiteral("LocationNames"), QStringLiteral("Позиции"), { foShowInSelectForm });
+        LocationNames = AddStringField(
+            QStringLiteral("LocationNames"), QStringLiteral("Позиции"), { foShowInSelectForm });
     Clients = AddRefsField(QStringLiteral("Clients"), QString(), clients, { foHidden });
     Clients->SetCaption(QString());
     const TQelFieldOptions clientNamesOptions { foUseInFacadeSearch, foShowInSelectForm };
     if (clients && clients->Name())
-        ClientNames = AddStringLookupField(
-            QStringLiteral("ClientNames"), QStringLiteral("Клиенты"), clients->Name(), Clients, clientNamesOptions);
+        ClientNames = AddStringLookupField(QStringLiteral("ClientNames"), QStringLiteral("Клиенты"),
+            clients->Name(), Clients, clientNamesOptions);
     else
-        ClientNames = AddStringField(QStringLiteral("ClientNames"), QStringLiteral("Клиенты"), clientNamesOptions);
+        ClientNames
+            = AddStringField(QStringLiteral("ClientNames"), QStringLiteral("Клиенты"), clientNamesOptions);
 }
 
 void TOrdersTable::CreateOrderPriceFields()
 {
     TCustomOrders2Table::CreateOrderPriceFields();
-    FullPriceReceived = AddBooleanField(QStringLiteral("FullPriceReceived"), QStringLiteral("Оплачен"), { foHidden, foFilter });
+    FullPriceReceived = AddBooleanField(
+        QStringLiteral("FullPriceReceived"), QStringLiteral("Оплачен"), { foHidden, foFilter });
     TQelBooleanField* full = FullPriceReceived;
     full->InitCalcByEvent({ Price, PriceReceived }, [this, full]() {
         const Currency p = Price->IsNull() ? Currency() : Price->Value();
@@ -619,7 +632,8 @@ void TOrderLivingTable::CreateFields()
     TQelTable* orders = DataBase() ? DataBase()->CheckTableCreated(&OrdersTableSlot) : nullptr;
     OrderID = AddRefField(QStringLiteral("OrderID"), QString(), orders, { foRequired, foLinkToOwnerTable });
     OrderID->SetCaption(QString());
-    CustomName = AddStringField(QStringLiteral("Name"), GetLocalizedString(SOrdersNameCaption), { foWidthLonger });
+    CustomName
+        = AddStringField(QStringLiteral("Name"), GetLocalizedString(SOrdersNameCaption), { foWidthLonger });
     Count = AddFloatField(QStringLiteral("Count"), GetLocalizedString(SOrderLineCountCaption));
     Times = AddFloatField(QStringLiteral("Days"), QStringLiteral("Сутки"));
     Price = AddCurrencyField(QStringLiteral("Price"), QStringLiteral("Цена"));
@@ -646,8 +660,8 @@ void InitOrderLineSummCalc(TQelCurrencyField* ASumm, TQelCurrencyField* APrice, 
     });
 }
 
-void CalcOrderLineSumm(TQelCurrencyField* APrice, TQelFloatField* ACount, TQelFloatField* ADays, Variant& AResult,
-    TQelPercentField* ADiscount)
+void CalcOrderLineSumm(TQelCurrencyField* APrice, TQelFloatField* ACount, TQelFloatField* ADays,
+    Variant& AResult, TQelPercentField* ADiscount)
 {
     AResult = Variant::Null();
     const int64_t price = APrice->IsNull() ? 0 : APrice->Value().Raw();

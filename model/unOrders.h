@@ -240,8 +240,8 @@ protected:
 // discount percent, rounded as the lines round; Null when the price or the
 // count is 0, and (with a warning line) when a product leaves the 64-bit
 // range.
-void CalcOrderLineSumm(TQelCurrencyField* APrice, TQelFloatField* ACount, TQelFloatField* ADays, Variant& AResult,
-    TQelPercentField* ADiscount);
+void CalcOrderLineSumm(TQelCurrencyField* APrice, TQelFloatField* ACount, TQelFloatField* ADays,
+    Variant& AResult, TQelPercentField* ADiscount);
 // Makes ASumm a field calculated by CalcOrderLineSumm from the other four
 // fields of its table (an order line, or a row shaped like one).
 void InitOrderLineSummCalc(TQelCurrencyField* ASumm, TQelCurrencyField* APrice, TQelFloatField* ACount,

@@ -28,11 +28,11 @@ void TOwnCompaniesTable::CreateFields()
     TCustomExtPersonsTable::CreateFields();
     const std::initializer_list<TQelCustomDataCell*> personOnly { Name1, Name2, Name3, NameF, Name1Translit,
         Name2Translit, Name3Translit, Gender, Gender1, Gender2, IsMale, IsFemale, Birthday, Age, Nationality,
-        PassportKind, PassportKindShort, PassportNumber, PassportNumberSer, PassportNumberNum, PassportGivenBy,
-        PassportGivenByCode, PassportFrom, PassportTo, BirthAddr, SNILS, DocumentLimitsDelay, DocumentLimitsDocs,
-        DocumentLimitsNearDate, IsForeign, NameEng, VisitDocType, VisitDocNumber, VisitDocFrom, VisitDocTo,
-        VisitTarget, Profession, VisitFrom, VisitTo, MigCard, VisitKPPName, VisitKPPCode, Patent, PatentBy,
-        PatentFrom, PatentTo, PrevLivingAddr };
+        PassportKind, PassportKindShort, PassportNumber, PassportNumberSer, PassportNumberNum,
+        PassportGivenBy, PassportGivenByCode, PassportFrom, PassportTo, BirthAddr, SNILS, DocumentLimitsDelay,
+        DocumentLimitsDocs, DocumentLimitsNearDate, IsForeign, NameEng, VisitDocType, VisitDocNumber,
+        VisitDocFrom, VisitDocTo, VisitTarget, Profession, VisitFrom, VisitTo, MigCard, VisitKPPName,
+        VisitKPPCode, Patent, PatentBy, PatentFrom, PatentTo, PrevLivingAddr };
     for (TQelCustomDataCell* cell : personOnly)
         cell->SetCustomActive(false);
 }

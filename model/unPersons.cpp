@@ -1,15 +1,15 @@
 #include "model/unPersons.h"
 
 #include "common/cuDateUtils.h"
+#include "engine/unMacros.h"
 #include "engine/unQelBlobFields.h"
+#include "engine/unQelCommon.h"
 #include "engine/unQelCompositeFields.h"
 #include "engine/unQelDateFields.h"
 #include "engine/unQelFieldFactories.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
-#include "engine/unQelCommon.h"
-#include "engine/unMacros.h"
 #include "model/unDict.h"
 
 #include <climits>
@@ -30,14 +30,17 @@ const QString SGroupBirthPlace = QStringLiteral("Место рождения");
 const QString SGroupForeign = QStringLiteral("Иностранец");
 const QString SPrevAddressCaption = QStringLiteral("Адрес прежнего места пребывания в стране");
 
-const QString SName1Description = QStringLiteral("Фамилия человека. Значение работает корректно, если полное имя "
-                                                 "человека введено в формате \"Фамилия Имя Отчество\".");
+const QString SName1Description
+    = QStringLiteral("Фамилия человека. Значение работает корректно, если полное имя "
+                     "человека введено в формате \"Фамилия Имя Отчество\".");
 const QString SName2Description = QStringLiteral("Имя человека. Значение работает корректно, если полное имя "
                                                  "человека введено в формате \"Фамилия Имя Отчество\".");
-const QString SName3Description = QStringLiteral("Отчество человека. Значение работает корректно, если полное имя "
-                                                 "человека введено в формате \"Фамилия Имя Отчество\".");
-const QString SNameFDescription = QStringLiteral("Фамилия и инициалы. Значение работает корректно, если полное "
-                                                 "имя человека введено в формате \"Фамилия Имя Отчество\".");
+const QString SName3Description
+    = QStringLiteral("Отчество человека. Значение работает корректно, если полное имя "
+                     "человека введено в формате \"Фамилия Имя Отчество\".");
+const QString SNameFDescription
+    = QStringLiteral("Фамилия и инициалы. Значение работает корректно, если полное "
+                     "имя человека введено в формате \"Фамилия Имя Отчество\".");
 
 // Blanks and control characters off both ends.
 QString TrimText(const QString& AText)
@@ -62,7 +65,8 @@ QString FirstCharacter(const QString& AText)
 }
 
 TQelStringField* AddString(TCustomPersonsTable* ATable, const QString& AName, const QString& ACaption,
-    const TQelFieldOptions& AOptions, const QString& AMacro = QString(), const QString& ADescription = QString())
+    const TQelFieldOptions& AOptions, const QString& AMacro = QString(),
+    const QString& ADescription = QString())
 {
     TQelStringField* field = ATable->AddStringField(AName, ACaption, AOptions);
     field->SetMacro(AMacro);
@@ -71,7 +75,8 @@ TQelStringField* AddString(TCustomPersonsTable* ATable, const QString& AName, co
 }
 
 TQelDateField* AddDate(TCustomPersonsTable* ATable, const QString& AName, const QString& ACaption,
-    const TQelFieldOptions& AOptions, const QString& AMacro = QString(), const QString& ADescription = QString())
+    const TQelFieldOptions& AOptions, const QString& AMacro = QString(),
+    const QString& ADescription = QString())
 {
     TQelDateField* field = ATable->AddDateField(AName, ACaption, AOptions, true);
     field->SetMacro(AMacro);
@@ -134,7 +139,8 @@ void TCustomPersonsTable::ExtractFIO(
     APatroName = cut();
 }
 
-void TCustomPersonsTable::ExtractPassportNumber(const QString& APassportNumber, QString& ASeries, QString& ANumber)
+void TCustomPersonsTable::ExtractPassportNumber(
+    const QString& APassportNumber, QString& ASeries, QString& ANumber)
 {
     const QString text = TrimText(APassportNumber);
     const qsizetype blank = text.lastIndexOf(QLatin1Char(' '));
@@ -149,8 +155,8 @@ void TCustomPersonsTable::ExtractPassportNumber(const QString& APassportNumber, 
 
 QString Transliterate(const QString& AText)
 {
-    static const char* const latin[] = { "a", "b", "v", "g", "d", "e", "zh", "z", "i", "j", "k", "l", "m", "n", "o",
-        "p", "r", "s", "t", "u", "f", "h", "c", "ch", "sh", "shch", "", "y", "", "e", "yu", "ya" };
+    static const char* const latin[] = { "a", "b", "v", "g", "d", "e", "zh", "z", "i", "j", "k", "l", "m",
+        "n", "o", "p", "r", "s", "t", "u", "f", "h", "c", "ch", "sh", "shch", "", "y", "", "e", "yu", "ya" };
     QString result;
     result.reserve(AText.size());
     for (const QChar c : AText) {
@@ -268,29 +274,33 @@ void TCustomPersonsTable::CreateFields()
     });
 
     Name1 = AddCalcString(
-        this, QStringLiteral("Name1"), QStringLiteral("Фамилия"), { foHideByDefault }, QStringLiteral("NAME1"),
-        { name }, [this, name]() {
+        this, QStringLiteral("Name1"), QStringLiteral("Фамилия"), { foHideByDefault },
+        QStringLiteral("NAME1"), { name },
+        [this, name]() {
             if (name->HasValue() && !CurrentIsCompany())
                 SetNameParts(name->Value(), Name1, nullptr, nullptr, nullptr);
         },
         SName1Description);
     Name2 = AddCalcString(
-        this, QStringLiteral("Name2"), QStringLiteral("Имя"), { foHideByDefault }, QStringLiteral("NAME2"), { name },
+        this, QStringLiteral("Name2"), QStringLiteral("Имя"), { foHideByDefault }, QStringLiteral("NAME2"),
+        { name },
         [this, name]() {
             if (name->HasValue() && !CurrentIsCompany())
                 SetNameParts(name->Value(), nullptr, Name2, nullptr, nullptr);
         },
         SName2Description);
     Name3 = AddCalcString(
-        this, QStringLiteral("Name3"), QStringLiteral("Отчество"), { foHideByDefault }, QStringLiteral("NAME3"),
-        { name }, [this, name]() {
+        this, QStringLiteral("Name3"), QStringLiteral("Отчество"), { foHideByDefault },
+        QStringLiteral("NAME3"), { name },
+        [this, name]() {
             if (name->HasValue() && !CurrentIsCompany())
                 SetNameParts(name->Value(), nullptr, nullptr, Name3, nullptr);
         },
         SName3Description);
     NameF = AddCalcString(
         this, QStringLiteral("NameF"), QStringLiteral("Фамилия и инициалы"), { foHideByDefault },
-        QStringLiteral("NAMEF"), { name }, [this, name]() {
+        QStringLiteral("NAMEF"), { name },
+        [this, name]() {
             if (name->HasValue() && !CurrentIsCompany())
                 SetNameParts(name->Value(), nullptr, nullptr, nullptr, NameF);
         },
@@ -313,11 +323,13 @@ void TCustomPersonsTable::CreateFields()
         { foHideByDefault }, QStringLiteral("NAME1TRANSLIT"), { name }, translitPart(0, &Name1Translit));
     Name2Translit = AddCalcString(this, QStringLiteral("Name2Translit"), QStringLiteral("Имя транслитом"),
         { foHideByDefault }, QStringLiteral("NAME2TRANSLIT"), { name }, translitPart(1, &Name2Translit));
-    Name3Translit = AddCalcString(this, QStringLiteral("Name3Translit"), QStringLiteral("Отчество транслитом"),
-        { foHideByDefault }, QStringLiteral("NAME3TRANSLIT"), { name }, translitPart(2, &Name3Translit));
+    Name3Translit
+        = AddCalcString(this, QStringLiteral("Name3Translit"), QStringLiteral("Отчество транслитом"),
+            { foHideByDefault }, QStringLiteral("NAME3TRANSLIT"), { name }, translitPart(2, &Name3Translit));
     FPersonNameParts = { Name1, Name2, Name3, NameF, Name1Translit, Name2Translit, Name3Translit };
 
-    Phone = AddPhoneField(QStringLiteral("Phone"), QStringLiteral("Телефон"), { foUseInFacadeSearch, foShowInSelectForm });
+    Phone = AddPhoneField(
+        QStringLiteral("Phone"), QStringLiteral("Телефон"), { foUseInFacadeSearch, foShowInSelectForm });
     Phone->SetMacro(QStringLiteral("PHONE"));
     Phone->SetDescription(QStringLiteral("Номер телефона."));
     FullPhoneSpecified = AddBooleanField(QStringLiteral("FullPhoneSpecified"), QString(), { foHidden });
@@ -386,15 +398,17 @@ void TCustomPersonsTable::CreateFields()
     YAddrDate = AddDate(this, QStringLiteral("YAddrDate"), QStringLiteral("Дата регистрации"), { foMinor },
         QStringLiteral("YADDRDATE"));
     YAddrDate->SetCustomMacroDescriptionsPath(SGroupRegAddress);
-    LAddr = AddAddressFields(afmFullAddress, QString(), QStringLiteral("Фактический адрес: "), QStringLiteral("L"),
-        { foMinor }, SGroupActualAddress);
+    LAddr = AddAddressFields(afmFullAddress, QString(), QStringLiteral("Фактический адрес: "),
+        QStringLiteral("L"), { foMinor }, SGroupActualAddress);
 
     Nationality = AddString(this, QStringLiteral("Nationality"), QStringLiteral("Гражданство"),
         { foMinor, foDuplicatedValues, foIsCountry }, QStringLiteral("NATIONALITY"));
-    PassportKind = AddString(this, QStringLiteral("PassportKind"), QStringLiteral("Документ, удостоверяющий личность"),
-        { foMinor, foDuplicatedValues }, QStringLiteral("PSPKIND"),
-        QStringLiteral("Чаще всего, документом, удостоверяющим личность, является паспорт для взрослого человека "
-                       "или свидетельство о рождении для ребенка."));
+    PassportKind
+        = AddString(this, QStringLiteral("PassportKind"), QStringLiteral("Документ, удостоверяющий личность"),
+            { foMinor, foDuplicatedValues }, QStringLiteral("PSPKIND"),
+            QStringLiteral(
+                "Чаще всего, документом, удостоверяющим личность, является паспорт для взрослого человека "
+                "или свидетельство о рождении для ребенка."));
     PassportKindShort = AddCalcString(this, QStringLiteral("PassportKindShort"),
         QStringLiteral("Документ, удостоверяющий личность (кратко)"), { foHideByDefault, foDuplicatedValues },
         QStringLiteral("PSPKINDSHORT"), { PassportKind }, [this]() {
@@ -407,7 +421,8 @@ void TCustomPersonsTable::CreateFields()
         });
     PassportNumber = AddString(this, QStringLiteral("PassportNumber"), QStringLiteral("Серия и номер"),
         { foMinor, foTrimLeft, foTrimRight, foRemoveDoubleSpaces }, QStringLiteral("PSPNUMBER"),
-        QStringLiteral("Серия и номер документа, удостоверяющего личность. Номер отделяется от серии пробелом."));
+        QStringLiteral(
+            "Серия и номер документа, удостоверяющего личность. Номер отделяется от серии пробелом."));
     auto passportPart = [this](bool ASeries, TQelStringField** AField) {
         return [this, ASeries, AField]() {
             const QString number = PassportNumber->Value();
@@ -419,37 +434,42 @@ void TCustomPersonsTable::CreateFields()
         };
     };
     PassportNumberSer = AddCalcString(this, QStringLiteral("PassportNumberSer"),
-        QStringLiteral("Серия документа, удостоверяющего личность"), { foHideByDefault }, QStringLiteral("PSPSER"),
-        { PassportNumber }, passportPart(true, &PassportNumberSer));
+        QStringLiteral("Серия документа, удостоверяющего личность"), { foHideByDefault },
+        QStringLiteral("PSPSER"), { PassportNumber }, passportPart(true, &PassportNumberSer));
     PassportNumberNum = AddCalcString(this, QStringLiteral("PassportNumberNum"),
-        QStringLiteral("Номер документа, удостоверяющего личность"), { foHideByDefault }, QStringLiteral("PSPNUM"),
-        { PassportNumber }, passportPart(false, &PassportNumberNum));
+        QStringLiteral("Номер документа, удостоверяющего личность"), { foHideByDefault },
+        QStringLiteral("PSPNUM"), { PassportNumber }, passportPart(false, &PassportNumberNum));
     PassportGivenBy = AddString(this, QStringLiteral("PassportGivenBy"), QStringLiteral("Кем выдан"),
         { foMinor, foDuplicatedValues }, QStringLiteral("PSPBY"));
-    PassportGivenByCode = AddString(this, QStringLiteral("PassportGivenByCode"), QStringLiteral("Код подразделения"),
-        { foMinor }, QStringLiteral("PSPBYCODE"));
+    PassportGivenByCode = AddString(this, QStringLiteral("PassportGivenByCode"),
+        QStringLiteral("Код подразделения"), { foMinor }, QStringLiteral("PSPBYCODE"));
     PassportFrom = AddDate(this, QStringLiteral("PassportFrom"), QStringLiteral("Дата выдачи"), { foMinor },
         QStringLiteral("PSPDATEFROM"), QStringLiteral("Дата выдачи документа."));
     PassportTo = AddDate(this, QStringLiteral("PassportTo"), QStringLiteral("Срок действия"), { foMinor },
         QStringLiteral("PSPDATETO"), QStringLiteral("Срок действия документа, если имеется."));
-    for (TQelField* field : std::initializer_list<TQelField*> { PassportKind, PassportKindShort, PassportNumber,
-             PassportNumberSer, PassportNumberNum, PassportGivenBy, PassportGivenByCode, PassportFrom, PassportTo })
+    for (TQelField* field : std::initializer_list<TQelField*> { PassportKind, PassportKindShort,
+             PassportNumber, PassportNumberSer, PassportNumberNum, PassportGivenBy, PassportGivenByCode,
+             PassportFrom, PassportTo })
         field->SetCustomMacroDescriptionsPath(SGroupDocument);
 
-    BirthAddr = AddAddressFields(afmCountryRegionCity, QStringLiteral("Birth"), QStringLiteral("Место рождения: "),
-        QStringLiteral("B"), { foMinor }, SGroupBirthPlace);
+    BirthAddr = AddAddressFields(afmCountryRegionCity, QStringLiteral("Birth"),
+        QStringLiteral("Место рождения: "), QStringLiteral("B"), { foMinor }, SGroupBirthPlace);
     INN = AddString(this, QStringLiteral("INN"), QStringLiteral("ИНН"), { foMinor, foWidthSmaller },
         QStringLiteral("INN"));
-    SNILS = AddString(this, QStringLiteral("SNILS"), QStringLiteral("СНИЛС"), { foMinor }, QStringLiteral("SNILS"));
+    SNILS = AddString(
+        this, QStringLiteral("SNILS"), QStringLiteral("СНИЛС"), { foMinor }, QStringLiteral("SNILS"));
 
     DocumentLimitsDelay = AddDate(this, QStringLiteral("DocumentLimitsDelay"), QString(), { foHidden });
     DocumentLimitsDocs = AddString(this, QStringLiteral("DocumentLimitsDocs"),
         QStringLiteral("Завершающиеся документы"),
         { foHideByDefault, foReadOnly, foNoLogChanges, foNoDuplicate, foNoStore, foDuplicatedValues },
         QStringLiteral("DOCLIMITSDOCS"),
-        QStringLiteral("Обнаруженные при автоматической проверке документы, у которых заканчиваются сроки действия."));
-    DocumentLimitsNearDate = AddDate(this, QStringLiteral("DocumentLimitsNearDate"), QStringLiteral("Срок документа"),
-        { foHideByDefault, foReadOnly, foNoLogChanges, foNoDuplicate, foNoStore }, QStringLiteral("DOCLIMITSNEARDATE"),
+        QStringLiteral(
+            "Обнаруженные при автоматической проверке документы, у которых заканчиваются сроки действия."));
+    DocumentLimitsNearDate = AddDate(this, QStringLiteral("DocumentLimitsNearDate"),
+        QStringLiteral("Срок документа"),
+        { foHideByDefault, foReadOnly, foNoLogChanges, foNoDuplicate, foNoStore },
+        QStringLiteral("DOCLIMITSNEARDATE"),
         QStringLiteral("Ближайшая дата завершения срока действия документа, обнаруженного при автоматической "
                        "проверке."));
     for (TQelField* field :
@@ -463,8 +483,8 @@ void TCustomPersonsTable::CreateFields()
     VisitDocType = AddString(this, QStringLiteral("VisitDocType"),
         QStringLiteral("Документ, подтверждающий право пребывания в стране"), { foMinor, foDuplicatedValues },
         QStringLiteral("VISITDOCTYPE"));
-    VisitDocNumber = AddString(this, QStringLiteral("VisitDocNumber"), QStringLiteral("Серия и номер"), { foMinor },
-        QStringLiteral("VISITDOCNUMBER"),
+    VisitDocNumber = AddString(this, QStringLiteral("VisitDocNumber"), QStringLiteral("Серия и номер"),
+        { foMinor }, QStringLiteral("VISITDOCNUMBER"),
         QStringLiteral("Документ, подтверждающий право пребывания в стране: Серия и номер. Номер должен быть "
                        "отделен от серии пробелом."));
     VisitDocFrom = AddDate(this, QStringLiteral("VisitDocFrom"), QStringLiteral("Дата выдачи"), { foMinor },
@@ -477,8 +497,8 @@ void TCustomPersonsTable::CreateFields()
         { foMinor, foDuplicatedValues }, QStringLiteral("VISITTARGET"));
     Profession = AddString(this, QStringLiteral("Profession"), QStringLiteral("Профессия"),
         { foMinor, foDuplicatedValues }, QStringLiteral("PROFESSION"));
-    VisitFrom = AddDate(this, QStringLiteral("VisitFrom"), QStringLiteral("Дата въезда в страну"), { foMinor },
-        QStringLiteral("VISITFROM"));
+    VisitFrom = AddDate(this, QStringLiteral("VisitFrom"), QStringLiteral("Дата въезда в страну"),
+        { foMinor }, QStringLiteral("VISITFROM"));
     VisitTo = AddDate(this, QStringLiteral("VisitTo"), QStringLiteral("Срок пребывания до"), { foMinor },
         QStringLiteral("VISITTO"));
     MigCard = AddString(this, QStringLiteral("MigCard"), QStringLiteral("Миграционная карта"), { foMinor },
@@ -486,12 +506,12 @@ void TCustomPersonsTable::CreateFields()
         QStringLiteral("Серия и номер миграционной карты. Номер отделяется от серии пробелом."));
     VisitKPPName = AddString(this, QStringLiteral("VisitKPPName"), QStringLiteral("Наименование КПП въезда"),
         { foMinor, foDuplicatedValues }, QStringLiteral("VISITKPPNAME"));
-    VisitKPPCode = AddString(
-        this, QStringLiteral("VisitKPPCode"), QStringLiteral("Код КПП въезда"), { foMinor, foDuplicatedValues });
-    Patent = AddString(this, QStringLiteral("Patent"), QStringLiteral("Патент"), { foMinor }, QStringLiteral("PATENT"),
-        QStringLiteral("Патент: Серия и номер."));
-    PatentBy = AddString(this, QStringLiteral("PatentBy"), QStringLiteral("Кем выдан"), { foMinor, foDuplicatedValues },
-        QStringLiteral("PATENTBY"), QStringLiteral("Патент: Кем выдан."));
+    VisitKPPCode = AddString(this, QStringLiteral("VisitKPPCode"), QStringLiteral("Код КПП въезда"),
+        { foMinor, foDuplicatedValues });
+    Patent = AddString(this, QStringLiteral("Patent"), QStringLiteral("Патент"), { foMinor },
+        QStringLiteral("PATENT"), QStringLiteral("Патент: Серия и номер."));
+    PatentBy = AddString(this, QStringLiteral("PatentBy"), QStringLiteral("Кем выдан"),
+        { foMinor, foDuplicatedValues }, QStringLiteral("PATENTBY"), QStringLiteral("Патент: Кем выдан."));
     PatentFrom = AddDate(this, QStringLiteral("PatentFrom"), QStringLiteral("Дата выдачи"), { foMinor },
         QStringLiteral("PATENTFROM"), QStringLiteral("Патент: Дата выдачи."));
     PatentTo = AddDate(this, QStringLiteral("PatentTo"), QStringLiteral("Срок действия"), { foMinor },
@@ -499,15 +519,16 @@ void TCustomPersonsTable::CreateFields()
     PrevLivingAddr = AddAddressFields(afmRegionCityStreetAddress, QStringLiteral("PrevLiving"),
         SPrevAddressCaption + QStringLiteral(": "), QStringLiteral("PREV"), { foHideByDefault },
         SGroupForeign + QChar(1) + SPrevAddressCaption);
-    for (TQelField* field : std::initializer_list<TQelField*> { IsForeign, NameEng, VisitDocType, VisitDocNumber,
-             VisitDocFrom, VisitDocTo, VisitTarget, Profession, VisitFrom, VisitTo, MigCard, VisitKPPName,
-             VisitKPPCode, Patent, PatentBy, PatentFrom, PatentTo }) {
+    for (TQelField* field : std::initializer_list<TQelField*> { IsForeign, NameEng, VisitDocType,
+             VisitDocNumber, VisitDocFrom, VisitDocTo, VisitTarget, Profession, VisitFrom, VisitTo, MigCard,
+             VisitKPPName, VisitKPPCode, Patent, PatentBy, PatentFrom, PatentTo }) {
         field->NeedModule(ModuleForeign);
         field->SetCustomMacroDescriptionsPath(SGroupForeign);
     }
     PrevLivingAddr->NeedModule(ModuleForeign);
 
-    Relations = AddRefsField(QStringLiteral("Relations"), QStringLiteral("Связи"), this, { foHidden, foRefsUnique });
+    Relations = AddRefsField(
+        QStringLiteral("Relations"), QStringLiteral("Связи"), this, { foHidden, foRefsUnique });
     Relations->SetDescription(QStringLiteral("Другие люди или организации, связанные с этой записью."));
 
     CreateMainFields();
@@ -526,67 +547,76 @@ void TCustomExtPersonsTable::CreateMainFields()
         fields.push_back(AField);
         return AField;
     };
-    IsCompany = keep(AddBooleanField(QStringLiteral("IsCompany"), QStringLiteral("Организация"),
-        { foHideByDefault, foFilter }));
+    IsCompany = keep(AddBooleanField(
+        QStringLiteral("IsCompany"), QStringLiteral("Организация"), { foHideByDefault, foFilter }));
     IsCompany->SetMacro(QStringLiteral("ISCOMPANY"));
     // An organisation has no name parts; a change of the flag computes them again.
     for (TQelField* part : FPersonNameParts)
         IsCompany->AddDependentField(part);
-    OGRN = keep(AddString(this, QStringLiteral("OGRN"), QStringLiteral("ОГРН или ОГРНИП"), { foMinor, foWidthSmaller },
-        QStringLiteral("OGRN")));
-    KPP = keep(
-        AddString(this, QStringLiteral("KPP"), QStringLiteral("КПП"), { foMinor, foWidthSmaller }, QStringLiteral("KPP")));
-    OKPO = keep(AddString(
-        this, QStringLiteral("OKPO"), QStringLiteral("ОКПО"), { foMinor, foWidthSmaller }, QStringLiteral("OKPO")));
+    OGRN = keep(AddString(this, QStringLiteral("OGRN"), QStringLiteral("ОГРН или ОГРНИП"),
+        { foMinor, foWidthSmaller }, QStringLiteral("OGRN")));
+    KPP = keep(AddString(this, QStringLiteral("KPP"), QStringLiteral("КПП"), { foMinor, foWidthSmaller },
+        QStringLiteral("KPP")));
+    OKPO = keep(AddString(this, QStringLiteral("OKPO"), QStringLiteral("ОКПО"), { foMinor, foWidthSmaller },
+        QStringLiteral("OKPO")));
     Fax = keep(AddPhoneField(QStringLiteral("Fax"), QStringLiteral("Факс"), { foMinor }));
     Fax->SetMacro(QStringLiteral("FAX"));
     FullFaxSpecified = keep(AddBooleanField(QStringLiteral("FullFaxSpecified"), QString(), { foHidden }));
     Fax->SetFullSpecifiedField(FullFaxSpecified);
-    Website = keep(AddString(
-        this, QStringLiteral("Website"), QStringLiteral("Сайт"), { foMinor, foWebAddress }, QStringLiteral("WEBSITE")));
+    Website = keep(AddString(this, QStringLiteral("Website"), QStringLiteral("Сайт"),
+        { foMinor, foWebAddress }, QStringLiteral("WEBSITE")));
     Director = keep(AddString(this, QStringLiteral("Director"), QStringLiteral("Руководитель"),
-        { foMinor, foTrimLeft, foTrimRight, foRemoveDoubleSpaces, foWordsFirstCaps }, QStringLiteral("DIRECTOR"),
-        QStringLiteral("ФИО руководителя.")));
+        { foMinor, foTrimLeft, foTrimRight, foRemoveDoubleSpaces, foWordsFirstCaps },
+        QStringLiteral("DIRECTOR"), QStringLiteral("ФИО руководителя.")));
     auto directorPart = [this](int APart) {
         return [this, APart]() {
             if (!Director->HasValue() || !CurrentIsCompany())
                 return;
-            SetNameParts(Director->Value(), APart == 0 ? Director1 : nullptr, APart == 1 ? Director2 : nullptr,
-                APart == 2 ? Director3 : nullptr, APart == 3 ? DirectorF : nullptr);
+            SetNameParts(Director->Value(), APart == 0 ? Director1 : nullptr,
+                APart == 1 ? Director2 : nullptr, APart == 2 ? Director3 : nullptr,
+                APart == 3 ? DirectorF : nullptr);
         };
     };
     Director1 = keep(AddCalcString(this, QStringLiteral("Director1"), QStringLiteral("Руководитель: Фамилия"),
-        { foHideByDefault }, QStringLiteral("DIRECTOR1"), { Director, IsCompany }, directorPart(0), SName1Description));
+        { foHideByDefault }, QStringLiteral("DIRECTOR1"), { Director, IsCompany }, directorPart(0),
+        SName1Description));
     Director2 = keep(AddCalcString(this, QStringLiteral("Director2"), QStringLiteral("Руководитель: Имя"),
-        { foHideByDefault }, QStringLiteral("DIRECTOR2"), { Director, IsCompany }, directorPart(1), SName2Description));
-    Director3 = keep(AddCalcString(this, QStringLiteral("Director3"), QStringLiteral("Руководитель: Отчество"),
-        { foHideByDefault }, QStringLiteral("DIRECTOR3"), { Director, IsCompany }, directorPart(2), SName3Description));
-    DirectorF = keep(AddCalcString(this, QStringLiteral("DirectorF"), QStringLiteral("Руководитель: Фамилия и инициалы"),
-        { foHideByDefault }, QStringLiteral("DIRECTORF"), { Director, IsCompany }, directorPart(3), SNameFDescription));
-    DirectorRP = keep(AddString(this, QStringLiteral("DirectorRP"), QStringLiteral("Руководитель в родительном падеже"),
-        { foHideByDefault, foTrimLeft, foTrimRight, foRemoveDoubleSpaces, foWordsFirstCaps },
-        QStringLiteral("DIRECTORRP"), QStringLiteral("ФИО руководителя в родительном падеже.")));
-    DirectorPost = keep(AddString(this, QStringLiteral("DirectorPost"), QStringLiteral("Должность руководителя"),
+        { foHideByDefault }, QStringLiteral("DIRECTOR2"), { Director, IsCompany }, directorPart(1),
+        SName2Description));
+    Director3 = keep(AddCalcString(this, QStringLiteral("Director3"),
+        QStringLiteral("Руководитель: Отчество"), { foHideByDefault }, QStringLiteral("DIRECTOR3"),
+        { Director, IsCompany }, directorPart(2), SName3Description));
+    DirectorF = keep(AddCalcString(this, QStringLiteral("DirectorF"),
+        QStringLiteral("Руководитель: Фамилия и инициалы"), { foHideByDefault }, QStringLiteral("DIRECTORF"),
+        { Director, IsCompany }, directorPart(3), SNameFDescription));
+    DirectorRP = keep(
+        AddString(this, QStringLiteral("DirectorRP"), QStringLiteral("Руководитель в родительном падеже"),
+            { foHideByDefault, foTrimLeft, foTrimRight, foRemoveDoubleSpaces, foWordsFirstCaps },
+            QStringLiteral("DIRECTORRP"), QStringLiteral("ФИО руководителя в родительном падеже.")));
+    DirectorPost = keep(AddString(this, QStringLiteral("DirectorPost"),
+        QStringLiteral("Должность руководителя"),
         { foHideByDefault, foTrimLeft, foTrimRight, foRemoveDoubleSpaces }, QStringLiteral("DIRECTORPOST")));
     DirectorPost->AddPredefinedValue(QStringLiteral("Директор"));
     DirectorPost->AddPredefinedValue(QStringLiteral("Генеральный директор"));
     DirectorPost->AddPredefinedValue(QStringLiteral("Руководитель"));
-    DirectorPostRP = keep(AddCalcString(this, QStringLiteral("DirectorPostRP"),
-        QStringLiteral("Должность в родительном падеже"), { foHideByDefault }, QStringLiteral("DIRECTORPOSTRP"),
-        { DirectorPost }, [this]() { DirectorPostRP->SetValue(DirectorPostGenitive(DirectorPost->Value())); },
+    DirectorPostRP = keep(AddCalcString(
+        this, QStringLiteral("DirectorPostRP"), QStringLiteral("Должность в родительном падеже"),
+        { foHideByDefault }, QStringLiteral("DIRECTORPOSTRP"), { DirectorPost },
+        [this]() { DirectorPostRP->SetValue(DirectorPostGenitive(DirectorPost->Value())); },
         QStringLiteral("Должность руководителя в родительном падеже.")));
-    DirectorByDoc = keep(AddString(this, QStringLiteral("DirectorByDoc"), QStringLiteral("Действует на основании"),
+    DirectorByDoc = keep(AddString(this, QStringLiteral("DirectorByDoc"),
+        QStringLiteral("Действует на основании"),
         { foHideByDefault, foTrimLeft, foTrimRight, foRemoveDoubleSpaces }, QStringLiteral("DIRECTORBYDOC")));
     DirectorByDoc->AddPredefinedValue(QStringLiteral("устава"));
     DirectorByDoc->AddPredefinedValue(QStringLiteral("доверенности"));
     RS = keep(AddString(this, QStringLiteral("RS"), QStringLiteral("Расчетный счет (р/с)"), { foMinor },
         QStringLiteral("RS")));
-    Bank = keep(AddString(
-        this, QStringLiteral("Bank"), QStringLiteral("Наименование банка"), { foMinor }, QStringLiteral("BANK")));
-    BIK = keep(AddString(this, QStringLiteral("BIK"), QStringLiteral("БИК"), { foMinor }, QStringLiteral("BIK"),
-        QStringLiteral("Банковский идентификационный код")));
-    KS = keep(AddString(this, QStringLiteral("KS"), QStringLiteral("Корреспондентский счет (к/с)"), { foMinor },
-        QStringLiteral("KS")));
+    Bank = keep(AddString(this, QStringLiteral("Bank"), QStringLiteral("Наименование банка"), { foMinor },
+        QStringLiteral("BANK")));
+    BIK = keep(AddString(this, QStringLiteral("BIK"), QStringLiteral("БИК"), { foMinor },
+        QStringLiteral("BIK"), QStringLiteral("Банковский идентификационный код")));
+    KS = keep(AddString(this, QStringLiteral("KS"), QStringLiteral("Корреспондентский счет (к/с)"),
+        { foMinor }, QStringLiteral("KS")));
     if (!FIsOwnCompany)
         for (TQelField* field : fields)
             field->NeedModule(ModuleCompanyPersons);
@@ -618,7 +648,8 @@ void TCustomPersonsTable::CurrentFillMacros(TMacros* AMacros)
     TQelTable::CurrentFillMacros(AMacros);
     if (AMacros->FillMode() == mfmDefine)
         return;
-    const struct {
+    const struct
+    {
         const char16_t* Macro;
         TQelField* Field;
     } oldNames[] = {
@@ -632,6 +663,6 @@ void TCustomPersonsTable::CurrentFillMacros(TMacros* AMacros)
         if (item.Field)
             AMacros->AddCur(QString::fromUtf16(item.Macro), item.Field, { moDeprecated });
     if (Birthday)
-        AMacros->AddDate(QStringLiteral("B"), QString(), Birthday->IsNull() ? 0 : Birthday->Value(),
-            Birthday->Caption());
+        AMacros->AddDate(
+            QStringLiteral("B"), QString(), Birthday->IsNull() ? 0 : Birthday->Value(), Birthday->Caption());
 }

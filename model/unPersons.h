@@ -31,7 +31,8 @@ public:
     // Surname, first name and patronymic of a full name: trimmed, every pair
     // of blanks made one (one pass), then the first three words; the rest is
     // ignored, missing words are empty.
-    static void ExtractFIO(const QString& AName, QString& ALastName, QString& AFirstName, QString& APatroName);
+    static void ExtractFIO(
+        const QString& AName, QString& ALastName, QString& AFirstName, QString& APatroName);
     // Series and number: the trimmed text is cut at its last blank; without
     // a blank the series is empty and the number is the whole text.
     static void ExtractPassportNumber(const QString& APassportNumber, QString& ASeries, QString& ANumber);

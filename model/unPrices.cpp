@@ -84,7 +84,8 @@ void TPricesTable::Create()
 void TPricesTable::CreateFields()
 {
     TQelTable::CreateFields();
-    TableAndFieldName = AddStringField(QStringLiteral("TableAndFieldName"), QStringLiteral("Таблица и поле"), { foRequired });
+    TableAndFieldName = AddStringField(
+        QStringLiteral("TableAndFieldName"), QStringLiteral("Таблица и поле"), { foRequired });
     ValueActualFrom = AddDateField(QStringLiteral("ValueActualFrom"), QStringLiteral("Действует с даты"),
         { foRequired, foFilter, foDateFuture }, true);
     RefID = AddRefField(QStringLiteral("RefID"), QStringLiteral("Запись"), nullptr, { foRequired });
@@ -121,8 +122,9 @@ QString TPricesTableDateItem::AsPackedString() const
         for (int day = 0; day < 7; ++day)
             if (item->WeekDaysIgnored[size_t(day)])
                 child->WriteStr(WeekName("WI", day), QStringLiteral("1"));
-        const std::pair<const char*, int> bounds[] = { { "PieceIndexFrom", item->PieceIndexFrom },
-            { "PieceIndexTo", item->PieceIndexTo }, { "FromHour", item->FromHour }, { "ToHour", item->ToHour } };
+        const std::pair<const char*, int> bounds[]
+            = { { "PieceIndexFrom", item->PieceIndexFrom }, { "PieceIndexTo", item->PieceIndexTo },
+                  { "FromHour", item->FromHour }, { "ToHour", item->ToHour } };
         for (const auto& [name, value] : bounds)
             if (value != 0)
                 child->WriteInt(QLatin1String(name), value);
@@ -220,7 +222,8 @@ void LoadPricePacket(TQelCustomTable* ATable, TQelField* AField, const TID& ARec
     bracket.End();
 }
 
-void StorePricePacket(TQelCustomTable* ATable, TQelField* AField, const TID& ARecordID, const TPricePacket& APacket)
+void StorePricePacket(
+    TQelCustomTable* ATable, TQelField* AField, const TID& ARecordID, const TPricePacket& APacket)
 {
     TPricesTable* prices = NeedPricesTable(ATable);
     TQelDataBase* dataBase = prices->DataBase();

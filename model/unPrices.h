@@ -128,7 +128,8 @@ void LoadPricePacket(TQelCustomTable* ATable, TQelField* AField, const TID& ARec
 // journal entry (edit, no record) for the "Prices" table. Errors pass on
 // after the brackets are closed. Raises when the database has no "Prices"
 // table.
-void StorePricePacket(TQelCustomTable* ATable, TQelField* AField, const TID& ARecordID, const TPricePacket& APacket);
+void StorePricePacket(
+    TQelCustomTable* ATable, TQelField* AField, const TID& ARecordID, const TPricePacket& APacket);
 
 // The formula of a rule of kind pikCustom: the period, the piece count,
 // the piece index, the weekday and the default value as links.

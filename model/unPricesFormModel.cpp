@@ -340,7 +340,8 @@ bool TPricesFormModel::AddOneDay()
     if (FItems.empty())
         return false;
     TDateTime date = 0;
-    if (!AskDate(QStringLiteral("Добавление"), QStringLiteral("Выберите день, на который действует значение."), date))
+    if (!AskDate(QStringLiteral("Добавление"),
+            QStringLiteral("Выберите день, на который действует значение."), date))
         return false;
     const TPricesTableDateItemEx* inForce = nullptr;
     bool startsBefore = false;
@@ -413,8 +414,8 @@ QString TPricesFormModel::RuleText(const TPricesTableValueItem* AItem) const
     const QString pieces = QString::number(AItem->Pieces);
     switch (AItem->Kind) {
     case pikMoreThanPieces: {
-        QString text = QStringLiteral("Если в заказе ") + pieces + QStringLiteral(" или более ") + PiecesWord(FMode)
-            + QStringLiteral(", то ") + value;
+        QString text = QStringLiteral("Если в заказе ") + pieces + QStringLiteral(" или более ")
+            + PiecesWord(FMode) + QStringLiteral(", то ") + value;
         if (AItem->NextPiecesOnly)
             text += QStringLiteral(" для последующих ") + PiecesWord(FMode);
         return text;
@@ -435,8 +436,8 @@ QString TPricesFormModel::RuleText(const TPricesTableValueItem* AItem) const
         for (size_t day = 0; day < 7; ++day)
             if (AItem->WeekDaysUsed[day])
                 days << ShortWeekDayNames().value(int(day));
-        return QStringLiteral("Если в заказе присутствуют дни недели ") + days.join(u',') + QStringLiteral(", то ")
-            + value;
+        return QStringLiteral("Если в заказе присутствуют дни недели ") + days.join(u',')
+            + QStringLiteral(", то ") + value;
     }
     case pikCustom:
         return AItem->Formula;
@@ -617,7 +618,8 @@ TPricesCloseAnswer TPricesFormModel::CloseQuery(bool AOkEnabled)
 {
     if (!FChanged || !AOkEnabled)
         return pcaClose;
-    const int answer = Services.PromptSaveOnExit ? Services.PromptSaveOnExit(QStringLiteral("Сохранить изменения?")) : 2;
+    const int answer
+        = Services.PromptSaveOnExit ? Services.PromptSaveOnExit(QStringLiteral("Сохранить изменения?")) : 2;
     if (answer == 6) {
         PreApplyValues();
         return pcaApplied;
@@ -710,7 +712,8 @@ QStringList PricesValueModeItems()
 
 QStringList PricesApplyModeItems()
 {
-    return { QStringLiteral("В любом случае"), QStringLiteral("Если стало меньше"), QStringLiteral("Если стало больше") };
+    return { QStringLiteral("В любом случае"), QStringLiteral("Если стало меньше"),
+        QStringLiteral("Если стало больше") };
 }
 
 QStringList PricesNextItems()
@@ -732,8 +735,10 @@ void TPricesValueItemFormModel::Fill(TPriceFieldMode AMode, TPricesTableValueIte
         const char16_t* Next;
     };
     static const TModeTexts texts[4] = {
-        { u"или более дней,", u"Если каждый", u"-й день заказа,", u"для всех дней заказа", u"для последующих дней" },
-        { u"или более часов,", u"Если каждый", u"-й час заказа,", u"для всех часов заказа", u"для последующих часов" },
+        { u"или более дней,", u"Если каждый", u"-й день заказа,", u"для всех дней заказа",
+            u"для последующих дней" },
+        { u"или более часов,", u"Если каждый", u"-й час заказа,", u"для всех часов заказа",
+            u"для последующих часов" },
         { u"или более единиц,", u"Если каждая", u"-я единица в заказе,", u"для всех единиц в заказе",
             u"для последующих единиц" },
         { u"или более месяцев,", u"Если каждый", u"-й месяц заказа,", u"для всех месяцев заказа",

@@ -102,7 +102,7 @@ struct TPricesShownValues
 struct TPricesRuleControls
 {
     bool MoreParamsVisible = false; // btMoreParams
-    bool ListVisible = false;       // lbItems, lbxItems, btAddValueItem
+    bool ListVisible = false; // lbItems, lbxItems, btAddValueItem
 };
 
 // Which menu items are enabled.
@@ -236,7 +236,8 @@ private:
     // index.
     int InsertPeriod(TOwnedPtr<TPricesTableDateItemEx> AItem);
     TOwnedPtr<TPricesTableDateItemEx> NewPeriod(TDateTime AActualFrom) const;
-    TOwnedPtr<TPricesTableDateItemEx> CopyOf(const TPricesTableDateItemEx* AItem, TDateTime AActualFrom) const;
+    TOwnedPtr<TPricesTableDateItemEx> CopyOf(
+        const TPricesTableDateItemEx* AItem, TDateTime AActualFrom) const;
     bool AskDate(const QString& ACaption, const QString& ALabel, TDateTime& ADate);
     void FocusAfterAdd();
     TDateTime Today() const;
@@ -260,8 +261,17 @@ private:
 // The rule editor
 
 // The controls of the rule editor the checks name.
-enum TPricesValueItemFocus { pvfNone, pvfWeekDays, pvfPieceIndexFrom, pvfFromHour, pvfMoreThanPieces, pvfThPiece,
-    pvfAWDU, pvfFormula, pvfValue };
+enum TPricesValueItemFocus {
+    pvfNone,
+    pvfWeekDays,
+    pvfPieceIndexFrom,
+    pvfFromHour,
+    pvfMoreThanPieces,
+    pvfThPiece,
+    pvfAWDU,
+    pvfFormula,
+    pvfValue
+};
 
 class TPricesValueItemFormModel
 {
@@ -273,7 +283,8 @@ public:
     // -- Filled by Fill: texts and panels
     QString lbMoreThanPieces2, lbThPiece1, lbThPiece2, rbAllPieces, rbNextPieces;
     bool pnWeekDaysVisible = true, pnPieceIndexVisible = true, pnHoursVisible = true;
-    bool pnMoreThanPiecesVisible = false, pnThPieceVisible = false, pnAWDUVisible = false, pnCustomVisible = false;
+    bool pnMoreThanPiecesVisible = false, pnThPieceVisible = false, pnAWDUVisible = false,
+         pnCustomVisible = false;
     bool pnValueVisible = true, rbVisible = false;
     QStringList FromHours, ToHours; // hours mode only
     TPricesValueItemFocus FirstFocus = pvfNone;

@@ -195,12 +195,14 @@ void TUserSession::LoadAddits(const QString& AText)
 
 bool TUserSession::HasReadAccess(const QString& AItemName) const
 {
-    return (FGodMode && !FGodModeUseUserRights) || FHasAdminReadRights || SortedContains(FReadItems, AItemName);
+    return (FGodMode && !FGodModeUseUserRights) || FHasAdminReadRights
+        || SortedContains(FReadItems, AItemName);
 }
 
 bool TUserSession::HasWriteAccess(const QString& AItemName) const
 {
-    return (FGodMode && !FGodModeUseUserRights) || FHasAdminWriteRights || SortedContains(FWriteItems, AItemName);
+    return (FGodMode && !FGodModeUseUserRights) || FHasAdminWriteRights
+        || SortedContains(FWriteItems, AItemName);
 }
 
 bool TUserSession::HasReadAccess(TQelCustomTable* ATable) const

@@ -81,8 +81,8 @@ void TCustomPersonRolesTable::CreateRoleRefFields()
     // Both referenced tables exist before the references are made.
     TQelTable* employees = EmployeesTableOf(FDataBase);
     TQelTable* clients = ClientsTableOf(FDataBase);
-    const TQelFieldOptions options { foHideByDefault, foKey, foLinkToOwnerTable, foLinkToOwnerTableForceFillMacros,
-        foLinkToOwnerTableNoArchiveByOwner };
+    const TQelFieldOptions options { foHideByDefault, foKey, foLinkToOwnerTable,
+        foLinkToOwnerTableForceFillMacros, foLinkToOwnerTableNoArchiveByOwner };
     const QString personName
         = FTableName == QStringLiteral("Users") ? QStringLiteral("PersonID") : QStringLiteral("EmployeeID");
     EmployeeID = AddRefField(personName, QStringLiteral("Сотрудник"), employees, options);
@@ -184,31 +184,33 @@ void TUsersTable::CreateFields()
     TCustomPersonRolesTable::CreateFields();
     Login = AddStringField(QStringLiteral("Login"), QStringLiteral("Логин"), { foReadOnly, foRequired });
     Login->SetMacro(QStringLiteral("LOGIN"));
-    Password = AddStringField(
-        QStringLiteral("Password"), QStringLiteral("Пароль"), { foReadOnly, foPassword, foNoColumnHeaderFilter });
+    Password = AddStringField(QStringLiteral("Password"), QStringLiteral("Пароль"),
+        { foReadOnly, foPassword, foNoColumnHeaderFilter });
     Password->SetMacro(QStringLiteral("PASSWORD"));
-    ReadItems
-        = AddStringField(QStringLiteral("ReadTables"), QStringLiteral("Права на чтение"), { foHidden, foForceLogChanges });
+    ReadItems = AddStringField(
+        QStringLiteral("ReadTables"), QStringLiteral("Права на чтение"), { foHidden, foForceLogChanges });
     WriteItems = AddStringField(
         QStringLiteral("WriteTables"), QStringLiteral("Права на запись"), { foHidden, foForceLogChanges });
-    Addits = AddStringField(QStringLiteral("Addits"), QStringLiteral("Права"), { foHidden, foForceLogChanges });
+    Addits
+        = AddStringField(QStringLiteral("Addits"), QStringLiteral("Права"), { foHidden, foForceLogChanges });
     SendChangesOnExit = AddBooleanField(QStringLiteral("SendChangesOnExit"),
         QStringLiteral("При выходе дождаться отправки изменений, сделанных пользователем"), { foReadOnly });
-    SendChangesOnExit->SetDescription(QStringLiteral("Программа будет пытаться отправить изменения на сервер. "
-                                                     "Исключением является информация о факте выхода пользователя "
-                                                     "из программы."));
-    BlockForOtherAdmins = AddBooleanField(
-        QStringLiteral("BlockForOtherAdmins"), QStringLiteral("Защищенная учетная запись"), { foHideByDefault });
+    SendChangesOnExit->SetDescription(
+        QStringLiteral("Программа будет пытаться отправить изменения на сервер. "
+                       "Исключением является информация о факте выхода пользователя "
+                       "из программы."));
+    BlockForOtherAdmins = AddBooleanField(QStringLiteral("BlockForOtherAdmins"),
+        QStringLiteral("Защищенная учетная запись"), { foHideByDefault });
     BlockForOtherAdmins->SetDescription(QStringLiteral(
         "Запретить другим пользователям с полными правами изменять или удалять эту учетную запись."));
-    CashboxExamOnEnter = AddBooleanField(
-        QStringLiteral("CashboxExamOnEnter"), QStringLiteral("При входе проводить сверку кассы"), { foReadOnly });
+    CashboxExamOnEnter = AddBooleanField(QStringLiteral("CashboxExamOnEnter"),
+        QStringLiteral("При входе проводить сверку кассы"), { foReadOnly });
     CashboxExamOnEnter->NeedModule(CashboxModule);
-    CashboxExamOnExit = AddBooleanField(
-        QStringLiteral("CashboxExamOnExit"), QStringLiteral("При выходе проводить сверку кассы"), { foReadOnly });
+    CashboxExamOnExit = AddBooleanField(QStringLiteral("CashboxExamOnExit"),
+        QStringLiteral("При выходе проводить сверку кассы"), { foReadOnly });
     CashboxExamOnExit->NeedModule(CashboxModule);
-    SessionLimitMinutes = AddIntegerField(
-        QStringLiteral("SessionLimitMinutes"), QStringLiteral("Ограничение сессии"), { foMinor }, 0, 2147483647);
+    SessionLimitMinutes = AddIntegerField(QStringLiteral("SessionLimitMinutes"),
+        QStringLiteral("Ограничение сессии"), { foMinor }, 0, 2147483647);
     SessionLimitMinutes->SetMeasure(QStringLiteral("мин."));
     SessionLimitMinutes->SetDescription(
         QStringLiteral("Если значение указано, пользовательская сессия будет автоматически завершаться через "
@@ -226,10 +228,11 @@ void TUsersTable::DataChanged()
     TCustomPersonRolesTable::DataChanged();
 }
 
-bool TUsersTable::FieldChangeTexts(
-    TQelField* AField, const Variant& AOldValue, const Variant& ANewValue, QString& AOldText, QString& ANewText)
+bool TUsersTable::FieldChangeTexts(TQelField* AField, const Variant& AOldValue, const Variant& ANewValue,
+    QString& AOldText, QString& ANewText)
 {
-    const bool result = TCustomPersonRolesTable::FieldChangeTexts(AField, AOldValue, ANewValue, AOldText, ANewText);
+    const bool result
+        = TCustomPersonRolesTable::FieldChangeTexts(AField, AOldValue, ANewValue, AOldText, ANewText);
     // The journal records that the rights changed, not the lists.
     if (AField == ReadItems || AField == WriteItems) {
         AOldText.clear();
@@ -390,6 +393,6 @@ TUsersTable* UsersTable(TQelDataBase* ADataBase)
 
 void RegisterUsersTable(TQelTableDescriptors& ADescriptors)
 {
-    ADescriptors.Add(&UsersTableSlot, TQelTableClass::Of<TUsersTable>(), QStringLiteral("U"), QStringLiteral("Users"),
-        { qtoAllowTune, qtoSmallDictionary });
+    ADescriptors.Add(&UsersTableSlot, TQelTableClass::Of<TUsersTable>(), QStringLiteral("U"),
+        QStringLiteral("Users"), { qtoAllowTune, qtoSmallDictionary });
 }

@@ -52,7 +52,8 @@ public:
     // The reference fields [person, client] and the name fields they look
     // up [the employees' "Name", the clients' "Name"]; a table that does
     // not exist gives no pair.
-    virtual void GetRoleNameSources(std::vector<TQelCustomRefField*>& ARefFields, std::vector<TQelField*>& ANameFields);
+    virtual void GetRoleNameSources(
+        std::vector<TQelCustomRefField*>& ARefFields, std::vector<TQelField*>& ANameFields);
     virtual QString RoleCaption() = 0;
     virtual bool IsRoleAccessibleForTable(TCustomPersonsTable* APersons) = 0;
 
@@ -99,8 +100,8 @@ public:
     // the walk. The result is both flags. Raises nothing.
     // When the found account still holds an older stored form, its new hash
     // is made here and kept (never the typed text) for ApplyPasswordUpgrade.
-    bool FindUser(const QString& ALogin, const QString& APassword, bool& ALoginValid, bool& APasswordValid,
-        TID& AUser);
+    bool FindUser(
+        const QString& ALogin, const QString& APassword, bool& ALoginValid, bool& APasswordValid, TID& AUser);
     // After a login through FindUser (once the session is the found user's):
     // stores the hash made there in place of the older form, in one
     // journaled transaction, unless the stored text changed meanwhile. True
@@ -126,8 +127,8 @@ public:
     QString RoleCaption() override { return QStringLiteral("Пользователь программы Quorvin"); }
     bool IsRoleAccessibleForTable(TCustomPersonsTable* APersons) override;
     void DataChanged() override;
-    bool FieldChangeTexts(TQelField* AField, const Variant& AOldValue, const Variant& ANewValue, QString& AOldText,
-        QString& ANewText) override;
+    bool FieldChangeTexts(TQelField* AField, const Variant& AOldValue, const Variant& ANewValue,
+        QString& AOldText, QString& ANewText) override;
     // The first account: "Root.Admin" in both lists, the password hashed.
     void FillInitialRecords(const TQelTableInitialValues& AValues) override;
 

@@ -14,8 +14,8 @@
 #include <map>
 
 namespace {
-inline constexpr TLocalizedText SMSExcelNotInstalled {
-    u"", u"Microsoft Excel не установлен или установленная версия не поддерживает автоматизацию через COM" };
+inline constexpr TLocalizedText SMSExcelNotInstalled { u"",
+    u"Microsoft Excel не установлен или установленная версия не поддерживает автоматизацию через COM" };
 
 // The loaded part of a sheet.
 constexpr int kMaxLoadCols = 250;
@@ -31,7 +31,7 @@ QString TextOf(const Variant& AValue)
         return AValue.AsString();
     return AValue.ToFileText();
 }
-}
+} // namespace
 
 QString MSExcelNotInstalledText()
 {
@@ -119,7 +119,8 @@ void TExcelWriter::LoadSheet(int AIndex)
     WriteLog(QStringLiteral("ExcelValues.Load"));
     // One read of the whole area finds the filled cells; a number's shown
     // text is then read from its cell.
-    const Variant rows = FOpenOfficeSheet->GetCellRangeByName(RangeName(1, 1, FUsedCols, FUsedRows))->AsArray();
+    const Variant rows
+        = FOpenOfficeSheet->GetCellRangeByName(RangeName(1, 1, FUsedCols, FUsedRows))->AsArray();
     for (int r = 0; r < rows.ArrayLength() && r < FUsedRows; ++r) {
         const Variant& row = rows.ArrayItem(r);
         for (int c = 0; c < row.ArrayLength() && c < FUsedCols; ++c) {
@@ -273,7 +274,8 @@ void TExcelWriter::FlushData()
                         const QString& text = value.AsString();
                         cells.push_back(text.startsWith(QLatin1Char('\'')) ? text.mid(1) : text);
                     } else if (value.IsNumeric() || value.Kind() == vkDate)
-                        cells.push_back(value.Kind() == vkBoolean ? (value.AsBoolean() ? 1.0 : 0.0) : value.AsDouble());
+                        cells.push_back(
+                            value.Kind() == vkBoolean ? (value.AsBoolean() ? 1.0 : 0.0) : value.AsDouble());
                     else
                         cells.push_back(TextOf(value));
                 }
@@ -309,7 +311,8 @@ void TExcelWriter::SetRangeAlignment(int ACol1, int ARow1, int ACol2, int ARow2,
     if (!Ready())
         return;
     static const TOpenHA kinds[] = { ohaLeft, ohaCenter, ohaRight, ohaLeft };
-    FOpenOfficeSheet->GetCellRangeByName(RangeName(ACol1, ARow1, ACol2, ARow2))->SetHoriAlignment(kinds[AAlignment]);
+    FOpenOfficeSheet->GetCellRangeByName(RangeName(ACol1, ARow1, ACol2, ARow2))
+        ->SetHoriAlignment(kinds[AAlignment]);
     GrowUsed(ACol2, ARow2);
 }
 
@@ -322,7 +325,9 @@ void TExcelWriter::SetRangeFontName(int ACol1, int ARow1, int ACol2, int ARow2, 
 {
     if (!Ready())
         return;
-    FOpenOfficeSheet->GetCellRangeByName(RangeName(ACol1, ARow1, ACol2, ARow2))->Font()->SetFontName(AFontName);
+    FOpenOfficeSheet->GetCellRangeByName(RangeName(ACol1, ARow1, ACol2, ARow2))
+        ->Font()
+        ->SetFontName(AFontName);
     GrowUsed(ACol2, ARow2);
 }
 
@@ -331,7 +336,8 @@ void TExcelWriter::SetRangeFontSize(
 {
     if (!Ready())
         return;
-    TOOCharProperties* font = FOpenOfficeSheet->GetCellRangeByName(RangeName(ACol1, ARow1, ACol2, ARow2))->Font();
+    TOOCharProperties* font
+        = FOpenOfficeSheet->GetCellRangeByName(RangeName(ACol1, ARow1, ACol2, ARow2))->Font();
     const int size = static_cast<int>(std::lround(AFontSize));
     font->SetHeight(AFontSizeInc ? font->Height() + size : size);
     GrowUsed(ACol2, ARow2);
@@ -342,11 +348,13 @@ void TExcelWriter::SetCellFontSize(float AFontSize, bool AFontSizeInc)
     SetRangeFontSize(FActiveCol, FActiveRow, FActiveCol, FActiveRow, AFontSize, AFontSizeInc);
 }
 
-void TExcelWriter::SetRangeFontStyle(int ACol1, int ARow1, int ACol2, int ARow2, const TFontStyles& AFontStyle)
+void TExcelWriter::SetRangeFontStyle(
+    int ACol1, int ARow1, int ACol2, int ARow2, const TFontStyles& AFontStyle)
 {
     if (!Ready())
         return;
-    TOOCharProperties* font = FOpenOfficeSheet->GetCellRangeByName(RangeName(ACol1, ARow1, ACol2, ARow2))->Font();
+    TOOCharProperties* font
+        = FOpenOfficeSheet->GetCellRangeByName(RangeName(ACol1, ARow1, ACol2, ARow2))->Font();
     font->SetWeight(AFontStyle.Contains(fsBold) ? 150 : 100);
     font->SetPosture(AFontStyle.Contains(fsItalic) ? ofpItalic : ofpNone);
     font->SetUnderline(AFontStyle.Contains(fsUnderline) ? ofuSingle : ofuNone);
@@ -477,7 +485,8 @@ void TExcelWriter::ProcessConditions()
             if (!original.contains(QStringLiteral("{ЕСЛИ(")))
                 continue;
             QString text = original;
-            Macros()->ProcessConditions([&](int AFrom, const QString& AText) { return text.indexOf(AText, AFrom); },
+            Macros()->ProcessConditions(
+                [&](int AFrom, const QString& AText) { return text.indexOf(AText, AFrom); },
                 [&](int AFrom, int ATo) { return text.mid(AFrom, ATo - AFrom); },
                 [&](int AFrom, int ATo) { text.remove(AFrom, ATo - AFrom); });
             if (text != original)
@@ -515,7 +524,8 @@ void TExcelWriter::FillTemplateRow(TMacro* AMacro, TMacroRows* ARows, const QStr
                 continue;
             QString text = original;
             for (const QString& field : AFieldNames) {
-                const QString placeholder = QStringLiteral("{") + name + QLatin1Char('.') + field + QLatin1Char('}');
+                const QString placeholder
+                    = QStringLiteral("{") + name + QLatin1Char('.') + field + QLatin1Char('}');
                 if (text.contains(field) && text.contains(placeholder))
                     text.replace(placeholder, ARows->GetValueEx(c, FActiveRow, field));
                 if (!text.contains(QLatin1Char('{')))

@@ -37,7 +37,10 @@ using uno::Any;
 // ---------------------------------------------------------------------------
 // TOOCalcCell
 
-TOOCalcCell::TOOCalcCell() : FTextCursor(std::make_unique<TOOBaseTextCursor>()) {}
+TOOCalcCell::TOOCalcCell()
+    : FTextCursor(std::make_unique<TOOBaseTextCursor>())
+{
+}
 
 TOOCalcCell::~TOOCalcCell() = default;
 
@@ -160,8 +163,8 @@ QString TOOCalcCell::Annotation() const
     const int count = OOCall([&] { return annotations->getCount(); });
     const table::CellAddress cell = CellAddressOf(FCellObj);
     for (int i = 0; i < count; ++i) {
-        const auto a = OOQuery<sheet::XSheetAnnotation>(OOObject(OOCall([&] { return annotations->getByIndex(i); })),
-                                                        "XSheetAnnotation");
+        const auto a = OOQuery<sheet::XSheetAnnotation>(
+            OOObject(OOCall([&] { return annotations->getByIndex(i); })), "XSheetAnnotation");
         const table::CellAddress at = OOCall([&] { return a->getPosition(); });
         if (at.Sheet == cell.Sheet && at.Column == cell.Column && at.Row == cell.Row) {
             const auto r = OOQuery<text::XTextRange>(a, "XTextRange");
@@ -182,20 +185,20 @@ void TOOCalcCell::SetAnnotation(const QString& AValue)
 // TOOCalcSheet
 
 TOOCalcSheet::TOOCalcSheet()
-    : FColumns(std::make_unique<TOOCalcColumns>()),
-      FRows(std::make_unique<TOOCalcRows>()),
-      FCell(std::make_unique<TOOCalcCell>()),
-      FCellRange(std::make_unique<TOOCalcCellRange>()),
-      FTextShapes(std::make_unique<TOOTextShapes>()),
-      FLineShapes(std::make_unique<TOOLineShapes>()),
-      FGraphicShapes(std::make_unique<TOOGraphicShapes>()),
-      FEllipseShapes(std::make_unique<TOOEllipseShapes>()),
-      FRectangleShapes(std::make_unique<TOORectangleShapes>()),
-      FMeasureShapes(std::make_unique<TOOMeasureShapes>()),
-      FBarCharts(std::make_unique<TOOBarCharts>()),
-      FLineCharts(std::make_unique<TOOLineCharts>()),
-      FPieCharts(std::make_unique<TOOPieCharts>()),
-      FAreaCharts(std::make_unique<TOOAreaCharts>())
+    : FColumns(std::make_unique<TOOCalcColumns>())
+    , FRows(std::make_unique<TOOCalcRows>())
+    , FCell(std::make_unique<TOOCalcCell>())
+    , FCellRange(std::make_unique<TOOCalcCellRange>())
+    , FTextShapes(std::make_unique<TOOTextShapes>())
+    , FLineShapes(std::make_unique<TOOLineShapes>())
+    , FGraphicShapes(std::make_unique<TOOGraphicShapes>())
+    , FEllipseShapes(std::make_unique<TOOEllipseShapes>())
+    , FRectangleShapes(std::make_unique<TOORectangleShapes>())
+    , FMeasureShapes(std::make_unique<TOOMeasureShapes>())
+    , FBarCharts(std::make_unique<TOOBarCharts>())
+    , FLineCharts(std::make_unique<TOOLineCharts>())
+    , FPieCharts(std::make_unique<TOOPieCharts>())
+    , FAreaCharts(std::make_unique<TOOAreaCharts>())
 {
 }
 
@@ -239,8 +242,7 @@ void TOOCalcSheet::Reset()
     FAreaCharts->Reset();
 }
 
-template <typename T>
-T* TOOCalcSheet::OnDrawPage(T* AShapes)
+template <typename T> T* TOOCalcSheet::OnDrawPage(T* AShapes)
 {
     const auto supplier = OOQuery<drawing::XDrawPageSupplier>(FSheetObj, "XDrawPageSupplier");
     // The office marks getDrawPage deprecated but still answers it.
@@ -252,8 +254,7 @@ T* TOOCalcSheet::OnDrawPage(T* AShapes)
     return AShapes;
 }
 
-template <typename T>
-T* TOOCalcSheet::OnSheet(T* ACharts)
+template <typename T> T* TOOCalcSheet::OnSheet(T* ACharts)
 {
     ACharts->FSheetObj = FSheetObj;
     ACharts->FDocument = FDocument;
@@ -444,8 +445,8 @@ QString NameOf(const TOOVar& ASheet)
 uno::Reference<sheet::XSpreadsheetView> ViewOf(const TOOVar& ADocument)
 {
     const auto model = OOQuery<frame::XModel>(ADocument, "XModel");
-    return OOQuery<sheet::XSpreadsheetView>(OOCall([&] { return model->getCurrentController(); }),
-                                            "XSpreadsheetView");
+    return OOQuery<sheet::XSpreadsheetView>(
+        OOCall([&] { return model->getCurrentController(); }), "XSpreadsheetView");
 }
 } // namespace
 
@@ -467,7 +468,7 @@ TOpenRangeAddress TOOCalcSheet::SelectedCellRange() const
         const auto selection = OOCall([&] { return model->getCurrentSelection(); });
         const auto a = OOQuery<sheet::XCellRangeAddressable>(selection, "XCellRangeAddressable");
         const table::CellRangeAddress r = OOCall([&] { return a->getRangeAddress(); });
-        return TOpenRangeAddress{r.Sheet, r.StartColumn, r.StartRow, r.EndColumn, r.EndRow};
+        return TOpenRangeAddress { r.Sheet, r.StartColumn, r.StartRow, r.EndColumn, r.EndRow };
     } catch (const std::exception&) {
         TOpenRangeAddress r;
         r.Sheet = -1;
@@ -478,7 +479,10 @@ TOpenRangeAddress TOOCalcSheet::SelectedCellRange() const
 // ---------------------------------------------------------------------------
 // TOOCalcSheets
 
-TOOCalcSheets::TOOCalcSheets() : FSheet(std::make_unique<TOOCalcSheet>()) {}
+TOOCalcSheets::TOOCalcSheets()
+    : FSheet(std::make_unique<TOOCalcSheet>())
+{
+}
 
 TOOCalcSheets::~TOOCalcSheets() = default;
 
@@ -536,8 +540,8 @@ int TOOCalcSheets::ActiveByIndex() const
 void TOOCalcSheets::SetActiveByIndex(int AValue)
 {
     const auto sheets = SheetsOf(FDocument);
-    const auto sheet = OOQuery<sheet::XSpreadsheet>(OOObject(OOCall([&] { return sheets->getByIndex(AValue); })),
-                                                    "XSpreadsheet");
+    const auto sheet = OOQuery<sheet::XSpreadsheet>(
+        OOObject(OOCall([&] { return sheets->getByIndex(AValue); })), "XSpreadsheet");
     const auto view = ViewOf(FDocument);
     OOCall([&] { view->setActiveSheet(sheet); });
 }
@@ -552,8 +556,8 @@ void TOOCalcSheets::SetActiveByName(const QString& AValue)
 {
     const auto d = OOQuery<sheet::XSpreadsheetDocument>(FDocument, "XSpreadsheetDocument");
     const auto sheets = OOCall([&] { return d->getSheets(); });
-    const auto sheet = OOQuery<sheet::XSpreadsheet>(OOObject(OOCall([&] { return sheets->getByName(OOStr(AValue)); })),
-                                                    "XSpreadsheet");
+    const auto sheet = OOQuery<sheet::XSpreadsheet>(
+        OOObject(OOCall([&] { return sheets->getByName(OOStr(AValue)); })), "XSpreadsheet");
     const auto view = ViewOf(FDocument);
     OOCall([&] { view->setActiveSheet(sheet); });
 }
@@ -562,10 +566,10 @@ void TOOCalcSheets::SetActiveByName(const QString& AValue)
 // TOOCalc
 
 TOOCalc::TOOCalc()
-    : FCell(std::make_unique<TOOCalcCell>()),
-      FSheets(std::make_unique<TOOCalcSheets>()),
-      FPageStyles(std::make_unique<TOOCalcPageStyles>()),
-      FPrinter(std::make_unique<TOOCalcPrinter>())
+    : FCell(std::make_unique<TOOCalcCell>())
+    , FSheets(std::make_unique<TOOCalcSheets>())
+    , FPageStyles(std::make_unique<TOOCalcPageStyles>())
+    , FPrinter(std::make_unique<TOOCalcPrinter>())
 {
     FNewName = QStringLiteral("private:factory/scalc");
     FProgType = QStringLiteral("calc");
@@ -591,9 +595,9 @@ void TOOCalc::Reset()
 void TOOCalc::SaveDocument(const QString& AFileName, const QString& AFileType)
 {
     SaveWithFilter(AFileName, AFileType, "calc8", ".ods",
-                   {{"Excel97", {QStringLiteral(".XLS")}, "MS Excel 97", ".xls"},
-                    {"Calc", {QStringLiteral(".ODS")}, "calc8", ".ods"},
-                    {"CSV", {QStringLiteral(".CSV")}, "Text - txt - csv (StarCalc)", ".csv"}});
+        { { "Excel97", { QStringLiteral(".XLS") }, "MS Excel 97", ".xls" },
+            { "Calc", { QStringLiteral(".ODS") }, "calc8", ".ods" },
+            { "CSV", { QStringLiteral(".CSV") }, "Text - txt - csv (StarCalc)", ".csv" } });
 }
 
 TOOCalcSheets* TOOCalc::Sheets()
@@ -634,7 +638,8 @@ TOOVar GlobalSheetSettings()
     auto& connection = TOfficeConnection::Instance();
     const auto ctx = connection.Context();
     const auto manager = connection.ServiceManager();
-    return OOCall([&] { return manager->createInstanceWithContext("com.sun.star.sheet.GlobalSheetSettings", ctx); });
+    return OOCall(
+        [&] { return manager->createInstanceWithContext("com.sun.star.sheet.GlobalSheetSettings", ctx); });
 }
 } // namespace
 

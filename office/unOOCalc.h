@@ -12,7 +12,8 @@
 #include "office/unOOPageStyles.h"
 #include "office/unOpenOffice.h"
 
-class TOOCalcCell : public TOOCalcBaseCell {
+class TOOCalcCell : public TOOCalcBaseCell
+{
 public:
     TOOCalcCell();
     ~TOOCalcCell() override;
@@ -42,7 +43,8 @@ private:
     std::unique_ptr<TOOBaseTextCursor> FTextCursor;
 };
 
-class TOOCalcSheet {
+class TOOCalcSheet
+{
 public:
     TOOCalcSheet();
     virtual ~TOOCalcSheet();
@@ -106,13 +108,12 @@ private:
     std::unique_ptr<TOOPieCharts> FPieCharts;
     std::unique_ptr<TOOAreaCharts> FAreaCharts;
 
-    template <typename T>
-    T* OnDrawPage(T* AShapes);
-    template <typename T>
-    T* OnSheet(T* ACharts);
+    template <typename T> T* OnDrawPage(T* AShapes);
+    template <typename T> T* OnSheet(T* ACharts);
 };
 
-class TOOCalcSheets {
+class TOOCalcSheets
+{
 public:
     TOOCalcSheets();
     virtual ~TOOCalcSheets();
@@ -136,7 +137,8 @@ private:
     std::unique_ptr<TOOCalcSheet> FSheet;
 };
 
-class TOOCalc : public TOpenOffice {
+class TOOCalc : public TOpenOffice
+{
 public:
     TOOCalc();
     ~TOOCalc() override;

@@ -97,9 +97,9 @@ Variant OOArrayFromUno(const uno::Sequence<uno::Sequence<Any>>& AValue)
 // TOOBaseCell
 
 TOOBaseCell::TOOBaseCell()
-    : FFont(std::make_unique<TOOCharProperties>()),
-      FPara(std::make_unique<TOOParaProperties>()),
-      FBorder(std::make_unique<TOOBorder>())
+    : FFont(std::make_unique<TOOCharProperties>())
+    , FPara(std::make_unique<TOOParaProperties>())
+    , FBorder(std::make_unique<TOOBorder>())
 {
 }
 
@@ -167,7 +167,8 @@ void TOOCalcBaseCell::SetCellName(const QString& AName)
     QString content = OOCellName(a.StartColumn, a.StartRow);
     if (a.StartColumn != a.EndColumn || a.StartRow != a.EndRow)
         content += QLatin1Char(':') + OOCellName(a.EndColumn, a.EndRow);
-    const auto ranges = OOQuery<sheet::XNamedRanges>(OOObject(OOGetProp(FDocument, "NamedRanges")), "XNamedRanges");
+    const auto ranges
+        = OOQuery<sheet::XNamedRanges>(OOObject(OOGetProp(FDocument, "NamedRanges")), "XNamedRanges");
     OOCall([&] { ranges->addNewByName(OOStr(AName), OOStr(content), position, 0); });
 }
 
@@ -248,13 +249,16 @@ TOpenRangeAddress TOOCalcBaseCell::Address() const
 {
     const auto addressable = OOQuery<sheet::XCellRangeAddressable>(FCellObj, "XCellRangeAddressable");
     const table::CellRangeAddress a = OOCall([&] { return addressable->getRangeAddress(); });
-    return TOpenRangeAddress{a.Sheet, a.StartColumn, a.StartRow, a.EndColumn, a.EndRow};
+    return TOpenRangeAddress { a.Sheet, a.StartColumn, a.StartRow, a.EndColumn, a.EndRow };
 }
 
 // ---------------------------------------------------------------------------
 // TOOCalcCellRange
 
-TOOCalcCellRange::TOOCalcCellRange() : FTableBorder(std::make_unique<TOOTableBorder>()) {}
+TOOCalcCellRange::TOOCalcCellRange()
+    : FTableBorder(std::make_unique<TOOTableBorder>())
+{
+}
 
 TOOCalcCellRange::~TOOCalcCellRange() = default;
 

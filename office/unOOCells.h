@@ -10,7 +10,8 @@
 
 #include <memory>
 
-class TOOBaseCell {
+class TOOBaseCell
+{
 public:
     TOOBaseCell();
     virtual ~TOOBaseCell();
@@ -39,7 +40,8 @@ protected:
 };
 
 // A spreadsheet cell or range.
-class TOOCalcBaseCell : public TOOBaseCell {
+class TOOCalcBaseCell : public TOOBaseCell
+{
 public:
     void Reset() override;
 
@@ -66,7 +68,8 @@ public:
     TOOVar FParentSheetObj;
 };
 
-class TOOCalcCellRange : public TOOCalcBaseCell {
+class TOOCalcCellRange : public TOOCalcBaseCell
+{
 public:
     TOOCalcCellRange();
     ~TOOCalcCellRange() override;
@@ -86,7 +89,8 @@ private:
 };
 
 // A text-table cell or range; its text is reached through FTTCursor.
-class TOOWriterBaseCell : public TOOBaseCell {
+class TOOWriterBaseCell : public TOOBaseCell
+{
 public:
     void Reset() override;
 
@@ -107,14 +111,16 @@ protected:
     TOOParaProperties* GetPara() override;
 };
 
-class TOOWriterCellRange : public TOOWriterBaseCell {
+class TOOWriterCellRange : public TOOWriterBaseCell
+{
 public:
     Variant AsArray() const;
     void SetAsArray(const Variant& AValue);
 };
 
 // A row or column of a sheet.
-class TOOCalcRowCol {
+class TOOCalcRowCol
+{
 public:
     virtual ~TOOCalcRowCol() = default;
     virtual void Reset() { FRowColObj.clear(); }
@@ -126,7 +132,8 @@ public:
     TOOVar FRowColObj;
 };
 
-class TOOCalcColumn : public TOOCalcRowCol {
+class TOOCalcColumn : public TOOCalcRowCol
+{
 public:
     int Width() const;
     void SetWidth(int AValue);
@@ -134,7 +141,8 @@ public:
     void SetOptimalWidth(bool AValue);
 };
 
-class TOOCalcRow : public TOOCalcRowCol {
+class TOOCalcRow : public TOOCalcRowCol
+{
 public:
     int Height() const;
     void SetHeight(int AValue);
@@ -142,9 +150,13 @@ public:
     void SetOptimalHeight(bool AValue);
 };
 
-class TOOCalcColumns {
+class TOOCalcColumns
+{
 public:
-    TOOCalcColumns() : FColumn(std::make_unique<TOOCalcColumn>()) {}
+    TOOCalcColumns()
+        : FColumn(std::make_unique<TOOCalcColumn>())
+    {
+    }
     virtual ~TOOCalcColumns() = default;
     virtual void Reset()
     {
@@ -160,9 +172,13 @@ private:
     std::unique_ptr<TOOCalcColumn> FColumn;
 };
 
-class TOOCalcRows {
+class TOOCalcRows
+{
 public:
-    TOOCalcRows() : FRow(std::make_unique<TOOCalcRow>()) {}
+    TOOCalcRows()
+        : FRow(std::make_unique<TOOCalcRow>())
+    {
+    }
     virtual ~TOOCalcRows() = default;
     virtual void Reset()
     {

@@ -43,7 +43,8 @@ void SetL(const TOOVar& AObj, const char* AName, int AValue)
 // Titles and legend
 
 TOOBaseChartObj::TOOBaseChartObj()
-    : FFont(std::make_unique<TOOCharProperties>()), FLine(std::make_unique<TOOBaseShLine>())
+    : FFont(std::make_unique<TOOCharProperties>())
+    , FLine(std::make_unique<TOOBaseShLine>())
 {
 }
 
@@ -60,7 +61,7 @@ TOpenPoint TOOBaseChartObj::Position() const
 {
     const auto s = OOQuery<drawing::XShape>(FObj, "XShape");
     const awt::Point p = OOCall([&] { return s->getPosition(); });
-    return TOpenPoint{p.X, p.Y};
+    return TOpenPoint { p.X, p.Y };
 }
 
 void TOOBaseChartObj::SetPosition(const TOpenPoint& AValue)
@@ -115,9 +116,9 @@ void TOOChartLegend::SetAlignment(TOpenCLP AValue)
 // Data rows and points
 
 TOOChartDataPoint::TOOChartDataPoint()
-    : FFont(std::make_unique<TOOCharProperties>()),
-      FLine(std::make_unique<TOOBaseShLine>()),
-      FFill(std::make_unique<TOOShFill>())
+    : FFont(std::make_unique<TOOCharProperties>())
+    , FLine(std::make_unique<TOOBaseShLine>())
+    , FFill(std::make_unique<TOOShFill>())
 {
 }
 
@@ -131,14 +132,14 @@ void TOOChartDataPoint::Reset()
     FFill->Reset();
 }
 
-#define OO_DP_INT(Name, Uno)                          \
-    int TOOChartDataPoint::Name() const               \
-    {                                                 \
-        return GetI(FObj, Uno);                       \
-    }                                                 \
-    void TOOChartDataPoint::Set##Name(int AValue)     \
-    {                                                 \
-        SetL(FObj, Uno, AValue);                      \
+#define OO_DP_INT(Name, Uno)                                                                                 \
+    int TOOChartDataPoint::Name() const                                                                      \
+    {                                                                                                        \
+        return GetI(FObj, Uno);                                                                              \
+    }                                                                                                        \
+    void TOOChartDataPoint::Set##Name(int AValue)                                                            \
+    {                                                                                                        \
+        SetL(FObj, Uno, AValue);                                                                             \
     }
 OO_DP_INT(DataCaption, "DataCaption")
 OO_DP_INT(NumberFormat, "NumberFormat")
@@ -206,11 +207,11 @@ TOOChartDataPoint* TOOChartDataRow::DataPoints()
 // TOOBaseChart
 
 TOOBaseChart::TOOBaseChart()
-    : FMainTitle(std::make_unique<TOOChartTitle>()),
-      FSubTitle(std::make_unique<TOOChartTitle>()),
-      FLegend(std::make_unique<TOOChartLegend>()),
-      FDataRow(std::make_unique<TOOChartDataRow>()),
-      FDataPoint(std::make_unique<TOOChartDataPoint>())
+    : FMainTitle(std::make_unique<TOOChartTitle>())
+    , FSubTitle(std::make_unique<TOOChartTitle>())
+    , FLegend(std::make_unique<TOOChartLegend>())
+    , FDataRow(std::make_unique<TOOChartDataRow>())
+    , FDataPoint(std::make_unique<TOOChartDataPoint>())
 {
 }
 
@@ -234,14 +235,14 @@ void TOOBaseChart::Reset()
     FDataPoint->Reset();
 }
 
-#define OO_CH_BOOL(Name)                                        \
-    bool TOOBaseChart::Name() const                             \
-    {                                                           \
-        return OOAnyToBool(OOGetProp(FObj, #Name));             \
-    }                                                           \
-    void TOOBaseChart::Set##Name(bool AValue)                   \
-    {                                                           \
-        OOSetProp(FObj, #Name, Any(AValue));                    \
+#define OO_CH_BOOL(Name)                                                                                     \
+    bool TOOBaseChart::Name() const                                                                          \
+    {                                                                                                        \
+        return OOAnyToBool(OOGetProp(FObj, #Name));                                                          \
+    }                                                                                                        \
+    void TOOBaseChart::Set##Name(bool AValue)                                                                \
+    {                                                                                                        \
+        OOSetProp(FObj, #Name, Any(AValue));                                                                 \
     }
 OO_CH_BOOL(HasMainTitle)
 OO_CH_BOOL(HasSubTitle)
@@ -332,7 +333,7 @@ TOpenSize TOOLineChart::SymbolSize() const
     awt::Size s;
     if (!(OOGetProp(Diagram(), "SymbolSize") >>= s))
         throw EOleException(QStringLiteral("Type mismatch: SymbolSize is not a Size."));
-    return TOpenSize{s.Width, s.Height};
+    return TOpenSize { s.Width, s.Height };
 }
 
 void TOOLineChart::SetSymbolSize(const TOpenSize& AValue)

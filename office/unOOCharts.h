@@ -9,11 +9,12 @@
 
 #include <memory>
 
-#define OO_DECL(Type, Name)   \
-    Type Name() const;        \
+#define OO_DECL(Type, Name)                                                                                  \
+    Type Name() const;                                                                                       \
     void Set##Name(Type AValue);
 
-class TOOBaseChartObj {
+class TOOBaseChartObj
+{
 public:
     TOOBaseChartObj();
     virtual ~TOOBaseChartObj();
@@ -29,18 +30,21 @@ private:
     std::unique_ptr<TOOBaseShLine> FLine;
 };
 
-class TOOChartTitle : public TOOBaseChartObj {
+class TOOChartTitle : public TOOBaseChartObj
+{
 public:
     OO_DECL(QString, Text)
     OO_DECL(int, Rotation)
 };
 
-class TOOChartLegend : public TOOBaseChartObj {
+class TOOChartLegend : public TOOBaseChartObj
+{
 public:
     OO_DECL(TOpenCLP, Alignment)
 };
 
-class TOOChartDataPoint {
+class TOOChartDataPoint
+{
 public:
     TOOChartDataPoint();
     ~TOOChartDataPoint();
@@ -65,9 +69,13 @@ private:
     std::unique_ptr<TOOShFill> FFill;
 };
 
-class TOOChartDataRow {
+class TOOChartDataRow
+{
 public:
-    TOOChartDataRow() : FDataPoint(std::make_unique<TOOChartDataPoint>()) {}
+    TOOChartDataRow()
+        : FDataPoint(std::make_unique<TOOChartDataPoint>())
+    {
+    }
     void Reset()
     {
         FDataPoint->Reset();
@@ -81,7 +89,8 @@ private:
     std::unique_ptr<TOOChartDataPoint> FDataPoint;
 };
 
-class TOOBaseChart {
+class TOOBaseChart
+{
 public:
     TOOBaseChart();
     virtual ~TOOBaseChart();
@@ -121,14 +130,27 @@ private:
 };
 
 // Kind properties on the diagram, fetched again for every access.
-#define OO_DIAGRAM_BOOL(Name) \
-    bool Name() const { return GetDiagramBool(#Name); } \
-    void Set##Name(bool AValue) { SetDiagramBool(#Name, AValue); }
-#define OO_DIAGRAM_INT(Name) \
-    int Name() const { return GetDiagramInt(#Name); } \
-    void Set##Name(int AValue) { SetDiagramInt(#Name, AValue); }
+#define OO_DIAGRAM_BOOL(Name)                                                                                \
+    bool Name() const                                                                                        \
+    {                                                                                                        \
+        return GetDiagramBool(#Name);                                                                        \
+    }                                                                                                        \
+    void Set##Name(bool AValue)                                                                              \
+    {                                                                                                        \
+        SetDiagramBool(#Name, AValue);                                                                       \
+    }
+#define OO_DIAGRAM_INT(Name)                                                                                 \
+    int Name() const                                                                                         \
+    {                                                                                                        \
+        return GetDiagramInt(#Name);                                                                         \
+    }                                                                                                        \
+    void Set##Name(int AValue)                                                                               \
+    {                                                                                                        \
+        SetDiagramInt(#Name, AValue);                                                                        \
+    }
 
-class TOOBarChart : public TOOBaseChart {
+class TOOBarChart : public TOOBaseChart
+{
 public:
     TOOBarChart() { FDType = QStringLiteral("com.sun.star.chart.BarDiagram"); }
     OO_DIAGRAM_BOOL(Dim3D)
@@ -143,7 +165,8 @@ public:
     void SetVertical(bool AValue) { SetDiagramBool("Vertical", !AValue); }
 };
 
-class TOOLineChart : public TOOBaseChart {
+class TOOLineChart : public TOOBaseChart
+{
 public:
     TOOLineChart() { FDType = QStringLiteral("com.sun.star.chart.LineDiagram"); }
     OO_DIAGRAM_BOOL(Dim3D)
@@ -163,7 +186,8 @@ public:
     OO_DIAGRAM_INT(SplineResolution)
 };
 
-class TOOPieChart : public TOOBaseChart {
+class TOOPieChart : public TOOBaseChart
+{
 public:
     TOOPieChart() { FDType = QStringLiteral("com.sun.star.chart.PieDiagram"); }
     OO_DIAGRAM_BOOL(Dim3D)
@@ -172,7 +196,8 @@ public:
     OO_DIAGRAM_BOOL(Stacked)
 };
 
-class TOOAreaChart : public TOOBaseChart {
+class TOOAreaChart : public TOOBaseChart
+{
 public:
     TOOAreaChart() { FDType = QStringLiteral("com.sun.star.chart.AreaDiagram"); }
     OO_DIAGRAM_BOOL(Dim3D)
@@ -190,7 +215,8 @@ public:
 #undef OO_DIAGRAM_INT
 #undef OO_DECL
 
-class TOOBaseCharts {
+class TOOBaseCharts
+{
 public:
     virtual ~TOOBaseCharts() = default;
     virtual void Reset()
@@ -210,10 +236,14 @@ protected:
     TOOVar ChartAt(int AIndex) const;
 };
 
-template <typename C>
-class TOOCharts : public TOOBaseCharts {
+template <typename C> class TOOCharts : public TOOBaseCharts
+{
 public:
-    TOOCharts() : FChart(std::make_unique<C>()) { FDType = FChart->FDType; }
+    TOOCharts()
+        : FChart(std::make_unique<C>())
+    {
+        FDType = FChart->FDType;
+    }
     void Reset() override
     {
         TOOBaseCharts::Reset();
@@ -231,7 +261,15 @@ private:
     std::unique_ptr<C> FChart;
 };
 
-class TOOBarCharts : public TOOCharts<TOOBarChart> {};
-class TOOLineCharts : public TOOCharts<TOOLineChart> {};
-class TOOPieCharts : public TOOCharts<TOOPieChart> {};
-class TOOAreaCharts : public TOOCharts<TOOAreaChart> {};
+class TOOBarCharts : public TOOCharts<TOOBarChart>
+{
+};
+class TOOLineCharts : public TOOCharts<TOOLineChart>
+{
+};
+class TOOPieCharts : public TOOCharts<TOOPieChart>
+{
+};
+class TOOAreaCharts : public TOOCharts<TOOAreaChart>
+{
+};

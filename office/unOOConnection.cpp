@@ -40,9 +40,13 @@ using namespace css;
 namespace {
 
 // Marks the bridge dead when the office goes away.
-class TBridgeListener : public cppu::WeakImplHelper1<lang::XEventListener> {
+class TBridgeListener : public cppu::WeakImplHelper1<lang::XEventListener>
+{
 public:
-    explicit TBridgeListener(bool* ADisposed) : FDisposed(ADisposed) {}
+    explicit TBridgeListener(bool* ADisposed)
+        : FDisposed(ADisposed)
+    {
+    }
     void SAL_CALL disposing(const lang::EventObject&) override
     {
         if (FDisposed)
@@ -63,7 +67,8 @@ QString RandomHex(int ABytes)
 
 } // namespace
 
-struct TOfficeConnection::TState {
+struct TOfficeConnection::TState
+{
     QString ProgramPath = QStringLiteral(QUORVIN_LIBREOFFICE_DIR "/program/soffice");
     int StartTimeout = 60000;
     uno::Reference<uno::XComponentContext> Local;
@@ -85,7 +90,10 @@ TOfficeConnection& TOfficeConnection::Instance()
     return *instance;
 }
 
-TOfficeConnection::TOfficeConnection() : F(std::make_unique<TState>()) {}
+TOfficeConnection::TOfficeConnection()
+    : F(std::make_unique<TState>())
+{
+}
 
 TOfficeConnection::~TOfficeConnection() = default;
 
@@ -173,11 +181,10 @@ void TOfficeConnection::Start()
     F->Process = std::make_unique<QProcess>();
     QProcess& p = *F->Process;
     p.setProgram(F->ProgramPath);
-    p.setArguments({QStringLiteral("--headless"), QStringLiteral("--invisible"), QStringLiteral("--nologo"),
-                    QStringLiteral("--norestore"), QStringLiteral("--nodefault"),
-                    QStringLiteral("--nolockcheck"),
-                    QStringLiteral("-env:UserInstallation=") + QString::fromLatin1(F->ProfileUrl),
-                    QStringLiteral("--accept=pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe)});
+    p.setArguments({ QStringLiteral("--headless"), QStringLiteral("--invisible"), QStringLiteral("--nologo"),
+        QStringLiteral("--norestore"), QStringLiteral("--nodefault"), QStringLiteral("--nolockcheck"),
+        QStringLiteral("-env:UserInstallation=") + QString::fromLatin1(F->ProfileUrl),
+        QStringLiteral("--accept=pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe) });
     // An unread pipe would stall the office: its output goes to a file.
     p.setStandardOutputFile(F->Profile + QStringLiteral("/office.log"));
     p.setStandardErrorFile(F->Profile + QStringLiteral("/office.log"), QIODevice::Append);
@@ -215,7 +222,8 @@ void TOfficeConnection::Start()
         F->Bridge = factory->createBridge(OUString(), "urp", conn, nullptr);
         F->Disposed = false;
         F->Listener = new TBridgeListener(&F->Disposed);
-        uno::Reference<lang::XComponent>(F->Bridge, uno::UNO_QUERY_THROW)->addEventListener(uno::Reference<lang::XEventListener>(F->Listener.get()));
+        uno::Reference<lang::XComponent>(F->Bridge, uno::UNO_QUERY_THROW)
+            ->addEventListener(uno::Reference<lang::XEventListener>(F->Listener.get()));
         F->Remote.set(F->Bridge->getInstance("StarOffice.ComponentContext"), uno::UNO_QUERY_THROW);
         WriteLog(QStringLiteral("OpenOffice.Started %1").arg(p.processId()));
     } catch (const uno::Exception& e) {

@@ -19,7 +19,8 @@ class XMultiComponentFactory;
 
 class TOfficeProcess;
 
-class TOfficeConnection {
+class TOfficeConnection
+{
 public:
     // The one connection of the process.
     static TOfficeConnection& Instance();

@@ -13,7 +13,8 @@
 using namespace css;
 
 TOOBaseCursor::TOOBaseCursor()
-    : FFont(std::make_unique<TOOCharProperties>()), FPara(std::make_unique<TOOParaProperties>())
+    : FFont(std::make_unique<TOOCharProperties>())
+    , FPara(std::make_unique<TOOParaProperties>())
 {
     FFont->FOnChange = [this](void*) { FontChange(); };
     FPara->FOnChange = [this](void*) { ParaChange(); };

@@ -9,7 +9,8 @@
 
 #include <memory>
 
-class TOOBaseCursor {
+class TOOBaseCursor
+{
 public:
     TOOBaseCursor();
     virtual ~TOOBaseCursor();
@@ -43,7 +44,8 @@ protected:
     std::unique_ptr<TOOParaProperties> FPara;
 };
 
-class TOOBaseTextCursor : public TOOBaseCursor {
+class TOOBaseTextCursor : public TOOBaseCursor
+{
 public:
     QString Text() const;
     // Replaces the cursor's selection, then reports the change.
@@ -56,19 +58,22 @@ public:
     TOONotifyEvent FOnTextChange;
 };
 
-class TOOTextTableCursor : public TOOBaseCursor {
+class TOOTextTableCursor : public TOOBaseCursor
+{
 public:
     QString RangeName() const;
 };
 
-class TOOTextCursor : public TOOBaseTextCursor {
+class TOOTextCursor : public TOOBaseTextCursor
+{
 public:
     TOOTextCursor() { FCursorType = octWriter; }
     TOpenBT BreakType() const;
     void SetBreakType(TOpenBT AValue);
 };
 
-class TOOModelCursor : public TOOTextCursor {
+class TOOModelCursor : public TOOTextCursor
+{
 public:
     // Makes the cursor span the text range: a new cursor on the range's
     // text, to its start, then expanded to its end.
@@ -77,7 +82,8 @@ public:
     TOpenWH FWriterHFType = owhNone;
 };
 
-class TOOBookmark {
+class TOOBookmark
+{
 public:
     virtual ~TOOBookmark() = default;
     virtual void Reset()
@@ -92,9 +98,13 @@ public:
     TOOVar FBookmarkObj;
 };
 
-class TOOBookmarks {
+class TOOBookmarks
+{
 public:
-    TOOBookmarks() : FBookmark(std::make_unique<TOOBookmark>()) {}
+    TOOBookmarks()
+        : FBookmark(std::make_unique<TOOBookmark>())
+    {
+    }
     virtual ~TOOBookmarks() = default;
     virtual void Reset()
     {
@@ -112,7 +122,8 @@ private:
 };
 
 // The document's view cursor.
-class TOOViewCursor : public TOOTextCursor {
+class TOOViewCursor : public TOOTextCursor
+{
 public:
     int PageNumber() const;
     // Reads "PageStyleName", writes "PageDescName".

@@ -31,7 +31,11 @@ using uno::Any;
 // ---------------------------------------------------------------------------
 // TOOBaseFrame
 
-TOOBaseFrame::TOOBaseFrame() : FBorder(std::make_unique<TOOBorder>()), FMargin(std::make_unique<TOOMargin>()) {}
+TOOBaseFrame::TOOBaseFrame()
+    : FBorder(std::make_unique<TOOBorder>())
+    , FMargin(std::make_unique<TOOMargin>())
+{
+}
 
 TOOBaseFrame::~TOOBaseFrame()
 {
@@ -59,14 +63,14 @@ QString TOOBaseFrame::Name() const
     return OOQStr(OOCall([&] { return n->getName(); }));
 }
 
-#define OO_FR_INT(Class, Name, Uno, Type)                                  \
-    int Class::Name() const                                                \
-    {                                                                      \
-        return static_cast<int>(OOAnyToInt(OOGetProp(FFrameObj, Uno)));   \
-    }                                                                      \
-    void Class::Set##Name(int AValue)                                      \
-    {                                                                      \
-        OOSetProp(FFrameObj, Uno, Any(static_cast<Type>(AValue)));         \
+#define OO_FR_INT(Class, Name, Uno, Type)                                                                    \
+    int Class::Name() const                                                                                  \
+    {                                                                                                        \
+        return static_cast<int>(OOAnyToInt(OOGetProp(FFrameObj, Uno)));                                      \
+    }                                                                                                        \
+    void Class::Set##Name(int AValue)                                                                        \
+    {                                                                                                        \
+        OOSetProp(FFrameObj, Uno, Any(static_cast<Type>(AValue)));                                           \
     }
 OO_FR_INT(TOOBaseFrame, Width, "Width", sal_Int32)
 OO_FR_INT(TOOBaseFrame, Height, "Height", sal_Int32)
@@ -83,14 +87,14 @@ OO_FR_INT(TOOGraphicFrame, AdjustBlue, "AdjustBlue", sal_Int16)
 OO_FR_INT(TOOGraphicFrame, Transparency, "Transparency", sal_Int16)
 #undef OO_FR_INT
 
-#define OO_FR_BOOL(Class, Name, Uno)                         \
-    bool Class::Name() const                                 \
-    {                                                        \
-        return OOAnyToBool(OOGetProp(FFrameObj, Uno));       \
-    }                                                        \
-    void Class::Set##Name(bool AValue)                       \
-    {                                                        \
-        OOSetProp(FFrameObj, Uno, Any(AValue));              \
+#define OO_FR_BOOL(Class, Name, Uno)                                                                         \
+    bool Class::Name() const                                                                                 \
+    {                                                                                                        \
+        return OOAnyToBool(OOGetProp(FFrameObj, Uno));                                                       \
+    }                                                                                                        \
+    void Class::Set##Name(bool AValue)                                                                       \
+    {                                                                                                        \
+        OOSetProp(FFrameObj, Uno, Any(AValue));                                                              \
     }
 OO_FR_BOOL(TOOBaseFrame, BackColorTransparent, "BackTransparent")
 OO_FR_BOOL(TOOBaseFrame, ContentProtected, "ContentProtected")
@@ -110,14 +114,14 @@ OO_FR_BOOL(TOOGraphicFrame, VertMirrored, "VertMirrored")
 OO_FR_BOOL(TOOGraphicFrame, IsInverted, "GraphicIsInverted")
 #undef OO_FR_BOOL
 
-#define OO_FR_SHORTENUM(Type, Name)                                            \
-    Type TOOBaseFrame::Name() const                                            \
-    {                                                                          \
-        return static_cast<Type>(OOAnyToInt(OOGetProp(FFrameObj, #Name)));     \
-    }                                                                          \
-    void TOOBaseFrame::Set##Name(Type AValue)                                  \
-    {                                                                          \
-        OOSetProp(FFrameObj, #Name, Any(static_cast<sal_Int16>(AValue)));      \
+#define OO_FR_SHORTENUM(Type, Name)                                                                          \
+    Type TOOBaseFrame::Name() const                                                                          \
+    {                                                                                                        \
+        return static_cast<Type>(OOAnyToInt(OOGetProp(FFrameObj, #Name)));                                   \
+    }                                                                                                        \
+    void TOOBaseFrame::Set##Name(Type AValue)                                                                \
+    {                                                                                                        \
+        OOSetProp(FFrameObj, #Name, Any(static_cast<sal_Int16>(AValue)));                                    \
     }
 OO_FR_SHORTENUM(TOpenFHO, HoriOrient)
 OO_FR_SHORTENUM(TOpenRO, HoriOrientRelation)
@@ -170,7 +174,10 @@ TOOBorder* TOOBaseFrame::Border()
 // ---------------------------------------------------------------------------
 // TOOTextFrame
 
-TOOTextFrame::TOOTextFrame() : FModelCursor(std::make_unique<TOOModelCursor>()) {}
+TOOTextFrame::TOOTextFrame()
+    : FModelCursor(std::make_unique<TOOModelCursor>())
+{
+}
 
 TOOTextFrame::~TOOTextFrame() = default;
 
@@ -213,8 +220,9 @@ void TOOGraphicFrame::LoadFromFile(const QString& AFileName)
     auto& connection = TOfficeConnection::Instance();
     const auto ctx = connection.Context();
     const auto manager = connection.ServiceManager();
-    const auto provider = OOQuery<graphic::XGraphicProvider>(
-        OOCall([&] { return manager->createInstanceWithContext("com.sun.star.graphic.GraphicProvider", ctx); }),
+    const auto provider = OOQuery<graphic::XGraphicProvider>(OOCall([&] {
+        return manager->createInstanceWithContext("com.sun.star.graphic.GraphicProvider", ctx);
+    }),
         "XGraphicProvider");
     uno::Sequence<beans::PropertyValue> args(1);
     args.getArray()[0].Name = "URL";
@@ -222,7 +230,8 @@ void TOOGraphicFrame::LoadFromFile(const QString& AFileName)
     const auto descriptor = OOCall([&] { return provider->queryGraphicDescriptor(args); });
     if (!descriptor.is())
         throw Exception(QStringLiteral("File format not support."));
-    const int type = static_cast<int>(OOAnyToInt(OOCall([&] { return descriptor->getPropertyValue("GraphicType"); })));
+    const int type
+        = static_cast<int>(OOAnyToInt(OOCall([&] { return descriptor->getPropertyValue("GraphicType"); })));
     if (type != 0) {
         if (OOGetProp(FFrameObj, "Graphic").hasValue() && OOObject(OOGetProp(FFrameObj, "Graphic")).is())
             OOSetProp(FFrameObj, "Graphic", Any(uno::Reference<graphic::XGraphic>()));
@@ -237,7 +246,7 @@ TOpenGraphicCrop TOOGraphicFrame::Crop() const
 {
     text::GraphicCrop c;
     OOGetProp(FFrameObj, "GraphicCrop") >>= c;
-    return TOpenGraphicCrop{c.Top, c.Bottom, c.Left, c.Right};
+    return TOpenGraphicCrop { c.Top, c.Bottom, c.Left, c.Right };
 }
 
 void TOOGraphicFrame::SetCrop(const TOpenGraphicCrop& AValue)
@@ -254,7 +263,7 @@ TOpenSize TOOGraphicFrame::ActualSize() const
 {
     awt::Size s;
     OOGetProp(FFrameObj, "ActualSize") >>= s;
-    return TOpenSize{s.Width, s.Height};
+    return TOpenSize { s.Width, s.Height };
 }
 
 void TOOGraphicFrame::SetActualSize(const TOpenSize& AValue)
@@ -335,7 +344,8 @@ void TOOGraphicFrames::Append(const QString& AGraphicFrameName, TOOBaseCursor* A
     if (IsExist(AGraphicFrameName) || OOCall([&] { return frames->hasByName(OOStr(AGraphicFrameName)); }))
         throw Exception(QStringLiteral("Frame with specified name is already exists."));
     const auto factory = OOQuery<lang::XMultiServiceFactory>(FDocument, "XMultiServiceFactory");
-    const TOOVar object = OOCall([&] { return factory->createInstance("com.sun.star.text.TextGraphicObject"); });
+    const TOOVar object
+        = OOCall([&] { return factory->createInstance("com.sun.star.text.TextGraphicObject"); });
     const auto at = OOQuery<text::XTextRange>(ACursor->CursorObj(), "XTextRange");
     const auto text = OOCall([&] { return at->getText(); });
     if (!text.is())

@@ -8,7 +8,8 @@
 
 #include <memory>
 
-class TOOBaseFrame {
+class TOOBaseFrame
+{
 public:
     TOOBaseFrame();
     virtual ~TOOBaseFrame();
@@ -18,8 +19,8 @@ public:
     virtual void SetName(const QString& AValue);
     QString Name() const;
 
-#define OO_FR_INT(Name)       \
-    int Name() const;         \
+#define OO_FR_INT(Name)                                                                                      \
+    int Name() const;                                                                                        \
     void Set##Name(int AValue);
     OO_FR_INT(Width)
     OO_FR_INT(Height)
@@ -29,8 +30,8 @@ public:
     OO_FR_INT(HoriOrientPosition)
     OO_FR_INT(VertOrientPosition)
 #undef OO_FR_INT
-#define OO_FR_BOOL(Name)      \
-    bool Name() const;        \
+#define OO_FR_BOOL(Name)                                                                                     \
+    bool Name() const;                                                                                       \
     void Set##Name(bool AValue);
     OO_FR_BOOL(BackColorTransparent)
     OO_FR_BOOL(ContentProtected)
@@ -67,7 +68,8 @@ private:
     std::unique_ptr<TOOMargin> FMargin;
 };
 
-class TOOTextFrame : public TOOBaseFrame {
+class TOOTextFrame : public TOOBaseFrame
+{
 public:
     TOOTextFrame();
     ~TOOTextFrame() override;
@@ -85,14 +87,15 @@ private:
     std::unique_ptr<TOOModelCursor> FModelCursor;
 };
 
-class TOOGraphicFrame : public TOOBaseFrame {
+class TOOGraphicFrame : public TOOBaseFrame
+{
 public:
     // Raises "File not found." for a missing file and "File format not
     // support." for one the office cannot read (the picture unchanged).
     void LoadFromFile(const QString& AFileName);
 
-#define OO_GF_BOOL(Name)      \
-    bool Name() const;        \
+#define OO_GF_BOOL(Name)                                                                                     \
+    bool Name() const;                                                                                       \
     void Set##Name(bool AValue);
     OO_GF_BOOL(SurroundContour)
     OO_GF_BOOL(ContourOutside)
@@ -101,8 +104,8 @@ public:
     OO_GF_BOOL(VertMirrored)
     OO_GF_BOOL(IsInverted)
 #undef OO_GF_BOOL
-#define OO_GF_INT(Name)       \
-    int Name() const;         \
+#define OO_GF_INT(Name)                                                                                      \
+    int Name() const;                                                                                        \
     void Set##Name(int AValue);
     OO_GF_INT(AdjustLuminance)
     OO_GF_INT(AdjustContrast)
@@ -121,9 +124,13 @@ public:
     void SetColorMode(TOpenCR AValue);
 };
 
-class TOOTextFrames {
+class TOOTextFrames
+{
 public:
-    TOOTextFrames() : FTextFrame(std::make_unique<TOOTextFrame>()) {}
+    TOOTextFrames()
+        : FTextFrame(std::make_unique<TOOTextFrame>())
+    {
+    }
     virtual ~TOOTextFrames() = default;
     virtual void Reset()
     {
@@ -140,9 +147,13 @@ private:
     std::unique_ptr<TOOTextFrame> FTextFrame;
 };
 
-class TOOGraphicFrames {
+class TOOGraphicFrames
+{
 public:
-    TOOGraphicFrames() : FGraphicFrame(std::make_unique<TOOGraphicFrame>()) {}
+    TOOGraphicFrames()
+        : FGraphicFrame(std::make_unique<TOOGraphicFrame>())
+    {
+    }
     virtual ~TOOGraphicFrames() = default;
     virtual void Reset()
     {

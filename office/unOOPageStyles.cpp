@@ -44,7 +44,8 @@ int Int(const Any& AValue)
 // TOOPageStyle
 
 TOOPageStyle::TOOPageStyle()
-    : FBorder(std::make_unique<TOOHeaderBorderDistance>()), FMargin(std::make_unique<TOOMargin>())
+    : FBorder(std::make_unique<TOOHeaderBorderDistance>())
+    , FMargin(std::make_unique<TOOMargin>())
 {
 }
 
@@ -62,14 +63,14 @@ void TOOPageStyle::Reset()
     FMargin->Reset();
 }
 
-#define OO_PS_INT(Name)                                                 \
-    int TOOPageStyle::Name() const                                      \
-    {                                                                   \
-        return Int(OOGetProp(FStyleObj, #Name));                        \
-    }                                                                   \
-    void TOOPageStyle::Set##Name(int AValue)                            \
-    {                                                                   \
-        OOSetProp(FStyleObj, #Name, Any(static_cast<sal_Int32>(AValue))); \
+#define OO_PS_INT(Name)                                                                                      \
+    int TOOPageStyle::Name() const                                                                           \
+    {                                                                                                        \
+        return Int(OOGetProp(FStyleObj, #Name));                                                             \
+    }                                                                                                        \
+    void TOOPageStyle::Set##Name(int AValue)                                                                 \
+    {                                                                                                        \
+        OOSetProp(FStyleObj, #Name, Any(static_cast<sal_Int32>(AValue)));                                    \
     }
 OO_PS_INT(Width)
 OO_PS_INT(Height)
@@ -94,14 +95,14 @@ OO_PS_INT(FooterBodyDistance)
 OO_PS_INT(FooterHeight)
 #undef OO_PS_INT
 
-#define OO_PS_BOOL(Class, Name, Uno)                         \
-    bool Class::Name() const                                 \
-    {                                                        \
-        return OOAnyToBool(OOGetProp(FStyleObj, Uno));       \
-    }                                                        \
-    void Class::Set##Name(bool AValue)                       \
-    {                                                        \
-        OOSetProp(FStyleObj, Uno, Any(AValue));              \
+#define OO_PS_BOOL(Class, Name, Uno)                                                                         \
+    bool Class::Name() const                                                                                 \
+    {                                                                                                        \
+        return OOAnyToBool(OOGetProp(FStyleObj, Uno));                                                       \
+    }                                                                                                        \
+    void Class::Set##Name(bool AValue)                                                                       \
+    {                                                                                                        \
+        OOSetProp(FStyleObj, Uno, Any(AValue));                                                              \
     }
 OO_PS_BOOL(TOOPageStyle, HeaderIsDynamicHeight, "HeaderIsDynamicHeight")
 OO_PS_BOOL(TOOPageStyle, HeaderIsShared, "HeaderIsShared")
@@ -113,28 +114,28 @@ OO_PS_BOOL(TOOPageStyle, BackColorTransparent, "BackTransparent")
 OO_PS_BOOL(TOOPageStyle, HeaderBackColorTransparent, "HeaderBackTransparent")
 OO_PS_BOOL(TOOPageStyle, FooterBackColorTransparent, "FooterBackTransparent")
 
-#define OO_PS_COLOR(Name)                                                        \
-    TColor TOOPageStyle::Name() const                                            \
-    {                                                                            \
-        return OOColorFromUno(static_cast<sal_Int32>(OOAnyToInt(OOGetProp(FStyleObj, #Name)))); \
-    }                                                                            \
-    void TOOPageStyle::Set##Name(TColor AValue)                                  \
-    {                                                                            \
-        OOSetProp(FStyleObj, #Name, Any(OOColorToUno(AValue)));                  \
+#define OO_PS_COLOR(Name)                                                                                    \
+    TColor TOOPageStyle::Name() const                                                                        \
+    {                                                                                                        \
+        return OOColorFromUno(static_cast<sal_Int32>(OOAnyToInt(OOGetProp(FStyleObj, #Name))));              \
+    }                                                                                                        \
+    void TOOPageStyle::Set##Name(TColor AValue)                                                              \
+    {                                                                                                        \
+        OOSetProp(FStyleObj, #Name, Any(OOColorToUno(AValue)));                                              \
     }
 OO_PS_COLOR(BackColor)
 OO_PS_COLOR(HeaderBackColor)
 OO_PS_COLOR(FooterBackColor)
 #undef OO_PS_COLOR
 
-#define OO_PS_LINE(Name)                                                  \
-    TOpenBorderLine TOOPageStyle::Name() const                            \
-    {                                                                     \
-        return OOReadBorderLine(FStyleObj, #Name);                                  \
-    }                                                                     \
-    void TOOPageStyle::Set##Name(const TOpenBorderLine& AValue)           \
-    {                                                                     \
-        OOSetProp(FStyleObj, #Name, OOBorderLineAny(AValue));             \
+#define OO_PS_LINE(Name)                                                                                     \
+    TOpenBorderLine TOOPageStyle::Name() const                                                               \
+    {                                                                                                        \
+        return OOReadBorderLine(FStyleObj, #Name);                                                           \
+    }                                                                                                        \
+    void TOOPageStyle::Set##Name(const TOpenBorderLine& AValue)                                              \
+    {                                                                                                        \
+        OOSetProp(FStyleObj, #Name, OOBorderLineAny(AValue));                                                \
     }
 OO_PS_LINE(HeaderLeftBorder)
 OO_PS_LINE(HeaderRightBorder)
@@ -146,14 +147,14 @@ OO_PS_LINE(FooterTopBorder)
 OO_PS_LINE(FooterBottomBorder)
 #undef OO_PS_LINE
 
-#define OO_PS_SHADOW(Name)                                                 \
-    TOpenShadowFormat TOOPageStyle::Name() const                           \
-    {                                                                      \
-        return OOReadShadowFormat(FStyleObj, #Name);                       \
-    }                                                                      \
-    void TOOPageStyle::Set##Name(const TOpenShadowFormat& AValue)          \
-    {                                                                      \
-        OOSetProp(FStyleObj, #Name, OOShadowFormatAny(AValue));            \
+#define OO_PS_SHADOW(Name)                                                                                   \
+    TOpenShadowFormat TOOPageStyle::Name() const                                                             \
+    {                                                                                                        \
+        return OOReadShadowFormat(FStyleObj, #Name);                                                         \
+    }                                                                                                        \
+    void TOOPageStyle::Set##Name(const TOpenShadowFormat& AValue)                                            \
+    {                                                                                                        \
+        OOSetProp(FStyleObj, #Name, OOShadowFormatAny(AValue));                                              \
     }
 OO_PS_SHADOW(ShadowFormat)
 OO_PS_SHADOW(HeaderShadowFormat)
@@ -217,7 +218,7 @@ TOpenSize TOOPageStyle::Size() const
     awt::Size s;
     if (!(OOGetProp(FStyleObj, "Size") >>= s))
         throw EOleException(QStringLiteral("Type mismatch: Size is not a Size."));
-    return TOpenSize{s.Width, s.Height};
+    return TOpenSize { s.Width, s.Height };
 }
 
 void TOOPageStyle::SetSize(const TOpenSize& AValue)
@@ -240,7 +241,8 @@ TOOMargin* TOOPageStyle::Margin()
 // ---------------------------------------------------------------------------
 // TOOCalcPageStyle
 
-TOOCalcPageStyle::TOOCalcPageStyle() : FModelCursor(std::make_unique<TOOModelCursor>())
+TOOCalcPageStyle::TOOCalcPageStyle()
+    : FModelCursor(std::make_unique<TOOModelCursor>())
 {
     FModelCursor->FOnTextChange = [this](void*) { WriteBackContent(); };
     FModelCursor->FOnFontChange = [this](void*) { WriteBackContent(); };
@@ -257,14 +259,14 @@ void TOOCalcPageStyle::Reset()
     FModelCursor->Reset();
 }
 
-#define OO_PS_SHORT(Name)                                                 \
-    int TOOCalcPageStyle::Name() const                                    \
-    {                                                                     \
-        return Int(OOGetProp(FStyleObj, #Name));                          \
-    }                                                                     \
-    void TOOCalcPageStyle::Set##Name(int AValue)                          \
-    {                                                                     \
-        OOSetProp(FStyleObj, #Name, Any(static_cast<sal_Int16>(AValue))); \
+#define OO_PS_SHORT(Name)                                                                                    \
+    int TOOCalcPageStyle::Name() const                                                                       \
+    {                                                                                                        \
+        return Int(OOGetProp(FStyleObj, #Name));                                                             \
+    }                                                                                                        \
+    void TOOCalcPageStyle::Set##Name(int AValue)                                                             \
+    {                                                                                                        \
+        OOSetProp(FStyleObj, #Name, Any(static_cast<sal_Int16>(AValue)));                                    \
     }
 OO_PS_SHORT(PageScale)
 OO_PS_SHORT(ScaleToPages)
@@ -333,7 +335,10 @@ void TOOCalcPageStyle::WriteBackContent()
 // ---------------------------------------------------------------------------
 // TOOWriterPageStyle
 
-TOOWriterPageStyle::TOOWriterPageStyle() : FModelCursor(std::make_unique<TOOModelCursor>()) {}
+TOOWriterPageStyle::TOOWriterPageStyle()
+    : FModelCursor(std::make_unique<TOOModelCursor>())
+{
+}
 
 TOOWriterPageStyle::~TOOWriterPageStyle() = default;
 
@@ -346,8 +351,8 @@ void TOOWriterPageStyle::Reset()
 
 TOOModelCursor* TOOWriterPageStyle::HeaderFooterCursor(TOpenWH AArea)
 {
-    static const char* const names[] = {nullptr,      "HeaderText",     "HeaderTextLeft", "HeaderTextRight",
-                                        "FooterText", "FooterTextLeft", "FooterTextRight"};
+    static const char* const names[] = { nullptr, "HeaderText", "HeaderTextLeft", "HeaderTextRight",
+        "FooterText", "FooterTextLeft", "FooterTextRight" };
     if (AArea <= owhNone || AArea > owhRightPageFooter)
         throw Exception(QStringLiteral("No header or footer is given."));
     const auto text = OOQuery<text::XText>(OOObject(OOGetProp(FStyleObj, names[AArea])), "XText");
@@ -372,8 +377,8 @@ uno::Reference<container::XNameAccess> PageStylesOf(const TOOVar& ADocument)
 {
     const auto s = OOQuery<style::XStyleFamiliesSupplier>(ADocument, "XStyleFamiliesSupplier");
     const auto families = OOCall([&] { return s->getStyleFamilies(); });
-    return OOQuery<container::XNameAccess>(OOObject(OOCall([&] { return families->getByName("PageStyles"); })),
-                                           "XNameAccess");
+    return OOQuery<container::XNameAccess>(
+        OOObject(OOCall([&] { return families->getByName("PageStyles"); })), "XNameAccess");
 }
 } // namespace
 
@@ -401,9 +406,15 @@ TOOPageStyle* TOOPageStyles::GetStyleByName(const QString& AName)
     return item;
 }
 
-TOOCalcPageStyles::TOOCalcPageStyles() : FStyle(std::make_unique<TOOCalcPageStyle>()) {}
+TOOCalcPageStyles::TOOCalcPageStyles()
+    : FStyle(std::make_unique<TOOCalcPageStyle>())
+{
+}
 TOOCalcPageStyles::~TOOCalcPageStyles() = default;
-TOOWriterPageStyles::TOOWriterPageStyles() : FStyle(std::make_unique<TOOWriterPageStyle>()) {}
+TOOWriterPageStyles::TOOWriterPageStyles()
+    : FStyle(std::make_unique<TOOWriterPageStyle>())
+{
+}
 TOOWriterPageStyles::~TOOWriterPageStyles() = default;
 
 // ---------------------------------------------------------------------------
@@ -456,14 +467,15 @@ void SetPrinterEntry(const TOOVar& ADocument, const char* AName, const Any& AVal
 }
 
 // Follows one print job: the office reports its states on a bridge thread.
-class TPrintJobListener : public cppu::WeakImplHelper1<view::XPrintJobListener> {
+class TPrintJobListener : public cppu::WeakImplHelper1<view::XPrintJobListener>
+{
 public:
     void SAL_CALL printJobEvent(const view::PrintJobEvent& AEvent) override { FState = int(AEvent.State); }
-    void SAL_CALL disposing(const lang::EventObject&) override {}
+    void SAL_CALL disposing(const lang::EventObject&) override { }
     int State() const { return FState; }
 
 private:
-    std::atomic<int> FState{-1};
+    std::atomic<int> FState { -1 };
 };
 
 } // namespace
@@ -513,7 +525,8 @@ void TOOPrinter::Print(TOpenPT AOptions)
     rtl::Reference<TPrintJobListener> listener = new TPrintJobListener;
     const uno::Reference<view::XPrintJobListener> hook(listener.get());
     OOCall([&] { broadcaster->addPrintJobListener(hook); });
-    struct TUnhook {
+    struct TUnhook
+    {
         uno::Reference<view::XPrintJobBroadcaster> B;
         uno::Reference<view::XPrintJobListener> L;
         ~TUnhook()
@@ -523,19 +536,20 @@ void TOOPrinter::Print(TOpenPT AOptions)
             } catch (...) {
             }
         }
-    } unhook{broadcaster, hook};
+    } unhook { broadcaster, hook };
     OOCall([&] { printable->print(options); });
     // The office prints in the background: a close before the job ends would
     // fail or cut it.
     QDeadlineTimer deadline(GPrintTimeout);
     for (;;) {
         const int state = listener->State();
-        if (state == int(view::PrintableState_JOB_COMPLETED) || state == int(view::PrintableState_JOB_SPOOLED))
+        if (state == int(view::PrintableState_JOB_COMPLETED)
+            || state == int(view::PrintableState_JOB_SPOOLED))
             return;
-        if (state == int(view::PrintableState_JOB_ABORTED) || state == int(view::PrintableState_JOB_FAILED) ||
-            state == int(view::PrintableState_JOB_SPOOLING_FAILED)) {
-            static const char* const names[] = {"started", "completed", "spooled", "aborted", "failed",
-                                                "spooling failed"};
+        if (state == int(view::PrintableState_JOB_ABORTED) || state == int(view::PrintableState_JOB_FAILED)
+            || state == int(view::PrintableState_JOB_SPOOLING_FAILED)) {
+            static const char* const names[]
+                = { "started", "completed", "spooled", "aborted", "failed", "spooling failed" };
             throw EOleException(QStringLiteral("The print job %1.").arg(QLatin1String(names[state])));
         }
         if (deadline.hasExpired())
@@ -581,7 +595,7 @@ TOpenSize TOOPrinter::PaperSize() const
     awt::Size w, h;
     FindPropValue(PrinterOf(FDocument), QStringLiteral("PaperSize")) >>= w;
     FindPropValue(PrinterOf(FDocument), QStringLiteral("PaperSize")) >>= h;
-    return TOpenSize{w.Width, h.Height};
+    return TOpenSize { w.Width, h.Height };
 }
 
 bool SetPaperSizeValue(uno::Sequence<beans::PropertyValue>& AList, const TOpenSize& ASize)
@@ -628,14 +642,14 @@ void SetPagePrint(const TOOVar& ADocument, const char* AName, const Any& AValue)
 }
 } // namespace
 
-#define OO_PP_INT(Name, Type)                                                    \
-    int TOOWriterPrinter::Name() const                                           \
-    {                                                                            \
-        return PagePrintInt(FDocument, #Name);                                   \
-    }                                                                            \
-    void TOOWriterPrinter::Set##Name(int AValue)                                 \
-    {                                                                            \
-        SetPagePrint(FDocument, #Name, Any(static_cast<Type>(AValue)));          \
+#define OO_PP_INT(Name, Type)                                                                                \
+    int TOOWriterPrinter::Name() const                                                                       \
+    {                                                                                                        \
+        return PagePrintInt(FDocument, #Name);                                                               \
+    }                                                                                                        \
+    void TOOWriterPrinter::Set##Name(int AValue)                                                             \
+    {                                                                                                        \
+        SetPagePrint(FDocument, #Name, Any(static_cast<Type>(AValue)));                                      \
     }
 OO_PP_INT(LeftMargin, sal_Int32)
 OO_PP_INT(RightMargin, sal_Int32)

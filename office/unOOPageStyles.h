@@ -12,7 +12,8 @@
 
 #include <memory>
 
-class TOOPageStyle {
+class TOOPageStyle
+{
 public:
     TOOPageStyle();
     virtual ~TOOPageStyle();
@@ -21,8 +22,8 @@ public:
     virtual void Reset();
 
     // Integer properties of the same UNO names.
-#define OO_PS_INT(Name)       \
-    int Name() const;         \
+#define OO_PS_INT(Name)                                                                                      \
+    int Name() const;                                                                                        \
     void Set##Name(int AValue);
     OO_PS_INT(Width)
     OO_PS_INT(Height)
@@ -46,8 +47,8 @@ public:
     OO_PS_INT(FooterBodyDistance)
     OO_PS_INT(FooterHeight)
 #undef OO_PS_INT
-#define OO_PS_BOOL(Name)      \
-    bool Name() const;        \
+#define OO_PS_BOOL(Name)                                                                                     \
+    bool Name() const;                                                                                       \
     void Set##Name(bool AValue);
     OO_PS_BOOL(HeaderIsDynamicHeight)
     OO_PS_BOOL(HeaderIsShared)
@@ -59,15 +60,15 @@ public:
     OO_PS_BOOL(HeaderBackColorTransparent)
     OO_PS_BOOL(FooterBackColorTransparent)
 #undef OO_PS_BOOL
-#define OO_PS_COLOR(Name)     \
-    TColor Name() const;      \
+#define OO_PS_COLOR(Name)                                                                                    \
+    TColor Name() const;                                                                                     \
     void Set##Name(TColor AValue);
     OO_PS_COLOR(BackColor)
     OO_PS_COLOR(HeaderBackColor)
     OO_PS_COLOR(FooterBackColor)
 #undef OO_PS_COLOR
-#define OO_PS_LINE(Name)              \
-    TOpenBorderLine Name() const;     \
+#define OO_PS_LINE(Name)                                                                                     \
+    TOpenBorderLine Name() const;                                                                            \
     void Set##Name(const TOpenBorderLine& AValue);
     OO_PS_LINE(HeaderLeftBorder)
     OO_PS_LINE(HeaderRightBorder)
@@ -78,8 +79,8 @@ public:
     OO_PS_LINE(FooterTopBorder)
     OO_PS_LINE(FooterBottomBorder)
 #undef OO_PS_LINE
-#define OO_PS_SHADOW(Name)            \
-    TOpenShadowFormat Name() const;   \
+#define OO_PS_SHADOW(Name)                                                                                   \
+    TOpenShadowFormat Name() const;                                                                          \
     void Set##Name(const TOpenShadowFormat& AValue);
     OO_PS_SHADOW(ShadowFormat)
     OO_PS_SHADOW(HeaderShadowFormat)
@@ -110,14 +111,15 @@ protected:
     std::unique_ptr<TOOMargin> FMargin;
 };
 
-class TOOCalcPageStyle : public TOOPageStyle {
+class TOOCalcPageStyle : public TOOPageStyle
+{
 public:
     TOOCalcPageStyle();
     ~TOOCalcPageStyle() override;
     void Reset() override;
 
-#define OO_PS_SHORT(Name)     \
-    int Name() const;         \
+#define OO_PS_SHORT(Name)                                                                                    \
+    int Name() const;                                                                                        \
     void Set##Name(int AValue);
     OO_PS_SHORT(PageScale)
     OO_PS_SHORT(ScaleToPages)
@@ -125,8 +127,8 @@ public:
     OO_PS_SHORT(ScaleToPagesY)
     OO_PS_SHORT(FirstPageNumber)
 #undef OO_PS_SHORT
-#define OO_PS_BOOL(Name)      \
-    bool Name() const;        \
+#define OO_PS_BOOL(Name)                                                                                     \
+    bool Name() const;                                                                                       \
     void Set##Name(bool AValue);
     OO_PS_BOOL(CenterHorizontally)
     OO_PS_BOOL(CenterVertically)
@@ -154,7 +156,8 @@ private:
     std::unique_ptr<TOOModelCursor> FModelCursor;
 };
 
-class TOOWriterPageStyle : public TOOPageStyle {
+class TOOWriterPageStyle : public TOOPageStyle
+{
 public:
     TOOWriterPageStyle();
     ~TOOWriterPageStyle() override;
@@ -170,7 +173,8 @@ private:
 
 // A document's page styles; the one style object is pointed at the style
 // asked for.
-class TOOPageStyles {
+class TOOPageStyles
+{
 public:
     virtual ~TOOPageStyles() = default;
     virtual void Reset();
@@ -184,11 +188,15 @@ protected:
     virtual TOOPageStyle* Item() = 0;
 };
 
-class TOOCalcPageStyles : public TOOPageStyles {
+class TOOCalcPageStyles : public TOOPageStyles
+{
 public:
     TOOCalcPageStyles();
     ~TOOCalcPageStyles() override;
-    TOOCalcPageStyle* GetStyle(int AIndex) { return static_cast<TOOCalcPageStyle*>(TOOPageStyles::GetStyle(AIndex)); }
+    TOOCalcPageStyle* GetStyle(int AIndex)
+    {
+        return static_cast<TOOCalcPageStyle*>(TOOPageStyles::GetStyle(AIndex));
+    }
     TOOCalcPageStyle* GetStyleByName(const QString& AName)
     {
         return static_cast<TOOCalcPageStyle*>(TOOPageStyles::GetStyleByName(AName));
@@ -201,7 +209,8 @@ private:
     std::unique_ptr<TOOCalcPageStyle> FStyle;
 };
 
-class TOOWriterPageStyles : public TOOPageStyles {
+class TOOWriterPageStyles : public TOOPageStyles
+{
 public:
     TOOWriterPageStyles();
     ~TOOWriterPageStyles() override;
@@ -221,7 +230,8 @@ private:
     std::unique_ptr<TOOWriterPageStyle> FStyle;
 };
 
-class TOOPrinter {
+class TOOPrinter
+{
 public:
     virtual ~TOOPrinter() = default;
     virtual void Reset() { FDocument.clear(); }
@@ -266,12 +276,15 @@ protected:
     QString FPages;
 };
 
-class TOOCalcPrinter : public TOOPrinter {};
+class TOOCalcPrinter : public TOOPrinter
+{
+};
 
-class TOOWriterPrinter : public TOOPrinter {
+class TOOWriterPrinter : public TOOPrinter
+{
 public:
-#define OO_PP_INT(Name)       \
-    int Name() const;         \
+#define OO_PP_INT(Name)                                                                                      \
+    int Name() const;                                                                                        \
     void Set##Name(int AValue);
     OO_PP_INT(LeftMargin)
     OO_PP_INT(RightMargin)
@@ -290,7 +303,7 @@ public:
 // entry whose name matches, letter case ignored (an enumeration as its low
 // byte; void when none); and the same entry set.
 css::uno::Any FindPropValue(const css::uno::Sequence<css::beans::PropertyValue>& AList, const QString& AName);
-void SetPropValue(css::uno::Sequence<css::beans::PropertyValue>& AList, const QString& AName,
-                  const css::uno::Any& AValue);
+void SetPropValue(
+    css::uno::Sequence<css::beans::PropertyValue>& AList, const QString& AName, const css::uno::Any& AValue);
 // Puts the size into the entry named exactly "PaperSize"; False when none.
 bool SetPaperSizeValue(css::uno::Sequence<css::beans::PropertyValue>& AList, const TOpenSize& ASize);

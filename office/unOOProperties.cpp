@@ -63,8 +63,7 @@ css::table::BorderLine MakeLine(const TOpenBorderLine& ALine)
 
 // Struct values are read field by field from what the office returned: a
 // BorderLine2 is a BorderLine with more fields.
-template <typename S>
-S StructOf(const Any& AValue, const char* AName)
+template <typename S> S StructOf(const Any& AValue, const char* AName)
 {
     S s;
     if (!(AValue >>= s))
@@ -73,9 +72,9 @@ S StructOf(const Any& AValue, const char* AName)
     return s;
 }
 
-const char* const GMarginNames[] = {"LeftMargin", "RightMargin", "TopMargin", "BottomMargin"};
-const char* const GParaMarginNames[] = {"ParaLeftMargin", "ParaRightMargin", "ParaTopMargin",
-                                        "ParaBottomMargin"};
+const char* const GMarginNames[] = { "LeftMargin", "RightMargin", "TopMargin", "BottomMargin" };
+const char* const GParaMarginNames[]
+    = { "ParaLeftMargin", "ParaRightMargin", "ParaTopMargin", "ParaBottomMargin" };
 
 } // namespace
 
@@ -97,7 +96,8 @@ Any OOShadowFormatAny(const TOpenShadowFormat& AValue)
 TOpenShadowFormat OOReadShadowFormat(const TOOVar& AObj, const char* AName)
 {
     TOpenShadowFormat r;
-    r.Location = static_cast<TOpenSF>(StructOf<css::table::ShadowFormat>(OOGetProp(AObj, AName), AName).Location);
+    r.Location
+        = static_cast<TOpenSF>(StructOf<css::table::ShadowFormat>(OOGetProp(AObj, AName), AName).Location);
     r.ShadowWidth = StructOf<css::table::ShadowFormat>(OOGetProp(AObj, AName), AName).ShadowWidth;
     r.IsTransparent = StructOf<css::table::ShadowFormat>(OOGetProp(AObj, AName), AName).IsTransparent;
     r.Color = OOColorFromUno(StructOf<css::table::ShadowFormat>(OOGetProp(AObj, AName), AName).Color);
@@ -107,8 +107,14 @@ TOpenShadowFormat OOReadShadowFormat(const TOOVar& AObj, const char* AName)
 // ---------------------------------------------------------------------------
 // Margins and borders
 
-TOOMargin::TOOMargin() : TOOMarginBase(GMarginNames) {}
-TOOParaMargin::TOOParaMargin() : TOOMarginBase(GParaMarginNames) {}
+TOOMargin::TOOMargin()
+    : TOOMarginBase(GMarginNames)
+{
+}
+TOOParaMargin::TOOParaMargin()
+    : TOOMarginBase(GParaMarginNames)
+{
+}
 
 int TOOMarginBase::Get(int AIndex) const
 {
@@ -219,7 +225,7 @@ void TOOTableBorder::SetLine(int AIndex, const TOpenBorderLine& AValue)
 void TOOTableBorder::SetAll(const TOpenBorderLine& AValue, TOpenTB ALines)
 {
     const css::table::BorderLine l = MakeLine(AValue);
-    const css::table::BorderLine z = MakeLine(TOpenBorderLine{});
+    const css::table::BorderLine z = MakeLine(TOpenBorderLine {});
     css::table::TableBorder b;
     const css::table::BorderLine& outer = ALines == otbNone ? z : l;
     b.LeftLine = outer;
@@ -249,42 +255,42 @@ void TOOCharProperties::Put(const char* AName, const Any& AValue)
         FOnChange(this);
 }
 
-#define OO_CHAR_STR(Name, Uno)                                  \
-    QString TOOCharProperties::Name() const                     \
-    {                                                           \
-        return OOAnyToString(Get(Uno));                         \
-    }                                                           \
-    void TOOCharProperties::Set##Name(const QString& AValue)    \
-    {                                                           \
-        Put(Uno, Str(AValue));                                  \
+#define OO_CHAR_STR(Name, Uno)                                                                               \
+    QString TOOCharProperties::Name() const                                                                  \
+    {                                                                                                        \
+        return OOAnyToString(Get(Uno));                                                                      \
+    }                                                                                                        \
+    void TOOCharProperties::Set##Name(const QString& AValue)                                                 \
+    {                                                                                                        \
+        Put(Uno, Str(AValue));                                                                               \
     }
-#define OO_CHAR_BOOL(Name, Uno)                                 \
-    bool TOOCharProperties::Name() const                        \
-    {                                                           \
-        return OOAnyToBool(Get(Uno));                           \
-    }                                                           \
-    void TOOCharProperties::Set##Name(bool AValue)              \
-    {                                                           \
-        Put(Uno, Bool(AValue));                                 \
+#define OO_CHAR_BOOL(Name, Uno)                                                                              \
+    bool TOOCharProperties::Name() const                                                                     \
+    {                                                                                                        \
+        return OOAnyToBool(Get(Uno));                                                                        \
+    }                                                                                                        \
+    void TOOCharProperties::Set##Name(bool AValue)                                                           \
+    {                                                                                                        \
+        Put(Uno, Bool(AValue));                                                                              \
     }
-#define OO_CHAR_COLOR(Name, Uno)                                \
-    TColor TOOCharProperties::Name() const                      \
-    {                                                           \
-        return ToColor(Get(Uno));                               \
-    }                                                           \
-    void TOOCharProperties::Set##Name(TColor AValue)            \
-    {                                                           \
-        Put(Uno, ColorAny(AValue));                                \
+#define OO_CHAR_COLOR(Name, Uno)                                                                             \
+    TColor TOOCharProperties::Name() const                                                                   \
+    {                                                                                                        \
+        return ToColor(Get(Uno));                                                                            \
+    }                                                                                                        \
+    void TOOCharProperties::Set##Name(TColor AValue)                                                         \
+    {                                                                                                        \
+        Put(Uno, ColorAny(AValue));                                                                          \
     }
 // An integer or enumeration sent as the UNO type Make makes.
-#define OO_CHAR_INT(Type, Name, Uno, Make)                      \
-    Type TOOCharProperties::Name() const                        \
-    {                                                           \
-        return static_cast<Type>(Int(Get(Uno)));                \
-    }                                                           \
-    void TOOCharProperties::Set##Name(Type AValue)              \
-    {                                                           \
-        Put(Uno, Make(static_cast<int>(AValue)));               \
+#define OO_CHAR_INT(Type, Name, Uno, Make)                                                                   \
+    Type TOOCharProperties::Name() const                                                                     \
+    {                                                                                                        \
+        return static_cast<Type>(Int(Get(Uno)));                                                             \
+    }                                                                                                        \
+    void TOOCharProperties::Set##Name(Type AValue)                                                           \
+    {                                                                                                        \
+        Put(Uno, Make(static_cast<int>(AValue)));                                                            \
     }
 
 namespace {
@@ -334,7 +340,8 @@ OO_CHAR_BOOL(Hidden, "CharHidden")
 // Paragraph properties
 
 TOOParaProperties::TOOParaProperties()
-    : FParaMargin(std::make_unique<TOOParaMargin>()), FBorder(std::make_unique<TOOBorderDistance>())
+    : FParaMargin(std::make_unique<TOOParaMargin>())
+    , FBorder(std::make_unique<TOOBorderDistance>())
 {
     FParaMargin->FOnChange = [this](void*) { DoChange(); };
     FBorder->FOnChange = [this](void*) { DoChange(); };
@@ -376,32 +383,32 @@ TOOBorderDistance* TOOParaProperties::Border()
     return FBorder.get();
 }
 
-#define OO_PARA_STR(Name, Uno)                                  \
-    QString TOOParaProperties::Name() const                     \
-    {                                                           \
-        return OOAnyToString(Get(Uno));                         \
-    }                                                           \
-    void TOOParaProperties::Set##Name(const QString& AValue)    \
-    {                                                           \
-        Put(Uno, Str(AValue));                                  \
+#define OO_PARA_STR(Name, Uno)                                                                               \
+    QString TOOParaProperties::Name() const                                                                  \
+    {                                                                                                        \
+        return OOAnyToString(Get(Uno));                                                                      \
+    }                                                                                                        \
+    void TOOParaProperties::Set##Name(const QString& AValue)                                                 \
+    {                                                                                                        \
+        Put(Uno, Str(AValue));                                                                               \
     }
-#define OO_PARA_BOOL(Name, Uno)                                 \
-    bool TOOParaProperties::Name() const                        \
-    {                                                           \
-        return OOAnyToBool(Get(Uno));                           \
-    }                                                           \
-    void TOOParaProperties::Set##Name(bool AValue)              \
-    {                                                           \
-        Put(Uno, Bool(AValue));                                 \
+#define OO_PARA_BOOL(Name, Uno)                                                                              \
+    bool TOOParaProperties::Name() const                                                                     \
+    {                                                                                                        \
+        return OOAnyToBool(Get(Uno));                                                                        \
+    }                                                                                                        \
+    void TOOParaProperties::Set##Name(bool AValue)                                                           \
+    {                                                                                                        \
+        Put(Uno, Bool(AValue));                                                                              \
     }
-#define OO_PARA_INT(Type, Name, Uno, Make)                      \
-    Type TOOParaProperties::Name() const                        \
-    {                                                           \
-        return static_cast<Type>(Int(Get(Uno)));                \
-    }                                                           \
-    void TOOParaProperties::Set##Name(Type AValue)              \
-    {                                                           \
-        Put(Uno, Make(static_cast<int>(AValue)));               \
+#define OO_PARA_INT(Type, Name, Uno, Make)                                                                   \
+    Type TOOParaProperties::Name() const                                                                     \
+    {                                                                                                        \
+        return static_cast<Type>(Int(Get(Uno)));                                                             \
+    }                                                                                                        \
+    void TOOParaProperties::Set##Name(Type AValue)                                                           \
+    {                                                                                                        \
+        Put(Uno, Make(static_cast<int>(AValue)));                                                            \
     }
 
 namespace {
@@ -464,7 +471,7 @@ QString TOOParaProperties::PageStyleName() const
 TOpenLineSpacing TOOParaProperties::LineSpacing() const
 {
     const auto s = StructOf<css::style::LineSpacing>(Get("ParaLineSpacing"), "LineSpacing");
-    return TOpenLineSpacing{static_cast<TOpenLS>(s.Mode), s.Height};
+    return TOpenLineSpacing { static_cast<TOpenLS>(s.Mode), s.Height };
 }
 
 void TOOParaProperties::SetLineSpacing(const TOpenLineSpacing& AValue)
@@ -478,7 +485,7 @@ void TOOParaProperties::SetLineSpacing(const TOpenLineSpacing& AValue)
 TOpenDropCapFormat TOOParaProperties::DropCapFormat() const
 {
     const auto s = StructOf<css::style::DropCapFormat>(Get("DropCapFormat"), "DropCapFormat");
-    return TOpenDropCapFormat{s.Lines, s.Count, s.Distance};
+    return TOpenDropCapFormat { s.Lines, s.Count, s.Distance };
 }
 
 void TOOParaProperties::SetDropCapFormat(const TOpenDropCapFormat& AValue)
@@ -493,8 +500,8 @@ void TOOParaProperties::SetDropCapFormat(const TOpenDropCapFormat& AValue)
 TOpenShadowFormat TOOParaProperties::ShadowFormat() const
 {
     const auto s = StructOf<css::table::ShadowFormat>(Get("ShadowFormat"), "ShadowFormat");
-    return TOpenShadowFormat{static_cast<TOpenSF>(s.Location), s.ShadowWidth, bool(s.IsTransparent),
-                             OOColorFromUno(s.Color)};
+    return TOpenShadowFormat { static_cast<TOpenSF>(s.Location), s.ShadowWidth, bool(s.IsTransparent),
+        OOColorFromUno(s.Color) };
 }
 
 void TOOParaProperties::SetShadowFormat(const TOpenShadowFormat& AValue)

@@ -11,9 +11,13 @@
 #include "office/unOOUno.h"
 
 // Margins: Left, Right, Top, Bottom (1/100 mm).
-class TOOMarginBase {
+class TOOMarginBase
+{
 public:
-    explicit TOOMarginBase(const char* const* ANames) : FNames(ANames) {}
+    explicit TOOMarginBase(const char* const* ANames)
+        : FNames(ANames)
+    {
+    }
     virtual ~TOOMarginBase() = default;
     virtual void Reset() { FMarginObj.clear(); }
 
@@ -36,19 +40,22 @@ private:
 };
 
 // "LeftMargin", "RightMargin", "TopMargin", "BottomMargin".
-class TOOMargin : public TOOMarginBase {
+class TOOMargin : public TOOMarginBase
+{
 public:
     TOOMargin();
 };
 
 // "ParaLeftMargin", "ParaRightMargin", "ParaTopMargin", "ParaBottomMargin".
-class TOOParaMargin : public TOOMarginBase {
+class TOOParaMargin : public TOOMarginBase
+{
 public:
     TOOParaMargin();
 };
 
 // Border lines "LeftBorder", "RightBorder", "TopBorder", "BottomBorder".
-class TOOBorder {
+class TOOBorder
+{
 public:
     virtual ~TOOBorder() = default;
     virtual void Reset() { FBorderObj.clear(); }
@@ -78,7 +85,8 @@ protected:
 };
 
 // Borders with the distances "LeftDistance" ... "BottomDistance".
-class TOOBorderDistance : public TOOBorder {
+class TOOBorderDistance : public TOOBorder
+{
 public:
     int LeftDistance() const { return GetInt("LeftDistance"); }
     void SetLeftDistance(int AValue) { SetInt("LeftDistance", AValue); }
@@ -91,7 +99,8 @@ public:
 };
 
 // Borders with the distances "LeftBorderDistance" ... "BottomBorderDistance".
-class TOOHeaderBorderDistance : public TOOBorder {
+class TOOHeaderBorderDistance : public TOOBorder
+{
 public:
     int LeftDistance() const { return GetInt("LeftBorderDistance"); }
     void SetLeftDistance(int AValue) { SetInt("LeftBorderDistance", AValue); }
@@ -104,7 +113,8 @@ public:
 };
 
 // The six lines of the struct property "TableBorder" of a table or range.
-class TOOTableBorder {
+class TOOTableBorder
+{
 public:
     virtual ~TOOTableBorder() = default;
     virtual void Reset() { FTableBorderObj.clear(); }
@@ -134,7 +144,8 @@ private:
 };
 
 // Character properties: the UNO property "Char" + the name.
-class TOOCharProperties {
+class TOOCharProperties
+{
 public:
     virtual ~TOOCharProperties() = default;
     virtual void Reset() { FCharPropertiesObj.clear(); }
@@ -220,7 +231,8 @@ private:
 };
 
 // Paragraph properties.
-class TOOParaProperties {
+class TOOParaProperties
+{
 public:
     TOOParaProperties();
     virtual ~TOOParaProperties();
@@ -316,7 +328,8 @@ private:
 };
 
 // Holds the document for number-format services.
-class TOONumberFormats {
+class TOONumberFormats
+{
 public:
     virtual ~TOONumberFormats() = default;
     virtual void Reset() { FDocument.clear(); }
@@ -332,7 +345,8 @@ TOpenBorderLine OOReadBorderLine(const TOOVar& AObj, const char* AName);
 TOpenShadowFormat OOReadShadowFormat(const TOOVar& AObj, const char* AName);
 
 // Holds the document for locale services.
-class TOOGlobalLocale {
+class TOOGlobalLocale
+{
 public:
     virtual ~TOOGlobalLocale() = default;
     virtual void Reset() { FDocument.clear(); }

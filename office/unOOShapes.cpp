@@ -85,24 +85,24 @@ QString ShapeTypeOf(const TOOVar& AShape)
     return OOQStr(OOCall([&] { return d->getShapeType(); }));
 #pragma GCC diagnostic pop
 }
-template <typename S>
-S StructOf(const Any& AValue, const char* AName)
+template <typename S> S StructOf(const Any& AValue, const char* AName)
 {
     S s;
     if (!(AValue >>= s))
-        throw EOleException(QStringLiteral("Type mismatch: %1 is not the expected struct.").arg(QLatin1String(AName)));
+        throw EOleException(
+            QStringLiteral("Type mismatch: %1 is not the expected struct.").arg(QLatin1String(AName)));
     return s;
 }
 } // namespace
 
-#define OO_IMPL(Class, Type, Name, Uno, Field, ToAny, FromAny)       \
-    Type Class::Name() const                                         \
-    {                                                                \
-        return static_cast<Type>(FromAny(OOGetProp(Field, Uno)));    \
-    }                                                                \
-    void Class::Set##Name(Type AValue)                               \
-    {                                                                \
-        OOSetProp(Field, Uno, ToAny(AValue));                        \
+#define OO_IMPL(Class, Type, Name, Uno, Field, ToAny, FromAny)                                               \
+    Type Class::Name() const                                                                                 \
+    {                                                                                                        \
+        return static_cast<Type>(FromAny(OOGetProp(Field, Uno)));                                            \
+    }                                                                                                        \
+    void Class::Set##Name(Type AValue)                                                                       \
+    {                                                                                                        \
+        OOSetProp(Field, Uno, ToAny(AValue));                                                                \
     }
 
 // ---------------------------------------------------------------------------
@@ -124,7 +124,8 @@ OO_IMPL(TOOShLine, int, EndWidth, "LineEndWidth", FObj, AnyL, GetI)
 TOpenLineDash TOOBaseShLine::Dash() const
 {
     const auto d = StructOf<drawing::LineDash>(OOGetProp(FObj, "LineDash"), "LineDash");
-    return TOpenLineDash{static_cast<TOpenSDS>(d.Style), d.Dots, d.DotLen, d.Dashes, d.DashLen, d.Distance};
+    return TOpenLineDash { static_cast<TOpenSDS>(d.Style), d.Dots, d.DotLen, d.Dashes, d.DashLen,
+        d.Distance };
 }
 
 void TOOBaseShLine::SetDash(const TOpenLineDash& AValue)
@@ -148,8 +149,10 @@ OO_IMPL(TOOShText, bool, ContourFrame, "TextContourFrame", FObj, AnyB, GetB)
 OO_IMPL(TOOShText, bool, AnimationStartInside, "TextAnimationStartInside", FObj, AnyB, GetB)
 OO_IMPL(TOOShText, bool, AnimationStopInside, "TextAnimationStopInside", FObj, AnyB, GetB)
 OO_IMPL(TOOShText, TOpenSTF, FitToSize, "TextFitToSize", FObj, OOEnum<drawing::TextFitToSizeType>, GetI)
-OO_IMPL(TOOShText, TOpenSHA, HoriAlignment, "TextHorizontalAdjust", FObj, OOEnum<drawing::TextHorizontalAdjust>, GetI)
-OO_IMPL(TOOShText, TOpenSVA, VertAlignment, "TextVerticalAdjust", FObj, OOEnum<drawing::TextVerticalAdjust>, GetI)
+OO_IMPL(TOOShText, TOpenSHA, HoriAlignment, "TextHorizontalAdjust", FObj,
+    OOEnum<drawing::TextHorizontalAdjust>, GetI)
+OO_IMPL(
+    TOOShText, TOpenSVA, VertAlignment, "TextVerticalAdjust", FObj, OOEnum<drawing::TextVerticalAdjust>, GetI)
 OO_IMPL(TOOShText, int, LeftDistance, "TextLeftDistance", FObj, AnyL, GetI)
 OO_IMPL(TOOShText, int, RightDistance, "TextRightDistance", FObj, AnyL, GetI)
 OO_IMPL(TOOShText, int, UpperDistance, "TextUpperDistance", FObj, AnyL, GetI)
@@ -161,8 +164,10 @@ OO_IMPL(TOOShText, int, MaximumFrameHeight, "TextMaximumFrameHeight", FObj, AnyL
 OO_IMPL(TOOShText, int, AnimationAmount, "TextAnimationAmount", FObj, AnyS, GetI)
 OO_IMPL(TOOShText, int, AnimationCount, "TextAnimationCount", FObj, AnyS, GetI)
 OO_IMPL(TOOShText, int, AnimationDelay, "TextAnimationDelay", FObj, AnyS, GetI)
-OO_IMPL(TOOShText, TOpenSAD, AnimationDirection, "TextAnimationDirection", FObj, OOEnum<drawing::TextAnimationDirection>, GetI)
-OO_IMPL(TOOShText, TOpenSAK, AnimationKind, "TextAnimationKind", FObj, OOEnum<drawing::TextAnimationKind>, GetI)
+OO_IMPL(TOOShText, TOpenSAD, AnimationDirection, "TextAnimationDirection", FObj,
+    OOEnum<drawing::TextAnimationDirection>, GetI)
+OO_IMPL(
+    TOOShText, TOpenSAK, AnimationKind, "TextAnimationKind", FObj, OOEnum<drawing::TextAnimationKind>, GetI)
 
 TOOBaseTextCursor* TOOShText::Cursor()
 {
@@ -203,9 +208,9 @@ namespace {
 TOpenGradient GradientFrom(const Any& AValue)
 {
     const auto g = StructOf<awt::Gradient>(AValue, "Gradient");
-    return TOpenGradient{static_cast<TOpenSGS>(g.Style), static_cast<TColor>(g.StartColor),
-                         static_cast<TColor>(g.EndColor), g.Angle, g.Border, g.XOffset, g.YOffset,
-                         g.StartIntensity, g.EndIntensity, g.StepCount};
+    return TOpenGradient { static_cast<TOpenSGS>(g.Style), static_cast<TColor>(g.StartColor),
+        static_cast<TColor>(g.EndColor), g.Angle, g.Border, g.XOffset, g.YOffset, g.StartIntensity,
+        g.EndIntensity, g.StepCount };
 }
 Any GradientAny(const TOpenGradient& AValue)
 {
@@ -247,7 +252,7 @@ void TOOShFill::SetGradient(const TOpenGradient& AValue)
 TOpenHatch TOOShFill::Hatch() const
 {
     const auto h = StructOf<drawing::Hatch>(OOGetProp(FObj, "FillHatch"), "Hatch");
-    return TOpenHatch{static_cast<TOpenSHS>(h.Style), static_cast<TColor>(h.Color), h.Distance, h.Angle};
+    return TOpenHatch { static_cast<TOpenSHS>(h.Style), static_cast<TColor>(h.Color), h.Distance, h.Angle };
 }
 
 void TOOShFill::SetHatch(const TOpenHatch& AValue)
@@ -264,10 +269,10 @@ void TOOShFill::SetHatch(const TOpenHatch& AValue)
 // Shapes
 
 TOOBaseShape::TOOBaseShape()
-    : FLine(std::make_unique<TOOShLine>()),
-      FText(std::make_unique<TOOShText>()),
-      FShadow(std::make_unique<TOOShShadow>()),
-      FFill(std::make_unique<TOOShFill>())
+    : FLine(std::make_unique<TOOShLine>())
+    , FText(std::make_unique<TOOShText>())
+    , FShadow(std::make_unique<TOOShShadow>())
+    , FFill(std::make_unique<TOOShFill>())
 {
 }
 
@@ -334,10 +339,11 @@ void TOOBaseShape::SetSize(const TOpenSize& AValue)
 
 TOpenMatrix TOOBaseShape::Transformation() const
 {
-    const auto m = StructOf<drawing::HomogenMatrix3>(OOGetProp(FShapeObj, "Transformation"), "HomogenMatrix3");
-    return TOpenMatrix{{m.Line1.Column1, m.Line1.Column2, m.Line1.Column3},
-                       {m.Line2.Column1, m.Line2.Column2, m.Line2.Column3},
-                       {m.Line3.Column1, m.Line3.Column2, m.Line3.Column3}};
+    const auto m
+        = StructOf<drawing::HomogenMatrix3>(OOGetProp(FShapeObj, "Transformation"), "HomogenMatrix3");
+    return TOpenMatrix { { m.Line1.Column1, m.Line1.Column2, m.Line1.Column3 },
+        { m.Line2.Column1, m.Line2.Column2, m.Line2.Column3 },
+        { m.Line3.Column1, m.Line3.Column2, m.Line3.Column3 } };
 }
 
 void TOOBaseShape::SetTransformation(const TOpenMatrix& AValue)
@@ -368,7 +374,7 @@ namespace {
 TOpenPoint PointOf(const Any& AValue)
 {
     const auto p = StructOf<awt::Point>(AValue, "Point");
-    return TOpenPoint{p.X, p.Y};
+    return TOpenPoint { p.X, p.Y };
 }
 } // namespace
 
@@ -409,9 +415,9 @@ OO_IMPL(TOOMeasureShape, int, TextFixedAngle, "MeasureTextFixedAngle", FShapeObj
 OO_IMPL(TOOMeasureShape, int, DecimalPlaces, "MeasureDecimalPlaces", FShapeObj, AnyS, GetI)
 OO_IMPL(TOOMeasureShape, TOpenSMK, Kind, "MeasureKind", FShapeObj, OOEnum<drawing::MeasureKind>, GetI)
 OO_IMPL(TOOMeasureShape, TOpenSMH, TextHorizontalPosition, "MeasureTextHorizontalPosition", FShapeObj,
-        OOEnum<drawing::MeasureTextHorzPos>, GetI)
+    OOEnum<drawing::MeasureTextHorzPos>, GetI)
 OO_IMPL(TOOMeasureShape, TOpenSMV, TextVerticalPosition, "MeasureTextVerticalPosition", FShapeObj,
-        OOEnum<drawing::MeasureTextVertPos>, GetI)
+    OOEnum<drawing::MeasureTextVertPos>, GetI)
 #undef OO_IMPL
 
 // ---------------------------------------------------------------------------

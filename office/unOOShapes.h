@@ -9,11 +9,12 @@
 
 #include <memory>
 
-#define OO_DECL(Type, Name)   \
-    Type Name() const;        \
+#define OO_DECL(Type, Name)                                                                                  \
+    Type Name() const;                                                                                       \
     void Set##Name(Type AValue);
 
-class TOOBaseShLine {
+class TOOBaseShLine
+{
 public:
     virtual ~TOOBaseShLine() = default;
     virtual void Reset() { FObj.clear(); }
@@ -28,7 +29,8 @@ public:
     TOOVar FObj;
 };
 
-class TOOShLine : public TOOBaseShLine {
+class TOOShLine : public TOOBaseShLine
+{
 public:
     OO_DECL(QString, StartName)
     OO_DECL(QString, EndName)
@@ -38,9 +40,13 @@ public:
     OO_DECL(int, EndWidth)
 };
 
-class TOOShText {
+class TOOShText
+{
 public:
-    TOOShText() : FCursor(std::make_unique<TOOBaseTextCursor>()) {}
+    TOOShText()
+        : FCursor(std::make_unique<TOOBaseTextCursor>())
+    {
+    }
     virtual ~TOOShText() = default;
     virtual void Reset()
     {
@@ -81,7 +87,8 @@ private:
     std::unique_ptr<TOOBaseTextCursor> FCursor;
 };
 
-class TOOShShadow {
+class TOOShShadow
+{
 public:
     virtual ~TOOShShadow() = default;
     virtual void Reset() { FObj.clear(); }
@@ -93,7 +100,8 @@ public:
     TOOVar FObj;
 };
 
-class TOOShFill {
+class TOOShFill
+{
 public:
     virtual ~TOOShFill() = default;
     virtual void Reset() { FObj.clear(); }
@@ -113,7 +121,8 @@ public:
     TOOVar FObj;
 };
 
-class TOOBaseShape {
+class TOOBaseShape
+{
 public:
     TOOBaseShape();
     virtual ~TOOBaseShape();
@@ -156,7 +165,8 @@ private:
     std::unique_ptr<TOOShFill> FFill;
 };
 
-class TOOTextShape : public TOOBaseShape {
+class TOOTextShape : public TOOBaseShape
+{
 public:
     TOOTextShape() { FSType = QStringLiteral("com.sun.star.drawing.TextShape"); }
     TOOShLine* Line() { return GetLine(); }
@@ -166,7 +176,8 @@ public:
     OO_DECL(int, CornerRadius)
 };
 
-class TOOLineShape : public TOOBaseShape {
+class TOOLineShape : public TOOBaseShape
+{
 public:
     TOOLineShape() { FSType = QStringLiteral("com.sun.star.drawing.LineShape"); }
     TOOShLine* Line() { return GetLine(); }
@@ -174,7 +185,8 @@ public:
     TOOShShadow* Shadow() { return GetShadow(); }
 };
 
-class TOOGraphicShape : public TOOBaseShape {
+class TOOGraphicShape : public TOOBaseShape
+{
 public:
     TOOGraphicShape() { FSType = QStringLiteral("com.sun.star.drawing.GraphicObjectShape"); }
     TOOShText* Text() { return GetText(); }
@@ -189,7 +201,8 @@ public:
     OO_DECL(TOpenCR, ColorMode)
 };
 
-class TOOEllipseShape : public TOOBaseShape {
+class TOOEllipseShape : public TOOBaseShape
+{
 public:
     TOOEllipseShape() { FSType = QStringLiteral("com.sun.star.drawing.EllipseShape"); }
     TOOShLine* Line() { return GetLine(); }
@@ -201,7 +214,8 @@ public:
     OO_DECL(int, EndAngle)
 };
 
-class TOORectangleShape : public TOOBaseShape {
+class TOORectangleShape : public TOOBaseShape
+{
 public:
     TOORectangleShape() { FSType = QStringLiteral("com.sun.star.drawing.RectangleShape"); }
     TOOShLine* Line() { return GetLine(); }
@@ -211,7 +225,8 @@ public:
     OO_DECL(int, CornerRadius)
 };
 
-class TOOMeasureShape : public TOOBaseShape {
+class TOOMeasureShape : public TOOBaseShape
+{
 public:
     TOOMeasureShape() { FSType = QStringLiteral("com.sun.star.drawing.MeasureShape"); }
     TOOShLine* Line() { return GetLine(); }
@@ -244,7 +259,8 @@ public:
 #undef OO_DECL
 
 // The shapes of one kind on a draw page.
-class TOOBaseShapes {
+class TOOBaseShapes
+{
 public:
     virtual ~TOOBaseShapes() = default;
     virtual void Reset()
@@ -264,10 +280,14 @@ protected:
     TOOVar ShapeAt(int AIndex) const;
 };
 
-template <typename S>
-class TOOShapes : public TOOBaseShapes {
+template <typename S> class TOOShapes : public TOOBaseShapes
+{
 public:
-    TOOShapes() : FShape(std::make_unique<S>()) { FSType = FShape->FSType; }
+    TOOShapes()
+        : FShape(std::make_unique<S>())
+    {
+        FSType = FShape->FSType;
+    }
     void Reset() override
     {
         TOOBaseShapes::Reset();
@@ -284,9 +304,21 @@ private:
     std::unique_ptr<S> FShape;
 };
 
-class TOOTextShapes : public TOOShapes<TOOTextShape> {};
-class TOOLineShapes : public TOOShapes<TOOLineShape> {};
-class TOOGraphicShapes : public TOOShapes<TOOGraphicShape> {};
-class TOOEllipseShapes : public TOOShapes<TOOEllipseShape> {};
-class TOORectangleShapes : public TOOShapes<TOORectangleShape> {};
-class TOOMeasureShapes : public TOOShapes<TOOMeasureShape> {};
+class TOOTextShapes : public TOOShapes<TOOTextShape>
+{
+};
+class TOOLineShapes : public TOOShapes<TOOLineShape>
+{
+};
+class TOOGraphicShapes : public TOOShapes<TOOGraphicShape>
+{
+};
+class TOOEllipseShapes : public TOOShapes<TOOEllipseShape>
+{
+};
+class TOORectangleShapes : public TOOShapes<TOORectangleShape>
+{
+};
+class TOOMeasureShapes : public TOOShapes<TOOMeasureShape>
+{
+};

@@ -167,13 +167,13 @@ int TOOWriterTableColumns::Count() const
 // TOOTable
 
 TOOTable::TOOTable()
-    : FRows(std::make_unique<TOOWriterTableRows>()),
-      FColumns(std::make_unique<TOOWriterTableColumns>()),
-      FCell(std::make_unique<TOOWriterCell>()),
-      FCellRange(std::make_unique<TOOWriterCellRange>()),
-      FTableBorder(std::make_unique<TOOTableBorder>()),
-      FTextTableCursor(std::make_unique<TOOTextTableCursor>()),
-      FMargin(std::make_unique<TOOMargin>())
+    : FRows(std::make_unique<TOOWriterTableRows>())
+    , FColumns(std::make_unique<TOOWriterTableColumns>())
+    , FCell(std::make_unique<TOOWriterCell>())
+    , FCellRange(std::make_unique<TOOWriterCellRange>())
+    , FTableBorder(std::make_unique<TOOTableBorder>())
+    , FTextTableCursor(std::make_unique<TOOTextTableCursor>())
+    , FMargin(std::make_unique<TOOMargin>())
 {
 }
 
@@ -206,11 +206,12 @@ TOOWriterCellRange* TOOTable::GetCellRange(int AStartCol, int AStartRow, int AEn
 {
     const auto range = OOQuery<table::XCellRange>(FTableObj, "XCellRange");
     const auto table = OOQuery<text::XTextTable>(FTableObj, "XTextTable");
-    FCellRange->FCellObj =
-        OOCall([&] { return range->getCellRangeByPosition(AStartCol, AStartRow, AEndCol, AEndRow); });
+    FCellRange->FCellObj
+        = OOCall([&] { return range->getCellRangeByPosition(AStartCol, AStartRow, AEndCol, AEndRow); });
     const QString start = OOCellName(AStartCol, AStartRow);
     const QString end = OOCellName(AEndCol, AEndRow);
-    const auto cursor = OOCall([&] { return table->createCursorByCellName(OOStr(start + QLatin1Char(':') + end)); });
+    const auto cursor
+        = OOCall([&] { return table->createCursorByCellName(OOStr(start + QLatin1Char(':') + end)); });
     FCellRange->FTTCursor = cursor;
     OOCall([&] { cursor->gotoCellByName(OOStr(end), true); });
     FCellRange->FIsNewCell = true;
@@ -264,14 +265,14 @@ void TOOTable::SetName(const QString& AValue)
     OOCall([&] { n->setName(OOStr(AValue)); });
 }
 
-#define OO_TB_BOOL(Name, Uno)                                \
-    bool TOOTable::Name() const                              \
-    {                                                        \
-        return OOAnyToBool(OOGetProp(FTableObj, Uno));       \
-    }                                                        \
-    void TOOTable::Set##Name(bool AValue)                    \
-    {                                                        \
-        OOSetProp(FTableObj, Uno, Any(AValue));              \
+#define OO_TB_BOOL(Name, Uno)                                                                                \
+    bool TOOTable::Name() const                                                                              \
+    {                                                                                                        \
+        return OOAnyToBool(OOGetProp(FTableObj, Uno));                                                       \
+    }                                                                                                        \
+    void TOOTable::Set##Name(bool AValue)                                                                    \
+    {                                                                                                        \
+        OOSetProp(FTableObj, Uno, Any(AValue));                                                              \
     }
 OO_TB_BOOL(RepeatHeadline, "RepeatHeadline")
 OO_TB_BOOL(KeepTogether, "KeepTogether")
@@ -280,14 +281,14 @@ OO_TB_BOOL(IsWidthRelative, "IsWidthRelative")
 OO_TB_BOOL(BackColorTransparent, "BackTransparent")
 #undef OO_TB_BOOL
 
-#define OO_TB_INT(Name, Type)                                              \
-    int TOOTable::Name() const                                             \
-    {                                                                      \
-        return static_cast<int>(OOAnyToInt(OOGetProp(FTableObj, #Name)));  \
-    }                                                                      \
-    void TOOTable::Set##Name(int AValue)                                   \
-    {                                                                      \
-        OOSetProp(FTableObj, #Name, Any(static_cast<Type>(AValue)));       \
+#define OO_TB_INT(Name, Type)                                                                                \
+    int TOOTable::Name() const                                                                               \
+    {                                                                                                        \
+        return static_cast<int>(OOAnyToInt(OOGetProp(FTableObj, #Name)));                                    \
+    }                                                                                                        \
+    void TOOTable::Set##Name(int AValue)                                                                     \
+    {                                                                                                        \
+        OOSetProp(FTableObj, #Name, Any(static_cast<Type>(AValue)));                                         \
     }
 OO_TB_INT(PageNumberOffset, sal_Int16)
 OO_TB_INT(HeaderRowCount, sal_Int32)

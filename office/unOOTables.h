@@ -10,7 +10,8 @@
 
 #include <memory>
 
-class TOOWriterCell : public TOOWriterBaseCell {
+class TOOWriterCell : public TOOWriterBaseCell
+{
 public:
     TOpenDT DataType() const;
     QString AsText() const;
@@ -23,7 +24,8 @@ public:
     void SetValue(TDateTime AValue) { SetAsNumber(AValue); }
 };
 
-class TOOWriterTableRow {
+class TOOWriterTableRow
+{
 public:
     virtual ~TOOWriterTableRow() = default;
     virtual void Reset() { FRowObj.clear(); }
@@ -41,9 +43,13 @@ public:
     TOOVar FRowObj;
 };
 
-class TOOWriterTableRows {
+class TOOWriterTableRows
+{
 public:
-    TOOWriterTableRows() : FRow(std::make_unique<TOOWriterTableRow>()) {}
+    TOOWriterTableRows()
+        : FRow(std::make_unique<TOOWriterTableRow>())
+    {
+    }
     virtual ~TOOWriterTableRows() = default;
     virtual void Reset()
     {
@@ -63,7 +69,8 @@ private:
     std::unique_ptr<TOOWriterTableRow> FRow;
 };
 
-class TOOWriterTableColumns {
+class TOOWriterTableColumns
+{
 public:
     virtual ~TOOWriterTableColumns() = default;
     virtual void Reset() { FParentTableObj.clear(); }
@@ -71,7 +78,8 @@ public:
     TOOVar FParentTableObj;
 };
 
-class TOOTable {
+class TOOTable
+{
 public:
     TOOTable();
     virtual ~TOOTable();
@@ -92,8 +100,8 @@ public:
 
     QString Name() const;
     void SetName(const QString& AValue);
-#define OO_TB_BOOL(Name)      \
-    bool Name() const;        \
+#define OO_TB_BOOL(Name)                                                                                     \
+    bool Name() const;                                                                                       \
     void Set##Name(bool AValue);
     OO_TB_BOOL(RepeatHeadline)
     OO_TB_BOOL(KeepTogether)
@@ -134,9 +142,13 @@ private:
     std::unique_ptr<TOOMargin> FMargin;
 };
 
-class TOOTables {
+class TOOTables
+{
 public:
-    TOOTables() : FTable(std::make_unique<TOOTable>()) {}
+    TOOTables()
+        : FTable(std::make_unique<TOOTable>())
+    {
+    }
     virtual ~TOOTables() = default;
     virtual void Reset()
     {

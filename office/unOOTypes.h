@@ -22,8 +22,16 @@ enum TOpenOMItem { oomHidden, oomAsTemplate, oomReadOnly };
 using TOpenOM = TSet<TOpenOMItem, 3>;
 // Macro execution modes; the ordinal is the UNO MacroExecMode.
 enum TOpenMM {
-    ommNever, ommList, ommAlways, ommConfig, ommAlwaysNoWarn, ommConfigReject, ommConfigApprove,
-    ommListNoWarn, ommListSignedWarn, ommListSignedNoWarn
+    ommNever,
+    ommList,
+    ommAlways,
+    ommConfig,
+    ommAlwaysNoWarn,
+    ommConfigReject,
+    ommConfigApprove,
+    ommListNoWarn,
+    ommListSignedWarn,
+    ommListSignedNoWarn
 };
 // Search and replace options.
 enum TOpenSPItem { ospWholeWords, ospCaseSensitive, ospBackwards, ospRegExp };
@@ -31,13 +39,15 @@ using TOpenSP = TSet<TOpenSPItem, 4>;
 enum TOpenRPItem { orpWholeWords, orpCaseSensitive };
 using TOpenRP = TSet<TOpenRPItem, 2>;
 
-struct TOpenLocale {
+struct TOpenLocale
+{
     QString Language;
     QString Country;
     QString Variant;
 };
 
-struct TOpenBorderLine {
+struct TOpenBorderLine
+{
     TColor Color = 0;
     int InnerLineWidth = 0;
     int OuterLineWidth = 0;
@@ -45,7 +55,8 @@ struct TOpenBorderLine {
     bool operator==(const TOpenBorderLine&) const = default;
 };
 
-struct TOpenRangeAddress {
+struct TOpenRangeAddress
+{
     int Sheet = 0;
     int StartColumn = 0;
     int StartRow = 0;
@@ -56,7 +67,8 @@ struct TOpenRangeAddress {
 using TOpenRangeAddresses = std::vector<TOpenRangeAddress>;
 
 enum TOpenSF { osfNone, osfTopLeft, osfTopRight, osfBottomLeft, osfBottomRight };
-struct TOpenShadowFormat {
+struct TOpenShadowFormat
+{
     TOpenSF Location = osfNone;
     int ShadowWidth = 0;
     bool IsTransparent = false;
@@ -66,31 +78,62 @@ struct TOpenShadowFormat {
 
 // Character and paragraph enumerations (the ordinal is the UNO value).
 enum TOpenFU {
-    ofuNone, ofuSingle, ofuDouble, ofuDotted, ofuDontKnow, ofuDash, ofuLongDash, ofuDashDot,
-    ofuDashDotDot, ofuSmallWave, ofuWave, ofuDoubleWave, ofuBold, ofuBoldDotted, ofuBoldDash,
-    ofuBoldLongDash, ofuBoldDashDot, ofuBoldDashDotDot, ofuBoldWave
+    ofuNone,
+    ofuSingle,
+    ofuDouble,
+    ofuDotted,
+    ofuDontKnow,
+    ofuDash,
+    ofuLongDash,
+    ofuDashDot,
+    ofuDashDotDot,
+    ofuSmallWave,
+    ofuWave,
+    ofuDoubleWave,
+    ofuBold,
+    ofuBoldDotted,
+    ofuBoldDash,
+    ofuBoldLongDash,
+    ofuBoldDashDot,
+    ofuBoldDashDotDot,
+    ofuBoldWave
 };
 enum TOpenFP { ofpNone, ofpOblique, ofpItalic, ofpDontKnow, ofpReverseOblique, ofpReverseItalic };
 enum TOpenFS { ofsNone, ofsSingle, ofsDouble, ofsDontKnow, ofsBold, ofsSlash, ofsX };
 enum TOpenCM { ocmNone, ocmUpper, ocmLower, ocmTitle, ocmSmallcaps };
 enum TOpenFE {
-    ofeNone, ofeDotAbove, ofeCircleAbove, ofeDiskAbove, ofeAccentAbove, ofeDotBelow,
-    ofeCircleBelow, ofeDiskBelow, ofeAccentBelow
+    ofeNone,
+    ofeDotAbove,
+    ofeCircleAbove,
+    ofeDiskAbove,
+    ofeAccentAbove,
+    ofeDotBelow,
+    ofeCircleBelow,
+    ofeDiskBelow,
+    ofeAccentBelow
 };
 enum TOpenFR { ofrNone, ofrEmbossed, ofrEngraved };
 enum TOpenPHA { ophLeft, ophRight, ophBlock, ophCenter, ophStretch };
 enum TOpenPVA { opvAutomatic, opvBaseLine, opvTop, opvCenter, opvBottom };
 enum TOpenLS { olsProp, olsMinimum, olsLeading, olsFix };
 enum TOpenBT {
-    obtNone, obtColumnBefore, obtColumnAfter, obtColumnBoth, obtPageBefore, obtPageAfter, obtPageBoth
+    obtNone,
+    obtColumnBefore,
+    obtColumnAfter,
+    obtColumnBoth,
+    obtPageBefore,
+    obtPageAfter,
+    obtPageBoth
 };
 
-struct TOpenLineSpacing {
+struct TOpenLineSpacing
+{
     TOpenLS Mode = olsProp;
     int Height = 0;
     bool operator==(const TOpenLineSpacing&) const = default;
 };
-struct TOpenDropCapFormat {
+struct TOpenDropCapFormat
+{
     int Lines = 0;
     int Count = 0;
     int Distance = 0;
@@ -103,7 +146,12 @@ enum TOpenTB { otbNone, otbOuter, otbOuterHori, otbOuterVert, otbOuterHoriVert }
 enum TOpenCT { octOther, octWriter };
 // Which header or footer text a page-style cursor edits.
 enum TOpenWH {
-    owhNone, owhHeader, owhLeftPageHeader, owhRightPageHeader, owhFooter, owhLeftPageFooter,
+    owhNone,
+    owhHeader,
+    owhLeftPageHeader,
+    owhRightPageHeader,
+    owhFooter,
+    owhLeftPageFooter,
     owhRightPageFooter
 };
 // Cell content type.
@@ -113,8 +161,16 @@ enum TOpenHA { ohaDefault, ohaLeft, ohaCenter, ohaRight };
 enum TOpenVA { ovaDefault, ovaTop, ovaCenter, ovaBottom };
 // Vertical orientation of frames and text-table cells (UNO VertOrientation).
 enum TOpenFVO {
-    ofvoNone, ofvoTop, ofvoCenter, ofvoBottom, ofvoCharTop, ofvoCharCenter, ofvoCharBottom,
-    ofvoLineTop, ofvoLineCenter, ofvoLineBottom
+    ofvoNone,
+    ofvoTop,
+    ofvoCenter,
+    ofvoBottom,
+    ofvoCharTop,
+    ofvoCharCenter,
+    ofvoCharBottom,
+    ofvoLineTop,
+    ofvoLineCenter,
+    ofvoLineBottom
 };
 
 // Page styles and printers.
@@ -123,15 +179,26 @@ enum TOpenPF { opfA3, opfA4, opfA5, opfB4, opfB5, opfLetter, opfLegal, opfTabloi
 enum TOpenPO { opoPortrait, opoLandscape };
 // A header or footer area of a spreadsheet page style.
 enum TOpenCH {
-    ochNone, ochLeftPageHeaderLeft, ochLeftPageHeaderCenter, ochLeftPageHeaderRight, ochRightPageHeaderLeft,
-    ochRightPageHeaderCenter, ochRightPageHeaderRight, ochLeftPageFooterLeft, ochLeftPageFooterCenter,
-    ochLeftPageFooterRight, ochRightPageFooterLeft, ochRightPageFooterCenter, ochRightPageFooterRight
+    ochNone,
+    ochLeftPageHeaderLeft,
+    ochLeftPageHeaderCenter,
+    ochLeftPageHeaderRight,
+    ochRightPageHeaderLeft,
+    ochRightPageHeaderCenter,
+    ochRightPageHeaderRight,
+    ochLeftPageFooterLeft,
+    ochLeftPageFooterCenter,
+    ochLeftPageFooterRight,
+    ochRightPageFooterLeft,
+    ochRightPageFooterCenter,
+    ochRightPageFooterRight
 };
 // Print options.
 enum TOpenPTItem { optCopyCount, optFileName, optCollate, optPages };
 using TOpenPT = TSet<TOpenPTItem, 4>;
 
-struct TOpenSize {
+struct TOpenSize
+{
     int Width = 0;
     int Height = 0;
     bool operator==(const TOpenSize&) const = default;
@@ -141,11 +208,19 @@ struct TOpenSize {
 enum TOpenFSR { owmNone, owmThrought, owmParallel, owmDynamic, owmLeft, owmRight };
 enum TOpenFHO { ofhoNone, ofhoRight, ofhoCenter, ofhoLeft, ofhoInside, ofhoOutside, ofhoFull, ofhoLeftWidth };
 enum TOpenRO {
-    oroFrame, oroPrintArea, oroChar, oroPageLeft, oroPageRight, oroFrameLeft, oroFrameRight, oroPageFrame,
+    oroFrame,
+    oroPrintArea,
+    oroChar,
+    oroPageLeft,
+    oroPageRight,
+    oroFrameLeft,
+    oroFrameRight,
+    oroPageFrame,
     oroPagePrintArea
 };
 enum TOpenCR { ocrStandard, ocrGreys, ocrMono, ocrWatermark };
-struct TOpenGraphicCrop {
+struct TOpenGraphicCrop
+{
     int Top = 0;
     int Bottom = 0;
     int Left = 0;
@@ -170,24 +245,28 @@ enum TOpenSMK { osmkStandard, osmkRadius };
 enum TOpenSMH { osmhAuto, osmhLeftOutside, osmhInside, osmhRightOutside };
 enum TOpenSMV { osmvAuto, osmvEast, osmvBreakedLine, osmvWest, osmvCentered };
 
-struct TOpenPoint {
+struct TOpenPoint
+{
     int X = 0;
     int Y = 0;
     bool operator==(const TOpenPoint&) const = default;
 };
-struct TOpenLine {
+struct TOpenLine
+{
     double C1 = 0;
     double C2 = 0;
     double C3 = 0;
     bool operator==(const TOpenLine&) const = default;
 };
-struct TOpenMatrix {
+struct TOpenMatrix
+{
     TOpenLine L1;
     TOpenLine L2;
     TOpenLine L3;
     bool operator==(const TOpenMatrix&) const = default;
 };
-struct TOpenLineDash {
+struct TOpenLineDash
+{
     TOpenSDS Style = osdsRect;
     int Dots = 0;
     int DotLen = 0;
@@ -196,7 +275,8 @@ struct TOpenLineDash {
     int Distance = 0;
     bool operator==(const TOpenLineDash&) const = default;
 };
-struct TOpenGradient {
+struct TOpenGradient
+{
     TOpenSGS Style = osgsLinear;
     TColor StartColor = 0;
     TColor EndColor = 0;
@@ -209,7 +289,8 @@ struct TOpenGradient {
     int StepCount = 0;
     bool operator==(const TOpenGradient&) const = default;
 };
-struct TOpenHatch {
+struct TOpenHatch
+{
     TOpenSHS Style = oshsSingle;
     TColor Color = 0;
     int Distance = 0;
@@ -222,7 +303,18 @@ enum TOpenCDS { ocdsRows, ocdsColumns };
 enum TOpenCLP { olpNone, olpLeft, olpTop, olpRight, olpBottom };
 enum TOpenSPT { osptNone, osptCubic, osptBSpline };
 enum TOpenDLP {
-    odlpAvoidOverlap, odlpCenter, odlpTop, odlpTopLeft, odlpLeft, odlpBottomLeft, odlpBottom, odlpBottomRight,
-    odlpRight, odlpTopRight, odlpInside, odlpOutside, odlpNearOrigin
+    odlpAvoidOverlap,
+    odlpCenter,
+    odlpTop,
+    odlpTopLeft,
+    odlpLeft,
+    odlpBottomLeft,
+    odlpBottom,
+    odlpBottomRight,
+    odlpRight,
+    odlpTopRight,
+    odlpInside,
+    odlpOutside,
+    odlpNearOrigin
 };
 enum TOpenCST { ocstRectangularSolid, ocstCylinder, ocstCone, ocstPyramid };

@@ -105,8 +105,8 @@ int64_t OOAnyToInt(const css::uno::Any& AValue)
     case css::uno::TypeClass_DOUBLE:
         return Round(OOAnyToDouble(AValue));
     default:
-        throw EOleException(QStringLiteral("Type mismatch: %1 is not a number.")
-                                .arg(OOQStr(AValue.getValueTypeName())));
+        throw EOleException(
+            QStringLiteral("Type mismatch: %1 is not a number.").arg(OOQStr(AValue.getValueTypeName())));
     }
 }
 
@@ -136,8 +136,8 @@ QString OOAnyToString(const css::uno::Any& AValue)
         return OOQStr(s);
     if (!AValue.hasValue())
         return QString();
-    throw EOleException(QStringLiteral("Type mismatch: %1 is not a string.")
-                            .arg(OOQStr(AValue.getValueTypeName())));
+    throw EOleException(
+        QStringLiteral("Type mismatch: %1 is not a string.").arg(OOQStr(AValue.getValueTypeName())));
 }
 
 css::uno::Any OOPropertyValue(const QString& AName, const css::uno::Any& AValue)

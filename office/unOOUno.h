@@ -37,8 +37,7 @@ void OOCountCall();
 
 // Runs one call to the office: counted, a UNO exception turned into
 // EOleException.
-template <typename F>
-auto OOCall(F&& ACall) -> decltype(ACall())
+template <typename F> auto OOCall(F&& ACall) -> decltype(ACall())
 {
     OOCountCall();
     try {
@@ -51,8 +50,8 @@ auto OOCall(F&& ACall) -> decltype(ACall())
 // The interface I of an office object; EOleException when the object is
 // unassigned or lacks it. Asking is local once the bridge knows the type.
 template <typename I>
-css::uno::Reference<I> OOQuery(const css::uno::Reference<css::uno::XInterface>& AObj,
-                               const char* AName = nullptr)
+css::uno::Reference<I> OOQuery(
+    const css::uno::Reference<css::uno::XInterface>& AObj, const char* AName = nullptr)
 {
     css::uno::Reference<I> r;
     if (AObj.is()) {
@@ -91,8 +90,7 @@ bool OOAnyToBool(const css::uno::Any& AValue);
 QString OOAnyToString(const css::uno::Any& AValue);
 
 // An Any of the enumeration type T with the given ordinal.
-template <typename T>
-css::uno::Any OOEnum(int AOrdinal)
+template <typename T> css::uno::Any OOEnum(int AOrdinal)
 {
     sal_Int32 v = AOrdinal;
     return css::uno::Any(&v, cppu::UnoType<T>::get());

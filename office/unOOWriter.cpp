@@ -16,10 +16,10 @@
 #include <com/sun/star/text/XTextTable.hpp>
 #include <com/sun/star/text/XTextViewCursor.hpp>
 #include <com/sun/star/text/XTextViewCursorSupplier.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/XRefreshable.hpp>
 #include <com/sun/star/util/XReplaceable.hpp>
 #include <com/sun/star/util/XSearchable.hpp>
-#include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/view/XSelectionSupplier.hpp>
 #include <com/sun/star/view/XViewCursor.hpp>
 
@@ -33,14 +33,14 @@ int GAutoFitPause = 500;
 }
 
 TOOWriter::TOOWriter()
-    : FTables(std::make_unique<TOOTables>()),
-      FModelCursor(std::make_unique<TOOModelCursor>()),
-      FViewCursor(std::make_unique<TOOViewCursor>()),
-      FPageStyles(std::make_unique<TOOWriterPageStyles>()),
-      FBookmarks(std::make_unique<TOOBookmarks>()),
-      FTextFrames(std::make_unique<TOOTextFrames>()),
-      FGraphicFrames(std::make_unique<TOOGraphicFrames>()),
-      FPrinter(std::make_unique<TOOWriterPrinter>())
+    : FTables(std::make_unique<TOOTables>())
+    , FModelCursor(std::make_unique<TOOModelCursor>())
+    , FViewCursor(std::make_unique<TOOViewCursor>())
+    , FPageStyles(std::make_unique<TOOWriterPageStyles>())
+    , FBookmarks(std::make_unique<TOOBookmarks>())
+    , FTextFrames(std::make_unique<TOOTextFrames>())
+    , FGraphicFrames(std::make_unique<TOOGraphicFrames>())
+    , FPrinter(std::make_unique<TOOWriterPrinter>())
 {
     FNewName = QStringLiteral("private:factory/swriter");
     FProgType = QStringLiteral("writer");
@@ -76,9 +76,9 @@ void TOOWriter::Reset()
 void TOOWriter::SaveDocument(const QString& AFileName, const QString& AFileType)
 {
     SaveWithFilter(AFileName, AFileType, "writer8", ".odt",
-                   {{"Word97", {QStringLiteral(".DOC")}, "MS Word 97", ".doc"},
-                    {"Writer", {QStringLiteral(".ODT")}, "writer8", ".odt"},
-                    {"HTML", {QStringLiteral(".HTM"), QStringLiteral(".HTML")}, "HTML (StarWriter)", ".html"}});
+        { { "Word97", { QStringLiteral(".DOC") }, "MS Word 97", ".doc" },
+            { "Writer", { QStringLiteral(".ODT") }, "writer8", ".odt" },
+            { "HTML", { QStringLiteral(".HTM"), QStringLiteral(".HTML") }, "HTML (StarWriter)", ".html" } });
 }
 
 void TOOWriter::OpenDocument(const QString& AFileName, TOpenOM AOpenMode, TOpenMM AMacro)
@@ -90,9 +90,8 @@ void TOOWriter::OpenDocument(const QString& AFileName, TOpenOM AOpenMode, TOpenM
     const auto text = OOCall([&] { return doc->getText(); });
     FModelCursor->SetCursorObj(OOCall([&] { return text->createTextCursor(); }));
     const auto model = OOQuery<frame::XModel>(FDocument, "XModel");
-    const auto supplier =
-        OOQuery<text::XTextViewCursorSupplier>(OOCall([&] { return model->getCurrentController(); }),
-                                               "XTextViewCursorSupplier");
+    const auto supplier = OOQuery<text::XTextViewCursorSupplier>(
+        OOCall([&] { return model->getCurrentController(); }), "XTextViewCursorSupplier");
     FViewCursor->SetCursorObj(OOCall([&] { return supplier->getViewCursor(); }));
     FViewCursor->GotoEnd(false);
     FModelCursor->GotoEnd(false);
@@ -153,8 +152,8 @@ void TOOWriter::AutoFitTable(TOOTable* ATable)
     const auto helper = OOQuery<frame::XDispatchHelper>(
         OOCall([&] { return manager->createInstanceWithContext("com.sun.star.frame.DispatchHelper", ctx); }),
         "XDispatchHelper");
-    const auto frame = OOQuery<frame::XDispatchProvider>(OOCall([&] { return controller->getFrame(); }),
-                                                         "XDispatchProvider");
+    const auto frame = OOQuery<frame::XDispatchProvider>(
+        OOCall([&] { return controller->getFrame(); }), "XDispatchProvider");
     uno::Sequence<beans::PropertyValue> args(1);
     OOCall([&] { return helper->executeDispatch(frame, ".uno:SetOptimalColumnWidth", OUString(), 0, args); });
     QThread::msleep(GAutoFitPause);

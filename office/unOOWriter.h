@@ -11,7 +11,8 @@
 #include "office/unOOTables.h"
 #include "office/unOpenOffice.h"
 
-class TOOWriter : public TOpenOffice {
+class TOOWriter : public TOpenOffice
+{
 public:
     TOOWriter();
     ~TOOWriter() override;

@@ -11,8 +11,8 @@
 #include <QRegularExpression>
 
 namespace {
-inline constexpr TLocalizedText SLibreOfficeNotInstalled {
-    u"", u"LibreOffice/OpenOffice не установлен или установленная версия не поддерживает автоматизацию" };
+inline constexpr TLocalizedText SLibreOfficeNotInstalled { u"",
+    u"LibreOffice/OpenOffice не установлен или установленная версия не поддерживает автоматизацию" };
 }
 
 bool ProgIDExists(const QString& AProgID)
@@ -139,7 +139,7 @@ public:
 private:
     TMacroRows* FRows;
 };
-}
+} // namespace
 
 void TOfficeWriter::ReplaceMacro(TMacro* AMacro)
 {

@@ -97,7 +97,8 @@ public:
     // plain ones. With AUseProgress the progress shows APosPrefix + n of
     // APosPrefix + count + APosSuffix every 4 macros; a cancellation
     // (polled every 4 macros either way) ends the current pass.
-    void ReplaceMacros(bool AUseProgress, const QString& AProgressText, int AProgressPosPrefix, int AProgressPosSuffix);
+    void ReplaceMacros(
+        bool AUseProgress, const QString& AProgressText, int AProgressPosPrefix, int AProgressPosSuffix);
     // Replaces the placeholders of one macro; an error is logged and passes on.
     void ReplaceMacro(TMacro* AMacro);
 

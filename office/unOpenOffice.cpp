@@ -49,7 +49,7 @@ QString FileNameToURL(const QString& AFileName)
 
 TOpenBorderLine MakeBorderLine(TColor AColor, int AInnerLineWidth, int AOuterLineWidth, int ALineDistance)
 {
-    return TOpenBorderLine{AColor, AInnerLineWidth, AOuterLineWidth, ALineDistance};
+    return TOpenBorderLine { AColor, AInnerLineWidth, AOuterLineWidth, ALineDistance };
 }
 
 QString OOCellName(int ACol, int ARow)
@@ -102,7 +102,8 @@ uno::Reference<awt::XWindow> ContainerWindow(const TOOVar& ADocument)
 // TOpenOffice
 
 TOpenOffice::TOpenOffice()
-    : FNumberFormats(std::make_unique<TOONumberFormats>()), FLocale(std::make_unique<TOOGlobalLocale>())
+    : FNumberFormats(std::make_unique<TOONumberFormats>())
+    , FLocale(std::make_unique<TOOGlobalLocale>())
 {
 }
 
@@ -134,9 +135,8 @@ void TOpenOffice::SetConnect(bool AValue)
         auto& connection = TOfficeConnection::Instance();
         const auto ctx = connection.Context();
         const auto manager = connection.ServiceManager();
-        FDesktop = OOCall([&] {
-            return manager->createInstanceWithContext("com.sun.star.frame.Desktop", ctx);
-        });
+        FDesktop
+            = OOCall([&] { return manager->createInstanceWithContext("com.sun.star.frame.Desktop", ctx); });
     } catch (const std::exception& e) {
         WriteLogException(QStringLiteral("OpenOffice.Connect"), e);
         FDesktop.clear();
@@ -215,7 +215,8 @@ bool TOpenOffice::ConnectTo(const QString& AFileName)
     while (OOCall([&] { return list->hasMoreElements(); })) {
         const TOOVar component = OOObject(OOCall([&] { return list->nextElement(); }));
         const uno::Reference<lang::XServiceInfo> info(component, uno::UNO_QUERY);
-        if (!service || !info.is() || !OOCall([&] { return info->supportsService(OUString::createFromAscii(service)); }))
+        if (!service || !info.is()
+            || !OOCall([&] { return info->supportsService(OUString::createFromAscii(service)); }))
             continue;
         const uno::Reference<frame::XModel> model(component, uno::UNO_QUERY);
         if (!model.is())
@@ -237,10 +238,9 @@ void TOpenOffice::OpenDocument(const QString& AFileName, TOpenOM AOpenMode, TOpe
     // Documents never run their macros, whatever the caller asks.
     if (AMacro != ommNever)
         WriteLog(QStringLiteral("OpenOffice.OpenDocument macro mode %1 asked, 0 used").arg(int(AMacro)));
-    const auto props = Props({{"Hidden", Any(AOpenMode.Contains(oomHidden))},
-                              {"AsTemplate", Any(AOpenMode.Contains(oomAsTemplate))},
-                              {"ReadOnly", Any(AOpenMode.Contains(oomReadOnly))},
-                              {"MacroExecutionMode", Any(sal_Int16(0))}});
+    const auto props = Props({ { "Hidden", Any(AOpenMode.Contains(oomHidden)) },
+        { "AsTemplate", Any(AOpenMode.Contains(oomAsTemplate)) },
+        { "ReadOnly", Any(AOpenMode.Contains(oomReadOnly)) }, { "MacroExecutionMode", Any(sal_Int16(0)) } });
     const auto loader = OOQuery<frame::XComponentLoader>(FDesktop, "XComponentLoader");
     FDocument = OOCall([&] { return loader->loadComponentFromURL(OOStr(url), "_blank", 0, props); });
     if (!FDocument.is())
@@ -255,13 +255,13 @@ void TOpenOffice::ExportToPDF(const QString& AFileName)
     QString name = AFileName;
     if (QFileInfo(name).suffix().toUpper() != QLatin1String("PDF"))
         name += QStringLiteral(".pdf");
-    const auto props = Props({{"FilterName", Any(OOStr(filter))}, {"Overwrite", Any(true)}});
+    const auto props = Props({ { "FilterName", Any(OOStr(filter)) }, { "Overwrite", Any(true) } });
     const auto storable = OOQuery<frame::XStorable>(FDocument, "XStorable");
     OOCall([&] { storable->storeToURL(OOStr(FileNameToURL(name)), props); });
 }
 
-void TOpenOffice::SaveWithFilter(const QString& AFileName, const QString& AFileType, const char* ADefaultFilter,
-                                 const char* ADefaultExtension, const std::vector<TFilterRule>& ARules)
+void TOpenOffice::SaveWithFilter(const QString& AFileName, const QString& AFileType,
+    const char* ADefaultFilter, const char* ADefaultExtension, const std::vector<TFilterRule>& ARules)
 {
     const QString suffix = QFileInfo(AFileName).suffix();
     const QString ext = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix.toUpper();
@@ -275,7 +275,7 @@ void TOpenOffice::SaveWithFilter(const QString& AFileName, const QString& AFileT
     QString name = AFileName;
     if (ext != extension.toUpper())
         name += extension;
-    const auto props = Props({{"FilterName", Any(OOStr(filter))}, {"Overwrite", Any(true)}});
+    const auto props = Props({ { "FilterName", Any(OOStr(filter)) }, { "Overwrite", Any(true) } });
     const auto storable = OOQuery<frame::XStorable>(FDocument, "XStorable");
     OOCall([&] { storable->storeAsURL(OOStr(FileNameToURL(name)), props); });
 }
@@ -305,10 +305,11 @@ QString TOpenOffice::ShowDocument()
     QString fileName;
     {
         std::unique_ptr<QFile> stream;
-        CreateUniqueTempFile(QStringLiteral("Document%s"), QString::fromLatin1(NativeExtension()).mid(1), fileName,
-                             stream);
+        CreateUniqueTempFile(
+            QStringLiteral("Document%s"), QString::fromLatin1(NativeExtension()).mid(1), fileName, stream);
     }
-    const auto props = Props({{"FilterName", Any(OUString::createFromAscii(NativeFilter()))}, {"Overwrite", Any(true)}});
+    const auto props = Props(
+        { { "FilterName", Any(OUString::createFromAscii(NativeFilter())) }, { "Overwrite", Any(true) } });
     const auto storable = OOQuery<frame::XStorable>(FDocument, "XStorable");
     OOCall([&] { storable->storeToURL(OOStr(FileNameToURL(fileName)), props); });
     CloseDocument();

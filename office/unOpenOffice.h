@@ -15,7 +15,8 @@
 
 // A "com.sun.star.beans.PropertyValue" with the name and value (the
 // service manager is the connection's own; it may be empty).
-css::uno::Any MakePropertyValue(const TOOVar& AServiceManager, const QString& AName, const css::uno::Any& AValue);
+css::uno::Any MakePropertyValue(
+    const TOOVar& AServiceManager, const QString& AName, const css::uno::Any& AValue);
 // The absolute file name as a fully percent-encoded file URL (a relative
 // name is taken from the current folder).
 QString FileNameToURL(const QString& AFileName);
@@ -23,7 +24,8 @@ TOpenBorderLine MakeBorderLine(TColor AColor, int AInnerLineWidth, int AOuterLin
 // The A1-style name of a zero-based cell: 0, 0 is "A1", 26, 0 "AA1".
 QString OOCellName(int ACol, int ARow);
 
-class TOpenOffice {
+class TOpenOffice
+{
 public:
     TOpenOffice();
     virtual ~TOpenOffice();
@@ -68,7 +70,8 @@ public:
     const QString& NewName() const { return FNewName; }
 
 protected:
-    struct TFilterRule {
+    struct TFilterRule
+    {
         const char* FileType;
         QStringList Extensions;
         const char* Filter;
@@ -76,7 +79,7 @@ protected:
     };
     // The save steps with a class's default and rules (the last match wins).
     void SaveWithFilter(const QString& AFileName, const QString& AFileType, const char* ADefaultFilter,
-                        const char* ADefaultExtension, const std::vector<TFilterRule>& ARules);
+        const char* ADefaultExtension, const std::vector<TFilterRule>& ARules);
     // The filter and extension of a plain copy: "calc8", ".ods" or
     // "writer8", ".odt".
     virtual const char* NativeFilter() const = 0;

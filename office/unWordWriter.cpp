@@ -28,8 +28,8 @@
 using namespace css;
 
 namespace {
-inline constexpr TLocalizedText SMSWordNotInstalled {
-    u"", u"Microsoft Word не установлен или установленная версия не поддерживает автоматизацию через COM" };
+inline constexpr TLocalizedText SMSWordNotInstalled { u"",
+    u"Microsoft Word не установлен или установленная версия не поддерживает автоматизацию через COM" };
 
 int RoundSize(float ASize)
 {
@@ -59,7 +59,7 @@ struct TCellFont
     TOpenFP Posture = ofpNone;
     TOpenFU Underline = ofuNone;
 };
-}
+} // namespace
 
 QString MSWordNotInstalledText()
 {
@@ -71,8 +71,8 @@ TWordWriterMode DefaultWordWriterMode()
     return ChooseMicrosoftEngine(QStringLiteral("Word.Application")) ? wwmMSWord : wwmLibreOpenOfficeWriter;
 }
 
-TWordWriter::TWordWriter(TWordWriterMode AMode, const QString& ATemplateFileName, const QString& ALoadFromFileName,
-    TGeneralValuesTable* /*AGeneralValues*/, TGenTable* /*AGen*/)
+TWordWriter::TWordWriter(TWordWriterMode AMode, const QString& ATemplateFileName,
+    const QString& ALoadFromFileName, TGeneralValuesTable* /*AGeneralValues*/, TGenTable* /*AGen*/)
 {
     WriteLog(QStringLiteral("WordWriter.Mode ") + QString::number(static_cast<int>(AMode)));
     WriteLog(QStringLiteral("WordWriter.Template ") + ATemplateFileName);
@@ -187,18 +187,21 @@ void TWordWriter::Write(const QString& S)
         values.push_back(AValue);
     };
     const bool automatic = FColor == wdColorAutomatic || FColor == clDefault || FColor == clNone;
-    put("CharColor", uno::Any(automatic ? sal_Int32(-1) : OOColorToUno(static_cast<TColor>(FColor & 0x00FFFFFFu))));
+    put("CharColor",
+        uno::Any(automatic ? sal_Int32(-1) : OOColorToUno(static_cast<TColor>(FColor & 0x00FFFFFFu))));
     if (!FFontName.isEmpty())
         put("CharFontName", uno::Any(OOStr(FFontName)));
     put("CharHeight", uno::Any(static_cast<float>(RoundSize(FSize))));
     put("CharPosture", OOEnum<awt::FontSlant>(FFontStyle.Contains(fsItalic) ? ofpItalic : ofpNone));
-    put("CharUnderline", uno::Any(static_cast<sal_Int16>(FFontStyle.Contains(fsUnderline) ? ofuSingle : ofuNone)));
+    put("CharUnderline",
+        uno::Any(static_cast<sal_Int16>(FFontStyle.Contains(fsUnderline) ? ofuSingle : ofuNone)));
     put("CharWeight", uno::Any(static_cast<float>(FFontStyle.Contains(fsBold) ? 150 : 100)));
     // The view cursor takes them one by one.
     const uno::Reference<beans::XMultiPropertySet> properties(cursor->CursorObj(), uno::UNO_QUERY);
     if (properties.is())
         OOCall([&] {
-            properties->setPropertyValues(uno::Sequence<OUString>(names.data(), static_cast<sal_Int32>(names.size())),
+            properties->setPropertyValues(
+                uno::Sequence<OUString>(names.data(), static_cast<sal_Int32>(names.size())),
                 uno::Sequence<uno::Any>(values.data(), static_cast<sal_Int32>(values.size())));
         });
     else
@@ -334,7 +337,8 @@ void InsertPicture(TOOWriter* AWriter, TOOBaseTextCursor* ACursor, const QString
     TOOGraphicFrame* frame = frames->GetGraphicFrame(frames->Count() - 1);
     try {
         // In the line, where the text stands, at the picture's own size.
-        OOSetProp(frame->FFrameObj, "AnchorType", OOEnum<text::TextContentAnchorType>(text::TextContentAnchorType_AS_CHARACTER));
+        OOSetProp(frame->FFrameObj, "AnchorType",
+            OOEnum<text::TextContentAnchorType>(text::TextContentAnchorType_AS_CHARACTER));
         frame->LoadFromFile(AFileName);
         const TOpenSize size = frame->ActualSize();
         if (size.Width > 0 && size.Height > 0) {
@@ -349,7 +353,7 @@ void InsertPicture(TOOWriter* AWriter, TOOBaseTextCursor* ACursor, const QString
         throw;
     }
 }
-}
+} // namespace
 
 void TWordWriter::WriteBitmap(const QString& AFileName)
 {
@@ -573,13 +577,15 @@ void TWordWriter::ApplyMergeRules(TOOTable* ATable, const TMacroCellRules& ARule
 {
     for (auto rule = ARules.rbegin(); rule != ARules.rend(); ++rule) {
         int col = 0, row = 0, farCol = 0, farRow = 0;
-        if (rule->MergeMode == mcrmmNone || rule->FarCell == rule->Cell || !ParseMacroCellName(rule->Cell, col, row)
-            || !ParseMacroCellName(rule->FarCell, farCol, farRow) || (col != farCol && row != farRow))
+        if (rule->MergeMode == mcrmmNone || rule->FarCell == rule->Cell
+            || !ParseMacroCellName(rule->Cell, col, row) || !ParseMacroCellName(rule->FarCell, farCol, farRow)
+            || (col != farCol && row != farRow))
             continue;
         const QString farText = ATable->GetCell(farCol - 1, farRow - 1)->AsText();
         const QString thisText = ATable->GetCell(col - 1, row - 1)->AsText();
-        ATable->GetCellRange(std::min(col, farCol) - 1, std::min(row, farRow) - 1, std::max(col, farCol) - 1,
-                  std::max(row, farRow) - 1)
+        ATable
+            ->GetCellRange(std::min(col, farCol) - 1, std::min(row, farRow) - 1, std::max(col, farCol) - 1,
+                std::max(row, farRow) - 1)
             ->Merge();
         ATable->GetCell(std::min(col, farCol) - 1, std::min(row, farRow) - 1)
             ->SetAsText(MergedRuleText(rule->MergeMode, farText, thisText));

@@ -30,10 +30,11 @@ bool IsWebLink(const QString& AURL)
 
 } // namespace
 
-TAboutSheetSubForm::TAboutSheetSubForm(QWidget* AParent) : QWidget(AParent)
+TAboutSheetSubForm::TAboutSheetSubForm(QWidget* AParent)
+    : QWidget(AParent)
 {
     setObjectName(QStringLiteral("AboutSheetSubForm"));
-    FWrapper = New<TWrapper>(this, nullptr, TWrapOptions{});
+    FWrapper = New<TWrapper>(this, nullptr, TWrapOptions {});
     FWrapper->SetPaddingLeft(kAboutPaddingLeft);
     FWrapper->SetPaddingTop(kAboutPaddingTop);
 }
@@ -57,7 +58,8 @@ void TAboutSheetSubForm::SetFormShowing(bool AValue)
     FUseDataBase = dataBase != nullptr;
     if (FUseDataBase) {
         const TItfNotifyEvent listener = MakeNotifyEvent(this, &TAboutSheetSubForm::TableNotify);
-        for (TQelTable* table : {dataBase->Table(&GenTableSlot), dataBase->Table(&GeneralValuesTableSlot)}) {
+        for (TQelTable* table :
+            { dataBase->Table(&GenTableSlot), dataBase->Table(&GeneralValuesTableSlot) }) {
             if (!table)
                 continue;
             table->IncRefCount();
@@ -109,14 +111,14 @@ void TAboutSheetSubForm::RenderPage()
     FWrapper->Clear(true);
 
     FWrapper->AddTitle(ApplicationTitle());
-    FWrapper->AddLabel(FormatLocalizedString(SAboutVersion, {ProgramVersionText}));
+    FWrapper->AddLabel(FormatLocalizedString(SAboutVersion, { ProgramVersionText }));
     FWrapper->AddSpace(0, kAboutSpace);
 
     const TApplicationSession* session = ApplicationSession();
     if (!session || session->ShowWebLinks()) {
         auto addLink = [this](const TLocalizedText& ALabel, const QString& ALink) {
             FWrapper->AddLabel(GetLocalizedString(ALabel) + QLatin1Char(':'));
-            FWrapper->AddHyperlink(ALink, ALink, {}, TWrapOptions{woContinuesRow});
+            FWrapper->AddHyperlink(ALink, ALink, {}, TWrapOptions { woContinuesRow });
         };
         const QString programPage = ProgramPageURL();
         if (IsWebLink(programPage))
@@ -135,7 +137,7 @@ void TAboutSheetSubForm::RenderPage()
         + (session ? session->MachineID() : QString()));
     FWrapper->AddSpace(0, kAboutSpace);
 
-    for (const TLocalizedText* text : {&SAboutIconsCredit, &SAboutRights})
+    for (const TLocalizedText* text : { &SAboutIconsCredit, &SAboutRights })
         FWrapper->AddLabel(GetLocalizedString(*text))->SetLabelFontColor(clGrayText);
 
     FWrapper->Render(true);

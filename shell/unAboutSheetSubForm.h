@@ -21,17 +21,18 @@ class TPostProcTimer;
 class TQelTable;
 class TWrapper;
 
-inline constexpr TLocalizedText SAboutVersion{u"Version %1", u"Версия %1"};
-inline constexpr TLocalizedText SAboutProgramPage{u"Program page", u"Страница программы в интернете"};
-inline constexpr TLocalizedText SAboutHelp{u"Help", u"Справка"};
-inline constexpr TLocalizedText SAboutSupport{u"Support", u"Техническая поддержка"};
-inline constexpr TLocalizedText SAboutDeviceIdentifier{u"Device identifier", u"Идентификатор компьютера"};
-inline constexpr TLocalizedText SAboutIconsCredit{
+inline constexpr TLocalizedText SAboutVersion { u"Version %1", u"Версия %1" };
+inline constexpr TLocalizedText SAboutProgramPage { u"Program page", u"Страница программы в интернете" };
+inline constexpr TLocalizedText SAboutHelp { u"Help", u"Справка" };
+inline constexpr TLocalizedText SAboutSupport { u"Support", u"Техническая поддержка" };
+inline constexpr TLocalizedText SAboutDeviceIdentifier { u"Device identifier", u"Идентификатор компьютера" };
+inline constexpr TLocalizedText SAboutIconsCredit {
     u"Pictures: the Tango icon theme (public domain, tango.freedesktop.org) and the Quorvin developers' own.",
     u"Изображения: набор значков Tango (общественное достояние, tango.freedesktop.org) и собственные "
-    u"значки разработчиков Quorvin."};
-inline constexpr TLocalizedText SAboutRights{
-    u"© The Quorvin developers. All rights reserved.", u"© Разработчики Quorvin. Все права защищены."};
+    u"значки разработчиков Quorvin."
+};
+inline constexpr TLocalizedText SAboutRights { u"© The Quorvin developers. All rights reserved.",
+    u"© Разработчики Quorvin. Все права защищены." };
 
 class TAboutSheetSubForm : public QWidget, public ITabForm
 {

@@ -3,7 +3,8 @@
 #include <QMouseEvent>
 #include <QToolButton>
 
-TFacadeTabBar::TFacadeTabBar(QWidget* AParent) : QTabBar(AParent)
+TFacadeTabBar::TFacadeTabBar(QWidget* AParent)
+    : QTabBar(AParent)
 {
     setObjectName(QStringLiteral("ctTabs"));
     setTabsClosable(true);

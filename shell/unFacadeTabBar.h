@@ -75,7 +75,11 @@ private:
 class TTabChangeLock
 {
 public:
-    explicit TTabChangeLock(TFacadeTabBar* ABar) : FBar(ABar) { FBar->LockTabChange(); }
+    explicit TTabChangeLock(TFacadeTabBar* ABar)
+        : FBar(ABar)
+    {
+        FBar->LockTabChange();
+    }
     ~TTabChangeLock() { FBar->UnlockTabChange(); }
     TTabChangeLock(const TTabChangeLock&) = delete;
     TTabChangeLock& operator=(const TTabChangeLock&) = delete;

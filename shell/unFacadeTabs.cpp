@@ -10,10 +10,10 @@
 #include "shell/unFacadeTabBar.h"
 #include "shell/unTitleBar.h"
 
-#include <algorithm>
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <algorithm>
 
 namespace {
 
@@ -21,7 +21,11 @@ namespace {
 class TTableReference
 {
 public:
-    explicit TTableReference(TQelTable* ATable) : FTable(ATable) { FTable->IncRefCount(); }
+    explicit TTableReference(TQelTable* ATable)
+        : FTable(ATable)
+    {
+        FTable->IncRefCount();
+    }
     ~TTableReference()
     {
         try {
@@ -42,7 +46,8 @@ private:
 // ---------------------------------------------------------------------------
 // TFacadeForm
 
-TFacadeForm::TFacadeForm(TFacadeSheet* ASheet, QWidget* AForm, bool AOwned, const QString& ACaption, int AImageIndex)
+TFacadeForm::TFacadeForm(
+    TFacadeSheet* ASheet, QWidget* AForm, bool AOwned, const QString& ACaption, int AImageIndex)
     : FSheet(ASheet)
     , FForm(AForm)
     , FOwned(AOwned)
@@ -76,7 +81,10 @@ TFacadeForm::~TFacadeForm()
 // ---------------------------------------------------------------------------
 // TFacadeSheet
 
-TFacadeSheet::TFacadeSheet(TFacadeTabs* AOwner) : FOwner(AOwner) { }
+TFacadeSheet::TFacadeSheet(TFacadeTabs* AOwner)
+    : FOwner(AOwner)
+{
+}
 
 TFacadeSheet::~TFacadeSheet() = default;
 
@@ -88,8 +96,8 @@ int TFacadeSheet::TabIndex() const
     return -1;
 }
 
-void TFacadeSheet::Navigate(
-    TViewItem* AItem, const QString& ACaption, const TGridFieldToShowProc& AFieldToShow, bool ASkipSelectRecordOnFirstShowing)
+void TFacadeSheet::Navigate(TViewItem* AItem, const QString& ACaption,
+    const TGridFieldToShowProc& AFieldToShow, bool ASkipSelectRecordOnFirstShowing)
 {
     QWidget* area = FOwner->Context().PageArea;
     QWidget* page;
@@ -133,8 +141,8 @@ void TFacadeSheet::NavigateViews()
             sheet->NavigateSearchResult(AText);
     };
     QWidget* page = CreateStartPage(FOwner->Context().PageArea,
-        FOwner->Context().ViewsContainer ? FOwner->Context().ViewsContainer() : nullptr, FOwner->NavigateItemEvent(),
-        search);
+        FOwner->Context().ViewsContainer ? FOwner->Context().ViewsContainer() : nullptr,
+        FOwner->NavigateItemEvent(), search);
     page->hide();
     ApplyForm(std::make_unique<TFacadeForm>(this, page, true, GetLocalizedString(SNewTabCaption), -1));
 }
@@ -152,8 +160,8 @@ void TFacadeSheet::NavigateSearchResult(const QString& ASearchText)
             sheet->NavigateSearchResult(AText);
     };
     QWidget* page = CreateSearchPage(FOwner->Context().PageArea,
-        FOwner->Context().ViewsContainer ? FOwner->Context().ViewsContainer() : nullptr, FOwner->NavigateItemEvent(),
-        search, ASearchText);
+        FOwner->Context().ViewsContainer ? FOwner->Context().ViewsContainer() : nullptr,
+        FOwner->NavigateItemEvent(), search, ASearchText);
     page->hide();
     ApplyForm(std::make_unique<TFacadeForm>(this, page, true, GetLocalizedString(SSearchResultCaption), 49));
 }
@@ -161,8 +169,10 @@ void TFacadeSheet::NavigateSearchResult(const QString& ASearchText)
 void TFacadeSheet::NavigateAbout()
 {
     QWidget* page = FOwner->NeedAboutPage();
-    const QString title = FOwner->Context().ApplicationTitle ? FOwner->Context().ApplicationTitle() : QString();
-    ApplyForm(std::make_unique<TFacadeForm>(this, page, false, FormatLocalizedString(SAboutCaption, {title}), -1));
+    const QString title
+        = FOwner->Context().ApplicationTitle ? FOwner->Context().ApplicationTitle() : QString();
+    ApplyForm(std::make_unique<TFacadeForm>(
+        this, page, false, FormatLocalizedString(SAboutCaption, { title }), -1));
 }
 
 void TFacadeSheet::NavigateWhatsNew()
@@ -300,7 +310,8 @@ void TFacadeTabs::SetActiveSheet(TFacadeSheet* ASheet)
 
 void TFacadeTabs::SetActiveTabForm(TFacadeForm* AForm)
 {
-    WriteLog(AForm ? QStringLiteral("SetActiveTabForm ") + AForm->Caption() : QStringLiteral("SetActiveTabForm nil"));
+    WriteLog(AForm ? QStringLiteral("SetActiveTabForm ") + AForm->Caption()
+                   : QStringLiteral("SetActiveTabForm nil"));
     TFacadeForm* before = FActiveTabForm;
     QWidget* oldPage = before ? before->Form() : nullptr;
     QWidget* newPage = AForm ? AForm->Form() : nullptr;
@@ -605,9 +616,9 @@ QWidget* TFacadeTabs::ShowTable(
 {
     TViewItem* item = FindItem(ATable);
     if (!item)
-        throw Exception(FormatLocalizedString(STableNotFound, {ATable->TableCaption()}));
+        throw Exception(FormatLocalizedString(STableNotFound, { ATable->TableCaption() }));
     if (!item->HasReadAccess())
-        throw Exception(FormatLocalizedString(SNoAccessToView, {ATable->TableCaption()}));
+        throw Exception(FormatLocalizedString(SNoAccessToView, { ATable->TableCaption() }));
     TFacadeSheet* sheet = AddTabSheet(true, true);
     sheet->Navigate(item, ACaption, AFieldToShow, !AID.isEmpty());
     if (!AID.isEmpty())
@@ -634,8 +645,8 @@ ITabFormMatrix* TFacadeTabs::ShowMatrix(bool ANewTab, bool ABkTab)
     return PageInterface<ITabFormMatrix>(sheet->Page());
 }
 
-bool TFacadeTabs::ShowInMatrix(
-    TQelTable* ATable, const TID& AID, const TID& AItem, bool ANewTab, bool ABkTab, bool AAllowEditFormExecute)
+bool TFacadeTabs::ShowInMatrix(TQelTable* ATable, const TID& AID, const TID& AItem, bool ANewTab, bool ABkTab,
+    bool AAllowEditFormExecute)
 {
     bool shown = false;
     {
@@ -652,7 +663,8 @@ bool TFacadeTabs::ShowInMatrix(
     return shown;
 }
 
-void TFacadeTabs::NavigateItem(bool ANewTab, bool ABkTab, const TID& ARecordID, const TID& ARecordID2, TViewItem* AItem)
+void TFacadeTabs::NavigateItem(
+    bool ANewTab, bool ABkTab, const TID& ARecordID, const TID& ARecordID2, TViewItem* AItem)
 {
     if (!AItem)
         return;

@@ -37,13 +37,14 @@ class TFacadeTabs;
 class TViewItem;
 class TViewsContainer;
 
-inline constexpr TLocalizedText SNewTabCaption{u"New Tab", u"Новая вкладка"};
-inline constexpr TLocalizedText SSearchResultCaption{u"Search result", u"Результат поиска"};
-inline constexpr TLocalizedText SAboutCaption{u"About\u00A0%1", u"О\u00A0программе %1"};
-inline constexpr TLocalizedText SWhatsNewCaption{u"What's New", u"Что нового"};
-inline constexpr TLocalizedText STableNotFound{u"Table not found: %1", u"Таблица не найдена для просмотра: %1"};
-inline constexpr TLocalizedText SNoAccessToView{
-    u"You have no access to view %1", u"У вас нет прав на просмотр таблицы %1"};
+inline constexpr TLocalizedText SNewTabCaption { u"New Tab", u"Новая вкладка" };
+inline constexpr TLocalizedText SSearchResultCaption { u"Search result", u"Результат поиска" };
+inline constexpr TLocalizedText SAboutCaption { u"About\u00A0%1", u"О\u00A0программе %1" };
+inline constexpr TLocalizedText SWhatsNewCaption { u"What's New", u"Что нового" };
+inline constexpr TLocalizedText STableNotFound { u"Table not found: %1",
+    u"Таблица не найдена для просмотра: %1" };
+inline constexpr TLocalizedText SNoAccessToView { u"You have no access to view %1",
+    u"У вас нет прав на просмотр таблицы %1" };
 
 class TFacadeForm
 {
@@ -87,8 +88,8 @@ public:
     // of a table item (initialised with the item and AFieldToShow, told
     // whether to skip its first selection); then the item's initialise
     // procedure; then the page goes to the sheet.
-    void Navigate(TViewItem* AItem, const QString& ACaption = QString(), const TGridFieldToShowProc& AFieldToShow = {},
-        bool ASkipSelectRecordOnFirstShowing = false);
+    void Navigate(TViewItem* AItem, const QString& ACaption = QString(),
+        const TGridFieldToShowProc& AFieldToShow = {}, bool ASkipSelectRecordOnFirstShowing = false);
     // The start page ("New Tab").
     void NavigateViews();
     // The search page ("Search result", image 49), searching ASearchText.

@@ -57,13 +57,16 @@ namespace {
 
 // Linux has no task manager: the running copy is found in the process list
 // and ended with kill.
-const TLocalizedText SDataBaseLocked { u"This data base is already opened in another instance of the program on "
-                                       u"this computer.\r\nIf error repeat, end the quorvin process (the process "
-                                       u"list: ps -C quorvin; to end it: kill with its process ID) or restart the "
-                                       u"computer.",
-    u"Вход в эту базу данных уже выполнен в другой копии запущенной программы на этом компьютере.\r\nЕсли ошибка "
+const TLocalizedText SDataBaseLocked {
+    u"This data base is already opened in another instance of the program on "
+    u"this computer.\r\nIf error repeat, end the quorvin process (the process "
+    u"list: ps -C quorvin; to end it: kill with its process ID) or restart the "
+    u"computer.",
+    u"Вход в эту базу данных уже выполнен в другой копии запущенной программы на этом компьютере.\r\nЕсли "
+    u"ошибка "
     u"повторяется, завершите процесс quorvin (список процессов: ps -C quorvin; завершение: kill с номером "
-    u"процесса) либо перезагрузите компьютер." };
+    u"процесса) либо перезагрузите компьютер."
+};
 const TLocalizedText SInvalidLogin { u"Invalid login",
     u"Неправильный логин. Пользователь с таким логином не существует в базе данных" };
 const TLocalizedText SInvalidPassword { u"Invalid password",
@@ -85,7 +88,8 @@ TMainForm* GMainForm = nullptr;
 class TTableReference
 {
 public:
-    explicit TTableReference(TQelTable* ATable) : FTable(ATable)
+    explicit TTableReference(TQelTable* ATable)
+        : FTable(ATable)
     {
         if (FTable)
             FTable->IncRefCount();
@@ -106,7 +110,11 @@ private:
 class TTableRead
 {
 public:
-    explicit TTableRead(TQelTable* ATable) : FTable(ATable) { FTable->BeginRead(); }
+    explicit TTableRead(TQelTable* ATable)
+        : FTable(ATable)
+    {
+        FTable->BeginRead();
+    }
     ~TTableRead() { FTable->EndRead(); }
     TTableRead(const TTableRead&) = delete;
     TTableRead& operator=(const TTableRead&) = delete;
@@ -248,7 +256,8 @@ void TMainForm::OpenLog()
         return;
     TLog::CreateMajor(Global()->LogFileName(), LogMaxSize, 0);
     const TApplicationSession* session = ApplicationSession();
-    WriteLog(QStringLiteral("Started Quorvin ") + ProgramVersion + u' ' + (session ? session->MachineID() : QString()));
+    WriteLog(QStringLiteral("Started Quorvin ") + ProgramVersion + u' '
+        + (session ? session->MachineID() : QString()));
     WriteLog(QStringLiteral("CommandLine ") + CommandLineText());
 }
 
@@ -374,7 +383,8 @@ int TMainForm::CompactionRun()
     QString path = CommandLineParam(QStringLiteral("AccountPath"));
     if (!path.endsWith(u'/'))
         path += u'/';
-    const QString dataSub = CommandLineHasKey(QStringLiteral("NoDataSubPath")) ? QString() : QStringLiteral("Data");
+    const QString dataSub
+        = CommandLineHasKey(QStringLiteral("NoDataSubPath")) ? QString() : QStringLiteral("Data");
     const int skip = CommandLineParam(QStringLiteral("SkipLastTransactions")).toInt();
     const int count = CommandLineParam(QStringLiteral("TransactionCount")).toInt();
     bool result = false;
@@ -422,7 +432,8 @@ void TMainForm::TrySetWorkingMode(const QString& ALogin, const QString& APasswor
     show();
     try {
         WriteLog(QStringLiteral("CreateDataBase"));
-        const QString dataSub = CommandLineHasKey(QStringLiteral("NoDataSubPath")) ? QString() : QStringLiteral("Data");
+        const QString dataSub
+            = CommandLineHasKey(QStringLiteral("NoDataSubPath")) ? QString() : QStringLiteral("Data");
         FDataBase = TQelDataBase::CreateEx(FDataBasePath, dataSub, state, nullptr, 0);
         FDataBase->SetAccount(DataBaseFolderName);
         try {
@@ -452,7 +463,8 @@ void TMainForm::CheckDataBaseInited()
     FDataBase->SetBackupDataFiles(false);
     try {
         const TQelTableInitialValues values = TQelTableInitialValues::Create();
-        for (const TQelTableSlot* slot : { &GeneralValuesTableSlot, &GenTableSlot, &EmployeesTableSlot, &UsersTableSlot }) {
+        for (const TQelTableSlot* slot :
+            { &GeneralValuesTableSlot, &GenTableSlot, &EmployeesTableSlot, &UsersTableSlot }) {
             TQelTable* table = FDataBase->Table(slot);
             if (!table)
                 continue;
@@ -489,7 +501,8 @@ void TMainForm::LocateUser(const QString& ALogin, const QString& APassword)
         }
     }
     std::sort(logins.begin(), logins.end());
-    StateIniFile()->WriteString(QStringLiteral("Settings"), QStringLiteral("Users"), StringsCommaText(logins));
+    StateIniFile()->WriteString(
+        QStringLiteral("Settings"), QStringLiteral("Users"), StringsCommaText(logins));
     bool loginValid = false;
     bool passwordValid = false;
     TID user;
@@ -588,7 +601,8 @@ void TMainForm::SetWorkingModeForCurrentUser()
 
 QString TMainForm::ReadEnabledModules()
 {
-    auto* values = static_cast<TGeneralValuesTable*>(FDataBase ? FDataBase->Table(&GeneralValuesTableSlot) : nullptr);
+    auto* values
+        = static_cast<TGeneralValuesTable*>(FDataBase ? FDataBase->Table(&GeneralValuesTableSlot) : nullptr);
     if (!values)
         return QString();
     TTableReference reference(values);
@@ -633,7 +647,8 @@ void TMainForm::GenTableNotify(TItfObject*, intptr_t ANotify, intptr_t AParam1, 
         SaveDataBaseSymbolsLocal();
         const QString modules = ReadEnabledModules();
         if (modules != FGeneralValueEnabledModules) {
-            WriteLog(QStringLiteral("GenTableNotify ") + FGeneralValueEnabledModules + QStringLiteral(" <> ") + modules);
+            WriteLog(QStringLiteral("GenTableNotify ") + FGeneralValueEnabledModules + QStringLiteral(" <> ")
+                + modules);
             FGeneralValueEnabledModules = modules;
             ShowModulesBanner(true);
         }
@@ -654,7 +669,8 @@ void TMainForm::SaveDataBaseSymbolsLocal()
         if (gen->RecordCount() > 0) {
             gen->SetCurrentRecordIndex(0);
             caption = FieldText(gen, QStringLiteral("DataBaseCaption"));
-            if (auto* field = dynamic_cast<TQelCustomBlobField*>(gen->FieldByName(QStringLiteral("DataBaseImage"))))
+            if (auto* field
+                = dynamic_cast<TQelCustomBlobField*>(gen->FieldByName(QStringLiteral("DataBaseImage"))))
                 image = field->GetAsStream();
         }
     }
@@ -932,7 +948,8 @@ void TMainForm::TerminateStep()
     // Inside a nested loop, a progress run (its window lets events through
     // from inside the handler that runs it), a close or the loading: wait
     // until it is over.
-    if (QThread::currentThread()->loopLevel() > 1 || TProgress::Visible() || FClosing || FAppMode == amLoading) {
+    if (QThread::currentThread()->loopLevel() > 1 || TProgress::Visible() || FClosing
+        || FAppMode == amLoading) {
         later();
         return;
     }

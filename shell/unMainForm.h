@@ -17,8 +17,8 @@
 // User interface thread only.
 #pragma once
 
-#include "common/cuDateUtils.h"
 #include "common/cuClasses.h"
+#include "common/cuDateUtils.h"
 
 #include <QImage>
 #include <QMainWindow>

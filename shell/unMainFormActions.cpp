@@ -10,35 +10,38 @@
 const std::vector<TMainActionSpec>& MainActionSpecs()
 {
     static const std::vector<TMainActionSpec> specs = {
-        {"acNewTab", {u"New Tab", u"Новая вкладка"}, "Ctrl+T", maiNone, -1, false},
-        {"acCloseTab", {u"Close Tab", u"Закрыть вкладку"}, "Ctrl+F4", maiNone, -1, false},
-        {"acCloseOtherTabs", {u"Close Other Tabs", u"Закрыть другие вкладки"}, "", maiNone, -1, false},
-        {"acCloseRightTabs", {u"Close Right Tabs", u"Закрыть вкладки справа"}, "", maiNone, -1, false},
-        {"acShowInactualRecords", {u"Show Inactual Records", u"Показывать неактуальные записи"}, "", maiNone, -1,
-            true},
-        {"acLowLevel", {u"Service Mode", u"Служебный режим"}, "Ctrl+Shift+M", maiNone, -1, true},
-        {"acDataPath", {u"Open Data Path", u"Открыть папку с данными"}, "Ctrl+Shift+D", mai40, 38, false},
-        {"acPluginsPath", {u"Open Plugins Path", u"Открыть папку с плагинами"}, "", mai40, 38, false},
-        {"acLog", {u"Program Log", u"Журнал работы программы"}, "Ctrl+Shift+L", mai40, 16, false},
-        {"acUpdgradeDataBase", {u"Updgrade DataBase", u"Updgrade DataBase"}, "Ctrl+Shift+Q", maiNone, -1, false},
-        {"acStyleClassic", {u"Светлый", u"Светлый"}, "Ctrl+Alt+1", mai40, 87, true},
-        {"acStyleSilver", {u"Серый", u"Серый"}, "Ctrl+Alt+2", mai40, 88, true},
-        {"acStyleGray", {u"Синий", u"Синий"}, "Ctrl+Alt+3", mai40, 89, true},
-        {"acStyleDark", {u"Темный", u"Темный"}, "Ctrl+Alt+4", mai40, 90, true},
-        {"acLoadStyle", {u"Применить стиль...", u"Применить стиль..."}, "F12", maiNone, -1, false},
-        {"acHelp", {u"Contents", u"Справка"}, "F1", mai40, 50, false},
-        {"acWhatsNew", {u"What's New", u"Что нового"}, "", maiNone, -1, false},
-        {"acProgramPage", {u"Program Page", u"Страница программы в интернете"}, "", mai40, 50, false},
-        {"acAbout", {u"About", u"&О\u00A0программе"}, "", maiNone, -1, false},
-        {"acRestart", {u"Restart", u"Перезапустить программу"}, "", mai40, 9, false},
-        {"acExit", {u"Exit", u"В&ыход"}, "", maiNone, -1, false},
-        {"acPrevForm", {u"Prev", u"Назад"}, "Alt+Left", mai16, 159, false},
-        {"acNextForm", {u"Next", u"Вперед"}, "Alt+Right", mai16, 160, false},
+        { "acNewTab", { u"New Tab", u"Новая вкладка" }, "Ctrl+T", maiNone, -1, false },
+        { "acCloseTab", { u"Close Tab", u"Закрыть вкладку" }, "Ctrl+F4", maiNone, -1, false },
+        { "acCloseOtherTabs", { u"Close Other Tabs", u"Закрыть другие вкладки" }, "", maiNone, -1, false },
+        { "acCloseRightTabs", { u"Close Right Tabs", u"Закрыть вкладки справа" }, "", maiNone, -1, false },
+        { "acShowInactualRecords", { u"Show Inactual Records", u"Показывать неактуальные записи" }, "",
+            maiNone, -1, true },
+        { "acLowLevel", { u"Service Mode", u"Служебный режим" }, "Ctrl+Shift+M", maiNone, -1, true },
+        { "acDataPath", { u"Open Data Path", u"Открыть папку с данными" }, "Ctrl+Shift+D", mai40, 38, false },
+        { "acPluginsPath", { u"Open Plugins Path", u"Открыть папку с плагинами" }, "", mai40, 38, false },
+        { "acLog", { u"Program Log", u"Журнал работы программы" }, "Ctrl+Shift+L", mai40, 16, false },
+        { "acUpdgradeDataBase", { u"Updgrade DataBase", u"Updgrade DataBase" }, "Ctrl+Shift+Q", maiNone, -1,
+            false },
+        { "acStyleClassic", { u"Светлый", u"Светлый" }, "Ctrl+Alt+1", mai40, 87, true },
+        { "acStyleSilver", { u"Серый", u"Серый" }, "Ctrl+Alt+2", mai40, 88, true },
+        { "acStyleGray", { u"Синий", u"Синий" }, "Ctrl+Alt+3", mai40, 89, true },
+        { "acStyleDark", { u"Темный", u"Темный" }, "Ctrl+Alt+4", mai40, 90, true },
+        { "acLoadStyle", { u"Применить стиль...", u"Применить стиль..." }, "F12", maiNone, -1, false },
+        { "acHelp", { u"Contents", u"Справка" }, "F1", mai40, 50, false },
+        { "acWhatsNew", { u"What's New", u"Что нового" }, "", maiNone, -1, false },
+        { "acProgramPage", { u"Program Page", u"Страница программы в интернете" }, "", mai40, 50, false },
+        { "acAbout", { u"About", u"&О\u00A0программе" }, "", maiNone, -1, false },
+        { "acRestart", { u"Restart", u"Перезапустить программу" }, "", mai40, 9, false },
+        { "acExit", { u"Exit", u"В&ыход" }, "", maiNone, -1, false },
+        { "acPrevForm", { u"Prev", u"Назад" }, "Alt+Left", mai16, 159, false },
+        { "acNextForm", { u"Next", u"Вперед" }, "Alt+Right", mai16, 160, false },
     };
     return specs;
 }
 
-TMainActions::TMainActions(QWidget* AWindow) : QObject(AWindow), FWindow(AWindow)
+TMainActions::TMainActions(QWidget* AWindow)
+    : QObject(AWindow)
+    , FWindow(AWindow)
 {
     setObjectName(QStringLiteral("al1"));
     for (const TMainActionSpec& spec : MainActionSpecs()) {
@@ -79,7 +82,7 @@ TMainActions::TMainActions(QWidget* AWindow) : QObject(AWindow), FWindow(AWindow
     acPrevForm = Find("acPrevForm");
     acNextForm = Find("acNextForm");
 
-    for (QAction* hidden : {acUpdgradeDataBase, acLoadStyle}) {
+    for (QAction* hidden : { acUpdgradeDataBase, acLoadStyle }) {
         auto* shortcut = new QShortcut(hidden->shortcut(), AWindow);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, hidden, [hidden] {
@@ -127,7 +130,7 @@ void TMainActions::BuildMenus()
 
     FMainMenu->addAction(acNewTab);
     FMainMenu->addSeparator();
-    FViewMenu->addActions({acStyleClassic, acStyleSilver, acStyleGray, acStyleDark, acLoadStyle});
+    FViewMenu->addActions({ acStyleClassic, acStyleSilver, acStyleGray, acStyleDark, acLoadStyle });
     FMainMenu->addMenu(FViewMenu);
     FMainMenu->addAction(acShowInactualRecords);
     FMainMenu->addSeparator();
@@ -135,21 +138,21 @@ void TMainActions::BuildMenus()
     // the plug-in commands go here, before the tools
     FToolsMenu->addAction(acLowLevel);
     FToolsMenu->addSeparator();
-    FToolsMenu->addActions({acDataPath, acPluginsPath});
+    FToolsMenu->addActions({ acDataPath, acPluginsPath });
     FToolsMenu->addSeparator();
-    FToolsMenu->addActions({acLog, acUpdgradeDataBase});
+    FToolsMenu->addActions({ acLog, acUpdgradeDataBase });
     FMainMenu->addMenu(FToolsMenu);
     FMainMenu->addSeparator();
-    FHelpMenu->addActions({acProgramPage, acHelp, acWhatsNew, acAbout});
+    FHelpMenu->addActions({ acProgramPage, acHelp, acWhatsNew, acAbout });
     FMainMenu->addMenu(FHelpMenu);
     FMainMenu->addSeparator();
-    FMainMenu->addActions({acRestart, acExit});
+    FMainMenu->addActions({ acRestart, acExit });
 
     FTabsMenu = new QMenu(FWindow);
     FTabsMenu->setObjectName(QStringLiteral("pmTabs"));
     FTabsMenu->addAction(acNewTab);
     FTabsMenu->addSeparator();
-    FTabsMenu->addActions({acCloseTab, acCloseOtherTabs, acCloseRightTabs});
+    FTabsMenu->addActions({ acCloseTab, acCloseOtherTabs, acCloseRightTabs });
 }
 
 void TMainActions::Localize()

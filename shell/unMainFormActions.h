@@ -37,12 +37,12 @@ struct TMainActionSpec
 // Every action, in the order of the action list.
 const std::vector<TMainActionSpec>& MainActionSpecs();
 
-inline constexpr TLocalizedText SMainMenuView{u"", u"Стиль"};
-inline constexpr TLocalizedText SMainMenuTools{u"Tools", u"Служебные"};
-inline constexpr TLocalizedText SMainMenuHelp{u"&Help", u"&Справка"};
-inline constexpr TLocalizedText SMainButtonHint{u"Menu", u"Меню"};
-inline constexpr TLocalizedText SPrevHint{u"Prev", u"Назад"};
-inline constexpr TLocalizedText SNextHint{u"Next", u"Вперед"};
+inline constexpr TLocalizedText SMainMenuView { u"", u"Стиль" };
+inline constexpr TLocalizedText SMainMenuTools { u"Tools", u"Служебные" };
+inline constexpr TLocalizedText SMainMenuHelp { u"&Help", u"&Справка" };
+inline constexpr TLocalizedText SMainButtonHint { u"Menu", u"Меню" };
+inline constexpr TLocalizedText SPrevHint { u"Prev", u"Назад" };
+inline constexpr TLocalizedText SNextHint { u"Next", u"Вперед" };
 
 class TMainActions : public QObject
 {
@@ -71,9 +71,9 @@ public:
     QAction* PluginsAnchor() const { return FPluginsAnchor; }
 
     QAction *acNewTab, *acCloseTab, *acCloseOtherTabs, *acCloseRightTabs, *acShowInactualRecords, *acLowLevel,
-        *acDataPath, *acPluginsPath, *acLog, *acUpdgradeDataBase, *acStyleClassic, *acStyleSilver, *acStyleGray,
-        *acStyleDark, *acLoadStyle, *acHelp, *acWhatsNew, *acProgramPage, *acAbout, *acRestart, *acExit,
-        *acPrevForm, *acNextForm;
+        *acDataPath, *acPluginsPath, *acLog, *acUpdgradeDataBase, *acStyleClassic, *acStyleSilver,
+        *acStyleGray, *acStyleDark, *acLoadStyle, *acHelp, *acWhatsNew, *acProgramPage, *acAbout, *acRestart,
+        *acExit, *acPrevForm, *acNextForm;
 
 private:
     void BuildMenus();

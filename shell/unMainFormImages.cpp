@@ -83,7 +83,7 @@ std::vector<QPixmap> CounterImages()
 QIcon ProgramIcon()
 {
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128})
+    for (int size : { 16, 24, 32, 48, 64, 128 })
         icon.addPixmap(DrawMark(size, 0.4));
     return icon;
 }

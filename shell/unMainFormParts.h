@@ -51,12 +51,15 @@ inline const QString ProgramVersionText = QStringLiteral("8.01");
 // the help host + "/applications/quorvin/"; empty while no host is set.
 QString ProgramPageURL();
 
-inline constexpr TLocalizedText SModulesChanged{
+inline constexpr TLocalizedText SModulesChanged {
     u"Modules changes or module options was detected. To continue restart the program.",
     u"Обнаружено изменение набора модулей, настроек модулей или других установок. Для продолжения работы, "
-    u"пожалуйста, перезапустите программу."};
-inline constexpr TLocalizedText SResetLowLevelMode{u"Service mode is enabled. Click here to exit service mode.",
-    u"Включен служебный режим. Нажмите здесь, чтобы выйти из служебного режима."};
+    u"пожалуйста, перезапустите программу."
+};
+inline constexpr TLocalizedText SResetLowLevelMode {
+    u"Service mode is enabled. Click here to exit service mode.",
+    u"Включен служебный режим. Нажмите здесь, чтобы выйти из служебного режима."
+};
 
 struct TMainFormParts
 {

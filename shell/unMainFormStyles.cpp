@@ -20,7 +20,7 @@ static void InitStyleResources()
 
 namespace {
 
-bool GLoaded[4] = {true, false, false, false};
+bool GLoaded[4] = { true, false, false, false };
 
 bool ParseColorValue(const QString& AText, TColor& AColor)
 {

@@ -3,18 +3,18 @@
 #include "shell/unMainForm.h"
 
 #include "common/cuLog.h"
+#include "common/cuProgress.h"
 #include "common/cuShellServices.h"
+#include "common/cuUiServices.h"
 #include "common/cuUtils.h"
 #include "common/ui/cuBaseForm.h"
 #include "common/ui/cuIconSet.h"
 #include "common/ui/cuStyleColors.h"
-#include "common/cuProgress.h"
 #include "common/unApplicationSession.h"
 #include "common/unDateTime.h"
 #include "common/unImages.h"
 #include "controls/baStyledPainter.h"
 #include "controls/baUserButtons.h"
-#include "common/cuUiServices.h"
 #include "engine/unQelDataBase.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unNotifyItems.h"
@@ -37,10 +37,10 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QEvent>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -83,7 +83,9 @@ protected:
 class THoverWatch : public QObject
 {
 public:
-    THoverWatch(QWidget* AWidget, std::function<void(bool)> AOnHover) : QObject(AWidget), FOnHover(std::move(AOnHover))
+    THoverWatch(QWidget* AWidget, std::function<void(bool)> AOnHover)
+        : QObject(AWidget)
+        , FOnHover(std::move(AOnHover))
     {
         AWidget->installEventFilter(this);
     }
@@ -106,7 +108,12 @@ private:
 class TEdgeResize : public QObject
 {
 public:
-    explicit TEdgeResize(QWidget* AWindow) : QObject(AWindow), FWindow(AWindow) { qApp->installEventFilter(this); }
+    explicit TEdgeResize(QWidget* AWindow)
+        : QObject(AWindow)
+        , FWindow(AWindow)
+    {
+        qApp->installEventFilter(this);
+    }
     ~TEdgeResize() override { qApp->removeEventFilter(this); }
 
 protected:
@@ -147,7 +154,8 @@ QString ProgramPageURL()
     if (MainFormPartsHooks().ProgramPageURL)
         return MainFormPartsHooks().ProgramPageURL();
     const QString host = HelpHost();
-    return host.isEmpty() ? QString() : QStringLiteral("https://") + host + QStringLiteral("/applications/quorvin/");
+    return host.isEmpty() ? QString()
+                          : QStringLiteral("https://") + host + QStringLiteral("/applications/quorvin/");
 }
 
 TMainFormPartsHooks& MainFormPartsHooks()
@@ -194,7 +202,7 @@ void TMainForm::CreateWindowParts()
     p.PageArea->setObjectName(QStringLiteral("PageArea"));
     p.StatusBar = new TMainStatusBar(client);
     p.StatusBar->hide();
-    p.Navigation = new TNavigationBar({p.Actions->acPrevForm, p.Actions->acNextForm}, p.PageArea);
+    p.Navigation = new TNavigationBar({ p.Actions->acPrevForm, p.Actions->acNextForm }, p.PageArea);
     p.Navigation->hide();
 
     p.lbModulesChanged = new TUserButton(client);
@@ -202,12 +210,12 @@ void TMainForm::CreateWindowParts()
     p.lbModulesChanged->setFixedHeight(56);
     p.lbResetLowLevelMode = new TUserButton(client);
     p.lbResetLowLevelMode->setObjectName(QStringLiteral("lbResetLowLevelMode"));
-    p.lbResetLowLevelMode->SetOptions(TButtonOptions{boAutoHeight});
+    p.lbResetLowLevelMode->SetOptions(TButtonOptions { boAutoHeight });
     if (Global()) {
         p.lbModulesChanged->SetPainter(Global()->GreenBarPainter());
         p.lbResetLowLevelMode->SetPainter(Global()->OrangeBarPainter());
     }
-    for (TUserButton* banner : {p.lbModulesChanged, p.lbResetLowLevelMode}) {
+    for (TUserButton* banner : { p.lbModulesChanged, p.lbResetLowLevelMode }) {
         banner->setCursor(Qt::PointingHandCursor);
         banner->hide();
     }
@@ -254,7 +262,7 @@ void TMainForm::CreateWindowParts()
 
     // the main button: its frames, hover and click
     if (!MainIcon().isNull()) {
-        p.MainFrames = {QPixmap::fromImage(MainIcon())};
+        p.MainFrames = { QPixmap::fromImage(MainIcon()) };
         p.StandardMainImages = false;
         p.TitleBar->MainButton()->setIconSize(QSize(48, 48));
     } else {
@@ -268,7 +276,8 @@ void TMainForm::CreateWindowParts()
         FParts->MainButtonHot = AHot;
         FParts->tmMain->start();
     });
-    connect(p.TitleBar->MainButton(), &QToolButton::clicked, this, [this] { RunGuarded([this] { MainButtonClick(); }); });
+    connect(p.TitleBar->MainButton(), &QToolButton::clicked, this,
+        [this] { RunGuarded([this] { MainButtonClick(); }); });
     connect(p.Actions->pmMain(), &QMenu::aboutToHide, this, [this] {
         if (!FParts)
             return;
@@ -298,13 +307,14 @@ void TMainForm::CreateWindowParts()
     });
     connect(p.Actions->pmTabs(), &QMenu::aboutToShow, this, [this] {
         if (FParts)
-            FParts->Tabs->UpdateCloseActions(
-                FParts->Actions->acCloseTab, FParts->Actions->acCloseRightTabs, FParts->Actions->acCloseOtherTabs);
+            FParts->Tabs->UpdateCloseActions(FParts->Actions->acCloseTab, FParts->Actions->acCloseRightTabs,
+                FParts->Actions->acCloseOtherTabs);
     });
 
     // the status bar
     p.Counters = CounterImages();
-    p.StatusBar->SetImages([](int AIndex) { return QPixmap::fromImage(IconImage(icl16, AIndex, 16)); }, p.Counters);
+    p.StatusBar->SetImages(
+        [](int AIndex) { return QPixmap::fromImage(IconImage(icl16, AIndex, 16)); }, p.Counters);
 
     ConnectActions();
 
@@ -387,8 +397,9 @@ void TMainForm::ConnectActions()
         // Made writable by its owner alone: plug-ins in a folder others can
         // write are not loaded.
         if (!QFileInfo::exists(path) && QDir().mkpath(Global()->WorkPath()))
-            QDir().mkdir(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                    | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+            QDir().mkdir(path,
+                QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                    | QFile::ReadOther | QFile::ExeOther);
         ShellOpen(path);
     });
     on(a->acLog, [] {
@@ -397,7 +408,7 @@ void TMainForm::ConnectActions()
             ShellOpen(Global()->LogFileName());
     });
     on(a->acUpdgradeDataBase, [this] { UpgradeDataBaseExecute(); });
-    const QList<QAction*> styles = {a->acStyleClassic, a->acStyleSilver, a->acStyleGray, a->acStyleDark};
+    const QList<QAction*> styles = { a->acStyleClassic, a->acStyleSilver, a->acStyleGray, a->acStyleDark };
     auto* group = new QActionGroup(a);
     for (int i = 0; i < styles.size(); ++i) {
         group->addAction(styles[i]);
@@ -484,7 +495,7 @@ void TMainForm::LayoutWindow()
     in.UserButtonVisible = !p.TitleBar->UserButton()->isHidden();
     in.UserButtonWidth = p.TitleBar->UserButton()->width();
     std::vector<TUserButton*> banners;
-    for (TUserButton* banner : {p.lbModulesChanged, p.lbResetLowLevelMode})
+    for (TUserButton* banner : { p.lbModulesChanged, p.lbResetLowLevelMode })
         if (!banner->isHidden()) {
             if (banner == p.lbResetLowLevelMode) {
                 banner->resize(in.Window.width(), banner->height());
@@ -648,8 +659,9 @@ void TMainForm::StyleExecute(int AStyle)
     WriteLog(QStringLiteral("MainForm.Style %1").arg(AStyle));
     if (!CloseUserSessionForms(false)) {
         // a card refused: the style stays, and so does the checked action
-        FParts->Actions->Find(QStringList({"acStyleClassic", "acStyleSilver", "acStyleGray", "acStyleDark"})
-                                  .value(Style() >= 0 && Style() <= 3 ? Style() : 0))
+        FParts->Actions
+            ->Find(QStringList({ "acStyleClassic", "acStyleSilver", "acStyleGray", "acStyleDark" })
+                       .value(Style() >= 0 && Style() <= 3 ? Style() : 0))
             ->setChecked(true);
         return;
     }
@@ -676,14 +688,14 @@ void TMainForm::StyleChanged()
     p.Actions->acNextForm->setIcon(IconOf(icl16, forward));
     const int style = Style() >= 0 && Style() <= 3 ? Style() : 0;
     for (int i = 0; i < 4; ++i)
-        p.Actions->Find(QStringList({"acStyleClassic", "acStyleSilver", "acStyleGray", "acStyleDark"})[i])
+        p.Actions->Find(QStringList({ "acStyleClassic", "acStyleSilver", "acStyleGray", "acStyleDark" })[i])
             ->setChecked(i == style && !HasCustomStyleColorTable());
     UpdateTitleBarColors();
     if (Global())
         Global()->UpdateStyleDependent();
     UpdateUserSessionFormsByStyleChange();
     // the kept single pages take the new colours too
-    for (QWidget* page : {p.Tabs->WhatsNewPage(), p.Tabs->AboutPage()})
+    for (QWidget* page : { p.Tabs->WhatsNewPage(), p.Tabs->AboutPage() })
         if (page) {
             QEvent event(StyleChangedEvent);
             QCoreApplication::sendEvent(page, &event);

@@ -18,7 +18,7 @@ std::vector<TNotifySlot> NotifySlots(TNotifyItems* AItems)
         TNotifyItem* item = AItems->Items(i);
         if (!item->Visible())
             continue;
-        result.push_back({item, x});
+        result.push_back({ item, x });
         x += 36;
     }
     return result;
@@ -31,12 +31,14 @@ int CounterImageIndex(int ACount, int ACounterImageCount)
     return std::min(ACount - 1, ACounterImageCount - 1);
 }
 
-TMainStatusBar::TMainStatusBar(QWidget* AParent) : QWidget(AParent)
+TMainStatusBar::TMainStatusBar(QWidget* AParent)
+    : QWidget(AParent)
 {
     setObjectName(QStringLiteral("sbr1"));
     setAutoFillBackground(true);
     setMouseTracking(true);
-    FPanels = {{300, {}, false}, {200, {}, true}, {50, {}, true}, {50, {}, true}, {640, {}, false}};
+    FPanels
+        = { { 300, {}, false }, { 200, {}, true }, { 50, {}, true }, { 50, {}, true }, { 640, {}, false } };
 }
 
 void TMainStatusBar::SetPanelText(int AIndex, const QString& AText)

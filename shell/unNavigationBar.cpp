@@ -3,7 +3,8 @@
 #include <QAction>
 #include <QToolButton>
 
-TNavigationBar::TNavigationBar(const std::vector<QAction*>& AActions, QWidget* AParent) : QWidget(AParent)
+TNavigationBar::TNavigationBar(const std::vector<QAction*>& AActions, QWidget* AParent)
+    : QWidget(AParent)
 {
     setObjectName(QStringLiteral("bcNavigation"));
     for (QAction* action : AActions) {

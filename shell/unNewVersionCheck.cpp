@@ -1,11 +1,11 @@
 #include "shell/unNewVersionCheck.h"
 
 #include "common/cuDateUtils.h"
+#include "common/cuIniFiles.h"
 #include "common/cuLog.h"
 #include "common/cuUiServices.h"
 #include "common/cuUtils.h"
 #include "common/net/cuWeb.h"
-#include "common/cuIniFiles.h"
 #include "common/unApplicationSession.h"
 #include "common/unDateTime.h"
 #include "engine/unQelCommon.h"
@@ -71,8 +71,9 @@ bool CheckGeneralNewVersion(QString& ADescription, QString& AVersion)
         return false;
     }
     const QString machineID = ApplicationSession() ? ApplicationSession()->MachineID() : QString();
-    const QString url = QStringLiteral("https://") + host + QStringLiteral("/checknewversion.php?app=Quorvin&ver=")
-        + ProgramVersionText + QStringLiteral("&mid=") + QString::fromLatin1(QUrl::toPercentEncoding(machineID));
+    const QString url = QStringLiteral("https://") + host
+        + QStringLiteral("/checknewversion.php?app=Quorvin&ver=") + ProgramVersionText
+        + QStringLiteral("&mid=") + QString::fromLatin1(QUrl::toPercentEncoding(machineID));
 
     QByteArray reply;
     {
@@ -131,10 +132,10 @@ void NewVersionNotice(QAction* AProgramPage)
     } catch (const std::exception& e) {
         WriteLogError(QStringLiteral("CheckGeneralNewVersion: ") + QString::fromUtf8(e.what()));
     }
-    const QString detected = FormatLocalizedString(SNewVersionDetected, {ApplicationTitle(), version});
+    const QString detected = FormatLocalizedString(SNewVersionDetected, { ApplicationTitle(), version });
     if (AProgramPage && AProgramPage->isVisible()) {
-        if (ShowMessageBox(detected + QStringLiteral("\n\n") + GetLocalizedString(SNewVersionVisitPage), QString(),
-                MB_YESNO | MB_ICONINFORMATION)
+        if (ShowMessageBox(detected + QStringLiteral("\n\n") + GetLocalizedString(SNewVersionVisitPage),
+                QString(), MB_YESNO | MB_ICONINFORMATION)
             == IDYES)
             AProgramPage->trigger();
     } else {

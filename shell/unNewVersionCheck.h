@@ -19,10 +19,10 @@ class QAction;
 // The largest reply read (a longer one counts as a failure).
 constexpr qint64 NewVersionMaxReplySize = 64 * 1024;
 
-inline constexpr TLocalizedText SNewVersionDetected{
-    u"New version of %1 detected \u2013 %2.", u"Обнаружена новая версия программы %1 \u2013 %2."};
-inline constexpr TLocalizedText SNewVersionVisitPage{
-    u"Do you want to visit program page?", u"Открыть страницу программы в интернете?"};
+inline constexpr TLocalizedText SNewVersionDetected { u"New version of %1 detected \u2013 %2.",
+    u"Обнаружена новая версия программы %1 \u2013 %2." };
+inline constexpr TLocalizedText SNewVersionVisitPage { u"Do you want to visit program page?",
+    u"Открыть страницу программы в интернете?" };
 
 // True when the server reports a version newer than this one with a
 // description; both outputs are emptied first. A failure is logged and

@@ -11,7 +11,7 @@
 
 namespace {
 
-const TLocalizedText SSearchTextHint{u"Search", u"Поиск"};
+const TLocalizedText SSearchTextHint { u"Search", u"Поиск" };
 
 } // namespace
 

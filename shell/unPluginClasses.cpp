@@ -164,14 +164,14 @@ struct TTableRef
     }
     static TTableRef Of(TQelDataBase* ADataBase, int AIndex)
     {
-        return {ADataBase->TableVars(AIndex), ADataBase->Tables(AIndex)->TableName()};
+        return { ADataBase->TableVars(AIndex), ADataBase->Tables(AIndex)->TableName() };
     }
     static TTableRef Of(TQelDataBase* ADataBase, TQelTable* ATable)
     {
         for (int i = 0; i < ADataBase->TableCount(); ++i)
             if (ADataBase->Tables(i) == ATable)
                 return Of(ADataBase, i);
-        return {nullptr, ATable->TableName()};
+        return { nullptr, ATable->TableName() };
     }
 };
 
@@ -224,7 +224,8 @@ private:
     }
     static int32_t GetEnabled(QvQelModule* This, QvBool* AResult)
     {
-        return Guard([&] { Out(AResult) = QvBoolean(NeedDataBase()->EnabledModules().contains(S(This)->FCode)); });
+        return Guard(
+            [&] { Out(AResult) = QvBoolean(NeedDataBase()->EnabledModules().contains(S(This)->FCode)); });
     }
 
     static const QvQelModuleVtbl Vtbl;
@@ -232,8 +233,9 @@ private:
     int FCode;
 };
 const QvGuid TPluginQelModule::IID = QV_IID_IQelModule;
-const QvQelModuleVtbl TPluginQelModule::Vtbl = {QV_UNKNOWN_SLOTS(TPluginQelModule), &TPluginQelModule::GetCode,
-    &TPluginQelModule::GetCaption, &TPluginQelModule::GetDescription, &TPluginQelModule::GetEnabled};
+const QvQelModuleVtbl TPluginQelModule::Vtbl
+    = { QV_UNKNOWN_SLOTS(TPluginQelModule), &TPluginQelModule::GetCode, &TPluginQelModule::GetCaption,
+          &TPluginQelModule::GetDescription, &TPluginQelModule::GetEnabled };
 
 QvQelModule* NewModule(int ACode)
 {
@@ -293,8 +295,8 @@ private:
     TItfOf<QvQelUser, TPluginQelUser> FItf;
 };
 const QvGuid TPluginQelUser::IID = QV_IID_IQelUser;
-const QvQelUserVtbl TPluginQelUser::Vtbl = {QV_UNKNOWN_SLOTS(TPluginQelUser), &TPluginQelUser::GetID,
-    &TPluginQelUser::GetEmployeeID, &TPluginQelUser::GetName};
+const QvQelUserVtbl TPluginQelUser::Vtbl = { QV_UNKNOWN_SLOTS(TPluginQelUser), &TPluginQelUser::GetID,
+    &TPluginQelUser::GetEmployeeID, &TPluginQelUser::GetName };
 
 // ---------------------------------------------------------------------------
 // TPluginQelField
@@ -383,9 +385,9 @@ private:
     QString FMacro;
 };
 const QvGuid TPluginQelField::IID = QV_IID_IQelField;
-const QvQelFieldVtbl TPluginQelField::Vtbl = {QV_UNKNOWN_SLOTS(TPluginQelField), &TPluginQelField::GetActive,
+const QvQelFieldVtbl TPluginQelField::Vtbl = { QV_UNKNOWN_SLOTS(TPluginQelField), &TPluginQelField::GetActive,
     &TPluginQelField::GetCaption, &TPluginQelField::GetDescription, &TPluginQelField::GetMacro,
-    &TPluginQelField::GetEnumIDs, &TPluginQelField::GetEnumItemActive, &TPluginQelField::GetEnumItemCaption};
+    &TPluginQelField::GetEnumIDs, &TPluginQelField::GetEnumItemActive, &TPluginQelField::GetEnumItemCaption };
 
 // ---------------------------------------------------------------------------
 // TPluginQelTable
@@ -417,7 +419,8 @@ private:
     {
         TQelDataBase* db = ATable->DataBase();
         if (!db || db->TransactionUpdateCount() <= 0)
-            throw Exception(QStringLiteral("Database transaction is not started to edit %1").arg(ATable->TableName()));
+            throw Exception(
+                QStringLiteral("Database transaction is not started to edit %1").arg(ATable->TableName()));
         // The journal is never written by a plug-in: refused with the
         // table's own access text.
         ATable->CheckWriteAccess(true, IsLog(ATable));
@@ -461,7 +464,8 @@ private:
         return (new TPluginQelField(ref, AField->FieldIndex(), AField->Macro()))->Itf();
     }
     // The search of the LocateBy methods: the first record holding the values.
-    static QString LocateBy(TQelTable* ATable, const std::vector<QString>& AMacros, const std::vector<Variant>& AValues)
+    static QString LocateBy(
+        TQelTable* ATable, const std::vector<QString>& AMacros, const std::vector<Variant>& AValues)
     {
         CheckRead(ATable);
         std::vector<TQelField*> fields;
@@ -520,34 +524,37 @@ private:
             Out(AResult) = QvBoolean(found);
         });
     }
-    static int32_t LocateBy1(
-        QvQelTable* This, const char* AMacro, int32_t AMacroLength, const QvVariant* AValue, QvTextSink* AResult)
+    static int32_t LocateBy1(QvQelTable* This, const char* AMacro, int32_t AMacroLength,
+        const QvVariant* AValue, QvTextSink* AResult)
     {
         return Guard([&] {
             TQelTable* table = S(This)->Table();
-            PassPluginText(LocateBy(table, {PluginText(AMacro, AMacroLength)}, {PluginVariant(AValue)}), AResult);
+            PassPluginText(
+                LocateBy(table, { PluginText(AMacro, AMacroLength) }, { PluginVariant(AValue) }), AResult);
         });
     }
-    static int32_t LocateBy2(QvQelTable* This, const char* AMacro1, int32_t AMacro1Length, const char* AMacro2,
-        int32_t AMacro2Length, const QvVariant* AValue1, const QvVariant* AValue2, QvTextSink* AResult)
+    static int32_t LocateBy2(QvQelTable* This, const char* AMacro1, int32_t AMacro1Length,
+        const char* AMacro2, int32_t AMacro2Length, const QvVariant* AValue1, const QvVariant* AValue2,
+        QvTextSink* AResult)
     {
         return Guard([&] {
             TQelTable* table = S(This)->Table();
-            PassPluginText(LocateBy(table, {PluginText(AMacro1, AMacro1Length), PluginText(AMacro2, AMacro2Length)},
-                               {PluginVariant(AValue1), PluginVariant(AValue2)}),
+            PassPluginText(
+                LocateBy(table, { PluginText(AMacro1, AMacro1Length), PluginText(AMacro2, AMacro2Length) },
+                    { PluginVariant(AValue1), PluginVariant(AValue2) }),
                 AResult);
         });
     }
-    static int32_t LocateBy3(QvQelTable* This, const char* AMacro1, int32_t AMacro1Length, const char* AMacro2,
-        int32_t AMacro2Length, const char* AMacro3, int32_t AMacro3Length, const QvVariant* AValue1,
-        const QvVariant* AValue2, const QvVariant* AValue3, QvTextSink* AResult)
+    static int32_t LocateBy3(QvQelTable* This, const char* AMacro1, int32_t AMacro1Length,
+        const char* AMacro2, int32_t AMacro2Length, const char* AMacro3, int32_t AMacro3Length,
+        const QvVariant* AValue1, const QvVariant* AValue2, const QvVariant* AValue3, QvTextSink* AResult)
     {
         return Guard([&] {
             TQelTable* table = S(This)->Table();
             PassPluginText(LocateBy(table,
-                               {PluginText(AMacro1, AMacro1Length), PluginText(AMacro2, AMacro2Length),
-                                   PluginText(AMacro3, AMacro3Length)},
-                               {PluginVariant(AValue1), PluginVariant(AValue2), PluginVariant(AValue3)}),
+                               { PluginText(AMacro1, AMacro1Length), PluginText(AMacro2, AMacro2Length),
+                                   PluginText(AMacro3, AMacro3Length) },
+                               { PluginVariant(AValue1), PluginVariant(AValue2), PluginVariant(AValue3) }),
                 AResult);
         });
     }
@@ -565,7 +572,8 @@ private:
             std::vector<QString> names;
             for (int i = 0; i < macros.ArrayLength(); ++i) {
                 if (macros.ArrayItem(i).Kind() != vkString)
-                    throw Exception(QStringLiteral("Invalid params for LocateEx in %1").arg(table->TableName()));
+                    throw Exception(
+                        QStringLiteral("Invalid params for LocateEx in %1").arg(table->TableName()));
                 names.push_back(macros.ArrayItem(i).AsString());
             }
             PassPluginText(LocateBy(table, names, values.AsArray()), AResult);
@@ -626,8 +634,8 @@ private:
             if (field->HasOption(foPassword)) {
                 // The value never leaves: as many "*" as it has characters.
                 const QString text = value.IsEmptyOrNull() ? QString()
-                    : value.Kind() == vkString         ? value.AsString()
-                                                       : value.ToFileText();
+                    : value.Kind() == vkString             ? value.AsString()
+                                                           : value.ToFileText();
                 value = Variant(QString(text.size(), QLatin1Char('*')));
             }
             read.End();
@@ -659,7 +667,8 @@ private:
                 else
                     field->SetAsVariant(value);
                 if (auto* phone = dynamic_cast<TQelPhoneField*>(field); phone && phone->FullSpecifiedField())
-                    phone->FullSpecifiedField()->SetValue(!value.IsEmptyOrNull() && !value.ToFileText().isEmpty());
+                    phone->FullSpecifiedField()->SetValue(
+                        !value.IsEmptyOrNull() && !value.ToFileText().isEmpty());
             } catch (...) {
                 // What was assigned before the failure is kept.
                 table->Post();
@@ -728,7 +737,8 @@ private:
             Put(AResult, self->NewField(table, fields[size_t(AIndex)]));
         });
     }
-    static int32_t GetFieldByCaption(QvQelTable* This, const char* ACaption, int32_t ALength, QvQelField** AResult)
+    static int32_t GetFieldByCaption(
+        QvQelTable* This, const char* ACaption, int32_t ALength, QvQelField** AResult)
     {
         return Guard([&] {
             TPluginQelTable* self = S(This);
@@ -744,7 +754,8 @@ private:
                 }
         });
     }
-    static int32_t GetFieldByMacro(QvQelTable* This, const char* AMacro, int32_t ALength, QvQelField** AResult)
+    static int32_t GetFieldByMacro(
+        QvQelTable* This, const char* AMacro, int32_t ALength, QvQelField** AResult)
     {
         return Guard([&] {
             TPluginQelTable* self = S(This);
@@ -779,15 +790,15 @@ private:
     int FLastIndex = -1;
 };
 const QvGuid TPluginQelTable::IID = QV_IID_IQelTable;
-const QvQelTableVtbl TPluginQelTable::Vtbl = {QV_UNKNOWN_SLOTS(TPluginQelTable), &TPluginQelTable::Append,
-    &TPluginQelTable::Delete, &TPluginQelTable::Locate, &TPluginQelTable::LocateBy1, &TPluginQelTable::LocateBy2,
-    &TPluginQelTable::LocateBy3, &TPluginQelTable::LocateEx, &TPluginQelTable::GetLastID,
-    &TPluginQelTable::GetPriorID, &TPluginQelTable::GetRecordCount, &TPluginQelTable::GetValue,
-    &TPluginQelTable::SetValue, &TPluginQelTable::LoadArchive, &TPluginQelTable::CanRead, &TPluginQelTable::CanWrite,
-    &TPluginQelTable::CanReadRecord, &TPluginQelTable::CanWriteRecord, &TPluginQelTable::GetFieldCount,
-    &TPluginQelTable::GetFields, &TPluginQelTable::GetFieldByCaption, &TPluginQelTable::GetFieldByMacro,
-    &TPluginQelTable::GetActive, &TPluginQelTable::GetCaption, &TPluginQelTable::GetDescription,
-    &TPluginQelTable::GetName};
+const QvQelTableVtbl TPluginQelTable::Vtbl = { QV_UNKNOWN_SLOTS(TPluginQelTable), &TPluginQelTable::Append,
+    &TPluginQelTable::Delete, &TPluginQelTable::Locate, &TPluginQelTable::LocateBy1,
+    &TPluginQelTable::LocateBy2, &TPluginQelTable::LocateBy3, &TPluginQelTable::LocateEx,
+    &TPluginQelTable::GetLastID, &TPluginQelTable::GetPriorID, &TPluginQelTable::GetRecordCount,
+    &TPluginQelTable::GetValue, &TPluginQelTable::SetValue, &TPluginQelTable::LoadArchive,
+    &TPluginQelTable::CanRead, &TPluginQelTable::CanWrite, &TPluginQelTable::CanReadRecord,
+    &TPluginQelTable::CanWriteRecord, &TPluginQelTable::GetFieldCount, &TPluginQelTable::GetFields,
+    &TPluginQelTable::GetFieldByCaption, &TPluginQelTable::GetFieldByMacro, &TPluginQelTable::GetActive,
+    &TPluginQelTable::GetCaption, &TPluginQelTable::GetDescription, &TPluginQelTable::GetName };
 
 QvQelTable* NewTable(TQelDataBase* ADataBase, TQelTable* ATable)
 {
@@ -833,7 +844,8 @@ private:
             Put(AResult, (new TPluginQelTable(TTableRef::Of(db, AIndex)))->Itf());
         });
     }
-    static int32_t GetTableByCaption(QvQelDataBase* This, const char* ACaption, int32_t ALength, QvQelTable** AResult)
+    static int32_t GetTableByCaption(
+        QvQelDataBase* This, const char* ACaption, int32_t ALength, QvQelTable** AResult)
     {
         return Guard([&] {
             TQelDataBase* db = Db(This);
@@ -843,7 +855,8 @@ private:
                 Put(AResult, (new TPluginQelTable(TTableRef::Of(db, index)))->Itf());
         });
     }
-    static int32_t GetTableByName(QvQelDataBase* This, const char* AName, int32_t ALength, QvQelTable** AResult)
+    static int32_t GetTableByName(
+        QvQelDataBase* This, const char* AName, int32_t ALength, QvQelTable** AResult)
     {
         return Guard([&] {
             TQelDataBase* db = Db(This);
@@ -923,11 +936,13 @@ private:
     TItfOf<QvQelDataBase, TPluginQelDataBase> FItf;
 };
 const QvGuid TPluginQelDataBase::IID = QV_IID_IQelDataBase;
-const QvQelDataBaseVtbl TPluginQelDataBase::Vtbl = {QV_UNKNOWN_SLOTS(TPluginQelDataBase),
-    &TPluginQelDataBase::GetTableCount, &TPluginQelDataBase::GetTables, &TPluginQelDataBase::GetTableByCaption,
-    &TPluginQelDataBase::GetTableByName, &TPluginQelDataBase::BeginTransaction,
-    &TPluginQelDataBase::EndTransaction, &TPluginQelDataBase::GetModuleCount, &TPluginQelDataBase::GetModules,
-    &TPluginQelDataBase::GetModuleByCaption, &TPluginQelDataBase::GetModuleByCode, &TPluginQelDataBase::GetPath};
+const QvQelDataBaseVtbl TPluginQelDataBase::Vtbl
+    = { QV_UNKNOWN_SLOTS(TPluginQelDataBase), &TPluginQelDataBase::GetTableCount,
+          &TPluginQelDataBase::GetTables, &TPluginQelDataBase::GetTableByCaption,
+          &TPluginQelDataBase::GetTableByName, &TPluginQelDataBase::BeginTransaction,
+          &TPluginQelDataBase::EndTransaction, &TPluginQelDataBase::GetModuleCount,
+          &TPluginQelDataBase::GetModules, &TPluginQelDataBase::GetModuleByCaption,
+          &TPluginQelDataBase::GetModuleByCode, &TPluginQelDataBase::GetPath };
 
 // ---------------------------------------------------------------------------
 // TPluginQelApp: the shared instance; its references never free it.
@@ -1021,10 +1036,10 @@ private:
     TItfOf<QvQelApp, TPluginQelApp> FItf;
 };
 const QvGuid TPluginQelApp::IID = QV_IID_IQelApp;
-const QvQelAppVtbl TPluginQelApp::Vtbl = {QV_UNKNOWN_SLOTS(TPluginQelApp), &TPluginQelApp::GetAppName,
-    &TPluginQelApp::GetVersion, &TPluginQelApp::GetDataBase, &TPluginQelApp::GetUser,
-    &TPluginQelApp::GetApplicationHandle, &TPluginQelApp::GetMainFormHandle, &TPluginQelApp::GetMachineID,
-    &TPluginQelApp::GetLastError};
+const QvQelAppVtbl TPluginQelApp::Vtbl
+    = { QV_UNKNOWN_SLOTS(TPluginQelApp), &TPluginQelApp::GetAppName, &TPluginQelApp::GetVersion,
+          &TPluginQelApp::GetDataBase, &TPluginQelApp::GetUser, &TPluginQelApp::GetApplicationHandle,
+          &TPluginQelApp::GetMainFormHandle, &TPluginQelApp::GetMachineID, &TPluginQelApp::GetLastError };
 
 std::unique_ptr<TPluginQelApp> GApp;
 
@@ -1226,5 +1241,6 @@ QString PluginResultText(int32_t ACode)
         text = QStringLiteral("Error");
         break;
     }
-    return QStringLiteral("%1 ($%2)").arg(text, QString::number(quint32(ACode), 16).rightJustified(8, u'0').toUpper());
+    return QStringLiteral("%1 ($%2)")
+        .arg(text, QString::number(quint32(ACode), 16).rightJustified(8, u'0').toUpper());
 }

@@ -44,8 +44,8 @@ template <class F> auto CallPlugin(const TPlugin* APlugin, const char* ACall, F&
 void CheckResult(const TPlugin* APlugin, const char* ACall, int32_t ACode)
 {
     if (QV_FAILED(ACode))
-        throw Exception(
-            QStringLiteral("%1: %2: %3").arg(APlugin->ShortName(), QLatin1String(ACall), PluginResultText(ACode)));
+        throw Exception(QStringLiteral("%1: %2: %3")
+                            .arg(APlugin->ShortName(), QLatin1String(ACall), PluginResultText(ACode)));
 }
 
 void ReleasePlugin(const TPlugin* APlugin, QvUnknown* AObject)
@@ -74,7 +74,8 @@ QString UntrustedReason(const QString& APath, bool AFolder)
     if (::stat(QFile::encodeName(APath).constData(), &st) != 0)
         return QStringLiteral("%1 cannot be read").arg(APath);
     if (AFolder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
-        return QStringLiteral("%1 is not a %2").arg(APath, AFolder ? QStringLiteral("folder") : QStringLiteral("file"));
+        return QStringLiteral("%1 is not a %2")
+            .arg(APath, AFolder ? QStringLiteral("folder") : QStringLiteral("file"));
     if (st.st_uid != ::geteuid() && st.st_uid != 0)
         return QStringLiteral("%1 belongs to another user").arg(APath);
     // Others may not replace what lies in a folder with the sticky bit.
@@ -116,9 +117,9 @@ QString TPluginCommand::GetCaption()
     if (!list)
         return caption;
     try {
-        QvTextSink sink {&caption, &SetText};
-        const int32_t code
-            = CallPlugin(plugin, "GetCaption", [&] { return list->Vtbl->GetCaption(list, FCommandIndex, &sink); });
+        QvTextSink sink { &caption, &SetText };
+        const int32_t code = CallPlugin(
+            plugin, "GetCaption", [&] { return list->Vtbl->GetCaption(list, FCommandIndex, &sink); });
         CheckResult(plugin, "GetCaption", code);
     } catch (const std::exception& E) {
         caption.clear();
@@ -141,7 +142,8 @@ void TPluginCommand::Execute()
             error = std::current_exception();
     };
     try {
-        CallPlugin(plugin, "Execute", [&] { return list->Vtbl->Execute(list, FCommandIndex, PluginQelApp()); });
+        CallPlugin(
+            plugin, "Execute", [&] { return list->Vtbl->Execute(list, FCommandIndex, PluginQelApp()); });
     } catch (...) {
         keep();
     }
@@ -183,8 +185,8 @@ QvPluginCommands* TPlugin::QueryCommands(const QvGuid& AIID) const
     if (!FPlugin || !FPlugin->Vtbl || !FPlugin->Vtbl->QueryInterface)
         return nullptr;
     void* result = nullptr;
-    const int32_t code
-        = CallPlugin(this, "QueryInterface", [&] { return FPlugin->Vtbl->QueryInterface(FPlugin, &AIID, &result); });
+    const int32_t code = CallPlugin(
+        this, "QueryInterface", [&] { return FPlugin->Vtbl->QueryInterface(FPlugin, &AIID, &result); });
     if (QV_FAILED(code) || !result)
         return nullptr;
     auto* list = static_cast<QvPluginCommands*>(result);
@@ -198,7 +200,8 @@ template <class TCommand> void TPlugin::AddCommands(const QvGuid& AIID)
         return;
     int32_t count = 0;
     try {
-        CheckResult(this, "GetCount", CallPlugin(this, "GetCount", [&] { return list->Vtbl->GetCount(list, &count); }));
+        CheckResult(this, "GetCount",
+            CallPlugin(this, "GetCount", [&] { return list->Vtbl->GetCount(list, &count); }));
     } catch (...) {
         ReleasePlugin(this, reinterpret_cast<QvUnknown*>(list));
         throw;
@@ -215,7 +218,8 @@ void TPlugin::Load()
     FHandle = ::dlopen(QFile::encodeName(FFileName).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!FHandle) {
         const char* error = ::dlerror();
-        throw Exception(error ? QString::fromLocal8Bit(error) : QStringLiteral("%1 cannot be loaded").arg(FFileName));
+        throw Exception(
+            error ? QString::fromLocal8Bit(error) : QStringLiteral("%1 cannot be loaded").arg(FFileName));
     }
     FInit = reinterpret_cast<QvPluginInitProc>(::dlsym(FHandle, "Init"));
     FDone = reinterpret_cast<QvPluginDoneProc>(::dlsym(FHandle, "Done"));
@@ -275,7 +279,7 @@ void TPlugins::LoadPlugins(const QString& APath)
     FLoaded = true;
     const QDir folder(QDir(APath).absolutePath());
     const QStringList names = folder.entryList(
-        {QStringLiteral("*.so")}, QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+        { QStringLiteral("*.so") }, QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
     for (const QString& name : names) {
         const QString fileName = folder.absoluteFilePath(name);
         QString refusal;

@@ -15,8 +15,8 @@
 #include "engine/unQelValueFormats.h"
 #include "lists/unGridFilters.h"
 #include "lists/unSearchText.h"
-#include "shell/base/unMainFormServices.h"
 #include "shell/base/unGlobal.h"
+#include "shell/base/unMainFormServices.h"
 #include "shell/base/unViews.h"
 #include "shell/unPageSearchBox.h"
 
@@ -76,14 +76,14 @@ void InitOwnStyler(TPushStyler& AStyler, int ASize, bool ALink)
     AStyler.SetFont(font);
 }
 
-void InitPainter(TStyledPainter& APainter, TStyler* AStyler, TCustomImageList* AImages, int AImageSize, int ALeft,
-    int ATop, int ARight, int ABottom)
+void InitPainter(TStyledPainter& APainter, TStyler* AStyler, TCustomImageList* AImages, int AImageSize,
+    int ALeft, int ATop, int ARight, int ABottom)
 {
     APainter.SetStyler(AStyler);
     APainter.SetImages(AImages);
     APainter.SetImagesWidth(AImageSize);
     APainter.SetImagesHeight(AImageSize);
-    APainter.SetOptions({poNoAccelChar});
+    APainter.SetOptions({ poNoAccelChar });
     APainter.Padding().SetBounds(ALeft, ATop, ARight, ABottom);
 }
 
@@ -182,18 +182,20 @@ void TSearchResultSheetSubForm::CreateComponents()
     bcList = new TButtonsControl(FContent);
     bcList->setObjectName(QStringLiteral("bcList"));
     bcList->SetDirection(bdVert);
-    bcList->SetOptions({bcoAutoHeight, bcoNoButtonHints});
+    bcList->SetOptions({ bcoAutoHeight, bcoNoButtonHints });
     bcList->SetPainter(spItem.get());
-    bcList->OnButtonClick = [this](TCustomButtonsControl*, TDifButton* AButton) { EntryClick(AButton, FPressShift); };
-    bcList->OnCustomDrawCaption = [this](TCustomButtonsControl*, TDifButton* AButton, TCanvas* ACanvas, TRect& ARect,
-                                      QString&, bool& AHandled) { DrawEntryCaption(AButton, ACanvas, ARect, AHandled); };
+    bcList->OnButtonClick
+        = [this](TCustomButtonsControl*, TDifButton* AButton) { EntryClick(AButton, FPressShift); };
+    bcList->OnCustomDrawCaption
+        = [this](TCustomButtonsControl*, TDifButton* AButton, TCanvas* ACanvas, TRect& ARect, QString&,
+              bool& AHandled) { DrawEntryCaption(AButton, ACanvas, ARect, AHandled); };
     bcList->installEventFilter(this);
     bcList->hide();
 
     pm1 = new QMenu(this);
     // Kept for the look of the page; opening goes through clicks.
-    for (const QString& caption : {QStringLiteral("Открыть"), QStringLiteral("Открыть в новой вкладке"),
-             QStringLiteral("Открыть в фоновой вкладке")})
+    for (const QString& caption : { QStringLiteral("Открыть"), QStringLiteral("Открыть в новой вкладке"),
+             QStringLiteral("Открыть в фоновой вкладке") })
         pm1->addAction(caption)->setEnabled(false);
     bcList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(bcList, &QWidget::customContextMenuRequested, this,
@@ -224,7 +226,7 @@ QWidget* CreateSearchResultSheetSubForm(QWidget* AParent, TViewsContainer* ACont
 void TSearchResultSheetSubForm::Initialize(TViewsContainer* AViewsContainer)
 {
     FViewsContainer = AViewsContainer;
-    for (QWidget* widget : {static_cast<QWidget*>(ceSearch), static_cast<QWidget*>(lbNotFound)}) {
+    for (QWidget* widget : { static_cast<QWidget*>(ceSearch), static_cast<QWidget*>(lbNotFound) }) {
         QFont font = widget->font();
         font.setPointSize(14);
         widget->setFont(font);
@@ -262,8 +264,8 @@ void TSearchResultSheetSubForm::Search()
                         continue;
                     TQelTable* table = item->Table();
                     keyed.emplace_back(table && table->FacadeSearchOrder() != 0
-                                           ? IntToSortText(table->FacadeSearchOrder())
-                                           : item->Caption(),
+                            ? IntToSortText(table->FacadeSearchOrder())
+                            : item->Caption(),
                         item);
                 }
     }
@@ -305,22 +307,22 @@ void TSearchResultSheetSubForm::Search()
     for (TViewItem* item : candidates) {
         const QString caption = item->Caption().toLower();
         bool heading = false;
-        for (const QString* t : {&textLower, &textLatin, &textCyr})
+        for (const QString* t : { &textLower, &textLatin, &textCyr })
             if (!t->isEmpty() && caption.contains(*t))
                 heading = true;
         if (heading)
-            FResultItems.push_back(std::make_unique<TResultItem>(TResultItem{item, nullptr}));
+            FResultItems.push_back(std::make_unique<TResultItem>(TResultItem { item, nullptr }));
         TSearchedTable* s = item->Table() ? searchedOf(item->Table()) : nullptr;
         if (!s || s->Hits.empty())
             continue;
         if (!heading)
-            FResultItems.push_back(std::make_unique<TResultItem>(TResultItem{item, nullptr}));
+            FResultItems.push_back(std::make_unique<TResultItem>(TResultItem { item, nullptr }));
         const bool descending = s->Table->CreateDateTime() != nullptr;
         std::stable_sort(s->Hits.begin(), s->Hits.end(), [descending](const auto& A, const auto& B) {
             return descending ? B->Sort < A->Sort : A->Sort < B->Sort;
         });
         for (auto& hit : s->Hits)
-            FResultItems.push_back(std::make_unique<TResultItem>(TResultItem{item, std::move(hit)}));
+            FResultItems.push_back(std::make_unique<TResultItem>(TResultItem { item, std::move(hit) }));
         s->Hits.clear();
         for (const TLargeButton& button : FLargeButtons)
             if (button.Table == s->Table)
@@ -352,20 +354,20 @@ void TSearchResultSheetSubForm::MakeLargeButtons(const std::vector<TViewItem*>& 
         button->SetImageIndex(table->ImageIndex40());
         button->setMinimumWidth(LargeButtonsHeight);
         button->setToolTip(SLargeButtonHint + table->TableCaption());
-        button->SetOptions({boAutoWidth});
+        button->SetOptions({ boAutoWidth });
         button->resize(std::max(button->width(), LargeButtonsHeight), LargeButtonsHeight);
         button->PainterClient().AdjustControlSize();
         button->resize(std::max(button->width(), LargeButtonsHeight), LargeButtonsHeight);
         button->move(x, 0);
         button->OnClick = [this, table](QObject*) {
             FTableOnly = table;
-            FExpandedTables = {table};
+            FExpandedTables = { table };
             BuildList();
             Layout();
         };
         button->show();
         x += button->width() + LargeButtonsSpacing;
-        FLargeButtons.push_back({button, table});
+        FLargeButtons.push_back({ button, table });
     }
 }
 
@@ -376,7 +378,8 @@ QString TSearchResultSheetSubForm::HitCaption(const TFacadeSearchResultItem& AHi
 {
     if (!ShowsDisplayName(AHit))
         return AHit.DisplayName;
-    QString caption = AHit.DisplayName + QStringLiteral("    ") + (AHit.Field ? AHit.Field->Caption() : QString());
+    QString caption
+        = AHit.DisplayName + QStringLiteral("    ") + (AHit.Field ? AHit.Field->Caption() : QString());
     if (HasHitText(AHit))
         caption += QStringLiteral(": ") + AHit.Prefix + AHit.Found + AHit.Suffix;
     return caption;
@@ -408,20 +411,21 @@ void TSearchResultSheetSubForm::BuildList()
             button->SetPainter(spGroup.get());
             button->SetCaption(result.ViewItem->FullCaption());
             button->SetEnabled(result.ViewItem->HasReadAccess());
-            FEntries.push_back({i, table});
+            FEntries.push_back({ i, table });
             counter = 1;
             continue;
         }
-        const bool expanded = std::find(FExpandedTables.begin(), FExpandedTables.end(), table) != FExpandedTables.end();
+        const bool expanded
+            = std::find(FExpandedTables.begin(), FExpandedTables.end(), table) != FExpandedTables.end();
         if (counter < GroupEntries || expanded) {
             TDifButton* button = buttons.Add();
             button->SetCaption(HitCaption(*result.TheRecord));
             button->SetImageIndex(result.TheRecord->ImageIndex);
-            FEntries.push_back({i, table});
+            FEntries.push_back({ i, table });
         } else if (counter == GroupEntries) {
             TDifButton* button = buttons.Add();
             button->SetCaption(SMore);
-            FEntries.push_back({-1, table});
+            FEntries.push_back({ -1, table });
         }
         ++counter;
     }
@@ -430,7 +434,8 @@ void TSearchResultSheetSubForm::BuildList()
     Layout();
 }
 
-void TSearchResultSheetSubForm::DrawEntryCaption(TDifButton* AButton, TCanvas* ACanvas, TRect& ARect, bool& AHandled)
+void TSearchResultSheetSubForm::DrawEntryCaption(
+    TDifButton* AButton, TCanvas* ACanvas, TRect& ARect, bool& AHandled)
 {
     const int index = AButton->Index();
     if (index < 0 || index >= int(FEntries.size()))
@@ -477,7 +482,8 @@ void TSearchResultSheetSubForm::Layout()
     const int clientWidth = sbx1->viewport()->width();
     ceSearch->setGeometry(SearchLeft, SearchTop, clientWidth - 2 * SearchLeft, ceSearch->sizeHint().height());
     const int panelTop = ceSearch->y() + ceSearch->height() + 16;
-    pnLargeButtons->setGeometry(SearchLeft, panelTop, std::max(0, clientWidth - SearchLeft), LargeButtonsHeight);
+    pnLargeButtons->setGeometry(
+        SearchLeft, panelTop, std::max(0, clientWidth - SearchLeft), LargeButtonsHeight);
     const int listTop = pnLargeButtons->y() + pnLargeButtons->height() + 8;
     lbNotFound->move(SearchLeft, listTop);
     lbNotFound->resize(std::max(0, clientWidth - SearchLeft), lbNotFound->sizeHint().height());
@@ -486,7 +492,8 @@ void TSearchResultSheetSubForm::Layout()
     const QSize list = bcList->AutoSizeFor();
     if (list.height() > 0)
         bcList->resize(bcList->width(), list.height());
-    int bottom = listTop + (bcList->isVisible() || !bcList->isHidden() ? bcList->height() : lbNotFound->height());
+    int bottom
+        = listTop + (bcList->isVisible() || !bcList->isHidden() ? bcList->height() : lbNotFound->height());
     FContent->resize(clientWidth, bottom + 8);
     --FResizeLockCount;
 }
@@ -581,8 +588,8 @@ void TSearchResultSheetSubForm::MoveHot(bool ADown)
     TDifButton* button = buttons.GetItem(index);
     bcList->SetHotButton(button);
     const TRect& bounds = button->BoundsRect();
-    sbx1->ensureVisible(bcList->x() + bounds.Left, bcList->y() + bounds.Top + (bounds.Bottom - bounds.Top) / 2, 0,
-        (bounds.Bottom - bounds.Top) / 2 + 8);
+    sbx1->ensureVisible(bcList->x() + bounds.Left,
+        bcList->y() + bounds.Top + (bounds.Bottom - bounds.Top) / 2, 0, (bounds.Bottom - bounds.Top) / 2 + 8);
 }
 
 bool TSearchResultSheetSubForm::eventFilter(QObject* AWatched, QEvent* AEvent)

@@ -64,7 +64,8 @@ public:
 
     // The main window's item-opening callback (new tab, background tab, the
     // record identifier, a second one, the item).
-    std::function<void(bool ANewTab, bool ABkTab, const TID& ARecordID, const TID& ARecordID2, TViewItem* AItem)>
+    std::function<void(
+        bool ANewTab, bool ABkTab, const TID& ARecordID, const TID& ARecordID2, TViewItem* AItem)>
         OnNavigate;
     // The tab's own navigation: called with an empty text to return to the
     // start page.

@@ -11,6 +11,8 @@
 #include "card/unFilesSubForm.h"
 #include "card/unLogView.h"
 #include "card/unSuggestions.h"
+#include "common/cuLocalization.h"
+#include "common/cuLog.h"
 #include "common/cuSysUtils.h"
 #include "common/net/unNetworkServices.h"
 #include "common/ui/cuCommonUi.h"
@@ -21,26 +23,24 @@
 #include "engine/unMacros.h"
 #include "engine/unQelTableSaveFormats.h"
 #include "lists/unListHooks.h"
+#include "model/ui/unCompoundStartForm.h"
 #include "model/unDict.h"
 #include "model/unModelTables.h"
 #include "model/unModules.h"
-#include "model/ui/unCompoundStartForm.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unMainFormServices.h"
 #include "shell/base/unUtils.h"
 #include "shell/base/unViews.h"
 #include "shell/unAboutSheetSubForm.h"
 #include "shell/unFilesView.h"
-#include "shell/unSearchResultSheetSubForm.h"
-#include "shell/unWhatsNewSheetSubForm.h"
-#include "shell/unViewsSheetSubForm.h"
 #include "shell/unMainForm.h"
 #include "shell/unMainFormActions.h"
 #include "shell/unMainFormParts.h"
 #include "shell/unNewVersionCheck.h"
 #include "shell/unPluginManager.h"
-#include "common/cuLocalization.h"
-#include "common/cuLog.h"
+#include "shell/unSearchResultSheetSubForm.h"
+#include "shell/unViewsSheetSubForm.h"
+#include "shell/unWhatsNewSheetSubForm.h"
 
 #include <QApplication>
 #include <QDir>
@@ -50,12 +50,12 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <signal.h>
 #include <unistd.h>
-#include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -153,8 +153,7 @@ public:
         FNotifier = std::make_unique<QSocketNotifier>(GSignalPipe[0], QSocketNotifier::Read);
         QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] {
             char buffer[16];
-            while (::read(GSignalPipe[0], buffer, sizeof(buffer)) > 0) {
-            }
+            while (::read(GSignalPipe[0], buffer, sizeof(buffer)) > 0) { }
             if (OnSignal)
                 OnSignal();
             else
@@ -223,7 +222,8 @@ bool ProcessAlive(qint64 APid)
         return ::kill(pid_t(APid), 0) == 0 || errno != ESRCH;
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
-    return !(close >= 0 && close + 2 < text.size() && (text.at(close + 2) == 'Z' || text.at(close + 2) == 'X'));
+    return !(
+        close >= 0 && close + 2 < text.size() && (text.at(close + 2) == 'Z' || text.at(close + 2) == 'X'));
 }
 
 } // namespace

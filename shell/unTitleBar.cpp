@@ -53,7 +53,8 @@ TMainLayout ComputeMainLayout(const TMainLayoutInput& AInput)
     l.MinimizeButton = l.MaximizeButton.translated(-WindowButtonWidth, 0);
 
     const int tabTop = l.TopPadding + barHeight - AInput.TabStripHeight;
-    l.UserButton = QRect(w - 12 - AInput.UserButtonWidth, tabTop, AInput.UserButtonWidth, AInput.TabStripHeight);
+    l.UserButton
+        = QRect(w - 12 - AInput.UserButtonWidth, tabTop, AInput.UserButtonWidth, AInput.TabStripHeight);
 
     const int tabLeft = l.MainButton.right() + 1 + margin;
     l.TabStrip = QRect(tabLeft, tabTop, std::max(0, w - tabLeft), AInput.TabStripHeight);
@@ -80,7 +81,7 @@ QPoint NavigationOffset(const QRect& ANavigation)
 
 TTitleBarColors TitleBarColors(int AStyle, bool AActive)
 {
-    TTitleBarColors c{};
+    TTitleBarColors c {};
     if (AStyle >= 1 && AStyle <= 3) {
         const TColor face = StyleColorToRGB(clBtnFace);
         c.Fill = AActive ? face : DarkenColor(face, -15);
@@ -101,7 +102,8 @@ QColor QOf(TColor AColor)
 
 } // namespace
 
-TTitleBar::TTitleBar(QWidget* AParent) : QWidget(AParent)
+TTitleBar::TTitleBar(QWidget* AParent)
+    : QWidget(AParent)
 {
     setObjectName(QStringLiteral("pnTop"));
     setAttribute(Qt::WA_StyledBackground, false);
@@ -141,9 +143,10 @@ void TTitleBar::SetCaption(const QString& AValue)
 
 void TTitleBar::UpdateColors()
 {
-    FColors = TitleBarColors(ActiveStyle(), QApplication::applicationState() == Qt::ApplicationActive
+    FColors = TitleBarColors(ActiveStyle(),
+        QApplication::applicationState() == Qt::ApplicationActive
             || QApplication::platformName() == QLatin1String("offscreen"));
-    for (QToolButton* button : {FMinimize, FMaximize, FClose}) {
+    for (QToolButton* button : { FMinimize, FMaximize, FClose }) {
         QPalette p = button->palette();
         p.setColor(QPalette::Button, QOf(FColors.Fill));
         p.setColor(QPalette::Window, QOf(FColors.Fill));

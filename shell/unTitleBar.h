@@ -154,7 +154,7 @@ private:
     QToolButton* FUser;
     QString FCaption;
     QPixmap FShadow;
-    TTitleBarColors FColors{};
+    TTitleBarColors FColors {};
     bool FTabsVisible = true;
     bool FMaximized = false;
 };

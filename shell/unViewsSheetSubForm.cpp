@@ -33,29 +33,33 @@
 
 namespace {
 
-const TLocalizedText SContinue{u"Continue?", u"Продолжить?"};
-const TLocalizedText SInvalidTableXML{
-    u"The file \"%1\" is not a table XML file.", u"Файл \"%1\" не является XML-файлом таблицы."};
+const TLocalizedText SContinue { u"Continue?", u"Продолжить?" };
+const TLocalizedText SInvalidTableXML { u"The file \"%1\" is not a table XML file.",
+    u"Файл \"%1\" не является XML-файлом таблицы." };
 
-const QString SNoReadAccess = QStringLiteral("Действие недоступно, т.к. у вас нет прав на просмотр этих данных.");
-const QString SNeedOneModule
-    = QStringLiteral("Чтобы действие стало доступным, включите модуль %1 в разделе Администрирование \u2013 Модули.");
-const QString SNeedModules
-    = QStringLiteral("Чтобы действие стало доступным, включите модули %1 в разделе Администрирование \u2013 Модули.");
+const QString SNoReadAccess
+    = QStringLiteral("Действие недоступно, т.к. у вас нет прав на просмотр этих данных.");
+const QString SNeedOneModule = QStringLiteral(
+    "Чтобы действие стало доступным, включите модуль %1 в разделе Администрирование \u2013 Модули.");
+const QString SNeedModules = QStringLiteral(
+    "Чтобы действие стало доступным, включите модули %1 в разделе Администрирование \u2013 Модули.");
 const QString SExportFolder = QStringLiteral("Выберите каталог для экспорта");
-const QString SExportQuestion = QStringLiteral("В указанный каталог будут сохранены файлы XML по каждой таблице. "
-                                               "Если файлы уже существуют, они будут заменены.\r\n\r\n");
+const QString SExportQuestion
+    = QStringLiteral("В указанный каталог будут сохранены файлы XML по каждой таблице. "
+                     "Если файлы уже существуют, они будут заменены.\r\n\r\n");
 const QString SImportFolder = QStringLiteral("Выберите каталог, содержащий файлы XML");
-const TLocalizedText SImportStopped{u"The import has stopped. Records written: %1.",
-    u"Импорт остановлен. Записано записей: %1."};
-const TLocalizedText SImportFileTooLarge{
+const TLocalizedText SImportStopped { u"The import has stopped. Records written: %1.",
+    u"Импорт остановлен. Записано записей: %1." };
+const TLocalizedText SImportFileTooLarge {
     u"The file \"%1\" is larger than %2 MB, the most a table import reads. Nothing has been imported.",
-    u"Файл \"%1\" больше %2 МБ, наибольшего размера файла импорта таблицы. Ничего не импортировано."};
+    u"Файл \"%1\" больше %2 МБ, наибольшего размера файла импорта таблицы. Ничего не импортировано."
+};
 // A table file an import reads at most, far above any real export: the
 // whole file and then its tree are held in memory.
 constexpr qint64 ImportMaxFileSize = qint64(128) << 20;
 
-const QString SImportNone = QStringLiteral("В указанном каталоге не обнаружено файлов XML для импорта таблиц");
+const QString SImportNone
+    = QStringLiteral("В указанном каталоге не обнаружено файлов XML для импорта таблиц");
 const QString SImportQuestion = QStringLiteral("В указанном каталоге обнаружено файлов для импорта: ");
 const QString SImportQuestionEnd
     = QStringLiteral(". Соответствующие таблицы будут дополнены данными из этих файлов.");
@@ -83,8 +87,8 @@ bool LowLevelModeNow()
     return ApplicationSession() && ApplicationSession()->LowLevelMode();
 }
 
-void InitPainter(TStyledPainter& APainter, TStyler* AStyler, TCustomImageList* AImages, int AImageSize, int ALeft,
-    int ATop, int ARight, int ABottom)
+void InitPainter(TStyledPainter& APainter, TStyler* AStyler, TCustomImageList* AImages, int AImageSize,
+    int ALeft, int ATop, int ARight, int ABottom)
 {
     APainter.SetStyler(AStyler);
     APainter.SetImages(AImages);
@@ -157,9 +161,9 @@ void TViewsSheetSubForm::CreatePainters()
     InitPainter(*spHeadStaticItem, ssHeadStaticItem.get(), images40, 40, 0, 2, 8, 2);
     spItem = std::make_unique<TStyledPainter>();
     InitPainter(*spItem, link, images16, 16, 0, 2, 8, 2);
-    for (TStyledPainter* painter :
-        {spHeadImage.get(), spHeadStaticImage.get(), spHeadItem.get(), spHeadStaticItem.get(), spItem.get()})
-        painter->SetOptions({poNoAccelChar});
+    for (TStyledPainter* painter : { spHeadImage.get(), spHeadStaticImage.get(), spHeadItem.get(),
+             spHeadStaticItem.get(), spItem.get() })
+        painter->SetOptions({ poNoAccelChar });
 }
 
 // The default font at 14 points in the style's button-text colour.
@@ -195,8 +199,8 @@ void TViewsSheetSubForm::CreateComponents()
         [this] { OpenItem(FPopupItem, true, true); });
     pm1->addSeparator();
     // Configured views are not made by this program: these stay disabled.
-    for (const QString& caption : {QStringLiteral("Создать представление на основе этой таблицы"),
-             QStringLiteral("Изменить..."), QStringLiteral("Удалить...")})
+    for (const QString& caption : { QStringLiteral("Создать представление на основе этой таблицы"),
+             QStringLiteral("Изменить..."), QStringLiteral("Удалить...") })
         pm1->addAction(caption)->setEnabled(false);
 }
 
@@ -269,17 +273,17 @@ TUserButton* TViewsSheetSubForm::MakeButton(
     button->SetPainter(APainter);
     button->SetCaption(ACaption);
     button->SetImageIndex(AImageIndex);
-    button->SetOptions({boAutoWidth, boAutoHeight});
+    button->SetOptions({ boAutoWidth, boAutoHeight });
     button->PainterClient().AdjustControlSize();
     button->setToolTipDuration(HintHidePause);
-    button->OnMouseDown = [this](QObject*, Qt::MouseButton, Qt::KeyboardModifiers AShift, int, int) {
-        FPressShift = AShift;
-    };
+    button->OnMouseDown
+        = [this](QObject*, Qt::MouseButton, Qt::KeyboardModifiers AShift, int, int) { FPressShift = AShift; };
     button->show();
     return button;
 }
 
-QString TViewsSheetSubForm::ItemHint(TViewItem* AItem, bool AModulesMet, const QList<int>& AEnabledModules) const
+QString TViewsSheetSubForm::ItemHint(
+    TViewItem* AItem, bool AModulesMet, const QList<int>& AEnabledModules) const
 {
     QString hint = AItem->Hint();
     if (AModulesMet) {
@@ -307,7 +311,7 @@ void TViewsSheetSubForm::Fill()
     {
         int& Count;
         ~TUnlock() { --Count; }
-    } unlock{FResizeLockCount};
+    } unlock { FResizeLockCount };
     bar->setValue(0);
     FShownItems.clear();
     FPopupItem = nullptr;
@@ -325,7 +329,8 @@ void TViewsSheetSubForm::Fill()
         FColumnPanels.push_back(panel);
         int y = 0;
         TViewColumn* column = FContainer ? FContainer->Columns(c) : nullptr;
-        for (TNode* cellNode = column ? column->FirstSub() : nullptr; cellNode; cellNode = cellNode->NextSibling()) {
+        for (TNode* cellNode = column ? column->FirstSub() : nullptr; cellNode;
+             cellNode = cellNode->NextSibling()) {
             bool shownInCell = false;
             TUserButton* prevLink = nullptr;
             TViewItem* prevItem = nullptr;
@@ -338,8 +343,8 @@ void TViewsSheetSubForm::Fill()
                 const bool first = !item->PreviousSibling();
                 TUserButton* image = nullptr;
                 if (first) {
-                    image = MakeButton(panel, openable ? spHeadImage.get() : spHeadStaticImage.get(), QString(),
-                        item->ImageIndex40());
+                    image = MakeButton(panel, openable ? spHeadImage.get() : spHeadStaticImage.get(),
+                        QString(), item->ImageIndex40());
                     image->move(0, y);
                 }
                 TStyledPainter* painter = spHeadStaticItem.get();
@@ -355,12 +360,12 @@ void TViewsSheetSubForm::Fill()
                 if (image)
                     image->setEnabled(link->isEnabled());
                 if (openable) {
-                    for (TUserButton* button : {link, image}) {
+                    for (TUserButton* button : { link, image }) {
                         if (!button)
                             continue;
                         button->SetPopupMenu(pm1);
-                        button->OnMouseDown = [this, item](
-                                                  QObject*, Qt::MouseButton AButton, Qt::KeyboardModifiers AShift, int, int) {
+                        button->OnMouseDown = [this, item](QObject*, Qt::MouseButton AButton,
+                                                  Qt::KeyboardModifiers AShift, int, int) {
                             FPressShift = AShift;
                             if (AButton == Qt::RightButton)
                                 FPopupItem = item;
@@ -385,7 +390,7 @@ void TViewsSheetSubForm::Fill()
                     link->move(LinkLeft, y);
                     y = link->y() + link->height() + 2;
                 }
-                FShownItems.push_back({item, link});
+                FShownItems.push_back({ item, link });
                 prevLink = link;
                 prevItem = item;
             }
@@ -400,9 +405,12 @@ void TViewsSheetSubForm::Fill()
                 button->OnClick = [this, AMethod](QObject*) { (this->*AMethod)(); };
                 return button;
             };
-            FCompound = tool(QStringLiteral("Скомпоновать базу данных"), &TViewsSheetSubForm::CompoundDataBase);
-            FImportXML = tool(QStringLiteral("Импортировать таблицы из XML..."), &TViewsSheetSubForm::ImportTablesFromXML);
-            FExportXML = tool(QStringLiteral("Экспортировать таблицы в XML..."), &TViewsSheetSubForm::ExportTablesToXML);
+            FCompound
+                = tool(QStringLiteral("Скомпоновать базу данных"), &TViewsSheetSubForm::CompoundDataBase);
+            FImportXML = tool(
+                QStringLiteral("Импортировать таблицы из XML..."), &TViewsSheetSubForm::ImportTablesFromXML);
+            FExportXML = tool(
+                QStringLiteral("Экспортировать таблицы в XML..."), &TViewsSheetSubForm::ExportTablesToXML);
         }
         panel->resize(panel->width(), y + 16);
         panel->show();
@@ -463,7 +471,8 @@ bool TViewsSheetSubForm::eventFilter(QObject* AWatched, QEvent* AEvent)
 void TViewsSheetSubForm::changeEvent(QEvent* AEvent)
 {
     QWidget::changeEvent(AEvent);
-    if (ssHeadStaticItem && (AEvent->type() == QEvent::StyleChange || AEvent->type() == QEvent::PaletteChange))
+    if (ssHeadStaticItem
+        && (AEvent->type() == QEvent::StyleChange || AEvent->type() == QEvent::PaletteChange))
         UpdateStyleDependent();
 }
 
@@ -554,8 +563,9 @@ void TViewsSheetSubForm::ImportTablesFromXML()
     // Sizes first: an oversized file stops the import before anything is read.
     for (const auto& entry : found)
         if (QFileInfo(entry.second).size() > ImportMaxFileSize) {
-            ShowMessageBox(FormatLocalizedString(SImportFileTooLarge,
-                               {QDir::toNativeSeparators(entry.second), QString::number(ImportMaxFileSize >> 20)}),
+            ShowMessageBox(
+                FormatLocalizedString(SImportFileTooLarge,
+                    { QDir::toNativeSeparators(entry.second), QString::number(ImportMaxFileSize >> 20) }),
                 GetLocalizedString(SError), MB_ICONERROR);
             return;
         }
@@ -577,13 +587,14 @@ void TViewsSheetSubForm::ImportTablesFromXML()
             // The reader never raises: a malformed file, or one of another
             // kind, would import only the part it could read.
             if (knot->State().testFlag(ksInvalidStructure) || knot->Name() != QLatin1String("Table"))
-                throw Exception(FormatLocalizedString(SInvalidTableXML, {QDir::toNativeSeparators(fileName)}));
+                throw Exception(
+                    FormatLocalizedString(SInvalidTableXML, { QDir::toNativeSeparators(fileName) }));
             table->ImportFromXML(knot.get(), &tableWritten);
         } catch (const EAbort&) {
             throw;
         } catch (const std::exception& E) {
             throw Exception(ExceptionMessage(E) + QStringLiteral("\r\n\r\n")
-                + FormatLocalizedString(SImportStopped, {QString::number(written + tableWritten)}));
+                + FormatLocalizedString(SImportStopped, { QString::number(written + tableWritten) }));
         }
         written += tableWritten;
     }

@@ -12,8 +12,8 @@
 // kit's buttons and edits run their handlers guarded).
 #pragma once
 
-#include "shell/base/unTabForms.h"
 #include "engine/unQelIDs.h"
+#include "shell/base/unTabForms.h"
 
 #include <QString>
 #include <QWidget>
@@ -63,7 +63,8 @@ public:
     std::function<void(const QString& AText)> OnSearch;
     // The main window's item-opening callback (new tab, background tab, no
     // record identifiers, the item).
-    std::function<void(bool ANewTab, bool ABkTab, const TID& ARecordID, const TID& ARecordID2, TViewItem* AItem)>
+    std::function<void(
+        bool ANewTab, bool ABkTab, const TID& ARecordID, const TID& ARecordID2, TViewItem* AItem)>
         OnNavigate;
 
     // Components (tests and the tab reach them).
@@ -106,7 +107,8 @@ private:
     void SearchDelayedTyping();
     void DeferredFill(TPostProcTimer* ASender);
     bool ItemShown(TViewItem* AItem, const QList<int>& AEnabledModules) const;
-    TUserButton* MakeButton(QWidget* AParent, TStyledPainter* APainter, const QString& ACaption, int AImageIndex);
+    TUserButton* MakeButton(
+        QWidget* AParent, TStyledPainter* APainter, const QString& ACaption, int AImageIndex);
     QString ItemHint(TViewItem* AItem, bool AModulesMet, const QList<int>& AEnabledModules) const;
     void OpenItem(TViewItem* AItem, bool ANewTab, bool ABkTab);
     void ScrollBy(int ADelta);

@@ -48,7 +48,7 @@ QColor StyleTextColor(int AStyle)
 QTextCharFormat TextStyle(int AStyle, const QString& AFamily)
 {
     QTextCharFormat format;
-    format.setFontFamilies({AFamily});
+    format.setFontFamilies({ AFamily });
     format.setProperty(kTextStyleProperty, AStyle);
     format.setForeground(StyleTextColor(AStyle));
     if (AStyle == tsHeading) {
@@ -74,7 +74,8 @@ TWhatsNewSheetSubForm::TWhatsNewSheetSubForm(QWidget* AParent)
 {
 }
 
-TWhatsNewSheetSubForm::TWhatsNewSheetSubForm(QWidget* AParent, const QString& AFileName) : QWidget(AParent)
+TWhatsNewSheetSubForm::TWhatsNewSheetSubForm(QWidget* AParent, const QString& AFileName)
+    : QWidget(AParent)
 {
     Init(AFileName);
 }
@@ -165,8 +166,8 @@ void TWhatsNewSheetSubForm::LoadLines(const QStringList& ALines)
         }
         int start = 0, length = 0, kind = 0;
         while (!rest.isEmpty()
-               && FindLinkInText(rest, lkWebAddress | lkEMailAddress, start, length, kind, loNoExistenceTest)
-               && length > 0) {
+            && FindLinkInText(rest, lkWebAddress | lkEMailAddress, start, length, kind, loNoExistenceTest)
+            && length > 0) {
             if (start > 0)
                 cursor.insertText(rest.left(start), body);
             const QString address = rest.mid(start, length);

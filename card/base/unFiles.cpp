@@ -9,10 +9,10 @@
 #include "engine/cuCryptoUtils.h"
 #include "engine/unQelCompositeFields.h"
 #include "engine/unQelDataBase.h"
-#include "engine/unQelTableHooks.h"
 #include "engine/unQelIDs.h"
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelTable.h"
+#include "engine/unQelTableHooks.h"
 #include "model/unGen.h"
 #include "model/unModelTables.h"
 
@@ -68,7 +68,8 @@ QByteArray MarkerOf(uint64_t AMarker)
 class TSequentialFileDevice : public QIODevice
 {
 public:
-    explicit TSequentialFileDevice(std::unique_ptr<TSequentialFile> AFile) : FFile(std::move(AFile))
+    explicit TSequentialFileDevice(std::unique_ptr<TSequentialFile> AFile)
+        : FFile(std::move(AFile))
     {
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
@@ -128,7 +129,11 @@ private:
 class TWritableFileDevice : public QIODevice
 {
 public:
-    explicit TWritableFileDevice(TWritableFile& AFile) : FFile(AFile) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    explicit TWritableFileDevice(TWritableFile& AFile)
+        : FFile(AFile)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
     bool isSequential() const override { return false; }
     void RaiseKept()
     {
@@ -210,7 +215,8 @@ private:
 void WriteAllTo(QFile& AFile, const char* AData, qint64 ASize)
 {
     if (AFile.write(AData, ASize) != ASize)
-        throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(AFile.fileName(), AFile.errorString()));
+        throw EWriteError(
+            QStringLiteral("Cannot write file \"%1\". %2").arg(AFile.fileName(), AFile.errorString()));
 }
 
 // Copies the whole file (through the file system) into the open file.
@@ -225,7 +231,8 @@ void CopyIntoFile(TFileSystem& AFileSystem, const QString& ASource, QFile& ADest
         WriteAllTo(ADest, piece.constData(), n);
     }
     if (!ADest.flush())
-        throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(ADest.fileName(), ADest.errorString()));
+        throw EWriteError(
+            QStringLiteral("Cannot write file \"%1\". %2").arg(ADest.fileName(), ADest.errorString()));
 }
 
 // The staged name of a file being written into AFolder: unique per
@@ -246,7 +253,8 @@ class TStagedFile
 {
 public:
     TStagedFile(TFileSystem& AFileSystem, const QString& ATarget)
-        : FFileSystem(AFileSystem), FFolder(TFileSystem::FolderOf(ATarget))
+        : FFileSystem(AFileSystem)
+        , FFolder(TFileSystem::FolderOf(ATarget))
     {
         for (int attempt = 0; !FFile; ++attempt) {
             if (attempt == 16)
@@ -339,7 +347,9 @@ void SweepStagedFiles(TFileSystem& AFileSystem, const QString& AFolder)
 // resolved; raises when it lies outside the database folder.
 QString CheckedStorePath(TQelDataBase& ADataBase, const QString& ADest)
 {
-    const QString root = ADataBase.Path().isEmpty() ? QString() : QDir::cleanPath(QFileInfo(ADataBase.Path()).absoluteFilePath());
+    const QString root = ADataBase.Path().isEmpty()
+        ? QString()
+        : QDir::cleanPath(QFileInfo(ADataBase.Path()).absoluteFilePath());
     const QString dest = QDir::cleanPath(QFileInfo(ADest).absoluteFilePath());
     if (root.isEmpty() || !dest.startsWith(root + u'/') || dest.size() <= root.size() + 1)
         throw Exception(FormatLocalizedString(SStoreOutsideDataBase, { ADest }));
@@ -366,8 +376,7 @@ struct TJpegSegment
 
 // Walks the segments up to the start of scan; False when malformed. The
 // scan segment is the last one reported.
-template <class TVisit>
-bool WalkJpegSegments(const QByteArray& AJpeg, TVisit AVisit)
+template <class TVisit> bool WalkJpegSegments(const QByteArray& AJpeg, TVisit AVisit)
 {
     const auto* data = reinterpret_cast<const uchar*>(AJpeg.constData());
     const qsizetype size = AJpeg.size();
@@ -455,7 +464,8 @@ bool ReadExifTiff(QByteArrayView ATiff, int& AOrientation)
                 return false;
             if (first && tag == 0x0112 && type == 3 && valueCount >= 1)
                 AOrientation = int(u16(entry + 8));
-            if ((tag == 0x8769 || tag == 0x8825 || tag == 0xA005) && (type == 4 || type == 13) && valueCount == 1)
+            if ((tag == 0x8769 || tag == 0x8825 || tag == 0xA005) && (type == 4 || type == 13)
+                && valueCount == 1)
                 pending.append(u32(entry + 8));
         }
         const uint32_t next = u32(uint64_t(offset) + 2 + uint64_t(count) * 12);
@@ -473,7 +483,8 @@ bool ReadExifTiff(QByteArrayView ATiff, int& AOrientation)
 int FileStoreMode(TQelDataBase& ADataBase, bool ATemplateMode)
 {
     auto* gen = dynamic_cast<TGenTable*>(ADataBase.Table(&GenTableSlot));
-    TQelEnumField* field = gen ? (ATemplateMode ? gen->TemplateFiles.StoreMode : gen->AttachedFiles.StoreMode) : nullptr;
+    TQelEnumField* field
+        = gen ? (ATemplateMode ? gen->TemplateFiles.StoreMode : gen->AttachedFiles.StoreMode) : nullptr;
     if (!field)
         return 0;
     TReadBracket read(gen);
@@ -544,7 +555,8 @@ void CopyFileEncode(TQelDataBase& ADataBase, bool ATemplateMode, const QString& 
         for (;;) {
             const qint64 n = source.read(piece.data(), CopyChunk);
             if (n < 0)
-                throw EReadError(QStringLiteral("Cannot read file \"%1\". %2").arg(copy.Name(), source.errorString()));
+                throw EReadError(
+                    QStringLiteral("Cannot read file \"%1\". %2").arg(copy.Name(), source.errorString()));
             if (n == 0)
                 break;
             staged->Append(QByteArrayView(piece.constData(), qsizetype(n)));
@@ -561,7 +573,8 @@ void CopyFileEncode(TQelDataBase& ADataBase, bool ATemplateMode, const QString& 
         WriteLog(QStringLiteral("CopyFileEncode.EncryptStream"));
         QFile& packed = compressed.Reopen();
         TWritableFileDevice device(staged->File());
-        RunStreamStep([&]() { EncryptStream(packed, device, ADataBase.DataBaseID(), true); }, nullptr, &device);
+        RunStreamStep(
+            [&]() { EncryptStream(packed, device, ADataBase.DataBaseID(), true); }, nullptr, &device);
     }
     staged->Finish();
     if (!staged->Commit(dest, AReplace))
@@ -592,7 +605,8 @@ void CopyFileDecode(TQelDataBase& ADataBase, const QString& ASource, const QStri
         TWritableFileDevice dest(staged.File());
         if (marker == StoreEncodedMarker) {
             TTempFile packed(QStringLiteral("tmp"));
-            RunStreamStep([&]() { DecryptStream(source, packed.File(), ADataBase.DataBaseID()); }, &source, nullptr);
+            RunStreamStep(
+                [&]() { DecryptStream(source, packed.File(), ADataBase.DataBaseID()); }, &source, nullptr);
             QFile& input = packed.Reopen();
             RunStreamStep([&]() { DecompressStream(input, dest); }, nullptr, &dest);
         } else {
@@ -643,8 +657,8 @@ bool RemoveJpegMetadata(const QByteArray& AJpeg, QByteArray& AResult)
 
 bool ResetImageMetadata(const QString& AFileName)
 {
-    static const QStringList extensions { QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("jpe"),
-        QStringLiteral("jfif") };
+    static const QStringList extensions { QStringLiteral("jpg"), QStringLiteral("jpeg"),
+        QStringLiteral("jpe"), QStringLiteral("jfif") };
     if (!extensions.contains(ExtractFileExtNoDot(AFileName).toLower()))
         return false;
     WriteLog(QStringLiteral("ResetImageMetadata.Execute ") + AFileName);
@@ -791,7 +805,7 @@ void SplitDataBaseFilePath(const QString& AFullPath, QString& AFolder, QString& 
     }
 }
 
-void EnsureDataBaseFile(const QString&, const QString&, bool) {}
+void EnsureDataBaseFile(const QString&, const QString&, bool) { }
 
 void EnsureDataBaseFileByPath(const QString& AFullPath)
 {

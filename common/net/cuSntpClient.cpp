@@ -124,8 +124,9 @@ TDateTime QuerySntpServer(const TSntpServer& server)
 {
     const QHostAddress address = ResolveServer(server.Host);
     QUdpSocket socket;
-    const QHostAddress any = address.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress(QHostAddress::AnyIPv6)
-                                                                               : QHostAddress(QHostAddress::AnyIPv4);
+    const QHostAddress any = address.protocol() == QAbstractSocket::IPv6Protocol
+        ? QHostAddress(QHostAddress::AnyIPv6)
+        : QHostAddress(QHostAddress::AnyIPv4);
     if (!socket.bind(any, 0))
         throw ESntpError(QStringLiteral("Cannot open a UDP socket: %1").arg(socket.errorString()));
 
@@ -134,13 +135,15 @@ TDateTime QuerySntpServer(const TSntpServer& server)
     const double local1 = Now();
     const double utcOffset = LocalUtcOffsetDays();
     TSntpPacket request;
-    request.Transmit = (DateTimeToNtp(local1 - utcOffset) & ~uint64_t(0xFFFF)) | (QRandomGenerator::system()->generate() & 0xFFFFu);
+    request.Transmit = (DateTimeToNtp(local1 - utcOffset) & ~uint64_t(0xFFFF))
+        | (QRandomGenerator::system()->generate() & 0xFFFFu);
     const double t1 = NtpToDateTime(request.Transmit);
 
     QDeadlineTimer deadline(server.TimeoutMs);
     const QByteArray datagram = request.Encode();
     if (socket.writeDatagram(datagram, address, server.Port) != datagram.size())
-        throw ESntpNoNetwork(QStringLiteral("Cannot send to the network time server: %1").arg(socket.errorString()));
+        throw ESntpNoNetwork(
+            QStringLiteral("Cannot send to the network time server: %1").arg(socket.errorString()));
 
     for (;;) {
         const qint64 remaining = deadline.remainingTime();
@@ -156,7 +159,9 @@ TDateTime QuerySntpServer(const TSntpServer& server)
                 continue;
             data.truncate(static_cast<int>(n));
             if (!sender.isEqual(address, QHostAddress::TolerantConversion) || senderPort != server.Port) {
-                WriteLogWarning(QStringLiteral("SNTP.Ignored datagram from %1:%2").arg(sender.toString()).arg(senderPort));
+                WriteLogWarning(QStringLiteral("SNTP.Ignored datagram from %1:%2")
+                                    .arg(sender.toString())
+                                    .arg(senderPort));
                 continue;
             }
             TSntpPacket reply;

@@ -17,13 +17,15 @@ QUORVIN_DECLARE_EXCEPTION(ESntpError, Exception)
 // network refuses the datagram. A computer without a network is an expected
 // state, so callers note it rather than report an error. Logged under its
 // base class's name.
-class ESntpNoNetwork : public ESntpError {
+class ESntpNoNetwork : public ESntpError
+{
 public:
     using ESntpError::ESntpError;
 };
 
 // Where the network time comes from. The host may be a name or an address.
-struct TSntpServer {
+struct TSntpServer
+{
     QString Host;
     quint16 Port = 123;
     int TimeoutMs = 2500;
@@ -36,7 +38,8 @@ uint64_t DateTimeToNtp(TDateTime utc);
 TDateTime NtpToDateTime(uint64_t ntp);
 
 // The fields of a 48-byte SNTP packet that the client reads and writes.
-struct TSntpPacket {
+struct TSntpPacket
+{
     int LeapIndicator = 0;
     int Version = 4;
     int Mode = 3;

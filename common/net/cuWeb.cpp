@@ -25,8 +25,8 @@ constexpr int kMaxRedirects = 15;
 
 QMutex gSettingsLock;
 QList<QSslCertificate> gCACertificates;
-std::atomic<int> gReadTimeout{25000};
-std::atomic<TWeb::TIsOnlineFunc> gIsOnlineFunc{nullptr};
+std::atomic<int> gReadTimeout { 25000 };
+std::atomic<TWeb::TIsOnlineFunc> gIsOnlineFunc { nullptr };
 
 QList<QSslCertificate> CACertificates()
 {
@@ -35,9 +35,14 @@ QList<QSslCertificate> CACertificates()
 }
 
 // Binds the transfer to the open progress run for one request.
-class TDownloadWebFileProgress {
+class TDownloadWebFileProgress
+{
 public:
-    TDownloadWebFileProgress(QNetworkReply* http, const QString& status) : FHTTP(http), FProgressStatus(status) {}
+    TDownloadWebFileProgress(QNetworkReply* http, const QString& status)
+        : FHTTP(http)
+        , FProgressStatus(status)
+    {
+    }
 
     void Work(qint64 received, qint64 total)
     {
@@ -87,8 +92,8 @@ QString SslErrorsText(const QList<QSslError>& errors)
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && status.toInt() >= 400) {
         const QString reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        throw EHTTPProtocolError(status.toInt(),
-                                 QStringLiteral("HTTP/1.1 %1 %2").arg(status.toInt()).arg(reason).trimmed());
+        throw EHTTPProtocolError(
+            status.toInt(), QStringLiteral("HTTP/1.1 %1 %2").arg(status.toInt()).arg(reason).trimmed());
     }
     QString message = reply.errorString();
     if (!sslErrors.isEmpty())
@@ -97,12 +102,12 @@ QString SslErrorsText(const QList<QSslError>& errors)
 }
 
 bool DoGet(const QString& address, QIODevice* response, bool useProgress, const QString& progressStatus,
-           qint64 maxResponseSize)
+    qint64 maxResponseSize)
 {
     const QUrl url(address);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-        url.host().isEmpty())
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        || url.host().isEmpty())
         throw EWebError(QStringLiteral("Unsupported address: ") + address);
     if (useProgress && !TProgress::Ping())
         return false;
@@ -119,7 +124,7 @@ bool DoGet(const QString& address, QIODevice* response, bool useProgress, const 
     std::unique_ptr<QNetworkReply> reply(http.get(request));
     QString sslErrors;
     QObject::connect(reply.get(), &QNetworkReply::sslErrors,
-                     [&sslErrors](const QList<QSslError>& errors) { sslErrors = SslErrorsText(errors); });
+        [&sslErrors](const QList<QSslError>& errors) { sslErrors = SslErrorsText(errors); });
     std::unique_ptr<TDownloadWebFileProgress> progress;
     if (useProgress)
         progress = std::make_unique<TDownloadWebFileProgress>(reply.get(), progressStatus);
@@ -129,28 +134,28 @@ bool DoGet(const QString& address, QIODevice* response, bool useProgress, const 
     // Every chunk is written at once and reported to the progress run
     // (Qt's own progress signal is throttled and may skip a lone chunk).
     QObject::connect(reply.get(), &QIODevice::readyRead,
-                     [&reply, &writeFailed, &tooLarge, &received, &progress, response, maxResponseSize] {
-        if (tooLarge)
-            return;
-        const QByteArray chunk = reply->readAll();
-        if (chunk.isEmpty())
-            return;
-        received += chunk.size();
-        if (maxResponseSize > 0 && received > maxResponseSize) {
-            tooLarge = true;
-            reply->abort();
-            return;
-        }
-        if (response && !writeFailed && response->write(chunk) != chunk.size()) {
-            writeFailed = true;
-            reply->abort();
-            return;
-        }
-        if (progress) {
-            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            progress->Work(received, length.isValid() ? length.toLongLong() : -1);
-        }
-    });
+        [&reply, &writeFailed, &tooLarge, &received, &progress, response, maxResponseSize] {
+            if (tooLarge)
+                return;
+            const QByteArray chunk = reply->readAll();
+            if (chunk.isEmpty())
+                return;
+            received += chunk.size();
+            if (maxResponseSize > 0 && received > maxResponseSize) {
+                tooLarge = true;
+                reply->abort();
+                return;
+            }
+            if (response && !writeFailed && response->write(chunk) != chunk.size()) {
+                writeFailed = true;
+                reply->abort();
+                return;
+            }
+            if (progress) {
+                const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+                progress->Work(received, length.isValid() ? length.toLongLong() : -1);
+            }
+        });
 
     QEventLoop loop;
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -177,13 +182,13 @@ bool DoGet(const QString& address, QIODevice* response, bool useProgress, const 
     return true;
 }
 
-void DoPost(const QString& address, const TWeb::THeaders& headers, const QByteArray& body, QByteArray& response,
-            const std::atomic<bool>* cancel, qint64 maxResponseSize)
+void DoPost(const QString& address, const TWeb::THeaders& headers, const QByteArray& body,
+    QByteArray& response, const std::atomic<bool>* cancel, qint64 maxResponseSize)
 {
     const QUrl url(address);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-        url.host().isEmpty())
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        || url.host().isEmpty())
         throw EWebError(QStringLiteral("Unsupported address: ") + url.toString(QUrl::RemoveUserInfo));
     if (cancel && cancel->load())
         Abort();
@@ -202,7 +207,7 @@ void DoPost(const QString& address, const TWeb::THeaders& headers, const QByteAr
     std::unique_ptr<QNetworkReply> reply(http.post(request, body));
     QString sslErrors;
     QObject::connect(reply.get(), &QNetworkReply::sslErrors,
-                     [&sslErrors](const QList<QSslError>& errors) { sslErrors = SslErrorsText(errors); });
+        [&sslErrors](const QList<QSslError>& errors) { sslErrors = SslErrorsText(errors); });
     bool cancelled = false;
     QTimer watch;
     if (cancel) {
@@ -218,12 +223,12 @@ void DoPost(const QString& address, const TWeb::THeaders& headers, const QByteAr
     bool tooLarge = false;
     if (maxResponseSize > 0)
         QObject::connect(reply.get(), &QNetworkReply::downloadProgress,
-                         [&reply, &tooLarge, maxResponseSize](qint64 received, qint64 total) {
-                             if (!tooLarge && (received > maxResponseSize || total > maxResponseSize)) {
-                                 tooLarge = true;
-                                 reply->abort();
-                             }
-                         });
+            [&reply, &tooLarge, maxResponseSize](qint64 received, qint64 total) {
+                if (!tooLarge && (received > maxResponseSize || total > maxResponseSize)) {
+                    tooLarge = true;
+                    reply->abort();
+                }
+            });
     QEventLoop loop;
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
@@ -236,8 +241,8 @@ void DoPost(const QString& address, const TWeb::THeaders& headers, const QByteAr
         throw EWebError(QStringLiteral("The response is longer than %1 bytes").arg(maxResponseSize));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && status.toInt() >= 300 && status.toInt() < 400)
-        throw EHTTPProtocolError(status.toInt(),
-                                 QStringLiteral("HTTP/1.1 %1: a redirect, not followed").arg(status.toInt()));
+        throw EHTTPProtocolError(
+            status.toInt(), QStringLiteral("HTTP/1.1 %1: a redirect, not followed").arg(status.toInt()));
     if (reply->error() != QNetworkReply::NoError)
         RaiseReplyError(*reply, sslErrors);
     response = reply->readAll();
@@ -245,7 +250,8 @@ void DoPost(const QString& address, const TWeb::THeaders& headers, const QByteAr
 
 bool PlatformIsOnline()
 {
-    static const bool loaded = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    static const bool loaded
+        = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
     if (!loaded || !QNetworkInformation::instance())
         return true;
     return QNetworkInformation::instance()->reachability() != QNetworkInformation::Reachability::Disconnected;
@@ -259,13 +265,13 @@ bool TWeb::Get(const QString& url)
 }
 
 bool TWeb::Get(const QString& url, QIODevice& response, bool useProgress, const QString& progressStatus,
-               qint64 maxResponseSize)
+    qint64 maxResponseSize)
 {
     return DoGet(url, &response, useProgress, progressStatus, maxResponseSize);
 }
 
 void TWeb::Post(const QString& url, const THeaders& headers, const QByteArray& body, QByteArray& response,
-                const std::atomic<bool>* cancel, qint64 maxResponseSize)
+    const std::atomic<bool>* cancel, qint64 maxResponseSize)
 {
     DoPost(url, headers, body, response, cancel, maxResponseSize);
 }

@@ -28,9 +28,14 @@ class QSslCertificate;
 QUORVIN_DECLARE_EXCEPTION(EWebError, Exception)
 
 // The server answered with an HTTP error status (4xx, 5xx).
-class EHTTPProtocolError : public EWebError {
+class EHTTPProtocolError : public EWebError
+{
 public:
-    EHTTPProtocolError(int errorCode, const QString& message) : EWebError(message), FErrorCode(errorCode) {}
+    EHTTPProtocolError(int errorCode, const QString& message)
+        : EWebError(message)
+        , FErrorCode(errorCode)
+    {
+    }
     QString ClassName() const override { return QStringLiteral("EHTTPProtocolError"); }
     int ErrorCode() const { return FErrorCode; }
 
@@ -38,7 +43,8 @@ private:
     int FErrorCode;
 };
 
-class TWeb {
+class TWeb
+{
 public:
     // A GET whose body is read and discarded. True on success; failures raise.
     static bool Get(const QString& url);
@@ -51,7 +57,7 @@ public:
     // maxResponseSize above 0 a longer response is cut off and fails
     // (EWebError).
     static bool Get(const QString& url, QIODevice& response, bool useProgress = false,
-                    const QString& progressStatus = {}, qint64 maxResponseSize = 0);
+        const QString& progressStatus = {}, qint64 maxResponseSize = 0);
 
     // A POST of ABody with the given request headers (name, value); the
     // response body is put into AResponse. The same TLS rules and read
@@ -65,8 +71,8 @@ public:
     // holds the request headers. With maxResponseSize above 0 a longer
     // response is cut off and fails (EWebError).
     using THeaders = QList<std::pair<QByteArray, QByteArray>>;
-    static void Post(const QString& url, const THeaders& headers, const QByteArray& body, QByteArray& response,
-                     const std::atomic<bool>* cancel = nullptr, qint64 maxResponseSize = 0);
+    static void Post(const QString& url, const THeaders& headers, const QByteArray& body,
+        QByteArray& response, const std::atomic<bool>* cancel = nullptr, qint64 maxResponseSize = 0);
 
     // The platform reports a connection (a local network counts). When the
     // platform cannot tell, the computer is taken to be online.

@@ -6,7 +6,8 @@
 
 namespace {
 
-class TNetworkServices : public INetworkServices {
+class TNetworkServices : public INetworkServices
+{
 public:
     bool IsOnline() override { return TWeb::IsOnline(); }
 

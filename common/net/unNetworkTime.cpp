@@ -8,7 +8,7 @@
 namespace {
 
 QMutex gServerLock;
-TSntpServer gServer{QStringLiteral("pool.ntp.org"), 123, 2500};
+TSntpServer gServer { QStringLiteral("pool.ntp.org"), 123, 2500 };
 
 } // namespace
 

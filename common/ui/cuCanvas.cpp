@@ -15,7 +15,10 @@
 // ---------------------------------------------------------------------------
 // TFont
 
-TFont::TFont() : FName(QStringLiteral("Tahoma")) { }
+TFont::TFont()
+    : FName(QStringLiteral("Tahoma"))
+{
+}
 
 void TFont::Changed()
 {
@@ -78,7 +81,7 @@ QFont TFont::ToQFont() const
 {
     QFont f(FName);
     // Windows names missing here fall back to common Linux faces.
-    f.setFamilies({FName, QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+    f.setFamilies({ FName, QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans") });
     f.setPixelSize(std::max(1, PixelSize()));
     f.setBold(FStyle.Contains(fsBold));
     f.setItalic(FStyle.Contains(fsItalic));
@@ -129,12 +132,15 @@ void TBitmap::SetSize(int AWidth, int AHeight)
 // ---------------------------------------------------------------------------
 // TCanvas
 
-TCanvas::TCanvas(QPaintDevice* ADevice) : FOwnPainter(std::make_unique<QPainter>(ADevice)), FPainter(FOwnPainter.get())
+TCanvas::TCanvas(QPaintDevice* ADevice)
+    : FOwnPainter(std::make_unique<QPainter>(ADevice))
+    , FPainter(FOwnPainter.get())
 {
     Init();
 }
 
-TCanvas::TCanvas(QPainter* APainter) : FPainter(APainter)
+TCanvas::TCanvas(QPainter* APainter)
+    : FPainter(APainter)
 {
     Init();
 }
@@ -185,10 +191,10 @@ void TCanvas::FrameRect(const TRect& ARect, TColor AColor)
 {
     if (ARect.IsEmpty())
         return;
-    FillRect({ARect.Left, ARect.Top, ARect.Right, ARect.Top + 1}, AColor);
-    FillRect({ARect.Left, ARect.Bottom - 1, ARect.Right, ARect.Bottom}, AColor);
-    FillRect({ARect.Left, ARect.Top, ARect.Left + 1, ARect.Bottom}, AColor);
-    FillRect({ARect.Right - 1, ARect.Top, ARect.Right, ARect.Bottom}, AColor);
+    FillRect({ ARect.Left, ARect.Top, ARect.Right, ARect.Top + 1 }, AColor);
+    FillRect({ ARect.Left, ARect.Bottom - 1, ARect.Right, ARect.Bottom }, AColor);
+    FillRect({ ARect.Left, ARect.Top, ARect.Left + 1, ARect.Bottom }, AColor);
+    FillRect({ ARect.Right - 1, ARect.Top, ARect.Right, ARect.Bottom }, AColor);
 }
 
 void TCanvas::Rectangle(const TRect& ARect)
@@ -211,13 +217,13 @@ void TCanvas::Rectangle(const TRect& ARect)
 
 void TCanvas::MoveTo(int AX, int AY)
 {
-    FPenPos = {AX, AY};
+    FPenPos = { AX, AY };
 }
 
 void TCanvas::LineTo(int AX, int AY)
 {
     const TPoint from = FPenPos;
-    FPenPos = {AX, AY};
+    FPenPos = { AX, AY };
     if (PenStyle == psClear)
         return;
     const QColor color = Q(PenColor);
@@ -271,8 +277,8 @@ void TCanvas::RoundRect(const TRect& ARect, int AW, int AH)
         FPainter->fillPath(path, Q(BrushColor));
     if (PenStyle != psClear && PenColor != BrushColor) {
         QPainterPath outline;
-        outline.addRoundedRect(QRectF(ARect.Left, ARect.Top, ARect.Width() - 1, ARect.Height() - 1), AW / 2.0,
-            AH / 2.0);
+        outline.addRoundedRect(
+            QRectF(ARect.Left, ARect.Top, ARect.Width() - 1, ARect.Height() - 1), AW / 2.0, AH / 2.0);
         FPainter->save();
         FPainter->setPen(QPen(Q(PenColor), 0));
         FPainter->setBrush(Qt::NoBrush);
@@ -419,13 +425,13 @@ namespace {
 void DrawBevel(TCanvas& C, TRect& R, TColor ATopLeft, TColor ABottomRight, unsigned ASides, bool AAdjust)
 {
     if (ASides & BF_LEFT)
-        C.FillRect({R.Left, R.Top, R.Left + 1, R.Bottom}, ATopLeft);
+        C.FillRect({ R.Left, R.Top, R.Left + 1, R.Bottom }, ATopLeft);
     if (ASides & BF_TOP)
-        C.FillRect({R.Left, R.Top, R.Right, R.Top + 1}, ATopLeft);
+        C.FillRect({ R.Left, R.Top, R.Right, R.Top + 1 }, ATopLeft);
     if (ASides & BF_RIGHT)
-        C.FillRect({R.Right - 1, R.Top, R.Right, R.Bottom}, ABottomRight);
+        C.FillRect({ R.Right - 1, R.Top, R.Right, R.Bottom }, ABottomRight);
     if (ASides & BF_BOTTOM)
-        C.FillRect({R.Left, R.Bottom - 1, R.Right, R.Bottom}, ABottomRight);
+        C.FillRect({ R.Left, R.Bottom - 1, R.Right, R.Bottom }, ABottomRight);
     if (!AAdjust)
         return;
     if (ASides & BF_LEFT)
@@ -541,7 +547,7 @@ void DrawThemedElement(TCanvas& ACanvas, const TThemedElementDetails& ADetails, 
 TColor ThemedTextColor(const TThemedElementDetails& ADetails)
 {
     const QPalette palette = StylePalette();
-    const QColor c = palette.color(ADetails.State == tsDisabled ? QPalette::Disabled : QPalette::Active,
-        QPalette::ButtonText);
+    const QColor c = palette.color(
+        ADetails.State == tsDisabled ? QPalette::Disabled : QPalette::Active, QPalette::ButtonText);
     return RGB(quint8(c.red()), quint8(c.green()), quint8(c.blue()));
 }

@@ -69,7 +69,12 @@ class TMargins
 {
 public:
     TMargins(int ALeft = 0, int ATop = 0, int ARight = 0, int ABottom = 0)
-        : FLeft(ALeft), FTop(ATop), FRight(ARight), FBottom(ABottom) { }
+        : FLeft(ALeft)
+        , FTop(ATop)
+        , FRight(ARight)
+        , FBottom(ABottom)
+    {
+    }
     TMargins(const TMargins&) = delete;
     TMargins& operator=(const TMargins&) = delete;
 
@@ -83,7 +88,10 @@ public:
     void SetBottom(int AValue) { SetBounds(FLeft, FTop, FRight, AValue); }
     // Stores the four values; one change event when any differs.
     void SetBounds(int ALeft, int ATop, int ARight, int ABottom);
-    void Assign(const TMargins& ASource) { SetBounds(ASource.FLeft, ASource.FTop, ASource.FRight, ASource.FBottom); }
+    void Assign(const TMargins& ASource)
+    {
+        SetBounds(ASource.FLeft, ASource.FTop, ASource.FRight, ASource.FBottom);
+    }
 
     std::function<void()> OnChange;
 
@@ -210,7 +218,11 @@ private:
 class TClipGuard
 {
 public:
-    explicit TClipGuard(TCanvas& ACanvas) : FCanvas(ACanvas), FState(ACanvas.SaveClip()) { }
+    explicit TClipGuard(TCanvas& ACanvas)
+        : FCanvas(ACanvas)
+        , FState(ACanvas.SaveClip())
+    {
+    }
     ~TClipGuard() { FCanvas.RestoreClip(FState); }
     TClipGuard(const TClipGuard&) = delete;
     TClipGuard& operator=(const TClipGuard&) = delete;

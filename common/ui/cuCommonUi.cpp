@@ -4,8 +4,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
-#include <QHash>
 #include <QFileInfo>
+#include <QHash>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
@@ -17,11 +17,16 @@ const char* const kCodeProperty = "quorvinResultCode";
 QMessageBox::Icon IconOf(unsigned flags)
 {
     switch (flags & MB_ICONMASK) {
-    case MB_ICONHAND: return QMessageBox::Critical;
-    case MB_ICONQUESTION: return QMessageBox::Question;
-    case MB_ICONEXCLAMATION: return QMessageBox::Warning;
-    case MB_ICONASTERISK: return QMessageBox::Information;
-    default: return QMessageBox::NoIcon;
+    case MB_ICONHAND:
+        return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+        return QMessageBox::Question;
+    case MB_ICONEXCLAMATION:
+        return QMessageBox::Warning;
+    case MB_ICONASTERISK:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
     }
 }
 
@@ -29,22 +34,40 @@ QAbstractButton* AddButton(QMessageBox& box, int code)
 {
     QAbstractButton* button = nullptr;
     switch (code) {
-    case IDOK: button = box.addButton(QMessageBox::Ok); break;
-    case IDCANCEL: button = box.addButton(QMessageBox::Cancel); break;
-    case IDABORT: button = box.addButton(QMessageBox::Abort); break;
-    case IDRETRY: button = box.addButton(QMessageBox::Retry); break;
-    case IDIGNORE: button = box.addButton(QMessageBox::Ignore); break;
-    case IDYES: button = box.addButton(QMessageBox::Yes); break;
-    case IDNO: button = box.addButton(QMessageBox::No); break;
-    case IDTRYAGAIN: button = box.addButton(QStringLiteral("&Try Again"), QMessageBox::AcceptRole); break;
-    case IDCONTINUE: button = box.addButton(QStringLiteral("&Continue"), QMessageBox::AcceptRole); break;
-    default: break;
+    case IDOK:
+        button = box.addButton(QMessageBox::Ok);
+        break;
+    case IDCANCEL:
+        button = box.addButton(QMessageBox::Cancel);
+        break;
+    case IDABORT:
+        button = box.addButton(QMessageBox::Abort);
+        break;
+    case IDRETRY:
+        button = box.addButton(QMessageBox::Retry);
+        break;
+    case IDIGNORE:
+        button = box.addButton(QMessageBox::Ignore);
+        break;
+    case IDYES:
+        button = box.addButton(QMessageBox::Yes);
+        break;
+    case IDNO:
+        button = box.addButton(QMessageBox::No);
+        break;
+    case IDTRYAGAIN:
+        button = box.addButton(QStringLiteral("&Try Again"), QMessageBox::AcceptRole);
+        break;
+    case IDCONTINUE:
+        button = box.addButton(QStringLiteral("&Continue"), QMessageBox::AcceptRole);
+        break;
+    default:
+        break;
     }
     if (button)
         button->setProperty(kCodeProperty, code);
     return button;
 }
-
 
 bool IsUnder(const QString& path, const QString& root)
 {
@@ -63,25 +86,46 @@ TDesktopLauncher* gLauncher = nullptr;
 Qt::CursorShape CursorShapeOf(TCursor cursor)
 {
     switch (cursor) {
-    case crNone: return Qt::BlankCursor;
-    case crCross: return Qt::CrossCursor;
-    case crIBeam: return Qt::IBeamCursor;
-    case crSizeNESW: return Qt::SizeBDiagCursor;
-    case crSizeNS: return Qt::SizeVerCursor;
-    case crSizeNWSE: return Qt::SizeFDiagCursor;
-    case crSizeWE: return Qt::SizeHorCursor;
-    case crUpArrow: return Qt::UpArrowCursor;
-    case crHourGlass: case crSQLWait: return Qt::WaitCursor;
-    case crDrag: return Qt::DragMoveCursor;
-    case crNoDrop: case crNo: return Qt::ForbiddenCursor;
-    case crHSplit: return Qt::SplitHCursor;
-    case crVSplit: return Qt::SplitVCursor;
-    case crMultiDrag: return Qt::DragCopyCursor;
-    case crAppStart: return Qt::BusyCursor;
-    case crHelp: return Qt::WhatsThisCursor;
-    case crHandPoint: return Qt::PointingHandCursor;
-    case crSizeAll: return Qt::SizeAllCursor;
-    default: return Qt::ArrowCursor;
+    case crNone:
+        return Qt::BlankCursor;
+    case crCross:
+        return Qt::CrossCursor;
+    case crIBeam:
+        return Qt::IBeamCursor;
+    case crSizeNESW:
+        return Qt::SizeBDiagCursor;
+    case crSizeNS:
+        return Qt::SizeVerCursor;
+    case crSizeNWSE:
+        return Qt::SizeFDiagCursor;
+    case crSizeWE:
+        return Qt::SizeHorCursor;
+    case crUpArrow:
+        return Qt::UpArrowCursor;
+    case crHourGlass:
+    case crSQLWait:
+        return Qt::WaitCursor;
+    case crDrag:
+        return Qt::DragMoveCursor;
+    case crNoDrop:
+    case crNo:
+        return Qt::ForbiddenCursor;
+    case crHSplit:
+        return Qt::SplitHCursor;
+    case crVSplit:
+        return Qt::SplitVCursor;
+    case crMultiDrag:
+        return Qt::DragCopyCursor;
+    case crAppStart:
+        return Qt::BusyCursor;
+    case crHelp:
+        return Qt::WhatsThisCursor;
+    case crHandPoint:
+        return Qt::PointingHandCursor;
+    case crSizeAll:
+        return Qt::SizeAllCursor;
+    default:
+        return Qt::ArrowCursor;
     }
 }
 
@@ -146,8 +190,8 @@ void UninstallCommonUiServices()
 // ---------------------------------------------------------------------------
 // Message box
 
-std::unique_ptr<QMessageBox> TQtMessageBoxService::CreateMessageBox(const QString& text, const QString& caption,
-                                                                   unsigned flags, QWidget* parent)
+std::unique_ptr<QMessageBox> TQtMessageBoxService::CreateMessageBox(
+    const QString& text, const QString& caption, unsigned flags, QWidget* parent)
 {
     auto box = std::make_unique<QMessageBox>(parent);
     box->setWindowTitle(caption);
@@ -169,7 +213,8 @@ std::unique_ptr<QMessageBox> TQtMessageBoxService::CreateMessageBox(const QStrin
     else if (buttons.size() == 1)
         box->setEscapeButton(buttons.first());
     const QWidget* active = QApplication::activeWindow();
-    if ((flags & (MB_TOPMOST | MB_SYSTEMMODAL)) || (active && (active->windowFlags() & Qt::WindowStaysOnTopHint)))
+    if ((flags & (MB_TOPMOST | MB_SYSTEMMODAL))
+        || (active && (active->windowFlags() & Qt::WindowStaysOnTopHint)))
         box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     return box;
 }
@@ -192,8 +237,8 @@ int TQtMessageBoxService::ShowMessageBox(const QString& text, const QString& cap
     return box->escapeButton() ? CodeOfButton(*box, box->escapeButton()) : DefaultMessageBoxResult(flags);
 }
 
-std::unique_ptr<QMessageBox> TQtMessageBoxService::CreateCustomMessageBox(const TCustomMessageBox& box,
-                                                                         QWidget* parent)
+std::unique_ptr<QMessageBox> TQtMessageBoxService::CreateCustomMessageBox(
+    const TCustomMessageBox& box, QWidget* parent)
 {
     auto result = std::make_unique<QMessageBox>(parent);
     result->setWindowTitle(box.Caption);
@@ -265,10 +310,11 @@ bool TQtFolderDialogService::BrowseForFolder(const QString& title, const QString
     dialog.setDirectory(start);
     if (!root.isEmpty()) {
         // Keep the browsing under the root.
-        QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, [&dialog, root](const QString& dir) {
-            if (!IsUnder(dir, root))
-                dialog.setDirectory(root);
-        });
+        QObject::connect(
+            &dialog, &QFileDialog::directoryEntered, &dialog, [&dialog, root](const QString& dir) {
+                if (!IsUnder(dir, root))
+                    dialog.setDirectory(root);
+            });
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
@@ -285,8 +331,8 @@ bool TQtFolderDialogService::BrowseForFolder(const QString& title, const QString
 bool TDesktopLauncher::OpenUrl(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("mailto")
-        && scheme != QLatin1String("file"))
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")
+        && scheme != QLatin1String("mailto") && scheme != QLatin1String("file"))
         return false;
     if (scheme == QLatin1String("file") && (!url.isLocalFile() || IsLaunchableFile(url.toLocalFile())))
         return false;

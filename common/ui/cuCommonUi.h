@@ -37,7 +37,8 @@ bool CursorRegistered(TCursor cursor);
 // The registered cursor of the value, else the built-in shape.
 QCursor CursorOf(TCursor cursor);
 
-class TQtMessageBoxService : public IMessageBoxService {
+class TQtMessageBoxService : public IMessageBoxService
+{
 public:
     // Shows the box modally over the active window and returns the code of
     // the button pressed (closing the box answers its escape button).
@@ -51,14 +52,15 @@ public:
     // codes (CodeOfButton), the default button is MB_DEFBUTTONn, the icon
     // that of MB_ICONxxx; it stays on top when asked (MB_TOPMOST,
     // MB_SYSTEMMODAL) or when the active window does.
-    static std::unique_ptr<QMessageBox> CreateMessageBox(const QString& text, const QString& caption, unsigned flags,
-                                                         QWidget* parent);
+    static std::unique_ptr<QMessageBox> CreateMessageBox(
+        const QString& text, const QString& caption, unsigned flags, QWidget* parent);
     // The Windows code of a button of a box made by CreateMessageBox; 0 for
     // none.
     static int CodeOfButton(const QMessageBox& box, const QObject* button);
 };
 
-class TQtCursorService : public ICursorService {
+class TQtCursorService : public ICursorService
+{
 public:
     ~TQtCursorService() override;
     TCursor ScreenCursor() override { return FCursor; }
@@ -70,12 +72,14 @@ private:
     bool FOverridden = false;
 };
 
-class TQtFolderDialogService : public IFolderDialogService {
+class TQtFolderDialogService : public IFolderDialogService
+{
 public:
     bool BrowseForFolder(const QString& title, const QString& root, QString& folder) override;
 };
 
-class TDesktopLauncher : public IShellLauncher {
+class TDesktopLauncher : public IShellLauncher
+{
 public:
     // QDesktopServices::openUrl for http, https, mailto and file addresses;
     // anything else is refused (false) without being passed on.

@@ -54,9 +54,8 @@ void SetupLinkButton(QAbstractButton* AButton, const QString& AURL, const QStrin
     AButton->setCursor(Qt::PointingHandCursor);
     // One handler however often the button is set up.
     QObject::disconnect(AButton, &QAbstractButton::clicked, nullptr, nullptr);
-    QObject::connect(AButton, &QAbstractButton::clicked, AButton, [AButton] {
-        RunGuarded([AButton] { ShellOpen(AButton->toolTip()); });
-    });
+    QObject::connect(AButton, &QAbstractButton::clicked, AButton,
+        [AButton] { RunGuarded([AButton] { ShellOpen(AButton->toolTip()); }); });
 }
 
 void SetupHelpButton(QAbstractButton* AButton, const QString& APage, const QString& ACaption)

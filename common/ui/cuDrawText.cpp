@@ -41,7 +41,7 @@ std::vector<TRawLine> SplitParagraphs(const QString& AText, unsigned AFlags)
 {
     std::vector<TRawLine> result;
     if (AFlags & DT_SINGLELINE) {
-        result.push_back({AText, 0});
+        result.push_back({ AText, 0 });
         return result;
     }
     int start = 0;
@@ -49,12 +49,12 @@ std::vector<TRawLine> SplitParagraphs(const QString& AText, unsigned AFlags)
         const QChar c = AText[i];
         if (c != u'\r' && c != u'\n')
             continue;
-        result.push_back({AText.mid(start, i - start), start});
+        result.push_back({ AText.mid(start, i - start), start });
         if (c == u'\r' && i + 1 < int(AText.size()) && AText[i + 1] == u'\n')
             ++i;
         start = i + 1;
     }
-    result.push_back({AText.mid(start), start});
+    result.push_back({ AText.mid(start), start });
     return result;
 }
 
@@ -67,7 +67,7 @@ void WrapParagraph(const ITextMeasurer& M, const TRawLine& AParagraph, int AWidt
     int lineStart = 0;
     while (true) {
         if (MeasureLine(M, s.mid(lineStart), AFlags) <= AWidth) {
-            AOut.push_back({s.mid(lineStart), AParagraph.Start + lineStart});
+            AOut.push_back({ s.mid(lineStart), AParagraph.Start + lineStart });
             return;
         }
         // the longest prefix ending before a space that fits
@@ -83,7 +83,7 @@ void WrapParagraph(const ITextMeasurer& M, const TRawLine& AParagraph, int AWidt
         }
         int next;
         if (breakAt > lineStart) {
-            AOut.push_back({s.mid(lineStart, breakAt - lineStart), AParagraph.Start + lineStart});
+            AOut.push_back({ s.mid(lineStart, breakAt - lineStart), AParagraph.Start + lineStart });
             next = breakAt;
         } else {
             // the first word alone is too wide
@@ -96,7 +96,7 @@ void WrapParagraph(const ITextMeasurer& M, const TRawLine& AParagraph, int AWidt
                     ++fit;
                 end = fit;
             }
-            AOut.push_back({s.mid(lineStart, end - lineStart), AParagraph.Start + lineStart});
+            AOut.push_back({ s.mid(lineStart, end - lineStart), AParagraph.Start + lineStart });
             next = end;
         }
         while (next < n && s[next] == u' ')
@@ -149,7 +149,8 @@ int MeasureLine(const ITextMeasurer& AMeasurer, const QString& ALine, unsigned A
     return LineOffsetOf(AMeasurer, ALine, int(ALine.size()), AFlags);
 }
 
-TTextLayout LayoutText(const ITextMeasurer& AMeasurer, const QString& AText, const TRect& ARect, unsigned AFlags)
+TTextLayout LayoutText(
+    const ITextMeasurer& AMeasurer, const QString& AText, const TRect& ARect, unsigned AFlags)
 {
     TTextLayout layout;
     int underline = -1;
@@ -204,6 +205,6 @@ TTextLayout LayoutText(const ITextMeasurer& AMeasurer, const QString& AText, con
         layout.Lines.push_back(line);
     }
     layout.Height = int(layout.Lines.size()) * lineHeight;
-    layout.Extent = {ARect.Left, ARect.Top, ARect.Left + widest, ARect.Top + layout.Height};
+    layout.Extent = { ARect.Left, ARect.Top, ARect.Left + widest, ARect.Top + layout.Height };
     return layout;
 }

@@ -49,8 +49,12 @@ class TFontMeasurer : public ITextMeasurer
 {
 public:
     explicit TFontMeasurer(const QFont& AFont)
-        : FMetrics(AFont), FLineHeight(FMetrics.height()), FAscent(FMetrics.ascent()),
-          FAverageCharWidth(FMetrics.averageCharWidth()) { }
+        : FMetrics(AFont)
+        , FLineHeight(FMetrics.height())
+        , FAscent(FMetrics.ascent())
+        , FAverageCharWidth(FMetrics.averageCharWidth())
+    {
+    }
     int Advance(const QString& AText) const override { return FMetrics.horizontalAdvance(AText); }
     int LineHeight() const override { return FLineHeight; }
     int Ascent() const override { return FAscent; }
@@ -67,7 +71,10 @@ class TFixedTextMeasurer : public ITextMeasurer
 {
 public:
     explicit TFixedTextMeasurer(int ACharWidth = 6, int ALineHeight = 10)
-        : FCharWidth(ACharWidth), FLineHeight(ALineHeight) { }
+        : FCharWidth(ACharWidth)
+        , FLineHeight(ALineHeight)
+    {
+    }
     int Advance(const QString& AText) const override { return FCharWidth * int(AText.size()); }
     int LineHeight() const override { return FLineHeight; }
     int Ascent() const override { return FLineHeight - 2; }
@@ -114,7 +121,8 @@ struct TTextLayout
 //   rectangle (the first line always stays);
 // - DT_CENTER / DT_RIGHT align each line; DT_VCENTER / DT_BOTTOM place a
 //   DT_SINGLELINE line vertically.
-TTextLayout LayoutText(const ITextMeasurer& AMeasurer, const QString& AText, const TRect& ARect, unsigned AFlags);
+TTextLayout LayoutText(
+    const ITextMeasurer& AMeasurer, const QString& AText, const TRect& ARect, unsigned AFlags);
 
 // The width of a line as laid out (tabs to their stops with DT_EXPANDTABS).
 int MeasureLine(const ITextMeasurer& AMeasurer, const QString& ALine, unsigned AFlags);

@@ -62,7 +62,8 @@ void TGuardedApplication::ReportEscaped(QObject* AReceiver, const QEvent* AEvent
     const Exception unknown(QStringLiteral("Unknown exception"));
     const std::exception& failure = E ? *E : unknown;
     WriteLogException(
-        QStringLiteral("Application.Notify %1 %2").arg(ReceiverClassName(AReceiver), EventTypeName(AEvent)), failure);
+        QStringLiteral("Application.Notify %1 %2").arg(ReceiverClassName(AReceiver), EventTypeName(AEvent)),
+        failure);
     if (dynamic_cast<const EAbort*>(&failure))
         return;
     const auto* own = dynamic_cast<const Exception*>(&failure);

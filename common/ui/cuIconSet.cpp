@@ -17,7 +17,8 @@ static void InitIconResources()
 
 namespace {
 
-struct TIconTable {
+struct TIconTable
+{
     QHash<QString, QString> Names; // "list/index" -> picture name
     QHash<QString, QImage> Pictures; // "size/name" -> image (null: missing)
     QSet<QString> Logged; // "list/index" already reported
@@ -64,7 +65,8 @@ void LogUnknown(TIconList AList, int AIndex)
     if (table.Logged.contains(key))
         return;
     table.Logged.insert(key);
-    WriteLogWarning(QStringLiteral("IconSet.UnknownImage list %1 index %2").arg(IconListName(AList)).arg(AIndex));
+    WriteLogWarning(
+        QStringLiteral("IconSet.UnknownImage list %1 index %2").arg(IconListName(AList)).arg(AIndex));
 }
 
 // The stored picture of the name at the stored size; null when missing.
@@ -200,8 +202,8 @@ QString IconListName(TIconList AList)
 QList<int> IconListSizes(TIconList AList)
 {
     if (AList == iclFiles)
-        return {52, 104};
-    return {16, 24, 32, 40};
+        return { 52, 104 };
+    return { 16, 24, 32, 40 };
 }
 
 QImage IconImage(TIconList AList, int AIndex, int ASize)

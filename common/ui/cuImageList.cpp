@@ -13,7 +13,9 @@ TChangeLink::~TChangeLink()
         FSender->UnRegisterChanges(this);
 }
 
-TCustomImageList::TCustomImageList(int AWidth, int AHeight) : FWidth(std::max(1, AWidth)), FHeight(std::max(1, AHeight))
+TCustomImageList::TCustomImageList(int AWidth, int AHeight)
+    : FWidth(std::max(1, AWidth))
+    , FHeight(std::max(1, AHeight))
 {
 }
 

@@ -83,7 +83,8 @@ QString FormulaFunctionHelpText(TFaFunctionClass AClass)
     QString text = QStringLiteral("Функция: ") + FormulaFunctionSignature(AClass);
     text += QStringLiteral("\n\n") + d.Description;
     for (const QString& sample : d.Examples)
-        text += QStringLiteral("\n\nПример: ") + sample + QStringLiteral("\nРезультат: ") + FormulaSampleResult(sample);
+        text += QStringLiteral("\n\nПример: ") + sample + QStringLiteral("\nРезультат: ")
+            + FormulaSampleResult(sample);
     return text;
 }
 
@@ -125,7 +126,7 @@ TInsertFormulaFunctionForm::TInsertFormulaFunctionForm(QWidget* AParent)
     tv1->setSelectionBehavior(QAbstractItemView::SelectRows);
     tv1->setAllColumnsShowFocus(true);
     for (TFaFunctionClass cls : PickableFormulaFunctions()) {
-        auto* item = new QTreeWidgetItem(tv1, QStringList{cls->Data().Name});
+        auto* item = new QTreeWidgetItem(tv1, QStringList { cls->Data().Name });
         item->setData(0, ClassRole, QVariant::fromValue(static_cast<const void*>(cls)));
     }
     tv1->sortItems(0, Qt::AscendingOrder);

@@ -59,5 +59,5 @@ private:
 
 // Shows the picker; on OK AClass is the selected class and the result True.
 // With AFont the tree and the memo take it.
-bool InsertFormulaFunctionFormExecute(const QString& ACaption, TFaFunctionClass& AClass,
-    const QFont* AFont = nullptr);
+bool InsertFormulaFunctionFormExecute(
+    const QString& ACaption, TFaFunctionClass& AClass, const QFont* AFont = nullptr);

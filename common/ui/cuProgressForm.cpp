@@ -40,7 +40,8 @@ QWidget* OwnerForm()
     return active;
 }
 
-class TProgressWindowFactory final : public IProgressWindowFactory {
+class TProgressWindowFactory final : public IProgressWindowFactory
+{
 public:
     std::unique_ptr<IProgressWindow> CreateProgressWindow(const TProgressData& data) override
     {
@@ -56,13 +57,15 @@ public:
 
 } // namespace
 
-TProgressForm::TProgressForm(QWidget* owner, TProgressOptions options) : QWidget(nullptr), FOptions(options)
+TProgressForm::TProgressForm(QWidget* owner, TProgressOptions options)
+    : QWidget(nullptr)
+    , FOptions(options)
 {
     // The owner is a transient parent only, never a QObject parent: the
     // window belongs to the progress run, even when its owner goes first.
     const bool owned = owner && !options.Contains(poShowInTaskBar);
-    Qt::WindowFlags flags = (owned ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                            Qt::WindowSystemMenuHint;
+    Qt::WindowFlags flags = (owned ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+        | Qt::WindowSystemMenuHint;
     if (options.Contains(poAllowCancel))
         flags |= Qt::WindowCloseButtonHint;
     setWindowFlags(flags);
@@ -151,7 +154,7 @@ void TProgressForm::SetProgressBarMode(bool visible)
         return;
     FProgressBar->setVisible(visible);
     FLabel->setGeometry(kLabelMargin, 0, kClientWidth - 2 * kLabelMargin,
-                        kClientHeight - (visible ? kLabelBottomWithBar : 0));
+        kClientHeight - (visible ? kLabelBottomWithBar : 0));
 }
 
 void TProgressForm::SetBarPosition(int position, int max)

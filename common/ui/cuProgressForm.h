@@ -14,7 +14,8 @@ class QIcon;
 class QLabel;
 class QProgressBar;
 
-class TProgressForm : public QWidget, public IProgressWindow {
+class TProgressForm : public QWidget, public IProgressWindow
+{
     Q_OBJECT
 public:
     // The window of a run: owned by `owner` when given (centred on it),

@@ -17,5 +17,6 @@ TColor QColorToTColor(const QColor& color)
     if (color.alpha() == 0)
         return clNone;
     const QColor rgb = color.toRgb();
-    return RGB(static_cast<quint8>(rgb.red()), static_cast<quint8>(rgb.green()), static_cast<quint8>(rgb.blue()));
+    return RGB(
+        static_cast<quint8>(rgb.red()), static_cast<quint8>(rgb.green()), static_cast<quint8>(rgb.blue()));
 }

@@ -17,7 +17,8 @@ void EmbedWidget(QWidget* form, QWidget* parent, TAlign align, bool visible)
         QLayout* layout = parent->layout();
         if (!layout) {
             const bool horizontal = align == alLeft || align == alRight;
-            auto* box = new QBoxLayout(horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, parent);
+            auto* box
+                = new QBoxLayout(horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, parent);
             box->setContentsMargins(0, 0, 0, 0);
             box->setSpacing(0);
             layout = box;

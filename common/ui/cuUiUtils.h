@@ -23,8 +23,7 @@ void EmbedWidget(QWidget* form, QWidget* parent, TAlign align, bool visible);
 // Creates a form of class TForm (constructed with a parent widget, here
 // none) and embeds it; form is nullptr when creating it raised, and the
 // exception passes on. The parent owns the form.
-template <class TForm>
-void EmbedForm(TForm*& form, QWidget* parent, TAlign align, bool visible)
+template <class TForm> void EmbedForm(TForm*& form, QWidget* parent, TAlign align, bool visible)
 {
     form = nullptr;
     auto created = std::make_unique<TForm>(nullptr);

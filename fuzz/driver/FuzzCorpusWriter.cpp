@@ -40,8 +40,7 @@ void Put(const QString& ATarget, const QString& AName, const QByteArray& ABytes)
 }
 
 // The bytes of a literal (it may hold zero bytes).
-template <size_t N>
-QByteArray Bytes(const char (&AText)[N])
+template <size_t N> QByteArray Bytes(const char (&AText)[N])
 {
     return QByteArray(AText, qsizetype(N - 1));
 }
@@ -51,8 +50,7 @@ QByteArray Kind(int AKind, const QByteArray& ABytes)
     return QByteArray(1, char(AKind)) + ABytes;
 }
 
-template <class F>
-QByteArray Written(F&& AWrite)
+template <class F> QByteArray Written(F&& AWrite)
 {
     QByteArray bytes;
     QBuffer stream(&bytes);
@@ -65,9 +63,11 @@ QByteArray Written(F&& AWrite)
 // a delete.
 TOwnedPtr<TKnot> TransactionKnot()
 {
-    auto transaction = TQelTransaction::CreateNew(QStringLiteral("KQ3pW0x1zYb7cVd2eFg4hJ"), QelAppName(), QelAppVersion());
+    auto transaction
+        = TQelTransaction::CreateNew(QStringLiteral("KQ3pW0x1zYb7cVd2eFg4hJ"), QelAppName(), QelAppVersion());
     for (int i = 1; i <= 6; ++i) {
-        TKnot* add = transaction->WriteActionAdd(QStringLiteral("Orders"), QStringLiteral("ord%1xxxxxxxxxxxxxxxxx").arg(i));
+        TKnot* add = transaction->WriteActionAdd(
+            QStringLiteral("Orders"), QStringLiteral("ord%1xxxxxxxxxxxxxxxxx").arg(i));
         add->WriteStr(QStringLiteral("Client"), QStringLiteral("Гость \"%1\" & <сын>").arg(i));
         add->WriteDate(QStringLiteral("DateIn"), EncodeDate(2024, 3, i));
         add->WriteTime(QStringLiteral("TimeIn"), EncodeTime(14, i, 0, 0), false);
@@ -75,7 +75,8 @@ TOwnedPtr<TKnot> TransactionKnot()
         add->WriteBool(QStringLiteral("Paid"), i % 2 == 0);
         add->WriteInt(QStringLiteral("Guests"), i);
     }
-    TKnot* edit = transaction->WriteActionEdit(QStringLiteral("Orders"), QStringLiteral("ord1xxxxxxxxxxxxxxxxx"));
+    TKnot* edit
+        = transaction->WriteActionEdit(QStringLiteral("Orders"), QStringLiteral("ord1xxxxxxxxxxxxxxxxx"));
     edit->WriteStr(QStringLiteral("PriceReceived.Difference"), QStringLiteral("250.75"));
     edit->WriteStr(QStringLiteral("Comment"), QStringLiteral("line one\nline two\ttab"));
     transaction->WriteActionDelete(QStringLiteral("Clients"), QStringLiteral("cli9xxxxxxxxxxxxxxxxxx"));
@@ -152,13 +153,18 @@ void WriteColumnCodec()
         texts.push_back(i % 5 == 0 ? QString() : QStringLiteral("Гость %1").arg(i % 9));
     }
     Put(target, QStringLiteral("bool"), Kind(0, Written([&](QIODevice& S) { WriteBoolColumn(S, bools); })));
-    Put(target, QStringLiteral("integer"), Kind(1, Written([&](QIODevice& S) { WriteIntegerColumn(S, ints, nulls); })));
-    Put(target, QStringLiteral("float"), Kind(2, Written([&](QIODevice& S) { WriteFloatColumn(S, floats, nulls); })));
+    Put(target, QStringLiteral("integer"),
+        Kind(1, Written([&](QIODevice& S) { WriteIntegerColumn(S, ints, nulls); })));
+    Put(target, QStringLiteral("float"),
+        Kind(2, Written([&](QIODevice& S) { WriteFloatColumn(S, floats, nulls); })));
     Put(target, QStringLiteral("currency"),
         Kind(3, Written([&](QIODevice& S) { WriteCurrencyColumn(S, money, nulls); })));
-    Put(target, QStringLiteral("date"), Kind(4, Written([&](QIODevice& S) { WriteDateColumn(S, dates, nulls); })));
-    Put(target, QStringLiteral("time"), Kind(5, Written([&](QIODevice& S) { WriteTimeColumn(S, times, nulls, true); })));
-    Put(target, QStringLiteral("strings"), Kind(6, Written([&](QIODevice& S) { WriteStringArray(S, texts); })));
+    Put(target, QStringLiteral("date"),
+        Kind(4, Written([&](QIODevice& S) { WriteDateColumn(S, dates, nulls); })));
+    Put(target, QStringLiteral("time"),
+        Kind(5, Written([&](QIODevice& S) { WriteTimeColumn(S, times, nulls, true); })));
+    Put(target, QStringLiteral("strings"),
+        Kind(6, Written([&](QIODevice& S) { WriteStringArray(S, texts); })));
     Put(target, QStringLiteral("indexed-strings"), Kind(7, Written([&](QIODevice& S) {
         QStringList table;
         TStringDictionary dictionary;
@@ -196,7 +202,8 @@ void WriteColumnCodec()
         table->Created->Date()->SetValue(EncodeDate(2024, 1, 1 + i));
         table->Post();
     }
-    const struct {
+    const struct
+    {
         int Kind;
         const TQelTableSaveFormatClass* Format;
         const char* Name;
@@ -231,9 +238,16 @@ void WriteCompareTexts()
 {
     // Texts separated by 0xFF bytes (Latin-1 characters one byte each).
     const QList<QByteArray> sets = {
-        Bytes("Room 10\xFFRoom 9\xFFroom 010\xFFRoom 9a\xFF" "10"),
-        Bytes("2024-01-05\xFF" "2024-1-5\xFF" "a1b2\xFF" "a01b02\xFF"),
-        Bytes("007\xFF" "7\xFF" "0\xFF\xFF" "x 12.5\xFFx 12,50"),
+        Bytes("Room 10\xFFRoom 9\xFFroom 010\xFFRoom 9a\xFF"
+              "10"),
+        Bytes("2024-01-05\xFF"
+              "2024-1-5\xFF"
+              "a1b2\xFF"
+              "a01b02\xFF"),
+        Bytes("007\xFF"
+              "7\xFF"
+              "0\xFF\xFF"
+              "x 12.5\xFFx 12,50"),
     };
     for (int i = 0; i < sets.size(); ++i)
         Put(QStringLiteral("CompareTextWithNumbersFuzz"), QStringLiteral("texts%1").arg(i), sets[i]);
@@ -298,12 +312,15 @@ void WriteUtils()
     QByteArray text = KnotBytes(*transaction, TTextEncoding::teUtf8, true);
     QBuffer source(&text);
     source.open(QIODevice::ReadOnly);
-    Put(target, QStringLiteral("compressed"), Kind(0, Written([&](QIODevice& S) { CompressStream(source, S); })));
+    Put(target, QStringLiteral("compressed"),
+        Kind(0, Written([&](QIODevice& S) { CompressStream(source, S); })));
     Put(target, QStringLiteral("format"), Kind(1, QByteArray("%d guests, %s: %.2f (%-8s|%5d) %x %%")));
     Put(target, QStringLiteral("links"),
-        Kind(2, QStringLiteral("Бронь: https://hotel.example/orders?id=12&x=1 или mail@hotel.example, цвет #FF8000, "
-                               "www.example.org/path.")
-                    .toUtf8()));
+        Kind(2,
+            QStringLiteral(
+                "Бронь: https://hotel.example/orders?id=12&x=1 или mail@hotel.example, цвет #FF8000, "
+                "www.example.org/path.")
+                .toUtf8()));
 }
 
 } // namespace

@@ -23,8 +23,8 @@ TCompoundStartForm::TCompoundStartForm(QWidget* AParent)
 {
     setObjectName(QStringLiteral("CompoundStartForm"));
     setWindowTitle(QStringLiteral("Обслуживание базы данных"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-        | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+        | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(473, 265);
     setFont(QApplication::font());
 
@@ -48,8 +48,9 @@ TCompoundStartForm::TCompoundStartForm(QWidget* AParent)
     lb3->setGeometry(72, 24, 393, 81);
     lb3->setWordWrap(true);
     lb3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    lb3->setText(QStringLiteral("Для ускорения работы программы требуется периодически выполнять компоновку базы данных. "
-                                "Этот процесс может занимать несколько минут.\n\nВыполнить компоновку сейчас?"));
+    lb3->setText(QStringLiteral(
+        "Для ускорения работы программы требуется периодически выполнять компоновку базы данных. "
+        "Этот процесс может занимать несколько минут.\n\nВыполнить компоновку сейчас?"));
     lb3->installEventFilter(this);
 
     tm1 = new QTimer(this);
@@ -63,7 +64,8 @@ TCompoundStartForm::TCompoundStartForm(QWidget* AParent)
     btMore->setGeometry(72, 104, 80, 14);
     btMore->SetCaption(QStringLiteral("Дополнительно"));
 
-    cbForceSaveAllDataFiles = new QCheckBox(QStringLiteral("Скомпоновать все таблицы, включая неизмененные"), this);
+    cbForceSaveAllDataFiles
+        = new QCheckBox(QStringLiteral("Скомпоновать все таблицы, включая неизмененные"), this);
     cbForceSaveAllDataFiles->setObjectName(QStringLiteral("cbForceSaveAllDataFiles"));
     cbForceSaveAllDataFiles->setGeometry(72, 120, 321, 17);
     cbKeepLastTransactions = new QCheckBox(this);
@@ -71,7 +73,8 @@ TCompoundStartForm::TCompoundStartForm(QWidget* AParent)
     cbKeepLastTransactions->setGeometry(72, 184, 393, 33);
     {
         // A check box with a word-wrapped text: the box and a label beside it.
-        auto* text = new QLabel(QStringLiteral("Не компоновать последние 500 транзакций для возможности отмены действий"),
+        auto* text = new QLabel(
+            QStringLiteral("Не компоновать последние 500 транзакций для возможности отмены действий"),
             cbKeepLastTransactions);
         text->setWordWrap(true);
         text->setGeometry(20, 0, 373, 33);
@@ -129,7 +132,8 @@ bool TCompoundStartForm::eventFilter(QObject* AWatched, QEvent* AEvent)
     return TBaseForm::eventFilter(AWatched, AEvent);
 }
 
-bool CompoundStartFormExecute(bool AKeepLastDisabled, bool& AForceSaveAllDataFiles, bool& AAcceptFutureTransactions)
+bool CompoundStartFormExecute(
+    bool AKeepLastDisabled, bool& AForceSaveAllDataFiles, bool& AAcceptFutureTransactions)
 {
     WriteLog(QStringLiteral("CompoundStartFormExecute"));
     auto form = std::make_unique<TCompoundStartForm>(QApplication::activeWindow());

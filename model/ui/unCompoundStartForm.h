@@ -51,7 +51,8 @@ private:
 // Shows the prompt; True when it closed with OK, the two choices then
 // copied back. The option to keep the last transactions is enabled only
 // when AKeepLastDisabled is False.
-bool CompoundStartFormExecute(bool AKeepLastDisabled, bool& AForceSaveAllDataFiles, bool& AAcceptFutureTransactions);
+bool CompoundStartFormExecute(
+    bool AKeepLastDisabled, bool& AForceSaveAllDataFiles, bool& AAcceptFutureTransactions);
 
 // Installs the prompt into the compaction's hooks (the program's start-up
 // calls it).

@@ -18,8 +18,8 @@ TDateForm::TDateForm(QWidget* AParent)
     : TBaseForm(AParent)
 {
     setObjectName(QStringLiteral("DateForm"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-        | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+        | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(361, 298);
 
     lb1 = new QLabel(this);

@@ -5,11 +5,11 @@
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuStdRES.h"
-#include "common/unApplicationSession.h"
 #include "common/ui/cuDialogUtils.h"
 #include "common/ui/cuInsertFormulaFunctionForm.h"
 #include "common/ui/cuQtTypes.h"
 #include "common/ui/cuStyleColors.h"
+#include "common/unApplicationSession.h"
 #include "controls/baButtonsControl.h"
 #include "controls/baKitGlobals.h"
 #include "engine/unQelIDFields.h"
@@ -33,11 +33,11 @@
 
 void TLinksTable::CreateFields()
 {
-    ParentID = AddRefField(QStringLiteral("ParentID"), QString(), this, {foHidden});
-    IsGroup = TQelField::CreateEx<TQelBooleanField>(this, QStringLiteral("IsGroup"), QString(), {foHidden});
+    ParentID = AddRefField(QStringLiteral("ParentID"), QString(), this, { foHidden });
+    IsGroup = TQelField::CreateEx<TQelBooleanField>(this, QStringLiteral("IsGroup"), QString(), { foHidden });
     Name = AddNameField();
-    Description = TQelField::CreateEx<TQelMemoField>(this, QStringLiteral("Description"), QStringLiteral("Описание"),
-        {foWidthLongest, foShowInSelectForm});
+    Description = TQelField::CreateEx<TQelMemoField>(this, QStringLiteral("Description"),
+        QStringLiteral("Описание"), { foWidthLongest, foShowInSelectForm });
 }
 
 int TLinksTable::CurrentRecordImageIndex()
@@ -139,7 +139,7 @@ std::vector<TFormulaSpan> FormulaHighlightSpans(const QString& AText)
             while (i < n && isSymbol(i))
                 ++i;
         }
-        spans.push_back({start, i - start, kind});
+        spans.push_back({ start, i - start, kind });
     }
     return spans;
 }
@@ -169,8 +169,8 @@ TFormulaEdit::TFormulaEdit(QWidget* AParent)
     : QPlainTextEdit(AParent)
 {
     QFont f(QStringLiteral("Courier New"));
-    f.setFamilies({QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono"),
-        QStringLiteral("Liberation Mono")});
+    f.setFamilies({ QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono"),
+        QStringLiteral("Liberation Mono") });
     f.setStyleHint(QFont::Monospace);
     f.setPixelSize(13);
     setFont(f);
@@ -278,7 +278,8 @@ TFormulaForm::TFormulaForm(QWidget* AParent)
     miCut = pm1->addAction(GetLocalizedString(SCut), SynEdit, &QPlainTextEdit::cut);
     miCopy = pm1->addAction(GetLocalizedString(SCopy), SynEdit, &QPlainTextEdit::copy);
     miPaste = pm1->addAction(GetLocalizedString(SPaste), SynEdit, &QPlainTextEdit::paste);
-    miDelete = pm1->addAction(GetLocalizedString(SDelete), SynEdit, [this] { SynEdit->textCursor().removeSelectedText(); });
+    miDelete = pm1->addAction(
+        GetLocalizedString(SDelete), SynEdit, [this] { SynEdit->textCursor().removeSelectedText(); });
     pm1->addSeparator();
     miSelectAll = pm1->addAction(GetLocalizedString(SSelectAll), SynEdit, &QPlainTextEdit::selectAll);
     SynEdit->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -43,7 +43,8 @@ class TPeriodDelegate : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void paint(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override
+    void paint(
+        QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override
     {
         QStyleOptionViewItem option = AOption;
         initStyleOption(&option, AIndex);
@@ -61,13 +62,14 @@ public:
         APainter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, start);
         const int width = option.fontMetrics.horizontalAdvance(start);
         APainter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
-        APainter->drawText(text.adjusted(width, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-            AIndex.data(EndRole).toString());
+        APainter->drawText(
+            text.adjusted(width, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, AIndex.data(EndRole).toString());
         APainter->restore();
     }
 };
 
-TUserWinButton* NewUserButton(QWidget* AParent, const char* AName, TStyledPainter* APainter, const QString& ACaption)
+TUserWinButton* NewUserButton(
+    QWidget* AParent, const char* AName, TStyledPainter* APainter, const QString& ACaption)
 {
     auto* button = new TUserWinButton(AParent);
     button->setObjectName(QLatin1String(AName));
@@ -107,12 +109,13 @@ void TPricesForm::ConnectModelServices()
     FModel.Services.DateFormExecute = [](const QString& ACaption, const QString& ALabel, TDateTime& ADate) {
         return DateFormExecute(ACaption, ALabel, ADate);
     };
-    FModel.Services.ValueItemFormExecute = [](const QString& ACaption, TPriceFieldMode AMode,
-                                               TPricesTableValueItem* AItem) {
-        return PricesValueItemFormExecute(ACaption, AMode, AItem);
-    };
+    FModel.Services.ValueItemFormExecute
+        = [](const QString& ACaption, TPriceFieldMode AMode, TPricesTableValueItem* AItem) {
+              return PricesValueItemFormExecute(ACaption, AMode, AItem);
+          };
     FModel.Services.GetClipboardText = [] { return QGuiApplication::clipboard()->text(); };
-    FModel.Services.SetClipboardText = [](const QString& AText) { QGuiApplication::clipboard()->setText(AText); };
+    FModel.Services.SetClipboardText
+        = [](const QString& AText) { QGuiApplication::clipboard()->setText(AText); };
     FModel.Services.PromptSaveOnExit = [](const QString& AMessage) { return PromptSaveOnExit(AMessage); };
 }
 
@@ -120,7 +123,8 @@ QHBoxLayout* TPricesForm::CreateInfoBar()
 {
     auto* top = new QHBoxLayout();
     btInfo = NewUserButton(this, "btInfo", KitGlobals().InfoPainter(),
-        QStringLiteral("Добавьте периоды, в которые действуют значения, и для каждого периода определите значение."));
+        QStringLiteral(
+            "Добавьте периоды, в которые действуют значения, и для каждого периода определите значение."));
     btInfo->SetOptions({ boAutoHeight });
     btInfo->setFocusPolicy(Qt::NoFocus);
     btInfo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -266,7 +270,8 @@ void TPricesForm::ConnectActions()
     act(miItemDown, [this] { FModel.MoveValueItem(1); });
     act(miItemDelete, [this] { FModel.DeleteValueItem(); });
     for (int kind = 0; kind < 4; ++kind)
-        act(miAddValueItem[size_t(kind)], [this, kind] { FModel.AddValueItem(TPricesTableValueItemKind(kind)); });
+        act(miAddValueItem[size_t(kind)],
+            [this, kind] { FModel.AddValueItem(TPricesTableValueItemKind(kind)); });
     act(miCopy, [this] { FModel.Copy(); });
     act(miPaste, [this] { FModel.Paste(); });
     act(miClear, [this] { FModel.Clear(); });
@@ -284,8 +289,9 @@ void TPricesForm::ConnectActions()
         }
     });
     // Queued: the list is refilled afterwards, not inside its own event.
-    connect(lbxItems, &QListWidget::itemDoubleClicked, this,
-        [this] { Act([this] { FModel.EditValueItem(); }); }, Qt::QueuedConnection);
+    connect(
+        lbxItems, &QListWidget::itemDoubleClicked, this, [this] { Act([this] { FModel.EditValueItem(); }); },
+        Qt::QueuedConnection);
     connect(cbWeek, &QCheckBox::toggled, this, [this] { ValuesEdited(); });
     connect(edValueF, &QLineEdit::textEdited, this, [this] { ValuesEdited(); });
     for (QLineEdit* edit : edW)
@@ -481,8 +487,8 @@ void TPricesForm::done(int AResult)
         TBaseForm::done(AResult);
 }
 
-bool PricesFormExecuteEx(const QString& ACaption, TPriceFieldMode AMode, const TQelFieldOptions& AFieldOptions,
-    QString& ASummary, TPricePacket& APacket, bool AReadOnly)
+bool PricesFormExecuteEx(const QString& ACaption, TPriceFieldMode AMode,
+    const TQelFieldOptions& AFieldOptions, QString& ASummary, TPricePacket& APacket, bool AReadOnly)
 {
     WriteLog(QStringLiteral("PricesFormExecuteEx.Begin"));
     bool applied = false;

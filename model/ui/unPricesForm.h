@@ -119,8 +119,8 @@ private:
 
 // Opens the editor on the packet; True when the user confirmed, ASummary
 // and APacket then hold the result.
-bool PricesFormExecuteEx(const QString& ACaption, TPriceFieldMode AMode, const TQelFieldOptions& AFieldOptions,
-    QString& ASummary, TPricePacket& APacket, bool AReadOnly);
+bool PricesFormExecuteEx(const QString& ACaption, TPriceFieldMode AMode,
+    const TQelFieldOptions& AFieldOptions, QString& ASummary, TPricePacket& APacket, bool AReadOnly);
 
 // Edits and stores the tariff of AField of the record ARecordID (see
 // EditFieldPricesWith); True when the user confirmed.

@@ -91,8 +91,8 @@ TPricesValueItemForm::TPricesValueItemForm(QWidget* AParent)
     auto* main = new QVBoxLayout(this);
     QHBoxLayout* row = nullptr;
 
-    pnWeekDays = NewPanel(this, "pnWeekDays",
-        QStringLiteral("Правило должно отрабатывать только в эти дни недели"), row);
+    pnWeekDays = NewPanel(
+        this, "pnWeekDays", QStringLiteral("Правило должно отрабатывать только в эти дни недели"), row);
     for (size_t day = 0; day < 7; ++day) {
         cbWI[day] = new QCheckBox(QString::fromUtf16(ShortDays[day]), pnWeekDays);
         cbWI[day]->setObjectName(QStringLiteral("cbWI%1").arg(day + 1));
@@ -111,7 +111,8 @@ TPricesValueItemForm::TPricesValueItemForm(QWidget* AParent)
     row->addStretch();
     main->addWidget(pnPieceIndex);
 
-    pnHours = NewPanel(this, "pnHours", QStringLiteral("Правило должно отрабатывать только в этот интервал времени"), row);
+    pnHours = NewPanel(
+        this, "pnHours", QStringLiteral("Правило должно отрабатывать только в этот интервал времени"), row);
     cbFromHour = NewList(pnHours, "cbFromHour", {});
     cbToHour = NewList(pnHours, "cbToHour", {});
     for (QComboBox* list : { cbFromHour, cbToHour }) {
@@ -148,7 +149,8 @@ TPricesValueItemForm::TPricesValueItemForm(QWidget* AParent)
     row->addStretch();
     main->addWidget(pnThPiece);
 
-    pnAWDU = NewPanel(this, "pnAWDU", QStringLiteral("Если в заказе присутствуют все следующие дни недели"), row);
+    pnAWDU = NewPanel(
+        this, "pnAWDU", QStringLiteral("Если в заказе присутствуют все следующие дни недели"), row);
     for (size_t day = 0; day < 7; ++day) {
         cbW[day] = new QCheckBox(QString::fromUtf16(ShortDays[day]), pnAWDU);
         cbW[day]->setObjectName(QStringLiteral("cbW%1").arg(day + 1));
@@ -218,8 +220,8 @@ TPricesValueItemForm::TPricesValueItemForm(QWidget* AParent)
     connect(btCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
 
     // The edits and lists one point larger than the form.
-    for (QWidget* control : std::initializer_list<QWidget*> { cePieceIndexFrom, cePieceIndexTo, cbFromHour, cbToHour,
-             edMoreThanPieces, edThPiece, edValue, cbValueMode, cbApplyMode, cbNext })
+    for (QWidget* control : std::initializer_list<QWidget*> { cePieceIndexFrom, cePieceIndexTo, cbFromHour,
+             cbToHour, edMoreThanPieces, edThPiece, edValue, cbValueMode, cbApplyMode, cbNext })
         IncControlFontSize(control);
 
     FModel.FormulaError = [](const QString& AText) {

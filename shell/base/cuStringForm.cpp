@@ -13,7 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-TStringForm::TStringForm(QWidget* AParent) : TBaseForm(AParent)
+TStringForm::TStringForm(QWidget* AParent)
+    : TBaseForm(AParent)
 {
     setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
     setFixedSize(394, 137);
@@ -30,8 +31,8 @@ TStringForm::TStringForm(QWidget* AParent) : TBaseForm(AParent)
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-bool StringFormExecute(const QString& ACaption, const QString& APrompt, QString& AValue,
-    const TStringFormParams& AParams)
+bool StringFormExecute(
+    const QString& ACaption, const QString& APrompt, QString& AValue, const TStringFormParams& AParams)
 {
     TStringForm form(QApplication::activeWindow());
     form.setWindowTitle(ACaption);

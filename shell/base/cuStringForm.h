@@ -51,5 +51,5 @@ bool StringInputQuery(const QString& ACaption, const QString& APrompt, QString& 
 // Asks for an integer (spaces and group separators ignored) within
 // AMin..AMax; a text that is no number or out of range is told with an
 // information icon and asked again as typed. False when cancelled.
-bool IntegerInputQuery(const QString& ACaption, const QString& APrompt, int& AValue, int AMin = INT_MIN,
-    int AMax = INT_MAX);
+bool IntegerInputQuery(
+    const QString& ACaption, const QString& APrompt, int& AValue, int AMin = INT_MIN, int AMax = INT_MAX);

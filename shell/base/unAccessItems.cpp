@@ -9,20 +9,22 @@ TAccessItem* TAccessItems::Place(TOwnedPtr<TAccessItem> AItem, TNode* AOwner, TN
     return (AOwner ? AOwner : this)->AdoptSub(std::move(AItem));
 }
 
-TAccessItem* TAccessItems::Add(TQelTable* ATable, TNode* AOwner, TNode* AInsertBefore, TAccessItemOptions AOptions)
+TAccessItem* TAccessItems::Add(
+    TQelTable* ATable, TNode* AOwner, TNode* AInsertBefore, TAccessItemOptions AOptions)
 {
     if (!ATable || !ATable->Active())
         return nullptr;
     TOwnedPtr<TAccessItem> item = New<TAccessItem>();
     item->FItemName = ATable->TableUserAccessItemName();
     item->FCaption = ATable->ViewNodeCaption().isEmpty() ? ATable->TableCaption() : ATable->ViewNodeCaption();
-    item->FImageIndex = ATable->ViewNodeImageIndex() >= 0 ? ATable->ViewNodeImageIndex() : ATable->ImageIndex();
+    item->FImageIndex
+        = ATable->ViewNodeImageIndex() >= 0 ? ATable->ViewNodeImageIndex() : ATable->ImageIndex();
     item->FOptions = AOptions;
     return Place(std::move(item), AOwner, AInsertBefore);
 }
 
-TAccessItem* TAccessItems::Add(const QString& AItemName, const QString& ACaption, int AImageIndex,
-    TAccessItemOptions AOptions)
+TAccessItem* TAccessItems::Add(
+    const QString& AItemName, const QString& ACaption, int AImageIndex, TAccessItemOptions AOptions)
 {
     TOwnedPtr<TAccessItem> item = New<TAccessItem>();
     item->FItemName = AItemName;
@@ -32,16 +34,16 @@ TAccessItem* TAccessItems::Add(const QString& AItemName, const QString& ACaption
     return Place(std::move(item), nullptr, nullptr);
 }
 
-TAccessItem* TAccessItems::AddReadFeature(const QString& AItemName, const QString& ACaption, int AImageIndex,
-    TAccessItemOptions AOptions)
+TAccessItem* TAccessItems::AddReadFeature(
+    const QString& AItemName, const QString& ACaption, int AImageIndex, TAccessItemOptions AOptions)
 {
     TAccessItem* item = Add(AItemName, ACaption, AImageIndex, AOptions);
     item->FMode = amReadAccess;
     return item;
 }
 
-TAccessItem* TAccessItems::AddWriteFeature(const QString& AItemName, const QString& ACaption, int AImageIndex,
-    TAccessItemOptions AOptions)
+TAccessItem* TAccessItems::AddWriteFeature(
+    const QString& AItemName, const QString& ACaption, int AImageIndex, TAccessItemOptions AOptions)
 {
     TAccessItem* item = Add(AItemName, ACaption, AImageIndex, AOptions);
     item->FMode = amWriteAccess;

@@ -68,13 +68,13 @@ public:
     TAccessItem* Add(TQelTable* ATable, TNode* AOwner = nullptr, TNode* AInsertBefore = nullptr,
         TAccessItemOptions AOptions = {});
     // A named item at the end.
-    TAccessItem* Add(const QString& AItemName, const QString& ACaption, int AImageIndex,
-        TAccessItemOptions AOptions = {});
+    TAccessItem* Add(
+        const QString& AItemName, const QString& ACaption, int AImageIndex, TAccessItemOptions AOptions = {});
     // The same with mode read or write.
-    TAccessItem* AddReadFeature(const QString& AItemName, const QString& ACaption, int AImageIndex,
-        TAccessItemOptions AOptions = {});
-    TAccessItem* AddWriteFeature(const QString& AItemName, const QString& ACaption, int AImageIndex,
-        TAccessItemOptions AOptions = {});
+    TAccessItem* AddReadFeature(
+        const QString& AItemName, const QString& ACaption, int AImageIndex, TAccessItemOptions AOptions = {});
+    TAccessItem* AddWriteFeature(
+        const QString& AItemName, const QString& ACaption, int AImageIndex, TAccessItemOptions AOptions = {});
     // The first item in pre-order with exactly that name; nullptr when none.
     TAccessItem* Find(const QString& AItemName) const;
 

@@ -31,11 +31,11 @@ bool PartAt(int ACaret, bool ATime, int ACurrentYear, TPart& APart)
     if (ACaret < 0)
         return false;
     if (ACaret <= 2)
-        APart = ATime ? TPart{0, 2, 0, 23} : TPart{0, 2, 1, 31};
+        APart = ATime ? TPart { 0, 2, 0, 23 } : TPart { 0, 2, 1, 31 };
     else if (ACaret <= 5)
-        APart = ATime ? TPart{3, 2, 0, 59} : TPart{3, 2, 1, 12};
+        APart = ATime ? TPart { 3, 2, 0, 59 } : TPart { 3, 2, 1, 12 };
     else if (!ATime && ACaret <= 10)
-        APart = TPart{6, 4, 1900, 2100};
+        APart = TPart { 6, 4, 1900, 2100 };
     else
         return false;
     Q_UNUSED(ACurrentYear);
@@ -59,7 +59,10 @@ int CurrentYear()
 class TDateTimeKeys : public QObject
 {
 public:
-    TDateTimeKeys(TComEdit* AEdit, bool ATime) : QObject(AEdit), FEdit(AEdit), FTime(ATime)
+    TDateTimeKeys(TComEdit* AEdit, bool ATime)
+        : QObject(AEdit)
+        , FEdit(AEdit)
+        , FTime(ATime)
     {
         AEdit->installEventFilter(this);
     }
@@ -86,8 +89,8 @@ private:
                 return false;
             QString text = FEdit->Text();
             int start = 0, length = 0;
-            if (StepDateTimePart(text, FEdit->cursorPosition(), AKey->key() == Qt::Key_Up, FTime, CurrentYear(),
-                    start, length)) {
+            if (StepDateTimePart(text, FEdit->cursorPosition(), AKey->key() == Qt::Key_Up, FTime,
+                    CurrentYear(), start, length)) {
                 FEdit->SetText(text);
                 FEdit->setSelection(start, length);
             }
@@ -156,10 +159,10 @@ void ShowCalendar(TComEdit* AEdit)
 
 } // namespace
 
-bool StepDateTimePart(QString& AText, int ACaret, bool AUp, bool ATime, int ACurrentYear, int& ASelStart,
-    int& ASelLength)
+bool StepDateTimePart(
+    QString& AText, int ACaret, bool AUp, bool ATime, int ACurrentYear, int& ASelStart, int& ASelLength)
 {
-    TPart part{};
+    TPart part {};
     if (!PartAt(ACaret, ATime, ACurrentYear, part) || AText.size() < part.Start + part.Width)
         return false;
     bool ok = false;
@@ -249,6 +252,7 @@ bool IsClosedCombo(const QWidget* AControl)
     if (auto* combo = qobject_cast<const QComboBox*>(AControl))
         return !combo->view() || !combo->view()->isVisible();
     if (auto* edit = qobject_cast<const TCustomComEdit*>(AControl))
-        return (edit->EditKind() == ekDropDownItems || edit->EditKind() == ekDropDownCustom) && !edit->DroppedDown();
+        return (edit->EditKind() == ekDropDownItems || edit->EditKind() == ekDropDownCustom)
+            && !edit->DroppedDown();
     return false;
 }

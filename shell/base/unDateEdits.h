@@ -23,8 +23,8 @@ class QWidget;
 // value is written with leading zeros to the part's width; ASelStart and
 // ASelLength select it. False (nothing changed) for a caret outside every
 // part or a text too short for the part.
-bool StepDateTimePart(QString& AText, int ACaret, bool AUp, bool ATime, int ACurrentYear, int& ASelStart,
-    int& ASelLength);
+bool StepDateTimePart(
+    QString& AText, int ACaret, bool AUp, bool ATime, int ACurrentYear, int& ASelStart, int& ASelLength);
 // Before a digit is typed at ACaret: a time with the caret in the hours
 // (position 2 or before) and empty minutes gets "00" minutes; a date with
 // the caret in the day or month (position 5 or before) and an empty year

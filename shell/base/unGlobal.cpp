@@ -61,7 +61,8 @@ QString WithSlash(const QString& APath)
 void MakeFolder(const QString& AFolder)
 {
     if (!QDir().mkpath(AFolder))
-        throw EInOutError(QStringLiteral("Cannot create the folder \"%1\"").arg(QDir::toNativeSeparators(AFolder)));
+        throw EInOutError(
+            QStringLiteral("Cannot create the folder \"%1\"").arg(QDir::toNativeSeparators(AFolder)));
 }
 
 // The folder of the log files: its lines name logins and rights, so it is
@@ -72,18 +73,21 @@ void MakeLogFolder(const QString& AFolder, bool ANarrowExisting)
 {
     const QString folder = QDir::cleanPath(AFolder);
     const QByteArray path = QFile::encodeName(folder);
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(path.constData(), &st) == 0) {
         if (!S_ISDIR(st.st_mode))
-            throw EInOutError(QStringLiteral("Cannot create the folder \"%1\"").arg(QDir::toNativeSeparators(folder)));
+            throw EInOutError(
+                QStringLiteral("Cannot create the folder \"%1\"").arg(QDir::toNativeSeparators(folder)));
         if (ANarrowExisting && st.st_uid == ::geteuid() && (st.st_mode & 0007) != 0)
             ::chmod(path.constData(), st.st_mode & 07770);
         return;
     }
     const QString parent = QFileInfo(folder).absolutePath();
-    if (!QDir().mkpath(parent)
-        || (::mkdir(path.constData(), mode_t(0750)) != 0 && errno != EEXIST))
-        throw EInOutError(QStringLiteral("Cannot create the folder \"%1\"").arg(QDir::toNativeSeparators(folder)));
+    if (!QDir().mkpath(parent) || (::mkdir(path.constData(), mode_t(0750)) != 0 && errno != EEXIST))
+        throw EInOutError(
+            QStringLiteral("Cannot create the folder \"%1\"").arg(QDir::toNativeSeparators(folder)));
 }
 
 // Three hexadecimal digits.
@@ -153,7 +157,7 @@ int PixelsOf(TImageSize ASize)
 // generic icon name, else the generic file.
 int MimeIconIndex(const QMimeType& AType)
 {
-    for (const QString& name : {AType.iconName(), AType.genericIconName()}) {
+    for (const QString& name : { AType.iconName(), AType.genericIconName() }) {
         const int index = IconIndexByName(iclMime, name);
         if (index >= 0)
             return index;
@@ -174,7 +178,8 @@ void DefaultFont(TFont& AFont)
     AFont.SetColor(clWindowText);
 }
 
-void SetStylerFont(TStyler& AStyler, int AIncrease, TColor AColor, TFontStyles AStyle = {}, int AFixedSize = 0)
+void SetStylerFont(
+    TStyler& AStyler, int AIncrease, TColor AColor, TFontStyles AStyle = {}, int AFixedSize = 0)
 {
     TFont font;
     DefaultFont(font);
@@ -184,8 +189,8 @@ void SetStylerFont(TStyler& AStyler, int AIncrease, TColor AColor, TFontStyles A
     AStyler.SetFont(font);
 }
 
-void InitPainter(TStyledPainter& APainter, TStyler* AStyler, TCustomImageList* AImages, TPainterOptions AOptions,
-    int ALeft, int ATop, int ARight, int ABottom)
+void InitPainter(TStyledPainter& APainter, TStyler* AStyler, TCustomImageList* AImages,
+    TPainterOptions AOptions, int ALeft, int ATop, int ARight, int ABottom)
 {
     APainter.SetStyler(AStyler);
     APainter.SetImages(AImages);
@@ -287,7 +292,7 @@ TGlobal::TGlobal(TGlobalParams AParams)
 
 TGlobal::~TGlobal()
 {
-    for (TImageSize size : {is16, is32, is40})
+    for (TImageSize size : { is16, is32, is40 })
         if (TLayerImages* layers = LayerImages(size))
             layers->OnAdded = nullptr;
     for (auto& exts : FFileExts)
@@ -311,10 +316,10 @@ TGlobal::~TGlobal()
     FClock.reset();
     FIniFile.reset();
     // painters first: they let go of their stylers and image lists
-    for (auto* painter : {&FLinkPainter, &FLargeLinkPainter, &FWebLinkPainter, &FSmallButtonPainter,
+    for (auto* painter : { &FLinkPainter, &FLargeLinkPainter, &FWebLinkPainter, &FSmallButtonPainter,
              &FLargeButtonPainter, &FStdButtonPainter, &FLargeStdButtonPainter, &FRichSubFormButtonPainter,
              &FInfoPainter, &FExpandPainter, &FGreenBarPainter, &FOrangeBarPainter, &FPinkBarPainter,
-             &FspFastFilter, &FspFastFilterActive, &FspFastFilterReset})
+             &FspFastFilter, &FspFastFilterActive, &FspFastFilterReset })
         painter->reset();
 }
 
@@ -361,7 +366,8 @@ void TGlobal::ReadWorkSettings()
     SetInformNotificationHost(FIniFile->ReadString(section, QStringLiteral("NoticeHost"), QString()));
     SetHelpHost(FIniFile->ReadString(section, QStringLiteral("HelpHost"), QString()));
     FSupportEMail = FIniFile->ReadString(section, QStringLiteral("SupportEMail"), QString()).trimmed();
-    SetSuggestionsServiceURL(FIniFile->ReadString(section, QStringLiteral("SuggestionsServiceURL"), QString()));
+    SetSuggestionsServiceURL(
+        FIniFile->ReadString(section, QStringLiteral("SuggestionsServiceURL"), QString()));
     SetDocumentReaderFolder(FIniFile->ReadString(section, QStringLiteral("DocumentReaderFolder"), QString()));
     // The time server: pool.ntp.org unless the key names another; present
     // and empty, it switches the network time off.
@@ -407,7 +413,8 @@ void TGlobal::WriteSettingsAtEnd() noexcept
 {
     try {
         if (FApplicationSession)
-            FIniFile->WriteString(SettingsName(), QStringLiteral("MachineUniqueID"), FApplicationSession->MachineID());
+            FIniFile->WriteString(
+                SettingsName(), QStringLiteral("MachineUniqueID"), FApplicationSession->MachineID());
         if (FClock)
             FIniFile->WriteFloat(SettingsName(), QStringLiteral("Inaccuracy"), FClock->Inaccuracy());
         SaveAppSettings(*FIniFile);
@@ -462,9 +469,10 @@ void TGlobal::CreateImageLists()
     FillFromIconSet(*F40, icl40, LayerImagesBaseCount(is40), 40);
 
     CreateLayerImagesLists();
-    for (TImageSize size : {is16, is32, is40}) {
+    for (TImageSize size : { is16, is32, is40 }) {
         TLayerImages* layers = LayerImages(size);
-        layers->OnAdded = [this](TLayerImages* ASender, const TLayerImage* AItem) { LayerImagesAdded(ASender, AItem); };
+        layers->OnAdded
+            = [this](TLayerImages* ASender, const TLayerImage* AItem) { LayerImagesAdded(ASender, AItem); };
         // What was registered before: each variant at its index; an index
         // held by an image appended outside the registry stays empty here.
         const int end = layers->BaseImageCount() + layers->DynamicallyAddedImages();
@@ -495,7 +503,9 @@ void TGlobal::LayerImagesAdded(TLayerImages* ASender, const TLayerImage* ALayerI
     if (list == F16.get())
         F24->Add(RenderVariant(ALayerImage, F24.get(), F24.get(), F32.get(), 3, 2));
     if (list->Count() - 1 != ALayerImage->ResultImageIndex())
-        WriteLogWarning(QStringLiteral("Global.LayerImageIndex %1 %2").arg(list->Count() - 1).arg(ALayerImage->ResultImageIndex()));
+        WriteLogWarning(QStringLiteral("Global.LayerImageIndex %1 %2")
+                            .arg(list->Count() - 1)
+                            .arg(ALayerImage->ResultImageIndex()));
 }
 
 int TGlobal::AddBlackToWhiteImage(TCustomImageList* ASource, int ASourceImageIndex, TCustomImageList* ADest)
@@ -511,7 +521,8 @@ int TGlobal::AddGrayscaleImage(TCustomImageList* ASource, int ASourceImageIndex,
 int TGlobal::AddLayerImage(TCustomImageList* ASource, int ASourceImageIndex, TCustomImageList* AOver,
     int AOverImageIndex, int AShiftX, int AShiftY, TCustomImageList* ADest)
 {
-    return ADest->Add(DrawOver(ASource->Image(ASourceImageIndex), AOver->Image(AOverImageIndex), AShiftX, AShiftY));
+    return ADest->Add(
+        DrawOver(ASource->Image(ASourceImageIndex), AOver->Image(AOverImageIndex), AShiftX, AShiftY));
 }
 
 // A picture of the mime list appended to the list of the size (and a
@@ -565,13 +576,14 @@ void TGlobal::CreateStylers()
     FLinkStyler = std::make_unique<TPushStyler>();
     FLargeLinkStyler = std::make_unique<TPushStyler>();
     FWebLinkStyler = std::make_unique<TPushStyler>();
-    for (TPushStyler* styler : {FLinkStyler.get(), FLargeLinkStyler.get(), FWebLinkStyler.get()})
+    for (TPushStyler* styler : { FLinkStyler.get(), FLargeLinkStyler.get(), FWebLinkStyler.get() })
         InitLinkStyler(*styler);
 
     FButtonStyler = std::make_unique<TPushStyler>();
     FButtonStyler->SetMode(smThemeToolBtn);
-    FButtonStyler->SetOptions({soLargeSigns});
-    for (TPainterStyleEx* style : {&FButtonStyler->Styles().Checked(), &FButtonStyler->Styles().Pressed()}) {
+    FButtonStyler->SetOptions({ soLargeSigns });
+    for (TPainterStyleEx* style :
+        { &FButtonStyler->Styles().Checked(), &FButtonStyler->Styles().Pressed() }) {
         style->SetFillKind(fkSolid);
         style->SetFillColor(0xF3DCC0);
         style->SetEdgeOuter(ekSolid);
@@ -585,7 +597,7 @@ void TGlobal::CreateStylers()
 
     FStdButtonStyler = std::make_unique<TPushStyler>();
     FStdButtonStyler->SetMode(smThemeStdBtn);
-    FStdButtonStyler->Styles().Focused().SetOptions({psoFocusRect});
+    FStdButtonStyler->Styles().Focused().SetOptions({ psoFocusRect });
 
     FInfoStyler = std::make_unique<TStaticStyler>();
     FInfoStyler->Style().SetFillKind(fkSolid);
@@ -594,7 +606,7 @@ void TGlobal::CreateStylers()
     FExpandStyler->SetCursor(crHandPoint);
     FExpandStyler->Style().SetFillKind(fkClear);
     FExpandStyler->Style().SetEdgeOuter(ekDot);
-    FExpandStyler->Style().SetEdges({eBottom});
+    FExpandStyler->Style().SetEdges({ eBottom });
 
     FGreenBarStyler = std::make_unique<TPushStyler>();
     InitBarStyler(*FGreenBarStyler, 0xE1F7E1);
@@ -622,22 +634,26 @@ void TGlobal::CreatePainters()
     InitPainter(*make(FLinkPainter), FLinkStyler.get(), F16.get(), {}, 2, 2, 2, 2);
     InitPainter(*make(FLargeLinkPainter), FLargeLinkStyler.get(), F40.get(), {}, 0, 0, 0, 0);
     FLargeLinkPainter->SetLayout(ilTop);
-    InitPainter(*make(FWebLinkPainter), FWebLinkStyler.get(), F16.get(), {poNoAccelChar}, 0, 0, 0, 0);
+    InitPainter(*make(FWebLinkPainter), FWebLinkStyler.get(), F16.get(), { poNoAccelChar }, 0, 0, 0, 0);
     InitPainter(*make(FSmallButtonPainter), FButtonStyler.get(), F16.get(), {}, 4, 4, 4, 4);
     InitPainter(*make(FLargeButtonPainter), FButtonStyler.get(), F40.get(), {}, 4, 4, 4, 4);
     FLargeButtonPainter->SetLayout(ilTop);
-    InitPainter(*make(FStdButtonPainter), FStdButtonStyler.get(), nullptr, {poWordWrap}, 6, 6, 6, 6);
-    InitPainter(*make(FLargeStdButtonPainter), FStdButtonStyler.get(), F40.get(), {poWordWrap}, 12, 6, 12, 6);
+    InitPainter(*make(FStdButtonPainter), FStdButtonStyler.get(), nullptr, { poWordWrap }, 6, 6, 6, 6);
+    InitPainter(
+        *make(FLargeStdButtonPainter), FStdButtonStyler.get(), F40.get(), { poWordWrap }, 12, 6, 12, 6);
     FLargeStdButtonPainter->SetLayout(ilTop);
-    InitPainter(*make(FRichSubFormButtonPainter), FStdButtonStyler.get(), nullptr, {poWordWrap}, 6, 6, 6, 6);
-    InitPainter(*make(FInfoPainter), FInfoStyler.get(), nullptr, {poWordWrap}, 0, 0, 0, 0);
+    InitPainter(
+        *make(FRichSubFormButtonPainter), FStdButtonStyler.get(), nullptr, { poWordWrap }, 6, 6, 6, 6);
+    InitPainter(*make(FInfoPainter), FInfoStyler.get(), nullptr, { poWordWrap }, 0, 0, 0, 0);
     InitPainter(*make(FExpandPainter), FExpandStyler.get(), F16.get(), {}, 0, 0, 0, 0);
-    InitPainter(*make(FGreenBarPainter), FGreenBarStyler.get(), nullptr, {poWordWrap}, 8, 8, 0, 8);
-    InitPainter(*make(FOrangeBarPainter), FOrangeBarStyler.get(), nullptr, {poWordWrap}, 8, 8, 0, 8);
-    InitPainter(*make(FPinkBarPainter), FPinkBarStyler.get(), nullptr, {poWordWrap}, 8, 8, 0, 8);
-    InitPainter(*make(FspFastFilter), FpsFastFilter.get(), F16.get(), {poEndEllipsis}, 4, 2, 4, 2);
-    InitPainter(*make(FspFastFilterActive), FpsFastFilterActive.get(), F16.get(), {poEndEllipsis}, 4, 2, 4, 2);
-    InitPainter(*make(FspFastFilterReset), FpsFastFilterReset.get(), F16.get(), {poEndEllipsis}, 2, 2, 2, 2);
+    InitPainter(*make(FGreenBarPainter), FGreenBarStyler.get(), nullptr, { poWordWrap }, 8, 8, 0, 8);
+    InitPainter(*make(FOrangeBarPainter), FOrangeBarStyler.get(), nullptr, { poWordWrap }, 8, 8, 0, 8);
+    InitPainter(*make(FPinkBarPainter), FPinkBarStyler.get(), nullptr, { poWordWrap }, 8, 8, 0, 8);
+    InitPainter(*make(FspFastFilter), FpsFastFilter.get(), F16.get(), { poEndEllipsis }, 4, 2, 4, 2);
+    InitPainter(
+        *make(FspFastFilterActive), FpsFastFilterActive.get(), F16.get(), { poEndEllipsis }, 4, 2, 4, 2);
+    InitPainter(
+        *make(FspFastFilterReset), FpsFastFilterReset.get(), F16.get(), { poEndEllipsis }, 2, 2, 2, 2);
 }
 
 // The fonts and colours of the active visual style ("window", "button
@@ -663,7 +679,7 @@ void TGlobal::UpdateStyleDependent()
     FStyleForImportant.Color = MixColors(window, StyleForImportantColor(), 230);
     FStyleForBack.Color = MixColors(window, StyleForBackColor(), 230);
     FStyleForDeleted.TextColor = clGrayText;
-    FStyleForDeleted.FontStyle = {fsStrikeOut};
+    FStyleForDeleted.FontStyle = { fsStrikeOut };
     FContent.Color = window;
     FContent.TextColor = StyleColorToRGB(clWindowText);
     FSelection.Color = StyleColorToRGB(clHighlight);
@@ -679,7 +695,7 @@ void TGlobal::UpdateStyleDependent()
     FpsFastFilterActive->SetOptions(FpsFastFilter->Options());
     FpsFastFilterActive->SetOptionsEx(FpsFastFilter->OptionsEx());
     FpsFastFilterActive->SetStyles(FpsFastFilter->Styles());
-    SetStylerFont(*FpsFastFilterActive, 1, clBtnText, {fsBold});
+    SetStylerFont(*FpsFastFilterActive, 1, clBtnText, { fsBold });
 
     SetStylerFont(*FButtonStyler, 0, clBtnText);
     SetStylerFont(*FLargeLinkStyler, 0, buttonText, {}, 14);
@@ -689,14 +705,14 @@ void TGlobal::UpdateStyleDependent()
     SetStylerFont(*FInfoStyler, 0, buttonText);
     FInfoStyler->Style().SetFillColor(DarkenColor(StyleColorToRGB(clBtnFace), -15));
 
-    for (TPushStyler* bar : {FGreenBarStyler.get(), FOrangeBarStyler.get(), FPinkBarStyler.get()}) {
+    for (TPushStyler* bar : { FGreenBarStyler.get(), FOrangeBarStyler.get(), FPinkBarStyler.get() }) {
         SetStylerFont(*bar, 0, clBlack);
         TPainterStyle& adapt = bar->Styles().Adapt();
         adapt.SetEdgeColor(DarkenColor(adapt.FillColor(), bar == FPinkBarStyler.get() ? 18 : 22));
     }
 
     const TColor webLink = Style() <= 1 ? TColor(0xBC6700) : TColor(0xF2AD63);
-    SetStylerFont(*FWebLinkStyler, 1, webLink, {fsUnderline});
+    SetStylerFont(*FWebLinkStyler, 1, webLink, { fsUnderline });
     FWebLinkStyler->Styles().Hot().SetFontColor(HotFontColor);
     SetStylerFont(*FStdButtonStyler, 0, clBtnText);
     SetStylerFont(*FExpandStyler, 1, webLink);

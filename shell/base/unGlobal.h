@@ -206,19 +206,20 @@ private:
     std::unique_ptr<TIniFile> FIniFile;
     std::unique_ptr<TDateTimeObject> FClock;
     std::unique_ptr<TApplicationSession> FApplicationSession;
-    int FDirectoryImageIndex[3] = {-1, -1, -1};
+    int FDirectoryImageIndex[3] = { -1, -1, -1 };
     QHash<QString, int> FFileExts[3];
 
     std::unique_ptr<TCustomImageList> F16, F24, F32, F40, F40New, FCounters;
     TCellStyle FStyleForDeleted, FStyleForReadOnly, FStyleForImportant, FStyleForBack, FContent, FSelection;
 
-    std::unique_ptr<TPushStyler> FLinkStyler, FLargeLinkStyler, FWebLinkStyler, FButtonStyler, FStdButtonStyler,
-        FGreenBarStyler, FOrangeBarStyler, FPinkBarStyler, FpsFastFilter, FpsFastFilterActive, FpsFastFilterReset;
+    std::unique_ptr<TPushStyler> FLinkStyler, FLargeLinkStyler, FWebLinkStyler, FButtonStyler,
+        FStdButtonStyler, FGreenBarStyler, FOrangeBarStyler, FPinkBarStyler, FpsFastFilter,
+        FpsFastFilterActive, FpsFastFilterReset;
     std::unique_ptr<TStaticStyler> FInfoStyler, FExpandStyler;
     std::unique_ptr<TStyledPainter> FLinkPainter, FLargeLinkPainter, FWebLinkPainter, FSmallButtonPainter,
-        FLargeButtonPainter, FStdButtonPainter, FLargeStdButtonPainter, FRichSubFormButtonPainter, FInfoPainter,
-        FExpandPainter, FGreenBarPainter, FOrangeBarPainter, FPinkBarPainter, FspFastFilter, FspFastFilterActive,
-        FspFastFilterReset;
+        FLargeButtonPainter, FStdButtonPainter, FLargeStdButtonPainter, FRichSubFormButtonPainter,
+        FInfoPainter, FExpandPainter, FGreenBarPainter, FOrangeBarPainter, FPinkBarPainter, FspFastFilter,
+        FspFastFilterActive, FspFastFilterReset;
 
     QTimer* FGMTActualize = nullptr;
     QTimer* FPinkBarBlink = nullptr;

@@ -5,9 +5,9 @@
 // User interface thread only.
 #pragma once
 
+#include "common/cuDateUtils.h"
 #include "common/cuTypes.h"
 #include "engine/unQelIDs.h"
-#include "common/cuDateUtils.h"
 
 #include <QByteArray>
 #include <QString>
@@ -64,17 +64,17 @@ using TGridFormOptions = TSet<TGridFormOption, 40>;
 // The two option sets of a list whose printing and export are offered only
 // with a right: with the right nothing is taken away; without it printing
 // is disabled.
-inline const TGridFormOptions GridFormOptionsWithPrint{};
-inline const TGridFormOptions GridFormOptionsWithoutPrint{gfoDisablePrint};
+inline const TGridFormOptions GridFormOptionsWithPrint {};
+inline const TGridFormOptions GridFormOptionsWithoutPrint { gfoDisablePrint };
 // The journal's two option sets: editable (god mode) and read-only, without
 // add, copy, import and delete.
-inline const TGridFormOptions GridFormOptionsLog{};
-inline const TGridFormOptions GridFormOptionsLogReadOnly{gfoHideAddButton, gfoHideAddCopyButton, gfoHideImportButton,
-    gfoHideDeleteButton};
+inline const TGridFormOptions GridFormOptionsLog {};
+inline const TGridFormOptions GridFormOptionsLogReadOnly { gfoHideAddButton, gfoHideAddCopyButton,
+    gfoHideImportButton, gfoHideDeleteButton };
 
 // AIf ? AThen : AElse.
-TGridFormOptions IfThenGridFormOptions(bool AIf, const TGridFormOptions& AThen,
-    const TGridFormOptions& AElse = TGridFormOptions());
+TGridFormOptions IfThenGridFormOptions(
+    bool AIf, const TGridFormOptions& AThen, const TGridFormOptions& AElse = TGridFormOptions());
 // The five stored bytes, and back (bits beyond the last option ignored).
 QByteArray GridFormOptionsToBytes(const TGridFormOptions& AOptions);
 TGridFormOptions GridFormOptionsFromBytes(const QByteArray& ABytes);
@@ -114,9 +114,10 @@ enum TGridPrintStage { gpsBeforeTitle, gpsAfterTitle, gpsAfterTable, gpsAfterTot
 using TGridAddingEvent = std::function<void(QWidget* ASender, bool AIsDuplicate, bool& AHandled)>;
 using TGridHandledEvent = std::function<void(QWidget* ASender, bool& AHandled)>;
 using TGridBeforeDeletingEvent = std::function<void(QWidget* ASender, TIDs& ARecordsToDelete)>;
-using TGridDeletingEvent = std::function<void(QWidget* ASender, const TIDs& ARecordsToDelete, bool& AHandled)>;
+using TGridDeletingEvent
+    = std::function<void(QWidget* ASender, const TIDs& ARecordsToDelete, bool& AHandled)>;
 using TGridPrintEvent = std::function<void(QWidget* ASender, TWordWriter* AWord, TExcelWriter* AExcel,
     TDateTime ADate, TGridPrintStage APrintStage)>;
-using TGridUpdateCommandEvent = std::function<void(QWidget* ASender, int ACommandIndex, bool& AVisible,
-    bool& AEnabled)>;
+using TGridUpdateCommandEvent
+    = std::function<void(QWidget* ASender, int ACommandIndex, bool& AVisible, bool& AEnabled)>;
 using TGridNotifyEvent = std::function<void(QWidget* ASender)>;

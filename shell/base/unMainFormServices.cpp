@@ -91,7 +91,8 @@ QWidget* CreateSearchPage(QWidget* AParent, TViewsContainer* AContainer, TNaviga
     TSearchTextEvent AOnSearch, const QString& ASearchText)
 {
     if (GSearchPageFactory)
-        return GSearchPageFactory(AParent, AContainer, std::move(AOnNavigate), std::move(AOnSearch), ASearchText);
+        return GSearchPageFactory(
+            AParent, AContainer, std::move(AOnNavigate), std::move(AOnSearch), ASearchText);
     return EmptyPage(AParent);
 }
 

@@ -30,8 +30,8 @@ using TGridFieldToShowProc = std::function<void(TQelField* AField, bool& AShow)>
 // tab (ABkTab); with a record identifier the record is shown (in the booking
 // chart when it can be, else positioned in the grid). ARecordID2 is the
 // second identifier handed to the chart (SelectInMatrix).
-using TNavigateItemEvent =
-    std::function<void(bool ANewTab, bool ABkTab, const TID& ARecordID, const TID& ARecordID2, TViewItem* AItem)>;
+using TNavigateItemEvent = std::function<void(
+    bool ANewTab, bool ABkTab, const TID& ARecordID, const TID& ARecordID2, TViewItem* AItem)>;
 
 // The tab's own navigation callback: a search text opens the search page in
 // the same tab, an empty text the start page again.
@@ -51,12 +51,14 @@ public:
     // table and "You have no access to view %1" without read access.
     // ACaption: the tab's caption instead of the table's.
     virtual QWidget* ShowTable(TQelTable* ATable, const TID& AID, const QString& ACaption = QString(),
-        const TGridFieldToShowProc& AFieldToShow = {}) = 0;
+        const TGridFieldToShowProc& AFieldToShow = {})
+        = 0;
     // The same with the first identifier, then the identifiers go into the
     // grid's filters as a filter of kind AKind (a TGridFilterKind of the
     // record lists: 0 internal, 1 user).
-    virtual QWidget* ShowTable(TQelTable* ATable, const TIDs& AIDs, int AKind, const QString& ACaption = QString(),
-        const TGridFieldToShowProc& AFieldToShow = {}) = 0;
+    virtual QWidget* ShowTable(TQelTable* ATable, const TIDs& AIDs, int AKind,
+        const QString& ACaption = QString(), const TGridFieldToShowProc& AFieldToShow = {})
+        = 0;
     // The booking chart page in the current, a new or a background tab; its
     // ITabFormMatrix, or nullptr.
     virtual ITabFormMatrix* ShowMatrix(bool ANewTab, bool ABkTab) = 0;
@@ -64,10 +66,12 @@ public:
     // otherwise, with AAllowEditFormExecute and an edit hook on the table,
     // opens its record card (True). False when neither happened.
     virtual bool ShowInMatrix(TQelTable* ATable, const TID& AID, const TID& AItem, bool ANewTab, bool ABkTab,
-        bool AAllowEditFormExecute) = 0;
+        bool AAllowEditFormExecute)
+        = 0;
     // The item-opening callback of the start and search pages.
-    virtual void NavigateItem(bool ANewTab, bool ABkTab, const TID& ARecordID, const TID& ARecordID2,
-        TViewItem* AItem) = 0;
+    virtual void NavigateItem(
+        bool ANewTab, bool ABkTab, const TID& ARecordID, const TID& ARecordID2, TViewItem* AItem)
+        = 0;
     // The navigation item of the table / with the caption; nullptr when none
     // (or no user session).
     virtual TViewItem* FindItem(const TQelTable* ATable) = 0;
@@ -86,8 +90,8 @@ IMainFormServices* MainFormServices();
 
 // Opens the record of AParams through AEditFormExecute (the table's edit
 // hook), or brings a card already open for that record to the front.
-using TEditFormExecuteOrActivateProc =
-    std::function<void(const TEditFormExecute& AEditFormExecute, const TEditFormParams& AParams)>;
+using TEditFormExecuteOrActivateProc
+    = std::function<void(const TEditFormExecute& AEditFormExecute, const TEditFormParams& AParams)>;
 // The record card installs its own (InstallCardHooks); the default calls
 // AEditFormExecute when it is set. Set with nullptr restores the default.
 void SetEditFormExecuteOrActivateHook(TEditFormExecuteOrActivateProc AProc);
@@ -100,8 +104,8 @@ void EditFormExecuteOrActivate(const TEditFormExecute& AEditFormExecute, const T
 
 // The grid page of a table item, initialised with the item and AFieldToShow
 // (record lists: InstallListHooks).
-using TGridPageFactory =
-    std::function<QWidget*(QWidget* AParent, TViewItem* AItem, const TGridFieldToShowProc& AFieldToShow)>;
+using TGridPageFactory
+    = std::function<QWidget*(QWidget* AParent, TViewItem* AItem, const TGridFieldToShowProc& AFieldToShow)>;
 // The grid skips (or not) selecting a record when first shown.
 using TGridPageSkipFirstSelectionProc = std::function<void(QWidget* APage, bool AValue)>;
 // Adds the identifiers to the grid's filters with the filter kind AKind;
@@ -123,11 +127,11 @@ bool AddIDsToGridPageFilters(QWidget* APage, const TIDs& AIDs, int AKind);
 
 // The start page of a tab: the navigation of AContainer, AOnNavigate for
 // its items, AOnSearch for its search box.
-using TStartPageFactory = std::function<QWidget*(
-    QWidget* AParent, TViewsContainer* AContainer, TNavigateItemEvent AOnNavigate, TSearchTextEvent AOnSearch)>;
+using TStartPageFactory = std::function<QWidget*(QWidget* AParent, TViewsContainer* AContainer,
+    TNavigateItemEvent AOnNavigate, TSearchTextEvent AOnSearch)>;
 void SetStartPageFactory(TStartPageFactory AFactory);
-QWidget* CreateStartPage(
-    QWidget* AParent, TViewsContainer* AContainer, TNavigateItemEvent AOnNavigate, TSearchTextEvent AOnSearch);
+QWidget* CreateStartPage(QWidget* AParent, TViewsContainer* AContainer, TNavigateItemEvent AOnNavigate,
+    TSearchTextEvent AOnSearch);
 
 // The global search page; with a search text its box is filled, the caret
 // put at the end and the search run. AOnSearch: an empty text returns the

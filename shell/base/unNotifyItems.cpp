@@ -40,7 +40,8 @@ void TNotifyItem::SetVisible(bool AValue)
     Changed();
 }
 
-TNotifyItems::TNotifyItems() : FBlinkTimer(std::make_unique<QTimer>())
+TNotifyItems::TNotifyItems()
+    : FBlinkTimer(std::make_unique<QTimer>())
 {
     FBlinkTimer->setInterval(550);
     QObject::connect(FBlinkTimer.get(), &QTimer::timeout, [this] { BlinkTimerTick(); });

@@ -32,7 +32,8 @@ QRect MonitorRect(QWidget* AOwner)
 } // namespace
 
 TCustomPopupForm::TCustomPopupForm(QWidget* AOwner)
-    : QWidget(AOwner ? AOwner->window() : nullptr, Qt::Popup | Qt::FramelessWindowHint), FOwner(AOwner)
+    : QWidget(AOwner ? AOwner->window() : nullptr, Qt::Popup | Qt::FramelessWindowHint)
+    , FOwner(AOwner)
 {
     setAttribute(Qt::WA_DeleteOnClose);
 }
@@ -86,7 +87,8 @@ void TCustomPopupForm::keyPressEvent(QKeyEvent* AEvent)
 }
 
 TCalendarPopupForm::TCalendarPopupForm(QWidget* AEditor, const QDate& ADate)
-    : TCustomPopupForm(AEditor), FCalendar(new QCalendarWidget(this))
+    : TCustomPopupForm(AEditor)
+    , FCalendar(new QCalendarWidget(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);

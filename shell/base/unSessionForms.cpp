@@ -36,7 +36,7 @@ void AddUserSessionForm(QWidget* AForm)
 
 void AddUserSessionForm(const TEditFormQuery& AQuery, QWidget* AForm)
 {
-    List().push_back({AQuery, AForm});
+    List().push_back({ AQuery, AForm });
 }
 
 QWidget* FindUserSessionForm(const TEditFormQuery& AQuery)

@@ -91,8 +91,12 @@ void SaveAppSettings(TIniFile& AIniFile)
 {
     const TAppSettings& s = GSettings;
     const QString section = Section();
-    auto writeBool = [&](const char* AKey, bool AValue) { AIniFile.WriteBool(section, QString::fromLatin1(AKey), AValue); };
-    auto writeInt = [&](const char* AKey, int AValue) { AIniFile.WriteInteger(section, QString::fromLatin1(AKey), AValue); };
+    auto writeBool = [&](const char* AKey, bool AValue) {
+        AIniFile.WriteBool(section, QString::fromLatin1(AKey), AValue);
+    };
+    auto writeInt = [&](const char* AKey, int AValue) {
+        AIniFile.WriteInteger(section, QString::fromLatin1(AKey), AValue);
+    };
     auto writeText = [&](const char* AKey, const QString& AValue) {
         AIniFile.WriteString(section, QString::fromLatin1(AKey), AValue);
     };
@@ -134,7 +138,8 @@ TIniFile* StateIniFile(const QString& ADataBaseFolder)
     if (GStateIniFile && folder == GStateFolder)
         return GStateIniFile.get();
     if (!QDir().mkpath(folder))
-        throw EInOutError(QStringLiteral("Cannot create the folder \"%1\"").arg(QDir::toNativeSeparators(folder)));
+        throw EInOutError(
+            QStringLiteral("Cannot create the folder \"%1\"").arg(QDir::toNativeSeparators(folder)));
     GStateIniFile = std::make_unique<TIniFile>(folder + QStringLiteral("State.ini"));
     GStateFolder = folder;
     return GStateIniFile.get();

@@ -26,7 +26,7 @@
 
 namespace {
 
-const TLocalizedText SMainPage{u"Main", u"Основное"};
+const TLocalizedText SMainPage { u"Main", u"Основное" };
 const QString DefaultPrintFont = QStringLiteral("Times New Roman");
 
 TSettingsChangeProc& SettingsChangeHook()
@@ -49,8 +49,9 @@ QVBoxLayout* PageLayout(QWidget* APage)
     return layout;
 }
 
-template <int N> void RadioGroup(QRadioButton* (&AButtons)[N], const QString& ACaption, const QStringList& ATexts,
-    QVBoxLayout* APage)
+template <int N>
+void RadioGroup(
+    QRadioButton* (&AButtons)[N], const QString& ACaption, const QStringList& ATexts, QVBoxLayout* APage)
 {
     QGroupBox* group = Group(ACaption, APage);
     auto* buttons = new QButtonGroup(group);
@@ -79,7 +80,8 @@ template <int N> int CheckedRadio(QRadioButton* (&AButtons)[N], int ADefault)
 
 // ---------------------------------------------------------------------------
 
-TSettingsColorBox::TSettingsColorBox(const QString& ACaption, QWidget* AParent) : QPushButton(ACaption, AParent)
+TSettingsColorBox::TSettingsColorBox(const QString& ACaption, QWidget* AParent)
+    : QPushButton(ACaption, AParent)
 {
     connect(this, &QPushButton::clicked, this, [this] {
         const QColor chosen = QColorDialog::getColor(TColorToQColor(FColor), this);
@@ -105,12 +107,14 @@ void TSettingsColorBox::ChooseColor(TColor AValue)
         OnChange(this);
 }
 
-TSettingsCtrlsForm::TSettingsCtrlsForm(QWidget* AParent) : QWidget(AParent)
+TSettingsCtrlsForm::TSettingsCtrlsForm(QWidget* AParent)
+    : QWidget(AParent)
 {
     setWindowTitle(QStringLiteral("Дополнительно"));
 }
 
-TSettingsForm::TSettingsForm(QWidget* AParent) : TBaseForm(AParent)
+TSettingsForm::TSettingsForm(QWidget* AParent)
+    : TBaseForm(AParent)
 {
     setWindowTitle(GetLocalizedString(SSettings));
     setWindowIcon(ImageListIcon(KitGlobals().iml16(), 22));
@@ -146,7 +150,7 @@ TSettingsForm::TSettingsForm(QWidget* AParent) : TBaseForm(AParent)
     cbReadOnlyColor = new TSettingsColorBox(QStringLiteral("Ячейка только для чтения"));
     cbImportantColor = new TSettingsColorBox(QStringLiteral("Записи, требующие внимания"));
     cbBackColor = new TSettingsColorBox(QStringLiteral("Расход, списание, возврат"));
-    for (TSettingsColorBox* box : {cbReadOnlyColor, cbImportantColor, cbBackColor}) {
+    for (TSettingsColorBox* box : { cbReadOnlyColor, cbImportantColor, cbBackColor }) {
         look->layout()->addWidget(box);
         // a colour of the user's selects the custom scheme
         box->OnChange = [this](TSettingsColorBox*) { rbGridThemeCustom->setChecked(true); };
@@ -158,10 +162,10 @@ TSettingsForm::TSettingsForm(QWidget* AParent) : TBaseForm(AParent)
         cbBackColor->SetColor(DefaultBackColor);
     });
     cbGridDarkSort = new QCheckBox(QStringLiteral("Затемнять фон у сортируемых столбцов"));
-    cbGridHorzGroupedLines
-        = new QCheckBox(QStringLiteral("Группировать записи по сортируемым значениям, отделять эти группы линиями"));
+    cbGridHorzGroupedLines = new QCheckBox(
+        QStringLiteral("Группировать записи по сортируемым значениям, отделять эти группы линиями"));
     cbSettingsGridDateWeeks = new QCheckBox(QStringLiteral("Показывать дни недели для дат"));
-    for (QCheckBox* box : {cbGridDarkSort, cbGridHorzGroupedLines, cbSettingsGridDateWeeks})
+    for (QCheckBox* box : { cbGridDarkSort, cbGridHorzGroupedLines, cbSettingsGridDateWeeks })
         look->layout()->addWidget(box);
     cbGridFiltersResetConfirm = new QCheckBox(QStringLiteral("Подтверждение при сбросе всех фильтров"));
     Group(QStringLiteral("Фильтрация"), page)->layout()->addWidget(cbGridFiltersResetConfirm);
@@ -172,12 +176,12 @@ TSettingsForm::TSettingsForm(QWidget* AParent) : TBaseForm(AParent)
     tsPrint = new QWidget;
     page = PageLayout(tsPrint);
     RadioGroup(rbPrintEngine, QStringLiteral("Способ печати"),
-        {QStringLiteral("Автоопределение"), QStringLiteral("Экспорт в MS Office"),
-            QStringLiteral("Экспорт в LibreOffice или OpenOffice")},
+        { QStringLiteral("Автоопределение"), QStringLiteral("Экспорт в MS Office"),
+            QStringLiteral("Экспорт в LibreOffice или OpenOffice") },
         page);
     RadioGroup(rbPrintView, QStringLiteral("Предпочтение"),
-        {QStringLiteral("Текст (MS Word или Libre/Open Writer)"),
-            QStringLiteral("Таблица (MS Excel или Libre/Open Calc)")},
+        { QStringLiteral("Текст (MS Word или Libre/Open Writer)"),
+            QStringLiteral("Таблица (MS Excel или Libre/Open Calc)") },
         page);
     QGroupBox* fontGroup = Group(QStringLiteral("Шрифт"), page);
     auto* fontRow = new QHBoxLayout;
@@ -196,15 +200,16 @@ TSettingsForm::TSettingsForm(QWidget* AParent) : TBaseForm(AParent)
     static_cast<QVBoxLayout*>(fontGroup->layout())->addLayout(fontRow);
     connect(rbPrintFontNamed, &QRadioButton::toggled, this, [this] { UpdateFontEnabled(); });
     RadioGroup(rbPrintFontSize, QStringLiteral("Размер шрифта"),
-        {QStringLiteral("Мелкий"), QStringLiteral("Средний"), QStringLiteral("Крупный")}, page);
+        { QStringLiteral("Мелкий"), QStringLiteral("Средний"), QStringLiteral("Крупный") }, page);
     RadioGroup(rbPrintCurrencyMode, QStringLiteral("Вывод денежных и числовых значений"),
-        {QStringLiteral("Автоматически"), QStringLiteral("С форматированием как текст (например: 200 р., 1 500)"),
-            QStringLiteral("Как число (например: 200, 1500)")},
+        { QStringLiteral("Автоматически"),
+            QStringLiteral("С форматированием как текст (например: 200 р., 1 500)"),
+            QStringLiteral("Как число (например: 200, 1500)") },
         page);
     RadioGroup(rbPrintConfirm, QStringLiteral("Подтверждение"),
-        {QStringLiteral("Экспорт без подтверждения"), QStringLiteral("Предлагать вывод на принтер")}, page);
+        { QStringLiteral("Экспорт без подтверждения"), QStringLiteral("Предлагать вывод на принтер") }, page);
     RadioGroup(rbPrintExcelFastMode, QStringLiteral("Способ вывода в MS Excel"),
-        {QStringLiteral("Обычный"), QStringLiteral("Ускоренный (возможна нестабильная работа)")}, page);
+        { QStringLiteral("Обычный"), QStringLiteral("Ускоренный (возможна нестабильная работа)") }, page);
     page->addStretch();
     Pages->addTab(tsPrint, QStringLiteral("Печать"));
 
@@ -216,7 +221,7 @@ TSettingsForm::TSettingsForm(QWidget* AParent) : TBaseForm(AParent)
     page->addWidget(cbPrintInvoiceItemsDetailed);
     page->addWidget(cbPrintInvoiceCents);
     RadioGroup(rbPrintInvoicePriceMode, QStringLiteral("Сумма в счете"),
-        {QStringLiteral("Неоплаченная часть"), QStringLiteral("Вся стоимость")}, page);
+        { QStringLiteral("Неоплаченная часть"), QStringLiteral("Вся стоимость") }, page);
     page->addStretch();
     Pages->addTab(tsInvoices, QStringLiteral("Счета"));
 

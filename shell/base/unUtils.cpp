@@ -27,7 +27,6 @@
 
 namespace {
 
-
 // ---------------------------------------------------------------------------
 // Lanczos-3
 
@@ -114,14 +113,15 @@ QImage ResampleLanczos(const QImage& ASource, int AWidth, int AHeight)
         auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
         const TContribution& c = vertical[y];
         for (int x = 0; x < AWidth; ++x) {
-            double v[4] = {0, 0, 0, 0};
+            double v[4] = { 0, 0, 0, 0 };
             for (size_t k = 0; k < c.Weights.size(); ++k) {
                 const double* t = &temp[(size_t(c.First + int(k)) * AWidth + x) * 4];
                 for (int ch = 0; ch < 4; ++ch)
                     v[ch] += c.Weights[k] * t[ch];
             }
             const int a = Clamp255(v[0]);
-            line[x] = qRgba(std::min(Clamp255(v[1]), a), std::min(Clamp255(v[2]), a), std::min(Clamp255(v[3]), a), a);
+            line[x] = qRgba(
+                std::min(Clamp255(v[1]), a), std::min(Clamp255(v[2]), a), std::min(Clamp255(v[3]), a), a);
         }
     }
     return result;
@@ -155,14 +155,15 @@ int ShellPromptSaveOnExit(const QString& AMessage)
         box.Caption = GetLocalizedString(SWarning);
         box.Title = AMessage;
         box.Icon = MB_ICONWARNING;
-        box.Buttons = {{GetLocalizedString(SSave), mrYes}, {GetLocalizedString(SDoNotSave), mrNo},
-            {GetLocalizedString(SCancel), mrCancel}};
+        box.Buttons = { { GetLocalizedString(SSave), mrYes }, { GetLocalizedString(SDoNotSave), mrNo },
+            { GetLocalizedString(SCancel), mrCancel } };
         box.DefaultCode = mrYes;
         box.EscapeCode = mrCancel;
         const int answer = ShowCustomMessageBox(box);
         return answer == mrYes || answer == mrNo ? answer : mrCancel;
     }
-    const int answer = ShowMessageBox(AMessage, GetLocalizedString(SWarning), MB_YESNOCANCEL | MB_ICONWARNING);
+    const int answer
+        = ShowMessageBox(AMessage, GetLocalizedString(SWarning), MB_YESNOCANCEL | MB_ICONWARNING);
     if (answer == IDYES)
         return mrYes;
     if (answer == IDNO)
@@ -174,7 +175,8 @@ int ShellPromptSaveOnExit(const QString& AMessage)
 // Balloon
 
 TBalloonHint::TBalloonHint()
-    : QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), FHideTimer(new QTimer(this))
+    : QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    , FHideTimer(new QTimer(this))
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
@@ -182,8 +184,9 @@ TBalloonHint::TBalloonHint()
     setMargin(8);
     setWordWrap(true);
     setMaximumWidth(480);
-    setStyleSheet(QStringLiteral("TBalloonHint { background: palette(tooltip-base); color: palette(tooltip-text); "
-                                 "border: 1px solid palette(mid); }"));
+    setStyleSheet(
+        QStringLiteral("TBalloonHint { background: palette(tooltip-base); color: palette(tooltip-text); "
+                       "border: 1px solid palette(mid); }"));
     FHideTimer->setSingleShot(true);
     FHideTimer->setInterval(4000);
     connect(FHideTimer, &QTimer::timeout, this, &QWidget::hide);

@@ -10,7 +10,7 @@
 
 namespace {
 
-const TLocalizedText SReports{u"Reports", u"Отчеты"};
+const TLocalizedText SReports { u"Reports", u"Отчеты" };
 
 TGridFiltersFactory& FiltersFactory()
 {
@@ -114,7 +114,8 @@ TViewNode* TView::AddNode(TViewItem* AItem, TViewNode* ANewOwner, TViewNode* AIn
 // Items
 
 int TViewItem::AddCommand(const QString& ACaption, const QString& AHint, int AImageIndex,
-    TCommandClickEvent AOnClick, TCommandPlace APlace, TCommandOptions AOptions, QMenu* ADropDownMenu, void* AData)
+    TCommandClickEvent AOnClick, TCommandPlace APlace, TCommandOptions AOptions, QMenu* ADropDownMenu,
+    void* AData)
 {
     TCommand command;
     command.Place = APlace;
@@ -132,7 +133,8 @@ int TViewItem::AddCommand(const QString& ACaption, const QString& AHint, int AIm
 int TViewItem::AddMenuItemCommand(const QString& ACaption, int AImageIndex, TCommandClickEvent AOnClick,
     TCommandOptions AOptions, void* AData)
 {
-    return AddCommand(ACaption, QString(), AImageIndex, std::move(AOnClick), cpMenuItem, AOptions, nullptr, AData);
+    return AddCommand(
+        ACaption, QString(), AImageIndex, std::move(AOnClick), cpMenuItem, AOptions, nullptr, AData);
 }
 
 TViewCell* TViewItem::Cell() const
@@ -153,7 +155,8 @@ QString TViewItem::FullCaption() const
 
 TViewItem* TViewCell::NewItem(TViewItem* AInsertBefore)
 {
-    return AdoptSub(New<TViewItem>(), AInsertBefore && AInsertBefore->Owner() == this ? AInsertBefore : nullptr);
+    return AdoptSub(
+        New<TViewItem>(), AInsertBefore && AInsertBefore->Owner() == this ? AInsertBefore : nullptr);
 }
 
 TViewItem* TViewCell::Add(const QString& ACaption, int AImageIndex16, int AImageIndex40, bool AHasReadAccess,
@@ -180,8 +183,8 @@ TViewItem* TViewCell::Add(const TFormClass* AFormClass, const QString& ACaption,
     return item;
 }
 
-TViewItem* TViewCell::Add(TQelTable* ATable, TGridFormOptions AGridFormOptions, TViewItemOptions AOptions,
-    TViewItem* AInsertBefore)
+TViewItem* TViewCell::Add(
+    TQelTable* ATable, TGridFormOptions AGridFormOptions, TViewItemOptions AOptions, TViewItem* AInsertBefore)
 {
     TViewItem* item = NewItem(AInsertBefore);
     item->FTable = ATable;
@@ -192,7 +195,8 @@ TViewItem* TViewCell::Add(TQelTable* ATable, TGridFormOptions AGridFormOptions, 
     item->FHint = ATable->TableCaption();
     if (!ATable->TableDescription().isEmpty())
         item->FHint += u'\n' + ATable->TableDescription();
-    item->FImageIndex16 = ATable->ViewNodeImageIndex() >= 0 ? ATable->ViewNodeImageIndex() : ATable->ImageIndex();
+    item->FImageIndex16
+        = ATable->ViewNodeImageIndex() >= 0 ? ATable->ViewNodeImageIndex() : ATable->ImageIndex();
     item->FImageIndex40 = ATable->ImageIndex40();
     if (const TModuleDepending* modules = ATable->ModuleDepending())
         item->FModuleDepending.Assign(*modules);
@@ -220,7 +224,8 @@ TViewItem* TViewCell::FindItem(const QString& ACaption) const
 
 TViewCell* TViewColumn::AddCell(TViewCell* AInsertBefore)
 {
-    return AdoptSub(New<TViewCell>(), AInsertBefore && AInsertBefore->Owner() == this ? AInsertBefore : nullptr);
+    return AdoptSub(
+        New<TViewCell>(), AInsertBefore && AInsertBefore->Owner() == this ? AInsertBefore : nullptr);
 }
 
 TViewItem* TViewColumn::FindItem(const TQelTable* ATable) const
@@ -243,7 +248,9 @@ TViewItem* TViewColumn::FindItem(const QString& ACaption) const
 // The container
 
 TViewsContainer::TViewsContainer(QWidget* AParentForm, TNotifyItems* ANotifyItems)
-    : FParentForm(AParentForm), FNotifyItems(ANotifyItems), FNodes(New<TNode>())
+    : FParentForm(AParentForm)
+    , FNotifyItems(ANotifyItems)
+    , FNodes(New<TNode>())
 {
     for (int i = 0; i < ColumnCount; ++i)
         FColumns.push_back(New<TViewColumn>());
@@ -270,7 +277,8 @@ TViewCell* TViewsContainer::ReportCell()
 {
     if (!FReportCell) {
         FReportCell = FColumns[3]->AddCell();
-        FReportCell->Add(GetLocalizedString(SReports), 28, 46, CurrentUserSession().HasReadAccess(QStringLiteral("All.Analytics")));
+        FReportCell->Add(GetLocalizedString(SReports), 28, 46,
+            CurrentUserSession().HasReadAccess(QStringLiteral("All.Analytics")));
     }
     return FReportCell;
 }

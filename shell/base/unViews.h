@@ -51,8 +51,8 @@ void UnregisterFormClass(const QString& AName);
 
 // The captions by which the main window finds the order summary item and
 // the booking chart item (its two pinned tabs).
-inline constexpr TLocalizedText SSummaryItemCaption{u"Summary", u"Старт"};
-inline constexpr TLocalizedText SMatrixItemCaption{u"Matrix", u"Сводка"};
+inline constexpr TLocalizedText SSummaryItemCaption { u"Summary", u"Старт" };
+inline constexpr TLocalizedText SMatrixItemCaption { u"Matrix", u"Сводка" };
 
 // A view class: its name and how a view of it is made.
 struct TViewClass
@@ -65,7 +65,7 @@ struct TViewClass
 // runs its Create).
 template <class T> const TViewClass* ViewClassOf(const QString& AName)
 {
-    static const TViewClass Class{AName, [] { return TOwnedPtr<TView>(TObjectFactory::Construct<T>()); }};
+    static const TViewClass Class { AName, [] { return TOwnedPtr<TView>(TObjectFactory::Construct<T>()); } };
     return &Class;
 }
 
@@ -206,9 +206,9 @@ public:
     std::vector<TCommand> Commands;
 
     // Append a command; each returns its index.
-    int AddCommand(const QString& ACaption, const QString& AHint, int AImageIndex, TCommandClickEvent AOnClick,
-        TCommandPlace APlace = cpAfterMore, TCommandOptions AOptions = {}, QMenu* ADropDownMenu = nullptr,
-        void* AData = nullptr);
+    int AddCommand(const QString& ACaption, const QString& AHint, int AImageIndex,
+        TCommandClickEvent AOnClick, TCommandPlace APlace = cpAfterMore, TCommandOptions AOptions = {},
+        QMenu* ADropDownMenu = nullptr, void* AData = nullptr);
     int AddMenuItemCommand(const QString& ACaption, int AImageIndex, TCommandClickEvent AOnClick,
         TCommandOptions AOptions = {}, void* AData = nullptr);
 
@@ -255,9 +255,9 @@ public:
         TViewItemOptions AOptions = {}, TViewItem* AInsertBefore = nullptr,
         TQelTable* ATunedTablesRootTable = nullptr);
     // A form item (hint = caption).
-    TViewItem* Add(const TFormClass* AFormClass, const QString& ACaption, int AImageIndex16, int AImageIndex40,
-        bool AHasReadAccess, TViewItemOptions AOptions = {}, TViewItem* AInsertBefore = nullptr,
-        TQelTable* ATunedTablesRootTable = nullptr);
+    TViewItem* Add(const TFormClass* AFormClass, const QString& ACaption, int AImageIndex16,
+        int AImageIndex40, bool AHasReadAccess, TViewItemOptions AOptions = {},
+        TViewItem* AInsertBefore = nullptr, TQelTable* ATunedTablesRootTable = nullptr);
     // A table item: caption, hint, images, module rule and read access from
     // the table and the session; its filters bound to the table.
     TViewItem* Add(TQelTable* ATable, TGridFormOptions AGridFormOptions = {}, TViewItemOptions AOptions = {},

@@ -15,10 +15,10 @@
 #include "common/cuLocalization.h"
 #include "common/cuUiServices.h"
 #include "common/cuUtils.h"
+#include "controls/baButtonsControl.h"
 #include "engine/unQelDataBase.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTransactions.h"
-#include "controls/baButtonsControl.h"
 #include "lists/unGridCommands.h"
 #include "lists/unGridSubForm.h"
 #include "lists/unListHooks.h"
@@ -86,10 +86,16 @@ public:
         return ATable->TableName() == QLatin1String("Clients") ? ClientsWriteAddits.get() : nullptr;
     }
     bool GodMode() const override { return God; }
-    bool HasReadAccess(const QString& AItemName) const override { return God || ReadItems.contains(AItemName); }
+    bool HasReadAccess(const QString& AItemName) const override
+    {
+        return God || ReadItems.contains(AItemName);
+    }
     bool HasWriteAccess(const QString&) const override { return true; }
     TID UserEmployee() const override { return QStringLiteral("E1"); }
-    bool IsUser(const TID& AUserEmployee, const TID&) const override { return AUserEmployee == QLatin1String("E1"); }
+    bool IsUser(const TID& AUserEmployee, const TID&) const override
+    {
+        return AUserEmployee == QLatin1String("E1");
+    }
 };
 
 // Answers the message boxes as the test says and keeps their texts.
@@ -160,7 +166,7 @@ protected:
         CloseDataBase();
         Db = Open();
         UserSession.Db = Db.get();
-        QList<int> modules{ModuleClients};
+        QList<int> modules { ModuleClients };
         if (ACompanies)
             modules << BookingsModuleCompanyPersons;
         Db->SetEnabledModules(modules);
@@ -182,7 +188,7 @@ protected:
         Db.reset();
         UserSession.Db = nullptr;
     }
-    std::vector<TQelTable*> Tables() const { return {Orders, Clients, Rooms}; }
+    std::vector<TQelTable*> Tables() const { return { Orders, Clients, Rooms }; }
 
     TViewsContainer* BuildViews()
     {
@@ -198,7 +204,7 @@ protected:
     {
         Grid = std::make_unique<TGridSubForm>();
         Grid->resize(900, 500);
-        Grid->Initialize(AItem, nullptr, TID(), {gfoWaitForRecordsFilled});
+        Grid->Initialize(AItem, nullptr, TID(), { gfoWaitForRecordsFilled });
         Grid->show();
         Grid->SetFormShowing(true);
         return Grid.get();

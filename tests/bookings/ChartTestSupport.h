@@ -56,7 +56,7 @@ inline QRect InkBox(const QImage& AImage, QRgb ABackground)
 class TChartTestScreen : public IScreenService
 {
 public:
-    QPoint Pos{500, 500};
+    QPoint Pos { 500, 500 };
     QPoint CursorPos() override { return Pos; }
     void SetCursorPos(const QPoint& APos) override { Pos = APos; }
     int CursorHeight() override { return 20; }
@@ -66,8 +66,8 @@ public:
     int ScrollBarWidth() override { return 16; }
 };
 
-inline void SendMouse(QWidget* AWidget, QEvent::Type AType, Qt::MouseButton AButton, Qt::MouseButtons AButtons,
-    QPoint APos, Qt::KeyboardModifiers AMods = Qt::NoModifier)
+inline void SendMouse(QWidget* AWidget, QEvent::Type AType, Qt::MouseButton AButton,
+    Qt::MouseButtons AButtons, QPoint APos, Qt::KeyboardModifiers AMods = Qt::NoModifier)
 {
     QMouseEvent event(AType, QPointF(APos), QPointF(AWidget->mapToGlobal(APos)), AButton, AButtons, AMods);
     QApplication::sendEvent(AWidget, &event);

@@ -31,7 +31,10 @@ public:
     }
 
 protected:
-    TRecLayers() : TLayers(nullptr) { }
+    TRecLayers()
+        : TLayers(nullptr)
+    {
+    }
 };
 
 class TTestLayer : public TLayer
@@ -75,7 +78,7 @@ protected:
 TEST_F(CanvasLayersTest, ChangesMergeThroughNestedBrackets)
 {
     TTestLayer* a = Add(QStringLiteral("a"), Rect(10, 10, 20, 20));
-    EXPECT_EQ(Rects(), (std::vector<TRect>{Rect(10, 10, 20, 20)})); // outside a bracket: at once
+    EXPECT_EQ(Rects(), (std::vector<TRect> { Rect(10, 10, 20, 20) })); // outside a bracket: at once
     EXPECT_EQ(List->Reports->Selections, 0);
     Rects().clear();
 
@@ -90,11 +93,11 @@ TEST_F(CanvasLayersTest, ChangesMergeThroughNestedBrackets)
     EXPECT_EQ(List->Reports->Selections, 0);
     EXPECT_FALSE(a->NeedPaintSelected());
     List->EndUpdate();
-    EXPECT_EQ(Rects(), (std::vector<TRect>{Rect(0, 5, 40, 40)}));
+    EXPECT_EQ(Rects(), (std::vector<TRect> { Rect(0, 5, 40, 40) }));
     EXPECT_EQ(List->Reports->Selections, 1); // once for the outermost bracket
     EXPECT_TRUE(a->NeedPaintSelected());
     EXPECT_EQ(List->Selected(), a);
-    EXPECT_EQ(List->SelectedList(), (std::vector<TLayer*>{a, b}));
+    EXPECT_EQ(List->SelectedList(), (std::vector<TLayer*> { a, b }));
 
     // Outside a bracket every selection change refreshes.
     a->SetSelected(false);
@@ -110,14 +113,14 @@ TEST_F(CanvasLayersTest, EmptyRectanglesAndRepeatedBounds)
 {
     // A first report is stored as it is, even when empty...
     Add(QStringLiteral("empty"), TRect());
-    EXPECT_EQ(Rects(), (std::vector<TRect>{TRect()}));
+    EXPECT_EQ(Rects(), (std::vector<TRect> { TRect() }));
     Rects().clear();
     // ...but an empty one never widens the union.
     List->BeginUpdate();
     TTestLayer* a = Add(QStringLiteral("a"), Rect(10, 10, 20, 20));
     Add(QStringLiteral("empty2"), Rect(50, 50, 50, 60));
     List->EndUpdate();
-    EXPECT_EQ(Rects(), (std::vector<TRect>{Rect(10, 10, 20, 20)}));
+    EXPECT_EQ(Rects(), (std::vector<TRect> { Rect(10, 10, 20, 20) }));
     Rects().clear();
 
     a->SetBoundsRect(Rect(10, 10, 20, 20));
@@ -126,7 +129,7 @@ TEST_F(CanvasLayersTest, EmptyRectanglesAndRepeatedBounds)
     a->SetVisible(false);
     a->SetVisible(false);
     a->SetVisible(true);
-    EXPECT_EQ(Rects(), (std::vector<TRect>{Rect(10, 10, 20, 20), Rect(10, 10, 20, 20)}));
+    EXPECT_EQ(Rects(), (std::vector<TRect> { Rect(10, 10, 20, 20), Rect(10, 10, 20, 20) }));
 }
 
 TEST_F(CanvasLayersTest, PaintOrderSkipsHiddenAndOutsideLayers)
@@ -141,7 +144,8 @@ TEST_F(CanvasLayersTest, PaintOrderSkipsHiddenAndOutsideLayers)
     QImage sink(100, 100, QImage::Format_RGB32);
     TCanvas dc(&sink);
     canvas.EndPaint(dc);
-    EXPECT_EQ(List->Reports->Painted, (std::vector<QString>{QStringLiteral("first"), QStringLiteral("top")}));
+    EXPECT_EQ(
+        List->Reports->Painted, (std::vector<QString> { QStringLiteral("first"), QStringLiteral("top") }));
 }
 
 TEST_F(CanvasLayersTest, HitTestsWalkDownFromAnIndex)
@@ -160,13 +164,13 @@ TEST_F(CanvasLayersTest, HitTestsWalkDownFromAnIndex)
         TLayer* Expected;
     };
     const TCase cases[] = {
-        {5, 5, true, -1, top},
-        {5, 5, true, 3, top},
-        {5, 5, true, 2, bottom},        // hidden and transparent skipped
-        {5, 5, false, 2, transparent},  // not a mouse test: transparent counts
-        {5, 5, true, 0, bottom},
-        {10, 5, true, -1, nullptr},     // right edge excluded
-        {9, 9, true, 99, top},
+        { 5, 5, true, -1, top },
+        { 5, 5, true, 3, top },
+        { 5, 5, true, 2, bottom }, // hidden and transparent skipped
+        { 5, 5, false, 2, transparent }, // not a mouse test: transparent counts
+        { 5, 5, true, 0, bottom },
+        { 10, 5, true, -1, nullptr }, // right edge excluded
+        { 9, 9, true, 99, top },
     };
     for (const TCase& c : cases)
         EXPECT_EQ(List->HitTest(c.X, c.Y, c.Mouse, c.From), c.Expected) << c.X << " " << c.From;
@@ -186,7 +190,7 @@ TEST_F(CanvasLayersTest, ALayerMovesBetweenLists)
     a->SetLayers(other.get());
     EXPECT_EQ(List->Count(), 1);
     EXPECT_EQ(List->Selected(), nullptr);
-    EXPECT_EQ(Rects(), (std::vector<TRect>{Rect(1, 1, 5, 5)}));
+    EXPECT_EQ(Rects(), (std::vector<TRect> { Rect(1, 1, 5, 5) }));
     EXPECT_EQ(List->Reports->Selections, selections + 1);
     EXPECT_EQ(other->Count(), 2);
     EXPECT_EQ(a->LayerIndex(), 1); // at the top
@@ -210,7 +214,7 @@ TEST_F(CanvasLayersTest, ClearAndFreeing)
     List->Clear();
     EXPECT_EQ(List->Count(), 0);
     EXPECT_EQ(List->Selected(), nullptr);
-    EXPECT_EQ(Rects(), (std::vector<TRect>{Rect(0, 0, 30, 30)}));
+    EXPECT_EQ(Rects(), (std::vector<TRect> { Rect(0, 0, 30, 30) }));
     EXPECT_EQ(List->Reports->Selections, selections + 1);
 
     // Freeing the list frees its layers and reports nothing.

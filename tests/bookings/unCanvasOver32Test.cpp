@@ -5,9 +5,9 @@
 #include <QPainter>
 #include <QSet>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -26,7 +26,10 @@ protected:
     }
 
     void Begin(const TRect& APaintingRect) { Canvas.BeginPaint(APaintingRect, APaintingRect); }
-    QRgb At(int AX, int AY) const { return Canvas.Bitmap().pixel(Canvas.PageToBufferX(AX), Canvas.PageToBufferY(AY)); }
+    QRgb At(int AX, int AY) const
+    {
+        return Canvas.Bitmap().pixel(Canvas.PageToBufferX(AX), Canvas.PageToBufferY(AY));
+    }
     QRgb Window() const { return Rgb(clWindow); }
 
     TCanvasOver32 Canvas;
@@ -41,8 +44,8 @@ int LargestChannelDifference(const QImage& A, const QImage& B)
     for (int y = 0; y < A.height(); ++y)
         for (int x = 0; x < A.width(); ++x) {
             const QRgb a = A.pixel(x, y), b = B.pixel(x, y);
-            largest = std::max({largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                std::abs(qBlue(a) - qBlue(b))});
+            largest = std::max({ largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                std::abs(qBlue(a) - qBlue(b)) });
         }
     return largest;
 }
@@ -61,46 +64,50 @@ TEST_F(CanvasOver32Test, PrimitivesAsATable)
     const QRgb w = Window();
     const QRgb edge = Blend(red, clWindow, 128);
     const std::vector<TCase> cases = {
-        {"pen and brush", [&](TCanvasOver32& C) { C.Rectangle(Rect(10, 10, 20, 20), red, blue); },
-            {{{10, 10}, Rgb(red)}, {{19, 19}, Rgb(red)}, {{11, 11}, Rgb(blue)}, {{18, 18}, Rgb(blue)},
-                {{20, 20}, w}, {{9, 10}, w}}},
-        {"no pen, no brush", [&](TCanvasOver32& C) { C.Rectangle(Rect(10, 10, 20, 20), clNone, clNone); },
-            {{{10, 10}, w}, {{15, 15}, w}}},
-        {"brush only", [&](TCanvasOver32& C) { C.Rectangle(Rect(10, 10, 20, 20), clNone, blue); },
-            {{{10, 10}, Rgb(blue)}, {{19, 19}, Rgb(blue)}, {{20, 19}, w}}},
-        {"blended frame: corners as edges",
+        { "pen and brush", [&](TCanvasOver32& C) { C.Rectangle(Rect(10, 10, 20, 20), red, blue); },
+            { { { 10, 10 }, Rgb(red) }, { { 19, 19 }, Rgb(red) }, { { 11, 11 }, Rgb(blue) },
+                { { 18, 18 }, Rgb(blue) }, { { 20, 20 }, w }, { { 9, 10 }, w } } },
+        { "no pen, no brush", [&](TCanvasOver32& C) { C.Rectangle(Rect(10, 10, 20, 20), clNone, clNone); },
+            { { { 10, 10 }, w }, { { 15, 15 }, w } } },
+        { "brush only", [&](TCanvasOver32& C) { C.Rectangle(Rect(10, 10, 20, 20), clNone, blue); },
+            { { { 10, 10 }, Rgb(blue) }, { { 19, 19 }, Rgb(blue) }, { { 20, 19 }, w } } },
+        { "blended frame: corners as edges",
             [&](TCanvasOver32& C) { C.Rectangle(Rect(10, 10, 20, 20), red, clNone, 128); },
-            {{{10, 10}, edge}, {{15, 10}, edge}, {{19, 10}, edge}, {{10, 19}, edge}, {{19, 19}, edge},
-                {{10, 15}, edge}, {{15, 15}, w}}},
-        {"horizontal lines each 5 in 10",
+            { { { 10, 10 }, edge }, { { 15, 10 }, edge }, { { 19, 10 }, edge }, { { 10, 19 }, edge },
+                { { 19, 19 }, edge }, { { 10, 15 }, edge }, { { 15, 15 }, w } } },
+        { "horizontal lines each 5 in 10",
             [&](TCanvasOver32& C) { C.HorzLines(Rect(0, 20, 30, 30), 5, red); },
-            {{{5, 23}, w}, {{5, 24}, Rgb(red)}, {{5, 25}, w}, {{5, 29}, Rgb(red)}, {{5, 30}, w}, {{30, 24}, w}}},
-        {"vertical lines", [&](TCanvasOver32& C) { C.VertLines(Rect(0, 0, 10, 5), 4, red); },
-            {{{3, 2}, Rgb(red)}, {{7, 2}, Rgb(red)}, {{4, 2}, w}, {{3, 5}, w}}},
-        {"a line leaves out its end",
+            { { { 5, 23 }, w }, { { 5, 24 }, Rgb(red) }, { { 5, 25 }, w }, { { 5, 29 }, Rgb(red) },
+                { { 5, 30 }, w }, { { 30, 24 }, w } } },
+        { "vertical lines", [&](TCanvasOver32& C) { C.VertLines(Rect(0, 0, 10, 5), 4, red); },
+            { { { 3, 2 }, Rgb(red) }, { { 7, 2 }, Rgb(red) }, { { 4, 2 }, w }, { { 3, 5 }, w } } },
+        { "a line leaves out its end",
             [&](TCanvasOver32& C) {
                 C.Line(5, 5, 15, 5, red);
                 C.Line(40, 20, 40, 10, blue);
             },
-            {{{5, 5}, Rgb(red)}, {{14, 5}, Rgb(red)}, {{15, 5}, w}, {{40, 20}, Rgb(blue)}, {{40, 11}, Rgb(blue)},
-                {{40, 10}, w}}},
-        {"a system colour", [&](TCanvasOver32& C) { C.Rectangle(Rect(0, 0, 3, 3), clNone, clHighlight); },
-            {{{1, 1}, Rgb(StyleColorToRGB(clHighlight))}}},
-        {"one pixel", [&](TCanvasOver32& C) { C.SetPixels(7, 8, red); }, {{{7, 8}, Rgb(red)}, {{8, 8}, w}}},
-        {"2^30 wide", [&](TCanvasOver32& C) {
-             C.Rectangle(Rect(1 << 30, 0, (1 << 30) + 10, 10), red, blue);
-             C.Rectangle(Rect(-(1 << 30), 30, 1 << 30, 32), clNone, blue, 255);
-             C.HorzLines(Rect(-(1 << 30), 40, 1 << 30, 45), 5, red);
-             C.Line(-(1 << 30), 47, 1 << 30, 47, red);
-         },
-            {{{0, 0}, w}, {{99, 5}, w}, {{0, 30}, Rgb(blue)}, {{99, 31}, Rgb(blue)}, {{50, 44}, Rgb(red)},
-                {{99, 47}, Rgb(red)}}},
+            { { { 5, 5 }, Rgb(red) }, { { 14, 5 }, Rgb(red) }, { { 15, 5 }, w }, { { 40, 20 }, Rgb(blue) },
+                { { 40, 11 }, Rgb(blue) }, { { 40, 10 }, w } } },
+        { "a system colour", [&](TCanvasOver32& C) { C.Rectangle(Rect(0, 0, 3, 3), clNone, clHighlight); },
+            { { { 1, 1 }, Rgb(StyleColorToRGB(clHighlight)) } } },
+        { "one pixel", [&](TCanvasOver32& C) { C.SetPixels(7, 8, red); },
+            { { { 7, 8 }, Rgb(red) }, { { 8, 8 }, w } } },
+        { "2^30 wide",
+            [&](TCanvasOver32& C) {
+                C.Rectangle(Rect(1 << 30, 0, (1 << 30) + 10, 10), red, blue);
+                C.Rectangle(Rect(-(1 << 30), 30, 1 << 30, 32), clNone, blue, 255);
+                C.HorzLines(Rect(-(1 << 30), 40, 1 << 30, 45), 5, red);
+                C.Line(-(1 << 30), 47, 1 << 30, 47, red);
+            },
+            { { { 0, 0 }, w }, { { 99, 5 }, w }, { { 0, 30 }, Rgb(blue) }, { { 99, 31 }, Rgb(blue) },
+                { { 50, 44 }, Rgb(red) }, { { 99, 47 }, Rgb(red) } } },
     };
     for (const TCase& c : cases) {
         Begin(Rect(0, 0, 100, 60));
         c.Draw(Canvas);
         for (const auto& [point, color] : c.Pixels)
-            EXPECT_EQ(Hex(At(point.x(), point.y())), Hex(color)) << c.Name << " at " << point.x() << "," << point.y();
+            EXPECT_EQ(Hex(At(point.x(), point.y())), Hex(color))
+                << c.Name << " at " << point.x() << "," << point.y();
         QImage sink(100, 60, QImage::Format_RGB32);
         TCanvas dc(&sink);
         Canvas.EndPaint(dc);
@@ -189,52 +196,54 @@ TEST_F(CanvasOver32Test, TextPlacedByItsOptions)
     const QString word = QStringLiteral("Hxgy");
     const QString longText = QStringLiteral("alpha beta gamma delta epsilon zeta eta theta");
     const std::vector<TTextCase> cases = {
-        {"no horizontal option: absolute X", word, {}, r, 50, 30,
+        { "no horizontal option: absolute X", word, {}, r, 50, 30,
             [](const QRect& AInk, int, const TRect&) {
                 EXPECT_NEAR(AInk.left(), 50, 2);
                 EXPECT_GE(AInk.top(), 30);
                 EXPECT_LT(AInk.top(), 36);
-            }},
-        {"left with offset", word, {ctoLeft, ctoTop}, r, 5, 2,
+            } },
+        { "left with offset", word, { ctoLeft, ctoTop }, r, 5, 2,
             [](const QRect& AInk, int, const TRect& ARect) {
                 EXPECT_NEAR(AInk.left(), ARect.Left + 5, 2);
                 EXPECT_GE(AInk.top(), ARect.Top + 2);
-            }},
-        {"right", word, {ctoRight, ctoTop}, r, 5, 0,
-            [](const QRect& AInk, int, const TRect& ARect) { EXPECT_NEAR(AInk.right() + 1, ARect.Right - 5, 2); }},
-        {"vertical centre", word, {ctoLeft, ctoVCenter}, r, 0, 0,
+            } },
+        { "right", word, { ctoRight, ctoTop }, r, 5, 0,
+            [](const QRect& AInk, int, const TRect& ARect) {
+                EXPECT_NEAR(AInk.right() + 1, ARect.Right - 5, 2);
+            } },
+        { "vertical centre", word, { ctoLeft, ctoVCenter }, r, 0, 0,
             [](const QRect& AInk, int, const TRect& ARect) {
                 EXPECT_NEAR(AInk.center().y(), (ARect.Top + ARect.Bottom) / 2, 4);
-            }},
-        {"bottom", word, {ctoLeft, ctoBottom}, r, 0, 4,
+            } },
+        { "bottom", word, { ctoLeft, ctoBottom }, r, 0, 4,
             [](const QRect& AInk, int ALineHeight, const TRect& ARect) {
                 EXPECT_LE(AInk.bottom(), ARect.Bottom - 4);
                 EXPECT_GT(AInk.top(), ARect.Bottom - 4 - ALineHeight - 1);
-            }},
-        {"word wrap", longText, {ctoLeft, ctoTop, ctoWordWrap}, Rect(20, 10, 120, 90), 0, 0,
+            } },
+        { "word wrap", longText, { ctoLeft, ctoTop, ctoWordWrap }, Rect(20, 10, 120, 90), 0, 0,
             [](const QRect& AInk, int ALineHeight, const TRect& ARect) {
                 EXPECT_GT(AInk.height(), 2 * ALineHeight);
                 EXPECT_LE(AInk.right(), ARect.Right + 2);
-            }},
-        {"wrapped and centred vertically", QStringLiteral("one two"), {ctoLeft, ctoVCenter, ctoWordWrap},
+            } },
+        { "wrapped and centred vertically", QStringLiteral("one two"), { ctoLeft, ctoVCenter, ctoWordWrap },
             Rect(20, 10, 220, 90), 0, 0,
-            [](const QRect& AInk, int, const TRect&) { EXPECT_NEAR(AInk.center().y(), 50, 5); }},
-        {"end ellipsis", longText, {ctoLeft, ctoTop, ctoEndEllipsis}, Rect(20, 10, 120, 40), 0, 0,
-            [](const QRect& AInk, int, const TRect& ARect) { EXPECT_LE(AInk.right(), ARect.Right); }},
-        {"unclipped runs on", longText, {ctoLeft, ctoTop}, Rect(20, 10, 120, 40), 0, 0,
-            [](const QRect& AInk, int, const TRect& ARect) { EXPECT_GT(AInk.right(), ARect.Right + 20); }},
-        {"clipped", longText, {ctoLeft, ctoTop, ctoClip}, Rect(20, 10, 120, 40), 0, 0,
+            [](const QRect& AInk, int, const TRect&) { EXPECT_NEAR(AInk.center().y(), 50, 5); } },
+        { "end ellipsis", longText, { ctoLeft, ctoTop, ctoEndEllipsis }, Rect(20, 10, 120, 40), 0, 0,
+            [](const QRect& AInk, int, const TRect& ARect) { EXPECT_LE(AInk.right(), ARect.Right); } },
+        { "unclipped runs on", longText, { ctoLeft, ctoTop }, Rect(20, 10, 120, 40), 0, 0,
+            [](const QRect& AInk, int, const TRect& ARect) { EXPECT_GT(AInk.right(), ARect.Right + 20); } },
+        { "clipped", longText, { ctoLeft, ctoTop, ctoClip }, Rect(20, 10, 120, 40), 0, 0,
             [](const QRect& AInk, int, const TRect& ARect) {
                 EXPECT_LE(AInk.right(), ARect.Right - 1);
                 EXPECT_GT(AInk.right(), ARect.Right - 6);
-            }},
-        {"a limit of 2^30", longText, {ctoLeft, ctoVCenter, ctoClip}, Rect(20, 10, 0x3FFFFFFF, 40), 0, 0,
+            } },
+        { "a limit of 2^30", longText, { ctoLeft, ctoVCenter, ctoClip }, Rect(20, 10, 0x3FFFFFFF, 40), 0, 0,
             [](const QRect& AInk, int, const TRect&) {
                 EXPECT_NEAR(AInk.left(), 20, 2);
                 EXPECT_GT(AInk.right(), 250);
-            }},
-        {"right-aligned at 2^30 is far away", word, {ctoRight, ctoTop}, Rect(20, 10, 0x3FFFFFFF, 40), 0, 0,
-            [](const QRect& AInk, int, const TRect&) { EXPECT_TRUE(AInk.isEmpty()); }},
+            } },
+        { "right-aligned at 2^30 is far away", word, { ctoRight, ctoTop }, Rect(20, 10, 0x3FFFFFFF, 40), 0, 0,
+            [](const QRect& AInk, int, const TRect&) { EXPECT_TRUE(AInk.isEmpty()); } },
     };
     for (const TTextCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -255,7 +264,7 @@ TEST_F(CanvasOver32Test, BlendedTextHasOneInkColour)
     Begin(Rect(0, 0, 200, 40));
     Canvas.Font().SetColor(clNavy);
     Canvas.Font().SetSize(12);
-    Canvas.TextRect(QStringLiteral("Blended text"), Rect(0, 0, 200, 40), {ctoLeft, ctoVCenter}, 4, 0, 100);
+    Canvas.TextRect(QStringLiteral("Blended text"), Rect(0, 0, 200, 40), { ctoLeft, ctoVCenter }, 4, 0, 100);
     QSet<QRgb> colors;
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 200; ++x)
@@ -296,31 +305,37 @@ TEST_F(CanvasOver32Test, KeptTextDrawsAsThePlainText)
     };
     const TRect wide = Rect(10, 4, 230, 24);
     const TStep steps[] = {
-        {"first paint", QStringLiteral("Order 12 Ivanov"), 9, false, wide, {ctoVCenter, ctoClip}, 255},
-        {"again, unchanged", QStringLiteral("Order 12 Ivanov"), 9, false, wide, {ctoVCenter, ctoClip}, 255},
-        {"narrower", QStringLiteral("Order 12 Ivanov"), 9, false, Rect(10, 4, 52, 24), {ctoVCenter, ctoClip}, 255},
-        {"moved", QStringLiteral("Order 12 Ivanov"), 9, false, Rect(31, 9, 140, 29), {ctoVCenter, ctoClip}, 255},
-        {"new text", QStringLiteral("Петров, 3 ночи"), 9, false, wide, {ctoVCenter, ctoClip}, 255},
-        {"bigger font", QStringLiteral("Петров, 3 ночи"), 12, false, wide, {ctoVCenter, ctoClip}, 255},
-        {"bold", QStringLiteral("Петров, 3 ночи"), 12, true, wide, {ctoVCenter, ctoClip}, 255},
-        {"right aligned", QStringLiteral("Петров, 3 ночи"), 12, true, wide, {ctoRight, ctoVCenter, ctoClip}, 255},
-        {"ellipsis", QStringLiteral("Петров, 3 ночи"), 12, true, Rect(10, 4, 60, 24),
-            {ctoVCenter, ctoClip, ctoEndEllipsis}, 255, false},
-        {"blended", QStringLiteral("Петров, 3 ночи"), 12, true, wide, {ctoVCenter, ctoClip}, 120, false},
-        {"two lines", QStringLiteral("Room\r101"), 9, false, Rect(10, 4, 230, 60), {ctoVCenter}, 255, false},
-        {"back to the first", QStringLiteral("Order 12 Ivanov"), 9, false, wide, {ctoVCenter, ctoClip}, 255},
+        { "first paint", QStringLiteral("Order 12 Ivanov"), 9, false, wide, { ctoVCenter, ctoClip }, 255 },
+        { "again, unchanged", QStringLiteral("Order 12 Ivanov"), 9, false, wide, { ctoVCenter, ctoClip },
+            255 },
+        { "narrower", QStringLiteral("Order 12 Ivanov"), 9, false, Rect(10, 4, 52, 24),
+            { ctoVCenter, ctoClip }, 255 },
+        { "moved", QStringLiteral("Order 12 Ivanov"), 9, false, Rect(31, 9, 140, 29), { ctoVCenter, ctoClip },
+            255 },
+        { "new text", QStringLiteral("Петров, 3 ночи"), 9, false, wide, { ctoVCenter, ctoClip }, 255 },
+        { "bigger font", QStringLiteral("Петров, 3 ночи"), 12, false, wide, { ctoVCenter, ctoClip }, 255 },
+        { "bold", QStringLiteral("Петров, 3 ночи"), 12, true, wide, { ctoVCenter, ctoClip }, 255 },
+        { "right aligned", QStringLiteral("Петров, 3 ночи"), 12, true, wide,
+            { ctoRight, ctoVCenter, ctoClip }, 255 },
+        { "ellipsis", QStringLiteral("Петров, 3 ночи"), 12, true, Rect(10, 4, 60, 24),
+            { ctoVCenter, ctoClip, ctoEndEllipsis }, 255, false },
+        { "blended", QStringLiteral("Петров, 3 ночи"), 12, true, wide, { ctoVCenter, ctoClip }, 120, false },
+        { "two lines", QStringLiteral("Room\r101"), 9, false, Rect(10, 4, 230, 60), { ctoVCenter }, 255,
+            false },
+        { "back to the first", QStringLiteral("Order 12 Ivanov"), 9, false, wide, { ctoVCenter, ctoClip },
+            255 },
     };
     TCanvasText kept;
     const TRect area = Rect(0, 0, 240, 64);
     // Drawn by the painter the kept glyphs give the very pixels of the plain
     // text; from a mask the same glyphs within a step of the painter's
     // rounding.
-    for (const bool masks : {false, true}) {
+    for (const bool masks : { false, true }) {
         Canvas.SetTextMasks(masks);
         for (const TStep& step : steps) {
             SCOPED_TRACE(std::string(step.Name) + (masks ? ", masks" : ", painter"));
             Canvas.Font().SetSize(step.FontSize);
-            Canvas.Font().SetStyle(step.Bold ? TFontStyles{fsBold} : TFontStyles{});
+            Canvas.Font().SetStyle(step.Bold ? TFontStyles { fsBold } : TFontStyles {});
             Begin(area);
             Canvas.TextRect(step.Text, step.Rect, step.Options, 2, 0, step.Alpha);
             const QImage plain = Canvas.Bitmap().copy();
@@ -352,27 +367,27 @@ TEST_F(CanvasOver32Test, MaskedTextsCoverWhatThePainterCovers)
     struct TCase
     {
         const char* Name;
-        TRect Area;                 // the painting rectangle
-        TRect CanvasClip;           // empty: the whole area
+        TRect Area; // the painting rectangle
+        TRect CanvasClip; // empty: the whole area
         TPoint Offsets;
         TCanvasOver32TextOptions Options;
-        int X;                      // the text's left end
+        int X; // the text's left end
     };
-    const TCanvasOver32TextOptions own{ctoVCenter, ctoClip};
-    const TCanvasOver32TextOptions canvas{ctoVCenter};
+    const TCanvasOver32TextOptions own { ctoVCenter, ctoClip };
+    const TCanvasOver32TextOptions canvas { ctoVCenter };
     const TCase cases[] = {
-        {"whole", Rect(0, 0, 200, 40), {}, {0, 0}, own, 12},
-        {"the canvas clip cuts the rows and the grey end", Rect(0, 0, 200, 40), Rect(0, 14, 95, 40), {0, 0}, canvas,
-            12},
-        {"the text starts left of the painting", Rect(30, 0, 200, 40), {}, {0, 0}, own, 12},
-        {"the painting ends inside the grey part", Rect(0, 0, 80, 40), {}, {0, 0}, own, 12},
-        {"the painting ends inside the rows", Rect(0, 0, 200, 17), {}, {0, 0}, own, 12},
-        {"moved offsets", Rect(0, 0, 200, 40), {}, {-7, 3}, own, 12},
-        {"the text starts left of the bar", Rect(0, 0, 200, 40), {}, {0, 0}, own, -9},
+        { "whole", Rect(0, 0, 200, 40), {}, { 0, 0 }, own, 12 },
+        { "the canvas clip cuts the rows and the grey end", Rect(0, 0, 200, 40), Rect(0, 14, 95, 40),
+            { 0, 0 }, canvas, 12 },
+        { "the text starts left of the painting", Rect(30, 0, 200, 40), {}, { 0, 0 }, own, 12 },
+        { "the painting ends inside the grey part", Rect(0, 0, 80, 40), {}, { 0, 0 }, own, 12 },
+        { "the painting ends inside the rows", Rect(0, 0, 200, 17), {}, { 0, 0 }, own, 12 },
+        { "moved offsets", Rect(0, 0, 200, 40), {}, { -7, 3 }, own, 12 },
+        { "the text starts left of the bar", Rect(0, 0, 200, 40), {}, { 0, 0 }, own, -9 },
     };
     const QString text = QStringLiteral("Order 17 Ivanov, Петров");
     const TRect bar = Rect(10, 8, 64, 28);
-    const TRect rest{bar.Right, bar.Top, 150, bar.Bottom};
+    const TRect rest { bar.Right, bar.Top, 150, bar.Bottom };
     Canvas.Font().SetSize(10);
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -403,9 +418,10 @@ TEST_F(CanvasOver32Test, MaskedTextsCoverWhatThePainterCovers)
         EXPECT_LE(LargestChannelDifference(pictures[2], pictures[1]), 2);
         // The inked pixels left and right of the bar's end, and outside the
         // clip none.
-        const QRect clip = c.CanvasClip.IsEmpty() ? pictures[0].rect()
-                                                  : QRect(c.CanvasClip.Left - c.Area.Left, c.CanvasClip.Top - c.Area.Top,
-                                                      c.CanvasClip.Width(), c.CanvasClip.Height());
+        const QRect clip = c.CanvasClip.IsEmpty()
+            ? pictures[0].rect()
+            : QRect(c.CanvasClip.Left - c.Area.Left, c.CanvasClip.Top - c.Area.Top, c.CanvasClip.Width(),
+                c.CanvasClip.Height());
         int inks[3][2] = {};
         int outside = 0;
         for (int y = 0; y < pictures[0].height(); ++y)
@@ -431,7 +447,7 @@ TEST_F(CanvasOver32Test, AChangedTextOrFontGetsANewMask)
     TCanvasText kept(QStringLiteral("Order 1"));
     const auto drawn = [&](TCanvasText& AText) {
         Begin(area);
-        Canvas.TextRect(AText, rect, {ctoVCenter, ctoClip}, 2, 0);
+        Canvas.TextRect(AText, rect, { ctoVCenter, ctoClip }, 2, 0);
         const QImage picture = Canvas.Bitmap().copy();
         QImage sink(160, 24, QImage::Format_RGB32);
         TCanvas dc(&sink);
@@ -460,7 +476,7 @@ TEST_F(CanvasOver32Test, AChangedTextOrFontGetsANewMask)
     draw();
     EXPECT_EQ(Canvas.TextMaskCount(), 2);
     // Another font: the masks of the old one go.
-    Canvas.Font().SetStyle({fsBold});
+    Canvas.Font().SetStyle({ fsBold });
     const QImage bold = painted(QStringLiteral("Order 2"));
     EXPECT_GT(LargestChannelDifference(bold, two), 100);
     EXPECT_LE(LargestChannelDifference(draw(), bold), 2);
@@ -478,7 +494,7 @@ TEST_F(CanvasOver32Test, TextMasksStayWithinTheirLimit)
     for (int i = 0; i < 120; ++i) {
         texts.push_back(std::make_unique<TCanvasText>(QStringLiteral("Order %1 Smith-Johnson").arg(i)));
         Begin(area);
-        Canvas.TextRect(*texts.back(), area, {ctoVCenter, ctoClip}, 2, 0);
+        Canvas.TextRect(*texts.back(), area, { ctoVCenter, ctoClip }, 2, 0);
         EXPECT_LE(Canvas.TextMaskBytes(), limit);
         ASSERT_FALSE(InkBox(Canvas.Bitmap(), Window()).isEmpty());
         QImage sink(200, 24, QImage::Format_RGB32);
@@ -491,10 +507,10 @@ TEST_F(CanvasOver32Test, TextMasksStayWithinTheirLimit)
     // The latest masks are the ones kept: drawing the last text again makes
     // none; an early one is made again, and its picture is whole.
     Begin(area);
-    Canvas.TextRect(*texts.back(), area, {ctoVCenter, ctoClip}, 2, 0);
+    Canvas.TextRect(*texts.back(), area, { ctoVCenter, ctoClip }, 2, 0);
     EXPECT_EQ(Canvas.TextMaskCount(), kept);
     Canvas.Rectangle(area, clNone, clWindow);
-    Canvas.TextRect(*texts.front(), area, {ctoVCenter, ctoClip}, 2, 0);
+    Canvas.TextRect(*texts.front(), area, { ctoVCenter, ctoClip }, 2, 0);
     const QImage early = Canvas.Bitmap().copy();
     EXPECT_LE(Canvas.TextMaskBytes(), limit);
     QImage sink(200, 24, QImage::Format_RGB32);
@@ -504,7 +520,7 @@ TEST_F(CanvasOver32Test, TextMasksStayWithinTheirLimit)
     }
     Canvas.SetTextMasks(false);
     Begin(area);
-    Canvas.TextRect(*texts.front(), area, {ctoVCenter, ctoClip}, 2, 0);
+    Canvas.TextRect(*texts.front(), area, { ctoVCenter, ctoClip }, 2, 0);
     EXPECT_LE(LargestChannelDifference(early, Canvas.Bitmap()), 2);
     // A limit below one mask keeps none: the painter draws.
     EXPECT_EQ(Canvas.TextMaskCount(), 0);
@@ -514,7 +530,7 @@ TEST_F(CanvasOver32Test, TextMasksStayWithinTheirLimit)
     Canvas.SetTextMaskLimit(64);
     EXPECT_EQ(Canvas.TextMaskCount(), 0);
     Begin(area);
-    Canvas.TextRect(*texts.front(), area, {ctoVCenter, ctoClip}, 2, 0);
+    Canvas.TextRect(*texts.front(), area, { ctoVCenter, ctoClip }, 2, 0);
     EXPECT_EQ(Canvas.TextMaskCount(), 0);
     EXPECT_LE(LargestChannelDifference(early, Canvas.Bitmap()), 2);
 }
@@ -532,7 +548,7 @@ TEST_F(CanvasOver32Test, TheBufferIsUsedAgainWhileACopyKeepsItsPixels)
         TCanvas dc(&sink);
         Canvas.EndPaint(dc);
     }
-    for (const TColor clear : {clYellow, clWindow}) {
+    for (const TColor clear : { clYellow, clWindow }) {
         Canvas.BeginPaint(rect, rect, clear);
         EXPECT_EQ(Hex(At(0, 0)), Hex(Rgb(clear)));
         EXPECT_EQ(Hex(At(49, 19)), Hex(Rgb(clear)));
@@ -552,10 +568,11 @@ TEST_F(CanvasOver32Test, TextClipFollowsMovedOffsets)
     // the moved clip.
     const QString text = QStringLiteral("WWWWWWWWWWWW");
     const TRect rect = Rect(10, 5, 40, 35);
-    for (const bool own : {false, true}) {
+    for (const bool own : { false, true }) {
         SCOPED_TRACE(own);
-        const TCanvasOver32TextOptions options =
-            own ? TCanvasOver32TextOptions{ctoLeft, ctoVCenter, ctoClip} : TCanvasOver32TextOptions{ctoLeft, ctoVCenter};
+        const TCanvasOver32TextOptions options = own
+            ? TCanvasOver32TextOptions { ctoLeft, ctoVCenter, ctoClip }
+            : TCanvasOver32TextOptions { ctoLeft, ctoVCenter };
         Begin(Rect(0, 0, 120, 40));
         Canvas.SetClipRect(rect);
         Canvas.Font().SetColor(clBlack);
@@ -564,7 +581,7 @@ TEST_F(CanvasOver32Test, TextClipFollowsMovedOffsets)
         ASSERT_FALSE(first.isEmpty());
         EXPECT_LE(first.right(), 39);
         Canvas.Rectangle(rect, clNone, clWindow);
-        Canvas.SetOffsets(TPoint{30, 0});
+        Canvas.SetOffsets(TPoint { 30, 0 });
         Canvas.TextRect(text, rect, options, 0, 0);
         EXPECT_EQ(InkBox(Canvas.Bitmap(), Window()), first.translated(30, 0));
         QImage sink(120, 40, QImage::Format_RGB32);
@@ -578,7 +595,7 @@ TEST_F(CanvasOver32Test, BlendedFillsMatchTheFormulaOnEveryPixel)
     // Rows wider than the eight and four pixels done at once and with a
     // rest of three, over pixels of every kind, at alphas from the ends of
     // the range.
-    for (const int alpha : {1, 77, 128, 180, 254}) {
+    for (const int alpha : { 1, 77, 128, 180, 254 }) {
         SCOPED_TRACE(alpha);
         Begin(Rect(0, 0, 40, 2));
         std::vector<QRgb> before;
@@ -591,8 +608,8 @@ TEST_F(CanvasOver32Test, BlendedFillsMatchTheFormulaOnEveryPixel)
         Canvas.Rectangle(Rect(3, 1, 18, 2), clNone, src, alpha);
         for (int x = 0; x < 15; ++x) {
             const QRgb s = Rgb(src), d = before[size_t(x)];
-            const QRgb want = qRgb(BlendChannel(qRed(s), qRed(d), alpha), BlendChannel(qGreen(s), qGreen(d), alpha),
-                BlendChannel(qBlue(s), qBlue(d), alpha));
+            const QRgb want = qRgb(BlendChannel(qRed(s), qRed(d), alpha),
+                BlendChannel(qGreen(s), qGreen(d), alpha), BlendChannel(qBlue(s), qBlue(d), alpha));
             EXPECT_EQ(Hex(At(3 + x, 1)), Hex(want)) << x;
         }
         EXPECT_EQ(Hex(At(18, 1)), Hex(Window()));

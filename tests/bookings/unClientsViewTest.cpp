@@ -1,9 +1,8 @@
 #include "bookings/unClientsView.h"
 
 #include "BookingsTestSupport.h"
-#include "card/unFieldControls.h"
 #include "bookings/unPersonForm.h"
-#include "lists/unGridForm.h"
+#include "card/unFieldControls.h"
 #include "common/cuProgress.h"
 #include "engine/unQelBlobFields.h"
 #include "engine/unQelCompositeFields.h"
@@ -11,6 +10,7 @@
 #include "engine/unQelIDFields.h"
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelValueFormats.h"
+#include "lists/unGridForm.h"
 #include "shell/base/cuStringForm.h"
 #include "shell/base/unUtils.h"
 #include "shell_base/ShellTestSupport.h"
@@ -18,13 +18,13 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QPointer>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
-#include <QImage>
 #include <QPainter>
+#include <QPointer>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
@@ -106,12 +106,12 @@ TEST_F(ClientsViewTest, CommandsAndPrintingFollowTheModuleAndTheRights)
         bool PrintDisabled;
     };
     const TCase cases[] = {
-        {false, false, true, true, {add, calc, convert, reduce}, true},
-        {false, true, true, true, {add, calc, convert, reduce}, false},
-        {true, false, true, false, {add, calc, convert, reduce}, false},
-        {false, true, false, true, {calc, reduce}, false},
-        {false, false, true, false, {add, convert, reduce}, true},
-        {false, false, false, false, {reduce}, true},
+        { false, false, true, true, { add, calc, convert, reduce }, true },
+        { false, true, true, true, { add, calc, convert, reduce }, false },
+        { true, false, true, false, { add, calc, convert, reduce }, false },
+        { false, true, false, true, { calc, reduce }, false },
+        { false, false, true, false, { add, convert, reduce }, true },
+        { false, false, false, false, { reduce }, true },
     };
     for (const TCase& c : cases) {
         const std::string name = QStringLiteral("god %1 print %2 companies %3 orders %4")
@@ -122,7 +122,7 @@ TEST_F(ClientsViewTest, CommandsAndPrintingFollowTheModuleAndTheRights)
                                      .toStdString();
         UserSession.God = c.God;
         UserSession.ReadOrders = c.ReadOrders;
-        UserSession.ReadItems = c.Print ? QStringList{QStringLiteral("Clients.Print")} : QStringList();
+        UserSession.ReadItems = c.Print ? QStringList { QStringLiteral("Clients.Print") } : QStringList();
         OpenDataBase(c.Companies);
         TViewsContainer* views = BuildViews();
         TViewItem* item = ClientsItem();
@@ -140,11 +140,12 @@ TEST_F(ClientsViewTest, CommandsAndPrintingFollowTheModuleAndTheRights)
             EXPECT_EQ(command.ImageIndex, -1) << name;
             TCommandOptions options;
             if (button)
-                options = {coNeedWriteAccess};
+                options = { coNeedWriteAccess };
             else if (command.Caption == convert || command.Caption == reduce)
-                options = {coNeedAnySelected, coNeedWriteAccess};
+                options = { coNeedAnySelected, coNeedWriteAccess };
             EXPECT_EQ(command.Options, options) << name << " " << command.Caption.toStdString();
-            EXPECT_EQ(command.Hint, button ? QStringLiteral("Добавить юридическое лицо или ИП...") : QString())
+            EXPECT_EQ(
+                command.Hint, button ? QStringLiteral("Добавить юридическое лицо или ИП...") : QString())
                 << name;
         }
         // the grid of the item carries the option and the commands
@@ -170,17 +171,18 @@ TEST_F(ClientsViewTest, CommandsAreEnabledByTheSelectionAndTheWriteRight)
         bool Add, Calc, Convert, Reduce;
     };
     const TCase cases[] = {
-        {true, 0, true, true, false, false},
-        {true, 1, true, true, true, true},
-        {true, 2, true, true, true, true},
-        {false, 0, false, true, false, false},
-        {false, 2, false, true, false, false},
+        { true, 0, true, true, false, false },
+        { true, 1, true, true, true, true },
+        { true, 2, true, true, true, true },
+        { false, 0, false, true, false, false },
+        { false, 2, false, true, false, false },
     };
     for (const TCase& c : cases) {
-        const std::string name = QStringLiteral("write %1 selected %2").arg(c.Write).arg(c.Selected).toStdString();
+        const std::string name
+            = QStringLiteral("write %1 selected %2").arg(c.Write).arg(c.Selected).toStdString();
         UserSession.WriteClients = c.Write;
         OpenDataBase();
-        const TIDs ids{AddClient(QStringLiteral("Анна")), AddClient(QStringLiteral("Борис"))};
+        const TIDs ids { AddClient(QStringLiteral("Анна")), AddClient(QStringLiteral("Борис")) };
         TGridSubForm* grid = ClientsGrid();
         grid->SetSelectedIDs(ids.mid(0, c.Selected));
         grid->UpdateCommands();
@@ -212,9 +214,10 @@ TEST_F(ClientsViewTest, ThePictureOfTheClientsGridAndItsMoreMenu)
             items << action->text();
     // the section's menu commands come first, before the grid's own
     // (the first five commands carry their shortcuts: "Организация" is Ctrl+G)
-    EXPECT_EQ(items.mid(0, 3), (QStringList{QStringLiteral("Рассчитать статусы заказов (Ctrl+H)"),
-                                   QStringLiteral("Преобразовать в организацию... (Ctrl+J)"),
-                                   QStringLiteral("Уменьшить размер изображений... (Ctrl+K)")}));
+    EXPECT_EQ(items.mid(0, 3),
+        (QStringList { QStringLiteral("Рассчитать статусы заказов (Ctrl+H)"),
+            QStringLiteral("Преобразовать в организацию... (Ctrl+J)"),
+            QStringLiteral("Уменьшить размер изображений... (Ctrl+K)") }));
     QDir().mkpath(QStringLiteral("screenshots"));
     QImage picture = grid->grab().toImage();
     more->popup(grid->mapToGlobal(QPoint(grid->width() / 2, 40)));
@@ -322,7 +325,7 @@ TEST_F(ClientsViewTest, SelectingAClientChoosesOrCancels)
     const TID anna = AddClient(QStringLiteral("Анна"));
     TTestLog log;
     QStringList captions;
-    for (bool choose : {true, false}) {
+    for (bool choose : { true, false }) {
         WhenModal([&](QWidget* AModal) {
             auto* dialog = qobject_cast<TGridForm*>(AModal);
             ASSERT_NE(dialog, nullptr);
@@ -331,7 +334,7 @@ TEST_F(ClientsViewTest, SelectingAClientChoosesOrCancels)
                 dialog->btCancel->click();
                 return;
             }
-            dialog->GridSubForm()->SetSelectedIDs({anna});
+            dialog->GridSubForm()->SetSelectedIDs({ anna });
             dialog->btOK->click();
         });
         TID id;
@@ -339,7 +342,8 @@ TEST_F(ClientsViewTest, SelectingAClientChoosesOrCancels)
         EXPECT_EQ(id, choose ? anna : TID());
         Settle();
     }
-    EXPECT_EQ(captions, (QStringList{QStringLiteral("Выберите клиента"), QStringLiteral("Выберите клиента")}));
+    EXPECT_EQ(
+        captions, (QStringList { QStringLiteral("Выберите клиента"), QStringLiteral("Выберите клиента") }));
     EXPECT_EQ(LogCount(log, QStringLiteral("ClientFormExecuteSelect")), 2);
 }
 
@@ -366,8 +370,9 @@ TEST_F(ClientsViewTest, ConvertingAsksWithTheGroupedCountAndNoWritesNothing)
     box.Answer = IDNO;
     Click(QStringLiteral("Преобразовать в организацию..."));
     ASSERT_EQ(box.Texts.size(), 1);
-    EXPECT_EQ(box.Texts[0], QStringLiteral("Действительно преобразовать выделенные записи (1 234) в организации?"
-                                           "\r\n\r\nОбратное преобразование сделать нельзя."));
+    EXPECT_EQ(box.Texts[0],
+        QStringLiteral("Действительно преобразовать выделенные записи (1 234) в организации?"
+                       "\r\n\r\nОбратное преобразование сделать нельзя."));
     EXPECT_EQ(box.Captions[0], QStringLiteral("Внимание"));
     EXPECT_EQ(box.Flags[0], unsigned(MB_YESNO | MB_ICONQUESTION));
     EXPECT_EQ(DataFiles(), files);
@@ -377,7 +382,7 @@ TEST_F(ClientsViewTest, ConvertingTurnsOnlyThePersonsInOneFileAndKeepsTheSelecti
 {
     OpenDataBase();
     TIDs ids;
-    for (const QString& name : {QStringLiteral("Иванов Иван"), QStringLiteral("Петрова Анна")}) {
+    for (const QString& name : { QStringLiteral("Иванов Иван"), QStringLiteral("Петрова Анна") }) {
         TUpdateBracket update(Clients);
         Clients->Append();
         Clients->Name()->SetValue(name);
@@ -398,7 +403,7 @@ TEST_F(ClientsViewTest, ConvertingTurnsOnlyThePersonsInOneFileAndKeepsTheSelecti
     EXPECT_EQ(box.Texts.size(), 1);
     ASSERT_EQ(DataFiles().size(), filesBefore + 1);
     EXPECT_EQ(AllActions().mid(actionsBefore).filter(QRegularExpression(QStringLiteral("^Clients\\."))),
-        (QStringList{QStringLiteral("Clients.Edit"), QStringLiteral("Clients.Edit")}));
+        (QStringList { QStringLiteral("Clients.Edit"), QStringLiteral("Clients.Edit") }));
     for (const TID& id : ids) {
         EXPECT_EQ(FieldText(id, Clients->IsCompany), QStringLiteral("1"));
         EXPECT_EQ(FieldText(id, Clients->Gender), QString());
@@ -424,21 +429,22 @@ TEST_F(ClientsViewTest, AnUnwritableRecordStopsConversionAndReductionBeforeAnyth
         TUpdateBracket update(Clients);
         ASSERT_TRUE(Clients->Locate(foreign));
         Clients->Edit();
-        Clients->Marks()->SetValue(TIDs{QStringLiteral("M1")});
+        Clients->Marks()->SetValue(TIDs { QStringLiteral("M1") });
         Clients->Post();
         update.End();
     }
     TGridSubForm* grid = ClientsGrid();
-    grid->SetSelectedIDs({own, foreign});
+    grid->SetSelectedIDs({ own, foreign });
     const QStringList files = DataFiles();
     TBookingsBox box;
-    for (const QString& command :
-        {QStringLiteral("Преобразовать в организацию..."), QStringLiteral("Уменьшить размер изображений...")}) {
+    for (const QString& command : { QStringLiteral("Преобразовать в организацию..."),
+             QStringLiteral("Уменьшить размер изображений...") }) {
         try {
             Click(command);
             ADD_FAILURE() << "no refusal: " << command.toStdString();
         } catch (const Exception& E) {
-            EXPECT_EQ(E.Message(), QStringLiteral("У вас нет прав на изменение записей без установленной определенной метки"));
+            EXPECT_EQ(E.Message(),
+                QStringLiteral("У вас нет прав на изменение записей без установленной определенной метки"));
         }
         EXPECT_TRUE(box.Texts.isEmpty()) << "nothing asked before the rights";
         EXPECT_EQ(DataFiles(), files);
@@ -457,7 +463,7 @@ TEST_F(ClientsViewTest, RecalculatingShowsTheNewOrderStateAndWritesNothing)
         TUpdateBracket update(Orders);
         Orders->AppendWithID(QStringLiteral("O1"));
         Orders->Key->SetValue(QStringLiteral("100001"));
-        Orders->Clients->SetValue(TIDs{client});
+        Orders->Clients->SetValue(TIDs { client });
         Orders->State->SetValue(OrderStateReservation);
         Orders->Post();
         update.End();
@@ -502,7 +508,8 @@ QImage NoisyPicture(int AWidth, int AHeight)
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < AWidth; ++x) {
             const int noise = int(random.bounded(64));
-            line[x] = qRgb((x * 255 / AWidth + noise) & 255, (y * 255 / AHeight + noise) & 255, (noise * 3) & 255);
+            line[x] = qRgb(
+                (x * 255 / AWidth + noise) & 255, (y * 255 / AHeight + noise) & 255, (noise * 3) & 255);
         }
     }
     return image;
@@ -592,11 +599,11 @@ TEST_F(ClientsImagesTest, OnlyPicturesLargerThanTheBoxThatShrinkAreRewritten)
         TID ID;
     };
     std::vector<TCase> cases = {
-        {QStringLiteral("large"), large, QSize(512, 384), {}},
-        {QStringLiteral("small"), small, QSize(), {}},
-        {QStringLiteral("re-encoding larger"), coarse, QSize(), {}},
-        {QStringLiteral("broken"), broken, QSize(), {}},
-        {QStringLiteral("no picture"), QByteArray(), QSize(), {}},
+        { QStringLiteral("large"), large, QSize(512, 384), {} },
+        { QStringLiteral("small"), small, QSize(), {} },
+        { QStringLiteral("re-encoding larger"), coarse, QSize(), {} },
+        { QStringLiteral("broken"), broken, QSize(), {} },
+        { QStringLiteral("no picture"), QByteArray(), QSize(), {} },
     };
     TIDs ids;
     for (TCase& c : cases)
@@ -606,9 +613,10 @@ TEST_F(ClientsImagesTest, OnlyPicturesLargerThanTheBoxThatShrinkAreRewritten)
     const int filesBefore = DataFiles().size();
     const int actionsBefore = AllActions().size();
     TTestLog log;
-    const QStringList shown = Reduce({QStringLiteral("512"), QStringLiteral("512")});
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("Уменьшение размера изображений|Максимальная ширина|512"),
-                         QStringLiteral("Уменьшение размера изображений|Максимальная высота|512")}));
+    const QStringList shown = Reduce({ QStringLiteral("512"), QStringLiteral("512") });
+    EXPECT_EQ(shown,
+        (QStringList { QStringLiteral("Уменьшение размера изображений|Максимальная ширина|512"),
+            QStringLiteral("Уменьшение размера изображений|Максимальная высота|512") }));
     int64_t saved = 0;
     for (const TCase& c : cases) {
         const QByteArray after = Picture(c.ID);
@@ -623,11 +631,13 @@ TEST_F(ClientsImagesTest, OnlyPicturesLargerThanTheBoxThatShrinkAreRewritten)
     }
     ASSERT_EQ(DataFiles().size(), filesBefore + 1);
     EXPECT_EQ(AllActions().mid(actionsBefore).filter(QRegularExpression(QStringLiteral("^Clients\\."))),
-        QStringList{QStringLiteral("Clients.Edit")});
+        QStringList { QStringLiteral("Clients.Edit") });
     EXPECT_EQ(LogCount(log, QStringLiteral("ClientsImageReduceSize 512 512")), 1);
-    EXPECT_EQ(LogCount(log, QStringLiteral("ClientsImageReduceSize.Load"), true), 1) << log.Lines().join(u'\n').toStdString();
+    EXPECT_EQ(LogCount(log, QStringLiteral("ClientsImageReduceSize.Load"), true), 1)
+        << log.Lines().join(u'\n').toStdString();
     EXPECT_EQ(MessageBalloonHint()->Text(),
-        QStringLiteral("Обработано записей: 5, уменьшено изображений: 1, освобождено: %1.\n").arg(SizeToText(saved)));
+        QStringLiteral("Обработано записей: 5, уменьшено изображений: 1, освобождено: %1.\n")
+            .arg(SizeToText(saved)));
     EXPECT_EQ(grid->SelectedCount(), 5);
 }
 
@@ -639,16 +649,16 @@ TEST_F(ClientsImagesTest, ASmallerBoxAndCancelledQuestions)
     const TID a = AddPicture(QStringLiteral("large"), large);
     const TID b = AddPicture(QStringLiteral("small"), small);
     TGridSubForm* grid = ClientsGrid();
-    grid->SetSelectedIDs({a, b});
+    grid->SetSelectedIDs({ a, b });
     const QStringList files = DataFiles();
     TTestLog log;
     // either question cancelled: nothing
-    EXPECT_EQ(Reduce({QString()}).size(), 1);
-    EXPECT_EQ(Reduce({QStringLiteral("100"), QString()}).size(), 2);
+    EXPECT_EQ(Reduce({ QString() }).size(), 1);
+    EXPECT_EQ(Reduce({ QStringLiteral("100"), QString() }).size(), 2);
     EXPECT_EQ(DataFiles(), files);
     EXPECT_EQ(LogCount(log, QStringLiteral("ClientsImageReduceSize"), true), 0);
     // a box of 100 x 100 shrinks both
-    Reduce({QStringLiteral("100"), QStringLiteral("100")});
+    Reduce({ QStringLiteral("100"), QStringLiteral("100") });
     EXPECT_EQ(PictureSize(Picture(a)), QSize(100, 75));
     EXPECT_EQ(PictureSize(Picture(b)), QSize(100, 66));
     EXPECT_EQ(DataFiles().size(), files.size() + 1);
@@ -664,15 +674,16 @@ TEST_F(ClientsImagesTest, AThinPictureShrinksToOnePixelAndStopsNothing)
     const TID a = AddPicture(QStringLiteral("thin"), thin);
     const TID b = AddPicture(QStringLiteral("large"), large);
     TGridSubForm* grid = ClientsGrid();
-    grid->SetSelectedIDs({a, b});
+    grid->SetSelectedIDs({ a, b });
     const int filesBefore = DataFiles().size();
     TBookingsBox box;
-    Reduce({QStringLiteral("512"), QStringLiteral("512")});
+    Reduce({ QStringLiteral("512"), QStringLiteral("512") });
     EXPECT_TRUE(box.Texts.isEmpty()) << box.Texts.join(u'\n').toStdString();
     EXPECT_EQ(PictureSize(Picture(a)), QSize(512, 1));
     EXPECT_EQ(PictureSize(Picture(b)), QSize(512, 384));
     EXPECT_EQ(DataFiles().size(), filesBefore + 1);
-    EXPECT_TRUE(MessageBalloonHint()->Text().startsWith(QStringLiteral("Обработано записей: 2, уменьшено изображений: 2,")));
+    EXPECT_TRUE(MessageBalloonHint()->Text().startsWith(
+        QStringLiteral("Обработано записей: 2, уменьшено изображений: 2,")));
     EXPECT_EQ(grid->SelectedCount(), 2);
 }
 
@@ -680,7 +691,10 @@ TEST_F(ClientsImagesTest, AThinPictureShrinksToOnePixelAndStopsNothing)
 class TFastTicks : public IClockProvider
 {
 public:
-    explicit TFastTicks(TDateTime ANow) : FNow(ANow) { }
+    explicit TFastTicks(TDateTime ANow)
+        : FNow(ANow)
+    {
+    }
     TDateTime Now() override { return FNow; }
     int64_t TickCount() override { return FTicks += 1000; }
 
@@ -746,16 +760,17 @@ TEST_F(ClientsImagesTest, CancellingTheProgressAfterTheFirstRecordKeepsWhatWasDo
     TCancellingProgress progress;
     SetProgressWindowFactory(&progress);
     TBookingsBox box;
-    Reduce({QStringLiteral("512"), QStringLiteral("512")});
+    Reduce({ QStringLiteral("512"), QStringLiteral("512") });
     SetProgressWindowFactory(nullptr);
     SetClockProvider(&Clock);
-    EXPECT_EQ(progress.Captions, QStringList{QStringLiteral("Уменьшение размера изображений")});
+    EXPECT_EQ(progress.Captions, QStringList { QStringLiteral("Уменьшение размера изображений") });
     int reduced = 0;
     for (const TID& id : ids)
         reduced += Picture(id) != large;
     EXPECT_EQ(reduced, 1);
     EXPECT_EQ(DataFiles().size(), filesBefore + 1);
-    EXPECT_TRUE(MessageBalloonHint()->Text().startsWith(QStringLiteral("Обработано записей: 4, уменьшено изображений: 1,")));
+    EXPECT_TRUE(MessageBalloonHint()->Text().startsWith(
+        QStringLiteral("Обработано записей: 4, уменьшено изображений: 1,")));
     EXPECT_EQ(grid->SelectedCount(), 4);
 }
 

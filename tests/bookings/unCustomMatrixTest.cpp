@@ -45,16 +45,16 @@ public:
 
     void ClientMouseDown(Qt::MouseButton AButton, TShiftState AShift, int AX, int AY) override
     {
-        Presses.push_back({'c', AButton, AShift.Contains(ssDouble), AX, AY});
+        Presses.push_back({ 'c', AButton, AShift.Contains(ssDouble), AX, AY });
     }
     void LeftFixedMouseDown(Qt::MouseButton AButton, TShiftState AShift, int AX, int AY) override
     {
         TCustomMatrix::LeftFixedMouseDown(AButton, AShift, AX, AY);
-        Presses.push_back({'l', AButton, AShift.Contains(ssDouble), AX, AY});
+        Presses.push_back({ 'l', AButton, AShift.Contains(ssDouble), AX, AY });
     }
     void CornerMouseDown(Qt::MouseButton AButton, TShiftState AShift, int AX, int AY) override
     {
-        Presses.push_back({'k', AButton, AShift.Contains(ssDouble), AX, AY});
+        Presses.push_back({ 'k', AButton, AShift.Contains(ssDouble), AX, AY });
     }
     void DoScrolled() override { ++Scrolled; }
 };
@@ -62,7 +62,8 @@ public:
 class CustomMatrixTest : public ::testing::Test
 {
 protected:
-    CustomMatrixTest() : Guard(&Screen)
+    CustomMatrixTest()
+        : Guard(&Screen)
     {
         ResetStyleColors();
         Host.resize(800, 600);
@@ -116,8 +117,8 @@ TEST_F(CustomMatrixTest, LayoutOfThePanes)
     EXPECT_EQ(Matrix->TopFixedHeight(), 68);
     EXPECT_EQ(Matrix->RangeWidth(), 3000);
     EXPECT_EQ(Matrix->RangeHeight(), 2000);
-    EXPECT_EQ(Matrix->LeftFixed()->PageSize(), (TPoint{130, 2000}));
-    EXPECT_EQ(Matrix->TopFixed()->PageSize(), (TPoint{3000, 68}));
+    EXPECT_EQ(Matrix->LeftFixed()->PageSize(), (TPoint { 130, 2000 }));
+    EXPECT_EQ(Matrix->TopFixed()->PageSize(), (TPoint { 3000, 68 }));
     EXPECT_TRUE(Matrix->Client()->TabStop());
     EXPECT_FALSE(Matrix->LeftFixed()->TabStop());
     EXPECT_TRUE(Matrix->TopFixed()->Options().Contains(rboNoWheel));
@@ -137,11 +138,11 @@ TEST_F(CustomMatrixTest, LayoutOfThePanes)
 TEST_F(CustomMatrixTest, PanesScrollInStep)
 {
     Matrix->SetScrollPos(0, 100);
-    EXPECT_EQ(Matrix->LeftFixed()->ScreenPos(), (TPoint{0, 100}));
-    EXPECT_EQ(Matrix->TopFixed()->ScreenPos(), (TPoint{0, 0}));
+    EXPECT_EQ(Matrix->LeftFixed()->ScreenPos(), (TPoint { 0, 100 }));
+    EXPECT_EQ(Matrix->TopFixed()->ScreenPos(), (TPoint { 0, 0 }));
     Matrix->SetScrollPos(250, 100);
-    EXPECT_EQ(Matrix->TopFixed()->ScreenPos(), (TPoint{250, 0}));
-    EXPECT_EQ(Matrix->LeftFixed()->ScreenPos(), (TPoint{0, 100}));
+    EXPECT_EQ(Matrix->TopFixed()->ScreenPos(), (TPoint { 250, 0 }));
+    EXPECT_EQ(Matrix->LeftFixed()->ScreenPos(), (TPoint { 0, 100 }));
     EXPECT_EQ(Matrix->ScrollLeft(), 250);
     EXPECT_EQ(Matrix->ScrollTop(), 100);
     const int scrolled = Matrix->Scrolled;
@@ -167,7 +168,7 @@ TEST_F(CustomMatrixTest, PanesScrollInStep)
     QScrollEvent scroll(QPointF(40, 60), QPointF(), QScrollEvent::ScrollUpdated);
     QApplication::sendEvent(Matrix->Client(), &scroll);
     EXPECT_EQ(Matrix->ScrollLeft(), 40);
-    EXPECT_EQ(Matrix->LeftFixed()->ScreenPos(), (TPoint{0, 60}));
+    EXPECT_EQ(Matrix->LeftFixed()->ScreenPos(), (TPoint { 0, 60 }));
 }
 
 TEST_F(CustomMatrixTest, GripResizesTheLeftPane)
@@ -185,7 +186,7 @@ TEST_F(CustomMatrixTest, GripResizesTheLeftPane)
     EXPECT_EQ(Matrix->LeftFixedWidth(), 130);
     Matrix->Presses.clear();
 
-    Matrix->SetOptions({moResizeLeft});
+    Matrix->SetOptions({ moResizeLeft });
     SendMouse(left, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, QPoint(125, 10));
     EXPECT_EQ(left->cursor().shape(), Qt::SplitHCursor);
     SendMouse(left, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, QPoint(20, 10));
@@ -245,10 +246,12 @@ TEST_F(CustomMatrixTest, DoubleClickReachesTheChartAsOne)
     for (size_t i = 0; i + 1 < Matrix->Presses.size(); ++i)
         EXPECT_FALSE(Matrix->Presses[i].Double);
     // The corner of the panel.
-    SendMouse(Matrix->PanelControl(), QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(20, 20));
+    SendMouse(
+        Matrix->PanelControl(), QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(20, 20));
     EXPECT_EQ(Matrix->Presses.back().Pane, 'k');
     const size_t presses = Matrix->Presses.size();
-    SendMouse(Matrix->PanelControl(), QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(140, 20));
+    SendMouse(
+        Matrix->PanelControl(), QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(140, 20));
     EXPECT_EQ(Matrix->Presses.size(), presses);
 }
 
@@ -280,7 +283,7 @@ TEST_F(CustomMatrixTest, PanesPaintThroughTheBuffer)
         Matrix->Paint(false, false, true, dc, 0, 0, Rect(0, 0, 200, 100));
     }
     const QImage client = Matrix->Client()->grab().toImage();
-    for (const QPoint p : {QPoint(15, 15), QPoint(5, 5), QPoint(29, 19), QPoint(30, 20)})
+    for (const QPoint p : { QPoint(15, 15), QPoint(5, 5), QPoint(29, 19), QPoint(30, 20) })
         EXPECT_EQ(Hex(client.pixel(p)), Hex(target.pixel(p))) << p.x() << "," << p.y();
     EXPECT_EQ(Hex(target.pixel(15, 15)), Hex(Rgb(clRed)));
     EXPECT_EQ(Hex(target.pixel(5, 5)), Hex(Rgb(Matrix->ClientColor())));

@@ -34,7 +34,8 @@ const TDateTime GStart = EncodeDate(2024, 3, 1);
 class DateMatrixTest : public ::testing::Test
 {
 protected:
-    DateMatrixTest() : Guard(&Screen)
+    DateMatrixTest()
+        : Guard(&Screen)
     {
         SetClockProvider(&Clock);
         ResetStyleColors();
@@ -42,9 +43,10 @@ protected:
         Matrix = TCustomMatrix::CreateEx<TRecDateMatrix>(&Host);
         Host.show();
         Matrix->BeginNodesUpdate();
-        TMatrixNode* floor = Matrix->AddNode(nullptr, nullptr, true, QStringLiteral("Floor"), QStringLiteral("f"));
+        TMatrixNode* floor
+            = Matrix->AddNode(nullptr, nullptr, true, QStringLiteral("Floor"), QStringLiteral("f"));
         floor->SetExpanded(true);
-        for (const char* room : {"101", "102", "103"})
+        for (const char* room : { "101", "102", "103" })
             Matrix->AddNode(floor, nullptr, false, QString::fromLatin1(room), QString::fromLatin1(room));
         Matrix->EndNodesUpdate();
         Matrix->SetDateRange(skDayPerCol, GStart);
@@ -104,9 +106,17 @@ TEST_F(DateMatrixTest, PositionsAndTimes)
         int Pos;
     };
     const TCase cases[] = {
-        {0, false, 0}, {0.8125, false, 32}, {2.4375, false, 98}, {1.0, true, 40}, {-1.0, false, -40},
-        {-0.001, true, -1}, {40.0, true, 1600}, {40.5, true, 1600}, {40.5, false, 1620}, {1e9, false, INT_MAX},
-        {-1e9, false, INT_MIN},
+        { 0, false, 0 },
+        { 0.8125, false, 32 },
+        { 2.4375, false, 98 },
+        { 1.0, true, 40 },
+        { -1.0, false, -40 },
+        { -0.001, true, -1 },
+        { 40.0, true, 1600 },
+        { 40.5, true, 1600 },
+        { 40.5, false, 1620 },
+        { 1e9, false, INT_MAX },
+        { -1e9, false, INT_MIN },
     };
     for (const TCase& c : cases)
         EXPECT_EQ(Matrix->DateTimeToPos(GStart + c.Days, c.Shift), c.Pos) << c.Days << " " << c.Shift;
@@ -124,11 +134,11 @@ TEST_F(DateMatrixTest, BarBoundsAndSnapping)
 {
     TMatrixNode* room = Matrix->VisibleNodes(1);
     auto bar = New<TBar>();
-    bar->SetPosition(room, TDateTimePeriod{GStart + 0.1, GStart + 0.1 + 1e-6});
+    bar->SetPosition(room, TDateTimePeriod { GStart + 0.1, GStart + 0.1 + 1e-6 });
     EXPECT_EQ(bar->BoundsRect(), Rect(4, 20, 8, 39)); // pixels 4..7: never narrower
-    bar->SetPosition(room, TDateTimePeriod{GStart + 1, GStart + 3});
+    bar->SetPosition(room, TDateTimePeriod { GStart + 1, GStart + 3 });
     EXPECT_EQ(bar->BoundsRect(), Rect(40, 20, 119, 39));
-    bar->SetPosition(Matrix->VisibleNodes(3), TDateTimePeriod{GStart + 1, GStart + 1e9});
+    bar->SetPosition(Matrix->VisibleNodes(3), TDateTimePeriod { GStart + 1, GStart + 1e9 });
     EXPECT_EQ(bar->BoundsRect().Top, 60);
     EXPECT_GT(bar->BoundsRect().Right, 1 << 30);
 
@@ -138,10 +148,10 @@ TEST_F(DateMatrixTest, BarBoundsAndSnapping)
         double At20, At50, At80;
     };
     const TSnap snaps[] = {
-        {{soSnapToCellBorder, soSnapToCellHalf}, 0, 0.5, 1},
-        {{soSnapToCellHalf}, 0.5, 0.5, 0.5},
-        {{soSnapToCellBorder}, 0, 1, 1},
-        {{}, 0.2, 0.5, 0.8},
+        { { soSnapToCellBorder, soSnapToCellHalf }, 0, 0.5, 1 },
+        { { soSnapToCellHalf }, 0.5, 0.5, 0.5 },
+        { { soSnapToCellBorder }, 0, 1, 1 },
+        { {}, 0.2, 0.5, 0.8 },
     };
     for (const TSnap& s : snaps) {
         Matrix->SetSelectionOptions(s.Options);
@@ -153,12 +163,12 @@ TEST_F(DateMatrixTest, BarBoundsAndSnapping)
 
 TEST_F(DateMatrixTest, SelectingAPeriodByDragging)
 {
-    Matrix->SetSelectionOptions({soAllowSelect, soSnapToCellBorder, soSnapToCellHalf});
-    auto press = [&](QPoint P) { SendMouse(Client(), QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, P); };
+    Matrix->SetSelectionOptions({ soAllowSelect, soSnapToCellBorder, soSnapToCellHalf });
+    auto press
+        = [&](QPoint P) { SendMouse(Client(), QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, P); };
     auto move = [&](QPoint P) { SendMouse(Client(), QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, P); };
-    auto release = [&](QPoint P) {
-        SendMouse(Client(), QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, P);
-    };
+    auto release
+        = [&](QPoint P) { SendMouse(Client(), QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, P); };
 
     // Below the threshold (4): still watching.
     press(QPoint(85, 25));
@@ -237,40 +247,40 @@ TEST_F(DateMatrixTest, NightsWeekendsSeparatorsBlankingAndMarker)
     const QRgb dark = Rgb(Matrix->DarkColor());
 
     // Hours from 18:00, 10 pixels per hour.
-    Matrix->SetDatePaintOptions({dpoDarkNight});
+    Matrix->SetDatePaintOptions({ dpoDarkNight });
     Matrix->SetDateRange(skHourPerCol, GStart + 18 * (1.0 / 24));
     Matrix->SetTableRange(130, 68, 48, 4, 10, 20);
     Matrix->SetGridPaintOptions({});
     QImage image = PaintClient(Rect(0, 0, 480, 80));
-    EXPECT_EQ(Hex(image.pixel(5, 30)), Hex(window));    // 18:00
-    EXPECT_EQ(Hex(image.pixel(35, 30)), Hex(window));   // 21:00
-    EXPECT_EQ(Hex(image.pixel(45, 30)), Hex(dark));     // 22:00
-    EXPECT_EQ(Hex(image.pixel(135, 30)), Hex(dark));    // 07:00
-    EXPECT_EQ(Hex(image.pixel(145, 30)), Hex(window));  // 08:00
-    EXPECT_EQ(Hex(image.pixel(285, 30)), Hex(dark));    // 22:00 again
+    EXPECT_EQ(Hex(image.pixel(5, 30)), Hex(window)); // 18:00
+    EXPECT_EQ(Hex(image.pixel(35, 30)), Hex(window)); // 21:00
+    EXPECT_EQ(Hex(image.pixel(45, 30)), Hex(dark)); // 22:00
+    EXPECT_EQ(Hex(image.pixel(135, 30)), Hex(dark)); // 07:00
+    EXPECT_EQ(Hex(image.pixel(145, 30)), Hex(window)); // 08:00
+    EXPECT_EQ(Hex(image.pixel(285, 30)), Hex(dark)); // 22:00 again
     EXPECT_EQ(Hex(image.pixel(59, 30)), Hex(Rgb(Matrix->SeparatorColor()))); // midnight - 1
     EXPECT_EQ(Hex(image.pixel(299, 30)), Hex(Rgb(Matrix->SeparatorColor())));
 
     // Days: Saturday and Sunday shaded, Monday not; a separator before 1 April.
-    Matrix->SetDatePaintOptions({dpoDarkWeekend});
+    Matrix->SetDatePaintOptions({ dpoDarkWeekend });
     Matrix->SetDateRange(skDayPerCol, GStart);
     Matrix->SetTableRange(130, 68, 40, 4, 10, 20);
     image = PaintClient(Rect(0, 0, 400, 80));
     EXPECT_EQ(Hex(image.pixel(5, 30)), Hex(window)); // Friday
-    EXPECT_EQ(Hex(image.pixel(15, 30)), Hex(dark));  // Saturday
-    EXPECT_EQ(Hex(image.pixel(25, 30)), Hex(dark));  // Sunday
+    EXPECT_EQ(Hex(image.pixel(15, 30)), Hex(dark)); // Saturday
+    EXPECT_EQ(Hex(image.pixel(25, 30)), Hex(dark)); // Sunday
     EXPECT_EQ(Hex(image.pixel(35, 30)), Hex(window)); // Monday
-    EXPECT_EQ(Hex(image.pixel(85, 30)), Hex(dark));  // the next Saturday
+    EXPECT_EQ(Hex(image.pixel(85, 30)), Hex(dark)); // the next Saturday
     EXPECT_EQ(Hex(image.pixel(309, 30)), Hex(Rgb(Matrix->SeparatorColor())));
     EXPECT_NE(Hex(image.pixel(308, 30)), Hex(Rgb(Matrix->SeparatorColor())));
 
     // A row that ends: blank from its finish + 24 hours, no lines there.
     Matrix->SetDatePaintOptions({});
-    Matrix->SetGridPaintOptions({gpoHorzLines, gpoVertLines});
+    Matrix->SetGridPaintOptions({ gpoHorzLines, gpoVertLines });
     Matrix->BeginNodesUpdate();
     auto* ending = static_cast<TMatrixNodeWithActualPeriod*>(Matrix->AddNode(nullptr,
         TNodeClass::Of<TMatrixNodeWithActualPeriod>(), false, QStringLiteral("Z"), QStringLiteral("z")));
-    ending->FActualPeriod = TDateTimePeriod{GStart, GStart + 5};
+    ending->FActualPeriod = TDateTimePeriod { GStart, GStart + 5 };
     Matrix->EndNodesUpdate();
     const int row = ending->RowIndex();
     Matrix->SetRowCount(Matrix->VisibleNodeCount());
@@ -282,16 +292,17 @@ TEST_F(DateMatrixTest, NightsWeekendsSeparatorsBlankingAndMarker)
     EXPECT_EQ(Hex(image.pixel(55, row * 20 + 19)), Hex(Rgb(Matrix->HorzLinesColor())));
 
     // The marker tints twice in the client, from pos(start) - 1.
-    Matrix->SetMarker(TDateTimePeriod{GStart + 10, GStart + 12});
+    Matrix->SetMarker(TDateTimePeriod { GStart + 10, GStart + 12 });
     image = PaintClient(Rect(0, 0, 400, 80));
     const TColor yellow = GDateMarkerColor;
     const QRgb once = Blend(yellow, clWindow, 15);
     const QRgb twice = qRgb(BlendChannel(qRed(Rgb(yellow)), qRed(once), 15),
-        BlendChannel(qGreen(Rgb(yellow)), qGreen(once), 15), BlendChannel(qBlue(Rgb(yellow)), qBlue(once), 15));
+        BlendChannel(qGreen(Rgb(yellow)), qGreen(once), 15),
+        BlendChannel(qBlue(Rgb(yellow)), qBlue(once), 15));
     EXPECT_TRUE(SameColor(image.pixel(105, 5), twice)) << Hex(image.pixel(105, 5));
-    EXPECT_NE(Hex(image.pixel(99, 5)), Hex(window));  // the pen at pos - 1
+    EXPECT_NE(Hex(image.pixel(99, 5)), Hex(window)); // the pen at pos - 1
     EXPECT_EQ(Hex(image.pixel(98, 5)), Hex(window));
-    Matrix->SetMarker(TDateTimePeriod{GStart + 12, GStart + 10}); // empty: no marker
+    Matrix->SetMarker(TDateTimePeriod { GStart + 12, GStart + 10 }); // empty: no marker
     image = PaintClient(Rect(0, 0, 400, 80));
     EXPECT_EQ(Hex(image.pixel(105, 5)), Hex(window));
 }
@@ -311,7 +322,7 @@ TEST_F(DateMatrixTest, TopLabelsOfHours)
     };
     EXPECT_EQ(numbers().size(), 23); // no label at midnight
     EXPECT_EQ(numbers().first(), QStringLiteral("01"));
-    Matrix->SetDatePaintOptions({dpoHourOddOnly, dpoHourMinutes});
+    Matrix->SetDatePaintOptions({ dpoHourOddOnly, dpoHourMinutes });
     EXPECT_EQ(numbers().first(), QStringLiteral("01:00"));
     EXPECT_EQ(numbers().size(), 12);
     Matrix->SetDatePaintOptions({});
@@ -335,10 +346,11 @@ TEST_F(DateMatrixTest, TopLabelsOfHours)
         }
     // 720 pixels, a label 5 x 6 x 7 = 210 wide: 3 pieces from (720 mod 210) div 2.
     EXPECT_EQ(bands, 3);
-    const auto first = std::find_if(labels.begin(), labels.end(), [](const TDateTopLabel& l) { return l.Row == 0; });
+    const auto first
+        = std::find_if(labels.begin(), labels.end(), [](const TDateTopLabel& l) { return l.Row == 0; });
     EXPECT_EQ(first->Rect, Rect(45, 0, 255, 68));
     // With week days: the full name in the week-day row.
-    Matrix->SetDatePaintOptions({dpoDayOfTheWeek, dpoCurrentYear});
+    Matrix->SetDatePaintOptions({ dpoDayOfTheWeek, dpoCurrentYear });
     bool friday = false;
     for (const TDateTopLabel& l : Matrix->TopLabels(0, 100, width)) {
         if (l.Row == 1 && l.Text == WeekDayNames().at(4))
@@ -363,17 +375,18 @@ TEST_F(DateMatrixTest, TopLabelsOfDaysAndWeeks)
                 result << l.Text;
         return result;
     };
-    EXPECT_EQ(texts(2).mid(0, 3), (QStringList{"1", "2", "3"}));
+    EXPECT_EQ(texts(2).mid(0, 3), (QStringList { "1", "2", "3" }));
     EXPECT_TRUE(texts(1).isEmpty());
-    Matrix->SetDatePaintOptions({dpoDayEvenOnly});
-    EXPECT_EQ(texts(2).mid(0, 3), (QStringList{"2", "4", "6"}));
-    Matrix->SetDatePaintOptions({dpoDayFourthOnly});
-    EXPECT_EQ(texts(2), (QStringList{"2", "6", "10", "14", "18", "22", "26", "30"}));
-    Matrix->SetDatePaintOptions({dpoDayOfTheWeek});
+    Matrix->SetDatePaintOptions({ dpoDayEvenOnly });
+    EXPECT_EQ(texts(2).mid(0, 3), (QStringList { "2", "4", "6" }));
+    Matrix->SetDatePaintOptions({ dpoDayFourthOnly });
+    EXPECT_EQ(texts(2), (QStringList { "2", "6", "10", "14", "18", "22", "26", "30" }));
+    Matrix->SetDatePaintOptions({ dpoDayOfTheWeek });
     for (const TDateTopLabel& l : Matrix->TopLabels(0, 40 * 7, width)) {
         if (l.Row == 1) {
             const bool weekend = l.Text == ShortWeekDayNames().at(5) || l.Text == ShortWeekDayNames().at(6);
-            EXPECT_EQ(l.Color, weekend ? GDateWeekendColor : StyleColorToRGB(clGrayText)) << l.Text.toStdString();
+            EXPECT_EQ(l.Color, weekend ? GDateWeekendColor : StyleColorToRGB(clGrayText))
+                << l.Text.toStdString();
         }
     }
     EXPECT_EQ(texts(1).first(), ShortWeekDayNames().at(4)); // 1 March 2024: Friday
@@ -383,11 +396,11 @@ TEST_F(DateMatrixTest, TopLabelsOfDaysAndWeeks)
     Matrix->SetDateRange(skDayPerCol, EncodeDate(2024, 12, 20));
     QStringList bands = texts(0, 40 * 40);
     bands.removeDuplicates();
-    EXPECT_EQ(bands, (QStringList{MonthNames().at(11), MonthNames().at(0) + QStringLiteral(" 2025")}));
+    EXPECT_EQ(bands, (QStringList { MonthNames().at(11), MonthNames().at(0) + QStringLiteral(" 2025") }));
 
     // Weeks: "d-d".
     Matrix->SetDateRange(skWeekPerCol, EncodeDate(2024, 2, 26));
-    EXPECT_EQ(texts(2).mid(0, 2), (QStringList{"26-3", "4-10"}));
+    EXPECT_EQ(texts(2).mid(0, 2), (QStringList { "26-3", "4-10" }));
     Matrix->SetDateRange(skCustom, GStart, 0.5);
     EXPECT_TRUE(Matrix->TopLabels(0, 1000, width).empty());
 }

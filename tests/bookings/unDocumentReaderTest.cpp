@@ -48,7 +48,8 @@ QByteArray AnalysisXml(const std::vector<std::pair<int, QString>>& AFields, bool
     for (const auto& [type, value] : AFields) {
         xml += "<Document_Field_Analysis_Info><FieldType>" + QByteArray::number(type) + "</FieldType>";
         if (AMrz)
-            xml += "<Field_Visual></Field_Visual><Field_MRZ>" + value.toHtmlEscaped().toUtf8() + "</Field_MRZ>";
+            xml += "<Field_Visual></Field_Visual><Field_MRZ>" + value.toHtmlEscaped().toUtf8()
+                + "</Field_MRZ>";
         else
             xml += "<Field_Visual>" + value.toHtmlEscaped().toUtf8() + "</Field_Visual>";
         xml += "</Document_Field_Analysis_Info>";
@@ -58,8 +59,8 @@ QByteArray AnalysisXml(const std::vector<std::pair<int, QString>>& AFields, bool
 
 QByteArray CandidatesXml(const QString& AID, const QString& AName)
 {
-    return "<?xml version=\"1.0\"?><Candidates_List><Document_Candidate><ID>" + AID.toUtf8() + "</ID><DocumentName>"
-        + AName.toUtf8() + "</DocumentName></Document_Candidate></Candidates_List>";
+    return "<?xml version=\"1.0\"?><Candidates_List><Document_Candidate><ID>" + AID.toUtf8()
+        + "</ID><DocumentName>" + AName.toUtf8() + "</DocumentName></Document_Candidate></Candidates_List>";
 }
 
 QByteArray Picture(const QColor& AColor, int AWidth = 60, int AHeight = 80, const char* AFormat = "PNG")
@@ -72,7 +73,6 @@ QByteArray Picture(const QColor& AColor, int AWidth = 60, int AHeight = 80, cons
     image.save(&buffer, AFormat);
     return bytes;
 }
-
 
 // A device of the test: results from maps, events queued as a real reader
 // sends them, every notification code on demand.
@@ -109,7 +109,10 @@ public:
         Post([](IDocumentReaderSink* ASink) { ASink->ProcessingFinished(); });
     }
     int ResultCount(int AType) override { return Results.count(AType) ? 1 : 0; }
-    QByteArray ResultXml(int AType, int) override { return Results.count(AType) ? Results[AType] : QByteArray(); }
+    QByteArray ResultXml(int AType, int) override
+    {
+        return Results.count(AType) ? Results[AType] : QByteArray();
+    }
     QByteArray GraphicField(int, int ASource) override
     {
         return Graphics.count(ASource) ? Graphics[ASource] : QByteArray();
@@ -173,7 +176,10 @@ public:
     bool FileServerWrite = true;
     using TBookingsSession::HasReadAccess;
     using TBookingsSession::HasWriteAccess;
-    bool HasReadAccess(const QString& AItemName) const override { return AItemName == QLatin1String("FileServer"); }
+    bool HasReadAccess(const QString& AItemName) const override
+    {
+        return AItemName == QLatin1String("FileServer");
+    }
     bool HasWriteAccess(const QString& AItemName) const override
     {
         return AItemName != QLatin1String("FileServer") || FileServerWrite;
@@ -194,11 +200,14 @@ protected:
             return std::unique_ptr<IDocumentReaderDevice>(Device);
         });
         SetPassportScannerFactory(CreateDocumentReaderScanner);
-        FFilesBefore = SetFilesSubFormFactory(
-            [](QWidget* AParent, const TFilesSubFormParams&) -> TFilesSubForm* { return new TRecordingFilesPanel(AParent); });
+        FFilesBefore
+            = SetFilesSubFormFactory([](QWidget* AParent, const TFilesSubFormParams&) -> TFilesSubForm* {
+                  return new TRecordingFilesPanel(AParent);
+              });
         TRecordingFilesPanel::Added.clear();
         TRecordingFilesPanel::Raise = false;
-        FHandlerBefore = SetExceptionHandler([this](const std::exception& e) { Handled << ExceptionMessage(e); });
+        FHandlerBefore
+            = SetExceptionHandler([this](const std::exception& e) { Handled << ExceptionMessage(e); });
         OpenDataBase(true);
         Session.Db = Db.get();
         Db->SetEnabledModules({ ModuleClients, BookingsModuleCompanyPersons, ModuleReader });
@@ -243,12 +252,13 @@ protected:
     // A full Russian passport.
     void FullPassport()
     {
-        Device->Results[DocumentResultTextAnalysis] = AnalysisXml({ { 68747272, QStringLiteral("ИВАНОВ") },
-            { 68747273, QStringLiteral("ИВАН") }, { 68747393, QStringLiteral("ИВАНОВИЧ") }, { 68747276, QStringLiteral("муж") },
-            { 5, QStringLiteral("01.02.1980") }, { 68747270, QStringLiteral("КАЗАНЬ^ТАТАРСТАН") },
-            { 11, QStringLiteral("Russian Federation") }, { 2, QStringLiteral("1234567890") },
-            { 68747288, QStringLiteral("ОТДЕЛОМ^УФМС") }, { 73, QStringLiteral("123456") },
-            { 4, QStringLiteral("03.04.2010") }, { 3, QStringLiteral("05.06.2030") } });
+        Device->Results[DocumentResultTextAnalysis]
+            = AnalysisXml({ { 68747272, QStringLiteral("ИВАНОВ") }, { 68747273, QStringLiteral("ИВАН") },
+                { 68747393, QStringLiteral("ИВАНОВИЧ") }, { 68747276, QStringLiteral("муж") },
+                { 5, QStringLiteral("01.02.1980") }, { 68747270, QStringLiteral("КАЗАНЬ^ТАТАРСТАН") },
+                { 11, QStringLiteral("Russian Federation") }, { 2, QStringLiteral("1234567890") },
+                { 68747288, QStringLiteral("ОТДЕЛОМ^УФМС") }, { 73, QStringLiteral("123456") },
+                { 4, QStringLiteral("03.04.2010") }, { 3, QStringLiteral("05.06.2030") } });
         Device->Results[DocumentResultCandidates] = CandidatesXml(QStringLiteral("1369317533"), QString());
         Device->Graphics[1] = Picture(Qt::red, 400, 500);
         Device->Pages[6] = Picture(Qt::gray, 300, 200);
@@ -269,7 +279,8 @@ private:
 
 TEST_F(DocumentReaderTest, FieldMappingAndCandidates)
 {
-    struct Case {
+    struct Case
+    {
         int Type;
         QString Value;
         QString TPassportScanResult::*Text;
@@ -312,34 +323,42 @@ TEST_F(DocumentReaderTest, FieldMappingAndCandidates)
     ApplyDocumentField(unreadable, 5, QStringLiteral("not a date"));
     EXPECT_EQ(unreadable.BirthDate, 0);
     // Gender.
-    for (const auto& [value, gender] : std::vector<std::pair<QString, QString>> {
-             { QStringLiteral("жен"), QStringLiteral("FEMALE") }, { QStringLiteral("m"), QStringLiteral("MALE") },
-             { QStringLiteral("Муж"), QStringLiteral("MALE") }, { QStringLiteral("f"), QStringLiteral("FEMALE") },
-             { QStringLiteral("X"), QString() } }) {
+    for (const auto& [value, gender] :
+        std::vector<std::pair<QString, QString>> { { QStringLiteral("жен"), QStringLiteral("FEMALE") },
+            { QStringLiteral("m"), QStringLiteral("MALE") },
+            { QStringLiteral("Муж"), QStringLiteral("MALE") },
+            { QStringLiteral("f"), QStringLiteral("FEMALE") }, { QStringLiteral("X"), QString() } }) {
         TPassportScanResult result;
         ApplyDocumentField(result, 68747276, value);
         EXPECT_EQ(result.Gender, gender) << value.toStdString();
     }
     // Candidates.
-    struct Candidate {
+    struct Candidate
+    {
         const char* ID;
         const char* Name;
         TDocType Type;
     };
     const Candidate candidates[] = {
-        { "1369317533", "", dtRussianPassport }, { "-2132689911", "", dtRussianPassport },
-        { "2002495450", "", dtRussianPassport }, { "1758730563", "", dtAbroadPassport }, { "-407467826", "", dtSNILS },
+        { "1369317533", "", dtRussianPassport },
+        { "-2132689911", "", dtRussianPassport },
+        { "2002495450", "", dtRussianPassport },
+        { "1758730563", "", dtAbroadPassport },
+        { "-407467826", "", dtSNILS },
         { "1", "Russian Federation - Passport (2011)", dtRussianPassport },
         { "1", "Russian Federation - ePassport", dtAbroadPassport },
-        { "1", "Russian Federation - SNILS Card", dtSNILS }, { "1", "Utopia - Passport", dtUnknown },
+        { "1", "Russian Federation - SNILS Card", dtSNILS },
+        { "1", "Utopia - Passport", dtUnknown },
     };
     for (const Candidate& c : candidates)
-        EXPECT_EQ(DocumentTypeOfCandidate(QLatin1String(c.ID), QLatin1String(c.Name)), c.Type) << c.ID << c.Name;
+        EXPECT_EQ(DocumentTypeOfCandidate(QLatin1String(c.ID), QLatin1String(c.Name)), c.Type)
+            << c.ID << c.Name;
 }
 
 TEST_F(DocumentReaderTest, NotificationTexts)
 {
-    struct Case {
+    struct Case
+    {
         int Code, Value;
         const char* Text;
     };
@@ -388,9 +407,10 @@ TEST_F(DocumentReaderTest, NotificationTexts)
         if (text.startsWith(QLatin1String("RPS.")))
             tags << text.section(u' ', 0, 0);
     }
-    EXPECT_EQ(tags.mid(0, 6), QStringList({ QStringLiteral("RPS.Scan"), QStringLiteral("RPS.ReaderCreate"),
-                                  QStringLiteral("RPS.ReaderCreated"), QStringLiteral("RPS.AlreadyConnected"),
-                                  QStringLiteral("RPS.Connected"), QStringLiteral("RPS.GetImages") }));
+    EXPECT_EQ(tags.mid(0, 6),
+        QStringList({ QStringLiteral("RPS.Scan"), QStringLiteral("RPS.ReaderCreate"),
+            QStringLiteral("RPS.ReaderCreated"), QStringLiteral("RPS.AlreadyConnected"),
+            QStringLiteral("RPS.Connected"), QStringLiteral("RPS.GetImages") }));
     EXPECT_TRUE(tags.contains(QStringLiteral("RPS.ScanFinish")));
 }
 
@@ -422,24 +442,27 @@ TEST_F(DocumentReaderTest, AFullReadFillsTheCardAndLogsNoValue)
     EXPECT_TRUE(TRecordingFilesPanel::Added[0].endsWith(QLatin1String(".bmp")));
     EXPECT_EQ(TRecordingFilesPanel::AddedImage.size(), QSize(300, 200));
     EXPECT_FALSE(QFile::exists(TRecordingFilesPanel::Added[0]));
-    EXPECT_TRUE(QFileInfo(TRecordingFilesPanel::Added[0]).absolutePath() == QFileInfo(GetTempFolder()).absoluteFilePath()
+    EXPECT_TRUE(QFileInfo(TRecordingFilesPanel::Added[0]).absolutePath()
+            == QFileInfo(GetTempFolder()).absoluteFilePath()
         || TRecordingFilesPanel::Added[0].startsWith(GetTempFolder()));
     // Privacy: field types and lengths, never a value.
     const QString all = log.Lines().join(u'\n');
     for (const char* secret : { "ИВАНОВ", "1234567890", "01.02.1980", "ОТДЕЛОМ", "КАЗАНЬ" })
         EXPECT_FALSE(all.contains(QString::fromUtf8(secret))) << secret;
-    EXPECT_TRUE(all.contains(QStringLiteral("RPS.ResultLexicalAnalyze: Document_Field_Analysis_Info 68747272:6/0")));
+    EXPECT_TRUE(
+        all.contains(QStringLiteral("RPS.ResultLexicalAnalyze: Document_Field_Analysis_Info 68747272:6/0")));
     EXPECT_TRUE(all.contains(QStringLiteral("RPS.ResultCandidates: ")));
     EXPECT_EQ(LogCount(log, QStringLiteral("PersonForm.PassportScanner.ScanFinish.AttachFullImage")), 1);
     EXPECT_EQ(LogCount(log, QStringLiteral("PersonForm.PassportScanner.ScanFinish.Photo")), 1);
     form->EditForm()->resize(900, 640);
-    EXPECT_TRUE(form->EditForm()->grab().save(
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("person-card-after-import.png"))));
+    EXPECT_TRUE(form->EditForm()->grab().save(QDir(QCoreApplication::applicationDirPath())
+                                                  .filePath(QStringLiteral("person-card-after-import.png"))));
 }
 
 TEST_F(DocumentReaderTest, ImportEdgeCases)
 {
-    struct Case {
+    struct Case
+    {
         const char* Name;
         std::vector<std::pair<int, QString>> Fields;
         QString CandidateID;
@@ -449,18 +472,21 @@ TEST_F(DocumentReaderTest, ImportEdgeCases)
         bool PhotoTaken;
     };
     const Case cases[] = {
-        { "SNILS card", { { 2, QStringLiteral("12345678964") } }, QStringLiteral("-407467826"), true, QString(), QString(),
-            QStringLiteral("123-456-789 64"), QString(), QString(), QString(), QString(), false },
+        { "SNILS card", { { 2, QStringLiteral("12345678964") } }, QStringLiteral("-407467826"), true,
+            QString(), QString(), QStringLiteral("123-456-789 64"), QString(), QString(), QString(),
+            QString(), false },
         { "foreign passport", { { 2, QStringLiteral("123456789") } }, QStringLiteral("1758730563"), false,
-            QStringLiteral("12 3456789"), QStringLiteral("Загранпаспорт гражданина Российской Федерации"), QString(),
-            QString(), QString(), QString(), QString(), false },
-        { "birth date only", { { 5, QStringLiteral("07.08.1990") } }, QString(), false, QString(), QString(), QString(),
-            QString(), QStringLiteral("07.08.1990"), QString(), QString(), false },
-        { "code and place", { { 73, QStringLiteral(" 123456 ") }, { 68747270, QStringLiteral("CITY^REGION") } }, QString(),
+            QStringLiteral("12 3456789"), QStringLiteral("Загранпаспорт гражданина Российской Федерации"),
+            QString(), QString(), QString(), QString(), QString(), false },
+        { "birth date only", { { 5, QStringLiteral("07.08.1990") } }, QString(), false, QString(), QString(),
+            QString(), QString(), QStringLiteral("07.08.1990"), QString(), QString(), false },
+        { "code and place",
+            { { 73, QStringLiteral(" 123456 ") }, { 68747270, QStringLiteral("CITY^REGION") } }, QString(),
             true, QString(), QString(), QString(), QStringLiteral("123-456"), QString(), QString(),
             QStringLiteral("CITY REGION"), true },
-        { "full name in MRZ only", { { 68747289, QStringLiteral("петров  пётр") } }, QString(), false, QString(), QString(),
-            QString(), QString(), QString(), QStringLiteral("Петров Пётр"), QString(), false },
+        { "full name in MRZ only", { { 68747289, QStringLiteral("петров  пётр") } }, QString(), false,
+            QString(), QString(), QString(), QString(), QString(), QStringLiteral("Петров Пётр"), QString(),
+            false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -469,7 +495,8 @@ TEST_F(DocumentReaderTest, ImportEdgeCases)
         Device->Results.clear();
         Device->Graphics.clear();
         Device->Pages.clear();
-        Device->Results[DocumentResultTextAnalysis] = AnalysisXml(c.Fields, QByteArray(c.Name).contains("MRZ"));
+        Device->Results[DocumentResultTextAnalysis]
+            = AnalysisXml(c.Fields, QByteArray(c.Name).contains("MRZ"));
         if (!c.CandidateID.isEmpty())
             Device->Results[DocumentResultCandidates] = CandidatesXml(c.CandidateID, QString());
         if (c.Photo)
@@ -486,7 +513,8 @@ TEST_F(DocumentReaderTest, ImportEdgeCases)
             EXPECT_EQ(form->FSNILS->Edit()->Text(), c.Snils);
         }
         EXPECT_EQ(form->edGivenByCode->Text(), c.Code);
-        EXPECT_EQ(ContainsDigits(form->ceBirthday->Text()) ? form->ceBirthday->Text() : QString(), c.Birthday);
+        EXPECT_EQ(
+            ContainsDigits(form->ceBirthday->Text()) ? form->ceBirthday->Text() : QString(), c.Birthday);
         EXPECT_EQ(form->ceName->Text(), c.Name2);
         EXPECT_EQ(form->ceBirthCity->Text(), c.City);
         EXPECT_EQ(form->FImageSubForm->HasValue(), c.PhotoTaken);
@@ -503,7 +531,8 @@ TEST_F(DocumentReaderTest, AnEmptyReadWarnsAndChangesNothing)
     TTestLog log;
     Read(form);
     ASSERT_EQ(Box.Texts.size(), 1);
-    EXPECT_EQ(Box.Texts[0], MessageBoxText(QStringLiteral("Не удалось получить данные со сканера документов")));
+    EXPECT_EQ(
+        Box.Texts[0], MessageBoxText(QStringLiteral("Не удалось получить данные со сканера документов")));
     EXPECT_EQ(Box.Captions[0], QStringLiteral("Внимание"));
     EXPECT_EQ(Box.Flags[0] & MB_ICONMASK, unsigned(MB_ICONWARNING));
     EXPECT_EQ(form->ceName->Text(), QStringLiteral("Кто-то"));
@@ -527,7 +556,8 @@ TEST_F(DocumentReaderTest, NoDeviceOrAFailingOne)
         Read(form);
         EXPECT_EQ(LogCount(log, QStringLiteral("RPS.NotConnected"), true), 1);
         ASSERT_EQ(Box.Texts.size(), 1);
-        EXPECT_EQ(Box.Texts[0], MessageBoxText(QStringLiteral("Не удалось получить данные со сканера документов")));
+        EXPECT_EQ(
+            Box.Texts[0], MessageBoxText(QStringLiteral("Не удалось получить данные со сканера документов")));
         form->EditForm()->ForceClose();
         Settle();
     }
@@ -624,7 +654,8 @@ TEST_F(DocumentReaderTest, AReadFillsOnlyTheCardThatStartedIt)
 {
     TPersonForm* first = OpenCard();
     ASSERT_NE(first, nullptr);
-    Device->Results[DocumentResultTextAnalysis] = AnalysisXml({ { 68747289, QStringLiteral("Первый Гость") } });
+    Device->Results[DocumentResultTextAnalysis]
+        = AnalysisXml({ { 68747289, QStringLiteral("Первый Гость") } });
     first->btPassportScanner->click();
     EXPECT_EQ(first->btPassportScanner->property("ImageIndex").toInt(), 25) << "reading";
     Settle();
@@ -633,7 +664,8 @@ TEST_F(DocumentReaderTest, AReadFillsOnlyTheCardThatStartedIt)
     TPersonForm* second = OpenCard();
     ASSERT_NE(second, nullptr);
     ASSERT_NE(first, second);
-    Device->Results[DocumentResultTextAnalysis] = AnalysisXml({ { 68747289, QStringLiteral("Второй Гость") } });
+    Device->Results[DocumentResultTextAnalysis]
+        = AnalysisXml({ { 68747289, QStringLiteral("Второй Гость") } });
     TTestLog log;
     Read(second);
     EXPECT_EQ(second->ceName->Text(), QStringLiteral("Второй Гость"));
@@ -645,7 +677,8 @@ TEST_F(DocumentReaderTest, BoundsOnWhatTheDeviceHandsOver)
 {
     TPersonForm* form = OpenCard();
     ASSERT_NE(form, nullptr);
-    struct Case {
+    struct Case
+    {
         const char* Name;
         QByteArray Analysis, Candidates, Portrait, Page;
         const char* LogLine;
@@ -658,8 +691,8 @@ TEST_F(DocumentReaderTest, BoundsOnWhatTheDeviceHandsOver)
             "RPS.ItemTooLarge Result15" },
         { "malformed XML", "<Document_Field_Analysis_Info><FieldType>2</Field", {}, Picture(Qt::red), {},
             "RPS.ProcessingError TextAnalysis" },
-        { "entity", "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e \"boom\">]><x>&e;</x>", {}, Picture(Qt::red), {},
-            "RPS.ProcessingError TextAnalysis" },
+        { "entity", "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e \"boom\">]><x>&e;</x>", {},
+            Picture(Qt::red), {}, "RPS.ProcessingError TextAnalysis" },
         { "broken picture", good, {}, QByteArray("not a picture"), {}, "RPS.ProcessingError Portrait" },
         { "huge PNG header", good, {}, PngHeaderOnly(60000, 60000), {}, "RPS.ProcessingError Portrait" },
     };

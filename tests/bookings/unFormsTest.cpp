@@ -1,8 +1,8 @@
 #include "bookings/unForms.h"
 
 #include "BookingsTestSupport.h"
-#include "bookings/unSummaryView.h"
 #include "bookings/unOrderForm.h"
+#include "bookings/unSummaryView.h"
 #include "card/unEditForm.h"
 #include "card/unUniForm.h"
 #include "support/TestLog.h"
@@ -14,8 +14,10 @@
 
 namespace {
 
-const TFormClass GMatrixClass{QStringLiteral("TMatrixSubForm"), [](QWidget* AParent) { return new QWidget(AParent); }};
-const TFormClass GSummaryClass{QStringLiteral("TSummarySubForm"), [](QWidget* AParent) { return new QWidget(AParent); }};
+const TFormClass GMatrixClass { QStringLiteral("TMatrixSubForm"),
+    [](QWidget* AParent) { return new QWidget(AParent); } };
+const TFormClass GSummaryClass { QStringLiteral("TSummarySubForm"),
+    [](QWidget* AParent) { return new QWidget(AParent); } };
 
 QStringList CellCaptions(TViewColumn* AColumn)
 {
@@ -45,9 +47,9 @@ TEST_F(FormsViewTest, WithoutThePageClassesOnlyTheTablesAreLaidOutAndEachMissing
     OpenDataBase();
     TTestLog log;
     TViewsContainer* views = BuildViews();
-    EXPECT_EQ(CellCaptions(views->Columns(0)), QStringList{QStringLiteral("[Заказы]")});
-    EXPECT_EQ(CellCaptions(views->Columns(1)), QStringList{QStringLiteral("[Клиенты]")});
-    EXPECT_EQ(CellCaptions(views->Columns(2)), QStringList{QStringLiteral("[Номера]")});
+    EXPECT_EQ(CellCaptions(views->Columns(0)), QStringList { QStringLiteral("[Заказы]") });
+    EXPECT_EQ(CellCaptions(views->Columns(1)), QStringList { QStringLiteral("[Клиенты]") });
+    EXPECT_EQ(CellCaptions(views->Columns(2)), QStringList { QStringLiteral("[Номера]") });
     EXPECT_EQ(views->Columns(3)->SubCount(), 0);
     EXPECT_EQ(LogCount(log, QStringLiteral("FormClass.NotFound TSummarySubForm")), 1);
     EXPECT_EQ(LogCount(log, QStringLiteral("FormClass.NotFound TMatrixSubForm")), 1);
@@ -57,7 +59,7 @@ TEST_F(FormsViewTest, WithoutThePageClassesOnlyTheTablesAreLaidOutAndEachMissing
     // the orders grid hides the add-copy button; rooms take no options
     TViewItem* orders = views->FindItem(Orders);
     TViewItem* rooms = views->FindItem(Rooms);
-    EXPECT_EQ(orders->GridFormOptions(), TGridFormOptions{gfoHideAddCopyButton});
+    EXPECT_EQ(orders->GridFormOptions(), TGridFormOptions { gfoHideAddCopyButton });
     EXPECT_TRUE(orders->Options().IsEmpty());
     EXPECT_TRUE(rooms->GridFormOptions().IsEmpty());
     EXPECT_TRUE(rooms->Options().IsEmpty());
@@ -74,9 +76,9 @@ TEST_F(FormsViewTest, ThePageItemsComeFirstInColumnZeroAndFollowTheSummaryRight)
         bool SummaryReadable;
     };
     const TCase cases[] = {
-        {false, {}, false},
-        {false, {QStringLiteral("Summary")}, true},
-        {true, {}, true},
+        { false, {}, false },
+        { false, { QStringLiteral("Summary") }, true },
+        { true, {}, true },
     };
     for (const TCase& c : cases) {
         UserSession.God = c.God;
@@ -85,7 +87,8 @@ TEST_F(FormsViewTest, ThePageItemsComeFirstInColumnZeroAndFollowTheSummaryRight)
         TTestLog log;
         TViewsContainer* views = BuildViews();
         EXPECT_EQ(CellCaptions(views->Columns(0)),
-            (QStringList{QStringLiteral("[Старт]"), QStringLiteral("[Сводка]"), QStringLiteral("[Заказы]")}));
+            (QStringList {
+                QStringLiteral("[Старт]"), QStringLiteral("[Сводка]"), QStringLiteral("[Заказы]") }));
         EXPECT_EQ(LogCount(log, QStringLiteral("FormClass.NotFound"), true), 0);
         TViewItem* summary = views->FindItem(QStringLiteral("Старт"));
         TViewItem* matrix = views->FindItem(QStringLiteral("Сводка"));
@@ -129,12 +132,12 @@ TEST_F(FormsViewTest, OrdersAndRoomsAddThroughTheirCards)
         QString Caption;
     };
     const TCase cases[] = {
-        {[this] { EXPECT_FALSE(Orders->AddFormExecute()(TAddFormParams::Create(Orders))); }, true,
-            QStringLiteral("Выполняемый заказ")},
-        {[this] { Orders->EditFormExecute()(TEditFormParams::Create(Orders, QStringLiteral("O1"))); }, true,
-            QStringLiteral("Бронь")},
-        {[this] { EXPECT_FALSE(Rooms->AddFormExecute()(TAddFormParams::Create(Rooms))); }, false,
-            QStringLiteral("Добавление записи")},
+        { [this] { EXPECT_FALSE(Orders->AddFormExecute()(TAddFormParams::Create(Orders))); }, true,
+            QStringLiteral("Выполняемый заказ") },
+        { [this] { Orders->EditFormExecute()(TEditFormParams::Create(Orders, QStringLiteral("O1"))); }, true,
+            QStringLiteral("Бронь") },
+        { [this] { EXPECT_FALSE(Rooms->AddFormExecute()(TAddFormParams::Create(Rooms))); }, false,
+            QStringLiteral("Добавление записи") },
     };
     for (const TCase& c : cases) {
         c.Open();
@@ -145,15 +148,16 @@ TEST_F(FormsViewTest, OrdersAndRoomsAddThroughTheirCards)
         ASSERT_EQ(cards.size(), 1u) << c.Caption.toStdString();
         EXPECT_EQ(qobject_cast<TOrderForm*>(cards[0]->SatelliteForm()) != nullptr, c.OrderCard);
         EXPECT_EQ(qobject_cast<TUniForm*>(cards[0]) != nullptr, !c.OrderCard);
-        EXPECT_TRUE(cards[0]->windowTitle().trimmed().startsWith(c.Caption)) << cards[0]->windowTitle().toStdString();
+        EXPECT_TRUE(cards[0]->windowTitle().trimmed().startsWith(c.Caption))
+            << cards[0]->windowTitle().toStdString();
         cards[0]->ForceClose();
         for (int i = 0; i < 3; ++i) {
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
-    for (const char* tag : {"OrderFormExecuteAddEx.Begin", "OrderFormExecuteAddEx.End", "OrderFormExecuteEdit.Begin",
-             "OrderFormExecuteEdit.End", "UniFormExecuteAdd"})
+    for (const char* tag : { "OrderFormExecuteAddEx.Begin", "OrderFormExecuteAddEx.End",
+             "OrderFormExecuteEdit.Begin", "OrderFormExecuteEdit.End", "UniFormExecuteAdd" })
         EXPECT_EQ(LogCount(log, QString::fromLatin1(tag)), 1) << tag;
 }
 

@@ -18,7 +18,8 @@ protected:
 class GridMatrixTest : public ::testing::Test
 {
 protected:
-    GridMatrixTest() : Guard(&Screen)
+    GridMatrixTest()
+        : Guard(&Screen)
     {
         ResetStyleColors();
         Host.resize(400, 300);
@@ -78,8 +79,15 @@ TEST_F(GridMatrixTest, PositionsToCells)
         int Expected;
     };
     const TCase cases[] = {
-        {-3, false, 0}, {-3, true, -1}, {0, true, 0}, {19, true, 0}, {20, true, 1}, {99, true, 4}, {100, true, -1},
-        {100, false, 4}, {5000, false, 4},
+        { -3, false, 0 },
+        { -3, true, -1 },
+        { 0, true, 0 },
+        { 19, true, 0 },
+        { 20, true, 1 },
+        { 99, true, 4 },
+        { 100, true, -1 },
+        { 100, false, 4 },
+        { 5000, false, 4 },
     };
     for (const TCase& c : cases) {
         EXPECT_EQ(Matrix->PosToCol(c.Pos, c.Existing), c.Expected) << c.Pos << " " << c.Existing;
@@ -96,10 +104,17 @@ TEST_F(GridMatrixTest, KeysMoveTheFocus)
         int StartCol, StartRow, Key, Col, Row;
     };
     const TCase cases[] = {
-        {2, 2, Qt::Key_End, 4, 2}, {2, 2, Qt::Key_Home, 0, 2}, {2, 2, Qt::Key_Left, 1, 2},
-        {2, 2, Qt::Key_Right, 3, 2}, {2, 2, Qt::Key_Up, 2, 1}, {2, 2, Qt::Key_Down, 2, 3},
-        {0, 0, Qt::Key_Left, 0, 0}, {0, 0, Qt::Key_Up, 0, 0}, {4, 4, Qt::Key_Right, 4, 4},
-        {4, 4, Qt::Key_Down, 4, 4}, {-1, -1, Qt::Key_Right, 0, -1},
+        { 2, 2, Qt::Key_End, 4, 2 },
+        { 2, 2, Qt::Key_Home, 0, 2 },
+        { 2, 2, Qt::Key_Left, 1, 2 },
+        { 2, 2, Qt::Key_Right, 3, 2 },
+        { 2, 2, Qt::Key_Up, 2, 1 },
+        { 2, 2, Qt::Key_Down, 2, 3 },
+        { 0, 0, Qt::Key_Left, 0, 0 },
+        { 0, 0, Qt::Key_Up, 0, 0 },
+        { 4, 4, Qt::Key_Right, 4, 4 },
+        { 4, 4, Qt::Key_Down, 4, 4 },
+        { -1, -1, Qt::Key_Right, 0, -1 },
     };
     for (const TCase& c : cases) {
         Matrix->SetFocusedCell(c.StartCol, c.StartRow);
@@ -164,7 +179,7 @@ TEST_F(GridMatrixTest, GridLinesWithAndWithoutHalfLines)
     EXPECT_EQ(Hex(image.pixel(20, 5)), Hex(window));
     EXPECT_EQ(Matrix->VertLinesColor(), DarkenColor(StyleColorToRGB(clWindow), 20));
 
-    Matrix->SetGridPaintOptions({gpoHorzLines, gpoVertLines, gpoHalfLines});
+    Matrix->SetGridPaintOptions({ gpoHorzLines, gpoVertLines, gpoHalfLines });
     image = PaintClient();
     // Half a cell to the left: 20 div 2 = 10, lines at 9, 29, ...
     EXPECT_EQ(Hex(image.pixel(9, 5)), Hex(Rgb(DarkenColor(StyleColorToRGB(clWindow), 10))));
@@ -194,14 +209,14 @@ TEST_F(GridMatrixTest, FocusFrameAndHighlights)
     EXPECT_NE(Hex(image.pixel(frame.Right - 1, frame.Top + 1)), Hex(window));
     EXPECT_EQ(Hex(image.pixel(frame.Left + 2, frame.Top + 2)), Hex(window));
     // Without lines the frame is the cell itself.
-    Matrix->SetGridPaintOptions({gpoFrameFocusedCell});
+    Matrix->SetGridPaintOptions({ gpoFrameFocusedCell });
     image = PaintClient();
     EXPECT_EQ(Hex(image.pixel(39, 59)), Hex(window));
     EXPECT_NE(Hex(image.pixel(40, 60)), Hex(window));
 
     // Themed: the style's focus frame.
     SetStyleEnabled(true);
-    Matrix->SetGridPaintOptions({gpoHorzLines, gpoVertLines, gpoFrameFocusedCell});
+    Matrix->SetGridPaintOptions({ gpoHorzLines, gpoVertLines, gpoFrameFocusedCell });
     image = PaintClient();
     int inked = 0;
     for (int x = 43; x < 57; ++x)

@@ -28,7 +28,8 @@ const TDateTime GStart = EncodeDate(2024, 3, 1);
 class MatrixSubFormTest : public ::testing::Test
 {
 protected:
-    MatrixSubFormTest() : Guard(&Screen)
+    MatrixSubFormTest()
+        : Guard(&Screen)
     {
         Host.resize(900, 300);
         Matrix = TCustomMatrix::CreateEx<TOrderMatrixEx>(&Host);
@@ -42,8 +43,8 @@ protected:
     }
     TOrderLayer* Order(const QString& AID, TMatrixNode* ARow, double AFrom, double ATo)
     {
-        return static_cast<TOrderLayer*>(Matrix->AddOrderLayer(AID, ARow,
-            TDateTimePeriod{GStart + AFrom, GStart + ATo}, TLayerClass::Of<TOrderLayer>()));
+        return static_cast<TOrderLayer*>(Matrix->AddOrderLayer(
+            AID, ARow, TDateTimePeriod { GStart + AFrom, GStart + ATo }, TLayerClass::Of<TOrderLayer>()));
     }
 
     TChartTestScreen Screen;
@@ -56,20 +57,20 @@ protected:
 
 TEST_F(MatrixSubFormTest, RoomsInTheirOrderAndOtherRowsFirst)
 {
-    for (const char* name : {"10", "A1", "2", "1"})
+    for (const char* name : { "10", "A1", "2", "1" })
         Room(QString::fromLatin1(name));
     Matrix->AddNode(nullptr, nullptr, true, QStringLiteral("Group"), QStringLiteral("g"));
     QStringList rows;
     for (int i = 0; i < Matrix->VisibleNodeCount(); ++i)
         rows << Matrix->VisibleNodes(i)->FCaption;
-    EXPECT_EQ(rows, (QStringList{"Group", "1", "2", "10", "A1"}));
+    EXPECT_EQ(rows, (QStringList { "Group", "1", "2", "10", "A1" }));
     EXPECT_EQ(Matrix->VisibleNodes(1)->ClassName(), QStringLiteral("TMatrixNodeRoom"));
 }
 
 TEST_F(MatrixSubFormTest, NoonToNoonAndStateLooks)
 {
     // Anywhere in a day snaps to its noon.
-    for (int x : {40, 45, 60, 79})
+    for (int x : { 40, 45, 60, 79 })
         EXPECT_DOUBLE_EQ(Matrix->SnapDateTime(x), GStart + 1.5) << x;
     struct TCase
     {
@@ -79,8 +80,11 @@ TEST_F(MatrixSubFormTest, NoonToNoonAndStateLooks)
         int Image;
     };
     const TCase cases[] = {
-        {0, true, 0xC7FFF9, -1}, {1, true, 0xC8FFC1, -1}, {2, true, 0xCFE9F7, 52}, {3, false, 0, -1},
-        {4, true, 0xF0FBFF, -1},
+        { 0, true, 0xC7FFF9, -1 },
+        { 1, true, 0xC8FFC1, -1 },
+        { 2, true, 0xCFE9F7, 52 },
+        { 3, false, 0, -1 },
+        { 4, true, 0xF0FBFF, -1 },
     };
     for (const TCase& c : cases) {
         const TOrderStateLook look = OrderStateLook(c.State);
@@ -138,10 +142,10 @@ TEST_F(MatrixSubFormTest, OverlapsOfARowInOneSweep)
         bool Overlaps;
     };
     const TCase cases[] = {
-        {"A", r1, 1, 3, true}, {"B", r1, 2.5, 4, true}, // overlapping
-        {"C", r1, 5, 6, false}, {"D", r1, 6, 7, false}, // touching only
-        {"E", r1, 8, 12, true}, {"F", r1, 9, 9.5, true}, {"G", r1, 10, 11, true}, // inside a long one
-        {"H", r2, 2.5, 4, false}, // another row
+        { "A", r1, 1, 3, true }, { "B", r1, 2.5, 4, true }, // overlapping
+        { "C", r1, 5, 6, false }, { "D", r1, 6, 7, false }, // touching only
+        { "E", r1, 8, 12, true }, { "F", r1, 9, 9.5, true }, { "G", r1, 10, 11, true }, // inside a long one
+        { "H", r2, 2.5, 4, false }, // another row
     };
     std::vector<TOrderLayer*> bars;
     for (const TCase& c : cases) {
@@ -171,7 +175,10 @@ public:
 class MatrixPageTest : public OrderFormFixture
 {
 protected:
-    MatrixPageTest() : Guard(&Screen) { }
+    MatrixPageTest()
+        : Guard(&Screen)
+    {
+    }
     void SetUp() override
     {
         OrderFormFixture::SetUp();
@@ -262,8 +269,8 @@ protected:
 
 QRgb BlendRgb(QRgb ASrc, QRgb ADst, int AAlpha)
 {
-    return qRgb(BlendChannel(qRed(ASrc), qRed(ADst), AAlpha), BlendChannel(qGreen(ASrc), qGreen(ADst), AAlpha),
-        BlendChannel(qBlue(ASrc), qBlue(ADst), AAlpha));
+    return qRgb(BlendChannel(qRed(ASrc), qRed(ADst), AAlpha),
+        BlendChannel(qGreen(ASrc), qGreen(ADst), AAlpha), BlendChannel(qBlue(ASrc), qBlue(ADst), AAlpha));
 }
 
 } // namespace
@@ -271,17 +278,19 @@ QRgb BlendRgb(QRgb ASrc, QRgb ADst, int AAlpha)
 TEST_F(MatrixPageTest, RowsAndBarsComeFromTheTables)
 {
     OpenOrders(); // rooms R1..R3 ("Номер R1" ..)
-    for (const char* name : {"10", "A1", "2", "1"})
+    for (const char* name : { "10", "A1", "2", "1" })
         AddRoomEx(QStringLiteral("N") + QString::fromLatin1(name), QString::fromLatin1(name));
-    AddRoomEx(QStringLiteral("OLD"), QStringLiteral("Старый"), EncodeDate(2020, 1, 1), EncodeDate(2024, 6, 1));
+    AddRoomEx(
+        QStringLiteral("OLD"), QStringLiteral("Старый"), EncodeDate(2020, 1, 1), EncodeDate(2024, 6, 1));
     AddRoomEx(QStringLiteral("END"), QStringLiteral("Закрытый"), EncodeDate(2020, 1, 1), Day(20));
     const TID client = AddClient(QStringLiteral("Иванов Иван"));
-    AddOrder(QStringLiteral("O1"), 10, 12, {QStringLiteral("R1")}, OrderStateLiving);
-    AddOrder(QStringLiteral("O2"), 11, 13, {QStringLiteral("R1")}, OrderStateReservation);
-    AddOrder(QStringLiteral("O3"), 5, 7, {QStringLiteral("R2")}, OrderStateCancelled);
-    AddOrder(QStringLiteral("O4"), 5, 7, {QStringLiteral("R2"), QStringLiteral("OLD")}, OrderStateCheckedOut);
-    AddOrder(QStringLiteral("O5"), 9, 10, {QStringLiteral("R2")}, OrderStateRepair);
-    AddOrder(QStringLiteral("O6"), 14, 16, {QStringLiteral("R3")}, OrderStateReservation, {client});
+    AddOrder(QStringLiteral("O1"), 10, 12, { QStringLiteral("R1") }, OrderStateLiving);
+    AddOrder(QStringLiteral("O2"), 11, 13, { QStringLiteral("R1") }, OrderStateReservation);
+    AddOrder(QStringLiteral("O3"), 5, 7, { QStringLiteral("R2") }, OrderStateCancelled);
+    AddOrder(
+        QStringLiteral("O4"), 5, 7, { QStringLiteral("R2"), QStringLiteral("OLD") }, OrderStateCheckedOut);
+    AddOrder(QStringLiteral("O5"), 9, 10, { QStringLiteral("R2") }, OrderStateRepair);
+    AddOrder(QStringLiteral("O6"), 14, 16, { QStringLiteral("R3") }, OrderStateReservation, { client });
     {
         TUpdateBracket update(Orders);
         Orders->Locate(QStringLiteral("O6"));
@@ -295,14 +304,14 @@ TEST_F(MatrixPageTest, RowsAndBarsComeFromTheTables)
     Orders->AppendWithID(QStringLiteral("O7"));
     Orders->DateFrom->SetValue(EncodeDate(2023, 1, 1));
     Orders->DateTo->SetValue(EncodeDate(2023, 1, 5));
-    Orders->Locations->SetValue({QStringLiteral("R1")});
+    Orders->Locations->SetValue({ QStringLiteral("R1") });
     Orders->Post();
     far.End();
     MakePage();
 
     // Rooms by name, numbers by value; the room that ended before the range
     // is left out, the one ending inside it is blanked after its end.
-    EXPECT_EQ(Rows(), (QStringList{"1", "2", "10", "A1", "Закрытый", "Номер R1", "Номер R2", "Номер R3"}));
+    EXPECT_EQ(Rows(), (QStringList { "1", "2", "10", "A1", "Закрытый", "Номер R1", "Номер R2", "Номер R3" }));
     auto* ends = static_cast<TMatrixNodeRoom*>(M()->FindNode(TNodeClass::Of<TMatrixNodeRoom>(), "END"));
     EXPECT_EQ(ends->FActualPeriod.Finish, Day(20));
     EXPECT_FALSE(Page->Form()->CreateRowsLink()->isVisible());
@@ -326,7 +335,7 @@ TEST_F(MatrixPageTest, RowsAndBarsComeFromTheTables)
     // The body: the state's brush blended at 180 over the cell.
     const TRect bounds = left->BoundsRect();
     const QPoint probe((bounds.Left + bounds.Right * 3) / 4, bounds.Top + 3);
-    const TRect area{0, 0, bounds.Right + 10, bounds.Bottom + 10};
+    const TRect area { 0, 0, bounds.Right + 10, bounds.Bottom + 10 };
     const QImage with = PaintClient(area);
     left->SetVisible(false);
     const QImage without = PaintClient(area);
@@ -370,7 +379,8 @@ TEST_F(MatrixPageTest, TheLeftWidthIsKeptInStateIni)
     SendMouse(left, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, QPoint(198, 10));
     SendMouse(left, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, QPoint(198, 10));
     EXPECT_EQ(M()->LeftFixedWidth(), 200);
-    EXPECT_EQ(StateIniFile()->ReadInteger(QStringLiteral("Matrix"), QStringLiteral("LeftFixedWidth"), 0), 200);
+    EXPECT_EQ(
+        StateIniFile()->ReadInteger(QStringLiteral("Matrix"), QStringLiteral("LeftFixedWidth"), 0), 200);
     MakePage();
     EXPECT_EQ(M()->LeftFixedWidth(), 200);
 }
@@ -385,7 +395,8 @@ TEST_F(MatrixPageTest, ADragAcrossARoomAddsAnOrderNoonToNoon)
         if (!form)
             return;
         seen = form->dtpDateFrom->date().toString(QStringLiteral("dd.MM")) + u'-'
-            + form->dtpDateTo->date().toString(QStringLiteral("dd.MM")) + u' ' + IDsToCommaText(form->Locations());
+            + form->dtpDateTo->date().toString(QStringLiteral("dd.MM")) + u' '
+            + IDsToCommaText(form->Locations());
         card->OKButton()->click();
     });
     const int files = DataFiles().size();
@@ -420,11 +431,12 @@ TEST_F(MatrixPageTest, ADragAcrossARoomAddsAnOrderNoonToNoon)
 TEST_F(MatrixPageTest, TheAddButtonShowsTheSavedOrder)
 {
     OpenOrders();
-    AddRoomEx(QStringLiteral("OLD"), QStringLiteral("Старый"), EncodeDate(2020, 1, 1), EncodeDate(2021, 1, 1));
+    AddRoomEx(
+        QStringLiteral("OLD"), QStringLiteral("Старый"), EncodeDate(2020, 1, 1), EncodeDate(2021, 1, 1));
     MakePage();
     EXPECT_EQ(Page->AddOrderButton()->toolTip(), QStringLiteral("Добавить заказ..."));
     TBookingsBox box;
-    for (const bool withRoom : {true, false}) {
+    for (const bool withRoom : { true, false }) {
         QString seen;
         OnDialog<TEditForm>([&](TEditForm* card) {
             auto* form = qobject_cast<TOrderForm*>(card->SatelliteForm());
@@ -434,7 +446,7 @@ TEST_F(MatrixPageTest, TheAddButtonShowsTheSavedOrder)
                 + form->dtpDateTo->date().toString(QStringLiteral("dd.MM")) + u' '
                 + IDsToCommaText(form->Locations());
             // A room with a row, or one without (its time is over).
-            form->SetLocations({withRoom ? QStringLiteral("R3") : QStringLiteral("OLD")});
+            form->SetLocations({ withRoom ? QStringLiteral("R3") : QStringLiteral("OLD") });
             card->OKButton()->click();
         });
         // Two months on, the first row focused.
@@ -462,7 +474,7 @@ TEST_F(MatrixPageTest, TheAddButtonShowsTheSavedOrder)
 TEST_F(MatrixPageTest, OpeningAnOrderAndTheCellMenu)
 {
     OpenOrders();
-    AddOrder(QStringLiteral("O1"), 10, 12, {QStringLiteral("R1")}, OrderStateLiving);
+    AddOrder(QStringLiteral("O1"), 10, 12, { QStringLiteral("R1") }, OrderStateLiving);
     MakePage();
     TShownTablesServices services;
     // Nothing selected: the menu offers neither item.
@@ -489,7 +501,7 @@ TEST_F(MatrixPageTest, OpeningAnOrderAndTheCellMenu)
     SettleEvents();
 
     Page->ShowInTableItem()->trigger();
-    EXPECT_EQ(services.Shown, QStringList{QStringLiteral("Orders O1")});
+    EXPECT_EQ(services.Shown, QStringList { QStringLiteral("Orders O1") });
     // The link leads to the rooms table.
     Page->Form()->CreateRowsLink()->click();
     EXPECT_EQ(services.Shown.last(), QStringLiteral("Rooms "));
@@ -500,8 +512,8 @@ TEST_F(MatrixPageTest, ChangesRefillLaterAndOnlyWhileShown)
     OpenOrders();
     MakePage();
     TTestLog log;
-    AddOrder(QStringLiteral("O1"), 10, 12, {QStringLiteral("R1")}, OrderStateLiving);
-    AddOrder(QStringLiteral("O2"), 12, 13, {QStringLiteral("R2")}, OrderStateLiving);
+    AddOrder(QStringLiteral("O1"), 10, 12, { QStringLiteral("R1") }, OrderStateLiving);
+    AddOrder(QStringLiteral("O2"), 12, 13, { QStringLiteral("R2") }, OrderStateLiving);
     EXPECT_EQ(Page->DeferredLayerFills(), 0);
     EXPECT_TRUE(WaitFor([&] { return Page->DeferredLayerFills() > 0; }));
     QTest::qWait(80);
@@ -518,7 +530,7 @@ TEST_F(MatrixPageTest, ChangesRefillLaterAndOnlyWhileShown)
 
     // Hidden: nothing.
     Page->SetFormShowing(false);
-    AddOrder(QStringLiteral("O3"), 12, 13, {QStringLiteral("R3")}, OrderStateLiving);
+    AddOrder(QStringLiteral("O3"), 12, 13, { QStringLiteral("R3") }, OrderStateLiving);
     AddRoom(QStringLiteral("R5"));
     const int layerFills = Page->DeferredLayerFills();
     const int matrixFills = Page->DeferredMatrixFills();
@@ -579,7 +591,7 @@ TEST_F(MatrixPageTest, UnreadableOrdersKeepTheirRoomTakenButShowNothing)
     UserSession.OrdersReadAddits->FOwnerOnly = true;
     OpenOrders();
     const TID client = AddClient(QStringLiteral("Иванов Иван"));
-    AddOrder(QStringLiteral("O1"), 10, 12, {QStringLiteral("R1")}, OrderStateLiving, {client});
+    AddOrder(QStringLiteral("O1"), 10, 12, { QStringLiteral("R1") }, OrderStateLiving, { client });
     {
         // Another employee's order; owner-only reading hides it.
         TUpdateBracket update(Orders);
@@ -629,15 +641,15 @@ TEST_F(MatrixPageTest, Pictures)
     for (int room = 1; room <= 9; ++room)
         for (int from = 1; from < 28; from += 6 + room % 3) {
             const int state = (room + from) % 5;
-            AddOrder(QStringLiteral("O%1").arg(++n), from, from + 2 + room % 3, {QStringLiteral("R%1").arg(room)},
-                state, {client});
+            AddOrder(QStringLiteral("O%1").arg(++n), from, from + 2 + room % 3,
+                { QStringLiteral("R%1").arg(room) }, state, { client });
         }
-    AddOrder(QStringLiteral("X1"), 8, 11, {QStringLiteral("R2")}, OrderStateReservation, {client});
+    AddOrder(QStringLiteral("X1"), 8, 11, { QStringLiteral("R2") }, OrderStateReservation, { client });
     MakePage(QSize(1400, 640));
     EXPECT_GE(M()->Layers()->Count(), 30);
     Click(At(Day(9) + 0.5, "R2"));
     EXPECT_FALSE(M()->SelectedOrder().isEmpty());
-    M()->SetSelection(TDateTimePeriod{Day(22) + 0.5, Day(25) + 0.5}, Row(QStringLiteral("R5")));
+    M()->SetSelection(TDateTimePeriod { Day(22) + 0.5, Day(25) + 0.5 }, Row(QStringLiteral("R5")));
     const QImage wide = Page->grab().toImage();
     EXPECT_FALSE(wide.isNull());
     wide.save(ChartPicturePath(QStringLiteral("matrix-page-rooms.png")));

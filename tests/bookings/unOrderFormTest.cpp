@@ -3,14 +3,14 @@
 #include "OrderFormTestSupport.h"
 #include "card/unEditFormTabStrip.h"
 #include "card/unRefsSubForm.h"
-#include "controls/baActions.h"
-#include "shell/base/unMainFormServices.h"
 #include "common/cuFormatSettings.h"
 #include "common/ui/cuDialogUtils.h"
+#include "controls/baActions.h"
 #include "engine/unQelTableDescriptors.h"
 #include "lists/unGridCommands.h"
 #include "lists/unGridForm.h"
 #include "shell/base/unGlobal.h"
+#include "shell/base/unMainFormServices.h"
 #include "shell_base/ShellTestSupport.h"
 
 #include <QAbstractItemModelTester>
@@ -91,10 +91,7 @@ protected:
     }
     // The transaction files written since ABefore files existed: their
     // action names.
-    QStringList ActionsSince(int ABefore)
-    {
-        return AllActions().mid(ActionsCount(ABefore));
-    }
+    QStringList ActionsSince(int ABefore) { return AllActions().mid(ActionsCount(ABefore)); }
     int ActionsCount(int AFiles)
     {
         int count = 0;
@@ -132,10 +129,11 @@ TEST_F(OrderFormTest, TheOrdersGridAddsAnOrderInOneTransactionThatASecondProcess
     AddCalcRow(form, 2500);
     EXPECT_EQ(CalcRows(form), QStringList { QStringLiteral("Проживание 2500x1x2=5000 [|]") });
     // Amounts are grouped and separated by the locale, as in the lists.
-    EXPECT_EQ(form->lbPrice->text().left(8), QStringLiteral("5 000.00")
-                                                 .replace(u' ', FormatSettings().ThousandSeparator)
-                                                 .replace(u'.', FormatSettings().DecimalSeparator)
-                                                 .left(8));
+    EXPECT_EQ(form->lbPrice->text().left(8),
+        QStringLiteral("5 000.00")
+            .replace(u' ', FormatSettings().ThousandSeparator)
+            .replace(u'.', FormatSettings().DecimalSeparator)
+            .left(8));
     QTest::mouseClick(form->btAllPaid, Qt::LeftButton);
     EXPECT_EQ(TextToFloat(form->edPriceReceived->text()), 5000.0);
     const QString key = form->OrderKey();
@@ -144,12 +142,14 @@ TEST_F(OrderFormTest, TheOrdersGridAddsAnOrderInOneTransactionThatASecondProcess
     ASSERT_EQ(DataFiles().size(), files + 1);
     const QStringList actions = ActionsSince(files);
     EXPECT_EQ(actions.filter(QStringLiteral("Orders.")), QStringList { QStringLiteral("Orders.Add") });
-    EXPECT_EQ(actions.filter(QStringLiteral("OrderLiving.")), QStringList { QStringLiteral("OrderLiving.Add") });
+    EXPECT_EQ(
+        actions.filter(QStringLiteral("OrderLiving.")), QStringList { QStringLiteral("OrderLiving.Add") });
     EXPECT_EQ(actions.size(), 3) << actions.join(u' ').toStdString();
 
     // a second process reads the folder
     const TID order = NewestOrder();
-    std::unique_ptr<TQelDataBase> second = TQelDataBase::CreateEx(Dir.path(), QStringLiteral("Data"), Ini.get());
+    std::unique_ptr<TQelDataBase> second
+        = TQelDataBase::CreateEx(Dir.path(), QStringLiteral("Data"), Ini.get());
     auto* orders = static_cast<TOrdersTable*>(second->Table(&OrdersTableSlot));
     auto* lines = static_cast<TOrderLivingTable*>(second->Table(&OrderLivingTableSlot));
     orders->IncRefCount();
@@ -189,7 +189,8 @@ TEST_F(OrderFormTest, EditingRemovesChangesAndAddsLinesInOneTransaction)
     TOrderForm* form = OpenEdit(QStringLiteral("O1"));
     ASSERT_TRUE(form);
     EXPECT_EQ(CalcRows(form),
-        (QStringList { QStringLiteral("A 100x1x2=200 [O1|line]"), QStringLiteral("B 200x1x2=400 [O1|line]") }));
+        (QStringList {
+            QStringLiteral("A 100x1x2=200 [O1|line]"), QStringLiteral("B 200x1x2=400 [O1|line]") }));
     EXPECT_EQ(form->Price(), Currency::FromInt(600).Raw());
     TOrderCalcFormTable* calc = form->OrderCalc();
     calc->SetCurrentRecordIndex(0);
@@ -222,8 +223,9 @@ TEST_F(OrderFormTest, AddExTakesTheRoomAndPeriodAndAnswersTheModalResult)
                 return;
             }
             seen = form->dtpDateFrom->date().toString(QStringLiteral("dd.MM")) + u'-'
-                + form->dtpDateTo->date().toString(QStringLiteral("dd.MM")) + u' ' + IDsToCommaText(form->Locations())
-                + u' ' + QString::number(form->State()) + u' ' + card->windowTitle();
+                + form->dtpDateTo->date().toString(QStringLiteral("dd.MM")) + u' '
+                + IDsToCommaText(form->Locations()) + u' ' + QString::number(form->State()) + u' '
+                + card->windowTitle();
             if (ok)
                 card->OKButton()->click();
             else
@@ -413,9 +415,10 @@ TEST_F(OrderFormTest, ChecksRefuseOrAskAndNoWritesNothing)
 {
     AddOrder(QStringLiteral("O1"), 8, 11, { QStringLiteral("R1") }, OrderStateReservation);
     AddOrder(QStringLiteral("O2"), 8, 12, { QStringLiteral("R2") }, OrderStateLiving);
-    const QString overlap = QStringLiteral(
-        "Период у этого заказа пересекается с периодом другого заказа.\r\nЭто допустимо только в том случае, если "
-        "вы собираетесь подкорректировать период другого заказа.\r\n\r\nПродолжить?");
+    const QString overlap
+        = QStringLiteral("Период у этого заказа пересекается с периодом другого заказа.\r\nЭто допустимо "
+                         "только в том случае, если "
+                         "вы собираетесь подкорректировать период другого заказа.\r\n\r\nПродолжить?");
     struct TCase
     {
         std::function<TOrderForm*()> Open;
@@ -428,13 +431,16 @@ TEST_F(OrderFormTest, ChecksRefuseOrAskAndNoWritesNothing)
         { [this] { return OpenNew(QStringLiteral("R3"), 12, 12); },
             QStringLiteral("Период задан неверно, дата выезда должна быть позже даты заезда"), false },
         { [this] { return OpenNew(QStringLiteral("R3"), 9, 10); },
-            QStringLiteral("Вы создаете заказ, который начинается раньше сегодняшнего дня.\r\n\r\nПродолжить?"), true },
+            QStringLiteral(
+                "Вы создаете заказ, который начинается раньше сегодняшнего дня.\r\n\r\nПродолжить?"),
+            true },
         { [this] {
              TOrderForm* form = OpenEdit(QStringLiteral("O1"));
              form->SetLocations({ QStringLiteral("R3") });
              return form;
          },
-            QStringLiteral("Выставлен статус \"Бронь\" на заказ, начинающийся в прошедшее время.\r\n\r\nПродолжить?"),
+            QStringLiteral(
+                "Выставлен статус \"Бронь\" на заказ, начинающийся в прошедшее время.\r\n\r\nПродолжить?"),
             true },
         { [this] {
              TOrderForm* form = OpenNew(QStringLiteral("R3"), 12, 13);
@@ -562,7 +568,8 @@ TEST_F(OrderFormTest, ABlackListedClientWarnsAndADiscountIsDrawn)
         EXPECT_EQ(clients->Value().contains(c.Client), true);
         EXPECT_EQ(box.Texts.size(), c.Warns ? 1 : 0);
         if (c.Warns) {
-            EXPECT_EQ(box.Texts.first(), QStringLiteral("Внимание! Добавленный клиент находится в черном списке."));
+            EXPECT_EQ(
+                box.Texts.first(), QStringLiteral("Внимание! Добавленный клиент находится в черном списке."));
             EXPECT_EQ(box.Captions.first(), QStringLiteral("Внимание"));
             EXPECT_EQ(box.Flags.front(), unsigned(MB_OK | MB_ICONWARNING));
         }
@@ -592,7 +599,8 @@ TEST_F(OrderFormTest, TheRoomsDialogMarksBusyRoomsAndCancelKeepsTheRooms)
     // order's check-in leaves its room free
     EXPECT_EQ(form->CalcFreeLocations(), (TIDs { QStringLiteral("R2"), QStringLiteral("R3") }));
     form->dtpDateFrom->setDate(QDate(2025, 3, 12));
-    EXPECT_EQ(form->CalcFreeLocations(), (TIDs { QStringLiteral("R1"), QStringLiteral("R2"), QStringLiteral("R3") }));
+    EXPECT_EQ(form->CalcFreeLocations(),
+        (TIDs { QStringLiteral("R1"), QStringLiteral("R2"), QStringLiteral("R3") }));
     form->dtpDateFrom->setDate(QDate(2025, 3, 11));
 
     struct TSeen
@@ -627,8 +635,9 @@ TEST_F(OrderFormTest, TheRoomsDialogMarksBusyRoomsAndCancelKeepsTheRooms)
         EXPECT_EQ(form->SelectLocations(), confirm);
         EXPECT_EQ(seen.Title, QStringLiteral("Выберите позиции"));
         EXPECT_EQ(seen.Info,
-            QStringLiteral("Цветом отмечены занятые на выбранный период позиции. Можно выбрать несколько позиций, "
-                           "удерживая Ctrl."));
+            QStringLiteral(
+                "Цветом отмечены занятые на выбранный период позиции. Можно выбрать несколько позиций, "
+                "удерживая Ctrl."));
         EXPECT_EQ(seen.Styled, QStringList { QStringLiteral("R1") });
         EXPECT_EQ(seen.Selected, TIDs { QStringLiteral("R3") });
         EXPECT_TRUE(IDsSameSet(form->Locations(),
@@ -660,7 +669,8 @@ TEST_F(OrderFormTest, ACopyBringsTheSourcesLinesAsNewRows)
     const TID copy = NewestOrder();
     ASSERT_NE(copy, QStringLiteral("O1"));
     EXPECT_EQ(LinesOf(copy), (QStringList { QStringLiteral("A 100x1x2"), QStringLiteral("B 50x2x1") }));
-    EXPECT_EQ(LinesOf(QStringLiteral("O1")), (QStringList { QStringLiteral("A 100x1x2"), QStringLiteral("B 50x2x1") }));
+    EXPECT_EQ(LinesOf(QStringLiteral("O1")),
+        (QStringList { QStringLiteral("A 100x1x2"), QStringLiteral("B 50x2x1") }));
     EXPECT_EQ(PriceOf(copy), Currency::FromInt(300));
 }
 
@@ -715,7 +725,8 @@ TEST_F(OrderFormTest, AFailedAfterApplyIsMendedByTheNextOk)
     for (int i = 0; i < TableDescriptors().Count(); ++i) {
         const TQelTableDescriptor* d = TableDescriptors().Items(i);
         descriptors.Add(d->TableVar(),
-            d->TableVar() == &OrderLivingTableSlot ? TQelTableClass::Of<TFailingLivingTable>() : d->TableClass(),
+            d->TableVar() == &OrderLivingTableSlot ? TQelTableClass::Of<TFailingLivingTable>()
+                                                   : d->TableClass(),
             d->CharName(), d->TableName(), d->Options());
     }
     OpenOrders(&descriptors);
@@ -728,7 +739,8 @@ TEST_F(OrderFormTest, AFailedAfterApplyIsMendedByTheNextOk)
     AddCalcRow(form, 200);
     TBookingsBox box;
     EXPECT_FALSE(Ok(form));
-    EXPECT_EQ(box.Texts.filter(QStringLiteral("line post failed")).size(), 1) << box.Texts.join(u'|').toStdString();
+    EXPECT_EQ(box.Texts.filter(QStringLiteral("line post failed")).size(), 1)
+        << box.Texts.join(u'|').toStdString();
     ASSERT_TRUE(Ok(form));
     int orders = 0;
     Orders->ForEachRead([&] { ++orders; });
@@ -767,12 +779,14 @@ TEST_F(OrderFormTest, TheCalculationModelStaysConsistent)
 TEST_F(OrderFormTest, TheSameOrderOpenedTwiceActivatesTheFirstCardAndClosingFreesBoth)
 {
     AddOrder(QStringLiteral("O1"), 10, 12, { QStringLiteral("R1") }, OrderStateLiving);
-    EditFormExecuteOrActivate(Orders->EditFormExecute(), TEditFormParams::Create(Orders, QStringLiteral("O1")));
+    EditFormExecuteOrActivate(
+        Orders->EditFormExecute(), TEditFormParams::Create(Orders, QStringLiteral("O1")));
     ASSERT_EQ(OpenOrderForms().size(), 1u);
     QPointer<TOrderForm> form = OpenOrderForm();
     QPointer<TEditForm> card = form->EditForm();
     QPointer<TGridSubForm> grid = form->CalcGridSubForm();
-    EditFormExecuteOrActivate(Orders->EditFormExecute(), TEditFormParams::Create(Orders, QStringLiteral("O1")));
+    EditFormExecuteOrActivate(
+        Orders->EditFormExecute(), TEditFormParams::Create(Orders, QStringLiteral("O1")));
     EXPECT_EQ(OpenOrderForms().size(), 1u);
     card->CancelButton()->click();
     SettleEvents();

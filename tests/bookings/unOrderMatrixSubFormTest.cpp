@@ -35,7 +35,7 @@ public:
     void DoFillNodes(const QStringList&) override
     {
         ++Fills;
-        for (const char* room : {"1", "2", "3"})
+        for (const char* room : { "1", "2", "3" })
             AddNode(nullptr, nullptr, false, QString::fromLatin1(room), QString::fromLatin1(room));
     }
 };
@@ -43,7 +43,8 @@ public:
 class OrderMatrixSubFormTest : public ::testing::Test
 {
 protected:
-    OrderMatrixSubFormTest() : Guard(&Screen)
+    OrderMatrixSubFormTest()
+        : Guard(&Screen)
     {
         SetClockProvider(&Clock);
         ResetStyleColors();
@@ -57,7 +58,8 @@ protected:
     {
         Page = std::make_unique<TOrderMatrixSubForm>();
         Page->resize(AWidth, 600);
-        Page->Initialize(QStringLiteral("Matrix"),
+        Page->Initialize(
+            QStringLiteral("Matrix"),
             [](QWidget* AContainer) -> std::unique_ptr<TFormOrderMatrix> {
                 return TCustomMatrix::CreateEx<TTestFormMatrix>(AContainer);
             },
@@ -164,7 +166,7 @@ TEST_F(OrderMatrixSubFormTest, HourScalesUseMidnights)
 TEST_F(OrderMatrixSubFormTest, MonthListAndDayNavigation)
 {
     Make(false, dmsWideDayPerCol);
-    Page->FillMonths(TDateTimePeriod{EncodeDate(2023, 3, 10), EncodeDate(2025, 3, 10)});
+    Page->FillMonths(TDateTimePeriod { EncodeDate(2023, 3, 10), EncodeDate(2025, 3, 10) });
     QComboBox* list = Page->MonthList();
     ASSERT_EQ(list->count(), 37);
     EXPECT_EQ(list->itemText(0), u' ' + MonthNames().at(2) + QStringLiteral("  2023"));
@@ -197,7 +199,7 @@ TEST_F(OrderMatrixSubFormTest, TrackBarReleases)
     {
         int X, Position;
     };
-    const TCase cases[] = {{0, 0}, {7, 0}, {16, 0}, {18, 1}, {87, 4}, {167, 8}, {400, 8}};
+    const TCase cases[] = { { 0, 0 }, { 7, 0 }, { 16, 0 }, { 18, 1 }, { 87, 4 }, { 167, 8 }, { 400, 8 } };
     for (const TCase& c : cases)
         EXPECT_EQ(bar->PositionAt(c.X), c.Position) << c.X;
     SendMouse(bar, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(100, 10));
@@ -241,7 +243,8 @@ TEST_F(OrderMatrixSubFormTest, TopBarLayouts)
     control->resize(120, 40);
     Page = std::make_unique<TOrderMatrixSubForm>();
     Page->resize(1200, 600);
-    Page->Initialize(QStringLiteral("Matrix"),
+    Page->Initialize(
+        QStringLiteral("Matrix"),
         [](QWidget* AContainer) -> std::unique_ptr<TFormOrderMatrix> {
             return TCustomMatrix::CreateEx<TTestFormMatrix>(AContainer);
         },

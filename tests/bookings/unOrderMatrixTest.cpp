@@ -60,7 +60,8 @@ const TDateTime GStart = EncodeDate(2024, 3, 1);
 class OrderMatrixTest : public ::testing::Test
 {
 protected:
-    OrderMatrixTest() : Guard(&Screen)
+    OrderMatrixTest()
+        : Guard(&Screen)
     {
         ResetStyleColors();
         Host.resize(900, 300);
@@ -71,21 +72,21 @@ protected:
         Floor->SetExpanded(true);
         Room1 = Matrix->AddNode(Floor, nullptr, false, QStringLiteral("101"), QStringLiteral("101"));
         Room2 = Matrix->AddNode(Floor, nullptr, false, QStringLiteral("102"), QStringLiteral("102"));
-        Free = Matrix->AddNode(nullptr, nullptr, false, QStringLiteral("201"), QStringLiteral("201"),
-            QStringLiteral("z"));
+        Free = Matrix->AddNode(
+            nullptr, nullptr, false, QStringLiteral("201"), QStringLiteral("201"), QStringLiteral("z"));
         Free->FNoCheckIntersection = true;
         Matrix->EndNodesUpdate();
         Matrix->SetDateRange(skDayPerCol, GStart);
         Matrix->SetTableRange(130, 68, 40, Matrix->VisibleNodeCount(), 40, 20);
         Matrix->SetScrollPos(0, 0);
-        Matrix->SetSelectionOptions({soAllowSelect});
+        Matrix->SetSelectionOptions({ soAllowSelect });
     }
     ~OrderMatrixTest() override { ResetStyleColors(); }
 
     TCustomOrderLayer* Bar(const QString& AOrder, TMatrixNode* ARow, double AFrom, double ATo,
         const TLayerClass* AClass = nullptr)
     {
-        return Matrix->AddOrderLayer(AOrder, ARow, TDateTimePeriod{GStart + AFrom, GStart + ATo}, AClass);
+        return Matrix->AddOrderLayer(AOrder, ARow, TDateTimePeriod { GStart + AFrom, GStart + ATo }, AClass);
     }
     void Click(QPoint APos, Qt::MouseButton AButton = Qt::LeftButton)
     {
@@ -118,8 +119,8 @@ TEST_F(OrderMatrixTest, ClicksCycleThroughAStack)
     Bar(QStringLiteral("A"), Room1, 1, 4);
     Bar(QStringLiteral("B"), Room1, 1, 3);
     Bar(QStringLiteral("C"), Room1, 2, 5); // top
-    const QPoint cell(90, 30);             // day 3 of row 101
-    const QStringList expected{"C", "B", "A", "C"};
+    const QPoint cell(90, 30); // day 3 of row 101
+    const QStringList expected { "C", "B", "A", "C" };
     for (const QString& order : expected) {
         Click(cell);
         EXPECT_EQ(Matrix->SelectedOrder(), order);
@@ -155,8 +156,8 @@ TEST_F(OrderMatrixTest, SelectOrderAcrossRowsAndClasses)
     EXPECT_TRUE(a1->Selected());
     EXPECT_TRUE(a2->Selected());
     EXPECT_FALSE(other->Selected()); // exactly the class
-    EXPECT_EQ(selections, 1);         // one bracket
-    Click(QPoint(50, 70));            // the other bar selects its own class only
+    EXPECT_EQ(selections, 1); // one bracket
+    Click(QPoint(50, 70)); // the other bar selects its own class only
     EXPECT_TRUE(other->Selected());
     EXPECT_FALSE(a1->Selected());
     Matrix->SelectOrder(nullptr, TID());
@@ -183,18 +184,18 @@ TEST_F(OrderMatrixTest, Overlaps)
     };
     TCustomOrderLayer* test = Bar(QStringLiteral("T"), Room1, 5, 8);
     const TCase cases[] = {
-        {"touching before", Room1, 3, 5, false},
-        {"touching after", Room1, 8, 9, false},
-        {"inside", Room1, 6, 7, true},
-        {"another room", Room2, 5, 8, false},
-        {"the category above", Floor, 7, 10, true},
+        { "touching before", Room1, 3, 5, false },
+        { "touching after", Room1, 8, 9, false },
+        { "inside", Room1, 6, 7, true },
+        { "another room", Room2, 5, 8, false },
+        { "the category above", Floor, 7, 10, true },
     };
     for (const TCase& c : cases) {
         TCustomOrderLayer* other = Bar(QStringLiteral("O"), c.Row, c.From, c.To);
         const auto found = Matrix->FindIntersectedOrderLayers(test);
         EXPECT_EQ(found != nullptr, c.Overlaps) << c.Name;
         if (found) {
-            EXPECT_EQ(*found, std::vector<TCustomOrderLayer*>{other}) << c.Name;
+            EXPECT_EQ(*found, std::vector<TCustomOrderLayer*> { other }) << c.Name;
         }
         // And the other way round.
         EXPECT_EQ(Matrix->FindIntersectedOrderLayers(other) != nullptr, c.Overlaps) << c.Name;
@@ -264,9 +265,10 @@ TEST_F(OrderMatrixTest, BarPixels)
     EXPECT_EQ(Hex(image.pixel(197, 21)), Hex(Rgb(DarkenColor(GetMiddleColor(pen, brush), -15))));
     // (the lower corners lie under the mark strip, drawn after them)
     // The mark strip: the bottom 4 rows at alpha 120 over the bar.
-    EXPECT_TRUE(SameColor(image.pixel(60, 35), qRgb(BlendChannel(255, qRed(Blend(brush, clWindow, 180)), 120),
-                                                   BlendChannel(0, qGreen(Blend(brush, clWindow, 180)), 120),
-                                                   BlendChannel(0, qBlue(Blend(brush, clWindow, 180)), 120))))
+    EXPECT_TRUE(SameColor(image.pixel(60, 35),
+        qRgb(BlendChannel(255, qRed(Blend(brush, clWindow, 180)), 120),
+            BlendChannel(0, qGreen(Blend(brush, clWindow, 180)), 120),
+            BlendChannel(0, qBlue(Blend(brush, clWindow, 180)), 120))))
         << Hex(image.pixel(60, 35));
     // The not-done strip: a quarter of 159 -> 40 pixels at the right end.
     EXPECT_NE(Hex(image.pixel(159, 38)), Hex(image.pixel(150, 38)));
@@ -292,8 +294,8 @@ TEST_F(OrderMatrixTest, BarTextImageAndContinuation)
     bar->SetText(QStringLiteral("Ivanov Ivan Ivanovich"));
     QImage image = PaintClient();
     const QRect inBar = InkBox(image.copy(40, 21, 39, 17), Rgb(clWhite));
-    EXPECT_NEAR(inBar.left(), 2, 2);            // x + 2 without an image
-    EXPECT_GE(inBar.right(), 34);               // clipped at the bar's end
+    EXPECT_NEAR(inBar.left(), 2, 2); // x + 2 without an image
+    EXPECT_GE(inBar.right(), 34); // clipped at the bar's end
     EXPECT_TRUE(InkBox(image.copy(79, 20, 200, 20), Rgb(clWindow)).isEmpty());
 
     // With a limit the text goes on in grey up to it.
@@ -342,8 +344,12 @@ TEST_F(OrderMatrixTest, SelectionFramesPerStyle)
         int Interval; // 0: the timer is off
     };
     const TCase cases[] = {
-        {ossSolid1, 2, 0}, {ossSolid2, 3, 0}, {ossSolid3, 4, 0}, {ossBlink1, 2, 330}, {ossBlink2, 3, 330},
-        {ossMoveDash, 2, 110},
+        { ossSolid1, 2, 0 },
+        { ossSolid2, 3, 0 },
+        { ossSolid3, 4, 0 },
+        { ossBlink1, 2, 330 },
+        { ossBlink2, 3, 330 },
+        { ossMoveDash, 2, 110 },
     };
     for (const TCase& c : cases) {
         Matrix->SetSelectionStyle(c.Style);
@@ -417,13 +423,14 @@ TEST_F(OrderMatrixTest, PicturesOfDayAndHourScales)
 {
     const uint16_t language = Localization().ActiveLanguage();
     Localization().SetActiveLanguage(LangRussian);
-    Matrix->SetDatePaintOptions({dpoDayOfTheWeek, dpoDarkWeekend, dpoDarkNight});
-    Matrix->SetMarker(TDateTimePeriod{GStart + 4, GStart + 5});
-    const TColor colors[] = {0xC0C0C0, 0x7FD7A2, 0xF2C48B, 0x8BB9F2, 0xD9A0D9, 0x80E0E0};
+    Matrix->SetDatePaintOptions({ dpoDayOfTheWeek, dpoDarkWeekend, dpoDarkNight });
+    Matrix->SetMarker(TDateTimePeriod { GStart + 4, GStart + 5 });
+    const TColor colors[] = { 0xC0C0C0, 0x7FD7A2, 0xF2C48B, 0x8BB9F2, 0xD9A0D9, 0x80E0E0 };
     int k = 0;
-    for (TMatrixNode* row : {Room1, Room2, Free}) {
+    for (TMatrixNode* row : { Room1, Room2, Free }) {
         for (int i = 0; i < 3; ++i, ++k) {
-            TCustomOrderLayer* bar = Bar(QStringLiteral("O%1").arg(k), row, 1 + i * 4 + (k % 2), 4 + i * 4 + (k % 2));
+            TCustomOrderLayer* bar
+                = Bar(QStringLiteral("O%1").arg(k), row, 1 + i * 4 + (k % 2), 4 + i * 4 + (k % 2));
             bar->SetBrushColor(colors[k % 6]);
             bar->SetPenColor(DarkenColor(colors[k % 6], 55));
             bar->SetText(QStringLiteral("Заказ %1 Иванов").arg(k));
@@ -438,14 +445,14 @@ TEST_F(OrderMatrixTest, PicturesOfDayAndHourScales)
     clash->SetText(QStringLiteral("Пересечение"));
     Matrix->SetRedColorForIntersectedOrderLayers(clash);
     Matrix->SelectOrder(nullptr, QStringLiteral("O4"));
-    Matrix->SetSelection(TDateTimePeriod{GStart + 14, GStart + 17}, 2);
+    Matrix->SetSelection(TDateTimePeriod { GStart + 14, GStart + 17 }, 2);
     Matrix->PanelControl()->grab().save(ChartPicturePath(QStringLiteral("order-chart-days-ru.png")));
 
     Matrix->SetDateRange(skHourPerCol, GStart + 1);
-    Matrix->SetDatePaintOptions({dpoDayOfTheWeek, dpoDarkNight});
+    Matrix->SetDatePaintOptions({ dpoDayOfTheWeek, dpoDarkNight });
     Matrix->SetTableRange(130, 68, 72, Matrix->VisibleNodeCount(), 30, 20);
     Matrix->RefreshOrderLayers();
-    Matrix->SetSelection(TDateTimePeriod{GStart + 1.5, GStart + 1.75}, 1);
+    Matrix->SetSelection(TDateTimePeriod { GStart + 1.5, GStart + 1.75 }, 1);
     Matrix->SetSelectionStyle(ossSolid3);
     const QImage hours = Matrix->PanelControl()->grab().toImage();
     hours.save(ChartPicturePath(QStringLiteral("order-chart-hours-ru.png")));
@@ -473,17 +480,17 @@ TEST_F(OrderMatrixTest, KeptBarTextFollowsChanges)
         ABar->SetTextRightLimit(AState.Limit);
     };
     const TState states[] = {
-        {"first", QStringLiteral("Ivanov Ivan Ivanovich"), 3, 0},
-        {"new text", QStringLiteral("Petrov"), 3, 0},
-        {"shorter bar", QStringLiteral("Petrov"), 1.6, 0},
-        {"a limit", QStringLiteral("Petrov"), 1.6, 200},
-        {"longer text past the bar", QStringLiteral("Petrov Pyotr Petrovich"), 1.6, 200},
+        { "first", QStringLiteral("Ivanov Ivan Ivanovich"), 3, 0 },
+        { "new text", QStringLiteral("Petrov"), 3, 0 },
+        { "shorter bar", QStringLiteral("Petrov"), 1.6, 0 },
+        { "a limit", QStringLiteral("Petrov"), 1.6, 200 },
+        { "longer text past the bar", QStringLiteral("Petrov Pyotr Petrovich"), 1.6, 200 },
     };
     TCustomOrderLayer* bar = Bar(QStringLiteral("A"), Room1, 1, 3);
     QImage previous;
     for (const TState& state : states) {
         SCOPED_TRACE(state.Name);
-        bar->SetPosition(Room1, TDateTimePeriod{GStart + 1, GStart + state.To});
+        bar->SetPosition(Room1, TDateTimePeriod { GStart + 1, GStart + state.To });
         setUp(bar, state);
         const QImage kept = PaintClient();
         EXPECT_TRUE(kept != previous);

@@ -2,14 +2,13 @@
 
 #include "BookingsTestSupport.h"
 #include "bookings/unPersonIdentity.h"
-#include "common/cuShellServices.h"
-#include <QPlainTextEdit>
 #include "card/unEditForm.h"
 #include "card/unEditFormTabStrip.h"
 #include "card/unFieldAdditsForm.h"
 #include "card/unImageSubForm.h"
 #include "card/unRefsSubForm.h"
 #include "card/unSuggestions.h"
+#include "common/cuShellServices.h"
 #include "controls/baEdits.h"
 #include "controls/unWrapFieldRows.h"
 #include "engine/unQelCompositeFields.h"
@@ -23,6 +22,7 @@
 #include "shell_base/ShellTestSupport.h"
 #include "support/DialogScript.h"
 #include "support/TestUtils.h"
+#include <QPlainTextEdit>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -111,7 +111,8 @@ protected:
     }
     TPersonForm* Edit(const TID& AID, TQelTable* ATable = nullptr)
     {
-        PersonFormExecuteEdit(TEditFormParams::Create(ATable ? ATable : Clients, AID), QStringLiteral("Клиент"));
+        PersonFormExecuteEdit(
+            TEditFormParams::Create(ATable ? ATable : Clients, AID), QStringLiteral("Клиент"));
         return OpenPerson();
     }
     void OK(TPersonForm* AForm)
@@ -197,7 +198,8 @@ TEST_F(PersonFormTest, AddingAPersonStoresThePhoneAsDigits)
 TEST_F(PersonFormTest, InitialValuesAreNormalisedUnlessShiftIsHeld)
 {
     Open();
-    struct Case {
+    struct Case
+    {
         bool Company;
         Qt::KeyboardModifiers Modifiers;
         QString Name;
@@ -205,8 +207,10 @@ TEST_F(PersonFormTest, InitialValuesAreNormalisedUnlessShiftIsHeld)
         bool Male;
     };
     const Case cases[] = {
-        { false, Qt::NoModifier, QStringLiteral("иванов и.и. ООО"), QStringLiteral("Иванов И.И. ООО"), false },
-        { false, Qt::ShiftModifier, QStringLiteral("иванов и.и. ООО"), QStringLiteral("иванов и.и. ООО"), false },
+        { false, Qt::NoModifier, QStringLiteral("иванов и.и. ООО"), QStringLiteral("Иванов И.И. ООО"),
+            false },
+        { false, Qt::ShiftModifier, QStringLiteral("иванов и.и. ООО"), QStringLiteral("иванов и.и. ООО"),
+            false },
         { true, Qt::NoModifier, QStringLiteral("ооо ромашка"), QStringLiteral("ооо ромашка"), false },
         { false, Qt::NoModifier, QStringLiteral("петров иван"), QStringLiteral("Петров Иван"), true },
     };
@@ -233,7 +237,8 @@ TEST_F(PersonFormTest, InitialValuesAreNormalisedUnlessShiftIsHeld)
 
 TEST_F(PersonFormTest, WhatTheCardShows)
 {
-    struct Case {
+    struct Case
+    {
         const char* Name;
         bool Company;
         QList<int> Modules;
@@ -241,30 +246,33 @@ TEST_F(PersonFormTest, WhatTheCardShows)
         QStringList Denied;
         bool ScannerFactory;
         // expectations
-        bool Gender, Birthday, Agreement, Fax, Website, Foreign, Reader, PhoneReadOnly, BirthdayReadOnly, NotesReadOnly;
+        bool Gender, Birthday, Agreement, Fax, Website, Foreign, Reader, PhoneReadOnly, BirthdayReadOnly,
+            NotesReadOnly;
         bool ConvertItem;
     };
     const QList<int> all { ModuleClients, BookingsModuleCompanyPersons, ModuleForeignGuests, ModuleReader };
     const QList<int> bare { ModuleClients };
     const Case cases[] = {
-        { "person adding", false, all, false, { QStringLiteral("Clients.Contact") }, true, true, true, true, false,
-            false, true, true, false, false, false, true },
+        { "person adding", false, all, false, { QStringLiteral("Clients.Contact") }, true, true, true, true,
+            false, false, true, true, false, false, false, true },
         { "person editing without rights", false, all, true,
-            { QStringLiteral("Clients.Contact"), QStringLiteral("Clients.Birthday"), QStringLiteral("Clients.Notes") },
+            { QStringLiteral("Clients.Contact"), QStringLiteral("Clients.Birthday"),
+                QStringLiteral("Clients.Notes") },
             true, true, true, true, false, false, true, true, true, true, true, true },
-        { "person, bare modules", false, bare, true, {}, true, true, true, true, false, false, false, false, false,
-            false, false, false },
-        { "person, no driver", false, all, true, {}, false, true, true, true, false, false, true, false, false, false,
-            false, true },
-        { "organisation", true, all, true, { QStringLiteral("Clients.Contact") }, true, false, false, false, true,
-            true, false, false, true, false, false, true },
+        { "person, bare modules", false, bare, true, {}, true, true, true, true, false, false, false, false,
+            false, false, false, false },
+        { "person, no driver", false, all, true, {}, false, true, true, true, false, false, true, false,
+            false, false, false, true },
+        { "organisation", true, all, true, { QStringLiteral("Clients.Contact") }, true, false, false, false,
+            true, true, false, false, true, false, false, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         Open(c.Modules);
         Session.DeniedWrite = c.Denied;
-        SetPassportScannerFactory(
-            c.ScannerFactory ? TPassportScannerFactory([] { return std::make_unique<TIdleScanner>(); }) : nullptr);
+        SetPassportScannerFactory(c.ScannerFactory
+                ? TPassportScannerFactory([] { return std::make_unique<TIdleScanner>(); })
+                : nullptr);
         const TID id = AddClient(QStringLiteral("Тестов Тест"), c.Company);
         TPersonForm* form = nullptr;
         if (c.Editing)
@@ -276,7 +284,8 @@ TEST_F(PersonFormTest, WhatTheCardShows)
             form = Add(params);
         }
         ASSERT_NE(form, nullptr);
-        EXPECT_EQ(form->lbName->text(), c.Company ? QStringLiteral("Наименование организации") : QStringLiteral("ФИО"));
+        EXPECT_EQ(form->lbName->text(),
+            c.Company ? QStringLiteral("Наименование организации") : QStringLiteral("ФИО"));
         EXPECT_EQ(!form->rbMale->isHidden(), c.Gender);
         EXPECT_EQ(!form->ceBirthday->isHidden(), c.Birthday);
         EXPECT_EQ(!form->cbPersonalDataAgreement->isHidden(), c.Agreement);
@@ -295,7 +304,8 @@ TEST_F(PersonFormTest, WhatTheCardShows)
             EXPECT_EQ(form->ceBirthday->isReadOnly(), c.BirthdayReadOnly);
         }
         EXPECT_EQ(static_cast<QPlainTextEdit*>(form->pnNotes)->isReadOnly(), c.NotesReadOnly);
-        EXPECT_EQ(form->FConvertToCompanyMenuItem != nullptr, c.Modules.contains(BookingsModuleCompanyPersons));
+        EXPECT_EQ(
+            form->FConvertToCompanyMenuItem != nullptr, c.Modules.contains(BookingsModuleCompanyPersons));
         if (form->FConvertToCompanyMenuItem) {
             EXPECT_EQ(form->FConvertToCompanyMenuItem->isEnabled(), !c.Company);
             EXPECT_EQ(form->EditForm()->RecordMoreMenu()->actions().first(), form->FConvertToCompanyMenuItem);
@@ -377,9 +387,10 @@ TEST_F(PersonFormTest, OrganisationFaxInTheFreeForm)
     TPersonForm* form = Add(params);
     ASSERT_NE(form, nullptr);
     Type(form->ceName, QStringLiteral("ООО Ромашка"));
-    EXPECT_EQ(form->ceFax->Items(), QStringList({ QStringLiteral("(000)000-00-00"), QStringLiteral("+0(000)000-00-00"),
-                                        QStringLiteral("+00(000)000-00-00"), QStringLiteral("+000(00)000-00-00"),
-                                        QStringLiteral("(свободная форма)") }));
+    EXPECT_EQ(form->ceFax->Items(),
+        QStringList({ QStringLiteral("(000)000-00-00"), QStringLiteral("+0(000)000-00-00"),
+            QStringLiteral("+00(000)000-00-00"), QStringLiteral("+000(00)000-00-00"),
+            QStringLiteral("(свободная форма)") }));
     form->ceFax->setFocus();
     form->ceFax->SetDroppedDown(true);
     ASSERT_TRUE(form->ceFax->DroppedDown());
@@ -523,7 +534,8 @@ TEST_F(PersonFormTest, PickersFillNamesAndCodes)
     TPersonForm* form = Add();
     ASSERT_NE(form, nullptr);
     QString code;
-    ASSERT_TRUE(OfficialOrganFMSDict()->GetFMSCodeByName(QStringLiteral("Отделом \"Центральный\" района"), code));
+    ASSERT_TRUE(
+        OfficialOrganFMSDict()->GetFMSCodeByName(QStringLiteral("Отделом \"Центральный\" района"), code));
     EXPECT_EQ(code, QStringLiteral("000-001"));
     ChooseInDialog(QStringLiteral("Отделом \"Центральный\" района"));
     form->GivenByButtonClick();
@@ -588,7 +600,8 @@ TEST_F(PersonFormTest, ConvertingToAnOrganisation)
     Box.Answer = IDNO;
     form->FConvertToCompanyMenuItem->trigger();
     EXPECT_EQ(Box.Texts.last(),
-        QStringLiteral("Действительно преобразовать эту запись в организацию?\r\n\r\nОбратное преобразование сделать нельзя."));
+        QStringLiteral("Действительно преобразовать эту запись в организацию?\r\n\r\nОбратное преобразование "
+                       "сделать нельзя."));
     EXPECT_EQ(Box.Captions.last(), QStringLiteral("Внимание"));
     EXPECT_EQ(DataFiles(), before);
 

@@ -4,7 +4,8 @@
 
 TEST(PersonIdentity, CheckSnils)
 {
-    struct Case {
+    struct Case
+    {
         const char* Text;
         bool Valid;
     };
@@ -32,7 +33,8 @@ TEST(PersonIdentity, CheckSnils)
 
 TEST(PersonIdentity, NormalizePersonName)
 {
-    struct Case {
+    struct Case
+    {
         const char* In;
         const char* Out;
     };

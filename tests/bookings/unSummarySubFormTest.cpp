@@ -200,7 +200,8 @@ TEST_F(SummarySubFormTest, TheCountersFollowMidnightAndDataChangesWithOneRefill)
     QTest::qWait(80);
     EXPECT_EQ(page->FillCount(), fills + 1);
     EXPECT_EQ(page->Values(scReservations), 0);
-    EXPECT_EQ(Rows(page->GridSubForm()), (QStringList { QStringLiteral("B"), QStringLiteral("F"), QStringLiteral("M") }));
+    EXPECT_EQ(Rows(page->GridSubForm()),
+        (QStringList { QStringLiteral("B"), QStringLiteral("F"), QStringLiteral("M") }));
     // a general setting refills
     fills = page->FillCount();
     SetModes(4, 4);
@@ -271,7 +272,8 @@ TEST_F(SummarySubFormTest, SearchFindsOrdersByKeyAndClientContacts)
         update.End();
     }
     AddOrder(QStringLiteral("P1"), 15, 16, { QStringLiteral("R2") }, OrderStateReservation, { ivanov });
-    AddOrder(QStringLiteral("P2"), 17, 18, { QStringLiteral("R2") }, OrderStateReservation, { ivanov, sidorov });
+    AddOrder(
+        QStringLiteral("P2"), 17, 18, { QStringLiteral("R2") }, OrderStateReservation, { ivanov, sidorov });
     AddOrder(QStringLiteral("P3"), 19, 20, { QStringLiteral("R2") }, OrderStateReservation, { sidorov });
     struct TCase
     {
@@ -283,7 +285,8 @@ TEST_F(SummarySubFormTest, SearchFindsOrdersByKeyAndClientContacts)
         { QStringLiteral("+7 (912) 345-67-89"), { QStringLiteral("P1"), QStringLiteral("P2") } },
         { QStringLiteral("89123456789"), { QStringLiteral("P1"), QStringLiteral("P2") } },
         { QStringLiteral("912 345 67 89"), { QStringLiteral("P1"), QStringLiteral("P2") } },
-        { QStringLiteral("Cbljhjd"), { QStringLiteral("P2"), QStringLiteral("P3") } }, // "Сидоров" in Latin keys
+        { QStringLiteral("Cbljhjd"),
+            { QStringLiteral("P2"), QStringLiteral("P3") } }, // "Сидоров" in Latin keys
         { QStringLiteral("zzzzqq"), {} },
     };
     TSummarySubForm* page = MakePage();
@@ -386,7 +389,8 @@ TEST_F(SummarySubFormTest, TheTopPanelAndTheAddButtonFollowTheWriteRight)
         EXPECT_FALSE(page->lbTitle->isVisible());
         EXPECT_TRUE(page->lbTitle->text().isEmpty());
         EXPECT_EQ(page->ceSearch->placeholderText(), QStringLiteral("Поиск"));
-        EXPECT_EQ(page->ceSearch->toolTip(), QStringLiteral("Введите номер заказа или контактные данные клиента"));
+        EXPECT_EQ(
+            page->ceSearch->toolTip(), QStringLiteral("Введите номер заказа или контактные данные клиента"));
         EXPECT_EQ(page->ceSearch->font().pointSize(), 14);
         // the more button at the right edge, the add button left of it with
         // its height, the search box up to them
@@ -410,10 +414,12 @@ TEST_F(SummarySubFormTest, TheTopPanelAndTheAddButtonFollowTheWriteRight)
             captions << page->CounterButton(i)->Caption();
             hints << page->CounterButton(i)->Hint().section(QStringLiteral(" (Ctrl+"), 0, 0);
         }
-        EXPECT_EQ(captions.join(u'|'), QStringLiteral("Оформлены|Бронирования|Действующие|Завершаются|Завершились"));
+        EXPECT_EQ(captions.join(u'|'),
+            QStringLiteral("Оформлены|Бронирования|Действующие|Завершаются|Завершились"));
         EXPECT_EQ(hints.join(u'|'),
-            QStringLiteral("Заказы, оформленные сегодня|Заказы, которые должны начаться|Заказы, выполняемые "
-                           "сейчас|Выполняемые заказы, которые должны завершиться|Завершенные сегодня заказы"));
+            QStringLiteral(
+                "Заказы, оформленные сегодня|Заказы, которые должны начаться|Заказы, выполняемые "
+                "сейчас|Выполняемые заказы, которые должны завершиться|Завершенные сегодня заказы"));
         Page.reset();
     }
 }

@@ -25,7 +25,8 @@ protected:
 class TreeMatrixTest : public ::testing::Test
 {
 protected:
-    TreeMatrixTest() : Guard(&Screen)
+    TreeMatrixTest()
+        : Guard(&Screen)
     {
         ResetStyleColors();
         Host.resize(500, 400);
@@ -60,9 +61,9 @@ protected:
         Floor1->SetExpanded(true);
         WingA = Add(Floor1, QStringLiteral("Wing A"));
         WingA->SetExpanded(true);
-        for (const char* name : {"10", "2", "1"})
-            Add(WingA, QString::fromLatin1(name), false, QString(), TNodeClass::Of<TRoomNode>())->FSubCaption =
-                QStringLiteral("double");
+        for (const char* name : { "10", "2", "1" })
+            Add(WingA, QString::fromLatin1(name), false, QString(), TNodeClass::Of<TRoomNode>())->FSubCaption
+                = QStringLiteral("double");
         Floor2 = Add(nullptr, QStringLiteral("Floor 2"), true);
         Floor2->SetExpanded(true);
         Add(Floor2, QStringLiteral("20"));
@@ -88,9 +89,9 @@ TEST_F(TreeMatrixTest, NodeOrder)
     TMatrixNode* b = Add(nullptr, QStringLiteral("Same"), false, QStringLiteral("k"));
     Add(nullptr, QStringLiteral("10"), false, QStringLiteral("k"));
     Add(nullptr, QStringLiteral("9"), false, QStringLiteral("k"));
-    Add(nullptr, QStringLiteral("Zed"), false, QStringLiteral("a"));  // sort key first
+    Add(nullptr, QStringLiteral("Zed"), false, QStringLiteral("a")); // sort key first
     Add(nullptr, QStringLiteral("lower"), false, QStringLiteral("K")); // case-sensitive: "K" < "a"
-    EXPECT_EQ(Rows(), (QStringList{"lower", "Zed", "9", "10", "Same", "Same"}));
+    EXPECT_EQ(Rows(), (QStringList { "lower", "Zed", "9", "10", "Same", "Same" }));
     EXPECT_EQ(a->RowIndex(), 4);
     EXPECT_EQ(b->RowIndex(), 5);
     EXPECT_EQ(Matrix->RowCount(), 6);
@@ -102,12 +103,12 @@ TEST_F(TreeMatrixTest, NodeOrder)
     Add(nullptr, QStringLiteral("101"), false, QString(), TNodeClass::Of<TRoomNode>());
     Add(nullptr, QStringLiteral("102"), false, QString(), TNodeClass::Of<TRoomNode>());
     Add(nullptr, QStringLiteral("Suites"), true);
-    EXPECT_EQ(Rows(), (QStringList{"101", "102", "Suites"}));
+    EXPECT_EQ(Rows(), (QStringList { "101", "102", "Suites" }));
     // An existing category always stays first against another class.
     TMatrixNode* annex = Add(nullptr, QStringLiteral("Annex"), true, QString(), TNodeClass::Of<TRoomNode>());
-    EXPECT_EQ(Rows(), (QStringList{"101", "102", "Suites", "Annex"}));
+    EXPECT_EQ(Rows(), (QStringList { "101", "102", "Suites", "Annex" }));
     Add(nullptr, QStringLiteral("100"), false, QString(), TNodeClass::Of<TRoomNode>());
-    EXPECT_EQ(Rows(), (QStringList{"100", "101", "102", "Suites", "Annex"}));
+    EXPECT_EQ(Rows(), (QStringList { "100", "101", "102", "Suites", "Annex" }));
     EXPECT_TRUE(annex->FFontStyle.Contains(fsItalic));
     EXPECT_TRUE(annex->FSubCaptionFontStyle.Contains(fsItalic));
     EXPECT_EQ(annex->FImageIndex, -1);
@@ -118,7 +119,7 @@ TEST_F(TreeMatrixTest, NodeOrder)
 TEST_F(TreeMatrixTest, RowsFindingAndCollapsedPaths)
 {
     BuildTree();
-    EXPECT_EQ(Rows(), (QStringList{"Floor 1", "Wing A", "1", "2", "10", "Floor 2", "20", "5"}));
+    EXPECT_EQ(Rows(), (QStringList { "Floor 1", "Wing A", "1", "2", "10", "Floor 2", "20", "5" }));
     EXPECT_EQ(Matrix->FindNode(nullptr, QStringLiteral("20"))->FCaption, QStringLiteral("20"));
     EXPECT_EQ(Matrix->FindNode(TNodeClass::Of<TRoomNode>(), QStringLiteral("20")), nullptr);
     EXPECT_EQ(Matrix->FindNode(nullptr, QString(), QStringLiteral("Wing A")), WingA);
@@ -128,12 +129,12 @@ TEST_F(TreeMatrixTest, RowsFindingAndCollapsedPaths)
     TMatrixNode* room1 = Matrix->FindNode(nullptr, QStringLiteral("1"));
     WingA->SetExpanded(false);
     Floor1->SetExpanded(false);
-    EXPECT_EQ(Rows(), (QStringList{"Floor 1", "Floor 2", "20", "5"}));
+    EXPECT_EQ(Rows(), (QStringList { "Floor 1", "Floor 2", "20", "5" }));
     EXPECT_FALSE(room1->Visible());
     EXPECT_EQ(room1->RowIndex(), -1);
     EXPECT_EQ(Matrix->CollapsedPaths(),
-        (QStringList{QStringLiteral("Floor 1.TMatrixNode.floor 1"),
-            QStringLiteral("Floor 1.TMatrixNode.floor 1.Wing A.TMatrixNode.wing a")}));
+        (QStringList { QStringLiteral("Floor 1.TMatrixNode.floor 1"),
+            QStringLiteral("Floor 1.TMatrixNode.floor 1.Wing A.TMatrixNode.wing a") }));
     EXPECT_EQ(Matrix->NodePath(room1),
         QStringLiteral("Floor 1.TMatrixNode.floor 1.Wing A.TMatrixNode.wing a.1.TRoomNode.1"));
     room1->ExpandOwners();
@@ -167,7 +168,7 @@ TEST_F(TreeMatrixTest, ClicksAndTheCornerCollapseAndExpand)
     SendMouse(left, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, QPoint(40, 30));
     EXPECT_FALSE(WingA->Expanded());
     EXPECT_EQ(Matrix->FocusedRow(), 1);
-    EXPECT_EQ(Rows(), (QStringList{"Floor 1", "Wing A", "Floor 2", "20", "5"}));
+    EXPECT_EQ(Rows(), (QStringList { "Floor 1", "Wing A", "Floor 2", "20", "5" }));
     // A right click does not toggle; a leaf is not toggled.
     SendMouse(left, QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, QPoint(40, 30));
     EXPECT_FALSE(WingA->Expanded());
@@ -183,10 +184,10 @@ TEST_F(TreeMatrixTest, ClicksAndTheCornerCollapseAndExpand)
     SendMouse(panel, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, QPoint(20, 20));
     EXPECT_EQ(panel->cursor().shape(), Qt::PointingHandCursor);
     SendMouse(panel, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(20, 20));
-    EXPECT_EQ(Rows(), (QStringList{"Floor 1", "Floor 2", "5"}));
+    EXPECT_EQ(Rows(), (QStringList { "Floor 1", "Floor 2", "5" }));
     EXPECT_FALSE(WingA->Expanded());
     SendMouse(panel, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(20, 20));
-    EXPECT_EQ(Rows(), (QStringList{"Floor 1", "Wing A", "1", "2", "10", "Floor 2", "20", "5"}));
+    EXPECT_EQ(Rows(), (QStringList { "Floor 1", "Wing A", "1", "2", "10", "Floor 2", "20", "5" }));
     SendMouse(panel, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, QPoint(300, 20));
     EXPECT_EQ(panel->cursor().shape(), Qt::ArrowCursor);
 }
@@ -212,7 +213,7 @@ TEST_F(TreeMatrixTest, CategoryBandsAndRowHeaders)
     const QRgb window = Rgb(Matrix->ClientColor());
     // Client: category rows are bands without grid lines.
     const QImage client = Matrix->Client()->grab().toImage();
-    EXPECT_EQ(Hex(client.pixel(29, 5)), Hex(window));  // Floor 1: no vertical line
+    EXPECT_EQ(Hex(client.pixel(29, 5)), Hex(window)); // Floor 1: no vertical line
     EXPECT_EQ(Hex(client.pixel(29, 30)), Hex(Rgb(Matrix->VertLinesColor())));
     EXPECT_EQ(Hex(client.pixel(5, 23)), Hex(Rgb(Matrix->HorzLinesColor()))); // the band stops one short
 
@@ -237,13 +238,13 @@ TEST_F(TreeMatrixTest, PictureOfATreeChart)
     Matrix->SetExpandCollapseImages(&images);
     BuildTree();
     Matrix->SetFocusedCell(3, 4);
-    for (bool themed : {true, false}) {
+    for (bool themed : { true, false }) {
         SetStyleEnabled(themed);
         Matrix->Invalidate(true, true, true);
         const QImage picture = Matrix->PanelControl()->grab().toImage();
         EXPECT_FALSE(picture.isNull());
-        picture.save(ChartPicturePath(themed ? QStringLiteral("tree-chart-themed.png")
-                                             : QStringLiteral("tree-chart-classic.png")));
+        picture.save(ChartPicturePath(
+            themed ? QStringLiteral("tree-chart-themed.png") : QStringLiteral("tree-chart-classic.png")));
     }
     // The expand/collapse images move every caption right.
     const QImage left = Matrix->LeftFixed()->grab().toImage();

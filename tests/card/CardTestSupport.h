@@ -107,13 +107,14 @@ protected:
         Table = nullptr;
         DataBase.reset();
         DataBase = Open();
-        Table = DataBase->CreateTable<TCardTestTable>(QStringLiteral("K"), QStringLiteral("CardTest"),
-            { qtoAttachedFiles });
+        Table = DataBase->CreateTable<TCardTestTable>(
+            QStringLiteral("K"), QStringLiteral("CardTest"), { qtoAttachedFiles });
         Table->IncRefCount();
     }
 
     // A record stored directly.
-    TID AddRecord(const QString& AName, const QString& ANote = QString(), const QString& ACode = QStringLiteral("c"))
+    TID AddRecord(
+        const QString& AName, const QString& ANote = QString(), const QString& ACode = QStringLiteral("c"))
     {
         TUpdateBracket update(Table);
         Table->Append();

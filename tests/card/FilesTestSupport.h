@@ -4,7 +4,6 @@
 // dialog and launcher.
 #pragma once
 
-#include "support/TestUtils.h"
 #include "card/CardTestSupport.h"
 #include "card/ImageTestSupport.h"
 #include "card/base/unFiles.h"
@@ -13,10 +12,11 @@
 #include "model/unGen.h"
 #include "model/unModelTables.h"
 #include "shell/base/cuStringForm.h"
+#include "support/TestUtils.h"
 
 #include <QDir>
-#include <QPushButton>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -63,7 +63,8 @@ private:
 class TStringDialogScript : public QObject
 {
 public:
-    explicit TStringDialogScript(std::deque<std::optional<QString>> AAnswers) : FAnswers(std::move(AAnswers))
+    explicit TStringDialogScript(std::deque<std::optional<QString>> AAnswers)
+        : FAnswers(std::move(AAnswers))
     {
         FTimer.setInterval(5);
         QObject::connect(&FTimer, &QTimer::timeout, this, [this] { Poll(); });
@@ -149,7 +150,10 @@ protected:
         update.End();
     }
 
-    QString StoreFolder() const { return QDir(DataBase->Path()).filePath(QStringLiteral("CardTestFiles")) + u'/'; }
+    QString StoreFolder() const
+    {
+        return QDir(DataBase->Path()).filePath(QStringLiteral("CardTestFiles")) + u'/';
+    }
     QString Prefix() const { return RecordID + u'-'; }
 
     // A panel on the record: cells from ACells ("Passport;Contract": the
@@ -210,7 +214,8 @@ protected:
     }
     QStringList StoreNames(const QString& ASub = QString())
     {
-        return QDir(StoreFolder() + ASub).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+        return QDir(StoreFolder() + ASub)
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
     }
     QStringList Captions()
     {

@@ -65,7 +65,10 @@ inline QByteArray EncodeImage(const QImage& AImage, const char* AFormat)
 class TFixedWorkArea : public IScreenService
 {
 public:
-    explicit TFixedWorkArea(QRect AWorkArea = QRect(0, 0, 1920, 1040)) : WorkArea(AWorkArea) { }
+    explicit TFixedWorkArea(QRect AWorkArea = QRect(0, 0, 1920, 1040))
+        : WorkArea(AWorkArea)
+    {
+    }
     QPoint CursorPos() override { return QPoint(); }
     void SetCursorPos(const QPoint&) override { }
     int CursorHeight() override { return 20; }

@@ -47,8 +47,8 @@ public:
 // Another computer: this test program run as the child test
 // LogViewTest.DISABLED_Child in the role given (see unLogViewProcessTest.cpp),
 // with a machine identifier and a runtime folder of its own.
-inline std::unique_ptr<QProcess> StartLogChild(const QString& ARole, const QString& AFolder, const QString& AMachineID,
-    const QString& AStep = QString(), const QString& AAction = QString())
+inline std::unique_ptr<QProcess> StartLogChild(const QString& ARole, const QString& AFolder,
+    const QString& AMachineID, const QString& AStep = QString(), const QString& AAction = QString())
 {
     return StartTestChild({ .TestName = QStringLiteral("LogViewTest.DISABLED_Child"),
         .VariablePrefix = QStringLiteral("QUORVIN_LOG_"),
@@ -169,4 +169,3 @@ protected:
     TLogTestSession Session2;
     TLogTable* Log = nullptr;
 };
-

@@ -43,11 +43,11 @@ protected:
         Ref = AddRefField(QStringLiteral("Ref"), QStringLiteral("Guest"), RefsTestTarget());
         Refs = AddRefsField(QStringLiteral("Refs"), QStringLiteral("Guests"), RefsTestTarget(),
             { foRefsUnique, foRefsArrangeImportant });
-        RefsCheck = AddRefsField(QStringLiteral("RefsCheck"), QStringLiteral("Rooms"), RefsTestTarget(),
-            { foRefsCheck });
+        RefsCheck = AddRefsField(
+            QStringLiteral("RefsCheck"), QStringLiteral("Rooms"), RefsTestTarget(), { foRefsCheck });
         Prices = AddPricesField(QStringLiteral("Tariff"), QStringLiteral("Tariff"), pfmDays);
-        Addr = AddAddressFields(afmFullAddress, QStringLiteral("A"), QStringLiteral("Address: "), QStringLiteral("A"),
-            {}, QString());
+        Addr = AddAddressFields(afmFullAddress, QStringLiteral("A"), QStringLiteral("Address: "),
+            QStringLiteral("A"), {}, QString());
         Formula = AddFormulaField(QStringLiteral("Formula"), QStringLiteral("Formula"), this);
         Site = AddStringField(QStringLiteral("Site"), QStringLiteral("Site"), { foWebAddress });
         Plain = AddStringField(QStringLiteral("Plain"), QStringLiteral("Plain"), { foUseSuggestions });

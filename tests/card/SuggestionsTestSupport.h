@@ -14,7 +14,8 @@
 class TSuggestionsFixture
 {
 public:
-    explicit TSuggestionsFixture(int AFillMethod = 0, bool AUsePlenvoKey = false, const QString& AKey = QString())
+    explicit TSuggestionsFixture(
+        int AFillMethod = 0, bool AUsePlenvoKey = false, const QString& AKey = QString())
     {
         WriteList(QStringLiteral("dict_country.csv"),
             { "RUS;Россия;Russia", "ROU;Румыния;Romania", "AUS;Австралия;Australia", "AUT;Австрия;Austria",

@@ -77,7 +77,8 @@ protected:
         TableName = AddTableNameField(QStringLiteral("TableName"), QStringLiteral("TableName"), nullptr);
         Ref = AddRefField(QStringLiteral("Ref"), QStringLiteral("Ref"), this);
         Refs = AddRefsField(QStringLiteral("Refs"), QStringLiteral("Refs"), this);
-        RefsCheck = AddRefsField(QStringLiteral("RefsCheck"), QStringLiteral("RefsCheck"), this, { foRefsCheck });
+        RefsCheck
+            = AddRefsField(QStringLiteral("RefsCheck"), QStringLiteral("RefsCheck"), this, { foRefsCheck });
     }
 };
 
@@ -166,7 +167,8 @@ protected:
         card->AddWrapper(QStringLiteral("Main"));
         TWrapper* wrapper = card->Wrapper();
         for (TQelField* field : Every->Edited()) {
-            TCustomWrap* row = field == Every->Memo ? wrapper->AddMemo(Every->Memo) : wrapper->AddAutoField(field);
+            TCustomWrap* row
+                = field == Every->Memo ? wrapper->AddMemo(Every->Memo) : wrapper->AddAutoField(field);
             EXPECT_NE(row, nullptr) << field->FieldName().toStdString();
             if (auto* edit = dynamic_cast<TEditWrap*>(row); edit && field == Every->Secret)
                 edit->SetPassword(true);
@@ -274,7 +276,8 @@ TEST_F(EditFormFieldClassesTest, EachChangedValueIsStoredAsGiven)
     ClickOKAndExpectClosed(card);
     EXPECT_EQ(Stored(id),
         "ID=" + id.toStdString() + "\nTitle=Full\nSecret=n3w\nPhone=+7 111\nMemo=new\r\nmemo\nFlag=0\nColor="
-            + std::to_string(clNavy) + "\nAmount=99.5\nDay=2025.03.01\nHour=1899.12.30 08:15:00\nKind=1\nLevel=7"
+            + std::to_string(clNavy)
+            + "\nAmount=99.5\nDay=2025.03.01\nHour=1899.12.30 08:15:00\nKind=1\nLevel=7"
             + "\nRatio=2.75\nNum=42\nPercent=20\nTableName=Every\nRef=" + Target.toStdString()
             + "\nRefs=" + Target.toStdString() + "\nRefsCheck=" + Target.toStdString());
 }

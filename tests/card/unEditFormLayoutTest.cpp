@@ -59,7 +59,8 @@ TEST(EditFormLayout, ResizeLayout)
     };
     // client 637 x 672, strip 28, OK and Cancel 89 x 25
     const TCase cases[] = {
-        { "plain", 0, 0, true, { 0, 7, 637, 28 }, { 0, 35, 637, 598 }, { 226, 640, 89, 25 }, { 322, 640, 89, 25 } },
+        { "plain", 0, 0, true, { 0, 7, 637, 28 }, { 0, 35, 637, 598 }, { 226, 640, 89, 25 },
+            { 322, 640, 89, 25 } },
         { "top band", 40, 0, true, { 0, 47, 637, 28 }, { 0, 75, 637, 558 }, { 226, 640, 89, 25 },
             { 322, 640, 89, 25 } },
         { "bottom band", 0, 30, true, { 0, 7, 637, 28 }, { 0, 35, 637, 568 }, { 226, 640, 89, 25 },
@@ -83,6 +84,7 @@ TEST(EditFormLayout, ResizeLayout)
         EXPECT_EQ(layout.More, QRect(637 - 7 - 23, 672 - 7 - 22, 23, 22)) << c.Name;
         EXPECT_EQ(layout.LineY, c.Pages.bottom() + 1) << c.Name;
         EXPECT_EQ(layout.TopBand, c.Top ? QRect(0, 7, 637, c.Top) : QRect()) << c.Name;
-        EXPECT_EQ(layout.BottomBand, c.Bottom ? QRect(0, c.Pages.bottom() + 1, 637, c.Bottom) : QRect()) << c.Name;
+        EXPECT_EQ(layout.BottomBand, c.Bottom ? QRect(0, c.Pages.bottom() + 1, 637, c.Bottom) : QRect())
+            << c.Name;
     }
 }

@@ -81,7 +81,8 @@ class TTestUserDataSubForm : public TUserDataFieldsSubForm
 {
 public:
     using TUserDataFieldsSubForm::TUserDataFieldsSubForm;
-    void Initialize(TFieldControls*, TQelUserDataFields*, int ATabIndex, const TQelUserDataFieldsMeta&) override
+    void Initialize(
+        TFieldControls*, TQelUserDataFields*, int ATabIndex, const TQelUserDataFieldsMeta&) override
     {
         TabIndex = ATabIndex;
     }
@@ -127,8 +128,8 @@ TEST_F(EditFormTabsTest, TheWheelOverTheStripLeavesStripAndPageTogether)
     TEditFormTabStrip* strip = card->TabStrip();
     for (const int delta : { -120, 120 }) {
         const QPointF at = strip->tabRect(0).center();
-        QWheelEvent wheel(at, strip->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-            Qt::NoScrollPhase, false);
+        QWheelEvent wheel(at, strip->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(strip, &wheel);
         EXPECT_EQ(strip->currentIndex(), card->ActiveTabIndex()) << delta;
     }
@@ -197,7 +198,8 @@ TEST_F(EditFormTabsTest, TheFirstShowSizesTheCard)
         }
         card->ExecuteAdd(TAddFormParams::Create(Table), QStringLiteral("Card"));
         const int strip = card->TabStrip()->sizeHint().height();
-        QSize expected(tab.width() + 28, (c.Options.Contains(efoHeightSmall) ? 380 : tab.height()) + 14 + 25 + strip + 35);
+        QSize expected(tab.width() + 28,
+            (c.Options.Contains(efoHeightSmall) ? 380 : tab.height()) + 14 + 25 + strip + 35);
         if (c.Options.Contains(efoPreMaximized))
             expected = QSize(c.Screen.width() - 100, c.Screen.height() - 120);
         EXPECT_EQ(card->size(), expected) << c.Name;

@@ -3,15 +3,15 @@
 #include "card/unEditFormPanels.h"
 #include "common/cuFaultFileSystem.h"
 #include "common/cuSysUtils.h"
-#include "engine/unQelNumericFields.h"
 #include "controls/baBorderedControl.h"
+#include "engine/unQelNumericFields.h"
 #include "shell/base/unSessionForms.h"
 
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QEventLoop>
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
@@ -45,7 +45,8 @@ public:
         QStringList rows;
         for (int i = 0; i < RecordCount(); ++i) {
             SetCurrentRecordIndex(i);
-            rows.append(Cur() + u':' + Name->Value() + u'/' + (Paid->IsNull() ? QString() : Paid->Value().ToString()));
+            rows.append(Cur() + u':' + Name->Value() + u'/'
+                + (Paid->IsNull() ? QString() : Paid->Value().ToString()));
         }
         read.End();
         rows.sort();
@@ -207,7 +208,8 @@ TEST_F(EditFormTest, DecliningToSaveFirstAbortsSilently)
     MessageBox.Answer = IDNO;
     EXPECT_THROW(card->NeedRecordExisting(), EAbort);
     ASSERT_EQ(MessageBox.Texts.size(), 1u);
-    EXPECT_TRUE(MessageBox.Texts[0].startsWith(QStringLiteral("You need to save record before the operation.")));
+    EXPECT_TRUE(
+        MessageBox.Texts[0].startsWith(QStringLiteral("You need to save record before the operation.")));
     EXPECT_EQ(Table->RecordCount(), 0);
 }
 
@@ -299,7 +301,8 @@ TEST_F(EditFormTest, ACloseDuringTheApplyWaitsForIt)
         auto* raw = new TEditForm();
         QPointer<TEditForm> card = raw;
         int applies = 0;
-        raw->Initialize(nullptr, Table, nullptr, nullptr, nullptr,
+        raw->Initialize(
+            nullptr, Table, nullptr, nullptr, nullptr,
             [&](TEditForm*) {
                 ++applies;
                 QEventLoop loop;
@@ -390,12 +393,13 @@ TEST_F(EditFormTest, ARaisingAfterApplyHandlerLeavesTheRecordStored)
 TEST_F(EditFormTest, ARaisingTableListenerAfterThePostLeavesTheRecordStored)
 {
     static bool raise = false;
-    const TItfNotifyEvent listener = MakeNotifyEvent(nullptr, [](void*, TItfObject*, intptr_t, intptr_t, intptr_t) {
-        if (raise) {
-            raise = false;
-            throw Exception(QStringLiteral("listener failed"));
-        }
-    });
+    const TItfNotifyEvent listener
+        = MakeNotifyEvent(nullptr, [](void*, TItfObject*, intptr_t, intptr_t, intptr_t) {
+              if (raise) {
+                  raise = false;
+                  throw Exception(QStringLiteral("listener failed"));
+              }
+          });
     Table->RegisterListener(listener);
     QPointer<TEditForm> card = AddCard();
     Type(NameEdit, QStringLiteral("Listened"));
@@ -503,7 +507,8 @@ TEST_F(EditFormTest, TheFirstFieldHasTheFocusWhenACardOpens)
         QPointer<TEditForm> card = adding ? AddCard() : EditCard(id);
         QApplication::setActiveWindow(card);
         Settle();
-        EXPECT_EQ(card->focusWidget(), NameEdit) << (adding ? "adding" : "editing") << " "
+        EXPECT_EQ(card->focusWidget(), NameEdit)
+            << (adding ? "adding" : "editing") << " "
             << (card->focusWidget() ? card->focusWidget()->metaObject()->className() : "none") << " "
             << (card->focusWidget() ? card->focusWidget()->objectName().toStdString() : std::string());
         if (QWidget* focus = QApplication::focusWidget())
@@ -561,8 +566,8 @@ TEST_F(EditFormPeer, ChangesTheNote)
     Session->SetMachineID(QStringLiteral("B07"));
     SetTime(2024, 2, 9, 13, 46, 0, 0);
     DataBase = TQelDataBase::CreateEx(path, QStringLiteral("Data"), nullptr);
-    Table = DataBase->CreateTable<TCardTestTable>(QStringLiteral("K"), QStringLiteral("CardTest"),
-        { qtoAttachedFiles });
+    Table = DataBase->CreateTable<TCardTestTable>(
+        QStringLiteral("K"), QStringLiteral("CardTest"), { qtoAttachedFiles });
     Table->IncRefCount();
     TUpdateBracket update(Table);
     ASSERT_TRUE(Table->Locate(id));
@@ -626,15 +631,17 @@ TEST_F(EditFormTest, ACommitThatCannotBeWrittenKeepsTheCardOpenAndAppliesOnceLat
     TFileSystemInstaller installed(&faults);
     auto makeCard = [paid](QLineEdit*& APaidEdit) {
         QPointer<TEditForm> card = new TEditForm();
-        card->Initialize(nullptr, paid, [](TEditForm*) {}, [](TEditForm*, bool) {}, [](TEditForm*) {},
-            [](TEditForm*) {}, [](TEditForm*) {}, [](TEditForm*) {});
+        card->Initialize(
+            nullptr, paid, [](TEditForm*) {}, [](TEditForm*, bool) {}, [](TEditForm*) {}, [](TEditForm*) {},
+            [](TEditForm*) {}, [](TEditForm*) {});
         card->AddWrapper(QStringLiteral("Main"));
         APaidEdit = static_cast<TEditWrap*>(card->Wrapper()->AddEdit(paid->Paid))->Edit();
         return card;
     };
     int applied = 0;
     for (const int error : { ENOSPC, EROFS }) {
-        for (const char* step : { "NewWritableFile", "Append", "Sync", "RenameFileNoReplace", "SyncFolder" }) {
+        for (const char* step :
+            { "NewWritableFile", "Append", "Sync", "RenameFileNoReplace", "SyncFolder" }) {
             SCOPED_TRACE(std::string(step) + " " + strerror(error));
             QLineEdit* paidEdit = nullptr;
             QPointer<TEditForm> card = makeCard(paidEdit);

@@ -41,15 +41,16 @@ protected:
     }
     void TearDown() override { SetPromptSaveOnExitHook(FBefore); }
 
-    std::unique_ptr<TFieldAdditsForm> Make(const QString& AValue, TPhoneFormat AFormat, const QString& AAddits = QString(),
-        bool AReadOnly = false)
+    std::unique_ptr<TFieldAdditsForm> Make(const QString& AValue, TPhoneFormat AFormat,
+        const QString& AAddits = QString(), bool AReadOnly = false)
     {
         auto form = std::make_unique<TFieldAdditsForm>();
         form->Fill(fakPhone, AReadOnly, Title, AAddits, AValue, AFormat, Label);
         return form;
     }
 
-    struct Results {
+    struct Results
+    {
         QString Addits, Value;
         TPhoneFormat Format = pfFree;
     };
@@ -71,17 +72,23 @@ private:
 
 TEST_F(unFieldAdditsForm, FillsAndReturns)
 {
-    struct Case {
+    struct Case
+    {
         QString Value;
         TPhoneFormat Format;
         QString Shown, Returned;
     };
     const Case cases[] = {
-        { QStringLiteral("+79123456789"), pfRussiaShort, QStringLiteral("(912)345-67-89"), QStringLiteral("9123456789") },
-        { QStringLiteral("89123456789"), pfRussiaShort, QStringLiteral("(912)345-67-89"), QStringLiteral("9123456789") },
-        { QStringLiteral("+7(912)345-67-89"), pfExt, QStringLiteral("+7(912)345-67-89"), QStringLiteral("+7(912)345-67-89") },
-        { QStringLiteral("+44(123)456-78-90"), pf23, QStringLiteral("+44(123)456-78-90"), QStringLiteral("+44(123)456-78-90") },
-        { QStringLiteral("+380(44)123-45-67"), pf32, QStringLiteral("+380(44)123-45-67"), QStringLiteral("+380(44)123-45-67") },
+        { QStringLiteral("+79123456789"), pfRussiaShort, QStringLiteral("(912)345-67-89"),
+            QStringLiteral("9123456789") },
+        { QStringLiteral("89123456789"), pfRussiaShort, QStringLiteral("(912)345-67-89"),
+            QStringLiteral("9123456789") },
+        { QStringLiteral("+7(912)345-67-89"), pfExt, QStringLiteral("+7(912)345-67-89"),
+            QStringLiteral("+7(912)345-67-89") },
+        { QStringLiteral("+44(123)456-78-90"), pf23, QStringLiteral("+44(123)456-78-90"),
+            QStringLiteral("+44(123)456-78-90") },
+        { QStringLiteral("+380(44)123-45-67"), pf32, QStringLiteral("+380(44)123-45-67"),
+            QStringLiteral("+380(44)123-45-67") },
         { QStringLiteral("ext. 12"), pfFree, QStringLiteral("ext. 12"), QStringLiteral("ext. 12") },
         { QStringLiteral("none"), pfFree, QStringLiteral("none"), QString() },
         { QString(), pfRussiaShort, QStringLiteral("(   )   -  -  "), QString() },
@@ -124,7 +131,8 @@ TEST_F(unFieldAdditsForm, StoredRowsAndTheMainComment)
     EXPECT_EQ(r.Addits, stored);
 
     // A stored short Russian number is shown in its layout.
-    auto shortForm = Make(QString(), pfRussiaShort, Addits(QString(), { { QStringLiteral("(916)123-45-67"), QString() } }));
+    auto shortForm = Make(
+        QString(), pfRussiaShort, Addits(QString(), { { QStringLiteral("(916)123-45-67"), QString() } }));
     EXPECT_EQ(shortForm->Items(1).PhoneFormat, pfRussiaShort);
     EXPECT_EQ(shortForm->Items(1).ValueEdit->Text(), QStringLiteral("(916)123-45-67"));
 
@@ -143,8 +151,9 @@ TEST_F(unFieldAdditsForm, StoredRowsAndTheMainComment)
 TEST_F(unFieldAdditsForm, RowGeometryAndDeletingARow)
 {
     auto form = Make(QStringLiteral("9123456789"), pfRussiaShort,
-        Addits(QString(), { { QStringLiteral("1"), QStringLiteral("one") }, { QStringLiteral("2"), QStringLiteral("two") },
-                              { QStringLiteral("3"), QStringLiteral("three") } }));
+        Addits(QString(),
+            { { QStringLiteral("1"), QStringLiteral("one") }, { QStringLiteral("2"), QStringLiteral("two") },
+                { QStringLiteral("3"), QStringLiteral("three") } }));
     form->show();
     ASSERT_EQ(form->ItemCount(), 4);
     const int scrollWidth = form->sbx1->width();
@@ -166,7 +175,8 @@ TEST_F(unFieldAdditsForm, RowGeometryAndDeletingARow)
         top = std::max(item.ValueEdit->geometry().bottom(), item.NotesEdit->geometry().bottom()) + 1 + 8;
     }
     const TAdditItem& last = form->Items(3);
-    EXPECT_EQ(form->btAdd->y(), std::max(last.ValueEdit->geometry().bottom(), last.NotesEdit->geometry().bottom()) + 1 + 20);
+    EXPECT_EQ(form->btAdd->y(),
+        std::max(last.ValueEdit->geometry().bottom(), last.NotesEdit->geometry().bottom()) + 1 + 20);
     EXPECT_EQ(form->btAdd->size(), QSize(89, 73));
     EXPECT_EQ(last.DeleteButton->nextInFocusChain(), form->btAdd);
 
@@ -179,7 +189,9 @@ TEST_F(unFieldAdditsForm, RowGeometryAndDeletingARow)
     EXPECT_EQ(form->Items(2).ValueEdit->y(), secondTop);
     EXPECT_LT(form->btAdd->y(), addTop);
     EXPECT_EQ(ResultsOf(*form).Addits,
-        Addits(QString(), { { QStringLiteral("1"), QStringLiteral("one") }, { QStringLiteral("3"), QStringLiteral("three") } }));
+        Addits(QString(),
+            { { QStringLiteral("1"), QStringLiteral("one") },
+                { QStringLiteral("3"), QStringLiteral("three") } }));
 
     // OK and Cancel stay a centred pair.
     EXPECT_EQ(form->btOK->x(), 189);
@@ -245,7 +257,8 @@ TEST_F(unFieldAdditsForm, ReadOnlyLocksOnlyTheMainValueAndAdding)
 
 TEST_F(unFieldAdditsForm, ClosingAfterAChange)
 {
-    struct Case {
+    struct Case
+    {
         int Answer;
         bool Returned;
     };
@@ -265,7 +278,9 @@ TEST_F(unFieldAdditsForm, ClosingAfterAChange)
         TPhoneFormat format = pfRussiaShort;
         const bool result = FieldAdditsFormExecute(fakPhone, false, Title, addits, value, format, Label);
         EXPECT_TRUE(stayedOpen);
-        EXPECT_EQ(Prompts, std::vector<QString>({ QStringLiteral("Сохранить изменения?"), QStringLiteral("Сохранить изменения?") }));
+        EXPECT_EQ(Prompts,
+            std::vector<QString>(
+                { QStringLiteral("Сохранить изменения?"), QStringLiteral("Сохранить изменения?") }));
         EXPECT_EQ(result, c.Returned);
         EXPECT_EQ(addits, c.Returned ? Addits(QStringLiteral("changed"), {}) : QString());
         EXPECT_EQ(value, QStringLiteral("9123456789"));

@@ -35,8 +35,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFocusEvent>
 #include <QDir>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -101,7 +101,8 @@ protected:
         Prices = AddPricesField(QStringLiteral("Prices"), QStringLiteral("Prices"), pfmDays);
         Ref = AddRefField(QStringLiteral("Ref"), QStringLiteral("Ref"), this);
         Refs = AddRefsField(QStringLiteral("Refs"), QStringLiteral("Refs"), this);
-        RefsCheck = AddRefsField(QStringLiteral("RefsCheck"), QStringLiteral("RefsCheck"), this, { foRefsCheck });
+        RefsCheck
+            = AddRefsField(QStringLiteral("RefsCheck"), QStringLiteral("RefsCheck"), this, { foRefsCheck });
         Title = AddStringField(QStringLiteral("Title"), QStringLiteral("Title"));
         SetDisplayNameField(Title);
         Note = AddStringField(QStringLiteral("Note"), QStringLiteral("Note"), { foNoDuplicate });
@@ -125,19 +126,17 @@ public:
 
 protected:
     TAdditTestTable() = default;
-    void CreateFields() override
-    {
-        Text = AddStringField(QStringLiteral("Text"), QStringLiteral("Text"));
-    }
+    void CreateFields() override { Text = AddStringField(QStringLiteral("Text"), QStringLiteral("Text")); }
 };
 
 const TQelTableDescriptors& EditorsDescriptors()
 {
     static TQelTableDescriptors descriptors = [] {
         TQelTableDescriptors d;
-        d.Add(&EditorsSlot, TQelTableClass::Of<TEditorsTestTable>(), QStringLiteral("E"), QStringLiteral("Editors"), {});
-        d.Add(&AdditSlot, TQelTableClass::Of<TAdditTestTable>(), QStringLiteral("X"), QStringLiteral("EditorsAddit"),
-            {});
+        d.Add(&EditorsSlot, TQelTableClass::Of<TEditorsTestTable>(), QStringLiteral("E"),
+            QStringLiteral("Editors"), {});
+        d.Add(&AdditSlot, TQelTableClass::Of<TAdditTestTable>(), QStringLiteral("X"),
+            QStringLiteral("EditorsAddit"), {});
         return d;
     }();
     return descriptors;
@@ -400,8 +399,8 @@ TEST_F(unFieldControls, EveryFieldClassShowsAndAppliesOnItsControl)
     };
     const TCase cases[] = {
         { Table->Flag, "TBooleanFieldControl", Variant(true), "1", "0", Variant(false) },
-        { Table->Color, "TColorFieldControl", Variant(int(clRed)), QString::number(clRed), QString::number(clNavy),
-            Variant(int(clNavy)) },
+        { Table->Color, "TColorFieldControl", Variant(int(clRed)), QString::number(clRed),
+            QString::number(clNavy), Variant(int(clNavy)) },
         { Table->Amount, "TCurrencyFieldControl", Variant(Currency::FromDouble(12.5)), QString(), "1 234,5",
             Variant(Currency::FromDouble(1234.5)) },
         { Table->Date, "TMaskDateFieldControl", Variant::FromDate(EncodeDate(2024, 2, 9)), "09.02.2024",
@@ -440,9 +439,8 @@ TEST_F(unFieldControls, EveryFieldClassShowsAndAppliesOnItsControl)
     Show(id);
     for (size_t i = 0; i < std::size(cases); ++i) {
         const TCase& c = cases[i];
-        const QString expected = c.Shown.isEmpty() && !c.Stored.IsEmpty()
-            ? c.Field->AsDisplayText({ dvoEditControl })
-            : c.Shown;
+        const QString expected
+            = c.Shown.isEmpty() && !c.Stored.IsEmpty() ? c.Field->AsDisplayText({ dvoEditControl }) : c.Shown;
         if (!c.Stored.IsEmpty()) {
             EXPECT_EQ(ControlText(editors[i]->Control()), expected) << c.Field->FieldName().toStdString();
         }
@@ -554,7 +552,8 @@ TEST(unFieldControlsMessages, MessagesOfTheEditorsToCome)
     // A "%1" in the typed text stays as typed.
     EXPECT_EQ(RefValueNotFoundText(QStringLiteral("Guest"), QStringLiteral("Ivanov %1")),
         QStringLiteral("Значение для Guest не найдено: Ivanov %1"));
-    EXPECT_EQ(FormulaErrorText(QStringLiteral("Unknown name X")), QStringLiteral("Ошибка в формуле. Unknown name X"));
+    EXPECT_EQ(FormulaErrorText(QStringLiteral("Unknown name X")),
+        QStringLiteral("Ошибка в формуле. Unknown name X"));
 }
 
 TEST_F(unFieldControls, EmptyValuesStoreNull)
@@ -594,7 +593,7 @@ TEST_F(unFieldControls, EmptyValuesStoreNull)
     EXPECT_EQ(Table->Level->AsVariant(), Variant(7));
     // A stored record with a Null required enumeration shows its first item
     // but writes nothing unless changed.
-    const TID bare = AddRecord([] { });
+    const TID bare = AddRecord([] {});
     Show(bare);
     EXPECT_EQ(level->AsVariant(), Variant(7));
     ApplyToStored(bare);
@@ -610,7 +609,9 @@ TEST_F(unFieldControls, StoredRecordGetsOnlyTheChangedEditors)
     (void)b;
     // Typing into A fills C: a side effect through C's control.
     QObject::connect(static_cast<TComEdit*>(a->Control()), &QLineEdit::textChanged, a->Control(),
-        [c](const QString& AText) { static_cast<TComEdit*>(c->Control())->SetText(AText + QStringLiteral("!")); });
+        [c](const QString& AText) {
+            static_cast<TComEdit*>(c->Control())->SetText(AText + QStringLiteral("!"));
+        });
     const TID id = AddRecord([&] {
         Table->Title->SetValue(QStringLiteral("Alpha"));
         Table->Num->SetValue(5);
@@ -777,7 +778,7 @@ TEST_F(unFieldControls, ImageEditorHoldsNoVariant)
     EXPECT_THROW(Controls->CheckValues(), Exception);
     image.Has = true;
     EXPECT_NO_THROW(Controls->CheckValues());
-    const TID id = AddRecord([] { });
+    const TID id = AddRecord([] {});
     Show(id);
     EXPECT_EQ(image.Shown, 1);
     image.Change();

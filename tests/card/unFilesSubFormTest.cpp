@@ -3,11 +3,11 @@
 #include "TestCertificates.h"
 #include "TestHttpServer.h"
 #include "card/unImageForm.h"
+#include "common/cuIniFiles.h"
 #include "common/cuProgress.h"
 #include "common/net/cuWeb.h"
 #include "common/ui/cuShellUtils.h"
 #include "controls/baButtonsControl.h"
-#include "common/cuIniFiles.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unSettings.h"
 
@@ -60,13 +60,15 @@ TEST_P(FilesSubFormTest, AddingTwoFilesOfWhichOneExistsAsksOnce)
     SetStoreMode(GetParam());
     Stored(Prefix() + QStringLiteral("old.txt"), "old");
     MakePanel();
-    const QStringList files { Source(QStringLiteral("old.txt"), "new"), Source(QStringLiteral("fresh.txt"), "fresh") };
+    const QStringList files { Source(QStringLiteral("old.txt"), "new"),
+        Source(QStringLiteral("fresh.txt"), "fresh") };
 
     MessageBox.Answer = IDNO;
     Panel->AddFiles(files, nullptr, nullptr, true);
     ASSERT_EQ(MessageBox.Texts.size(), 1u);
     EXPECT_EQ(MessageBox.Texts[0],
-        QStringLiteral("Next files are already exist. Replace?\r\n\r\n%1old.txt\r\n\r\nYes – replace.\r\nNo – skip these "
+        QStringLiteral("Next files are already exist. Replace?\r\n\r\n%1old.txt\r\n\r\nYes – replace.\r\nNo "
+                       "– skip these "
                        "files.\r\nCancel – abort operation.")
             .arg(Prefix()));
     EXPECT_EQ(MessageBox.Captions[0], QStringLiteral("Warning"));
@@ -165,7 +167,8 @@ TEST_F(FilesSubFormTest, ViewsShowTheirPicturesAndTheIconSizeIsUsed)
     EXPECT_TRUE(Panel->TableView()->isVisible());
     // an empty cell has no picture in the table
     EXPECT_FALSE(Panel->Model()->data(Panel->Model()->index(0, 0), Qt::DecorationRole).isValid());
-    EXPECT_EQ(Panel->Model()->data(Panel->Model()->index(Panel->RowOfCaption("letter.txt"), 2)).toString(), "TXT");
+    EXPECT_EQ(
+        Panel->Model()->data(Panel->Model()->index(Panel->RowOfCaption("letter.txt"), 2)).toString(), "TXT");
 }
 
 // The action states: may change = not read-only and the write right.
@@ -209,8 +212,8 @@ TEST_F(FilesSubFormTest, ActionStatesFollowRightsSelectionAndPath)
         SelectCaptions(c.Selection);
         QString states;
         for (QAction* action : { Panel->acCreateDir, Panel->acAddFiles, Panel->acPaste, Panel->acDownload,
-                 Panel->acRename, Panel->acEdit, Panel->acImageReduceSize, Panel->acMakePDFCopy, Panel->acDelete,
-                 Panel->acScan })
+                 Panel->acRename, Panel->acEdit, Panel->acImageReduceSize, Panel->acMakePDFCopy,
+                 Panel->acDelete, Panel->acScan })
             states += action->isEnabled() ? u'1' : u'0';
         EXPECT_EQ(states, c.Expected);
     }
@@ -235,12 +238,13 @@ TEST_F(FilesSubFormTest, MenusHoldTheirActionsInOrder)
             list.append(action->menu() ? action->menu()->objectName() : action->objectName());
         return list;
     };
-    EXPECT_EQ(names(Panel->ContextMenu()), (QStringList { "acUpload", "acDownload", "acCopy", "acRename", "acEdit",
-                                               "acDelete", "acCreateDir", "acPaste", "pmView" }));
+    EXPECT_EQ(names(Panel->ContextMenu()),
+        (QStringList { "acUpload", "acDownload", "acCopy", "acRename", "acEdit", "acDelete", "acCreateDir",
+            "acPaste", "pmView" }));
     EXPECT_EQ(Panel->ContextMenu()->defaultAction(), Panel->acDownload);
-    EXPECT_EQ(names(Panel->MoreMenu()), (QStringList { "acAddFromWeb", "acEdit", "acImageReduceSize",
-                                            "acImageResetMetadata", "acMakePDFCopy", "pmView",
-                                            "acDisableFileRefreshing" }));
+    EXPECT_EQ(names(Panel->MoreMenu()),
+        (QStringList { "acAddFromWeb", "acEdit", "acImageReduceSize", "acImageResetMetadata", "acMakePDFCopy",
+            "pmView", "acDisableFileRefreshing" }));
     EXPECT_EQ(names(Panel->CellMenu()), (QStringList { "acEmptyFileCellAdd", "acEmptyFileCellScan" }));
     EXPECT_FALSE(Panel->acDisableFileRefreshing->isVisible());
     EXPECT_FALSE(Panel->acDisableFileRefreshing->isEnabled());
@@ -384,8 +388,9 @@ TEST_F(FilesSubFormTest, DownloadNamesOnTheDesktopCountUp)
     Panel->DownloadExecute();
     ASSERT_EQ(MessageBox.Texts.size(), 2u);
     EXPECT_EQ(MessageBox.Texts[0],
-        QStringLiteral("File Passport.pdf already exists. Replace?\r\n\r\nYes – replace.\r\nNo – download with new "
-                       "name.\r\nCancel – do not download."));
+        QStringLiteral(
+            "File Passport.pdf already exists. Replace?\r\n\r\nYes – replace.\r\nNo – download with new "
+            "name.\r\nCancel – do not download."));
     EXPECT_EQ(QDir(desktop).entryList(QDir::Files, QDir::Name),
         (QStringList { "Passport (1).pdf", "Passport (2).pdf", "Passport.pdf" }));
     EXPECT_EQ(Panel->DownloadsBar()->Files().size(), 3);
@@ -407,7 +412,11 @@ TEST_F(FilesSubFormTest, OpeningShowsPicturesAndNeverRunsAProgram)
     TFixedWorkArea screen;
     IScreenService* screenBefore = SetScreenService(&screen);
     Panel->AddFiles({ Source(QStringLiteral("photo.png"), Png(30, 20)),
-                        Source(QStringLiteral("tool.bin"), QByteArray("\x7f" "ELF\x02\x01\x01", 7) + QByteArray(64, 0)),
+                        Source(QStringLiteral("tool.bin"),
+                            QByteArray("\x7f"
+                                       "ELF\x02\x01\x01",
+                                7)
+                                + QByteArray(64, 0)),
                         Source(QStringLiteral("run.desktop"), "[Desktop Entry]\nExec=sh\n"),
                         Source(QStringLiteral("note.txt"), "plain") },
         nullptr, nullptr, true);
@@ -483,12 +492,14 @@ TEST_F(FilesSubFormTest, LinksInsideTheStoreAreNeverUsed)
     QDir().mkpath(outside.filePath(QStringLiteral("dir")));
     QFile(outside.filePath(QStringLiteral("dir/keep.txt"))).open(QIODevice::WriteOnly);
     ASSERT_TRUE(QFile::link(target.fileName(), StoreFolder() + Prefix() + QStringLiteral("link.txt")));
-    ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("dir")), StoreFolder() + Prefix() + QStringLiteral("linkdir")));
+    ASSERT_TRUE(QFile::link(
+        outside.filePath(QStringLiteral("dir")), StoreFolder() + Prefix() + QStringLiteral("linkdir")));
     // and links inside a real sub-folder
     const QString sub = Prefix() + QStringLiteral("sub/");
     Stored(QStringLiteral("a.txt"), "a", sub);
     ASSERT_TRUE(QFile::link(target.fileName(), StoreFolder() + sub + QStringLiteral("in.txt")));
-    ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("dir")), StoreFolder() + sub + QStringLiteral("indir")));
+    ASSERT_TRUE(
+        QFile::link(outside.filePath(QStringLiteral("dir")), StoreFolder() + sub + QStringLiteral("indir")));
 
     MakePanel();
     EXPECT_EQ(Captions(), (QStringList { "sub", "real.txt" }));
@@ -506,9 +517,11 @@ TEST_F(FilesSubFormTest, StoredFilesDroppedOnAFolderLineMoveThere)
     Stored(Prefix() + QStringLiteral("m.txt"), "m");
     QDir().mkpath(StoreFolder() + Prefix() + QStringLiteral("box"));
     MakePanel();
-    Panel->MoveFilesToFolder({ StoreFolder() + Prefix() + QStringLiteral("m.txt"), QStringLiteral("/etc/hostname") },
+    Panel->MoveFilesToFolder(
+        { StoreFolder() + Prefix() + QStringLiteral("m.txt"), QStringLiteral("/etc/hostname") },
         Panel->RowOfCaption(QStringLiteral("box")));
-    EXPECT_TRUE(QFileInfo::exists(StoreFolder() + Prefix() + QStringLiteral("box/") + Prefix() + QStringLiteral("m.txt")));
+    EXPECT_TRUE(QFileInfo::exists(
+        StoreFolder() + Prefix() + QStringLiteral("box/") + Prefix() + QStringLiteral("m.txt")));
     EXPECT_EQ(Captions(), QStringList { "box" });
     EXPECT_FALSE(QFileInfo::exists(StoreFolder() + Prefix() + QStringLiteral("box/hostname")));
 }
@@ -523,10 +536,12 @@ TEST_F(FilesSubFormTest, ReducingPicturesKeepsCellsAndSkipsSmallOnes)
     {
         TStringDialogScript script({ QStringLiteral("128"), QStringLiteral("128") });
         Panel->ImageReduceSizeExecute();
-        EXPECT_EQ(script.Seen, (QStringList { "Reduce Image Size|Max width|1024", "Reduce Image Size|Max height|1024" }));
+        EXPECT_EQ(script.Seen,
+            (QStringList { "Reduce Image Size|Max width|1024", "Reduce Image Size|Max height|1024" }));
     }
     ASSERT_FALSE(MessageBox.Texts.empty());
-    EXPECT_TRUE(MessageBox.Texts.back().startsWith(QStringLiteral("Обработано записей: 2, уменьшено изображений: 1, освобождено: ")))
+    EXPECT_TRUE(MessageBox.Texts.back().startsWith(
+        QStringLiteral("Обработано записей: 2, уменьшено изображений: 1, освобождено: ")))
         << MessageBox.Texts.back().toStdString();
     EXPECT_EQ(MessageBox.Captions.back(), QStringLiteral("Уменьшение размера изображений"));
     QImage reduced;
@@ -566,7 +581,8 @@ TEST_F(FilesSubFormTest, TheIconSizeSettingIsWrittenAtOnce)
     MakePanel();
     EXPECT_EQ(Panel->IconSize(), fis52);
     Panel->acViewTable->trigger();
-    EXPECT_EQ(Global()->IniFile()->ReadInteger(QStringLiteral("Settings"), QStringLiteral("FilesIconSize"), -1), 0);
+    EXPECT_EQ(
+        Global()->IniFile()->ReadInteger(QStringLiteral("Settings"), QStringLiteral("FilesIconSize"), -1), 0);
     Panel.reset();
     MakePanel();
     EXPECT_EQ(Panel->IconSize(), fis16);
@@ -604,9 +620,9 @@ protected:
     }
     QStringList TempFiles() const
     {
-        return QDir(GetTempFolder()).entryList({ QStringLiteral("scan-*"), QStringLiteral("body-*"),
-                                                   QStringLiteral("stall-*") },
-            QDir::Files);
+        return QDir(GetTempFolder())
+            .entryList({ QStringLiteral("scan-*"), QStringLiteral("body-*"), QStringLiteral("stall-*") },
+                QDir::Files);
     }
     struct TCerts
     {
@@ -716,8 +732,8 @@ TEST_F(FilesCardTest, Pictures)
     QDir().mkpath(StoreFolder() + Prefix() + QStringLiteral("Archive"));
     MakePanel({ QStringLiteral("Passport"), QStringLiteral("Visa") });
     Panel->resize(720, 420);
-    const std::pair<TFilesSubFormIconSize, const char*> views[] = { { fis104, "files-large-icons.png" },
-        { fis52, "files-icons.png" }, { fis16, "files-table.png" } };
+    const std::pair<TFilesSubFormIconSize, const char*> views[]
+        = { { fis104, "files-large-icons.png" }, { fis52, "files-icons.png" }, { fis16, "files-table.png" } };
     for (const auto& [size, name] : views) {
         Panel->SetIconSize(size);
         QCoreApplication::processEvents();

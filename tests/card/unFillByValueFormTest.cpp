@@ -87,15 +87,15 @@ protected:
     {
         CardFixture::SetUp();
         OpenDataBase();
-        Fill = DataBase->CreateTable<TFillTestTable>(QStringLiteral("F"), QStringLiteral("FillTest"),
-            { qtoUseMarksTable });
+        Fill = DataBase->CreateTable<TFillTestTable>(
+            QStringLiteral("F"), QStringLiteral("FillTest"), { qtoUseMarksTable });
         Fill->IncRefCount();
         Marks = dynamic_cast<TMarksTable*>(Fill->MarksTable());
         ASSERT_NE(Marks, nullptr);
         Marks->IncRefCount();
-        for (const TRow& row : std::vector<TRow> { { "A", "Abc abc ABC", 1, 1.5, "10.5" },
-                 { "B", "b", 2, 2.5, "3.3334" }, { "C", "c", 3, 3.5, "0.0006" }, { "D", "d", 4, 4.5, "-7" },
-                 { "E", "e", 5, 5.5, "100" } })
+        for (const TRow& row :
+            std::vector<TRow> { { "A", "Abc abc ABC", 1, 1.5, "10.5" }, { "B", "b", 2, 2.5, "3.3334" },
+                { "C", "c", 3, 3.5, "0.0006" }, { "D", "d", 4, 4.5, "-7" }, { "E", "e", 5, 5.5, "100" } })
             IDs << AddRow(row);
     }
     void TearDown() override
@@ -206,12 +206,14 @@ TEST_F(FillByValueTest, ModesAndRowsByFieldClass)
         bool HasNumbers;
     };
     const std::vector<TCase> cases {
-        { Fill->Name, { "Заменить", "Скопировать из другого поля", "Заменить подстроку" }, true, true, false },
+        { Fill->Name, { "Заменить", "Скопировать из другого поля", "Заменить подстроку" }, true, true,
+            false },
         { Fill->Number,
-            { "Заменить", "Прибавить или отнять", "Постепенное увеличение (в порядке выделения)", "Установить процент" },
+            { "Заменить", "Прибавить или отнять", "Постепенное увеличение (в порядке выделения)",
+                "Установить процент" },
             false, false, true },
-        { Fill->Others, { "Заменить", "Скопировать из другого поля", "Добавить ссылки", "Убрать ссылки" }, true,
-            false, false },
+        { Fill->Others, { "Заменить", "Скопировать из другого поля", "Добавить ссылки", "Убрать ссылки" },
+            true, false, false },
         { Fill->Kind, { "Заменить" }, false, false, false },
     };
     for (const TCase& c : cases) {
@@ -352,7 +354,8 @@ TEST_F(FillByValueTest, EveryModeChangesTheRecordsInSelectionOrder)
         const int filesBefore = int(DataFiles().size());
         MakeForm(c.Field(), order);
         c.Setup(Sub());
-        ASSERT_TRUE(Ok()) << (MessageBox.Texts.empty() ? std::string() : MessageBox.Texts.back().toStdString());
+        ASSERT_TRUE(Ok()) << (MessageBox.Texts.empty() ? std::string()
+                                                       : MessageBox.Texts.back().toStdString());
         EXPECT_EQ(Values(c.Field()), c.Expected);
         EXPECT_EQ(int(DataFiles().size()), filesBefore + (c.Expected == before ? 0 : 1))
             << "one transaction file per fill";
@@ -383,7 +386,8 @@ TEST_F(FillByValueTest, RecordWithoutWriteRightKeepsItsValueAndIsNamed)
     EXPECT_TRUE(scripted);
     EXPECT_EQ(Values(Fill->Number), (QStringList { "11", "2", "13", "14", "15" }));
     ASSERT_EQ(MessageBox.Texts.size(), size_t(1));
-    EXPECT_TRUE(MessageBox.Texts.front().contains(QStringLiteral(": frozen"))) << MessageBox.Texts.front().toStdString();
+    EXPECT_TRUE(MessageBox.Texts.front().contains(QStringLiteral(": frozen")))
+        << MessageBox.Texts.front().toStdString();
     EXPECT_TRUE(log.Lines().contains(
         QStringLiteral("I;FillByValueFormExecute Number ") + QStringList(IDs.begin(), IDs.end()).join(u',')))
         << log.Lines().join(u'\n').toStdString();
@@ -457,13 +461,15 @@ TEST_F(FillByValueTest, Pictures)
         const char* File;
     };
     Set(IDs[4], [&] { Fill->Others->SetValue({ IDs[0], IDs[1] }); });
-    for (const TShot& shot : { TShot { Fill->Name, "fill-by-value-string.png" },
-             TShot { Fill->Others, "fill-by-value-refs.png" }, TShot { Fill->Amount, "fill-by-value-currency.png" } }) {
+    for (const TShot& shot :
+        { TShot { Fill->Name, "fill-by-value-string.png" }, TShot { Fill->Others, "fill-by-value-refs.png" },
+            TShot { Fill->Amount, "fill-by-value-currency.png" } }) {
         MakeForm(shot.Field, IDs);
         Form->setWindowTitle(QStringLiteral("Изменение значений в ") + shot.Field->Caption());
         Form->show();
         QCoreApplication::processEvents();
-        EXPECT_EQ(Form->btInfo->text(), QStringLiteral("Будут изменены значения только в выделенных строках (5)."));
+        EXPECT_EQ(
+            Form->btInfo->text(), QStringLiteral("Будут изменены значения только в выделенных строках (5)."));
         EXPECT_EQ(QApplication::focusWidget(), Sub()->ValueEditorWidget());
         EXPECT_TRUE(SaveShot(Form->grab().toImage(), QString::fromLatin1(shot.File)));
         Form->hide();

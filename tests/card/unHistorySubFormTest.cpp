@@ -33,7 +33,9 @@ protected:
         THistoryTable* table = AHistory->History();
         TReadBracket read(table);
         for (table->First(); !table->Eof(); table->Next())
-            rows << QStringLiteral("%1 %2%3").arg(table->Cur()).arg(table->UserAction->Value())
+            rows << QStringLiteral("%1 %2%3")
+                        .arg(table->Cur())
+                        .arg(table->UserAction->Value())
                         .arg(table->Cancelled->Value() ? QStringLiteral(" cancelled") : QString());
         read.End();
         return rows;
@@ -80,11 +82,12 @@ TEST_F(HistorySubFormTest, RowsOfTheRecordOnly)
     EXPECT_EQ(history->DataVersion(), -1);
     history->SetFormShowing(true);
     WaitFilled(history.get());
-    EXPECT_EQ(Rows(history.get()), (QStringList { added + QStringLiteral(" 2"), edited + QStringLiteral(" 5") }));
+    EXPECT_EQ(
+        Rows(history.get()), (QStringList { added + QStringLiteral(" 2"), edited + QStringLiteral(" 5") }));
     EXPECT_EQ(history->DataVersion(), Log->TableVersion());
     EXPECT_EQ(history->History()->ImageIndex(), 176);
-    QAbstractItemModelTester tester(history->GridSubForm()->TreeList->model(),
-        QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(
+        history->GridSubForm()->TreeList->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
 
     auto never = MakeHistory({ QStringLiteral("NeverChanged") });
     never->SetFormShowing(true);
@@ -209,7 +212,8 @@ TEST_F(HistorySubFormTest, UndoFromAChangedCardAsksToSaveThenClosesIt)
     {
         TReadBracket read(Log);
         for (Log->First(); !Log->Eof(); Log->Next()) {
-            edits += Log->ChangedRecord->Value() == record && int(Log->UserAction->Value()) == QelUserActionEdit;
+            edits += Log->ChangedRecord->Value() == record
+                && int(Log->UserAction->Value()) == QelUserActionEdit;
             cancelled += Log->ChangedRecord->Value() == record && Log->Cancelled->Value();
         }
         read.End();

@@ -27,7 +27,8 @@ protected:
 
 TEST_F(unImageForm, SizeFollowsTheWorkArea)
 {
-    struct Case {
+    struct Case
+    {
         QSize Picture;
         QSize Client;
     };
@@ -47,11 +48,15 @@ TEST_F(unImageForm, SizeFollowsTheWorkArea)
         ASSERT_TRUE(form);
         EXPECT_EQ(form->size(), c.Client) << c.Picture.width();
         EXPECT_EQ(form->windowTitle(),
-            QStringLiteral("Photo   %1x%2   %3").arg(c.Picture.width()).arg(c.Picture.height()).arg(SizeToText(bytes.size())));
+            QStringLiteral("Photo   %1x%2   %3")
+                .arg(c.Picture.width())
+                .arg(c.Picture.height())
+                .arg(SizeToText(bytes.size())));
         // The picture fills the window with its proportions.
         const QRect shown = form->PictureRect();
         EXPECT_TRUE(shown.width() == c.Client.width() || shown.height() == c.Client.height());
-        EXPECT_NEAR(double(shown.width()) / shown.height(), double(c.Picture.width()) / c.Picture.height(), 0.01);
+        EXPECT_NEAR(
+            double(shown.width()) / shown.height(), double(c.Picture.width()) / c.Picture.height(), 0.01);
         EXPECT_FALSE(form->ButtonBar()->isVisible());
         form->close();
     }
@@ -60,7 +65,9 @@ TEST_F(unImageForm, SizeFollowsTheWorkArea)
 TEST_F(unImageForm, TurnsAndNeverWrites)
 {
     const QImage original = TestCorners(30, 20);
-    const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("quorvin-viewer-%1.png").arg(QCoreApplication::applicationPid()));
+    const QString path
+        = QDir(QDir::tempPath())
+              .filePath(QStringLiteral("quorvin-viewer-%1.png").arg(QCoreApplication::applicationPid()));
     ASSERT_TRUE(original.save(path));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -102,8 +109,9 @@ TEST_F(unImageForm, TurnsAndNeverWrites)
 
     // The buttons stay centred: the left margin is half the free width.
     form->resize(600, 400);
-    const int free = 600 - (form->ButtonBar()->Buttons()[0]->OriginalSize().X
-                               + form->ButtonBar()->Buttons()[1]->OriginalSize().X + form->ButtonBar()->Spacing());
+    const int free = 600
+        - (form->ButtonBar()->Buttons()[0]->OriginalSize().X
+            + form->ButtonBar()->Buttons()[1]->OriginalSize().X + form->ButtonBar()->Spacing());
     EXPECT_EQ(form->ButtonBar()->Padding().Left(), free / 2);
 }
 

@@ -1,9 +1,9 @@
 #include "card/unImageSubForm.h"
+#include "card/CardTestSupport.h"
+#include "card/ImageTestSupport.h"
 #include "card/unImageForm.h"
 #include "common/ui/cuBaseForm.h"
 #include "controls/baBorderedControl.h"
-#include "card/CardTestSupport.h"
-#include "card/ImageTestSupport.h"
 #include "controls/umGDIPlus.h"
 #include "engine/unQelBlobFields.h"
 #include "support/TestLog.h"
@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
 
 QImage Decode(const QByteArray& ABytes)
 {
@@ -93,7 +92,8 @@ protected:
         card->Wrapper()->AddEdit(Photos->Name);
         AEditor = new TImageSubForm(card->Tabs(0)->Panel());
         AEditor->Initialize(true, Photos->Photo->ImageMaxWidth(), Photos->Photo->ImageMaxHeight());
-        dynamic_cast<TCardFieldControls*>(card->FieldControls())->Assoc(Photos->Photo, AEditor, nullptr, AOptions);
+        dynamic_cast<TCardFieldControls*>(card->FieldControls())
+            ->Assoc(Photos->Photo, AEditor, nullptr, AOptions);
         return card;
     }
 
@@ -114,7 +114,8 @@ protected:
 
 TEST_F(unImageSubForm, SetFromStreamReducesOnlyWhatIsTooLarge)
 {
-    struct Case {
+    struct Case
+    {
         const char* Name;
         QByteArray Bytes;
         int MaxWidth, MaxHeight; // given to the call (0: the form's 512 x 512)
@@ -129,7 +130,8 @@ TEST_F(unImageSubForm, SetFromStreamReducesOnlyWhatIsTooLarge)
         { "twice as wide", EncodeImage(TestFlat(400, 100), "PNG"), 200, 100, QSize(200, 50), true, "" },
         { "very thin", EncodeImage(TestFlat(3000, 4), "PNG"), 0, 0, QSize(512, 1), true, "" },
         { "a photo keeps JPEG", photo, 0, 0, QSize(512, 512), true, "jpeg" },
-        { "a flat picture keeps PNG", EncodeImage(TestFlat(1024, 1024), "JPEG"), 0, 0, QSize(512, 512), true, "png" },
+        { "a flat picture keeps PNG", EncodeImage(TestFlat(1024, 1024), "JPEG"), 0, 0, QSize(512, 512), true,
+            "png" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -139,23 +141,30 @@ TEST_F(unImageSubForm, SetFromStreamReducesOnlyWhatIsTooLarge)
         Feed(c.Bytes, true, c.MaxWidth, c.MaxHeight);
         EXPECT_EQ(Changes, 1);
         const QStringList lines = log.Lines();
-        EXPECT_EQ(lines.filter(QStringLiteral("ImageSubForm.SetFromStream.Begin %1").arg(c.Bytes.size())).size(), 1);
+        EXPECT_EQ(
+            lines.filter(QStringLiteral("ImageSubForm.SetFromStream.Begin %1").arg(c.Bytes.size())).size(),
+            1);
         EXPECT_EQ(lines.filter(QStringLiteral("ImageSubForm.SetFromStream.End")).size(), 1);
-        EXPECT_EQ(lines.filter(QStringLiteral("ImageSubForm.SetFromStream.CropImageSize")).size(), c.Cropped ? 1 : 0);
+        EXPECT_EQ(lines.filter(QStringLiteral("ImageSubForm.SetFromStream.CropImageSize")).size(),
+            c.Cropped ? 1 : 0);
         if (!c.Cropped) {
             EXPECT_EQ(Form->Stream(), c.Bytes);
             EXPECT_TRUE(MessageBox.Texts.empty());
             continue;
         }
         EXPECT_EQ(Decode(Form->Stream()).size(), c.Stored);
-        EXPECT_EQ(lines.filter(QStringLiteral("ImageSubForm.SetFromStream.NewSize %1").arg(Form->Stream().size())).size(), 1);
+        EXPECT_EQ(
+            lines.filter(QStringLiteral("ImageSubForm.SetFromStream.NewSize %1").arg(Form->Stream().size()))
+                .size(),
+            1);
         ASSERT_EQ(MessageBox.Texts.size(), 1u);
         const int limitW = c.MaxWidth > 0 ? c.MaxWidth : 512, limitH = c.MaxHeight > 0 ? c.MaxHeight : 512;
         EXPECT_EQ(MessageBox.Texts[0],
-            MessageBoxText(QStringLiteral("Размер изображения выходит за допустимый размер %1x%2. Изображение будет пропорционально "
-                           "уменьшено, чтобы вписаться в допустимый размер")
-                .arg(limitW)
-                .arg(limitH)));
+            MessageBoxText(QStringLiteral(
+                "Размер изображения выходит за допустимый размер %1x%2. Изображение будет пропорционально "
+                "уменьшено, чтобы вписаться в допустимый размер")
+                               .arg(limitW)
+                               .arg(limitH)));
         if (QByteArray(c.Format) == "jpeg") {
             EXPECT_TRUE(IsJpeg(Form->Stream()));
         }
@@ -187,7 +196,8 @@ TEST_F(unImageSubForm, NothingDecodableChangesNothing)
     Feed(good);
     Changes = 0;
     const QByteArray refused = PngHeaderOnly(60000, 60000);
-    for (const QByteArray& bytes : { QByteArray("no picture here"), QByteArray(), refused, good.left(good.size() / 3) }) {
+    for (const QByteArray& bytes :
+        { QByteArray("no picture here"), QByteArray(), refused, good.left(good.size() / 3) }) {
         Feed(bytes);
         EXPECT_EQ(Form->Stream(), good);
         EXPECT_EQ(Changes, 0);
@@ -208,7 +218,8 @@ TEST_F(unImageSubForm, ReadsFromThePositionAndRestoresIt)
 
 TEST_F(unImageSubForm, MenuFollowsPictureAndReadOnly)
 {
-    struct Case {
+    struct Case
+    {
         bool Picture, ReadOnly;
         bool Open, View, Clear;
         QAction* TImageSubForm::*Default;
@@ -298,7 +309,8 @@ TEST_F(unImageSubForm, StoredPictureThatCannotLoadGoesToTheHandler)
 {
     OpenPhotos();
     std::vector<QString> handled;
-    const TExceptionHandler before = SetExceptionHandler([&](const std::exception& e) { handled.push_back(e.what()); });
+    const TExceptionHandler before
+        = SetExceptionHandler([&](const std::exception& e) { handled.push_back(e.what()); });
     TID id;
     {
         TUpdateBracket update(Photos);
@@ -347,7 +359,8 @@ TEST_F(unImageSubForm, ThroughTheCard)
     TQelTransaction transaction;
     transaction.LoadFromFile(DataPath() + DataFiles().last());
     QByteArray stored;
-    ASSERT_TRUE(TQelCustomBlobField::TryHexToBytes(transaction.Data()->FirstKnot()->ReadStr(u"Photo"), stored));
+    ASSERT_TRUE(
+        TQelCustomBlobField::TryHexToBytes(transaction.Data()->FirstKnot()->ReadStr(u"Photo"), stored));
     EXPECT_EQ(stored, bytes);
     EXPECT_EQ(StoredPhoto(id), bytes);
 

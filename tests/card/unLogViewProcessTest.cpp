@@ -60,7 +60,8 @@ TEST_F(LogViewTest, DISABLED_Child)
     DataBase.reset();
     Session->SetMachineID(qEnvironmentVariable("QUORVIN_LOG_MACHINE"));
     DataBase = TQelDataBase::CreateEx(folder, QStringLiteral("Data"), Ini.get());
-    Table = DataBase->CreateTable<TCardTestTable>(QStringLiteral("K"), QStringLiteral("CardTest"), { qtoAttachedFiles });
+    Table = DataBase->CreateTable<TCardTestTable>(
+        QStringLiteral("K"), QStringLiteral("CardTest"), { qtoAttachedFiles });
     Table->IncRefCount();
     Log = LogTableOf(DataBase.get());
     Log->IncRefCount();
@@ -74,8 +75,9 @@ TEST_F(LogViewTest, DISABLED_Child)
         TCompoundOutcome outcome = TCompoundOutcome::coFailed;
         DataBase->Compound(false, false, 0, &outcome);
         const QStringList lines = log.Lines();
-        const bool logged = std::any_of(lines.begin(), lines.end(),
-            [](const QString& ALine) { return ALine.contains(QStringLiteral("LockExternalCompoundFailed")); });
+        const bool logged = std::any_of(lines.begin(), lines.end(), [](const QString& ALine) {
+            return ALine.contains(QStringLiteral("LockExternalCompoundFailed"));
+        });
         result = Outcome(outcome, logged);
         ResetCompoundHooks();
     } else if (role == u"cycler") {
@@ -201,8 +203,8 @@ TEST_F(LogViewTest, UndoAndCompactionAtRandom)
             else
                 ADD_FAILURE() << "neither done nor refused in round " << round;
         } catch (const Exception& e) {
-            const bool known = e.Message() == UndoCompactingMessage()
-                || e.Message() == UndoNotExistsMessage(TimeOf(row));
+            const bool known
+                = e.Message() == UndoCompactingMessage() || e.Message() == UndoNotExistsMessage(TimeOf(row));
             EXPECT_TRUE(known) << e.Message().toStdString();
             refused << record;
         }

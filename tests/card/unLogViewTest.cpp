@@ -62,9 +62,12 @@ TEST_F(LogViewTest, RefusalsChangeNothing)
         TID MessageRow;
     };
     const TLocalizedText undoOfUndo { u"Cannot undo record of undo action - %1", u"" };
-    const TLocalizedText notExists { u"Cannot undo %1. The transaction file not exists. The transaction was compound", u"" };
+    const TLocalizedText notExists {
+        u"Cannot undo %1. The transaction file not exists. The transaction was compound", u""
+    };
     const TLocalizedText noAccess { u"Cannot undo %1. You have no access to undo actions", u"" };
-    const TLocalizedText noAccessOther { u"Cannot undo %1. You have no access to undo other user actions", u"" };
+    const TLocalizedText noAccessOther { u"Cannot undo %1. You have no access to undo other user actions",
+        u"" };
     const Case cases[] = {
         { "action 9", { undo }, true, true, undoOfUndo, undo },
         { "missing file", { gone }, true, true, notExists, gone },
@@ -117,12 +120,14 @@ TEST_F(LogViewTest, SummaryNoAndYes)
         return gmt.addSecs(3 * 3600).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
     };
     const QString caption = Table->TableCaption();
-    const QString expected = QStringLiteral("Do you want to really cancel the selected actions?\r\n\r\nKeep in mind that this "
-                                            "will not cancel possible related actions (if any): sent emails, deleted files, "
-                                            "etc. The final result may be affected by actions performed later than the "
-                                            "canceled actions.\r\n\r\nWill be canceled:\r\n\r\n")
-        + fileTime(firstFile) + QStringLiteral("\r\n") + caption + QStringLiteral(": Add\r\n") + fileTime(sharedFile)
-        + QStringLiteral("\r\n") + caption + QStringLiteral(": Add\r\n") + caption + QStringLiteral(": Add.");
+    const QString expected
+        = QStringLiteral("Do you want to really cancel the selected actions?\r\n\r\nKeep in mind that this "
+                         "will not cancel possible related actions (if any): sent emails, deleted files, "
+                         "etc. The final result may be affected by actions performed later than the "
+                         "canceled actions.\r\n\r\nWill be canceled:\r\n\r\n")
+        + fileTime(firstFile) + QStringLiteral("\r\n") + caption + QStringLiteral(": Add\r\n")
+        + fileTime(sharedFile) + QStringLiteral("\r\n") + caption + QStringLiteral(": Add\r\n") + caption
+        + QStringLiteral(": Add.");
 
     // No: nothing.
     const QStringList files = DataFiles();
@@ -303,8 +308,8 @@ TEST_F(LogViewTest, JournalPageAndCard)
         TReadBracket read(Log);
         Log->Locate(row);
         const QString expected = Log->CreateDateTime()->Date()->AsDisplayText() + QStringLiteral(" в ")
-            + Log->CreateDateTime()->Time()->AsDisplayText() + QStringLiteral(", ") + Log->TableDisplayName->Value()
-            + QStringLiteral(", Add");
+            + Log->CreateDateTime()->Time()->AsDisplayText() + QStringLiteral(", ")
+            + Log->TableDisplayName->Value() + QStringLiteral(", Add");
         EXPECT_EQ(LogItemCaption(Log).toStdString(), expected.toStdString());
         read.End();
     }

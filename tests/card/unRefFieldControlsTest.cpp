@@ -160,10 +160,9 @@ TEST_F(RefFieldControlsTest, ChoosingAndOpening)
     EXPECT_TRUE(fc->Changed());
     // With a selection and an edit hook it opens the record.
     std::vector<TID> opened;
-    Table->SetEditFormExecute([](const TEditFormParams&) { });
-    SetEditFormExecuteOrActivateHook([&](const TEditFormExecute&, const TEditFormParams& AParams) {
-        opened.push_back(AParams.RecordID);
-    });
+    Table->SetEditFormExecute([](const TEditFormParams&) {});
+    SetEditFormExecuteOrActivateHook(
+        [&](const TEditFormExecute&, const TEditFormParams& AParams) { opened.push_back(AParams.RecordID); });
     fc->OpenOrChoose();
     EXPECT_EQ(opened, std::vector<TID> { IDs[1] });
     EXPECT_EQ(asked, 1);
@@ -202,15 +201,16 @@ protected:
     void SetUp() override
     {
         RefFieldControlsTest::SetUp();
-        Rooms = DataBase->CreateTable<TCardTestTable>(QStringLiteral("M"), QStringLiteral("MarkedRooms"),
-            { qtoUseMarksTable });
+        Rooms = DataBase->CreateTable<TCardTestTable>(
+            QStringLiteral("M"), QStringLiteral("MarkedRooms"), { qtoUseMarksTable });
         Rooms->IncRefCount();
         Marks = dynamic_cast<TMarksTable*>(Rooms->MarksTable());
         ASSERT_NE(Marks, nullptr);
         Marks->IncRefCount();
         Holder->RefsCheck->SetRefTo(Marks);
     }
-    TID AddMark(const QString& AName, int AKind = 0, TDateTime AFrom = 0, TDateTime ATo = 0, bool ALocked = false)
+    TID AddMark(
+        const QString& AName, int AKind = 0, TDateTime AFrom = 0, TDateTime ATo = 0, bool ALocked = false)
     {
         TUpdateBracket update(Marks);
         Marks->Append();
@@ -303,15 +303,16 @@ TEST_F(CheckRefsTest, AClickKeepsTheStoredRecordsTheTreeLeavesOut)
     auto* tree = new TTreeViewEx(Parent.get());
     auto* fc = static_cast<TCheckRefsFieldControl*>(Controls->Assoc(Holder->RefsCheck, tree, nullptr, {}));
     ASSERT_EQ(NodeTexts(tree), (QStringList { "Room 2", "Room 10" }));
-    const TID holder
-        = AddHolder([&] { Holder->RefsCheck->SetValue({ automatic, room10, ended, missing }); });
+    const TID holder = AddHolder([&] { Holder->RefsCheck->SetValue({ automatic, room10, ended, missing }); });
     Show(holder);
     tree->show();
     // Ticking a node adds it; the records without a node stay in the value.
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->CheckBoxRect(tree->topLevelItem(0)).center());
+    QTest::mouseClick(
+        tree->viewport(), Qt::LeftButton, {}, tree->CheckBoxRect(tree->topLevelItem(0)).center());
     EXPECT_EQ(fc->ControlValue(), (TIDs { room2, room10, automatic, ended, missing }));
     // Unticking removes only that node's record.
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->CheckBoxRect(tree->topLevelItem(1)).center());
+    QTest::mouseClick(
+        tree->viewport(), Qt::LeftButton, {}, tree->CheckBoxRect(tree->topLevelItem(1)).center());
     EXPECT_EQ(fc->ControlValue(), (TIDs { room2, automatic, ended, missing }));
     ApplyTo(holder);
     TReadBracket read(Holder);

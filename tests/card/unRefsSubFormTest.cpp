@@ -12,8 +12,8 @@
 #include "shell/base/unMainFormServices.h"
 
 #include <QAbstractItemModelTester>
-#include <QDir>
 #include <QAction>
+#include <QDir>
 #include <QMenu>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -104,9 +104,10 @@ TEST_F(RefsSubFormTest, ModelStaysConsistentAcrossEveryChange)
 
 TEST_F(RefsSubFormTest, PopupMenuInOrderWithItsTexts)
 {
-    Init({ erfArrangeImportant }, [](const TEditFormParams&) { });
-    EXPECT_EQ(MenuTexts(), (QStringList { "Добавить...", "Открыть...", "-", "-", "Сдвинуть выше", "Сдвинуть ниже",
-                               "-", "Delete" }));
+    Init({ erfArrangeImportant }, [](const TEditFormParams&) {});
+    EXPECT_EQ(MenuTexts(),
+        (QStringList {
+            "Добавить...", "Открыть...", "-", "-", "Сдвинуть выше", "Сдвинуть ниже", "-", "Delete" }));
     EXPECT_EQ(Form->pm1()->defaultAction(), Form->miEdit());
     EXPECT_EQ(Form->miCustomFirst()->objectName(), QStringLiteral("miCustomFirst"));
     // Commands of the caller go between the custom separators.
@@ -132,8 +133,9 @@ TEST_F(RefsSubFormTest, SetUpRules)
     EXPECT_EQ(Form->RowHeight(), 32);
     EXPECT_EQ(Form->Images(), KitGlobals().iml16());
     TCustomImageList big(40, 40);
-    Form->InitializeEx(Table, nullptr, { erfArrangeImportant }, QStringLiteral("Pick"),
-        [](const TEditFormParams&) { }, nullptr, &big);
+    Form->InitializeEx(
+        Table, nullptr, { erfArrangeImportant }, QStringLiteral("Pick"), [](const TEditFormParams&) {},
+        nullptr, &big);
     EXPECT_EQ(Form->SelectRecordsFormCaption(), QStringLiteral("Pick"));
     EXPECT_TRUE(Form->miEdit()->isVisible());
     EXPECT_TRUE(Form->miMoveUp()->isVisible());
@@ -255,10 +257,9 @@ TEST_F(RefsSubFormTest, DraggingMovesTheCurrentRowAndSelectsIt)
 TEST_F(RefsSubFormTest, ReadOnlyOnlyOpens)
 {
     std::vector<TID> opened;
-    SetEditFormExecuteOrActivateHook([&](const TEditFormExecute&, const TEditFormParams& AParams) {
-        opened.push_back(AParams.RecordID);
-    });
-    Init({ erfArrangeImportant }, [](const TEditFormParams&) { });
+    SetEditFormExecuteOrActivateHook(
+        [&](const TEditFormExecute&, const TEditFormParams& AParams) { opened.push_back(AParams.RecordID); });
+    Init({ erfArrangeImportant }, [](const TEditFormParams&) {});
     Form->SetValue(IDs);
     Form->SetReadOnly(true);
     Form->SelectOnly({ 2 });
@@ -331,7 +332,7 @@ TEST_F(RefsSubFormTest, ARenamedOrDeletedRecordRebuildsItsRow)
 
 TEST_F(RefsSubFormTest, MouseRulesAndLeavingTheList)
 {
-    Init({ erfArrangeImportant }, [](const TEditFormParams&) { });
+    Init({ erfArrangeImportant }, [](const TEditFormParams&) {});
     Form->SetValue(IDs);
     QLineEdit other(Form.get());
     Form->resize(312, 400);
@@ -339,7 +340,8 @@ TEST_F(RefsSubFormTest, MouseRulesAndLeavingTheList)
     Form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
     QWidget* viewport = Form->ListBox()->viewport();
-    const auto center = [&](int ARow) { return Form->ListBox()->visualRect(Form->Model()->index(ARow)).center(); };
+    const auto center
+        = [&](int ARow) { return Form->ListBox()->visualRect(Form->Model()->index(ARow)).center(); };
     Form->SelectOnly({ 0, 1 });
     // A right press on a selected row keeps the selection; on another row
     // selects only that one.
@@ -375,7 +377,8 @@ TEST_F(RefsSubFormTest, RowPicture)
     Form->resize(312, 192);
     Form->show();
     const QImage image = Form->grab().toImage();
-    EXPECT_TRUE(image.save(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("refs-list.png"))));
+    EXPECT_TRUE(
+        image.save(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("refs-list.png"))));
 }
 
 } // namespace

@@ -95,7 +95,8 @@ TEST_F(ScannerTest, AGrayAndAColourPageAreStoredUnderFreeNames)
     EXPECT_EQ(ScannerDevice(), QStringLiteral("test:0"));
     Options(QStringLiteral("Color"));
     Panel->ScanExecute();
-    EXPECT_EQ(StoreNames(), (QStringList { Prefix() + QStringLiteral("Image.png"), Prefix() + QStringLiteral("Image1.png") }));
+    EXPECT_EQ(StoreNames(),
+        (QStringList { Prefix() + QStringLiteral("Image.png"), Prefix() + QStringLiteral("Image1.png") }));
     const QImage gray = StoredImage(QStringLiteral("Image.png"));
     const QImage colour = StoredImage(QStringLiteral("Image1.png"));
     ASSERT_FALSE(gray.isNull());

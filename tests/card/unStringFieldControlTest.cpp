@@ -115,7 +115,8 @@ TEST(WebAddress, OnlyWebAndMailLinksOpen)
         EXPECT_EQ(opened, !c.Opened.isEmpty()) << c.Text.toStdString();
         EXPECT_EQ(launcher.Opened, c.Opened.isEmpty() ? QStringList() : QStringList { c.Opened });
         if (c.Opened.isEmpty() && !c.Text.trimmed().isEmpty()) {
-            EXPECT_EQ(log.Lines().filter(QStringLiteral("WebAddressRefused")).size(), 1) << c.Text.toStdString();
+            EXPECT_EQ(log.Lines().filter(QStringLiteral("WebAddressRefused")).size(), 1)
+                << c.Text.toStdString();
         }
     }
 }
@@ -156,7 +157,8 @@ TEST_F(StringFieldControlTest, DoubleClickOpensOnlyASafeWebAddress)
     TRecordingLauncher launcher;
     TEditStringFieldControl* site = Editor(Holder->Site);
     ShowForm();
-    for (const QString& text : { QStringLiteral(" example.com/rooms "), QStringLiteral("file:///etc/passwd") }) {
+    for (const QString& text :
+        { QStringLiteral(" example.com/rooms "), QStringLiteral("file:///etc/passwd") }) {
         site->Control()->SetText(text);
         QTest::mouseDClick(site->Control(), Qt::LeftButton);
     }
@@ -323,8 +325,8 @@ TEST_F(StringFieldControlTest, FormulaCheckCompilesTheText)
         QString Text;
         bool Fails;
     };
-    for (const TCase& c : { TCase { "1+2", false }, TCase { "  ", false }, TCase { "1+", true },
-             TCase { "(2", true } }) {
+    for (const TCase& c :
+        { TCase { "1+2", false }, TCase { "  ", false }, TCase { "1+", true }, TCase { "(2", true } }) {
         edit->SetText(c.Text);
         QString message;
         try {

@@ -53,9 +53,10 @@ protected:
         FOther = new TComEdit(FForm.get());
         layout->addWidget(FEdit);
         layout->addWidget(FOther);
-        FFiller = std::make_unique<TSuggestionsFiller>(FEdit, [](const TSuggestionContext& AContext, TSuggestionStrings& AList) {
-            return SuggestNames(AContext.Text, AList);
-        });
+        FFiller = std::make_unique<TSuggestionsFiller>(
+            FEdit, [](const TSuggestionContext& AContext, TSuggestionStrings& AList) {
+                return SuggestNames(AContext.Text, AList);
+            });
         FFiller->OnFilled = [this] { ++FFilled; };
         FEdit->OnDelayedTyping = [this](TCustomComEdit*) { FFiller->DelayedTyping(); };
         FForm->show();
@@ -151,7 +152,8 @@ TEST_F(SuggestionsTasksTest, AnEditWithoutTheFocusGetsNothing)
     ASSERT_TRUE(QTest::qWaitFor([this] { return FServer->HeldCount() == 1; }, 10000));
     FOther->setFocus();
     FServer->ReplyHeld(Names({ QStringLiteral("Hold two") }));
-    EXPECT_TRUE(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 10000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 10000));
     QTest::qWait(50);
     EXPECT_EQ(FFilled, 0);
     EXPECT_TRUE(FEdit->Items().isEmpty());
@@ -168,7 +170,8 @@ TEST_F(SuggestionsTasksTest, FreeingTheEditorMidRequestNeverWaits)
     EXPECT_LT(timer.elapsed(), 1000);
     // The task's request is aborted: the pool drains long before the read
     // time-out, and nothing is delivered to the freed editor.
-    EXPECT_TRUE(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 10000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 10000));
     EXPECT_LT(timer.elapsed(), 10000);
     QTest::qWait(50);
     EXPECT_EQ(FFilled, 0);

@@ -7,9 +7,9 @@
 #include "support/TestLog.h"
 #include "support/TestUtils.h"
 
-#include <gtest/gtest.h>
 #include <QThreadPool>
 #include <atomic>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -37,16 +37,23 @@ TEST_F(SuggestionsTest, QueriesThatDoNotQualifyMakeNoProvider)
         std::function<bool(TSuggestionStrings&)> Call;
     };
     const Case cases[] = {
-        { "name of one character", [](TSuggestionStrings& L) { return SuggestNames(QStringLiteral("П"), L); } },
+        { "name of one character",
+            [](TSuggestionStrings& L) { return SuggestNames(QStringLiteral("П"), L); } },
         { "empty name", [](TSuggestionStrings& L) { return SuggestNames(QString(), L); } },
-        { "company of two characters", [](TSuggestionStrings& L) { return SuggestCompanies(QStringLiteral("ОО"), L); } },
-        { "e-mail without @", [](TSuggestionStrings& L) { return SuggestEmails(QStringLiteral("ivan"), L); } },
-        { "e-mail with @ first", [](TSuggestionStrings& L) { return SuggestEmails(QStringLiteral("@mail"), L); } },
-        { "e-mail of one character", [](TSuggestionStrings& L) { return SuggestEmails(QStringLiteral("@"), L); } },
+        { "company of two characters",
+            [](TSuggestionStrings& L) { return SuggestCompanies(QStringLiteral("ОО"), L); } },
+        { "e-mail without @",
+            [](TSuggestionStrings& L) { return SuggestEmails(QStringLiteral("ivan"), L); } },
+        { "e-mail with @ first",
+            [](TSuggestionStrings& L) { return SuggestEmails(QStringLiteral("@mail"), L); } },
+        { "e-mail of one character",
+            [](TSuggestionStrings& L) { return SuggestEmails(QStringLiteral("@"), L); } },
         { "blank country", [](TSuggestionStrings& L) { return SuggestCountries(QStringLiteral("  "), L); } },
-        { "blank region", [](TSuggestionStrings& L) { return SuggestRegions(QStringLiteral("Россия"), " ", L); } },
+        { "blank region",
+            [](TSuggestionStrings& L) { return SuggestRegions(QStringLiteral("Россия"), " ", L); } },
         { "blank city", [](TSuggestionStrings& L) { return SuggestCities("Россия", "Москва", "\t", L); } },
-        { "blank street", [](TSuggestionStrings& L) { return SuggestStreetAddresses("Россия", "", "", "", L); } },
+        { "blank street",
+            [](TSuggestionStrings& L) { return SuggestStreetAddresses("Россия", "", "", "", L); } },
     };
     for (const Case& c : cases) {
         TSuggestionStrings list;
@@ -119,11 +126,13 @@ TEST_F(SuggestionsTest, NamesByGenderOfTheSurnameAndTheFirstName)
         { "Петров Ив", { "Петров Иван" } },
         { "петров  ив", { "Петров Иван" } }, // capitals, double blanks
         { "Петрова И", { "Петрова Ивета", "Петрова Ирина" } },
-        { "Петрова ", { "Петрова Анна", "Петрова Вера", "Петрова Ивета", "Петрова Ирина", "Петрова Ксения",
-                          "Петрова Мария", "Петрова Нина", "Петрова Ольга", "Петрова Софья", "Петрова Юлия" } },
-        { "Соколовский", { "Соколовский Иван", "Соколовский Игорь", "Соколовский Илья", "Соколовский Кирилл",
-                             "Соколовский Олег", "Соколовский Петр", "Соколовский Роман", "Соколовский Сергей",
-                             "Соколовский Юрий", "Соколовский Ян" } },
+        { "Петрова ",
+            { "Петрова Анна", "Петрова Вера", "Петрова Ивета", "Петрова Ирина", "Петрова Ксения",
+                "Петрова Мария", "Петрова Нина", "Петрова Ольга", "Петрова Софья", "Петрова Юлия" } },
+        { "Соколовский",
+            { "Соколовский Иван", "Соколовский Игорь", "Соколовский Илья", "Соколовский Кирилл",
+                "Соколовский Олег", "Соколовский Петр", "Соколовский Роман", "Соколовский Сергей",
+                "Соколовский Юрий", "Соколовский Ян" } },
         { "Ким", {} }, // gender unknown, no first name, no trailing blank
         { "Ким И", { "Ким Иван", "Ким Игорь", "Ким Илья", "Ким Ивета", "Ким Ирина" } },
         { "Петров Иван П", { "Петров Иван Петрович" } },
@@ -146,7 +155,8 @@ TEST_F(SuggestionsTest, UndecidedNamesGiveMaleFirstAndNeverMoreThanSixteen)
         ASSERT_NE(item, nullptr);
         // ten male names, then female ones while fewer than 16 lines
         EXPECT_EQ(item->Gender, i < 10 ? 1 : 2) << i;
-        EXPECT_EQ(item->SubText, list.Strings(i) + (i < 10 ? QStringLiteral(", муж.") : QStringLiteral(", жен.")));
+        EXPECT_EQ(
+            item->SubText, list.Strings(i) + (i < 10 ? QStringLiteral(", муж.") : QStringLiteral(", жен.")));
     }
     EXPECT_EQ(list.Strings(0), QStringLiteral("Ким Иван"));
     EXPECT_EQ(list.Strings(10), QStringLiteral("Ким Анна"));
@@ -162,8 +172,7 @@ TEST_F(SuggestionsTest, CountriesByPrefixInDictionaryOrder)
     };
     const Case cases[] = {
         { "Ро", { "Россия", "Российская Федерация" } },
-        { "р", { "Россия", "Румыния", "Российская Федерация" } },
-        { "АВСТ", { "Австралия", "Австрия" } },
+        { "р", { "Россия", "Румыния", "Российская Федерация" } }, { "АВСТ", { "Австралия", "Австрия" } },
         { "ия", {} }, // no second pass for countries
     };
     for (const Case& c : cases) {
@@ -190,21 +199,31 @@ TEST_F(SuggestionsTest, RegionsAndCitiesStartFirstThenContain)
         { "regions: later matches", [](TSuggestionStrings& L) { return SuggestRegions("", "обл", L); },
             { "Московская область", "Свердловская область", "Ростовская область" },
             { "Россия, Московская область", "Россия, Свердловская область", "Россия, Ростовская область" } },
-        { "regions: first match before later", [](TSuggestionStrings& L) { return SuggestRegions("", "р", L); },
+        { "regions: first match before later",
+            [](TSuggestionStrings& L) { return SuggestRegions("", "р", L); },
             { "Республика Башкортостан", "Ростовская область", "Свердловская область" },
-            { "Россия, Республика Башкортостан", "Россия, Ростовская область", "Россия, Свердловская область" } },
-        { "regions of another country", [](TSuggestionStrings& L) { return SuggestRegions("Франция", "моск", L); },
-            {}, {} },
-        { "cities of the region", [](TSuggestionStrings& L) { return SuggestCities("Россия", "Московская обл", "х", L); },
+            { "Россия, Республика Башкортостан", "Россия, Ростовская область",
+                "Россия, Свердловская область" } },
+        { "regions of another country",
+            [](TSuggestionStrings& L) { return SuggestRegions("Франция", "моск", L); }, {}, {} },
+        { "cities of the region",
+            [](TSuggestionStrings& L) { return SuggestCities("Россия", "Московская обл", "х", L); },
             { "Химки" }, { "Россия, Московская область" } },
-        { "cities of the region, later", [](TSuggestionStrings& L) { return SuggestCities("", "Московская область", "и", L); },
+        { "cities of the region, later",
+            [](TSuggestionStrings& L) { return SuggestCities("", "Московская область", "и", L); },
             { "Мытищи", "Химки" }, { "Россия, Московская область", "Россия, Московская область" } },
-        { "all cities with their regions", [](TSuggestionStrings& L) { return SuggestCities("Россия", "", "ф", L); },
-            { "Красноуфимск", "Уфа" }, { "Россия, Свердловская область", "Россия, Республика Башкортостан" } },
-        { "unknown region: all cities", [](TSuggestionStrings& L) { return SuggestCities("Россия", "Тьмутаракань", "Крас", L); },
-            { "Красногорск", "Красноуфимск" }, { "Россия, Московская область", "Россия, Свердловская область" } },
+        { "all cities with their regions",
+            [](TSuggestionStrings& L) { return SuggestCities("Россия", "", "ф", L); },
+            { "Красноуфимск", "Уфа" },
+            { "Россия, Свердловская область", "Россия, Республика Башкортостан" } },
+        { "unknown region: all cities",
+            [](TSuggestionStrings& L) { return SuggestCities("Россия", "Тьмутаракань", "Крас", L); },
+            { "Красногорск", "Красноуфимск" },
+            { "Россия, Московская область", "Россия, Свердловская область" } },
         { "streets: none from the dictionaries",
-            [](TSuggestionStrings& L) { return SuggestStreetAddresses("Россия", "Москва", "Москва", "Тверская", L); },
+            [](TSuggestionStrings& L) {
+                return SuggestStreetAddresses("Россия", "Москва", "Москва", "Тверская", L);
+            },
             {}, {} },
     };
     for (const Case& c : cases) {
@@ -271,7 +290,8 @@ TEST_F(SuggestionsTest, TheCacheAnswersEachKeyOnceAndKeepsKindsApart)
     EXPECT_FALSE(log.Lines().contains(QStringLiteral("I;Suggestions.CachedFound")));
     TSuggestionStrings second;
     ASSERT_TRUE(SuggestNames(QStringLiteral("Петров Ив"), second));
-    EXPECT_TRUE(log.Lines().contains(QStringLiteral("I;Suggestions.CachedFound"))) << log.Lines().join("\n").toStdString();
+    EXPECT_TRUE(log.Lines().contains(QStringLiteral("I;Suggestions.CachedFound")))
+        << log.Lines().join("\n").toStdString();
     // The same item objects: shared, not copied.
     ASSERT_EQ(second.Count(), 1);
     EXPECT_EQ(first.Objects(0), second.Objects(0));

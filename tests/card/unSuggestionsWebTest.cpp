@@ -20,7 +20,8 @@ const QString SKey = QStringLiteral("SeCrEt-Key-4711");
 struct TCertificates
 {
     TTestIdentity CA = MakeTestCA(QStringLiteral("Quorvin Test CA"));
-    TTestIdentity Good = MakeTestServerCertificate(CA, { QStringLiteral("IP:127.0.0.1"), QStringLiteral("DNS:localhost") });
+    TTestIdentity Good
+        = MakeTestServerCertificate(CA, { QStringLiteral("IP:127.0.0.1"), QStringLiteral("DNS:localhost") });
     TTestIdentity WrongHost = MakeTestServerCertificate(CA, { QStringLiteral("DNS:wrong.example") });
 };
 
@@ -70,16 +71,18 @@ TEST_F(SuggestionsWebTest, EachOperationPostsItsJSON)
         QList<QByteArray> Bodies;
     };
     const Case cases[] = {
-        { "name", [&](TSuggestionStrings& L) { return SuggestNames(q, L); }, "/suggestions/api/4_1/rs/suggest/fio",
-            { R"({"query":)" + Q + R"(,"count":16})" } },
+        { "name", [&](TSuggestionStrings& L) { return SuggestNames(q, L); },
+            "/suggestions/api/4_1/rs/suggest/fio", { R"({"query":)" + Q + R"(,"count":16})" } },
         { "company", [&](TSuggestionStrings& L) { return SuggestCompanies(q, L); },
             "/suggestions/api/4_1/rs/suggest/party", { R"({"query":)" + Q + R"(,"count":16})" } },
         { "e-mail", [&](TSuggestionStrings& L) { return SuggestEmails(QStringLiteral("и\"в@\\\t\x01"), L); },
             "/suggestions/api/4_1/rs/suggest/email", { R"({"query":"и\"в@\\\t\u0001","count":16})" } },
         { "country", [&](TSuggestionStrings& L) { return SuggestCountries(q, L); },
             "/suggestions/api/4_1/rs/suggest/address",
-            { R"({"query":)" + Q + R"(,"from_bound":{"value":"country"},"to_bound":{"value":"country"},"count":16})" } },
-        { "region of a country", [&](TSuggestionStrings& L) { return SuggestRegions(QStringLiteral("Россия"), q, L); },
+            { R"({"query":)" + Q
+                + R"(,"from_bound":{"value":"country"},"to_bound":{"value":"country"},"count":16})" } },
+        { "region of a country",
+            [&](TSuggestionStrings& L) { return SuggestRegions(QStringLiteral("Россия"), q, L); },
             "/suggestions/api/4_1/rs/suggest/address",
             { R"({"query":)" + Q
                 + R"(,"from_bound":{"value":"region"},"to_bound":{"value":"area"},"locations":[{"country":"Россия"}],"restrict_value":true,"count":16})" } },
@@ -102,19 +105,23 @@ TEST_F(SuggestionsWebTest, EachOperationPostsItsJSON)
                 + R"(,"from_bound":{"value":"city"},"to_bound":{"value":"settlement"},"restrict_value":true,"count":16})" } },
         // Nothing came for region and city: asked again without the region.
         { "street of a city of a region",
-            [&](TSuggestionStrings& L) { return SuggestStreetAddresses("Россия", "респ Татарстан", "г Казань", q, L); },
+            [&](TSuggestionStrings& L) {
+                return SuggestStreetAddresses("Россия", "респ Татарстан", "г Казань", q, L);
+            },
             "/suggestions/api/4_1/rs/suggest/address",
             { R"({"query":)" + Q
                     + R"(,"from_bound":{"value":"street"},"locations":[{"country":"Россия","region":"Татарстан","city":"Казань"}],"restrict_value":true,"count":16})",
                 R"({"query":)" + Q
                     + R"(,"from_bound":{"value":"street"},"locations":[{"country":"Россия","city":"Казань"}],"restrict_value":true,"count":16})" } },
-        { "street of a region", [&](TSuggestionStrings& L) { return SuggestStreetAddresses("", "Алтайский край", "", q, L); },
+        { "street of a region",
+            [&](TSuggestionStrings& L) { return SuggestStreetAddresses("", "Алтайский край", "", q, L); },
             "/suggestions/api/4_1/rs/suggest/address",
             { R"({"query":)" + Q
                 + R"(,"from_bound":{"value":"street"},"locations":[{"region":"Алтайский"}],"restrict_value":true,"count":16})" } },
         { "street", [&](TSuggestionStrings& L) { return SuggestStreetAddresses("", "", "", q, L); },
             "/suggestions/api/4_1/rs/suggest/address",
-            { R"({"query":)" + Q + R"(,"from_bound":{"value":"street"},"restrict_value":true,"count":16})" } },
+            { R"({"query":)" + Q
+                + R"(,"from_bound":{"value":"street"},"restrict_value":true,"count":16})" } },
     };
     for (const Case& c : cases) {
         const qsizetype before = FServer->HttpRequests().size();
@@ -153,13 +160,14 @@ TEST_F(SuggestionsWebTest, RepliesBecomeLinesAndItems)
                 {"value":"Иванова Анна","data":{"gender":"FEMALE"}},{"value":"Иванко","data":{"gender":"male"}},
                 {"value":"Ив","data":null},{"value":null}]})",
             [](TSuggestionStrings& L) { return SuggestNames(QStringLiteral("Ив"), L); },
-            { "Иванов Иван", "Иванова Анна", "Иванко", "Ив", "" }, { "Иванов Иван", "Иванова Анна", "Иванко", "Ив", "" } },
+            { "Иванов Иван", "Иванова Анна", "Иванко", "Ив", "" },
+            { "Иванов Иван", "Иванова Анна", "Иванко", "Ив", "" } },
         { "countries", R"({"suggestions":[{"value":"Россия"},{"value":"Румыния","data":{}}]})",
-            [](TSuggestionStrings& L) { return SuggestCountries(QStringLiteral("Р"), L); }, { "Россия", "Румыния" },
-            { "<none>", "<none>" } },
+            [](TSuggestionStrings& L) { return SuggestCountries(QStringLiteral("Р"), L); },
+            { "Россия", "Румыния" }, { "<none>", "<none>" } },
         { "e-mails", R"({"suggestions":[{"value":"ivan@mail.ru"}]})",
-            [](TSuggestionStrings& L) { return SuggestEmails(QStringLiteral("ivan@"), L); }, { "ivan@mail.ru" },
-            { "<none>" } },
+            [](TSuggestionStrings& L) { return SuggestEmails(QStringLiteral("ivan@"), L); },
+            { "ivan@mail.ru" }, { "<none>" } },
         { "regions", R"({"suggestions":[{"value":"Респ Татарстан","data":{"country":"Россия"}}]})",
             [](TSuggestionStrings& L) { return SuggestRegions(QString(), QStringLiteral("Тат"), L); },
             { "Респ Татарстан" }, { "Респ Татарстан" } },
@@ -171,14 +179,16 @@ TEST_F(SuggestionsWebTest, RepliesBecomeLinesAndItems)
                  "settlement_with_type":"п Лесной"}}]})",
             [](TSuggestionStrings& L) { return SuggestCities(QString(), QString(), QStringLiteral("М"), L); },
             { "г Москва", "п Лесной" }, { "г Москва, Россия", "Московская обл, п Лесной" } },
-        { "streets", R"({"suggestions":[{"value":"ул Тверская, д 1","unrestricted_value":"г Москва, ул Тверская, д 1",
+        { "streets",
+            R"({"suggestions":[{"value":"ул Тверская, д 1","unrestricted_value":"г Москва, ул Тверская, д 1",
                 "data":{"country":"Россия","region_with_type":"г Москва","city_with_type":"г Москва",
                 "settlement_with_type":"п Внуково","street_with_type":"ул Тверская","house_type":"д","house":"1",
                 "block_type":"стр","block":"2","flat_type":"кв","flat":"3"}},
                 {"value":"ул Тверская","data":{"street_with_type":"ул Тверская","flat_type":"кв","flat":"5"}}]})",
             [](TSuggestionStrings& L) { return SuggestStreetAddresses("", "", "", QStringLiteral("Тв"), L); },
             { "ул Тверская, д 1 стр 2, кв 3", "ул Тверская, кв 5" }, { "г Москва, ул Тверская, д 1", "" } },
-        { "companies", R"({"suggestions":[{"value":"ООО \"Ромашка\"","data":{"inn":"7707083893","kpp":"773601001",
+        { "companies",
+            R"({"suggestions":[{"value":"ООО \"Ромашка\"","data":{"inn":"7707083893","kpp":"773601001",
                 "ogrn":"1027700132195","okpo":"00032537","state":{"status":"active"},
                 "management":{"name":"Иванов Иван Иванович","post":"ГЕНЕРАЛЬНЫЙ ДИРЕКТОР"},
                 "address":{"value":"г Казань, ул Ленина, д 1","data":{"country":"Россия","region_with_type":"Респ Татарстан",
@@ -233,7 +243,8 @@ TEST_F(SuggestionsWebTest, RepliesBecomeLinesAndItems)
     EXPECT_EQ(company.Region, QStringLiteral("Респ Татарстан"));
     EXPECT_EQ(company.City, QStringLiteral("г Казань с Высокая Гора"));
     EXPECT_EQ(company.StreetAddress, QStringLiteral("ул Ленина, д 1, оф 7"));
-    EXPECT_TRUE(company.RS.isEmpty() && company.Bank.isEmpty() && company.BIK.isEmpty() && company.KS.isEmpty());
+    EXPECT_TRUE(
+        company.RS.isEmpty() && company.Bank.isEmpty() && company.BIK.isEmpty() && company.KS.isEmpty());
     EXPECT_FALSE(dynamic_cast<const TCompanySuggestionItem&>(*list.Objects(1)).Active);
 }
 
@@ -265,8 +276,8 @@ TEST_F(SuggestionsWebTest, FailuresGiveAnEmptyAnswerOnceAndALogLineWithoutTheKey
     TTestHttpReply redirect = Json(R"({"suggestions":[{"value":"x"}]})");
     redirect.Status = "302 Found";
     // A well-formed answer, but longer than any real one.
-    const TTestHttpReply tooLong = Json(R"({"suggestions":[{"value":"x"}],"pad":")"
-        + QByteArray(3 * 1024 * 1024, 'a') + "\"}");
+    const TTestHttpReply tooLong
+        = Json(R"({"suggestions":[{"value":"x"}],"pad":")" + QByteArray(3 * 1024 * 1024, 'a') + "\"}");
     const Case cases[] = {
         { "not JSON", Json("<html>suggestions</html>"), false },
         { "an array", Json(R"([{"suggestions":[]}])"), false },
@@ -280,8 +291,8 @@ TEST_F(SuggestionsWebTest, FailuresGiveAnEmptyAnswerOnceAndALogLineWithoutTheKey
     int n = 0;
     for (const Case& c : cases) {
         TTestHttpServer& server = c.WrongHost ? wrongHost : *FServer;
-        SetSuggestionsServiceURL(c.WrongHost ? QStringLiteral("https://127.0.0.1:%1").arg(server.Port())
-                                             : server.BaseUrl());
+        SetSuggestionsServiceURL(
+            c.WrongHost ? QStringLiteral("https://127.0.0.1:%1").arg(server.Port()) : server.BaseUrl());
         server.OnRequest = [&c](const TTestHttpRequest&) { return c.Reply; };
         const int connections = server.Connections();
         const QString query = QStringLiteral("Иванов %1").arg(++n);
@@ -292,8 +303,10 @@ TEST_F(SuggestionsWebTest, FailuresGiveAnEmptyAnswerOnceAndALogLineWithoutTheKey
         EXPECT_EQ(list.Count(), 0) << c.Name;
         EXPECT_GT(server.Connections(), connections) << c.Name;
         const QStringList lines = log.Lines();
-        EXPECT_TRUE(lines.filter(QRegularExpression(QStringLiteral("^E;DaDataSuggestions.PostJSON"))).size() == 1)
-            << c.Name << "\n" << lines.join(u'\n').toStdString();
+        EXPECT_TRUE(
+            lines.filter(QRegularExpression(QStringLiteral("^E;DaDataSuggestions.PostJSON"))).size() == 1)
+            << c.Name << "\n"
+            << lines.join(u'\n').toStdString();
         // Asked once per key: the failure is cached.
         const qsizetype requests = server.HttpRequests().size();
         ASSERT_TRUE(SuggestNames(query, list)) << c.Name;

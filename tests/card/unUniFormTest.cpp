@@ -94,7 +94,8 @@ class TUniFormUserDataSubForm : public TUserDataFieldsSubForm
 {
 public:
     using TUserDataFieldsSubForm::TUserDataFieldsSubForm;
-    void Initialize(TFieldControls*, TQelUserDataFields*, int ATabIndex, const TQelUserDataFieldsMeta&) override
+    void Initialize(
+        TFieldControls*, TQelUserDataFields*, int ATabIndex, const TQelUserDataFieldsMeta&) override
     {
         TabIndex = ATabIndex;
     }
@@ -109,8 +110,8 @@ protected:
         CardFixture::SetUp();
         InstallModelTestHooks(&Session);
         DataBase = Open();
-        Uni = DataBase->CreateTable<TUniFormTestTable>(QStringLiteral("U"), QStringLiteral("UniTest"),
-            { qtoEditByUniForm });
+        Uni = DataBase->CreateTable<TUniFormTestTable>(
+            QStringLiteral("U"), QStringLiteral("UniTest"), { qtoEditByUniForm });
         Uni->IncRefCount();
         Uni->Inactive->SetCustomActive(false);
         Uni->Secret->DenyReadAccess();
@@ -201,17 +202,15 @@ TEST_F(UniFormTest, TheMainPageShowsEveryVisibleDataFieldWithItsLayoutOptions)
 
     TUniForm* card = TUniForm::CreateEx();
     BuildUniFormLayout(card, Uni);
-    EXPECT_EQ(RowFields(card),
-        (std::vector<TQelField*> { Uni->Name, Uni->Wide, Uni->Half, Uni->Next, Uni->Memo }));
+    EXPECT_EQ(
+        RowFields(card), (std::vector<TQelField*> { Uni->Name, Uni->Wide, Uni->Half, Uni->Next, Uni->Memo }));
     struct Case
     {
         TQelField* Field;
         TWrapOptions Options;
     };
     const Case cases[] = {
-        { Uni->Name, {} },
-        { Uni->Wide, { woWidthFull } },
-        { Uni->Half, { woWidthHalf } },
+        { Uni->Name, {} }, { Uni->Wide, { woWidthFull } }, { Uni->Half, { woWidthHalf } },
         { Uni->Next, { woContinuesRow } },
         { Uni->Memo, { woWidthFull, woHeightFull } }, // a memo row is full width by itself
     };
@@ -244,10 +243,10 @@ TEST_F(UniFormTest, TheMainPageShowsEveryVisibleDataFieldWithItsLayoutOptions)
 // fields (the ones left out do not count).
 TEST_F(UniFormTest, TheSmallHeightComesFromTheOptionOrFewerThanThreeShownFields)
 {
-    auto* pair = DataBase->CreateTable<TUniFormPairTable>(QStringLiteral("W"), QStringLiteral("UniPair"),
-        { qtoEditByUniForm });
-    auto* small = DataBase->CreateTable<TUniFormTestTable>(QStringLiteral("S"), QStringLiteral("UniSmall"),
-        { qtoEditByUniForm, qtoUniFormHeightSmall });
+    auto* pair = DataBase->CreateTable<TUniFormPairTable>(
+        QStringLiteral("W"), QStringLiteral("UniPair"), { qtoEditByUniForm });
+    auto* small = DataBase->CreateTable<TUniFormTestTable>(
+        QStringLiteral("S"), QStringLiteral("UniSmall"), { qtoEditByUniForm, qtoUniFormHeightSmall });
     struct Case
     {
         const char* Name;
@@ -296,7 +295,8 @@ TEST_F(UniFormTest, TheAddHookOpensAUniversalCardAndAModalAddAnswersTrueOnlyAfte
     QPointer<TUniForm> modeless = OpenUniForms().front();
     EXPECT_TRUE(modeless->isVisible());
     EXPECT_EQ(modeless->windowTitle(), QStringLiteral("Adding record"));
-    EXPECT_TRUE(log.Lines().contains(QStringLiteral("I;UniFormExecuteAdd"))) << log.Lines().join(u'\n').toStdString();
+    EXPECT_TRUE(log.Lines().contains(QStringLiteral("I;UniFormExecuteAdd")))
+        << log.Lines().join(u'\n').toStdString();
     modeless->ForceClose();
     Settle();
     EXPECT_TRUE(modeless.isNull());
@@ -376,7 +376,8 @@ TEST_F(UniFormTest, AFailureWhileOpeningReachesTheCallerAndLeavesNoCard)
         const char* Message; // a part of the exception's text
     };
     const Case cases[] = {
-        { "missing record", [&] { Uni->EditFormExecute()(TEditFormParams::Create(Uni, QStringLiteral("missing"))); },
+        { "missing record",
+            [&] { Uni->EditFormExecute()(TEditFormParams::Create(Uni, QStringLiteral("missing"))); },
             "Record not found" },
         { "refused read right",
             [&] {
@@ -399,7 +400,8 @@ TEST_F(UniFormTest, AFailureWhileOpeningReachesTheCallerAndLeavesNoCard)
             c.Call();
             ADD_FAILURE() << c.Name << ": no exception";
         } catch (const Exception& e) {
-            EXPECT_TRUE(e.Message().contains(QLatin1String(c.Message))) << c.Name << ": " << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QLatin1String(c.Message)))
+                << c.Name << ": " << e.Message().toStdString();
         }
         Settle();
         EXPECT_TRUE(OpenUniForms().empty()) << c.Name;
@@ -431,8 +433,10 @@ TEST_F(UniFormTest, CardsAndTheSelectionDialogGiveBackTheirReferences)
     {
         TUpdateBracket update(orders);
         orders->Append();
-        orders->FieldByName(QStringLiteral("DateFrom"))->SetAsVariant(Variant::FromDate(EncodeDate(2024, 2, 9)));
-        orders->FieldByName(QStringLiteral("DateTo"))->SetAsVariant(Variant::FromDate(EncodeDate(2024, 2, 10)));
+        orders->FieldByName(QStringLiteral("DateFrom"))
+            ->SetAsVariant(Variant::FromDate(EncodeDate(2024, 2, 9)));
+        orders->FieldByName(QStringLiteral("DateTo"))
+            ->SetAsVariant(Variant::FromDate(EncodeDate(2024, 2, 10)));
         orders->Post();
         order = orders->Cur();
         update.End();
@@ -457,7 +461,8 @@ TEST_F(UniFormTest, CardsAndTheSelectionDialogGiveBackTheirReferences)
     Uni = nullptr;
     Table = nullptr;
     DataBase.reset();
-    EXPECT_TRUE(log.Lines().filter(QStringLiteral("RefCount")).isEmpty()) << log.Lines().join(u'\n').toStdString();
+    EXPECT_TRUE(log.Lines().filter(QStringLiteral("RefCount")).isEmpty())
+        << log.Lines().join(u'\n').toStdString();
 }
 
 // The service keys of the general settings are typed and shown as passwords

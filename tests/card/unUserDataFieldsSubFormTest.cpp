@@ -14,14 +14,14 @@ namespace {
 
 // Items: 1 check box (weight 10), 2 date (weight 2), 3 time, 4 memo, 5 free
 // text with the distinct values, 6 text with predefined values.
-const QString Meta = QStringLiteral(
-    "<UserDataMeta><Tabs><Tab Caption=\"Extra\" SortWeight=\"\"/></Tabs>"
-    "<Item1 Caption=\"Flag\" Kind=\"4\" SortWeight=\"10\"/>"
-    "<Item2 Caption=\"Arrival\" Kind=\"7\" SortWeight=\"2\"/>"
-    "<Item3 Caption=\"At\" Kind=\"8\"/>"
-    "<Item4 Caption=\"Remarks\" Kind=\"5\"/>"
-    "<Item5 Caption=\"Colour\" Kind=\"0\"/>"
-    "<Item6 Caption=\"Choice\" Kind=\"1\" PredefinedValues=\"a,b\"/></UserDataMeta>");
+const QString Meta
+    = QStringLiteral("<UserDataMeta><Tabs><Tab Caption=\"Extra\" SortWeight=\"\"/></Tabs>"
+                     "<Item1 Caption=\"Flag\" Kind=\"4\" SortWeight=\"10\"/>"
+                     "<Item2 Caption=\"Arrival\" Kind=\"7\" SortWeight=\"2\"/>"
+                     "<Item3 Caption=\"At\" Kind=\"8\"/>"
+                     "<Item4 Caption=\"Remarks\" Kind=\"5\"/>"
+                     "<Item5 Caption=\"Colour\" Kind=\"0\"/>"
+                     "<Item6 Caption=\"Choice\" Kind=\"1\" PredefinedValues=\"a,b\"/></UserDataMeta>");
 
 class UserDataFieldsTest : public CardFixture
 {
@@ -95,11 +95,14 @@ TEST_F(UserDataFieldsTest, OrderRowsAndPicture)
     EXPECT_LT(time, date);
     EXPECT_LT(date, flag);
     EXPECT_GE(static_cast<TEditWrap*>(sub->Wraps(1))->PreLabel()->mapTo(sub, QPoint()).x(), 16);
-    EXPECT_GE(EditOf(sub, 1)->mapTo(sub, QPoint()).x() - static_cast<TEditWrap*>(sub->Wraps(1))->PreLabel()->mapTo(sub, QPoint()).x(), 130);
+    EXPECT_GE(EditOf(sub, 1)->mapTo(sub, QPoint()).x()
+            - static_cast<TEditWrap*>(sub->Wraps(1))->PreLabel()->mapTo(sub, QPoint()).x(),
+        130);
     EXPECT_EQ(static_cast<TEditWrap*>(sub->Wraps(4))->PreLabelCaption(), QStringLiteral("Colour"));
     // For a person to look at (the test's working folder).
     QDir().mkpath(QStringLiteral("screenshots"));
-    const QString picture = QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("user-data-tab.png"));
+    const QString picture
+        = QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("user-data-tab.png"));
     EXPECT_TRUE(sub->grab().save(picture));
     card->ForceClose();
     Settle();

@@ -57,8 +57,9 @@ QByteArray Unzlib(const QByteArray& AData, qsizetype AExpected)
 {
     uLongf size = uLongf(AExpected) + 16;
     QByteArray out(qsizetype(size), Qt::Uninitialized);
-    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(AData.constData()),
-            uLong(AData.size())) != Z_OK)
+    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
+            reinterpret_cast<const Bytef*>(AData.constData()), uLong(AData.size()))
+        != Z_OK)
         return QByteArray("<inflate failed>");
     out.resize(qsizetype(size));
     return out;
@@ -84,8 +85,8 @@ QByteArray Decipher(const QByteArray& AKeyText, const QByteArray& AIV, const QBy
     const QByteArray last = whole > 0 ? ACipher.mid(whole - 16, 16) : AIV;
     EVP_DecryptInit_ex(ctx, EVP_aes_256_cfb8(), nullptr, key, bytes(last));
     if (ACipher.size() > whole)
-        EVP_DecryptUpdate(ctx, reinterpret_cast<uint8_t*>(plain.data()) + whole, &length, bytes(ACipher) + whole,
-            int(ACipher.size() - whole));
+        EVP_DecryptUpdate(ctx, reinterpret_cast<uint8_t*>(plain.data()) + whole, &length,
+            bytes(ACipher) + whole, int(ACipher.size() - whole));
     EVP_CIPHER_CTX_free(ctx);
     return plain;
 }
@@ -149,14 +150,16 @@ protected:
     QStringList TempEntries() const
     {
         QStringList names;
-        QDirIterator it(TmpRoot.path(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        QDirIterator it(
+            TmpRoot.path(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
         while (it.hasNext())
             names << it.next();
         return names;
     }
     QStringList StoreEntries() const
     {
-        return QDir(Store).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        return QDir(Store).entryList(
+            QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     }
 
     QTemporaryDir TmpRoot;
@@ -170,15 +173,16 @@ TEST_F(FilesTest, SplitDataBaseFilePathTakesThePartAfterTheDatabaseFolder)
 {
     const QString base = Base->Path();
     ASSERT_TRUE(base.endsWith(QLatin1Char('/')));
-    const struct {
+    const struct
+    {
         QString Full;
         const char* Folder;
         const char* Name;
     } cases[] = {
-        {base + QStringLiteral("ClientsFiles/photo.jpg"), "ClientsFiles/", "photo.jpg"},
-        {base + QStringLiteral("Root.txt"), "", "Root.txt"},
-        {base + QStringLiteral("a/b/c.pdf"), "a/b/", "c.pdf"},
-        {QString(base.size(), QLatin1Char('x')) + QStringLiteral("Other/x.png"), "Other/", "x.png"},
+        { base + QStringLiteral("ClientsFiles/photo.jpg"), "ClientsFiles/", "photo.jpg" },
+        { base + QStringLiteral("Root.txt"), "", "Root.txt" },
+        { base + QStringLiteral("a/b/c.pdf"), "a/b/", "c.pdf" },
+        { QString(base.size(), QLatin1Char('x')) + QStringLiteral("Other/x.png"), "Other/", "x.png" },
     };
     for (const auto& c : cases) {
         QString folder = QStringLiteral("stale"), name;
@@ -214,25 +218,29 @@ TEST_F(FilesTest, RoundTripsInBothModes)
     }
     // A file stored as a plain copy still reads after the setting changes.
     SetStoreMode(1);
-    CopyFileEncode(*Base, false, Source(QStringLiteral("a.txt"), "plain text"), Stored(QStringLiteral("r1-a.txt")), false);
+    CopyFileEncode(*Base, false, Source(QStringLiteral("a.txt"), "plain text"),
+        Stored(QStringLiteral("r1-a.txt")), false);
     SetStoreMode(0);
     EXPECT_EQ(Decoded(Stored(QStringLiteral("r1-a.txt"))), "plain text");
     // Template mode has its own setting.
     SetStoreMode(1, true);
-    CopyFileEncode(*Base, true, Source(QStringLiteral("t.txt"), "template"), Stored(QStringLiteral("t.txt")), false);
+    CopyFileEncode(
+        *Base, true, Source(QStringLiteral("t.txt"), "template"), Stored(QStringLiteral("t.txt")), false);
     EXPECT_EQ(ReadWholeFile(Stored(QStringLiteral("t.txt"))), "template");
 }
 
 TEST_F(FilesTest, EncodedFileDeciphersIndependently)
 {
     const QByteArray content = RandomBytes(100000, 7) + QByteArray(5000, 'x');
-    CopyFileEncode(*Base, false, Source(QStringLiteral("p.bin"), content), Stored(QStringLiteral("r-p.bin")), false);
+    CopyFileEncode(
+        *Base, false, Source(QStringLiteral("p.bin"), content), Stored(QStringLiteral("r-p.bin")), false);
     const QByteArray stored = ReadWholeFile(Stored(QStringLiteral("r-p.bin")));
     ASSERT_EQ(stored.left(8), QByteArray::fromHex("7E618393E6000000"));
     const QByteArray zlib = Decipher(Base->DataBaseID().toUtf8(), stored.mid(8, 16), stored.mid(24));
     EXPECT_EQ(Unzlib(zlib, content.size()), content);
     // The vector is random: a second copy differs.
-    CopyFileEncode(*Base, false, Source(QStringLiteral("p.bin"), content), Stored(QStringLiteral("r-q.bin")), false);
+    CopyFileEncode(
+        *Base, false, Source(QStringLiteral("p.bin"), content), Stored(QStringLiteral("r-q.bin")), false);
     EXPECT_NE(ReadWholeFile(Stored(QStringLiteral("r-q.bin"))).mid(8, 16), stored.mid(8, 16));
 }
 
@@ -249,9 +257,12 @@ TEST_F(FilesTest, StoredFormatsAsFound)
     };
     const Case cases[] = {
         { "compressed format", Marker(StoreCompressedMarker) + Zlib(text), true, text, false },
-        { "plain file beginning with a marker", Marker(StoreEncodedMarker) + "plain text here", true, {}, true },
-        { "plain file beginning with the other marker", Marker(StoreCompressedMarker) + "xyz", true, {}, true },
-        { "seven bytes", QByteArray::fromHex("7E618393E60000"), false, QByteArray::fromHex("7E618393E60000"), false },
+        { "plain file beginning with a marker", Marker(StoreEncodedMarker) + "plain text here", true, {},
+            true },
+        { "plain file beginning with the other marker", Marker(StoreCompressedMarker) + "xyz", true, {},
+            true },
+        { "seven bytes", QByteArray::fromHex("7E618393E60000"), false, QByteArray::fromHex("7E618393E60000"),
+            false },
         { "marker alone", Marker(StoreEncodedMarker), true, QByteArray(), false },
         { "marker and one byte", Marker(StoreEncodedMarker) + "z", true, QByteArray(), false },
         { "compressed marker and one byte", Marker(StoreCompressedMarker) + "z", true, QByteArray(), false },
@@ -272,7 +283,8 @@ TEST_F(FilesTest, StoredFormatsAsFound)
             CopyFileDecode(*Base, stored, out);
             EXPECT_EQ(ReadWholeFile(out), c.Decoded);
         }
-        EXPECT_EQ(QDir(Dir.path()).entryList({ QStringLiteral(".qvstage-*") }, QDir::Files | QDir::Hidden), QStringList());
+        EXPECT_EQ(QDir(Dir.path()).entryList({ QStringLiteral(".qvstage-*") }, QDir::Files | QDir::Hidden),
+            QStringList());
         EXPECT_EQ(TempEntries(), QStringList());
     }
     EXPECT_FALSE(IsEncodedFile(Stored(QStringLiteral("missing"))));
@@ -281,14 +293,16 @@ TEST_F(FilesTest, StoredFormatsAsFound)
 TEST_F(FilesTest, LogLinesOfACopy)
 {
     TTestLog log;
-    CopyFileEncode(*Base, false, Source(QStringLiteral("a.txt"), "x"), Stored(QStringLiteral("r-a.txt")), false);
+    CopyFileEncode(
+        *Base, false, Source(QStringLiteral("a.txt"), "x"), Stored(QStringLiteral("r-a.txt")), false);
     QStringList tags;
     for (const QString& line : log.Lines())
         if (line.contains(QStringLiteral("CopyFileEncode")))
             tags << line.mid(line.indexOf(QStringLiteral("CopyFileEncode"))).section(u' ', 0, 0);
-    EXPECT_EQ(tags, (QStringList { "CopyFileEncode.Begin", "CopyFileEncode.Copy", "CopyFileEncode.CreateSource",
-                        "CopyFileEncode.CreateDest", "CopyFileEncode.CompressStream", "CopyFileEncode.EncryptStream",
-                        "CopyFileEncode.End" }));
+    EXPECT_EQ(tags,
+        (QStringList { "CopyFileEncode.Begin", "CopyFileEncode.Copy", "CopyFileEncode.CreateSource",
+            "CopyFileEncode.CreateDest", "CopyFileEncode.CompressStream", "CopyFileEncode.EncryptStream",
+            "CopyFileEncode.End" }));
 }
 
 // --- JPEG photos
@@ -316,7 +330,9 @@ QByteArray ExifWithOrientation(int AOrientation)
 }
 
 const QByteArray Xmp = QByteArray("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 41);
-const QByteArray Iptc = QByteArray("Photoshop 3.0\0" "8BIM\x04\x04\0\0\0\0\0\0", 26);
+const QByteArray Iptc = QByteArray("Photoshop 3.0\0"
+                                   "8BIM\x04\x04\0\0\0\0\0\0",
+    26);
 
 // A 40 x 20 white picture with a red 8 x 8 square in its top left corner.
 QByteArray PlainJpeg()
@@ -357,8 +373,8 @@ QList<int> SegmentMarkers(const QByteArray& AJpeg)
 // left; -1 when no corner is red.
 int RedCorner(const QImage& AImage)
 {
-    const QPoint corners[] = { { 3, 3 }, { AImage.width() - 4, 3 }, { AImage.width() - 4, AImage.height() - 4 },
-        { 3, AImage.height() - 4 } };
+    const QPoint corners[] = { { 3, 3 }, { AImage.width() - 4, 3 },
+        { AImage.width() - 4, AImage.height() - 4 }, { 3, AImage.height() - 4 } };
     for (int i = 0; i < 4; ++i) {
         const QColor c = AImage.pixelColor(corners[i]);
         if (c.red() > 200 && c.green() < 80 && c.blue() < 80)
@@ -445,7 +461,8 @@ TEST_F(FilesTest, PhotosLeftUntouched)
         bool Hook;
     };
     const Case cases[] = {
-        { "no EXIF, only XMP and IPTC", "a.jpg", WithSegments(plain, Segment(0xE1, Xmp) + Segment(0xED, Iptc)), true },
+        { "no EXIF, only XMP and IPTC", "a.jpg",
+            WithSegments(plain, Segment(0xE1, Xmp) + Segment(0xED, Iptc)), true },
         { "PNG name", "a.png", WithSegments(plain, exif6), true },
         { "no hook for a turn", "a.jpg", WithSegments(plain, exif6), false },
         { "IFD loop", "a.jpg", WithSegments(plain, Segment(0xE1, loop)), true },
@@ -453,7 +470,8 @@ TEST_F(FilesTest, PhotosLeftUntouched)
         { "entry count past the block", "a.jfif", WithSegments(plain, Segment(0xE1, manyEntries)), true },
         { "truncated segment", "a.jpg", truncated, true },
         { "segment longer than the file", "a.jpg", badLength, true },
-        { "undecodable picture", "a.jpg", QByteArray::fromHex("FFD8") + exif6 + QByteArray::fromHex("FFDA0002FFD9"), true },
+        { "undecodable picture", "a.jpg",
+            QByteArray::fromHex("FFD8") + exif6 + QByteArray::fromHex("FFDA0002FFD9"), true },
         { "not a JPEG", "a.jpg", "GIF89a" + exif6, true },
     };
     for (const Case& c : cases) {
@@ -465,7 +483,8 @@ TEST_F(FilesTest, PhotosLeftUntouched)
     }
     // Orientation 1 needs no turning procedure.
     SetTurnJpegHook(nullptr);
-    const QString file = Source(QStringLiteral("b.jpg"), WithSegments(plain, Segment(0xE1, ExifWithOrientation(1))));
+    const QString file
+        = Source(QStringLiteral("b.jpg"), WithSegments(plain, Segment(0xE1, ExifWithOrientation(1))));
     EXPECT_TRUE(ResetImageMetadata(file));
     EXPECT_EQ(ReadWholeFile(file), plain);
 }
@@ -581,7 +600,8 @@ TEST_F(FilesTest, FoldersAndLinks)
     // Outside the database folder, also through "..".
     const QString outside = QFileInfo(Base->Path() + QStringLiteral("../outside.txt")).absoluteFilePath();
     for (const QString& dest : { Base->Path() + QStringLiteral("ClientsFiles/../../outside.txt"),
-             elsewhere.filePath(QStringLiteral("b.txt")), Base->Path(), QDir::cleanPath(Base->Path()) + QStringLiteral("x/a.txt") }) {
+             elsewhere.filePath(QStringLiteral("b.txt")), Base->Path(),
+             QDir::cleanPath(Base->Path()) + QStringLiteral("x/a.txt") }) {
         SCOPED_TRACE(dest.toStdString());
         EXPECT_THROW(CopyFileEncode(*Base, false, source, dest, false), Exception);
     }
@@ -597,7 +617,8 @@ TEST_F(FilesTest, FoldersAndLinks)
     const QString target = Dir.filePath(QStringLiteral("target.txt"));
     ASSERT_TRUE(WriteWholeFile(target, "target"));
     ASSERT_TRUE(QFile::link(target, Stored(QStringLiteral("r-link.txt"))));
-    EXPECT_THROW(CopyFileEncode(*Base, false, source, Stored(QStringLiteral("r-link.txt")), false), Exception);
+    EXPECT_THROW(
+        CopyFileEncode(*Base, false, source, Stored(QStringLiteral("r-link.txt")), false), Exception);
     EXPECT_EQ(QFileInfo(Stored(QStringLiteral("r-link.txt"))).symLinkTarget(), target);
     EXPECT_EQ(ReadWholeFile(target), "target");
     EXPECT_EQ(StoreEntries(), QStringList { QStringLiteral("r-link.txt") });
@@ -605,9 +626,11 @@ TEST_F(FilesTest, FoldersAndLinks)
 
 TEST_F(FilesTest, NoReplaceKeepsAnotherAttach)
 {
-    CopyFileEncode(*Base, false, Source(QStringLiteral("a.txt"), "first"), Stored(QStringLiteral("r-a.txt")), false, false);
+    CopyFileEncode(*Base, false, Source(QStringLiteral("a.txt"), "first"), Stored(QStringLiteral("r-a.txt")),
+        false, false);
     try {
-        CopyFileEncode(*Base, false, Source(QStringLiteral("a.txt"), "second"), Stored(QStringLiteral("r-a.txt")), false, false);
+        CopyFileEncode(*Base, false, Source(QStringLiteral("a.txt"), "second"),
+            Stored(QStringLiteral("r-a.txt")), false, false);
         ADD_FAILURE() << "no error";
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Item r-a.txt is already exist"));
@@ -639,7 +662,8 @@ TEST_F(FilesTest, EveryFailureOrCrashLeavesOldOrNewWhole)
                     CopyFileEncode(*Base, false, source, stored, false);
                 } catch (const Exception& e) {
                     failed = !e.Message().contains(QStringLiteral("(SyncFolder)")); // after the rename
-                    if (mode == TFaultMode::fmFailOnce && e.Message().contains(QStringLiteral("(NewWritableFile)"))) {
+                    if (mode == TFaultMode::fmFailOnce
+                        && e.Message().contains(QStringLiteral("(NewWritableFile)"))) {
                         // The staged file cannot be created: its error, the old file whole.
                         stagedCreateFailed = true;
                         EXPECT_EQ(Decoded(stored), oldContent);
@@ -677,7 +701,8 @@ TEST_F(FilesTest, LeftoversOfAnHourAreSwept)
     ASSERT_TRUE(WriteWholeFile(fresh, "fresh"));
     SetModified(old, QDateTime::currentDateTime().addSecs(-2 * 3600));
     EXPECT_TRUE(IsStoreTemporaryName(old));
-    CopyFileEncode(*Base, false, Source(QStringLiteral("a.txt"), "a"), folder + QStringLiteral("/r-a.txt"), false);
+    CopyFileEncode(
+        *Base, false, Source(QStringLiteral("a.txt"), "a"), folder + QStringLiteral("/r-a.txt"), false);
     EXPECT_FALSE(QFile::exists(old));
     EXPECT_TRUE(QFile::exists(fresh));
 }
@@ -718,7 +743,7 @@ QString ChildResult(QProcess& AProcess)
 class TFilesChild : public GeneralDataBaseFixture
 {
 public:
-    void TestBody() override {}
+    void TestBody() override { }
     void Run()
     {
         SetUp();
@@ -742,7 +767,8 @@ public:
         QStringList refused;
         for (int i = 0; i < 200; ++i) {
             WriteWholeFile(source, (role + QStringLiteral(" distinct %1").arg(i)).toUtf8());
-            CopyFileEncode(*Base, false, source, store + role + QStringLiteral("-d%1.txt").arg(i), false, false);
+            CopyFileEncode(
+                *Base, false, source, store + role + QStringLiteral("-d%1.txt").arg(i), false, false);
             if (i % 10 == 0) {
                 const QString shared = QStringLiteral("s%1.txt").arg(i / 10);
                 WriteWholeFile(source, (role + QStringLiteral(" shared %1").arg(i / 10)).toUtf8());
@@ -773,7 +799,8 @@ TEST(DISABLED_FilesChild, Run)
 
 TEST_F(FilesTest, KilledWriterLeavesTheOldFile)
 {
-    CopyFileEncode(*Base, false, Source(QStringLiteral("old.bin"), KillOld), Stored(QStringLiteral("r-big.bin")), false);
+    CopyFileEncode(
+        *Base, false, Source(QStringLiteral("old.bin"), KillOld), Stored(QStringLiteral("r-big.bin")), false);
     Close();
     auto writer = StartFilesChild(QStringLiteral("writer"), Dir.path(), QStringLiteral("0B1"));
     // Killed once the staged file exists: the copy is under way.
@@ -781,7 +808,8 @@ TEST_F(FilesTest, KilledWriterLeavesTheOldFile)
     timer.start();
     bool staged = false;
     while (!staged && timer.elapsed() < 60000 && writer->state() != QProcess::NotRunning) {
-        staged = !QDir(Store).entryList({ QStringLiteral(".qvstage-*") }, QDir::Files | QDir::Hidden).isEmpty();
+        staged
+            = !QDir(Store).entryList({ QStringLiteral(".qvstage-*") }, QDir::Files | QDir::Hidden).isEmpty();
         if (!staged)
             QThread::msleep(2);
     }

@@ -9,8 +9,8 @@
 #include "office/unOOConnection.h"
 #include "office/unOOUno.h"
 #include "office/unOOWriter.h"
-#include "office/unOpenOffice.h"
 #include "office/unOfficeWriter.h"
+#include "office/unOpenOffice.h"
 #include "office/unWordWriter.h"
 #include "shell/base/unSettings.h"
 #include "support/OfficeTestSupport.h"
@@ -87,7 +87,8 @@ protected:
     // The program's temporary folder, hidden entries (lock files) included.
     static QStringList TempEntries()
     {
-        return QDir(GetTempFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        return QDir(GetTempFolder())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
 
     bool FStartOffice = true;
@@ -126,7 +127,8 @@ TEST_F(FilesPdfNoOfficeTest, AMissingOfficeSaysSoAndAddsNothing)
         MakeCopyOf(QStringLiteral("letter.docx"));
         ASSERT_EQ(MessageBox.Texts.size(), 1u);
         EXPECT_EQ(MessageBox.Texts[0],
-            MessageBoxText(QStringLiteral("Cannot make a PDF copy of \"letter.docx\". ") + LibreOfficeNotInstalledText()));
+            MessageBoxText(QStringLiteral("Cannot make a PDF copy of \"letter.docx\". ")
+                + LibreOfficeNotInstalledText()));
         EXPECT_EQ(MessageBox.Flags[0], MB_OK | MB_ICONERROR);
         EXPECT_EQ(StoreNames(), names);
         EXPECT_EQ(TempEntries(), temp);
@@ -230,7 +232,8 @@ TEST_F(FilesPdfTest, ADocumentTheOfficeCannotReadSaysSoAndAddsNothing)
     MakeCopyOf(QStringLiteral("broken.docx"));
     ASSERT_EQ(MessageBox.Texts.size(), 1u);
     // which file, then the office's own reason
-    EXPECT_TRUE(MessageBox.Texts[0].startsWith(QStringLiteral("Cannot make a PDF copy of \"broken.docx\". The office ")))
+    EXPECT_TRUE(MessageBox.Texts[0].startsWith(
+        QStringLiteral("Cannot make a PDF copy of \"broken.docx\". The office ")))
         << MessageBox.Texts[0].toStdString();
     EXPECT_EQ(MessageBox.Flags[0], MB_OK | MB_ICONERROR);
     EXPECT_EQ(StoreNames(), names);

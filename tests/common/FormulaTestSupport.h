@@ -11,9 +11,13 @@
 #include <gtest/gtest.h>
 
 // A clock fixed at a given moment.
-class TFixedClock : public IClockProvider {
+class TFixedClock : public IClockProvider
+{
 public:
-    explicit TFixedClock(TDateTime now) : FNow(now) {}
+    explicit TFixedClock(TDateTime now)
+        : FNow(now)
+    {
+    }
     TDateTime Now() override { return FNow; }
     int64_t TickCount() override { return 0; }
 
@@ -23,7 +27,8 @@ private:
 
 // Russian format settings (decimal ",", no-break space grouping,
 // dd.MM.yyyy) and the clock at 5 March 2024 14:30 (day 45356).
-class FormulaTest : public ::testing::Test {
+class FormulaTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -36,7 +41,7 @@ protected:
         ResetFormatSettings();
     }
 
-    TFixedClock FClock{45356.0 + 14.5 / 24};
+    TFixedClock FClock { 45356.0 + 14.5 / 24 };
 };
 
 // The value of the formula as its text, or "!" followed by the error.

@@ -284,7 +284,11 @@ namespace {
 
 struct TCounted
 {
-    explicit TCounted(std::vector<int>& ALog, int AId) : FLog(ALog), FId(AId) { }
+    explicit TCounted(std::vector<int>& ALog, int AId)
+        : FLog(ALog)
+        , FId(AId)
+    {
+    }
     ~TCounted() { FLog.push_back(FId); }
     std::vector<int>& FLog;
     int FId;
@@ -295,14 +299,15 @@ struct TCounted
 TEST(FreeObjectsTest, ListsAreFreedLastFirstAndCleared)
 {
     std::vector<int> log;
-    std::vector<TCounted*> list{new TCounted(log, 1), nullptr, new TCounted(log, 3)};
+    std::vector<TCounted*> list { new TCounted(log, 1), nullptr, new TCounted(log, 3) };
     FreeListObjects(list);
     EXPECT_TRUE(list.empty());
-    EXPECT_EQ(log, (std::vector<int>{3, 1}));
+    EXPECT_EQ(log, (std::vector<int> { 3, 1 }));
 
     log.clear();
-    std::vector<std::pair<QString, TCounted*>> strings{{"a", new TCounted(log, 1)}, {"b", new TCounted(log, 2)}};
+    std::vector<std::pair<QString, TCounted*>> strings { { "a", new TCounted(log, 1) },
+        { "b", new TCounted(log, 2) } };
     FreeStringsObjects(strings);
     EXPECT_TRUE(strings.empty());
-    EXPECT_EQ(log, (std::vector<int>{2, 1}));
+    EXPECT_EQ(log, (std::vector<int> { 2, 1 }));
 }

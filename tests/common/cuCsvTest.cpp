@@ -27,7 +27,8 @@ QString Show(const QStringList& AList)
 {
     QString s;
     for (const QString& v : AList)
-        s += QLatin1Char('[') + QString(v).replace(QLatin1String("\r\n"), QLatin1String("\\r\\n")) + QLatin1Char(']');
+        s += QLatin1Char('[') + QString(v).replace(QLatin1String("\r\n"), QLatin1String("\\r\\n"))
+            + QLatin1Char(']');
     return s;
 }
 
@@ -166,7 +167,8 @@ TEST_F(CsvTest, NormalizeStrings)
         { { "", "x", "", "y", "" }, { "x", "y" } },
         { { "\"x\"\"y\";z", "w" }, { "\"x\"\"y\";z", "w" } },
         // Even lines join, the next odd one closes, the walk goes on after it.
-        { { "1;\"a", "b", "c\"\"d", "e\";2", "3;\"f", "g\"" }, { "1;\"a\r\nb\r\nc\"\"d\r\ne\";2", "3;\"f\r\ng\"" } },
+        { { "1;\"a", "b", "c\"\"d", "e\";2", "3;\"f", "g\"" },
+            { "1;\"a\r\nb\r\nc\"\"d\r\ne\";2", "3;\"f\r\ng\"" } },
         // A blank line inside a quoted value is part of the value.
         { { "1;\"a", "", "b\";2", "", "3" }, { "1;\"a\r\n\r\nb\";2", "3" } },
         // A quote that never closes swallows the rest, but not the trailing
@@ -215,11 +217,11 @@ TEST_F(CsvTest, AutoDetectSeparator)
         { "quote at the start decides nothing", { "\"a\";b", "c;d" }, QLatin1Char(','), ';' },
         { "only the first quote of a line counts", { "a:\"b\";\"c\"", "1,2" }, QLatin1Char(','), ',' },
         { "quote rule looks at ten lines",
-          { "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "x,\"y\"" }, QLatin1Char(','),
-          ';' },
+            { "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "x,\"y\"" },
+            QLatin1Char(','), ';' },
         { "regularity looks at ten records",
-          { "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "a;b;c;d" }, QLatin1Char(','),
-          ';' },
+            { "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "a;b", "a;b;c;d" },
+            QLatin1Char(','), ';' },
     };
     for (const Case& c : cases) {
         SetListSeparator(c.ListSeparator);
@@ -275,7 +277,8 @@ TEST_F(CsvTest, RandomRoundTrip)
         TOwnedPtr<TCSVTable> back = New<TCSVTable>();
         back->LoadFromStrings(lines, separator);
         ASSERT_EQ(back->RecordCount(), 500);
-        for (TCSVRecord *a = t->FirstRecord(), *b = back->FirstRecord(); a; a = a->NextRecord(), b = b->NextRecord())
+        for (TCSVRecord *a = t->FirstRecord(), *b = back->FirstRecord(); a;
+             a = a->NextRecord(), b = b->NextRecord())
             ASSERT_EQ(ValuesOf(b), ValuesOf(a)) << Show(ValuesOf(a)).toStdString();
     }
 }
@@ -289,14 +292,17 @@ TEST_F(CsvTest, SaveToFile)
     t->Add()->AddValue(QString());
     t->Add()->SetAsText(QStringLiteral("Ж;\"b\r\nc\""), kSemicolon);
 
-    static const char kUtf16[] = "\xFF\xFE"
-                                 "a\0;\0\"\0x\0;\0y\0\"\0\r\0\n\0\"\0\"\0\r\0\n\0\x16\x04;\0\"\0b\0\r\0\n\0c\0\"\0\r\0\n\0";
+    static const char kUtf16[]
+        = "\xFF\xFE"
+          "a\0;\0\"\0x\0;\0y\0\"\0\r\0\n\0\"\0\"\0\r\0\n\0\x16\x04;\0\"\0b\0\r\0\n\0c\0\"\0\r\0\n\0";
     struct Case
     {
         TTextEncoding Encoding;
         QByteArray Bytes;
     } cases[] = {
-        { TTextEncoding::teUtf8, QByteArray("\xEF\xBB\xBF" "a;\"x;y\"\r\n\"\"\r\n\xD0\x96;\"b\r\nc\"\r\n") },
+        { TTextEncoding::teUtf8,
+            QByteArray("\xEF\xBB\xBF"
+                       "a;\"x;y\"\r\n\"\"\r\n\xD0\x96;\"b\r\nc\"\r\n") },
         { TTextEncoding::teAnsi, QByteArray("a;\"x;y\"\r\n\"\"\r\n\xC6;\"b\r\nc\"\r\n") },
         { TTextEncoding::teUtf16LE, QByteArray(kUtf16, sizeof(kUtf16) - 1) },
     };
@@ -310,7 +316,8 @@ TEST_F(CsvTest, SaveToFile)
     New<TCSVTable>()->SaveToFile(name, kSemicolon, TTextEncoding::teUtf8);
     EXPECT_EQ(ReadWholeFile(name), QByteArray("\xEF\xBB\xBF"));
 
-    EXPECT_THROW(t->SaveToFile(dir.filePath(QStringLiteral("no/such/folder/x.csv")), kSemicolon), EFCreateError);
+    EXPECT_THROW(
+        t->SaveToFile(dir.filePath(QStringLiteral("no/such/folder/x.csv")), kSemicolon), EFCreateError);
 }
 
 // The dictionary files shipped in resources/dict read as the program reads
@@ -359,8 +366,8 @@ QStringList ReadNameList(const QString& AName)
     const QStringList names = DecodeText(bytes, TTextEncoding::teAnsi).split(QLatin1String("\r\n"));
     QSet<QString> seen;
     for (const QString& name : names) {
-        EXPECT_FALSE(name.isEmpty() || name.contains(QLatin1Char(' ')) || name.contains(QLatin1Char('\n')) ||
-                     name.contains(QLatin1Char('\r')))
+        EXPECT_FALSE(name.isEmpty() || name.contains(QLatin1Char(' ')) || name.contains(QLatin1Char('\n'))
+            || name.contains(QLatin1Char('\r')))
             << AName.toStdString() << ": " << name.toStdString();
         EXPECT_FALSE(name.contains(QChar(0x0451)) || name.contains(QChar(0x0401))) << name.toStdString();
         EXPECT_FALSE(seen.contains(name)) << AName.toStdString() << ": repeated " << name.toStdString();
@@ -383,9 +390,11 @@ TEST_F(CsvTest, ShippedDictionaryFiles)
 {
     TOwnedPtr<TCSVTable> countries = ReadSeparatedList(QStringLiteral("dict_country.csv"), 3);
     EXPECT_GT(countries->RecordCount(), 249);
-    EXPECT_EQ(FirstValueOf(countries.get(), 0, QStringLiteral("AUT"), 1), QStringLiteral("Австрийская Республика"));
+    EXPECT_EQ(
+        FirstValueOf(countries.get(), 0, QStringLiteral("AUT"), 1), QStringLiteral("Австрийская Республика"));
     EXPECT_EQ(FirstValueOf(countries.get(), 1, QStringLiteral("Австрия"), 0), QStringLiteral("AUT"));
-    EXPECT_EQ(FirstValueOf(countries.get(), 0, QStringLiteral("RUS"), 1), QStringLiteral("Российская Федерация"));
+    EXPECT_EQ(
+        FirstValueOf(countries.get(), 0, QStringLiteral("RUS"), 1), QStringLiteral("Российская Федерация"));
     EXPECT_EQ(FirstValueOf(countries.get(), 0, QStringLiteral("ABH"), 1), QStringLiteral("<none>"));
     for (TCSVRecord* r = countries->FirstRecord(); r; r = r->NextRecord()) {
         const QString code = r->GetValues(0);
@@ -413,7 +422,7 @@ TEST_F(CsvTest, ShippedDictionaryFiles)
     TOwnedPtr<TCSVTable> documents = ReadSeparatedList(QStringLiteral("dict_documenttype.csv"), 2);
     EXPECT_TRUE(documents->IsEmptyColumn(0));
     EXPECT_EQ(FirstValueOf(documents.get(), 1, QStringLiteral("Паспорт гражданина Российской Федерации"), 0),
-              QString());
+        QString());
     EXPECT_EQ(ReadSeparatedList(QStringLiteral("dict_officialorgan_fms.csv"), 3)->RecordCount(), 0);
     EXPECT_EQ(ReadSeparatedList(QStringLiteral("dict_officialorgan_kpp.csv"), 3)->RecordCount(), 0);
 
@@ -437,7 +446,8 @@ namespace {
 // a quote, CR or LF, with every quote doubled.
 QString SpreadsheetValue(const QString& AValue, QChar ASeparator)
 {
-    if (!AValue.contains(ASeparator) && !AValue.contains(u'"') && !AValue.contains(u'\r') && !AValue.contains(u'\n'))
+    if (!AValue.contains(ASeparator) && !AValue.contains(u'"') && !AValue.contains(u'\r')
+        && !AValue.contains(u'\n'))
         return AValue;
     return u'"' + QString(AValue).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
 }
@@ -463,12 +473,15 @@ TEST_F(CsvTest, LoadFromTextReadsWhatSpreadsheetsWrite)
     } cases[] = {
         { "quoted separators", "a;\"b;c\";d\r\n", { { "a", "b;c", "d" } }, { 1 } },
         { "doubled quotes", "\"say \"\"hi\"\"\";x\n", { { "say \"hi\"", "x" } }, { 1 } },
-        { "LF inside quotes stays LF", "\"one\ntwo\";3\nnext;4\n", { { "one\ntwo", "3" }, { "next", "4" } }, { 1, 3 } },
+        { "LF inside quotes stays LF", "\"one\ntwo\";3\nnext;4\n", { { "one\ntwo", "3" }, { "next", "4" } },
+            { 1, 3 } },
         { "CRLF inside quotes stays CRLF", "\"one\r\ntwo\";3\r\n", { { "one\r\ntwo", "3" } }, { 1 } },
         { "CR inside quotes stays CR", "\"one\rtwo\";3\r", { { "one\rtwo", "3" } }, { 1 } },
         { "empty fields", ";;\r\n;x;\r\n", { { "", "", "" }, { "", "x", "" } }, { 1, 2 } },
-        { "empty line gives an empty record", "a;b\r\n\r\nc;d\r\n", { { "a", "b" }, {}, { "c", "d" } }, { 1, 2, 3 } },
-        { "a stray quote is data", "5\" disk;x\nnext;y\n", { { "5\" disk", "x" }, { "next", "y" } }, { 1, 2 } },
+        { "empty line gives an empty record", "a;b\r\n\r\nc;d\r\n", { { "a", "b" }, {}, { "c", "d" } },
+            { 1, 2, 3 } },
+        { "a stray quote is data", "5\" disk;x\nnext;y\n", { { "5\" disk", "x" }, { "next", "y" } },
+            { 1, 2 } },
         { "missing final line break", "a;b\nc;d", { { "a", "b" }, { "c", "d" } }, { 1, 2 } },
         { "text after a closing quote", "\"a\"b;c\n", { { "ab", "c" } }, { 1 } },
     };

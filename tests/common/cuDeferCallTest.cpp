@@ -17,11 +17,11 @@ struct TReceiver
     TReceiver* Self = this;
     void First(TPostProcTimer* ASender)
     {
-        Calls.push_back({1, ASender->Data()});
+        Calls.push_back({ 1, ASender->Data() });
         Senders.push_back(ASender);
         EXPECT_FALSE(ASender->Enabled());
     }
-    void Second(TPostProcTimer* ASender) { Calls.push_back({2, ASender->Data()}); }
+    void Second(TPostProcTimer* ASender) { Calls.push_back({ 2, ASender->Data() }); }
 };
 
 } // namespace

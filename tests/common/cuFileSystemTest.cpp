@@ -1,5 +1,5 @@
-#include "common/cuFaultFileSystem.h"
 #include "common/cuFileSystem.h"
+#include "common/cuFaultFileSystem.h"
 #include "common/cuSysUtils.h"
 #include "common/cuUtils.h"
 #include "tests/support/TestUtils.h"
@@ -11,7 +11,8 @@
 
 namespace {
 
-class FileSystemTest : public ::testing::Test {
+class FileSystemTest : public ::testing::Test
+{
 protected:
     QTemporaryDir FDir;
     TPosixFileSystem FPosix;
@@ -21,7 +22,9 @@ protected:
 
 mode_t ModeOf(const QString& AFileName)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     stat(QFile::encodeName(AFileName).constData(), &st);
     return st.st_mode & 07777;
 }
@@ -46,7 +49,8 @@ TEST_F(FileSystemTest, TemporaryNameStaysInFolderAndMatchesNoDataPattern)
     EXPECT_EQ(temp.size(), QStringLiteral("/data/Orders.new-").size() + 6);
     for (const char* mask : { "*.ts", "*.dat", "*.dax", "Locker*" })
         EXPECT_FALSE(QDir::match(QString::fromLatin1(mask), QFileInfo(temp).fileName())) << mask;
-    EXPECT_TRUE(TFileSystem::TemporaryNameFor(QStringLiteral("/d/x.y/Locker")).startsWith(u"/d/x.y/Locker.new-"));
+    EXPECT_TRUE(
+        TFileSystem::TemporaryNameFor(QStringLiteral("/d/x.y/Locker")).startsWith(u"/d/x.y/Locker.new-"));
 }
 
 TEST_F(FileSystemTest, NoReplaceWriteAndExclusiveCreateNeverReplace)
@@ -108,14 +112,16 @@ TEST_F(FileSystemTest, ListFolderMatchesMaskWithoutCaseAndSkipsFolders)
 // both kinds, any case, for every mask the database lists with.
 TEST_F(FileSystemTest, ListFolderGivesTheSameNamesWhetherPlainOrNot)
 {
-    const QStringList names { QStringLiteral("20240209_134501007{B}1A2.ts"), QStringLiteral("20240209_134501008{B}1A2.TS"),
-        QString::fromUtf8("Счёт{B}.ts"), QString::fromUtf8("СЧЁТ.Dat"), QStringLiteral("Bookings.dat"),
-        QStringLiteral("Bookings20240101.dax"), QString::fromUtf8("Bookingsé.DAX"), QStringLiteral(".ts"),
-        QStringLiteral("a.tsx"), QString(255 - 3, u'n') + QStringLiteral(".ts") };
+    const QStringList names { QStringLiteral("20240209_134501007{B}1A2.ts"),
+        QStringLiteral("20240209_134501008{B}1A2.TS"), QString::fromUtf8("Счёт{B}.ts"),
+        QString::fromUtf8("СЧЁТ.Dat"), QStringLiteral("Bookings.dat"), QStringLiteral("Bookings20240101.dax"),
+        QString::fromUtf8("Bookingsé.DAX"), QStringLiteral(".ts"), QStringLiteral("a.tsx"),
+        QString(255 - 3, u'n') + QStringLiteral(".ts") };
     for (const QString& name : names)
         ASSERT_TRUE(WriteWholeFile(Path(name), "1")) << name.toStdString();
-    for (const QString& mask : { QStringLiteral("*.ts"), QStringLiteral("*.dat"), QStringLiteral("Bookings*.dax"),
-             QStringLiteral("*"), QStringLiteral("?????????????????{B}*") }) {
+    for (const QString& mask :
+        { QStringLiteral("*.ts"), QStringLiteral("*.dat"), QStringLiteral("Bookings*.dax"),
+            QStringLiteral("*"), QStringLiteral("?????????????????{B}*") }) {
         QStringList expected;
         for (const QString& name : names)
             if (MatchesMask(name, mask))
@@ -191,7 +197,8 @@ TEST_F(FileSystemTest, StoppedWritesLeaveOldOrNewWhole)
     for (const bool drop : { false, true }) {
         for (const bool noReplace : { false, true }) {
             for (int k = 1;; ++k) {
-                SCOPED_TRACE(testing::Message() << "drop " << drop << " noReplace " << noReplace << " k " << k);
+                SCOPED_TRACE(
+                    testing::Message() << "drop " << drop << " noReplace " << noReplace << " k " << k);
                 const QString target = Path(noReplace ? "n.ts" : "t.dat");
                 TFaultFileSystem fault(FPosix);
                 if (!noReplace)
@@ -236,7 +243,8 @@ TEST_F(FileSystemTest, SequentialReaderAndSymbolicLinkTest)
         data[i] = char(i * 7);
     ASSERT_TRUE(WriteWholeFile(Path("big.bin"), data));
     TFaultFileSystem fault(FPosix);
-    for (TFileSystem* fileSystem : { static_cast<TFileSystem*>(&FPosix), static_cast<TFileSystem*>(&fault) }) {
+    for (TFileSystem* fileSystem :
+        { static_cast<TFileSystem*>(&FPosix), static_cast<TFileSystem*>(&fault) }) {
         std::unique_ptr<TSequentialFile> file = fileSystem->NewSequentialFile(Path("big.bin"));
         QByteArray read;
         char piece[65536];

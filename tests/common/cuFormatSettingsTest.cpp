@@ -29,6 +29,6 @@ TEST(FormatSettingsTest, SetAndReset)
     SetFormatSettings(s);
     EXPECT_EQ(FormatSettings().DecimalSeparator, QLatin1Char('#'));
     ResetFormatSettings();
-    EXPECT_EQ(FormatSettings().DecimalSeparator,
-              TFormatSettings::FromLocale(QLocale::system()).DecimalSeparator);
+    EXPECT_EQ(
+        FormatSettings().DecimalSeparator, TFormatSettings::FromLocale(QLocale::system()).DecimalSeparator);
 }

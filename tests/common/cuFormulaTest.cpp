@@ -10,12 +10,28 @@ using cuFormula = FormulaTest;
 
 TEST_F(cuFormula, FloatTextIsGeneralWithFifteenDigits)
 {
-    struct Case { double v; const char* text; };
+    struct Case
+    {
+        double v;
+        const char* text;
+    };
     const Case cases[] = {
-        {1.0 / 3, "0.333333333333333"}, {1e20, "1E20"}, {0.00001, "1E-5"}, {0.0001, "0.0001"},
-        {9e-5, "9E-5"}, {1.5, "1.5"}, {-2.25, "-2.25"}, {0, "0"}, {123456789012345.0, "123456789012345"},
-        {1e15, "1E15"}, {1.5e20, "1.5E20"}, {999999999999999.9, "1E15"}, {100.12000000000001, "100.12"},
-        {0.7000000000000001, "0.7"}, {-1e-7, "-1E-7"}, {3.0285714285714285, "3.02857142857143"},
+        { 1.0 / 3, "0.333333333333333" },
+        { 1e20, "1E20" },
+        { 0.00001, "1E-5" },
+        { 0.0001, "0.0001" },
+        { 9e-5, "9E-5" },
+        { 1.5, "1.5" },
+        { -2.25, "-2.25" },
+        { 0, "0" },
+        { 123456789012345.0, "123456789012345" },
+        { 1e15, "1E15" },
+        { 1.5e20, "1.5E20" },
+        { 999999999999999.9, "1E15" },
+        { 100.12000000000001, "100.12" },
+        { 0.7000000000000001, "0.7" },
+        { -1e-7, "-1E-7" },
+        { 3.0285714285714285, "3.02857142857143" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormulaFloatToText(c.v), QString::fromLatin1(c.text)) << c.v;
@@ -47,8 +63,11 @@ TEST_F(cuFormula, FloatCoercion)
     EXPECT_EQ(FormulaValueToFloat(TFormulaValue::FromText(QStringLiteral("-1.5e2"))), -150);
     EXPECT_EQ(FormulaValueToFloat(TFormulaValue::FromText(QStringLiteral("+.5"))), 0.5);
 
-    struct Bad { const char* text; };
-    for (const char* text : {"1,5", "истина", "abc", "1e", "1e999", "nan", "inf", "0x10", "1 2"}) {
+    struct Bad
+    {
+        const char* text;
+    };
+    for (const char* text : { "1,5", "истина", "abc", "1e", "1e999", "nan", "inf", "0x10", "1 2" }) {
         const QString t = QString::fromUtf8(text);
         try {
             FormulaValueToFloat(TFormulaValue::FromText(t));
@@ -84,14 +103,16 @@ TEST_F(cuFormula, IntCoercion)
         return QString();
     };
     // the message shows the number as the program writes it (Russian: 7,5)
-    EXPECT_EQ(message(TFormulaValue::FromReal(7.5)), QStringLiteral("Не удается преобразовать \"7,5\" в целое число"));
-    EXPECT_EQ(message(TFormulaValue::FromReal(1e20)), QStringLiteral("Не удается преобразовать \"1E20\" в целое число"));
+    EXPECT_EQ(message(TFormulaValue::FromReal(7.5)),
+        QStringLiteral("Не удается преобразовать \"7,5\" в целое число"));
+    EXPECT_EQ(message(TFormulaValue::FromReal(1e20)),
+        QStringLiteral("Не удается преобразовать \"1E20\" в целое число"));
     EXPECT_EQ(message(TFormulaValue::FromText(QStringLiteral("2147483648"))),
-              QStringLiteral("Не удается преобразовать \"2147483648\" в целое число"));
+        QStringLiteral("Не удается преобразовать \"2147483648\" в целое число"));
     EXPECT_EQ(message(TFormulaValue::FromInt(int64_t(1) << 40)),
-              QStringLiteral("Не удается преобразовать \"1099511627776\" в целое число"));
+        QStringLiteral("Не удается преобразовать \"1099511627776\" в целое число"));
     EXPECT_EQ(message(TFormulaValue::FromText(QStringLiteral("$10"))),
-              QStringLiteral("Не удается преобразовать \"$10\" в целое число"));
+        QStringLiteral("Не удается преобразовать \"$10\" в целое число"));
 }
 
 TEST_F(cuFormula, BoolCoercion)
@@ -153,7 +174,8 @@ TEST_F(cuFormula, ErrorPrecedenceParseThenLinkThenEmpty)
 }
 
 // A formula whose links answer from a table and count the calls.
-class TCountingFormula : public TCustomFormula {
+class TCountingFormula : public TCustomFormula
+{
 public:
     int ParseCount = 0;
     int LookupCount = 0;
@@ -234,7 +256,7 @@ TEST_F(cuFormula, CalcValueTranslatesHostFailures)
 {
     // the host's date encoding failure and remainder by a divisor rounding to 0
     EXPECT_EQ(EvalText(QStringLiteral("ДАТА(2000;2;30)")),
-              QStringLiteral("!Ошибка преобразования типов: Invalid argument to date encode"));
+        QStringLiteral("!Ошибка преобразования типов: Invalid argument to date encode"));
     EXPECT_EQ(EvalText(QStringLiteral("ОСТАТ(10;0.4)")), QStringLiteral("!Деление на ноль"));
 }
 
@@ -271,18 +293,24 @@ TEST_F(cuFormula, SevenValueMessages)
         }
         return QString();
     };
-    struct Case { const char16_t* text; const char16_t* message; };
+    struct Case
+    {
+        const char16_t* text;
+        const char16_t* message;
+    };
     const Case cases[] = {
-        {u"", u"Не задана формула"},
-        {u"{}", u"Не задана ссылка"},
-        {u"{Гость}", u"Не найдено значение по ссылке {Гость}"},
-        {u"\"1,5\"+1", u"Не удается преобразовать \"1,5\" в число"},
-        {u"ПОВТОР(\"a\";2.5)", u"Не удается преобразовать \"2,5\" в целое число"},
-        {u"1/(1-1)", u"Деление на ноль"},
-        {u"ДАТА(2024;0;1)", u"Ошибка преобразования типов: Invalid argument to date encode"},
+        { u"", u"Не задана формула" },
+        { u"{}", u"Не задана ссылка" },
+        { u"{Гость}", u"Не найдено значение по ссылке {Гость}" },
+        { u"\"1,5\"+1", u"Не удается преобразовать \"1,5\" в число" },
+        { u"ПОВТОР(\"a\";2.5)", u"Не удается преобразовать \"2,5\" в целое число" },
+        { u"1/(1-1)", u"Деление на ноль" },
+        { u"ДАТА(2024;0;1)", u"Ошибка преобразования типов: Invalid argument to date encode" },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(error(QString::fromUtf16(c.text)), QString::fromUtf16(c.message)) << QString::fromUtf16(c.text).toStdString();
+        EXPECT_EQ(error(QString::fromUtf16(c.text)), QString::fromUtf16(c.message))
+            << QString::fromUtf16(c.text).toStdString();
     // integers print like every number: at most 15 significant digits
-    EXPECT_EQ(FormulaValueToText(TFormulaValue::FromInt(int64_t(1) << 60)), QStringLiteral("1.15292150460685E18"));
+    EXPECT_EQ(
+        FormulaValueToText(TFormulaValue::FromInt(int64_t(1) << 60)), QStringLiteral("1.15292150460685E18"));
 }

@@ -12,7 +12,8 @@
 
 namespace {
 
-class IniFileTest : public ::testing::Test {
+class IniFileTest : public ::testing::Test
+{
 protected:
     QTemporaryDir Dir;
     QString Name() const { return Dir.filePath(QStringLiteral("State.ini")); }
@@ -24,89 +25,99 @@ protected:
 // line the database does not touch must come back byte for byte.
 TEST_F(IniFileTest, WriteKeepsUnknownLinesByteForByte)
 {
-    const QByteArray before = QByteArray(
-        "\xEF\xBB\xBF; written by hand\r\n"
-        "[Login]\r\n"
-        "UserName = \"Администратор\"  \r\n"
-        "\r\n"
-        "[ItemsPrint]\r\n"
-        "Orders=\"a,b\"\r\n"
-        "; a comment = not a key\r\n"
-        "[DataSetsVersions]\r\n"
-        "Orders.dat=2024.01.02 03:04:05.006\r\n"
-        "\r\n"
-        "[Matrix]\r\n"
-        "LeftFixedWidth=130\r\n"
-        "weird line without equals\r\n"
-        "Tail=x");
+    const QByteArray before = QByteArray("\xEF\xBB\xBF; written by hand\r\n"
+                                         "[Login]\r\n"
+                                         "UserName = \"Администратор\"  \r\n"
+                                         "\r\n"
+                                         "[ItemsPrint]\r\n"
+                                         "Orders=\"a,b\"\r\n"
+                                         "; a comment = not a key\r\n"
+                                         "[DataSetsVersions]\r\n"
+                                         "Orders.dat=2024.01.02 03:04:05.006\r\n"
+                                         "\r\n"
+                                         "[Matrix]\r\n"
+                                         "LeftFixedWidth=130\r\n"
+                                         "weird line without equals\r\n"
+                                         "Tail=x");
     ASSERT_TRUE(WriteWholeFile(Name(), before));
     TIniFile ini(Name());
-    ini.WriteString(QStringLiteral("datasetsversions"), QStringLiteral("ORDERS.DAT"), QStringLiteral("2025.01.01 00:00:00.000"));
+    ini.WriteString(QStringLiteral("datasetsversions"), QStringLiteral("ORDERS.DAT"),
+        QStringLiteral("2025.01.01 00:00:00.000"));
     ini.WriteInteger(QStringLiteral("DataSetsVersions"), QStringLiteral("Rooms.dat"), 7);
-    ini.WriteString(QStringLiteral("DataSetsVersionsEx"), QStringLiteral("Orders_2024.dat"), QStringLiteral("1"));
+    ini.WriteString(
+        QStringLiteral("DataSetsVersionsEx"), QStringLiteral("Orders_2024.dat"), QStringLiteral("1"));
 
     const QByteArray after = ReadWholeFile(Name());
-    const QByteArray expected = QByteArray(
-        "\xEF\xBB\xBF; written by hand\r\n"
-        "[Login]\r\n"
-        "UserName = \"Администратор\"  \r\n"
-        "\r\n"
-        "[ItemsPrint]\r\n"
-        "Orders=\"a,b\"\r\n"
-        "; a comment = not a key\r\n"
-        "[DataSetsVersions]\r\n"
-        "Orders.dat=2025.01.01 00:00:00.000\r\n"
-        "Rooms.dat=7\r\n"
-        "\r\n"
-        "[Matrix]\r\n"
-        "LeftFixedWidth=130\r\n"
-        "weird line without equals\r\n"
-        "Tail=x\r\n"
-        "[DataSetsVersionsEx]\r\n"
-        "Orders_2024.dat=1\r\n");
+    const QByteArray expected = QByteArray("\xEF\xBB\xBF; written by hand\r\n"
+                                           "[Login]\r\n"
+                                           "UserName = \"Администратор\"  \r\n"
+                                           "\r\n"
+                                           "[ItemsPrint]\r\n"
+                                           "Orders=\"a,b\"\r\n"
+                                           "; a comment = not a key\r\n"
+                                           "[DataSetsVersions]\r\n"
+                                           "Orders.dat=2025.01.01 00:00:00.000\r\n"
+                                           "Rooms.dat=7\r\n"
+                                           "\r\n"
+                                           "[Matrix]\r\n"
+                                           "LeftFixedWidth=130\r\n"
+                                           "weird line without equals\r\n"
+                                           "Tail=x\r\n"
+                                           "[DataSetsVersionsEx]\r\n"
+                                           "Orders_2024.dat=1\r\n");
     EXPECT_EQ(after, expected);
 
     // Reads: names case-insensitive, values trimmed and unquoted, comments not keys.
-    EXPECT_EQ(ini.ReadString(QStringLiteral("LOGIN"), QStringLiteral("username"), {}), QStringLiteral("Администратор"));
-    EXPECT_EQ(ini.ReadString(QStringLiteral("itemsprint"), QStringLiteral("orders"), {}), QStringLiteral("a,b"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("LOGIN"), QStringLiteral("username"), {}),
+        QStringLiteral("Администратор"));
+    EXPECT_EQ(
+        ini.ReadString(QStringLiteral("itemsprint"), QStringLiteral("orders"), {}), QStringLiteral("a,b"));
     EXPECT_FALSE(ini.ValueExists(QStringLiteral("ItemsPrint"), QStringLiteral("; a comment")));
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("matrix"), QStringLiteral("LEFTFIXEDWIDTH"), 0), 130);
     EXPECT_EQ(ini.ReadSection(QStringLiteral("DataSetsVersions")),
-              QStringList({QStringLiteral("Orders.dat"), QStringLiteral("Rooms.dat")}));
-    EXPECT_EQ(ini.ReadSections(), QStringList({QStringLiteral("Login"), QStringLiteral("ItemsPrint"),
-                                               QStringLiteral("DataSetsVersions"), QStringLiteral("Matrix"),
-                                               QStringLiteral("DataSetsVersionsEx")}));
+        QStringList({ QStringLiteral("Orders.dat"), QStringLiteral("Rooms.dat") }));
+    EXPECT_EQ(ini.ReadSections(),
+        QStringList(
+            { QStringLiteral("Login"), QStringLiteral("ItemsPrint"), QStringLiteral("DataSetsVersions"),
+                QStringLiteral("Matrix"), QStringLiteral("DataSetsVersionsEx") }));
 }
 
 TEST_F(IniFileTest, TypedValuesDefaultsAndErrors)
 {
     TIniFile ini(Name());
     // A missing file reads as empty.
-    EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("def")), QStringLiteral("def"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("def")),
+        QStringLiteral("def"));
     EXPECT_FALSE(ini.SectionExists(QStringLiteral("S")));
 
     ini.WriteBool(QStringLiteral("Settings"), QStringLiteral("FormImage"), true);
     ini.WriteFloat(QStringLiteral("Settings"), QStringLiteral("Inaccuracy"), -0.25);
-    ini.WriteDateTime(QStringLiteral("Settings"), QStringLiteral("When"), EncodeDate(2024, 2, 9) + EncodeTime(13, 45, 1, 7));
+    ini.WriteDateTime(QStringLiteral("Settings"), QStringLiteral("When"),
+        EncodeDate(2024, 2, 9) + EncodeTime(13, 45, 1, 7));
     ini.WriteString(QStringLiteral("Settings"), QStringLiteral("Color"), QStringLiteral("$ADADAD"));
     ini.WriteString(QStringLiteral("Settings"), QStringLiteral("Bad"), QStringLiteral("12x"));
     ini.WriteString(QStringLiteral("Settings"), QStringLiteral("Quoted"), QStringLiteral("'  spaced  '"));
     EXPECT_TRUE(ini.ReadBool(QStringLiteral("settings"), QStringLiteral("formimage"), false));
     EXPECT_DOUBLE_EQ(ini.ReadFloat(QStringLiteral("Settings"), QStringLiteral("Inaccuracy"), 0), -0.25);
     EXPECT_DOUBLE_EQ(ini.ReadDateTime(QStringLiteral("Settings"), QStringLiteral("When"), 0),
-                     EncodeDate(2024, 2, 9) + EncodeTime(13, 45, 1, 7));
+        EncodeDate(2024, 2, 9) + EncodeTime(13, 45, 1, 7));
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("Settings"), QStringLiteral("Color"), 0), 0xADADAD);
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("Settings"), QStringLiteral("Bad"), 5), 5);
     EXPECT_TRUE(ini.ReadBool(QStringLiteral("Settings"), QStringLiteral("Bad"), true));
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Quoted"), {}), QStringLiteral("  spaced  "));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Quoted"), {}),
+        QStringLiteral("  spaced  "));
     EXPECT_EQ(ReadWholeFile(Name()).count('\n'), 7);
 
     // Names and values that would break the file are refused; the file stays.
     const QByteArray saved = ReadWholeFile(Name());
-    EXPECT_THROW(ini.WriteString(QStringLiteral("A]"), QStringLiteral("K"), QStringLiteral("v")), EIniFileException);
-    EXPECT_THROW(ini.WriteString(QStringLiteral("A"), QStringLiteral("K=1"), QStringLiteral("v")), EIniFileException);
-    EXPECT_THROW(ini.WriteString(QStringLiteral("A"), QStringLiteral(""), QStringLiteral("v")), EIniFileException);
-    EXPECT_THROW(ini.WriteString(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("v\n[Evil]")), EIniFileException);
+    EXPECT_THROW(
+        ini.WriteString(QStringLiteral("A]"), QStringLiteral("K"), QStringLiteral("v")), EIniFileException);
+    EXPECT_THROW(
+        ini.WriteString(QStringLiteral("A"), QStringLiteral("K=1"), QStringLiteral("v")), EIniFileException);
+    EXPECT_THROW(
+        ini.WriteString(QStringLiteral("A"), QStringLiteral(""), QStringLiteral("v")), EIniFileException);
+    EXPECT_THROW(ini.WriteString(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("v\n[Evil]")),
+        EIniFileException);
     EXPECT_EQ(ReadWholeFile(Name()), saved);
 
     ini.DeleteKey(QStringLiteral("SETTINGS"), QStringLiteral("bad"));
@@ -139,7 +150,9 @@ TEST_F(IniFileTest, FileModeIsGivenOnEverySave)
     EXPECT_EQ(ini.FileMode(), 0660u);
     ini.SetFileMode(0600);
     ini.WriteString(QStringLiteral("Settings"), QStringLiteral("A"), QStringLiteral("1"));
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(Name()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ::chmod(QFile::encodeName(Name()).constData(), 0664);
@@ -156,7 +169,8 @@ TEST_F(IniFileTest, APrivateFileIsNeverReadableByOthersDuringARewrite)
 {
     TIniFile ini(Name());
     ini.SetFileMode(0600);
-    ini.WriteString(QStringLiteral("Settings"), QStringLiteral("FirstUserPassword"), QStringLiteral("secret"));
+    ini.WriteString(
+        QStringLiteral("Settings"), QStringLiteral("FirstUserPassword"), QStringLiteral("secret"));
     TFaultFileSystem faults(DefaultFileSystem());
     TFileSystemInstaller installed(&faults);
     QStringList seen;
@@ -164,9 +178,13 @@ TEST_F(IniFileTest, APrivateFileIsNeverReadableByOthersDuringARewrite)
         if (AOperation != QLatin1String("Append") && AOperation != QLatin1String("RenameFile"))
             return;
         for (const QString& name : { AFileName, Name() }) {
-            struct stat st {};
+            struct stat st
+            {
+            };
             if (::stat(QFile::encodeName(name).constData(), &st) == 0)
-                seen << QStringLiteral("%1 %2 %3").arg(AOperation, QFileInfo(name).fileName()).arg(st.st_mode & 0777, 0, 8);
+                seen << QStringLiteral("%1 %2 %3")
+                            .arg(AOperation, QFileInfo(name).fileName())
+                            .arg(st.st_mode & 0777, 0, 8);
         }
     });
     const mode_t umaskBefore = ::umask(0);

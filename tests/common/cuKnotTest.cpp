@@ -93,10 +93,13 @@ QString ParseDump(const QString& AText)
     const TOwnedPtr<TKnot> tree = Parse(AText);
     const QString whole = DumpOrInvalid(*tree);
     for (qsizetype piece : { 1, 2, 3, 7 })
-        EXPECT_EQ(DumpOrInvalid(*ParsePieces(AText, piece)), whole) << AText.toStdString() << " in pieces of " << piece;
-    const QString kept = ((tree->State() & ksInvalidStructure) ? QStringLiteral("!") : QString()) + Dump(tree.get());
+        EXPECT_EQ(DumpOrInvalid(*ParsePieces(AText, piece)), whole)
+            << AText.toStdString() << " in pieces of " << piece;
+    const QString kept
+        = ((tree->State() & ksInvalidStructure) ? QStringLiteral("!") : QString()) + Dump(tree.get());
     for (qsizetype piece : { qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7), AText.size() + 1 })
-        EXPECT_EQ(SinkDump(AText, piece), kept) << AText.toStdString() << " with a sink in pieces of " << piece;
+        EXPECT_EQ(SinkDump(AText, piece), kept)
+            << AText.toStdString() << " with a sink in pieces of " << piece;
     return whole;
 }
 
@@ -138,12 +141,13 @@ TEST(Knot, WritesTheSettingsSampleByteExact)
 // reader has moved on and is gone.
 TEST(Knot, LentValuesReadAsOwnStringsDo)
 {
-    const QString text = QStringLiteral(
-        "<T Version=\"2023.12.29\">"
-        "<R ID=\"R1\" Day=\"2023.12.29\" Neg=-12.50 Q=\"0042\" E=\"1&#50;34\" "
-        "Long=\"12345678901234567890123\" S=\"a b\" N=\"7\" F=\"1\" Stamp=\"2024.02.29 23:59:59\" Dash=\"----\">"
-        "<Sub V=\"-9999\" W=\"1e309\"/></R>"
-        "<R Day=2024.02.29 X=\"-1e309\" Day=\"1234\">9876</R><R/></T>");
+    const QString text
+        = QStringLiteral("<T Version=\"2023.12.29\">"
+                         "<R ID=\"R1\" Day=\"2023.12.29\" Neg=-12.50 Q=\"0042\" E=\"1&#50;34\" "
+                         "Long=\"12345678901234567890123\" S=\"a b\" N=\"7\" F=\"1\" Stamp=\"2024.02.29 "
+                         "23:59:59\" Dash=\"----\">"
+                         "<Sub V=\"-9999\" W=\"1e309\"/></R>"
+                         "<R Day=2024.02.29 X=\"-1e309\" Day=\"1234\">9876</R><R/></T>");
     const TOwnedPtr<TKnot> tree = Parse(text);
     ASSERT_FALSE(tree->State() & ksInvalidStructure);
     // Everything the old getters give for an element.
@@ -222,7 +226,8 @@ TEST(Knot, LentValuesReadAsOwnStringsDo)
 // states) are held once however many records name them.
 TEST(Knot, LentShortTextsAreSharedCopies)
 {
-    const QString text = QStringLiteral("<T><R Room=\"Room38\" N=\"12345\"/><R Room=Room38 N=\"12345\"/></T>");
+    const QString text
+        = QStringLiteral("<T><R Room=\"Room38\" N=\"12345\"/><R Room=Room38 N=\"12345\"/></T>");
     QList<QString> rooms, numbers;
     TKnotChildSink sink;
     sink.Child = [&](TKnot& AChild) {

@@ -49,7 +49,9 @@ protected:
 TEST_F(LocalLockFolderTest, APrivateFolderInTheTemporaryFolder)
 {
     EXPECT_EQ(LocalLockFolder(), Private());
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::lstat(QFile::encodeName(Private()).constData(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0700u);

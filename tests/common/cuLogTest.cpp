@@ -1,5 +1,5 @@
-#include "common/cuDateUtils.h"
 #include "common/cuLog.h"
+#include "common/cuDateUtils.h"
 #include "common/cuSysUtils.h"
 
 #include "support/TestUtils.h"
@@ -9,8 +9,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -19,14 +19,16 @@
 namespace {
 
 // A wall clock the test sets.
-class TFixedClock final : public IClockProvider {
+class TFixedClock final : public IClockProvider
+{
 public:
     TDateTime Time = EncodeDate(2024, 2, 9) + EncodeTime(10, 15, 42, 7);
     TDateTime Now() override { return Time; }
     int64_t TickCount() override { return 0; }
 };
 
-class cuLog : public ::testing::Test {
+class cuLog : public ::testing::Test
+{
 protected:
     void SetUp() override { ASSERT_TRUE(FDir.isValid()); }
     void TearDown() override
@@ -69,14 +71,15 @@ TEST_F(cuLog, LinesCarryLocalTimeLevelAndText)
     const std::runtime_error foreign("boom ");
     log.LogError(foreign);
 
-    EXPECT_EQ(Lines(log.FileName()), (QStringList{
-                                         QStringLiteral("2024.02.09;10:15:42.007;I;DataBase.BeginTransaction"),
-                                         QStringLiteral("2024.02.09;10:15:42.007;W;Комната"),
-                                         QStringLiteral("2024.02.09;10:15:42.007;E;Two\nlines"),
-                                         QStringLiteral("2024.02.09;10:15:42.007;E;Import, EConvertError: Bad"),
-                                         QStringLiteral("2024.02.09;10:15:42.007;E;EConvertError: Bad"),
-                                         QStringLiteral("2024.02.09;10:15:42.007;E;std::runtime_error: boom"),
-                                     }));
+    EXPECT_EQ(Lines(log.FileName()),
+        (QStringList {
+            QStringLiteral("2024.02.09;10:15:42.007;I;DataBase.BeginTransaction"),
+            QStringLiteral("2024.02.09;10:15:42.007;W;Комната"),
+            QStringLiteral("2024.02.09;10:15:42.007;E;Two\nlines"),
+            QStringLiteral("2024.02.09;10:15:42.007;E;Import, EConvertError: Bad"),
+            QStringLiteral("2024.02.09;10:15:42.007;E;EConvertError: Bad"),
+            QStringLiteral("2024.02.09;10:15:42.007;E;std::runtime_error: boom"),
+        }));
     // The byte-order mark is not counted.
     EXPECT_EQ(log.TotalSize(), ReadWholeFile(log.FileName()).size() - 3);
 }
@@ -111,10 +114,10 @@ TEST_F(cuLog, ContinuesInDistinctFilesPastTheMaximumSize)
     EXPECT_EQ(log.FileName(), Path(QStringLiteral("20240209_101500-20240209_101543.txt")));
     EXPECT_EQ(Files().size(), 4);
     // Sorted by name, the files are in the order they were written.
-    EXPECT_EQ(Files(), (QStringList{QStringLiteral("20240209_101500-20240209_101542.txt"),
-                                    QStringLiteral("20240209_101500-20240209_101542_001.txt"),
-                                    QStringLiteral("20240209_101500-20240209_101543.txt"),
-                                    QStringLiteral("20240209_101500.txt")}));
+    EXPECT_EQ(Files(),
+        (QStringList { QStringLiteral("20240209_101500-20240209_101542.txt"),
+            QStringLiteral("20240209_101500-20240209_101542_001.txt"),
+            QStringLiteral("20240209_101500-20240209_101543.txt"), QStringLiteral("20240209_101500.txt") }));
 
     TLog unlimited(Path(QStringLiteral("unlimited.log")), 0, 0);
     for (int i = 0; i < 100; ++i)
@@ -135,8 +138,9 @@ TEST_F(cuLog, StartInTheSameSecondNeverOverwrites)
     EXPECT_EQ(c.FileName(), Path(QStringLiteral("20240209_101500_002.txt")));
     EXPECT_EQ(Lines(a.FileName()).size(), 1);
     TLog later(Path(QStringLiteral("20240209_101501.txt")), 0, 0);
-    EXPECT_EQ(Files(), (QStringList{QStringLiteral("20240209_101500.txt"), QStringLiteral("20240209_101500_001.txt"),
-                                    QStringLiteral("20240209_101500_002.txt"), QStringLiteral("20240209_101501.txt")}));
+    EXPECT_EQ(Files(),
+        (QStringList { QStringLiteral("20240209_101500.txt"), QStringLiteral("20240209_101500_001.txt"),
+            QStringLiteral("20240209_101500_002.txt"), QStringLiteral("20240209_101501.txt") }));
 }
 
 TEST_F(cuLog, CreatingTheFileFailsWithTheFileCreationError)
@@ -146,7 +150,8 @@ TEST_F(cuLog, CreatingTheFileFailsWithTheFileCreationError)
         TLog log(name, 0, 0);
         FAIL() << "created";
     } catch (const EFCreateError& e) {
-        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot create file \"") + name + QStringLiteral("\". ")))
+        EXPECT_TRUE(
+            e.Message().startsWith(QStringLiteral("Cannot create file \"") + name + QStringLiteral("\". ")))
             << e.Message().toStdString();
     }
     EXPECT_THROW(TLog::CreateMajor(name, 0, 0), EFCreateError);
@@ -177,11 +182,11 @@ TEST_F(cuLog, FreeProceduresWriteToTheGlobalLogOnly)
     FreeGlobalLog();
     EXPECT_EQ(GlobalLog(), nullptr);
     WriteLog(QStringLiteral("after"));
-    EXPECT_EQ(Lines(file), (QStringList{QStringLiteral("2024.02.09;10:15:42.007;I;i"),
-                                        QStringLiteral("2024.02.09;10:15:42.007;W;w"),
-                                        QStringLiteral("2024.02.09;10:15:42.007;E;e"),
-                                        QStringLiteral("2024.02.09;10:15:42.007;E;Import, EConvertError: Bad"),
-                                        QStringLiteral("2024.02.09;10:15:42.007;E;EConvertError: Bad")}));
+    EXPECT_EQ(Lines(file),
+        (QStringList { QStringLiteral("2024.02.09;10:15:42.007;I;i"),
+            QStringLiteral("2024.02.09;10:15:42.007;W;w"), QStringLiteral("2024.02.09;10:15:42.007;E;e"),
+            QStringLiteral("2024.02.09;10:15:42.007;E;Import, EConvertError: Bad"),
+            QStringLiteral("2024.02.09;10:15:42.007;E;EConvertError: Bad") }));
 
     // A new global log replaces the old one.
     TLog::CreateMajor(Path(QStringLiteral("major2.txt")), 0, 0);
@@ -192,13 +197,16 @@ TEST_F(cuLog, FreeProceduresWriteToTheGlobalLogOnly)
 TEST_F(cuLog, DeletesTheOldestFilesOfItsExtension)
 {
     FixClock();
-    for (const char* name : {"20240101_000000.txt", "20240102_000000.TXT", "20240103_000000.txt", "keep.dat"})
+    for (const char* name :
+        { "20240101_000000.txt", "20240102_000000.TXT", "20240103_000000.txt", "keep.dat" })
         ASSERT_TRUE(WriteWholeFile(Path(QString::fromLatin1(name)), "old"));
     TLog log(Path(QStringLiteral("20240209_101500.txt")), 0, 3);
-    EXPECT_EQ(Files(), (QStringList{QStringLiteral("20240102_000000.TXT"), QStringLiteral("20240103_000000.txt"),
-                                    QStringLiteral("20240209_101500.txt"), QStringLiteral("keep.dat")}));
-    EXPECT_EQ(Lines(log.FileName()), (QStringList{QStringLiteral("2024.02.09;10:15:42.007;I;Log.DeleteOldFiles 4 3"),
-                                                  QStringLiteral("2024.02.09;10:15:42.007;I;Log.DeleteOldFiles.OK")}));
+    EXPECT_EQ(Files(),
+        (QStringList { QStringLiteral("20240102_000000.TXT"), QStringLiteral("20240103_000000.txt"),
+            QStringLiteral("20240209_101500.txt"), QStringLiteral("keep.dat") }));
+    EXPECT_EQ(Lines(log.FileName()),
+        (QStringList { QStringLiteral("2024.02.09;10:15:42.007;I;Log.DeleteOldFiles 4 3"),
+            QStringLiteral("2024.02.09;10:15:42.007;I;Log.DeleteOldFiles.OK") }));
     // Nothing to delete: no lines.
     TLog quiet(Path(QStringLiteral("other.log")), 0, 3);
     EXPECT_EQ(Lines(quiet.FileName()), QStringList());
@@ -212,7 +220,7 @@ TEST_F(cuLog, AWriteFailureRaisesNothingAndDropsTheLine)
     const qint64 size = ReadWholeFile(log.FileName()).size();
 
     // The file may not grow: every write fails with EFBIG, as on a full disk.
-    rlimit saved{};
+    rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limited = saved;
@@ -224,8 +232,9 @@ TEST_F(cuLog, AWriteFailureRaisesNothingAndDropsTheLine)
     std::signal(SIGXFSZ, oldHandler);
 
     log.Log(QStringLiteral("after"));
-    EXPECT_EQ(Lines(log.FileName()), (QStringList{QStringLiteral("2024.02.09;10:15:42.007;I;before"),
-                                                  QStringLiteral("2024.02.09;10:15:42.007;I;after")}));
+    EXPECT_EQ(Lines(log.FileName()),
+        (QStringList { QStringLiteral("2024.02.09;10:15:42.007;I;before"),
+            QStringLiteral("2024.02.09;10:15:42.007;I;after") }));
 }
 
 TEST_F(cuLog, AContinuationThatCannotBeCreatedKeepsTheCurrentFile)
@@ -262,7 +271,8 @@ TEST_F(cuLog, ConcurrentWritersNeverTearALine)
         th.join();
 
     static const QRegularExpression pattern(
-        QStringLiteral("^\\d{4}\\.\\d{2}\\.\\d{2};\\d{2}:\\d{2}:\\d{2}\\.\\d{3};I;Writer(\\d) (\\d+) payload-payload-payload$"));
+        QStringLiteral("^\\d{4}\\.\\d{2}\\.\\d{2};\\d{2}:\\d{2}:\\d{2}\\.\\d{3};I;Writer(\\d) (\\d+) "
+                       "payload-payload-payload$"));
     const QStringList files = Files();
     EXPECT_GT(files.size(), 10);
     std::vector<std::vector<int>> seen(kThreads, std::vector<int>(kLinesPerThread, 0));
@@ -296,7 +306,9 @@ TEST_F(cuLog, FilesAreNeverReadableByOthers)
     ::umask(umaskBefore);
     ASSERT_GE(Files().size(), 2);
     for (const QString& name : Files()) {
-        struct stat st {};
+        struct stat st
+        {
+        };
         ASSERT_EQ(::stat(QFile::encodeName(Path(name)).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0640u) << name.toStdString();
     }

@@ -10,14 +10,15 @@
 namespace {
 
 // Services whose answers the test sets.
-class TTestNetwork : public INetworkServices {
+class TTestNetwork : public INetworkServices
+{
 public:
     bool Online = true;
     bool HasTimeServer = true;
     TDateTime Answer = 0;
 
     bool IsOnline() override { return Online; }
-    void Get(const QString&) override {}
+    void Get(const QString&) override { }
     std::function<TDateTime()> NetworkTimeQuery() override
     {
         if (!HasTimeServer)
@@ -26,7 +27,8 @@ public:
     }
 };
 
-class NetworkServicesTest : public ::testing::Test {
+class NetworkServicesTest : public ::testing::Test
+{
 protected:
     void TearDown() override
     {
@@ -57,7 +59,7 @@ TEST_F(NetworkServicesTest, TheClockStaysPutWithoutServicesOfflineOrWithoutServe
     FNetwork.HasTimeServer = false;
     clock.Actualize();
     EXPECT_FALSE(clock.Actualizing());
-    EXPECT_EQ(FLog.Lines(), QStringList({"I;DateTime.Actualize no time server"}));
+    EXPECT_EQ(FLog.Lines(), QStringList({ "I;DateTime.Actualize no time server" }));
     EXPECT_EQ(clock.Inaccuracy(), 0.0);
 }
 

@@ -72,22 +72,22 @@ TEST(cuNotifierTest, PostDeliversAtOnceAndHeldUpdatesMergeSameClassOnly)
     n.RegisterLink(r.Event());
     n.Post(5);
     ASSERT_EQ(r.Deliveries.size(), 1u);
-    EXPECT_EQ(r.Deliveries[0], std::vector<int>{5});
+    EXPECT_EQ(r.Deliveries[0], std::vector<int> { 5 });
     EXPECT_EQ(n.FirstNotify(), nullptr);
 
     n.BeginUpdate();
     n.BeginUpdate();
     n.Post(1);
     n.Post(2);
-    EXPECT_EQ(QueuedFlags(n), std::vector<int>{3});
+    EXPECT_EQ(QueuedFlags(n), std::vector<int> { 3 });
     n.Post(8, FlagsNotifyClass<TOtherFlagsNotify>());
     n.Post(4, FlagsNotifyClass<TOtherFlagsNotify>());
-    EXPECT_EQ(QueuedFlags(n), (std::vector<int>{3, 12}));
+    EXPECT_EQ(QueuedFlags(n), (std::vector<int> { 3, 12 }));
     n.EndUpdate();
     EXPECT_EQ(r.Deliveries.size(), 1u);
     n.EndUpdate();
     ASSERT_EQ(r.Deliveries.size(), 2u);
-    EXPECT_EQ(r.Deliveries[1], (std::vector<int>{3, 12}));
+    EXPECT_EQ(r.Deliveries[1], (std::vector<int> { 3, 12 }));
     n.EndUpdate(); // unbalanced: nothing
     EXPECT_EQ(n.UpdateCount(), 0);
 }
@@ -100,12 +100,12 @@ TEST(cuNotifierTest, MergeResultsActOnTheQueue)
         std::vector<int> Queue; // after posting 4 over queued 1 and 2
     };
     const TCase cases[] = {
-        {0, {1, 2, 4}}, // go on: appended
-        {1, {1, 2}}, // new one dropped
-        {2, {4}}, // every queued one dropped, new appended
-        {3, {1}}, // the last queued and the new one dropped
-        {4, {1, 2, 4}}, // stop, queue it
-        {7, {1, 2, 4}}, // unknown counts as 0
+        { 0, { 1, 2, 4 } }, // go on: appended
+        { 1, { 1, 2 } }, // new one dropped
+        { 2, { 4 } }, // every queued one dropped, new appended
+        { 3, { 1 } }, // the last queued and the new one dropped
+        { 4, { 1, 2, 4 } }, // stop, queue it
+        { 7, { 1, 2, 4 } }, // unknown counts as 0
     };
     for (const TCase& c : cases) {
         TNotifier n;
@@ -138,13 +138,13 @@ TEST(cuNotifierTest, LinksAreCalledLastFirstAndMayUnregister)
     n.UnregisterLink(TRecorder().Event()); // never registered: nothing
     EXPECT_EQ(n.LinkCount(), 4);
     n.Post(1);
-    EXPECT_EQ(order, (std::vector<int>{3, 2, 2, 1}));
+    EXPECT_EQ(order, (std::vector<int> { 3, 2, 2, 1 }));
 
     // c unregisters itself: b (twice) and a still run
     order.clear();
     c.UnregisterOnCall = &n;
     n.Post(1);
-    EXPECT_EQ(order, (std::vector<int>{3, 2, 2, 1}));
+    EXPECT_EQ(order, (std::vector<int> { 3, 2, 2, 1 }));
     EXPECT_EQ(n.LinkCount(), 3);
 
     // a link that unregisters the links below it: the walk goes on with
@@ -164,10 +164,10 @@ TEST(cuNotifierTest, LinksAreCalledLastFirstAndMayUnregister)
             ASender->UnregisterLink(B->Event());
             ASender->UnregisterLink(MakeNRNotifyEvent(this, &TClearer::Link));
         }
-    } clearer{&a, &b};
+    } clearer { &a, &b };
     n.RegisterLink(MakeNRNotifyEvent(&clearer, &TClearer::Link));
     n.Post(1);
-    EXPECT_EQ(order, std::vector<int>{4});
+    EXPECT_EQ(order, std::vector<int> { 4 });
     EXPECT_EQ(n.LinkCount(), 1);
 }
 
@@ -184,7 +184,7 @@ TEST(cuNotifierTest, RaisingLinkFreesTheChainAndLaterPostsWork)
     EXPECT_EQ(n.FirstNotify(), nullptr);
     r.Raise = false;
     n.Post(4);
-    EXPECT_EQ(r.Deliveries.back(), std::vector<int>{4});
+    EXPECT_EQ(r.Deliveries.back(), std::vector<int> { 4 });
 }
 
 TEST(cuNotifierTest, DestroyedNotifierDeliversNilLastFirstAndFreesItsQueue)
@@ -201,9 +201,9 @@ TEST(cuNotifierTest, DestroyedNotifierDeliversNilLastFirstAndFreesItsQueue)
         n.BeginUpdate();
         n.Post(3); // left queued: freed with the notifier (ASan watches)
     }
-    EXPECT_EQ(order, (std::vector<int>{2, 1}));
-    EXPECT_EQ(a.Deliveries.back(), std::vector<int>{-1});
-    EXPECT_EQ(b.Deliveries.back(), std::vector<int>{-1});
+    EXPECT_EQ(order, (std::vector<int> { 2, 1 }));
+    EXPECT_EQ(a.Deliveries.back(), std::vector<int> { -1 });
+    EXPECT_EQ(b.Deliveries.back(), std::vector<int> { -1 });
 }
 
 TEST(cuNotifierTest, PostDuringDeliveryIsDeliveredByItsOwnPost)
@@ -221,10 +221,10 @@ TEST(cuNotifierTest, PostDuringDeliveryIsDeliveredByItsOwnPost)
             if (flags == 1)
                 N->Post(2);
         }
-    } r{nullptr, {}};
+    } r { nullptr, {} };
     TNotifier n;
     r.N = &n;
     n.RegisterLink(MakeNRNotifyEvent(&r, &TReposter::Link));
     n.Post(1);
-    EXPECT_EQ(r.Seen, (std::vector<int>{1, 2}));
+    EXPECT_EQ(r.Seen, (std::vector<int> { 1, 2 }));
 }

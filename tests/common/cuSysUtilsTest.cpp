@@ -1,19 +1,30 @@
-#include "common/cuDateUtils.h"
 #include "common/cuSysUtils.h"
+#include "common/cuDateUtils.h"
 #include "common/cuUtils.h"
 
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
 #include <new>
 #include <stdexcept>
-#include <limits>
 
 TEST(cuSysUtils, RoundIsHalfToEvenTruncTowardZero)
 {
-    struct Case { double v; int64_t round, trunc; };
+    struct Case
+    {
+        double v;
+        int64_t round, trunc;
+    };
     const Case cases[] = {
-        {0.5, 0, 0}, {1.5, 2, 1}, {2.5, 2, 2}, {-0.5, 0, 0}, {-1.5, -2, -1},
-        {-2.5, -2, -2}, {2.4999, 2, 2}, {-7.9, -8, -7}, {1e15 + 0.5, 1000000000000000, 1000000000000000},
+        { 0.5, 0, 0 },
+        { 1.5, 2, 1 },
+        { 2.5, 2, 2 },
+        { -0.5, 0, 0 },
+        { -1.5, -2, -1 },
+        { -2.5, -2, -2 },
+        { 2.4999, 2, 2 },
+        { -7.9, -8, -7 },
+        { 1e15 + 0.5, 1000000000000000, 1000000000000000 },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Round(c.v), c.round) << c.v;
@@ -29,7 +40,7 @@ TEST(cuSysUtils, MulDivRoundsHalvesAwayFromZero)
     EXPECT_EQ(MulDiv(5, 1, 2), 3);
     EXPECT_EQ(MulDiv(-5, 1, 2), -3);
     EXPECT_EQ(MulDiv(5, -1, 2), -3);
-    EXPECT_EQ(MulDiv(7, 3, 4), 5);   // 5.25
+    EXPECT_EQ(MulDiv(7, 3, 4), 5); // 5.25
     EXPECT_EQ(MulDiv(96, 120, 96), 120);
     EXPECT_EQ(MulDiv(1, 1, 0), -1);
     EXPECT_EQ(MulDiv(INT32_MAX, 4, 1), -1);
@@ -68,7 +79,7 @@ TEST(cuDateUtils, EncodeDecodeRoundTrip)
     int y, m, d, h, n, s, ms;
     DecodeDate(t, y, m, d);
     DecodeTime(t, h, n, s, ms);
-    EXPECT_EQ(std::vector<int>({y, m, d, h, n, s, ms}), std::vector<int>({2024, 2, 29, 13, 45, 30, 250}));
+    EXPECT_EQ(std::vector<int>({ y, m, d, h, n, s, ms }), std::vector<int>({ 2024, 2, 29, 13, 45, 30, 250 }));
     EXPECT_THROW(EncodeDate(2023, 2, 29), EConvertError);
     EXPECT_THROW(EncodeTime(24, 0, 0, 0), EConvertError);
     EXPECT_EQ(DayOfWeek(EncodeDate(2026, 12, 12)), 7); // a Saturday
@@ -91,12 +102,27 @@ TEST(cuUtils, SplitNameValue)
 
 TEST(cuSysUtils, FloatToStrWritesFifteenDigitsGeneral)
 {
-    struct Case { double v; const char* text; };
+    struct Case
+    {
+        double v;
+        const char* text;
+    };
     const Case cases[] = {
-        {0, "0"}, {0.0001, "0.0001"}, {123.5, "123.5"}, {999999999999999.0, "999999999999999"},
-        {1e15, "1E15"}, {1.5e20, "1.5E20"}, {9e-5, "9E-5"}, {-9e-5, "-9E-5"}, {-2.5, "-2.5"},
-        {0.1 + 0.2, "0.3"}, {1.0 / 3, "0.333333333333333"}, {123456789012345.67, "123456789012346"},
-        {9999999999999999.0, "1E16"}, {0.000099999999999999999, "0.0001"}, {100, "100"},
+        { 0, "0" },
+        { 0.0001, "0.0001" },
+        { 123.5, "123.5" },
+        { 999999999999999.0, "999999999999999" },
+        { 1e15, "1E15" },
+        { 1.5e20, "1.5E20" },
+        { 9e-5, "9E-5" },
+        { -9e-5, "-9E-5" },
+        { -2.5, "-2.5" },
+        { 0.1 + 0.2, "0.3" },
+        { 1.0 / 3, "0.333333333333333" },
+        { 123456789012345.67, "123456789012346" },
+        { 9999999999999999.0, "1E16" },
+        { 0.000099999999999999999, "0.0001" },
+        { 100, "100" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(FloatToStr(c.v, QLatin1Char('.')), QString::fromLatin1(c.text)) << c.v;

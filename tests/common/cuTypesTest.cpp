@@ -27,32 +27,32 @@ TEST(cuTypes, ColorsInWindowsLayoutAndSystemColorsResolved)
 
 TEST(cuTypes, SetHoldsHundredTwentyEightMembers)
 {
-    TOptions s{foA, foLast};
+    TOptions s { foA, foLast };
     EXPECT_TRUE(s.Contains(foA));
     EXPECT_TRUE(s.Contains(foLast));
     EXPECT_FALSE(s.Contains(foB));
     EXPECT_EQ(s.Count(), 2u);
     s.Include(foHigh).Exclude(foA);
-    EXPECT_EQ(s, (TOptions{foHigh, foLast}));
+    EXPECT_EQ(s, (TOptions { foHigh, foLast }));
 
-    const TOptions a{foA, foB, foHigh};
-    const TOptions b{foB, foC};
-    EXPECT_EQ(a + b, (TOptions{foA, foB, foC, foHigh}));
-    EXPECT_EQ(a - b, (TOptions{foA, foHigh}));
-    EXPECT_EQ(a * b, (TOptions{foB}));
-    EXPECT_TRUE((TOptions{foB}) <= a);
+    const TOptions a { foA, foB, foHigh };
+    const TOptions b { foB, foC };
+    EXPECT_EQ(a + b, (TOptions { foA, foB, foC, foHigh }));
+    EXPECT_EQ(a - b, (TOptions { foA, foHigh }));
+    EXPECT_EQ(a * b, (TOptions { foB }));
+    EXPECT_TRUE((TOptions { foB }) <= a);
     EXPECT_FALSE(b <= a);
-    EXPECT_TRUE(a >= TOptions{});
+    EXPECT_TRUE(a >= TOptions {});
     EXPECT_TRUE(TOptions().IsEmpty());
 
     std::vector<int> members;
     a.ForEach([&](TFieldOptionForTest m) { members.push_back(m); });
-    EXPECT_EQ(members, (std::vector<int>{0, 1, 64}));
+    EXPECT_EQ(members, (std::vector<int> { 0, 1, 64 }));
 
     quint64 bits = 0;
-    EXPECT_TRUE((TOptions{foA, foC, foMiddle}).TryToBits(bits));
+    EXPECT_TRUE((TOptions { foA, foC, foMiddle }).TryToBits(bits));
     EXPECT_EQ(bits, 0x8000000000000005ull);
-    EXPECT_EQ(TOptions::FromBits(bits), (TOptions{foA, foC, foMiddle}));
+    EXPECT_EQ(TOptions::FromBits(bits), (TOptions { foA, foC, foMiddle }));
     EXPECT_FALSE(a.TryToBits(bits));
 }
 
@@ -80,5 +80,5 @@ TEST(cuTypes, RectanglesHaveExclusiveRightAndBottom)
     EXPECT_EQ(m, Rect(0, 0, 100, 50));
     m.Inflate(2, 3);
     EXPECT_EQ(m, Rect(-2, -3, 102, 53));
-    EXPECT_EQ(m.Size(), (TSize{104, 56}));
+    EXPECT_EQ(m.Size(), (TSize { 104, 56 }));
 }

@@ -11,7 +11,8 @@
 
 namespace {
 
-struct TScriptedMessageBox : IMessageBoxService {
+struct TScriptedMessageBox : IMessageBoxService
+{
     QList<int> Answers;
     QStringList Texts, Captions;
     QList<unsigned> Flags;
@@ -24,7 +25,8 @@ struct TScriptedMessageBox : IMessageBoxService {
     }
 };
 
-struct TRecordingLauncher : IShellLauncher {
+struct TRecordingLauncher : IShellLauncher
+{
     QList<QUrl> Opened;
     bool Accept = true;
     int BusyCountSeen = -1;
@@ -36,7 +38,8 @@ struct TRecordingLauncher : IShellLauncher {
     }
 };
 
-class cuUiServices : public ::testing::Test {
+class cuUiServices : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -67,13 +70,20 @@ QString ErrorOf(const std::function<void()>& f)
 
 TEST_F(cuUiServices, MessageBoxTextCaptionAndAnswers)
 {
-    struct Case { const char* text; const char* shown; };
-    for (const Case& c : {Case{"Done", "Done."}, Case{"Done!", "Done!"}, Case{"Done?", "Done?"}, Case{"Done.", "Done."},
-                          Case{"Done ", "Done "}, Case{"", ""}, Case{"Сохранить", "Сохранить."}})
+    struct Case
+    {
+        const char* text;
+        const char* shown;
+    };
+    for (const Case& c : { Case { "Done", "Done." }, Case { "Done!", "Done!" }, Case { "Done?", "Done?" },
+             Case { "Done.", "Done." }, Case { "Done ", "Done " }, Case { "", "" },
+             Case { "Сохранить", "Сохранить." } })
         EXPECT_EQ(MessageBoxText(QString::fromUtf8(c.text)), QString::fromUtf8(c.shown)) << c.text;
 
-    FBox.Answers = {IDNO};
-    EXPECT_EQ(ShowMessageBox(QStringLiteral("Delete it"), QStringLiteral("Question"), MB_YESNO | MB_ICONQUESTION), IDNO);
+    FBox.Answers = { IDNO };
+    EXPECT_EQ(
+        ShowMessageBox(QStringLiteral("Delete it"), QStringLiteral("Question"), MB_YESNO | MB_ICONQUESTION),
+        IDNO);
     EXPECT_EQ(FBox.Texts.last(), "Delete it.");
     EXPECT_EQ(FBox.Captions.last(), "Question");
     EXPECT_EQ(FBox.Flags.last(), MB_YESNO | MB_ICONQUESTION);
@@ -87,21 +97,26 @@ TEST_F(cuUiServices, MessageBoxTextCaptionAndAnswers)
 TEST_F(cuUiServices, WithoutAMessageBoxTheDefaultButtonAnswers)
 {
     SetMessageBoxService(nullptr);
-    struct Case { unsigned flags; int answer; };
+    struct Case
+    {
+        unsigned flags;
+        int answer;
+    };
     const Case cases[] = {
-        {MB_OK, IDOK},
-        {MB_OKCANCEL, IDOK},
-        {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
-        {MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, IDIGNORE},
-        {MB_YESNOCANCEL | MB_ICONWARNING, IDYES},
-        {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
-        {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, IDNO},
-        {MB_YESNO | MB_DEFBUTTON4, IDYES},   // no fourth button: the first
-        {MB_RETRYCANCEL, IDRETRY},
-        {MB_CANCELTRYCONTINUE | MB_DEFBUTTON2, IDTRYAGAIN},
+        { MB_OK, IDOK },
+        { MB_OKCANCEL, IDOK },
+        { MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL },
+        { MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, IDIGNORE },
+        { MB_YESNOCANCEL | MB_ICONWARNING, IDYES },
+        { MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL },
+        { MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, IDNO },
+        { MB_YESNO | MB_DEFBUTTON4, IDYES }, // no fourth button: the first
+        { MB_RETRYCANCEL, IDRETRY },
+        { MB_CANCELTRYCONTINUE | MB_DEFBUTTON2, IDTRYAGAIN },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ShowMessageBox(QStringLiteral("headless"), QString(), c.flags), c.answer) << std::hex << c.flags;
+        EXPECT_EQ(ShowMessageBox(QStringLiteral("headless"), QString(), c.flags), c.answer)
+            << std::hex << c.flags;
 }
 
 TEST_F(cuUiServices, BusyCursorNestsAndRestoresAtTheLastEnd)
@@ -185,8 +200,9 @@ TEST_F(cuUiServices, ShellOpenRefusesExecutablesAndOtherSchemes)
     ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), elf));
     ASSERT_TRUE(QFile::setPermissions(elf, QFile::ReadOwner | QFile::WriteOwner));
 
-    for (const QString& target : {script, desktop, exe, link, elf, QStringLiteral("/bin/sh")}) {
-        EXPECT_EQ(ErrorOf([&] { ShellOpen(target); }), QStringLiteral("ShellExecute error (5) to open \"%1\"").arg(target));
+    for (const QString& target : { script, desktop, exe, link, elf, QStringLiteral("/bin/sh") }) {
+        EXPECT_EQ(ErrorOf([&] { ShellOpen(target); }),
+            QStringLiteral("ShellExecute error (5) to open \"%1\"").arg(target));
         EXPECT_TRUE(IsLaunchableFile(target)) << target.toStdString();
     }
 
@@ -197,10 +213,11 @@ TEST_F(cuUiServices, ShellOpenRefusesExecutablesAndOtherSchemes)
     ASSERT_TRUE(FindLinkInText(text, lkWebAddress | lkEMailAddress, start, length, kind));
     const QString found = text.mid(start, length);
     EXPECT_EQ(found, "file:///usr/bin/xterm");
-    for (const QString& target : {found, QStringLiteral("FILE:///etc/passwd"), QStringLiteral("ftp://x.org/a"),
-                                  QStringLiteral("javascript:alert(1)"), QStringLiteral("smb://srv/share"),
-                                  QStringLiteral("mailto:x")})
-        EXPECT_EQ(ErrorOf([&] { ShellOpen(target); }), QStringLiteral("ShellExecute error (5) to open \"%1\"").arg(target));
+    for (const QString& target : { found, QStringLiteral("FILE:///etc/passwd"),
+             QStringLiteral("ftp://x.org/a"), QStringLiteral("javascript:alert(1)"),
+             QStringLiteral("smb://srv/share"), QStringLiteral("mailto:x") })
+        EXPECT_EQ(ErrorOf([&] { ShellOpen(target); }),
+            QStringLiteral("ShellExecute error (5) to open \"%1\"").arg(target));
     EXPECT_TRUE(FLauncher.Opened.isEmpty());
     EXPECT_EQ(BusyCount(), 0) << "the busy cursor is released before raising";
 }
@@ -218,25 +235,33 @@ TEST_F(cuUiServices, ShellExecuteCheckedCodesAndTexts)
     int code = 0;
     EXPECT_TRUE(ShellExecuteChecked(doc, QString(), QStringLiteral("open"), SW_SHOWNORMAL, true, &code));
     EXPECT_GT(code, 32);
-    EXPECT_FALSE(ShellExecuteChecked(missing, QString(), QStringLiteral("open"), SW_SHOWNORMAL, false, &code));
+    EXPECT_FALSE(
+        ShellExecuteChecked(missing, QString(), QStringLiteral("open"), SW_SHOWNORMAL, false, &code));
     EXPECT_EQ(code, SE_ERR_FNF);
 
-    struct Case { QString file; QString verb; QString message; };
+    struct Case
+    {
+        QString file;
+        QString verb;
+        QString message;
+    };
     const Case cases[] = {
-        {missing, "open", "File not found: " + missing},
-        {noPath, "open", "Path not found: " + noPath},
-        {dir.path() + "/nosub/", "open", "Path not found: " + dir.path() + "/nosub/"},
-        {doc, "print", "ShellExecute error (31) to launch \"" + doc + "\""},
+        { missing, "open", "File not found: " + missing },
+        { noPath, "open", "Path not found: " + noPath },
+        { dir.path() + "/nosub/", "open", "Path not found: " + dir.path() + "/nosub/" },
+        { doc, "print", "ShellExecute error (31) to launch \"" + doc + "\"" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(ErrorOf([&] { ShellExecuteChecked(c.file, QString(), c.verb); }), c.message);
 
     Localization().SetActiveLanguage(LangRussian);
-    EXPECT_EQ(ErrorOf([&] { ShellExecuteChecked(missing); }), QStringLiteral("Файл не\u00A0найден: ") + missing);
+    EXPECT_EQ(
+        ErrorOf([&] { ShellExecuteChecked(missing); }), QStringLiteral("Файл не\u00A0найден: ") + missing);
     Localization().SetActiveLanguage(language);
 
     FLauncher.Accept = false;
-    EXPECT_EQ(ErrorOf([&] { ShellExecuteChecked(doc); }), "ShellExecute error (31) to launch \"" + doc + "\"");
+    EXPECT_EQ(
+        ErrorOf([&] { ShellExecuteChecked(doc); }), "ShellExecute error (31) to launch \"" + doc + "\"");
     EXPECT_EQ(ErrorOf([&] { ShellOpen(doc); }), "ShellExecute error (31) to open \"" + doc + "\"");
     EXPECT_EQ(BusyCount(), 0);
 }

@@ -16,15 +16,24 @@
 
 TEST(cuUtils, TextAndNumberHelpers)
 {
-    struct Grouped { int64_t v; const char* text; };
-    for (const Grouped& c : {Grouped{-123456, "-123 456"}, Grouped{1234567, "1 234 567"}, Grouped{0, "0"},
-                             Grouped{-999, "-999"}, Grouped{100000, "100 000"},
-                             Grouped{INT64_MIN, "-9 223 372 036 854 775 808"}})
+    struct Grouped
+    {
+        int64_t v;
+        const char* text;
+    };
+    for (const Grouped& c : { Grouped { -123456, "-123 456" }, Grouped { 1234567, "1 234 567" },
+             Grouped { 0, "0" }, Grouped { -999, "-999" }, Grouped { 100000, "100 000" },
+             Grouped { INT64_MIN, "-9 223 372 036 854 775 808" } })
         EXPECT_EQ(IntToStrGrouped(c.v), QString::fromLatin1(c.text)) << c.v;
 
-    struct Padded { int64_t v; int digits; const char* text; };
-    for (const Padded& c : {Padded{-5, 3, "-05"}, Padded{123, 2, "123"}, Padded{7, 4, "0007"}, Padded{-5, 1, "-5"},
-                            Padded{0, 0, "0"}})
+    struct Padded
+    {
+        int64_t v;
+        int digits;
+        const char* text;
+    };
+    for (const Padded& c : { Padded { -5, 3, "-05" }, Padded { 123, 2, "123" }, Padded { 7, 4, "0007" },
+             Padded { -5, 1, "-5" }, Padded { 0, 0, "0" } })
         EXPECT_EQ(IntToStrZeroPad(c.v, c.digits), QString::fromLatin1(c.text)) << c.v << " " << c.digits;
 
     QString name, value;
@@ -43,9 +52,15 @@ TEST(cuUtils, TextAndNumberHelpers)
     EXPECT_EQ(ExtractToken(text, QStringLiteral("|")), "two; three");
     EXPECT_EQ(text, "");
 
-    struct Version { const char* text; bool ok; int major, minor; };
-    for (const Version& c : {Version{"8.01", true, 8, 1}, Version{"12", true, 12, 0}, Version{"8.", false, 0, 0},
-                             Version{"8.1.2", false, 0, 0}, Version{"v8", false, 0, 0}, Version{"", false, 0, 0}}) {
+    struct Version
+    {
+        const char* text;
+        bool ok;
+        int major, minor;
+    };
+    for (const Version& c :
+        { Version { "8.01", true, 8, 1 }, Version { "12", true, 12, 0 }, Version { "8.", false, 0, 0 },
+            Version { "8.1.2", false, 0, 0 }, Version { "v8", false, 0, 0 }, Version { "", false, 0, 0 } }) {
         int major = -1, minor = -1;
         EXPECT_EQ(ParseVersion(QString::fromLatin1(c.text), major, minor), c.ok) << c.text;
         if (c.ok) {
@@ -68,19 +83,19 @@ TEST(cuUtils, DynamicArrays)
     EXPECT_EQ(AddInt(a, 7), 1);
     EXPECT_EQ(AddUniqueInt(a, 5), 0);
     EXPECT_EQ(AddUniqueInt(a, 9), 2);
-    AddInts(a, {5, 1});
-    EXPECT_EQ(a, TIntegerDynArray({5, 7, 9, 5, 1}));
-    AddUniqueInts(a, {1, 2, 2});
-    EXPECT_EQ(a, TIntegerDynArray({5, 7, 9, 5, 1, 2}));
+    AddInts(a, { 5, 1 });
+    EXPECT_EQ(a, TIntegerDynArray({ 5, 7, 9, 5, 1 }));
+    AddUniqueInts(a, { 1, 2, 2 });
+    EXPECT_EQ(a, TIntegerDynArray({ 5, 7, 9, 5, 1, 2 }));
     EXPECT_EQ(IndexOfInt(a, 9), 2);
     EXPECT_EQ(IndexOfInt(a, 4), -1);
-    EXPECT_EQ(CountCommonInts({5, 5, 3}, {5, 1}), 2);
+    EXPECT_EQ(CountCommonInts({ 5, 5, 3 }, { 5, 1 }), 2);
     EXPECT_EQ(RemoveInt(a, 5), 0);
     EXPECT_EQ(RemoveInt(a, 42), -1);
-    RemoveInts(a, {9, 2});
-    EXPECT_EQ(a, TIntegerDynArray({7, 5, 1}));
+    RemoveInts(a, { 9, 2 });
+    EXPECT_EQ(a, TIntegerDynArray({ 7, 5, 1 }));
     DeleteInt(a, 1);
-    EXPECT_EQ(a, TIntegerDynArray({7, 1}));
+    EXPECT_EQ(a, TIntegerDynArray({ 7, 1 }));
     EXPECT_THROW(DeleteInt(a, 2), ERangeError);
     EXPECT_THROW(DeleteInt(a, -1), ERangeError);
 
@@ -91,17 +106,23 @@ TEST(cuUtils, DynamicArrays)
     EXPECT_EQ(IndexOfString(s, QStringLiteral("b")), -1) << "case-sensitive";
     EXPECT_EQ(IndexOfString(s, QStringLiteral("B")), 1);
     DeleteString(s, 0);
-    EXPECT_EQ(s, TStringDynArray({"B", "c"}));
+    EXPECT_EQ(s, TStringDynArray({ "B", "c" }));
     EXPECT_EQ(DeleteString(s, QStringLiteral("c")), 1);
-    EXPECT_EQ(s, TStringDynArray({"B"}));
+    EXPECT_EQ(s, TStringDynArray({ "B" }));
     EXPECT_THROW(DeleteString(s, 1), ERangeError);
 }
 
 TEST(cuUtils, FileNames)
 {
-    struct Case { const char* name; const char* ext; const char* base; };
-    for (const Case& c : {Case{"/a/b.tar.gz", "gz", "b.tar"}, Case{"/a.b/c", "", "c"}, Case{"c.", "", "c"},
-                          Case{".bashrc", "bashrc", ""}, Case{"x/Report.DOCX", "DOCX", "Report"}}) {
+    struct Case
+    {
+        const char* name;
+        const char* ext;
+        const char* base;
+    };
+    for (const Case& c :
+        { Case { "/a/b.tar.gz", "gz", "b.tar" }, Case { "/a.b/c", "", "c" }, Case { "c.", "", "c" },
+            Case { ".bashrc", "bashrc", "" }, Case { "x/Report.DOCX", "DOCX", "Report" } }) {
         EXPECT_EQ(ExtractFileExtNoDot(QString::fromLatin1(c.name)), QString::fromLatin1(c.ext)) << c.name;
         EXPECT_EQ(ExtractFileNameNoExt(QString::fromLatin1(c.name)), QString::fromLatin1(c.base)) << c.name;
     }
@@ -115,24 +136,25 @@ TEST(cuUtils, FindFilesAndSubFolders)
 {
     QTemporaryDir dir;
     const QString root = dir.path() + QLatin1Char('/');
-    for (const char* n : {"a.htm", "b.HTM", "c.html", "d.htm.bak", ".hidden.htm", "noext", "e.txt"})
+    for (const char* n : { "a.htm", "b.HTM", "c.html", "d.htm.bak", ".hidden.htm", "noext", "e.txt" })
         ASSERT_TRUE(WriteWholeFile(root + QLatin1String(n), "x"));
-    for (const char* n : {"sub.htm", "Zeta", ".git"})
+    for (const char* n : { "sub.htm", "Zeta", ".git" })
         ASSERT_TRUE(QDir(root).mkdir(QLatin1String(n)));
 
     QStringList list;
     EXPECT_EQ(FindFiles(root, QStringLiteral("*.htm"), &list, false, true), 3);
-    EXPECT_EQ(list, QStringList({".hidden.htm", "a.htm", "b.HTM"})) << "exact extension, any case, no folders";
+    EXPECT_EQ(list, QStringList({ ".hidden.htm", "a.htm", "b.HTM" }))
+        << "exact extension, any case, no folders";
     list.clear();
     EXPECT_EQ(FindFiles(root, QStringLiteral("*.htm*"), &list, true, false), 5);
-    EXPECT_EQ(list, QStringList({root + ".hidden", root + "a", root + "b", root + "c", root + "d.htm"}));
+    EXPECT_EQ(list, QStringList({ root + ".hidden", root + "a", root + "b", root + "c", root + "d.htm" }));
     EXPECT_EQ(FindFiles(root, QStringLiteral("*.*"), nullptr, false, false), 7);
     EXPECT_EQ(FindFiles(root, QStringLiteral("?.TXT"), nullptr, false, false), 1);
     EXPECT_EQ(FindFiles(root + QStringLiteral("missing/"), QStringLiteral("*"), nullptr, false, false), 0);
 
     QStringList folders;
     GetSubFolders(root, folders);
-    EXPECT_EQ(folders, QStringList({"sub.htm", "Zeta"}));
+    EXPECT_EQ(folders, QStringList({ "sub.htm", "Zeta" }));
 
     EXPECT_EQ(GetFileSizeByName(root + QStringLiteral("a.htm")), 1);
     EXPECT_EQ(GetFileSizeByName(root + QStringLiteral("missing")), -1);
@@ -145,23 +167,33 @@ TEST(cuUtils, TemporaryFilesArePrivateAndExclusive)
     qputenv("TMPDIR", QFile::encodeName(tmp.path()));
     const QString folder = GetTempFolder();
     EXPECT_EQ(folder, tmp.path() + QStringLiteral("/quorvin-%1/").arg(::getuid()));
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
     const QString named = GetUniqueTempFileName(QStringLiteral("pdf"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{6}\\.pdf$")).match(named.mid(folder.size())).hasMatch()) << named.toStdString();
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^[0-9A-F]{6}\\.pdf$")).match(named.mid(folder.size())).hasMatch())
+        << named.toStdString();
     EXPECT_FALSE(QFile::exists(named));
 
     const QString reserved = GetUniqueTempFileName();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Fil[0-9A-F]{4}\\.tmp$")).match(reserved.mid(folder.size())).hasMatch()) << reserved.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Fil[0-9A-F]{4}\\.tmp$"))
+                    .match(reserved.mid(folder.size()))
+                    .hasMatch())
+        << reserved.toStdString();
     EXPECT_TRUE(QFile::exists(reserved));
 
     QString name;
     std::unique_ptr<QFile> stream;
     CreateUniqueTempFile(QStringLiteral("Report_%s"), QStringLiteral("odt"), name, stream);
     ASSERT_TRUE(stream && stream->isOpen());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Report_[0-9A-F]{6}\\.odt$")).match(name.mid(folder.size())).hasMatch()) << name.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Report_[0-9A-F]{6}\\.odt$"))
+                    .match(name.mid(folder.size()))
+                    .hasMatch())
+        << name.toStdString();
     EXPECT_EQ(stream->write("data"), 4);
     stream.reset();
     EXPECT_EQ(ReadWholeFile(name), "data");
@@ -169,15 +201,21 @@ TEST(cuUtils, TemporaryFilesArePrivateAndExclusive)
     // "%d" when there is no "%s"; an explicit folder.
     QTemporaryDir other;
     CreateUniqueTempFile(QStringLiteral("N%d"), QString(), name, stream, other.path());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("/N[0-9A-F]{6}$")).match(name).hasMatch()) << name.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("/N[0-9A-F]{6}$")).match(name).hasMatch())
+        << name.toStdString();
 
     // Without a placeholder a taken name is never opened or replaced.
     ASSERT_TRUE(WriteWholeFile(other.path() + QStringLiteral("/fixed.txt"), "keep"));
-    EXPECT_THROW(CreateUniqueTempFile(QStringLiteral("fixed"), QStringLiteral("txt"), name, stream, other.path()), EFCreateError);
+    EXPECT_THROW(
+        CreateUniqueTempFile(QStringLiteral("fixed"), QStringLiteral("txt"), name, stream, other.path()),
+        EFCreateError);
     EXPECT_EQ(ReadWholeFile(other.path() + QStringLiteral("/fixed.txt")), "keep");
     // A symbolic link planted under the name is not followed.
-    ASSERT_TRUE(QFile::link(other.path() + QStringLiteral("/fixed.txt"), other.path() + QStringLiteral("/link.txt")));
-    EXPECT_THROW(CreateUniqueTempFile(QStringLiteral("link"), QStringLiteral("txt"), name, stream, other.path()), EFCreateError);
+    ASSERT_TRUE(
+        QFile::link(other.path() + QStringLiteral("/fixed.txt"), other.path() + QStringLiteral("/link.txt")));
+    EXPECT_THROW(
+        CreateUniqueTempFile(QStringLiteral("link"), QStringLiteral("txt"), name, stream, other.path()),
+        EFCreateError);
     EXPECT_EQ(ReadWholeFile(other.path() + QStringLiteral("/fixed.txt")), "keep");
 
     // A temporary folder of the same name that others can enter is closed; a
@@ -195,43 +233,60 @@ TEST(cuUtils, TemporaryFilesArePrivateAndExclusive)
 
 TEST(cuUtils, LinksInText)
 {
-    struct Url { const char* text; bool ok; };
-    for (const Url& c : {Url{"http://x", true}, Url{"http:/x", false}, Url{"www.", true}, Url{"https://a.b", true},
-                         Url{"HTTP://x", false}, Url{"file:\\\\srv", true}, Url{"ftp:/\\x", false},
-                         Url{"mailto:a@b.cc", false}, Url{"http:", false}})
+    struct Url
+    {
+        const char* text;
+        bool ok;
+    };
+    for (const Url& c : { Url { "http://x", true }, Url { "http:/x", false }, Url { "www.", true },
+             Url { "https://a.b", true }, Url { "HTTP://x", false }, Url { "file:\\\\srv", true },
+             Url { "ftp:/\\x", false }, Url { "mailto:a@b.cc", false }, Url { "http:", false } })
         EXPECT_EQ(IsURL(QString::fromLatin1(c.text)), c.ok) << c.text;
     EXPECT_FALSE(IsURL(QStringLiteral("www.") + QString(2053, QLatin1Char('a'))));
 
-    struct Mail { const char* text; bool ok; };
-    for (const Mail& c : {Mail{"a@b.cd", true}, Mail{"a@b.c", false}, Mail{"@ab.cd", false}, Mail{"a@.b.cd", false},
-                          Mail{"-a@b.cd", false}, Mail{"a@bcd.", false}, Mail{"a.b_c-d@mail.example.org", true},
-                          Mail{"a@b.c1", false}, Mail{"a b@c.de", false}, Mail{"a@b@c.de", false}})
+    struct Mail
+    {
+        const char* text;
+        bool ok;
+    };
+    for (const Mail& c : { Mail { "a@b.cd", true }, Mail { "a@b.c", false }, Mail { "@ab.cd", false },
+             Mail { "a@.b.cd", false }, Mail { "-a@b.cd", false }, Mail { "a@bcd.", false },
+             Mail { "a.b_c-d@mail.example.org", true }, Mail { "a@b.c1", false }, Mail { "a b@c.de", false },
+             Mail { "a@b@c.de", false } })
         EXPECT_EQ(IsEMailAddress(QString::fromLatin1(c.text)), c.ok) << c.text;
     EXPECT_TRUE(IsEMailAddress(QStringLiteral("иван@почта.рф")));
 
-    struct Find { QString text; int kinds; int options; bool found; int start, length, kind; };
+    struct Find
+    {
+        QString text;
+        int kinds;
+        int options;
+        bool found;
+        int start, length, kind;
+    };
     QTemporaryDir dir;
     const QString file = dir.path() + QStringLiteral("/doc.txt");
     WriteWholeFile(file, "x");
     const Find cases[] = {
-        {"See www.example.com!", 3, 0, true, 4, 15, lfWebAddress},
-        {"(mail: Ivan@Example.COM);", 3, 0, true, 7, 16, lfEMailAddress},
-        {"write to a@b.cd or http://x.org", 3, 0, true, 9, 6, lfEMailAddress},
-        {"write to a@b.cd or http://x.org", 1, 0, true, 19, 12, lfWebAddress},
-        {"HTTP://X.ORG<tail>", 1, 0, true, 0, 12, lfWebAddress},
-        {"no links here", 3, 0, false, 0, 0, 0},
-        {"@ab.cd", 2, 0, false, 0, 0, 0},
-        {"", 15, 0, false, 0, 0, 0},
-        {dir.path(), 12, 0, true, 0, int(dir.path().size()), lfFolderPath},
-        {file, 12, 0, true, 0, int(file.size()), lfFilePath},
-        {file + "x", 12, 0, false, 0, 0, 0},
-        {"/no/such/folder", 4, loNoExistenceTest, true, 0, 15, lfFolderPath},
-        {"/no/such/file", 8, loNoExistenceTest, true, 0, 13, lfFilePath},
-        {"file:///etc/passwd", 1, 0, true, 0, 18, lfWebAddress},
+        { "See www.example.com!", 3, 0, true, 4, 15, lfWebAddress },
+        { "(mail: Ivan@Example.COM);", 3, 0, true, 7, 16, lfEMailAddress },
+        { "write to a@b.cd or http://x.org", 3, 0, true, 9, 6, lfEMailAddress },
+        { "write to a@b.cd or http://x.org", 1, 0, true, 19, 12, lfWebAddress },
+        { "HTTP://X.ORG<tail>", 1, 0, true, 0, 12, lfWebAddress },
+        { "no links here", 3, 0, false, 0, 0, 0 },
+        { "@ab.cd", 2, 0, false, 0, 0, 0 },
+        { "", 15, 0, false, 0, 0, 0 },
+        { dir.path(), 12, 0, true, 0, int(dir.path().size()), lfFolderPath },
+        { file, 12, 0, true, 0, int(file.size()), lfFilePath },
+        { file + "x", 12, 0, false, 0, 0, 0 },
+        { "/no/such/folder", 4, loNoExistenceTest, true, 0, 15, lfFolderPath },
+        { "/no/such/file", 8, loNoExistenceTest, true, 0, 13, lfFilePath },
+        { "file:///etc/passwd", 1, 0, true, 0, 18, lfWebAddress },
     };
     for (const Find& c : cases) {
         int start = -1, length = -1, kind = -1;
-        EXPECT_EQ(FindLinkInText(c.text, c.kinds, start, length, kind, c.options), c.found) << c.text.toStdString();
+        EXPECT_EQ(FindLinkInText(c.text, c.kinds, start, length, kind, c.options), c.found)
+            << c.text.toStdString();
         if (c.found) {
             EXPECT_EQ(start, c.start) << c.text.toStdString();
             EXPECT_EQ(length, c.length) << c.text.toStdString();
@@ -245,7 +300,7 @@ TEST(cuUtils, CompressStreamIsZlibFormat)
     QByteArray data;
     for (int i = 0; i < 200000; ++i)
         data.append(char('a' + i % 7 + (i / 1000) % 3));
-    for (bool maximum : {false, true}) {
+    for (bool maximum : { false, true }) {
         QBuffer source(&data);
         source.open(QIODevice::ReadOnly);
         source.seek(1234); // compression takes the whole source
@@ -262,7 +317,8 @@ TEST(cuUtils, CompressStreamIsZlibFormat)
         QByteArray check(data.size(), '\0');
         uLongf size = check.size();
         ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(check.data()), &size,
-                             reinterpret_cast<const Bytef*>(z.constData()), z.size()), Z_OK);
+                      reinterpret_cast<const Bytef*>(z.constData()), z.size()),
+            Z_OK);
         EXPECT_EQ(check, data);
 
         QBuffer unpacked;
@@ -313,8 +369,8 @@ TEST(cuUtils, CompressStreamWritesTheSameBytesWhateverCameBefore)
     QByteArray large;
     for (int i = 0; i < 300000; ++i)
         large.append(char('a' + (i % 1000) * 7919 % 26));
-    const std::vector<std::pair<QByteArray, bool>> inputs {
-        { large, false }, { "<Transaction ID=\"1\"/>", false }, { large.left(70000), true }, { "x", true },
+    const std::vector<std::pair<QByteArray, bool>> inputs { { large, false },
+        { "<Transaction ID=\"1\"/>", false }, { large.left(70000), true }, { "x", true },
         { large.left(65536), false }, { QByteArray(100000, 'z'), false } };
     auto packAll = [&] {
         std::vector<QByteArray> out;
@@ -445,16 +501,21 @@ TEST(cuUtils, InflaterAfterAnotherOnTheSameThreadGivesItsOwnBytes)
 
 TEST(cuUtils, FitSizeProportionally)
 {
-    struct Case { int w, h, maxW, maxH; bool changed; int rw, rh; };
+    struct Case
+    {
+        int w, h, maxW, maxH;
+        bool changed;
+        int rw, rh;
+    };
     const Case cases[] = {
-        {4000, 3000, 800, 800, true, 800, 600},
-        {100, 50, 800, 800, false, 100, 50},
-        {3000, 4000, 800, 800, true, 600, 800},
-        {1000, 1000, 300, 200, true, 200, 200},
-        {2000, 1000, 800, 100, true, 200, 100},   // landscape, height limits
-        {1000, 3000, 100, 600, true, 100, 300},   // portrait, width limits
-        {1001, 3, 100, 100, true, 100, 0},
-        {0, 50, 10, 10, false, 0, 50},
+        { 4000, 3000, 800, 800, true, 800, 600 },
+        { 100, 50, 800, 800, false, 100, 50 },
+        { 3000, 4000, 800, 800, true, 600, 800 },
+        { 1000, 1000, 300, 200, true, 200, 200 },
+        { 2000, 1000, 800, 100, true, 200, 100 }, // landscape, height limits
+        { 1000, 3000, 100, 600, true, 100, 300 }, // portrait, width limits
+        { 1001, 3, 100, 100, true, 100, 0 },
+        { 0, 50, 10, 10, false, 0, 50 },
     };
     for (const Case& c : cases) {
         int w = c.w, h = c.h;
@@ -472,16 +533,22 @@ TEST(cuUtils, Colours)
     EXPECT_EQ(ColorToText(clWhite, true, true), "#FFFFFF") << "white has no name";
     EXPECT_EQ(ColorToText(clWindow, false, true), ColorToText(ColorToRGB(clWindow), false, true));
 
-    struct Parse { const char* text; bool ok; TColor color; };
-    for (const Parse& c : {Parse{"aqua", true, 0xFFFF00}, Parse{"#12345G", false, 0}, Parse{"#ff0000", true, clRed},
-                           Parse{"0000FF", true, clBlue}, Parse{"FUCHSIA", true, clFuchsia}, Parse{"White", false, 0},
-                           Parse{"#FFFFF", false, 0}, Parse{"12345", false, 0}, Parse{"", false, 0}}) {
+    struct Parse
+    {
+        const char* text;
+        bool ok;
+        TColor color;
+    };
+    for (const Parse& c : { Parse { "aqua", true, 0xFFFF00 }, Parse { "#12345G", false, 0 },
+             Parse { "#ff0000", true, clRed }, Parse { "0000FF", true, clBlue },
+             Parse { "FUCHSIA", true, clFuchsia }, Parse { "White", false, 0 }, Parse { "#FFFFF", false, 0 },
+             Parse { "12345", false, 0 }, Parse { "", false, 0 } }) {
         TColor color = 0xDEAD;
         EXPECT_EQ(TextToColor(QString::fromLatin1(c.text), color), c.ok) << c.text;
         EXPECT_EQ(color, c.ok ? c.color : 0xDEAD) << c.text;
     }
-    for (const char* name : {"Black", "Maroon", "Green", "Olive", "Navy", "Purple", "Teal", "Gray", "Silver", "Red",
-                             "Lime", "Yellow", "Blue", "Fuchsia", "Aqua"}) {
+    for (const char* name : { "Black", "Maroon", "Green", "Olive", "Navy", "Purple", "Teal", "Gray", "Silver",
+             "Red", "Lime", "Yellow", "Blue", "Fuchsia", "Aqua" }) {
         TColor color = 0;
         ASSERT_TRUE(TextToColor(QString::fromLatin1(name), color));
         EXPECT_EQ(ColorToText(color), QString::fromLatin1(name));
@@ -500,12 +567,17 @@ TEST(cuUtils, Colours)
 TEST(cuUtils, RectsIntersect)
 {
     const TRect a = Rect(10, 10, 20, 20);
-    struct Case { TRect b; bool hit; };
-    for (const Case& c : {Case{Rect(15, 15, 25, 25), true}, Case{Rect(20, 10, 30, 20), false},
-                          Case{Rect(0, 0, 10, 10), true},   // Right < Left is the test: touching counts
-                          Case{Rect(0, 0, 9, 9), false}, Case{Rect(10, 20, 20, 30), false},
-                          Case{Rect(0, 0, 100, 100), true}})
-        EXPECT_EQ(RectsIntersect(a, c.b), c.hit) << c.b.Left << "," << c.b.Top << "," << c.b.Right << "," << c.b.Bottom;
+    struct Case
+    {
+        TRect b;
+        bool hit;
+    };
+    for (const Case& c : { Case { Rect(15, 15, 25, 25), true }, Case { Rect(20, 10, 30, 20), false },
+             Case { Rect(0, 0, 10, 10), true }, // Right < Left is the test: touching counts
+             Case { Rect(0, 0, 9, 9), false }, Case { Rect(10, 20, 20, 30), false },
+             Case { Rect(0, 0, 100, 100), true } })
+        EXPECT_EQ(RectsIntersect(a, c.b), c.hit)
+            << c.b.Left << "," << c.b.Top << "," << c.b.Right << "," << c.b.Bottom;
     int w = 0, h = 0;
     GetRectSize(Rect(3, 4, 10, 20), w, h);
     EXPECT_EQ(w, 7);
@@ -514,20 +586,31 @@ TEST(cuUtils, RectsIntersect)
 
 TEST(cuUtils, MatchesMaskIgnoresCase)
 {
-    const struct {
+    const struct
+    {
         const char* name;
         const char* mask;
         bool match;
     } cases[] = {
-        {"Photo.JPG", "*.jpg", true}, {"photo.jpeg", "*.jpg", false}, {"README", "*.*", true},
-        {"a.txt", "?.TXT", true},     {"ab.txt", "?.txt", false},     {"x[1].txt", "x[1].*", true},
-        {"file.txt", "file", false},
+        { "Photo.JPG", "*.jpg", true },
+        { "photo.jpeg", "*.jpg", false },
+        { "README", "*.*", true },
+        { "a.txt", "?.TXT", true },
+        { "ab.txt", "?.txt", false },
+        { "x[1].txt", "x[1].*", true },
+        { "file.txt", "file", false },
         // Runs that need backtracking, other alphabets, a character beyond
         // the basic plane, empty names.
-        {"abcabd.ts", "*abd.ts", true}, {"a.ts.bak", "*.ts", false}, {"ab", "a*b*", true},
-        {"Отчёт.TS", "*.ts", true}, {"ДОКУМЕНТ.txt", "документ.*", true}, {"\xF0\x9F\x98\x80.txt", "?.txt", true},
-        {"", "*", true}, {"", "?", false},
+        { "abcabd.ts", "*abd.ts", true },
+        { "a.ts.bak", "*.ts", false },
+        { "ab", "a*b*", true },
+        { "Отчёт.TS", "*.ts", true },
+        { "ДОКУМЕНТ.txt", "документ.*", true },
+        { "\xF0\x9F\x98\x80.txt", "?.txt", true },
+        { "", "*", true },
+        { "", "?", false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MatchesMask(QString::fromUtf8(c.name), QString::fromUtf8(c.mask)), c.match) << c.name << " " << c.mask;
+        EXPECT_EQ(MatchesMask(QString::fromUtf8(c.name), QString::fromUtf8(c.mask)), c.match)
+            << c.name << " " << c.mask;
 }

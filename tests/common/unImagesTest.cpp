@@ -4,12 +4,14 @@
 
 namespace {
 
-struct TAdded {
+struct TAdded
+{
     TLayerImages* Sender;
     int Result;
 };
 
-class LayerImagesTest : public ::testing::Test {
+class LayerImagesTest : public ::testing::Test
+{
 protected:
     void TearDown() override
     {
@@ -40,7 +42,9 @@ TEST_F(LayerImagesTest, SameOverlayTwiceAddsOneImage)
     int counter = 0;
     TLayerImages list(16, 217, &counter);
     std::vector<TAdded> added;
-    list.OnAdded = [&](TLayerImages* s, const TLayerImage* e) { added.push_back({s, e->ResultImageIndex()}); };
+    list.OnAdded = [&](TLayerImages* s, const TLayerImage* e) {
+        added.push_back({ s, e->ResultImageIndex() });
+    };
 
     const TLayerImage* a = list.AddWithOver16(170, 172, lopTopLeft, 0, 0);
     const TLayerImage* b = list.AddWithOver16(170, 172, lopTopLeft, 0, 0);
@@ -64,18 +68,19 @@ TEST_F(LayerImagesTest, SameOverlayTwiceAddsOneImage)
 
 TEST_F(LayerImagesTest, PositionAddsToTheShift)
 {
-    struct {
+    struct
+    {
         TLayerOverPosition Position;
         int ShiftIn;
         bool Over32;
         int ShiftOut;
     } cases[] = {
-        {lopTopLeft, 3, false, 3},
-        {lopBottomRight, 0, false, 24},
-        {lopCenter, 0, false, 12},
-        {lopCenter, 1, false, 13},
-        {lopBottomRight, 0, true, 8},
-        {lopCenter, 0, true, 4},
+        { lopTopLeft, 3, false, 3 },
+        { lopBottomRight, 0, false, 24 },
+        { lopCenter, 0, false, 12 },
+        { lopCenter, 1, false, 13 },
+        { lopBottomRight, 0, true, 8 },
+        { lopCenter, 0, true, 4 },
     };
     for (const auto& c : cases) {
         int counter = 0;
@@ -93,7 +98,8 @@ TEST_F(LayerImagesTest, EqualityCountsShiftsAfterPosition)
     int counter = 0;
     TLayerImages list(40, 101, &counter);
     // bottom right with (0, 0) equals top left with (24, 24)
-    EXPECT_EQ(list.AddWithOver16(5, 172, lopBottomRight, 0, 0), list.AddWithOver16(5, 172, lopTopLeft, 24, 24));
+    EXPECT_EQ(
+        list.AddWithOver16(5, 172, lopBottomRight, 0, 0), list.AddWithOver16(5, 172, lopTopLeft, 24, 24));
     // a different modification, overlay or base is a new entry
     list.AddGrayscale(5);
     list.AddWithOver16(6, 172, lopTopLeft, 24, 24);
@@ -147,11 +153,12 @@ TEST_F(LayerImagesTest, GlobalListsHaveTheirOwnCounters)
     CreateLayerImagesLists(); // again: the same lists
     EXPECT_EQ(LayerImages16(), l16);
 
-    struct {
+    struct
+    {
         TImageSize Size;
         int BaseSize;
         int BaseCount;
-    } cases[] = {{is16, 16, 217}, {is32, 32, 2}, {is40, 40, 101}};
+    } cases[] = { { is16, 16, 217 }, { is32, 32, 2 }, { is40, 40, 101 } };
     for (const auto& c : cases) {
         TLayerImages* l = LayerImages(c.Size);
         ASSERT_NE(l, nullptr);

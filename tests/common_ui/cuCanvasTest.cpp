@@ -67,7 +67,8 @@ TEST_F(cuCanvasTest, RectanglesCoverExactlyTheirPixelsAndLinesLeaveOutTheirEnd)
     }
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x)
-            EXPECT_EQ(PixelAt(image, x, y), (x >= 1 && x < 4 && y >= 1 && y < 3) ? clBlack : clWhite) << x << y;
+            EXPECT_EQ(PixelAt(image, x, y), (x >= 1 && x < 4 && y >= 1 && y < 3) ? clBlack : clWhite)
+                << x << y;
     EXPECT_EQ(PixelAt(image, 6, 1), clWhite);
     EXPECT_EQ(PixelAt(image, 7, 2), clRed);
     EXPECT_EQ(PixelAt(image, 3, 6), clBlue);
@@ -88,10 +89,12 @@ TEST_F(cuCanvasTest, BevelsAndPushButtonFrames)
         TRing Outer, Inner;
     };
     const TCase cases[] = {
-        {"raised", BDR_RAISEDOUTER | BDR_RAISEDINNER, false, {cl3DLight, cl3DDkShadow}, {clBtnHighlight, clBtnShadow}},
-        {"sunken", BDR_SUNKENOUTER | BDR_SUNKENINNER, false, {clBtnShadow, clBtnHighlight}, {cl3DDkShadow, cl3DLight}},
-        {"push button", 0, false, {clBtnHighlight, cl3DDkShadow}, {cl3DLight, clBtnShadow}},
-        {"push button pushed", 0, true, {clBtnShadow, clBtnHighlight}, {cl3DDkShadow, cl3DLight}},
+        { "raised", BDR_RAISEDOUTER | BDR_RAISEDINNER, false, { cl3DLight, cl3DDkShadow },
+            { clBtnHighlight, clBtnShadow } },
+        { "sunken", BDR_SUNKENOUTER | BDR_SUNKENINNER, false, { clBtnShadow, clBtnHighlight },
+            { cl3DDkShadow, cl3DLight } },
+        { "push button", 0, false, { clBtnHighlight, cl3DDkShadow }, { cl3DLight, clBtnShadow } },
+        { "push button pushed", 0, true, { clBtnShadow, clBtnHighlight }, { cl3DDkShadow, cl3DLight } },
     };
     for (const TCase& c : cases) {
         QImage image = WhiteImage(6, 6);
@@ -154,7 +157,7 @@ TEST_F(cuCanvasTest, FontPixelsAndChangeEvent)
     font.OnChange = [&] { ++changes; };
     font.SetSize(9);
     font.SetSize(9);
-    font.SetStyle({fsBold});
+    font.SetStyle({ fsBold });
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(font.PixelSize(), 12);
     font.SetSize(8);
@@ -190,11 +193,11 @@ TEST_F(cuCanvasTest, ThemedPushButtonStatesDrawDifferently)
     auto draw = [](TThemedState AState) {
         QImage image = WhiteImage(40, 24);
         TCanvas canvas(&image);
-        DrawThemedElement(canvas, {tePushButton, AState}, Rect(0, 0, 40, 24));
+        DrawThemedElement(canvas, { tePushButton, AState }, Rect(0, 0, 40, 24));
         return image;
     };
     const QImage normal = draw(tsNormal), pressed = draw(tsPressed), disabled = draw(tsDisabled);
     EXPECT_NE(normal, WhiteImage(40, 24));
     EXPECT_NE(normal, pressed);
-    EXPECT_NE(ThemedTextColor({tePushButton, tsNormal}), ThemedTextColor({tePushButton, tsDisabled}));
+    EXPECT_NE(ThemedTextColor({ tePushButton, tsNormal }), ThemedTextColor({ tePushButton, tsDisabled }));
 }

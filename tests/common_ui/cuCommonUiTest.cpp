@@ -35,7 +35,8 @@ void OnModal(std::function<void(QWidget*)> f)
 }
 
 // Records the addresses the desktop would open.
-class TUrlRecorder : public QObject {
+class TUrlRecorder : public QObject
+{
     Q_OBJECT
 public:
     QList<QUrl> Urls;
@@ -43,7 +44,8 @@ public slots:
     void Open(const QUrl& url) { Urls << url; }
 };
 
-class cuCommonUi : public ::testing::Test {
+class cuCommonUi : public ::testing::Test
+{
 protected:
     void SetUp() override { InstallCommonUiServices(); }
     void TearDown() override { UninstallCommonUiServices(); }
@@ -53,17 +55,25 @@ protected:
 
 TEST_F(cuCommonUi, MessageBoxButtonsAndResultCodesForEveryFlagSet)
 {
-    struct Case { unsigned flags; QList<int> codes; int defaultCode; QMessageBox::Icon icon; };
+    struct Case
+    {
+        unsigned flags;
+        QList<int> codes;
+        int defaultCode;
+        QMessageBox::Icon icon;
+    };
     const Case cases[] = {
-        {MB_OK | MB_ICONINFORMATION, {IDOK}, IDOK, QMessageBox::Information},
-        {MB_OKCANCEL, {IDOK, IDCANCEL}, IDOK, QMessageBox::NoIcon},
-        {MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONWARNING, {IDOK, IDCANCEL}, IDCANCEL, QMessageBox::Warning},
-        {MB_ABORTRETRYIGNORE | MB_ICONERROR, {IDABORT, IDRETRY, IDIGNORE}, IDABORT, QMessageBox::Critical},
-        {MB_YESNOCANCEL | MB_DEFBUTTON3, {IDYES, IDNO, IDCANCEL}, IDCANCEL, QMessageBox::NoIcon},
-        {MB_YESNO | MB_ICONQUESTION, {IDYES, IDNO}, IDYES, QMessageBox::Question},
-        {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, {IDYES, IDNO}, IDNO, QMessageBox::Question},
-        {MB_RETRYCANCEL, {IDRETRY, IDCANCEL}, IDRETRY, QMessageBox::NoIcon},
-        {MB_CANCELTRYCONTINUE | MB_DEFBUTTON2, {IDCANCEL, IDTRYAGAIN, IDCONTINUE}, IDTRYAGAIN, QMessageBox::NoIcon},
+        { MB_OK | MB_ICONINFORMATION, { IDOK }, IDOK, QMessageBox::Information },
+        { MB_OKCANCEL, { IDOK, IDCANCEL }, IDOK, QMessageBox::NoIcon },
+        { MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONWARNING, { IDOK, IDCANCEL }, IDCANCEL, QMessageBox::Warning },
+        { MB_ABORTRETRYIGNORE | MB_ICONERROR, { IDABORT, IDRETRY, IDIGNORE }, IDABORT,
+            QMessageBox::Critical },
+        { MB_YESNOCANCEL | MB_DEFBUTTON3, { IDYES, IDNO, IDCANCEL }, IDCANCEL, QMessageBox::NoIcon },
+        { MB_YESNO | MB_ICONQUESTION, { IDYES, IDNO }, IDYES, QMessageBox::Question },
+        { MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, { IDYES, IDNO }, IDNO, QMessageBox::Question },
+        { MB_RETRYCANCEL, { IDRETRY, IDCANCEL }, IDRETRY, QMessageBox::NoIcon },
+        { MB_CANCELTRYCONTINUE | MB_DEFBUTTON2, { IDCANCEL, IDTRYAGAIN, IDCONTINUE }, IDTRYAGAIN,
+            QMessageBox::NoIcon },
     };
     for (const Case& c : cases) {
         // Each button answers its own Windows code.
@@ -80,26 +90,33 @@ TEST_F(cuCommonUi, MessageBoxButtonsAndResultCodesForEveryFlagSet)
                     if (TQtMessageBoxService::CodeOfButton(*box, b) == expected)
                         b->click();
             });
-            EXPECT_EQ(ShowMessageBox(QStringLiteral("Delete the record?"), QStringLiteral("Question"), c.flags), expected)
+            EXPECT_EQ(
+                ShowMessageBox(QStringLiteral("Delete the record?"), QStringLiteral("Question"), c.flags),
+                expected)
                 << std::hex << c.flags;
         }
         // Enter presses the default button.
         OnModal([](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); });
-        EXPECT_EQ(ShowMessageBox(QStringLiteral("x"), QStringLiteral("c"), c.flags), c.defaultCode) << std::hex << c.flags;
+        EXPECT_EQ(ShowMessageBox(QStringLiteral("x"), QStringLiteral("c"), c.flags), c.defaultCode)
+            << std::hex << c.flags;
     }
 }
 
 TEST_F(cuCommonUi, MessageBoxEscapeFinalDotAndCaption)
 {
-    struct Case { unsigned flags; int code; };
-    for (const Case& c : {Case{MB_OK, IDOK}, Case{MB_OKCANCEL, IDCANCEL}, Case{MB_YESNOCANCEL, IDCANCEL},
-                          Case{MB_YESNO, IDNO}}) {
+    struct Case
+    {
+        unsigned flags;
+        int code;
+    };
+    for (const Case& c : { Case { MB_OK, IDOK }, Case { MB_OKCANCEL, IDCANCEL },
+             Case { MB_YESNOCANCEL, IDCANCEL }, Case { MB_YESNO, IDNO } }) {
         OnModal([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
         EXPECT_EQ(ShowMessageBox(QStringLiteral("x"), QString(), c.flags), c.code) << c.flags;
     }
 
     QString text, title;
-    for (const char* t : {"Done", "Done!", "Done?"}) {
+    for (const char* t : { "Done", "Done!", "Done?" }) {
         OnModal([&](QWidget* w) {
             text = qobject_cast<QMessageBox*>(w)->text();
             title = w->windowTitle();
@@ -165,7 +182,8 @@ TEST_F(cuCommonUi, BrowseForFolderStaysUnderTheRoot)
         static_cast<QDialog*>(dialog)->accept();
     });
     QString outside;
-    EXPECT_FALSE(BrowseForFolder(QStringLiteral("Pick"), root, outside)) << "a folder above the root is no choice";
+    EXPECT_FALSE(BrowseForFolder(QStringLiteral("Pick"), root, outside))
+        << "a folder above the root is no choice";
 
     OnModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
     folder = root;
@@ -176,7 +194,7 @@ TEST_F(cuCommonUi, BrowseForFolderStaysUnderTheRoot)
 TEST_F(cuCommonUi, DesktopLauncherPassesOnlyCheckedAddresses)
 {
     TUrlRecorder recorder;
-    for (const char* scheme : {"http", "https", "mailto", "file", "ftp", "smb"})
+    for (const char* scheme : { "http", "https", "mailto", "file", "ftp", "smb" })
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder, "Open");
     QTemporaryDir dir;
     const QString doc = dir.path() + QStringLiteral("/report.pdf");
@@ -192,10 +210,11 @@ TEST_F(cuCommonUi, DesktopLauncherPassesOnlyCheckedAddresses)
     TDesktopLauncher launcher;
     EXPECT_FALSE(launcher.OpenUrl(QUrl(QStringLiteral("smb://server/share"))));
     EXPECT_FALSE(launcher.OpenUrl(QUrl::fromLocalFile(script))) << "checked again at the desktop boundary";
-    for (const char* scheme : {"http", "https", "mailto", "file", "ftp", "smb"})
+    for (const char* scheme : { "http", "https", "mailto", "file", "ftp", "smb" })
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    EXPECT_EQ(recorder.Urls, QList<QUrl>({QUrl(QStringLiteral("https://example.com/")), QUrl::fromLocalFile(doc),
-                                          QUrl(QStringLiteral("mailto:ivan@example.com"))}));
+    EXPECT_EQ(recorder.Urls,
+        QList<QUrl>({ QUrl(QStringLiteral("https://example.com/")), QUrl::fromLocalFile(doc),
+            QUrl(QStringLiteral("mailto:ivan@example.com")) }));
 }
 
 TEST_F(cuCommonUi, EmbedFormMakesABorderlessChild)
@@ -227,8 +246,13 @@ TEST_F(cuCommonUi, EmbedFormMakesABorderlessChild)
     EXPECT_EQ(top->geometry(), QRect(0, 0, 400, 40));
     EXPECT_EQ(client->geometry(), QRect(0, 40, 400, 260));
 
-    struct TFailing : QWidget {
-        explicit TFailing(QWidget* p) : QWidget(p) { throw Exception(QStringLiteral("no")); }
+    struct TFailing : QWidget
+    {
+        explicit TFailing(QWidget* p)
+            : QWidget(p)
+        {
+            throw Exception(QStringLiteral("no"));
+        }
     };
     TFailing* failing = reinterpret_cast<TFailing*>(&host);
     EXPECT_THROW(EmbedForm(failing, &host, alClient, true), Exception);

@@ -47,7 +47,7 @@ TEST(cuDialogUtils, PromptSaveOnExitDefaultAndHook)
     {
         int Answer;
         int Expected;
-    } cases[] = {{IDYES, 6}, {IDNO, 7}, {IDCANCEL, 2}, {IDOK, 2}};
+    } cases[] = { { IDYES, 6 }, { IDNO, 7 }, { IDCANCEL, 2 }, { IDOK, 2 } };
     for (const auto& c : cases) {
         box.Answer = c.Answer;
         EXPECT_EQ(PromptSaveOnExit(QStringLiteral("Сохранить изменения?")), c.Expected) << c.Answer;
@@ -63,7 +63,7 @@ TEST(cuDialogUtils, PromptSaveOnExitDefaultAndHook)
     });
     EXPECT_FALSE(bool(old));
     EXPECT_EQ(PromptSaveOnExit(QStringLiteral("q")), 7);
-    EXPECT_EQ(asked, QStringList{QStringLiteral("q")});
+    EXPECT_EQ(asked, QStringList { QStringLiteral("q") });
     SetPromptSaveOnExitHook({});
     SetMessageBoxService(before);
 }
@@ -87,7 +87,7 @@ TEST(cuDialogUtils, HelpButtonNeedsAWebAddress)
     EXPECT_EQ(help.toolTip(), HelpPageURL(QStringLiteral("formula")));
     EXPECT_TRUE(help.toolTip().startsWith(QStringLiteral("https://help.example.com/")));
     help.click();
-    EXPECT_EQ(launcher.Urls, QStringList{HelpPageURL(QStringLiteral("formula"))});
+    EXPECT_EQ(launcher.Urls, QStringList { HelpPageURL(QStringLiteral("formula")) });
 
     QPushButton link;
     SetupLinkButton(&link, QStringLiteral("https://example.com/a"));

@@ -24,7 +24,8 @@ TEST(GuardedApplication, AnExceptionEscapingAPaintEventIsLoggedShownOnceAndThePr
     EXPECT_TRUE(out.contains(QStringLiteral("shown=1\n"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("answered=1\n"))) << out.toStdString();
     const QString text = QString::fromUtf8(ReadWholeFile(log));
-    EXPECT_TRUE(text.contains(QStringLiteral(";E;Application.Notify (anonymous namespace)::TThrowingPainter Paint, "
-                                             "Exception: The picture cannot be drawn")))
+    EXPECT_TRUE(
+        text.contains(QStringLiteral(";E;Application.Notify (anonymous namespace)::TThrowingPainter Paint, "
+                                     "Exception: The picture cannot be drawn")))
         << text.toStdString();
 }

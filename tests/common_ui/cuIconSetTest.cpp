@@ -17,27 +17,31 @@
 namespace {
 
 // Every list and index the program names, as the table must hold them.
-struct TListRows {
+struct TListRows
+{
     TIconList List;
     QList<int> Indexes;
 };
 const QList<TListRows> AllRows = {
-    {icl16, {0, 1, 2, 3, 4, 16, 19, 22, 24, 28, 35, 42, 47, 49, 52, 53, 57, 62, 63, 64, 67, 68, 79, 81, 83, 84,
-                91, 92, 94, 116, 118, 119, 141, 142, 143, 149, 157, 158, 159, 160, 161, 164, 165, 166, 169, 170,
-                172, 174, 176, 177, 186, 192, 193, 194, 195, 207}},
-    {icl40, {0, 1, 2, 4, 5, 6, 8, 9, 12, 13, 15, 16, 22, 23, 25, 37, 38, 41, 42, 43, 45, 46, 48, 49, 50, 53, 55,
-                58, 68, 75, 87, 88, 89, 90, 97}},
-    {iclFiles, {0, 1, 2}},
-    {iclTree, {0, 1}},
-    {iclMime, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
+    { icl16,
+        { 0, 1, 2, 3, 4, 16, 19, 22, 24, 28, 35, 42, 47, 49, 52, 53, 57, 62, 63, 64, 67, 68, 79, 81, 83, 84,
+            91, 92, 94, 116, 118, 119, 141, 142, 143, 149, 157, 158, 159, 160, 161, 164, 165, 166, 169, 170,
+            172, 174, 176, 177, 186, 192, 193, 194, 195, 207 } },
+    { icl40,
+        { 0, 1, 2, 4, 5, 6, 8, 9, 12, 13, 15, 16, 22, 23, 25, 37, 38, 41, 42, 43, 45, 46, 48, 49, 50, 53, 55,
+            58, 68, 75, 87, 88, 89, 90, 97 } },
+    { iclFiles, { 0, 1, 2 } },
+    { iclTree, { 0, 1 } },
+    { iclMime, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17 } },
 };
 // The style rows: one dark grey glyph each.
 const QList<TListRows> StyleRows = {
-    {icl16, {142, 159, 160, 169, 174}},
-    {icl40, {12, 13, 15, 37, 45, 55}},
+    { icl16, { 142, 159, 160, 169, 174 } },
+    { icl40, { 12, 13, 15, 37, 45, 55 } },
 };
 
-struct TRow {
+struct TRow
+{
     QString List;
     int Index;
     QString Name;
@@ -56,7 +60,7 @@ QList<TRow> ReadTable()
         const QStringList c = lines[i].split(u',');
         EXPECT_EQ(c.size(), 6) << lines[i].toStdString();
         if (c.size() == 6)
-            rows.append({c[0], c[1].toInt(), c[2], c[3] == u'1', c[4]});
+            rows.append({ c[0], c[1].toInt(), c[2], c[3] == u'1', c[4] });
     }
     return rows;
 }
@@ -100,7 +104,8 @@ void ExpectOverlayAt(const QImage& AImage, const QImage& AOver, QPoint AAt)
     EXPECT_GT(opaque, 0);
 }
 
-class IconSetTest : public ::testing::Test {
+class IconSetTest : public ::testing::Test
+{
 protected:
     void SetUp() override { CreateLayerImagesLists(); }
     void TearDown() override
@@ -118,7 +123,8 @@ TEST_F(IconSetTest, EveryNamedIndexResolvesAtEverySize)
         for (int index : list.Indexes) {
             for (int size : IconListSizes(list.List)) {
                 const QImage image = IconImage(list.List, index, size);
-                ASSERT_FALSE(image.isNull()) << IconListName(list.List).toStdString() << " " << index << " @" << size;
+                ASSERT_FALSE(image.isNull())
+                    << IconListName(list.List).toStdString() << " " << index << " @" << size;
                 EXPECT_EQ(image.size(), QSize(size, size));
                 EXPECT_EQ(image.format(), QImage::Format_ARGB32);
                 EXPECT_TRUE(HasOpaquePixel(image)) << IconListName(list.List).toStdString() << " " << index;
@@ -154,9 +160,9 @@ TEST_F(IconSetTest, TableMatchesTheNamedIndexesAndThePictures)
     // the committed pictures and the embedded ones are exactly those needed
     const QString folder = IconsFolder();
     ASSERT_TRUE(QFile::exists(folder + QStringLiteral("/index.csv"))) << folder.toStdString();
-    for (const QString& root : {folder, QStringLiteral(":/icons")}) {
+    for (const QString& root : { folder, QStringLiteral(":/icons") }) {
         QSet<QString> present;
-        QDirIterator it(root, {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(root, { QStringLiteral("*.png") }, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext())
             present.insert(QDir(root).relativeFilePath(it.next()));
         for (const QString& f : needed - present)
@@ -192,8 +198,8 @@ TEST_F(IconSetTest, StyleRowsAreOneDarkGreyTurnedLight)
                         const QRgb p = image.pixel(x, y);
                         if (qAlpha(p) == 0)
                             continue;
-                        const int hi = std::max({qRed(p), qGreen(p), qBlue(p)});
-                        const int lo = std::min({qRed(p), qGreen(p), qBlue(p)});
+                        const int hi = std::max({ qRed(p), qGreen(p), qBlue(p) });
+                        const int lo = std::min({ qRed(p), qGreen(p), qBlue(p) });
                         ASSERT_LE(hi, 0x60) << index << " @" << size << " " << x << "," << y;
                         ASSERT_LE(hi - lo, 0x18) << index << " @" << size << " " << x << "," << y;
                         ASSERT_GE(qRed(light.pixel(x, y)), 0x9F);
@@ -220,15 +226,17 @@ TEST_F(IconSetTest, UnknownIndexLogsOnceAndNeverThrows)
         EXPECT_TRUE(IconImage(icl16, 0, 0).isNull());
     }
     FreeGlobalLog();
-    const QStringList lines = QString::fromUtf8(ReadWholeFile(fileName)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QStringList lines
+        = QString::fromUtf8(ReadWholeFile(fileName)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     QStringList unknown;
     for (const QString& line : lines)
         if (line.contains(QStringLiteral("IconSet.")))
             unknown.append(line.section(u';', 3));
-    EXPECT_EQ(unknown, QStringList({QStringLiteral("IconSet.UnknownImage list 16 index 216"),
-                           QStringLiteral("IconSet.UnknownImage list 16 index 5000"),
-                           QStringLiteral("IconSet.UnknownImage list 32 index 0"),
-                           QStringLiteral("IconSet.UnknownImage list files index 3")}));
+    EXPECT_EQ(unknown,
+        QStringList({ QStringLiteral("IconSet.UnknownImage list 16 index 216"),
+            QStringLiteral("IconSet.UnknownImage list 16 index 5000"),
+            QStringLiteral("IconSet.UnknownImage list 32 index 0"),
+            QStringLiteral("IconSet.UnknownImage list files index 3") }));
 }
 
 TEST_F(IconSetTest, DerivedPixelsAreExact)
@@ -243,24 +251,24 @@ TEST_F(IconSetTest, DerivedPixelsAreExact)
     const QImage badge = IconImage(icl16, 177, 16);
     const QImage person = IconImage(icl16, 24, 16);
     const QImage personBadge = IconImage(icl16, 217, 16);
-    ExpectOverlayAt(personBadge, badge, {0, 0});
+    ExpectOverlayAt(personBadge, badge, { 0, 0 });
     EXPECT_EQ(personBadge.pixel(12, 12), person.pixel(12, 12)); // outside the badge's 8 x 8
 
     // 170 with 172 at the top left
     const int marks = l16.AddWithOver16(170, 172, lopTopLeft, 0, 0)->ResultImageIndex();
     EXPECT_EQ(marks, 218);
-    ExpectOverlayAt(IconImage(icl16, marks, 16), IconImage(icl16, 172, 16), {0, 0});
+    ExpectOverlayAt(IconImage(icl16, marks, 16), IconImage(icl16, 172, 16), { 0, 0 });
 
     // a 16-pixel variant drawn at 32 doubles its shift and its overlay
     const int shifted = l16.AddWithOver16(3, 0, lopTopLeft, 4, 3)->ResultImageIndex();
-    ExpectOverlayAt(IconImage(icl16, shifted, 32), IconImage(icl16, 0, 32), {8, 6});
+    ExpectOverlayAt(IconImage(icl16, shifted, 32), IconImage(icl16, 0, 32), { 8, 6 });
 
     // a 16-pixel overlay at the bottom right of the 40-pixel list
     const TLayerImage* br = LayerImages40()->AddWithOver16(42, 0, lopBottomRight, 0, 0);
     EXPECT_EQ(br->ResultImageIndex(), 101);
     EXPECT_EQ(QPoint(br->ShiftX(), br->ShiftY()), QPoint(24, 24));
     const QImage orders = IconImage(icl40, 101, 40);
-    ExpectOverlayAt(orders, IconImage(icl16, 0, 16), {24, 24});
+    ExpectOverlayAt(orders, IconImage(icl16, 0, 16), { 24, 24 });
     EXPECT_EQ(orders.pixel(10, 10), IconImage(icl40, 42, 40).pixel(10, 10));
 
     // black-to-white and grey variants through the registry
@@ -286,7 +294,7 @@ TEST_F(IconSetTest, OverlayWithoutOverlayIsTheBaseImage)
     EXPECT_EQ(plain, 217);
     EXPECT_EQ(next, 218);
     EXPECT_EQ(IconImage(icl16, plain, 32), IconImage(icl16, 24, 32));
-    ExpectOverlayAt(IconImage(icl16, next, 16), IconImage(icl16, 177, 16), {0, 0});
+    ExpectOverlayAt(IconImage(icl16, next, 16), IconImage(icl16, 177, 16), { 0, 0 });
     // an overlay from the 32-pixel list, which has no named pictures, leaves the base
     const int over32 = l16.AddWithOver32(24, 0, lopTopLeft, 0, 0)->ResultImageIndex();
     EXPECT_EQ(IconImage(icl16, over32, 16), IconImage(icl16, 24, 16));
@@ -312,7 +320,8 @@ TEST_F(IconSetTest, EmbeddedPicturesStayUnderOneMebibyte)
 TEST_F(IconSetTest, WritesIconSheet)
 {
     const QList<TRow> rows = ReadTable();
-    const int rowHeight = 44, labelWidth = 190, group = 16 + 24 + 32 + 40 + 4 * 6, columnWidth = labelWidth + 3 * (group + 8);
+    const int rowHeight = 44, labelWidth = 190, group = 16 + 24 + 32 + 40 + 4 * 6,
+              columnWidth = labelWidth + 3 * (group + 8);
     const int perColumn = 34;
     const int columns = (int(rows.size()) + 4 + perColumn - 1) / perColumn;
     QImage sheet(columns * columnWidth, perColumn * rowHeight + 24, QImage::Format_ARGB32_Premultiplied);
@@ -321,7 +330,8 @@ TEST_F(IconSetTest, WritesIconSheet)
     p.setPen(Qt::black);
     p.drawText(4, 16, QStringLiteral("row | light | dark | black-to-white of style rows (on dark)"));
 
-    auto place = [&](int n) { return QPoint((n / perColumn) * columnWidth, 24 + (n % perColumn) * rowHeight); };
+    auto place
+        = [&](int n) { return QPoint((n / perColumn) * columnWidth, 24 + (n % perColumn) * rowHeight); };
     auto drawGroup = [&](QPoint at, const QColor& back, TIconList list, int index, bool blackToWhite) {
         p.fillRect(QRect(at, QSize(group, rowHeight - 2)), back);
         int x = at.x() + 3;
@@ -336,7 +346,11 @@ TEST_F(IconSetTest, WritesIconSheet)
     };
     int n = 0;
     for (const TRow& row : rows) {
-        const TIconList list = row.List == u"16" ? icl16 : row.List == u"40" ? icl40 : row.List == u"files" ? iclFiles : row.List == u"tree" ? iclTree : iclMime;
+        const TIconList list = row.List == u"16" ? icl16
+            : row.List == u"40"                  ? icl40
+            : row.List == u"files"               ? iclFiles
+            : row.List == u"tree"                ? iclTree
+                                                 : iclMime;
         const QPoint at = place(n++);
         p.setPen(Qt::black);
         p.drawText(QRect(at.x() + 2, at.y(), labelWidth - 4, rowHeight), Qt::AlignVCenter | Qt::TextWordWrap,
@@ -344,18 +358,22 @@ TEST_F(IconSetTest, WritesIconSheet)
         drawGroup(at + QPoint(labelWidth, 0), QColor(0xee, 0xee, 0xec), list, row.Index, false);
         drawGroup(at + QPoint(labelWidth + group + 8, 0), QColor(0x2e, 0x34, 0x36), list, row.Index, false);
         if (row.Style)
-            drawGroup(at + QPoint(labelWidth + 2 * (group + 8), 0), QColor(0x2e, 0x34, 0x36), list, row.Index, true);
+            drawGroup(at + QPoint(labelWidth + 2 * (group + 8), 0), QColor(0x2e, 0x34, 0x36), list, row.Index,
+                true);
     }
     TLayerImages& l16 = *LayerImages16();
-    const struct {
+    const struct
+    {
         int Base, Over;
         const char* Text;
-    } overlays[] = {{170, 172, "marks + automatic"}, {24, 177, "person + black list"}, {83, 177, "organisation + black list"}};
+    } overlays[] = { { 170, 172, "marks + automatic" }, { 24, 177, "person + black list" },
+        { 83, 177, "organisation + black list" } };
     for (const auto& o : overlays) {
         const int index = l16.AddWithOver16(o.Base, o.Over, lopTopLeft, 0, 0)->ResultImageIndex();
         const QPoint at = place(n++);
         p.setPen(Qt::black);
-        p.drawText(QRect(at.x() + 2, at.y(), labelWidth - 4, rowHeight), Qt::AlignVCenter, QString::fromLatin1(o.Text));
+        p.drawText(QRect(at.x() + 2, at.y(), labelWidth - 4, rowHeight), Qt::AlignVCenter,
+            QString::fromLatin1(o.Text));
         drawGroup(at + QPoint(labelWidth, 0), QColor(0xee, 0xee, 0xec), icl16, index, false);
         drawGroup(at + QPoint(labelWidth + group + 8, 0), QColor(0x2e, 0x34, 0x36), icl16, index, false);
     }

@@ -28,12 +28,12 @@ TEST(cuInsertFormulaFunctionForm, Signatures)
         const char16_t* Name;
         const char16_t* Signature;
     } cases[] = {
-        {u"ЕСЛИ", u"ЕСЛИ( A; B; [C] )"},
-        {u"И", u"И( A; B; [C; D; ...] )"},
-        {u"СРЗНАЧ", u"СРЗНАЧ( A; [B; C; ...] )"},
-        {u"ОКРУГЛ", u"ОКРУГЛ( A; [B] )"},
-        {u"ПИ", u"ПИ"},
-        {u"+", u"A + B"},
+        { u"ЕСЛИ", u"ЕСЛИ( A; B; [C] )" },
+        { u"И", u"И( A; B; [C; D; ...] )" },
+        { u"СРЗНАЧ", u"СРЗНАЧ( A; [B; C; ...] )" },
+        { u"ОКРУГЛ", u"ОКРУГЛ( A; [B] )" },
+        { u"ПИ", u"ПИ" },
+        { u"+", u"A + B" },
     };
     for (const auto& c : cases) {
         const QString name = QString::fromUtf16(c.Name);
@@ -70,8 +70,8 @@ TEST(cuInsertFormulaFunctionForm, SampleResultsAndHelpText)
     TFaFunctionClass mod = ClassNamed(QStringLiteral("ОСТАТ"));
     ASSERT_NE(mod, nullptr);
     const QString help = FormulaFunctionHelpText(mod);
-    EXPECT_TRUE(help.startsWith(QStringLiteral("Функция: ") + FormulaFunctionSignature(mod) + QStringLiteral("\n\n")
-        + mod->Data().Description));
+    EXPECT_TRUE(help.startsWith(QStringLiteral("Функция: ") + FormulaFunctionSignature(mod)
+        + QStringLiteral("\n\n") + mod->Data().Description));
     for (const QString& sample : mod->Data().Examples)
         EXPECT_TRUE(help.contains(QStringLiteral("\n\nПример: ") + sample + QStringLiteral("\nРезультат: ")
             + FormulaSampleResult(sample)));
@@ -86,11 +86,11 @@ TEST(cuInsertFormulaFunctionForm, InsertedTextAndCaret)
         const char16_t* Text;
         int Caret;
     } cases[] = {
-        {u"ОСТАТ", u"ОСТАТ(;)", 6},
-        {u"СУММАПРОПИСЬЮ", u"СУММАПРОПИСЬЮ()", 14},
-        {u"СЕГОДНЯ", u"СЕГОДНЯ", 7},
-        {u"ИСТИНА", u"ИСТИНА", 6},
-        {u"+", u"+", 1},
+        { u"ОСТАТ", u"ОСТАТ(;)", 6 },
+        { u"СУММАПРОПИСЬЮ", u"СУММАПРОПИСЬЮ()", 14 },
+        { u"СЕГОДНЯ", u"СЕГОДНЯ", 7 },
+        { u"ИСТИНА", u"ИСТИНА", 6 },
+        { u"+", u"+", 1 },
     };
     for (const auto& c : cases) {
         const QString name = QString::fromUtf16(c.Name);

@@ -19,30 +19,34 @@
 
 namespace {
 
-class TFakeClock final : public IClockProvider {
+class TFakeClock final : public IClockProvider
+{
 public:
     TDateTime Now() override { return 45000.0; }
     int64_t TickCount() override { return Tick; }
     int64_t Tick = 1000000;
 };
 
-struct TShownBox {
+struct TShownBox
+{
     QString Text;
     QString Caption;
     unsigned Flags = 0;
 };
 
-class TRecordingMessageBox final : public IMessageBoxService {
+class TRecordingMessageBox final : public IMessageBoxService
+{
 public:
     int ShowMessageBox(const QString& text, const QString& caption, unsigned flags) override
     {
-        Shown.push_back({text, caption, flags});
+        Shown.push_back({ text, caption, flags });
         return IDOK;
     }
     std::vector<TShownBox> Shown;
 };
 
-class ProgressFormTest : public ::testing::Test {
+class ProgressFormTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -118,7 +122,7 @@ TEST_F(ProgressFormTest, AQuickOperationNeverShowsAWindow)
 
 TEST_F(ProgressFormTest, ShowImmediatelyLiftsThe30PercentLimitButStillWaits)
 {
-    TProgress::Show(QString(), {poShowImmediately});
+    TProgress::Show(QString(), { poShowImmediately });
     TProgress::SetProgress(49, 100);
     EXPECT_EQ(Form(), nullptr);
     Advance(200);
@@ -146,16 +150,17 @@ TEST_F(ProgressFormTest, TextOnlyProgressShowsTheWindowAtOnce)
 
 TEST_F(ProgressFormTest, EscCancelsOnlyWhenAllowed)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         TProgressOptions options;
         bool cancels;
         bool informs;
     };
     const Case cases[] = {
-        {"not allowed", {}, false, false},
-        {"allowed", {poAllowCancel}, true, true},
-        {"allowed, not informed", {poAllowCancel, poNoInformCancelled}, true, false},
+        { "not allowed", {}, false, false },
+        { "allowed", { poAllowCancel }, true, true },
+        { "allowed, not informed", { poAllowCancel, poNoInformCancelled }, true, false },
     };
     for (const Case& c : cases) {
         FBoxes.Shown.clear();
@@ -169,11 +174,11 @@ TEST_F(ProgressFormTest, EscCancelsOnlyWhenAllowed)
         EXPECT_EQ(TProgress::Cancelled(), c.cancels) << c.name << ": stays set after Hide";
         ASSERT_EQ(FBoxes.Shown.size(), c.informs ? 1u : 0u) << c.name;
         if (c.informs) {
-            EXPECT_TRUE(FBoxes.Shown[0].Text == QStringLiteral("Operation cancelled.") ||
-                        FBoxes.Shown[0].Text == QStringLiteral("Выполнение прервано."))
+            EXPECT_TRUE(FBoxes.Shown[0].Text == QStringLiteral("Operation cancelled.")
+                || FBoxes.Shown[0].Text == QStringLiteral("Выполнение прервано."))
                 << FBoxes.Shown[0].Text.toStdString();
-            EXPECT_TRUE(FBoxes.Shown[0].Caption == QStringLiteral("Warning") ||
-                        FBoxes.Shown[0].Caption == QStringLiteral("Внимание"));
+            EXPECT_TRUE(FBoxes.Shown[0].Caption == QStringLiteral("Warning")
+                || FBoxes.Shown[0].Caption == QStringLiteral("Внимание"));
             EXPECT_EQ(FBoxes.Shown[0].Flags, 0x30u);
         }
     }
@@ -184,8 +189,9 @@ TEST_F(ProgressFormTest, EscCancelsOnlyWhenAllowed)
 
 TEST_F(ProgressFormTest, ClosingTheWindowCancelsOnlyWhenAllowed)
 {
-    for (bool allowed : {false, true}) {
-        TProgress::Show(QString(), allowed ? TProgressOptions{poAllowCancel, poNoInformCancelled} : TProgressOptions{});
+    for (bool allowed : { false, true }) {
+        TProgress::Show(QString(),
+            allowed ? TProgressOptions { poAllowCancel, poNoInformCancelled } : TProgressOptions {});
         TProgress::SetProgress(QStringLiteral("Working"));
         ASSERT_NE(Form(), nullptr);
         Form()->close();
@@ -232,12 +238,12 @@ TEST_F(ProgressFormTest, RunsNestAndOnlyTheOutermostHideInforms)
     QWidget main;
     main.show();
     const int busy = BusyCount();
-    TProgress::Show(QStringLiteral("Outer"), {poAllowCancel});
+    TProgress::Show(QStringLiteral("Outer"), { poAllowCancel });
     TProgress::SetProgress(QStringLiteral("Outer step"));
     TProgressForm* form = Form();
     ASSERT_NE(form, nullptr);
 
-    TProgress::Show(QStringLiteral("Inner"), {poNoInformCancelled});
+    TProgress::Show(QStringLiteral("Inner"), { poNoInformCancelled });
     EXPECT_EQ(Form(), form) << "the inner run reuses the window";
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Inner"));
     EXPECT_EQ(form->Label()->text(), QString());
@@ -265,11 +271,11 @@ TEST_F(ProgressFormTest, RunsNestAndOnlyTheOutermostHideInforms)
 
 TEST_F(ProgressFormTest, PingOffTheUserInterfaceThreadAnswersTrue)
 {
-    TProgress::Show(QString(), {poAllowCancel, poNoInformCancelled});
+    TProgress::Show(QString(), { poAllowCancel, poNoInformCancelled });
     TProgress::SetProgress(QStringLiteral("Working"));
     ASSERT_TRUE(TProgress::RequestCancel());
     EXPECT_FALSE(TProgress::Ping());
-    std::atomic<bool> answer{false};
+    std::atomic<bool> answer { false };
     std::thread([&answer] { answer = TProgress::Ping(); }).join();
     EXPECT_TRUE(answer.load());
     TProgress::Hide();

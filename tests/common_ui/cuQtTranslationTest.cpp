@@ -9,7 +9,8 @@
 
 namespace {
 
-class QtTranslationTest : public ::testing::Test {
+class QtTranslationTest : public ::testing::Test
+{
 protected:
     void SetUp() override { FLanguageBefore = Localization().ActiveLanguage(); }
     void TearDown() override

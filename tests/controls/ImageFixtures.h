@@ -7,8 +7,8 @@
 #include <QImageWriter>
 #include <QList>
 #include <QtEndian>
-#include <zlib.h>
 #include <initializer_list>
+#include <zlib.h>
 
 inline void PutByte(QByteArray& b, int v)
 {
@@ -37,7 +37,7 @@ inline QByteArray Bytes(std::initializer_list<int> values)
 
 // An 18-byte Targa header.
 inline QByteArray TgaHeader(int type, int width, int height, int depth, int descriptor = 0, int mapType = 0,
-                            int mapLength = 0, int entrySize = 0, int idLength = 0)
+    int mapLength = 0, int entrySize = 0, int idLength = 0)
 {
     QByteArray b;
     PutByte(b, idLength);
@@ -56,7 +56,8 @@ inline QByteArray TgaHeader(int type, int width, int height, int depth, int desc
 }
 
 // One icon directory entry.
-struct TIconEntryBytes {
+struct TIconEntryBytes
+{
     int Width;
     int Height;
     int Bpp;
@@ -121,8 +122,8 @@ inline QByteArray PngHeader(quint32 width, quint32 height)
         c.append(x, 4);
         c += typeAndData;
         qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef*>(typeAndData.constData()),
-                                            uInt(typeAndData.size()))),
-                              x);
+                                  uInt(typeAndData.size()))),
+            x);
         c.append(x, 4);
         return c;
     };
@@ -132,6 +133,6 @@ inline QByteArray PngHeader(quint32 width, quint32 height)
     ihdr.append(x, 4);
     qToBigEndian<quint32>(height, x);
     ihdr.append(x, 4);
-    ihdr += Bytes({8, 6, 0, 0, 0});
+    ihdr += Bytes({ 8, 6, 0, 0, 0 });
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk(ihdr) + chunk("IDAT") + chunk("IEND");
 }

@@ -51,7 +51,7 @@ public:
     }
 
     std::vector<int> Flags;
-    TSignAt Signs[5] = {saNone, saNone, saNone, saNone, saNone};
+    TSignAt Signs[5] = { saNone, saNone, saNone, saNone, saNone };
     bool Defaulted = false;
     TColor ParentColor = 0x0000FFFF;
     int ParentBackgroundCalls = 0;

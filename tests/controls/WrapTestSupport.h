@@ -84,7 +84,8 @@ protected:
         Prices = TQelField::CreateEx<TQelPricesField>(this, QStringLiteral("Prices"));
         Ref = TQelField::CreateEx<TQelRefField>(this, QStringLiteral("Ref"));
         Refs = TQelField::CreateEx<TQelRefsField>(this, QStringLiteral("Refs"));
-        RefsCheck = TQelField::CreateEx<TQelRefsField>(this, QStringLiteral("RefsCheck"), QString(), {foRefsCheck});
+        RefsCheck = TQelField::CreateEx<TQelRefsField>(
+            this, QStringLiteral("RefsCheck"), QString(), { foRefsCheck });
         Name = TQelField::CreateEx<TQelStringField>(this, QStringLiteral("Name"));
         Phone = TQelField::CreateEx<TQelPhoneField>(this, QStringLiteral("Phone"));
         Time = TQelField::CreateEx<TQelTimeField>(this, QStringLiteral("Time"));
@@ -92,8 +93,10 @@ protected:
         Formula = TQelField::CreateEx<TQelFormulaField>(this, QStringLiteral("Formula"));
         Memo = TQelField::CreateEx<TQelMemoField>(this, QStringLiteral("Memo"));
         Image = TQelField::CreateEx<TQelImageField>(this, QStringLiteral("Image"));
-        Special = TQelField::CreateEx<TQelIntegerField>(this, QStringLiteral("Special"), QString(), {foUseOverrider});
-        Mode = TQelField::CreateEx<TQelEnumField>(this, QStringLiteral("Mode"), QString(), {foUseOverrider});
+        Special = TQelField::CreateEx<TQelIntegerField>(
+            this, QStringLiteral("Special"), QString(), { foUseOverrider });
+        Mode
+            = TQelField::CreateEx<TQelEnumField>(this, QStringLiteral("Mode"), QString(), { foUseOverrider });
         Nick = TQelField::CreateEx<TWrapTestNameField>(this, QStringLiteral("Nick"));
         Owner = TQelLookupField::CreateEx(this, QStringLiteral("Owner"), QStringLiteral("Owner"), {}, Name);
     }
@@ -152,6 +155,7 @@ protected:
             return Variant(edit->text());
         return Variant::Null();
     }
+
 public:
     void SetAsVariant(const Variant& AValue) override
     {
@@ -182,19 +186,21 @@ class TStandInFieldControls : public TFieldControls
 public:
     std::vector<TAssocCall> Calls;
 
-#define STANDIN_ASSOC4(FIELD, CONTROL, KIND)                                                                           \
-    TFieldControl* Assoc(FIELD* AField, CONTROL* AControl, QLabel* ACaption, TFieldControlOptions AOptions) override \
-    {                                                                                                                  \
+#define STANDIN_ASSOC4(FIELD, CONTROL, KIND)                                                                 \
+    TFieldControl* Assoc(FIELD* AField, CONTROL* AControl, QLabel* ACaption, TFieldControlOptions AOptions)  \
+        override                                                                                             \
+    {                                                                                                        \
         return Make(AField, AControl, ACaption, nullptr, AOptions, QString(), KIND);                         \
     }
-#define STANDIN_ASSOC5(FIELD, CONTROL, KIND)                                                                           \
-    TFieldControl* Assoc(FIELD* AField, CONTROL* AControl, QLabel* ACaption, QLabel* AMeasure,                         \
-        TFieldControlOptions AOptions) override                                                                        \
-    {                                                                                                                  \
+#define STANDIN_ASSOC5(FIELD, CONTROL, KIND)                                                                 \
+    TFieldControl* Assoc(FIELD* AField, CONTROL* AControl, QLabel* ACaption, QLabel* AMeasure,               \
+        TFieldControlOptions AOptions) override                                                              \
+    {                                                                                                        \
         return Make(AField, AControl, ACaption, AMeasure, AOptions, QString(), KIND);                        \
     }
 
-    TFieldControl* Assoc(TQelBooleanField* AField, QCheckBox* AControl, TFieldControlOptions AOptions) override
+    TFieldControl* Assoc(
+        TQelBooleanField* AField, QCheckBox* AControl, TFieldControlOptions AOptions) override
     {
         return Make(AField, AControl, nullptr, nullptr, AOptions, QString(), "Boolean/CheckBox");
     }
@@ -209,8 +215,8 @@ public:
     STANDIN_ASSOC4(TQelRefField, TComEdit, "Ref/Edit")
     STANDIN_ASSOC4(TQelFormulaField, TComEdit, "Formula/Edit")
     STANDIN_ASSOC4(TQelTimeField, TComEdit, "Time/Edit")
-    TFieldControl* Assoc(TQelPricesField* AField, TComEdit* AControl, QLabel* ACaption, TFieldControlOptions AOptions,
-        const QString& APricesFormCaption) override
+    TFieldControl* Assoc(TQelPricesField* AField, TComEdit* AControl, QLabel* ACaption,
+        TFieldControlOptions AOptions, const QString& APricesFormCaption) override
     {
         return Make(AField, AControl, ACaption, nullptr, AOptions, APricesFormCaption, "Prices/Edit");
     }
@@ -234,7 +240,6 @@ protected:
     TStandInFieldControls() = default;
 
 private:
-
     TFieldControl* Make(TQelField* AField, QWidget* AControl, QLabel* ACaption, QLabel* AMeasure,
         TFieldControlOptions AOptions, const QString& APricesCaption, const char* APair)
     {
@@ -260,8 +265,9 @@ class TFixedMeasurerScope
 public:
     TFixedMeasurerScope()
     {
-        FBefore = SetKitTextMeasurerFactory(
-            [](const QFont&) -> std::shared_ptr<ITextMeasurer> { return std::make_shared<TFixedTextMeasurer>(6, 10); });
+        FBefore = SetKitTextMeasurerFactory([](const QFont&) -> std::shared_ptr<ITextMeasurer> {
+            return std::make_shared<TFixedTextMeasurer>(6, 10);
+        });
     }
     ~TFixedMeasurerScope() { SetKitTextMeasurerFactory(FBefore); }
 
@@ -292,7 +298,10 @@ struct TWrapEventLog
 class TWrapRowsTest : public ::testing::Test
 {
 protected:
-    explicit TWrapRowsTest(int AWidth = 500) : FWidth(AWidth) { }
+    explicit TWrapRowsTest(int AWidth = 500)
+        : FWidth(AWidth)
+    {
+    }
     void SetUp() override
     {
         Parent = std::make_unique<QWidget>();
@@ -300,7 +309,7 @@ protected:
         Parent->show();
         Table = TQelTable::CreateIndependent<TWrapTestTable>();
         Controls = New<TStandInFieldControls>();
-        Wrapper = New<TWrapper>(Parent.get(), Controls.get(), TWrapOptions{woNoScrollBox});
+        Wrapper = New<TWrapper>(Parent.get(), Controls.get(), TWrapOptions { woNoScrollBox });
     }
     void TearDown() override
     {

@@ -6,7 +6,8 @@
 
 namespace {
 
-class TScriptedFileDialog : public IFileDialogService {
+class TScriptedFileDialog : public IFileDialogService
+{
 public:
     TScriptedFileDialog() { FBefore = SetFileDialogService(this); }
     ~TScriptedFileDialog() override { SetFileDialogService(FBefore); }
@@ -51,17 +52,17 @@ TEST(baAppCmpns, FilterStrings)
     const TFileFilters filters = ImageFilters();
     QStringList defaults;
     EXPECT_EQ(filters.GetFilterString(true, true, false, false, &defaults),
-              QStringLiteral("Images (*.jpg, *.png)|*.jpg;*.png"));
-    EXPECT_EQ(defaults, QStringList{QStringLiteral("jpg")});
+        QStringLiteral("Images (*.jpg, *.png)|*.jpg;*.png"));
+    EXPECT_EQ(defaults, QStringList { QStringLiteral("jpg") });
     defaults.clear();
     EXPECT_EQ(filters.GetFilterString(true, false, true, false, &defaults),
-              QStringLiteral("All Files (*.*)|*.*|Images (*.jpg)|*.jpg|images (*.png)|*.png"));
-    EXPECT_EQ(defaults, (QStringList{QString(), QStringLiteral("jpg"), QStringLiteral("png")}));
+        QStringLiteral("All Files (*.*)|*.*|Images (*.jpg)|*.jpg|images (*.png)|*.png"));
+    EXPECT_EQ(defaults, (QStringList { QString(), QStringLiteral("jpg"), QStringLiteral("png") }));
     EXPECT_EQ(filters.GetFilterString(false, true, false, true),
-              QStringLiteral("Images (*.jpg, *.png)|*.jpg;*.png|TXT (*.txt)|*.txt|All Files (*.*)|*.*"));
+        QStringLiteral("Images (*.jpg, *.png)|*.jpg;*.png|TXT (*.txt)|*.txt|All Files (*.*)|*.*"));
 
     EXPECT_EQ(FilterStringToQtFilters(filters.GetFilterString(true, true, false, true)),
-              (QStringList{QStringLiteral("Images (*.jpg *.png)"), QStringLiteral("All Files (*)")}));
+        (QStringList { QStringLiteral("Images (*.jpg *.png)"), QStringLiteral("All Files (*)") }));
 }
 
 TEST(baAppCmpns, OpenDialogGetsQtFiltersAndKeepsNamesOnCancel)
@@ -80,15 +81,19 @@ TEST(baAppCmpns, OpenDialogGetsQtFiltersAndKeepsNamesOnCancel)
     EXPECT_EQ(open.FileName, QStringLiteral("/tmp/a.jpg"));
     EXPECT_TRUE(open.MustExist);
     EXPECT_FALSE(open.Multiple);
-    EXPECT_EQ(open.Filters, (QStringList{QStringLiteral("Images (*.jpg *.png)"), QStringLiteral("All Files (*)")}));
+    EXPECT_EQ(open.Filters,
+        (QStringList { QStringLiteral("Images (*.jpg *.png)"), QStringLiteral("All Files (*)") }));
 
-    const struct {
+    const struct
+    {
         TOpenSaveOptions options;
         QStringList filters;
     } cases[] = {
-        {{osoDefaultFilterAll}, {QStringLiteral("All Files (*)"), QStringLiteral("Images (*.jpg *.png)")}},
-        {{osoOpenNoAllFiles, osoDefaultFilterAll}, {QStringLiteral("Images (*.jpg *.png)")}},
-        {{osoNoMergeOpenFilters, osoOpenNoAllFiles}, {QStringLiteral("Images (*.jpg)"), QStringLiteral("images (*.png)")}},
+        { { osoDefaultFilterAll },
+            { QStringLiteral("All Files (*)"), QStringLiteral("Images (*.jpg *.png)") } },
+        { { osoOpenNoAllFiles, osoDefaultFilterAll }, { QStringLiteral("Images (*.jpg *.png)") } },
+        { { osoNoMergeOpenFilters, osoOpenNoAllFiles },
+            { QStringLiteral("Images (*.jpg)"), QStringLiteral("images (*.png)") } },
     };
     for (const auto& c : cases) {
         dialog.Options = c.options;
@@ -96,11 +101,11 @@ TEST(baAppCmpns, OpenDialogGetsQtFiltersAndKeepsNamesOnCancel)
         EXPECT_EQ(dialogs.Requests.last().Filters, c.filters);
     }
 
-    dialogs.Answer = QStringList{QStringLiteral("/tmp/b.png")};
+    dialogs.Answer = QStringList { QStringLiteral("/tmp/b.png") };
     EXPECT_TRUE(dialog.ExecuteOpen());
     EXPECT_EQ(dialog.FileName, QStringLiteral("/tmp/b.png"));
 
-    dialogs.Answer = QStringList{QStringLiteral("/tmp/c.png"), QStringLiteral("/tmp/d.jpg")};
+    dialogs.Answer = QStringList { QStringLiteral("/tmp/c.png"), QStringLiteral("/tmp/d.jpg") };
     EXPECT_TRUE(dialog.ExecuteOpenMultiple());
     EXPECT_TRUE(dialogs.Requests.last().Multiple);
     EXPECT_TRUE(dialogs.Requests.last().FileName.isEmpty());
@@ -110,9 +115,9 @@ TEST(baAppCmpns, OpenDialogGetsQtFiltersAndKeepsNamesOnCancel)
 
 TEST(baAppCmpns, CommandLineItemsAreConsumed)
 {
-    TCommandLine line({QStringLiteral("/debug"), QStringLiteral("workpath=C:\\Data"), QStringLiteral("/DEBUG"),
-                       QStringLiteral("Report.XLS"), QStringLiteral("title=\"a b\""), QStringLiteral("alone"),
-                       QStringLiteral("/Ключ")});
+    TCommandLine line({ QStringLiteral("/debug"), QStringLiteral("workpath=C:\\Data"),
+        QStringLiteral("/DEBUG"), QStringLiteral("Report.XLS"), QStringLiteral("title=\"a b\""),
+        QStringLiteral("alone"), QStringLiteral("/Ключ") });
     EXPECT_EQ(line.Count(), 7);
     EXPECT_TRUE(line.ExtractKey(QStringLiteral("/Debug")));
     EXPECT_EQ(line.Count(), 6);

@@ -12,17 +12,17 @@ TEST(baBorderedControlTest, BorderShrinksTheClientArea)
 {
     TPlaceBox box;
     EXPECT_EQ(box.size(), QSize(185, 105));
-    EXPECT_EQ(box.ClientRect(), (TRect{0, 0, 185, 105}));
+    EXPECT_EQ(box.ClientRect(), (TRect { 0, 0, 185, 105 }));
     box.SetBorderStyle(bsSingle);
-    EXPECT_EQ(box.ClientRect(), (TRect{0, 0, 181, 101}));
+    EXPECT_EQ(box.ClientRect(), (TRect { 0, 0, 181, 101 }));
     EXPECT_EQ(box.ClientOrigin(), QPoint(2, 2));
-    TPoint painted{-1, -1};
+    TPoint painted { -1, -1 };
     box.OnPaint = [&](QObject*, TCanvas& ACanvas, const TRect& ARect) {
         painted = ARect.TopLeft();
-        ACanvas.FillRect(TRect{0, 0, 5, 5}, clRed);
+        ACanvas.FillRect(TRect { 0, 0, 5, 5 }, clRed);
     };
     const QImage image = box.grab().toImage();
-    EXPECT_EQ(painted, (TPoint{0, 0}));
+    EXPECT_EQ(painted, (TPoint { 0, 0 }));
     EXPECT_EQ(PixelAt(image, 2, 2), clRed); // client (0, 0)
     EXPECT_NE(PixelAt(image, 1, 1), clRed); // the sunken edge
     EXPECT_NE(PixelAt(image, 0, 0), PixelAt(image, 184, 104));
@@ -36,15 +36,15 @@ TEST(baBorderedControlTest, PlaceBoxPaintsDcThenCanvasAndSurvivesAFailingHandler
     std::vector<QString> order;
     box.OnPaintDC = [&](QObject*, TCanvas& ADC, const TRect&) {
         order.push_back(QStringLiteral("dc"));
-        ADC.FillRect(TRect{0, 0, 10, 10}, clBlue);
+        ADC.FillRect(TRect { 0, 0, 10, 10 }, clBlue);
     };
     box.OnPaint = [&](QObject*, TCanvas& ACanvas, const TRect&) {
         order.push_back(QStringLiteral("canvas"));
-        ACanvas.FillRect(TRect{5, 5, 10, 10}, clLime);
+        ACanvas.FillRect(TRect { 5, 5, 10, 10 }, clLime);
         ACanvas.Painter().translate(50, 50); // the state is restored afterwards
     };
     const QImage image = box.grab().toImage();
-    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("dc"), QStringLiteral("canvas")}));
+    EXPECT_EQ(order, (std::vector<QString> { QStringLiteral("dc"), QStringLiteral("canvas") }));
     EXPECT_EQ(PixelAt(image, 2, 2), clBlue);
     EXPECT_EQ(PixelAt(image, 7, 7), clLime);
 
@@ -63,7 +63,7 @@ TEST(baBorderedControlTest, PanelPaintsItsBackgroundAndTellsChanges)
     int paints = 0;
     panel.OnPaint = [&](QObject*, TCanvas&, const TRect& ARect) {
         ++paints;
-        EXPECT_EQ(ARect, (TRect{0, 0, 185, 41}));
+        EXPECT_EQ(ARect, (TRect { 0, 0, 185, 41 }));
     };
     const QImage image = panel.grab().toImage();
     EXPECT_EQ(PixelAt(image, 50, 20), clRed);

@@ -24,17 +24,18 @@ public:
     TPoint CalcSize(TPainterClient* AClient, TCanvas*, int AWidth) override
     {
         const int w = AClient->GetCaption().isEmpty() ? 20 : 10 * int(AClient->GetCaption().size());
-        return {AWidth ? AWidth : w, 20};
+        return { AWidth ? AWidth : w, 20 };
     }
-    void GetNeededChanges(TPainterClient*, bool, int, int, TPainterClientStates AOld, TPainterClientStates ANew,
-        bool& ANeedAdjustSize, bool& ANeedInvalidate) override
+    void GetNeededChanges(TPainterClient*, bool, int, int, TPainterClientStates AOld,
+        TPainterClientStates ANew, bool& ANeedAdjustSize, bool& ANeedInvalidate) override
     {
         if (FailOnStateChange && !(AOld == ANew))
             throw std::runtime_error("painter failed");
         ANeedAdjustSize = false;
         ANeedInvalidate = true;
     }
-    void Draw(TPainterClient* AClient, TCanvas* ACanvas, const TRect& ARect, TPainterDrawFlags AFlags) override
+    void Draw(
+        TPainterClient* AClient, TCanvas* ACanvas, const TRect& ARect, TPainterDrawFlags AFlags) override
     {
         Drawn.push_back(AClient);
         TPainter::Draw(AClient, ACanvas, ARect, AFlags);
@@ -50,7 +51,7 @@ public:
     QRect MonitorRect(const QPoint&) override { return Monitor; }
     QRect WorkAreaRect(const QPoint&) override { return Monitor; }
     int ScrollBarWidth() override { return 17; }
-    QRect Monitor{0, 0, 1920, 1080};
+    QRect Monitor { 0, 0, 1920, 1080 };
 };
 
 class baButtonsControl : public ::testing::Test
@@ -167,7 +168,7 @@ TEST_F(baButtonsControl, GroupsWithAndWithoutAllowAllUp)
     EXPECT_FALSE(a->Checked());
     ClickOn(b);
     EXPECT_TRUE(b->Checked()) << "without AllowAllUp a checked item stays checked";
-    EXPECT_EQ(clicked, (std::vector<TDifButton*>{a, b, b}));
+    EXPECT_EQ(clicked, (std::vector<TDifButton*> { a, b, b }));
 
     a->SetAllowAllUp(true);
     EXPECT_TRUE(b->AllowAllUp()) << "the group takes the option";
@@ -285,7 +286,7 @@ TEST_F(baButtonsControl, CaptionHintOnlyWithTheOption)
     EXPECT_EQ(hintAt(a), QString());
     EXPECT_EQ(hintAt(b), QStringLiteral("Print the list"));
     EXPECT_EQ(hintAt(Bar->Buttons()[2]), QString());
-    Bar->SetOptions({bcoAllowHintsFromCaptions});
+    Bar->SetOptions({ bcoAllowHintsFromCaptions });
     QRect rect;
     int maxWidth = 0;
     EXPECT_EQ(hintAt(a, &rect, &maxWidth), QStringLiteral("Save"));
@@ -293,7 +294,8 @@ TEST_F(baButtonsControl, CaptionHintOnlyWithTheOption)
     EXPECT_EQ(maxWidth, 1920 / 4);
     // Disabled items keep their hints; the event may change the text.
     a->SetEnabled(false);
-    Bar->OnGetButtonHint = [](TCustomButtonsControl*, TDifButton*, QString& AHint) { AHint += QStringLiteral("!"); };
+    Bar->OnGetButtonHint
+        = [](TCustomButtonsControl*, TDifButton*, QString& AHint) { AHint += QStringLiteral("!"); };
     EXPECT_EQ(hintAt(a), QStringLiteral("Save!"));
 }
 
@@ -305,7 +307,7 @@ TEST_F(baButtonsControl, FocusWalkSkipsSeparatorsAndHiddenItems)
     layout->addWidget(Bar.get());
     layout->addWidget(edit);
     Bar->SetTabStop(true);
-    Bar->SetOptions({bcoTabs});
+    Bar->SetOptions({ bcoTabs });
     TDifButton* a = AddButton(QStringLiteral("A"));
     Bar->Buttons().AddSeparator();
     TDifButton* b = AddButton(QStringLiteral("B"));
@@ -357,18 +359,18 @@ TEST_F(baButtonsControl, GetNextAndButtonAtPos)
     TDifButton* sep = Bar->Buttons().AddSeparator();
     TDifButton* b = AddButton(QStringLiteral("B"));
     TDifButtons& items = Bar->Buttons();
-    const TDifButtonStyles all = {bsButton, bsButtonWithDropDown, bsDropDown, bsSeparator};
+    const TDifButtonStyles all = { bsButton, bsButtonWithDropDown, bsDropDown, bsSeparator };
     EXPECT_EQ(items.GetNext(all, true, nullptr, true), a);
     EXPECT_EQ(items.GetNext(all, true, nullptr, false), b);
     EXPECT_EQ(items.GetNext(all, true, a, true), sep);
-    EXPECT_EQ(items.GetNext({bsButton}, true, a, true), b);
-    EXPECT_EQ(items.GetNext({bsButton}, true, b, true), nullptr);
+    EXPECT_EQ(items.GetNext({ bsButton }, true, a, true), b);
+    EXPECT_EQ(items.GetNext({ bsButton }, true, b, true), nullptr);
     b->SetVisible(false);
-    EXPECT_EQ(items.GetNext({bsButton}, true, a, true), nullptr);
-    EXPECT_EQ(items.GetNext({bsButton}, false, a, true), b);
+    EXPECT_EQ(items.GetNext({ bsButton }, true, a, true), nullptr);
+    EXPECT_EQ(items.GetNext({ bsButton }, false, a, true), b);
     b->SetVisible(true);
 
-    const TPoint inSep{sep->BoundsRect().Left + 1, 1};
+    const TPoint inSep { sep->BoundsRect().Left + 1, 1 };
     EXPECT_EQ(items.ButtonAtPos(inSep, false, false), sep);
     EXPECT_EQ(items.ButtonAtPos(inSep, false, true), nullptr);
     a->SetEnabled(false);
@@ -377,7 +379,8 @@ TEST_F(baButtonsControl, GetNextAndButtonAtPos)
     EXPECT_EQ(items.ButtonAtPos(Point(300, 1), false, false), nullptr);
     EXPECT_TRUE(a->HitTest(Point(0, 0)));
     EXPECT_FALSE(a->HitTest(Point(a->BoundsRect().Right, 0)));
-    EXPECT_EQ(a->ClientToScreen(Point(2, 3)), TPoint::FromQPoint(Bar->mapToGlobal(Bar->ClientOrigin() + QPoint(2, 3))));
+    EXPECT_EQ(a->ClientToScreen(Point(2, 3)),
+        TPoint::FromQPoint(Bar->mapToGlobal(Bar->ClientOrigin() + QPoint(2, 3))));
 
     // Removing items forgets them as hot, focused and drop-down item.
     Bar->SetHotButton(b);
@@ -484,11 +487,11 @@ TEST_F(baButtonsControl, AutoSizeWithPaddingAndBorder)
     AddButton(QStringLiteral("Open"));
     AddButton(QStringLiteral("Save"));
     Bar->Padding().SetBounds(3, 2, 5, 4);
-    Bar->SetOptions({bcoAutoWidth, bcoAutoHeight});
+    Bar->SetOptions({ bcoAutoWidth, bcoAutoHeight });
     EXPECT_TRUE(Bar->AutoSize());
     EXPECT_EQ(Bar->size(), QSize(3 + 80 + 5, 2 + 20 + 4));
     Bar->SetBorderStyle(bsSingle);
-    Bar->SetOptions({bcoAutoWidth, bcoAutoHeight, bcoAllowHintsFromCaptions});
+    Bar->SetOptions({ bcoAutoWidth, bcoAutoHeight, bcoAllowHintsFromCaptions });
     EXPECT_EQ(Bar->size(), QSize(3 + 80 + 5 + 4, 2 + 20 + 4 + 4));
     Bar->SetAlign(alTop);
     Bar->Buttons().Add()->SetCaption(QStringLiteral("Wide button"));
@@ -503,7 +506,7 @@ TEST_F(baButtonsControl, SizeGripResizesTheWindow)
     form.resize(300, 200);
     Bar->setParent(&form);
     Bar->setGeometry(300 - 185, 200 - 41, 185, 41);
-    Bar->SetOptions({bcoSizeGrip});
+    Bar->SetOptions({ bcoSizeGrip });
     form.show();
     EXPECT_EQ(Bar->SizeGripRect(), Rect(185 - 17, 41 - 17, 185, 41));
     QTest::mousePress(Bar.get(), Qt::LeftButton, {}, QPoint(180, 36));
@@ -521,12 +524,13 @@ TEST_F(baButtonsControl, PaintsCheckedItemsOverTheOthers)
     TDifButton* a = AddButton(QStringLiteral("A"), 40);
     TDifButton* b = AddButton(QStringLiteral("B"), 40);
     // Both items claim the same place; the checked one is drawn last.
-    Bar->OnButtonBoundsRect = [](TCustomButtonsControl*, TDifButton*, TRect& ARect) { ARect = Bounds(10, 5, 40, 20); };
+    Bar->OnButtonBoundsRect
+        = [](TCustomButtonsControl*, TDifButton*, TRect& ARect) { ARect = Bounds(10, 5, 40, 20); };
     Bar->ArrangeButtons();
     b->SetGroupIndex(1);
     a->SetGroupIndex(1);
     a->SetChecked(true);
     Painter.Drawn.clear();
     Bar->render(&image);
-    EXPECT_EQ(Painter.Drawn, (std::vector<TPainterClient*>{b->Client(), a->Client()}));
+    EXPECT_EQ(Painter.Drawn, (std::vector<TPainterClient*> { b->Client(), a->Client() }));
 }

@@ -6,7 +6,7 @@
 
 namespace {
 
-const QStringList Abc = {QStringLiteral("abc"), QStringLiteral("Abd"), QStringLiteral("xab")};
+const QStringList Abc = { QStringLiteral("abc"), QStringLiteral("Abd"), QStringLiteral("xab") };
 const QLocale Ru(QLocale::Russian);
 
 QStringList Shown(const QStringList& AItems, const std::vector<int>& AIndexes)
@@ -22,26 +22,27 @@ QStringList Shown(const QStringList& AItems, const std::vector<int>& AIndexes)
 TEST(baComEditRules, FilterByPrefixOrSubstring)
 {
     EXPECT_EQ(Shown(Abc, ComEditFilterItems(Abc, QStringLiteral("ab"), ifmByText, false, Ru)),
-        QStringList{QStringLiteral("abc")});
+        QStringList { QStringLiteral("abc") });
     EXPECT_EQ(Shown(Abc, ComEditFilterItems(Abc, QStringLiteral("ab"), ifmByText, true, Ru)), Abc);
     // No method or an empty filter text: everything.
     EXPECT_EQ(ComEditFilterItems(Abc, QStringLiteral("zz"), ifmNone, false, Ru).size(), 3u);
     EXPECT_EQ(ComEditFilterItems(Abc, QString(), ifmByText, false, Ru).size(), 3u);
     // Substring matching lower-cases in the locale (Cyrillic too).
-    const QStringList ru = {QStringLiteral("Москва"), QStringLiteral("Мурманск")};
+    const QStringList ru = { QStringLiteral("Москва"), QStringLiteral("Мурманск") };
     EXPECT_EQ(Shown(ru, ComEditFilterItems(ru, QStringLiteral("СКВ"), ifmByText, true, Ru)),
-        QStringList{QStringLiteral("Москва")});
+        QStringList { QStringLiteral("Москва") });
     EXPECT_TRUE(ComEditFilterItems(ru, QStringLiteral("мос"), ifmByText, false, Ru).empty());
 }
 
 TEST(baComEditRules, WordRoundTheCaret)
 {
     const QString text = QStringLiteral("red green blue");
-    struct {
+    struct
+    {
         int Caret;
         const char* Word;
-    } cases[] = {{0, "red"}, {2, "red"}, {3, "red"}, {4, "green"}, {6, "green"}, {9, "green"}, {10, "blue"},
-        {14, "blue"}, {99, "blue"}};
+    } cases[] = { { 0, "red" }, { 2, "red" }, { 3, "red" }, { 4, "green" }, { 6, "green" }, { 9, "green" },
+        { 10, "blue" }, { 14, "blue" }, { 99, "blue" } };
     for (const auto& c : cases)
         EXPECT_EQ(ComEditFilterText(text, c.Caret, ifmByTypingWord), QString::fromUtf8(c.Word)) << c.Caret;
     EXPECT_EQ(ComEditFilterText(text, 6, ifmByText), text);
@@ -52,13 +53,13 @@ TEST(baComEditRules, WordRoundTheCaret)
 
 TEST(baComEditRules, ClosingSelectionAndRows)
 {
-    std::vector<int> one = {0};
+    std::vector<int> one = { 0 };
     EXPECT_TRUE(ComEditListClosesItself(Abc, one, QStringLiteral("abc"), ifmByText));
     EXPECT_FALSE(ComEditListClosesItself(Abc, one, QStringLiteral("ab"), ifmByText));
     EXPECT_FALSE(ComEditListClosesItself(Abc, one, QStringLiteral("abc"), ifmNone));
     EXPECT_TRUE(ComEditListClosesItself(Abc, {}, QStringLiteral("q"), ifmByTypingWord));
 
-    const std::vector<int> all = {0, 1, 2};
+    const std::vector<int> all = { 0, 1, 2 };
     EXPECT_EQ(ComEditSelectedEntry(Abc, all, QStringLiteral("xab")), 2);
     EXPECT_EQ(ComEditSelectedEntry(Abc, all, QStringLiteral("nothing")), 0);
     EXPECT_EQ(ComEditSelectedEntry(Abc, all, QString()), 0);

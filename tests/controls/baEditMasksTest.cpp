@@ -25,25 +25,25 @@ const QChar DateSep = QLatin1Char('-');
 const QChar TimeSep = QLatin1Char('.');
 
 const TMaskCase MaskCases[] = {
-    {"!00\\.00\\.0000;1;_", "99.99.9999;_", true, "  .  .    ", "01022024", "01.02.2024"},
-    {"!90:00;1;_", "09.99;_", true, "  .  ", "1230", "12.30"},
-    {"!\\(999\\)000-00-00;1;_", "(000)999-99-99;_", true, "(   )   -  -  ", "4951234567", "(495)123-45-67"},
-    {"!\\+9\\(999\\)000-00-00;1;_", "+0(000)999-99-99;_", true, "+ (   )   -  -  ", "74951234567",
-        "+7(495)123-45-67"},
-    {"!\\+99\\(999\\)000-00-00;1;_", "+00(000)999-99-99;_", true, "+  (   )   -  -  ", "380441234567",
-        "+38(044)123-45-67"},
-    {"!\\+999\\(99\\)000-00-00;1;_", "+000(00)999-99-99;_", true, "+   (  )   -  -  ", "375291234567",
-        "+375(29)123-45-67"},
-    {"000\\-000\\-000 00;1;_", "999-999-999 99;_", true, "   -   -      ", "12345678901", "123-456-789 01"},
+    { "!00\\.00\\.0000;1;_", "99.99.9999;_", true, "  .  .    ", "01022024", "01.02.2024" },
+    { "!90:00;1;_", "09.99;_", true, "  .  ", "1230", "12.30" },
+    { "!\\(999\\)000-00-00;1;_", "(000)999-99-99;_", true, "(   )   -  -  ", "4951234567", "(495)123-45-67" },
+    { "!\\+9\\(999\\)000-00-00;1;_", "+0(000)999-99-99;_", true, "+ (   )   -  -  ", "74951234567",
+        "+7(495)123-45-67" },
+    { "!\\+99\\(999\\)000-00-00;1;_", "+00(000)999-99-99;_", true, "+  (   )   -  -  ", "380441234567",
+        "+38(044)123-45-67" },
+    { "!\\+999\\(99\\)000-00-00;1;_", "+000(00)999-99-99;_", true, "+   (  )   -  -  ", "375291234567",
+        "+375(29)123-45-67" },
+    { "000\\-000\\-000 00;1;_", "999-999-999 99;_", true, "   -   -      ", "12345678901", "123-456-789 01" },
     // Escaped literals that a Qt mask reads as special keep their meaning.
-    {"\\N\\X-\\9\\0\\D\\[0;1;*", "\\N\\X-\\9\\0\\D\\[9;*", true, "NX-90D[ ", "5", "NX-90D[5"},
+    { "\\N\\X-\\9\\0\\D\\[0;1;*", "\\N\\X-\\9\\0\\D\\[9;*", true, "NX-90D[ ", "5", "NX-90D[5" },
     // Case switching and the literal blank.
-    {">L<l<>C_L;1;_", ">A<a!X A;_", true, "     ", "abcd", "Abc d"},
+    { ">L<l<>C_L;1;_", ">A<a!X A;_", true, "     ", "abcd", "Abc d" },
     // Literals left out of Text; the unfilled end is cut off.
-    {"00/00;0;_", "99-99;_", false, "", "123", "123"},
-    {"LL:00;0; ", "AA.99; ", false, "", "AB12", "AB12"},
+    { "00/00;0;_", "99-99;_", false, "", "123", "123" },
+    { "LL:00;0; ", "AA.99; ", false, "", "AB12", "AB12" },
     // Date separator from "/", optional digits.
-    {"99/99;1;_", "00-00;_", true, "  -  ", "1", "1 -  "},
+    { "99/99;1;_", "00-00;_", true, "  -  ", "1", "1 -  " },
 };
 
 class baEditMasksTable : public ::testing::TestWithParam<TMaskCase>
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Masks, baEditMasksTable, ::testing::ValuesIn(MaskCases)
 TEST(baEditMasks, FieldsAndNoMask)
 {
     // No mask at all: text passes unchanged.
-    for (const char* m : {"", ";1;_", "!;0;_", "<>"}) {
+    for (const char* m : { "", ";1;_", "!;0;_", "<>" }) {
         const TEditMaskInfo info = TranslateEditMask(QString::fromUtf8(m), DateSep, TimeSep);
         EXPECT_FALSE(info.IsMasked()) << m;
         EXPECT_EQ(EditMaskTextFromDisplay(info, QStringLiteral(" a ")), QStringLiteral(" a ")) << m;
@@ -103,7 +103,8 @@ TEST(baEditMasks, DisplayFromPartialText)
     const TEditMaskInfo info = TranslateEditMask(QStringLiteral("!\\(999\\)000-00-00;1;_"), DateSep, TimeSep);
     // Spaces and characters a position does not take stay blank; a text
     // without the literals runs along the input positions.
-    EXPECT_EQ(EditMaskDisplayFromText(info, QStringLiteral("( 9 )12x-  -  ")), QStringLiteral("(_9_)12_-__-__"));
+    EXPECT_EQ(
+        EditMaskDisplayFromText(info, QStringLiteral("( 9 )12x-  -  ")), QStringLiteral("(_9_)12_-__-__"));
     EXPECT_EQ(EditMaskDisplayFromText(info, QStringLiteral("495")), QStringLiteral("(495)___-__-__"));
     const TEditMaskInfo noSave = TranslateEditMask(QStringLiteral("00-00;0;_"), DateSep, TimeSep);
     EXPECT_EQ(EditMaskDisplayFromText(noSave, QStringLiteral("12 4")), QStringLiteral("12-_4"));

@@ -17,7 +17,7 @@ namespace {
 class TFixedScreen : public IScreenService
 {
 public:
-    QRect Monitor{0, 0, 1920, 1080};
+    QRect Monitor { 0, 0, 1920, 1080 };
     QPoint CursorPos() override { return Cursor; }
     void SetCursorPos(const QPoint& APos) override { Cursor = APos; }
     int CursorHeight() override { return 20; }
@@ -70,15 +70,15 @@ protected:
 
     void TearDown() override { SetComEditDefaultMargins(0, 0); }
 
-    void UseAbc(TComEditOptions AOptions = {eoDropDownByTyping})
+    void UseAbc(TComEditOptions AOptions = { eoDropDownByTyping })
     {
         Edit->SetEditKind(ekDropDownItems);
         Edit->SetOptions(AOptions);
-        Edit->SetItems({QStringLiteral("abc"), QStringLiteral("Abd"), QStringLiteral("xab")});
+        Edit->SetItems({ QStringLiteral("abc"), QStringLiteral("Abd"), QStringLiteral("xab") });
     }
 
     TFixedScreen Screen;
-    TScreenServiceGuard Guard{&Screen};
+    TScreenServiceGuard Guard { &Screen };
     TKeySink Form;
     TComEdit* Edit = nullptr;
 };
@@ -90,7 +90,7 @@ TEST_F(baEditsTest, TypingFiltersTheList)
     UseAbc();
     QTest::keyClicks(Edit, QStringLiteral("ab"));
     ASSERT_TRUE(Edit->DroppedDown());
-    EXPECT_EQ(Entries(Edit->PopupList()), QStringList{QStringLiteral("abc")});
+    EXPECT_EQ(Entries(Edit->PopupList()), QStringList { QStringLiteral("abc") });
     // The list never takes the focus.
     EXPECT_TRUE(Edit->hasFocus());
     EXPECT_FALSE(Edit->PopupList()->hasFocus());
@@ -98,16 +98,16 @@ TEST_F(baEditsTest, TypingFiltersTheList)
     EXPECT_FALSE(Edit->DroppedDown());
 
     Edit->clear();
-    Edit->SetOptions({eoDropDownByTyping, eoFilterSubstring});
+    Edit->SetOptions({ eoDropDownByTyping, eoFilterSubstring });
     QTest::keyClicks(Edit, QStringLiteral("ab"));
     ASSERT_TRUE(Edit->DroppedDown());
-    EXPECT_EQ(Entries(Edit->PopupList()), (QStringList{"abc", "Abd", "xab"}));
+    EXPECT_EQ(Entries(Edit->PopupList()), (QStringList { "abc", "Abd", "xab" }));
     // Entries carry their Items index.
     EXPECT_EQ(Edit->PopupList()->ItemsIndex(2), 2);
 
     // Typing on down to the only item equal to the text closes the list.
     Edit->clear();
-    Edit->SetOptions({eoDropDownByTyping});
+    Edit->SetOptions({ eoDropDownByTyping });
     QTest::keyClicks(Edit, QStringLiteral("ab"));
     EXPECT_TRUE(Edit->DroppedDown());
     QTest::keyClicks(Edit, QStringLiteral("c"));
@@ -122,7 +122,7 @@ TEST_F(baEditsTest, RowsCountAllItems)
         items << QStringLiteral("b%1").arg(i);
     items << QStringLiteral("a1") << QStringLiteral("a2") << QStringLiteral("a3");
     Edit->SetItems(items);
-    Edit->SetOptions({eoDropDownByTyping});
+    Edit->SetOptions({ eoDropDownByTyping });
     QTest::keyClicks(Edit, QStringLiteral("a"));
     ASSERT_TRUE(Edit->DroppedDown());
     TPopupList* list = Edit->PopupList();
@@ -132,7 +132,7 @@ TEST_F(baEditsTest, RowsCountAllItems)
     EXPECT_EQ(list->width(), Edit->width() + frame);
     Edit->SetDroppedDown(false);
 
-    Edit->SetOptions({eoDropDownByTyping, eoDropDownAutoHeight});
+    Edit->SetOptions({ eoDropDownByTyping, eoDropDownAutoHeight });
     Edit->clear();
     QTest::keyClicks(Edit, QStringLiteral("a"));
     ASSERT_TRUE(Edit->DroppedDown());
@@ -150,7 +150,7 @@ TEST_F(baEditsTest, RowsCountAllItems)
 
 TEST_F(baEditsTest, ChoosingAnItem)
 {
-    UseAbc({eoSelectItemCallDelayedTyping});
+    UseAbc({ eoSelectItemCallDelayedTyping });
     QString selected;
     int selectedIndex = -1;
     int closeUps = 0;
@@ -178,7 +178,7 @@ TEST_F(baEditsTest, ChoosingAnItem)
     EXPECT_FALSE(Edit->DroppedDown());
     EXPECT_EQ(Edit->Text(), QStringLiteral("Abd!"));
     QTest::keyClick(Edit, Qt::Key_Return);
-    EXPECT_EQ(Form.Keys, QList<int>{Qt::Key_Return});
+    EXPECT_EQ(Form.Keys, QList<int> { Qt::Key_Return });
 
     // A release over the list takes the entry under the mouse.
     Edit->OnDropDownItemSelected = nullptr;
@@ -197,13 +197,13 @@ TEST_F(baEditsTest, ChoosingAnItem)
 
 TEST_F(baEditsTest, WordReplacement)
 {
-    Edit->SetItems({QStringLiteral("greenish"), QStringLiteral("green yellow"), QStringLiteral("blue")});
+    Edit->SetItems({ QStringLiteral("greenish"), QStringLiteral("green yellow"), QStringLiteral("blue") });
     Edit->SetItemsFilterMethod(ifmByTypingWord);
     Edit->SetText(QStringLiteral("red green"));
     Edit->setCursorPosition(6);
     Edit->DropDown(ifmByTypingWord);
     ASSERT_TRUE(Edit->DroppedDown());
-    EXPECT_EQ(Entries(Edit->PopupList()), (QStringList{"greenish", "green yellow"}));
+    EXPECT_EQ(Entries(Edit->PopupList()), (QStringList { "greenish", "green yellow" }));
     QTest::keyClick(Edit, Qt::Key_Down);
     QTest::keyClick(Edit, Qt::Key_Return);
     EXPECT_EQ(Edit->Text(), QStringLiteral("red green yellow"));
@@ -247,7 +247,7 @@ TEST_F(baEditsTest, KeysThatPassAndKeysThatDoNot)
     int clicks = 0;
     Edit->OnButtonClick = [&](TCustomComEdit*) { ++clicks; };
     QTest::keyClick(Edit, Qt::Key_F4, Qt::AltModifier);
-    EXPECT_EQ(Form.Keys, QList<int>{Qt::Key_F4});
+    EXPECT_EQ(Form.Keys, QList<int> { Qt::Key_F4 });
     // F4 alone clicks the ellipsis; Ctrl+Enter clicks a shown button.
     QTest::keyClick(Edit, Qt::Key_F4);
     QTest::keyClick(Edit, Qt::Key_Return, Qt::ControlModifier);
@@ -255,7 +255,7 @@ TEST_F(baEditsTest, KeysThatPassAndKeysThatDoNot)
     EXPECT_EQ(Form.Keys.size(), 1);
 
     // Alt+Down opens and closes with eoDropDownByF4, consumed either way.
-    UseAbc({eoDropDownByF4});
+    UseAbc({ eoDropDownByF4 });
     QTest::keyClick(Edit, Qt::Key_Down, Qt::AltModifier);
     EXPECT_TRUE(Edit->DroppedDown());
     QTest::keyClick(Edit, Qt::Key_Down, Qt::AltModifier);
@@ -265,14 +265,14 @@ TEST_F(baEditsTest, KeysThatPassAndKeysThatDoNot)
 
 TEST_F(baEditsTest, ArrowsWhileClosed)
 {
-    Edit->SetOptions({eoCollapsedSelectByArrows});
+    Edit->SetOptions({ eoCollapsedSelectByArrows });
     // No items: nothing changes, the key is still consumed.
     Edit->SetText(QStringLiteral("free"));
     QTest::keyClick(Edit, Qt::Key_Down);
     EXPECT_EQ(Edit->Text(), QStringLiteral("free"));
     EXPECT_TRUE(Form.Keys.isEmpty());
 
-    Edit->SetItems({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")});
+    Edit->SetItems({ QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three") });
     QTest::keyClick(Edit, Qt::Key_Down);
     EXPECT_EQ(Edit->Text(), QStringLiteral("one"));
     QTest::keyClick(Edit, Qt::Key_Down);
@@ -286,7 +286,7 @@ TEST_F(baEditsTest, ArrowsWhileClosed)
     // Without the option the key goes on.
     Edit->SetOptions({});
     QTest::keyClick(Edit, Qt::Key_Up);
-    EXPECT_EQ(Form.Keys, QList<int>{Qt::Key_Up});
+    EXPECT_EQ(Form.Keys, QList<int> { Qt::Key_Up });
 }
 
 TEST_F(baEditsTest, OpensAboveNearTheScreenBottom)
@@ -324,7 +324,7 @@ TEST_F(baEditsTest, ButtonPressesAndCustomDropDown)
     int clicks = 0;
     Edit->OnDropDown = [&](TCustomComEdit*) { ++dropDowns; };
     Edit->OnButtonClick = [&](TCustomComEdit*) { ++clicks; };
-    Edit->SetItems({QStringLiteral("never shown")});
+    Edit->SetItems({ QStringLiteral("never shown") });
     const QPoint button = Edit->CurrentLayout().Button.ToQRect().center();
     QTest::mouseClick(Edit, Qt::LeftButton, {}, button);
     QTest::mouseClick(Edit, Qt::LeftButton, {}, button);
@@ -352,7 +352,7 @@ TEST_F(baEditsTest, ButtonPressesAndCustomDropDown)
     // A hidden button shows only with the focus or the mouse.
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(Edit, &leave);
-    Edit->SetOptions({eoHideButton});
+    Edit->SetOptions({ eoHideButton });
     EXPECT_FALSE(Edit->ButtonVisible());
     Edit->setFocus();
     EXPECT_TRUE(Edit->ButtonVisible());
@@ -471,9 +471,9 @@ TEST_F(baEditsTest, StandardProperties)
     int inits = 0;
     fresh.OnInitItems = [&](TCustomComEdit* AEdit) {
         ++inits;
-        AEdit->SetItems({QStringLiteral("made")}); // re-entering creates nothing more
+        AEdit->SetItems({ QStringLiteral("made") }); // re-entering creates nothing more
     };
-    EXPECT_EQ(fresh.Items(), QStringList{QStringLiteral("made")});
+    EXPECT_EQ(fresh.Items(), QStringList { QStringLiteral("made") });
     fresh.Items();
     EXPECT_EQ(inits, 1);
 }
@@ -485,11 +485,11 @@ TEST_F(baEditsTest, OwnerDrawnRows)
     Edit->SetDropDownItemHeight(20);
     QList<int> drawn;
     Edit->OnDropDownMeasureItem = [](TCustomComEdit*, int AIndex, int& AHeight) { AHeight = 20 + AIndex; };
-    Edit->OnDropDownDrawItem = [&](TCustomComEdit*, int AIndex, TCanvas& ACanvas, const TRect& ARect,
-                                   TOwnerDrawState) {
-        drawn << AIndex;
-        ACanvas.FillRect(ARect, clRed);
-    };
+    Edit->OnDropDownDrawItem
+        = [&](TCustomComEdit*, int AIndex, TCanvas& ACanvas, const TRect& ARect, TOwnerDrawState) {
+              drawn << AIndex;
+              ACanvas.FillRect(ARect, clRed);
+          };
     Edit->SetText(QStringLiteral("x"));
     Edit->DropDown(ifmByText);
     ASSERT_TRUE(Edit->DroppedDown());
@@ -508,9 +508,8 @@ TEST_F(baEditsTest, SetupDateEditDefaultAndHook)
     Edit->SetText(QStringLiteral("05.03.2024"));
     EXPECT_EQ(Edit->Text(), QStringLiteral("05.03.2024"));
     std::vector<std::pair<TComEdit*, bool>> calls;
-    TSetupDateEditProc before = SetSetupDateEditHook([&calls](TComEdit* AEdit, bool AClear) {
-        calls.emplace_back(AEdit, AClear);
-    });
+    TSetupDateEditProc before
+        = SetSetupDateEditHook([&calls](TComEdit* AEdit, bool AClear) { calls.emplace_back(AEdit, AClear); });
     EXPECT_FALSE(bool(before));
     TComEdit other(&Form);
     SetupDateEdit(&other, true);

@@ -66,7 +66,8 @@ TEST(baHintsTest, WrapHintTextBreaksAtSpacesWithinTheWidth)
     const int width = fm.horizontalAdvance(QStringLiteral("alpha beta"));
     EXPECT_EQ(WrapHintText(QStringLiteral("alpha beta gamma"), 0), QStringLiteral("alpha beta gamma"));
     EXPECT_EQ(WrapHintText(QStringLiteral("alpha beta gamma"), width), QStringLiteral("alpha beta\ngamma"));
-    EXPECT_EQ(WrapHintText(QStringLiteral("alphabetagammadelta x"), 5), QStringLiteral("alphabetagammadelta\nx"));
+    EXPECT_EQ(
+        WrapHintText(QStringLiteral("alphabetagammadelta x"), 5), QStringLiteral("alphabetagammadelta\nx"));
     EXPECT_EQ(WrapHintText(QStringLiteral("a\nb"), width), QStringLiteral("a\nb"));
 }
 

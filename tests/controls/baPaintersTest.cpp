@@ -15,11 +15,11 @@ public:
     bool Invalidate = false;
     int Calls = 0;
     TPainterClientStates LastOld, LastNew;
-    TPoint Size{33, 44};
+    TPoint Size { 33, 44 };
     int LastWidth = -1;
 
-    void GetNeededChanges(TPainterClient*, bool, int, int, TPainterClientStates AOld, TPainterClientStates ANew,
-        bool& ANeedAdjustSize, bool& ANeedInvalidate) override
+    void GetNeededChanges(TPainterClient*, bool, int, int, TPainterClientStates AOld,
+        TPainterClientStates ANew, bool& ANeedAdjustSize, bool& ANeedInvalidate) override
     {
         ++Calls;
         LastOld = AOld;
@@ -43,11 +43,11 @@ TPainterClientStates S(std::initializer_list<TPainterClientState> AStates)
 
 TEST(baPaintersTest, StateBitsKeepTheirValues)
 {
-    EXPECT_EQ(StatesToByte(S({psPressed})), 1);
-    EXPECT_EQ(StatesToByte(S({psHot})), 2);
-    EXPECT_EQ(StatesToByte(S({psChecked})), 4);
-    EXPECT_EQ(StatesToByte(S({psDisabled})), 8);
-    EXPECT_EQ(StatesToByte(S({psFocused})), 16);
+    EXPECT_EQ(StatesToByte(S({ psPressed })), 1);
+    EXPECT_EQ(StatesToByte(S({ psHot })), 2);
+    EXPECT_EQ(StatesToByte(S({ psChecked })), 4);
+    EXPECT_EQ(StatesToByte(S({ psDisabled })), 8);
+    EXPECT_EQ(StatesToByte(S({ psFocused })), 16);
 }
 
 TEST(baPaintersTest, PainterChangedPostsNonZeroFlagsOnly)
@@ -57,7 +57,7 @@ TEST(baPaintersTest, PainterChangedPostsNonZeroFlagsOnly)
     painter.Changed(0);
     EXPECT_TRUE(client.Flags.empty());
     painter.Changed(3);
-    EXPECT_EQ(client.Flags, std::vector<int>{3});
+    EXPECT_EQ(client.Flags, std::vector<int> { 3 });
 }
 
 TEST(baPaintersTest, LeftButtonUpIsAClickOnlyWhenPressedAndHot)
@@ -66,8 +66,8 @@ TEST(baPaintersTest, LeftButtonUpIsAClickOnlyWhenPressedAndHot)
     {
         bool Hot, Pressed, Click;
     };
-    for (const TCase c : {TCase{false, false, false}, TCase{true, false, false}, TCase{false, true, false},
-             TCase{true, true, true}}) {
+    for (const TCase c : { TCase { false, false, false }, TCase { true, false, false },
+             TCase { false, true, false }, TCase { true, true, true } }) {
         TTestClient client;
         client.MouseMove(c.Hot);
         if (c.Pressed)
@@ -100,7 +100,7 @@ TEST(baPaintersTest, SettersCallNothingForEqualValuesAndPassTheAnswersAsFlags)
     client.SetEnabled(false);
     painter.AdjustSize = false;
     client.SetFocused(true); // no change needed: no flags
-    EXPECT_EQ(client.Flags, (std::vector<int>{1, 3, 2}));
+    EXPECT_EQ(client.Flags, (std::vector<int> { 1, 3, 2 }));
     EXPECT_EQ(painter.Calls, 4);
     EXPECT_FALSE(client.Enabled());
     EXPECT_TRUE(client.Focused());
@@ -114,15 +114,15 @@ TEST(baPaintersTest, ForcedAndPartnerStatesJoinTheActualState)
     a->SetSyncClient(b.get());
     EXPECT_EQ(b->SyncClient(), a.get());
     b->MouseMove(true);
-    EXPECT_EQ(a->ActualState(), S({psHot}));
+    EXPECT_EQ(a->ActualState(), S({ psHot }));
     EXPECT_EQ(a->Flags.back(), 1); // the partner repaints
 
     // the old state holds forced and partner states, the new one S + F only
     painter.Invalidate = true;
-    a->SetForceState(S({psPressed}));
-    EXPECT_EQ(painter.LastOld, S({psHot}));
-    EXPECT_EQ(painter.LastNew, S({psPressed}));
-    EXPECT_EQ(a->ActualState(), S({psPressed, psHot}));
+    a->SetForceState(S({ psPressed }));
+    EXPECT_EQ(painter.LastOld, S({ psHot }));
+    EXPECT_EQ(painter.LastNew, S({ psPressed }));
+    EXPECT_EQ(a->ActualState(), S({ psPressed, psHot }));
     EXPECT_EQ(a->State(), S({}));
 
     // a new partner takes the place of the old one on both sides
@@ -143,7 +143,7 @@ TEST(baPaintersTest, CalcSizeClampsTheIncomingWidthButNotTheMeasuredOne)
     EXPECT_EQ(painter.LastWidth, 0);
     EXPECT_EQ(w, 33);
     EXPECT_EQ(h, 7);
-    painter.Size = {400, 44};
+    painter.Size = { 400, 44 };
     w = 500;
     client.CalcSize(nullptr, false, true, 10, 100, w, h);
     EXPECT_EQ(painter.LastWidth, 100);
@@ -162,7 +162,7 @@ TEST(baPaintersTest, CalcSizeClampsTheIncomingWidthButNotTheMeasuredOne)
 
 TEST(baPaintersTest, ClientWithoutPainterAndBasePainterDrawAFramedWhiteBox)
 {
-    for (bool withPainter : {false, true}) {
+    for (bool withPainter : { false, true }) {
         TSinglePainter painter;
         TTestClient client(withPainter ? &painter : nullptr);
         QImage image(6, 5, QImage::Format_RGB32);
@@ -205,7 +205,8 @@ protected:
 };
 
 // Draws the background into a white image and returns the image.
-QImage DrawBackgroundImage(TBackground& ABackground, int AW, int AH, TColor AParent = clNone, TRect* AContent = nullptr)
+QImage DrawBackgroundImage(
+    TBackground& ABackground, int AW, int AH, TColor AParent = clNone, TRect* AContent = nullptr)
 {
     QImage image = WhiteImage(AW, AH);
     TCanvas canvas(&image);
@@ -236,21 +237,23 @@ TEST_F(StylesTest, MergeTable)
     styler.Font().SetColor(clMaroon);
 
     EXPECT_EQ(styler.StateToStyle({}), &s.Adapt());
-    auto* hot = static_cast<TPainterStyleEx*>(styler.StateToStyle({psHot}));
+    auto* hot = static_cast<TPainterStyleEx*>(styler.StateToStyle({ psHot }));
     EXPECT_EQ(hot->FillColor(), clYellow);
     EXPECT_EQ(hot->FontColor(), clGreen);
     EXPECT_EQ(hot->FillKind(), fkSolid); // from Adapt
-    EXPECT_EQ(styler.StateToStyle({psHot}), hot); // cached
+    EXPECT_EQ(styler.StateToStyle({ psHot }), hot); // cached
 
     // pressed over focused over checked; hot is not used while pressed
-    auto* all = static_cast<TPainterStyleEx*>(styler.StateToStyle({psPressed, psHot, psFocused, psChecked}));
+    auto* all
+        = static_cast<TPainterStyleEx*>(styler.StateToStyle({ psPressed, psHot, psFocused, psChecked }));
     EXPECT_EQ(all->FillColor(), clNavy);
     EXPECT_EQ(all->ShadeColor(), clOlive);
     EXPECT_EQ(all->EdgeOuter(), ekRaised);
     EXPECT_EQ(all->FontColor(), clMaroon); // the styler's font: hot's colour unused
 
     // disabled ignores focused, pressed and hot, not checked
-    auto* disabled = static_cast<TPainterStyleEx*>(styler.StateToStyle({psDisabled, psFocused, psHot, psChecked}));
+    auto* disabled
+        = static_cast<TPainterStyleEx*>(styler.StateToStyle({ psDisabled, psFocused, psHot, psChecked }));
     EXPECT_EQ(disabled->FontColor(), clGray);
     EXPECT_EQ(disabled->FillColor(), clRed);
     EXPECT_EQ(disabled->ShadeColor(), clBtnHighlight);
@@ -262,10 +265,11 @@ TEST_F(StylesTest, MergeTable)
         TColor Fill;
         TEdgeKind Edge;
     };
-    for (const TCase& c : {TCase{{}, clYellow, ekSolid}, TCase{{psoCheckedEdgesOverHot}, clYellow, ekRaised},
-             TCase{{psoCheckedEdgesOverHot, psoCheckedFillOverHot}, clRed, ekRaised}}) {
+    for (const TCase& c :
+        { TCase { {}, clYellow, ekSolid }, TCase { { psoCheckedEdgesOverHot }, clYellow, ekRaised },
+            TCase { { psoCheckedEdgesOverHot, psoCheckedFillOverHot }, clRed, ekRaised } }) {
         styler.SetOptionsEx(c.Options);
-        auto* style = static_cast<TPainterStyleEx*>(styler.StateToStyle({psChecked, psHot}));
+        auto* style = static_cast<TPainterStyleEx*>(styler.StateToStyle({ psChecked, psHot }));
         EXPECT_EQ(style->FillColor(), c.Fill);
         EXPECT_EQ(style->EdgeOuter(), c.Edge);
         EXPECT_EQ(style->FontColor(), clGreen);
@@ -277,28 +281,29 @@ TEST_F(StylesTest, MergeTable)
 
     TPushStyler plain;
     for (int state = 0; state < 32; ++state)
-        EXPECT_EQ(plain.StateToStyle(TPainterClientStates::FromBits(quint64(state))), &plain.Styles().Adapt());
+        EXPECT_EQ(
+            plain.StateToStyle(TPainterClientStates::FromBits(quint64(state))), &plain.Styles().Adapt());
 }
 
 TEST_F(StylesTest, AssignedValuesFollowSettersAndResetRemovedValues)
 {
     TPainterStyleEx style;
     style.SetFillColor(clRed);
-    style.SetFontStyle({fsBold});
-    EXPECT_EQ(style.AssignedValues(), (TPainterStyleValues{svFillColor, svFontStyle}));
+    style.SetFontStyle({ fsBold });
+    EXPECT_EQ(style.AssignedValues(), (TPainterStyleValues { svFillColor, svFontStyle }));
     QImage picture(4, 4, QImage::Format_ARGB32);
     picture.fill(Qt::blue);
     style.Bitmap().SetImage(picture);
     EXPECT_TRUE(style.AssignedValues().Contains(svBitmap));
     int changes = 0;
     style.OnChange = [&](TBackground*) { ++changes; };
-    style.SetAssignedValues({svFontStyle});
+    style.SetAssignedValues({ svFontStyle });
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(style.FillColor(), clBtnFace);
     EXPECT_TRUE(style.Bitmap().Empty());
-    EXPECT_EQ(style.AssignedValues(), TPainterStyleValues{svFontStyle}); // the reset marks nothing
-    EXPECT_EQ(style.FontStyle(), TFontStyles{fsBold});
-    style.SetAssignedValues({svFontStyle});
+    EXPECT_EQ(style.AssignedValues(), TPainterStyleValues { svFontStyle }); // the reset marks nothing
+    EXPECT_EQ(style.FontStyle(), TFontStyles { fsBold });
+    style.SetAssignedValues({ svFontStyle });
     EXPECT_EQ(changes, 1);
 }
 
@@ -306,7 +311,7 @@ TEST_F(StylesTest, BorderSizesTransparencyAndOffsets)
 {
     TBackground b;
     b.SetEdgeOuter(ekSolid);
-    b.SetEdges({eBottom});
+    b.SetEdges({ eBottom });
     EXPECT_EQ(b.BorderSizes(), Rect(0, 0, 0, 1));
     b.SetEdgeInner(ekRaised);
     b.SetEdges(AllEdges());
@@ -318,12 +323,12 @@ TEST_F(StylesTest, BorderSizesTransparencyAndOffsets)
     EXPECT_FALSE(s.Transparent());
     s.SetEdgeOuter(ekRound);
     EXPECT_TRUE(s.Transparent());
-    s.SetOptions({psoFillUnderEdges});
+    s.SetOptions({ psoFillUnderEdges });
     EXPECT_FALSE(s.Transparent());
     s.SetEdgeOuter(ekNone);
     s.SetFillKind(fkGrid);
     EXPECT_FALSE(s.Transparent());
-    s.SetOptions({psoBkColorTransparent});
+    s.SetOptions({ psoBkColorTransparent });
     EXPECT_TRUE(s.Transparent());
 
     EXPECT_EQ(TPainterStyle::GetOffset(okInClassicMode), 0); // the themed look is on
@@ -346,7 +351,7 @@ TEST_F(StylesTest, StylerFlags)
             for (TNotify* n = AFirst; n; n = n->Next())
                 Flags->push_back(static_cast<TFlagsNotify*>(n)->Flags());
         }
-    } listener{&flags};
+    } listener { &flags };
     styler.Notifier()->RegisterLink(MakeNRNotifyEvent(&listener, &TListener::Link));
     styler.SetCursor(crHandPoint);
     styler.SetCursor(crHandPoint);
@@ -356,7 +361,7 @@ TEST_F(StylesTest, StylerFlags)
     styler.SetMode(smThemeToolBtn);
     styler.Font().SetSize(12);
     styler.Style().SetFillColor(clRed);
-    EXPECT_EQ(flags, (std::vector<int>{8, 7, 7, 3, 3, 3}));
+    EXPECT_EQ(flags, (std::vector<int> { 8, 7, 7, 3, 3, 3 }));
     styler.Notifier()->UnregisterLink(MakeNRNotifyEvent(&listener, &TListener::Link));
 }
 
@@ -389,10 +394,10 @@ TEST_F(StylesTest, EdgeKindsPixels)
         const char* Rows[4]; // E edge colour, F fill, W white (untouched)
     };
     const TCase cases[] = {
-        {ekSolid, {"EEEEE", "EFFFE", "EFFFE", "EEEEE"}},
-        {ekRound, {"WEEEW", "EFFFE", "EFFFE", "WEEEW"}},
-        {ekDot, {"EWEWE", "WFFFW", "EFFFE", "EWEWE"}},
-        {ekSpace, {"WWWWW", "WFFFW", "WFFFW", "WWWWW"}},
+        { ekSolid, { "EEEEE", "EFFFE", "EFFFE", "EEEEE" } },
+        { ekRound, { "WEEEW", "EFFFE", "EFFFE", "WEEEW" } },
+        { ekDot, { "EWEWE", "WFFFW", "EFFFE", "EWEWE" } },
+        { ekSpace, { "WWWWW", "WFFFW", "WFFFW", "WWWWW" } },
     };
     for (const TCase& c : cases) {
         TBackground b;
@@ -416,7 +421,7 @@ TEST_F(StylesTest, EdgeKindsPixels)
     s.SetFillColor(clBlack);
     s.SetEdgeColor(clRed);
     s.SetEdgeOuter(ekRound);
-    s.SetOptions({psoFillUnderEdges});
+    s.SetOptions({ psoFillUnderEdges });
     const QImage under = DrawBackgroundImage(s, 5, 4);
     EXPECT_EQ(PixelAt(under, 0, 0), clBlack);
     EXPECT_EQ(PixelAt(under, 1, 0), clRed);
@@ -429,7 +434,7 @@ TEST_F(StylesTest, EdgeKindsPixels)
     EXPECT_EQ(PixelAt(frame, 0, 0), ColorToRGB(clBtnHighlight));
     EXPECT_EQ(PixelAt(frame, 1, 1), ColorToRGB(cl3DLight));
     EXPECT_EQ(PixelAt(frame, 5, 5), ColorToRGB(cl3DDkShadow));
-    push.SetEdges({eLeft, eTop});
+    push.SetEdges({ eLeft, eTop });
     const QImage bevel = DrawBackgroundImage(push, 6, 6);
     EXPECT_EQ(PixelAt(bevel, 0, 0), ColorToRGB(cl3DLight));
     EXPECT_EQ(PixelAt(bevel, 1, 1), ColorToRGB(clBtnHighlight));
@@ -447,7 +452,7 @@ TEST_F(StylesTest, FillKindsPixels)
     b.SetFillColor(clBlack);
     b.SetFillSecondColor(clYellow);
     const QImage hatch = DrawBackgroundImage(b, 10, 9);
-    static const quint8 rows[8] = {0x70, 0xE0, 0xC1, 0x83, 0x07, 0x0E, 0x1C, 0x38};
+    static const quint8 rows[8] = { 0x70, 0xE0, 0xC1, 0x83, 0x07, 0x0E, 0x1C, 0x38 };
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x < 10; ++x) {
             const bool set = (rows[y % 8] >> (7 - x % 8)) & 1;
@@ -456,7 +461,7 @@ TEST_F(StylesTest, FillKindsPixels)
     TPainterStyle transparentGrid;
     transparentGrid.SetFillKind(fkGrid);
     transparentGrid.SetFillColor(clBlack);
-    transparentGrid.SetOptions({psoBkColorTransparent});
+    transparentGrid.SetOptions({ psoBkColorTransparent });
     const QImage grid = DrawBackgroundImage(transparentGrid, 8, 8);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
@@ -506,7 +511,7 @@ TEST_F(StylesTest, BitmapZonesPixels)
 
     // 5 x 5: parts 2 and 3 (Round(2.5) = 2); the middle is empty
     const QImage small = draw(5, 5);
-    const int expectedCols[5] = {0, 1, 6, 7, 8};
+    const int expectedCols[5] = { 0, 1, 6, 7, 8 };
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 5; ++x)
             EXPECT_EQ(number(small, 1 + x, 1 + y), expectedCols[x] + 10 * expectedCols[y]) << x << "," << y;

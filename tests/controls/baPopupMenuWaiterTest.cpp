@@ -27,7 +27,8 @@ TEST(baPopupMenuWaiterTest, PopupReturnsAfterTheMenuClosedWithOneClose)
         QList<Qt::Key> Keys;
         int Triggered;
     };
-    for (const TCase& c : {TCase{{Qt::Key_Escape}, 0}, TCase{{Qt::Key_Down, Qt::Key_Return}, 1}}) {
+    for (const TCase& c :
+        { TCase { { Qt::Key_Escape }, 0 }, TCase { { Qt::Key_Down, Qt::Key_Return }, 1 } }) {
         QMenu menu;
         int triggered = 0;
         QObject::connect(menu.addAction(QStringLiteral("One")), &QAction::triggered, [&] { ++triggered; });
@@ -57,7 +58,7 @@ TEST(baPopupMenuWaiterTest, FailingCloseHandlerStaysInside)
     TPopupMenuWaiter waiter;
     waiter.SetMenu(&menu);
     waiter.OnClose = [](TPopupMenuWaiter*) { throw Exception(QStringLiteral("close failed")); };
-    PressWhenShown(menu, {Qt::Key_Escape});
+    PressWhenShown(menu, { Qt::Key_Escape });
     EXPECT_NO_THROW(waiter.Popup(0, 0));
     EXPECT_FALSE(waiter.Waiting());
 }

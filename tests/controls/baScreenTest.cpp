@@ -7,7 +7,7 @@ namespace {
 class TFixedScreen : public IScreenService
 {
 public:
-    QPoint Pos{5, 6};
+    QPoint Pos { 5, 6 };
     QPoint CursorPos() override { return Pos; }
     void SetCursorPos(const QPoint& APos) override { Pos = APos; }
     int CursorHeight() override { return 20; }

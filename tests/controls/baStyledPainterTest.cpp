@@ -69,7 +69,7 @@ TEST_F(StyledPainterTest, EmptyClientMeasuresTenPlusPaddingBordersAndSigns)
     Client.Signs[spCenter] = saBox; // takes no room
     EXPECT_EQ(Measure(0), Point(10 + 14 + 4 + 2, 10 + 14 + 6 + 2));
     EXPECT_EQ(Measure(50), Point(50, 10 + 14 + 6 + 2));
-    Styler.SetOptions({soAllowFrameDefault});
+    Styler.SetOptions({ soAllowFrameDefault });
     EXPECT_EQ(Measure(0), Point(32, 34));
 
     TSinglePainter plain;
@@ -85,25 +85,25 @@ TEST_F(StyledPainterTest, CaptionAndImageMeasure)
     EXPECT_EQ(Measure(0), Point(16 + 4 + 18, 16));
     Painter.SetLayout(ilTop);
     EXPECT_EQ(Measure(0), Point(18, 16 + 4 + 10));
-    Painter.SetOptions({poNoImages});
+    Painter.SetOptions({ poNoImages });
     EXPECT_EQ(Measure(0), Point(18, 10));
-    Painter.SetOptions({poNoCaptions});
+    Painter.SetOptions({ poNoCaptions });
     Painter.SetLayout(ilLeft);
     EXPECT_EQ(Measure(0), Point(16, 16));
 
     // a wrapped caption beside an image is measured in the width less the
     // image and the spacing
-    Painter.SetOptions({poWordWrap});
+    Painter.SetOptions({ poWordWrap });
     Client.SetCaption("aaa bbb");
     QImage image = WhiteImage(1, 1);
     TCanvas canvas(&image);
     canvas.SetMeasurer(std::make_shared<TFixedTextMeasurer>(6, 10));
     TSize imageSize, captionSize;
     Painter.MeasureContentOf(&Client, &canvas, 50, imageSize, captionSize);
-    EXPECT_EQ(imageSize, (TSize{16, 16}));
-    EXPECT_EQ(captionSize, (TSize{18, 20}));
+    EXPECT_EQ(imageSize, (TSize { 16, 16 }));
+    EXPECT_EQ(captionSize, (TSize { 18, 20 }));
     Painter.MeasureContentOf(&Client, &canvas, 0, imageSize, captionSize);
-    EXPECT_EQ(captionSize, (TSize{42, 10}));
+    EXPECT_EQ(captionSize, (TSize { 42, 10 }));
 }
 
 TEST_F(StyledPainterTest, AlignKinds)
@@ -117,11 +117,8 @@ TEST_F(StyledPainterTest, AlignKinds)
         int ImageX, CaptionX;
     };
     const TCase cases[] = {
-        {akCenter, 100, 31, 51},
-        {akBegin, 100, 0, 20},
-        {akOpposite, 100, 0, 82},
-        {akEnd, 100, 62, 82},
-        {akCenter, 35, -1, 19}, // 3 pixels too wide: 1 before the left edge
+        { akCenter, 100, 31, 51 }, { akBegin, 100, 0, 20 }, { akOpposite, 100, 0, 82 },
+        { akEnd, 100, 62, 82 }, { akCenter, 35, -1, 19 }, // 3 pixels too wide: 1 before the left edge
     };
     for (const TCase& c : cases) {
         Painter.SetAlignKind(c.Kind);
@@ -157,7 +154,7 @@ TEST_F(StyledPainterTest, NeededChanges)
     Styler.SetMode(smThemeStdBtn);
     Client.Flags.clear();
     Client.MouseMove(false);
-    EXPECT_EQ(Client.Flags, std::vector<int>{3});
+    EXPECT_EQ(Client.Flags, std::vector<int> { 3 });
 
     // a push styler: a state whose style differs needs both
     TPushStyler push;
@@ -167,7 +164,7 @@ TEST_F(StyledPainterTest, NeededChanges)
     Client.SetFocused(true);
     EXPECT_TRUE(Client.Flags.empty());
     Client.MouseMove(true);
-    EXPECT_EQ(Client.Flags, std::vector<int>{3});
+    EXPECT_EQ(Client.Flags, std::vector<int> { 3 });
     Painter.SetStyler(&Styler);
 }
 
@@ -176,7 +173,7 @@ TEST_F(StyledPainterTest, ImagesAndStylerPostAndLetGo)
     auto list = std::make_unique<TCustomImageList>(16, 16);
     Painter.SetImages(list.get());
     Painter.SetImages(list.get());
-    EXPECT_EQ(Client.Flags, (std::vector<int>{3, 3}));
+    EXPECT_EQ(Client.Flags, (std::vector<int> { 3, 3 }));
     list->Add(QImage());
     EXPECT_EQ(Client.Flags.back(), 3);
     list.reset();
@@ -186,7 +183,7 @@ TEST_F(StyledPainterTest, ImagesAndStylerPostAndLetGo)
     auto styler = std::make_unique<TPushStyler>();
     Painter.SetStyler(styler.get());
     Painter.SetStyler(styler.get());
-    EXPECT_EQ(Client.Flags, std::vector<int>{15});
+    EXPECT_EQ(Client.Flags, std::vector<int> { 15 });
     styler->SetCursor(crHandPoint);
     // the first change also computes the transparency (a parent-coloured Adapt)
     EXPECT_EQ(Client.Flags.back(), 8 | 4);
@@ -230,7 +227,7 @@ TEST_F(StyledPainterTest, ArrowSignsAtBothSizesWithShade)
     EXPECT_EQ(PixelAt(image, 8, 10), clWhite);
 
     // S 4: box top-left (8, 6), 5 x 9
-    Styler.SetOptions({soLargeSigns});
+    Styler.SetOptions({ soLargeSigns });
     Styler.Style().SetCaptionShade(okNone);
     image = Draw(20, 20);
     EXPECT_EQ(PixelAt(image, 8, 6), clBlack);
@@ -252,8 +249,8 @@ TEST_F(StyledPainterTest, ArrowSignsAtBothSizesWithShade)
 
 TEST_F(StyledPainterTest, DefaultFrameFocusRectangleAndEqualContentRects)
 {
-    Styler.SetOptions({soAllowFrameDefault});
-    Styler.Style().SetOptions({psoFocusRect});
+    Styler.SetOptions({ soAllowFrameDefault });
+    Styler.Style().SetOptions({ psoFocusRect });
     Client.Defaulted = true;
     QImage image = Draw(8, 8);
     const TRect defaultedContent = Client.ContentRect;
@@ -287,9 +284,9 @@ TEST_F(StyledPainterTest, ImageEffectsAndStretching)
     Client.SetImageIndex(0);
     // 2 x 2 image centred in 4 x 4: at (1, 1)
     EXPECT_EQ(PixelAt(Draw(4, 4), 1, 1), RGB(200, 0, 0));
-    Styler.Style().SetImageEffects({pieGray});
+    Styler.Style().SetImageEffects({ pieGray });
     EXPECT_EQ(PixelAt(Draw(4, 4), 1, 1), RGB(60, 60, 60));
-    Styler.Style().SetImageEffects({pieGray, pieLight});
+    Styler.Style().SetImageEffects({ pieGray, pieLight });
     const QImage light = Draw(4, 4);
     EXPECT_EQ(PixelAt(light, 1, 1), RGB(136, 136, 136)); // 60 + 100 * 195 div 255
     EXPECT_EQ(PixelAt(light, 2, 2), clWhite); // only image pixels take the effects
@@ -331,7 +328,7 @@ TEST_F(StyledPainterTest, ThemedDrawingAndDetails)
     Client.MouseMove(true);
     const QImage pressed = Draw(60, 24);
     EXPECT_NE(normal, pressed);
-    EXPECT_EQ(Painter.ThemedDetailsOf(&Client), (TThemedElementDetails{tePushButton, tsPressed}));
+    EXPECT_EQ(Painter.ThemedDetailsOf(&Client), (TThemedElementDetails { tePushButton, tsPressed }));
     EXPECT_TRUE(Painter.GetTransparent());
 
     struct TCase
@@ -341,14 +338,14 @@ TEST_F(StyledPainterTest, ThemedDrawingAndDetails)
         TThemedElementDetails Details;
     };
     const TCase cases[] = {
-        {smThemeHeader, {psChecked}, {teHeaderItem, tsPressed}},
-        {smThemeHeader, {psPressed}, {teHeaderItem, tsHot}},
-        {smThemeStdBtn, {psDisabled, psHot}, {tePushButton, tsDisabled}},
-        {smThemeStdBtn, {psHot}, {tePushButton, tsHot}},
-        {smThemeToolBtn, {psChecked, psHot}, {teToolButton, tsCheckedHot}},
-        {smThemeToolBtn, {psChecked}, {teToolButton, tsChecked}},
-        {smThemeToolBtn, {psPressed, psHot, psChecked}, {teToolButton, tsPressed}},
-        {smThemeStatusPane, {psHot}, {teStatusPane, tsNormal}},
+        { smThemeHeader, { psChecked }, { teHeaderItem, tsPressed } },
+        { smThemeHeader, { psPressed }, { teHeaderItem, tsHot } },
+        { smThemeStdBtn, { psDisabled, psHot }, { tePushButton, tsDisabled } },
+        { smThemeStdBtn, { psHot }, { tePushButton, tsHot } },
+        { smThemeToolBtn, { psChecked, psHot }, { teToolButton, tsCheckedHot } },
+        { smThemeToolBtn, { psChecked }, { teToolButton, tsChecked } },
+        { smThemeToolBtn, { psPressed, psHot, psChecked }, { teToolButton, tsPressed } },
+        { smThemeStatusPane, { psHot }, { teStatusPane, tsNormal } },
     };
     for (const TCase& c : cases) {
         Styler.SetMode(c.Mode);
@@ -357,10 +354,10 @@ TEST_F(StyledPainterTest, ThemedDrawingAndDetails)
         EXPECT_EQ(Painter.ThemedDetailsOf(&client), c.Details) << c.Mode;
     }
     Styler.SetMode(smThemeStdBtn);
-    Styler.SetOptions({soAllowFrameDefault});
+    Styler.SetOptions({ soAllowFrameDefault });
     TTestClient defaulted(&Painter);
     defaulted.Defaulted = true;
-    EXPECT_EQ(Painter.ThemedDetailsOf(&defaulted), (TThemedElementDetails{tePushButton, tsDefaulted}));
+    EXPECT_EQ(Painter.ThemedDetailsOf(&defaulted), (TThemedElementDetails { tePushButton, tsDefaulted }));
 }
 
 TEST_F(StyledPainterTest, StdButtonCaptionMovesUpInClassicDrawing)
@@ -402,7 +399,7 @@ TEST_F(StyledPainterTest, Screenshot)
     push.Styles().Pressed().SetEdgeOuter(ekLowered);
     push.Styles().Pressed().SetEdgeInner(ekLowered);
     push.Styles().Pressed().SetContentOffset(okYes);
-    push.Styles().Focused().SetOptions({psoFocusRect});
+    push.Styles().Focused().SetOptions({ psoFocusRect });
     push.Font().SetSize(9);
     TStyledPainter painter;
     painter.SetStyler(&push);
@@ -411,7 +408,7 @@ TEST_F(StyledPainterTest, Screenshot)
     image.fill(QColor(0xF0, 0xF0, 0xF0));
     {
         TCanvas canvas(&image);
-        const char* captions[] = {"&Normal", "Hot", "Pressed", "Focused"};
+        const char* captions[] = { "&Normal", "Hot", "Pressed", "Focused" };
         for (int i = 0; i < 4; ++i) {
             TTestClient client(&painter);
             client.SetCaption(captions[i]);

@@ -16,11 +16,11 @@ protected:
     void SetUp() override
     {
         Tree.resize(300, 300);
-        A = new QTreeWidgetItem(&Tree, {QStringLiteral("A")});
-        A1 = new QTreeWidgetItem(A, {QStringLiteral("A1")});
-        A2 = new QTreeWidgetItem(A, {QStringLiteral("A2")});
-        B = new QTreeWidgetItem(&Tree, {QStringLiteral("B")});
-        C = new QTreeWidgetItem(&Tree, {QStringLiteral("C")});
+        A = new QTreeWidgetItem(&Tree, { QStringLiteral("A") });
+        A1 = new QTreeWidgetItem(A, { QStringLiteral("A1") });
+        A2 = new QTreeWidgetItem(A, { QStringLiteral("A2") });
+        B = new QTreeWidgetItem(&Tree, { QStringLiteral("B") });
+        C = new QTreeWidgetItem(&Tree, { QStringLiteral("C") });
         Tree.SetCheckboxes(true);
         Tree.OnClickCheck = [this](TTreeViewEx*, QTreeWidgetItem* ANode) { Clicked << ANode; };
         Tree.show();
@@ -51,7 +51,7 @@ TEST_F(baTreeViewExTest, ClickingBoxes)
 {
     ClickBox(A);
     EXPECT_EQ(Tree.NodeState(A), cbsChecked);
-    EXPECT_EQ(Clicked, QList<QTreeWidgetItem*>{A});
+    EXPECT_EQ(Clicked, QList<QTreeWidgetItem*> { A });
     // The press selected the node.
     EXPECT_EQ(Tree.currentItem(), A);
     EXPECT_TRUE(A->isSelected());
@@ -62,7 +62,7 @@ TEST_F(baTreeViewExTest, ClickingBoxes)
     EXPECT_EQ(Tree.NodeState(B), cbsUnchecked);
     EXPECT_EQ(Clicked.size(), 1);
     EXPECT_EQ(Tree.currentItem(), B);
-    Tree.SetOptionsEx({tvoCheckingForDisabled});
+    Tree.SetOptionsEx({ tvoCheckingForDisabled });
     ClickBox(B);
     EXPECT_EQ(Tree.NodeState(B), cbsChecked);
     EXPECT_EQ(Clicked.size(), 2);
@@ -77,19 +77,19 @@ TEST_F(baTreeViewExTest, ClickingBoxes)
 TEST_F(baTreeViewExTest, CheckingAllSelected)
 {
     Tree.SetMultiSelect(true);
-    Tree.SetOptionsEx({tvoSetCheckedToAllSelected});
+    Tree.SetOptionsEx({ tvoSetCheckedToAllSelected });
     Tree.SetNodeEnabled(B, false);
-    for (QTreeWidgetItem* node : {A, B, C})
+    for (QTreeWidgetItem* node : { A, B, C })
         node->setSelected(true);
     ClickBox(C);
     EXPECT_TRUE(Tree.NodeChecked(A));
     EXPECT_FALSE(Tree.NodeChecked(B));
     EXPECT_TRUE(Tree.NodeChecked(C));
-    EXPECT_EQ(Clicked, QList<QTreeWidgetItem*>{C});
+    EXPECT_EQ(Clicked, QList<QTreeWidgetItem*> { C });
     EXPECT_EQ(Tree.CheckedCount(), 2);
 
     // Without the option only the clicked node changes.
-    for (QTreeWidgetItem* node : {A, B, C})
+    for (QTreeWidgetItem* node : { A, B, C })
         node->setSelected(true);
     Tree.SetOptionsEx({});
     ClickBox(A, Qt::ControlModifier);
@@ -107,12 +107,12 @@ TEST_F(baTreeViewExTest, ProgramChangesAndKeys)
     // Space toggles the current node once, with one report, and leaves a
     // multi-selection alone.
     Tree.SetMultiSelect(true);
-    Tree.SetOptionsEx({tvoSetCheckedToAllSelected});
+    Tree.SetOptionsEx({ tvoSetCheckedToAllSelected });
     Tree.setCurrentItem(C);
     B->setSelected(true);
     QTest::keyClick(&Tree, Qt::Key_Space);
     EXPECT_TRUE(Tree.NodeChecked(C));
-    EXPECT_EQ(Clicked, QList<QTreeWidgetItem*>{C});
+    EXPECT_EQ(Clicked, QList<QTreeWidgetItem*> { C });
     EXPECT_TRUE(B->isSelected());
     QTest::keyClick(&Tree, Qt::Key_Space);
     EXPECT_FALSE(Tree.NodeChecked(C));
@@ -124,7 +124,7 @@ TEST_F(baTreeViewExTest, ProgramChangesAndKeys)
     Tree.setCurrentItem(C);
     QTest::keyClick(&Tree, Qt::Key_T, Qt::ControlModifier);
     EXPECT_FALSE(Tree.NodeChecked(C));
-    Tree.SetOptionsEx({tvoExtendedKeyCombinations});
+    Tree.SetOptionsEx({ tvoExtendedKeyCombinations });
     QTest::keyClick(&Tree, Qt::Key_T, Qt::ControlModifier);
     EXPECT_TRUE(Tree.NodeChecked(C));
     QTest::keyClick(&Tree, Qt::Key_U, Qt::ControlModifier);
@@ -185,7 +185,8 @@ TEST_F(baTreeViewExTest, PressesAndDoubleClicks)
 
 TEST_F(baTreeViewExTest, NodeHints)
 {
-    Tree.OnInfoTip = [](TTreeViewEx*, QTreeWidgetItem* ANode, QString& ATip) { ATip = QStringLiteral("tip ") + ATip; };
+    Tree.OnInfoTip
+        = [](TTreeViewEx*, QTreeWidgetItem* ANode, QString& ATip) { ATip = QStringLiteral("tip ") + ATip; };
     const QRect text = Tree.NodeDisplayRect(B);
     ASSERT_FALSE(text.isEmpty());
     QHelpEvent help(QEvent::ToolTip, text.center(), Tree.viewport()->mapToGlobal(text.center()));
@@ -203,15 +204,15 @@ TEST_F(baTreeViewExTest, NodeHints)
 
 TEST_F(baTreeViewExTest, PerNodePaintHook)
 {
-    Tree.OnAdvancedCustomDrawItem = [this](TTreeViewEx*, QTreeWidgetItem* ANode, TCustomDrawState,
-                                        TTreeNodeCustomDraw& ADraw) {
-        if (ANode == B) {
-            ADraw.FontColor = clRed;
-            ADraw.Font.setBold(true);
-        }
-        if (ANode == C)
-            ADraw.BrushColor = clBlue;
-    };
+    Tree.OnAdvancedCustomDrawItem
+        = [this](TTreeViewEx*, QTreeWidgetItem* ANode, TCustomDrawState, TTreeNodeCustomDraw& ADraw) {
+              if (ANode == B) {
+                  ADraw.FontColor = clRed;
+                  ADraw.Font.setBold(true);
+              }
+              if (ANode == C)
+                  ADraw.BrushColor = clBlue;
+          };
     Tree.clearSelection();
     Tree.setCurrentItem(nullptr);
     const QImage shot = Tree.viewport()->grab().toImage();

@@ -21,14 +21,15 @@ namespace {
 class TMeasurePainter : public TPainter
 {
 public:
-    TPoint Size{60, 30};
+    TPoint Size { 60, 30 };
     int Draws = 0;
     bool IsTransparent = false;
     TPoint CalcSize(TPainterClient*, TCanvas*, int AWidth) override
     {
-        return {AWidth == 0 ? Size.X : AWidth, Size.Y};
+        return { AWidth == 0 ? Size.X : AWidth, Size.Y };
     }
-    void Draw(TPainterClient* AClient, TCanvas* ACanvas, const TRect& ARect, TPainterDrawFlags AFlags) override
+    void Draw(
+        TPainterClient* AClient, TCanvas* ACanvas, const TRect& ARect, TPainterDrawFlags AFlags) override
     {
         ++Draws;
         LastFlags = AFlags;
@@ -92,7 +93,7 @@ TEST_F(TButtonFixture, GroupCheckingWithAndWithoutAllUp)
     Click(&b); // the checked one stays checked
     EXPECT_TRUE(b.Checked());
 
-    a.SetOptions({boAllowAllUp}); // broadcast: the group takes the option
+    a.SetOptions({ boAllowAllUp }); // broadcast: the group takes the option
     EXPECT_TRUE(b.Options().Contains(boAllowAllUp));
     Click(&b);
     EXPECT_FALSE(b.Checked());
@@ -120,14 +121,14 @@ TEST_F(TButtonFixture, ClickOrderEventsAndActions)
         log.push_back(QStringLiteral("up"));
     };
     Click(&button);
-    EXPECT_EQ(log, (std::vector<QString>{QStringLiteral("click"), QStringLiteral("up")}));
+    EXPECT_EQ(log, (std::vector<QString> { QStringLiteral("click"), QStringLiteral("up") }));
     EXPECT_FALSE(button.PainterClient().State().Contains(psPressed));
 
     // A release outside does not click.
     log.clear();
     QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(3, 3));
     QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(30, 3));
-    EXPECT_EQ(log, (std::vector<QString>{QStringLiteral("up")}));
+    EXPECT_EQ(log, (std::vector<QString> { QStringLiteral("up") }));
 
     // A raising click resets the pressed state and stays inside.
     button.OnClick = [](QObject*) { throw Exception(QStringLiteral("click failed")); };
@@ -175,7 +176,8 @@ TEST_F(TButtonFixture, PartnerLightsUpToo)
     QMouseEvent move(QEvent::MouseMove, QPointF(5, a.height()), QPointF(), Qt::NoButton, Qt::NoButton, {});
     QApplication::sendEvent(&a, &move);
     EXPECT_TRUE(a.PainterClient().State().Contains(psHot));
-    QMouseEvent below(QEvent::MouseMove, QPointF(5, a.height() + 1), QPointF(), Qt::NoButton, Qt::NoButton, {});
+    QMouseEvent below(
+        QEvent::MouseMove, QPointF(5, a.height() + 1), QPointF(), Qt::NoButton, Qt::NoButton, {});
     QApplication::sendEvent(&a, &below);
     EXPECT_FALSE(a.PainterClient().State().Contains(psHot));
 
@@ -192,10 +194,10 @@ TEST_F(TButtonFixture, AutoWidthStaysWithinConstraints)
     TMeasurePainter painter;
     TUserButton button(&Form);
     button.SetPainter(&painter);
-    button.SetOptions({boAutoWidth, boAutoHeight});
+    button.SetOptions({ boAutoWidth, boAutoHeight });
     EXPECT_EQ(button.size(), QSize(60, 30));
     button.setMaximumWidth(50);
-    painter.Size = {80, 30};
+    painter.Size = { 80, 30 };
     painter.Changed(pcfResize);
     EXPECT_EQ(button.width(), 50);
     button.setMaximumWidth(QWIDGETSIZE_MAX);
@@ -240,7 +242,7 @@ TEST_F(TButtonFixture, PaintingFillsForTransparentPaintersOnly)
     EXPECT_EQ(afterDraw, 1);
     EXPECT_TRUE(button.testAttribute(Qt::WA_OpaquePaintEvent));
     painter.IsTransparent = true;
-    button.SetOptions({boTransparent});
+    button.SetOptions({ boTransparent });
     EXPECT_FALSE(button.testAttribute(Qt::WA_OpaquePaintEvent));
 
     TUserButton plain(&Form);
@@ -416,7 +418,7 @@ TEST_F(TButtonFixture, ActionCheckedFollowsOnlyWhileInStep)
     a.SetAction(&action);
     b.SetGroupIndex(4);
     EXPECT_EQ(a.GroupIndex(), 4);
-    a.SetOptions({boAllowAllUp});
+    a.SetOptions({ boAllowAllUp });
     EXPECT_TRUE(b.Options().Contains(boAllowAllUp));
     action.setChecked(true);
     EXPECT_TRUE(a.Checked());

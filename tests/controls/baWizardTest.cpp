@@ -102,7 +102,8 @@ TEST_F(baWizard, ScaledAtOneHundredFiftyPercent)
 TEST_F(baWizard, ExecuteCreatesButtonsAndShowsStartPage)
 {
     Wizard->Execute();
-    ASSERT_TRUE(Wizard->BackButton() && Wizard->NextButton() && Wizard->DoneButton() && Wizard->CancelButton());
+    ASSERT_TRUE(
+        Wizard->BackButton() && Wizard->NextButton() && Wizard->DoneButton() && Wizard->CancelButton());
     EXPECT_EQ(Wizard->BackButton()->geometry(), QRect(262, 356, 89, 25));
     EXPECT_EQ(Wizard->NextButton()->geometry(), QRect(351, 356, 89, 25));
     EXPECT_EQ(Wizard->DoneButton()->geometry(), QRect(351, 356, 89, 25));
@@ -154,12 +155,12 @@ TEST_F(baWizard, BackAndEscapeOnlyFromTheStartPage)
 
 TEST_F(baWizard, SkippedPageIsNotInHistory)
 {
-    Pages[1]->SetOptions({wpoSkipHistory});
+    Pages[1]->SetOptions({ wpoSkipHistory });
     Wizard->Execute();
     Wizard->NextButtonClick();
     Wizard->NextButtonClick();
     EXPECT_EQ(Wizard->ActivePage(), Pages[2]);
-    EXPECT_EQ(Wizard->History(), std::vector<TWizardPage*>{Pages[0]});
+    EXPECT_EQ(Wizard->History(), std::vector<TWizardPage*> { Pages[0] });
     Wizard->BackButtonClick();
     EXPECT_EQ(Wizard->ActivePage(), Pages[0]);
     EXPECT_TRUE(Wizard->History().empty());
@@ -195,10 +196,10 @@ TEST_F(baWizard, DoneEndsTheModalDialogWithOk)
 
 TEST_F(baWizard, SkipFirstPageOnlyWhenNextIsEnabled)
 {
-    Wizard->SetOptions({woSkipFirstPage, woNoAutoExecute});
+    Wizard->SetOptions({ woSkipFirstPage, woNoAutoExecute });
     bool blockNext = true;
-    Wizard->OnGetButtonsState = [&](TWizard*, TWizardButtonState&, TWizardButtonState& ANext, TWizardButtonState&,
-                                    TWizardButtonState&) {
+    Wizard->OnGetButtonsState = [&](TWizard*, TWizardButtonState&, TWizardButtonState& ANext,
+                                    TWizardButtonState&, TWizardButtonState&) {
         if (blockNext)
             ANext.Enabled = false;
     };
@@ -213,7 +214,7 @@ TEST_F(baWizard, SkipFirstPageOnlyWhenNextIsEnabled)
     auto* b = new TWizardPage(&other);
     a->SetNextPage(b);
     wizard->SetStartPage(a);
-    wizard->SetOptions({woSkipFirstPage});
+    wizard->SetOptions({ woSkipFirstPage });
     wizard->Loaded();
     EXPECT_EQ(wizard->ActivePage(), b);
 }
@@ -235,7 +236,7 @@ TEST_F(baWizard, RaisingBeforeNextKeepsThePage)
     a->SetNextPage(new TWizardPage(&other));
     a->OnBeforeNext = [](TWizardPage*) { throw Exception(QStringLiteral("no")); };
     wizard->SetStartPage(a);
-    wizard->SetOptions({woSkipFirstPage});
+    wizard->SetOptions({ woSkipFirstPage });
     EXPECT_THROW(wizard->Loaded(), Exception);
     EXPECT_EQ(wizard->ActivePage(), a);
 }
@@ -247,7 +248,7 @@ TEST_F(baWizard, FreedPagesAndButtonsAreForgotten)
     Wizard->NextButtonClick();
     delete Pages[1];
     Pages[1] = nullptr;
-    EXPECT_EQ(Wizard->History(), std::vector<TWizardPage*>{Pages[0]});
+    EXPECT_EQ(Wizard->History(), std::vector<TWizardPage*> { Pages[0] });
     delete Wizard->BackButton();
     EXPECT_EQ(Wizard->BackButton(), nullptr);
     Wizard->UpdateButtons();

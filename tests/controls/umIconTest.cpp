@@ -14,8 +14,8 @@ namespace {
 QByteArray Frame32()
 {
     QByteArray b = DibHeader(2, 1, 32);
-    b += Bytes({0, 0, 255, 128, 255, 0, 0, 255}); // B G R A, B G R A
-    b += Bytes({0x00, 0, 0, 0});                  // mask row
+    b += Bytes({ 0, 0, 255, 128, 255, 0, 0, 255 }); // B G R A, B G R A
+    b += Bytes({ 0x00, 0, 0, 0 }); // mask row
     return b;
 }
 
@@ -29,10 +29,10 @@ QByteArray Frame8Masked()
     palette[4 + 1] = char(200); // entry 1: green
     palette[8 + 2] = char(100); // entry 2: red
     b += palette;
-    b += Bytes({1, 0, 0, 0}); // stored first: the bottom row
-    b += Bytes({0, 2, 0, 0}); // the top row
-    b += Bytes({0x00, 0, 0, 0}); // bottom mask: black black
-    b += Bytes({0xC0, 0, 0, 0}); // top mask: white white
+    b += Bytes({ 1, 0, 0, 0 }); // stored first: the bottom row
+    b += Bytes({ 0, 2, 0, 0 }); // the top row
+    b += Bytes({ 0x00, 0, 0, 0 }); // bottom mask: black black
+    b += Bytes({ 0xC0, 0, 0, 0 }); // top mask: white white
     return b;
 }
 
@@ -40,7 +40,7 @@ QByteArray TwoFrameIcon()
 {
     const QByteArray f1 = Frame32();
     const QByteArray f2 = Frame8Masked();
-    return IconDirectory(1, {{2, 1, 32, f1.size()}, {2, 2, 8, f2.size()}}) + f1 + f2;
+    return IconDirectory(1, { { 2, 1, 32, f1.size() }, { 2, 2, 8, f2.size() } }) + f1 + f2;
 }
 
 void Load(TIconImage& icon, QByteArray bytes)
@@ -67,9 +67,9 @@ TEST(umIcon, ComposesA32BitAndAMasked8BitFrame)
 
     icon.DrawTo(1, image);
     ASSERT_EQ(image.size(), QSize(2, 2));
-    EXPECT_EQ(image.pixel(0, 0), 0x00000000u);               // white mask over black: transparent
-    EXPECT_EQ(image.pixel(1, 0), 0xFF000000u);               // white mask over a colour: opaque black
-    EXPECT_EQ(image.pixel(0, 1), qRgba(0, 200, 0, 255));     // black mask: the colour, opaque
+    EXPECT_EQ(image.pixel(0, 0), 0x00000000u); // white mask over black: transparent
+    EXPECT_EQ(image.pixel(1, 0), 0xFF000000u); // white mask over a colour: opaque black
+    EXPECT_EQ(image.pixel(0, 1), qRgba(0, 200, 0, 255)); // black mask: the colour, opaque
     EXPECT_EQ(image.pixel(1, 1), qRgba(0, 0, 0, 255));
 }
 
@@ -79,10 +79,10 @@ TEST(umIcon, PngFramesKeepTheirBytesAndWidthByteZeroIs256)
     small.fill(qRgba(1, 2, 3, 255));
     const QByteArray png = EncodeImage(small, "png");
     TIconImage icon;
-    Load(icon, IconDirectory(2, {{0, 0, 32, png.size()}}) + png);
+    Load(icon, IconDirectory(2, { { 0, 0, 32, png.size() } }) + png);
     ASSERT_EQ(icon.ImageCount(), 1);
     EXPECT_TRUE(icon.IsCursor());
-    EXPECT_EQ(icon.GetImageSizes(0), (TPoint{256, 256}));
+    EXPECT_EQ(icon.GetImageSizes(0), (TPoint { 256, 256 }));
     QByteArray out;
     ASSERT_TRUE(icon.GetPng(0, out));
     EXPECT_EQ(out, png);
@@ -101,22 +101,28 @@ TEST(umIcon, MalformedFilesAreRefused)
     QByteArray huge = f1;
     qToLittleEndian<qint32>(100000, huge.data() + 4);
     qToLittleEndian<qint32>(2000, huge.data() + 8);
-    const struct {
+    const struct
+    {
         const char* name;
         QByteArray bytes;
         const char* message;
     } cases[] = {
-        {"truncated directory header", Bytes({0, 0, 1}), "Stream read error"},
-        {"more entries than bytes", IconDirectory(1, {{2, 1, 32, f1.size()}}, 50) + f1, "Invalid icon format"},
-        {"BytesInRes too small", IconDirectory(1, {{2, 1, 32, f1.size() - 1}}) + f1, "Invalid icon format"},
-        {"BytesInRes past the end", IconDirectory(1, {{2, 1, 32, f1.size() + 100}}) + f1, "Invalid icon format"},
-        {"BytesInRes far past the end", IconDirectory(1, {{2, 1, 32, 0xFFFFFFFF}}) + f1, "Invalid icon format"},
-        {"bit depth 2", IconDirectory(1, {{2, 1, 2, bpp2.size()}}) + bpp2, "Invalid icon format"},
-        {"width 0", IconDirectory(1, {{2, 1, 32, width0.size()}}) + width0, "Invalid icon format"},
-        {"height 0", IconDirectory(1, {{2, 1, 32, height0.size()}}) + height0, "Invalid icon format"},
-        {"too large", IconDirectory(1, {{2, 1, 32, huge.size()}}) + huge, "Invalid icon format"},
-        {"second frame missing", IconDirectory(1, {{2, 1, 32, f1.size()}, {2, 2, 8, dib8.size()}}) + f1,
-         "Invalid icon format"},
+        { "truncated directory header", Bytes({ 0, 0, 1 }), "Stream read error" },
+        { "more entries than bytes", IconDirectory(1, { { 2, 1, 32, f1.size() } }, 50) + f1,
+            "Invalid icon format" },
+        { "BytesInRes too small", IconDirectory(1, { { 2, 1, 32, f1.size() - 1 } }) + f1,
+            "Invalid icon format" },
+        { "BytesInRes past the end", IconDirectory(1, { { 2, 1, 32, f1.size() + 100 } }) + f1,
+            "Invalid icon format" },
+        { "BytesInRes far past the end", IconDirectory(1, { { 2, 1, 32, 0xFFFFFFFF } }) + f1,
+            "Invalid icon format" },
+        { "bit depth 2", IconDirectory(1, { { 2, 1, 2, bpp2.size() } }) + bpp2, "Invalid icon format" },
+        { "width 0", IconDirectory(1, { { 2, 1, 32, width0.size() } }) + width0, "Invalid icon format" },
+        { "height 0", IconDirectory(1, { { 2, 1, 32, height0.size() } }) + height0, "Invalid icon format" },
+        { "too large", IconDirectory(1, { { 2, 1, 32, huge.size() } }) + huge, "Invalid icon format" },
+        { "second frame missing",
+            IconDirectory(1, { { 2, 1, 32, f1.size() }, { 2, 2, 8, dib8.size() } }) + f1,
+            "Invalid icon format" },
     };
     for (const auto& c : cases) {
         TIconImage icon;

@@ -38,8 +38,8 @@ QImage TestPicture()
 // shows).
 QByteArray TwoFrameIcon()
 {
-    QByteArray f = DibHeader(1, 1, 24) + Bytes({1, 2, 3, 0}) + Bytes({0, 0, 0, 0});
-    return IconDirectory(1, {{1, 1, 24, f.size()}, {1, 1, 24, f.size()}}) + f + f;
+    QByteArray f = DibHeader(1, 1, 24) + Bytes({ 1, 2, 3, 0 }) + Bytes({ 0, 0, 0, 0 });
+    return IconDirectory(1, { { 1, 1, 24, f.size() }, { 1, 1, 24, f.size() } }) + f + f;
 }
 
 } // namespace
@@ -47,7 +47,7 @@ QByteArray TwoFrameIcon()
 TEST(umUniversalImage, TargaFoundByContentAndFramesAppended)
 {
     // 18 + 6 = 24 bytes: a 2 x 1 true-colour TGA.
-    const QByteArray tga = TgaHeader(2, 2, 1, 24) + Bytes({1, 2, 3, 4, 5, 6});
+    const QByteArray tga = TgaHeader(2, 2, 1, 24) + Bytes({ 1, 2, 3, 4, 5, 6 });
     ASSERT_EQ(tga.size(), 24);
     TUniversalImage image;
     LoadBytes(image, tga);
@@ -62,7 +62,7 @@ TEST(umUniversalImage, TargaFoundByContentAndFramesAppended)
 TEST(umUniversalImage, ThirtyTwoBitTargaFrameIsOpaque)
 {
     TUniversalImage image;
-    LoadBytes(image, TgaHeader(2, 1, 1, 32, 8) + Bytes({1, 2, 3, 0}) + QByteArray(4, '\0'));
+    LoadBytes(image, TgaHeader(2, 1, 1, 32, 8) + Bytes({ 1, 2, 3, 0 }) + QByteArray(4, '\0'));
     EXPECT_EQ(image.Image()->pixel(0, 0), qRgba(3, 2, 1, 255));
 }
 
@@ -91,7 +91,7 @@ TEST(umUniversalImage, IconPngFrameDecoded)
 {
     const QByteArray png = EncodeImage(TestPicture(), "png");
     TUniversalImage image;
-    LoadBytes(image, IconDirectory(1, {{5, 3, 32, png.size()}}) + png);
+    LoadBytes(image, IconDirectory(1, { { 5, 3, 32, png.size() } }) + png);
     ASSERT_EQ(image.ImageCount(), 1);
     EXPECT_EQ(*image.Image(), TestPicture());
 }
@@ -159,20 +159,22 @@ TEST(umUniversalImage, TiffThroughTheImageFormatPlugins)
 
 TEST(umUniversalImage, FailuresAndTheirErrors)
 {
-    const struct {
+    const struct
+    {
         const char* name;
         QByteArray bytes;
         const char* className;
         const char* message;
     } cases[] = {
-        {"empty stream", QByteArray(), "EGdipException", "Invalid GDI+ operation (2)"},
-        {"undecodable", QByteArray("not a picture at all"), "EGdipException", "Invalid GDI+ operation (2)"},
-        {"huge PNG", PngHeader(20000, 20000), "EGdipException", "Invalid GDI+ operation (3)"},
-        {"PNG of 2^26 + 1 pixels", PngHeader(65537, 1024), "EGdipException", "Invalid GDI+ operation (3)"},
-        {"icon without frames", IconDirectory(1, {}), "EReadError", "Stream read error"},
-        {"icon frame too small", IconDirectory(1, {{1, 1, 24, 10}}) + QByteArray(10, '\0'), "EInvalidGraphic",
-         "Invalid icon format"},
-        {"truncated TGA", TgaHeader(2, 10, 10, 24) + QByteArray(10, '\0'), "EReadError", "Stream read error"},
+        { "empty stream", QByteArray(), "EGdipException", "Invalid GDI+ operation (2)" },
+        { "undecodable", QByteArray("not a picture at all"), "EGdipException", "Invalid GDI+ operation (2)" },
+        { "huge PNG", PngHeader(20000, 20000), "EGdipException", "Invalid GDI+ operation (3)" },
+        { "PNG of 2^26 + 1 pixels", PngHeader(65537, 1024), "EGdipException", "Invalid GDI+ operation (3)" },
+        { "icon without frames", IconDirectory(1, {}), "EReadError", "Stream read error" },
+        { "icon frame too small", IconDirectory(1, { { 1, 1, 24, 10 } }) + QByteArray(10, '\0'),
+            "EInvalidGraphic", "Invalid icon format" },
+        { "truncated TGA", TgaHeader(2, 10, 10, 24) + QByteArray(10, '\0'), "EReadError",
+            "Stream read error" },
     };
     for (const auto& c : cases) {
         TUniversalImage image;

@@ -34,7 +34,8 @@ class TTestRefsSubForm : public TRefsSubForm
 {
 public:
     using TRefsSubForm::TRefsSubForm;
-    void Initialize(TQelRefsField* AField, int AOptions, const void* AClass, TCustomImageList* AImages) override
+    void Initialize(
+        TQelRefsField* AField, int AOptions, const void* AClass, TCustomImageList* AImages) override
     {
         InitializedFor = AField;
         InitializeArgs = AOptions == 0 && !AClass && !AImages;
@@ -80,7 +81,8 @@ void Listen(void* AContext, TItfObject*, intptr_t ANotify, intptr_t, intptr_t)
 
 TEST_F(unWrapButtonRows, ButtonRow)
 {
-    TButtonWrap* row = Wrapper->AddButton(QStringLiteral("Save"), 3,
+    TButtonWrap* row = Wrapper->AddButton(
+        QStringLiteral("Save"), 3,
         [this](TCustomWrap* ASender) { Events << (ASender ? QStringLiteral("click") : QString()); }, {},
         QString(), QStringLiteral("Saves it"));
     row->RegisterListener(MakeNotifyEvent(&Events, &Listen));
@@ -94,12 +96,13 @@ TEST_F(unWrapButtonRows, ButtonRow)
     EXPECT_EQ(row->MarginRight(), 8);
     EXPECT_EQ(row->MarginBottom(), 16);
     b->Click();
-    EXPECT_EQ(Events, QStringList({"notify 1", "click"}));
+    EXPECT_EQ(Events, QStringList({ "notify 1", "click" }));
     Wrapper->Render();
     EXPECT_EQ(b->geometry(), QRect(0, 0, 64, b->height()));
     Wrapper->SetReadOnly(true);
     EXPECT_FALSE(b->isEnabled());
-    EXPECT_EQ(Wrapper->AddButton(QStringLiteral("x"), -1, nullptr, {woButtonNoTabStop})->Button()->focusPolicy(),
+    EXPECT_EQ(
+        Wrapper->AddButton(QStringLiteral("x"), -1, nullptr, { woButtonNoTabStop })->Button()->focusPolicy(),
         Qt::NoFocus);
     row->RemoveEnabledVisibleDependencies(false);
 }
@@ -111,8 +114,10 @@ TEST_F(unWrapButtonRows, ButtonRowHeightAndAlignment)
         w->resize(10, 60);
         return w;
     }());
-    TButtonWrap* full = Wrapper->AddButton(QStringLiteral("Go"), -1, nullptr, {woContinuesRow, woHeightFullRow});
-    TButtonWrap* right = Wrapper->AddButton(QStringLiteral("End"), -1, nullptr, {woContinuesRow, woAlignRight});
+    TButtonWrap* full
+        = Wrapper->AddButton(QStringLiteral("Go"), -1, nullptr, { woContinuesRow, woHeightFullRow });
+    TButtonWrap* right
+        = Wrapper->AddButton(QStringLiteral("End"), -1, nullptr, { woContinuesRow, woAlignRight });
     Wrapper->Render();
     EXPECT_EQ(full->Button()->geometry(), QRect(10, 0, 12 + 40, 60));
     EXPECT_EQ(right->Button()->geometry().right() + 1, 500);
@@ -122,10 +127,11 @@ TEST_F(unWrapButtonRows, ButtonRowHeightAndAlignment)
 TEST_F(unWrapButtonRows, LinksOpenThroughTheLauncher)
 {
     THyperlinkWrap* mail = Wrapper->AddHyperlink(QStringLiteral("desk@example.com"));
-    THyperlinkWrap* web = Wrapper->AddHyperlink(QStringLiteral("https://example.com/help"), QStringLiteral("Help"));
+    THyperlinkWrap* web
+        = Wrapper->AddHyperlink(QStringLiteral("https://example.com/help"), QStringLiteral("Help"));
     int own = 0;
-    THyperlinkWrap* handled =
-        Wrapper->AddHyperlink(QStringLiteral("https://example.com/x"), QString(), [&own](TCustomWrap*) { ++own; });
+    THyperlinkWrap* handled = Wrapper->AddHyperlink(
+        QStringLiteral("https://example.com/x"), QString(), [&own](TCustomWrap*) { ++own; });
     EXPECT_EQ(mail->Button()->Caption(), QStringLiteral("desk@example.com"));
     EXPECT_EQ(web->Button()->Caption(), QStringLiteral("Help"));
     EXPECT_EQ(web->Button()->toolTip(), QStringLiteral("https://example.com/help"));
@@ -135,14 +141,14 @@ TEST_F(unWrapButtonRows, LinksOpenThroughTheLauncher)
     mail->Button()->Click();
     web->Button()->Click();
     handled->Button()->Click();
-    EXPECT_EQ(Launcher.Urls, QStringList({"mailto:desk@example.com", "https://example.com/help"}));
+    EXPECT_EQ(Launcher.Urls, QStringList({ "mailto:desk@example.com", "https://example.com/help" }));
     EXPECT_EQ(own, 1);
 }
 
 TEST_F(unWrapButtonRows, CopyButtonCopiesALabelOnly)
 {
     TLabelWrap* label = Wrapper->AddLabel(QStringLiteral("Room 12"));
-    TButtonWrap* copyLabel = Wrapper->AddCopyButton(label, {woContinuesRow});
+    TButtonWrap* copyLabel = Wrapper->AddCopyButton(label, { woContinuesRow });
     TMemoWrap* memo = Wrapper->AddMemo(QStringLiteral("Notes"));
     memo->SetValue(QStringLiteral("memo text"));
     TButtonWrap* copyMemo = Wrapper->AddCopyButton(memo);
@@ -168,11 +174,11 @@ TEST_F(unWrapButtonRows, CopyButtonCopiesALabelOnly)
 
 TEST_F(unWrapButtonRows, ExpandValuedOwnersOpensAGroup)
 {
-    TExpandWrap* group = Wrapper->AddWrap(New<TExpandWrap>(Wrapper->GetChildParent(), QStringLiteral("More"),
-        TWrapOptions{woHideExpanderOnExpand}));
+    TExpandWrap* group = Wrapper->AddWrap(New<TExpandWrap>(
+        Wrapper->GetChildParent(), QStringLiteral("More"), TWrapOptions { woHideExpanderOnExpand }));
     TCheckBoxWrap* inner = group->AddCheckBox(QStringLiteral("Inner"));
-    TExpandWrap* empty = Wrapper->AddWrap(New<TExpandWrap>(Wrapper->GetChildParent(), QStringLiteral("Other"),
-        TWrapOptions{}));
+    TExpandWrap* empty = Wrapper->AddWrap(
+        New<TExpandWrap>(Wrapper->GetChildParent(), QStringLiteral("Other"), TWrapOptions {}));
     empty->AddCheckBox(QStringLiteral("Unset"));
     EXPECT_EQ(inner->CheckBox()->parentWidget(), group->Panel());
     EXPECT_EQ(group->Button()->Painter(), static_cast<TPainter*>(KitGlobals().ExpandPainter()));
@@ -215,7 +221,7 @@ TEST_F(unWrapButtonRows, ReferenceListRow)
     EXPECT_EQ(row->AddButton()->Painter(), static_cast<TPainter*>(KitGlobals().LargeStdButtonPainter()));
     EXPECT_FALSE(row->HasValue());
     row->AddButton()->Click();
-    EXPECT_EQ(made->AddCalls, QList<bool>{false});
+    EXPECT_EQ(made->AddCalls, QList<bool> { false });
     EXPECT_TRUE(row->HasValue());
     Wrapper->Render();
     // The list extends to the right edge: the button 89 x 73 at the end,

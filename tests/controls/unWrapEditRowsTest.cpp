@@ -24,7 +24,10 @@ namespace {
 class unWrapEditRows : public TWrapRowsTest
 {
 protected:
-    unWrapEditRows() : TWrapRowsTest(600) { }
+    unWrapEditRows()
+        : TWrapRowsTest(600)
+    {
+    }
 };
 
 } // namespace
@@ -38,28 +41,28 @@ TEST_F(unWrapEditRows, AddAutoFieldGoesByTheFieldsOwnClass)
         QString Pair;
     };
     const TCase cases[] = {
-        {Table->Refs, "TRefsSubFormWrap", "Refs/SubForm"},
-        {Table->RefsCheck, "TCheckListBoxWrap", "Refs/TreeView"},
-        {Table->Ref, "TEditWrap", "Ref/Edit"},
-        {Table->Flag, "TCheckBoxWrap", "Boolean/CheckBox"},
-        {Table->Name, "TEditWrap", "String/Edit"},
-        {Table->Phone, "TEditWrap", "Phone/Edit"}, // a sibling of the string field, edited as one
-        {Table->Kind, "TComboBoxFixedWrap", "Enum/ComboBox"},
-        {Table->Num, "TEditWrap", "Integer/Edit"},
-        {Table->Ratio, "TEditWrap", "Float/Edit"},
-        {Table->Amount, "TEditWrap", "Currency/Edit"},
-        {Table->Percent, "TEditWrap", "Percent/Edit"},
-        {Table->Date, "TEditWrap", "Date/Edit"},
-        {Table->Time, "TEditWrap", "Time/Edit"},
-        {Table->Prices, "TEditWrap", "Prices/Edit"},
-        {Table->Color, "TColorBoxWrap", "Color/ColorBox"},
-        {Table->Formula, "TFormulaWrap", "Formula/Edit"},
-        {Table->Memo, "TMemoWrap", "Memo/Memo"},
-        {Table->TableName, "TComboBoxFixedImagedWrap", "TableName/ComboBoxEx"},
-        {Table->Nick, "", ""}, // derived from the string field: no row
-        {Table->Image, "", ""},
-        {Table->ID(), "", ""},
-        {nullptr, "", ""},
+        { Table->Refs, "TRefsSubFormWrap", "Refs/SubForm" },
+        { Table->RefsCheck, "TCheckListBoxWrap", "Refs/TreeView" },
+        { Table->Ref, "TEditWrap", "Ref/Edit" },
+        { Table->Flag, "TCheckBoxWrap", "Boolean/CheckBox" },
+        { Table->Name, "TEditWrap", "String/Edit" },
+        { Table->Phone, "TEditWrap", "Phone/Edit" }, // a sibling of the string field, edited as one
+        { Table->Kind, "TComboBoxFixedWrap", "Enum/ComboBox" },
+        { Table->Num, "TEditWrap", "Integer/Edit" },
+        { Table->Ratio, "TEditWrap", "Float/Edit" },
+        { Table->Amount, "TEditWrap", "Currency/Edit" },
+        { Table->Percent, "TEditWrap", "Percent/Edit" },
+        { Table->Date, "TEditWrap", "Date/Edit" },
+        { Table->Time, "TEditWrap", "Time/Edit" },
+        { Table->Prices, "TEditWrap", "Prices/Edit" },
+        { Table->Color, "TColorBoxWrap", "Color/ColorBox" },
+        { Table->Formula, "TFormulaWrap", "Formula/Edit" },
+        { Table->Memo, "TMemoWrap", "Memo/Memo" },
+        { Table->TableName, "TComboBoxFixedImagedWrap", "TableName/ComboBoxEx" },
+        { Table->Nick, "", "" }, // derived from the string field: no row
+        { Table->Image, "", "" },
+        { Table->ID(), "", "" },
+        { nullptr, "", "" },
     };
     for (const TCase& c : cases) {
         const size_t callsBefore = Controls->Calls.size();
@@ -120,26 +123,27 @@ TEST_F(unWrapEditRows, UnitsOfBoundEdits)
     TFormulaWrap* formula = Wrapper->AddFormula(Table->Formula);
     EXPECT_EQ(formula->MeasureLabel(), nullptr);
     EXPECT_TRUE(formula->Options().Contains(woWidthFull));
-    EXPECT_FALSE(Wrapper->AddFormula(Table->Formula, {woWidthThird})->Options().Contains(woWidthFull));
+    EXPECT_FALSE(Wrapper->AddFormula(Table->Formula, { woWidthThird })->Options().Contains(woWidthFull));
 }
 
 TEST_F(unWrapEditRows, FieldWidthsOfBoundEdits)
 {
-    Table->Date->SetOptions({foWidthSmall});
+    Table->Date->SetOptions({ foWidthSmall });
     EXPECT_EQ(Wrapper->AddEdit(Table->Date)->Width(), 75); // 150 x 50 %
-    Table->Num->SetOptions({foWidthSuperLong});
+    Table->Num->SetOptions({ foWidthSuperLong });
     EXPECT_EQ(Wrapper->AddEdit(Table->Num)->Width(), 500); // 100 x 500 %
-    Table->Name->SetOptions({foWidthShort});
+    Table->Name->SetOptions({ foWidthShort });
     EXPECT_EQ(Wrapper->AddEdit(Table->Name)->Width(), 88); // 250 x 35 % = 87.5
     Table->Time->SetOptions({});
     EXPECT_EQ(Wrapper->AddEdit(Table->Time)->Width(), 90);
-    for (TWrapOption o : {woWidthFull, woWidthHalf, woWidthThird})
-        EXPECT_EQ(Wrapper->AddEdit(Table->Name, {o})->Width(), 250) << int(o);
+    for (TWrapOption o : { woWidthFull, woWidthHalf, woWidthThird })
+        EXPECT_EQ(Wrapper->AddEdit(Table->Name, { o })->Width(), 250) << int(o);
 }
 
 TEST_F(unWrapEditRows, EditValuesAndEvents)
 {
-    TEditWrap* edit = Wrapper->AddEdit(QStringLiteral("Name"), {}, QStringLiteral("unit"), QStringLiteral("about"));
+    TEditWrap* edit
+        = Wrapper->AddEdit(QStringLiteral("Name"), {}, QStringLiteral("unit"), QStringLiteral("about"));
     EXPECT_EQ(edit->Width(), 250);
     EXPECT_NE(edit->DescriptionLabel(), nullptr);
     edit->RegisterListener(Log.Listener());
@@ -147,7 +151,7 @@ TEST_F(unWrapEditRows, EditValuesAndEvents)
     EXPECT_FALSE(edit->HasValue());
     edit->SetValue(QStringLiteral("Ann"));
     edit->SetValue(QStringLiteral("Ann")); // the same text: nothing fires
-    EXPECT_EQ(Log.Events, QStringList({"notify 1", "change"}));
+    EXPECT_EQ(Log.Events, QStringList({ "notify 1", "change" }));
     EXPECT_TRUE(edit->HasValue());
     edit->SetPassword(true);
     EXPECT_EQ(edit->Edit()->PasswordChar(), QLatin1Char('*'));
@@ -156,7 +160,7 @@ TEST_F(unWrapEditRows, EditValuesAndEvents)
     EXPECT_EQ(edit->MaxLength(), 5);
     edit->SetTextHint(QStringLiteral("type"));
     EXPECT_EQ(edit->Edit()->placeholderText(), QStringLiteral("type"));
-    edit->SetItems({QStringLiteral("a"), QStringLiteral("b")});
+    edit->SetItems({ QStringLiteral("a"), QStringLiteral("b") });
     EXPECT_EQ(edit->Items().size(), 2);
     Wrapper->SetReadOnly(true);
     EXPECT_TRUE(edit->Edit()->isReadOnly());
@@ -182,8 +186,8 @@ TEST_F(unWrapEditRows, CheckListRow)
     EXPECT_TRUE(tree->OptionsEx().Contains(tvoSetCheckedToAllSelected));
     EXPECT_FALSE(tree->rootIsDecorated());
     EXPECT_EQ(row->MeasureLabel(), nullptr);
-    auto* a = new QTreeWidgetItem(tree, QStringList{QStringLiteral("101")});
-    new QTreeWidgetItem(tree, QStringList{QStringLiteral("102")});
+    auto* a = new QTreeWidgetItem(tree, QStringList { QStringLiteral("101") });
+    new QTreeWidgetItem(tree, QStringList { QStringLiteral("102") });
     EXPECT_EQ(row->ItemCount(), 2);
     EXPECT_FALSE(row->HasValue());
     row->RegisterListener(Log.Listener());
@@ -192,7 +196,7 @@ TEST_F(unWrapEditRows, CheckListRow)
     EXPECT_TRUE(row->HasValue());
     EXPECT_TRUE(Log.Events.isEmpty());
     tree->OnClickCheck(tree, a); // as the user's click reports it
-    EXPECT_EQ(Log.Events, QStringList({"notify 1", "change"}));
+    EXPECT_EQ(Log.Events, QStringList({ "notify 1", "change" }));
     Wrapper->SetReadOnly(true);
     EXPECT_FALSE(tree->isEnabled());
     // Freed rows leave the tree without a handler.
@@ -206,13 +210,13 @@ TEST_F(unWrapEditRows, FormulaLinksTableFollowsItsSources)
 {
     auto other = TQelTable::CreateIndependent<TWrapTestTable>();
     std::vector<std::vector<Variant>> asked;
-    Table->Formula->SetLinksTableDependentOnFields({Table->Kind, Table->Flag});
+    Table->Formula->SetLinksTableDependentOnFields({ Table->Kind, Table->Flag });
     Table->Formula->SetOnGetLinksTable([&](const std::vector<Variant>& AValues) -> TQelCustomTable* {
         asked.push_back(AValues);
         return !AValues[0].IsEmptyOrNull() && AValues[0].AsInteger() == 1 ? other.get() : Table.get();
     });
     TComboBoxFixedWrap* kind = Wrapper->AddComboBox(Table->Kind);
-    kind->SetItems({QStringLiteral("a"), QStringLiteral("b")});
+    kind->SetItems({ QStringLiteral("a"), QStringLiteral("b") });
     TCheckBoxWrap* flag = Wrapper->AddCheckBox(Table->Flag);
     TFormulaWrap* row = Wrapper->AddFormula(Table->Formula);
     auto* fc = static_cast<TStandInFieldControl*>(row->FieldControl());
@@ -260,7 +264,7 @@ TEST_F(unWrapEditRows, SamplePersonCardGrab)
     person->Name->SetControlCaption(QStringLiteral("Фамилия Имя Отчество"));
     person->Phone->SetControlCaption(QStringLiteral("Телефон"));
     person->Date->SetControlCaption(QStringLiteral("Дата рождения"));
-    person->Date->SetOptions({foWidthSmall});
+    person->Date->SetOptions({ foWidthSmall });
     person->Kind->SetControlCaption(QStringLiteral("Пол"));
     person->Amount->SetControlCaption(QStringLiteral("Депозит"));
     person->Amount->SetMeasure(QStringLiteral("руб."));
@@ -271,24 +275,24 @@ TEST_F(unWrapEditRows, SamplePersonCardGrab)
     person->Memo->SetDescription(QStringLiteral("Видно только сотрудникам гостиницы."));
     auto controls = New<TStandInFieldControls>();
     {
-        auto wrapper = New<TWrapper>(&card, controls.get(), TWrapOptions{});
+        auto wrapper = New<TWrapper>(&card, controls.get(), TWrapOptions {});
         wrapper->SetPaddingLeft(16);
         wrapper->SetPaddingTop(12);
         wrapper->SetPaddingRight(16);
         TLabelWrap* title = wrapper->AddHeader(QStringLiteral("Иванов Иван Иванович"));
-        wrapper->AddCopyButton(title, {woContinuesRow});
-        auto* name = static_cast<TEditWrap*>(wrapper->Add(person->Name, {woWidthFull}));
+        wrapper->AddCopyButton(title, { woContinuesRow });
+        auto* name = static_cast<TEditWrap*>(wrapper->Add(person->Name, { woWidthFull }));
         wrapper->AddAutoField(person->Phone);
-        wrapper->Add(person->Date, {woContinuesRow});
-        auto* kind = static_cast<TComboBoxFixedWrap*>(wrapper->Add(person->Kind, {woContinuesRow}));
+        wrapper->Add(person->Date, { woContinuesRow });
+        auto* kind = static_cast<TComboBoxFixedWrap*>(wrapper->Add(person->Kind, { woContinuesRow }));
         wrapper->Add(person->Amount);
-        wrapper->Add(person->Percent, {woContinuesRow});
+        wrapper->Add(person->Percent, { woContinuesRow });
         wrapper->Add(person->Flag);
-        wrapper->Add(person->Memo, {woDescription});
+        wrapper->Add(person->Memo, { woDescription });
         wrapper->AddHyperlink(QStringLiteral("guest@example.com"));
-        wrapper->AddButton(QStringLiteral("Сохранить"), -1, nullptr, {woAlignRight});
+        wrapper->AddButton(QStringLiteral("Сохранить"), -1, nullptr, { woAlignRight });
         name->SetValue(QStringLiteral("Иванов Иван Иванович"));
-        kind->SetItems({QStringLiteral("мужской"), QStringLiteral("женский")});
+        kind->SetItems({ QStringLiteral("мужской"), QStringLiteral("женский") });
         kind->SetItemIndex(0);
         card.show();
         wrapper->Render(true);
@@ -303,7 +307,8 @@ TEST_F(unWrapEditRows, SamplePersonCardGrab)
             for (int x = 0; x < image.width() && !varied; x += 4)
                 varied = image.pixel(x, y) != first;
         EXPECT_TRUE(varied);
-        const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("wrap-person-card.png"));
+        const QString path
+            = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("wrap-person-card.png"));
         EXPECT_TRUE(shot.save(path));
         wrapper->RemoveEnabledVisibleDependencies(true);
     }

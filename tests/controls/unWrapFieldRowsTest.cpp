@@ -16,25 +16,29 @@ namespace {
 class unWrapFieldRows : public TWrapRowsTest
 {
 protected:
-    unWrapFieldRows() : TWrapRowsTest(600) { }
+    unWrapFieldRows()
+        : TWrapRowsTest(600)
+    {
+    }
 };
 
 } // namespace
 
 TEST_F(unWrapFieldRows, BoundRowsPassNilLabelsAndTheForcedOptions)
 {
-    const TWrapOptions forced{woForceReadOnly, woForceRequired};
+    const TWrapOptions forced { woForceReadOnly, woForceRequired };
     TCheckBoxWrap* flag = Wrapper->AddCheckBox(Table->Flag, forced);
     Wrapper->AddComboBox(Table->Kind, forced);
     Wrapper->AddColorBox(Table->Color);
     Wrapper->AddMemo(Table->Memo);
     Wrapper->AddComboBox(Table->TableName);
     ASSERT_EQ(Controls->Calls.size(), 5u);
-    const TFieldControlOptions both{fcoForceReadOnly, fcoForceRequired};
+    const TFieldControlOptions both { fcoForceReadOnly, fcoForceRequired };
     EXPECT_EQ(Controls->Calls[0].Options, both);
     EXPECT_EQ(Controls->Calls[1].Options, both);
     EXPECT_TRUE(Controls->Calls[2].Options.IsEmpty());
-    const QStringList pairs{"Boolean/CheckBox", "Enum/ComboBox", "Color/ColorBox", "Memo/Memo", "TableName/ComboBoxEx"};
+    const QStringList pairs { "Boolean/CheckBox", "Enum/ComboBox", "Color/ColorBox", "Memo/Memo",
+        "TableName/ComboBoxEx" };
     for (size_t i = 0; i < Controls->Calls.size(); ++i) {
         EXPECT_EQ(Controls->Calls[i].Pair, pairs[int(i)]);
         EXPECT_EQ(Controls->Calls[i].CaptionLabel, nullptr);
@@ -56,12 +60,10 @@ TEST_F(unWrapFieldRows, FieldWidthRule)
     };
     // The enum combo box's base width is 250; 250 x 35 % = 87.5 rounds to 88.
     const TCase cases[] = {
-        {foWidthShort, true, {}, 88},
-        {foWidthSmall, true, {}, 125},
-        {foWidthLonger, true, {}, 312}, // 312.5 rounds to even
-        {foWidthSuperLong, true, {}, 1250},
-        {foWidthShort, false, {}, 250},
-        {foWidthShort, true, {woWidthHalf}, 250}, // a width option of the row wins: nothing scaled
+        { foWidthShort, true, {}, 88 }, { foWidthSmall, true, {}, 125 },
+        { foWidthLonger, true, {}, 312 }, // 312.5 rounds to even
+        { foWidthSuperLong, true, {}, 1250 }, { foWidthShort, false, {}, 250 },
+        { foWidthShort, true, { woWidthHalf }, 250 }, // a width option of the row wins: nothing scaled
     };
     for (const TCase& c : cases) {
         TQelFieldOptions options;
@@ -71,7 +73,7 @@ TEST_F(unWrapFieldRows, FieldWidthRule)
         TComboBoxFixedWrap* row = Wrapper->AddComboBox(Table->Kind, c.RowOptions);
         EXPECT_EQ(row->Width(), c.Expected) << int(c.Option);
     }
-    Table->Color->SetOptions({foWidthSmall});
+    Table->Color->SetOptions({ foWidthSmall });
     EXPECT_EQ(Wrapper->AddColorBox(Table->Color)->ColorBox()->width(), 75);
 }
 
@@ -102,7 +104,8 @@ TEST_F(unWrapFieldRows, LabelAboveWidensTheControlAndLabelColumns)
     // 60 characters: a label of 360 over a combo box of 250.
     TComboBoxFixedWrap* wide = Wrapper->AddComboBoxFixed(QString(60, QLatin1Char('w')));
     // A prefix label of 5 characters (30) with a minimum column of 40, unit "kg" (12).
-    TComboBoxFixedWrap* prefixed = Wrapper->AddComboBoxFixed(QStringLiteral("Count"), {woPrefixLabel}, QStringLiteral("kg"));
+    TComboBoxFixedWrap* prefixed
+        = Wrapper->AddComboBoxFixed(QStringLiteral("Count"), { woPrefixLabel }, QStringLiteral("kg"));
     prefixed->SetPreLabelMinWidth(40);
     Wrapper->Render();
     const int comboHeight = wide->ComboBox()->height();
@@ -120,18 +123,21 @@ TEST_F(unWrapFieldRows, LabelAboveWidensTheControlAndLabelColumns)
     bare->SetPreLabelCaption(QStringLiteral("x"));
     EXPECT_FALSE(bare->HasPreLabel());
     EXPECT_EQ(bare->PreLabelCaption(), QString());
-    EXPECT_EQ(Wrapper->AddComboBoxFixed(QStringLiteral("A"), {woNoPreLabel})->PreLabel(), nullptr);
-    EXPECT_NE(Wrapper->AddComboBoxFixed(QStringLiteral("A"), {woForceMeasureLabel})->MeasureLabel(), nullptr);
-    EXPECT_EQ(Wrapper->AddComboBoxFixed(QStringLiteral("A"), {woNoMeasureLabel}, QStringLiteral("m"))->MeasureLabel(),
+    EXPECT_EQ(Wrapper->AddComboBoxFixed(QStringLiteral("A"), { woNoPreLabel })->PreLabel(), nullptr);
+    EXPECT_NE(
+        Wrapper->AddComboBoxFixed(QStringLiteral("A"), { woForceMeasureLabel })->MeasureLabel(), nullptr);
+    EXPECT_EQ(Wrapper->AddComboBoxFixed(QStringLiteral("A"), { woNoMeasureLabel }, QStringLiteral("m"))
+                  ->MeasureLabel(),
         nullptr);
 }
 
 TEST_F(unWrapFieldRows, WidthOptionsOfLabelledRows)
 {
     // R = 600: third (600 - 16) div 3 = 194, half (600 - 8) div 2 = 296, both less the unit column.
-    TComboBoxFixedWrap* third = Wrapper->AddComboBoxFixed(QString(), {woWidthThird, woWidthHalf}, QStringLiteral("u"));
-    TComboBoxFixedWrap* half = Wrapper->AddComboBoxFixed(QString(), {woWidthHalf});
-    TComboBoxFixedWrap* full = Wrapper->AddComboBoxFixed(QString(), {woWidthFull});
+    TComboBoxFixedWrap* third
+        = Wrapper->AddComboBoxFixed(QString(), { woWidthThird, woWidthHalf }, QStringLiteral("u"));
+    TComboBoxFixedWrap* half = Wrapper->AddComboBoxFixed(QString(), { woWidthHalf });
+    TComboBoxFixedWrap* full = Wrapper->AddComboBoxFixed(QString(), { woWidthFull });
     Wrapper->Render();
     EXPECT_EQ(third->Width(), 194 - 12);
     EXPECT_EQ(half->Width(), 296);
@@ -141,7 +147,7 @@ TEST_F(unWrapFieldRows, WidthOptionsOfLabelledRows)
 TEST_F(unWrapFieldRows, DescriptionPushesTheNextRow)
 {
     Table->Flag->SetDescription(QStringLiteral("Shown under the box"));
-    TCheckBoxWrap* flag = Wrapper->AddCheckBox(Table->Flag, {woDescription});
+    TCheckBoxWrap* flag = Wrapper->AddCheckBox(Table->Flag, { woDescription });
     TLabelWrap* next = Wrapper->AddLabel(QStringLiteral("Next"));
     Wrapper->Render();
     QLabel* description = flag->DescriptionLabel();
@@ -156,7 +162,7 @@ TEST_F(unWrapFieldRows, DescriptionPushesTheNextRow)
 TEST_F(unWrapFieldRows, CheckBoxWidthAndPlacement)
 {
     TCheckBoxWrap* box = Wrapper->AddCheckBox(QStringLiteral("Paid"));
-    TCheckBoxWrap* right = Wrapper->AddCheckBox(QStringLiteral("On"), {woAlignRight});
+    TCheckBoxWrap* right = Wrapper->AddCheckBox(QStringLiteral("On"), { woAlignRight });
     Wrapper->Render();
     const int h = box->CheckBox()->height();
     EXPECT_EQ(box->GetWidth(), 24 + h + 10);
@@ -174,7 +180,7 @@ TEST_F(unWrapFieldRows, ChangeNotifiesBeforeTheHandler)
     box->OnClick = log.Handler();
     box->SetValue(true);
     TComboBoxFixedWrap* combo = Wrapper->AddComboBoxFixed(QStringLiteral("B"));
-    combo->SetItems({QStringLiteral("x"), QStringLiteral("y")});
+    combo->SetItems({ QStringLiteral("x"), QStringLiteral("y") });
     combo->RegisterListener(log.Listener());
     combo->OnChange = log.Handler();
     combo->SetItemIndex(1);
@@ -187,8 +193,9 @@ TEST_F(unWrapFieldRows, ChangeNotifiesBeforeTheHandler)
     color->RegisterListener(log.Listener());
     color->OnChange = log.Handler();
     color->SetValue(clRed);
-    EXPECT_EQ(log.Events, QStringList({"notify 1", "change", "notify 1", "change", "notify 1", "change", "notify 1",
-                              "change"}));
+    EXPECT_EQ(log.Events,
+        QStringList(
+            { "notify 1", "change", "notify 1", "change", "notify 1", "change", "notify 1", "change" }));
 }
 
 TEST_F(unWrapFieldRows, HasValuePerRow)
@@ -233,12 +240,12 @@ TEST_F(unWrapFieldRows, ReadOnlyAndEnabledDecideTheControls)
 
 TEST_F(unWrapFieldRows, MemoOptions)
 {
-    TMemoWrap* memo = Wrapper->AddMemo(QStringLiteral("Code"), {woCodeFont});
+    TMemoWrap* memo = Wrapper->AddMemo(QStringLiteral("Code"), { woCodeFont });
     EXPECT_TRUE(memo->Options().Contains(woWidthFull));
     EXPECT_EQ(memo->Height(), 120);
     EXPECT_EQ(memo->Memo()->font().pointSize(), 10);
     EXPECT_TRUE(memo->Memo()->font().families().contains(QStringLiteral("Courier New")));
-    TMemoWrap* half = Wrapper->AddMemo(QString(), {woWidthHalf});
+    TMemoWrap* half = Wrapper->AddMemo(QString(), { woWidthHalf });
     EXPECT_FALSE(half->Options().Contains(woWidthFull));
     EXPECT_EQ(half->MeasureLabel(), nullptr);
 }
@@ -248,7 +255,7 @@ TEST_F(unWrapFieldRows, ImagedComboBoxItems)
     TComboBoxFixedImagedWrap* row = Wrapper->AddComboBoxFixedImaged(QStringLiteral("Table"));
     int data = 0;
     row->AddItem(5, QStringLiteral("Rooms"), &data);
-    EXPECT_EQ(row->Items(), QStringList{QStringLiteral("Rooms")});
+    EXPECT_EQ(row->Items(), QStringList { QStringLiteral("Rooms") });
     EXPECT_EQ(row->ComboBox()->ItemImageIndex(0), 5);
     EXPECT_EQ(row->ComboBox()->ItemData(0), &data);
     EXPECT_EQ(row->ComboBox()->Images(), KitGlobals().iml16());

@@ -13,7 +13,10 @@ namespace {
 class unWrapFreeRows : public TWrapRowsTest
 {
 protected:
-    unWrapFreeRows() : TWrapRowsTest(500) { }
+    unWrapFreeRows()
+        : TWrapRowsTest(500)
+    {
+    }
 };
 
 QWidget* Box(int AWidth, int AHeight)
@@ -36,7 +39,8 @@ TEST_F(unWrapFreeRows, TwoEnabledConditionsMustBothHold)
     {
         bool A, B, Enabled;
     };
-    const TCase cases[] = {{false, false, false}, {true, false, true}, {true, true, false}, {false, true, false}};
+    const TCase cases[]
+        = { { false, false, false }, { true, false, true }, { true, true, false }, { false, true, false } };
     for (const TCase& c : cases) {
         a->SetValue(c.A);
         b->SetValue(c.B);
@@ -57,14 +61,14 @@ TEST_F(unWrapFreeRows, TwoEnabledConditionsMustBothHold)
 TEST_F(unWrapFreeRows, VisibleByComboValues)
 {
     TComboBoxFixedWrap* combo = Wrapper->AddComboBoxFixed(QStringLiteral("Kind"));
-    combo->SetItems({"0", "1", "2", "3", "4"});
+    combo->SetItems({ "0", "1", "2", "3", "4" });
     TLabelWrap* shown = Wrapper->AddLabel(QStringLiteral("1 or 3"));
     TLabelWrap* inverted = Wrapper->AddLabel(QStringLiteral("not 1 or 3"));
     TLabelWrap* single = Wrapper->AddLabel(QStringLiteral("2"));
-    shown->SetVisibleDependent(combo, std::vector<int>{1, 3});
-    inverted->SetVisibleDependent(combo, std::vector<int>{1, 3}, true);
+    shown->SetVisibleDependent(combo, std::vector<int> { 1, 3 });
+    inverted->SetVisibleDependent(combo, std::vector<int> { 1, 3 }, true);
     single->SetVisibleDependent(combo, 2);
-    for (int index : {-1, 0, 1, 2, 3, 4}) {
+    for (int index : { -1, 0, 1, 2, 3, 4 }) {
         combo->SetItemIndex(index);
         const bool oneOrThree = index == 1 || index == 3;
         EXPECT_EQ(shown->Visible(), oneOrThree) << index;
@@ -77,7 +81,7 @@ TEST_F(unWrapFreeRows, VisibleByComboValues)
 TEST_F(unWrapFreeRows, VisibleByBoundComboFollowsItsFieldControl)
 {
     TComboBoxFixedWrap* combo = Wrapper->AddComboBox(Table->Kind);
-    combo->SetItems({"a", "b", "c"});
+    combo->SetItems({ "a", "b", "c" });
     ASSERT_NE(combo->FieldControl(), nullptr);
     TLabelWrap* label = Wrapper->AddLabel(QStringLiteral("b"));
     label->SetVisibleDependent(combo, 1);
@@ -90,7 +94,7 @@ TEST_F(unWrapFreeRows, VisibleByBoundComboFollowsItsFieldControl)
 TEST_F(unWrapFreeRows, OverriderHidesWithItsRow)
 {
     TComboBoxFixedWrap* combo = Wrapper->AddComboBoxFixed(QStringLiteral("Kind"));
-    combo->SetItems({"0", "1"});
+    combo->SetItems({ "0", "1" });
     TCustomWrap* row = Wrapper->Add(Table->Mode);
     TCheckBoxWrap* overrider = row->Overrider();
     ASSERT_NE(overrider, nullptr);
@@ -162,8 +166,8 @@ TEST_F(unWrapFreeRows, LabelHeaderTitle)
 TEST_F(unWrapFreeRows, FullWidthLabelWraps)
 {
     // 120 characters over 500 pixels of 6: two lines of 10.
-    TLabelWrap* label = Wrapper->AddLabel(QString(59, QLatin1Char('a')) + QLatin1Char(' ') + QString(60, QLatin1Char('b')),
-        {woWidthFull});
+    TLabelWrap* label = Wrapper->AddLabel(
+        QString(59, QLatin1Char('a')) + QLatin1Char(' ') + QString(60, QLatin1Char('b')), { woWidthFull });
     EXPECT_EQ(label->GetHeight(), 40);
     EXPECT_EQ(label->MarginBottom(), 16);
     Wrapper->Render();
@@ -174,8 +178,8 @@ TEST_F(unWrapFreeRows, RowAfterASpace)
 {
     TControlWrap* first = Wrapper->AddControl(Box(40, 20));
     first->SetMarginRight(8);
-    Wrapper->AddSpace(20, 30, {woContinuesRow});
-    TControlWrap* after = Wrapper->AddControl(Box(40, 20), {woContinuesRow});
+    Wrapper->AddSpace(20, 30, { woContinuesRow });
+    TControlWrap* after = Wrapper->AddControl(Box(40, 20), { woContinuesRow });
     TControlWrap* below = Wrapper->AddControl(Box(40, 20));
     Wrapper->Render();
     // The first wrap's margin comes before the space, and again after it:
@@ -190,10 +194,10 @@ TEST_F(unWrapFreeRows, ControlRowOptions)
     panel->setFrameShape(QFrame::Panel);
     panel->setFrameShadow(QFrame::Raised);
     panel->resize(50, 20);
-    TControlWrap* row = Wrapper->AddControl(panel, {woAlignRight});
+    TControlWrap* row = Wrapper->AddControl(panel, { woAlignRight });
     EXPECT_EQ(panel->parentWidget(), Parent.get());
     EXPECT_EQ(panel->frameShape(), QFrame::NoFrame);
-    Wrapper->AddLabel(QStringLiteral("tall"), {woContinuesRow});
+    Wrapper->AddLabel(QStringLiteral("tall"), { woContinuesRow });
     Wrapper->Render();
     EXPECT_EQ(row->Control()->geometry(), QRect(450, 0, 50, 20));
     // A control row keeps its control when its controls are freed.
@@ -206,14 +210,14 @@ TEST_F(unWrapFreeRows, TopIndentBelowTheLabelsBand)
     // A labelled row puts its label band into the cursor; the control row
     // that continues the row starts below it.
     TComboBoxFixedWrap* combo = Wrapper->AddComboBoxFixed(QStringLiteral("Caption"));
-    TControlWrap* row = Wrapper->AddControl(Box(30, 10), {woContinuesRow, woTopIndentLabelsHeight});
+    TControlWrap* row = Wrapper->AddControl(Box(30, 10), { woContinuesRow, woTopIndentLabelsHeight });
     Wrapper->Render();
     EXPECT_EQ(row->Control()->y(), 11 + (combo->GetHeight() - 11 - 10) / 2);
 }
 
 TEST_F(unWrapFreeRows, NestedContainer)
 {
-    auto container = New<TWrapContainer>(Wrapper->GetChildParent(), 200, TWrapOptions{});
+    auto container = New<TWrapContainer>(Wrapper->GetChildParent(), 200, TWrapOptions {});
     TWrapContainer* c = Wrapper->AddWrap(std::move(container));
     TLabelWrap* inner = c->AddLabel(QStringLiteral("Inner"));
     c->AddLabel(QStringLiteral("Second"));

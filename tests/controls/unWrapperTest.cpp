@@ -8,9 +8,9 @@
 
 #include <QCoreApplication>
 #include <QScrollBar>
-#include <QWheelEvent>
 #include <QTimer>
 #include <QTimerEvent>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -68,10 +68,10 @@ protected:
 
 TEST_F(unWrapper, ReadOnlyWrapOptionsAndOptionBits)
 {
-    EXPECT_EQ(ReadOnlyWrapOptions(true), TWrapOptions{woForceReadOnly});
+    EXPECT_EQ(ReadOnlyWrapOptions(true), TWrapOptions { woForceReadOnly });
     EXPECT_TRUE(ReadOnlyWrapOptions(false).IsEmpty());
     quint64 bits = 0;
-    ASSERT_TRUE((TWrapOptions{woDescription, woContinuesRow, woForceRequired}).TryToBits(bits));
+    ASSERT_TRUE((TWrapOptions { woDescription, woContinuesRow, woForceRequired }).TryToBits(bits));
     EXPECT_EQ(bits, (1u << 0) | (1u << 7) | (1u << 20));
 }
 
@@ -96,23 +96,28 @@ TEST_F(unWrapper, RowFlowTable)
     // Content 400 wide; padding 10 all round: R = 390, X starts at 10.
     const TCase cases[] = {
         // A full width, then B (100) and C (50) continuing: A = R - X - (margin 8 + 100 + 50).
-        {"A full, B and C continue", {{10, 20, {woWidthFull}, false, 8}, {100, 20, {woContinuesRow}}, {50, 20, {woContinuesRow}}},
-            0, QRect(10, 10, 390 - 10 - (8 + 100 + 50), 20)},
-        {"B after A's margin", {{10, 20, {woWidthFull}, false, 8}, {100, 20, {woContinuesRow}}, {50, 20, {woContinuesRow}}},
-            1, QRect(10 + 222 + 8, 10, 100, 20)},
+        { "A full, B and C continue",
+            { { 10, 20, { woWidthFull }, false, 8 }, { 100, 20, { woContinuesRow } },
+                { 50, 20, { woContinuesRow } } },
+            0, QRect(10, 10, 390 - 10 - (8 + 100 + 50), 20) },
+        { "B after A's margin",
+            { { 10, 20, { woWidthFull }, false, 8 }, { 100, 20, { woContinuesRow } },
+                { 50, 20, { woContinuesRow } } },
+            1, QRect(10 + 222 + 8, 10, 100, 20) },
         // B hidden starts a row; C continues the row of A, the last visible wrap.
-        {"hidden row start", {{30, 20, {}}, {40, 20, {}, true}, {50, 20, {woContinuesRow}}}, 2, QRect(40, 10, 50, 20)},
+        { "hidden row start", { { 30, 20, {} }, { 40, 20, {}, true }, { 50, 20, { woContinuesRow } } }, 2,
+            QRect(40, 10, 50, 20) },
         // A row under a row of height 20 with the control row's bottom margin 16.
-        {"second row", {{30, 20, {}}, {50, 24, {}}}, 1, QRect(10, 10 + 20 + 16, 50, 24)},
+        { "second row", { { 30, 20, {} }, { 50, 24, {} } }, 1, QRect(10, 10 + 20 + 16, 50, 24) },
         // Centred in a taller row.
-        {"centred", {{30, 40, {}}, {50, 20, {woContinuesRow}}}, 1, QRect(40, 20, 50, 20)},
-        {"align right", {{30, 20, {woAlignRight}}}, 0, QRect(360, 10, 30, 20)},
+        { "centred", { { 30, 40, {} }, { 50, 20, { woContinuesRow } } }, 1, QRect(40, 20, 50, 20) },
+        { "align right", { { 30, 20, { woAlignRight } } }, 0, QRect(360, 10, 30, 20) },
         // A first wrap with woContinuesRow still starts the first row.
-        {"continuing first", {{30, 20, {woContinuesRow}}}, 0, QRect(10, 10, 30, 20)},
+        { "continuing first", { { 30, 20, { woContinuesRow } } }, 0, QRect(10, 10, 30, 20) },
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TOwnedPtr<TWrapper> w = MakeWrapper({woNoScrollBox});
+        TOwnedPtr<TWrapper> w = MakeWrapper({ woNoScrollBox });
         w->SetPaddingLeft(10);
         w->SetPaddingTop(10);
         w->SetPaddingRight(10);
@@ -132,10 +137,10 @@ TEST_F(unWrapper, RowFlowTable)
 
 TEST_F(unWrapper, FollowingRowsHeight)
 {
-    TOwnedPtr<TWrapper> w = MakeWrapper({woNoScrollBox});
+    TOwnedPtr<TWrapper> w = MakeWrapper({ woNoScrollBox });
     TControlWrap* first = w->AddControl(Box(10, 10));
     w->AddControl(Box(10, 20));
-    w->AddControl(Box(10, 12), {woContinuesRow}); // lower than its row: counts nothing more
+    w->AddControl(Box(10, 12), { woContinuesRow }); // lower than its row: counts nothing more
     TControlWrap* last = w->AddControl(Box(10, 30));
     // Own margin 16, then 20 + 16, then the last row's 30.
     EXPECT_EQ(first->GetFollowingRowsHeight(), 16 + 36 + 30);
@@ -144,17 +149,17 @@ TEST_F(unWrapper, FollowingRowsHeight)
 
 TEST_F(unWrapper, RowContentHeightSkipsFullRowFollowers)
 {
-    TOwnedPtr<TWrapper> w = MakeWrapper({woNoScrollBox});
-    TControlWrap* a = w->AddControl(Box(10, 10), {woHeightFullRow});
-    w->AddControl(Box(10, 50), {woContinuesRow, woHeightFullRow});
-    w->AddControl(Box(10, 30), {woContinuesRow});
+    TOwnedPtr<TWrapper> w = MakeWrapper({ woNoScrollBox });
+    TControlWrap* a = w->AddControl(Box(10, 10), { woHeightFullRow });
+    w->AddControl(Box(10, 50), { woContinuesRow, woHeightFullRow });
+    w->AddControl(Box(10, 30), { woContinuesRow });
     EXPECT_EQ(a->GetRowContentHeight(), 30);
 }
 
 TEST_F(unWrapper, HeightFullFillsTheRestAboveTheFollowingRows)
 {
-    TOwnedPtr<TWrapper> w = MakeWrapper({woNoScrollBox});
-    TControlWrap* full = w->AddControl(Box(50, 10), {woHeightFull});
+    TOwnedPtr<TWrapper> w = MakeWrapper({ woNoScrollBox });
+    TControlWrap* full = w->AddControl(Box(50, 10), { woHeightFull });
     w->AddControl(Box(50, 30));
     w->Render();
     // 300 - (16 + 30) from the top.
@@ -163,7 +168,7 @@ TEST_F(unWrapper, HeightFullFillsTheRestAboveTheFollowingRows)
 
 TEST_F(unWrapper, ChangeParentHeightWithoutScrollBox)
 {
-    TOwnedPtr<TWrapper> w = MakeWrapper({woNoScrollBox, woChangeParentHeight});
+    TOwnedPtr<TWrapper> w = MakeWrapper({ woNoScrollBox, woChangeParentHeight });
     w->SetPaddingBottom(7);
     w->AddControl(Box(50, 30));
     w->AddControl(Box(50, 40));
@@ -175,7 +180,7 @@ TEST_F(unWrapper, ChangeParentHeightWithoutScrollBox)
 
 TEST_F(unWrapper, EmptyWrapperRendersToItsPadding)
 {
-    TOwnedPtr<TWrapper> w = MakeWrapper({woNoScrollBox});
+    TOwnedPtr<TWrapper> w = MakeWrapper({ woNoScrollBox });
     w->SetPaddingTop(5);
     w->SetPaddingBottom(6);
     EXPECT_EQ(w->RenderArea(100, 100, 3), 3 + 5 + 6);
@@ -186,7 +191,7 @@ TEST_F(unWrapper, TallContentRunsTwiceAndEndsLeftOfTheBar)
     TOwnedPtr<TWrapper> w = MakeWrapper({});
     ASSERT_NE(w->ScrollBox(), nullptr);
     EXPECT_EQ(w->ScrollBox()->geometry(), QRect(0, 0, 400, 300));
-    TControlWrap* full = w->AddControl(Box(10, 200), {woWidthFull});
+    TControlWrap* full = w->AddControl(Box(10, 200), { woWidthFull });
     w->AddControl(Box(10, 200));
     w->Render();
     QScrollArea* box = w->ScrollBox();
@@ -203,7 +208,7 @@ TEST_F(unWrapper, TallContentRunsTwiceAndEndsLeftOfTheBar)
 TEST_F(unWrapper, NoLayoutBeforeTheFirstRender)
 {
     TOwnedPtr<TWrapper> w = MakeWrapper({});
-    TControlWrap* full = w->AddControl(Box(10, 20), {woWidthFull});
+    TControlWrap* full = w->AddControl(Box(10, 20), { woWidthFull });
     Parent->resize(300, 300);
     EXPECT_EQ(w->ScrollBox()->width(), 300);
     EXPECT_EQ(GeometryOf(full).width(), 10);

@@ -74,7 +74,11 @@ public:
     void TransactionActionLoaded(const QString& AFileName, TQelTransaction* ATransaction, bool AAdded,
         bool AEdited, bool ADeleted) override
     {
-        ActionsLoaded.append(AFileName.section(u'/', -1) + u':' + (AAdded ? u'A' : AEdited ? u'E' : ADeleted ? u'D' : u'?'));
+        ActionsLoaded.append(AFileName.section(u'/', -1) + u':'
+            + (AAdded          ? u'A'
+                    : AEdited  ? u'E'
+                    : ADeleted ? u'D'
+                               : u'?'));
         if (!FailOnID.isEmpty() && Cur() == FailOnID)
             throw Exception(QStringLiteral("replay failed"));
         (void)ATransaction;
@@ -85,8 +89,9 @@ public:
         QStringList rows;
         for (int i = 0; i < RecordCount(); ++i) {
             SetCurrentRecordIndex(i);
-            rows.append(Cur() + u':' + AccountName->Value() + u'/' + (Count->IsNull() ? QString() : QString::number(Count->Value()))
-                + u'/' + (Balance->IsNull() ? QString() : Balance->Value().ToString()));
+            rows.append(Cur() + u':' + AccountName->Value() + u'/'
+                + (Count->IsNull() ? QString() : QString::number(Count->Value())) + u'/'
+                + (Balance->IsNull() ? QString() : Balance->Value().ToString()));
         }
         rows.sort();
         return rows.join(QStringLiteral(" "));
@@ -138,11 +143,14 @@ inline const TQelTableDescriptors& TestTableDescriptors()
 {
     static TQelTableDescriptors descriptors = [] {
         TQelTableDescriptors d;
-        d.Add(&AccountsSlot, TQelTableClass::Of<TAccountsTable>(), QStringLiteral("A"), QStringLiteral("Accounts"), {});
-        d.Add(&RoomsSlot, TQelTableClass::Of<TDbTestTable>(), QStringLiteral("R"), QStringLiteral("Rooms"), {});
+        d.Add(&AccountsSlot, TQelTableClass::Of<TAccountsTable>(), QStringLiteral("A"),
+            QStringLiteral("Accounts"), {});
+        d.Add(
+            &RoomsSlot, TQelTableClass::Of<TDbTestTable>(), QStringLiteral("R"), QStringLiteral("Rooms"), {});
         d.Add(&GenSlot, TQelTableClass::Of<TGenTestTable>(), QStringLiteral("G"), QStringLiteral("Gen"),
             { qtoLoadFirst, qtoSingleRecordTable });
-        d.Add(&PersonsSlot, TQelTableClass::Of<TPersonsTestTable>(), QStringLiteral("P"), QStringLiteral("Persons"), {});
+        d.Add(&PersonsSlot, TQelTableClass::Of<TPersonsTestTable>(), QStringLiteral("P"),
+            QStringLiteral("Persons"), {});
         return d;
     }();
     return descriptors;

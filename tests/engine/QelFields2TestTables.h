@@ -79,10 +79,10 @@ protected:
         Phone = AddPhoneField(QStringLiteral("Phone"), QString());
         PhoneFull = TQelField::CreateEx<TQelBooleanField>(this, QStringLiteral("PhoneFull"));
         Phone->SetFullSpecifiedField(PhoneFull);
-        Arrival = AddDateTimeFields(QStringLiteral("Arrival"), QStringLiteral("Arrival date"),
-            QStringLiteral("Arrival time"));
-        Stamp = AddDateTimeFields(QStringLiteral("Stamp"), QStringLiteral("Date"), QStringLiteral("Time"),
-            { foDateTimeIsGMT });
+        Arrival = AddDateTimeFields(
+            QStringLiteral("Arrival"), QStringLiteral("Arrival date"), QStringLiteral("Arrival time"));
+        Stamp = AddDateTimeFields(
+            QStringLiteral("Stamp"), QStringLiteral("Date"), QStringLiteral("Time"), { foDateTimeIsGMT });
         Day = AddDateField(QStringLiteral("Day"), QString(), {}, true);
         Hour = AddTimeField(QStringLiteral("Hour"), QString());
         HourSec = AddTimeField(QStringLiteral("HourSec"), QString(), { foTimeFieldUseSeconds });

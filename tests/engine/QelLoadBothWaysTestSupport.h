@@ -52,9 +52,8 @@ inline TBothWaysOutcomes LoadBothWays(TQelField* AField, const QString& AName, c
         QStringList& list = piece == 5 ? out.Lent : out.LentWhole;
         TOwnedPtr<TKnot> root = New<TKnot>();
         TKnotChildSink sink;
-        sink.Child = [&](TKnot& ARecord) {
-            list << LoadOutcome(AField, AStart, [&] { ALoad(AField, &ARecord); });
-        };
+        sink.Child
+            = [&](TKnot& ARecord) { list << LoadOutcome(AField, AStart, [&] { ALoad(AField, &ARecord); }); };
         root->LoadFromSource(KnotTextInPieces(document, piece), sink);
     }
     return out;

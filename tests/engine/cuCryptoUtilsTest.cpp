@@ -9,19 +9,22 @@
 namespace {
 
 // NIST SP 800-38A, F.2.5/F.2.6 (CBC-AES256) and F.3.17/F.3.18 (CFB8-AES256).
-const QByteArray kKey = QByteArray::fromHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+const QByteArray kKey
+    = QByteArray::fromHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
 const QByteArray kIV = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
-const QByteArray kPlain = QByteArray::fromHex(
-    "6bc1bee22e409f96e93d7e117393172a" "ae2d8a571e03ac9c9eb76fac45af8e51"
-    "30c81c46a35ce411e5fbc1191a0a52ef" "f69f2445df4f9b17ad2b417be66c3710");
-const QByteArray kCbc = QByteArray::fromHex(
-    "f58c4c04d6e5f1ba779eabfb5f7bfbd6" "9cfc4e967edb808d679f777bc6702c7d"
-    "39f23369a9d9bacfa530e26304231461" "b2eb05e2c39be9fcda6c19078c6a9d1b");
+const QByteArray kPlain = QByteArray::fromHex("6bc1bee22e409f96e93d7e117393172a"
+                                              "ae2d8a571e03ac9c9eb76fac45af8e51"
+                                              "30c81c46a35ce411e5fbc1191a0a52ef"
+                                              "f69f2445df4f9b17ad2b417be66c3710");
+const QByteArray kCbc = QByteArray::fromHex("f58c4c04d6e5f1ba779eabfb5f7bfbd6"
+                                            "9cfc4e967edb808d679f777bc6702c7d"
+                                            "39f23369a9d9bacfa530e26304231461"
+                                            "b2eb05e2c39be9fcda6c19078c6a9d1b");
 const QByteArray kCfb8 = QByteArray::fromHex("dc1f1a8520a64db55fcc8ac554844e889700"); // 18 bytes
 
 TCipherIV ToIV(const QByteArray& ABytes)
 {
-    TCipherIV iv{};
+    TCipherIV iv {};
     std::copy(ABytes.begin(), ABytes.begin() + CipherBlockSize, iv.begin());
     return iv;
 }
@@ -31,7 +34,8 @@ const uint8_t* Bytes(const QByteArray& A)
     return reinterpret_cast<const uint8_t*>(A.constData());
 }
 
-QByteArray Encrypt(const QByteArray& APlain, const QByteArray& AKey, bool AWriteIV, std::optional<TCipherIV> AIV)
+QByteArray Encrypt(
+    const QByteArray& APlain, const QByteArray& AKey, bool AWriteIV, std::optional<TCipherIV> AIV)
 {
     QByteArray in = APlain, out;
     QBuffer src(&in), dst(&out);
@@ -84,14 +88,18 @@ QByteArray Reference(const QByteArray& AKey, const QByteArray& AIV, const QByteA
 // from `openssl enc -aes-256-cfb8` with the last CBC block as the IV.
 TEST(cuCryptoUtils, NistVectorsForWholeAndPartialBlocks)
 {
-    struct Case { int size; QByteArray cipher; };
+    struct Case
+    {
+        int size;
+        QByteArray cipher;
+    };
     const Case cases[] = {
-        {0, {}},
-        {15, kCfb8.left(15)},
-        {16, kCbc.left(16)},
-        {20, kCbc.left(16) + QByteArray::fromHex("49c01074")},
-        {33, kCbc.left(32) + QByteArray::fromHex("3a")},
-        {64, kCbc},
+        { 0, {} },
+        { 15, kCfb8.left(15) },
+        { 16, kCbc.left(16) },
+        { 20, kCbc.left(16) + QByteArray::fromHex("49c01074") },
+        { 33, kCbc.left(32) + QByteArray::fromHex("3a") },
+        { 64, kCbc },
     };
     const TCipherIV iv = ToIV(kIV);
     for (const Case& c : cases) {
@@ -131,14 +139,16 @@ TEST(cuCryptoUtils, KeyRules)
     const TCipherIV iv = ToIV(kIV);
     const QByteArray plain = kPlain.left(33);
     // 31 and 33 key bytes are hashed first; 32 are used as they are
-    for (const int size : {31, 33, 0}) {
+    for (const int size : { 31, 33, 0 }) {
         const QByteArray key = QByteArray(kKey + kKey).left(size);
         const QByteArray hashed = HashBytes(key);
         EXPECT_EQ(Encrypt(plain, key, false, iv), Encrypt(plain, hashed, false, iv)) << size;
-        EXPECT_NE(Encrypt(plain, key, false, iv), Encrypt(plain, key.leftJustified(32, '\0', true), false, iv)) << size;
+        EXPECT_NE(
+            Encrypt(plain, key, false, iv), Encrypt(plain, key.leftJustified(32, '\0', true), false, iv))
+            << size;
     }
     // a key text is the SHA-256 of its UTF-8 bytes (an empty text included)
-    for (const QString& text : {QStringLiteral("{8C1F-Гостиница}"), QString()}) {
+    for (const QString& text : { QStringLiteral("{8C1F-Гостиница}"), QString() }) {
         QByteArray in = plain, out;
         QBuffer src(&in), dst(&out);
         src.open(QIODevice::ReadOnly);
@@ -152,7 +162,8 @@ TEST(cuCryptoUtils, KeyRules)
         DecryptStream(cipher, plainOut, text);
         EXPECT_EQ(back, plain);
     }
-    EXPECT_EQ(HashText(QString()).toHex(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(
+        HashText(QString()).toHex(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 TEST(cuCryptoUtils, IvForms)

@@ -3,14 +3,15 @@
 #include "common/cuClasses.h"
 #include "common/cuVariant.h"
 
-#include <gtest/gtest.h>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <random>
 
 namespace {
 
 // A table that counts its change calls.
-class TCountingTable : public TTable {
+class TCountingTable : public TTable
+{
 public:
     int ColumnsCalls = 0;
     int RecordsCalls = 0;
@@ -21,11 +22,16 @@ protected:
 };
 
 // An object that writes its tag to a shared log when it is freed.
-class TTagged : public TItfObject {
+class TTagged : public TItfObject
+{
     friend struct ::TObjectFactory;
 
 public:
-    TTagged(std::vector<int>* ALog, int ATag) : FLog(ALog), FTag(ATag) {}
+    TTagged(std::vector<int>* ALog, int ATag)
+        : FLog(ALog)
+        , FTag(ATag)
+    {
+    }
     ~TTagged() override { FLog->push_back(FTag); }
 
 private:
@@ -69,8 +75,8 @@ TEST(cuTable, ColumnsAreLazy)
     o->SetValues(5, nullptr);
     v->SetValues(5, Variant::Null());
     p->SetValues(5, QString());
-    EXPECT_FALSE(b->HasStorage() || i->HasStorage() || f->HasStorage() || c->HasStorage() || d->HasStorage() ||
-                 s->HasStorage() || ds->HasStorage() || o->HasStorage() || v->HasStorage() || p->HasStorage());
+    EXPECT_FALSE(b->HasStorage() || i->HasStorage() || f->HasStorage() || c->HasStorage() || d->HasStorage()
+        || s->HasStorage() || ds->HasStorage() || o->HasStorage() || v->HasStorage() || p->HasStorage());
     EXPECT_FALSE(b->GetValues(999));
     EXPECT_EQ(i->GetValues(999), 0);
     EXPECT_TRUE(v->GetValues(999).IsNull());
@@ -241,7 +247,7 @@ TEST(cuTable, SearchRules)
     TStringColumn s;
     TDuplicatedStringColumn ds;
     TPackedStringColumn ps;
-    for (TCustomStringColumn* col : std::initializer_list<TCustomStringColumn*>{&s, &ds, &ps}) {
+    for (TCustomStringColumn* col : std::initializer_list<TCustomStringColumn*> { &s, &ds, &ps }) {
         col->AddItems(3);
         EXPECT_EQ(col->IndexOf(QString(), 1), 1);
         col->SetValues(2, QStringLiteral("Ёлка"));
@@ -263,7 +269,7 @@ TEST(cuTable, InterningSet)
     EXPECT_EQ(TStringItems::HashOf(QStringLiteral("Привет")), 0x1505b6u);
     // only the first 16 code units count, besides the length
     EXPECT_EQ(TStringItems::HashOf(QStringLiteral("0123456789abcdefXY")),
-              TStringItems::HashOf(QStringLiteral("0123456789abcdefZW")));
+        TStringItems::HashOf(QStringLiteral("0123456789abcdefZW")));
 
     TTable t;
     t.AddRecords(3);
@@ -316,7 +322,8 @@ TEST(cuTable, PackedStringsKeepTheirText)
     TTable t;
     t.AddRecords(2);
     auto* p = t.Attach(std::make_unique<TPackedStringColumn>());
-    const QString text = QStringLiteral("Номер 12, вид на море — ") + QString(200, QLatin1Char('z')) + QString::fromUtf8("😀");
+    const QString text = QStringLiteral("Номер 12, вид на море — ") + QString(200, QLatin1Char('z'))
+        + QString::fromUtf8("😀");
     p->SetValues(1, text);
     EXPECT_EQ(p->GetValues(1), text);
     EXPECT_LT(p->PackedData(1).size(), text.toUtf8().size());
@@ -339,7 +346,7 @@ TEST(cuTable, OwningObjectColumnFreesLastToFirst)
         for (int i = 0; i < 5; ++i)
             o->SetValues(i, NewTagged(log, i));
         t.DeleteRecords(1, 2);
-        EXPECT_EQ(log, (std::vector<int>{2, 1}));
+        EXPECT_EQ(log, (std::vector<int> { 2, 1 }));
         log.clear();
         // writing a reference never frees the one it replaces
         TItfObject* kept = o->GetValues(0);
@@ -348,7 +355,7 @@ TEST(cuTable, OwningObjectColumnFreesLastToFirst)
         FreeObject(kept);
         log.clear();
     }
-    EXPECT_EQ(log, (std::vector<int>{4, 3}));
+    EXPECT_EQ(log, (std::vector<int> { 4, 3 }));
     log.clear();
     // a column that does not own its objects leaves them alone
     TTable t;
@@ -368,7 +375,8 @@ TEST(cuTable, VirtualColumnAsksItsEvents)
     EXPECT_TRUE(v->GetValues(0).IsNull());
     std::vector<std::pair<int, Variant>> sets;
     v->SetOnGetValue([](TVirtualColumn*, int AIndex, Variant& AValue) { AValue = Variant(AIndex * 10); });
-    v->SetOnSetValue([&](TVirtualColumn*, int AIndex, const Variant& AValue) { sets.emplace_back(AIndex, AValue); });
+    v->SetOnSetValue(
+        [&](TVirtualColumn*, int AIndex, const Variant& AValue) { sets.emplace_back(AIndex, AValue); });
     EXPECT_EQ(v->GetValues(2), Variant(20));
     v->SetValues(1, Variant(QStringLiteral("a")));
     ASSERT_EQ(sets.size(), 1u);
@@ -540,7 +548,8 @@ TEST(cuTable, AnnouncedRoomKeepsEveryCell)
     t.ReserveRecords(0);
     append(40);
     check();
-    EXPECT_EQ(b->TrueCount(), static_cast<int>(std::count_if(model.begin(), model.end(), [](int m) { return m != 0; })));
+    EXPECT_EQ(b->TrueCount(),
+        static_cast<int>(std::count_if(model.begin(), model.end(), [](int m) { return m != 0; })));
 
     // Room large enough to be made present ahead of the cells (the string
     // cells), of an odd size (blocks and steps end inside pages): filled

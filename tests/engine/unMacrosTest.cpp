@@ -113,7 +113,8 @@ TEST_F(MacrosTest, LevelsAndDefineMode)
     ASSERT_NE(now, nullptr);
     EXPECT_EQ(now->Description(),
         QStringLiteral("Сегодня: Общие значения: Сегодня: Дата полностью в формате DD.MM.YYYY"));
-    EXPECT_EQ(now->DescriptionsPath(), QStringLiteral("Общие значения") + QChar(1) + QStringLiteral("Сегодня"));
+    EXPECT_EQ(
+        now->DescriptionsPath(), QStringLiteral("Общие значения") + QChar(1) + QStringLiteral("Сегодня"));
     EXPECT_EQ(now->Value(), QString());
     EXPECT_EQ(now->MacroName(), QStringLiteral("{NOWDATE}"));
     EXPECT_EQ(macros->Find(QStringLiteral("nowdate")), nullptr);
@@ -124,8 +125,8 @@ TEST_F(MacrosTest, LevelsAndDefineMode)
     set->BeginLevel(QStringLiteral("A."), QStringLiteral("Outer"), { moDeprecated });
     set->BeginLevel(QStringLiteral("B."), QString());
     set->BeginLevel(QStringLiteral("C."), QStringLiteral("Inner"));
-    TMacro* macro = set->Add(QStringLiteral("X"), QStringLiteral("value"), QStringLiteral("Own"), { moCurrToText },
-        QStringLiteral("Group"));
+    TMacro* macro = set->Add(QStringLiteral("X"), QStringLiteral("value"), QStringLiteral("Own"),
+        { moCurrToText }, QStringLiteral("Group"));
     set->EndLevel();
     set->EndLevel();
     set->EndLevel();
@@ -149,7 +150,8 @@ TEST_F(MacrosTest, LevelsAndDefineMode)
     // In the value modes there are no descriptions.
     TOwnedPtr<TMacros> values = TMacros::CreateEmpty(mtGeneral, mfmAll);
     values->BeginLevel(QString(), QStringLiteral("Level"));
-    EXPECT_EQ(values->Add(QStringLiteral("Y"), QStringLiteral("y"), QStringLiteral("Own"))->Description(), QString());
+    EXPECT_EQ(values->Add(QStringLiteral("Y"), QStringLiteral("y"), QStringLiteral("Own"))->Description(),
+        QString());
     values->EndLevel();
 }
 
@@ -161,12 +163,13 @@ TEST_F(MacrosTest, DatesOnAFixedClock)
     const QString fri = ShortWeekDayNames().at(4);
     const QString february = MonthNamesGenitive().at(1);
     EXPECT_TRUE(february == QStringLiteral("февраля") || february == QStringLiteral("february"));
-    const QStringList parts = { "DATE", "DAYD", "DAY", "MONTH", "MONTHM", "MONTHMM", "YEARYY", "YEAR", "WD", "WDL",
-        "WD2", "WD2L" };
+    const QStringList parts = { "DATE", "DAYD", "DAY", "MONTH", "MONTHM", "MONTHMM", "YEARYY", "YEAR", "WD",
+        "WDL", "WD2", "WD2L" };
     const QStringList expected = { "09.02.2024", "9", "09", february, "2", "02", "24", "2024", friday,
         friday.toLower(), fri, fri.toLower() };
     for (int i = 0; i < parts.size(); ++i)
-        EXPECT_EQ(Value(macros.get(), QStringLiteral("NOW") + parts[i]), expected[i]) << parts[i].toStdString();
+        EXPECT_EQ(Value(macros.get(), QStringLiteral("NOW") + parts[i]), expected[i])
+            << parts[i].toStdString();
     // Yesterday and tomorrow have no "DATE" part: the name is the full date.
     EXPECT_EQ(Value(macros.get(), QStringLiteral("YESTERDAY")), QStringLiteral("08.02.2024"));
     EXPECT_EQ(Value(macros.get(), QStringLiteral("TOMORROWDAY")), QStringLiteral("10"));
@@ -197,7 +200,8 @@ TEST_F(MacrosTest, BoundValuesAreReadOnceAndLazily)
     TTestLog log;
     TOwnedPtr<TMacros> macros = TMacros::CreateEmpty(mtGeneral, mfmAll);
     people->CurrentFillMacros(macros.get());
-    EXPECT_TRUE(log.Lines().contains(QStringLiteral("I;People.CurrentFillMacros P1"))) << log.Lines().join('\n').toStdString();
+    EXPECT_TRUE(log.Lines().contains(QStringLiteral("I;People.CurrentFillMacros P1")))
+        << log.Lines().join('\n').toStdString();
     // The record changes before the first read: the read sees the change;
     // later changes are not seen.
     people->Edit();
@@ -272,7 +276,8 @@ TEST_F(MacrosTest, OwnOrganisationAndUser)
         TOwnedPtr<TMacros> macros = TMacros::CreateEx(DataBase.get(), mtGeneral, mfmDefine);
         EXPECT_EQ(macros->Find(QStringLiteral("OWN.PHONE"))->Description(),
             QStringLiteral("Собственная организация: Телефон"));
-        EXPECT_EQ(macros->Find(QStringLiteral("OWN.INN"))->Description(), QStringLiteral("Собственная организация"));
+        EXPECT_EQ(macros->Find(QStringLiteral("OWN.INN"))->Description(),
+            QStringLiteral("Собственная организация"));
     }
 
     // An active own companies table: the company of the argument, the
@@ -294,14 +299,16 @@ TEST_F(MacrosTest, OwnOrganisationAndUser)
     }
     Session.OwnCompany.clear();
     {
-        TOwnedPtr<TMacros> macros = TMacros::CreateEx(DataBase.get(), mtGeneral, mfmAll, QStringLiteral("C2"));
+        TOwnedPtr<TMacros> macros
+            = TMacros::CreateEx(DataBase.get(), mtGeneral, mfmAll, QStringLiteral("C2"));
         EXPECT_EQ(Value(macros.get(), QStringLiteral("OWN.INN")), QStringLiteral("2222")); // the argument
         TOwnedPtr<TMacros> byDefault = TMacros::CreateEx(DataBase.get(), mtGeneral, mfmAll);
         EXPECT_EQ(Value(byDefault.get(), QStringLiteral("OWN.INN")), QStringLiteral("1111"));
     }
     {
         TTestLog log;
-        TOwnedPtr<TMacros> macros = TMacros::CreateEx(DataBase.get(), mtGeneral, mfmAll, QStringLiteral("C9"));
+        TOwnedPtr<TMacros> macros
+            = TMacros::CreateEx(DataBase.get(), mtGeneral, mfmAll, QStringLiteral("C9"));
         EXPECT_TRUE(log.Lines().contains(QStringLiteral("W;Macros.CreateEx.OwnCompanyNotFound C9")))
             << log.Lines().join('\n').toStdString();
         EXPECT_EQ(macros->Find(QStringLiteral("OWN.INN")), nullptr);

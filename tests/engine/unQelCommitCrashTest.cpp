@@ -37,7 +37,8 @@ protected:
             EXPECT_NE(LoadTransactionFile(QString(), DataPath() + name), nullptr) << name.toStdString();
         for (const QString& name : BackupFiles()) {
             if (name.endsWith(QStringLiteral(".ts"))) {
-                EXPECT_EQ(ReadWholeFile(BackupPath() + name), ReadWholeFile(DataPath() + name)) << name.toStdString();
+                EXPECT_EQ(ReadWholeFile(BackupPath() + name), ReadWholeFile(DataPath() + name))
+                    << name.toStdString();
             }
         }
     }

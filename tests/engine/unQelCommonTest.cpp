@@ -20,9 +20,13 @@
 
 namespace {
 
-class TFixedClock : public IClockProvider {
+class TFixedClock : public IClockProvider
+{
 public:
-    explicit TFixedClock(TDateTime ANow) : FNow(ANow) {}
+    explicit TFixedClock(TDateTime ANow)
+        : FNow(ANow)
+    {
+    }
     TDateTime Now() override { return FNow; }
     int64_t TickCount() override { return 0; }
 
@@ -30,9 +34,14 @@ private:
     TDateTime FNow;
 };
 
-class TClockGuard {
+class TClockGuard
+{
 public:
-    explicit TClockGuard(TDateTime ANow) : FClock(ANow) { SetClockProvider(&FClock); }
+    explicit TClockGuard(TDateTime ANow)
+        : FClock(ANow)
+    {
+        SetClockProvider(&FClock);
+    }
     ~TClockGuard() { SetClockProvider(nullptr); }
 
 private:
@@ -95,36 +104,37 @@ TEST(QelCommonTest, PeriodToHours)
 TEST(QelCommonTest, PeriodPresets)
 {
     TClockGuard clock(EncodeDate(2024, 1, 17) + 0.6); // a Wednesday in January
-    const struct {
+    const struct
+    {
         int Kind;
         const char* Expected;
     } cases[] = {
-        {1, "open - open"},
-        {10, "01.01.2023 - 31.12.2023"},
-        {15, "01.12.2023 - 31.12.2023"},
-        {18, "19.12.2023 - 17.01.2024"},
-        {20, "08.01.2024 - 17.01.2024"},
-        {24, "08.01.2024 - 14.01.2024"},
-        {25, "15.01.2024 - 17.01.2024"},
-        {26, "16.01.2024 - 17.01.2024"},
-        {27, "16.01.2024 - 16.01.2024"},
-        {28, "15.01.2024 - 15.01.2024"},
-        {29, "open - 17.01.2024"},
-        {30, "17.01.2024 - 17.01.2024"},
-        {31, "17.01.2024 - open"},
-        {40, "15.01.2024 - 21.01.2024"},
-        {50, "01.01.2024 - 31.01.2024"},
-        {60, "01.01.2024 - 31.12.2024"},
-        {70, "18.01.2024 - 18.01.2024"},
-        {71, "17.01.2024 - 18.01.2024"},
-        {72, "17.01.2024 - 19.01.2024"},
-        {73, "19.01.2024 - 19.01.2024"},
-        {74, "22.01.2024 - 28.01.2024"},
-        {78, "17.01.2024 - 26.01.2024"},
-        {80, "17.01.2024 - 15.02.2024"},
-        {83, "01.02.2024 - 29.02.2024"},
-        {88, "01.01.2025 - 31.12.2025"},
-        {999, "17.01.2024 - 17.01.2024"},
+        { 1, "open - open" },
+        { 10, "01.01.2023 - 31.12.2023" },
+        { 15, "01.12.2023 - 31.12.2023" },
+        { 18, "19.12.2023 - 17.01.2024" },
+        { 20, "08.01.2024 - 17.01.2024" },
+        { 24, "08.01.2024 - 14.01.2024" },
+        { 25, "15.01.2024 - 17.01.2024" },
+        { 26, "16.01.2024 - 17.01.2024" },
+        { 27, "16.01.2024 - 16.01.2024" },
+        { 28, "15.01.2024 - 15.01.2024" },
+        { 29, "open - 17.01.2024" },
+        { 30, "17.01.2024 - 17.01.2024" },
+        { 31, "17.01.2024 - open" },
+        { 40, "15.01.2024 - 21.01.2024" },
+        { 50, "01.01.2024 - 31.01.2024" },
+        { 60, "01.01.2024 - 31.12.2024" },
+        { 70, "18.01.2024 - 18.01.2024" },
+        { 71, "17.01.2024 - 18.01.2024" },
+        { 72, "17.01.2024 - 19.01.2024" },
+        { 73, "19.01.2024 - 19.01.2024" },
+        { 74, "22.01.2024 - 28.01.2024" },
+        { 78, "17.01.2024 - 26.01.2024" },
+        { 80, "17.01.2024 - 15.02.2024" },
+        { 83, "01.02.2024 - 29.02.2024" },
+        { 88, "01.01.2025 - 31.12.2025" },
+        { 999, "17.01.2024 - 17.01.2024" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(PeriodText(Preset(c.Kind)), QString::fromUtf8(c.Expected)) << c.Kind;
@@ -173,30 +183,30 @@ TEST(QelCommonTest, PresetCaptionsAndNames)
     EXPECT_EQ(ShortWeekDayNames().size(), 7);
     EXPECT_EQ(MonthNames().size(), 12);
     EXPECT_EQ(MonthNamesGenitive().size(), 12);
-    EXPECT_TRUE(MonthNamesGenitive().at(2) == QStringLiteral("марта") ||
-                MonthNamesGenitive().at(2) == QStringLiteral("march"));
+    EXPECT_TRUE(MonthNamesGenitive().at(2) == QStringLiteral("марта")
+        || MonthNamesGenitive().at(2) == QStringLiteral("march"));
 }
 
 TEST(QelCommonTest, ModuleDepending)
 {
     TModuleDepending rule;
     rule.NeedModule(3);
-    rule.FNeedAny = {7, 8};
-    EXPECT_TRUE(rule.ActiveForEnabledModules({3, 8}));
-    EXPECT_FALSE(rule.ActiveForEnabledModules({3}));
-    EXPECT_FALSE(rule.ActiveForEnabledModules({7, 8}));
-    EXPECT_EQ(rule.CalcNeededModules({8}), QList<int>({3, 7}));
-    EXPECT_EQ(rule.CalcNeededModules({}), QList<int>({3, 7, 8}));
-    EXPECT_EQ(rule.CalcNeededModules({3, 7}), QList<int>({8}));
+    rule.FNeedAny = { 7, 8 };
+    EXPECT_TRUE(rule.ActiveForEnabledModules({ 3, 8 }));
+    EXPECT_FALSE(rule.ActiveForEnabledModules({ 3 }));
+    EXPECT_FALSE(rule.ActiveForEnabledModules({ 7, 8 }));
+    EXPECT_EQ(rule.CalcNeededModules({ 8 }), QList<int>({ 3, 7 }));
+    EXPECT_EQ(rule.CalcNeededModules({}), QList<int>({ 3, 7, 8 }));
+    EXPECT_EQ(rule.CalcNeededModules({ 3, 7 }), QList<int>({ 8 }));
 
     rule.NeedModule(3);
-    EXPECT_EQ(rule.Need(), QList<int>({3, 3}));
+    EXPECT_EQ(rule.Need(), QList<int>({ 3, 3 }));
     TModuleDepending other;
-    other.FNeed = {3, 4};
-    other.FNeedAny = {8, 9};
+    other.FNeed = { 3, 4 };
+    other.FNeedAny = { 8, 9 };
     rule.Add(other);
-    EXPECT_EQ(rule.Need(), QList<int>({3, 3, 4}));
-    EXPECT_EQ(rule.NeedAny(), QList<int>({7, 8, 9}));
+    EXPECT_EQ(rule.Need(), QList<int>({ 3, 3, 4 }));
+    EXPECT_EQ(rule.NeedAny(), QList<int>({ 7, 8, 9 }));
     TModuleDepending copy;
     copy.Assign(other);
     EXPECT_EQ(copy.Need(), other.Need());
@@ -218,7 +228,7 @@ TEST(QelCommonTest, Enumerations)
     EXPECT_EQ(e.ItemByCaption("люкс"), nullptr);
 
     TEnumItem* group = e.Insert(0, 1, -1, "Group");
-    group->SetUnion({1, 2});
+    group->SetUnion({ 1, 2 });
     EXPECT_EQ(e.Item(0), group);
     EXPECT_EQ(e.ItemByID(1), suite); // unions are skipped
     EXPECT_EQ(e.ItemByID(7), nullptr);
@@ -229,7 +239,7 @@ TEST(QelCommonTest, Enumerations)
 
     suite->NeedModuleDepending().NeedModule(4);
     EXPECT_FALSE(suite->ActiveForEnabledModules({}));
-    EXPECT_TRUE(suite->ActiveForEnabledModules({4}));
+    EXPECT_TRUE(suite->ActiveForEnabledModules({ 4 }));
     EXPECT_TRUE(group->ActiveForEnabledModules({}));
 
     TEnum copy;
@@ -244,9 +254,9 @@ TEST(QelCommonTest, Enumerations)
     ASSERT_NE(copied->ModuleDepending(), nullptr);
     EXPECT_NE(copied->ModuleDepending(), suite->ModuleDepending()); // a deep copy
     suite->ModuleDepending()->NeedModule(5);
-    EXPECT_EQ(copied->ModuleDepending()->Need(), QList<int>({4}));
+    EXPECT_EQ(copied->ModuleDepending()->Need(), QList<int>({ 4 }));
     EXPECT_TRUE(copy.Item(0)->IsUnion());
-    EXPECT_EQ(copy.Item(0)->UnionIDs(), QList<int>({1, 2}));
+    EXPECT_EQ(copy.Item(0)->UnionIDs(), QList<int>({ 1, 2 }));
     EXPECT_EQ(copy.Item(2)->ModuleDepending(), nullptr);
 
     copy.Clear();
@@ -267,7 +277,7 @@ TEST(QelCommonTest, AccessItemAdditsFromKnot)
     addits.LoadFromKnot(*knot);
     EXPECT_TRUE(addits.OwnerOnly());
     EXPECT_EQ(addits.ExecutionDaysBefore(), 0);
-    EXPECT_EQ(addits.OrMarks(), TIDs({"A", "B"}));
+    EXPECT_EQ(addits.OrMarks(), TIDs({ "A", "B" }));
     EXPECT_EQ(addits.CreateDateOnly(), -3);
     EXPECT_EQ(addits.ExceptMark(), QStringLiteral("m1"));
     // Absent attributes give the defaults: every field is overwritten.
@@ -319,10 +329,11 @@ TEST(QelCommonTest, ResetFileSecurityMakesGroupShared)
     ResetFileSecurity(dir.filePath("missing"));
     FreeGlobalLog();
     const QString text = QString::fromUtf8(ReadWholeFile(logFile));
-    EXPECT_TRUE(text.contains(QStringLiteral(";E;SetNamedSecurityInfo ") + link + QStringLiteral(": error 40")))
+    EXPECT_TRUE(
+        text.contains(QStringLiteral(";E;SetNamedSecurityInfo ") + link + QStringLiteral(": error 40")))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral(";E;SetNamedSecurityInfo ") + dir.filePath("missing") +
-                              QStringLiteral(": error 2")));
+    EXPECT_TRUE(text.contains(
+        QStringLiteral(";E;SetNamedSecurityInfo ") + dir.filePath("missing") + QStringLiteral(": error 2")));
 }
 
 // The engine reaches the web only through the network services; without
@@ -334,5 +345,6 @@ TEST(QelCommonTest, WithoutNetworkServicesNoNoticeGoesOut)
     SetInformNotificationHost(QStringLiteral("notices.example"));
     SendInformNotification(QStringLiteral("S"), QStringLiteral("T"));
     SetInformNotificationHost(QString());
-    EXPECT_EQ(log.Lines(), QStringList({"I;InformNotification.NotSent: the program has no network services"}));
+    EXPECT_EQ(
+        log.Lines(), QStringList({ "I;InformNotification.NotSent: the program has no network services" }));
 }

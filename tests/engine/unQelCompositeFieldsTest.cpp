@@ -77,7 +77,8 @@ TEST_F(QelCompositeFieldsTest, AddressCellPartsAndExtractedFields)
     address->Address()->SetValue("Ленина, 5, , кв. 7, подъезд 2");
     EXPECT_EQ(address->Details()->Value(), "подъезд 2");
 
-    TQelAddressFields* small = Orders->AddAddressFields(afmRegionCity, "Home", "Home ", "HOME", {}, QString());
+    TQelAddressFields* small
+        = Orders->AddAddressFields(afmRegionCity, "Home", "Home ", "HOME", {}, QString());
     EXPECT_EQ(small->Country(), nullptr);
     EXPECT_EQ(small->Address(), nullptr);
     EXPECT_EQ(small->Region()->FieldName(), "HomeRegion");
@@ -95,7 +96,8 @@ TEST_F(QelCompositeFieldsTest, LookupCellOptions)
     EXPECT_TRUE(room->Name()->HasOption(foWidthLong));
     EXPECT_TRUE(Orders->Rooms->Names()->HasOption(foWidthLong));
     EXPECT_EQ(Orders->Rooms->IDs()->FieldName(), "RoomsIDs");
-    TQelLookupField* required = Orders->AddLookupField("Other", "Other", Rooms->Name, { foRequired, foWidthShort });
+    TQelLookupField* required
+        = Orders->AddLookupField("Other", "Other", Rooms->Name, { foRequired, foWidthShort });
     EXPECT_TRUE(required->ID()->HasOption(foRequired));
     EXPECT_FALSE(required->ID()->HasOption(foWidthShort));
     EXPECT_FALSE(required->Name()->HasOption(foRequired));
@@ -150,8 +152,9 @@ TEST(QelFileCellsMetaTest, ReadsSixteenItems)
 {
     TQelFileCellsMeta meta;
     meta.Items[5].Caption = "stale";
-    ReadFileCellsMeta(meta, "<FileCellsMeta><Cell Enabled=\"1\" Caption=\"Passport\" MaxCount=\"2\"/>"
-                            "<Cell Caption=\"Contract\"/></FileCellsMeta>");
+    ReadFileCellsMeta(meta,
+        "<FileCellsMeta><Cell Enabled=\"1\" Caption=\"Passport\" MaxCount=\"2\"/>"
+        "<Cell Caption=\"Contract\"/></FileCellsMeta>");
     EXPECT_TRUE(meta.Items[0].Enabled);
     EXPECT_EQ(meta.Items[0].Caption, "Passport");
     EXPECT_EQ(meta.Items[0].MaxCount, 2);

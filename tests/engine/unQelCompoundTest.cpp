@@ -60,10 +60,12 @@ const TQelTableDescriptors& CompoundDescriptors()
 {
     static TQelTableDescriptors descriptors = [] {
         TQelTableDescriptors d;
-        d.Add(&CAccountsSlot, TQelTableClass::Of<TAccountsTable>(), QStringLiteral("A"), QStringLiteral("Accounts"),
-            { qtoArchiving });
-        d.Add(&CStaysSlot, TQelTableClass::Of<TStaysTestTable>(), QStringLiteral("S"), QStringLiteral("Stays"), {});
-        d.Add(&CUsersSlot, TQelTableClass::Of<TDbTestTable>(), QStringLiteral("U"), QStringLiteral("Users"), {});
+        d.Add(&CAccountsSlot, TQelTableClass::Of<TAccountsTable>(), QStringLiteral("A"),
+            QStringLiteral("Accounts"), { qtoArchiving });
+        d.Add(&CStaysSlot, TQelTableClass::Of<TStaysTestTable>(), QStringLiteral("S"),
+            QStringLiteral("Stays"), {});
+        d.Add(&CUsersSlot, TQelTableClass::Of<TDbTestTable>(), QStringLiteral("U"), QStringLiteral("Users"),
+            {});
         return d;
     }();
     return descriptors;
@@ -152,7 +154,8 @@ protected:
     std::unique_ptr<TQelDataBase> OpenAt(const QString& APath, const QString& AMachineID, int ASkip = 0)
     {
         Session->SetMachineID(AMachineID);
-        auto dataBase = TQelDataBase::CreateEx(APath, QStringLiteral("Data"), nullptr, &CompoundDescriptors(), ASkip);
+        auto dataBase
+            = TQelDataBase::CreateEx(APath, QStringLiteral("Data"), nullptr, &CompoundDescriptors(), ASkip);
         dataBase->SetBackupDataFiles(false);
         dataBase->SetBackupTransactions(false);
         return dataBase;
@@ -225,12 +228,14 @@ protected:
             for (int i = 1; i <= 5; ++i)
                 Add(A, QStringLiteral("r%1").arg(i), QStringLiteral("name%1").arg(i), 100 * i);
         });
-        Change(*dataBase, [](TAccountsTable* A) { Edit(A, QStringLiteral("r5"), [&] { SetArchive(A, 1); }); });
+        Change(
+            *dataBase, [](TAccountsTable* A) { Edit(A, QStringLiteral("r5"), [&] { SetArchive(A, 1); }); });
         AddStays(*dataBase, 3, EncodeDate(2024, 1, 1), 1);
         ASSERT_TRUE(dataBase->Compound(false, false, 0));
         dataBase.reset();
         dataBase = OpenHere();
-        Change(*dataBase, [](TAccountsTable* A) { Edit(A, QStringLiteral("r1"), [&] { SetArchive(A, 1); }); });
+        Change(
+            *dataBase, [](TAccountsTable* A) { Edit(A, QStringLiteral("r1"), [&] { SetArchive(A, 1); }); });
         {
             TAccountsTable* A = Accounts(*dataBase);
             A->IncRefCount();
@@ -315,7 +320,8 @@ TEST_F(QelCompoundTest, RefusalsChangeNothing)
 {
     Prepare();
     const QStringList before = Files(Dir.path(), QStringLiteral("*"));
-    struct TCase {
+    struct TCase
+    {
         const char* Name;
         std::function<void(TQelDataBase&)> Arrange;
         std::function<bool(TQelDataBase&)> Run;
@@ -347,7 +353,9 @@ TEST_F(QelCompoundTest, RefusalsChangeNothing)
         { "another transaction count", [](TQelDataBase&) {},
             [](TQelDataBase& D) { return D.Compound(false, false, 5); }, "Compound.NeedTransactionCount 5" },
         { "the user cancels",
-            [](TQelDataBase&) { CompoundHooks().CompoundStartFormExecute = [](bool, bool&, bool&) { return false; }; },
+            [](TQelDataBase&) {
+                CompoundHooks().CompoundStartFormExecute = [](bool, bool&, bool&) { return false; };
+            },
             [](TQelDataBase& D) { return D.Compound(false, false, 0); }, "Compound.UserCancel" },
         { "another computer's locker",
             [&](TQelDataBase&) { WriteWholeFile(DataPath() + QStringLiteral("Locker0B1"), "0B1\n"); },
@@ -402,10 +410,11 @@ TEST_F(QelCompoundTest, FoldsTheTransactionsAndKeepsEveryRecord)
             QStringLiteral("AccountsArch2.dat"), QStringLiteral("Stays.dat") }));
     EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.dax")),
         (QStringList { QStringLiteral("Accounts.dax"), QStringLiteral("Stays20240101.dax") }));
-    EXPECT_GT(QFileInfo(DataPath() + QStringLiteral("Changer")).lastModified(), QDateTime::currentDateTime().addDays(-1));
-    for (const char* line : { "CompoundEx.Begin", "Create locker ", "Creating *.delete files", "LoadingTables",
-             "TotalRecordCount ", "SaveTables", "Compound.Commit", "DeleteTransactionFiles", "Compound.OK",
-             "CompoundEx.End", "Compound.End" })
+    EXPECT_GT(QFileInfo(DataPath() + QStringLiteral("Changer")).lastModified(),
+        QDateTime::currentDateTime().addDays(-1));
+    for (const char* line : { "CompoundEx.Begin", "Create locker ", "Creating *.delete files",
+             "LoadingTables", "TotalRecordCount ", "SaveTables", "Compound.Commit", "DeleteTransactionFiles",
+             "Compound.OK", "CompoundEx.End", "Compound.End" })
         EXPECT_TRUE(LogHas(Log, QString::fromLatin1(line))) << line;
     // As this computer and as another.
     EXPECT_EQ(SnapshotAt(Dir.path(), QStringLiteral("1A2")), expected);
@@ -453,7 +462,8 @@ TEST_F(QelCompoundTest, SkipsTheNewestTransactions)
 
 TEST_F(QelCompoundTest, PeriodFilesSplitByRecordCount)
 {
-    struct TCase {
+    struct TCase
+    {
         const char* Name;
         int Count;
         TDateTime First;
@@ -486,7 +496,10 @@ TEST_F(QelCompoundTest, PeriodFilesSplitByRecordCount)
             QBuffer stream(&bytes);
             stream.open(QIODevice::ReadOnly);
             int major = 0, minor = 0;
-            TableSaveFormats().GetFromStream(stream)->Create(reader.get())->LoadFromStream(stream, major, minor);
+            TableSaveFormats()
+                .GetFromStream(stream)
+                ->Create(reader.get())
+                ->LoadFromStream(stream, major, minor);
             if (c.Step != 0) {
                 EXPECT_LE(reader->RecordCount(), 10000) << files[i].toStdString();
             }
@@ -547,7 +560,11 @@ TEST_F(QelCompoundTest, CrashAtEveryOperationLosesNothing)
     ASSERT_GT(total, 20);
     for (TFaultMode mode : { TFaultMode::fmStop, TFaultMode::fmFailOnce })
         for (int k = 1; k <= total; ++k) {
-            SCOPED_TRACE(QStringLiteral("%1 at %2 of %3").arg(mode == TFaultMode::fmStop ? "stop" : "fail").arg(k).arg(total).toStdString());
+            SCOPED_TRACE(QStringLiteral("%1 at %2 of %3")
+                             .arg(mode == TFaultMode::fmStop ? "stop" : "fail")
+                             .arg(k)
+                             .arg(total)
+                             .toStdString());
             QTemporaryDir copy;
             CopyFolder(prepared, copy.path());
             TFaultFileSystem faults(posix);
@@ -676,7 +693,8 @@ TEST_F(QelCompoundTest, UnreadableInputIsNeitherFoldedNorDeleted)
     // A corrupt table file in a silent run: the run ends as an error before
     // anything is replaced or deleted.
     Change(*OpenHere(), [](TAccountsTable* A) { Add(A, QStringLiteral("r7"), QStringLiteral("seven"), 7); });
-    WriteWholeFile(DataPath() + QStringLiteral("AccountsArch.dat"), QByteArray("\x00\xCA\x9A\x3B\x78\x9C bad", 10));
+    WriteWholeFile(
+        DataPath() + QStringLiteral("AccountsArch.dat"), QByteArray("\x00\xCA\x9A\x3B\x78\x9C bad", 10));
     const QStringList files = Files(Dir.path(), QStringLiteral("*"));
     Session->SetSilent(true);
     {
@@ -821,7 +839,10 @@ TEST_F(QelCompoundTest, ADeadComputersCompactionIsFinishedByAnother)
     deathAt.push_back((deathAt[0] + deathAt[1]) / 2);
     for (size_t i = 0; i < deathAt.size(); ++i) {
         const int k = deathAt[i];
-        SCOPED_TRACE(QStringLiteral("dead at operation %1 (%2)").arg(k).arg(steps.value(int(i), QStringLiteral("staging"))).toStdString());
+        SCOPED_TRACE(QStringLiteral("dead at operation %1 (%2)")
+                         .arg(k)
+                         .arg(steps.value(int(i), QStringLiteral("staging")))
+                         .toStdString());
         QTemporaryDir copy;
         CopyFolder(prepared, copy.path());
         const QString data = copy.path() + QStringLiteral("/Data/");
@@ -859,7 +880,8 @@ TEST_F(QelCompoundTest, AHolderWhoseLockerWasTakenOverStops)
     const QString prepared = Dir.path();
     const QString expected = SnapshotAt(prepared, QStringLiteral("1A2"));
     const QStringList transactions = Files(prepared, QStringLiteral("*.ts"));
-    for (const QString& step : { QStringLiteral("Locked"), QStringLiteral("Deleted ") + transactions.first() }) {
+    for (const QString& step :
+        { QStringLiteral("Locked"), QStringLiteral("Deleted ") + transactions.first() }) {
         SCOPED_TRACE(step.toStdString());
         QTemporaryDir copy;
         CopyFolder(prepared, copy.path());
@@ -937,7 +959,8 @@ TEST(DISABLED_CompoundChild, Run)
         dataBase->Compound(false, false, 0, &outcome);
         std::printf("RESULT %d\n", int(outcome));
     } else {
-        auto dataBase = TQelDataBase::CreateEx(folder, QStringLiteral("Data"), nullptr, &CompoundDescriptors());
+        auto dataBase
+            = TQelDataBase::CreateEx(folder, QStringLiteral("Data"), nullptr, &CompoundDescriptors());
         if (role == u"editor") {
             TAccountsTable* accounts = Accounts(*dataBase);
             accounts->IncRefCount();
@@ -958,8 +981,8 @@ TEST(DISABLED_CompoundChild, Run)
 
 namespace {
 
-std::unique_ptr<QProcess> StartCompoundChild(const QString& ARole, const QString& AFolder, const QString& AMachineID,
-    const QString& AStep = QString(), const QString& AAction = QString())
+std::unique_ptr<QProcess> StartCompoundChild(const QString& ARole, const QString& AFolder,
+    const QString& AMachineID, const QString& AStep = QString(), const QString& AAction = QString())
 {
     return StartTestChild({ .TestName = QStringLiteral("DISABLED_CompoundChild.Run"),
         .VariablePrefix = QStringLiteral("QUORVIN_COMPOUND_"),
@@ -1040,8 +1063,8 @@ TEST_F(QelCompoundTest, AKilledComputersCompactionIsFinishedByAnother)
         QTemporaryDir copy;
         CopyFolder(Dir.path(), copy.path());
         const QString data = copy.path() + QStringLiteral("/Data/");
-        auto holder = StartCompoundChild(QStringLiteral("holder"), copy.path(), QStringLiteral("0A1"), step,
-            QStringLiteral("kill"));
+        auto holder = StartCompoundChild(
+            QStringLiteral("holder"), copy.path(), QStringLiteral("0A1"), step, QStringLiteral("kill"));
         ASSERT_TRUE(holder->waitForFinished(120000));
         EXPECT_EQ(holder->exitStatus(), QProcess::CrashExit);
         const QString locker = data + QStringLiteral("Locker0A1");
@@ -1050,7 +1073,8 @@ TEST_F(QelCompoundTest, AKilledComputersCompactionIsFinishedByAnother)
             // Real time passes: the file system's clock, not this computer's.
             QElapsedTimer timer;
             timer.start();
-            while (QFileInfo(locker).lastModified().msecsTo(CompoundFolderTime(data)) <= 1000 && timer.elapsed() < 60000)
+            while (QFileInfo(locker).lastModified().msecsTo(CompoundFolderTime(data)) <= 1000
+                && timer.elapsed() < 60000)
                 QThread::msleep(50);
         } else {
             AgeLocker(locker);

@@ -8,9 +8,13 @@
 namespace {
 
 // A set of global values held in a map; counts how many sets were made.
-class TMapGlobalValues : public IQelGlobalValues {
+class TMapGlobalValues : public IQelGlobalValues
+{
 public:
-    explicit TMapGlobalValues(QMap<QString, QString> values) : FValues(std::move(values)) {}
+    explicit TMapGlobalValues(QMap<QString, QString> values)
+        : FValues(std::move(values))
+    {
+    }
     void* Find(const QString& name) override
     {
         auto it = FValues.find(name);
@@ -31,7 +35,8 @@ private:
 };
 
 // A descendant with one link of its own.
-class TTestQelFormula : public TQelCustomFormula {
+class TTestQelFormula : public TQelCustomFormula
+{
 public:
     using TQelCustomFormula::TQelCustomFormula;
     int Own = 0;
@@ -54,7 +59,8 @@ public:
     }
 };
 
-class unQelCustomFormula : public ::testing::Test {
+class unQelCustomFormula : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -62,10 +68,10 @@ protected:
         hooks.ListGlobalValues = [this](TQelDataBase* db) {
             EXPECT_EQ(db, FDataBase);
             QList<TQelGlobalValueInfo> list;
-            list.append({QStringLiteral("Phone"), QStringLiteral("Телефон"),
-                         QStringLiteral("Гостиница") + QChar(1) + QStringLiteral("Контакты"), false, false});
-            list.append({QStringLiteral("OldFax"), QStringLiteral("Факс"), QString(), true, false});
-            list.append({QStringLiteral("Rooms"), QStringLiteral("Номера"), QString(), false, true});
+            list.append({ QStringLiteral("Phone"), QStringLiteral("Телефон"),
+                QStringLiteral("Гостиница") + QChar(1) + QStringLiteral("Контакты"), false, false });
+            list.append({ QStringLiteral("OldFax"), QStringLiteral("Факс"), QString(), true, false });
+            list.append({ QStringLiteral("Rooms"), QStringLiteral("Номера"), QString(), false, true });
             return list;
         };
         hooks.CreateGlobalValues = [this](TQelDataBase* db) -> std::unique_ptr<IQelGlobalValues> {
@@ -78,8 +84,8 @@ protected:
     void TearDown() override { SetQelGlobalValuesHooks({}); }
 
     TQelDataBase* FDataBase = reinterpret_cast<TQelDataBase*>(0x1000);
-    QMap<QString, QString> FValues{{QStringLiteral("Phone"), QStringLiteral("+7 495 000-00-00")},
-                                   {QStringLiteral("Count"), QStringLiteral("12")}};
+    QMap<QString, QString> FValues { { QStringLiteral("Phone"), QStringLiteral("+7 495 000-00-00") },
+        { QStringLiteral("Count"), QStringLiteral("12") } };
     int FCreated = 0;
 };
 
@@ -120,9 +126,10 @@ TEST_F(unQelCustomFormula, AvailableLinksListGlobalValuesWithCodeOneSeparators)
     QStringList links;
     f->GetAvailableLinks(links);
     const QChar s(1);
-    EXPECT_EQ(links, QStringList({QStringLiteral("Own") + s + QStringLiteral("Своя ссылка"),
-                                  QStringLiteral("GLOBAL.Phone") + s + QStringLiteral("Телефон") + s
-                                      + QStringLiteral("Гостиница") + s + QStringLiteral("Контакты")}));
+    EXPECT_EQ(links,
+        QStringList({ QStringLiteral("Own") + s + QStringLiteral("Своя ссылка"),
+            QStringLiteral("GLOBAL.Phone") + s + QStringLiteral("Телефон") + s + QStringLiteral("Гостиница")
+                + s + QStringLiteral("Контакты") }));
     EXPECT_EQ(FCreated, 0); // listing makes no set of values
 }
 

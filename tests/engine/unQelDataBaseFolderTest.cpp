@@ -56,12 +56,13 @@ TEST_F(DataBaseFolderTest, OpensTheFolderAndCreatesTablesLoadFirstFirst)
         EXPECT_EQ(dataBase->TableByName(QStringLiteral("accounts")), nullptr);
         EXPECT_EQ(dataBase->IndexOfTableByName(QStringLiteral("Rooms")), 3);
         EXPECT_EQ(dataBase->IndexOfTableByName(QString()), -1);
-        EXPECT_EQ(dataBase->Table(&AccountsSlot)->Files()->Files(0)->LocalFileName(), DataPath() + QStringLiteral("Accounts.dat"));
+        EXPECT_EQ(dataBase->Table(&AccountsSlot)->Files()->Files(0)->LocalFileName(),
+            DataPath() + QStringLiteral("Accounts.dat"));
 
         // A table whose set-up fails leaves its slot empty.
         const int count = dataBase->TableCount();
-        EXPECT_THROW(dataBase->CreateTable(&FailingSlot, TQelTableClass::Of<TFailingTable>(), QStringLiteral("F"),
-                         QStringLiteral("Failing"), {}),
+        EXPECT_THROW(dataBase->CreateTable(&FailingSlot, TQelTableClass::Of<TFailingTable>(),
+                         QStringLiteral("F"), QStringLiteral("Failing"), {}),
             Exception);
         EXPECT_EQ(dataBase->Table(&FailingSlot), nullptr);
         EXPECT_EQ(dataBase->TableCount(), count);
@@ -149,7 +150,11 @@ TEST_F(DataBaseFolderTest, ListingIsSortedCachedAndSkipsTheNewest)
     ASSERT_TRUE(WriteWholeFile(DataPath() + QStringLiteral("Accounts.dat"), "x"));
     const QStringList sorted = { "20231231_235959999{A}3F0.ts", "20240101_000000001{A}1A2.ts",
         "20240101_000000001{R}1A2.TS", "20240101_000000002{}1A2.ts", "20240101_000000003{A}3F0.ts" };
-    struct Case { int skip; int count; };
+    struct Case
+    {
+        int skip;
+        int count;
+    };
     for (const Case c : { Case { 0, 5 }, Case { 2, 3 }, Case { 4, 1 }, Case { 5, 5 }, Case { 9, 5 } }) {
         auto dataBase = Open(c.skip);
         EXPECT_EQ(dataBase->LoadedTransactionNames(), sorted.mid(0, c.count)) << c.skip;
@@ -197,8 +202,9 @@ TEST_F(DataBaseFolderTest, ModulesSessionAndGeneralValuesReachEveryTable)
 
 TEST_F(DataBaseFolderTest, FileVersionsComeFromStateIniAndGoBackUnchanged)
 {
-    const QByteArray state = QByteArray("[Login]\r\nUserName=admin\r\n[DataSetsVersions]\r\n"
-                                        "Accounts.dat=2024.01.02 03:04:05.006\r\n; kept\r\n[Other]\r\nX=1\r\n");
+    const QByteArray state
+        = QByteArray("[Login]\r\nUserName=admin\r\n[DataSetsVersions]\r\n"
+                     "Accounts.dat=2024.01.02 03:04:05.006\r\n; kept\r\n[Other]\r\nX=1\r\n");
     ASSERT_TRUE(WriteWholeFile(Dir.filePath(QStringLiteral("State.ini")), state));
     auto dataBase = Open();
     EXPECT_DOUBLE_EQ(dataBase->Table(&AccountsSlot)->Files()->Files(0)->Version(),

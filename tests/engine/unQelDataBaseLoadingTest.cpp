@@ -23,7 +23,8 @@ const TQelTableSlot OwnersSlot { "Owners" };
 const TQelTableSlot ItemsSlot { "Items" };
 
 // The one-record settings of the database; a new database gets its caption.
-class TSettingsTable : public TQelTable {
+class TSettingsTable : public TQelTable
+{
     friend struct ::TObjectFactory;
 
 public:
@@ -50,7 +51,8 @@ protected:
     }
 };
 
-class TOwnersTable : public TQelTable {
+class TOwnersTable : public TQelTable
+{
     friend struct ::TObjectFactory;
 
 protected:
@@ -59,7 +61,8 @@ protected:
 };
 
 // Records owned by an owner; archived with it.
-class TItemsTable : public TQelTable {
+class TItemsTable : public TQelTable
+{
     friend struct ::TObjectFactory;
 
 public:
@@ -85,14 +88,15 @@ const TQelTableDescriptors& LoadingDescriptors()
             { qtoArchiving });
         d.Add(&ItemsSlot, TQelTableClass::Of<TItemsTable>(), QStringLiteral("I"), QStringLiteral("Items"),
             { qtoArchiving });
-        d.Add(&SettingsSlot, TQelTableClass::Of<TSettingsTable>(), QStringLiteral("S"), QStringLiteral("Settings"),
-            { qtoSingleRecordTable, qtoLoadFirst });
+        d.Add(&SettingsSlot, TQelTableClass::Of<TSettingsTable>(), QStringLiteral("S"),
+            QStringLiteral("Settings"), { qtoSingleRecordTable, qtoLoadFirst });
         return d;
     }();
     return descriptors;
 }
 
-class DataBaseLoadingTest : public DataBaseFixture {
+class DataBaseLoadingTest : public DataBaseFixture
+{
 protected:
     std::unique_ptr<TQelDataBase> OpenFolder()
     {
@@ -102,13 +106,16 @@ protected:
     {
         return static_cast<TOwnersTable*>(ADataBase.Table(&OwnersSlot));
     }
-    static TItemsTable* Items(TQelDataBase& ADataBase) { return static_cast<TItemsTable*>(ADataBase.Table(&ItemsSlot)); }
+    static TItemsTable* Items(TQelDataBase& ADataBase)
+    {
+        return static_cast<TItemsTable*>(ADataBase.Table(&ItemsSlot));
+    }
     static TSettingsTable* Settings(TQelDataBase& ADataBase)
     {
         return static_cast<TSettingsTable*>(ADataBase.Table(&SettingsSlot));
     }
-    static void Add(TQelTable* ATable, const TID& AID, const QString& AName, int AArchive, TQelRefField* AOwner = nullptr,
-        const TID& AOwnerID = TID())
+    static void Add(TQelTable* ATable, const TID& AID, const QString& AName, int AArchive,
+        TQelRefField* AOwner = nullptr, const TID& AOwnerID = TID())
     {
         ATable->AppendWithID(AID);
         ATable->Name()->SetValue(AName);

@@ -16,12 +16,12 @@
 #include <QMap>
 #include <QProcess>
 #include <QThread>
-#include <optional>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -51,7 +51,13 @@ void Commit(TAccountsTable* AAccounts, const QString& AMachineID, int AIndex, Cu
 // in name order: the expected TAccountsTable::Dump.
 QString ExpectedFromFiles(const QString& ADataPath)
 {
-    struct TRow { QString Name; QString Count; Currency Balance; bool HasBalance = false; };
+    struct TRow
+    {
+        QString Name;
+        QString Count;
+        Currency Balance;
+        bool HasBalance = false;
+    };
     QMap<QString, TRow> rows;
     QStringList names = DefaultFileSystem().ListFolder(ADataPath, QStringLiteral("*.ts"));
     std::sort(names.begin(), names.end(), [](const QString& A, const QString& B) {
@@ -160,8 +166,8 @@ protected:
     {
         return StartChildAt(Dir.path(), ARole, AMachineID, ACount);
     }
-    std::unique_ptr<QProcess> StartChildAt(const QString& AFolder, const QString& ARole, const QString& AMachineID,
-        int ACount)
+    std::unique_ptr<QProcess> StartChildAt(
+        const QString& AFolder, const QString& ARole, const QString& AMachineID, int ACount)
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -305,7 +311,8 @@ TEST_F(SharedFolderTest, TwoWritersAtOnceAndAThirdReaderSeeTheRulesInNameOrder)
     ASSERT_EQ(readerResults.size(), 1);
     const QString expected = ExpectedFromFiles(DataPath());
     EXPECT_EQ(readerResults[0], expected);
-    EXPECT_TRUE(expected.contains(QStringLiteral("shared:") + (files.last().endsWith(QStringLiteral("1A2.ts")) ? "1A2-24" : "3F0-24")
+    EXPECT_TRUE(expected.contains(QStringLiteral("shared:")
+        + (files.last().endsWith(QStringLiteral("1A2.ts")) ? "1A2-24" : "3F0-24")
         + QStringLiteral("//130.9975")));
 }
 
@@ -385,7 +392,8 @@ TEST_F(SharedFolderTest, DroppedUnsyncedDataLosesNoFinishedCommit)
             EXPECT_TRUE(after.contains(name)) << name.toStdString();
         EXPECT_LE(after.size(), before.size() + 1);
         for (const QString& name : after)
-            EXPECT_NE(LoadTransactionFile(QStringLiteral("SharedDataBase0000001"), DataPath() + name), nullptr)
+            EXPECT_NE(
+                LoadTransactionFile(QStringLiteral("SharedDataBase0000001"), DataPath() + name), nullptr)
                 << name.toStdString();
         auto dataBase = Open();
         LoadAccounts(*dataBase, Accounts(*dataBase));
@@ -407,7 +415,8 @@ TEST_F(SharedFolderTest, ACommitThatCannotBeWrittenRaisesAndMemoryStaysAsTheDisk
     LoadAccounts(*dataBase, accounts);
     int written = 0;
     for (const int error : { ENOSPC, EROFS }) {
-        for (const char* step : { "NewWritableFile", "Append", "Sync", "RenameFileNoReplace", "SyncFolder" }) {
+        for (const char* step :
+            { "NewWritableFile", "Append", "Sync", "RenameFileNoReplace", "SyncFolder" }) {
             SCOPED_TRACE(std::string(step) + " " + strerror(error));
             const QStringList before = DataFiles(QStringLiteral("*"));
             const QString held = accounts->Dump();
@@ -481,14 +490,16 @@ TEST_F(SharedFolderTest, ATableLoadedAfterACompactionElsewhereSeesExactlyTheDisk
     // The rooms table reads the files that name the rooms, the payments
     // among them, and keeps them for the next table.
     auto openAndLoadRooms = [](TCase& ACase) {
-        ACase.DataBase = TQelDataBase::CreateEx(ACase.Folder->path(), QStringLiteral("Data"), nullptr, &TestTableDescriptors());
+        ACase.DataBase = TQelDataBase::CreateEx(
+            ACase.Folder->path(), QStringLiteral("Data"), nullptr, &TestTableDescriptors());
         ACase.DataBase->Table(&RoomsSlot)->IncRefCount();
     };
     for (TCase& c : cases) {
         // The folder: the shared record, and two payments of 10, each with
         // a room.
         {
-            auto seed = TQelDataBase::CreateEx(c.Folder->path(), QStringLiteral("Data"), nullptr, &TestTableDescriptors());
+            auto seed = TQelDataBase::CreateEx(
+                c.Folder->path(), QStringLiteral("Data"), nullptr, &TestTableDescriptors());
             seed->SetDataBaseID(QStringLiteral("SharedDataBase0000001"));
             TAccountsTable* accounts = Accounts(*seed);
             TQelTable* rooms = seed->Table(&RoomsSlot);
@@ -523,7 +534,8 @@ TEST_F(SharedFolderTest, ATableLoadedAfterACompactionElsewhereSeesExactlyTheDisk
         c.Payer = StartChildAt(c.Folder->path(), QStringLiteral("payer"), QStringLiteral("0C3"), 0);
     }
     for (TCase& c : cases) {
-        SCOPED_TRACE((c.Mode + (c.ListedFirst ? " listed first" : " listed after the commits")).toStdString());
+        SCOPED_TRACE(
+            (c.Mode + (c.ListedFirst ? " listed first" : " listed after the commits")).toStdString());
         QElapsedTimer timer;
         timer.start();
         while (!Output[c.Payer.get()].contains("PAID\n") && timer.elapsed() < 60000) {
@@ -536,7 +548,8 @@ TEST_F(SharedFolderTest, ATableLoadedAfterACompactionElsewhereSeesExactlyTheDisk
         ASSERT_TRUE(WriteWholeFile(c.Folder->filePath(QStringLiteral("compact")), "go"));
     }
     for (TCase& c : cases) {
-        SCOPED_TRACE((c.Mode + (c.ListedFirst ? " listed first" : " listed after the commits")).toStdString());
+        SCOPED_TRACE(
+            (c.Mode + (c.ListedFirst ? " listed first" : " listed after the commits")).toStdString());
         ASSERT_TRUE(c.Payer->waitForFinished(120000));
         EXPECT_EQ(c.Payer->exitCode(), 0) << c.Payer->readAllStandardError().toStdString();
         if (c.Mode == u"half")
@@ -553,7 +566,8 @@ TEST_F(SharedFolderTest, ATableLoadedAfterACompactionElsewhereSeesExactlyTheDisk
         c.Reader = StartChildAt(c.Folder->path(), QStringLiteral("reader"), QStringLiteral("0D4"), 0);
     }
     for (TCase& c : cases) {
-        SCOPED_TRACE((c.Mode + (c.ListedFirst ? " listed first" : " listed after the commits")).toStdString());
+        SCOPED_TRACE(
+            (c.Mode + (c.ListedFirst ? " listed first" : " listed after the commits")).toStdString());
         ASSERT_TRUE(c.Reader->waitForFinished(60000));
         EXPECT_EQ(Results(*c.Reader), QStringList { c.Held });
         c.DataBase.reset();

@@ -203,14 +203,15 @@ TEST_F(QelDateFieldsTest, LentDatesAndTimesLoadAsStringsDo)
         "2023.1.2", "2023.12", "12:30", "00:00", "23:59:59", "24:00", "12:60", "1234", "7", "", "abc",
         "2023.12.29 12:30", "99999999999999999999", "2023&#46;12&#46;29" };
     const auto load = [](TQelField* AField, TKnot* ARecord) { AField->LoadValue(ARecord); };
-    for (TQelField* field : std::initializer_list<TQelField*> { Orders->Day, Orders->Hour, Orders->HourSec }) {
+    for (TQelField* field :
+        std::initializer_list<TQelField*> { Orders->Day, Orders->Hour, Orders->HourSec }) {
         const TBothWaysOutcomes out
             = LoadBothWays(field, field->FieldName(), values, Variant::FromDate(45000.25), load);
         EXPECT_EQ(out.Lent, out.Whole) << field->FieldName().toStdString();
         EXPECT_EQ(out.LentWhole, out.Whole) << field->FieldName().toStdString();
     }
-    const TBothWaysOutcomes days
-        = LoadBothWays(Orders->Day, "Day", { "2024.02.29", "", "2023&#46;12&#46;29" }, Variant::FromDate(45000), load);
+    const TBothWaysOutcomes days = LoadBothWays(
+        Orders->Day, "Day", { "2024.02.29", "", "2023&#46;12&#46;29" }, Variant::FromDate(45000), load);
     EXPECT_EQ(days.Lent, days.Whole);
     EXPECT_EQ(days.Whole[1], "null");
     EXPECT_NE(days.Whole[0], "null");

@@ -13,7 +13,10 @@ namespace {
 class IDIndexModel
 {
 public:
-    explicit IDIndexModel(uint32_t AHashMask) : FHashMask(AHashMask) { }
+    explicit IDIndexModel(uint32_t AHashMask)
+        : FHashMask(AHashMask)
+    {
+    }
     uint32_t Hash(int AKey) const { return (uint32_t(AKey) * 2654435761u) & FHashMask; }
     void Append(int AKey)
     {

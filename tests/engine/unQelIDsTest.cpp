@@ -12,9 +12,13 @@
 
 namespace {
 
-class TFixedRandom : public IUniqueIDRandom {
+class TFixedRandom : public IUniqueIDRandom
+{
 public:
-    explicit TFixedRandom(QUuid AGuid) : FGuid(AGuid) {}
+    explicit TFixedRandom(QUuid AGuid)
+        : FGuid(AGuid)
+    {
+    }
     QUuid CreateGuid() override { return FGuid; }
     int Random(int ARange) override { return (FNext++) % ARange; }
 
@@ -23,7 +27,8 @@ private:
     int FNext = 0;
 };
 
-class TRandomGuard {
+class TRandomGuard
+{
 public:
     explicit TRandomGuard(IUniqueIDRandom* ARandom) { SetUniqueIDRandom(ARandom); }
     ~TRandomGuard() { SetUniqueIDRandom(nullptr); }
@@ -54,11 +59,11 @@ TEST(QelIDsTest, IDHash)
 
 TEST(QelIDsTest, CommaText)
 {
-    EXPECT_EQ(CommaTextToIDs("a,,b"), L({"a", "", "b"}));
+    EXPECT_EQ(CommaTextToIDs("a,,b"), L({ "a", "", "b" }));
     EXPECT_TRUE(CommaTextToIDs("").isEmpty());
-    EXPECT_EQ(CommaTextToIDs(","), L({"", ""}));
-    EXPECT_EQ(CommaTextToIDs(" a , b"), L({" a ", " b"}));
-    EXPECT_EQ(IDsToCommaText(L({"a", "", "b"})), QStringLiteral("a,,b"));
+    EXPECT_EQ(CommaTextToIDs(","), L({ "", "" }));
+    EXPECT_EQ(CommaTextToIDs(" a , b"), L({ " a ", " b" }));
+    EXPECT_EQ(IDsToCommaText(L({ "a", "", "b" })), QStringLiteral("a,,b"));
     EXPECT_EQ(IDsToCommaText({}), QString());
 
     EXPECT_TRUE(CommaTextContains("x,AbC,y", "abc"));
@@ -71,43 +76,43 @@ TEST(QelIDsTest, CommaText)
 
 TEST(QelIDsTest, ListOperations)
 {
-    EXPECT_TRUE(IDsSameSet(L({"a", "a"}), L({"a", "b"})));
-    EXPECT_FALSE(IDsSameSet(L({"a", "b"}), L({"a", "a"})));
-    EXPECT_FALSE(IDsEqual(L({"a", "a"}), L({"a", "b"})));
-    EXPECT_TRUE(IDsEqual(L({"a", "b"}), L({"a", "b"})));
-    EXPECT_FALSE(IDsSameSet(L({"a"}), L({"a", "a"})));
+    EXPECT_TRUE(IDsSameSet(L({ "a", "a" }), L({ "a", "b" })));
+    EXPECT_FALSE(IDsSameSet(L({ "a", "b" }), L({ "a", "a" })));
+    EXPECT_FALSE(IDsEqual(L({ "a", "a" }), L({ "a", "b" })));
+    EXPECT_TRUE(IDsEqual(L({ "a", "b" }), L({ "a", "b" })));
+    EXPECT_FALSE(IDsSameSet(L({ "a" }), L({ "a", "a" })));
 
-    TIDs ids = L({"a", "b", "a"});
+    TIDs ids = L({ "a", "b", "a" });
     EXPECT_EQ(IDsExclude(ids, "a"), 0);
-    EXPECT_EQ(ids, L({"b", "a"}));
+    EXPECT_EQ(ids, L({ "b", "a" }));
     EXPECT_EQ(IDsExclude(ids, "z"), -1);
-    IDsExcludeRange(ids, L({"a", "b"}));
+    IDsExcludeRange(ids, L({ "a", "b" }));
     EXPECT_TRUE(ids.isEmpty());
 
     EXPECT_EQ(IDsAdd(ids, "x"), 0);
     EXPECT_EQ(IDsAdd(ids, "x"), 1);
     IDsInclude(ids, "x");
-    IDsIncludeRange(ids, L({"y", "x", "y"}));
-    EXPECT_EQ(ids, L({"x", "x", "y"}));
+    IDsIncludeRange(ids, L({ "y", "x", "y" }));
+    EXPECT_EQ(ids, L({ "x", "x", "y" }));
     IDsDelete(ids, 0);
     IDsDelete(ids, 5);
-    EXPECT_EQ(ids, L({"x", "y"}));
-    IDsAddRange(ids, L({"x"}));
-    EXPECT_EQ(ids, L({"x", "y", "x"}));
+    EXPECT_EQ(ids, L({ "x", "y" }));
+    IDsAddRange(ids, L({ "x" }));
+    EXPECT_EQ(ids, L({ "x", "y", "x" }));
 
     EXPECT_EQ(IDsIndexOf(ids, "y"), 1);
     EXPECT_TRUE(IDsContains(ids, "x"));
     EXPECT_FALSE(IDsContains(ids, "X")); // case-sensitive
     EXPECT_TRUE(IDsContainsAll(ids, {}));
-    EXPECT_TRUE(IDsContainsAll(ids, L({"y", "x"})));
-    EXPECT_FALSE(IDsContainsAll(ids, L({"y", "z"})));
-    EXPECT_TRUE(IDsIntersect(L({"q", "y"}), ids));
-    EXPECT_TRUE(IDsIntersect(ids, L({"q", "y"})));
-    EXPECT_FALSE(IDsIntersect(ids, L({"q"})));
+    EXPECT_TRUE(IDsContainsAll(ids, L({ "y", "x" })));
+    EXPECT_FALSE(IDsContainsAll(ids, L({ "y", "z" })));
+    EXPECT_TRUE(IDsIntersect(L({ "q", "y" }), ids));
+    EXPECT_TRUE(IDsIntersect(ids, L({ "q", "y" })));
+    EXPECT_FALSE(IDsIntersect(ids, L({ "q" })));
     EXPECT_FALSE(IDsIntersect(ids, {}));
 
     EXPECT_TRUE(IDsFromID("").isEmpty());
-    EXPECT_EQ(IDsFromID("a"), L({"a"}));
+    EXPECT_EQ(IDsFromID("a"), L({ "a" }));
 }
 
 TEST(QelIDsTest, GeneratedIDWithInjectedGuid)
@@ -125,7 +130,7 @@ TEST(QelIDsTest, GeneratedIDWithInjectedGuid)
     EXPECT_EQ(GenerateUniqueID(), QStringLiteral("3cfFG43cfFG43cfFG43cfF"));
 
     // Zero words still give one digit each.
-    TFixedRandom zero{QUuid()};
+    TFixedRandom zero { QUuid() };
     SetUniqueIDRandom(&zero);
     EXPECT_EQ(GenerateUniqueID(), QStringLiteral("0000") + IDAlphabet.left(18));
 }
@@ -146,17 +151,18 @@ TEST(QelIDsTest, GeneratedIDsAreUniqueAndInAlphabet)
 
 TEST(QelIDsTest, RemoveIDPrefixFromFileName)
 {
-    const struct {
+    const struct
+    {
         const char* Name;
         const char* Expected;
     } cases[] = {
-        {"0123456789abcdefghijkl-photo.jpg", "photo.jpg"},
-        {"0123456789abcdefghijkl-", "0123456789abcdefghijkl-"}, // fewer than 24 characters
-        {"0123456789abcdefghij_l-photo.jpg", "0123456789abcdefghij_l-photo.jpg"},
-        {"0123456789ABCDEF0123456789ABCDEF-scan.pdf", "scan.pdf"},
-        {"0123456789abcdef0123456789ABCDEF-scan.pdf", "0123456789abcdef0123456789ABCDEF-scan.pdf"},
-        {"photo.jpg", "photo.jpg"},
-        {"", ""},
+        { "0123456789abcdefghijkl-photo.jpg", "photo.jpg" },
+        { "0123456789abcdefghijkl-", "0123456789abcdefghijkl-" }, // fewer than 24 characters
+        { "0123456789abcdefghij_l-photo.jpg", "0123456789abcdefghij_l-photo.jpg" },
+        { "0123456789ABCDEF0123456789ABCDEF-scan.pdf", "scan.pdf" },
+        { "0123456789abcdef0123456789ABCDEF-scan.pdf", "0123456789abcdef0123456789ABCDEF-scan.pdf" },
+        { "photo.jpg", "photo.jpg" },
+        { "", "" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(RemoveIDPrefixFromFileName(c.Name), QString::fromUtf8(c.Expected)) << c.Name;
@@ -171,14 +177,15 @@ TEST(QelIDsTest, IDObjects)
     EXPECT_EQ(a->IDHash(), IDHash("abc", 8));
     EXPECT_EQ(b->IDHash(), c->IDHash());
 
-    const QList<TIDObject*> list = {a.get(), nullptr, c.get(), b.get(), nullptr};
+    const QList<TIDObject*> list = { a.get(), nullptr, c.get(), b.get(), nullptr };
     EXPECT_EQ(IndexOfIDObject(list, "abcdefghXYZ"), 3);
     EXPECT_EQ(IndexOfIDObject(list, "abcdefghQ"), 2);
     EXPECT_EQ(IndexOfIDObject(list, ""), 1);
     EXPECT_EQ(IndexOfIDObject(list, "zzz"), -1);
-    EXPECT_EQ(IndexOfIDObject(QList<TIDObject*>{a.get()}, ""), -1);
+    EXPECT_EQ(IndexOfIDObject(QList<TIDObject*> { a.get() }, ""), -1);
 
-    const QList<std::pair<QString, TIDObject*>> strings = {{"x", a.get()}, {"y", nullptr}, {"z", b.get()}};
+    const QList<std::pair<QString, TIDObject*>> strings
+        = { { "x", a.get() }, { "y", nullptr }, { "z", b.get() } };
     EXPECT_EQ(IndexOfIDObjectInStrings(strings, "abcdefghXYZ"), 2);
     EXPECT_EQ(IndexOfIDObjectInStrings(strings, ""), 1);
     EXPECT_EQ(IndexOfIDObjectInStrings(strings, "abd"), -1);
@@ -193,7 +200,8 @@ TEST(QelIDsTest, IDObjects)
 
 namespace {
 
-class TFailingRandom : public TFixedRandom {
+class TFailingRandom : public TFixedRandom
+{
 public:
     using TFixedRandom::TFixedRandom;
     int Random(int) override { throw Exception(QStringLiteral("no random")); }

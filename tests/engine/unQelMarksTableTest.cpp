@@ -192,15 +192,17 @@ protected:
 TEST_F(MarksTableTest, ArchivingFollowsOwnedRecordsInOneTransaction)
 {
     auto db = Open();
-    auto* owners = db->CreateTable<TArchOwnersTable>(QStringLiteral("A"), QStringLiteral("Owners"), { qtoArchiving });
+    auto* owners
+        = db->CreateTable<TArchOwnersTable>(QStringLiteral("A"), QStringLiteral("Owners"), { qtoArchiving });
     TArchItemsTable<false>::OwnersTable = owners;
     TArchItemsTable<true>::OwnersTable = owners;
-    auto* items
-        = db->CreateTable<TArchItemsTable<false>>(QStringLiteral("B"), QStringLiteral("Items"), { qtoArchiving });
-    auto* kept = db->CreateTable<TArchItemsTable<true>>(QStringLiteral("K"), QStringLiteral("Kept"), { qtoArchiving });
+    auto* items = db->CreateTable<TArchItemsTable<false>>(
+        QStringLiteral("B"), QStringLiteral("Items"), { qtoArchiving });
+    auto* kept = db->CreateTable<TArchItemsTable<true>>(
+        QStringLiteral("K"), QStringLiteral("Kept"), { qtoArchiving });
     ASSERT_EQ(owners->SubTableCount(), 2);
-    for (TQelTable* table : { static_cast<TQelTable*>(owners), static_cast<TQelTable*>(items),
-             static_cast<TQelTable*>(kept) })
+    for (TQelTable* table :
+        { static_cast<TQelTable*>(owners), static_cast<TQelTable*>(items), static_cast<TQelTable*>(kept) })
         table->IncRefCount();
     db->BeginTransaction(qtpNormal);
     Add(owners, "O1", "First");
@@ -260,8 +262,8 @@ TEST_F(MarksTableTest, ArchivingFollowsOwnedRecordsInOneTransaction)
     EXPECT_FALSE(loadLines.join('\n').contains("Kept.NeedArchivesLoaded"));
     EXPECT_TRUE(items->Files()->Files(1)->NeedLoad());
     EXPECT_FALSE(kept->Files()->Files(1)->NeedLoad());
-    for (TQelTable* table : { static_cast<TQelTable*>(owners), static_cast<TQelTable*>(items),
-             static_cast<TQelTable*>(kept) })
+    for (TQelTable* table :
+        { static_cast<TQelTable*>(owners), static_cast<TQelTable*>(items), static_cast<TQelTable*>(kept) })
         table->DecRefCount();
 }
 
@@ -275,14 +277,15 @@ TEST_F(MarksTableTest, MarksTableFieldsAndKinds)
         names << marks->Fields(i)->FieldName();
     // No employees table here: the two employee-mark lookups are left out.
     EXPECT_EQ(names,
-        (QStringList { "ID", "ActualFrom", "ActualFromWD", "ActualTo", "ActualToWD", "Name", "Kind", "Color", "Bold",
-            "Italic", "Priority", "EnabledForNewRecords", "Formula", "Notes" }));
+        (QStringList { "ID", "ActualFrom", "ActualFromWD", "ActualTo", "ActualToWD", "Name", "Kind", "Color",
+            "Bold", "Italic", "Priority", "EnabledForNewRecords", "Formula", "Notes" }));
     EXPECT_EQ(marks->TableName(), QStringLiteral("GoodsMarks"));
     EXPECT_EQ(marks->OwnerTable(), marked->Table);
     EXPECT_EQ(marks->Formula()->LinksTable(), marked->Table);
     EXPECT_EQ(marks->ImageIndex(), 170);
     EXPECT_EQ(marks->Kind()->Options(), (TQelFieldOptions { foHideByDefault, foRequired }));
-    EXPECT_EQ(marks->Formula()->Options(), (TQelFieldOptions { foMinor, foWidthLonger, foTrimLeft, foTrimRight }));
+    EXPECT_EQ(
+        marks->Formula()->Options(), (TQelFieldOptions { foMinor, foWidthLonger, foTrimLeft, foTrimRight }));
     EXPECT_EQ(marks->Priority()->MinValue(), INT_MIN);
     EXPECT_EQ(marks->SortFieldsByDefault(), (std::vector<TQelField*> { marks->Name() }));
     // Kind 1 is image 170 with 172 laid over it in the top left corner.
@@ -402,8 +405,8 @@ TEST_F(MarksTableTest, EmployeeGroupsLookUpIntoThemselves)
 {
     TQelDataBase db;
     TableHooks().EmployeesTable = [&db](TQelDataBase*) { return db.Table(&StaffSlot); };
-    TQelTable* staff = db.CreateTable(
-        &StaffSlot, TQelTableClass::Of<TStaffTable>(), QStringLiteral("P"), QStringLiteral("Persons"), { qtoUseMarksTable });
+    TQelTable* staff = db.CreateTable(&StaffSlot, TQelTableClass::Of<TStaffTable>(), QStringLiteral("P"),
+        QStringLiteral("Persons"), { qtoUseMarksTable });
     auto* groups = dynamic_cast<TMarksTable*>(staff->MarksTable());
     ASSERT_NE(groups, nullptr);
     EXPECT_EQ(groups->TableName(), QStringLiteral("EmployeeGroups"));
@@ -414,10 +417,12 @@ TEST_F(MarksTableTest, EmployeeGroupsLookUpIntoThemselves)
     EXPECT_EQ(groups->WriteAccessWithMark()->Name()->Caption(),
         QStringLiteral("To change a record, this mark must be enabled"));
     EXPECT_EQ(groups->WriteAccessWithMark()->Name()->Description(),
-        QStringLiteral("Enabling or disabling the mark is only available for users who have specified mark."));
+        QStringLiteral(
+            "Enabling or disabling the mark is only available for users who have specified mark."));
 
     // The marks of other tables look up into the employees' marks.
-    auto* goods = db.CreateTable<TMarkedTable>(QStringLiteral("M"), QStringLiteral("Goods"), { qtoUseMarksTable });
+    auto* goods
+        = db.CreateTable<TMarkedTable>(QStringLiteral("M"), QStringLiteral("Goods"), { qtoUseMarksTable });
     auto* marks = dynamic_cast<TMarksTable*>(goods->MarksTable());
     ASSERT_NE(marks, nullptr);
     ASSERT_NE(marks->WriteAccessWithoutMark(), nullptr);

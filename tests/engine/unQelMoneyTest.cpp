@@ -14,7 +14,8 @@
 
 namespace {
 
-class QelMoneyTest : public ::testing::Test {
+class QelMoneyTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -43,30 +44,32 @@ QString S(const char16_t* AText)
 
 TEST_F(QelMoneyTest, CurrencyToText)
 {
-    const struct {
+    const struct
+    {
         int64_t Raw;
         bool AddCurrency;
         bool ShowCents;
         const char16_t* Name;
         const char16_t* Expected;
     } cases[] = {
-        {12345670000LL, false, false, u"", u"1\u00A0234\u00A0567"},
-        {12345670000LL, false, true, u"", u"1\u00A0234\u00A0567,00"},
-        {12345670000LL, true, false, u"", u"1\u00A0234\u00A0567\u00A0₽"},
-        {12345670000LL, true, false, u"$", u"1\u00A0234\u00A0567\u00A0$"},
-        {-12345670000LL, false, false, u"", u"-1\u00A0234\u00A0567"},
-        {-1234567, false, false, u"", u"-123,46"},
-        {10050, false, false, u"", u"1,01"},   // half a cent away from zero
-        {-10050, false, false, u"", u"-1,01"},
-        {10049, false, false, u"", u"1"},
-        {5000, false, false, u"", u"0,50"},
-        {-40, false, true, u"", u"0,00"},      // no sign on a zero
-        {1000000, false, true, u"", u"100,00"},
-        {INT64_MAX, false, false, u"", u"922\u00A0337\u00A0203\u00A0685\u00A0477,58"},
-        {INT64_MIN, false, false, u"", u"-922\u00A0337\u00A0203\u00A0685\u00A0477,58"},
+        { 12345670000LL, false, false, u"", u"1\u00A0234\u00A0567" },
+        { 12345670000LL, false, true, u"", u"1\u00A0234\u00A0567,00" },
+        { 12345670000LL, true, false, u"", u"1\u00A0234\u00A0567\u00A0₽" },
+        { 12345670000LL, true, false, u"$", u"1\u00A0234\u00A0567\u00A0$" },
+        { -12345670000LL, false, false, u"", u"-1\u00A0234\u00A0567" },
+        { -1234567, false, false, u"", u"-123,46" },
+        { 10050, false, false, u"", u"1,01" }, // half a cent away from zero
+        { -10050, false, false, u"", u"-1,01" },
+        { 10049, false, false, u"", u"1" },
+        { 5000, false, false, u"", u"0,50" },
+        { -40, false, true, u"", u"0,00" }, // no sign on a zero
+        { 1000000, false, true, u"", u"100,00" },
+        { INT64_MAX, false, false, u"", u"922\u00A0337\u00A0203\u00A0685\u00A0477,58" },
+        { INT64_MIN, false, false, u"", u"-922\u00A0337\u00A0203\u00A0685\u00A0477,58" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CurrencyToText(Currency::FromRaw(c.Raw), c.AddCurrency, c.ShowCents, S(c.Name)), S(c.Expected))
+        EXPECT_EQ(
+            CurrencyToText(Currency::FromRaw(c.Raw), c.AddCurrency, c.ShowCents, S(c.Name)), S(c.Expected))
             << c.Raw;
 
     TFormatSettings fs = FormatSettings();
@@ -78,12 +81,13 @@ TEST_F(QelMoneyTest, CurrencyToText)
 TEST_F(QelMoneyTest, CurrencyTextFollowsTheLocaleAndReadsBack)
 {
     // The grid's number formats and the card's amounts group alike.
-    for (const QLocale& locale : { QLocale(QLocale::English, QLocale::UnitedStates),
-                                   QLocale(QLocale::Russian, QLocale::Russia) }) {
+    for (const QLocale& locale :
+        { QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::Russian, QLocale::Russia) }) {
         SetFormatSettings(TFormatSettings::FromLocale(locale));
         const QString text = CurrencyToText(Units(15000), false, true);
-        EXPECT_EQ(text, locale.language() == QLocale::English ? QStringLiteral("15,000.00")
-                                                               : QStringLiteral("15\u00A0000,00"));
+        EXPECT_EQ(text,
+            locale.language() == QLocale::English ? QStringLiteral("15,000.00")
+                                                  : QStringLiteral("15\u00A0000,00"));
         Currency back;
         ASSERT_TRUE(TryTextToCurrency(text, back, false)) << text.toStdString();
         EXPECT_EQ(back, Units(15000));
@@ -122,19 +126,20 @@ TEST_F(QelMoneyTest, CurrencyToWords)
 
 TEST_F(QelMoneyTest, TextToCurrency)
 {
-    const struct {
+    const struct
+    {
         const char16_t* Text;
         int64_t Raw;
     } cases[] = {
-        {u"1 234,56", 12345600},
-        {u"1.234.56", 12345600},
-        {u"1'234.5", 12345000},
-        {u"1234", 12340000},
-        {u"12.345", 123450000},
-        {u"-1\u00A0234,5", -12345000},
-        {u",50", 5000},
-        {u"0,05", 500},
-        {u"7", 70000},
+        { u"1 234,56", 12345600 },
+        { u"1.234.56", 12345600 },
+        { u"1'234.5", 12345000 },
+        { u"1234", 12340000 },
+        { u"12.345", 123450000 },
+        { u"-1\u00A0234,5", -12345000 },
+        { u",50", 5000 },
+        { u"0,05", 500 },
+        { u"7", 70000 },
     };
     for (const auto& c : cases)
         EXPECT_EQ(TextToCurrency(S(c.Text)).Raw(), c.Raw) << S(c.Text).toStdString();
@@ -142,7 +147,7 @@ TEST_F(QelMoneyTest, TextToCurrency)
     Currency value = Units(9);
     EXPECT_TRUE(TryTextToCurrency("", value, true));
     EXPECT_EQ(value.Raw(), 0);
-    for (const char16_t* t : {u"", u"abc", u"1,a5", u"--1", u",", u"99999999999999999999"})
+    for (const char16_t* t : { u"", u"abc", u"1,a5", u"--1", u",", u"99999999999999999999" })
         EXPECT_FALSE(TryTextToCurrency(S(t), value, false)) << S(t).toStdString();
     try {
         TextToCurrency("x1");
@@ -156,7 +161,7 @@ TEST_F(QelMoneyTest, TextToCurrency)
 TEST_F(QelMoneyTest, SortKeysSortLikeAmounts)
 {
     QRandomGenerator rng(11);
-    std::vector<int64_t> raws = {0, 1, -1, INT64_MIN, INT64_MAX, INT64_MIN + 1, 10000, -10000, 9999, -9999};
+    std::vector<int64_t> raws = { 0, 1, -1, INT64_MIN, INT64_MAX, INT64_MIN + 1, 10000, -10000, 9999, -9999 };
     for (int i = 0; i < 5000; ++i)
         raws.push_back(int64_t(rng.generate64()) >> rng.bounded(63));
     std::vector<int64_t> byKey = raws;

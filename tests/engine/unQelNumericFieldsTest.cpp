@@ -408,7 +408,8 @@ TEST_F(QelNumericFieldsTest, LentValuesLoadAsStringsDo)
         EXPECT_EQ(added.Lent, added.Whole) << field->FieldName().toStdString() << ".Difference";
         EXPECT_EQ(added.LentWhole, added.Whole) << field->FieldName().toStdString() << ".Difference";
     }
-    EXPECT_EQ(LoadBothWays(Table->Ratio, "Ratio", { "-0.125" }, Variant(7), load).Lent, QStringList { "-0.125" });
+    EXPECT_EQ(
+        LoadBothWays(Table->Ratio, "Ratio", { "-0.125" }, Variant(7), load).Lent, QStringList { "-0.125" });
     EXPECT_EQ(LoadBothWays(Table->Num, "Num.Difference", { "1234" }, Variant(7), difference).Lent,
         QStringList { "1241" });
 }

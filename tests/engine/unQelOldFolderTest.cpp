@@ -57,8 +57,10 @@ const TQelTableDescriptors& OldFolderDescriptors()
 {
     static TQelTableDescriptors descriptors = [] {
         TQelTableDescriptors d;
-        d.Add(&OAccountsSlot, TQelTableClass::Of<TAccountsTable>(), QStringLiteral("A"), QStringLiteral("Accounts"), {});
-        d.Add(&OStaysSlot, TQelTableClass::Of<TOldStaysTable>(), QStringLiteral("S"), QStringLiteral("Stays"), {});
+        d.Add(&OAccountsSlot, TQelTableClass::Of<TAccountsTable>(), QStringLiteral("A"),
+            QStringLiteral("Accounts"), {});
+        d.Add(&OStaysSlot, TQelTableClass::Of<TOldStaysTable>(), QStringLiteral("S"), QStringLiteral("Stays"),
+            {});
         return d;
     }();
     return descriptors;
@@ -117,7 +119,8 @@ protected:
     }
     std::unique_ptr<TQelDataBase> OpenAt(const QString& AFolder)
     {
-        auto dataBase = TQelDataBase::CreateEx(AFolder, QStringLiteral("Data"), nullptr, &OldFolderDescriptors());
+        auto dataBase
+            = TQelDataBase::CreateEx(AFolder, QStringLiteral("Data"), nullptr, &OldFolderDescriptors());
         dataBase->SetBackupDataFiles(false);
         dataBase->SetBackupTransactions(false);
         return dataBase;
@@ -145,7 +148,8 @@ protected:
         Commit(accounts, [&] {
             for (int i = 0; i < 40; ++i) {
                 accounts->AppendWithID(QStringLiteral("acc%1").arg(i, 2, 10, QLatin1Char('0')));
-                accounts->AccountName->SetValue(i % 3 == 0 ? QStringLiteral(u"Счёт %1").arg(i) : QStringLiteral("account %1").arg(i));
+                accounts->AccountName->SetValue(
+                    i % 3 == 0 ? QStringLiteral(u"Счёт %1").arg(i) : QStringLiteral("account %1").arg(i));
                 accounts->Count->SetValue(i * 7);
                 if (i % 4 != 0)
                     accounts->Balance->SetValue(Currency::FromRaw(12345 * i - 50000));
@@ -196,14 +200,16 @@ protected:
             case 3: // a deletion, of an account or of a stay
                 if (i % 2 == 0)
                     Commit(stays, [&] {
-                        ASSERT_TRUE(stays->Locate(QStringLiteral("stay%1").arg((i / 10) * 4 + 1, 2, 10, QLatin1Char('0'))));
+                        ASSERT_TRUE(stays->Locate(
+                            QStringLiteral("stay%1").arg((i / 10) * 4 + 1, 2, 10, QLatin1Char('0'))));
                         stays->Delete();
                     });
                 else
                     Commit(accounts, [&] {
                         // Accounts that no edit above names.
                         static const int deletable[] = { 1, 11, 21, 31, 35 };
-                        ASSERT_TRUE(accounts->Locate(QStringLiteral("acc%1").arg(deletable[i / 10], 2, 10, QLatin1Char('0'))));
+                        ASSERT_TRUE(accounts->Locate(
+                            QStringLiteral("acc%1").arg(deletable[i / 10], 2, 10, QLatin1Char('0'))));
                         accounts->Delete();
                     });
                 break;
@@ -250,7 +256,10 @@ protected:
             QBuffer stream(&bytes);
             stream.open(QIODevice::ReadOnly);
             int major = 0, minor = 0;
-            TableSaveFormats().GetFromStream(stream)->Create(reader.get())->LoadFromStream(stream, major, minor);
+            TableSaveFormats()
+                .GetFromStream(stream)
+                ->Create(reader.get())
+                ->LoadFromStream(stream, major, minor);
             if (name.startsWith(QStringLiteral("Stays")))
                 text += name + u' ' + StaysDump(*reader) + u'\n';
             else
@@ -271,7 +280,8 @@ protected:
         const QString fixture = TestDataPath(QStringLiteral("OldFolder"));
         QDir().mkpath(AFolder + QStringLiteral("/Data"));
         for (const QString& name : FolderFiles(fixture))
-            ASSERT_TRUE(QFile::copy(fixture + QStringLiteral("/Data/") + name, AFolder + QStringLiteral("/Data/") + name));
+            ASSERT_TRUE(QFile::copy(
+                fixture + QStringLiteral("/Data/") + name, AFolder + QStringLiteral("/Data/") + name));
     }
 
     TCountingIDRandom IDRandom;
@@ -345,14 +355,17 @@ TEST_F(OldFolderTest, AFolderOfAnEarlierBuildLoadsToTheSameRecords)
         for (TKnot* action = transaction.Data()->FirstKnot(); action; action = action->NextSiblingKnot())
             kinds.insert(action->Name());
     }
-    EXPECT_EQ(kinds, (QSet<QString> { "Accounts.Add", "Accounts.Edit", "Accounts.Delete", "Stays.Add", "Stays.Delete" }));
+    EXPECT_EQ(kinds,
+        (QSet<QString> { "Accounts.Add", "Accounts.Edit", "Accounts.Delete", "Stays.Add", "Stays.Delete" }));
 
     // Opened where it lies would leave nothing behind, but a copy is safer.
     QTemporaryDir copy;
     QDir().mkpath(copy.filePath(QStringLiteral("Data")));
     for (const QString& name : files)
-        ASSERT_TRUE(QFile::copy(fixture + QStringLiteral("/Data/") + name, copy.filePath(QStringLiteral("Data/")) + name));
-    EXPECT_EQ(Records(copy.path()), QString::fromUtf8(ReadWholeFile(fixture + QStringLiteral("/records.txt"))));
+        ASSERT_TRUE(QFile::copy(
+            fixture + QStringLiteral("/Data/") + name, copy.filePath(QStringLiteral("Data/")) + name));
+    EXPECT_EQ(
+        Records(copy.path()), QString::fromUtf8(ReadWholeFile(fixture + QStringLiteral("/records.txt"))));
 }
 
 TEST_F(OldFolderTest, TheSameChangesMadeNowWriteTheSameBytes)
@@ -396,9 +409,11 @@ TEST_F(OldFolderTest, ReadingAheadOnOneOrEightThreadsGivesTheSameRecordsInTheSam
             const QString rows = RowsInOrder(*accounts);
             accounts->DecRefCount();
             dataBase.reset();
-            QStringList lines = log.Lines().filter(QRegularExpression(QStringLiteral("134530500|ApplyTransactions|LoadedFilesCount|ApplyCount|belongs")));
+            QStringList lines = log.Lines().filter(QRegularExpression(
+                QStringLiteral("134530500|ApplyTransactions|LoadedFilesCount|ApplyCount|belongs")));
             // The broken file's report names its size, which changes.
-            EXPECT_FALSE(lines.filter(QStringLiteral("134530500")).isEmpty()) << lines.join(u'\n').toStdString();
+            EXPECT_FALSE(lines.filter(QStringLiteral("134530500")).isEmpty())
+                << lines.join(u'\n').toStdString();
             for (QString& line : lines)
                 if (line.contains(QStringLiteral("134530500")))
                     line = QStringLiteral("broken");
@@ -412,7 +427,8 @@ TEST_F(OldFolderTest, ReadingAheadOnOneOrEightThreadsGivesTheSameRecordsInTheSam
         }
     }
     SetTransactionReadThreads(0);
-    EXPECT_TRUE(expected.contains(QStringLiteral("acc02:account 2/14/-2.0258"))) << expected.toStdString() << expectedLog.join(u'\n').toStdString();
+    EXPECT_TRUE(expected.contains(QStringLiteral("acc02:account 2/14/-2.0258")))
+        << expected.toStdString() << expectedLog.join(u'\n').toStdString();
     EXPECT_FALSE(expected.contains(QStringLiteral("foreign")));
 }
 
@@ -432,7 +448,8 @@ TEST_F(OldFolderTest, ATableFileWrittenNowReadsTheSameWholeAndPieceByPiece)
         Commit(accounts, [&] {
             for (int i = 0; i < 3000; ++i) {
                 accounts->AppendWithID(QStringLiteral("many%1").arg(i, 4, 10, QLatin1Char('0')));
-                accounts->AccountName->SetValue(QStringLiteral(u"«%1» \"quoted\" & <more>\r\nЖ ").arg(i).repeated(1 + i % 9));
+                accounts->AccountName->SetValue(
+                    QStringLiteral(u"«%1» \"quoted\" & <more>\r\nЖ ").arg(i).repeated(1 + i % 9));
                 if (i % 3)
                     accounts->Count->SetValue(i);
                 accounts->Balance->SetValue(Currency::FromRaw(i * 1013 - 700000));
@@ -552,13 +569,15 @@ struct TPiecesRead
 
 // Reads AFileName in pieces, the sink raising at child ASinkRaisesAt and the
 // progress hook at its call AProgressRaisesAt (-1: never).
-TPiecesRead ReadInPieces(const QString& AFileName, int64_t AMaxSize, int ASinkRaisesAt = -1, int AProgressRaisesAt = -1)
+TPiecesRead ReadInPieces(
+    const QString& AFileName, int64_t AMaxSize, int ASinkRaisesAt = -1, int AProgressRaisesAt = -1)
 {
     TPiecesRead read;
     TTestLog log;
     TKnotChildSink sink;
     int children = 0;
-    sink.Root = [&](TKnot& ARoot) { read.Seen.append(QStringLiteral("root ") + ARoot.ReadStr(u"DataBaseID")); };
+    sink.Root
+        = [&](TKnot& ARoot) { read.Seen.append(QStringLiteral("root ") + ARoot.ReadStr(u"DataBaseID")); };
     sink.Child = [&](TKnot& AChild) {
         if (children == 0)
             read.ThreadsDuring = ThreadCount();
@@ -576,7 +595,8 @@ TPiecesRead ReadInPieces(const QString& AFileName, int64_t AMaxSize, int ASinkRa
     bool united = true;
     try {
         const bool inPieces = LoadKnotFromFileInPieces(
-            *knot, AFileName, united, sink, [&] { read.Seen.append(QStringLiteral("refused")); }, onPiece, AMaxSize);
+            *knot, AFileName, united, sink, [&] { read.Seen.append(QStringLiteral("refused")); }, onPiece,
+            AMaxSize);
         read.Outcome = QStringLiteral("read %1 %2 %3").arg(inPieces).arg(united).arg(knot->Name());
     } catch (const EReadProtectedFile& E) {
         read.Outcome = QStringLiteral("refused: ") + E.Message();
@@ -609,7 +629,8 @@ TEST_F(OldFolderTest, ALargeTableFileInflatedAheadReadsAsOnTheLoadingThreadAlone
     for (int i = 0; i < 10000; ++i) {
         TKnot* record = root->AddKnot(QStringLiteral("Record"));
         record->WriteStr(QStringLiteral("Cur"), QStringLiteral("acc%1").arg(i));
-        record->WriteStr(QStringLiteral("AccountName"), QStringLiteral(u"«Ж» %1 & <%2>\r\n").arg(next(), next()));
+        record->WriteStr(
+            QStringLiteral("AccountName"), QStringLiteral(u"«Ж» %1 & <%2>\r\n").arg(next(), next()));
         record->WriteStr(QStringLiteral("Balance"), next());
         if (i % 7 == 0)
             record->AddKnot(QStringLiteral("Nested"))->WriteStr(QStringLiteral("Text"), next());
@@ -665,10 +686,12 @@ TEST_F(OldFolderTest, ALargeTableFileInflatedAheadReadsAsOnTheLoadingThreadAlone
             EXPECT_EQ(ThreadCount(), threads);
             EXPECT_EQ(ahead.Outcome, alone.Outcome);
             EXPECT_EQ(ahead.Seen.size(), alone.Seen.size());
-            const auto differs = std::mismatch(ahead.Seen.begin(), ahead.Seen.end(), alone.Seen.begin(), alone.Seen.end());
+            const auto differs
+                = std::mismatch(ahead.Seen.begin(), ahead.Seen.end(), alone.Seen.begin(), alone.Seen.end());
             EXPECT_TRUE(differs.first == ahead.Seen.end())
                 << (differs.first - ahead.Seen.begin()) << ": "
-                << (differs.first == ahead.Seen.end() ? QString() : *differs.first).left(200).toStdString() << " / "
+                << (differs.first == ahead.Seen.end() ? QString() : *differs.first).left(200).toStdString()
+                << " / "
                 << (differs.second == alone.Seen.end() ? QString() : *differs.second).left(200).toStdString();
             const QString outcome = silent ? QStringLiteral("read") : QString::fromUtf8(c.Outcome);
             EXPECT_TRUE(alone.Outcome.startsWith(outcome)) << alone.Outcome.toStdString();

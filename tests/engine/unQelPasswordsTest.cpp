@@ -7,7 +7,8 @@
 namespace {
 
 // Keeps hashing fast under the sanitizers; the default is tested once.
-class QelPasswordsTest : public ::testing::Test {
+class QelPasswordsTest : public ::testing::Test
+{
 protected:
     void SetUp() override { SetPasswordHashIterations(1000); }
     void TearDown() override { SetPasswordHashIterations(DefaultPasswordHashIterations); }
@@ -71,31 +72,32 @@ TEST_F(QelPasswordsTest, VerificationTable)
     ASSERT_EQ(TextHash("aA"), TextHash("bM"));
     const QString hashed = HashPassword("aA");
     const QString placeholder = MaskPassword("aA");
-    const struct {
+    const struct
+    {
         QString Stored;
         QString Typed;
         bool Expected;
     } cases[] = {
-        {hashed, "aA", true},
-        {hashed, "aa", false},
-        {hashed, "bM", false},  // same text hash, the new form tells them apart
-        {hashed, hashed, false}, // the stored form typed as a password
-        {hashed, placeholder, false},
-        {hashed, "", false},
-        {"aA", "aA", true}, // plain text
-        {"aA", "bM", false},
-        {"aA", "aA ", false},
-        {"aA", placeholder, false}, // a placeholder typed as a password
-        {placeholder, "aA", true},
-        {placeholder, placeholder, false},
-        {placeholder, "aB", false},
+        { hashed, "aA", true },
+        { hashed, "aa", false },
+        { hashed, "bM", false }, // same text hash, the new form tells them apart
+        { hashed, hashed, false }, // the stored form typed as a password
+        { hashed, placeholder, false },
+        { hashed, "", false },
+        { "aA", "aA", true }, // plain text
+        { "aA", "bM", false },
+        { "aA", "aA ", false },
+        { "aA", placeholder, false }, // a placeholder typed as a password
+        { placeholder, "aA", true },
+        { placeholder, placeholder, false },
+        { placeholder, "aB", false },
         // The older placeholder is a 32-bit digest: a colliding text passes; it
         // is replaced by the hashed form on the next set.
-        {placeholder, "bM", true},
-        {"", "", true},
-        {"", "x", false},
-        {"pbkdf2-sha256$1$AAAA$AAAA", "x", false}, // damaged stored form
-        {"pbkdf2-sha256$1000000000$" + hashed.section('$', 2), "aA", false},
+        { placeholder, "bM", true },
+        { "", "", true },
+        { "", "x", false },
+        { "pbkdf2-sha256$1$AAAA$AAAA", "x", false }, // damaged stored form
+        { "pbkdf2-sha256$1000000000$" + hashed.section('$', 2), "aA", false },
     };
     for (const auto& c : cases)
         EXPECT_EQ(VerifyPassword(c.Stored, c.Typed), c.Expected)

@@ -153,7 +153,8 @@ TEST_F(QelStringFieldsTest, FormulaFieldKeepsOneCompiledFormulaPerRecord)
 
     QStringList links;
     first->GetAvailableLinks(links);
-    EXPECT_TRUE(links.filter(QRegularExpression("^COMMENT\\x01")).size() == 1) << links.join("|").toStdString();
+    EXPECT_TRUE(links.filter(QRegularExpression("^COMMENT\\x01")).size() == 1)
+        << links.join("|").toStdString();
     EXPECT_TRUE(links.filter(QRegularExpression("^PHONE\\x01")).isEmpty());
 
     Orders->Formula->SetValue("1+2");

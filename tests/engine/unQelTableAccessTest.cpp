@@ -29,7 +29,10 @@ public:
     bool HasReadAccess(TQelCustomTable*) const override { return Read; }
     bool HasWriteAccess(TQelCustomTable*) const override { return Write; }
     const TAccessItemAddits* GetReadAccessItemAddits(TQelCustomTable*) const override { return &ReadAddits; }
-    const TAccessItemAddits* GetWriteAccessItemAddits(TQelCustomTable*) const override { return &WriteAddits; }
+    const TAccessItemAddits* GetWriteAccessItemAddits(TQelCustomTable*) const override
+    {
+        return &WriteAddits;
+    }
     TID UserEmployee() const override { return Employee; }
     bool GodMode() const override { return God; }
     bool GodModeUseUserRights() const override { return GodUseRights; }
@@ -72,9 +75,10 @@ protected:
         AddOwnerFields();
         Amount = AddCurrencyField(QStringLiteral("Amount"), QStringLiteral("Amount"),
             { foPositiveNegativeColoring, foColoringValueInverted });
-        Number = AddIntegerField(
-            QStringLiteral("Number"), QStringLiteral("Number"), { foPositiveNegativeColoring }, INT_MIN, INT_MAX);
-        Ratio = AddFloatField(QStringLiteral("Ratio"), QStringLiteral("Ratio"), { foPositiveNegativeColoring });
+        Number = AddIntegerField(QStringLiteral("Number"), QStringLiteral("Number"),
+            { foPositiveNegativeColoring }, INT_MIN, INT_MAX);
+        Ratio
+            = AddFloatField(QStringLiteral("Ratio"), QStringLiteral("Ratio"), { foPositiveNegativeColoring });
         Kind = AddEnumField(QStringLiteral("Kind"), QStringLiteral("Kind"), { foPositiveNegativeColoring });
     }
 };
@@ -174,7 +178,8 @@ TEST_F(TableAccessTest, ReadConditionsOnAFixedClock)
         { "mark only, carried", 0, today, false, "E1", { "M" }, "M" },
         { "mark only, missing", 0, today, false, "E1", { "N" }, "M", {}, {}, false },
         { "except mark", 0, today, false, "E1", { "N", "M" }, {}, "M", {}, false },
-        { "mark only and except the same mark, with it", 0, today, false, "E1", { "M" }, "M", "M", {}, false },
+        { "mark only and except the same mark, with it", 0, today, false, "E1", { "M" }, "M", "M", {},
+            false },
         { "mark only and except the same mark, without", 0, today, false, "E1", {}, "M", "M", {}, false },
     };
     Session.Employee = QStringLiteral("E1");
@@ -225,9 +230,11 @@ TEST_F(TableAccessTest, EightTextsInBothLanguages)
             u"У вас нет прав на изменение записей, созданных ранее определенного срока" },
         { [](TAccessItemAddits&) {}, true,
             u"You do not have access to view records executed in a certain period of time",
-            u"У вас нет прав на просмотр записей, период исполнения которых не соответствует заданным параметрам",
+            u"У вас нет прав на просмотр записей, период исполнения которых не соответствует заданным "
+            u"параметрам",
             u"You do not have access to change records executed in a certain period of time",
-            u"У вас нет прав на изменение записей, период исполнения которых не соответствует заданным параметрам" },
+            u"У вас нет прав на изменение записей, период исполнения которых не соответствует заданным "
+            u"параметрам" },
         { [](TAccessItemAddits& A) { A.SetMarkOnly(QStringLiteral("M")); }, false,
             u"You don't have access to view records without a specific mark set",
             u"У вас нет прав на просмотр записей без установленной определенной метки",
@@ -298,7 +305,8 @@ TEST_F(TableAccessTest, PresentationOfTheCurrentRecord)
         std::function<void()> Set;
         TColor Expected;
     } cases[] = {
-        { Records->Amount, [this] { Records->Amount->SetValue(Currency::FromInt(-5)); }, 0x008000 }, // inverted
+        { Records->Amount, [this] { Records->Amount->SetValue(Currency::FromInt(-5)); },
+            0x008000 }, // inverted
         { Records->Amount, [this] { Records->Amount->SetValue(Currency::FromInt(5)); }, 0x0000FF },
         { Records->Number, [this] { Records->Number->SetValue(3); }, 0x008000 },
         { Records->Number, [this] { Records->Number->SetValue(0); }, clNone },

@@ -3,8 +3,8 @@
 #include "common/cuLocalization.h"
 #include "engine/cuTable.h"
 #include "engine/unQelCompositeFields.h"
-#include "engine/unQelDateFields.h"
 #include "engine/unQelDataBase.h"
+#include "engine/unQelDateFields.h"
 #include "engine/unQelFieldFactories.h"
 #include "engine/unQelMarksTable.h"
 #include "engine/unQelTable.h"
@@ -19,7 +19,6 @@
 #include <QRegularExpression>
 
 namespace {
-
 
 class TNamedTable : public TQelTable
 {
@@ -96,7 +95,8 @@ protected:
         SetTableCaption(QStringLiteral("Employees"));
         AddNameField();
         AddNotesField();
-        AddIntegerField(QStringLiteral("Age"), QStringLiteral("Age"), {}, 0, 150)->SetMacro(QStringLiteral("AGE"));
+        AddIntegerField(QStringLiteral("Age"), QStringLiteral("Age"), {}, 0, 150)
+            ->SetMacro(QStringLiteral("AGE"));
         AddIntegerField(QStringLiteral("NoMacro"), QStringLiteral("No macro"), {}, 0, 1);
     }
 };
@@ -142,9 +142,10 @@ TEST(TableDescriptors, FindAndOrder)
     static const TQelTableSlot slotB { "B" };
     static const TQelTableSlot slotNever { "Never" };
     TQelTableDescriptors registry;
-    TQelTableDescriptor* first
-        = registry.Add(&slotA, TQelTableClass::Of<TNamedTable>(), QStringLiteral("C"), QStringLiteral("Clients"), { qtoArchiving });
-    registry.Add(&slotB, TQelTableClass::Of<TNamedTable>(), QStringLiteral("C"), QStringLiteral("Companies"), {});
+    TQelTableDescriptor* first = registry.Add(&slotA, TQelTableClass::Of<TNamedTable>(), QStringLiteral("C"),
+        QStringLiteral("Clients"), { qtoArchiving });
+    registry.Add(
+        &slotB, TQelTableClass::Of<TNamedTable>(), QStringLiteral("C"), QStringLiteral("Companies"), {});
     registry.Add(&slotA, TQelTableClass::Of<TNamedTable>(), QStringLiteral("X"), QStringLiteral("Again"), {});
     EXPECT_EQ(registry.Count(), 3);
     EXPECT_EQ(registry.Find(&slotA), first);
@@ -153,7 +154,8 @@ TEST(TableDescriptors, FindAndOrder)
 
     // A descriptor creates its table for a database.
     TQelDataBase dataBase;
-    TOwnedPtr<TQelTable> table = first->TableClass()->CreateEx(&dataBase, first->CharName(), first->TableName(), first->Options());
+    TOwnedPtr<TQelTable> table
+        = first->TableClass()->CreateEx(&dataBase, first->CharName(), first->TableName(), first->Options());
     EXPECT_EQ(table->ClassName(), QStringLiteral("TNamedTable"));
     EXPECT_TRUE(first->TableClass()->IsInstance(table.get()));
     EXPECT_EQ(table->TableUserAccessItemName(), QStringLiteral("Clients"));
@@ -166,7 +168,8 @@ TEST(TableDescriptors, FindAndOrder)
     tableSlots.Reset();
     EXPECT_EQ(tableSlots.Table(&slotA), nullptr);
 
-    static const TQelTableSaveFormatClass format { QStringLiteral("TQelByRowsTableSaveFormat"), nullptr, 0, QString(), nullptr };
+    static const TQelTableSaveFormatClass format { QStringLiteral("TQelByRowsTableSaveFormat"), nullptr, 0,
+        QString(), nullptr };
     const int before = TableSaveFormats().Count();
     RegisterTableSaveFormat(&format);
     EXPECT_EQ(TableSaveFormats().Items(before), &format);
@@ -205,14 +208,15 @@ TEST_F(TableConstructionTest, StandardFieldOrderWithMarksAndArchiving)
         { { qtoUseMarksTable, qtoUsePrevMarks, qtoArchiving },
             { "ID", "ACH", "PMRN", "MR", "MRN", "Name", "Notes" },
             { "ID", "", "MARKS.PREV", "MARKS", "", "NAME", "NOTES" } },
-        { { qtoUseMarksTable }, { "ID", "MR", "MRN", "Name", "Notes" }, { "ID", "MARKS", "", "NAME", "NOTES" } },
+        { { qtoUseMarksTable }, { "ID", "MR", "MRN", "Name", "Notes" },
+            { "ID", "MARKS", "", "NAME", "NOTES" } },
         { { qtoArchiving }, { "ID", "ACH", "Name", "Notes" }, { "ID", "", "NAME", "NOTES" } },
         { {}, { "ID", "Name", "Notes" }, { "ID", "NAME", "NOTES" } },
     };
     for (const TCase& c : cases) {
         // No employees table: the fixture declares no references to it.
-        TOwnedPtr<TFixtureTable> table
-            = TQelTable::CreateEx<TFixtureTable>(FakeDataBase, QStringLiteral("F"), QStringLiteral("Fixture"), c.Options);
+        TOwnedPtr<TFixtureTable> table = TQelTable::CreateEx<TFixtureTable>(
+            FakeDataBase, QStringLiteral("F"), QStringLiteral("Fixture"), c.Options);
         QStringList names = Names(table.get()).mid(0, c.Fields.size());
         EXPECT_EQ(names, c.Fields);
         QStringList macros;
@@ -223,7 +227,8 @@ TEST_F(TableConstructionTest, StandardFieldOrderWithMarksAndArchiving)
         EXPECT_EQ(table->ID()->Options(),
             (TQelFieldOptions { foLowLevel, foReadOnly, foRequired, foNoDuplicate, foFixed }));
         EXPECT_EQ(table->ID()->Caption(), L(u"Identifier", u"Идентификатор записи"));
-        EXPECT_EQ(static_cast<TQelField*>(table->DisplayNameField()), table->FieldByName(QStringLiteral("Name")));
+        EXPECT_EQ(
+            static_cast<TQelField*>(table->DisplayNameField()), table->FieldByName(QStringLiteral("Name")));
         EXPECT_EQ(table->FieldByName(QStringLiteral("name")), nullptr);
         EXPECT_EQ(table->FieldByMacro(QStringLiteral("NOTES")), table->FieldByName(QStringLiteral("Notes")));
         EXPECT_EQ(table->Files()->Count(), c.Options.Contains(qtoArchiving) ? 3 : 1);
@@ -234,28 +239,33 @@ TEST_F(TableConstructionTest, StandardFieldOrderWithMarksAndArchiving)
             EXPECT_EQ(table->Files()->Files(2)->LocalFileName(), QStringLiteral("/data/FixtureArch2.dat"));
             EXPECT_FALSE(table->Files()->Files(2)->NeedLoad());
             EXPECT_EQ(table->InArchive()->Caption(), L(u"In archine", u"В архиве"));
-            EXPECT_EQ(table->InArchive()->Options(), (TQelFieldOptions { foLowLevel, foReadOnly, foNoDuplicate }));
+            EXPECT_EQ(
+                table->InArchive()->Options(), (TQelFieldOptions { foLowLevel, foReadOnly, foNoDuplicate }));
         }
         if (c.Options.Contains(qtoUseMarksTable)) {
             ASSERT_NE(table->MarksTable(), nullptr);
             EXPECT_EQ(table->Marks()->Caption(), L(u"Marks", u"Метки"));
-            EXPECT_EQ(table->Marks()->Options(), (TQelFieldOptions { foHidden, foRefsUnique, foRefsCheck, foFilter }));
+            EXPECT_EQ(table->Marks()->Options(),
+                (TQelFieldOptions { foHidden, foRefsUnique, foRefsCheck, foFilter }));
             EXPECT_EQ(table->Marks()->RefTo(), table->MarksTable());
             EXPECT_EQ(table->MarkNames()->Caption(), L(u"Marks", u"Метки"));
             EXPECT_EQ(table->MarkNames()->Description(),
                 L(u"Marks set for the record. You can set multiple marks on a single record at once.",
-                    u"Метки, установленные для записи. На одну запись можно установить сразу несколько меток."));
+                    u"Метки, установленные для записи. На одну запись можно установить сразу несколько "
+                    u"меток."));
             EXPECT_EQ(table->MarksTable()->TableCaption(), L(u"Marks for Fixture", u"Метки для Fixture"));
             EXPECT_EQ(table->MarksTable()->TableUserAccessItemName(), QStringLiteral("Fixture"));
         } else {
             EXPECT_EQ(table->Marks(), nullptr);
         }
         EXPECT_EQ(table->Name()->Options(),
-            (TQelFieldOptions { foRequired, foKey, foFixed, foUseInFacadeSearch, foIsMajorName, foShowInEditFormCaption,
-                foWidthLonger, foShowInSelectForm, foTrimLeft, foTrimRight, foRemoveDoubleSpaces, foUniFormWidthFull }));
+            (TQelFieldOptions { foRequired, foKey, foFixed, foUseInFacadeSearch, foIsMajorName,
+                foShowInEditFormCaption, foWidthLonger, foShowInSelectForm, foTrimLeft, foTrimRight,
+                foRemoveDoubleSpaces, foUniFormWidthFull }));
         EXPECT_EQ(table->Notes()->Caption(), L(u"Notes", u"Комментарий"));
         EXPECT_EQ(table->Notes()->Description(),
-            L(u"Here you can specify any information.", u"В комментарии указывается произвольная информация."));
+            L(u"Here you can specify any information.",
+                u"В комментарии указывается произвольная информация."));
     }
     // The marks tables were made through the database.
     auto* marks = dynamic_cast<TMarksTable*>(DataBase->TableByName(QStringLiteral("FixtureMarks")));
@@ -268,7 +278,8 @@ TEST_F(TableConstructionTest, IndependentTable)
 {
     TOwnedPtr<TNamedTable> marks = TQelTable::CreateIndependent<TNamedTable>();
     marks->SetTableUserAccessItemName(QStringLiteral("Own"));
-    TOwnedPtr<TFixtureTable> table = TQelTable::CreateIndependent<TFixtureTable>({ qtoUseMarksTable }, marks.get());
+    TOwnedPtr<TFixtureTable> table
+        = TQelTable::CreateIndependent<TFixtureTable>({ qtoUseMarksTable }, marks.get());
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^IndpTbl\\d+$")).match(table->TableName()).hasMatch());
     EXPECT_NE(table->TableName(), marks->TableName());
     EXPECT_EQ(table->Files()->Count(), 0);
@@ -288,8 +299,8 @@ TEST_F(TableConstructionTest, IndependentTable)
 
 TEST_F(TableConstructionTest, InvitedFields)
 {
-    TOwnedPtr<TEmployeesTestTable> employees
-        = TQelTable::CreateEx<TEmployeesTestTable>(FakeDataBase, QStringLiteral("P"), QStringLiteral("Persons"));
+    TOwnedPtr<TEmployeesTestTable> employees = TQelTable::CreateEx<TEmployeesTestTable>(
+        FakeDataBase, QStringLiteral("P"), QStringLiteral("Persons"));
     TFixtureTable::Employees = employees.get();
     TOwnedPtr<TFixtureTable> table = TQelTable::CreateIndependent<TFixtureTable>();
     const QStringList names = Names(table.get());
@@ -315,8 +326,10 @@ TEST_F(TableConstructionTest, InvitedFields)
 
     TQelField* notes = table->FieldByName(QStringLiteral("Emp_Notes"));
     EXPECT_TRUE(notes->HasOption(foReadOnly));
-    EXPECT_EQ(notes->Description(), QStringLiteral("Employee: ")
-            + L(u"Here you can specify any information.", u"В комментарии указывается произвольная информация."));
+    EXPECT_EQ(notes->Description(),
+        QStringLiteral("Employee: ")
+            + L(u"Here you can specify any information.",
+                u"В комментарии указывается произвольная информация."));
     EXPECT_EQ(notes->ClassName(), QStringLiteral("TQelMemoField"));
 
     auto* age = dynamic_cast<TQelIntegerField*>(table->FieldByName(QStringLiteral("Emp_Age")));
@@ -330,7 +343,8 @@ TEST_F(TableConstructionTest, InvitedFields)
 
 TEST_F(TableConstructionTest, AccessChecks)
 {
-    TOwnedPtr<TFixtureTable> table = TQelTable::CreateEx<TFixtureTable>(FakeDataBase, QStringLiteral("F"), QStringLiteral("Fixture"));
+    TOwnedPtr<TFixtureTable> table
+        = TQelTable::CreateEx<TFixtureTable>(FakeDataBase, QStringLiteral("F"), QStringLiteral("Fixture"));
     EXPECT_TRUE(table->CheckReadAccess(false));
     table->RefreshUserAccess(); // the empty session grants nothing
     EXPECT_FALSE(table->CheckReadAccess(false));
@@ -339,13 +353,15 @@ TEST_F(TableConstructionTest, AccessChecks)
         table->CheckReadAccess(true);
         FAIL();
     } catch (const Exception& E) {
-        EXPECT_EQ(E.Message(), L(u"You don't have access to view Fixture", u"У вас нет прав на просмотр таблицы Fixture"));
+        EXPECT_EQ(E.Message(),
+            L(u"You don't have access to view Fixture", u"У вас нет прав на просмотр таблицы Fixture"));
     }
     try {
         table->CheckWriteAccess(true);
         FAIL();
     } catch (const Exception& E) {
-        EXPECT_EQ(E.Message(), L(u"You don't have access to change Fixture", u"У вас нет прав на изменение таблицы Fixture"));
+        EXPECT_EQ(E.Message(),
+            L(u"You don't have access to change Fixture", u"У вас нет прав на изменение таблицы Fixture"));
     }
 
     struct TReaderSession : IQelUserSession
@@ -391,7 +407,8 @@ TEST_F(TableConstructionTest, FieldChangeTexts)
     EXPECT_TRUE(table->FieldChangeTexts(table->Text, Variant::Null(), Variant(longText), oldText, newText));
     EXPECT_EQ(newText, QString(255, QLatin1Char('a')) + QStringLiteral("..."));
     // The cut never splits a surrogate pair.
-    const QString withPair = QString(254, QLatin1Char('b')) + QString::fromUtf8("\xF0\x9F\x98\x80") + longText;
+    const QString withPair
+        = QString(254, QLatin1Char('b')) + QString::fromUtf8("\xF0\x9F\x98\x80") + longText;
     table->FieldChangeTexts(table->Text, Variant::Null(), Variant(withPair), oldText, newText);
     EXPECT_EQ(newText, QString(254, QLatin1Char('b')) + QStringLiteral("..."));
 
@@ -403,27 +420,31 @@ TEST_F(TableConstructionTest, FieldChangeTexts)
     table->AppendWithID(QStringLiteral("AB"));
     table->Name()->SetValue(QStringLiteral("Abe"));
     table->Post();
-    EXPECT_TRUE(table->FieldChangeTexts(table->Self, Variant(QStringLiteral("XY")), Variant(QStringLiteral("AB")), oldText, newText));
+    EXPECT_TRUE(table->FieldChangeTexts(
+        table->Self, Variant(QStringLiteral("XY")), Variant(QStringLiteral("AB")), oldText, newText));
     EXPECT_EQ(oldText, L(u"(record not found)", u"(запись не найдена)"));
     EXPECT_EQ(newText, QStringLiteral("Abe"));
 
     // The hidden ID is not logged; a password is logged without texts.
-    EXPECT_FALSE(table->FieldChangeTexts(table->ID(), Variant(QStringLiteral("A")), Variant(QStringLiteral("B")), oldText, newText));
+    EXPECT_FALSE(table->FieldChangeTexts(
+        table->ID(), Variant(QStringLiteral("A")), Variant(QStringLiteral("B")), oldText, newText));
     table->Text->SetOptions({ foPassword });
-    EXPECT_TRUE(table->FieldChangeTexts(table->Text, Variant(QStringLiteral("x")), Variant(QStringLiteral("y")), oldText, newText));
+    EXPECT_TRUE(table->FieldChangeTexts(
+        table->Text, Variant(QStringLiteral("x")), Variant(QStringLiteral("y")), oldText, newText));
     EXPECT_TRUE(oldText.isEmpty() && newText.isEmpty());
 }
 
 TEST_F(TableConstructionTest, NewRecordValuesAndHooks)
 {
-    TOwnedPtr<TFixtureTable> table = TQelTable::CreateEx<TFixtureTable>(
-        FakeDataBase, QStringLiteral("F"), QStringLiteral("Fixture"), { qtoUseMarksTable, qtoRecordsOwning, qtoEditByUniForm });
+    TOwnedPtr<TFixtureTable> table = TQelTable::CreateEx<TFixtureTable>(FakeDataBase, QStringLiteral("F"),
+        QStringLiteral("Fixture"), { qtoUseMarksTable, qtoRecordsOwning, qtoEditByUniForm });
     // New records get the marks enabled for them that are actual on the
     // local date, in the marks table's order.
     auto* marks = dynamic_cast<TMarksTable*>(table->MarksTable());
     ASSERT_NE(marks, nullptr);
     marks->IncRefCount();
-    const struct {
+    const struct
+    {
         const char* ID;
         bool Enabled;
         TDateTime From, To;
@@ -448,7 +469,9 @@ TEST_F(TableConstructionTest, NewRecordValuesAndHooks)
     table->GetNewRecordFieldValue(table->CreateDateTime()->Time(), value, 100.25, 101.5);
     EXPECT_EQ(value.AsDate(), 0.5);
     EXPECT_EQ(table->CreateDateTime()->Date()->Macro(), QStringLiteral("CREATEDATE"));
-    EXPECT_EQ(table->CreateDateTime()->Time()->Description(), L(u"The time when the record was entered in the database.", u"Время занесения записи в базу данных."));
+    EXPECT_EQ(table->CreateDateTime()->Time()->Description(),
+        L(u"The time when the record was entered in the database.",
+            u"Время занесения записи в базу данных."));
 
     // The uniform card's routines are reached through the table's hooks.
     const TAddFormParams* seen = nullptr;
@@ -474,8 +497,8 @@ TEST_F(TableConstructionTest, NewRecordValuesAndHooks)
 
 TEST_F(TableConstructionTest, OwnerFieldsAndModules)
 {
-    TOwnedPtr<TEmployeesTestTable> employees
-        = TQelTable::CreateEx<TEmployeesTestTable>(FakeDataBase, QStringLiteral("P"), QStringLiteral("Persons"));
+    TOwnedPtr<TEmployeesTestTable> employees = TQelTable::CreateEx<TEmployeesTestTable>(
+        FakeDataBase, QStringLiteral("P"), QStringLiteral("Persons"));
     TableHooks().EmployeesTable = [&employees](TQelDataBase*) -> TQelTable* { return employees.get(); };
     TOwnedPtr<TNamedTable> table = TQelTable::CreateEx<TNamedTable>(
         FakeDataBase, QStringLiteral("N"), QStringLiteral("Owned"), { qtoRecordsOwning });
@@ -486,7 +509,8 @@ TEST_F(TableConstructionTest, OwnerFieldsAndModules)
     EXPECT_EQ(table->OwnerEmployee()->ID()->RefTo(), employees.get());
     EXPECT_EQ(table->OwnerName()->Macro(), QStringLiteral("OWNER"));
     EXPECT_EQ(table->OwnerName()->Caption(), L(u"Owner", u"Создатель/владелец"));
-    EXPECT_EQ(table->OwnerName()->Options(), (TQelFieldOptions { foReadOnly, foHideByDefault, foWidthLonger }));
+    EXPECT_EQ(
+        table->OwnerName()->Options(), (TQelFieldOptions { foReadOnly, foHideByDefault, foWidthLonger }));
 
     QList<int> enabled;
     TableHooks().EnabledModules = [&enabled](TQelDataBase*) { return enabled; };
@@ -554,11 +578,13 @@ TEST_F(TableConstructionTest, CurrentRecordDateFromCreationThenActualFrom)
         double Expected;
     };
     // "CR" wins over "ActualFrom"; without either the date is 0.
-    for (const TCase& c : { TCase { true, true, 45000 }, TCase { false, true, 45010 }, TCase { false, false, 0 } }) {
+    for (const TCase& c :
+        { TCase { true, true, 45000 }, TCase { false, true, 45010 }, TCase { false, false, 0 } }) {
         SCOPED_TRACE(testing::Message() << c.Owning << c.Period);
         TDatedFlags flags(c.Period, false);
-        TOwnedPtr<TDatedTable> table = TQelTable::CreateIndependent<TDatedTable>(
-            c.Owning ? TQelTableOptions { qtoRecordsOwning, qtoNoDataBaseDependent } : TQelTableOptions { qtoNoDataBaseDependent });
+        TOwnedPtr<TDatedTable> table = TQelTable::CreateIndependent<TDatedTable>(c.Owning
+                ? TQelTableOptions { qtoRecordsOwning, qtoNoDataBaseDependent }
+                : TQelTableOptions { qtoNoDataBaseDependent });
         table->Append();
         table->Name()->SetValue(QStringLiteral("A"));
         if (table->CreateDateTime()) {

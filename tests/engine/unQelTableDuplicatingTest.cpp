@@ -27,7 +27,8 @@ TQelTable* Need(TQelCustomTable* ATable, const TQelTableSlot* ASlot)
 }
 
 // A reference that counts how often it is asked for an ID.
-class TCountingRefField : public TQelRefField {
+class TCountingRefField : public TQelRefField
+{
     friend struct ::TObjectFactory;
 
 public:
@@ -42,7 +43,8 @@ protected:
     TCountingRefField() = default;
 };
 
-class TClientsTable : public TQelTable {
+class TClientsTable : public TQelTable
+{
     friend struct ::TObjectFactory;
 
 protected:
@@ -54,7 +56,8 @@ protected:
     }
 };
 
-class TDocsTable : public TQelTable {
+class TDocsTable : public TQelTable
+{
     friend struct ::TObjectFactory;
 
 public:
@@ -70,7 +73,8 @@ protected:
     }
 };
 
-class TOrdersTable : public TQelTable {
+class TOrdersTable : public TQelTable
+{
     friend struct ::TObjectFactory;
 
 public:
@@ -93,16 +97,19 @@ protected:
         AddNameField();
         Key = AddStringField(QStringLiteral("Key"), QStringLiteral("Key"));
         TQelTable* clients = Need(this, &ClientsSlot);
-        Client = TQelField::CreateEx<TCountingRefField>(this, QStringLiteral("Client"), QStringLiteral("Client"), {});
+        Client = TQelField::CreateEx<TCountingRefField>(
+            this, QStringLiteral("Client"), QStringLiteral("Client"), {});
         Client->SetRefTo(clients);
         Guests = AddRefsField(QStringLiteral("Guests"), QStringLiteral("Guests"), clients);
-        PriceReceived = AddCurrencyField(QStringLiteral("PriceReceived"), QStringLiteral("Received"), { foNoDuplicate });
+        PriceReceived = AddCurrencyField(
+            QStringLiteral("PriceReceived"), QStringLiteral("Received"), { foNoDuplicate });
         Prices = AddPricesField(QStringLiteral("Prices"), QStringLiteral("Prices"), pfmDays);
         Prices->SetNewRecordDefaultValue(Variant(QStringLiteral("standard")));
     }
 };
 
-class TLinesTable : public TQelTable {
+class TLinesTable : public TQelTable
+{
     friend struct ::TObjectFactory;
 
 public:
@@ -120,7 +127,8 @@ protected:
     }
 };
 
-class TPaymentsTable : public TQelTable {
+class TPaymentsTable : public TQelTable
+{
     friend struct ::TObjectFactory;
 
 public:
@@ -155,7 +163,8 @@ const TID IdA = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAA");
 const TID IdB = QStringLiteral("BBBBBBBBBBBBBBBBBBBBBB");
 const TID IdC = QStringLiteral("CCCCCCCCCCCCCCCCCCCCCC");
 
-class DuplicatingTest : public DataBaseFixture {
+class DuplicatingTest : public DataBaseFixture
+{
 protected:
     void OpenSchema()
     {
@@ -219,13 +228,15 @@ TEST_F(DuplicatingTest, ARecordWithThreeSubRecordsIsCopiedInOneTransaction)
         Orders->PriceReceived->SetValue(Currency::FromInt(100));
         Orders->Prices->SetValueStr(QStringLiteral("special"));
     });
-    Add(Lines, QStringLiteral("L1"), QStringLiteral("first"), [&] { Lines->Order->SetValue(QStringLiteral("O1")); });
+    Add(Lines, QStringLiteral("L1"), QStringLiteral("first"),
+        [&] { Lines->Order->SetValue(QStringLiteral("O1")); });
     for (const char* id : { "L2", "L3" })
         Add(Lines, QString::fromLatin1(id), QStringLiteral("next"), [&] {
             Lines->Order->SetValue(QStringLiteral("O1"));
             Lines->Prev->SetValue(QStringLiteral("L1"));
         });
-    Add(Payments, QStringLiteral("P1"), QStringLiteral("cash"), [&] { Payments->Order->SetValue(QStringLiteral("O1")); });
+    Add(Payments, QStringLiteral("P1"), QStringLiteral("cash"),
+        [&] { Payments->Order->SetValue(QStringLiteral("O1")); });
     DataBase->EndTransaction();
     const int files = int(DataFiles().size());
 
@@ -296,7 +307,8 @@ TEST_F(DuplicatingTest, UnitingTurnsEveryReferenceJoinsNotesAndMovesFiles)
     DataBase->EndTransaction();
     const QString folder = DataBase->AttachedFilesPath(Clients);
     ASSERT_TRUE(QDir().mkpath(folder));
-    for (const QString& name : { IdA + "-passport.pdf", IdA + "-visa.pdf", IdB + "-visa.pdf", IdA.toLower() + "-other.pdf" })
+    for (const QString& name :
+        { IdA + "-passport.pdf", IdA + "-visa.pdf", IdB + "-visa.pdf", IdA.toLower() + "-other.pdf" })
         ASSERT_TRUE(WriteWholeFile(folder + name, name.toUtf8()));
     const int files = int(DataFiles().size());
 
@@ -329,7 +341,8 @@ TEST_F(DuplicatingTest, UnitingTurnsEveryReferenceJoinsNotesAndMovesFiles)
     EXPECT_EQ(Orders->Client->Value(), IdC);
     // Files move without replacing; the prefix matches case-sensitively.
     EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name),
-        (QStringList { IdB + "-passport.pdf", IdB + "-visa 1.pdf", IdB + "-visa.pdf", IdA.toLower() + "-other.pdf" }));
+        (QStringList {
+            IdB + "-passport.pdf", IdB + "-visa 1.pdf", IdB + "-visa.pdf", IdA.toLower() + "-other.pdf" }));
     EXPECT_EQ(ReadWholeFile(folder + IdB + "-visa.pdf"), (IdB + "-visa.pdf").toUtf8());
     EXPECT_EQ(ReadWholeFile(folder + IdB + "-visa 1.pdf"), (IdA + "-visa.pdf").toUtf8());
 }
@@ -345,9 +358,12 @@ TEST_F(DuplicatingTest, LinksStopAtTheFirstOrCollectEveryFieldAndTarget)
             Orders->Client->SetValue(IdA);
             Orders->Guests->SetValue({ IdA, IdB });
         });
-    Add(Lines, QStringLiteral("L1"), QStringLiteral("a"), [&] { Lines->Order->SetValue(QStringLiteral("O1")); });
-    Add(Lines, QStringLiteral("L2"), QStringLiteral("b"), [&] { Lines->Prev->SetValue(QStringLiteral("L1")); });
-    Add(Lines, QStringLiteral("L3"), QStringLiteral("c"), [&] { Lines->Prev->SetValue(QStringLiteral("L1")); });
+    Add(Lines, QStringLiteral("L1"), QStringLiteral("a"),
+        [&] { Lines->Order->SetValue(QStringLiteral("O1")); });
+    Add(Lines, QStringLiteral("L2"), QStringLiteral("b"),
+        [&] { Lines->Prev->SetValue(QStringLiteral("L1")); });
+    Add(Lines, QStringLiteral("L3"), QStringLiteral("c"),
+        [&] { Lines->Prev->SetValue(QStringLiteral("L1")); });
     Add(Docs, QStringLiteral("D1"), QStringLiteral("doc"), [&] { Docs->Client->SetValue(IdA); });
     DataBase->EndTransaction();
 

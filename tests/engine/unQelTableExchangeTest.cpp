@@ -22,7 +22,8 @@ namespace {
 const TQelTableSlot GuestsSlot { "Guests" };
 const TQelTableSlot SetupSlot { "Setup" };
 
-class TGuestsTable : public TQelTable {
+class TGuestsTable : public TQelTable
+{
     friend struct ::TObjectFactory;
 
 public:
@@ -62,13 +63,16 @@ protected:
         Rating = AddIntegerField(QStringLiteral("Rating"), QStringLiteral("Rating"), {}, 0, 10);
         Balance = AddCurrencyField(QStringLiteral("Balance"), QStringLiteral("Balance"));
         Discount = AddPercentField(QStringLiteral("Discount"), QStringLiteral("Discount"));
-        Secret = AddStringField(QStringLiteral("Secret"), QStringLiteral("Secret"), { foPassword, foUseInFacadeSearch });
+        Secret = AddStringField(
+            QStringLiteral("Secret"), QStringLiteral("Secret"), { foPassword, foUseInFacadeSearch });
         Phone = AddPhoneField(QStringLiteral("Phone"), QStringLiteral("Phone"), { foUseInFacadeSearch });
-        Remark = AddStringField(QStringLiteral("Remark"), QStringLiteral("Remark"), { foNoStore, foUseInFacadeSearch });
+        Remark = AddStringField(
+            QStringLiteral("Remark"), QStringLiteral("Remark"), { foNoStore, foUseInFacadeSearch });
     }
 };
 
-class TSetupTable : public TQelTable {
+class TSetupTable : public TQelTable
+{
     friend struct ::TObjectFactory;
 
 public:
@@ -77,7 +81,10 @@ public:
 
 protected:
     TSetupTable() = default;
-    void CreateFields() override { Caption = AddStringField(QStringLiteral("Caption"), QStringLiteral("Caption")); }
+    void CreateFields() override
+    {
+        Caption = AddStringField(QStringLiteral("Caption"), QStringLiteral("Caption"));
+    }
 };
 
 const TQelTableDescriptors& Descriptors()
@@ -91,7 +98,8 @@ const TQelTableDescriptors& Descriptors()
     return descriptors;
 }
 
-class ExchangeTest : public DataBaseFixture {
+class ExchangeTest : public DataBaseFixture
+{
 protected:
     void SetUp() override
     {
@@ -119,7 +127,8 @@ protected:
         return TQelTable::CreateIndependent<TGuestsTable>(
             TGuestsTable::WithCreation ? TQelTableOptions { qtoRecordsOwning } : TQelTableOptions {});
     }
-    static void AddGuest(TQelTable* ATable, const TID& AID, const QString& AName, const QString& ANotes = QString())
+    static void AddGuest(
+        TQelTable* ATable, const TID& AID, const QString& AName, const QString& ANotes = QString())
     {
         ATable->AppendWithID(AID);
         ATable->Name()->SetValue(AName);
@@ -136,7 +145,8 @@ protected:
     }
     static QStringList TsFiles(const QString& APath)
     {
-        return QDir(APath + QStringLiteral("/Data")).entryList({ QStringLiteral("*.ts") }, QDir::Files, QDir::Name);
+        return QDir(APath + QStringLiteral("/Data"))
+            .entryList({ QStringLiteral("*.ts") }, QDir::Files, QDir::Name);
     }
     uint16_t SavedLanguage = 0;
 };
@@ -197,9 +207,10 @@ TEST_F(ExchangeTest, ImportSkipsEmptyAndRepeatedIDsAndStopsAtAFailingChild)
     TGuestsTable* guests = Guests(*dataBase);
     guests->IncRefCount();
     guests->Rating->SetNewRecordDefaultValue(Variant(5));
-    const QString text = QStringLiteral(R"(<Table><Record ID="A" Name="Ann"/><Record Name="No ID"/>)"
-                                        R"(<Record ID="A" Name="Again"/><Row ID="B" Name="Bob"/>)"
-                                        R"(<Record ID="C" Name="Cid" Visits="lots"/><Record ID="D" Name="Dan"/></Table>)");
+    const QString text
+        = QStringLiteral(R"(<Table><Record ID="A" Name="Ann"/><Record Name="No ID"/>)"
+                         R"(<Record ID="A" Name="Again"/><Row ID="B" Name="Bob"/>)"
+                         R"(<Record ID="C" Name="Cid" Visits="lots"/><Record ID="D" Name="Dan"/></Table>)");
     TOwnedPtr<TKnot> knot = New<TKnot>();
     knot->SetAsText(text);
     EXPECT_ANY_THROW(guests->ImportFromXML(knot.get()));
@@ -221,7 +232,8 @@ TEST_F(ExchangeTest, ImportSkipsEmptyAndRepeatedIDsAndStopsAtAFailingChild)
     // A single-record table edits its one record: the last child wins.
     auto* setup = static_cast<TSetupTable*>(dataBase->Table(&SetupSlot));
     TOwnedPtr<TKnot> settings = New<TKnot>();
-    settings->SetAsText(QStringLiteral(R"(<Table><Record ID="x" Caption="One"/><Record Caption="Two"/></Table>)"));
+    settings->SetAsText(
+        QStringLiteral(R"(<Table><Record ID="x" Caption="One"/><Record Caption="Two"/></Table>)"));
     setup->ImportFromXML(settings.get());
     ASSERT_EQ(setup->RecordCount(), 1);
     setup->SetCurrentRecordIndex(0);
@@ -269,8 +281,9 @@ TEST_F(ExchangeTest, AnImportedTextLongerThanItsFieldIsRefusedNamingTheRecord)
             ADD_FAILURE() << "imported";
         } catch (const Exception& E) {
             EXPECT_EQ(E.Message(),
-                QStringLiteral("Record \"B\" of table \"Guests\": the value of field \"%1\" is longer than the "
-                               "field holds (%2 characters at most).")
+                QStringLiteral(
+                    "Record \"B\" of table \"Guests\": the value of field \"%1\" is longer than the "
+                    "field holds (%2 characters at most).")
                     .arg(QLatin1String(c.Field), QLatin1String(c.Limit)));
         }
         EXPECT_EQ(written, 1);
@@ -303,7 +316,8 @@ TEST_F(ExchangeTest, FacadeSearchFindsTextsAndPhonesWithTheirContext)
         { u"Guest", u"", u"secret", u"", nullptr, nullptr, nullptr },
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE((QString::fromUtf16(c.Name) + QStringLiteral(" / ") + QString::fromUtf16(c.Query)).toStdString());
+        SCOPED_TRACE(
+            (QString::fromUtf16(c.Name) + QStringLiteral(" / ") + QString::fromUtf16(c.Query)).toStdString());
         TOwnedPtr<TGuestsTable> table = Independent();
         table->AppendWithID(QStringLiteral("R1"));
         table->Name()->SetValue(QString::fromUtf16(c.Name));
@@ -312,7 +326,8 @@ TEST_F(ExchangeTest, FacadeSearchFindsTextsAndPhonesWithTheirContext)
         table->Secret->SetValue(QStringLiteral("secret"));
         table->Post();
         TFacadeSearchResultItems items;
-        table->FacadeSearch(QString::fromUtf16(c.Query), QString(), QString(), QString::fromUtf16(c.Phone), items);
+        table->FacadeSearch(
+            QString::fromUtf16(c.Query), QString(), QString(), QString::fromUtf16(c.Phone), items);
         if (!c.Found) {
             EXPECT_TRUE(items.empty());
             continue;
@@ -377,9 +392,9 @@ TEST_F(ExchangeTest, FootersSummariseNumbersAndCountOtherValues)
     const std::vector<TCase> cases = {
         { "currency", table->Balance,
             { Variant(Currency::FromInt(10)), Variant::Null(), Variant(Currency::FromInt(20)) },
-            "Not empty values: 2\r\nEmpty values: 1\r\n\r\nSumm: " + money("30.00") + "\r\nMinimum: " + money("10.00")
-                + "\r\nMaximum: " + money("20.00") + "\r\nAverage with empty values: " + money("10.00")
-                + "\r\nAverage with not empty values: " + money("15.00") },
+            "Not empty values: 2\r\nEmpty values: 1\r\n\r\nSumm: " + money("30.00") + "\r\nMinimum: "
+                + money("10.00") + "\r\nMaximum: " + money("20.00") + "\r\nAverage with empty values: "
+                + money("10.00") + "\r\nAverage with not empty values: " + money("15.00") },
         { "percent", table->Discount, { Variant(1), Variant(2) },
             "Not empty values: 2\r\nEmpty values: 0\r\n\r\nSumm: 3%\r\nMinimum: 1%\r\nMaximum: 2%\r\n"
             "Average with empty values: "
@@ -388,7 +403,8 @@ TEST_F(ExchangeTest, FootersSummariseNumbersAndCountOtherValues)
             "Not empty values: 3\r\nEmpty values: 0\r\n\r\nSumm: 2\r\nMinimum: 0\r\nMaximum: 1\r\n"
             "Average with empty values: "
                 + money("0.67") + "\r\nAverage with not empty values: " + money("0.67") },
-        { "nothing filled", table->Rating, { Variant::Null() }, "Not empty values: 0\r\nEmpty values: 1\r\n\r\n" },
+        { "nothing filled", table->Rating, { Variant::Null() },
+            "Not empty values: 0\r\nEmpty values: 1\r\n\r\n" },
         { "text only counted", table->Remark, { Variant(QStringLiteral("x")), Variant::Null() },
             "Not empty values: 1\r\nEmpty values: 1\r\n\r\nSumm: 0\r\nMinimum: 0\r\nMaximum: 0\r\n"
             "Average with empty values: 0\r\nAverage with not empty values: 0" },
@@ -442,8 +458,10 @@ TEST_F(ExchangeTest, NamesListsDisplayNamesAndSums)
     EXPECT_EQ(table->DisplayNameByID(QStringLiteral("R9")), QStringLiteral("Room 9"));
     EXPECT_EQ(table->DisplayNameByID(QStringLiteral("X")), QStringLiteral("(record not found)"));
     EXPECT_EQ(table->DisplayNameByIDs({}, QStringLiteral(", ")), QString());
-    EXPECT_EQ(table->DisplayNameByIDs({ QStringLiteral("R9"), QStringLiteral("X"), QStringLiteral("R1") }, QStringLiteral(", ")),
+    EXPECT_EQ(table->DisplayNameByIDs(
+                  { QStringLiteral("R9"), QStringLiteral("X"), QStringLiteral("R1") }, QStringLiteral(", ")),
         QStringLiteral("Room 9, (record not found), Room 2"));
-    EXPECT_EQ(table->CollectAll(), (TIDs { QStringLiteral("R10"), QStringLiteral("R9"), QStringLiteral("R1") }));
+    EXPECT_EQ(
+        table->CollectAll(), (TIDs { QStringLiteral("R10"), QStringLiteral("R9"), QStringLiteral("R1") }));
     EXPECT_DOUBLE_EQ(VariantToFloat(table->SummCurrency(table->Balance)), 7.0);
 }

@@ -1,14 +1,15 @@
 #include "engine/unQelTableFiles.h"
 
-#include "common/cuLocalization.h"
 #include "common/cuIniFiles.h"
+#include "common/cuLocalization.h"
 #include "tests/support/TestUtils.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class QelTableFilesTest : public ::testing::Test {
+class QelTableFilesTest : public ::testing::Test
+{
 protected:
     QTemporaryDir FDir;
     void Touch(const QString& AName) { ASSERT_TRUE(WriteWholeFile(FDir.path() + u'/' + AName, "x")); }
@@ -40,8 +41,9 @@ TEST_F(QelTableFilesTest, KnotFileDescriptions)
 
 TEST_F(QelTableFilesTest, PeriodFilesAreScannedSortedAndFiltered)
 {
-    for (const char* name : { "Orders20240101.dax", "Orders.dax", "Orders20230101.dax", "OrdersArch20240101.dax",
-             "Orders2024013.dax", "Orders20241301.dax", "orders20220101.DAX", "Orders20240101.dat", "Rooms.dax" })
+    for (const char* name : { "Orders20240101.dax", "Orders.dax", "Orders20230101.dax",
+             "OrdersArch20240101.dax", "Orders2024013.dax", "Orders20241301.dax", "orders20220101.DAX",
+             "Orders20240101.dat", "Rooms.dax" })
         Touch(QString::fromLatin1(name));
     TQelDataFiles files(nullptr, FDir.path(), QStringLiteral("Orders"));
     ASSERT_EQ(files.Count(), 4);

@@ -18,7 +18,8 @@
 
 namespace {
 
-class TGoodsTable : public TQelTable {
+class TGoodsTable : public TQelTable
+{
     friend struct ::TObjectFactory;
 
 public:
@@ -34,13 +35,15 @@ protected:
     {
         AddNameField();
         Flag = TQelField::CreateEx<TQelBooleanField>(this, QStringLiteral("Flag"));
-        Count = TQelField::CreateEx<TQelIntegerField>(this, QStringLiteral("Count"), QString(), { foRequired });
+        Count
+            = TQelField::CreateEx<TQelIntegerField>(this, QStringLiteral("Count"), QString(), { foRequired });
         Price = TQelField::CreateEx<TQelCurrencyField>(this, QStringLiteral("Price"));
         Text = TQelField::CreateEx<TQelStringField>(this, QStringLiteral("Text"));
     }
 };
 
-class QelTableLoadingTest : public ::testing::Test {
+class QelTableLoadingTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -119,7 +122,8 @@ TEST_F(QelTableLoadingTest, SavedRecordsLeaveOutEmptyValuesAndLoadBack)
     for (TKnot* r = main->FirstKnot(); r; r = r->NextSiblingKnot())
         records.append(r->AsText().trimmed());
     ASSERT_EQ(records.size(), 2);
-    EXPECT_TRUE(records[0].startsWith(u"<R ID=\"A\" Name=\"Tea\" Flag=\"1\" Count=\"3\"")) << records[0].toStdString();
+    EXPECT_TRUE(records[0].startsWith(u"<R ID=\"A\" Name=\"Tea\" Flag=\"1\" Count=\"3\""))
+        << records[0].toStdString();
     EXPECT_EQ(records[1], QStringLiteral("<R ID=\"B\" Price=\"0\"/>")) << records[1].toStdString();
     EXPECT_FALSE(records[0].contains(u"ACH"));
 
@@ -240,9 +244,13 @@ TEST_F(QelTableLoadingTest, BinarySavingWritesTheDefaultFormat)
 
 namespace {
 
-class TableFilesFolderTest : public DataBaseFixture {
+class TableFilesFolderTest : public DataBaseFixture
+{
 protected:
-    TAccountsTable* Accounts(TQelDataBase& ADataBase) { return static_cast<TAccountsTable*>(ADataBase.Table(&AccountsSlot)); }
+    TAccountsTable* Accounts(TQelDataBase& ADataBase)
+    {
+        return static_cast<TAccountsTable*>(ADataBase.Table(&AccountsSlot));
+    }
     void SetCount(TQelDataBase& ADataBase, const TID& AID, int ACount, bool AAppend)
     {
         TAccountsTable* accounts = Accounts(ADataBase);

@@ -18,8 +18,8 @@
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace {
@@ -403,7 +403,11 @@ TEST_F(QelTableRecordsTest, AScopeLeftByAnExceptionCancelsTheEditAndClosesTheTra
     };
     const std::vector<TCase> cases {
         { "append", [](TRoomsTestTable* ATable) { ATable->AppendWithID("R2"); } },
-        { "edit", [](TRoomsTestTable* ATable) { ATable->Locate("R1"); ATable->Edit(); } },
+        { "edit",
+            [](TRoomsTestTable* ATable) {
+                ATable->Locate("R1");
+                ATable->Edit();
+            } },
         { "append inside an update bracket",
             [](TRoomsTestTable* ATable) {
                 TUpdateBracket update(ATable);
@@ -711,8 +715,8 @@ TEST_F(QelTableRecordsTest, ForEachReadSkipsRecordsNotActualOnTheDate)
         TDateTime From;
         TDateTime To;
     };
-    for (const TRow& row : { TRow { "always", 0, 0 }, TRow { "ended", 0, day - 1 }, TRow { "later", day + 1, 0 },
-             TRow { "now", day - 5, day } }) {
+    for (const TRow& row : { TRow { "always", 0, 0 }, TRow { "ended", 0, day - 1 },
+             TRow { "later", day + 1, 0 }, TRow { "now", day - 5, day } }) {
         Rooms->AppendWithID(row.ID);
         Rooms->ActualFrom()->SetValue(row.From);
         Rooms->ActualTo()->SetValue(row.To);
@@ -722,7 +726,8 @@ TEST_F(QelTableRecordsTest, ForEachReadSkipsRecordsNotActualOnTheDate)
     Rooms->ForEachRead([&]() { visited << Rooms->Cur(); }, {}, day);
     EXPECT_EQ(visited, (QStringList { "always", "now" }));
     visited.clear();
-    Rooms->ForEachRead({ "now", "gone" }, [&]() { visited << Rooms->Cur(); },
+    Rooms->ForEachRead(
+        { "now", "gone" }, [&]() { visited << Rooms->Cur(); },
         [&](const TID& AID) { visited << "missing " + AID; });
     EXPECT_EQ(visited, (QStringList { "now", "missing gone" }));
 }

@@ -7,9 +7,9 @@
 #include "QelFields2TestTables.h"
 
 #include "common/cuFileSystem.h"
-#include "common/unApplicationSession.h"
 #include "common/cuLocalization.h"
 #include "common/cuUtils.h"
+#include "common/unApplicationSession.h"
 #include "engine/cuCryptoUtils.h"
 #include "engine/cuSerialize.h"
 #include "engine/unQelBlobFields.h"
@@ -109,7 +109,9 @@ public:
                     continue;
                 const Variant value = field->AsVariant();
                 values.append(field->FieldName() + u'='
-                    + (field->IsNull() ? QStringLiteral("~") : value.IsArray() ? QStringLiteral("[]") : value.ToFileText()));
+                    + (field->IsNull()        ? QStringLiteral("~")
+                            : value.IsArray() ? QStringLiteral("[]")
+                                              : value.ToFileText()));
             }
             rows.append(values.join(u' '));
         }
@@ -167,13 +169,14 @@ struct TKindsDataBase
 
 const TQelTableSaveFormatClass* Formats(int AIndex)
 {
-    const TQelTableSaveFormatClass* classes[] = { TQelByRowsTableSaveFormat::FormatClass(),
-        TQelByColumnsTableSaveFormat::FormatClass(), TQelByColumnsV2TableSaveFormat::FormatClass(),
-        TQelByColumnsV3TableSaveFormat::FormatClass() };
+    const TQelTableSaveFormatClass* classes[]
+        = { TQelByRowsTableSaveFormat::FormatClass(), TQelByColumnsTableSaveFormat::FormatClass(),
+              TQelByColumnsV2TableSaveFormat::FormatClass(), TQelByColumnsV3TableSaveFormat::FormatClass() };
     return classes[AIndex];
 }
 
-QByteArray Save(TQelTable& ATable, const TQelTableSaveFormatClass* AFormat = nullptr, const TDatePeriod& APeriod = {})
+QByteArray Save(
+    TQelTable& ATable, const TQelTableSaveFormatClass* AFormat = nullptr, const TDatePeriod& APeriod = {})
 {
     QByteArray bytes;
     QBuffer stream(&bytes);
@@ -250,8 +253,8 @@ QByteArray Str32(const QByteArray& AUtf8)
 
 // A "By rows" file without key from its parts: the header text, the record
 // count, the field count, the records' bytes and the string list.
-QByteArray ByRowsFile(const QByteArray& AHeader, qint64 ACount, quint16 AFieldCount, const QByteArray& ARecords,
-    const QList<QByteArray>& AStrings = {})
+QByteArray ByRowsFile(const QByteArray& AHeader, qint64 ACount, quint16 AFieldCount,
+    const QByteArray& ARecords, const QList<QByteArray>& AStrings = {})
 {
     const QByteArray data = Str32(AHeader) + LE<qint64>(ACount) + LE<quint16>(AFieldCount) + ARecords;
     QByteArray strings = LE<qint32>(qint32(AStrings.size()));
@@ -284,7 +287,8 @@ TEST_F(QelTableSaveFormatsTest, RegistryFindsTheFourFormatsBySignature)
         for (int f = 0; f < 4; ++f)
             found += TableSaveFormats().Items(i) == Formats(f);
     EXPECT_EQ(found, 4);
-    const struct {
+    const struct
+    {
         quint64 Version;
         const char* Description;
         const char* FirstBytes;
@@ -315,7 +319,11 @@ TEST_F(QelTableSaveFormatsTest, EveryFormatRoundTripsEveryFieldKindWithNulls)
     for (int extra : { 0, 300 })
         for (bool withKey : { false, true })
             for (int f = 0; f < 4; ++f) {
-                SCOPED_TRACE(QStringLiteral("%1 key=%2 extra=%3").arg(Formats(f)->Description).arg(withKey).arg(extra).toStdString());
+                SCOPED_TRACE(QStringLiteral("%1 key=%2 extra=%3")
+                                 .arg(Formats(f)->Description)
+                                 .arg(withKey)
+                                 .arg(extra)
+                                 .toStdString());
                 TExtraFields extraFields(extra);
                 const QString id = withKey ? QStringLiteral("DataBase00000000000001") : QString();
                 TKindsDataBase source(id);
@@ -450,7 +458,8 @@ TEST_F(QelTableSaveFormatsTest, PeriodsChooseTheRecords)
     db.Table->AddRecord(QStringLiteral("none"), 2, 0);
     db.Table->AddRecord(QStringLiteral("feb"), 3, EncodeDate(2024, 2, 1));
     db.Table->AddRecord(QStringLiteral("mar"), 4, EncodeDate(2024, 3, 31));
-    const struct {
+    const struct
+    {
         TDateTime Start, Finish;
         const char* IDs;
     } cases[] = {
@@ -543,21 +552,24 @@ TEST_F(QelTableSaveFormatsTest, MalformedFilesGiveTheReadersErrors)
 {
     const QByteArray header = "<T Fields=\"ID,Text\"/>";
     const QByteArray recordA = LE<quint16>(1) + QByteArray(1, 0) + QByteArray(1, 16) + LE<quint16>(0);
-    const struct {
+    const struct
+    {
         const char* Name;
         QByteArray File;
         const char* Error;
     } cases[] = {
         { "valid", ByRowsFile(header, 1, 2, recordA, { "a" }), "" },
         { "field index beyond Fields",
-            ByRowsFile(header, 1, 2, LE<quint16>(1) + QByteArray(1, 2) + QByteArray(1, 16) + LE<quint16>(0), { "a" }),
+            ByRowsFile(header, 1, 2, LE<quint16>(1) + QByteArray(1, 2) + QByteArray(1, 16) + LE<quint16>(0),
+                { "a" }),
             "Invalid file structure" },
         { "code 2 in the first record",
             ByRowsFile(header, 1, 2, LE<quint16>(1) + QByteArray(1, 0) + QByteArray(1, 2), { "a" }),
             "Invalid file structure" },
         { "negative record count", ByRowsFile(header, -1, 2, QByteArray()), "Invalid file structure" },
         { "2^31 records", ByRowsFile(header, qint64(1) << 31, 2, QByteArray()), "Too many records" },
-        { "more records than bytes", ByRowsFile(header, 1000000, 2, recordA, { "a" }), "Invalid file structure" },
+        { "more records than bytes", ByRowsFile(header, 1000000, 2, recordA, { "a" }),
+            "Invalid file structure" },
         { "key without its bytes", LE<quint64>(ByRowsFormatVersion) + LE<qint32>(50) + "DB",
             "Invalid file structure" },
         { "negative block count", LE<quint64>(ByRowsFormatVersion) + LE<qint32>(0) + LE<qint32>(-5),
@@ -567,8 +579,9 @@ TEST_F(QelTableSaveFormatsTest, MalformedFilesGiveTheReadersErrors)
         { "broken header text", ByRowsFile("<T Fields=", 0, 2, QByteArray()), "Invalid file structure" },
         { "v3 key without its bytes", LE<quint64>(ByColumnsV3FormatVersion) + QByteArray(1, 40) + "DB",
             "Stream read error" },
-        { "v3 digest wrong", LE<quint64>(ByColumnsV3FormatVersion) + QByteArray(1, 0) + QByteArray(16, 'x')
-                + QByteArray(1, 32) + QByteArray(16, 0),
+        { "v3 digest wrong",
+            LE<quint64>(ByColumnsV3FormatVersion) + QByteArray(1, 0) + QByteArray(16, 'x') + QByteArray(1, 32)
+                + QByteArray(16, 0),
             "Invalid file structure" },
     };
     for (const auto& c : cases) {
@@ -629,7 +642,8 @@ TEST_F(QelTableSaveFormatsTest, SaveToFileReplacesAndKeepsABackup)
     TApplicationSession session;
     session.SetMachineID(QStringLiteral("1A2"));
     SetApplicationSession(&session);
-    struct TSessionReset {
+    struct TSessionReset
+    {
         ~TSessionReset() { SetApplicationSession(nullptr); }
     } sessionReset;
     static const TQelTableDescriptors none;
@@ -644,7 +658,8 @@ TEST_F(QelTableSaveFormatsTest, SaveToFileReplacesAndKeepsABackup)
     table->SaveToFile(target, {});
     EXPECT_EQ(ReadWholeFile(target), Save(*table));
     EXPECT_EQ(DefaultFileSystem().ListFolder(dataBase->DataPath(), QStringLiteral("*.new-*")), QStringList());
-    const QStringList backups = DefaultFileSystem().ListFolder(dataBase->BackupsPath(), QStringLiteral("*.dax"));
+    const QStringList backups
+        = DefaultFileSystem().ListFolder(dataBase->BackupsPath(), QStringLiteral("*.dax"));
     ASSERT_EQ(backups.size(), 1);
     EXPECT_TRUE(backups[0].startsWith(QStringLiteral("Kinds20240101_")));
     table->DecRefCount();
@@ -658,12 +673,14 @@ TEST(DISABLED_SaveFormatsChild, Run)
     if (file.isEmpty())
         GTEST_SKIP();
     RegisterTableSaveFormats();
-    std::printf("ID %s\n", TQelByColumnsV3TableSaveFormat::FormatClass()->GetContentIDFromFile(file).toUtf8().constData());
+    std::printf("ID %s\n",
+        TQelByColumnsV3TableSaveFormat::FormatClass()->GetContentIDFromFile(file).toUtf8().constData());
     TKindsDataBase same(qEnvironmentVariable("QUORVIN_FORMATS_DB"));
     Load(*same.Table, ReadWholeFile(file));
     std::printf("DUMP %s\n", same.Table->Dump().toUtf8().toBase64().constData());
     TKindsDataBase other(QStringLiteral("Another"));
-    std::printf("FOREIGN %s\n", ErrorOf([&] { Load(*other.Table, ReadWholeFile(file)); }).toUtf8().constData());
+    std::printf(
+        "FOREIGN %s\n", ErrorOf([&] { Load(*other.Table, ReadWholeFile(file)); }).toUtf8().constData());
     std::fflush(stdout);
 }
 
@@ -682,7 +699,8 @@ TEST_F(QelTableSaveFormatsTest, AnotherProcessReadsTheFile)
     env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=DISABLED_SaveFormatsChild.Run") });
+        { QStringLiteral("--gtest_also_run_disabled_tests"),
+            QStringLiteral("--gtest_filter=DISABLED_SaveFormatsChild.Run") });
     ASSERT_TRUE(child.waitForFinished(120000));
     const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n');
     auto line = [&](const QString& APrefix) {
@@ -691,8 +709,10 @@ TEST_F(QelTableSaveFormatsTest, AnotherProcessReadsTheFile)
                 return l.mid(APrefix.size() + 1);
         return QString();
     };
-    EXPECT_EQ(line(QStringLiteral("ID")), TQelByColumnsV3TableSaveFormat::FormatClass()->GetContentIDFromFile(file));
-    EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(line(QStringLiteral("DUMP")).toLatin1())), db.Table->Dump());
+    EXPECT_EQ(line(QStringLiteral("ID")),
+        TQelByColumnsV3TableSaveFormat::FormatClass()->GetContentIDFromFile(file));
+    EXPECT_EQ(
+        QString::fromUtf8(QByteArray::fromBase64(line(QStringLiteral("DUMP")).toLatin1())), db.Table->Dump());
     EXPECT_TRUE(line(QStringLiteral("FOREIGN")) == QStringLiteral("File belongs to another database")
         || line(QStringLiteral("FOREIGN")) == QStringLiteral("Файл принадлежит другой базе данных"));
 }

@@ -12,7 +12,8 @@
 
 namespace {
 
-class TFixedClock : public IClockProvider {
+class TFixedClock : public IClockProvider
+{
 public:
     TDateTime Value = 0;
     TDateTime Now() override { return Value; }
@@ -20,12 +21,14 @@ public:
 };
 
 // The program clock at UTC, so its GMT time is the provider's time.
-class TUtcClock : public TDateTimeObject {
+class TUtcClock : public TDateTimeObject
+{
 protected:
     int UtcOffsetSeconds() const override { return 0; }
 };
 
-class TransactionNamesTest : public ::testing::Test {
+class TransactionNamesTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -75,10 +78,12 @@ TEST_F(TransactionNamesTest, ExactNamesNeverGoBackNorReplace)
     ASSERT_TRUE(WriteWholeFile(Dir.filePath(QStringLiteral("20241231_235959999{R}1A2.ts")), "other"));
     ASSERT_TRUE(WriteWholeFile(Dir.filePath(QStringLiteral("20250101_000000000{R}1A2.ts")), "other"));
     EXPECT_EQ(Write(QStringLiteral("R")), QStringLiteral("20250101_000000001{R}1A2.ts"));
-    EXPECT_EQ(ReadWholeFile(Dir.filePath(QStringLiteral("20241231_235959999{R}1A2.ts"))), QByteArray("other"));
+    EXPECT_EQ(
+        ReadWholeFile(Dir.filePath(QStringLiteral("20241231_235959999{R}1A2.ts"))), QByteArray("other"));
     // Another machine's name is another file.
     SetTime(2025, 1, 1, 0, 0, 0, 500);
-    EXPECT_EQ(Write(QStringLiteral("R"), QStringLiteral("3f0")), QStringLiteral("20250101_000000500{R}3f0.ts"));
+    EXPECT_EQ(
+        Write(QStringLiteral("R"), QStringLiteral("3f0")), QStringLiteral("20250101_000000500{R}3f0.ts"));
 
     const QStringList names = QDir(Dir.path()).entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(names.size(), 8);
@@ -86,17 +91,23 @@ TEST_F(TransactionNamesTest, ExactNamesNeverGoBackNorReplace)
 
 TEST_F(TransactionNamesTest, MachineIdentifierAndCharNamesAreChecked)
 {
-    struct Case { const char* id; bool valid; };
-    for (const Case& c : { Case{ "1A2", true }, Case{ "3f0", true }, Case{ "000", true }, Case{ "", false },
-             Case{ "1A", false }, Case{ "1A23", false }, Case{ "G12", false }, Case{ "../", false },
-             Case{ " 1A", false } })
+    struct Case
+    {
+        const char* id;
+        bool valid;
+    };
+    for (const Case& c : { Case { "1A2", true }, Case { "3f0", true }, Case { "000", true },
+             Case { "", false }, Case { "1A", false }, Case { "1A23", false }, Case { "G12", false },
+             Case { "../", false }, Case { " 1A", false } })
         EXPECT_EQ(IsValidMachineID(QString::fromLatin1(c.id)), c.valid) << c.id;
 
     SetTime(2024, 2, 9, 13, 45, 1, 7);
     bool called = false;
     auto tryWrite = [&](const QString&) { return called = true; };
-    EXPECT_THROW(WriteNewTransactionFile(QStringLiteral("O"), QStringLiteral("1/2"), tryWrite), EConvertError);
-    EXPECT_THROW(WriteNewTransactionFile(QStringLiteral("O}x"), QStringLiteral("1A2"), tryWrite), EConvertError);
+    EXPECT_THROW(
+        WriteNewTransactionFile(QStringLiteral("O"), QStringLiteral("1/2"), tryWrite), EConvertError);
+    EXPECT_THROW(
+        WriteNewTransactionFile(QStringLiteral("O}x"), QStringLiteral("1A2"), tryWrite), EConvertError);
     EXPECT_FALSE(called);
     EXPECT_EQ(LastTransactionStamp(), 0);
 }
@@ -104,7 +115,8 @@ TEST_F(TransactionNamesTest, MachineIdentifierAndCharNamesAreChecked)
 TEST(TransactionNames, TimeStampFormat)
 {
     EXPECT_EQ(FormatTransactionTimeStamp(DateTimeToMSecs(EncodeDate(2024, 2, 29) + EncodeTime(0, 0, 0, 1))),
-              QStringLiteral("20240229_000000001"));
-    EXPECT_EQ(FormatTransactionTimeStamp(DateTimeToMSecs(EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 59, 999))),
-              QStringLiteral("19991231_235959999"));
+        QStringLiteral("20240229_000000001"));
+    EXPECT_EQ(
+        FormatTransactionTimeStamp(DateTimeToMSecs(EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 59, 999))),
+        QStringLiteral("19991231_235959999"));
 }

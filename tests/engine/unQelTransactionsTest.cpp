@@ -31,7 +31,8 @@
 
 namespace {
 
-class TRecordingMessageBox : public IMessageBoxService {
+class TRecordingMessageBox : public IMessageBoxService
+{
 public:
     QStringList Texts;
     int ShowMessageBox(const QString& text, const QString&, unsigned) override
@@ -41,7 +42,8 @@ public:
     }
 };
 
-class QelTransactionsTest : public ::testing::Test {
+class QelTransactionsTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -103,7 +105,9 @@ TEST_F(QelTransactionsTest, KnotFileHasMarkerZlibHeaderAndBomInside)
     EXPECT_EQ(size, raw.size());
     EXPECT_TRUE(raw.startsWith(QByteArray::fromHex("00CA9A3B789C"))) << raw.left(6).toHex().constData();
     EXPECT_TRUE(Inflate(raw.mid(4)).startsWith("\xEF\xBB\xBF<Table"));
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ(stat(QFile::encodeName(Path("T.dat")).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0660u);
     EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files), QStringList { "T.dat" });
@@ -134,7 +138,8 @@ TEST_F(QelTransactionsTest, SaveWithClearEmptiesTheKnot)
 
 TEST_F(QelTransactionsTest, PlainTextFallbackReadsUnitedRecordsParameter)
 {
-    struct Case {
+    struct Case
+    {
         QByteArray Content;
         bool United;
     } cases[] = {
@@ -159,13 +164,15 @@ TEST_F(QelTransactionsTest, ReadErrorsGiveTheErrorReadReport)
     QByteArray broken = QByteArray::fromHex("00CA9A3B789C") + QByteArray(20, '\x55');
     ASSERT_TRUE(WriteWholeFile(Path("zlib.dat"), broken));
     const int32_t badMarker = qFromLittleEndian<int32_t>("<<<n");
-    struct Case {
+    struct Case
+    {
         const char* Name;
         QString Prefix;
     } cases[] = {
         { "short.dat", "Error read short.dat (3 bytes):\n" },
         { "missing.dat", "Error read missing.dat (-1 bytes):\n" },
-        { "bad.dat", QStringLiteral("Error read bad.dat (13 bytes):\nInvalid file header: %1").arg(badMarker) },
+        { "bad.dat",
+            QStringLiteral("Error read bad.dat (13 bytes):\nInvalid file header: %1").arg(badMarker) },
         { "zlib.dat", "Error read zlib.dat (26 bytes):\n" },
     };
     for (const Case& c : cases) {
@@ -205,7 +212,8 @@ TEST_F(QelTransactionsTest, LargeFileIsNoted)
     bool united = false;
     LoadKnotFromFile(*knot, Path("Big.dat"), united);
     FreeGlobalLog();
-    EXPECT_TRUE(QString::fromUtf8(ReadWholeFile(logName)).contains(QStringLiteral("LargeFile Big.dat %1").arg(text.size())));
+    EXPECT_TRUE(QString::fromUtf8(ReadWholeFile(logName))
+                    .contains(QStringLiteral("LargeFile Big.dat %1").arg(text.size())));
 }
 
 // A compressed file is inflated, decoded and read in pieces: characters of
@@ -254,8 +262,10 @@ TEST_F(QelTransactionsTest, NewTransactionWritesRootParametersInOrder)
 TEST_F(QelTransactionsTest, ActionsAndCharNamesRoundTripThroughAFile)
 {
     auto t = TQelTransaction::CreateNew(QStringLiteral("DB1"), QelAppName(), QelAppVersion());
-    t->WriteActionAdd(QStringLiteral("Orders"), QStringLiteral("A1"))->WriteStr(QStringLiteral("Sum"), QStringLiteral("5"));
-    t->WriteActionEdit(QStringLiteral("Orders"), QStringLiteral("A1"))->WriteStr(QStringLiteral("Sum.Difference"), QStringLiteral("2"));
+    t->WriteActionAdd(QStringLiteral("Orders"), QStringLiteral("A1"))
+        ->WriteStr(QStringLiteral("Sum"), QStringLiteral("5"));
+    t->WriteActionEdit(QStringLiteral("Orders"), QStringLiteral("A1"))
+        ->WriteStr(QStringLiteral("Sum.Difference"), QStringLiteral("2"));
     t->WriteActionDelete(QStringLiteral("Rooms"), QStringLiteral("B2"));
     for (const char* c : { "O", "L", "O1", "O" })
         t->AddTableCharNameUsed(QString::fromLatin1(c));
@@ -287,26 +297,38 @@ TEST_F(QelTransactionsTest, ActionsAndCharNamesRoundTripThroughAFile)
 
 TEST_F(QelTransactionsTest, CharNameRules)
 {
-    struct Case {
+    struct Case
+    {
         const char* Set;
         const char* Name;
         bool In;
     } cases[] = {
-        { "RO", "O", true }, { "OC1", "O", true }, { "O1", "O", false }, { "C1C", "C", true },
-        { "", "L", true }, { "OO1", "O1", true }, { "O", "O1", false }, { "C12", "C1", true },
-        { "", "R", false }, { "C1", "C", false },
+        { "RO", "O", true },
+        { "OC1", "O", true },
+        { "O1", "O", false },
+        { "C1C", "C", true },
+        { "", "L", true },
+        { "OO1", "O1", true },
+        { "O", "O1", false },
+        { "C12", "C1", true },
+        { "", "R", false },
+        { "C1", "C", false },
     };
     for (const Case& c : cases)
         EXPECT_EQ(CharNameInCharNames(QString::fromLatin1(c.Set), QString::fromLatin1(c.Name)), c.In)
             << c.Set << " " << c.Name;
 
-    struct NameCase {
+    struct NameCase
+    {
         const char* FileName;
         bool Found;
         const char* Names;
     } names[] = {
-        { "20240209_134501007{OO1}1A2.ts", true, "OO1" }, { "20240209_134501007{}1A2.ts", true, "" },
-        { "plain.ts", false, "" }, { "a}b{c}.ts", false, "" }, { "a{b.ts", false, "" },
+        { "20240209_134501007{OO1}1A2.ts", true, "OO1" },
+        { "20240209_134501007{}1A2.ts", true, "" },
+        { "plain.ts", false, "" },
+        { "a}b{c}.ts", false, "" },
+        { "a{b.ts", false, "" },
     };
     for (const NameCase& c : names) {
         const QString fileName = QString::fromLatin1(c.FileName);
@@ -322,7 +344,8 @@ TEST_F(QelTransactionsTest, ReadingThreadsFollowTheSettingOrTheNumberOfFiles)
     // A count set is taken as it is, at most one thread a file; 1 reads on
     // the owning thread.
     SetTransactionReadThreads(8);
-    for (const auto& [files, threads] : { std::pair { 0, 0 }, { 1, 0 }, { 2, 2 }, { 5, 5 }, { 52, 8 }, { 3000, 8 } })
+    for (const auto& [files, threads] :
+        { std::pair { 0, 0 }, { 1, 0 }, { 2, 2 }, { 5, 5 }, { 52, 8 }, { 3000, 8 } })
         EXPECT_EQ(TransactionReadThreadsFor(files), threads) << files;
     SetTransactionReadThreads(1);
     EXPECT_EQ(TransactionReadThreadsFor(3000), 0);
@@ -350,8 +373,9 @@ TEST_F(QelTransactionsTest, LoadTransactionFileChecksTheDataBase)
     EXPECT_FALSE(LoadTransactionFile(QStringLiteral("DB2"), Path("20240209_134501007{R}1A2.ts")));
     ASSERT_EQ(FBox.Texts.size(), 1);
     EXPECT_EQ(FBox.Texts[0],
-        QStringLiteral("Error read 20240209_134501007{R}1A2.ts: transaction file belongs to another database. "
-                       "Details: this database DB2, transaction belongs to DB1."));
+        QStringLiteral(
+            "Error read 20240209_134501007{R}1A2.ts: transaction file belongs to another database. "
+            "Details: this database DB2, transaction belongs to DB1."));
 
     EXPECT_FALSE(LoadTransactionFile(QStringLiteral("DB1"), Path("20240209_134501009{R}1A2.ts")));
     EXPECT_EQ(FBox.Texts.size(), 2);
@@ -394,13 +418,15 @@ TEST_F(QelTransactionsTest, SaveToNewFileTakesItsNameBackWhenTheFolderCannotBeFl
         t->SaveToNewFile(Path("a.ts"));
         ADD_FAILURE() << "no exception";
     } catch (const EInOutError& E) {
-        EXPECT_TRUE(E.Message().contains(QString::fromLocal8Bit(strerror(EROFS)))) << E.Message().toStdString();
+        EXPECT_TRUE(E.Message().contains(QString::fromLocal8Bit(strerror(EROFS))))
+            << E.Message().toStdString();
     }
     EXPECT_TRUE(QDir(FDir.path()).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(FBox.Texts.isEmpty());
 
     // A folder that can neither be flushed nor have the name removed.
-    struct TStuckFileSystem : TPosixFileSystem {
+    struct TStuckFileSystem : TPosixFileSystem
+    {
         void SyncFolder(const QString& AFolder) override
         {
             throw EInOutError(QStringLiteral("Cannot flush folder \"%1\": Input/output error").arg(AFolder));
@@ -541,7 +567,9 @@ QByteArray KnotFileBomb(qsizetype ASize)
     };
     QByteArray file("\x00\xCA\x9A\x3B", 4);
     file += deflated("\xEF\xBB\xBF<Transaction AppName=\"Quorvin\" AppVersion=\"8.01\">\n"
-                     "<Accounts.Add ID=\"bomb\" AccountName=\"" + run, Z_FULL_FLUSH);
+                     "<Accounts.Add ID=\"bomb\" AccountName=\""
+            + run,
+        Z_FULL_FLUSH);
     const QByteArray block = deflated(run, Z_FULL_FLUSH);
     while (file.size() < ASize)
         file += block;
@@ -555,7 +583,8 @@ long StatusKiB(const char* AName)
     QFile file(QStringLiteral("/proc/self/status"));
     if (file.open(QIODevice::ReadOnly))
         for (const QByteArray& line : file.readAll().split('\n'))
-            if (line.startsWith(AName) && line.size() > qsizetype(strlen(AName)) && line[qsizetype(strlen(AName))] == ':')
+            if (line.startsWith(AName) && line.size() > qsizetype(strlen(AName))
+                && line[qsizetype(strlen(AName))] == ':')
                 return line.mid(qsizetype(strlen(AName)) + 1).trimmed().split(' ').value(0).toLong();
     return 0;
 }
@@ -583,7 +612,8 @@ TEST(DISABLED_KnotBombChild, Run)
     } catch (const std::exception& E) {
         message = ExceptionMessage(E);
     }
-    std::printf("RESULT %ld %lld %s\n", StatusKiB("VmHWM") - before, timer.elapsed(), message.toUtf8().constData());
+    std::printf(
+        "RESULT %ld %lld %s\n", StatusKiB("VmHWM") - before, timer.elapsed(), message.toUtf8().constData());
 }
 
 // A 1 MiB transaction file that inflates past the transaction bound is
@@ -599,7 +629,8 @@ TEST_F(QelTransactionsTest, AFileInflatingPastTheBoundIsRefusedCheaply)
     env.insert(QStringLiteral("QUORVIN_BOMB_FILE"), Path("20240209_134501500{A}1A2.ts"));
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=DISABLED_KnotBombChild.Run") });
+        { QStringLiteral("--gtest_also_run_disabled_tests"),
+            QStringLiteral("--gtest_filter=DISABLED_KnotBombChild.Run") });
     ASSERT_TRUE(child.waitForFinished(120000));
     QString result;
     for (const QString& line : QString::fromUtf8(child.readAllStandardOutput()).split(u'\n'))
@@ -608,7 +639,8 @@ TEST_F(QelTransactionsTest, AFileInflatingPastTheBoundIsRefusedCheaply)
     const QStringList parts = result.split(u' ');
     ASSERT_GE(parts.size(), 3) << result.toStdString();
     EXPECT_LT(parts[0].toLong(), 64 * 1024) << "KiB added";
-    EXPECT_TRUE(result.contains(QStringLiteral("more than %1 bytes").arg(TransactionFileMaxSize))) << result.toStdString();
+    EXPECT_TRUE(result.contains(QStringLiteral("more than %1 bytes").arg(TransactionFileMaxSize)))
+        << result.toStdString();
     std::printf("refused in %s ms, %s KiB added\n", qPrintable(parts[1]), qPrintable(parts[0]));
 }
 
@@ -631,7 +663,8 @@ TEST_F(DataBaseFixture, ARefusedTransactionFileIsReportedOnceAndTheRestLoads)
         accounts->EndUpdate();
         accounts->DecRefCount();
     }
-    ASSERT_TRUE(WriteWholeFile(DataPath() + QStringLiteral("20240209_134502000{AR}1A2.ts"), KnotFileBomb(1 << 20)));
+    ASSERT_TRUE(
+        WriteWholeFile(DataPath() + QStringLiteral("20240209_134502000{AR}1A2.ts"), KnotFileBomb(1 << 20)));
     for (int pass = 0; pass < 2; ++pass) {
         auto dataBase = Open();
         auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));

@@ -16,9 +16,13 @@
 namespace {
 
 // Russian format settings: "," decimal separator, no-break space grouping.
-class QelValueFormatsTest : public ::testing::Test {
+class QelValueFormatsTest : public ::testing::Test
+{
 protected:
-    void SetUp() override { SetFormatSettings(TFormatSettings::FromLocale(QLocale(QLocale::Russian, QLocale::Russia))); }
+    void SetUp() override
+    {
+        SetFormatSettings(TFormatSettings::FromLocale(QLocale(QLocale::Russian, QLocale::Russia)));
+    }
     void TearDown() override { ResetFormatSettings(); }
 };
 
@@ -31,19 +35,20 @@ QString S(const char16_t* AText)
 
 TEST_F(QelValueFormatsTest, PhoneFormats)
 {
-    const struct {
+    const struct
+    {
         const char16_t* Text;
         const char16_t* Short;
         const char16_t* Plain;
         const char16_t* Intl;
     } cases[] = {
-        {u"+79161234567", u"(916)123-45-67", u"916 123-45-67", u"+7 916 123-45-67"},
-        {u"89161234567", u"(916)123-45-67", u"916 123-45-67", u"+7 916 123-45-67"},
-        {u"9161234567", u"(916)123-45-67", u"916 123-45-67", u"+7 916 123-45-67"},
-        {u"(   )   -  -  ", u"", u"", u""},
-        {u"12345", u"12345", u"12345", u"+7 12345"},
-        {u"", u"", u"", u""},
-        {u"+1234567890123", u"+1234567890123", u"+1234567890123", u"+7 +1234567890123"},
+        { u"+79161234567", u"(916)123-45-67", u"916 123-45-67", u"+7 916 123-45-67" },
+        { u"89161234567", u"(916)123-45-67", u"916 123-45-67", u"+7 916 123-45-67" },
+        { u"9161234567", u"(916)123-45-67", u"916 123-45-67", u"+7 916 123-45-67" },
+        { u"(   )   -  -  ", u"", u"", u"" },
+        { u"12345", u"12345", u"12345", u"+7 12345" },
+        { u"", u"", u"", u"" },
+        { u"+1234567890123", u"+1234567890123", u"+1234567890123", u"+7 +1234567890123" },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FormatPhoneRussiaShort(S(c.Text)), S(c.Short)) << S(c.Text).toStdString();
@@ -76,9 +81,9 @@ TEST_F(QelValueFormatsTest, PhoneDetectionAndDigits)
 
 TEST_F(QelValueFormatsTest, TextToBool)
 {
-    for (const char* t : {"1", "+", "on", "ON", "True", "t", "T", "yes", "Y"})
+    for (const char* t : { "1", "+", "on", "ON", "True", "t", "T", "yes", "Y" })
         EXPECT_TRUE(TextToBool(t)) << t;
-    for (const char* t : {"", "0", "-", "off", "false", "no", "yess", " 1"})
+    for (const char* t : { "", "0", "-", "off", "false", "no", "yess", " 1" })
         EXPECT_FALSE(TextToBool(t)) << t;
 }
 
@@ -93,23 +98,24 @@ TEST_F(QelValueFormatsTest, Integers)
     EXPECT_EQ(value, 0);
     EXPECT_TRUE(TryTextToInt("  ", value, true));
     EXPECT_FALSE(TryTextToInt("", value, false));
-    for (const char* t : {"2147483648", "-2147483649", "99999999999999999999", "1.5", "abc", "-", "1e3"})
+    for (const char* t : { "2147483648", "-2147483649", "99999999999999999999", "1.5", "abc", "-", "1e3" })
         EXPECT_FALSE(TryTextToInt(t, value, false)) << t;
 }
 
 TEST_F(QelValueFormatsTest, ParseMessages)
 {
-    const struct {
+    const struct
+    {
         std::function<void()> Call;
         const char16_t* Message;
     } cases[] = {
-        {[] { TextToInt(""); }, u"Не удается преобразовать текст \"\" в целое число"},
-        {[] { TextToInt("12a"); }, u"Не удается преобразовать текст \"12a\" в целое число"},
-        {[] { TextToFloat("x"); }, u"Не удается преобразовать текст \"x\" в число"},
-        {[] { TextToFloat(""); }, u"Не удается преобразовать текст \"\" в число"},
-        {[] { TextToDate("31.12.3000"); }, u"Не удается преобразовать текст \"31.12.3000\" в дату"},
+        { [] { TextToInt(""); }, u"Не удается преобразовать текст \"\" в целое число" },
+        { [] { TextToInt("12a"); }, u"Не удается преобразовать текст \"12a\" в целое число" },
+        { [] { TextToFloat("x"); }, u"Не удается преобразовать текст \"x\" в число" },
+        { [] { TextToFloat(""); }, u"Не удается преобразовать текст \"\" в число" },
+        { [] { TextToDate("31.12.3000"); }, u"Не удается преобразовать текст \"31.12.3000\" в дату" },
         // A text that itself holds "%1" is shown as it is.
-        {[] { TextToInt("%1"); }, u"Не удается преобразовать текст \"%1\" в целое число"},
+        { [] { TextToInt("%1"); }, u"Не удается преобразовать текст \"%1\" в целое число" },
     };
     for (const auto& c : cases) {
         try {
@@ -124,16 +130,22 @@ TEST_F(QelValueFormatsTest, ParseMessages)
 
 TEST_F(QelValueFormatsTest, Floats)
 {
-    const struct {
+    const struct
+    {
         const char16_t* Text;
         double Expected;
     } cases[] = {
-        {u"1,5", 1.5}, {u"1.5", 1.5}, {u"1 234,25", 1234.25}, {u"-0,5", -0.5}, {u"1e3", 1000}, {u"\u00A07", 7},
+        { u"1,5", 1.5 },
+        { u"1.5", 1.5 },
+        { u"1 234,25", 1234.25 },
+        { u"-0,5", -0.5 },
+        { u"1e3", 1000 },
+        { u"\u00A07", 7 },
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(TextToFloat(S(c.Text)), c.Expected) << S(c.Text).toStdString();
     double value = 0;
-    for (const char* t : {"", "1,2,3", "abc", "inf", "nan", "1e999", "0x10"})
+    for (const char* t : { "", "1,2,3", "abc", "inf", "nan", "1e999", "0x10" })
         EXPECT_FALSE(TryTextToFloat(t, value, false)) << t;
     EXPECT_TRUE(TryTextToFloat("", value, true));
     EXPECT_EQ(value, 0);
@@ -154,7 +166,7 @@ TEST_F(QelValueFormatsTest, Dates)
     EXPECT_EQ(d, EncodeDate(2024, 1, 5));
     EXPECT_TRUE(TryTextToDate("31.12.2999", d));
     EXPECT_TRUE(TryTextToDate("01.01.1800", d));
-    for (const char* t : {"31.12.1799", "", "30.02.2024", "1.1", "a.b.c", "05.01.24x", "1.1.1.2024"})
+    for (const char* t : { "31.12.1799", "", "30.02.2024", "1.1", "a.b.c", "05.01.24x", "1.1.1.2024" })
         EXPECT_FALSE(TryTextToDate(t, d)) << t;
     EXPECT_EQ(TextToDateDef("", 42), 42);
     EXPECT_EQ(TextToDateDef("x", 42), 42);
@@ -180,26 +192,29 @@ TEST_F(QelValueFormatsTest, IntSortKeys)
 TEST_F(QelValueFormatsTest, SortKeysSortLikeValues)
 {
     QRandomGenerator rng(20240105);
-    std::vector<int> ints = {0, 1, -1, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), -2147483647};
+    std::vector<int> ints
+        = { 0, 1, -1, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), -2147483647 };
     for (int i = 0; i < 3000; ++i)
         ints.push_back(int(rng.generate()) >> int(rng.bounded(31)));
     std::vector<int> byKey = ints;
     std::sort(ints.begin(), ints.end());
-    std::stable_sort(byKey.begin(), byKey.end(), [](int a, int b) { return IntToSortText(a) < IntToSortText(b); });
+    std::stable_sort(
+        byKey.begin(), byKey.end(), [](int a, int b) { return IntToSortText(a) < IntToSortText(b); });
     EXPECT_EQ(ints, byKey);
 
     // Doubles on the seven-decimal grid sort exactly; others never against
     // their order.
-    std::vector<double> floats = {0.0, -0.0, 1e-7, -1e-7, 0.5, -0.5, 1e15, -1e15, 1e300, -1e300, 999999999999999.0,
-                                  -999999999999999.0, std::numeric_limits<double>::infinity(),
-                                  -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::max(),
-                                  std::numeric_limits<double>::lowest()};
+    std::vector<double> floats = { 0.0, -0.0, 1e-7, -1e-7, 0.5, -0.5, 1e15, -1e15, 1e300, -1e300,
+        999999999999999.0, -999999999999999.0, std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::max(),
+        std::numeric_limits<double>::lowest() };
     for (int i = 0; i < 3000; ++i) {
-        const double whole = double(int64_t(rng.bounded(2000000000)) - 1000000000) * double(rng.bounded(1000000));
+        const double whole
+            = double(int64_t(rng.bounded(2000000000)) - 1000000000) * double(rng.bounded(1000000));
         floats.push_back(whole / 1e7);
     }
     for (size_t i = 0; i + 1 < floats.size(); ++i) {
-        for (size_t j : {i + 1, size_t(rng.bounded(int(floats.size())))}) {
+        for (size_t j : { i + 1, size_t(rng.bounded(int(floats.size()))) }) {
             const double a = floats[i];
             const double b = floats[j];
             const QString ka = FloatToSortText(a);
@@ -221,25 +236,26 @@ TEST_F(QelValueFormatsTest, SortKeysSortLikeValues)
 
 TEST_F(QelValueFormatsTest, CompareTextWithNumbers)
 {
-    const struct {
+    const struct
+    {
         const char* A;
         const char* B;
         int Expected;
     } cases[] = {
-        {"Room 9", "Room 10", -1},
-        {"2 bed", "10 bed", -1},
-        {"room 10", "ROOM 10", 0},
-        {"10", "010", 0},
-        {"5", "5a", -1},  // absent trailing number counts as the largest 32-bit integer
-        {"a", "a5", 1},
-        {"a2147483648", "a", 1},
-        {"99999999999999999999999 x", "100000000000000000000000 x", -1},
-        {"x99999999999999999999999", "x100000000000000000000000", -1},
-        {"12abc34", "12abd1", -1},
-        {"", "", 0},
-        {"", "a", -1},
-        {"1", "a", -1},
-        {"(a)", "1", -1},
+        { "Room 9", "Room 10", -1 },
+        { "2 bed", "10 bed", -1 },
+        { "room 10", "ROOM 10", 0 },
+        { "10", "010", 0 },
+        { "5", "5a", -1 }, // absent trailing number counts as the largest 32-bit integer
+        { "a", "a5", 1 },
+        { "a2147483648", "a", 1 },
+        { "99999999999999999999999 x", "100000000000000000000000 x", -1 },
+        { "x99999999999999999999999", "x100000000000000000000000", -1 },
+        { "12abc34", "12abd1", -1 },
+        { "", "", 0 },
+        { "", "a", -1 },
+        { "1", "a", -1 },
+        { "(a)", "1", -1 },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CompareTextWithNumbers(c.A, c.B), c.Expected) << c.A << " / " << c.B;
@@ -247,10 +263,10 @@ TEST_F(QelValueFormatsTest, CompareTextWithNumbers)
     }
 
     TStringListWithNumSort list;
-    for (const char* s : {"Room 10", "Room 9", "room 1", "2 bed", "10 bed"})
+    for (const char* s : { "Room 10", "Room 9", "room 1", "2 bed", "10 bed" })
         list.Add(s);
     list.SetSorted(true);
-    EXPECT_EQ(list.Strings(), QStringList({"2 bed", "10 bed", "room 1", "Room 9", "Room 10"}));
+    EXPECT_EQ(list.Strings(), QStringList({ "2 bed", "10 bed", "room 1", "Room 9", "Room 10" }));
     EXPECT_EQ(list.Add("Room 11"), 5);
     EXPECT_EQ(list.Add("3 bed"), 1);
     int index = -1;
@@ -301,23 +317,24 @@ TEST_F(QelValueFormatsTest, CompareTextWithNumbersIsStrictWeakOrder)
         }
     }
     std::sort(texts.begin(), texts.end(),
-              [](const QString& a, const QString& b) { return CompareTextWithNumbers(a, b) < 0; });
+        [](const QString& a, const QString& b) { return CompareTextWithNumbers(a, b) < 0; });
     for (size_t i = 0; i + 1 < n; ++i)
         EXPECT_LE(CompareTextWithNumbers(texts[i], texts[i + 1]), 0);
 }
 
 TEST_F(QelValueFormatsTest, DelimitedText)
 {
-    const struct {
+    const struct
+    {
         QStringList Values;
         const char* Text;
     } cases[] = {
-        {{}, ""},
-        {{"a,b"}, "a,b"},
-        {{"a", "b"}, "a,b"},
-        {{"a,b", "c\"d", ""}, "\"a,b\",\"c\"\"d\","},
-        {{"", ""}, ","},
-        {{" a ", "b"}, " a ,b"},
+        { {}, "" },
+        { { "a,b" }, "a,b" },
+        { { "a", "b" }, "a,b" },
+        { { "a,b", "c\"d", "" }, "\"a,b\",\"c\"\"d\"," },
+        { { "", "" }, "," },
+        { { " a ", "b" }, " a ,b" },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(StringsToDelimitedText(c.Values, ','), QString::fromUtf8(c.Text));
@@ -325,28 +342,29 @@ TEST_F(QelValueFormatsTest, DelimitedText)
             EXPECT_EQ(DelimitedTextToStrings(c.Text, ','), c.Values) << c.Text;
         }
     }
-    EXPECT_EQ(DelimitedTextToStrings("a,b", ';'), QStringList({"a,b"}));
-    EXPECT_EQ(DelimitedTextToStrings("\"a;b\"x;c", ';'), QStringList({"a;bx", "c"}));
-    EXPECT_EQ(DelimitedTextToStrings("\"open;", ';'), QStringList({"open;"}));
+    EXPECT_EQ(DelimitedTextToStrings("a,b", ';'), QStringList({ "a,b" }));
+    EXPECT_EQ(DelimitedTextToStrings("\"a;b\"x;c", ';'), QStringList({ "a;bx", "c" }));
+    EXPECT_EQ(DelimitedTextToStrings("\"open;", ';'), QStringList({ "open;" }));
 }
 
 TEST_F(QelValueFormatsTest, Durations)
 {
-    const struct {
+    const struct
+    {
         int Minutes;
         const char16_t* Expected;
     } cases[] = {
-        {1505, u"1 сут. 1 ч. 5 мин."},
-        {2190, u"1 сут. 12,5 ч."},
-        {2160, u"1,5 сут."},
-        {0, u"нет"},
-        {30, u"30 мин."},
-        {90, u"1,5 ч."},
-        {60, u"1 ч."},
-        {1440, u"1 сут."},
-        {1441, u"1 сут. 1 мин."},
-        {4320 + 720, u"3,5 сут."},
-        {-5, u"нет"},
+        { 1505, u"1 сут. 1 ч. 5 мин." },
+        { 2190, u"1 сут. 12,5 ч." },
+        { 2160, u"1,5 сут." },
+        { 0, u"нет" },
+        { 30, u"30 мин." },
+        { 90, u"1,5 ч." },
+        { 60, u"1 ч." },
+        { 1440, u"1 сут." },
+        { 1441, u"1 сут. 1 мин." },
+        { 4320 + 720, u"3,5 сут." },
+        { -5, u"нет" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(MinutesToText(S(u"нет"), c.Minutes), S(c.Expected)) << c.Minutes;
@@ -360,19 +378,20 @@ TEST_F(QelValueFormatsTest, Durations)
 
 TEST_F(QelValueFormatsTest, Sizes)
 {
-    const struct {
+    const struct
+    {
         int64_t Size;
         const char16_t* Expected;
     } cases[] = {
-        {1536, u"1,5 КБ"},
-        {1023, u"1 023 байт"},
-        {0, u"0 байт"},
-        {-1500, u"-1 500 байт"},
-        {1024, u"1 КБ"},
-        {1024 * 1024 + 10 * 1024, u"1,01 МБ"},
-        {int64_t(5) * 1073741824, u"5 ГБ"},
-        {int64_t(1500) * 1073741824, u"1\u00A0500 ГБ"},
-        {std::numeric_limits<int64_t>::min(), u"-9 223 372 036 854 775 808 байт"},
+        { 1536, u"1,5 КБ" },
+        { 1023, u"1 023 байт" },
+        { 0, u"0 байт" },
+        { -1500, u"-1 500 байт" },
+        { 1024, u"1 КБ" },
+        { 1024 * 1024 + 10 * 1024, u"1,01 МБ" },
+        { int64_t(5) * 1073741824, u"5 ГБ" },
+        { int64_t(1500) * 1073741824, u"1\u00A0500 ГБ" },
+        { std::numeric_limits<int64_t>::min(), u"-9 223 372 036 854 775 808 байт" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(SizeToText(c.Size), S(c.Expected)) << c.Size;

@@ -8,9 +8,13 @@
 
 namespace {
 
-class QelVariantsTest : public ::testing::Test {
+class QelVariantsTest : public ::testing::Test
+{
 protected:
-    void SetUp() override { SetFormatSettings(TFormatSettings::FromLocale(QLocale(QLocale::Russian, QLocale::Russia))); }
+    void SetUp() override
+    {
+        SetFormatSettings(TFormatSettings::FromLocale(QLocale(QLocale::Russian, QLocale::Russia)));
+    }
     void TearDown() override { ResetFormatSettings(); }
 };
 
@@ -21,24 +25,25 @@ TEST_F(QelVariantsTest, Texts)
     EXPECT_TRUE(TextToVariant("").IsNull());
     EXPECT_EQ(TextToVariant("a"), Variant("a"));
 
-    const struct {
+    const struct
+    {
         Variant Value;
         const char* Expected;
     } cases[] = {
-        {Variant::Null(), ""},
-        {Variant(), ""},
-        {Variant(true), "True"},
-        {Variant(-5), "-5"},
-        {Variant(int64_t(1) << 40), "1099511627776"},
-        {Variant(1.5), "1,5"},
-        {Variant(Currency::FromRaw(125000)), "12,5"},
-        {Variant::FromDate(EncodeDate(2024, 1, 5)), "05.01.2024"},
-        {Variant::FromDate(EncodeDate(2024, 1, 5) + EncodeTime(13, 4, 5, 0)), "05.01.2024 13:04:05"},
-        {Variant("text"), "text"},
+        { Variant::Null(), "" },
+        { Variant(), "" },
+        { Variant(true), "True" },
+        { Variant(-5), "-5" },
+        { Variant(int64_t(1) << 40), "1099511627776" },
+        { Variant(1.5), "1,5" },
+        { Variant(Currency::FromRaw(125000)), "12,5" },
+        { Variant::FromDate(EncodeDate(2024, 1, 5)), "05.01.2024" },
+        { Variant::FromDate(EncodeDate(2024, 1, 5) + EncodeTime(13, 4, 5, 0)), "05.01.2024 13:04:05" },
+        { Variant("text"), "text" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(VariantToText(c.Value), QString::fromUtf8(c.Expected)) << c.Expected;
-    EXPECT_THROW(VariantToText(Variant(Variant::TArray{Variant(1)})), EVariantTypeCastError);
+    EXPECT_THROW(VariantToText(Variant(Variant::TArray { Variant(1) })), EVariantTypeCastError);
 }
 
 TEST_F(QelVariantsTest, Numbers)
@@ -80,13 +85,13 @@ TEST_F(QelVariantsTest, Numbers)
 TEST_F(QelVariantsTest, IdentifierLists)
 {
     EXPECT_TRUE(IDsToVariant({}).IsNull());
-    const Variant v = IDsToVariant({"a", "", "b"});
+    const Variant v = IDsToVariant({ "a", "", "b" });
     ASSERT_TRUE(v.IsArray());
     ASSERT_EQ(v.ArrayLength(), 3);
     EXPECT_EQ(v.ArrayItem(0), Variant("a"));
-    EXPECT_EQ(VariantToIDs(v), TIDs({"a", "", "b"}));
+    EXPECT_EQ(VariantToIDs(v), TIDs({ "a", "", "b" }));
     EXPECT_TRUE(VariantToIDs(Variant::Null()).isEmpty());
     EXPECT_TRUE(VariantToIDs(Variant()).isEmpty());
-    EXPECT_EQ(VariantToIDs(Variant("x")), TIDs({"x"}));
-    EXPECT_EQ(VariantToIDs(Variant(7)), TIDs({"7"}));
+    EXPECT_EQ(VariantToIDs(Variant("x")), TIDs({ "x" }));
+    EXPECT_EQ(VariantToIDs(Variant(7)), TIDs({ "7" }));
 }

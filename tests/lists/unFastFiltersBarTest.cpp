@@ -48,7 +48,8 @@ struct TBarLog
             Events << QStringLiteral("filter");
             AFilters->Append(TOwnedPtr<TGridFilter>(AFilter));
         };
-        ABar->OnReset = [this](TFastFiltersBar*, TPopItem*, TGridFilter*) { Events << QStringLiteral("reset"); };
+        ABar->OnReset
+            = [this](TFastFiltersBar*, TPopItem*, TGridFilter*) { Events << QStringLiteral("reset"); };
     }
 };
 
@@ -278,8 +279,8 @@ TEST_F(FastFiltersBarUiTest, ACaptionThatDoesNotFitFadesOut)
         int Width;
         double OpaqueTo;
     };
-    for (const TCase& c : { TCase { 200, 0.85 }, TCase { 81, 0.85 }, TCase { 80, 0.85 }, TCase { 40, 0.35 },
-             TCase { 8, 0 } })
+    for (const TCase& c :
+        { TCase { 200, 0.85 }, TCase { 81, 0.85 }, TCase { 80, 0.85 }, TCase { 40, 0.35 }, TCase { 8, 0 } })
         EXPECT_DOUBLE_EQ(FadingCaptionOpaqueTo(c.Width), c.OpaqueTo) << c.Width;
 
     // The same bar with and without the caption: the difference is the
@@ -318,7 +319,8 @@ TEST_F(FastFiltersBarUiTest, ACaptionThatDoesNotFitFadesOut)
     QPainter painter(&image);
     TCanvas canvas(&painter);
     EXPECT_FALSE(DrawFadingCaption(&canvas, TRect { 10, 0, 190, 20 }, 200, QStringLiteral("ok")));
-    EXPECT_TRUE(DrawFadingCaption(&canvas, TRect { 10, 0, 60, 20 }, 70, QStringLiteral("WWWWWWWWWWWWWWWWWWWW")));
+    EXPECT_TRUE(
+        DrawFadingCaption(&canvas, TRect { 10, 0, 60, 20 }, 70, QStringLiteral("WWWWWWWWWWWWWWWWWWWW")));
     painter.end();
     int leftAlpha = 0;
     int rightAlpha = 0;
@@ -378,8 +380,9 @@ TEST_F(FastFiltersBarUiTest, AButtonDropsThePopupThatSetsTheFilter)
     const QImage image = Bar->ButtonsControl()->grab().toImage();
     EXPECT_FALSE(image.isNull());
     // QUORVIN_GRAB_DIR keeps the picture.
-    const QString folder = qEnvironmentVariableIsSet("QUORVIN_GRAB_DIR") ? qEnvironmentVariable("QUORVIN_GRAB_DIR")
-                                                                         : Work.path();
+    const QString folder = qEnvironmentVariableIsSet("QUORVIN_GRAB_DIR")
+        ? qEnvironmentVariable("QUORVIN_GRAB_DIR")
+        : Work.path();
     EXPECT_TRUE(image.save(folder + QStringLiteral("/bar.png")));
 }
 

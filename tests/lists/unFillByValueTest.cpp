@@ -12,7 +12,8 @@ TEST(FillByValueData, ClearedValuesWriteOnlyTheModeAndCaseSensitivity)
     EXPECT_TRUE(text.contains(QStringLiteral("Data")));
     EXPECT_TRUE(text.contains(QStringLiteral("Mode=\"0\"")));
     EXPECT_TRUE(text.contains(QStringLiteral("CaseSensitive")));
-    for (const char* absent : { "NewValue", "CopyFromFieldName", "SearchSubStr", "NumberDelta", "IncrementStep" })
+    for (const char* absent :
+        { "NewValue", "CopyFromFieldName", "SearchSubStr", "NumberDelta", "IncrementStep" })
         EXPECT_FALSE(text.contains(QString::fromLatin1(absent))) << absent;
     EXPECT_FALSE(text.endsWith(u'\n') || text.endsWith(u' '));
 }

@@ -5,8 +5,8 @@
 #include "common/cuLocalization.h"
 #include "common/cuShellServices.h"
 #include "common/cuUtils.h"
-#include "common/ui/cuStyleColors.h"
 #include "common/ui/cuQtTypes.h"
+#include "common/ui/cuStyleColors.h"
 #include "controls/baButtonsControl.h"
 #include "controls/baEdits.h"
 #include "controls/baScreen.h"
@@ -28,8 +28,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QHeaderView>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -92,14 +92,17 @@ protected:
         Kind->Enum()->Add(3, -1, QStringLiteral("Old"), EnumItemOption(cioDeprecated));
         Kind->Enum()->Add(4, -1, QStringLiteral("Off"))->SetActive(false);
         Kind->Enum()->Add(5, -1, QStringLiteral("Five"));
-        Kind->Enum()->Add(0, -1, QStringLiteral("Two or five"), EnumItemOption(cioSeparatorBefore))->SetUnion({ 2, 5 });
+        Kind->Enum()
+            ->Add(0, -1, QStringLiteral("Two or five"), EnumItemOption(cioSeparatorBefore))
+            ->SetUnion({ 2, 5 });
         // A separator on the first button is dropped.
         Count = AddIntegerField(QStringLiteral("Count"), QStringLiteral("Count"), {}, -100000, 100000000);
         Ratio = AddFloatField(QStringLiteral("Ratio"), QStringLiteral("Ratio"));
         Price = AddCurrencyField(QStringLiteral("Price"), QStringLiteral("Price"));
         Share = AddPercentField(QStringLiteral("Share"), QStringLiteral("Share"));
         Day = AddDateField(QStringLiteral("Day"), QStringLiteral("Day"), { foDateFuture });
-        Due = AddDateField(QStringLiteral("Due"), QStringLiteral("Due"), { foDateNotPast, foDateFuture, foRequired });
+        Due = AddDateField(
+            QStringLiteral("Due"), QStringLiteral("Due"), { foDateNotPast, foDateFuture, foRequired });
         Birthday = AddDateField(QStringLiteral("Birthday"), QStringLiteral("Birthday"), { foDateOverYears });
         Hour = AddTimeField(QStringLiteral("Hour"), QStringLiteral("Hour"));
         Target = AddTableNameField(QStringLiteral("Target"), QStringLiteral("Target"), nullptr);
@@ -108,8 +111,10 @@ protected:
         Rooms = AddRefsField(QStringLiteral("Rooms"), QStringLiteral("Rooms"), RoomsTable);
         Parent = AddRefField(QStringLiteral("Parent"), QStringLiteral("Parent"), this);
         UserData = AddUserDataFields(QStringLiteral("FltUD"));
-        From = AddDateField(QStringLiteral("From"), QStringLiteral("From"), { foFilter, foDateIsPeriodStart });
-        To = AddDateField(QStringLiteral("To"), QStringLiteral("To"), { foFilter, foDateIsPeriodFinish, foDateFuture });
+        From
+            = AddDateField(QStringLiteral("From"), QStringLiteral("From"), { foFilter, foDateIsPeriodStart });
+        To = AddDateField(
+            QStringLiteral("To"), QStringLiteral("To"), { foFilter, foDateIsPeriodFinish, foDateFuture });
         SetSortFieldsByDefault({ Code });
     }
 };
@@ -163,7 +168,8 @@ void ClickButton(TButtonsControl* ABar, TDifButton* AButton, Qt::KeyboardModifie
 {
     ASSERT_NE(AButton, nullptr);
     const TRect& r = AButton->BoundsRect();
-    QTest::mouseClick(ABar, Qt::LeftButton, AModifiers, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+    QTest::mouseClick(
+        ABar, Qt::LeftButton, AModifiers, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
 }
 
 // A click on the row of the record AID in a shown grid, as the user makes it.
@@ -374,7 +380,8 @@ TEST_F(FilterPopupFormTest, TheFirstFieldChoosesTheKindAndItsControls)
     }
     // Dates take their presets from the options; a user date has past and
     // future without year folding.
-    EXPECT_EQ(Captions(Make({ Table->UserData->Fields(2) })->bcItems).split(u'|').first(), PeriodKindCaption(10));
+    EXPECT_EQ(
+        Captions(Make({ Table->UserData->Fields(2) })->bcItems).split(u'|').first(), PeriodKindCaption(10));
     delete Form.data();
     // The mode bar shows the list-only modes for a reference list only.
     Make({ Table->RoomA });
@@ -382,7 +389,8 @@ TEST_F(FilterPopupFormTest, TheFirstFieldChoosesTheKindAndItsControls)
     delete Form.data();
     Make({ Table->Rooms });
     EXPECT_EQ(Captions(Form->bcArrayMode),
-        L(u"Include|Include all|Equal|Exclude|Exclude all", u"Содержит|Содержит все|Равно|Не содержит|Не содержит все"));
+        L(u"Include|Include all|Equal|Exclude|Exclude all",
+            u"Содержит|Содержит все|Равно|Не содержит|Не содержит все"));
 }
 
 TEST_F(FilterPopupFormTest, DatePresetsFollowPastFutureAndYearFolding)
@@ -425,7 +433,8 @@ TEST_F(FilterPopupFormTest, DatePresetsFollowPastFutureAndYearFolding)
     delete form;
     form = Make({ Table->Day });
     EXPECT_EQ(Captions(form->bcItems),
-        Presets({ 10, 15, 18, 20, 24, 25, 26, 27, 28, 29, 0, 30, 31, 40, 50, 60, 0, 70, 71, 72, 73, 74, 78, 80, 83, 88 }));
+        Presets({ 10, 15, 18, 20, 24, 25, 26, 27, 28, 29, 0, 30, 31, 40, 50, 60, 0, 70, 71, 72, 73, 74, 78,
+            80, 83, 88 }));
 }
 
 TEST_F(FilterPopupFormTest, PresetHintsNameTheDayInBothLanguages)
@@ -434,16 +443,18 @@ TEST_F(FilterPopupFormTest, PresetHintsNameTheDayInBothLanguages)
     const QStringList enMonths = QStringLiteral("January February March April May June July August September "
                                                 "October November December")
                                      .split(u' ');
-    const QStringList enGenitive = QStringLiteral("january february march april may june july august september "
-                                                  "october november december")
-                                       .split(u' ');
+    const QStringList enGenitive
+        = QStringLiteral("january february march april may june july august september "
+                         "october november december")
+              .split(u' ');
     const QStringList enDays = QStringLiteral("Mon Tue Wed Thu Fri Sat Sun").split(u' ');
     const QStringList ruMonths = QStringLiteral("Январь Февраль Март Апрель Май Июнь Июль Август Сентябрь "
                                                 "Октябрь Ноябрь Декабрь")
                                      .split(u' ');
-    const QStringList ruGenitive = QStringLiteral("января февраля марта апреля мая июня июля августа сентября "
-                                                  "октября ноября декабря")
-                                       .split(u' ');
+    const QStringList ruGenitive
+        = QStringLiteral("января февраля марта апреля мая июня июля августа сентября "
+                         "октября ноября декабря")
+              .split(u' ');
     const QStringList ruDays = QStringLiteral("Пн Вт Ср Чт Пт Сб Вс").split(u' ');
     struct TCase
     {
@@ -462,11 +473,14 @@ TEST_F(FilterPopupFormTest, PresetHintsNameTheDayInBothLanguages)
         { 18, u"", u"" },
     };
     for (const TCase& c : cases) {
-        EXPECT_EQ(FilterDatePresetHint(c.Code, day, enMonths, enGenitive, enDays), QString::fromUtf16(c.English));
-        EXPECT_EQ(FilterDatePresetHint(c.Code, day, ruMonths, ruGenitive, ruDays), QString::fromUtf16(c.Russian));
+        EXPECT_EQ(
+            FilterDatePresetHint(c.Code, day, enMonths, enGenitive, enDays), QString::fromUtf16(c.English));
+        EXPECT_EQ(
+            FilterDatePresetHint(c.Code, day, ruMonths, ruGenitive, ruDays), QString::fromUtf16(c.Russian));
     }
     // The program's own lists give the same text for the program's day.
-    EXPECT_EQ(FilterDatePresetHint(30, DateTimeToQDate(ProgramClockDate()), MonthNames(), MonthNamesGenitive(), ShortWeekDayNames()),
+    EXPECT_EQ(FilterDatePresetHint(30, DateTimeToQDate(ProgramClockDate()), MonthNames(),
+                  MonthNamesGenitive(), ShortWeekDayNames()),
         GetLocalizedString({ u"9 february, Fri", u"9 февраля, Пт" }));
 }
 
@@ -499,7 +513,8 @@ TEST_F(FilterPopupFormTest, BoundsReadAsTheProgramReadsTypedValues)
         { false, u"1234,5", true, 12345 },
         { false, u"-0.25", true, -0.25 },
     };
-    const TFormatSettings english = TFormatSettings::FromLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    const TFormatSettings english
+        = TFormatSettings::FromLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     for (const TCase& c : cases) {
         const QString text = QString::fromUtf16(c.Text);
         SetFormatSettings(c.Russian ? RussianFormats() : english);
@@ -736,105 +751,146 @@ TEST_F(FilterPopupFormTest, ShownFiltersReadBackUnchanged)
         return f.release();
     };
     const TCase cases[] = {
-        { "text", { Table->Text }, [&] { return text(QStringLiteral("ab cd"), { sgfoCaseSensitive, sgfoContainsAllWords }); } },
+        { "text", { Table->Text },
+            [&] {
+                return text(QStringLiteral("ab cd"), { sgfoCaseSensitive, sgfoContainsAllWords });
+            } },
         { "any words", { Table->Text }, [&] { return text(QStringLiteral("x"), { sgfoContainsAnyWords }); } },
         { "full", { Table->Text }, [&] { return text(QStringLiteral("x"), { sgfoFullValue }); } },
-        { "empty", { Table->Text }, [] { return TGridFilter::CreateEx<TEmptyGridFilter>(gfkUser).release(); } },
-        { "not empty", { Table->Day }, [] { return TGridFilter::CreateEx<TNotEmptyGridFilter>(gfkUser).release(); } },
-        { "no", { Table->Flag }, [] {
-             auto f = TGridFilter::CreateEx<TBooleanGridFilter>(gfkUser);
-             f->SetValue(false);
-             return f.release();
-         } },
-        { "yes", { Table->Flag }, [] {
-             auto f = TGridFilter::CreateEx<TBooleanGridFilter>(gfkUser);
-             f->SetValue(true);
-             return f.release();
-         } },
-        { "enum with union", { Table->Kind }, [] {
-             auto f = TGridFilter::CreateEx<TEnumGridFilter>(gfkUser);
-             f->SetValues({ 1, 2, 5 });
-             return f.release();
-         } },
-        { "number", { Table->Ratio }, [] {
-             auto f = TGridFilter::CreateEx<TValueIntervalGridFilter>(gfkUser);
-             f->SetValueFrom(Variant(-2.5));
-             return f.release();
-         } },
-        { "integer", { Table->Count }, [] {
-             auto f = TGridFilter::CreateEx<TValueIntervalGridFilter>(gfkUser);
-             f->SetValueFrom(Variant(10.0));
-             f->SetValueTo(Variant(1234567.0));
-             return f.release();
-         } },
-        { "money", { Table->Price }, [] {
-             auto f = TGridFilter::CreateEx<TValueIntervalGridFilter>(gfkUser);
-             f->SetValueTo(Variant(0.0005));
-             return f.release();
-         } },
-        { "preset", { Table->Day }, [] {
-             auto f = TGridFilter::CreateEx<TDateGridFilter>(gfkUser);
-             f->SetDateFastFilter(27);
-             return f.release();
-         } },
-        { "period", { Table->Day }, [] {
-             auto f = TGridFilter::CreateEx<TDateGridFilter>(gfkUser);
-             f->SetCustomPeriod(MakeDatePeriod(EncodeDate(2023, 12, 31), 0));
-             return f.release();
-         } },
-        { "time", { Table->Hour }, [] {
-             auto f = TGridFilter::CreateEx<TTimeGridFilter>(gfkUser);
-             f->SetValueFrom(Variant::FromDate(9.5 / 24));
-             f->SetValueTo(Variant::FromDate(18.0 / 24));
-             return f.release();
-         } },
-        { "reference", { Table->RoomA }, [] {
-             auto f = TGridFilter::CreateEx<TRefGridFilter>(gfkUser);
-             f->SetIDs({ QStringLiteral("R2") });
-             f->SetMode(agfmExclude);
-             return f.release();
-         } },
-        { "reference list", { Table->Rooms }, [] {
-             auto f = TGridFilter::CreateEx<TRefGridFilter>(gfkUser);
-             f->SetIDs({ QStringLiteral("R1"), QStringLiteral("R3") });
-             f->SetMode(agfmIncludeAll);
-             return f.release();
-         } },
-        { "reference include", { Table->RoomA }, [&] { return refs({ QStringLiteral("R1") }, agfmInclude); } },
-        { "reference list include", { Table->Rooms }, [&] { return refs({ QStringLiteral("R2") }, agfmInclude); } },
-        { "reference list equal", { Table->Rooms }, [&] { return refs({ QStringLiteral("R1"), QStringLiteral("R2") }, agfmEqual); } },
-        { "reference list exclude", { Table->Rooms }, [&] { return refs({ QStringLiteral("R3") }, agfmExclude); } },
-        { "reference list exclude all", { Table->Rooms }, [&] { return refs({ QStringLiteral("R1"), QStringLiteral("R2") }, agfmExcludeAll); } },
-        { "several references", { Table->RoomA, Table->RoomB }, [&] { return refs({ QStringLiteral("R2"), QStringLiteral("R3") }, agfmExclude); } },
-        { "references not empty", { Table->RoomA }, [] { return TGridFilter::CreateEx<TNotEmptyGridFilter>(gfkUser).release(); } },
-        { "enum one", { Table->Kind }, [] {
-             auto f = TGridFilter::CreateEx<TEnumGridFilter>(gfkUser);
-             f->SetValues({ 2 });
-             return f.release();
-         } },
-        { "enum empty", { Table->Kind }, [] { return TGridFilter::CreateEx<TEmptyGridFilter>(gfkUser).release(); } },
-        { "both dates", { Table->Day }, [] {
-             auto f = TGridFilter::CreateEx<TDateGridFilter>(gfkUser);
-             f->SetCustomPeriod(MakeDatePeriod(EncodeDate(2024, 2, 29), EncodeDate(2025, 1, 1)));
-             return f.release();
-         } },
-        { "date up to", { Table->Day }, [] {
-             auto f = TGridFilter::CreateEx<TDateGridFilter>(gfkUser);
-             f->SetCustomPeriod(MakeDatePeriod(0, EncodeDate(2024, 3, 1)));
-             return f.release();
-         } },
-        { "open preset", { Table->Day }, [] {
-             auto f = TGridFilter::CreateEx<TDateGridFilter>(gfkUser);
-             f->SetDateFastFilter(31);
-             return f.release();
-         } },
-        { "time up to", { Table->Hour }, [] {
-             auto f = TGridFilter::CreateEx<TTimeGridFilter>(gfkUser);
-             f->SetValueTo(Variant::FromDate(23.5 / 24));
-             return f.release();
-         } },
-        { "table name", { Table->Target }, [&] { return text(QStringLiteral("FltRooms"), { sgfoCaseSensitive, sgfoFullValue, sgfoNoEE }); } },
-        { "general settings", { Table->Target }, [&] { return text(general, { sgfoCaseSensitive, sgfoContainsAnyWords, sgfoNoEE }); } },
+        { "empty", { Table->Text },
+            [] { return TGridFilter::CreateEx<TEmptyGridFilter>(gfkUser).release(); } },
+        { "not empty", { Table->Day },
+            [] { return TGridFilter::CreateEx<TNotEmptyGridFilter>(gfkUser).release(); } },
+        { "no", { Table->Flag },
+            [] {
+                auto f = TGridFilter::CreateEx<TBooleanGridFilter>(gfkUser);
+                f->SetValue(false);
+                return f.release();
+            } },
+        { "yes", { Table->Flag },
+            [] {
+                auto f = TGridFilter::CreateEx<TBooleanGridFilter>(gfkUser);
+                f->SetValue(true);
+                return f.release();
+            } },
+        { "enum with union", { Table->Kind },
+            [] {
+                auto f = TGridFilter::CreateEx<TEnumGridFilter>(gfkUser);
+                f->SetValues({ 1, 2, 5 });
+                return f.release();
+            } },
+        { "number", { Table->Ratio },
+            [] {
+                auto f = TGridFilter::CreateEx<TValueIntervalGridFilter>(gfkUser);
+                f->SetValueFrom(Variant(-2.5));
+                return f.release();
+            } },
+        { "integer", { Table->Count },
+            [] {
+                auto f = TGridFilter::CreateEx<TValueIntervalGridFilter>(gfkUser);
+                f->SetValueFrom(Variant(10.0));
+                f->SetValueTo(Variant(1234567.0));
+                return f.release();
+            } },
+        { "money", { Table->Price },
+            [] {
+                auto f = TGridFilter::CreateEx<TValueIntervalGridFilter>(gfkUser);
+                f->SetValueTo(Variant(0.0005));
+                return f.release();
+            } },
+        { "preset", { Table->Day },
+            [] {
+                auto f = TGridFilter::CreateEx<TDateGridFilter>(gfkUser);
+                f->SetDateFastFilter(27);
+                return f.release();
+            } },
+        { "period", { Table->Day },
+            [] {
+                auto f = TGridFilter::CreateEx<TDateGridFilter>(gfkUser);
+                f->SetCustomPeriod(MakeDatePeriod(EncodeDate(2023, 12, 31), 0));
+                return f.release();
+            } },
+        { "time", { Table->Hour },
+            [] {
+                auto f = TGridFilter::CreateEx<TTimeGridFilter>(gfkUser);
+                f->SetValueFrom(Variant::FromDate(9.5 / 24));
+                f->SetValueTo(Variant::FromDate(18.0 / 24));
+                return f.release();
+            } },
+        { "reference", { Table->RoomA },
+            [] {
+                auto f = TGridFilter::CreateEx<TRefGridFilter>(gfkUser);
+                f->SetIDs({ QStringLiteral("R2") });
+                f->SetMode(agfmExclude);
+                return f.release();
+            } },
+        { "reference list", { Table->Rooms },
+            [] {
+                auto f = TGridFilter::CreateEx<TRefGridFilter>(gfkUser);
+                f->SetIDs({ QStringLiteral("R1"), QStringLiteral("R3") });
+                f->SetMode(agfmIncludeAll);
+                return f.release();
+            } },
+        { "reference include", { Table->RoomA },
+            [&] { return refs({ QStringLiteral("R1") }, agfmInclude); } },
+        { "reference list include", { Table->Rooms },
+            [&] { return refs({ QStringLiteral("R2") }, agfmInclude); } },
+        { "reference list equal", { Table->Rooms },
+            [&] {
+                return refs({ QStringLiteral("R1"), QStringLiteral("R2") }, agfmEqual);
+            } },
+        { "reference list exclude", { Table->Rooms },
+            [&] { return refs({ QStringLiteral("R3") }, agfmExclude); } },
+        { "reference list exclude all", { Table->Rooms },
+            [&] {
+                return refs({ QStringLiteral("R1"), QStringLiteral("R2") }, agfmExcludeAll);
+            } },
+        { "several references", { Table->RoomA, Table->RoomB },
+            [&] {
+                return refs({ QStringLiteral("R2"), QStringLiteral("R3") }, agfmExclude);
+            } },
+        { "references not empty", { Table->RoomA },
+            [] { return TGridFilter::CreateEx<TNotEmptyGridFilter>(gfkUser).release(); } },
+        { "enum one", { Table->Kind },
+            [] {
+                auto f = TGridFilter::CreateEx<TEnumGridFilter>(gfkUser);
+                f->SetValues({ 2 });
+                return f.release();
+            } },
+        { "enum empty", { Table->Kind },
+            [] { return TGridFilter::CreateEx<TEmptyGridFilter>(gfkUser).release(); } },
+        { "both dates", { Table->Day },
+            [] {
+                auto f = TGridFilter::CreateEx<TDateGridFilter>(gfkUser);
+                f->SetCustomPeriod(MakeDatePeriod(EncodeDate(2024, 2, 29), EncodeDate(2025, 1, 1)));
+                return f.release();
+            } },
+        { "date up to", { Table->Day },
+            [] {
+                auto f = TGridFilter::CreateEx<TDateGridFilter>(gfkUser);
+                f->SetCustomPeriod(MakeDatePeriod(0, EncodeDate(2024, 3, 1)));
+                return f.release();
+            } },
+        { "open preset", { Table->Day },
+            [] {
+                auto f = TGridFilter::CreateEx<TDateGridFilter>(gfkUser);
+                f->SetDateFastFilter(31);
+                return f.release();
+            } },
+        { "time up to", { Table->Hour },
+            [] {
+                auto f = TGridFilter::CreateEx<TTimeGridFilter>(gfkUser);
+                f->SetValueTo(Variant::FromDate(23.5 / 24));
+                return f.release();
+            } },
+        { "table name", { Table->Target },
+            [&] {
+                return text(QStringLiteral("FltRooms"), { sgfoCaseSensitive, sgfoFullValue, sgfoNoEE });
+            } },
+        { "general settings", { Table->Target },
+            [&] {
+                return text(general, { sgfoCaseSensitive, sgfoContainsAnyWords, sgfoNoEE });
+            } },
     };
     for (const TCase& c : cases) {
         std::unique_ptr<TGridFilter> shown(c.Make());
@@ -953,11 +1009,12 @@ TEST_F(FilterPopupFormTest, EveryKindDrawsItself)
 {
     Add(QStringLiteral("a"), QStringLiteral("R1"));
     // QUORVIN_GRAB_DIR keeps the pictures for a person to look at.
-    const QString folder = qEnvironmentVariableIsSet("QUORVIN_GRAB_DIR") ? qEnvironmentVariable("QUORVIN_GRAB_DIR")
-                                                                         : Work.filePath(QStringLiteral("grabs"));
+    const QString folder = qEnvironmentVariableIsSet("QUORVIN_GRAB_DIR")
+        ? qEnvironmentVariable("QUORVIN_GRAB_DIR")
+        : Work.filePath(QStringLiteral("grabs"));
     QDir().mkpath(folder);
-    for (TQelField* field : std::vector<TQelField*> { Table->Text, Table->Flag, Table->Kind, Table->Price, Table->Day,
-             Table->Hour, Table->RoomA, Table->Target }) {
+    for (TQelField* field : std::vector<TQelField*> { Table->Text, Table->Flag, Table->Kind, Table->Price,
+             Table->Day, Table->Hour, Table->RoomA, Table->Target }) {
         TFilterPopupForm* form = Make({ field });
         form->Popup(0, 0);
         const QImage image = form->grab().toImage();
@@ -1071,7 +1128,8 @@ TEST_F(FilterPopupFormTest, AnEmptiedPeriodPopupLeavesTheGridWithoutAPeriodFilte
 
     // A preset in the period popup becomes the grid's period filter.
     const TRect& r = period->Button()->BoundsRect();
-    QTest::mouseClick(bar->ButtonsControl(), Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+    QTest::mouseClick(
+        bar->ButtonsControl(), Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
     TFilterPopupForm* form = period->FilterPopupForm();
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->Kind(), fkDate);

@@ -1,10 +1,10 @@
 #include "lists/unGridCommands.h"
 
 #include "common/cuKnot.h"
-#include "common/unImages.h"
 #include "common/cuLocalization.h"
 #include "common/cuProgress.h"
 #include "common/ui/cuBaseForm.h"
+#include "common/unImages.h"
 #include "controls/baActions.h"
 #include "controls/baButtonsControl.h"
 #include "controls/baEdits.h"
@@ -43,8 +43,8 @@
 #include <QSet>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <optional>
 
 namespace {
@@ -431,7 +431,8 @@ protected:
     // table's change notification in any case.
     static void PeerCommit(TQelTable* ATable, const TID& AAdded, const TID& ADeleted = TID())
     {
-        if (ATable->UpdateLockCount() == 0 && ATable->ReadLockCount() == 0 && ATable->NotifyLockCount() == 0) {
+        if (ATable->UpdateLockCount() == 0 && ATable->ReadLockCount() == 0
+            && ATable->NotifyLockCount() == 0) {
             TUpdateBracket update(ATable);
             if (!ADeleted.isEmpty())
                 ATable->DeleteRecords({ ADeleted });
@@ -701,7 +702,8 @@ TEST_F(GridCommandsTest, PicturesOfTheOrdersAndClientsLists)
     AppSettings().SettingsGridDateWeeks = true;
     AddOrder(QStringLiteral("O1"), { QStringLiteral("R1") }, { QStringLiteral("C1") }, 0);
     AddOrder(QStringLiteral("O2"), { QStringLiteral("R2") }, { QStringLiteral("C2") }, 0);
-    for (const auto& [id, phone] : { std::pair { "C1", "+441234567890" }, std::pair { "C2", "9161234567" } }) {
+    for (const auto& [id, phone] :
+        { std::pair { "C1", "+441234567890" }, std::pair { "C2", "9161234567" } }) {
         Clients->BeginUpdate();
         Clients->Locate(QString::fromLatin1(id));
         Clients->Edit();
@@ -1062,8 +1064,9 @@ TEST_F(GridCommandsTest, ArchiveSkipsAndNamesTheRecordsTheUserMayNotChange)
     EXPECT_FALSE(archived("O2"));
     EXPECT_EQ(MessageBalloonHint()->Text().trimmed(), QStringLiteral("Отмечено записей: 1."));
     ASSERT_EQ(Messages->Texts.size(), 1u);
-    EXPECT_TRUE(Messages->Texts[0].contains(otherName + QStringLiteral(": You do not have access to change records "
-                                                                       "related to other users")))
+    EXPECT_TRUE(Messages->Texts[0].contains(otherName
+        + QStringLiteral(": You do not have access to change records "
+                         "related to other users")))
         << Messages->Texts[0].toStdString();
     ExpectBracketsClosed(Orders);
 }
@@ -1117,7 +1120,8 @@ TEST_F(GridCommandsTest, ServiceKeysAreMaskedAndNeverSearchedInAGrid)
         else
             gen->Edit();
         for (const char* key : keys)
-            gen->FieldByName(QLatin1String(key))->SetAsVariant(QStringLiteral("key-%1-7f3a").arg(QLatin1String(key)));
+            gen->FieldByName(QLatin1String(key))
+                ->SetAsVariant(QStringLiteral("key-%1-7f3a").arg(QLatin1String(key)));
         gen->Post();
         update.End();
     }
@@ -1140,7 +1144,8 @@ TEST_F(GridCommandsTest, ServiceKeysAreMaskedAndNeverSearchedInAGrid)
     Grid->Fill(false);
     EXPECT_EQ(Grid->NodeCount(), 0);
     // The typed text never reaches the log.
-    EXPECT_FALSE(log.Lines().join(u'\n').contains(QStringLiteral("7f3a"))) << log.Lines().join(u'\n').toStdString();
+    EXPECT_FALSE(log.Lines().join(u'\n').contains(QStringLiteral("7f3a")))
+        << log.Lines().join(u'\n').toStdString();
     Grid->SearchBox()->setText(QString());
     Grid->Fill(false);
     EXPECT_EQ(Grid->NodeCount(), 1);
@@ -1445,7 +1450,8 @@ TEST_F(GridCommandsTest, AUniteTheUserMayNotDoStopsWithNothingWritten)
         Messages->Answer = IDOK;
         RunGuarded([this] { Commands()->UniteSelectedRecords(); });
         ASSERT_EQ(Messages->Texts.size(), 1u);
-        EXPECT_TRUE(Messages->Texts[0].contains(QString::fromLatin1(c.Message))) << Messages->Texts[0].toStdString();
+        EXPECT_TRUE(Messages->Texts[0].contains(QString::fromLatin1(c.Message)))
+            << Messages->Texts[0].toStdString();
         EXPECT_TRUE(NewDataFiles(before).isEmpty());
         EXPECT_TRUE(Notes->Locate(QStringLiteral("N1")));
         EXPECT_TRUE(Notes->Locate(QStringLiteral("N2")));
@@ -1956,7 +1962,8 @@ TEST_F(GridCommandsTest, APeersCommitDuringADeleteOfManyWaitsAndTheSelectedRecor
     TLoopingMessageBox box;
     box.WhileOpen = [this] { PeerCommitInLoop(Notes, QStringLiteral("P1"), QStringLiteral("M000")); };
     TPumpingProgress progress;
-    progress.OnPump = [this, &progress] { PeerCommitInLoop(Notes, QStringLiteral("P%1").arg(progress.Pumps + 1)); };
+    progress.OnPump
+        = [this, &progress] { PeerCommitInLoop(Notes, QStringLiteral("P%1").arg(progress.Pumps + 1)); };
     ASSERT_TRUE(Commands()->Execute(Commands()->acDelete));
     ASSERT_EQ(box.Texts.size(), 1);
     EXPECT_EQ(box.Texts[0], QStringLiteral("Delete selected records (120)?"));

@@ -55,7 +55,8 @@ protected:
         Flag = AddBooleanField(QStringLiteral("Flag"), QStringLiteral("Flag"), {});
         Parent = AddRefField(QStringLiteral("Parent"), QStringLiteral("Parent"), this);
         Groups = AddRefsField(QStringLiteral("Groups"), QStringLiteral("Groups"), nullptr);
-        TopName = AddStringField(QStringLiteral("TopName"), QStringLiteral("Top"), { foFilterByParentRecord });
+        TopName
+            = AddStringField(QStringLiteral("TopName"), QStringLiteral("Top"), { foFilterByParentRecord });
         HourGMT = AddTimeField(QStringLiteral("HourGMT"), QStringLiteral("Hour GMT"), { foDateTimeIsGMT });
         SetTreeParentField(Parent);
     }
@@ -104,7 +105,8 @@ TEST_F(GridFiltersTest, ChangeReportingMergesStricterOnlyWhenEveryChangeWasStric
     text->SetText(QStringLiteral("ab"));
     text->SetText(QStringLiteral("a"));
     text->SetText(QStringLiteral("a"));
-    EXPECT_EQ(FEvents, (TEvents { true, true, false })) << "typed into empty, letter appended, letter deleted";
+    EXPECT_EQ(FEvents, (TEvents { true, true, false }))
+        << "typed into empty, letter appended, letter deleted";
 
     FEvents.clear();
     text->SetOptions({ sgfoContainsAnyWords });
@@ -201,7 +203,8 @@ TEST_F(GridFiltersTest, TextRuleVerdicts)
         TStringGridFilter* filter = FFilters->Append(Make<TStringGridFilter>(FTable->Text));
         filter->SetOptions(c.Options);
         filter->SetText(c.Text);
-        EXPECT_EQ(FFilters->CurrentAccepted(), c.Passes) << c.Text.toStdString() << " in " << c.Value.toStdString();
+        EXPECT_EQ(FFilters->CurrentAccepted(), c.Passes)
+            << c.Text.toStdString() << " in " << c.Value.toStdString();
         FFilters->Clear();
         FTable->Clear();
     }
@@ -282,9 +285,10 @@ TEST_F(GridFiltersTest, ValueRulesVerdicts)
         { "count in 1..5", interval(FTable->Count, 1, 5), true },
         { "count from 6", interval(FTable->Count, 6, Variant::Null()), false },
         { "amount 12.5 up to 12.5 as double", interval(FTable->Amount, Variant::Null(), 12.5), true },
-        { "amount from currency 13", interval(FTable->Amount, Variant(Currency::FromRaw(130000)), Variant::Null()),
-            false },
-        { "day from a date", interval(FTable->Day, Variant::FromDate(EncodeDate(2026, 5, 10)), Variant::Null()), true },
+        { "amount from currency 13",
+            interval(FTable->Amount, Variant(Currency::FromRaw(130000)), Variant::Null()), false },
+        { "day from a date",
+            interval(FTable->Day, Variant::FromDate(EncodeDate(2026, 5, 10)), Variant::Null()), true },
         { "day up to a double", interval(FTable->Day, Variant::Null(), EncodeDate(2026, 5, 9) + 0.0), false },
         { "an empty field fails", interval(FTable->DayOver, Variant::Null(), 1e9), false },
         { "enum 1,2", enums({ 1, 2 }), true },
@@ -453,9 +457,17 @@ TEST_F(GridFiltersTest, SaveAndLoadEveryClassThroughKnotText)
     filters.push_back(Make<TEmptyGridFilter>(FTable->Text));
 
     const QStringList expected = {
-        QStringLiteral("Inverted"), QStringLiteral("Text"), QStringLiteral("StartOn"), QStringLiteral("NoEE"),
-        QStringLiteral("DateFastFilter"), QStringLiteral("CustomFrom"), QStringLiteral("ValueTo"),
-        QStringLiteral("Value"), QStringLiteral("Values"), QStringLiteral("IDs"), QStringLiteral("Mode"),
+        QStringLiteral("Inverted"),
+        QStringLiteral("Text"),
+        QStringLiteral("StartOn"),
+        QStringLiteral("NoEE"),
+        QStringLiteral("DateFastFilter"),
+        QStringLiteral("CustomFrom"),
+        QStringLiteral("ValueTo"),
+        QStringLiteral("Value"),
+        QStringLiteral("Values"),
+        QStringLiteral("IDs"),
+        QStringLiteral("Mode"),
     };
     QString allText;
     for (const auto& source : filters) {

@@ -580,7 +580,8 @@ TEST_F(GridFormTest, SizeRules)
         };
         // Without search box, quick filters and commands the grid shows no top panel.
         if (c.HideTopPanel)
-            data.Options += TGridFormOptions { gfoHideSearchBox, gfoHideFastFilters, gfoHideLoadArchivesButton };
+            data.Options
+                += TGridFormOptions { gfoHideSearchBox, gfoHideFastFilters, gfoHideLoadArchivesButton };
         Table->SetAddFormExecute(AddingHook(false));
         TGridForm form;
         form.Initialize(QStringLiteral("Pick"), Table, data, false, c.Tools);

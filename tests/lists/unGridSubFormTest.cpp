@@ -1,8 +1,8 @@
 #include "lists/unGridSubForm.h"
 
+#include "common/cuDateUtils.h"
 #include "common/ui/cuBaseForm.h"
 #include "controls/baEdits.h"
-#include "common/cuDateUtils.h"
 #include "engine/unQelCommon.h"
 #include "engine/unQelDateFields.h"
 #include "engine/unQelIDFields.h"
@@ -24,9 +24,9 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QHeaderView>
-#include <QTimer>
 #include <QImage>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -78,14 +78,16 @@ protected:
             QStringLiteral("SelectOnly"), QStringLiteral("SelectOnly"), { foMinor, foShowInSelectForm });
         Flag = AddBooleanField(QStringLiteral("Flag"), QStringLiteral("Flag"), { foFooterSummary, foFilter });
         Amount = AddCurrencyField(QStringLiteral("Amount"), QStringLiteral("Amount"), { foFooterSummary });
-        Start = AddDateField(QStringLiteral("Start"), QStringLiteral("Start"), { foFilter, foDateIsPeriodStart });
-        Finish = AddDateField(
-            QStringLiteral("Finish"), QStringLiteral("Finish"), { foFilter, foDateIsPeriodFinish, foDateFuture });
+        Start = AddDateField(
+            QStringLiteral("Start"), QStringLiteral("Start"), { foFilter, foDateIsPeriodStart });
+        Finish = AddDateField(QStringLiteral("Finish"), QStringLiteral("Finish"),
+            { foFilter, foDateIsPeriodFinish, foDateFuture });
         RoomA = AddRefField(QStringLiteral("RoomA"), QStringLiteral("Room A"), RoomsTable, { foFilter });
         RoomB = AddRefField(QStringLiteral("RoomB"), QStringLiteral("Room B"), RoomsTable, { foFilter });
         RoomA->SetGroupingCaption(QStringLiteral("Rooms"));
         RoomB->SetGroupingCaption(QStringLiteral("Rooms"));
-        Owner = AddRefField(QStringLiteral("Owner"), QStringLiteral("Owner"), RoomsTable, { foFilter, foLinkToOwnerTable });
+        Owner = AddRefField(
+            QStringLiteral("Owner"), QStringLiteral("Owner"), RoomsTable, { foFilter, foLinkToOwnerTable });
         Secret = AddStringField(QStringLiteral("Secret"), QStringLiteral("Secret"), { foPassword, foFilter });
         Order = AddIntegerField(QStringLiteral("Order"), QStringLiteral("Order"), { foHidden }, -1000, 1000);
         AddActualPeriodFields();
@@ -258,7 +260,8 @@ TEST_F(GridSubFormTest, VisibleColumnsAndQuickFiltersFollowTheFieldRules)
         const std::vector<TQelField*> fields
             = { Table->Title, Table->Hidden, Table->Minor, Table->Low, Table->SelectOnly, Table->Secret };
         for (size_t i = 0; i < fields.size(); ++i)
-            EXPECT_EQ(visible(fields[i]), c.Expected[i]) << c.Name << " " << fields[i]->FieldName().toStdString();
+            EXPECT_EQ(visible(fields[i]), c.Expected[i])
+                << c.Name << " " << fields[i]->FieldName().toStdString();
     }
     Session->SetLowLevelMode(false);
 
@@ -381,13 +384,15 @@ TEST_F(GridSubFormTest, TreeFillPlacesOrphansCyclesAndParentsOfPassingChildren)
         { "user filter: a failing parent stays over its passing child",
             [&] {
                 user = Grid->GridFilters()->AddIDs(
-                    { QStringLiteral("C1"), QStringLiteral("C3"), QStringLiteral("X") }, gfkUser, agfmInclude, false);
+                    { QStringLiteral("C1"), QStringLiteral("C3"), QStringLiteral("X") }, gfkUser, agfmInclude,
+                    false);
             },
             "P1 .C1 P2 .C3 X" },
         { "internal filter drops a parent: its children go to the root",
             [&] {
                 FreeObject(user);
-                internal = Grid->GridFilters()->AddIDs({ QStringLiteral("P1") }, gfkInternal, agfmInclude, true);
+                internal
+                    = Grid->GridFilters()->AddIDs({ QStringLiteral("P1") }, gfkInternal, agfmInclude, true);
             },
             "C1 C2 P2 .C3 O1 X .Y S" },
         { "refill after the filter is gone", [&] { FreeObject(internal); }, "P1 .C1 .C2 P2 .C3 O1 X .Y S" },
@@ -498,7 +503,8 @@ TEST_F(GridSubFormTest, HeaderPressesAreClassifiedFromTheRightEdge)
         { "no header filters, reset", true, true, 10, H::hitReset },
     };
     for (const TCase& c : cases) {
-        MakeGrid(Table, c.HideHeaderFilters ? TGridFormOptions { gfoHideHeaderFilters } : TGridFormOptions {});
+        MakeGrid(
+            Table, c.HideHeaderFilters ? TGridFormOptions { gfoHideHeaderFilters } : TGridFormOptions {});
         title = Grid->FieldToColumn(Table->Title);
         Grid->Header()->resizeSection(index, 200);
         if (c.UserFilter) {
@@ -609,7 +615,8 @@ TEST_F(GridSubFormTest, SelectionKeepsItsOrderAndHiddenSelectedRecords)
     EXPECT_EQ(Grid->SelectedIDs(), (TIDs { "a", "c" }));
     EXPECT_EQ(Grid->SelectedCount(), 2);
     const QString status = Grid->GetFormStatus();
-    EXPECT_TRUE(status.contains(QStringLiteral("2 ")) && status.endsWith(QStringLiteral(" 3")) && !status.contains(u':'))
+    EXPECT_TRUE(status.contains(QStringLiteral("2 ")) && status.endsWith(QStringLiteral(" 3"))
+        && !status.contains(u':'))
         << status.toStdString();
     // A filter hides c: it stays selected, hidden.
     TGridFilter* filter = Grid->GridFilters()->AddIDs({ "a", "b" }, gfkInternal, agfmInclude, false);
@@ -624,7 +631,8 @@ TEST_F(GridSubFormTest, SelectionKeepsItsOrderAndHiddenSelectedRecords)
     MakeGrid(Table);
     Grid->TreeList->selectionModel()->clearSelection();
     Grid->TreeList->selectionModel()->setCurrentIndex(
-        Grid->Model()->index(1, Grid->ColumnIndex(Grid->FieldToColumn(Table->Title))), QItemSelectionModel::NoUpdate);
+        Grid->Model()->index(1, Grid->ColumnIndex(Grid->FieldToColumn(Table->Title))),
+        QItemSelectionModel::NoUpdate);
     EXPECT_TRUE(Grid->SelectedIDs().isEmpty());
     EXPECT_EQ(Grid->SelectedCount(), 0);
     // Following the focus moves the table.
@@ -664,7 +672,8 @@ TEST_F(GridSubFormTest, ShowingDefersTheFirstFillAndRefillsOnlyAfterChanges)
     Table->Post();
     Table->EndUpdate();
     ASSERT_TRUE(Table->Locate(QStringLiteral("r1")));
-    EXPECT_EQ(Grid->CellText(Grid->FindNodeByRecordIndex(Table->CurrentRecordIndex()), Grid->FieldToColumn(Table->Title)),
+    EXPECT_EQ(Grid->CellText(Grid->FindNodeByRecordIndex(Table->CurrentRecordIndex()),
+                  Grid->FieldToColumn(Table->Title)),
         QStringLiteral("Changed"));
     EXPECT_EQ(Grid->FocusedNode(), Grid->FindNodeByRecordIndex(Table->CurrentRecordIndex()));
 }
@@ -688,16 +697,18 @@ TEST_F(GridSubFormTest, PasswordsAreMaskedAndDrawingShowsTheParts)
     TGridColumn* secret = Grid->FieldToColumn(Table->Secret);
     ASSERT_NE(secret, nullptr);
     EXPECT_EQ(Grid->CellText(node, secret), QStringLiteral("*******"));
-    EXPECT_EQ(Grid->Model()->data(Grid->Model()->IndexOf(node, Grid->ColumnIndex(secret)), Qt::ToolTipRole).toString(),
+    EXPECT_EQ(Grid->Model()
+                  ->data(Grid->Model()->IndexOf(node, Grid->ColumnIndex(secret)), Qt::ToolTipRole)
+                  .toString(),
         QStringLiteral("*******"));
     EXPECT_FALSE(Grid->ColumnHeaderFilterAllowed(secret));
     Grid->SetSortFields({ Table->Title });
     const QImage image = Grid->grab().toImage();
     EXPECT_FALSE(image.isNull());
     EXPECT_TRUE(Grid->Footer()->isVisible());
-    EXPECT_EQ(Grid->Footer()->CellText(Grid->ColumnIndex(Grid->FieldToColumn(Table->Flag))), QStringLiteral("2"));
+    EXPECT_EQ(
+        Grid->Footer()->CellText(Grid->ColumnIndex(Grid->FieldToColumn(Table->Flag))), QStringLiteral("2"));
 }
-
 
 TEST_F(GridSubFormTest, DrawingDarkensSortedCellsSeparatesGroupsAndShowsTheBands)
 {
@@ -714,7 +725,8 @@ TEST_F(GridSubFormTest, DrawingDarkensSortedCellsSeparatesGroupsAndShowsTheBands
     EXPECT_EQ(Grid->VisibleIDs(), (TIDs { "c", "a", "b" }));
     const QImage image = Grid->TreeList->viewport()->grab().toImage();
     auto cell = [&](TQelField* AField, int ARow) {
-        return Grid->TreeList->visualRect(Grid->Model()->index(ARow, Grid->ColumnIndex(Grid->FieldToColumn(AField))));
+        return Grid->TreeList->visualRect(
+            Grid->Model()->index(ARow, Grid->ColumnIndex(Grid->FieldToColumn(AField))));
     };
     const QRect title0 = cell(Table->Title, 0);
     const QRect amount0 = cell(Table->Amount, 0);
@@ -722,7 +734,8 @@ TEST_F(GridSubFormTest, DrawingDarkensSortedCellsSeparatesGroupsAndShowsTheBands
     const QColor plain = image.pixelColor(amount0.left() + 3, amount0.top() + 2);
     const QColor sorted = image.pixelColor(title0.left() + 3, title0.top() + 2);
     // The sorted column is darker by 8 per channel.
-    EXPECT_EQ(sorted, QColor(qMax(0, plain.red() - 8), qMax(0, plain.green() - 8), qMax(0, plain.blue() - 8)));
+    EXPECT_EQ(
+        sorted, QColor(qMax(0, plain.red() - 8), qMax(0, plain.green() - 8), qMax(0, plain.blue() - 8)));
     // A line under the last row of a group, none inside a group.
     EXPECT_NE(image.pixelColor(title0.center().x(), title0.bottom()), sorted);
     EXPECT_EQ(image.pixelColor(title1.center().x(), title1.bottom()), sorted);
@@ -747,7 +760,8 @@ TEST_F(GridSubFormTest, DateColumnsFitTheirValueAndWeekDay)
         int day = 0;
         for (const QString& name : ShortWeekDayNames())
             day = std::max(day, metrics.horizontalAdvance(name));
-        const int needed = metrics.horizontalAdvance(QStringLiteral("30.10.2000")) + 4 + (weeks ? 8 + day : 0);
+        const int needed
+            = metrics.horizontalAdvance(QStringLiteral("30.10.2000")) + 4 + (weeks ? 8 + day : 0);
         EXPECT_GE(Grid->FieldToColumn(Table->Start)->Width, needed) << weeks;
     }
 }
@@ -762,9 +776,9 @@ TEST_F(GridSubFormTest, DatesShowTheirWeekDayWithWeekendsInColour)
         bool Weekend;
     };
     const TCase cases[] = {
-        {"mon", QDate(2026, 12, 7), false},
-        {"sat", QDate(2026, 12, 12), true},
-        {"sun", QDate(2026, 12, 13), true},
+        { "mon", QDate(2026, 12, 7), false },
+        { "sat", QDate(2026, 12, 12), true },
+        { "sun", QDate(2026, 12, 13), true },
     };
     for (int i = 0; i < 3; ++i) {
         Table->BeginUpdate();
@@ -786,7 +800,8 @@ TEST_F(GridSubFormTest, DatesShowTheirWeekDayWithWeekendsInColour)
     EXPECT_EQ(Grid->Model()->index(1, startColumn).data().toString(), QStringLiteral("12.12.2026"));
     const QImage image = Grid->TreeList->viewport()->grab().toImage();
     image.save(QStringLiteral("grid-weekdays.png"));
-    const int dateWidth = QFontMetrics(Grid->TreeList->font()).horizontalAdvance(QStringLiteral("30.10.2000"));
+    const int dateWidth
+        = QFontMetrics(Grid->TreeList->font()).horizontalAdvance(QStringLiteral("30.10.2000"));
     for (int row = 0; row < 3; ++row) {
         const QRect cell = Grid->TreeList->visualRect(
             Grid->Model()->index(row, Grid->ColumnIndex(Grid->FieldToColumn(Table->Start))));

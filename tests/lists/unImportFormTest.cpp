@@ -65,7 +65,8 @@ protected:
     TImportTestTable() = default;
     void CreateFields() override
     {
-        AddStringField(QStringLiteral("Name"), QStringLiteral("Name"), { foRequired, foKey, foShowInEditFormCaption });
+        AddStringField(
+            QStringLiteral("Name"), QStringLiteral("Name"), { foRequired, foKey, foShowInEditFormCaption });
         AddLookupField(QStringLiteral("Room"), QStringLiteral("Room"), RoomsTable);
         AddRefsField(QStringLiteral("Rooms"), QStringLiteral("Rooms"), RoomsTable);
         AddDateField(QStringLiteral("Arrival"), QStringLiteral("Arrival"));
@@ -78,9 +79,11 @@ protected:
         AddBooleanField(QStringLiteral("VIP"), QStringLiteral("VIP"));
         AddPhoneField(QStringLiteral("Phone"), QStringLiteral("Phone"));
         AddNotesField();
-        TQelIntegerField* calc = AddIntegerField(QStringLiteral("Total"), QStringLiteral("Total"), {}, 0, 1000);
+        TQelIntegerField* calc
+            = AddIntegerField(QStringLiteral("Total"), QStringLiteral("Total"), {}, 0, 1000);
         calc->SetIsDataField(false);
-        TQelStringField* hidden = AddStringField(QStringLiteral("Secret"), QStringLiteral("Secret"), { foHidden });
+        TQelStringField* hidden
+            = AddStringField(QStringLiteral("Secret"), QStringLiteral("Secret"), { foHidden });
         (void)hidden;
     }
     void BeforePost(int AInsertingIndex, int AEditingIndex) override
@@ -202,8 +205,9 @@ TEST_F(ImportTest, RequiredFieldsAndTheFirstPageSentence)
 {
     EXPECT_EQ(ImportRequiredCaptions(Guests), QStringList { "Name" });
     EXPECT_EQ(ImportRequiredSentence(Guests),
-        QStringLiteral("Как минимум должны присутствовать те поля, которые являются обязательными для заполнения в "
-                       "таблице, а именно: Name. Остальные поля - по желанию."));
+        QStringLiteral(
+            "Как минимум должны присутствовать те поля, которые являются обязательными для заполнения в "
+            "таблице, а именно: Name. Остальные поля - по желанию."));
 }
 
 TEST_F(ImportTest, FixturesReadIntoTheTemporaryTable)
@@ -229,25 +233,31 @@ TEST_F(ImportTest, FixturesReadIntoTheTemporaryTable)
         { "calculated column, Yes", "Name;Total\r\nAnna;5\r\n", IDYES, { "Anna" }, {}, "", 1 },
         { "hidden field is unknown", "Name;Secret\r\nAnna;x\r\n", IDYES, { "Anna" }, {}, "", 1 },
         { "missing required column", "Room;Count\r\n101;2\r\n", IDYES, {}, {},
-            "В файле отсутствует обязательное поле \"Name\". Добавьте такой столбец в файл. Импорт прерван." },
+            "В файле отсутствует обязательное поле \"Name\". Добавьте такой столбец в файл. Импорт "
+            "прерван." },
         { "every conversion remark",
             "Name;Room;Rooms;Arrival;Count;Colour;Kind;VIP\r\n"
             "Anna;999;101, 998;31.02.2024;many;#zz0000;Any;yes\r\n"
             ";101;;;;;Suite;\r\n",
             IDYES, { "Anna", "" },
             { "Строка 2: Значение \"999\" для поля \"Room\" не найдено в таблице. Значение не импортировано.",
-                "Строка 2: Значение \"998\" для поля \"Rooms\" не найдено в таблице. Значение не импортировано.",
-                "Строка 2: Значение \"31.02.2024\" для поля \"Arrival\" указано в неправильном формате. Требуется "
+                "Строка 2: Значение \"998\" для поля \"Rooms\" не найдено в таблице. Значение не "
+                "импортировано.",
+                "Строка 2: Значение \"31.02.2024\" для поля \"Arrival\" указано в неправильном формате. "
+                "Требуется "
                 "формат ДД.ММ.ГГГГ. Значение не импортировано.",
-                "Строка 2: Значение \"many\" для столбца \"Count\" имеет некорректный формат. Значение не импортировано.",
-                "Строка 2: Значение \"#zz0000\" для поля \"Colour\" указано в неправильном формате. Требуется формат "
+                "Строка 2: Значение \"many\" для столбца \"Count\" имеет некорректный формат. Значение не "
+                "импортировано.",
+                "Строка 2: Значение \"#zz0000\" для поля \"Colour\" указано в неправильном формате. "
+                "Требуется формат "
                 "#ffffff. Значение не импортировано.",
                 "Строка 2: Значение \"Any\" для поля \"Kind\" не поддерживается. Значение не импортировано.",
-                "Строка 3: Значение \"Suite\" для поля \"Kind\" не поддерживается. Значение не импортировано.",
+                "Строка 3: Значение \"Suite\" для поля \"Kind\" не поддерживается. Значение не "
+                "импортировано.",
                 "Строка 3: Значение для столбца \"Name\" должно быть задано." },
             "" },
-        { "quoted line break counts its lines", "Name;Notes\r\n\"Anna\";\"two\nlines\"\r\nBad;x\r\n;\r\n", IDYES,
-            { "Anna", "Bad" }, {}, "" },
+        { "quoted line break counts its lines", "Name;Notes\r\n\"Anna\";\"two\nlines\"\r\nBad;x\r\n;\r\n",
+            IDYES, { "Anna", "Bad" }, {}, "" },
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -278,12 +288,14 @@ TEST_F(ImportTest, ColumnWarningTexts)
     ASSERT_TRUE(Read(QStringLiteral("Name; Shoe size ;Total\r\nAnna;38;1\r\n"), remarks));
     ASSERT_EQ(Messages.Texts.size(), size_t(2));
     EXPECT_EQ(Messages.Texts[0],
-        QStringLiteral("Поле \"Shoe size\" (номер столбца: 2), указанное в файле, отсутствует в таблице Guests. Укажите "
-                       "корректное название поля или удалите такой столбец из файла.\r\n\r\nЕсли продолжить, программа "
-                       "проигнорирует данные из этого столбца.\r\nContinue?"));
-    EXPECT_TRUE(Messages.Texts[1].startsWith(QStringLiteral("Поле \"Total\" (номер столбца: 3) не может быть "
-                                                            "импортировано, т.к. в таблице Guests это поле не хранит "
-                                                            "данные, а является расчетным.")));
+        QStringLiteral(
+            "Поле \"Shoe size\" (номер столбца: 2), указанное в файле, отсутствует в таблице Guests. Укажите "
+            "корректное название поля или удалите такой столбец из файла.\r\n\r\nЕсли продолжить, программа "
+            "проигнорирует данные из этого столбца.\r\nContinue?"));
+    EXPECT_TRUE(
+        Messages.Texts[1].startsWith(QStringLiteral("Поле \"Total\" (номер столбца: 3) не может быть "
+                                                    "импортировано, т.к. в таблице Guests это поле не хранит "
+                                                    "данные, а является расчетным.")));
 }
 
 TEST_F(ImportTest, ValuesConvertedByFieldClass)
@@ -348,8 +360,9 @@ TEST_F(ImportTest, TheSameFileTwiceSkipsEveryLineAndFinishIsOneTransaction)
     EXPECT_EQ(Temp->RecordCount(), 0);
     ASSERT_EQ(remarks.size(), 2);
     EXPECT_EQ(remarks[0],
-        QStringLiteral("Строка 2: Запись \"Anna\" уже существует в таблице Guests. Возможно, запись была занесена ранее "
-                       "или уже импортировалась. Запись будет проигнорирована."));
+        QStringLiteral(
+            "Строка 2: Запись \"Anna\" уже существует в таблице Guests. Возможно, запись была занесена ранее "
+            "или уже импортировалась. Запись будет проигнорирована."));
     EXPECT_TRUE(remarks[1].startsWith(QStringLiteral("Строка 3: Запись \"Boris\" уже существует")));
 }
 
@@ -383,8 +396,10 @@ TEST_F(ImportTest, SampleFileReadsBackThroughTheReader)
     const QString name = Files.filePath(QStringLiteral("sample.csv"));
     SaveImportSample(Guests, name);
     const QString text = ReadImportFileText(name);
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Name;Rooms;Arrival;Count;Colour;Kind;VIP;Phone;"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Наименование 1;;01.01.2000;;;;;+70000000000;Это комментарий к записи")))
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Name;Rooms;Arrival;Count;Colour;Kind;VIP;Phone;")))
+        << text.toStdString();
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("Наименование 1;;01.01.2000;;;;;+70000000000;Это комментарий к записи")))
         << text.toStdString();
     QStringList remarks;
     ASSERT_TRUE(Read(text, remarks));
@@ -408,8 +423,7 @@ TEST_F(ImportTest, WizardPagesFinishAndTheGridShowsTheAdded)
     EXPECT_EQ(form->Wizard->ActivePage(), form->wp1);
     EXPECT_TRUE(Messages.Texts.empty());
     ASSERT_EQ(dialogs.Requests.size(), 1);
-    EXPECT_EQ(dialogs.Requests[0].Filters,
-        QStringList { "All supported formats (*.xls *.xlsx *.csv)" });
+    EXPECT_EQ(dialogs.Requests[0].Filters, QStringList { "All supported formats (*.xls *.xlsx *.csv)" });
     dialogs.Answer = QStringList { file };
     QTest::mouseClick(form->Wizard->NextButton(), Qt::LeftButton);
     ASSERT_EQ(form->Wizard->ActivePage(), form->wpFileContent) << Text(Messages.Texts).toStdString();
@@ -451,7 +465,8 @@ TEST_F(ImportTest, TheTableWriteRightAndTheFileSizeAreCheckedBeforeReading)
         Form->ReadFile();
         ADD_FAILURE() << "a file over the limit is read";
     } catch (const Exception& e) {
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("big.csv")) && e.Message().contains(QStringLiteral("256")))
+        EXPECT_TRUE(
+            e.Message().contains(QStringLiteral("big.csv")) && e.Message().contains(QStringLiteral("256")))
             << e.Message().toStdString();
     }
     EXPECT_FALSE(Form->NeedLoadRecords());
@@ -462,7 +477,8 @@ TEST_F(ImportTest, GridImportCommandFiltersToTheAddedRecords)
     InstallListHooks();
     ASSERT_TRUE(bool(GridCommandHooks().Import));
     TScriptedFileDialog dialogs;
-    dialogs.Answer = QStringList { WriteFile(QStringLiteral("two.csv"), QByteArray("Name\r\nAnna\r\nBoris\r\n")) };
+    dialogs.Answer
+        = QStringList { WriteFile(QStringLiteral("two.csv"), QByteArray("Name\r\nAnna\r\nBoris\r\n")) };
     const QString other = [&] {
         TUpdateBracket update(Guests);
         Guests->Append();
@@ -487,7 +503,8 @@ TEST_F(ImportTest, GridImportCommandFiltersToTheAddedRecords)
     TTestLog log;
     grid->GridCommands()->Import();
     EXPECT_TRUE(scripted);
-    EXPECT_TRUE(log.Lines().contains(QStringLiteral("I;ImportFormExecute"))) << log.Lines().join(u'\n').toStdString();
+    EXPECT_TRUE(log.Lines().contains(QStringLiteral("I;ImportFormExecute")))
+        << log.Lines().join(u'\n').toStdString();
     const TIDs selected = grid->SelectedIDs();
     EXPECT_EQ(selected.size(), 2);
     EXPECT_FALSE(selected.contains(other));

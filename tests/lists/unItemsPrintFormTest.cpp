@@ -63,12 +63,12 @@ protected:
         Localization().SetActiveLanguage(FLanguageBefore);
         FreeStateIniFile();
     }
-    TItemsPrintForm* MakeForm(const QString& AStoreName, const TItemsPrintItems& AChosen, bool APrintImmediately = true,
-        bool AInfo = true)
+    TItemsPrintForm* MakeForm(const QString& AStoreName, const TItemsPrintItems& AChosen,
+        bool APrintImmediately = true, bool AInfo = true)
     {
         Form = std::make_unique<TItemsPrintForm>();
-        Form->Initialize(AStoreName, QStringLiteral("Печать таблицы"), QStringLiteral("Столбцы"), false, AllItems(),
-            AChosen, APrintImmediately, AInfo);
+        Form->Initialize(AStoreName, QStringLiteral("Печать таблицы"), QStringLiteral("Столбцы"), false,
+            AllItems(), AChosen, APrintImmediately, AInfo);
         Form->show();
         return Form.get();
     }
@@ -107,9 +107,9 @@ TEST_F(ItemsPrintFormTest, TheItemsInOrderAndTheTexts)
     for (QAction* action : Form->pmMore->actions())
         menu << (action->isSeparator() ? QStringLiteral("-") : action->text());
     EXPECT_EQ(menu,
-        QStringList({ QStringLiteral("Очистить выбор"), QStringLiteral("Инвертировать"), QStringLiteral("Выбрать все"),
-            QStringLiteral("-"), QStringLiteral("Запомнить выбор"), QStringLiteral("-"),
-            QStringLiteral("Настройки печати...") }));
+        QStringList({ QStringLiteral("Очистить выбор"), QStringLiteral("Инвертировать"),
+            QStringLiteral("Выбрать все"), QStringLiteral("-"), QStringLiteral("Запомнить выбор"),
+            QStringLiteral("-"), QStringLiteral("Настройки печати...") }));
     EXPECT_EQ(Form->btMore->toolTip(), QStringLiteral("More Features"));
     EXPECT_EQ(Form->btOK->text(), QStringLiteral("OK"));
     EXPECT_EQ(Form->btCancel->text(), QStringLiteral("Cancel"));
@@ -178,7 +178,8 @@ TEST_F(ItemsPrintFormTest, TheChoiceRoundTripsThroughTheSettingsFile)
 TEST_F(ItemsPrintFormTest, ClicksAndTheMenuToggleAndOKFollows)
 {
     MakeForm(QStringLiteral("Rooms"), Items({ 0 }));
-    QAbstractItemModelTester tester(Form->GridSubForm()->Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester tester(
+        Form->GridSubForm()->Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     ClickChecked(0);
     EXPECT_TRUE(Checked().isEmpty());
     EXPECT_FALSE(Form->btOK->isEnabled());
@@ -186,7 +187,8 @@ TEST_F(ItemsPrintFormTest, ClicksAndTheMenuToggleAndOKFollows)
     EXPECT_EQ(Checked(), QStringList({ QStringLiteral("Notes") }));
     EXPECT_TRUE(Form->btOK->isEnabled());
     Form->miInvert->trigger();
-    EXPECT_EQ(Checked(), QStringList({ QStringLiteral("Номер"), QStringLiteral("Имя"), QStringLiteral("Телефон") }));
+    EXPECT_EQ(Checked(),
+        QStringList({ QStringLiteral("Номер"), QStringLiteral("Имя"), QStringLiteral("Телефон") }));
     Form->miClear->trigger();
     EXPECT_TRUE(Checked().isEmpty());
     EXPECT_FALSE(Form->btOK->isEnabled());
@@ -241,8 +243,8 @@ TEST_F(ItemsPrintFormTest, ExecuteRefillsTheChoiceInDisplayOrderAndLogs)
     for (size_t i = 0; i < chosen.size(); ++i)
         EXPECT_EQ(chosen[i].Object, &Objects[i]);
     EXPECT_EQ(log.Lines().filter(QStringLiteral("ItemsPrintFormExecute")),
-        QStringList({ QStringLiteral("I;ItemsPrintFormExecute.Begin"), QStringLiteral("I;ItemsPrintFormExecute.OK"),
-            QStringLiteral("I;ItemsPrintFormExecute.End 1") }));
+        QStringList({ QStringLiteral("I;ItemsPrintFormExecute.Begin"),
+            QStringLiteral("I;ItemsPrintFormExecute.OK"), QStringLiteral("I;ItemsPrintFormExecute.End 1") }));
 
     log.Clear();
     printNow = false;
@@ -255,7 +257,8 @@ TEST_F(ItemsPrintFormTest, ExecuteRefillsTheChoiceInDisplayOrderAndLogs)
     EXPECT_FALSE(printNow);
     EXPECT_EQ(chosen.size(), 4u);
     EXPECT_EQ(log.Lines().filter(QStringLiteral("ItemsPrintFormExecute")),
-        QStringList({ QStringLiteral("I;ItemsPrintFormExecute.Begin"), QStringLiteral("I;ItemsPrintFormExecute.End 0") }));
+        QStringList({ QStringLiteral("I;ItemsPrintFormExecute.Begin"),
+            QStringLiteral("I;ItemsPrintFormExecute.End 0") }));
 }
 
 TEST_F(ItemsPrintFormTest, PrintSettingsOpenThePrintPageAlone)

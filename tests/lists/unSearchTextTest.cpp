@@ -15,13 +15,12 @@ TEST(SearchTextTest, GetWordsSplitsOnEverythingButLettersDigitsAndUnderscore)
     };
     const Case cases[] = {
         { QStringLiteral("a_b c"), false, { QStringLiteral("a_b"), QStringLiteral("c") } },
-        { QStringLiteral("  "), false, {} },
-        { QString(), true, {} },
+        { QStringLiteral("  "), false, {} }, { QString(), true, {} },
         { QStringLiteral("ИВАНОВА-ПЕТРОВА"), true, { QStringLiteral("иванова"), QStringLiteral("петрова") } },
         { QStringLiteral("ИВАНОВА"), false, { QStringLiteral("ИВАНОВА") } },
         { QStringLiteral("д.5, кв.12 д.5"), false,
-            { QStringLiteral("д"), QStringLiteral("5"), QStringLiteral("кв"), QStringLiteral("12"), QStringLiteral("д"),
-                QStringLiteral("5") } },
+            { QStringLiteral("д"), QStringLiteral("5"), QStringLiteral("кв"), QStringLiteral("12"),
+                QStringLiteral("д"), QStringLiteral("5") } },
         { QStringLiteral("ʼx"), false, { QStringLiteral("ʼx") } }, // a modifier letter belongs to the word
     };
     for (const Case& c : cases)
@@ -61,7 +60,8 @@ TEST(SearchTextTest, BuildWordsDropsStopWordsAndReadsYoAsYe)
     EXPECT_EQ(query.Words(), (QStringList { QStringLiteral("отель"), QStringLiteral("ёлкино") }));
     EXPECT_EQ(query.WordsCyr(), (QStringList { QStringLiteral("отель"), QStringLiteral("ёлкино") }));
     // The stop word typed in the wrong layout is an ordinary Latin word.
-    EXPECT_EQ(query.WordsLatin(), (QStringList { QStringLiteral("jntkm"), QStringLiteral("d"), QStringLiteral("~krbyj") }));
+    EXPECT_EQ(query.WordsLatin(),
+        (QStringList { QStringLiteral("jntkm"), QStringLiteral("d"), QStringLiteral("~krbyj") }));
 
     log.Clear();
     query.SetOptions({ stoKillPrepositions, stoEE });

@@ -91,7 +91,8 @@ protected:
         Caption33 = AddStringField(QStringLiteral("C33"), CaptionOf(33, u'C'));
         Phone = AddStringField(QStringLiteral("Phone"), QStringLiteral("Телефон"));
         Amount = AddCurrencyField(QStringLiteral("Amount"), QStringLiteral("Сумма"), { foPrintTotal });
-        Marker = TQelField::CreateEx<TCancellingField>(this, QStringLiteral("Marker"), QStringLiteral("Отметка"), {});
+        Marker = TQelField::CreateEx<TCancellingField>(
+            this, QStringLiteral("Marker"), QStringLiteral("Отметка"), {});
         Extra1 = AddStringField(QStringLiteral("Extra1"), QStringLiteral("Доп1"));
         Extra2 = AddStringField(QStringLiteral("Extra2"), QStringLiteral("Доп2"));
         Parent = AddRefField(QStringLiteral("Parent"), QStringLiteral("Parent"), this);
@@ -179,7 +180,8 @@ TDocumentText ReadDocument(const QString& AFile)
             else if (name == QLatin1String("table-cell") || name == QLatin1String("covered-table-cell")) {
                 inCell = true;
                 cell.clear();
-                repeat = std::max(1, reader.attributes().value(QLatin1String("table:number-columns-repeated")).toInt());
+                repeat = std::max(
+                    1, reader.attributes().value(QLatin1String("table:number-columns-repeated")).toInt());
             } else if ((name == QLatin1String("p") || name == QLatin1String("h"))) {
                 const QString text = ParagraphText(reader);
                 if (inCell)
@@ -294,11 +296,11 @@ protected:
         AOptions.Include(gfoWaitForRecordsFilled);
         std::vector<TQelField*> shown;
         if (ATable == Table) {
-            for (TQelField* field : { static_cast<TQelField*>(Table->Title), static_cast<TQelField*>(Table->Caption32),
-                     static_cast<TQelField*>(Table->Caption33), static_cast<TQelField*>(Table->Phone),
-                     static_cast<TQelField*>(Table->Amount), static_cast<TQelField*>(Table->Marker),
-                     static_cast<TQelField*>(Table->Extra1), static_cast<TQelField*>(Table->Extra2),
-                     Table->FieldByName(QStringLiteral("Notes")) })
+            for (TQelField* field : { static_cast<TQelField*>(Table->Title),
+                     static_cast<TQelField*>(Table->Caption32), static_cast<TQelField*>(Table->Caption33),
+                     static_cast<TQelField*>(Table->Phone), static_cast<TQelField*>(Table->Amount),
+                     static_cast<TQelField*>(Table->Marker), static_cast<TQelField*>(Table->Extra1),
+                     static_cast<TQelField*>(Table->Extra2), Table->FieldByName(QStringLiteral("Notes")) })
                 if (int(shown.size()) < AColumns)
                     shown.push_back(field);
         }
@@ -407,15 +409,16 @@ TEST_F(GridPrintTest, TheSpreadsheetOfOneGrid)
     EXPECT_FALSE(ShowedInfo);
     const TDocumentText doc = ShownDocument();
     ASSERT_TRUE(doc.Shown) << Messages->Texts.size();
-    EXPECT_EQ(probe.Stages, QList<TGridPrintStage>({ gpsBeforeTitle, gpsAfterTitle, gpsAfterTable, gpsAfterTotal }));
+    EXPECT_EQ(probe.Stages,
+        QList<TGridPrintStage>({ gpsBeforeTitle, gpsAfterTitle, gpsAfterTable, gpsAfterTotal }));
     EXPECT_TRUE(probe.Writers);
     ASSERT_GE(doc.Rows.size(), 6);
     EXPECT_EQ(doc.Rows[0].value(0), QStringLiteral("Список номеров"));
     EXPECT_TRUE(doc.Content.contains("table:number-columns-spanned=\"5\""));
     // The head: captions whole, bold.
     EXPECT_EQ(doc.Rows[1],
-        QStringList({ CaptionOf(30, u'T'), CaptionOf(32, u'B'), CaptionOf(33, u'C'), QStringLiteral("Телефон"),
-            QStringLiteral("Сумма") }));
+        QStringList({ CaptionOf(30, u'T'), CaptionOf(32, u'B'), CaptionOf(33, u'C'),
+            QStringLiteral("Телефон"), QStringLiteral("Сумма") }));
     EXPECT_TRUE(doc.Content.contains("fo:font-weight=\"bold\""));
     // Tree order, the child under its parent; "0012" stays text, the
     // currency is a number.
@@ -450,16 +453,19 @@ TEST_F(GridPrintTest, TheTextDocumentOfOneGrid)
     Print();
     EXPECT_TRUE(ShowedPrintNow);
     const TDocumentText doc = ShownDocument();
-    ASSERT_TRUE(doc.Shown) << QStringList(Messages->Texts.begin(), Messages->Texts.end()).join(u'\n').toStdString();
-    EXPECT_EQ(probe.Stages, QList<TGridPrintStage>({ gpsBeforeTitle, gpsAfterTitle, gpsAfterTable, gpsAfterTotal }));
+    ASSERT_TRUE(doc.Shown)
+        << QStringList(Messages->Texts.begin(), Messages->Texts.end()).join(u'\n').toStdString();
+    EXPECT_EQ(probe.Stages,
+        QList<TGridPrintStage>({ gpsBeforeTitle, gpsAfterTitle, gpsAfterTable, gpsAfterTotal }));
     EXPECT_TRUE(probe.Writers);
     ASSERT_FALSE(doc.Paragraphs.isEmpty());
     EXPECT_EQ(doc.Paragraphs.first(), QStringLiteral("Список номеров"));
     // The head: 30 and 32 characters whole, 33 cut to 30 and "...".
     ASSERT_EQ(doc.Rows.size(), 4);
     EXPECT_EQ(doc.Rows[0],
-        QStringList({ CaptionOf(30, u'T'), CaptionOf(32, u'B'), CaptionOf(33, u'C').left(30) + QStringLiteral("..."),
-            QStringLiteral("Телефон"), QStringLiteral("Сумма") }));
+        QStringList(
+            { CaptionOf(30, u'T'), CaptionOf(32, u'B'), CaptionOf(33, u'C').left(30) + QStringLiteral("..."),
+                QStringLiteral("Телефон"), QStringLiteral("Сумма") }));
     EXPECT_TRUE(doc.Content.contains("fo:font-weight=\"bold\""));
     EXPECT_EQ(doc.Rows[1].value(0), QStringLiteral("Row P1"));
     EXPECT_EQ(doc.Rows[2].value(0), QStringLiteral("Row C1"));
@@ -518,8 +524,8 @@ TEST_F(GridPrintTest, TheEmptyGridAsksFirst)
         Messages->Answer = IDNO;
         Print();
         ASSERT_EQ(Messages->Texts.size(), 1u);
-        EXPECT_EQ(Messages->Texts[0],
-            QStringLiteral("На печать не пойдет ни одной записи таблицы.\n\nContinue?"));
+        EXPECT_EQ(
+            Messages->Texts[0], QStringLiteral("На печать не пойдет ни одной записи таблицы.\n\nContinue?"));
         EXPECT_EQ(Messages->Captions[0], QStringLiteral("Confirmation"));
         EXPECT_EQ(Messages->Flags[0], unsigned(MB_YESNO | MB_ICONEXCLAMATION));
         EXPECT_TRUE(OfficeShellLauncher().Urls.isEmpty());
@@ -624,7 +630,8 @@ TEST_F(GridPrintTest, ACancelAtTheThirdRecord)
         EXPECT_EQ(OpenOfficeDocumentCount(), documents) << view;
         EXPECT_TRUE(log.Lines().filter(QStringLiteral("SendToPrinter")).isEmpty()) << view;
         // Only the notice of the cancelled run; no error.
-        EXPECT_EQ(Messages->Texts, std::vector<QString>({ PickLocalizedString(SOperationCancelled) + u'.' })) << view;
+        EXPECT_EQ(Messages->Texts, std::vector<QString>({ PickLocalizedString(SOperationCancelled) + u'.' }))
+            << view;
         Messages->Texts.clear();
         EXPECT_FALSE(TProgress::Visible());
         const TDocumentText doc = ShownDocument();
@@ -652,7 +659,8 @@ TEST_F(GridPrintTest, TheMicrosoftEngineIsNotInstalled)
         Messages->Texts.clear();
         Print();
         ASSERT_EQ(Messages->Texts.size(), 1u) << view;
-        EXPECT_TRUE(Messages->Texts[0].startsWith(view == 0 ? MSWordNotInstalledText() : MSExcelNotInstalledText()))
+        EXPECT_TRUE(
+            Messages->Texts[0].startsWith(view == 0 ? MSWordNotInstalledText() : MSExcelNotInstalledText()))
             << Messages->Texts[0].toStdString();
         EXPECT_FALSE(TProgress::Visible());
         EXPECT_TRUE(OfficeShellLauncher().Urls.isEmpty());
@@ -676,7 +684,8 @@ TEST_F(GridPrintTest, PrintingAtOnceWithoutAPrinter)
     TOOPrinter::SetPrintTimeout(120000);
     // The document was shown (saved, then closed): none is left open.
     EXPECT_EQ(OpenOfficeDocumentCount(), documents);
-    EXPECT_TRUE(log.Lines().contains(QStringLiteral("I;WordWriter.SendToPrinter"))) << log.Lines().join(u'\n').toStdString();
+    EXPECT_TRUE(log.Lines().contains(QStringLiteral("I;WordWriter.SendToPrinter")))
+        << log.Lines().join(u'\n').toStdString();
     ASSERT_EQ(Messages->Texts.size(), 1u);
     // The writer's own error: no printer, or a job that did not end.
     EXPECT_TRUE(Messages->Texts[0].startsWith(QStringLiteral("No printer is set up"))

@@ -27,8 +27,8 @@
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
 
 #include <QDir>
-#include <QPlainTextEdit>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -47,7 +47,8 @@ protected:
     TOfficeImportTable() = default;
     void CreateFields() override
     {
-        AddStringField(QStringLiteral("Name"), QStringLiteral("Name"), { foRequired, foShowInEditFormCaption });
+        AddStringField(
+            QStringLiteral("Name"), QStringLiteral("Name"), { foRequired, foShowInEditFormCaption });
         AddStringField(QStringLiteral("City"), QStringLiteral("City"));
     }
 };
@@ -172,22 +173,26 @@ TEST_F(ImportOfficeTest, AMacroOfTheWorkbookNeverRuns)
         TOfficeDocument<TOOCalc> document = NewCalcDocument();
         FillSheets(document.get(), 1);
         uno::Reference<document::XEmbeddedScripts> scripts(document->Document(), uno::UNO_QUERY_THROW);
-        uno::Reference<script::XLibraryContainer> libraries(scripts->getBasicLibraries(), uno::UNO_QUERY_THROW);
+        uno::Reference<script::XLibraryContainer> libraries(
+            scripts->getBasicLibraries(), uno::UNO_QUERY_THROW);
         if (!libraries->hasByName(OUString("Standard")))
             libraries->createLibrary(OUString("Standard"));
         uno::Reference<container::XNameContainer> library(
             libraries->getByName(OUString("Standard")), uno::UNO_QUERY_THROW);
-        const QString source = QStringLiteral("Sub Main\n  Open \"%1\" For Output As #1\n  Print #1, \"ran\"\n  Close #1\nEnd Sub\n")
+        const QString source = QStringLiteral(
+            "Sub Main\n  Open \"%1\" For Output As #1\n  Print #1, \"ran\"\n  Close #1\nEnd Sub\n")
                                    .arg(marker);
         library->insertByName(OUString("Module1"), uno::Any(OOStr(source)));
         uno::Reference<document::XEventsSupplier> events(document->Document(), uno::UNO_QUERY_THROW);
         events->getEvents()->replaceByName(OUString("OnLoad"),
             uno::Any(Props({ { "EventType", uno::Any(OUString("Script")) },
                 { "Script",
-                    uno::Any(OUString("vnd.sun.star.script:Standard.Module1.Main?language=Basic&location=document")) } })));
+                    uno::Any(OUString(
+                        "vnd.sun.star.script:Standard.Module1.Main?language=Basic&location=document")) } })));
         Store(document.get(), book, "calc8");
     }
-    ASSERT_FALSE(UnzipMember(book, QStringLiteral("Basic/Standard/Module1.xml")).isEmpty()) << "the macro is stored";
+    ASSERT_FALSE(UnzipMember(book, QStringLiteral("Basic/Standard/Module1.xml")).isEmpty())
+        << "the macro is stored";
     Dialogs.Answer = QStringList { book };
     Form = std::make_unique<TImportForm>(TImportFormParams::Create(Guests));
     Form->ReadFile();
@@ -211,7 +216,8 @@ TEST_F(ImportOfficeTest, AFileNoSuiteConvertsRaisesTheMessage)
     } catch (const EAbort&) {
         ADD_FAILURE() << "not silent";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("COM error. Microsoft Excel, OpenOffice or LibreOffice is not installed."));
+        EXPECT_EQ(e.Message(),
+            QStringLiteral("COM error. Microsoft Excel, OpenOffice or LibreOffice is not installed."));
     }
     EXPECT_EQ(TempCsvFiles(), csvBefore);
 }

@@ -87,8 +87,8 @@ inline TQelTable* NeedGenTable(TQelDataBase& ADataBase)
 {
     if (TQelTable* gen = ADataBase.TableByName(QStringLiteral("Gen")))
         return gen;
-    TQelTable* gen = ADataBase.CreateTable<TGenStandIn>(QStringLiteral("G"), QStringLiteral("Gen"),
-        { qtoSingleRecordTable });
+    TQelTable* gen = ADataBase.CreateTable<TGenStandIn>(
+        QStringLiteral("G"), QStringLiteral("Gen"), { qtoSingleRecordTable });
     return gen;
 }
 

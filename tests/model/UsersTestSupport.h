@@ -74,8 +74,8 @@ protected:
         SetLastTransactionStamp(0);
         Clock.Value = EncodeDate(2024, 2, 9) + EncodeTime(13, 45, 1, 7);
         Ini = std::make_unique<TIniFile>(Dir.filePath(QStringLiteral("State.ini")));
-        Descriptors.Add(&UsersEmployeesStandInSlot, TQelTableClass::Of<TUsersEmployeesStandIn>(), QStringLiteral("P"),
-            QStringLiteral("Persons"), { qtoSmallDictionary });
+        Descriptors.Add(&UsersEmployeesStandInSlot, TQelTableClass::Of<TUsersEmployeesStandIn>(),
+            QStringLiteral("P"), QStringLiteral("Persons"), { qtoSmallDictionary });
         RegisterUsersTable(Descriptors);
         AddMoreDescriptors(Descriptors);
         InstallHooks();
@@ -124,7 +124,7 @@ protected:
         Employees->EmpMarks->SetValue(AMarks);
         Employees->Post();
         const TID id = Employees->Cur();
-        bracket.End(); 
+        bracket.End();
         return id;
     }
     TID AddUser(const QString& ALogin, const QString& APassword, const TID& AEmployee, const QString& ARead,

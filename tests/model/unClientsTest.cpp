@@ -62,8 +62,12 @@ protected:
     QString Money(const TID& AClient)
     {
         EXPECT_TRUE(Clients->Locate(AClient));
-        auto text = [](TQelCurrencyField* AField) { AField->BeforeValueAccess(); return AField->IsNull() ? QStringLiteral("-") : AField->Value().ToString(); };
-        return text(Clients->OrdersPrice) + u'/' + text(Clients->OrdersPriceReceived) + u'/' + text(Clients->OrdersToPay);
+        auto text = [](TQelCurrencyField* AField) {
+            AField->BeforeValueAccess();
+            return AField->IsNull() ? QStringLiteral("-") : AField->Value().ToString();
+        };
+        return text(Clients->OrdersPrice) + u'/' + text(Clients->OrdersPriceReceived) + u'/'
+            + text(Clients->OrdersToPay);
     }
 
     TTestUserSession UserSession;

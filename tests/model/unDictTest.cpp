@@ -1,10 +1,10 @@
 #include "model/unDict.h"
 
-#include "support/TestUtils.h"
 #include "common/cuCodePage1251.h"
 #include "common/cuCsv.h"
 #include "engine/unQelStringFields.h"
 #include "model/unPersons.h"
+#include "support/TestUtils.h"
 
 #include <QThreadPool>
 #include <atomic>
@@ -79,7 +79,8 @@ TEST_F(DictTest, EveryClassHasItsFieldsCaptionsAndImage)
         EXPECT_TRUE(c.Dict->IsIndependent());
     }
     TQelField* name = CountryDict()->FieldByName("Name");
-    EXPECT_TRUE(name->HasOption(foRequired) && name->HasOption(foWidthLonger) && name->HasOption(foShowInSelectForm));
+    EXPECT_TRUE(
+        name->HasOption(foRequired) && name->HasOption(foWidthLonger) && name->HasOption(foShowInSelectForm));
     EXPECT_FALSE(name->HasOption(foNoCaseSensitive));
     EXPECT_TRUE(CountryDict()->FieldByName("Code")->HasOption(foHideByDefault));
     EXPECT_TRUE(AllCitiesDict()->FieldByName("Region")->HasOption(foNoSearchInVisibleField));
@@ -143,8 +144,7 @@ TEST_F(DictTest, RegionCacheKeepsOneCopyPerCountryText)
 TEST_F(DictTest, CityCacheFiltersByRegionWhileLoading)
 {
     TNameDict* all = CityDict("RUS", "");
-    EXPECT_EQ(Names(all),
-        (QStringList { "Барнаул", "Бийск", "Москва", "Бийск", "Нигдеград", "" }));
+    EXPECT_EQ(Names(all), (QStringList { "Барнаул", "Бийск", "Москва", "Бийск", "Нигдеград", "" }));
     TNameDict* altai = CityDict("", "22");
     EXPECT_EQ(Names(altai), (QStringList { "Барнаул", "Бийск", "" }));
     EXPECT_EQ(CityDict("", "22"), altai);
@@ -161,7 +161,8 @@ TEST_F(DictTest, AllCitiesNameTheirRegions)
     for (int row = 0; row < cities->RecordCount(); ++row)
         regions.append(cities->RegionField()->StringValueAt(row));
     EXPECT_EQ(regions,
-        (QStringList { "Алтайский край", "Алтайский край", "Москва", "Новосибирская область", "", "Алтайский край" }));
+        (QStringList {
+            "Алтайский край", "Алтайский край", "Москва", "Новосибирская область", "", "Алтайский край" }));
     EXPECT_EQ(cities->NameField()->StringValueAt(4), "Нигдеград");
 }
 
@@ -216,7 +217,8 @@ TEST_F(DictTest, PoolThreadsAndMainThreadShareTheDictionaries)
                     if (!CountryDict()->GetCodeByName(QStringLiteral("Австрия"), value) || value != "AUT")
                         ++failures;
                     const QString country = (t + i) % 2 ? QStringLiteral("RUS") : QString();
-                    if (!RegionDict(country)->GetNameByCode("54", value) || value != QStringLiteral("Новосибирская область"))
+                    if (!RegionDict(country)->GetNameByCode("54", value)
+                        || value != QStringLiteral("Новосибирская область"))
                         ++failures;
                     TNameDict* cities = CityDict(country, "22");
                     {
@@ -236,7 +238,8 @@ TEST_F(DictTest, PoolThreadsAndMainThreadShareTheDictionaries)
     }
     for (int i = 0; i < 200; ++i) {
         bool male = false, female = false;
-        EXPECT_TRUE(GuessGenderByName(i % 2 ? QStringLiteral("Иванова Мария") : QStringLiteral("Петров Иван"), male, female));
+        EXPECT_TRUE(GuessGenderByName(
+            i % 2 ? QStringLiteral("Иванова Мария") : QStringLiteral("Петров Иван"), male, female));
         EXPECT_EQ(male, i % 2 == 0);
         EXPECT_EQ(female, i % 2 == 1);
     }

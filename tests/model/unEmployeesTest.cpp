@@ -36,8 +36,9 @@ TEST_F(EmployeesTest, NewDataBaseHasOneActualEmployeeAndJournalsNothing)
     EXPECT_EQ(employees->Name()->Value(), QStringLiteral("Директоров А.А."));
     EXPECT_EQ(employees->ActualFrom()->Value(), EncodeDate(2015, 1, 22));
     EXPECT_TRUE(employees->ActualTo()->IsNull());
-    for (TQelCustomDataCell* cell : std::initializer_list<TQelCustomDataCell*> { employees->Phone, employees->Email,
-             employees->PassportKind, employees->Gender, employees->Birthday, employees->Notes() })
+    for (TQelCustomDataCell* cell :
+        std::initializer_list<TQelCustomDataCell*> { employees->Phone, employees->Email,
+            employees->PassportKind, employees->Gender, employees->Birthday, employees->Notes() })
         EXPECT_TRUE(cell->IsNull());
     EXPECT_TRUE(employees->CurrentIsActualOnDate(EncodeDate(2030, 1, 1), false));
     read.End();
@@ -92,7 +93,8 @@ TEST_F(EmployeesTest, TableAndItsMainFields)
     ASSERT_NE(employees->UserDataFields(), nullptr);
     EXPECT_EQ(employees->UserDataFields()->GeneralValuesMeta(), QStringLiteral("92"));
     EXPECT_GT(employees->FieldIndex(QStringLiteral("Info1")), previous);
-    EXPECT_LT(employees->FieldIndex(QStringLiteral("Info24")), employees->FieldIndex(QStringLiteral("Notes")));
+    EXPECT_LT(
+        employees->FieldIndex(QStringLiteral("Info24")), employees->FieldIndex(QStringLiteral("Notes")));
 }
 
 TEST_F(EmployeesTest, WorkScheduleFlagNeedsItsModule)

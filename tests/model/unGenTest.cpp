@@ -19,7 +19,10 @@ namespace {
 class GenTest : public GeneralDataBaseFixture
 {
 protected:
-    TGeneralValuesTable* Values() { return dynamic_cast<TGeneralValuesTable*>(Base->Table(&GeneralValuesTableSlot)); }
+    TGeneralValuesTable* Values()
+    {
+        return dynamic_cast<TGeneralValuesTable*>(Base->Table(&GeneralValuesTableSlot));
+    }
     TGenTable* Gen() { return dynamic_cast<TGenTable*>(Base->Table(&GenTableSlot)); }
     // The action names of the transaction files written since ABefore
     // files existed.
@@ -39,7 +42,8 @@ protected:
     {
         QStringList items;
         for (int i = 0; i < AField->Enum()->Count(); ++i)
-            items << QString::number(AField->Enum()->Item(i)->ID()) + u':' + AField->Enum()->Item(i)->Caption();
+            items << QString::number(AField->Enum()->Item(i)->ID()) + u':'
+                    + AField->Enum()->Item(i)->Caption();
         return items.join(u'|');
     }
 };
@@ -66,9 +70,12 @@ TEST_F(GenTest, NewDataBase)
         ASSERT_EQ(gen->RecordCount(), 1);
         gen->First();
         EXPECT_EQ(gen->Cur(), QStringLiteral("KUXWUX47KUXWUX83KUXWUX05KUXWUX69"));
-        EXPECT_EQ(static_cast<TQelStringField*>(gen->FieldByName(QStringLiteral("DataBaseCaption")))->Value(), c.Caption);
-        EXPECT_EQ(static_cast<TQelEnumField*>(gen->FieldByName(QStringLiteral("PersonFillMethod")))->Value(), 1);
-        EXPECT_TRUE(static_cast<TQelBooleanField*>(gen->FieldByName(QStringLiteral("DaDataUsePlenvoAPIKey")))->Value());
+        EXPECT_EQ(static_cast<TQelStringField*>(gen->FieldByName(QStringLiteral("DataBaseCaption")))->Value(),
+            c.Caption);
+        EXPECT_EQ(
+            static_cast<TQelEnumField*>(gen->FieldByName(QStringLiteral("PersonFillMethod")))->Value(), 1);
+        EXPECT_TRUE(static_cast<TQelBooleanField*>(gen->FieldByName(QStringLiteral("DaDataUsePlenvoAPIKey")))
+                        ->Value());
         read.End();
         EXPECT_TRUE(TransactionFiles().isEmpty());
     }
@@ -80,7 +87,8 @@ TEST_F(GenTest, TablesAndDescriptors)
     EXPECT_EQ(Values()->CharName(), QStringLiteral("G"));
     EXPECT_TRUE(Values()->Options() == TQelTableOptions { qtoAutoAppendByEditingTransactions });
     EXPECT_EQ(Gen()->CharName(), QStringLiteral("G"));
-    EXPECT_TRUE(Gen()->Options() == (TQelTableOptions { qtoSingleRecordTable, qtoDoNotEncrypt, qtoLoadFirst }));
+    EXPECT_TRUE(
+        Gen()->Options() == (TQelTableOptions { qtoSingleRecordTable, qtoDoNotEncrypt, qtoLoadFirst }));
     for (TQelTable* table : { static_cast<TQelTable*>(Values()), static_cast<TQelTable*>(Gen()) }) {
         EXPECT_EQ(table->ImageIndex(), 22);
         EXPECT_EQ(table->TableCaption(), QStringLiteral("Администрирование"));
@@ -152,7 +160,8 @@ TEST_F(GenTest, DataBaseUpdatesOncePerBracket)
 {
     OpenNew();
     TTestLog log;
-    auto updates = [&log]() { return log.Lines().filter(QStringLiteral("UpdateByGeneralValues.Begin")).size(); };
+    auto updates
+        = [&log]() { return log.Lines().filter(QStringLiteral("UpdateByGeneralValues.Begin")).size(); };
     Values()->SetValues(QStringLiteral("1"), QStringLiteral("ООО Отель"));
     EXPECT_EQ(updates(), 1);
     log.Clear();
@@ -200,33 +209,37 @@ TEST_F(GenTest, SettingsFields)
         { "PrintCurrTextNoCurrName", "TQelBooleanField", "Не выводить название валюты", 0, {}, "" },
         { "PrintCurrTextForceEmptyCents", "TQelBooleanField", "Всегда выводить копейки", 0, {}, "" },
         { "OrdersDepositMode", "TQelBooleanField", "Заказы в режиме депозита", 0, {}, "" },
-        { "OrdersCashRegisterCheckOnPay", "TQelEnumField", "Печать чека при оплате в заказе", 17, { foRequired },
-            "0:Нет|1:Да|2:Обязательно" },
+        { "OrdersCashRegisterCheckOnPay", "TQelEnumField", "Печать чека при оплате в заказе", 17,
+            { foRequired }, "0:Нет|1:Да|2:Обязательно" },
         { "CashRegisterReceiptCustomNames", "TQelMemoField", "Наименования для особых оплат", 17, {}, "" },
         { "OrdersReplaceFictiveCreators", "TQelStringField", "Подмена фиктивного пользователя", 0, {}, "" },
         { "OrderFileCells", "TQelStringField", "Рекомендуемые файлы в заказах", 0, {}, "" },
         { "ClientFileCells", "TQelStringField", "Рекомендуемые файлы в клиентах", 0, {}, "" },
         { "ClientsWarnPersonalDataAgreement", "TQelBooleanField",
-            "При добавлении в заказ предупреждать, если нет согласия на обработку персональных данных", 16777216, {},
-            "" },
+            "При добавлении в заказ предупреждать, если нет согласия на обработку персональных данных",
+            16777216, {}, "" },
         { "NewClientsPhoneFormat", "TQelEnumField", "Формат номера телефона", 0, { foRequired },
-            "0:(000)000-00-00|1:+0(000)000-00-00|2:+00(000)000-00-00|3:+000(00)000-00-00|4:(свободная форма)" },
-        { "NewClientsPersonalDataAgreement", "TQelBooleanField", "Согласие на обработку персональных данных", 0, {},
+            "0:(000)000-00-00|1:+0(000)000-00-00|2:+00(000)000-00-00|3:+000(00)000-00-00|4:(свободная "
+            "форма)" },
+        { "NewClientsPersonalDataAgreement", "TQelBooleanField", "Согласие на обработку персональных данных",
+            0, {}, "" },
+        { "NewClientsNationality", "TQelStringField", "Гражданство", 0, { foIsCountry, foWordsFirstCaps },
             "" },
-        { "NewClientsNationality", "TQelStringField", "Гражданство", 0, { foIsCountry, foWordsFirstCaps }, "" },
-        { "NewClientsPassportKind", "TQelStringField", "Документ, удостоверяющий личность", 0, { foWidthLong }, "" },
+        { "NewClientsPassportKind", "TQelStringField", "Документ, удостоверяющий личность", 0,
+            { foWidthLong }, "" },
         { "PersonFillMethod", "TQelEnumField", "Сервис", 0, { foRequired },
             "100:Отключено|0:Внутренние справочники|1:Сервис DaData" },
         { "DaDataUsePlenvoAPIKey", "TQelBooleanField", "Использовать API-ключ разработчика", 0, {}, "" },
         { "DaDataOwnAPIKey", "TQelStringField", "API-ключ", 0, { foPassword }, "" },
-        { "PersonDocumentLimitsIncOrderFinishDays", "TQelIntegerField", "Наблюдать после завершения заказа", 21, {},
-            "" },
+        { "PersonDocumentLimitsIncOrderFinishDays", "TQelIntegerField", "Наблюдать после завершения заказа",
+            21, {}, "" },
         { "ExpensesProcessingLastDate", "TQelDateField", "Последняя проверка правил расходов", 560, {}, "" },
-        { "EmployeeWorkScheduleDefaultStartTime", "TQelTimeField", "Время начала смены по умолчанию", 640, {}, "" },
-        { "EmployeeWorkScheduleDefaultFinishTime", "TQelTimeField", "Время окончания смены по умолчанию", 640, {},
+        { "EmployeeWorkScheduleDefaultStartTime", "TQelTimeField", "Время начала смены по умолчанию", 640, {},
             "" },
-        { "EmployeeWorkScheduleFullDayBackground", "TQelBooleanField", "Полностью выделять фон рабочего дня", 640, {},
-            "" },
+        { "EmployeeWorkScheduleDefaultFinishTime", "TQelTimeField", "Время окончания смены по умолчанию", 640,
+            {}, "" },
+        { "EmployeeWorkScheduleFullDayBackground", "TQelBooleanField", "Полностью выделять фон рабочего дня",
+            640, {}, "" },
         { "InformUserOnline", "TQelBooleanField", "Отслеживать нахождение в сети", 1024, {}, "" },
         { "EmployeeExpectedSalaryPeriod", "TQelEnumField", "Период расчета", 1048576, { foRequired },
             "2:Сегодня|0:Текущий месяц|1:Весь период" },
@@ -239,8 +252,8 @@ TEST_F(GenTest, SettingsFields)
         { "PlanLimit3Formula", "TQelFormulaField", "Третий порог", 0, {}, "" },
         { "PlanDataType", "TQelEnumField", "Тип данных", 0, { foRequired },
             "0:Денежный|1:Целое число|2:Вещественное число|3:Процент" },
-        { "ShellViewFileExts", "TQelStringField", "Для просмотра каких файлов вызывать ассоциированное приложение", 0,
-            {}, "" },
+        { "ShellViewFileExts", "TQelStringField",
+            "Для просмотра каких файлов вызывать ассоциированное приложение", 0, {}, "" },
     };
     std::vector<Case> all = cases;
     for (const char* prefix : { "AttachedFiles", "TemplateFiles" }) {
@@ -252,7 +265,8 @@ TEST_F(GenTest, SettingsFields)
         const std::vector<Case> group = {
             { name("StoreMode"), "TQelEnumField", "Шифрование файлов в базе данных", 0, { foRequired },
                 "1:Не шифровать содержимое файлов|0:Шифровать содержимое файлов" },
-            { name("ExternalServerActive"), "TQelBooleanField", "Использовать внешний файловый сервер", 26, {}, "" },
+            { name("ExternalServerActive"), "TQelBooleanField", "Использовать внешний файловый сервер", 26,
+                {}, "" },
             { name("Service"), "TQelEnumField", "Сервис", 26, { foRequired }, "0:FTP|3:Яндекс.Диск" },
             { name("ExternalServerFTPHost"), "TQelStringField", "Адрес", 26, { foWidthLonger }, "" },
             { name("ExternalServerFTPUserName"), "TQelStringField", "User", 26, {}, "" },
@@ -261,8 +275,8 @@ TEST_F(GenTest, SettingsFields)
             { name("ExternalServerFTPPassiveMode"), "TQelBooleanField", "Пассивный режим", 26, {}, "" },
             { name("ExternalServerFTPEncodeMode"), "TQelEnumField", "Кодировка", 26, { foRequired },
                 "0:По умолчанию|1:По умолчанию в операционной системе|2:Кодовая страница|4:Charset" },
-            { name("ExternalServerFTPEncodeCodePage"), "TQelIntegerField", "Номер кодовой страницы (например, 1251)",
-                26, {}, "" },
+            { name("ExternalServerFTPEncodeCodePage"), "TQelIntegerField",
+                "Номер кодовой страницы (например, 1251)", 26, {}, "" },
             { name("ExternalServerFTPEncodeCharset"), "TQelStringField", "Charset", 26, {}, "" },
             { name("ExternalServerYandexDiskToken"), "TQelStringField", "Токен", 26, { foPassword }, "" },
             { name("ExternalServerYandexDiskPath"), "TQelStringField", "Путь", 26, {}, "" },
@@ -294,29 +308,37 @@ TEST_F(GenTest, SettingsFields)
     auto* logo = static_cast<TQelImageField*>(gen->FieldByName(QStringLiteral("DataBaseImage")));
     EXPECT_EQ(logo->ImageMaxWidth(), 600);
     EXPECT_EQ(logo->ImageMaxHeight(), 300);
-    auto* days = static_cast<TQelIntegerField*>(gen->FieldByName(QStringLiteral("PersonDocumentLimitsIncOrderFinishDays")));
+    auto* days = static_cast<TQelIntegerField*>(
+        gen->FieldByName(QStringLiteral("PersonDocumentLimitsIncOrderFinishDays")));
     EXPECT_EQ(days->MinValue(), 0);
     EXPECT_EQ(days->MaxValue(), INT_MAX);
     EXPECT_EQ(days->Measure(), GetLocalizedString({ u"d.", u"сут." }));
-    auto* codePage = static_cast<TQelIntegerField*>(gen->FieldByName(QStringLiteral("AttachedFilesExternalServerFTPEncodeCodePage")));
+    auto* codePage = static_cast<TQelIntegerField*>(
+        gen->FieldByName(QStringLiteral("AttachedFilesExternalServerFTPEncodeCodePage")));
     EXPECT_EQ(codePage->MinValue(), INT_MIN);
-    EXPECT_EQ(gen->AttachedFiles.Storage.FTP.Password->FieldName(), QStringLiteral("AttachedFilesExternalServerFTPPassword"));
-    EXPECT_EQ(gen->TemplateFiles.Storage.YandexDisk.Path->FieldName(), QStringLiteral("TemplateFilesExternalServerYandexDiskPath"));
-    EXPECT_TRUE(gen->FieldByName(QStringLiteral("InformUserOnline"))->Description().contains(QStringLiteral("программма")));
+    EXPECT_EQ(gen->AttachedFiles.Storage.FTP.Password->FieldName(),
+        QStringLiteral("AttachedFilesExternalServerFTPPassword"));
+    EXPECT_EQ(gen->TemplateFiles.Storage.YandexDisk.Path->FieldName(),
+        QStringLiteral("TemplateFilesExternalServerYandexDiskPath"));
+    EXPECT_TRUE(gen->FieldByName(QStringLiteral("InformUserOnline"))
+                    ->Description()
+                    .contains(QStringLiteral("программма")));
 
     // The lookups into the own companies and employees tables.
     auto* ownCompanyID = dynamic_cast<TQelRefField*>(gen->FieldByName(QStringLiteral("DefaultOwnCompanyID")));
     ASSERT_NE(ownCompanyID, nullptr);
     EXPECT_EQ(ownCompanyID->RefTo(), Base->Table(&OwnCompaniesTableSlot));
     EXPECT_TRUE(ownCompanyID->Description().startsWith(QStringLiteral("Собственная организация, реквизиты")));
-    auto* creators = dynamic_cast<TQelRefsField*>(gen->FieldByName(QStringLiteral("OrdersReplaceFictiveCreatorsIDs")));
+    auto* creators
+        = dynamic_cast<TQelRefsField*>(gen->FieldByName(QStringLiteral("OrdersReplaceFictiveCreatorsIDs")));
     ASSERT_NE(creators, nullptr);
     EXPECT_TRUE(creators->HasOption(foRefsUnique));
     EXPECT_EQ(creators->RefTo(), Base->Table(&EmployeesTableSlot));
     auto* formula = static_cast<TQelFormulaField*>(gen->FieldByName(QStringLiteral("PlanLimit3Formula")));
     EXPECT_EQ(formula->LinksTable(), Base->Table(&EmployeesTableSlot));
     // The address cells of new clients: country, region and city.
-    for (const char* name : { "NewClientsYCountry", "NewClientsYCity", "NewClientsCountry", "NewClientsCity" })
+    for (const char* name :
+        { "NewClientsYCountry", "NewClientsYCity", "NewClientsCountry", "NewClientsCity" })
         EXPECT_NE(gen->FieldByName(QLatin1String(name)), nullptr) << name;
     EXPECT_EQ(gen->FieldByName(QStringLiteral("NewClientsYAddress")), nullptr);
 }
@@ -339,7 +361,8 @@ TEST_F(GenTest, MoneyInWordsReadsTheSessionDataBase)
     gen->BeginUpdate();
     gen->First();
     gen->Edit();
-    static_cast<TQelBooleanField*>(gen->FieldByName(QStringLiteral("PrintCurrTextForceEmptyCents")))->SetValue(true);
+    static_cast<TQelBooleanField*>(gen->FieldByName(QStringLiteral("PrintCurrTextForceEmptyCents")))
+        ->SetValue(true);
     gen->Post();
     gen->EndUpdate();
     EXPECT_TRUE(CurrTextSettings().ForceEmptyCents);
@@ -376,7 +399,8 @@ TEST_F(GenTest, MacroHooksReadTheAskedDataBase)
     gen->BeginUpdate();
     gen->First();
     gen->Edit();
-    static_cast<TQelRefField*>(gen->FieldByName(QStringLiteral("DefaultOwnCompanyID")))->SetValue(QStringLiteral("C15"));
+    static_cast<TQelRefField*>(gen->FieldByName(QStringLiteral("DefaultOwnCompanyID")))
+        ->SetValue(QStringLiteral("C15"));
     gen->Post();
     gen->EndUpdate();
     EXPECT_EQ(TableHooks().DefaultOwnCompany(Base.get()), QStringLiteral("C15"));
@@ -398,8 +422,10 @@ TEST_F(GenTest, SuggestionSettingsAreCopiedOnOpenAndOnChange)
     gen->First();
     gen->Edit();
     static_cast<TQelEnumField*>(gen->FieldByName(QStringLiteral("PersonFillMethod")))->SetValue(100);
-    static_cast<TQelBooleanField*>(gen->FieldByName(QStringLiteral("DaDataUsePlenvoAPIKey")))->SetValue(false);
-    static_cast<TQelStringField*>(gen->FieldByName(QStringLiteral("DaDataOwnAPIKey")))->SetValue(QStringLiteral("k1"));
+    static_cast<TQelBooleanField*>(gen->FieldByName(QStringLiteral("DaDataUsePlenvoAPIKey")))
+        ->SetValue(false);
+    static_cast<TQelStringField*>(gen->FieldByName(QStringLiteral("DaDataOwnAPIKey")))
+        ->SetValue(QStringLiteral("k1"));
     gen->Post();
     gen->EndUpdate(true);
     settings = SuggestionsSettings();

@@ -102,8 +102,8 @@ TEST_F(LogTest, FieldsAndSettings)
         int Image;
         bool Deprecated;
     };
-    const TItem items[] { { 1, 67, false }, { 2, 0, false }, { 5, 53, false }, { 8, 1, false }, { 9, 19, true },
-        { 10, 68, false } };
+    const TItem items[] { { 1, 67, false }, { 2, 0, false }, { 5, 53, false }, { 8, 1, false },
+        { 9, 19, true }, { 10, 68, false } };
     ASSERT_EQ(Log->UserAction->Enum()->Count(), 6);
     for (int i = 0; i < 6; ++i) {
         TEnumItem* item = Log->UserAction->Enum()->Item(i);
@@ -204,7 +204,8 @@ TEST_F(LogTest, BothPathsReadBackEqual)
     env.insert(QStringLiteral("QUORVIN_LOG_CHILD_FOLDER"), Dir.path());
     child->setProcessEnvironment(env);
     child->start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=DISABLED_LogChild.Run") });
+        { QStringLiteral("--gtest_also_run_disabled_tests"),
+            QStringLiteral("--gtest_filter=DISABLED_LogChild.Run") });
     ASSERT_TRUE(child->waitForFinished(120000));
     const QString output = QString::fromUtf8(child->readAllStandardOutput());
     EXPECT_EQ(child->exitCode(), 0) << child->readAllStandardError().toStdString();
@@ -214,7 +215,8 @@ TEST_F(LogTest, BothPathsReadBackEqual)
             results << line.mid(7);
     ASSERT_EQ(results.size(), count + 1) << output.toStdString();
     results = results.mid(count - 1);
-    EXPECT_TRUE(results[0].endsWith(QStringLiteral("Transaction=") + unloadedFile)) << results[0].toStdString();
+    EXPECT_TRUE(results[0].endsWith(QStringLiteral("Transaction=") + unloadedFile))
+        << results[0].toStdString();
     EXPECT_TRUE(results[1].endsWith(QStringLiteral("Transaction=") + loadedFile)) << results[1].toStdString();
     EXPECT_EQ(withoutIDAndTransaction(results[0]), withoutIDAndTransaction(replayed));
     EXPECT_EQ(withoutIDAndTransaction(results[1]), withoutIDAndTransaction(replayed));
@@ -268,14 +270,16 @@ TEST_F(LogTest, OnlyGodModeWithoutUserRightsDeletes)
 {
     Log->IncRefCount();
     Journal(QelUserActionEnter, nullptr, TID(), QString());
-    const TID writer = AddUser(QStringLiteral("w"), QString(), TID(), QStringLiteral("Log"), QStringLiteral("Log"));
+    const TID writer
+        = AddUser(QStringLiteral("w"), QString(), TID(), QStringLiteral("Log"), QStringLiteral("Log"));
     struct TCase
     {
         bool GodMode;
         bool UseRights;
         bool CanDelete;
     };
-    for (const TCase& c : { TCase { false, false, false }, TCase { true, true, false }, TCase { true, false, true } }) {
+    for (const TCase& c :
+        { TCase { false, false, false }, TCase { true, true, false }, TCase { true, false, true } }) {
         LogIn(writer, c.GodMode, c.UseRights);
         Log->First();
         EXPECT_TRUE(Log->CheckWriteAccess(false));
@@ -297,8 +301,8 @@ TEST(DISABLED_LogChild, Run)
     session.SetMachineID(QStringLiteral("3F0"));
     SetApplicationSession(&session);
     TQelTableDescriptors descriptors;
-    descriptors.Add(&UsersEmployeesStandInSlot, TQelTableClass::Of<TUsersEmployeesStandIn>(), QStringLiteral("P"),
-        QStringLiteral("Persons"), { qtoSmallDictionary });
+    descriptors.Add(&UsersEmployeesStandInSlot, TQelTableClass::Of<TUsersEmployeesStandIn>(),
+        QStringLiteral("P"), QStringLiteral("Persons"), { qtoSmallDictionary });
     RegisterUsersTable(descriptors);
     RegisterLogTable(descriptors);
     TableHooks().EmployeesTable

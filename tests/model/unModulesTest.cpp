@@ -76,9 +76,12 @@ TEST_F(ModulesTest, RegisteredModules)
         { 16777216, "clients", "Клиенты", 24, 100, true, &ClientsTableSlot, false },
         { 8192, "companypersons", "Организации", 83, 104, false, nullptr, true },
         { 22, "foreign", "Иностранцы", 24, 106, false, nullptr, true },
-        { 40, "owncompanies", "Множество собственных организаций", 83, 470, false, &OwnCompaniesTableSlot, false },
-        { 29, "passportscanner", "Сканер документов, удостоверяющих личность", 94, 1040, false, nullptr, false },
-        { 21, "documentlimitswatch", "Контроль сроков действия документов", 143, 1050, false, nullptr, false },
+        { 40, "owncompanies", "Множество собственных организаций", 83, 470, false, &OwnCompaniesTableSlot,
+            false },
+        { 29, "passportscanner", "Сканер документов, удостоверяющих личность", 94, 1040, false, nullptr,
+            false },
+        { 21, "documentlimitswatch", "Контроль сроков действия документов", 143, 1050, false, nullptr,
+            false },
     };
     ASSERT_EQ(descriptors.Count(), 6);
     for (int i = 0; i < 6; ++i) {
@@ -117,7 +120,8 @@ TEST_F(ModulesTest, RegisteredModules)
 TEST_F(ModulesTest, AnEmptyPageWordLinksTheHelpRoot)
 {
     TModuleDescriptors descriptors;
-    EXPECT_EQ(descriptors.Add(0, 5, 1, 0, QStringLiteral("x"), QString(), QString(), {})->Link(), HelpPageURL(QString()));
+    EXPECT_EQ(descriptors.Add(0, 5, 1, 0, QStringLiteral("x"), QString(), QString(), {})->Link(),
+        HelpPageURL(QString()));
     EXPECT_FALSE(HelpPageURL(QString()).contains(QStringLiteral("?page=")));
 }
 

@@ -88,7 +88,8 @@ protected:
         db->SetBackupTransactions(true);
         db->SetEnabledModules({ ModuleClients });
         db->UserDefined();
-        for (const TQelTableSlot* slot : { &RoomsTableSlot, &OrdersTableSlot, &OrderLivingTableSlot, &ClientsTableSlot })
+        for (const TQelTableSlot* slot :
+            { &RoomsTableSlot, &OrdersTableSlot, &OrderLivingTableSlot, &ClientsTableSlot })
             if (TQelTable* table = db->Table(slot)) {
                 table->IncRefCount();
                 Referenced.append(table);
@@ -101,12 +102,18 @@ protected:
             table->DecRefCount();
         Referenced.clear();
     }
-    static TOrdersTable* Orders(TQelDataBase& ADb) { return static_cast<TOrdersTable*>(ADb.Table(&OrdersTableSlot)); }
+    static TOrdersTable* Orders(TQelDataBase& ADb)
+    {
+        return static_cast<TOrdersTable*>(ADb.Table(&OrdersTableSlot));
+    }
     static TOrderLivingTable* Lines(TQelDataBase& ADb)
     {
         return static_cast<TOrderLivingTable*>(ADb.Table(&OrderLivingTableSlot));
     }
-    static TRoomsTable* Rooms(TQelDataBase& ADb) { return static_cast<TRoomsTable*>(ADb.Table(&RoomsTableSlot)); }
+    static TRoomsTable* Rooms(TQelDataBase& ADb)
+    {
+        return static_cast<TRoomsTable*>(ADb.Table(&RoomsTableSlot));
+    }
     static TClientsTable* Clients(TQelDataBase& ADb)
     {
         return static_cast<TClientsTable*>(ADb.Table(&ClientsTableSlot));
@@ -121,8 +128,8 @@ protected:
         ATable->EndUpdate();
     }
     // Appends and posts an order in its own update bracket.
-    static void AddOrder(TOrdersTable* AOrders, const TID& AID, const QString& AKey, int AState, const TIDs& AClients,
-        double APrice, double AReceived = -1)
+    static void AddOrder(TOrdersTable* AOrders, const TID& AID, const QString& AKey, int AState,
+        const TIDs& AClients, double APrice, double AReceived = -1)
     {
         AOrders->BeginUpdate();
         AOrders->AppendWithID(AID);
@@ -222,11 +229,13 @@ TEST_F(OrdersTest, BookingARoomWritesOneTransactionThatAnotherComputerReads)
     // The journal entry goes into the same file although the log is not loaded.
     ASSERT_NE(db->TableByName(QStringLiteral("Log")), nullptr);
     EXPECT_FALSE(db->Table(&LogTableSlot)->Files()->IsAnyLoaded());
-    EXPECT_EQ(actions, QStringList({ QStringLiteral("Orders.Add"), QStringLiteral("Log.Add"),
-                           QStringLiteral("OrderLiving.Add"), QStringLiteral("OrderLiving.Add") }));
+    EXPECT_EQ(actions,
+        QStringList({ QStringLiteral("Orders.Add"), QStringLiteral("Log.Add"),
+            QStringLiteral("OrderLiving.Add"), QStringLiteral("OrderLiving.Add") }));
 
     ASSERT_TRUE(orders->Locate(orderID));
-    const QString fullName = QStringLiteral("Заказ 004242 номер 101, 102 люкс с 01.03.2024 по 04.03.2024 Петров Пётр, Иванов Иван");
+    const QString fullName = QStringLiteral(
+        "Заказ 004242 номер 101, 102 люкс с 01.03.2024 по 04.03.2024 Петров Пётр, Иванов Иван");
     EXPECT_EQ(orders->FullName->Value(), fullName);
     Release();
 
@@ -276,8 +285,8 @@ TEST_F(OrdersTest, DuplicatingAnOrderCopiesItsLines)
     TOrdersTable* orders = Orders(*db);
     TOrderLivingTable* lines = Lines(*db);
     Random.Draws = { 100, 200 };
-    AddOrder(orders, QStringLiteral("O1"), QStringLiteral("000100"), OrderStateReservation, { QStringLiteral("C1") },
-        3000, 500);
+    AddOrder(orders, QStringLiteral("O1"), QStringLiteral("000100"), OrderStateReservation,
+        { QStringLiteral("C1") }, 3000, 500);
     for (int i = 0; i < 2; ++i) {
         lines->BeginUpdate();
         lines->Append();
@@ -318,7 +327,8 @@ TEST_F(OrdersTest, PaymentsOfTwoComputersAddUp)
     {
         std::unique_ptr<TQelDataBase> db = OpenDb();
         Fill(*db);
-        AddOrder(Orders(*db), QStringLiteral("O1"), QStringLiteral("100001"), 0, { QStringLiteral("C1") }, 100, 0);
+        AddOrder(
+            Orders(*db), QStringLiteral("O1"), QStringLiteral("100001"), 0, { QStringLiteral("C1") }, 100, 0);
         Release();
     }
     std::unique_ptr<TQelDataBase> first = OpenDb();
@@ -404,10 +414,12 @@ TEST_F(OrdersTest, PostingRulesOnEdits)
         TIDs Jobs;
     };
     const Case cases[] = {
-        { "price only", QStringLiteral("O1"), [&]() { orders->Price->SetValue(Currency::FromInt(120)); }, false, {} },
+        { "price only", QStringLiteral("O1"), [&]() { orders->Price->SetValue(Currency::FromInt(120)); },
+            false, {} },
         { "0 to 3", QStringLiteral("O1"), [&]() { orders->State->SetValue(OrderStateCancelled); }, true,
             { QStringLiteral("O1") } },
-        { "3 to 3", QStringLiteral("O2"), [&]() { orders->State->SetValue(OrderStateCancelled); }, false, {} },
+        { "3 to 3", QStringLiteral("O2"), [&]() { orders->State->SetValue(OrderStateCancelled); }, false,
+            {} },
         { "3 to 1", QStringLiteral("O2"), [&]() { orders->State->SetValue(OrderStateLiving); }, false,
             { QStringLiteral("O2") } },
     };
@@ -429,13 +441,15 @@ TEST_F(OrdersTest, FictiveSellerIsReplacedOnTheFirstEdit)
     std::unique_ptr<TQelDataBase> db = OpenDb();
     Fill(*db);
     TOrdersTable* orders = Orders(*db);
-    SetGenSetting(*db, QStringLiteral("OrdersReplaceFictiveCreatorsIDs"), IDsToVariant({ QStringLiteral("F1") }));
+    SetGenSetting(
+        *db, QStringLiteral("OrdersReplaceFictiveCreatorsIDs"), IDsToVariant({ QStringLiteral("F1") }));
     struct Case
     {
         TID Seller;
         TID Expected;
     };
-    const Case cases[] = { { QStringLiteral("F1"), QStringLiteral("E1") }, { QStringLiteral("E7"), QStringLiteral("E7") } };
+    const Case cases[]
+        = { { QStringLiteral("F1"), QStringLiteral("E1") }, { QStringLiteral("E7"), QStringLiteral("E7") } };
     int n = 0;
     for (const Case& c : cases) {
         const TID id = QStringLiteral("O%1").arg(++n);
@@ -469,7 +483,8 @@ TEST_F(OrdersTest, MoneyFieldsColouringAndDepositMode)
     int n = 0;
     for (const Case& c : cases) {
         ++n;
-        AddOrder(orders, QStringLiteral("O%1").arg(n), QStringLiteral("20000%1").arg(n), 0, {}, c.Price, c.Received);
+        AddOrder(orders, QStringLiteral("O%1").arg(n), QStringLiteral("20000%1").arg(n), 0, {}, c.Price,
+            c.Received);
         EXPECT_EQ(orders->PriceNeed->Value().ToString(), QLatin1String(c.Need));
         EXPECT_EQ(orders->FullPriceReceived->Value(), c.Full);
         EXPECT_EQ(orders->CurrentColoring(nullptr), c.Coloring);
@@ -493,24 +508,28 @@ TEST_F(OrdersTest, FullNameImagesAndPeriod)
     Fill(*db);
     TOrdersTable* orders = Orders(*db);
     AddOrder(orders, QStringLiteral("O1"), QStringLiteral("123456"), OrderStateRepair, {}, -1);
-    EXPECT_EQ(orders->FullName->Value(), QStringLiteral("Ремонт 123456 номер 101 с 01.03.2024 по 04.03.2024"));
+    EXPECT_EQ(
+        orders->FullName->Value(), QStringLiteral("Ремонт 123456 номер 101 с 01.03.2024 по 04.03.2024"));
     EXPECT_EQ(orders->CurrentImageIndex(), 52);
     EXPECT_EQ(orders->CurrentDisplayName(), orders->FullName->Value());
     EditOrder(orders, QStringLiteral("O1"), [&]() {
         orders->State->SetValue(OrderStateLiving);
         orders->Locations->SetValue({ QStringLiteral("R2") });
     });
-    EXPECT_EQ(orders->FullName->Value(), QStringLiteral("Заказ 123456 номер 102 люкс с 01.03.2024 по 04.03.2024"));
+    EXPECT_EQ(
+        orders->FullName->Value(), QStringLiteral("Заказ 123456 номер 102 люкс с 01.03.2024 по 04.03.2024"));
     const TDateTimePeriod period = orders->CurrentPeriod();
     EXPECT_DOUBLE_EQ(period.Start, EncodeDate(2024, 3, 1) + 0.5);
     EXPECT_DOUBLE_EQ(period.Finish, EncodeDate(2024, 3, 4) + 0.5);
-    const std::pair<int, int> images[] = { { 0, 57 }, { 1, 42 }, { 2, 52 }, { 3, 63 }, { 4, 64 }, { 9, 42 }, { -1, 42 } };
+    const std::pair<int, int> images[]
+        = { { 0, 57 }, { 1, 42 }, { 2, 52 }, { 3, 63 }, { 4, 64 }, { 9, 42 }, { -1, 42 } };
     for (const auto& [state, image] : images)
         EXPECT_EQ(TOrdersTable::GetImageIndexEx(state), image) << state;
     TIDs binded { QStringLiteral("x") };
     orders->GetBindedOrdersForCurrent(binded);
     EXPECT_TRUE(binded.isEmpty());
-    EXPECT_EQ(orders->CalcLocationNames({ QStringLiteral("R2"), QStringLiteral("R1") }), QStringLiteral("102 люкс, 101"));
+    EXPECT_EQ(orders->CalcLocationNames({ QStringLiteral("R2"), QStringLiteral("R1") }),
+        QStringLiteral("102 люкс, 101"));
     Release();
 }
 
@@ -526,16 +545,10 @@ TEST_F(OrdersTest, LineSums)
         const char* Expected; // "" for an empty sum
     };
     const Case cases[] = {
-        { 1500, 2, 3, 10, "8100" },
-        { 0, 2, 3, 10, "" },
-        { 1500, 0, 3, std::nullopt, "" },
-        { 1500, 2, std::nullopt, std::nullopt, "3000" },
-        { 1500, 2, 0, std::nullopt, "0" },
-        { 1500, 2, 3, 100, "0" },
-        { 0.0001, 1, 0.5, std::nullopt, "0" },
-        { 0.0049, 1, 1, std::nullopt, "0" },
-        { 0.005, 1, 1, std::nullopt, "0.01" },
-        { -0.005, 1, 1, std::nullopt, "-0.01" },
+        { 1500, 2, 3, 10, "8100" }, { 0, 2, 3, 10, "" }, { 1500, 0, 3, std::nullopt, "" },
+        { 1500, 2, std::nullopt, std::nullopt, "3000" }, { 1500, 2, 0, std::nullopt, "0" },
+        { 1500, 2, 3, 100, "0" }, { 0.0001, 1, 0.5, std::nullopt, "0" }, { 0.0049, 1, 1, std::nullopt, "0" },
+        { 0.005, 1, 1, std::nullopt, "0.01" }, { -0.005, 1, 1, std::nullopt, "-0.01" },
         { 10.37, 1.5, 1, 33, "10.42" },
         { 900000000000000, 1e6, 1, std::nullopt, "" }, // beyond the 64-bit range
     };
@@ -554,7 +567,8 @@ TEST_F(OrdersTest, LineSums)
         lines->Post();
         lines->EndUpdate(false);
         lines->Summ->BeforeValueAccess();
-        EXPECT_EQ(lines->Summ->IsNull() ? QString() : lines->Summ->Value().ToString(), QLatin1String(c.Expected))
+        EXPECT_EQ(
+            lines->Summ->IsNull() ? QString() : lines->Summ->Value().ToString(), QLatin1String(c.Expected))
             << c.Price << " x " << c.Count;
         Variant direct;
         CalcOrderLineSumm(lines->Price, lines->Count, nullptr, direct, nullptr);
@@ -586,7 +600,8 @@ TEST_F(OrdersTest, WebLinks)
         QStringLiteral("https://example.org/qelpayment/paylink.php?kind=prepay&global_order_id=Quorvin:"
                        "Hotel%20%26%20Spa%20%231:AbC09"));
     EXPECT_EQ(orders->PayLink->Value(),
-        QStringLiteral("https://example.org/qelpayment/paylink.php?global_order_id=Quorvin:Hotel%20%26%20Spa%20%231:AbC09"));
+        QStringLiteral("https://example.org/qelpayment/"
+                       "paylink.php?global_order_id=Quorvin:Hotel%20%26%20Spa%20%231:AbC09"));
     Session->SetShowWebLinks(false);
     orders->CancelLink->ResetAllValuesCalculated();
     ASSERT_TRUE(orders->Locate(QStringLiteral("AbC09")));
@@ -605,7 +620,8 @@ TEST_F(OrdersTest, FacadeSubSearchAddsTheOrdersOfFoundClientsOnce)
     Fill(*db);
     TOrdersTable* orders = Orders(*db);
     TClientsTable* clients = Clients(*db);
-    AddOrder(orders, QStringLiteral("O1"), QStringLiteral("100001"), 0, { QStringLiteral("C1"), QStringLiteral("C2") }, 10);
+    AddOrder(orders, QStringLiteral("O1"), QStringLiteral("100001"), 0,
+        { QStringLiteral("C1"), QStringLiteral("C2") }, 10);
     AddOrder(orders, QStringLiteral("O2"), QStringLiteral("100002"), 0, { QStringLiteral("C2") }, 10);
     AddOrder(orders, QStringLiteral("O3"), QStringLiteral("100003"), 0, {}, 10);
     TFacadeSearchResultItems found;
@@ -642,10 +658,10 @@ TEST_F(OrdersTest, FieldsAgainstTheirDescription)
     };
     EXPECT_EQ(names(lines), QStringLiteral("ID ACH OrderID Name Count Days Price Discount Summ"));
     const QString orderFields = names(orders);
-    const QStringList expectedOrder { "ID", "ACH", "FullName", "Key", "State", "PrevState", "CancelledOn", "CancelledOnWD",
-        "DateFrom", "DateFromWD", "DateTo", "DateToWD", "RoomID", "LocationNames", "Clients", "ClientNames", "Price",
-        "PriceReceived", "PrevPriceReceived", "PriceNeed", "CancelLink", "PrePayLink", "PayLink", "FullPriceReceived",
-        "Notes" };
+    const QStringList expectedOrder { "ID", "ACH", "FullName", "Key", "State", "PrevState", "CancelledOn",
+        "CancelledOnWD", "DateFrom", "DateFromWD", "DateTo", "DateToWD", "RoomID", "LocationNames", "Clients",
+        "ClientNames", "Price", "PriceReceived", "PrevPriceReceived", "PriceNeed", "CancelLink", "PrePayLink",
+        "PayLink", "FullPriceReceived", "Notes" };
     int at = -1;
     for (const QString& name : expectedOrder) {
         const int index = orders->FieldIndex(name);
@@ -668,19 +684,25 @@ TEST_F(OrdersTest, FieldsAgainstTheirDescription)
     };
     const Case cases[] = {
         { "FullName", "Наименование", { foHideByDefault, foWidthLong }, "NAME" },
-        { "Key", "Номер заказа", { foReadOnly, foRequired, foKey, foFixed, foUseInFacadeSearch, foShowInEditFormCaption,
-                                   foWidthSmall, foShowInSelectForm }, "ORDERKEY" },
+        { "Key", "Номер заказа",
+            { foReadOnly, foRequired, foKey, foFixed, foUseInFacadeSearch, foShowInEditFormCaption,
+                foWidthSmall, foShowInSelectForm },
+            "ORDERKEY" },
         { "State", "Статус", { foHideByDefault, foRequired, foFilter }, "STATE" },
-        { "PrevState", "Предыдущий статус", { foHideByDefault, foRequired, foNoLogChanges, foNoStore }, "STATE.PREV" },
+        { "PrevState", "Предыдущий статус", { foHideByDefault, foRequired, foNoLogChanges, foNoStore },
+            "STATE.PREV" },
         { "CancelledOn", "Дата отмены заказа", { foHideByDefault }, "CANCELLEDON" },
         { "DateFrom", "Дата заезда", { foRequired, foFilter, foDateFuture, foShowInSelectForm }, "" },
         { "DateTo", "Дата выезда", { foRequired, foFilter, foDateFuture, foShowInSelectForm }, "" },
         { "RoomID", "Позиции", { foHidden, foRequired, foFilter }, "" },
         { "Clients", "", { foHidden }, "" },
         { "Price", "Стоимость", { foFooterSummary, foShowInSelectForm }, "SUMM" },
-        { "PriceReceived", "Оплачено", { foFooterSummary, foTransactionDifference, foNoDuplicate,
-                                          foPositiveNegativeColoring, foShowInSelectForm }, "SUMMRECEIVED" },
-        { "PrevPriceReceived", "Предыдущая оплаченная сумма", { foHidden, foNoLogChanges, foNoStore }, "SUMMRECEIVED.PREV" },
+        { "PriceReceived", "Оплачено",
+            { foFooterSummary, foTransactionDifference, foNoDuplicate, foPositiveNegativeColoring,
+                foShowInSelectForm },
+            "SUMMRECEIVED" },
+        { "PrevPriceReceived", "Предыдущая оплаченная сумма", { foHidden, foNoLogChanges, foNoStore },
+            "SUMMRECEIVED.PREV" },
         { "PriceNeed", "К оплате", { foFooterSummary }, "SUMMTOPAY" },
         { "CancelLink", "Страница отмены заказа", { foHideByDefault, foWebAddress }, "WEBCANCEL" },
         { "PrePayLink", "Страница внесения предоплаты", { foHideByDefault, foWebAddress }, "PREPAYLINK" },
@@ -695,14 +717,17 @@ TEST_F(OrdersTest, FieldsAgainstTheirDescription)
         // Every listed option is there (calculated fields may add read-only).
         for (int option = 0; option < 98; ++option) {
             const bool listed = c.Options.Contains(TQelFieldOption(option));
-            EXPECT_TRUE(!listed || field->HasOption(TQelFieldOption(option))) << c.Name << " option " << option;
+            EXPECT_TRUE(!listed || field->HasOption(TQelFieldOption(option)))
+                << c.Name << " option " << option;
         }
     }
-    EXPECT_EQ(orders->Key->Description(), QStringLiteral("6-значный номер заказа генерируется случайным образом."));
+    EXPECT_EQ(
+        orders->Key->Description(), QStringLiteral("6-значный номер заказа генерируется случайным образом."));
     QStringList states;
     for (const auto& item : orders->State->Enum()->Items())
         states << QStringLiteral("%1:%2:%3").arg(item->ID()).arg(item->ImageIndex()).arg(item->Caption());
-    EXPECT_EQ(states.join(u' '), QStringLiteral("0:57:Бронь 1:42:Проживание 4:64:Выезд 3:63:Аннулированный 2:52:Ремонт"));
+    EXPECT_EQ(states.join(u' '),
+        QStringLiteral("0:57:Бронь 1:42:Проживание 4:64:Выезд 3:63:Аннулированный 2:52:Ремонт"));
     EXPECT_EQ(orders->PrevState->Enum()->Count(), 5);
     EXPECT_EQ(orders->SortFieldsByDefault(), std::vector<TQelField*>({ orders->DateFrom }));
     EXPECT_EQ(orders->SelectRecordOnFirstShowing(), srfsLastAdded);

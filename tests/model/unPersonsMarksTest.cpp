@@ -32,7 +32,8 @@ protected:
     void SetUp() override
     {
         ResetTableHooks();
-        Guests = DataBase.CreateTable<TGuestsTable>(QStringLiteral("G"), QStringLiteral("Guests"), { qtoUseMarksTable });
+        Guests = DataBase.CreateTable<TGuestsTable>(
+            QStringLiteral("G"), QStringLiteral("Guests"), { qtoUseMarksTable });
         Guests->IncRefCount();
         Guests->AppendWithID(QStringLiteral("P1"));
         Guests->Name()->SetValue(QStringLiteral("Иванов Иван Иванович"));

@@ -1,6 +1,5 @@
 #include "model/unPersons.h"
 
-#include "support/TestUtils.h"
 #include "common/cuDateUtils.h"
 #include "engine/unQelBlobFields.h"
 #include "engine/unQelCommon.h"
@@ -10,6 +9,7 @@
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
 #include "model/unDict.h"
+#include "support/TestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +107,8 @@ TEST(PersonsTextsTest, PassportNumberTransliterationAndPost)
     EXPECT_EQ(Transliterate(QStringLiteral("ЁЛКА ЭХО")), "YOLKA EHO");
 
     EXPECT_EQ(DirectorPostGenitive(QStringLiteral("Директор")), QStringLiteral("директора"));
-    EXPECT_EQ(DirectorPostGenitive(QStringLiteral("Генеральный директор")), QStringLiteral("генерального директора"));
+    EXPECT_EQ(DirectorPostGenitive(QStringLiteral("Генеральный директор")),
+        QStringLiteral("генерального директора"));
     EXPECT_EQ(DirectorPostGenitive(QStringLiteral("Руководитель")), QStringLiteral("руководителя"));
     // Only Latin letters are compared without case.
     EXPECT_EQ(DirectorPostGenitive(QStringLiteral("директор")), "");
@@ -263,7 +264,8 @@ TEST(PersonsTableTest, OptionsModulesGroupsAndOfferedValues)
     TOwnedPtr<TPersonsTestTable> table = TQelTable::CreateIndependent<TPersonsTestTable>();
     EXPECT_EQ(table->FieldByName("Groups"), nullptr); // no marks table
     TQelField* name = table->FieldByName("Name");
-    EXPECT_TRUE(name->HasOption(foWordsFirstCaps) && name->HasOption(foUseSuggestions) && name->HasOption(foKey));
+    EXPECT_TRUE(
+        name->HasOption(foWordsFirstCaps) && name->HasOption(foUseSuggestions) && name->HasOption(foKey));
     EXPECT_TRUE(table->Age->HasOption(foMinor));
     EXPECT_FALSE(table->Age->HasOption(foFilter));
     EXPECT_EQ(table->Image->ImageMaxWidth(), 512);
@@ -274,12 +276,15 @@ TEST(PersonsTableTest, OptionsModulesGroupsAndOfferedValues)
     EXPECT_EQ(table->Gender->Enum()->ItemByID(2)->ImageIndex(), 119);
     EXPECT_EQ(table->Gender->Enum()->ItemByID(2)->Caption(), QStringLiteral("Женский"));
     EXPECT_EQ(table->Phone->FullSpecifiedField(), table->FullPhoneSpecified);
-    EXPECT_EQ(static_cast<TQelField*>(table->Phone->AdditValuesField()), static_cast<TQelField*>(table->AdditPhones));
-    EXPECT_EQ(static_cast<TQelField*>(table->Email->AdditValuesField()), static_cast<TQelField*>(table->AdditEmails));
+    EXPECT_EQ(static_cast<TQelField*>(table->Phone->AdditValuesField()),
+        static_cast<TQelField*>(table->AdditPhones));
+    EXPECT_EQ(static_cast<TQelField*>(table->Email->AdditValuesField()),
+        static_cast<TQelField*>(table->AdditEmails));
     EXPECT_EQ(table->Fax->FullSpecifiedField(), table->FullFaxSpecified);
     ASSERT_NE(table->DirectorPost->PredefinedValues(), nullptr);
     EXPECT_EQ(*table->DirectorPost->PredefinedValues(),
-        (QStringList { QStringLiteral("Директор"), QStringLiteral("Генеральный директор"), QStringLiteral("Руководитель") }));
+        (QStringList { QStringLiteral("Директор"), QStringLiteral("Генеральный директор"),
+            QStringLiteral("Руководитель") }));
     EXPECT_EQ(*table->DirectorByDoc->PredefinedValues(),
         (QStringList { QStringLiteral("устава"), QStringLiteral("доверенности") }));
 
@@ -307,7 +312,8 @@ TEST(PersonsTableTest, OptionsModulesGroupsAndOfferedValues)
         EXPECT_EQ(c.Field->MacroDescriptionsPath(), c.Group) << c.Field->FieldName().toStdString();
         TModuleDepending* modules = c.Field->ModuleDepending();
         if (c.Module == 0) {
-            EXPECT_TRUE(!modules || modules->ActiveForEnabledModules({})) << c.Field->FieldName().toStdString();
+            EXPECT_TRUE(!modules || modules->ActiveForEnabledModules({}))
+                << c.Field->FieldName().toStdString();
         } else {
             ASSERT_NE(modules, nullptr) << c.Field->FieldName().toStdString();
             EXPECT_FALSE(modules->ActiveForEnabledModules({})) << c.Field->FieldName().toStdString();
@@ -378,7 +384,8 @@ TEST(PersonsTableTest, CalculatedFields)
         { "surname only", { { "Name", QStringLiteral("Иванов") } },
             { { "Name1", QStringLiteral("Иванов") }, { "Name2", "" }, { "Name3", "" },
                 { "NameF", QStringLiteral("Иванов") } } },
-        { "first initial of two units", { { "Name", QStringLiteral("Иванов ") + pair + QStringLiteral("ндрей") } },
+        { "first initial of two units",
+            { { "Name", QStringLiteral("Иванов ") + pair + QStringLiteral("ндрей") } },
             { { "NameF", QStringLiteral("Иванов ") + pair + QStringLiteral(".") } } },
         { "organisation", { { "Name", QStringLiteral("ООО Щит") }, { "IsCompany", Variant(true) } },
             { { "Name1", "" }, { "NameF", "" }, { "Name1Translit", "" }, { "NameLatin", "OOO SHCHit" } } },
@@ -388,8 +395,10 @@ TEST(PersonsTableTest, CalculatedFields)
         { "male", { { "Gender", Variant(1) } },
             { { "Gender1", QStringLiteral("М") }, { "Gender2", QStringLiteral("муж") }, { "IsMale", "*" },
                 { "IsFemale", "" } } },
-        { "no gender", {}, { { "Gender1", "" }, { "IsMale", "" }, { "Age", "" }, { "PassportNumberSer", "" } } },
-        { "russian passport", { { "PassportKind", QStringLiteral("Паспорт гражданина Российской Федерации") } },
+        { "no gender", {},
+            { { "Gender1", "" }, { "IsMale", "" }, { "Age", "" }, { "PassportNumberSer", "" } } },
+        { "russian passport",
+            { { "PassportKind", QStringLiteral("Паспорт гражданина Российской Федерации") } },
             { { "PassportKindShort", QStringLiteral("Паспорт РФ") } } },
         { "other document", { { "PassportKind", QStringLiteral("Паспорт гражданина российской федерации") } },
             { { "PassportKindShort", QStringLiteral("Паспорт гражданина российской федерации") } } },
@@ -410,7 +419,8 @@ TEST(PersonsTableTest, CalculatedFields)
             { { "DirectorPostRP", QStringLiteral("генерального директора") } } },
         { "post in other case", { { "DirectorPost", QStringLiteral("генеральный директор") } },
             { { "DirectorPostRP", "" } } },
-        { "unknown post", { { "DirectorPost", QStringLiteral("Главный бухгалтер") } }, { { "DirectorPostRP", "" } } },
+        { "unknown post", { { "DirectorPost", QStringLiteral("Главный бухгалтер") } },
+            { { "DirectorPostRP", "" } } },
     };
     TOwnedPtr<TPersonsTestTable> table = TQelTable::CreateIndependent<TPersonsTestTable>();
     for (const Case& c : cases) {
@@ -450,9 +460,9 @@ TEST(PersonsTableTest, ConvertCurrentToCompanyKeepsContactsAndAddresses)
     table->ConvertCurrentToCompany();
     EXPECT_TRUE(table->IsCompany->Value());
     EXPECT_TRUE(table->CurrentIsCompany());
-    for (TQelCustomDataCell* cleared : std::initializer_list<TQelCustomDataCell*> { table->Gender, table->Nationality,
-             table->PassportKind, table->PassportNumber, table->PassportGivenBy, table->PassportFrom,
-             table->PassportTo, table->Birthday, table->BirthAddr->City() })
+    for (TQelCustomDataCell* cleared : std::initializer_list<TQelCustomDataCell*> { table->Gender,
+             table->Nationality, table->PassportKind, table->PassportNumber, table->PassportGivenBy,
+             table->PassportFrom, table->PassportTo, table->Birthday, table->BirthAddr->City() })
         EXPECT_TRUE(cleared->IsNull());
     EXPECT_EQ(table->Phone->Value(), "+7 900 000-00-00");
     EXPECT_EQ(table->Email->Value(), "a@example.com");

@@ -42,14 +42,15 @@ protected:
         Session.SetCurrencyString(QStringLiteral("р."));
         SetApplicationSession(&Session);
         Model.Services.Today = [this] { return Today; };
-        Model.Services.DateFormExecute = [this](const QString& ACaption, const QString& ALabel, TDateTime& ADate) {
-            Dialogs << ACaption + u'|' + ALabel + u'|' + DateToText(ADate);
-            if (Dates.empty())
-                return false;
-            ADate = Dates.front();
-            Dates.erase(Dates.begin());
-            return true;
-        };
+        Model.Services.DateFormExecute
+            = [this](const QString& ACaption, const QString& ALabel, TDateTime& ADate) {
+                  Dialogs << ACaption + u'|' + ALabel + u'|' + DateToText(ADate);
+                  if (Dates.empty())
+                      return false;
+                  ADate = Dates.front();
+                  Dates.erase(Dates.begin());
+                  return true;
+              };
         Model.Services.GetClipboardText = [this] { return Clipboard; };
         Model.Services.SetClipboardText = [this](const QString& AText) { Clipboard = AText; };
     }
@@ -142,14 +143,14 @@ TEST_F(PricesValueItemModelTest, FillsTextsAndPanelsByModeAndKind)
         TPricesValueItemFocus Focus;
     };
     const Case cases[] = {
-        { pfmDays, pikMoreThanPieces, "или более дней,", "Если каждый", "-й день заказа,", "для последующих дней", true,
-            true, false, true, false, false, false, true, pvfMoreThanPieces },
-        { pfmHours, pikThPiece, "или более часов,", "Если каждый", "-й час заказа,", "для последующих часов", true,
-            false, true, false, true, false, false, true, pvfThPiece },
+        { pfmDays, pikMoreThanPieces, "или более дней,", "Если каждый", "-й день заказа,",
+            "для последующих дней", true, true, false, true, false, false, false, true, pvfMoreThanPieces },
+        { pfmHours, pikThPiece, "или более часов,", "Если каждый", "-й час заказа,", "для последующих часов",
+            true, false, true, false, true, false, false, true, pvfThPiece },
         { pfmThings, pikAllWeekDaysUsed, "или более единиц,", "Если каждая", "-я единица в заказе,",
             "для последующих единиц", false, false, false, false, false, true, false, true, pvfAWDU },
-        { pfmMonths, pikCustom, "или более месяцев,", "Если каждый", "-й месяц заказа,", "для последующих месяцев",
-            false, false, false, false, false, false, true, false, pvfFormula },
+        { pfmMonths, pikCustom, "или более месяцев,", "Если каждый", "-й месяц заказа,",
+            "для последующих месяцев", false, false, false, false, false, false, true, false, pvfFormula },
     };
     for (const Case& c : cases) {
         TOwnedPtr<TPricesTableValueItem> rule = Rule(c.Kind);
@@ -233,19 +234,22 @@ TEST_F(PricesValueItemModelTest, OkChecksInOrderAndWritesNothingOnAFailure)
         };
     };
     const Case cases[] = {
-        { "days 3-3", pfmDays, pikThPiece, days("3", "3"), QStringLiteral("Интервал для номера дня задан некорректно") },
+        { "days 3-3", pfmDays, pikThPiece, days("3", "3"),
+            QStringLiteral("Интервал для номера дня задан некорректно") },
         { "days 3-5", pfmDays, pikThPiece, days("3", "5"), QString() },
         { "day 3 alone", pfmDays, pikThPiece, days("3", ""), QString() },
         { "day 0", pfmDays, pikThPiece, days("0", ""), invalid + u'0' },
         { "hours 0-24", pfmHours, pikThPiece, hours("00", "24"), QString() },
         { "to-hour 0", pfmHours, pikThPiece, hours("", "0"), invalid + u'0' },
-        { "hours 10-9", pfmHours, pikThPiece, hours("10", "09"), QStringLiteral("Интервал времени задан некорректно") },
+        { "hours 10-9", pfmHours, pikThPiece, hours("10", "09"),
+            QStringLiteral("Интервал времени задан некорректно") },
         { "from-hour 24", pfmHours, pikThPiece, hours("24", ""), invalid + QStringLiteral("24") },
         { "no weekday", pfmDays, pikAllWeekDaysUsed, [](TPricesValueItemFormModel&) {},
             QStringLiteral("Нужно выбрать дни недели") },
         { "empty formula", pfmDays, pikCustom, [](TPricesValueItemFormModel& F) { F.ceFormula.clear(); },
             QStringLiteral("Значение нужно задать") },
-        { "value -100", pfmDays, pikThPiece, [](TPricesValueItemFormModel& F) { F.edValue = QStringLiteral("-100"); },
+        { "value -100", pfmDays, pikThPiece,
+            [](TPricesValueItemFormModel& F) { F.edValue = QStringLiteral("-100"); },
             invalid + QStringLiteral("-100") },
         { "value -100 in percent", pfmDays, pikThPiece,
             [](TPricesValueItemFormModel& F) {
@@ -261,10 +265,11 @@ TEST_F(PricesValueItemModelTest, OkChecksInOrderAndWritesNothingOnAFailure)
                 F.cePieceIndexTo = QStringLiteral("0");
             },
             invalid + u'x' },
-        { "no pieces", pfmDays, pikMoreThanPieces, [](TPricesValueItemFormModel& F) { F.edMoreThanPieces.clear(); },
+        { "no pieces", pfmDays, pikMoreThanPieces,
+            [](TPricesValueItemFormModel& F) { F.edMoreThanPieces.clear(); },
             QStringLiteral("Значение нужно задать") },
-        { "pieces 0", pfmDays, pikThPiece, [](TPricesValueItemFormModel& F) { F.edThPiece = QStringLiteral("0"); },
-            invalid + u'0' },
+        { "pieces 0", pfmDays, pikThPiece,
+            [](TPricesValueItemFormModel& F) { F.edThPiece = QStringLiteral("0"); }, invalid + u'0' },
     };
     for (const Case& c : cases) {
         TOwnedPtr<TPricesTableDateItem> period = New<TPricesTableDateItem>();
@@ -410,8 +415,8 @@ TEST_F(PricesFormModelTest, PeriodLinesLabelsAndSelectionByToday)
         { D(2024, 3, 1), "<Prices Value=\"3\"/>" }, { D(2024, 6, 1), "<Prices/>" } });
     EXPECT_EQ(Lines(),
         QStringList({ QStringLiteral("1 января 2024  –  29 февраля 2024"),
-            QStringLiteral("1 марта 2024  –  29 февраля 2024"), QStringLiteral("1 марта 2024  –  31 мая 2024"),
-            QStringLiteral("1 июня 2024  –  ∞") }));
+            QStringLiteral("1 марта 2024  –  29 февраля 2024"),
+            QStringLiteral("1 марта 2024  –  31 мая 2024"), QStringLiteral("1 июня 2024  –  ∞") }));
     EXPECT_EQ(Model.SelectedPeriod(), 2);
     EXPECT_EQ(Model.ShownValues().ValueF, QStringLiteral("3"));
     EXPECT_EQ(Model.SelectedLabel(), QStringLiteral("Значение на период с 1 марта 2024 по 31 мая 2024"));
@@ -437,8 +442,11 @@ TEST_F(PricesFormModelTest, Summaries)
     EXPECT_TRUE(Logged(Log, QStringLiteral("PricesForm.ApplyValues.End")));
 
     Periods({ { D(2024, 1, 1),
-        "<Prices Week=\"1\" W1=\"1000\" W2=\"1000\" W3=\"1000\" W4=\"1000\" W5=\"1000\" W6=\"1500\" W7=\"1500\"/>" } });
-    EXPECT_EQ(Model.Summary(), QStringLiteral("1") + Nbsp + QStringLiteral("000-") + Rub(QStringLiteral("1") + Nbsp + QStringLiteral("500")));
+        "<Prices Week=\"1\" W1=\"1000\" W2=\"1000\" W3=\"1000\" W4=\"1000\" W5=\"1000\" W6=\"1500\" "
+        "W7=\"1500\"/>" } });
+    EXPECT_EQ(Model.Summary(),
+        QStringLiteral("1") + Nbsp + QStringLiteral("000-")
+            + Rub(QStringLiteral("1") + Nbsp + QStringLiteral("500")));
 
     Init(pfmDays, { foPriceIsPercent });
     Periods({ { D(2024, 1, 1), "<Prices Value=\"12.5\"/>" } });
@@ -487,7 +495,8 @@ TEST_F(PricesFormModelTest, NegativesOnlyWhereAllowed)
     for (bool allow : { false, true }) {
         Init(pfmDays, allow ? TQelFieldOptions { foPriceAllowNegative } : TQelFieldOptions {});
         Periods({ { D(2024, 1, 1), "<Prices Value=\"1\"/>" },
-            { D(2024, 2, 1), "<Prices Week=\"1\" W1=\"1\" W2=\"1\" W3=\"-5\" W4=\"1\" W5=\"1\" W6=\"1\" W7=\"1\"/>" } });
+            { D(2024, 2, 1),
+                "<Prices Week=\"1\" W1=\"1\" W2=\"1\" W3=\"-5\" W4=\"1\" W5=\"1\" W6=\"1\" W7=\"1\"/>" } });
         Model.SelectPeriod(0);
         const QString error = ErrorOf([this] { Model.PreApplyValues(); });
         if (allow) {
@@ -513,8 +522,9 @@ TEST_F(PricesFormModelTest, AddingPeriodsAsksForADate)
     EXPECT_FALSE(Model.AddDateItem());
     EXPECT_EQ(Model.PeriodCount(), 1);
     EXPECT_FALSE(Model.Changed());
-    EXPECT_EQ(Dialogs.takeFirst(), QStringLiteral("Добавление периода|Выберите дату, начиная с которой будет "
-                                                  "действовать новое значение.|20.05.2024"));
+    EXPECT_EQ(Dialogs.takeFirst(),
+        QStringLiteral("Добавление периода|Выберите дату, начиная с которой будет "
+                       "действовать новое значение.|20.05.2024"));
 
     Dates = { D(2024, 7, 1) };
     EXPECT_TRUE(Model.AddDateItem());
@@ -555,7 +565,8 @@ TEST_F(PricesFormModelTest, OneDayValueEndsTheNextDay)
     Periods({ { D(2024, 5, 1), "<Prices Value=\"1000\"/>" } });
     Dates = { D(2024, 5, 10) };
     EXPECT_TRUE(Model.AddOneDay());
-    EXPECT_EQ(Dialogs.last(), QStringLiteral("Добавление|Выберите день, на который действует значение.|20.05.2024"));
+    EXPECT_EQ(Dialogs.last(),
+        QStringLiteral("Добавление|Выберите день, на который действует значение.|20.05.2024"));
     ASSERT_EQ(Model.PeriodCount(), 3);
     EXPECT_EQ(Model.Periods(1)->ActualFrom, D(2024, 5, 10));
     EXPECT_EQ(Model.Periods(1)->AsPackedString(), QStringLiteral("<Prices/>"));
@@ -573,7 +584,8 @@ TEST_F(PricesFormModelTest, OneDayValueEndsTheNextDay)
 TEST_F(PricesFormModelTest, OneDayValueBeforeAPeriodOfTheNextDayAddsNoCopy)
 {
     Init();
-    Periods({ { D(2024, 5, 1), "<Prices Value=\"1000\"/>" }, { D(2024, 5, 11), "<Prices Value=\"2000\"/>" } });
+    Periods(
+        { { D(2024, 5, 1), "<Prices Value=\"1000\"/>" }, { D(2024, 5, 11), "<Prices Value=\"2000\"/>" } });
     Dates = { D(2024, 5, 10) };
     EXPECT_TRUE(Model.AddOneDay());
     ASSERT_EQ(Model.PeriodCount(), 3);
@@ -628,24 +640,34 @@ TEST_F(PricesFormModelTest, RuleLinesByKindAndMode)
     };
     const QString rub100 = Rub(QStringLiteral("100"));
     const Case cases[] = {
-        { pfmDays, false, "<Item Kind=\"0\" Days=\"3\" Value=\"100\"/>", QStringLiteral("Если в заказе 3 или более дней, то ") + rub100 },
-        { pfmHours, false, "<Item Kind=\"0\" Days=\"3\" NextDaysOnly=\"1\" Value=\"10\" ValueIsPercent=\"1\"/>",
+        { pfmDays, false, "<Item Kind=\"0\" Days=\"3\" Value=\"100\"/>",
+            QStringLiteral("Если в заказе 3 или более дней, то ") + rub100 },
+        { pfmHours, false,
+            "<Item Kind=\"0\" Days=\"3\" NextDaysOnly=\"1\" Value=\"10\" ValueIsPercent=\"1\"/>",
             QStringLiteral("Если в заказе 3 или более часов, то 10% для последующих часов") },
-        { pfmThings, false, "<Item Kind=\"0\" Days=\"2\" Value=\"100\"/>", QStringLiteral("Если в заказе 2 или более единиц, то ") + rub100 },
+        { pfmThings, false, "<Item Kind=\"0\" Days=\"2\" Value=\"100\"/>",
+            QStringLiteral("Если в заказе 2 или более единиц, то ") + rub100 },
         { pfmMonths, true, "<Item Kind=\"0\" Days=\"2\" NextDaysOnly=\"1\" Value=\"5\"/>",
             QStringLiteral("Если в заказе 2 или более месяцев, то 5% для последующих месяцев") },
-        { pfmDays, false, "<Item Kind=\"1\" Days=\"7\" Value=\"100\"/>", QStringLiteral("Если каждый 7-й день заказа, то ") + rub100 },
-        { pfmHours, false, "<Item Kind=\"1\" Days=\"7\" Value=\"100\"/>", QStringLiteral("Если каждый 7-й час заказа, то ") + rub100 },
-        { pfmThings, false, "<Item Kind=\"1\" Days=\"7\" Value=\"100\"/>", QStringLiteral("Если каждая 7-я единица заказа, то ") + rub100 },
-        { pfmMonths, false, "<Item Kind=\"1\" Days=\"7\" Value=\"100\"/>", QStringLiteral("Если каждый 7-й месяц заказа, то ") + rub100 },
+        { pfmDays, false, "<Item Kind=\"1\" Days=\"7\" Value=\"100\"/>",
+            QStringLiteral("Если каждый 7-й день заказа, то ") + rub100 },
+        { pfmHours, false, "<Item Kind=\"1\" Days=\"7\" Value=\"100\"/>",
+            QStringLiteral("Если каждый 7-й час заказа, то ") + rub100 },
+        { pfmThings, false, "<Item Kind=\"1\" Days=\"7\" Value=\"100\"/>",
+            QStringLiteral("Если каждая 7-я единица заказа, то ") + rub100 },
+        { pfmMonths, false, "<Item Kind=\"1\" Days=\"7\" Value=\"100\"/>",
+            QStringLiteral("Если каждый 7-й месяц заказа, то ") + rub100 },
         { pfmDays, false, "<Item Kind=\"2\" W6=\"1\" W7=\"1\" Value=\"12.5\" ValueIsPercent=\"1\"/>",
             QStringLiteral("Если в заказе присутствуют дни недели Сб,Вс, то 12,5%") },
-        { pfmDays, false, "<Item Kind=\"3\" Formula=\"{COUNT}*2\" Value=\"100\"/>", QStringLiteral("{COUNT}*2") },
+        { pfmDays, false, "<Item Kind=\"3\" Formula=\"{COUNT}*2\" Value=\"100\"/>",
+            QStringLiteral("{COUNT}*2") },
     };
     for (const Case& c : cases) {
         Init(c.Mode, c.PercentField ? TQelFieldOptions { foPriceIsPercent } : TQelFieldOptions {});
         Periods({ { D(2024, 1, 1),
-            (QStringLiteral("<Prices>") + QString::fromUtf8(c.Rule) + QStringLiteral("</Prices>")).toUtf8().constData() } });
+            (QStringLiteral("<Prices>") + QString::fromUtf8(c.Rule) + QStringLiteral("</Prices>"))
+                .toUtf8()
+                .constData() } });
         EXPECT_EQ(Model.RuleLine(0), QStringLiteral("1. ") + c.Line);
     }
     Init();
@@ -666,8 +688,9 @@ TEST_F(PricesFormModelTest, RuleLinesByKindAndMode)
 TEST_F(PricesFormModelTest, RuleOperations)
 {
     Init(pfmHours, { foPriceSpecialConditions });
-    Periods({ { D(2024, 1, 1), "<Prices Value=\"1\"><Item Kind=\"3\" Formula=\"A\"/><Item Kind=\"3\" Formula=\"B\"/>"
-                               "<Item Kind=\"3\" Formula=\"C\"/></Prices>" } });
+    Periods({ { D(2024, 1, 1),
+        "<Prices Value=\"1\"><Item Kind=\"3\" Formula=\"A\"/><Item Kind=\"3\" Formula=\"B\"/>"
+        "<Item Kind=\"3\" Formula=\"C\"/></Prices>" } });
     auto formulas = [this] {
         QString text;
         for (int i = 0; i < Model.RuleCount(); ++i)
@@ -690,7 +713,8 @@ TEST_F(PricesFormModelTest, RuleOperations)
     EXPECT_TRUE(Model.AddValueItem(pikAllWeekDaysUsed));
     EXPECT_EQ(formulas(), QStringLiteral("ABCN"));
     EXPECT_EQ(Model.SelectedRule(), 3);
-    EXPECT_EQ(captions, QStringList({ QStringLiteral("Добавление значения13"), QStringLiteral("Добавление значения12") }));
+    EXPECT_EQ(captions,
+        QStringList({ QStringLiteral("Добавление значения13"), QStringLiteral("Добавление значения12") }));
     EXPECT_TRUE(Model.Changed());
 
     Model.SelectRule(0);
@@ -722,7 +746,8 @@ TEST_F(PricesFormModelTest, CopyAndPaste)
     EXPECT_FALSE(Model.Applyed());
     EXPECT_FALSE(Model.Changed());
     EXPECT_TRUE(Clipboard.startsWith(QStringLiteral("<Prices>"))) << Clipboard.toStdString();
-    EXPECT_TRUE(Clipboard.contains(QStringLiteral("<Item Date=\"2024.03.01\" Values="))) << Clipboard.toStdString();
+    EXPECT_TRUE(Clipboard.contains(QStringLiteral("<Item Date=\"2024.03.01\" Values=")))
+        << Clipboard.toStdString();
     const TPricePacket copied = TPricesFormModel::ClipboardTextToPacket(Clipboard);
     ASSERT_EQ(copied.size(), 2u);
     EXPECT_EQ(copied[0], (TPricePackItem { D(2024, 1, 1), QStringLiteral("<Prices Value=\"1\"/>") }));
@@ -861,7 +886,8 @@ protected:
     }
     static TTariffTestTable* MakeTable(TQelDataBase& ADataBase)
     {
-        auto* table = ADataBase.CreateTable<TTariffTestTable>(QStringLiteral("Y"), QStringLiteral("TariffTest"));
+        auto* table
+            = ADataBase.CreateTable<TTariffTestTable>(QStringLiteral("Y"), QStringLiteral("TariffTest"));
         table->IncRefCount();
         ADataBase.Table(&PricesTableSlot)->IncRefCount();
         return table;
@@ -877,10 +903,10 @@ protected:
     // The scripted editor: checks what it is given and answers.
     bool Edit(const TID& AID, bool AReadOnly = false)
     {
-        return EditFieldPricesWith(QStringLiteral("Цена"), Table, Table->Price, AReadOnly, { foPriceSpecialConditions },
-            pfmDays, AID,
-            [this](const QString& ACaption, TPriceFieldMode AMode, const TQelFieldOptions& AOptions, QString& ASummary,
-                TPricePacket& APacket, bool AReadOnlyForm) {
+        return EditFieldPricesWith(QStringLiteral("Цена"), Table, Table->Price, AReadOnly,
+            { foPriceSpecialConditions }, pfmDays, AID,
+            [this](const QString& ACaption, TPriceFieldMode AMode, const TQelFieldOptions& AOptions,
+                QString& ASummary, TPricePacket& APacket, bool AReadOnlyForm) {
                 Calls << QStringLiteral("%1 %2 %3 %4 %5")
                              .arg(ACaption)
                              .arg(AMode)
@@ -943,7 +969,8 @@ TEST_F(PricesEditFieldTest, ARecordDeletedMeanwhileStoresNothing)
         bracket.End();
     };
     EXPECT_EQ(ErrorOf([this] { Edit(IDs[0]); }),
-        QStringLiteral("Запись не найдена в базе данных.\r\n\r\nВозможно, запись была удалена или находится в архиве."));
+        QStringLiteral(
+            "Запись не найдена в базе данных.\r\n\r\nВозможно, запись была удалена или находится в архиве."));
     EXPECT_EQ(DataFiles().size(), files + 1); // the deletion only
     TPricePacket packet;
     LoadPricePacket(Table, Table->Price, IDs[0], packet);
@@ -958,8 +985,9 @@ TEST_F(PricesEditFieldTest, RightsMakeItReadOnlyOrOpenNothing)
     Edit(IDs[0]);
     Edit(IDs[1]);
     Edit(IDs[1], true);
-    EXPECT_EQ(Calls, QStringList({ QStringLiteral("Цена 0 1 0 1"), QStringLiteral("Цена 0 1 0 0"),
-                         QStringLiteral("Цена 0 1 0 1") }));
+    EXPECT_EQ(Calls,
+        QStringList({ QStringLiteral("Цена 0 1 0 1"), QStringLiteral("Цена 0 1 0 0"),
+            QStringLiteral("Цена 0 1 0 1") }));
 
     Table->DenyRead = IDs[1];
     EXPECT_EQ(ErrorOf([this] { Edit(IDs[1]); }), QStringLiteral("no read"));

@@ -47,8 +47,9 @@ TEST(PricesPeriodTest, PacksOnlyWhatTheRulesWrite)
                 r->WeekDaysUsed[5] = r->WeekDaysUsed[6] = true;
                 r->Pieces = 3; // not written for this kind
             },
-            QStringLiteral("<Prices>\r\n\t<Item Kind=\"2\" W6=\"1\" W7=\"1\" ValueIsPercent=\"0\" ApplyMode=\"0\" "
-                           "NextItemsMode=\"0\"/>\r\n</Prices>") },
+            QStringLiteral(
+                "<Prices>\r\n\t<Item Kind=\"2\" W6=\"1\" W7=\"1\" ValueIsPercent=\"0\" ApplyMode=\"0\" "
+                "NextItemsMode=\"0\"/>\r\n</Prices>") },
         { "length of stay rule with bounds",
             [](TPricesTableDateItem* p) {
                 TPricesTableValueItem* r = p->AddValueItem();
@@ -62,9 +63,10 @@ TEST(PricesPeriodTest, PacksOnlyWhatTheRulesWrite)
                 r->ApplyMode = pamLowOnly;
                 r->NextItemsMode = pnimContinue;
             },
-            QStringLiteral("<Prices>\r\n\t<Item Kind=\"0\" WI3=\"1\" PieceIndexFrom=\"2\" ToHour=\"24\" Days=\"7\" "
-                           "NextDaysOnly=\"1\" Value=\"-12.5\" ValueIsPercent=\"1\" ApplyMode=\"1\" "
-                           "NextItemsMode=\"1\"/>\r\n</Prices>") },
+            QStringLiteral(
+                "<Prices>\r\n\t<Item Kind=\"0\" WI3=\"1\" PieceIndexFrom=\"2\" ToHour=\"24\" Days=\"7\" "
+                "NextDaysOnly=\"1\" Value=\"-12.5\" ValueIsPercent=\"1\" ApplyMode=\"1\" "
+                "NextItemsMode=\"1\"/>\r\n</Prices>") },
         { "n-th piece and formula rules",
             [](TPricesTableDateItem* p) {
                 p->Value = TFormulaValue::FromReal(0);
@@ -76,9 +78,10 @@ TEST(PricesPeriodTest, PacksOnlyWhatTheRulesWrite)
                 r->Formula = QStringLiteral("{COUNT}*2");
                 r->ApplyMode = 7; // out of range: kept as it is
             },
-            QStringLiteral("<Prices Value=\"0\">\r\n\t<Item Kind=\"1\" Days=\"10\" ValueIsPercent=\"0\" "
-                           "ApplyMode=\"0\" NextItemsMode=\"0\"/>\r\n\t<Item Kind=\"3\" Formula=\"{COUNT}*2\" "
-                           "ValueIsPercent=\"0\" ApplyMode=\"7\" NextItemsMode=\"0\"/>\r\n</Prices>") },
+            QStringLiteral(
+                "<Prices Value=\"0\">\r\n\t<Item Kind=\"1\" Days=\"10\" ValueIsPercent=\"0\" "
+                "ApplyMode=\"0\" NextItemsMode=\"0\"/>\r\n\t<Item Kind=\"3\" Formula=\"{COUNT}*2\" "
+                "ValueIsPercent=\"0\" ApplyMode=\"7\" NextItemsMode=\"0\"/>\r\n</Prices>") },
     };
     for (const Case& c : cases) {
         TOwnedPtr<TPricesTableDateItem> period = Period();
@@ -138,7 +141,8 @@ TEST(PricesPeriodTest, UnpacksWithTheReadDefaults)
 TEST(PricesPeriodTest, InvalidTextKeepsWhatWasReadWithoutRaising)
 {
     TOwnedPtr<TPricesTableDateItem> period = Period();
-    EXPECT_NO_THROW(period->SetAsPackedString(QStringLiteral("<Prices Value=\"10\"><Item Kind=\"1\" Days=\"4\"/><Item Kind=")));
+    EXPECT_NO_THROW(period->SetAsPackedString(
+        QStringLiteral("<Prices Value=\"10\"><Item Kind=\"1\" Days=\"4\"/><Item Kind=")));
     EXPECT_DOUBLE_EQ(period->Value.AsReal(), 10);
     ASSERT_GE(period->ValueItemCount(), 1);
     EXPECT_EQ(period->ValueItems(0)->Kind, pikThPiece);
@@ -229,7 +233,8 @@ TEST(PricesFormulaTest, OffersSixCaseSensitiveLinks)
     QStringList links;
     formula->GetAvailableLinks(links);
     ASSERT_GE(links.size(), 6);
-    EXPECT_EQ(links.mid(links.size() - 6, 1).value(0), QStringLiteral("STARTDATE") + QChar(1) + QStringLiteral("Дата начала периода."));
+    EXPECT_EQ(links.mid(links.size() - 6, 1).value(0),
+        QStringLiteral("STARTDATE") + QChar(1) + QStringLiteral("Дата начала периода."));
     EXPECT_EQ(links.last(), QStringLiteral("DEFVALUE") + QChar(1) + QStringLiteral("Значение по умолчанию."));
 
     formula->FPeriod = { EncodeDate(2024, 3, 1) + 0.5, EncodeDate(2024, 3, 4) + 0.5 };
@@ -271,7 +276,8 @@ TEST_F(PricesStoreTest, StoreReplacesOneRecordsTariffInOneTransaction)
     prices->IncRefCount();
     TQelField* price = rooms->Name(); // any field stands for the price field
     QStringList journal;
-    db->OnLogUserAction = [&journal](int AAction, TQelTable* ATable, const TID& ARecord, const QString& ADetails) {
+    db->OnLogUserAction = [&journal](
+                              int AAction, TQelTable* ATable, const TID& ARecord, const QString& ADetails) {
         journal << QStringLiteral("%1 %2 [%3] [%4]").arg(AAction).arg(ATable->TableName(), ARecord, ADetails);
     };
 
@@ -282,7 +288,8 @@ TEST_F(PricesStoreTest, StoreReplacesOneRecordsTariffInOneTransaction)
     const TPricePacket first { { EncodeDate(2024, 1, 1), QStringLiteral("<Prices Value=\"1500\"/>") },
         { EncodeDate(2024, 6, 1), QStringLiteral("<Prices Value=\"2000\"/>") } };
     StorePricePacket(rooms, price, QStringLiteral("R1"), first);
-    StorePricePacket(rooms, price, QStringLiteral("R2"), { { EncodeDate(2024, 2, 1), QStringLiteral("<Prices/>") } });
+    StorePricePacket(
+        rooms, price, QStringLiteral("R2"), { { EncodeDate(2024, 2, 1), QStringLiteral("<Prices/>") } });
     EXPECT_EQ(DataFiles().size(), 2);
     EXPECT_EQ(journal, QStringList({ QStringLiteral("5 Prices [] []"), QStringLiteral("5 Prices [] []") }));
     LoadPricePacket(rooms, price, QStringLiteral("R1"), packet);
@@ -327,7 +334,8 @@ TEST_F(PricesStoreTest, FieldsAndRoomsAgainstTheirDescription)
         QStringList Fields;
     };
     const Case cases[] = {
-        { prices, { "ID", "TableAndFieldName", "ValueActualFrom", "ValueActualFromWD", "RefID", "PeriodValues" } },
+        { prices,
+            { "ID", "TableAndFieldName", "ValueActualFrom", "ValueActualFromWD", "RefID", "PeriodValues" } },
         { rooms, { "ID", "ActualFrom", "ActualFromWD", "ActualTo", "ActualToWD", "Name", "Notes" } },
     };
     for (const Case& c : cases) {
@@ -340,7 +348,8 @@ TEST_F(PricesStoreTest, FieldsAndRoomsAgainstTheirDescription)
     EXPECT_EQ(prices->ImageIndex(), 84);
     EXPECT_EQ(prices->ImageIndex40(), 4);
     EXPECT_EQ(prices->SortFieldsByDefault(),
-        std::vector<TQelField*>({ prices->FieldByName("TableAndFieldName"), prices->FieldByName("ValueActualFrom") }));
+        std::vector<TQelField*>(
+            { prices->FieldByName("TableAndFieldName"), prices->FieldByName("ValueActualFrom") }));
     const TQelFieldOptions date = prices->FieldByName("ValueActualFrom")->Options();
     EXPECT_TRUE(date.Contains(foRequired) && date.Contains(foFilter) && date.Contains(foDateFuture));
     EXPECT_EQ(prices->FieldByName("RefID")->Caption(), QStringLiteral("Запись"));

@@ -27,7 +27,8 @@ TEST(UserSessionTextTest, LinesAndCommaText)
     EXPECT_TRUE(SortedItemLines(QString()).isEmpty());
     // Ordinal, case-sensitive order: capitals first.
     EXPECT_EQ(SortedItemLines(QStringLiteral("users\nUsers")), QStringList({ "Users", "users" }));
-    EXPECT_EQ(StringsCommaText({ "A", "b c", "", "q\"x", "d,e" }), QStringLiteral("A,\"b c\",\"\",\"q\"\"x\",\"d,e\""));
+    EXPECT_EQ(StringsCommaText({ "A", "b c", "", "q\"x", "d,e" }),
+        QStringLiteral("A,\"b c\",\"\",\"q\"\"x\",\"d,e\""));
 }
 
 TEST_F(UserSessionTest, CreateAndClearState)
@@ -49,9 +50,10 @@ TEST_F(UserSessionTest, CreateAndClearState)
     EXPECT_TRUE(Session->IsAdmin());
     EXPECT_EQ(Session->LoginDateTime(), ProgramClock.LocalDateTime());
     const QStringList lines = log.Lines();
-    const QStringList expected { "I;UserSession.InitByCurrentUser.Begin " + QString::number(Users->CurrentRecordIndex()),
-        "I;UserSession.Clear", "I;User " + user, "I;UserEmployee " + emp, "I;EmployeeMarks ", "I;ReadItems Orders",
-        "I;WriteItems Orders,Users", "I;UserSession.InitByCurrentUser.End" };
+    const QStringList expected { "I;UserSession.InitByCurrentUser.Begin "
+            + QString::number(Users->CurrentRecordIndex()),
+        "I;UserSession.Clear", "I;User " + user, "I;UserEmployee " + emp, "I;EmployeeMarks ",
+        "I;ReadItems Orders", "I;WriteItems Orders,Users", "I;UserSession.InitByCurrentUser.End" };
     int at = 0;
     for (const QString& line : lines)
         if (at < expected.size() && line == expected[at])
@@ -107,7 +109,8 @@ TEST_F(UserSessionTest, AccessRules)
 
 TEST_F(UserSessionTest, TableChecksFollowTheAccessItemName)
 {
-    const TID user = AddUser(QStringLiteral("u"), QString(), TID(), QStringLiteral("Persons"), QStringLiteral("Users"));
+    const TID user
+        = AddUser(QStringLiteral("u"), QString(), TID(), QStringLiteral("Persons"), QStringLiteral("Users"));
     LogIn(user);
     EXPECT_TRUE(Session->HasReadAccess(Employees));
     EXPECT_FALSE(Session->HasWriteAccess(Employees));
@@ -127,7 +130,8 @@ TEST_F(UserSessionTest, TableChecksFollowTheAccessItemName)
 
 TEST_F(UserSessionTest, EmptySessionRefusesEveryTableAfterUserDefined)
 {
-    const TID user = AddUser(QStringLiteral("u"), QString(), TID(), QStringLiteral("Root.Admin"), QStringLiteral("Root.Admin"));
+    const TID user = AddUser(
+        QStringLiteral("u"), QString(), TID(), QStringLiteral("Root.Admin"), QStringLiteral("Root.Admin"));
     LogIn(user);
     for (int i = 0; i < Db->TableCount(); ++i)
         EXPECT_TRUE(Db->Tables(i)->UserHasWriteAccess());
@@ -151,7 +155,8 @@ TEST_F(UserSessionTest, AdditsMergeReadIntoWrite)
         "<Rooms><Write MarkOnly=\"SECOND\"/></Rooms>"
         "<Clients/>"
         "</Addits>");
-    const TID user = AddUser(QStringLiteral("u"), QString(), TID(), QStringLiteral("Orders"), QString(), addits);
+    const TID user
+        = AddUser(QStringLiteral("u"), QString(), TID(), QStringLiteral("Orders"), QString(), addits);
     LogIn(user);
     TAccessItemAdditsPtr readOrders = Session->GetReadAccessItemAddits(QStringLiteral("Orders"));
     TAccessItemAdditsPtr writeOrders = Session->GetWriteAccessItemAddits(QStringLiteral("Orders"));
@@ -178,12 +183,14 @@ TEST_F(UserSessionTest, AdditsMergeReadIntoWrite)
     // Names are case-sensitive.
     EXPECT_NE(Session->GetWriteAccessItemAddits(QStringLiteral("orders")), writeOrders);
     // The table reads its conditions through its access item name.
-    EXPECT_EQ(Session->GetWriteAccessItemAddits(Users), Session->GetWriteAccessItemAddits(QStringLiteral("Users")).get());
+    EXPECT_EQ(Session->GetWriteAccessItemAddits(Users),
+        Session->GetWriteAccessItemAddits(QStringLiteral("Users")).get());
 }
 
 TEST_F(UserSessionTest, BrokenAdditsTextGivesEmptyConditions)
 {
-    const TID user = AddUser(QStringLiteral("u"), QString(), TID(), QString(), QString(), QStringLiteral("<Addits><Orders"));
+    const TID user = AddUser(
+        QStringLiteral("u"), QString(), TID(), QString(), QString(), QStringLiteral("<Addits><Orders"));
     LogIn(user);
     EXPECT_FALSE(Session->GetWriteAccessItemAddits(QStringLiteral("Orders"))->OwnerOnly());
 }
@@ -192,7 +199,8 @@ TEST_F(UserSessionTest, BrokenAdditsTextGivesEmptyConditions)
 TEST_F(UserSessionTest, KeptAdditsSurviveClearAndNewLogin)
 {
     const QString owner = QStringLiteral("<A><Users><Read UO=\"1\"/></Users></A>");
-    const TID first = AddUser(QStringLiteral("a"), QString(), TID(), QStringLiteral("Users"), QString(), owner);
+    const TID first
+        = AddUser(QStringLiteral("a"), QString(), TID(), QStringLiteral("Users"), QString(), owner);
     const TID second = AddUser(QStringLiteral("b"), QString(), TID(), QStringLiteral("Users"), QString());
     LogIn(first);
     const TAccessItemAddits* cached = Users->UserReadAccessItemAddits();
@@ -230,7 +238,8 @@ TEST_F(UserSessionTest, AccessByMarks)
     const TCase cases[] { { "", "", true }, { "M1", "", true }, { "M3", "", false }, { "", "M3", true },
         { "", "M2", false }, { "M1", "M2", false }, { "M2", "M3", true } };
     for (const TCase& c : cases)
-        EXPECT_EQ(Session->HasAccessByMarks(QString::fromUtf8(c.With), QString::fromUtf8(c.Without)), c.Result)
+        EXPECT_EQ(
+            Session->HasAccessByMarks(QString::fromUtf8(c.With), QString::fromUtf8(c.Without)), c.Result)
             << c.With << " / " << c.Without;
 
     // Clear keeps the marks; a user without employee is refused anyway.

@@ -24,9 +24,12 @@ protected:
     }
     void ListenToJournal()
     {
-        Db->OnLogUserAction = [this](int AAction, TQelTable* ATable, const TID& ARecord, const QString& ADetails) {
-            Journal << QStringLiteral("%1 %2 %3 %4").arg(AAction).arg(ATable ? ATable->TableName() : QString(), ARecord, ADetails);
-        };
+        Db->OnLogUserAction
+            = [this](int AAction, TQelTable* ATable, const TID& ARecord, const QString& ADetails) {
+                  Journal << QStringLiteral("%1 %2 %3 %4")
+                                 .arg(AAction)
+                                 .arg(ATable ? ATable->TableName() : QString(), ARecord, ADetails);
+              };
     }
     QStringList Journal;
 };
@@ -60,10 +63,14 @@ TEST_F(UsersTest, FieldsInOrder)
         const char* Macro;
     };
     const TCase cases[] {
-        { "PersonID", "Сотрудник", { foHideByDefault, foKey, foLinkToOwnerTable, foLinkToOwnerTableForceFillMacros,
-                                       foLinkToOwnerTableNoArchiveByOwner }, "EMPLOYEE" },
-        { "ClientID", "Клиент", { foHideByDefault, foKey, foLinkToOwnerTable, foLinkToOwnerTableForceFillMacros,
-                                    foLinkToOwnerTableNoArchiveByOwner }, "CLIENT" },
+        { "PersonID", "Сотрудник",
+            { foHideByDefault, foKey, foLinkToOwnerTable, foLinkToOwnerTableForceFillMacros,
+                foLinkToOwnerTableNoArchiveByOwner },
+            "EMPLOYEE" },
+        { "ClientID", "Клиент",
+            { foHideByDefault, foKey, foLinkToOwnerTable, foLinkToOwnerTableForceFillMacros,
+                foLinkToOwnerTableNoArchiveByOwner },
+            "CLIENT" },
         { "Name", nullptr, { foReadOnly, foFixed, foShowInSelectForm }, "NAME" },
         { "Login", "Логин", { foReadOnly, foRequired }, "LOGIN" },
         { "Password", "Пароль", { foReadOnly, foPassword, foNoColumnHeaderFilter }, "PASSWORD" },
@@ -207,7 +214,8 @@ TEST_F(UsersTest, PostHashesAChangedPassword)
     }
     bool loginValid = false, passwordValid = false;
     TID found;
-    EXPECT_TRUE(Users->FindUser(QStringLiteral("u3"), QStringLiteral("legacy"), loginValid, passwordValid, found));
+    EXPECT_TRUE(
+        Users->FindUser(QStringLiteral("u3"), QStringLiteral("legacy"), loginValid, passwordValid, found));
 }
 
 // A new database: the first account from the initial values, then a
@@ -303,13 +311,15 @@ TEST_F(UsersTest, RightsChangesAreJournaledWithoutTexts)
     EXPECT_TRUE(Journal[0].endsWith(QStringLiteral("Права на чтение"))) << Journal[0].toStdString();
     EXPECT_FALSE(Journal[0].contains(QStringLiteral("SecretItem")));
     QString oldText, newText;
-    EXPECT_TRUE(Users->FieldChangeTexts(Users->WriteItems, Variant(QStringLiteral("a")), Variant(QStringLiteral("b")), oldText, newText));
+    EXPECT_TRUE(Users->FieldChangeTexts(
+        Users->WriteItems, Variant(QStringLiteral("a")), Variant(QStringLiteral("b")), oldText, newText));
     EXPECT_TRUE(oldText.isEmpty() && newText.isEmpty());
 }
 
 TEST_F(UsersTest, ProtectedAccounts)
 {
-    const TID owner = AddUser(QStringLiteral("owner"), QString(), TID(), QStringLiteral("Root.Admin"), QStringLiteral("Root.Admin"));
+    const TID owner = AddUser(QStringLiteral("owner"), QString(), TID(), QStringLiteral("Root.Admin"),
+        QStringLiteral("Root.Admin"));
     {
         TUpdateBracket bracket(Users);
         Users->Edit();
@@ -317,7 +327,8 @@ TEST_F(UsersTest, ProtectedAccounts)
         Users->Post();
         bracket.End();
     }
-    const TID other = AddUser(QStringLiteral("other"), QString(), TID(), QStringLiteral("Root.Admin"), QStringLiteral("Root.Admin"));
+    const TID other = AddUser(QStringLiteral("other"), QString(), TID(), QStringLiteral("Root.Admin"),
+        QStringLiteral("Root.Admin"));
 
     LogIn(owner);
     Users->Locate(owner);

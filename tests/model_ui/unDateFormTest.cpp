@@ -2,11 +2,11 @@
 // open with its error shown, and the log lines.
 #include "model/ui/unDateForm.h"
 
-#include "support/TestLog.h"
 #include "common/cuFormatSettings.h"
 #include "common/cuUiServices.h"
 #include "common/cuUtils.h"
 #include "controls/baEdits.h"
+#include "support/TestLog.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -78,7 +78,7 @@ TEST_F(unDateForm, OkWithTheDateUnchanged)
     TDateTime date = March5;
     QString shown;
     QString label;
-    OnModalDateForm({[&](TDateForm* f) {
+    OnModalDateForm({ [&](TDateForm* f) {
         shown = f->ceDate->Text();
         label = f->lb1->text();
         EXPECT_EQ(f->windowTitle(), QStringLiteral("Period"));
@@ -87,7 +87,7 @@ TEST_F(unDateForm, OkWithTheDateUnchanged)
         EXPECT_EQ(f->btOK->geometry(), QRect(88, 264, 89, 25));
         EXPECT_TRUE(f->btOK->isDefault());
         f->btOK->click();
-    }});
+    } });
     EXPECT_TRUE(DateFormExecute(QStringLiteral("Period"), QStringLiteral("Pick a day"), date));
     EXPECT_EQ(shown, QStringLiteral("05.03.2024"));
     EXPECT_EQ(label, QStringLiteral("Pick a day"));
@@ -95,16 +95,17 @@ TEST_F(unDateForm, OkWithTheDateUnchanged)
     const QStringList lines = Log.Lines();
     ASSERT_GE(lines.size(), 2);
     EXPECT_TRUE(lines.first().endsWith(QStringLiteral("DateFormExecute.Begin")));
-    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("DateFormExecute.End 1 05.03.2024"))) << lines.last().toStdString();
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("DateFormExecute.End 1 05.03.2024")))
+        << lines.last().toStdString();
 }
 
 TEST_F(unDateForm, CancelLeavesTheDate)
 {
     TDateTime date = March5;
-    OnModalDateForm({[](TDateForm* f) {
+    OnModalDateForm({ [](TDateForm* f) {
         f->ceDate->SetText(QStringLiteral("06.03.2024"));
         f->btCancel->click();
-    }});
+    } });
     EXPECT_FALSE(DateFormExecute(QStringLiteral("Period"), QString(), date));
     EXPECT_EQ(date, March5);
     EXPECT_TRUE(Log.Lines().last().endsWith(QStringLiteral("DateFormExecute.End 0 05.03.2024")));
@@ -114,7 +115,7 @@ TEST_F(unDateForm, InvalidDateKeepsTheDialogOpen)
 {
     TDateTime date = March5;
     bool stillOpen = false;
-    OnModalDateForm({[](TDateForm* f) {
+    OnModalDateForm({ [](TDateForm* f) {
                          f->ceDate->SetText(QStringLiteral("31.02.2024"));
                          f->btOK->click();
                      },
@@ -122,7 +123,7 @@ TEST_F(unDateForm, InvalidDateKeepsTheDialogOpen)
             stillOpen = f->isVisible();
             f->ceDate->SetText(QStringLiteral("29.02.2024"));
             f->btOK->click();
-        }});
+        } });
     EXPECT_TRUE(DateFormExecute(QStringLiteral("Period"), QString(), date));
     EXPECT_TRUE(stillOpen);
     ASSERT_EQ(Messages.Texts.size(), 1);

@@ -4,13 +4,13 @@
 // editor's one-line rules.
 #include "model/ui/unFormulaForm.h"
 
-#include "support/TestLog.h"
 #include "common/cuDeferCall.h"
 #include "common/cuFormula.h"
 #include "common/ui/cuDialogUtils.h"
 #include "common/ui/cuInsertFormulaFunctionForm.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelStringFields.h"
+#include "support/TestLog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -145,7 +145,7 @@ TEST_F(unFormulaForm, ClosePromptAnswers)
     Answer = 2; // cancel: stays open
     Form->done(mrCancel);
     EXPECT_TRUE(Form->isVisible());
-    EXPECT_EQ(Prompts, QStringList{QStringLiteral("Сохранить изменения?")});
+    EXPECT_EQ(Prompts, QStringList { QStringLiteral("Сохранить изменения?") });
     Answer = 6; // save: applied
     Form->done(mrCancel);
     EXPECT_FALSE(Form->isVisible());
@@ -222,7 +222,8 @@ TEST_F(unFormulaForm, InsertingFunctions)
         const char16_t* Name;
         const char16_t* Text;
         int Caret;
-    } cases[] = {{u"СУММАПРОПИСЬЮ", u"СУММАПРОПИСЬЮ()", 14}, {u"СЕГОДНЯ", u"СЕГОДНЯ", 7}, {u"ОСТАТ", u"ОСТАТ(;)", 6}};
+    } cases[] = { { u"СУММАПРОПИСЬЮ", u"СУММАПРОПИСЬЮ()", 14 }, { u"СЕГОДНЯ", u"СЕГОДНЯ", 7 },
+        { u"ОСТАТ", u"ОСТАТ(;)", 6 } };
     for (const auto& c : cases) {
         Form->SynEdit->setPlainText(QStringLiteral("x"));
         Form->SynEdit->selectAll(); // the selection is replaced
@@ -248,33 +249,35 @@ TEST_F(unFormulaForm, InsertingLinks)
     } picked;
     QString pick;
     TSelectRecordFormExecuteProc before = SelectRecordFormExecuteHook;
-    SelectRecordFormExecuteHook = [&](const QString& ACaption, TQelTable* ATable, TID& AID,
-                                      const TQelGridFormData& AData) {
-        auto* table = dynamic_cast<TLinksTable*>(ATable);
-        EXPECT_NE(table, nullptr);
-        picked = {ACaption, AData.MinWidth, {}};
-        AID.clear();
-        for (int i = 0; i < table->RecordCount(); ++i) {
-            QString parent;
-            const TID parentID = table->ParentID->StringValueAt(i);
-            for (int j = 0; j < table->RecordCount(); ++j)
-                if (table->ID()->ValueAt(j) == parentID)
-                    parent = table->Name->StringValueAt(j);
-            const QString name = table->Name->StringValueAt(i);
-            picked.Rows << name + QLatin1Char('/') + parent + (table->IsGroup->ValueAt(i) ? QStringLiteral("/g") : "");
-            if (name == pick)
-                AID = table->ID()->ValueAt(i);
-        }
-        return !AID.isEmpty();
-    };
+    SelectRecordFormExecuteHook
+        = [&](const QString& ACaption, TQelTable* ATable, TID& AID, const TQelGridFormData& AData) {
+              auto* table = dynamic_cast<TLinksTable*>(ATable);
+              EXPECT_NE(table, nullptr);
+              picked = { ACaption, AData.MinWidth, {} };
+              AID.clear();
+              for (int i = 0; i < table->RecordCount(); ++i) {
+                  QString parent;
+                  const TID parentID = table->ParentID->StringValueAt(i);
+                  for (int j = 0; j < table->RecordCount(); ++j)
+                      if (table->ID()->ValueAt(j) == parentID)
+                          parent = table->Name->StringValueAt(j);
+                  const QString name = table->Name->StringValueAt(i);
+                  picked.Rows << name + QLatin1Char('/') + parent
+                          + (table->IsGroup->ValueAt(i) ? QStringLiteral("/g") : "");
+                  if (name == pick)
+                      AID = table->ID()->ValueAt(i);
+              }
+              return !AID.isEmpty();
+          };
     Form->show();
     pick = QStringLiteral("Цены"); // a group inserts nothing
     Form->InsertLink();
     EXPECT_EQ(Form->SynEdit->toPlainText(), QString());
     EXPECT_EQ(picked.Caption, QStringLiteral("Вставка ссылки на значение"));
     EXPECT_EQ(picked.MinWidth, 780);
-    EXPECT_EQ(picked.Rows, QStringList({"Общие//g", "Цены/Общие/g", "{GLOBAL.A}/Цены", "{GLOBAL.B}/Общие",
-                               "{GLOBAL.C}/Цены", "{NIGHTS}/"}));
+    EXPECT_EQ(picked.Rows,
+        QStringList({ "Общие//g", "Цены/Общие/g", "{GLOBAL.A}/Цены", "{GLOBAL.B}/Общие", "{GLOBAL.C}/Цены",
+            "{NIGHTS}/" }));
     pick = QStringLiteral("{NIGHTS}");
     Form->SynEdit->insertPlainText(QStringLiteral("2*"));
     Form->InsertLink();
@@ -292,7 +295,8 @@ TEST_F(unFormulaForm, LinksTableShape)
     EXPECT_EQ(table->Description->Caption(), QStringLiteral("Описание"));
     EXPECT_TRUE(table->Description->Options().Contains(foWidthLongest));
     EXPECT_TRUE(table->Description->Options().Contains(foShowInSelectForm));
-    FillLinksTable(table.get(), {QStringLiteral("X") + QChar(1) + QStringLiteral("x") + QChar(1) + QStringLiteral("G")});
+    FillLinksTable(table.get(),
+        { QStringLiteral("X") + QChar(1) + QStringLiteral("x") + QChar(1) + QStringLiteral("G") });
     ASSERT_EQ(table->RecordCount(), 2);
     table->First();
     EXPECT_TRUE(table->CurrentRecordBold());
@@ -327,7 +331,7 @@ TEST_F(unFormulaForm, OneLogicalLine)
     Form->show();
     Form->SynEdit->setFocus();
     Form->SynEdit->insertPlainText(QStringLiteral("1"));
-    for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+    for (int key : { Qt::Key_Return, Qt::Key_Enter }) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QStringLiteral("\r"));
         QApplication::sendEvent(Form->SynEdit, &press);
     }
@@ -351,16 +355,16 @@ TEST(unFormulaFormSpans, Table)
         const char16_t* Text;
         std::vector<TFormulaSpan> Spans;
     } cases[] = {
-        {u"ЕСЛИ(1;\"a\")",
-            {S{0, 4, fskIdentifier}, S{4, 1, fskSymbol}, S{5, 1, fskNumber}, S{6, 1, fskSymbol}, S{7, 3, fskString},
-                S{10, 1, fskSymbol}}},
-        {u"{GLOBAL.X}*2.5", {S{0, 10, fskComment}, S{10, 1, fskSymbol}, S{11, 3, fskNumber}}},
-        {u"(* note *) x", {S{0, 10, fskComment}, S{11, 1, fskIdentifier}}},
-        {u"\"open", {S{0, 5, fskString}}},
-        {u"{open", {S{0, 5, fskComment}}},
-        {u"a <> b_1", {S{0, 1, fskIdentifier}, S{2, 2, fskSymbol}, S{5, 3, fskIdentifier}}},
-        {u"(1)", {S{0, 1, fskSymbol}, S{1, 1, fskNumber}, S{2, 1, fskSymbol}}},
-        {u"", {}},
+        { u"ЕСЛИ(1;\"a\")",
+            { S { 0, 4, fskIdentifier }, S { 4, 1, fskSymbol }, S { 5, 1, fskNumber }, S { 6, 1, fskSymbol },
+                S { 7, 3, fskString }, S { 10, 1, fskSymbol } } },
+        { u"{GLOBAL.X}*2.5", { S { 0, 10, fskComment }, S { 10, 1, fskSymbol }, S { 11, 3, fskNumber } } },
+        { u"(* note *) x", { S { 0, 10, fskComment }, S { 11, 1, fskIdentifier } } },
+        { u"\"open", { S { 0, 5, fskString } } },
+        { u"{open", { S { 0, 5, fskComment } } },
+        { u"a <> b_1", { S { 0, 1, fskIdentifier }, S { 2, 2, fskSymbol }, S { 5, 3, fskIdentifier } } },
+        { u"(1)", { S { 0, 1, fskSymbol }, S { 1, 1, fskNumber }, S { 2, 1, fskSymbol } } },
+        { u"", {} },
     };
     for (const auto& c : cases) {
         const QString text = QString::fromUtf16(c.Text);

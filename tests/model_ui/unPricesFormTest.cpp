@@ -1,17 +1,17 @@
 // The tariff editor, the rule editor and the compaction prompt on screen
 // (offscreen): one smoke per mode, OK and closing, the prompt's countdown
 // on its timer driven by hand.
-#include "model/ui/unCompoundStartForm.h"
 #include "model/ui/unPricesForm.h"
+#include "model/ui/unCompoundStartForm.h"
 #include "model/ui/unPricesValueItemForm.h"
 
-#include "support/TestLog.h"
 #include "common/cuFormatSettings.h"
 #include "common/cuUiServices.h"
 #include "common/ui/cuDialogUtils.h"
 #include "controls/baEdits.h"
 #include "controls/baUserButtons.h"
 #include "engine/unQelCompound.h"
+#include "support/TestLog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -108,28 +108,29 @@ TEST_F(PricesFormsTest, RuleEditorByMode)
         TOwnedPtr<TPricesTableValueItem> rule = New<TPricesTableValueItem>();
         bool firstOkRefused = false;
         OnModal<TPricesValueItemForm>({ [&](TPricesValueItemForm* f) {
-                                           EXPECT_EQ(f->windowTitle(), QStringLiteral("Правка значения"));
-                                           EXPECT_EQ(f->pnWeekDays->isVisibleTo(f), c.WeekDays);
-                                           EXPECT_EQ(f->pnPieceIndex->isVisibleTo(f), c.PieceIndex);
-                                           EXPECT_EQ(f->pnHours->isVisibleTo(f), c.Hours);
-                                           EXPECT_TRUE(f->pnMoreThanPieces->isVisibleTo(f));
-                                           EXPECT_TRUE(f->rbAllPieces->isChecked());
-                                           EXPECT_FALSE(f->pnCustom->isVisibleTo(f));
-                                           EXPECT_EQ(f->cbFromHour->count(), c.Hours ? 24 : 0);
-                                           EXPECT_EQ(f->cbFromHour->maxVisibleItems(), 16);
-                                           EXPECT_EQ(f->edValue->font().pointSize(), f->font().pointSize() + 1);
-                                           EXPECT_EQ(f->cbValueMode->itemText(1), QStringLiteral("% от значения"));
-                                           // No value yet: refused, the value edit focused.
-                                           f->btOK->click();
-                                           firstOkRefused = f->isVisible();
-                                           f->edValue->setText(QStringLiteral("150"));
-                                           f->edMoreThanPieces->SetText(QStringLiteral("3"));
-                                           f->rbNextPieces->setChecked(true);
-                                           f->btOK->click();
-                                       } });
+            EXPECT_EQ(f->windowTitle(), QStringLiteral("Правка значения"));
+            EXPECT_EQ(f->pnWeekDays->isVisibleTo(f), c.WeekDays);
+            EXPECT_EQ(f->pnPieceIndex->isVisibleTo(f), c.PieceIndex);
+            EXPECT_EQ(f->pnHours->isVisibleTo(f), c.Hours);
+            EXPECT_TRUE(f->pnMoreThanPieces->isVisibleTo(f));
+            EXPECT_TRUE(f->rbAllPieces->isChecked());
+            EXPECT_FALSE(f->pnCustom->isVisibleTo(f));
+            EXPECT_EQ(f->cbFromHour->count(), c.Hours ? 24 : 0);
+            EXPECT_EQ(f->cbFromHour->maxVisibleItems(), 16);
+            EXPECT_EQ(f->edValue->font().pointSize(), f->font().pointSize() + 1);
+            EXPECT_EQ(f->cbValueMode->itemText(1), QStringLiteral("% от значения"));
+            // No value yet: refused, the value edit focused.
+            f->btOK->click();
+            firstOkRefused = f->isVisible();
+            f->edValue->setText(QStringLiteral("150"));
+            f->edMoreThanPieces->SetText(QStringLiteral("3"));
+            f->rbNextPieces->setChecked(true);
+            f->btOK->click();
+        } });
         EXPECT_TRUE(PricesValueItemFormExecute(QStringLiteral("Правка значения"), c.Mode, rule.get()));
         EXPECT_TRUE(firstOkRefused);
-        EXPECT_EQ(Messages.Texts.takeFirst(), QStringLiteral("Значение нужно задать.")); // shown with a full stop
+        EXPECT_EQ(
+            Messages.Texts.takeFirst(), QStringLiteral("Значение нужно задать.")); // shown with a full stop
         EXPECT_EQ(rule->Pieces, 3);
         EXPECT_TRUE(rule->NextPiecesOnly);
         EXPECT_DOUBLE_EQ(rule->Value.NumericValue(), 150);
@@ -164,8 +165,9 @@ TEST_F(PricesFormsTest, TariffEditorByMode)
         { pfmMonths, "Если в заказе N или более месяцев...", true } };
     for (const Case& c : cases) {
         TPricePacket packet { { EncodeDate(2024, 1, 1), QStringLiteral("<Prices Value=\"1000\"/>") },
-            { EncodeDate(2024, 3, 1), QStringLiteral("<Prices Value=\"1200\"><Item Kind=\"1\" Days=\"2\" Value=\"5\" "
-                                                     "ValueIsPercent=\"1\"/></Prices>") } };
+            { EncodeDate(2024, 3, 1),
+                QStringLiteral("<Prices Value=\"1200\"><Item Kind=\"1\" Days=\"2\" Value=\"5\" "
+                               "ValueIsPercent=\"1\"/></Prices>") } };
         QString summary = QStringLiteral("old");
         OnModal<TPricesForm>({ [&](TPricesForm* f) {
             EXPECT_EQ(f->lbxPeriods->count(), 2);
@@ -183,7 +185,8 @@ TEST_F(PricesFormsTest, TariffEditorByMode)
             EXPECT_EQ(f->lbxItems->count(), 1);
             EXPECT_EQ(f->edValueF->text(), QStringLiteral("1200"));
             f->lbxPeriods->setCurrentRow(0);
-            EXPECT_EQ(f->lb1->text(), QStringLiteral("Значение на период с 1 января 2024 по 29 февраля 2024"));
+            EXPECT_EQ(
+                f->lb1->text(), QStringLiteral("Значение на период с 1 января 2024 по 29 февраля 2024"));
             EXPECT_TRUE(f->btMoreParams->isVisible());
             EXPECT_FALSE(f->lbxItems->isVisible());
             f->btMoreParams->Click();

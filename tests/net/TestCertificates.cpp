@@ -10,13 +10,16 @@
 
 namespace {
 
-struct TKeyFree {
+struct TKeyFree
+{
     void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
 };
-struct TCertFree {
+struct TCertFree
+{
     void operator()(X509* c) const { X509_free(c); }
 };
-struct TBioFree {
+struct TBioFree
+{
     void operator()(BIO* b) const { BIO_free(b); }
 };
 using TKeyPtr = std::unique_ptr<EVP_PKEY, TKeyFree>;
@@ -58,8 +61,8 @@ TCertPtr NewCert(EVP_PKEY* key, const QString& commonName, long serial, int notB
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
     const QByteArray cn = commonName.toUtf8();
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.constData()),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(
+        name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.constData()), -1, -1, 0);
     return cert;
 }
 
@@ -76,7 +79,7 @@ QByteArray KeyPem(EVP_PKEY* key)
 {
     TBioPtr bio(BIO_new(BIO_s_mem()));
     Check(PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
-          "PEM_write_bio_PrivateKey");
+        "PEM_write_bio_PrivateKey");
     char* data = nullptr;
     const long n = BIO_get_mem_data(bio.get(), &data);
     return QByteArray(data, static_cast<int>(n));
@@ -125,20 +128,21 @@ TTestIdentity MakeTestCA(const QString& commonName)
     return ToIdentity(cert.get(), key.get());
 }
 
-TTestIdentity MakeTestServerCertificate(const TTestIdentity& ca, const QStringList& altNames, int notBeforeDays,
-                                        int notAfterDays)
+TTestIdentity MakeTestServerCertificate(
+    const TTestIdentity& ca, const QStringList& altNames, int notBeforeDays, int notAfterDays)
 {
     TCertPtr caCert = ReadCert(ca.Certificate);
     TKeyPtr caKey = ReadKey(ca.Key);
     TKeyPtr key = NewKey();
-    TCertPtr cert = NewCert(key.get(), altNames.value(0).section(QLatin1Char(':'), 1), ++gSerial, notBeforeDays,
-                            notAfterDays);
+    TCertPtr cert = NewCert(
+        key.get(), altNames.value(0).section(QLatin1Char(':'), 1), ++gSerial, notBeforeDays, notAfterDays);
     X509_set_issuer_name(cert.get(), X509_get_subject_name(caCert.get()));
     AddExtension(cert.get(), caCert.get(), NID_basic_constraints, "critical,CA:FALSE");
     AddExtension(cert.get(), caCert.get(), NID_key_usage, "critical,digitalSignature");
     AddExtension(cert.get(), caCert.get(), NID_ext_key_usage, "serverAuth");
     AddExtension(cert.get(), caCert.get(), NID_authority_key_identifier, "keyid:always");
-    AddExtension(cert.get(), caCert.get(), NID_subject_alt_name, altNames.join(QLatin1Char(',')).toUtf8().constData());
+    AddExtension(
+        cert.get(), caCert.get(), NID_subject_alt_name, altNames.join(QLatin1Char(',')).toUtf8().constData());
     Check(X509_sign(cert.get(), caKey.get(), EVP_sha256()) > 0, "X509_sign");
     return ToIdentity(cert.get(), key.get());
 }

@@ -6,7 +6,8 @@
 #include <QSslKey>
 #include <QStringList>
 
-struct TTestIdentity {
+struct TTestIdentity
+{
     QSslCertificate Certificate;
     QSslKey Key;
 };
@@ -18,5 +19,5 @@ TTestIdentity MakeTestCA(const QString& commonName);
 // A server certificate signed by the CA for the given names (subject
 // alternative names: "IP:127.0.0.1", "DNS:localhost"), valid from
 // now + notBeforeDays to now + notAfterDays.
-TTestIdentity MakeTestServerCertificate(const TTestIdentity& ca, const QStringList& altNames,
-                                        int notBeforeDays = -1, int notAfterDays = 365);
+TTestIdentity MakeTestServerCertificate(
+    const TTestIdentity& ca, const QStringList& altNames, int notBeforeDays = -1, int notAfterDays = 365);

@@ -18,11 +18,11 @@ TTestHttpServer::TTestHttpServer(const TTestIdentity* identity)
         // then, which the leak checker would report.
         tls.setSslOption(QSsl::SslOptionDisableSessionTickets, true);
         server->setSslConfiguration(tls);
-        connect(server.get(), &QSslServer::errorOccurred, this, [this](QSslSocket*, QAbstractSocket::SocketError) {
-            ++FFailedHandshakes;
-        });
+        connect(server.get(), &QSslServer::errorOccurred, this,
+            [this](QSslSocket*, QAbstractSocket::SocketError) { ++FFailedHandshakes; });
         connect(server.get(), &QSslServer::peerVerifyError, this, [](QSslSocket*, const QSslError&) {});
-        connect(server.get(), &QSslServer::startedEncryptionHandshake, this, [this](QSslSocket*) { ++FConnections; });
+        connect(server.get(), &QSslServer::startedEncryptionHandshake, this,
+            [this](QSslSocket*) { ++FConnections; });
         FServer = std::move(server);
     } else {
         FServer = std::make_unique<QTcpServer>();
@@ -71,8 +71,8 @@ void TTestHttpServer::ReplyHeld(const TTestHttpReply& reply)
 
 void TTestHttpServer::Write(QTcpSocket* socket, const TTestHttpReply& reply)
 {
-    socket->write("HTTP/1.1 " + reply.Status + "\r\nContent-Length: " + QByteArray::number(reply.Body.size()) +
-                  "\r\nContent-Type: " + reply.ContentType + "\r\n\r\n" + reply.Body);
+    socket->write("HTTP/1.1 " + reply.Status + "\r\nContent-Length: " + QByteArray::number(reply.Body.size())
+        + "\r\nContent-Type: " + reply.ContentType + "\r\n\r\n" + reply.Body);
 }
 
 quint16 TTestHttpServer::Port() const
@@ -82,7 +82,9 @@ quint16 TTestHttpServer::Port() const
 
 QString TTestHttpServer::BaseUrl() const
 {
-    return QStringLiteral("%1://127.0.0.1:%2").arg(FTls ? QStringLiteral("https") : QStringLiteral("http")).arg(Port());
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(FTls ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(Port());
 }
 
 void TTestHttpServer::Accept()
@@ -115,7 +117,7 @@ void TTestHttpServer::Serve(QTcpSocket* socket)
             const QByteArray line = lines.at(i).trimmed();
             const qsizetype colon = line.indexOf(':');
             if (colon > 0)
-                request.Headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+                request.Headers.append({ line.left(colon).trimmed(), line.mid(colon + 1).trimmed() });
         }
         const qsizetype length = request.Header("Content-Length").toLongLong();
         if (buffer.size() < end + 4 + length)
@@ -140,8 +142,8 @@ void TTestHttpServer::Respond(QTcpSocket* socket, const QByteArray& target)
 {
     const QByteArray path = target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?'));
     auto reply = [socket](const QByteArray& status, const QByteArray& body, const QByteArray& extra = {}) {
-        socket->write("HTTP/1.1 " + status + "\r\nContent-Length: " + QByteArray::number(body.size()) +
-                      "\r\nContent-Type: text/plain\r\n" + extra + "\r\n" + body);
+        socket->write("HTTP/1.1 " + status + "\r\nContent-Length: " + QByteArray::number(body.size())
+            + "\r\nContent-Type: text/plain\r\n" + extra + "\r\n" + body);
     };
     if (path == "/body")
         reply("200 OK", "Hello, Quorvin!");
@@ -152,7 +154,8 @@ void TTestHttpServer::Respond(QTcpSocket* socket, const QByteArray& target)
     else if (path == "/redirect")
         reply("302 Found", {}, "Location: " + BaseUrl().toLatin1() + "/body\r\n");
     else if (path == "/redirect-http")
-        reply("302 Found", {}, "Location: http://127.0.0.1:" + QByteArray::number(FInsecurePort) + "/body\r\n");
+        reply(
+            "302 Found", {}, "Location: http://127.0.0.1:" + QByteArray::number(FInsecurePort) + "/body\r\n");
     else if (path == "/stall") {
         socket->write("HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\nContent-Type: text/plain\r\n\r\n");
         socket->write(QByteArray(16 * 1024, 'x'));

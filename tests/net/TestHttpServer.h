@@ -16,18 +16,23 @@
 class QTcpSocket;
 
 // One request as the server read it.
-struct TTestHttpRequest {
+struct TTestHttpRequest
+{
     QByteArray Method;
     QByteArray Target;
     QList<std::pair<QByteArray, QByteArray>> Headers; // in the order sent
     QByteArray Body;
     // The value of the first header of that name (case-insensitive).
     QByteArray Header(const QByteArray& name) const;
-    QByteArray Path() const { return Target.left(Target.indexOf('?') < 0 ? Target.size() : Target.indexOf('?')); }
+    QByteArray Path() const
+    {
+        return Target.left(Target.indexOf('?') < 0 ? Target.size() : Target.indexOf('?'));
+    }
 };
 
 // The answer a handler gives.
-struct TTestHttpReply {
+struct TTestHttpReply
+{
     QByteArray Status = "200 OK";
     QByteArray ContentType = "application/json";
     QByteArray Body;
@@ -35,7 +40,8 @@ struct TTestHttpReply {
     bool Hold = false;
 };
 
-class TTestHttpServer : public QObject {
+class TTestHttpServer : public QObject
+{
     Q_OBJECT
 public:
     // Plain HTTP without an identity, HTTPS with one.

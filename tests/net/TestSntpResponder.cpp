@@ -50,8 +50,8 @@ TTestSntpResponder::~TTestSntpResponder()
 TSntpPacket TTestSntpResponder::GoodReply(const TSntpPacket& request, double offsetDays)
 {
     // Made from the Unix time, independently of the client's conversions.
-    const double ntpSeconds =
-        QDateTime::currentMSecsSinceEpoch() / 1000.0 + 2208988800.0 + offsetDays * 86400.0;
+    const double ntpSeconds
+        = QDateTime::currentMSecsSinceEpoch() / 1000.0 + 2208988800.0 + offsetDays * 86400.0;
     const auto seconds = static_cast<uint64_t>(ntpSeconds);
     const auto fraction = static_cast<uint64_t>((ntpSeconds - static_cast<double>(seconds)) * 4294967296.0);
     const uint64_t now = ((seconds & 0xFFFFFFFFu) << 32) | fraction;

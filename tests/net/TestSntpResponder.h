@@ -11,10 +11,12 @@
 #include <thread>
 #include <vector>
 
-class TTestSntpResponder {
+class TTestSntpResponder
+{
 public:
     // One datagram the responder sends back for a request.
-    struct TReply {
+    struct TReply
+    {
         QByteArray Data;
         int DelayMs = 0;
         bool FromOtherPort = false; // sent from another socket (a forged source)
@@ -37,8 +39,8 @@ private:
     void Run(TScript script);
 
     std::thread FThread;
-    std::atomic<bool> FStop{false};
-    std::atomic<int> FRequests{0};
-    std::atomic<int> FRepliesSent{0};
+    std::atomic<bool> FStop { false };
+    std::atomic<int> FRequests { 0 };
+    std::atomic<int> FRepliesSent { 0 };
     quint16 FPort = 0;
 };

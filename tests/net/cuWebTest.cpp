@@ -1,8 +1,8 @@
 // TWeb against HTTPS and HTTP servers on 127.0.0.1 with a certificate
 // authority made for the test run. The client trusts that authority only
 // through TWeb::SetCACertificates, as production trusts the system's.
-#include "common/cuProgress.h"
 #include "common/net/cuWeb.h"
+#include "common/cuProgress.h"
 
 #include "TestCertificates.h"
 #include "TestHttpServer.h"
@@ -18,22 +18,25 @@ namespace {
 
 // A certificate authority and its server identities, made per test (and so
 // freed while the Qt application and its TLS back end still exist).
-struct TCertificates {
+struct TCertificates
+{
     TTestIdentity CA = MakeTestCA(QStringLiteral("Quorvin Test CA"));
-    TTestIdentity Good = MakeTestServerCertificate(CA, {QStringLiteral("IP:127.0.0.1"), QStringLiteral("DNS:localhost")});
-    TTestIdentity WrongHost = MakeTestServerCertificate(CA, {QStringLiteral("DNS:wrong.example")});
-    TTestIdentity Expired =
-        MakeTestServerCertificate(CA, {QStringLiteral("IP:127.0.0.1")}, /*notBeforeDays=*/-30, /*notAfterDays=*/-1);
+    TTestIdentity Good
+        = MakeTestServerCertificate(CA, { QStringLiteral("IP:127.0.0.1"), QStringLiteral("DNS:localhost") });
+    TTestIdentity WrongHost = MakeTestServerCertificate(CA, { QStringLiteral("DNS:wrong.example") });
+    TTestIdentity Expired = MakeTestServerCertificate(
+        CA, { QStringLiteral("IP:127.0.0.1") }, /*notBeforeDays=*/-30, /*notAfterDays=*/-1);
     TTestIdentity OtherCA = MakeTestCA(QStringLiteral("Unknown CA"));
-    TTestIdentity Untrusted = MakeTestServerCertificate(OtherCA, {QStringLiteral("IP:127.0.0.1")});
+    TTestIdentity Untrusted = MakeTestServerCertificate(OtherCA, { QStringLiteral("IP:127.0.0.1") });
 };
 
-class WebTest : public ::testing::Test {
+class WebTest : public ::testing::Test
+{
 protected:
     const TCertificates& Certificates() const { return FCertificates; }
     void SetUp() override
     {
-        TWeb::SetCACertificates({Certificates().CA.Certificate});
+        TWeb::SetCACertificates({ Certificates().CA.Certificate });
         TWeb::SetReadTimeout(5000);
     }
     void TearDown() override
@@ -52,8 +55,8 @@ protected:
 TEST_F(WebTest, RetrievesTheBodyAndRewindsTheStream)
 {
     TTestHttpServer server(&Certificates().Good);
-    for (const QString& url : {server.BaseUrl() + "/body", server.BaseUrl().replace("https", "HTTPS") + "/body",
-                               server.BaseUrl() + "/redirect"}) {
+    for (const QString& url : { server.BaseUrl() + "/body",
+             server.BaseUrl().replace("https", "HTTPS") + "/body", server.BaseUrl() + "/redirect" }) {
         QBuffer response;
         response.open(QIODevice::ReadWrite);
         ASSERT_TRUE(TWeb::Get(url, response)) << url.toStdString();
@@ -75,13 +78,13 @@ TEST_F(WebTest, PlainHttpNeedsNoCertificate)
 
 TEST_F(WebTest, RefusesPeersThatFailVerification)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         const TTestIdentity* identity;
     };
-    const Case cases[] = {{"wrong host", &Certificates().WrongHost},
-                          {"expired", &Certificates().Expired},
-                          {"unknown authority", &Certificates().Untrusted}};
+    const Case cases[] = { { "wrong host", &Certificates().WrongHost },
+        { "expired", &Certificates().Expired }, { "unknown authority", &Certificates().Untrusted } };
     for (const Case& c : cases) {
         TTestHttpServer server(c.identity);
         QBuffer response;
@@ -106,7 +109,7 @@ TEST_F(WebTest, RefusesARedirectFromHttpsToHttp)
     TTestHttpServer server(&Certificates().Good);
     server.SetInsecurePort(insecure.Port());
     EXPECT_THROW(TWeb::Get(server.BaseUrl() + "/redirect-http"), EWebError);
-    EXPECT_EQ(server.Requests(), QStringList({"/redirect-http"}));
+    EXPECT_EQ(server.Requests(), QStringList({ "/redirect-http" }));
     EXPECT_TRUE(insecure.Requests().isEmpty());
 }
 
@@ -124,7 +127,7 @@ TEST_F(WebTest, HttpErrorStatusRaisesWithItsCode)
 
 TEST_F(WebTest, RefusesAddressesThatAreNotHttp)
 {
-    for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "not a url", ""})
+    for (const char* url : { "file:///etc/passwd", "ftp://127.0.0.1/x", "not a url", "" })
         EXPECT_THROW(TWeb::Get(QString::fromLatin1(url)), EWebError) << url;
 }
 
@@ -140,7 +143,7 @@ TEST_F(WebTest, ReadTimeoutRaises)
 TEST_F(WebTest, ReportsProgressOfTheTransfer)
 {
     TTestHttpServer server(&Certificates().Good);
-    TProgress::Show(QStringLiteral("Download"), {poAllowCancel});
+    TProgress::Show(QStringLiteral("Download"), { poAllowCancel });
     QBuffer response;
     response.open(QIODevice::ReadWrite);
     EXPECT_TRUE(TWeb::Get(server.BaseUrl() + "/big", response, true, QStringLiteral("Loading")));
@@ -152,7 +155,7 @@ TEST_F(WebTest, CancellingTheProgressEndsTheTransfer)
 {
     TTestHttpServer server(&Certificates().Good);
     server.OnStalled = [] { TProgress::RequestCancel(); };
-    TProgress::Show(QStringLiteral("Download"), {poAllowCancel, poNoInformCancelled});
+    TProgress::Show(QStringLiteral("Download"), { poAllowCancel, poNoInformCancelled });
     QBuffer response;
     response.open(QIODevice::ReadWrite);
     EXPECT_FALSE(TWeb::Get(server.BaseUrl() + "/stall", response, true, QStringLiteral("Loading")));
@@ -162,14 +165,14 @@ TEST_F(WebTest, CancellingTheProgressEndsTheTransfer)
     // Once cancelled, no further request is made.
     EXPECT_FALSE(TWeb::Get(server.BaseUrl() + "/body", response, true, QStringLiteral("Loading")));
     TProgress::Hide();
-    EXPECT_EQ(server.Requests(), QStringList({"/stall"}));
+    EXPECT_EQ(server.Requests(), QStringList({ "/stall" }));
 }
 
 TEST_F(WebTest, PostSendsHeadersAndBodyAndFollowsNoRedirect)
 {
     TTestHttpServer server(&Certificates().Good);
     QByteArray response;
-    TWeb::Post(server.BaseUrl() + "/body", {{"X-Test", "1"}}, "{\"a\":1}", response);
+    TWeb::Post(server.BaseUrl() + "/body", { { "X-Test", "1" } }, "{\"a\":1}", response);
     EXPECT_EQ(response, QByteArray("Hello, Quorvin!"));
     ASSERT_EQ(server.HttpRequests().size(), 1);
     EXPECT_EQ(server.HttpRequests().at(0).Method, QByteArray("POST"));
@@ -178,19 +181,19 @@ TEST_F(WebTest, PostSendsHeadersAndBodyAndFollowsNoRedirect)
 
     // The redirect is refused, and its target never asked.
     try {
-        TWeb::Post(server.BaseUrl() + "/redirect", {{"Authorization", "Token k"}}, "{}", response);
+        TWeb::Post(server.BaseUrl() + "/redirect", { { "Authorization", "Token k" } }, "{}", response);
         ADD_FAILURE() << "no exception";
     } catch (const EHTTPProtocolError& e) {
         EXPECT_EQ(e.ErrorCode(), 302);
     }
-    EXPECT_EQ(server.Requests(), (QStringList{"/body", "/redirect"}));
+    EXPECT_EQ(server.Requests(), (QStringList { "/body", "/redirect" }));
 }
 
 TEST_F(WebTest, PostCancelledBeforeOrDuringTheTransferAborts)
 {
     TTestHttpServer server(&Certificates().Good);
     QByteArray response;
-    std::atomic<bool> cancel{true};
+    std::atomic<bool> cancel { true };
     EXPECT_THROW(TWeb::Post(server.BaseUrl() + "/body", {}, "{}", response, &cancel), EAbort);
     EXPECT_EQ(server.Connections(), 0);
 

@@ -1,11 +1,11 @@
 // The program clock and its SNTP client against a responder on 127.0.0.1.
-#include "common/unApplicationSession.h"
 #include "common/unDateTime.h"
 #include "common/net/cuWeb.h"
 #include "common/net/unNetworkTime.h"
+#include "common/unApplicationSession.h"
 
-#include "support/TestLog.h"
 #include "TestSntpResponder.h"
+#include "support/TestLog.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -19,12 +19,12 @@ constexpr double kOneHour = 1.0 / 24.0;
 
 TSntpServer Loopback(const TTestSntpResponder& responder, int timeoutMs = 2500)
 {
-    return TSntpServer{QStringLiteral("127.0.0.1"), responder.Port(), timeoutMs};
+    return TSntpServer { QStringLiteral("127.0.0.1"), responder.Port(), timeoutMs };
 }
 
 TTestSntpResponder::TReply Reply(const TSntpPacket& packet, int delayMs = 0, bool fromOtherPort = false)
 {
-    return {packet.Encode(), delayMs, fromOtherPort};
+    return { packet.Encode(), delayMs, fromOtherPort };
 }
 
 // Waits (bounded) until the clock's query has finished.
@@ -37,9 +37,13 @@ bool WaitForActualize(const TDateTimeObject& clock)
     return !clock.Actualizing();
 }
 
-class DateTimeTest : public ::testing::Test {
+class DateTimeTest : public ::testing::Test
+{
 protected:
-    void SetUp() override { TWeb::SetIsOnlineFunc([] { return true; }); }
+    void SetUp() override
+    {
+        TWeb::SetIsOnlineFunc([] { return true; });
+    }
     void TearDown() override
     {
         QThreadPool::globalInstance()->waitForDone(10000);
@@ -52,9 +56,13 @@ protected:
 };
 
 // A clock whose offset from UTC the test chooses.
-class TZoneClock : public TDateTimeObject {
+class TZoneClock : public TDateTimeObject
+{
 public:
-    explicit TZoneClock(int offsetSeconds) : FOffset(offsetSeconds) {}
+    explicit TZoneClock(int offsetSeconds)
+        : FOffset(offsetSeconds)
+    {
+    }
 
 protected:
     int UtcOffsetSeconds() const override { return FOffset; }
@@ -67,8 +75,9 @@ private:
 
 TEST_F(DateTimeTest, ActualizeSetsTheOffsetFromTheServer)
 {
-    TTestSntpResponder responder(
-        [](const TSntpPacket& request) { return std::vector{Reply(TTestSntpResponder::GoodReply(request, kOneHour))}; });
+    TTestSntpResponder responder([](const TSntpPacket& request) {
+        return std::vector { Reply(TTestSntpResponder::GoodReply(request, kOneHour)) };
+    });
     SetNetworkTimeServer(Loopback(responder));
     TDateTimeObject clock;
     clock.Actualize();
@@ -84,7 +93,8 @@ TEST_F(DateTimeTest, ActualizeSetsTheOffsetFromTheServer)
 
 TEST_F(DateTimeTest, ATimeoutLeavesTheOffsetWithItsLogLine)
 {
-    TTestSntpResponder responder([](const TSntpPacket&) { return std::vector<TTestSntpResponder::TReply>{}; });
+    TTestSntpResponder responder(
+        [](const TSntpPacket&) { return std::vector<TTestSntpResponder::TReply> {}; });
     SetNetworkTimeServer(Loopback(responder, 300));
     TDateTimeObject clock;
     clock.SetInaccuracy(0.25);
@@ -94,14 +104,16 @@ TEST_F(DateTimeTest, ATimeoutLeavesTheOffsetWithItsLogLine)
     EXPECT_EQ(responder.Requests(), 1);
     const QStringList lines = FLog.Lines();
     ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("E;GetGlobalDateTime, ESntpError: No reply"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("E;GetGlobalDateTime, ESntpError: No reply")))
+        << lines[1].toStdString();
 }
 
 TEST_F(DateTimeTest, OfflineDoesNothing)
 {
     TWeb::SetIsOnlineFunc([] { return false; });
-    TTestSntpResponder responder(
-        [](const TSntpPacket& request) { return std::vector{Reply(TTestSntpResponder::GoodReply(request, kOneHour))}; });
+    TTestSntpResponder responder([](const TSntpPacket& request) {
+        return std::vector { Reply(TTestSntpResponder::GoodReply(request, kOneHour)) };
+    });
     SetNetworkTimeServer(Loopback(responder));
     TDateTimeObject clock;
     clock.SetInaccuracy(0.5);
@@ -117,16 +129,17 @@ TEST_F(DateTimeTest, OfflineDoesNothing)
 TEST_F(DateTimeTest, AnUnreachableServerIsANoteAndAnEmptyOneIsNotAsked)
 {
     // A name that cannot resolve (not even sent to a resolver).
-    SetNetworkTimeServer(TSntpServer{QStringLiteral("no such host"), 123, 300});
+    SetNetworkTimeServer(TSntpServer { QStringLiteral("no such host"), 123, 300 });
     EXPECT_EQ(GetGlobalDateTime(), 0);
     QStringList lines = FLog.Lines();
     ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("I;GetGlobalDateTime, ESntpError: Cannot resolve")))
         << lines[0].toStdString();
 
-    TTestSntpResponder responder(
-        [](const TSntpPacket& request) { return std::vector{Reply(TTestSntpResponder::GoodReply(request, kOneHour))}; });
-    SetNetworkTimeServer(TSntpServer{QString(), responder.Port(), 300});
+    TTestSntpResponder responder([](const TSntpPacket& request) {
+        return std::vector { Reply(TTestSntpResponder::GoodReply(request, kOneHour)) };
+    });
+    SetNetworkTimeServer(TSntpServer { QString(), responder.Port(), 300 });
     TDateTimeObject clock;
     clock.Actualize();
     EXPECT_FALSE(clock.Actualizing());
@@ -141,7 +154,8 @@ TEST_F(DateTimeTest, RejectsForgedAndMalformedReplies)
 {
     // Each bad reply (claiming a time far off) is followed by a good one; the
     // client must ignore the first and take the second.
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::function<TTestSntpResponder::TReply(const TSntpPacket&)> bad;
     };
@@ -153,24 +167,29 @@ TEST_F(DateTimeTest, RejectsForgedAndMalformedReplies)
         };
     };
     const Case cases[] = {
-        {"client mode", altered([](TSntpPacket& p) { p.Mode = 3; })},
-        {"broadcast mode", altered([](TSntpPacket& p) { p.Mode = 5; })},
-        {"stratum 0 (kiss of death)", altered([](TSntpPacket& p) { p.Stratum = 0; })},
-        {"stratum 16", altered([](TSntpPacket& p) { p.Stratum = 16; })},
-        {"leap indicator 3", altered([](TSntpPacket& p) { p.LeapIndicator = 3; })},
-        {"zero transmit time", altered([](TSntpPacket& p) { p.Transmit = 0; })},
-        {"originate not echoed", altered([](TSntpPacket& p) { p.Originate ^= 1; })},
-        {"from another port",
-         [](const TSntpPacket& request) { return Reply(TTestSntpResponder::GoodReply(request, 1000.0), 0, true); }},
-        {"short datagram",
-         [](const TSntpPacket& request) {
-             return TTestSntpResponder::TReply{TTestSntpResponder::GoodReply(request, 1000.0).Encode().left(47), 0, false};
-         }},
+        { "client mode", altered([](TSntpPacket& p) { p.Mode = 3; }) },
+        { "broadcast mode", altered([](TSntpPacket& p) { p.Mode = 5; }) },
+        { "stratum 0 (kiss of death)", altered([](TSntpPacket& p) { p.Stratum = 0; }) },
+        { "stratum 16", altered([](TSntpPacket& p) { p.Stratum = 16; }) },
+        { "leap indicator 3", altered([](TSntpPacket& p) { p.LeapIndicator = 3; }) },
+        { "zero transmit time", altered([](TSntpPacket& p) { p.Transmit = 0; }) },
+        { "originate not echoed", altered([](TSntpPacket& p) { p.Originate ^= 1; }) },
+        { "from another port",
+            [](const TSntpPacket& request) {
+                return Reply(TTestSntpResponder::GoodReply(request, 1000.0), 0, true);
+            } },
+        { "short datagram",
+            [](const TSntpPacket& request) {
+                return TTestSntpResponder::TReply {
+                    TTestSntpResponder::GoodReply(request, 1000.0).Encode().left(47), 0, false
+                };
+            } },
     };
     for (const Case& c : cases) {
         FLog.Clear();
         TTestSntpResponder responder([&c](const TSntpPacket& request) {
-            return std::vector{c.bad(request), Reply(TTestSntpResponder::GoodReply(request, kOneHour), 20)};
+            return std::vector { c.bad(request),
+                Reply(TTestSntpResponder::GoodReply(request, kOneHour), 20) };
         });
         const TDateTime global = GetGlobalDateTime(Loopback(responder));
         EXPECT_NEAR(global, Now() + kOneHour, kOneSecond) << c.name;
@@ -183,22 +202,22 @@ TEST_F(DateTimeTest, RejectsForgedAndMalformedReplies)
 TEST_F(DateTimeTest, ALateReplyIsRejected)
 {
     TTestSntpResponder responder([](const TSntpPacket& request) {
-        return std::vector{Reply(TTestSntpResponder::GoodReply(request, kOneHour), 600)};
+        return std::vector { Reply(TTestSntpResponder::GoodReply(request, kOneHour), 600) };
     });
     EXPECT_EQ(GetGlobalDateTime(Loopback(responder, 200)), 0);
     EXPECT_EQ(FLog.Lines().size(), 1);
 
     // A reply to the first request arriving during a second one does not echo
     // the second request's time.
-    std::atomic<int> count{0};
+    std::atomic<int> count { 0 };
     TSntpPacket first;
     TTestSntpResponder stale([&](const TSntpPacket& request) {
         if (count++ == 0) {
             first = request;
-            return std::vector<TTestSntpResponder::TReply>{};
+            return std::vector<TTestSntpResponder::TReply> {};
         }
-        return std::vector{Reply(TTestSntpResponder::GoodReply(first, 1000.0)),
-                           Reply(TTestSntpResponder::GoodReply(request, kOneHour), 20)};
+        return std::vector { Reply(TTestSntpResponder::GoodReply(first, 1000.0)),
+            Reply(TTestSntpResponder::GoodReply(request, kOneHour), 20) };
     });
     EXPECT_EQ(GetGlobalDateTime(Loopback(stale, 200)), 0);
     EXPECT_NEAR(GetGlobalDateTime(Loopback(stale, 2000)), Now() + kOneHour, kOneSecond);
@@ -207,7 +226,7 @@ TEST_F(DateTimeTest, ALateReplyIsRejected)
 TEST_F(DateTimeTest, DestroyingTheClockDuringAQueryDiscardsTheResult)
 {
     TTestSntpResponder responder([](const TSntpPacket& request) {
-        return std::vector{Reply(TTestSntpResponder::GoodReply(request, kOneHour), 300)};
+        return std::vector { Reply(TTestSntpResponder::GoodReply(request, kOneHour), 300) };
     });
     SetNetworkTimeServer(Loopback(responder));
     auto clock = std::make_unique<TDateTimeObject>();
@@ -224,7 +243,8 @@ TEST_F(DateTimeTest, DestroyingTheClockDuringAQueryDiscardsTheResult)
     int n = 0;
     TTestSntpResponder two([&n](const TSntpPacket& request) {
         const bool first = n++ == 0;
-        return std::vector{Reply(TTestSntpResponder::GoodReply(request, first ? 1000.0 : kOneHour), first ? 300 : 0)};
+        return std::vector { Reply(
+            TTestSntpResponder::GoodReply(request, first ? 1000.0 : kOneHour), first ? 300 : 0) };
     });
     SetNetworkTimeServer(Loopback(two));
     TDateTimeObject other;
@@ -240,9 +260,11 @@ TEST_F(DateTimeTest, DestroyingTheClockDuringAQueryDiscardsTheResult)
 
 TEST(DateTimeConversion, LocalToGmtUndoesGmtToLocal)
 {
-    const int offsets[] = {0, 3 * 3600, -5 * 3600, 5 * 3600 + 1800, -(3 * 3600 + 1800), 14 * 3600, 12 * 3600 + 2700};
-    const TDateTime times[] = {0.0, 45000.0, 45000.5, 45321.123456789, EncodeDate(2024, 2, 9) + EncodeTime(10, 15, 42, 7),
-                               EncodeDate(2038, 1, 19) + EncodeTime(3, 14, 8, 0), -1.25, 2958465.99998843};
+    const int offsets[]
+        = { 0, 3 * 3600, -5 * 3600, 5 * 3600 + 1800, -(3 * 3600 + 1800), 14 * 3600, 12 * 3600 + 2700 };
+    const TDateTime times[]
+        = { 0.0, 45000.0, 45000.5, 45321.123456789, EncodeDate(2024, 2, 9) + EncodeTime(10, 15, 42, 7),
+              EncodeDate(2038, 1, 19) + EncodeTime(3, 14, 8, 0), -1.25, 2958465.99998843 };
     for (int offset : offsets) {
         TZoneClock clock(offset);
         for (TDateTime t : times) {
@@ -254,9 +276,9 @@ TEST(DateTimeConversion, LocalToGmtUndoesGmtToLocal)
 
 TEST(DateTimeConversion, NtpTimeStampsRoundTripAcrossEras)
 {
-    const TDateTime times[] = {EncodeDate(2024, 2, 9) + EncodeTime(10, 15, 42, 7),
-                               EncodeDate(2036, 2, 7) + EncodeTime(6, 28, 15, 0),
-                               EncodeDate(2040, 6, 1) + EncodeTime(12, 0, 0, 500)};
+    const TDateTime times[] = { EncodeDate(2024, 2, 9) + EncodeTime(10, 15, 42, 7),
+        EncodeDate(2036, 2, 7) + EncodeTime(6, 28, 15, 0),
+        EncodeDate(2040, 6, 1) + EncodeTime(12, 0, 0, 500) };
     for (TDateTime t : times)
         EXPECT_NEAR(NtpToDateTime(DateTimeToNtp(t)), t, 1e-6 / SecsPerDay) << t;
     // 1900-01-01 + 2^31 s lies in 1968: the top bit set means era 0.

@@ -9,8 +9,7 @@
 #include <functional>
 #include <type_traits>
 
-template <typename T>
-Variant ToVariant(const T& AValue)
+template <typename T> Variant ToVariant(const T& AValue)
 {
     if constexpr (std::is_same_v<T, bool>)
         return Variant(AValue);
@@ -22,8 +21,8 @@ Variant ToVariant(const T& AValue)
         return Variant(QString(AValue));
 }
 
-template <typename W>
-struct TPropertyRow {
+template <typename W> struct TPropertyRow
+{
     const char* Name;
     std::function<void(W*)> Write;
     std::function<Variant(W*)> Read;
@@ -33,15 +32,15 @@ struct TPropertyRow {
 };
 
 // A row for the property Name of a wrapper of type W written with Value.
-#define OO_ROW(W, Name, Value)                                            \
-    TPropertyRow<W>                                                       \
-    {                                                                     \
-        #Name, [](W* w) { w->Set##Name(Value); },                         \
-            [](W* w) { return ToVariant(w->Name()); }, ToVariant(Value)   \
+#define OO_ROW(W, Name, Value)                                                                               \
+    TPropertyRow<W>                                                                                          \
+    {                                                                                                        \
+#Name, [](W * w) { w->Set##Name(Value); }, [](W * w) { return ToVariant(w->Name()); },               \
+            ToVariant(Value)                                                                                 \
     }
-#define OO_REFUSED(W, Name, Value)                                        \
-    TPropertyRow<W>                                                       \
-    {                                                                     \
-        #Name, [](W* w) { w->Set##Name(Value); },                         \
-            [](W* w) { return ToVariant(w->Name()); }, ToVariant(Value), true \
+#define OO_REFUSED(W, Name, Value)                                                                           \
+    TPropertyRow<W>                                                                                          \
+    {                                                                                                        \
+#Name, [](W * w) { w->Set##Name(Value); }, [](W * w) { return ToVariant(w->Name()); },               \
+            ToVariant(Value), true                                                                           \
     }

@@ -1,10 +1,10 @@
 // The spreadsheet writer: engine choice and texts without an office; the
 // grid's sequence, templates and block writes with the private office,
 // read back from the shown copy.
+#include "office/unExcelWriter.h"
 #include "OfficeTestPriceRows.h"
 #include "common/cuLocalization.h"
 #include "common/cuProgress.h"
-#include "office/unExcelWriter.h"
 #include "office/unOOCalc.h"
 #include "office/unOOConnection.h"
 #include "office/unOOUno.h"
@@ -18,7 +18,8 @@
 
 TEST(ExcelWriter, ColumnNames)
 {
-    const struct {
+    const struct
+    {
         int Col;
         const char* Name;
     } cases[] = { { 1, "A" }, { 26, "Z" }, { 27, "AA" }, { 52, "AZ" }, { 53, "BA" }, { 702, "ZZ" } };
@@ -33,13 +34,20 @@ TEST(ExcelWriter, EngineChoiceAndTheNotInstalledTexts)
     const QString program = connection.ProgramPath();
     QTemporaryDir dir;
     // Both writers choose alike: True for the Microsoft program.
-    const struct {
+    const struct
+    {
         int Engine;
         bool Office;
         bool Microsoft;
     } cases[] = {
-        { 0, true, false }, { 0, false, true }, { 1, true, true }, { 1, false, true }, { 2, true, false },
-        { 2, false, false }, { 7, true, false }, { 7, false, true },
+        { 0, true, false },
+        { 0, false, true },
+        { 1, true, true },
+        { 1, false, true },
+        { 2, true, false },
+        { 2, false, false },
+        { 7, true, false },
+        { 7, false, true },
     };
     for (const auto& c : cases) {
         connection.SetProgramPath(c.Office ? program : dir.filePath(QStringLiteral("missing")));
@@ -52,8 +60,8 @@ TEST(ExcelWriter, EngineChoiceAndTheNotInstalledTexts)
     connection.SetProgramPath(program);
     AppSettings().PrintEngine = 0;
 
-    const QString russian
-        = QStringLiteral("Microsoft Excel не установлен или установленная версия не поддерживает автоматизацию через COM");
+    const QString russian = QStringLiteral(
+        "Microsoft Excel не установлен или установленная версия не поддерживает автоматизацию через COM");
     const uint16_t language = Localization().ActiveLanguage();
     const uint16_t defaultLanguage = Localization().DefaultLanguage();
     Localization().SetDefaultLanguage(LangRussian);
@@ -66,7 +74,8 @@ TEST(ExcelWriter, EngineChoiceAndTheNotInstalledTexts)
             EXPECT_EQ(E.Message(), russian) << lang;
         }
         EXPECT_EQ(LibreOfficeNotInstalledText(),
-            QStringLiteral("LibreOffice/OpenOffice не установлен или установленная версия не поддерживает автоматизацию"));
+            QStringLiteral("LibreOffice/OpenOffice не установлен или установленная версия не поддерживает "
+                           "автоматизацию"));
     }
     Localization().SetActiveLanguage(language);
     Localization().SetDefaultLanguage(defaultLanguage);
@@ -85,7 +94,7 @@ QByteArray ShownContent()
     OfficeShellLauncher().Urls.clear();
     return content;
 }
-}
+} // namespace
 
 TEST(ExcelWriterOffice, TheGridSequenceReadsBackFromTheShownCopy)
 {

@@ -28,7 +28,7 @@ void AddSheets(TOOCalc& ACalc, std::initializer_list<const char*> ANames)
 TEST(OOCalc, SheetAndCellObjectsAreRepointed)
 {
     auto calc = NewCalcDocument();
-    AddSheets(*calc, {"Second", "Third"});
+    AddSheets(*calc, { "Second", "Third" });
     TOOCalcSheets* sheets = calc->Sheets();
     EXPECT_EQ(sheets->Count(), 3);
     TOOCalcSheet* first = sheets->GetSheet(0);
@@ -66,17 +66,18 @@ TEST(OOCalc, SheetAndCellObjectsAreRepointed)
 TEST(OOCalc, UsedAreaAsATable)
 {
     auto calc = NewCalcDocument();
-    AddSheets(*calc, {"Block", "Far"});
+    AddSheets(*calc, { "Block", "Far" });
     TOOCalcSheets* sheets = calc->Sheets();
     TOOCalcSheet* sheet = sheets->GetSheet(1);
     for (int c = 1; c <= 3; ++c)
         for (int r = 1; r <= 4; ++r)
             sheet->GetCell(c, r)->SetAsNumber(c * 10 + r);
     sheets->GetSheet(2)->GetCell(25, 99)->SetAsText(QStringLiteral("far"));
-    const struct {
+    const struct
+    {
         int Sheet;
         TOpenRangeAddress Used;
-    } cases[] = {{0, {0, 0, 0, 0, 0}}, {1, {1, 1, 1, 3, 4}}, {2, {2, 25, 99, 25, 99}}};
+    } cases[] = { { 0, { 0, 0, 0, 0, 0 } }, { 1, { 1, 1, 1, 3, 4 } }, { 2, { 2, 25, 99, 25, 99 } } };
     for (const auto& c : cases)
         EXPECT_EQ(sheets->GetSheet(c.Sheet)->UsedArea(), c.Used) << c.Sheet;
 }
@@ -120,7 +121,7 @@ TEST(OOCalc, ValuesAreStoredAsStringAndFloatAndNotesReadBack)
 TEST(OOCalc, ActiveSheetsSelectionAndSettings)
 {
     auto calc = NewCalcDocument();
-    AddSheets(*calc, {"Second", "Third"});
+    AddSheets(*calc, { "Second", "Third" });
     TOOCalcSheets* sheets = calc->Sheets();
     EXPECT_EQ(sheets->ActiveByIndex(), 0);
     sheets->SetActiveByIndex(2);
@@ -143,7 +144,8 @@ TEST(OOCalc, ActiveSheetsSelectionAndSettings)
     sheet->Rows()->Insert(0, 1);
     sheet->Columns()->GetColumn(0)->SetWidth(3048);
     EXPECT_EQ(sheet->Columns()->GetColumn(0)->Width(), 3048);
-    EXPECT_EQ(sheet->GetCellRangeByName(QStringLiteral("B2:C3"))->Address(), (TOpenRangeAddress{0, 1, 1, 2, 2}));
+    EXPECT_EQ(
+        sheet->GetCellRangeByName(QStringLiteral("B2:C3"))->Address(), (TOpenRangeAddress { 0, 1, 1, 2, 2 }));
 
     calc->SetScreenUpdating(false);
     EXPECT_FALSE(calc->ScreenUpdating());

@@ -6,6 +6,7 @@
 #include "office/unOOCells.h"
 #include "office/unOOWriter.h"
 
+#include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/sheet/XNamedRange.hpp>
@@ -18,7 +19,6 @@
 #include <com/sun/star/text/XTextDocument.hpp>
 #include <com/sun/star/text/XTextTable.hpp>
 #include <com/sun/star/text/XTextTableCursor.hpp>
-#include <com/sun/star/beans/XPropertySet.hpp>
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -45,10 +45,13 @@ void PointAt(TOOCalcCellRange& ARange, TOOCalc& ACalc, const char* AName)
 uno::Reference<text::XTextTable> InsertTable(TOOWriter& AWriter, int ACols, int ARows)
 {
     uno::Reference<lang::XMultiServiceFactory> factory(AWriter.Document(), uno::UNO_QUERY_THROW);
-    const auto text = uno::Reference<text::XTextDocument>(AWriter.Document(), uno::UNO_QUERY_THROW)->getText();
-    uno::Reference<text::XTextTable> table(factory->createInstance("com.sun.star.text.TextTable"), uno::UNO_QUERY_THROW);
+    const auto text
+        = uno::Reference<text::XTextDocument>(AWriter.Document(), uno::UNO_QUERY_THROW)->getText();
+    uno::Reference<text::XTextTable> table(
+        factory->createInstance("com.sun.star.text.TextTable"), uno::UNO_QUERY_THROW);
     table->initialize(ARows, ACols);
-    text->insertTextContent(text->getEnd(), uno::Reference<text::XTextContent>(table, uno::UNO_QUERY_THROW), false);
+    text->insertTextContent(
+        text->getEnd(), uno::Reference<text::XTextContent>(table, uno::UNO_QUERY_THROW), false);
     return table;
 }
 
@@ -62,9 +65,12 @@ TEST(OOCells, CalcRangePropertiesRoundTrip)
     R range;
     PointAt(range, *calc, "B2:C3");
     const std::vector<TPropertyRow<R>> rows = {
-        OO_ROW(R, BackColor, TColor(0x0000FF)), OO_ROW(R, BackColorTransparent, true),
-        OO_ROW(R, Rotate, 4500),                OO_ROW(R, HoriAlignment, ohaRight),
-        OO_ROW(R, VertAlignment, ovaCenter),    OO_ROW(R, TextWrap, true),
+        OO_ROW(R, BackColor, TColor(0x0000FF)),
+        OO_ROW(R, BackColorTransparent, true),
+        OO_ROW(R, Rotate, 4500),
+        OO_ROW(R, HoriAlignment, ohaRight),
+        OO_ROW(R, VertAlignment, ovaCenter),
+        OO_ROW(R, TextWrap, true),
         OO_ROW(R, Format, 4),
     };
     uno::Reference<beans::XPropertySet> raw(range.FCellObj, uno::UNO_QUERY_THROW);
@@ -75,7 +81,7 @@ TEST(OOCells, CalcRangePropertiesRoundTrip)
         row.Write(&range);
         EXPECT_EQ(row.Read(&range), row.Expected);
     }
-    EXPECT_EQ(range.Address(), (TOpenRangeAddress{0, 1, 1, 2, 2}));
+    EXPECT_EQ(range.Address(), (TOpenRangeAddress { 0, 1, 1, 2, 2 }));
 
     EXPECT_FALSE(range.Merge());
     range.SetMerge(true);
@@ -99,16 +105,18 @@ TEST(OOCells, TableBorderSetAllDrawsTheAskedLines)
     PointAt(range, *calc, "A1:C3");
     const TOpenBorderLine line = MakeBorderLine(0x00FF00, 0, 35, 0);
     const TOpenBorderLine none;
-    const struct {
+    const struct
+    {
         TOpenTB Lines;
         bool Outer, Hori, Vert;
-    } cases[] = {{otbOuter, true, false, false}, {otbOuterHori, true, true, false},
-                 {otbOuterVert, true, false, true}, {otbOuterHoriVert, true, true, true}, {otbNone, false, false, false}};
+    } cases[] = { { otbOuter, true, false, false }, { otbOuterHori, true, true, false },
+        { otbOuterVert, true, false, true }, { otbOuterHoriVert, true, true, true },
+        { otbNone, false, false, false } };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.Lines));
         TOOTableBorder* border = range.TableBorder();
         border->SetAll(line, c.Lines);
-        for (const TOpenBorderLine& l : {border->Left(), border->Right(), border->Top(), border->Bottom()})
+        for (const TOpenBorderLine& l : { border->Left(), border->Right(), border->Top(), border->Bottom() })
             EXPECT_EQ(l.OuterLineWidth != 0, c.Outer);
         EXPECT_EQ(border->Horizontal().OuterLineWidth != 0, c.Hori);
         EXPECT_EQ(border->Vertical().OuterLineWidth != 0, c.Vert);
@@ -126,8 +134,9 @@ TEST(OOCells, CalcArraysAndSortFields)
     auto calc = NewCalcDocument();
     R range;
     PointAt(range, *calc, "A1:C2");
-    const Variant rows(Variant::TArray{Variant(Variant::TArray{Variant(1.5), Variant(QStringLiteral("text")), Variant()}),
-                                       Variant(Variant::TArray{Variant(2), Variant(QStringLiteral("Ж")), Variant(-3.25)})});
+    const Variant rows(Variant::TArray {
+        Variant(Variant::TArray { Variant(1.5), Variant(QStringLiteral("text")), Variant() }),
+        Variant(Variant::TArray { Variant(2), Variant(QStringLiteral("Ж")), Variant(-3.25) }) });
     range.SetAsArray(rows);
     const Variant read = range.AsArray();
     ASSERT_EQ(read.ArrayLength(), 2);
@@ -139,7 +148,8 @@ TEST(OOCells, CalcArraysAndSortFields)
 
     R formulas;
     PointAt(formulas, *calc, "D1:D1");
-    formulas.SetAsFormulaArray(Variant(Variant::TArray{Variant(Variant::TArray{Variant(QStringLiteral("=A1*2"))})}));
+    formulas.SetAsFormulaArray(
+        Variant(Variant::TArray { Variant(Variant::TArray { Variant(QStringLiteral("=A1*2")) }) }));
     EXPECT_EQ(formulas.AsFormulaArray().ArrayItem(0).ArrayItem(0), Variant(QStringLiteral("=A1*2")));
     EXPECT_EQ(FirstSheet(*calc)->getCellByPosition(3, 0)->getValue(), 3.0);
     EXPECT_GT(range.MaxSortFieldsCount(), 0);
@@ -185,11 +195,12 @@ TEST(OOCells, CellNameDefinesNamedRanges)
 {
     auto calc = NewCalcDocument();
     R range;
-    const struct {
+    const struct
+    {
         const char* Range;
         const char* Name;
         const char* Content;
-    } cases[] = {{"C1:C1", "OneCell", "C1"}, {"A1:B2", "Block", "A1:B2"}};
+    } cases[] = { { "C1:C1", "OneCell", "C1" }, { "A1:B2", "Block", "A1:B2" } };
     for (const auto& c : cases) {
         PointAt(range, *calc, c.Range);
         range.SetCellName(QLatin1String(c.Name));
@@ -197,7 +208,8 @@ TEST(OOCells, CellNameDefinesNamedRanges)
     uno::Reference<beans::XPropertySet> doc(calc->Document(), uno::UNO_QUERY_THROW);
     uno::Reference<container::XNameAccess> names(doc->getPropertyValue("NamedRanges"), uno::UNO_QUERY_THROW);
     for (const auto& c : cases) {
-        uno::Reference<sheet::XNamedRange> named(names->getByName(OUString::createFromAscii(c.Name)), uno::UNO_QUERY_THROW);
+        uno::Reference<sheet::XNamedRange> named(
+            names->getByName(OUString::createFromAscii(c.Name)), uno::UNO_QUERY_THROW);
         EXPECT_EQ(OOQStr(named->getContent()).remove(QLatin1Char('$')), QLatin1String(c.Content)) << c.Name;
     }
     PointAt(range, *calc, "D4:D4");
@@ -210,14 +222,16 @@ TEST(OOCells, WriterCellsTakeTextPropertiesFromTheirCursor)
     auto writer = NewWriterDocument();
     const auto table = InsertTable(*writer, 3, 2);
     TOOWriterCellRange range;
-    range.FCellObj = uno::Reference<table::XCellRange>(table, uno::UNO_QUERY_THROW)->getCellRangeByName("A1:B1");
+    range.FCellObj
+        = uno::Reference<table::XCellRange>(table, uno::UNO_QUERY_THROW)->getCellRangeByName("A1:B1");
     const auto cursor = table->createCursorByCellName("A1");
     cursor->gotoCellByName("B1", true);
     range.FTTCursor = cursor;
 
     EXPECT_TRUE(range.Font()->FCharPropertiesObj == range.FTTCursor);
     EXPECT_TRUE(range.Para()->FParaPropertiesObj == range.FTTCursor);
-    range.SetAsArray(Variant(Variant::TArray{Variant(Variant::TArray{Variant(QStringLiteral("left")), Variant(QStringLiteral("right"))})}));
+    range.SetAsArray(Variant(Variant::TArray {
+        Variant(Variant::TArray { Variant(QStringLiteral("left")), Variant(QStringLiteral("right")) }) }));
     EXPECT_EQ(range.AsArray().ArrayItem(0).ArrayItem(1), Variant(QStringLiteral("right")));
     range.Font()->SetWeight(150);
     EXPECT_EQ(range.Font()->Weight(), 150);

@@ -30,22 +30,22 @@ void AddChart(TOOCalcSheet* ASheet, const char* AName, const char* ADiagram)
     const auto charts = supplier->getCharts();
     table::CellRangeAddress range(0, 0, 0, 1, 2);
     charts->addNewByName(OUString::createFromAscii(AName), awt::Rectangle(1000, 1000, 8000, 6000),
-                         uno::Sequence<table::CellRangeAddress>(&range, 1), true, false);
+        uno::Sequence<table::CellRangeAddress>(&range, 1), true, false);
     TOOVar chart = OOObject(uno::Reference<container::XNameAccess>(charts, uno::UNO_QUERY_THROW)
                                 ->getByName(OUString::createFromAscii(AName)));
     uno::Reference<document::XEmbeddedObjectSupplier> embedded(chart, uno::UNO_QUERY_THROW);
     uno::Reference<chart::XChartDocument> doc(embedded->getEmbeddedObject(), uno::UNO_QUERY_THROW);
     if (ADiagram) {
         uno::Reference<lang::XMultiServiceFactory> factory(doc, uno::UNO_QUERY_THROW);
-        doc->setDiagram(uno::Reference<chart::XDiagram>(factory->createInstance(OUString::createFromAscii(ADiagram)),
-                                                        uno::UNO_QUERY_THROW));
+        doc->setDiagram(uno::Reference<chart::XDiagram>(
+            factory->createInstance(OUString::createFromAscii(ADiagram)), uno::UNO_QUERY_THROW));
     }
 }
 
 std::vector<int> Counts(TOOCalcSheet* ASheet)
 {
-    return {ASheet->BarCharts()->Count(), ASheet->LineCharts()->Count(), ASheet->PieCharts()->Count(),
-            ASheet->AreaCharts()->Count()};
+    return { ASheet->BarCharts()->Count(), ASheet->LineCharts()->Count(), ASheet->PieCharts()->Count(),
+        ASheet->AreaCharts()->Count() };
 }
 
 } // namespace
@@ -55,19 +55,20 @@ TEST(OOCharts, CountsPerKindAndTheInvertedVertical)
     auto calc = NewCalcDocument();
     TOOCalcSheet* sheet = calc->Sheets()->GetSheet(0);
     sheet->GetCellRangeByName(QStringLiteral("A1:B3"))
-        ->SetAsArray(Variant(Variant::TArray{Variant(Variant::TArray{Variant(QStringLiteral("Room")), Variant(QStringLiteral("Nights"))}),
-                                             Variant(Variant::TArray{Variant(QStringLiteral("12")), Variant(3)}),
-                                             Variant(Variant::TArray{Variant(QStringLiteral("14")), Variant(5)})}));
-    EXPECT_EQ(Counts(sheet), (std::vector<int>{0, 0, 0, 0}));
+        ->SetAsArray(Variant(Variant::TArray {
+            Variant(Variant::TArray { Variant(QStringLiteral("Room")), Variant(QStringLiteral("Nights")) }),
+            Variant(Variant::TArray { Variant(QStringLiteral("12")), Variant(3) }),
+            Variant(Variant::TArray { Variant(QStringLiteral("14")), Variant(5) }) }));
+    EXPECT_EQ(Counts(sheet), (std::vector<int> { 0, 0, 0, 0 }));
     AddChart(sheet, "Bars", nullptr);
     AddChart(sheet, "Pie", "com.sun.star.chart.PieDiagram");
-    EXPECT_EQ(Counts(sheet), (std::vector<int>{1, 0, 1, 0}));
+    EXPECT_EQ(Counts(sheet), (std::vector<int> { 1, 0, 1, 0 }));
 
     TOOBarChart* bar = sheet->BarCharts()->GetChart(0);
     EXPECT_EQ(bar->DiagramType(), QLatin1String("com.sun.star.chart.BarDiagram"));
     bar->SetVertical(true);
-    EXPECT_FALSE(OOAnyToBool(OOGetProp(uno::Reference<chart::XChartDocument>(bar->FObj, uno::UNO_QUERY_THROW)->getDiagram(),
-                                       "Vertical")));
+    EXPECT_FALSE(OOAnyToBool(OOGetProp(
+        uno::Reference<chart::XChartDocument>(bar->FObj, uno::UNO_QUERY_THROW)->getDiagram(), "Vertical")));
     EXPECT_TRUE(bar->Vertical());
     bar->SetVertical(false);
     EXPECT_FALSE(bar->Vertical());
@@ -86,12 +87,13 @@ TEST(OOCharts, TitlesLegendSplinesAndDataRowsAreSaved)
     auto calc = NewCalcDocument();
     TOOCalcSheet* sheet = calc->Sheets()->GetSheet(0);
     sheet->GetCellRangeByName(QStringLiteral("A1:B3"))
-        ->SetAsArray(Variant(Variant::TArray{Variant(Variant::TArray{Variant(QStringLiteral("Day")), Variant(QStringLiteral("Guests"))}),
-                                             Variant(Variant::TArray{Variant(QStringLiteral("Mon")), Variant(7)}),
-                                             Variant(Variant::TArray{Variant(QStringLiteral("Tue")), Variant(9)})}));
+        ->SetAsArray(Variant(Variant::TArray {
+            Variant(Variant::TArray { Variant(QStringLiteral("Day")), Variant(QStringLiteral("Guests")) }),
+            Variant(Variant::TArray { Variant(QStringLiteral("Mon")), Variant(7) }),
+            Variant(Variant::TArray { Variant(QStringLiteral("Tue")), Variant(9) }) }));
     AddChart(sheet, "Lines", "com.sun.star.chart.LineDiagram");
     AddChart(sheet, "Areas", "com.sun.star.chart.AreaDiagram");
-    EXPECT_EQ(Counts(sheet), (std::vector<int>{0, 1, 0, 1}));
+    EXPECT_EQ(Counts(sheet), (std::vector<int> { 0, 1, 0, 1 }));
     TOOLineChart* line = sheet->LineCharts()->GetChart(0);
     line->SetHasMainTitle(true);
     EXPECT_TRUE(line->HasMainTitle());

@@ -54,12 +54,13 @@ void CheckFailedStarts()
     ASSERT_TRUE(WriteWholeFile(script, "#!/bin/sh\necho $$ > '" + pidFile.toUtf8() + "'\nexec sleep 30\n"));
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    struct TCase {
+    struct TCase
+    {
         const char* Name;
         QString Program;
     };
-    const TCase cases[] = {{"missing program", dir.filePath(QStringLiteral("no-such-office"))},
-                           {"never accepts", script}};
+    const TCase cases[] = { { "missing program", dir.filePath(QStringLiteral("no-such-office")) },
+        { "never accepts", script } };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TTestLog log;
@@ -88,7 +89,8 @@ TEST(OfficeCleanup, EndsOfficesOfTheRunsProfiles)
 {
     if (qEnvironmentVariableIsEmpty("QUORVIN_OFFICE_CLEANUP"))
         GTEST_SKIP() << "only as the ctest cleanup";
-    const QString prefix = QString::fromLatin1(QUrl::fromLocalFile(GetTempFolder() + QStringLiteral("office-")).toEncoded());
+    const QString prefix
+        = QString::fromLatin1(QUrl::fromLocalFile(GetTempFolder() + QStringLiteral("office-")).toEncoded());
     TOfficeConnection::KillProfileProcesses(prefix);
     EXPECT_TRUE(WaitUntil([&] { return ProcessesHolding(prefix.toUtf8()).isEmpty(); }));
 }
@@ -101,7 +103,7 @@ TEST(OfficeLife, LastCloseEndsTheOfficeFailedStartsLeaveNothingAndConnectStartsA
     ASSERT_TRUE(calc.Connect());
     const qint64 pid = connection.ProcessId();
     const QByteArray profile = QUrl::fromLocalFile(connection.ProfileFolder()).toEncoded();
-    calc.OpenDocument(QString(), {oomHidden});
+    calc.OpenDocument(QString(), { oomHidden });
     DropOfficeKeeper();
     ASSERT_TRUE(connection.IsRunning()) << "the case's document keeps the office";
     calc.CloseDocument();
@@ -116,7 +118,7 @@ TEST(OfficeLife, LastCloseEndsTheOfficeFailedStartsLeaveNothingAndConnectStartsA
     calc.SetConnect(true);
     ASSERT_TRUE(calc.Connect());
     EXPECT_NE(connection.ProcessId(), pid);
-    calc.OpenDocument(QString(), {oomHidden});
+    calc.OpenDocument(QString(), { oomHidden });
     EXPECT_TRUE(calc.Document().is());
     EnsureOfficeRunning();
     calc.CloseDocument();
@@ -139,4 +141,3 @@ TEST(OfficeLife, AKilledOfficeIsReplaced)
     EXPECT_NE(connection.ProcessId(), pid);
     EXPECT_TRUE(ProcessesHolding(profile).isEmpty()) << "the dead office's profile is gone";
 }
-

@@ -133,9 +133,11 @@ TEST(OOCursors, TableCursorsAndBookmarks)
     auto writer = NewWriterDocument();
     uno::Reference<lang::XMultiServiceFactory> factory(writer->Document(), uno::UNO_QUERY_THROW);
     const auto text = TextOf(*writer);
-    uno::Reference<text::XTextTable> table(factory->createInstance("com.sun.star.text.TextTable"), uno::UNO_QUERY_THROW);
+    uno::Reference<text::XTextTable> table(
+        factory->createInstance("com.sun.star.text.TextTable"), uno::UNO_QUERY_THROW);
     table->initialize(3, 2);
-    text->insertTextContent(text->getEnd(), uno::Reference<text::XTextContent>(table, uno::UNO_QUERY_THROW), false);
+    text->insertTextContent(
+        text->getEnd(), uno::Reference<text::XTextContent>(table, uno::UNO_QUERY_THROW), false);
 
     TOOTextTableCursor cursor;
     cursor.SetCursorObj(table->createCursorByCellName("A1"));
@@ -148,7 +150,8 @@ TEST(OOCursors, TableCursorsAndBookmarks)
     TOOBookmarks bookmarks;
     bookmarks.FDocument = writer->Document();
     EXPECT_EQ(bookmarks.Count(), 0);
-    uno::Reference<text::XTextContent> mark(factory->createInstance("com.sun.star.text.Bookmark"), uno::UNO_QUERY_THROW);
+    uno::Reference<text::XTextContent> mark(
+        factory->createInstance("com.sun.star.text.Bookmark"), uno::UNO_QUERY_THROW);
     text->insertTextContent(text->getStart(), mark, false);
     EXPECT_EQ(bookmarks.Count(), 1);
     TOOBookmark* b = bookmarks.GetBookmark(0);

@@ -31,10 +31,11 @@ QString MakePng(const QTemporaryDir& ADir, const QString& AName, Qt::GlobalColor
 void InsertTextFrame(TOOWriter& AWriter, const char* AName)
 {
     uno::Reference<lang::XMultiServiceFactory> factory(AWriter.Document(), uno::UNO_QUERY_THROW);
-    uno::Reference<text::XTextContent> frame(factory->createInstance("com.sun.star.text.TextFrame"),
-                                             uno::UNO_QUERY_THROW);
+    uno::Reference<text::XTextContent> frame(
+        factory->createInstance("com.sun.star.text.TextFrame"), uno::UNO_QUERY_THROW);
     uno::Reference<container::XNamed>(frame, uno::UNO_QUERY_THROW)->setName(OUString::createFromAscii(AName));
-    const auto text = uno::Reference<text::XTextDocument>(AWriter.Document(), uno::UNO_QUERY_THROW)->getText();
+    const auto text
+        = uno::Reference<text::XTextDocument>(AWriter.Document(), uno::UNO_QUERY_THROW)->getText();
     text->insertTextContent(text->getEnd(), frame, false);
 }
 
@@ -52,13 +53,14 @@ TEST(OOFrames, AppendChecksCursorAndName)
     TOOGraphicFrames* graphics = writer->GraphicFrames();
     TOOBaseTextCursor other;
     other.SetCursorObj(writer->ModelCursor()->CursorObj());
-    struct TCase {
+    struct TCase
+    {
         const char* Name;
         TOOBaseCursor* Cursor;
         const char* Error;
     };
-    const TCase refused[] = {{"", &other, "Cursor must be a Writer property."},
-                             {"Box", writer->ModelCursor(), "Frame with specified name is already exists."}};
+    const TCase refused[] = { { "", &other, "Cursor must be a Writer property." },
+        { "Box", writer->ModelCursor(), "Frame with specified name is already exists." } };
     for (const TCase& c : refused) {
         try {
             graphics->Append(QLatin1String(c.Name), c.Cursor);
@@ -97,10 +99,12 @@ TEST(OOFrames, LoadFromFileKeepsThePictureOnErrors)
     graphics->Append(QString(), writer->ModelCursor());
     TOOGraphicFrame* frame = graphics->GetGraphicFrame(graphics->Count() - 1);
 
-    const struct {
+    const struct
+    {
         QString File;
         const char* Error;
-    } errors[] = {{dir.filePath(QStringLiteral("missing.png")), "File not found."}, {fake, "File format not support."}};
+    } errors[] = { { dir.filePath(QStringLiteral("missing.png")), "File not found." },
+        { fake, "File format not support." } };
     for (const auto& e : errors) {
         try {
             frame->LoadFromFile(e.File);
@@ -131,8 +135,8 @@ TEST(OOFrames, LoadFromFileKeepsThePictureOnErrors)
     EXPECT_EQ(manifest.count("manifest:full-path=\"Pictures/"), 2) << "two pictures in the saved file";
 
     frame = graphics->GetGraphicFrame(0);
-    frame->SetCrop(TOpenGraphicCrop{127, 254, 381, 508});
-    EXPECT_EQ(frame->Crop(), (TOpenGraphicCrop{127, 254, 381, 508}));
+    frame->SetCrop(TOpenGraphicCrop { 127, 254, 381, 508 });
+    EXPECT_EQ(frame->Crop(), (TOpenGraphicCrop { 127, 254, 381, 508 }));
     frame->SetGamma(1.5);
     EXPECT_DOUBLE_EQ(frame->Gamma(), 1.5);
     frame->SetColorMode(ocrGreys);

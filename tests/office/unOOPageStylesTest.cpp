@@ -52,19 +52,21 @@ TEST(OOPageStyles, PrintOptionsInTheirOrder)
     }
     EXPECT_EQ(printer.CopyCount(), 1) << "the count is kept";
 
-    const struct {
+    const struct
+    {
         TOpenPT Options;
         QStringList Names;
     } cases[] = {
-        {{}, {}},
-        {{optCopyCount, optPages}, {QStringLiteral("CopyCount"), QStringLiteral("Pages")}},
-        {{optPages, optCollate, optFileName, optCopyCount},
-         {QStringLiteral("CopyCount"), QStringLiteral("FileName"), QStringLiteral("Collate"), QStringLiteral("Pages")}},
-        {{optCollate}, {QStringLiteral("Collate")}},
+        { {}, {} },
+        { { optCopyCount, optPages }, { QStringLiteral("CopyCount"), QStringLiteral("Pages") } },
+        { { optPages, optCollate, optFileName, optCopyCount },
+            { QStringLiteral("CopyCount"), QStringLiteral("FileName"), QStringLiteral("Collate"),
+                QStringLiteral("Pages") } },
+        { { optCollate }, { QStringLiteral("Collate") } },
     };
     for (const auto& c : cases)
         EXPECT_EQ(Names(printer.PrintOptions(c.Options)), c.Names);
-    const auto defaults = printer.PrintOptions({optCopyCount, optPages});
+    const auto defaults = printer.PrintOptions({ optCopyCount, optPages });
     EXPECT_EQ(OOAnyToInt(defaults[0].Value), 1);
     EXPECT_EQ(OOAnyToString(defaults[1].Value), QString()) << "an empty page list is sent too";
 
@@ -72,7 +74,7 @@ TEST(OOPageStyles, PrintOptionsInTheirOrder)
     printer.SetFileName(QStringLiteral("/tmp/a b.ps"));
     printer.SetCollate(true);
     printer.SetPages(QStringLiteral("1-2"));
-    const auto all = printer.PrintOptions({optCopyCount, optFileName, optCollate, optPages});
+    const auto all = printer.PrintOptions({ optCopyCount, optFileName, optCollate, optPages });
     EXPECT_EQ(OOAnyToInt(all[0].Value), 3);
     EXPECT_EQ(OOAnyToString(all[1].Value), QLatin1String("file:///tmp/a%20b.ps"));
     EXPECT_TRUE(OOAnyToBool(all[2].Value));
@@ -81,9 +83,9 @@ TEST(OOPageStyles, PrintOptionsInTheirOrder)
 
 TEST(OOPageStyles, DescriptionEntriesIgnoreLetterCaseExceptPaperSize)
 {
-    const beans::PropertyValue entries[] = {
-        Entry("name", uno::Any(OUString("First"))), Entry("NAME", uno::Any(OUString("Second"))),
-        Entry("PAPERFORMAT", uno::Any(view::PaperFormat_LETTER)), Entry("papersize", uno::Any(awt::Size(1, 2)))};
+    const beans::PropertyValue entries[] = { Entry("name", uno::Any(OUString("First"))),
+        Entry("NAME", uno::Any(OUString("Second"))), Entry("PAPERFORMAT", uno::Any(view::PaperFormat_LETTER)),
+        Entry("papersize", uno::Any(awt::Size(1, 2))) };
     uno::Sequence<beans::PropertyValue> list(entries, 4);
     EXPECT_EQ(OOAnyToString(FindPropValue(list, QStringLiteral("Name"))), QLatin1String("First"));
     EXPECT_EQ(OOAnyToInt(FindPropValue(list, QStringLiteral("PaperFormat"))), 5);
@@ -91,7 +93,7 @@ TEST(OOPageStyles, DescriptionEntriesIgnoreLetterCaseExceptPaperSize)
     SetPropValue(list, QStringLiteral("Name"), uno::Any(OUString("Changed")));
     EXPECT_EQ(OOAnyToString(list[0].Value), QLatin1String("Changed"));
     EXPECT_EQ(OOAnyToString(list[1].Value), QLatin1String("Second"));
-    EXPECT_FALSE(SetPaperSizeValue(list, TOpenSize{21000, 29700})) << "only the exact name PaperSize";
+    EXPECT_FALSE(SetPaperSizeValue(list, TOpenSize { 21000, 29700 })) << "only the exact name PaperSize";
     awt::Size s;
     list[3].Value >>= s;
     EXPECT_EQ(s.Width, 1);
@@ -129,8 +131,8 @@ TEST(OOPageStyles, LandscapeNamesAndPrinterEntries)
 
     uno::Reference<lang::XMultiServiceFactory> factory(writer->Document(), uno::UNO_QUERY_THROW);
     uno::Reference<style::XStyleFamiliesSupplier> families(writer->Document(), uno::UNO_QUERY_THROW);
-    uno::Reference<container::XNameContainer> pageStyles(families->getStyleFamilies()->getByName("PageStyles"),
-                                                         uno::UNO_QUERY_THROW);
+    uno::Reference<container::XNameContainer> pageStyles(
+        families->getStyleFamilies()->getByName("PageStyles"), uno::UNO_QUERY_THROW);
     pageStyles->insertByName("Guest page", uno::Any(factory->createInstance("com.sun.star.style.PageStyle")));
     TOOWriterPageStyle* mine = styles->GetStyleByName(QStringLiteral("Guest page"));
     EXPECT_TRUE(mine->IsUserDefined());
@@ -148,7 +150,8 @@ TEST(OOPageStyles, LandscapeNamesAndPrinterEntries)
     EXPECT_TRUE(mine->HeaderIsOn());
     mine->SetHeaderBodyDistance(508);
     EXPECT_EQ(mine->HeaderBodyDistance(), 508);
-    EXPECT_THROW(mine->SetHeaderLeftDistance(100), EOleException) << "the office names it HeaderLeftBorderDistance";
+    EXPECT_THROW(mine->SetHeaderLeftDistance(100), EOleException)
+        << "the office names it HeaderLeftBorderDistance";
 
     TOOWriterPrinter* printer = writer->Printer();
     EXPECT_EQ(printer->Name(), QString()) << "no printer is set up here";
@@ -175,7 +178,8 @@ TEST(OOPageStyles, HeaderTextWrittenThroughTheHandedOutCursorIsSaved)
     EXPECT_TRUE(UnzipMember(odt, QStringLiteral("styles.xml")).contains("Hotel header line"));
 
     auto calc = NewCalcDocument();
-    TOOCalcPageStyle* sheetStyle = calc->PageStyles()->GetStyleByName(calc->Sheets()->GetSheet(0)->PageStyle());
+    TOOCalcPageStyle* sheetStyle
+        = calc->PageStyles()->GetStyleByName(calc->Sheets()->GetSheet(0)->PageStyle());
     TOOModelCursor* area = sheetStyle->HeaderFooterCursor(ochRightPageHeaderCenter);
     EXPECT_EQ(sheetStyle->FOldCursorType, ochRightPageHeaderCenter);
     area->SetText(QStringLiteral("Sheet header line"));
@@ -199,13 +203,15 @@ TEST(OOPageStyles, AJobTheOfficeNeverEndsRaises)
 {
     QTemporaryDir dir;
     auto writer = NewWriterDocument();
-    uno::Reference<text::XTextDocument>(writer->Document(), uno::UNO_QUERY_THROW)->getText()->setString("Printed page");
+    uno::Reference<text::XTextDocument>(writer->Document(), uno::UNO_QUERY_THROW)
+        ->getText()
+        ->setString("Printed page");
     TOOWriterPrinter* printer = writer->Printer();
     printer->SetCopyCount(1);
     printer->SetFileName(dir.filePath(QStringLiteral("printed.ps")));
     TOOPrinter::SetPrintTimeout(1500);
     try {
-        printer->Print({optCopyCount, optFileName, optPages});
+        printer->Print({ optCopyCount, optFileName, optPages });
         ADD_FAILURE() << "a job without an end passed as done";
     } catch (const EOleException& e) {
         EXPECT_EQ(e.Message(), QLatin1String("The print job did not end in 1500 ms."));

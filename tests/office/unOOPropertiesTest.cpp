@@ -42,8 +42,7 @@ uno::Reference<sheet::XSpreadsheet> FirstSheet(TOOCalc& ACalc)
     return uno::Reference<sheet::XSpreadsheet>(sheets->getByIndex(0), uno::UNO_QUERY_THROW);
 }
 
-template <typename W>
-void CheckRows(W* AWrapper, const std::vector<TPropertyRow<W>>& ARows, int& AChanges)
+template <typename W> void CheckRows(W* AWrapper, const std::vector<TPropertyRow<W>>& ARows, int& AChanges)
 {
     for (const auto& row : ARows) {
         SCOPED_TRACE(row.Name);
@@ -167,13 +166,14 @@ TEST(OOProperties, EveryParagraphPropertyOnAWriterTextCursor)
 
     // The struct properties and the read-only page style.
     changes = 0;
-    para->SetLineSpacing(TOpenLineSpacing{olsProp, 150});
-    EXPECT_EQ(para->LineSpacing(), (TOpenLineSpacing{olsProp, 150}));
-    para->SetDropCapFormat(TOpenDropCapFormat{2, 1, 254});
-    EXPECT_EQ(para->DropCapFormat(), (TOpenDropCapFormat{2, 1, 254}));
+    para->SetLineSpacing(TOpenLineSpacing { olsProp, 150 });
+    EXPECT_EQ(para->LineSpacing(), (TOpenLineSpacing { olsProp, 150 }));
+    para->SetDropCapFormat(TOpenDropCapFormat { 2, 1, 254 });
+    EXPECT_EQ(para->DropCapFormat(), (TOpenDropCapFormat { 2, 1, 254 }));
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(para->PageStyleName(), QLatin1String("Landscape"));
-    EXPECT_THROW(para->SetShadowFormat(TOpenShadowFormat{osfBottomRight, 100, false, 0x808080}), EOleException)
+    EXPECT_THROW(
+        para->SetShadowFormat(TOpenShadowFormat { osfBottomRight, 100, false, 0x808080 }), EOleException)
         << "a text cursor's shadow is ParaShadowFormat";
     EXPECT_EQ(changes, 2);
 }
@@ -218,10 +218,11 @@ TEST(OOProperties, ColoursAreExchangedAndHeightsRoundHalfToEven)
     EXPECT_EQ(OOAnyToInt(raw->getPropertyValue("CharColor")), 0xFF0000) << "the top byte is dropped";
     EXPECT_EQ(font->Color(), TColor(0x0000FF));
 
-    const struct {
+    const struct
+    {
         float Raw;
         int Read;
-    } heights[] = {{12.5f, 12}, {13.5f, 14}, {10.4f, 10}};
+    } heights[] = { { 12.5f, 12 }, { 13.5f, 14 }, { 10.4f, 10 } };
     for (const auto& h : heights) {
         raw->setPropertyValue("CharHeight", uno::Any(h.Raw));
         EXPECT_EQ(font->Height(), h.Read) << h.Raw;

@@ -45,7 +45,8 @@ TEST(OOWriter, FindFirstAndReplaceAll)
     EXPECT_EQ(writer->ViewCursor()->PageNumber(), 1);
     EXPECT_FALSE(writer->ViewCursor()->PageStyleName().isEmpty());
 
-    const struct {
+    const struct
+    {
         const char* Text;
         const char* Find;
         TOpenSP Search;
@@ -54,11 +55,12 @@ TEST(OOWriter, FindFirstAndReplaceAll)
         TOpenRP Options;
         const char* After;
     } cases[] = {
-        {"Alpha alpha ALPHA", "alpha", {ospCaseSensitive}, true, "beta", {orpCaseSensitive}, "Alpha beta ALPHA"},
-        {"Alpha alpha ALPHA", "ALPHA", {}, true, "beta", {}, "beta beta beta"},
-        {"alphabet alpha", "alpha", {ospWholeWords}, true, "beta", {orpWholeWords}, "alphabet beta"},
-        {"Alpha", "gamma", {}, false, "x", {}, "Alpha"},
-        {"a1 b22 c333", "[0-9]{2}", {ospRegExp}, true, "n", {}, "a1 b22 c333"},
+        { "Alpha alpha ALPHA", "alpha", { ospCaseSensitive }, true, "beta", { orpCaseSensitive },
+            "Alpha beta ALPHA" },
+        { "Alpha alpha ALPHA", "ALPHA", {}, true, "beta", {}, "beta beta beta" },
+        { "alphabet alpha", "alpha", { ospWholeWords }, true, "beta", { orpWholeWords }, "alphabet beta" },
+        { "Alpha", "gamma", {}, false, "x", {}, "Alpha" },
+        { "a1 b22 c333", "[0-9]{2}", { ospRegExp }, true, "n", {}, "a1 b22 c333" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);
@@ -96,8 +98,9 @@ TEST(OOWriter, TablesCellsRangesAndTheSavedFile)
     TOOWriterCell* cell = table->GetCell(1, 0);
     cell->SetAsText(QStringLiteral("Cell text"));
     EXPECT_EQ(cell->AsText(), QLatin1String("Cell text"));
-    EXPECT_EQ(OOQStr(uno::Reference<text::XTextTableCursor>(cell->FTTCursor, uno::UNO_QUERY_THROW)->getRangeName()),
-              QLatin1String("B1"));
+    EXPECT_EQ(
+        OOQStr(uno::Reference<text::XTextTableCursor>(cell->FTTCursor, uno::UNO_QUERY_THROW)->getRangeName()),
+        QLatin1String("B1"));
     table->GetCell(2, 1)->SetAsNumber(42);
     EXPECT_EQ(table->GetCell(2, 1)->AsNumber(), 42.0);
     TOOWriterCellRange* range = table->GetCellRange(0, 1, 2, 1);
@@ -119,7 +122,7 @@ TEST(OOWriter, TablesCellsRangesAndTheSavedFile)
     table->SetName(QStringLiteral("Guests"));
     EXPECT_FALSE(table->TextTableCursor()->CursorObj() == kept) << "rebuilt for the new name";
 
-    table->SetShadowFormat(TOpenShadowFormat{osfBottomRight, 100, false, 0x808080});
+    table->SetShadowFormat(TOpenShadowFormat { osfBottomRight, 100, false, 0x808080 });
     const int64_t reads = OOCallCount();
     EXPECT_EQ(table->ShadowFormat().Location, osfBottomRight);
     EXPECT_EQ(OOCallCount() - reads, 4) << "one read per field";
@@ -158,13 +161,14 @@ TEST(OOWriter, AutoFitTableLeavesTheTableMidDocumentAndEndsAtTheEnd)
     const auto after = Separators(table);
     ASSERT_EQ(after.getLength(), 2);
     EXPECT_NE(after[0].Position, before[0].Position) << "the widths changed";
-    EXPECT_FALSE(OOObject(OOGetProp(writer->ViewCursor()->CursorObj(), "TextTable")).is()) << "the cursor left";
+    EXPECT_FALSE(OOObject(OOGetProp(writer->ViewCursor()->CursorObj(), "TextTable")).is())
+        << "the cursor left";
 
     auto last = NewWriterDocument();
     last->Tables()->Insert(2, 3, QString(), last->ModelCursor());
     TOOTable* end = last->Tables()->GetTable(0);
     end->GetCell(0, 0)->SetAsText(QStringLiteral("A table at the very end"));
-    last->AutoFitTable(end);  // returns: nothing below the table to go to
+    last->AutoFitTable(end); // returns: nothing below the table to go to
     TOOWriter::SetAutoFitPause(500);
 }
 

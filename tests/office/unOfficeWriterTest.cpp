@@ -1,6 +1,6 @@
 // The writers' shared parts that need no office.
-#include "office/unOOConnection.h"
 #include "office/unOfficeWriter.h"
+#include "office/unOOConnection.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -13,21 +13,23 @@ TEST(OfficeWriter, ProgIDExistsOnlyForTheOfficeWhenItsProgramRuns)
     QTemporaryDir dir;
     const QString plain = dir.filePath(QStringLiteral("plain"));
     QFile(plain).open(QIODevice::WriteOnly);
-    const struct {
+    const struct
+    {
         QString Program;
         const char* ProgID;
         bool Exists;
     } cases[] = {
-        {program, "com.sun.star.ServiceManager", true},
-        {program, "Excel.Application", false},
-        {program, "Word.Application", false},
-        {dir.filePath(QStringLiteral("missing")), "com.sun.star.ServiceManager", false},
-        {plain, "com.sun.star.ServiceManager", false},
-        {dir.path(), "com.sun.star.ServiceManager", false},
+        { program, "com.sun.star.ServiceManager", true },
+        { program, "Excel.Application", false },
+        { program, "Word.Application", false },
+        { dir.filePath(QStringLiteral("missing")), "com.sun.star.ServiceManager", false },
+        { plain, "com.sun.star.ServiceManager", false },
+        { dir.path(), "com.sun.star.ServiceManager", false },
     };
     for (const auto& c : cases) {
         connection.SetProgramPath(c.Program);
-        EXPECT_EQ(ProgIDExists(QLatin1String(c.ProgID)), c.Exists) << c.ProgID << " " << c.Program.toStdString();
+        EXPECT_EQ(ProgIDExists(QLatin1String(c.ProgID)), c.Exists)
+            << c.ProgID << " " << c.Program.toStdString();
     }
     connection.SetProgramPath(program);
 }
@@ -65,7 +67,8 @@ public:
     }
     void ReplaceRowsMacro(TMacro* AMacro, TMacroRows* /*ARows*/, const QStringList& AFieldNames) override
     {
-        Calls << QStringLiteral("Rows ") + AMacro->Name() + QLatin1Char(' ') + AFieldNames.join(QLatin1Char(','));
+        Calls << QStringLiteral("Rows ") + AMacro->Name() + QLatin1Char(' ')
+                + AFieldNames.join(QLatin1Char(','));
     }
     void ReplaceMacroText(const QString& AFind, const QString& AReplace) override
     {
@@ -124,28 +127,30 @@ TMacro* AddRows(TMacros* AMacros, const QString& AName, QStringList* ALog)
 
 TEST(OfficeWriter, ReplaceMacroCallsOnlyWhatThePlaceholdersNeed)
 {
-    const struct {
+    const struct
+    {
         const char* Kind; // "plain", "picture", "rows"
         const char* Value;
         const char* Text;
         QStringList Calls;
         const char* Result;
     } cases[] = {
-        {"plain", "x", "no placeholder", {"Contains {M}"}, "no placeholder"},
-        {"plain", "x", "a {M} b {M}", {"Contains {M}", "Text {M}=x"}, "a x b x"},
-        {"picture", "/p/a.png", "see {M}", {"Contains {M}", "Picture {M} /p/a.png"}, "see [/p/a.png]"},
-        {"picture", "", "see {M}", {"Contains {M}", "Text {M}="}, "see "},
-        {"picture", "/p/a.png", "none", {"Contains {M}"}, "none"},
-        {"rows", "", "none", {"Contains {M.", "Contains {COUNT(M)}", "Contains {SUMM(M."}, "none"},
+        { "plain", "x", "no placeholder", { "Contains {M}" }, "no placeholder" },
+        { "plain", "x", "a {M} b {M}", { "Contains {M}", "Text {M}=x" }, "a x b x" },
+        { "picture", "/p/a.png", "see {M}", { "Contains {M}", "Picture {M} /p/a.png" }, "see [/p/a.png]" },
+        { "picture", "", "see {M}", { "Contains {M}", "Text {M}=" }, "see " },
+        { "picture", "/p/a.png", "none", { "Contains {M}" }, "none" },
+        { "rows", "", "none", { "Contains {M.", "Contains {COUNT(M)}", "Contains {SUMM(M." }, "none" },
         // Only a count: the rows are still asked for (no template row).
-        {"rows", "", "n={COUNT(M)}",
-            {"Contains {M.", "Contains {COUNT(M)}", "Rows M N,#,#+1", "Text {COUNT(M)}=3", "Contains {SUMM(M.N)}"},
-            "n=3"},
+        { "rows", "", "n={COUNT(M)}",
+            { "Contains {M.", "Contains {COUNT(M)}", "Rows M N,#,#+1", "Text {COUNT(M)}=3",
+                "Contains {SUMM(M.N)}" },
+            "n=3" },
         // The first hit decides: "{M." is found, the others are not asked.
-        {"rows", "", "{M.N} s={SUMM(M.N)}",
-            {"Contains {M.", "Rows M N,#,#+1", "Text {COUNT(M)}=3", "Contains {SUMM(M.N)}", "BeforeGetSumm",
-                "GetSumm", "Text {SUMM(M.N)}=6", "AfterGetSumm"},
-            "{M.N} s=6"},
+        { "rows", "", "{M.N} s={SUMM(M.N)}",
+            { "Contains {M.", "Rows M N,#,#+1", "Text {COUNT(M)}=3", "Contains {SUMM(M.N)}", "BeforeGetSumm",
+                "GetSumm", "Text {SUMM(M.N)}=6", "AfterGetSumm" },
+            "{M.N} s=6" },
     };
     for (const auto& c : cases) {
         TTextWriter writer;
@@ -316,7 +321,8 @@ TEST_F(OfficeWriterProgress, ACancellationEndsEachPassAtItsNextFourth)
             writer.ReplaceMacros(useProgress, QString(), 0, 0);
         }
         EXPECT_EQ(Checked(writer),
-            (QStringList { QStringLiteral("{O1}"), QStringLiteral("{O2}"), QStringLiteral("{O3}") } + plain.mid(0, 3)))
+            (QStringList { QStringLiteral("{O1}"), QStringLiteral("{O2}"), QStringLiteral("{O3}") }
+                + plain.mid(0, 3)))
             << useProgress;
         EXPECT_EQ(Factory.Bars.isEmpty(), !useProgress);
         Factory.Bars.clear();

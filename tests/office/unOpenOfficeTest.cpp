@@ -7,13 +7,13 @@
 #include "office/unOOWriter.h"
 
 #include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XTitle.hpp>
-#include <com/sun/star/text/XTextDocument.hpp>
-#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
-#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/text/XTextDocument.hpp>
 
 #include <QDir>
 #include <QFileInfo>
@@ -57,29 +57,33 @@ bool LoadedHidden(const TOpenOffice& ADoc)
 
 TEST(OpenOfficeNames, CellNamesFollowTheSpreadsheetRule)
 {
-    const struct {
+    const struct
+    {
         int Col, Row;
         const char* Name;
-    } cases[] = {{0, 0, "A1"}, {25, 0, "Z1"}, {26, 0, "AA1"}, {51, 4, "AZ5"}, {52, 9, "BA10"}, {701, 99, "ZZ100"}};
+    } cases[] = { { 0, 0, "A1" }, { 25, 0, "Z1" }, { 26, 0, "AA1" }, { 51, 4, "AZ5" }, { 52, 9, "BA10" },
+        { 701, 99, "ZZ100" } };
     for (const auto& c : cases)
         EXPECT_EQ(OOCellName(c.Col, c.Row), QLatin1String(c.Name)) << c.Col;
 }
 
 TEST(OpenOfficeNames, FileUrlsAreFullyEncodedAbsolutePaths)
 {
-    const struct {
+    const struct
+    {
         QString Path;
         const char* Url;
     } cases[] = {
-        {QStringLiteral("/tmp/a b.odt"), "file:///tmp/a%20b.odt"},
-        {QStringLiteral("/tmp/a#b.odt"), "file:///tmp/a%23b.odt"},
-        {QStringLiteral("/tmp/a%20b.odt"), "file:///tmp/a%2520b.odt"},
-        {QStringLiteral("/tmp/a?b.odt"), "file:///tmp/a%3Fb.odt"},
-        {QStringLiteral("/tmp/Ж.odt"), "file:///tmp/%D0%96.odt"},
+        { QStringLiteral("/tmp/a b.odt"), "file:///tmp/a%20b.odt" },
+        { QStringLiteral("/tmp/a#b.odt"), "file:///tmp/a%23b.odt" },
+        { QStringLiteral("/tmp/a%20b.odt"), "file:///tmp/a%2520b.odt" },
+        { QStringLiteral("/tmp/a?b.odt"), "file:///tmp/a%3Fb.odt" },
+        { QStringLiteral("/tmp/Ж.odt"), "file:///tmp/%D0%96.odt" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(FileNameToURL(c.Path), QLatin1String(c.Url));
-    EXPECT_EQ(FileNameToURL(QStringLiteral("rel.odt")), FileNameToURL(QDir::current().filePath(QStringLiteral("rel.odt"))));
+    EXPECT_EQ(FileNameToURL(QStringLiteral("rel.odt")),
+        FileNameToURL(QDir::current().filePath(QStringLiteral("rel.odt"))));
 }
 
 TEST(OpenOfficeDocuments, FileUrlsReachTheNamedFile)
@@ -88,8 +92,8 @@ TEST(OpenOfficeDocuments, FileUrlsReachTheNamedFile)
     auto writer = NewWriterDocument();
     const QString before = QDir::currentPath();
     QDir::setCurrent(dir.path());
-    const QString names[] = {QStringLiteral("a b.odt"), QStringLiteral("a#b.odt"), QStringLiteral("a%20b.odt"),
-                             QStringLiteral("Жильцы.odt"), QStringLiteral("relative.odt")};
+    const QString names[] = { QStringLiteral("a b.odt"), QStringLiteral("a#b.odt"),
+        QStringLiteral("a%20b.odt"), QStringLiteral("Жильцы.odt"), QStringLiteral("relative.odt") };
     for (const QString& name : names) {
         const QString path = name == QLatin1String("relative.odt") ? name : dir.filePath(name);
         writer->SaveDocument(path, QString());
@@ -103,7 +107,8 @@ TEST(OpenOfficeDocuments, NewDocumentsAreHiddenAndTitled)
 {
     auto writer = NewWriterDocument();
     auto calc = NewCalcDocument();
-    for (TOpenOffice* doc : {static_cast<TOpenOffice*>(writer.get()), static_cast<TOpenOffice*>(calc.get())}) {
+    for (TOpenOffice* doc :
+        { static_cast<TOpenOffice*>(writer.get()), static_cast<TOpenOffice*>(calc.get()) }) {
         EXPECT_TRUE(LoadedHidden(*doc));
         EXPECT_EQ(Title(*doc), QLatin1String("New Document"));
     }
@@ -125,7 +130,7 @@ TEST(OpenOfficeDocuments, OpeningAnOpenFileReusesItWithoutRetitling)
     TOOCalc calc;
     calc.SetConnect(true);
     EXPECT_FALSE(calc.ConnectTo(file)) << "a spreadsheet never takes a text document";
-    second.OpenDocument(file, {oomHidden});
+    second.OpenDocument(file, { oomHidden });
     EXPECT_TRUE(second.Document() == first->Document());
     EXPECT_EQ(Title(second), QLatin1String("Mine"));
 }
@@ -135,11 +140,12 @@ TEST(OpenOfficeDocuments, ExportToPdfNames)
     QTemporaryDir dir;
     auto writer = NewWriterDocument();
     SetWriterText(*writer, QStringLiteral("Invoice for room 12"));
-    const struct {
+    const struct
+    {
         const char* Given;
         const char* Stored;
-    } cases[] = {{"plain", "plain.pdf"}, {"upper.PDF", "upper.PDF"}, {"mixed.Pdf", "mixed.Pdf"},
-                 {"report.txt", "report.txt.pdf"}};
+    } cases[] = { { "plain", "plain.pdf" }, { "upper.PDF", "upper.PDF" }, { "mixed.Pdf", "mixed.Pdf" },
+        { "report.txt", "report.txt.pdf" } };
     for (const auto& c : cases) {
         writer->ExportToPDF(dir.filePath(QLatin1String(c.Given)));
         const QString stored = dir.filePath(QLatin1String(c.Stored));
@@ -164,24 +170,25 @@ TEST(OpenOfficeDocuments, SaveDocumentChoosesFilterByTypeOrExtension)
     SetCalcA1(*calc, QStringLiteral("Saved cell"));
     const QByteArray ole("\xD0\xCF\x11\xE0", 4);
     enum TCheck { ckOdt, ckOds, ckOle, ckHtml, ckCsv };
-    const struct {
+    const struct
+    {
         TOpenOffice* Doc;
         const char* Given;
         const char* Type;
         const char* Stored;
         TCheck Check;
     } cases[] = {
-        {writer.get(), "w1", "", "w1.odt", ckOdt},
-        {writer.get(), "w2.htm", "", "w2.htm.html", ckHtml},
-        {writer.get(), "w3.html", "Writer", "w3.html", ckHtml},
-        {writer.get(), "w4", "Word97", "w4.doc", ckOle},
-        {writer.get(), "w5.DOC", "", "w5.DOC", ckOle},
-        {writer.get(), "w6.doc", "Writer", "w6.doc.odt", ckOdt},
-        {calc.get(), "c1", "", "c1.ods", ckOds},
-        {calc.get(), "c2.csv", "Excel97", "c2.csv", ckCsv},
-        {calc.get(), "c3.xls", "", "c3.xls", ckOle},
-        {calc.get(), "c4.ods", "CSV", "c4.ods.csv", ckCsv},
-        {calc.get(), "c5.txt", "Calc", "c5.txt.ods", ckOds},
+        { writer.get(), "w1", "", "w1.odt", ckOdt },
+        { writer.get(), "w2.htm", "", "w2.htm.html", ckHtml },
+        { writer.get(), "w3.html", "Writer", "w3.html", ckHtml },
+        { writer.get(), "w4", "Word97", "w4.doc", ckOle },
+        { writer.get(), "w5.DOC", "", "w5.DOC", ckOle },
+        { writer.get(), "w6.doc", "Writer", "w6.doc.odt", ckOdt },
+        { calc.get(), "c1", "", "c1.ods", ckOds },
+        { calc.get(), "c2.csv", "Excel97", "c2.csv", ckCsv },
+        { calc.get(), "c3.xls", "", "c3.xls", ckOle },
+        { calc.get(), "c4.ods", "CSV", "c4.ods.csv", ckCsv },
+        { calc.get(), "c5.txt", "Calc", "c5.txt.ods", ckOds },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Given);
@@ -191,11 +198,12 @@ TEST(OpenOfficeDocuments, SaveDocumentChoosesFilterByTypeOrExtension)
         const QByteArray bytes = ReadWholeFile(stored);
         switch (c.Check) {
         case ckOdt:
-            EXPECT_EQ(UnzipMember(stored, QStringLiteral("mimetype")), "application/vnd.oasis.opendocument.text");
+            EXPECT_EQ(
+                UnzipMember(stored, QStringLiteral("mimetype")), "application/vnd.oasis.opendocument.text");
             break;
         case ckOds:
             EXPECT_EQ(UnzipMember(stored, QStringLiteral("mimetype")),
-                      "application/vnd.oasis.opendocument.spreadsheet");
+                "application/vnd.oasis.opendocument.spreadsheet");
             break;
         case ckOle:
             EXPECT_TRUE(bytes.startsWith(ole));
@@ -222,7 +230,8 @@ TEST(OpenOfficeDocuments, ShowDocumentOpensACopyAndClosesTheDocument)
     EXPECT_EQ(OfficeShellLauncher().Urls[0].toLocalFile(), file);
     EXPECT_TRUE(file.endsWith(QLatin1String(".ods")));
     EXPECT_FALSE(QFileInfo(file).isExecutable());
-    EXPECT_EQ(UnzipMember(file, QStringLiteral("mimetype")), "application/vnd.oasis.opendocument.spreadsheet");
+    EXPECT_EQ(
+        UnzipMember(file, QStringLiteral("mimetype")), "application/vnd.oasis.opendocument.spreadsheet");
     EXPECT_TRUE(UnzipMember(file, QStringLiteral("content.xml")).contains("Shown"));
     QFile::remove(file);
 }
@@ -230,7 +239,7 @@ TEST(OpenOfficeDocuments, ShowDocumentOpensACopyAndClosesTheDocument)
 TEST(OpenOfficeDocuments, DocLocaleRoundTrips)
 {
     auto writer = NewWriterDocument();
-    writer->SetDocLocale(TOpenLocale{QStringLiteral("ru"), QStringLiteral("RU"), QString()});
+    writer->SetDocLocale(TOpenLocale { QStringLiteral("ru"), QStringLiteral("RU"), QString() });
     const TOpenLocale l = writer->DocLocale();
     EXPECT_EQ(l.Language, QLatin1String("ru"));
     EXPECT_EQ(l.Country, QLatin1String("RU"));

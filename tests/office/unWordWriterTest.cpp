@@ -2,17 +2,17 @@
 // grid's text sequence, styled writes, templates with tables and pictures,
 // PDF export and printing with the private office, read back from the
 // document the writer showed or wrote.
+#include "office/unWordWriter.h"
 #include "OfficeTestPriceRows.h"
 #include "card/base/unFiles.h"
 #include "common/cuLocalization.h"
 #include "common/cuProgress.h"
 #include "common/cuUtils.h"
+#include "model/GeneralTestSupport.h"
 #include "office/unExcelWriter.h"
 #include "office/unOOConnection.h"
 #include "office/unOOPageStyles.h"
 #include "office/unOOWriter.h"
-#include "office/unWordWriter.h"
-#include "model/GeneralTestSupport.h"
 #include "support/OfficeTestSupport.h"
 #include "support/TestLog.h"
 
@@ -32,8 +32,8 @@ using namespace css;
 // The engine choice is tested with the spreadsheet writer's.
 TEST(WordWriter, TheWordModeLogsAndRaisesItsNotInstalledText)
 {
-    const QString russian
-        = QStringLiteral("Microsoft Word не установлен или установленная версия не поддерживает автоматизацию через COM");
+    const QString russian = QStringLiteral(
+        "Microsoft Word не установлен или установленная версия не поддерживает автоматизацию через COM");
     const uint16_t language = Localization().ActiveLanguage();
     const uint16_t defaultLanguage = Localization().DefaultLanguage();
     Localization().SetDefaultLanguage(LangRussian);
@@ -88,7 +88,7 @@ QStringList Paragraphs(const QByteArray& AContent)
     }
     return r;
 }
-}
+} // namespace
 
 TEST(WordWriterOffice, TheGridSequenceReadsBackFromTheShownCopy)
 {
@@ -138,8 +138,8 @@ TEST(WordWriterOffice, TheGridSequenceReadsBackFromTheShownCopy)
     ASSERT_FALSE(content.isEmpty());
     const QStringList paragraphs = Paragraphs(content);
     EXPECT_EQ(paragraphs,
-        QStringList({ "Rooms", "No", "Name", "Price", "1", "Sea view", "12.50", "2", "", "9.00", "", "Итого:  21.50",
-            "RedPlain" }))
+        QStringList({ "Rooms", "No", "Name", "Price", "1", "Sea view", "12.50", "2", "", "9.00", "",
+            "Итого:  21.50", "RedPlain" }))
         << paragraphs.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(styles.contains("style:print-orientation=\"landscape\"")) << "the page style turned";
     EXPECT_TRUE(content.contains("fo:font-size=\"20pt\""));
@@ -179,7 +179,7 @@ void MakeDocument(const QString& AFileName, const QStringList& AParagraphs, cons
     uno::Reference<frame::XStorable>(doc->Document(), uno::UNO_QUERY_THROW)
         ->storeToURL(OOStr(FileNameToURL(AFileName)), args);
 }
-}
+} // namespace
 
 TEST(WordWriterOffice, ATemplateWithTablesPicturesAndPlaceholders)
 {
@@ -187,9 +187,11 @@ TEST(WordWriterOffice, ATemplateWithTablesPicturesAndPlaceholders)
     QTemporaryDir dir;
     const QString templ = dir.filePath(QStringLiteral("t.odt"));
     MakeDocument(templ,
-        { QStringLiteral("Hotel {NAME}"), QStringLiteral("Logo {PIC} and {PIC}"), QStringLiteral("Broken {BAD}."),
-            QStringLiteral("Stamp {NONE}."), QStringLiteral("Here: {HERE}"), QStringLiteral("Count {COUNT(T)}") },
-        { QStringLiteral("No|Price"), QStringLiteral("{T.#}|{T.N} EUR"), QStringLiteral("Total|{SUMM(T.N)}") });
+        { QStringLiteral("Hotel {NAME}"), QStringLiteral("Logo {PIC} and {PIC}"),
+            QStringLiteral("Broken {BAD}."), QStringLiteral("Stamp {NONE}."), QStringLiteral("Here: {HERE}"),
+            QStringLiteral("Count {COUNT(T)}") },
+        { QStringLiteral("No|Price"), QStringLiteral("{T.#}|{T.N} EUR"),
+            QStringLiteral("Total|{SUMM(T.N)}") });
     const QString picture = dir.filePath(QStringLiteral("logo.png"));
     QImage image(40, 30, QImage::Format_RGB32);
     image.fill(Qt::red);
@@ -209,7 +211,8 @@ TEST(WordWriterOffice, ATemplateWithTablesPicturesAndPlaceholders)
         macros->AddPicture(QStringLiteral("PIC"), picture);
         macros->AddPicture(QStringLiteral("BAD"), broken);
         macros->AddPicture(QStringLiteral("NONE"), QString());
-        macros->AddObject(QStringLiteral("T"), std::make_unique<TPriceRows>(QStringLiteral("B5"), QStringLiteral("A5")));
+        macros->AddObject(
+            QStringLiteral("T"), std::make_unique<TPriceRows>(QStringLiteral("B5"), QStringLiteral("A5")));
         writer.ReplaceMacros(false, QString(), 0, 0);
 
         TOfficeWriterTextFormatting format;
@@ -224,8 +227,8 @@ TEST(WordWriterOffice, ATemplateWithTablesPicturesAndPlaceholders)
     ASSERT_FALSE(content.isEmpty());
     const QStringList paragraphs = Paragraphs(content);
     EXPECT_EQ(paragraphs,
-        QStringList({ "Hotel Seaside", "Logo  and ", "Broken .", "Stamp .", "Here: inserted", "Count 3", "No", "Price",
-            "1", "10 EUR", "2", "20 EUR", "3", "30 EUR", "Total, 60", "" }))
+        QStringList({ "Hotel Seaside", "Logo  and ", "Broken .", "Stamp .", "Here: inserted", "Count 3", "No",
+            "Price", "1", "10 EUR", "2", "20 EUR", "3", "30 EUR", "Total, 60", "" }))
         << paragraphs.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(content.count("<draw:image"), 2) << "each picture placeholder, the broken one leaving nothing";
     EXPECT_TRUE(content.contains("table:number-columns-spanned=\"2\"")) << "the total row's cells merged";
@@ -235,7 +238,7 @@ namespace {
 class WordWriterDataBase : public GeneralDataBaseFixture
 {
 };
-}
+} // namespace
 
 // A picture attached to a record (stored encoded in the database folder) is
 // decoded into a temporary copy for the office, which is gone afterwards.
@@ -262,7 +265,8 @@ TEST_F(WordWriterDataBase, APictureOfTheDatabaseFolderIsDecodedFirst)
             ->AddPicture(QStringLiteral("PHOTO"), store + QStringLiteral("r1-photo.png"));
         writer.ReplaceMacros(false, QString(), 0, 0);
     }
-    EXPECT_EQ(temp.entryList({ QStringLiteral("*.png") }, QDir::Files), before) << "the decoded copy is removed";
+    EXPECT_EQ(temp.entryList({ QStringLiteral("*.png") }, QDir::Files), before)
+        << "the decoded copy is removed";
     const QByteArray content = ShownMember(QStringLiteral("content.xml"));
     EXPECT_EQ(content.count("<draw:image"), 1);
     EXPECT_FALSE(content.contains("{PHOTO}"));
@@ -275,8 +279,8 @@ TEST(WordWriterOffice, ADocxBecomesAPdfAndNothingStaysOpen)
     EnsureOfficeRunning();
     QTemporaryDir dir;
     const QString docx = dir.filePath(QStringLiteral("letter.docx"));
-    MakeDocument(docx, { QStringLiteral("Dear guest,"), QStringLiteral("Ваш номер готов.") }, {},
-        "MS Word 2007 XML");
+    MakeDocument(
+        docx, { QStringLiteral("Dear guest,"), QStringLiteral("Ваш номер готов.") }, {}, "MS Word 2007 XML");
     const QString pdf = dir.filePath(QStringLiteral("letter.PDF"));
     const int open = OpenOfficeDocumentCount();
     OfficeShellLauncher().Urls.clear();
@@ -292,8 +296,9 @@ TEST(WordWriterOffice, ADocxBecomesAPdfAndNothingStaysOpen)
     EXPECT_TRUE(text.contains(QStringLiteral("Dear guest,"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Ваш номер готов.")));
     const QStringList lines = log.Lines();
-    for (const char* tag : { "I;WordWriter.Mode 1", "I;WordWriter.OpenOfficeCreated", "I;WordWriter.DocumentCreated",
-             "I;WordWriter.SaveToPDF", "I;WordWriter.Destroy.Begin", "I;WordWriter.Destroy.End" })
+    for (const char* tag :
+        { "I;WordWriter.Mode 1", "I;WordWriter.OpenOfficeCreated", "I;WordWriter.DocumentCreated",
+            "I;WordWriter.SaveToPDF", "I;WordWriter.Destroy.Begin", "I;WordWriter.Destroy.End" })
         EXPECT_TRUE(lines.contains(QString::fromUtf8(tag))) << tag;
     EXPECT_TRUE(lines.contains(QStringLiteral("I;WordWriter.LoadFrom ") + docx));
 }

@@ -32,7 +32,10 @@ public:
     bool God = false;
     QStringList Unreadable;
     TQelDataBase* DataBase() const override { return Db; }
-    bool HasReadAccess(TQelCustomTable* ATable) const override { return !Unreadable.contains(ATable->TableName()); }
+    bool HasReadAccess(TQelCustomTable* ATable) const override
+    {
+        return !Unreadable.contains(ATable->TableName());
+    }
     bool HasWriteAccess(TQelCustomTable*) const override { return true; }
     bool GodMode() const override { return God; }
     bool HasReadAccess(const QString&) const override { return true; }
@@ -98,7 +101,7 @@ protected:
         std::call_once(modules, [] { RegisterModelModules(); });
         ASSERT_TRUE(Work.isValid());
         TGlobalParams params;
-        params.Arguments = {QStringLiteral("WorkPath=") + Work.path()};
+        params.Arguments = { QStringLiteral("WorkPath=") + Work.path() };
         GlobalModule = std::make_unique<TGlobal>(std::move(params));
         // the fixture's clock and session stay in force
         SetDateTimeObject(&ProgramClock);
@@ -111,14 +114,14 @@ protected:
             return ADataBase->CreateTable<TEmployeesStandIn>(QStringLiteral("P"), QStringLiteral("Persons"));
         };
         Db = Open();
-        Db->SetEnabledModules({ModuleClients});
+        Db->SetEnabledModules({ ModuleClients });
         Db->UserDefined();
         UserSession.Db = Db.get();
         Orders = static_cast<TOrdersTable*>(Db->Table(&OrdersTableSlot));
         Clients = static_cast<TClientsTable*>(Db->Table(&ClientsTableSlot));
         Rooms = static_cast<TRoomsTable*>(Db->Table(&RoomsTableSlot));
-        for (TQelTable* table : {static_cast<TQelTable*>(Orders), static_cast<TQelTable*>(Clients),
-                 static_cast<TQelTable*>(Rooms)})
+        for (TQelTable* table : { static_cast<TQelTable*>(Orders), static_cast<TQelTable*>(Clients),
+                 static_cast<TQelTable*>(Rooms) })
             table->IncRefCount();
         ViewDescriptors().Clear();
         ViewDescriptors().Add(0, ViewClassOf<TPagesTestView>(QStringLiteral("TPagesTestView")));
@@ -128,8 +131,8 @@ protected:
         Container.reset();
         PagesViewBuilder() = nullptr;
         ViewDescriptors().Clear();
-        for (TQelTable* table : {static_cast<TQelTable*>(Orders), static_cast<TQelTable*>(Clients),
-                 static_cast<TQelTable*>(Rooms)})
+        for (TQelTable* table : { static_cast<TQelTable*>(Orders), static_cast<TQelTable*>(Clients),
+                 static_cast<TQelTable*>(Rooms) })
             table->DecRefCount();
         Db.reset();
         GlobalModule.reset();

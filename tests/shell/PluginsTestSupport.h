@@ -63,7 +63,7 @@ protected:
     void StartGlobal()
     {
         TGlobalParams params;
-        params.Arguments = QStringList {QStringLiteral("WorkPath=") + Work.path()};
+        params.Arguments = QStringList { QStringLiteral("WorkPath=") + Work.path() };
         Global = std::make_unique<TGlobal>(std::move(params));
     }
     // The program in the working mode; false when the start failed.
@@ -92,8 +92,9 @@ protected:
         const QString target = AFolder + QLatin1Char('/') + AName;
         QFile::remove(target);
         EXPECT_TRUE(QFile::copy(QString::fromUtf8(ASource), target)) << target.toStdString();
-        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        QFile::setPermissions(target,
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                | QFile::ReadOther | QFile::ExeOther);
         return target;
     }
 

@@ -2,9 +2,9 @@
 
 #include "PagesTestSupport.h"
 
-#include "common/cuShellServices.h"
 #include "common/cuDeferCall.h"
 #include "common/cuLocalization.h"
+#include "common/cuShellServices.h"
 #include "common/cuUiServices.h"
 #include "common/unApplicationSession.h"
 #include "controls/baUserButtons.h"
@@ -73,7 +73,7 @@ protected:
         TIniFile(QDir(Work.path()).filePath(QStringLiteral("Quorvin.ini")))
             .WriteString(QStringLiteral("Settings"), QStringLiteral("SupportEMail"), AAddress);
         TGlobalParams params;
-        params.Arguments = {QStringLiteral("WorkPath=") + Work.path()};
+        params.Arguments = { QStringLiteral("WorkPath=") + Work.path() };
         GlobalModule = std::make_unique<TGlobal>(std::move(params));
         SetDateTimeObject(&ProgramClock);
         SetApplicationSession(Session.get());
@@ -91,13 +91,14 @@ protected:
 
 TEST_F(AboutPageTest, RowsWithAndWithoutWebLinks)
 {
-    const QStringList tail{QStringLiteral("~22"), QStringLiteral("Device identifier: 1A2"), QStringLiteral("~22"),
-        GetLocalizedString(SAboutIconsCredit), GetLocalizedString(SAboutRights)};
+    const QStringList tail { QStringLiteral("~22"), QStringLiteral("Device identifier: 1A2"),
+        QStringLiteral("~22"), GetLocalizedString(SAboutIconsCredit), GetLocalizedString(SAboutRights) };
     const QString title = ApplicationTitle();
 
     // nothing configured: no link rows
     EXPECT_EQ(Rows(Show()->Wrapper()),
-        QStringList({title, QStringLiteral("Version 8.01"), QStringLiteral("~22"), QStringLiteral("~22")}) + tail);
+        QStringList({ title, QStringLiteral("Version 8.01"), QStringLiteral("~22"), QStringLiteral("~22") })
+            + tail);
     EXPECT_EQ(Page->Wrapper()->PaddingLeft(), 144);
     EXPECT_EQ(Page->Wrapper()->PaddingTop(), 40);
 
@@ -105,10 +106,10 @@ TEST_F(AboutPageTest, RowsWithAndWithoutWebLinks)
     ConfigureSupport(QStringLiteral("support@quorvin.example.com"));
     SetHelpHost(QStringLiteral("help.example.org"));
     EXPECT_EQ(Rows(Show()->Wrapper()),
-        QStringList({title, QStringLiteral("Version 8.01"), QStringLiteral("~22"),
+        QStringList({ title, QStringLiteral("Version 8.01"), QStringLiteral("~22"),
             QStringLiteral("Program page: <https://help.example.org/applications/quorvin/>"),
             QStringLiteral("Help: <https://help.example.org/applications/quorvin/help/>"),
-            QStringLiteral("Support: <support@quorvin.example.com>"), QStringLiteral("~22")})
+            QStringLiteral("Support: <support@quorvin.example.com>"), QStringLiteral("~22") })
             + tail);
     Page->grab().save(ScreenshotPath(QStringLiteral("AboutPage-style0.png")));
     SetActiveStyle(3);
@@ -121,10 +122,11 @@ TEST_F(AboutPageTest, RowsWithAndWithoutWebLinks)
     ConfigureSupport(QString());
     MainFormPartsHooks().ProgramPageURL = [] { return QStringLiteral("https://quorvin.example.com/"); };
     EXPECT_EQ(Rows(Show()->Wrapper()).mid(3, 2),
-        QStringList({QStringLiteral("Program page: <https://quorvin.example.com/>"), QStringLiteral("~22")}));
+        QStringList(
+            { QStringLiteral("Program page: <https://quorvin.example.com/>"), QStringLiteral("~22") }));
     Session->SetShowWebLinks(false);
     EXPECT_EQ(Rows(Show()->Wrapper()),
-        QStringList({title, QStringLiteral("Version 8.01"), QStringLiteral("~22")}) + tail);
+        QStringList({ title, QStringLiteral("Version 8.01"), QStringLiteral("~22") }) + tail);
 }
 
 TEST_F(AboutPageTest, SettingsChangeRendersOnceLaterAndHiddenPageLetsTablesGo)
@@ -138,7 +140,7 @@ TEST_F(AboutPageTest, SettingsChangeRendersOnceLaterAndHiddenPageLetsTablesGo)
     EXPECT_EQ(gen->RefCount(), genRefs + 1);
     const int rendered = Page->RenderCount();
 
-    for (const QString& value : {QStringLiteral("a"), QStringLiteral("b")}) {
+    for (const QString& value : { QStringLiteral("a"), QStringLiteral("b") }) {
         values->BeginUpdate();
         values->SetValues(QStringLiteral("4242"), value);
         values->EndUpdate();

@@ -31,7 +31,8 @@ class TTestPage : public QWidget,
                   public ITabFormNavigation
 {
 public:
-    explicit TTestPage(const QString& AName, QWidget* AParent) : QWidget(AParent)
+    explicit TTestPage(const QString& AName, QWidget* AParent)
+        : QWidget(AParent)
     {
         setObjectName(AName);
         auto* layout = new QVBoxLayout(this);
@@ -109,11 +110,13 @@ public:
     using QWidget::QWidget;
 };
 
-const TFormClass GPageA{QStringLiteral("A"), [](QWidget* AParent) { return new TTestPage(QStringLiteral("A"), AParent); }};
-const TFormClass GPageB{QStringLiteral("B"), [](QWidget* AParent) { return new TTestPage(QStringLiteral("B"), AParent); }};
-const TFormClass GMatrixPage{
-    QStringLiteral("Matrix"), [](QWidget* AParent) { return new TTestPage(QStringLiteral("M"), AParent); }};
-const TFormClass GPlainPage{QStringLiteral("P"), [](QWidget* AParent) { return new TPlainPage(AParent); }};
+const TFormClass GPageA { QStringLiteral("A"),
+    [](QWidget* AParent) { return new TTestPage(QStringLiteral("A"), AParent); } };
+const TFormClass GPageB { QStringLiteral("B"),
+    [](QWidget* AParent) { return new TTestPage(QStringLiteral("B"), AParent); } };
+const TFormClass GMatrixPage { QStringLiteral("Matrix"),
+    [](QWidget* AParent) { return new TTestPage(QStringLiteral("M"), AParent); } };
+const TFormClass GPlainPage { QStringLiteral("P"), [](QWidget* AParent) { return new TPlainPage(AParent); } };
 
 class TTabsTestTable : public TQelTable
 {
@@ -247,8 +250,8 @@ TEST_F(FacadeTabsTest, SwitchShowsTheNewPageBeforeHidingTheOld)
     };
     EXPECT_EQ(GCalls, expected);
     EXPECT_EQ(Tags(log.Lines()),
-        QStringList({"SetActiveSheet", "SetActiveTabForm Page A", "ShowTabForm.Begin", "ShowTabForm.End",
-            "HideTabForm.Begin", "HideTabForm.End"}));
+        QStringList({ "SetActiveSheet", "SetActiveTabForm Page A", "ShowTabForm.Begin", "ShowTabForm.End",
+            "HideTabForm.Begin", "HideTabForm.End" }));
     EXPECT_EQ(Status, QStringLiteral("status of A"));
     EXPECT_EQ(PageOf(a)->geometry(), QRect(0, 0, 1000, 600));
     EXPECT_TRUE(PageOf(b)->isHidden());
@@ -332,7 +335,7 @@ TEST_F(FacadeTabsTest, CloseRightTabsWithTheThirdActive)
     FiveTabs();
     Tabs->SetActiveSheet(Tabs->Sheets(2));
     Tabs->CloseTabsExecute(true);
-    EXPECT_EQ(Captions(), QStringList({"Tab 1", "Tab 2", "Tab 3"}));
+    EXPECT_EQ(Captions(), QStringList({ "Tab 1", "Tab 2", "Tab 3" }));
     EXPECT_EQ(Tabs->ActiveSheet(), Tabs->Sheets(2));
 }
 
@@ -346,7 +349,7 @@ TEST_F(FacadeTabsTest, PinnedTabsSurviveCloseOtherTabs)
     EXPECT_TRUE(closeRight.isEnabled());
     EXPECT_TRUE(closeOthers.isEnabled());
     Tabs->CloseTabsExecute(false);
-    EXPECT_EQ(Captions(), QStringList({"Tab 1", "Tab 2", "Tab 4"}));
+    EXPECT_EQ(Captions(), QStringList({ "Tab 1", "Tab 2", "Tab 4" }));
     EXPECT_FALSE(Bar->TabClosable(0));
     EXPECT_FALSE(Bar->TabClosable(1));
     Tabs->UpdateCloseActions(&closeTab, &closeRight, &closeOthers);
@@ -360,7 +363,7 @@ TEST_F(FacadeTabsTest, PinnedTabsSurviveCloseOtherTabs)
     EXPECT_EQ(Tabs->SheetCount(), 3);
     Tabs->SetActiveSheet(Tabs->Sheets(2));
     Tabs->CloseTabExecute();
-    EXPECT_EQ(Captions(), QStringList({"Tab 1", "Tab 2"}));
+    EXPECT_EQ(Captions(), QStringList({ "Tab 1", "Tab 2" }));
     EXPECT_NE(Tabs->ActiveSheet(), nullptr) << "a neighbour becomes active";
 }
 
@@ -405,10 +408,10 @@ TEST_F(FacadeTabsTest, ShowTableErrorsAndSuccess)
         const char16_t* Message;
     };
     const TCase cases[] = {
-        {LangEnglishUS, missing.get(), u"Table not found: Missing"},
-        {LangRussian, missing.get(), u"Таблица не найдена для просмотра: Missing"},
-        {LangEnglishUS, hidden.get(), u"You have no access to view Secret"},
-        {LangRussian, hidden.get(), u"У вас нет прав на просмотр таблицы Secret"},
+        { LangEnglishUS, missing.get(), u"Table not found: Missing" },
+        { LangRussian, missing.get(), u"Таблица не найдена для просмотра: Missing" },
+        { LangEnglishUS, hidden.get(), u"You have no access to view Secret" },
+        { LangRussian, hidden.get(), u"У вас нет прав на просмотр таблицы Secret" },
     };
     for (const TCase& c : cases) {
         Localization().SetActiveLanguage(c.Language);
@@ -424,7 +427,7 @@ TEST_F(FacadeTabsTest, ShowTableErrorsAndSuccess)
 
     bool skipped = false;
     std::vector<std::pair<TIDs, int>> added;
-    SetGridPageHooks({[](QWidget* AParent, TViewItem* AItem, const TGridFieldToShowProc&) {
+    SetGridPageHooks({ [](QWidget* AParent, TViewItem* AItem, const TGridFieldToShowProc&) {
                           auto* page = new TTestPage(QStringLiteral("G"), AParent);
                           page->setProperty("table", AItem->Table()->TableCaption());
                           return page;
@@ -433,8 +436,8 @@ TEST_F(FacadeTabsTest, ShowTableErrorsAndSuccess)
         [&](QWidget*, const TIDs& AIDs, int AKind) {
             added.emplace_back(AIDs, AKind);
             return true;
-        }});
-    QWidget* page = Tabs->ShowTable(rooms.get(), TIDs{QStringLiteral("a1"), QStringLiteral("a2")}, 1,
+        } });
+    QWidget* page = Tabs->ShowTable(rooms.get(), TIDs { QStringLiteral("a1"), QStringLiteral("a2") }, 1,
         QStringLiteral("Busy rooms"), {});
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->property("table").toString(), QStringLiteral("Rooms"));
@@ -442,7 +445,7 @@ TEST_F(FacadeTabsTest, ShowTableErrorsAndSuccess)
     EXPECT_EQ(Tabs->ActivePage(), page);
     EXPECT_TRUE(skipped);
     ASSERT_EQ(added.size(), 1u);
-    EXPECT_EQ(added[0].first, (TIDs{QStringLiteral("a1"), QStringLiteral("a2")}));
+    EXPECT_EQ(added[0].first, (TIDs { QStringLiteral("a1"), QStringLiteral("a2") }));
     EXPECT_EQ(added[0].second, 1);
     Tabs->ShowTable(rooms.get(), TID(), QString(), {});
     EXPECT_FALSE(skipped);
@@ -460,7 +463,7 @@ TEST_F(FacadeTabsTest, ShowInMatrixFallsBackToTheCardOnlyWithAHook)
     EXPECT_FALSE(Tabs->ShowInMatrix(orders.get(), QStringLiteral("o1"), TID(), false, false, false));
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(Tabs->ShowInMatrix(orders.get(), QStringLiteral("o1"), TID(), false, false, true));
-    EXPECT_EQ(opened, std::vector<TID>{QStringLiteral("o1")});
+    EXPECT_EQ(opened, std::vector<TID> { QStringLiteral("o1") });
     // through the card's hook when installed
     int activated = 0;
     SetEditFormExecuteOrActivateHook([&](const TEditFormExecute&, const TEditFormParams&) { ++activated; });
@@ -499,8 +502,8 @@ TEST_F(FacadeTabsTest, StartAndSearchPagesNavigateTheirOwnTab)
         return new TPlainPage(AParent);
     });
     QString searched;
-    SetSearchPageFactory([&](QWidget* AParent, TViewsContainer*, TNavigateItemEvent, TSearchTextEvent AOnSearch,
-                             const QString& AText) {
+    SetSearchPageFactory([&](QWidget* AParent, TViewsContainer*, TNavigateItemEvent,
+                             TSearchTextEvent AOnSearch, const QString& AText) {
         searched = AText;
         searches.push_back(AOnSearch);
         return new TPlainPage(AParent);
@@ -518,7 +521,7 @@ TEST_F(FacadeTabsTest, StartAndSearchPagesNavigateTheirOwnTab)
     opens.back()(false, false, TID(), TID(), ItemA);
     EXPECT_EQ(Bar->tabText(0), QStringLiteral("Page A"));
     Tabs->NavigateItem(true, true, TID(), TID(), ItemB);
-    EXPECT_EQ(Captions(), QStringList({"Page A", "Page B"}));
+    EXPECT_EQ(Captions(), QStringList({ "Page A", "Page B" }));
     EXPECT_EQ(Tabs->ActiveSheet(), sheet);
     // a procedure item runs
     Localization().SetActiveLanguage(LangRussian);
@@ -589,7 +592,7 @@ TEST_F(FacadeTabsTest, SettingsChangeReachesTheActivePage)
     Open(ItemB);
     GCalls.clear();
     Tabs->SettingsChange();
-    EXPECT_EQ(GCalls, std::vector<QString>{QStringLiteral("B.SettingsChange")});
+    EXPECT_EQ(GCalls, std::vector<QString> { QStringLiteral("B.SettingsChange") });
 }
 
 } // namespace

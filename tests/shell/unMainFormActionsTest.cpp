@@ -11,7 +11,8 @@ namespace {
 
 struct TLanguageScope
 {
-    explicit TLanguageScope(uint16_t ALanguage) : Before(Localization().ActiveLanguage())
+    explicit TLanguageScope(uint16_t ALanguage)
+        : Before(Localization().ActiveLanguage())
     {
         Localization().SetActiveLanguage(ALanguage);
     }
@@ -30,34 +31,34 @@ TEST(MainFormActionsTest, CaptionsShortcutsAndImagesInBothLanguages)
         bool HasImage;
     };
     const TCase cases[] = {
-        {"acNewTab", u"New Tab", u"Новая вкладка", "Ctrl+T", false},
-        {"acCloseTab", u"Close Tab", u"Закрыть вкладку", "Ctrl+F4", false},
-        {"acCloseOtherTabs", u"Close Other Tabs", u"Закрыть другие вкладки", "", false},
-        {"acCloseRightTabs", u"Close Right Tabs", u"Закрыть вкладки справа", "", false},
-        {"acShowInactualRecords", u"Show Inactual Records", u"Показывать неактуальные записи", "", false},
-        {"acLowLevel", u"Service Mode", u"Служебный режим", "Ctrl+Shift+M", false},
-        {"acDataPath", u"Open Data Path", u"Открыть папку с данными", "Ctrl+Shift+D", true},
-        {"acPluginsPath", u"Open Plugins Path", u"Открыть папку с плагинами", "", true},
-        {"acLog", u"Program Log", u"Журнал работы программы", "Ctrl+Shift+L", true},
-        {"acUpdgradeDataBase", u"Updgrade DataBase", u"Updgrade DataBase", "Ctrl+Shift+Q", false},
-        {"acStyleClassic", u"Светлый", u"Светлый", "Ctrl+Alt+1", true},
-        {"acStyleSilver", u"Серый", u"Серый", "Ctrl+Alt+2", true},
-        {"acStyleGray", u"Синий", u"Синий", "Ctrl+Alt+3", true},
-        {"acStyleDark", u"Темный", u"Темный", "Ctrl+Alt+4", true},
-        {"acLoadStyle", u"Применить стиль...", u"Применить стиль...", "F12", false},
-        {"acHelp", u"Contents", u"Справка", "F1", true},
-        {"acWhatsNew", u"What's New", u"Что нового", "", false},
-        {"acProgramPage", u"Program Page", u"Страница программы в интернете", "", true},
-        {"acAbout", u"About", u"&О\u00A0программе", "", false},
-        {"acRestart", u"Restart", u"Перезапустить программу", "", true},
-        {"acExit", u"Exit", u"В&ыход", "", false},
-        {"acPrevForm", u"", u"", "Alt+Left", true},
-        {"acNextForm", u"", u"", "Alt+Right", true},
+        { "acNewTab", u"New Tab", u"Новая вкладка", "Ctrl+T", false },
+        { "acCloseTab", u"Close Tab", u"Закрыть вкладку", "Ctrl+F4", false },
+        { "acCloseOtherTabs", u"Close Other Tabs", u"Закрыть другие вкладки", "", false },
+        { "acCloseRightTabs", u"Close Right Tabs", u"Закрыть вкладки справа", "", false },
+        { "acShowInactualRecords", u"Show Inactual Records", u"Показывать неактуальные записи", "", false },
+        { "acLowLevel", u"Service Mode", u"Служебный режим", "Ctrl+Shift+M", false },
+        { "acDataPath", u"Open Data Path", u"Открыть папку с данными", "Ctrl+Shift+D", true },
+        { "acPluginsPath", u"Open Plugins Path", u"Открыть папку с плагинами", "", true },
+        { "acLog", u"Program Log", u"Журнал работы программы", "Ctrl+Shift+L", true },
+        { "acUpdgradeDataBase", u"Updgrade DataBase", u"Updgrade DataBase", "Ctrl+Shift+Q", false },
+        { "acStyleClassic", u"Светлый", u"Светлый", "Ctrl+Alt+1", true },
+        { "acStyleSilver", u"Серый", u"Серый", "Ctrl+Alt+2", true },
+        { "acStyleGray", u"Синий", u"Синий", "Ctrl+Alt+3", true },
+        { "acStyleDark", u"Темный", u"Темный", "Ctrl+Alt+4", true },
+        { "acLoadStyle", u"Применить стиль...", u"Применить стиль...", "F12", false },
+        { "acHelp", u"Contents", u"Справка", "F1", true },
+        { "acWhatsNew", u"What's New", u"Что нового", "", false },
+        { "acProgramPage", u"Program Page", u"Страница программы в интернете", "", true },
+        { "acAbout", u"About", u"&О\u00A0программе", "", false },
+        { "acRestart", u"Restart", u"Перезапустить программу", "", true },
+        { "acExit", u"Exit", u"В&ыход", "", false },
+        { "acPrevForm", u"", u"", "Alt+Left", true },
+        { "acNextForm", u"", u"", "Alt+Right", true },
     };
     QWidget window;
     TMainActions actions(&window);
     ASSERT_EQ(actions.Actions().size(), std::size(cases));
-    for (uint16_t language : {LangEnglishUS, LangRussian}) {
+    for (uint16_t language : { LangEnglishUS, LangRussian }) {
         TLanguageScope scope(language);
         actions.Localize();
         for (const TCase& c : cases) {
@@ -70,9 +71,11 @@ TEST(MainFormActionsTest, CaptionsShortcutsAndImagesInBothLanguages)
             EXPECT_TRUE(window.actions().contains(action)) << c.Name;
         }
         EXPECT_EQ(actions.acPrevForm->toolTip(),
-            language == LangEnglishUS ? QStringLiteral("Prev (Alt+Left)") : QStringLiteral("Назад (Alt+Left)"));
+            language == LangEnglishUS ? QStringLiteral("Prev (Alt+Left)")
+                                      : QStringLiteral("Назад (Alt+Left)"));
         EXPECT_EQ(actions.acNextForm->toolTip(),
-            language == LangEnglishUS ? QStringLiteral("Next (Alt+Right)") : QStringLiteral("Вперед (Alt+Right)"));
+            language == LangEnglishUS ? QStringLiteral("Next (Alt+Right)")
+                                      : QStringLiteral("Вперед (Alt+Right)"));
         EXPECT_EQ(actions.miTools()->title(),
             language == LangEnglishUS ? QStringLiteral("Tools") : QStringLiteral("Служебные"));
         EXPECT_EQ(actions.miHelp()->title(),
@@ -89,10 +92,12 @@ TEST(MainFormActionsTest, MenusInOrder)
     TMainActions actions(&window);
     QStringList main;
     for (QAction* a : actions.pmMain()->actions())
-        main << (a->isSeparator() ? QStringLiteral("-") : a->menu() ? a->menu()->objectName() : a->objectName());
+        main << (a->isSeparator() ? QStringLiteral("-")
+                : a->menu()       ? a->menu()->objectName()
+                                  : a->objectName());
     EXPECT_EQ(main,
-        QStringList({"acNewTab", "-", "miView", "acShowInactualRecords", "-", "-", "miTools", "-", "miHelp", "-",
-            "acRestart", "acExit"}));
+        QStringList({ "acNewTab", "-", "miView", "acShowInactualRecords", "-", "-", "miTools", "-", "miHelp",
+            "-", "acRestart", "acExit" }));
     EXPECT_EQ(actions.pmMain()->actions().indexOf(actions.PluginsAnchor()), 5);
     auto names = [](QMenu* AMenu) {
         QStringList list;
@@ -101,12 +106,13 @@ TEST(MainFormActionsTest, MenusInOrder)
         return list;
     };
     EXPECT_EQ(names(actions.miView()),
-        QStringList({"acStyleClassic", "acStyleSilver", "acStyleGray", "acStyleDark", "acLoadStyle"}));
+        QStringList({ "acStyleClassic", "acStyleSilver", "acStyleGray", "acStyleDark", "acLoadStyle" }));
     EXPECT_EQ(names(actions.miTools()),
-        QStringList({"acLowLevel", "-", "acDataPath", "acPluginsPath", "-", "acLog", "acUpdgradeDataBase"}));
-    EXPECT_EQ(names(actions.miHelp()), QStringList({"acProgramPage", "acHelp", "acWhatsNew", "acAbout"}));
+        QStringList(
+            { "acLowLevel", "-", "acDataPath", "acPluginsPath", "-", "acLog", "acUpdgradeDataBase" }));
+    EXPECT_EQ(names(actions.miHelp()), QStringList({ "acProgramPage", "acHelp", "acWhatsNew", "acAbout" }));
     EXPECT_EQ(names(actions.pmTabs()),
-        QStringList({"acNewTab", "-", "acCloseTab", "acCloseOtherTabs", "acCloseRightTabs"}));
+        QStringList({ "acNewTab", "-", "acCloseTab", "acCloseOtherTabs", "acCloseRightTabs" }));
 }
 
 TEST(MainFormActionsTest, HiddenActionsKeepTheirShortcuts)

@@ -40,7 +40,8 @@ TEST_F(MainFormStylesTest, ParsesValidStylesAndRejectsTheRest)
         "<Style Name=\"A\"><Color Index=\"5\" Value=\"FFFFFF\"/></Style>",
         "<Style Name=\"A\"><Color Index=\"5\" Value=\"#FFFFFG\"/></Style>",
         "<Style Name=\"A\"><Color Index=\"5\" Value=\"#FFF\"/></Style>",
-        "<Style Name=\"A\"><Color Index=\"5\" Value=\"#FFFFFF\"/><Color Index=\"5\" Value=\"#000000\"/></Style>",
+        "<Style Name=\"A\"><Color Index=\"5\" Value=\"#FFFFFF\"/><Color Index=\"5\" "
+        "Value=\"#000000\"/></Style>",
         "<Style Name=\"A\"><Color Index=\"5\" Value=\"#FFFFFF\"/>", // not closed
         "\x01\x02\x03 binary",
     };
@@ -53,7 +54,7 @@ TEST_F(MainFormStylesTest, ParsesValidStylesAndRejectsTheRest)
 
 TEST_F(MainFormStylesTest, BuiltInStylesLoadOnFirstUseAndApply)
 {
-    const char* names[] = {"Silver", "Gray", "Dark"};
+    const char* names[] = { "Silver", "Gray", "Dark" };
     for (int style = 1; style <= 3; ++style) {
         // mark the colour service's table so the loaded file shows
         TStyleColorTable marked;
@@ -86,7 +87,7 @@ TEST_F(MainFormStylesTest, BuiltInStylesLoadOnFirstUseAndApply)
 TEST_F(MainFormStylesTest, StylesOutsideTheRangeApplyClassic)
 {
     ApplyVisualStyle(2);
-    for (int style : {-1, 4, 1000}) {
+    for (int style : { -1, 4, 1000 }) {
         ApplyVisualStyle(style);
         EXPECT_EQ(ActiveStyle(), 0) << style;
         EXPECT_EQ(StyleColorToRGB(clBtnFace), ColorToRGB(clBtnFace));

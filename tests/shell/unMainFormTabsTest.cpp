@@ -12,8 +12,8 @@
 #include "common/cuLog.h"
 #include "common/cuShellServices.h"
 #include "common/cuUiServices.h"
-#include "common/unApplicationSession.h"
 #include "common/ui/cuStyleColors.h"
+#include "common/unApplicationSession.h"
 #include "controls/baUserButtons.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unMainFormServices.h"
@@ -21,6 +21,7 @@
 #include "shell/base/unSessionForms.h"
 #include "shell/base/unSettings.h"
 #include "shell/base/unTabForms.h"
+#include "shell/unAboutSheetSubForm.h"
 #include "shell/unFacadeTabBar.h"
 #include "shell/unFacadeTabs.h"
 #include "shell/unMainFormActions.h"
@@ -29,7 +30,6 @@
 #include "shell/unMainStatusBar.h"
 #include "shell/unStartup.h"
 #include "shell/unTitleBar.h"
-#include "shell/unAboutSheetSubForm.h"
 #include "shell/unViewsSheetSubForm.h"
 #include "shell/unWhatsNewSheetSubForm.h"
 #include "support/TestUtils.h"
@@ -37,12 +37,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMenu>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QMenu>
-#include <QScrollArea>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -88,7 +88,11 @@ struct TPostCounts
 class TUnpostablePage : public QWidget, public ITabForm, public ITabFormEditing
 {
 public:
-    TUnpostablePage(QWidget* AParent, TPostCounts& ACounts) : QWidget(AParent), FCounts(ACounts) { }
+    TUnpostablePage(QWidget* AParent, TPostCounts& ACounts)
+        : QWidget(AParent)
+        , FCounts(ACounts)
+    {
+    }
     bool GetFormShowing() override { return Showing; }
     void SetFormShowing(bool AValue) override { Showing = AValue; }
     void Post() override
@@ -169,7 +173,7 @@ protected:
     {
         Stop();
         TGlobalParams params;
-        params.Arguments = QStringList{QStringLiteral("WorkPath=") + Work.path()} + AExtra;
+        params.Arguments = QStringList { QStringLiteral("WorkPath=") + Work.path() } + AExtra;
         InitUILanguage(params.Arguments);
         Global = std::make_unique<TGlobal>(std::move(params));
         Form = std::make_unique<TMainForm>();
@@ -201,7 +205,7 @@ private:
 
 TEST_F(MainFormTabsTest, WorkingModeShowsTabsStatusBarAndItsActions)
 {
-    ASSERT_EQ(Run({QStringLiteral("Language=ENU")}), -1);
+    ASSERT_EQ(Run({ QStringLiteral("Language=ENU") }), -1);
     EXPECT_EQ(Form->AppMode(), amWorking);
     EXPECT_EQ(MainFormServices(), Form->Tabs());
     TFacadeTabBar* tabs = Parts().TitleBar->Tabs();
@@ -225,21 +229,21 @@ TEST_F(MainFormTabsTest, WorkingModeShowsTabsStatusBarAndItsActions)
         bool Visible;
     };
     const TCase cases[] = {
-        {Actions().acNewTab, true},
-        {Actions().acShowInactualRecords, true},
-        {Actions().acLowLevel, true},
-        {Actions().acDataPath, true},
-        {Actions().acPluginsPath, true},
-        {Actions().acLog, true},
-        {Actions().acUpdgradeDataBase, false},
-        {Actions().acLoadStyle, false},
-        {Actions().acStyleDark, true},
-        {Actions().acHelp, false}, // no web host configured
-        {Actions().acProgramPage, false},
-        {Actions().acWhatsNew, true},
-        {Actions().acAbout, true},
-        {Actions().acRestart, true},
-        {Actions().acExit, true},
+        { Actions().acNewTab, true },
+        { Actions().acShowInactualRecords, true },
+        { Actions().acLowLevel, true },
+        { Actions().acDataPath, true },
+        { Actions().acPluginsPath, true },
+        { Actions().acLog, true },
+        { Actions().acUpdgradeDataBase, false },
+        { Actions().acLoadStyle, false },
+        { Actions().acStyleDark, true },
+        { Actions().acHelp, false }, // no web host configured
+        { Actions().acProgramPage, false },
+        { Actions().acWhatsNew, true },
+        { Actions().acAbout, true },
+        { Actions().acRestart, true },
+        { Actions().acExit, true },
     };
     for (const TCase& c : cases)
         EXPECT_EQ(c.Action->isVisible(), c.Visible) << c.Action->objectName().toStdString();
@@ -251,7 +255,8 @@ TEST_F(MainFormTabsTest, WorkingModeShowsTabsStatusBarAndItsActions)
     Stop();
     {
         TIniFile ini(Work.path() + QStringLiteral("/Quorvin.ini"));
-        ini.WriteString(QStringLiteral("Settings"), QStringLiteral("HelpHost"), QStringLiteral("help.example.org"));
+        ini.WriteString(
+            QStringLiteral("Settings"), QStringLiteral("HelpHost"), QStringLiteral("help.example.org"));
     }
     ASSERT_EQ(Run(), -1);
     EXPECT_TRUE(Actions().acHelp->isVisible());
@@ -279,7 +284,8 @@ TEST_F(MainFormTabsTest, StyleAndInactualRecordsReachQuorvinIniAtExit)
     EXPECT_FALSE(log.filter(QStringLiteral("LogUserAction 10")).isEmpty());
     Stop();
     TIniFile ini(Work.path() + QStringLiteral("/Quorvin.ini"));
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Style"), QString()), QStringLiteral("3"));
+    EXPECT_EQ(
+        ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Style"), QString()), QStringLiteral("3"));
     EXPECT_EQ(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("ShowDeletedRecords"), QString()),
         QStringLiteral("1"));
     // the next start takes the dark style
@@ -361,7 +367,7 @@ TEST_F(MainFormTabsTest, MainButtonFramesStepUpWhileHotAndBack)
         Form->MainTimerTick();
         frames.push_back(Parts().MainImageIndex);
     }
-    EXPECT_EQ(frames, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 7, 7}));
+    EXPECT_EQ(frames, (std::vector<int> { 1, 2, 3, 4, 5, 6, 7, 7, 7 }));
     EXPECT_FALSE(Parts().tmMain->isActive());
     Parts().MainButtonHot = false;
     Parts().tmMain->start();
@@ -385,7 +391,7 @@ TEST_F(MainFormTabsTest, MainButtonFramesStepUpWhileHotAndBack)
 
 TEST_F(MainFormTabsTest, BannersStackAndAct)
 {
-    ASSERT_EQ(Run({QStringLiteral("Language=ENU")}), -1);
+    ASSERT_EQ(Run({ QStringLiteral("Language=ENU") }), -1);
     Form->resize(1200, 800);
     const int pageTop = Parts().PageArea->geometry().top();
     Form->ShowModulesBanner(true);
@@ -398,7 +404,8 @@ TEST_F(MainFormTabsTest, BannersStackAndAct)
     EXPECT_TRUE(ApplicationSession()->LowLevelMode());
     EXPECT_EQ(Parts().lbResetLowLevelMode->Caption(),
         QStringLiteral("Service mode is enabled. Click here to exit service mode."));
-    EXPECT_EQ(Parts().lbResetLowLevelMode->geometry().top(), Parts().lbModulesChanged->geometry().bottom() + 1);
+    EXPECT_EQ(
+        Parts().lbResetLowLevelMode->geometry().top(), Parts().lbModulesChanged->geometry().bottom() + 1);
     EXPECT_EQ(Parts().PageArea->geometry().top(), Parts().lbResetLowLevelMode->geometry().bottom() + 1);
     Parts().lbResetLowLevelMode->Click();
     EXPECT_FALSE(ApplicationSession()->LowLevelMode());
@@ -453,17 +460,17 @@ TEST_F(MainFormTabsTest, WindowPictures)
         bool Banners;
     };
     const TCase cases[] = {
-        {"style0-rus", QStringLiteral("Language=RUS"), 0, false},
-        {"style0-enu", QStringLiteral("Language=ENU"), 0, false},
-        {"style1", QStringLiteral("Language=RUS"), 1, true},
-        {"style2", QStringLiteral("Language=RUS"), 2, true},
-        {"style3", QStringLiteral("Language=ENU"), 3, true},
+        { "style0-rus", QStringLiteral("Language=RUS"), 0, false },
+        { "style0-enu", QStringLiteral("Language=ENU"), 0, false },
+        { "style1", QStringLiteral("Language=RUS"), 1, true },
+        { "style2", QStringLiteral("Language=RUS"), 2, true },
+        { "style3", QStringLiteral("Language=ENU"), 3, true },
     };
     SetStartPageFactory(CreateViewsSheetSubForm);
     for (const TCase& c : cases) {
         SetStyle(uint8_t(c.Style));
         AppSettings() = TAppSettings();
-        ASSERT_EQ(Run({c.Language}), -1);
+        ASSERT_EQ(Run({ c.Language }), -1);
         SetStyle(uint8_t(c.Style));
         ApplyVisualStyle(c.Style);
         Form->StyleChanged();
@@ -495,7 +502,8 @@ TEST_F(MainFormTabsTest, WindowPictures)
             if (c.Style == 0 && c.Language == QStringLiteral("Language=RUS")) {
                 Actions().acStyleDark->trigger();
                 QApplication::processEvents();
-                Form->grab().save(QStringLiteral("mainform-%1-list-to-dark.png").arg(QString::fromLatin1(c.Name)));
+                Form->grab().save(
+                    QStringLiteral("mainform-%1-list-to-dark.png").arg(QString::fromLatin1(c.Name)));
             }
         }
         Form->SetForceClose(true);
@@ -512,7 +520,7 @@ TEST_F(MainFormTabsTest, ARaisingPostKeepsTheSessionUnlessForced)
         page = new TUnpostablePage(AParent, counts);
         return page.data();
     });
-    ASSERT_EQ(Run({QStringLiteral("Silent")}), -1);
+    ASSERT_EQ(Run({ QStringLiteral("Silent") }), -1);
     ASSERT_EQ(Form->ActiveTabForm(), page.data());
     EXPECT_FALSE(Form->close());
     EXPECT_EQ(Form->AppMode(), amWorking);
@@ -536,7 +544,7 @@ namespace {
 
 TEST_F(MainFormTabsTest, WhatsNewKeyAddsAnInactiveTabAndTheActionsReuseTheKeptPages)
 {
-    ASSERT_EQ(Run({QStringLiteral("WhatsNew")}), -1);
+    ASSERT_EQ(Run({ QStringLiteral("WhatsNew") }), -1);
     QApplication::processEvents();
     TFacadeTabs* tabs = Form->Tabs();
     auto* whatsNew = dynamic_cast<TWhatsNewSheetSubForm*>(tabs->WhatsNewPage());

@@ -2,10 +2,10 @@
 
 #include "common/cuFileSystem.h"
 #include "common/cuIniFiles.h"
-#include "common/cuProgress.h"
 #include "common/cuLocalLocks.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
+#include "common/cuProgress.h"
 #include "common/cuUiServices.h"
 #include "common/cuUtils.h"
 #include "common/unApplicationSession.h"
@@ -39,8 +39,8 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace {
@@ -182,13 +182,14 @@ TEST_F(MainFormTest, FirstStartMakesTheDatabaseAndLogsIn)
     int at = 0;
     for (const QString& tag : { QStringLiteral("Started Quorvin 8.01 ") + ApplicationSession()->MachineID(),
              QStringLiteral("CommandLine "), QStringLiteral("Login DataBase"), QStringLiteral("Mutex "),
-             QStringLiteral("CreateDataBase"), QStringLiteral("CheckDataBaseInited"), QStringLiteral("InitLocalDB"),
-             QStringLiteral("InitLocalDBTable GeneralValues"), QStringLiteral("InitLocalDBTable Gen"),
-             QStringLiteral("InitLocalDBTable Persons"), QStringLiteral("InitLocalDBTable Users"),
-             QStringLiteral("LocateUser 1"), QStringLiteral("SetWorkingModeForCurrentUser.Begin"),
-             QStringLiteral("FormImage"), QStringLiteral("Initializing"), QStringLiteral("SaveDataBaseSymbolsLocal"),
-             QStringLiteral("ViewsContainer"), QStringLiteral("InitActions"), QStringLiteral("LogUserAction 1"),
-             QStringLiteral("SetWorkingModeForCurrentUser.End") }) {
+             QStringLiteral("CreateDataBase"), QStringLiteral("CheckDataBaseInited"),
+             QStringLiteral("InitLocalDB"), QStringLiteral("InitLocalDBTable GeneralValues"),
+             QStringLiteral("InitLocalDBTable Gen"), QStringLiteral("InitLocalDBTable Persons"),
+             QStringLiteral("InitLocalDBTable Users"), QStringLiteral("LocateUser 1"),
+             QStringLiteral("SetWorkingModeForCurrentUser.Begin"), QStringLiteral("FormImage"),
+             QStringLiteral("Initializing"), QStringLiteral("SaveDataBaseSymbolsLocal"),
+             QStringLiteral("ViewsContainer"), QStringLiteral("InitActions"),
+             QStringLiteral("LogUserAction 1"), QStringLiteral("SetWorkingModeForCurrentUser.End") }) {
         const int found = FindLine(lines, tag, at);
         EXPECT_GE(found, 0) << tag.toStdString() << "\n" << lines.join(u'\n').toStdString();
         if (found >= 0)
@@ -200,11 +201,14 @@ TEST_F(MainFormTest, FirstStartMakesTheDatabaseAndLogsIn)
     EXPECT_FALSE(lines.at(mutex).mid(8).contains(u'/'));
 
     TIniFile state(DataBasePath() + QStringLiteral("State.ini"));
-    EXPECT_EQ(state.ReadString(QStringLiteral("Login"), QStringLiteral("UserName"), QString()), QStringLiteral("1"));
-    EXPECT_EQ(state.ReadString(QStringLiteral("Settings"), QStringLiteral("Users"), QString()), QStringLiteral("1"));
-    EXPECT_FALSE(state.ReadString(QStringLiteral("Settings"), QStringLiteral("DisplayName"), QString()).isEmpty());
-    for (const QString& table : { QStringLiteral("GeneralValues"), QStringLiteral("Gen"), QStringLiteral("Persons"),
-             QStringLiteral("Users") })
+    EXPECT_EQ(state.ReadString(QStringLiteral("Login"), QStringLiteral("UserName"), QString()),
+        QStringLiteral("1"));
+    EXPECT_EQ(state.ReadString(QStringLiteral("Settings"), QStringLiteral("Users"), QString()),
+        QStringLiteral("1"));
+    EXPECT_FALSE(
+        state.ReadString(QStringLiteral("Settings"), QStringLiteral("DisplayName"), QString()).isEmpty());
+    for (const QString& table : { QStringLiteral("GeneralValues"), QStringLiteral("Gen"),
+             QStringLiteral("Persons"), QStringLiteral("Users") })
         EXPECT_TRUE(QFileInfo::exists(DataPath() + table + QStringLiteral(".dat"))) << table.toStdString();
     EXPECT_TRUE(QFileInfo::exists(DataBasePath() + QStringLiteral("Image")));
     EXPECT_EQ(JournalCount(1), 1);
@@ -249,7 +253,8 @@ TEST_F(MainFormTest, AChangedFirstPasswordEndsTheStartUntilTheSettingsNameIt)
     EXPECT_EQ(Form->AppMode(), amTerminating);
     const QStringList lines = Log();
     EXPECT_GE(FindLine(lines, QStringLiteral("SetTerminatingMode")), 0);
-    EXPECT_TRUE(lines.join(u'\n').contains(QStringLiteral("Invalid password"))) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.join(u'\n').contains(QStringLiteral("Invalid password")))
+        << lines.join(u'\n').toStdString();
     EXPECT_EQ(FindLine(lines, QStringLiteral("SetWorkingModeForCurrentUser.Begin")), -1);
     EXPECT_EQ(Form->DataBase(), nullptr);
     EXPECT_TRUE(Box.Texts.isEmpty()) << "a failed start shows nothing";
@@ -260,8 +265,8 @@ TEST_F(MainFormTest, AChangedFirstPasswordEndsTheStartUntilTheSettingsNameIt)
 
     // A wrong login has its own message.
     Stop();
-    WriteWholeFile(Work.path() + QStringLiteral("/Quorvin.ini"),
-        QByteArray("[Settings]\r\nFirstUserLogin=Nobody\r\n"));
+    WriteWholeFile(
+        Work.path() + QStringLiteral("/Quorvin.ini"), QByteArray("[Settings]\r\nFirstUserLogin=Nobody\r\n"));
     EXPECT_EQ(Run({ QStringLiteral("Language=ENU") }), 1);
     EXPECT_TRUE(Log().join(u'\n').contains(QStringLiteral("Invalid login")));
 
@@ -296,7 +301,8 @@ TEST_F(MainFormTest, ASecondStartOnTheSameDatabaseShowsTheMessageAndOpensNothing
 
 TEST(LocalLockNameTest, NamesDropSeparatorsAndStayShort)
 {
-    const QString longPath = QStringLiteral("/home/") + QString(120, QChar(u'ж')) + QStringLiteral("/DataBase/");
+    const QString longPath
+        = QStringLiteral("/home/") + QString(120, QChar(u'ж')) + QStringLiteral("/DataBase/");
     const QString longName = LocalLockName(longPath);
     struct TCase
     {
@@ -347,12 +353,15 @@ TEST_F(MainFormTest, ClosingCompactsFromThreeThousandTransactionFiles)
         QDir(DataBasePath()).removeRecursively();
         ASSERT_EQ(Run({ QStringLiteral("Silent") }), -1);
         // The files written so far, and the one the end of work adds.
-        const QStringList written = QDir(DataPath()).entryList({ QStringLiteral("*.ts") }, QDir::Files, QDir::Name);
+        const QStringList written
+            = QDir(DataPath()).entryList({ QStringLiteral("*.ts") }, QDir::Files, QDir::Name);
         ASSERT_FALSE(written.isEmpty());
         const QByteArray content = ReadWholeFile(DataPath() + written.last());
         const int extra = total - int(written.size()) - 1;
         for (int i = 0; i < extra; ++i)
-            ASSERT_TRUE(WriteWholeFile(DataPath() + QStringLiteral("20000101000000%1_ZZZ_1A2.ts").arg(i, 4, 10, QChar(u'0')), content));
+            ASSERT_TRUE(WriteWholeFile(
+                DataPath() + QStringLiteral("20000101000000%1_ZZZ_1A2.ts").arg(i, 4, 10, QChar(u'0')),
+                content));
         EXPECT_TRUE(Form->close());
         const bool compacted = FindLine(Log(), QStringLiteral("Compound.Begin")) >= 0;
         EXPECT_EQ(compacted, total == 3000) << total;
@@ -430,7 +439,8 @@ TEST_F(MainFormTest, AChangeOfTheModulesIsNoticedAndAPictureThatCannotBeWrittenI
     values->DecRefCount();
     EXPECT_EQ(Form->GeneralValueEnabledModules(), QStringLiteral("16777216"));
     const QStringList lines = Log();
-    EXPECT_GE(FindLine(lines, QStringLiteral("GenTableNotify Recommended")), 0) << lines.join(u'\n').toStdString();
+    EXPECT_GE(FindLine(lines, QStringLiteral("GenTableNotify Recommended")), 0)
+        << lines.join(u'\n').toStdString();
     const int failed = FindLine(lines, QStringLiteral("SaveDataBaseSymbolsLocal.Image"));
     ASSERT_GE(failed, 0);
     EXPECT_TRUE(lines.at(failed).startsWith(QStringLiteral("E;")));
@@ -443,11 +453,12 @@ TEST_F(MainFormTest, RestartStartsTheRestarterWithThisRunsFolders)
     EXPECT_LE(Actualized, 1) << "the first activation only";
     QString program;
     QStringList arguments;
-    MainFormHooks().StartDetached = [&](const QString& AProgram, const QStringList& AArguments, QString&, qint64&) {
-        program = AProgram;
-        arguments = AArguments;
-        return true;
-    };
+    MainFormHooks().StartDetached
+        = [&](const QString& AProgram, const QStringList& AArguments, QString&, qint64&) {
+              program = AProgram;
+              arguments = AArguments;
+              return true;
+          };
     AppSettings().ExitConfirm = true;
     Form->Restart(true, { QStringLiteral("WhatsNew") });
     EXPECT_EQ(program, QCoreApplication::applicationFilePath());
@@ -526,7 +537,8 @@ protected:
         ASSERT_TRUE(Work.isValid());
         // The network time query of the first activation goes to a port of
         // this computer that answers nothing: no name lookup.
-        WriteWholeFile(Work.filePath(QStringLiteral("Quorvin.ini")), "[Settings]\r\nTimeServer=127.0.0.1:9\r\n");
+        WriteWholeFile(
+            Work.filePath(QStringLiteral("Quorvin.ini")), "[Settings]\r\nTimeServer=127.0.0.1:9\r\n");
     }
     void TearDown() override
     {
@@ -588,7 +600,8 @@ private:
 TEST_F(ProgramTest, SigtermClosesTheSessionAndWritesTheSettings)
 {
     Start(WorkArgs());
-    ASSERT_TRUE(WaitForLog(QStringLiteral("SetWorkingModeForCurrentUser.End"))) << LogLines().join(u'\n').toStdString();
+    ASSERT_TRUE(WaitForLog(QStringLiteral("SetWorkingModeForCurrentUser.End")))
+        << LogLines().join(u'\n').toStdString();
     // Another program on the same folder shows the message and opens
     // nothing; a termination signal ends it while the message is up.
     QProcess second;
@@ -613,7 +626,8 @@ TEST_F(ProgramTest, SigtermClosesTheSessionAndWritesTheSettings)
     EXPECT_EQ(second.exitCode(), 1);
     for (const QString& name : QDir(secondLogs).entryList({ QStringLiteral("*.txt") }, QDir::Files))
         secondLines << LogFileLines(secondLogs + u'/' + name);
-    EXPECT_EQ(FindLine(secondLines, QStringLiteral("CreateDataBase")), -1) << secondLines.join(u'\n').toStdString();
+    EXPECT_EQ(FindLine(secondLines, QStringLiteral("CreateDataBase")), -1)
+        << secondLines.join(u'\n').toStdString();
 
     ::kill(pid_t(Process.processId()), SIGTERM);
     EXPECT_EQ(Finish(), 0);
@@ -650,9 +664,10 @@ TEST_F(ProgramTest, CompactionRunFoldsTheFilesWithoutWindow)
     const int files = int(QDir(data).entryList({ QStringLiteral("*.ts") }, QDir::Files).size());
     ASSERT_GT(files, 0);
 
-    const QStringList compound = WorkArgs() + QStringList { QStringLiteral("LocalCompound"),
-        QStringLiteral("CloseOnFinish"), QStringLiteral("Silent"),
-        QStringLiteral("AccountPath=") + Work.path() + QStringLiteral("/DataBase") };
+    const QStringList compound = WorkArgs()
+        + QStringList { QStringLiteral("LocalCompound"), QStringLiteral("CloseOnFinish"),
+              QStringLiteral("Silent"),
+              QStringLiteral("AccountPath=") + Work.path() + QStringLiteral("/DataBase") };
     Start(compound + QStringList { QStringLiteral("TransactionCount=%1").arg(files + 1) });
     EXPECT_EQ(Finish(), 1);
     EXPECT_EQ(QDir(data).entryList({ QStringLiteral("*.ts") }, QDir::Files).size(), files);
@@ -679,8 +694,8 @@ TEST_F(ProgramTest, TheRestarterWaitsThenStartsTheProgram)
     const QString marker = Work.filePath(QStringLiteral("marker"));
     QElapsedTimer timer;
     timer.start();
-    Start({ QStringLiteral("--restart-after"), QString::number(sleeper.processId()), QStringLiteral("/usr/bin/touch"),
-        marker });
+    Start({ QStringLiteral("--restart-after"), QString::number(sleeper.processId()),
+        QStringLiteral("/usr/bin/touch"), marker });
     // The sleeper is our child: reap it so that it does not stay a zombie.
     sleeper.waitForFinished(10000);
     EXPECT_EQ(Finish(), 0);
@@ -694,9 +709,12 @@ TEST_F(ProgramTest, TheRestarterWaitsThenStartsTheProgram)
     EXPECT_FALSE(QFileInfo::exists(Work.filePath(QStringLiteral("data/Quorvin"))));
 
     // a process that does not exist: at once
-    Start({ QStringLiteral("--restart-after"), QStringLiteral("999999999"), QStringLiteral("/usr/bin/touch"), marker });
+    Start({ QStringLiteral("--restart-after"), QStringLiteral("999999999"), QStringLiteral("/usr/bin/touch"),
+        marker });
     EXPECT_EQ(Finish(), 0);
-    EXPECT_EQ(RunRestarter({ QString::number(QCoreApplication::applicationPid()), QStringLiteral("/bin/true") }, 200), 1);
+    EXPECT_EQ(RunRestarter(
+                  { QString::number(QCoreApplication::applicationPid()), QStringLiteral("/bin/true") }, 200),
+        1);
 }
 
 } // namespace
@@ -731,7 +749,8 @@ bool ProcessRuns(qint64 APid)
         return false;
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
-    return !(close >= 0 && close + 2 < text.size() && (text.at(close + 2) == 'Z' || text.at(close + 2) == 'X'));
+    return !(
+        close >= 0 && close + 2 < text.size() && (text.at(close + 2) == 'Z' || text.at(close + 2) == 'X'));
 }
 
 } // namespace
@@ -742,7 +761,8 @@ TEST_F(MainFormTest, ARestartWhoseCloseIsRefusedEndsItsRestarter)
     qint64 restarter = 0;
     MainFormHooks().StartDetached = [&](const QString&, const QStringList&, QString&, qint64& APid) {
         // a stand-in for the restarter that waits for this process
-        const bool started = QProcess::startDetached(QStringLiteral("sleep"), { QStringLiteral("60") }, QString(), &APid);
+        const bool started
+            = QProcess::startDetached(QStringLiteral("sleep"), { QStringLiteral("60") }, QString(), &APid);
         restarter = APid;
         return started;
     };
@@ -826,7 +846,8 @@ TEST_F(MainFormTest, ATerminationRequestForcesAModalWindowThatRefusesToClose)
 TEST_F(ProgramTest, AHangupFromTheClosedTerminalClosesTheSessionAsATerminationDoes)
 {
     Start(WorkArgs());
-    ASSERT_TRUE(WaitForLog(QStringLiteral("SetWorkingModeForCurrentUser.End"))) << LogLines().join(u'\n').toStdString();
+    ASSERT_TRUE(WaitForLog(QStringLiteral("SetWorkingModeForCurrentUser.End")))
+        << LogLines().join(u'\n').toStdString();
     ::kill(pid_t(Process.processId()), SIGHUP);
     EXPECT_EQ(Finish(), 0);
     const QStringList lines = LogLines();

@@ -50,7 +50,8 @@ TEST_F(MainStatusBarTest, SlotsSkipHiddenItemsAndCountersClamp)
     {
         int Count, Expected;
     };
-    for (const TCase& c : {TCase{0, -1}, TCase{-3, -1}, TCase{1, 0}, TCase{9, 8}, TCase{10, 9}, TCase{250, 9}})
+    for (const TCase& c : { TCase { 0, -1 }, TCase { -3, -1 }, TCase { 1, 0 }, TCase { 9, 8 },
+             TCase { 10, 9 }, TCase { 250, 9 } })
         EXPECT_EQ(CounterImageIndex(c.Count, 10), c.Expected) << c.Count;
     EXPECT_EQ(CounterImageIndex(3, 0), -1);
 }
@@ -72,17 +73,17 @@ TEST_F(MainStatusBarTest, ClickAndHintSlots)
         int Hint;
     };
     const TCase cases[] = {
-        {left + 1, -1, 0}, // before the 2-pixel margin: no click, but the hint slot starts at -2
-        {left + 7, -1, 0},
-        {left + 8, 0, 0},
-        {left + 34, 0, 0},
-        {left + 35, -1, 1}, // the hint slot of item 1 starts at 44 - 10
-        {left + 43, -1, 1},
-        {left + 44, 1, 1},
-        {left + 70, 1, 1},
-        {left + 71, -1, 2},
-        {left + 80, 2, 2},
-        {left + 150, -1, -1},
+        { left + 1, -1, 0 }, // before the 2-pixel margin: no click, but the hint slot starts at -2
+        { left + 7, -1, 0 },
+        { left + 8, 0, 0 },
+        { left + 34, 0, 0 },
+        { left + 35, -1, 1 }, // the hint slot of item 1 starts at 44 - 10
+        { left + 43, -1, 1 },
+        { left + 44, 1, 1 },
+        { left + 70, 1, 1 },
+        { left + 71, -1, 2 },
+        { left + 80, 2, 2 },
+        { left + 150, -1, -1 },
     };
     for (const TCase& c : cases) {
         TNotifyItem* click = bar.ItemAtForClick(QPoint(c.X, 5));

@@ -36,7 +36,7 @@ protected:
         PagesFixture::SetUp();
         Localization().SetActiveLanguage(LangEnglishUS);
         SetApplicationTitle(QStringLiteral("Quorvin"));
-        TWeb::SetCACertificates({CA.Certificate});
+        TWeb::SetCACertificates({ CA.Certificate });
         TWeb::SetReadTimeout(5000);
         Server = std::make_unique<TTestHttpServer>(&Good);
         Server->OnRequest = [this](const TTestHttpRequest&) { return Reply; };
@@ -80,7 +80,8 @@ protected:
     }
     QString Asked() const
     {
-        return StateIniFile()->ReadString(QStringLiteral("Settings"), QStringLiteral("LastNewVersionAsked"), {});
+        return StateIniFile()->ReadString(
+            QStringLiteral("Settings"), QStringLiteral("LastNewVersionAsked"), {});
     }
     QString Today() const
     {
@@ -88,7 +89,7 @@ protected:
     }
 
     TTestIdentity CA = MakeTestCA(QStringLiteral("Quorvin Test CA"));
-    TTestIdentity Good = MakeTestServerCertificate(CA, {QStringLiteral("IP:127.0.0.1")});
+    TTestIdentity Good = MakeTestServerCertificate(CA, { QStringLiteral("IP:127.0.0.1") });
     std::unique_ptr<TTestHttpServer> Server;
     TTestHttpReply Reply = Answer("8.2\nx\n");
     TRecordingMessageBox Boxes;
@@ -105,29 +106,31 @@ TEST_F(NewVersionTest, RequestAndRepliesAsATable)
         QString Version, Description;
     };
     const TCase cases[] = {
-        {Answer("8.1\nx\n"), false, {}, {}},
-        {Answer("8.2\nx"), true, QStringLiteral("8.2"), QStringLiteral("x")},
-        {Answer("9\r\n\r\n"), false, {}, {}},
-        {Answer("9.0"), false, {}, {}},
-        {Answer("nine\nx\n"), false, {}, {}},
-        {Answer(QByteArray("9.0\nx\n") + QByteArray(1 << 20, 'x')), false, {}, {}},
-        {Answer("9.0\nx\n", "500 Internal Server Error"), false, {}, {}},
+        { Answer("8.1\nx\n"), false, {}, {} },
+        { Answer("8.2\nx"), true, QStringLiteral("8.2"), QStringLiteral("x") },
+        { Answer("9\r\n\r\n"), false, {}, {} },
+        { Answer("9.0"), false, {}, {} },
+        { Answer("nine\nx\n"), false, {}, {} },
+        { Answer(QByteArray("9.0\nx\n") + QByteArray(1 << 20, 'x')), false, {}, {} },
+        { Answer("9.0\nx\n", "500 Internal Server Error"), false, {}, {} },
     };
     for (const TCase& c : cases) {
         Reply = c.Reply;
         QString description = QStringLiteral("old"), version = QStringLiteral("old");
-        EXPECT_EQ(CheckGeneralNewVersion(description, version), c.Newer) << c.Reply.Body.left(20).toStdString();
+        EXPECT_EQ(CheckGeneralNewVersion(description, version), c.Newer)
+            << c.Reply.Body.left(20).toStdString();
         EXPECT_EQ(version, c.Version);
         EXPECT_EQ(description, c.Description);
     }
     ASSERT_EQ(Server->Requests().size(), qsizetype(std::size(cases)));
-    EXPECT_EQ(Server->Requests().first(), QStringLiteral("/checknewversion.php?app=Quorvin&ver=8.01&mid=1A2"));
+    EXPECT_EQ(
+        Server->Requests().first(), QStringLiteral("/checknewversion.php?app=Quorvin&ver=8.01&mid=1A2"));
     EXPECT_TRUE(Boxes.Texts.empty());
 }
 
 TEST_F(NewVersionTest, WrongHostCertificateAndNoHostSendNothing)
 {
-    TTestIdentity wrongHost = MakeTestServerCertificate(CA, {QStringLiteral("DNS:wrong.example")});
+    TTestIdentity wrongHost = MakeTestServerCertificate(CA, { QStringLiteral("DNS:wrong.example") });
     TTestHttpServer other(&wrongHost);
     other.OnRequest = [](const TTestHttpRequest&) { return Answer("9.0\nx\n"); };
     SetInformNotificationHost(QStringLiteral("127.0.0.1:%1").arg(other.Port()));
@@ -135,7 +138,8 @@ TEST_F(NewVersionTest, WrongHostCertificateAndNoHostSendNothing)
     TTestLog log;
     EXPECT_FALSE(CheckGeneralNewVersion(description, version));
     EXPECT_TRUE(other.Requests().isEmpty());
-    EXPECT_TRUE(log.Lines().filter(QStringLiteral("CheckGeneralNewVersion: ")).size() == 1) << log.Lines().join('\n').toStdString();
+    EXPECT_TRUE(log.Lines().filter(QStringLiteral("CheckGeneralNewVersion: ")).size() == 1)
+        << log.Lines().join('\n').toStdString();
 
     SetInformNotificationHost(QString());
     log.Clear();
@@ -156,7 +160,8 @@ TEST_F(NewVersionTest, NoticeAtMostOnceInSevenDaysPerDataBase)
     Boxes.Answer = IDYES;
     NewVersionNotice(&ProgramPage);
     ASSERT_EQ(Boxes.Texts.size(), 1u);
-    EXPECT_EQ(Boxes.Texts[0], QStringLiteral("New version of Quorvin detected \u2013 8.2.\n\nDo you want to visit program page?"));
+    EXPECT_EQ(Boxes.Texts[0],
+        QStringLiteral("New version of Quorvin detected \u2013 8.2.\n\nDo you want to visit program page?"));
     EXPECT_EQ(Boxes.Flags[0], MB_YESNO | MB_ICONINFORMATION);
     EXPECT_EQ(PagesOpened, 1);
     EXPECT_EQ(Asked(), Today());

@@ -9,8 +9,8 @@
 #include "engine/unQelStringFields.h"
 #include "model/unClients.h"
 #include "model/unGen.h"
-#include "model/unOrders.h"
 #include "model/unModelTables.h"
+#include "model/unOrders.h"
 #include "model/unUserSession.h"
 #include "model/unUsers.h"
 
@@ -23,7 +23,7 @@ namespace {
 struct TTextResult
 {
     QString Text;
-    QvTextSink Sink {this, &Set};
+    QvTextSink Sink { this, &Set };
     static void Set(void* AContext, const char* AText, int32_t ALength)
     {
         static_cast<TTextResult*>(AContext)->Text = QString::fromUtf8(AText, ALength);
@@ -32,7 +32,7 @@ struct TTextResult
 struct TVariantResult
 {
     Variant Value;
-    QvVariantSink Sink {this, &Set};
+    QvVariantSink Sink { this, &Set };
     static void Set(void* AContext, const QvVariant* AValue)
     {
         static_cast<TVariantResult*>(AContext)->Value = PluginVariant(AValue);
@@ -102,7 +102,8 @@ protected:
         TTextResult id;
         EXPECT_EQ(Clients->Vtbl->Append(Clients, &id.Sink), QV_S_OK) << LastError().toStdString();
         const QvVariant name = TextValue(AName);
-        EXPECT_EQ(Clients->Vtbl->SetValue(Clients, id.Text.toUtf8().constData(), -1, "NAME", -1, &name), QV_S_OK)
+        EXPECT_EQ(
+            Clients->Vtbl->SetValue(Clients, id.Text.toUtf8().constData(), -1, "NAME", -1, &name), QV_S_OK)
             << LastError().toStdString();
         EXPECT_EQ(Db->Vtbl->EndTransaction(Db), QV_S_OK);
         return id.Text;
@@ -110,7 +111,8 @@ protected:
     Variant Value(QvQelTable* ATable, const QString& AID, const char* AMacro)
     {
         TVariantResult value;
-        EXPECT_EQ(ATable->Vtbl->GetValue(ATable, AID.toUtf8().constData(), -1, AMacro, -1, &value.Sink), QV_S_OK)
+        EXPECT_EQ(
+            ATable->Vtbl->GetValue(ATable, AID.toUtf8().constData(), -1, AMacro, -1, &value.Sink), QV_S_OK)
             << LastError().toStdString();
         return value.Value;
     }
@@ -144,8 +146,8 @@ TEST_F(PluginClassesTest, FailuresGiveTheirCodeAndMessage)
     ASSERT_EQ(Clients->Vtbl->GetFieldCount(Clients, &fieldCount), QV_S_OK);
 
     const QvVariant anna = TextValue("Anna");
-    const QvVariant one[] = {TextValue("NAME")};
-    const QvVariant two[] = {anna, anna};
+    const QvVariant one[] = { TextValue("NAME") };
+    const QvVariant two[] = { anna, anna };
     QvVariant macros {};
     macros.Kind = QV_VT_ARRAY;
     macros.Items = one;
@@ -167,45 +169,51 @@ TEST_F(PluginClassesTest, FailuresGiveTheirCodeAndMessage)
     TVariantResult variant;
     const QvVariant x = TextValue("x");
     const std::vector<TCase> cases = {
-        {"table index -1", [&] { return Db->Vtbl->GetTables(Db, -1, &table); },
-            QStringLiteral("Invalid table index: -1")},
-        {"field index = count", [&] { return Clients->Vtbl->GetFields(Clients, fieldCount, &field); },
-            QStringLiteral("Invalid field index: %1").arg(fieldCount)},
-        {"the identifier", [&] {
-             Db->Vtbl->BeginTransaction(Db);
-             const int32_t code = Clients->Vtbl->SetValue(Clients, id8.constData(), -1, "ID", -1, &x);
-             Db->Vtbl->EndTransaction(Db);
-             return code;
-         },
-            QStringLiteral("Can't change ID in Clients")},
-        {"no transaction", [&] { return Clients->Vtbl->SetValue(Clients, id8.constData(), -1, "NAME", -1, &x); },
-            QStringLiteral("Database transaction is not started to edit Clients")},
-        {"append without transaction", [&] { return Clients->Vtbl->Append(Clients, &text.Sink); },
-            QStringLiteral("Database transaction is not started to edit Clients")},
-        {"end without begin", [&] { return Db->Vtbl->EndTransaction(Db); },
-            QStringLiteral("Database transaction is not started")},
-        {"missing record", [&] { return Clients->Vtbl->GetValue(Clients, "nope", -1, "NAME", -1, &variant.Sink); },
-            QStringLiteral("Record nope not found in Clients")},
-        {"missing field", [&] { return Clients->Vtbl->GetValue(Clients, id8.constData(), -1, "NOPE", -1, &variant.Sink); },
-            QStringLiteral("Field NOPE is not found in Clients")},
-        {"LocateEx lengths", [&] { return Clients->Vtbl->LocateEx(Clients, &macros, &values, &text.Sink); },
-            QStringLiteral("Invalid params for LocateEx in Clients")},
-        {"LocateEx not arrays", [&] { return Clients->Vtbl->LocateEx(Clients, &anna, &anna, &text.Sink); },
-            QStringLiteral("Invalid params for LocateEx in Clients")},
-        {"delete right of a single-record table", [&] {
-             Db->Vtbl->BeginTransaction(Db);
-             const int32_t code = genTable->Vtbl->Delete(genTable, genID.Text.toUtf8().constData(), -1);
-             Db->Vtbl->EndTransaction(Db);
-             return code;
-         },
-            QStringLiteral("У вас нет прав на изменение таблицы %1").arg(gen->TableCaption())},
-        {"not an enumeration", [&] {
-             EXPECT_EQ(Clients->Vtbl->GetFieldByMacro(Clients, "NAME", -1, &field), QV_S_OK);
-             const int32_t code = field->Vtbl->GetEnumIDs(field, &variant.Sink);
-             field->Vtbl->Release(field);
-             return code;
-         },
-            QStringLiteral("Field NAME is not enum")},
+        { "table index -1", [&] { return Db->Vtbl->GetTables(Db, -1, &table); },
+            QStringLiteral("Invalid table index: -1") },
+        { "field index = count", [&] { return Clients->Vtbl->GetFields(Clients, fieldCount, &field); },
+            QStringLiteral("Invalid field index: %1").arg(fieldCount) },
+        { "the identifier",
+            [&] {
+                Db->Vtbl->BeginTransaction(Db);
+                const int32_t code = Clients->Vtbl->SetValue(Clients, id8.constData(), -1, "ID", -1, &x);
+                Db->Vtbl->EndTransaction(Db);
+                return code;
+            },
+            QStringLiteral("Can't change ID in Clients") },
+        { "no transaction",
+            [&] { return Clients->Vtbl->SetValue(Clients, id8.constData(), -1, "NAME", -1, &x); },
+            QStringLiteral("Database transaction is not started to edit Clients") },
+        { "append without transaction", [&] { return Clients->Vtbl->Append(Clients, &text.Sink); },
+            QStringLiteral("Database transaction is not started to edit Clients") },
+        { "end without begin", [&] { return Db->Vtbl->EndTransaction(Db); },
+            QStringLiteral("Database transaction is not started") },
+        { "missing record",
+            [&] { return Clients->Vtbl->GetValue(Clients, "nope", -1, "NAME", -1, &variant.Sink); },
+            QStringLiteral("Record nope not found in Clients") },
+        { "missing field",
+            [&] { return Clients->Vtbl->GetValue(Clients, id8.constData(), -1, "NOPE", -1, &variant.Sink); },
+            QStringLiteral("Field NOPE is not found in Clients") },
+        { "LocateEx lengths", [&] { return Clients->Vtbl->LocateEx(Clients, &macros, &values, &text.Sink); },
+            QStringLiteral("Invalid params for LocateEx in Clients") },
+        { "LocateEx not arrays", [&] { return Clients->Vtbl->LocateEx(Clients, &anna, &anna, &text.Sink); },
+            QStringLiteral("Invalid params for LocateEx in Clients") },
+        { "delete right of a single-record table",
+            [&] {
+                Db->Vtbl->BeginTransaction(Db);
+                const int32_t code = genTable->Vtbl->Delete(genTable, genID.Text.toUtf8().constData(), -1);
+                Db->Vtbl->EndTransaction(Db);
+                return code;
+            },
+            QStringLiteral("У вас нет прав на изменение таблицы %1").arg(gen->TableCaption()) },
+        { "not an enumeration",
+            [&] {
+                EXPECT_EQ(Clients->Vtbl->GetFieldByMacro(Clients, "NAME", -1, &field), QV_S_OK);
+                const int32_t code = field->Vtbl->GetEnumIDs(field, &variant.Sink);
+                field->Vtbl->Release(field);
+                return code;
+            },
+            QStringLiteral("Field NAME is not enum") },
     };
     for (const TCase& c : cases) {
         EXPECT_EQ(c.Call(), QV_E_FAIL) << c.Name;
@@ -256,7 +264,7 @@ TEST_F(PluginClassesTest, EdgeCasesOfValuesRightsAndRecords)
     const QvVariant anna = TextValue("Anna");
     ASSERT_EQ(Clients->Vtbl->LocateBy1(Clients, "NAME", -1, &anna, &found.Sink), QV_S_OK);
     EXPECT_EQ(found.Text, first);
-    const QvVariant macros1[] = {TextValue("NAME")};
+    const QvVariant macros1[] = { TextValue("NAME") };
     QvVariant macros {};
     macros.Kind = QV_VT_ARRAY;
     macros.Items = macros1;
@@ -354,7 +362,8 @@ TEST_F(PluginClassesTest, AUserWithoutTheWriteRightChangesNothing)
     const QByteArray id8 = id.toUtf8();
     ASSERT_EQ(Db->Vtbl->BeginTransaction(Db), QV_S_OK);
     EXPECT_EQ(Clients->Vtbl->SetValue(Clients, id8.constData(), -1, "NAME", -1, &name), QV_E_FAIL);
-    EXPECT_EQ(LastError(), QStringLiteral("У вас нет прав на изменение таблицы %1").arg(clients->TableCaption()));
+    EXPECT_EQ(
+        LastError(), QStringLiteral("У вас нет прав на изменение таблицы %1").arg(clients->TableCaption()));
     EXPECT_EQ(Clients->Vtbl->Delete(Clients, id8.constData(), -1), QV_E_FAIL);
     ASSERT_EQ(Db->Vtbl->EndTransaction(Db), QV_S_OK);
     EXPECT_EQ(Value(Clients, id, "NAME").AsString(), QStringLiteral("Anna"));
@@ -444,7 +453,8 @@ TEST_F(PluginClassesTest, FieldsEnumerationsAndSearches)
     const QvVariant text = TextValue("many");
     ASSERT_EQ(Db->Vtbl->BeginTransaction(Db), QV_S_OK);
     EXPECT_EQ(Clients->Vtbl->SetValue(Clients, anna8.constData(), -1, "ORDERSSUMM", -1, &text), QV_E_FAIL);
-    EXPECT_EQ(LastError(), QStringLiteral("Can't change ORDERSSUMM in Clients - it is calculated or lookup field"));
+    EXPECT_EQ(
+        LastError(), QStringLiteral("Can't change ORDERSSUMM in Clients - it is calculated or lookup field"));
     EXPECT_EQ(Clients->Vtbl->SetValue(Clients, anna8.constData(), -1, "DISCOUNT", -1, &text), QV_E_FAIL);
     EXPECT_FALSE(clients->IsEditing());
     QvVariant ten {};
@@ -456,11 +466,13 @@ TEST_F(PluginClassesTest, FieldsEnumerationsAndSearches)
     // Searches by two fields, the last record, record rights.
     TTextResult found;
     const QvVariant name = TextValue("Anna");
-    ASSERT_EQ(Clients->Vtbl->LocateBy2(Clients, "NAME", -1, "DISCOUNT", -1, &name, &ten, &found.Sink), QV_S_OK);
+    ASSERT_EQ(
+        Clients->Vtbl->LocateBy2(Clients, "NAME", -1, "DISCOUNT", -1, &name, &ten, &found.Sink), QV_S_OK);
     EXPECT_EQ(found.Text, anna);
     QvVariant nine = ten;
     nine.Value.Int32 = 9;
-    ASSERT_EQ(Clients->Vtbl->LocateBy2(Clients, "NAME", -1, "DISCOUNT", -1, &name, &nine, &found.Sink), QV_S_OK);
+    ASSERT_EQ(
+        Clients->Vtbl->LocateBy2(Clients, "NAME", -1, "DISCOUNT", -1, &name, &nine, &found.Sink), QV_S_OK);
     EXPECT_EQ(found.Text, QString());
     ASSERT_EQ(Clients->Vtbl->GetLastID(Clients, &found.Sink), QV_S_OK);
     EXPECT_EQ(found.Text, anna);
@@ -490,10 +502,10 @@ TEST_F(PluginClassesTest, FieldsEnumerationsAndSearches)
 
 TEST(PluginVariantTest, EveryKindCrossesAndComesBack)
 {
-    const std::vector<Variant> values = {Variant(), Variant::Null(), Variant(true), Variant(int32_t(-7)),
+    const std::vector<Variant> values = { Variant(), Variant::Null(), Variant(true), Variant(int32_t(-7)),
         Variant(static_cast<long long>(1) << 40), Variant(2.5), Variant(Currency::FromRaw(123456)),
         Variant::FromDate(45000.25), Variant(QStringLiteral("Гость \"1\"")),
-        Variant::FromArray({Variant(int32_t(1)), Variant(QStringLiteral("two")), Variant::FromArray({})})};
+        Variant::FromArray({ Variant(int32_t(1)), Variant(QStringLiteral("two")), Variant::FromArray({}) }) };
     for (const Variant& value : values) {
         TVariantResult back;
         PassPluginVariant(value, &back.Sink);

@@ -2,8 +2,8 @@
 
 #include "PluginsTestSupport.h"
 
-#include "engine/unQelDataBase.h"
 #include "common/cuKnot.h"
+#include "engine/unQelDataBase.h"
 #include "engine/unQelTransactions.h"
 #include "model/unModelTables.h"
 #include "shell/unMainFormActions.h"
@@ -42,7 +42,7 @@ protected:
     }
     QStringList TransactionFiles() const
     {
-        return QDir(DataPath()).entryList({QStringLiteral("*.ts")}, QDir::Files, QDir::Name);
+        return QDir(DataPath()).entryList({ QStringLiteral("*.ts") }, QDir::Files, QDir::Name);
     }
     QStringList LoadedNames() const
     {
@@ -65,9 +65,8 @@ TEST_F(PluginManagerTest, TheSampleAddsFourItemsBeforeTheToolsAndTheDatabaseOneO
     Form->Parts()->Actions->pmMain()->hide();
     QList<QAction*> items = PluginItems();
     ASSERT_EQ(items.size(), 4);
-    const QStringList captions
-        = {QStringLiteral("Count"), QStringLiteral("Keep the clients table"), QStringLiteral("Use the kept table"),
-            QStringLiteral("Add a guest")};
+    const QStringList captions = { QStringLiteral("Count"), QStringLiteral("Keep the clients table"),
+        QStringLiteral("Use the kept table"), QStringLiteral("Add a guest") };
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(items.at(i)->text(), captions.at(i));
         EXPECT_EQ(items.at(i)->isVisible(), i < 3) << i;
@@ -146,7 +145,8 @@ TEST_F(PluginManagerTest, ATableKeptAcrossTheSessionEndFailsAndEveryObjectIsFree
     ASSERT_TRUE(Form->CloseUserSession(false));
     Item(QStringLiteral("Use the kept table"))->trigger();
     EXPECT_EQ(*Exported<int32_t>(sample, "KeptResult"), QV_E_FAIL);
-    EXPECT_EQ(QString::fromUtf8(Exported<char>(sample, "KeptError")), QStringLiteral("Database is not created"));
+    EXPECT_EQ(
+        QString::fromUtf8(Exported<char>(sample, "KeptError")), QStringLiteral("Database is not created"));
 
     // Done releases the table: nothing of the host's is left.
     Form.reset();
@@ -170,8 +170,9 @@ TEST_F(PluginManagerTest, LoadingInNameOrderShowsEachFailureAndUnloadsInReverse)
     EXPECT_TRUE(Plugins()->Loaded());
     // The libraries that opened stay, also those whose Init failed; x.so is dropped.
     EXPECT_EQ(LoadedNames(),
-        QStringList({QStringLiteral("A.so"), QStringLiteral("b.so"), QStringLiteral("c_throws.so"),
-            QStringLiteral("d_noinit.so"), QStringLiteral("e_initfails.so"), QStringLiteral("f_donefails.SO")}));
+        QStringList({ QStringLiteral("A.so"), QStringLiteral("b.so"), QStringLiteral("c_throws.so"),
+            QStringLiteral("d_noinit.so"), QStringLiteral("e_initfails.so"),
+            QStringLiteral("f_donefails.SO") }));
     for (int i = 0; i < Plugins()->Count(); ++i) {
         EXPECT_TRUE(Plugins()->Item(i)->IsLoaded());
         EXPECT_EQ(Plugins()->Item(i)->SubCount(), 0);
@@ -180,7 +181,8 @@ TEST_F(PluginManagerTest, LoadingInNameOrderShowsEachFailureAndUnloadsInReverse)
     ASSERT_EQ(Box.Texts.size(), 4) << Box.Texts.join(u'\n').toStdString();
     EXPECT_EQ(Box.Texts.at(0).toStdString(), std::string("c_throws.so: Init: Init is broken."));
     EXPECT_EQ(Box.Texts.at(1).toStdString(), std::string("В плагине не обнаружена функция Init."));
-    EXPECT_EQ(Box.Texts.at(2).toStdString(), std::string("e_initfails.so: Init: Unspecified error ($80004005)."));
+    EXPECT_EQ(
+        Box.Texts.at(2).toStdString(), std::string("e_initfails.so: Init: Unspecified error ($80004005)."));
     EXPECT_TRUE(Box.Texts.at(3).contains(QStringLiteral("x.so"))) << Box.Texts.at(3).toStdString();
     const QStringList created = Lines(log.Lines(), QStringLiteral("Plugin.Create "));
     EXPECT_EQ(created.first(), QStringLiteral("Plugin.Create A.so"));
@@ -192,9 +194,10 @@ TEST_F(PluginManagerTest, LoadingInNameOrderShowsEachFailureAndUnloadsInReverse)
     EXPECT_EQ(Plugins()->Count(), 0);
     EXPECT_EQ(Box.Texts.join(u'|').toStdString(), "f_donefails.SO: Done: Catastrophic failure ($8000FFFF).");
     EXPECT_EQ(Lines(log.Lines(), QStringLiteral("Plugin.Unload ")),
-        QStringList({QStringLiteral("Plugin.Unload f_donefails.SO"), QStringLiteral("Plugin.Unload e_initfails.so"),
-            QStringLiteral("Plugin.Unload d_noinit.so"), QStringLiteral("Plugin.Unload c_throws.so"),
-            QStringLiteral("Plugin.Unload b.so"), QStringLiteral("Plugin.Unload A.so")}));
+        QStringList(
+            { QStringLiteral("Plugin.Unload f_donefails.SO"), QStringLiteral("Plugin.Unload e_initfails.so"),
+                QStringLiteral("Plugin.Unload d_noinit.so"), QStringLiteral("Plugin.Unload c_throws.so"),
+                QStringLiteral("Plugin.Unload b.so"), QStringLiteral("Plugin.Unload A.so") }));
 }
 
 TEST_F(PluginManagerTest, AnEmptyOrMissingFolderLoadsNothingAndIsScannedOnce)
@@ -203,7 +206,7 @@ TEST_F(PluginManagerTest, AnEmptyOrMissingFolderLoadsNothingAndIsScannedOnce)
     StartGlobal();
     QMenu menu;
     QAction* anchor = menu.addSeparator();
-    for (bool exists : {true, false}) {
+    for (bool exists : { true, false }) {
         if (!exists) {
             ASSERT_TRUE(QDir(PluginsFolder()).removeRecursively());
         }
@@ -229,8 +232,9 @@ TEST_F(PluginManagerTest, FilesOthersCanChangeAreRefusedAndTheOthersLoad)
     const QString open = Work.path() + QStringLiteral("/open");
     ASSERT_TRUE(QDir().mkpath(open));
     const QString target = CopyPlugin(QV_PLUGIN_QUIET, QStringLiteral("w.so"), open);
-    ASSERT_TRUE(QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-            | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(open,
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup
+            | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
     ASSERT_TRUE(QFile::link(target, PluginsFolder() + QStringLiteral("/w.so")));
     // A link to a library in a safe folder loads.
     const QString safe = Work.path() + QStringLiteral("/safe");
@@ -239,7 +243,7 @@ TEST_F(PluginManagerTest, FilesOthersCanChangeAreRefusedAndTheOthersLoad)
         PluginsFolder() + QStringLiteral("/s.so")));
 
     Plugins()->LoadPlugins(PluginsFolder());
-    EXPECT_EQ(LoadedNames(), QStringList({QStringLiteral("a.so"), QStringLiteral("s.so")}));
+    EXPECT_EQ(LoadedNames(), QStringList({ QStringLiteral("a.so"), QStringLiteral("s.so") }));
     const QStringList refused = Lines(log.Lines(), QStringLiteral("Plugin.Refused "));
     ASSERT_EQ(refused.size(), 2) << log.Lines().join(u'\n').toStdString();
     EXPECT_TRUE(refused.at(0).startsWith(QStringLiteral("Plugin.Refused g.so ")));
@@ -286,7 +290,7 @@ TEST_F(PluginManagerTest, TheToolsMakeAPluginsFolderOnlyItsOwnerMayWrite)
     EXPECT_FALSE(permissions & (QFile::WriteGroup | QFile::WriteOther));
     CopyPlugin(QV_PLUGIN_QUIET, QStringLiteral("a.so"));
     Plugins()->LoadPlugins(PluginsPath());
-    EXPECT_EQ(LoadedNames(), QStringList({QStringLiteral("a.so")}));
+    EXPECT_EQ(LoadedNames(), QStringList({ QStringLiteral("a.so") }));
 }
 
 } // namespace

@@ -30,7 +30,8 @@ struct TNavigation
     TViewItem* Item = nullptr;
 };
 
-const TFormClass GFormClass{QStringLiteral("TTestForm"), [](QWidget* AParent) { return new QWidget(AParent); }};
+const TFormClass GFormClass { QStringLiteral("TTestForm"),
+    [](QWidget* AParent) { return new QWidget(AParent); } };
 
 class SearchPageTest : public PagesFixture
 {
@@ -41,7 +42,7 @@ protected:
         for (int i = 1; i <= 15; ++i)
             AddClient(QStringLiteral("S%1").arg(i), QStringLiteral("Сидоров %1").arg(i, 2, 10, QChar(u'0')));
         AddClient(QStringLiteral("F1"), QStringLiteral("Фёдор"), QStringLiteral("+7 912 345-67-89"));
-        AddOrder(QStringLiteral("O1"), {QStringLiteral("F1")});
+        AddOrder(QStringLiteral("O1"), { QStringLiteral("F1") });
         AddRoom(QStringLiteral("R1"), QStringLiteral("Сидоровская"));
         MakeContainer([this](TViewsContainer* AContainer) {
             RoomsItem = AContainer->Columns(0)->AddCell()->Add(Rooms);
@@ -50,14 +51,14 @@ protected:
             ClientsItem = cell->Add(Clients);
             CurrencyItem = cell->Add(&GFormClass, QStringLiteral("Справочник валют"), 3, -1, true);
             AContainer->Columns(3)->AddCell()->Add(
-                &GFormClass, QStringLiteral("Скрытые валюты"), 3, -1, true, {vioHideInFacadeSearch});
+                &GFormClass, QStringLiteral("Скрытые валюты"), 3, -1, true, { vioHideInFacadeSearch });
         });
         Page = std::make_unique<TSearchResultSheetSubForm>();
         Page->resize(900, 600);
         Page->sbx1->resize(900, 600);
         Page->Initialize(Container.get());
         Page->OnNavigate = [this](bool ANewTab, bool ABkTab, const TID& AID, const TID&, TViewItem* AItem) {
-            Navigations.push_back({ANewTab, ABkTab, AID, AItem});
+            Navigations.push_back({ ANewTab, ABkTab, AID, AItem });
         };
         Page->OnSearch = [this](const QString& AText) { Returns << AText; };
         Page->show();
@@ -101,7 +102,7 @@ protected:
 TEST_F(SearchPageTest, ACaptionOnlyMatchListsOneHeadingAndNoHits)
 {
     SearchFor(QStringLiteral("Валют"));
-    EXPECT_EQ(Entries(), QStringList{QStringLiteral("# ") + CurrencyItem->FullCaption()});
+    EXPECT_EQ(Entries(), QStringList { QStringLiteral("# ") + CurrencyItem->FullCaption() });
     EXPECT_TRUE(Page->bcList->isVisibleTo(Page.get()));
     EXPECT_FALSE(Page->lbNotFound->isVisibleTo(Page.get()));
 }
@@ -111,8 +112,8 @@ TEST_F(SearchPageTest, FifteenHitsShowNineAndMoreWhichExpandsKeepingTheScroll)
     Page->resize(900, 300);
     Page->sbx1->resize(900, 300);
     SearchFor(QStringLiteral("сидоров "));
-    const QStringList nine = QStringList{QStringLiteral("# ") + ClientsItem->FullCaption()} + Sidorovs(1, 9)
-        + QStringList{QStringLiteral("Еще...")};
+    const QStringList nine = QStringList { QStringLiteral("# ") + ClientsItem->FullCaption() }
+        + Sidorovs(1, 9) + QStringList { QStringLiteral("Еще...") };
     ASSERT_EQ(Entries(), nine);
     QCoreApplication::processEvents();
     QScrollBar* bar = Page->sbx1->verticalScrollBar();
@@ -123,7 +124,7 @@ TEST_F(SearchPageTest, FifteenHitsShowNineAndMoreWhichExpandsKeepingTheScroll)
     Page->ClickEntry(10);
     EXPECT_EQ(Entries(), nine); // rebuilt by a deferred call
     QTest::qWait(200);
-    EXPECT_EQ(Entries(), QStringList{QStringLiteral("# ") + ClientsItem->FullCaption()} + Sidorovs(1, 15));
+    EXPECT_EQ(Entries(), QStringList { QStringLiteral("# ") + ClientsItem->FullCaption() } + Sidorovs(1, 15));
     EXPECT_EQ(bar->value(), 40);
 }
 
@@ -156,12 +157,11 @@ TEST_F(SearchPageTest, CandidatesOrderedTablesFirstThenByCaption)
     for (const auto& item : Page->ResultItems())
         if (!item->TheRecord)
             headings << item->ViewItem->Caption();
-    QStringList rest{RoomsItem->Caption(), OrdersItem->Caption()};
-    std::sort(rest.begin(), rest.end(), [](const QString& A, const QString& B) {
-        return QString::compare(A, B, Qt::CaseInsensitive) < 0;
-    });
+    QStringList rest { RoomsItem->Caption(), OrdersItem->Caption() };
+    std::sort(rest.begin(), rest.end(),
+        [](const QString& A, const QString& B) { return QString::compare(A, B, Qt::CaseInsensitive) < 0; });
     ASSERT_EQ(Clients->FacadeSearchOrder(), 150);
-    EXPECT_EQ(headings, QStringList{ClientsItem->Caption()} + rest);
+    EXPECT_EQ(headings, QStringList { ClientsItem->Caption() } + rest);
 }
 
 TEST_F(SearchPageTest, ClientHitsBringTheirOrdersThroughSubSearch)
@@ -202,7 +202,7 @@ TEST_F(SearchPageTest, LargeButtonsRestrictTheListToOneTable)
 
     Page->LargeButtons(0)->Click();
     EXPECT_EQ(Page->TableOnly(), static_cast<TQelTable*>(Clients));
-    EXPECT_EQ(Entries(), QStringList{QStringLiteral("# ") + ClientsItem->FullCaption()} + Sidorovs(1, 15));
+    EXPECT_EQ(Entries(), QStringList { QStringLiteral("# ") + ClientsItem->FullCaption() } + Sidorovs(1, 15));
     // The buttons are made once per page.
     SearchFor(QStringLiteral("9123456789"));
     EXPECT_EQ(Page->LargeButtonCount(), 2);
@@ -263,7 +263,7 @@ TEST_F(SearchPageTest, EnterUpDownAndEscapeWorkFromTheSearchBox)
 
     EXPECT_TRUE(Returns.isEmpty());
     QTest::keyClick(box, Qt::Key_Escape);
-    EXPECT_EQ(Returns, QStringList{QString()});
+    EXPECT_EQ(Returns, QStringList { QString() });
     // Typing the text away returns too, once typing pauses.
     box->setFocus();
     box->selectAll();
@@ -281,11 +281,13 @@ TEST_F(SearchPageTest, HitCaptionsAndMarkupDrawnAsCharacters)
         QString DisplayName, Prefix, Found, Suffix, Caption;
     };
     for (const TCase& c : {
-             TCase{QStringLiteral("Иванов"), QString(), QStringLiteral("Иванов"), QString(), QStringLiteral("Иванов")},
-             TCase{QStringLiteral("Иванов"), QStringLiteral("+7 "), QStringLiteral("912"), QStringLiteral(" 00"),
-                 QStringLiteral("Иванов    ") + Clients->Phone->Caption() + QStringLiteral(": +7 912 00")},
-             TCase{QStringLiteral("Иванов"), QString(), QString(), QString(),
-                 QStringLiteral("Иванов    ") + Clients->Phone->Caption()},
+             TCase { QStringLiteral("Иванов"), QString(), QStringLiteral("Иванов"), QString(),
+                 QStringLiteral("Иванов") },
+             TCase { QStringLiteral("Иванов"), QStringLiteral("+7 "), QStringLiteral("912"),
+                 QStringLiteral(" 00"),
+                 QStringLiteral("Иванов    ") + Clients->Phone->Caption() + QStringLiteral(": +7 912 00") },
+             TCase { QStringLiteral("Иванов"), QString(), QString(), QString(),
+                 QStringLiteral("Иванов    ") + Clients->Phone->Caption() },
          }) {
         hit->DisplayName = c.DisplayName;
         hit->Prefix = c.Prefix;
@@ -310,8 +312,11 @@ namespace {
 TEST_F(SearchPageTest, TheMakerFillsTheBoxAndSearches)
 {
     QWidget parent;
-    auto* page = dynamic_cast<TSearchResultSheetSubForm*>(CreateSearchResultSheetSubForm(&parent, Container.get(),
-        [this](bool, bool, const TID& AID, const TID&, TViewItem* AItem) { Navigations.push_back({false, false, AID, AItem}); },
+    auto* page = dynamic_cast<TSearchResultSheetSubForm*>(CreateSearchResultSheetSubForm(
+        &parent, Container.get(),
+        [this](bool, bool, const TID& AID, const TID&, TViewItem* AItem) {
+            Navigations.push_back({ false, false, AID, AItem });
+        },
         [this](const QString& AText) { Returns << AText; }, QStringLiteral("фёдор")));
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->parentWidget(), &parent);
@@ -337,8 +342,8 @@ TEST_F(SearchPageTest, TheWheelScrollsOneLinePerNotch)
     ASSERT_GT(bar->maximum(), 64);
     QWidget* viewport = Page->sbx1->viewport();
     auto wheel = [viewport](int ADelta) {
-        QWheelEvent event(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, ADelta),
-            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent event(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), QPoint(),
+            QPoint(0, ADelta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(viewport, &event);
     };
     wheel(-120);
@@ -361,7 +366,9 @@ protected:
         for (int i = 1; i <= 3; ++i)
             AddClient(QStringLiteral("S%1").arg(i), QStringLiteral("Сидоров %1").arg(i));
         AddClient(QStringLiteral("P1"), QStringLiteral("Петров"));
-        MakeContainer([this](TViewsContainer* AContainer) { ClientsItem = AContainer->Columns(0)->AddCell()->Add(Clients); });
+        MakeContainer([this](TViewsContainer* AContainer) {
+            ClientsItem = AContainer->Columns(0)->AddCell()->Add(Clients);
+        });
         Window->resize(1000, 700);
         Area = new QWidget(Window.get());
         Area->setGeometry(0, 60, 1000, 600);
@@ -400,7 +407,8 @@ protected:
 TEST_F(SearchPageGridTest, AHeadingFiltersTheGridOfTheActiveTabToItsHits)
 {
     Tabs->NavigateItem(true, false, TID(), TID(), ClientsItem);
-    std::unique_ptr<QWidget> widget(CreateSearchResultSheetSubForm(nullptr, Container.get(),
+    std::unique_ptr<QWidget> widget(CreateSearchResultSheetSubForm(
+        nullptr, Container.get(),
         [this](bool ANewTab, bool ABkTab, const TID& AID, const TID& AID2, TViewItem* AItem) {
             Tabs->NavigateItem(ANewTab, ABkTab, AID, AID2, AItem);
         },
@@ -413,7 +421,7 @@ TEST_F(SearchPageGridTest, AHeadingFiltersTheGridOfTheActiveTabToItsHits)
     EXPECT_TRUE(QTest::qWaitFor([grid] { return !grid->VisibleIDs().empty(); }, 5000));
     TIDs shown = grid->VisibleIDs();
     std::sort(shown.begin(), shown.end());
-    EXPECT_EQ(shown, (TIDs{QStringLiteral("S1"), QStringLiteral("S2"), QStringLiteral("S3")}));
+    EXPECT_EQ(shown, (TIDs { QStringLiteral("S1"), QStringLiteral("S2"), QStringLiteral("S3") }));
     EXPECT_TRUE(grid->GridFilters()->HasFilters());
 }
 

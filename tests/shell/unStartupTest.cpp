@@ -1,33 +1,33 @@
 #include "shell/unStartup.h"
 
+#include "bookings/unMatrixSubForm.h"
+#include "bookings/unSummarySubForm.h"
+#include "card/unCardHooks.h"
+#include "card/unEditForm.h"
 #include "common/cuIniFiles.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuUiServices.h"
 #include "common/cuUtils.h"
+#include "common/unImages.h"
+#include "controls/baActions.h"
+#include "controls/baButtonsControl.h"
 #include "controls/baUserButtons.h"
+#include "engine/unQelTable.h"
 #include "engine/unQelTableHooks.h"
-#include "card/unCardHooks.h"
 #include "lists/unGridCommands.h"
 #include "lists/unGridSubForm.h"
-#include "controls/baActions.h"
 #include "lists/unListHooks.h"
+#include "shell/base/unAccessItems.h"
+#include "shell/base/unGlobal.h"
+#include "shell/base/unMainFormServices.h"
+#include "shell/base/unSettings.h"
+#include "shell/base/unTabForms.h"
+#include "shell/base/unViews.h"
 #include "shell/unFacadeTabs.h"
-#include "bookings/unMatrixSubForm.h"
-#include "bookings/unSummarySubForm.h"
-#include "card/unEditForm.h"
-#include "controls/baButtonsControl.h"
 #include "shell/unMainForm.h"
 #include "shell/unMainFormParts.h"
 #include "shell/unViewsSheetSubForm.h"
-#include "common/unImages.h"
-#include "engine/unQelTable.h"
-#include "shell/base/unGlobal.h"
-#include "shell/base/unMainFormServices.h"
-#include "shell/base/unTabForms.h"
-#include "shell/base/unViews.h"
-#include "shell/base/unAccessItems.h"
-#include "shell/base/unSettings.h"
 #include "support/TestUtils.h"
 
 #include <QApplication>
@@ -69,7 +69,7 @@ TEST(StartupTest, StartupInstallsOnEveryCallAndAGlobalStartsAfterIt)
     ASSERT_TRUE(folder.isValid());
     {
         TGlobalParams params;
-        params.Arguments = {QStringLiteral("WorkPath=") + folder.path()};
+        params.Arguments = { QStringLiteral("WorkPath=") + folder.path() };
         TGlobal global(std::move(params));
         EXPECT_EQ(Global(), &global);
     }
@@ -88,7 +88,8 @@ TEST(StartupTest, AWorkFolderThatCannotBeMadeEndsTheProgram)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(env);
     WriteWholeFile(folder.filePath(QStringLiteral("file")), "x");
-    process.start(QStringLiteral(QUORVIN_EXECUTABLE), {QStringLiteral("WorkPath=") + folder.filePath(QStringLiteral("file/x"))});
+    process.start(QStringLiteral(QUORVIN_EXECUTABLE),
+        { QStringLiteral("WorkPath=") + folder.filePath(QStringLiteral("file/x")) });
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 1);
     EXPECT_FALSE(process.readAllStandardError().isEmpty());
@@ -117,16 +118,16 @@ public:
     bool Showing = false;
 };
 
-const TFormClass GMatrixClass{QStringLiteral("TMatrixSubForm"), [](QWidget* AParent) -> QWidget* {
-                                  auto* page = new TStandInPage(AParent);
-                                  page->setObjectName(QStringLiteral("matrix"));
-                                  return page;
-                              }};
-const TFormClass GSummaryClass{QStringLiteral("TSummarySubForm"), [](QWidget* AParent) -> QWidget* {
+const TFormClass GMatrixClass { QStringLiteral("TMatrixSubForm"), [](QWidget* AParent) -> QWidget* {
                                    auto* page = new TStandInPage(AParent);
-                                   page->setObjectName(QStringLiteral("summary"));
+                                   page->setObjectName(QStringLiteral("matrix"));
                                    return page;
-                               }};
+                               } };
+const TFormClass GSummaryClass { QStringLiteral("TSummarySubForm"), [](QWidget* AParent) -> QWidget* {
+                                    auto* page = new TStandInPage(AParent);
+                                    page->setObjectName(QStringLiteral("summary"));
+                                    return page;
+                                } };
 
 QStringList LogTags(const QString& AFileName)
 {
@@ -186,7 +187,7 @@ protected:
     void Run()
     {
         TGlobalParams params;
-        params.Arguments = QStringList{QStringLiteral("WorkPath=") + Work.path()};
+        params.Arguments = QStringList { QStringLiteral("WorkPath=") + Work.path() };
         InitUILanguage(params.Arguments);
         Global = std::make_unique<TGlobal>(std::move(params));
         Form = std::make_unique<TMainForm>();
@@ -223,8 +224,9 @@ private:
 TEST_F(StartupViewsTest, AFreshStartShowsOrdersClientsAndRoomsAndOpensTheirGrids)
 {
     ASSERT_EQ(ViewDescriptors().GetCount(), 5);
-    const std::pair<int, QString> registered[] = {{0, QStringLiteral("TSummaryView")}, {100, QStringLiteral("TForms")},
-        {4050, QStringLiteral("TFilesView")}, {4200, QStringLiteral("TLogView")}, {6000, QStringLiteral("TClientsView")}};
+    const std::pair<int, QString> registered[] = { { 0, QStringLiteral("TSummaryView") },
+        { 100, QStringLiteral("TForms") }, { 4050, QStringLiteral("TFilesView") },
+        { 4200, QStringLiteral("TLogView") }, { 6000, QStringLiteral("TClientsView") } };
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(ViewDescriptors().Items(i)->FOrder, registered[i].first);
         EXPECT_EQ(ViewDescriptors().Items(i)->FViewClass->Name, registered[i].second);
@@ -238,7 +240,7 @@ TEST_F(StartupViewsTest, AFreshStartShowsOrdersClientsAndRoomsAndOpensTheirGrids
         ASSERT_EQ(items->SubCount(), 1);
         TAccessItem* item = items->Find(QStringLiteral("FileServer"));
         ASSERT_NE(item, nullptr);
-        EXPECT_EQ(item->Caption(), GetLocalizedString(TLocalizedText{u"Files", u"Файлы"}));
+        EXPECT_EQ(item->Caption(), GetLocalizedString(TLocalizedText { u"Files", u"Файлы" }));
         EXPECT_EQ(item->ImageIndex(), 164);
         EXPECT_EQ(item->Mode(), amReadWrite);
         EXPECT_TRUE(item->Options().IsEmpty());
@@ -248,21 +250,21 @@ TEST_F(StartupViewsTest, AFreshStartShowsOrdersClientsAndRoomsAndOpensTheirGrids
     TViewsContainer* views = Form->ViewsContainer();
     ASSERT_NE(views, nullptr);
     EXPECT_EQ(CellCaptions(views->Columns(0)),
-        (QStringList{QStringLiteral("[Старт]"), QStringLiteral("[Сводка]"), QStringLiteral("[Заказы]")}));
-    EXPECT_EQ(CellCaptions(views->Columns(1)), QStringList{QStringLiteral("[Клиенты]")});
-    EXPECT_EQ(CellCaptions(views->Columns(2)), QStringList{QStringLiteral("[Номера]")});
+        (QStringList { QStringLiteral("[Старт]"), QStringLiteral("[Сводка]"), QStringLiteral("[Заказы]") }));
+    EXPECT_EQ(CellCaptions(views->Columns(1)), QStringList { QStringLiteral("[Клиенты]") });
+    EXPECT_EQ(CellCaptions(views->Columns(2)), QStringList { QStringLiteral("[Номера]") });
     // the administration cell holds the journal
-    EXPECT_EQ(CellCaptions(views->Columns(3)), QStringList{QStringLiteral("[Журнал]")});
+    EXPECT_EQ(CellCaptions(views->Columns(3)), QStringList { QStringLiteral("[Журнал]") });
     TViewItem* orders = views->Columns(0)->FindItem(QStringLiteral("Заказы"));
     TViewItem* clients = views->Columns(1)->FindItem(QStringLiteral("Клиенты"));
     TViewItem* rooms = views->Columns(2)->FindItem(QStringLiteral("Номера"));
     ASSERT_TRUE(orders && clients && rooms);
-    EXPECT_EQ(orders->GridFormOptions(), TGridFormOptions{gfoHideAddCopyButton});
-    EXPECT_EQ(rooms->GridFormOptions(), TGridFormOptions{});
+    EXPECT_EQ(orders->GridFormOptions(), TGridFormOptions { gfoHideAddCopyButton });
+    EXPECT_EQ(rooms->GridFormOptions(), TGridFormOptions {});
     // the first user of a new database may print the list
     ASSERT_TRUE(CurrentUserSession().HasReadAccess(QStringLiteral("Clients.Print")));
-    EXPECT_EQ(clients->GridFormOptions(), TGridFormOptions{});
-    for (TViewItem* item : {orders, clients, rooms})
+    EXPECT_EQ(clients->GridFormOptions(), TGridFormOptions {});
+    for (TViewItem* item : { orders, clients, rooms })
         EXPECT_TRUE(item->Options().IsEmpty()) << item->Caption().toStdString();
     // three root nodes: the summary, the journal (no users node), then the clients
     ASSERT_EQ(views->Nodes()->SubCount(), 3);
@@ -301,7 +303,7 @@ TEST_F(StartupViewsTest, AFreshStartShowsOrdersClientsAndRoomsAndOpensTheirGrids
     EXPECT_EQ(start->sbx1->size(), start->size());
     EXPECT_GT(start->sbx1->width(), 0);
     Form->grab().save(ScreenshotPath(QStringLiteral("startup-views-start-page.png")));
-    for (TViewItem* item : {orders, clients, rooms}) {
+    for (TViewItem* item : { orders, clients, rooms }) {
         tabs->ActiveSheet()->NavigateViews();
         start = dynamic_cast<TViewsSheetSubForm*>(Form->ActiveTabForm());
         ASSERT_NE(start, nullptr);
@@ -314,7 +316,8 @@ TEST_F(StartupViewsTest, AFreshStartShowsOrdersClientsAndRoomsAndOpensTheirGrids
         EXPECT_EQ(grid->Table(), item->Table());
         EXPECT_EQ(grid->Options().Contains(gfoHideAddCopyButton), item == orders);
         // the orders grid offers no add-copy action
-        EXPECT_EQ(grid->GridCommands()->acAddCopy->isVisible(), item != orders) << item->Caption().toStdString();
+        EXPECT_EQ(grid->GridCommands()->acAddCopy->isVisible(), item != orders)
+            << item->Caption().toStdString();
     }
     // the chart opens in a new tab and offers no selection of records: an
     // order's search hit opens the orders grid, its "show in the chart"
@@ -359,7 +362,7 @@ TEST_F(StartupViewsTest, WithTheChartAndSummaryPagesBothPinnedTabsOpen)
     Run();
     TViewsContainer* views = Form->ViewsContainer();
     EXPECT_EQ(CellCaptions(views->Columns(0)),
-        (QStringList{QStringLiteral("[Старт]"), QStringLiteral("[Сводка]"), QStringLiteral("[Заказы]")}));
+        (QStringList { QStringLiteral("[Старт]"), QStringLiteral("[Сводка]"), QStringLiteral("[Заказы]") }));
     TViewItem* summary = views->FindItem(QStringLiteral("Старт"));
     TViewItem* matrix = views->FindItem(QStringLiteral("Сводка"));
     ASSERT_TRUE(summary && matrix);

@@ -22,26 +22,26 @@ TEST(TitleBarTest, HitTestBands)
     };
     const Qt::Edges none;
     const TCase cases[] = {
-        {{500, 0}, false, Qt::TopEdge},
-        {{500, 15}, false, Qt::TopEdge},
-        {{500, 16}, false, none},
-        {{31, 5}, false, Qt::TopEdge | Qt::LeftEdge},
-        {{32, 5}, false, Qt::TopEdge},
-        {{967, 5}, false, Qt::TopEdge},
-        {{968, 5}, false, Qt::TopEdge | Qt::RightEdge},
-        {{500, 5}, true, none},
-        {{0, 300}, false, Qt::LeftEdge},
-        {{7, 300}, false, Qt::LeftEdge},
-        {{8, 300}, false, none},
-        {{992, 300}, false, Qt::RightEdge},
-        {{991, 300}, false, none},
-        {{500, 692}, false, Qt::BottomEdge},
-        {{500, 691}, false, none},
-        {{15, 699}, false, Qt::BottomEdge | Qt::LeftEdge},
-        {{984, 699}, false, Qt::BottomEdge | Qt::RightEdge},
-        {{0, 300}, true, none},
-        {{-1, 300}, false, none},
-        {{1000, 300}, false, none},
+        { { 500, 0 }, false, Qt::TopEdge },
+        { { 500, 15 }, false, Qt::TopEdge },
+        { { 500, 16 }, false, none },
+        { { 31, 5 }, false, Qt::TopEdge | Qt::LeftEdge },
+        { { 32, 5 }, false, Qt::TopEdge },
+        { { 967, 5 }, false, Qt::TopEdge },
+        { { 968, 5 }, false, Qt::TopEdge | Qt::RightEdge },
+        { { 500, 5 }, true, none },
+        { { 0, 300 }, false, Qt::LeftEdge },
+        { { 7, 300 }, false, Qt::LeftEdge },
+        { { 8, 300 }, false, none },
+        { { 992, 300 }, false, Qt::RightEdge },
+        { { 991, 300 }, false, none },
+        { { 500, 692 }, false, Qt::BottomEdge },
+        { { 500, 691 }, false, none },
+        { { 15, 699 }, false, Qt::BottomEdge | Qt::LeftEdge },
+        { { 984, 699 }, false, Qt::BottomEdge | Qt::RightEdge },
+        { { 0, 300 }, true, none },
+        { { -1, 300 }, false, none },
+        { { 1000, 300 }, false, none },
     };
     for (const TCase& c : cases)
         EXPECT_EQ(MainWindowHitTest(window, c.Pos, c.Maximized), c.Expected)
@@ -72,7 +72,7 @@ TEST(TitleBarTest, LayoutNumbersWithAndWithoutBanners)
     EXPECT_EQ(l.StatusBar, QRect(0, 778, 1200, 22));
 
     // both banners, stacked; maximized: no top padding
-    in.BannerHeights = {56, 33};
+    in.BannerHeights = { 56, 33 };
     in.Maximized = true;
     l = ComputeMainLayout(in);
     EXPECT_EQ(l.TopPadding, 0);

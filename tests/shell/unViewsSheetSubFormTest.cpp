@@ -19,9 +19,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <cerrno>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 
 namespace {
@@ -36,10 +36,11 @@ struct TNavigation
 
 QString Continue()
 {
-    return GetLocalizedString(TLocalizedText{u"Continue?", u"Продолжить?"});
+    return GetLocalizedString(TLocalizedText { u"Continue?", u"Продолжить?" });
 }
 
-const TFormClass GFormClass{QStringLiteral("TTestForm"), [](QWidget* AParent) { return new QWidget(AParent); }};
+const TFormClass GFormClass { QStringLiteral("TTestForm"),
+    [](QWidget* AParent) { return new QWidget(AParent); } };
 
 class ViewsSheetTest : public PagesFixture
 {
@@ -70,11 +71,12 @@ protected:
             OrdersItem->SiblingTo = ClientsItem;
             FormItem = cell->Add(&GFormClass, QStringLiteral("Форма"), 5, -1, true);
             TViewCell* hidden = AContainer->Columns(0)->AddCell();
-            hidden->Add(QStringLiteral("Скрытый"), 1, 2, true, {vioHideInView});
+            hidden->Add(QStringLiteral("Скрытый"), 1, 2, true, { vioHideInView });
             RoomsItem = AContainer->Columns(0)->AddCell()->Add(Rooms);
             TViewCell* static1 = AContainer->Columns(1)->AddCell();
             StaticItem = static1->Add(QStringLiteral("Справочники"), 3, 4, true);
-            LowLevelItem = static1->Add(&GFormClass, QStringLiteral("Служебное"), 3, -1, true, {vioLowLevel});
+            LowLevelItem
+                = static1->Add(&GFormClass, QStringLiteral("Служебное"), 3, -1, true, { vioLowLevel });
             TViewCell* modules = AContainer->Columns(2)->AddCell();
             OneModuleItem = modules->Add(&GFormClass, QStringLiteral("Иностранцы"), 3, 4, true);
             OneModuleItem->SetHint(QStringLiteral("Подсказка"));
@@ -91,7 +93,7 @@ protected:
         Page->sbx1->resize(1000, 700);
         Page->Initialize(Container.get());
         Page->OnNavigate = [this](bool ANewTab, bool ABkTab, const TID& AID, const TID&, TViewItem* AItem) {
-            Navigations.push_back({ANewTab, ABkTab, AID, AItem});
+            Navigations.push_back({ ANewTab, ABkTab, AID, AItem });
         };
         Page->OnSearch = [this](const QString& AText) { Searches << AText; };
         Page->show();
@@ -103,7 +105,8 @@ protected:
     std::vector<TNavigation> Navigations;
     QStringList Searches;
     TViewItem *ClientsItem = nullptr, *OrdersItem = nullptr, *FormItem = nullptr, *RoomsItem = nullptr,
-              *StaticItem = nullptr, *LowLevelItem = nullptr, *OneModuleItem = nullptr, *TwoModulesItem = nullptr;
+              *StaticItem = nullptr, *LowLevelItem = nullptr, *OneModuleItem = nullptr,
+              *TwoModulesItem = nullptr;
 };
 
 TEST_F(ViewsSheetTest, FillPlacesCellsLinksAndSiblingsAndSkipsHiddenItems)
@@ -164,7 +167,7 @@ TEST_F(ViewsSheetTest, LayoutPlacesTheSearchBoxAndTheColumns)
     {
         int Width;
     };
-    for (const TCase& c : {TCase{1000}, TCase{830}, TCase{1234}}) {
+    for (const TCase& c : { TCase { 1000 }, TCase { 830 }, TCase { 1234 } }) {
         Page->resize(c.Width, 600);
         Page->sbx1->resize(c.Width, 600);
         QCoreApplication::processEvents();
@@ -183,7 +186,7 @@ TEST_F(ViewsSheetTest, LayoutPlacesTheSearchBoxAndTheColumns)
 
 TEST_F(ViewsSheetTest, LinksOfMissingRightsAndModulesAreDisabledWithTheirHints)
 {
-    UserSession.Unreadable = {QStringLiteral("Orders")};
+    UserSession.Unreadable = { QStringLiteral("Orders") };
     BuildNavigation();
     MakePage();
     Page->SetShowAnactiveItems(true);
@@ -200,16 +203,18 @@ TEST_F(ViewsSheetTest, LinksOfMissingRightsAndModulesAreDisabledWithTheirHints)
     const QString foreign = QStringLiteral("\"Иностранцы\"");
     const QString own = QStringLiteral("\"Множество собственных организаций\"");
     for (const TCase& c : {
-             TCase{ClientsItem, true, ClientsItem->Hint()},
-             TCase{OrdersItem, false,
+             TCase { ClientsItem, true, ClientsItem->Hint() },
+             TCase { OrdersItem, false,
                  OrdersItem->Hint()
-                     + QStringLiteral("\n\nДействие недоступно, т.к. у вас нет прав на просмотр этих данных.")},
-             TCase{OneModuleItem, false,
+                     + QStringLiteral(
+                         "\n\nДействие недоступно, т.к. у вас нет прав на просмотр этих данных.") },
+             TCase { OneModuleItem, false,
                  QStringLiteral("Подсказка\n\nЧтобы действие стало доступным, включите модуль ") + foreign
-                     + QStringLiteral(" в разделе Администрирование \u2013 Модули.")},
-             TCase{TwoModulesItem, false,
-                 QStringLiteral("Чтобы действие стало доступным, включите модули ") + foreign + QStringLiteral(", ")
-                     + own + QStringLiteral(" в разделе Администрирование \u2013 Модули.")},
+                     + QStringLiteral(" в разделе Администрирование \u2013 Модули.") },
+             TCase { TwoModulesItem, false,
+                 QStringLiteral("Чтобы действие стало доступным, включите модули ") + foreign
+                     + QStringLiteral(", ") + own
+                     + QStringLiteral(" в разделе Администрирование \u2013 Модули.") },
          }) {
         TUserButton* link = Page->LinkOf(c.Item);
         ASSERT_NE(link, nullptr) << c.Item->Caption().toStdString();
@@ -258,9 +263,9 @@ TEST_F(ViewsSheetTest, ClickCtrlClickAndMenuOpenWithTheirTabFlags)
     const QList<QAction*> actions = Page->pm1->actions();
     ASSERT_EQ(actions.size(), 7);
     EXPECT_EQ(Page->pm1->defaultAction(), actions[0]);
-    for (int i : {0, 1, 2})
+    for (int i : { 0, 1, 2 })
         actions[i]->trigger();
-    for (int i : {4, 5, 6})
+    for (int i : { 4, 5, 6 })
         EXPECT_FALSE(actions[i]->isEnabled()) << actions[i]->text().toStdString();
 
     struct TExpected
@@ -268,8 +273,9 @@ TEST_F(ViewsSheetTest, ClickCtrlClickAndMenuOpenWithTheirTabFlags)
         bool NewTab, BkTab;
         TViewItem* Item;
     };
-    const std::vector<TExpected> expected{{false, false, ClientsItem}, {true, true, ClientsItem},
-        {false, false, ClientsItem}, {false, false, FormItem}, {true, false, FormItem}, {true, true, FormItem}};
+    const std::vector<TExpected> expected { { false, false, ClientsItem }, { true, true, ClientsItem },
+        { false, false, ClientsItem }, { false, false, FormItem }, { true, false, FormItem },
+        { true, true, FormItem } };
     ASSERT_EQ(Navigations.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(Navigations[i].NewTab, expected[i].NewTab) << i;
@@ -304,7 +310,7 @@ TEST_F(ViewsSheetTest, TypingOpensTheSearchAndTheBoxKeepsItsKeys)
     QTest::keyClick(box, Qt::Key_Return);
     EXPECT_TRUE(Searches.isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([this] { return !Searches.isEmpty(); }, 3000));
-    EXPECT_EQ(Searches, QStringList{QStringLiteral("abc")});
+    EXPECT_EQ(Searches, QStringList { QStringLiteral("abc") });
     EXPECT_TRUE(box->text().isEmpty());
     EXPECT_EQ(box->ImageIndex(), 49);
 
@@ -323,7 +329,7 @@ protected:
     void SetUp() override
     {
         ViewsSheetTest::SetUp();
-        AddOrder(QStringLiteral("O1"), {QStringLiteral("C1")});
+        AddOrder(QStringLiteral("O1"), { QStringLiteral("C1") });
         UserSession.God = true;
         BuildNavigation();
         MakePage();
@@ -360,12 +366,13 @@ TEST_F(ViewsSheetExchangeTest, ExportWritesEveryTableAndImportAddsOnlyNewRecords
     Page->ExportTablesToXML();
     ASSERT_EQ(Boxes.Texts.size(), 1u);
     EXPECT_EQ(Boxes.Texts[0],
-        QStringLiteral("В указанный каталог будут сохранены файлы XML по каждой таблице. Если файлы уже существуют, они "
-                       "будут заменены.\r\n\r\n")
+        QStringLiteral(
+            "В указанный каталог будут сохранены файлы XML по каждой таблице. Если файлы уже существуют, они "
+            "будут заменены.\r\n\r\n")
             + Export.path() + QStringLiteral("\r\n\r\n") + Continue());
     EXPECT_EQ(Boxes.Captions[0], GetLocalizedString(SWarning));
     EXPECT_EQ(Boxes.Flags[0], unsigned(MB_OKCANCEL | MB_ICONWARNING));
-    EXPECT_EQ(Folders.Titles, QStringList{QStringLiteral("Выберите каталог для экспорта")});
+    EXPECT_EQ(Folders.Titles, QStringList { QStringLiteral("Выберите каталог для экспорта") });
     QStringList names;
     for (int i = 0; i < Db->TableCount(); ++i)
         if (Db->Tables(i))
@@ -374,7 +381,8 @@ TEST_F(ViewsSheetExchangeTest, ExportWritesEveryTableAndImportAddsOnlyNewRecords
         EXPECT_TRUE(QFileInfo::exists(QDir(Export.path()).filePath(name))) << name.toStdString();
     const auto clients = Records(QDir(Export.path()).filePath(QStringLiteral("Clients.xml")));
     ASSERT_EQ(clients.size(), 2u);
-    EXPECT_TRUE(ReadWholeFile(QDir(Export.path()).filePath(QStringLiteral("Clients.xml"))).contains("Иванов"));
+    EXPECT_TRUE(
+        ReadWholeFile(QDir(Export.path()).filePath(QStringLiteral("Clients.xml"))).contains("Иванов"));
 
     // A fresh folder that already holds C1 with another name. The
     // navigation goes first: its items' filters are bound to the tables.
@@ -386,14 +394,14 @@ TEST_F(ViewsSheetExchangeTest, ExportWritesEveryTableAndImportAddsOnlyNewRecords
     Orders = nullptr;
     Db.reset();
     Db = OpenFresh();
-    Db->SetEnabledModules({ModuleClients});
+    Db->SetEnabledModules({ ModuleClients });
     Db->UserDefined();
     UserSession.Db = Db.get();
     Clients = static_cast<TClientsTable*>(Db->Table(&ClientsTableSlot));
     Orders = static_cast<TOrdersTable*>(Db->Table(&OrdersTableSlot));
     Rooms = static_cast<TRoomsTable*>(Db->Table(&RoomsTableSlot));
-    for (TQelTable* table : {static_cast<TQelTable*>(Orders), static_cast<TQelTable*>(Clients),
-             static_cast<TQelTable*>(Rooms)})
+    for (TQelTable* table :
+        { static_cast<TQelTable*>(Orders), static_cast<TQelTable*>(Clients), static_cast<TQelTable*>(Rooms) })
         table->IncRefCount();
     AddClient(QStringLiteral("C1"), QStringLiteral("Прежний"));
     BuildNavigation();
@@ -402,13 +410,13 @@ TEST_F(ViewsSheetExchangeTest, ExportWritesEveryTableAndImportAddsOnlyNewRecords
     Boxes.Texts.clear();
     Folders.Titles.clear();
     Page->ImportTablesFromXML();
-    EXPECT_EQ(Folders.Titles, QStringList{QStringLiteral("Выберите каталог, содержащий файлы XML")});
+    EXPECT_EQ(Folders.Titles, QStringList { QStringLiteral("Выберите каталог, содержащий файлы XML") });
     ASSERT_EQ(Boxes.Texts.size(), 1u);
-    EXPECT_EQ(Boxes.Texts[0], QStringLiteral("В указанном каталоге обнаружено файлов для импорта: ")
-                                  + QString::number(names.size())
-                                  + QStringLiteral(". Соответствующие таблицы будут дополнены данными из этих "
-                                                   "файлов.\r\n\r\n")
-                                  + Continue());
+    EXPECT_EQ(Boxes.Texts[0],
+        QStringLiteral("В указанном каталоге обнаружено файлов для импорта: ") + QString::number(names.size())
+            + QStringLiteral(". Соответствующие таблицы будут дополнены данными из этих "
+                             "файлов.\r\n\r\n")
+            + Continue());
     EXPECT_EQ(Boxes.Captions[0], GetLocalizedString(SWarning));
 
     QTemporaryDir again;
@@ -438,7 +446,8 @@ TEST_F(ViewsSheetExchangeTest, ImportWithoutFilesOnlyReportsAndCancelDoesNothing
     WriteWholeFile(QDir(Export.path()).filePath(QStringLiteral("notes.txt")), "x");
     Page->ImportTablesFromXML();
     ASSERT_EQ(Boxes.Texts.size(), 1u);
-    EXPECT_EQ(Boxes.Texts[0], QStringLiteral("В указанном каталоге не обнаружено файлов XML для импорта таблиц."));
+    EXPECT_EQ(
+        Boxes.Texts[0], QStringLiteral("В указанном каталоге не обнаружено файлов XML для импорта таблиц."));
     EXPECT_EQ(Boxes.Flags[0], unsigned(MB_ICONINFORMATION));
 
     // A cancelled folder dialog asks nothing; a cancelled question writes nothing.
@@ -474,8 +483,8 @@ TEST_F(ViewsSheetExchangeTest, AFailingFileStopsTheRestOfTheImport)
         const char* Name;
         QByteArray Text;
     };
-    for (const TCase& c : {TCase{"malformed", "<Table><Record ID=\"R9\" Name=\"Полу"},
-             TCase{"another root", "<Rooms><Record ID=\"R9\" Name=\"Чужой\"/></Rooms>"}}) {
+    for (const TCase& c : { TCase { "malformed", "<Table><Record ID=\"R9\" Name=\"Полу" },
+             TCase { "another root", "<Rooms><Record ID=\"R9\" Name=\"Чужой\"/></Rooms>" } }) {
         WriteWholeFile(QDir(Export.path()).filePath(QStringLiteral("ROOMS.XML")), c.Text);
         Boxes.Texts.clear();
         try {
@@ -541,9 +550,10 @@ TEST_F(ViewsSheetTest, TheMakerInitializesThePage)
 {
     BuildNavigation();
     QWidget parent;
-    QWidget* page = CreateViewsSheetSubForm(&parent, Container.get(),
+    QWidget* page = CreateViewsSheetSubForm(
+        &parent, Container.get(),
         [this](bool ANewTab, bool ABkTab, const TID& AID, const TID&, TViewItem* AItem) {
-            Navigations.push_back({ANewTab, ABkTab, AID, AItem});
+            Navigations.push_back({ ANewTab, ABkTab, AID, AItem });
         },
         [this](const QString& AText) { Searches << AText; });
     auto* sheet = dynamic_cast<TViewsSheetSubForm*>(page);
@@ -579,10 +589,14 @@ TEST_F(ViewsSheetExchangeTest, AnOversizedFileIsRefusedBeforeAnythingIsRead)
     Boxes.Answer = IDOK;
     const int roomCount = Rooms->RecordCount();
     const int clientCount = Clients->RecordCount();
-    struct rusage before {};
+    struct rusage before
+    {
+    };
     ::getrusage(RUSAGE_SELF, &before);
     Page->ImportTablesFromXML();
-    struct rusage after {};
+    struct rusage after
+    {
+    };
     ::getrusage(RUSAGE_SELF, &after);
     ASSERT_EQ(Boxes.Texts.size(), 1u) << "no question before the refusal";
     EXPECT_TRUE(Boxes.Texts[0].contains(QDir::toNativeSeparators(large))) << Boxes.Texts[0].toStdString();

@@ -103,7 +103,7 @@ TEST_F(WhatsNewPageTest, LinesBecomeHeadingsBulletsAndLinksShownAsTheirCharacter
     TWhatsNewSheetSubForm page(nullptr, file);
     EXPECT_TRUE(Boxes.Texts.empty());
     EXPECT_TRUE(page.rv1->isReadOnly());
-    const QStringList expected{
+    const QStringList expected {
         QStringLiteral("[Версия 8.01]"),
         QString(),
         QStringLiteral("•Новая форма заказа {www.example.org|www.example.org}"),
@@ -122,8 +122,9 @@ TEST_F(WhatsNewPageTest, LinesBecomeHeadingsBulletsAndLinksShownAsTheirCharacter
     // clicks reach the desktop only as mailto, http or https
     for (const QString& href : Anchors(page.rv1->document()))
         emit page.rv1->anchorClicked(QUrl(href));
-    EXPECT_EQ(Launcher.Urls, QStringList({QStringLiteral("https://www.example.org"), QStringLiteral("mailto:x@y.ru"),
-                                 QStringLiteral("https://quorvin.example.com/help")}));
+    EXPECT_EQ(Launcher.Urls,
+        QStringList({ QStringLiteral("https://www.example.org"), QStringLiteral("mailto:x@y.ru"),
+            QStringLiteral("https://quorvin.example.com/help") }));
     EXPECT_TRUE(Boxes.Texts.empty());
 }
 
@@ -147,8 +148,8 @@ TEST_F(WhatsNewPageTest, ColoursFollowTheStyle)
         return names;
     };
     auto expected = [] {
-        return QStringList{QOfStyle(clGrayText).name(), QOfStyle(clWindowText).name(),
-            QOfStyle(TColor(WhatsNewLinkColor)).name(), QOfStyle(clWindow).name()};
+        return QStringList { QOfStyle(clGrayText).name(), QOfStyle(clWindowText).name(),
+            QOfStyle(TColor(WhatsNewLinkColor)).name(), QOfStyle(clWindow).name() };
     };
     EXPECT_EQ(colors(), expected());
     EXPECT_EQ(QOfStyle(TColor(WhatsNewLinkColor)), QColor(0x00, 0x67, 0xBC));

@@ -22,7 +22,8 @@ public:
 
 TEST(DateTimeKeysTest, StepsThePartUnderTheCaret)
 {
-    struct TCase {
+    struct TCase
+    {
         QString Text;
         int Caret;
         bool Up, Time;
@@ -30,24 +31,25 @@ TEST(DateTimeKeysTest, StepsThePartUnderTheCaret)
         int SelStart, SelLength;
     };
     const TCase cases[] = {
-        {"31.12.2024", 0, true, false, "01.12.2024", 0, 2},
-        {"01.12.2024", 0, false, false, "31.12.2024", 0, 2},
-        {"01.12.2024", 2, true, false, "02.12.2024", 0, 2},
-        {"01.12.2024", 3, true, false, "01.01.2024", 3, 2},
-        {"01.01.2024", 5, false, false, "01.12.2024", 3, 2},
-        {"01.01.2100", 6, true, false, "01.01.1900", 6, 4},
-        {"01.01.1900", 10, false, false, "01.01.2100", 6, 4},
-        {"  .01.2024", 1, true, false, "02.01.2024", 0, 2},
-        {"01.01.    ", 7, true, false, "01.01.2027", 6, 4},
-        {"23:  ", 0, true, true, "00:  ", 0, 2},
-        {"00:00", 4, false, true, "00:59", 3, 2},
-        {"09:59", 3, true, true, "09:00", 3, 2},
-        {"09:  ", 5, true, true, "09:01", 3, 2},
+        { "31.12.2024", 0, true, false, "01.12.2024", 0, 2 },
+        { "01.12.2024", 0, false, false, "31.12.2024", 0, 2 },
+        { "01.12.2024", 2, true, false, "02.12.2024", 0, 2 },
+        { "01.12.2024", 3, true, false, "01.01.2024", 3, 2 },
+        { "01.01.2024", 5, false, false, "01.12.2024", 3, 2 },
+        { "01.01.2100", 6, true, false, "01.01.1900", 6, 4 },
+        { "01.01.1900", 10, false, false, "01.01.2100", 6, 4 },
+        { "  .01.2024", 1, true, false, "02.01.2024", 0, 2 },
+        { "01.01.    ", 7, true, false, "01.01.2027", 6, 4 },
+        { "23:  ", 0, true, true, "00:  ", 0, 2 },
+        { "00:00", 4, false, true, "00:59", 3, 2 },
+        { "09:59", 3, true, true, "09:00", 3, 2 },
+        { "09:  ", 5, true, true, "09:01", 3, 2 },
     };
     for (const TCase& c : cases) {
         QString text = c.Text;
         int start = -1, length = -1;
-        ASSERT_TRUE(StepDateTimePart(text, c.Caret, c.Up, c.Time, 2026, start, length)) << c.Text.toStdString();
+        ASSERT_TRUE(StepDateTimePart(text, c.Caret, c.Up, c.Time, 2026, start, length))
+            << c.Text.toStdString();
         EXPECT_EQ(text, c.Expected) << c.Text.toStdString() << " at " << c.Caret;
         EXPECT_EQ(start, c.SelStart);
         EXPECT_EQ(length, c.SelLength);
@@ -60,21 +62,22 @@ TEST(DateTimeKeysTest, StepsThePartUnderTheCaret)
 
 TEST(DateTimeKeysTest, DigitInputFillsTheEmptyPart)
 {
-    struct TCase {
+    struct TCase
+    {
         QString Text;
         int Caret;
         bool Time;
         QString Expected;
     };
     const TCase cases[] = {
-        {"23:  ", 0, true, "23:00"},
-        {"  :  ", 2, true, "  :00"},
-        {"23:  ", 3, true, "23:  "},
-        {"23:5 ", 0, true, "23:5 "},
-        {"  .  .    ", 0, false, "  .  .2026"},
-        {"12.05.    ", 5, false, "12.05.2026"},
-        {"12.05.    ", 6, false, "12.05.    "},
-        {"12.05.2  ", 0, false, "12.05.2  "},
+        { "23:  ", 0, true, "23:00" },
+        { "  :  ", 2, true, "  :00" },
+        { "23:  ", 3, true, "23:  " },
+        { "23:5 ", 0, true, "23:5 " },
+        { "  .  .    ", 0, false, "  .  .2026" },
+        { "12.05.    ", 5, false, "12.05.2026" },
+        { "12.05.    ", 6, false, "12.05.    " },
+        { "12.05.2  ", 0, false, "12.05.2  " },
     };
     for (const TCase& c : cases) {
         QString text = c.Text;

@@ -72,11 +72,12 @@ protected:
             QDir().mkpath(Work());
             EXPECT_TRUE(WriteWholeFile(Work() + QStringLiteral("Quorvin.ini"), AIniText));
         }
-        return Create({QStringLiteral("WorkPath=") + Work()});
+        return Create({ QStringLiteral("WorkPath=") + Work() });
     }
     QString ReadIni(const QString& AKey) const
     {
-        return TIniFile(Work() + QStringLiteral("Quorvin.ini")).ReadString(QStringLiteral("Settings"), AKey, QStringLiteral("<none>"));
+        return TIniFile(Work() + QStringLiteral("Quorvin.ini"))
+            .ReadString(QStringLiteral("Settings"), AKey, QStringLiteral("<none>"));
     }
 
     QTemporaryDir FFolder;
@@ -87,7 +88,8 @@ protected:
 
 TEST_F(GlobalTest, Folders)
 {
-    struct TCase {
+    struct TCase
+    {
         QString Name;
         QStringList Arguments;
         QString IniDataBases; // written into the default work folder's file when set
@@ -97,17 +99,18 @@ TEST_F(GlobalTest, Folders)
     const QString existing = Path(QStringLiteral("bases"));
     QDir().mkpath(existing);
     const TCase cases[] = {
-        {"no WorkPath", {}, {}, xdgWork, xdgWork, xdgWork + QStringLiteral("Log/")},
-        {"WorkPath without slash", {QStringLiteral("workpath=") + Path(QStringLiteral("w1"))}, {},
-            Path(QStringLiteral("w1/")), Path(QStringLiteral("w1/")), Path(QStringLiteral("w1/Log/"))},
-        {"WorkPath with slash", {QStringLiteral("WorkPath=") + Path(QStringLiteral("w2/"))}, {},
-            Path(QStringLiteral("w2/")), Path(QStringLiteral("w2/")), Path(QStringLiteral("w2/Log/"))},
-        {"LogsPath", {QStringLiteral("LogsPath=") + Path(QStringLiteral("logs/a"))}, {}, xdgWork, xdgWork,
-            Path(QStringLiteral("logs/a/"))},
-        {"existing DataBasesPath", {}, existing, xdgWork, existing + u'/', xdgWork + QStringLiteral("Log/")},
-        {"missing DataBasesPath", {}, Path(QStringLiteral("nothing")), xdgWork, xdgWork,
-            xdgWork + QStringLiteral("Log/")},
-        {"empty DataBasesPath", {}, QStringLiteral(""), xdgWork, xdgWork, xdgWork + QStringLiteral("Log/")},
+        { "no WorkPath", {}, {}, xdgWork, xdgWork, xdgWork + QStringLiteral("Log/") },
+        { "WorkPath without slash", { QStringLiteral("workpath=") + Path(QStringLiteral("w1")) }, {},
+            Path(QStringLiteral("w1/")), Path(QStringLiteral("w1/")), Path(QStringLiteral("w1/Log/")) },
+        { "WorkPath with slash", { QStringLiteral("WorkPath=") + Path(QStringLiteral("w2/")) }, {},
+            Path(QStringLiteral("w2/")), Path(QStringLiteral("w2/")), Path(QStringLiteral("w2/Log/")) },
+        { "LogsPath", { QStringLiteral("LogsPath=") + Path(QStringLiteral("logs/a")) }, {}, xdgWork, xdgWork,
+            Path(QStringLiteral("logs/a/")) },
+        { "existing DataBasesPath", {}, existing, xdgWork, existing + u'/',
+            xdgWork + QStringLiteral("Log/") },
+        { "missing DataBasesPath", {}, Path(QStringLiteral("nothing")), xdgWork, xdgWork,
+            xdgWork + QStringLiteral("Log/") },
+        { "empty DataBasesPath", {}, QStringLiteral(""), xdgWork, xdgWork, xdgWork + QStringLiteral("Log/") },
     };
     for (const TCase& c : cases) {
         QDir(xdgWork).removeRecursively();
@@ -122,7 +125,8 @@ TEST_F(GlobalTest, Folders)
         EXPECT_EQ(global->LogsPath(), c.Logs) << c.Name.toStdString();
         EXPECT_TRUE(QFileInfo(c.Work).isDir()) << c.Name.toStdString();
         EXPECT_TRUE(QFileInfo(c.Logs).isDir()) << c.Name.toStdString();
-        EXPECT_EQ(global->LogFileName(), c.Logs + QStringLiteral("20240305_143007.txt")) << c.Name.toStdString();
+        EXPECT_EQ(global->LogFileName(), c.Logs + QStringLiteral("20240305_143007.txt"))
+            << c.Name.toStdString();
         EXPECT_EQ(global->IniFile()->FileName(), c.Work + QStringLiteral("Quorvin.ini"));
         FGlobal.reset();
     }
@@ -134,23 +138,25 @@ TEST_F(GlobalTest, Folders)
 TEST_F(GlobalTest, TheLogFolderIsNeverOpenToOthers)
 {
     auto modeOf = [](const QString& APath) {
-        struct stat st {};
+        struct stat st
+        {
+        };
         EXPECT_EQ(::stat(QFile::encodeName(APath).constData(), &st), 0) << APath.toStdString();
         return unsigned(st.st_mode & 0777);
     };
     const QString work = Path(QStringLiteral("w/"));
     const QString named = Path(QStringLiteral("named"));
     const mode_t umaskBefore = ::umask(0);
-    Create({QStringLiteral("WorkPath=") + work});
+    Create({ QStringLiteral("WorkPath=") + work });
     FGlobal.reset();
     EXPECT_EQ(modeOf(work + QStringLiteral("Log")), 0750u);
     ::chmod(QFile::encodeName(work + QStringLiteral("Log")).constData(), 0755);
-    Create({QStringLiteral("WorkPath=") + work});
+    Create({ QStringLiteral("WorkPath=") + work });
     FGlobal.reset();
     EXPECT_EQ(modeOf(work + QStringLiteral("Log")), 0750u);
     QDir().mkpath(named);
     ::chmod(QFile::encodeName(named).constData(), 0755);
-    Create({QStringLiteral("WorkPath=") + work, QStringLiteral("LogsPath=") + named});
+    Create({ QStringLiteral("WorkPath=") + work, QStringLiteral("LogsPath=") + named });
     FGlobal.reset();
     ::umask(umaskBefore);
     EXPECT_EQ(modeOf(named), 0755u);
@@ -159,11 +165,11 @@ TEST_F(GlobalTest, TheLogFolderIsNeverOpenToOthers)
 TEST_F(GlobalTest, AnUncreatableWorkPathRaisesAndInstallsNothing)
 {
     WriteWholeFile(Path(QStringLiteral("file")), "x");
-    EXPECT_THROW(Create({QStringLiteral("WorkPath=") + Path(QStringLiteral("file/sub"))}), EInOutError);
+    EXPECT_THROW(Create({ QStringLiteral("WorkPath=") + Path(QStringLiteral("file/sub")) }), EInOutError);
     EXPECT_EQ(Global(), nullptr);
     EXPECT_EQ(DateTimeObject(), nullptr);
     EXPECT_EQ(ApplicationSession(), nullptr);
-    EXPECT_THROW(Create({QStringLiteral("LogsPath=") + Path(QStringLiteral("file/logs"))}), EInOutError);
+    EXPECT_THROW(Create({ QStringLiteral("LogsPath=") + Path(QStringLiteral("file/logs")) }), EInOutError);
 }
 
 TEST_F(GlobalTest, InstallsItselfWhileItLives)
@@ -188,8 +194,8 @@ TEST_F(GlobalTest, InstallsItselfWhileItLives)
 
 TEST_F(GlobalTest, CommandLineKeysAreConsumed)
 {
-    TGlobal* global = Create({QStringLiteral("WorkPath=") + Work(), QStringLiteral("closeonfinish"),
-        QStringLiteral("Silent"), QStringLiteral("Other=1")});
+    TGlobal* global = Create({ QStringLiteral("WorkPath=") + Work(), QStringLiteral("closeonfinish"),
+        QStringLiteral("Silent"), QStringLiteral("Other=1") });
     EXPECT_TRUE(global->ApplicationSession()->CloseOnFinish());
     EXPECT_TRUE(global->ApplicationSession()->Silent());
     QString value;
@@ -210,9 +216,10 @@ TEST_F(GlobalTest, FreeingWritesTheSettingsFile)
     TIniFile ini(name);
     const QStringList keys = ini.ReadSection(QStringLiteral("Settings"));
     EXPECT_EQ(keys.size(), 27) << keys.join(u',').toStdString();
-    for (const char* key : {"MachineUniqueID", "Inaccuracy", "Style", "ShowDeletedRecords", "FilesFromScanner"})
+    for (const char* key :
+        { "MachineUniqueID", "Inaccuracy", "Style", "ShowDeletedRecords", "FilesFromScanner" })
         EXPECT_TRUE(keys.contains(QString::fromLatin1(key))) << key;
-    for (const char* key : {"DataBasesPath", "FilesIconSize", "FirstUserLogin", "FirstUserPassword"})
+    for (const char* key : { "DataBasesPath", "FilesIconSize", "FirstUserLogin", "FirstUserPassword" })
         EXPECT_FALSE(keys.contains(QString::fromLatin1(key))) << key;
     EXPECT_EQ(ReadIni(QStringLiteral("ShowDeletedRecords")), QStringLiteral("1"));
     EXPECT_DOUBLE_EQ(ini.ReadFloat(QStringLiteral("Settings"), QStringLiteral("Inaccuracy"), 0), 0.25);
@@ -236,18 +243,20 @@ TEST_F(GlobalTest, MachineIdentifier)
     EXPECT_EQ(CreateInWork()->ApplicationSession()->MachineID(), id) << "the same at the next start";
     FGlobal.reset();
 
-    struct TCase {
+    struct TCase
+    {
         QByteArray Stored;
         bool Kept;
     };
-    for (const TCase& c : {TCase{"xyz", false}, TCase{"12345", false}, TCase{"1A", false}, TCase{"0aF", true},
-             TCase{"", false}}) {
+    for (const TCase& c : { TCase { "xyz", false }, TCase { "12345", false }, TCase { "1A", false },
+             TCase { "0aF", true }, TCase { "", false } }) {
         global = CreateInWork("[Settings]\nMachineUniqueID=" + c.Stored + "\n");
         const QString made = global->ApplicationSession()->MachineID();
         if (c.Kept) {
             EXPECT_EQ(made, QString::fromLatin1(c.Stored));
         } else {
-            EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{3}$")).match(made).hasMatch()) << c.Stored.data();
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{3}$")).match(made).hasMatch())
+                << c.Stored.data();
             EXPECT_EQ(ReadIni(QStringLiteral("MachineUniqueID")), made) << "written at once";
         }
         FGlobal.reset();
@@ -305,7 +314,8 @@ TEST_F(GlobalTest, ImageListsHoldTheIconSetAndTheVariantsAtTheirIndexes)
 
     const int after = LayerImages16()->AddWithOver16(1, 2, lopBottomRight, 0, 0)->ResultImageIndex();
     const int shell = global->GetImageIndexForFile(is16, QStringLiteral("a.pdf"));
-    const int afterShell = LayerImages16()->FindOrAdd(3, limBlackToWhite, -1, -1, lopTopLeft, 0, 0)->ResultImageIndex();
+    const int afterShell
+        = LayerImages16()->FindOrAdd(3, limBlackToWhite, -1, -1, lopTopLeft, 0, 0)->ResultImageIndex();
     const int forty = LayerImages40()->AddGrayscale(5);
     EXPECT_EQ(after, 218);
     EXPECT_EQ(shell, 219);
@@ -318,7 +328,7 @@ TEST_F(GlobalTest, ImageListsHoldTheIconSetAndTheVariantsAtTheirIndexes)
     const QImage grey = global->iml16()->Image(before16);
     const QImage grey24 = global->iml24()->Image(before16);
     EXPECT_EQ(grey24.width(), 24);
-    for (const QImage* image : {&grey, &grey24})
+    for (const QImage* image : { &grey, &grey24 })
         for (int y = 0; y < image->height(); ++y)
             for (int x = 0; x < image->width(); ++x) {
                 const QRgb p = image->pixel(x, y);
@@ -341,13 +351,15 @@ TEST_F(GlobalTest, ShellIcons)
     TGlobal* global = CreateInWork();
     const int pdf = global->GetImageIndexForFile(is16, QStringLiteral("/nowhere/Report.PDF"));
     EXPECT_EQ(pdf, 217);
-    EXPECT_EQ(global->GetImageIndexForFile(is16, QStringLiteral("other.pdf")), pdf) << "one index per extension";
+    EXPECT_EQ(global->GetImageIndexForFile(is16, QStringLiteral("other.pdf")), pdf)
+        << "one index per extension";
     EXPECT_EQ(global->iml16()->Count(), 218);
     EXPECT_FALSE(global->iml16()->Image(pdf).isNull());
     EXPECT_EQ(global->iml24()->Count(), 218);
 
     const int folder16 = global->GetImageIndexForDirectory(is16, Work());
-    EXPECT_EQ(global->GetImageIndexForDirectory(is16, QStringLiteral("/nowhere")), folder16) << "cached per size";
+    EXPECT_EQ(global->GetImageIndexForDirectory(is16, QStringLiteral("/nowhere")), folder16)
+        << "cached per size";
     const int folder40 = global->GetImageIndexForDirectory(is40, Work());
     EXPECT_EQ(folder40, 101);
     EXPECT_EQ(global->GetImageIndexForDirectory(is40, Work()), 101);
@@ -366,11 +378,13 @@ TEST_F(GlobalTest, ShellIcons)
 
 TEST_F(GlobalTest, StyleDependentColours)
 {
-    struct TCase {
+    struct TCase
+    {
         int Style;
         TColor WebLink;
     };
-    for (const TCase& c : {TCase{0, 0xBC6700}, TCase{1, 0xBC6700}, TCase{2, 0xF2AD63}, TCase{3, 0xF2AD63}}) {
+    for (const TCase& c :
+        { TCase { 0, 0xBC6700 }, TCase { 1, 0xBC6700 }, TCase { 2, 0xF2AD63 }, TCase { 3, 0xF2AD63 } }) {
         FGlobal.reset();
         CreateInWork("[Settings]\nStyle=" + QByteArray::number(c.Style) + "\nReadOnlyColor=$0000FF\n");
         TGlobal* g = FGlobal.get();
@@ -380,9 +394,9 @@ TEST_F(GlobalTest, StyleDependentColours)
         EXPECT_EQ(g->StyleForImportant().Color, MixColors(window, 0x724FFF, 230)) << c.Style;
         EXPECT_EQ(g->StyleForBack().Color, MixColors(window, 0x00FFFF, 230)) << c.Style;
         EXPECT_EQ(g->stSelection().Color, StyleColorToRGB(clHighlight));
-        EXPECT_EQ(g->StyleForDeleted().FontStyle, TFontStyles({fsStrikeOut}));
+        EXPECT_EQ(g->StyleForDeleted().FontStyle, TFontStyles({ fsStrikeOut }));
         EXPECT_EQ(g->WebLinkStyler()->Font().Color(), c.WebLink) << c.Style;
-        EXPECT_EQ(g->WebLinkStyler()->Font().Style(), TFontStyles({fsUnderline}));
+        EXPECT_EQ(g->WebLinkStyler()->Font().Style(), TFontStyles({ fsUnderline }));
         EXPECT_EQ(g->ExpandStyler()->Font().Color(), c.WebLink);
         EXPECT_EQ(g->ExpandStyler()->Style().EdgeColor(), c.WebLink);
         EXPECT_EQ(g->WebLinkStyler()->Styles().Hot().FontColor(), 0x1090FDu);
@@ -391,7 +405,7 @@ TEST_F(GlobalTest, StyleDependentColours)
         EXPECT_EQ(g->LargeLinkStyler()->Font().Size(), 14);
         EXPECT_EQ(g->LinkStyler()->Font().Size(), g->StdButtonStyler()->Font().Size() + 1);
         EXPECT_EQ(g->psFastFilter()->Font().Size(), g->ButtonStyler()->Font().Size() + 1);
-        EXPECT_EQ(g->psFastFilterActive()->Font().Style(), TFontStyles({fsBold}));
+        EXPECT_EQ(g->psFastFilterActive()->Font().Style(), TFontStyles({ fsBold }));
         EXPECT_EQ(g->psFastFilter()->Mode(), smThemeToolBtn);
         EXPECT_EQ(g->psFastFilter()->Styles().Hot().FillColor(), 0xFFF3E5u);
         EXPECT_EQ(g->ButtonStyler()->Font().Color(), clBtnText);

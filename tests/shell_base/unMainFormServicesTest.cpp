@@ -72,24 +72,24 @@ TEST(MainFormServicesTest, FilledPageMakersGetTheirArguments)
     TNavigateItemEvent navigate = [&](bool, bool, const TID&, const TID&, TViewItem*) { opened = "item"; };
     TSearchTextEvent search = [&](const QString& AText) { searched = AText; };
 
-    SetStartPageFactory([](QWidget* AParent, TViewsContainer*, TNavigateItemEvent AOnNavigate,
-                            TSearchTextEvent AOnSearch) {
-        auto* page = new QWidget(AParent);
-        page->setObjectName("start");
-        AOnSearch(QStringLiteral("abc"));
-        AOnNavigate(true, false, TID(), TID(), nullptr);
-        return page;
-    });
-    SetSearchPageFactory([](QWidget* AParent, TViewsContainer*, TNavigateItemEvent, TSearchTextEvent,
-                             const QString& AText) {
-        auto* page = new QWidget(AParent);
-        page->setObjectName("search " + AText);
-        return page;
-    });
+    SetStartPageFactory(
+        [](QWidget* AParent, TViewsContainer*, TNavigateItemEvent AOnNavigate, TSearchTextEvent AOnSearch) {
+            auto* page = new QWidget(AParent);
+            page->setObjectName("start");
+            AOnSearch(QStringLiteral("abc"));
+            AOnNavigate(true, false, TID(), TID(), nullptr);
+            return page;
+        });
+    SetSearchPageFactory(
+        [](QWidget* AParent, TViewsContainer*, TNavigateItemEvent, TSearchTextEvent, const QString& AText) {
+            auto* page = new QWidget(AParent);
+            page->setObjectName("search " + AText);
+            return page;
+        });
     bool skipped = false;
     TIDs added;
     int kind = -1;
-    SetGridPageHooks({[](QWidget* AParent, TViewItem*, const TGridFieldToShowProc& AFieldToShow) {
+    SetGridPageHooks({ [](QWidget* AParent, TViewItem*, const TGridFieldToShowProc& AFieldToShow) {
                           auto* page = new QWidget(AParent);
                           bool show = false;
                           AFieldToShow(nullptr, show);
@@ -101,7 +101,7 @@ TEST(MainFormServicesTest, FilledPageMakersGetTheirArguments)
             added = AIDs;
             kind = AKind;
             return true;
-        }});
+        } });
 
     EXPECT_EQ(CreateStartPage(&parent, nullptr, navigate, search)->objectName(), "start");
     EXPECT_EQ(searched, "abc");
@@ -112,8 +112,8 @@ TEST(MainFormServicesTest, FilledPageMakersGetTheirArguments)
     SetGridPageSkipSelectRecordOnFirstShowing(grid, true);
     EXPECT_TRUE(skipped);
     const TID id = QStringLiteral("0123456789ABCDEFabcdef");
-    EXPECT_TRUE(AddIDsToGridPageFilters(grid, TIDs{id}, 1));
-    EXPECT_EQ(added, TIDs{id});
+    EXPECT_TRUE(AddIDsToGridPageFilters(grid, TIDs { id }, 1));
+    EXPECT_EQ(added, TIDs { id });
     EXPECT_EQ(kind, 1);
 
     ResetMainFormServiceHooks();

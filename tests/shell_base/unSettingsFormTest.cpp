@@ -126,7 +126,8 @@ TEST_F(SettingsFormTest, PagesAndTheirScreenshots)
     EXPECT_EQ(form.Pages->tabText(5), QStringLiteral("Дополнительно"));
     EXPECT_EQ(form.Pages->tabText(1), QStringLiteral("Таблицы"));
     EXPECT_EQ(form.Pages->currentIndex(), 0);
-    EXPECT_EQ(form.lbInfo->text(), QStringLiteral("Данные настройки хранятся локально только на этом компьютере."));
+    EXPECT_EQ(
+        form.lbInfo->text(), QStringLiteral("Данные настройки хранятся локально только на этом компьютере."));
     form.resize(560, 640);
     for (int i = 0; i < form.Pages->count(); ++i) {
         form.Pages->setCurrentIndex(i);

@@ -56,25 +56,26 @@ TEST_F(SettingsTest, MissingFileGivesEveryDefault)
 // Clamping and the non-number rule, key by key.
 TEST_F(SettingsTest, IntegersAreClampedAndNonNumbersTakeTheDefault)
 {
-    struct TCase {
+    struct TCase
+    {
         const char* Line;
         int TAppSettings::*Member;
         int Expected;
     };
     const TCase cases[] = {
-        {"PrintEngine=7", &TAppSettings::PrintEngine, 2},
-        {"PrintEngine=-1", &TAppSettings::PrintEngine, 0},
-        {"PrintEngine=$1", &TAppSettings::PrintEngine, 1},
-        {"PrintEngine=two", &TAppSettings::PrintEngine, 0},
-        {"GridTheme=5", &TAppSettings::GridTheme, 1},
-        {"PrintView=9", &TAppSettings::PrintView, 1},
-        {"PrintConfirm=-4", &TAppSettings::PrintConfirm, 0},
-        {"PrintFontSize=0", &TAppSettings::PrintFontSize, 0},
-        {"PrintFontSize=3", &TAppSettings::PrintFontSize, 2},
-        {"PrintFontSize=x", &TAppSettings::PrintFontSize, 1},
-        {"PrintCurrencyMode=12", &TAppSettings::PrintCurrencyMode, 2},
-        {"PrintInvoicePriceMode=12", &TAppSettings::PrintInvoicePriceMode, 12},
-        {"PrintInvoicePriceMode=-3", &TAppSettings::PrintInvoicePriceMode, -3},
+        { "PrintEngine=7", &TAppSettings::PrintEngine, 2 },
+        { "PrintEngine=-1", &TAppSettings::PrintEngine, 0 },
+        { "PrintEngine=$1", &TAppSettings::PrintEngine, 1 },
+        { "PrintEngine=two", &TAppSettings::PrintEngine, 0 },
+        { "GridTheme=5", &TAppSettings::GridTheme, 1 },
+        { "PrintView=9", &TAppSettings::PrintView, 1 },
+        { "PrintConfirm=-4", &TAppSettings::PrintConfirm, 0 },
+        { "PrintFontSize=0", &TAppSettings::PrintFontSize, 0 },
+        { "PrintFontSize=3", &TAppSettings::PrintFontSize, 2 },
+        { "PrintFontSize=x", &TAppSettings::PrintFontSize, 1 },
+        { "PrintCurrencyMode=12", &TAppSettings::PrintCurrencyMode, 2 },
+        { "PrintInvoicePriceMode=12", &TAppSettings::PrintInvoicePriceMode, 12 },
+        { "PrintInvoicePriceMode=-3", &TAppSettings::PrintInvoicePriceMode, -3 },
     };
     for (const TCase& c : cases) {
         ResetAppSettings();
@@ -87,8 +88,9 @@ TEST_F(SettingsTest, IntegersAreClampedAndNonNumbersTakeTheDefault)
 
 TEST_F(SettingsTest, StyleAndColoursAreTakenAsTheyAre)
 {
-    WriteIni("[settings]\nstyle=7\nReadOnlyColor=$123456\nImportantColor=255\nBackColor=blue\nGridDarkSort=0\n"
-             "ExitConfirm=5\n");
+    WriteIni(
+        "[settings]\nstyle=7\nReadOnlyColor=$123456\nImportantColor=255\nBackColor=blue\nGridDarkSort=0\n"
+        "ExitConfirm=5\n");
     AppSettings().BackColor = 0x010203; // the default a non-number falls back to
     TIniFile ini(IniName());
     LoadAppSettings(ini);
@@ -104,7 +106,7 @@ TEST_F(SettingsTest, StyleAndColoursAreTakenAsTheyAre)
 // to the file unchanged.
 TEST_F(SettingsTest, AStyleOutsideTheRangeIsWrittenBackAsRead)
 {
-    for (const char* value : {"300", "-2"}) {
+    for (const char* value : { "300", "-2" }) {
         WriteIni(QByteArray("[Settings]\nStyle=") + value + "\n");
         {
             TIniFile ini(IniName());
@@ -113,17 +115,19 @@ TEST_F(SettingsTest, AStyleOutsideTheRangeIsWrittenBackAsRead)
             SaveAppSettings(ini);
         }
         TIniFile ini(IniName());
-        EXPECT_EQ(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Style"), QString()), QString::fromLatin1(value));
+        EXPECT_EQ(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Style"), QString()),
+            QString::fromLatin1(value));
     }
 }
 
 TEST_F(SettingsTest, ScaleByPrintFontSizeTruncates)
 {
-    struct TCase {
+    struct TCase
+    {
         int FontSize, Size, Expected;
     };
-    for (const TCase& c : {TCase{0, 10, 8}, TCase{1, 10, 10}, TCase{2, 10, 12}, TCase{0, 9, 8}, TCase{2, 9, 10},
-             TCase{0, 4, 4}, TCase{2, 4, 4}}) {
+    for (const TCase& c : { TCase { 0, 10, 8 }, TCase { 1, 10, 10 }, TCase { 2, 10, 12 }, TCase { 0, 9, 8 },
+             TCase { 2, 9, 10 }, TCase { 0, 4, 4 }, TCase { 2, 4, 4 } }) {
         AppSettings().PrintFontSize = c.FontSize;
         EXPECT_EQ(ScaleByPrintFontSize(c.Size), c.Expected) << c.FontSize << " " << c.Size;
     }
@@ -134,7 +138,8 @@ TEST_F(SettingsTest, ScaleByPrintFontSizeTruncates)
 // byte; kept texts survive unchanged, Cyrillic included.
 TEST_F(SettingsTest, SaveWritesEveryKeyAndKeepsTheRest)
 {
-    WriteIni("; my comment\n[Other]\nKey = some value\n[Settings]\nStyle=3\nUnknown=x y\nLastWantBackups=Да, 2024\n"
+    WriteIni("; my comment\n[Other]\nKey = some value\n[Settings]\nStyle=3\nUnknown=x y\nLastWantBackups=Да, "
+             "2024\n"
              "LastWantLogs=\"a;b\"\n");
     {
         TIniFile ini(IniName());
@@ -145,18 +150,19 @@ TEST_F(SettingsTest, SaveWritesEveryKeyAndKeepsTheRest)
         SaveAppSettings(ini);
     }
     const QString text = QString::fromUtf8(ReadWholeFile(IniName()));
-    EXPECT_TRUE(text.startsWith(QStringLiteral("; my comment\n[Other]\nKey = some value\n[Settings]\nStyle=3\nUnknown=x y\n")))
+    EXPECT_TRUE(text.startsWith(
+        QStringLiteral("; my comment\n[Other]\nKey = some value\n[Settings]\nStyle=3\nUnknown=x y\n")))
         << text.toStdString();
-    const char* keys[] = {"Style", "FormImage", "ExitConfirm", "ShowDeletedRecords", "GridDarkSort",
-        "GridHorzGroupedLines", "SettingsGridDateWeeks", "GridTheme", "GridFiltersResetConfirm", "PrintEngine",
-        "PrintView", "PrintExcelFastMode", "PrintConfirm", "ReadOnlyColor", "ImportantColor", "BackColor",
-        "PrintFontName", "PrintFontSize", "PrintCurrencyMode", "LastWantBackups", "LastWantLogs",
-        "PrintInvoicePriceMode", "PrintInvoiceItemsDetailed", "PrintInvoiceCents", "FilesFromScanner"};
+    const char* keys[] = { "Style", "FormImage", "ExitConfirm", "ShowDeletedRecords", "GridDarkSort",
+        "GridHorzGroupedLines", "SettingsGridDateWeeks", "GridTheme", "GridFiltersResetConfirm",
+        "PrintEngine", "PrintView", "PrintExcelFastMode", "PrintConfirm", "ReadOnlyColor", "ImportantColor",
+        "BackColor", "PrintFontName", "PrintFontSize", "PrintCurrencyMode", "LastWantBackups", "LastWantLogs",
+        "PrintInvoicePriceMode", "PrintInvoiceItemsDetailed", "PrintInvoiceCents", "FilesFromScanner" };
     TIniFile ini(IniName());
     EXPECT_EQ(ini.ReadSection(QStringLiteral("Settings")).size(), int(std::size(keys)) + 1);
     for (const char* key : keys)
         EXPECT_TRUE(ini.ValueExists(QStringLiteral("Settings"), QString::fromLatin1(key))) << key;
-    for (const char* key : {"DataBasesPath", "MachineUniqueID", "Inaccuracy", "FilesIconSize"})
+    for (const char* key : { "DataBasesPath", "MachineUniqueID", "Inaccuracy", "FilesIconSize" })
         EXPECT_FALSE(ini.ValueExists(QStringLiteral("Settings"), QString::fromLatin1(key))) << key;
     EXPECT_TRUE(text.contains(QStringLiteral("\nFormImage=1\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("\nReadOnlyColor=11382189\n")));

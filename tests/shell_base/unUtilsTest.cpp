@@ -5,8 +5,8 @@
 #include "common/ui/cuBaseForm.h"
 #include "common/ui/cuCommonUi.h"
 #include "common/ui/cuDialogUtils.h"
-#include "controls/baEdits.h"
 #include "common/ui/cuStyleColors.h"
+#include "controls/baEdits.h"
 #include "shell/base/cuStringForm.h"
 #include "support/TestLog.h"
 
@@ -22,10 +22,11 @@ namespace {
 TEST(ShellUtilsTest, PromptSaveOnExitAsTaskDialogAndAsMessageBox)
 {
     TRecordingMessageBox box;
-    struct TCase {
+    struct TCase
+    {
         int Answer, Expected;
     };
-    for (const TCase& c : {TCase{6, 6}, TCase{7, 7}, TCase{2, 2}, TCase{0, 2}}) {
+    for (const TCase& c : { TCase { 6, 6 }, TCase { 7, 7 }, TCase { 2, 2 }, TCase { 0, 2 } }) {
         box.CustomAnswer = c.Answer;
         EXPECT_EQ(ShellPromptSaveOnExit(QStringLiteral("Сохранить изменения?")), c.Expected);
     }
@@ -45,7 +46,8 @@ TEST(ShellUtilsTest, PromptSaveOnExitAsTaskDialogAndAsMessageBox)
 
     // without an enabled style: yes, no, cancel
     SetStyleEnabled(false);
-    for (const TCase& c : {TCase{IDYES, 6}, TCase{IDNO, 7}, TCase{IDCANCEL, 2}, TCase{IDOK, 2}}) {
+    for (const TCase& c :
+        { TCase { IDYES, 6 }, TCase { IDNO, 7 }, TCase { IDCANCEL, 2 }, TCase { IDOK, 2 } }) {
         box.Answer = c.Answer;
         EXPECT_EQ(ShellPromptSaveOnExit(QStringLiteral("Q?")), c.Expected);
     }
@@ -75,7 +77,8 @@ TEST(ShellUtilsTest, TheCustomQuestionBoxAnswersTheButtonsCode)
     TCustomMessageBox question;
     question.Caption = QStringLiteral("Warning");
     question.Title = QStringLiteral("Save?");
-    question.Buttons = {{QStringLiteral("Save"), 6}, {QStringLiteral("Do\u00A0not Save"), 7}, {QStringLiteral("Cancel"), 2}};
+    question.Buttons = { { QStringLiteral("Save"), 6 }, { QStringLiteral("Do\u00A0not Save"), 7 },
+        { QStringLiteral("Cancel"), 2 } };
     question.DefaultCode = 6;
     question.EscapeCode = 2;
     std::unique_ptr<QMessageBox> box = TQtMessageBoxService::CreateCustomMessageBox(question, nullptr);
@@ -100,15 +103,16 @@ TEST(ShellUtilsTest, BalloonMessage)
     window.show();
     QApplication::setActiveWindow(&window);
     SetApplicationTitle(QStringLiteral("Quorvin"));
-    struct TCase {
+    struct TCase
+    {
         QString Text, Title, ShownText, ShownTitle;
     };
     const TCase cases[] = {
-        {"Saved", "Done", "Saved.\n", "Done"},
-        {"Saved?", "Done", "Saved?\n", "Done"},
-        {"Saved.", "", "Saved.\n", ""},
-        {"x!", "T", "x!\n", "T"},
-        {"", "T", "\n", "T"},
+        { "Saved", "Done", "Saved.\n", "Done" },
+        { "Saved?", "Done", "Saved?\n", "Done" },
+        { "Saved.", "", "Saved.\n", "" },
+        { "x!", "T", "x!\n", "T" },
+        { "", "T", "\n", "T" },
     };
     for (const TCase& c : cases) {
         ShowBalloonMessage(c.Text, c.Title);
@@ -133,12 +137,14 @@ TEST(ShellUtilsTest, BalloonMessage)
 
 TEST(ShellUtilsTest, LatinAndOtherLetters)
 {
-    struct TCase {
+    struct TCase
+    {
         QString Text;
         bool Expected;
     };
-    for (const TCase& c : {TCase{"Иванов Ivan", true}, TCase{"Ивaнов", true}, TCase{"Ivanov", false},
-             TCase{"Иванов 123", false}, TCase{"", false}, TCase{"Müller", true}, TCase{"A1-Б", true}}) {
+    for (const TCase& c : { TCase { "Иванов Ivan", true }, TCase { "Ивaнов", true },
+             TCase { "Ivanov", false }, TCase { "Иванов 123", false }, TCase { "", false },
+             TCase { "Müller", true }, TCase { "A1-Б", true } }) {
         EXPECT_EQ(HasLatinAndOtherLetters(c.Text), c.Expected) << c.Text.toStdString();
     }
 }
@@ -191,22 +197,28 @@ TEST(ShellUtilsTest, IntegerInputQueryAsksAgainWithTheTypedText)
         EXPECT_EQ(form->btOK->size(), QSize(89, 25));
         form->ed1->setText(QStringLiteral("0"));
         form->btOK->click();
-        WhenModal([](QWidget* ASecond) {
-            auto* again = static_cast<TStringForm*>(ASecond);
-            EXPECT_EQ(again->ed1->text(), QStringLiteral("0")) << "as typed";
-            again->ed1->setText(QStringLiteral("x"));
-            again->btOK->click();
-            WhenModal([](QWidget* AThird) {
-                auto* last = static_cast<TStringForm*>(AThird);
-                last->ed1->setText(QStringLiteral("12 345"));
-                last->btOK->click();
-                WhenModal([](QWidget* AFourth) {
-                    auto* fourth = static_cast<TStringForm*>(AFourth);
-                    fourth->ed1->setText(QStringLiteral("7"));
-                    fourth->btOK->click();
-                }, AThird);
-            }, ASecond);
-        }, AFirst);
+        WhenModal(
+            [](QWidget* ASecond) {
+                auto* again = static_cast<TStringForm*>(ASecond);
+                EXPECT_EQ(again->ed1->text(), QStringLiteral("0")) << "as typed";
+                again->ed1->setText(QStringLiteral("x"));
+                again->btOK->click();
+                WhenModal(
+                    [](QWidget* AThird) {
+                        auto* last = static_cast<TStringForm*>(AThird);
+                        last->ed1->setText(QStringLiteral("12 345"));
+                        last->btOK->click();
+                        WhenModal(
+                            [](QWidget* AFourth) {
+                                auto* fourth = static_cast<TStringForm*>(AFourth);
+                                fourth->ed1->setText(QStringLiteral("7"));
+                                fourth->btOK->click();
+                            },
+                            AThird);
+                    },
+                    ASecond);
+            },
+            AFirst);
     });
     EXPECT_TRUE(IntegerInputQuery(QStringLiteral("Caption"), QStringLiteral("Count"), value, 1, 10000));
     EXPECT_EQ(value, 7);
@@ -241,8 +253,9 @@ TEST(ShellUtilsTest, StringInputQuery)
     WhenModal([](QWidget* AModal) { static_cast<TStringForm*>(AModal)->btCancel->click(); });
     EXPECT_FALSE(StringInputQuery(QStringLiteral("Caption"), QStringLiteral("Prompt"), value));
     EXPECT_EQ(value, QStringLiteral("new"));
-    EXPECT_EQ(log.Lines(), (QStringList{"I;StringInputQuery.Begin", "I;StringInputQuery.End 1",
-                               "I;StringInputQuery.Begin", "I;StringInputQuery.End 0"}));
+    EXPECT_EQ(log.Lines(),
+        (QStringList { "I;StringInputQuery.Begin", "I;StringInputQuery.End 1", "I;StringInputQuery.Begin",
+            "I;StringInputQuery.End 0" }));
 }
 
 } // namespace

@@ -68,7 +68,10 @@ public:
         GLog.push_back(QStringLiteral("CanClose %1").arg(Descriptor()->FOrder));
         return Descriptor()->FOrder != 666;
     }
-    void CreateNodes() override { GLog.push_back(QStringLiteral("CreateNodes %1").arg(Descriptor()->FOrder)); }
+    void CreateNodes() override
+    {
+        GLog.push_back(QStringLiteral("CreateNodes %1").arg(Descriptor()->FOrder));
+    }
     void FirstTimer() override { GLog.push_back(QStringLiteral("FirstTimer %1").arg(Descriptor()->FOrder)); }
     void Terminate() override { GLog.push_back(QStringLiteral("Terminate %1").arg(Descriptor()->FOrder)); }
 
@@ -112,15 +115,18 @@ TEST_F(ViewsTest, RegistryKeepsEqualOrdersInRegistrationOrder)
     ASSERT_EQ(container.ViewCount(), 3);
     EXPECT_EQ(container.Views(1)->Descriptor(), first100);
     EXPECT_EQ(container.Views(2)->Container(), &container);
-    EXPECT_EQ(GLog, (std::vector<QString>{"Create", "Create", "Create", "CreateNodes 0", "CreateNodes 100",
-                        "CreateNodes 100"}));
-    EXPECT_EQ(log.Lines(), (QStringList{"I;ViewsContainer.CreateViewsAndForms.Begin", "I;CreateNodes",
-                               "I;ViewsContainer.CreateViewsAndForms.End"}));
+    EXPECT_EQ(GLog,
+        (std::vector<QString> {
+            "Create", "Create", "Create", "CreateNodes 0", "CreateNodes 100", "CreateNodes 100" }));
+    EXPECT_EQ(log.Lines(),
+        (QStringList { "I;ViewsContainer.CreateViewsAndForms.Begin", "I;CreateNodes",
+            "I;ViewsContainer.CreateViewsAndForms.End" }));
     GLog.clear();
     container.FirstTimer();
     container.Terminate();
-    EXPECT_EQ(GLog, (std::vector<QString>{"FirstTimer 0", "FirstTimer 100", "FirstTimer 100", "Terminate 100",
-                        "Terminate 100", "Terminate 0"}));
+    EXPECT_EQ(GLog,
+        (std::vector<QString> { "FirstTimer 0", "FirstTimer 100", "FirstTimer 100", "Terminate 100",
+            "Terminate 100", "Terminate 0" }));
 }
 
 TEST_F(ViewsTest, CanCloseAsksSessionFormsThenViewsInOrder)
@@ -133,7 +139,7 @@ TEST_F(ViewsTest, CanCloseAsksSessionFormsThenViewsInOrder)
     container.CreateViewsAndForms();
     GLog.clear();
     EXPECT_FALSE(container.CanClose(false));
-    EXPECT_EQ(GLog, (std::vector<QString>{"CanClose 1", "CanClose 666"}));
+    EXPECT_EQ(GLog, (std::vector<QString> { "CanClose 1", "CanClose 666" }));
 }
 
 TEST_F(ViewsTest, ItemsOfTheThreeForms)
@@ -152,9 +158,9 @@ TEST_F(ViewsTest, ItemsOfTheThreeForms)
 
     TViewsContainer container(nullptr, nullptr);
     TViewCell* cell = container.Columns(1)->AddCell();
-    TViewItem* rooms = cell->Add(named.get(), {gfoHideFooter}, {vioLowLevel});
+    TViewItem* rooms = cell->Add(named.get(), { gfoHideFooter }, { vioLowLevel });
     TViewItem* orders = cell->Add(plain.get());
-    const TFormClass form{QStringLiteral("TPage"), nullptr};
+    const TFormClass form { QStringLiteral("TPage"), nullptr };
     TViewItem* page = cell->Add(&form, QStringLiteral("Page"), 3, 4, true, {}, rooms);
     TViewItem* captioned = cell->Add(QStringLiteral("Captioned"), 1, 2, false);
 
@@ -170,10 +176,10 @@ TEST_F(ViewsTest, ItemsOfTheThreeForms)
     EXPECT_EQ(orders->Caption(), QStringLiteral("Orders")) << "an empty view-node caption takes the caption";
     EXPECT_EQ(orders->Hint(), QStringLiteral("Orders"));
     EXPECT_EQ(orders->ImageIndex16(), 9) << "a view-node image of -1 takes the image";
-    EXPECT_EQ(orders->ModuleDepending().Need(), QList<int>{3});
+    EXPECT_EQ(orders->ModuleDepending().Need(), QList<int> { 3 });
     EXPECT_TRUE(orders->HasReadAccess());
     EXPECT_NE(orders->GridFilters(), nullptr);
-    EXPECT_EQ(boundTo, (std::vector<TQelTable*>{named.get(), plain.get()}));
+    EXPECT_EQ(boundTo, (std::vector<TQelTable*> { named.get(), plain.get() }));
     EXPECT_EQ(page->FormClass(), &form);
     EXPECT_EQ(page->Hint(), QStringLiteral("Page"));
     EXPECT_TRUE(page->HasReadAccess());
@@ -186,7 +192,7 @@ TEST_F(ViewsTest, ItemsOfTheThreeForms)
     EXPECT_EQ(captioned->FullCaption(), QStringLiteral("Page \u2013 Captioned"));
 
     EXPECT_EQ(rooms->AddCommand(QStringLiteral("Do"), QStringLiteral("hint"), 5, nullptr, cpAfterAdd), 0);
-    EXPECT_EQ(rooms->AddMenuItemCommand(QStringLiteral("Menu"), 6, nullptr, {coNeedWriteAccess}), 1);
+    EXPECT_EQ(rooms->AddMenuItemCommand(QStringLiteral("Menu"), 6, nullptr, { coNeedWriteAccess }), 1);
     EXPECT_EQ(rooms->Commands[1].Place, cpMenuItem);
     EXPECT_TRUE(rooms->Commands[1].Hint.isEmpty());
     EXPECT_FALSE(rooms->ForceReadOnly());
@@ -251,12 +257,12 @@ TEST_F(ViewsTest, GridFormOptions)
     EXPECT_EQ(GridFormOptionCount, 35);
     EXPECT_EQ(int(gfoHideImportButton), 7);
     EXPECT_EQ(int(gfoSelectForm), 21);
-    const TGridFormOptions options{gfoHideAddButton, gfoHideHeader, gfoAllowNoselected};
+    const TGridFormOptions options { gfoHideAddButton, gfoHideHeader, gfoAllowNoselected };
     const QByteArray bytes = GridFormOptionsToBytes(options);
     EXPECT_EQ(bytes, QByteArray("\x01\x08\x00\x00\x04", 5));
     EXPECT_EQ(GridFormOptionsFromBytes(bytes), options);
     EXPECT_EQ(IfThenGridFormOptions(true, options), options);
-    EXPECT_EQ(IfThenGridFormOptions(false, options, {gfoCellSelect}), TGridFormOptions({gfoCellSelect}));
+    EXPECT_EQ(IfThenGridFormOptions(false, options, { gfoCellSelect }), TGridFormOptions({ gfoCellSelect }));
 }
 
 TEST_F(ViewsTest, AccessItems)
@@ -272,7 +278,7 @@ TEST_F(ViewsTest, AccessItems)
     TAccessItem* group = items->Add(QStringLiteral("All"), QStringLiteral("Все"), 1);
     TAccessItem* rooms = items->Add(active.get(), group);
     TAccessItem* read = items->AddReadFeature(QStringLiteral("All.Analytics"), QStringLiteral("Отчеты"), 28);
-    TAccessItem* first = items->Add(active.get(), nullptr, group, {aioCanRestrictByMark});
+    TAccessItem* first = items->Add(active.get(), nullptr, group, { aioCanRestrictByMark });
     EXPECT_EQ(rooms->Owner(), group);
     EXPECT_EQ(rooms->ItemName(), QStringLiteral("Tables.Rooms"));
     EXPECT_EQ(rooms->Caption(), QStringLiteral("Номера"));
@@ -333,7 +339,10 @@ TEST_F(ViewsTest, NotifyItemsRaiseOneChangePerChange)
 class TSessionForm : public QWidget, public IForcedClose
 {
 public:
-    explicit TSessionForm(bool ARefuse) : FRefuse(ARefuse) { }
+    explicit TSessionForm(bool ARefuse)
+        : FRefuse(ARefuse)
+    {
+    }
     void SetForceClose(bool AValue) override { FForce = AValue; }
     bool Asked = false;
     bool FForce = false;
@@ -371,13 +380,13 @@ protected:
 TEST_F(ViewsTest, SessionFormsCloseLastFirst)
 {
     TSessionForm first(false), middle(true), last(false);
-    for (QWidget* form : {&first, &middle, &last}) {
+    for (QWidget* form : { &first, &middle, &last }) {
         form->show();
         AddUserSessionForm(form);
     }
     TTestLog log;
     EXPECT_FALSE(CloseUserSessionForms(false));
-    EXPECT_EQ(log.Lines(), QStringList{"I;CloseUserSessionForms 3"});
+    EXPECT_EQ(log.Lines(), QStringList { "I;CloseUserSessionForms 3" });
     EXPECT_FALSE(last.isVisible());
     EXPECT_TRUE(middle.isVisible());
     EXPECT_TRUE(middle.Asked);
@@ -397,12 +406,12 @@ TEST_F(ViewsTest, SessionFormsAreFoundByTableAndRecord)
 {
     auto table = TQelTable::CreateIndependent<TNavTestTable>();
     QWidget a, b;
-    AddUserSessionForm({table.get(), QStringLiteral("ID1")}, &a);
-    AddUserSessionForm({table.get(), QStringLiteral("ID2")}, &b);
-    EXPECT_EQ(FindUserSessionForm({table.get(), QStringLiteral("ID2")}), &b);
-    EXPECT_EQ(FindUserSessionForm({nullptr, QStringLiteral("ID2")}), nullptr);
+    AddUserSessionForm({ table.get(), QStringLiteral("ID1") }, &a);
+    AddUserSessionForm({ table.get(), QStringLiteral("ID2") }, &b);
+    EXPECT_EQ(FindUserSessionForm({ table.get(), QStringLiteral("ID2") }), &b);
+    EXPECT_EQ(FindUserSessionForm({ nullptr, QStringLiteral("ID2") }), nullptr);
     RemoveUserSessionForm(&b);
-    EXPECT_EQ(FindUserSessionForm({table.get(), QStringLiteral("ID2")}), nullptr);
+    EXPECT_EQ(FindUserSessionForm({ table.get(), QStringLiteral("ID2") }), nullptr);
     RemoveUserSessionForm(&a);
     EXPECT_EQ(UserSessionFormCount(), 0);
 }
@@ -447,8 +456,10 @@ TEST_F(ViewsTest, PageInterfacesAreFoundOnThePage)
 
 TEST_F(ViewsTest, PageClassesAreFoundByNameUntilUnregistered)
 {
-    const TFormClass chart{QStringLiteral("TTestChartPage"), [](QWidget* AParent) { return new QWidget(AParent); }};
-    const TFormClass other{QStringLiteral("TTestChartPage"), [](QWidget* AParent) { return new QWidget(AParent); }};
+    const TFormClass chart { QStringLiteral("TTestChartPage"),
+        [](QWidget* AParent) { return new QWidget(AParent); } };
+    const TFormClass other { QStringLiteral("TTestChartPage"),
+        [](QWidget* AParent) { return new QWidget(AParent); } };
     EXPECT_EQ(FindFormClass(chart.Name), nullptr);
     RegisterFormClass(&chart);
     EXPECT_EQ(FindFormClass(QStringLiteral("TTestChartPage")), &chart);

@@ -12,8 +12,7 @@
 // Runs AScript on the modal dialog of class TForm once it is open; a
 // dialog left open afterwards is closed with mrAbort so that a failing test
 // never hangs.
-template <class TForm>
-void OnDialog(std::function<void(TForm*)> AScript)
+template <class TForm> void OnDialog(std::function<void(TForm*)> AScript)
 {
     auto* timer = new QTimer;
     timer->setInterval(10);

@@ -20,7 +20,8 @@ namespace {
 
 std::unique_ptr<TOOWriter> GKeeper;
 
-class TOfficeEnvironment : public ::testing::Environment {
+class TOfficeEnvironment : public ::testing::Environment
+{
 public:
     void SetUp() override
     {
@@ -86,7 +87,7 @@ void EnsureOfficeRunning()
     GKeeper = std::make_unique<TOOWriter>();
     GKeeper->SetConnect(true);
     ASSERT_TRUE(GKeeper->Connect()) << "the office did not start";
-    GKeeper->OpenDocument(QString(), {oomHidden});
+    GKeeper->OpenDocument(QString(), { oomHidden });
 }
 
 void DropOfficeKeeper()
@@ -109,13 +110,12 @@ void TCloseOfficeDocument::operator()(TOpenOffice* ADocument) const
 }
 
 namespace {
-template <typename T>
-TOfficeDocument<T> NewDocument()
+template <typename T> TOfficeDocument<T> NewDocument()
 {
     EnsureOfficeRunning();
     TOfficeDocument<T> doc(new T);
     doc->SetConnect(true);
-    doc->OpenDocument(QString(), {oomHidden});
+    doc->OpenDocument(QString(), { oomHidden });
     return doc;
 }
 } // namespace
@@ -142,12 +142,12 @@ int OpenOfficeDocumentCount()
 
 QByteArray UnzipMember(const QString& AZipFile, const QString& AMember)
 {
-    return RunTool(QStringLiteral("unzip"), {QStringLiteral("-p"), AZipFile, AMember});
+    return RunTool(QStringLiteral("unzip"), { QStringLiteral("-p"), AZipFile, AMember });
 }
 
 QString PdfText(const QString& APdfFile)
 {
-    return QString::fromUtf8(RunTool(QStringLiteral("pdftotext"), {APdfFile, QStringLiteral("-")}));
+    return QString::fromUtf8(RunTool(QStringLiteral("pdftotext"), { APdfFile, QStringLiteral("-") }));
 }
 
 QList<qint64> ProcessesHolding(const QByteArray& AText)

@@ -18,15 +18,16 @@ class TOOCalc;
 class TOOWriter;
 
 // Closes the document (errors ignored), then frees the object.
-struct TCloseOfficeDocument {
+struct TCloseOfficeDocument
+{
     void operator()(TOpenOffice* ADocument) const;
 };
-template <typename T>
-using TOfficeDocument = std::unique_ptr<T, TCloseOfficeDocument>;
+template <typename T> using TOfficeDocument = std::unique_ptr<T, TCloseOfficeDocument>;
 
 // Opens what it is given without starting anything; installed for the
 // whole program.
-class TRecordingShellLauncher : public IShellLauncher {
+class TRecordingShellLauncher : public IShellLauncher
+{
 public:
     bool OpenUrl(const QUrl& AUrl) override
     {

@@ -4,7 +4,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-class TTestLog {
+class TTestLog
+{
 public:
     TTestLog();
     ~TTestLog();

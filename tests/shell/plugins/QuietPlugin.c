@@ -16,7 +16,8 @@ EXPORT int32_t Start(QvUnknown** APlugin)
 
 #else
 
-typedef struct QuietPlugin {
+typedef struct QuietPlugin
+{
     QvUnknown Unknown;
     uint32_t Refs;
 } QuietPlugin;
@@ -46,7 +47,7 @@ static uint32_t Release(QvUnknown* This)
     return refs;
 }
 
-static const QvUnknownVtbl Vtbl = {QueryInterface, AddRef, Release};
+static const QvUnknownVtbl Vtbl = { QueryInterface, AddRef, Release };
 
 EXPORT int32_t Init(QvUnknown** APlugin)
 {

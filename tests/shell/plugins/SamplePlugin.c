@@ -26,7 +26,8 @@ EXPORT char GuestID[64];
 
 static QvQelTable* Kept = NULL;
 
-typedef struct SamplePlugin {
+typedef struct SamplePlugin
+{
     QvUnknown Unknown;
     QvPluginCommands App;
     QvPluginCommands DataBase;
@@ -35,7 +36,8 @@ typedef struct SamplePlugin {
 
 /* ---- Sinks ------------------------------------------------------------- */
 
-typedef struct Text {
+typedef struct Text
+{
     char Bytes[512];
 } Text;
 
@@ -140,7 +142,7 @@ static int32_t AppGetCount(QvPluginCommands* This, int32_t* AResult)
 }
 static int32_t AppGetCaption(QvPluginCommands* This, int32_t AIndex, QvTextSink* AResult)
 {
-    static const char* captions[] = {"Count", "Keep the clients table", "Use the kept table"};
+    static const char* captions[] = { "Count", "Keep the clients table", "Use the kept table" };
     (void)This;
     if (AIndex < 0 || AIndex > 2)
         return QV_E_INVALIDARG;
@@ -172,7 +174,7 @@ static int32_t AppExecute(QvPluginCommands* This, int32_t AIndex, QvQelApp* AApp
         KeptResult = Kept->Vtbl->GetRecordCount(Kept, &count);
         error.Bytes[0] = 0;
         {
-            QvTextSink sink = {&error, SetText};
+            QvTextSink sink = { &error, SetText };
             AApp->Vtbl->GetLastError(AApp, &sink);
         }
         strcpy(KeptError, error.Bytes);
@@ -213,8 +215,8 @@ static int32_t DbGetCaption(QvPluginCommands* This, int32_t AIndex, QvTextSink* 
 static int32_t AddGuest(QvQelDataBase* ADb, QvQelTable* ATable)
 {
     Text id, name;
-    QvTextSink idSink = {&id, SetText};
-    QvVariantSink nameSink = {&name, SetVariantText};
+    QvTextSink idSink = { &id, SetText };
+    QvVariantSink nameSink = { &name, SetVariantText };
     QvVariant value = TextVariant("Plugin guest");
     int32_t code = ADb->Vtbl->BeginTransaction(ADb);
     if (QV_FAILED(code))
@@ -261,11 +263,11 @@ static int32_t DbExecute(QvPluginCommands* This, int32_t AIndex, QvQelApp* AApp)
 
 /* ---- Exports ------------------------------------------------------------- */
 
-static const QvUnknownVtbl UnknownVtbl = {UnknownQueryInterface, UnknownAddRef, UnknownRelease};
-static const QvPluginCommandsVtbl AppVtbl = {AppQueryInterface, AppAddRef, AppRelease, AppGetCount, AppGetCaption,
-    AppExecute};
-static const QvPluginCommandsVtbl DbVtbl = {DbQueryInterface, DbAddRef, DbRelease, DbGetCount, DbGetCaption,
-    DbExecute};
+static const QvUnknownVtbl UnknownVtbl = { UnknownQueryInterface, UnknownAddRef, UnknownRelease };
+static const QvPluginCommandsVtbl AppVtbl
+    = { AppQueryInterface, AppAddRef, AppRelease, AppGetCount, AppGetCaption, AppExecute };
+static const QvPluginCommandsVtbl DbVtbl
+    = { DbQueryInterface, DbAddRef, DbRelease, DbGetCount, DbGetCaption, DbExecute };
 
 EXPORT int32_t Init(QvUnknown** APlugin)
 {
