@@ -12,15 +12,24 @@ endfunction()
 # Libraries that exist (a folder with no sources yet makes none).
 set_property(GLOBAL PROPERTY QUORVIN_LIBRARIES "")
 
-# quorvin_library(<name> <folder> LINK <libs...>)
-# A static library of every .cpp file of the folder (not its subfolders).
+# quorvin_library(<name> <folder> [PREFIX <p> | NOT_PREFIX <p>] LINK <libs...>)
+# A static library of every .cpp file of the folder (not its subfolders);
+# with PREFIX only the units whose names begin with <p>, with NOT_PREFIX the
+# others (two libraries of one folder: the image readers of the controls).
 # Links that name a library with no sources yet are skipped, so a
 # subsystem folder can start empty.
 function(quorvin_library name folder)
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX;NOT_PREFIX" "LINK" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${folder}/*.cpp")
   file(GLOB headers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${folder}/*.h")
   file(GLOB qrc CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${folder}/*.qrc")
+  foreach(v sources headers qrc)
+    if(ARG_PREFIX)
+      list(FILTER ${v} INCLUDE REGEX "/${ARG_PREFIX}[^/]*$")
+    elseif(ARG_NOT_PREFIX)
+      list(FILTER ${v} EXCLUDE REGEX "/${ARG_NOT_PREFIX}[^/]*$")
+    endif()
+  endforeach()
   set(links "")
   get_property(existing GLOBAL PROPERTY QUORVIN_LIBRARIES)
   foreach(l IN LISTS ARG_LINK)

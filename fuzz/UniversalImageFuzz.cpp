@@ -1,4 +1,4 @@
-// fuzz-library: quorvin_controls
+// fuzz-library: quorvin_images
 // Feeds arbitrary bytes to the universal image's reader (Targa, icon and
 // cursor, and every format Qt's readers know, picked by content). Loading
 // must either give frames within the size bound or raise one of the

@@ -5,11 +5,15 @@
 #include "lists/unGridForm.h"
 #include "lists/unGridSubForm.h"
 #include "lists/unImportForm.h"
+#include "office/unOfficeWriter.h"
 #include "shell/base/unMainFormServices.h"
+#include "shell/base/unSettings.h"
 #include "shell/base/unViews.h"
 
 void InstallListHooks()
 {
+    // The office writers choose their engine by the program's setting.
+    SetPrintEngineSource([] { return AppSettings().PrintEngine; });
     SetGridFiltersFactory([](TQelTable* ATable) -> TOwnedPtr<TNode> {
         TOwnedPtr<TGridFilters> filters = New<TGridFilters>();
         filters->SetTable(ATable);

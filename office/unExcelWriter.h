@@ -13,8 +13,8 @@
 // Thread-safety: the user interface thread only.
 #pragma once
 
+#include "common/cuFontStyles.h"
 #include "common/cuVariant.h"
-#include "common/ui/cuCanvas.h"
 #include "office/unOfficeWriter.h"
 
 #include <memory>

@@ -5,7 +5,6 @@
 #include "common/cuProgress.h"
 #include "engine/unQelTableHooks.h"
 #include "office/unOOConnection.h"
-#include "shell/base/unSettings.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -13,6 +12,13 @@
 namespace {
 inline constexpr TLocalizedText SLibreOfficeNotInstalled { u"",
     u"LibreOffice/OpenOffice не установлен или установленная версия не поддерживает автоматизацию" };
+
+TPrintEngineSource PrintEngineSource = nullptr;
+} // namespace
+
+void SetPrintEngineSource(TPrintEngineSource ASource)
+{
+    PrintEngineSource = ASource;
 }
 
 bool ProgIDExists(const QString& AProgID)
@@ -25,7 +31,7 @@ bool ProgIDExists(const QString& AProgID)
 
 bool ChooseMicrosoftEngine(const QString& AProgID)
 {
-    switch (AppSettings().PrintEngine) {
+    switch (PrintEngineSource ? PrintEngineSource() : 0) {
     case 1:
         return true;
     case 2:

@@ -26,6 +26,12 @@ bool ProgIDExists(const QString& AProgID);
 // program of that ProgID (1, or any value but 2 while it is installed or
 // the office is not), False for LibreOffice (2, or the office installed).
 bool ChooseMicrosoftEngine(const QString& AProgID);
+// Where the setting PrintEngine is read (0 automatic, 1 the Microsoft
+// program, 2 LibreOffice): the program's settings live above this library,
+// so the start-up installs a reader; without one (or with nullptr) the
+// setting reads 0. User interface thread only.
+using TPrintEngineSource = int (*)();
+void SetPrintEngineSource(TPrintEngineSource ASource);
 // The text of an office that cannot be reached.
 QString LibreOfficeNotInstalledText();
 

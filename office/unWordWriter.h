@@ -13,7 +13,7 @@
 // Thread-safety: the user interface thread only.
 #pragma once
 
-#include "common/ui/cuCanvas.h"
+#include "common/cuFontStyles.h"
 #include "office/unOfficeWriter.h"
 
 #include <QStringList>

@@ -13,6 +13,7 @@
 // User interface thread only.
 #pragma once
 
+#include "common/cuFontStyles.h"
 #include "common/cuTypes.h"
 #include "common/ui/cuDrawText.h"
 
@@ -24,9 +25,6 @@
 
 class QPainter;
 class QPaintDevice;
-
-enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
-using TFontStyles = TSet<TFontStyle, 4>;
 
 // A font: name, size in points, style and colour, with a change event.
 // Its pixel size is MulDiv(points, 96, 72).

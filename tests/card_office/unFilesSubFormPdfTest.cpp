@@ -6,6 +6,7 @@
 #include "card/FilesTestSupport.h"
 
 #include "common/cuProgress.h"
+#include "lists/unListHooks.h"
 #include "office/unOOConnection.h"
 #include "office/unOOUno.h"
 #include "office/unOOWriter.h"
@@ -53,6 +54,8 @@ protected:
         if (FStartOffice)
             EnsureOfficeRunning();
         FilesFixture::SetUp();
+        // The office writers read the setting PrintEngine as the program does.
+        InstallListHooks();
         // The office's "not installed" texts are Russian only: the program
         // falls back to Russian, as here.
         FDefaultLanguageBefore = Localization().DefaultLanguage();

@@ -9,7 +9,6 @@
 #include "office/unOOConnection.h"
 #include "office/unOOUno.h"
 #include "office/unWordWriter.h"
-#include "shell/base/unSettings.h"
 #include "support/OfficeTestSupport.h"
 
 #include <QFile>
@@ -28,8 +27,13 @@ TEST(ExcelWriter, ColumnNames)
     EXPECT_EQ(TExcelWriter::CellName(53, 7), QStringLiteral("BA7"));
 }
 
+namespace {
+int EngineSetting = 0;
+}
+
 TEST(ExcelWriter, EngineChoiceAndTheNotInstalledTexts)
 {
+    SetPrintEngineSource([] { return EngineSetting; });
     auto& connection = TOfficeConnection::Instance();
     const QString program = connection.ProgramPath();
     QTemporaryDir dir;
@@ -51,14 +55,15 @@ TEST(ExcelWriter, EngineChoiceAndTheNotInstalledTexts)
     };
     for (const auto& c : cases) {
         connection.SetProgramPath(c.Office ? program : dir.filePath(QStringLiteral("missing")));
-        AppSettings().PrintEngine = c.Engine;
+        EngineSetting = c.Engine;
         EXPECT_EQ(DefaultExcelWriterMode(), c.Microsoft ? ewmMSExcel : ewmLibreOpenOfficeCalc)
             << c.Engine << " " << c.Office;
         EXPECT_EQ(DefaultWordWriterMode(), c.Microsoft ? wwmMSWord : wwmLibreOpenOfficeWriter)
             << c.Engine << " " << c.Office;
     }
     connection.SetProgramPath(program);
-    AppSettings().PrintEngine = 0;
+    SetPrintEngineSource(nullptr);
+    EXPECT_FALSE(ChooseMicrosoftEngine(QStringLiteral("Excel.Application"))) << "no source reads 0";
 
     const QString russian = QStringLiteral(
         "Microsoft Excel не установлен или установленная версия не поддерживает автоматизацию через COM");
