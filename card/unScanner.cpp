@@ -598,7 +598,7 @@ bool ScanPages(QObject* AOwner, const TScannerPageProc& APage)
                 worker.Cancelled = true;
                 scanner.Api.Cancel(handle);
             }
-            QCoreApplication::processEvents();
+            TProgress::ProcessMessages();
         }
         // the pages still queued
         QCoreApplication::sendPostedEvents(&receiver);

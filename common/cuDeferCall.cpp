@@ -1,5 +1,6 @@
 #include "common/cuDeferCall.h"
 
+#include "common/cuProgress.h"
 #include "common/cuSysUtils.h"
 
 #include <algorithm>
@@ -7,6 +8,9 @@
 #include <vector>
 
 namespace {
+
+// How soon a call held back during a progress report is tried again.
+constexpr int HeldCallRetryMSecs = 10;
 
 std::unique_ptr<std::vector<TPostProcTimer*>>& TimerList()
 {
@@ -55,6 +59,12 @@ TPostProcTimer::~TPostProcTimer()
 void TPostProcTimer::Fire()
 {
     stop();
+    // Inside a long operation's pumping of events (a progress report) the
+    // call waits, so that no refill runs in the middle of the work.
+    if (TProgress::PumpDepth() > 0) {
+        start(std::max(interval(), HeldCallRetryMSecs));
+        return;
+    }
     if (FProc.Assigned())
         FProc(this);
 }

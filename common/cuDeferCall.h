@@ -11,7 +11,9 @@
 //   - none yet: a new timer is made, a child of the owner, so freeing the
 //     owner frees its timers.
 // A timer stops itself before it calls the procedure with itself as sender,
-// so the procedure may defer itself again.
+// so the procedure may defer itself again. A call that falls due while a
+// long operation pumps events for its progress report (TProgress) waits
+// until the pumping ends: no refill runs in the middle of the work.
 //
 // Not thread-safe: owners, timers and calls live on one thread (the user
 // interface thread); the timers need that thread's event loop.

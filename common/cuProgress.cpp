@@ -150,6 +150,11 @@ bool TProgress::Visible()
     return OnMainThread() && gData != nullptr;
 }
 
+void TProgress::ProcessMessages()
+{
+    ::ProcessMessages();
+}
+
 int TProgress::PumpDepth()
 {
     return gPumpDepth;

@@ -66,7 +66,12 @@ public:
     // Shows the window of the run modeless, disables every other window of
     // the program and makes the window the focused one. Never throws.
     virtual std::unique_ptr<IProgressWindow> CreateProgressWindow(const TProgressData& data) = 0;
-    // Processes pending events of the user interface thread.
+    // Processes pending events of the user interface thread, except the
+    // user's input (mouse, keys, shortcuts, closing a window) to any window
+    // but the progress window, which is dropped: no command of the user runs
+    // in the middle of the work that reports progress, while the progress
+    // window's Cancel stays live. Deferred calls (common/cuDeferCall) that
+    // fall due meanwhile wait until the pumping ends.
     virtual void ProcessMessages() = 0;
 };
 
@@ -118,6 +123,12 @@ public:
     // above 0, whatever runs is a handler called from inside a long
     // operation (as from a nested event loop).
     static int PumpDepth();
+    // Processes pending events as a progress report does: for code that
+    // waits on the user interface thread while a run is open (a scan). The
+    // user's input to other windows is held back and deferred calls wait
+    // (see IProgressWindowFactory::ProcessMessages). Nothing without a
+    // factory.
+    static void ProcessMessages();
     // Closes the run (see the file comment). The outermost Hide tells the
     // user "Operation cancelled" when the run was cancelled, unless
     // poNoInformCancelled. Without an open run: logged, nothing else.

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QThread>
 #include <QWindow>
@@ -40,6 +41,72 @@ QWidget* OwnerForm()
     return active;
 }
 
+bool IsUserInput(QEvent::Type AType)
+{
+    switch (AType) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::Close:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// While a progress report pumps events, the user's input goes to the
+// progress window only, and to a modal window opened meanwhile (a question
+// asked from inside the pumping has its own loop); everything else (timers,
+// posted events, painting) runs.
+class TUserInputGate final : public QObject
+{
+public:
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override
+    {
+        if (!IsUserInput(AEvent->type()))
+            return false;
+        const QWidget* window = WindowOf(AWatched);
+        if (!window)
+            return true;
+        if (qobject_cast<const TProgressForm*>(window))
+            return false;
+        const QWidget* modal = QApplication::activeModalWidget();
+        return !(modal && modal != FModalBefore && window == modal);
+    }
+
+private:
+    // The top-level widget of a receiver: a widget's window, or the widget a
+    // native window belongs to (input reaches the native window first).
+    static const QWidget* WindowOf(QObject* AReceiver)
+    {
+        if (const auto* widget = qobject_cast<const QWidget*>(AReceiver))
+            return widget->window();
+        if (const auto* native = qobject_cast<const QWindow*>(AReceiver)) {
+            for (const QWidget* top : QApplication::topLevelWidgets())
+                if (top->windowHandle() == native)
+                    return top;
+        }
+        return nullptr;
+    }
+
+    // The modal window the work runs under (the user's clicks there wait too).
+    const QPointer<QWidget> FModalBefore = QApplication::activeModalWidget();
+};
+
 class TProgressWindowFactory final : public IProgressWindowFactory
 {
 public:
@@ -52,7 +119,13 @@ public:
         form->ShowDisabling();
         return form;
     }
-    void ProcessMessages() override { QCoreApplication::processEvents(); }
+    void ProcessMessages() override
+    {
+        TUserInputGate gate;
+        qApp->installEventFilter(&gate);
+        const auto removeGate = qScopeGuard([&gate] { qApp->removeEventFilter(&gate); });
+        QCoreApplication::processEvents();
+    }
 };
 
 } // namespace
