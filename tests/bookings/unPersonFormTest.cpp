@@ -639,10 +639,14 @@ TEST_F(PersonFormTest, TheOrdersTabListsOnlyThisClientsOrders)
     form->EditForm()->SetActiveTab(form->FClientOrdersTab);
     TGridSubForm* grid = form->EditForm()->SubTables(0)->GridSubForm;
     ASSERT_NE(grid, nullptr);
-    QTest::qWait(700);
-    TIDs visible = grid->VisibleIDs();
-    std::sort(visible.begin(), visible.end());
-    EXPECT_EQ(visible, TIDs({ QStringLiteral("O1"), QStringLiteral("O3") }));
+    const auto visible = [grid] {
+        TIDs ids = grid->VisibleIDs();
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    const TIDs expected { QStringLiteral("O1"), QStringLiteral("O3") };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return visible() == expected; }, 10000));
+    EXPECT_EQ(visible(), expected);
 }
 
 TEST_F(PersonFormTest, Pictures)

@@ -378,11 +378,14 @@ TEST_F(EditFormTabsTest, ASubTableTabListsTheReferringRecords)
     TGridSubForm* grid = subTable->GridSubForm;
     ASSERT_NE(grid, nullptr);
     EXPECT_TRUE(grid->FormShowing());
-    QTest::qWait(700);
-    TIDs visible = grid->VisibleIDs();
-    std::sort(visible.begin(), visible.end());
     std::sort(mine.begin(), mine.end());
-    EXPECT_EQ(visible, mine) << visible.join(u',').toStdString();
+    const auto visible = [grid] {
+        TIDs ids = grid->VisibleIDs();
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return visible() == mine; }, 10000));
+    EXPECT_EQ(visible(), mine) << visible().join(u',').toStdString();
     ASSERT_EQ(grid->AddingInitialValuesFields.size(), 1u);
     EXPECT_EQ(grid->AddingInitialValuesFields[0], sub->Owner);
     EXPECT_EQ(grid->AddingInitialValues[0].AsString(), owner);

@@ -3,14 +3,19 @@
 #include "common/ui/cuProgressForm.h"
 
 #include "common/cuDateUtils.h"
+#include "common/cuDeferCall.h"
 #include "common/cuLocalization.h"
 #include "common/cuUiServices.h"
 #include "common/cuUtils.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <atomic>
@@ -279,4 +284,48 @@ TEST_F(ProgressFormTest, PingOffTheUserInterfaceThreadAnswersTrue)
     std::thread([&answer] { answer = TProgress::Ping(); }).join();
     EXPECT_TRUE(answer.load());
     TProgress::Hide();
+}
+
+// While a run pumps events, the user's clicks and keys reach the progress
+// window only (its Cancel stays live), and deferred calls such as a list's
+// refill wait until the run ends: nothing of the user's or a peer's runs in
+// the middle of the work.
+TEST_F(ProgressFormTest, PumpingHoldsBackOtherInputAndDeferredCallsUntilTheRunEnds)
+{
+    TProgress::Show(QStringLiteral("Importing"), { poAllowCancel, poNoInformCancelled });
+    TProgress::SetProgress(QStringLiteral("Working"));
+    ASSERT_NE(Form(), nullptr);
+    // A window the run did not disable (made after it began).
+    QPushButton button(QStringLiteral("Delete"));
+    button.show();
+    int clicks = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    int refills = 0;
+    DeferCall(&button, 0,
+        MakeDeferredProc(&refills, [](void* ACount, TPostProcTimer*) { ++*static_cast<int*>(ACount); }));
+
+    const QPoint centre = button.rect().center();
+    for (QEvent::Type type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease })
+        QCoreApplication::postEvent(&button,
+            new QMouseEvent(type, centre, button.mapToGlobal(centre), Qt::LeftButton,
+                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
+    QCoreApplication::postEvent(&button, new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier));
+    QCoreApplication::postEvent(&button, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier));
+    QCoreApplication::postEvent(Form(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    // The work goes on until a later timer of its own has fired: the
+    // deferred call fell due meanwhile.
+    bool later = false;
+    QTimer::singleShot(30, [&later] { later = true; });
+    while (!later)
+        TProgress::Ping();
+    EXPECT_TRUE(TProgress::Cancelled()) << "the progress window's own Esc is live";
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(refills, 0) << "the refill waits for the end of the work";
+
+    TProgress::Hide();
+    EXPECT_TRUE(QTest::qWaitFor([&refills] { return refills == 1; }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clicks, 0) << "input held back during the work is dropped, not replayed";
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1) << "after the run input works as before";
 }

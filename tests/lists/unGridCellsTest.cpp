@@ -303,7 +303,7 @@ TEST_F(GridCellsTest, TheSearchBoxFilterIsNoColumnOrQuickFilter)
     TGridHeaderView* header = Grid->Header();
     const int right = header->sectionViewportPosition(logical) + header->sectionSize(logical);
     EXPECT_EQ(header->HitTest(logical, right - 5), TGridHeaderView::hitFilter);
-    QTest::qWait(700);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Grid->VisibleIDs() == TIDs { "a" }; }, 10000));
     EXPECT_EQ(Grid->VisibleIDs(), (TIDs { "a" }));
 }
 
