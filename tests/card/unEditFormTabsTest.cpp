@@ -16,6 +16,7 @@
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTest>
 #include <QWheelEvent>
 #include <algorithm>
 
