@@ -55,17 +55,12 @@
 
 namespace {
 
-// Linux has no task manager: the running copy is found in the process list
-// and ended with kill.
+// The lock's details go to the log ("Mutex.Locked"), not to the user.
 const TLocalizedText SDataBaseLocked {
     u"This data base is already opened in another instance of the program on "
-    u"this computer.\r\nIf error repeat, end the quorvin process (the process "
-    u"list: ps -C quorvin; to end it: kill with its process ID) or restart the "
-    u"computer.",
+    u"this computer.\r\nIf error repeat restart the computer.",
     u"Вход в эту базу данных уже выполнен в другой копии запущенной программы на этом компьютере.\r\nЕсли "
-    u"ошибка "
-    u"повторяется, завершите процесс quorvin (список процессов: ps -C quorvin; завершение: kill с номером "
-    u"процесса) либо перезагрузите компьютер."
+    u"ошибка повторяется, перезагрузите компьютер."
 };
 const TLocalizedText SInvalidLogin { u"Invalid login",
     u"Неправильный логин. Пользователь с таким логином не существует в базе данных" };
@@ -417,9 +412,12 @@ void TMainForm::TrySetWorkingMode(const QString& ALogin, const QString& APasswor
     state->WriteString(QStringLiteral("Login"), QStringLiteral("UserName"), ALogin);
 
     const QString canonical = QFileInfo(FDataBasePath).canonicalFilePath();
-    WriteLog(QStringLiteral("Mutex ") + LocalLockName(canonical.isEmpty() ? FDataBasePath : canonical));
+    const QString lockName = LocalLockName(canonical.isEmpty() ? FDataBasePath : canonical);
+    WriteLog(QStringLiteral("Mutex ") + lockName);
     FDataBaseMutex = TryLocalLock(FDataBasePath, QStringLiteral("database"));
     if (!FDataBaseMutex) {
+        WriteLogWarning(QStringLiteral("Mutex.Locked ") + lockName + QStringLiteral(": the database ")
+            + FDataBasePath + QStringLiteral(" is open in another program of this computer"));
         ShowMessageBox(GetLocalizedString(SDataBaseLocked), QApplication::applicationDisplayName(),
             MB_OK | MB_ICONWARNING);
         Abort();

@@ -285,13 +285,18 @@ TEST_F(MainFormTest, ASecondStartOnTheSameDatabaseShowsTheMessageAndOpensNothing
     EXPECT_EQ(Run(), 1);
     ASSERT_EQ(Box.Texts.size(), 1);
     EXPECT_TRUE(Box.Texts.at(0).startsWith(QStringLiteral("Вход в эту базу данных уже выполнен")));
-    // Named in what Linux has, and said before any window shows.
-    EXPECT_FALSE(Box.Texts.at(0).contains(QStringLiteral("Диспетчер задач")));
-    EXPECT_TRUE(Box.Texts.at(0).contains(QStringLiteral("kill"))) << Box.Texts.at(0).toStdString();
+    // Said to a receptionist before any window shows: no process tools, no
+    // program Linux lacks; the details go to the log.
+    EXPECT_TRUE(Box.Texts.at(0).contains(QStringLiteral("на этом компьютере")));
+    for (const char* word : { "Диспетчер задач", "kill", "ps -C" })
+        EXPECT_FALSE(Box.Texts.at(0).contains(QString::fromUtf8(word))) << word;
     EXPECT_EQ(Box.WindowsShown.value(0, -1), 0);
     EXPECT_FALSE(Form->isVisible());
     const QStringList lines = Log();
     EXPECT_GE(FindLine(lines, QStringLiteral("Mutex ")), 0);
+    const int locked = FindLine(lines, QStringLiteral("Mutex.Locked "));
+    ASSERT_GE(locked, 0);
+    EXPECT_TRUE(lines.at(locked).contains(DataBasePath())) << lines.at(locked).toStdString();
     EXPECT_EQ(FindLine(lines, QStringLiteral("CreateDataBase")), -1);
     EXPECT_EQ(lines.filter(QStringLiteral("E;")).size(), 0) << "a silent abort";
     EXPECT_FALSE(QFileInfo::exists(DataPath()));
