@@ -1022,6 +1022,9 @@ void TGridSubForm::ApplyColumnsToView()
         FFixedBand->setSelectionMode(TreeList->selectionMode());
         FFixedBand->setFont(TreeList->font());
         FFixedBand->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        // A click in the band gives the focus to the grid: its keys (Ctrl+P
+        // and the other commands, the arrows) work there as well.
+        FFixedBand->setFocusProxy(TreeList);
         // The frozen columns sort, filter and open the card as every other column does.
         auto* bandHeader = new TGridHeaderView(this, FFixedBand);
         bandHeader->setSectionsMovable(false);
