@@ -716,7 +716,15 @@ TEST_F(GridPrintTest, PrintingAtOnceReachesThePrinter)
     AddTree();
     MakeGrid(Table, 5);
     Grid->setWindowTitle(QStringLiteral("Список"));
-    const auto printNow = [](TItemsPrintForm* AForm) { AForm->cbForcePrint->setChecked(true); };
+    // Three columns, so that the page holds the whole table.
+    const auto printNow = [](TItemsPrintForm* AForm) {
+        AForm->miClear->trigger();
+        for (const int item : { 0, 3, 4 }) {
+            AForm->GridSubForm()->SetFocusedNode(AForm->GridSubForm()->AllNodes()[item]);
+            AForm->ToggleFocused();
+        }
+        AForm->cbForcePrint->setChecked(true);
+    };
     const int documents = OpenOfficeDocumentCount();
     const int before = int(PrivateCups::PdfFiles().size());
     {
@@ -729,8 +737,7 @@ TEST_F(GridPrintTest, PrintingAtOnceReachesThePrinter)
     EXPECT_EQ(OpenOfficeDocumentCount(), documents);
     ASSERT_TRUE(PrivateCups::WaitForPdfFiles(before + 1));
     const QString printed = Unspaced(PdfText(PrivateCups::PdfFiles().last()));
-    QStringList expected { QStringLiteral("Список"), CaptionOf(30, u'T'), CaptionOf(32, u'B'),
-        CaptionOf(33, u'C').left(30) + QStringLiteral("..."), QStringLiteral("Телефон"),
+    QStringList expected { QStringLiteral("Список"), CaptionOf(30, u'T'), QStringLiteral("Телефон"),
         QStringLiteral("Сумма"), QStringLiteral("555"), QStringLiteral("0012") };
     {
         TReadBracket read(Table);
