@@ -1029,6 +1029,9 @@ void TGridSubForm::ApplyColumnsToView()
         FFixedBand->setHeader(bandHeader);
         FFixedBand->viewport()->installEventFilter(this);
         static_cast<QHBoxLayout*>(TreeList->parentWidget()->layout())->insertWidget(0, FFixedBand);
+        // A click in the band gives the focus (once the band is in place) to the grid: its keys (Ctrl+P
+        // and the other commands, the arrows) work there as well.
+        FFixedBand->setFocusProxy(TreeList);
         connect(TreeList->verticalScrollBar(), &QScrollBar::valueChanged, FFixedBand->verticalScrollBar(),
             &QScrollBar::setValue);
         connect(FFixedBand->verticalScrollBar(), &QScrollBar::valueChanged, TreeList->verticalScrollBar(),

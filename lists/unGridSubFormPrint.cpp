@@ -64,6 +64,15 @@ bool FieldHasValue(TQelField* AField)
     return !value.IsEmptyOrNull() && !(value.Kind() == vkString && value.AsString().isEmpty());
 }
 
+// A cell's text for the text document: a line break of any kind (CR LF,
+// CR, LF) is one break within the cell, as the grid shows it.
+QString OneLineBreak(QString AText)
+{
+    AText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    AText.replace(u'\r', u'\n');
+    return AText;
+}
+
 TWordAlignment WordAlignment(TAlignment AAlignment)
 {
     switch (AAlignment) {
@@ -126,7 +135,7 @@ void TGridSubForm::PrintRecordsPrintCurrent(
             }
             if (AWord) {
                 AWord->SetAlignment(WordAlignment(field->Alignment()));
-                AWord->Write(text);
+                AWord->Write(OneLineBreak(text));
             }
         }
         if (AExcel)
@@ -188,14 +197,17 @@ void TGridSubForm::PrintRecords()
         : FTable->IsIndependent()                        ? QString()
                                                          : FTable->TableName();
 
-    // The columns, and whether to print at once.
-    const TAppSettings& settings = AppSettings();
-    const bool text = settings.PrintView != 1;
+    // The columns, and whether to print at once. The kind of document is
+    // read when the dialog closes: its settings may have changed it.
     bool printImmediately = false;
     const bool filtered = FResetFilterBar && FResetFilterBar->isVisibleTo(this);
     if (!ItemsPrintFormExecute(storeName, SPrintTableCaption, SPrintListCaption, printImmediately, printable,
-            preselected, text, filtered))
+            preselected, AppSettings().PrintView != 1, filtered))
         return;
+    const TAppSettings& settings = AppSettings();
+    const bool text = settings.PrintView != 1;
+    // A spreadsheet is never sent to the printer.
+    printImmediately = printImmediately && text;
     std::vector<TQelField*> fields;
     fields.reserve(preselected.size());
     for (const TItemsPrintItem& item : preselected)
@@ -251,9 +263,22 @@ void TGridSubForm::PrintRecords()
     }
     stage(gpsAfterTitle);
 
+    // The footer summaries the grid shows under the printed columns: a last
+    // row of the table when any has a text.
+    QStringList footer;
+    std::vector<TAlignment> footerAlignments;
+    bool anyFooter = false;
+    for (TQelField* field : fields) {
+        TGridColumn* column = FieldToColumn(field);
+        const bool shown = column && column->Visible && column->SummaryItem();
+        footer << (shown ? FooterText(column) : QString());
+        footerAlignments.push_back(shown ? column->SummaryItem()->Alignment : taLeftJustify);
+        anyFooter = anyFooter || !footer.last().isEmpty();
+    }
+
     // The head.
     if (word) {
-        PrintRecordsAddTable(word.get(), fields, count, false, true);
+        PrintRecordsAddTable(word.get(), fields, count + (anyFooter ? 1 : 0), false, true);
         word->NextRow(true);
     } else {
         PrintRecordsBeginTable(excel.get(), fields);
@@ -283,6 +308,29 @@ void TGridSubForm::PrintRecords()
         read.End();
     }
     const bool cancelled = TProgress::Cancelled();
+
+    // The footer row.
+    if (anyFooter && !cancelled) {
+        for (int i = 0; i < fieldCount; ++i) {
+            const QString& cell = footer[i];
+            if (!cell.isEmpty()) {
+                if (word) {
+                    word->SetAlignment(WordAlignment(footerAlignments[size_t(i)]));
+                    word->Write(cell);
+                }
+                if (excel)
+                    excel->Put(cell);
+            }
+            if (word)
+                word->NextCol();
+            if (excel)
+                excel->NextCol();
+        }
+        if (word)
+            word->NextRow(true);
+        if (excel)
+            excel->NextRow(true);
+    }
 
     // A full bar.
     if (!cancelled && count > 0)

@@ -4,6 +4,7 @@
 #include "common/cuLog.h"
 #include "common/cuProgress.h"
 #include "common/cuSysUtils.h"
+#include "common/cuUiServices.h"
 #include "engine/cuTable.h"
 #include "office/unOOCalc.h"
 #include "office/unOOCells.h"
@@ -87,6 +88,10 @@ TExcelWriter::~TExcelWriter()
                 else
                     FOpenOffice->CloseDocument();
             }
+        } catch (const EDocumentNotShown& E) {
+            // The user is told where the document is.
+            WriteLogException(QStringLiteral("ExcelWriter.Destroy"), E);
+            ShowException(E);
         } catch (const std::exception& E) {
             WriteLogException(QStringLiteral("ExcelWriter.Destroy"), E);
         }

@@ -14,7 +14,6 @@
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/frame/XDesktop.hpp>
 #include <com/sun/star/frame/XFrame.hpp>
-#include <com/sun/star/frame/XFramesSupplier.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/frame/XTitle.hpp>
@@ -285,19 +284,9 @@ void TOpenOffice::CloseDocument()
     const auto closeable = OOQuery<util::XCloseable>(FDocument, "XCloseable");
     OOCall([&] { closeable->close(true); });
     Reset();
-    const auto supplier = OOQuery<frame::XFramesSupplier>(FDesktop, "XFramesSupplier");
-    const auto frames = OOCall([&] { return supplier->getFrames(); });
-    if (OOCall([&] { return frames->getCount(); }) != 0)
-        return;
-    const auto desktop = OOQuery<frame::XDesktop>(FDesktop, "XDesktop");
-    try {
-        OOCall([&] { desktop->terminate(); });
-    } catch (const EOleException&) {
-        // The office may go before it answers.
-    }
-    SetConnect(false);
-    FDesktop.clear();
-    TOfficeConnection::Instance().DesktopTerminated();
+    // The office is the program's own, not the user's: it stays for the
+    // next document however many windows are left (a new start costs
+    // seconds), and ends with the program.
 }
 
 QString TOpenOffice::ShowDocument()
@@ -313,6 +302,12 @@ QString TOpenOffice::ShowDocument()
     const auto storable = OOQuery<frame::XStorable>(FDocument, "XStorable");
     OOCall([&] { storable->storeToURL(OOStr(FileNameToURL(fileName)), props); });
     CloseDocument();
-    ShellOpen(fileName);
+    try {
+        ShellOpen(fileName);
+    } catch (const Exception& E) {
+        WriteLog(QStringLiteral("OpenOffice.ShowDocument ") + E.Message());
+        throw EDocumentNotShown(
+            QStringLiteral("The document could not be shown. It was saved as \"%1\".").arg(fileName));
+    }
     return fileName;
 }

@@ -24,6 +24,10 @@ TOpenBorderLine MakeBorderLine(TColor AColor, int AInnerLineWidth, int AOuterLin
 // The A1-style name of a zero-based cell: 0, 0 is "A1", 26, 0 "AA1".
 QString OOCellName(int ACol, int ARow);
 
+// A document saved for showing that no program of the desktop opened; the
+// message names the saved file.
+QUORVIN_DECLARE_EXCEPTION(EDocumentNotShown, EOleException)
+
 class TOpenOffice
 {
 public:
@@ -57,11 +61,13 @@ public:
 
     // Makes the open component of that file the document; False when none.
     bool ConnectTo(const QString& AFileName);
-    // Closes the document; the office ends when no window is left.
+    // Closes the document. The private office keeps running for the next
+    // document (it ends with the program).
     void CloseDocument();
     // A headless office shows nothing: stores a copy in a new file of the
     // temporary folder, closes the document and opens the copy on the
-    // desktop. Returns the copy's name.
+    // desktop. Returns the copy's name; when the desktop does not open it,
+    // raises EDocumentNotShown naming the copy (which stays).
     QString ShowDocument();
 
     const TOOVar& Document() const { return FDocument; }

@@ -4,6 +4,7 @@
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuProgress.h"
+#include "common/cuUiServices.h"
 #include "common/cuUtils.h"
 #include "engine/unQelDataBase.h"
 #include "engine/unQelTableHooks.h"
@@ -117,6 +118,10 @@ TWordWriter::~TWordWriter()
                 else
                     FOpenOffice->CloseDocument();
             }
+        } catch (const EDocumentNotShown& E) {
+            // The user is told where the document is.
+            WriteLogException(QStringLiteral("WordWriter.Destroy"), E);
+            ShowException(E);
         } catch (const std::exception& E) {
             WriteLogException(QStringLiteral("WordWriter.Destroy"), E);
         }

@@ -114,7 +114,7 @@ TEST_F(FilesPdfNoOfficeTest, AMissingOfficeSaysSoAndAddsNothing)
 {
     auto& connection = TOfficeConnection::Instance();
     if (connection.IsRunning())
-        DropOfficeKeeper();
+        EndRunningOffice();
     ASSERT_FALSE(connection.IsRunning()) << "an office of another case is still open";
     const QString program = connection.ProgramPath();
     connection.SetProgramPath(Sources.filePath(QStringLiteral("no-such-office")));

@@ -9,6 +9,7 @@
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
 #include "lists/unFastFiltersBar.h"
+#include "lists/unGridCommands.h"
 #include "lists/unGridFilters.h"
 #include "lists/unListHooks.h"
 #include "model/ModelDataBaseSupport.h"
@@ -558,6 +559,34 @@ TEST_F(GridSubFormTest, TheFrozenColumnSortsAndOpensOnADoubleClick)
     ASSERT_TRUE(cell.isValid());
     QTest::mouseDClick(band->viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_EQ(clicked, (std::vector<TQelField*> { Table->Code }));
+}
+
+// After a click in the frozen column the grid's keys still work: Ctrl+P
+// prints, as the menu offers.
+TEST_F(GridSubFormTest, CtrlPPrintsAfterAClickInTheFrozenColumn)
+{
+    Add(QStringLiteral("a"), QStringLiteral("A"), 1);
+    Add(QStringLiteral("b"), QStringLiteral("B"), 2);
+    int printed = 0;
+    TGridCommandHooks hooks;
+    hooks.Print = [&printed](TGridSubForm*) { ++printed; };
+    const TGridCommandHooks before = SetGridCommandHooks(hooks);
+    MakeGrid(Table);
+    QTreeView* band = Grid->FixedBand();
+    ASSERT_NE(band, nullptr);
+    QApplication::setActiveWindow(Grid.get());
+    QApplication::processEvents();
+    const QRect cell
+        = band->visualRect(Grid->Model()->index(1, Grid->ColumnIndex(Grid->FieldToColumn(Table->Code))));
+    ASSERT_TRUE(cell.isValid());
+    QTest::mouseClick(band->viewport(), Qt::LeftButton, {}, cell.center());
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused, Grid->TreeList);
+    EXPECT_EQ(Grid->FocusedNode(), Grid->AllNodes()[1]);
+    QTest::keyClick(focused, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(printed, 1);
+    SetGridCommandHooks(before);
 }
 
 TEST_F(GridSubFormTest, FiltersFreedBehindTheGridAreForgotten)

@@ -20,11 +20,14 @@
 #include "model/unClients.h"
 #include "model/unRooms.h"
 #include "office/unExcelWriter.h"
+#include "office/unOOConnection.h"
 #include "office/unOOPageStyles.h"
+#include "office/unOOWriter.h"
 #include "office/unWordWriter.h"
 #include "shell/base/unSettings.h"
 #include "shell_base/ShellTestSupport.h"
 #include "support/OfficeTestSupport.h"
+#include "support/PrivateCups.h"
 #include "support/TestLog.h"
 #include "support/TestUtils.h"
 
@@ -103,6 +106,25 @@ protected:
     }
 };
 
+// A list with a footer: the prices summed under their column.
+class TFooterTestTable : public TQelTable
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TFooterTestTable"); }
+    TQelStringField* Name = nullptr;
+    TQelCurrencyField* Price = nullptr;
+
+protected:
+    TFooterTestTable() = default;
+    void CreateFields() override
+    {
+        Name = AddStringField(QStringLiteral("Name"), QStringLiteral("Заказ"));
+        Price = AddCurrencyField(QStringLiteral("Price"), QStringLiteral("Стоимость"), { foFooterSummary });
+    }
+};
+
 // What a saved document holds, in document order: the paragraphs outside
 // tables and the rows of the tables (cell texts); the raw XML for styles.
 struct TDocumentText
@@ -148,6 +170,8 @@ QString ParagraphText(QXmlStreamReader& AReader)
                 text += QString(std::max(count, 1), u' ');
             } else if (AReader.name() == QLatin1String("tab")) {
                 text += u'\t';
+            } else if (AReader.name() == QLatin1String("line-break")) {
+                text += u'\n';
             }
         } else if (AReader.isEndElement()) {
             --depth;
@@ -668,31 +692,80 @@ TEST_F(GridPrintTest, TheMicrosoftEngineIsNotInstalled)
     }
 }
 
-// Printing at once: "WordWriter.SendToPrinter" is logged. The test machine
-// has no printer (and the office here never ends a job), so printing fails:
-// the writer's error is shown, nothing reports success, and the document is
-// shown for printing by hand.
-TEST_F(GridPrintTest, PrintingAtOnceWithoutAPrinter)
+// The text without any blank.
+QString Unspaced(QString AText)
 {
+    AText.removeIf([](QChar AChar) { return AChar.isSpace(); });
+    return AText;
+}
+
+// Printing at once: "WordWriter.SendToPrinter" is logged and the job ends
+// done on the private CUPS's PDF printer; the PDF holds the captions and
+// every record's values, the records in grid order; nothing is shown. A
+// printer that refuses the job gives the writer's error, and the document
+// is shown for printing by hand.
+TEST_F(GridPrintTest, PrintingAtOnceReachesThePrinter)
+{
+    {
+        auto probe = NewWriterDocument();
+        REQUIRE_OFFICE_PRINTER(probe->Printer());
+    }
     AppSettings().PrintView = 0;
-    TOOPrinter::SetPrintTimeout(1500);
+    // A font whose text the printer's PostScript keeps.
+    AppSettings().PrintFontName = QStringLiteral("Nimbus Sans");
     AddTree();
-    MakeGrid(Table, 3);
-    TTestLog log;
+    MakeGrid(Table, 5);
+    Grid->setWindowTitle(QStringLiteral("Список"));
+    // Three columns, so that the page holds the whole table.
+    const auto printNow = [](TItemsPrintForm* AForm) {
+        AForm->miClear->trigger();
+        for (const int item : { 0, 3, 4 }) {
+            AForm->GridSubForm()->SetFocusedNode(AForm->GridSubForm()->AllNodes()[item]);
+            AForm->ToggleFocused();
+        }
+        AForm->cbForcePrint->setChecked(true);
+    };
     const int documents = OpenOfficeDocumentCount();
-    Print([](TItemsPrintForm* AForm) { AForm->cbForcePrint->setChecked(true); });
-    TOOPrinter::SetPrintTimeout(120000);
-    // The document was shown (saved, then closed): none is left open.
+    const int before = int(PrivateCups::PdfFiles().size());
+    {
+        TTestLog log;
+        Print(printNow);
+        EXPECT_TRUE(log.Lines().contains(QStringLiteral("I;WordWriter.SendToPrinter")));
+    }
+    EXPECT_TRUE(Messages->Texts.empty()) << Messages->Texts.front().toStdString();
+    EXPECT_TRUE(OfficeShellLauncher().Urls.isEmpty()) << "a printed document is not shown";
     EXPECT_EQ(OpenOfficeDocumentCount(), documents);
-    EXPECT_TRUE(log.Lines().contains(QStringLiteral("I;WordWriter.SendToPrinter")))
-        << log.Lines().join(u'\n').toStdString();
+    ASSERT_TRUE(PrivateCups::WaitForPdfFiles(before + 1));
+    const QString printed = Unspaced(PdfText(PrivateCups::PdfFiles().last()));
+    QStringList expected { QStringLiteral("Список"), CaptionOf(30, u'T'), QStringLiteral("Телефон"),
+        QStringLiteral("Сумма"), QStringLiteral("555"), QStringLiteral("0012") };
+    {
+        TReadBracket read(Table);
+        for (const char* id : { "P1", "C1", "P2" }) {
+            ASSERT_TRUE(Table->Locate(QString::fromLatin1(id)));
+            expected << Table->Title->AsDisplayText();
+            if (!Table->Amount->AsVariant().IsEmptyOrNull())
+                expected << Table->Amount->AsDisplayText();
+        }
+        read.End();
+    }
+    for (const QString& text : expected)
+        EXPECT_TRUE(printed.contains(Unspaced(text)))
+            << text.toStdString() << " in " << printed.toStdString();
+    const int p1 = int(printed.indexOf(QStringLiteral("RowP1")));
+    const int c1 = int(printed.indexOf(QStringLiteral("RowC1")));
+    const int p2 = int(printed.indexOf(QStringLiteral("RowP2")));
+    EXPECT_TRUE(p1 >= 0 && p1 < c1 && c1 < p2) << printed.toStdString();
+
+    PrivateCups::SetRefusing(true);
+    Print(printNow);
+    PrivateCups::SetRefusing(false);
     ASSERT_EQ(Messages->Texts.size(), 1u);
-    // The writer's own error: no printer, or a job that did not end.
-    EXPECT_TRUE(Messages->Texts[0].startsWith(QStringLiteral("No printer is set up"))
-        || Messages->Texts[0].startsWith(QStringLiteral("The print job did not end in 1500 ms")))
+    EXPECT_TRUE(Messages->Texts[0].startsWith(QStringLiteral("The print job ")))
         << Messages->Texts[0].toStdString();
     EXPECT_FALSE(TProgress::Visible());
     EXPECT_TRUE(ShownDocument().Shown);
+    EXPECT_EQ(OpenOfficeDocumentCount(), documents);
 }
 
 // Ctrl+P and the action print once the list hooks are installed; the
@@ -714,6 +787,129 @@ TEST_F(GridPrintTest, CtrlPPrintsTheGridsList)
 
     MakeGrid(Table, 2, { gfoDisablePrint });
     EXPECT_FALSE(TGridCommands::ActionEnabled(Grid->GridCommands()->acPrint));
+}
+
+// The desktop has no program for the document: the user is told that it
+// could not be shown and where it was saved; the file holds the list.
+TEST_F(GridPrintTest, ADocumentNoProgramOpensNamesItsFile)
+{
+    AddTree();
+    MakeGrid(Table, 2);
+    for (const int view : { 0, 1 }) {
+        AppSettings().PrintView = view;
+        Messages->Texts.clear();
+        OfficeShellLauncher().Refuse = true;
+        Print();
+        OfficeShellLauncher().Refuse = false;
+        ASSERT_EQ(Messages->Texts.size(), 1u) << view;
+        const QString text = Messages->Texts[0];
+        const QString prefix = QStringLiteral("The document could not be shown. It was saved as \"");
+        ASSERT_TRUE(text.startsWith(prefix)) << text.toStdString();
+        const QString file = text.mid(prefix.size()).section(u'"', 0, 0);
+        EXPECT_TRUE(file.endsWith(view == 0 ? QLatin1String(".odt") : QLatin1String(".ods"))) << view;
+        EXPECT_EQ(Messages->Flags[0], unsigned(MB_OK | MB_ICONERROR));
+        const TDocumentText doc = ReadDocument(file);
+        EXPECT_GE(doc.RowIndex(QStringLiteral("Row P2")), 0) << view;
+        EXPECT_TRUE(QFile::remove(file));
+        EXPECT_TRUE(OfficeShellLauncher().Urls.isEmpty());
+    }
+}
+
+// "Текст"/"Таблица" changed in the dialog's settings applies to the print
+// the dialog is for; a spreadsheet is still never sent to the printer.
+TEST_F(GridPrintTest, TheKindChosenInTheDialogAppliesToThisPrint)
+{
+    AddTree();
+    MakeGrid(Table, 2);
+    for (const int view : { 0, 1 }) {
+        AppSettings().PrintView = 1 - view;
+        TTestLog log;
+        Print([view](TItemsPrintForm* AForm) {
+            // Asked for with the text document, then changed.
+            AForm->cbForcePrint->setChecked(view == 1);
+            AppSettings().PrintView = view;
+        });
+        ASSERT_EQ(OfficeShellLauncher().Urls.size(), 1) << view;
+        EXPECT_TRUE(OfficeShellLauncher().Urls[0].toLocalFile().endsWith(
+            view == 0 ? QLatin1String(".odt") : QLatin1String(".ods")))
+            << view;
+        EXPECT_TRUE(log.Lines().filter(QStringLiteral("SendToPrinter")).isEmpty()) << view;
+        EXPECT_TRUE(Messages->Texts.empty()) << view;
+        EXPECT_TRUE(ShownDocument().Shown);
+    }
+}
+
+// One office for the session: a print after a print uses the office that
+// runs, though no document was left open.
+TEST_F(GridPrintTest, TheSecondPrintReusesTheRunningOffice)
+{
+    AppSettings().PrintView = 0;
+    AddTree();
+    MakeGrid(Table, 2);
+    DropOfficeKeeper();
+    auto& connection = TOfficeConnection::Instance();
+    ASSERT_TRUE(connection.IsRunning());
+    const qint64 pid = connection.ProcessId();
+    TTestLog log;
+    for (int i = 0; i < 2; ++i) {
+        Print();
+        EXPECT_TRUE(ShownDocument().Shown) << i;
+        EXPECT_TRUE(connection.IsRunning()) << i;
+        EXPECT_EQ(connection.ProcessId(), pid) << i;
+        EXPECT_EQ(OpenOfficeDocumentCount(), 0) << i;
+    }
+    EXPECT_TRUE(log.Lines().filter(QStringLiteral("OpenOffice.Start")).isEmpty());
+}
+
+// A two-line comment is one line break in its cell; the footer's totals
+// are printed under their columns as the grid shows them.
+TEST_F(GridPrintTest, CommentLinesAndFooterTotals)
+{
+    Add(QStringLiteral("P1"), 1, TID(), QString(), 0, QString(), QStringLiteral("first\r\nsecond"));
+    Add(QStringLiteral("P2"), 2, TID(), QString(), 0, QString(), QStringLiteral("one\rtwo\nthree"));
+    AppSettings().PrintView = 0;
+    MakeGrid(Table, 9);
+    Print([](TItemsPrintForm* AForm) {
+        AForm->miClear->trigger();
+        AForm->GridSubForm()->SetFocusedNode(AForm->GridSubForm()->AllNodes()[0]);
+        AForm->ToggleFocused();
+        AForm->GridSubForm()->SetFocusedNode(AForm->GridSubForm()->AllNodes().back());
+        AForm->ToggleFocused();
+    });
+    TDocumentText doc = ShownDocument();
+    ASSERT_TRUE(doc.Shown);
+    ASSERT_EQ(doc.Rows.size(), 3);
+    EXPECT_EQ(doc.Rows[1], QStringList({ QStringLiteral("Row P1"), QStringLiteral("first\nsecond") }));
+    EXPECT_EQ(doc.Rows[2], QStringList({ QStringLiteral("Row P2"), QStringLiteral("one\ntwo\nthree") }));
+
+    auto* orders = Db->CreateTable<TFooterTestTable>(QStringLiteral("FT"), QStringLiteral("FooterTest"));
+    Db->UserDefined();
+    orders->IncRefCount();
+    for (const auto& [id, price] : { std::pair { "O1", 10.5 }, std::pair { "O2", 1200.0 } }) {
+        orders->BeginUpdate();
+        orders->AppendWithID(QString::fromLatin1(id));
+        orders->Name->SetValue(QString::fromLatin1(id));
+        orders->Price->SetValue(Currency::FromDouble(price));
+        orders->Post();
+        orders->EndUpdate();
+    }
+    MakeGrid(orders);
+    TGridColumn* column = Grid->FieldToColumn(orders->Price);
+    ASSERT_TRUE(column);
+    const QString footer = Grid->FooterText(column);
+    ASSERT_FALSE(footer.isEmpty());
+    for (const int view : { 0, 1 }) {
+        AppSettings().PrintView = view;
+        Print();
+        doc = ShownDocument();
+        ASSERT_TRUE(doc.Shown) << view;
+        const int o2 = doc.RowIndex(QStringLiteral("O2"));
+        ASSERT_GE(o2, 0) << view;
+        ASSERT_GT(doc.Rows.size(), o2 + 1) << view;
+        EXPECT_EQ(doc.Rows[o2 + 1], QStringList({ QString(), footer })) << view;
+    }
+    Grid.reset();
+    orders->DecRefCount();
 }
 
 } // namespace

@@ -95,7 +95,7 @@ TEST(OfficeCleanup, EndsOfficesOfTheRunsProfiles)
     EXPECT_TRUE(WaitUntil([&] { return ProcessesHolding(prefix.toUtf8()).isEmpty(); }));
 }
 
-TEST(OfficeLife, LastCloseEndsTheOfficeFailedStartsLeaveNothingAndConnectStartsAnother)
+TEST(OfficeLife, LastCloseKeepsTheOfficeFailedStartsLeaveNothingAndConnectStartsAnother)
 {
     auto& connection = TOfficeConnection::Instance();
     TOOCalc calc;
@@ -105,10 +105,18 @@ TEST(OfficeLife, LastCloseEndsTheOfficeFailedStartsLeaveNothingAndConnectStartsA
     const QByteArray profile = QUrl::fromLocalFile(connection.ProfileFolder()).toEncoded();
     calc.OpenDocument(QString(), { oomHidden });
     DropOfficeKeeper();
-    ASSERT_TRUE(connection.IsRunning()) << "the case's document keeps the office";
+    calc.CloseDocument();
+    // No window is left: the office stays for the next document.
+    EXPECT_TRUE(calc.Connect());
+    EXPECT_TRUE(connection.IsRunning());
+    EXPECT_EQ(OpenOfficeDocumentCount(), 0);
+    calc.OpenDocument(QString(), { oomHidden });
+    EXPECT_TRUE(calc.Document().is());
+    EXPECT_EQ(connection.ProcessId(), pid);
     calc.CloseDocument();
 
-    EXPECT_FALSE(calc.Connect());
+    // Ended (as at the program's end): nothing of it is left.
+    EndRunningOffice();
     EXPECT_FALSE(connection.IsRunning());
     EXPECT_FALSE(ProcessAlive(pid));
     EXPECT_TRUE(ProcessesHolding(profile).isEmpty());

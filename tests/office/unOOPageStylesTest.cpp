@@ -1,13 +1,15 @@
 // Page styles and printers: the print options, printer description entries,
 // landscape turns, renaming, header text written through the handed-out
-// cursor, and printing to a file that is complete when Print returns.
+// cursor, and printing to the private CUPS's PDF printer and to a file.
 #include "support/OfficeTestSupport.h"
+#include "support/PrivateCups.h"
 #include "support/TestUtils.h"
 
 #include "office/unOOCalc.h"
 #include "office/unOOWriter.h"
 
 #include <com/sun/star/awt/Size.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XNameContainer.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
@@ -15,6 +17,7 @@
 #include <com/sun/star/text/XTextDocument.hpp>
 #include <com/sun/star/view/PaperFormat.hpp>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -154,7 +157,9 @@ TEST(OOPageStyles, LandscapeNamesAndPrinterEntries)
         << "the office names it HeaderLeftBorderDistance";
 
     TOOWriterPrinter* printer = writer->Printer();
-    EXPECT_EQ(printer->Name(), QString()) << "no printer is set up here";
+    // The private CUPS's printer, or none (an office without a print system).
+    EXPECT_TRUE(printer->Name().isEmpty() || printer->Name() == PrivateCups::PrinterName())
+        << printer->Name().toStdString();
     EXPECT_FALSE(printer->IsBusy());
     printer->SetPageRows(2);
     EXPECT_EQ(printer->PageRows(), 2);
@@ -196,26 +201,47 @@ TEST(OOPageStyles, HeaderTextWrittenThroughTheHandedOutCursorIsSaved)
     EXPECT_EQ(sheetStyle->PageScale(), 80);
 }
 
-// The office here (the -nogui build, no print system) starts a job and never
-// reports its end, with or without a file name: Print must not pass that as
-// done, and the document still closes.
-TEST(OOPageStyles, AJobTheOfficeNeverEndsRaises)
+// Printing through the private CUPS: a job to its PDF printer ends done
+// and the PDF holds the page's text; printing to a file leaves the whole
+// file when Print returns; a queue that refuses the job raises.
+TEST(OOPageStyles, PrintsToThePrinterAndToAFile)
 {
     QTemporaryDir dir;
     auto writer = NewWriterDocument();
-    uno::Reference<text::XTextDocument>(writer->Document(), uno::UNO_QUERY_THROW)
-        ->getText()
-        ->setString("Printed page");
+    const auto text
+        = uno::Reference<text::XTextDocument>(writer->Document(), uno::UNO_QUERY_THROW)->getText();
+    text->setString("Printed page");
+    // A font whose text the printer's PostScript keeps.
+    const auto cursor = text->createTextCursor();
+    cursor->gotoEnd(true);
+    uno::Reference<beans::XPropertySet>(cursor, uno::UNO_QUERY_THROW)
+        ->setPropertyValue("CharFontName", uno::Any(OUString("Nimbus Sans")));
     TOOWriterPrinter* printer = writer->Printer();
+    REQUIRE_OFFICE_PRINTER(printer);
     printer->SetCopyCount(1);
-    printer->SetFileName(dir.filePath(QStringLiteral("printed.ps")));
-    TOOPrinter::SetPrintTimeout(1500);
+
+    const int before = int(PrivateCups::PdfFiles().size());
+    printer->Print({ optCopyCount, optPages });
+    ASSERT_TRUE(PrivateCups::WaitForPdfFiles(before + 1));
+    EXPECT_EQ(PdfText(PrivateCups::PdfFiles().last()).simplified(), QStringLiteral("Printed page"));
+
+    const QString file = dir.filePath(QStringLiteral("printed.pdf"));
+    printer->SetFileName(file);
+    printer->Print({ optCopyCount, optFileName, optPages });
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF-") || bytes.startsWith("%!PS")) << bytes.left(16).constData();
+    EXPECT_TRUE(bytes.trimmed().endsWith("%%EOF")) << bytes.right(16).constData();
+    EXPECT_EQ(int(PrivateCups::PdfFiles().size()), before + 1) << "a file print goes to no printer";
+
+    PrivateCups::SetRefusing(true);
     try {
-        printer->Print({ optCopyCount, optFileName, optPages });
-        ADD_FAILURE() << "a job without an end passed as done";
+        printer->Print({ optCopyCount, optPages });
+        ADD_FAILURE() << "a refused job passed as done";
     } catch (const EOleException& e) {
-        EXPECT_EQ(e.Message(), QLatin1String("The print job did not end in 1500 ms."));
+        EXPECT_TRUE(e.Message().startsWith(QLatin1String("The print job "))) << e.Message().toStdString();
     }
-    TOOPrinter::SetPrintTimeout(120000);
+    PrivateCups::SetRefusing(false);
     EXPECT_NO_THROW(writer->CloseDocument());
 }

@@ -14,6 +14,7 @@
 #include "office/unOOPageStyles.h"
 #include "office/unOOWriter.h"
 #include "support/OfficeTestSupport.h"
+#include "support/PrivateCups.h"
 #include "support/TestLog.h"
 
 #include <com/sun/star/beans/PropertyValue.hpp>
@@ -330,25 +331,36 @@ TEST(WordWriterOffice, EachWriterFreedUnshownLeavesNoDocumentOpen)
     EXPECT_TRUE(OfficeShellLauncher().Urls.isEmpty());
 }
 
-// The office here has no printer (a job would never report its end): the
-// caller gets the writer's error at once, never a print done.
-TEST(WordWriterOffice, APrintThatFailsRaises)
+// The writer prints to the office's printer: the private CUPS's PDF printer
+// gets the text. An office without a print system has no printer (a job
+// would never report its end): the caller gets the writer's error at once,
+// never a print done.
+TEST(WordWriterOffice, SendToPrinterPrintsOrRaises)
 {
     EnsureOfficeRunning();
-    TOOPrinter::SetPrintTimeout(1500);
     TTestLog log;
     {
         TWordWriter writer(wwmLibreOpenOfficeWriter);
+        writer.SetFontName(QStringLiteral("Nimbus Sans"));
         writer.Writeln(QStringLiteral("Printed page"));
-        try {
+        const int before = int(PrivateCups::PdfFiles().size());
+        if (!PrivateCups::Running()
+            || !PrivateCups::OfficePrinterProblem(writer.OpenOffice()->Printer()).isEmpty()) {
+            TOOPrinter::SetPrintTimeout(1500);
+            try {
+                writer.SendToPrinter();
+                ADD_FAILURE() << "a print without a printer passed as done";
+            } catch (const EOleException& E) {
+                EXPECT_EQ(E.Message(), QStringLiteral("No printer is set up."));
+            }
+            TOOPrinter::SetPrintTimeout(120000);
+        } else {
             writer.SendToPrinter();
-            ADD_FAILURE() << "a print without a printer passed as done";
-        } catch (const EOleException& E) {
-            EXPECT_EQ(E.Message(), QStringLiteral("No printer is set up."));
+            ASSERT_TRUE(PrivateCups::WaitForPdfFiles(before + 1));
+            EXPECT_EQ(PdfText(PrivateCups::PdfFiles().last()).simplified(), QStringLiteral("Printed page"));
         }
         writer.SetShowAtFinish(false);
     }
-    TOOPrinter::SetPrintTimeout(120000);
     EXPECT_TRUE(log.Lines().contains(QStringLiteral("I;WordWriter.SendToPrinter")));
 }
 

@@ -99,6 +99,20 @@ void DropOfficeKeeper()
     GKeeper.reset();
 }
 
+void EndRunningOffice()
+{
+    DropOfficeKeeper();
+    auto& connection = TOfficeConnection::Instance();
+    if (!connection.IsRunning())
+        return;
+    try {
+        css::frame::Desktop::create(connection.Context())->terminate();
+    } catch (...) {
+        // The office may go before it answers.
+    }
+    connection.DesktopTerminated();
+}
+
 void TCloseOfficeDocument::operator()(TOpenOffice* ADocument) const
 {
     try {

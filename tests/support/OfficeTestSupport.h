@@ -1,7 +1,6 @@
 // The private office the cases of one test program share: started on first
-// need, kept alive by a hidden keeper document (so that closing a case's
-// last document does not end it), ended at the end of the program, after
-// which no process may hold its profile. Also a recording shell launcher
+// need, with a hidden keeper document open, ended at the end of the
+// program, after which no process may hold its profile. Also a recording shell launcher
 // and readers of what the office wrote (unzip, pdftotext).
 #pragma once
 
@@ -25,16 +24,20 @@ struct TCloseOfficeDocument
 template <typename T> using TOfficeDocument = std::unique_ptr<T, TCloseOfficeDocument>;
 
 // Opens what it is given without starting anything; installed for the
-// whole program.
+// whole program. With Refuse it opens nothing (as a desktop with no program
+// for the file).
 class TRecordingShellLauncher : public IShellLauncher
 {
 public:
     bool OpenUrl(const QUrl& AUrl) override
     {
+        if (Refuse)
+            return false;
         Urls.append(AUrl);
         return true;
     }
     QList<QUrl> Urls;
+    bool Refuse = false;
 };
 TRecordingShellLauncher& OfficeShellLauncher();
 
@@ -44,9 +47,12 @@ constexpr int kOfficeTestStartTimeout = 300000;
 
 // Starts the office when none runs and opens the keeper document.
 void EnsureOfficeRunning();
-// Closes the keeper document (the next close of a last document then ends
-// the office); EnsureOfficeRunning opens it again.
+// Closes the keeper document (the office keeps running);
+// EnsureOfficeRunning opens it again.
 void DropOfficeKeeper();
+// Closes the keeper and ends the running office, as the program's end
+// does; the next document starts another.
+void EndRunningOffice();
 
 // A new hidden document of a case, closed when the object goes.
 TOfficeDocument<TOOWriter> NewWriterDocument();
