@@ -1678,7 +1678,12 @@ bool TGridSubForm::SearchBoxKey(QKeyEvent* AEvent)
     default:
         break;
     }
-    // Ctrl shortcuts of the grid work in the box too.
+    // Ctrl+A selects the box's own text, so that the next search replaces it.
+    if (AEvent->matches(QKeySequence::SelectAll)) {
+        FSearchBox->selectAll();
+        return true;
+    }
+    // Other Ctrl shortcuts of the grid work in the box too.
     if (AEvent->modifiers() & Qt::ControlModifier) {
         QKeyEvent copy(AEvent->type(), AEvent->key(), AEvent->modifiers(), AEvent->text());
         QApplication::sendEvent(TreeList, &copy);
