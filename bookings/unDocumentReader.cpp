@@ -472,7 +472,14 @@ void TDocumentReaderScanner::ReadPage(IDocumentReaderDevice* ADevice)
     }
 }
 
+bool DocumentReaderConfigured()
+{
+    return bool(DeviceFactory()) || !DocumentReaderFolder().isEmpty();
+}
+
 std::unique_ptr<TCustomPassportScanner> CreateDocumentReaderScanner()
 {
+    if (!DocumentReaderConfigured())
+        return nullptr;
     return std::make_unique<TDocumentReaderScanner>();
 }

@@ -106,8 +106,12 @@ private:
     int FCookie = 0;
 };
 
-// The driver as the guest card's factory hook makes it.
+// The driver as the guest card's factory hook makes it, or nullptr while no
+// reader is set up (no device factory installed and no recorded-read folder
+// configured): the card then shows no reader button.
 std::unique_ptr<TCustomPassportScanner> CreateDocumentReaderScanner();
+// A device factory is installed or a recorded-read folder is configured.
+bool DocumentReaderConfigured();
 
 // The field of a text analysis element by its field type (exposed for
 // tests): the value goes to the result as the mapping says.

@@ -230,8 +230,9 @@ QString PersonPhoneMask(TPhoneFormat AFormat);
 using TKeyboardModifiersQuery = std::function<Qt::KeyboardModifiers()>;
 TKeyboardModifiersQuery SetPersonFormModifiersQuery(TKeyboardModifiersQuery AQuery);
 
-// The document reader driver a card creates; none by default (the reader
-// button is then hidden). Returns the factory installed before.
+// The document reader driver a card creates; none by default, and none
+// when the factory makes none (no reader is set up): the reader button is
+// then hidden. Returns the factory installed before.
 using TPassportScannerFactory = std::function<std::unique_ptr<TCustomPassportScanner>()>;
 TPassportScannerFactory SetPassportScannerFactory(TPassportScannerFactory AFactory);
 

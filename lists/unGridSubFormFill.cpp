@@ -957,7 +957,10 @@ void TGridSubForm::Fill(bool AMoreStrictFilterCondition)
             for (TGridNode* node : AllNodes())
                 if (!node->Children.empty() && !TreeList->isExpanded(FModel->IndexOf(node)))
                     collapsed.insert(NodeID(node));
-        const bool strict = AMoreStrictFilterCondition && !tree;
+        // Only rows that show the table as it stands can be re-tested: after
+        // a change whose refill waited (records added from a dialog's event
+        // loop, as an import does), a stricter filter fills in full too.
+        const bool strict = AMoreStrictFilterCondition && !tree && FFilledVersion == FTable->TableVersion();
         {
             TCounterLock lock(FTableChangesLockCount);
             TReadBracket read(FTable);
@@ -1588,8 +1591,8 @@ void TGridSubForm::FiltersChanged(bool AMoreStrictFilterCondition)
                 FTable->Fields(i)->ResetAllValuesCalculated();
         FTable->UnlockNotifies(false);
     }
-    // A stricter filter cannot add rows to an empty grid.
-    if (AMoreStrictFilterCondition && NodeCount() == 0)
+    // A stricter filter cannot add rows to an empty grid that is up to date.
+    if (AMoreStrictFilterCondition && NodeCount() == 0 && FTable && FFilledVersion == FTable->TableVersion())
         return;
     // While the user types, the filter waits for the timer; otherwise the grid
     // fills at once.
@@ -1675,7 +1678,12 @@ bool TGridSubForm::SearchBoxKey(QKeyEvent* AEvent)
     default:
         break;
     }
-    // Ctrl shortcuts of the grid work in the box too.
+    // Ctrl+A selects the box's own text, so that the next search replaces it.
+    if (AEvent->matches(QKeySequence::SelectAll)) {
+        FSearchBox->selectAll();
+        return true;
+    }
+    // Other Ctrl shortcuts of the grid work in the box too.
     if (AEvent->modifiers() & Qt::ControlModifier) {
         QKeyEvent copy(AEvent->type(), AEvent->key(), AEvent->modifiers(), AEvent->text());
         QApplication::sendEvent(TreeList, &copy);

@@ -239,11 +239,15 @@ void ShowBalloonMessage(const QString& AText, const QString& ATitle)
 
 bool HasLatinAndOtherLetters(const QString& AText)
 {
+    // Letters of the Latin supplements and extensions (ü, é, ß, ł...) are
+    // Latin letters too: only a letter of another script is "other".
     bool latin = false, other = false;
-    for (QChar c : AText) {
-        if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))
+    for (const char32_t c : AText.toUcs4()) {
+        if (!QChar::isLetter(c))
+            continue;
+        if (QChar::script(c) == QChar::Script_Latin)
             latin = true;
-        else if (c.isLetter())
+        else
             other = true;
         if (latin && other)
             return true;

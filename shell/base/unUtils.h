@@ -59,7 +59,8 @@ TBalloonHint* MessageBalloonHint();
 // localization's original application title, else the application title.
 void ShowBalloonMessage(const QString& AText, const QString& ATitle = QString());
 
-// The text holds a letter A-Z or a-z and a letter of another alphabet.
+// The text holds a Latin letter (A-Z, a-z or one of the Latin supplements
+// and extensions, as ü or ß) and a letter of another alphabet.
 bool HasLatinAndOtherLetters(const QString& AText);
 
 // Replaces the picture by one of the box's size filled with opaque white,

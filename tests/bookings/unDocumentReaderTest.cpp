@@ -541,16 +541,32 @@ TEST_F(DocumentReaderTest, AnEmptyReadWarnsAndChangesNothing)
 
 TEST_F(DocumentReaderTest, NoDeviceOrAFailingOne)
 {
-    // The folder device: no key, then a missing folder.
     SetDocumentReaderDeviceFactory(nullptr);
     delete Device;
     Device = nullptr;
-    for (const QString& folder : { QString(), QStringLiteral("/nonexistent/reader") }) {
-        SCOPED_TRACE(folder.toStdString());
-        FinalizeDocumentReader();
-        SetDocumentReaderFolder(folder);
+    // No reader set up (no device, no folder key): no driver and no reader
+    // button, the name editor as wide as the row.
+    SetDocumentReaderFolder(QString());
+    EXPECT_FALSE(DocumentReaderConfigured());
+    EXPECT_EQ(CreateDocumentReaderScanner(), nullptr);
+    {
         TPersonForm* form = OpenCard();
         ASSERT_NE(form, nullptr);
+        EXPECT_TRUE(form->btPassportScanner->isHidden());
+        EXPECT_EQ(form->PassportScanner(), nullptr);
+        EXPECT_EQ(form->ceName->geometry().right(), form->btPassportScanner->geometry().right());
+        form->EditForm()->ForceClose();
+        Settle();
+    }
+    // A folder configured but missing: the button shows, and a read finds
+    // no device.
+    FinalizeDocumentReader();
+    SetDocumentReaderFolder(QStringLiteral("/nonexistent/reader"));
+    EXPECT_TRUE(DocumentReaderConfigured());
+    {
+        TPersonForm* form = OpenCard();
+        ASSERT_NE(form, nullptr);
+        EXPECT_FALSE(form->btPassportScanner->isHidden());
         TTestLog log;
         Box.Texts.clear();
         Read(form);

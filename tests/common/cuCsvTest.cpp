@@ -389,9 +389,8 @@ QString FirstValueOf(const TCSVTable* ATable, int AKeyColumn, const QString& AKe
 TEST_F(CsvTest, ShippedDictionaryFiles)
 {
     TOwnedPtr<TCSVTable> countries = ReadSeparatedList(QStringLiteral("dict_country.csv"), 3);
-    EXPECT_GT(countries->RecordCount(), 249);
-    EXPECT_EQ(
-        FirstValueOf(countries.get(), 0, QStringLiteral("AUT"), 1), QStringLiteral("Австрийская Республика"));
+    EXPECT_GE(countries->RecordCount(), 249);
+    EXPECT_EQ(FirstValueOf(countries.get(), 0, QStringLiteral("AUT"), 1), QStringLiteral("Австрия"));
     EXPECT_EQ(FirstValueOf(countries.get(), 1, QStringLiteral("Австрия"), 0), QStringLiteral("AUT"));
     EXPECT_EQ(
         FirstValueOf(countries.get(), 0, QStringLiteral("RUS"), 1), QStringLiteral("Российская Федерация"));

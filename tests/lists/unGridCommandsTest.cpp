@@ -37,6 +37,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -1623,6 +1624,64 @@ TEST_F(GridCommandsTest, PrintImportAndFillByValueRunThroughTheirHooks)
     k->Import();
     EXPECT_EQ(Grid->VisibleIDs(), TIDs({ QStringLiteral("N2"), QStringLiteral("N3") }));
     EXPECT_EQ(Grid->SelectedCount(), 2);
+}
+
+// The import wizard adds its records inside its own modal event loop; when
+// it closes, the list shows the imported records (not an empty filter until
+// the reset bar is clicked).
+TEST_F(GridCommandsTest, AfterAnImportTheListShowsTheImportedRecords)
+{
+    auto* guests = Db->CreateTable<TNotesTestTable>(
+        QStringLiteral("NI"), QStringLiteral("ImportedNotes"), { qtoAllowImport });
+    guests->IncRefCount();
+    Referenced.append(guests);
+    AddNamed(guests, QStringLiteral("E1"), QStringLiteral("Earlier one"));
+    AddNamed(guests, QStringLiteral("E2"), QStringLiteral("Earlier two"));
+    TIDs imported;
+    TGridCommandHooks hooks;
+    hooks.Import = [&imported](TQelTable* ATable, TIDs& AAdded) {
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&] {
+            TUpdateBracket update(ATable);
+            for (const char* name : { "Anna", "Boris", "Clara" }) {
+                ATable->Append();
+                ATable->Name()->SetValue(QString::fromLatin1(name));
+                ATable->Post();
+                AAdded.append(ATable->Cur());
+            }
+            update.End();
+            loop.quit();
+        });
+        loop.exec();
+        imported = AAdded;
+        return true;
+    };
+    SetGridCommandHooks(hooks);
+    // The import command is offered on a page of the main window.
+    QMainWindow window;
+    Grid = std::make_unique<TGridSubForm>();
+    Grid->Initialize(guests, TGridFormOptions { gfoWaitForRecordsFilled });
+    window.setCentralWidget(Grid.get());
+    window.resize(900, 360);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    Grid->SetFormShowing(true);
+    TGridCommands* k = Commands();
+    ASSERT_EQ(Grid->NodeCount(), 2);
+    ASSERT_TRUE(Visible(k->acImport) && Enabled(k->acImport));
+
+    ASSERT_TRUE(k->Execute(k->acImport));
+    ASSERT_EQ(imported.size(), 3);
+    EXPECT_EQ(Sorted(Grid->VisibleIDs()), Sorted(imported));
+    EXPECT_EQ(Sorted(Grid->SelectedIDs()), Sorted(imported));
+    EXPECT_TRUE(Grid->ResetFilterBar()->isVisibleTo(Grid.get()));
+    ExpectRefilled(guests);
+    QApplication::processEvents();
+    EXPECT_TRUE(SavePicture(window.grab().toImage(), QStringLiteral("list-after-import.png")));
+    // The reset bar brings back every record.
+    Grid->ResetUserFilters();
+    EXPECT_EQ(Grid->NodeCount(), 5);
+    Grid.reset();
 }
 
 TEST_F(GridCommandsTest, HideAndInvertActionsWorkThroughUserFilters)

@@ -476,6 +476,28 @@ TEST_F(GridSubFormTest, SearchBoxRefillsOnce550MsAfterTheLastKeystroke)
     EXPECT_EQ(Grid->TextGridFilter(), nullptr);
 }
 
+TEST_F(GridSubFormTest, CtrlAInTheSearchBoxSelectsItsTextSoTheNextSearchReplacesIt)
+{
+    Add(QStringLiteral("a"), QStringLiteral("Alpha"), 1);
+    Add(QStringLiteral("b"), QStringLiteral("Beta"), 2);
+    MakeGrid(Table);
+    QApplication::setActiveWindow(Grid.get());
+    Grid->SearchBox()->setFocus();
+    int fills = Grid->FillCount();
+    QTest::keyClicks(Grid->SearchBox(), QStringLiteral("Alp"));
+    WaitForDelayedFill(fills);
+    ASSERT_EQ(Grid->VisibleIDs(), (TIDs { "a" }));
+    const TIDs selected = Grid->SelectedIDs();
+    QTest::keyClick(Grid->SearchBox(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(Grid->SearchBox()->selectedText(), QStringLiteral("Alp"));
+    EXPECT_EQ(Grid->SelectedIDs(), selected) << "the records' selection stays";
+    fills = Grid->FillCount();
+    QTest::keyClicks(Grid->SearchBox(), QStringLiteral("Be"));
+    EXPECT_EQ(Grid->SearchBox()->text(), QStringLiteral("Be"));
+    WaitForDelayedFill(fills);
+    EXPECT_EQ(Grid->VisibleIDs(), (TIDs { "b" }));
+}
+
 TEST_F(GridSubFormTest, HeaderPressesAreClassifiedFromTheRightEdge)
 {
     Add(QStringLiteral("a"), QStringLiteral("A"), 1);

@@ -6,6 +6,7 @@
 #include "model/unPersons.h"
 #include "support/TestUtils.h"
 
+#include <QSet>
 #include <QThreadPool>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -253,9 +254,37 @@ TEST(ShippedDictTest, CountriesAndFirstNames)
     SetDictResourceRoot(QString());
     QString value;
     EXPECT_TRUE(CountryDict()->GetNameByCode("AUT", value));
-    EXPECT_EQ(value, QStringLiteral("Австрийская Республика"));
+    EXPECT_EQ(value, QStringLiteral("Австрия"));
     EXPECT_TRUE(CountryDict()->GetCodeByName(QStringLiteral("Австрия"), value));
     EXPECT_EQ(value, "AUT");
+    // The citizenship list: one row per country (one Germany), in Russian
+    // alphabetical order of the name shown, names in Latin letters last.
+    {
+        TCountryDict* countries = CountryDict();
+        auto guard = countries->Guard();
+        QSet<QString> codes;
+        QStringList germany;
+        QString previous;
+        const auto key = [](const QString& AName) {
+            const bool cyrillic = !AName.isEmpty() && AName[0].script() == QChar::Script_Cyrillic;
+            return QString(cyrillic ? u'0' : u'1') + AName.toCaseFolded().replace(u'ё', u'е');
+        };
+        for (int row = 0; row < countries->RecordCount(); ++row) {
+            const QString code = countries->CodeField()->StringValueAt(row);
+            const QString name = countries->NameField()->StringValueAt(row);
+            EXPECT_FALSE(codes.contains(code)) << code.toStdString() << " twice";
+            codes.insert(code);
+            if (code == "DEU")
+                germany.append(name);
+            if (row > 0) {
+                EXPECT_LE(key(previous), key(name))
+                    << name.toStdString() << " after " << previous.toStdString();
+            }
+            previous = name;
+        }
+        EXPECT_EQ(germany, QStringList { QStringLiteral("Германия") });
+        EXPECT_EQ(codes.size(), 249);
+    }
     EXPECT_TRUE(MaleNamesDict()->HasName(QStringLiteral("иВАН")));
     EXPECT_TRUE(MaleNamesDict()->HasName(QStringLiteral("Пётр")));
     EXPECT_GT(RegionDict("RUS")->RecordCount(), 80);

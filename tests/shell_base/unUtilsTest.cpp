@@ -142,9 +142,12 @@ TEST(ShellUtilsTest, LatinAndOtherLetters)
         QString Text;
         bool Expected;
     };
-    for (const TCase& c : { TCase { "Иванов Ivan", true }, TCase { "Ивaнов", true },
-             TCase { "Ivanov", false }, TCase { "Иванов 123", false }, TCase { "", false },
-             TCase { "Müller", true }, TCase { "A1-Б", true } }) {
+    for (const TCase& c :
+        { TCase { "Иванов Ivan", true }, TCase { "Ивaнов", true }, TCase { "Ivanov", false },
+            TCase { "Иванов 123", false }, TCase { "", false }, TCase { "A1-Б", true },
+            // letters of the Latin supplements are Latin
+            TCase { "Müller", false }, TCase { "Ærøskøbing Straße", false }, TCase { "Łódź", false },
+            TCase { "Zoë Иванова", true }, TCase { "Müller Δ", true } }) {
         EXPECT_EQ(HasLatinAndOtherLetters(c.Text), c.Expected) << c.Text.toStdString();
     }
 }
