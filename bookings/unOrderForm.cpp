@@ -32,6 +32,7 @@
 #include <QButtonGroup>
 #include <QDateEdit>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -80,6 +81,42 @@ TDateTime PickerDate(const QDateEdit* AEdit)
 {
     return QDateToDateTime(AEdit->date());
 }
+
+// A period picker that takes typed digits as the cards' date editors do:
+// the first digit typed into a part (day, month, year) replaces the part,
+// the next ones complete it, and a complete part hands over to the next
+// one. So "19122026" typed anywhere from the day on gives 19.12.2026.
+class TPeriodDateEdit : public QDateEdit
+{
+public:
+    using QDateEdit::QDateEdit;
+
+protected:
+    void keyPressEvent(QKeyEvent* AEvent) override
+    {
+        const QString text = AEvent->text();
+        const bool digit = text.size() == 1 && text.at(0).isDigit()
+            && !(AEvent->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        if (digit && !lineEdit()->hasSelectedText() && currentSection() != FTypingSection)
+            setSelectedSection(currentSection());
+        QDateEdit::keyPressEvent(AEvent);
+        FTypingSection = digit && !lineEdit()->hasSelectedText() ? currentSection() : NoSection;
+    }
+    void mousePressEvent(QMouseEvent* AEvent) override
+    {
+        FTypingSection = NoSection;
+        QDateEdit::mousePressEvent(AEvent);
+    }
+    void focusInEvent(QFocusEvent* AEvent) override
+    {
+        FTypingSection = NoSection;
+        QDateEdit::focusInEvent(AEvent);
+    }
+
+private:
+    // The part being typed into, whose digits so far stand.
+    Section FTypingSection = NoSection;
+};
 
 } // namespace
 
@@ -150,9 +187,9 @@ void TOrderForm::CreateComponents()
     main->setContentsMargins(0, 0, 0, 0);
 
     auto* period = new QHBoxLayout;
-    dtpDateFrom = new QDateEdit(pnMain);
+    dtpDateFrom = new TPeriodDateEdit(pnMain);
     lbDash = new QLabel(QStringLiteral("—"), pnMain);
-    dtpDateTo = new QDateEdit(pnMain);
+    dtpDateTo = new TPeriodDateEdit(pnMain);
     for (QDateEdit* edit : { dtpDateFrom, dtpDateTo }) {
         edit->setCalendarPopup(true);
         edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));

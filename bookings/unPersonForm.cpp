@@ -450,6 +450,8 @@ void TPersonForm::BuildMainPanel(bool AEditing)
         SetChanged();
     });
     SetupMaskReset(cePhone, [this] { return PhoneFormatMask(FPhoneFormat); });
+    InstallPhonePlusTyping(
+        cePhone, [this] { return FPhoneFormat; }, [this](TPhoneFormat AFormat) { FPhoneFormat = AFormat; });
 
     lbFax = NewLabel(FExtTable && FExtTable->Fax ? FExtTable->Fax->ControlCaption() : QString(), pnMain,
         left + phoneWidth + 10, 102);
@@ -473,6 +475,8 @@ void TPersonForm::BuildMainPanel(bool AEditing)
             SetChanged();
         });
         SetupMaskReset(ceFax, [this] { return PhoneFormatMask(FFaxFormat); });
+        InstallPhonePlusTyping(
+            ceFax, [this] { return FFaxFormat; }, [this](TPhoneFormat AFormat) { FFaxFormat = AFormat; });
     } else {
         lbFax->hide();
         ceFax->hide();

@@ -404,7 +404,9 @@ void TEditForm::ApplyValues()
             }
             throw;
         }
-        FTable->EndUpdate();
+        // A new record stays the table's current record: whoever asked for
+        // it (a selection dialog, a grid) takes it from there.
+        FTable->EndUpdate(!appending);
         DoAfterApply();
     } catch (...) {
         // Not written when the commit fails: the table holds again what its

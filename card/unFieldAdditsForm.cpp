@@ -1,6 +1,7 @@
 #include "card/unFieldAdditsForm.h"
 
 #include "common/cuKnot.h"
+#include "common/cuShellServices.h"
 #include "common/cuUtils.h"
 #include "common/ui/cuDialogUtils.h"
 #include "controls/baControlUtils.h"
@@ -13,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -80,6 +82,148 @@ QString PhoneFormatMask(TPhoneFormat AFormat)
         break;
     }
     return QString();
+}
+
+namespace {
+
+// The length of the country code a number's digits begin with: 1 and 7
+// stand alone, the two-digit codes are listed, every other code of the
+// international numbering plan has three digits; 0 for none.
+int CountryCodeLength(const QString& ADigits)
+{
+    static const QStringList twoDigitCodes
+        = { QStringLiteral("20"), QStringLiteral("27"), QStringLiteral("30"), QStringLiteral("31"),
+              QStringLiteral("32"), QStringLiteral("33"), QStringLiteral("34"), QStringLiteral("36"),
+              QStringLiteral("39"), QStringLiteral("40"), QStringLiteral("41"), QStringLiteral("43"),
+              QStringLiteral("44"), QStringLiteral("45"), QStringLiteral("46"), QStringLiteral("47"),
+              QStringLiteral("48"), QStringLiteral("49"), QStringLiteral("51"), QStringLiteral("52"),
+              QStringLiteral("53"), QStringLiteral("54"), QStringLiteral("55"), QStringLiteral("56"),
+              QStringLiteral("57"), QStringLiteral("58"), QStringLiteral("60"), QStringLiteral("61"),
+              QStringLiteral("62"), QStringLiteral("63"), QStringLiteral("64"), QStringLiteral("65"),
+              QStringLiteral("66"), QStringLiteral("81"), QStringLiteral("82"), QStringLiteral("84"),
+              QStringLiteral("86"), QStringLiteral("90"), QStringLiteral("91"), QStringLiteral("92"),
+              QStringLiteral("93"), QStringLiteral("94"), QStringLiteral("95"), QStringLiteral("98") };
+    if (ADigits.isEmpty() || ADigits.at(0) == QLatin1Char('0'))
+        return 0;
+    if (ADigits.at(0) == QLatin1Char('1') || ADigits.at(0) == QLatin1Char('7'))
+        return 1;
+    if (ADigits.size() >= 2 && twoDigitCodes.contains(ADigits.left(2)))
+        return 2;
+    return 3;
+}
+
+// See InstallPhonePlusTyping.
+class TPhonePlusTyping : public QObject
+{
+public:
+    TPhonePlusTyping(TComEdit* AEdit, std::function<TPhoneFormat()> AFormat,
+        std::function<void(TPhoneFormat)> AFormatChanged)
+        : QObject(AEdit)
+        , FEdit(AEdit)
+        , FFormat(std::move(AFormat))
+        , FFormatChanged(std::move(AFormatChanged))
+    {
+        AEdit->installEventFilter(this);
+        connect(AEdit, &QLineEdit::textChanged, this, [this] { RunGuarded([this] { TextChanged(); }); });
+    }
+
+    bool eventFilter(QObject*, QEvent* AEvent) override
+    {
+        if (AEvent->type() == QEvent::KeyPress)
+            RunGuarded([&] { KeyPress(static_cast<QKeyEvent*>(AEvent)); });
+        else if (AEvent->type() == QEvent::FocusOut)
+            RunGuarded([this] { Settle(); });
+        return false;
+    }
+
+private:
+    void SetFormat(TPhoneFormat AFormat)
+    {
+        if (FFormatChanged)
+            FFormatChanged(AFormat);
+        FEdit->SetEditMask(PhoneFormatMask(AFormat));
+    }
+    // A "+" into an editor of the short Russian form without digits: the
+    // free form takes it, and the editor inserts it as typed.
+    void KeyPress(QKeyEvent* AEvent)
+    {
+        if (AEvent->text() != QLatin1String("+") || FEdit->isReadOnly() || FFormat() != pfRussiaShort
+            || ContainsDigits(FEdit->Text()))
+            return;
+        SetFormat(pfFree);
+        FEdit->setText(QString());
+        FProvisional = true;
+    }
+    void TextChanged()
+    {
+        if (FProvisional && FEdit->text().isEmpty() && FFormat() == pfFree) {
+            FProvisional = false;
+            SetFormat(pfRussiaShort);
+        }
+    }
+    // The typed number goes into the format that holds it.
+    void Settle()
+    {
+        if (!std::exchange(FProvisional, false) || FFormat() != pfFree)
+            return;
+        const QString number = FEdit->Text();
+        const TPhoneFormat format = PhoneFormatOfTyped(number);
+        if (format == pfFree)
+            return;
+        SetFormat(format);
+        FEdit->SetText(PhoneTextForFormat(format, number));
+    }
+
+    TComEdit* FEdit;
+    std::function<TPhoneFormat()> FFormat;
+    std::function<void(TPhoneFormat)> FFormatChanged;
+    // The free form was taken by a typed "+" and not settled yet.
+    bool FProvisional = false;
+};
+
+} // namespace
+
+TPhoneFormat PhoneFormatOfTyped(const QString& AText)
+{
+    const QString chars = ExtractPhoneChars(AText);
+    if (!chars.startsWith(QLatin1Char('+')))
+        return pfFree;
+    const QString digits = chars.mid(1);
+    if (digits.contains(QLatin1Char('+')))
+        return pfFree;
+    switch (CountryCodeLength(digits)) {
+    case 1:
+        if (digits.size() != 11)
+            return pfFree;
+        return digits.at(0) == QLatin1Char('7') ? pfRussiaShort : pfExt;
+    case 2:
+        return digits.size() == 12 ? pf23 : pfFree;
+    case 3:
+        return digits.size() == 12 ? pf32 : pfFree;
+    default:
+        return pfFree;
+    }
+}
+
+QString PhoneTextForFormat(TPhoneFormat AFormat, const QString& ANumber)
+{
+    switch (AFormat) {
+    case pfRussiaShort:
+        return FormatPhoneRussiaShort(ExtractPhoneChars(ANumber));
+    case pfExt:
+    case pf23:
+    case pf32:
+        return ExtractPhoneChars(ANumber);
+    case pfFree:
+        break;
+    }
+    return ANumber;
+}
+
+void InstallPhonePlusTyping(
+    TComEdit* AEdit, std::function<TPhoneFormat()> AFormat, std::function<void(TPhoneFormat)> AFormatChanged)
+{
+    new TPhonePlusTyping(AEdit, std::move(AFormat), std::move(AFormatChanged));
 }
 
 TFieldAdditsForm::TFieldAdditsForm(QWidget* AOwner)
@@ -204,6 +348,9 @@ TAdditItem& TFieldAdditsForm::AddItem()
             texts.append(PhoneFormatText(format));
         value->SetItems(texts);
         value->SetItemsFilterMethod(ifmNone);
+        // The formats drop down from the edit's own button too, so that the
+        // choice shows.
+        value->SetEditKind(ekDropDownItems);
         value->SetOptions(value->Options() + TComEditOptions { eoDropDownByF4 });
         value->OnDropDownItemSelected = [this](TCustomComEdit* ASender, QString& AText, int AIndex) {
             const int row = IndexOfWidget(ASender);
@@ -219,6 +366,16 @@ TAdditItem& TFieldAdditsForm::AddItem()
             SetChanged();
         };
         value->installEventFilter(this);
+        InstallPhonePlusTyping(
+            value,
+            [this, value] {
+                const int row = IndexOfWidget(value);
+                return row < 0 ? pfFree : FItems[size_t(row)].PhoneFormat;
+            },
+            [this, value](TPhoneFormat AFormat) {
+                if (const int row = IndexOfWidget(value); row >= 0)
+                    FItems[size_t(row)].PhoneFormat = AFormat;
+            });
     }
     connect(value, &QLineEdit::textEdited, this, [this] { SetChanged(); });
     connect(item.NotesEdit, &QLineEdit::textEdited, this, [this] { SetChanged(); });

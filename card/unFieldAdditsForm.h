@@ -15,6 +15,7 @@
 #include "engine/unQelValueFormats.h"
 
 #include <QString>
+#include <functional>
 #include <vector>
 
 class QLabel;
@@ -37,6 +38,27 @@ struct TAdditItem
 // The drop-down text and the edit mask of a phone format.
 QString PhoneFormatText(TPhoneFormat AFormat);
 QString PhoneFormatMask(TPhoneFormat AFormat);
+
+// The format that holds every digit of a number written with a leading
+// "+": "+7" and ten digits the short Russian form; a country code of one,
+// two or three digits (as the international numbering plan assigns them)
+// followed by as many digits as the international form of that code
+// length holds; anything else (no "+", other counts) the free form.
+TPhoneFormat PhoneFormatOfTyped(const QString& AText);
+// The text to put into an editor of the format for a number (Text of the
+// masked editor): the short Russian form, the "+" and the digits laid into
+// an international mask, or the number unchanged in the free form.
+QString PhoneTextForFormat(TPhoneFormat AFormat, const QString& ANumber);
+
+// Lets a phone editor in the short Russian format take a number typed with
+// a leading "+": a "+" typed while the editor holds no digit switches it to
+// the free form (AFormatChanged tells the owner), so every digit after it
+// is kept; when the editor loses the focus the number moves into the
+// format that holds it (PhoneFormatOfTyped). Emptying the editor meanwhile
+// brings the short Russian form back. AFormat reads the owner's format of
+// the editor. The helper lives as long as the editor.
+void InstallPhonePlusTyping(
+    TComEdit* AEdit, std::function<TPhoneFormat()> AFormat, std::function<void(TPhoneFormat)> AFormatChanged);
 
 class TFieldAdditsForm : public TBaseForm
 {

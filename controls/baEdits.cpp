@@ -23,6 +23,20 @@ namespace {
 int GDefaultLeftMargin = 0;
 int GDefaultRightMargin = 0;
 
+// The first free place of a masked edit's shown text: the input position
+// after the last filled one (the first input position when none is filled),
+// or the end when every place after the last filled one is a literal.
+int FirstFreePlace(const TEditMaskInfo& AInfo, const QString& ADisplay)
+{
+    int place = 0;
+    for (int i = 0; i < AInfo.Length() && i < ADisplay.size(); ++i)
+        if (AInfo.IsInput(i) && ADisplay.at(i) != AInfo.Blank)
+            place = i + 1;
+    while (place < AInfo.Length() && !AInfo.IsInput(place))
+        ++place;
+    return place;
+}
+
 bool IsOwnerDraw(TListBoxStyle AStyle)
 {
     return AStyle == lbOwnerDrawFixed || AStyle == lbOwnerDrawVariable || AStyle == lbVirtualOwnerDraw;
@@ -833,6 +847,14 @@ void TCustomComEdit::mouseReleaseEvent(QMouseEvent* AEvent)
             return;
         }
         QLineEdit::mouseReleaseEvent(AEvent);
+        // A click past what was typed into a masked edit puts the caret on
+        // the first free place, so that typing fills the mask from there.
+        if (AEvent->button() == Qt::LeftButton && FMaskInfo.IsMasked() && echoMode() == QLineEdit::Normal
+            && !hasSelectedText()) {
+            const int place = FirstFreePlace(FMaskInfo, displayText());
+            if (cursorPosition() > place)
+                setCursorPosition(place);
+        }
         if (!CurrentLayout().Image.IsEmpty())
             update();
     });

@@ -456,8 +456,23 @@ bool TGridForm::eventFilter(QObject* AObject, QEvent* AEvent)
             RunGuarded([this] { EscapePressed(); });
             return true;
         }
+        // Enter in the search box chooses what the search leaves selected.
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+            && AObject == FGridSubForm->SearchBox() && btOK->isVisibleTo(this)) {
+            RunGuarded([this] { SearchBoxEnter(); });
+            return true;
+        }
     }
     return TBaseForm::eventFilter(AObject, AEvent);
+}
+
+void TGridForm::SearchBoxEnter()
+{
+    // A search still waiting for its timer is applied first.
+    FGridSubForm->ApplyWaitingFilter();
+    if (btOK->isEnabled())
+        btOK->click();
 }
 
 void TGridForm::reject()

@@ -124,6 +124,9 @@ private:
     void PlaceButtons();
     void ApplyPendingSelection();
     void GridCellDblClick();
+    // Enter in the search box of a selection dialog: OK when a record is
+    // selected.
+    void SearchBoxEnter();
 
     TGridSubForm* FGridSubForm = nullptr;
     TGridFormData FGridFormData;

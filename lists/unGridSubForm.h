@@ -606,6 +606,9 @@ public:
     void SetTopPanelRightMargin(int AValue);
     TFastFiltersBar* FastFiltersBar() const { return FFastFiltersBar; }
     QTimer* FilterTimer() const { return FFilterTimer; }
+    // Refills at once when a filter change waits for the filter timer (the
+    // user typing in the search box), as the timer would.
+    void ApplyWaitingFilter();
     QWidget* LoadingLabel() const;
     TStringGridFilter* TextGridFilter() const { return FTextGridFilter; }
     TQelField* PeriodStartField() const { return FPeriodStartField; }

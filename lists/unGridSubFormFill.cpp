@@ -1607,7 +1607,18 @@ void TGridSubForm::FiltersChanged(bool AMoreStrictFilterCondition)
 void TGridSubForm::FilterTimerFired()
 {
     FFilterTimer->stop();
+    const int fills = FFillCount;
     Fill(false);
+    // After a search whose matches leave out the record that was selected,
+    // the first match is selected.
+    if (FFillCount != fills && !FSearchBox->text().isEmpty() && SelectedCount() == 0)
+        SelectFirstRecord();
+}
+
+void TGridSubForm::ApplyWaitingFilter()
+{
+    if (FFilterTimer->isActive())
+        FilterTimerFired();
 }
 
 void TGridSubForm::UpdateTextFilter()

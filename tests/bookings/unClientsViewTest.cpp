@@ -4,6 +4,7 @@
 #include "bookings/unPersonForm.h"
 #include "card/unFieldControls.h"
 #include "common/cuProgress.h"
+#include "controls/baActions.h"
 #include "engine/unQelBlobFields.h"
 #include "engine/unQelCompositeFields.h"
 #include "engine/unQelDateFields.h"
@@ -316,6 +317,28 @@ TEST_F(ClientsViewTest, AddingAndEditingClientsOpenTheirCards)
         QStringLiteral("PersonFormExecuteEdit"),
     };
     EXPECT_EQ(tags, expected);
+}
+
+// A client added from the grid through its card is the grid's selected
+// record afterwards, ready to be opened again.
+TEST_F(ClientsViewTest, AClientAddedFromTheGridIsSelected)
+{
+    OpenDataBase();
+    const TID boris = AddClient(QStringLiteral("Борис"));
+    AddClient(QStringLiteral("Анна"));
+    TGridSubForm* grid = ClientsGrid();
+    grid->SetSelectedIDs({ boris });
+    grid->GridCommands()->acAdd->trigger();
+    ASSERT_EQ(OpenCards().size(), 1u);
+    QPointer<TEditForm> card = OpenCards().front();
+    EditOf(card, Clients->Name())->setText(QStringLiteral("Иванов Иван"));
+    card->OKButton()->click();
+    Settle();
+    EXPECT_TRUE(card.isNull());
+    const TID added = NewestClient();
+    ASSERT_NE(added, boris);
+    EXPECT_EQ(grid->SelectedIDs(), TIDs { added });
+    EXPECT_TRUE(grid->GridCommands()->acEdit->isEnabled());
 }
 
 TEST_F(ClientsViewTest, SelectingAClientChoosesOrCancels)

@@ -1,17 +1,20 @@
 #include "bookings/unOrderForm.h"
 
 #include "OrderFormTestSupport.h"
+#include "bookings/unPersonForm.h"
 #include "card/unEditFormTabStrip.h"
 #include "card/unRefsSubForm.h"
 #include "common/cuFormatSettings.h"
 #include "common/ui/cuDialogUtils.h"
 #include "controls/baActions.h"
+#include "controls/baEdits.h"
 #include "engine/unQelTableDescriptors.h"
 #include "lists/unGridCommands.h"
 #include "lists/unGridForm.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unMainFormServices.h"
 #include "shell_base/ShellTestSupport.h"
+#include "support/DialogScript.h"
 
 #include <QAbstractItemModelTester>
 #include <QButtonGroup>
@@ -583,6 +586,98 @@ TEST_F(OrderFormTest, ABlackListedClientWarnsAndADiscountIsDrawn)
     clients->GetDrawData(clients->IndexByID(black), image, text);
     EXPECT_EQ(text, QStringLiteral("Сидоров"));
     EXPECT_EQ(image, TClientsTable::GetImageIndexEx(false, true));
+}
+
+// "Create new record" in the client picker puts the new guest on the order,
+// not the guest selected in the picker before.
+TEST_F(OrderFormTest, AClientCreatedFromThePickerIsTheOnePutOnTheOrder)
+{
+    Clients->SetAddFormExecute(ClientFormExecuteAdd);
+    const TID before = AddClient(QStringLiteral("Сидоров Сидор"));
+    TOrderForm* form = OpenNew(QStringLiteral("R1"), 11, 12);
+    ASSERT_TRUE(form);
+    bool picked = false;
+    bool added = false;
+    OnDialog<TGridForm>([&](TGridForm* APicker) {
+        picked = true;
+        APicker->GridSubForm()->SetSelectedIDs({ before });
+        OnDialog<TEditForm>([&](TEditForm* ACard) {
+            auto* person = qobject_cast<TPersonForm*>(ACard->SatelliteForm());
+            ASSERT_TRUE(person);
+            added = true;
+            person->ceName->setText(QStringLiteral("Петров Пётр"));
+            emit person->ceName->textEdited(person->ceName->text());
+            ACard->OKButton()->click();
+        });
+        QTest::mouseClick(APicker->btNew, Qt::LeftButton);
+    });
+    QTest::mouseClick(form->btAddClient, Qt::LeftButton);
+    EXPECT_TRUE(picked);
+    EXPECT_TRUE(added);
+    TID created;
+    Clients->ForEachRead([&] {
+        if (Clients->Name()->AsVariant().AsString() == QStringLiteral("Петров Пётр"))
+            created = Clients->Cur();
+    });
+    ASSERT_FALSE(created.isEmpty());
+    EXPECT_EQ(form->ClientsSubForm()->Value(), TIDs { created });
+    if (!qEnvironmentVariableIsEmpty("QUORVIN_PICTURES"))
+        form->EditForm()->grab().save(PicturePath(QStringLiteral("order-card-new-client.png")));
+    ASSERT_TRUE(Ok(form));
+    TReadBracket read(Orders);
+    ASSERT_TRUE(Orders->Locate(NewestOrder()));
+    EXPECT_EQ(Orders->Clients->Value(), TIDs { created });
+    read.End();
+}
+
+// Digits typed into the period pickers are kept as a card's date editor
+// keeps them: each digit goes into the part under the caret, a complete
+// part hands over to the next one.
+TEST_F(OrderFormTest, TypedPeriodDatesAreKept)
+{
+    TOrderForm* form = OpenNew(QStringLiteral("R1"), 11, 12);
+    ASSERT_TRUE(form);
+    form->dtpDateTo->setDate(QDate(2026, 12, 25));
+    form->dtpDateFrom->setDate(QDate(2026, 12, 18));
+    struct TCase
+    {
+        const char* Name;
+        QDateEdit* Picker;
+        Qt::Key Start;
+        QString Typed;
+        QDate Expected;
+    };
+    const TCase cases[] = {
+        { "check-in from Home", form->dtpDateFrom, Qt::Key_Home, QStringLiteral("19122026"),
+            QDate(2026, 12, 19) },
+        { "check-out from Home", form->dtpDateTo, Qt::Key_Home, QStringLiteral("31122026"),
+            QDate(2026, 12, 31) },
+        { "a single-digit day", form->dtpDateTo, Qt::Key_Home, QStringLiteral("5"), QDate(2026, 12, 5) },
+        { "check-out year from End", form->dtpDateTo, Qt::Key_End, QStringLiteral("2027"),
+            QDate(2027, 12, 5) },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Picker->setFocus();
+        QTest::keyClick(c.Picker, c.Start);
+        QTest::keyClicks(c.Picker, c.Typed);
+        EXPECT_EQ(c.Picker->date(), c.Expected);
+    }
+    EXPECT_EQ(form->dtpDateFrom->date(), QDate(2026, 12, 19));
+    // A card's date editor takes the same keys alike.
+    TComEdit edit;
+    SetupDateEdit(&edit, false);
+    edit.SetText(QStringLiteral("18.12.2026"));
+    QTest::keyClick(&edit, Qt::Key_Home);
+    QTest::keyClicks(&edit, QStringLiteral("19122026"));
+    EXPECT_EQ(edit.Text(), QStringLiteral("19.12.2026"));
+    // What was typed is stored.
+    ASSERT_TRUE(Ok(form));
+    TReadBracket read(Orders);
+    ASSERT_TRUE(Orders->Locate(NewestOrder()));
+    EXPECT_EQ(Orders->DateFrom->Value(), EncodeDate(2026, 12, 19));
+    EXPECT_EQ(Orders->DateTo->Value(), EncodeDate(2027, 12, 5));
+    read.End();
 }
 
 // ---------------------------------------------------------------------------

@@ -195,6 +195,86 @@ TEST_F(PersonFormTest, AddingAPersonStoresThePhoneAsDigits)
     EXPECT_EQ(Field(id, Clients->Phone), QString());
 }
 
+// What is typed into the phone editor is what is kept: a click anywhere
+// right of the empty mask (clear of its button) still fills the mask from
+// its first place, in the person's and in the organisation's card; a
+// number typed with a foreign country code keeps its "+" and every digit,
+// in the international form that holds it or else in the free form.
+TEST_F(PersonFormTest, TypedPhonesKeepEveryDigit)
+{
+    Open();
+    struct TCase
+    {
+        const char* Name;
+        bool Company;
+        QString Typed;
+        QString Shown;
+        TPhoneFormat Format;
+        QString Stored;
+        QString Full;
+    };
+    const QString german = QStringLiteral("+49301234567");
+    const TCase cases[] = {
+        { "person", false, QStringLiteral("9161234567"), QStringLiteral("(916)123-45-67"), pfRussiaShort,
+            QStringLiteral("9161234567"), QStringLiteral("0") },
+        { "organisation", true, QStringLiteral("4951234567"), QStringLiteral("(495)123-45-67"), pfRussiaShort,
+            QStringLiteral("4951234567"), QStringLiteral("0") },
+        { "German number: free form", false, german, german, pfFree, german, QStringLiteral("1") },
+        { "USA", false, QStringLiteral("+12125551234"), QStringLiteral("+1(212)555-12-34"), pfExt,
+            QStringLiteral("+1(212)555-12-34"), QStringLiteral("1") },
+        { "Britain", false, QStringLiteral("+442071234567"), QStringLiteral("+44(207)123-45-67"), pf23,
+            QStringLiteral("+44(207)123-45-67"), QStringLiteral("1") },
+        { "Ukraine", false, QStringLiteral("+380441234567"), QStringLiteral("+380(44)123-45-67"), pf32,
+            QStringLiteral("+380(44)123-45-67"), QStringLiteral("1") },
+        { "Russia with +7", false, QStringLiteral("+79161234567"), QStringLiteral("(916)123-45-67"),
+            pfRussiaShort, QStringLiteral("9161234567"), QStringLiteral("0") },
+        { "organisation, German number", true, german, german, pfFree, german, QStringLiteral("1") },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TAddFormParams params = TAddFormParams::Create(Clients);
+        if (c.Company)
+            params.AddInitialValue(Clients->IsCompany, true);
+        TPersonForm* form = Add(params);
+        ASSERT_NE(form, nullptr);
+        TEditForm* card = form->EditForm();
+        card->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(card));
+        Type(form->ceName, c.Company ? QStringLiteral("ООО Ромашка") : QStringLiteral("Müller Hans"));
+        TComEdit* phone = form->cePhone;
+        phone->setFocus();
+        // Right of the mask, left of the button.
+        const QPoint click(phone->CurrentLayout().Button.Left - 6, phone->height() / 2);
+        QTest::mouseClick(phone, Qt::LeftButton, Qt::NoModifier, click);
+        QTest::keyClicks(phone, c.Typed);
+        // Leaving the editor settles the form.
+        form->ceName->setFocus();
+        EXPECT_EQ(phone->Text(), c.Shown);
+        EXPECT_EQ(form->PhoneFormat(), c.Format);
+        EXPECT_EQ(phone->EditMask(), PhoneFormatMask(c.Format));
+        if (c.Typed == german && !c.Company && !qEnvironmentVariableIsEmpty("QUORVIN_PICTURES")) {
+            EXPECT_TRUE(card->grab().save(QDir(QCoreApplication::applicationDirPath())
+                                              .filePath(QStringLiteral("person-card-foreign-phone.png"))));
+        }
+        const TID id = card->RecordID();
+        OK(form);
+        EXPECT_EQ(Field(id, Clients->Phone), c.Stored);
+        EXPECT_EQ(Field(id, Clients->FullPhoneSpecified), c.Full);
+    }
+    // A "+" typed and taken back brings the short Russian form again.
+    TPersonForm* form = Add();
+    ASSERT_NE(form, nullptr);
+    form->cePhone->setFocus();
+    QTest::keyClick(form->cePhone, Qt::Key_Plus, Qt::NoModifier);
+    EXPECT_EQ(form->PhoneFormat(), pfFree);
+    EXPECT_EQ(form->cePhone->Text(), QStringLiteral("+"));
+    QTest::keyClick(form->cePhone, Qt::Key_Backspace);
+    EXPECT_EQ(form->PhoneFormat(), pfRussiaShort);
+    EXPECT_EQ(form->cePhone->EditMask(), PhoneFormatMask(pfRussiaShort));
+    form->EditForm()->ForceClose();
+    Settle();
+}
+
 TEST_F(PersonFormTest, InitialValuesAreNormalisedUnlessShiftIsHeld)
 {
     Open();

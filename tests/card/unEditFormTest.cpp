@@ -94,6 +94,28 @@ TEST_F(EditFormTest, AddTypeAndOKWritesOneTransactionAndOneJournalEntry)
     EXPECT_TRUE(Prompts.empty());
 }
 
+// A record added through the card is the table's current record afterwards,
+// whatever was current before: the selection dialog and the grids take the
+// new record from there.
+TEST_F(EditFormTest, TheAddedRecordIsTheTablesCurrentRecordAfterwards)
+{
+    QPointer<TEditForm> card = AddCard();
+    Type(NameEdit, QStringLiteral("Harbour view"));
+    Type(CodeEdit, QStringLiteral("HV"));
+    const TID before = card->RecordID();
+    QTest::mouseClick(card->OKButton(), Qt::LeftButton);
+    Settle();
+    ASSERT_TRUE(Table->Locate(before));
+    card = AddCard();
+    Type(NameEdit, QStringLiteral("Garden view"));
+    Type(CodeEdit, QStringLiteral("GV"));
+    const TID added = card->RecordID();
+    QTest::mouseClick(card->OKButton(), Qt::LeftButton);
+    Settle();
+    EXPECT_TRUE(card.isNull());
+    EXPECT_EQ(Table->Cur(), added);
+}
+
 TEST_F(EditFormTest, CancelLeavesNoRecordNoFileNoJournalEntry)
 {
     const int files = int(DataFiles().size());

@@ -5,6 +5,7 @@
 #include "controls/baEdits.h"
 #include "support/DialogScript.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -242,6 +243,75 @@ TEST_F(unFieldAdditsForm, AddingChoosingAndEmptying)
     EXPECT_EQ(form->Items(0).PhoneFormat, pfExt);
     EXPECT_EQ(main->EditMask(), PhoneFormatMask(pfExt));
     EXPECT_EQ(main->Text(), QStringLiteral("+0(000)000-00-00"));
+}
+
+// A number written with its "+" goes into the format that holds all of
+// its digits: by its country code's length and its digit count.
+TEST(unFieldAdditsFormPhones, TheFormatOfANumberWithItsPlusHoldsEveryDigit)
+{
+    struct TCase
+    {
+        QString Number;
+        TPhoneFormat Format;
+        QString Text;
+    };
+    const TCase cases[] = {
+        { QStringLiteral("+79161234567"), pfRussiaShort, QStringLiteral("(916)123-45-67") },
+        { QStringLiteral("+12125551234"), pfExt, QStringLiteral("+12125551234") },
+        { QStringLiteral("+442071234567"), pf23, QStringLiteral("+442071234567") },
+        { QStringLiteral("+44 20 7123-4567"), pf23, QStringLiteral("+442071234567") },
+        { QStringLiteral("+380441234567"), pf32, QStringLiteral("+380441234567") },
+        { QStringLiteral("+49301234567"), pfFree, QStringLiteral("+49301234567") },
+        { QStringLiteral("+4930123456789"), pfFree, QStringLiteral("+4930123456789") },
+        { QStringLiteral("+7916123"), pfFree, QStringLiteral("+7916123") },
+        { QStringLiteral("+0123456789012"), pfFree, QStringLiteral("+0123456789012") },
+        { QStringLiteral("89161234567"), pfFree, QStringLiteral("89161234567") },
+        { QStringLiteral("+"), pfFree, QStringLiteral("+") },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Number.toStdString());
+        EXPECT_EQ(PhoneFormatOfTyped(c.Number), c.Format);
+        EXPECT_EQ(PhoneTextForFormat(c.Format, c.Number), c.Text);
+    }
+}
+
+// The rows show their format choice as a drop-down button; a foreign number
+// typed with its "+" into a row of the short Russian form is kept whole.
+TEST_F(unFieldAdditsForm, AForeignNumberTypedWithItsPlusIsKeptWhole)
+{
+    auto form = Make(QString(), pfRussiaShort);
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    TComEdit* main = form->Items(0).ValueEdit;
+    EXPECT_EQ(main->EditKind(), ekDropDownItems);
+    EXPECT_TRUE(main->ButtonVisible());
+    // The button drops the five formats.
+    const TComEditLayout layout = main->CurrentLayout();
+    QTest::mouseClick(main, Qt::LeftButton, Qt::NoModifier,
+        QPoint(layout.Button.Left + layout.Button.Width() / 2, main->height() / 2));
+    ASSERT_TRUE(main->DroppedDown());
+    EXPECT_EQ(main->PopupList()->count(), 5);
+    main->CloseUp(false);
+
+    main->setFocus();
+    QTest::keyClicks(main, QStringLiteral("+49301234567"));
+    QTest::mouseClick(form->btAdd, Qt::LeftButton);
+    TComEdit* added = form->Items(1).ValueEdit;
+    ASSERT_EQ(form->focusWidget(), added);
+    QTest::keyClicks(added, QStringLiteral("+12125551234"));
+    form->Items(1).NotesEdit->setFocus();
+    EXPECT_EQ(main->Text(), QStringLiteral("+49301234567"));
+    EXPECT_EQ(form->Items(0).PhoneFormat, pfFree);
+    EXPECT_EQ(added->Text(), QStringLiteral("+1(212)555-12-34"));
+    EXPECT_EQ(form->Items(1).PhoneFormat, pfExt);
+    if (!qEnvironmentVariableIsEmpty("QUORVIN_PICTURES")) {
+        EXPECT_TRUE(form->grab().save(QDir::temp().filePath(QStringLiteral("phones-dialog-foreign.png"))));
+    }
+    const Results r = ResultsOf(*form);
+    EXPECT_EQ(r.Value, QStringLiteral("+49301234567"));
+    EXPECT_EQ(r.Format, pfFree);
+    EXPECT_EQ(r.Addits, Addits(QString(), { { QStringLiteral("+1(212)555-12-34"), QString() } }));
 }
 
 TEST_F(unFieldAdditsForm, ReadOnlyLocksOnlyTheMainValueAndAdding)

@@ -448,6 +448,41 @@ TEST_F(baEditsTest, MaskedText)
     EXPECT_EQ(Edit->Text(), QStringLiteral(" plain "));
 }
 
+// A click to the right of what was typed puts the caret on the first free
+// place: clicking into an empty phone mask and typing keeps every digit; a
+// click inside the typed digits stays where it fell.
+TEST_F(baEditsTest, ClickThenTypeIntoAMaskStartsAtTheFirstFreePlace)
+{
+    Edit->SetEditMask(QStringLiteral("!\\(999\\)000-00-00;1;_"));
+    const int right = Edit->width() - 4;
+    const int middle = Edit->width() / 2;
+    struct TCase
+    {
+        const char* Name;
+        QString Before;
+        int X;
+        QString Typed;
+        QString After;
+    };
+    const TCase cases[] = {
+        { "empty, right end", QString(), right, QStringLiteral("9161234567"),
+            QStringLiteral("(916)123-45-67") },
+        { "empty, middle", QString(), middle, QStringLiteral("9161234567"),
+            QStringLiteral("(916)123-45-67") },
+        { "partly typed, right end", QStringLiteral("(916)12"), right, QStringLiteral("34567"),
+            QStringLiteral("(916)123-45-67") },
+        { "inside the digits", QStringLiteral("(916)123-45-67"), 1, QStringLiteral("8"),
+            QStringLiteral("(816)123-45-67") },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Edit->SetText(c.Before);
+        QTest::mouseClick(Edit, Qt::LeftButton, Qt::NoModifier, QPoint(c.X, Edit->height() / 2));
+        QTest::keyClicks(Edit, c.Typed);
+        EXPECT_EQ(Edit->Text(), c.After);
+    }
+}
+
 TEST_F(baEditsTest, StandardProperties)
 {
     Edit->SetPasswordChar(QLatin1Char('*'));

@@ -470,6 +470,54 @@ TEST_F(GridFormTest, CreateNewRecordButton)
     EXPECT_FALSE(readOnly.btNew->isEnabled());
 }
 
+// A search that leaves out the record selected before selects its first
+// match, so OK is enabled; Enter in the search box chooses it, also before
+// the search has waited for its timer.
+TEST_F(GridFormTest, ASearchSelectsItsFirstMatchAndEnterChoosesIt)
+{
+    Add(QStringLiteral("a"), QStringLiteral("Alpha"));
+    Add(QStringLiteral("b"), QStringLiteral("Beta"));
+    Add(QStringLiteral("c"), QStringLiteral("Gamma"));
+    struct TCase
+    {
+        const char* Name;
+        bool WaitForRefill;
+        QString Typed;
+        TID Chosen;
+    };
+    const TCase cases[] = {
+        { "after the refill", true, QStringLiteral("Gam"), QStringLiteral("c") },
+        { "before the refill", false, QStringLiteral("Bet"), QStringLiteral("b") },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        bool shown = false;
+        OnDialog<TGridForm>([&](TGridForm* AForm) {
+            shown = true;
+            TGridSubForm* grid = AForm->GridSubForm();
+            EXPECT_EQ(grid->SelectedIDs(), TIDs { QStringLiteral("a") });
+            TCustomComEdit* box = grid->SearchBox();
+            box->setFocus();
+            const int fills = grid->FillCount();
+            QTest::keyClicks(box, c.Typed);
+            if (c.WaitForRefill) {
+                QElapsedTimer clock;
+                clock.start();
+                while (grid->FillCount() == fills && clock.elapsed() < 5000)
+                    QTest::qWait(20);
+                EXPECT_EQ(grid->NodeCount(), 1);
+                EXPECT_EQ(grid->SelectedIDs(), TIDs { c.Chosen });
+                EXPECT_TRUE(AForm->btOK->isEnabled());
+            }
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        TID id = QStringLiteral("a");
+        EXPECT_TRUE(SelectRecordFormExecute(QStringLiteral("Pick"), Table, id));
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(id, c.Chosen);
+    }
+}
+
 // Individual/Legal only for a person-or-organisation table with the
 // organisations module; "Legal" filters and creates an organisation.
 TEST_F(GridFormTest, CompanyChoice)
