@@ -164,8 +164,8 @@ void BM_GridPrintText(benchmark::State& AState)
 } // namespace
 
 BENCHMARK(BM_GridPrintSpreadsheet)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-// The text document's table is written in blocks as the sheet is: its cost
-// per record stays about the same from 1,000 records to 10,000.
+// The text document's table is written in blocks as the sheet is; the two
+// sizes show how its cost per record grows with the list.
 BENCHMARK(BM_GridPrintText)
     ->Arg(1000)
     ->Arg(10000)

@@ -8,8 +8,8 @@
 // "WordWriterTable": a bordered table of 1,000 and 10,000 rows x 10 cells
 // (and a head row) written through TWordWriter, each cell aligned and
 // written as the grid's print does, then sized, fitted and left; its
-// "us_per_cell" is the text writer's cost per cell, about the same at both
-// sizes. Creating and closing the documents is not timed. Run from a
+// "us_per_cell" is the text writer's cost per cell, compared between the
+// two sizes. Creating and closing the documents is not timed. Run from a
 // Release build.
 #include "BenchMain.h"
 #include "office/unExcelWriter.h"
@@ -123,7 +123,12 @@ void WordWriterTable(benchmark::State& AState)
 
 BENCHMARK(ExcelWriterBlocks)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(CalcCellByCell)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(WordWriterTable)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(WordWriterTable)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 int main(int argc, char** argv)
 {
