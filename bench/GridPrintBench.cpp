@@ -4,7 +4,9 @@
 // the private office (already running: a keeper document is opened first),
 // offscreen, the print selection dialog confirmed at once:
 // - BM_GridPrintSpreadsheet: 10,000 records into a spreadsheet;
-// - BM_GridPrintText: 200 and 10,000 records into a text document.
+// - BM_GridPrintText: 1,000 and 10,000 records into a text document (the
+//   targets: under 5 s and under 30 s, the cost per record at 10,000 within
+//   1.5 times that at 1,000).
 // A run is the whole print (dialog, new document, rows, fitting); the
 // document is closed rather than shown. "us_per_record" is the cost of one
 // record. Run from a Release build: build/release/bench/GridPrintBench.
@@ -162,10 +164,10 @@ void BM_GridPrintText(benchmark::State& AState)
 } // namespace
 
 BENCHMARK(BM_GridPrintSpreadsheet)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-// The text document's cells cost far more (one table cell at a time): the
-// small run gives the per-record cost quickly, the large one the whole list.
+// The text document's table is written in blocks as the sheet is; the two
+// sizes show how its cost per record grows with the list.
 BENCHMARK(BM_GridPrintText)
-    ->Arg(200)
+    ->Arg(1000)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

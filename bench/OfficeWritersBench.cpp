@@ -5,11 +5,12 @@
 // block writes); the target is under 2 s per run. "CalcCellByCell": the
 // same kind of cells put one by one through TOOCalcCell, first 500 rows
 // only; "us_per_cell" of both compares the two paths in one run.
-// "WordWriterTable": a bordered table of 1,000 rows x 10 cells (and a head
-// row) written cell by cell through TWordWriter, each cell aligned and
-// written as the grid's print does; its "us_per_cell" is the text writer's
-// cost per cell. Creating and closing the documents is not timed. Run from
-// a Release build.
+// "WordWriterTable": a bordered table of 1,000 and 10,000 rows x 10 cells
+// (and a head row) written through TWordWriter, each cell aligned and
+// written as the grid's print does, then sized, fitted and left; its
+// "us_per_cell" is the text writer's cost per cell, compared between the
+// two sizes. Creating and closing the documents is not timed. Run from a
+// Release build.
 #include "BenchMain.h"
 #include "office/unExcelWriter.h"
 #include "office/unOOCalc.h"
@@ -106,6 +107,8 @@ void WordWriterTable(benchmark::State& AState)
                 writer->NextCol();
             }
         }
+        writer->TableSetFontSize(10);
+        writer->TableAutoFit();
         writer->ExitTable();
         AState.PauseTiming();
         writer.reset();
@@ -120,7 +123,12 @@ void WordWriterTable(benchmark::State& AState)
 
 BENCHMARK(ExcelWriterBlocks)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(CalcCellByCell)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(WordWriterTable)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(WordWriterTable)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 int main(int argc, char** argv)
 {

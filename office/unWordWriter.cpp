@@ -10,11 +10,13 @@
 #include "engine/unQelTableHooks.h"
 #include "office/unOOUno.h"
 #include "office/unOOWriter.h"
+#include "office/unOpenOffice.h"
 
 #include <com/sun/star/awt/FontSlant.hpp>
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
 #include <com/sun/star/text/TextContentAnchorType.hpp>
 #include <com/sun/star/text/XText.hpp>
@@ -23,7 +25,10 @@
 #include <com/sun/star/text/XTextRange.hpp>
 
 #include <QFile>
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 #include <vector>
 
 using namespace css;
@@ -47,6 +52,50 @@ QString TrimControls(const QString& AText)
     while (to > from && AText.at(to - 1).unicode() < 33)
         --to;
     return AText.mid(from, to - from);
+}
+
+// Tables are written cell by cell (the comparison with the block writes).
+bool GTablesCellByCell = false;
+
+// The most cells one array write carries.
+constexpr int kMaxBlockCells = 16384;
+
+// A rectangle of table cells (zero-based, inclusive) sharing one key.
+struct TCellRect
+{
+    int Col1, Row1, Col2, Row2, Key;
+};
+
+// The rectangles of the cells with a key (-1: none): the runs of equal keys
+// down each column, a run equal to one of the column before (same rows,
+// same key) widening that one's rectangle.
+template <typename F> std::vector<TCellRect> KeyRects(int ACols, int ARows, F AKey)
+{
+    std::vector<TCellRect> rects;
+    std::map<std::tuple<int, int, int>, size_t> open; // (first row, last row, key) -> rectangle
+    for (int c = 0; c < ACols; ++c) {
+        std::map<std::tuple<int, int, int>, size_t> current;
+        for (int r = 0; r < ARows;) {
+            const int key = AKey(c, r);
+            int last = r;
+            while (last + 1 < ARows && AKey(c, last + 1) == key)
+                ++last;
+            if (key >= 0) {
+                const auto run = std::make_tuple(r, last, key);
+                const auto found = open.find(run);
+                if (found != open.end()) {
+                    rects[found->second].Col2 = c;
+                    current[run] = found->second;
+                } else {
+                    current[run] = rects.size();
+                    rects.push_back({ c, r, c, last, key });
+                }
+            }
+            r = last + 1;
+        }
+        open = std::move(current);
+    }
+    return rects;
 }
 
 // The font of a template cell, noted before its row is repeated.
@@ -105,6 +154,11 @@ TWordWriter::TWordWriter(TWordWriterMode AMode, const QString& ATemplateFileName
 TWordWriter::~TWordWriter()
 {
     WriteLog(QStringLiteral("WordWriter.Destroy.Begin"));
+    try {
+        FlushTable();
+    } catch (const std::exception& E) {
+        WriteLogException(QStringLiteral("WordWriter.Destroy"), E);
+    }
     FBuffer.reset();
     FOpenOfficeTableCursor.reset();
     FOpenOfficeTable = nullptr;
@@ -137,6 +191,8 @@ bool TWordWriter::Ready() const
 
 void TWordWriter::SetViewLocked(bool ALocked)
 {
+    if (!ALocked)
+        FlushTable();
     if (ALocked == FViewLocked || !Ready())
         return;
     const auto model = OOQuery<frame::XModel>(FOpenOffice->Document(), "XModel");
@@ -150,6 +206,8 @@ void TWordWriter::SetViewLocked(bool ALocked)
 TOOBaseTextCursor* TWordWriter::InsertionCursor()
 {
     if (FActiveCol > 0 && FOpenOfficeTable) {
+        // What is written at the cursor follows what was written before.
+        FlushTable();
         // A new cursor per write: the cell's text may have changed since.
         FOpenOfficeTableCursor.reset();
         const auto range = OOQuery<table::XCellRange>(FOpenOfficeTable->FTableObj, "XCellRange");
@@ -176,33 +234,55 @@ TOOBaseTextCursor* TWordWriter::WriteCursor()
     return FOpenOffice->ModelCursor();
 }
 
-void TWordWriter::Write(const QString& S)
+void TWordWriter::SetTablesCellByCell(bool AValue)
 {
-    if (!Ready())
-        return;
-    TOOBaseTextCursor* cursor = WriteCursor();
-    // The font of the write goes in one call where the cursor takes it (a
-    // table is written cell by cell, and each call crosses to the office);
-    // the names in alphabetical order, as the office wants them. The automatic colour is the
-    // office's -1; TColor's "default" and "none" mean the same here.
+    GTablesCellByCell = AValue;
+}
+
+TWordWriter::TCharFormat TWordWriter::CurrentFormat() const
+{
+    TCharFormat format;
+    format.Name = FFontName;
+    format.Size = RoundSize(FSize);
+    format.Bold = FFontStyle.Contains(fsBold);
+    format.Italic = FFontStyle.Contains(fsItalic);
+    format.Underline = FFontStyle.Contains(fsUnderline);
+    // The automatic colour is the office's -1; TColor's "default" and
+    // "none" mean the same here.
+    const bool automatic = FColor == wdColorAutomatic || FColor == clDefault || FColor == clNone;
+    format.Color = automatic ? -1 : OOColorToUno(static_cast<TColor>(FColor & 0x00FFFFFFu));
+    return format;
+}
+
+TWordWriter::TPendingCell* TWordWriter::ActivePendingCell()
+{
+    if (GTablesCellByCell || FActiveCol < 1 || !FOpenOfficeTable || FActiveCol > FTableCols || FActiveRow < 1
+        || FActiveRow > FTableRows)
+        return nullptr;
+    return &FPendingCells[static_cast<size_t>(FActiveRow - 1) * FTableCols + (FActiveCol - 1)];
+}
+
+void TWordWriter::ApplyFormat(
+    TOOBaseTextCursor* ACursor, TOOWriterCellRange* ARange, const TCharFormat& AFormat)
+{
+    // The names in alphabetical order, as the office wants them.
     std::vector<OUString> names;
     std::vector<uno::Any> values;
     auto put = [&](const char* AName, const uno::Any& AValue) {
         names.push_back(OUString::createFromAscii(AName));
         values.push_back(AValue);
     };
-    const bool automatic = FColor == wdColorAutomatic || FColor == clDefault || FColor == clNone;
-    put("CharColor",
-        uno::Any(automatic ? sal_Int32(-1) : OOColorToUno(static_cast<TColor>(FColor & 0x00FFFFFFu))));
-    if (!FFontName.isEmpty())
-        put("CharFontName", uno::Any(OOStr(FFontName)));
-    put("CharHeight", uno::Any(static_cast<float>(RoundSize(FSize))));
-    put("CharPosture", OOEnum<awt::FontSlant>(FFontStyle.Contains(fsItalic) ? ofpItalic : ofpNone));
-    put("CharUnderline",
-        uno::Any(static_cast<sal_Int16>(FFontStyle.Contains(fsUnderline) ? ofuSingle : ofuNone)));
-    put("CharWeight", uno::Any(static_cast<float>(FFontStyle.Contains(fsBold) ? 150 : 100)));
-    // The view cursor takes them one by one.
-    const uno::Reference<beans::XMultiPropertySet> properties(cursor->CursorObj(), uno::UNO_QUERY);
+    put("CharColor", uno::Any(sal_Int32(AFormat.Color)));
+    if (!AFormat.Name.isEmpty())
+        put("CharFontName", uno::Any(OOStr(AFormat.Name)));
+    put("CharHeight", uno::Any(static_cast<float>(AFormat.Size)));
+    put("CharPosture", OOEnum<awt::FontSlant>(AFormat.Italic ? ofpItalic : ofpNone));
+    put("CharUnderline", uno::Any(static_cast<sal_Int16>(AFormat.Underline ? ofuSingle : ofuNone)));
+    put("CharWeight", uno::Any(static_cast<float>(AFormat.Bold ? 150 : 100)));
+    const TOOVar target = ACursor ? ACursor->CursorObj() : ARange->FTTCursor;
+    // In one call where the object takes them so (the view cursor takes
+    // them one by one).
+    const uno::Reference<beans::XMultiPropertySet> properties(target, uno::UNO_QUERY);
     if (properties.is())
         OOCall([&] {
             properties->setPropertyValues(
@@ -211,9 +291,27 @@ void TWordWriter::Write(const QString& S)
         });
     else
         for (size_t i = 0; i < names.size(); ++i)
-            OOSetProp(cursor->CursorObj(), names[i].toUtf8().getStr(), values[i]);
+            OOSetProp(target, names[i].toUtf8().getStr(), values[i]);
+}
+
+void TWordWriter::WriteDirect(const QString& S, const TCharFormat& AFormat)
+{
+    TOOBaseTextCursor* cursor = WriteCursor();
+    ApplyFormat(cursor, nullptr, AFormat);
     cursor->SetText(S);
     cursor->CollapseToEnd();
+}
+
+void TWordWriter::Write(const QString& S)
+{
+    if (!Ready())
+        return;
+    if (TPendingCell* cell = ActivePendingCell()) {
+        cell->push_back({ false, waLeft, S, CurrentFormat() });
+        FPending = true;
+        return;
+    }
+    WriteDirect(S, CurrentFormat());
 }
 
 void TWordWriter::Write(const QString& S, const TFontStyles& AFontStyle, TOleEnum AColor)
@@ -246,11 +344,27 @@ void TWordWriter::Writeln(const QString& S)
     Writeln();
 }
 
+namespace {
+constexpr TOpenPHA kAlignments[] = { ophLeft, ophCenter, ophRight, ophStretch };
+}
+
 void TWordWriter::SetAlignment(TWordAlignment AAlignment)
 {
     if (!Ready())
         return;
-    static constexpr TOpenPHA kAlignments[] = { ophLeft, ophCenter, ophRight, ophStretch };
+    if (TPendingCell* cell = ActivePendingCell()) {
+        TCellStep step;
+        step.Align = true;
+        step.Alignment = AAlignment;
+        cell->push_back(std::move(step));
+        FPending = true;
+        return;
+    }
+    AlignDirect(AAlignment);
+}
+
+void TWordWriter::AlignDirect(TWordAlignment AAlignment)
+{
     WriteCursor()->Para()->SetHoriAlignment(kAlignments[AAlignment]);
 }
 
@@ -274,6 +388,10 @@ void TWordWriter::WriteTable(int ACols, int ARows, bool AWidthToPage, bool ABord
     TOOTables* tables = FOpenOffice->Tables();
     tables->Insert(ACols, ARows, QString(), WriteCursor());
     FOpenOfficeTable = tables->GetTable(tables->Count() - 1);
+    FTableCols = std::max(ACols, 0);
+    FTableRows = std::max(ARows, 0);
+    FPendingCells.assign(static_cast<size_t>(FTableCols) * FTableRows, TPendingCell());
+    FCellWritten.assign(FPendingCells.size(), false);
     TOOWriterCellRange* head = FOpenOfficeTable->GetCellRange(0, 0, ACols - 1, 0);
     head->Font()->SetWeight(100);
     head->Para()->SetHoriAlignment(ophLeft);
@@ -285,8 +403,7 @@ void TWordWriter::WriteTable(int ACols, int ARows, bool AWidthToPage, bool ABord
     else
         FOpenOfficeTable->TableBorder()->SetAll(MakeBorderLine(clBlack, 0, 0, 0), otbNone);
     EnterCell(1, 1);
-    // The cells are written one by one: the office lays the document out
-    // again only when the table is left.
+    // The office lays the document out again only when the table is left.
     SetViewLocked(true);
     WriteLog(QStringLiteral("WordWriter.WriteTable.End"));
 }
@@ -312,10 +429,137 @@ void TWordWriter::ExitTable()
     SetViewLocked(false);
 }
 
+void TWordWriter::FlushTable()
+{
+    if (!FPending)
+        return;
+    FPending = false;
+    if (!Ready() || !FOpenOfficeTable)
+        return;
+    WriteLog(QStringLiteral("WordWriter.FlushTable.Begin"));
+    std::vector<TPendingCell> cells(FPendingCells.size());
+    cells.swap(FPendingCells);
+    const int cols = FTableCols;
+    const int rows = FTableRows;
+    const auto index = [cols](int ACol, int ARow) { return static_cast<size_t>(ARow) * cols + ACol; };
+
+    // A plain cell: empty before, written in one font, without empty writes
+    // or paragraph ends. Its text goes in an array, its font and alignment
+    // over a range; any other written cell is written out step by step.
+    std::vector<TCharFormat> formats;
+    std::vector<int> formatOf(cells.size(), -1);
+    std::vector<int> alignmentOf(cells.size(), -1);
+    std::vector<QString> textOf(cells.size());
+    std::vector<size_t> stepwise;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const TPendingCell& cell = cells[i];
+        if (cell.empty())
+            continue;
+        bool plain = !FCellWritten[i];
+        const TCharFormat* format = nullptr;
+        QString text;
+        int alignment = -1;
+        for (const TCellStep& step : cell) {
+            if (step.Align) {
+                alignment = step.Alignment;
+                continue;
+            }
+            if (step.Text.isEmpty() || step.Text.contains(QChar(13)) || (format && !(*format == step.Format)))
+                plain = false;
+            format = &step.Format;
+            text += step.Text;
+        }
+        if (!plain || !format) {
+            stepwise.push_back(i);
+            continue;
+        }
+        const auto found = std::find(formats.begin(), formats.end(), *format);
+        formatOf[i] = static_cast<int>(found - formats.begin());
+        if (found == formats.end())
+            formats.push_back(*format);
+        alignmentOf[i] = alignment;
+        textOf[i] = std::move(text);
+    }
+
+    const bool wasLocked = FViewLocked;
+    SetViewLocked(true);
+    try {
+        const auto range = OOQuery<table::XCellRange>(FOpenOfficeTable->FTableObj, "XCellRange");
+        // The texts, in arrays of up to kMaxBlockCells: every cell without
+        // text yet, so that each cell of the table goes through an array write
+        // once (the office then keeps a format of its own for it, which
+        // names the cells' styles in a saved document alike); the plain
+        // cells get theirs, the others are empty and written out below.
+        for (const TCellRect& rect : KeyRects(
+                 cols, rows, [&](int ACol, int ARow) { return FCellWritten[index(ACol, ARow)] ? -1 : 0; })) {
+            const int width = rect.Col2 - rect.Col1 + 1;
+            const int step = std::max(1, kMaxBlockCells / width);
+            for (int first = rect.Row1; first <= rect.Row2; first += step) {
+                const int last = std::min(rect.Row2, first + step - 1);
+                uno::Sequence<uno::Sequence<uno::Any>> data(last - first + 1);
+                auto* dataRows = data.getArray();
+                for (int r = first; r <= last; ++r) {
+                    uno::Sequence<uno::Any> row(width);
+                    auto* values = row.getArray();
+                    for (int c = rect.Col1; c <= rect.Col2; ++c)
+                        values[c - rect.Col1] <<= OOStr(textOf[index(c, r)]);
+                    dataRows[r - first] = std::move(row);
+                }
+                const auto block = OOQuery<sheet::XCellRangeData>(
+                    OOCall([&] { return range->getCellRangeByPosition(rect.Col1, first, rect.Col2, last); }),
+                    "XCellRangeData");
+                OOCall([&] { block->setDataArray(data); });
+            }
+        }
+        // The fonts and the alignments, per rectangle of equal cells.
+        for (const TCellRect& rect :
+            KeyRects(cols, rows, [&](int ACol, int ARow) { return formatOf[index(ACol, ARow)]; }))
+            ApplyFormat(nullptr, FOpenOfficeTable->GetCellRange(rect.Col1, rect.Row1, rect.Col2, rect.Row2),
+                formats[static_cast<size_t>(rect.Key)]);
+        for (const TCellRect& rect :
+            KeyRects(cols, rows, [&](int ACol, int ARow) { return alignmentOf[index(ACol, ARow)]; }))
+            FOpenOfficeTable->GetCellRange(rect.Col1, rect.Row1, rect.Col2, rect.Row2)
+                ->Para()
+                ->SetHoriAlignment(kAlignments[rect.Key]);
+        // The other cells as they were written.
+        const int activeCol = FActiveCol;
+        const int activeRow = FActiveRow;
+        try {
+            for (const size_t i : stepwise) {
+                FActiveCol = static_cast<int>(i % cols) + 1;
+                FActiveRow = static_cast<int>(i / cols) + 1;
+                for (const TCellStep& step : cells[i])
+                    if (step.Align)
+                        AlignDirect(step.Alignment);
+                    else
+                        WriteDirect(step.Text, step.Format);
+            }
+        } catch (...) {
+            FActiveCol = activeCol;
+            FActiveRow = activeRow;
+            throw;
+        }
+        FActiveCol = activeCol;
+        FActiveRow = activeRow;
+        FOpenOfficeTableCursor.reset();
+    } catch (...) {
+        if (!wasLocked)
+            SetViewLocked(false);
+        throw;
+    }
+    if (!wasLocked)
+        SetViewLocked(false);
+    for (size_t i = 0; i < cells.size(); ++i)
+        if (!cells[i].empty())
+            FCellWritten[i] = true;
+    WriteLog(QStringLiteral("WordWriter.FlushTable.End"));
+}
+
 void TWordWriter::TableSetFontSize(float ASize)
 {
     if (!Ready() || !FOpenOfficeTable)
         return;
+    FlushTable();
     const int cols = FOpenOfficeTable->Columns()->Count();
     const int rows = FOpenOfficeTable->Rows()->Count();
     FOpenOfficeTable->GetCellRange(0, 0, cols - 1, rows - 1)->Font()->SetHeight(RoundSize(ASize));

@@ -1,15 +1,23 @@
 // The text document writer: running text with a current font, paragraphs,
-// tables filled cell by cell, pictures, PDF export, printing and the template
-// operations. Here the work is done by the private LibreOffice Writer of the
-// office bridge; Microsoft Word is not available and choosing it fails with
-// the "not installed" text.
+// tables, pictures, PDF export, printing and the template operations. Here
+// the work is done by the private LibreOffice Writer of the office bridge;
+// Microsoft Word is not available and choosing it fails with the "not
+// installed" text.
 //
 // Writes go to the end of the document, or inside a table (WriteTable ..
 // ExitTable) to the end of the active cell's text. The document is made
 // hidden; freeing the writer shows it (ShowAtFinish) or closes it unsaved.
 //
-// Ownership: the writer owns its Writer document, the cell cursor and the
-// placeholder buffer.
+// A table is written as the spreadsheet writer writes a sheet: writes and
+// alignments of its cells are kept by the writer and reach the document in
+// blocks (the texts as arrays over cell ranges, fonts and alignments per
+// run of equal cells of a column), with the view locked, when the table is
+// written out: at TableSetFontSize, TableAutoFit, ExitTable, any write or
+// read outside the table and at freeing. A cell written with more than one
+// font or with paragraph ends is written out alone, step by step.
+//
+// Ownership: the writer owns its Writer document, the cell cursor, the
+// table's pending cells and the placeholder buffer.
 // Thread-safety: the user interface thread only.
 #pragma once
 
@@ -19,10 +27,12 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class TOOWriter;
 class TOOTable;
 class TOOTextCursor;
+class TOOWriterCellRange;
 class TOOBaseTextCursor;
 class TGeneralValuesTable;
 class TGenTable;
@@ -66,6 +76,8 @@ public:
     bool AutoMoveCursor() const { return FAutoMoveCursor; }
     void SetAutoMoveCursor(bool AValue) { FAutoMoveCursor = AValue; }
     TOOWriter* OpenOffice() const { return FOpenOffice.get(); }
+    // The current table; what was written to it since the last write-out
+    // may not be in it yet.
     TOOTable* OpenOfficeTable() const { return FOpenOfficeTable; }
 
     // Writes the text in the current font.
@@ -122,10 +134,49 @@ public:
     void ReplaceMacroText(const QString& AFind, const QString& AReplace) override;
     bool GoToMacro(const QString& AMacro, POfficeWriterTextFormatting ATextFormatting) override;
 
+    // Writes the current table's pending cells into the document.
+    void FlushTable();
+    // True: tables are written cell by cell, each write and alignment
+    // crossing to the office at once (the way before the block writes,
+    // kept for the test that compares the two).
+    static void SetTablesCellByCell(bool AValue);
+
 private:
+    // The font of a write: the name (empty: the document's), the rounded
+    // size, the styles and the office's colour (-1 automatic).
+    struct TCharFormat
+    {
+        QString Name;
+        int Size = 12;
+        bool Bold = false;
+        bool Italic = false;
+        bool Underline = false;
+        int32_t Color = -1;
+        bool operator==(const TCharFormat&) const = default;
+    };
+    // One write or alignment of a table cell, in the order given.
+    struct TCellStep
+    {
+        bool Align = false;
+        TWordAlignment Alignment = waLeft;
+        QString Text;
+        TCharFormat Format;
+    };
+    // A pending cell: its steps since the last write-out.
+    using TPendingCell = std::vector<TCellStep>;
+
     bool Ready() const;
-    // Holds the office's layout while a table is written.
+    // Holds the office's layout while a table is written; the pending
+    // cells are written out before it is released.
     void SetViewLocked(bool ALocked);
+    TCharFormat CurrentFormat() const;
+    // The pending cell of the active cell, or null when it lies outside
+    // the table as made (then the office is asked directly).
+    TPendingCell* ActivePendingCell();
+    void WriteDirect(const QString& S, const TCharFormat& AFormat);
+    void AlignDirect(TWordAlignment AAlignment);
+    // The font of a write on the cursor, or on the cells of the range.
+    void ApplyFormat(TOOBaseTextCursor* ACursor, TOOWriterCellRange* ARange, const TCharFormat& AFormat);
     TOOBaseTextCursor* InsertionCursor();
     TOOBaseTextCursor* WriteCursor();
     const QStringList& Buffer();
@@ -135,6 +186,13 @@ private:
     TOOTable* FOpenOfficeTable = nullptr;
     std::unique_ptr<TOOTextCursor> FOpenOfficeTableCursor;
     std::unique_ptr<QStringList> FBuffer;
+    // The cells of the current table as made, row by row; their count;
+    // which of them were written out (a later write adds to their text).
+    std::vector<TPendingCell> FPendingCells;
+    std::vector<bool> FCellWritten;
+    int FTableCols = 0;
+    int FTableRows = 0;
+    bool FPending = false;
     bool FDocumentReady = false;
     bool FViewLocked = false;
     bool FAutoMoveCursor = true;

@@ -3,12 +3,14 @@
 // (caught by the recording launcher) read back from its saved copy.
 #include "lists/unGridSubForm.h"
 
+#include "common/cuDateUtils.h"
 #include "common/cuLocalization.h"
 #include "common/cuProgress.h"
 #include "common/cuStdRES.h"
 #include "common/ui/cuBaseForm.h"
 #include "controls/baActions.h"
 #include "controls/baUserButtons.h"
+#include "engine/unQelDateFields.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
@@ -35,6 +37,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
@@ -122,6 +125,48 @@ protected:
     {
         Name = AddStringField(QStringLiteral("Name"), QStringLiteral("Заказ"));
         Price = AddCurrencyField(QStringLiteral("Price"), QStringLiteral("Стоимость"), { foFooterSummary });
+    }
+};
+
+// A list with a column of every kind of field the grid prints.
+class TKindsTestTable : public TQelTable
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TKindsTestTable"); }
+    TQelStringField* Name = nullptr;
+    TQelMemoField* Memo = nullptr;
+    TQelPhoneField* Phone = nullptr;
+    TQelIntegerField* Count = nullptr;
+    TQelFloatField* Ratio = nullptr;
+    TQelPercentField* Share = nullptr;
+    TQelCurrencyField* Price = nullptr;
+    TQelDateField* Day = nullptr;
+    TQelTimeField* Hour = nullptr;
+    TQelBooleanField* Flag = nullptr;
+    TQelEnumField* Kind = nullptr;
+    TQelRefField* Link = nullptr;
+
+protected:
+    TKindsTestTable() = default;
+    void CreateFields() override
+    {
+        Name = AddStringField(QStringLiteral("Name"), QStringLiteral("Название"));
+        Memo = AddMemoField(QStringLiteral("Memo"), QStringLiteral("Описание"));
+        Phone = AddPhoneField(QStringLiteral("Phone"), QStringLiteral("Телефон"));
+        Count = AddIntegerField(QStringLiteral("Count"), QStringLiteral("Количество"), {}, -1000, 1000000);
+        Ratio = AddFloatField(QStringLiteral("Ratio"), QStringLiteral("Коэффициент"));
+        Share = AddPercentField(QStringLiteral("Share"), QStringLiteral("Доля"));
+        Price = AddCurrencyField(QStringLiteral("Price"), QStringLiteral("Цена"), { foPrintTotal });
+        Day = AddDateField(QStringLiteral("Day"), QStringLiteral("Дата"));
+        Hour = AddTimeField(QStringLiteral("Hour"), QStringLiteral("Время"));
+        Flag = AddBooleanField(QStringLiteral("Flag"), QStringLiteral("Отметка"));
+        Kind = AddEnumField(QStringLiteral("Kind"), QStringLiteral("Тип"));
+        Kind->Enum()->Add(1, -1, QStringLiteral("Одноместный"));
+        Kind->Enum()->Add(2, -1, QStringLiteral("Двухместный"));
+        Link = AddRefField(QStringLiteral("Link"), QStringLiteral("Ссылка"), this);
+        SetSortFieldsByDefault({ Name });
     }
 };
 
@@ -766,6 +811,95 @@ TEST_F(GridPrintTest, PrintingAtOnceReachesThePrinter)
     EXPECT_FALSE(TProgress::Visible());
     EXPECT_TRUE(ShownDocument().Shown);
     EXPECT_EQ(OpenOfficeDocumentCount(), documents);
+}
+
+// content.xml without what differs between two documents made alike (the
+// edit session marks).
+QByteArray ComparableContent(const QByteArray& AContent)
+{
+    QString xml = QString::fromUtf8(AContent);
+    xml.remove(QRegularExpression(QStringLiteral(" officeooo:(paragraph-)?rsid=\"[0-9a-f]*\"")));
+    return xml.toUtf8();
+}
+
+// The text document of a list with every kind of column, written in blocks,
+// is the one the cell-by-cell writes made: the same cells, captions, fonts,
+// alignments, borders, total and page.
+TEST_F(GridPrintTest, TheTextDocumentOfEveryKindOfColumnIsTheCellByCellOne)
+{
+    AppSettings().PrintView = 0;
+    AppSettings().PrintFontName = QStringLiteral("DejaVu Serif");
+    auto* kinds = Db->CreateTable<TKindsTestTable>(QStringLiteral("PK"), QStringLiteral("Kinds"));
+    Db->UserDefined();
+    kinds->IncRefCount();
+    kinds->BeginUpdate();
+    const struct
+    {
+        const char* ID;
+        const char* Name;
+        const char* Memo;
+        const char* Phone;
+        int Count;
+        double Ratio;
+        double Share;
+        double Price;
+        int Day;
+        int Hour;
+        bool Flag;
+        int Kind;
+        const char* Link;
+    } records[] = {
+        { "K1", "Морской", "Вид на море\nбалкон", "+7 900 000", 12, 1.25, 10, 1500.5, 14, 12, true, 1, "" },
+        { "K2", "Садовый", "", "", 0, 0, 0, 0, 0, 0, false, 0, "K1" },
+        { "K3", "0012", "одна строка", "555", -3, 2.5, 99.5, 1000000.25, 28, 23, true, 2, "K2" },
+        { "K4", "", "", "", 7, 0, 0, 20, 1, 0, false, 1, "" },
+    };
+    for (const auto& r : records) {
+        kinds->AppendWithID(QString::fromUtf8(r.ID));
+        kinds->Name->SetValue(QString::fromUtf8(r.Name));
+        kinds->Memo->SetValue(QString::fromUtf8(r.Memo));
+        kinds->Phone->SetValue(QString::fromUtf8(r.Phone));
+        if (r.Count != 0)
+            kinds->Count->SetValue(r.Count);
+        if (r.Ratio != 0)
+            kinds->Ratio->SetAsVariant(r.Ratio);
+        if (r.Share != 0)
+            kinds->Share->SetAsVariant(r.Share);
+        if (r.Price != 0)
+            kinds->Price->SetValue(Currency::FromDouble(r.Price));
+        if (r.Day != 0)
+            kinds->Day->SetValue(EncodeDate(2026, 2, r.Day));
+        if (r.Hour != 0)
+            kinds->Hour->SetValue(EncodeTime(r.Hour, 30, 0, 0));
+        kinds->Flag->SetValue(r.Flag);
+        if (r.Kind != 0)
+            kinds->Kind->SetAsVariant(r.Kind);
+        kinds->Link->SetValue(QString::fromUtf8(r.Link));
+        kinds->Post();
+    }
+    kinds->EndUpdate();
+    MakeGrid(kinds, 0);
+    Grid->setWindowTitle(QStringLiteral("Номера"));
+    QByteArray contents[2];
+    QByteArray styles[2];
+    for (const bool cellByCell : { true, false }) {
+        TWordWriter::SetTablesCellByCell(cellByCell);
+        Print(CheckAll());
+        TWordWriter::SetTablesCellByCell(false);
+        const TDocumentText doc = ShownDocument();
+        ASSERT_TRUE(doc.Shown) << cellByCell;
+        // Every column and record, the head and the total are there.
+        ASSERT_EQ(doc.Rows.size(), 5) << cellByCell;
+        EXPECT_EQ(doc.Rows[0].size(), 12) << cellByCell;
+        EXPECT_GE(doc.RowIndex(QStringLiteral("0012")), 1) << cellByCell;
+        EXPECT_TRUE(doc.Paragraphs.last().startsWith(QStringLiteral("Итого:  "))) << cellByCell;
+        contents[cellByCell ? 0 : 1] = ComparableContent(doc.Content);
+        styles[cellByCell ? 0 : 1] = ComparableContent(doc.Styles);
+    }
+    Grid.reset();
+    kinds->DecRefCount();
+    EXPECT_EQ(contents[1].toStdString(), contents[0].toStdString());
+    EXPECT_EQ(styles[1].toStdString(), styles[0].toStdString());
 }
 
 // Ctrl+P and the action print once the list hooks are installed; the

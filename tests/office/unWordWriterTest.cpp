@@ -12,6 +12,7 @@
 #include "office/unExcelWriter.h"
 #include "office/unOOConnection.h"
 #include "office/unOOPageStyles.h"
+#include "office/unOOUno.h"
 #include "office/unOOWriter.h"
 #include "support/OfficeTestSupport.h"
 #include "support/PrivateCups.h"
@@ -152,6 +153,129 @@ TEST(WordWriterOffice, TheGridSequenceReadsBackFromTheShownCopy)
     EXPECT_TRUE(content.contains("fo:color=\"#ff0000\"")) << "the styled write's colour";
     EXPECT_TRUE(content.contains("fo:font-style=\"italic\""));
     EXPECT_TRUE(content.contains("DejaVu Serif"));
+}
+
+namespace {
+// content.xml without the edit session marks, which differ between two
+// documents made alike.
+QByteArray ComparableContent(const QByteArray& AContent)
+{
+    QString xml = QString::fromUtf8(AContent);
+    xml.remove(QRegularExpression(QStringLiteral(" officeooo:(paragraph-)?rsid=\"[0-9a-f]*\"")));
+    return xml.toUtf8();
+}
+
+// A table of every kind of cell write: a bold head, aligned cells, empty
+// cells, a cell in two fonts, a cell with a paragraph end, an empty write,
+// a coloured one, cells written again after the table was written out, and
+// a write past the table's end (refused). The shown content.xml, made
+// comparable.
+QByteArray MixedTableContent()
+{
+    OfficeShellLauncher().Urls.clear();
+    {
+        TWordWriter writer(wwmLibreOpenOfficeWriter);
+        writer.SetFontName(QStringLiteral("DejaVu Sans"));
+        writer.Writeln(QStringLiteral("Before"));
+        writer.WriteTable(4, 5, false, true);
+        for (const char* head : { "No", "Name", "Price", "Notes" }) {
+            writer.Write(QString::fromUtf8(head), { fsBold }, clDefault);
+            writer.NextCol();
+        }
+        for (int r = 1; r <= 3; ++r) {
+            writer.NextRow(true);
+            writer.SetAlignment(waRight);
+            writer.Write(QString::number(r));
+            writer.NextCol();
+            if (r != 2) {
+                writer.SetAlignment(r == 1 ? waCenter : waJustify);
+                writer.Write(QStringLiteral("Room %1").arg(r));
+            }
+            writer.NextCol();
+            writer.SetAlignment(waRight);
+            writer.Write(QStringLiteral("%1.50").arg(r * 10));
+            writer.NextCol();
+            if (r == 1) {
+                writer.Write(QStringLiteral("plain "));
+                writer.Write(QStringLiteral("red"), { fsItalic, fsUnderline }, 0x0000FF);
+            } else if (r == 2) {
+                writer.Writeln(QStringLiteral("first"));
+                writer.SetAlignment(waRight);
+                writer.Write(QStringLiteral("second"));
+            } else {
+                writer.Write(QString());
+                writer.SetColor(0x00FF00);
+                writer.Write(QStringLiteral("green"));
+                writer.SetColor(wdColorAutomatic);
+            }
+        }
+        writer.TableSetFontSize(10);
+        writer.EnterCell(2, 3);
+        writer.Write(QStringLiteral("late"));
+        writer.EnterCell(1, 5);
+        writer.SetSize(14);
+        writer.Write(QStringLiteral("Total"));
+        writer.SetSize(12);
+        writer.EnterCell(1, 6);
+        EXPECT_THROW(writer.Write(QStringLiteral("outside")), EOleException);
+        writer.TableAutoFit();
+        writer.ExitTable();
+        writer.Writeln(QStringLiteral("After"));
+    }
+    return ComparableContent(ShownMember(QStringLiteral("content.xml")));
+}
+} // namespace
+
+// The table written in blocks is the table the cell-by-cell writes made.
+TEST(WordWriterOffice, ATableWrittenInBlocksIsTheCellByCellOne)
+{
+    EnsureOfficeRunning();
+    TWordWriter::SetTablesCellByCell(true);
+    const QByteArray cellByCell = MixedTableContent();
+    TWordWriter::SetTablesCellByCell(false);
+    const QByteArray blocks = MixedTableContent();
+    ASSERT_FALSE(blocks.isEmpty());
+    EXPECT_EQ(Paragraphs(blocks),
+        QStringList({ "Before", "No", "Name", "Price", "Notes", "1", "Room 1", "10.50", "plain red", "2",
+            "late", "20.50", "first", "second", "3", "Room 3", "30.50", "green", "Total", "", "", "", "After",
+            "" }))
+        << Paragraphs(blocks).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(blocks.toStdString(), cellByCell.toStdString());
+}
+
+// The calls crossing to the office for a table do not grow with its rows.
+TEST(WordWriterOffice, TheOfficeCallsOfATableDoNotGrowWithItsRows)
+{
+    EnsureOfficeRunning();
+    int64_t calls[2] = {};
+    const int rows[2] = { 20, 400 };
+    for (int i = 0; i < 2; ++i) {
+        TWordWriter writer(wwmLibreOpenOfficeWriter);
+        writer.SetShowAtFinish(false);
+        const int64_t before = OOCallCount();
+        writer.WriteTable(3, rows[i] + 1, false, true);
+        for (const char* head : { "No", "Name", "Price" }) {
+            writer.Write(QString::fromUtf8(head), { fsBold }, clDefault);
+            writer.NextCol();
+        }
+        for (int r = 1; r <= rows[i]; ++r) {
+            writer.NextRow(true);
+            writer.SetAlignment(waRight);
+            writer.Write(QString::number(r));
+            writer.NextCol();
+            writer.SetAlignment(waLeft);
+            writer.Write(QStringLiteral("Room %1").arg(r));
+            writer.NextCol();
+            writer.SetAlignment(waRight);
+            writer.Write(QStringLiteral("%1.00").arg(r));
+            writer.NextCol();
+        }
+        writer.TableSetFontSize(10);
+        writer.ExitTable();
+        calls[i] = OOCallCount() - before;
+    }
+    EXPECT_LT(calls[0], 100);
+    EXPECT_EQ(calls[1], calls[0]);
 }
 
 namespace {
