@@ -15,6 +15,13 @@
 //           (create, write, fsync, rename, folder fsync), the least any
 //           commit that makes a new file can take on this disk;
 //   lookup  point look-up by identifier.
+//   damaged (Quorvin only) reading damaged or extreme knot files, each in a
+//           child of its own: a 1 MB table file that inflates to 1 GiB of
+//           blanks and a 1.9 GB file of zeros (refused, as a table load, in
+//           a silent session and as compaction reads them), a table file
+//           with 1 GiB of blanks between two records, and the transaction
+//           file of a 100,000-record import (its text, and the peak memory
+//           of reading it against that text).
 // Usage: StorageBench [--smoke] [--folder <work folder>] [--only <workload>] [--keep]
 //        (bench/run builds Release and runs the full sizes; --only runs one
 //        kind of workload, --keep leaves its folders for a profiler to run
@@ -22,6 +29,8 @@
 #include "common/cuCurrency.h"
 #include "common/cuDateUtils.h"
 #include "common/cuIniFiles.h"
+#include "common/cuKnot.h"
+#include "common/cuUtils.h"
 #include "common/unApplicationSession.h"
 #include "engine/unQelDataBase.h"
 #include "engine/unQelDateFields.h"
@@ -32,11 +41,14 @@
 #include "engine/unQelTableDescriptors.h"
 #include "engine/unQelTableFiles.h"
 #include "engine/unQelTableHooks.h"
+#include "engine/unQelTransactions.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStorageInfo>
@@ -474,10 +486,155 @@ TChildResult RunChildMedian(const QStringList& AArguments, int ARuns)
     return { Median(times), peak };
 }
 
+// ---------------------------------------------------------------- damaged files
+
+// Text made as it is read: AHead, ACount bytes of AFill, ATail (so that a
+// file of a large text is compressed without holding it).
+class TGeneratedText : public QIODevice
+{
+public:
+    TGeneratedText(QByteArray AHead, char AFill, qint64 ACount, QByteArray ATail)
+        : FHead(std::move(AHead))
+        , FFill(AFill)
+        , FCount(ACount)
+        , FTail(std::move(ATail))
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return FHead.size() + FCount + FTail.size() - FAt; }
+
+protected:
+    qint64 readData(char* AData, qint64 AMax) override
+    {
+        qint64 done = 0;
+        const qint64 total = FHead.size() + FCount + FTail.size();
+        while (done < AMax && FAt < total) {
+            if (FAt < FHead.size()) {
+                AData[done++] = FHead[FAt++];
+            } else if (FAt < FHead.size() + FCount) {
+                const qint64 n = std::min(AMax - done, FHead.size() + FCount - FAt);
+                std::memset(AData + done, FFill, size_t(n));
+                done += n;
+                FAt += n;
+            } else {
+                AData[done++] = FTail[FAt - FHead.size() - FCount];
+                ++FAt;
+            }
+        }
+        return done;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray FHead;
+    char FFill;
+    qint64 FCount;
+    QByteArray FTail;
+    qint64 FAt = 0;
+};
+
+// A knot file (marker and compressed text) of a generated text.
+void WriteGeneratedKnotFile(
+    const QString& AFileName, const QByteArray& AHead, char AFill, qint64 ACount, const QByteArray& ATail)
+{
+    TGeneratedText text(AHead, AFill, ACount, ATail);
+    QFile file(AFileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write " + AFileName.toStdString());
+    const char marker[4] = { 0x00, char(0xCA), char(0x9A), 0x3B };
+    file.write(marker, 4);
+    CompressStream(text, file);
+}
+
+// The transaction of an import of ACount guests into one table, as the
+// import writes it: one Add a record, with the fields of a guest.
+void WriteImportTransaction(const QString& AFileName, int ACount)
+{
+    std::unique_ptr<TQelTransaction> transaction
+        = TQelTransaction::CreateNew(QStringLiteral("BenchDataBase"), QelAppName(), QelAppVersion());
+    QRandomGenerator random(4242);
+    const auto digits = [&](int ALength) {
+        QString text;
+        for (int i = 0; i < ALength; ++i)
+            text += QChar(u'0' + int(random.bounded(10)));
+        return text;
+    };
+    for (int i = 0; i < ACount; ++i) {
+        TKnot* r = transaction->WriteActionAdd(QStringLiteral("Guests"), GenerateUniqueID());
+        r->WriteStr(QStringLiteral("Name"), QStringLiteral(u"Иванов-%1 Пётр Сергеевич").arg(i));
+        r->WriteStr(QStringLiteral("LatinName"), QStringLiteral("Ivanov-%1 Petr Sergeevich").arg(i));
+        r->WriteStr(QStringLiteral("Birthday"), QStringLiteral("1980-%1-%2").arg(1 + i % 12).arg(1 + i % 28));
+        r->WriteStr(QStringLiteral("Sex"), QString::number(i % 2));
+        r->WriteStr(QStringLiteral("Phone"), QStringLiteral("+7 9") + digits(9));
+        r->WriteStr(QStringLiteral("Email"), QStringLiteral("guest%1@example.org").arg(i));
+        r->WriteStr(QStringLiteral("Country"), QStringLiteral("RUS"));
+        r->WriteStr(QStringLiteral("Region"), QStringLiteral(u"Московская область"));
+        r->WriteStr(QStringLiteral("City"), QStringLiteral(u"Подольск"));
+        r->WriteStr(QStringLiteral("Street"), QStringLiteral(u"ул. Большая Серпуховская"));
+        r->WriteStr(QStringLiteral("House"), QString::number(1 + i % 200));
+        r->WriteStr(QStringLiteral("Flat"), QString::number(1 + i % 300));
+        r->WriteStr(QStringLiteral("PostCode"), digits(6));
+        r->WriteStr(QStringLiteral("DocType"), QStringLiteral(u"Паспорт гражданина РФ"));
+        r->WriteStr(QStringLiteral("DocSeries"), digits(4));
+        r->WriteStr(QStringLiteral("DocNumber"), digits(6));
+        r->WriteStr(
+            QStringLiteral("DocIssued"), QStringLiteral(u"ГУ МВД России по г. Москве, отдел %1").arg(i % 90));
+        r->WriteStr(QStringLiteral("DocDate"), QStringLiteral("2015-06-%1").arg(1 + i % 28));
+        r->WriteStr(QStringLiteral("DocCode"), digits(3) + u'-' + digits(3));
+        r->WriteStr(QStringLiteral("BirthPlace"), QStringLiteral(u"г. Москва"));
+        r->WriteStr(QStringLiteral("Citizenship"), QStringLiteral("RUS"));
+        r->WriteStr(QStringLiteral("Visits"), QString::number(i % 7));
+        r->WriteStr(QStringLiteral("Discount"), QString::number(i % 15));
+        r->WriteStr(
+            QStringLiteral("Notes"), QStringLiteral(u"Постоянный гость, просит номер с видом на парк"));
+        r->WriteStr(QStringLiteral("Created"), QStringLiteral("2024-02-09 13:45:%1").arg(i % 60));
+    }
+    transaction->AddTableCharNameUsed(QStringLiteral("G"));
+    if (!transaction->SaveToFile(AFileName))
+        throw std::runtime_error("cannot write the transaction");
+}
+
+// A child's reading of a damaged or extreme file: "ms KiB" of the reading
+// (refused or read).
+int DamagedChild(const QString& AMode, const QString& APath)
+{
+    TApplicationSession session;
+    session.SetSilent(AMode == u"silent");
+    SetApplicationSession(&session);
+    const long before = StatusKiB("VmRSS");
+    QElapsedTimer timer;
+    timer.start();
+    TOwnedPtr<TKnot> knot = New<TKnot>();
+    bool united = false;
+    int children = 0;
+    try {
+        if (AMode == u"compaction") {
+            ReadKnotFileStrict(*knot, APath, united);
+        } else if (AMode == u"transaction") {
+            TQelTransaction transaction;
+            transaction.LoadFromFile(APath, true);
+            children = transaction.Data()->SubCount();
+        } else {
+            TKnotChildSink sink;
+            sink.Child = [&](TKnot&) { ++children; };
+            LoadKnotFromFileInPieces(*knot, APath, united, sink, {});
+        }
+    } catch (const std::exception& E) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(AMode), E.what());
+    }
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    SetApplicationSession(nullptr);
+    std::printf("%.3f %ld\n", ms, StatusKiB("VmHWM") - before);
+    return 0;
+}
+
 // What a child does: load a store and report the time and peak memory.
 int ChildMain(const QStringList& AArguments)
 {
     const QString what = AArguments.value(0), store = AArguments.value(1), path = AArguments.value(2);
+    if (what == u"damaged")
+        return DamagedChild(store, path);
     const int expected = AArguments.value(3).toInt();
     const long before = StatusKiB("VmRSS");
     QElapsedTimer timer;
@@ -531,12 +688,72 @@ QString MiB(long AKiB)
     return QStringLiteral("%1 MiB").arg(double(AKiB) / 1024, 0, 'f', 1);
 }
 
+void Damaged(const QString& AWork, bool ASmoke, std::vector<TRow>& ARows)
+{
+    const qint64 gib = ASmoke ? qint64(16) << 20 : qint64(1) << 30;
+    const QString inflating = AWork + QStringLiteral("/Inflating.dat");
+    WriteGeneratedKnotFile(inflating, "\xEF\xBB\xBF", ' ', gib, "<Table/>");
+    const QString zeros = AWork + QStringLiteral("/Zeros.dat");
+    {
+        QFile file(zeros);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(ASmoke ? qint64(32) << 20 : qint64(1900) << 20))
+            throw std::runtime_error("cannot make the file of zeros");
+    }
+    const QString blanks = AWork + QStringLiteral("/Blanks.dat");
+    WriteGeneratedKnotFile(blanks, "\xEF\xBB\xBF<Table><R N=\"1\"/>", ' ', gib, "<R N=\"2\"/></Table>");
+    const QString import = AWork + QStringLiteral("/20240209_134501007{G}1A2.ts");
+    const int importCount = ASmoke ? 1000 : 100000;
+    WriteImportTransaction(import, importCount);
+    const auto mib
+        = [](qint64 ABytes) { return QStringLiteral("%1 MiB").arg(double(ABytes) / (1 << 20), 0, 'f', 1); };
+    const auto add = [&](const QString& AName, const QString& ASize, const TChildResult& AResult) {
+        ARows.push_back({ AName + QStringLiteral(": time"), ASize, Ms(AResult.Ms), QStringLiteral("-"), 0 });
+        ARows.push_back({ AName + QStringLiteral(": peak memory added"), ASize, MiB(AResult.PeakKiB),
+            QStringLiteral("-"), 0 });
+    };
+    for (const char* mode : { "normal", "silent", "compaction" }) {
+        add(QStringLiteral("damaged: inflates to blanks, %1").arg(QLatin1String(mode)),
+            mib(QFileInfo(inflating).size()),
+            RunChild({ QStringLiteral("damaged"), QLatin1String(mode), inflating }));
+        add(QStringLiteral("damaged: zeros, %1").arg(QLatin1String(mode)), mib(QFileInfo(zeros).size()),
+            RunChild({ QStringLiteral("damaged"), QLatin1String(mode), zeros }));
+    }
+    add(QStringLiteral("damaged: blanks between two records"), mib(QFileInfo(blanks).size()),
+        RunChild({ QStringLiteral("damaged"), QStringLiteral("normal"), blanks }));
+    // The transaction's text, inflated, against the memory of reading it.
+    qint64 text = 0;
+    {
+        QFile file(import);
+        file.open(QIODevice::ReadOnly);
+        file.seek(4);
+        QByteArray inflated;
+        QBuffer target(&inflated);
+        target.open(QIODevice::WriteOnly);
+        DecompressStream(file, target, qint64(4) << 30);
+        text = inflated.size();
+    }
+    const TChildResult read = RunChild({ QStringLiteral("damaged"), QStringLiteral("transaction"), import });
+    add(QStringLiteral("transaction of a %1-record import").arg(importCount),
+        mib(QFileInfo(import).size()) + QStringLiteral(" / text ") + mib(text), read);
+    ARows.push_back({ QStringLiteral("transaction: peak memory / text"), mib(text),
+        QStringLiteral("%1x").arg(double(read.PeakKiB) * 1024 / double(text), 0, 'f', 2), QStringLiteral("-"),
+        0 });
+    QFile::remove(inflating);
+    QFile::remove(zeros);
+    QFile::remove(blanks);
+    QFile::remove(import);
+}
+
 void PrintTable(const std::vector<TRow>& ARows)
 {
     std::printf("\n%-36s %-8s %16s %16s %8s\n", "workload", "size", "Quorvin", "SQLite", "Q/S");
-    for (const TRow& r : ARows)
-        std::printf("%-36s %-8s %16s %16s %7.2fx\n", qPrintable(r.Workload), qPrintable(r.Size),
-            qPrintable(r.Quorvin), qPrintable(r.Sqlite), r.Ratio);
+    for (const TRow& r : ARows) {
+        // A row of the engine alone has no ratio.
+        const QString ratio
+            = r.Ratio > 0 ? QStringLiteral("%1x").arg(r.Ratio, 0, 'f', 2) : QStringLiteral("-");
+        std::printf("%-36s %-8s %16s %16s %8s\n", qPrintable(r.Workload), qPrintable(r.Size),
+            qPrintable(r.Quorvin), qPrintable(r.Sqlite), qPrintable(ratio));
+    }
 }
 
 QString CpuModel()
@@ -809,6 +1026,8 @@ int BenchMain(const QStringList& AArguments)
         Commit(work, smoke ? 10 : 200, rows);
     if (wanted("lookup"))
         Lookup(work, loads.back(), smoke ? 1000 : 200000, rows);
+    if (wanted("damaged"))
+        Damaged(work, smoke, rows);
     PrintTable(rows);
     if (!AArguments.contains(QStringLiteral("--keep")))
         QDir(work).removeRecursively();

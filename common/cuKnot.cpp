@@ -207,6 +207,14 @@ void TKnotParam::ClearValue()
 // ---------------------------------------------------------------------------
 // Reading
 
+// The code units a source is asked for at a time (at least).
+constexpr qsizetype kSourcePiece = 256 * 1024;
+// The blanks, comments and instructions a document may start with.
+constexpr qsizetype kMaxLeadLength = 64 * 1024;
+// The longest step (a tag head with its values, a text value) the reader
+// takes more text for: 64 Mi code units, a value of bytes of 32 MB.
+constexpr qsizetype kMaxStepLength = qsizetype(64) << 20;
+
 // Reads knot text into an element in one pass over the UTF-16 code units.
 // Iterative, so deep text cannot exhaust the stack; nesting beyond
 // TKnot::MaxReadDepth is malformed.
@@ -217,19 +225,27 @@ void TKnotParam::ClearValue()
 // window; a step that fails or runs to the window's end while the source
 // has more is undone and read again with more text, so the result is the
 // same as reading the whole text at once.
+//
+// What the window holds is bounded: runs of blanks between elements are
+// dropped as they come, the root must start within the first
+// kMaxLeadLength code units (after blanks, comments and instructions), and
+// a step longer than kMaxStepLength is malformed, so that a damaged text
+// (a long run of blanks or of anything else) costs no more memory than a
+// few pieces of it.
 class TKnotReader
 {
 public:
     TKnotReader(const QChar* AText, qsizetype ALength)
         : FP(reinterpret_cast<const char16_t*>(AText))
         , FEnd(reinterpret_cast<const char16_t*>(AText) + ALength)
+        , FBase(FP)
     {
     }
     explicit TKnotReader(const TKnotTextSource& ASource, const TKnotChildSink* ASink = nullptr)
         : FSource(&ASource)
         , FSink(ASink)
     {
-        FP = FEnd = reinterpret_cast<const char16_t*>(FWindow.constData());
+        FP = FEnd = FBase = reinterpret_cast<const char16_t*>(FWindow.constData());
     }
     ~TKnotReader()
     {
@@ -245,14 +261,18 @@ public:
     // True when the text is a well-formed document; FP must stand at "<".
     bool ReadDocument(TKnot* ARoot);
     // Skips blanks, comments and instructions (taking more text while the
-    // skipping runs to the window's end).
-    void SkipLeadingBlanks()
+    // skipping runs to the window's end); false when they run on past
+    // kMaxLeadLength code units (no document starts near the text's start).
+    bool SkipLeadingBlanks()
     {
         for (;;) {
+            DropBlanks();
             const char16_t* start = FP;
             SkipBlanks(FP);
+            if (Offset() > kMaxLeadLength)
+                return false;
             if (!(AtEnd() || FEnd - FP < 4) || !More(start))
-                return;
+                return true;
             FP = start;
         }
     }
@@ -267,6 +287,15 @@ private:
     // start (also when the source has nothing more, and the answer is false).
     bool More(const char16_t*& AKeep);
     void SkipBlanks() { SkipBlanks(FP); }
+    // Steps over plain blanks (no comments), which are never read again:
+    // a run of them does not stay in the window.
+    void DropBlanks()
+    {
+        while (FP < FEnd && IsBlank(*FP))
+            ++FP;
+    }
+    // The code units of the text before FP.
+    qsizetype Offset() const { return FDropped + (FP - FBase); }
     enum THeadResult { hrFailed, hrClosed, hrOpen };
 
     void SkipBlanks(const char16_t*& p) const;
@@ -286,6 +315,9 @@ private:
 
     const char16_t* FP;
     const char16_t* FEnd;
+    // The start of the text or window, and the code units dropped before it.
+    const char16_t* FBase;
+    qsizetype FDropped = 0;
     const TKnotTextSource* FSource = nullptr;
     // Takes the root's children one by one instead of the root.
     const TKnotChildSink* FSink = nullptr;
@@ -355,8 +387,6 @@ void TKnotReader::Recycle(TOwnedPtr<TKnot> AKnot)
 
 // Values up to this length are looked up in the cache of shared copies.
 constexpr qsizetype kShortValueLength = 12;
-// The code units a source is asked for at a time (at least).
-constexpr qsizetype kSourcePiece = 256 * 1024;
 
 bool TKnotReader::More(const char16_t*& AKeep)
 {
@@ -377,6 +407,7 @@ bool TKnotReader::More(const char16_t*& AKeep)
     // What lies before AKeep goes first, so that only the kept text moves
     // (the window keeps its memory for the text that comes).
     FWindow.remove(0, keep);
+    FDropped += keep;
     const qsizetype size = FWindow.size();
     // What is kept is read again: ask for at least as much again, so that
     // a long step costs a bounded number of readings.
@@ -386,6 +417,7 @@ bool TKnotReader::More(const char16_t*& AKeep)
         more = (*FSource)(FWindow, want);
     FExhausted = !more;
     base = reinterpret_cast<const char16_t*>(FWindow.constData());
+    FBase = base;
     AKeep = base;
     FP = base + (at - keep);
     FEnd = base + FWindow.size();
@@ -610,6 +642,8 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
     const auto again = [this](const char16_t*& AStart, bool AFailed) {
         if (!(AFailed || AtEnd()))
             return false;
+        if (FEnd - AStart >= kMaxStepLength)
+            return false; // too long to be read again with more
         if (!More(AStart))
             return false;
         FP = AStart;
@@ -653,6 +687,7 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
         open.push_back(ARoot);
     while (!open.empty()) {
         TKnot* knot = open.back();
+        DropBlanks();
         const char16_t* step = FP;
         SkipBlanks();
         if (AtEnd()) {
@@ -688,14 +723,22 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
             return broken();
         }
         if (closing > 0) {
-            // whatever stands between the closing tag and the next "<" is skipped
-            const qsizetype lt = QStringView(FP, FEnd - FP).indexOf(u'<');
-            FP = lt < 0 ? FEnd : FP + lt;
-            if (again(step, false))
-                continue;
             open.pop_back();
             if (pending && open.size() == 1)
                 handOver();
+            // Whatever stands between the closing tag and the next "<" is
+            // skipped, and not kept while more text is taken.
+            for (;;) {
+                const qsizetype lt = QStringView(FP, FEnd - FP).indexOf(u'<');
+                if (lt >= 0) {
+                    FP += lt;
+                    break;
+                }
+                FP = FEnd;
+                const char16_t* keep = FP;
+                if (!More(keep))
+                    break;
+            }
             continue;
         }
         if (open.size() >= size_t(TKnot::MaxReadDepth))
@@ -719,8 +762,12 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
             open.push_back(adopted);
     }
     for (;;) {
+        DropBlanks();
         const char16_t* step = FP;
         SkipBlanks();
+        // Anything else after the document makes it malformed, whatever follows.
+        if (FEnd - FP >= 4 || FEnd - step >= kMaxStepLength)
+            return false;
         if (!More(step))
             break;
         FP = step;
@@ -1197,7 +1244,10 @@ void TKnot::LoadFromSource(const TKnotTextSource& ASource, const TKnotChildSink&
 void TKnot::ReadText(TKnotReader& AReader)
 {
     Clear();
-    AReader.SkipLeadingBlanks();
+    if (!AReader.SkipLeadingBlanks()) {
+        FState |= ksInvalidStructure;
+        return;
+    }
     if (AReader.AtEnd()) {
         if (!(FTreeStyle & nsEmptyIsValid))
             FState |= ksInvalidStructure;
@@ -1316,6 +1366,34 @@ int TKnot::ParseInt(QStringView AText, int ADefault, int MinValue, int MaxValue)
     return result;
 }
 
+namespace {
+
+// A well-formed number (digits, an optional point and digits, an optional
+// exponent) that no double holds: one too large is the largest double (the
+// 15-digit form of the largest double rounds above it), one too small is 0.
+double OutOfRangeFloat(const std::string& ANumber)
+{
+    const size_t exponentAt = std::min(ANumber.find_first_of("eE"), ANumber.size());
+    const size_t pointAt = std::min(ANumber.find('.'), exponentAt);
+    const size_t first = ANumber.find_first_not_of("0.");
+    if (first >= exponentAt)
+        return 0;
+    // The power of ten of the first significant digit.
+    const int64_t leading = first < pointAt ? int64_t(pointAt - first) - 1 : -int64_t(first - pointAt);
+    int64_t exponent = 0;
+    size_t k = exponentAt + 1;
+    const bool negative = k < ANumber.size() && ANumber[k] == '-';
+    if (negative)
+        ++k;
+    for (; k < ANumber.size(); ++k)
+        exponent = std::min<int64_t>(exponent * 10 + (ANumber[k] - '0'), 1000000);
+    if (negative)
+        exponent = -exponent;
+    return leading + exponent > 0 ? std::numeric_limits<double>::max() : 0.0;
+}
+
+} // namespace
+
 double TKnot::ParseFloat(QStringView AText, double ADefault, double MinValue, double MaxValue)
 {
     const qsizetype n = AText.size();
@@ -1375,7 +1453,9 @@ double TKnot::ParseFloat(QStringView AText, double ADefault, double MinValue, do
     }
     double value = 0;
     const auto res = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (res.ec != std::errc() || res.ptr != number.data() + number.size() || !std::isfinite(value))
+    if (res.ec == std::errc::result_out_of_range && res.ptr == number.data() + number.size())
+        value = OutOfRangeFloat(number);
+    else if (res.ec != std::errc() || res.ptr != number.data() + number.size() || !std::isfinite(value))
         return ADefault;
     if (negative)
         value = -value;

@@ -6,37 +6,50 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int MaxPlainLockNameBytes = 150;
+// The readable part of a lock name: at most this many UTF-8 bytes of the
+// folder's own name.
+constexpr int MaxReadableLockNameBytes = 64;
+
+// The first AMaxBytes UTF-8 bytes of AText, of whole characters (a
+// surrogate pair is one).
+QString Utf8Head(const QString& AText, int AMaxBytes)
+{
+    QString head;
+    int bytes = 0;
+    for (qsizetype i = 0; i < AText.size(); ++i) {
+        const qsizetype step = AText.at(i).isHighSurrogate() && i + 1 < AText.size() ? 2 : 1;
+        const QString character = AText.mid(i, step);
+        const int size = int(character.toUtf8().size());
+        if (bytes + size > AMaxBytes)
+            break;
+        head += character;
+        bytes += size;
+        i += step - 1;
+    }
+    return head;
+}
 
 } // namespace
 
 QString LocalLockName(const QString& APath)
 {
-    QString name = APath;
-    name.remove(u'/');
-    name.remove(u'\\');
-    name.remove(u':');
-    if (name.toUtf8().size() <= MaxPlainLockNameBytes)
-        return name;
-    // The first 150 bytes of whole characters (a surrogate pair is one).
-    QString head;
-    int bytes = 0;
-    for (int i = 0; i < name.size(); ++i) {
-        const int step = name.at(i).isHighSurrogate() && i + 1 < name.size() ? 2 : 1;
-        const int size = int(name.mid(i, step).toUtf8().size());
-        if (bytes + size > MaxPlainLockNameBytes)
-            break;
-        head += name.mid(i, step);
-        bytes += size;
-        i += step - 1;
-    }
-    const QByteArray digest = QCryptographicHash::hash(APath.toUtf8(), QCryptographicHash::Sha256);
-    return head + u'-' + QString::fromLatin1(digest.toHex());
+    // Separators at the end name the same folder.
+    QString path = APath;
+    while (path.size() > 1 && (path.endsWith(u'/') || path.endsWith(u'\\')))
+        path.chop(1);
+    const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    QString folder = path.mid(slash + 1);
+    folder.remove(u':');
+    const QString digest
+        = QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex());
+    folder = Utf8Head(folder, MaxReadableLockNameBytes);
+    return folder.isEmpty() ? digest : folder + u'-' + digest;
 }
 
 namespace {

@@ -5,10 +5,11 @@
 // The kernel frees a lock when its process ends, however it ends.
 //
 // One naming rule for every such lock (the open database's lock and the
-// compaction lock of its data folder): the folder's path without "/", "\"
-// and ":"; a name longer than 150 UTF-8 bytes keeps its first 150 bytes
-// (whole characters) followed by "-" and the path's SHA-256 in hexadecimal,
-// so that the lock file's name stays within the system's 255 bytes.
+// compaction lock of its data folder): the folder's own name (its last
+// part, without ":", at most 64 UTF-8 bytes of whole characters), "-" and
+// the SHA-256 of its whole path (without separators at the end) in
+// hexadecimal, so that two folders never share a lock, whatever their
+// names, and the lock file's name stays within the system's 255 bytes.
 //
 // Thread-safe: the functions keep no state.
 #pragma once

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cxxabi.h>
 #include <memory>
 #include <typeinfo>
@@ -92,8 +93,15 @@ QString FloatToStr(double value, QChar decimalSeparator)
     if (value == 0)
         return QStringLiteral("0");
     // 15 significant digits, correctly rounded: "d.dddddddddddddde+XX".
-    char buffer[40];
+    char buffer[48];
     std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
+    if (std::isinf(std::strtod(buffer, nullptr))) {
+        // Rounded up past the largest double (which would read back as
+        // nothing): the 15 digits rounded toward zero instead.
+        std::snprintf(buffer, sizeof buffer, "%.20e", std::fabs(value));
+        char* e = std::strchr(buffer, 'e');
+        std::memmove(buffer + 16, e, std::strlen(e) + 1);
+    }
     QByteArray digits;
     const char* p = buffer;
     for (; *p && *p != 'e'; ++p)

@@ -11,6 +11,54 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+namespace {
+
+quint16 HeadWord(const QByteArray& AHead, qsizetype AAt)
+{
+    return qFromLittleEndian<quint16>(AHead.constData() + AAt);
+}
+
+// An icon or cursor directory whose frames all lie after it: a first word
+// 0, a second 1 or 2, at least one frame, each of some bytes at an offset
+// past the directory (and within the stream, when its size is known). A
+// Targa header never passes (its frame count would be 0).
+bool IsIconDirectory(QIODevice& AStream)
+{
+    const QByteArray head = AStream.peek(6);
+    if (head.size() < 6 || HeadWord(head, 0) != 0 || (HeadWord(head, 2) != 1 && HeadWord(head, 2) != 2))
+        return false;
+    const int count = HeadWord(head, 4);
+    const qint64 directoryEnd = 6 + 16 * qint64(count);
+    const QByteArray directory = count > 0 ? AStream.peek(directoryEnd) : QByteArray();
+    if (count == 0 || directory.size() < directoryEnd)
+        return false;
+    const qint64 size = AStream.isSequential() ? -1 : AStream.size() - AStream.pos();
+    for (int i = 0; i < count; ++i) {
+        const qint64 bytes = qFromLittleEndian<quint32>(directory.constData() + 6 + 16 * i + 8);
+        const qint64 offset = qFromLittleEndian<quint32>(directory.constData() + 6 + 16 * i + 12);
+        if (bytes == 0 || offset < directoryEnd || (size >= 0 && offset + bytes > size))
+            return false;
+    }
+    return true;
+}
+
+// A Targa header (IsTargaHeader), or one of a larger picture: the same
+// fields with any origin and a size a frame may have.
+bool IsAnyTargaHeader(const QByteArray& AHead)
+{
+    if (IsTargaHeader(AHead.constData()))
+        return true;
+    const auto b = [&AHead](int i) { return static_cast<quint8>(AHead[i]); };
+    const int entrySize = b(7);
+    const int type = b(2);
+    return b(1) <= 1
+        && (entrySize == 0 || entrySize == 15 || entrySize == 16 || entrySize == 24 || entrySize == 32)
+        && (type == 0 || type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11)
+        && IsValidFrameSize(HeadWord(AHead, 12), HeadWord(AHead, 14));
+}
+
+} // namespace
+
 TUniversalImage::TUniversalImage() = default;
 TUniversalImage::~TUniversalImage() = default;
 
@@ -30,19 +78,18 @@ void TUniversalImage::LoadFromFile(const QString& fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
-    const QString ext = ExtractFileExtNoDot(fileName).toLower();
-    if (ext == QLatin1String("ico") || ext == QLatin1String("cur"))
-        LoadIconImage(file);
-    else if (ext == QLatin1String("tga"))
-        LoadTargaImage(file);
-    else
-        LoadGdiPlusImage(file);
+    // The bytes tell the reader, as for a stream: a file and its bytes load alike.
+    LoadFromStream(file);
 }
 
 void TUniversalImage::LoadFromStream(QIODevice& stream)
 {
     const QByteArray head = stream.peek(22);
-    if (head.size() == 22 && IsTargaHeader(head.constData()))
+    // An icon directory first: its first bytes may also read as a Targa
+    // header of a few pixels.
+    if (IsIconDirectory(stream))
+        LoadIconImage(stream);
+    else if (head.size() == 22 && IsAnyTargaHeader(head))
         LoadTargaImage(stream);
     else if (head.size() >= 4 && qFromLittleEndian<quint16>(head.constData()) == 0
         && (qFromLittleEndian<quint16>(head.constData() + 2) == 1

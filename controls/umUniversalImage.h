@@ -1,5 +1,5 @@
 // A list of 32-bit ARGB frames loaded from any common picture format, icon
-// and cursor files and Targa files, chosen by file extension or by content,
+// and cursor files and Targa files, chosen by content,
 // and written back as JPEG or PNG.
 //
 // Loading appends frames; it never clears earlier ones. A failed load
@@ -26,13 +26,14 @@ public:
     TUniversalImage(const TUniversalImage&) = delete;
     TUniversalImage& operator=(const TUniversalImage&) = delete;
 
-    // By the extension: "ico" and "cur" the icon reader, "tga" the Targa
-    // reader, anything else the general reader (EFOpenError when the file
-    // cannot be opened).
+    // The file's bytes as LoadFromStream reads them (EFOpenError when the
+    // file cannot be opened).
     void LoadFromFile(const QString& fileName);
-    // By content, from the stream's position: a plausible Targa header
-    // (with at least 22 bytes present) the Targa reader, a first word 0
-    // and a second 1 or 2 the icon reader, anything else the general reader.
+    // By content, from the stream's position: an icon directory whose
+    // frames lie after it the icon reader; else a Targa header (with at
+    // least 22 bytes present; of any picture size a frame may have) the
+    // Targa reader; else a first word 0 and a second 1 or 2 the icon
+    // reader; anything else the general reader.
     void LoadFromStream(QIODevice& stream);
     void Clear();
     // A new empty frame, appended; frames are drawn blended.

@@ -707,7 +707,7 @@ void TQelTable::LoadFromLocalFile(
         if (inPieces && !loader)
             loader.emplace(*this, false, AArchiveIndex);
     } else {
-        LoadKnotFromFile(*knot, AFileName, united);
+        LoadTableKnotFromFile(*knot, AFileName, united);
     }
     if (!inPieces)
         checkDataBase(*knot);

@@ -59,6 +59,12 @@ bool RunsSilently()
 class TTextPieces
 {
 public:
+    // AEncoding teNone: told by the byte-order mark; else that encoding,
+    // whose byte-order mark (when the text starts with it) is dropped.
+    explicit TTextPieces(TTextEncoding AEncoding = TTextEncoding::teNone)
+        : FEncoding(AEncoding)
+    {
+    }
     void Append(QByteArrayView ABytes, bool ALast, QString& AText)
     {
         FCarry.append(ABytes);
@@ -66,9 +72,11 @@ public:
             if (FCarry.size() < 3 && !ALast)
                 return;
             qsizetype preamble = 0;
-            FEncoding = DetectTextEncoding(FCarry, preamble);
+            const TTextEncoding detected = DetectTextEncoding(FCarry, preamble);
             if (FEncoding == TTextEncoding::teNone)
-                FEncoding = TTextEncoding::teAnsi;
+                FEncoding = detected == TTextEncoding::teNone ? TTextEncoding::teAnsi : detected;
+            else if (detected != FEncoding)
+                preamble = 0;
             FCarry.remove(0, preamble);
             FDecided = true;
         }
@@ -360,6 +368,63 @@ private:
     std::thread FThread;
 };
 
+// The text of a knot file without a marker (plain UTF-8, with or without a
+// byte-order mark), read and decoded piece by piece from the file as a
+// reader asks for it, after the first ABytes bytes already read.
+class TPlainFileText
+{
+public:
+    TPlainFileText(TSequentialFile& AFile, QByteArray AFirst, int64_t ASize, int64_t AMaxSize)
+        : FFile(AFile)
+        , FFirst(std::move(AFirst))
+        , FRead(FFirst.size())
+        , FSize(ASize)
+        , FMaxSize(AMaxSize)
+        , FPieces(TTextEncoding::teUtf8)
+    {
+    }
+    TPlainFileText(const TPlainFileText&) = delete;
+    TPlainFileText& operator=(const TPlainFileText&) = delete;
+    // Runs before each piece after the first with the bytes read so far
+    // and the file's size.
+    std::function<void(int64_t ADone, int64_t ASize)> OnPiece;
+
+    TKnotTextSource Source()
+    {
+        return [this](QString& AText, qsizetype AMax) {
+            if (!FFirst.isEmpty()) {
+                // The bytes the marker was looked for in come first.
+                FPieces.Append(FFirst, false, AText);
+                FFirst = QByteArray();
+            }
+            if (FEnded)
+                return false;
+            if (OnPiece && FPiecesRead++ > 0)
+                OnPiece(FRead, FSize);
+            QByteArray& buffer = *FBuffer;
+            buffer.resize(std::clamp<qsizetype>(AMax, 4096, kTextPiece));
+            const int64_t got = FFile.Read(buffer.data(), buffer.size());
+            FRead += got;
+            if (FRead > FMaxSize)
+                throw EInOutError(QStringLiteral("The file is larger than %1 bytes").arg(FMaxSize));
+            FEnded = got == 0;
+            FPieces.Append(QByteArrayView(buffer.constData(), qsizetype(got)), FEnded, AText);
+            return !FEnded;
+        };
+    }
+
+private:
+    TSequentialFile& FFile;
+    QByteArray FFirst;
+    int64_t FRead;
+    const int64_t FSize;
+    const int64_t FMaxSize;
+    bool FEnded = false;
+    int FPiecesRead = 0;
+    TTextPieces FPieces;
+    TSparePieceBuffer FBuffer;
+};
+
 // Compressed table files from this size on are inflated ahead on a thread
 // of their own. Below it the thread costs more than it saves (measured: a
 // table file of 70 KB under a replay took longer with it), or saves too
@@ -405,12 +470,89 @@ void LoadKnotData(TKnot& AKnot, const QByteArray& ARaw, bool& AUnitedRecords, in
     AUnitedRecords = AKnot.ReadBool(u"UnitedRecords", true);
 }
 
+// A file without a marker, read from AFile (whose first bytes AFirst holds)
+// in pieces: one that does not start as a knot document is refused after
+// its first piece.
+void LoadPlainKnotData(TKnot& AKnot, TSequentialFile& AFile, QByteArray AFirst, int64_t ASize,
+    bool& AUnitedRecords, int64_t AMaxSize, const std::function<void(int64_t, int64_t)>& AOnPiece)
+{
+    const int32_t marker = qFromLittleEndian<int32_t>(AFirst.constData());
+    TPlainFileText text(AFile, std::move(AFirst), ASize, AMaxSize);
+    text.OnPiece = AOnPiece;
+    AKnot.LoadFromSource(text.Source());
+    if (AKnot.State() & ksInvalidStructure)
+        throw EReadProtectedFile(
+            GetLocalizedString(SInvalidFileHeader) + QStringLiteral(": ") + QString::number(marker));
+    AUnitedRecords = AKnot.ReadBool(u"UnitedRecords", true);
+}
+
+// The file's size as the file system tells it (-1 when it cannot).
+int64_t FileSizeOf(const QString& AFileName)
+{
+    try {
+        return DefaultFileSystem().FileStatus(AFileName).Size;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+// Files up to this size are read whole at once (the most, and the most
+// often read: transaction files); larger ones without a marker in pieces.
+constexpr int64_t kReadWholeUpTo = 1024 * 1024;
+
+// The first step of reading a knot file of either form. A file with a
+// marker is read whole (its compressed bytes, for the caller to inflate in
+// pieces) into ARaw, and the answer is true. A file without one is read
+// into AKnot, and the answer is false: a larger one in pieces, so that one
+// that does not start as a knot document is refused after its first piece.
+// ASize: the file's size, also when reading it fails (-1 when it cannot be
+// told).
+bool OpenKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize,
+    int64_t AMaxSize, QByteArray& ARaw, const std::function<void(int64_t, int64_t)>& AOnPiece = {})
+{
+    TFileSystem& fs = DefaultFileSystem();
+    ASize = FileSizeOf(AFileName);
+    if (ASize <= kReadWholeUpTo) {
+        ARaw = fs.ReadFile(AFileName, AMaxSize);
+        ASize = ARaw.size();
+        if (ARaw.size() < 4)
+            throw EStreamError(QStringLiteral("Stream read error"));
+        const int32_t marker = qFromLittleEndian<int32_t>(ARaw.constData());
+        if (marker == KnotFileMarker || marker == KnotFileMarkerUnited)
+            return true;
+        LoadKnotData(AKnot, std::exchange(ARaw, QByteArray()), AUnitedRecords, AMaxSize);
+        return false;
+    }
+    if (ASize > AMaxSize)
+        throw EInOutError(QStringLiteral("File \"%1\" is too large (%2 bytes)").arg(AFileName).arg(ASize));
+    std::unique_ptr<TSequentialFile> file = fs.NewSequentialFile(AFileName);
+    QByteArray first(4, '\0');
+    int64_t got = 0;
+    while (got < 4) {
+        const int64_t n = file->Read(first.data() + got, 4 - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    if (got < 4)
+        throw EStreamError(QStringLiteral("Stream read error"));
+    const int32_t marker = qFromLittleEndian<int32_t>(first.constData());
+    if (marker != KnotFileMarker && marker != KnotFileMarkerUnited) {
+        LoadPlainKnotData(AKnot, *file, std::move(first), ASize, AUnitedRecords, AMaxSize, AOnPiece);
+        return false;
+    }
+    file.reset();
+    ARaw = fs.ReadFile(AFileName, AMaxSize);
+    ASize = ARaw.size();
+    return true;
+}
+
 void LoadKnotData(
     TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize, int64_t AMaxSize)
 {
-    QByteArray raw = DefaultFileSystem().ReadFile(AFileName, AMaxSize);
-    ASize = raw.size();
-    LoadKnotData(AKnot, std::move(raw), AUnitedRecords, AMaxSize);
+    QByteArray raw;
+    if (OpenKnotData(AKnot, AFileName, AUnitedRecords, ASize, AMaxSize, raw))
+        LoadKnotData(AKnot, std::move(raw), AUnitedRecords, AMaxSize);
 }
 
 // The transaction files refused in this session, each with its size, time
@@ -444,7 +586,10 @@ void LogLargeFile(const QString& AFileName, int64_t ASize)
 }
 
 // LoadKnotFromFile's failure policy for a read that failed with AError.
-void ApplyReadFailurePolicy(const QString& AFileName, int64_t ASize, std::exception_ptr AError)
+// ATableFile: a table file is refused also while the session runs silently
+// (only logged there by the failure policy, then raised as elsewhere).
+void ApplyReadFailurePolicy(
+    const QString& AFileName, int64_t ASize, std::exception_ptr AError, bool ATableFile = false)
 {
     try {
         std::rethrow_exception(AError);
@@ -453,7 +598,8 @@ void ApplyReadFailurePolicy(const QString& AFileName, int64_t ASize, std::except
             = FormatLocalizedString(SErrorReadFile, { FileNameOnly(AFileName), QString::number(ASize) });
         if (RunsSilently()) {
             WriteLogException(text, E);
-            return;
+            if (!ATableFile)
+                return;
         }
         if (AFileName.contains(QStringLiteral("{}")))
             return;
@@ -473,15 +619,6 @@ struct TSinkRaised
 bool LoadKnotDataInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize,
     int64_t AMaxSize, const TKnotChildSink& ASink, const std::function<void(int64_t, int64_t)>& AOnPiece)
 {
-    QByteArray raw = DefaultFileSystem().ReadFile(AFileName, AMaxSize);
-    ASize = raw.size();
-    LogLargeFile(AFileName, ASize);
-    if (raw.size() < 4)
-        throw EStreamError(QStringLiteral("Stream read error"));
-    if (qFromLittleEndian<int32_t>(raw.constData()) != KnotFileMarker) {
-        LoadKnotData(AKnot, std::move(raw), AUnitedRecords, AMaxSize);
-        return false;
-    }
     // The sink's own failures leave as they are, not as a broken file.
     const auto guarded = [](const auto& ACall) {
         try {
@@ -490,13 +627,32 @@ bool LoadKnotDataInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedR
             throw TSinkRaised { std::current_exception() };
         }
     };
+    std::function<void(int64_t, int64_t)> onPiece;
+    if (AOnPiece)
+        onPiece = [&](int64_t ADone, int64_t ASize) { guarded([&] { AOnPiece(ADone, ASize); }); };
+    QByteArray raw;
+    bool marked = false;
+    try {
+        marked = OpenKnotData(AKnot, AFileName, AUnitedRecords, ASize, AMaxSize, raw, onPiece);
+    } catch (...) {
+        LogLargeFile(AFileName, ASize);
+        throw;
+    }
+    LogLargeFile(AFileName, ASize);
+    if (!marked)
+        return false;
+    if (raw.size() < 4)
+        throw EStreamError(QStringLiteral("Stream read error"));
+    if (qFromLittleEndian<int32_t>(raw.constData()) != KnotFileMarker) {
+        LoadKnotData(AKnot, std::move(raw), AUnitedRecords, AMaxSize);
+        return false;
+    }
     TKnotChildSink sink;
     if (ASink.Root)
         sink.Root = [&](TKnot& ARoot) { guarded([&] { ASink.Root(ARoot); }); };
     sink.Child = [&](TKnot& AChild) { guarded([&] { ASink.Child(AChild); }); };
     const auto read = [&](auto& AText) {
-        if (AOnPiece)
-            AText.OnPiece = [&](int64_t ADone, int64_t ASize) { guarded([&] { AOnPiece(ADone, ASize); }); };
+        AText.OnPiece = onPiece;
         AKnot.LoadFromSource(AText.Source(), sink);
     };
     std::optional<TInflatedTextAhead> ahead;
@@ -540,6 +696,20 @@ void LoadKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecor
         ApplyReadFailurePolicy(AFileName, size, error);
 }
 
+void LoadTableKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords)
+{
+    int64_t size = -1;
+    std::exception_ptr error;
+    try {
+        LoadKnotData(AKnot, AFileName, AUnitedRecords, size, KnotFileMaxSize);
+    } catch (const std::exception&) {
+        error = std::current_exception();
+    }
+    LogLargeFile(AFileName, size);
+    if (error)
+        ApplyReadFailurePolicy(AFileName, size, error, true);
+}
+
 bool LoadKnotFromFileInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords,
     const TKnotChildSink& ASink, const std::function<void()>& AOnRefused,
     const std::function<void(int64_t ADone, int64_t ASize)>& AOnPiece, int64_t AMaxSize)
@@ -556,7 +726,7 @@ bool LoadKnotFromFileInPieces(TKnot& AKnot, const QString& AFileName, bool& AUni
     }
     if (error) {
         try {
-            ApplyReadFailurePolicy(AFileName, size, error);
+            ApplyReadFailurePolicy(AFileName, size, error, true);
         } catch (...) {
             if (AOnRefused)
                 AOnRefused();
@@ -860,7 +1030,11 @@ std::unique_ptr<TQelTransaction> AcceptTransactionFile(
             std::lock_guard<std::mutex> lock(refused.Mutex);
             refused.Keys.insert(ARead.RefusalKey);
         }
-        ShowException(E);
+        // Shown to a user; only logged while the session runs silently.
+        if (RunsSilently())
+            WriteLogException(E);
+        else
+            ShowException(E);
         return nullptr;
     }
     return result;

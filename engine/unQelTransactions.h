@@ -16,10 +16,12 @@
 // over the old file, so a reader sees the old or the new file, whole.
 // Everything read is bounded: the file and its inflated text at
 // KnotFileMaxSize bytes each for a table file, at TransactionFileMaxSize for
-// a transaction file. The text is inflated, decoded and read piece by
-// piece, so reading holds the document and a window of the text, never the
-// whole text beside it; a transaction file is measured before it is read,
-// so one above its bound costs no more than the measuring.
+// a transaction file. The text is inflated (a file without a marker larger
+// than 1 MiB: read), decoded and read piece by piece, so reading holds the
+// document and a window of the text, never the whole text beside it, and a
+// text that does not start as a knot document is refused after its first
+// piece; a transaction file is measured before it is read, so one above its
+// bound costs no more than the measuring.
 //
 // Not thread-safe: a transaction and a knot are used by one thread at a
 // time; the free functions may run on several threads for different knots,
@@ -78,7 +80,8 @@ constexpr int64_t KnotFileLargeSize = 2097152;
 // united-records flag (left unchanged when reading fails).
 // Failure policy: a file that cannot be read, is shorter than 4 bytes, has a
 // broken or too large zlib stream, or holds no valid knot gives the report
-// "Error read <name> (<size> bytes)" (size -1 when it cannot be opened):
+// "Error read <name> (<size> bytes)" (the file's size, also for a file
+// refused for its size; -1 when it cannot be told):
 // - while the application session runs silently it is only logged, with
 //   the underlying error, and AKnot keeps what was loaded;
 // - else, for a file whose name holds "{}", it is swallowed;
@@ -88,12 +91,16 @@ constexpr int64_t KnotFileLargeSize = 2097152;
 // transaction file: such a file is measured before it is read).
 void LoadKnotFromFile(
     TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t AMaxSize = KnotFileMaxSize);
+// LoadKnotFromFile for a table file: a table is never opened with part of
+// its file, so while the session runs silently a failure is logged and then
+// raised as elsewhere (a file whose name holds "{}" excepted).
+void LoadTableKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords);
 // The same without the failure policy: every failure raises (compaction
 // must know that a file it folds or deletes was read whole).
 void ReadKnotFileStrict(
     TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t AMaxSize = KnotFileMaxSize);
 
-// Reads a table file as LoadKnotFromFile does, handing the root's children
+// Reads a table file as LoadTableKnotFromFile does, handing the root's children
 // to ASink one by one while the text is inflated and read (never holding
 // the document whole); AKnot ends with the root's name and attributes.
 // Only a file of the usual form (marker KnotFileMarker) is read so: for a
@@ -226,7 +233,8 @@ bool TransactionCharNamesOf(QString&& AFileName, QStringView& ACharNames) = dele
 
 // Loads one transaction file for replay. A file of another database (both
 // identifiers non-empty and different) or an unreadable file is shown to the
-// user and gives nullptr (the caller skips the file); other failures
+// user (only logged while the session runs silently) and gives nullptr (the
+// caller skips the file); other failures
 // propagate. A refused file is shown (and logged) once a session: while it
 // keeps its size and time it is skipped unread afterwards.
 std::unique_ptr<TQelTransaction> LoadTransactionFile(const TID& ADataBaseID, const QString& AFileName);

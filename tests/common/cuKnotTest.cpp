@@ -8,7 +8,10 @@
 #include <QBuffer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -880,7 +883,12 @@ TEST(Knot, ParseFloatTable)
         { QStringLiteral("1 000"), 0, 0, -7 },
         { QStringLiteral("NAN"), 0, 0, -7 },
         { QStringLiteral("INF"), 0, 0, -7 },
-        { QStringLiteral("1E400"), 0, 0, -7 },
+        // Beyond the doubles: the largest one, or 0.
+        { QStringLiteral("1E400"), 0, 0, std::numeric_limits<double>::max() },
+        { QStringLiteral("-1.79769313486232E308"), 0, 0, -std::numeric_limits<double>::max() },
+        { QStringLiteral("0.00001E-320"), 0, 0, 0 },
+        { QStringLiteral("1e99999999999999999999"), 0, 0, std::numeric_limits<double>::max() },
+        { QStringLiteral("1E400"), 0, 1e300, -7 },
         { QStringLiteral("0x10"), 0, 0, -7 },
     };
     for (const Case& c : cases)
@@ -889,6 +897,114 @@ TEST(Knot, ParseFloatTable)
     EXPECT_EQ(k->ReadFloat(u"f", 0), 2.5);
     EXPECT_EQ(k->ReadFloat(u"f", 0, 3, 4), 0);
     EXPECT_EQ(k->ReadFloat(u"missing", 1.25), 1.25);
+}
+
+// The extremes of the doubles are written so that they read back (15
+// digits, toward zero where rounding up would pass the largest double).
+TEST(Knot, ExtremeFloatsSurviveAWriteAndAReload)
+{
+    constexpr double Max = std::numeric_limits<double>::max();
+    constexpr double Tiny = std::numeric_limits<double>::denorm_min();
+    TOwnedPtr<TKnot> k = TKnot::CreateEx(QStringLiteral("A"));
+    k->WriteFloat(QStringLiteral("max"), Max);
+    k->WriteFloat(QStringLiteral("min"), -Max);
+    k->WriteFloat(QStringLiteral("tiny"), Tiny);
+    k->WriteFloat(QStringLiteral("negtiny"), -Tiny);
+    EXPECT_EQ(k->ReadStr(u"max"), QStringLiteral("1.79769313486231E308"));
+    EXPECT_EQ(k->ReadStr(u"min"), QStringLiteral("-1.79769313486231E308"));
+    EXPECT_EQ(k->ReadStr(u"tiny"), QStringLiteral("4.94065645841247E-324"));
+    for (int reload = 0; reload < 2; ++reload) {
+        TOwnedPtr<TKnot> read = Parse(k->AsText());
+        EXPECT_NEAR(read->ReadFloat(u"max", 0) / Max, 1, 1e-14);
+        EXPECT_NEAR(read->ReadFloat(u"min", 0) / Max, -1, 1e-14);
+        EXPECT_EQ(read->ReadFloat(u"tiny", 0), Tiny);
+        EXPECT_EQ(read->ReadFloat(u"negtiny", 0), -Tiny);
+        // written again as read, the text stays
+        k->Clear();
+        k->SetName(QStringLiteral("A"));
+        for (const char16_t* name : { u"max", u"min", u"tiny", u"negtiny" })
+            k->WriteFloat(QString::fromUtf16(name), read->ReadFloat(name, 0));
+    }
+    EXPECT_EQ(k->ReadStr(u"max"), QStringLiteral("1.79769313486231E308"));
+}
+
+// A text given in pieces: AHead, ABlanks blanks made as they are asked
+// for, ATail; records the most code units the reader asked for at a time
+// (what it keeps of the text shows there) and the calls.
+struct TBlankSource
+{
+    QString Head;
+    qsizetype Blanks = 0;
+    QString Tail;
+    qsizetype MostAsked = 0;
+    int Calls = 0;
+    TKnotTextSource Source()
+    {
+        return [this](QString& AText, qsizetype AMax) {
+            ++Calls;
+            MostAsked = std::max(MostAsked, AMax);
+            if (!Head.isEmpty()) {
+                AText += std::exchange(Head, QString());
+                return true;
+            }
+            if (Blanks > 0) {
+                const qsizetype n = std::min(Blanks, AMax);
+                AText += QString(n, u' ');
+                Blanks -= n;
+                return true;
+            }
+            AText += std::exchange(Tail, QString());
+            return false;
+        };
+    }
+};
+
+// Long runs of blanks between elements, after a closing tag and after the
+// document are not kept while more text is taken; a text that does not
+// start a document near its start is malformed without reading on.
+TEST(Knot, LongRunsOfBlanksAreNotKept)
+{
+    constexpr qsizetype Run = qsizetype(4) << 20;
+    constexpr qsizetype Piece = 256 * 1024;
+    struct TCase
+    {
+        const char* Name;
+        QString Head, Tail;
+        QStringList Children; // empty: malformed
+    };
+    const TCase cases[] = {
+        { "between records", QStringLiteral("<T a=\"1\"><R n=\"1\"/>"), QStringLiteral("<R n=\"2\"/></T>"),
+            { "1", "2" } },
+        { "after a closing tag", QStringLiteral("<T><R n=\"1\"><S/></R>"), QStringLiteral("<R n=\"2\"/></T>"),
+            { "1", "2" } },
+        { "after the document", QStringLiteral("<T><R n=\"1\"/></T>"), QStringLiteral("\r\n"), { "1" } },
+        { "text after the document", QStringLiteral("<T><R n=\"1\"/></T>x"), QStringLiteral("y"), { "1" } },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBlankSource source { c.Head, Run, c.Tail };
+        TOwnedPtr<TKnot> root = New<TKnot>();
+        QStringList seen;
+        TKnotChildSink sink;
+        sink.Child = [&](TKnot& AChild) { seen.append(AChild.ReadStr(u"n")); };
+        root->LoadFromSource(source.Source(), sink);
+        EXPECT_EQ(bool(root->State() & ksInvalidStructure), c.Children.isEmpty());
+        if (!c.Children.isEmpty()) {
+            EXPECT_EQ(seen, c.Children);
+        }
+        EXPECT_LE(source.MostAsked, Piece) << "blanks were kept";
+        // The same text whole reads the same.
+        TOwnedPtr<TKnot> whole = Parse(c.Head + QString(Run, u' ') + c.Tail);
+        EXPECT_EQ(bool(whole->State() & ksInvalidStructure), c.Children.isEmpty());
+    }
+    // Before the document: refused within the first piece.
+    TBlankSource lead { QString(), qsizetype(1) << 30, QStringLiteral("<T/>") };
+    TOwnedPtr<TKnot> root = New<TKnot>();
+    root->LoadFromSource(lead.Source());
+    EXPECT_TRUE(root->State() & ksInvalidStructure);
+    EXPECT_LE(lead.Calls, 2);
+    // A short lead of blanks and comments is read as before.
+    EXPECT_FALSE(Parse(QStringLiteral(" \r\n<!-- c --><?x?>\n<T/>"))->State() & ksInvalidStructure);
 }
 
 TEST(Knot, DatesAndTimes)

@@ -1,5 +1,7 @@
 #include "common/cuLocalLocks.h"
 
+#include "common/cuFileSystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,6 +68,27 @@ TEST_F(LocalLockFolderTest, ALinkInPlaceOfThePrivateFolderIsPassedBy)
     EXPECT_EQ(folder, Home.path() + QStringLiteral("/quorvin-locks"));
     EXPECT_TRUE(QFileInfo(folder).isDir());
     EXPECT_FALSE(QFileInfo(folder).isSymLink());
+}
+
+// Each folder has its own lock, whatever its path looks like without
+// separators; one folder reached by a link meets its own lock.
+TEST_F(LocalLockFolderTest, EachFolderHasItsOwnLock)
+{
+    const QString base = Home.path();
+    ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/x/yzdb")));
+    ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/xy/zdb")));
+    const auto first = TryLocalLock(base + QStringLiteral("/x/yzdb"), QStringLiteral("compound"));
+    ASSERT_TRUE(first);
+    const auto second = TryLocalLock(base + QStringLiteral("/xy/zdb"), QStringLiteral("compound"));
+    EXPECT_TRUE(second) << "a folder whose path differs only by where the separator falls";
+    const auto database = TryLocalLock(base + QStringLiteral("/xy/zdb"), QStringLiteral("database"));
+    EXPECT_TRUE(database);
+
+    ASSERT_TRUE(QFile::link(base + QStringLiteral("/x/yzdb"), base + QStringLiteral("/link")));
+    EXPECT_FALSE(TryLocalLock(base + QStringLiteral("/link"), QStringLiteral("compound")));
+    EXPECT_FALSE(TryLocalLock(base + QStringLiteral("/link/"), QStringLiteral("compound")));
+    EXPECT_EQ(LocalLockFileName(base + QStringLiteral("/link/"), QStringLiteral("database")),
+        LocalLockFileName(base + QStringLiteral("/x/yzdb"), QStringLiteral("database")));
 }
 
 } // namespace

@@ -123,6 +123,12 @@ TEST(cuSysUtils, FloatToStrWritesFifteenDigitsGeneral)
         { 9999999999999999.0, "1E16" },
         { 0.000099999999999999999, "0.0001" },
         { 100, "100" },
+        // rounding up would pass the largest double: toward zero
+        { std::numeric_limits<double>::max(), "1.79769313486231E308" },
+        { -std::numeric_limits<double>::max(), "-1.79769313486231E308" },
+        { 1.7976931348623149e308, "1.79769313486231E308" },
+        { 1.797693134862314e308, "1.79769313486231E308" },
+        { std::numeric_limits<double>::denorm_min(), "4.94065645841247E-324" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(FloatToStr(c.v, QLatin1Char('.')), QString::fromLatin1(c.text)) << c.v;

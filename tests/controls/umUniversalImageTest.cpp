@@ -66,25 +66,59 @@ TEST(umUniversalImage, ThirtyTwoBitTargaFrameIsOpaque)
     EXPECT_EQ(image.Image()->pixel(0, 0), qRgba(3, 2, 1, 255));
 }
 
-TEST(umUniversalImage, IconInAFileNamedPngLoadsByContentOnlyFromAStream)
+// A picture loads from its bytes as from a file, whatever the file's name:
+// an icon in a file named ".png", a 16 x 16 icon of 16 colours (whose first
+// bytes also read as a Targa header of 4 x 296 pixels) and a Targa picture
+// wider than 1,000 pixels.
+TEST(umUniversalImage, BytesLoadAsTheFile)
 {
+    // 16 colours: a palette of grey levels, pixel (x, y) of colour x.
+    QByteArray palette;
+    for (int i = 0; i < 16; ++i)
+        palette += Bytes({ i * 16, i * 16, i * 16, 0 });
+    QByteArray pixels;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; x += 2)
+            pixels += char((x << 4) | (x + 1));
+    const QByteArray frame = DibHeader(16, 16, 4) + palette + pixels + QByteArray(16 * 4, '\0');
+    const QByteArray icon16 = IconDirectory(1, { { 16, 16, 4, frame.size() } }) + frame;
+    ASSERT_EQ(icon16.size(), 22 + 296);
+    QByteArray wideTarga = TgaHeader(2, 2000, 2, 24);
+    for (int i = 0; i < 2000 * 2; ++i)
+        wideTarga += Bytes({ i % 251, 7, 9 });
+    struct TCase
+    {
+        const char* Name;
+        QByteArray Bytes;
+        int Frames;
+        QSize Size;
+    };
+    const TCase cases[] = {
+        { "x.png", TwoFrameIcon(), 2, QSize(1, 1) },
+        { "sixteen.ico", icon16, 1, QSize(16, 16) },
+        { "wide.tga", wideTarga, 1, QSize(2000, 2) },
+    };
     QTemporaryDir dir;
-    const QString name = dir.filePath(QStringLiteral("x.png"));
-    const QByteArray icon = TwoFrameIcon();
-    WriteWholeFile(name, icon);
-
-    TUniversalImage byStream;
-    LoadBytes(byStream, icon);
-    EXPECT_EQ(byStream.ImageCount(), 2);
-
-    // By name the general reader gets it: Qt's own ICO reader reads one frame.
-    TUniversalImage byFile;
-    if (QImageReader::supportedImageFormats().contains("ico")) {
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString name = dir.filePath(QString::fromLatin1(c.Name));
+        ASSERT_TRUE(WriteWholeFile(name, c.Bytes));
+        TUniversalImage byStream;
+        LoadBytes(byStream, c.Bytes);
+        TUniversalImage byFile;
         byFile.LoadFromFile(name);
-        EXPECT_EQ(byFile.ImageCount(), 1);
-    } else {
-        EXPECT_THROW(byFile.LoadFromFile(name), EGdipException);
+        ASSERT_EQ(byStream.ImageCount(), c.Frames);
+        ASSERT_EQ(byFile.ImageCount(), c.Frames);
+        EXPECT_EQ(byStream.Image()->size(), c.Size);
+        EXPECT_TRUE(*byStream.Image() == *byFile.Image());
     }
+    TUniversalImage icon;
+    LoadBytes(icon, icon16);
+    EXPECT_EQ(icon.Image()->pixel(3, 0), qRgb(48, 48, 48));
+    TUniversalImage targa;
+    LoadBytes(targa, wideTarga);
+    // rows bottom-up: the top row is the second one of the file
+    EXPECT_EQ(targa.Image()->pixel(1999, 0), qRgb(9, 7, 3999 % 251));
 }
 
 TEST(umUniversalImage, IconPngFrameDecoded)

@@ -481,12 +481,12 @@ TEST_F(OldFolderTest, ATableFileWrittenNowReadsTheSameWholeAndPieceByPiece)
     const QByteArray broken = bytes.left(bytes.size() / 2);
     ASSERT_TRUE(WriteWholeFile(file, broken));
     EXPECT_EQ(readByDataBase(), QStringLiteral("refused, 0 records"));
+    // A silent session refuses it too (the tree reader holds part of it).
     Session->SetSilent(true);
-    const QString partial = readByDataBase();
-    EXPECT_EQ(partial, readWhole(broken));
+    EXPECT_EQ(readByDataBase(), QStringLiteral("refused, 0 records"));
+    const QString partial = readWhole(broken);
     Session->SetSilent(false);
     EXPECT_TRUE(partial.contains(QStringLiteral("many0500:"))) << partial.right(300).toStdString();
-    EXPECT_FALSE(partial.contains(QStringLiteral("many2999:")));
 }
 
 // The columns make room for the record count told from a table file's first
@@ -541,11 +541,8 @@ TEST_F(OldFolderTest, ATableFileWhoseFirstRecordsMisleadTheCountLoadsWhole)
         ASSERT_TRUE(WriteWholeFile(folder + QStringLiteral("/Data/Accounts.dat"), broken));
         EXPECT_EQ(RowsLoadedAt(folder), QStringLiteral("refused, 0 records"));
         Session->SetSilent(true);
-        const QString partial = RowsLoadedAt(folder);
-        EXPECT_EQ(partial, RowsReadWhole(broken));
+        EXPECT_EQ(RowsLoadedAt(folder), QStringLiteral("refused, 0 records"));
         Session->SetSilent(false);
-        EXPECT_TRUE(partial.contains(QStringLiteral("mix0500:")));
-        EXPECT_FALSE(partial.contains(QStringLiteral("mix3999:")));
     }
 }
 
@@ -614,8 +611,8 @@ TPiecesRead ReadInPieces(
 // A large table file whose text is inflated and decoded on a thread of its
 // own, ahead of the reading, reads as when the loading thread does it all:
 // the same children, the same progress calls, and for a file cut short,
-// damaged or above the size limit the same failure (raised, or in a silent
-// session logged after the same children). A sink or progress hook that
+// damaged or above the size limit the same failure (raised, in a silent
+// session too, after the same children). A sink or progress hook that
 // raises part-way stops the reading with its own exception, and no thread is
 // left behind.
 TEST_F(OldFolderTest, ALargeTableFileInflatedAheadReadsAsOnTheLoadingThreadAlone)
@@ -673,7 +670,7 @@ TEST_F(OldFolderTest, ALargeTableFileInflatedAheadReadsAsOnTheLoadingThreadAlone
         ASSERT_TRUE(WriteWholeFile(file, c.Bytes));
         const bool refused = QByteArray(c.Outcome) == "refused";
         for (const bool silent : { false, true }) {
-            // The failure policy differs in a silent session.
+            // A table file is refused in a silent session too.
             if (silent && !refused)
                 continue;
             SCOPED_TRACE(silent ? "silent" : "not silent");
@@ -693,7 +690,7 @@ TEST_F(OldFolderTest, ALargeTableFileInflatedAheadReadsAsOnTheLoadingThreadAlone
                 << (differs.first == ahead.Seen.end() ? QString() : *differs.first).left(200).toStdString()
                 << " / "
                 << (differs.second == alone.Seen.end() ? QString() : *differs.second).left(200).toStdString();
-            const QString outcome = silent ? QStringLiteral("read") : QString::fromUtf8(c.Outcome);
+            const QString outcome = QString::fromUtf8(c.Outcome);
             EXPECT_TRUE(alone.Outcome.startsWith(outcome)) << alone.Outcome.toStdString();
             // A file broken part-way hands over the records before the break.
             if (refused && c.MaxSize == KnotFileMaxSize) {

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
@@ -377,6 +378,22 @@ TEST_F(QelTransactionsTest, LoadTransactionFileChecksTheDataBase)
             "Error read 20240209_134501007{R}1A2.ts: transaction file belongs to another database. "
             "Details: this database DB2, transaction belongs to DB1."));
 
+    // In a silent session it is only logged.
+    {
+        TApplicationSession session;
+        session.SetSilent(true);
+        SetApplicationSession(&session);
+        const QString logName = Path("log.txt");
+        TLog::CreateMajor(logName, 0, 0);
+        EXPECT_FALSE(LoadTransactionFile(QStringLiteral("DB3"), Path("20240209_134501007{R}1A2.ts")));
+        FreeGlobalLog();
+        SetApplicationSession(nullptr);
+        EXPECT_EQ(FBox.Texts.size(), 1);
+        const QString log = QString::fromUtf8(ReadWholeFile(logName));
+        EXPECT_TRUE(log.contains(u"belongs to another database. Details: this database DB3"))
+            << log.toStdString();
+    }
+
     EXPECT_FALSE(LoadTransactionFile(QStringLiteral("DB1"), Path("20240209_134501009{R}1A2.ts")));
     EXPECT_EQ(FBox.Texts.size(), 2);
     ASSERT_TRUE(WriteWholeFile(Path("20240209_134501010{}1A2.ts"), "abc"));
@@ -614,6 +631,147 @@ TEST(DISABLED_KnotBombChild, Run)
     }
     std::printf(
         "RESULT %ld %lld %s\n", StatusKiB("VmHWM") - before, timer.elapsed(), message.toUtf8().constData());
+}
+
+namespace {
+
+// A knot file whose text is AHead, AFillSize bytes of AFill and ATail,
+// compressed (the fill a block of 1 MiB at a time).
+QByteArray DeflatedKnotFile(const QByteArray& AHead, char AFill, int64_t AFillSize, const QByteArray& ATail)
+{
+    z_stream z {};
+    EXPECT_EQ(deflateInit(&z, 1), Z_OK);
+    const auto deflated = [&](const QByteArray& AInput, int AFlush) {
+        QByteArray out;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(AInput.constData()));
+        z.avail_in = uInt(AInput.size());
+        char chunk[65536];
+        int result = Z_OK;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(chunk);
+            z.avail_out = sizeof chunk;
+            result = deflate(&z, AFlush);
+            out.append(chunk, qsizetype(sizeof chunk - z.avail_out));
+        } while (z.avail_in > 0 || (AFlush == Z_FINISH && result != Z_STREAM_END));
+        return out;
+    };
+    QByteArray file("\x00\xCA\x9A\x3B", 4);
+    file += deflated(AHead, Z_NO_FLUSH);
+    // Each block deflated (the stream's check sums the whole text).
+    const QByteArray fill(1 << 20, AFill);
+    for (int64_t i = 0; i < AFillSize >> 20; ++i)
+        file += deflated(fill, Z_NO_FLUSH);
+    file += deflated(ATail, Z_FINISH);
+    deflateEnd(&z);
+    return file;
+}
+
+} // namespace
+
+// A table file whose text is no knot document is refused after the first
+// piece of its text, however long it is: 64 MiB of zeros without a marker
+// (a file with a hole), and a small file that inflates to 64 MiB of blanks.
+// So in pieces, whole, strictly (compaction) and in a silent session, where
+// the table file is refused too (and logged).
+TEST_F(QelTransactionsTest, ATextThatIsNoKnotDocumentIsRefusedAfterItsFirstPiece)
+{
+    {
+        QFile zeros(Path("Zeros.dat"));
+        ASSERT_TRUE(zeros.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(zeros.resize(int64_t(64) << 20));
+    }
+    const QByteArray spaces = DeflatedKnotFile("\xEF\xBB\xBF", ' ', int64_t(64) << 20, "<Table/>");
+    ASSERT_LT(spaces.size(), 1 << 20);
+    ASSERT_TRUE(WriteWholeFile(Path("Spaces.dat"), spaces));
+    struct TCase
+    {
+        const char* Name;
+        QString Report;
+    };
+    const TCase cases[] = {
+        { "Zeros.dat", QStringLiteral("Error read Zeros.dat (67108864 bytes):\nInvalid file header: 0") },
+        { "Spaces.dat",
+            QStringLiteral("Error read Spaces.dat (%1 bytes):\nInvalid file structure").arg(spaces.size()) },
+    };
+    TApplicationSession session;
+    SetApplicationSession(&session);
+    for (const TCase& c : cases) {
+        for (const bool silent : { false, true }) {
+            SCOPED_TRACE(std::string(c.Name) + (silent ? " silent" : ""));
+            session.SetSilent(silent);
+            const QString logName = Path("log.txt");
+            QFile::remove(logName);
+            TLog::CreateMajor(logName, 0, 0);
+            TOwnedPtr<TKnot> knot = New<TKnot>();
+            bool united = false;
+            int pieces = 0;
+            int children = 0;
+            bool refused = false;
+            TKnotChildSink sink;
+            sink.Child = [&](TKnot&) { ++children; };
+            try {
+                LoadKnotFromFileInPieces(
+                    *knot, Path(QString::fromLatin1(c.Name)), united, sink, [&] { refused = true; },
+                    [&](int64_t, int64_t) { ++pieces; });
+                ADD_FAILURE() << "read";
+            } catch (const EReadProtectedFile& E) {
+                EXPECT_EQ(E.Message(), c.Report);
+            }
+            EXPECT_TRUE(refused);
+            EXPECT_EQ(pieces, 0) << "read on past the first piece";
+            EXPECT_EQ(children, 0);
+            EXPECT_THROW(
+                LoadTableKnotFromFile(*knot, Path(QString::fromLatin1(c.Name)), united), EReadProtectedFile);
+            EXPECT_ANY_THROW(ReadKnotFileStrict(*knot, Path(QString::fromLatin1(c.Name)), united));
+            FreeGlobalLog();
+            const QString log = QString::fromUtf8(ReadWholeFile(logName));
+            EXPECT_EQ(log.contains(c.Report.section(u':', 0, 0)), silent) << log.toStdString();
+        }
+    }
+    EXPECT_TRUE(FBox.Texts.isEmpty());
+}
+
+// Runs of blanks between records, after a closing tag and after the
+// document are skipped as they stream: the records around them read.
+TEST_F(QelTransactionsTest, LongRunsOfBlanksBetweenRecordsAreSkipped)
+{
+    ASSERT_TRUE(WriteWholeFile(Path("Blanks.dat"),
+        DeflatedKnotFile("\xEF\xBB\xBF<Table Name=\"T\"><R N=\"1\"><V>x</V>", ' ', int64_t(64) << 20,
+            "</R>\r\n<R N=\"2\"/></Table>")));
+    ASSERT_TRUE(WriteWholeFile(Path("Tail.dat"),
+        DeflatedKnotFile("<Table><R N=\"1\"/><R N=\"2\"/></Table>", '\n', int64_t(16) << 20, "")));
+    for (const char* name : { "Blanks.dat", "Tail.dat" }) {
+        SCOPED_TRACE(name);
+        TOwnedPtr<TKnot> knot = New<TKnot>();
+        bool united = true;
+        QStringList seen;
+        TKnotChildSink sink;
+        sink.Child = [&](TKnot& AChild) { seen.append(AChild.ReadStr(u"N")); };
+        EXPECT_TRUE(LoadKnotFromFileInPieces(*knot, Path(QString::fromLatin1(name)), united, sink, {}));
+        EXPECT_EQ(seen, QStringList({ "1", "2" }));
+        EXPECT_EQ(knot->Name(), QStringLiteral("Table"));
+    }
+}
+
+// A transaction file refused for its size is reported with its size.
+TEST_F(QelTransactionsTest, AFileRefusedForItsSizeIsReportedWithIt)
+{
+    const QString name = Path("20240209_134501600{A}1A2.ts");
+    {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(TransactionFileMaxSize + 1));
+    }
+    TQelTransaction transaction;
+    try {
+        transaction.LoadFromFile(name);
+        ADD_FAILURE() << "read";
+    } catch (const EReadProtectedFile& E) {
+        EXPECT_TRUE(
+            E.Message().startsWith(QStringLiteral("Error read 20240209_134501600{A}1A2.ts (%1 bytes):")
+                                       .arg(TransactionFileMaxSize + 1)))
+            << E.Message().toStdString();
+    }
 }
 
 // A 1 MiB transaction file that inflates past the transaction bound is

@@ -27,6 +27,7 @@
 #include "support/TestUtils.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -304,25 +305,33 @@ TEST_F(MainFormTest, ASecondStartOnTheSameDatabaseShowsTheMessageAndOpensNothing
     EXPECT_EQ(Run(), -1);
 }
 
-TEST(LocalLockNameTest, NamesDropSeparatorsAndStayShort)
+TEST(LocalLockNameTest, NamesAreTheFolderAndADigestOfItsPath)
 {
-    const QString longPath
-        = QStringLiteral("/home/") + QString(120, QChar(u'ж')) + QStringLiteral("/DataBase/");
-    const QString longName = LocalLockName(longPath);
+    const auto digest = [](const QString& APath) {
+        return QString::fromLatin1(
+            QCryptographicHash::hash(APath.toUtf8(), QCryptographicHash::Sha256).toHex());
+    };
     struct TCase
     {
         QString Path;
         QString Name;
     };
-    for (const TCase& c : { TCase { QStringLiteral("C:\\Data\\Base\\"), QStringLiteral("CDataBase") },
+    for (const TCase& c : { TCase { QStringLiteral("C:\\Data\\Base\\"),
+                                QStringLiteral("Base-") + digest(QStringLiteral("C:\\Data\\Base")) },
              TCase { QStringLiteral("/home/ann/.local/share/Quorvin/DataBase/"),
-                 QStringLiteral("homeann.localshareQuorvinDataBase") },
-             TCase { QStringLiteral("/srv/a:b/"), QStringLiteral("srvab") } })
+                 QStringLiteral("DataBase-")
+                     + digest(QStringLiteral("/home/ann/.local/share/Quorvin/DataBase")) },
+             TCase { QStringLiteral("/srv/a:b"), QStringLiteral("ab-") + digest(QStringLiteral("/srv/a:b")) },
+             TCase { QStringLiteral("/"), digest(QStringLiteral("/")) } })
         EXPECT_EQ(LocalLockName(c.Path), c.Name) << c.Path.toStdString();
-    EXPECT_LE(longName.toUtf8().size(), 255);
-    EXPECT_EQ(longName.toUtf8().size(), 150 + 1 + 64);
-    EXPECT_TRUE(longName.startsWith(QStringLiteral("home") + QString(73, QChar(u'ж'))));
-    EXPECT_NE(LocalLockName(longPath), LocalLockName(longPath + QStringLiteral("x/")));
+    // Paths that differ only by where a separator falls name two locks.
+    EXPECT_NE(LocalLockName(QStringLiteral("/srv/x/yzdb")), LocalLockName(QStringLiteral("/srv/xy/zdb")));
+    EXPECT_NE(LocalLockName(QStringLiteral("/srv/a:b")), LocalLockName(QStringLiteral("/srv/ab")));
+    // A long folder name keeps its first 64 bytes of whole characters.
+    const QString longName = LocalLockName(QStringLiteral("/home/") + QString(120, QChar(u'ж')));
+    EXPECT_EQ(longName,
+        QString(32, QChar(u'ж')) + u'-' + digest(QStringLiteral("/home/") + QString(120, QChar(u'ж'))));
+    EXPECT_LE(longName.toUtf8().size() + QByteArrayLiteral("quorvin-.compound.lock").size(), 255);
     // The database's lock and the compaction lock of one folder differ.
     EXPECT_NE(LocalLockFileName(QStringLiteral("/tmp/x"), QStringLiteral("database")),
         LocalLockFileName(QStringLiteral("/tmp/x"), QStringLiteral("compound")));
