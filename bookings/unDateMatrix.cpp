@@ -508,26 +508,23 @@ std::vector<TDateTopLabel> TDateMatrix::TopLabels(
             text += u' ' + QString::number(y);
         const int weekDay = MondayIndex(from);
         const bool weekDayRow = FStepKind == skHourPerCol && FDatePaintOptions.Contains(dpoDayOfTheWeek);
-        const int w = 5 * ATextWidth(text);
-        const int bandWidth = x1 - x0;
-        auto add = [&](const TRect& R) {
-            if (!meets(R))
-                return;
-            labels.push_back({ text, R, grey, 0 });
-            if (weekDayRow)
-                labels.push_back(
-                    { WeekDayNames().value(weekDay), R, weekDay >= 5 ? GDateWeekendColor : grey, 1 });
-        };
-        if (w <= 0 || bandWidth < w) {
-            add(TRect { x0, 0, x1, height });
-        } else {
-            const int start = x0 + (bandWidth % w) / 2;
-            for (int k = 0; k < bandWidth / w; ++k)
-                add(TRect { start + k * w, 0, start + (k + 1) * w, height });
+        // Named once, over the band's visible days only.
+        const TRect band { std::max(x0, AVisibleLeft), 0, std::min(x1, AVisibleRight), height };
+        if (band.Width() > 0 && ATextWidth(text) <= band.Width()) {
+            labels.push_back({ text, band, grey, 0 });
+            const QString weekDayName = WeekDayNames().value(weekDay);
+            if (weekDayRow && ATextWidth(weekDayName) <= band.Width())
+                labels.push_back({ weekDayName, band, weekDay >= 5 ? GDateWeekendColor : grey, 1 });
         }
         from = to;
     }
     return labels;
+}
+
+void TDateMatrix::DoScrolled()
+{
+    TTreeMatrix::DoScrolled();
+    Invalidate(false, true, false);
 }
 
 void TDateMatrix::PaintTopFixedAfter(TCanvasOver32& ACanvas, const TRect& APageRect)
@@ -538,8 +535,12 @@ void TDateMatrix::PaintTopFixedAfter(TCanvasOver32& ACanvas, const TRect& APageR
     const int textHeight = ACanvas.TextHeight();
     TFont& font = ACanvas.Font();
     const TColor saved = font.Color();
+    // The labels of the whole visible area (band names depend on it); the
+    // canvas clips them to the painted part.
+    const int viewLeft = ScrollLeft();
     for (const TDateTopLabel& label :
-        TopLabels(clip.Left, clip.Right, [&](const QString& AText) { return ACanvas.TextWidth(AText); })) {
+        TopLabels(std::min(viewLeft, clip.Left), std::max(viewLeft + ScreenWidth(), clip.Right),
+            [&](const QString& AText) { return ACanvas.TextWidth(AText); })) {
         font.SetColor(label.Color);
         ACanvas.TextRect(label.Text, label.Rect, { ctoCenter }, 0, TopRowY(label.Row, textHeight));
     }

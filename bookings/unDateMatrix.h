@@ -133,7 +133,9 @@ public:
     TColor SeparatorColor() const;
 
     // The labels of the top pane whose rectangles meet [AVisibleLeft,
-    // AVisibleRight), with text widths from ATextWidth.
+    // AVisibleRight), with text widths from ATextWidth. Each band (a month or
+    // a day) is named once, centred over its part of the visible area, and
+    // only where its name fits in that part.
     std::vector<TDateTopLabel> TopLabels(
         int AVisibleLeft, int AVisibleRight, const std::function<int(const QString&)>& ATextWidth) const;
     // The y of a text row for a text height.
@@ -159,6 +161,8 @@ public:
     void PaintClientAfterLayers(TCanvasOver32& ACanvas, const TRect& APageRect) override;
     void PaintTopFixedBefore(TCanvasOver32& ACanvas, const TRect& APageRect) override;
     void PaintTopFixedAfter(TCanvasOver32& ACanvas, const TRect& APageRect) override;
+    // The band names follow the visible area: the top pane repaints whole.
+    void DoScrolled() override;
 
 protected:
     void PaintMarker(TCanvasOver32& ACanvas);

@@ -139,6 +139,13 @@ void TGridMatrix::ClientMouseDown(Qt::MouseButton AButton, TShiftState AShift, i
 {
     TCustomMatrix::ClientMouseDown(AButton, AShift, AX, AY);
     SetFrameFocusedCell(false);
+    // Below the last row there is no cell: nothing is focused and the focus
+    // does not follow the mouse.
+    if (AY >= FRowCount * FCellHeight) {
+        SetFocusedCell(-1, -1);
+        FFocusMoving = false;
+        return;
+    }
     SetFocusedCell(PosToCol(AX, false), PosToRow(AY, false));
     FFocusMoving = AButton == Qt::LeftButton && !AShift.Contains(ssDouble);
 }

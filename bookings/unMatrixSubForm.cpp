@@ -141,22 +141,24 @@ TDateTime TOrderMatrixEx::SnapDateTime(int AX)
 
 void TOrderMatrixEx::SetOrderTextRightLimits()
 {
-    // The bars of each row sorted once by their left ends.
+    // The bars of each row, in layer order, sorted once by their left ends
+    // (bars with the same left end keep their layer order, the upper one
+    // last). A bar's text runs up to the next bar of its row; when that bar
+    // starts inside this one, the text stops there, so that the bar above
+    // shows its own name unmixed.
     std::map<TMatrixNode*, std::vector<TCustomOrderLayer*>> rows;
     TLayers* layers = Layers();
     for (int i = 0; i < layers->Count(); ++i)
         if (auto* bar = dynamic_cast<TCustomOrderLayer*>(layers->Items(i)))
             rows[bar->Node()].push_back(bar);
     for (auto& [node, bars] : rows) {
-        std::sort(bars.begin(), bars.end(), [](const TCustomOrderLayer* A, const TCustomOrderLayer* B) {
-            return A->BoundsRect().Left < B->BoundsRect().Left;
-        });
-        for (TCustomOrderLayer* bar : bars) {
-            const int end = bar->BoundsRect().Right;
-            const auto next = std::lower_bound(bars.begin(), bars.end(), end,
-                [](const TCustomOrderLayer* A, int AValue) { return A->BoundsRect().Left < AValue; });
-            bar->SetTextRightLimit(next == bars.end() ? GNoTextLimit : (*next)->BoundsRect().Left - 1);
-        }
+        std::stable_sort(
+            bars.begin(), bars.end(), [](const TCustomOrderLayer* A, const TCustomOrderLayer* B) {
+                return A->BoundsRect().Left < B->BoundsRect().Left;
+            });
+        for (size_t i = 0; i < bars.size(); ++i)
+            bars[i]->SetTextRightLimit(
+                i + 1 < bars.size() ? bars[i + 1]->BoundsRect().Left - 1 : GNoTextLimit);
     }
 }
 
@@ -213,7 +215,17 @@ void TOrderMatrixEx::DoFillLayers()
     std::vector<TOrderLayer*> added;
     TReadBracket bracket(orders);
     const int count = orders->RecordCount();
+    // The bars go on in the order of their arrival dates, so that of two
+    // overlapping bars the later one lies on top.
+    std::vector<std::pair<TDateTime, int>> byArrival;
+    byArrival.reserve(size_t(count));
     for (int index = 0; index < count; ++index) {
+        orders->SetCurrentRecordIndex(index);
+        byArrival.emplace_back(orders->DateFrom->IsNull() ? 0 : orders->DateFrom->Value(), index);
+    }
+    std::stable_sort(
+        byArrival.begin(), byArrival.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
+    for (const auto& [arrival, index] : byArrival) {
         orders->SetCurrentRecordIndex(index);
         const int state = orders->State->Value();
         const TOrderStateLook look = OrderStateLook(state);

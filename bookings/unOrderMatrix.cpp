@@ -364,7 +364,13 @@ void TCustomOrderLayer::PaintText(TCanvasOver32& ACanvas, const TRect& ARect, in
     TFont& font = ACanvas.Font();
     const TColor saved = font.Color();
     font.SetColor(clWindowText);
-    ACanvas.TextRect(FTextCache, ARect, { ctoVCenter, ctoClip }, AX, 0);
+    // A limit inside the bar (the next bar of the row starts there) cuts
+    // the text short: the later bar's name stays readable over it.
+    TRect textRect = ARect;
+    if (FTextRightLimit != 0 && FTextRightLimit < textRect.Right)
+        textRect.Right = std::max(textRect.Left, FTextRightLimit);
+    if (!textRect.IsEmpty())
+        ACanvas.TextRect(FTextCache, textRect, { ctoVCenter, ctoClip }, AX, 0);
     if (FBoundsRect.Right < FTextRightLimit) {
         font.SetColor(clGrayText);
         const TRect rest { FBoundsRect.Right, ARect.Top,

@@ -585,7 +585,7 @@ void TOrderMatrixSubForm::FillMonths(const TDateTimePeriod& APeriod)
             const int y = index / 12, m = index % 12 + 1;
             QString text = u' ' + MonthNames().value(m - 1);
             if (y != currentYear)
-                text += QStringLiteral("  ") + QString::number(y);
+                text += u' ' + QString::number(y);
             FMonthList->addItem(text, y * 65536 + m);
         }
     }

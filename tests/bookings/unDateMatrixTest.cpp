@@ -344,11 +344,11 @@ TEST_F(DateMatrixTest, TopLabelsOfHours)
             EXPECT_EQ(l.Color, StyleColorToRGB(clGrayText));
             ++bands;
         }
-    // 720 pixels, a label 5 x 6 x 7 = 210 wide: 3 pieces from (720 mod 210) div 2.
-    EXPECT_EQ(bands, 3);
+    // Named once over the visible 720 pixels of the day.
+    EXPECT_EQ(bands, 1);
     const auto first
         = std::find_if(labels.begin(), labels.end(), [](const TDateTopLabel& l) { return l.Row == 0; });
-    EXPECT_EQ(first->Rect, Rect(45, 0, 255, 68));
+    EXPECT_EQ(first->Rect, Rect(0, 0, 720, 68));
     // With week days: the full name in the week-day row.
     Matrix->SetDatePaintOptions({ dpoDayOfTheWeek, dpoCurrentYear });
     bool friday = false;
@@ -397,6 +397,20 @@ TEST_F(DateMatrixTest, TopLabelsOfDaysAndWeeks)
     QStringList bands = texts(0, 40 * 40);
     bands.removeDuplicates();
     EXPECT_EQ(bands, (QStringList { MonthNames().at(11), MonthNames().at(0) + QStringLiteral(" 2025") }));
+
+    // Each month named once, over its visible days, only where it fits.
+    Matrix->SetDateRange(skDayPerCol, GStart);
+    auto bandsIn = [&](int ALeft, int ARight) {
+        QStringList result;
+        for (const TDateTopLabel& l : Matrix->TopLabels(ALeft, ARight, width))
+            if (l.Row == 0)
+                result << QStringLiteral("%1 %2-%3").arg(l.Text).arg(l.Rect.Left).arg(l.Rect.Right);
+        return result;
+    };
+    const QString march = MonthNames().at(2), april = MonthNames().at(3);
+    EXPECT_EQ(bandsIn(0, 1600), (QStringList { march + " 0-1240", april + " 1240-1600" }));
+    EXPECT_EQ(bandsIn(1200, 1300), (QStringList { march + " 1200-1240", april + " 1240-1300" }));
+    EXPECT_EQ(bandsIn(1230, 1300), (QStringList { april + " 1240-1300" })); // March: 10 pixels
 
     // Weeks: "d-d".
     Matrix->SetDateRange(skWeekPerCol, EncodeDate(2024, 2, 26));

@@ -114,13 +114,13 @@ TEST_F(MatrixSubFormTest, HintAndTextLimits)
     EXPECT_EQ(a->BrushColor(), 0xCFE9F7u);
     EXPECT_EQ(a->ImageIndex(), 52);
 
-    // Limits: up to one pixel before the next bar of the row that starts
-    // at or after the end; none after the last one.
+    // Limits: up to one pixel before the next bar of the row (inside the bar
+    // when that one overlaps it); none after the last one.
     TOrderLayer* b = Order(QStringLiteral("B"), r1, 6.5, 8.5);
     TOrderLayer* overlapping = Order(QStringLiteral("C"), r1, 2.5, 4.5);
     TOrderLayer* other = Order(QStringLiteral("D"), r2, 0.5, 1.5);
     Matrix->SetOrderTextRightLimits();
-    EXPECT_EQ(a->TextRightLimit(), b->BoundsRect().Left - 1);
+    EXPECT_EQ(a->TextRightLimit(), overlapping->BoundsRect().Left - 1);
     EXPECT_EQ(overlapping->TextRightLimit(), b->BoundsRect().Left - 1);
     EXPECT_EQ(b->TextRightLimit(), 0x3FFFFFFF);
     EXPECT_EQ(other->TextRightLimit(), 0x3FFFFFFF);
@@ -660,4 +660,90 @@ TEST_F(MatrixPageTest, Pictures)
     EXPECT_FALSE(Page->Form()->EarlierButton()->isVisibleTo(Page.get()));
     const QImage narrow = Page->grab().toImage();
     narrow.save(ChartPicturePath(QStringLiteral("matrix-page-narrow.png")));
+}
+
+TEST_F(MatrixPageTest, MonthEndNamesOverlapsAndClicksBelowTheRooms)
+{
+    OpenOrders();
+    const TID ivanov = AddClient(QStringLiteral("Иванов Иван"));
+    const TID petrov = AddClient(QStringLiteral("Петров Пётр"));
+    auto add = [&](const TID& AID, TDateTime AFrom, TDateTime ATo, const TID& ARoom, const TID& AClient) {
+        TUpdateBracket update(Orders);
+        Orders->AppendWithID(AID);
+        Orders->Key->SetValue(QStringLiteral("1000") + AID.right(2).rightJustified(2, u'0'));
+        Orders->DateFrom->SetValue(AFrom);
+        Orders->DateTo->SetValue(ATo);
+        Orders->Locations->SetValue(TIDs { ARoom });
+        Orders->State->SetValue(OrderStateReservation);
+        Orders->Clients->SetValue(TIDs { AClient });
+        Orders->Post();
+        update.End();
+    };
+    // The later arrival is stored first: it must still lie on top.
+    add(QStringLiteral("B"), Day(29), Day(3, 4), QStringLiteral("R2"), petrov);
+    add(QStringLiteral("A"), Day(26), Day(31), QStringLiteral("R2"), ivanov);
+    add(QStringLiteral("C"), Day(28), Day(2, 4), QStringLiteral("R1"), ivanov);
+    MakePage(QSize(1400, 560));
+    Page->Form()->ScrollToDateTime(Day(31) + 0.5, Day(31));
+    SettleEvents();
+
+    // Every month is named over its own days only, once.
+    const int left = M()->ScrollLeft();
+    const auto labels = M()->TopLabels(left, left + M()->ScreenWidth(),
+        [&](const QString& AText) { return M()->Canvas().TextWidth(AText); });
+    QStringList bands;
+    for (const TDateTopLabel& label : labels) {
+        if (label.Row != 0)
+            continue;
+        bands << label.Text;
+        const TDateTime from = M()->PosToDateTime(label.Rect.Left, false);
+        const TDateTime to = M()->PosToDateTime(label.Rect.Right, false);
+        int y, m, d;
+        DecodeDate(from + 1e-7, y, m, d);
+        EXPECT_EQ(label.Text, MonthNames().at(m - 1)) << label.Text.toStdString();
+        EXPECT_LE(to, m == 12 ? EncodeDate(y + 1, 1, 1) : EncodeDate(y, m + 1, 1) + 1e-7)
+            << label.Text.toStdString();
+    }
+    EXPECT_EQ(bands, (QStringList { MonthNames().at(2), MonthNames().at(3) }));
+
+    // Overlapping bars: the later one on top, the earlier one's name stops
+    // where the later one starts.
+    TOrderLayer* a = BarOf(QStringLiteral("A"));
+    TOrderLayer* b = BarOf(QStringLiteral("B"));
+    ASSERT_TRUE(a && b);
+    EXPECT_GT(b->LayerIndex(), a->LayerIndex());
+    EXPECT_EQ(a->TextRightLimit(), b->BoundsRect().Left - 1);
+    // Over B nothing of A's name shows: the picture there is the same as
+    // with A nameless.
+    const TRect paint { 0, 0, b->BoundsRect().Right + 10, M()->RangeHeight() };
+    const QRect overB(b->BoundsRect().Left, b->BoundsRect().Top, a->BoundsRect().Right - b->BoundsRect().Left,
+        b->BoundsRect().Height());
+    const QImage named = PaintClient(paint).copy(overB);
+    const QString name = a->Text();
+    EXPECT_FALSE(name.isEmpty());
+    a->SetText(QString());
+    EXPECT_EQ(PaintClient(paint).copy(overB), named);
+    a->SetText(name);
+
+    // A click on a bar selects it; a click below the rooms selects nothing.
+    Click(At(Day(30) + 0.5, QStringLiteral("R1")));
+    EXPECT_EQ(M()->SelectedOrder(), QStringLiteral("C"));
+    EXPECT_TRUE(M()->HasFocused());
+    const int below = M()->RowTop(M()->RowCount() - 1) + M()->CellHeight() + 10 - M()->ScrollTop();
+    ASSERT_LT(below, M()->ScreenHeight());
+    const QPoint empty(At(Day(30) + 0.5, QStringLiteral("R1")).x(), below);
+    Click(empty);
+    EXPECT_FALSE(M()->HasFocused());
+    EXPECT_TRUE(M()->SelectedOrder().isEmpty());
+    // A drag there selects no period either.
+    SendMouse(M()->Client(), QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, empty);
+    SendMouse(M()->Client(), QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, empty + QPoint(120, 0));
+    SendMouse(
+        M()->Client(), QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, empty + QPoint(120, 0));
+    EXPECT_FALSE(M()->HasSelection());
+    EXPECT_FALSE(M()->HasFocused());
+
+    const QImage picture = Page->grab().toImage();
+    EXPECT_FALSE(picture.isNull());
+    picture.save(ChartPicturePath(QStringLiteral("chart-month-end.png")));
 }

@@ -169,7 +169,9 @@ TEST_F(OrderMatrixSubFormTest, MonthListAndDayNavigation)
     Page->FillMonths(TDateTimePeriod { EncodeDate(2023, 3, 10), EncodeDate(2025, 3, 10) });
     QComboBox* list = Page->MonthList();
     ASSERT_EQ(list->count(), 37);
-    EXPECT_EQ(list->itemText(0), u' ' + MonthNames().at(2) + QStringLiteral("  2023"));
+    // One space before another year: " Март 2023".
+    EXPECT_EQ(list->itemText(0), u' ' + MonthNames().at(2) + QStringLiteral(" 2023"));
+    EXPECT_EQ(list->itemText(34), u' ' + MonthNames().at(0) + QStringLiteral(" 2026"));
     EXPECT_EQ(list->itemData(0).toInt(), 2023 * 65536 + 3);
     EXPECT_EQ(list->itemText(12), u' ' + MonthNames().at(2)); // the current year
     EXPECT_EQ(list->itemData(36).toInt(), 2026 * 65536 + 3);
