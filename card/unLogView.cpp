@@ -22,6 +22,7 @@
 #include "model/unModelTables.h"
 #include "shell/base/unGridFormOptions.h"
 
+#include <functional>
 #include <map>
 
 namespace {
@@ -56,6 +57,8 @@ inline constexpr TLocalizedText SUndoDone {
     u"The selected actions were successfully canceled. For the changes to take effect, restart the program",
     u"The selected actions were successfully canceled. For the changes to take effect, restart the program"
 };
+inline constexpr TLocalizedText SUndoRecordRefused { u"Cannot undo %1. Record \"%2\" of \"%3\": %4",
+    u"Нельзя отменить действие %1. Запись \"%2\" таблицы \"%3\": %4" };
 inline constexpr TLocalizedText SUndoCompacting {
     u"Cannot undo now: the database is being compacted. Try again later.",
     u"Cannot undo now: the database is being compacted. Try again later."
@@ -105,22 +108,102 @@ bool TransactionFileTime(const QString& AName, QString& AText)
     return true;
 }
 
-// The summary of the transaction files for the question.
-QString UndoSummary(TQelDataBase* ADataBase, TLogTable* ALog, const QStringList& AFiles,
-    const std::map<QString, QString>& ATimeOfFile)
+// One transaction file to undo, read whole, and the time of its name.
+struct TUndoneTransaction
 {
-    QStringList lines;
+    QString File;
+    QString Time;
+    std::unique_ptr<TQelTransaction> Transaction;
+};
+using TUndoneTransactions = std::vector<TUndoneTransaction>;
+
+// Reads the transaction files; one that cannot be read whole, or whose name
+// holds no time, raises the "not exists" text of its journal row.
+TUndoneTransactions ReadUndoneTransactions(
+    TQelDataBase* ADataBase, const QStringList& AFiles, const std::map<QString, QString>& ATimeOfFile)
+{
+    TUndoneTransactions result;
     for (const QString& file : AFiles) {
-        QString time;
-        TQelTransaction transaction;
+        TUndoneTransaction undone;
+        undone.File = file;
         try {
-            if (!TransactionFileTime(file, time))
+            if (!TransactionFileTime(file, undone.Time))
                 throw Exception(file);
-            transaction.LoadFromFile(ADataBase->DataPath() + file, true);
+            undone.Transaction = std::make_unique<TQelTransaction>();
+            undone.Transaction->LoadFromFile(ADataBase->DataPath() + file, true);
         } catch (const std::exception&) {
             throw Exception(FormatLocalizedString(SUndoNotExists, { ATimeOfFile.at(file) }));
         }
-        lines << time;
+        result.push_back(std::move(undone));
+    }
+    return result;
+}
+
+// The table an element of a transaction names ("<table>.<action>").
+TQelTable* ElementTable(TQelDataBase* ADataBase, TKnot* AElement)
+{
+    const QString name = AElement->Name();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return ADataBase->TableByName(dot > 0 ? name.left(dot) : name);
+}
+
+// Calls AVisit with the table and the record of every element of the
+// transactions, the journal's own entries left out.
+void ForEachUndoneRecord(TQelDataBase* ADataBase, TLogTable* ALog, const TUndoneTransactions& ATransactions,
+    const std::function<void(const TUndoneTransaction&, TQelTable*, const TID&)>& AVisit)
+{
+    for (const TUndoneTransaction& undone : ATransactions)
+        for (TKnot* element = undone.Transaction->Data()->FirstKnot(); element;
+             element = element->NextSiblingKnot()) {
+            TQelTable* table = ElementTable(ADataBase, element);
+            if (table && table != ALog)
+                AVisit(undone, table, element->ReadStr(u"ID"));
+        }
+}
+
+// Undoing changes the records the transactions touch: the user must have
+// the write right on each of them as a card or a list would check it now
+// (a record no longer there, or one the undo brings back, against the
+// table's right). The first refused record raises, naming it.
+void CheckUndoneRecordRights(TQelDataBase* ADataBase, TLogTable* ALog,
+    const TUndoneTransactions& ATransactions, const std::map<QString, QString>& ATimeOfFile)
+{
+    ForEachUndoneRecord(ADataBase, ALog, ATransactions,
+        [&](const TUndoneTransaction& AUndone, TQelTable* ATable, const TID& ARecord) {
+            QString name = ARecord;
+            QString reason;
+            TReadBracket read(ATable);
+            auto check = [&](const std::function<bool()>& ACheck) {
+                try {
+                    if (ACheck())
+                        return;
+                    // Refused without a reason of its own: the table's text.
+                    ATable->CheckWriteAccess(true, true);
+                } catch (const Exception& E) {
+                    reason = E.Message();
+                }
+            };
+            if (!ARecord.isEmpty() && ATable->Locate(ARecord)) {
+                name = ATable->CurrentDisplayName();
+                check([ATable] { return ATable->CurrentCheckWriteAccess(true); });
+            } else {
+                check([ATable] { return ATable->CheckWriteAccess(true); });
+            }
+            read.End();
+            if (!reason.isEmpty())
+                throw Exception(FormatLocalizedString(SUndoRecordRefused,
+                    { ATimeOfFile.at(AUndone.File), name.isEmpty() ? ARecord : name, ATable->TableCaption(),
+                        reason }));
+        });
+}
+
+// The summary of the transaction files for the question.
+QString UndoSummary(TQelDataBase* ADataBase, TLogTable* ALog, const TUndoneTransactions& ATransactions)
+{
+    QStringList lines;
+    for (const TUndoneTransaction& undone : ATransactions) {
+        const TQelTransaction& transaction = *undone.Transaction;
+        lines << undone.Time;
         const QString logAdd = ALog->TableName() + QStringLiteral(".Add");
         QStringList elements;
         int count = 0;
@@ -263,7 +346,9 @@ bool TLogView::UndoActions(const TIDs& AIDs)
     if (files.isEmpty())
         return false;
 
-    const QString summary = UndoSummary(dataBase, log, files, timeOfFile);
+    const TUndoneTransactions transactions = ReadUndoneTransactions(dataBase, files, timeOfFile);
+    CheckUndoneRecordRights(dataBase, log, transactions, timeOfFile);
+    const QString summary = UndoSummary(dataBase, log, transactions);
     if (ShowMessageBox(GetLocalizedString(SUndoQuestion) + QStringLiteral("\r\n\r\n") + summary,
             GetLocalizedString(SConfirmation), MB_YESNO | MB_ICONWARNING)
         != IDYES)

@@ -11,7 +11,9 @@
 // changes are gone the next time the database loads, and journals each
 // undone row again as a cancelled copy. The files are deleted by the
 // database while it holds the compaction locker, so a compaction that runs
-// at the same time elsewhere can never fold an undone file.
+// at the same time elsewhere can never fold an undone file. Besides the
+// undo rights, the user needs the write right on every record the undone
+// transactions touch.
 //
 // User interface thread only.
 #pragma once
@@ -30,7 +32,9 @@ public:
 
     // Undoes the journal rows of the identifiers (see the top of the file):
     // True when it was carried out. Every refusal raises its message before
-    // anything changed; the question answered No gives False.
+    // anything changed (a refused record: "Cannot undo <time>. Record
+    // "<name>" of "<table>": <reason>"); the question answered No gives
+    // False.
     static bool UndoActions(const TIDs& AIDs);
 
 protected:

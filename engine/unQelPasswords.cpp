@@ -20,9 +20,6 @@ namespace {
 
 constexpr int SaltBytes = 16;
 constexpr int HashBytes = 32;
-// Bounds on what a stored form may ask for, so a damaged or crafted value
-// cannot make a login run for hours.
-constexpr int MaxIterations = 10000000;
 
 std::atomic<int> GIterations { DefaultPasswordHashIterations };
 
@@ -53,7 +50,7 @@ bool ParseHash(const QString& AText, TParsedHash& AResult)
         return false;
     bool ok = false;
     const int iterations = parts[0].toInt(&ok);
-    if (!ok || iterations < 1 || iterations > MaxIterations)
+    if (!ok || iterations < 1 || iterations > MaxPasswordHashIterations)
         return false;
     const auto opts = QByteArray::AbortOnBase64DecodingErrors;
     const auto salt = QByteArray::fromBase64Encoding(parts[1].toLatin1(), opts);
@@ -125,12 +122,14 @@ int PasswordHashIterations()
 
 void SetPasswordHashIterations(int AIterations)
 {
-    GIterations.store(AIterations < 1 ? DefaultPasswordHashIterations : AIterations);
+    GIterations.store(
+        AIterations < 1 ? DefaultPasswordHashIterations : std::min(AIterations, MaxPasswordHashIterations));
 }
 
 QString HashPassword(const QString& APassword, int AIterations)
 {
-    const int iterations = AIterations > 0 ? std::min(AIterations, MaxIterations) : PasswordHashIterations();
+    const int iterations
+        = AIterations > 0 ? std::min(AIterations, MaxPasswordHashIterations) : PasswordHashIterations();
     QByteArray salt(SaltBytes, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), SaltBytes) != 1)
         throw Exception(QStringLiteral("No random source for the password salt"));
@@ -149,6 +148,16 @@ bool IsStoredPasswordForm(const QString& AText)
 {
     int length = 0;
     return AText.startsWith(PasswordHashPrefix) || ParseMaskedPassword(AText, length);
+}
+
+bool PasswordNeedsUpgrade(const QString& AStored)
+{
+    if (AStored.isEmpty())
+        return false;
+    TParsedHash parsed;
+    if (!ParseHash(AStored, parsed))
+        return true;
+    return parsed.Iterations < PasswordHashIterations();
 }
 
 bool VerifyPassword(const QString& AStored, const QString& ATyped)

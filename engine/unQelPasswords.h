@@ -21,6 +21,9 @@ extern const QString PasswordHashPrefix; // "pbkdf2-sha256$"
 extern const QString PasswordDisplayMask;
 
 constexpr int DefaultPasswordHashIterations = 600000;
+// The most iterations a stored hash may ask for: a damaged or planted count
+// above it is refused without being run, so it cannot make a login hang.
+constexpr int MaxPasswordHashIterations = 2000000;
 
 // Text hash of the whole text: h = c XOR (h rotated left by 2) per UTF-16
 // code unit, from h = 0.
@@ -46,6 +49,10 @@ QString HashPassword(const QString& APassword, int AIterations = 0);
 bool IsPasswordHash(const QString& AText);
 // True when the text is a stored form of any kind other than plain text.
 bool IsStoredPasswordForm(const QString& AText);
+// True when a stored password should be replaced by a fresh hash once the
+// typed text has verified: an older form (plain text, the placeholder) or a
+// hash of fewer iterations than the current count. False for "".
+bool PasswordNeedsUpgrade(const QString& AStored);
 // Whether the typed password matches the stored one: against a hash by
 // recomputing it, against a placeholder by its placeholder, against plain
 // text by equality; all in constant time. A typed text that is itself a
@@ -55,6 +62,7 @@ bool VerifyPassword(const QString& AStored, const QString& ATyped);
 // The text a password field shows: "" for no password, else the mask.
 QString PasswordMaskText(const QString& AStored);
 
-// The iteration count HashPassword uses by default (tests lower it).
+// The iteration count HashPassword uses by default (tests lower it; at most
+// MaxPasswordHashIterations).
 int PasswordHashIterations();
 void SetPasswordHashIterations(int AIterations);

@@ -861,7 +861,12 @@ public:
     // exception passes on. AWrittenCount (when given) receives, also on a
     // failure, how many of the file's records were stored: none of a
     // transaction that could not be written.
-    void ImportFromXML(TKnot* AKnot, int* AWrittenCount = nullptr);
+    // With ARefused the user's rights are checked as a user's import checks
+    // them: without the table's write right it raises before anything is
+    // read; a record the user may not write with its imported values
+    // (CurrentWriteRefusal) is cancelled and named in ARefused ("<ID> -
+    // <name>: <reason>"), and the import goes on.
+    void ImportFromXML(TKnot* AKnot, int* AWrittenCount = nullptr, QStringList* ARefused = nullptr);
     // The global search: appends one item per readable record (actual
     // today when the table has "ActualFrom") with a hit. The texts are the
     // query in lower case, its Latin- and Cyrillic-layout forms in lower

@@ -178,10 +178,12 @@ void TQelTable::ExportToXML(TKnot* AKnot)
     read.End();
 }
 
-void TQelTable::ImportFromXML(TKnot* AKnot, int* AWrittenCount)
+void TQelTable::ImportFromXML(TKnot* AKnot, int* AWrittenCount, QStringList* ARefused)
 {
     if (AWrittenCount)
         *AWrittenCount = 0;
+    if (ARefused)
+        CheckWriteAccess(true);
     TIDs posted;
     const std::vector<TQelField*> fields = StoredFields(this, 1);
     const bool singleRecord = FOptions.Contains(qtoSingleRecordTable);
@@ -217,6 +219,14 @@ void TQelTable::ImportFromXML(TKnot* AKnot, int* AWrittenCount)
                 CheckImportedTexts(this, fields, child, singleRecord ? Cur() : child->ReadStr(u"ID"));
                 for (TQelField* field : fields)
                     field->LoadValue(child);
+                if (ARefused) {
+                    const QString refusal = CurrentWriteRefusal();
+                    if (!refusal.isEmpty()) {
+                        ARefused->append(Cur() + QStringLiteral(" - ") + refusal);
+                        Cancel();
+                        continue;
+                    }
+                }
                 Post();
                 posted.append(Cur());
             } catch (...) {

@@ -281,6 +281,9 @@ void TLogTable::DataBaseLogSetTransaction(const QString& AFileName)
         return;
     const TIDs records = std::exchange(FLogRecords, TIDs());
     const int current = FCurrentRecordIndex;
+    // The hook runs once the brackets that appended the records are closed:
+    // the edits hold a reference of their own, given back on every path.
+    IncRefCount();
     LockNotifies();
     try {
         for (const TID& id : records) {
@@ -294,9 +297,11 @@ void TLogTable::DataBaseLogSetTransaction(const QString& AFileName)
             SetCurrentRecordIndex(current);
     } catch (...) {
         UnlockNotifies(false);
+        DecRefCount();
         throw;
     }
     UnlockNotifies(false);
+    DecRefCount();
 }
 
 void TLogTable::TransactionActionLoaded(

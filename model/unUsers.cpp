@@ -290,7 +290,7 @@ bool TUsersTable::FindUser(
             if (VerifyPassword(stored, APassword)) {
                 APasswordValid = true;
                 AUser = Cur();
-                if (!stored.isEmpty() && !IsPasswordHash(stored))
+                if (PasswordNeedsUpgrade(stored))
                     FPasswordUpgrade = TPasswordUpgrade { AUser, stored, HashPassword(APassword) };
                 break;
             }

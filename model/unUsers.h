@@ -8,8 +8,9 @@
 // (engine/unQelPasswords.h). A post by the user hashes a changed plain
 // password, and so does an import (a stored form it brings stays, so a
 // round trip loses nothing); loading and replay keep the stored text.
-// Older stored forms (plain text, the placeholder) still log in, and a
-// login with one of them replaces it with the hash (ApplyPasswordUpgrade).
+// Older stored forms (plain text, the placeholder, a hash of fewer
+// iterations than the current count) still log in, and a login with one of
+// them replaces it with a current hash (ApplyPasswordUpgrade).
 //
 // Not thread-safe: tables are used on the user interface thread only.
 #pragma once
@@ -98,8 +99,9 @@ public:
     // (case-sensitive) makes ALoginValid True; the first of them whose
     // password verifies makes APasswordValid True, its ID AUser, and ends
     // the walk. The result is both flags. Raises nothing.
-    // When the found account still holds an older stored form, its new hash
-    // is made here and kept (never the typed text) for ApplyPasswordUpgrade.
+    // When the found account still holds an older stored form
+    // (PasswordNeedsUpgrade), its new hash is made here and kept (never the
+    // typed text) for ApplyPasswordUpgrade.
     bool FindUser(
         const QString& ALogin, const QString& APassword, bool& ALoginValid, bool& APasswordValid, TID& AUser);
     // After a login through FindUser (once the session is the found user's):

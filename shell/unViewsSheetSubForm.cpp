@@ -48,6 +48,7 @@ const QString SExportQuestion
     = QStringLiteral("В указанный каталог будут сохранены файлы XML по каждой таблице. "
                      "Если файлы уже существуют, они будут заменены.\r\n\r\n");
 const QString SImportFolder = QStringLiteral("Выберите каталог, содержащий файлы XML");
+const TLocalizedText SImportRefused { u"Some records were not added: ", u"Некоторые записи не добавлены: " };
 const TLocalizedText SImportStopped { u"The import has stopped. Records written: %1.",
     u"Импорт остановлен. Записано записей: %1." };
 const TLocalizedText SImportFileTooLarge {
@@ -569,6 +570,10 @@ void TViewsSheetSubForm::ImportTablesFromXML()
                 GetLocalizedString(SError), MB_ICONERROR);
             return;
         }
+    // Tables the user may not write stop the import before anything is read
+    // (in god mode with the user's rights, those rights hold here too).
+    for (const auto& entry : found)
+        entry.first->CheckWriteAccess(true);
     if (ShowMessageBox(SImportQuestion + QString::number(found.size()) + SImportQuestionEnd
                 + QStringLiteral("\r\n\r\n") + GetLocalizedString(SContinue),
             GetLocalizedString(SWarning), MB_OKCANCEL | MB_ICONWARNING)
@@ -579,8 +584,10 @@ void TViewsSheetSubForm::ImportTablesFromXML()
     // many records the commits before (and a part of the failing table's)
     // stored.
     int written = 0;
+    QStringList refused;
     for (const auto& [table, fileName] : found) {
         int tableWritten = 0;
+        QStringList tableRefused;
         try {
             TOwnedPtr<TKnot> knot = TKnot::CreateEx(QStringLiteral("Table"));
             knot->LoadFromFile(fileName);
@@ -589,7 +596,9 @@ void TViewsSheetSubForm::ImportTablesFromXML()
             if (knot->State().testFlag(ksInvalidStructure) || knot->Name() != QLatin1String("Table"))
                 throw Exception(
                     FormatLocalizedString(SInvalidTableXML, { QDir::toNativeSeparators(fileName) }));
-            table->ImportFromXML(knot.get(), &tableWritten);
+            // Each record is checked against the user's rights as the
+            // import wizard checks it; a refused one is left out and named.
+            table->ImportFromXML(knot.get(), &tableWritten, &tableRefused);
         } catch (const EAbort&) {
             throw;
         } catch (const std::exception& E) {
@@ -597,5 +606,10 @@ void TViewsSheetSubForm::ImportTablesFromXML()
                 + FormatLocalizedString(SImportStopped, { QString::number(written + tableWritten) }));
         }
         written += tableWritten;
+        for (const QString& line : tableRefused)
+            refused << table->TableCaption() + QStringLiteral(", ") + line;
     }
+    if (!refused.isEmpty())
+        ShowMessageBox(GetLocalizedString(SImportRefused) + u'\n' + refused.join(u'\n'), QString(),
+            MB_OK | MB_ICONWARNING);
 }

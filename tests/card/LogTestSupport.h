@@ -15,6 +15,7 @@
 #include "support/TestChildProcess.h"
 
 #include <QProcess>
+#include <optional>
 
 // The card session with the two undo rights and god mode switchable.
 class TLogTestSession : public TCardTestSession
@@ -28,6 +29,12 @@ public:
     bool HasWriteAccess(const QString& AItemName) const override
     {
         return (AItemName == u"All.UndoOwn" && UndoOwn) || (AItemName == u"All.UndoOther" && UndoOther);
+    }
+    // The extra conditions of every table's write right (none by default).
+    std::optional<TAccessItemAddits> WriteAddits;
+    const TAccessItemAddits* GetWriteAccessItemAddits(TQelCustomTable*) const override
+    {
+        return WriteAddits ? &*WriteAddits : nullptr;
     }
 };
 

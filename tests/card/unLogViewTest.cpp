@@ -103,6 +103,60 @@ TEST_F(LogViewTest, RefusalsChangeNothing)
     ExpectRefused({ copy }, FormatLocalizedString(undoOfUndo, { TimeOf(copy) }));
 }
 
+// The undo needs the write right on every record the undone transaction
+// touches, checked as a card would check it now: a record outside the
+// user's creation-date window refuses the whole undo, naming the record,
+// before anything is asked or deleted. With the right the undo goes ahead.
+TEST_F(LogViewTest, UndoNeedsTheWriteRightOnEveryRecordTouched)
+{
+    const TID fresh = AddRecord(QStringLiteral("fresh"));
+    const TID old = AddRecord(QStringLiteral("old"));
+    {
+        TUpdateBracket update(Table);
+        for (const auto& [id, name] : { std::pair { fresh, "fresh 2" }, std::pair { old, "old 2" } }) {
+            Table->Locate(id);
+            Table->Edit();
+            Table->Name->SetValue(QString::fromUtf8(name));
+            if (id == old)
+                Table->ActualFrom()->SetValue(EncodeDate(2023, 1, 10));
+            Table->Post();
+        }
+        update.End();
+    }
+    const TID freshRow = LogRowOf(fresh), oldRow = LogRowOf(old);
+    ASSERT_EQ(TransactionOf(freshRow), TransactionOf(oldRow));
+    const TID alone = LogRowOf(AddRecord(QStringLiteral("alone")));
+    Session2.WriteAddits.emplace();
+    Session2.WriteAddits->SetCreateDateOnly(1); // the last 29 days
+    Table->RefreshUserAccess();
+    const TLocalizedText refused { u"Cannot undo %1. Record \"%2\" of \"%3\": %4", u"" };
+    const QString reason = QStringLiteral(
+        "You do not have access to change records created earlier than a certain period of time");
+    QString oldName;
+    {
+        TReadBracket read(Table);
+        ASSERT_TRUE(Table->Locate(old));
+        oldName = Table->CurrentDisplayName();
+        read.End();
+    }
+    // Selecting the fresh record's row alone still undoes the whole
+    // transaction: the old record refuses it.
+    for (const TIDs& rows : { TIDs { freshRow }, TIDs { alone, oldRow } })
+        ExpectRefused(
+            rows, FormatLocalizedString(refused, { TimeOf(oldRow), oldName, Table->TableCaption(), reason }));
+    EXPECT_EQ(FieldOf(old, Table->Name), QStringLiteral("old 2"));
+
+    // A record within the window is undone.
+    MessageBox.Answer = IDYES;
+    ASSERT_TRUE(TLogView::UndoActions({ alone }));
+    // With the right restored the refused one goes too.
+    Session2.WriteAddits.reset();
+    Table->RefreshUserAccess();
+    const QString file = TransactionOf(oldRow);
+    ASSERT_TRUE(TLogView::UndoActions({ oldRow }));
+    EXPECT_FALSE(DataFiles().contains(file));
+}
+
 TEST_F(LogViewTest, SummaryNoAndYes)
 {
     const TID first = LogRowOf(AddRecord(QStringLiteral("first")));

@@ -98,6 +98,9 @@ TEST_F(QelPasswordsTest, VerificationTable)
         { "", "x", false },
         { "pbkdf2-sha256$1$AAAA$AAAA", "x", false }, // damaged stored form
         { "pbkdf2-sha256$1000000000$" + hashed.section('$', 2), "aA", false },
+        // A count above the ceiling is refused before any round runs.
+        { "pbkdf2-sha256$10000000$" + hashed.section('$', 2), "aA", false },
+        { "pbkdf2-sha256$2000001$" + hashed.section('$', 2), "aA", false },
     };
     for (const auto& c : cases)
         EXPECT_EQ(VerifyPassword(c.Stored, c.Typed), c.Expected)
@@ -109,4 +112,27 @@ TEST_F(QelPasswordsTest, Mask)
     EXPECT_EQ(PasswordMaskText(""), QString());
     EXPECT_EQ(PasswordMaskText("a"), PasswordDisplayMask);
     EXPECT_EQ(PasswordMaskText(HashPassword("a much longer password")), PasswordDisplayMask);
+}
+
+// What a login replaces: every older form and a hash of fewer rounds than
+// the current count; never a current hash, a stronger one or no password.
+TEST_F(QelPasswordsTest, WhatNeedsUpgrade)
+{
+    const QString current = HashPassword("pw");
+    const struct
+    {
+        QString Stored;
+        bool Expected;
+    } cases[] = {
+        { "", false }, { "pw", true }, { MaskPassword("pw"), true }, { HashPassword("pw", 999), true },
+        { current, false }, { HashPassword("pw", 1001), false },
+        { "pbkdf2-sha256$10000000$" + current.section('$', 2), true }, // refused, never run
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PasswordNeedsUpgrade(c.Stored), c.Expected) << c.Stored.toStdString();
+    // The ceiling holds for the count too.
+    SetPasswordHashIterations(10000000);
+    EXPECT_EQ(PasswordHashIterations(), MaxPasswordHashIterations);
+    EXPECT_TRUE(HashPassword("pw", 10000000).startsWith(QStringLiteral("pbkdf2-sha256$2000000$")));
+    EXPECT_FALSE(IsPasswordHash("pbkdf2-sha256$10000000$" + current.section('$', 2)));
 }

@@ -293,6 +293,70 @@ TEST_F(ExchangeTest, AnImportedTextLongerThanItsFieldIsRefusedNamingTheRecord)
     guests->DecRefCount();
 }
 
+// An import that checks the user's rights (god mode with the user's rights,
+// as the administration's XML import runs) refuses what the user may not
+// write: without the table's right nothing is read; a record outside the
+// creation-date window is left out and named, the others are stored. God
+// mode without the user's rights, and an import that checks nothing, take
+// every record.
+TEST_F(ExchangeTest, AnImportCheckingRightsLeavesOutAndNamesRefusedRecords)
+{
+    struct TSession : IQelUserSession
+    {
+        bool Write = true;
+        bool UseRights = true;
+        TAccessItemAddits WriteAddits;
+        bool HasWriteAccess(TQelCustomTable*) const override { return Write; }
+        const TAccessItemAddits* GetWriteAccessItemAddits(TQelCustomTable*) const override
+        {
+            return &WriteAddits;
+        }
+        bool GodMode() const override { return true; }
+        bool GodModeUseUserRights() const override { return UseRights; }
+    } session;
+    session.WriteAddits.SetCreateDateOnly(1); // the last 29 days
+    TableHooks().UserSession = [&session]() -> IQelUserSession* { return &session; };
+    TGuestsTable::WithPeriod = true;
+    auto dataBase = OpenIn(Dir.path());
+    TGuestsTable* guests = Guests(*dataBase);
+    guests->IncRefCount();
+    auto import = [&](bool ACheck, QStringList& ARefused) {
+        TUpdateBracket update(guests);
+        guests->DeleteRecords(guests->CollectAll());
+        update.End();
+        guests->RefreshUserAccess();
+        TOwnedPtr<TKnot> knot = New<TKnot>();
+        knot->SetAsText(QStringLiteral(R"(<Table><Record ID="OLD" Name="Old" ActualFrom="2023.01.10"/>)"
+                                       R"(<Record ID="NEW" Name="New" ActualFrom="2024.02.01"/></Table>)"));
+        int written = -1;
+        guests->ImportFromXML(knot.get(), &written, ACheck ? &ARefused : nullptr);
+        EXPECT_EQ(written, guests->RecordCount());
+        return guests->CollectAll();
+    };
+    QStringList refused;
+    EXPECT_EQ(import(true, refused), TIDs { QStringLiteral("NEW") });
+    EXPECT_EQ(refused,
+        QStringList {
+            QStringLiteral("OLD - Old: You do not have access to change records created earlier than a "
+                           "certain period of time") });
+    EXPECT_FALSE(guests->IsInserting());
+
+    refused.clear();
+    EXPECT_EQ(import(false, refused), (TIDs { QStringLiteral("OLD"), QStringLiteral("NEW") }));
+    session.UseRights = false;
+    EXPECT_EQ(import(true, refused), (TIDs { QStringLiteral("OLD"), QStringLiteral("NEW") }));
+    EXPECT_TRUE(refused.isEmpty());
+
+    session.UseRights = true;
+    session.Write = false;
+    EXPECT_THROW(import(true, refused), Exception);
+    EXPECT_TRUE(guests->CollectAll().isEmpty());
+    EXPECT_TRUE(refused.isEmpty());
+    guests->DecRefCount();
+    dataBase.reset();
+    TableHooks().UserSession = nullptr;
+}
+
 TEST_F(ExchangeTest, FacadeSearchFindsTextsAndPhonesWithTheirContext)
 {
     struct TCase

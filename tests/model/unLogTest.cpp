@@ -1,6 +1,7 @@
 #include "model/unLog.h"
 
 #include "UsersTestSupport.h"
+#include "support/TestLog.h"
 #include "support/TestUtils.h"
 
 #include "common/cuKnot.h"
@@ -246,6 +247,30 @@ TEST_F(LogTest, WrittenTransactionNamesItsRecords)
     TQelTransaction transaction;
     transaction.LoadFromFile(DataPath() + file);
     EXPECT_FALSE(transaction.Data()->FirstKnot()->HasParam(u"Transaction"));
+}
+
+// A change journaled into the loaded log while nothing references it (the
+// journal page closed) names its transaction without taking a reference
+// that is never given back: no "CheckReferenced" line on the change and no
+// "Destroy RefCount" line when the database closes.
+TEST_F(LogTest, NamingTheTransactionLeavesNoReference)
+{
+    LogIn(AddUser(QStringLiteral("u"), QString(), AddEmployee(QStringLiteral("E")), QString(), QString()));
+    Log->IncRefCount();
+    Log->DecRefCount();
+    ASSERT_TRUE(Log->Files()->IsAnyLoaded());
+    TTestLog log;
+    Journal(QelUserActionEdit, Users, QStringLiteral("A"), QString());
+    EXPECT_EQ(Log->RefCount(), 0);
+    {
+        TReadBracket read(Log);
+        Log->Last();
+        EXPECT_EQ(Log->Transaction->Value(), DataFiles().last());
+        read.End();
+    }
+    Close();
+    const QStringList refCounts = log.Lines().filter(QStringLiteral("TLogTable."));
+    EXPECT_TRUE(refCounts.isEmpty()) << refCounts.join(u'\n').toStdString();
 }
 
 TEST_F(LogTest, ImagesAndColouring)

@@ -441,6 +441,44 @@ TEST_F(UsersTest, ALoginReplacesAnOlderStoredFormWithTheHash)
     }
 }
 
+// A hash of fewer rounds than the current count is replaced at login like
+// the older forms; a planted count far above any real one is refused
+// without being run, and nothing is written.
+TEST_F(UsersTest, ALoginReplacesAWeakerHashAndRefusesAPlantedCount)
+{
+    SetPasswordHashIterations(200000);
+    const QString weaker = HashPassword(QStringLiteral("pw-100k"), 100000);
+    const QString planted = QStringLiteral("pbkdf2-sha256$10000000$")
+        + HashPassword(QStringLiteral("pw-10m"), 1).section(u'$', 2);
+    Users->BeginLoading();
+    for (const auto& [login, stored] : { std::pair { "weaker", weaker }, std::pair { "planted", planted } }) {
+        Users->Append();
+        Users->Login->SetValue(QString::fromUtf8(login));
+        Users->Password->SetValue(stored);
+        Users->Post();
+    }
+    Users->EndLoading();
+    bool loginValid = false, passwordValid = false;
+    TID user;
+    ASSERT_TRUE(Users->FindUser(
+        QStringLiteral("weaker"), QStringLiteral("pw-100k"), loginValid, passwordValid, user));
+    ASSERT_TRUE(Users->ApplyPasswordUpgrade());
+    ASSERT_TRUE(Users->Locate(user));
+    const QString stored = Users->Password->Value();
+    EXPECT_TRUE(stored.startsWith(QStringLiteral("pbkdf2-sha256$200000$"))) << stored.toStdString();
+    ASSERT_TRUE(Users->FindUser(
+        QStringLiteral("weaker"), QStringLiteral("pw-100k"), loginValid, passwordValid, user));
+    EXPECT_FALSE(Users->ApplyPasswordUpgrade()) << "already the current count";
+
+    const QStringList before = DataFiles();
+    EXPECT_FALSE(Users->FindUser(
+        QStringLiteral("planted"), QStringLiteral("pw-10m"), loginValid, passwordValid, user));
+    EXPECT_TRUE(loginValid);
+    EXPECT_FALSE(passwordValid);
+    EXPECT_FALSE(Users->ApplyPasswordUpgrade());
+    EXPECT_EQ(DataFiles(), before);
+}
+
 // A password imported in the clear is stored hashed; a stored form an
 // export carried comes back as it was.
 TEST_F(UsersTest, AnImportedPasswordIsStoredHashed)
