@@ -289,8 +289,9 @@ TEST(DateTimeConversion, TheTimeZoneIsReadOnceAndLocalTimeStays)
     qunsetenv("TZ");
     const auto before = offsets();
     ReadLocalTimeZoneOnce();
-    if (QFileInfo::exists(QStringLiteral("/etc/localtime")))
+    if (QFileInfo::exists(QStringLiteral("/etc/localtime"))) {
         EXPECT_EQ(qgetenv("TZ"), QByteArray(":/etc/localtime"));
+    }
     EXPECT_EQ(offsets(), before);
     for (const QByteArray& value : { QByteArray("Europe/Moscow"), QByteArray() }) {
         qputenv("TZ", value);
