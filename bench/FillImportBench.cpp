@@ -1,11 +1,14 @@
 // bench-library: quorvin_card
 //
-// Filling a column and importing, over 100,000 records of a database
-// table: reading a CSV file of 100,000 lines into the wizard's temporary
-// table and adding them to the table (one transaction), and filling a
-// number column of 100,000 selected records (one transaction). The figures
-// are items per second, that is records per second; their inverse is the
-// cost per record.
+// Importing and filling a column at the sizes of a hotel's history, so
+// that the growth shows in one run: reading a CSV file of N lines into the
+// wizard's temporary table and adding them to a database table (one
+// transaction), and filling a number column of N selected records (one
+// transaction), for N from 12,500 to 100,000 (and 1,000,000 lines of import
+// with --million). The figures per size: the time, "per_record" (the cost
+// of one record; flat when the cost grows as the records), and for the
+// import the file's size and how far the process's peak resident memory
+// rose during the run.
 #include "bench/ModelUiBench.h"
 #include "card/unCardHooks.h"
 #include "card/unFillByValueForm.h"
@@ -16,7 +19,12 @@
 #include "engine/unQelTableDescriptors.h"
 #include "lists/unImportUtils.h"
 
+#include <QFile>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstring>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,37 +50,78 @@ protected:
     }
 };
 
-constexpr int RecordCount = 100000;
+// The CSV file of ALines guests, as a spreadsheet writes it.
+QString GuestsFile(int ALines)
+{
+    QString text = QStringLiteral("Name;City;Count\r\n");
+    text.reserve(qsizetype(ALines) * 36);
+    for (int i = 0; i < ALines; ++i)
+        text += QStringLiteral("Guest %1;\"Town; %2\";%3\r\n").arg(i).arg(i % 97).arg(i % 10);
+    return text;
+}
+
+// The process's resident memory now and at its peak, in bytes.
+double ResidentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) : 0;
+}
+double PeakResidentBytes()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) * 1024;
+}
+
+void SetPerRecord(benchmark::State& AState, int ARecords)
+{
+    AState.counters["records"] = ARecords;
+    AState.counters["per_record"] = benchmark::Counter(double(ARecords) * double(AState.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 
 void BM_ImportReadAndAdd(benchmark::State& AState)
 {
-    QString text = QStringLiteral("Name;City;Count\r\n");
-    for (int i = 0; i < RecordCount; ++i)
-        text += QStringLiteral("Guest %1;\"Town; %2\";%3\r\n").arg(i).arg(i % 97).arg(i % 10);
+    const int lines = int(AState.range(0));
+    const QString text = GuestsFile(lines);
     const TQelTableClass* cls = TQelTableClass::Of<TBenchGuestsTable>();
+    double peakRise = 0;
     for (auto _ : AState) {
+        AState.PauseTiming();
         TBenchFolder folder(QStringLiteral("B02"));
         std::unique_ptr<TQelDataBase> dataBase = folder.CreateDataBase();
         auto* table
             = dataBase->CreateTable<TBenchGuestsTable>(QStringLiteral("G"), QStringLiteral("BenchGuests"));
         table->IncRefCount();
         TOwnedPtr<TQelTable> temp = cls->CreateIndependent({}, nullptr);
+        const double before = ResidentBytes();
+        AState.ResumeTiming();
         QStringList remarks;
         TImportReadResult read;
         ImportReadRecords(table, temp.get(), text, true, remarks, &read);
         TIDs added;
         QStringList refused;
         ImportAddRecords(table, temp.get(), added, refused, &read);
-        if (added.size() != RecordCount)
+        AState.PauseTiming();
+        peakRise = std::max(peakRise, PeakResidentBytes() - before);
+        if (added.size() != lines || table->RecordCount() != lines || temp->RecordCount() != 0)
             AState.SkipWithError("not every record was added");
         temp.reset();
         table->DecRefCount();
+        dataBase.reset();
+        AState.ResumeTiming();
     }
-    AState.SetItemsProcessed(int64_t(AState.iterations()) * RecordCount);
+    SetPerRecord(AState, lines);
+    AState.counters["file_MB"] = double(text.toUtf8().size()) / (1024 * 1024);
+    AState.counters["peak_rise_MB"] = peakRise / (1024 * 1024);
 }
 
 void BM_FillByValue(benchmark::State& AState)
 {
+    const int records = int(AState.range(0));
     TBenchFolder folder(QStringLiteral("B03"));
     std::unique_ptr<TQelDataBase> dataBase = folder.CreateDataBase();
     auto* table
@@ -81,7 +130,7 @@ void BM_FillByValue(benchmark::State& AState)
     TIDs ids;
     {
         TUpdateBracket update(table);
-        for (int i = 0; i < RecordCount; ++i) {
+        for (int i = 0; i < records; ++i) {
             table->Append();
             table->Name->SetValue(QStringLiteral("Guest %1").arg(i));
             table->Count->SetValue(i);
@@ -99,16 +148,41 @@ void BM_FillByValue(benchmark::State& AState)
         if (form.result() != QDialog::Accepted)
             AState.SkipWithError("the fill did not run");
     }
-    AState.SetItemsProcessed(int64_t(AState.iterations()) * RecordCount);
+    SetPerRecord(AState, records);
     table->DecRefCount();
 }
 
-BENCHMARK(BM_ImportReadAndAdd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_FillByValue)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// The sizes: 12,500 to 100,000, each twice the last.
+void Sizes(benchmark::internal::Benchmark* ABench)
+{
+    for (int n = 12500; n <= 100000; n *= 2)
+        ABench->Arg(n);
+}
+
+BENCHMARK(BM_ImportReadAndAdd)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_FillByValue)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // --million adds an import of 1,000,000 lines (about a minute and some
+    // hundred megabytes).
+    bool million = false;
+    int kept = 0;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strcmp(argv[i], "--million") == 0)
+            million = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    if (million)
+        benchmark::RegisterBenchmark("BM_ImportReadAndAdd", BM_ImportReadAndAdd)
+            ->Arg(1000000)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(1);
     return RunModelUiBenchmarks(argc, argv, InstallCardHooks);
 }

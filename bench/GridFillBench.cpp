@@ -9,6 +9,7 @@
 //   the shown nodes;
 // - BM_GridPaintScreen: painting one screen of the grid (800 x 600).
 // Run from a Release build: build/release/bench/GridFillBench.
+#include "bench/BenchMain.h"
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTable.h"
@@ -82,8 +83,7 @@ struct TBenchGrid
 
 TBenchGrid& Bench()
 {
-    static TBenchGrid bench;
-    return bench;
+    return BenchFixture<TBenchGrid>();
 }
 
 void BM_GridFill(benchmark::State& AState)
@@ -150,8 +150,5 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }

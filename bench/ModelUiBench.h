@@ -5,6 +5,7 @@
 #include "bench/BenchMain.h"
 #include "common/cuIniFiles.h"
 #include "common/unApplicationSession.h"
+#include "common/unDateTime.h"
 #include "engine/unQelDataBase.h"
 #include "engine/unQelTableHooks.h"
 #include "model/unModelTables.h"
@@ -55,10 +56,12 @@ private:
     TApplicationSession FSession;
 };
 
-// The main() of a widget benchmark: an offscreen application, the model's
-// tables and hooks, then AInstallHooks (the list or the card hooks).
+// The main() of a widget benchmark, started as the program starts: the
+// time zone read once, an offscreen application, the model's tables and
+// hooks, then AInstallHooks (the list or the card hooks).
 inline int RunModelUiBenchmarks(int& argc, char** argv, void (*AInstallHooks)())
 {
+    ReadLocalTimeZoneOnce();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     RegisterModelTableDescriptors();

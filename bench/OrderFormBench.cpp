@@ -92,8 +92,7 @@ struct TOrderBenchData
 
 TOrderBenchData& Data()
 {
-    static TOrderBenchData data;
-    return data;
+    return BenchFixture<TOrderBenchData>();
 }
 
 void BM_OrderFormFreeRooms(benchmark::State& AState)

@@ -6,6 +6,7 @@
 // the counter "s_per_100k" gives that figure in seconds (200,000 records
 // per search).
 // Run from a Release build.
+#include "bench/BenchMain.h"
 #include "common/unApplicationSession.h"
 #include "common/unDateTime.h"
 #include "controls/baEdits.h"
@@ -115,8 +116,7 @@ public:
 
 TSearchWorld& World()
 {
-    static TSearchWorld world;
-    return world;
+    return BenchFixture<TSearchWorld>();
 }
 
 void RunSearch(benchmark::State& AState, const QString& AText)
@@ -159,8 +159,5 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }

@@ -51,8 +51,7 @@ struct TSummaryBenchData : TOrdersBenchData
 
 TSummaryBenchData& Data()
 {
-    static TSummaryBenchData data;
-    return data;
+    return BenchFixture<TSummaryBenchData>();
 }
 
 void BM_SummaryRefill(benchmark::State& AState)

@@ -311,11 +311,17 @@ TIDs TFillByValueSubForm::ApplyValues(const TIDs& AIDs)
     TUpdateBracket update(FTable);
     try {
         for (qsizetype i = 0; i < AIDs.size(); ++i) {
-            if (!TProgress::Ping())
+            // The window's events are processed every few records (that
+            // costs far more than a record); a cancel is heard at the next.
+            if (i % 64 == 0) {
+                if (!TProgress::Ping())
+                    break;
+                TProgress::SetProgress(int(i), int(AIDs.size()));
+            } else if (TProgress::Cancelled()) {
                 break;
+            }
             if (!FTable->Locate(AIDs.at(i)))
                 continue;
-            TProgress::SetProgress(int(i), int(AIDs.size()));
             if (!FTable->CurrentCheckWriteAccess(false)) {
                 refused << AIDs.at(i);
                 continue;

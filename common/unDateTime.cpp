@@ -4,6 +4,7 @@
 #include "common/cuNetworkServices.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMutex>
 #include <QMutexLocker>
@@ -139,4 +140,11 @@ TDateTimeObject* DateTimeObject()
 void SetDateTimeObject(TDateTimeObject* clock)
 {
     gClock.store(clock);
+}
+
+void ReadLocalTimeZoneOnce()
+{
+    if (qEnvironmentVariableIsSet("TZ") || !QFileInfo::exists(QStringLiteral("/etc/localtime")))
+        return;
+    qputenv("TZ", ":/etc/localtime");
 }

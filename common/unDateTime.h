@@ -16,6 +16,15 @@
 #include <atomic>
 #include <memory>
 
+// Makes the C library read the local time zone once. Without TZ it checks
+// /etc/localtime again at every conversion of local time (two file-status
+// calls each, a large part of the cost of writing many records); with TZ
+// naming that file it reads it once. Sets TZ to ":/etc/localtime" when TZ
+// is unset and the file exists, nothing otherwise; a change of the
+// computer's time zone is then seen at the next start. Call first in
+// main(), before any thread starts.
+void ReadLocalTimeZoneOnce();
+
 class TDateTimeObject
 {
 public:

@@ -251,7 +251,10 @@ void TQelIDField::DeleteFromIndex(int ARecordIndex)
     if (!FUseIndexes || ARecordIndex < 0 || ARecordIndex >= FValues->Count())
         return;
     RemoveFromIndex(ARecordIndex);
-    FIndex.RowsAfterMoveDown(ARecordIndex);
+    // The last row has no rows above it to move down: deleting from the end
+    // costs one removal, not a walk of the whole index.
+    if (ARecordIndex < FValues->Count() - 1)
+        FIndex.RowsAfterMoveDown(ARecordIndex);
 }
 
 int TQelIDField::LinearIndexOf(const TID& AID, uint32_t AHash, int AFromIndex) const

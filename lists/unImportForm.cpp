@@ -377,8 +377,9 @@ void TImportForm::Finish()
         return;
     }
     QStringList refused;
+    bool complete = false;
     try {
-        ImportAddRecords(FParams.DestTable, FTempTable, FAddedRecords, refused, &FReadResult);
+        complete = ImportAddRecords(FParams.DestTable, FTempTable, FAddedRecords, refused, &FReadResult);
     } catch (...) {
         FTempGridSubForm->Fill(false);
         Wizard->UpdateButtons();
@@ -387,6 +388,12 @@ void TImportForm::Finish()
     if (!refused.isEmpty())
         ShowMessageBox(
             GetLocalizedString(SRefused) + u'\n' + refused.join(u'\n'), QString(), MB_OK | MB_ICONWARNING);
+    // Cancelled: what was added stays added; the page shows the rest.
+    if (!complete) {
+        FTempGridSubForm->Fill(false);
+        Wizard->UpdateButtons();
+        Abort();
+    }
 }
 
 bool ImportFormExecute(const TImportFormParams& AParams, TIDs& AAdded)

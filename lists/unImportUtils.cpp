@@ -23,8 +23,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringDecoder>
 #include <QThread>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -39,7 +41,14 @@ constexpr TLocalizedText SRecordRefused { u"Line %1: you may not add this record
 constexpr TLocalizedText SAddFailed { u"Line %1: the record could not be added. %2",
     u"Строка %1: запись не удалось добавить. %2" };
 
+constexpr TLocalizedText SAddingRecords { u"Adding records", u"Добавление записей" };
+
 const QString SLinePrefix = QStringLiteral("Строка %1: ");
+
+// Lines or records between two progress reports: each report may process
+// the window's events, which costs far more than a record. A cancel is
+// heard at the next record all the same.
+constexpr int ProgressStep = 64;
 
 TImportPauseProc& PauseProc()
 {
@@ -230,6 +239,30 @@ void ConvertValue(TQelField* AField, const QString& AText, TQelTable* ADest, TQe
                                  "импортировано.")
                       .arg(AText, caption);
     }
+}
+
+// Deletes the records AWhich chooses from the table, from its last row to
+// its first, with the identifier index off: a deleted row then has only
+// rows that stay above it to move down, so deleting every record costs as
+// much as the records, not their square.
+void DeleteFromTheEnd(TQelTable* ATable, const std::function<bool(const TID&)>& AWhich)
+{
+    TQelIDField* idField = ATable->ID();
+    const bool allowIndexes = idField->AllowIndexes();
+    idField->SetAllowIndexes(false);
+    try {
+        for (int row = ATable->RecordCount() - 1; row >= 0; --row) {
+            if (row >= ATable->RecordCount())
+                continue;
+            ATable->SetCurrentRecordIndex(row);
+            if (AWhich(ATable->Cur()))
+                ATable->DeleteWithSubRecords(TQelTableForEachOptions { feoNoSetWaitCursor });
+        }
+    } catch (...) {
+        idField->SetAllowIndexes(allowIndexes);
+        throw;
+    }
+    idField->SetAllowIndexes(allowIndexes);
 }
 
 // Deletes the files when it goes out of scope.
@@ -467,12 +500,17 @@ bool ImportReadRecords(TQelTable* ADest, TQelTable* ATemp, const QString& AText,
     TProgressRun progress(QStringLiteral("Чтение записей"), TProgressOptions { poAllowCancel });
     TReadBracket read(ADest);
     TUpdateBracket update(ATemp);
-    ATemp->DeleteRecords(ATemp->CollectAll());
+    DeleteFromTheEnd(ATemp, [](const TID&) { return true; });
+    result.Lines.reserve(total);
+    bool cancelled = false;
     int position = 0;
     for (TCSVRecord* r = header->NextRecord(); r; r = r->NextRecord(), ++position) {
-        if (!TProgress::Ping())
+        if (position % ProgressStep == 0 ? !TProgress::Ping() : TProgress::Cancelled()) {
+            cancelled = true;
             break;
-        TProgress::SetProgress(position, total);
+        }
+        if (position % ProgressStep == 0)
+            TProgress::SetProgress(position, total);
         if (r->IsEmpty())
             continue;
         const QString prefix = SLinePrefix.arg(r->SourceLine());
@@ -509,37 +547,53 @@ bool ImportReadRecords(TQelTable* ADest, TQelTable* ATemp, const QString& AText,
         ATemp->Post();
         result.Lines.insert(ATemp->Cur(), r->SourceLine());
     }
+    // A cancelled reading leaves no part of the file behind: a part could
+    // be added as if it were the whole file.
+    if (cancelled) {
+        DeleteFromTheEnd(ATemp, [](const TID&) { return true; });
+        result = TImportReadResult();
+    }
     update.End();
     read.End();
     if (AResult)
         *AResult = std::move(result);
-    return true;
+    return !cancelled;
 }
 
-void ImportAddRecords(
+bool ImportAddRecords(
     TQelTable* ADest, TQelTable* ATemp, TIDs& AAdded, QStringList& ARefused, const TImportReadResult* AResult)
 {
     ADest->CheckWriteAccess(true);
     const TIDs ids = ATemp->CollectAll();
     auto lineOf = [&](const TID& AID) { return AResult ? AResult->Lines.value(AID) : 0; };
-    TIDs addedNow;
+    QSet<TID> addedNow;
+    addedNow.reserve(ids.size());
     // Added once: what went into the table leaves the temporary table, also
-    // when a later record fails.
+    // when a later record fails or the user cancels.
     auto removeAdded = [&] {
         if (!addedNow.isEmpty())
-            ATemp->DeleteRecords(addedNow);
+            DeleteFromTheEnd(ATemp, [&](const TID& AID) { return addedNow.contains(AID); });
     };
+    bool cancelled = false;
+    TProgressRun progress(GetLocalizedString(SAddingRecords), TProgressOptions { poAllowCancel });
     TUpdateBracket update(ADest);
     TUpdateBracket updateTemp(ATemp);
-    for (const TID& id : ids) {
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const TID& id = ids.at(i);
+        if (i % ProgressStep == 0 ? !TProgress::Ping() : TProgress::Cancelled()) {
+            cancelled = true;
+            break;
+        }
+        if (i % ProgressStep == 0)
+            TProgress::SetProgress(int(i), int(ids.size()));
         if (!ATemp->Locate(id))
             continue;
         TRowData snapshot;
         snapshot.CopyFrom(ATemp);
         try {
             ADest->AppendWithID(id);
-            for (int i = 0; i < ADest->DataFieldCount(); ++i) {
-                TQelField* field = ADest->DataFields(i);
+            for (int f = 0; f < ADest->DataFieldCount(); ++f) {
+                TQelField* field = ADest->DataFields(f);
                 if (!field || field == static_cast<TQelField*>(ADest->ID())
                     || snapshot.IndexOfField(field) < 0)
                     continue;
@@ -562,9 +616,10 @@ void ImportAddRecords(
             throw Exception(GetLocalizedString(SAddFailed).arg(lineOf(id)).arg(ExceptionMessage(e)));
         }
         AAdded << id;
-        addedNow << id;
+        addedNow.insert(id);
     }
     removeAdded();
     updateTemp.End();
     update.End();
+    return !cancelled;
 }

@@ -79,17 +79,20 @@ struct TImportReadResult
 };
 
 // Reads the CSV text into the temporary table (cleared first) with the
-// remarks; False when the user answered No to a column warning (nothing
-// read). Raises the wizard's errors ("Данные в этом файле не обнаружены",
-// a missing required column).
+// remarks; False when the user answered No to a column warning or
+// cancelled the progress (nothing read, the temporary table empty). Raises the wizard's errors ("Данные в
+// этом файле не обнаружены", a missing required column).
 bool ImportReadRecords(TQelTable* ADest, TQelTable* ATemp, const QString& AText, bool ANoCheckDuplicates,
     QStringList& ARemarks, TImportReadResult* AResult = nullptr);
 
 // Adds every temporary record in order to the destination in one update
-// bracket; each record added is removed from the temporary table and its
-// identifier appended to AAdded. A record the user may not write is left
-// in the temporary table and its line named in ARefused. An error stops
-// the adding: what was added is written, the error is raised naming the
-// record's line.
-void ImportAddRecords(TQelTable* ADest, TQelTable* ATemp, TIDs& AAdded, QStringList& ARefused,
+// bracket, with a progress the user may cancel; each record added is
+// removed from the temporary table and its identifier appended to AAdded.
+// A record the user may not write is left in the temporary table and its
+// line named in ARefused. An error or a cancellation stops the adding
+// between two records: what was added is written (one transaction) and
+// left the temporary table, the rest stays there; the error is raised
+// naming the record's line, a cancellation answers False. Costs as much
+// as the records (no step walks every record again).
+bool ImportAddRecords(TQelTable* ADest, TQelTable* ATemp, TIDs& AAdded, QStringList& ARefused,
     const TImportReadResult* AResult = nullptr);

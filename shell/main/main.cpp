@@ -1,6 +1,7 @@
 // The program's entry point.
 
 #include "common/ui/cuGuardedApplication.h"
+#include "common/unDateTime.h"
 #include "shell/unStartup.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 
 int main(int argc, char** argv)
 {
+    ReadLocalTimeZoneOnce();
     // The restarter: no window, no settings, no log.
     if (argc > 1 && std::strcmp(argv[1], RestartAfterSwitch) == 0) {
         QCoreApplication app(argc, argv);

@@ -8,6 +8,7 @@
 #include "common/cuCodePage1251.h"
 #include "common/cuCsv.h"
 #include "common/cuLocalization.h"
+#include "common/cuProgress.h"
 #include "common/cuTextEncoding.h"
 #include "common/cuUtils.h"
 #include "controls/baAppCmpns.h"
@@ -92,6 +93,52 @@ protected:
             throw Exception(QStringLiteral("The record cannot be stored"));
         TQelTable::BeforePost(AInsertingIndex, AEditingIndex);
     }
+};
+
+// A progress window that shows at once (the ticks run on) and asks to
+// cancel at its AtPump-th pump of events; never, with AtPump 0.
+class TCancellingProgress : public IProgressWindowFactory, IClockProvider
+{
+public:
+    TCancellingProgress(IClockProvider* ABase, int AAtPump)
+        : FBase(ABase)
+        , FAtPump(AAtPump)
+    {
+        SetProgressWindowFactory(this);
+        SetClockProvider(this);
+    }
+    ~TCancellingProgress() override
+    {
+        SetClockProvider(FBase);
+        SetProgressWindowFactory(nullptr);
+    }
+    std::unique_ptr<IProgressWindow> CreateProgressWindow(const TProgressData&) override
+    {
+        return std::make_unique<TWindow>();
+    }
+    void ProcessMessages() override
+    {
+        if (++Pumps == FAtPump)
+            TProgress::RequestCancel();
+    }
+    TDateTime Now() override { return FBase->Now(); }
+    int64_t TickCount() override { return FTicks += 1000; }
+    int Pumps = 0;
+
+private:
+    struct TWindow : IProgressWindow
+    {
+        void SetCaption(const QString&) override { }
+        QString Text() const override { return QString(); }
+        void SetText(const QString&) override { }
+        void SetProgressBarMode(bool) override { }
+        int Max() const override { return 1; }
+        int Position() const override { return 0; }
+        void SetBarPosition(int, int) override { }
+    };
+    IClockProvider* FBase;
+    int FAtPump;
+    int64_t FTicks = 0;
 };
 
 } // namespace
@@ -389,6 +436,77 @@ TEST_F(ImportTest, FailingAndRefusedRecordsAtFinish)
     CloseDb();
     OpenDb();
     EXPECT_EQ(Column(Guests, "Name"), (QStringList { "Anna", "Boris" }));
+}
+
+// A file of a hotel's history, whole and cancelled: exactly the records
+// added are in the table (one transaction each time, and after reopening),
+// their identifiers are returned in the file's order, and exactly the
+// others stay in the temporary table in that order, still found by
+// identifier. A cancelled reading leaves nothing.
+TEST_F(ImportTest, ManyLinesWholeAndCancelledLeaveExactlyWhatWasAdded)
+{
+    constexpr int LineCount = 20000;
+    QString text = QStringLiteral("Name;Count\r\n");
+    QStringList names;
+    for (int i = 0; i < LineCount; ++i) {
+        names << QStringLiteral("Guest %1").arg(i);
+        text += names.last() + QStringLiteral(";%1\r\n").arg(i % 1000);
+    }
+    auto ids = [](TQelTable* ATable) {
+        TReadBracket read(ATable);
+        TIDs all = ATable->CollectAll();
+        read.End();
+        return all;
+    };
+    // Whole.
+    QStringList remarks;
+    ASSERT_TRUE(Read(text, remarks));
+    EXPECT_TRUE(remarks.isEmpty());
+    const TIDs first = ids(Temp.get());
+    ASSERT_EQ(first.size(), LineCount);
+    QStringList files = DataFiles();
+    TIDs added;
+    QStringList refused;
+    EXPECT_TRUE(ImportAddRecords(Guests, Temp.get(), added, refused, &ReadResult));
+    EXPECT_EQ(added, first);
+    EXPECT_EQ(ids(Guests), first);
+    EXPECT_EQ(Column(Guests, "Name"), names);
+    EXPECT_EQ(Column(Guests, "Count").mid(998, 3), (QStringList { "998", "999", "0" }));
+    EXPECT_EQ(Temp->RecordCount(), 0);
+    EXPECT_EQ(DataFiles().size(), files.size() + 1) << "one transaction";
+    // The same file again (no duplicate check), cancelled early on.
+    NewTemp();
+    ASSERT_TRUE(ImportReadRecords(Guests, Temp.get(), text, true, remarks, &ReadResult));
+    const TIDs second = ids(Temp.get());
+    files = DataFiles();
+    added.clear();
+    {
+        TCancellingProgress progress(&Clock, 8);
+        EXPECT_FALSE(ImportAddRecords(Guests, Temp.get(), added, refused, &ReadResult));
+    }
+    const int count = int(added.size());
+    ASSERT_TRUE(count > 0 && count < LineCount) << count;
+    EXPECT_EQ(added, second.mid(0, count));
+    EXPECT_EQ(ids(Guests), first + added);
+    EXPECT_EQ(ids(Temp.get()), second.mid(count));
+    EXPECT_EQ(Column(Temp.get(), "Name"), names.mid(count));
+    EXPECT_TRUE(Temp->Locate(second.last()));
+    EXPECT_FALSE(Temp->Locate(second.first()));
+    EXPECT_EQ(DataFiles().size(), files.size() + 1) << "what was added is written, once";
+    EXPECT_TRUE(refused.isEmpty());
+    // A reading cancelled half-way: nothing read, nothing kept for Finish.
+    NewTemp();
+    {
+        TCancellingProgress progress(&Clock, 20);
+        EXPECT_FALSE(ImportReadRecords(Guests, Temp.get(), text, true, remarks, &ReadResult));
+    }
+    EXPECT_EQ(Temp->RecordCount(), 0);
+    EXPECT_TRUE(ReadResult.Lines.isEmpty());
+    Temp.reset();
+    // The files hold every added record and no other.
+    CloseDb();
+    OpenDb();
+    EXPECT_EQ(ids(Guests), first + added);
 }
 
 TEST_F(ImportTest, SampleFileReadsBackThroughTheReader)

@@ -7,7 +7,9 @@
 #include "TestSntpResponder.h"
 #include "support/TestLog.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -272,6 +274,35 @@ TEST(DateTimeConversion, LocalToGmtUndoesGmtToLocal)
             EXPECT_NEAR(clock.GMTToLocal(t) - t, offset / SecsPerDay, 1e-9);
         }
     }
+}
+
+// Without TZ the zone file is named once, and local time stays what it was
+// (summer and winter); a TZ that is set, even empty (UTC), is left alone.
+TEST(DateTimeConversion, TheTimeZoneIsReadOnceAndLocalTimeStays)
+{
+    const bool wasSet = qEnvironmentVariableIsSet("TZ");
+    const QByteArray was = qgetenv("TZ");
+    auto offsets = [] {
+        return std::pair { QDateTime(QDate(2024, 7, 1), QTime(12, 0)).offsetFromUtc(),
+            QDateTime(QDate(2024, 1, 15), QTime(12, 0)).offsetFromUtc() };
+    };
+    qunsetenv("TZ");
+    const auto before = offsets();
+    ReadLocalTimeZoneOnce();
+    if (QFileInfo::exists(QStringLiteral("/etc/localtime"))) {
+        EXPECT_EQ(qgetenv("TZ"), QByteArray(":/etc/localtime"));
+    }
+    EXPECT_EQ(offsets(), before);
+    for (const QByteArray& value : { QByteArray("Europe/Moscow"), QByteArray() }) {
+        qputenv("TZ", value);
+        ReadLocalTimeZoneOnce();
+        EXPECT_TRUE(qEnvironmentVariableIsSet("TZ"));
+        EXPECT_EQ(qgetenv("TZ"), value);
+    }
+    if (wasSet)
+        qputenv("TZ", was);
+    else
+        qunsetenv("TZ");
 }
 
 TEST(DateTimeConversion, NtpTimeStampsRoundTripAcrossEras)
