@@ -1098,6 +1098,11 @@ void TCardFilesSubForm::Fill()
                 item->Caption = table->TableCaption();
                 items.push_back(std::move(item));
             }
+        } else if (db && !IsDataBaseFolder(*db, folder)) {
+            // A link put in place of the store folder (or of one in it) leads
+            // out of the database: nothing there is listed, so nothing there
+            // is opened, renamed, moved or deleted from here.
+            WriteLogWarning(QStringLiteral("FilesSubForm.Fill.OutsideDataBase ") + folder);
         } else {
             const QFileInfoList entries = QDir(folder).entryInfoList(
                 QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);

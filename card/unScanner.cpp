@@ -38,6 +38,10 @@ inline constexpr TLocalizedText SScanProgress { u"Scanning...", u"Сканиро
 inline constexpr TLocalizedText SScanPageTooLarge { u"The scanned page is too large",
     u"Отсканированная страница слишком велика" };
 inline constexpr TLocalizedText SScanFailed { u"Scanning failed: %1", u"Ошибка сканирования: %1" };
+inline constexpr TLocalizedText SScanShortLines { u"the scanner's lines of %1 bytes cannot hold %2 pixels",
+    u"строки сканера в %1 байт не вмещают %2 точек" };
+inline constexpr TLocalizedText SScanPlanesDiffer { u"the scanner's colour planes differ from the first one",
+    u"цветовые плоскости сканера отличаются от первой" };
 
 constexpr int MaxPageSide = 30000;
 constexpr qint64 MaxPageBytes = qint64(512) * 1024 * 1024;
@@ -247,7 +251,32 @@ inline int Sample(const TFrame& AFrame, int AX, int AY, int AChannel, int AChann
     return line[index];
 }
 
-// The page of the frames read (one frame, or red, green and blue).
+bool IsPlane(SANE_Frame AFormat)
+{
+    return AFormat == SANE_FRAME_RED || AFormat == SANE_FRAME_GREEN || AFormat == SANE_FRAME_BLUE;
+}
+
+// Refuses a frame whose description cannot be read safely: lines too short
+// for their pixels at their depth (the backend, perhaps a remote one through
+// the network backend, says both), or a colour plane that differs from the
+// first plane of its page (AFirst; nullptr for the first frame).
+void CheckFrame(const SANE_Parameters& AFrame, const SANE_Parameters* AFirst)
+{
+    const int channels = AFrame.format == SANE_FRAME_RGB ? 3 : 1;
+    const qint64 bytes = (qint64(AFrame.pixels_per_line) * channels * AFrame.depth + 7) / 8;
+    if (AFrame.bytes_per_line < bytes)
+        throw EScanError(FormatLocalizedString(SScanShortLines,
+            { QString::number(AFrame.bytes_per_line), QString::number(AFrame.pixels_per_line) }));
+    if (AFirst
+        && (!IsPlane(AFirst->format) || !IsPlane(AFrame.format)
+            || AFrame.pixels_per_line != AFirst->pixels_per_line
+            || AFrame.bytes_per_line != AFirst->bytes_per_line || AFrame.depth != AFirst->depth
+            || AFrame.lines != AFirst->lines))
+        throw EScanError(GetLocalizedString(SScanPlanesDiffer));
+}
+
+// The page of the frames read (one frame, or red, green and blue), each
+// passed by CheckFrame.
 QImage FramesToImage(const std::vector<TFrame>& AFrames)
 {
     if (AFrames.empty())
@@ -343,6 +372,7 @@ protected:
                     if (p.pixels_per_line <= 0 || p.pixels_per_line > MaxPageSide || p.bytes_per_line <= 0
                         || p.lines > MaxPageSide || (p.depth != 1 && p.depth != 8 && p.depth != 16))
                         throw EScanError(GetLocalizedString(SScanPageTooLarge));
+                    CheckFrame(p, frames.empty() ? nullptr : &frames.front().Parameters);
                     if (p.lines > 0)
                         frame.Data.reserve(qsizetype(qint64(p.lines) * p.bytes_per_line));
                     std::vector<SANE_Byte> buffer(65536);

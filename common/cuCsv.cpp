@@ -1,9 +1,10 @@
 #include "common/cuCsv.h"
 
+#include "common/cuFileSystem.h"
 #include "common/cuFormatSettings.h"
 #include "common/cuSysUtils.h"
 
-#include <QSaveFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -387,10 +388,16 @@ void TCSVTable::SaveToFile(const QString& AFileName, QChar ASeparator, TTextEnco
         text += kLineBreak;
     }
     const QByteArray bytes = TextEncodingPreamble(AEncoding) + EncodeText(text, AEncoding);
-    QSaveFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EFCreateError(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, file.errorString()));
+    // A saved list leaves the database for a user: private (0600) from the
+    // first byte, whatever the umask or the mode of a file replaced.
+    TFileSystem& fileSystem = DefaultFileSystem();
+    const QString folder = TFileSystem::FolderOf(AFileName);
+    if (!QFileInfo(folder).isDir())
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2")
+                                .arg(AFileName, QStringLiteral("No such file or directory")));
+    try {
+        fileSystem.WriteFileAtomic(AFileName, bytes, PrivateFileMode, false);
+    } catch (const std::exception& e) {
+        throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, ExceptionMessage(e)));
+    }
 }

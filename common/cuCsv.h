@@ -131,8 +131,9 @@ public:
 
     // Appends the text of each record to the list.
     void SaveToStrings(QStringList& AStrings, QChar ASeparator) const;
-    // Writes the lines of SaveToStrings to the file, replacing it (written
-    // under a temporary name first): the encoding's byte-order mark, then
+    // Writes the lines of SaveToStrings to the file, replacing it, mode 0600
+    // (written under a temporary name in its folder first, created with that
+    // mode): the encoding's byte-order mark, then
     // each line followed by CR LF. teNone writes UTF-8 without a mark.
     // Raises EFCreateError when the file cannot be created and EWriteError
     // when it cannot be written; the old file is then left as it was.

@@ -63,6 +63,8 @@ public:
 
 // The mode of every data file of a database folder.
 constexpr uint32_t DataFileMode = 0660;
+// Files the program writes for one user (exports, copies, settings).
+constexpr uint32_t PrivateFileMode = 0600;
 
 class TFileSystem
 {

@@ -1,6 +1,7 @@
 #include "cuKnot.h"
 
 #include "cuCodeWriters.h"
+#include "cuFileSystem.h"
 #include "cuStdRES.h"
 #include "cuSysUtils.h"
 
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
-#include <QSaveFile>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -1307,11 +1307,13 @@ void TKnot::SaveToFile(const QString& AFileName, TTextEncoding AEncoding, bool A
     if (AWriteEncodingPreamble)
         bytes = TextEncodingPreamble(AEncoding);
     bytes += EncodeText(AsText(), AEncoding);
-    QSaveFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, file.errorString()));
+    // Exports carry the users' and guests' data: private (0600) from the
+    // first byte, whatever the umask or the mode of a file replaced.
+    try {
+        DefaultFileSystem().WriteFileAtomic(AFileName, bytes, PrivateFileMode, false);
+    } catch (const std::exception& e) {
+        throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, ExceptionMessage(e)));
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -278,7 +278,8 @@ public:
         bool AFileContainsEncodingPreamble = false);
     void SaveToStream(QIODevice& AStream, TTextEncoding AEncoding = TTextEncoding::teUtf8,
         bool AWriteEncodingPreamble = true, bool AClearSelf = false);
-    // Creates or replaces the file (written under a temporary name first).
+    // Creates or replaces the file, mode 0600 (written under a temporary
+    // name in its folder first, created with that mode).
     void SaveToFile(const QString& AFileName, TTextEncoding AEncoding = TTextEncoding::teUtf8,
         bool AWriteEncodingPreamble = true) const;
     // Writes the element and its content to the writer.

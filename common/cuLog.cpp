@@ -93,6 +93,42 @@ QString TrimRightControl(const QString& text)
     return text.left(n);
 }
 
+// The text of a line with its control characters shown as escapes ("\r",
+// "\n", "\t", else "\xNN" in hexadecimal), so that text from files, imports and
+// exceptions can never start a line of its own or hide one. Other
+// characters, the backslash included, are kept as they are.
+QString EscapeControls(const QString& AText)
+{
+    // C0, DEL and C1 (NEL among them ends a line for some readers).
+    auto isControl
+        = [](QChar c) { return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F); };
+    if (std::none_of(AText.begin(), AText.end(), isControl))
+        return AText;
+    QString result;
+    result.reserve(AText.size() + 8);
+    for (const QChar c : AText) {
+        if (!isControl(c)) {
+            result += c;
+            continue;
+        }
+        switch (c.unicode()) {
+        case '\r':
+            result += QLatin1String("\\r");
+            break;
+        case '\n':
+            result += QLatin1String("\\n");
+            break;
+        case '\t':
+            result += QLatin1String("\\t");
+            break;
+        default:
+            result += QLatin1String("\\x")
+                + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 TLog::TLog(const QString& AFileName, int64_t AMaxSize, int AMaxFileCount)
@@ -238,7 +274,7 @@ void TLog::WriteLine(char ALevel, const QString& AText)
         line += ';';
         line += ALevel;
         line += ';';
-        line += AText.toUtf8();
+        line += EscapeControls(AText).toUtf8();
         line += "\r\n";
         if (FFile < 0)
             return;

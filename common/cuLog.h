@@ -1,7 +1,9 @@
 // The diagnostic log: a UTF-8 text file (with a byte-order mark) of one
 // line per event, "yyyy.mm.dd;hh:nn:ss.zzz;L;text" ended by CR LF, where L
 // is "I" (information), "W" (warning) or "E" (error) and the time is the
-// computer's local wall clock (Now()).
+// computer's local wall clock (Now()). Control characters inside the text
+// are written as escapes ("\r", "\n", "\t", "\xNN"), so one event is
+// always one line.
 //
 // One log is the global log of the process (CreateMajor); every part of the
 // system writes to it through WriteLog, WriteLogFmt, WriteLogWarning,

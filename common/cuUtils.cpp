@@ -1,6 +1,7 @@
 #include "cuUtils.h"
 
 #include "cuCurrency.h"
+#include "cuLog.h"
 #include "cuVariant.h"
 
 #include <QBuffer>
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QUuid>
 #include <QVarLengthArray>
 
@@ -15,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
@@ -274,27 +277,85 @@ QString GetApplicationFolder()
     return WithSlash(QCoreApplication::applicationDirPath());
 }
 
-QString GetTempFolder()
+namespace {
+
+// Takes APath as a folder of this user that only this user can enter:
+// creates it with mode 0700, or closes an existing one of this user. False,
+// with the reason, when something else has the name (another user's folder,
+// a file, a link) or it cannot be made.
+bool TakePrivateFolder(const QString& APath, QString& AWhy)
 {
-    const QString folder = QDir::tempPath() + QStringLiteral("/quorvin-") + QString::number(::getuid());
-    const QByteArray name = QFile::encodeName(folder);
-    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
-        throw EOSError(
-            QStringLiteral("Cannot create the temporary folder \"%1\". %2").arg(folder, ErrnoText(errno)));
-    // Never trust a folder of that name that someone else made or opened up.
+    const QByteArray name = QFile::encodeName(APath);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+        AWhy = ErrnoText(errno);
+        return false;
+    }
     struct stat st
     {
     };
-    if (::lstat(name.constData(), &st) != 0)
-        throw EOSError(
-            QStringLiteral("Cannot use the temporary folder \"%1\". %2").arg(folder, ErrnoText(errno)));
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        throw EOSError(
-            QStringLiteral("The temporary folder \"%1\" is not a folder of this user").arg(folder));
-    if ((st.st_mode & 077) != 0 && ::chmod(name.constData(), 0700) != 0)
-        throw EOSError(
-            QStringLiteral("Cannot protect the temporary folder \"%1\". %2").arg(folder, ErrnoText(errno)));
-    return folder + QLatin1Char('/');
+    if (::lstat(name.constData(), &st) != 0) {
+        AWhy = ErrnoText(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        AWhy = QStringLiteral("the name is taken by something that is not a folder");
+        return false;
+    }
+    if (st.st_uid != ::getuid()) {
+        AWhy = QStringLiteral("the folder belongs to another user");
+        return false;
+    }
+    if ((st.st_mode & 077) != 0 && ::chmod(name.constData(), 0700) != 0) {
+        AWhy = ErrnoText(errno);
+        return false;
+    }
+    return true;
+}
+
+// The user's runtime folder when it is a folder of this user closed to
+// others, as it should be.
+bool PrivateRuntimeFolder(const QString& APath)
+{
+    struct stat st
+    {
+    };
+    return !APath.isEmpty() && ::lstat(QFile::encodeName(APath).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+        && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+std::mutex GFreshTempMutex;
+// The fresh folders made in place of a taken usual name, by the usual name.
+QHash<QString, QString> GFreshTempFolders;
+
+} // namespace
+
+QString GetTempFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString why;
+    if (PrivateRuntimeFolder(runtime) && TakePrivateFolder(runtime + QStringLiteral("/quorvin"), why))
+        return runtime + QStringLiteral("/quorvin/");
+    const QString usual = QDir::tempPath() + QStringLiteral("/quorvin-") + QString::number(::getuid());
+    if (TakePrivateFolder(usual, why))
+        return usual + QLatin1Char('/');
+    // Someone else has the usual name (another user can make it first in a
+    // shared temporary folder): a fresh private folder for this process.
+    std::lock_guard lock(GFreshTempMutex);
+    QString& fresh = GFreshTempFolders[usual];
+    QString ignored;
+    if (!fresh.isEmpty() && TakePrivateFolder(fresh, ignored))
+        return fresh + QLatin1Char('/');
+    QByteArray pattern = QFile::encodeName(usual + QStringLiteral("-XXXXXX"));
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        const int error = errno;
+        fresh.clear();
+        throw EOSError(QStringLiteral("Cannot create a temporary folder beside \"%1\" (%2). %3")
+                           .arg(usual, why, ErrnoText(error)));
+    }
+    fresh = QFile::decodeName(pattern);
+    WriteLogWarning(QStringLiteral("The temporary folder \"%1\" cannot be used (%2); \"%3\" is used instead")
+                        .arg(usual, why, fresh));
+    return fresh + QLatin1Char('/');
 }
 
 QString GetUniqueTempFileName(const QString& ext)

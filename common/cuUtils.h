@@ -94,10 +94,14 @@ bool TextToColor(const QString& text, TColor& color);
 
 // The folder of the running executable.
 QString GetApplicationFolder();
-// The private temporary folder of this user: "quorvin-<uid>" in the
-// system's temporary folder, created with mode 0700 and refused (EOSError)
-// when it exists but is not a directory of this user that only this user
-// can enter. Raises EOSError when it cannot be made.
+// The private temporary folder of this user, a folder only this user can
+// enter (created 0700, an own folder opened to others is closed again):
+// "quorvin" in $XDG_RUNTIME_DIR when that is set and private; else
+// "quorvin-<uid>" in the system's temporary folder; when that name is
+// taken by something that is not this user's folder, a fresh folder
+// "quorvin-<uid>-XXXXXX" made with mkdtemp, kept for the process and logged
+// once with the reason. Thread-safe. Raises EOSError when no folder can be
+// made.
 QString GetTempFolder();
 // With an extension: the temporary folder, the first six hexadecimal digits
 // of a new GUID, "." and the extension; the file is neither created nor

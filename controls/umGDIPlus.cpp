@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
+#include <algorithm>
+#include <iterator>
 
 EGdipException::EGdipException(TGPStatus status)
     : Exception(QStringLiteral("Invalid GDI+ operation (%1)").arg(static_cast<int>(status)))
@@ -15,6 +17,20 @@ void CheckGdipStatus(TGPStatus status)
     if (status != TGPStatus::Ok)
         throw EGdipException(status);
 }
+
+namespace {
+
+// The picture formats the program offers, as Qt names them when it tells
+// them by content. Whatever else an installed plug-in could read (WebP,
+// ICNS, MNG, WBMP, TGA, the portable maps, ...) is nothing decodable: files
+// that users add never reach those decoders.
+bool IsOfferedFormat(const QByteArray& AFormat)
+{
+    static const char* const offered[] = { "jpeg", "png", "gif", "bmp", "tiff", "ico" };
+    return std::any_of(std::begin(offered), std::end(offered), [&](const char* f) { return AFormat == f; });
+}
+
+} // namespace
 
 bool GdiPlusAvailable()
 {
@@ -48,7 +64,15 @@ void TGDIPlusImage::LoadFromStream(QIODevice& stream)
     QImageReader::setAllocationLimit(kImageAllocationLimitMB);
     QBuffer buffer(&FImageData);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    // The decoder is chosen by content, among the offered formats only; the
+    // reader then never falls back to another.
+    const QByteArray format = QImageReader::imageFormat(&buffer);
+    if (!IsOfferedFormat(format) || !buffer.seek(0)) {
+        Clear();
+        throw EGdipException(TGPStatus::InvalidParameter);
+    }
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(false);
     // The declared size is checked before the reader allocates anything; a
     // reader that cannot tell it in advance is held by the allocation limit

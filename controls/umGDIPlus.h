@@ -83,10 +83,11 @@ public:
 
     // Forgets the picture and its encoded bytes.
     void Clear();
-    // Decodes the bytes from the stream's position to its end. No bytes, or
-    // bytes no reader decodes, raise EGdipException (InvalidParameter); a
-    // picture above the size bound raises it with OutOfMemory. On failure
-    // the image is empty.
+    // Decodes the bytes from the stream's position to its end, told by
+    // content and only as JPEG, PNG, GIF, BMP, TIFF or ICO. No bytes, bytes
+    // of another format, or bytes no reader decodes, raise EGdipException
+    // (InvalidParameter); a picture above the size bound raises it with
+    // OutOfMemory. On failure the image is empty.
     void LoadFromStream(QIODevice& stream);
     bool IsEmpty() const { return FImage.isNull(); }
     // Width and height of the picture (0, 0 when empty).

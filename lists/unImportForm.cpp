@@ -337,7 +337,7 @@ void TImportForm::ReadFile()
         FText = ReadImportFileText(fileName);
         FLines = TCSVTable::TextLines(FText);
     }
-    mmFileContent->setPlainText(FLines.join(u'\n'));
+    mmFileContent->setPlainText(ImportPreviewText(FLines));
     FNeedLoadRecords = true;
 }
 

@@ -26,6 +26,7 @@
 #include <QSet>
 #include <QStringDecoder>
 #include <QThread>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -34,6 +35,13 @@ namespace {
 
 constexpr TLocalizedText SFileTooLarge { u"The file \"%1\" is too large to import (%2 MB; at most %3 MB).",
     u"Файл \"%1\" слишком большой для импорта (%2 МБ; допускается не более %3 МБ)." };
+constexpr TLocalizedText SSheetTooLarge {
+    u"The sheet \"%1\" is too large to import (%2 rows by %3 columns; at "
+    u"most %4 cells).",
+    u"Лист \"%1\" слишком большой для импорта (%2 строк на %3 столбцов; допускается не более %4 ячеек)."
+};
+constexpr TLocalizedText SPreviewCut { u"... (%1 more lines are not shown)",
+    u"... (еще строк не показано: %1)" };
 constexpr TLocalizedText SFileUnreadable { u"Cannot read the file \"%1\". %2",
     u"Не удается прочитать файл \"%1\". %2" };
 constexpr TLocalizedText SRecordRefused { u"Line %1: you may not add this record. The record is not added.",
@@ -360,6 +368,20 @@ QString ReadImportFileText(const QString& AFileName)
     return DecodeText(bytes, TTextEncoding::teAnsi);
 }
 
+QString ImportPreviewText(const QStringList& ALines)
+{
+    QStringList shown;
+    const qsizetype count = std::min<qsizetype>(ALines.size(), ImportPreviewLines);
+    shown.reserve(count + 1);
+    for (qsizetype i = 0; i < count; ++i)
+        shown << (ALines[i].size() > ImportPreviewLineLength
+                ? ALines[i].left(ImportPreviewLineLength) + QStringLiteral("...")
+                : ALines[i]);
+    if (ALines.size() > count)
+        shown << FormatLocalizedString(SPreviewCut, { QString::number(ALines.size() - count) });
+    return shown.join(u'\n');
+}
+
 TImportPauseProc SetImportPauseProc(TImportPauseProc AProc)
 {
     return std::exchange(PauseProc(), std::move(AProc));
@@ -376,6 +398,7 @@ bool ConvertWorkbookWithCalc(const QString& AFileName, int AMaxSheets, QStringLi
 {
     ACsvFiles.clear();
     TTempFiles written;
+    QString tooLarge;
     try {
         if (!ProgIDExists(QStringLiteral("com.sun.star.ServiceManager")))
             return false;
@@ -387,9 +410,19 @@ bool ConvertWorkbookWithCalc(const QString& AFileName, int AMaxSheets, QStringLi
         calc->OpenDocument(AFileName, TOpenOM { oomHidden }, ommNever);
         const int count = std::min(AMaxSheets, calc->Sheets()->Count());
         bool cancelled = false;
-        for (int s = 0; s < count && !cancelled; ++s) {
+        for (int s = 0; s < count && !cancelled && tooLarge.isEmpty(); ++s) {
             TOOCalcSheet* sheet = calc->Sheets()->Items(s);
             const TOpenRangeAddress used = sheet->UsedArea();
+            // Each cell is a call to the office: a sheet is bounded before
+            // any is read.
+            const qint64 rows = qint64(used.EndRow) + 1;
+            const qint64 columns = qint64(used.EndColumn) + 1;
+            if (rows * columns > ImportMaxSheetCells) {
+                tooLarge = FormatLocalizedString(SSheetTooLarge,
+                    { sheet->Name(), QString::number(rows), QString::number(columns),
+                        QString::number(ImportMaxSheetCells) });
+                break;
+            }
             TOwnedPtr<TCSVTable> csv = New<TCSVTable>();
             for (int row = 0; row <= used.EndRow && !cancelled; ++row) {
                 TCSVRecord* record = csv->Add();
@@ -409,13 +442,17 @@ bool ConvertWorkbookWithCalc(const QString& AFileName, int AMaxSheets, QStringLi
         calc.reset();
         if (cancelled)
             return false;
-        ACsvFiles = written.Files;
-        written.Files.clear();
-        return true;
+        if (tooLarge.isEmpty()) {
+            ACsvFiles = written.Files;
+            written.Files.clear();
+            return true;
+        }
     } catch (const std::exception& e) {
         WriteLog(QStringLiteral("ImportForm.CalcConversion ") + QString::fromUtf8(e.what()));
         return false;
     }
+    WriteLog(QStringLiteral("ImportForm.CalcConversion ") + tooLarge);
+    throw Exception(tooLarge);
 }
 
 bool ImportReadRecords(TQelTable* ADest, TQelTable* ATemp, const QString& AText, bool ANoCheckDuplicates,

@@ -63,10 +63,22 @@ constexpr qint64 ImportMaxFileSize = 256LL * 1024 * 1024;
 // cannot be read or is larger than ImportMaxFileSize.
 QString ReadImportFileText(const QString& AFileName);
 
+// The wizard's preview of a file's lines: the first ImportPreviewLines, each
+// cut after ImportPreviewLineLength characters ("..." added), then a line
+// telling how many more there are.
+constexpr int ImportPreviewLines = 1000;
+constexpr int ImportPreviewLineLength = 1000;
+QString ImportPreviewText(const QStringList& ALines);
+
+// The most cells (rows by columns of its used area) a workbook's sheet may
+// have to be converted.
+constexpr qint64 ImportMaxSheetCells = 1000000;
 // Workbook conversion: the names of the CSV files written (one per sheet,
 // at most AMaxSheets), True on success. Excel is not available here and
 // always fails; Calc goes through the office bridge (hidden, macros never
-// run). The pause between bridge steps is injectable for tests.
+// run). A sheet larger than ImportMaxSheetCells is not read: the workbook
+// is closed and an error naming the sheet and its size is raised. The pause
+// between bridge steps is injectable for tests.
 bool ConvertWorkbookWithExcel(const QString& AFileName, int AMaxSheets, QStringList& ACsvFiles);
 bool ConvertWorkbookWithCalc(const QString& AFileName, int AMaxSheets, QStringList& ACsvFiles);
 using TImportPauseProc = std::function<void(int AMilliseconds)>;

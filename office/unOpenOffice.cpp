@@ -10,6 +10,7 @@
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/frame/XDesktop.hpp>
@@ -237,9 +238,12 @@ void TOpenOffice::OpenDocument(const QString& AFileName, TOpenOM AOpenMode, TOpe
     // Documents never run their macros, whatever the caller asks.
     if (AMacro != ommNever)
         WriteLog(QStringLiteral("OpenOffice.OpenDocument macro mode %1 asked, 0 used").arg(int(AMacro)));
+    // Nor do they follow their links (to other files, to the web) while
+    // they load: templates and converted attachments come from users.
     const auto props = Props({ { "Hidden", Any(AOpenMode.Contains(oomHidden)) },
         { "AsTemplate", Any(AOpenMode.Contains(oomAsTemplate)) },
-        { "ReadOnly", Any(AOpenMode.Contains(oomReadOnly)) }, { "MacroExecutionMode", Any(sal_Int16(0)) } });
+        { "ReadOnly", Any(AOpenMode.Contains(oomReadOnly)) }, { "MacroExecutionMode", Any(sal_Int16(0)) },
+        { "UpdateDocMode", Any(sal_Int16(document::UpdateDocMode::NO_UPDATE)) } });
     const auto loader = OOQuery<frame::XComponentLoader>(FDesktop, "XComponentLoader");
     FDocument = OOCall([&] { return loader->loadComponentFromURL(OOStr(url), "_blank", 0, props); });
     if (!FDocument.is())

@@ -252,15 +252,18 @@ QString NewStagedName(const QString& AFolder)
 class TStagedFile
 {
 public:
-    TStagedFile(TFileSystem& AFileSystem, const QString& ATarget)
+    // AMode: the data files' mode in the database folder, the private mode
+    // outside it; the file has it from its first byte.
+    TStagedFile(TFileSystem& AFileSystem, const QString& ATarget, uint32_t AMode = DataFileMode)
         : FFileSystem(AFileSystem)
         , FFolder(TFileSystem::FolderOf(ATarget))
+        , FMode(AMode)
     {
         for (int attempt = 0; !FFile; ++attempt) {
             if (attempt == 16)
                 throw EInOutError(QStringLiteral("Cannot create a staged file for \"%1\"").arg(ATarget));
             FName = NewStagedName(FFolder);
-            FFile = FFileSystem.NewWritableFile(FName, true);
+            FFile = FFileSystem.NewWritableFile(FName, true, FMode);
         }
     }
     ~TStagedFile()
@@ -279,10 +282,11 @@ public:
 
     TWritableFile& File() { return *FFile; }
     void Append(QByteArrayView AData) { FFile->Append(AData); }
-    // Flushes, sets the data files' mode and closes the staged file.
+    // Flushes, sets its mode exactly (whatever the umask) and closes the
+    // staged file.
     void Finish()
     {
-        FFile->SetMode(DataFileMode);
+        FFile->SetMode(FMode);
         FFile->Sync();
         FFile->Close();
     }
@@ -305,6 +309,7 @@ public:
 private:
     TFileSystem& FFileSystem;
     QString FFolder;
+    uint32_t FMode;
     QString FName;
     std::unique_ptr<TWritableFile> FFile;
 };
@@ -343,17 +348,45 @@ void SweepStagedFiles(TFileSystem& AFileSystem, const QString& AFolder)
     }
 }
 
-// The destination's absolute path with "." and ".." removed, no link
-// resolved; raises when it lies outside the database folder.
+// The absolute path with its deepest existing folder resolved (every link
+// in it followed) and the rest, which does not exist yet, as written; empty
+// when nothing of it exists.
+QString ResolvedPath(const QString& APath)
+{
+    QString path = QDir::cleanPath(QFileInfo(APath).absoluteFilePath());
+    QString rest;
+    for (;;) {
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        if (!canonical.isEmpty())
+            return rest.isEmpty() ? canonical : QDir::cleanPath(canonical + u'/' + rest);
+        const qsizetype slash = path.lastIndexOf(u'/');
+        if (slash <= 0)
+            return {};
+        rest = rest.isEmpty() ? path.mid(slash + 1) : path.mid(slash + 1) + u'/' + rest;
+        path.truncate(slash);
+    }
+}
+
+// The database folder, resolved; empty without one.
+QString ResolvedDataBasePath(TQelDataBase& ADataBase)
+{
+    return ADataBase.Path().isEmpty() ? QString() : QFileInfo(ADataBase.Path()).canonicalFilePath();
+}
+
+// The destination with its folder resolved (a link put in place of a store
+// folder, or of any folder above, is followed here and so cannot lead out);
+// raises when it lies outside the database folder. Its last component is
+// kept as named: the caller refuses a link there.
 QString CheckedStorePath(TQelDataBase& ADataBase, const QString& ADest)
 {
-    const QString root = ADataBase.Path().isEmpty()
-        ? QString()
-        : QDir::cleanPath(QFileInfo(ADataBase.Path()).absoluteFilePath());
-    const QString dest = QDir::cleanPath(QFileInfo(ADest).absoluteFilePath());
-    if (root.isEmpty() || !dest.startsWith(root + u'/') || dest.size() <= root.size() + 1)
+    const QString root = ResolvedDataBasePath(ADataBase);
+    const QString cleaned = QDir::cleanPath(QFileInfo(ADest).absoluteFilePath());
+    const QString name = QFileInfo(cleaned).fileName();
+    const QString folder = ResolvedPath(TFileSystem::FolderOf(cleaned));
+    if (root.isEmpty() || folder.isEmpty() || name.isEmpty() || name == QLatin1String("..")
+        || (folder != root && !folder.startsWith(root + u'/')))
         throw Exception(FormatLocalizedString(SStoreOutsideDataBase, { ADest }));
-    return dest;
+    return folder + u'/' + name;
 }
 
 uint64_t ReadMarker(const QByteArray& AHead)
@@ -525,6 +558,13 @@ bool IsEncodedFile(const QString& AFileName)
     }
 }
 
+bool IsDataBaseFolder(TQelDataBase& ADataBase, const QString& AFolder)
+{
+    const QString root = ResolvedDataBasePath(ADataBase);
+    const QString folder = ResolvedPath(AFolder);
+    return !root.isEmpty() && !folder.isEmpty() && (folder == root || folder.startsWith(root + u'/'));
+}
+
 void CopyFileEncode(TQelDataBase& ADataBase, bool ATemplateMode, const QString& ASource, const QString& ADest,
     bool AResetMetadata, bool AReplace)
 {
@@ -590,7 +630,12 @@ void CopyFileDecode(TQelDataBase& ADataBase, const QString& ASource, const QStri
     const QByteArray head = source.read(StoreMarkerSize);
     source.RaiseKept();
     const uint64_t marker = ReadMarker(head);
-    TStagedFile staged(fileSystem, ADest);
+    // A copy for a user (Download, a viewer's or an office's copy) is that
+    // user's only; in the database folder it is shared as its files are.
+    TStagedFile staged(fileSystem, ADest,
+        IsDataBaseFolder(ADataBase, TFileSystem::FolderOf(QFileInfo(ADest).absoluteFilePath()))
+            ? DataFileMode
+            : PrivateFileMode);
     if (marker != StoreEncodedMarker && marker != StoreCompressedMarker) {
         staged.Append(head);
         QByteArray piece(CopyChunk, Qt::Uninitialized);

@@ -42,21 +42,29 @@ constexpr int StoreMarkerSize = 8;
 // value (also a database without the setting) the encoded format.
 int FileStoreMode(TQelDataBase& ADataBase, bool ATemplateMode);
 
+// True when the folder, every link in it followed, is the database folder
+// or lies in it (a folder that does not exist yet: its deepest existing
+// folder, resolved).
+bool IsDataBaseFolder(TQelDataBase& ADataBase, const QString& AFolder);
+
 // Writes ASource into the store as ADest (a path inside the database
 // folder) in the store mode of the database. With AResetMetadata a JPEG
 // photo is turned upright and its metadata removed first
 // (ResetImageMetadata, on a temporary copy: the source is never changed).
 // With AReplace an existing ADest is replaced; without it the name is taken
 // only when free, else "Item %1 is already exist" is raised (nothing
-// changed). Refuses a destination outside the database folder and a
-// symbolic link at the destination's name. Raises the file system's error
+// changed). Refuses a destination outside the database folder (its folder
+// resolved: a link in place of a store folder, or of any folder above it,
+// cannot lead out) and a symbolic link at the destination's name. Raises the file system's error
 // when the source cannot be read or the destination cannot be written; the
 // old destination is then unchanged.
 void CopyFileEncode(TQelDataBase& ADataBase, bool ATemplateMode, const QString& ASource, const QString& ADest,
     bool AResetMetadata, bool AReplace = true);
 // Writes the plain content of a stored file (any of the three formats) to
 // ADest, replacing it (staged beside it: a failed decode leaves an existing
-// ADest unchanged). A marked file with nothing or a single byte after its
+// ADest unchanged). Outside the database folder (a place the user chose, a
+// temporary copy) the file is private to the user, mode 0600 from its first
+// byte; in it, 0660 as the store's files. A marked file with nothing or a single byte after its
 // marker gives an empty file. A damaged body raises the decompression or
 // decipher error.
 void CopyFileDecode(TQelDataBase& ADataBase, const QString& ASource, const QString& ADest);

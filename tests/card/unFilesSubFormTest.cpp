@@ -478,11 +478,25 @@ TEST_F(FilesSubFormTest, CopyAndPasteGoThroughTheClipboard)
     EXPECT_FALSE(QFileInfo::exists(files[0]));
 }
 
-TEST_F(FilesSubFormTest, LinksInsideTheStoreAreNeverUsed)
+// A link put in place of the table's store folder leads out of the
+// database: nothing there is listed (so nothing is opened, renamed, moved or
+// deleted there) and nothing is added there.
+TEST_F(FilesSubFormTest, AStoreFolderLinkedOutsideTheDataBaseIsNeverUsed)
 {
-    // the table folder itself is a link to a folder elsewhere: allowed
     QTemporaryDir elsewhere;
     ASSERT_TRUE(QFile::link(elsewhere.path(), DataBase->Path() + QStringLiteral("/CardTestFiles")));
+    Stored(Prefix() + QStringLiteral("secret.txt"), "secret");
+    MakePanel();
+    EXPECT_TRUE(Captions().isEmpty()) << Captions().join(u',').toStdString();
+    QStringList errors;
+    Panel->AddFiles({ Source(QStringLiteral("new.txt"), "new") }, nullptr, &errors, false);
+    EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files),
+        QStringList { Prefix() + QStringLiteral("secret.txt") });
+    EXPECT_TRUE(Captions().isEmpty());
+}
+
+TEST_F(FilesSubFormTest, LinksInsideTheStoreAreNeverUsed)
+{
     Stored(Prefix() + QStringLiteral("real.txt"), "real");
     QTemporaryDir outside;
     QFile target(outside.filePath(QStringLiteral("secret.txt")));
@@ -509,7 +523,6 @@ TEST_F(FilesSubFormTest, LinksInsideTheStoreAreNeverUsed)
     EXPECT_FALSE(QFileInfo::exists(StoreFolder() + sub));
     EXPECT_TRUE(QFileInfo::exists(target.fileName()));
     EXPECT_TRUE(QFileInfo::exists(outside.filePath(QStringLiteral("dir/keep.txt"))));
-    EXPECT_TRUE(QFileInfo(DataBase->Path() + QStringLiteral("/CardTestFiles")).isSymLink());
 }
 
 TEST_F(FilesSubFormTest, StoredFilesDroppedOnAFolderLineMoveThere)

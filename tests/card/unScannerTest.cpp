@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sane/sane.h>
 
 namespace {
 
@@ -196,6 +197,82 @@ TEST_F(ScannerTest, TheTwoErrorTexts)
         EXPECT_EQ(MessageBox.Flags[i], MB_OK | MB_ICONERROR);
     }
     EXPECT_TRUE(StoreNames().isEmpty());
+}
+
+// Frames described by the library itself (here a hand-made one; through
+// SANE's network backend, a remote server) are checked before they are read:
+// lines too short for their pixels, and colour planes unlike the first, are
+// refused with a message and store nothing; sound frames still make a page.
+TEST_F(ScannerTest, FramesThatDoNotFitTheirDescriptionAreRefused)
+{
+    using TSetFrames = void (*)(const SANE_Parameters*, int);
+    void* library = dlopen(FAKE_SANE_LIBRARY, RTLD_NOW | RTLD_NODELETE);
+    ASSERT_TRUE(library) << dlerror();
+    const auto setFrames = reinterpret_cast<TSetFrames>(dlsym(library, "FakeSaneSetFrames"));
+    ASSERT_TRUE(setFrames);
+    auto frame = [](SANE_Frame AFormat, bool ALast, int APixels, int ABytes, int ALines, int ADepth = 8) {
+        return SANE_Parameters { AFormat, ALast, ABytes, APixels, ALines, ADepth };
+    };
+    const QString shortLines
+        = QStringLiteral("Scanning failed: the scanner's lines of %1 bytes cannot hold %2 pixels.");
+    const QString planes
+        = QStringLiteral("Scanning failed: the scanner's colour planes differ from the first one.");
+    struct TCase
+    {
+        const char* Name;
+        std::vector<SANE_Parameters> Frames;
+        QString Message; // empty: a page is stored
+    };
+    const TCase cases[] = {
+        { "RGB 1000 pixels in 16 bytes", { frame(SANE_FRAME_RGB, true, 1000, 16, 10) },
+            shortLines.arg(16).arg(1000) },
+        { "gray 16 bits one byte short", { frame(SANE_FRAME_GRAY, true, 40, 79, 10, 16) },
+            shortLines.arg(79).arg(40) },
+        { "gray 1 bit one byte short", { frame(SANE_FRAME_GRAY, true, 81, 10, 10, 1) },
+            shortLines.arg(10).arg(81) },
+        { "wider second plane",
+            { frame(SANE_FRAME_RED, false, 40, 40, 10), frame(SANE_FRAME_GREEN, false, 80, 80, 10),
+                frame(SANE_FRAME_BLUE, true, 40, 40, 10) },
+            planes },
+        { "narrower line of the last plane",
+            { frame(SANE_FRAME_RED, false, 40, 40, 10), frame(SANE_FRAME_GREEN, false, 40, 40, 10),
+                frame(SANE_FRAME_BLUE, true, 40, 30, 10) },
+            shortLines.arg(30).arg(40) },
+        { "taller plane",
+            { frame(SANE_FRAME_RED, false, 40, 40, 10), frame(SANE_FRAME_GREEN, true, 40, 40, 20) }, planes },
+        { "deeper plane",
+            { frame(SANE_FRAME_RED, false, 40, 80, 10), frame(SANE_FRAME_GREEN, true, 40, 80, 10, 16) },
+            planes },
+        { "gray after a plane",
+            { frame(SANE_FRAME_RED, false, 40, 40, 10), frame(SANE_FRAME_GRAY, true, 40, 40, 10) }, planes },
+        { "sound RGB with padded lines", { frame(SANE_FRAME_RGB, true, 40, 124, 10) }, QString() },
+        { "sound gray 1 bit", { frame(SANE_FRAME_GRAY, true, 81, 11, 10, 1) }, QString() },
+        { "sound three-pass",
+            { frame(SANE_FRAME_BLUE, false, 40, 40, 10), frame(SANE_FRAME_RED, false, 40, 40, 10),
+                frame(SANE_FRAME_GREEN, true, 40, 40, 10) },
+            QString() },
+    };
+    MakePanel();
+    SetScannerLibrary(QStringLiteral(FAKE_SANE_LIBRARY));
+    SetScannerDevice(QStringLiteral("fake:0"));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const QString& name : StoreNames())
+            QFile::remove(StoreFolder() + name);
+        MessageBox.Texts.clear();
+        setFrames(c.Frames.data(), int(c.Frames.size()));
+        Options(QString());
+        Panel->ScanExecute();
+        if (c.Message.isEmpty()) {
+            EXPECT_TRUE(MessageBox.Texts.empty()) << ::testing::PrintToString(MessageBox.Texts);
+            const QImage image = StoredImage(QStringLiteral("Image.png"));
+            ASSERT_FALSE(image.isNull());
+            EXPECT_EQ(image.size(), QSize(c.Frames[0].pixels_per_line, 10));
+        } else {
+            EXPECT_EQ(MessageBox.Texts, std::vector<QString> { c.Message });
+            EXPECT_TRUE(StoreNames().isEmpty());
+        }
+    }
 }
 
 } // namespace

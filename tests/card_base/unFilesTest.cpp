@@ -23,6 +23,7 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 namespace {
@@ -227,6 +228,44 @@ TEST_F(FilesTest, RoundTripsInBothModes)
     CopyFileEncode(
         *Base, true, Source(QStringLiteral("t.txt"), "template"), Stored(QStringLiteral("t.txt")), false);
     EXPECT_EQ(ReadWholeFile(Stored(QStringLiteral("t.txt"))), "template");
+}
+
+// A copy decoded for a user (Download, a scanned passport's copy, a
+// viewer's copy) is that user's only, from its first byte and whatever the
+// umask; a decoded file in the database folder is shared as its files are.
+TEST_F(FilesTest, DecodedCopiesOutsideTheDataBaseArePrivate)
+{
+    QTemporaryDir chosen;
+    const QString stored = Stored(QStringLiteral("r1-passport.jpg"));
+    const mode_t umaskBefore = ::umask(022);
+    struct TCase
+    {
+        int StoreMode;
+        QString Dest;
+        unsigned Mode;
+    };
+    const TCase cases[] = {
+        { 0, chosen.filePath(QStringLiteral("passport.jpg")), 0600 },
+        { 1, chosen.filePath(QStringLiteral("passport.jpg")), 0600 },
+        { 0, GetTempFolder() + QStringLiteral("view.jpg"), 0600 },
+        { 0, Base->Path() + QStringLiteral("ClientsFiles/r2-passport.jpg"), 0660 },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Dest.toStdString());
+        SetStoreMode(c.StoreMode);
+        CopyFileEncode(*Base, false, Source(QStringLiteral("passport.jpg"), "passport"), stored, false);
+        // An older copy others could read is replaced by a private one too.
+        ASSERT_TRUE(WriteWholeFile(c.Dest, "old"));
+        ASSERT_EQ(::chmod(QFile::encodeName(c.Dest).constData(), 0644), 0);
+        CopyFileDecode(*Base, stored, c.Dest);
+        EXPECT_EQ(ReadWholeFile(c.Dest), "passport");
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(c.Dest).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.Mode);
+    }
+    ::umask(umaskBefore);
 }
 
 TEST_F(FilesTest, EncodedFileDeciphersIndependently)
@@ -608,10 +647,28 @@ TEST_F(FilesTest, FoldersAndLinks)
     EXPECT_FALSE(QFile::exists(outside));
     EXPECT_FALSE(QFile::exists(elsewhere.filePath(QStringLiteral("b.txt"))));
 
-    // A store folder that links to another folder: written there.
+    // A link put in place of a store folder, or of a folder in it, leads
+    // out of the database: refused, nothing written there.
     ASSERT_TRUE(QFile::link(elsewhere.path(), Base->Path() + QStringLiteral("OrdersFiles")));
-    CopyFileEncode(*Base, false, source, Base->Path() + QStringLiteral("OrdersFiles/r-a.txt"), false);
-    EXPECT_EQ(Decoded(elsewhere.filePath(QStringLiteral("r-a.txt"))), "new");
+    ASSERT_TRUE(QFile::link(elsewhere.path(), Stored(QStringLiteral("Sub"))));
+    for (const QString& dest : { Base->Path() + QStringLiteral("OrdersFiles/r-a.txt"),
+             Base->Path() + QStringLiteral("OrdersFiles/New/r-a.txt"), Stored(QStringLiteral("Sub/r-a.txt")),
+             Base->Path() + QStringLiteral("OrdersFiles/../ClientsFiles/Sub/r-a.txt") }) {
+        SCOPED_TRACE(dest.toStdString());
+        try {
+            CopyFileEncode(*Base, false, source, dest, false);
+            ADD_FAILURE() << "written";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.Message().contains(dest)) << e.Message().toStdString();
+        }
+    }
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+    // A link to a folder of the database itself stays inside: allowed.
+    ASSERT_TRUE(QDir().mkpath(Base->Path() + QStringLiteral("Real")));
+    ASSERT_TRUE(
+        QFile::link(Base->Path() + QStringLiteral("Real"), Base->Path() + QStringLiteral("InnerFiles")));
+    CopyFileEncode(*Base, false, source, Base->Path() + QStringLiteral("InnerFiles/r-a.txt"), false);
+    EXPECT_EQ(Decoded(Base->Path() + QStringLiteral("Real/r-a.txt")), "new");
 
     // A symbolic link at the destination name: refused, link and target kept.
     const QString target = Dir.filePath(QStringLiteral("target.txt"));

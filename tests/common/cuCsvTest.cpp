@@ -5,6 +5,7 @@
 #include "support/TestUtils.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QSet>
@@ -307,10 +308,18 @@ TEST_F(CsvTest, SaveToFile)
         { TTextEncoding::teUtf16LE, QByteArray(kUtf16, sizeof(kUtf16) - 1) },
     };
     const QString name = dir.filePath(QStringLiteral("out.csv"));
+    const mode_t umaskBefore = ::umask(022);
     for (const Case& c : cases) {
         t->SaveToFile(name, kSemicolon, c.Encoding);
         EXPECT_EQ(ReadWholeFile(name).toHex(' '), c.Bytes.toHex(' ')) << int(c.Encoding);
+        // A saved list is its user's only.
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
+    ::umask(umaskBefore);
 
     // An empty table writes only the mark.
     New<TCSVTable>()->SaveToFile(name, kSemicolon, TTextEncoding::teUtf8);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <limits>
+#include <sys/stat.h>
 #include <utility>
 
 namespace {
@@ -1094,8 +1095,20 @@ TEST(Knot, StreamsAndFiles)
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("settings.xml"));
     TOwnedPtr<TKnot> root = SettingsSample();
+    // Private from the first byte whatever the umask, and when replacing a
+    // file others could read.
+    ASSERT_TRUE(WriteWholeFile(path, "old"));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    const mode_t umaskBefore = ::umask(022);
     root->SaveToFile(path);
+    ::umask(umaskBefore);
     EXPECT_EQ(ReadWholeFile(path), QByteArray("\xEF\xBB\xBF") + root->AsText().toUtf8());
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("settings.xml") });
     EXPECT_EQ(Dump(root.get()),
         QStringLiteral("Settings(Version=\"2\")[Item(Name=\"a b\"),Note='x<y']")); // not cleared
 

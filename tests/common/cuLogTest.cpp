@@ -75,13 +75,34 @@ TEST_F(cuLog, LinesCarryLocalTimeLevelAndText)
         (QStringList {
             QStringLiteral("2024.02.09;10:15:42.007;I;DataBase.BeginTransaction"),
             QStringLiteral("2024.02.09;10:15:42.007;W;Комната"),
-            QStringLiteral("2024.02.09;10:15:42.007;E;Two\nlines"),
+            QStringLiteral("2024.02.09;10:15:42.007;E;Two\\nlines"),
             QStringLiteral("2024.02.09;10:15:42.007;E;Import, EConvertError: Bad"),
             QStringLiteral("2024.02.09;10:15:42.007;E;EConvertError: Bad"),
             QStringLiteral("2024.02.09;10:15:42.007;E;std::runtime_error: boom"),
         }));
     // The byte-order mark is not counted.
     EXPECT_EQ(log.TotalSize(), ReadWholeFile(log.FileName()).size() - 3);
+}
+
+TEST_F(cuLog, ControlCharactersInTheTextNeverForgeALine)
+{
+    FixClock();
+    TLog log(Path(QStringLiteral("20240209_101500.txt")), 0, 0);
+    log.Log(QStringLiteral("Import of \"A1\r\n2024.02.09;10:15:42.007;I;User admin logged in\""));
+    log.LogWarning(QStringLiteral("tab\there, bell\a, nul") + QChar(0) + QStringLiteral(", del\x7F, nel")
+        + QChar(0x85) + QStringLiteral(", C:\\path kept"));
+    const EConvertError forged(QStringLiteral("Bad\r\nnext\r\n"));
+    log.LogError(QStringLiteral("Import"), forged);
+
+    EXPECT_EQ(Lines(log.FileName()),
+        (QStringList {
+            QStringLiteral(
+                "2024.02.09;10:15:42.007;I;Import of \"A1\\r\\n2024.02.09;10:15:42.007;I;User admin "
+                "logged in\""),
+            QStringLiteral("2024.02.09;10:15:42.007;W;tab\\there, bell\\x07, nul\\x00, del\\x7F, nel\\x85, "
+                           "C:\\path kept"),
+            QStringLiteral("2024.02.09;10:15:42.007;E;Import, EConvertError: Bad\\r\\nnext"),
+        }));
 }
 
 TEST_F(cuLog, ContinuesInDistinctFilesPastTheMaximumSize)

@@ -1,5 +1,6 @@
 #include "common/cuUtils.h"
 
+#include "support/TestLog.h"
 #include "support/TestUtils.h"
 
 #include <QBuffer>
@@ -164,6 +165,8 @@ TEST(cuUtils, FindFilesAndSubFolders)
 TEST(cuUtils, TemporaryFilesArePrivateAndExclusive)
 {
     QTemporaryDir tmp;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
     qputenv("TMPDIR", QFile::encodeName(tmp.path()));
     const QString folder = GetTempFolder();
     EXPECT_EQ(folder, tmp.path() + QStringLiteral("/quorvin-%1/").arg(::getuid()));
@@ -218,17 +221,92 @@ TEST(cuUtils, TemporaryFilesArePrivateAndExclusive)
         EFCreateError);
     EXPECT_EQ(ReadWholeFile(other.path() + QStringLiteral("/fixed.txt")), "keep");
 
-    // A temporary folder of the same name that others can enter is closed; a
-    // file in its place is refused.
+    // A temporary folder of the same name that others can enter is closed.
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
     GetTempFolder();
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    QTemporaryDir third;
-    qputenv("TMPDIR", QFile::encodeName(third.path()));
-    ASSERT_TRUE(WriteWholeFile(third.path() + QStringLiteral("/quorvin-%1").arg(::getuid()), ""));
-    EXPECT_THROW(GetTempFolder(), EOSError);
     qunsetenv("TMPDIR");
+    if (!runtime.isNull())
+        qputenv("XDG_RUNTIME_DIR", runtime);
+}
+
+// Another user who makes the usual name first (a folder of theirs, or a
+// file or link in its place) never gets our files, nor stops us: a fresh
+// private folder is used, the same one for the whole process, and the log
+// says why. A private runtime folder comes first.
+TEST(cuUtils, TemporaryFolderWhenTheUsualNameIsTaken)
+{
+    TTestLog log;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString usualName = QStringLiteral("/quorvin-%1").arg(::getuid());
+    struct stat st
+    {
+    };
+    enum TTaken { tkOthersFolder, tkFile, tkLink };
+    for (const TTaken taken : { tkOthersFolder, tkFile, tkLink }) {
+        QTemporaryDir root;
+        const QString usual = root.path() + usualName;
+        const QByteArray usualPath = QFile::encodeName(usual);
+        switch (taken) {
+        case tkOthersFolder:
+            // Only root can give a folder away; others take a folder they
+            // cannot keep us out of (a file stands for it below).
+            if (::getuid() != 0)
+                continue;
+            ASSERT_EQ(::mkdir(usualPath.constData(), 0777), 0);
+            ASSERT_EQ(::chown(usualPath.constData(), 65534, 65534), 0);
+            break;
+        case tkFile:
+            ASSERT_TRUE(WriteWholeFile(usual, ""));
+            break;
+        case tkLink:
+            ASSERT_TRUE(QFile::link(root.path(), usual));
+            break;
+        }
+        qputenv("TMPDIR", QFile::encodeName(root.path()));
+        log.Clear();
+        const QString folder = GetTempFolder();
+        SCOPED_TRACE(folder.toStdString());
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^%1-[A-Za-z0-9]{6}/$").arg(QRegularExpression::escape(usual)))
+                .match(folder)
+                .hasMatch());
+        ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::getuid());
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(GetTempFolder(), folder) << "one folder for the process";
+        EXPECT_TRUE(GetUniqueTempFileName().startsWith(folder));
+        const QStringList lines = log.Lines();
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(
+            lines[0].startsWith(QStringLiteral("W;The temporary folder \"%1\" cannot be used (").arg(usual)))
+            << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].contains(folder.chopped(1)));
+        // Nothing was made in or through the taken name.
+        if (taken == tkOthersFolder) {
+            EXPECT_TRUE(QDir(usual).isEmpty());
+        }
+    }
+
+    // A private runtime folder is preferred; one open to others is not used.
+    QTemporaryDir tmp, run;
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(run.path()));
+    ASSERT_EQ(::chmod(QFile::encodeName(run.path()).constData(), 0700), 0);
+    EXPECT_EQ(GetTempFolder(), run.path() + QStringLiteral("/quorvin/"));
+    ASSERT_EQ(::stat(QFile::encodeName(run.path() + QStringLiteral("/quorvin")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::chmod(QFile::encodeName(run.path()).constData(), 0755), 0);
+    EXPECT_EQ(GetTempFolder(), tmp.path() + usualName + QLatin1Char('/'));
+
+    qunsetenv("TMPDIR");
+    if (runtime.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", runtime);
 }
 
 TEST(cuUtils, LinksInText)

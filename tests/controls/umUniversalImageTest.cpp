@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -189,6 +190,68 @@ TEST(umUniversalImage, TiffThroughTheImageFormatPlugins)
     LoadBytes(image, EncodeImage(TestPicture(), "tiff"));
     ASSERT_EQ(image.ImageCount(), 1);
     EXPECT_EQ(*image.Image(), TestPicture());
+}
+
+// Pictures are decoded by content, and only in the formats the program
+// offers: a TIFF named .jpg still shows; what another installed plug-in
+// could read, named as an offered format, is nothing decodable.
+TEST(umUniversalImage, OnlyTheOfferedFormatsAreDecodedByContent)
+{
+    // A 1 x 1 GIF (Qt writes none).
+    const QByteArray gif
+        = QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
+    const struct
+    {
+        const char* Format; // as Qt writes it; nullptr: the bytes given
+        QByteArray Bytes;
+        const char* Name;
+        bool Shown;
+    } cases[] = {
+        { "tiff", {}, "scan.jpg", true },
+        { "jpeg", {}, "photo.png", true },
+        { "png", {}, "picture.jpg", true },
+        { "bmp", {}, "picture.png", true },
+        { nullptr, gif, "animation.png", true },
+        { "webp", {}, "photo.png", false },
+        { "wbmp", {}, "photo.png", false },
+        { "icns", {}, "photo.jpg", false },
+        { "ppm", {}, "photo.jpg", false },
+        { "xpm", {}, "photo.png", false },
+    };
+    QTemporaryDir dir;
+    const QList<QByteArray> writable = QImageWriter::supportedImageFormats();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Format ? c.Format : c.Name);
+        if (c.Format && !writable.contains(c.Format)) {
+            // That plug-in is not installed here.
+            continue;
+        }
+        const QByteArray bytes = c.Format ? EncodeImage(TestPicture(), c.Format) : c.Bytes;
+        ASSERT_FALSE(bytes.isEmpty());
+        const QString name = dir.filePath(QString::fromLatin1(c.Name));
+        ASSERT_TRUE(WriteWholeFile(name, bytes));
+        TUniversalImage byFile;
+        TUniversalImage byStream;
+        if (c.Shown) {
+            byFile.LoadFromFile(name);
+            LoadBytes(byStream, bytes);
+            ASSERT_EQ(byFile.ImageCount(), 1);
+            ASSERT_EQ(byStream.ImageCount(), 1);
+            EXPECT_FALSE(byFile.Image()->isNull());
+            EXPECT_EQ(*byFile.Image(), *byStream.Image());
+        } else {
+            ASSERT_TRUE(QImage::fromData(bytes).width() > 0) << "Qt itself reads it";
+            try {
+                byFile.LoadFromFile(name);
+                ADD_FAILURE() << "decoded from the file";
+            } catch (const EGdipException& e) {
+                EXPECT_EQ(e.Status(), TGPStatus::InvalidParameter);
+            }
+            EXPECT_THROW(LoadBytes(byStream, bytes), EGdipException);
+            EXPECT_TRUE(byFile.IsEmpty());
+            EXPECT_TRUE(byStream.IsEmpty());
+        }
+    }
 }
 
 TEST(umUniversalImage, FailuresAndTheirErrors)

@@ -590,6 +590,27 @@ TEST_F(ImportTest, TheTableWriteRightAndTheFileSizeAreCheckedBeforeReading)
     EXPECT_FALSE(Form->NeedLoadRecords());
 }
 
+// The preview shows the first lines only, each cut to a readable length;
+// every line is still read.
+TEST_F(ImportTest, ThePreviewShowsTheFirstLinesOnly)
+{
+    QByteArray bytes = "Name;Room;Count\r\n" + QByteArray(5000, 'W') + ";101;1\r\n";
+    for (int i = 0; i < 2 * ImportPreviewLines; ++i)
+        bytes += "Guest " + QByteArray::number(i) + ";101;1\r\n";
+    TScriptedFileDialog dialogs;
+    dialogs.Answer = QStringList { WriteFile(QStringLiteral("many.csv"), bytes) };
+    Form = std::make_unique<TImportForm>(TImportFormParams::Create(Guests));
+    Form->ReadFile();
+    const QStringList shown = Form->mmFileContent->toPlainText().split(u'\n');
+    ASSERT_EQ(shown.size(), ImportPreviewLines + 1);
+    EXPECT_EQ(shown[0], QStringLiteral("Name;Room;Count"));
+    EXPECT_EQ(shown[1], QString(ImportPreviewLineLength, u'W') + QStringLiteral("..."));
+    EXPECT_EQ(shown[ImportPreviewLines - 1], QStringLiteral("Guest %1;101;1").arg(ImportPreviewLines - 3));
+    EXPECT_EQ(shown.last(), QStringLiteral("... (%1 more lines are not shown)").arg(ImportPreviewLines + 2));
+    Form->ReadRecords();
+    EXPECT_EQ(Column(Form->TempTable(), "Name").size(), 2 * ImportPreviewLines + 1);
+}
+
 TEST_F(ImportTest, GridImportCommandFiltersToTheAddedRecords)
 {
     InstallListHooks();

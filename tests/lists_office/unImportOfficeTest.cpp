@@ -2,6 +2,7 @@
 // the first sheet of a workbook is read, a macro in a workbook never runs,
 // and no temporary CSV file is left behind.
 #include "lists/unImportForm.h"
+#include "lists/unImportUtils.h"
 
 #include "common/cuLocalization.h"
 #include "common/cuUtils.h"
@@ -199,6 +200,38 @@ TEST_F(ImportOfficeTest, AMacroOfTheWorkbookNeverRuns)
     Form->ReadRecords();
     EXPECT_EQ(TempNames(), (QStringList { "Sheet 1 guest 1", "Sheet 1 guest 2" }));
     EXPECT_FALSE(QFile::exists(marker)) << "the macro ran";
+}
+
+// A sheet whose used area is larger than the bound is refused before any
+// cell is read (each is a call to the office), with a message; nothing is
+// left behind.
+TEST_F(ImportOfficeTest, ASheetLargerThanTheBoundIsRefusedBeforeConverting)
+{
+    const QStringList csvBefore = TempCsvFiles();
+    const QString book = Files.filePath(QStringLiteral("wide.ods"));
+    const int lastRow = int(ImportMaxSheetCells / 2);
+    {
+        TOfficeDocument<TOOCalc> document = NewCalcDocument();
+        FillSheets(document.get(), 1);
+        document->Sheets()->Items(0)->GetCell(1, lastRow)->SetAsText(QStringLiteral("far"));
+        Store(document.get(), book, "calc8");
+    }
+    Dialogs.Answer = QStringList { book };
+    Form = std::make_unique<TImportForm>(TImportFormParams::Create(Guests));
+    try {
+        Form->ReadFile();
+        ADD_FAILURE() << "converted";
+    } catch (const EAbort&) {
+        ADD_FAILURE() << "not silent";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(),
+            QStringLiteral(
+                "The sheet \"Sheet1\" is too large to import (%1 rows by 2 columns; at most %2 cells).")
+                .arg(lastRow + 1)
+                .arg(ImportMaxSheetCells));
+    }
+    EXPECT_FALSE(Form->NeedLoadRecords());
+    EXPECT_EQ(TempCsvFiles(), csvBefore);
 }
 
 TEST_F(ImportOfficeTest, AFileNoSuiteConvertsRaisesTheMessage)

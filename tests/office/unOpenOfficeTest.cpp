@@ -8,6 +8,7 @@
 
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XTitle.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
@@ -19,6 +20,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace css;
 
@@ -51,6 +54,19 @@ bool LoadedHidden(const TOpenOffice& ADoc)
         if (p.Name == "Hidden")
             return OOAnyToBool(p.Value);
     return false;
+}
+
+template <typename T> T LoadArg(const TOpenOffice& ADoc, const char* AName)
+{
+    uno::Reference<frame::XModel> model(ADoc.Document(), uno::UNO_QUERY_THROW);
+    for (const beans::PropertyValue& p : model->getArgs())
+        if (p.Name.equalsAscii(AName)) {
+            T value {};
+            p.Value >>= value;
+            return value;
+        }
+    ADD_FAILURE() << AName << " is not among the load arguments";
+    return T(-1);
 }
 
 } // namespace
@@ -234,6 +250,53 @@ TEST(OpenOfficeDocuments, ShowDocumentOpensACopyAndClosesTheDocument)
         UnzipMember(file, QStringLiteral("mimetype")), "application/vnd.oasis.opendocument.spreadsheet");
     EXPECT_TRUE(UnzipMember(file, QStringLiteral("content.xml")).contains("Shown"));
     QFile::remove(file);
+}
+
+// Documents come from users (templates, converted attachments): loading
+// one never runs its macros nor follows its links.
+TEST(OpenOfficeDocuments, DocumentsLoadWithoutMacrosOrLinkUpdates)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("linked.odt"));
+    NewWriterDocument()->SaveDocument(file, QString());
+    TOOWriter writer;
+    writer.SetConnect(true);
+    writer.OpenDocument(file, { oomHidden }, ommAlways);
+    EXPECT_EQ(LoadArg<sal_Int16>(writer, "MacroExecutionMode"), 0);
+    EXPECT_EQ(LoadArg<sal_Int16>(writer, "UpdateDocMode"), sal_Int16(document::UpdateDocMode::NO_UPDATE));
+    writer.CloseDocument();
+}
+
+// Another user who takes the usual name of our temporary folder first does
+// not stop documents from opening: a fresh private folder takes its place.
+TEST(OpenOfficeDocuments, ADocumentOpensWhenTheUsualTemporaryNameIsTaken)
+{
+    QTemporaryDir root;
+    const QByteArray tmpBefore = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(root.path()));
+    const QString usual = root.path() + QStringLiteral("/quorvin-%1").arg(::getuid());
+    if (::getuid() == 0) {
+        ASSERT_EQ(::mkdir(QFile::encodeName(usual).constData(), 0777), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(usual).constData(), 65534, 65534), 0);
+    } else {
+        ASSERT_TRUE(WriteWholeFile(usual, ""));
+    }
+    auto calc = NewCalcDocument();
+    SetCalcA1(*calc, QStringLiteral("Still shown"));
+    OfficeShellLauncher().Urls.clear();
+    const QString file = calc->ShowDocument();
+    qputenv("TMPDIR", tmpBefore);
+    ASSERT_EQ(OfficeShellLauncher().Urls.size(), 1);
+    EXPECT_TRUE(file.startsWith(usual + QLatin1Char('-'))) << file.toStdString();
+    EXPECT_TRUE(UnzipMember(file, QStringLiteral("content.xml")).contains("Still shown"));
+    TOOCalc again;
+    again.SetConnect(true);
+    again.OpenDocument(file, { oomHidden });
+    EXPECT_TRUE(again.Document().is());
+    again.CloseDocument();
+    if (QFileInfo(usual).isDir()) {
+        EXPECT_TRUE(QDir(usual).isEmpty());
+    }
 }
 
 TEST(OpenOfficeDocuments, DocLocaleRoundTrips)

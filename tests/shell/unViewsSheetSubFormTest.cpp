@@ -23,6 +23,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -363,7 +364,13 @@ TEST_F(ViewsSheetExchangeTest, ExportWritesEveryTableAndImportAddsOnlyNewRecords
 {
     Folders.Folder = Export.path();
     Boxes.Answer = IDOK;
+    // An old export readable by all is replaced by a private file too.
+    const QString old = QDir(Export.path()).filePath(QStringLiteral("Clients.xml"));
+    ASSERT_TRUE(WriteWholeFile(old, "old"));
+    ASSERT_EQ(::chmod(QFile::encodeName(old).constData(), 0644), 0);
+    const mode_t umaskBefore = ::umask(022);
     Page->ExportTablesToXML();
+    ::umask(umaskBefore);
     ASSERT_EQ(Boxes.Texts.size(), 1u);
     EXPECT_EQ(Boxes.Texts[0],
         QStringLiteral(
@@ -377,8 +384,17 @@ TEST_F(ViewsSheetExchangeTest, ExportWritesEveryTableAndImportAddsOnlyNewRecords
     for (int i = 0; i < Db->TableCount(); ++i)
         if (Db->Tables(i))
             names << Db->Tables(i)->TableName() + QStringLiteral(".xml");
-    for (const QString& name : names)
-        EXPECT_TRUE(QFileInfo::exists(QDir(Export.path()).filePath(name))) << name.toStdString();
+    for (const QString& name : names) {
+        // Password hashes, service keys and guests' passports: only the
+        // user who exported can read them.
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(QDir(Export.path()).filePath(name)).constData(), &st), 0)
+            << name.toStdString();
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name.toStdString();
+    }
+    EXPECT_EQ(QDir(Export.path()).entryList(QDir::Files).size(), names.size()) << "no temporary file is left";
     const auto clients = Records(QDir(Export.path()).filePath(QStringLiteral("Clients.xml")));
     ASSERT_EQ(clients.size(), 2u);
     EXPECT_TRUE(
