@@ -394,7 +394,9 @@ TEST_F(ViewsSheetExchangeTest, ExportWritesEveryTableAndImportAddsOnlyNewRecords
             << name.toStdString();
         EXPECT_EQ(st.st_mode & 0777, 0600u) << name.toStdString();
     }
-    EXPECT_EQ(QDir(Export.path()).entryList(QDir::Files).size(), names.size()) << "no temporary file is left";
+    QStringList files = names;
+    files.removeDuplicates(); // two tables of one name share one file
+    EXPECT_EQ(QDir(Export.path()).entryList(QDir::Files).size(), files.size()) << "no temporary file is left";
     const auto clients = Records(QDir(Export.path()).filePath(QStringLiteral("Clients.xml")));
     ASSERT_EQ(clients.size(), 2u);
     EXPECT_TRUE(
