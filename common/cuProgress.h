@@ -67,7 +67,7 @@ public:
     // the program and makes the window the focused one. Never throws.
     virtual std::unique_ptr<IProgressWindow> CreateProgressWindow(const TProgressData& data) = 0;
     // Processes pending events of the user interface thread, except the
-    // user's input (mouse, keys, shortcuts, closing a window) to any window
+    // user's input (mouse, keys, shortcuts, context menus, drag and drop) to any window
     // but the progress window, which is dropped: no command of the user runs
     // in the middle of the work that reports progress, while the progress
     // window's Cancel stays live. Deferred calls (common/cuDeferCall) that

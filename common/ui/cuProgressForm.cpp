@@ -61,7 +61,6 @@ bool IsUserInput(QEvent::Type AType)
     case QEvent::DragEnter:
     case QEvent::DragMove:
     case QEvent::Drop:
-    case QEvent::Close:
         return true;
     default:
         return false;

@@ -316,11 +316,18 @@ TEST_F(ProgressFormTest, PumpingHoldsBackOtherInputAndDeferredCallsUntilTheRunEn
     // deferred call fell due meanwhile.
     bool later = false;
     QTimer::singleShot(30, [&later] { later = true; });
+    // A window that code closes meanwhile (a tooltip's timer) does close:
+    // closing is no input held back (a window closes through the window
+    // system either way, whoever asks).
+    QWidget tip;
+    tip.show();
+    QTimer::singleShot(0, &tip, [&tip] { tip.close(); });
     while (!later)
         TProgress::Ping();
     EXPECT_TRUE(TProgress::Cancelled()) << "the progress window's own Esc is live";
     EXPECT_EQ(clicks, 0);
     EXPECT_EQ(refills, 0) << "the refill waits for the end of the work";
+    EXPECT_FALSE(tip.isVisible());
 
     TProgress::Hide();
     EXPECT_TRUE(QTest::qWaitFor([&refills] { return refills == 1; }, 10000));
