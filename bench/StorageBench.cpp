@@ -688,7 +688,7 @@ QString MiB(long AKiB)
     return QStringLiteral("%1 MiB").arg(double(AKiB) / 1024, 0, 'f', 1);
 }
 
-void Damaged(const QString& AWork, bool ASmoke, std::vector<TRow>& ARows)
+void Damaged(const QString& AWork, bool ASmoke, bool AKeep, std::vector<TRow>& ARows)
 {
     const qint64 gib = ASmoke ? qint64(16) << 20 : qint64(1) << 30;
     const QString inflating = AWork + QStringLiteral("/Inflating.dat");
@@ -741,7 +741,9 @@ void Damaged(const QString& AWork, bool ASmoke, std::vector<TRow>& ARows)
     QFile::remove(inflating);
     QFile::remove(zeros);
     QFile::remove(blanks);
-    QFile::remove(import);
+    // The transaction is left for a profiler with --keep (the others are large).
+    if (!AKeep)
+        QFile::remove(import);
 }
 
 void PrintTable(const std::vector<TRow>& ARows)
@@ -1027,7 +1029,7 @@ int BenchMain(const QStringList& AArguments)
     if (wanted("lookup"))
         Lookup(work, loads.back(), smoke ? 1000 : 200000, rows);
     if (wanted("damaged"))
-        Damaged(work, smoke, rows);
+        Damaged(work, smoke, AArguments.contains(QStringLiteral("--keep")), rows);
     PrintTable(rows);
     if (!AArguments.contains(QStringLiteral("--keep")))
         QDir(work).removeRecursively();

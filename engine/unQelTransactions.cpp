@@ -579,6 +579,12 @@ QString RefusalKey(const TID& ADataBaseID, const QString& AFileName, const TTran
         + u'|' + ADataBaseID;
 }
 
+// "Error read <name> (<size> bytes)".
+QString ReadReport(const QString& AFileName, int64_t ASize)
+{
+    return FormatLocalizedString(SErrorReadFile, { FileNameOnly(AFileName), QString::number(ASize) });
+}
+
 void LogLargeFile(const QString& AFileName, int64_t ASize)
 {
     if (ASize > KnotFileLargeSize)
@@ -594,8 +600,7 @@ void ApplyReadFailurePolicy(
     try {
         std::rethrow_exception(AError);
     } catch (const std::exception& E) {
-        const QString text
-            = FormatLocalizedString(SErrorReadFile, { FileNameOnly(AFileName), QString::number(ASize) });
+        const QString text = ReadReport(AFileName, ASize);
         if (RunsSilently()) {
             WriteLogException(text, E);
             if (!ATableFile)
@@ -741,9 +746,11 @@ void ReadKnotFileStrict(TKnot& AKnot, const QString& AFileName, bool& AUnitedRec
     int64_t size = -1;
     try {
         LoadKnotData(AKnot, AFileName, AUnitedRecords, size, AMaxSize);
-    } catch (...) {
+    } catch (const std::exception& E) {
         LogLargeFile(AFileName, size);
-        throw;
+        // Named as the failure policy names it, so that a compaction that
+        // stops on the file tells which one.
+        throw EReadProtectedFile(ReadReport(AFileName, size) + QStringLiteral(":\n") + ExceptionMessage(E));
     }
     LogLargeFile(AFileName, size);
 }

@@ -96,7 +96,9 @@ void LoadKnotFromFile(
 // raised as elsewhere (a file whose name holds "{}" excepted).
 void LoadTableKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords);
 // The same without the failure policy: every failure raises (compaction
-// must know that a file it folds or deletes was read whole).
+// must know that a file it folds or deletes was read whole), as
+// EReadProtectedFile with the report, ":", a line break and the underlying
+// message.
 void ReadKnotFileStrict(
     TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t AMaxSize = KnotFileMaxSize);
 

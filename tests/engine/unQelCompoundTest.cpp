@@ -11,6 +11,7 @@
 #include "common/cuFaultFileSystem.h"
 #include "common/cuFileSystem.h"
 #include "common/cuKnot.h"
+#include "common/cuLocalLocks.h"
 #include "engine/unQelCompound.h"
 #include "engine/unQelDateFields.h"
 #include "engine/unQelTableSaveFormats.h"
@@ -947,7 +948,18 @@ TEST(DISABLED_CompoundChild, Run)
         std::printf("RESULT %d\n", held);
     } else if (role == u"holder") {
         // Compacts with short locker times; at the step named it kills
-        // itself or pauses until the parent lets it go on.
+        // itself or pauses until the parent lets it go on. With OPEN it
+        // holds the folder's database lock first, as the program does.
+        std::unique_ptr<TFileLock> open;
+        if (qEnvironmentVariable("QUORVIN_COMPOUND_OPEN") == u"1") {
+            open = TryLocalLock(folder, QStringLiteral("database"));
+            if (!open) {
+                std::printf("RESULT not opened\n");
+                std::fflush(stdout);
+                SetApplicationSession(nullptr);
+                return;
+            }
+        }
         CompoundLockerTimes() = { 100, 1000 };
         StopAtCompoundStep(folder, qEnvironmentVariable("QUORVIN_COMPOUND_STEP"),
             qEnvironmentVariable("QUORVIN_COMPOUND_ACTION") == u"kill");
@@ -982,14 +994,16 @@ TEST(DISABLED_CompoundChild, Run)
 namespace {
 
 std::unique_ptr<QProcess> StartCompoundChild(const QString& ARole, const QString& AFolder,
-    const QString& AMachineID, const QString& AStep = QString(), const QString& AAction = QString())
+    const QString& AMachineID, const QString& AStep = QString(), const QString& AAction = QString(),
+    bool AOpen = false)
 {
     return StartTestChild({ .TestName = QStringLiteral("DISABLED_CompoundChild.Run"),
         .VariablePrefix = QStringLiteral("QUORVIN_COMPOUND_"),
         .Role = ARole,
         .Folder = AFolder,
         .MachineID = AMachineID,
-        .MoreVariables = { { QStringLiteral("STEP"), AStep }, { QStringLiteral("ACTION"), AAction } } });
+        .MoreVariables = { { QStringLiteral("STEP"), AStep }, { QStringLiteral("ACTION"), AAction },
+            { QStringLiteral("OPEN"), AOpen ? QStringLiteral("1") : QString() } } });
 }
 
 QString ChildResult(QProcess& AProcess)
@@ -1127,4 +1141,68 @@ TEST_F(QelCompoundTest, ASlowLiveHolderIsNotTakenOver)
     EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), QStringList());
     EXPECT_EQ(Files(Dir.path(), QStringLiteral("Locker*")), QStringList());
     EXPECT_EQ(SnapshotAt(Dir.path(), QStringLiteral("0C2")), expected);
+}
+
+// Two folders whose paths differ only in where a "/" falls are two
+// databases to this computer's locks: each opens and compacts while the
+// other is open and compacting in another process. One folder reached
+// through a symbolic link is one database: its second opening and its
+// second compaction are refused.
+TEST_F(QelCompoundTest, FoldersDifferingOnlyInTheSlashLockApartAndALinkedFolderLocksAsOne)
+{
+    Prepare();
+    const QString expected = SnapshotAt(Dir.path(), QStringLiteral("1A2"));
+    const QString first = Dir.filePath(QStringLiteral("x/yzdb"));
+    const QString second = Dir.filePath(QStringLiteral("xy/zdb"));
+    const QString link = Dir.filePath(QStringLiteral("link"));
+    CopyFolder(DataPath(), first + QStringLiteral("/Data/"));
+    CopyFolder(DataPath(), second + QStringLiteral("/Data/"));
+    ASSERT_TRUE(QFile::link(first, link));
+    // This process and the child share the child's runtime folder, which
+    // holds this computer's locks.
+    const QString runtime = first + QStringLiteral("/run-0A1");
+    QDir().mkpath(runtime);
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    struct TRestore
+    {
+        QByteArray Value;
+        ~TRestore() { qputenv("XDG_RUNTIME_DIR", Value); }
+    } restore { savedRuntime };
+
+    auto holder = StartCompoundChild(QStringLiteral("holder"), first, QStringLiteral("0A1"),
+        QStringLiteral("JournalWritten"), QStringLiteral("pause"), true);
+    const QString paused = first + QStringLiteral("/paused");
+    QElapsedTimer timer;
+    timer.start();
+    while (!QFile::exists(paused) && holder->state() != QProcess::NotRunning && timer.elapsed() < 60000)
+        QThread::msleep(5);
+    ASSERT_TRUE(QFile::exists(paused)) << ChildResult(*holder).toStdString();
+
+    // The child holds the first folder open and is in its compaction's commit.
+    const std::unique_ptr<TFileLock> secondOpen = TryLocalLock(second, QStringLiteral("database"));
+    EXPECT_TRUE(secondOpen);
+    EXPECT_FALSE(TryLocalLock(first, QStringLiteral("database")));
+    EXPECT_FALSE(TryLocalLock(link, QStringLiteral("database")));
+    {
+        auto dataBase = OpenAt(second, QStringLiteral("0A1"));
+        TCompoundOutcome outcome = TCompoundOutcome::coFailed;
+        EXPECT_TRUE(dataBase->Compound(false, false, 0, &outcome));
+        EXPECT_EQ(outcome, TCompoundOutcome::coDone);
+    }
+    Log.Clear();
+    {
+        auto dataBase = OpenAt(link, QStringLiteral("0A1"));
+        TCompoundOutcome outcome = TCompoundOutcome::coDone;
+        EXPECT_FALSE(dataBase->Compound(false, false, 0, &outcome));
+        EXPECT_EQ(outcome, TCompoundOutcome::coLockedElsewhere);
+    }
+    EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.LocalLockBusy")));
+
+    WriteWholeFile(first + QStringLiteral("/resume"), "");
+    EXPECT_EQ(ChildResult(*holder), QString::number(int(TCompoundOutcome::coDone)));
+    ExpectCompacted(first, expected, QStringLiteral("0C2"));
+    ExpectCompacted(second, expected, QStringLiteral("0C2"));
+    // Its program gone, the first folder opens again, also through the link.
+    EXPECT_TRUE(TryLocalLock(link, QStringLiteral("database")));
 }

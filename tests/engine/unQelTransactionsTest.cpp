@@ -67,12 +67,15 @@ protected:
             knot->AddKnot(QStringLiteral("R"))->WriteInt(QStringLiteral("N"), i);
         return knot;
     }
-    static QString ErrorOf(const QString& AFileName)
+    static QString ErrorOf(const QString& AFileName, bool AStrict = false)
     {
         TOwnedPtr<TKnot> knot = New<TKnot>();
         bool united = false;
         try {
-            LoadKnotFromFile(*knot, AFileName, united);
+            if (AStrict)
+                ReadKnotFileStrict(*knot, AFileName, united);
+            else
+                LoadKnotFromFile(*knot, AFileName, united);
         } catch (const EReadProtectedFile& E) {
             return E.Message();
         }
@@ -176,10 +179,13 @@ TEST_F(QelTransactionsTest, ReadErrorsGiveTheErrorReadReport)
             QStringLiteral("Error read bad.dat (13 bytes):\nInvalid file header: %1").arg(badMarker) },
         { "zlib.dat", "Error read zlib.dat (26 bytes):\n" },
     };
-    for (const Case& c : cases) {
-        const QString error = ErrorOf(Path(QString::fromLatin1(c.Name)));
-        EXPECT_TRUE(error.startsWith(c.Prefix)) << c.Name << ": " << error.toStdString();
-    }
+    // Compaction's strict read names the file the same way.
+    for (const bool strict : { false, true })
+        for (const Case& c : cases) {
+            const QString error = ErrorOf(Path(QString::fromLatin1(c.Name)), strict);
+            EXPECT_TRUE(error.startsWith(c.Prefix))
+                << c.Name << (strict ? " strict: " : ": ") << error.toStdString();
+        }
 }
 
 TEST_F(QelTransactionsTest, FailingFileWithEmptyBracesOrSilentSessionRaisesNothing)
@@ -629,6 +635,7 @@ TEST(DISABLED_KnotBombChild, Run)
     } catch (const std::exception& E) {
         message = ExceptionMessage(E);
     }
+    message.replace(u'\n', u' '); // one line of result
     std::printf(
         "RESULT %ld %lld %s\n", StatusKiB("VmHWM") - before, timer.elapsed(), message.toUtf8().constData());
 }
@@ -722,7 +729,7 @@ TEST_F(QelTransactionsTest, ATextThatIsNoKnotDocumentIsRefusedAfterItsFirstPiece
             EXPECT_EQ(children, 0);
             EXPECT_THROW(
                 LoadTableKnotFromFile(*knot, Path(QString::fromLatin1(c.Name)), united), EReadProtectedFile);
-            EXPECT_ANY_THROW(ReadKnotFileStrict(*knot, Path(QString::fromLatin1(c.Name)), united));
+            EXPECT_EQ(ErrorOf(Path(QString::fromLatin1(c.Name)), true), c.Report);
             FreeGlobalLog();
             const QString log = QString::fromUtf8(ReadWholeFile(logName));
             EXPECT_EQ(log.contains(c.Report.section(u':', 0, 0)), silent) << log.toStdString();
