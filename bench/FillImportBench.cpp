@@ -13,12 +13,16 @@
 #include "card/unCardHooks.h"
 #include "card/unFillByValueForm.h"
 #include "card/unFillByValueSubForm.h"
+#include "common/cuUtils.h"
 #include "controls/unWrapFieldRows.h"
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTableDescriptors.h"
 #include "lists/unImportUtils.h"
+#include "model/unModelTables.h"
 
+#include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -152,6 +156,76 @@ void BM_FillByValue(benchmark::State& AState)
     table->DecRefCount();
 }
 
+// The largest transaction the program writes: 100,000 records added to the
+// widest of the model's tables in one transaction, every data field the
+// record can hold given a value (texts of 40 letters, the most a form
+// shows on a line; numbers and dates where a text does not fit), as an
+// import of a full guest list writes them. Reports the transaction
+// file's size and the text it inflates to, per table.
+void BM_WidestImportTransaction(benchmark::State& AState)
+{
+    const int records = int(AState.range(0));
+    const TQelTableSlot* slot = AState.range(1) == 0 ? &ClientsTableSlot : &OrdersTableSlot;
+    double text = 0, file = 0, filled = 0;
+    for (auto _ : AState) {
+        TBenchFolder folder(QStringLiteral("B04"));
+        std::unique_ptr<TQelDataBase> dataBase = folder.CreateDataBase();
+        TQelTable* table = dataBase->Table(slot);
+        table->IncRefCount();
+        const QString letters = QStringLiteral(u"Константинопольская набережная, дом 123");
+        int set = 0;
+        {
+            TUpdateBracket update(table);
+            for (int i = 0; i < records; ++i) {
+                table->Append();
+                set = 0;
+                for (int f = 0; f < table->DataFieldCount(); ++f) {
+                    TQelField* field = table->DataFields(f);
+                    if (field == static_cast<TQelField*>(table->ID()) || field->ReadOnly()
+                        || !field->IsNull())
+                        continue;
+                    for (const Variant& value : { Variant(letters + QString::number(i % 10)),
+                             Variant(double(i % 100000) + 0.25), Variant(45000.5 + i % 300) }) {
+                        try {
+                            field->SetAsVariant(value);
+                        } catch (const std::exception&) {
+                            continue;
+                        }
+                        if (!field->IsNull())
+                            break;
+                    }
+                    set += field->IsNull() ? 0 : 1;
+                }
+                table->Post();
+            }
+            update.End();
+        }
+        filled = set;
+        AState.PauseTiming();
+        for (const QFileInfo& info : QDir(dataBase->DataPath()).entryInfoList({ QStringLiteral("*.ts") })) {
+            QFile ts(info.filePath());
+            if (!ts.open(QIODevice::ReadOnly) || info.size() < 4)
+                continue;
+            ts.seek(4);
+            QByteArray inflated;
+            QBuffer target(&inflated);
+            target.open(QIODevice::WriteOnly);
+            DecompressStream(ts, target, qint64(4) << 30);
+            if (double(inflated.size()) > text) {
+                text = double(inflated.size());
+                file = double(info.size());
+            }
+        }
+        table->DecRefCount();
+        dataBase.reset();
+        AState.ResumeTiming();
+    }
+    AState.counters["fields_set"] = filled;
+    AState.counters["file_MB"] = file / (1024 * 1024);
+    AState.counters["text_MB"] = text / (1024 * 1024);
+    AState.counters["text_per_record"] = text / records;
+}
+
 // The sizes: 12,500 to 100,000, each twice the last.
 void Sizes(benchmark::internal::Benchmark* ABench)
 {
@@ -161,6 +235,13 @@ void Sizes(benchmark::internal::Benchmark* ABench)
 
 BENCHMARK(BM_ImportReadAndAdd)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_FillByValue)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// Clients (0) and orders (1).
+BENCHMARK(BM_WidestImportTransaction)
+    ->Args({ 100000, 0 })
+    ->Args({ 100000, 1 })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 } // namespace
 

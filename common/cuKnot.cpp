@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -303,7 +304,8 @@ private:
     bool ReadValue(TKnotParam* AParam);
     int MatchClosingTag(const QString& AName);
     const QString& CachedName(const char16_t* AStart, qsizetype ALength, uint32_t AHash);
-    QString ShortValue(const char16_t* AStart, qsizetype ALength);
+    // ASlots: 1024 of them.
+    QString ShortValue(const char16_t* AStart, qsizetype ALength, QString* ASlots);
     // An attribute appended to AKnot: one given back earlier, else a new one.
     TKnotParam* NewParam(TKnot* AKnot, const QString& AName, uint32_t AHash);
     // A child of the root for the sink: the one handed over last, emptied,
@@ -335,6 +337,9 @@ private:
     // dates): one shared copy per slot saves an allocation each.
     QString FNames[256];
     QString FValues[1024];
+    // Longer values of a document read whole (see PlainValue), made at the
+    // first: 1024 slots.
+    std::unique_ptr<QString[]> FLongValues;
     // Emptied attributes (linked by FNext) and the emptied sink child.
     TKnotParam* FFreeParams = nullptr;
     TOwnedPtr<TKnot> FSpareChild;
@@ -387,6 +392,9 @@ void TKnotReader::Recycle(TOwnedPtr<TKnot> AKnot)
 
 // Values up to this length are looked up in the cache of shared copies.
 constexpr qsizetype kShortValueLength = 12;
+// Values up to this length of a document read whole are looked up in a
+// cache of their own.
+constexpr qsizetype kSharedValueLength = 64;
 
 bool TKnotReader::More(const char16_t*& AKeep)
 {
@@ -479,7 +487,15 @@ bool LooksNumeric(const char16_t* AStart, qsizetype ALength)
 QString TKnotReader::PlainValue(const char16_t* AStart, qsizetype ALength)
 {
     if (ALength <= kShortValueLength && !(FSink && LooksNumeric(AStart, ALength)))
-        return ShortValue(AStart, ALength);
+        return ShortValue(AStart, ALength, FValues);
+    // A document held whole (a transaction of many records) repeats longer
+    // texts too (addresses, issuers of documents, notes): a shared copy
+    // saves a string each, where a held document costs most.
+    if (!FSink && ALength <= kSharedValueLength) {
+        if (!FLongValues)
+            FLongValues = std::make_unique<QString[]>(1024);
+        return ShortValue(AStart, ALength, FLongValues.get());
+    }
     return QString(reinterpret_cast<const QChar*>(AStart), ALength);
 }
 
@@ -492,12 +508,12 @@ QString LentValueText(TKnotReader* AReader, const QString& AValue)
 
 } // namespace
 
-QString TKnotReader::ShortValue(const char16_t* AStart, qsizetype ALength)
+QString TKnotReader::ShortValue(const char16_t* AStart, qsizetype ALength, QString* ASlots)
 {
     uint32_t h = 2166136261u;
     for (qsizetype i = 0; i < ALength; ++i)
         h = (h ^ AStart[i]) * 16777619u;
-    QString& slot = FValues[(h ^ (h >> 15)) & 1023];
+    QString& slot = ASlots[(h ^ (h >> 15)) & 1023];
     if (slot.size() != ALength
         || std::char_traits<char16_t>::compare(
                reinterpret_cast<const char16_t*>(slot.constData()), AStart, ALength)
