@@ -65,14 +65,18 @@ constexpr int32_t KnotFileMarkerUnited = 1000000001;
 // The largest knot file read, and the largest text it may inflate to.
 constexpr int64_t KnotFileMaxSize = int64_t(2) << 30;
 // The largest transaction file read, and the largest text it may inflate
-// to: 384 MiB. One transaction is one commit; the largest the program
-// writes is an import of 100,000 records into one table, at most about 2 KB
-// of text a record for the widest tables (guests, with their addresses and
-// documents, as their field lists give), so about 200 MB; the bound leaves
-// nearly twice that as room, while a file that inflates past it is refused
-// within a fraction of a second instead of filling the memory of every
-// computer that opens the folder.
-constexpr int64_t TransactionFileMaxSize = int64_t(384) << 20;
+// to: 1 GiB. One transaction is one commit, and a bound below what the
+// program writes would refuse a commit made (a lost import) on every
+// computer. The largest it writes is an import into one table: measured
+// (bench/FillImportBench, BM_WidestImportTransaction), 100,000 clients, the
+// widest table, with every one of its 70 writable data fields given a text
+// of 40 letters (a number or date where no text fits), make a file of 30.5
+// MB that inflates to 679 MiB of text (7.1 KB a record); a guest list of
+// the usual 26 columns makes 76 MiB. The bound leaves half as much again
+// above the widest, and a file that inflates past it is still refused
+// within seconds, never filling the memory of every computer that opens
+// the folder.
+constexpr int64_t TransactionFileMaxSize = int64_t(1) << 30;
 // Files above this size are noted in the log ("LargeFile").
 constexpr int64_t KnotFileLargeSize = 2097152;
 

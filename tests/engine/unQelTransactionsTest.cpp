@@ -781,12 +781,12 @@ TEST_F(QelTransactionsTest, AFileRefusedForItsSizeIsReportedWithIt)
     }
 }
 
-// A 1 MiB transaction file that inflates past the transaction bound is
+// A 2 MiB transaction file that inflates past the transaction bound is
 // refused, reading it costs a few MiB (measured in a child process), and
 // the time it took is reported (the benchmark keeps the figure).
 TEST_F(QelTransactionsTest, AFileInflatingPastTheBoundIsRefusedCheaply)
 {
-    const QByteArray bomb = KnotFileBomb(1 << 20);
+    const QByteArray bomb = KnotFileBomb(2 << 20);
     ASSERT_GT(bomb.size(), 1000000);
     ASSERT_TRUE(WriteWholeFile(Path("20240209_134501500{A}1A2.ts"), bomb));
     QProcess child;
@@ -829,7 +829,7 @@ TEST_F(DataBaseFixture, ARefusedTransactionFileIsReportedOnceAndTheRestLoads)
         accounts->DecRefCount();
     }
     ASSERT_TRUE(
-        WriteWholeFile(DataPath() + QStringLiteral("20240209_134502000{AR}1A2.ts"), KnotFileBomb(1 << 20)));
+        WriteWholeFile(DataPath() + QStringLiteral("20240209_134502000{AR}1A2.ts"), KnotFileBomb(2 << 20)));
     for (int pass = 0; pass < 2; ++pass) {
         auto dataBase = Open();
         auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
