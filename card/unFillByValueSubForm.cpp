@@ -311,15 +311,11 @@ TIDs TFillByValueSubForm::ApplyValues(const TIDs& AIDs)
     TUpdateBracket update(FTable);
     try {
         for (qsizetype i = 0; i < AIDs.size(); ++i) {
-            // The window's events are processed every few records (that
-            // costs far more than a record); a cancel is heard at the next.
-            if (i % 64 == 0) {
-                if (!TProgress::Ping())
-                    break;
-                TProgress::SetProgress(int(i), int(AIDs.size()));
-            } else if (TProgress::Cancelled()) {
+            // A report pumps the window's events only now and then; a
+            // cancel is heard at the next pump.
+            TProgress::SetProgress(int(i), int(AIDs.size()));
+            if (!TProgress::Ping())
                 break;
-            }
             if (!FTable->Locate(AIDs.at(i)))
                 continue;
             if (!FTable->CurrentCheckWriteAccess(false)) {

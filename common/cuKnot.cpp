@@ -1303,18 +1303,76 @@ void TKnot::LoadFromFile(
     LoadFromBuffer(bytes, AEncoding, AFileContainsEncodingPreamble);
 }
 
+namespace {
+
+// A writer that hands its finished lines, encoded, to a stream while the
+// document is written: a large document (an import's transaction) is never
+// held whole as lines and text beside its elements.
+class TStreamingXmlCodeWriter final : public TXmlCodeWriter
+{
+public:
+    TStreamingXmlCodeWriter(QIODevice& AStream, TTextEncoding AEncoding)
+        : FStream(AStream)
+        , FEncoding(AEncoding)
+    {
+    }
+    void WriteText(QStringView S) override
+    {
+        // Only the last line is ever written to: the others are finished.
+        if (Strings().size() > kFlushLines)
+            Flush(Strings().size() - 1);
+        TXmlCodeWriter::WriteText(S);
+    }
+    // Writes the lines left.
+    void Finish() { Flush(Strings().size()); }
+
+private:
+    static constexpr qsizetype kFlushLines = 1024;
+
+    // Writes the first ACount lines, each followed by CR LF, and drops them.
+    void Flush(qsizetype ACount)
+    {
+        QStringList& lines = Strings();
+        qsizetype size = 0;
+        for (qsizetype i = 0; i < ACount; ++i)
+            size += lines[i].size() + 2;
+        FText.clear();
+        FText.reserve(size);
+        for (qsizetype i = 0; i < ACount; ++i) {
+            FText.append(lines[i]);
+            FText.append(QLatin1String("\r\n"));
+        }
+        lines.erase(lines.begin(), lines.begin() + ACount);
+        Write(EncodeText(FText, FEncoding));
+    }
+    void Write(const QByteArray& ABytes)
+    {
+        if (FStream.write(ABytes) != ABytes.size())
+            throw Exception(QStringLiteral("Stream write error"));
+    }
+
+    QIODevice& FStream;
+    TTextEncoding FEncoding;
+    QString FText;
+};
+
+} // namespace
+
 void TKnot::SaveToStream(
     QIODevice& AStream, TTextEncoding AEncoding, bool AWriteEncodingPreamble, bool AClearSelf)
 {
-    const QString text = AsText();
+    if (AWriteEncodingPreamble) {
+        const QByteArray preamble = TextEncodingPreamble(AEncoding);
+        if (AStream.write(preamble) != preamble.size())
+            throw Exception(QStringLiteral("Stream write error"));
+    }
+    if (!FName.isEmpty()) {
+        TStreamingXmlCodeWriter writer(AStream, AEncoding);
+        WriteElement(writer);
+        writer.Finish();
+    }
     if (AClearSelf)
         Clear();
-    QByteArray bytes;
-    if (AWriteEncodingPreamble)
-        bytes = TextEncodingPreamble(AEncoding);
-    bytes += EncodeText(text, AEncoding);
-    if (AStream.write(bytes) != bytes.size())
-        throw Exception(QStringLiteral("Stream write error"));
 }
 
 void TKnot::SaveToFile(const QString& AFileName, TTextEncoding AEncoding, bool AWriteEncodingPreamble) const

@@ -16,6 +16,9 @@ namespace {
 constexpr uint32_t kShowDelayMs = 200;
 constexpr int kShowMaxPercent = 30;
 constexpr int kMessageBoxWarning = 0x30; // MB_ICONWARNING | MB_OK
+// The least time between two pumps of a report: a pump costs far more than
+// the work between two reports, so work may report every step.
+constexpr int64_t kPumpIntervalMs = 50;
 
 IProgressWindowFactory* gFactory = nullptr;
 std::unique_ptr<TProgressData> gData;
@@ -23,6 +26,9 @@ std::atomic<bool> gCancelled { false };
 // How many ProcessMessages calls are running (they nest when a handler run
 // from one reports progress itself).
 int gPumpDepth = 0;
+// When a report last pumped (the clock's ticks); none yet in this run.
+bool gReportPumped = false;
+int64_t gLastReportPump = 0;
 
 bool OnMainThread()
 {
@@ -45,6 +51,19 @@ void ProcessMessages()
         ~TPumping() { --gPumpDepth; }
     } pumping;
     gFactory->ProcessMessages();
+}
+
+// A report's pump: the first after the window shows, then once the pump
+// interval has passed since the last. A report that comes sooner only
+// leaves its numbers; a cancel is heard at the next pump.
+void ReportProcessMessages()
+{
+    const int64_t now = GetTickCount64();
+    if (gReportPumped && now - gLastReportPump < kPumpIntervalMs)
+        return;
+    gReportPumped = true;
+    gLastReportPump = now;
+    ProcessMessages();
 }
 
 // Shows the window of the open run once; false without a factory.
@@ -87,6 +106,7 @@ void TProgress::Show(
         return;
     }
     gCancelled.store(false);
+    gReportPumped = false;
     auto data = std::make_unique<TProgressData>();
     data->Caption = caption;
     data->Options = options;
@@ -114,7 +134,7 @@ void TProgress::SetProgress(const QString& status, int position, int max)
     if (gData->Form->Position() != position || gData->Form->Max() != max)
         gData->Form->SetBarPosition(position, max);
     SetFormText(status.isEmpty() ? QString::number(percent) + QLatin1Char('%') : status);
-    ProcessMessages();
+    ReportProcessMessages();
 }
 
 void TProgress::SetProgress(int position, int max)
@@ -128,7 +148,7 @@ void TProgress::SetProgress(const QString& status)
         return;
     gData->Form->SetProgressBarMode(false);
     SetFormText(status);
-    ProcessMessages();
+    ReportProcessMessages();
 }
 
 bool TProgress::Ping()
@@ -136,7 +156,7 @@ bool TProgress::Ping()
     if (!OnMainThread() || !gData)
         return true;
     if (gData->Form)
-        ProcessMessages();
+        ReportProcessMessages();
     return !gCancelled.load();
 }
 
@@ -152,6 +172,8 @@ bool TProgress::Visible()
 
 void TProgress::ProcessMessages()
 {
+    gReportPumped = true;
+    gLastReportPump = GetTickCount64();
     ::ProcessMessages();
 }
 

@@ -2,8 +2,12 @@
 // the interface of the progress window that the user interface installs.
 //
 // A run is opened by TProgress::Show and closed by one TProgress::Hide. The
-// operation reports with SetProgress or Ping; these pump the message loop
-// once the window is shown, so the user can cancel. The window appears only
+// operation reports with SetProgress or Ping; once the window is shown these
+// pump the message loop, so the user can cancel: the first report after the
+// window appears, then a report that comes at least 50 ms (the clock's
+// ticks) after the last pump. A report that comes sooner only sets the
+// window's numbers and text, so work may report every step; a cancel is
+// heard at the next pump. The window appears only
 // when the operation lasts: not before 200 ms have passed since Show and,
 // without poShowImmediately, only while the operation is at most 30 % done.
 // Without an installed window factory nothing is shown; the state and the
@@ -106,13 +110,16 @@ public:
         const TCustomImageList* images = nullptr, int captionImageIndex = -1);
     // Reports progress: nothing when max is 0 or position >= max; may show
     // the window (see the file comment); sets the bar and the label (the
-    // status, else the percentage and "%") and processes pending messages.
+    // status, else the percentage and "%") and processes pending messages
+    // when the pump interval has passed (see the file comment).
     static void SetProgress(const QString& status, int position, int max);
     static void SetProgress(int position, int max);
-    // Text only: shows the window at once, hides the bar, sets the label.
+    // Text only: shows the window at once, hides the bar, sets the label,
+    // and processes pending messages as the other reports do.
     static void SetProgress(const QString& status);
     // On the user interface thread with a run open: processes pending
-    // messages when the window is shown and answers !Cancelled(). Anywhere
+    // messages when the window is shown and the pump interval has passed,
+    // and answers !Cancelled(). Anywhere
     // else: true.
     static bool Ping();
     // Stays set after Hide until the next outermost Show.
@@ -123,7 +130,8 @@ public:
     // above 0, whatever runs is a handler called from inside a long
     // operation (as from a nested event loop).
     static int PumpDepth();
-    // Processes pending events as a progress report does: for code that
+    // Processes pending events as a progress report does, at once (no pump
+    // interval; the next report counts from here): for code that
     // waits on the user interface thread while a run is open (a scan). The
     // user's input to other windows is held back and deferred calls wait
     // (see IProgressWindowFactory::ProcessMessages). Nothing without a

@@ -53,11 +53,6 @@ constexpr TLocalizedText SAddingRecords { u"Adding records", u"Добавлен�
 
 const QString SLinePrefix = QStringLiteral("Строка %1: ");
 
-// Lines or records between two progress reports: each report may process
-// the window's events, which costs far more than a record. A cancel is
-// heard at the next record all the same.
-constexpr int ProgressStep = 64;
-
 TImportPauseProc& PauseProc()
 {
     static TImportPauseProc proc;
@@ -542,12 +537,11 @@ bool ImportReadRecords(TQelTable* ADest, TQelTable* ATemp, const QString& AText,
     bool cancelled = false;
     int position = 0;
     for (TCSVRecord* r = header->NextRecord(); r; r = r->NextRecord(), ++position) {
-        if (position % ProgressStep == 0 ? !TProgress::Ping() : TProgress::Cancelled()) {
+        TProgress::SetProgress(position, total);
+        if (!TProgress::Ping()) {
             cancelled = true;
             break;
         }
-        if (position % ProgressStep == 0)
-            TProgress::SetProgress(position, total);
         if (r->IsEmpty())
             continue;
         const QString prefix = SLinePrefix.arg(r->SourceLine());
@@ -617,12 +611,11 @@ bool ImportAddRecords(
     TUpdateBracket updateTemp(ATemp);
     for (qsizetype i = 0; i < ids.size(); ++i) {
         const TID& id = ids.at(i);
-        if (i % ProgressStep == 0 ? !TProgress::Ping() : TProgress::Cancelled()) {
+        TProgress::SetProgress(int(i), int(ids.size()));
+        if (!TProgress::Ping()) {
             cancelled = true;
             break;
         }
-        if (i % ProgressStep == 0)
-            TProgress::SetProgress(int(i), int(ids.size()));
         if (!ATemp->Locate(id))
             continue;
         TRowData snapshot;

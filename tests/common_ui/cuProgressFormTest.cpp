@@ -274,6 +274,34 @@ TEST_F(ProgressFormTest, RunsNestAndOnlyTheOutermostHideInforms)
     EXPECT_EQ(FBoxes.Shown.size(), 1u);
 }
 
+// Work may report every step: a report that comes less than 50 ms after the
+// last pump sets the numbers without pumping, and the cancel waiting in the
+// queue is heard at the next report that pumps.
+TEST_F(ProgressFormTest, ReportsSoonerThanThePumpIntervalSetTheNumbersOnly)
+{
+    TProgress::Show(QStringLiteral("Importing"), { poAllowCancel, poNoInformCancelled, poShowImmediately });
+    Advance(200);
+    TProgress::SetProgress(0, 1000);
+    ASSERT_NE(Form(), nullptr);
+    QCoreApplication::postEvent(Form(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    Advance(49);
+    for (int i = 1; i < 500; ++i) {
+        TProgress::SetProgress(i, 1000);
+        ASSERT_TRUE(TProgress::Ping()) << i;
+    }
+    EXPECT_EQ(Form()->ProgressBar()->value(), 500);
+    EXPECT_EQ(Form()->Label()->text(), QStringLiteral("50%"));
+    EXPECT_EQ(TProgress::PumpDepth(), 0);
+    Advance(1);
+    EXPECT_FALSE(TProgress::Ping()) << "the Esc was pumped";
+    // An explicit pump is never held back.
+    bool pumped = false;
+    QTimer::singleShot(0, [&pumped] { pumped = true; });
+    TProgress::ProcessMessages();
+    EXPECT_TRUE(pumped);
+    TProgress::Hide();
+}
+
 TEST_F(ProgressFormTest, PingOffTheUserInterfaceThreadAnswersTrue)
 {
     TProgress::Show(QString(), { poAllowCancel, poNoInformCancelled });
@@ -322,8 +350,10 @@ TEST_F(ProgressFormTest, PumpingHoldsBackOtherInputAndDeferredCallsUntilTheRunEn
     QWidget tip;
     tip.show();
     QTimer::singleShot(0, &tip, [&tip] { tip.close(); });
-    while (!later)
+    while (!later) {
+        Advance(50); // each report pumps
         TProgress::Ping();
+    }
     EXPECT_TRUE(TProgress::Cancelled()) << "the progress window's own Esc is live";
     EXPECT_EQ(clicks, 0);
     EXPECT_EQ(refills, 0) << "the refill waits for the end of the work";
