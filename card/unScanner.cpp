@@ -350,13 +350,12 @@ public:
 protected:
     void run() override
     {
-        TSaneAllocations scope;
         try {
             for (;;) {
                 std::vector<TFrame> frames;
                 bool noDocs = false;
                 for (;;) {
-                    const SANE_Status status = FScanner.Api.Start(FHandle);
+                    const SANE_Status status = Start();
                     if (status == SANE_STATUS_NO_DOCS && frames.empty() && Pages > 0) {
                         noDocs = true;
                         break;
@@ -366,7 +365,7 @@ protected:
                     if (status != SANE_STATUS_GOOD)
                         throw EScanError(FScanner.StatusText(status));
                     TFrame frame;
-                    if (FScanner.Api.GetParameters(FHandle, &frame.Parameters) != SANE_STATUS_GOOD)
+                    if (!GetParameters(frame.Parameters))
                         throw EScanError(FScanner.StatusText(SANE_STATUS_IO_ERROR));
                     const SANE_Parameters& p = frame.Parameters;
                     if (p.pixels_per_line <= 0 || p.pixels_per_line > MaxPageSide || p.bytes_per_line <= 0
@@ -378,8 +377,7 @@ protected:
                     std::vector<SANE_Byte> buffer(65536);
                     for (;;) {
                         SANE_Int length = 0;
-                        const SANE_Status read
-                            = FScanner.Api.Read(FHandle, buffer.data(), SANE_Int(buffer.size()), &length);
+                        const SANE_Status read = Read(buffer, length);
                         if (read == SANE_STATUS_EOF)
                             break;
                         if (read == SANE_STATUS_CANCELLED || Cancelled)
@@ -415,6 +413,23 @@ protected:
     }
 
 private:
+    // The calls into SANE (only their allocations are SANE's own).
+    SANE_Status Start()
+    {
+        TSaneAllocations scope;
+        return FScanner.Api.Start(FHandle);
+    }
+    bool GetParameters(SANE_Parameters& AParameters)
+    {
+        TSaneAllocations scope;
+        return FScanner.Api.GetParameters(FHandle, &AParameters) == SANE_STATUS_GOOD;
+    }
+    SANE_Status Read(std::vector<SANE_Byte>& ABuffer, SANE_Int& ALength)
+    {
+        TSaneAllocations scope;
+        return FScanner.Api.Read(FHandle, ABuffer.data(), SANE_Int(ABuffer.size()), &ALength);
+    }
+
     TScanner& FScanner;
     SANE_Handle FHandle;
     bool FFeeder;

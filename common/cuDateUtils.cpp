@@ -169,9 +169,11 @@ void SetClockProvider(IClockProvider* provider)
 
 IClockProvider& ClockProvider()
 {
-    static TSystemClock systemClock;
+    // Never destroyed: a task of the thread pool may still read the clock
+    // while the process ends and its statics are torn down.
+    static TSystemClock* const systemClock = new TSystemClock;
     IClockProvider* p = gProvider.load();
-    return p ? *p : systemClock;
+    return p ? *p : *systemClock;
 }
 
 TDateTime Now()

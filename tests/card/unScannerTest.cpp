@@ -20,20 +20,18 @@ protected:
     void SetUp() override
     {
         FilesFixture::SetUp();
-        ASSERT_TRUE(Config.isValid());
+        ASSERT_TRUE(Config().isValid());
         FConfigBefore = qgetenv("SANE_CONFIG_DIR");
-        qputenv("SANE_CONFIG_DIR", Config.path().toUtf8());
+        qputenv("SANE_CONFIG_DIR", Config().path().toUtf8());
         WriteConfig(QStringLiteral("test\n"), QString());
+        // Each test starts SANE afresh (sane_init on its first scan) and
+        // ends it (sane_exit, the library unloaded) in TearDown.
         SetScannerLibrary(QString());
-        // keeps the test backend mapped after SANE unloads it, so that the
-        // leak checker can name the buffers it leaves on a cancel
+        // The test backend stays mapped once loaded, so that the leak
+        // checker can name the buffers it leaves behind (lsan-card.supp).
         static void* backend = dlopen("libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
         if (!backend)
             backend = dlopen("/usr/lib/x86_64-linux-gnu/sane/libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
-        // SANE itself stays mapped too: the leak checker's thread scan at the
-        // end of the process crashed now and then on what its unloading left
-        static void* sane = dlopen("libsane.so.1", RTLD_NOW | RTLD_NODELETE);
-        Q_UNUSED(sane);
     }
     void TearDown() override
     {
@@ -49,11 +47,11 @@ protected:
     void WriteConfig(const QString& ADll, const QString& ATest)
     {
         FreeScanner();
-        QFile dll(Config.filePath(QStringLiteral("dll.conf")));
+        QFile dll(Config().filePath(QStringLiteral("dll.conf")));
         ASSERT_TRUE(dll.open(QIODevice::WriteOnly));
         dll.write(ADll.toUtf8());
         dll.close();
-        QFile test(Config.filePath(QStringLiteral("test.conf")));
+        QFile test(Config().filePath(QStringLiteral("test.conf")));
         ASSERT_TRUE(test.open(QIODevice::WriteOnly));
         test.write(QStringLiteral("number_of_devices 1\nresolution 50.0\nbr_x 40.0\nbr_y 30.0\n").toUtf8()
             + ATest.toUtf8());
@@ -75,7 +73,14 @@ protected:
         return image;
     }
 
-    QTemporaryDir Config;
+    // SANE's configuration folder (dll.conf, test.conf), one for the whole
+    // process: SANE and its backends keep the folder they first read as
+    // long as they stay mapped, so every test rewrites the same files.
+    static QTemporaryDir& Config()
+    {
+        static QTemporaryDir dir;
+        return dir;
+    }
 
 private:
     QByteArray FConfigBefore;
