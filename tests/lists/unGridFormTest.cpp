@@ -194,7 +194,10 @@ TEST_F(GridFormTest, DataInitialisers)
     EXPECT_EQ(single.Info, QString());
     const TGridFormData multi = TGridFormData::CreateForSelectForm(true, {}, {});
     EXPECT_EQ(multi.Options, select);
-    EXPECT_EQ(multi.Info, QStringLiteral("You can select several records by pressing Ctrl or Shift."));
+    EXPECT_EQ(multi.Info,
+        Localization().ActiveLanguage() == LangEnglishUS
+            ? QStringLiteral("You can select several records by pressing Ctrl or Shift.")
+            : QStringLiteral("Можно выбрать несколько записей, удерживая Ctrl или Shift."));
     const TGridFormData grid = TGridFormData::CreateForGridForm({ gfoHideHeader });
     EXPECT_EQ(grid.Options, TGridFormOptions { gfoHideHeader });
     EXPECT_EQ(grid.MinWidth, 0);
