@@ -1,6 +1,7 @@
 #include "bookings/unClientsView.h"
 
 #include "bookings/unPersonForm.h"
+#include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuProgress.h"
 #include "common/cuStdRES.h"
@@ -23,10 +24,10 @@
 
 namespace {
 
-const QString SAddClientCaption = QStringLiteral("Добавление клиента");
-const QString SClientCaption = QStringLiteral("Клиент");
-const QString SSelectClientCaption = QStringLiteral("Выберите клиента");
-const QString SReduceCaption = QStringLiteral("Уменьшение размера изображений");
+const TLocalizedText SAddClientCaption { u"New client", u"Добавление клиента" };
+const TLocalizedText SClientCaption { u"Client", u"Клиент" };
+const TLocalizedText SSelectClientCaption { u"Choose a client", u"Выберите клиента" };
+const TLocalizedText SReduceCaption { u"Reduce image size", u"Уменьшение размера изображений" };
 
 TClientsTable* ClientsTable()
 {
@@ -133,15 +134,17 @@ void ReduceImagesClick(QObject* ASender)
     CheckWriteAccessOfRecords(clients, ids);
     int maxWidth = clients->Image->ImageMaxWidth();
     int maxHeight = clients->Image->ImageMaxHeight();
-    if (!IntegerInputQuery(SReduceCaption, QStringLiteral("Максимальная ширина"), maxWidth, 1))
+    if (!IntegerInputQuery(GetLocalizedString(SReduceCaption),
+            GetLocalizedString({ u"Maximum width", u"Максимальная ширина" }), maxWidth, 1))
         return;
-    if (!IntegerInputQuery(SReduceCaption, QStringLiteral("Максимальная высота"), maxHeight, 1))
+    if (!IntegerInputQuery(GetLocalizedString(SReduceCaption),
+            GetLocalizedString({ u"Maximum height", u"Максимальная высота" }), maxHeight, 1))
         return;
     WriteLog(QStringLiteral("ClientsImageReduceSize %1 %2").arg(maxWidth).arg(maxHeight));
     int reducedCount = 0;
     int64_t saved = 0;
     {
-        TProgressRun progress(SReduceCaption, { poAllowCancel });
+        TProgressRun progress(GetLocalizedString(SReduceCaption), { poAllowCancel });
         int position = 0;
         bool cancelled = false;
         clients->ForEach(ids, [&]() {
@@ -191,17 +194,23 @@ void TClientsView::CreateNodes()
     TViewItem* item = cell->Add(clients, options);
     const bool companies = clients->IsCompany && clients->IsCompany->Active();
     if (companies)
-        item->AddCommand(QStringLiteral("Организация"), QStringLiteral("Добавить юридическое лицо или ИП..."),
+        item->AddCommand(GetLocalizedString({ u"Company", u"Организация" }),
+            GetLocalizedString(
+                { u"Add a company or a sole trader...", u"Добавить юридическое лицо или ИП..." }),
             -1, AddCompanyClick, cpAfterAdd, { coNeedWriteAccess });
     TQelDataBase* dataBase = clients->DataBase();
     TQelTable* orders = dataBase ? dataBase->Table(&OrdersTableSlot) : nullptr;
     if (orders && orders->CheckReadAccess(false))
-        item->AddMenuItemCommand(QStringLiteral("Рассчитать статусы заказов"), -1, CalcOrderStatesClick);
+        item->AddMenuItemCommand(
+            GetLocalizedString({ u"Work Out Order Statuses", u"Рассчитать статусы заказов" }), -1,
+            CalcOrderStatesClick);
     if (companies)
-        item->AddMenuItemCommand(QStringLiteral("Преобразовать в организацию..."), -1,
+        item->AddMenuItemCommand(
+            GetLocalizedString({ u"Convert to Company...", u"Преобразовать в организацию..." }), -1,
             ConvertToCompaniesClick, { coNeedAnySelected, coNeedWriteAccess });
-    item->AddMenuItemCommand(QStringLiteral("Уменьшить размер изображений..."), -1, ReduceImagesClick,
-        { coNeedAnySelected, coNeedWriteAccess });
+    item->AddMenuItemCommand(
+        GetLocalizedString({ u"Reduce Image Size...", u"Уменьшить размер изображений..." }), -1,
+        ReduceImagesClick, { coNeedAnySelected, coNeedWriteAccess });
     AddNode(item);
 }
 
@@ -213,7 +222,7 @@ bool ClientFormExecuteAddEx(const TAddFormParams& AParams, bool ACompany)
         if (auto* persons = dynamic_cast<TCustomExtPersonsTable*>(params.Table);
             persons && persons->IsCompany)
             params.AddInitialValue(persons->IsCompany, Variant(true));
-    return PersonFormExecuteAdd(params, SAddClientCaption);
+    return PersonFormExecuteAdd(params, GetLocalizedString(SAddClientCaption));
 }
 
 bool ClientFormExecuteAdd(const TAddFormParams& AParams)
@@ -231,7 +240,7 @@ bool ClientFormExecuteAddCompany(const TAddFormParams& AParams)
 void ClientFormExecuteEdit(const TEditFormParams& AParams)
 {
     WriteLog(QStringLiteral("ClientFormExecuteEdit"));
-    PersonFormExecuteEdit(AParams, SClientCaption);
+    PersonFormExecuteEdit(AParams, GetLocalizedString(SClientCaption));
 }
 
 bool ClientFormExecuteSelect(TID& AID)
@@ -240,5 +249,5 @@ bool ClientFormExecuteSelect(TID& AID)
     TClientsTable* clients = ClientsTable();
     if (!clients)
         return false;
-    return SelectRecordFormExecute(SSelectClientCaption, clients, AID);
+    return SelectRecordFormExecute(GetLocalizedString(SSelectClientCaption), clients, AID);
 }

@@ -4,6 +4,7 @@
 #include "bookings/unOrderForm.h"
 #include "common/cuDateUtils.h"
 #include "common/cuDeferCall.h"
+#include "common/cuLocalization.h"
 #include "common/cuUtils.h"
 #include "common/ui/cuBaseForm.h"
 #include "common/ui/cuImageList.h"
@@ -393,10 +394,10 @@ TMatrixSubForm::TMatrixSubForm(QWidget* AParent)
     QObject::connect(btAddOrder, &QToolButton::clicked, this, [this] { RunGuarded([this] { AddOrder(); }); });
 
     pmCell = new QMenu(this);
-    miOpen = pmCell->addAction(QStringLiteral("Открыть..."));
+    miOpen = pmCell->addAction(GetLocalizedString({ u"Open...", u"Открыть..." }));
     pmCell->setDefaultAction(miOpen);
     pmCell->addSeparator();
-    miShowInTable = pmCell->addAction(QStringLiteral("Показать в таблице"));
+    miShowInTable = pmCell->addAction(GetLocalizedString({ u"Show in Table", u"Показать в таблице" }));
     QObject::connect(miOpen, &QAction::triggered, this, [this] { RunGuarded([this] { OpenSelected(); }); });
     QObject::connect(
         miShowInTable, &QAction::triggered, this, [this] { RunGuarded([this] { ShowSelectedInTable(); }); });

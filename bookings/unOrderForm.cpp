@@ -45,33 +45,34 @@ namespace {
 
 const TLocalizedText SMainTabCaption { u"Main", u"Основное" };
 const TLocalizedText SCalcNameCaption { u"Name", u"Наименование" };
-const TLocalizedText SCalcCountCaption { u"Count", u"Количество" };
+const TLocalizedText SCalcCountCaption { u"Quantity", u"Количество" };
 
-const QString SCalcTabCaption = QStringLiteral("Расчет");
-const QString SAddOrderCaption = QStringLiteral("Добавление заказа");
-const QString SEditOrderCaption = QStringLiteral("Заказ");
-const QString SLocationsHint = QStringLiteral("Выбрать позиции...");
-const QString SClientsCaption = QStringLiteral("Клиенты");
-const QString SAddClientCaption = QStringLiteral("Добавить");
-const QString SAddClientHint = QStringLiteral("Добавить клиента...");
-const QString STotalCaption = QStringLiteral("Итого");
-const QString SPriceReceivedCaption = QStringLiteral("Оплачено");
-const QString SAllPaidCaption = QStringLiteral("Все оплачено");
-const QString SNoLocations = QStringLiteral("(Выберите позиции)");
-const QString SSelectLocationsCaption = QStringLiteral("Выберите позиции");
+const TLocalizedText SCalcTabCaption { u"Calculation", u"Расчет" };
+const TLocalizedText SAddOrderCaption { u"New order", u"Добавление заказа" };
+const TLocalizedText SEditOrderCaption { u"Order", u"Заказ" };
+const TLocalizedText SLocationsHint { u"Choose rooms...", u"Выбрать позиции..." };
+const TLocalizedText SClientsCaption { u"Clients", u"Клиенты" };
+const TLocalizedText SAddClientCaption { u"Add", u"Добавить" };
+const TLocalizedText SAddClientHint { u"Add a client...", u"Добавить клиента..." };
+const TLocalizedText STotalCaption { u"Total", u"Итого" };
+const TLocalizedText SPriceReceivedCaption { u"Paid", u"Оплачено" };
+const TLocalizedText SAllPaidCaption { u"All paid", u"Все оплачено" };
+const TLocalizedText SNoLocations { u"(Choose rooms)", u"(Выберите позиции)" };
+const TLocalizedText SSelectLocationsCaption { u"Choose rooms", u"Выберите позиции" };
 const QString SSelectLocationsInfo = QStringLiteral(
     "Цветом отмечены занятые на выбранный период позиции. Можно выбрать несколько позиций, удерживая Ctrl.");
 const QString SBlackListWarning = QStringLiteral("Внимание! Добавленный клиент находится в черном списке");
 const QString SPeriodInvalid
     = QStringLiteral("Период задан неверно, дата выезда должна быть позже даты заезда");
-const QString SNeedLocations = QStringLiteral("Нужно выбрать позиции для бронирования");
+const TLocalizedText SNeedLocations { u"Choose the rooms to book",
+    u"Нужно выбрать позиции для бронирования" };
 const QString SPastOrderQuestion
     = QStringLiteral("Вы создаете заказ, который начинается раньше сегодняшнего дня.\r\n\r\nПродолжить?");
 const QString SOverlapQuestion
     = QStringLiteral("Период у этого заказа пересекается с периодом другого заказа.\r\nЭто допустимо только "
                      "в том случае, если вы "
                      "собираетесь подкорректировать период другого заказа.\r\n\r\nПродолжить?");
-const QString SNewCalcRowName = QStringLiteral("Проживание");
+const TLocalizedText SNewCalcRowName { u"Accommodation", u"Проживание" };
 
 // The orders table the calculation table being created refers to (its
 // fields are declared before the card can tell it).
@@ -131,11 +132,11 @@ void TOrderCalcFormTable::CreateFields()
         lines = GCalcOrders->DataBase()->Table(&OrderLivingTableSlot);
     OrderID = AddRefField(QStringLiteral("OrderID"), QString(), GCalcOrders, { foHidden });
     Name = AddStringField(QStringLiteral("Name"), GetLocalizedString(SCalcNameCaption), { foWidthLonger });
-    Price = AddCurrencyField(QStringLiteral("Price"), QStringLiteral("Цена"));
+    Price = AddCurrencyField(QStringLiteral("Price"), GetLocalizedString({ u"Price", u"Цена" }));
     Count = AddFloatField(QStringLiteral("Count"), GetLocalizedString(SCalcCountCaption));
-    Times = AddFloatField(QStringLiteral("Times"), QStringLiteral("Сутки"));
-    Discount = AddPercentField(QStringLiteral("Discount"), QStringLiteral("Скидка"));
-    Summ = AddCurrencyField(QStringLiteral("Summ"), QStringLiteral("Стоимость"));
+    Times = AddFloatField(QStringLiteral("Times"), GetLocalizedString({ u"Days", u"Сутки" }));
+    Discount = AddPercentField(QStringLiteral("Discount"), GetLocalizedString({ u"Discount", u"Скидка" }));
+    Summ = AddCurrencyField(QStringLiteral("Summ"), GetLocalizedString({ u"Amount", u"Стоимость" }));
     InitOrderLineSummCalc(Summ, Price, Count, Times, Discount);
     ExistingLivingID = AddRefField(QStringLiteral("ExistingLivingID"), QString(), lines, { foHidden });
 }
@@ -197,7 +198,7 @@ void TOrderForm::CreateComponents()
     }
     btLocations = new QPushButton(pnMain);
     btLocations->setObjectName(QStringLiteral("btLocations"));
-    btLocations->setToolTip(SLocationsHint);
+    btLocations->setToolTip(GetLocalizedString(SLocationsHint));
     btLocations->setAutoDefault(false);
     period->addWidget(dtpDateFrom);
     period->addWidget(lbDash);
@@ -220,14 +221,14 @@ void TOrderForm::CreateComponents()
     states->addStretch(1);
     main->addLayout(states);
 
-    lbClients = new QLabel(SClientsCaption, pnMain);
+    lbClients = new QLabel(GetLocalizedString(SClientsCaption), pnMain);
     main->addWidget(lbClients);
     auto* clients = new QHBoxLayout;
     pnClients = new QWidget(pnMain);
     pnClients->setObjectName(QStringLiteral("pnClients"));
     pnClients->setMinimumHeight(110);
-    btAddClient = new QPushButton(SAddClientCaption, pnMain);
-    btAddClient->setToolTip(SAddClientHint);
+    btAddClient = new QPushButton(GetLocalizedString(SAddClientCaption), pnMain);
+    btAddClient->setToolTip(GetLocalizedString(SAddClientHint));
     btAddClient->setAutoDefault(false);
     clients->addWidget(pnClients, 1);
     clients->addWidget(btAddClient, 0, Qt::AlignTop);
@@ -238,14 +239,14 @@ void TOrderForm::CreateComponents()
     pn2B->setObjectName(QStringLiteral("pn2B"));
     auto* bottom = new QHBoxLayout(pn2B);
     bottom->setContentsMargins(0, 0, 0, 0);
-    lbTotal = new QLabel(STotalCaption, pn2B);
+    lbTotal = new QLabel(GetLocalizedString(STotalCaption), pn2B);
     lbPrice = new QLabel(pn2B);
     lbPrice->setObjectName(QStringLiteral("lbPrice"));
-    lbPriceReceived = new QLabel(SPriceReceivedCaption, pn2B);
+    lbPriceReceived = new QLabel(GetLocalizedString(SPriceReceivedCaption), pn2B);
     edPriceReceived = new QLineEdit(pn2B);
     edPriceReceived->setObjectName(QStringLiteral("edPriceReceived"));
     edPriceReceived->setMaximumWidth(160);
-    btAllPaid = new QPushButton(SAllPaidCaption, pn2B);
+    btAllPaid = new QPushButton(GetLocalizedString(SAllPaidCaption), pn2B);
     btAllPaid->setAutoDefault(false);
     bottom->addWidget(lbTotal);
     bottom->addWidget(lbPrice);
@@ -383,7 +384,7 @@ void TOrderForm::BuildCalc()
     GCalcOrders = nullptr;
     FOrderCalc->FOwner = this;
     FCalcTab = FEditForm->AddTab(
-        SCalcTabCaption, -1, 0, [this](TEditFormTabObject*) { CalcTabShow(); },
+        GetLocalizedString(SCalcTabCaption), -1, 0, [this](TEditFormTabObject*) { CalcTabShow(); },
         [this](TEditFormTabObject*) { CalcTabHide(); });
     FCalcGridSubForm = new TGridSubForm(FEditForm->GetTabContainerControl(FCalcTab));
     FEditForm->InitTabFormMargins(FCalcGridSubForm);
@@ -448,21 +449,21 @@ void TOrderForm::UpdateCaption()
     const int state = State();
     QString caption;
     if (state == osRepair)
-        caption = QStringLiteral("Ремонт ") + FOrderKey + nightsText;
+        caption = GetLocalizedString({ u"Repair ", u"Ремонт " }) + FOrderKey + nightsText;
     else {
         QString prefix;
         switch (state) {
         case osReserved:
-            prefix = QStringLiteral("Бронь");
+            prefix = GetLocalizedString({ u"Booking", u"Бронь" });
             break;
         case osCancelled:
-            prefix = QStringLiteral("Аннулированный заказ");
+            prefix = GetLocalizedString({ u"Cancelled order", u"Аннулированный заказ" });
             break;
         case osOccupied:
-            prefix = QStringLiteral("Выполняемый заказ");
+            prefix = GetLocalizedString({ u"Current order", u"Выполняемый заказ" });
             break;
         default:
-            prefix = QStringLiteral("Заказ");
+            prefix = GetLocalizedString({ u"Order", u"Заказ" });
             break;
         }
         caption = prefix + QLatin1Char(' ') + FOrderKey + nightsText;
@@ -528,7 +529,8 @@ void TOrderForm::SetLocations(const TIDs& AValue)
 
 void TOrderForm::UpdateLocationsButton()
 {
-    btLocations->setText(FLocations.isEmpty() ? SNoLocations : FOrders->CalcLocationNames(FLocations));
+    btLocations->setText(
+        FLocations.isEmpty() ? GetLocalizedString(SNoLocations) : FOrders->CalcLocationNames(FLocations));
 }
 
 TIDs TOrderForm::CalcFreeLocations()
@@ -583,7 +585,7 @@ bool TOrderForm::SelectLocations()
               };
     };
     TIDs ids = FLocations;
-    if (!SelectRecordsFormExecute(SSelectLocationsCaption, rooms, ids, false, &data))
+    if (!SelectRecordsFormExecute(GetLocalizedString(SSelectLocationsCaption), rooms, ids, false, &data))
         return false;
     // Keep the choice.
     FLocations = ids;
@@ -707,7 +709,7 @@ void TOrderForm::CalcAdding(bool& AHandled)
     {
         TNotifyLock notify(FOrderCalc.get());
         FOrderCalc->Append();
-        FOrderCalc->Name->SetValue(SNewCalcRowName);
+        FOrderCalc->Name->SetValue(GetLocalizedString(SNewCalcRowName));
         FOrderCalc->Price->SetValue(Currency());
         FOrderCalc->Count->SetValue(1);
         const int nights = Nights();
@@ -836,7 +838,7 @@ void TOrderForm::EditFormCheckValues(TEditForm* ASender)
     }
     // At least one room and a valid period.
     if (FLocations.isEmpty())
-        throw Exception(SNeedLocations);
+        throw Exception(GetLocalizedString(SNeedLocations));
     CheckPeriod();
     const TDateTime today = ProgramClockDate();
     const TDateTime dateFrom = PickerDate(dtpDateFrom);
@@ -989,7 +991,7 @@ bool OrderFormExecuteAddEx(
     // A failure here leaves the card unshown: the form (and the card) are
     // freed. From then on the card frees the form when it closes (a modal
     // card after its result is read).
-    const bool result = form->EditForm()->ExecuteAdd(AParams, SAddOrderCaption);
+    const bool result = form->EditForm()->ExecuteAdd(AParams, GetLocalizedString(SAddOrderCaption));
     form.release();
     WriteLog(QStringLiteral("OrderFormExecuteAddEx.End"));
     return result;
@@ -1000,7 +1002,7 @@ void OrderFormExecuteEdit(const TEditFormParams& AParams)
     WriteLog(QStringLiteral("OrderFormExecuteEdit.Begin"));
     std::unique_ptr<TOrderForm> form(new TOrderForm());
     form->Build(dynamic_cast<TOrdersTable*>(AParams.Table));
-    form->EditForm()->ExecuteEdit(AParams, SEditOrderCaption);
+    form->EditForm()->ExecuteEdit(AParams, GetLocalizedString(SEditOrderCaption));
     form.release(); // the card frees the form when it closes
     WriteLog(QStringLiteral("OrderFormExecuteEdit.End"));
 }

@@ -321,8 +321,9 @@ void TPersonForm::Initialize(bool AEditing)
         && orders->Clients) {
         TEditFormSubTable* subTable = card->AddSubTableTab(
             GetLocalizedString(SPersonOrdersTab), -1, orders->Clients, [orders](TGridSubForm* AGrid) {
-                AGrid->InitializeEx(
-                    QStringLiteral("Заказы, в которых участвует этот клиент."), orders, TGridFormOptions());
+                AGrid->InitializeEx(GetLocalizedString({ u"Orders this client takes part in.",
+                                        u"Заказы, в которых участвует этот клиент." }),
+                    orders, TGridFormOptions());
             });
         FClientOrdersTab = subTable->Tab;
     }
@@ -330,7 +331,8 @@ void TPersonForm::Initialize(bool AEditing)
     if (FExtTable && dataBase && dataBase->ModuleEnabled(ModuleCompanyPersons) && !FTable->IsIndependent()) {
         QMenu* menu = card->RecordMoreMenu();
         QAction* first = menu->actions().isEmpty() ? nullptr : menu->actions().first();
-        FConvertToCompanyMenuItem = new QAction(QStringLiteral("Преобразовать в организацию..."), menu);
+        FConvertToCompanyMenuItem = new QAction(
+            GetLocalizedString({ u"Convert to Company...", u"Преобразовать в организацию..." }), menu);
         menu->insertAction(first, FConvertToCompanyMenuItem);
         QAction* separator = new QAction(menu);
         separator->setSeparator(true);
@@ -371,8 +373,9 @@ void TPersonForm::BuildMainPanel(bool AEditing)
     }
 
     // The name.
-    lbName = NewLabel(
-        FIsCompany ? QStringLiteral("Наименование организации") : QStringLiteral("ФИО"), pnMain, left, 8);
+    lbName = NewLabel(FIsCompany ? GetLocalizedString({ u"Company name", u"Наименование организации" })
+                                 : GetLocalizedString({ u"Full name", u"ФИО" }),
+        pnMain, left, 8);
     ceName = NewEdit(pnMain, left, 24, width - 48);
     ceName->setObjectName(QStringLiteral("ceName"));
     IncControlFontSize(ceName);
@@ -384,8 +387,9 @@ void TPersonForm::BuildMainPanel(bool AEditing)
         nameControl->SetFieldOptions(options);
     }
     connect(ceName, &QLineEdit::textChanged, this, [this] { NameChange(); });
-    lbLatinWarning = NewLabel(
-        QStringLiteral("В строке содержатся латинские символы наряду с нелатинскими."), pnMain, left, 56);
+    lbLatinWarning = NewLabel(GetLocalizedString({ u"The text mixes Latin and non-Latin letters.",
+                                  u"В строке содержатся латинские символы наряду с нелатинскими." }),
+        pnMain, left, 56);
     lbLatinWarning->setObjectName(QStringLiteral("lbLatinWarning"));
     lbLatinWarning->setStyleSheet(QStringLiteral("QLabel { color: #FF7171; }"));
     QPalette warningPalette = lbLatinWarning->palette();
@@ -399,7 +403,8 @@ void TPersonForm::BuildMainPanel(bool AEditing)
     btPassportScanner->setGeometry(left + width - 44, 16, 44, 40);
     btPassportScanner->setIconSize(QSize(32, 32));
     SetReaderImage(ReaderIdleImage);
-    btPassportScanner->setToolTip(QStringLiteral("Получить данные со сканера документов"));
+    btPassportScanner->setToolTip(
+        GetLocalizedString({ u"Read the document scanner", u"Получить данные со сканера документов" }));
     TQelDataBase* dataBase = FTable->DataBase();
     const bool reader
         = !FIsCompany && dataBase && dataBase->ModuleEnabled(ModulePassportScanner) && ScannerFactory();
@@ -419,10 +424,10 @@ void TPersonForm::BuildMainPanel(bool AEditing)
     }
 
     // The gender.
-    rbMale = new QRadioButton(QStringLiteral("Мужской"), pnMain);
+    rbMale = new QRadioButton(GetLocalizedString({ u"Male", u"Мужской" }), pnMain);
     rbMale->setObjectName(QStringLiteral("rbMale"));
     rbMale->move(left, 76);
-    rbFemale = new QRadioButton(QStringLiteral("Женский"), pnMain);
+    rbFemale = new QRadioButton(GetLocalizedString({ u"Female", u"Женский" }), pnMain);
     rbFemale->setObjectName(QStringLiteral("rbFemale"));
     rbFemale->move(left + 110, 76);
     for (QRadioButton* button : { rbMale, rbFemale }) {
@@ -679,22 +684,24 @@ void TPersonForm::BuildPassportTab()
     picker(ceNationality, &TPersonForm::NationalityButtonClick);
     picker(ceGivenBy, &TPersonForm::GivenByButtonClick);
 
-    TEditFormTabObject* tab = card->AddWrapper(QStringLiteral("Паспорт"), -1, pnPassport1->width() + 20);
+    TEditFormTabObject* tab
+        = card->AddWrapper(GetLocalizedString({ u"Passport", u"Паспорт" }), -1, pnPassport1->width() + 20);
     (void)tab;
     TWrapper* wrapper = card->Wrapper();
-    wrapper->AddHeader(QStringLiteral("Адрес регистрации"));
+    wrapper->AddHeader(GetLocalizedString({ u"Registered address", u"Адрес регистрации" }));
     wrapper->AddControl(pnPassport1);
     pnPassport1->show();
     wrapper->AddEdit(FTable->YAddrDate, { woAlignRight });
-    wrapper->AddHeader(QStringLiteral("Место жительства"));
-    FSameAddr = wrapper->AddCheckBox(QStringLiteral("Совпадает с адресом регистрации"));
+    wrapper->AddHeader(GetLocalizedString({ u"Residence", u"Место жительства" }));
+    FSameAddr = wrapper->AddCheckBox(
+        GetLocalizedString({ u"Same as the registered address", u"Совпадает с адресом регистрации" }));
     FSameAddr->OnClick = [this](TCustomWrap*) { SameAddrClick(); };
     wrapper->AddControl(pnPassport2);
     pnPassport2->show();
-    wrapper->AddHeader(QStringLiteral("Паспортные данные"));
+    wrapper->AddHeader(GetLocalizedString({ u"Passport details", u"Паспортные данные" }));
     wrapper->AddControl(pnPassport3);
     pnPassport3->show();
-    wrapper->AddHeader(QStringLiteral("Место рождения"));
+    wrapper->AddHeader(GetLocalizedString({ u"Place of birth", u"Место рождения" }));
     wrapper->AddControl(pnPassport4);
     pnPassport4->show();
     FSNILS = wrapper->AddEdit(FTable->SNILS);
@@ -706,7 +713,7 @@ void TPersonForm::BuildPassportTab()
 void TPersonForm::BuildCompanyTab()
 {
     TEditForm* card = FEditForm;
-    card->AddWrapper(QStringLiteral("Реквизиты"));
+    card->AddWrapper(GetLocalizedString({ u"Company details", u"Реквизиты" }));
     TWrapper* wrapper = card->Wrapper();
     FDirector = wrapper->AddEdit(FExtTable->Director, { woWidthHalf });
     FDirectorRP = wrapper->AddEdit(FExtTable->DirectorRP, { woWidthFull, woContinuesRow });
@@ -716,7 +723,8 @@ void TPersonForm::BuildCompanyTab()
     FOGRN = wrapper->AddEdit(FExtTable->OGRN, { woContinuesRow });
     FKPP = wrapper->AddEdit(FExtTable->KPP, { woContinuesRow });
     FOKPO = wrapper->AddEdit(FExtTable->OKPO, { woContinuesRow });
-    wrapper->AddHeader(QStringLiteral("Юридический и фактический адреса"));
+    wrapper->AddHeader(
+        GetLocalizedString({ u"Legal and actual addresses", u"Юридический и фактический адреса" }));
     pnCompany = new QWidget();
     pnCompany->setObjectName(QStringLiteral("pnCompany"));
     QWidget* legal = BuildAddressPanel(FTable->YAddr, FYAddrEditors, 0x1F);
@@ -727,7 +735,7 @@ void TPersonForm::BuildCompanyTab()
     pnCompany->resize(legal->width(), actual->geometry().bottom() + 1);
     wrapper->AddControl(pnCompany);
     pnCompany->show();
-    wrapper->AddHeader(QStringLiteral("Банковские реквизиты"));
+    wrapper->AddHeader(GetLocalizedString({ u"Bank details", u"Банковские реквизиты" }));
     FRS = wrapper->AddEdit(FExtTable->RS, { woWidthHalf });
     FBank = wrapper->AddEdit(FExtTable->Bank, { woWidthFull, woContinuesRow });
     FBIK = wrapper->AddEdit(FExtTable->BIK, { woWidthHalf });
@@ -737,7 +745,7 @@ void TPersonForm::BuildCompanyTab()
 void TPersonForm::BuildForeignTab()
 {
     TEditForm* card = FEditForm;
-    FForeignTab = card->AddWrapper(QStringLiteral("Иностранец"));
+    FForeignTab = card->AddWrapper(GetLocalizedString({ u"Foreigner", u"Иностранец" }));
     TWrapper* wrapper = card->Wrapper();
     wrapper->AddEdit(FTable->NameEng);
     FVisitDocType = wrapper->AddEdit(FTable->VisitDocType);
@@ -765,7 +773,8 @@ void TPersonForm::BuildForeignTab()
     wrapper->AddEdit(FTable->PatentFrom);
     wrapper->AddEdit(FTable->PatentTo, { woContinuesRow });
     if (TQelAddressFields* prev = FTable->PrevLivingAddr) {
-        TLabelWrap* header = wrapper->AddHeader(QStringLiteral("Адрес прежнего места пребывания в стране"));
+        TLabelWrap* header = wrapper->AddHeader(GetLocalizedString(
+            { u"Previous address in the country", u"Адрес прежнего места пребывания в стране" }));
         lbPrevLivingAddr = header->Label();
         SetHeaderLabelFont(lbPrevLivingAddr);
         if (prev->Region())
@@ -1092,8 +1101,8 @@ void TPersonForm::PhoneButtonClick()
     // Without the contact right the dialog only shows: its answers are not
     // taken.
     const bool readOnly = cePhone->isReadOnly();
-    if (!FieldAdditsFormExecute(fakPhone, readOnly, QStringLiteral("Телефоны"), addits, value, format,
-            QStringLiteral("Номер телефона"))
+    if (!FieldAdditsFormExecute(fakPhone, readOnly, GetLocalizedString({ u"Phones", u"Телефоны" }), addits,
+            value, format, GetLocalizedString({ u"Phone number", u"Номер телефона" }))
         || readOnly)
         return;
     FPhoneFormat = format;

@@ -61,14 +61,15 @@ const TLocalizedText SCounterHints[SummaryCounterCount] = {
     { u"Ongoing orders due to end", u"Выполняемые заказы, которые должны завершиться" },
     { u"Orders finished today", u"Завершенные сегодня заказы" },
 };
-const QString SAddOrderCaption = QStringLiteral("    Заказ    ");
-const QString SAddOrderHint = QStringLiteral("Добавить заказ...");
-const QString SMoreHint = QStringLiteral("Дополнительные возможности");
-const QString SPrintCaption = QStringLiteral("Печать...");
-const QString SSearchToolTip = QStringLiteral("Введите номер заказа или контактные данные клиента");
-const QString SOpenCaption = QStringLiteral("Открыть...");
-const QString SShowInTableCaption = QStringLiteral("Показать в таблице");
-const QString SShowInSummaryCaption = QStringLiteral("Показать в сводке");
+const TLocalizedText SAddOrderCaption { u"    Order    ", u"    Заказ    " };
+const TLocalizedText SAddOrderHint { u"Add an order...", u"Добавить заказ..." };
+const TLocalizedText SMoreHint { u"More", u"Дополнительные возможности" };
+const TLocalizedText SPrintCaption { u"Print...", u"Печать..." };
+const TLocalizedText SSearchToolTip { u"Type an order number or the client's contact details",
+    u"Введите номер заказа или контактные данные клиента" };
+const TLocalizedText SOpenCaption { u"Open...", u"Открыть..." };
+const TLocalizedText SShowInTableCaption { u"Show in Table", u"Показать в таблице" };
+const TLocalizedText SShowInSummaryCaption { u"Show on the Start Page", u"Показать в сводке" };
 
 constexpr int TopPanelHeight = 169;
 constexpr int SearchImage = 49;
@@ -171,15 +172,15 @@ void TSummarySubForm::CreateComponents()
 
     TGlobal* global = Global();
     btAddOrder = new TUserButton(pnTop);
-    btAddOrder->SetCaption(SAddOrderCaption);
-    btAddOrder->setToolTip(SAddOrderHint);
+    btAddOrder->SetCaption(GetLocalizedString(SAddOrderCaption));
+    btAddOrder->setToolTip(GetLocalizedString(SAddOrderHint));
     if (global)
         btAddOrder->SetPainter(global->LargeButtonPainter());
     btAddOrder->OnClick = [this](QObject*) { RunGuarded([this] { AddOrder(); }); };
     btAddOrder->setVisible(FOrders && FOrders->CheckWriteAccess(false));
 
     pmMore = new QMenu(this);
-    miPrint = pmMore->addAction(SPrintCaption);
+    miPrint = pmMore->addAction(GetLocalizedString(SPrintCaption));
     connect(miPrint, &QAction::triggered, this, [this] { RunGuarded([this] { Print(); }); });
     connect(
         pmMore, &QMenu::aboutToShow, this, [this] { miPrint->setEnabled(bool(GridCommandHooks().Print)); });
@@ -187,13 +188,13 @@ void TSummarySubForm::CreateComponents()
     btMore = new TUserButton(pnTop);
     btMore->SetPainter(KitGlobals().SmallButtonPainter());
     btMore->SetDropdownMenu(pmMore);
-    btMore->setToolTip(SMoreHint);
+    btMore->setToolTip(GetLocalizedString(SMoreHint));
     btMore->SetCaption(QStringLiteral("..."));
 
     ceSearch = new TCustomComEdit(pnTop);
     ceSearch->setObjectName(QStringLiteral("ceSearch"));
     ceSearch->SetTextHint(GetLocalizedString(SSearchHint));
-    ceSearch->setToolTip(SSearchToolTip);
+    ceSearch->setToolTip(GetLocalizedString(SSearchToolTip));
     QFont font = ceSearch->font();
     font.setPointSize(14);
     ceSearch->setFont(font);
@@ -209,10 +210,10 @@ void TSummarySubForm::CreateComponents()
     ceSearch->installEventFilter(this);
 
     pmGrid = new QMenu(this);
-    miOpen = pmGrid->addAction(SOpenCaption);
+    miOpen = pmGrid->addAction(GetLocalizedString(SOpenCaption));
     pmGrid->setDefaultAction(miOpen);
-    miShowInTable = pmGrid->addAction(SShowInTableCaption);
-    miShowInSummary = pmGrid->addAction(SShowInSummaryCaption);
+    miShowInTable = pmGrid->addAction(GetLocalizedString(SShowInTableCaption));
+    miShowInSummary = pmGrid->addAction(GetLocalizedString(SShowInSummaryCaption));
     miShowInSummary->setVisible(false);
     connect(miOpen, &QAction::triggered, this, [this] { RunGuarded([this] { OpenOrder(FPopupGrid); }); });
     connect(miShowInTable, &QAction::triggered, this, [this] { RunGuarded([this] { ShowInTable(); }); });

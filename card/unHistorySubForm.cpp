@@ -22,11 +22,13 @@ namespace {
 
 inline constexpr TLocalizedText SHistoryDescription { u"Change history.", u"История изменений." };
 inline constexpr TLocalizedText SHistoryUndo { u"Undo", u"&Отменить" };
-inline constexpr TLocalizedText SHistoryUndoHint { u"Undo selected actions...", u"Undo selected actions..." };
+inline constexpr TLocalizedText SHistoryUndoHint { u"Undo selected actions...",
+    u"Отменить выделенные действия..." };
 inline constexpr TLocalizedText SHistoryNoHandler {
     u"Close this window without changes. It is possible the showed data is not actual",
-    u"Close this window without changes. It is possible the showed data is not actual"
+    u"Закройте это окно без изменений. Возможно, показанные данные устарели"
 };
+inline constexpr TLocalizedText SHistoryTransaction { u"Transaction", u"Транзакция" };
 inline constexpr TLocalizedText SInformation { u"Information", u"Информация" };
 
 constexpr int HistoryImageIndex = 176;
@@ -57,8 +59,7 @@ void THistoryTable::CreateFields()
     Cancelled = AddBooleanField(QStringLiteral("Cancelled"), log ? log->Cancelled->Caption() : QString());
     Details = AddStringField(
         QStringLiteral("DeletedRecordDisplayName"), log ? log->Details->Caption() : QString());
-    Transaction
-        = AddStringField(QStringLiteral("Transaction"), log ? log->Transaction->Caption() : QString());
+    Transaction = AddStringField(QStringLiteral("Transaction"), GetLocalizedString(SHistoryTransaction));
     SetSortFieldsByDefault({ DateTime->Date(), DateTime->Time() });
 }
 

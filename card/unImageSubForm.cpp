@@ -1,6 +1,7 @@
 #include "card/unImageSubForm.h"
 
 #include "card/unImageForm.h"
+#include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuUtils.h"
 #include "common/ui/cuBaseForm.h"
@@ -53,13 +54,13 @@ TImageSubForm::TImageSubForm(QWidget* AParent)
 
     pm1 = new QMenu(this);
     pm1->setObjectName(QStringLiteral("pm1"));
-    miOpen = pm1->addAction(QStringLiteral("Выбрать..."));
+    miOpen = pm1->addAction(GetLocalizedString({ u"Choose...", u"Выбрать..." }));
     miOpen->setIcon(ImageIcon(KitGlobals().iml40(), 38));
     connect(miOpen, &QAction::triggered, this, [this] { RunGuarded([this] { OpenClick(); }); });
-    miView = pm1->addAction(QStringLiteral("Просмотр"));
+    miView = pm1->addAction(GetLocalizedString({ u"View", u"Просмотр" }));
     connect(miView, &QAction::triggered, this, [this] { RunGuarded([this] { ViewClick(); }); });
     N3 = pm1->addSeparator();
-    miClear = pm1->addAction(QStringLiteral("Очистить"));
+    miClear = pm1->addAction(GetLocalizedString({ u"Clear", u"Очистить" }));
     miClear->setIcon(ImageIcon(KitGlobals().iml40(), 1));
     connect(miClear, &QAction::triggered, this, [this] { RunGuarded([this] { ClearClick(); }); });
     Refresh();
@@ -261,7 +262,7 @@ void TImageSubForm::ViewClick()
         return;
     QBuffer buffer(&FStream);
     buffer.open(QIODevice::ReadOnly);
-    ImageFormExecuteEx(QStringLiteral("Просмотр"), QString(), &buffer, false);
+    ImageFormExecuteEx(GetLocalizedString({ u"View", u"Просмотр" }), QString(), &buffer, false);
 }
 
 void TImageSubForm::ClearClick()

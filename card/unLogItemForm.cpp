@@ -11,7 +11,7 @@
 
 namespace {
 
-inline constexpr TLocalizedText SLogItemMainTab { u"Main", u"Main" };
+inline constexpr TLocalizedText SLogItemMainTab { u"Main", u"Основное" };
 
 } // namespace
 

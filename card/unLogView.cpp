@@ -28,18 +28,18 @@
 namespace {
 
 inline constexpr TLocalizedText SUndoCommand { u"Undo", u"&Отменить" };
-inline constexpr TLocalizedText SUndoHint { u"Undo selected actions...", u"Undo selected actions..." };
+inline constexpr TLocalizedText SUndoHint { u"Undo selected actions...", u"Отменить выделенные действия..." };
 inline constexpr TLocalizedText SUndoOfUndo { u"Cannot undo record of undo action - %1",
-    u"Cannot undo record of undo action - %1" };
+    u"Нельзя отменить запись об отмене действия - %1" };
 inline constexpr TLocalizedText SUndoNotExists {
     u"Cannot undo %1. The transaction file not exists. The transaction was compound",
     u"Нельзя отменить действие %1. Файл транзакции не существует. Скорее всего, транзакция уже скомпонована"
 };
 inline constexpr TLocalizedText SUndoNoAccess { u"Cannot undo %1. You have no access to undo actions",
-    u"Cannot undo %1. You have no access to undo actions" };
+    u"Нельзя отменить действие %1. У вас нет права отменять действия" };
 inline constexpr TLocalizedText SUndoNoAccessOther {
     u"Cannot undo %1. You have no access to undo other user actions",
-    u"Cannot undo %1. You have no access to undo other user actions"
+    u"Нельзя отменить действие %1. У вас нет права отменять действия других пользователей"
 };
 inline constexpr TLocalizedText SUndoQuestion {
     u"Do you want to really cancel the selected actions?\r\n\r\nKeep in mind that this will not cancel "
@@ -47,21 +47,19 @@ inline constexpr TLocalizedText SUndoQuestion {
     u"actions (if any): sent emails, deleted files, etc. The final result may be affected by actions "
     u"performed later "
     u"than the canceled actions.\r\n\r\nWill be canceled:",
-    u"Do you want to really cancel the selected actions?\r\n\r\nKeep in mind that this will not cancel "
-    u"possible related "
-    u"actions (if any): sent emails, deleted files, etc. The final result may be affected by actions "
-    u"performed later "
-    u"than the canceled actions.\r\n\r\nWill be canceled:"
+    u"Действительно отменить выделенные действия?\r\n\r\nУчтите, что связанные с ними действия "
+    u"(если они были) не отменяются: отправленные письма, удаленные файлы и т. п. На итог могут повлиять "
+    u"действия, выполненные позже отменяемых.\r\n\r\nБудут отменены:"
 };
 inline constexpr TLocalizedText SUndoDone {
     u"The selected actions were successfully canceled. For the changes to take effect, restart the program",
-    u"The selected actions were successfully canceled. For the changes to take effect, restart the program"
+    u"Выделенные действия отменены. Чтобы изменения вступили в силу, перезапустите программу"
 };
 inline constexpr TLocalizedText SUndoRecordRefused { u"Cannot undo %1. Record \"%2\" of \"%3\": %4",
     u"Нельзя отменить действие %1. Запись \"%2\" таблицы \"%3\": %4" };
 inline constexpr TLocalizedText SUndoCompacting {
     u"Cannot undo now: the database is being compacted. Try again later.",
-    u"Cannot undo now: the database is being compacted. Try again later."
+    u"Сейчас отменить нельзя: база данных сжимается. Повторите попытку позже."
 };
 inline constexpr TLocalizedText SConfirmation { u"Confirmation", u"Подтверждение" };
 inline constexpr TLocalizedText SInformation { u"Information", u"Информация" };

@@ -449,13 +449,14 @@ TCardRefsSubForm::TCardRefsSubForm(QWidget* AParent)
         action->setObjectName(AName);
         return action;
     };
-    FmiAdd = add(QStringLiteral("miAdd"), QStringLiteral("Добавить..."), 0);
-    FmiEdit = add(QStringLiteral("miEdit"), QStringLiteral("Открыть..."), 5);
+    FmiAdd = add(QStringLiteral("miAdd"), GetLocalizedString({ u"Add...", u"Добавить..." }), 0);
+    FmiEdit = add(QStringLiteral("miEdit"), GetLocalizedString({ u"Open...", u"Открыть..." }), 5);
     FMenu->setDefaultAction(FmiEdit);
     FmiCustomFirst = separator(QStringLiteral("miCustomFirst"));
     FmiCustomLast = separator(QStringLiteral("miCustomLast"));
-    FmiMoveUp = add(QStringLiteral("miMoveUp"), QStringLiteral("Сдвинуть выше"), -1);
-    FmiMoveDown = add(QStringLiteral("miMoveDown"), QStringLiteral("Сдвинуть ниже"), -1);
+    FmiMoveUp = add(QStringLiteral("miMoveUp"), GetLocalizedString({ u"Move Up", u"Сдвинуть выше" }), -1);
+    FmiMoveDown
+        = add(QStringLiteral("miMoveDown"), GetLocalizedString({ u"Move Down", u"Сдвинуть ниже" }), -1);
     FN2 = separator(QStringLiteral("N2"));
     FmiDelete = add(QStringLiteral("miDelete"), GetLocalizedString(SDelete), 1);
 

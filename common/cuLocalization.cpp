@@ -3,6 +3,7 @@
 #include "common/cuUtils.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QStringView>
 
 QString TLocalizedText::Column(int AColumn) const
@@ -195,4 +196,32 @@ QString GetLocalizedString(const TLocalizedText& AText)
 QString FormatLocalizedString(const TLocalizedText& AText, const QStringList& AArgs)
 {
     return FormatText(GetLocalizedString(AText), AArgs);
+}
+
+namespace {
+
+QHash<QString, const char16_t*>& RussianTextTranslations()
+{
+    static QHash<QString, const char16_t*> translations;
+    return translations;
+}
+
+} // namespace
+
+void AddRussianTextTranslations(const TLocalizedText* ATexts, qsizetype ACount)
+{
+    QHash<QString, const char16_t*>& translations = RussianTextTranslations();
+    for (qsizetype i = 0; i < ACount; ++i)
+        if (ATexts[i].Russian && ATexts[i].English && *ATexts[i].English)
+            translations.insert(QStringView(ATexts[i].Russian).toString(), ATexts[i].English);
+}
+
+QString LocalizeRussianText(const QString& AText)
+{
+    const uint16_t active = Localization().ActiveLanguage();
+    if (active == LangNone || active == LangRussian || AText.isEmpty())
+        return AText;
+    const QHash<QString, const char16_t*>& translations = RussianTextTranslations();
+    const auto found = translations.constFind(AText);
+    return found == translations.constEnd() ? AText : QStringView(found.value()).toString();
 }

@@ -89,6 +89,16 @@ QString GetLocalizedString(const TLocalizedText& AText);
 // placeholder without argument stays.
 QString FormatLocalizedString(const TLocalizedText& AText, const QStringList& AArgs);
 
+// Texts the system keeps in Russian only (the captions of the hotel's
+// tables, fields and lists, set where the tables are made) and our own
+// English for them, looked up by the Russian text. The list must outlive
+// the process (constants); adding a Russian text again replaces its English.
+void AddRussianTextTranslations(const TLocalizedText* ATexts, qsizetype ACount);
+// The English of a Russian-only text when a language other than Russian is
+// active and the text has a translation; otherwise the text unchanged (so
+// before the language is chosen, and under Russian, nothing changes).
+QString LocalizeRussianText(const QString& AText);
+
 // The two lookups without choosing a language: before the choice they give
 // the English text.
 QString PickLocalizedString(const TLocalizedText& AText);

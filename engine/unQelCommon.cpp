@@ -367,7 +367,7 @@ TEnumItem* TEnum::Insert(
     auto item = std::make_unique<TEnumItem>();
     item->FID = AID;
     item->FImageIndex = AImageIndex;
-    item->FInitialCaption = ACaption;
+    item->FInitialCaption = LocalizeRussianText(ACaption);
     item->FOptions = AOptions;
     TEnumItem* result = item.get();
     if (AIndex < 0 || AIndex >= Count())

@@ -3,6 +3,7 @@
 #include "common/cuFileSystem.h"
 #include "common/cuIniFiles.h"
 #include "common/cuKnot.h"
+#include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuUiServices.h"
 #include "common/cuUtils.h"
@@ -142,6 +143,9 @@ TQelTable* TQelDataBase::AddTable(TOwnedPtr<TQelTable> ATable, const TQelTableSl
     if (!ATable)
         return nullptr;
     TQelTable* table = ATable.get();
+    // the captions of the hotel's tables are given in Russian only
+    table->SetTableCaption(LocalizeRussianText(table->TableCaption()));
+    table->SetTableDescription(LocalizeRussianText(table->TableDescription()));
     FTables.push_back(std::move(ATable));
     FTableVars.push_back(ASlot);
     if (!table->TableName().isEmpty() && !FTablesByName.contains(table->TableName()))

@@ -240,7 +240,7 @@ void TQelField::InitField(
     const QString& AFieldName, const QString& ACaption, const TQelFieldOptions& AOptions)
 {
     FFieldName = AFieldName;
-    FCaption = ACaption.isEmpty() ? AFieldName : ACaption;
+    FCaption = ACaption.isEmpty() ? AFieldName : LocalizeRussianText(ACaption);
     FControlCaption = FCaption;
     FOptions = AOptions;
     if (FTable) {
@@ -282,10 +282,16 @@ void TQelField::BeforeDestruction()
 
 void TQelField::SetCaption(const QString& AValue)
 {
-    if (FCaption == AValue)
+    const QString value = LocalizeRussianText(AValue);
+    if (FCaption == value)
         return;
-    FCaption = AValue;
+    FCaption = value;
     Changed({ qtcFieldAttribs });
+}
+
+void TQelField::SetControlCaption(const QString& AValue)
+{
+    FControlCaption = LocalizeRussianText(AValue);
 }
 
 void TQelField::SetOptions(const TQelFieldOptions& AOptions)

@@ -444,10 +444,12 @@ public:
 
     const QString& FieldName() const { return FFieldName; }
     const QString& Caption() const { return FCaption; }
-    // On a change: stores and tells the table qtcFieldAttribs.
+    // On a change: stores and tells the table qtcFieldAttribs. A Russian
+    // caption shows in English under an English interface when it has a
+    // translation (LocalizeRussianText), as the one given to the constructor.
     void SetCaption(const QString& AValue);
     const QString& ControlCaption() const { return FControlCaption; }
-    void SetControlCaption(const QString& AValue) { FControlCaption = AValue; }
+    void SetControlCaption(const QString& AValue);
     const QString& Description() const { return FDescription; }
     void SetDescription(const QString& AValue) { FDescription = AValue; }
     const QString& Measure() const { return FMeasure; }

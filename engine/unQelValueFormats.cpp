@@ -675,7 +675,8 @@ QString MinutesToText(const QString& ADefault, int AMinutes)
         } else {
             result = QString::number(days);
         }
-        result += QLatin1Char(' ') + Loc(u"d.", u"сут.");
+        result += QLatin1Char(' ')
+            + (result == QStringLiteral("1") ? Loc(u"day", u"сут.") : Loc(u"days", u"сут."));
     }
     bool minutesWritten = false;
     if (hours > 0 && !hoursWritten) {

@@ -39,16 +39,18 @@
 namespace {
 
 const TLocalizedText SAdd { u"Add", u"Добавить" };
-const TLocalizedText SAddHint { u"Add record", u"Add record" };
+const TLocalizedText SAddHint { u"Add record", u"Добавить запись" };
 const TLocalizedText SEdit { u"Edit", u"Изменить" };
-const TLocalizedText SEditHint { u"Edit selected record...", u"Edit selected record..." };
+const TLocalizedText SEditHint { u"Edit selected record...", u"Изменить выделенную запись..." };
 const TLocalizedText SEditing { u"Edit", u"Редактирование" };
-const TLocalizedText SEditingHint { u"Records edit mode", u"Records edit mode" };
+const TLocalizedText SEditingHint { u"Records edit mode", u"Режим редактирования записей" };
 const TLocalizedText SShowMinorFields { u"More", u"Больше" };
-const TLocalizedText SShowMinorFieldsHint { u"Show minor fields", u"Show minor fields" };
+const TLocalizedText SShowMinorFieldsHint { u"Show minor fields", u"Показать второстепенные поля" };
 const TLocalizedText SLoadArchives { u"Load Archive", u"Открыть архив" };
-const TLocalizedText SLoadArchivesHint { u"Show records from archive...", u"Show records from archive..." };
-const TLocalizedText SAddCopy { u"Add Record Copy", u"Add Record Copy" };
+const TLocalizedText SLoadArchivesHint { u"Show records from archive...", u"Показать записи из архива..." };
+const TLocalizedText SAddCopy { u"Add Record Copy", u"Добавить копию записи" };
+const TLocalizedText SUniteSelectedRecords { u"Merge Selected Records...",
+    u"Объединить выделенные записи..." };
 const TLocalizedText SImport { u"Import...", u"Импорт..." };
 const TLocalizedText SDeleteRecords { u"Delete...", u"Удалить..." };
 const TLocalizedText SInvertSelection { u"Invert Selection", u"Обратить выделение" };
@@ -61,7 +63,7 @@ const TLocalizedText SArchive { u"Archive...", u"Архив..." };
 const TLocalizedText SPrint { u"Print...", u"Печать..." };
 const TLocalizedText SAdditional { u"Additional", u"Дополнительно" };
 const TLocalizedText SMoreFeatures { u"More Features", u"Дополнительные возможности" };
-const TLocalizedText SCopyFieldMacro { u"CopyFieldMacro", u"Копировать макрос" };
+const TLocalizedText SCopyFieldMacro { u"Copy Field Macro", u"Копировать макрос" };
 const TLocalizedText SFillByValue { u"Fill By Value...", u"Заполнить столбец значением..." };
 const TLocalizedText SShowInTable { u"Show In Table", u"Показать в таблице" };
 const TLocalizedText SRecordNotFound { u"(record not found)", u"(запись не найдена)" };
@@ -202,9 +204,8 @@ TGridCommands::TGridCommands(TGridSubForm* AGrid)
     acAddCopy = NewAction("acAddCopy", GetLocalizedString(SAddCopy) + ctrl.arg(QLatin1Char('U')), QString(),
         -1, &TGridCommands::AddCopy);
     acImport = NewAction("acImport", GetLocalizedString(SImport), QString(), 75, &TGridCommands::Import);
-    acUniteSelectedRecords
-        = NewAction("acUniteSelectedRecords", QStringLiteral("Объединить выделенные записи..."), QString(),
-            -1, &TGridCommands::UniteSelectedRecords);
+    acUniteSelectedRecords = NewAction("acUniteSelectedRecords", GetLocalizedString(SUniteSelectedRecords),
+        QString(), -1, &TGridCommands::UniteSelectedRecords);
     acDelete = NewAction("acDelete", GetLocalizedString(SDeleteRecords) + ctrl.arg(QLatin1Char('D')),
         QString(), 1, &TGridCommands::Delete);
     acInvertSelection

@@ -1,6 +1,7 @@
 #include "lists/unGridForm.h"
 
 #include "common/cuDateUtils.h"
+#include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuStdRES.h"
 #include "common/cuUtils.h"
@@ -26,13 +27,15 @@
 
 namespace {
 
-const QString SMultiSelectInfo = QStringLiteral("You can select several records by pressing Ctrl or Shift.");
-const QString SMultiSelectHint = QStringLiteral("Можно выбрать несколько записей, удерживая Ctrl или Shift");
-const QString SCreateNewRecord = QStringLiteral("Create new record");
-const QString SIndividual = QStringLiteral("Individual");
-const QString SLegal = QStringLiteral("Legal");
-const QString SSelectAllHint = QStringLiteral("Select all records");
-const QString SSelectedCount = QStringLiteral("%1 selected");
+const TLocalizedText SMultiSelectInfo { u"You can select several records by pressing Ctrl or Shift.",
+    u"Можно выбрать несколько записей, удерживая Ctrl или Shift." };
+const TLocalizedText SMultiSelectHint { u"You can select several records by holding Ctrl or Shift",
+    u"Можно выбрать несколько записей, удерживая Ctrl или Shift" };
+const TLocalizedText SCreateNewRecord { u"Create new record", u"Создать новую запись" };
+const TLocalizedText SIndividual { u"Individual", u"Физ. лицо" };
+const TLocalizedText SLegal { u"Legal", u"Юр. лицо" };
+const TLocalizedText SSelectAllHint { u"Select all records", u"Выделить все записи" };
+const TLocalizedText SSelectedCount { u"%1 selected", u"Выбрано: %1" };
 
 // The module of organisations among the persons.
 constexpr int ModuleCompanyPersons = 8192;
@@ -111,7 +114,7 @@ TGridFormData TGridFormData::CreateForSelectForm(
         gfoSelectForm, gfoAutoHideMarksColumn, gfoAutoHideNotesColumn }
         + AIncludeOptions - AExcludeOptions;
     if (AMultiSelect)
-        result.Info = SMultiSelectInfo;
+        result.Info = GetLocalizedString(SMultiSelectInfo);
     else
         result.Options.Include(gfoNoMultiSelect);
     return result;
@@ -145,7 +148,7 @@ TGridForm::TGridForm(QWidget* AOwner)
     layout->addWidget(pn1);
     lbSelectedCount = new QLabel(pn1);
     lbSelectedCount->setObjectName(QStringLiteral("lbSelectedCount"));
-    lbSelectedCount->setToolTip(SMultiSelectHint);
+    lbSelectedCount->setToolTip(GetLocalizedString(SMultiSelectHint));
     lbSelectedCount->hide();
     btOK = new QPushButton(GetLocalizedString(SOK), pn1);
     btOK->setObjectName(QStringLiteral("btOK"));
@@ -164,14 +167,14 @@ TGridForm::TGridForm(QWidget* AOwner)
     pnTools = new QWidget(this);
     pnTools->setObjectName(QStringLiteral("pnTools"));
     pnTools->resize(241, 57);
-    btNew = new QPushButton(SCreateNewRecord, pnTools);
+    btNew = new QPushButton(GetLocalizedString(SCreateNewRecord), pnTools);
     btNew->setObjectName(QStringLiteral("btNew"));
     btNew->setGeometry(8, 4, 225, ButtonHeight);
-    rb1 = new QRadioButton(SIndividual, pnTools);
+    rb1 = new QRadioButton(GetLocalizedString(SIndividual), pnTools);
     rb1->setObjectName(QStringLiteral("rb1"));
     rb1->setGeometry(8, 34, 110, 19);
     rb1->setChecked(true);
-    rb2 = new QRadioButton(SLegal, pnTools);
+    rb2 = new QRadioButton(GetLocalizedString(SLegal), pnTools);
     rb2->setObjectName(QStringLiteral("rb2"));
     rb2->setGeometry(124, 34, 110, 19);
     connect(btNew, &QPushButton::clicked, this, [this] { done(mrCreateNew); });
@@ -259,7 +262,7 @@ void TGridForm::Initialize(const QString& ACaption, TQelTable* ATable, const TGr
         command.Place = cpBeforeAdd;
         command.Caption = GetLocalizedString(SSelectAll);
         command.ImageIndex = 97;
-        command.Hint = SSelectAllHint;
+        command.Hint = GetLocalizedString(SSelectAllHint);
         TGridSubForm* grid = FGridSubForm;
         command.OnClick = [grid](QObject*) { grid->SelectAll(); };
         FGridSubForm->AddCommand(command);
@@ -322,7 +325,7 @@ void TGridForm::SetSelectFirstRecord(bool AValue)
 
 QString TGridForm::GetSelectedCountText(int ACount) const
 {
-    return SSelectedCount.arg(IntToStrGrouped(ACount));
+    return GetLocalizedString(SSelectedCount).arg(IntToStrGrouped(ACount));
 }
 
 void TGridForm::UpdateButtons()

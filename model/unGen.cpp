@@ -24,7 +24,7 @@ const QString SAccessItem = QStringLiteral("GeneralValues");
 
 const TLocalizedText SDataBaseCaptionCaption { u"Name", u"Наименование" };
 const TLocalizedText SUserCaption { u"User", u"Пользователь" };
-const TLocalizedText SDaysMeasure { u"d.", u"сут." };
+const TLocalizedText SDaysMeasure { u"days", u"сут." };
 
 // Module codes of the settings.
 constexpr int ModuleWebBooking = 1;

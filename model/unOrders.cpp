@@ -23,7 +23,7 @@
 namespace {
 
 inline constexpr TLocalizedText SOrdersNameCaption { u"Name", u"Наименование" };
-inline constexpr TLocalizedText SOrderLineCountCaption { u"Count", u"Количество" };
+inline constexpr TLocalizedText SOrderLineCountCaption { u"Quantity", u"Количество" };
 
 TDateTime GCheckInTime = 0;
 TDateTime GCheckOutTime = 0;

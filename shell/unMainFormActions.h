@@ -37,7 +37,7 @@ struct TMainActionSpec
 // Every action, in the order of the action list.
 const std::vector<TMainActionSpec>& MainActionSpecs();
 
-inline constexpr TLocalizedText SMainMenuView { u"", u"Стиль" };
+inline constexpr TLocalizedText SMainMenuView { u"Style", u"Стиль" };
 inline constexpr TLocalizedText SMainMenuTools { u"Tools", u"Служебные" };
 inline constexpr TLocalizedText SMainMenuHelp { u"&Help", u"&Справка" };
 inline constexpr TLocalizedText SMainButtonHint { u"Menu", u"Меню" };

@@ -1,6 +1,7 @@
 #include "shell/unSearchResultSheetSubForm.h"
 
 #include "common/cuDeferCall.h"
+#include "common/cuLocalization.h"
 #include "common/cuUtils.h"
 #include "common/ui/cuCanvas.h"
 #include "common/ui/cuDrawText.h"
@@ -194,8 +195,9 @@ void TSearchResultSheetSubForm::CreateComponents()
 
     pm1 = new QMenu(this);
     // Kept for the look of the page; opening goes through clicks.
-    for (const QString& caption : { QStringLiteral("Открыть"), QStringLiteral("Открыть в новой вкладке"),
-             QStringLiteral("Открыть в фоновой вкладке") })
+    for (const QString& caption : { GetLocalizedString({ u"Open", u"Открыть" }),
+             GetLocalizedString({ u"Open in New Tab", u"Открыть в новой вкладке" }),
+             GetLocalizedString({ u"Open in Background Tab", u"Открыть в фоновой вкладке" }) })
         pm1->addAction(caption)->setEnabled(false);
     bcList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(bcList, &QWidget::customContextMenuRequested, this,

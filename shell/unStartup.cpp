@@ -25,6 +25,7 @@
 #include "lists/unListHooks.h"
 #include "model/ui/unCompoundStartForm.h"
 #include "model/unDict.h"
+#include "model/unEnglishCaptions.h"
 #include "model/unModelTables.h"
 #include "model/unModules.h"
 #include "shell/base/unGlobal.h"
@@ -71,6 +72,7 @@ void ProgramStartup()
         GStarted = true;
         RegisterTableSaveFormats();
         RegisterModelTableDescriptors();
+        RegisterEnglishCaptions();
         RegisterModelModules();
         RegisterFormClass(SummarySubFormClass());
         RegisterFormClass(MatrixSubFormClass());

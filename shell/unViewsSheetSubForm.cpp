@@ -191,17 +191,19 @@ void TViewsSheetSubForm::CreateComponents()
     ceSearch->move(SearchLeft, SearchTop);
 
     pm1 = new QMenu(this);
-    QAction* open = pm1->addAction(QStringLiteral("Открыть"));
+    QAction* open = pm1->addAction(GetLocalizedString({ u"Open", u"Открыть" }));
     pm1->setDefaultAction(open);
     connect(open, &QAction::triggered, this, [this] { OpenItem(FPopupItem, false, false); });
-    connect(pm1->addAction(QStringLiteral("Открыть в новой вкладке")), &QAction::triggered, this,
-        [this] { OpenItem(FPopupItem, true, false); });
-    connect(pm1->addAction(QStringLiteral("Открыть в фоновой вкладке")), &QAction::triggered, this,
-        [this] { OpenItem(FPopupItem, true, true); });
+    connect(pm1->addAction(GetLocalizedString({ u"Open in New Tab", u"Открыть в новой вкладке" })),
+        &QAction::triggered, this, [this] { OpenItem(FPopupItem, true, false); });
+    connect(pm1->addAction(GetLocalizedString({ u"Open in Background Tab", u"Открыть в фоновой вкладке" })),
+        &QAction::triggered, this, [this] { OpenItem(FPopupItem, true, true); });
     pm1->addSeparator();
     // Configured views are not made by this program: these stay disabled.
-    for (const QString& caption : { QStringLiteral("Создать представление на основе этой таблицы"),
-             QStringLiteral("Изменить..."), QStringLiteral("Удалить...") })
+    for (const QString& caption : { GetLocalizedString({ u"Create a View from This Table",
+                                        u"Создать представление на основе этой таблицы" }),
+             GetLocalizedString({ u"Edit...", u"Изменить..." }),
+             GetLocalizedString({ u"Delete...", u"Удалить..." }) })
         pm1->addAction(caption)->setEnabled(false);
 }
 

@@ -51,8 +51,8 @@ void UnregisterFormClass(const QString& AName);
 
 // The captions by which the main window finds the order summary item and
 // the booking chart item (its two pinned tabs).
-inline constexpr TLocalizedText SSummaryItemCaption { u"Summary", u"Старт" };
-inline constexpr TLocalizedText SMatrixItemCaption { u"Matrix", u"Сводка" };
+inline constexpr TLocalizedText SSummaryItemCaption { u"Start page", u"Старт" };
+inline constexpr TLocalizedText SMatrixItemCaption { u"Booking chart", u"Сводка" };
 
 // A view class: its name and how a view of it is made.
 struct TViewClass

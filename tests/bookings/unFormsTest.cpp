@@ -109,8 +109,8 @@ TEST_F(FormsViewTest, ThePageItemsComeFirstInColumnZeroAndFollowTheSummaryRight)
     // the English captions by which the main window finds them
     Localization().SetActiveLanguage(LangEnglishUS);
     TViewsContainer* views = BuildViews();
-    EXPECT_NE(views->FindItem(QStringLiteral("Summary")), nullptr);
-    EXPECT_NE(views->FindItem(QStringLiteral("Matrix")), nullptr);
+    EXPECT_NE(views->FindItem(QStringLiteral("Start page")), nullptr);
+    EXPECT_NE(views->FindItem(QStringLiteral("Booking chart")), nullptr);
 }
 
 TEST_F(FormsViewTest, OrdersAndRoomsAddThroughTheirCards)

@@ -405,8 +405,8 @@ TEST_F(QelValueFormatsTest, EnglishTexts)
     Localization().SetActiveLanguage(LangEnglishUS);
     EXPECT_EQ(SizeToText(1536), QStringLiteral("1,5 KB"));
     EXPECT_EQ(SizeToText(1023), QStringLiteral("1 023 byte"));
-    EXPECT_EQ(MinutesToText("", 1505), QStringLiteral("1 d. 1 h. 5 min."));
-    EXPECT_EQ(MinutesToText("", 2160), QStringLiteral("1,5 d."));
+    EXPECT_EQ(MinutesToText("", 1505), QStringLiteral("1 day 1 h. 5 min."));
+    EXPECT_EQ(MinutesToText("", 2160), QStringLiteral("1,5 days"));
     QString message;
     try {
         TextToInt("");

@@ -1,5 +1,6 @@
 #include "lists/unGridForm.h"
 
+#include "common/cuLocalization.h"
 #include "common/cuStdRES.h"
 #include "controls/baButtonsControl.h"
 #include "controls/baEdits.h"
@@ -193,7 +194,10 @@ TEST_F(GridFormTest, DataInitialisers)
     EXPECT_EQ(single.Info, QString());
     const TGridFormData multi = TGridFormData::CreateForSelectForm(true, {}, {});
     EXPECT_EQ(multi.Options, select);
-    EXPECT_EQ(multi.Info, QStringLiteral("You can select several records by pressing Ctrl or Shift."));
+    EXPECT_EQ(multi.Info,
+        Localization().ActiveLanguage() == LangEnglishUS
+            ? QStringLiteral("You can select several records by pressing Ctrl or Shift.")
+            : QStringLiteral("Можно выбрать несколько записей, удерживая Ctrl или Shift."));
     const TGridFormData grid = TGridFormData::CreateForGridForm({ gfoHideHeader });
     EXPECT_EQ(grid.Options, TGridFormOptions { gfoHideHeader });
     EXPECT_EQ(grid.MinWidth, 0);
@@ -765,26 +769,33 @@ TEST_F(GridFormTest, SelectAllAndCount)
         ASSERT_EQ(grid->Commands().size(), 1u);
         const TCommand& command = grid->Commands().front();
         EXPECT_EQ(command.Caption, GetLocalizedString(SSelectAll));
-        EXPECT_EQ(command.Hint, QStringLiteral("Select all records"));
+        // the texts of the interface's language
+        const bool english = Localization().ActiveLanguage() == LangEnglishUS;
+        const QString selectAllHint
+            = english ? QStringLiteral("Select all records") : QStringLiteral("Выделить все записи");
+        const auto selected = [english](const QString& ACount) {
+            return english ? ACount + QStringLiteral(" selected") : QStringLiteral("Выбрано: ") + ACount;
+        };
+        EXPECT_EQ(command.Hint, selectAllHint);
         EXPECT_EQ(command.ImageIndex, 97);
         EXPECT_EQ(command.Place, cpBeforeAdd);
         EXPECT_TRUE(command.Options.IsEmpty());
         EXPECT_TRUE(AForm->lbSelectedCount->isVisibleTo(AForm));
-        EXPECT_EQ(AForm->lbSelectedCount->text(), QStringLiteral("2 selected"));
+        EXPECT_EQ(AForm->lbSelectedCount->text(), selected(QStringLiteral("2")));
         // Clicked through the bar, where the grid put its button.
         TButtonsControl* bar = grid->GridCommands()->CommandBar();
         TDifButton* button = grid->GridCommands()->CommandButton(0);
         ASSERT_NE(button, nullptr);
         EXPECT_TRUE(bar->isVisible());
         EXPECT_EQ(button->Caption(), GetLocalizedString(SSelectAll));
-        EXPECT_EQ(button->Hint(), QStringLiteral("Select all records (Ctrl+G)"));
+        EXPECT_EQ(button->Hint(), selectAllHint + QStringLiteral(" (Ctrl+G)"));
         EXPECT_TRUE(button->Visible() && button->Enabled());
         const QRect bounds = button->BoundsRect().ToQRect();
         QTest::mouseMove(bar, bounds.center());
         QTest::mouseClick(bar, Qt::LeftButton, {}, bounds.center());
         EXPECT_EQ(grid->SelectedCount(), 5);
-        EXPECT_EQ(AForm->lbSelectedCount->text(), QStringLiteral("5 selected"));
-        EXPECT_EQ(AForm->GetSelectedCountText(1234), QStringLiteral("1 234 selected"));
+        EXPECT_EQ(AForm->lbSelectedCount->text(), selected(QStringLiteral("5")));
+        EXPECT_EQ(AForm->GetSelectedCountText(1234), selected(QStringLiteral("1 234")));
         checked = true;
         QTest::mouseClick(AForm->btOK, Qt::LeftButton);
     });

@@ -476,11 +476,11 @@ TEST_F(FacadeTabsTest, ShowInMatrixFallsBackToTheCardOnlyWithAHook)
 TEST_F(FacadeTabsTest, ShowMatrixOpensTheChartItem)
 {
     EXPECT_EQ(Tabs->ShowMatrix(false, false), nullptr) << "no chart item yet";
-    Container->Columns(2)->AddCell()->Add(&GMatrixPage, QStringLiteral("Matrix"), 1, 1, true);
+    Container->Columns(2)->AddCell()->Add(&GMatrixPage, QStringLiteral("Booking chart"), 1, 1, true);
     ITabFormMatrix* matrix = Tabs->ShowMatrix(false, false);
     ASSERT_NE(matrix, nullptr);
     EXPECT_EQ(Tabs->SheetCount(), 1);
-    EXPECT_EQ(Bar->tabText(0), QStringLiteral("Matrix"));
+    EXPECT_EQ(Bar->tabText(0), QStringLiteral("Booking chart"));
     // in the current tab again, then in a background tab
     Tabs->ShowMatrix(false, false);
     EXPECT_EQ(Tabs->SheetCount(), 1);
@@ -575,11 +575,11 @@ TEST_F(FacadeTabsTest, PinnedTabsByLocalizedCaption)
     TTestLog log;
     EXPECT_EQ(Tabs->AddPinnedTab(GetLocalizedString(SSummaryItemCaption)), nullptr);
     EXPECT_EQ(Tabs->SheetCount(), 0);
-    EXPECT_TRUE(Tags(log.Lines()).contains(QStringLiteral("AddPinnedTab.NotFound Summary")));
-    Container->Columns(0)->AddCell()->Add(&GPageA, QStringLiteral("Summary"), 1, 1, true);
-    Container->Columns(0)->AddCell()->Add(&GMatrixPage, QStringLiteral("Matrix"), 1, 1, true);
-    TFacadeSheet* summary = Tabs->AddPinnedTab(QStringLiteral("Summary"));
-    TFacadeSheet* matrix = Tabs->AddPinnedTab(QStringLiteral("Matrix"));
+    EXPECT_TRUE(Tags(log.Lines()).contains(QStringLiteral("AddPinnedTab.NotFound Start page")));
+    Container->Columns(0)->AddCell()->Add(&GPageA, QStringLiteral("Start page"), 1, 1, true);
+    Container->Columns(0)->AddCell()->Add(&GMatrixPage, QStringLiteral("Booking chart"), 1, 1, true);
+    TFacadeSheet* summary = Tabs->AddPinnedTab(QStringLiteral("Start page"));
+    TFacadeSheet* matrix = Tabs->AddPinnedTab(QStringLiteral("Booking chart"));
     ASSERT_TRUE(summary && matrix);
     EXPECT_EQ(Tabs->ActiveSheet(), summary);
     EXPECT_FALSE(Bar->TabClosable(0));

@@ -35,17 +35,17 @@ TEST(MainFormActionsTest, CaptionsShortcutsAndImagesInBothLanguages)
         { "acCloseTab", u"Close Tab", u"Закрыть вкладку", "Ctrl+F4", false },
         { "acCloseOtherTabs", u"Close Other Tabs", u"Закрыть другие вкладки", "", false },
         { "acCloseRightTabs", u"Close Right Tabs", u"Закрыть вкладки справа", "", false },
-        { "acShowInactualRecords", u"Show Inactual Records", u"Показывать неактуальные записи", "", false },
+        { "acShowInactualRecords", u"Show inactive records", u"Показывать неактуальные записи", "", false },
         { "acLowLevel", u"Service Mode", u"Служебный режим", "Ctrl+Shift+M", false },
         { "acDataPath", u"Open Data Path", u"Открыть папку с данными", "Ctrl+Shift+D", true },
         { "acPluginsPath", u"Open Plugins Path", u"Открыть папку с плагинами", "", true },
         { "acLog", u"Program Log", u"Журнал работы программы", "Ctrl+Shift+L", true },
         { "acUpdgradeDataBase", u"Updgrade DataBase", u"Updgrade DataBase", "Ctrl+Shift+Q", false },
-        { "acStyleClassic", u"Светлый", u"Светлый", "Ctrl+Alt+1", true },
-        { "acStyleSilver", u"Серый", u"Серый", "Ctrl+Alt+2", true },
-        { "acStyleGray", u"Синий", u"Синий", "Ctrl+Alt+3", true },
-        { "acStyleDark", u"Темный", u"Темный", "Ctrl+Alt+4", true },
-        { "acLoadStyle", u"Применить стиль...", u"Применить стиль...", "F12", false },
+        { "acStyleClassic", u"Light", u"Светлый", "Ctrl+Alt+1", true },
+        { "acStyleSilver", u"Silver", u"Серый", "Ctrl+Alt+2", true },
+        { "acStyleGray", u"Blue", u"Синий", "Ctrl+Alt+3", true },
+        { "acStyleDark", u"Dark", u"Темный", "Ctrl+Alt+4", true },
+        { "acLoadStyle", u"Apply Style...", u"Применить стиль...", "F12", false },
         { "acHelp", u"Contents", u"Справка", "F1", true },
         { "acWhatsNew", u"What's New", u"Что нового", "", false },
         { "acProgramPage", u"Program Page", u"Страница программы в интернете", "", true },
@@ -80,7 +80,8 @@ TEST(MainFormActionsTest, CaptionsShortcutsAndImagesInBothLanguages)
             language == LangEnglishUS ? QStringLiteral("Tools") : QStringLiteral("Служебные"));
         EXPECT_EQ(actions.miHelp()->title(),
             language == LangEnglishUS ? QStringLiteral("&Help") : QStringLiteral("&Справка"));
-        EXPECT_EQ(actions.miView()->title(), QStringLiteral("Стиль"));
+        EXPECT_EQ(actions.miView()->title(),
+            language == LangEnglishUS ? QStringLiteral("Style") : QStringLiteral("Стиль"));
     }
     EXPECT_TRUE(actions.acShowInactualRecords->isCheckable());
     EXPECT_TRUE(actions.acLowLevel->isCheckable());

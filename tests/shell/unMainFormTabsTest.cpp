@@ -218,8 +218,8 @@ TEST_F(MainFormTabsTest, WorkingModeShowsTabsStatusBarAndItsActions)
     EXPECT_FALSE(log.contains(QStringLiteral("AddPinnedTab.NotFound Summary")));
     EXPECT_FALSE(log.contains(QStringLiteral("AddPinnedTab.NotFound Matrix")));
     ASSERT_EQ(Form->Tabs()->SheetCount(), 2);
-    EXPECT_EQ(tabs->tabText(0), QStringLiteral("Summary"));
-    EXPECT_EQ(tabs->tabText(1), QStringLiteral("Matrix"));
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("Start page"));
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("Booking chart"));
     EXPECT_NE(dynamic_cast<TSummarySubForm*>(Form->ActiveTabForm()), nullptr);
     EXPECT_NE(dynamic_cast<TMatrixSubForm*>(Form->Tabs()->Sheets(1)->Page()), nullptr);
 

@@ -1,0 +1,465 @@
+// The visible texts of the main window, the client list, the client card and
+// the order card in each language of the user interface: under Russian no
+// Latin word, under English no Cyrillic letter, apart from a short list of
+// words that are the same in both (key names, the program's name) and the
+// records of the test itself.
+//
+// It is a tool as well: every offending text is printed with the window and
+// widget it was found in. With QUORVIN_PICTURES set to a folder, the English
+// run saves the two cards there as order-card-en.png and client-card-en.png.
+#include "shell/unMainForm.h"
+
+#include "common/cuDateUtils.h"
+#include "common/cuLocalization.h"
+#include "common/cuLog.h"
+#include "common/cuUiServices.h"
+#include "common/ui/cuStyleColors.h"
+#include "engine/unQelDataBase.h"
+#include "engine/unQelDateFields.h"
+#include "engine/unQelIDFields.h"
+#include "engine/unQelStringFields.h"
+#include "model/unClients.h"
+#include "model/unModelTables.h"
+#include "model/unOrders.h"
+#include "model/unRooms.h"
+#include "shell/base/unGlobal.h"
+#include "shell/base/unMainFormServices.h"
+#include "shell/base/unSessionForms.h"
+#include "shell/base/unSettings.h"
+#include "shell/unFacadeTabs.h"
+#include "shell/unMainFormActions.h"
+#include "shell/unMainFormParts.h"
+#include "shell/unStartup.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTextItem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+
+namespace {
+
+// A paint engine that keeps the texts drawn through it and draws nothing.
+class TTextRecorderEngine : public QPaintEngine
+{
+public:
+    TTextRecorderEngine()
+        : QPaintEngine(QPaintEngine::AllFeatures)
+    {
+    }
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override { }
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override { }
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override { }
+    void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override { }
+    void drawPath(const QPainterPath&) override { }
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override { }
+    void drawPolygon(const QPoint*, int, PolygonDrawMode) override { }
+    void drawLines(const QLineF*, int) override { }
+    void drawLines(const QLine*, int) override { }
+    void drawRects(const QRectF*, int) override { }
+    void drawRects(const QRect*, int) override { }
+    void drawEllipse(const QRectF&) override { }
+    void drawPoints(const QPointF*, int) override { }
+    void drawTextItem(const QPointF&, const QTextItem& AItem) override { Texts << AItem.text(); }
+    Type type() const override { return QPaintEngine::User; }
+
+    QStringList Texts;
+};
+
+// The device the recorder paints on: the widget's size at 96 dpi.
+class TTextRecorder : public QPaintDevice
+{
+public:
+    explicit TTextRecorder(const QSize& ASize)
+        : FSize(ASize)
+    {
+    }
+    QPaintEngine* paintEngine() const override { return &FEngine; }
+    const QStringList& Texts() const { return FEngine.Texts; }
+
+protected:
+    int metric(PaintDeviceMetric AMetric) const override
+    {
+        switch (AMetric) {
+        case PdmWidth:
+            return FSize.width();
+        case PdmHeight:
+            return FSize.height();
+        case PdmWidthMM:
+            return FSize.width() * 254 / 960;
+        case PdmHeightMM:
+            return FSize.height() * 254 / 960;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDepth:
+            return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(QPaintDevice::devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    QSize FSize;
+    mutable TTextRecorderEngine FEngine;
+};
+
+// One text and where it was seen.
+struct TSeenText
+{
+    QString Text;
+    QString Where;
+};
+
+// A widget's place: the window's title, then the classes and object names
+// down to the widget.
+QString WidgetPlace(const QWidget* AWidget)
+{
+    QStringList parts;
+    for (const QWidget* w = AWidget; w; w = w->parentWidget()) {
+        QString part = QString::fromLatin1(w->metaObject()->className());
+        if (!w->objectName().isEmpty())
+            part += u'#' + w->objectName();
+        parts.prepend(part);
+        if (w->isWindow()) {
+            parts.prepend(u'[' + w->windowTitle() + u']');
+            break;
+        }
+    }
+    return parts.join(u'/');
+}
+
+// Collects the texts of the visible windows: what each visible widget
+// paints (labels, buttons, headers, cells, painted bars and charts), the
+// texts Qt does not paint until asked (window titles, placeholders, every
+// tab's text, the actions of menus and their submenus, columns scrolled out
+// of sight).
+class TTextCollector
+{
+public:
+    void CollectWindow(QWidget* AWindow)
+    {
+        if (!AWindow || !AWindow->isVisible())
+            return;
+        Add(AWindow->windowTitle(), WidgetPlace(AWindow) + QStringLiteral(" (title)"));
+        CollectWidget(AWindow);
+        for (QWidget* child : AWindow->findChildren<QWidget*>())
+            if (child->isVisibleTo(AWindow) && !child->isWindow())
+                CollectWidget(child);
+        for (QMenu* menu : AWindow->findChildren<QMenu*>())
+            CollectMenu(menu, WidgetPlace(AWindow));
+    }
+    void CollectMenu(QMenu* AMenu, const QString& AWhere)
+    {
+        if (!AMenu || FMenus.contains(AMenu))
+            return;
+        FMenus << AMenu;
+        const QString where = AWhere + QStringLiteral(" menu ") + AMenu->title();
+        Add(AMenu->title(), where);
+        for (QAction* action : AMenu->actions()) {
+            if (action->isSeparator() || !action->isVisible())
+                continue;
+            Add(action->text(), where);
+            if (action->menu())
+                CollectMenu(action->menu(), where);
+        }
+    }
+
+    std::vector<TSeenText> Texts;
+
+private:
+    void Add(const QString& AText, const QString& AWhere)
+    {
+        QString text = AText;
+        text.remove(u'&');
+        if (!text.trimmed().isEmpty())
+            Texts.push_back({ text, AWhere });
+    }
+    void CollectWidget(QWidget* AWidget)
+    {
+        const QString where = WidgetPlace(AWidget);
+        if (!AWidget->size().isEmpty()) {
+            TTextRecorder recorder(AWidget->size());
+            QPainter painter(&recorder);
+            AWidget->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+            painter.end();
+            for (const QString& text : recorder.Texts())
+                Add(text, where);
+        }
+        if (auto* edit = qobject_cast<QLineEdit*>(AWidget))
+            Add(edit->placeholderText(), where + QStringLiteral(" (placeholder)"));
+        if (auto* tabs = qobject_cast<QTabBar*>(AWidget))
+            for (int i = 0; i < tabs->count(); ++i)
+                Add(tabs->tabText(i), where + QStringLiteral(" (tab)"));
+        if (auto* box = qobject_cast<QGroupBox*>(AWidget))
+            Add(box->title(), where);
+        if (auto* view = qobject_cast<QAbstractItemView*>(AWidget); view && view->model()) {
+            QAbstractItemModel* model = view->model();
+            for (int c = 0; c < model->columnCount(); ++c)
+                Add(model->headerData(c, Qt::Horizontal).toString(), where + QStringLiteral(" (column)"));
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(AWidget)) {
+            Add(button->text(), where);
+            for (QMenu* menu : button->findChildren<QMenu*>())
+                CollectMenu(menu, where);
+        }
+        for (QAction* action : AWidget->actions())
+            if (action->menu())
+                CollectMenu(action->menu(), where);
+    }
+
+    QList<QMenu*> FMenus;
+};
+
+// What a text may hold of the other alphabet: the texts the test stored
+// itself, the program's name (the window's title), and under Russian the
+// words a Russian interface writes in Latin letters too: key names in
+// shortcuts ("Ctrl+U", "F4"), "OK" on buttons and "E-mail", the system's
+// own Russian caption of the e-mail field.
+QString WithoutAllowedWords(QString AText, const QStringList& AAllowed)
+{
+    for (const QString& word : AAllowed)
+        AText.remove(word);
+    static const QRegularExpression keys(QStringLiteral(
+        R"(\b(Ctrl|Shift|Alt|Del|Ins|Esc|Enter|Tab|Home|End|PgUp|PgDn|Space|Backspace|F[0-9]{1,2}|[A-Z])\b)"));
+    return AText.remove(QStringLiteral("E-mail"))
+        .remove(QCoreApplication::applicationName())
+        .remove(QStringLiteral("Quorvin"))
+        .remove(QRegularExpression(QStringLiteral(R"(\bOK\b)")))
+        .remove(keys);
+}
+
+bool HasLatinLetter(const QString& AText)
+{
+    for (const QChar c : AText)
+        if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))
+            return true;
+    return false;
+}
+
+bool HasCyrillicLetter(const QString& AText)
+{
+    for (const QChar c : AText)
+        if (c.unicode() >= 0x0400 && c.unicode() <= 0x04FF)
+            return true;
+    return false;
+}
+
+struct TLanguageCase
+{
+    const char* Name;
+    const char* Argument;
+    bool English;
+    // the records of the test, in the run's language
+    const char* ClientName;
+    const char* RoomName;
+};
+
+void PrintTo(const TLanguageCase& ACase, std::ostream* AOut)
+{
+    *AOut << ACase.Name;
+}
+
+class MainFormLanguageTest : public ::testing::TestWithParam<TLanguageCase>
+{
+protected:
+    static void SetUpTestSuite() { ProgramStartup(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(Work.isValid());
+        ResetMainFormHooks();
+        ResetMainFormPartsHooks();
+        // no network time query from tests
+        MainFormHooks().ActualizeClock = [] {};
+        ResetAppSettings();
+        FPreviousBox = SetMessageBoxService(&Box);
+    }
+    void TearDown() override
+    {
+        CloseUserSessionForms(true);
+        if (Form) {
+            Form->SetForceClose(true);
+            Form->close();
+        }
+        Form.reset();
+        Global.reset();
+        FreeGlobalLog();
+        SetMessageBoxService(FPreviousBox);
+        ResetMainFormHooks();
+        ResetMainFormPartsHooks();
+        ResetAppSettings();
+        InitUILanguage(QStringList());
+    }
+    void Run(const QStringList& AArguments)
+    {
+        TGlobalParams params;
+        params.Arguments = QStringList { QStringLiteral("WorkPath=") + Work.path() } + AArguments;
+        InitUILanguage(params.Arguments);
+        Global = std::make_unique<TGlobal>(std::move(params));
+        Form = std::make_unique<TMainForm>();
+        ASSERT_EQ(Form->Start(), -1);
+        Form->resize(1280, 800);
+    }
+    static void Settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    // The texts of every visible window.
+    void CollectVisible(TTextCollector& ACollector)
+    {
+        Settle();
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && !qobject_cast<QMenu*>(window))
+                ACollector.CollectWindow(window);
+    }
+    // The card just opened: the visible window that is not the main one.
+    static QWidget* OpenCard()
+    {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && !qobject_cast<TMainForm*>(window) && !qobject_cast<QMenu*>(window))
+                return window;
+        return nullptr;
+    }
+
+    QTemporaryDir Work;
+    std::unique_ptr<TGlobal> Global;
+    std::unique_ptr<TMainForm> Form;
+
+private:
+    // Answers every message box with its default.
+    class TSilentBox : public IMessageBoxService
+    {
+    public:
+        int ShowMessageBox(const QString&, const QString&, unsigned) override { return IDOK; }
+    } Box;
+    IMessageBoxService* FPreviousBox = nullptr;
+};
+
+TEST_P(MainFormLanguageTest, EveryVisibleTextIsInTheLanguageOfTheInterface)
+{
+    const TLanguageCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Run({ QString::fromLatin1(c.Argument) }));
+    const QString clientName = QString::fromUtf8(c.ClientName);
+    const QString roomName = QString::fromUtf8(c.RoomName);
+    TQelDataBase* db = Form->DataBase();
+    ASSERT_NE(db, nullptr);
+    auto* clients = static_cast<TClientsTable*>(db->Table(&ClientsTableSlot));
+    auto* orders = static_cast<TOrdersTable*>(db->Table(&OrdersTableSlot));
+    auto* rooms = static_cast<TRoomsTable*>(db->Table(&RoomsTableSlot));
+    ASSERT_TRUE(clients && orders && rooms);
+    TID client, order;
+    {
+        TUpdateBracket update(rooms);
+        rooms->AppendWithID(QStringLiteral("R1"));
+        rooms->Name()->SetValue(roomName);
+        rooms->Post();
+        update.End();
+    }
+    {
+        TUpdateBracket update(clients);
+        clients->Append();
+        client = clients->Cur();
+        clients->Name()->SetValue(clientName);
+        clients->Post();
+        update.End();
+    }
+    {
+        TUpdateBracket update(orders);
+        orders->Append();
+        order = orders->Cur();
+        orders->Key->SetValue(QStringLiteral("1001"));
+        orders->DateFrom->SetValue(Date() - 1);
+        orders->DateTo->SetValue(Date() + 3);
+        orders->Locations->SetValue(TIDs { QStringLiteral("R1") });
+        orders->Clients->SetValue(TIDs { client });
+        orders->Post();
+        update.End();
+    }
+
+    TTextCollector collector;
+    // The main window on each of its pinned pages, its menus, the status bar.
+    TFacadeTabs* tabs = Form->Tabs();
+    for (int i = 0; i < tabs->SheetCount(); ++i) {
+        tabs->SetActiveSheet(tabs->Sheets(i));
+        CollectVisible(collector);
+    }
+    // A new tab's page.
+    Form->Parts()->Actions->acNewTab->trigger();
+    CollectVisible(collector);
+    // The client list.
+    tabs->ShowTable(clients, client);
+    CollectVisible(collector);
+    // The client card.
+    EditFormExecuteOrActivate(clients->EditFormExecute(), TEditFormParams::Create(clients, client));
+    Settle();
+    QPointer<QWidget> clientCard = OpenCard();
+    ASSERT_FALSE(clientCard.isNull());
+    CollectVisible(collector);
+    const QString pictures = qEnvironmentVariable("QUORVIN_PICTURES");
+    if (c.English && !pictures.isEmpty()) {
+        QDir().mkpath(pictures);
+        clientCard->grab().save(QDir(pictures).filePath(QStringLiteral("client-card-en.png")));
+    }
+    clientCard->close();
+    CloseUserSessionForms(true);
+    Settle();
+    // The order card.
+    EditFormExecuteOrActivate(orders->EditFormExecute(), TEditFormParams::Create(orders, order));
+    Settle();
+    QPointer<QWidget> orderCard = OpenCard();
+    ASSERT_FALSE(orderCard.isNull());
+    CollectVisible(collector);
+    if (c.English && !pictures.isEmpty())
+        orderCard->grab().save(QDir(pictures).filePath(QStringLiteral("order-card-en.png")));
+
+    const QStringList allowed { clientName, roomName };
+    QStringList offending;
+    QSet<QString> seen;
+    for (const TSeenText& text : collector.Texts) {
+        const QString rest = WithoutAllowedWords(text.Text, allowed);
+        const bool wrong = c.English ? HasCyrillicLetter(rest) : HasLatinLetter(rest);
+        const QString line = QStringLiteral("\"%1\" in %2").arg(text.Text, text.Where);
+        if (wrong && !seen.contains(line)) {
+            seen.insert(line);
+            offending << line;
+        }
+    }
+    EXPECT_GT(collector.Texts.size(), 100u) << "the windows were not seen";
+    EXPECT_TRUE(offending.isEmpty()) << offending.size() << " texts in the other language:\n"
+                                     << offending.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, MainFormLanguageTest,
+    ::testing::Values(TLanguageCase { "Russian", "Language=RUS", false, "Петров Пётр", "Номер 101" },
+        TLanguageCase { "English", "Language=ENU", true, "Peter Peters", "Room 101" }),
+    [](const ::testing::TestParamInfo<TLanguageCase>& AInfo) { return std::string(AInfo.param.Name); });
+
+} // namespace
