@@ -790,10 +790,11 @@ TEST_F(MatrixPageTest, NamesReadOnTheirBarsInTheDarkStyle)
             return best;
         };
         EXPECT_GE(inkContrast(b.Left + 20, b.Right - 2, fill), MinTextContrast) << "bar " << i;
-        if (bar->TextRightLimit() > b.Right + 10)
+        if (bar->TextRightLimit() > b.Right + 10) {
             EXPECT_GE(inkContrast(b.Right + 1, std::min(bar->TextRightLimit(), b.Right + 300), Rgb(under)),
                 MinTextContrast)
                 << "past bar " << i;
+        }
     }
     const QImage picture = Page->grab().toImage();
     EXPECT_FALSE(picture.isNull());
