@@ -363,7 +363,16 @@ void TCustomOrderLayer::PaintText(TCanvasOver32& ACanvas, const TRect& ARect, in
     FTextCache.SetText(FText);
     TFont& font = ACanvas.Font();
     const TColor saved = font.Color();
-    font.SetColor(clWindowText);
+    // The text colour of the style where it reads on the bar (a pale bar
+    // under the light text of the dark style gets a dark one), and the
+    // same for the rest of the name on the chart's own background.
+    TOrderMatrix* matrix = OrderMatrix();
+    const TColor under = matrix ? matrix->ClientColor() : StyleColorToRGB(clWindow);
+    TColor pen = FPenColor;
+    TColor brush = FBrushColor;
+    AdjustColors(FBoundsRect, pen, brush);
+    const TColor bar = brush == clNone ? under : MixColors(StyleColorToRGB(brush), under, FAlpha);
+    font.SetColor(ReadableTextColor(clWindowText, bar));
     // A limit inside the bar (the next bar of the row starts there) cuts
     // the text short: the later bar's name stays readable over it.
     TRect textRect = ARect;
@@ -372,7 +381,7 @@ void TCustomOrderLayer::PaintText(TCanvasOver32& ACanvas, const TRect& ARect, in
     if (!textRect.IsEmpty())
         ACanvas.TextRect(FTextCache, textRect, { ctoVCenter, ctoClip }, AX, 0);
     if (FBoundsRect.Right < FTextRightLimit) {
-        font.SetColor(clGrayText);
+        font.SetColor(ReadableTextColor(clGrayText, under));
         const TRect rest { FBoundsRect.Right, ARect.Top,
             std::min(FTextRightLimit, ACanvas.PaintingRect().Right), ARect.Bottom };
         if (!rest.IsEmpty())

@@ -1,15 +1,26 @@
 #include "common/cuFormatSettings.h"
 
+#include "common/cuLocalization.h"
+
 #include <QRegularExpression>
 
 #include <optional>
 
 namespace {
 
-std::optional<TFormatSettings>& Current()
+struct TCurrentSettings
 {
-    static std::optional<TFormatSettings> settings;
-    return settings;
+    std::optional<TFormatSettings> Settings;
+    // Set by SetFormatSettings: the settings no longer follow the language.
+    bool Fixed = false;
+    // The language the settings were made for.
+    uint16_t Language = LangNone;
+};
+
+TCurrentSettings& Current()
+{
+    static TCurrentSettings current;
+    return current;
 }
 
 QChar FirstCharOf(const QString& text, QChar fallback)
@@ -52,20 +63,43 @@ TFormatSettings TFormatSettings::FromLocale(const QLocale& locale)
     return s;
 }
 
+TFormatSettings TFormatSettings::ForLanguage(uint16_t language, const QLocale& system)
+{
+    TFormatSettings s = FromLocale(system);
+    if (language == LangRussian) {
+        s.DecimalSeparator = QLatin1Char(',');
+        s.ThousandSeparator = QChar(0x00A0);
+    } else {
+        s.DecimalSeparator = QLatin1Char('.');
+        s.ThousandSeparator = QLatin1Char(',');
+    }
+    s.ListSeparator = s.DecimalSeparator == QLatin1Char(',') ? QLatin1Char(';') : QLatin1Char(',');
+    return s;
+}
+
 const TFormatSettings& FormatSettings()
 {
-    auto& current = Current();
-    if (!current)
-        current = TFormatSettings::FromLocale(QLocale::system());
-    return *current;
+    TCurrentSettings& current = Current();
+    if (current.Fixed)
+        return *current.Settings;
+    if (Localization().ActiveLanguage() == LangNone)
+        InitUILanguage();
+    const uint16_t language = Localization().ActiveLanguage();
+    if (!current.Settings || current.Language != language) {
+        current.Settings = TFormatSettings::ForLanguage(language, QLocale::system());
+        current.Language = language;
+    }
+    return *current.Settings;
 }
 
 void SetFormatSettings(const TFormatSettings& settings)
 {
-    Current() = settings;
+    TCurrentSettings& current = Current();
+    current.Settings = settings;
+    current.Fixed = true;
 }
 
 void ResetFormatSettings()
 {
-    Current().reset();
+    Current() = TCurrentSettings();
 }

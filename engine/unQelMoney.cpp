@@ -44,8 +44,12 @@ QString CurrencyToText(Currency AValue, bool AAddCurrency, bool AShowCents, cons
     if (AShowCents || SessionShowCurrencyCents() || fraction != 0)
         text += FormatSettings().DecimalSeparator
             + QStringLiteral("%1").arg(fraction, 2, 10, QLatin1Char('0'));
-    if (AAddCurrency)
-        text += NoBreakSpace + (ACurrencyName.isEmpty() ? SessionCurrencyString() : ACurrencyName);
+    if (AAddCurrency) {
+        // No currency text (a locale without one): no blank after the amount.
+        const QString name = ACurrencyName.isEmpty() ? SessionCurrencyString() : ACurrencyName;
+        if (!name.isEmpty())
+            text += NoBreakSpace + name;
+    }
     return text;
 }
 

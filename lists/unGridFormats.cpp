@@ -179,7 +179,8 @@ QString GridCurrencyDisplayFormat(bool AShowCents, const QString& ACurrencyText)
         text = ApplicationSession() ? ApplicationSession()->CurrencyString() : QString();
         text.replace(u'.', QStringLiteral("'.'"));
     }
-    const QString pattern
-        = AShowCents ? QStringLiteral(",0.00 %1;-,0.00 %1") : QStringLiteral(",0 %1;-,0 %1");
-    return pattern.arg(text);
+    // Without a currency text the amount ends at its last digit.
+    const QString unit = text.isEmpty() ? QString() : QLatin1Char(' ') + text;
+    const QString pattern = AShowCents ? QStringLiteral(",0.00%1;-,0.00%1") : QStringLiteral(",0%1;-,0%1");
+    return pattern.arg(unit);
 }

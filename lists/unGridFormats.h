@@ -20,5 +20,6 @@ QString FormatFloatEx(const QString& AFormat, double AValue);
 
 // The currency display format of the grid: with ACurrencyText given that
 // text, else the session's currency text with every "." quoted; with cents
-// ",0.00 %s;-,0.00 %s", else ",0 %s;-,0 %s" (the text in both places).
+// ",0.00 %s;-,0.00 %s", else ",0 %s;-,0 %s" (the text in both places); with
+// no currency text at all, no blank after the number.
 QString GridCurrencyDisplayFormat(bool AShowCents, const QString& ACurrencyText = QString());

@@ -14,6 +14,7 @@
 #include "common/ui/cuBaseForm.h"
 #include "common/ui/cuImageList.h"
 #include "common/ui/cuQtTypes.h"
+#include "common/ui/cuStyleColors.h"
 #include "engine/unQelCalcFields.h"
 #include "engine/unQelCommon.h"
 #include "engine/unQelDateFields.h"
@@ -623,8 +624,13 @@ void TGridCellDelegate::PaintCell(
     if (grid->OnDrawCell)
         grid->OnDrawCell(grid, dsBeforeDraw, APainter, info, done);
 
-    if (!done && !selected)
+    if (!done && !selected) {
         DarkenSortedColumn(info, column);
+        // A record's own colour (green paid amounts, grey archive rows) made
+        // for a light window still reads on the dark style's one.
+        info.FontColor = TColorToQColor(
+            ReadableTextColor(QColorToTColor(info.FontColor), QColorToTColor(info.Background)));
+    }
     if (!selected)
         APainter->fillRect(option.rect, info.Background);
     const bool blank = !done && PaintGroupBoundary(APainter, option, AIndex, node, column);

@@ -3,6 +3,7 @@
 // chose in the print selection dialog.
 #include "lists/unGridSubForm.h"
 
+#include "common/cuFormatSettings.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuProgress.h"
@@ -125,8 +126,12 @@ void TGridSubForm::PrintRecordsPrintCurrent(
                 } else {
                     // A plain number goes in as a number, as the
                     // spreadsheet itself takes a typed one.
+                    // Native numbers carry the program's decimal
+                    // separator, which may be a comma.
+                    QString plain = text;
+                    plain.replace(FormatSettings().DecimalSeparator, QLatin1Char('.'));
                     bool number = false;
-                    const double value = text.toDouble(&number);
+                    const double value = plain.toDouble(&number);
                     if (number)
                         AExcel->Put(value);
                     else

@@ -3,6 +3,9 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 int GStyle = 0;
@@ -186,14 +189,61 @@ QPalette StylePalette()
     p.setColor(QPalette::Mid, Q(clBtnShadow));
     p.setColor(QPalette::Dark, Q(clBtnShadow));
     p.setColor(QPalette::Shadow, Q(cl3DDkShadow));
-    p.setColor(QPalette::Highlight, Q(clHighlight));
+    // The selection is darkened or lightened, as little as it takes, until
+    // its text reads on it.
+    const TColor highlight = ReadableTextColor(clHighlight, clHighlightText);
+    p.setColor(QPalette::Highlight, QColor(GetRValue(highlight), GetGValue(highlight), GetBValue(highlight)));
     p.setColor(QPalette::HighlightedText, Q(clHighlightText));
     p.setColor(QPalette::ToolTipBase, Q(clInfoBk));
     p.setColor(QPalette::ToolTipText, Q(clInfoText));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, Q(clGrayText));
     p.setColor(QPalette::Disabled, QPalette::WindowText, Q(clGrayText));
     p.setColor(QPalette::Disabled, QPalette::Text, Q(clGrayText));
+    const TColor placeholder = ReadableTextColor(clGrayText, clWindow);
+    p.setColor(QPalette::PlaceholderText,
+        QColor(GetRValue(placeholder), GetGValue(placeholder), GetBValue(placeholder)));
     return p;
+}
+
+namespace {
+
+double RelativeLuminance(TColor ARgb)
+{
+    const auto linear = [](int AChannel) {
+        const double c = AChannel / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(GetRValue(ARgb)) + 0.7152 * linear(GetGValue(ARgb))
+        + 0.0722 * linear(GetBValue(ARgb));
+}
+
+} // namespace
+
+double ContrastRatio(TColor AColor1, TColor AColor2)
+{
+    const double l1 = RelativeLuminance(StyleColorToRGB(AColor1));
+    const double l2 = RelativeLuminance(StyleColorToRGB(AColor2));
+    return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
+}
+
+TColor ReadableTextColor(TColor AText, TColor ABack, double AMinRatio)
+{
+    const TColor text = StyleColorToRGB(AText);
+    const TColor back = StyleColorToRGB(ABack);
+    if (ContrastRatio(text, back) >= AMinRatio)
+        return text;
+    const TColor black = RGB(0, 0, 0);
+    const TColor white = RGB(0xFF, 0xFF, 0xFF);
+    const TColor target = ContrastRatio(white, back) > ContrastRatio(black, back) ? white : black;
+    // Steps of 1/32 of the way, the first that is enough.
+    for (int step = 1; step < 32; ++step) {
+        const auto mix = [step](int AFrom, int ATo) { return AFrom + (ATo - AFrom) * step / 32; };
+        const TColor candidate = RGB(mix(GetRValue(text), GetRValue(target)),
+            mix(GetGValue(text), GetGValue(target)), mix(GetBValue(text), GetBValue(target)));
+        if (ContrastRatio(candidate, back) >= AMinRatio)
+            return candidate;
+    }
+    return target;
 }
 
 QStyle* ThemeStyle()

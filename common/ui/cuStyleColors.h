@@ -33,8 +33,23 @@ void SetStyleEnabled(bool AEnabled);
 // unchanged. Style 0 keeps the classic values.
 TColor StyleColorToRGB(TColor AColor);
 
-// The palette of the active style, for Qt's styles.
+// The palette of the active style, for Qt's styles. Its selection colour is
+// moved until the selected text reads on it, and its placeholder text
+// (the hint of an empty edit) is the grey text made readable on the base
+// colour (ReadableTextColor).
 QPalette StylePalette();
+
+// The contrast ratio of two colours as WCAG 2 defines it: (L1 + 0.05) /
+// (L2 + 0.05) of their relative luminances, lighter first; from 1 (equal)
+// to 21 (black on white). System colours resolve through the active style.
+double ContrastRatio(TColor AColor1, TColor AColor2);
+// The least contrast of text to its background: 4.5 to 1.
+constexpr double MinTextContrast = 4.5;
+// AText when it shows on ABack with at least AMinRatio, else AText moved
+// step by step towards black or white (whichever stands out more from
+// ABack) until it does, keeping as much of its hue as it can. An RGB value;
+// system colours resolve through the active style.
+TColor ReadableTextColor(TColor AText, TColor ABack, double AMinRatio = MinTextContrast);
 
 // The Fusion style every themed element is drawn with (created on first
 // use, lives for the process).

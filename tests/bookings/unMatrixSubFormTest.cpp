@@ -747,3 +747,58 @@ TEST_F(MatrixPageTest, MonthEndNamesOverlapsAndClicksBelowTheRooms)
     EXPECT_FALSE(picture.isNull());
     picture.save(ChartPicturePath(QStringLiteral("chart-month-end.png")));
 }
+
+TEST_F(MatrixPageTest, NamesReadOnTheirBarsInTheDarkStyle)
+{
+    // The dark style's light text on the pale bars of every state, and the
+    // part of a name that runs past its bar on the dark chart: each drawn
+    // with a contrast of 4.5 to 1 at least.
+    SetActiveStyle(3);
+    QApplication::setPalette(StylePalette());
+    OpenOrders();
+    const TID client = AddClient(QStringLiteral("Константинопольский Иван"));
+    const int states[]
+        = { OrderStateReservation, OrderStateLiving, OrderStateCheckedOut, OrderStateRepair, 2 };
+    int n = 0;
+    for (const int state : states) {
+        ++n;
+        AddOrder(QStringLiteral("D%1").arg(n), 2 * n, 2 * n + 3, { QStringLiteral("R%1").arg(1 + n % 3) },
+            state, { client });
+    }
+    MakePage(QSize(1200, 400));
+    Page->Form()->ScrollToDateTime(Day(6), Day(2));
+    SettleEvents();
+    const TColor under = M()->ClientColor();
+    for (int i = 1; i <= n; ++i) {
+        TOrderLayer* bar = BarOf(QStringLiteral("D%1").arg(i));
+        ASSERT_TRUE(bar) << i;
+        ASSERT_FALSE(bar->Text().isEmpty()) << i;
+        const TRect b = bar->BoundsRect();
+        const QImage image = PaintClient(TRect { 0, 0, b.Right + 400, b.Bottom + 1 });
+        // The most contrasting pixel of the bar's inside is the ink of its
+        // name; the same beyond the bar for the rest of the name.
+        const QRgb fill = Blend(bar->BrushColor(), under, bar->Alpha());
+        auto inkContrast = [&](int ALeft, int ARight, QRgb ABack) {
+            double best = 1;
+            for (int y = b.Top + 2; y < b.Bottom - 4; ++y)
+                for (int x = ALeft; x < ARight; ++x) {
+                    const QRgb p = image.pixel(x, y);
+                    best = std::max(best,
+                        ContrastRatio(RGB(quint8(qRed(p)), quint8(qGreen(p)), quint8(qBlue(p))),
+                            RGB(quint8(qRed(ABack)), quint8(qGreen(ABack)), quint8(qBlue(ABack)))));
+                }
+            return best;
+        };
+        EXPECT_GE(inkContrast(b.Left + 20, b.Right - 2, fill), MinTextContrast) << "bar " << i;
+        if (bar->TextRightLimit() > b.Right + 10) {
+            EXPECT_GE(inkContrast(b.Right + 1, std::min(bar->TextRightLimit(), b.Right + 300), Rgb(under)),
+                MinTextContrast)
+                << "past bar " << i;
+        }
+    }
+    const QImage picture = Page->grab().toImage();
+    EXPECT_FALSE(picture.isNull());
+    picture.save(ChartPicturePath(QStringLiteral("chart-dark.png")));
+    ResetStyleColors();
+    QApplication::setPalette(StylePalette());
+}

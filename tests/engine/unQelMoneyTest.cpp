@@ -1,6 +1,7 @@
 #include "engine/unQelMoney.h"
 
 #include "common/cuFormatSettings.h"
+#include "common/cuLocalization.h"
 #include "common/cuSysUtils.h"
 #include "engine/unQelEnvironment.h"
 
@@ -94,6 +95,32 @@ TEST_F(QelMoneyTest, CurrencyTextFollowsTheLocaleAndReadsBack)
         ASSERT_TRUE(TryTextToCurrency(CurrencyToText(Units(1234567.5), false, false), back, false));
         EXPECT_EQ(back, Units(1234567.5));
     }
+}
+
+TEST_F(QelMoneyTest, AmountsFollowTheProgramLanguageWithoutATrailingBlank)
+{
+    // The machine's locale (here one without a currency symbol) decides
+    // neither the separators nor a blank after the amount.
+    const uint16_t saved = Localization().ActiveLanguage();
+    const struct
+    {
+        uint16_t Language;
+        const char16_t* Expected;
+    } cases[] = {
+        { LangRussian, u"3\u00A0500,00" },
+        { LangEnglishUS, u"3,500.00" },
+    };
+    for (const auto& c : cases) {
+        Localization().SetActiveLanguage(c.Language);
+        TFormatSettings fs = TFormatSettings::ForLanguage(c.Language, QLocale::c());
+        ASSERT_TRUE(fs.CurrencyString.isEmpty());
+        SetFormatSettings(fs);
+        EXPECT_EQ(CurrencyToText(Units(3500), false, true), S(c.Expected)) << c.Language;
+        EXPECT_EQ(CurrencyToText(Units(3500), true, true), S(c.Expected)) << c.Language;
+        EXPECT_EQ(
+            CurrencyToText(Units(3500), true, true, QStringLiteral("$")), S(c.Expected) + S(u"\u00A0$"));
+    }
+    Localization().SetActiveLanguage(saved);
 }
 
 TEST_F(QelMoneyTest, CurrencyToWords)

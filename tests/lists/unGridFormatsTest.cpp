@@ -66,6 +66,10 @@ TEST_F(GridFormatsTest, CurrencyDisplayFormatQuotesThePointOfTheSessionText)
     EXPECT_EQ(GridCurrencyDisplayFormat(false), QStringLiteral(",0 руб'.';-,0 руб'.'"));
     EXPECT_EQ(FormatFloatEx(GridCurrencyDisplayFormat(true), -1234.5), QStringLiteral("-1 234.50 руб."));
     EXPECT_EQ(GridCurrencyDisplayFormat(false, QStringLiteral("$")), QStringLiteral(",0 $;-,0 $"));
+    // A locale without a currency symbol: the amount ends at its last digit.
+    session.SetCurrencyString(QString());
+    EXPECT_EQ(FormatFloatEx(GridCurrencyDisplayFormat(true), 18000), QStringLiteral("18 000.00"));
+    EXPECT_EQ(FormatFloatEx(GridCurrencyDisplayFormat(false), -5), QStringLiteral("-5"));
     SetApplicationSession(nullptr);
 }
 
