@@ -57,8 +57,11 @@ QString TrimControls(const QString& AText)
 // Tables are written cell by cell (the comparison with the block writes).
 bool GTablesCellByCell = false;
 
-// The most cells one array write carries.
-constexpr int kMaxBlockCells = 16384;
+// The most cells one array write carries. The office makes an object for
+// each cell of an array write, and each new one is announced to all the
+// others the write made before it: the cost of a write grows with the
+// square of its cells.
+constexpr int kMaxBlockCells = 2048;
 
 // A rectangle of table cells (zero-based, inclusive) sharing one key.
 struct TCellRect
