@@ -4,6 +4,7 @@
 #include "bookings/unSummaryView.h"
 #include "engine/unQelDataBase.h"
 #include "engine/unQelTableHooks.h"
+#include "generated/cuIconNames.h"
 #include "model/unModelTables.h"
 
 const TViewClass* FormsViewClass()
@@ -16,7 +17,8 @@ void TForms::CreateNodes()
     TView::CreateNodes();
     TViewColumn* column0 = Container()->Columns(0);
     if (const TFormClass* matrix = FindFormClass(MatrixSubFormClassName))
-        column0->AddCell()->Add(matrix, GetLocalizedString(SMatrixItemCaption), 16, 68, true);
+        column0->AddCell()->Add(
+            matrix, GetLocalizedString(SMatrixItemCaption), Icon16::BookingChart, Icon40::BookingChart, true);
     else
         LogFormClassNotFound(MatrixSubFormClassName);
 

@@ -18,6 +18,7 @@
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTableHooks.h"
 #include "engine/unQelValueFormats.h"
+#include "generated/cuIconNames.h"
 #include "model/unModelTables.h"
 #include "model/unOrders.h"
 #include "model/unRooms.h"
@@ -93,7 +94,7 @@ TOrderStateLook OrderStateLook(int AState)
         break;
     case 2:
         look.Brush = 0xCFE9F7;
-        look.ImageIndex = 52;
+        look.ImageIndex = Icon16::Repair;
         break;
     case 3:
         look.Drawn = false;
@@ -386,7 +387,7 @@ TMatrixSubForm::TMatrixSubForm(QWidget* AParent)
     btAddOrder->setIconSize(QSize(40, 40));
     btAddOrder->setFixedSize(44, 44);
     if (TCustomImageList* images = KitGlobals().iml40())
-        btAddOrder->setIcon(QIcon(QPixmap::fromImage(images->Image(0))));
+        btAddOrder->setIcon(QIcon(QPixmap::fromImage(images->Image(Icon40::Add))));
     auto* separator = new QFrame(tbAddOrder);
     separator->setFrameShape(QFrame::VLine);
     separator->setFrameShadow(QFrame::Sunken);

@@ -12,6 +12,7 @@
 #include "controls/baControlUtils.h"
 #include "controls/baKitGlobals.h"
 #include "controls/baScreen.h"
+#include "generated/cuIconNames.h"
 #include "shell/base/unMainFormServices.h"
 #include "shell/base/unSettings.h"
 
@@ -312,8 +313,8 @@ TOrderMatrixSubForm::TOrderMatrixSubForm(QWidget* AParent)
     FLarger = makeButton(FScalePanel, QStringLiteral("Крупнее"));
     FLarger->move(GScalePanelWidth - 44, 0);
     FTreeImages = std::make_unique<TCustomImageList>(16, 16);
-    FTreeImages->Add(IconImage(iclTree, 0, 16));
-    FTreeImages->Add(IconImage(iclTree, 1, 16));
+    FTreeImages->Add(IconImage(iclTree, IconTree::Collapsed, 16));
+    FTreeImages->Add(IconImage(iclTree, IconTree::Expanded, 16));
     UpdateButtonImages();
 
     QObject::connect(FEarlier, &QToolButton::clicked, this, [this] { RunGuarded([this] { Earlier(); }); });
@@ -341,10 +342,10 @@ void TOrderMatrixSubForm::UpdateButtonImages()
         const int index = layer ? layer->AddStyleDependent(AIndex) : AIndex;
         return QIcon(QPixmap::fromImage(images ? images->Image(index) : QImage()));
     };
-    FEarlier->setIcon(icon(12));
-    FLater->setIcon(icon(13));
-    FSmaller->setIcon(icon(45));
-    FLarger->setIcon(icon(55));
+    FEarlier->setIcon(icon(Icon40::Earlier));
+    FLater->setIcon(icon(Icon40::Later));
+    FSmaller->setIcon(icon(Icon40::Smaller));
+    FLarger->setIcon(icon(Icon40::Larger));
 }
 
 void TOrderMatrixSubForm::showEvent(QShowEvent* AEvent)

@@ -28,6 +28,7 @@
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTableHooks.h"
+#include "generated/cuIconNames.h"
 #include "lists/unGridForm.h"
 #include "lists/unGridSubForm.h"
 #include "model/unClients.h"
@@ -57,9 +58,9 @@ namespace {
 constexpr int ModuleForeign = 22;
 constexpr int ModulePassportScanner = 29;
 constexpr int ModuleCompanyPersons = 8192;
-constexpr int ClientTabImage = 169;
-constexpr int ReaderIdleImage = 53;
-constexpr int ReaderBusyImage = 25;
+constexpr int ClientTabImage = Icon16::ClientDetailsTab;
+constexpr int ReaderIdleImage = Icon40::ReadDocument;
+constexpr int ReaderBusyImage = Icon40::Reading;
 
 const TLocalizedText SPersonMainTab { u"Main", u"Основное" };
 const TLocalizedText SPersonOrdersTab { u"Orders", u"Заказы" };

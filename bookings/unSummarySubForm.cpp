@@ -23,6 +23,7 @@
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelTableHooks.h"
 #include "engine/unQelValueFormats.h"
+#include "generated/cuIconNames.h"
 #include "lists/unGridCommands.h"
 #include "lists/unGridFilters.h"
 #include "lists/unGridSubForm.h"
@@ -72,8 +73,8 @@ const TLocalizedText SShowInTableCaption { u"Show in Table", u"Показать 
 const TLocalizedText SShowInSummaryCaption { u"Show on the Start Page", u"Показать в сводке" };
 
 constexpr int TopPanelHeight = 169;
-constexpr int SearchImage = 49;
-constexpr int SearchClearImage = 157;
+constexpr int SearchImage = Icon16::Search;
+constexpr int SearchClearImage = Icon16::Clear;
 constexpr int RefillInterval = 55;
 constexpr int TitleFontSize = 32;
 

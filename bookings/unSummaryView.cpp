@@ -2,6 +2,7 @@
 
 #include "common/cuLog.h"
 #include "engine/unQelTableHooks.h"
+#include "generated/cuIconNames.h"
 
 void LogFormClassNotFound(const QString& AClassName)
 {
@@ -22,7 +23,7 @@ void TSummaryView::CreateNodes()
         return;
     }
     TViewItem* item
-        = Container()->Columns(0)->AddCell()->Add(summary, GetLocalizedString(SSummaryItemCaption), 79, -1,
-            CurrentUserSession().HasReadAccess(QStringLiteral("Summary")));
+        = Container()->Columns(0)->AddCell()->Add(summary, GetLocalizedString(SSummaryItemCaption),
+            Icon16::Summary, -1, CurrentUserSession().HasReadAccess(QStringLiteral("Summary")));
     AddNode(item);
 }

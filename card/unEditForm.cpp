@@ -27,6 +27,7 @@
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTableHooks.h"
+#include "generated/cuIconNames.h"
 #include "model/unLog.h"
 
 #include <QApplication>
@@ -55,7 +56,7 @@ const TLocalizedText SContinue { u"Continue?", u"Продолжить?" };
 
 const QString SCannotApplyChanges = QStringLiteral("Невозможно применить изменения");
 
-constexpr int MoreImageIndex = 142;
+constexpr int MoreImageIndex = Icon16::More;
 // The card's client area as designed.
 constexpr int DesignClientWidth = 633;
 constexpr int DesignClientHeight = 617;

@@ -11,6 +11,7 @@
 
 #include "engine/unQelCompositeFields.h"
 #include "engine/unQelIDs.h"
+#include "generated/cuIconNames.h"
 
 #include <QWidget>
 #include <functional>
@@ -59,7 +60,7 @@ struct TFilesSubFormParams
     // user declines to store the record first.
     std::function<void()> OnBeforeChange;
     // The image of the add-file and add-empty-cell actions.
-    int ActionImageIndex = 2;
+    int ActionImageIndex = Icon40::AddFile;
 };
 using TFilesSubFormFactory
     = std::function<TFilesSubForm*(QWidget* AParent, const TFilesSubFormParams& AParams)>;

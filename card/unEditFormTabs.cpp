@@ -20,6 +20,7 @@
 #include "controls/baUserButtons.h"
 #include "engine/unQelDataBase.h"
 #include "engine/unQelValueFormats.h"
+#include "generated/cuIconNames.h"
 #include "model/unGen.h"
 #include "model/unModelTables.h"
 #include "model/unOrders.h"
@@ -33,10 +34,10 @@
 
 namespace {
 
-constexpr int FilesTabImageIndex = 165;
-constexpr int HistoryTabImageIndex = 161;
-constexpr int UserDataTabImageIndex = 166;
-constexpr int FilesActionImageIndex = 2;
+constexpr int FilesTabImageIndex = Icon16::FilesTab;
+constexpr int HistoryTabImageIndex = Icon16::History;
+constexpr int UserDataTabImageIndex = Icon16::UserFieldsTab;
+constexpr int FilesActionImageIndex = Icon40::AddFile;
 
 const TLocalizedText SFilesAttached { u"Files attached to this record.",
     u"Файлы, прикрепленные к этой записи." };

@@ -6,6 +6,7 @@
 #include "common/ui/cuDialogUtils.h"
 #include "controls/baControlUtils.h"
 #include "controls/baKitGlobals.h"
+#include "generated/cuIconNames.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -252,7 +253,7 @@ TFieldAdditsForm::TFieldAdditsForm(QWidget* AOwner)
     btAdd = new QPushButton(QStringLiteral("Добавить"), sbx1Content);
     btAdd->setObjectName(QStringLiteral("btAdd"));
     btAdd->setToolTip(QStringLiteral("Добавить значение"));
-    btAdd->setIcon(ImageIcon(KitGlobals().iml40(), 0));
+    btAdd->setIcon(ImageIcon(KitGlobals().iml40(), Icon40::Add));
     btAdd->setIconSize(QSize(40, 40));
     btAdd->setStyleSheet(QStringLiteral("QPushButton { text-align: center; }"));
     btAdd->resize(AddButtonWidth, AddButtonHeight);
@@ -337,7 +338,7 @@ TAdditItem& TFieldAdditsForm::AddItem()
     IncControlFontSize(item.ValueEdit);
     item.NotesEdit = new TComEdit(sbx1Content);
     item.DeleteButton = new QPushButton(sbx1Content);
-    item.DeleteButton->setIcon(ImageIcon(KitGlobals().iml16(), 1));
+    item.DeleteButton->setIcon(ImageIcon(KitGlobals().iml16(), Icon16::Delete));
     item.DeleteButton->setToolTip(QStringLiteral("Удалить"));
     item.PhoneFormat = pfFree;
 

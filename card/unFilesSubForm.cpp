@@ -25,6 +25,7 @@
 #include "engine/unQelTable.h"
 #include "engine/unQelTableHooks.h"
 #include "engine/unQelValueFormats.h"
+#include "generated/cuIconNames.h"
 #include "model/unGen.h"
 #include "model/unModelTables.h"
 #include "office/unWordWriter.h"
@@ -976,10 +977,11 @@ QIcon TCardFilesSubForm::IconFor(TFileItem& AItem, bool AThumbnails)
         return QIcon(QPixmap::fromImage(MimeImage(AItem.RealName, AItem.IsDirectory, 16)));
     }
     if (AItem.IsEmptyFileCell())
-        return QIcon(QPixmap::fromImage(IconImage(iclFiles, 1, pixels)));
+        return QIcon(QPixmap::fromImage(IconImage(iclFiles, IconFiles::EmptyCell, pixels)));
     if (AItem.IsDirectory)
         return QIcon(QPixmap::fromImage(MimeImage(QString(), true, pixels)));
-    QImage base = IconImage(iclFiles, AItem.FileCellIndex >= 0 ? 2 : 0, pixels);
+    QImage base
+        = IconImage(iclFiles, AItem.FileCellIndex >= 0 ? IconFiles::CellFile : IconFiles::File, pixels);
     if (base.isNull())
         base = QImage(pixels, pixels, QImage::Format_ARGB32);
     if (AThumbnails && PictureExts().contains(ExtOf(AItem.RealName)))

@@ -17,6 +17,7 @@
 #include "engine/unQelTableHooks.h"
 #include "engine/unQelValueFormats.h"
 #include "engine/unQelVariants.h"
+#include "generated/cuIconNames.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -27,7 +28,7 @@
 
 namespace {
 
-constexpr int SourceFieldImageIndex = 158;
+constexpr int SourceFieldImageIndex = Icon16::Field;
 
 bool IsTextField(const TQelField* AField)
 {

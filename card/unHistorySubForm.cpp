@@ -11,6 +11,7 @@
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTableHooks.h"
+#include "generated/cuIconNames.h"
 #include "lists/unGridCommands.h"
 #include "lists/unGridSubForm.h"
 #include "model/unLog.h"
@@ -31,7 +32,7 @@ inline constexpr TLocalizedText SHistoryNoHandler {
 inline constexpr TLocalizedText SHistoryTransaction { u"Transaction", u"Транзакция" };
 inline constexpr TLocalizedText SInformation { u"Information", u"Информация" };
 
-constexpr int HistoryImageIndex = 176;
+constexpr int HistoryImageIndex = Icon16::Journal;
 constexpr int HistoryRefillDelay = 55;
 
 } // namespace

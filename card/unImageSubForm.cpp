@@ -9,6 +9,7 @@
 #include "controls/baKitGlobals.h"
 #include "controls/umUniversalImage.h"
 #include "engine/unQelBlobFields.h"
+#include "generated/cuIconNames.h"
 #include "shell/base/unUtils.h"
 
 #include <QBuffer>
@@ -55,13 +56,13 @@ TImageSubForm::TImageSubForm(QWidget* AParent)
     pm1 = new QMenu(this);
     pm1->setObjectName(QStringLiteral("pm1"));
     miOpen = pm1->addAction(GetLocalizedString({ u"Choose...", u"Выбрать..." }));
-    miOpen->setIcon(ImageIcon(KitGlobals().iml40(), 38));
+    miOpen->setIcon(ImageIcon(KitGlobals().iml40(), Icon40::OpenFolder));
     connect(miOpen, &QAction::triggered, this, [this] { RunGuarded([this] { OpenClick(); }); });
     miView = pm1->addAction(GetLocalizedString({ u"View", u"Просмотр" }));
     connect(miView, &QAction::triggered, this, [this] { RunGuarded([this] { ViewClick(); }); });
     N3 = pm1->addSeparator();
     miClear = pm1->addAction(GetLocalizedString({ u"Clear", u"Очистить" }));
-    miClear->setIcon(ImageIcon(KitGlobals().iml40(), 1));
+    miClear->setIcon(ImageIcon(KitGlobals().iml40(), Icon40::Delete));
     connect(miClear, &QAction::triggered, this, [this] { RunGuarded([this] { ClearClick(); }); });
     Refresh();
 }

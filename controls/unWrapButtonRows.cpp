@@ -9,6 +9,7 @@
 #include "controls/baStyledPainter.h"
 #include "controls/unWrapFreeRows.h"
 #include "engine/unQelIDFields.h"
+#include "generated/cuIconNames.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -335,7 +336,7 @@ TRefsSubFormWrap::TRefsSubFormWrap(
     FRefsSubForm = form;
     TUserWinButton* add = NewButton(AParent);
     add->SetCaption(QStringLiteral("Добавить"));
-    add->SetImageIndex(0);
+    add->SetImageIndex(Icon40::Add);
     add->SetOptions({ boTransparent });
     add->SetPainter(KitGlobals().LargeStdButtonPainter());
     add->OnClick = [this](QObject*) {
@@ -471,8 +472,8 @@ TButtonWrap* TCustomWrapContainer::AddCopyButton(TCustomWrap* ATarget, TWrapOpti
     AOptions.Include(woButtonFixedWidth);
     QString hint = GetLocalizedString(SCopy);
     hint.remove(QLatin1Char('&'));
-    TButtonWrap* row
-        = AddButton(QString(), 81, nullptr, AOptions, QString(), hint, KitGlobals().SmallButtonPainter());
+    TButtonWrap* row = AddButton(
+        QString(), Icon16::Copy, nullptr, AOptions, QString(), hint, KitGlobals().SmallButtonPainter());
     row->SetMarginBottom(0);
     if (TUserWinButton* b = row->Button())
         b->resize(18, 18);

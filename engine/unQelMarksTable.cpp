@@ -8,6 +8,7 @@
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTableHooks.h"
+#include "generated/cuIconNames.h"
 
 #include <climits>
 
@@ -60,8 +61,8 @@ inline constexpr TLocalizedText SWithoutMarkDescription {
     u"Включение или отключение метки доступно только для сотрудников, не имеющих указанной метки."
 };
 
-constexpr int MarksImageIndex = 170;
-constexpr int AutomaticMarkOverImageIndex = 172;
+constexpr int MarksImageIndex = Icon16::Marks;
+constexpr int AutomaticMarkOverImageIndex = Icon16::BadgeAutomatic;
 
 // The table whose marks table is being created right now (its own field
 // is not set yet): the employees' marks table looks up into itself.

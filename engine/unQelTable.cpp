@@ -13,6 +13,7 @@
 #include "engine/unQelTableDescriptors.h"
 #include "engine/unQelTableHooks.h"
 #include "engine/unQelValueFormats.h"
+#include "generated/cuIconNames.h"
 
 #include <QDir>
 #include <climits>
@@ -154,7 +155,7 @@ void TQelCustomTable::Create()
     FTable = std::make_unique<TTable>();
     FSelectRecordOnFirstShowing = srfsFirst;
     FImageIndex = -1;
-    FImageIndex40 = 43;
+    FImageIndex40 = Icon40::AnyTable;
     FViewNodeImageIndex = -1;
     FActive = true;
     FUserHasReadAccess = true;

@@ -19,6 +19,7 @@
 #include "engine/unQelField.h"
 #include "engine/unQelTableFiles.h"
 #include "engine/unQelValueFormats.h"
+#include "generated/cuIconNames.h"
 
 #include <QHash>
 #include <exception>
@@ -522,7 +523,7 @@ protected:
     int FLoading = 0;
     QString FTableDescription;
     int FImageIndex = -1;
-    int FImageIndex40 = 43;
+    int FImageIndex40 = Icon40::AnyTable;
     QString FTableUserAccessItemName;
     QString FTableTemplateGroupName;
     bool FActive = true;

@@ -15,6 +15,7 @@
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelValueFormats.h"
+#include "generated/cuIconNames.h"
 #include "lists/unGridForm.h"
 #include "lists/unGridSubForm.h"
 #include "shell/base/unGlobal.h"
@@ -33,7 +34,7 @@ const TLocalizedText SPrepareToDelete { u"Prepare to delete records...", u"По�
 const TLocalizedText SRecordNotFound { u"(record not found)", u"(запись не найдена)" };
 
 // The links table's own image, also for tables with 24-px images.
-constexpr int LinksImageIndex = 35;
+constexpr int LinksImageIndex = Icon16::Links;
 // From this many records the check runs under a progress window.
 constexpr int ProgressRecordCount = 100;
 
@@ -72,7 +73,7 @@ TDeleteRecordForm::TDeleteRecordForm(QWidget* AOwner)
     setFont(QApplication::font());
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     if (Global())
-        setWindowIcon(ImageIcon(Global()->iml16(), 1));
+        setWindowIcon(ImageIcon(Global()->iml16(), Icon16::Delete));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     // A single border: the size follows the contents.
@@ -82,7 +83,7 @@ TDeleteRecordForm::TDeleteRecordForm(QWidget* AOwner)
     picture->setObjectName(QStringLiteral("im1"));
     picture->setFixedSize(40, 40);
     if (Global())
-        picture->setPixmap(ImageIcon(Global()->iml40(), 1).pixmap(40, 40));
+        picture->setPixmap(ImageIcon(Global()->iml40(), Icon40::Delete).pixmap(40, 40));
     layout->addWidget(picture, 0, Qt::AlignTop);
     auto* body = new QVBoxLayout;
     layout->addLayout(body, 1);

@@ -10,6 +10,7 @@
 #include "engine/unQelField.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelTable.h"
+#include "generated/cuIconNames.h"
 #include "lists/unFilterPopupForm.h"
 #include "lists/unGridFilters.h"
 #include "shell/base/unGlobal.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr int ResetImageIndex = 157;
+constexpr int ResetImageIndex = Icon16::Clear;
 constexpr int MainButtonMaxWidth = 140;
 constexpr int ResetButtonWidth = 24;
 

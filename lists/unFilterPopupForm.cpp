@@ -26,6 +26,7 @@
 #include "engine/unQelTable.h"
 #include "engine/unQelTableHooks.h"
 #include "engine/unQelValueFormats.h"
+#include "generated/cuIconNames.h"
 #include "lists/unGridFilters.h"
 #include "lists/unGridSubForm.h"
 #include "model/unGen.h"
@@ -140,8 +141,8 @@ constexpr int DesignedClientWidth = 280;
 constexpr int ItemHeight = 26;
 constexpr int EditWidth = 120;
 constexpr int RefGridHeight = 300;
-constexpr int TextImageIndex = 49;
-constexpr int TodayImageIndex = 62;
+constexpr int TextImageIndex = Icon16::Search;
+constexpr int TodayImageIndex = Icon16::Date;
 
 // The modes of the mode bar in button order.
 const TArrayGridFilterMode ArrayModes[]

@@ -18,6 +18,7 @@
 #include "engine/unQelIDFields.h"
 #include "engine/unQelTable.h"
 #include "engine/unQelTableHooks.h"
+#include "generated/cuIconNames.h"
 #include "lists/unFastFiltersBar.h"
 #include "lists/unGridFilters.h"
 #include "lists/unGridSubForm.h"
@@ -82,8 +83,8 @@ const TLocalizedText SCopyQuestion {
 };
 
 // Images of the 40-px list and of the style-dependent lists.
-constexpr int MoreImageIndex = 15;
-constexpr int MinorFieldsImageIndex = 37;
+constexpr int MoreImageIndex = Icon40::More;
+constexpr int MinorFieldsImageIndex = Icon40::MinorFields;
 // The link marker of a reference cell: from 2 px up to 15 px (excluded).
 constexpr int LinkMarkerFrom = 2;
 constexpr int LinkMarkerTo = 15;
@@ -275,8 +276,8 @@ TGridCommands::TGridCommands(TGridSubForm* AGrid)
     miShowInTable = pmColumnHeader->addAction(GetLocalizedString(SShowInTable));
     miShowInTable->setObjectName(QStringLiteral("miShowInTable"));
     if (images16) {
-        miCopyFieldMacro->setIcon(ImageIcon(images16, 141));
-        miShowInTable->setIcon(ImageIcon(images16, 35));
+        miCopyFieldMacro->setIcon(ImageIcon(images16, Icon16::CopyMacro));
+        miShowInTable->setIcon(ImageIcon(images16, Icon16::ShowInTable));
     }
     connect(
         miCopyFieldMacro, &QAction::triggered, this, [this] { RunGuarded([this] { CopyFieldMacro(); }); });

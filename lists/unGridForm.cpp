@@ -10,6 +10,7 @@
 #include "engine/unQelField.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelStringFields.h"
+#include "generated/cuIconNames.h"
 #include "lists/unGridFilters.h"
 #include "model/unPersons.h"
 #include "shell/base/unGlobal.h"
@@ -261,7 +262,7 @@ void TGridForm::Initialize(const QString& ACaption, TQelTable* ATable, const TGr
         TCommand command;
         command.Place = cpBeforeAdd;
         command.Caption = GetLocalizedString(SSelectAll);
-        command.ImageIndex = 97;
+        command.ImageIndex = Icon40::SelectAll;
         command.Hint = GetLocalizedString(SSelectAllHint);
         TGridSubForm* grid = FGridSubForm;
         command.OnClick = [grid](QObject*) { grid->SelectAll(); };

@@ -20,6 +20,7 @@
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTable.h"
 #include "engine/unQelTableHooks.h"
+#include "generated/cuIconNames.h"
 #include "lists/unFastFiltersBar.h"
 #include "lists/unFilterPopupForm.h"
 #include "lists/unGridCommands.h"
@@ -130,7 +131,7 @@ TGridSubForm::TGridSubForm(QWidget* AParent)
     FSearchBox->setToolTip(GetLocalizedString(SSearch) + QStringLiteral(" (Ctrl+F)"));
     if (Global())
         FSearchBox->SetImages(Global()->iml16());
-    FSearchBox->SetImageIndex(49);
+    FSearchBox->SetImageIndex(Icon16::Search);
     FSearchBox->OnImageClick = [this](TCustomComEdit*) { FSearchBox->SetText(QString()); };
     connect(
         FSearchBox, &QLineEdit::textChanged, this, [this] { RunGuarded([this] { SearchTextChanged(); }); });

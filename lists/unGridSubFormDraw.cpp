@@ -23,6 +23,7 @@
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTable.h"
 #include "engine/unQelValueFormats.h"
+#include "generated/cuIconNames.h"
 #include "lists/unFilterPopupForm.h"
 #include "lists/unGridFilters.h"
 #include "lists/unGridFormats.h"
@@ -940,7 +941,7 @@ void TGridHeaderView::paintSection(QPainter* APainter, const QRect& ARect, int A
         APainter->fillRect(button, QColor(255, 179, 71));
         APainter->setPen(QColor(230, 140, 40));
         APainter->drawRect(button.adjusted(0, 0, -1, -1));
-        const QPixmap image = ImageOf(global ? global->iml16() : nullptr, 157);
+        const QPixmap image = ImageOf(global ? global->iml16() : nullptr, Icon16::Clear);
         if (!image.isNull())
             APainter->drawPixmap(button.center() - QPoint(image.width() / 2, image.height() / 2), image);
         right -= HeaderButtonWidth;
@@ -952,7 +953,7 @@ void TGridHeaderView::paintSection(QPainter* APainter, const QRect& ARect, int A
         const QRect button(right - HeaderButtonWidth, ARect.top(), HeaderButtonWidth, ARect.height());
         APainter->setPen(line);
         APainter->drawLine(button.left(), button.top() + 2, button.left(), button.bottom() - 2);
-        const QPixmap image = ImageOf(global ? global->iml16() : nullptr, 174);
+        const QPixmap image = ImageOf(global ? global->iml16() : nullptr, Icon16::ColumnFilter);
         if (!image.isNull())
             APainter->drawPixmap(button.center() - QPoint(image.width() / 2, image.height() / 2), image);
         else

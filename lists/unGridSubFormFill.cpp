@@ -24,6 +24,7 @@
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTable.h"
 #include "engine/unQelValueFormats.h"
+#include "generated/cuIconNames.h"
 #include "lists/unFastFiltersBar.h"
 #include "lists/unGridFilters.h"
 #include "lists/unGridFormats.h"
@@ -1664,7 +1665,7 @@ void TGridSubForm::UpdateTextFilter()
 
 void TGridSubForm::SearchTextChanged()
 {
-    FSearchBox->SetImageIndex(FSearchBox->text().isEmpty() ? 49 : 157);
+    FSearchBox->SetImageIndex(FSearchBox->text().isEmpty() ? Icon16::Search : Icon16::Clear);
     if (!FTable)
         return;
     const TCounterLock delayed(FDelayedFilterApplying);
@@ -1712,7 +1713,7 @@ void TGridSubForm::ResetUserFilters()
     try {
         const QSignalBlocker block(FSearchBox);
         FSearchBox->SetText(QString());
-        FSearchBox->SetImageIndex(49);
+        FSearchBox->SetImageIndex(Icon16::Search);
         SetPeriodGridFilter(nullptr);
         FGridFilters->DeleteUserFilters();
         FTextGridFilter = nullptr;

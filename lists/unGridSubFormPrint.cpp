@@ -15,6 +15,7 @@
 #include "office/unExcelWriter.h"
 #include "shell/base/unSettings.h"
 
+#include "generated/cuIconNames.h"
 #include "office/unWordWriter.h"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ const QString SPrintProgress = QStringLiteral("Печать таблицы...");
 const QString SNoRecordsToPrint = QStringLiteral("На печать не пойдет ни одной записи таблицы.");
 const QString STotal = QStringLiteral("Итого:  ");
 // The image of the progress window (16-px list).
-constexpr int PrintImageIndex = 149;
+constexpr int PrintImageIndex = Icon16::Print;
 // From this many visible columns a text document is landscape.
 constexpr int LandscapeColumnCount = 9;
 // Head captions longer than this are cut (to CaptionCutLength + "...").

@@ -13,6 +13,7 @@
 #include "controls/baWizard.h"
 #include "engine/unQelTable.h"
 #include "engine/unQelTableDescriptors.h"
+#include "generated/cuIconNames.h"
 #include "lists/unGridSubForm.h"
 #include "shell/base/unGlobal.h"
 
@@ -28,7 +29,7 @@
 
 namespace {
 
-constexpr int HeadImageIndex = 75;
+constexpr int HeadImageIndex = Icon40::Import;
 constexpr int HeadCaptionPoints = 14;
 constexpr int WorkbookSheets = 1;
 

@@ -10,6 +10,7 @@
 #include "controls/baUserButtons.h"
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
+#include "generated/cuIconNames.h"
 #include "lists/unGridSubForm.h"
 #include "shell/base/unSettings.h"
 #include "shell/base/unSettingsForm.h"
@@ -27,8 +28,8 @@ const TLocalizedText SMoreFeatures { u"More Features", u"Дополнитель�
 const QString SItemsPrintSection = QStringLiteral("ItemsPrint");
 
 // The window icon (16-px list) and the "More" image (style-dependent).
-constexpr int PrintImageIndex = 149;
-constexpr int MoreImageIndex = 142;
+constexpr int PrintImageIndex = Icon16::Print;
+constexpr int MoreImageIndex = Icon16::More;
 
 // The layout, in pixels: the dialog's client size, the margin left of the
 // heading and of the grid panel, and the rows from the top.

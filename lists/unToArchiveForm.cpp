@@ -3,6 +3,7 @@
 #include "common/cuStdRES.h"
 #include "common/ui/cuBaseForm.h"
 #include "common/ui/cuDialogUtils.h"
+#include "generated/cuIconNames.h"
 #include "shell/base/unGlobal.h"
 
 #include <QApplication>
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr int PictureImageIndex = 22;
+constexpr int PictureImageIndex = Icon40::Archive;
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTableHooks.h"
 #include "engine/unQelVariants.h"
+#include "generated/cuIconNames.h"
 #include "model/unModelTables.h"
 
 #include <QHash>
@@ -32,7 +33,7 @@ void TClientsTable::Create()
 {
     TCustomExtPersonsTable::Create();
     NeedModule(ModuleClients);
-    FImageIndex = 24;
+    FImageIndex = Icon16::Person;
     FTableCaption = GetLocalizedString(SClientsCaption);
     FTableDescription = QStringLiteral("Таблица содержит данные обо всех клиентах.");
     FTableUserAccessItemName = QStringLiteral("Clients");
@@ -79,11 +80,11 @@ int TClientsTable::CurrentImageIndex()
 
 int TClientsTable::GetImageIndexEx(bool AIsCompany, bool ABlackList)
 {
-    const int image = AIsCompany ? 83 : 24;
+    const int image = AIsCompany ? Icon16::Organisation : Icon16::Person;
     TLayerImages* images = ABlackList ? LayerImages16() : nullptr;
     if (!images)
         return image;
-    return images->AddWithOver16(image, 177, lopTopLeft, 0, 0)->ResultImageIndex();
+    return images->AddWithOver16(image, Icon16::BadgeBlackList, lopTopLeft, 0, 0)->ResultImageIndex();
 }
 
 int TClientsTable::OrderStatePriority(int AState)

@@ -5,6 +5,7 @@
 #include "common/cuTextEncoding.h"
 #include "common/cuUtils.h"
 #include "engine/unQelStringFields.h"
+#include "generated/cuIconNames.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -216,7 +217,7 @@ void SetDictResourceRoot(const QString& AFolder)
 void TDict::Create()
 {
     TQelTable::Create();
-    FImageIndex = 4;
+    FImageIndex = Icon16::Dictionary;
 }
 
 void TDict::LoadFromResourceCSV(const QString& AResName)

@@ -10,6 +10,7 @@
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTableHooks.h"
+#include "generated/cuIconNames.h"
 #include "model/unModelTables.h"
 
 namespace {
@@ -23,8 +24,8 @@ const QString SGroupMedicine = QStringLiteral("Медицинская справ
 void TEmployeesTable::Create()
 {
     TCustomPersonsTable::Create();
-    FImageIndex = 2;
-    FImageIndex40 = 58;
+    FImageIndex = Icon16::Staff;
+    FImageIndex40 = Icon40::Staff;
     FTableCaption = QStringLiteral("Персонал");
     FTableDescription
         = QStringLiteral("Таблица содержит данные обо всех сотрудниках организации. На основе этой "

@@ -11,6 +11,7 @@
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTableHooks.h"
+#include "generated/cuIconNames.h"
 #include "model/unModelTables.h"
 
 #include <QMutex>
@@ -71,7 +72,7 @@ template <class T> T* InModule(T* ACell, int AModule)
 void TGeneralValuesTable::Create()
 {
     TQelTable::Create();
-    FImageIndex = 22;
+    FImageIndex = Icon16::Administration;
     FTableCaption = SAdministrationCaption;
     FTableUserAccessItemName = SAccessItem;
     FLogChanges = false;
@@ -211,7 +212,7 @@ void FillSummaryPeriodEnum(TEnum& AEnum)
 void TGenTable::Create()
 {
     TQelTable::Create();
-    FImageIndex = 22;
+    FImageIndex = Icon16::Administration;
     FTableCaption = SAdministrationCaption;
     FTableUserAccessItemName = SAccessItem;
     FLogChanges = false;

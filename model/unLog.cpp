@@ -14,6 +14,7 @@
 #include "engine/unQelTableDescriptors.h"
 #include "engine/unQelTableHooks.h"
 #include "engine/unQelTransactions.h"
+#include "generated/cuIconNames.h"
 #include "model/unModelTables.h"
 #include "model/unUserSession.h"
 
@@ -42,7 +43,7 @@ inline constexpr TLocalizedText SLogEdit { u"Edit", u"Правка" };
 inline constexpr TLocalizedText SLogDelete { u"Delete", u"Удаление" };
 inline constexpr TLocalizedText SLogExit { u"Exit", u"Выход" };
 
-constexpr int LogTableImage = 176;
+constexpr int LogTableImage = Icon16::Journal;
 
 TLogTable* GLogTable = nullptr;
 
@@ -80,17 +81,17 @@ int TLogTable::GetImageIndexEx(int AUserAction)
 {
     switch (AUserAction) {
     case QelUserActionEnter:
-        return 67;
+        return Icon16::LogIn;
     case QelUserActionAdd:
-        return 0;
+        return Icon16::Add;
     case QelUserActionEdit:
-        return 53;
+        return Icon16::Edit;
     case QelUserActionDelete:
-        return 1;
+        return Icon16::Delete;
     case QelUserActionUndo:
-        return 19;
+        return Icon16::Undo;
     case QelUserActionExit:
-        return 68;
+        return Icon16::LogOut;
     default:
         return LogTableImage;
     }
@@ -100,7 +101,7 @@ void TLogTable::Create()
 {
     TQelTable::Create();
     FImageIndex = LogTableImage;
-    FImageIndex40 = 16;
+    FImageIndex40 = Icon40::Journal;
     FTableCaption = GetLocalizedString(SLogCaption);
     FTableDescription = GetLocalizedString(SLogDescription);
     FTransactionsPriority = qtpLow;

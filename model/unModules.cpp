@@ -6,6 +6,7 @@
 #include "common/cuVariant.h"
 #include "engine/unQelDataBase.h"
 #include "engine/unQelTableHooks.h"
+#include "generated/cuIconNames.h"
 #include "model/unModelTables.h"
 
 namespace {
@@ -89,22 +90,22 @@ bool SomeClientHasFlag(const QString& AFieldName)
 
 void RegisterClientsModules(TModuleDescriptors& ADescriptors)
 {
-    ADescriptors.Add(0, ModuleClients, 100, 24, GetLocalizedString(SClientsModuleCaption),
+    ADescriptors.Add(0, ModuleClients, 100, Icon16::Person, GetLocalizedString(SClientsModuleCaption),
         QStringLiteral(
             "Ведение таблицы клиентов (имена, контактные данные, паспортные данные, черный список и др.). "
             "Добавление клиентов в заказы."),
         QStringLiteral("clients"), { moRecommended }, &ClientsTableSlot);
-    ADescriptors.Add(0, ModuleCompanyPersons, 104, 83, QStringLiteral("Организации"),
+    ADescriptors.Add(0, ModuleCompanyPersons, 104, Icon16::Organisation, QStringLiteral("Организации"),
         QStringLiteral(
             "Возможность добавлять организации (юридические лица и ИП) в перечень клиентов и партнеров, "
             "помимо физических лиц."),
         QStringLiteral("companypersons"), {}, nullptr, CompanyPersonsReallyUsed);
-    ADescriptors.Add(0, ModuleForeign, 106, 24, QStringLiteral("Иностранцы"),
+    ADescriptors.Add(0, ModuleForeign, 106, Icon16::Person, QStringLiteral("Иностранцы"),
         QStringLiteral(
             "Учет иностранных граждан среди клиентов, сотрудников и партнеров. Ввод миграционной карты, "
             "цели прибытия, периода нахождения в стране и др."),
         QStringLiteral("foreign"), {}, nullptr, ForeignPersonsReallyUsed);
-    ADescriptors.Add(0, ModulePassportScanner, 1040, 94,
+    ADescriptors.Add(0, ModulePassportScanner, 1040, Icon16::DocumentReader,
         QStringLiteral("Сканер документов, удостоверяющих личность"),
         QStringLiteral("Подключение к компьютеру специального сканера паспортов, а также других документов, "
                        "удостоверяющих личность, для автоматического заполнения данных по клиентам."),
@@ -113,7 +114,7 @@ void RegisterClientsModules(TModuleDescriptors& ADescriptors)
 
 void RegisterPersonsModules(TModuleDescriptors& ADescriptors)
 {
-    ADescriptors.Add(0, ModuleDocumentLimitsWatch, 1050, 143,
+    ADescriptors.Add(0, ModuleDocumentLimitsWatch, 1050, Icon16::DocumentExpiry,
         QStringLiteral("Контроль сроков действия документов"),
         QStringLiteral(
             "Модуль следит за сроками действия документов сотрудников и актуальных клиентов. Если срок "
@@ -124,7 +125,8 @@ void RegisterPersonsModules(TModuleDescriptors& ADescriptors)
 
 void RegisterOwnCompaniesModules(TModuleDescriptors& ADescriptors)
 {
-    ADescriptors.Add(0, ModuleOwnCompanies, 470, 83, QStringLiteral("Множество собственных организаций"),
+    ADescriptors.Add(0, ModuleOwnCompanies, 470, Icon16::Organisation,
+        QStringLiteral("Множество собственных организаций"),
         QStringLiteral(
             "Поддержка более одной собственной организации. При печати документа или выставлении счета "
             "можно выбрать от какой организации выводить реквизиты. Организация по умолчанию "

@@ -12,6 +12,7 @@
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTableHooks.h"
+#include "generated/cuIconNames.h"
 #include "model/unModelTables.h"
 
 #include <QSet>
@@ -114,7 +115,7 @@ void TCustomOrders1Table::Create()
 {
     TQelTable::Create();
     FSelectRecordOnFirstShowing = srfsLastAdded;
-    FImageIndex40 = 42;
+    FImageIndex40 = Icon40::Orders;
 }
 
 void TCustomOrders1Table::CreateFields()
@@ -488,8 +489,8 @@ void TCustomOrders2Table::InitNewRecord()
 void TOrdersTable::Create()
 {
     TCustomOrders2Table::Create();
-    FImageIndex = 42;
-    FImageIndex40 = 42;
+    FImageIndex = Icon16::OrderLiving;
+    FImageIndex40 = Icon40::Orders;
     FTableCaption = QStringLiteral("Заказы");
     FTableDescription = QStringLiteral(
         "Таблица содержит данные об использовании позиций: бронирования, стоимость заказов.");
@@ -520,11 +521,11 @@ void TOrdersTable::CreateOrderMainFields()
     TCustomOrders2Table::CreateOrderMainFields();
     // The items come first: the clients table, created below, copies them.
     TEnum* states = State->Enum();
-    states->Add(OrderStateReservation, 57, QStringLiteral("Бронь"));
-    states->Add(OrderStateLiving, 42, QStringLiteral("Проживание"));
-    states->Add(OrderStateCheckedOut, 64, QStringLiteral("Выезд"));
-    states->Add(OrderStateCancelled, 63, QStringLiteral("Аннулированный"));
-    states->Add(OrderStateRepair, 52, QStringLiteral("Ремонт"));
+    states->Add(OrderStateReservation, Icon16::Reservation, QStringLiteral("Бронь"));
+    states->Add(OrderStateLiving, Icon16::OrderLiving, QStringLiteral("Проживание"));
+    states->Add(OrderStateCheckedOut, Icon16::CheckedOut, QStringLiteral("Выезд"));
+    states->Add(OrderStateCancelled, Icon16::Cancelled, QStringLiteral("Аннулированный"));
+    states->Add(OrderStateRepair, Icon16::Repair, QStringLiteral("Ремонт"));
     const TQelFieldOptions dateOptions { foRequired, foFilter, foDateFuture, foShowInSelectForm };
     DateFrom = AddDateField(QStringLiteral("DateFrom"), QStringLiteral("Дата заезда"), dateOptions, true);
     DateTo = AddDateField(QStringLiteral("DateTo"), QStringLiteral("Дата выезда"), dateOptions, true);
@@ -592,15 +593,15 @@ int TOrdersTable::GetImageIndexEx(int AState)
 {
     switch (AState) {
     case OrderStateReservation:
-        return 57;
+        return Icon16::Reservation;
     case OrderStateRepair:
-        return 52;
+        return Icon16::Repair;
     case OrderStateCancelled:
-        return 63;
+        return Icon16::Cancelled;
     case OrderStateCheckedOut:
-        return 64;
+        return Icon16::CheckedOut;
     default:
-        return 42;
+        return Icon16::OrderLiving;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "engine/unQelIDFields.h"
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
+#include "generated/cuIconNames.h"
 #include "model/unModelTables.h"
 
 namespace {
@@ -20,7 +21,7 @@ void TOwnCompaniesTable::Create()
     NeedModule(ModuleOwnCompanies);
     FTableCaption = QStringLiteral("Собственные организации");
     FTableDescription = QStringLiteral("Таблица содержит перечень собственных организаций.");
-    FImageIndex = 83;
+    FImageIndex = Icon16::Organisation;
 }
 
 void TOwnCompaniesTable::CreateFields()

@@ -10,6 +10,7 @@
 #include "engine/unQelIDFields.h"
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
+#include "generated/cuIconNames.h"
 #include "model/unDict.h"
 
 #include <climits>
@@ -211,7 +212,7 @@ bool GuessGenderByName(const QString& AName, bool& AIsMale, bool& AIsFemale)
 void TCustomPersonsTable::Create()
 {
     TQelTable::Create();
-    FImageIndex40 = 41;
+    FImageIndex40 = Icon40::Persons;
 }
 
 void TCustomPersonsTable::InitMarksField(QString& AFieldName, QString& ACaption, TQelFieldOptions& AOptions)
@@ -346,8 +347,8 @@ void TCustomPersonsTable::CreateFields()
     Email->SetAdditValuesField(AdditEmails);
 
     Gender = AddEnumField(QStringLiteral("Gender"), QStringLiteral("Пол"), { foMinor, foFilter });
-    Gender->Enum()->Add(1, 118, QStringLiteral("Мужской"));
-    Gender->Enum()->Add(2, 119, QStringLiteral("Женский"));
+    Gender->Enum()->Add(1, Icon16::Male, QStringLiteral("Мужской"));
+    Gender->Enum()->Add(2, Icon16::Female, QStringLiteral("Женский"));
     Gender->SetMacro(QStringLiteral("GENDER3"));
     Gender->SetCustomMacroDescriptionsPath(SGroupGender);
     auto genderText = [this](TQelStringField** AField, const char* AMale, const char* AFemale) {

@@ -6,6 +6,7 @@
 #include "engine/unQelDateFields.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelStringFields.h"
+#include "generated/cuIconNames.h"
 #include "model/unModelTables.h"
 
 #include <cmath>
@@ -75,8 +76,8 @@ void TPricesTable::Create()
 {
     TQelTable::Create();
     FTableCaption = QStringLiteral("Тарифы");
-    FImageIndex = 84;
-    FImageIndex40 = 4;
+    FImageIndex = Icon16::Tariffs;
+    FImageIndex40 = Icon40::Tariffs;
     FLogChanges = false;
     SetSortFieldsByDefault({ TableAndFieldName, ValueActualFrom });
 }

@@ -1,10 +1,11 @@
 #include "model/unRooms.h"
+#include "generated/cuIconNames.h"
 
 void TRoomsTable::Create()
 {
     TQelTableWithNamedPeriodRecords::Create();
-    FImageIndex = 47;
-    FImageIndex40 = 48;
+    FImageIndex = Icon16::Rooms;
+    FImageIndex40 = Icon40::Rooms;
     FTableCaption = QStringLiteral("Номера");
     FTableDescription = QStringLiteral("Таблица содержит список позиций, доступных для бронирования.");
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "engine/unQelTable.h"
+#include "generated/cuIconNames.h"
 
 #include <optional>
 
@@ -110,7 +111,7 @@ public:
     // when it was written; a failure is logged and raises nothing.
     bool ApplyPasswordUpgrade();
     // 116 for an administrator, 3 otherwise.
-    static int GetImageIndexEx(bool AIsAdmin) { return AIsAdmin ? 116 : 3; }
+    static int GetImageIndexEx(bool AIsAdmin) { return AIsAdmin ? Icon16::Administrator : Icon16::User; }
     // 116 when "WriteTables", trimmed of blanks and control characters, is
     // exactly "Root.Admin"; else 3.
     int CurrentImageIndex() override;

@@ -1,12 +1,13 @@
 #include "shell/unFilesView.h"
 
 #include "common/cuLocalization.h"
+#include "generated/cuIconNames.h"
 #include "shell/base/unAccessItems.h"
 
 namespace {
 
 inline constexpr TLocalizedText SFilesAccessItem { u"Files", u"Файлы" };
-constexpr int FilesAccessItemImageIndex = 164;
+constexpr int FilesAccessItemImageIndex = Icon16::Files;
 
 } // namespace
 

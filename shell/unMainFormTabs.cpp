@@ -16,6 +16,7 @@
 #include "controls/baStyledPainter.h"
 #include "controls/baUserButtons.h"
 #include "engine/unQelDataBase.h"
+#include "generated/cuIconNames.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unNotifyItems.h"
 #include "shell/base/unSessionForms.h"
@@ -682,8 +683,9 @@ void TMainForm::StyleChanged()
     palette.setColor(QPalette::Window, QOf(DarkenColor(face, -15)));
     p.Client->setPalette(palette);
     p.TitleBar->Tabs()->setPalette(QApplication::palette());
-    const int back = LayerImages16() ? LayerImages16()->AddStyleDependent(159) : 159;
-    const int forward = LayerImages16() ? LayerImages16()->AddStyleDependent(160) : 160;
+    const int back = LayerImages16() ? LayerImages16()->AddStyleDependent(Icon16::Back) : Icon16::Back;
+    const int forward
+        = LayerImages16() ? LayerImages16()->AddStyleDependent(Icon16::Forward) : Icon16::Forward;
     p.Actions->acPrevForm->setIcon(IconOf(icl16, back));
     p.Actions->acNextForm->setIcon(IconOf(icl16, forward));
     const int style = Style() >= 0 && Style() <= 3 ? Style() : 0;

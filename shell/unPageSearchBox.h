@@ -4,6 +4,7 @@
 // User interface thread only.
 #pragma once
 
+#include "generated/cuIconNames.h"
 #include <QString>
 #include <functional>
 
@@ -14,8 +15,8 @@ class QWheelEvent;
 class TCustomComEdit;
 
 // The images of the search box: clear while it holds text, search while empty.
-constexpr int PageSearchClearImage = 157;
-constexpr int PageSearchImage = 49;
+constexpr int PageSearchClearImage = Icon16::Clear;
+constexpr int PageSearchImage = Icon16::Search;
 // Pixels the arrow keys of the start page's search box scroll, and one line
 // of the mouse wheel on both pages.
 constexpr int PageScrollLine = 16;

@@ -4,6 +4,7 @@
 #include "common/ui/cuIconSet.h"
 #include "common/ui/cuStyleColors.h"
 #include "common/unImages.h"
+#include "generated/cuIconNames.h"
 #include "shell/unFacadeTabBar.h"
 
 #include <QApplication>
@@ -162,10 +163,10 @@ void TTitleBar::UpdateWindowButtonImages()
         TLayerImages* layers = LayerImages16();
         return IconOf(icl16, layers ? layers->AddStyleDependent(AIndex) : AIndex);
     };
-    FMinimize->setIcon(icon(192));
-    FMaximize->setIcon(icon(FMaximized ? 193 : 194));
+    FMinimize->setIcon(icon(Icon16::Minimize));
+    FMaximize->setIcon(icon(FMaximized ? Icon16::Restore : Icon16::Maximize));
     // The close cross is red: it reads on every background.
-    FClose->setIcon(IconOf(icl16, 195));
+    FClose->setIcon(IconOf(icl16, Icon16::Close));
 }
 
 void TTitleBar::SetShadow(const QPixmap& APixmap)

@@ -7,6 +7,7 @@
 #include "controls/baStyledPainter.h"
 #include "controls/baUserButtons.h"
 #include "engine/unQelCompound.h"
+#include "generated/cuIconNames.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -40,7 +41,7 @@ TCompoundStartForm::TCompoundStartForm(QWidget* AParent)
     im1->setObjectName(QStringLiteral("im1"));
     im1->setGeometry(16, 24, 41, 41);
     im1->setAlignment(Qt::AlignCenter);
-    im1->setPixmap(ImageIcon(KitGlobals().iml40(), 49).pixmap(40, 40));
+    im1->setPixmap(ImageIcon(KitGlobals().iml40(), Icon40::Compaction).pixmap(40, 40));
     im1->installEventFilter(this);
 
     lb3 = new QLabel(this);

@@ -8,6 +8,7 @@
 #include "controls/baEdits.h"
 #include "controls/baKitGlobals.h"
 #include "engine/unQelValueFormats.h"
+#include "generated/cuIconNames.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -52,7 +53,7 @@ TDateForm::TDateForm(QWidget* AParent)
 void TDateForm::FormCreate()
 {
     setFont(QApplication::font());
-    setWindowIcon(ImageIcon(KitGlobals().iml16(), 62));
+    setWindowIcon(ImageIcon(KitGlobals().iml16(), Icon16::Date));
     btOK->setText(GetLocalizedString(SOK));
     btCancel->setText(GetLocalizedString(SCancel));
     IncControlFontSize(ceDate);

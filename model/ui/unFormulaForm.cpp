@@ -14,6 +14,7 @@
 #include "controls/baKitGlobals.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelStringFields.h"
+#include "generated/cuIconNames.h"
 
 #include <QAction>
 #include <QApplication>
@@ -228,7 +229,7 @@ TFormulaForm::TFormulaForm(QWidget* AParent)
 {
     setObjectName(QStringLiteral("FormulaForm"));
     setFont(QApplication::font());
-    setWindowIcon(ImageIcon(KitGlobals().iml16(), 207));
+    setWindowIcon(ImageIcon(KitGlobals().iml16(), Icon16::Formula));
     resize(640, 320);
 
     SynEdit = new TFormulaEdit(this);
@@ -247,12 +248,12 @@ TFormulaForm::TFormulaForm(QWidget* AParent)
     TDifButton* function = bc1->Buttons().Add();
     function->SetCaption(QStringLiteral("Вставить функцию"));
     function->SetHint(QStringLiteral("Вставить функцию..."));
-    function->SetImageIndex(91);
+    function->SetImageIndex(Icon16::InsertFunction);
     function->OnClick = [this](TDifButton*) { RunGuarded([this] { InsertFunction(); }); };
     TDifButton* link = bc1->Buttons().Add();
     link->SetCaption(QStringLiteral("Вставить ссылку"));
     link->SetHint(QStringLiteral("Вставить ссылку на значение..."));
-    link->SetImageIndex(92);
+    link->SetImageIndex(Icon16::InsertLink);
     link->OnClick = [this](TDifButton*) { RunGuarded([this] { InsertLink(); }); };
 
     btHelp = new QPushButton(this);

@@ -14,6 +14,7 @@
 
 #include "common/ui/cuBaseForm.h"
 #include "engine/unQelTable.h"
+#include "generated/cuIconNames.h"
 
 #include <QPlainTextEdit>
 #include <QString>
@@ -42,8 +43,8 @@ public:
     QString ClassName() const override { return QStringLiteral("TLinksTable"); }
 
     // The table's image and a group's image.
-    static constexpr int LinkImageIndex = 4;
-    static constexpr int GroupImageIndex = 186;
+    static constexpr int LinkImageIndex = Icon16::Link;
+    static constexpr int GroupImageIndex = Icon16::Group;
 
     TQelRefField* ParentID = nullptr;
     TQelBooleanField* IsGroup = nullptr;

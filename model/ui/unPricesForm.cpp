@@ -9,6 +9,7 @@
 #include "controls/baKitGlobals.h"
 #include "controls/baStyledPainter.h"
 #include "controls/baUserButtons.h"
+#include "generated/cuIconNames.h"
 #include "model/ui/unDateForm.h"
 #include "model/ui/unPricesValueItemForm.h"
 
@@ -85,7 +86,7 @@ TPricesForm::TPricesForm(QWidget* AParent)
 {
     setObjectName(QStringLiteral("PricesForm"));
     setFont(QApplication::font());
-    setWindowIcon(ImageIcon(KitGlobals().iml16(), 84));
+    setWindowIcon(ImageIcon(KitGlobals().iml16(), Icon16::Tariffs));
     resize(620, 460);
     ConnectModelServices();
 
@@ -132,7 +133,7 @@ QHBoxLayout* TPricesForm::CreateInfoBar()
     top->addWidget(btInfo, 1);
     btMore = NewUserButton(this, "btMore", KitGlobals().SmallButtonPainter(), QString());
     TLayerImages* images16 = LayerImages16();
-    btMore->SetImageIndex(images16 ? images16->AddStyleDependent(142) : 142);
+    btMore->SetImageIndex(images16 ? images16->AddStyleDependent(Icon16::More) : Icon16::More);
     btMore->setToolTip(GetLocalizedString(SMoreFeatures));
     btMore->setFixedSize(24, 24);
     top->addWidget(btMore, 0, Qt::AlignTop);

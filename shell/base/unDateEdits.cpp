@@ -8,6 +8,7 @@
 #include "controls/baStyledPainter.h"
 #include "engine/unQelEnvironment.h"
 #include "engine/unQelValueFormats.h"
+#include "generated/cuIconNames.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unPopupForms.h"
 
@@ -201,7 +202,7 @@ void ShellSetupDateEdit(TComEdit* AEdit, bool AClearButton)
     new TDateTimeKeys(AEdit, false);
     if (AClearButton) {
         AEdit->SetImages(KitGlobals().iml16());
-        AEdit->SetImageIndex(157);
+        AEdit->SetImageIndex(Icon16::Clear);
         AEdit->OnImageClick = [](TCustomComEdit* ASender) {
             auto* edit = static_cast<TComEdit*>(ASender);
             if (!edit->isReadOnly())

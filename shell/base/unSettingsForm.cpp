@@ -6,6 +6,7 @@
 #include "common/cuUtils.h"
 #include "common/ui/cuQtTypes.h"
 #include "controls/baKitGlobals.h"
+#include "generated/cuIconNames.h"
 #include "shell/base/unSettings.h"
 #include "shell/base/unUtils.h"
 
@@ -117,7 +118,7 @@ TSettingsForm::TSettingsForm(QWidget* AParent)
     : TBaseForm(AParent)
 {
     setWindowTitle(GetLocalizedString(SSettings));
-    setWindowIcon(ImageListIcon(KitGlobals().iml16(), 22));
+    setWindowIcon(ImageListIcon(KitGlobals().iml16(), Icon16::Administration));
     auto* root = new QVBoxLayout(this);
     Pages = new QTabWidget(this);
     root->addWidget(Pages);

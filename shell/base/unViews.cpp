@@ -4,6 +4,7 @@
 #include "common/cuLog.h"
 #include "engine/unQelTable.h"
 #include "engine/unQelTableHooks.h"
+#include "generated/cuIconNames.h"
 #include "shell/base/unSessionForms.h"
 
 #include <algorithm>
@@ -277,7 +278,7 @@ TViewCell* TViewsContainer::ReportCell()
 {
     if (!FReportCell) {
         FReportCell = FColumns[3]->AddCell();
-        FReportCell->Add(GetLocalizedString(SReports), 28, 46,
+        FReportCell->Add(GetLocalizedString(SReports), Icon16::Reports, Icon40::Reports,
             CurrentUserSession().HasReadAccess(QStringLiteral("All.Analytics")));
     }
     return FReportCell;
