@@ -1,5 +1,6 @@
 #include "card/unLogView.h"
 
+#include "card/unEditForm.h"
 #include "card/unLogItemForm.h"
 #include "common/cuDateUtils.h"
 #include "common/cuKnot.h"
@@ -21,7 +22,10 @@
 #include "model/unLog.h"
 #include "model/unModelTables.h"
 #include "shell/base/unGridFormOptions.h"
+#include "shell/base/unSessionForms.h"
 
+#include <QSet>
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -53,10 +57,8 @@ inline constexpr TLocalizedText SUndoQuestion {
     u"performed later "
     u"than the canceled actions.\r\n\r\nWill be canceled:"
 };
-inline constexpr TLocalizedText SUndoDone {
-    u"The selected actions were successfully canceled. For the changes to take effect, restart the program",
-    u"The selected actions were successfully canceled. For the changes to take effect, restart the program"
-};
+inline constexpr TLocalizedText SUndoDone { u"The selected actions were successfully canceled",
+    u"The selected actions were successfully canceled" };
 inline constexpr TLocalizedText SUndoRecordRefused { u"Cannot undo %1. Record \"%2\" of \"%3\": %4",
     u"Нельзя отменить действие %1. Запись \"%2\" таблицы \"%3\": %4" };
 inline constexpr TLocalizedText SUndoCompacting {
@@ -195,6 +197,47 @@ void CheckUndoneRecordRights(TQelDataBase* ADataBase, TLogTable* ALog,
                     { ATimeOfFile.at(AUndone.File), name.isEmpty() ? ARecord : name, ATable->TableCaption(),
                         reason }));
         });
+}
+
+// After the files are gone: every loaded table the transactions touched is
+// read again from what the folder holds now, so lists and cards show the
+// state without the undone changes at once (the journal keeps its rows:
+// the undone ones stay beside their cancelled copies); a table that fails
+// to load again is logged. Then the cards open on an undone record are
+// told. Only the transactions of AFiles count.
+void ReloadUndoneTables(TQelDataBase* ADataBase, TLogTable* ALog, const TUndoneTransactions& ATransactions,
+    const QStringList& AFiles)
+{
+    std::vector<TQelTable*> tables;
+    QSet<QPair<TQelTable*, TID>> records;
+    ForEachUndoneRecord(ADataBase, ALog, ATransactions,
+        [&](const TUndoneTransaction& AUndone, TQelTable* ATable, const TID& ARecord) {
+            if (!AFiles.contains(AUndone.File))
+                return;
+            if (std::find(tables.begin(), tables.end(), ATable) == tables.end())
+                tables.push_back(ATable);
+            records.insert({ ATable, ARecord });
+        });
+    ADataBase->ResetLoadedTransactions();
+    for (TQelTable* table : tables) {
+        try {
+            table->ReloadFromFiles();
+        } catch (const std::exception& E) {
+            WriteLogException(table->TableName() + QStringLiteral(".ReloadFromFiles"), E);
+        }
+    }
+    for (const TUserSessionForm& entry : UserSessionForms()) {
+        // A card that added its record is listed without it: the card
+        // itself says what it shows.
+        auto* card = qobject_cast<TEditForm*>(entry.Form.data());
+        if (!card || !records.contains({ card->Table(), card->RecordID() }))
+            continue;
+        try {
+            card->RecordUndone();
+        } catch (const std::exception& E) {
+            WriteLogException(QStringLiteral("UndoActions.RecordUndone"), E);
+        }
+    }
 }
 
 // The summary of the transaction files for the question.
@@ -366,6 +409,8 @@ bool TLogView::UndoActions(const TIDs& AIDs)
             if (deleted.contains(file))
                 gone.push_back(row);
         AppendCancelledCopies(log, gone);
+        if (!deleted.isEmpty())
+            ReloadUndoneTables(dataBase, log, transactions, deleted);
         throw;
     }
     if (result == TQelDataBase::TUndoFilesResult::ufrLocked)
@@ -377,6 +422,7 @@ bool TLogView::UndoActions(const TIDs& AIDs)
     for (auto& [file, row] : rows)
         copies.push_back(std::move(row));
     AppendCancelledCopies(log, copies);
+    ReloadUndoneTables(dataBase, log, transactions, files);
     ShowMessageBox(
         GetLocalizedString(SUndoDone), GetLocalizedString(SInformation), MB_OK | MB_ICONINFORMATION);
     return true;

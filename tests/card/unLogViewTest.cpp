@@ -3,12 +3,15 @@
 #include "LogTestSupport.h"
 #include "card/unLogItemForm.h"
 #include "common/cuFaultFileSystem.h"
+#include "lists/unGridSubForm.h"
 #include "shell/base/unGridFormOptions.h"
 #include "shell/base/unViews.h"
+#include "support/TestLog.h"
 #include "support/TestUtils.h"
 
 #include "model/unModelTables.h"
 
+#include <QDeadlineTimer>
 #include <QPlainTextEdit>
 
 namespace {
@@ -447,4 +450,89 @@ TEST_F(LogViewTest, CrashDuringUndo)
     const TID last = AddRecord(QStringLiteral("last"));
     ASSERT_TRUE(TLogView::UndoActions({ LogRowOf(last) }));
     EXPECT_TRUE(DataFiles(QStringLiteral("Locker*")).isEmpty());
+}
+
+// After an undo the process shows the state without the undone change at
+// once: the table is read again, an open list follows it, an open card
+// without changes of its own shows the record again, and one with unsaved
+// changes refuses to write them back. The journal is referenced only while
+// it is used: no "RefCount" error line on the edits or at the end.
+TEST_F(LogViewTest, UndoneChangesShowAtOnceInListsAndCards)
+{
+    const TID record = AddRecord(QStringLiteral("before"));
+    // The journal page was open and is closed: the journal stays loaded
+    // without a reference.
+    Log->DecRefCount();
+    TLogTable* log = std::exchange(Log, nullptr);
+    TTestLog testLog;
+    auto grid = std::make_unique<TGridSubForm>();
+    grid->resize(600, 300);
+    grid->Initialize(Table, { gfoWaitForRecordsFilled });
+    grid->show();
+    grid->SetFormShowing(true);
+    auto gridName = [&] {
+        for (TGridNode* node : grid->AllNodes())
+            if (grid->NodeID(node) == record)
+                return grid->CellText(node, grid->FieldToColumn(Table->Name));
+        return QStringLiteral("<none>");
+    };
+    auto waitForGrid = [&](const QString& AText) {
+        QDeadlineTimer deadline(10000);
+        while (gridName() != AText && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return gridName();
+    };
+    auto rowOf = [&] {
+        TID row;
+        TReadBracket read(log);
+        for (log->First(); !log->Eof(); log->Next())
+            if (log->ChangedRecord->Value() == record && !log->Cancelled->Value())
+                row = log->Cur();
+        read.End();
+        return row;
+    };
+    ASSERT_EQ(waitForGrid(QStringLiteral("before")), QStringLiteral("before"));
+
+    // An edit through a card, which stays open.
+    QPointer<TEditForm> card = EditCard(record);
+    Type(NameEdit, QStringLiteral("after"));
+    card->ApplyValues();
+    EXPECT_EQ(waitForGrid(QStringLiteral("after")), QStringLiteral("after"));
+    MessageBox.Answer = IDYES;
+    ASSERT_TRUE(TLogView::UndoActions({ rowOf() }));
+    EXPECT_EQ(MessageBox.Texts.back().toStdString(), (UndoDoneMessage() + u'.').toStdString());
+    EXPECT_FALSE(UndoDoneMessage().contains(QStringLiteral("restart")));
+    EXPECT_EQ(FieldOf(record, Table->Name), QStringLiteral("before"));
+    EXPECT_EQ(waitForGrid(QStringLiteral("before")), QStringLiteral("before"));
+    ASSERT_TRUE(card);
+    EXPECT_EQ(NameEdit->text(), QStringLiteral("before"));
+    EXPECT_FALSE(card->RecordUndoneStale());
+
+    // Changed again; the card then holds unsaved values when the change is
+    // undone: they may not be written back.
+    Type(NameEdit, QStringLiteral("again"));
+    card->ApplyValues();
+    Type(NameEdit, QStringLiteral("typed"));
+    ASSERT_TRUE(TLogView::UndoActions({ rowOf() }));
+    EXPECT_EQ(FieldOf(record, Table->Name), QStringLiteral("before"));
+    EXPECT_EQ(waitForGrid(QStringLiteral("before")), QStringLiteral("before"));
+    EXPECT_EQ(NameEdit->text(), QStringLiteral("typed"));
+    EXPECT_TRUE(card->RecordUndoneStale());
+    const QStringList files = DataFiles();
+    EXPECT_THROW(card->ApplyValues(), Exception);
+    EXPECT_EQ(DataFiles(), files);
+    EXPECT_EQ(FieldOf(record, Table->Name), QStringLiteral("before"));
+    card->ForceClose();
+    Settle();
+    grid.reset();
+    CloseUserSessionForms(true);
+    Settle();
+    Table->DecRefCount();
+    Table = nullptr;
+    DataBase.reset();
+    QStringList refCounts;
+    for (const QString& line : testLog.Lines().filter(QStringLiteral("RefCount")))
+        if (line.contains(QStringLiteral("TLogTable")) || line.contains(QStringLiteral("CheckReferenced")))
+            refCounts << line;
+    EXPECT_TRUE(refCounts.isEmpty()) << refCounts.join(u'\n').toStdString();
 }
