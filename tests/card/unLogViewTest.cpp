@@ -258,9 +258,11 @@ TEST_F(LogViewTest, SummaryKeepsALoneJournalEntryAndIsCut)
 
 TEST_F(LogViewTest, DeletionFailingPartWayAndCompaction)
 {
-    TIDs rows;
-    for (int i = 0; i < 3; ++i)
-        rows << LogRowOf(AddRecord(QStringLiteral("r%1").arg(i)));
+    TIDs rows, records;
+    for (int i = 0; i < 3; ++i) {
+        records << AddRecord(QStringLiteral("r%1").arg(i));
+        rows << LogRowOf(records.last());
+    }
     const QString newest = TransactionOf(rows.last());
     MessageBox.Answer = IDYES;
 
@@ -283,14 +285,77 @@ TEST_F(LogViewTest, DeletionFailingPartWayAndCompaction)
     // The second of three deletions fails: the newest file went, its copy is
     // written, the error raised; the locker is released.
     TSecondDeleteFails fileSystem;
-    const int records = LogRecords();
+    const int logRecords = LogRecords();
+    const size_t boxes = MessageBox.Texts.size();
     {
         TFileSystemInstaller installer(&fileSystem);
         EXPECT_THROW(TLogView::UndoActions(rows), EInOutError);
     }
     EXPECT_FALSE(DataFiles().contains(newest));
-    EXPECT_EQ(LogRecords(), records + 1);
+    EXPECT_EQ(LogRecords(), logRecords + 1);
+    // The table was read again: the newest addition is gone here too, the
+    // others stay; nothing asks for a restart (the question only).
+    EXPECT_EQ(FieldOf(records[2], Table->Name), QString());
+    EXPECT_EQ(FieldOf(records[0], Table->Name), QStringLiteral("r0"));
+    EXPECT_EQ(MessageBox.Texts.size(), boxes + 1);
     EXPECT_TRUE(QDir(DataPath()).entryList({ QStringLiteral("Locker*") }, QDir::Files).isEmpty());
+}
+
+// When the changed table cannot be read again (the folder cannot be
+// listed once a file is deleted), the message says the program must be
+// restarted: after an undo carried out, and after one that stopped part way.
+TEST_F(LogViewTest, UndoWhoseTableCannotBeReadAgainAsksForARestart)
+{
+    // Fails every listing once a transaction file is deleted; with
+    // FailSecondDelete, the second deletion fails too.
+    class TNoListingAfterDelete : public TPosixFileSystem
+    {
+    public:
+        bool FailSecondDelete = false;
+        int Deletes = 0;
+        bool DeleteFile(const QString& AFileName) override
+        {
+            if (AFileName.endsWith(QLatin1String(".ts")) && ++Deletes == 2 && FailSecondDelete)
+                throw EInOutError(QStringLiteral("Cannot delete file \"%1\": injected").arg(AFileName));
+            return TPosixFileSystem::DeleteFile(AFileName);
+        }
+        QStringList ListFolder(const QString& AFolder, const QString& AMask) override
+        {
+            if (Deletes > 0)
+                throw EInOutError(QStringLiteral("Cannot list \"%1\": injected").arg(AFolder));
+            return TPosixFileSystem::ListFolder(AFolder, AMask);
+        }
+    };
+    MessageBox.Answer = IDYES;
+    for (const bool partWay : { false, true }) {
+        SCOPED_TRACE(partWay);
+        // Each case on a database opened again (the table the first left
+        // unread stays so).
+        Log->DecRefCount();
+        OpenDataBase();
+        Log = LogTableOf(DataBase.get());
+        Log->IncRefCount();
+        TIDs rows;
+        for (int i = 0; i < 2; ++i)
+            rows << LogRowOf(AddRecord(QStringLiteral("r%1").arg(i)));
+        TNoListingAfterDelete fileSystem;
+        fileSystem.FailSecondDelete = partWay;
+        const size_t boxes = MessageBox.Texts.size();
+        {
+            TFileSystemInstaller installer(&fileSystem);
+            if (partWay)
+                EXPECT_THROW(TLogView::UndoActions(rows), EInOutError);
+            else
+                EXPECT_TRUE(TLogView::UndoActions(rows));
+        }
+        ASSERT_EQ(MessageBox.Texts.size(), boxes + 2);
+        EXPECT_TRUE(MessageBox.Texts.back().contains(QStringLiteral("restart the program")))
+            << MessageBox.Texts.back().toStdString();
+        if (partWay)
+            EXPECT_TRUE(MessageBox.Texts.back().startsWith(QStringLiteral("Some of the selected actions")));
+        else
+            EXPECT_TRUE(MessageBox.Texts.back().startsWith(UndoDoneMessage()));
+    }
 }
 
 TEST_F(LogViewTest, JournalPageAndCard)
