@@ -15,7 +15,9 @@
 // undo rights, the user needs the write right on every record the undone
 // transactions touch. Once the files are gone, the tables they touched are
 // read again from the folder (lists follow their tables) and the cards
-// open on an undone record are told (TEditForm::RecordUndone).
+// open on an undone record are told (TEditForm::RecordUndone), also when
+// the undo stopped part way; when a table cannot be read again, the
+// message says the program must be restarted.
 //
 // User interface thread only.
 #pragma once
