@@ -55,6 +55,12 @@ const TLocalizedText SNeedRecordExisting { u"You need to save record before the 
 const TLocalizedText SContinue { u"Continue?", u"Продолжить?" };
 
 const QString SCannotApplyChanges = QStringLiteral("Невозможно применить изменения");
+const TLocalizedText SRecordUndone {
+    u"The record was changed by undoing actions in the journal, so the values shown here are out of date. "
+    u"Close the card without saving and open it again.",
+    u"Запись изменена отменой действий в журнале, и показанные здесь значения устарели. "
+    u"Закройте карточку без сохранения и откройте ее снова."
+};
 
 constexpr int MoreImageIndex = Icon16::More;
 // The card's client area as designed.
@@ -356,6 +362,8 @@ void TEditForm::ApplyValues()
     WriteLog(prefix + QStringLiteral(".CheckValues"));
     if (FFieldControls->ReadOnly())
         throw Exception(SCannotApplyChanges);
+    if (FRecordUndone)
+        throw Exception(GetLocalizedString(SRecordUndone));
     if (FCheckValuesLockCount <= 0) {
         FFieldControls->CheckValues();
         for (const QPointer<TUserDataFieldsSubForm>& form : FUserDataFieldsSubForms)
@@ -464,6 +472,25 @@ void TEditForm::NeedRecordExisting()
     if (ShowMessageBox(text, GetLocalizedString(SConfirmation), MB_YESNO | MB_ICONQUESTION) != IDYES)
         Abort();
     ApplyValues();
+}
+
+void TEditForm::RecordUndone()
+{
+    if (FAppending || FRecordID.isEmpty())
+        return;
+    WriteLog(LogPrefix() + QStringLiteral(".RecordUndone"));
+    if (!FRecordUndone && !FFieldControls->Changed()) {
+        TReadBracket read(FTable);
+        if (FTable->Locate(FRecordID)) {
+            ShowValues();
+            read.End();
+            FFieldControls->ResetChanged();
+            UpdateCaption();
+            return;
+        }
+        read.End();
+    }
+    FRecordUndone = true;
 }
 
 // ---------------------------------------------------------------------------

@@ -202,6 +202,14 @@ public:
     void NeedChangesApplied();
     // The same for a new record only.
     void NeedRecordExisting();
+    // The stored record shown was changed by an undo of journaled actions
+    // (its table was read again from its files). A card without unsaved
+    // changes shows the record's values again; a card with changes, or one
+    // whose record the undo removed, keeps what it shows but refuses to
+    // apply it (ApplyValues raises), so values from before the undo are
+    // never written back. Nothing for a record not stored yet.
+    void RecordUndone();
+    bool RecordUndoneStale() const { return FRecordUndone; }
     // The next close asks nothing; the close is posted.
     void ForceClose();
     void SetForceClose(bool AValue) override { FForceClose = AValue; }
@@ -343,6 +351,9 @@ private:
     QPointer<QWidget> FInitialControl2;
     int FCheckValuesLockCount = 0;
     bool FApplyed = false;
+    // The record was changed by an undo while the card held values of its
+    // own: they may not be applied.
+    bool FRecordUndone = false;
     bool FSaveOnClose = false;
     bool FForceClose = false;
     bool FModal = false;

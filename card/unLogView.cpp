@@ -1,5 +1,6 @@
 #include "card/unLogView.h"
 
+#include "card/unEditForm.h"
 #include "card/unLogItemForm.h"
 #include "common/cuDateUtils.h"
 #include "common/cuKnot.h"
@@ -21,7 +22,10 @@
 #include "model/unLog.h"
 #include "model/unModelTables.h"
 #include "shell/base/unGridFormOptions.h"
+#include "shell/base/unSessionForms.h"
 
+#include <QSet>
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -51,9 +55,20 @@ inline constexpr TLocalizedText SUndoQuestion {
     u"(если они были) не отменяются: отправленные письма, удаленные файлы и т. п. На итог могут повлиять "
     u"действия, выполненные позже отменяемых.\r\n\r\nБудут отменены:"
 };
-inline constexpr TLocalizedText SUndoDone {
+inline constexpr TLocalizedText SUndoDone { u"The selected actions were successfully canceled",
+    u"The selected actions were successfully canceled" };
+// The done message when a table the undo changed could not be read again.
+inline constexpr TLocalizedText SUndoDoneRestart {
     u"The selected actions were successfully canceled. For the changes to take effect, restart the program",
     u"Выделенные действия отменены. Чтобы изменения вступили в силу, перезапустите программу"
+};
+// Shown before the failure of an undo that stopped part way, when a table
+// it changed could not be read again.
+inline constexpr TLocalizedText SUndoPartRestart {
+    u"Some of the selected actions were canceled, but the changed tables could not be read again. "
+    u"For the changes to take effect, restart the program",
+    u"Часть выбранных действий отменена, но измененные таблицы не удалось прочитать заново. "
+    u"Чтобы изменения вступили в силу, перезапустите программу"
 };
 inline constexpr TLocalizedText SUndoRecordRefused { u"Cannot undo %1. Record \"%2\" of \"%3\": %4",
     u"Нельзя отменить действие %1. Запись \"%2\" таблицы \"%3\": %4" };
@@ -195,6 +210,51 @@ void CheckUndoneRecordRights(TQelDataBase* ADataBase, TLogTable* ALog,
         });
 }
 
+// After the files are gone: every loaded table the transactions touched is
+// read again from what the folder holds now, so lists and cards show the
+// state without the undone changes at once (the journal keeps its rows:
+// the undone ones stay beside their cancelled copies). Then the cards open
+// on an undone record are told. Only the transactions of AFiles count.
+// False when a table could not be read again (logged): until the program
+// starts again it may show what the folder no longer holds.
+bool ReloadUndoneTables(TQelDataBase* ADataBase, TLogTable* ALog, const TUndoneTransactions& ATransactions,
+    const QStringList& AFiles)
+{
+    std::vector<TQelTable*> tables;
+    QSet<QPair<TQelTable*, TID>> records;
+    ForEachUndoneRecord(ADataBase, ALog, ATransactions,
+        [&](const TUndoneTransaction& AUndone, TQelTable* ATable, const TID& ARecord) {
+            if (!AFiles.contains(AUndone.File))
+                return;
+            if (std::find(tables.begin(), tables.end(), ATable) == tables.end())
+                tables.push_back(ATable);
+            records.insert({ ATable, ARecord });
+        });
+    ADataBase->ResetLoadedTransactions();
+    bool reloaded = true;
+    for (TQelTable* table : tables) {
+        try {
+            table->ReloadFromFiles();
+        } catch (const std::exception& E) {
+            WriteLogException(table->TableName() + QStringLiteral(".ReloadFromFiles"), E);
+            reloaded = false;
+        }
+    }
+    for (const TUserSessionForm& entry : UserSessionForms()) {
+        // A card that added its record is listed without it: the card
+        // itself says what it shows.
+        auto* card = qobject_cast<TEditForm*>(entry.Form.data());
+        if (!card || !records.contains({ card->Table(), card->RecordID() }))
+            continue;
+        try {
+            card->RecordUndone();
+        } catch (const std::exception& E) {
+            WriteLogException(QStringLiteral("UndoActions.RecordUndone"), E);
+        }
+    }
+    return reloaded;
+}
+
 // The summary of the transaction files for the question.
 QString UndoSummary(TQelDataBase* ADataBase, TLogTable* ALog, const TUndoneTransactions& ATransactions)
 {
@@ -242,6 +302,34 @@ void AppendCancelledCopies(TLogTable* ALog, const std::vector<TRowData>& ARows)
         ALog->Post();
     }
     update.End();
+}
+
+void ShowPartRestart()
+{
+    ShowMessageBox(
+        GetLocalizedString(SUndoPartRestart), GetLocalizedString(SInformation), MB_OK | MB_ICONWARNING);
+}
+
+// Once the files of AFiles are gone: writes the cancelled copies of their
+// rows and reads the changed tables again, also when the copies cannot be
+// written. Whether every table was read again; the copies' failure is
+// raised after that (with the restart message first when a table was not).
+bool FinishUndo(TQelDataBase* ADataBase, TLogTable* ALog, const TUndoneTransactions& ATransactions,
+    const QStringList& AFiles, const std::vector<TRowData>& ACopies)
+{
+    std::exception_ptr copiesError;
+    try {
+        AppendCancelledCopies(ALog, ACopies);
+    } catch (...) {
+        copiesError = std::current_exception();
+    }
+    const bool reloaded = AFiles.isEmpty() || ReloadUndoneTables(ADataBase, ALog, ATransactions, AFiles);
+    if (copiesError) {
+        if (!reloaded)
+            ShowPartRestart();
+        std::rethrow_exception(copiesError);
+    }
+    return reloaded;
 }
 
 void UndoClick(QObject* ASender)
@@ -363,7 +451,8 @@ bool TLogView::UndoActions(const TIDs& AIDs)
         for (auto& [file, row] : rows)
             if (deleted.contains(file))
                 gone.push_back(row);
-        AppendCancelledCopies(log, gone);
+        if (!FinishUndo(dataBase, log, transactions, deleted, gone))
+            ShowPartRestart();
         throw;
     }
     if (result == TQelDataBase::TUndoFilesResult::ufrLocked)
@@ -374,9 +463,9 @@ bool TLogView::UndoActions(const TIDs& AIDs)
     std::vector<TRowData> copies;
     for (auto& [file, row] : rows)
         copies.push_back(std::move(row));
-    AppendCancelledCopies(log, copies);
-    ShowMessageBox(
-        GetLocalizedString(SUndoDone), GetLocalizedString(SInformation), MB_OK | MB_ICONINFORMATION);
+    const bool reloaded = FinishUndo(dataBase, log, transactions, files, copies);
+    ShowMessageBox(GetLocalizedString(reloaded ? SUndoDone : SUndoDoneRestart),
+        GetLocalizedString(SInformation), MB_OK | MB_ICONINFORMATION);
     return true;
 }
 

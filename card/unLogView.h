@@ -13,7 +13,11 @@
 // database while it holds the compaction locker, so a compaction that runs
 // at the same time elsewhere can never fold an undone file. Besides the
 // undo rights, the user needs the write right on every record the undone
-// transactions touch.
+// transactions touch. Once the files are gone, the tables they touched are
+// read again from the folder (lists follow their tables) and the cards
+// open on an undone record are told (TEditForm::RecordUndone), also when
+// the undo stopped part way; when a table cannot be read again, the
+// message says the program must be restarted.
 //
 // User interface thread only.
 #pragma once

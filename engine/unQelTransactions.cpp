@@ -1001,6 +1001,11 @@ TTransactionFileRead ReadTransactionFile(const TID& ADataBaseID, const QString& 
     bool united = false;
     try {
         LoadKnotData(*read.Transaction->Data(), AFileName, united, read.Size, TransactionFileMaxSize);
+    } catch (const EInOutError&) {
+        read.Error = std::current_exception();
+        // The file system could not read the file now (a file too large is
+        // refused for what it holds).
+        read.NotReadNow = status.Size <= TransactionFileMaxSize;
     } catch (...) {
         read.Error = std::current_exception();
     }
@@ -1030,7 +1035,9 @@ std::unique_ptr<TQelTransaction> AcceptTransactionFile(
             throw EReadProtectedFile(FormatLocalizedString(
                 STransactionOfOtherDataBase, { FileNameOnly(AFileName), ADataBaseID, result->DataBaseID() }));
     } catch (const EReadProtectedFile& E) {
-        {
+        // A file the file system failed to read is not refused for good:
+        // the next load reads it again.
+        if (!ARead.NotReadNow) {
             TRefusedFiles& refused = RefusedFiles();
             if (ARead.RefusalKey.isEmpty())
                 ARead.RefusalKey = RefusalKey(ADataBaseID, AFileName, ARead);

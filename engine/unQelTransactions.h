@@ -242,7 +242,11 @@ bool TransactionCharNamesOf(QString&& AFileName, QStringView& ACharNames) = dele
 // user (only logged while the session runs silently) and gives nullptr (the
 // caller skips the file); other failures
 // propagate. A refused file is shown (and logged) once a session: while it
-// keeps its size and time it is skipped unread afterwards.
+// keeps its size and time it is skipped unread afterwards. A file the file
+// system failed to read (it could not be opened or read at the time) is
+// shown each time and read again by the next load: what it holds was never
+// looked at, and a process that kept skipping it would show less than
+// every other computer reading the folder.
 std::unique_ptr<TQelTransaction> LoadTransactionFile(const TID& ADataBaseID, const QString& AFileName);
 
 // LoadTransactionFile in two halves, so that many files can be read at once
@@ -269,6 +273,9 @@ struct TTransactionFileRead
     std::unique_ptr<TQelTransaction> Transaction;
     int64_t Size = -1; // the bytes read; -1 when the file could not be read
     std::exception_ptr Error;
+    // Error is the file system's failure to read the file (not kept as a
+    // refusal).
+    bool NotReadNow = false;
 };
 TTransactionFileRead ReadTransactionFile(const TID& ADataBaseID, const QString& AFileName, bool ACheckExists);
 std::unique_ptr<TQelTransaction> AcceptTransactionFile(

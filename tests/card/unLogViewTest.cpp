@@ -3,12 +3,15 @@
 #include "LogTestSupport.h"
 #include "card/unLogItemForm.h"
 #include "common/cuFaultFileSystem.h"
+#include "lists/unGridSubForm.h"
 #include "shell/base/unGridFormOptions.h"
 #include "shell/base/unViews.h"
+#include "support/TestLog.h"
 #include "support/TestUtils.h"
 
 #include "model/unModelTables.h"
 
+#include <QDeadlineTimer>
 #include <QPlainTextEdit>
 
 namespace {
@@ -255,9 +258,11 @@ TEST_F(LogViewTest, SummaryKeepsALoneJournalEntryAndIsCut)
 
 TEST_F(LogViewTest, DeletionFailingPartWayAndCompaction)
 {
-    TIDs rows;
-    for (int i = 0; i < 3; ++i)
-        rows << LogRowOf(AddRecord(QStringLiteral("r%1").arg(i)));
+    TIDs rows, records;
+    for (int i = 0; i < 3; ++i) {
+        records << AddRecord(QStringLiteral("r%1").arg(i));
+        rows << LogRowOf(records.last());
+    }
     const QString newest = TransactionOf(rows.last());
     MessageBox.Answer = IDYES;
 
@@ -280,14 +285,77 @@ TEST_F(LogViewTest, DeletionFailingPartWayAndCompaction)
     // The second of three deletions fails: the newest file went, its copy is
     // written, the error raised; the locker is released.
     TSecondDeleteFails fileSystem;
-    const int records = LogRecords();
+    const int logRecords = LogRecords();
+    const size_t boxes = MessageBox.Texts.size();
     {
         TFileSystemInstaller installer(&fileSystem);
         EXPECT_THROW(TLogView::UndoActions(rows), EInOutError);
     }
     EXPECT_FALSE(DataFiles().contains(newest));
-    EXPECT_EQ(LogRecords(), records + 1);
+    EXPECT_EQ(LogRecords(), logRecords + 1);
+    // The table was read again: the newest addition is gone here too, the
+    // others stay; nothing asks for a restart (the question only).
+    EXPECT_EQ(FieldOf(records[2], Table->Name), QString());
+    EXPECT_EQ(FieldOf(records[0], Table->Name), QStringLiteral("r0"));
+    EXPECT_EQ(MessageBox.Texts.size(), boxes + 1);
     EXPECT_TRUE(QDir(DataPath()).entryList({ QStringLiteral("Locker*") }, QDir::Files).isEmpty());
+}
+
+// When the changed table cannot be read again (the folder cannot be
+// listed once a file is deleted), the message says the program must be
+// restarted: after an undo carried out, and after one that stopped part way.
+TEST_F(LogViewTest, UndoWhoseTableCannotBeReadAgainAsksForARestart)
+{
+    // Fails every listing once a transaction file is deleted; with
+    // FailSecondDelete, the second deletion fails too.
+    class TNoListingAfterDelete : public TPosixFileSystem
+    {
+    public:
+        bool FailSecondDelete = false;
+        int Deletes = 0;
+        bool DeleteFile(const QString& AFileName) override
+        {
+            if (AFileName.endsWith(QLatin1String(".ts")) && ++Deletes == 2 && FailSecondDelete)
+                throw EInOutError(QStringLiteral("Cannot delete file \"%1\": injected").arg(AFileName));
+            return TPosixFileSystem::DeleteFile(AFileName);
+        }
+        QStringList ListFolder(const QString& AFolder, const QString& AMask) override
+        {
+            if (Deletes > 0)
+                throw EInOutError(QStringLiteral("Cannot list \"%1\": injected").arg(AFolder));
+            return TPosixFileSystem::ListFolder(AFolder, AMask);
+        }
+    };
+    MessageBox.Answer = IDYES;
+    for (const bool partWay : { false, true }) {
+        SCOPED_TRACE(partWay);
+        // Each case on a database opened again (the table the first left
+        // unread stays so).
+        Log->DecRefCount();
+        OpenDataBase();
+        Log = LogTableOf(DataBase.get());
+        Log->IncRefCount();
+        TIDs rows;
+        for (int i = 0; i < 2; ++i)
+            rows << LogRowOf(AddRecord(QStringLiteral("r%1").arg(i)));
+        TNoListingAfterDelete fileSystem;
+        fileSystem.FailSecondDelete = partWay;
+        const size_t boxes = MessageBox.Texts.size();
+        {
+            TFileSystemInstaller installer(&fileSystem);
+            if (partWay)
+                EXPECT_THROW(TLogView::UndoActions(rows), EInOutError);
+            else
+                EXPECT_TRUE(TLogView::UndoActions(rows));
+        }
+        ASSERT_EQ(MessageBox.Texts.size(), boxes + 2);
+        EXPECT_TRUE(MessageBox.Texts.back().contains(QStringLiteral("restart the program")))
+            << MessageBox.Texts.back().toStdString();
+        if (partWay)
+            EXPECT_TRUE(MessageBox.Texts.back().startsWith(QStringLiteral("Some of the selected actions")));
+        else
+            EXPECT_TRUE(MessageBox.Texts.back().startsWith(UndoDoneMessage()));
+    }
 }
 
 TEST_F(LogViewTest, JournalPageAndCard)
@@ -447,4 +515,89 @@ TEST_F(LogViewTest, CrashDuringUndo)
     const TID last = AddRecord(QStringLiteral("last"));
     ASSERT_TRUE(TLogView::UndoActions({ LogRowOf(last) }));
     EXPECT_TRUE(DataFiles(QStringLiteral("Locker*")).isEmpty());
+}
+
+// After an undo the process shows the state without the undone change at
+// once: the table is read again, an open list follows it, an open card
+// without changes of its own shows the record again, and one with unsaved
+// changes refuses to write them back. The journal is referenced only while
+// it is used: no "RefCount" error line on the edits or at the end.
+TEST_F(LogViewTest, UndoneChangesShowAtOnceInListsAndCards)
+{
+    const TID record = AddRecord(QStringLiteral("before"));
+    // The journal page was open and is closed: the journal stays loaded
+    // without a reference.
+    Log->DecRefCount();
+    TLogTable* log = std::exchange(Log, nullptr);
+    TTestLog testLog;
+    auto grid = std::make_unique<TGridSubForm>();
+    grid->resize(600, 300);
+    grid->Initialize(Table, { gfoWaitForRecordsFilled });
+    grid->show();
+    grid->SetFormShowing(true);
+    auto gridName = [&] {
+        for (TGridNode* node : grid->AllNodes())
+            if (grid->NodeID(node) == record)
+                return grid->CellText(node, grid->FieldToColumn(Table->Name));
+        return QStringLiteral("<none>");
+    };
+    auto waitForGrid = [&](const QString& AText) {
+        QDeadlineTimer deadline(10000);
+        while (gridName() != AText && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return gridName();
+    };
+    auto rowOf = [&] {
+        TID row;
+        TReadBracket read(log);
+        for (log->First(); !log->Eof(); log->Next())
+            if (log->ChangedRecord->Value() == record && !log->Cancelled->Value())
+                row = log->Cur();
+        read.End();
+        return row;
+    };
+    ASSERT_EQ(waitForGrid(QStringLiteral("before")), QStringLiteral("before"));
+
+    // An edit through a card, which stays open.
+    QPointer<TEditForm> card = EditCard(record);
+    Type(NameEdit, QStringLiteral("after"));
+    card->ApplyValues();
+    EXPECT_EQ(waitForGrid(QStringLiteral("after")), QStringLiteral("after"));
+    MessageBox.Answer = IDYES;
+    ASSERT_TRUE(TLogView::UndoActions({ rowOf() }));
+    EXPECT_EQ(MessageBox.Texts.back().toStdString(), (UndoDoneMessage() + u'.').toStdString());
+    EXPECT_FALSE(UndoDoneMessage().contains(QStringLiteral("restart")));
+    EXPECT_EQ(FieldOf(record, Table->Name), QStringLiteral("before"));
+    EXPECT_EQ(waitForGrid(QStringLiteral("before")), QStringLiteral("before"));
+    ASSERT_TRUE(card);
+    EXPECT_EQ(NameEdit->text(), QStringLiteral("before"));
+    EXPECT_FALSE(card->RecordUndoneStale());
+
+    // Changed again; the card then holds unsaved values when the change is
+    // undone: they may not be written back.
+    Type(NameEdit, QStringLiteral("again"));
+    card->ApplyValues();
+    Type(NameEdit, QStringLiteral("typed"));
+    ASSERT_TRUE(TLogView::UndoActions({ rowOf() }));
+    EXPECT_EQ(FieldOf(record, Table->Name), QStringLiteral("before"));
+    EXPECT_EQ(waitForGrid(QStringLiteral("before")), QStringLiteral("before"));
+    EXPECT_EQ(NameEdit->text(), QStringLiteral("typed"));
+    EXPECT_TRUE(card->RecordUndoneStale());
+    const QStringList files = DataFiles();
+    EXPECT_THROW(card->ApplyValues(), Exception);
+    EXPECT_EQ(DataFiles(), files);
+    EXPECT_EQ(FieldOf(record, Table->Name), QStringLiteral("before"));
+    card->ForceClose();
+    Settle();
+    grid.reset();
+    CloseUserSessionForms(true);
+    Settle();
+    Table->DecRefCount();
+    Table = nullptr;
+    DataBase.reset();
+    QStringList refCounts;
+    for (const QString& line : testLog.Lines().filter(QStringLiteral("RefCount")))
+        if (line.contains(QStringLiteral("TLogTable")) || line.contains(QStringLiteral("CheckReferenced")))
+            refCounts << line;
+    EXPECT_TRUE(refCounts.isEmpty()) << refCounts.join(u'\n').toStdString();
 }

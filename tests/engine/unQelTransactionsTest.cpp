@@ -851,3 +851,63 @@ TEST_F(DataBaseFixture, ARefusedTransactionFileIsReportedOnceAndTheRestLoads)
         << box.Texts[0].toStdString();
     SetMessageBoxService(nullptr);
 }
+
+// A transaction file the file system fails to read is reported and left out
+// of that load only: it is no refused file, and the next load in the same
+// process reads it, as any other computer does.
+TEST_F(DataBaseFixture, ATransactionFileThatCouldNotBeReadIsReadByTheNextLoad)
+{
+    TRecordingMessageBox box;
+    SetMessageBoxService(&box);
+    const auto guard = qScopeGuard([] { SetMessageBoxService(nullptr); });
+    {
+        auto dataBase = Open();
+        auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
+        accounts->IncRefCount();
+        for (int i = 1; i <= 2; ++i) {
+            accounts->BeginUpdate();
+            accounts->AppendWithID(QStringLiteral("a%1").arg(i));
+            accounts->AccountName->SetValue(QStringLiteral("name%1").arg(i));
+            accounts->Post();
+            accounts->EndUpdate();
+        }
+        accounts->DecRefCount();
+    }
+    const QStringList files = QDir(DataPath()).entryList({ QStringLiteral("*.ts") }, QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 2);
+    // Fails the first read of the second file, as a disk or a network
+    // folder failing for a moment would.
+    class TFailingRead : public TPosixFileSystem
+    {
+    public:
+        QString Failing;
+        std::atomic<bool> Failed { false };
+        QByteArray ReadFile(const QString& AFileName, int64_t AMaxSize) override
+        {
+            if (AFileName.endsWith(Failing) && !Failed.exchange(true))
+                throw EInOutError(QStringLiteral("Cannot read file \"%1\": injected").arg(AFileName));
+            return TPosixFileSystem::ReadFile(AFileName, AMaxSize);
+        }
+    } failing;
+    failing.Failing = files[1];
+    TFileSystemInstaller installer(&failing);
+    auto names = [this] {
+        auto dataBase = Open();
+        auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
+        accounts->IncRefCount();
+        QStringList result;
+        for (int i = 0; i < accounts->RecordCount(); ++i) {
+            accounts->SetCurrentRecordIndex(i);
+            result.append(accounts->Cur() + u':' + accounts->AccountName->Value());
+        }
+        accounts->DecRefCount();
+        result.sort();
+        return result;
+    };
+    EXPECT_EQ(names(), QStringList { "a1:name1" });
+    ASSERT_TRUE(failing.Failed);
+    ASSERT_EQ(box.Texts.size(), 1);
+    EXPECT_TRUE(box.Texts[0].contains(QStringLiteral("injected"))) << box.Texts[0].toStdString();
+    EXPECT_EQ(names(), (QStringList { "a1:name1", "a2:name2" }));
+    EXPECT_EQ(box.Texts.size(), 1);
+}
