@@ -82,6 +82,8 @@ TDeferredProc MakeDeferredProc(void* AContext, TDeferredFunc AFunc);
 // creation to destruction.
 class TPostProcTimer : public QObject
 {
+    Q_OBJECT
+
 public:
     // Made by DeferCall only; a child of AOwner.
     TPostProcTimer(QObject* AOwner, const TDeferredProc& AProc);
