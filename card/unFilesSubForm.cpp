@@ -549,10 +549,7 @@ TCardFilesSubForm::TCardFilesSubForm(QWidget* AParent, const TFilesSubFormParams
     FModel = new TFilesItemModel(this);
     CreateActions();
     CreateControls();
-    FStateTimer = new QTimer(this);
-    FStateTimer->setSingleShot(true);
-    FStateTimer->setInterval(StateDelayMs);
-    connect(FStateTimer, &QTimer::timeout, this, [this] { UpdateActions(); });
+    FStateTimer = DefaultScheduler().NewCall([this] { UpdateActions(); });
     FOnBeforeChange = AParams.OnBeforeChange;
     FPrefixOnly = AParams.NamePrefix;
     ReadFileCellsMeta(FFileCellsMeta, AParams.FileCellsMeta);
@@ -570,7 +567,7 @@ TCardFilesSubForm::TCardFilesSubForm(QWidget* AParent, const TFilesSubFormParams
 TCardFilesSubForm::~TCardFilesSubForm()
 {
     WriteLog(QStringLiteral("FilesSubForm.Destroy.Begin"));
-    FStateTimer->stop();
+    FStateTimer->Stop();
     DetachScannerPages(this);
     FModel->Clear();
     WriteLog(QStringLiteral("FilesSubForm.Destroy.End"));
@@ -894,7 +891,7 @@ void TCardFilesSubForm::SetFormShowing(bool AValue)
         UpdateActions();
     } else {
         setAcceptDrops(false);
-        FStateTimer->stop();
+        FStateTimer->Stop();
         const QList<QAction*> all = findChildren<QAction*>(Qt::FindDirectChildrenOnly);
         for (QAction* action : all)
             if (!FViewGroup->actions().contains(action))
@@ -1228,12 +1225,12 @@ int TCardFilesSubForm::RowOfCaption(const QString& ACaption) const
 
 void TCardFilesSubForm::ScheduleUpdateActions()
 {
-    FStateTimer->start();
+    FStateTimer->Start(StateDelayMs);
 }
 
 void TCardFilesSubForm::UpdateActions()
 {
-    FStateTimer->stop();
+    FStateTimer->Stop();
     if (!FFormShowing)
         return;
     const bool may = MayChange();

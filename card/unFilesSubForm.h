@@ -20,6 +20,7 @@
 #pragma once
 
 #include "card/unEditFormPanels.h"
+#include "common/cuScheduler.h"
 #include "common/cuTypes.h"
 #include "engine/unQelCompositeFields.h"
 
@@ -324,7 +325,7 @@ private:
     QMenu* FContextMenu;
     QMenu* FCellMenu;
     QActionGroup* FViewGroup;
-    QTimer* FStateTimer;
+    std::unique_ptr<TScheduledCall> FStateTimer;
     // Thumbnails by file, change time, size and icon size.
     QHash<QString, QImage> FThumbnails;
 };

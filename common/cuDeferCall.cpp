@@ -1,6 +1,7 @@
 #include "common/cuDeferCall.h"
 
 #include "common/cuProgress.h"
+#include "common/cuScheduler.h"
 #include "common/cuSysUtils.h"
 
 #include <algorithm>
@@ -38,11 +39,10 @@ TDeferredProc MakeDeferredProc(void* AContext, TDeferredFunc AFunc)
 }
 
 TPostProcTimer::TPostProcTimer(QObject* AOwner, const TDeferredProc& AProc)
-    : QTimer(AOwner)
+    : QObject(AOwner)
+    , FCall(DefaultScheduler().NewCall([this] { Fire(); }))
     , FProc(AProc)
 {
-    setSingleShot(true);
-    connect(this, &QTimer::timeout, this, [this] { Fire(); });
     auto& list = TimerList();
     if (!list)
         list = std::make_unique<std::vector<TPostProcTimer*>>();
@@ -56,13 +56,28 @@ TPostProcTimer::~TPostProcTimer()
         list->erase(std::remove(list->begin(), list->end(), this), list->end());
 }
 
+bool TPostProcTimer::Enabled() const
+{
+    return FCall->Active();
+}
+
+int TPostProcTimer::Interval() const
+{
+    return FCall->Interval();
+}
+
+void TPostProcTimer::Start(int AInterval)
+{
+    FCall->Start(std::max(0, AInterval));
+}
+
 void TPostProcTimer::Fire()
 {
-    stop();
+    FCall->Stop();
     // Inside a long operation's pumping of events (a progress report) the
     // call waits, so that no refill runs in the middle of the work.
     if (TProgress::PumpDepth() > 0) {
-        start(std::max(interval(), HeldCallRetryMSecs));
+        Start(std::max(FCall->Interval(), HeldCallRetryMSecs));
         return;
     }
     if (FProc.Assigned())
@@ -78,17 +93,17 @@ void DeferCall(QObject* AOwner, int AInterval, const TDeferredProc& AProc, void*
         for (TPostProcTimer* timer : *list) {
             if (timer->Owner() != AOwner || !timer->FProc.SameCode(AProc))
                 continue;
-            if (timer->isActive())
+            if (timer->Enabled())
                 return;
             timer->FProc = AProc;
             timer->FData = AData;
-            timer->start(std::max(0, AInterval));
+            timer->Start(AInterval);
             return;
         }
     }
     auto* timer = new TPostProcTimer(AOwner, AProc);
     timer->FData = AData;
-    timer->start(std::max(0, AInterval));
+    timer->Start(AInterval);
 }
 
 int PostProcTimerCount()

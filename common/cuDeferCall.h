@@ -15,14 +15,19 @@
 // long operation pumps events for its progress report (TProgress) waits
 // until the pumping ends: no refill runs in the middle of the work.
 //
+// The timers are calls of the scheduler installed when they are made
+// (common/cuScheduler.h): Qt timers in the program, a manual clock in tests.
+//
 // Not thread-safe: owners, timers and calls live on one thread (the user
 // interface thread); the timers need that thread's event loop.
 #pragma once
 
 #include <QObject>
-#include <QTimer>
 
 #include <cstring>
+#include <memory>
+
+class TScheduledCall;
 
 class TPostProcTimer;
 
@@ -75,8 +80,10 @@ TDeferredProc MakeDeferredProc(void* AContext, TDeferredFunc AFunc);
 
 // The timer of one owner and procedure. Sits in a process-wide list from
 // creation to destruction.
-class TPostProcTimer : public QTimer
+class TPostProcTimer : public QObject
 {
+    Q_OBJECT
+
 public:
     // Made by DeferCall only; a child of AOwner.
     TPostProcTimer(QObject* AOwner, const TDeferredProc& AProc);
@@ -87,12 +94,17 @@ public:
     // The data of the request being served (nullptr when none was given).
     void* Data() const { return FData; }
     // Whether a call is pending.
-    bool Enabled() const { return isActive(); }
+    bool Enabled() const;
+    // The interval of the last request.
+    int Interval() const;
 
 private:
     friend void DeferCall(QObject*, int, const TDeferredProc&, void*);
     void Fire();
 
+    void Start(int AInterval);
+
+    std::unique_ptr<TScheduledCall> FCall;
     TDeferredProc FProc;
     void* FData = nullptr;
 };

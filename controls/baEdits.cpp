@@ -231,7 +231,7 @@ TCustomComEdit::TCustomComEdit(QWidget* AParent)
 TCustomComEdit::~TCustomComEdit()
 {
     if (FDelayedTypingTimer)
-        FDelayedTypingTimer->stop();
+        FDelayedTypingTimer->Stop();
     if (FImages)
         FImages->UnRegisterChanges(FImageChangeLink.get());
     // The list is a child: Qt frees it with the edit.
@@ -516,19 +516,17 @@ void TCustomComEdit::NotifyDelayedTyping()
     if (!OnDelayedTyping)
         return;
     if (!FDelayedTypingTimer) {
-        FDelayedTypingTimer = new QTimer(this);
-        FDelayedTypingTimer->setInterval(ComEditDelayedTypingInterval);
-        connect(FDelayedTypingTimer, &QTimer::timeout, this,
-            [this] { RunGuarded([this] { DelayedTypingTick(); }); });
+        FDelayedTypingTimer
+            = DefaultScheduler().NewCall([this] { RunGuarded([this] { DelayedTypingTick(); }); }, false);
     }
-    FDelayedTypingTimer->start();
+    FDelayedTypingTimer->Start(ComEditDelayedTypingInterval);
 }
 
 void TCustomComEdit::DelayedTypingTick()
 {
-    if (!FDelayedTypingTimer->isActive())
+    if (!FDelayedTypingTimer->Active())
         return;
-    FDelayedTypingTimer->stop();
+    FDelayedTypingTimer->Stop();
     Fire(OnDelayedTyping);
 }
 

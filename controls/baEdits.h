@@ -12,6 +12,7 @@
 // shown). User interface thread only.
 #pragma once
 
+#include "common/cuScheduler.h"
 #include "common/ui/cuCanvas.h"
 #include "controls/baComEditRules.h"
 #include "controls/baEditMasks.h"
@@ -232,7 +233,7 @@ private:
     bool FTextChanged = false;
     bool FWatchChange = false;
     bool FWasShowHint = false;
-    QTimer* FDelayedTypingTimer = nullptr;
+    std::unique_ptr<TScheduledCall> FDelayedTypingTimer;
 
     QString FEditMask;
     TEditMaskInfo FMaskInfo;

@@ -620,8 +620,8 @@ void TWrapper::CancelPostRender()
 {
     if (!FRenderOwner)
         return;
-    for (QTimer* timer : FRenderOwner->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
-        if (auto* t = dynamic_cast<TPostProcTimer*>(timer); t && t->Proc().Object == static_cast<void*>(this))
+    for (QObject* child : FRenderOwner->findChildren<QObject*>(Qt::FindDirectChildrenOnly))
+        if (auto* t = dynamic_cast<TPostProcTimer*>(child); t && t->Proc().Object == static_cast<void*>(this))
             delete t;
 }
 

@@ -157,11 +157,7 @@ TGridSubForm::TGridSubForm(QWidget* AParent)
     FFooter->hide();
     layout->addWidget(FFooter);
 
-    FFilterTimer = new QTimer(this);
-    FFilterTimer->setObjectName(QStringLiteral("tmFilter"));
-    FFilterTimer->setInterval(550);
-    FFilterTimer->setSingleShot(false);
-    connect(FFilterTimer, &QTimer::timeout, this, [this] { RunGuarded([this] { FilterTimerFired(); }); });
+    FFilterTimer = DefaultScheduler().NewCall([this] { RunGuarded([this] { FilterTimerFired(); }); }, false);
 
     // The actions run only while the grid is shown.
     FGridCommands = new TGridCommands(this);

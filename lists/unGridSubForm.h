@@ -16,6 +16,7 @@
 // User interface thread only.
 #pragma once
 
+#include "common/cuScheduler.h"
 #include "common/cuTypes.h"
 #include "common/cuVariant.h"
 #include "engine/unQelField.h"
@@ -605,7 +606,7 @@ public:
     int TopPanelRightMargin() const { return FTopPanelRightMargin; }
     void SetTopPanelRightMargin(int AValue);
     TFastFiltersBar* FastFiltersBar() const { return FFastFiltersBar; }
-    QTimer* FilterTimer() const { return FFilterTimer; }
+    TScheduledCall* FilterTimer() const { return FFilterTimer.get(); }
     // Refills at once when a filter change waits for the filter timer (the
     // user typing in the search box), as the timer would.
     void ApplyWaitingFilter();
@@ -836,7 +837,7 @@ private:
     TCustomComEdit* FSearchBox = nullptr;
     QWidget* FInfoBar = nullptr;
     QWidget* FResetFilterBar = nullptr;
-    QTimer* FFilterTimer = nullptr;
+    std::unique_ptr<TScheduledCall> FFilterTimer;
     std::unique_ptr<TGridCellDelegate> FDelegates[GridEditorKindCount];
     // Record indexes of the selected nodes in selection order (indexes, not
     // nodes: a refill frees the nodes).

@@ -45,6 +45,9 @@
 
 namespace {
 
+// How long the filter waits after the last change while the user types.
+constexpr int FilterDelayMSecs = 550;
+
 // Above this many runs of rejected rows a stricter re-test resets the model.
 constexpr int MaxStricterRemovalRuns = 8;
 
@@ -1598,8 +1601,7 @@ void TGridSubForm::FiltersChanged(bool AMoreStrictFilterCondition)
     // While the user types, the filter waits for the timer; otherwise the grid
     // fills at once.
     if (FDelayedFilterApplying > 0) {
-        FFilterTimer->stop();
-        FFilterTimer->start();
+        FFilterTimer->Start(FilterDelayMSecs);
     } else {
         Fill(AMoreStrictFilterCondition);
     }
@@ -1607,7 +1609,7 @@ void TGridSubForm::FiltersChanged(bool AMoreStrictFilterCondition)
 
 void TGridSubForm::FilterTimerFired()
 {
-    FFilterTimer->stop();
+    FFilterTimer->Stop();
     const int fills = FFillCount;
     Fill(false);
     // After a search whose matches leave out the record that was selected,
@@ -1618,7 +1620,7 @@ void TGridSubForm::FilterTimerFired()
 
 void TGridSubForm::ApplyWaitingFilter()
 {
-    if (FFilterTimer->isActive())
+    if (FFilterTimer->Active())
         FilterTimerFired();
 }
 

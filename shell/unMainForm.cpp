@@ -914,7 +914,9 @@ void TMainForm::TerminateRequested()
     if (FTerminateScheduled)
         return;
     FTerminateScheduled = true;
-    QTimer::singleShot(0, this, &TMainForm::TerminateStep);
+    if (!FTerminateCall)
+        FTerminateCall = DefaultScheduler().NewCall([this] { TerminateStep(); });
+    FTerminateCall->Start(0);
 }
 
 void TMainForm::TerminateStep()
@@ -924,7 +926,7 @@ void TMainForm::TerminateStep()
         return;
     const auto later = [this] {
         FTerminateScheduled = true;
-        QTimer::singleShot(20, this, &TMainForm::TerminateStep);
+        FTerminateCall->Start(20);
     };
     if (QWidget* popup = QApplication::activePopupWidget()) {
         popup->close();

@@ -19,6 +19,7 @@
 
 #include "common/cuClasses.h"
 #include "common/cuDateUtils.h"
+#include "common/cuScheduler.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -179,6 +180,8 @@ private:
     bool FClosing = false;
     bool FTerminatePending = false;
     bool FTerminateScheduled = false;
+    // The next step of a requested termination.
+    std::unique_ptr<TScheduledCall> FTerminateCall;
     int FExitCode = 0;
     std::function<int()> FModalLevelBefore;
     std::function<void()> FBringToFrontBefore;

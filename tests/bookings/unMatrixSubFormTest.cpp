@@ -4,6 +4,7 @@
 #include "OrderFormTestSupport.h"
 #include "common/cuDateUtils.h"
 #include "common/cuIniFiles.h"
+#include "common/cuScheduler.h"
 #include "common/unDateTime.h"
 #include "engine/unQelDateFields.h"
 #include "shell/base/unMainFormServices.h"
@@ -14,7 +15,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -245,14 +245,7 @@ protected:
         SendMouse(M()->Client(), QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, APos);
     }
     // Waits until the condition holds (at most two seconds).
-    static bool WaitFor(const std::function<bool()>& ACondition)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!ACondition() && timer.elapsed() < 2000)
-            QTest::qWait(5);
-        return ACondition();
-    }
+    static bool WaitFor(const std::function<bool()>& ACondition) { return QTest::qWaitFor(ACondition, 2000); }
     QImage PaintClient(const TRect& ARect)
     {
         QImage image(ARect.Right, ARect.Bottom, QImage::Format_RGB32);
@@ -509,23 +502,28 @@ TEST_F(MatrixPageTest, OpeningAnOrderAndTheCellMenu)
 
 TEST_F(MatrixPageTest, ChangesRefillLaterAndOnlyWhileShown)
 {
+    TManualScheduler timers;
+    TSchedulerInstaller installed(&timers);
     OpenOrders();
     MakePage();
     TTestLog log;
     AddOrder(QStringLiteral("O1"), 10, 12, { QStringLiteral("R1") }, OrderStateLiving);
     AddOrder(QStringLiteral("O2"), 12, 13, { QStringLiteral("R2") }, OrderStateLiving);
     EXPECT_EQ(Page->DeferredLayerFills(), 0);
-    EXPECT_TRUE(WaitFor([&] { return Page->DeferredLayerFills() > 0; }));
-    QTest::qWait(80);
+    timers.Advance(54);
+    EXPECT_EQ(Page->DeferredLayerFills(), 0);
+    timers.Advance(1000);
     EXPECT_EQ(Page->DeferredLayerFills(), 1);
     EXPECT_EQ(Page->DeferredMatrixFills(), 0);
     EXPECT_EQ(LogCount(log, QStringLiteral("Matrix.FillLayers")), 1);
     EXPECT_TRUE(BarOf(QStringLiteral("O2")));
     AddClient(QStringLiteral("Петров"));
-    EXPECT_TRUE(WaitFor([&] { return Page->DeferredLayerFills() >= 2; }));
+    timers.Advance(1000);
+    EXPECT_GE(Page->DeferredLayerFills(), 2);
 
     AddRoom(QStringLiteral("R4"));
-    EXPECT_TRUE(WaitFor([&] { return Page->DeferredMatrixFills() == 1; }));
+    timers.Advance(1000);
+    EXPECT_EQ(Page->DeferredMatrixFills(), 1);
     EXPECT_TRUE(Rows().contains(QStringLiteral("Номер R4")));
 
     // Hidden: nothing.
@@ -534,7 +532,7 @@ TEST_F(MatrixPageTest, ChangesRefillLaterAndOnlyWhileShown)
     AddRoom(QStringLiteral("R5"));
     const int layerFills = Page->DeferredLayerFills();
     const int matrixFills = Page->DeferredMatrixFills();
-    QTest::qWait(120);
+    timers.Advance(1000);
     EXPECT_EQ(Page->DeferredLayerFills(), layerFills);
     EXPECT_EQ(Page->DeferredMatrixFills(), matrixFills);
     EXPECT_FALSE(BarOf(QStringLiteral("O3")));

@@ -1,6 +1,7 @@
 #include "bookings/unSummarySubForm.h"
 
 #include "OrderFormTestSupport.h"
+#include "common/cuScheduler.h"
 #include "common/ui/cuCanvas.h"
 #include "common/ui/cuCommonUi.h"
 #include "controls/baButtonsControl.h"
@@ -175,6 +176,8 @@ TEST_F(SummarySubFormTest, EachCounterCountsAndShowsItsOrdersInEveryMode)
 
 TEST_F(SummarySubFormTest, TheCountersFollowMidnightAndDataChangesWithOneRefill)
 {
+    TManualScheduler timers;
+    TSchedulerInstaller installed(&timers);
     SetModes(0, 0);
     TSummarySubForm* page = MakePage();
     page->ClickCounter(scInProcess);
@@ -183,8 +186,7 @@ TEST_F(SummarySubFormTest, TheCountersFollowMidnightAndDataChangesWithOneRefill)
     // the clock crosses midnight
     SetTime(2025, 3, 11, 0, 1, 0, 0);
     page->DateChanged();
-    ASSERT_TRUE(WaitForFill(fills + 1));
-    QTest::qWait(80);
+    timers.Advance(1000);
     EXPECT_EQ(page->FillCount(), fills + 1);
     EXPECT_EQ(page->Values(scCreated), 0);
     EXPECT_EQ(page->Values(scReservations), 2); // B and M
@@ -196,8 +198,9 @@ TEST_F(SummarySubFormTest, TheCountersFollowMidnightAndDataChangesWithOneRefill)
     SetOrderState(QStringLiteral("B"), OrderStateLiving);
     SetOrderState(QStringLiteral("M"), OrderStateLiving);
     SetOrderState(QStringLiteral("A"), OrderStateCancelled);
-    ASSERT_TRUE(WaitForFill(fills + 1));
-    QTest::qWait(80);
+    timers.Advance(54);
+    EXPECT_EQ(page->FillCount(), fills);
+    timers.Advance(1000);
     EXPECT_EQ(page->FillCount(), fills + 1);
     EXPECT_EQ(page->Values(scReservations), 0);
     EXPECT_EQ(Rows(page->GridSubForm()),
@@ -205,13 +208,14 @@ TEST_F(SummarySubFormTest, TheCountersFollowMidnightAndDataChangesWithOneRefill)
     // a general setting refills
     fills = page->FillCount();
     SetModes(4, 4);
-    ASSERT_TRUE(WaitForFill(fills + 1));
+    timers.Advance(1000);
+    EXPECT_EQ(page->FillCount(), fills + 1);
     EXPECT_EQ(page->Values(scReservations), 3); // C, D, E
     // hidden: no refill
     page->SetFormShowing(false);
     fills = page->FillCount();
     SetOrderState(QStringLiteral("E"), OrderStateLiving);
-    QTest::qWait(80);
+    timers.Advance(1000);
     EXPECT_EQ(page->FillCount(), fills);
 }
 

@@ -5,6 +5,7 @@
 #include "card/unImageForm.h"
 #include "common/cuIniFiles.h"
 #include "common/cuProgress.h"
+#include "common/cuScheduler.h"
 #include "common/net/cuWeb.h"
 #include "common/ui/cuShellUtils.h"
 #include "controls/baButtonsControl.h"
@@ -174,6 +175,8 @@ TEST_F(FilesSubFormTest, ViewsShowTheirPicturesAndTheIconSizeIsUsed)
 // The action states: may change = not read-only and the write right.
 TEST_F(FilesSubFormTest, ActionStatesFollowRightsSelectionAndPath)
 {
+    TManualScheduler timers;
+    TSchedulerInstaller installed(&timers);
     Stored(Prefix() + QStringLiteral("a.docx"), "d");
     Stored(Prefix() + QStringLiteral("b.png"), Png(4, 4));
     QDir().mkpath(StoreFolder() + Prefix() + QStringLiteral("sub"));
@@ -224,8 +227,9 @@ TEST_F(FilesSubFormTest, ActionStatesFollowRightsSelectionAndPath)
     Panel->Fill();
     Panel->SelectRows({ Panel->RowOfCaption(QStringLiteral("a.docx")) });
     EXPECT_FALSE(Panel->acRename->isEnabled());
-    for (int i = 0; i < 200 && !Panel->acRename->isEnabled(); ++i)
-        QTest::qWait(25);
+    timers.Advance(54);
+    EXPECT_FALSE(Panel->acRename->isEnabled());
+    timers.Advance(1);
     EXPECT_TRUE(Panel->acRename->isEnabled());
 }
 

@@ -209,7 +209,8 @@ TEST_F(SuggestingFieldControlTest, LocalSuggestionsFillTheItemsOnlyWithTheFocus)
     edit->SetText(QStringLiteral("Фр"));
     edit->OnDelayedTyping(edit);
     EXPECT_FALSE(country->FillTask()->Running());
-    QTest::qWait(50);
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    QCoreApplication::sendPostedEvents(); // an answer the pool posted
     EXPECT_EQ(filled, 1);
 }
 
@@ -260,7 +261,7 @@ TEST_F(SuggestingFieldControlTest, FreeingTheEditorMidTaskIsSafe)
     Controls->Clear();
     delete edit;
     EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents(); // an answer the pool posted
     QCoreApplication::processEvents();
 }
 

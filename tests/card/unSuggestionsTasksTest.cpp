@@ -125,7 +125,7 @@ TEST_F(SuggestionsTasksTest, NewerTypingCancelsTheOlderTask)
     // sent now reaches nobody.
     ASSERT_TRUE(QTest::qWaitFor([this] { return FServer->HeldCount() == 0; }, 10000));
     EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents(); // an answer the pool posted
     EXPECT_EQ(FFilled, 1);
     // The aborted answer was not cached: asked again, it is requested again.
     const qsizetype requests = FServer->HttpRequests().size();
@@ -143,7 +143,8 @@ TEST_F(SuggestionsTasksTest, AnEditWithoutTheFocusGetsNothing)
     ASSERT_FALSE(FEdit->hasFocus());
     Type(QStringLiteral("Иван"));
     EXPECT_FALSE(FFiller->Running());
-    QTest::qWait(100);
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(FServer->HttpRequests().isEmpty());
 
     // The focus lost while the task runs: the answer is not taken.
@@ -154,7 +155,7 @@ TEST_F(SuggestionsTasksTest, AnEditWithoutTheFocusGetsNothing)
     FServer->ReplyHeld(Names({ QStringLiteral("Hold two") }));
     EXPECT_TRUE(
         QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 10000));
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents(); // an answer the pool posted
     EXPECT_EQ(FFilled, 0);
     EXPECT_TRUE(FEdit->Items().isEmpty());
 }
@@ -173,6 +174,6 @@ TEST_F(SuggestionsTasksTest, FreeingTheEditorMidRequestNeverWaits)
     EXPECT_TRUE(
         QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 10000));
     EXPECT_LT(timer.elapsed(), 10000);
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents(); // an answer the pool posted
     EXPECT_EQ(FFilled, 0);
 }

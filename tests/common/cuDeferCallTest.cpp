@@ -1,8 +1,6 @@
 #include "common/cuDeferCall.h"
+#include "common/cuScheduler.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -28,6 +26,8 @@ struct TReceiver
 
 TEST(cuDeferCall, SameOwnerAndProcedureWhilePendingRunsOnce)
 {
+    TManualScheduler clock;
+    TSchedulerInstaller installed(&clock);
     auto owner = std::make_unique<QObject>();
     TReceiver r, other;
     int a = 0, b = 0;
@@ -39,8 +39,11 @@ TEST(cuDeferCall, SameOwnerAndProcedureWhilePendingRunsOnce)
     DeferCall(owner.get(), 5, &r, &TReceiver::Second, &b);
     EXPECT_EQ(PostProcTimerCount(), timersBefore + 2);
 
-    QTRY_COMPARE_WITH_TIMEOUT(r.Calls.size(), size_t(2), 2000);
-    QTest::qWait(80);
+    clock.Advance(54);
+    ASSERT_EQ(r.Calls.size(), size_t(1)); // the 5 ms one; the 1 ms request was dropped
+    clock.Advance(1);
+    ASSERT_EQ(r.Calls.size(), size_t(2));
+    clock.Advance(1000);
     ASSERT_EQ(r.Calls.size(), size_t(2));
     EXPECT_TRUE(other.Calls.empty());
     EXPECT_EQ(r.Calls[0], std::make_pair(2, static_cast<void*>(&b))); // the 5 ms one first
@@ -49,7 +52,9 @@ TEST(cuDeferCall, SameOwnerAndProcedureWhilePendingRunsOnce)
     // A finished timer is re-armed, with the new object and data, and reused.
     DeferCall(owner.get(), 1, &other, &TReceiver::First, &b);
     EXPECT_EQ(PostProcTimerCount(), timersBefore + 2);
-    QTRY_COMPARE_WITH_TIMEOUT(other.Calls.size(), size_t(1), 2000);
+    EXPECT_TRUE(other.Calls.empty());
+    clock.Advance(1);
+    ASSERT_EQ(other.Calls.size(), size_t(1));
     EXPECT_EQ(other.Calls[0], std::make_pair(1, static_cast<void*>(&b)));
     EXPECT_EQ(other.Senders[0], r.Senders[0]);
 
@@ -62,12 +67,15 @@ TEST(cuDeferCall, SameOwnerAndProcedureWhilePendingRunsOnce)
     owner.reset();
     owner2.reset();
     EXPECT_EQ(PostProcTimerCount(), timersBefore);
-    QTest::qWait(20);
+    EXPECT_EQ(clock.PendingCount(), 0);
+    EXPECT_EQ(clock.Advance(1000), 0);
     EXPECT_EQ(r.Calls.size(), size_t(2));
 }
 
 TEST(cuDeferCall, ProcedureMayDeferItselfAgain)
 {
+    TManualScheduler clock;
+    TSchedulerInstaller installed(&clock);
     QObject owner;
     struct TCounter
     {
@@ -81,5 +89,6 @@ TEST(cuDeferCall, ProcedureMayDeferItselfAgain)
     } counter;
     counter.Owner = &owner;
     DeferCall(&owner, 1, &counter, &TCounter::Tick);
-    QTRY_COMPARE_WITH_TIMEOUT(counter.Count, 3, 2000);
+    EXPECT_EQ(clock.Advance(10), 3);
+    EXPECT_EQ(counter.Count, 3);
 }

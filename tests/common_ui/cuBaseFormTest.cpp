@@ -53,8 +53,8 @@ TEST(cuBaseForm, AModelessFormMinimizesOnlyItself)
     TBaseForm form;
     form.show();
     form.setWindowState(Qt::WindowMinimized);
-    QTest::qWait(50);
-    EXPECT_TRUE(form.isMinimized());
+    EXPECT_TRUE(QTest::qWaitFor([&form] { return form.isMinimized(); }, 10000));
+    QCoreApplication::processEvents();
     EXPECT_FALSE(main.isMinimized());
 }
 

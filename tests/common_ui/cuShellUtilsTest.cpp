@@ -308,15 +308,20 @@ TEST_F(cuShellUtils, ShowInExplorerAsksTheFileManagerOnTheBus)
     EXPECT_FALSE(ShowInExplorer(file, true));
     EXPECT_FALSE(ShowInExplorer(FDir.path(), false));
     EXPECT_FALSE(ShowInExplorer(QString(), false));
-    QTest::qWait(100);
-    EXPECT_TRUE(manager.Uris.isEmpty());
+    // Calls reach the file manager in the order they were sent: once a later
+    // good request has arrived, any call of the refused ones would have too.
+    EXPECT_TRUE(ShowInExplorer(FDir.path() + QLatin1Char('/'), true));
+    EXPECT_TRUE(QTest::qWaitFor([&]() { return !manager.Uris.isEmpty(); }, 5000));
+    EXPECT_EQ(manager.Uris, QStringList { QUrl::fromLocalFile(FDir.path()).toString(QUrl::FullyEncoded) });
+    manager.Uris.clear();
     EXPECT_TRUE(FLauncher.Urls.isEmpty());
 
     // Without the service the launcher opens the containing folder.
     bus.StopServing();
     EXPECT_TRUE(ShowInExplorer(file, false));
     EXPECT_EQ(FLauncher.Urls, QList<QUrl> { QUrl::fromLocalFile(QDir(FDir.path()).canonicalPath()) });
-    QTest::qWait(100);
+    // The name has no owner any more: nothing can be routed to the manager.
+    QCoreApplication::processEvents();
     EXPECT_TRUE(manager.Uris.isEmpty());
 }
 
@@ -390,7 +395,7 @@ TEST_F(cuShellUtils, ContextMenuForMissingAndEmptyPathsShowsNothing)
         QStringList items;
         ChooseInPopup(QString(), &items);
         ShowShellContextMenu(nullptr, path, QPoint(10, 10));
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         EXPECT_TRUE(items.isEmpty());
         EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     }

@@ -472,13 +472,13 @@ TEST_F(baButtonsControl, DestroyedItemLeavesItsPainter)
     own.reset();
     EXPECT_EQ(b->Painter(), nullptr);
     EXPECT_EQ(b->Client()->GetPainter(), &Painter);
-    QTest::qWait(1);
+    QCoreApplication::processEvents(); // the queued button update
     // The bar's own painter going away is forgotten too.
     auto barPainter = std::make_unique<TFixedPainter>();
     Bar->SetPainter(barPainter.get());
     barPainter.reset();
     EXPECT_EQ(Bar->Painter(), nullptr);
-    QTest::qWait(1);
+    QCoreApplication::processEvents();
     Bar->SetPainter(&Painter);
 }
 

@@ -4,12 +4,12 @@
 
 #include "WrapTestSupport.h"
 #include "common/cuDeferCall.h"
+#include "common/cuScheduler.h"
 #include "controls/unWrapFreeRows.h"
 
 #include <QCoreApplication>
 #include <QScrollBar>
 #include <QTimer>
-#include <QTimerEvent>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <memory>
@@ -33,17 +33,10 @@ QRect GeometryOf(TControlWrap* AWrap)
 std::vector<TPostProcTimer*> PendingTimers(QWidget* AOwner)
 {
     std::vector<TPostProcTimer*> result;
-    for (QTimer* t : AOwner->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
-        if (auto* p = dynamic_cast<TPostProcTimer*>(t); p && p->isActive())
+    for (QObject* t : AOwner->findChildren<QObject*>(Qt::FindDirectChildrenOnly))
+        if (auto* p = dynamic_cast<TPostProcTimer*>(t); p && p->Enabled())
             result.push_back(p);
     return result;
-}
-
-// Fires a timer at once, as its interval running out would.
-void Fire(QTimer* ATimer)
-{
-    QTimerEvent e(ATimer->timerId());
-    QCoreApplication::sendEvent(ATimer, &e);
 }
 
 class unWrapper : public ::testing::Test
@@ -60,6 +53,8 @@ protected:
         return New<TWrapper>(Parent.get(), nullptr, AOptions);
     }
 
+    TManualScheduler Clock;
+    TSchedulerInstaller ClockInstalled { &Clock };
     TFixedMeasurerScope Measurer;
     std::unique_ptr<QWidget> Parent;
 };
@@ -243,9 +238,10 @@ TEST_F(unWrapper, SeveralVisibilityChangesGiveOneRender)
     b->SetCustomVisible(false);
     std::vector<TPostProcTimer*> timers = PendingTimers(w->GetChildParent());
     ASSERT_EQ(timers.size(), 1u);
-    EXPECT_EQ(timers[0]->interval(), 55);
+    EXPECT_EQ(timers[0]->Interval(), 55);
+    Clock.Advance(54);
     EXPECT_EQ(GeometryOf(c).top(), 72); // not yet laid out again
-    Fire(timers[0]);
+    Clock.Advance(1);
     EXPECT_EQ(GeometryOf(c).top(), 0);
     EXPECT_TRUE(PendingTimers(w->GetChildParent()).empty());
     EXPECT_TRUE(a->Control()->isHidden());

@@ -3,6 +3,7 @@
 #include "common/cuFormatSettings.h"
 #include "common/cuKnot.h"
 #include "common/cuLocalization.h"
+#include "common/cuScheduler.h"
 #include "common/cuShellServices.h"
 #include "common/cuUtils.h"
 #include "common/ui/cuQtTypes.h"
@@ -28,7 +29,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
@@ -1048,6 +1048,8 @@ TEST_F(FilterPopupFormTest, EveryKindDrawsItself)
 
 TEST_F(FilterPopupFormTest, TheGridHeaderButtonFiltersItsColumn)
 {
+    TManualScheduler timers;
+    TSchedulerInstaller installed(&timers);
     Add(QStringLiteral("a"), QStringLiteral("R1"));
     Add(QStringLiteral("b"), QStringLiteral("R2"));
     Add(QStringLiteral("c"), QStringLiteral("R1"));
@@ -1083,13 +1085,10 @@ TEST_F(FilterPopupFormTest, TheGridHeaderButtonFiltersItsColumn)
     ASSERT_NE(dynamic_cast<TRefGridFilter*>(filter), nullptr);
     EXPECT_EQ(filter->Fields(), std::vector<TQelField*> { Table->RoomA });
     EXPECT_EQ(Grid->FillCount(), fills);
-    QElapsedTimer clock;
-    clock.start();
-    while (Grid->FillCount() == fills && clock.elapsed() < 5000)
-        QTest::qWait(20);
-    QTest::qWait(100);
+    timers.Advance(549);
+    EXPECT_EQ(Grid->FillCount(), fills);
+    timers.Advance(1000);
     EXPECT_EQ(Grid->FillCount(), fills + 1);
-    EXPECT_GE(clock.elapsed(), 500);
     EXPECT_EQ(Grid->NodeCount(), 2);
 
     // Closing the popup detaches it.
@@ -1112,6 +1111,8 @@ TEST_F(FilterPopupFormTest, TheGridHeaderButtonFiltersItsColumn)
 
 TEST_F(FilterPopupFormTest, AnEmptiedPeriodPopupLeavesTheGridWithoutAPeriodFilter)
 {
+    TManualScheduler timers;
+    TSchedulerInstaller installed(&timers);
     Add(QStringLiteral("a"), QStringLiteral("R1"));
     Grid = std::make_unique<TGridSubForm>();
     Grid->resize(900, 500);
@@ -1138,10 +1139,8 @@ TEST_F(FilterPopupFormTest, AnEmptiedPeriodPopupLeavesTheGridWithoutAPeriodFilte
     ASSERT_NE(Grid->PeriodGridFilter(), nullptr);
     EXPECT_EQ(Grid->PeriodGridFilter(), period->GridFilter());
     int fills = Grid->FillCount();
-    QElapsedTimer clock;
-    clock.start();
-    while (Grid->FillCount() == fills && clock.elapsed() < 5000)
-        QTest::qWait(20);
+    timers.Advance(1000);
+    EXPECT_EQ(Grid->FillCount(), fills + 1);
     EXPECT_EQ(TFltTestTable::SeenPeriod, Grid->PeriodGridFilter());
 
     // Emptying both bounds frees the filter without OnReset: the grid
@@ -1155,9 +1154,8 @@ TEST_F(FilterPopupFormTest, AnEmptiedPeriodPopupLeavesTheGridWithoutAPeriodFilte
     EXPECT_EQ(period->GridFilter(), nullptr);
     EXPECT_EQ(Grid->PeriodGridFilter(), nullptr);
     fills = Grid->FillCount();
-    clock.restart();
-    while (Grid->FillCount() == fills && clock.elapsed() < 5000)
-        QTest::qWait(20);
+    timers.Advance(1000);
+    EXPECT_EQ(Grid->FillCount(), fills + 1);
     EXPECT_EQ(TFltTestTable::SeenPeriod, nullptr);
     form->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

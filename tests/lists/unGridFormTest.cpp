@@ -1,6 +1,7 @@
 #include "lists/unGridForm.h"
 
 #include "common/cuLocalization.h"
+#include "common/cuScheduler.h"
 #include "common/cuStdRES.h"
 #include "controls/baButtonsControl.h"
 #include "controls/baEdits.h"
@@ -20,7 +21,6 @@
 #include "support/TestUtils.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -479,6 +479,8 @@ TEST_F(GridFormTest, CreateNewRecordButton)
 // the search has waited for its timer.
 TEST_F(GridFormTest, ASearchSelectsItsFirstMatchAndEnterChoosesIt)
 {
+    TManualScheduler timers;
+    TSchedulerInstaller installed(&timers);
     Add(QStringLiteral("a"), QStringLiteral("Alpha"));
     Add(QStringLiteral("b"), QStringLiteral("Beta"));
     Add(QStringLiteral("c"), QStringLiteral("Gamma"));
@@ -505,10 +507,8 @@ TEST_F(GridFormTest, ASearchSelectsItsFirstMatchAndEnterChoosesIt)
             const int fills = grid->FillCount();
             QTest::keyClicks(box, c.Typed);
             if (c.WaitForRefill) {
-                QElapsedTimer clock;
-                clock.start();
-                while (grid->FillCount() == fills && clock.elapsed() < 5000)
-                    QTest::qWait(20);
+                timers.Advance(1000);
+                EXPECT_EQ(grid->FillCount(), fills + 1);
                 EXPECT_EQ(grid->NodeCount(), 1);
                 EXPECT_EQ(grid->SelectedIDs(), TIDs { c.Chosen });
                 EXPECT_TRUE(AForm->btOK->isEnabled());

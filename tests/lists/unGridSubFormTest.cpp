@@ -1,6 +1,7 @@
 #include "lists/unGridSubForm.h"
 
 #include "common/cuDateUtils.h"
+#include "common/cuScheduler.h"
 #include "common/ui/cuBaseForm.h"
 #include "controls/baEdits.h"
 #include "engine/unQelCommon.h"
@@ -23,7 +24,6 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDate>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QImage>
 #include <QTest>
@@ -213,18 +213,16 @@ protected:
         return parts.join(u' ');
     }
     TDateTime Today() const { return DateOf(Clock.Value); }
-    // Waits (at most 5 s, however loaded the machine) for the delayed refill
-    // after AFills fills; then lets the event loop run on a little so that a
-    // second refill would show.
-    void WaitForDelayedFill(int AFills)
+    // Runs the delayed refill (a second one would show too): the test's
+    // clock moves on well past the grid's delays.
+    void WaitForDelayedFill(int)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (Grid->FillCount() == AFills && clock.elapsed() < 5000)
-            QTest::qWait(20);
-        QTest::qWait(100);
+        Timers.Advance(1000);
+        QCoreApplication::processEvents();
     }
 
+    TManualScheduler Timers;
+    TSchedulerInstaller TimersInstalled { &Timers };
     TTestUserSession UserSession;
     std::unique_ptr<TQelDataBase> Db;
     TGridRoomsTestTable* Rooms = nullptr;
@@ -450,16 +448,16 @@ TEST_F(GridSubFormTest, SearchBoxRefillsOnce550MsAfterTheLastKeystroke)
     Add(QStringLiteral("c"), QStringLiteral("Alps"), 3);
     MakeGrid(Table);
     const int fills = Grid->FillCount();
-    QElapsedTimer sinceLastKey;
     for (const char* key : { "a", "l", "p" }) {
         QTest::keyClicks(Grid->SearchBox(), QString::fromLatin1(key));
-        sinceLastKey.start();
+        Timers.Advance(300);
     }
     EXPECT_EQ(Grid->FillCount(), fills);
     EXPECT_EQ(Grid->SearchBox()->ImageIndex(), 157);
-    EXPECT_TRUE(Grid->FilterTimer()->isActive());
+    EXPECT_TRUE(Grid->FilterTimer()->Active());
+    Timers.Advance(249); // 549 ms since the last key
+    EXPECT_EQ(Grid->FillCount(), fills);
     WaitForDelayedFill(fills);
-    EXPECT_GE(sinceLastKey.elapsed(), 500);
     EXPECT_EQ(Grid->FillCount(), fills + 1);
     EXPECT_EQ(Grid->VisibleIDs(), (TIDs { "a", "c" }));
     EXPECT_TRUE(Grid->ResetFilterBar()->isVisibleTo(Grid.get()));

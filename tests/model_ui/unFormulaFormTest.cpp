@@ -1,11 +1,12 @@
 // The formula editor: validation as the user types (through the deferred
-// call's timer, fired by hand), the close prompt, read-only mode, inserting
+// call's timer, on the test's clock), the close prompt, read-only mode, inserting
 // functions and links, the links table, the highlighter's spans and the
 // editor's one-line rules.
 #include "model/ui/unFormulaForm.h"
 
 #include "common/cuDeferCall.h"
 #include "common/cuFormula.h"
+#include "common/cuScheduler.h"
 #include "common/ui/cuDialogUtils.h"
 #include "common/ui/cuInsertFormulaFunctionForm.h"
 #include "engine/unQelIDFields.h"
@@ -19,7 +20,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
-#include <QTimerEvent>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -45,22 +45,10 @@ public:
 std::vector<TPostProcTimer*> PendingTimers(QObject* AOwner)
 {
     std::vector<TPostProcTimer*> result;
-    for (QTimer* t : AOwner->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
-        if (auto* p = dynamic_cast<TPostProcTimer*>(t); p && p->isActive())
+    for (QObject* t : AOwner->findChildren<QObject*>(Qt::FindDirectChildrenOnly))
+        if (auto* p = dynamic_cast<TPostProcTimer*>(t); p && p->Enabled())
             result.push_back(p);
     return result;
-}
-
-void Fire(QTimer* ATimer)
-{
-    QTimerEvent e(ATimer->timerId());
-    QCoreApplication::sendEvent(ATimer, &e);
-}
-
-void FirePending(QObject* AOwner)
-{
-    for (TPostProcTimer* t : PendingTimers(AOwner))
-        Fire(t);
 }
 
 // Runs AStep on the first modal widget of type T.
@@ -95,6 +83,8 @@ protected:
         SetPromptSaveOnExitHook(Before);
     }
 
+    TManualScheduler Clock;
+    TSchedulerInstaller ClockInstalled { &Clock };
     TLinkedFormula Formula;
     std::unique_ptr<TFormulaForm> Form;
     QStringList Prompts;
@@ -119,21 +109,21 @@ TEST_F(unFormulaForm, ABurstIsValidatedOnceFromItsFirstChange)
     EXPECT_TRUE(Form->Changed());
     std::vector<TPostProcTimer*> timers = PendingTimers(Form.get());
     ASSERT_EQ(timers.size(), 1u);
-    EXPECT_EQ(timers[0]->interval(), 550);
-    const int left = timers[0]->remainingTime();
+    EXPECT_EQ(timers[0]->Interval(), 550);
+    Clock.Advance(300);
     Form->SynEdit->insertPlainText(QStringLiteral("+"));
     // The second change neither adds a timer nor postpones the pending one.
     ASSERT_EQ(PendingTimers(Form.get()).size(), 1u);
     EXPECT_EQ(PendingTimers(Form.get())[0], timers[0]);
-    EXPECT_LE(timers[0]->remainingTime(), left);
+    Clock.Advance(249);
     EXPECT_EQ(Formula.Formula(), QString());
-    Fire(timers[0]);
+    Clock.Advance(1);
     EXPECT_EQ(Formula.Formula(), QStringLiteral("1+"));
     EXPECT_EQ(Form->lbCheck->text(), Formula.Error());
     EXPECT_FALSE(Formula.Error().isEmpty());
     Form->SynEdit->insertPlainText(QStringLiteral("2 "));
     EXPECT_EQ(Form->lbCheck->text(), QStringLiteral("..."));
-    FirePending(Form.get());
+    Clock.Advance(550);
     EXPECT_EQ(Formula.Formula(), QStringLiteral("1+2")); // trimmed
     EXPECT_EQ(Form->lbCheck->text(), QString());
 }
@@ -169,12 +159,12 @@ TEST_F(unFormulaForm, CancelKeepsTheLastValidatedText)
     TTestLog log;
     Formula.SetFormula(QStringLiteral("1"));
     Answer = 7;
-    OnModal<TFormulaForm>([](TFormulaForm* AForm) {
+    OnModal<TFormulaForm>([this](TFormulaForm* AForm) {
         EXPECT_EQ(AForm->SynEdit->toPlainText(), QStringLiteral("1"));
         EXPECT_TRUE(AForm->btOK->isEnabled());
         AForm->SynEdit->selectAll();
         AForm->SynEdit->insertPlainText(QStringLiteral("2*3"));
-        FirePending(AForm);
+        Clock.Advance(550);
         AForm->SynEdit->insertPlainText(QStringLiteral("+"));
         AForm->btCancel->click();
     });

@@ -148,9 +148,9 @@ TEST_F(AboutPageTest, SettingsChangeRendersOnceLaterAndHiddenPageLetsTablesGo)
     EXPECT_EQ(Page->RenderCount(), rendered);
     const QList<TPostProcTimer*> timers = Page->findChildren<TPostProcTimer*>();
     ASSERT_EQ(timers.size(), 1);
-    EXPECT_TRUE(timers[0]->isActive());
-    EXPECT_EQ(timers[0]->interval(), 55);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !timers[0]->isActive(); }, 2000));
+    EXPECT_TRUE(timers[0]->Enabled());
+    EXPECT_EQ(timers[0]->Interval(), 55);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !timers[0]->Enabled(); }, 2000));
     EXPECT_EQ(Page->RenderCount(), rendered + 1);
 
     Page->SetFormShowing(false);
@@ -161,7 +161,7 @@ TEST_F(AboutPageTest, SettingsChangeRendersOnceLaterAndHiddenPageLetsTablesGo)
     values->BeginUpdate();
     values->SetValues(QStringLiteral("4242"), QStringLiteral("c"));
     values->EndUpdate();
-    EXPECT_FALSE(timers[0]->isActive());
+    EXPECT_FALSE(timers[0]->Enabled());
 }
 
 } // namespace

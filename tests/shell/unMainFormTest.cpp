@@ -6,6 +6,7 @@
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuProgress.h"
+#include "common/cuScheduler.h"
 #include "common/cuUiServices.h"
 #include "common/cuUtils.h"
 #include "common/unApplicationSession.h"
@@ -405,13 +406,13 @@ TEST_F(MainFormTest, NothingIsLostWhenTheWindowClosesOrTheSignalComes)
             EXPECT_TRUE(Form->close());
         } else if (way == 1) {
             Form->TerminateRequested();
-            QTest::qWait(100);
+            EXPECT_TRUE(QTest::qWaitFor([this] { return Form->AppMode() == amTerminating; }, 10000));
         } else {
             QDialog dialog(Form.get());
             QTimer::singleShot(10, Form.get(), [this] { Form->TerminateRequested(); });
             EXPECT_EQ(dialog.exec(), QDialog::Rejected);
             EXPECT_NE(Form->AppMode(), amTerminating) << "no close inside the dialog's loop";
-            QTest::qWait(200);
+            EXPECT_TRUE(QTest::qWaitFor([this] { return Form->AppMode() == amTerminating; }, 10000));
         }
         EXPECT_EQ(Form->AppMode(), amTerminating) << way;
         EXPECT_GE(FindLine(Log(), QStringLiteral("LogUserAction 10")), 0) << way;
@@ -739,16 +740,20 @@ TEST_F(MainFormTest, ATerminationRequestWaitsForAProgressRunThatLetsEventsThroug
     // events through from inside the page's handler: the close must not
     // free the pages and the database under that handler.
     ASSERT_EQ(Run(), -1);
+    TManualScheduler timers;
+    TSchedulerInstaller installed(&timers);
     TQelDataBase* db = Form->DataBase();
     TProgress::Show(QStringLiteral("Work"));
     Form->TerminateRequested();
     for (int i = 0; i < 10; ++i) {
-        QTest::qWait(30);
+        timers.Advance(30);
+        QCoreApplication::processEvents();
         ASSERT_EQ(Form->DataBase(), db) << "closed inside the operation";
     }
     EXPECT_EQ(Form->AppMode(), amWorking);
     TProgress::Hide();
-    EXPECT_TRUE(QTest::qWaitFor([this] { return Form->AppMode() == amTerminating; }, 2000));
+    timers.Advance(30);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return Form->AppMode() == amTerminating; }, 10000));
     EXPECT_EQ(Form->DataBase(), nullptr);
     EXPECT_GE(FindLine(Log(), QStringLiteral("LogUserAction 10")), 0);
 }

@@ -3,6 +3,7 @@
 #include "PagesTestSupport.h"
 #include "support/TestUtils.h"
 
+#include "common/cuScheduler.h"
 #include "controls/baButtonsControl.h"
 #include "controls/baEdits.h"
 #include "controls/baUserButtons.h"
@@ -109,6 +110,8 @@ TEST_F(SearchPageTest, ACaptionOnlyMatchListsOneHeadingAndNoHits)
 
 TEST_F(SearchPageTest, FifteenHitsShowNineAndMoreWhichExpandsKeepingTheScroll)
 {
+    TManualScheduler timers;
+    TSchedulerInstaller installed(&timers);
     Page->resize(900, 300);
     Page->sbx1->resize(900, 300);
     SearchFor(QStringLiteral("сидоров "));
@@ -123,7 +126,8 @@ TEST_F(SearchPageTest, FifteenHitsShowNineAndMoreWhichExpandsKeepingTheScroll)
 
     Page->ClickEntry(10);
     EXPECT_EQ(Entries(), nine); // rebuilt by a deferred call
-    QTest::qWait(200);
+    timers.Advance(1000);
+    QCoreApplication::processEvents();
     EXPECT_EQ(Entries(), QStringList { QStringLiteral("# ") + ClientsItem->FullCaption() } + Sidorovs(1, 15));
     EXPECT_EQ(bar->value(), 40);
 }

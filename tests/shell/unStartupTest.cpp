@@ -285,7 +285,8 @@ TEST_F(StartupViewsTest, AFreshStartShowsOrdersClientsAndRoomsAndOpensTheirGrids
     ASSERT_NE(summary, nullptr);
     Form->resize(1280, 800);
     Form->LayoutWindow();
-    QTest::qWait(100);
+    EXPECT_TRUE(
+        QTest::qWaitFor([summary] { return summary->GetFormShowing() && summary->FillCount() >= 1; }, 10000));
     EXPECT_TRUE(summary->GetFormShowing());
     EXPECT_GE(summary->FillCount(), 1);
     ASSERT_NE(summary->CounterButton(scCreated), nullptr);
@@ -298,7 +299,7 @@ TEST_F(StartupViewsTest, AFreshStartShowsOrdersClientsAndRoomsAndOpensTheirGrids
     ASSERT_NE(start, nullptr);
     Form->LayoutWindow();
     start->Fill();
-    QTest::qWait(100);
+    EXPECT_TRUE(QTest::qWaitFor([start] { return start->sbx1->size() == start->size(); }, 10000));
     // the page's scroll box fills the page, so the items show
     EXPECT_EQ(start->sbx1->size(), start->size());
     EXPECT_GT(start->sbx1->width(), 0);
@@ -327,8 +328,7 @@ TEST_F(StartupViewsTest, AFreshStartShowsOrdersClientsAndRoomsAndOpensTheirGrids
     EXPECT_EQ(tabs->SheetCount(), sheets + 1);
     auto* chart = dynamic_cast<TMatrixSubForm*>(Form->ActiveTabForm());
     ASSERT_NE(chart, nullptr);
-    QTest::qWait(50);
-    EXPECT_TRUE(chart->GetFormShowing());
+    EXPECT_TRUE(QTest::qWaitFor([chart] { return chart->GetFormShowing(); }, 10000));
     Form->grab().save(ScreenshotPath(QStringLiteral("startup-views-matrix-page.png")));
     TQelTable* ordersTable = orders->Table();
     {
@@ -342,8 +342,7 @@ TEST_F(StartupViewsTest, AFreshStartShowsOrdersClientsAndRoomsAndOpensTheirGrids
     auto* grid = dynamic_cast<TGridSubForm*>(Form->ActiveTabForm());
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->Table(), ordersTable);
-    for (int i = 0; i < 40 && grid->NodeID(grid->FocusedNode()).isEmpty(); ++i)
-        QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([grid] { return !grid->NodeID(grid->FocusedNode()).isEmpty(); }, 10000));
     EXPECT_EQ(grid->NodeID(grid->FocusedNode()), QStringLiteral("O1"));
     EXPECT_TRUE(tabs->ShowInMatrix(ordersTable, QStringLiteral("O1"), TID(), false, false, true));
     int cards = 0;

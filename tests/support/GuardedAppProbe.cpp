@@ -57,10 +57,11 @@ int main(int argc, char** argv)
     window.show();
     for (int i = 0; i < 3; ++i) {
         window.repaint();
-        QTest::qWait(20);
+        // The error's message box is a queued call.
+        QCoreApplication::processEvents();
     }
     QTest::mouseClick(button, Qt::LeftButton);
-    QTest::qWait(20);
+    QCoreApplication::processEvents();
     std::printf("shown=%d\nanswered=%d\n", boxes.Shown, answered ? 1 : 0);
     SetMessageBoxService(nullptr);
     FreeGlobalLog();
