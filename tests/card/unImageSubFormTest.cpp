@@ -2,6 +2,7 @@
 #include "card/CardTestSupport.h"
 #include "card/ImageTestSupport.h"
 #include "card/unImageForm.h"
+#include "common/cuLocalization.h"
 #include "common/ui/cuBaseForm.h"
 #include "controls/baBorderedControl.h"
 #include "controls/umGDIPlus.h"
@@ -244,9 +245,9 @@ TEST_F(unImageSubForm, MenuFollowsPictureAndReadOnly)
         EXPECT_EQ(Form->PopupMenu()->defaultAction(), (*Form).*c.Default);
         EXPECT_EQ(Form->ShowsPlaceholder(), !c.Picture);
     }
-    EXPECT_EQ(Form->miOpen->text(), QStringLiteral("Выбрать..."));
-    EXPECT_EQ(Form->miView->text(), QStringLiteral("Просмотр"));
-    EXPECT_EQ(Form->miClear->text(), QStringLiteral("Очистить"));
+    EXPECT_EQ(Form->miOpen->text(), GetLocalizedString({ u"Choose...", u"Выбрать..." }));
+    EXPECT_EQ(Form->miView->text(), GetLocalizedString({ u"View", u"Просмотр" }));
+    EXPECT_EQ(Form->miClear->text(), GetLocalizedString({ u"Clear", u"Очистить" }));
     EXPECT_TRUE(Form->N3->isSeparator());
     EXPECT_EQ(Form->toolTip(), QStringLiteral("Нажмите, чтобы выбрать изображение..."));
     EXPECT_EQ(Form->cursor().shape(), Qt::PointingHandCursor);
@@ -281,7 +282,8 @@ TEST_F(unImageSubForm, ClickChoosesOrViews)
     ASSERT_EQ(UserSessionFormCount(), 1);
     auto* viewer = qobject_cast<TImageForm*>(UserSessionForms()[0].Form.data());
     ASSERT_TRUE(viewer);
-    EXPECT_TRUE(viewer->windowTitle().startsWith(QStringLiteral("Просмотр   512x300   ")));
+    EXPECT_TRUE(viewer->windowTitle().startsWith(
+        GetLocalizedString({ u"View", u"Просмотр" }) + QStringLiteral("   512x300   ")));
     viewer->close();
 }
 

@@ -7,6 +7,7 @@
 
 #include "RefsTestSupport.h"
 
+#include "common/cuLocalization.h"
 #include "common/ui/cuImageList.h"
 #include "controls/baKitGlobals.h"
 #include "shell/base/unMainFormServices.h"
@@ -106,8 +107,10 @@ TEST_F(RefsSubFormTest, PopupMenuInOrderWithItsTexts)
 {
     Init({ erfArrangeImportant }, [](const TEditFormParams&) {});
     EXPECT_EQ(MenuTexts(),
-        (QStringList {
-            "Добавить...", "Открыть...", "-", "-", "Сдвинуть выше", "Сдвинуть ниже", "-", "Delete" }));
+        (QStringList { GetLocalizedString({ u"Add...", u"Добавить..." }),
+            GetLocalizedString({ u"Open...", u"Открыть..." }), "-", "-",
+            GetLocalizedString({ u"Move Up", u"Сдвинуть выше" }),
+            GetLocalizedString({ u"Move Down", u"Сдвинуть ниже" }), "-", "Delete" }));
     EXPECT_EQ(Form->pm1()->defaultAction(), Form->miEdit());
     EXPECT_EQ(Form->miCustomFirst()->objectName(), QStringLiteral("miCustomFirst"));
     // Commands of the caller go between the custom separators.
