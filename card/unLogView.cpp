@@ -56,7 +56,7 @@ inline constexpr TLocalizedText SUndoQuestion {
     u"действия, выполненные позже отменяемых.\r\n\r\nБудут отменены:"
 };
 inline constexpr TLocalizedText SUndoDone { u"The selected actions were successfully canceled",
-    u"The selected actions were successfully canceled" };
+    u"Выделенные действия отменены" };
 // The done message when a table the undo changed could not be read again.
 inline constexpr TLocalizedText SUndoDoneRestart {
     u"The selected actions were successfully canceled. For the changes to take effect, restart the program",
