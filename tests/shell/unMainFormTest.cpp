@@ -629,13 +629,16 @@ TEST_F(ProgramTest, SigtermClosesTheSessionAndWritesTheSettings)
     QElapsedTimer timer;
     timer.start();
     QStringList secondLines;
-    while (timer.elapsed() < 60000 && FindLine(secondLines, QStringLiteral("Mutex ")) < 0) {
+    // the line written just before the message is shown; a signal that comes
+    // before the message's loop runs is handled in it all the same
+    while (timer.elapsed() < 60000 && FindLine(secondLines, QStringLiteral("Mutex.Locked ")) < 0) {
         QThread::msleep(50);
         secondLines.clear();
         for (const QString& name : QDir(secondLogs).entryList({ QStringLiteral("*.txt") }, QDir::Files))
             secondLines << LogFileLines(secondLogs + u'/' + name);
     }
-    QThread::msleep(300);
+    ASSERT_GE(FindLine(secondLines, QStringLiteral("Mutex.Locked ")), 0)
+        << secondLines.join(u'\n').toStdString();
     ::kill(pid_t(second.processId()), SIGTERM);
     ASSERT_TRUE(second.waitForFinished(60000));
     EXPECT_EQ(second.exitCode(), 1);
