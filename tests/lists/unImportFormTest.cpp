@@ -27,12 +27,15 @@
 #include "model/ModelTestTables.h"
 #include "shell_base/ShellTestSupport.h"
 #include "support/DialogScript.h"
+#include "support/ProgressReportHook.h"
 #include "support/ScriptedFileDialog.h"
 #include "support/TestLog.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -647,5 +650,97 @@ TEST_F(ImportTest, GridImportCommandFiltersToTheAddedRecords)
     const TIDs selected = grid->SelectedIDs();
     EXPECT_EQ(selected.size(), 2);
     EXPECT_FALSE(selected.contains(other));
+    grid.reset();
+}
+
+// While the records are added, another computer's commit to the same table
+// and the user's click on the list change nothing in the middle: at every
+// later report the grid keeps its rows and its current row; once the work
+// ends the grid refills once, and the click, dropped while the work
+// pumped events, never acts. The other computer's record reaches this one
+// when the table is read again, beside the imported ones.
+TEST_F(ImportTest, APeersCommitAndAClickDuringTheAddingWaitForTheEndAndTheClickIsDropped)
+{
+    TIDs shown;
+    for (const char* name : { "Earlier", "Other" }) {
+        TUpdateBracket update(Guests);
+        Guests->Append();
+        Guests->FieldByName(QStringLiteral("Name"))->SetAsVariant(Variant(QString::fromLatin1(name)));
+        Guests->Post();
+        shown << Guests->Cur();
+        update.End();
+    }
+    // Four records: the first report is at 25 %, so the window shows.
+    QStringList remarks;
+    ASSERT_TRUE(Read(QStringLiteral("Name\r\nAnna\r\nBoris\r\nCleo\r\nDina\r\n"), remarks));
+    auto grid = std::make_unique<TGridSubForm>();
+    grid->Initialize(Guests, TGridFormOptions { gfoWaitForRecordsFilled });
+    grid->resize(600, 400);
+    grid->show();
+    QApplication::setActiveWindow(grid.get());
+    grid->SetFormShowing(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
+    ASSERT_EQ(grid->VisibleIDs(), shown);
+    grid->SetSelectedIDs({ shown[0] });
+    auto current = [&grid] { return grid->NodeID(grid->FocusedNode()); };
+    ASSERT_EQ(current(), shown[0]);
+    QWidget* viewport = grid->TreeList->viewport();
+    const QPoint second = grid->TreeList->visualRect(grid->Model()->index(1, 0)).center();
+    const int fills = grid->FillCount();
+
+    // Another computer: a database of its own on the same folder.
+    auto peerCommit = [this] {
+        std::unique_ptr<TQelDataBase> peer = Open();
+        TQelTable* rooms
+            = peer->CreateTable<TNamesTestTable>(QStringLiteral("RT"), QStringLiteral("ImportRooms"));
+        TImportTestTable::RoomsTable = rooms;
+        TQelTable* guests
+            = peer->CreateTable<TImportTestTable>(QStringLiteral("IT"), QStringLiteral("ImportGuests"));
+        TImportTestTable::RoomsTable = Rooms;
+        guests->IncRefCount();
+        TUpdateBracket update(guests);
+        guests->AppendWithID(QStringLiteral("peer1"));
+        guests->FieldByName(QStringLiteral("Name"))->SetAsVariant(Variant(QStringLiteral("Peer")));
+        guests->Post();
+        update.End();
+        guests->DecRefCount();
+    };
+    TProgressReportHook hook(&Clock);
+    int checked = 0;
+    hook.OnReport = [&](int AReport) {
+        if (AReport == 1) {
+            peerCommit();
+            // The notice of another computer's change as a table gets it.
+            Guests->Changed({ qtcRecordCount, qtcData });
+            for (QEvent::Type type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease })
+                QCoreApplication::postEvent(viewport,
+                    new QMouseEvent(type, second, viewport->mapToGlobal(second), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
+            return;
+        }
+        ++checked;
+        EXPECT_EQ(grid->VisibleIDs(), shown) << AReport;
+        EXPECT_EQ(current(), shown[0]) << AReport;
+        EXPECT_EQ(grid->FillCount(), fills) << AReport;
+    };
+    TIDs added;
+    QStringList refused;
+    ASSERT_TRUE(ImportAddRecords(Guests, Temp.get(), added, refused, &ReadResult));
+    hook.OnReport = nullptr;
+    ASSERT_EQ(added.size(), 4);
+    EXPECT_GE(checked, 2) << "reports came after the events";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(current(), shown[0]) << "the click was dropped, not delivered after the work";
+    EXPECT_EQ(grid->FillCount(), fills + 1) << "one refill, after the work";
+    EXPECT_EQ(grid->FilledVersion(), Guests->TableVersion());
+    EXPECT_EQ(grid->VisibleIDs(), shown + added);
+    // The other computer's record, read from the files with this one's.
+    Guests->ReloadFromFiles();
+    EXPECT_EQ(Column(Guests, "Name"),
+        (QStringList { "Earlier", "Other", "Peer", "Anna", "Boris", "Cleo", "Dina" }));
+    EXPECT_TRUE(grid->VisibleIDs().contains(QStringLiteral("peer1")));
+    // A click now acts.
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, second);
+    EXPECT_EQ(current(), grid->VisibleIDs().value(1));
     grid.reset();
 }

@@ -30,12 +30,14 @@
 #include "shell_base/ShellTestSupport.h"
 #include "support/OfficeTestSupport.h"
 #include "support/PrivateCups.h"
+#include "support/ProgressReportHook.h"
 #include "support/TestLog.h"
 #include "support/TestUtils.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -713,6 +715,83 @@ TEST_F(GridPrintTest, ACancelAtTheThirdRecord)
         EXPECT_EQ(doc.RowIndex(QStringLiteral("Row P4")), -1) << view;
         EXPECT_FALSE(doc.Content.contains("Итого")) << view;
     }
+}
+
+// While the list prints, another computer's commit to the printed table
+// and the user's click on the list change nothing in the middle: at every
+// later report the grid keeps its rows and its current row and the refill
+// the commit asks for waits; the document holds the rows the print began
+// with. Once the print ends the refill runs once, and the click, dropped
+// while the print pumped events, never acts.
+TEST_F(GridPrintTest, APeersCommitAndAClickDuringThePrintWaitForTheEndAndTheClickIsDropped)
+{
+    AppSettings().PrintView = 1;
+    AddTree();
+    MakeGrid(Table, 3);
+    QApplication::setActiveWindow(Grid.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Grid.get()));
+    const TIDs shown = Grid->VisibleIDs();
+    ASSERT_EQ(shown, TIDs({ QStringLiteral("P1"), QStringLiteral("C1"), QStringLiteral("P2") }));
+    Grid->SetSelectedIDs({ QStringLiteral("P1") });
+    auto current = [this] { return Grid->NodeID(Grid->FocusedNode()); };
+    ASSERT_EQ(current(), QStringLiteral("P1"));
+    QWidget* viewport = Grid->TreeList->viewport();
+    const QPoint last = Grid->TreeList->visualRect(Grid->Model()->index(1, 0)).center();
+    const int fills = Grid->FillCount();
+
+    // Another computer: a database of its own on the same folder.
+    auto peerCommit = [this] {
+        std::unique_ptr<TQelDataBase> peer = Open();
+        peer->SetDataBaseID(Db->DataBaseID());
+        auto* table = peer->CreateTable<TPrintTestTable>(QStringLiteral("PT"), QStringLiteral("PrintTest"));
+        table->IncRefCount();
+        TUpdateBracket update(table);
+        table->AppendWithID(QStringLiteral("Q1"));
+        table->Title->SetValue(QStringLiteral("Row Q1"));
+        table->Order->SetValue(4);
+        table->Post();
+        update.End();
+        table->DecRefCount();
+    };
+    TProgressReportHook hook(&Clock);
+    int checked = 0;
+    hook.OnReport = [&](int AReport) {
+        if (AReport == 1) {
+            peerCommit();
+            // The notice of another computer's change as a table gets it.
+            Table->Changed({ qtcRecordCount, qtcData });
+            EXPECT_TRUE(Grid->RefillWaiting());
+            for (QEvent::Type type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease })
+                QCoreApplication::postEvent(viewport,
+                    new QMouseEvent(type, last, viewport->mapToGlobal(last), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
+            return;
+        }
+        ++checked;
+        EXPECT_EQ(Grid->VisibleIDs(), shown) << AReport;
+        EXPECT_EQ(current(), QStringLiteral("P1")) << AReport;
+        EXPECT_EQ(Grid->FillCount(), fills) << AReport;
+        EXPECT_TRUE(Grid->RefillWaiting()) << AReport;
+    };
+    Print();
+    hook.OnReport = nullptr;
+    EXPECT_GE(checked, 1) << "reports came after the events";
+    const TDocumentText doc = ShownDocument();
+    ASSERT_TRUE(doc.Shown) << Messages->Texts.size();
+    EXPECT_GE(doc.RowIndex(QStringLiteral("Row P2")), 0);
+    EXPECT_EQ(doc.RowIndex(QStringLiteral("Row Q1")), -1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(current(), QStringLiteral("P1")) << "the click was dropped, not delivered after the print";
+    EXPECT_FALSE(Grid->RefillWaiting());
+    EXPECT_EQ(Grid->FillCount(), fills + 1) << "one refill, after the print";
+    EXPECT_EQ(Grid->FilledVersion(), Table->TableVersion());
+    // The other computer's record, read from the files.
+    Table->ReloadFromFiles();
+    EXPECT_EQ(Grid->VisibleIDs(), shown + TIDs({ QStringLiteral("Q1") }));
+    // A click now acts.
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, last);
+    EXPECT_EQ(current(), QStringLiteral("P2"));
+    EXPECT_FALSE(TProgress::Visible());
 }
 
 // PrintEngine 1 names a back end that is not installed: the message is
