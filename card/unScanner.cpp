@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,8 +21,10 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <atomic>
+#include <deque>
 #include <dlfcn.h>
 #include <memory>
+#include <mutex>
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 #if defined(__SANITIZE_ADDRESS__)
@@ -329,90 +333,133 @@ QImage FramesToImage(const std::vector<TFrame>& AFrames)
     return image;
 }
 
-// Reads pages on its own thread; each page goes to the user interface
-// thread through a queued call.
+// Reads pages on its own thread. Each page read is queued under the
+// hand-over lock and the receiver (on the user interface thread) is woken
+// with an event; DeliverPages passes the queued pages on there. The count
+// and the error are handed over under the same lock, the cancel flag is
+// set anywhere.
 class TScanWorker : public QThread
 {
 public:
-    TScanWorker(TScanner& AScanner, SANE_Handle AHandle, bool AFeeder, QObject* AReceiver,
-        std::function<void(const QImage&)> APage)
+    TScanWorker(
+        TScanner& AScanner, SANE_Handle AHandle, bool AFeeder, std::function<void(const QImage&)> APage)
         : FScanner(AScanner)
         , FHandle(AHandle)
         , FFeeder(AFeeder)
-        , FReceiver(AReceiver)
         , FPage(std::move(APage))
     {
     }
     std::atomic<bool> Cancelled { false };
-    QString Error;
-    int Pages = 0;
+
+    // User interface thread: passes on the pages queued so far, in order.
+    void DeliverPages()
+    {
+        for (;;) {
+            QImage page;
+            {
+                std::lock_guard<std::mutex> lock(FLock);
+                if (FQueued.empty())
+                    return;
+                page = std::move(FQueued.front());
+                FQueued.pop_front();
+            }
+            FPage(page);
+        }
+    }
+    // The pages read and the error that ended the reading (empty: none).
+    int Pages() const
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FPages;
+    }
+    QString Error() const
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FError;
+    }
 
 protected:
     void run() override
     {
+        QString error;
         try {
-            for (;;) {
-                std::vector<TFrame> frames;
-                bool noDocs = false;
-                for (;;) {
-                    const SANE_Status status = Start();
-                    if (status == SANE_STATUS_NO_DOCS && frames.empty() && Pages > 0) {
-                        noDocs = true;
-                        break;
-                    }
-                    if (status == SANE_STATUS_CANCELLED || Cancelled)
-                        return;
-                    if (status != SANE_STATUS_GOOD)
-                        throw EScanError(FScanner.StatusText(status));
-                    TFrame frame;
-                    if (!GetParameters(frame.Parameters))
-                        throw EScanError(FScanner.StatusText(SANE_STATUS_IO_ERROR));
-                    const SANE_Parameters& p = frame.Parameters;
-                    if (p.pixels_per_line <= 0 || p.pixels_per_line > MaxPageSide || p.bytes_per_line <= 0
-                        || p.lines > MaxPageSide || (p.depth != 1 && p.depth != 8 && p.depth != 16))
-                        throw EScanError(GetLocalizedString(SScanPageTooLarge));
-                    CheckFrame(p, frames.empty() ? nullptr : &frames.front().Parameters);
-                    if (p.lines > 0)
-                        frame.Data.reserve(qsizetype(qint64(p.lines) * p.bytes_per_line));
-                    std::vector<SANE_Byte> buffer(65536);
-                    for (;;) {
-                        SANE_Int length = 0;
-                        const SANE_Status read = Read(buffer, length);
-                        if (read == SANE_STATUS_EOF)
-                            break;
-                        if (read == SANE_STATUS_CANCELLED || Cancelled)
-                            return;
-                        if (read != SANE_STATUS_GOOD)
-                            throw EScanError(FScanner.StatusText(read));
-                        if (frame.Data.size() + length > MaxPageBytes
-                            || frame.Data.size() / p.bytes_per_line > MaxPageSide)
-                            throw EScanError(GetLocalizedString(SScanPageTooLarge));
-                        frame.Data.append(reinterpret_cast<const char*>(buffer.data()), length);
-                    }
-                    // whole lines only
-                    frame.Data.truncate(frame.Data.size() - frame.Data.size() % p.bytes_per_line);
-                    const bool last = p.last_frame;
-                    frames.push_back(std::move(frame));
-                    if (last || frames.size() >= 3)
-                        break;
-                }
-                if (noDocs)
-                    break;
-                QImage page = FramesToImage(frames);
-                if (!page.isNull()) {
-                    ++Pages;
-                    QMetaObject::invokeMethod(
-                        FReceiver, [page, proc = FPage] { proc(page); }, Qt::QueuedConnection);
-                }
-                if (!FFeeder)
-                    break;
-            }
+            ReadPages();
         } catch (const std::exception& E) {
-            Error = ExceptionMessage(E);
+            error = ExceptionMessage(E);
         }
+        // The worker's last touch of this object, under the lock: whatever
+        // the user interface thread reads under the lock after the wait
+        // (and its freeing this object) comes after all the worker did.
+        std::lock_guard<std::mutex> lock(FLock);
+        FError = std::move(error);
     }
 
 private:
+    // Reads the pages until the last one (the feeder is empty), a cancel
+    // or an error (raised).
+    void ReadPages()
+    {
+        for (;;) {
+            std::vector<TFrame> frames;
+            bool noDocs = false;
+            for (;;) {
+                const SANE_Status status = Start();
+                if (status == SANE_STATUS_NO_DOCS && frames.empty() && Pages() > 0) {
+                    noDocs = true;
+                    break;
+                }
+                if (status == SANE_STATUS_CANCELLED || Cancelled)
+                    return;
+                if (status != SANE_STATUS_GOOD)
+                    throw EScanError(FScanner.StatusText(status));
+                TFrame frame;
+                if (!GetParameters(frame.Parameters))
+                    throw EScanError(FScanner.StatusText(SANE_STATUS_IO_ERROR));
+                const SANE_Parameters& p = frame.Parameters;
+                if (p.pixels_per_line <= 0 || p.pixels_per_line > MaxPageSide || p.bytes_per_line <= 0
+                    || p.lines > MaxPageSide || (p.depth != 1 && p.depth != 8 && p.depth != 16))
+                    throw EScanError(GetLocalizedString(SScanPageTooLarge));
+                CheckFrame(p, frames.empty() ? nullptr : &frames.front().Parameters);
+                if (p.lines > 0)
+                    frame.Data.reserve(qsizetype(qint64(p.lines) * p.bytes_per_line));
+                std::vector<SANE_Byte> buffer(65536);
+                for (;;) {
+                    SANE_Int length = 0;
+                    const SANE_Status read = Read(buffer, length);
+                    if (read == SANE_STATUS_EOF)
+                        break;
+                    if (read == SANE_STATUS_CANCELLED || Cancelled)
+                        return;
+                    if (read != SANE_STATUS_GOOD)
+                        throw EScanError(FScanner.StatusText(read));
+                    if (frame.Data.size() + length > MaxPageBytes
+                        || frame.Data.size() / p.bytes_per_line > MaxPageSide)
+                        throw EScanError(GetLocalizedString(SScanPageTooLarge));
+                    frame.Data.append(reinterpret_cast<const char*>(buffer.data()), length);
+                }
+                // whole lines only
+                frame.Data.truncate(frame.Data.size() - frame.Data.size() % p.bytes_per_line);
+                const bool last = p.last_frame;
+                frames.push_back(std::move(frame));
+                if (last || frames.size() >= 3)
+                    break;
+            }
+            if (noDocs)
+                break;
+            QImage page = FramesToImage(frames);
+            if (!page.isNull()) {
+                {
+                    std::lock_guard<std::mutex> lock(FLock);
+                    ++FPages;
+                    FQueued.push_back(std::move(page));
+                }
+                QCoreApplication::postEvent(&FReceiver, new QEvent(QEvent::User));
+            }
+            if (!FFeeder)
+                break;
+        }
+    }
+
     // The calls into SANE (only their allocations are SANE's own).
     SANE_Status Start()
     {
@@ -430,11 +477,31 @@ private:
         return FScanner.Api.Read(FHandle, ABuffer.data(), SANE_Int(ABuffer.size()), &ALength);
     }
 
+    // Lives on the user interface thread; its events deliver the pages.
+    class TReceiver : public QObject
+    {
+    public:
+        explicit TReceiver(TScanWorker& AWorker)
+            : FWorker(AWorker)
+        {
+        }
+
+    protected:
+        void customEvent(QEvent*) override { FWorker.DeliverPages(); }
+
+    private:
+        TScanWorker& FWorker;
+    };
+
     TScanner& FScanner;
     SANE_Handle FHandle;
     bool FFeeder;
-    QObject* FReceiver;
     std::function<void(const QImage&)> FPage;
+    mutable std::mutex FLock;
+    std::deque<QImage> FQueued;
+    int FPages = 0;
+    QString FError;
+    TReceiver FReceiver { *this };
 };
 
 // Sets a string option (by name) when the device has it.
@@ -616,11 +683,10 @@ bool ScanPages(QObject* AOwner, const TScannerPageProc& APage)
 
     scanner.FOwner = AOwner;
     scanner.FBusy = true;
-    QObject receiver;
     std::exception_ptr pageError;
     std::atomic<bool>* cancelled = nullptr;
     // a page that cannot be stored ends the scan; its error is raised after
-    TScanWorker worker(scanner, handle, feeder, &receiver, [&](const QImage& APicture) {
+    TScanWorker worker(scanner, handle, feeder, [&](const QImage& APicture) {
         // pages still queued when the user cancelled are dropped
         if (!scanner.FOwner || pageError || *cancelled || TProgress::Cancelled())
             return;
@@ -646,7 +712,7 @@ bool ScanPages(QObject* AOwner, const TScannerPageProc& APage)
             TProgress::ProcessMessages();
         }
         // the pages still queued
-        QCoreApplication::sendPostedEvents(&receiver);
+        worker.DeliverPages();
     }
     {
         TSaneAllocations scope;
@@ -654,12 +720,12 @@ bool ScanPages(QObject* AOwner, const TScannerPageProc& APage)
     }
     scanner.FBusy = false;
     scanner.FOwner = nullptr;
-    WriteLog(QStringLiteral("Scanner.Pages %1").arg(worker.Pages));
+    WriteLog(QStringLiteral("Scanner.Pages %1").arg(worker.Pages()));
     if (pageError)
         std::rethrow_exception(pageError);
-    if (!worker.Error.isEmpty() && !worker.Cancelled)
-        ShowScanError(FormatLocalizedString(SScanFailed, { worker.Error }));
-    return worker.Pages > 0;
+    if (!worker.Error().isEmpty() && !worker.Cancelled)
+        ShowScanError(FormatLocalizedString(SScanFailed, { worker.Error() }));
+    return worker.Pages() > 0;
 }
 
 void DetachScannerPages(QObject* AOwner)

@@ -1,5 +1,6 @@
 // Scanning into the attached-files panel with SANE's test backend.
 #include "card/FilesTestSupport.h"
+#include "card/ScannerTestSupport.h"
 
 #include "card/unScanner.h"
 #include "common/cuProgress.h"
@@ -20,42 +21,14 @@ protected:
     void SetUp() override
     {
         FilesFixture::SetUp();
-        ASSERT_TRUE(Config().isValid());
-        FConfigBefore = qgetenv("SANE_CONFIG_DIR");
-        qputenv("SANE_CONFIG_DIR", Config().path().toUtf8());
-        WriteConfig(QStringLiteral("test\n"), QString());
-        // Each test starts SANE afresh (sane_init on its first scan) and
-        // ends it (sane_exit, the library unloaded) in TearDown.
-        SetScannerLibrary(QString());
-        // The test backend stays mapped once loaded, so that the leak
-        // checker can name the buffers it leaves behind (lsan-card.supp).
-        static void* backend = dlopen("libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
-        if (!backend)
-            backend = dlopen("/usr/lib/x86_64-linux-gnu/sane/libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
+        FSane.SetUp();
     }
     void TearDown() override
     {
-        SetScannerLibrary(QString());
-        FreeScanner();
-        if (FConfigBefore.isEmpty())
-            qunsetenv("SANE_CONFIG_DIR");
-        else
-            qputenv("SANE_CONFIG_DIR", FConfigBefore);
+        FSane.TearDown();
         FilesFixture::TearDown();
     }
-    // dll.conf names the backends; test.conf sets up the test backend.
-    void WriteConfig(const QString& ADll, const QString& ATest)
-    {
-        FreeScanner();
-        QFile dll(Config().filePath(QStringLiteral("dll.conf")));
-        ASSERT_TRUE(dll.open(QIODevice::WriteOnly));
-        dll.write(ADll.toUtf8());
-        dll.close();
-        QFile test(Config().filePath(QStringLiteral("test.conf")));
-        ASSERT_TRUE(test.open(QIODevice::WriteOnly));
-        test.write(QStringLiteral("number_of_devices 1\nresolution 50.0\nbr_x 40.0\nbr_y 30.0\n").toUtf8()
-            + ATest.toUtf8());
-    }
+    static void WriteConfig(const QString& ADll, const QString& ATest) { WriteSaneConfig(ADll, ATest); }
     // The options dialog answered with the mode and source.
     static void Options(const QString& AMode, const QString& ASource = QStringLiteral("Flatbed"))
     {
@@ -73,17 +46,8 @@ protected:
         return image;
     }
 
-    // SANE's configuration folder (dll.conf, test.conf), one for the whole
-    // process: SANE and its backends keep the folder they first read as
-    // long as they stay mapped, so every test rewrites the same files.
-    static QTemporaryDir& Config()
-    {
-        static QTemporaryDir dir;
-        return dir;
-    }
-
 private:
-    QByteArray FConfigBefore;
+    TSaneTestConfig FSane;
 };
 
 TEST_F(ScannerTest, AGrayAndAColourPageAreStoredUnderFreeNames)

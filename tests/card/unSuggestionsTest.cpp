@@ -7,9 +7,10 @@
 #include "support/TestLog.h"
 #include "support/TestUtils.h"
 
-#include <QThreadPool>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -337,11 +338,12 @@ TEST_F(SuggestionsTest, ASettingsChangeReachesNewKeysOnly)
 TEST_F(SuggestionsTest, ThreadsRequestWhileTheGenderIsGuessed)
 {
     const QStringList queries { "Петров Ив", "Ким ", "Петрова ", "Ким Анна И", "Соколовский", "Ким И" };
-    QThreadPool pool;
-    pool.setMaxThreadCount(8);
+    // Plain threads: their start and join are hand-overs the thread
+    // sanitizer sees (a thread pool's queue is not).
+    std::vector<std::thread> threads;
     std::atomic<int> answered { 0 };
     for (int t = 0; t < 8; ++t)
-        pool.start([&, t] {
+        threads.emplace_back([&, t] {
             for (int round = 0; round < 20; ++round) {
                 TSuggestionStrings list;
                 if (SuggestNames(queries.at((t + round) % queries.size()), list))
@@ -357,7 +359,8 @@ TEST_F(SuggestionsTest, ThreadsRequestWhileTheGenderIsGuessed)
         if (GuessGenderByName(QStringLiteral("Петров Иван"), male, female) && male)
             ++guessed;
     }
-    pool.waitForDone();
+    for (std::thread& thread : threads)
+        thread.join();
     EXPECT_EQ(answered.load(), 160);
     EXPECT_EQ(guessed, 200);
     EXPECT_EQ(NameLines(QStringLiteral("Петров Ив")), QStringList { "Петров Иван" });

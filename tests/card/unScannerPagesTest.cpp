@@ -1,0 +1,155 @@
+// Scanning straight through ScanPages, without the attached-files panel:
+// the pages the worker thread reads reach the caller on this thread, in
+// order, and the worker's errors, a cancel and a page that fails end the
+// scan soundly.
+#include "card/ScannerTestSupport.h"
+#include "card/unScanner.h"
+#include "common/cuProgress.h"
+#include "shell_base/ShellTestSupport.h"
+#include "support/DialogScript.h"
+
+#include <QComboBox>
+#include <QImage>
+#include <QObject>
+#include <QPushButton>
+#include <QThread>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sane/sane.h>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+class ScannerPagesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { FSane.SetUp(); }
+    void TearDown() override { FSane.TearDown(); }
+
+    // The options dialog answered with the mode and source.
+    static void Options(const QString& AMode, const QString& ASource = QStringLiteral("Flatbed"))
+    {
+        OnDialog<TScanOptionsForm>([AMode, ASource](TScanOptionsForm* AForm) {
+            AForm->cbMode->setCurrentText(AMode);
+            AForm->cbSource->setCurrentText(ASource);
+            AForm->cbResolution->setCurrentIndex(0);
+            AForm->btOK->click();
+        });
+    }
+    // Scans with the test backend's device; each page is kept (and passed
+    // to AOnPage first) once it reaches this thread.
+    bool Scan(const std::function<void(const QImage&)>& AOnPage = {})
+    {
+        SetScannerDevice(FDevice);
+        return ScanPages(&Owner, [this, AOnPage](const QImage& APage) {
+            EXPECT_EQ(QThread::currentThread(), Owner.thread());
+            Pages.push_back(APage);
+            if (AOnPage)
+                AOnPage(APage);
+        });
+    }
+
+    QObject Owner;
+    std::vector<QImage> Pages;
+    TRecordingMessageBox MessageBox;
+    QString FDevice = QStringLiteral("test:0");
+
+private:
+    TSaneTestConfig FSane;
+};
+
+TEST_F(ScannerPagesTest, EveryPageReadReachesTheCaller)
+{
+    struct TCase
+    {
+        const char* Name;
+        QString Config;
+        QString Mode;
+        QString Source;
+        bool SeveralPages;
+    };
+    const TCase cases[] = {
+        { "gray page", QString(), "Gray", "Flatbed", false },
+        { "three-pass colour", "three-pass true\n", "Color", "Flatbed", false },
+        { "feeder", QString(), "Gray", "Automatic Document Feeder", true },
+        { "feeder, colour", QString(), "Color", "Automatic Document Feeder", true },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteSaneConfig(QStringLiteral("test\n"), c.Config);
+        Pages.clear();
+        Options(c.Mode, c.Source);
+        EXPECT_TRUE(Scan());
+        if (c.SeveralPages)
+            EXPECT_GE(Pages.size(), 2u);
+        else
+            EXPECT_EQ(Pages.size(), 1u);
+        for (const QImage& page : Pages) {
+            EXPECT_FALSE(page.isNull());
+            EXPECT_GT(page.width(), 10);
+            EXPECT_EQ(page.size(), Pages.front().size());
+        }
+    }
+    EXPECT_TRUE(MessageBox.Texts.empty()) << ::testing::PrintToString(MessageBox.Texts);
+}
+
+// A cancel, the owner detached or a page that fails, each on the first
+// page of the feeder: no further page reaches the caller, and the scanner
+// scans again afterwards.
+TEST_F(ScannerPagesTest, ThePagesStopAtTheFirstPage)
+{
+    enum TStop { Cancel, Detach, Throw };
+    struct TCase
+    {
+        const char* Name;
+        TStop Stop;
+    };
+    const TCase cases[] = { { "cancel", Cancel }, { "owner detached", Detach }, { "page fails", Throw } };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Pages.clear();
+        Options(QStringLiteral("Gray"), QStringLiteral("Automatic Document Feeder"));
+        auto stop = [&](const QImage&) {
+            if (c.Stop == Cancel)
+                TProgress::RequestCancel();
+            else if (c.Stop == Detach)
+                DetachScannerPages(&Owner);
+            else
+                throw std::runtime_error("the page cannot be stored");
+        };
+        if (c.Stop == Throw)
+            EXPECT_THROW(Scan(stop), std::runtime_error);
+        else
+            EXPECT_TRUE(Scan(stop));
+        EXPECT_EQ(Pages.size(), 1u);
+        Pages.clear();
+        Options(QStringLiteral("Gray"));
+        EXPECT_TRUE(Scan());
+        EXPECT_EQ(Pages.size(), 1u);
+    }
+    EXPECT_TRUE(MessageBox.Texts.empty()) << ::testing::PrintToString(MessageBox.Texts);
+}
+
+// An error met on the worker thread is shown once the scan ends; the
+// pages read before it still reach the caller.
+TEST_F(ScannerPagesTest, TheWorkersErrorIsShown)
+{
+    using TSetFrames = void (*)(const SANE_Parameters*, int);
+    void* library = dlopen(FAKE_SANE_LIBRARY, RTLD_NOW | RTLD_NODELETE);
+    ASSERT_TRUE(library) << dlerror();
+    const auto setFrames = reinterpret_cast<TSetFrames>(dlsym(library, "FakeSaneSetFrames"));
+    ASSERT_TRUE(setFrames);
+    // RGB lines of 16 bytes cannot hold 1000 pixels (the text names both)
+    const SANE_Parameters frame { SANE_FRAME_RGB, SANE_TRUE, 16, 1000, 10, 8 };
+    setFrames(&frame, 1);
+    SetScannerLibrary(QStringLiteral(FAKE_SANE_LIBRARY));
+    FDevice = QStringLiteral("fake:0");
+    Options(QString());
+    EXPECT_FALSE(Scan());
+    EXPECT_TRUE(Pages.empty());
+    ASSERT_EQ(MessageBox.Texts.size(), 1u);
+    EXPECT_TRUE(MessageBox.Texts[0].contains(QStringLiteral(" 1000 "))) << MessageBox.Texts[0].toStdString();
+}
+
+} // namespace
