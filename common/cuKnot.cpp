@@ -69,6 +69,53 @@ QString HexText(const QByteArray& ABytes)
 // The string a lent value's reader would have made of it.
 QString LentValueText(TKnotReader* AReader, const QString& AValue);
 
+TKnotName* AcquireKnotName(TKnotName* AName)
+{
+    AName->Ref.fetch_add(1, std::memory_order_relaxed);
+    return AName;
+}
+
+void ReleaseKnotName(TKnotName* AName)
+{
+    if (AName->Ref.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete AName;
+}
+
+// The name of an attribute made without one; never freed (its count
+// starts above what its holders give back).
+TKnotName* EmptyKnotName()
+{
+    static TKnotName empty(1, 0, QString());
+    return &empty;
+}
+
+// A name for attributes written by code: the last few names a thread wrote
+// are kept, so that the attributes of one name share one entry. The
+// answer is held by the cache; the caller takes its own reference.
+TKnotName* SharedKnotName(const QString& AName, uint32_t AHash)
+{
+    if (AName.isEmpty())
+        return EmptyKnotName();
+    struct TNameCache
+    {
+        TKnotName* Slots[64] = {};
+        ~TNameCache()
+        {
+            for (TKnotName* name : Slots)
+                if (name)
+                    ReleaseKnotName(name);
+        }
+    };
+    thread_local TNameCache cache;
+    TKnotName*& slot = cache.Slots[((AHash * 0x9E3779B1u) ^ uint32_t(AName.size())) >> 26];
+    if (!slot || slot->Hash != AHash || slot->Name != AName) {
+        if (slot)
+            ReleaseKnotName(slot);
+        slot = new TKnotName(1, AHash, AName);
+    }
+    return slot;
+}
+
 } // namespace
 
 uint32_t KnotNameHash(QStringView AName)
@@ -96,9 +143,11 @@ bool IsValidKnotName(QStringView AName, bool AElementName)
 // ---------------------------------------------------------------------------
 // TKnotParam
 
-TKnotParam::TKnotParam(TKnot* AKnot, const QString& AName, uint32_t AHash)
-    : FName(AName)
-    , FNameHash(AHash)
+static_assert(alignof(TKnotName) >= 8, "the flags live in the name pointer's low bits");
+static_assert(sizeof(void*) != 8 || sizeof(TKnotParam) == 56);
+
+TKnotParam::TKnotParam(TKnot* AKnot, TKnotName* AName)
+    : FNameBits(reinterpret_cast<uintptr_t>(AcquireKnotName(AName)))
 {
     if (AKnot)
         AKnot->AppendParam(this);
@@ -106,40 +155,62 @@ TKnotParam::TKnotParam(TKnot* AKnot, const QString& AName, uint32_t AHash)
 
 TKnotParam* TKnotParam::CreateNew(TKnot* AKnot)
 {
-    return new TKnotParam(AKnot, QString(), 0);
+    return new TKnotParam(AKnot, EmptyKnotName());
 }
 
 TKnotParam::~TKnotParam()
 {
-    if (FKnot && !FDestroying)
+    if (FKnot)
         FKnot->UnlinkParam(this);
     ClearValue();
+    ReleaseKnotName(NameEntry());
+}
+
+TKnotParam* TKnotParam::Previous() const
+{
+    if (!FKnot)
+        return nullptr;
+    TKnotParam* p = FKnot->FFirstParam;
+    if (p == this)
+        return nullptr;
+    while (p && p->FNext != this)
+        p = p->FNext;
+    return p;
+}
+
+void TKnotParam::SetNameEntry(TKnotName* AName)
+{
+    TKnotName* held = NameEntry();
+    if (held == AName)
+        return;
+    AcquireKnotName(AName);
+    FNameBits = reinterpret_cast<uintptr_t>(AName) | (FNameBits & kFlagBits);
+    ReleaseKnotName(held);
 }
 
 void TKnotParam::SetName(const QString& AName)
 {
     CheckName(AName, false);
-    FName = AName;
-    FNameHash = KnotNameHash(AName);
+    SetNameEntry(SharedKnotName(AName, KnotNameHash(AName)));
 }
 
 bool TKnotParam::HasValue()
 {
-    FProcessed = true;
-    return FValueMode != TKnotParamValueMode::kpvmNone;
+    SetProcessed(true);
+    return ValueMode() != TKnotParamValueMode::kpvmNone;
 }
 
 QString TKnotParam::Path() const
 {
-    return FKnot ? FKnot->Path() + QLatin1Char('.') + FName : FName;
+    return FKnot ? FKnot->Path() + QLatin1Char('.') + Name() : Name();
 }
 
 QString TKnotParam::GetStringValue() const
 {
-    switch (FValueMode) {
+    switch (ValueMode()) {
     case TKnotParamValueMode::kpvmString:
         // the QString handed out outlives the reader's text
-        return FLent ? LentValueText(FLender, FStringValue) : FStringValue;
+        return FLender ? LentValueText(FLender, FStringValue) : FStringValue;
     case TKnotParamValueMode::kpvmBinary:
     case TKnotParamValueMode::kpvmBinaryRef:
         return FBinaryValue ? HexText(*FBinaryValue) : QString();
@@ -151,7 +222,7 @@ QString TKnotParam::GetStringValue() const
 
 QStringView TKnotParam::StringValueView(QString& AHexText) const
 {
-    if (FValueMode == TKnotParamValueMode::kpvmString)
+    if (ValueMode() == TKnotParamValueMode::kpvmString)
         return FStringValue;
     AHexText = GetStringValue();
     return AHexText;
@@ -159,7 +230,8 @@ QStringView TKnotParam::StringValueView(QString& AHexText) const
 
 QByteArray TKnotParam::BinaryValue() const
 {
-    if ((FValueMode == TKnotParamValueMode::kpvmBinary || FValueMode == TKnotParamValueMode::kpvmBinaryRef)
+    const TKnotParamValueMode mode = ValueMode();
+    if ((mode == TKnotParamValueMode::kpvmBinary || mode == TKnotParamValueMode::kpvmBinaryRef)
         && FBinaryValue)
         return *FBinaryValue;
     return QByteArray();
@@ -168,7 +240,7 @@ QByteArray TKnotParam::BinaryValue() const
 void TKnotParam::SetStringValue(const QString& AValue)
 {
     ClearValue();
-    FValueMode = TKnotParamValueMode::kpvmString;
+    SetValueMode(TKnotParamValueMode::kpvmString);
     FStringValue = AValue;
 }
 
@@ -184,24 +256,23 @@ void TKnotParam::SetBinaryValue(const QByteArray& AValue)
 {
     auto* bytes = new QByteArray(AValue);
     ClearValue();
-    FValueMode = TKnotParamValueMode::kpvmBinary;
+    SetValueMode(TKnotParamValueMode::kpvmBinary);
     FBinaryValue = bytes;
 }
 
 void TKnotParam::SetBinaryValueRef(const QByteArray* AValue)
 {
     ClearValue();
-    FValueMode = TKnotParamValueMode::kpvmBinaryRef;
+    SetValueMode(TKnotParamValueMode::kpvmBinaryRef);
     FBinaryValue = AValue;
 }
 
 void TKnotParam::ClearValue()
 {
-    if (FValueMode == TKnotParamValueMode::kpvmBinary)
+    if (ValueMode() == TKnotParamValueMode::kpvmBinary)
         delete FBinaryValue;
     FBinaryValue = nullptr; // FLender too
-    FValueMode = TKnotParamValueMode::kpvmNone;
-    FLent = false;
+    SetValueMode(TKnotParamValueMode::kpvmNone);
     FStringValue.clear();
 }
 
@@ -255,6 +326,9 @@ public:
             delete FFreeParams;
             FFreeParams = next;
         }
+        for (TKnotName* name : FNames)
+            if (name)
+                ReleaseKnotName(name);
     }
     TKnotReader(const TKnotReader&) = delete;
     TKnotReader& operator=(const TKnotReader&) = delete;
@@ -303,11 +377,11 @@ private:
     THeadResult ReadHead(TKnot* AKnot);
     bool ReadValue(TKnotParam* AParam);
     int MatchClosingTag(const QString& AName);
-    const QString& CachedName(const char16_t* AStart, qsizetype ALength, uint32_t AHash);
+    TKnotName* CachedName(const char16_t* AStart, qsizetype ALength, uint32_t AHash);
     // ASlots: 1024 of them.
     QString ShortValue(const char16_t* AStart, qsizetype ALength, QString* ASlots);
     // An attribute appended to AKnot: one given back earlier, else a new one.
-    TKnotParam* NewParam(TKnot* AKnot, const QString& AName, uint32_t AHash);
+    TKnotParam* NewParam(TKnot* AKnot, TKnotName* AName);
     // A child of the root for the sink: the one handed over last, emptied,
     // else a new one.
     TOwnedPtr<TKnot> NewSinkChild();
@@ -326,7 +400,7 @@ private:
     bool FExhausted = false;
     QString FWindow;
     // With a sink, once the root's head is read: plain values are lent
-    // (TKnotParam::FLent), referring to the window, until the child that
+    // (TKnotParam::Lent), referring to the window, until the child that
     // holds them is handed over; a field that parses one (a number, a date)
     // takes it from there, and only what is read as a QString is made as a
     // string (PlainValue). FLentParams holds those lent since; they are
@@ -335,7 +409,7 @@ private:
     std::vector<TKnotParam*> FLentParams;
     // Names repeat in a document, and so do short values (flags, states,
     // dates): one shared copy per slot saves an allocation each.
-    QString FNames[256];
+    TKnotName* FNames[256] = {};
     QString FValues[1024];
     // Longer values of a document read whole (see PlainValue), made at the
     // first: 1024 slots.
@@ -345,17 +419,15 @@ private:
     TOwnedPtr<TKnot> FSpareChild;
 };
 
-TKnotParam* TKnotReader::NewParam(TKnot* AKnot, const QString& AName, uint32_t AHash)
+TKnotParam* TKnotReader::NewParam(TKnot* AKnot, TKnotName* AName)
 {
     TKnotParam* param = FFreeParams;
     if (!param)
-        return new TKnotParam(AKnot, AName, AHash);
+        return new TKnotParam(AKnot, AName);
     FFreeParams = param->FNext;
     // Records of a file mostly name the same attributes in the same order:
-    // the one given back holds this name already (one shared copy).
-    if (!param->FName.isSharedWith(AName))
-        param->FName = AName;
-    param->FNameHash = AHash;
+    // the one given back holds this name already.
+    param->SetNameEntry(AName);
     AKnot->AppendParam(param);
     return param;
 }
@@ -369,20 +441,20 @@ TOwnedPtr<TKnot> TKnotReader::NewSinkChild()
 
 void TKnotReader::Recycle(TOwnedPtr<TKnot> AKnot)
 {
-    // Given back last to first, so that the next element takes them in the
-    // order this one had them (see NewParam).
-    TKnotParam* param = AKnot->FLastParam;
+    // Given back in their order ahead of the others, so that the next
+    // element takes them in the order this one had them (see NewParam).
+    TKnotParam* first = AKnot->FFirstParam;
+    TKnotParam* last = AKnot->FLastParam;
     AKnot->FFirstParam = nullptr;
     AKnot->FLastParam = nullptr;
-    while (param) {
-        TKnotParam* previous = param->FPrevious;
+    for (TKnotParam* param = first; param; param = param->FNext) {
         param->ClearValue();
-        param->FProcessed = false;
+        param->SetProcessed(false);
         param->FKnot = nullptr;
-        param->FPrevious = nullptr;
-        param->FNext = FFreeParams;
-        FFreeParams = param;
-        param = previous;
+    }
+    if (last) {
+        last->FNext = FFreeParams;
+        FFreeParams = first;
     }
     // As New<TKnot>() made it.
     AKnot->Clear();
@@ -404,11 +476,10 @@ bool TKnotReader::More(const char16_t*& AKeep)
     const qsizetype keep = AKeep - base;
     const qsizetype at = FP - base;
     for (TKnotParam* param : FLentParams) {
-        if (!param->FLent)
+        if (!param->Lent())
             continue;
         param->FStringValue = PlainValue(
             reinterpret_cast<const char16_t*>(param->FStringValue.constData()), param->FStringValue.size());
-        param->FLent = false;
         param->FLender = nullptr;
     }
     FLentParams.clear();
@@ -458,14 +529,17 @@ void TKnotReader::SkipBlanks(const char16_t*& p) const
     }
 }
 
-const QString& TKnotReader::CachedName(const char16_t* AStart, qsizetype ALength, uint32_t AHash)
+TKnotName* TKnotReader::CachedName(const char16_t* AStart, qsizetype ALength, uint32_t AHash)
 {
-    QString& slot = FNames[(AHash ^ (uint32_t(ALength) * 0x9E3779B1u) >> 24) & 255];
-    if (slot.size() != ALength
+    TKnotName*& slot = FNames[(AHash ^ (uint32_t(ALength) * 0x9E3779B1u) >> 24) & 255];
+    if (!slot || slot->Name.size() != ALength
         || std::char_traits<char16_t>::compare(
-               reinterpret_cast<const char16_t*>(slot.constData()), AStart, ALength)
-            != 0)
-        slot = QString(reinterpret_cast<const QChar*>(AStart), ALength);
+               reinterpret_cast<const char16_t*>(slot->Name.constData()), AStart, ALength)
+            != 0) {
+        if (slot)
+            ReleaseKnotName(slot);
+        slot = new TKnotName(1, AHash, QString(reinterpret_cast<const QChar*>(AStart), ALength));
+    }
     return slot;
 }
 
@@ -539,7 +613,7 @@ TKnotReader::THeadResult TKnotReader::ReadHead(TKnot* AKnot)
         // a name written back would start a comment or an instruction
         if (*start == u'?' || (len >= 3 && start[0] == u'!' && start[1] == u'-' && start[2] == u'-'))
             return hrFailed;
-        AKnot->FName = CachedName(start, len, KnotNameHash(QStringView(start, len)));
+        AKnot->FName = CachedName(start, len, KnotNameHash(QStringView(start, len)))->Name;
     }
     for (;;) {
         if (AtEnd())
@@ -571,7 +645,7 @@ TKnotReader::THeadResult TKnotReader::ReadHead(TKnot* AKnot)
             continue; // nothing to name: the character is stepped over
         const qsizetype len = FP - start;
         const uint32_t hash = KnotNameHash(QStringView(start, len));
-        TKnotParam* param = NewParam(AKnot, CachedName(start, len, hash), hash);
+        TKnotParam* param = NewParam(AKnot, CachedName(start, len, hash));
         if (FP < FEnd && *FP == u'=') {
             ++FP;
             if (!ReadValue(param))
@@ -615,17 +689,16 @@ bool TKnotReader::ReadValue(TKnotParam* AParam)
             QString(reinterpret_cast<const QChar*>(start), len), quotes, amps);
     } else if (FLend) {
         // made as a string only when read as one (LentValueText)
-        AParam->FValueMode = TKnotParamValueMode::kpvmString;
+        AParam->SetValueMode(TKnotParamValueMode::kpvmString);
         AParam->FStringValue = QString::fromRawData(reinterpret_cast<const QChar*>(start), len);
-        AParam->FLent = true;
         AParam->FLender = this;
         FLentParams.push_back(AParam);
         return true;
     } else {
         value = PlainValue(start, len);
     }
-    AParam->FValueMode = TKnotParamValueMode::kpvmString;
-    AParam->FLent = false;
+    AParam->SetValueMode(TKnotParamValueMode::kpvmString);
+    AParam->FLender = nullptr;
     AParam->FStringValue = std::move(value);
     return true;
 }
@@ -830,7 +903,7 @@ void TKnot::ClearParams()
     FLastParam = nullptr;
     while (p) {
         TKnotParam* next = p->FNext;
-        p->FDestroying = true;
+        p->FKnot = nullptr; // no unlinking: the list is dropped whole
         delete p;
         p = next;
     }
@@ -840,7 +913,6 @@ void TKnot::AppendParam(TKnotParam* AParam)
 {
     AParam->FKnot = this;
     AParam->FNext = nullptr;
-    AParam->FPrevious = FLastParam;
     if (FLastParam)
         FLastParam->FNext = AParam;
     else
@@ -850,16 +922,14 @@ void TKnot::AppendParam(TKnotParam* AParam)
 
 void TKnot::UnlinkParam(TKnotParam* AParam)
 {
-    if (AParam->FPrevious)
-        AParam->FPrevious->FNext = AParam->FNext;
-    else
+    TKnotParam* previous = AParam->Previous();
+    if (previous)
+        previous->FNext = AParam->FNext;
+    else if (FFirstParam == AParam)
         FFirstParam = AParam->FNext;
-    if (AParam->FNext)
-        AParam->FNext->FPrevious = AParam->FPrevious;
-    else
-        FLastParam = AParam->FPrevious;
+    if (FLastParam == AParam)
+        FLastParam = previous;
     AParam->FNext = nullptr;
-    AParam->FPrevious = nullptr;
     AParam->FKnot = nullptr;
 }
 
@@ -958,8 +1028,8 @@ TKnotParam* TKnot::FindParam(QStringView AName) const
 {
     const uint32_t hash = KnotNameHash(AName);
     for (TKnotParam* p = FFirstParam; p; p = p->FNext) {
-        if (p->FNameHash == hash && p->FName == AName) {
-            p->FProcessed = true;
+        if (p->NameHash() == hash && p->Name() == AName) {
+            p->SetProcessed(true);
             return p;
         }
     }
@@ -1045,11 +1115,11 @@ TKnotParam* TKnot::WritableParam(const QString& AName)
     const uint32_t hash = KnotNameHash(AName);
     if (ActualStyle() & nsAllowRewriteParams) {
         for (TKnotParam* p = FFirstParam; p; p = p->FNext) {
-            if (p->FNameHash == hash && p->FName == AName)
+            if (p->NameHash() == hash && p->Name() == AName)
                 return p;
         }
     }
-    return new TKnotParam(this, AName, hash);
+    return new TKnotParam(this, SharedKnotName(AName, hash));
 }
 
 void TKnot::WriteStr(const QString& AName, const QString& AValue)
@@ -1164,26 +1234,26 @@ void TKnot::WriteElement(TXmlCodeWriter& AWriter) const
     const bool simple = bool(style & nsSimpleEncode);
     const bool noQuotes = bool(style & nsNoCoverQuotes);
     for (const TKnotParam* p = FFirstParam; p; p = p->FNext) {
-        switch (p->FValueMode) {
+        switch (p->ValueMode()) {
         case TKnotParamValueMode::kpvmNone:
-            AWriter.WriteFlag(p->FName);
+            AWriter.WriteFlag(p->Name());
             break;
         case TKnotParamValueMode::kpvmString: {
             bool needQuotes;
             const QString value = TXmlCodeWriter::StringToXmlString(p->FStringValue, simple, needQuotes);
             if (noQuotes && !needQuotes && !value.isEmpty())
-                AWriter.WriteParam(p->FName, value);
+                AWriter.WriteParam(p->Name(), value);
             else
-                AWriter.WriteParamQuote(p->FName, value);
+                AWriter.WriteParamQuote(p->Name(), value);
             break;
         }
         case TKnotParamValueMode::kpvmBinary:
         case TKnotParamValueMode::kpvmBinaryRef: {
             const QString value = p->GetStringValue();
             if (noQuotes && !value.isEmpty())
-                AWriter.WriteParam(p->FName, value);
+                AWriter.WriteParam(p->Name(), value);
             else
-                AWriter.WriteParamQuote(p->FName, value);
+                AWriter.WriteParamQuote(p->Name(), value);
             break;
         }
         }

@@ -21,6 +21,7 @@
 #include <QByteArray>
 #include <QFlags>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -91,6 +92,23 @@ uint32_t KnotNameHash(QStringView AName);
 // instruction ("?").
 bool IsValidKnotName(QStringView AName, bool AElementName);
 
+// An attribute name with its hash, shared by the attributes that bear it
+// (a document holds millions of attributes and few distinct names).
+// Reference-counted: attributes of documents on different threads may
+// share one.
+struct TKnotName
+{
+    TKnotName(int ARef, uint32_t AHash, const QString& AName)
+        : Ref(ARef)
+        , Hash(AHash)
+        , Name(AName)
+    {
+    }
+    std::atomic<int> Ref;
+    uint32_t Hash;
+    QString Name;
+};
+
 // One attribute of an element.
 class TKnotParam
 {
@@ -105,16 +123,23 @@ public:
 
     TKnot* Knot() const { return FKnot; }
     TKnotParam* Next() const { return FNext; }
-    TKnotParam* Previous() const { return FPrevious; }
-    const QString& Name() const { return FName; }
+    // Walks the element's list from its first attribute.
+    TKnotParam* Previous() const;
+    const QString& Name() const { return NameEntry()->Name; }
     // Raises EConvertError for a name the reader could not read back.
     void SetName(const QString& AName);
-    uint32_t NameHash() const { return FNameHash; }
-    bool Processed() const { return FProcessed; }
-    void SetProcessed(bool value) { FProcessed = value; }
+    uint32_t NameHash() const { return NameEntry()->Hash; }
+    bool Processed() const { return (FNameBits & kProcessedBit) != 0; }
+    void SetProcessed(bool value)
+    {
+        FNameBits = value ? FNameBits | kProcessedBit : FNameBits & ~kProcessedBit;
+    }
     // True unless the attribute is a flag; marks it processed.
     bool HasValue();
-    TKnotParamValueMode ValueMode() const { return FValueMode; }
+    TKnotParamValueMode ValueMode() const
+    {
+        return TKnotParamValueMode((FNameBits & kModeBits) >> kModeShift);
+    }
     // The element's Path, ".", the name.
     QString Path() const;
 
@@ -138,26 +163,36 @@ public:
 private:
     friend class TKnot;
     friend class TKnotReader;
-    TKnotParam(TKnot* AKnot, const QString& AName, uint32_t AHash);
+    // Takes a reference to AName.
+    TKnotParam(TKnot* AKnot, TKnotName* AName);
 
-    TKnot* FKnot = nullptr;
-    TKnotParam* FNext = nullptr;
-    TKnotParam* FPrevious = nullptr;
-    QString FName;
-    uint32_t FNameHash = 0;
-    bool FProcessed = false;
-    TKnotParamValueMode FValueMode = TKnotParamValueMode::kpvmNone;
-    bool FDestroying = false;
-    // FStringValue refers to the text of the reader FLender instead of
+    static constexpr uintptr_t kProcessedBit = 1;
+    static constexpr uintptr_t kModeShift = 1;
+    static constexpr uintptr_t kModeBits = 6;
+    static constexpr uintptr_t kFlagBits = 7;
+    TKnotName* NameEntry() const { return reinterpret_cast<TKnotName*>(FNameBits & ~kFlagBits); }
+    // Takes a reference to AName and gives back the one held.
+    void SetNameEntry(TKnotName* AName);
+    void SetValueMode(TKnotParamValueMode AMode)
+    {
+        FNameBits = (FNameBits & ~kModeBits) | (uintptr_t(AMode) << kModeShift);
+    }
+    // A text value that refers to the reader FLender's text instead of
     // owning it (see TKnotReader::ReadValue): every read that hands out a
     // QString gets the string the reader would have made.
-    bool FLent = false;
+    bool Lent() const { return ValueMode() == TKnotParamValueMode::kpvmString && FLender; }
+
+    // Documents hold millions of attributes: each is 56 bytes, the name
+    // shared and the flags kept in the name pointer's low bits.
+    TKnot* FKnot = nullptr;
+    TKnotParam* FNext = nullptr;
+    // The TKnotName held, with Processed (bit 0) and ValueMode (bits 1-2).
+    uintptr_t FNameBits = 0;
     QString FStringValue;
-    // (Documents hold millions of attributes: one pointer keeps them small.)
     union {
         // The bytes in the binary modes: owned in kpvmBinary, not in kpvmBinaryRef.
         const QByteArray* FBinaryValue = nullptr;
-        // A lent value's reader.
+        // A lent text value's reader (nullptr when the text is owned).
         TKnotReader* FLender;
     };
 };

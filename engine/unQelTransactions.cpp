@@ -41,6 +41,60 @@ inline constexpr TLocalizedText STransactionOfOtherDataBase {
     u"Ошибка чтения %1: транзакция принадлежит другой базе данных. Подробности: рабочая база данных %2, "
     u"транзакция для базы данных %3"
 };
+inline constexpr TLocalizedText STransactionTooLarge {
+    u"The changes make %1 bytes of text, more than the %2 bytes a transaction file may hold. Nothing was "
+    u"saved.",
+    u"Изменения занимают %1 байт текста, больше предела файла транзакции (%2 байт). Ничего не сохранено."
+};
+
+std::atomic<int64_t>& TransactionBoundSetting()
+{
+    static std::atomic<int64_t> bound { TransactionFileMaxSize };
+    return bound;
+}
+
+// Collects written bytes up to a bound and, past it, only counts them: the
+// whole size is known without holding a text that will be refused.
+class TBoundedOutput final : public QIODevice
+{
+public:
+    TBoundedOutput(QByteArray& ATarget, int64_t AMaxSize)
+        : FTarget(ATarget)
+        , FMaxSize(AMaxSize)
+    {
+        open(QIODevice::WriteOnly);
+    }
+    bool isSequential() const override { return true; }
+    // Bytes written, kept or not.
+    int64_t Total() const { return FTotal; }
+    bool Exceeded() const { return FExceeded; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* AData, qint64 ALength) override
+    {
+        FTotal += ALength;
+        if (!FExceeded && FMaxSize > 0 && FTotal > FMaxSize) {
+            FExceeded = true;
+            FTarget = QByteArray();
+        }
+        if (!FExceeded)
+            FTarget.append(AData, ALength);
+        return ALength;
+    }
+
+private:
+    QByteArray& FTarget;
+    int64_t FMaxSize;
+    int64_t FTotal = 0;
+    bool FExceeded = false;
+};
+
+[[noreturn]] void RaiseTooLarge(int64_t ASize, int64_t AMaxSize)
+{
+    throw EInOutError(
+        FormatLocalizedString(STransactionTooLarge, { QString::number(ASize), QString::number(AMaxSize) }));
+}
 
 QString FileNameOnly(const QString& AFileName)
 {
@@ -755,13 +809,24 @@ void ReadKnotFileStrict(TKnot& AKnot, const QString& AFileName, bool& AUnitedRec
     LogLargeFile(AFileName, size);
 }
 
-QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot)
+int64_t TransactionFileBound()
+{
+    return TransactionBoundSetting().load(std::memory_order_relaxed);
+}
+
+void SetTransactionFileBound(int64_t ABytes)
+{
+    TransactionBoundSetting().store(ABytes > 0 ? ABytes : TransactionFileMaxSize, std::memory_order_relaxed);
+}
+
+QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot, int64_t AMaxSize)
 {
     QByteArray text;
     {
-        QBuffer buffer(&text);
-        buffer.open(QIODevice::WriteOnly);
-        AKnot.SaveToStream(buffer, TTextEncoding::teUtf8, true, AClearKnot);
+        TBoundedOutput output(text, AMaxSize);
+        AKnot.SaveToStream(output, TTextEncoding::teUtf8, true, AClearKnot);
+        if (output.Exceeded())
+            RaiseTooLarge(output.Total(), AMaxSize);
     }
     QByteArray data(4, '\0');
     qToLittleEndian<int32_t>(KnotFileMarker, data.data());
@@ -772,6 +837,9 @@ QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot)
     target.seek(4);
     CompressStream(source, target);
     target.close();
+    // Text that compresses badly can make a file a little larger than it.
+    if (AMaxSize > 0 && data.size() > AMaxSize)
+        RaiseTooLarge(data.size(), AMaxSize);
     return data;
 }
 
@@ -848,9 +916,9 @@ void TQelTransaction::LoadFromFile(const QString& AFileName, bool AStrict)
     FCharNames.clear();
     bool united = false;
     if (AStrict)
-        ReadKnotFileStrict(*FData, AFileName, united, TransactionFileMaxSize);
+        ReadKnotFileStrict(*FData, AFileName, united, TransactionFileBound());
     else
-        LoadKnotFromFile(*FData, AFileName, united, TransactionFileMaxSize);
+        LoadKnotFromFile(*FData, AFileName, united, TransactionFileBound());
     TakeRootValues();
 }
 
@@ -879,7 +947,7 @@ void TQelTransaction::ReportSaveFailure(const Exception& AReport)
 bool TQelTransaction::SaveToFile(const QString& AFileName)
 {
     try {
-        SaveKnotToFile(*FData, AFileName, false);
+        DefaultFileSystem().WriteFileAtomic(AFileName, KnotFileData(*FData, false, TransactionFileBound()));
         return true;
     } catch (const std::exception& E) {
         ReportSaveFailure(SaveFailure(E));
@@ -892,7 +960,8 @@ bool TQelTransaction::SaveBackupCopy(const QString& ASavedFileName, const QStrin
     try {
         TFileSystem& fs = DefaultFileSystem();
         if (!fs.LinkFile(ASavedFileName, ABackupFileName))
-            fs.WriteFileAtomic(ABackupFileName, KnotFileData(*FData, false), DataFileMode, false);
+            fs.WriteFileAtomic(
+                ABackupFileName, KnotFileData(*FData, false, TransactionFileBound()), DataFileMode, false);
         return true;
     } catch (const std::exception& E) {
         ReportSaveFailure(SaveFailure(E));
@@ -903,7 +972,8 @@ bool TQelTransaction::SaveBackupCopy(const QString& ASavedFileName, const QStrin
 TTransactionSaveResult TQelTransaction::SaveToNewFile(const QString& AFileName)
 {
     try {
-        if (!DefaultFileSystem().WriteFileNoReplace(AFileName, KnotFileData(*FData, false)))
+        if (!DefaultFileSystem().WriteFileNoReplace(
+                AFileName, KnotFileData(*FData, false, TransactionFileBound())))
             return TTransactionSaveResult::tsrNameExists;
         return TTransactionSaveResult::tsrSaved;
     } catch (const std::exception& E) {
@@ -1000,12 +1070,12 @@ TTransactionFileRead ReadTransactionFile(const TID& ADataBaseID, const QString& 
     read.Transaction = TQelTransaction::Create();
     bool united = false;
     try {
-        LoadKnotData(*read.Transaction->Data(), AFileName, united, read.Size, TransactionFileMaxSize);
+        LoadKnotData(*read.Transaction->Data(), AFileName, united, read.Size, TransactionFileBound());
     } catch (const EInOutError&) {
         read.Error = std::current_exception();
         // The file system could not read the file now (a file too large is
         // refused for what it holds).
-        read.NotReadNow = status.Size <= TransactionFileMaxSize;
+        read.NotReadNow = status.Size <= TransactionFileBound();
     } catch (...) {
         read.Error = std::current_exception();
     }

@@ -76,7 +76,16 @@ constexpr int64_t KnotFileMaxSize = int64_t(2) << 30;
 // above the widest, and a file that inflates past it is still refused
 // within seconds, never filling the memory of every computer that opens
 // the folder.
+// The writer refuses a transaction whose file or text would pass the bound
+// (TQelTransaction::SaveToNewFile), so no commit is written that the
+// readers would refuse.
 constexpr int64_t TransactionFileMaxSize = int64_t(1) << 30;
+// The bound in force for transaction files, read and written alike:
+// TransactionFileMaxSize unless SetTransactionFileBound set another.
+int64_t TransactionFileBound();
+// Sets the bound (tests write a few kilobytes past a small one); 0 restores
+// TransactionFileMaxSize. Set it while no transaction is read or written.
+void SetTransactionFileBound(int64_t ABytes);
 // Files above this size are noted in the log ("LargeFile").
 constexpr int64_t KnotFileLargeSize = 2097152;
 
@@ -132,8 +141,11 @@ bool LoadKnotFromFileInPieces(TKnot& AKnot, const QString& AFileName, bool& AUni
 void SetTableFileInflateAheadFrom(int64_t ABytes);
 
 // The bytes of a knot file for AKnot (marker and compressed text); with
-// AClearKnot the knot is emptied once its text is made.
-QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot);
+// AClearKnot the knot is emptied once its text is made. AMaxSize (when
+// above 0) bounds the text and the file as a reader bounds them: past it
+// nothing more of the text is kept, and EInOutError names the text's size
+// and the bound.
+QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot, int64_t AMaxSize = 0);
 
 // Writes AKnot as a compressed knot file, replacing the file atomically,
 // and returns the file's size in bytes. With AClearKnot the knot is emptied
@@ -179,6 +191,8 @@ public:
     // root ("AppVersion" unparsable or missing: 0 and 0).
     // With AStrict every failure raises instead (ReadKnotFileStrict).
     void LoadFromFile(const QString& AFileName, bool AStrict = false);
+    // The writes refuse a document whose text or file would pass
+    // TransactionFileBound (nothing is written).
     // Writes the document, replacing a file of that name. A failure is
     // logged and shown ("Can't save file", two line breaks, the underlying
     // message) and never raised; the result tells whether it was written.

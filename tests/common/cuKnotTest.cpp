@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <sys/stat.h>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -721,6 +722,46 @@ TEST(Knot, AttributeLookupAndProcessedFlags)
     EXPECT_EQ(k->ReadStr(u"n"), QStringLiteral("1"));
     k->ClearParams();
     EXPECT_EQ(k->FirstParam(), nullptr);
+}
+
+// Attributes of one name share it: renaming or freeing one leaves the
+// others as they were, whichever thread reads, writes or frees them.
+TEST(Knot, AttributesSharingANameStayApart)
+{
+    const QString text = QStringLiteral("<A><R a=\"1\" b=\"2\" c=\"3\"/><R a=\"4\" b=\"5\" c=\"6\"/></A>");
+    TOwnedPtr<TKnot> k = Parse(text);
+    TKnot* r1 = k->FirstKnot();
+    TKnot* r2 = r1->NextSiblingKnot();
+    r1->FirstParam()->SetName(QStringLiteral("x"));
+    EXPECT_EQ(r1->ReadStr(u"x"), QStringLiteral("1"));
+    EXPECT_EQ(r2->FirstParam()->Name(), QStringLiteral("a"));
+    EXPECT_EQ(r2->ReadStr(u"a"), QStringLiteral("4"));
+    // the first and the last freed: the list and its ends stay whole
+    delete r2->FirstParam();
+    delete r2->LastParam();
+    ASSERT_EQ(r2->FirstParam(), r2->LastParam());
+    EXPECT_EQ(r2->FirstParam()->Previous(), nullptr);
+    r2->WriteStr(QStringLiteral("c"), QStringLiteral("7"));
+    EXPECT_EQ(r2->LastParam()->Previous(), r2->FirstParam());
+    EXPECT_EQ(r2->AsText(), Parse(QStringLiteral("<R b=\"5\" c=\"7\"/>"))->AsText());
+
+    std::vector<TOwnedPtr<TKnot>> documents(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < documents.size(); ++i)
+        threads.emplace_back([&, i] {
+            documents[i] = Parse(text);
+            documents[i]->FirstKnot()->WriteStr(QStringLiteral("b"), QString::number(i));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (size_t i = 0; i < documents.size(); ++i) {
+        TKnot* r = documents[i]->FirstKnot();
+        EXPECT_EQ(r->LastParam()->Name(), QStringLiteral("b"));
+        EXPECT_EQ(r->LastParam()->GetStringValue(), QString::number(i));
+        EXPECT_EQ(r->LastParam()->Previous()->Name(), QStringLiteral("c"));
+    }
+    documents.clear();
+    EXPECT_EQ(k->FirstKnot()->LastParam()->Name(), QStringLiteral("c"));
 }
 
 TEST(Knot, NamesTheReaderCannotReadBackAreRefused)

@@ -911,3 +911,95 @@ TEST_F(DataBaseFixture, ATransactionFileThatCouldNotBeReadIsReadByTheNextLoad)
     EXPECT_EQ(names(), (QStringList { "a1:name1", "a2:name2" }));
     EXPECT_EQ(box.Texts.size(), 1);
 }
+
+// The writer and the readers apply one bound: a document whose text reaches
+// it exactly is written and read back; one byte more and the write is
+// refused before any file is made, naming the size and the bound, and a
+// reader refuses the file written before.
+TEST_F(QelTransactionsTest, TheWriterRefusesWhatTheReadersWouldRefuse)
+{
+    const auto restore = qScopeGuard([] { SetTransactionFileBound(0); });
+    auto t = TQelTransaction::CreateNew(QStringLiteral("DB1"), QelAppName(), QelAppVersion());
+    for (int i = 0; i < 50; ++i)
+        t->WriteActionAdd(QStringLiteral("Accounts"), QStringLiteral("a%1").arg(i))
+            ->WriteStr(QStringLiteral("Name"), QStringLiteral("Имя %1").arg(i));
+    const int64_t text = Inflate(KnotFileData(*t->Data(), false).mid(4)).size();
+    ASSERT_GT(text, 2000);
+
+    SetTransactionFileBound(text);
+    EXPECT_EQ(t->SaveToNewFile(Path("fits.ts")), TTransactionSaveResult::tsrSaved);
+    auto read = TQelTransaction::Create();
+    read->LoadFromFile(Path("fits.ts"), true);
+    EXPECT_EQ(read->Data()->AsText(), t->Data()->AsText());
+
+    SetTransactionFileBound(text - 1);
+    for (const bool replacing : { false, true }) {
+        SCOPED_TRACE(replacing ? "SaveToFile" : "SaveToNewFile");
+        QString message;
+        if (replacing) {
+            EXPECT_FALSE(t->SaveToFile(Path("past.ts")));
+            ASSERT_FALSE(FBox.Texts.isEmpty());
+            message = FBox.Texts.last();
+        } else {
+            try {
+                t->SaveToNewFile(Path("past.ts"));
+                ADD_FAILURE() << "no exception";
+            } catch (const EInOutError& E) {
+                message = E.Message();
+            }
+        }
+        EXPECT_TRUE(message.startsWith(u"Can't save file\n\n")) << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::number(text))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::number(text - 1))) << message.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(Path("past.ts")));
+    }
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files), QStringList { "fits.ts" });
+    try {
+        read->LoadFromFile(Path("fits.ts"), true);
+        ADD_FAILURE() << "read past the bound";
+    } catch (const EReadProtectedFile& E) {
+        EXPECT_TRUE(E.Message().contains(QStringLiteral("more than %1 bytes").arg(text - 1)))
+            << E.Message().toStdString();
+    }
+}
+
+// A commit past the bound raises as a commit on a full disk does: no file,
+// the table in memory as the disk holds it, and the next commit is written.
+TEST_F(DataBaseFixture, ACommitPastTheBoundRaisesAndLeavesNothingBehind)
+{
+    const auto restore = qScopeGuard([] { SetTransactionFileBound(0); });
+    SetTransactionFileBound(8192);
+    auto dataBase = Open();
+    auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
+    accounts->IncRefCount();
+    const auto release = qScopeGuard([&] { accounts->DecRefCount(); });
+    auto commit = [&](int AFrom, int ACount) {
+        accounts->BeginUpdate();
+        for (int i = AFrom; i < AFrom + ACount; ++i) {
+            accounts->AppendWithID(QStringLiteral("a%1").arg(i));
+            accounts->AccountName->SetValue(QStringLiteral("name %1 ").arg(i).repeated(4));
+            accounts->Post();
+        }
+        accounts->EndUpdate();
+    };
+    commit(0, 2);
+    const QStringList before = DataFiles(QStringLiteral("*"));
+    QString message;
+    try {
+        commit(2, 200);
+        ADD_FAILURE() << "no exception";
+    } catch (const EInOutError& E) {
+        message = E.Message();
+    }
+    EXPECT_TRUE(message.contains(QStringLiteral("8192"))) << message.toStdString();
+    EXPECT_EQ(dataBase->TransactionUpdateCount(), 0);
+    EXPECT_EQ(DataFiles(QStringLiteral("*")), before);
+    EXPECT_EQ(accounts->RecordCount(), 2);
+    EXPECT_FALSE(accounts->Locate(QStringLiteral("a2")));
+    commit(2, 1);
+    auto other = Open();
+    auto* read = static_cast<TAccountsTable*>(other->Table(&AccountsSlot));
+    read->IncRefCount();
+    EXPECT_EQ(read->RecordCount(), 3);
+    read->DecRefCount();
+}
