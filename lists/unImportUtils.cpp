@@ -363,18 +363,50 @@ QString ReadImportFileText(const QString& AFileName)
     return DecodeText(bytes, TTextEncoding::teAnsi);
 }
 
-QString ImportPreviewText(const QStringList& ALines)
+namespace {
+
+// The preview of the first lines of a text of ATotal lines.
+QString PreviewOfLines(const QStringList& AFirst, qsizetype ATotal)
 {
     QStringList shown;
-    const qsizetype count = std::min<qsizetype>(ALines.size(), ImportPreviewLines);
+    const qsizetype count = std::min<qsizetype>(AFirst.size(), ImportPreviewLines);
     shown.reserve(count + 1);
     for (qsizetype i = 0; i < count; ++i)
-        shown << (ALines[i].size() > ImportPreviewLineLength
-                ? ALines[i].left(ImportPreviewLineLength) + QStringLiteral("...")
-                : ALines[i]);
-    if (ALines.size() > count)
-        shown << FormatLocalizedString(SPreviewCut, { QString::number(ALines.size() - count) });
+        shown << (AFirst[i].size() > ImportPreviewLineLength
+                ? AFirst[i].left(ImportPreviewLineLength) + QStringLiteral("...")
+                : AFirst[i]);
+    if (ATotal > count)
+        shown << FormatLocalizedString(SPreviewCut, { QString::number(ATotal - count) });
     return shown.join(u'\n');
+}
+
+} // namespace
+
+QString ImportPreviewText(const QStringList& ALines)
+{
+    return PreviewOfLines(ALines, ALines.size());
+}
+
+QString ImportPreviewText(const QString& AText)
+{
+    // The lines of TCSVTable::TextLines, only the first ones kept.
+    QStringList first;
+    qsizetype total = 0;
+    const qsizetype n = AText.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = AText[i];
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        if (total++ < ImportPreviewLines)
+            first << AText.mid(start, i - start);
+        if (c == QLatin1Char('\r') && i + 1 < n && AText[i + 1] == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    if (start < n && total++ < ImportPreviewLines)
+        first << AText.mid(start);
+    return PreviewOfLines(first, total);
 }
 
 TImportPauseProc SetImportPauseProc(TImportPauseProc AProc)
