@@ -667,6 +667,24 @@ bool ImportAddRecords(
         if (!addedNow.isEmpty())
             DeleteFromTheEnd(ATemp, [&](const TID& AID) { return addedNow.contains(AID); });
     };
+    // The destination's fields and the temporary table's fields of the same
+    // name, matched once for every record.
+    std::vector<TQelField*> destFields;
+    std::vector<TQelField*> tempFields;
+    for (int f = 0; f < ADest->DataFieldCount(); ++f) {
+        TQelField* field = ADest->DataFields(f);
+        if (!field || field == static_cast<TQelField*>(ADest->ID()))
+            continue;
+        for (int t = 0; t < ATemp->DataFieldCount(); ++t) {
+            TQelField* tempField = ATemp->DataFields(t);
+            if (tempField && tempField->FieldName() == field->FieldName()) {
+                destFields.push_back(field);
+                tempFields.push_back(tempField);
+                break;
+            }
+        }
+    }
+    std::vector<Variant> values(tempFields.size());
     bool cancelled = false;
     TProgressRun progress(GetLocalizedString(SAddingRecords), TProgressOptions { poAllowCancel });
     TUpdateBracket update(ADest);
@@ -680,19 +698,12 @@ bool ImportAddRecords(
         }
         if (!ATemp->Locate(id))
             continue;
-        TRowData snapshot;
-        snapshot.CopyFrom(ATemp);
+        for (size_t f = 0; f < tempFields.size(); ++f)
+            values[f] = tempFields[f]->AsVariant();
         try {
             ADest->AppendWithID(id);
-            for (int f = 0; f < ADest->DataFieldCount(); ++f) {
-                TQelField* field = ADest->DataFields(f);
-                if (!field || field == static_cast<TQelField*>(ADest->ID())
-                    || snapshot.IndexOfField(field) < 0)
-                    continue;
-                Variant value;
-                snapshot.GetValue(field, value);
-                field->SetAsVariant(value);
-            }
+            for (size_t f = 0; f < destFields.size(); ++f)
+                destFields[f]->SetAsVariant(values[f]);
             if (!ADest->CurrentCheckWriteAccess(false)) {
                 ADest->Cancel();
                 ARefused << GetLocalizedString(SRecordRefused).arg(lineOf(id));
