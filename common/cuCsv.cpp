@@ -5,6 +5,7 @@
 #include "common/cuSysUtils.h"
 
 #include <QFileInfo>
+#include <utility>
 
 namespace {
 
@@ -297,75 +298,99 @@ void TCSVTable::LoadFromText(const QString& AText, QChar ASeparator)
         QStringList head = TextLines(AText.left(64 * 1024));
         ASeparator = AutoDetectSeparator(head);
     }
-    const qsizetype n = AText.size();
-    qsizetype i = 0;
-    int line = 1;
-    while (i < n) {
+    TCSVTextReader reader(AText, ASeparator);
+    QStringList values;
+    int line = 0;
+    while (reader.Next(values, line)) {
         TCSVRecord* record = Add();
         record->SetSourceLine(line);
-        const QChar first = AText[i];
-        if (first == QLatin1Char('\r') || first == QLatin1Char('\n')) {
-            // An empty line: a record without values.
-            i += (first == QLatin1Char('\r') && i + 1 < n && AText[i + 1] == QLatin1Char('\n')) ? 2 : 1;
-            ++line;
-            continue;
-        }
-        bool endOfRecord = false;
-        while (!endOfRecord) {
-            QString value;
-            if (i < n && AText[i] == kQuote) {
-                ++i;
-                while (i < n) {
-                    const QChar c = AText[i];
-                    if (c == kQuote) {
-                        if (i + 1 < n && AText[i + 1] == kQuote) {
-                            value += kQuote;
-                            i += 2;
-                            continue;
-                        }
-                        ++i;
-                        break;
-                    }
-                    if (c == QLatin1Char('\n')
-                        || (c == QLatin1Char('\r') && !(i + 1 < n && AText[i + 1] == QLatin1Char('\n'))))
-                        ++line;
-                    value += c;
-                    ++i;
-                }
-            }
-            // The rest up to the separator or the line's end (after a
-            // closing quote too) is plain text.
-            while (i < n) {
-                const QChar c = AText[i];
-                if (c == ASeparator || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
-                    break;
-                value += c;
-                ++i;
-            }
+        for (const QString& value : std::as_const(values))
             record->AddValue(value);
-            if (i >= n) {
-                endOfRecord = true;
-            } else if (AText[i] == ASeparator) {
-                ++i;
-                if (i >= n)
-                    record->AddValue(QString());
-                else if (AText[i] == QLatin1Char('\r') || AText[i] == QLatin1Char('\n'))
-                    record->AddValue(QString());
-                endOfRecord = i >= n || AText[i] == QLatin1Char('\r') || AText[i] == QLatin1Char('\n');
-                if (endOfRecord && i < n) {
-                    i += (AText[i] == QLatin1Char('\r') && i + 1 < n && AText[i + 1] == QLatin1Char('\n'))
-                        ? 2
-                        : 1;
-                    ++line;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TCSVTextReader
+
+bool TCSVTextReader::Next(QStringList& AValues, int& ASourceLine)
+{
+    AValues.clear();
+    const QString& text = FText;
+    const qsizetype n = text.size();
+    qsizetype i = FPosition;
+    if (i >= n)
+        return false;
+    ASourceLine = FLine;
+    auto isBreak = [](QChar AChar) { return AChar == QLatin1Char('\r') || AChar == QLatin1Char('\n'); };
+    // Past the line break at i (CR LF, CR or LF).
+    auto skipBreak = [&] {
+        i += (text[i] == QLatin1Char('\r') && i + 1 < n && text[i + 1] == QLatin1Char('\n')) ? 2 : 1;
+        ++FLine;
+    };
+    if (isBreak(text[i])) {
+        // An empty line: a record without values.
+        skipBreak();
+        FPosition = i;
+        return true;
+    }
+    bool endOfRecord = false;
+    while (!endOfRecord) {
+        QString value;
+        if (i < n && text[i] == kQuote) {
+            ++i;
+            while (i < n) {
+                qsizetype quote = text.indexOf(kQuote, i);
+                if (quote < 0)
+                    quote = n;
+                // The line breaks inside the value count as lines of the text.
+                for (qsizetype k = i; k < quote; ++k) {
+                    const QChar c = text[k];
+                    if (c == QLatin1Char('\n')
+                        || (c == QLatin1Char('\r') && !(k + 1 < n && text[k + 1] == QLatin1Char('\n'))))
+                        ++FLine;
                 }
-            } else {
-                i += (AText[i] == QLatin1Char('\r') && i + 1 < n && AText[i + 1] == QLatin1Char('\n')) ? 2
-                                                                                                       : 1;
-                ++line;
-                endOfRecord = true;
+                value.append(QStringView(text).sliced(i, quote - i));
+                i = quote;
+                if (i >= n)
+                    break;
+                if (i + 1 < n && text[i + 1] == kQuote) {
+                    value += kQuote;
+                    i += 2;
+                    continue;
+                }
+                ++i; // the closing quote
+                break;
             }
+        }
+        // The rest up to the separator or the line's end (after a closing
+        // quote too) is plain text.
+        qsizetype end = i;
+        while (end < n && text[end] != FSeparator && !isBreak(text[end]))
+            ++end;
+        if (end > i) {
+            if (value.isEmpty())
+                value = text.sliced(i, end - i);
+            else
+                value.append(QStringView(text).sliced(i, end - i));
+            i = end;
+        }
+        AValues.append(value);
+        if (i >= n) {
+            endOfRecord = true;
+        } else if (text[i] == FSeparator) {
+            ++i;
+            if (i >= n || isBreak(text[i]))
+                AValues.append(QString());
+            endOfRecord = i >= n || isBreak(text[i]);
+            if (endOfRecord && i < n)
+                skipBreak();
+        } else {
+            skipBreak();
+            endOfRecord = true;
         }
     }
+    FPosition = i;
+    return true;
 }
 
 void TCSVTable::LoadFromStrings(QStringList& AStrings, QChar ASeparator, int AMaxRecordCount)

@@ -146,3 +146,26 @@ protected:
     // Only records are children of a table: another node raises ENodeError.
     void SubLocationChanging(TNode* ASub, TNode* AInsertBefore) override;
 };
+
+// Reads the records of a text one at a time, as TCSVTable::LoadFromText
+// reads them, without keeping them: a text of a million lines is read with
+// no more memory than one record. The text is shared, not copied.
+class TCSVTextReader
+{
+public:
+    TCSVTextReader(const QString& AText, QChar ASeparator)
+        : FText(AText)
+        , FSeparator(ASeparator)
+    {
+    }
+    // The next record's values and the line of the text it begins on
+    // (from 1); False at the end of the text. An empty line gives a record
+    // without values.
+    bool Next(QStringList& AValues, int& ASourceLine);
+
+private:
+    QString FText;
+    QChar FSeparator;
+    qsizetype FPosition = 0;
+    int FLine = 1;
+};

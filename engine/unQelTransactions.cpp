@@ -20,11 +20,13 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <zlib.h>
 
 namespace {
 
@@ -53,12 +55,12 @@ std::atomic<int64_t>& TransactionBoundSetting()
     return bound;
 }
 
-// Collects written bytes up to a bound and, past it, only counts them: the
-// whole size is known without holding a text that will be refused.
+// Passes written bytes on up to a bound and, past it, only counts them: the
+// whole size is known without writing on a text that will be refused.
 class TBoundedOutput final : public QIODevice
 {
 public:
-    TBoundedOutput(QByteArray& ATarget, int64_t AMaxSize)
+    TBoundedOutput(QIODevice& ATarget, int64_t AMaxSize)
         : FTarget(ATarget)
         , FMaxSize(AMaxSize)
     {
@@ -74,17 +76,15 @@ protected:
     qint64 writeData(const char* AData, qint64 ALength) override
     {
         FTotal += ALength;
-        if (!FExceeded && FMaxSize > 0 && FTotal > FMaxSize) {
+        if (!FExceeded && FMaxSize > 0 && FTotal > FMaxSize)
             FExceeded = true;
-            FTarget = QByteArray();
-        }
-        if (!FExceeded)
-            FTarget.append(AData, ALength);
-        return ALength;
+        if (FExceeded)
+            return ALength;
+        return FTarget.write(AData, ALength) == ALength ? ALength : -1;
     }
 
 private:
-    QByteArray& FTarget;
+    QIODevice& FTarget;
     int64_t FMaxSize;
     int64_t FTotal = 0;
     bool FExceeded = false;
@@ -819,23 +819,126 @@ void SetTransactionFileBound(int64_t ABytes)
     TransactionBoundSetting().store(ABytes > 0 ? ABytes : TransactionFileMaxSize, std::memory_order_relaxed);
 }
 
+namespace {
+
+// The 64 KB pieces CompressStream deflates a text in.
+constexpr qint64 kDeflatePiece = 64 * 1024;
+
+// A write-only device that deflates the text written to it as it comes, in
+// the pieces CompressStream reads (the last one finished), into a target:
+// the same bytes as compressing the whole text, without the text being held.
+// A full piece is deflated only once more text comes, since the last piece
+// is known only at Finish. The thread keeps its deflate state from one
+// transaction to the next (reset before each).
+class TDeflatingDevice final : public QIODevice
+{
+public:
+    explicit TDeflatingDevice(QIODevice& ATarget)
+        : FTarget(ATarget)
+    {
+        open(QIODevice::WriteOnly);
+    }
+    // Deflates the last piece; nothing when no text came.
+    void Finish()
+    {
+        if (!FError.isEmpty())
+            throw EZCompressionError(FError);
+        if (FStarted || FInSize > 0)
+            Deflate(Z_FINISH);
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* AData, qint64 ASize) override
+    {
+        try {
+            for (qint64 done = 0; done < ASize;) {
+                if (FInSize == kDeflatePiece)
+                    Deflate(Z_NO_FLUSH);
+                const qint64 part = std::min<qint64>(ASize - done, kDeflatePiece - FInSize);
+                std::memcpy(FIn.data() + FInSize, AData + done, size_t(part));
+                FInSize += part;
+                done += part;
+            }
+            return ASize;
+        } catch (const std::exception& e) {
+            FError = ExceptionMessage(e);
+            setErrorString(FError);
+            return -1;
+        }
+    }
+
+private:
+    struct TThreadStream
+    {
+        z_stream Stream {};
+        bool Ready = false;
+        ~TThreadStream()
+        {
+            if (Ready)
+                deflateEnd(&Stream);
+        }
+    };
+
+    void Deflate(int AFlush)
+    {
+        thread_local TThreadStream thread;
+        if (!FStarted) {
+            if (!thread.Ready || deflateReset(&thread.Stream) != Z_OK) {
+                if (thread.Ready)
+                    deflateEnd(&thread.Stream);
+                thread.Stream = z_stream {};
+                thread.Ready = deflateInit2(&thread.Stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8,
+                                   Z_DEFAULT_STRATEGY)
+                    == Z_OK;
+                if (!thread.Ready)
+                    throw EZCompressionError(QStringLiteral("Compression error"));
+            }
+            FOut.resize(kDeflatePiece);
+            FStarted = true;
+        }
+        z_stream& z = thread.Stream;
+        z.next_in = reinterpret_cast<Bytef*>(FIn.data());
+        z.avail_in = static_cast<uInt>(FInSize);
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(FOut.data());
+            z.avail_out = static_cast<uInt>(FOut.size());
+            if (deflate(&z, AFlush) == Z_STREAM_ERROR)
+                throw EZCompressionError(QStringLiteral("Compression error"));
+            const qint64 produced = FOut.size() - z.avail_out;
+            if (produced > 0 && FTarget.write(FOut.constData(), produced) != produced)
+                throw EZCompressionError(QStringLiteral("Stream write error: %1").arg(FTarget.errorString()));
+        } while (z.avail_out == 0);
+        FInSize = 0;
+    }
+
+    QIODevice& FTarget;
+    QByteArray FIn { kDeflatePiece, Qt::Uninitialized };
+    qint64 FInSize = 0;
+    QByteArray FOut;
+    bool FStarted = false;
+    QString FError;
+};
+
+} // namespace
+
 QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot, int64_t AMaxSize)
 {
-    QByteArray text;
+    QByteArray data(4, '\0');
+    qToLittleEndian<int32_t>(KnotFileMarker, data.data());
+    QBuffer target(&data);
+    target.open(QIODevice::ReadWrite);
+    target.seek(4);
+    // The text is deflated as it is written: a large transaction's text is
+    // never held whole beside its knots.
+    TDeflatingDevice text(target);
     {
         TBoundedOutput output(text, AMaxSize);
         AKnot.SaveToStream(output, TTextEncoding::teUtf8, true, AClearKnot);
         if (output.Exceeded())
             RaiseTooLarge(output.Total(), AMaxSize);
     }
-    QByteArray data(4, '\0');
-    qToLittleEndian<int32_t>(KnotFileMarker, data.data());
-    QBuffer source(&text);
-    source.open(QIODevice::ReadOnly);
-    QBuffer target(&data);
-    target.open(QIODevice::ReadWrite);
-    target.seek(4);
-    CompressStream(source, target);
+    text.Finish();
     target.close();
     // Text that compresses badly can make a file a little larger than it.
     if (AMaxSize > 0 && data.size() > AMaxSize)

@@ -336,9 +336,11 @@ void TImportForm::ReadFile()
             fileName = csvFiles.first();
         }
         FText = ReadImportFileText(fileName);
-        FLines = TCSVTable::TextLines(FText);
+        // The lines of a large file are not kept unless a hook reads them.
+        if (FParams.GetRecordsProc)
+            FLines = TCSVTable::TextLines(FText);
     }
-    mmFileContent->setPlainText(ImportPreviewText(FLines));
+    mmFileContent->setPlainText(FLines.isEmpty() ? ImportPreviewText(FText) : ImportPreviewText(FLines));
     FNeedLoadRecords = true;
 }
 

@@ -363,18 +363,50 @@ QString ReadImportFileText(const QString& AFileName)
     return DecodeText(bytes, TTextEncoding::teAnsi);
 }
 
-QString ImportPreviewText(const QStringList& ALines)
+namespace {
+
+// The preview of the first lines of a text of ATotal lines.
+QString PreviewOfLines(const QStringList& AFirst, qsizetype ATotal)
 {
     QStringList shown;
-    const qsizetype count = std::min<qsizetype>(ALines.size(), ImportPreviewLines);
+    const qsizetype count = std::min<qsizetype>(AFirst.size(), ImportPreviewLines);
     shown.reserve(count + 1);
     for (qsizetype i = 0; i < count; ++i)
-        shown << (ALines[i].size() > ImportPreviewLineLength
-                ? ALines[i].left(ImportPreviewLineLength) + QStringLiteral("...")
-                : ALines[i]);
-    if (ALines.size() > count)
-        shown << FormatLocalizedString(SPreviewCut, { QString::number(ALines.size() - count) });
+        shown << (AFirst[i].size() > ImportPreviewLineLength
+                ? AFirst[i].left(ImportPreviewLineLength) + QStringLiteral("...")
+                : AFirst[i]);
+    if (ATotal > count)
+        shown << FormatLocalizedString(SPreviewCut, { QString::number(ATotal - count) });
     return shown.join(u'\n');
+}
+
+} // namespace
+
+QString ImportPreviewText(const QStringList& ALines)
+{
+    return PreviewOfLines(ALines, ALines.size());
+}
+
+QString ImportPreviewText(const QString& AText)
+{
+    // The lines of TCSVTable::TextLines, only the first ones kept.
+    QStringList first;
+    qsizetype total = 0;
+    const qsizetype n = AText.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = AText[i];
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        if (total++ < ImportPreviewLines)
+            first << AText.mid(start, i - start);
+        if (c == QLatin1Char('\r') && i + 1 < n && AText[i + 1] == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    if (start < n && total++ < ImportPreviewLines)
+        first << AText.mid(start);
+    return PreviewOfLines(first, total);
 }
 
 TImportPauseProc SetImportPauseProc(TImportPauseProc AProc)
@@ -453,32 +485,59 @@ bool ConvertWorkbookWithCalc(const QString& AFileName, int AMaxSheets, QStringLi
 bool ImportReadRecords(TQelTable* ADest, TQelTable* ATemp, const QString& AText, bool ANoCheckDuplicates,
     QStringList& ARemarks, TImportReadResult* AResult)
 {
-    // The CSV table
     // The separator from the lines from the header on (a title line has none).
     QStringList head = TCSVTable::TextLines(AText.left(64 * 1024));
     if (head.size() >= 3 && !head[0].isEmpty() && head[1].isEmpty() && !head[2].isEmpty())
         head.erase(head.begin(), head.begin() + 2);
-    TOwnedPtr<TCSVTable> csv = New<TCSVTable>();
-    csv->LoadFromText(AText, TCSVTable::AutoDetectSeparator(head));
-    TCSVRecord* first = csv->FirstRecord();
-    if (csv->RecordCount() < 2 || !first || first->IsEmpty())
+    const QChar separator = TCSVTable::AutoDetectSeparator(head);
+    // The records are read twice and never held: once for their count, the
+    // first three and the columns holding a value, once more into the
+    // temporary table.
+    QStringList firstRecords[3];
+    int total = 0;
+    int fieldCount = 0;
+    std::vector<bool> filledColumns;
+    {
+        TCSVTextReader scan(AText, separator);
+        QStringList values;
+        int line = 0;
+        while (scan.Next(values, line)) {
+            if (total < 3)
+                firstRecords[total] = values;
+            ++total;
+            fieldCount = std::max(fieldCount, int(values.size()));
+            if (filledColumns.size() < size_t(values.size()))
+                filledColumns.resize(size_t(values.size()), false);
+            for (qsizetype c = 0; c < values.size(); ++c)
+                if (!values[c].isEmpty())
+                    filledColumns[size_t(c)] = true;
+        }
+    }
+    auto isEmptyRecord = [](const QStringList& AValues) {
+        return std::all_of(
+            AValues.begin(), AValues.end(), [](const QString& AValue) { return AValue.isEmpty(); });
+    };
+    auto valueAt = [](const QStringList& AValues, int AIndex) {
+        return AIndex < AValues.size() ? AValues[AIndex] : QString();
+    };
+    if (total < 2 || isEmptyRecord(firstRecords[0]))
         throw Exception(QStringLiteral("Данные в этом файле не обнаружены"));
     // The header: a title line followed by an empty line is skipped
-    TCSVRecord* header = first;
-    TCSVRecord* second = first->NextRecord();
-    TCSVRecord* third = second ? second->NextRecord() : nullptr;
-    if (!first->GetValues(0).isEmpty() && first->GetValues(1).isEmpty() && second && second->IsEmpty()
-        && third && !third->IsEmpty())
-        header = third;
+    int headerIndex = 0;
+    if (!valueAt(firstRecords[0], 0).isEmpty() && valueAt(firstRecords[0], 1).isEmpty() && total >= 3
+        && isEmptyRecord(firstRecords[1]) && !isEmptyRecord(firstRecords[2]))
+        headerIndex = 2;
+    const QStringList& header = firstRecords[headerIndex];
     // The columns, without trailing columns empty in every line
-    int columnCount = std::max(header->ValueCount(), csv->FieldCount());
-    while (columnCount > 1 && csv->IsEmptyColumn(columnCount - 1))
+    int columnCount = std::max(int(header.size()), fieldCount);
+    while (columnCount > 1
+        && (size_t(columnCount - 1) >= filledColumns.size() || !filledColumns[size_t(columnCount - 1)]))
         --columnCount;
     // The fields of the columns
     const QString destCaption = ADest->TableCaption();
     std::vector<TQelField*> columns(size_t(columnCount), nullptr);
     for (int c = 0; c < columnCount; ++c) {
-        const QString caption = header->GetValues(c).trimmed();
+        const QString caption = valueAt(header, c).trimmed();
         TQelField* field = FieldOfCaption(ATemp, caption);
         QString warning;
         if (!field)
@@ -528,30 +587,33 @@ bool ImportReadRecords(TQelTable* ADest, TQelTable* ATemp, const QString& AText,
     // The records
     TImportReadResult result;
     const TDateTime today = Date();
-    const int total = csv->RecordCount();
     TProgressRun progress(QStringLiteral("Чтение записей"), TProgressOptions { poAllowCancel });
     TReadBracket read(ADest);
     TUpdateBracket update(ATemp);
     DeleteFromTheEnd(ATemp, [](const TID&) { return true; });
     result.Lines.reserve(total);
     bool cancelled = false;
-    int position = 0;
-    for (TCSVRecord* r = header->NextRecord(); r; r = r->NextRecord(), ++position) {
+    TCSVTextReader reader(AText, separator);
+    QStringList texts;
+    int sourceLine = 0;
+    for (int skipped = 0; skipped <= headerIndex; ++skipped)
+        reader.Next(texts, sourceLine);
+    for (int position = 0; reader.Next(texts, sourceLine); ++position) {
         TProgress::SetProgress(position, total);
         if (!TProgress::Ping()) {
             cancelled = true;
             break;
         }
-        if (r->IsEmpty())
+        if (isEmptyRecord(texts))
             continue;
-        const QString prefix = SLinePrefix.arg(r->SourceLine());
+        const QString prefix = SLinePrefix.arg(sourceLine);
         if (checkDuplicates) {
             std::vector<Variant> values;
             bool valid = true;
             for (size_t k = 0; k < keyColumns.size() && valid; ++k) {
                 Variant value;
                 valid = KeyValue(
-                    columns[size_t(keyColumns[k])], r->GetValues(keyColumns[k]), ADest, ATemp, value);
+                    columns[size_t(keyColumns[k])], valueAt(texts, keyColumns[k]), ADest, ATemp, value);
                 values.push_back(value);
             }
             if (valid && ADest->LocateEx(destKeys, values) && ADest->CurrentIsActualOnDate(today, false)) {
@@ -566,7 +628,7 @@ bool ImportReadRecords(TQelTable* ADest, TQelTable* ATemp, const QString& AText,
         ATemp->Append();
         for (int c = 0; c < columnCount; ++c) {
             TQelField* field = columns[size_t(c)];
-            const QString text = r->GetValues(c);
+            const QString text = valueAt(texts, c);
             if (field && !text.isEmpty())
                 ConvertValue(field, text, ADest, ATemp, prefix, ARemarks);
         }
@@ -576,7 +638,7 @@ bool ImportReadRecords(TQelTable* ADest, TQelTable* ATemp, const QString& AText,
                         + QStringLiteral("Значение для столбца \"%1\" должно быть задано.")
                               .arg(field->Caption());
         ATemp->Post();
-        result.Lines.insert(ATemp->Cur(), r->SourceLine());
+        result.Lines.insert(ATemp->Cur(), sourceLine);
     }
     // A cancelled reading leaves no part of the file behind: a part could
     // be added as if it were the whole file.
@@ -605,6 +667,24 @@ bool ImportAddRecords(
         if (!addedNow.isEmpty())
             DeleteFromTheEnd(ATemp, [&](const TID& AID) { return addedNow.contains(AID); });
     };
+    // The destination's fields and the temporary table's fields of the same
+    // name, matched once for every record.
+    std::vector<TQelField*> destFields;
+    std::vector<TQelField*> tempFields;
+    for (int f = 0; f < ADest->DataFieldCount(); ++f) {
+        TQelField* field = ADest->DataFields(f);
+        if (!field || field == static_cast<TQelField*>(ADest->ID()))
+            continue;
+        for (int t = 0; t < ATemp->DataFieldCount(); ++t) {
+            TQelField* tempField = ATemp->DataFields(t);
+            if (tempField && tempField->FieldName() == field->FieldName()) {
+                destFields.push_back(field);
+                tempFields.push_back(tempField);
+                break;
+            }
+        }
+    }
+    std::vector<Variant> values(tempFields.size());
     bool cancelled = false;
     TProgressRun progress(GetLocalizedString(SAddingRecords), TProgressOptions { poAllowCancel });
     TUpdateBracket update(ADest);
@@ -618,19 +698,12 @@ bool ImportAddRecords(
         }
         if (!ATemp->Locate(id))
             continue;
-        TRowData snapshot;
-        snapshot.CopyFrom(ATemp);
+        for (size_t f = 0; f < tempFields.size(); ++f)
+            values[f] = tempFields[f]->AsVariant();
         try {
             ADest->AppendWithID(id);
-            for (int f = 0; f < ADest->DataFieldCount(); ++f) {
-                TQelField* field = ADest->DataFields(f);
-                if (!field || field == static_cast<TQelField*>(ADest->ID())
-                    || snapshot.IndexOfField(field) < 0)
-                    continue;
-                Variant value;
-                snapshot.GetValue(field, value);
-                field->SetAsVariant(value);
-            }
+            for (size_t f = 0; f < destFields.size(); ++f)
+                destFields[f]->SetAsVariant(values[f]);
             if (!ADest->CurrentCheckWriteAccess(false)) {
                 ADest->Cancel();
                 ARefused << GetLocalizedString(SRecordRefused).arg(lineOf(id));

@@ -69,6 +69,9 @@ QString ReadImportFileText(const QString& AFileName);
 constexpr int ImportPreviewLines = 1000;
 constexpr int ImportPreviewLineLength = 1000;
 QString ImportPreviewText(const QStringList& ALines);
+// The same preview of a text's lines (TCSVTable::TextLines) without
+// splitting the whole text.
+QString ImportPreviewText(const QString& AText);
 
 // The most cells (rows by columns of its used area) a workbook's sheet may
 // have to be converted.

@@ -129,6 +129,37 @@ TEST_F(QelTransactionsTest, KnotFileHasMarkerZlibHeaderAndBomInside)
     EXPECT_TRUE(united);
 }
 
+// The text is deflated as it is written, in pieces: the file holds the
+// bytes of compressing the whole text at once, also for a text of many
+// pieces.
+TEST_F(QelTransactionsTest, KnotFileDataIsTheWholeTextCompressed)
+{
+    for (const int records : { 0, 1, 3000, 20000 }) {
+        TOwnedPtr<TKnot> knot = TKnot::CreateEx(QStringLiteral("Table"));
+        for (int i = 0; i < records; ++i)
+            knot->AddKnot(QStringLiteral("R"))
+                ->WriteStr(QStringLiteral("Name"), QStringLiteral("Guest %1").arg(i));
+        {
+            QByteArray text;
+            {
+                QBuffer buffer(&text);
+                buffer.open(QIODevice::WriteOnly);
+                knot->SaveToStream(buffer);
+            }
+            QBuffer source(&text);
+            source.open(QIODevice::ReadOnly);
+            QByteArray expected(4, '\0');
+            qToLittleEndian<int32_t>(KnotFileMarker, expected.data());
+            QBuffer target(&expected);
+            target.open(QIODevice::ReadWrite);
+            target.seek(4);
+            CompressStream(source, target);
+            EXPECT_EQ(KnotFileData(*knot, false), expected) << records;
+            EXPECT_EQ(Inflate(KnotFileData(*knot, false).mid(4)), text) << records;
+        }
+    }
+}
+
 TEST_F(QelTransactionsTest, SaveWithClearEmptiesTheKnot)
 {
     TOwnedPtr<TKnot> knot = SampleKnot();

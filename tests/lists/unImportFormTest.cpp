@@ -614,6 +614,19 @@ TEST_F(ImportTest, ThePreviewShowsTheFirstLinesOnly)
     EXPECT_EQ(Column(Form->TempTable(), "Name").size(), 2 * ImportPreviewLines + 1);
 }
 
+TEST_F(ImportTest, ThePreviewOfATextIsThePreviewOfItsLines)
+{
+    QString many;
+    for (int i = 0; i < ImportPreviewLines + 5; ++i)
+        many += QStringLiteral("Guest %1\r").arg(i);
+    const QString cases[] = { QString(), QStringLiteral("a\r\nb\nc\rd"), QStringLiteral("a\n\n\r\r\nb\r\n"),
+        QStringLiteral("\r\n"), many, many + QStringLiteral("last"),
+        QString(ImportPreviewLineLength + 1, u'W') + QStringLiteral("\n") };
+    for (const QString& text : cases)
+        EXPECT_EQ(ImportPreviewText(text), ImportPreviewText(TCSVTable::TextLines(text)))
+            << text.left(40).toStdString();
+}
+
 TEST_F(ImportTest, GridImportCommandFiltersToTheAddedRecords)
 {
     InstallListHooks();
