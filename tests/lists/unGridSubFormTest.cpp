@@ -12,10 +12,12 @@
 #include "lists/unFastFiltersBar.h"
 #include "lists/unGridCommands.h"
 #include "lists/unGridFilters.h"
+#include "lists/unGridPrintCaptions.h"
 #include "lists/unGridWeekDay.h"
 #include "lists/unListHooks.h"
 #include "model/ModelDataBaseSupport.h"
 #include "model/ModelTestTables.h"
+#include "model/unModelTables.h"
 #include "shell/base/unMainFormServices.h"
 #include "shell/base/unSettings.h"
 #include "shell/base/unViews.h"
@@ -27,6 +29,7 @@
 #include <QDate>
 #include <QHeaderView>
 #include <QImage>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <climits>
@@ -817,6 +820,29 @@ TEST_F(GridSubFormTest, DateColumnsFitTheirValueAndWeekDay)
     }
 }
 
+// The journal's time of day (with seconds) is never cut to "02:…".
+TEST_F(GridSubFormTest, TimeColumnsFitTheirValue)
+{
+    TQelTable* log = Db->Table(&LogTableSlot);
+    ASSERT_TRUE(log);
+    log->IncRefCount();
+    MakeGrid(log);
+    const QFontMetrics metrics(Grid->TreeList->font());
+    int checked = 0;
+    for (int i = 0; i < Grid->ColumnCount(); ++i) {
+        TGridColumn* column = Grid->Columns(i);
+        if (!dynamic_cast<TQelTimeField*>(column->Field()))
+            continue;
+        const QString longest = column->Field()->HasOption(foTimeFieldUseSeconds) ? QStringLiteral("00:00:00")
+                                                                                  : QStringLiteral("00:00");
+        EXPECT_GE(column->Width, metrics.horizontalAdvance(longest) + 10) << column->Caption.toStdString();
+        ++checked;
+    }
+    EXPECT_GE(checked, 1);
+    Grid.reset();
+    log->DecRefCount();
+}
+
 TEST_F(GridSubFormTest, DatesShowTheirWeekDayWithWeekendsInColour)
 {
     AppSettings().SettingsGridDateWeeks = true;
@@ -958,6 +984,44 @@ TEST_F(GridSubFormTest, TheWeekDayFollowsTheDateTextAndOnlyWhereItFits)
         }
     }
     AppSettings().SettingsGridDateWeeks = false;
+}
+
+// The column choice of printing names every field differently: the
+// clients' genders shown in the orders through a reference were all "Пол",
+// and a remembered choice (kept by name) checked all of them.
+TEST_F(GridSubFormTest, PrintColumnNamesAreUniqueAndNameTheReference)
+{
+    TQelTable* orders = Db->Table(&OrdersTableSlot);
+    ASSERT_TRUE(orders);
+    std::vector<TQelField*> fields;
+    for (int i = 0; i < orders->FieldCount(); ++i)
+        if (orders->Fields(i)->Active() && !orders->Fields(i)->HasOption(foHidden))
+            fields.push_back(orders->Fields(i));
+    const QStringList captions = GridPrintFieldCaptions(fields);
+    ASSERT_EQ(captions.size(), qsizetype(fields.size()));
+    const QSet<QString> unique(captions.begin(), captions.end());
+    EXPECT_EQ(unique.size(), captions.size()) << captions.join(u'|').toStdString();
+    int invitedGenders = 0;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        TQelField* field = fields[i];
+        const QString& text = captions[qsizetype(i)];
+        if (TQelField* ref = field->InvitedByOwnField()) {
+            EXPECT_TRUE(text.startsWith(field->Caption() + QStringLiteral(" (") + ref->Caption()))
+                << text.toStdString();
+            if (field->InvitedExternalField()->FieldName().startsWith(QStringLiteral("Gender")))
+                ++invitedGenders;
+        }
+    }
+    EXPECT_GE(invitedGenders, 2);
+
+    // A caption of its own stays as it is; repeats are told apart.
+    std::vector<TQelField*> own { Table->Title, Table->Start, Table->RoomA, Table->RoomB };
+    EXPECT_EQ(GridPrintFieldCaptions(own),
+        (QStringList { QStringLiteral("Title"), QStringLiteral("Start"), QStringLiteral("Room A"),
+            QStringLiteral("Room B") }));
+    const std::vector<TQelField*> twice { Table->Title, Table->Title };
+    EXPECT_EQ(GridPrintFieldCaptions(twice),
+        (QStringList { QStringLiteral("Title (Title)"), QStringLiteral("Title (Title) 2") }));
 }
 
 TEST_F(GridSubFormTest, ATableItemOpenedThroughTheMainWindowHookListsItsRowsUnderTheItemFilters)
