@@ -452,6 +452,9 @@ QWidget* TGridCellDelegate::createEditor(
                 grid->SetLookupEditor(guard);
                 grid->TreeListColumnLookupPopup(column, grid->FModel->NodeOf(row));
                 QListWidget* list = grid->LookupListBox();
+                // Nothing to choose: no empty list over the grid.
+                if (list->count() == 0)
+                    return;
                 list->move(guard->mapToGlobal(QPoint(0, guard->height())));
                 list->show();
                 list->setFocus();
