@@ -608,8 +608,8 @@ void TSummarySubForm::CreateSearchForm()
     FSearchForm->InitializeEx(QString(), FOrders,
         TGridFormOptions { gfoHideAddButton, gfoHideEditButton, gfoHideDeleteButton,
             gfoHideMoreCommandsButton, gfoHideShowMinorFieldsButton, gfoHideLoadArchivesButton,
-            gfoHideSearchBox, gfoHideFastFilters, gfoHideHeaderFilters, gfoHideFooter,
-            gfoNoHorzLinesForGroupedSort, gfoNoMultiSelect, gfoSelectForm });
+            gfoHideSearchBox, gfoHideFastFilters, gfoHideHeaderFilters, gfoNoHorzLinesForGroupedSort,
+            gfoNoMultiSelect, gfoSelectForm });
     FSearchForm->SetReadOnly(true);
     FSearchForm->OnCellDblClick = [this](TGridSubForm* ASender, TQelField*) { OpenOrder(ASender); };
     FSearchForm->TreeList->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -647,7 +647,11 @@ void TSummarySubForm::Search()
         filter->SetIDs(ids);
         filters->EndUpdate();
     }
-    if (QLayout* layout = FSearchForm->layout())
+    // Without hits there is nothing to list: an empty list would only
+    // cover the page.
+    if (FSearchForm->NodeCount() == 0)
+        CloseSearchForm();
+    else if (QLayout* layout = FSearchForm->layout())
         layout->activate();
     if (boxFocused && !ceSearch->hasFocus())
         ceSearch->setFocus();

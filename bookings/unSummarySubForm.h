@@ -89,7 +89,8 @@ public:
     // The hits of a text: the orders of the key and of the clients whose
     // contact data hold it; each once.
     TIDs SearchOrders(const QString& AText);
-    // The search box's text shown in the drop-down (an empty text clears
+    // The search box's text shown in the drop-down, whose footer sums the
+    // hits; without hits the drop-down stays closed (an empty text clears
     // the box).
     void Search();
     void CloseSearchForm();

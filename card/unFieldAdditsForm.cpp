@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -256,7 +257,12 @@ TFieldAdditsForm::TFieldAdditsForm(QWidget* AOwner)
     btAdd->setIcon(ImageIcon(KitGlobals().iml40(), Icon40::Add));
     btAdd->setIconSize(QSize(40, 40));
     btAdd->setStyleSheet(QStringLiteral("QPushButton { text-align: center; }"));
-    btAdd->resize(AddButtonWidth, AddButtonHeight);
+    // At least the designed size, wider when the image and the caption need
+    // it (measured with the style sheet applied).
+    btAdd->ensurePolished();
+    const int captionWidth
+        = btAdd->iconSize().width() + btAdd->fontMetrics().horizontalAdvance(btAdd->text()) + 24;
+    btAdd->resize(std::max({ AddButtonWidth, btAdd->sizeHint().width(), captionWidth }), AddButtonHeight);
     connect(btAdd, &QPushButton::clicked, this, [this] { RunGuarded([this] { AddClick(); }); });
 
     pn1 = new QWidget(this);

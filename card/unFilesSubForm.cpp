@@ -680,7 +680,10 @@ void TCardFilesSubForm::CreateControls()
     top->addWidget(FBar, 1);
     FInfoButton = new QToolButton(this);
     FInfoButton->setObjectName(QStringLiteral("btInfo"));
-    FInfoButton->setText(QStringLiteral("i"));
+    // The information sign as an image: a letter would read as a word of
+    // one language.
+    FInfoButton->setIcon(ImageIcon(KitGlobals().iml40(), Icon40::Help));
+    FInfoButton->setIconSize(QSize(16, 16));
     FInfoButton->setAutoRaise(true);
     top->addWidget(FInfoButton);
     layout->addLayout(top);

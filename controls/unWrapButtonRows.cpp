@@ -335,7 +335,7 @@ TRefsSubFormWrap::TRefsSubFormWrap(
     form->resize(form->width(), 150);
     FRefsSubForm = form;
     TUserWinButton* add = NewButton(AParent);
-    add->SetCaption(QStringLiteral("Добавить"));
+    add->SetCaption(GetLocalizedString({ u"Add", u"Добавить" }));
     add->SetImageIndex(Icon40::Add);
     add->SetOptions({ boTransparent });
     add->SetPainter(KitGlobals().LargeStdButtonPainter());

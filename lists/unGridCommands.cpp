@@ -1099,10 +1099,18 @@ void TGridCommands::Editing()
     QModelIndex current = FGrid->TreeList->currentIndex();
     if (!current.isValid())
         return;
-    TGridColumn* column = FGrid->Columns(current.column());
-    if (!column || !column->Visible) {
+    // The edit mode edits the record's own values: it starts in the first
+    // visible column that is typed into, never in the marks or a lookup
+    // (their list pops up at once, an empty window when there is nothing
+    // to choose).
+    TQelField* marks = FGrid->Table() ? FGrid->Table()->Marks() : nullptr;
+    const auto startsHere = [&](TGridColumn* AColumn) {
+        return AColumn && AColumn->Visible && !(marks && AColumn->Field() == marks)
+            && AColumn->EditorKind != gekPopup;
+    };
+    if (!startsHere(FGrid->Columns(current.column()))) {
         for (int i = 0; i < FGrid->ColumnCount(); ++i)
-            if (FGrid->Columns(i)->Visible) {
+            if (startsHere(FGrid->Columns(i))) {
                 current = current.sibling(current.row(), i);
                 FGrid->TreeList->setCurrentIndex(current);
                 break;

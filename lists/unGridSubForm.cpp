@@ -855,9 +855,10 @@ void TGridSubForm::SetupColumn(TGridColumn* AColumn, bool ADefaultWidth)
         AColumn->SetSummaryItem(ColumnSummaryItem(field));
     if (ADefaultWidth) {
         int width = DefaultColumnWidth(field);
-        // Dates and phones get at least the room of their longest usual
-        // value at the grid's font.
-        if (dynamic_cast<TQelDateField*>(field) || dynamic_cast<TQelPhoneField*>(field))
+        // Dates, times and phones get at least the room of their longest
+        // usual value at the grid's font.
+        if (dynamic_cast<TQelDateField*>(field) || dynamic_cast<TQelTimeField*>(field)
+            || dynamic_cast<TQelPhoneField*>(field))
             width = std::max(width, UsualValueWidth(field));
         AColumn->Width = width;
     }
@@ -973,6 +974,10 @@ int TGridSubForm::UsualValueWidth(TQelField* AField) const
     constexpr int Margins = 12;
     if (dynamic_cast<TQelPhoneField*>(AField))
         return metrics.horizontalAdvance(QStringLiteral("+7 999 999-99-99")) + Margins;
+    if (dynamic_cast<TQelTimeField*>(AField))
+        return metrics.horizontalAdvance(AField->HasOption(foTimeFieldUseSeconds) ? QStringLiteral("00:00:00")
+                                                                                  : QStringLiteral("00:00"))
+            + Margins;
     int width = metrics.horizontalAdvance(QStringLiteral("30.10.2000")) + Margins;
     // The week day drawn after the date (see the cell painting).
     if (AppSettings().SettingsGridDateWeeks) {

@@ -27,6 +27,7 @@
 #include "lists/unFilterPopupForm.h"
 #include "lists/unGridFilters.h"
 #include "lists/unGridFormats.h"
+#include "lists/unGridWeekDay.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unSettings.h"
 
@@ -34,6 +35,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -41,6 +43,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
 #include <QStyleOptionHeader>
 #include <QTimeEdit>
 #include <QTimer>
@@ -449,6 +452,9 @@ QWidget* TGridCellDelegate::createEditor(
                 grid->SetLookupEditor(guard);
                 grid->TreeListColumnLookupPopup(column, grid->FModel->NodeOf(row));
                 QListWidget* list = grid->LookupListBox();
+                // Nothing to choose: no empty list over the grid.
+                if (list->count() == 0)
+                    return;
                 list->move(guard->mapToGlobal(QPoint(0, guard->height())));
                 list->show();
                 list->setFocus();
@@ -782,15 +788,18 @@ void TGridCellDelegate::PaintWeekDay(
         return;
     const int day = DayOfWeek(value.AsDouble()); // Sunday is 1, Saturday 7
     const int monday = (day + 5) % 7; // Monday is 0, Sunday 6
+    const QString name = ShortWeekDayNames().value(monday);
+    // Right after the date's text, and only when the whole name fits in
+    // the cell: a name drawn over the date or cut at the edge misleads.
+    const QRect place = GridWeekDayRect(AOption, name);
+    if (place.isNull())
+        return;
     QFont font = AOption.font;
     font.setBold(false);
     font.setUnderline(false);
     APainter->setFont(font);
     APainter->setPen(monday >= 5 ? QColor(219, 89, 137) : QColor(192, 192, 192));
-    const int x = AOption.rect.left()
-        + QFontMetrics(AOption.font).horizontalAdvance(QStringLiteral("30.10.2000")) + 8;
-    APainter->drawText(QRect(x, AOption.rect.top(), AOption.rect.right() - x, AOption.rect.height()),
-        Qt::AlignVCenter | Qt::AlignLeft, ShortWeekDayNames().value(monday));
+    APainter->drawText(place, Qt::AlignVCenter | Qt::AlignLeft, name);
 }
 
 void TGridCellDelegate::PaintRootNodeLine(

@@ -11,6 +11,7 @@
 #include "common/unApplicationSession.h"
 #include "controls/baKitGlobals.h"
 #include "engine/unQelStringFields.h"
+#include "lists/unGridPrintCaptions.h"
 #include "lists/unItemsPrintForm.h"
 #include "office/unExcelWriter.h"
 #include "shell/base/unSettings.h"
@@ -188,16 +189,22 @@ void TGridSubForm::PrintRecords()
     TItemsPrintItems preselected;
     TQelField* totalField = nullptr;
     const bool lowLevel = SessionLowLevel();
+    std::vector<TQelField*> printableFields;
     for (int i = 0; i < FTable->FieldCount(); ++i) {
         TQelField* field = FTable->Fields(i);
         if (!field->Active() || !field->UserHasReadAccess() || field->HasOption(foHidden)
             || (field->HasOption(foLowLevel) && !lowLevel))
             continue;
-        printable.push_back({ field->Caption(), field });
-        if (FieldToColumn(field) && !(field == notes && !anyNotes))
-            preselected.push_back({ field->Caption(), field });
+        printableFields.push_back(field);
         if (field->HasOption(foPrintTotal))
             totalField = field;
+    }
+    const QStringList captions = GridPrintFieldCaptions(printableFields);
+    for (size_t i = 0; i < printableFields.size(); ++i) {
+        TQelField* field = printableFields[i];
+        printable.push_back({ captions[qsizetype(i)], field });
+        if (FieldToColumn(field) && !(field == notes && !anyNotes))
+            preselected.push_back({ captions[qsizetype(i)], field });
     }
     const QString storeName = !FPrintStoreName.isEmpty() ? FPrintStoreName
         : FTable->IsIndependent()                        ? QString()

@@ -7,6 +7,7 @@
 #include "common/cuSysUtils.h"
 #include "common/cuUtils.h"
 #include "common/ui/cuBaseForm.h"
+#include "common/ui/cuCanvas.h"
 #include "common/ui/cuDialogUtils.h"
 #include "common/unApplicationSession.h"
 #include "controls/baAppCmpns.h"
@@ -26,6 +27,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -92,7 +95,7 @@ TImportForm::TImportForm(const TImportFormParams& AParams, QWidget* AOwner)
     setWindowTitle(QStringLiteral("Импорт"));
     setFont(QApplication::font());
     setWindowFlags(
-        Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+        Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint);
     TQelTable* dest = FParams.DestTable;
     if (Global())
         setWindowIcon(ImageIcon(Global()->iml16(), dest->ImageIndex()));
@@ -148,24 +151,37 @@ void TImportForm::CreatePages()
         FParams.WizardSubCaption.isEmpty() ? QStringLiteral("Импорт записей из файла.")
                                            : FParams.WizardSubCaption,
         QStringLiteral("Нажмите Далее для выбора файла."));
-    const TRect area = wp1->ContentRect();
-    const QRect content(area.Left, area.Top, area.Right - area.Left, area.Bottom - area.Top);
+    // Each page lays its parts out in its content rectangle, so that they
+    // follow the page when the window is resized.
+    auto contentLayout = [](TWizardPage* APage, int ALeftOutset = 0, int ARightOutset = 0) {
+        const TRect area = APage->ContentRect();
+        auto* layout = new QVBoxLayout(APage);
+        layout->setContentsMargins(area.Left - ALeftOutset, area.Top,
+            APage->width() - area.Right - ARightOutset, APage->height() - area.Bottom);
+        layout->setSpacing(0);
+        return layout;
+    };
+    QVBoxLayout* first = contentLayout(wp1);
     lb1 = NewLabel(wp1,
         FParams.WizardDescription.isEmpty()
             ? SDescription.arg(dest->TableCaption(), ImportRequiredSentence(dest))
             : FParams.WizardDescription);
     lb1->setObjectName(QStringLiteral("lb1"));
-    lb1->setGeometry(content.left(), content.top(), content.width(), 170);
     lb1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lb1->setMinimumHeight(170);
+    first->addWidget(lb1);
+    first->addSpacing(10);
     lbExample = NewLabel(wp1, QStringLiteral("В качестве примера вы можете скачать образец такого файла:"));
-    lbExample->setGeometry(content.left(), content.top() + 180, content.width(), 20);
+    first->addWidget(lbExample);
+    first->addSpacing(2);
     btSaveExample = new QPushButton(QStringLiteral("Скачать образец"), wp1);
     btSaveExample->setObjectName(QStringLiteral("btSaveExample"));
     btSaveExample->setFlat(true);
     btSaveExample->setCursor(Qt::PointingHandCursor);
     btSaveExample->setStyleSheet(
         QStringLiteral("color: #0066cc; text-decoration: underline; text-align: left;"));
-    btSaveExample->setGeometry(content.left(), content.top() + 202, 160, 22);
+    btSaveExample->setMinimumSize(160, 22);
+    first->addWidget(btSaveExample, 0, Qt::AlignLeft);
     connect(btSaveExample, &QPushButton::clicked, this, [this] {
         try {
             SaveExample();
@@ -176,10 +192,13 @@ void TImportForm::CreatePages()
     });
     lbExample->setVisible(!FParams.HideSaveExample);
     btSaveExample->setVisible(!FParams.HideSaveExample);
+    first->addStretch(1);
     btHelp = new QPushButton(wp1);
     btHelp->setObjectName(QStringLiteral("btHelp"));
     btHelp->setFlat(true);
-    btHelp->setGeometry(content.left(), content.bottom() - 24, 160, 22);
+    btHelp->setMinimumSize(160, 22);
+    first->addWidget(btHelp, 0, Qt::AlignLeft);
+    first->addSpacing(2);
     const bool webLinks = ApplicationSession() && ApplicationSession()->ShowWebLinks();
     if (webLinks)
         SetupHelpButton(btHelp, QStringLiteral("gridimport"), QStringLiteral("Подробнее"));
@@ -191,9 +210,8 @@ void TImportForm::CreatePages()
         QStringLiteral("Для продолжения нажмите Далее."));
     mmFileContent = NewMemo(wpFileContent, "mmFileContent");
     mmFileContent->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    mmFileContent->setGeometry(wpFileContent->ContentRect().Left - 36, wpFileContent->ContentRect().Top,
-        wpFileContent->ContentRect().Right - wpFileContent->ContentRect().Left + 72,
-        wpFileContent->ContentRect().Bottom - wpFileContent->ContentRect().Top);
+    // The text takes 36 pixels more on either side than the content.
+    contentLayout(wpFileContent, 36, 36)->addWidget(mmFileContent);
     // The records
     wpRecords = newPage("wpRecords", QStringLiteral("Обнаруженные записи"),
         QStringLiteral(
@@ -206,6 +224,23 @@ void TImportForm::CreatePages()
     lbErrors = new QLabel(QStringLiteral("Замечания"), pnErrors);
     mmErrors = NewMemo(pnErrors, "mmErrors");
     pnErrors->hide();
+    // The records fill the page from 12 pixels of either edge; the remarks,
+    // when there are any, take 90 pixels under them.
+    {
+        const int outset = wpRecords->ContentRect().Left - 12;
+        QVBoxLayout* records = contentLayout(wpRecords, outset, outset);
+        records->setSpacing(4);
+        records->addWidget(pn1, 1);
+        records->addWidget(pnErrors);
+        constexpr int ErrorsHeight = 90;
+        pnErrors->setFixedHeight(ErrorsHeight);
+        auto* errors = new QVBoxLayout(pnErrors);
+        errors->setContentsMargins(0, 0, 0, 0);
+        errors->setSpacing(0);
+        lbErrors->setFixedHeight(18);
+        errors->addWidget(lbErrors);
+        errors->addWidget(mmErrors, 1);
+    }
     FTempGridSubForm = new TGridSubForm(pn1);
     FTempGridSubForm->setObjectName(QStringLiteral("TempGridSubForm"));
     TGridFormOptions options { gfoHideAddButton, gfoHideLoadArchivesButton, gfoHideAddCopyButton,
@@ -218,7 +253,9 @@ void TImportForm::CreatePages()
     palette.setColor(QPalette::Window, palette.color(QPalette::Button));
     FTempGridSubForm->setPalette(palette);
     FTempGridSubForm->OnRecordCountChange = [this](TGridSubForm*) { Wizard->UpdateButtons(); };
-    LayoutRecordsPage();
+    auto* grid = new QVBoxLayout(pn1);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(FTempGridSubForm);
 
     wp1->SetNextPage(wpFileContent);
     wpFileContent->SetNextPage(wpRecords);
@@ -239,12 +276,32 @@ void TImportForm::CreatePages()
     Wizard->SetOptions(TWizardOptions { woNoAutoExecute });
     Wizard->SetStartPage(wp1);
     Wizard->Execute();
+    for (QPushButton* button :
+        { Wizard->BackButton(), Wizard->NextButton(), Wizard->DoneButton(), Wizard->CancelButton() })
+        if (button)
+            button->setProperty("designedPos", button->pos());
+    // Never smaller than designed; wide enough for every page's subtitle.
+    setMinimumSize(size());
+    int wanted = width();
+    for (TWizardPage* page : { wp1, wpFileContent, wpRecords })
+        wanted = std::max(wanted, SubCaptionWidth(page));
+    if (wanted > width())
+        resize(wanted, height());
+    LayoutPages();
     // The steps' silent aborts stay silent; other errors are shown.
     for (auto [button, step] : { std::pair { Wizard->NextButton(), &TWizard::NextButtonClick },
              std::pair { Wizard->DoneButton(), &TWizard::DoneButtonClick } }) {
         disconnect(button, &QPushButton::clicked, nullptr, nullptr);
         connect(button, &QPushButton::clicked, this, [this, step] { RunStep(step); });
     }
+}
+
+int TImportForm::SubCaptionWidth(TWizardPage* APage) const
+{
+    // The subtitle starts 48 pixels in; it keeps clear of the right edge by
+    // the head image's margin.
+    const QFontMetrics metrics(Wizard->HeadSubCaptionFont().ToQFont());
+    return Wizard->Scale(48) + metrics.horizontalAdvance(APage->SubCaption()) + Wizard->Scale(24);
 }
 
 void TImportForm::RunStep(void (TWizard::*AStep)())
@@ -259,19 +316,38 @@ void TImportForm::RunStep(void (TWizard::*AStep)())
 
 void TImportForm::LayoutRecordsPage()
 {
-    const TRect area = wpRecords->ContentRect();
-    const QRect content(12, area.Top, wpRecords->width() - 24, area.Bottom - area.Top);
-    constexpr int ErrorsHeight = 90;
-    if (pnErrors->isVisibleTo(wpRecords)) {
-        pn1->setGeometry(content.left(), content.top(), content.width(), content.height() - ErrorsHeight - 4);
-        pnErrors->setGeometry(
-            content.left(), content.bottom() - ErrorsHeight + 1, content.width(), ErrorsHeight);
-        lbErrors->setGeometry(0, 0, content.width(), 18);
-        mmErrors->setGeometry(0, 18, content.width(), ErrorsHeight - 18);
-    } else {
-        pn1->setGeometry(content);
+    if (QLayout* layout = wpRecords->layout())
+        layout->activate();
+}
+
+void TImportForm::LayoutPages()
+{
+    if (!Wizard || !Wizard->CancelButton())
+        return;
+    // The pages take the window above the buttons' band; the buttons keep
+    // their distance from the right and bottom edges.
+    const int pagesWidth = Wizard->Scale(Wizard->PagesWidth());
+    const int pagesHeight = Wizard->Scale(Wizard->PagesHeight());
+    const int band = Wizard->Scale(Wizard->PagesHeight() + 43) - pagesHeight;
+    const QRect pages(0, 0, width(), std::max(0, height() - band));
+    for (TWizardPage* page : { wp1, wpFileContent, wpRecords })
+        page->setGeometry(pages);
+    for (QPushButton* button :
+        { Wizard->BackButton(), Wizard->NextButton(), Wizard->DoneButton(), Wizard->CancelButton() }) {
+        // Where the designed layout put it (known once the wizard made
+        // the buttons), measured from the pages' corner.
+        const QVariant designedPos = button ? button->property("designedPos") : QVariant();
+        if (!designedPos.isValid())
+            continue;
+        const QPoint designed = designedPos.toPoint();
+        button->move(designed.x() + width() - pagesWidth, designed.y() + pages.height() - pagesHeight);
     }
-    FTempGridSubForm->setGeometry(0, 0, pn1->width(), pn1->height());
+}
+
+void TImportForm::resizeEvent(QResizeEvent* AEvent)
+{
+    QDialog::resizeEvent(AEvent);
+    LayoutPages();
 }
 
 void TImportForm::showEvent(QShowEvent* AEvent)

@@ -55,13 +55,20 @@ public:
     QLabel* lbErrors = nullptr;
     QPlainTextEdit* mmErrors = nullptr;
 
+    // The width a page's subtitle needs to show whole (the window opens at
+    // least this wide).
+    int SubCaptionWidth(TWizardPage* APage) const;
+
 protected:
     void showEvent(QShowEvent* AEvent) override;
+    // The pages follow the window; their parts follow the pages.
+    void resizeEvent(QResizeEvent* AEvent) override;
 
 private:
     void CreatePages();
     void CreateTempTable();
     void LayoutRecordsPage();
+    void LayoutPages();
     // A button click: the step, EAbort silent, any other error shown.
     void RunStep(void (TWizard::*AStep)());
 

@@ -56,6 +56,7 @@ const TLocalizedText EnglishCaptions[] = {
     { u"Stay", u"Проживание" },
     { u"Departure", u"Выезд" },
     { u"Cancelled", u"Аннулированный" },
+    { u"Undone", u"Отменено" },
     { u"Arrival date", u"Дата заезда" },
     { u"Departure date", u"Дата выезда" },
     { u"Rooms", u"Позиции" },

@@ -10,6 +10,8 @@
 #include "controls/baUserButtons.h"
 #include "engine/unQelStringFields.h"
 #include "lists/unGridFilters.h"
+#include "lists/unGridFormats.h"
+#include "lists/unGridSubForm.h"
 #include "lists/unListHooks.h"
 #include "shell/base/unMainFormServices.h"
 #include "shell_base/ShellTestSupport.h"
@@ -308,7 +310,8 @@ TEST_F(SummarySubFormTest, SearchFindsOrdersByKeyAndClientContacts)
         if (!tester)
             tester = std::make_unique<QAbstractItemModelTester>(
                 page->SearchForm()->TreeList->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-        EXPECT_TRUE(page->SearchFormVisible());
+        // no hits, no empty list over the page
+        EXPECT_EQ(page->SearchFormVisible(), !c.Orders.isEmpty()) << c.Text.toStdString();
         EXPECT_EQ(Rows(page->SearchForm()), c.Orders) << c.Text.toStdString();
     }
     EXPECT_EQ(page->ceSearch->ImageIndex(), 157);
@@ -325,6 +328,40 @@ TEST_F(SummarySubFormTest, SearchFindsOrdersByKeyAndClientContacts)
     page->ceSearch->clear();
     EXPECT_FALSE(page->SearchFormVisible());
     EXPECT_EQ(page->ceSearch->ImageIndex(), 49);
+}
+
+TEST_F(SummarySubFormTest, TheDropDownFooterSumsTheHitsOnly)
+{
+    for (const auto& [id, price] : { std::pair { "B", 3000 }, std::pair { "C", 700 } }) {
+        TUpdateBracket update(Orders);
+        Orders->Locate(QString::fromLatin1(id));
+        Orders->Edit();
+        Orders->Price->SetValue(Currency::FromInt(price));
+        Orders->Post();
+        update.End();
+    }
+    TSummarySubForm* page = MakePage();
+    const auto priceText
+        = [this](TGridSubForm* AGrid) { return AGrid->FooterText(AGrid->FieldToColumn(Orders->Price)); };
+    struct TCase
+    {
+        QString Text;
+        int Price;
+    };
+    const TCase cases[] = { { QStringLiteral("10000B"), 3000 }, { QStringLiteral("10000C"), 700 },
+        { QStringLiteral("10000A"), 0 } };
+    for (const TCase& c : cases) {
+        page->ceSearch->setText(c.Text);
+        page->Search();
+        ASSERT_TRUE(page->SearchFormVisible()) << c.Text.toStdString();
+        TGridSubForm* list = page->SearchForm();
+        ASSERT_EQ(list->NodeCount(), 1);
+        EXPECT_TRUE(list->Footer()->isVisible());
+        TGridColumn* price = list->FieldToColumn(Orders->Price);
+        ASSERT_TRUE(price && price->SummaryItem());
+        EXPECT_EQ(priceText(list), FormatFloatEx(price->SummaryItem()->Format, c.Price))
+            << c.Text.toStdString();
+    }
 }
 
 TEST_F(SummarySubFormTest, KeysAndFocusOfTheSearchBox)

@@ -178,7 +178,13 @@ TEST_F(unFieldAdditsForm, RowGeometryAndDeletingARow)
     const TAdditItem& last = form->Items(3);
     EXPECT_EQ(form->btAdd->y(),
         std::max(last.ValueEdit->geometry().bottom(), last.NotesEdit->geometry().bottom()) + 1 + 20);
-    EXPECT_EQ(form->btAdd->size(), QSize(89, 73));
+    // The designed size, wider when its caption and image need it: the
+    // caption is never cut ("Добавит").
+    EXPECT_EQ(form->btAdd->height(), 73);
+    EXPECT_GE(form->btAdd->width(), 89);
+    EXPECT_GE(form->btAdd->width(), form->btAdd->sizeHint().width());
+    EXPECT_GT(form->btAdd->width(),
+        form->btAdd->iconSize().width() + form->btAdd->fontMetrics().horizontalAdvance(form->btAdd->text()));
     EXPECT_EQ(last.DeleteButton->nextInFocusChain(), form->btAdd);
 
     // Deleting the second of the three further rows: the third moves up.

@@ -216,7 +216,7 @@ TEST_F(unWrapButtonRows, ReferenceListRow)
     EXPECT_TRUE(made->InitializeArgs);
     ASSERT_NE(Controls->CallFor(Table->Refs), nullptr);
     EXPECT_EQ(Controls->CallFor(Table->Refs)->Pair, QStringLiteral("Refs/SubForm"));
-    EXPECT_EQ(row->AddButton()->Caption(), QStringLiteral("Добавить"));
+    EXPECT_EQ(row->AddButton()->Caption(), GetLocalizedString({ u"Add", u"Добавить" }));
     EXPECT_EQ(row->AddButton()->ImageIndex(), 0);
     EXPECT_EQ(row->AddButton()->Painter(), static_cast<TPainter*>(KitGlobals().LargeStdButtonPainter()));
     EXPECT_FALSE(row->HasValue());

@@ -12,9 +12,12 @@
 #include "lists/unFastFiltersBar.h"
 #include "lists/unGridCommands.h"
 #include "lists/unGridFilters.h"
+#include "lists/unGridPrintCaptions.h"
+#include "lists/unGridWeekDay.h"
 #include "lists/unListHooks.h"
 #include "model/ModelDataBaseSupport.h"
 #include "model/ModelTestTables.h"
+#include "model/unModelTables.h"
 #include "shell/base/unMainFormServices.h"
 #include "shell/base/unSettings.h"
 #include "shell/base/unViews.h"
@@ -26,8 +29,10 @@
 #include <QDate>
 #include <QHeaderView>
 #include <QImage>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
+#include <climits>
 #include <gtest/gtest.h>
 
 namespace {
@@ -815,6 +820,29 @@ TEST_F(GridSubFormTest, DateColumnsFitTheirValueAndWeekDay)
     }
 }
 
+// The journal's time of day (with seconds) is never cut to "02:…".
+TEST_F(GridSubFormTest, TimeColumnsFitTheirValue)
+{
+    TQelTable* log = Db->Table(&LogTableSlot);
+    ASSERT_TRUE(log);
+    log->IncRefCount();
+    MakeGrid(log);
+    const QFontMetrics metrics(Grid->TreeList->font());
+    int checked = 0;
+    for (int i = 0; i < Grid->ColumnCount(); ++i) {
+        TGridColumn* column = Grid->Columns(i);
+        if (!dynamic_cast<TQelTimeField*>(column->Field()))
+            continue;
+        const QString longest = column->Field()->HasOption(foTimeFieldUseSeconds) ? QStringLiteral("00:00:00")
+                                                                                  : QStringLiteral("00:00");
+        EXPECT_GE(column->Width, metrics.horizontalAdvance(longest) + 10) << column->Caption.toStdString();
+        ++checked;
+    }
+    EXPECT_GE(checked, 1);
+    Grid.reset();
+    log->DecRefCount();
+}
+
 TEST_F(GridSubFormTest, DatesShowTheirWeekDayWithWeekendsInColour)
 {
     AppSettings().SettingsGridDateWeeks = true;
@@ -878,6 +906,122 @@ TEST_F(GridSubFormTest, DatesShowTheirWeekDayWithWeekendsInColour)
     for (int x = cell.left() + 2 + dateWidth + 8; x < cell.right(); ++x)
         for (int y = cell.top() + 1; y < cell.bottom() - 1; ++y)
             ASSERT_EQ(plain.pixelColor(x, y), background) << x << "," << y;
+}
+
+// The week day starts after the text really drawn (a date with a time is
+// longer than a bare date) and is left out when it does not fit whole.
+TEST_F(GridSubFormTest, TheWeekDayFollowsTheDateTextAndOnlyWhereItFits)
+{
+    QStyleOptionViewItem option;
+    option.font = QApplication::font();
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    const QFontMetrics metrics(option.font);
+    const QString day = QStringLiteral("Сб");
+    struct TCase
+    {
+        QString Text;
+        bool Bold;
+        int Room; // pixels left in the cell after the text
+        bool Shown;
+    };
+    const TCase cases[] = {
+        { QStringLiteral("11.12.2026"), false, 60, true },
+        { QStringLiteral("11.12.2026 14:30"), false, 60, true },
+        { QStringLiteral("11.12.2026 14:30"), true, 60, true },
+        { QStringLiteral("11.12.2026"), false, 4, false },
+        { QStringLiteral("11.12.2026 14:30"), false, 12, false },
+    };
+    for (const TCase& c : cases) {
+        option.font.setBold(c.Bold);
+        option.text = c.Text;
+        const int textEnd = QFontMetrics(option.font).horizontalAdvance(c.Text) + 8; // with the margins
+        option.rect = QRect(100, 10, textEnd + c.Room, 20);
+        const QRect place = GridWeekDayRect(option, day);
+        EXPECT_EQ(!place.isNull(), c.Shown) << c.Text.toStdString() << c.Room;
+        if (place.isNull())
+            continue;
+        EXPECT_GE(place.left(), option.rect.left() + QFontMetrics(option.font).horizontalAdvance(c.Text));
+        EXPECT_LE(place.right(), option.rect.right());
+        EXPECT_EQ(place.width(), metrics.horizontalAdvance(day));
+    }
+
+    // Drawn: in a column too narrow for the name no weekend colour shows;
+    // in a wide one it starts right of the date's ink.
+    AppSettings().SettingsGridDateWeeks = true;
+    Table->BeginUpdate();
+    Table->AppendWithID(QStringLiteral("sat"));
+    Table->Start->SetValue(QDateToDateTime(QDate(2026, 12, 12)));
+    Table->Post();
+    Table->EndUpdate();
+    MakeGrid(Table);
+    const int startColumn = Grid->ColumnIndex(Grid->FieldToColumn(Table->Start));
+    const int dateWidth
+        = QFontMetrics(Grid->TreeList->font()).horizontalAdvance(QStringLiteral("12.12.2026"));
+    Grid->TreeList->selectionModel()->clear();
+    Grid->TreeList->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    for (int width : { dateWidth + 16, dateWidth + 80 }) {
+        Grid->TreeList->setColumnWidth(startColumn, width);
+        Grid->TreeList->scrollTo(Grid->Model()->index(0, startColumn));
+        QApplication::processEvents();
+        const QImage image = Grid->TreeList->viewport()->grab().toImage();
+        const QRect cell = Grid->TreeList->visualRect(Grid->Model()->index(0, startColumn));
+        int inkRight = -1, pinkLeft = INT_MAX;
+        for (int x = std::max(0, cell.left()); x <= cell.right() && x < image.width(); ++x)
+            for (int y = cell.top(); y <= cell.bottom(); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > c.green() + 40 && c.red() > 150)
+                    pinkLeft = std::min(pinkLeft, x);
+                else if (c.red() < 110 && c.green() < 110 && c.blue() < 110)
+                    inkRight = std::max(inkRight, x);
+            }
+        ASSERT_GE(inkRight, 0) << width;
+        if (width < dateWidth + 40) {
+            EXPECT_EQ(pinkLeft, INT_MAX) << width;
+        } else {
+            ASSERT_NE(pinkLeft, INT_MAX) << width;
+            EXPECT_GT(pinkLeft, inkRight) << width;
+        }
+    }
+    AppSettings().SettingsGridDateWeeks = false;
+}
+
+// The column choice of printing names every field differently: the
+// clients' genders shown in the orders through a reference were all "Пол",
+// and a remembered choice (kept by name) checked all of them.
+TEST_F(GridSubFormTest, PrintColumnNamesAreUniqueAndNameTheReference)
+{
+    TQelTable* orders = Db->Table(&OrdersTableSlot);
+    ASSERT_TRUE(orders);
+    std::vector<TQelField*> fields;
+    for (int i = 0; i < orders->FieldCount(); ++i)
+        if (orders->Fields(i)->Active() && !orders->Fields(i)->HasOption(foHidden))
+            fields.push_back(orders->Fields(i));
+    const QStringList captions = GridPrintFieldCaptions(fields);
+    ASSERT_EQ(captions.size(), qsizetype(fields.size()));
+    const QSet<QString> unique(captions.begin(), captions.end());
+    EXPECT_EQ(unique.size(), captions.size()) << captions.join(u'|').toStdString();
+    int invitedGenders = 0;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        TQelField* field = fields[i];
+        const QString& text = captions[qsizetype(i)];
+        if (TQelField* ref = field->InvitedByOwnField()) {
+            EXPECT_TRUE(text.startsWith(field->Caption() + QStringLiteral(" (") + ref->Caption()))
+                << text.toStdString();
+            if (field->InvitedExternalField()->FieldName().startsWith(QStringLiteral("Gender")))
+                ++invitedGenders;
+        }
+    }
+    EXPECT_GE(invitedGenders, 2);
+
+    // A caption of its own stays as it is; repeats are told apart.
+    std::vector<TQelField*> own { Table->Title, Table->Start, Table->RoomA, Table->RoomB };
+    EXPECT_EQ(GridPrintFieldCaptions(own),
+        (QStringList { QStringLiteral("Title"), QStringLiteral("Start"), QStringLiteral("Room A"),
+            QStringLiteral("Room B") }));
+    const std::vector<TQelField*> twice { Table->Title, Table->Title };
+    EXPECT_EQ(GridPrintFieldCaptions(twice),
+        (QStringList { QStringLiteral("Title (Title)"), QStringLiteral("Title (Title) 2") }));
 }
 
 TEST_F(GridSubFormTest, ATableItemOpenedThroughTheMainWindowHookListsItsRowsUnderTheItemFilters)

@@ -11,6 +11,7 @@
 #include "common/cuProgress.h"
 #include "common/cuTextEncoding.h"
 #include "common/cuUtils.h"
+#include "controls/baActions.h"
 #include "controls/baAppCmpns.h"
 #include "controls/baWizard.h"
 #include "engine/unQelCompositeFields.h"
@@ -25,6 +26,7 @@
 #include "lists/unListHooks.h"
 #include "model/ModelDataBaseSupport.h"
 #include "model/ModelTestTables.h"
+#include "model/unModelTables.h"
 #include "shell_base/ShellTestSupport.h"
 #include "support/DialogScript.h"
 #include "support/ProgressReportHook.h"
@@ -32,9 +34,11 @@
 #include "support/TestLog.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -562,6 +566,96 @@ TEST_F(ImportTest, WizardPagesFinishAndTheGridShowsTheAdded)
     EXPECT_EQ(int(DataFiles().size()), filesBefore + 1);
     EXPECT_EQ(form->AddedRecords().size(), 2);
     EXPECT_EQ(Column(Guests, "Name"), (QStringList { "Anna", "Boris" }));
+}
+
+// The pages follow the window (the subtitle shows whole, the records grid
+// grows) and the edit mode edits the records in place.
+TEST_F(ImportTest, TheWizardGrowsWithItsWindowAndEditsTheRecordsInPlace)
+{
+    TScriptedFileDialog dialogs;
+    dialogs.Answer = QStringList { WriteFile(
+        QStringLiteral("guests.csv"), QStringLiteral("Name;Count\r\nAnna;2\r\nBoris;3\r\n").toUtf8()) };
+    Form = std::make_unique<TImportForm>(TImportFormParams::Create(Guests));
+    TImportForm* form = Form.get();
+    form->show();
+    QTest::mouseClick(form->Wizard->NextButton(), Qt::LeftButton);
+    QTest::mouseClick(form->Wizard->NextButton(), Qt::LeftButton);
+    ASSERT_EQ(form->Wizard->ActivePage(), form->wpRecords) << Text(Messages.Texts).toStdString();
+    // Opened wide enough for every subtitle.
+    for (TWizardPage* page : { form->wp1, form->wpFileContent, form->wpRecords })
+        EXPECT_LE(form->SubCaptionWidth(page), page->width()) << page->objectName().toStdString();
+    const QSize before = form->size();
+    const QSize gridBefore = form->TempGridSubForm()->size();
+    QPushButton* cancel = form->Wizard->CancelButton();
+    const QRect cancelBefore = cancel->geometry();
+    form->resize(before + QSize(300, 200));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->wpRecords->width(), form->width());
+    EXPECT_EQ(form->TempGridSubForm()->size(), gridBefore + QSize(300, 200));
+    EXPECT_EQ(cancel->geometry(), cancelBefore.translated(300, 200)) << "the buttons keep to the corner";
+    form->resize(before);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cancel->geometry(), cancelBefore);
+    EXPECT_EQ(form->TempGridSubForm()->size(), gridBefore);
+
+    // The edit mode opens the focused cell's editor in the grid, with its
+    // value, and never a window of its own.
+    const auto expectEditorInTheGrid = [](TImportForm* AForm, const QStringList& AValues) {
+        TGridSubForm* grid = AForm->TempGridSubForm();
+        ASSERT_GE(grid->NodeCount(), 1);
+        grid->SetSelectedIDs({ grid->VisibleIDs().value(0) });
+        grid->TreeList->setFocus();
+        const QWidgetList windowsBefore = QApplication::topLevelWidgets();
+        grid->GridCommands()->acEditing->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(grid->EditingChecked());
+        EXPECT_TRUE(grid->TreeList->Editing());
+        // The cell's editor in the grid's view (the window need not be
+        // active under a loaded test run, so not found by the focus).
+        QString text;
+        bool found = false;
+        for (QWidget* edit : grid->TreeList->findChildren<QWidget*>()) {
+            if (!edit->isVisible())
+                continue;
+            if (auto* line = qobject_cast<QLineEdit*>(edit))
+                text = line->text();
+            else if (auto* memo = qobject_cast<QPlainTextEdit*>(edit))
+                text = memo->toPlainText();
+            else if (auto* combo = qobject_cast<QComboBox*>(edit))
+                text = combo->currentText();
+            else
+                continue;
+            found = true;
+        }
+        if (!AValues.isEmpty()) {
+            EXPECT_TRUE(found);
+            EXPECT_TRUE(AValues.contains(text)) << text.toStdString();
+        }
+        for (QWidget* window : QApplication::topLevelWidgets())
+            EXPECT_TRUE(!window->isVisible() || windowsBefore.contains(window))
+                << "a new window: " << window->metaObject()->className() << " "
+                << window->objectName().toStdString();
+    };
+    expectEditorInTheGrid(form, { QStringLiteral("Anna"), QStringLiteral("Boris") });
+    Form.reset();
+
+    TQelTable* clients = Db->Table(&ClientsTableSlot);
+    ASSERT_TRUE(clients);
+    clients->IncRefCount();
+    dialogs.Answer = QStringList { WriteFile(
+        QStringLiteral("clients.csv"), QStringLiteral("Имя\r\nАнна Петрова\r\n").toUtf8()) };
+    Form = std::make_unique<TImportForm>(TImportFormParams::Create(clients));
+    Form->show();
+    QTest::mouseClick(Form->Wizard->NextButton(), Qt::LeftButton);
+    QTest::mouseClick(Form->Wizard->NextButton(), Qt::LeftButton);
+    // The clients' first columns are the marks and lookups: the mode starts
+    // past them, and no empty list pops up.
+    if (Form->Wizard->ActivePage() == Form->wpRecords)
+        expectEditorInTheGrid(Form.get(), {});
+    else
+        ADD_FAILURE() << Text(Messages.Texts).toStdString();
+    Form.reset();
+    clients->DecRefCount();
 }
 
 TEST_F(ImportTest, TheTableWriteRightAndTheFileSizeAreCheckedBeforeReading)

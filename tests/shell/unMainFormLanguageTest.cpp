@@ -4,10 +4,16 @@
 // words that are the same in both (key names, the program's name) and the
 // records of the test itself.
 //
+// The same for the client picker, the client card's tabs (the history
+// among them) and the journal's undo confirmation.
+//
 // It is a tool as well: every offending text is printed with the window and
 // widget it was found in. With QUORVIN_PICTURES set to a folder, the English
 // run saves the two cards there as order-card-en.png and client-card-en.png.
 #include "shell/unMainForm.h"
+
+#include "card/unEditForm.h"
+#include "card/unLogView.h"
 
 #include "common/cuDateUtils.h"
 #include "common/cuLocalization.h"
@@ -18,7 +24,9 @@
 #include "engine/unQelDateFields.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelStringFields.h"
+#include "lists/unGridForm.h"
 #include "model/unClients.h"
+#include "model/unLog.h"
 #include "model/unModelTables.h"
 #include "model/unOrders.h"
 #include "model/unRooms.h"
@@ -48,6 +56,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTextItem>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
@@ -189,9 +198,6 @@ public:
         }
     }
 
-    std::vector<TSeenText> Texts;
-
-private:
     void Add(const QString& AText, const QString& AWhere)
     {
         QString text = AText;
@@ -199,6 +205,10 @@ private:
         if (!text.trimmed().isEmpty())
             Texts.push_back({ text, AWhere });
     }
+
+    std::vector<TSeenText> Texts;
+
+private:
     void CollectWidget(QWidget* AWidget)
     {
         const QString where = WidgetPlace(AWidget);
@@ -238,7 +248,7 @@ private:
 // What a text may hold of the other alphabet: the texts the test stored
 // itself, the program's name (the window's title), and under Russian the
 // words a Russian interface writes in Latin letters too: key names in
-// shortcuts ("Ctrl+U", "F4"), "OK" on buttons and "E-mail", the system's
+// shortcuts ("Ctrl+U", "F4"), "OK" on buttons, the format name "PDF" and "E-mail", the system's
 // own Russian caption of the e-mail field.
 QString WithoutAllowedWords(QString AText, const QStringList& AAllowed)
 {
@@ -247,6 +257,7 @@ QString WithoutAllowedWords(QString AText, const QStringList& AAllowed)
     static const QRegularExpression keys(QStringLiteral(
         R"(\b(Ctrl|Shift|Alt|Del|Ins|Esc|Enter|Tab|Home|End|PgUp|PgDn|Space|Backspace|F[0-9]{1,2}|[A-Z])\b)"));
     return AText.remove(QStringLiteral("E-mail"))
+        .remove(QRegularExpression(QStringLiteral(R"(\bPDF\b)")))
         .remove(QCoreApplication::applicationName())
         .remove(QStringLiteral("Quorvin"))
         .remove(QRegularExpression(QStringLiteral(R"(\bOK\b)")))
@@ -353,13 +364,77 @@ protected:
     std::unique_ptr<TGlobal> Global;
     std::unique_ptr<TMainForm> Form;
 
-private:
-    // Answers every message box with its default.
+    // Answers every message box with its default and keeps its texts.
     class TSilentBox : public IMessageBoxService
     {
     public:
-        int ShowMessageBox(const QString&, const QString&, unsigned) override { return IDOK; }
+        int ShowMessageBox(const QString& AText, const QString& ACaption, unsigned) override
+        {
+            Texts << ACaption << AText;
+            return IDOK;
+        }
+        QStringList Texts;
     } Box;
+
+    // A client and an order of the client in room R1.
+    void AddRecords(TID& AClient, TID& AOrder)
+    {
+        const TLanguageCase& c = GetParam();
+        TQelDataBase* db = Form->DataBase();
+        ASSERT_NE(db, nullptr);
+        auto* clients = static_cast<TClientsTable*>(db->Table(&ClientsTableSlot));
+        auto* orders = static_cast<TOrdersTable*>(db->Table(&OrdersTableSlot));
+        auto* rooms = static_cast<TRoomsTable*>(db->Table(&RoomsTableSlot));
+        ASSERT_TRUE(clients && orders && rooms);
+        {
+            TUpdateBracket update(rooms);
+            rooms->AppendWithID(QStringLiteral("R1"));
+            rooms->Name()->SetValue(QString::fromUtf8(c.RoomName));
+            rooms->Post();
+            update.End();
+        }
+        {
+            TUpdateBracket update(clients);
+            clients->Append();
+            AClient = clients->Cur();
+            clients->Name()->SetValue(QString::fromUtf8(c.ClientName));
+            clients->Post();
+            update.End();
+        }
+        {
+            TUpdateBracket update(orders);
+            orders->Append();
+            AOrder = orders->Cur();
+            orders->Key->SetValue(QStringLiteral("1001"));
+            orders->DateFrom->SetValue(Date() - 1);
+            orders->DateTo->SetValue(Date() + 3);
+            orders->Locations->SetValue(TIDs { QStringLiteral("R1") });
+            orders->Clients->SetValue(TIDs { AClient });
+            orders->Post();
+            update.End();
+        }
+    }
+
+    // The texts seen in the other language than the interface's.
+    QStringList Offending(const TTextCollector& ACollector)
+    {
+        const TLanguageCase& c = GetParam();
+        const QStringList allowed { QString::fromUtf8(c.ClientName), QString::fromUtf8(c.RoomName) };
+        QStringList offending;
+        QSet<QString> seen;
+        for (const TSeenText& text : ACollector.Texts) {
+            const QString rest = WithoutAllowedWords(text.Text, allowed);
+            const bool wrong = c.English ? HasCyrillicLetter(rest) : HasLatinLetter(rest);
+            const QString line = QStringLiteral("\"%1\" in %2").arg(text.Text, text.Where);
+            if (wrong && !seen.contains(line)) {
+                seen.insert(line);
+                offending << line;
+            }
+        }
+        return offending;
+    }
+
+private:
     IMessageBoxService* FPreviousBox = nullptr;
 };
 
@@ -367,42 +442,12 @@ TEST_P(MainFormLanguageTest, EveryVisibleTextIsInTheLanguageOfTheInterface)
 {
     const TLanguageCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(Run({ QString::fromLatin1(c.Argument) }));
-    const QString clientName = QString::fromUtf8(c.ClientName);
-    const QString roomName = QString::fromUtf8(c.RoomName);
     TQelDataBase* db = Form->DataBase();
     ASSERT_NE(db, nullptr);
     auto* clients = static_cast<TClientsTable*>(db->Table(&ClientsTableSlot));
     auto* orders = static_cast<TOrdersTable*>(db->Table(&OrdersTableSlot));
-    auto* rooms = static_cast<TRoomsTable*>(db->Table(&RoomsTableSlot));
-    ASSERT_TRUE(clients && orders && rooms);
     TID client, order;
-    {
-        TUpdateBracket update(rooms);
-        rooms->AppendWithID(QStringLiteral("R1"));
-        rooms->Name()->SetValue(roomName);
-        rooms->Post();
-        update.End();
-    }
-    {
-        TUpdateBracket update(clients);
-        clients->Append();
-        client = clients->Cur();
-        clients->Name()->SetValue(clientName);
-        clients->Post();
-        update.End();
-    }
-    {
-        TUpdateBracket update(orders);
-        orders->Append();
-        order = orders->Cur();
-        orders->Key->SetValue(QStringLiteral("1001"));
-        orders->DateFrom->SetValue(Date() - 1);
-        orders->DateTo->SetValue(Date() + 3);
-        orders->Locations->SetValue(TIDs { QStringLiteral("R1") });
-        orders->Clients->SetValue(TIDs { client });
-        orders->Post();
-        update.End();
-    }
+    ASSERT_NO_FATAL_FAILURE(AddRecords(client, order));
 
     TTextCollector collector;
     // The main window on each of its pinned pages, its menus, the status bar.
@@ -440,19 +485,75 @@ TEST_P(MainFormLanguageTest, EveryVisibleTextIsInTheLanguageOfTheInterface)
     if (c.English && !pictures.isEmpty())
         orderCard->grab().save(QDir(pictures).filePath(QStringLiteral("order-card-en.png")));
 
-    const QStringList allowed { clientName, roomName };
-    QStringList offending;
-    QSet<QString> seen;
-    for (const TSeenText& text : collector.Texts) {
-        const QString rest = WithoutAllowedWords(text.Text, allowed);
-        const bool wrong = c.English ? HasCyrillicLetter(rest) : HasLatinLetter(rest);
-        const QString line = QStringLiteral("\"%1\" in %2").arg(text.Text, text.Where);
-        if (wrong && !seen.contains(line)) {
-            seen.insert(line);
-            offending << line;
-        }
-    }
+    const QStringList offending = Offending(collector);
     EXPECT_GT(collector.Texts.size(), 100u) << "the windows were not seen";
+    EXPECT_TRUE(offending.isEmpty()) << offending.size() << " texts in the other language:\n"
+                                     << offending.join(u'\n').toStdString();
+}
+
+// The client picker, every tab of the client card (the history among them)
+// and the journal's undo confirmation, the same way.
+TEST_P(MainFormLanguageTest, PickerCardTabsAndUndoAreInTheLanguageOfTheInterface)
+{
+    ASSERT_NO_FATAL_FAILURE(Run({ QString::fromLatin1(GetParam().Argument) }));
+    TQelDataBase* db = Form->DataBase();
+    ASSERT_NE(db, nullptr);
+    auto* clients = static_cast<TClientsTable*>(db->Table(&ClientsTableSlot));
+    TID client, order;
+    ASSERT_NO_FATAL_FAILURE(AddRecords(client, order));
+    TTextCollector collector;
+
+    // The picker of several clients with one chosen ("1 selected").
+    TIDs chosen { client };
+    bool pickerSeen = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* picker = QApplication::activeModalWidget();
+        if (!picker)
+            return;
+        pickerSeen = true;
+        CollectVisible(collector);
+        picker->close();
+    });
+    SelectRecordsFormExecute(clients->TableCaption(), clients, chosen, true);
+    EXPECT_TRUE(pickerSeen);
+    CloseUserSessionForms(true);
+    Settle();
+
+    // Every tab of the client card.
+    EditFormExecuteOrActivate(clients->EditFormExecute(), TEditFormParams::Create(clients, client));
+    Settle();
+    QPointer<QWidget> window = OpenCard();
+    ASSERT_FALSE(window.isNull());
+    auto* card = qobject_cast<TEditForm*>(window.data());
+    if (!card)
+        card = window->findChild<TEditForm*>();
+    ASSERT_TRUE(card);
+    EXPECT_GT(card->TabCount(), 1);
+    for (int i = 0; i < card->TabCount(); ++i) {
+        card->SetActiveTabIndex(i);
+        CollectVisible(collector);
+    }
+    window->close();
+    CloseUserSessionForms(true);
+    Settle();
+
+    // Undoing the journal's records asks first.
+    auto* log = dynamic_cast<TLogTable*>(db->Table(&LogTableSlot));
+    ASSERT_TRUE(log);
+    TIDs actions;
+    log->ForEachRead([&] { actions.append(log->Cur()); });
+    ASSERT_FALSE(actions.isEmpty());
+    Box.Texts.clear();
+    try {
+        EXPECT_FALSE(TLogView::UndoActions(actions)) << "the question is answered No";
+    } catch (const Exception& e) {
+        collector.Add(e.Message(), QStringLiteral("undo error"));
+    }
+    for (const QString& text : Box.Texts)
+        collector.Add(text, QStringLiteral("message box"));
+    EXPECT_FALSE(Box.Texts.isEmpty()) << "no confirmation";
+
+    const QStringList offending = Offending(collector);
     EXPECT_TRUE(offending.isEmpty()) << offending.size() << " texts in the other language:\n"
                                      << offending.join(u'\n').toStdString();
 }
