@@ -274,20 +274,29 @@ void TCSVTable::AddFromStrings(QStringList& AStrings, QChar ASeparator, int AMax
 
 QStringList TCSVTable::TextLines(const QString& AText)
 {
+    return TextLines(AText, AText.size() + 1, nullptr);
+}
+
+QStringList TCSVTable::TextLines(const QString& AText, qsizetype AKeep, qsizetype* ATotal)
+{
     QStringList lines;
+    qsizetype total = 0;
     const qsizetype n = AText.size();
     qsizetype start = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = AText[i];
         if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
             continue;
-        lines.append(AText.mid(start, i - start));
+        if (total++ < AKeep)
+            lines.append(AText.mid(start, i - start));
         if (c == QLatin1Char('\r') && i + 1 < n && AText[i + 1] == QLatin1Char('\n'))
             ++i;
         start = i + 1;
     }
-    if (start < n)
+    if (start < n && total++ < AKeep)
         lines.append(AText.mid(start));
+    if (ATotal)
+        *ATotal = total;
     return lines;
 }
 

@@ -128,6 +128,9 @@ public:
     // The text's lines split at CR LF, CR and LF (for showing and guessing
     // the separator; quoted line breaks split too).
     static QStringList TextLines(const QString& AText);
+    // The first AKeep lines of the text, as TextLines splits them; ATotal
+    // (when given) receives the number of all its lines.
+    static QStringList TextLines(const QString& AText, qsizetype AKeep, qsizetype* ATotal);
 
     // Appends the text of each record to the list.
     void SaveToStrings(QStringList& AStrings, QChar ASeparator) const;

@@ -389,23 +389,8 @@ QString ImportPreviewText(const QStringList& ALines)
 
 QString ImportPreviewText(const QString& AText)
 {
-    // The lines of TCSVTable::TextLines, only the first ones kept.
-    QStringList first;
     qsizetype total = 0;
-    const qsizetype n = AText.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = AText[i];
-        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
-            continue;
-        if (total++ < ImportPreviewLines)
-            first << AText.mid(start, i - start);
-        if (c == QLatin1Char('\r') && i + 1 < n && AText[i + 1] == QLatin1Char('\n'))
-            ++i;
-        start = i + 1;
-    }
-    if (start < n && total++ < ImportPreviewLines)
-        first << AText.mid(start);
+    const QStringList first = TCSVTable::TextLines(AText, ImportPreviewLines, &total);
     return PreviewOfLines(first, total);
 }
 

@@ -6,9 +6,12 @@
 #pragma once
 
 #include "card/unScanner.h"
+#include "support/DialogScript.h"
 
 #include <QByteArray>
+#include <QComboBox>
 #include <QFile>
+#include <QPushButton>
 #include <QString>
 #include <QTemporaryDir>
 #include <dlfcn.h>
@@ -68,3 +71,14 @@ public:
 private:
     QByteArray FConfigBefore;
 };
+
+// The next scan's options dialog answered with the mode and source.
+inline void AnswerScanOptions(const QString& AMode, const QString& ASource = QStringLiteral("Flatbed"))
+{
+    OnDialog<TScanOptionsForm>([AMode, ASource](TScanOptionsForm* AForm) {
+        AForm->cbMode->setCurrentText(AMode);
+        AForm->cbSource->setCurrentText(ASource);
+        AForm->cbResolution->setCurrentIndex(0);
+        AForm->btOK->click();
+    });
+}

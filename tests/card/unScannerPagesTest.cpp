@@ -27,16 +27,6 @@ protected:
     void SetUp() override { FSane.SetUp(); }
     void TearDown() override { FSane.TearDown(); }
 
-    // The options dialog answered with the mode and source.
-    static void Options(const QString& AMode, const QString& ASource = QStringLiteral("Flatbed"))
-    {
-        OnDialog<TScanOptionsForm>([AMode, ASource](TScanOptionsForm* AForm) {
-            AForm->cbMode->setCurrentText(AMode);
-            AForm->cbSource->setCurrentText(ASource);
-            AForm->cbResolution->setCurrentIndex(0);
-            AForm->btOK->click();
-        });
-    }
     // Scans with the test backend's device; each page is kept (and passed
     // to AOnPage first) once it reaches this thread.
     bool Scan(const std::function<void(const QImage&)>& AOnPage = {})
@@ -79,7 +69,7 @@ TEST_F(ScannerPagesTest, EveryPageReadReachesTheCaller)
         SCOPED_TRACE(c.Name);
         WriteSaneConfig(QStringLiteral("test\n"), c.Config);
         Pages.clear();
-        Options(c.Mode, c.Source);
+        AnswerScanOptions(c.Mode, c.Source);
         EXPECT_TRUE(Scan());
         if (c.SeveralPages)
             EXPECT_GE(Pages.size(), 2u);
@@ -109,7 +99,7 @@ TEST_F(ScannerPagesTest, ThePagesStopAtTheFirstPage)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         Pages.clear();
-        Options(QStringLiteral("Gray"), QStringLiteral("Automatic Document Feeder"));
+        AnswerScanOptions(QStringLiteral("Gray"), QStringLiteral("Automatic Document Feeder"));
         auto stop = [&](const QImage&) {
             if (c.Stop == Cancel)
                 TProgress::RequestCancel();
@@ -124,7 +114,7 @@ TEST_F(ScannerPagesTest, ThePagesStopAtTheFirstPage)
             EXPECT_TRUE(Scan(stop));
         EXPECT_EQ(Pages.size(), 1u);
         Pages.clear();
-        Options(QStringLiteral("Gray"));
+        AnswerScanOptions(QStringLiteral("Gray"));
         EXPECT_TRUE(Scan());
         EXPECT_EQ(Pages.size(), 1u);
     }
@@ -145,7 +135,7 @@ TEST_F(ScannerPagesTest, TheWorkersErrorIsShown)
     setFrames(&frame, 1);
     SetScannerLibrary(QStringLiteral(FAKE_SANE_LIBRARY));
     FDevice = QStringLiteral("fake:0");
-    Options(QString());
+    AnswerScanOptions(QString());
     EXPECT_FALSE(Scan());
     EXPECT_TRUE(Pages.empty());
     ASSERT_EQ(MessageBox.Texts.size(), 1u);

@@ -29,16 +29,6 @@ protected:
         FilesFixture::TearDown();
     }
     static void WriteConfig(const QString& ADll, const QString& ATest) { WriteSaneConfig(ADll, ATest); }
-    // The options dialog answered with the mode and source.
-    static void Options(const QString& AMode, const QString& ASource = QStringLiteral("Flatbed"))
-    {
-        OnDialog<TScanOptionsForm>([AMode, ASource](TScanOptionsForm* AForm) {
-            AForm->cbMode->setCurrentText(AMode);
-            AForm->cbSource->setCurrentText(ASource);
-            AForm->cbResolution->setCurrentIndex(0);
-            AForm->btOK->click();
-        });
-    }
     QImage StoredImage(const QString& AName)
     {
         QImage image;
@@ -58,12 +48,12 @@ TEST_F(ScannerTest, AGrayAndAColourPageAreStoredUnderFreeNames)
         ASSERT_EQ(AForm->lbDevices->count(), 1);
         EXPECT_TRUE(AForm->lbDevices->item(0)->text().contains(QStringLiteral("test:0")));
         AForm->lbDevices->setCurrentRow(0);
-        Options(QStringLiteral("Gray"));
+        AnswerScanOptions(QStringLiteral("Gray"));
         AForm->btOK->click();
     });
     Panel->ScanExecute();
     EXPECT_EQ(ScannerDevice(), QStringLiteral("test:0"));
-    Options(QStringLiteral("Color"));
+    AnswerScanOptions(QStringLiteral("Color"));
     Panel->ScanExecute();
     EXPECT_EQ(StoreNames(),
         (QStringList { Prefix() + QStringLiteral("Image.png"), Prefix() + QStringLiteral("Image1.png") }));
@@ -100,7 +90,7 @@ TEST_F(ScannerTest, FramesOfEveryDepthAndThreePassBecomePictures)
         SetScannerDevice(QStringLiteral("test:0"));
         for (const QString& name : StoreNames())
             QFile::remove(StoreFolder() + name);
-        Options(c.Mode);
+        AnswerScanOptions(c.Mode);
         Panel->ScanExecute();
         const QImage image = StoredImage(QStringLiteral("Image.png"));
         ASSERT_FALSE(image.isNull());
@@ -114,7 +104,7 @@ TEST_F(ScannerTest, TheFeederDeliversSeveralPages)
 {
     MakePanel();
     SetScannerDevice(QStringLiteral("test:0"));
-    Options(QStringLiteral("Gray"), QStringLiteral("Automatic Document Feeder"));
+    AnswerScanOptions(QStringLiteral("Gray"), QStringLiteral("Automatic Document Feeder"));
     Panel->ScanExecute();
     const QStringList names = StoreNames();
     EXPECT_GE(names.size(), 2);
@@ -127,7 +117,7 @@ TEST_F(ScannerTest, ACellScanUsesTheCellName)
     MakePanel({ QStringLiteral("Passport") });
     SetScannerDevice(QStringLiteral("test:0"));
     Panel->SelectRows({ 0 });
-    Options(QStringLiteral("Gray"));
+    AnswerScanOptions(QStringLiteral("Gray"));
     Panel->EmptyFileCellScanExecute();
     EXPECT_EQ(StoreNames(), QStringList { Prefix() + QStringLiteral("CellFile-1-Image.png") });
     EXPECT_FALSE(Panel->Model()->Item(0)->IsEmptyFileCell());
@@ -137,7 +127,7 @@ TEST_F(ScannerTest, ACancelStopsTheScan)
 {
     MakePanel();
     SetScannerDevice(QStringLiteral("test:0"));
-    Options(QStringLiteral("Gray"), QStringLiteral("Automatic Document Feeder"));
+    AnswerScanOptions(QStringLiteral("Gray"), QStringLiteral("Automatic Document Feeder"));
     // cancelled while the first page is being stored (the scan raises the
     // before-change event once, then each page once more)
     int changes = 0;
@@ -230,7 +220,7 @@ TEST_F(ScannerTest, FramesThatDoNotFitTheirDescriptionAreRefused)
             QFile::remove(StoreFolder() + name);
         MessageBox.Texts.clear();
         setFrames(c.Frames.data(), int(c.Frames.size()));
-        Options(QString());
+        AnswerScanOptions(QString());
         Panel->ScanExecute();
         if (c.Message.isEmpty()) {
             EXPECT_TRUE(MessageBox.Texts.empty()) << ::testing::PrintToString(MessageBox.Texts);
