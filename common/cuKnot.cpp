@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -1371,6 +1372,32 @@ void TKnot::LoadFromFile(
     if (file.error() != QFileDevice::NoError)
         throw Exception(QStringLiteral("Cannot read file \"%1\". %2").arg(AFileName, file.errorString()));
     LoadFromBuffer(bytes, AEncoding, AFileContainsEncodingPreamble);
+}
+
+void TKnot::LoadFromFile(const QString& AFileName, const TKnotChildSink& ASink, TTextEncoding AEncoding)
+{
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!QFileInfo::exists(AFileName))
+            throw Exception(FormatLocalizedString(SFileNotFound, { AFileName }));
+        throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(AFileName, file.errorString()));
+    }
+    // The bytes read at a time: the text held beside the document is about
+    // a piece and the part of the last one not read yet.
+    constexpr qsizetype kFilePiece = 256 * 1024;
+    TTextPieces pieces(AEncoding);
+    QByteArray buffer(kFilePiece, Qt::Uninitialized);
+    LoadFromSource(
+        [&](QString& AText, qsizetype AMax) {
+            const qint64 got = file.read(buffer.data(), std::clamp<qsizetype>(AMax, 4096, kFilePiece));
+            if (got < 0)
+                throw Exception(
+                    QStringLiteral("Cannot read file \"%1\". %2").arg(AFileName, file.errorString()));
+            const bool last = got == 0;
+            pieces.Append(QByteArrayView(buffer.constData(), qsizetype(got)), last, AText);
+            return !last;
+        },
+        ASink);
 }
 
 namespace {

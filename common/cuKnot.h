@@ -311,6 +311,11 @@ public:
     // read error.
     void LoadFromFile(const QString& AFileName, TTextEncoding AEncoding = TTextEncoding::teNone,
         bool AFileContainsEncodingPreamble = false);
+    // The same read piece by piece, handing the root's children to ASink
+    // as LoadFromSource does (a byte-order mark is skipped whatever
+    // AEncoding; teNone: the mark chooses, and without one teAnsi).
+    void LoadFromFile(const QString& AFileName, const TKnotChildSink& ASink,
+        TTextEncoding AEncoding = TTextEncoding::teNone);
     void SaveToStream(QIODevice& AStream, TTextEncoding AEncoding = TTextEncoding::teUtf8,
         bool AWriteEncodingPreamble = true, bool AClearSelf = false);
     // Creates or replaces the file, mode 0600 (written under a temporary

@@ -3,6 +3,7 @@
 #include "cuCodePage1251.h"
 
 #include <QtEndian>
+#include <algorithm>
 
 QByteArray TextEncodingPreamble(TTextEncoding encoding)
 {
@@ -105,4 +106,63 @@ QByteArray EncodeText(QStringView text, TTextEncoding encoding)
         break;
     }
     return EncodeCodePage1251(text);
+}
+
+namespace {
+
+// The bytes decoded at a time by TTextPieces (their UTF-16 text stays below
+// the size the allocator maps afresh).
+constexpr qsizetype kDecodeSlice = 32 * 1024;
+
+} // namespace
+
+void TTextPieces::Append(QByteArrayView ABytes, bool ALast, QString& AText)
+{
+    FCarry.append(ABytes);
+    if (!FDecided) {
+        if (FCarry.size() < 3 && !ALast)
+            return;
+        qsizetype preamble = 0;
+        const TTextEncoding detected = DetectTextEncoding(FCarry, preamble);
+        if (FEncoding == TTextEncoding::teNone)
+            FEncoding = detected == TTextEncoding::teNone ? TTextEncoding::teAnsi : detected;
+        else if (detected != FEncoding)
+            preamble = 0;
+        FCarry.remove(0, preamble);
+        FDecided = true;
+    }
+    const qsizetype cut = ALast ? FCarry.size() : Whole(FCarry);
+    // Decoded a slice at a time, each cut after a whole character: the
+    // text is the same, and a slice's decoded copy is small enough to be
+    // taken from memory just freed rather than freshly mapped.
+    QByteArrayView rest = QByteArrayView(FCarry).first(cut);
+    while (!rest.isEmpty()) {
+        qsizetype slice = rest.size();
+        if (slice > kDecodeSlice)
+            slice = Whole(rest.first(kDecodeSlice));
+        AText.append(DecodeText(rest.first(slice), FEncoding));
+        rest = rest.sliced(slice);
+    }
+    FCarry.remove(0, cut);
+}
+
+qsizetype TTextPieces::Whole(QByteArrayView ABytes) const
+{
+    const qsizetype n = ABytes.size();
+    switch (FEncoding) {
+    case TTextEncoding::teUtf16LE:
+    case TTextEncoding::teUtf16BE:
+        return n & ~qsizetype(1);
+    case TTextEncoding::teUtf8:
+        for (qsizetype i = 1; i <= std::min<qsizetype>(4, n); ++i) {
+            const auto b = static_cast<uchar>(ABytes[n - i]);
+            if ((b & 0xC0) == 0x80)
+                continue;
+            const qsizetype need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+            return need > i ? n - i : n;
+        }
+        return n;
+    default:
+        return n;
+    }
 }

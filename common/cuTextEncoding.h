@@ -1,6 +1,7 @@
 // Text encodings of files and streams and their byte-order marks.
 //
-// Thread-safe: everything here is stateless.
+// Thread-safe: the functions are stateless; a TTextPieces is used by one
+// thread at a time.
 #pragma once
 
 #include <QByteArray>
@@ -39,3 +40,30 @@ QString DecodeTextBuffer(QByteArrayView bytes, TTextEncoding encoding, bool cont
 // Encodes text without a byte-order mark. teNone encodes as teUtf8.
 // Characters that teAnsi lacks become "?".
 QByteArray EncodeText(QStringView text, TTextEncoding encoding);
+
+// Decodes text that comes in pieces: the byte-order mark (or its absence)
+// decides the encoding as for a whole text, and a character cut by the end
+// of a piece waits for the next one.
+class TTextPieces
+{
+public:
+    // AEncoding teNone: told by the byte-order mark; else that encoding,
+    // whose byte-order mark (when the text starts with it) is dropped.
+    explicit TTextPieces(TTextEncoding AEncoding = TTextEncoding::teNone)
+        : FEncoding(AEncoding)
+    {
+    }
+    // Appends to AText the text of ABytes and of the bytes held back
+    // before, holding back the bytes of a character cut at the end (all is
+    // decoded when ALast).
+    void Append(QByteArrayView ABytes, bool ALast, QString& AText);
+
+private:
+    // The bytes of ABytes that end with a whole character (at least one
+    // when ABytes holds more than four).
+    qsizetype Whole(QByteArrayView ABytes) const;
+
+    QByteArray FCarry;
+    TTextEncoding FEncoding = TTextEncoding::teNone;
+    bool FDecided = false;
+};

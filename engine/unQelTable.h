@@ -868,6 +868,13 @@ public:
     // (CurrentWriteRefusal) is cancelled and named in ARefused ("<ID> -
     // <name>: <reason>"), and the import goes on.
     void ImportFromXML(TKnot* AKnot, int* AWrittenCount = nullptr, QStringList* ARefused = nullptr);
+    // The same for records taken one by one, so that a long file is never
+    // held whole: ARecords hands each record's element to its argument, in
+    // order, and may free it once the call returns. What ARecords raises
+    // ends the import as a failing record does.
+    using TKnotRecords = std::function<void(const std::function<void(TKnot& ARecord)>& AOnRecord)>;
+    void ImportFromXML(
+        const TKnotRecords& ARecords, int* AWrittenCount = nullptr, QStringList* ARefused = nullptr);
     // The global search: appends one item per readable record (actual
     // today when the table has "ActualFrom") with a hit. The texts are the
     // query in lower case, its Latin- and Cyrillic-layout forms in lower

@@ -180,6 +180,16 @@ void TQelTable::ExportToXML(TKnot* AKnot)
 
 void TQelTable::ImportFromXML(TKnot* AKnot, int* AWrittenCount, QStringList* ARefused)
 {
+    ImportFromXML(
+        [AKnot](const std::function<void(TKnot&)>& AOnRecord) {
+            for (TKnot* child = AKnot->FirstKnot(); child; child = child->NextSiblingKnot())
+                AOnRecord(*child);
+        },
+        AWrittenCount, ARefused);
+}
+
+void TQelTable::ImportFromXML(const TKnotRecords& ARecords, int* AWrittenCount, QStringList* ARefused)
+{
     if (AWrittenCount)
         *AWrittenCount = 0;
     if (ARefused)
@@ -200,17 +210,18 @@ void TQelTable::ImportFromXML(TKnot* AKnot, int* AWrittenCount, QStringList* ARe
         // Every computer's replay skips an "Add" of an ID its table holds,
         // so such a record is skipped here too, at once.
         QSet<TID> seen;
-        for (TKnot* child = AKnot->FirstKnot(); child; child = child->NextSiblingKnot()) {
+        ARecords([&](TKnot& ARecord) {
+            TKnot* child = &ARecord;
             if (singleRecord) {
                 if (RecordCount() == 0)
-                    break;
+                    return;
                 SetCurrentRecordIndex(0);
                 Edit();
             } else {
                 const TID id = child->ReadStr(u"ID");
                 if (id.isEmpty() || seen.contains(id) || FID->IndexOfID(id, 0) >= 0) {
                     WriteLogWarning(FTableName + QStringLiteral(".ImportFromXML.SkippedID ") + id);
-                    continue;
+                    return;
                 }
                 seen.insert(id);
                 AppendWithID(id);
@@ -224,7 +235,7 @@ void TQelTable::ImportFromXML(TKnot* AKnot, int* AWrittenCount, QStringList* ARe
                     if (!refusal.isEmpty()) {
                         ARefused->append(Cur() + QStringLiteral(" - ") + refusal);
                         Cancel();
-                        continue;
+                        return;
                     }
                 }
                 Post();
@@ -233,7 +244,7 @@ void TQelTable::ImportFromXML(TKnot* AKnot, int* AWrittenCount, QStringList* ARe
                 Cancel();
                 throw;
             }
-        }
+        });
     } catch (...) {
         failure = std::current_exception();
     }

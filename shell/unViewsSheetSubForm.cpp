@@ -591,16 +591,36 @@ void TViewsSheetSubForm::ImportTablesFromXML()
         int tableWritten = 0;
         QStringList tableRefused;
         try {
+            const QString invalid
+                = FormatLocalizedString(SInvalidTableXML, { QDir::toNativeSeparators(fileName) });
+            // The file is read twice, record by record, so that it is never
+            // held whole. The reader never raises: a malformed file, or one
+            // of another kind, would import the part it could read, so the
+            // first reading checks the whole file before anything is
+            // imported (a foreign root stops it at once).
             TOwnedPtr<TKnot> knot = TKnot::CreateEx(QStringLiteral("Table"));
-            knot->LoadFromFile(fileName);
-            // The reader never raises: a malformed file, or one of another
-            // kind, would import only the part it could read.
+            TKnotChildSink check;
+            check.Root = [&invalid](TKnot& ARoot) {
+                if (ARoot.Name() != QLatin1String("Table"))
+                    throw Exception(invalid);
+            };
+            check.Child = [](TKnot&) {};
+            knot->LoadFromFile(fileName, check);
             if (knot->State().testFlag(ksInvalidStructure) || knot->Name() != QLatin1String("Table"))
-                throw Exception(
-                    FormatLocalizedString(SInvalidTableXML, { QDir::toNativeSeparators(fileName) }));
+                throw Exception(invalid);
             // Each record is checked against the user's rights as the
             // import wizard checks it; a refused one is left out and named.
-            table->ImportFromXML(knot.get(), &tableWritten, &tableRefused);
+            table->ImportFromXML(
+                [&](const std::function<void(TKnot&)>& AOnRecord) {
+                    TKnotChildSink records;
+                    records.Child = AOnRecord;
+                    knot->LoadFromFile(fileName, records);
+                    // A file changed since it was checked stops the import
+                    // where it breaks off.
+                    if (knot->State().testFlag(ksInvalidStructure) || knot->Name() != QLatin1String("Table"))
+                        throw Exception(invalid);
+                },
+                &tableWritten, &tableRefused);
         } catch (const EAbort&) {
             throw;
         } catch (const std::exception& E) {

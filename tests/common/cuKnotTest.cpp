@@ -6,6 +6,7 @@
 #include "support/TestUtils.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -223,6 +224,59 @@ TEST(Knot, LentValuesReadAsOwnStringsDo)
         }
         EXPECT_EQ(copiedOut, wanted) << "in pieces of " << piece;
         EXPECT_EQ(kept->AsText(), wantedKept->AsText()) << "in pieces of " << piece;
+    }
+}
+
+// A file read piece by piece with a sink hands over the children a whole
+// reading holds, also where a piece ends inside a character, in the
+// encoding its byte-order mark tells (ANSI without one); a file broken off
+// far past its first piece reads as malformed.
+TEST(Knot, AFileReadWithASinkHandsOverTheChildrenOfAWholeReading)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("table.xml"));
+    TOwnedPtr<TKnot> root = TKnot::CreateEx(QStringLiteral("Table"));
+    root->SetDynamicChildren();
+    root->WriteStr(QStringLiteral("Version"), QStringLiteral("2"));
+    // Well over one piece of 256 KiB, names of every length in Cyrillic.
+    for (int i = 0; i < 24000; ++i)
+        root->AddKnot(QStringLiteral("Record"))
+            ->WriteStr(QStringLiteral("Name"), QString(i % 7 + 1, QChar(u'ж')) + QString::number(i));
+    QStringList expected;
+    for (TKnot* child = root->FirstKnot(); child; child = child->NextSiblingKnot())
+        expected << Dump(child);
+    const std::pair<TTextEncoding, bool> encodings[] = { { TTextEncoding::teUtf8, true },
+        { TTextEncoding::teUtf16LE, true }, { TTextEncoding::teAnsi, false } };
+    for (const auto& [encoding, preamble] : encodings) {
+        root->SaveToFile(path, encoding, preamble);
+        ASSERT_GT(QFileInfo(path).size(), 2 * 256 * 1024);
+        QStringList children;
+        TKnotChildSink sink;
+        sink.Child = [&](TKnot& AChild) { children << Dump(&AChild); };
+        TOwnedPtr<TKnot> back = New<TKnot>();
+        back->LoadFromFile(path, sink);
+        EXPECT_FALSE(back->State() & ksInvalidStructure) << int(encoding);
+        EXPECT_EQ(Dump(back.get()), QStringLiteral("Table(Version=\"2\")")) << int(encoding);
+        EXPECT_EQ(children, expected) << int(encoding);
+    }
+    root->SaveToFile(path);
+    QByteArray bytes = ReadWholeFile(path);
+    ASSERT_TRUE(WriteWholeFile(path, bytes.left(bytes.lastIndexOf("</Table>"))));
+    int children = 0;
+    TKnotChildSink sink;
+    sink.Child = [&children](TKnot&) { ++children; };
+    TOwnedPtr<TKnot> back = New<TKnot>();
+    back->LoadFromFile(path, sink);
+    EXPECT_TRUE(back->State() & ksInvalidStructure);
+    EXPECT_EQ(children, expected.size());
+
+    const QString missing = dir.filePath(QStringLiteral("missing.xml"));
+    try {
+        back->LoadFromFile(missing, sink);
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), FormatLocalizedString(SFileNotFound, { missing }));
     }
 }
 

@@ -242,6 +242,40 @@ TEST_F(ExchangeTest, ImportSkipsEmptyAndRepeatedIDsAndStopsAtAFailingChild)
     guests->DecRefCount();
 }
 
+// Records taken one by one (a file read in pieces) may be freed once
+// taken; what their source raises (a file that breaks off while read) ends
+// the import as a failing record does: the records before are stored, in
+// the one commit, and counted.
+TEST_F(ExchangeTest, RecordsTakenOneByOneAreImportedUntilTheirSourceRaises)
+{
+    auto dataBase = OpenIn(Dir.path());
+    TGuestsTable* guests = Guests(*dataBase);
+    guests->IncRefCount();
+    int written = -1;
+    try {
+        guests->ImportFromXML(
+            [](const std::function<void(TKnot&)>& AOnRecord) {
+                for (const QString& id : { QStringLiteral("A"), QStringLiteral("B") }) {
+                    TOwnedPtr<TKnot> record = TKnot::CreateEx(QStringLiteral("Record"));
+                    record->WriteStr(QStringLiteral("ID"), id);
+                    record->WriteStr(QStringLiteral("Name"), QStringLiteral("Guest ") + id);
+                    AOnRecord(*record);
+                }
+                throw Exception(QStringLiteral("broken off"));
+            },
+            &written);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), QStringLiteral("broken off"));
+    }
+    EXPECT_EQ(written, 2);
+    EXPECT_EQ(guests->CollectAll(), (TIDs { QStringLiteral("A"), QStringLiteral("B") }));
+    EXPECT_EQ(guests->DisplayNameByID(QStringLiteral("B")), QStringLiteral("Guest B"));
+    EXPECT_EQ(guests->UpdateLockCount(), 0);
+    EXPECT_EQ(DataFiles().size(), 1);
+    guests->DecRefCount();
+}
+
 // A text longer than its field holds stops the import with a message naming
 // the record and the field; nothing of that record is stored, the records
 // before it are.

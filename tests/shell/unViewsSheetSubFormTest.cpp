@@ -524,6 +524,46 @@ TEST_F(ViewsSheetExchangeTest, AFailingFileStopsTheRestOfTheImport)
     EXPECT_EQ(Clients->RecordCount(), clientCount + 1);
 }
 
+// The file is read record by record: a fault far past the first records
+// (and past the first piece read) still refuses the whole file before any
+// record is imported, and a file of many pieces imports every record, in
+// the file's order.
+TEST_F(ViewsSheetExchangeTest, ALongFileIsCheckedWholeBeforeItsRecordsAreImported)
+{
+    constexpr int count = 12000;
+    QByteArray text = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Table>\r\n";
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("  <Record ID=\"R%1\" Name=\"Номер %1\"/>\r\n")
+                    .arg(i, 5, 10, QChar(u'0'))
+                    .toUtf8();
+    ASSERT_GT(text.size(), 2 * 256 * 1024);
+    const QString file = QDir(Export.path()).filePath(QStringLiteral("Rooms.xml"));
+    Folders.Folder = Export.path();
+    Boxes.Answer = IDOK;
+    const int rooms = Rooms->RecordCount();
+    for (const QByteArray& end :
+        { QByteArray("  <Record ID=\"R99999\" Name=\"Полу"), QByteArray("</Rooms>") }) {
+        WriteWholeFile(file, text + end);
+        try {
+            Page->ImportTablesFromXML();
+            ADD_FAILURE() << end.constData() << ": no exception";
+        } catch (const std::exception& E) {
+            EXPECT_TRUE(ExceptionMessage(E).contains(QDir::toNativeSeparators(file))) << end.constData();
+            EXPECT_TRUE(ExceptionMessage(E).endsWith(QStringLiteral(": 0."))) << end.constData();
+        }
+        EXPECT_EQ(Rooms->RecordCount(), rooms) << end.constData();
+    }
+    WriteWholeFile(file, text + "</Table>\r\n");
+    Page->ImportTablesFromXML();
+    ASSERT_EQ(Rooms->RecordCount(), rooms + count);
+    for (int i = 0; i < count; i += 997) {
+        Rooms->SetCurrentRecordIndex(rooms + i);
+        EXPECT_EQ(Rooms->Cur(), QStringLiteral("R%1").arg(i, 5, 10, QChar(u'0')));
+        EXPECT_EQ(Rooms->FieldByName(QStringLiteral("Name"))->AsDisplayText(),
+            QStringLiteral("Номер %1").arg(i, 5, 10, QChar(u'0')));
+    }
+}
+
 // A table's records are one commit: when one cannot be written (the disk
 // full) the import stops and says how many records the commits before it
 // wrote; the table that failed holds what the disk holds.
