@@ -8,11 +8,15 @@
 // with --million). The figures per size: the time, "per_record" (the cost
 // of one record; flat when the cost grows as the records), and for the
 // import the file's size and how far the process's peak resident memory
-// rose during the run.
+// rose during the run. Also the XML import of a database tool (every table
+// from a file of its own) at the largest file it takes: a guest list of
+// 120 MiB read into the clients table whole, as a knot tree, and record by
+// record, with the peak memory of the reading and of the whole import.
 #include "bench/ModelUiBench.h"
 #include "card/unCardHooks.h"
 #include "card/unFillByValueForm.h"
 #include "card/unFillByValueSubForm.h"
+#include "common/cuKnot.h"
 #include "common/cuUtils.h"
 #include "controls/unWrapFieldRows.h"
 #include "engine/unQelNumericFields.h"
@@ -23,10 +27,16 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstring>
+#include <functional>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -64,7 +74,10 @@ QString GuestsFile(int ALines)
     return text;
 }
 
-// The process's resident memory now and at its peak, in bytes.
+// The process's resident memory now and at its peak, in bytes. The peak
+// is the kernel's high-water mark, which ResetPeakResident sets back to
+// the memory now (where the kernel allows it), so that a step's own peak
+// shows after a larger one; the process's lifetime peak otherwise.
 double ResidentBytes()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -75,9 +88,20 @@ double ResidentBytes()
 }
 double PeakResidentBytes()
 {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024;
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) * 1024;
+}
+void ResetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
 }
 
 void SetPerRecord(benchmark::State& AState, int ARecords)
@@ -226,6 +250,184 @@ void BM_WidestImportTransaction(benchmark::State& AState)
     AState.counters["text_per_record"] = text / records;
 }
 
+// A guest list of about AMiB mebibytes as the database tool exports the
+// clients table (Table.xml, UTF-8 with its byte-order mark): records with a
+// name, a phone, an e-mail address, a birthday, a passport and, for a
+// third of them, a note, the identifiers numbered. Made from the export of
+// a thousand records, repeated with new identifiers, so that making it
+// takes little memory. Answers the number of records.
+int WriteGuestList(const QString& AFileName, int AMiB)
+{
+    QString text;
+    {
+        TBenchFolder folder(QStringLiteral("B05"));
+        std::unique_ptr<TQelDataBase> dataBase = folder.CreateDataBase();
+        TQelTable* table = dataBase->Table(&ClientsTableSlot);
+        table->IncRefCount();
+        const QStringList last
+            = { QStringLiteral("Иванов"), QStringLiteral("Петрова"), QStringLiteral("Сидоренко"),
+                  QStringLiteral("Кузнецов"), QStringLiteral("Smith"), QStringLiteral("Müller") };
+        const QStringList first = { QStringLiteral("Пётр Сергеевич"), QStringLiteral("Анна Ивановна"),
+            QStringLiteral("Олег Петрович"), QStringLiteral("John"), QStringLiteral("Мария Олеговна") };
+        const auto set = [table](const QString& AName, const Variant& AValue) {
+            if (TQelField* field = table->FieldByName(AName)) {
+                try {
+                    field->SetAsVariant(AValue);
+                } catch (const std::exception&) {
+                }
+            }
+        };
+        {
+            TUpdateBracket update(table);
+            for (int i = 0; i < 1000; ++i) {
+                table->Append();
+                set(QStringLiteral("Name"),
+                    Variant(
+                        last[i % last.size()] + u' ' + first[i % first.size()] + u' ' + QString::number(i)));
+                set(QStringLiteral("Phone"),
+                    Variant(QStringLiteral("+7 916 %1").arg(1000000 + i * 7919 % 8999999)));
+                set(QStringLiteral("Email"), Variant(QStringLiteral("guest%1@mail.example").arg(i)));
+                set(QStringLiteral("Birthday"), Variant(20000.0 + i * 37 % 15000));
+                set(QStringLiteral("PassportNumber"),
+                    Variant(QStringLiteral("45 0%1 %2").arg(i % 10).arg(100000 + i)));
+                set(QStringLiteral("PassportGivenBy"),
+                    Variant(QStringLiteral("ОВД района Хамовники г. Москвы, код %1").arg(770 + i % 30)));
+                set(QStringLiteral("PassportFrom"), Variant(40000.0 + i * 13 % 6000));
+                if (i % 3 == 0)
+                    set(QStringLiteral("Notes"),
+                        Variant(QStringLiteral("Prefers a quiet room, arrives late, visit %1").arg(i)));
+                table->Post();
+            }
+            update.End();
+        }
+        TOwnedPtr<TKnot> knot = TKnot::CreateEx(QStringLiteral("Table"));
+        table->ExportToXML(knot.get());
+        const QString templateFile = AFileName + QStringLiteral(".template");
+        knot->SaveToFile(templateFile, TTextEncoding::teUtf8);
+        QFile file(templateFile);
+        if (file.open(QIODevice::ReadOnly))
+            text = QString::fromUtf8(file.readAll());
+        QFile::remove(templateFile);
+        table->DecRefCount();
+    }
+    const qsizetype from = text.lastIndexOf(u'\n', text.indexOf(QStringLiteral("<Record"))) + 1;
+    const qsizetype to = text.lastIndexOf(u'\n', text.lastIndexOf(QStringLiteral("</Table>"))) + 1;
+    const QString records = text.mid(from, to - from);
+    static const QRegularExpression id(QStringLiteral("(\\s)ID=\"[^\"]*\""));
+    QFile out(AFileName);
+    if (!out.open(QIODevice::WriteOnly))
+        return 0;
+    out.write(text.left(from).toUtf8());
+    int count = 0;
+    const qint64 target = qint64(AMiB) << 20;
+    while (out.size() + (text.size() - to) < target) {
+        QString part;
+        qsizetype at = 0;
+        for (auto match = id.globalMatch(records); match.hasNext();) {
+            const QRegularExpressionMatch m = match.next();
+            part += QStringView(records).mid(at, m.capturedStart() - at);
+            part += m.captured(1) + QStringLiteral("ID=\"G%1\"").arg(count++, 21, 10, QChar(u'0'));
+            at = m.capturedEnd();
+        }
+        part += QStringView(records).mid(at);
+        out.write(part.toUtf8());
+    }
+    out.write(text.mid(to).toUtf8());
+    return count;
+}
+
+// The XML import of a guest list of 120 MiB (the largest the tool takes is
+// 128 MiB) into an empty clients table, one commit, read whole into a knot
+// tree (0) or record by record, checked whole first (1), as the tool
+// reads it. Reports the peak memory added by reading the file (the tree
+// whole; the checking pass) and by the whole import (the records then
+// live in the table, its journal and the commit's transaction), each also
+// as a multiple of the file; and on the way the peak until every record is
+// posted and what is held then, before the commit, the peak during the
+// commit, and what stays held after the import (the table's records, with
+// the tree freed).
+void BM_XmlImport(benchmark::State& AState)
+{
+    const bool streaming = AState.range(0) == 1;
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("Clients.xml"));
+    const int records = WriteGuestList(fileName, 120);
+    const double fileBytes = double(QFileInfo(fileName).size());
+    double readPeak = 0, postedPeak = 0, postedHeld = 0, commitPeak = 0, importPeak = 0, heldAfter = 0;
+    double readSeconds = 0;
+    for (auto _ : AState) {
+        AState.PauseTiming();
+        TBenchFolder folder(QStringLiteral("B06"));
+        std::unique_ptr<TQelDataBase> dataBase = folder.CreateDataBase();
+        TQelTable* table = dataBase->Table(&ClientsTableSlot);
+        table->IncRefCount();
+        // What making the file freed goes back first, so that the import
+        // cannot grow into it unseen.
+        malloc_trim(0);
+        ResetPeakResident();
+        const double before = ResidentBytes();
+        QElapsedTimer timer;
+        timer.start();
+        AState.ResumeTiming();
+        int written = 0;
+        QStringList refused;
+        TOwnedPtr<TKnot> knot = TKnot::CreateEx(QStringLiteral("Table"));
+        if (streaming) {
+            TKnotChildSink check;
+            check.Child = [](TKnot&) {};
+            knot->LoadFromFile(fileName, check);
+        } else {
+            knot->LoadFromFile(fileName);
+        }
+        if (knot->State().testFlag(ksInvalidStructure) || knot->Name() != QLatin1String("Table"))
+            AState.SkipWithError("the file did not read as a table");
+        readPeak = std::max(readPeak, PeakResidentBytes() - before);
+        readSeconds = double(timer.nsecsElapsed()) / 1e9;
+        // The records are all posted when their source returns; the
+        // commit writes them after.
+        const auto posted = [&] {
+            postedPeak = std::max(postedPeak, PeakResidentBytes() - before);
+            postedHeld = ResidentBytes() - before;
+            ResetPeakResident();
+        };
+        table->ImportFromXML(
+            [&](const std::function<void(TKnot&)>& AOnRecord) {
+                if (streaming) {
+                    TKnotChildSink sink;
+                    sink.Child = AOnRecord;
+                    knot->LoadFromFile(fileName, sink);
+                } else {
+                    for (TKnot* child = knot->FirstKnot(); child; child = child->NextSiblingKnot())
+                        AOnRecord(*child);
+                }
+                posted();
+            },
+            &written, &refused);
+        AState.PauseTiming();
+        commitPeak = std::max(commitPeak, PeakResidentBytes() - before);
+        importPeak = std::max({ importPeak, postedPeak, commitPeak });
+        if (written != records || table->RecordCount() != records || !refused.isEmpty())
+            AState.SkipWithError("not every record was imported");
+        knot.reset();
+        malloc_trim(0);
+        heldAfter = ResidentBytes() - before;
+        table->DecRefCount();
+        dataBase.reset();
+        AState.ResumeTiming();
+    }
+    AState.counters["records"] = records;
+    AState.counters["file_MB"] = fileBytes / (1024 * 1024);
+    AState.counters["read_s"] = readSeconds;
+    AState.counters["read_peak_MB"] = readPeak / (1024 * 1024);
+    AState.counters["read_x_file"] = readPeak / fileBytes;
+    AState.counters["posted_peak_MB"] = postedPeak / (1024 * 1024);
+    AState.counters["posted_held_MB"] = postedHeld / (1024 * 1024);
+    AState.counters["commit_peak_MB"] = commitPeak / (1024 * 1024);
+    AState.counters["import_peak_MB"] = importPeak / (1024 * 1024);
+    AState.counters["held_after_MB"] = heldAfter / (1024 * 1024);
+    AState.counters["import_x_file"] = importPeak / fileBytes;
+}
+
 // The sizes: 12,500 to 100,000, each twice the last.
 void Sizes(benchmark::internal::Benchmark* ABench)
 {
@@ -242,6 +444,9 @@ BENCHMARK(BM_WidestImportTransaction)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+
+// Whole (0) and record by record (1).
+BENCHMARK(BM_XmlImport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 
