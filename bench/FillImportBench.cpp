@@ -354,7 +354,7 @@ void BM_XmlImport(benchmark::State& AState)
     const int records = WriteGuestList(fileName, 120);
     const double fileBytes = double(QFileInfo(fileName).size());
     double readPeak = 0, postedPeak = 0, postedHeld = 0, commitPeak = 0, importPeak = 0, heldAfter = 0;
-    double readSeconds = 0;
+    double readSeconds = 0, heapUsed = 0, heapFree = 0;
     for (auto _ : AState) {
         AState.PauseTiming();
         TBenchFolder folder(QStringLiteral("B06"));
@@ -411,6 +411,9 @@ void BM_XmlImport(benchmark::State& AState)
         knot.reset();
         malloc_trim(0);
         heldAfter = ResidentBytes() - before;
+        const struct mallinfo2 heap = mallinfo2();
+        heapUsed = double(heap.uordblks + heap.hblkhd);
+        heapFree = double(heap.fordblks);
         table->DecRefCount();
         dataBase.reset();
         AState.ResumeTiming();
@@ -425,6 +428,9 @@ void BM_XmlImport(benchmark::State& AState)
     AState.counters["commit_peak_MB"] = commitPeak / (1024 * 1024);
     AState.counters["import_peak_MB"] = importPeak / (1024 * 1024);
     AState.counters["held_after_MB"] = heldAfter / (1024 * 1024);
+    // Of the allocator's memory then: in use, and free but kept.
+    AState.counters["heap_used_MB"] = heapUsed / (1024 * 1024);
+    AState.counters["heap_free_MB"] = heapFree / (1024 * 1024);
     AState.counters["import_x_file"] = importPeak / fileBytes;
 }
 
