@@ -1230,7 +1230,22 @@ void TKnot::WriteElement(TXmlCodeWriter& AWriter) const
     const TKnotStyles style = ActualStyle();
     AWriter.SetUseIndents(!(style & nsNoIndents));
     AWriter.SetUseReturns(!(style & nsNoReturns));
+    WriteStartAndParams(AWriter);
+    if (!FirstSub() && FKnotValue.isEmpty()) {
+        AWriter.EndTagAndClose();
+    } else {
+        AWriter.EndTag();
+        WriteContent(AWriter);
+        AWriter.CloseTag(FName);
+    }
 
+    AWriter.SetUseIndents(oldIndents);
+    AWriter.SetUseReturns(oldReturns);
+}
+
+void TKnot::WriteStartAndParams(TXmlCodeWriter& AWriter) const
+{
+    const TKnotStyles style = ActualStyle();
     AWriter.BeginTag(FName);
     const bool simple = bool(style & nsSimpleEncode);
     const bool noQuotes = bool(style & nsNoCoverQuotes);
@@ -1259,16 +1274,6 @@ void TKnot::WriteElement(TXmlCodeWriter& AWriter) const
         }
         }
     }
-    if (!FirstSub() && FKnotValue.isEmpty()) {
-        AWriter.EndTagAndClose();
-    } else {
-        AWriter.EndTag();
-        WriteContent(AWriter);
-        AWriter.CloseTag(FName);
-    }
-
-    AWriter.SetUseIndents(oldIndents);
-    AWriter.SetUseReturns(oldReturns);
 }
 
 void TKnot::WriteContent(TXmlCodeWriter& AWriter) const
@@ -1280,20 +1285,24 @@ void TKnot::WriteContent(TXmlCodeWriter& AWriter) const
     AWriter.Writeln();
     AWriter.LevelInc();
     const bool deleteEmpty = bool(ActualStyle() & nsDeleteEmptyNodes);
-    for (TNode* sub = FirstSub(); sub; sub = sub->NextSibling()) {
-        auto* knot = dynamic_cast<const TKnot*>(sub);
-        if (!knot || (deleteEmpty && knot->IsEmptyStructure()))
-            continue;
-        knot->WriteElement(AWriter);
-        // a line break after each child, unless the next one continues the row
-        const bool oldReturns = AWriter.UseReturns();
-        AWriter.SetUseReturns(!(knot->ActualStyle() & nsNoReturns));
-        auto* next = dynamic_cast<const TKnot*>(sub->NextSibling());
-        if (!(next && (next->ActualStyle() & nsContinueRow)))
-            AWriter.Writeln();
-        AWriter.SetUseReturns(oldReturns);
-    }
+    for (TNode* sub = FirstSub(); sub; sub = sub->NextSibling())
+        WriteContentChild(AWriter, sub, deleteEmpty);
     AWriter.LevelDec();
+}
+
+void TKnot::WriteContentChild(TXmlCodeWriter& AWriter, const TNode* ASub, bool ADeleteEmpty)
+{
+    auto* knot = dynamic_cast<const TKnot*>(ASub);
+    if (!knot || (ADeleteEmpty && knot->IsEmptyStructure()))
+        return;
+    knot->WriteElement(AWriter);
+    // a line break after each child, unless the next one continues the row
+    const bool oldReturns = AWriter.UseReturns();
+    AWriter.SetUseReturns(!(knot->ActualStyle() & nsNoReturns));
+    auto* next = dynamic_cast<const TKnot*>(ASub->NextSibling());
+    if (!(next && (next->ActualStyle() & nsContinueRow)))
+        AWriter.Writeln();
+    AWriter.SetUseReturns(oldReturns);
 }
 
 QString TKnot::AsText() const
@@ -1454,6 +1463,94 @@ private:
 };
 
 } // namespace
+
+struct TKnotStreamWriter::TState
+{
+    TState(QIODevice& AStream, TTextEncoding AEncoding)
+        : Stream(AStream)
+        , Writer(AStream, AEncoding)
+    {
+    }
+    QIODevice& Stream;
+    TStreamingXmlCodeWriter Writer;
+    QByteArray Preamble;
+    bool Started = false;
+    // The writer's settings before the root's start, given back at its end.
+    bool OldIndents = false;
+    bool OldReturns = false;
+};
+
+TKnotStreamWriter::TKnotStreamWriter(QIODevice& AStream, TTextEncoding AEncoding, bool AWriteEncodingPreamble)
+    : FState(std::make_unique<TState>(AStream, AEncoding))
+{
+    if (AWriteEncodingPreamble)
+        FState->Preamble = TextEncodingPreamble(AEncoding);
+}
+
+TKnotStreamWriter::~TKnotStreamWriter() = default;
+
+void TKnotStreamWriter::Start(const TKnot& ARoot)
+{
+    if (!FState->Preamble.isEmpty()) {
+        if (FState->Stream.write(FState->Preamble) != FState->Preamble.size())
+            throw Exception(QStringLiteral("Stream write error"));
+        FState->Preamble.clear();
+    }
+    // As WriteElement and WriteContent begin an element with children.
+    TXmlCodeWriter& writer = FState->Writer;
+    FState->OldIndents = writer.UseIndents();
+    FState->OldReturns = writer.UseReturns();
+    const TKnotStyles style = ARoot.ActualStyle();
+    writer.SetUseIndents(!(style & nsNoIndents));
+    writer.SetUseReturns(!(style & nsNoReturns));
+    ARoot.WriteStartAndParams(writer);
+    writer.EndTag();
+    writer.Writeln();
+    writer.LevelInc();
+    FState->Started = true;
+}
+
+void TKnotStreamWriter::WriteLeadingChildren(TKnot& ARoot)
+{
+    if (ARoot.FName.isEmpty() || !ARoot.FKnotValue.isEmpty())
+        throw Exception(QStringLiteral("TKnotStreamWriter: a root without name or with a text value"));
+    TNode* sub = ARoot.FirstSub();
+    if (!sub || !sub->NextSibling())
+        return;
+    if (!FState->Started)
+        Start(ARoot);
+    const bool deleteEmpty = bool(ARoot.ActualStyle() & nsDeleteEmptyNodes);
+    while (sub && sub->NextSibling()) {
+        TKnot::WriteContentChild(FState->Writer, sub, deleteEmpty);
+        TNode* next = sub->NextSibling();
+        FreeObject(sub);
+        sub = next;
+    }
+}
+
+void TKnotStreamWriter::Finish(const TKnot& ARoot)
+{
+    TStreamingXmlCodeWriter& writer = FState->Writer;
+    if (!FState->Started) {
+        if (!FState->Preamble.isEmpty()) {
+            if (FState->Stream.write(FState->Preamble) != FState->Preamble.size())
+                throw Exception(QStringLiteral("Stream write error"));
+            FState->Preamble.clear();
+        }
+        if (!ARoot.FName.isEmpty())
+            ARoot.WriteElement(writer);
+        writer.Finish();
+        return;
+    }
+    const bool deleteEmpty = bool(ARoot.ActualStyle() & nsDeleteEmptyNodes);
+    for (TNode* sub = ARoot.FirstSub(); sub; sub = sub->NextSibling())
+        TKnot::WriteContentChild(writer, sub, deleteEmpty);
+    writer.LevelDec();
+    writer.CloseTag(ARoot.FName);
+    writer.SetUseIndents(FState->OldIndents);
+    writer.SetUseReturns(FState->OldReturns);
+    writer.Finish();
+}
 
 void TKnot::SaveToStream(
     QIODevice& AStream, TTextEncoding AEncoding, bool AWriteEncodingPreamble, bool AClearSelf)

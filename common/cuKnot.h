@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QIODevice;
 class TKnot;
@@ -347,7 +348,12 @@ protected:
 private:
     friend class TKnotParam;
     friend class TKnotReader;
+    friend class TKnotStreamWriter;
 
+    // The start tag with the attributes (WriteElement's first part).
+    void WriteStartAndParams(TXmlCodeWriter& AWriter) const;
+    // One child of the content with its line end (WriteContent's step).
+    static void WriteContentChild(TXmlCodeWriter& AWriter, const TNode* ASub, bool ADeleteEmpty);
     TKnotParam* WritableParam(const QString& AName);
     void AppendParam(TKnotParam* AParam);
     void UnlinkParam(TKnotParam* AParam);
@@ -363,4 +369,34 @@ private:
     TKnotStyles FCustomExcludedStyle;
     TKnotStyles FCustomIncludedStyle;
     TKnotStates FState;
+};
+
+// Writes a document to a stream while children are still added to its root:
+// the root's start and attributes with the first children written, each
+// child freed once written, then the children left and the root's end. The
+// text is the one SaveToStream writes for the whole document, as long as
+// the root keeps its name, attributes, text value (none) and style from the
+// first write on. A large transaction is so held as its compressed text,
+// not as elements.
+class TKnotStreamWriter
+{
+public:
+    TKnotStreamWriter(QIODevice& AStream, TTextEncoding AEncoding, bool AWriteEncodingPreamble);
+    ~TKnotStreamWriter();
+    TKnotStreamWriter(const TKnotStreamWriter&) = delete;
+    TKnotStreamWriter& operator=(const TKnotStreamWriter&) = delete;
+
+    // Writes (the first time, after the root's start) and frees every child
+    // of ARoot but the last one: a child's line end depends on the child
+    // after it. ARoot must have no text value.
+    void WriteLeadingChildren(TKnot& ARoot);
+    // Writes the children left (kept) and the root's end; a root that was
+    // never started is written whole, as SaveToStream writes it.
+    void Finish(const TKnot& ARoot);
+
+private:
+    void Start(const TKnot& ARoot);
+
+    struct TState;
+    std::unique_ptr<TState> FState;
 };

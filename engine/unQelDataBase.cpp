@@ -224,6 +224,8 @@ void TQelDataBase::BeginTransaction(TQelTransactionPriority APriority)
         FTransactionPriority = APriority;
     }
     ++FTransactionUpdateCount;
+    if (FTransaction)
+        FTransaction->SetBracketDepth(FTransactionUpdateCount);
 }
 
 void TQelDataBase::EndTransaction()
@@ -233,11 +235,19 @@ void TQelDataBase::EndTransaction()
         return;
     }
     --FTransactionUpdateCount;
-    if (FTransactionUpdateCount > 0)
+    if (FTransactionUpdateCount > 0) {
+        if (FTransaction) {
+            FTransaction->SetBracketDepth(FTransactionUpdateCount);
+            // Back in the outermost bracket: whatever the inner ones wrote
+            // is whole (a large transaction writes it ahead).
+            if (FTransactionUpdateCount == 1)
+                FTransaction->ActionsComplete();
+        }
         return;
+    }
     WriteLog(QStringLiteral("DataBase.EndTransaction"));
     std::unique_ptr<TQelTransaction> transaction = std::move(FTransaction);
-    if (!transaction || !transaction->Data()->FirstKnot())
+    if (!transaction || transaction->IsEmpty())
         return; // an empty bracket writes nothing
     try {
         SaveTransaction(*transaction, FTransactionPriority);
@@ -253,8 +263,8 @@ void TQelDataBase::ReloadTouchedTables(const TQelTransaction& ATransaction)
 {
     ResetLoadedTransactions();
     std::vector<TQelTable*> touched;
-    for (TKnot* action = ATransaction.Data()->FirstKnot(); action; action = action->NextSiblingKnot()) {
-        TQelTable* table = TableByName(action->Name().section(u'.', 0, 0));
+    for (const QString& name : ATransaction.TableNames()) {
+        TQelTable* table = TableByName(name);
         if (table && std::find(touched.begin(), touched.end(), table) == touched.end())
             touched.push_back(table);
     }

@@ -758,9 +758,14 @@ constexpr qint64 kDeflatePiece = 64 * 1024;
 class TDeflatingDevice final : public QIODevice
 {
 public:
-    explicit TDeflatingDevice(QIODevice& ATarget)
+    // With AOwnStream the device deflates with a stream of its own instead
+    // of the thread's: a device kept open while other texts are deflated on
+    // the same thread (a large transaction's text, written as it grows).
+    explicit TDeflatingDevice(QIODevice& ATarget, bool AOwnStream = false)
         : FTarget(ATarget)
     {
+        if (AOwnStream)
+            FOwnStream = std::make_unique<TThreadStream>();
         open(QIODevice::WriteOnly);
     }
     // Deflates the last piece; nothing when no text came.
@@ -807,7 +812,8 @@ private:
 
     void Deflate(int AFlush)
     {
-        thread_local TThreadStream thread;
+        thread_local TThreadStream threadStream;
+        TThreadStream& thread = FOwnStream ? *FOwnStream : threadStream;
         if (!FStarted) {
             if (!thread.Ready || deflateReset(&thread.Stream) != Z_OK) {
                 if (thread.Ready)
@@ -843,6 +849,7 @@ private:
     QByteArray FOut;
     bool FStarted = false;
     QString FError;
+    std::unique_ptr<TThreadStream> FOwnStream;
 };
 
 } // namespace
@@ -881,6 +888,47 @@ int64_t SaveKnotToFile(TKnot& AKnot, const QString& AFileName, bool AClearKnot)
 // ---------------------------------------------------------------------------
 // TQelTransaction
 
+// The file of a large transaction, made while its actions are added.
+struct TQelTransaction::TWrittenAhead
+{
+    explicit TWrittenAhead(int64_t ABound)
+        : Data(4, '\0')
+        , Target(&Data)
+        , Bound(ABound)
+    {
+        qToLittleEndian<int32_t>(KnotFileMarker, Data.data());
+        Target.open(QIODevice::ReadWrite);
+        Target.seek(4);
+        Text = std::make_unique<TDeflatingDevice>(Target, true);
+        Output = std::make_unique<TBoundedOutput>(*Text, ABound);
+        Writer = std::make_unique<TKnotStreamWriter>(*Output, TTextEncoding::teUtf8, true);
+    }
+    QByteArray Data;
+    QBuffer Target;
+    int64_t Bound;
+    std::unique_ptr<TDeflatingDevice> Text;
+    std::unique_ptr<TBoundedOutput> Output;
+    std::unique_ptr<TKnotStreamWriter> Writer;
+    // The tables of the actions written ahead.
+    QStringList Tables;
+    qsizetype Written = 0;
+    bool Finished = false;
+    // The first failure, raised by every later write of the file.
+    std::exception_ptr Failure;
+};
+
+namespace {
+
+// Held actions from which a transaction writes ahead: a few megabytes.
+constexpr qsizetype kWriteAheadFrom = 4096;
+
+QString ActionTableName(const TKnot* AAction)
+{
+    return AAction->Name().section(u'.', 0, 0);
+}
+
+} // namespace
+
 TQelTransaction::TQelTransaction()
     : FData(TKnot::CreateEx(QStringLiteral("Transaction")))
 {
@@ -913,9 +961,79 @@ std::unique_ptr<TQelTransaction> TQelTransaction::CreateNew(
 
 TKnot* TQelTransaction::WriteAction(const QString& ATable, const QString& AAction, const TID& AID)
 {
+    if (FBracketDepth <= 1)
+        FOutermostWrote = true;
     TKnot* action = FData->AddKnot(ATable + u'.' + AAction);
+    ++FHeldActions;
     action->WriteStr(QStringLiteral("ID"), AID);
     return action;
+}
+
+void TQelTransaction::ActionsComplete()
+{
+    if (FOutermostWrote || FHeldActions < kWriteAheadFrom || (FAhead && FAhead->Failure))
+        return;
+    try {
+        if (!FAhead)
+            FAhead = std::make_unique<TWrittenAhead>(TransactionFileBound());
+        // The tables first: a commit that fails reloads every table touched.
+        for (TKnot* action = FData->FirstKnot(); action && action->NextSiblingKnot();
+             action = action->NextSiblingKnot()) {
+            const QString table = ActionTableName(action);
+            if (!FAhead->Tables.contains(table))
+                FAhead->Tables << table;
+            ++FAhead->Written;
+        }
+        FAhead->Writer->WriteLeadingChildren(*FData);
+    } catch (...) {
+        if (!FAhead)
+            throw;
+        // The commit raises it; the actions left stay held until then.
+        FAhead->Failure = std::current_exception();
+    }
+    FHeldActions = 1;
+}
+
+bool TQelTransaction::IsEmpty() const
+{
+    return !FData->FirstKnot() && !(FAhead && FAhead->Written > 0);
+}
+
+QStringList TQelTransaction::TableNames() const
+{
+    QStringList result = FAhead ? FAhead->Tables : QStringList();
+    for (TKnot* action = FData->FirstKnot(); action; action = action->NextSiblingKnot()) {
+        const QString table = ActionTableName(action);
+        if (!result.contains(table))
+            result << table;
+    }
+    return result;
+}
+
+QByteArray TQelTransaction::FileData()
+{
+    if (!FAhead)
+        return KnotFileData(*FData, false, TransactionFileBound());
+    TWrittenAhead& ahead = *FAhead;
+    if (ahead.Failure)
+        std::rethrow_exception(ahead.Failure);
+    if (!ahead.Finished) {
+        // As KnotFileData finishes a document.
+        try {
+            ahead.Writer->Finish(*FData);
+            if (ahead.Output->Exceeded())
+                RaiseTooLarge(ahead.Output->Total(), ahead.Bound);
+            ahead.Text->Finish();
+            ahead.Target.close();
+            if (ahead.Bound > 0 && ahead.Data.size() > ahead.Bound)
+                RaiseTooLarge(ahead.Data.size(), ahead.Bound);
+            ahead.Finished = true;
+        } catch (...) {
+            ahead.Failure = std::current_exception();
+            throw;
+        }
+    }
+    return ahead.Data;
 }
 
 TKnot* TQelTransaction::WriteActionAdd(const QString& ATable, const TID& AID)
@@ -975,7 +1093,7 @@ void TQelTransaction::ReportSaveFailure(const Exception& AReport)
 bool TQelTransaction::SaveToFile(const QString& AFileName)
 {
     try {
-        DefaultFileSystem().WriteFileAtomic(AFileName, KnotFileData(*FData, false, TransactionFileBound()));
+        DefaultFileSystem().WriteFileAtomic(AFileName, FileData());
         return true;
     } catch (const std::exception& E) {
         ReportSaveFailure(SaveFailure(E));
@@ -988,8 +1106,7 @@ bool TQelTransaction::SaveBackupCopy(const QString& ASavedFileName, const QStrin
     try {
         TFileSystem& fs = DefaultFileSystem();
         if (!fs.LinkFile(ASavedFileName, ABackupFileName))
-            fs.WriteFileAtomic(
-                ABackupFileName, KnotFileData(*FData, false, TransactionFileBound()), DataFileMode, false);
+            fs.WriteFileAtomic(ABackupFileName, FileData(), DataFileMode, false);
         return true;
     } catch (const std::exception& E) {
         ReportSaveFailure(SaveFailure(E));
@@ -1000,8 +1117,7 @@ bool TQelTransaction::SaveBackupCopy(const QString& ASavedFileName, const QStrin
 TTransactionSaveResult TQelTransaction::SaveToNewFile(const QString& AFileName)
 {
     try {
-        if (!DefaultFileSystem().WriteFileNoReplace(
-                AFileName, KnotFileData(*FData, false, TransactionFileBound())))
+        if (!DefaultFileSystem().WriteFileNoReplace(AFileName, FileData()))
             return TTransactionSaveResult::tsrNameExists;
         return TTransactionSaveResult::tsrSaved;
     } catch (const std::exception& E) {

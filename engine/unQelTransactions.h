@@ -186,6 +186,22 @@ public:
     // Appends the character name unless CharNameInCharNames says it is in.
     void AddTableCharNameUsed(const QString& ACharName);
 
+    // The database's bracket depth, set as it changes: an action written at
+    // depth 1 (the outermost bracket itself) may stay with its writer until
+    // the commit. A transaction made outside a database stays at 0.
+    void SetBracketDepth(int ADepth) { FBracketDepth = ADepth; }
+    // The database says that every action written so far is filled in (only
+    // its outermost bracket is open). Once many actions are held (an
+    // import), all but the last are written into the text of the file the
+    // commit will write, compressed, and freed; none is written ahead once
+    // the outermost bracket wrote an action itself. What the commit writes
+    // and when is unchanged: a failure here is raised by the commit.
+    void ActionsComplete();
+    // No action written, held or written ahead.
+    bool IsEmpty() const;
+    // The tables of the actions, held or written ahead, each once.
+    QStringList TableNames() const;
+
     // Empties CharNames and reads the file (LoadKnotFromFile's failure
     // policy), then takes DataBaseID, TransactionID and the version from the
     // root ("AppVersion" unparsable or missing: 0 and 0).
@@ -219,6 +235,7 @@ public:
     // Data() was filled from a file (LoadFromFile calls it).
     void TakeRootValues();
 
+    // The document: the root and the actions held (not those written ahead).
     TKnot* Data() const { return FData.get(); }
     const QString& CharNames() const { return FCharNames; }
     int CreatedInAppVersionMajor() const { return FCreatedInAppVersionMajor; }
@@ -231,6 +248,17 @@ private:
     TKnot* WriteAction(const QString& ATable, const QString& AAction, const TID& AID);
     static Exception SaveFailure(const std::exception& E);
     static void ReportSaveFailure(const Exception& AReport);
+    // The file's bytes: made once the actions were written ahead (and then
+    // kept for a retry under another name and the backup copy), else made
+    // from the document each time.
+    QByteArray FileData();
+
+    // The file's text written ahead (ActionsComplete).
+    struct TWrittenAhead;
+    std::unique_ptr<TWrittenAhead> FAhead;
+    int FBracketDepth = 0;
+    bool FOutermostWrote = false;
+    qsizetype FHeldActions = 0;
 
     TOwnedPtr<TKnot> FData;
     QString FCharNames;

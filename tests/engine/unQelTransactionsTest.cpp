@@ -1034,3 +1034,80 @@ TEST_F(DataBaseFixture, ACommitPastTheBoundRaisesAndLeavesNothingBehind)
     EXPECT_EQ(read->RecordCount(), 3);
     read->DecRefCount();
 }
+
+// A commit of thousands of records writes most of its actions into the
+// file's compressed text while the records are added. The file is the one
+// the whole document makes (its text read back and written whole again is
+// the same text), its backup copy the same bytes, and every record reads
+// back in a second database.
+TEST_F(DataBaseFixture, ALargeCommitWrittenAheadIsTheFileOfTheWholeDocument)
+{
+    constexpr int records = 10000;
+    auto dataBase = Open();
+    dataBase->SetBackupTransactions(true);
+    auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
+    accounts->IncRefCount();
+    const auto release = qScopeGuard([&] { accounts->DecRefCount(); });
+    const QStringList before = DataFiles();
+    accounts->BeginUpdate();
+    for (int i = 0; i < records; ++i) {
+        accounts->AppendWithID(QStringLiteral("a%1").arg(i));
+        accounts->AccountName->SetValue(QStringLiteral("name \"%1\" <Имя>").arg(i));
+        accounts->Post();
+    }
+    accounts->EndUpdate();
+
+    QStringList added = DataFiles();
+    for (const QString& name : before)
+        added.removeOne(name);
+    ASSERT_EQ(added.size(), 1);
+    QFile file(DataPath() + added[0]);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    const QByteArray text = Inflate(written.mid(4));
+    auto read = TQelTransaction::Create();
+    read->LoadFromFile(file.fileName(), true);
+    int actions = 0;
+    for (TKnot* action = read->Data()->FirstKnot(); action; action = action->NextSiblingKnot())
+        actions += action->Name() == QStringLiteral("Accounts.Add") ? 1 : 0;
+    EXPECT_EQ(actions, records);
+    EXPECT_EQ(Inflate(KnotFileData(*read->Data(), false).mid(4)), text);
+    EXPECT_EQ(read->Data()->FirstKnot()->ReadStr(u"ID"), QStringLiteral("a0"));
+
+    QFile backup(Dir.filePath(QStringLiteral("Backups/")) + added[0]);
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    EXPECT_EQ(backup.readAll(), written);
+
+    auto other = Open();
+    auto* reread = static_cast<TAccountsTable*>(other->Table(&AccountsSlot));
+    reread->IncRefCount();
+    EXPECT_EQ(reread->RecordCount(), accounts->RecordCount());
+    ASSERT_TRUE(reread->Locate(QStringLiteral("a9999")));
+    EXPECT_EQ(reread->AccountName->Value(), QStringLiteral("name \"9999\" <Имя>"));
+    reread->DecRefCount();
+}
+
+// A large commit that passes the bound while its actions are written ahead
+// fails at its end as any commit past the bound: nothing written, the table
+// as the disk holds it.
+TEST_F(DataBaseFixture, ALargeCommitPastTheBoundLeavesNothingBehind)
+{
+    const auto restore = qScopeGuard([] { SetTransactionFileBound(0); });
+    SetTransactionFileBound(65536);
+    auto dataBase = Open();
+    auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
+    accounts->IncRefCount();
+    const auto release = qScopeGuard([&] { accounts->DecRefCount(); });
+    const QStringList before = DataFiles(QStringLiteral("*"));
+    accounts->BeginUpdate();
+    for (int i = 0; i < 10000; ++i) {
+        accounts->AppendWithID(QStringLiteral("a%1").arg(i));
+        accounts->AccountName->SetValue(QStringLiteral("name %1").arg(i));
+        accounts->Post();
+    }
+    EXPECT_EQ(accounts->RecordCount(), 10000);
+    EXPECT_THROW(accounts->EndUpdate(), EInOutError);
+    EXPECT_EQ(dataBase->TransactionUpdateCount(), 0);
+    EXPECT_EQ(DataFiles(QStringLiteral("*")), before);
+    EXPECT_EQ(accounts->RecordCount(), 0);
+}
