@@ -169,6 +169,13 @@ private:
     // Holds the office's layout while a table is written; the pending
     // cells are written out before it is released.
     void SetViewLocked(bool ALocked);
+    // Makes the table in a new hidden section at the write cursor.
+    void InsertHiddenTable(int ACols, int ARows);
+    // The head's font and alignment, the table's orientation and borders.
+    void SetUpTable();
+    // Shows the table made in a hidden section: the section goes, its
+    // content stays.
+    void RevealTable();
     TCharFormat CurrentFormat() const;
     // The pending cell of the active cell, or null when it lies outside
     // the table as made (then the office is asked directly).
@@ -185,6 +192,9 @@ private:
     std::unique_ptr<TOOWriter> FOpenOffice;
     TOOTable* FOpenOfficeTable = nullptr;
     std::unique_ptr<TOOTextCursor> FOpenOfficeTableCursor;
+    // The hidden section holding a table while it is written (none: null).
+    struct THiddenSection;
+    std::unique_ptr<THiddenSection> FHiddenSection;
     std::unique_ptr<QStringList> FBuffer;
     // The cells of the current table as made, row by row; their count;
     // which of them were written out (a later write adds to their text).
@@ -197,6 +207,7 @@ private:
     bool FViewLocked = false;
     bool FAutoMoveCursor = true;
     bool FTableWidthToPage = false;
+    bool FTableBorders = false;
     TOleEnum FColor = wdColorAutomatic;
     QString FFontName;
     TFontStyles FFontStyle;
