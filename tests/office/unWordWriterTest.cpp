@@ -168,15 +168,18 @@ QByteArray ComparableContent(const QByteArray& AContent)
 // A table of every kind of cell write: a bold head, aligned cells, empty
 // cells, a cell in two fonts, a cell with a paragraph end, an empty write,
 // a coloured one, cells written again after the table was written out, and
-// a write past the table's end (refused). The shown content.xml, made
-// comparable.
-QByteArray MixedTableContent()
+// a write past the table's end (refused). The table starts a paragraph,
+// or follows text in one (ABeforeLine: "Before" without its line end). The
+// shown content.xml, made comparable.
+QByteArray MixedTableContent(bool ABeforeLine = true)
 {
     OfficeShellLauncher().Urls.clear();
     {
         TWordWriter writer(wwmLibreOpenOfficeWriter);
         writer.SetFontName(QStringLiteral("DejaVu Sans"));
-        writer.Writeln(QStringLiteral("Before"));
+        writer.Write(QStringLiteral("Before"));
+        if (ABeforeLine)
+            writer.Writeln();
         writer.WriteTable(4, 5, false, true);
         for (const char* head : { "No", "Name", "Price", "Notes" }) {
             writer.Write(QString::fromUtf8(head), { fsBold }, clDefault);
@@ -241,6 +244,16 @@ TEST(WordWriterOffice, ATableWrittenInBlocksIsTheCellByCellOne)
             "" }))
         << Paragraphs(blocks).join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(blocks.toStdString(), cellByCell.toStdString());
+
+    // A table written in the middle of a line splits it as the cell-by-cell
+    // one does.
+    TWordWriter::SetTablesCellByCell(true);
+    const QByteArray lineCellByCell = MixedTableContent(false);
+    TWordWriter::SetTablesCellByCell(false);
+    const QByteArray lineBlocks = MixedTableContent(false);
+    EXPECT_EQ(Paragraphs(lineBlocks).mid(0, 2), QStringList({ "Before", "No" }))
+        << Paragraphs(lineBlocks).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(lineBlocks.toStdString(), lineCellByCell.toStdString());
 }
 
 // The calls crossing to the office for a table do not grow with its rows.
