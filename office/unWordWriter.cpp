@@ -14,20 +14,14 @@
 
 #include <com/sun/star/awt/FontSlant.hpp>
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
-#include <com/sun/star/container/XEnumeration.hpp>
-#include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
-#include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
-#include <com/sun/star/text/ControlCharacter.hpp>
 #include <com/sun/star/text/TextContentAnchorType.hpp>
-#include <com/sun/star/text/XParagraphCursor.hpp>
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/text/XTextContent.hpp>
 #include <com/sun/star/text/XTextCursor.hpp>
-#include <com/sun/star/text/XTextDocument.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
 
 #include <QFile>
@@ -119,13 +113,6 @@ struct TCellFont
     TOpenFU Underline = ofuNone;
 };
 } // namespace
-
-struct TWordWriter::THiddenSection
-{
-    TOOVar Section;
-    // The section's own paragraph after the table.
-    TOOVar Paragraph;
-};
 
 QString MSWordNotInstalledText()
 {
@@ -402,72 +389,30 @@ void TWordWriter::WriteTable(int ACols, int ARows, bool AWidthToPage, bool ABord
     WriteLog(QStringLiteral("WordWriter.WriteTable.Begin"));
     FTableWidthToPage = AWidthToPage;
     FTableBorders = ABorders;
+    // The table is made with its head and first row, and set up; the first
+    // write-out adds the other rows as copies of the last one (its borders
+    // with them), a block at a time, each block's texts written before the
+    // next block is added. A new table's cells share a few cell formats,
+    // and so do the rows added in one go; a cell given a format of its own
+    // (by its text, its borders, its font) visits every cell and laid-out
+    // cell still sharing the old one. Made whole, a table of n rows costs
+    // n x n; made a block at a time, n x the block's rows.
+    FTableMadeRows = GTablesCellByCell ? ARows : std::min(ARows, 2);
     TOOTables* tables = FOpenOffice->Tables();
-    if (GTablesCellByCell)
-        tables->Insert(ACols, ARows, QString(), WriteCursor());
-    else
-        InsertHiddenTable(ACols, ARows);
+    tables->Insert(ACols, FTableMadeRows, QString(), WriteCursor());
     FOpenOfficeTable = tables->GetTable(tables->Count() - 1);
     FTableCols = std::max(ACols, 0);
     FTableRows = std::max(ARows, 0);
     FPendingCells.assign(static_cast<size_t>(FTableCols) * FTableRows, TPendingCell());
     FCellWritten.assign(FPendingCells.size(), false);
-    if (FHiddenSection)
-        // The first write-out gives every cell its text, then shows the
-        // table and sets it up.
+    SetUpTable();
+    // The rows still to add are added at the write-out, written or not.
+    if (FTableMadeRows < FTableRows)
         FPending = true;
-    else
-        SetUpTable();
     EnterCell(1, 1);
     // The office lays the document out again only when the table is left.
     SetViewLocked(true);
     WriteLog(QStringLiteral("WordWriter.WriteTable.End"));
-}
-
-void TWordWriter::InsertHiddenTable(int ACols, int ARows)
-{
-    // Writer lays out nothing of a hidden section. A new table's cells
-    // share a few cell formats; a cell given a format of its own (by its
-    // text, its borders, its font) moves its layout frame away from every
-    // laid-out cell still sharing the old one, so with the layout each such
-    // change costs the table's rows. Without it, the texts give each cell
-    // its own format at a cost per cell, and the settings after the table
-    // is shown find no shared formats.
-    const TOOVar document = FOpenOffice->Document();
-    const auto doc = OOQuery<text::XTextDocument>(document, "XTextDocument");
-    const auto text = OOCall([&] { return doc->getText(); });
-    const auto at = OOQuery<text::XTextRange>(WriteCursor()->CursorObj(), "XTextRange");
-    const auto cursor = OOCall([&] { return text->createTextCursorByRange(at); });
-    // A table goes before the paragraph at the cursor, cut there first.
-    const auto paragraph = OOQuery<text::XParagraphCursor>(cursor, "XParagraphCursor");
-    if (!OOCall([&] { return paragraph->isStartOfParagraph(); })) {
-        OOCall([&] {
-            text->insertControlCharacter(OOQuery<text::XTextRange>(cursor, "XTextRange"),
-                text::ControlCharacter::PARAGRAPH_BREAK, false);
-        });
-        OOCall([&] { cursor->collapseToEnd(); });
-    }
-    // A section at the start of a paragraph goes before it, holding a new
-    // empty paragraph of its own: the table goes before that one, which is
-    // removed again when the table is shown.
-    const auto factory = OOQuery<lang::XMultiServiceFactory>(document, "XMultiServiceFactory");
-    const TOOVar section = OOCall([&] { return factory->createInstance("com.sun.star.text.TextSection"); });
-    OOSetProp(section, "IsVisible", uno::Any(false));
-    const auto content = OOQuery<text::XTextContent>(section, "XTextContent");
-    OOCall([&] { text->insertTextContent(OOQuery<text::XTextRange>(cursor, "XTextRange"), content, false); });
-    auto hidden = std::make_unique<THiddenSection>();
-    hidden->Section = section;
-    const auto anchor = OOCall([&] { return content->getAnchor(); });
-    const auto inSection = OOCall([&] { return text->createTextCursorByRange(anchor); });
-    OOCall([&] { inSection->collapseToEnd(); });
-    const auto paragraphs = OOQuery<container::XEnumerationAccess>(inSection, "XEnumerationAccess");
-    const auto enumeration = OOCall([&] { return paragraphs->createEnumeration(); });
-    hidden->Paragraph = OOObject(OOCall([&] { return enumeration->nextElement(); }));
-    FHiddenSection = std::move(hidden);
-    TOOTextCursor place;
-    place.FDocument = document;
-    place.SetCursorObj(inSection);
-    FOpenOffice->Tables()->Insert(ACols, ARows, QString(), &place);
 }
 
 void TWordWriter::SetUpTable()
@@ -484,15 +429,12 @@ void TWordWriter::SetUpTable()
         FOpenOfficeTable->TableBorder()->SetAll(MakeBorderLine(clBlack, 0, 0, 0), otbNone);
 }
 
-void TWordWriter::RevealTable()
+void TWordWriter::AddTableRows(int ARows)
 {
-    if (!FHiddenSection)
+    if (FTableMadeRows >= ARows)
         return;
-    const std::unique_ptr<THiddenSection> hidden = std::move(FHiddenSection);
-    OOCall([&] { OOQuery<lang::XComponent>(hidden->Paragraph, "XComponent")->dispose(); });
-    // Shown, the section is laid out once; removed, it leaves its content.
-    OOSetProp(hidden->Section, "IsVisible", uno::Any(true));
-    OOCall([&] { OOQuery<lang::XComponent>(hidden->Section, "XComponent")->dispose(); });
+    FOpenOfficeTable->Rows()->Insert(FTableMadeRows, ARows - FTableMadeRows);
+    FTableMadeRows = ARows;
 }
 
 void TWordWriter::EnterCell(int ACol, int ARow)
@@ -592,16 +534,14 @@ void TWordWriter::FlushTable()
                         values[c - rect.Col1] <<= OOStr(textOf[index(c, r)]);
                     dataRows[r - first] = std::move(row);
                 }
+                AddTableRows(last + 1);
                 const auto block = OOQuery<sheet::XCellRangeData>(
                     OOCall([&] { return range->getCellRangeByPosition(rect.Col1, first, rect.Col2, last); }),
                     "XCellRangeData");
                 OOCall([&] { block->setDataArray(data); });
             }
         }
-        if (FHiddenSection) {
-            RevealTable();
-            SetUpTable();
-        }
+        AddTableRows(rows);
         // The fonts and the alignments, per rectangle of equal cells.
         for (const TCellRect& rect :
             KeyRects(cols, rows, [&](int ACol, int ARow) { return formatOf[index(ACol, ARow)]; }))
@@ -634,12 +574,6 @@ void TWordWriter::FlushTable()
         FActiveRow = activeRow;
         FOpenOfficeTableCursor.reset();
     } catch (...) {
-        // A table that could not be written is shown as far as it was.
-        try {
-            RevealTable();
-        } catch (const std::exception& E) {
-            WriteLogException(QStringLiteral("WordWriter.FlushTable"), E);
-        }
         if (!wasLocked)
             SetViewLocked(false);
         throw;

@@ -14,7 +14,9 @@
 // run of equal cells of a column), with the view locked, when the table is
 // written out: at TableSetFontSize, TableAutoFit, ExitTable, any write or
 // read outside the table and at freeing. A cell written with more than one
-// font or with paragraph ends is written out alone, step by step.
+// font or with paragraph ends is written out alone, step by step. The
+// table is made with its head and first row; its other rows are added at
+// the first write-out, a block at a time, each filled before the next.
 //
 // Ownership: the writer owns its Writer document, the cell cursor, the
 // table's pending cells and the placeholder buffer.
@@ -169,13 +171,10 @@ private:
     // Holds the office's layout while a table is written; the pending
     // cells are written out before it is released.
     void SetViewLocked(bool ALocked);
-    // Makes the table in a new hidden section at the write cursor.
-    void InsertHiddenTable(int ACols, int ARows);
     // The head's font and alignment, the table's orientation and borders.
     void SetUpTable();
-    // Shows the table made in a hidden section: the section goes, its
-    // content stays.
-    void RevealTable();
+    // Adds rows to the end of the table until it has that many.
+    void AddTableRows(int ARows);
     TCharFormat CurrentFormat() const;
     // The pending cell of the active cell, or null when it lies outside
     // the table as made (then the office is asked directly).
@@ -192,9 +191,6 @@ private:
     std::unique_ptr<TOOWriter> FOpenOffice;
     TOOTable* FOpenOfficeTable = nullptr;
     std::unique_ptr<TOOTextCursor> FOpenOfficeTableCursor;
-    // The hidden section holding a table while it is written (none: null).
-    struct THiddenSection;
-    std::unique_ptr<THiddenSection> FHiddenSection;
     std::unique_ptr<QStringList> FBuffer;
     // The cells of the current table as made, row by row; their count;
     // which of them were written out (a later write adds to their text).
@@ -208,6 +204,8 @@ private:
     bool FAutoMoveCursor = true;
     bool FTableWidthToPage = false;
     bool FTableBorders = false;
+    // The rows the table has in the office so far.
+    int FTableMadeRows = 0;
     TOleEnum FColor = wdColorAutomatic;
     QString FFontName;
     TFontStyles FFontStyle;
