@@ -256,6 +256,53 @@ TEST(WordWriterOffice, ATableWrittenInBlocksIsTheCellByCellOne)
     EXPECT_EQ(lineBlocks.toStdString(), lineCellByCell.toStdString());
 }
 
+namespace {
+// A table of two columns longer than one array write (its rows are added a
+// block at a time), bordered, a bold head, aligned cells, sized and fitted.
+// The shown content.xml, made comparable.
+QByteArray LongTableContent()
+{
+    OfficeShellLauncher().Urls.clear();
+    {
+        TWordWriter writer(wwmLibreOpenOfficeWriter);
+        writer.WriteTable(2, 1101, false, true);
+        for (const char* head : { "No", "Name" }) {
+            writer.Write(QString::fromUtf8(head), { fsBold }, clDefault);
+            writer.NextCol();
+        }
+        for (int r = 1; r <= 1100; ++r) {
+            writer.NextRow(true);
+            writer.SetAlignment(waRight);
+            writer.Write(QString::number(r));
+            writer.NextCol();
+            writer.SetAlignment(r % 3 ? waLeft : waCenter);
+            writer.Write(QStringLiteral("Room %1").arg(r));
+            writer.NextCol();
+        }
+        writer.TableSetFontSize(10);
+        writer.TableAutoFit();
+        writer.ExitTable();
+        writer.Writeln(QStringLiteral("After"));
+    }
+    return ComparableContent(ShownMember(QStringLiteral("content.xml")));
+}
+} // namespace
+
+// A table of more rows than one block is the cell-by-cell one too.
+TEST(WordWriterOffice, ALongTableWrittenInBlocksIsTheCellByCellOne)
+{
+    EnsureOfficeRunning();
+    TWordWriter::SetTablesCellByCell(true);
+    const QByteArray cellByCell = LongTableContent();
+    TWordWriter::SetTablesCellByCell(false);
+    const QByteArray blocks = LongTableContent();
+    const QStringList paragraphs = Paragraphs(blocks);
+    ASSERT_EQ(paragraphs.size(), 2 + 2 * 1100 + 2);
+    EXPECT_EQ(paragraphs.mid(0, 4), QStringList({ "No", "Name", "1", "Room 1" }));
+    EXPECT_EQ(paragraphs.mid(2 * 1100, 3), QStringList({ "1100", "Room 1100", "After" }));
+    EXPECT_EQ(blocks.toStdString(), cellByCell.toStdString());
+}
+
 // The calls crossing to the office for a table do not grow with its rows.
 TEST(WordWriterOffice, TheOfficeCallsOfATableDoNotGrowWithItsRows)
 {
