@@ -388,27 +388,53 @@ void TWordWriter::WriteTable(int ACols, int ARows, bool AWidthToPage, bool ABord
         return;
     WriteLog(QStringLiteral("WordWriter.WriteTable.Begin"));
     FTableWidthToPage = AWidthToPage;
+    FTableBorders = ABorders;
+    // The table is made with its head and first row, and set up; the first
+    // write-out adds the other rows as copies of the last one (its borders
+    // with them), a block at a time, each block's texts written before the
+    // next block is added. A new table's cells share a few cell formats,
+    // and so do the rows added in one go; a cell given a format of its own
+    // (by its text, its borders, its font) visits every cell and laid-out
+    // cell still sharing the old one. Made whole, a table of n rows costs
+    // n x n; made a block at a time, n x the block's rows.
+    FTableMadeRows = GTablesCellByCell ? ARows : std::min(ARows, 2);
     TOOTables* tables = FOpenOffice->Tables();
-    tables->Insert(ACols, ARows, QString(), WriteCursor());
+    tables->Insert(ACols, FTableMadeRows, QString(), WriteCursor());
     FOpenOfficeTable = tables->GetTable(tables->Count() - 1);
     FTableCols = std::max(ACols, 0);
     FTableRows = std::max(ARows, 0);
     FPendingCells.assign(static_cast<size_t>(FTableCols) * FTableRows, TPendingCell());
     FCellWritten.assign(FPendingCells.size(), false);
-    TOOWriterCellRange* head = FOpenOfficeTable->GetCellRange(0, 0, ACols - 1, 0);
-    head->Font()->SetWeight(100);
-    head->Para()->SetHoriAlignment(ophLeft);
-    // Writer makes a new table page-wide; one that is not stays at the left
-    // so that fitting its columns narrows it.
-    FOpenOfficeTable->SetHoriOrient(AWidthToPage ? ofhoFull : ofhoLeft);
-    if (ABorders)
-        FOpenOfficeTable->TableBorder()->SetAll(MakeBorderLine(clSilver, 0, 10, 0), otbOuterHoriVert);
-    else
-        FOpenOfficeTable->TableBorder()->SetAll(MakeBorderLine(clBlack, 0, 0, 0), otbNone);
+    SetUpTable();
+    // The rows still to add are added at the write-out, written or not.
+    if (FTableMadeRows < FTableRows)
+        FPending = true;
     EnterCell(1, 1);
     // The office lays the document out again only when the table is left.
     SetViewLocked(true);
     WriteLog(QStringLiteral("WordWriter.WriteTable.End"));
+}
+
+void TWordWriter::SetUpTable()
+{
+    TOOWriterCellRange* head = FOpenOfficeTable->GetCellRange(0, 0, FTableCols - 1, 0);
+    head->Font()->SetWeight(100);
+    head->Para()->SetHoriAlignment(ophLeft);
+    // Writer makes a new table page-wide; one that is not stays at the left
+    // so that fitting its columns narrows it.
+    FOpenOfficeTable->SetHoriOrient(FTableWidthToPage ? ofhoFull : ofhoLeft);
+    if (FTableBorders)
+        FOpenOfficeTable->TableBorder()->SetAll(MakeBorderLine(clSilver, 0, 10, 0), otbOuterHoriVert);
+    else
+        FOpenOfficeTable->TableBorder()->SetAll(MakeBorderLine(clBlack, 0, 0, 0), otbNone);
+}
+
+void TWordWriter::AddTableRows(int ARows)
+{
+    if (FTableMadeRows >= ARows)
+        return;
+    FOpenOfficeTable->Rows()->Insert(FTableMadeRows, ARows - FTableMadeRows);
+    FTableMadeRows = ARows;
 }
 
 void TWordWriter::EnterCell(int ACol, int ARow)
@@ -508,12 +534,14 @@ void TWordWriter::FlushTable()
                         values[c - rect.Col1] <<= OOStr(textOf[index(c, r)]);
                     dataRows[r - first] = std::move(row);
                 }
+                AddTableRows(last + 1);
                 const auto block = OOQuery<sheet::XCellRangeData>(
                     OOCall([&] { return range->getCellRangeByPosition(rect.Col1, first, rect.Col2, last); }),
                     "XCellRangeData");
                 OOCall([&] { block->setDataArray(data); });
             }
         }
+        AddTableRows(rows);
         // The fonts and the alignments, per rectangle of equal cells.
         for (const TCellRect& rect :
             KeyRects(cols, rows, [&](int ACol, int ARow) { return formatOf[index(ACol, ARow)]; }))

@@ -14,7 +14,9 @@
 // run of equal cells of a column), with the view locked, when the table is
 // written out: at TableSetFontSize, TableAutoFit, ExitTable, any write or
 // read outside the table and at freeing. A cell written with more than one
-// font or with paragraph ends is written out alone, step by step.
+// font or with paragraph ends is written out alone, step by step. The
+// table is made with its head and first row; its other rows are added at
+// the first write-out, a block at a time, each filled before the next.
 //
 // Ownership: the writer owns its Writer document, the cell cursor, the
 // table's pending cells and the placeholder buffer.
@@ -169,6 +171,10 @@ private:
     // Holds the office's layout while a table is written; the pending
     // cells are written out before it is released.
     void SetViewLocked(bool ALocked);
+    // The head's font and alignment, the table's orientation and borders.
+    void SetUpTable();
+    // Adds rows to the end of the table until it has that many.
+    void AddTableRows(int ARows);
     TCharFormat CurrentFormat() const;
     // The pending cell of the active cell, or null when it lies outside
     // the table as made (then the office is asked directly).
@@ -197,6 +203,9 @@ private:
     bool FViewLocked = false;
     bool FAutoMoveCursor = true;
     bool FTableWidthToPage = false;
+    bool FTableBorders = false;
+    // The rows the table has in the office so far.
+    int FTableMadeRows = 0;
     TOleEnum FColor = wdColorAutomatic;
     QString FFontName;
     TFontStyles FFontStyle;

@@ -168,15 +168,18 @@ QByteArray ComparableContent(const QByteArray& AContent)
 // A table of every kind of cell write: a bold head, aligned cells, empty
 // cells, a cell in two fonts, a cell with a paragraph end, an empty write,
 // a coloured one, cells written again after the table was written out, and
-// a write past the table's end (refused). The shown content.xml, made
-// comparable.
-QByteArray MixedTableContent()
+// a write past the table's end (refused). The table starts a paragraph,
+// or follows text in one (ABeforeLine: "Before" without its line end). The
+// shown content.xml, made comparable.
+QByteArray MixedTableContent(bool ABeforeLine = true)
 {
     OfficeShellLauncher().Urls.clear();
     {
         TWordWriter writer(wwmLibreOpenOfficeWriter);
         writer.SetFontName(QStringLiteral("DejaVu Sans"));
-        writer.Writeln(QStringLiteral("Before"));
+        writer.Write(QStringLiteral("Before"));
+        if (ABeforeLine)
+            writer.Writeln();
         writer.WriteTable(4, 5, false, true);
         for (const char* head : { "No", "Name", "Price", "Notes" }) {
             writer.Write(QString::fromUtf8(head), { fsBold }, clDefault);
@@ -240,6 +243,63 @@ TEST(WordWriterOffice, ATableWrittenInBlocksIsTheCellByCellOne)
             "late", "20.50", "first", "second", "3", "Room 3", "30.50", "green", "Total", "", "", "", "After",
             "" }))
         << Paragraphs(blocks).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(blocks.toStdString(), cellByCell.toStdString());
+
+    // A table written in the middle of a line splits it as the cell-by-cell
+    // one does.
+    TWordWriter::SetTablesCellByCell(true);
+    const QByteArray lineCellByCell = MixedTableContent(false);
+    TWordWriter::SetTablesCellByCell(false);
+    const QByteArray lineBlocks = MixedTableContent(false);
+    EXPECT_EQ(Paragraphs(lineBlocks).mid(0, 2), QStringList({ "Before", "No" }))
+        << Paragraphs(lineBlocks).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(lineBlocks.toStdString(), lineCellByCell.toStdString());
+}
+
+namespace {
+// A table of two columns longer than one array write (its rows are added a
+// block at a time), bordered, a bold head, aligned cells, sized and fitted.
+// The shown content.xml, made comparable.
+QByteArray LongTableContent()
+{
+    OfficeShellLauncher().Urls.clear();
+    {
+        TWordWriter writer(wwmLibreOpenOfficeWriter);
+        writer.WriteTable(2, 1101, false, true);
+        for (const char* head : { "No", "Name" }) {
+            writer.Write(QString::fromUtf8(head), { fsBold }, clDefault);
+            writer.NextCol();
+        }
+        for (int r = 1; r <= 1100; ++r) {
+            writer.NextRow(true);
+            writer.SetAlignment(waRight);
+            writer.Write(QString::number(r));
+            writer.NextCol();
+            writer.SetAlignment(r % 3 ? waLeft : waCenter);
+            writer.Write(QStringLiteral("Room %1").arg(r));
+            writer.NextCol();
+        }
+        writer.TableSetFontSize(10);
+        writer.TableAutoFit();
+        writer.ExitTable();
+        writer.Writeln(QStringLiteral("After"));
+    }
+    return ComparableContent(ShownMember(QStringLiteral("content.xml")));
+}
+} // namespace
+
+// A table of more rows than one block is the cell-by-cell one too.
+TEST(WordWriterOffice, ALongTableWrittenInBlocksIsTheCellByCellOne)
+{
+    EnsureOfficeRunning();
+    TWordWriter::SetTablesCellByCell(true);
+    const QByteArray cellByCell = LongTableContent();
+    TWordWriter::SetTablesCellByCell(false);
+    const QByteArray blocks = LongTableContent();
+    const QStringList paragraphs = Paragraphs(blocks);
+    ASSERT_EQ(paragraphs.size(), 2 + 2 * 1100 + 2);
+    EXPECT_EQ(paragraphs.mid(0, 4), QStringList({ "No", "Name", "1", "Room 1" }));
+    EXPECT_EQ(paragraphs.mid(2 * 1100, 3), QStringList({ "1100", "Room 1100", "After" }));
     EXPECT_EQ(blocks.toStdString(), cellByCell.toStdString());
 }
 
