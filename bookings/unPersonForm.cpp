@@ -161,6 +161,74 @@ TComEdit* NewEdit(QWidget* AParent, int AX, int AY, int AWidth)
     return edit;
 }
 
+// A panel that lays its children out again whenever its width changes.
+class TWidthFollowingPanel : public QWidget
+{
+public:
+    std::function<void(int)> OnWidth;
+
+protected:
+    void resizeEvent(QResizeEvent* AEvent) override
+    {
+        QWidget::resizeEvent(AEvent);
+        if (OnWidth)
+            OnWidth(width());
+    }
+};
+
+// Places an address's editors in two rows of AWidth: the post index at its
+// own width with the country, region and city sharing the rest of the first
+// row, the address along the whole second row. Returns the height taken.
+int PlaceAddressEditorsInRows(const TPersonAddressEditors& AEditors, int AWidth)
+{
+    constexpr int gap = 6;
+    constexpr int indexWidth = 76;
+    // The country, region and city in these proportions.
+    static const int shares[5] = { 0, 120, 150, 130, 0 };
+    int editHeight = 0;
+    int shareSum = 0;
+    int fixed = 0;
+    int count = 0;
+    for (int part = 0; part < 5; ++part) {
+        if (!AEditors.Edits[part])
+            continue;
+        editHeight = std::max(editHeight, AEditors.Edits[part]->height());
+        if (part == 4)
+            continue;
+        ++count;
+        shareSum += shares[part];
+        if (part == 0)
+            fixed += indexWidth;
+    }
+    const int rowHeight = 16 + editHeight + 4;
+    const int free = std::max(0, AWidth - fixed - gap * std::max(0, count - 1));
+    int x = 0;
+    int given = 0;
+    int left = shareSum;
+    for (int part = 0; part < 4; ++part) {
+        TComEdit* edit = AEditors.Edits[part];
+        if (!edit)
+            continue;
+        int w = indexWidth;
+        if (part != 0) {
+            // The last share takes what rounding left over.
+            left -= shares[part];
+            w = left == 0 ? free - given : free * shares[part] / shareSum;
+            given += w;
+        }
+        AEditors.Labels[part]->move(x, 0);
+        edit->setGeometry(x, 16, std::max(0, w), edit->height());
+        x += w + gap;
+    }
+    int height = count > 0 ? rowHeight : 0;
+    if (TComEdit* address = AEditors.Edits[4]) {
+        AEditors.Labels[4]->move(0, height);
+        address->setGeometry(0, height + 16, AWidth, address->height());
+        height += rowHeight;
+    }
+    return height;
+}
+
 TCardFieldControls* CardControls(TEditForm* ACard)
 {
     return dynamic_cast<TCardFieldControls*>(ACard->FieldControls());
@@ -720,21 +788,31 @@ void TPersonForm::BuildCompanyTab()
     FDirectorRP = wrapper->AddEdit(FExtTable->DirectorRP, { woWidthFull, woContinuesRow });
     FDirectorPost = wrapper->AddEdit(FExtTable->DirectorPost, { woWidthHalf });
     FDirectorByDoc = wrapper->AddEdit(FExtTable->DirectorByDoc, { woWidthFull, woContinuesRow });
+    // Two requisites a row: four in one are wider than the card.
     FINN = wrapper->AddEdit(FTable->INN);
     FOGRN = wrapper->AddEdit(FExtTable->OGRN, { woContinuesRow });
-    FKPP = wrapper->AddEdit(FExtTable->KPP, { woContinuesRow });
+    FKPP = wrapper->AddEdit(FExtTable->KPP);
     FOKPO = wrapper->AddEdit(FExtTable->OKPO, { woContinuesRow });
     wrapper->AddHeader(
         GetLocalizedString({ u"Legal and actual addresses", u"Юридический и фактический адреса" }));
-    pnCompany = new QWidget();
+    // The two addresses follow the page's width.
+    auto* panel = new TWidthFollowingPanel();
+    pnCompany = panel;
     pnCompany->setObjectName(QStringLiteral("pnCompany"));
     QWidget* legal = BuildAddressPanel(FTable->YAddr, FYAddrEditors, 0x1F);
     QWidget* actual = BuildAddressPanel(FTable->LAddr, FLAddrEditors, 0x1F);
     legal->setParent(pnCompany);
     actual->setParent(pnCompany);
-    actual->move(0, legal->height() + 4);
-    pnCompany->resize(legal->width(), actual->geometry().bottom() + 1);
-    wrapper->AddControl(pnCompany);
+    panel->OnWidth = [this, legal, actual](int AWidth) {
+        legal->resize(AWidth, PlaceAddressEditorsInRows(FYAddrEditors, AWidth));
+        actual->setGeometry(0, legal->height() + 4, AWidth, PlaceAddressEditorsInRows(FLAddrEditors, AWidth));
+        pnCompany->setFixedHeight(actual->geometry().bottom() + 1);
+    };
+    // Narrow to begin with: the page widens it to its own width.
+    constexpr int narrowest = 360;
+    panel->resize(narrowest, 0);
+    panel->OnWidth(narrowest);
+    wrapper->AddControl(pnCompany, { woWidthFull });
     pnCompany->show();
     wrapper->AddHeader(GetLocalizedString({ u"Bank details", u"Банковские реквизиты" }));
     FRS = wrapper->AddEdit(FExtTable->RS, { woWidthHalf });

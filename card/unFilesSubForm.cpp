@@ -122,7 +122,8 @@ inline constexpr TLocalizedText SFilesReplaceQuestion {
 };
 inline constexpr TLocalizedText SFilesPdfFailed { u"Cannot make a PDF copy of \"%1\". %2",
     u"Не удалось сделать копию \"%1\" в PDF. %2" };
-inline constexpr TLocalizedText SFilesItemExists { u"Item %1 is already exist", u"Item %1 is already exist" };
+inline constexpr TLocalizedText SFilesItemExists { u"Item %1 is already exist",
+    u"Элемент %1 уже существует" };
 inline constexpr TLocalizedText SFilesNoAccess { u"You have not access to change files in the data base",
     u"У вас нет доступа к изменению файлов в базе данных" };
 inline constexpr TLocalizedText SFilesDesktopExists {

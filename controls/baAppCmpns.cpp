@@ -1,5 +1,6 @@
 #include "controls/baAppCmpns.h"
 
+#include "common/cuLocalization.h"
 #include "common/cuUtils.h"
 
 #include <QApplication>
@@ -79,7 +80,8 @@ QString TFileFilters::GetFilterString(bool openDialog, bool mergeFilters, bool a
         group->Extensions.append(filter->FileExt.toLower());
     }
 
-    const QString allFiles = QStringLiteral("All Files (*.*)|*.*");
+    const QString allFiles
+        = GetLocalizedString({ u"All Files", u"Все файлы" }) + QStringLiteral(" (*.*)|*.*");
     QStringList entries;
     if (allFilesBefore) {
         entries.append(allFiles);
@@ -136,6 +138,9 @@ public:
     bool Execute(const TFileDialogRequest& request, QStringList& chosen) override
     {
         QFileDialog dialog(QApplication::activeWindow(), request.Title);
+        // Qt's own dialog speaks the interface's language; a desktop's
+        // dialog would speak the system's.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setAcceptMode(request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(request.Multiple ? QFileDialog::ExistingFiles
                 : request.MustExist         ? QFileDialog::ExistingFile

@@ -46,12 +46,41 @@ constexpr TLocalizedText SNoTableClass { u"Records cannot be imported into the t
     u"В таблицу \"%1\" нельзя импортировать записи." };
 constexpr TLocalizedText SRefused { u"Some records were not added: ", u"Некоторые записи не добавлены: " };
 
-const QString SDescription = QStringLiteral(
-    "Мастер поможет вам добавить в таблицу записи из файла MS Excel или файла текстового формата *.csv.\n\n"
-    "Файл должен иметь определенную структуру:\n\n"
-    "Первая строка в файле определяет названия импортируемых полей. Названия должны точно соответствовать "
-    "названиям полей в таблице %1. %2\n"
-    "Начиная со второй строки идут данные самих записей.");
+constexpr TLocalizedText SDescription {
+    u"The wizard helps you add records to the table from an MS Excel file or a text file *.csv.\n\n"
+    u"The file must have a certain structure:\n\n"
+    u"The first line of the file names the imported fields. The names must match the names of the fields "
+    u"in the table %1 exactly. %2\n"
+    u"The records' data follow from the second line on.",
+    u"Мастер поможет вам добавить в таблицу записи из файла MS Excel или файла текстового формата *.csv.\n\n"
+    u"Файл должен иметь определенную структуру:\n\n"
+    u"Первая строка в файле определяет названия импортируемых полей. Названия должны точно соответствовать "
+    u"названиям полей в таблице %1. %2\n"
+    u"Начиная со второй строки идут данные самих записей."
+};
+constexpr TLocalizedText SImportCaption { u"Import", u"Импорт" };
+constexpr TLocalizedText SImportSubCaption { u"Import records from a file.", u"Импорт записей из файла." };
+constexpr TLocalizedText SPressNextToChoose { u"Press Next to choose the file.",
+    u"Нажмите Далее для выбора файла." };
+constexpr TLocalizedText SExample { u"As an example you can download a sample of such a file:",
+    u"В качестве примера вы можете скачать образец такого файла:" };
+constexpr TLocalizedText SDownloadExample { u"Download a sample", u"Скачать образец" };
+constexpr TLocalizedText SMore { u"More", u"Подробнее" };
+constexpr TLocalizedText SFileContent { u"File content", u"Содержимое файла" };
+constexpr TLocalizedText SFileContentSub { u"Here you can look through the content of the chosen file.",
+    u"Здесь можно просмотреть содержимое выбранного файла." };
+constexpr TLocalizedText SPressNextToGoOn { u"Press Next to go on.", u"Для продолжения нажмите Далее." };
+constexpr TLocalizedText SFoundRecords { u"Found records", u"Обнаруженные записи" };
+constexpr TLocalizedText SFoundRecordsSub {
+    u"The file holds the following records. Edit them if needed and delete the ones not wanted.",
+    u"В файле обнаружены следующие записи. При необходимости отредактируйте их, удалите лишние."
+};
+constexpr TLocalizedText SPressDone { u"Press Done to add the records to the table.",
+    u"Нажмите Готово для добавления записей в таблицу." };
+constexpr TLocalizedText SRemarks { u"Remarks", u"Замечания" };
+constexpr TLocalizedText SSampleName { u"Import %1", u"Импорт %1" };
+constexpr TLocalizedText SPreparingFile { u"Preparing the file", u"Подготовка файла" };
+constexpr TLocalizedText SConvertingToCsv { u"Converting to CSV...", u"Конвертация в формат CSV..." };
 
 QLabel* NewLabel(QWidget* AParent, const QString& AText)
 {
@@ -80,7 +109,8 @@ bool TCSVTableLoader::AskFileName(QString& AFileName)
     dialog.Options = TOpenSaveOptions { osoOpenNoAllFiles };
     dialog.FileName = AFileName;
     for (const char* ext : { "xls", "xlsx", "csv" })
-        dialog.FileFilters().AddFilter(QString::fromLatin1(ext), QStringLiteral("All supported formats"));
+        dialog.FileFilters().AddFilter(QString::fromLatin1(ext),
+            GetLocalizedString({ u"All supported formats", u"Все поддерживаемые форматы" }));
     if (!dialog.ExecuteOpen())
         return false;
     AFileName = dialog.FileName;
@@ -92,7 +122,7 @@ TImportForm::TImportForm(const TImportFormParams& AParams, QWidget* AOwner)
     , FParams(AParams)
 {
     setObjectName(QStringLiteral("ImportForm"));
-    setWindowTitle(QStringLiteral("Импорт"));
+    setWindowTitle(GetLocalizedString(SImportCaption));
     setFont(QApplication::font());
     setWindowFlags(
         Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint);
@@ -147,10 +177,10 @@ void TImportForm::CreatePages()
           };
     TQelTable* dest = FParams.DestTable;
     // The first page
-    wp1 = newPage("wp1", FParams.WizardCaption.isEmpty() ? QStringLiteral("Импорт") : FParams.WizardCaption,
-        FParams.WizardSubCaption.isEmpty() ? QStringLiteral("Импорт записей из файла.")
-                                           : FParams.WizardSubCaption,
-        QStringLiteral("Нажмите Далее для выбора файла."));
+    wp1 = newPage("wp1",
+        FParams.WizardCaption.isEmpty() ? GetLocalizedString(SImportCaption) : FParams.WizardCaption,
+        FParams.WizardSubCaption.isEmpty() ? GetLocalizedString(SImportSubCaption) : FParams.WizardSubCaption,
+        GetLocalizedString(SPressNextToChoose));
     // Each page lays its parts out in its content rectangle, so that they
     // follow the page when the window is resized.
     auto contentLayout = [](TWizardPage* APage, int ALeftOutset = 0, int ARightOutset = 0) {
@@ -164,17 +194,17 @@ void TImportForm::CreatePages()
     QVBoxLayout* first = contentLayout(wp1);
     lb1 = NewLabel(wp1,
         FParams.WizardDescription.isEmpty()
-            ? SDescription.arg(dest->TableCaption(), ImportRequiredSentence(dest))
+            ? GetLocalizedString(SDescription).arg(dest->TableCaption(), ImportRequiredSentence(dest))
             : FParams.WizardDescription);
     lb1->setObjectName(QStringLiteral("lb1"));
     lb1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lb1->setMinimumHeight(170);
     first->addWidget(lb1);
     first->addSpacing(10);
-    lbExample = NewLabel(wp1, QStringLiteral("В качестве примера вы можете скачать образец такого файла:"));
+    lbExample = NewLabel(wp1, GetLocalizedString(SExample));
     first->addWidget(lbExample);
     first->addSpacing(2);
-    btSaveExample = new QPushButton(QStringLiteral("Скачать образец"), wp1);
+    btSaveExample = new QPushButton(GetLocalizedString(SDownloadExample), wp1);
     btSaveExample->setObjectName(QStringLiteral("btSaveExample"));
     btSaveExample->setFlat(true);
     btSaveExample->setCursor(Qt::PointingHandCursor);
@@ -201,27 +231,24 @@ void TImportForm::CreatePages()
     first->addSpacing(2);
     const bool webLinks = ApplicationSession() && ApplicationSession()->ShowWebLinks();
     if (webLinks)
-        SetupHelpButton(btHelp, QStringLiteral("gridimport"), QStringLiteral("Подробнее"));
+        SetupHelpButton(btHelp, QStringLiteral("gridimport"), GetLocalizedString(SMore));
     else
         btHelp->hide();
     // The file's text
-    wpFileContent = newPage("wpFileContent", QStringLiteral("Содержимое файла"),
-        QStringLiteral("Здесь можно просмотреть содержимое выбранного файла."),
-        QStringLiteral("Для продолжения нажмите Далее."));
+    wpFileContent = newPage("wpFileContent", GetLocalizedString(SFileContent),
+        GetLocalizedString(SFileContentSub), GetLocalizedString(SPressNextToGoOn));
     mmFileContent = NewMemo(wpFileContent, "mmFileContent");
     mmFileContent->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     // The text takes 36 pixels more on either side than the content.
     contentLayout(wpFileContent, 36, 36)->addWidget(mmFileContent);
     // The records
-    wpRecords = newPage("wpRecords", QStringLiteral("Обнаруженные записи"),
-        QStringLiteral(
-            "В файле обнаружены следующие записи. При необходимости отредактируйте их, удалите лишние."),
-        QStringLiteral("Нажмите Готово для добавления записей в таблицу."));
+    wpRecords = newPage("wpRecords", GetLocalizedString(SFoundRecords), GetLocalizedString(SFoundRecordsSub),
+        GetLocalizedString(SPressDone));
     pn1 = new QWidget(wpRecords);
     pn1->setObjectName(QStringLiteral("pn1"));
     pnErrors = new QWidget(wpRecords);
     pnErrors->setObjectName(QStringLiteral("pnErrors"));
-    lbErrors = new QLabel(QStringLiteral("Замечания"), pnErrors);
+    lbErrors = new QLabel(GetLocalizedString(SRemarks), pnErrors);
     mmErrors = NewMemo(pnErrors, "mmErrors");
     pnErrors->hide();
     // The records fill the page from 12 pixels of either edge; the remarks,
@@ -362,7 +389,7 @@ void TImportForm::SaveExample()
     TQelTable* dest = FParams.DestTable;
     TOpenSaveDialog dialog;
     dialog.Options = TOpenSaveOptions { osoSaveNoAllFiles };
-    dialog.FileName = QStringLiteral("Импорт ") + dest->TableCaption();
+    dialog.FileName = GetLocalizedString(SSampleName).arg(dest->TableCaption());
     dialog.FileFilters().AddFilter(QStringLiteral("csv"), QStringLiteral("CSV"));
     if (!dialog.ExecuteSave())
         return;
@@ -399,8 +426,8 @@ void TImportForm::ReadFile()
         if (QFileInfo(fileName).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) != 0) {
             bool converted = false;
             {
-                TProgressRun progress(QStringLiteral("Подготовка файла"), TProgressOptions { poAllowCancel });
-                TProgress::SetProgress(QStringLiteral("Конвертация в формат CSV..."));
+                TProgressRun progress(GetLocalizedString(SPreparingFile), TProgressOptions { poAllowCancel });
+                TProgress::SetProgress(GetLocalizedString(SConvertingToCsv));
                 converted = ConvertWorkbookWithExcel(fileName, WorkbookSheets, csvFiles);
                 if (!converted && !TProgress::Cancelled())
                     converted = ConvertWorkbookWithCalc(fileName, WorkbookSheets, csvFiles);

@@ -301,8 +301,11 @@ QString ImportRequiredSentence(TQelTable* ATable)
     const QStringList captions = ImportRequiredCaptions(ATable);
     if (captions.isEmpty())
         return QString();
-    return QStringLiteral("Как минимум должны присутствовать те поля, которые являются обязательными для "
-                          "заполнения в таблице, а именно: %1. Остальные поля - по желанию.")
+    return GetLocalizedString(
+        { u"The file must have at least the fields that are required in the table, "
+          u"namely: %1. The other fields are optional.",
+            u"Как минимум должны присутствовать те поля, которые являются обязательными для "
+            u"заполнения в таблице, а именно: %1. Остальные поля - по желанию." })
         .arg(captions.join(QStringLiteral(", ")));
 }
 

@@ -32,7 +32,8 @@
 
 namespace {
 
-inline constexpr TLocalizedText SStoreItemExists { u"Item %1 is already exist", u"Item %1 is already exist" };
+inline constexpr TLocalizedText SStoreItemExists { u"Item %1 is already exist",
+    u"Элемент %1 уже существует" };
 inline constexpr TLocalizedText SStoreOutsideDataBase { u"The file %1 lies outside the database folder",
     u"Файл %1 находится вне папки базы данных" };
 inline constexpr TLocalizedText SStoreDestIsLink { u"The file %1 is a symbolic link; it is not replaced",

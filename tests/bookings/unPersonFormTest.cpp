@@ -10,6 +10,7 @@
 #include "card/unSuggestions.h"
 #include "common/cuShellServices.h"
 #include "controls/baEdits.h"
+#include "controls/baScreen.h"
 #include "controls/unWrapFieldRows.h"
 #include "engine/unQelCompositeFields.h"
 #include "engine/unQelIDFields.h"
@@ -31,6 +32,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -727,6 +729,71 @@ TEST_F(PersonFormTest, TheOrdersTabListsOnlyThisClientsOrders)
     const TIDs expected { QStringLiteral("O1"), QStringLiteral("O3") };
     EXPECT_TRUE(QTest::qWaitFor([&] { return visible() == expected; }, 10000));
     EXPECT_EQ(visible(), expected);
+}
+
+// The organisation's requisites tab at the card's own size: every field of
+// it, the addresses too, lies within the page, in either language.
+TEST_F(PersonFormTest, TheRequisitesTabFitsTheCard)
+{
+    for (const uint16_t language : { LangRussian, LangEnglishUS }) {
+        SCOPED_TRACE(language);
+        Localization().SetActiveLanguage(language);
+        Open();
+        const TID company = AddClient(QStringLiteral("ООО Ромашка"), true);
+        TPersonForm* form = Edit(company);
+        ASSERT_NE(form, nullptr);
+        TEditForm* card = form->EditForm();
+        const QRect screen = ScreenService()->MonitorRect(card->geometry().center());
+        EXPECT_LE(card->width(), screen.width());
+        // The requisites tab: the one holding the organisation's panel.
+        TEditFormTabObject* tab = nullptr;
+        for (int i = 0; i < card->TabCount(); ++i)
+            if (card->Tabs(i)->Panel()->isAncestorOf(form->pnCompany))
+                tab = card->Tabs(i);
+        ASSERT_NE(tab, nullptr);
+        card->SetActiveTab(tab);
+        Settle();
+        QWidget* page = tab->Panel();
+        const QRect visible = page->rect();
+        struct TChecked
+        {
+            const char* Name;
+            QWidget* Widget;
+        };
+        const TChecked checked[] = {
+            { "ИНН", form->FINN->Edit() },
+            { "ОГРН", form->FOGRN->Edit() },
+            { "КПП", form->FKPP->Edit() },
+            { "ОКПО", form->FOKPO->Edit() },
+            { "legal post index", form->FYAddrEditors.Edits[0] },
+            { "legal address", form->FYAddrEditors.Edits[4] },
+            { "actual city", form->FLAddrEditors.Edits[3] },
+            { "actual address", form->FLAddrEditors.Edits[4] },
+            { "bank", form->FBank->Edit() },
+            { "correspondent account", form->FKS->Edit() },
+        };
+        for (const TChecked& c : checked) {
+            ASSERT_NE(c.Widget, nullptr) << c.Name;
+            EXPECT_TRUE(c.Widget->isVisibleTo(page)) << c.Name;
+        }
+        int seen = 0;
+        for (QWidget* child : page->findChildren<QWidget*>()) {
+            if (!child->isVisibleTo(page) || child->size().isEmpty() || qobject_cast<QScrollBar*>(child)
+                || (child->parentWidget() && qobject_cast<QScrollBar*>(child->parentWidget())))
+                continue;
+            const QRect rect(child->mapTo(page, QPoint(0, 0)), child->size());
+            // Below the page's bottom is the vertical scrolling's business.
+            const std::string name = std::string(child->metaObject()->className()) + ' '
+                + child->objectName().toStdString() + ' ' + child->property("text").toString().toStdString();
+            EXPECT_LE(rect.right(), visible.right()) << name << " is cut at the right";
+            EXPECT_GE(rect.left(), visible.left()) << name;
+            ++seen;
+        }
+        EXPECT_GT(seen, 20);
+        card->ForceClose();
+        Settle();
+        CloseDataBase();
+    }
 }
 
 TEST_F(PersonFormTest, Pictures)

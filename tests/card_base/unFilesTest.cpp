@@ -690,7 +690,7 @@ TEST_F(FilesTest, NoReplaceKeepsAnotherAttach)
             Stored(QStringLiteral("r-a.txt")), false, false);
         ADD_FAILURE() << "no error";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Item r-a.txt is already exist"));
+        EXPECT_EQ(e.Message(), QStringLiteral("Элемент r-a.txt уже существует"));
     }
     EXPECT_EQ(Decoded(Stored(QStringLiteral("r-a.txt"))), "first");
     EXPECT_EQ(StoreEntries(), QStringList { QStringLiteral("r-a.txt") });
@@ -832,7 +832,7 @@ public:
                 try {
                     CopyFileEncode(*Base, false, source, store + shared, false, false);
                 } catch (const Exception& e) {
-                    if (e.Message() == QStringLiteral("Item %1 is already exist").arg(shared))
+                    if (e.Message() == QStringLiteral("Элемент %1 уже существует").arg(shared))
                         refused << shared;
                 }
             }

@@ -1,10 +1,26 @@
 #include "controls/baAppCmpns.h"
 
+#include "common/cuLocalization.h"
 #include "support/TestUtils.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// The interface's language for one test, set back after it.
+class TLanguageScope
+{
+public:
+    explicit TLanguageScope(uint16_t ALanguage)
+        : FBefore(Localization().ActiveLanguage())
+    {
+        Localization().SetActiveLanguage(ALanguage);
+    }
+    ~TLanguageScope() { Localization().SetActiveLanguage(FBefore); }
+
+private:
+    uint16_t FBefore;
+};
 
 class TScriptedFileDialog : public IFileDialogService
 {
@@ -41,6 +57,7 @@ TFileFilters ImageFilters()
 
 TEST(baAppCmpns, FilterStrings)
 {
+    TLanguageScope english(LangEnglishUS);
     TFileFilter filter;
     EXPECT_EQ(filter.FileExt, QStringLiteral("txt"));
     EXPECT_TRUE(filter.UseForOpen && filter.UseForSave);
@@ -63,10 +80,15 @@ TEST(baAppCmpns, FilterStrings)
 
     EXPECT_EQ(FilterStringToQtFilters(filters.GetFilterString(true, true, false, true)),
         (QStringList { QStringLiteral("Images (*.jpg *.png)"), QStringLiteral("All Files (*)") }));
+    // The Russian interface names all files in Russian.
+    Localization().SetActiveLanguage(LangRussian);
+    EXPECT_EQ(filters.GetFilterString(false, true, false, true),
+        QStringLiteral("Images (*.jpg, *.png)|*.jpg;*.png|TXT (*.txt)|*.txt|Все файлы (*.*)|*.*"));
 }
 
 TEST(baAppCmpns, OpenDialogGetsQtFiltersAndKeepsNamesOnCancel)
 {
+    TLanguageScope english(LangEnglishUS);
     TScriptedFileDialog dialogs;
     TOpenSaveDialog dialog;
     dialog.Title = QStringLiteral("Open");

@@ -259,6 +259,10 @@ TEST_F(ImportTest, RequiredFieldsAndTheFirstPageSentence)
 {
     EXPECT_EQ(ImportRequiredCaptions(Guests), QStringList { "Name" });
     EXPECT_EQ(ImportRequiredSentence(Guests),
+        QStringLiteral("The file must have at least the fields that are required in the table, namely: Name. "
+                       "The other fields are optional."));
+    Localization().SetActiveLanguage(LangRussian);
+    EXPECT_EQ(ImportRequiredSentence(Guests),
         QStringLiteral(
             "Как минимум должны присутствовать те поля, которые являются обязательными для заполнения в "
             "таблице, а именно: Name. Остальные поля - по желанию."));
@@ -540,9 +544,10 @@ TEST_F(ImportTest, WizardPagesFinishAndTheGridShowsTheAdded)
     Form = std::make_unique<TImportForm>(TImportFormParams::Create(Guests));
     TImportForm* form = Form.get();
     form->show();
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("Импорт"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Import"));
     EXPECT_EQ(form->Wizard->ActivePage(), form->wp1);
-    EXPECT_TRUE(form->lb1->text().contains(QStringLiteral("в таблице Guests. Как минимум")));
+    EXPECT_TRUE(
+        form->lb1->text().contains(QStringLiteral("in the table Guests exactly. The file must have")));
     // A cancelled file dialog stays silently on the first page.
     QTest::mouseClick(form->Wizard->NextButton(), Qt::LeftButton);
     EXPECT_EQ(form->Wizard->ActivePage(), form->wp1);

@@ -40,7 +40,7 @@ TEST(MainFormActionsTest, CaptionsShortcutsAndImagesInBothLanguages)
         { "acDataPath", u"Open Data Path", u"Открыть папку с данными", "Ctrl+Shift+D", true },
         { "acPluginsPath", u"Open Plugins Path", u"Открыть папку с плагинами", "", true },
         { "acLog", u"Program Log", u"Журнал работы программы", "Ctrl+Shift+L", true },
-        { "acUpdgradeDataBase", u"Updgrade DataBase", u"Updgrade DataBase", "Ctrl+Shift+Q", false },
+        { "acUpdgradeDataBase", u"Updgrade DataBase", u"Обновить базу данных", "Ctrl+Shift+Q", false },
         { "acStyleClassic", u"Light", u"Светлый", "Ctrl+Alt+1", true },
         { "acStyleSilver", u"Silver", u"Серый", "Ctrl+Alt+2", true },
         { "acStyleGray", u"Blue", u"Синий", "Ctrl+Alt+3", true },

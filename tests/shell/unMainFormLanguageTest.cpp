@@ -19,12 +19,15 @@
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuUiServices.h"
+#include "common/ui/cuQtTranslation.h"
 #include "common/ui/cuStyleColors.h"
+#include "controls/baWizard.h"
 #include "engine/unQelDataBase.h"
 #include "engine/unQelDateFields.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelStringFields.h"
 #include "lists/unGridForm.h"
+#include "lists/unImportForm.h"
 #include "model/unClients.h"
 #include "model/unLog.h"
 #include "model/unModelTables.h"
@@ -44,6 +47,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -52,6 +56,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -324,6 +329,7 @@ protected:
         ResetMainFormHooks();
         ResetMainFormPartsHooks();
         ResetAppSettings();
+        UninstallQtTranslation();
         InitUILanguage(QStringList());
     }
     void Run(const QStringList& AArguments)
@@ -331,6 +337,7 @@ protected:
         TGlobalParams params;
         params.Arguments = QStringList { QStringLiteral("WorkPath=") + Work.path() } + AArguments;
         InitUILanguage(params.Arguments);
+        InstallQtTranslation();
         Global = std::make_unique<TGlobal>(std::move(params));
         Form = std::make_unique<TMainForm>();
         ASSERT_EQ(Form->Start(), -1);
@@ -416,10 +423,11 @@ protected:
     }
 
     // The texts seen in the other language than the interface's.
-    QStringList Offending(const TTextCollector& ACollector)
+    QStringList Offending(const TTextCollector& ACollector, const QStringList& AAlsoAllowed = {})
     {
         const TLanguageCase& c = GetParam();
-        const QStringList allowed { QString::fromUtf8(c.ClientName), QString::fromUtf8(c.RoomName) };
+        const QStringList allowed
+            = QStringList { QString::fromUtf8(c.ClientName), QString::fromUtf8(c.RoomName) } + AAlsoAllowed;
         QStringList offending;
         QSet<QString> seen;
         for (const TSeenText& text : ACollector.Texts) {
@@ -554,6 +562,128 @@ TEST_P(MainFormLanguageTest, PickerCardTabsAndUndoAreInTheLanguageOfTheInterface
     EXPECT_FALSE(Box.Texts.isEmpty()) << "no confirmation";
 
     const QStringList offending = Offending(collector);
+    EXPECT_TRUE(offending.isEmpty()) << offending.size() << " texts in the other language:\n"
+                                     << offending.join(u'\n').toStdString();
+}
+
+// The "..." menus of the client list and of the order card, and the file
+// dialog the list's import opens (the program's own, Qt's words in it too).
+TEST_P(MainFormLanguageTest, MoreMenusAndTheFileDialogAreInTheLanguageOfTheInterface)
+{
+    ASSERT_NO_FATAL_FAILURE(Run({ QString::fromLatin1(GetParam().Argument) }));
+    TQelDataBase* db = Form->DataBase();
+    ASSERT_NE(db, nullptr);
+    auto* clients = static_cast<TClientsTable*>(db->Table(&ClientsTableSlot));
+    auto* orders = static_cast<TOrdersTable*>(db->Table(&OrdersTableSlot));
+    TID client, order;
+    ASSERT_NO_FATAL_FAILURE(AddRecords(client, order));
+    TTextCollector collector;
+    // The file dialog opens in the current folder: an empty one, so that no
+    // file's name is taken for a text of the program.
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(empty.path());
+    struct TRestoreFolder
+    {
+        QString Path;
+        ~TRestoreFolder() { QDir::setCurrent(Path); }
+    } restore { before };
+
+    // The client list's "..." menu as it drops down.
+    Form->Tabs()->ShowTable(clients, client);
+    Settle();
+    QMenu* listMore = nullptr;
+    for (QMenu* menu : Form->findChildren<QMenu*>(QStringLiteral("pmMore")))
+        if (menu->parentWidget() && menu->parentWidget()->isVisible())
+            listMore = menu;
+    ASSERT_NE(listMore, nullptr);
+    listMore->popup(Form->mapToGlobal(QPoint(100, 100)));
+    Settle();
+    collector.CollectMenu(listMore, QStringLiteral("client list"));
+    listMore->hide();
+    QAction* import = listMore->findChild<QAction*>(QStringLiteral("acImport"));
+    if (!import)
+        for (QAction* action : listMore->actions())
+            if (action->objectName() == QStringLiteral("acImport"))
+                import = action;
+    ASSERT_NE(import, nullptr);
+    ASSERT_TRUE(import->isVisible() && import->isEnabled());
+
+    // The import wizard, then the program's file dialog its first step
+    // opens, each looked at once it is up; the dialog is cancelled, then
+    // the wizard.
+    bool importSeen = false;
+    bool fileDialogSeen = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            fileDialogSeen = true;
+            CollectVisible(collector);
+            dialog->reject();
+        } else if (auto* wizard = qobject_cast<TImportForm*>(modal)) {
+            if (importSeen) {
+                if (fileDialogSeen) {
+                    poll.stop();
+                    wizard->reject();
+                }
+                return;
+            }
+            importSeen = true;
+            CollectVisible(collector);
+            // Clicked once this tick is over: the dialog runs its own loop.
+            QTimer::singleShot(0, wizard->Wizard->NextButton(), &QPushButton::click);
+        }
+    });
+    poll.start();
+    import->trigger();
+    poll.stop();
+    EXPECT_TRUE(importSeen) << "no import wizard";
+    EXPECT_TRUE(fileDialogSeen) << "no file dialog";
+    CloseUserSessionForms(true);
+    Settle();
+
+    // The order card's "..." menu.
+    EditFormExecuteOrActivate(orders->EditFormExecute(), TEditFormParams::Create(orders, order));
+    Settle();
+    QPointer<QWidget> window = OpenCard();
+    ASSERT_FALSE(window.isNull());
+    auto* card = qobject_cast<TEditForm*>(window.data());
+    if (!card)
+        card = window->findChild<TEditForm*>();
+    ASSERT_TRUE(card);
+    QMenu* cardMore = card->RecordMoreMenu();
+    ASSERT_NE(cardMore, nullptr);
+    cardMore->popup(card->mapToGlobal(QPoint(50, 50)));
+    Settle();
+    collector.CollectMenu(cardMore, QStringLiteral("order card"));
+    cardMore->hide();
+    window->close();
+    CloseUserSessionForms(true);
+    Settle();
+
+    // A file dialog's path, the user's folder and the formats' names are no
+    // texts of the program.
+    QStringList paths
+        = empty.path().split(u'/', Qt::SkipEmptyParts) + QDir::homePath().split(u'/', Qt::SkipEmptyParts);
+    for (const QString& p : QStringList(paths))
+        paths << p.toUpper();
+    // The formats' names: "MS Excel", "*.xlsx", "*.xls", "*.csv".
+    paths << QStringLiteral("MS Excel") << QStringLiteral("xlsx") << QStringLiteral("xls")
+          << QStringLiteral("csv");
+    const auto seenIn = [&](const QString& AWhere) {
+        return std::count_if(collector.Texts.begin(), collector.Texts.end(),
+            [&](const TSeenText& AText) { return AText.Where.contains(AWhere); });
+    };
+    EXPECT_GE(seenIn(QStringLiteral("client list menu")), 3);
+    EXPECT_GE(seenIn(QStringLiteral("order card menu")), 1);
+    EXPECT_GE(seenIn(QStringLiteral("TImportForm")), 5);
+    EXPECT_GE(seenIn(QStringLiteral("QFileDialog")), 5);
+    const QStringList offending = Offending(collector, paths);
     EXPECT_TRUE(offending.isEmpty()) << offending.size() << " texts in the other language:\n"
                                      << offending.join(u'\n').toStdString();
 }
