@@ -14,6 +14,7 @@
 
 #include <com/sun/star/awt/FontSlant.hpp>
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
+#include <com/sun/star/beans/XMultiPropertyStates.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
@@ -429,6 +430,34 @@ void TWordWriter::SetUpTable()
         FOpenOfficeTable->TableBorder()->SetAll(MakeBorderLine(clBlack, 0, 0, 0), otbNone);
 }
 
+namespace {
+// The cell's fonts and alignment as the office has them by default, over
+// all its text.
+void ResetCellFormat(
+    const uno::Reference<table::XCellRange>& ARange, int ACol, int ARow, bool AFont, bool AAlignment)
+{
+    const auto text
+        = OOQuery<text::XText>(OOCall([&] { return ARange->getCellByPosition(ACol, ARow); }), "XText");
+    const uno::Reference<text::XTextCursor> cursor = OOCall([&] { return text->createTextCursor(); });
+    OOCall([&] {
+        cursor->gotoStart(false);
+        cursor->gotoEnd(true);
+    });
+    std::vector<OUString> names;
+    if (AFont)
+        for (const char* name :
+            { "CharColor", "CharFontName", "CharHeight", "CharPosture", "CharUnderline", "CharWeight" })
+            names.push_back(OUString::createFromAscii(name));
+    if (AAlignment)
+        names.push_back(OUString::createFromAscii("ParaAdjust"));
+    const auto states = OOQuery<beans::XMultiPropertyStates>(cursor, "XMultiPropertyStates");
+    OOCall([&] {
+        states->setPropertiesToDefault(
+            uno::Sequence<OUString>(names.data(), static_cast<sal_Int32>(names.size())));
+    });
+}
+} // namespace
+
 void TWordWriter::AddTableRows(int ARows)
 {
     if (FTableMadeRows >= ARows)
@@ -514,6 +543,52 @@ void TWordWriter::FlushTable()
     SetViewLocked(true);
     try {
         const auto range = OOQuery<table::XCellRange>(FOpenOfficeTable->FTableObj, "XCellRange");
+        // The rows still to add are copies of the last row made, and take
+        // its cells' fonts and alignments with them. A font or an alignment
+        // that all of a column's cells take from that row on is set on that
+        // row's cell alone, before it is copied: a range's cursor formats
+        // the table's layout up to its cells first, over all the table's
+        // pages once it is long.
+        std::vector<bool> lastFontDiffers;
+        std::vector<bool> lastAlignmentDiffers;
+        if (FTableMadeRows >= 1 && FTableMadeRows < rows) {
+            const int model = FTableMadeRows - 1;
+            const auto columnKey = [&](const std::vector<int>& AKeys, int ACol) {
+                const int key = AKeys[index(ACol, model)];
+                for (int r = model + 1; r < rows - 1 && key >= 0; ++r)
+                    if (AKeys[index(ACol, r)] != key)
+                        return -1;
+                return key;
+            };
+            std::vector<int> fontOfColumn(cols);
+            std::vector<int> alignmentOfColumn(cols);
+            lastFontDiffers.assign(cols, false);
+            lastAlignmentDiffers.assign(cols, false);
+            for (int c = 0; c < cols; ++c) {
+                fontOfColumn[c] = columnKey(formatOf, c);
+                alignmentOfColumn[c] = columnKey(alignmentOf, c);
+                // The last row (a total) may differ: it is then set back
+                // once made, and takes its own below.
+                lastFontDiffers[c] = fontOfColumn[c] >= 0 && formatOf[index(c, rows - 1)] != fontOfColumn[c];
+                lastAlignmentDiffers[c]
+                    = alignmentOfColumn[c] >= 0 && alignmentOf[index(c, rows - 1)] != alignmentOfColumn[c];
+            }
+            for (const TCellRect& rect : KeyRects(cols, 1, [&](int ACol, int) { return fontOfColumn[ACol]; }))
+                ApplyFormat(nullptr, FOpenOfficeTable->GetCellRange(rect.Col1, model, rect.Col2, model),
+                    formats[static_cast<size_t>(rect.Key)]);
+            for (const TCellRect& rect :
+                KeyRects(cols, 1, [&](int ACol, int) { return alignmentOfColumn[ACol]; }))
+                FOpenOfficeTable->GetCellRange(rect.Col1, model, rect.Col2, model)
+                    ->Para()
+                    ->SetHoriAlignment(kAlignments[rect.Key]);
+            for (int c = 0; c < cols; ++c)
+                for (int r = model; r < rows; ++r) {
+                    if (fontOfColumn[c] >= 0 && !(r == rows - 1 && lastFontDiffers[c]))
+                        formatOf[index(c, r)] = -1;
+                    if (alignmentOfColumn[c] >= 0 && !(r == rows - 1 && lastAlignmentDiffers[c]))
+                        alignmentOf[index(c, r)] = -1;
+                }
+        }
         // The texts, in arrays of up to kMaxBlockCells: every cell without
         // text yet, so that each cell of the table goes through an array write
         // once (the office then keeps a format of its own for it, which
@@ -542,6 +617,9 @@ void TWordWriter::FlushTable()
             }
         }
         AddTableRows(rows);
+        for (int c = 0; c < static_cast<int>(lastFontDiffers.size()); ++c)
+            if (lastFontDiffers[c] || lastAlignmentDiffers[c])
+                ResetCellFormat(range, c, rows - 1, lastFontDiffers[c], lastAlignmentDiffers[c]);
         // The fonts and the alignments, per rectangle of equal cells.
         for (const TCellRect& rect :
             KeyRects(cols, rows, [&](int ACol, int ARow) { return formatOf[index(ACol, ARow)]; }))
