@@ -430,34 +430,6 @@ void TWordWriter::SetUpTable()
         FOpenOfficeTable->TableBorder()->SetAll(MakeBorderLine(clBlack, 0, 0, 0), otbNone);
 }
 
-namespace {
-// The cell's fonts and alignment as the office has them by default, over
-// all its text.
-void ResetCellFormat(
-    const uno::Reference<table::XCellRange>& ARange, int ACol, int ARow, bool AFont, bool AAlignment)
-{
-    const auto text
-        = OOQuery<text::XText>(OOCall([&] { return ARange->getCellByPosition(ACol, ARow); }), "XText");
-    const uno::Reference<text::XTextCursor> cursor = OOCall([&] { return text->createTextCursor(); });
-    OOCall([&] {
-        cursor->gotoStart(false);
-        cursor->gotoEnd(true);
-    });
-    std::vector<OUString> names;
-    if (AFont)
-        for (const char* name :
-            { "CharColor", "CharFontName", "CharHeight", "CharPosture", "CharUnderline", "CharWeight" })
-            names.push_back(OUString::createFromAscii(name));
-    if (AAlignment)
-        names.push_back(OUString::createFromAscii("ParaAdjust"));
-    const auto states = OOQuery<beans::XMultiPropertyStates>(cursor, "XMultiPropertyStates");
-    OOCall([&] {
-        states->setPropertiesToDefault(
-            uno::Sequence<OUString>(names.data(), static_cast<sal_Int32>(names.size())));
-    });
-}
-} // namespace
-
 void TWordWriter::AddTableRows(int ARows)
 {
     if (FTableMadeRows >= ARows)
@@ -581,6 +553,23 @@ void TWordWriter::FlushTable()
                 FOpenOfficeTable->GetCellRange(rect.Col1, model, rect.Col2, model)
                     ->Para()
                     ->SetHoriAlignment(kAlignments[rect.Key]);
+            // The rows above it (the head) are not copied: theirs too while
+            // the table is small.
+            for (const TCellRect& rect :
+                KeyRects(cols, model, [&](int ACol, int ARow) { return formatOf[index(ACol, ARow)]; }))
+                ApplyFormat(nullptr,
+                    FOpenOfficeTable->GetCellRange(rect.Col1, rect.Row1, rect.Col2, rect.Row2),
+                    formats[static_cast<size_t>(rect.Key)]);
+            for (const TCellRect& rect :
+                KeyRects(cols, model, [&](int ACol, int ARow) { return alignmentOf[index(ACol, ARow)]; }))
+                FOpenOfficeTable->GetCellRange(rect.Col1, rect.Row1, rect.Col2, rect.Row2)
+                    ->Para()
+                    ->SetHoriAlignment(kAlignments[rect.Key]);
+            for (int c = 0; c < cols; ++c)
+                for (int r = 0; r < model; ++r) {
+                    formatOf[index(c, r)] = -1;
+                    alignmentOf[index(c, r)] = -1;
+                }
             for (int c = 0; c < cols; ++c)
                 for (int r = model; r < rows; ++r) {
                     if (fontOfColumn[c] >= 0 && !(r == rows - 1 && lastFontDiffers[c]))
@@ -617,9 +606,39 @@ void TWordWriter::FlushTable()
             }
         }
         AddTableRows(rows);
-        for (int c = 0; c < static_cast<int>(lastFontDiffers.size()); ++c)
-            if (lastFontDiffers[c] || lastAlignmentDiffers[c])
-                ResetCellFormat(range, c, rows - 1, lastFontDiffers[c], lastAlignmentDiffers[c]);
+        // The last row's cells that differ from its column are set back and
+        // take their own through their text, which needs no layout.
+        for (int c = 0; c < static_cast<int>(lastFontDiffers.size()); ++c) {
+            const size_t i = index(c, rows - 1);
+            if (!lastFontDiffers[c] && !lastAlignmentDiffers[c])
+                continue;
+            TOOTextCursor cursor;
+            cursor.FDocument = FOpenOffice->Document();
+            const auto text = OOQuery<text::XText>(
+                OOCall([&] { return range->getCellByPosition(c, rows - 1); }), "XText");
+            cursor.SetCursorObj(OOCall([&] { return text->createTextCursor(); }));
+            cursor.GotoStart(false);
+            cursor.GotoEnd(true);
+            std::vector<OUString> names;
+            if (lastFontDiffers[c])
+                for (const char* name : { "CharColor", "CharFontName", "CharHeight", "CharPosture",
+                         "CharUnderline", "CharWeight" })
+                    names.push_back(OUString::createFromAscii(name));
+            if (lastAlignmentDiffers[c])
+                names.push_back(OUString::createFromAscii("ParaAdjust"));
+            const auto states
+                = OOQuery<beans::XMultiPropertyStates>(cursor.CursorObj(), "XMultiPropertyStates");
+            OOCall([&] {
+                states->setPropertiesToDefault(
+                    uno::Sequence<OUString>(names.data(), static_cast<sal_Int32>(names.size())));
+            });
+            if (formatOf[i] >= 0)
+                ApplyFormat(&cursor, nullptr, formats[static_cast<size_t>(formatOf[i])]);
+            if (alignmentOf[i] >= 0)
+                cursor.Para()->SetHoriAlignment(kAlignments[alignmentOf[i]]);
+            formatOf[i] = -1;
+            alignmentOf[i] = -1;
+        }
         // The fonts and the alignments, per rectangle of equal cells.
         for (const TCellRect& rect :
             KeyRects(cols, rows, [&](int ACol, int ARow) { return formatOf[index(ACol, ARow)]; }))
