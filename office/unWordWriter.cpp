@@ -14,6 +14,7 @@
 
 #include <com/sun/star/awt/FontSlant.hpp>
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
+#include <com/sun/star/beans/XMultiPropertyStates.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
@@ -514,6 +515,69 @@ void TWordWriter::FlushTable()
     SetViewLocked(true);
     try {
         const auto range = OOQuery<table::XCellRange>(FOpenOfficeTable->FTableObj, "XCellRange");
+        // The rows still to add are copies of the last row made, and take
+        // its cells' fonts and alignments with them. A font or an alignment
+        // that all of a column's cells take from that row on is set on that
+        // row's cell alone, before it is copied: a range's cursor formats
+        // the table's layout up to its cells first, over all the table's
+        // pages once it is long.
+        std::vector<bool> lastFontDiffers;
+        std::vector<bool> lastAlignmentDiffers;
+        if (FTableMadeRows >= 1 && FTableMadeRows < rows) {
+            const int model = FTableMadeRows - 1;
+            const auto columnKey = [&](const std::vector<int>& AKeys, int ACol) {
+                const int key = AKeys[index(ACol, model)];
+                for (int r = model + 1; r < rows - 1 && key >= 0; ++r)
+                    if (AKeys[index(ACol, r)] != key)
+                        return -1;
+                return key;
+            };
+            std::vector<int> fontOfColumn(cols);
+            std::vector<int> alignmentOfColumn(cols);
+            lastFontDiffers.assign(cols, false);
+            lastAlignmentDiffers.assign(cols, false);
+            for (int c = 0; c < cols; ++c) {
+                fontOfColumn[c] = columnKey(formatOf, c);
+                alignmentOfColumn[c] = columnKey(alignmentOf, c);
+                // The last row (a total) may differ: it is then set back
+                // once made, and takes its own below.
+                lastFontDiffers[c] = fontOfColumn[c] >= 0 && formatOf[index(c, rows - 1)] != fontOfColumn[c];
+                lastAlignmentDiffers[c]
+                    = alignmentOfColumn[c] >= 0 && alignmentOf[index(c, rows - 1)] != alignmentOfColumn[c];
+            }
+            for (const TCellRect& rect : KeyRects(cols, 1, [&](int ACol, int) { return fontOfColumn[ACol]; }))
+                ApplyFormat(nullptr, FOpenOfficeTable->GetCellRange(rect.Col1, model, rect.Col2, model),
+                    formats[static_cast<size_t>(rect.Key)]);
+            for (const TCellRect& rect :
+                KeyRects(cols, 1, [&](int ACol, int) { return alignmentOfColumn[ACol]; }))
+                FOpenOfficeTable->GetCellRange(rect.Col1, model, rect.Col2, model)
+                    ->Para()
+                    ->SetHoriAlignment(kAlignments[rect.Key]);
+            // The rows above it (the head) are not copied: theirs too while
+            // the table is small.
+            for (const TCellRect& rect :
+                KeyRects(cols, model, [&](int ACol, int ARow) { return formatOf[index(ACol, ARow)]; }))
+                ApplyFormat(nullptr,
+                    FOpenOfficeTable->GetCellRange(rect.Col1, rect.Row1, rect.Col2, rect.Row2),
+                    formats[static_cast<size_t>(rect.Key)]);
+            for (const TCellRect& rect :
+                KeyRects(cols, model, [&](int ACol, int ARow) { return alignmentOf[index(ACol, ARow)]; }))
+                FOpenOfficeTable->GetCellRange(rect.Col1, rect.Row1, rect.Col2, rect.Row2)
+                    ->Para()
+                    ->SetHoriAlignment(kAlignments[rect.Key]);
+            for (int c = 0; c < cols; ++c)
+                for (int r = 0; r < model; ++r) {
+                    formatOf[index(c, r)] = -1;
+                    alignmentOf[index(c, r)] = -1;
+                }
+            for (int c = 0; c < cols; ++c)
+                for (int r = model; r < rows; ++r) {
+                    if (fontOfColumn[c] >= 0 && !(r == rows - 1 && lastFontDiffers[c]))
+                        formatOf[index(c, r)] = -1;
+                    if (alignmentOfColumn[c] >= 0 && !(r == rows - 1 && lastAlignmentDiffers[c]))
+                        alignmentOf[index(c, r)] = -1;
+                }
+        }
         // The texts, in arrays of up to kMaxBlockCells: every cell without
         // text yet, so that each cell of the table goes through an array write
         // once (the office then keeps a format of its own for it, which
@@ -542,6 +606,39 @@ void TWordWriter::FlushTable()
             }
         }
         AddTableRows(rows);
+        // The last row's cells that differ from its column are set back and
+        // take their own through their text, which needs no layout.
+        for (int c = 0; c < static_cast<int>(lastFontDiffers.size()); ++c) {
+            const size_t i = index(c, rows - 1);
+            if (!lastFontDiffers[c] && !lastAlignmentDiffers[c])
+                continue;
+            TOOTextCursor cursor;
+            cursor.FDocument = FOpenOffice->Document();
+            const auto text = OOQuery<text::XText>(
+                OOCall([&] { return range->getCellByPosition(c, rows - 1); }), "XText");
+            cursor.SetCursorObj(OOCall([&] { return text->createTextCursor(); }));
+            cursor.GotoStart(false);
+            cursor.GotoEnd(true);
+            std::vector<OUString> names;
+            if (lastFontDiffers[c])
+                for (const char* name : { "CharColor", "CharFontName", "CharHeight", "CharPosture",
+                         "CharUnderline", "CharWeight" })
+                    names.push_back(OUString::createFromAscii(name));
+            if (lastAlignmentDiffers[c])
+                names.push_back(OUString::createFromAscii("ParaAdjust"));
+            const auto states
+                = OOQuery<beans::XMultiPropertyStates>(cursor.CursorObj(), "XMultiPropertyStates");
+            OOCall([&] {
+                states->setPropertiesToDefault(
+                    uno::Sequence<OUString>(names.data(), static_cast<sal_Int32>(names.size())));
+            });
+            if (formatOf[i] >= 0)
+                ApplyFormat(&cursor, nullptr, formats[static_cast<size_t>(formatOf[i])]);
+            if (alignmentOf[i] >= 0)
+                cursor.Para()->SetHoriAlignment(kAlignments[alignmentOf[i]]);
+            formatOf[i] = -1;
+            alignmentOf[i] = -1;
+        }
         // The fonts and the alignments, per rectangle of equal cells.
         for (const TCellRect& rect :
             KeyRects(cols, rows, [&](int ACol, int ARow) { return formatOf[index(ACol, ARow)]; }))

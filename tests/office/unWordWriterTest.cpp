@@ -257,6 +257,63 @@ TEST(WordWriterOffice, ATableWrittenInBlocksIsTheCellByCellOne)
 }
 
 namespace {
+// A table whose rows but the last are alike column by column (each column
+// in one font and alignment) and whose last row, a total, differs: empty
+// cells, a cell in another font and alignment, a cell in another alignment
+// only. The shown content.xml, made comparable.
+QByteArray TotalTableContent()
+{
+    OfficeShellLauncher().Urls.clear();
+    {
+        TWordWriter writer(wwmLibreOpenOfficeWriter);
+        writer.WriteTable(3, 9, false, true);
+        for (const char* head : { "No", "Name", "Price" }) {
+            writer.Write(QString::fromUtf8(head), { fsBold }, clDefault);
+            writer.NextCol();
+        }
+        for (int r = 1; r <= 7; ++r) {
+            writer.NextRow(true);
+            writer.SetAlignment(waRight);
+            writer.Write(QString::number(r));
+            writer.NextCol();
+            writer.SetAlignment(waLeft);
+            writer.Write(QStringLiteral("Room %1").arg(r), { fsItalic }, clDefault);
+            writer.NextCol();
+            writer.SetAlignment(waRight);
+            writer.Write(QStringLiteral("%1.50").arg(r * 10));
+            writer.NextCol();
+        }
+        writer.NextRow(true);
+        writer.NextCol();
+        writer.SetAlignment(waRight);
+        writer.Write(QStringLiteral("Total"), { fsBold }, clDefault);
+        writer.NextCol();
+        writer.SetAlignment(waCenter);
+        writer.Write(QStringLiteral("280.00"));
+        writer.TableSetFontSize(10);
+        writer.TableAutoFit();
+        writer.ExitTable();
+        writer.Writeln(QStringLiteral("After"));
+    }
+    return ComparableContent(ShownMember(QStringLiteral("content.xml")));
+}
+} // namespace
+
+// A total row unlike the rows above it keeps its own fonts and alignments.
+TEST(WordWriterOffice, ATableWithATotalWrittenInBlocksIsTheCellByCellOne)
+{
+    EnsureOfficeRunning();
+    TWordWriter::SetTablesCellByCell(true);
+    const QByteArray cellByCell = TotalTableContent();
+    TWordWriter::SetTablesCellByCell(false);
+    const QByteArray blocks = TotalTableContent();
+    const QStringList paragraphs = Paragraphs(blocks);
+    ASSERT_EQ(paragraphs.size(), 3 * 9 + 2);
+    EXPECT_EQ(paragraphs.mid(3 * 8, 4), QStringList({ "", "Total", "280.00", "After" }));
+    EXPECT_EQ(blocks.toStdString(), cellByCell.toStdString());
+}
+
+namespace {
 // A table of two columns longer than one array write (its rows are added a
 // block at a time), bordered, a bold head, aligned cells, sized and fitted.
 // The shown content.xml, made comparable.
