@@ -95,16 +95,22 @@ TQelAddressFields* TQelAddressFields::CreateEx(TQelCustomFieldsContainer* AOwner
     const TQelFieldOptions& AAddressIncludeOptions)
 {
     auto* cell = TQelCustomDataCell::CreateEx<TQelAddressFields>(AOwner);
+    // The hotel's tables name their addresses in Russian ("Адрес регистрации: "):
+    // the words get the program's English where it has one, as the parts'
+    // own captions do.
+    QString captionPrefix = ACaptionPrefix;
+    if (captionPrefix.endsWith(QStringLiteral(": ")))
+        captionPrefix = LocalizeRussianText(captionPrefix.chopped(2)) + QStringLiteral(": ");
     auto part = [&](const QString& AName, const TLocalizedText& ACaption,
                     const TLocalizedText* AControlCaption, const TLocalizedText& ADescription,
                     const QString& AMacro, const TQelFieldOptions& AOwn) {
         TQelStringField* field
-            = cell->AddStringField(ANamePrefix + AName, ACaptionPrefix + GetLocalizedString(ACaption), AOwn);
+            = cell->AddStringField(ANamePrefix + AName, captionPrefix + GetLocalizedString(ACaption), AOwn);
         if (AControlCaption)
             field->SetControlCaption(GetLocalizedString(*AControlCaption));
         else
             field->SetControlCaption(field->Caption());
-        field->SetDescription(ACaptionPrefix + GetLocalizedString(ADescription));
+        field->SetDescription(captionPrefix + GetLocalizedString(ADescription));
         field->SetMacro(AMacroPrefix + AMacro);
         field->SetCustomMacroDescriptionsPath(AMacroDescriptionsPath);
         return field;

@@ -333,6 +333,32 @@ bool TGridCommands::ActionEnabled(const QAction* AAction)
     return value.isValid() ? value.toBool() : AAction->isEnabled();
 }
 
+// The column in which the edit mode opens its editor: ACurrent when it
+// suits, else the first that does. The edit mode edits the record's own
+// values, so it starts in a visible column that is typed into, never in the
+// marks or a lookup (their list pops up at once, an empty window when there
+// is nothing to choose). A column the list shows comes first: a column
+// frozen at the left is hidden in the list, and an editor the list opened
+// there would not be seen. -1 when no column suits.
+static int EditStartColumn(TGridSubForm* AGrid, int ACurrent)
+{
+    TQelField* marks = AGrid->Table() ? AGrid->Table()->Marks() : nullptr;
+    const auto suits = [&](int AIndex, bool AFrozenToo) {
+        if (AIndex < 0 || AIndex >= AGrid->ColumnCount())
+            return false;
+        TGridColumn* column = AGrid->Columns(AIndex);
+        return column->Visible && !(marks && column->Field() == marks) && column->EditorKind != gekPopup
+            && !column->EditReadOnly && (AFrozenToo || !AGrid->TreeList->isColumnHidden(AIndex));
+    };
+    if (suits(ACurrent, false))
+        return ACurrent;
+    for (const bool frozenToo : { false, true })
+        for (int i = 0; i < AGrid->ColumnCount(); ++i)
+            if (suits(i, frozenToo))
+                return i;
+    return -1;
+}
+
 void TGridCommands::SetActionEnabled(QAction* AAction, bool AValue)
 {
     AAction->setProperty(EnabledProperty, AValue);
@@ -1049,15 +1075,12 @@ void TGridCommands::AddCopy()
     FGrid->TreeList->setFocus();
     if (!FGrid->FAddFormExecute) {
         FGrid->SetEditingChecked(true);
-        for (int i = 0; i < FGrid->ColumnCount(); ++i)
-            if (FGrid->Columns(i)->Visible) {
-                const QModelIndex current = FGrid->TreeList->currentIndex();
-                if (current.isValid()) {
-                    FGrid->TreeList->setCurrentIndex(current.sibling(current.row(), i));
-                    FGrid->TreeList->QAbstractItemView::edit(FGrid->TreeList->currentIndex());
-                }
-                break;
-            }
+        const QModelIndex current = FGrid->TreeList->currentIndex();
+        const int start = current.isValid() ? EditStartColumn(FGrid, -1) : -1;
+        if (start >= 0) {
+            FGrid->TreeList->setCurrentIndex(current.sibling(current.row(), start));
+            FGrid->TreeList->QAbstractItemView::edit(FGrid->TreeList->currentIndex());
+        }
     }
 }
 
@@ -1099,22 +1122,10 @@ void TGridCommands::Editing()
     QModelIndex current = FGrid->TreeList->currentIndex();
     if (!current.isValid())
         return;
-    // The edit mode edits the record's own values: it starts in the first
-    // visible column that is typed into, never in the marks or a lookup
-    // (their list pops up at once, an empty window when there is nothing
-    // to choose).
-    TQelField* marks = FGrid->Table() ? FGrid->Table()->Marks() : nullptr;
-    const auto startsHere = [&](TGridColumn* AColumn) {
-        return AColumn && AColumn->Visible && !(marks && AColumn->Field() == marks)
-            && AColumn->EditorKind != gekPopup;
-    };
-    if (!startsHere(FGrid->Columns(current.column()))) {
-        for (int i = 0; i < FGrid->ColumnCount(); ++i)
-            if (startsHere(FGrid->Columns(i))) {
-                current = current.sibling(current.row(), i);
-                FGrid->TreeList->setCurrentIndex(current);
-                break;
-            }
+    const int start = EditStartColumn(FGrid, current.column());
+    if (start >= 0 && start != current.column()) {
+        current = current.sibling(current.row(), start);
+        FGrid->TreeList->setCurrentIndex(current);
     }
     FGrid->TreeList->QAbstractItemView::edit(current);
 }

@@ -156,6 +156,7 @@ void TImportForm::CreateTempTable()
     FOwnTempTable = cls->CreateIndependent(options, dest->MarksTable());
     FTempTable = FOwnTempTable.get();
     FTempTable->SetTableCaption(dest->TableCaption());
+    FTempTable->SetTableDescription(dest->TableDescription());
 }
 
 void TImportForm::CreatePages()

@@ -51,7 +51,69 @@ constexpr TLocalizedText SAddFailed { u"Line %1: the record could not be added. 
 
 constexpr TLocalizedText SAddingRecords { u"Adding records", u"Добавление записей" };
 
-const QString SLinePrefix = QStringLiteral("Строка %1: ");
+constexpr TLocalizedText SLinePrefix { u"Line %1: ", u"Строка %1: " };
+constexpr TLocalizedText SValueNotFound {
+    u"The value \"%1\" of the field \"%2\" is not found in the table. The value is not imported.",
+    u"Значение \"%1\" для поля \"%2\" не найдено в таблице. Значение не импортировано."
+};
+constexpr TLocalizedText SBadColor {
+    u"The value \"%1\" of the field \"%2\" is in a wrong format. The format #ffffff is needed. "
+    u"The value is not imported.",
+    u"Значение \"%1\" для поля \"%2\" указано в неправильном формате. Требуется "
+    u"формат #ffffff. Значение не импортировано."
+};
+constexpr TLocalizedText SCompoundField {
+    u"The field \"%1\" cannot be imported: its type is compound. The value is not imported.",
+    u"Импорт поля \"%1\" не поддерживается из-за составного типа. Значение не импортировано."
+};
+constexpr TLocalizedText SValueUnsupported {
+    u"The value \"%1\" of the field \"%2\" is not supported. The value is not imported.",
+    u"Значение \"%1\" для поля \"%2\" не поддерживается. Значение не импортировано."
+};
+constexpr TLocalizedText SBadDate {
+    u"The value \"%1\" of the field \"%2\" is in a wrong format. The format DD.MM.YYYY is needed. "
+    u"The value is not imported.",
+    u"Значение \"%1\" для поля \"%2\" указано в неправильном формате. Требуется "
+    u"формат ДД.ММ.ГГГГ. Значение не импортировано."
+};
+constexpr TLocalizedText SBadValue {
+    u"The value \"%1\" of the column \"%2\" has a wrong format. The value is not imported.",
+    u"Значение \"%1\" для столбца \"%2\" имеет некорректный формат. Значение не "
+    u"импортировано."
+};
+constexpr TLocalizedText SNoData { u"No data is found in this file", u"Данные в этом файле не обнаружены" };
+constexpr TLocalizedText SUnknownColumn {
+    u"The field \"%1\" (column number: %2) given in the file is not in the table %3. "
+    u"Give the right name of the field or remove this column from the file.",
+    u"Поле \"%1\" (номер столбца: %2), указанное в файле, отсутствует в таблице %3. "
+    u"Укажите корректное название поля или удалите такой столбец из файла."
+};
+constexpr TLocalizedText SCalculatedColumn {
+    u"The field \"%1\" (column number: %2) cannot be imported: in the table %3 this field "
+    u"stores no data, it is calculated. Give the name of another field or remove this column "
+    u"from the file.",
+    u"Поле \"%1\" (номер столбца: %2) не может быть импортировано, т.к. в таблице %3 "
+    u"это поле не хранит данные, а является расчетным. Укажите название другого поля "
+    u"или удалите такой столбец из файла."
+};
+constexpr TLocalizedText SColumnIgnored {
+    u"\r\n\r\nIf you continue, the program ignores the data of this column.\r\nContinue?",
+    u"\r\n\r\nЕсли продолжить, программа проигнорирует данные из этого столбца.\r\nContinue?"
+};
+constexpr TLocalizedText SRequiredColumnMissing {
+    u"The required field \"%1\" is missing in the file. Add this column to the file. The import is "
+    u"stopped.",
+    u"В файле отсутствует обязательное поле \"%1\". Добавьте такой столбец в файл. Импорт прерван."
+};
+constexpr TLocalizedText SReadingRecords { u"Reading records", u"Чтение записей" };
+constexpr TLocalizedText SRecordExists {
+    u"The record \"%1\" already exists in the table %2. It may have been entered or imported "
+    u"before. The record is skipped.",
+    u"Запись \"%1\" уже существует в таблице %2. Возможно, запись была занесена "
+    u"ранее или уже импортировалась. Запись будет проигнорирована."
+};
+constexpr TLocalizedText SValueRequired { u"The value of the column \"%1\" must be given.",
+    u"Значение для столбца \"%1\" должно быть задано." };
 
 TImportPauseProc& PauseProc()
 {
@@ -152,10 +214,7 @@ void ConvertValue(TQelField* AField, const QString& AText, TQelTable* ADest, TQe
 {
     const QString caption = AField->Caption();
     auto notFound = [&](const QString& AValue) {
-        ARemarks << APrefix
-                + QStringLiteral(
-                    "Значение \"%1\" для поля \"%2\" не найдено в таблице. Значение не импортировано.")
-                      .arg(AValue, caption);
+        ARemarks << APrefix + GetLocalizedString(SValueNotFound).arg(AValue, caption);
     };
     if (auto* ref = dynamic_cast<TQelRefField*>(AField)) {
         const TID id = RecordOfName(RefTarget(ref, ADest, ATemp), AText);
@@ -187,18 +246,11 @@ void ConvertValue(TQelField* AField, const QString& AText, TQelTable* ADest, TQe
         if (TextToColor(AText.trimmed(), value))
             color->SetValueColor(value);
         else
-            ARemarks << APrefix
-                    + QStringLiteral(
-                        "Значение \"%1\" для поля \"%2\" указано в неправильном формате. Требуется "
-                        "формат #ffffff. Значение не импортировано.")
-                          .arg(AText, caption);
+            ARemarks << APrefix + GetLocalizedString(SBadColor).arg(AText, caption);
         return;
     }
     if (dynamic_cast<TQelPricesField*>(AField)) {
-        ARemarks << APrefix
-                + QStringLiteral(
-                    "Импорт поля \"%1\" не поддерживается из-за составного типа. Значение не импортировано.")
-                      .arg(caption);
+        ARemarks << APrefix + GetLocalizedString(SCompoundField).arg(caption);
         return;
     }
     if (auto* text = dynamic_cast<TQelCustomStringField*>(AField)) {
@@ -212,10 +264,7 @@ void ConvertValue(TQelField* AField, const QString& AText, TQelTable* ADest, TQe
         if (item && !item->IsUnion())
             enumField->SetValue(item->ID());
         else
-            ARemarks << APrefix
-                    + QStringLiteral(
-                        "Значение \"%1\" для поля \"%2\" не поддерживается. Значение не импортировано.")
-                          .arg(AText, caption);
+            ARemarks << APrefix + GetLocalizedString(SValueUnsupported).arg(AText, caption);
         return;
     }
     if (auto* boolean = dynamic_cast<TQelBooleanField*>(AField)) {
@@ -227,20 +276,13 @@ void ConvertValue(TQelField* AField, const QString& AText, TQelTable* ADest, TQe
         if (TryTextToDate(AText.trimmed(), value))
             date->SetAsVariant(Variant::FromDate(value));
         else
-            ARemarks << APrefix
-                    + QStringLiteral(
-                        "Значение \"%1\" для поля \"%2\" указано в неправильном формате. Требуется "
-                        "формат ДД.ММ.ГГГГ. Значение не импортировано.")
-                          .arg(AText, caption);
+            ARemarks << APrefix + GetLocalizedString(SBadDate).arg(AText, caption);
         return;
     }
     try {
         AField->SetAsVariant(Variant(AText));
     } catch (const std::exception&) {
-        ARemarks << APrefix
-                + QStringLiteral("Значение \"%1\" для столбца \"%2\" имеет некорректный формат. Значение не "
-                                 "импортировано.")
-                      .arg(AText, caption);
+        ARemarks << APrefix + GetLocalizedString(SBadValue).arg(AText, caption);
     }
 }
 
@@ -509,7 +551,7 @@ bool ImportReadRecords(TQelTable* ADest, TQelTable* ATemp, const QString& AText,
         return AIndex < AValues.size() ? AValues[AIndex] : QString();
     };
     if (total < 2 || isEmptyRecord(firstRecords[0]))
-        throw Exception(QStringLiteral("Данные в этом файле не обнаружены"));
+        throw Exception(GetLocalizedString(SNoData));
     // The header: a title line followed by an empty line is skipped
     int headerIndex = 0;
     if (!valueAt(firstRecords[0], 0).isEmpty() && valueAt(firstRecords[0], 1).isEmpty() && total >= 3
@@ -529,24 +571,11 @@ bool ImportReadRecords(TQelTable* ADest, TQelTable* ATemp, const QString& AText,
         TQelField* field = FieldOfCaption(ATemp, caption);
         QString warning;
         if (!field)
-            warning = QStringLiteral(
-                "Поле \"%1\" (номер столбца: %2), указанное в файле, отсутствует в таблице %3. "
-                "Укажите корректное название поля или удалите такой столбец из файла.")
-                          .arg(caption)
-                          .arg(c + 1)
-                          .arg(destCaption);
+            warning = GetLocalizedString(SUnknownColumn).arg(caption, QString::number(c + 1), destCaption);
         else if (!field->IsDataField())
-            warning = QStringLiteral(
-                "Поле \"%1\" (номер столбца: %2) не может быть импортировано, т.к. в таблице %3 "
-                "это поле не хранит данные, а является расчетным. Укажите название другого поля "
-                "или удалите такой столбец из файла.")
-                          .arg(caption)
-                          .arg(c + 1)
-                          .arg(destCaption);
+            warning = GetLocalizedString(SCalculatedColumn).arg(caption, QString::number(c + 1), destCaption);
         if (!warning.isEmpty()) {
-            warning
-                += QStringLiteral("\r\n\r\nЕсли продолжить, программа проигнорирует данные из этого столбца."
-                                  "\r\nContinue?");
+            warning += GetLocalizedString(SColumnIgnored);
             if (ShowMessageBox(warning, QStringLiteral("Warning"), MB_YESNO | MB_ICONWARNING) != IDYES)
                 return false;
             continue;
@@ -557,9 +586,7 @@ bool ImportReadRecords(TQelTable* ADest, TQelTable* ATemp, const QString& AText,
     for (int i = 0; i < ATemp->DataFieldCount(); ++i) {
         TQelField* field = ATemp->DataFields(i);
         if (IsImportRequiredField(field) && std::find(columns.begin(), columns.end(), field) == columns.end())
-            throw Exception(QStringLiteral("В файле отсутствует обязательное поле \"%1\". Добавьте такой "
-                                           "столбец в файл. Импорт прерван.")
-                                .arg(field->Caption()));
+            throw Exception(GetLocalizedString(SRequiredColumnMissing).arg(field->Caption()));
     }
     // Key fields for the duplicate check
     std::vector<int> keyColumns;
@@ -575,7 +602,7 @@ bool ImportReadRecords(TQelTable* ADest, TQelTable* ATemp, const QString& AText,
     // The records
     TImportReadResult result;
     const TDateTime today = Date();
-    TProgressRun progress(QStringLiteral("Чтение записей"), TProgressOptions { poAllowCancel });
+    TProgressRun progress(GetLocalizedString(SReadingRecords), TProgressOptions { poAllowCancel });
     TReadBracket read(ADest);
     TUpdateBracket update(ATemp);
     DeleteFromTheEnd(ATemp, [](const TID&) { return true; });
@@ -594,7 +621,7 @@ bool ImportReadRecords(TQelTable* ADest, TQelTable* ATemp, const QString& AText,
         }
         if (isEmptyRecord(texts))
             continue;
-        const QString prefix = SLinePrefix.arg(sourceLine);
+        const QString prefix = GetLocalizedString(SLinePrefix).arg(sourceLine);
         if (checkDuplicates) {
             std::vector<Variant> values;
             bool valid = true;
@@ -606,10 +633,7 @@ bool ImportReadRecords(TQelTable* ADest, TQelTable* ATemp, const QString& AText,
             }
             if (valid && ADest->LocateEx(destKeys, values) && ADest->CurrentIsActualOnDate(today, false)) {
                 ARemarks << prefix
-                        + QStringLiteral(
-                            "Запись \"%1\" уже существует в таблице %2. Возможно, запись была занесена "
-                            "ранее или уже импортировалась. Запись будет проигнорирована.")
-                              .arg(ADest->CurrentDisplayName(), destCaption);
+                        + GetLocalizedString(SRecordExists).arg(ADest->CurrentDisplayName(), destCaption);
                 continue;
             }
         }
@@ -622,9 +646,7 @@ bool ImportReadRecords(TQelTable* ADest, TQelTable* ATemp, const QString& AText,
         }
         for (TQelField* field : columns)
             if (field && IsImportRequiredField(field) && field->IsNull())
-                ARemarks << prefix
-                        + QStringLiteral("Значение для столбца \"%1\" должно быть задано.")
-                              .arg(field->Caption());
+                ARemarks << prefix + GetLocalizedString(SValueRequired).arg(field->Caption());
         ATemp->Post();
         result.Lines.insert(ATemp->Cur(), sourceLine);
     }

@@ -37,6 +37,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
@@ -124,6 +125,24 @@ protected:
 
 public:
     static inline TQelTable* RoomsTable = nullptr;
+};
+
+// A name, frozen at the grid's left as every name is, and one remark.
+class TRemarksTestTable : public TQelTable
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TRemarksTestTable"); }
+    TQelStringField* Remark = nullptr;
+
+protected:
+    TRemarksTestTable() = default;
+    void CreateFields() override
+    {
+        AddNameField();
+        Remark = AddStringField(QStringLiteral("Remark"), QStringLiteral("Remark"));
+    }
 };
 
 // Records what the progress runs showed.
@@ -295,9 +314,12 @@ protected:
         TNotesTestTable::RoomsTable = Rooms;
         Notes = Db->CreateTable<TNotesTestTable>(QStringLiteral("NT"), QStringLiteral("Notes"));
         Notes->SetTableCaption(QStringLiteral("Notes"));
+        Remarks = Db->CreateTable<TRemarksTestTable>(QStringLiteral("RT"), QStringLiteral("Remarks"));
         Db->UserDefined();
         Notes->IncRefCount();
         Referenced.append(Notes);
+        Remarks->IncRefCount();
+        Referenced.append(Remarks);
         AddNamed(Rooms, QStringLiteral("R1"), QStringLiteral("101"));
         AddNamed(Rooms, QStringLiteral("R2"), QStringLiteral("102"));
         AddNamed(Rooms, QStringLiteral("R3"), QStringLiteral("103"));
@@ -497,6 +519,7 @@ protected:
     TOrderLivingTable* Lines = nullptr;
     TClientsTable* Clients = nullptr;
     TNotesTestTable* Notes = nullptr;
+    TRemarksTestTable* Remarks = nullptr;
     QList<TQelTable*> Referenced;
     std::unique_ptr<TGridSubForm> Grid;
     uint16_t FLanguageBefore = 0;
@@ -1362,6 +1385,53 @@ TEST_F(GridCommandsTest, MinorFieldsKeepTheSelectionAndEditModeOpensTheFirstColu
     EXPECT_TRUE(Grid->TreeList->Editing());
     Grid->Post();
     EXPECT_FALSE(Grid->EditingChecked()) << "posting leaves the mode";
+}
+
+// The name is frozen at the grid's left, drawn by the band and hidden in the
+// list: the edit mode opens its editor in the first column the list shows,
+// even from a cell of the name, an editor the user sees, holding the value,
+// and what is typed there is stored.
+TEST_F(GridCommandsTest, EditModeOpensAnEditorTheUserSeesWhenTheFirstColumnIsFrozen)
+{
+    Remarks->BeginUpdate();
+    Remarks->AppendWithID(QStringLiteral("R1"));
+    Remarks->Name()->SetValue(QStringLiteral("first"));
+    Remarks->Remark->SetValue(QStringLiteral("old remark"));
+    Remarks->Post();
+    Remarks->EndUpdate();
+    MakeGrid(Remarks);
+    ASSERT_NE(Grid->FixedBand(), nullptr);
+    ASSERT_TRUE(Grid->FixedBand()->isVisible());
+    const int nameColumn = Grid->ColumnIndex(Grid->FieldToColumn(Remarks->Name()));
+    const int remarkColumn = Grid->ColumnIndex(Grid->FieldToColumn(Remarks->Remark));
+    ASSERT_TRUE(Grid->TreeList->isColumnHidden(nameColumn));
+    Grid->SetSelectedIDs({ QStringLiteral("R1") });
+    Grid->TreeList->setCurrentIndex(Grid->TreeList->currentIndex().sibling(0, nameColumn));
+    Grid->TreeList->setFocus();
+    Key(Qt::Key_E);
+    ASSERT_TRUE(Grid->EditingChecked());
+    ASSERT_TRUE(Grid->TreeList->Editing());
+    const QModelIndex current = Grid->TreeList->currentIndex();
+    EXPECT_EQ(current.column(), remarkColumn);
+    QWidget* widget = Grid->TreeList->indexWidget(current);
+    ASSERT_NE(widget, nullptr);
+    auto* editor = qobject_cast<QLineEdit*>(widget);
+    if (!editor)
+        editor = widget->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_GT(editor->width(), 0);
+    EXPECT_GT(editor->height(), 0);
+    EXPECT_TRUE(Grid->TreeList->viewport()->rect().intersects(widget->geometry()));
+    EXPECT_EQ(editor->text(), QStringLiteral("old remark"));
+
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("new remark"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    Grid->Post();
+    ASSERT_TRUE(Remarks->Locate(QStringLiteral("R1")));
+    EXPECT_EQ(Remarks->Remark->Value(), QStringLiteral("new remark"));
+    EXPECT_EQ(Remarks->Name()->Value(), QStringLiteral("first"));
 }
 
 // ---------------------------------------------------------------------------

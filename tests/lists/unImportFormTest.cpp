@@ -42,6 +42,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -280,12 +281,16 @@ TEST_F(ImportTest, FixturesReadIntoTheTemporaryTable)
         QString Error; // the start of the error raised
         int Warnings = 0;
     };
+    // The remarks in the system's Russian wording (the notes' caption is
+    // Russian then too).
+    Localization().SetActiveLanguage(LangRussian);
     const std::vector<TCase> cases {
         { "header without data", "Name;Room\r\n", IDYES, {}, {}, "Данные в этом файле не обнаружены" },
         { "title line then blank line", "Guests of May\r\n\r\nName;Count\r\nAnna;2\r\nBoris;3\r\n", IDYES,
             { "Anna", "Boris" }, {}, "" },
         { "trailing separators", "Name;Count;;;\r\nAnna;2;;;\r\n", IDYES, { "Anna" }, {}, "" },
-        { "caption-only column", "Name;Notes\r\nAnna;\r\nBoris;\r\n", IDYES, { "Anna", "Boris" }, {}, "" },
+        { "caption-only column", "Name;Комментарий\r\nAnna;\r\nBoris;\r\n", IDYES, { "Anna", "Boris" }, {},
+            "" },
         { "unknown column, Yes", "Name;Shoe size\r\nAnna;38\r\n", IDYES, { "Anna" }, {}, "", 1 },
         { "unknown column, No", "Name;Shoe size\r\nAnna;38\r\n", IDNO, {}, {}, "", 1 },
         { "calculated column, Yes", "Name;Total\r\nAnna;5\r\n", IDYES, { "Anna" }, {}, "", 1 },
@@ -314,8 +319,9 @@ TEST_F(ImportTest, FixturesReadIntoTheTemporaryTable)
                 "импортировано.",
                 "Строка 3: Значение для столбца \"Name\" должно быть задано." },
             "" },
-        { "quoted line break counts its lines", "Name;Notes\r\n\"Anna\";\"two\nlines\"\r\nBad;x\r\n;\r\n",
-            IDYES, { "Anna", "Bad" }, {}, "" },
+        { "quoted line break counts its lines",
+            "Name;Комментарий\r\n\"Anna\";\"two\nlines\"\r\nBad;x\r\n;\r\n", IDYES, { "Anna", "Bad" }, {},
+            "" },
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -341,6 +347,7 @@ TEST_F(ImportTest, FixturesReadIntoTheTemporaryTable)
 
 TEST_F(ImportTest, ColumnWarningTexts)
 {
+    Localization().SetActiveLanguage(LangRussian);
     Messages.Answer = IDYES;
     QStringList remarks;
     ASSERT_TRUE(Read(QStringLiteral("Name; Shoe size ;Total\r\nAnna;38;1\r\n"), remarks));
@@ -354,6 +361,57 @@ TEST_F(ImportTest, ColumnWarningTexts)
         Messages.Texts[1].startsWith(QStringLiteral("Поле \"Total\" (номер столбца: 3) не может быть "
                                                     "импортировано, т.к. в таблице Guests это поле не хранит "
                                                     "данные, а является расчетным.")));
+}
+
+// The import's remarks, warnings and errors are in the interface's language:
+// English has no Cyrillic letter in them, Russian keeps its own texts.
+TEST_F(ImportTest, MessagesAreInTheLanguageOfTheInterface)
+{
+    struct TCase
+    {
+        const char* Name;
+        const char* Text;
+        const char* English; // the start of the message
+        const char* Russian;
+    };
+    const TCase cases[] = {
+        { "no data", "Name;Room\r\n", "No data is found in this file", "Данные в этом файле не обнаружены" },
+        { "missing required column", "Room\r\n101\r\n", "The required field \"Name\" is missing",
+            "В файле отсутствует обязательное поле \"Name\"" },
+        { "unknown column", "Name;Shoe size\r\nAnna;38\r\n", "The field \"Shoe size\" (column number: 2)",
+            "Поле \"Shoe size\" (номер столбца: 2)" },
+        { "value not found", "Name;Room\r\nAnna;999\r\n", "Line 2: The value \"999\" of the field \"Room\"",
+            "Строка 2: Значение \"999\" для поля \"Room\"" },
+        { "bad date", "Name;Arrival\r\nAnna;31.02.2024\r\n", "Line 2: The value \"31.02.2024\"",
+            "Строка 2: Значение \"31.02.2024\"" },
+        { "bad number", "Name;Count\r\nAnna;many\r\n", "Line 2: The value \"many\" of the column",
+            "Строка 2: Значение \"many\" для столбца" },
+        { "value required", "Name;Count\r\n;2\r\n", "Line 2: The value of the column \"Name\" must be given.",
+            "Строка 2: Значение для столбца \"Name\" должно быть задано." },
+    };
+    const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+    Messages.Answer = IDYES;
+    for (const uint16_t language : { LangEnglishUS, LangRussian })
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (language == LangRussian ? " (Russian)" : " (English)"));
+            Localization().SetActiveLanguage(language);
+            Messages.Texts.clear();
+            QStringList messages;
+            try {
+                Read(QString::fromUtf8(c.Text), messages);
+            } catch (const Exception& e) {
+                messages << e.Message();
+            }
+            messages += QStringList(Messages.Texts.begin(), Messages.Texts.end());
+            ASSERT_EQ(messages.size(), 1) << messages.join(u'\n').toStdString();
+            const QString& message = messages[0];
+            if (language == LangRussian) {
+                EXPECT_TRUE(message.startsWith(QString::fromUtf8(c.Russian))) << message.toStdString();
+            } else {
+                EXPECT_TRUE(message.startsWith(QString::fromUtf8(c.English))) << message.toStdString();
+                EXPECT_FALSE(message.contains(cyrillic)) << message.toStdString();
+            }
+        }
 }
 
 TEST_F(ImportTest, ValuesConvertedByFieldClass)
@@ -397,6 +455,7 @@ TEST_F(ImportTest, EncodingsOfTheFile)
 
 TEST_F(ImportTest, TheSameFileTwiceSkipsEveryLineAndFinishIsOneTransaction)
 {
+    Localization().SetActiveLanguage(LangRussian);
     const QString text = QStringLiteral("Name;Room\r\nAnna;999\r\nBoris;101\r\n");
     QStringList remarks;
     ASSERT_TRUE(Read(text, remarks));
@@ -561,7 +620,7 @@ TEST_F(ImportTest, WizardPagesFinishAndTheGridShowsTheAdded)
     QTest::mouseClick(form->Wizard->NextButton(), Qt::LeftButton);
     ASSERT_EQ(form->Wizard->ActivePage(), form->wpRecords) << Text(Messages.Texts).toStdString();
     EXPECT_TRUE(form->pnErrors->isVisible());
-    EXPECT_TRUE(form->mmErrors->toPlainText().startsWith(QStringLiteral("Строка 3: Значение \"999\"")));
+    EXPECT_TRUE(form->mmErrors->toPlainText().startsWith(QStringLiteral("Line 3: The value \"999\"")));
     EXPECT_TRUE(form->Wizard->DoneButton()->isEnabled());
     QCoreApplication::processEvents();
     EXPECT_TRUE(form->grab().toImage().save(

@@ -47,6 +47,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -62,6 +63,7 @@
 #include <QTemporaryDir>
 #include <QTextItem>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
@@ -684,6 +686,71 @@ TEST_P(MainFormLanguageTest, MoreMenusAndTheFileDialogAreInTheLanguageOfTheInter
     EXPECT_GE(seenIn(QStringLiteral("TImportForm")), 5);
     EXPECT_GE(seenIn(QStringLiteral("QFileDialog")), 5);
     const QStringList offending = Offending(collector, paths);
+    EXPECT_TRUE(offending.isEmpty()) << offending.size() << " texts in the other language:\n"
+                                     << offending.join(u'\n').toStdString();
+}
+
+// The import wizard's records page, after a small file of clients is read,
+// speaks the interface's language: its captions, the grid's column
+// captions and its bar (the records' own values aside).
+TEST_P(MainFormLanguageTest, TheImportRecordsPageIsInTheLanguageOfTheInterface)
+{
+    const TLanguageCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Run({ QString::fromLatin1(c.Argument) }));
+    TQelDataBase* db = Form->DataBase();
+    ASSERT_NE(db, nullptr);
+    auto* clients = static_cast<TClientsTable*>(db->Table(&ClientsTableSlot));
+    ASSERT_NE(clients, nullptr);
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString file = files.filePath(QStringLiteral("clients.csv"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write((clients->Name()->Caption() + QStringLiteral("\r\n") + QString::fromUtf8(c.ClientName)
+            + QStringLiteral("\r\n"))
+                      .toUtf8());
+    }
+    TTextCollector collector;
+    auto wizardOpen = std::make_unique<TImportForm>(TImportFormParams::Create(clients));
+    TImportForm* wizard = wizardOpen.get();
+    wizard->resize(900, 600);
+    wizard->show();
+    Settle();
+    // The first step's file dialog is the program's own: it is answered
+    // with the file once it is up.
+    QTimer poll;
+    poll.setInterval(20);
+    bool fileDialogSeen = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            dialog && dialog->isVisible()) {
+            fileDialogSeen = true;
+            poll.stop();
+            dialog->selectFile(file);
+            static_cast<QDialog*>(dialog)->accept();
+        }
+    });
+    poll.start();
+    wizard->Wizard->NextButton()->click();
+    poll.stop();
+    ASSERT_TRUE(fileDialogSeen) << "no file dialog";
+    ASSERT_EQ(wizard->Wizard->ActivePage(), wizard->wpFileContent) << Box.Texts.join(u'\n').toStdString();
+    wizard->Wizard->NextButton()->click();
+    ASSERT_EQ(wizard->Wizard->ActivePage(), wizard->wpRecords) << Box.Texts.join(u'\n').toStdString();
+    CollectVisible(collector);
+    wizardOpen.reset();
+    Settle();
+
+    const auto seenIn = [&](const QString& AWhere) {
+        return std::count_if(collector.Texts.begin(), collector.Texts.end(),
+            [&](const TSeenText& AText) { return AText.Where.contains(AWhere); });
+    };
+    EXPECT_GE(seenIn(QStringLiteral("TImportForm")), 5);
+    EXPECT_TRUE(std::any_of(collector.Texts.begin(), collector.Texts.end(), [&](const TSeenText& AText) {
+        return AText.Text.contains(QString::fromUtf8(c.ClientName));
+    })) << "the record read is shown";
+    const QStringList offending = Offending(collector);
     EXPECT_TRUE(offending.isEmpty()) << offending.size() << " texts in the other language:\n"
                                      << offending.join(u'\n').toStdString();
 }
