@@ -27,6 +27,7 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace css;
@@ -165,67 +166,85 @@ QByteArray ComparableContent(const QByteArray& AContent)
     return xml.toUtf8();
 }
 
+// The shown content.xml of what AWrite writes, made comparable: cell by
+// cell, then in blocks (the writer's way from then on).
+struct TBothWays
+{
+    QByteArray CellByCell;
+    QByteArray Blocks;
+};
+
+TBothWays WrittenBothWays(const std::function<void(TWordWriter&)>& AWrite)
+{
+    TBothWays result;
+    for (const bool cellByCell : { true, false }) {
+        TWordWriter::SetTablesCellByCell(cellByCell);
+        OfficeShellLauncher().Urls.clear();
+        {
+            TWordWriter writer(wwmLibreOpenOfficeWriter);
+            AWrite(writer);
+        }
+        (cellByCell ? result.CellByCell : result.Blocks)
+            = ComparableContent(ShownMember(QStringLiteral("content.xml")));
+    }
+    return result;
+}
+
 // A table of every kind of cell write: a bold head, aligned cells, empty
 // cells, a cell in two fonts, a cell with a paragraph end, an empty write,
 // a coloured one, cells written again after the table was written out, and
 // a write past the table's end (refused). The table starts a paragraph,
-// or follows text in one (ABeforeLine: "Before" without its line end). The
-// shown content.xml, made comparable.
-QByteArray MixedTableContent(bool ABeforeLine = true)
+// or follows text in one (ABeforeLine: "Before" without its line end).
+void WriteMixedTable(TWordWriter& AWriter, bool ABeforeLine)
 {
-    OfficeShellLauncher().Urls.clear();
-    {
-        TWordWriter writer(wwmLibreOpenOfficeWriter);
-        writer.SetFontName(QStringLiteral("DejaVu Sans"));
-        writer.Write(QStringLiteral("Before"));
-        if (ABeforeLine)
-            writer.Writeln();
-        writer.WriteTable(4, 5, false, true);
-        for (const char* head : { "No", "Name", "Price", "Notes" }) {
-            writer.Write(QString::fromUtf8(head), { fsBold }, clDefault);
-            writer.NextCol();
-        }
-        for (int r = 1; r <= 3; ++r) {
-            writer.NextRow(true);
-            writer.SetAlignment(waRight);
-            writer.Write(QString::number(r));
-            writer.NextCol();
-            if (r != 2) {
-                writer.SetAlignment(r == 1 ? waCenter : waJustify);
-                writer.Write(QStringLiteral("Room %1").arg(r));
-            }
-            writer.NextCol();
-            writer.SetAlignment(waRight);
-            writer.Write(QStringLiteral("%1.50").arg(r * 10));
-            writer.NextCol();
-            if (r == 1) {
-                writer.Write(QStringLiteral("plain "));
-                writer.Write(QStringLiteral("red"), { fsItalic, fsUnderline }, 0x0000FF);
-            } else if (r == 2) {
-                writer.Writeln(QStringLiteral("first"));
-                writer.SetAlignment(waRight);
-                writer.Write(QStringLiteral("second"));
-            } else {
-                writer.Write(QString());
-                writer.SetColor(0x00FF00);
-                writer.Write(QStringLiteral("green"));
-                writer.SetColor(wdColorAutomatic);
-            }
-        }
-        writer.TableSetFontSize(10);
-        writer.EnterCell(2, 3);
-        writer.Write(QStringLiteral("late"));
-        writer.EnterCell(1, 5);
-        writer.SetSize(14);
-        writer.Write(QStringLiteral("Total"));
-        writer.SetSize(12);
-        writer.EnterCell(1, 6);
-        EXPECT_THROW(writer.Write(QStringLiteral("outside")), EOleException);
-        writer.TableAutoFit();
-        writer.ExitTable();
-        writer.Writeln(QStringLiteral("After"));
+    AWriter.SetFontName(QStringLiteral("DejaVu Sans"));
+    AWriter.Write(QStringLiteral("Before"));
+    if (ABeforeLine)
+        AWriter.Writeln();
+    AWriter.WriteTable(4, 5, false, true);
+    for (const char* head : { "No", "Name", "Price", "Notes" }) {
+        AWriter.Write(QString::fromUtf8(head), { fsBold }, clDefault);
+        AWriter.NextCol();
     }
-    return ComparableContent(ShownMember(QStringLiteral("content.xml")));
+    for (int r = 1; r <= 3; ++r) {
+        AWriter.NextRow(true);
+        AWriter.SetAlignment(waRight);
+        AWriter.Write(QString::number(r));
+        AWriter.NextCol();
+        if (r != 2) {
+            AWriter.SetAlignment(r == 1 ? waCenter : waJustify);
+            AWriter.Write(QStringLiteral("Room %1").arg(r));
+        }
+        AWriter.NextCol();
+        AWriter.SetAlignment(waRight);
+        AWriter.Write(QStringLiteral("%1.50").arg(r * 10));
+        AWriter.NextCol();
+        if (r == 1) {
+            AWriter.Write(QStringLiteral("plain "));
+            AWriter.Write(QStringLiteral("red"), { fsItalic, fsUnderline }, 0x0000FF);
+        } else if (r == 2) {
+            AWriter.Writeln(QStringLiteral("first"));
+            AWriter.SetAlignment(waRight);
+            AWriter.Write(QStringLiteral("second"));
+        } else {
+            AWriter.Write(QString());
+            AWriter.SetColor(0x00FF00);
+            AWriter.Write(QStringLiteral("green"));
+            AWriter.SetColor(wdColorAutomatic);
+        }
+    }
+    AWriter.TableSetFontSize(10);
+    AWriter.EnterCell(2, 3);
+    AWriter.Write(QStringLiteral("late"));
+    AWriter.EnterCell(1, 5);
+    AWriter.SetSize(14);
+    AWriter.Write(QStringLiteral("Total"));
+    AWriter.SetSize(12);
+    AWriter.EnterCell(1, 6);
+    EXPECT_THROW(AWriter.Write(QStringLiteral("outside")), EOleException);
+    AWriter.TableAutoFit();
+    AWriter.ExitTable();
+    AWriter.Writeln(QStringLiteral("After"));
 }
 } // namespace
 
@@ -233,10 +252,8 @@ QByteArray MixedTableContent(bool ABeforeLine = true)
 TEST(WordWriterOffice, ATableWrittenInBlocksIsTheCellByCellOne)
 {
     EnsureOfficeRunning();
-    TWordWriter::SetTablesCellByCell(true);
-    const QByteArray cellByCell = MixedTableContent();
-    TWordWriter::SetTablesCellByCell(false);
-    const QByteArray blocks = MixedTableContent();
+    const auto [cellByCell, blocks]
+        = WrittenBothWays([](TWordWriter& AWriter) { WriteMixedTable(AWriter, true); });
     ASSERT_FALSE(blocks.isEmpty());
     EXPECT_EQ(Paragraphs(blocks),
         QStringList({ "Before", "No", "Name", "Price", "Notes", "1", "Room 1", "10.50", "plain red", "2",
@@ -247,10 +264,8 @@ TEST(WordWriterOffice, ATableWrittenInBlocksIsTheCellByCellOne)
 
     // A table written in the middle of a line splits it as the cell-by-cell
     // one does.
-    TWordWriter::SetTablesCellByCell(true);
-    const QByteArray lineCellByCell = MixedTableContent(false);
-    TWordWriter::SetTablesCellByCell(false);
-    const QByteArray lineBlocks = MixedTableContent(false);
+    const auto [lineCellByCell, lineBlocks]
+        = WrittenBothWays([](TWordWriter& AWriter) { WriteMixedTable(AWriter, false); });
     EXPECT_EQ(Paragraphs(lineBlocks).mid(0, 2), QStringList({ "Before", "No" }))
         << Paragraphs(lineBlocks).join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(lineBlocks.toStdString(), lineCellByCell.toStdString());
@@ -260,42 +275,37 @@ namespace {
 // A table whose rows but the last are alike column by column (each column
 // in one font and alignment) and whose last row, a total, differs: empty
 // cells, a cell in another font and alignment, a cell in another alignment
-// only. The shown content.xml, made comparable.
-QByteArray TotalTableContent()
+// only.
+void WriteTotalTable(TWordWriter& AWriter)
 {
-    OfficeShellLauncher().Urls.clear();
-    {
-        TWordWriter writer(wwmLibreOpenOfficeWriter);
-        writer.WriteTable(3, 9, false, true);
-        for (const char* head : { "No", "Name", "Price" }) {
-            writer.Write(QString::fromUtf8(head), { fsBold }, clDefault);
-            writer.NextCol();
-        }
-        for (int r = 1; r <= 7; ++r) {
-            writer.NextRow(true);
-            writer.SetAlignment(waRight);
-            writer.Write(QString::number(r));
-            writer.NextCol();
-            writer.SetAlignment(waLeft);
-            writer.Write(QStringLiteral("Room %1").arg(r), { fsItalic }, clDefault);
-            writer.NextCol();
-            writer.SetAlignment(waRight);
-            writer.Write(QStringLiteral("%1.50").arg(r * 10));
-            writer.NextCol();
-        }
-        writer.NextRow(true);
-        writer.NextCol();
-        writer.SetAlignment(waRight);
-        writer.Write(QStringLiteral("Total"), { fsBold }, clDefault);
-        writer.NextCol();
-        writer.SetAlignment(waCenter);
-        writer.Write(QStringLiteral("280.00"));
-        writer.TableSetFontSize(10);
-        writer.TableAutoFit();
-        writer.ExitTable();
-        writer.Writeln(QStringLiteral("After"));
+    AWriter.WriteTable(3, 9, false, true);
+    for (const char* head : { "No", "Name", "Price" }) {
+        AWriter.Write(QString::fromUtf8(head), { fsBold }, clDefault);
+        AWriter.NextCol();
     }
-    return ComparableContent(ShownMember(QStringLiteral("content.xml")));
+    for (int r = 1; r <= 7; ++r) {
+        AWriter.NextRow(true);
+        AWriter.SetAlignment(waRight);
+        AWriter.Write(QString::number(r));
+        AWriter.NextCol();
+        AWriter.SetAlignment(waLeft);
+        AWriter.Write(QStringLiteral("Room %1").arg(r), { fsItalic }, clDefault);
+        AWriter.NextCol();
+        AWriter.SetAlignment(waRight);
+        AWriter.Write(QStringLiteral("%1.50").arg(r * 10));
+        AWriter.NextCol();
+    }
+    AWriter.NextRow(true);
+    AWriter.NextCol();
+    AWriter.SetAlignment(waRight);
+    AWriter.Write(QStringLiteral("Total"), { fsBold }, clDefault);
+    AWriter.NextCol();
+    AWriter.SetAlignment(waCenter);
+    AWriter.Write(QStringLiteral("280.00"));
+    AWriter.TableSetFontSize(10);
+    AWriter.TableAutoFit();
+    AWriter.ExitTable();
+    AWriter.Writeln(QStringLiteral("After"));
 }
 } // namespace
 
@@ -303,10 +313,7 @@ QByteArray TotalTableContent()
 TEST(WordWriterOffice, ATableWithATotalWrittenInBlocksIsTheCellByCellOne)
 {
     EnsureOfficeRunning();
-    TWordWriter::SetTablesCellByCell(true);
-    const QByteArray cellByCell = TotalTableContent();
-    TWordWriter::SetTablesCellByCell(false);
-    const QByteArray blocks = TotalTableContent();
+    const auto [cellByCell, blocks] = WrittenBothWays(WriteTotalTable);
     const QStringList paragraphs = Paragraphs(blocks);
     ASSERT_EQ(paragraphs.size(), 3 * 9 + 2);
     EXPECT_EQ(paragraphs.mid(3 * 8, 4), QStringList({ "", "Total", "280.00", "After" }));
@@ -316,32 +323,26 @@ TEST(WordWriterOffice, ATableWithATotalWrittenInBlocksIsTheCellByCellOne)
 namespace {
 // A table of two columns longer than one array write (its rows are added a
 // block at a time), bordered, a bold head, aligned cells, sized and fitted.
-// The shown content.xml, made comparable.
-QByteArray LongTableContent()
+void WriteLongTable(TWordWriter& AWriter)
 {
-    OfficeShellLauncher().Urls.clear();
-    {
-        TWordWriter writer(wwmLibreOpenOfficeWriter);
-        writer.WriteTable(2, 1101, false, true);
-        for (const char* head : { "No", "Name" }) {
-            writer.Write(QString::fromUtf8(head), { fsBold }, clDefault);
-            writer.NextCol();
-        }
-        for (int r = 1; r <= 1100; ++r) {
-            writer.NextRow(true);
-            writer.SetAlignment(waRight);
-            writer.Write(QString::number(r));
-            writer.NextCol();
-            writer.SetAlignment(r % 3 ? waLeft : waCenter);
-            writer.Write(QStringLiteral("Room %1").arg(r));
-            writer.NextCol();
-        }
-        writer.TableSetFontSize(10);
-        writer.TableAutoFit();
-        writer.ExitTable();
-        writer.Writeln(QStringLiteral("After"));
+    AWriter.WriteTable(2, 1101, false, true);
+    for (const char* head : { "No", "Name" }) {
+        AWriter.Write(QString::fromUtf8(head), { fsBold }, clDefault);
+        AWriter.NextCol();
     }
-    return ComparableContent(ShownMember(QStringLiteral("content.xml")));
+    for (int r = 1; r <= 1100; ++r) {
+        AWriter.NextRow(true);
+        AWriter.SetAlignment(waRight);
+        AWriter.Write(QString::number(r));
+        AWriter.NextCol();
+        AWriter.SetAlignment(r % 3 ? waLeft : waCenter);
+        AWriter.Write(QStringLiteral("Room %1").arg(r));
+        AWriter.NextCol();
+    }
+    AWriter.TableSetFontSize(10);
+    AWriter.TableAutoFit();
+    AWriter.ExitTable();
+    AWriter.Writeln(QStringLiteral("After"));
 }
 } // namespace
 
@@ -349,10 +350,7 @@ QByteArray LongTableContent()
 TEST(WordWriterOffice, ALongTableWrittenInBlocksIsTheCellByCellOne)
 {
     EnsureOfficeRunning();
-    TWordWriter::SetTablesCellByCell(true);
-    const QByteArray cellByCell = LongTableContent();
-    TWordWriter::SetTablesCellByCell(false);
-    const QByteArray blocks = LongTableContent();
+    const auto [cellByCell, blocks] = WrittenBothWays(WriteLongTable);
     const QStringList paragraphs = Paragraphs(blocks);
     ASSERT_EQ(paragraphs.size(), 2 + 2 * 1100 + 2);
     EXPECT_EQ(paragraphs.mid(0, 4), QStringList({ "No", "Name", "1", "Room 1" }));

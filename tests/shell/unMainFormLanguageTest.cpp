@@ -368,6 +368,18 @@ protected:
                 return window;
         return nullptr;
     }
+    // The card of ARecord opened as the program opens it: the form, or the
+    // form inside the window holding it.
+    template <typename TTable> static TEditForm* OpenEditForm(TTable* ATable, const TID& ARecord)
+    {
+        EditFormExecuteOrActivate(ATable->EditFormExecute(), TEditFormParams::Create(ATable, ARecord));
+        Settle();
+        QWidget* window = OpenCard();
+        if (!window)
+            return nullptr;
+        auto* card = qobject_cast<TEditForm*>(window);
+        return card ? card : window->findChild<TEditForm*>();
+    }
 
     QTemporaryDir Work;
     std::unique_ptr<TGlobal> Global;
@@ -530,14 +542,9 @@ TEST_P(MainFormLanguageTest, PickerCardTabsAndUndoAreInTheLanguageOfTheInterface
     Settle();
 
     // Every tab of the client card.
-    EditFormExecuteOrActivate(clients->EditFormExecute(), TEditFormParams::Create(clients, client));
-    Settle();
-    QPointer<QWidget> window = OpenCard();
-    ASSERT_FALSE(window.isNull());
-    auto* card = qobject_cast<TEditForm*>(window.data());
-    if (!card)
-        card = window->findChild<TEditForm*>();
+    TEditForm* card = OpenEditForm(clients, client);
     ASSERT_TRUE(card);
+    QPointer<QWidget> window = card->window();
     EXPECT_GT(card->TabCount(), 1);
     for (int i = 0; i < card->TabCount(); ++i) {
         card->SetActiveTabIndex(i);
@@ -650,14 +657,9 @@ TEST_P(MainFormLanguageTest, MoreMenusAndTheFileDialogAreInTheLanguageOfTheInter
     Settle();
 
     // The order card's "..." menu.
-    EditFormExecuteOrActivate(orders->EditFormExecute(), TEditFormParams::Create(orders, order));
-    Settle();
-    QPointer<QWidget> window = OpenCard();
-    ASSERT_FALSE(window.isNull());
-    auto* card = qobject_cast<TEditForm*>(window.data());
-    if (!card)
-        card = window->findChild<TEditForm*>();
+    TEditForm* card = OpenEditForm(orders, order);
     ASSERT_TRUE(card);
+    QPointer<QWidget> window = card->window();
     QMenu* cardMore = card->RecordMoreMenu();
     ASSERT_NE(cardMore, nullptr);
     cardMore->popup(card->mapToGlobal(QPoint(50, 50)));
