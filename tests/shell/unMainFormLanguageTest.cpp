@@ -213,6 +213,13 @@ public:
             Texts.push_back({ text, AWhere });
     }
 
+    // How many texts were seen in a place whose name holds AWhere.
+    qsizetype SeenIn(const QString& AWhere) const
+    {
+        return std::count_if(
+            Texts.begin(), Texts.end(), [&](const TSeenText& AText) { return AText.Where.contains(AWhere); });
+    }
+
     std::vector<TSeenText> Texts;
 
 private:
@@ -397,6 +404,23 @@ protected:
         QStringList Texts;
     } Box;
 
+    // The program started in the case's language, with a client and an
+    // order of the client.
+    void StartWithRecords(TID& AClient, TID& AOrder)
+    {
+        ASSERT_NO_FATAL_FAILURE(Run({ QString::fromLatin1(GetParam().Argument) }));
+        ASSERT_NE(Form->DataBase(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(AddRecords(AClient, AOrder));
+    }
+    TClientsTable* Clients() const
+    {
+        return static_cast<TClientsTable*>(Form->DataBase()->Table(&ClientsTableSlot));
+    }
+    TOrdersTable* Orders() const
+    {
+        return static_cast<TOrdersTable*>(Form->DataBase()->Table(&OrdersTableSlot));
+    }
+
     // A client and an order of the client in room R1.
     void AddRecords(TID& AClient, TID& AOrder)
     {
@@ -436,8 +460,9 @@ protected:
         }
     }
 
-    // The texts seen in the other language than the interface's.
-    QStringList Offending(const TTextCollector& ACollector, const QStringList& AAlsoAllowed = {})
+    // No text seen is in the other language than the interface's (names of
+    // records and AAlsoAllowed aside).
+    void ExpectOneLanguage(const TTextCollector& ACollector, const QStringList& AAlsoAllowed = {})
     {
         const TLanguageCase& c = GetParam();
         const QStringList allowed
@@ -453,7 +478,8 @@ protected:
                 offending << line;
             }
         }
-        return offending;
+        EXPECT_TRUE(offending.isEmpty()) << offending.size() << " texts in the other language:\n"
+                                         << offending.join(u'\n').toStdString();
     }
 
 private:
@@ -463,13 +489,10 @@ private:
 TEST_P(MainFormLanguageTest, EveryVisibleTextIsInTheLanguageOfTheInterface)
 {
     const TLanguageCase& c = GetParam();
-    ASSERT_NO_FATAL_FAILURE(Run({ QString::fromLatin1(c.Argument) }));
-    TQelDataBase* db = Form->DataBase();
-    ASSERT_NE(db, nullptr);
-    auto* clients = static_cast<TClientsTable*>(db->Table(&ClientsTableSlot));
-    auto* orders = static_cast<TOrdersTable*>(db->Table(&OrdersTableSlot));
     TID client, order;
-    ASSERT_NO_FATAL_FAILURE(AddRecords(client, order));
+    ASSERT_NO_FATAL_FAILURE(StartWithRecords(client, order));
+    TClientsTable* clients = Clients();
+    TOrdersTable* orders = Orders();
 
     TTextCollector collector;
     // The main window on each of its pinned pages, its menus, the status bar.
@@ -507,22 +530,17 @@ TEST_P(MainFormLanguageTest, EveryVisibleTextIsInTheLanguageOfTheInterface)
     if (c.English && !pictures.isEmpty())
         orderCard->grab().save(QDir(pictures).filePath(QStringLiteral("order-card-en.png")));
 
-    const QStringList offending = Offending(collector);
     EXPECT_GT(collector.Texts.size(), 100u) << "the windows were not seen";
-    EXPECT_TRUE(offending.isEmpty()) << offending.size() << " texts in the other language:\n"
-                                     << offending.join(u'\n').toStdString();
+    ExpectOneLanguage(collector);
 }
 
 // The client picker, every tab of the client card (the history among them)
 // and the journal's undo confirmation, the same way.
 TEST_P(MainFormLanguageTest, PickerCardTabsAndUndoAreInTheLanguageOfTheInterface)
 {
-    ASSERT_NO_FATAL_FAILURE(Run({ QString::fromLatin1(GetParam().Argument) }));
-    TQelDataBase* db = Form->DataBase();
-    ASSERT_NE(db, nullptr);
-    auto* clients = static_cast<TClientsTable*>(db->Table(&ClientsTableSlot));
     TID client, order;
-    ASSERT_NO_FATAL_FAILURE(AddRecords(client, order));
+    ASSERT_NO_FATAL_FAILURE(StartWithRecords(client, order));
+    TClientsTable* clients = Clients();
     TTextCollector collector;
 
     // The picker of several clients with one chosen ("1 selected").
@@ -555,7 +573,7 @@ TEST_P(MainFormLanguageTest, PickerCardTabsAndUndoAreInTheLanguageOfTheInterface
     Settle();
 
     // Undoing the journal's records asks first.
-    auto* log = dynamic_cast<TLogTable*>(db->Table(&LogTableSlot));
+    auto* log = dynamic_cast<TLogTable*>(Form->DataBase()->Table(&LogTableSlot));
     ASSERT_TRUE(log);
     TIDs actions;
     log->ForEachRead([&] { actions.append(log->Cur()); });
@@ -570,22 +588,17 @@ TEST_P(MainFormLanguageTest, PickerCardTabsAndUndoAreInTheLanguageOfTheInterface
         collector.Add(text, QStringLiteral("message box"));
     EXPECT_FALSE(Box.Texts.isEmpty()) << "no confirmation";
 
-    const QStringList offending = Offending(collector);
-    EXPECT_TRUE(offending.isEmpty()) << offending.size() << " texts in the other language:\n"
-                                     << offending.join(u'\n').toStdString();
+    ExpectOneLanguage(collector);
 }
 
 // The "..." menus of the client list and of the order card, and the file
 // dialog the list's import opens (the program's own, Qt's words in it too).
 TEST_P(MainFormLanguageTest, MoreMenusAndTheFileDialogAreInTheLanguageOfTheInterface)
 {
-    ASSERT_NO_FATAL_FAILURE(Run({ QString::fromLatin1(GetParam().Argument) }));
-    TQelDataBase* db = Form->DataBase();
-    ASSERT_NE(db, nullptr);
-    auto* clients = static_cast<TClientsTable*>(db->Table(&ClientsTableSlot));
-    auto* orders = static_cast<TOrdersTable*>(db->Table(&OrdersTableSlot));
     TID client, order;
-    ASSERT_NO_FATAL_FAILURE(AddRecords(client, order));
+    ASSERT_NO_FATAL_FAILURE(StartWithRecords(client, order));
+    TClientsTable* clients = Clients();
+    TOrdersTable* orders = Orders();
     TTextCollector collector;
     // The file dialog opens in the current folder: an empty one, so that no
     // file's name is taken for a text of the program.
@@ -679,17 +692,11 @@ TEST_P(MainFormLanguageTest, MoreMenusAndTheFileDialogAreInTheLanguageOfTheInter
     // The formats' names: "MS Excel", "*.xlsx", "*.xls", "*.csv".
     paths << QStringLiteral("MS Excel") << QStringLiteral("xlsx") << QStringLiteral("xls")
           << QStringLiteral("csv");
-    const auto seenIn = [&](const QString& AWhere) {
-        return std::count_if(collector.Texts.begin(), collector.Texts.end(),
-            [&](const TSeenText& AText) { return AText.Where.contains(AWhere); });
-    };
-    EXPECT_GE(seenIn(QStringLiteral("client list menu")), 3);
-    EXPECT_GE(seenIn(QStringLiteral("order card menu")), 1);
-    EXPECT_GE(seenIn(QStringLiteral("TImportForm")), 5);
-    EXPECT_GE(seenIn(QStringLiteral("QFileDialog")), 5);
-    const QStringList offending = Offending(collector, paths);
-    EXPECT_TRUE(offending.isEmpty()) << offending.size() << " texts in the other language:\n"
-                                     << offending.join(u'\n').toStdString();
+    EXPECT_GE(collector.SeenIn(QStringLiteral("client list menu")), 3);
+    EXPECT_GE(collector.SeenIn(QStringLiteral("order card menu")), 1);
+    EXPECT_GE(collector.SeenIn(QStringLiteral("TImportForm")), 5);
+    EXPECT_GE(collector.SeenIn(QStringLiteral("QFileDialog")), 5);
+    ExpectOneLanguage(collector, paths);
 }
 
 // The import wizard's records page, after a small file of clients is read,
@@ -699,9 +706,8 @@ TEST_P(MainFormLanguageTest, TheImportRecordsPageIsInTheLanguageOfTheInterface)
 {
     const TLanguageCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(Run({ QString::fromLatin1(c.Argument) }));
-    TQelDataBase* db = Form->DataBase();
-    ASSERT_NE(db, nullptr);
-    auto* clients = static_cast<TClientsTable*>(db->Table(&ClientsTableSlot));
+    ASSERT_NE(Form->DataBase(), nullptr);
+    TClientsTable* clients = Clients();
     ASSERT_NE(clients, nullptr);
     QTemporaryDir files;
     ASSERT_TRUE(files.isValid());
@@ -744,17 +750,11 @@ TEST_P(MainFormLanguageTest, TheImportRecordsPageIsInTheLanguageOfTheInterface)
     wizardOpen.reset();
     Settle();
 
-    const auto seenIn = [&](const QString& AWhere) {
-        return std::count_if(collector.Texts.begin(), collector.Texts.end(),
-            [&](const TSeenText& AText) { return AText.Where.contains(AWhere); });
-    };
-    EXPECT_GE(seenIn(QStringLiteral("TImportForm")), 5);
+    EXPECT_GE(collector.SeenIn(QStringLiteral("TImportForm")), 5);
     EXPECT_TRUE(std::any_of(collector.Texts.begin(), collector.Texts.end(), [&](const TSeenText& AText) {
         return AText.Text.contains(QString::fromUtf8(c.ClientName));
     })) << "the record read is shown";
-    const QStringList offending = Offending(collector);
-    EXPECT_TRUE(offending.isEmpty()) << offending.size() << " texts in the other language:\n"
-                                     << offending.join(u'\n').toStdString();
+    ExpectOneLanguage(collector);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, MainFormLanguageTest,
