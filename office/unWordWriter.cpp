@@ -15,6 +15,8 @@
 #include <com/sun/star/awt/FontSlant.hpp>
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
 #include <com/sun/star/beans/XMultiPropertyStates.hpp>
+#include <com/sun/star/document/XUndoManager.hpp>
+#include <com/sun/star/document/XUndoManagerSupplier.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
@@ -63,6 +65,12 @@ bool GTablesCellByCell = false;
 // others the write made before it: the cost of a write grows with the
 // square of its cells.
 constexpr int kMaxBlockCells = 2048;
+// The most rows added and written at a time: a couple of pages. The office
+// lays out the rows added to the end of a long table a page at a time; many
+// more at once leave its last page holding rows that every later layout
+// pass moves again (2 columns x 10,000 rows: 9 s a block of 128 rows, 49 s
+// one of 512).
+constexpr int kMaxBlockRows = 128;
 
 // A rectangle of table cells (zero-based, inclusive) sharing one key.
 struct TCellRect
@@ -169,6 +177,7 @@ TWordWriter::~TWordWriter()
     if (FOpenOffice) {
         try {
             SetViewLocked(false);
+            SetUndoLocked(false);
             if (FOpenOffice->Connect() && FOpenOffice->Document().is()) {
                 // A writer whose construction was cancelled shows nothing.
                 if (ShowAtFinish() && FDocumentReady)
@@ -205,6 +214,21 @@ void TWordWriter::SetViewLocked(bool ALocked)
     else
         OOCall([&] { model->unlockControllers(); });
     FViewLocked = ALocked;
+}
+
+void TWordWriter::SetUndoLocked(bool ALocked)
+{
+    if (ALocked == FUndoLocked || !Ready())
+        return;
+    const auto undo = OOCall([&] {
+        return OOQuery<document::XUndoManagerSupplier>(FOpenOffice->Document(), "XUndoManagerSupplier")
+            ->getUndoManager();
+    });
+    if (ALocked)
+        OOCall([&] { undo->lock(); });
+    else
+        OOCall([&] { undo->unlock(); });
+    FUndoLocked = ALocked;
 }
 
 TOOBaseTextCursor* TWordWriter::InsertionCursor()
@@ -390,6 +414,7 @@ void TWordWriter::WriteTable(int ACols, int ARows, bool AWidthToPage, bool ABord
     WriteLog(QStringLiteral("WordWriter.WriteTable.Begin"));
     FTableWidthToPage = AWidthToPage;
     FTableBorders = ABorders;
+    SetUndoLocked(true);
     // The table is made with its head and first row, and set up; the first
     // write-out adds the other rows as copies of the last one (its borders
     // with them), a block at a time, each block's texts written before the
@@ -457,6 +482,7 @@ void TWordWriter::ExitTable()
     FActiveCol = 0;
     FActiveRow = 0;
     SetViewLocked(false);
+    SetUndoLocked(false);
 }
 
 void TWordWriter::FlushTable()
@@ -510,6 +536,16 @@ void TWordWriter::FlushTable()
         alignmentOf[i] = alignment;
         textOf[i] = std::move(text);
     }
+
+    // The whole table's font size, given at its first write-out with no
+    // cell to write step by step, goes onto the rows the others are copied
+    // from and into every font set here: a range over the whole table
+    // would lay out all its pages again.
+    const bool foldFontSize
+        = FTableFontSize > 0 && stepwise.empty() && FTableMadeRows >= 1 && FTableMadeRows < rows;
+    if (foldFontSize)
+        for (TCharFormat& format : formats)
+            format.Size = FTableFontSize;
 
     const bool wasLocked = FViewLocked;
     SetViewLocked(true);
@@ -565,6 +601,8 @@ void TWordWriter::FlushTable()
                 FOpenOfficeTable->GetCellRange(rect.Col1, rect.Row1, rect.Col2, rect.Row2)
                     ->Para()
                     ->SetHoriAlignment(kAlignments[rect.Key]);
+            if (foldFontSize)
+                FOpenOfficeTable->GetCellRange(0, 0, cols - 1, model)->Font()->SetHeight(FTableFontSize);
             for (int c = 0; c < cols; ++c)
                 for (int r = 0; r < model; ++r) {
                     formatOf[index(c, r)] = -1;
@@ -586,7 +624,7 @@ void TWordWriter::FlushTable()
         for (const TCellRect& rect : KeyRects(
                  cols, rows, [&](int ACol, int ARow) { return FCellWritten[index(ACol, ARow)] ? -1 : 0; })) {
             const int width = rect.Col2 - rect.Col1 + 1;
-            const int step = std::max(1, kMaxBlockCells / width);
+            const int step = std::clamp(kMaxBlockCells / width, 1, kMaxBlockRows);
             for (int first = rect.Row1; first <= rect.Row2; first += step) {
                 const int last = std::min(rect.Row2, first + step - 1);
                 uno::Sequence<uno::Sequence<uno::Any>> data(last - first + 1);
@@ -620,10 +658,14 @@ void TWordWriter::FlushTable()
             cursor.GotoStart(false);
             cursor.GotoEnd(true);
             std::vector<OUString> names;
-            if (lastFontDiffers[c])
-                for (const char* name : { "CharColor", "CharFontName", "CharHeight", "CharPosture",
-                         "CharUnderline", "CharWeight" })
+            if (lastFontDiffers[c]) {
+                for (const char* name : { "CharColor", "CharFontName", "CharPosture", "CharUnderline",
+                         "CharWeight" })
                     names.push_back(OUString::createFromAscii(name));
+                // The table's size it keeps.
+                if (!foldFontSize)
+                    names.push_back(OUString::createFromAscii("CharHeight"));
+            }
             if (lastAlignmentDiffers[c])
                 names.push_back(OUString::createFromAscii("ParaAdjust"));
             const auto states
@@ -677,6 +719,8 @@ void TWordWriter::FlushTable()
     }
     if (!wasLocked)
         SetViewLocked(false);
+    if (foldFontSize)
+        FTableFontSizeTaken = true;
     for (size_t i = 0; i < cells.size(); ++i)
         if (!cells[i].empty())
             FCellWritten[i] = true;
@@ -687,7 +731,18 @@ void TWordWriter::TableSetFontSize(float ASize)
 {
     if (!Ready() || !FOpenOfficeTable)
         return;
-    FlushTable();
+    // Before the table's first write-out the size goes out with it.
+    FTableFontSize = RoundSize(ASize);
+    FTableFontSizeTaken = false;
+    try {
+        FlushTable();
+    } catch (...) {
+        FTableFontSize = 0;
+        throw;
+    }
+    FTableFontSize = 0;
+    if (FTableFontSizeTaken)
+        return;
     const int cols = FOpenOfficeTable->Columns()->Count();
     const int rows = FOpenOfficeTable->Rows()->Count();
     FOpenOfficeTable->GetCellRange(0, 0, cols - 1, rows - 1)->Font()->SetHeight(RoundSize(ASize));

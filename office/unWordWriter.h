@@ -16,7 +16,8 @@
 // read outside the table and at freeing. A cell written with more than one
 // font or with paragraph ends is written out alone, step by step. The
 // table is made with its head and first row; its other rows are added at
-// the first write-out, a block at a time, each filled before the next.
+// the first write-out, a block at a time, each filled before the next. The
+// document keeps no undo steps from WriteTable to ExitTable.
 //
 // Ownership: the writer owns its Writer document, the cell cursor, the
 // table's pending cells and the placeholder buffer.
@@ -111,7 +112,8 @@ public:
     void EnterCell(int ACol, int ARow);
     void NextCol() { ++FActiveCol; }
     void NextRow(bool AResetCol);
-    // Leaves the table: writes go to the end of the document again.
+    // Leaves the table: writes go to the end of the document again, and
+    // the document keeps undo steps again.
     void ExitTable();
     // The whole current table's font size.
     void TableSetFontSize(float ASize);
@@ -171,6 +173,10 @@ private:
     // Holds the office's layout while a table is written; the pending
     // cells are written out before it is released.
     void SetViewLocked(bool ALocked);
+    // Stops the document's undo steps while a table is written: the undo
+    // step of each added block of rows goes over the whole table's boxes,
+    // which makes the blocks cost rows x rows.
+    void SetUndoLocked(bool ALocked);
     // The head's font and alignment, the table's orientation and borders.
     void SetUpTable();
     // Adds rows to the end of the table until it has that many.
@@ -201,11 +207,16 @@ private:
     bool FPending = false;
     bool FDocumentReady = false;
     bool FViewLocked = false;
+    bool FUndoLocked = false;
     bool FAutoMoveCursor = true;
     bool FTableWidthToPage = false;
     bool FTableBorders = false;
     // The rows the table has in the office so far.
     int FTableMadeRows = 0;
+    // The whole table's font size while TableSetFontSize writes it out
+    // (0: none), and whether that write-out gave it to all the cells.
+    int FTableFontSize = 0;
+    bool FTableFontSizeTaken = false;
     TOleEnum FColor = wdColorAutomatic;
     QString FFontName;
     TFontStyles FFontStyle;

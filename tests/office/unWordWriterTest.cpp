@@ -358,8 +358,9 @@ TEST(WordWriterOffice, ALongTableWrittenInBlocksIsTheCellByCellOne)
     EXPECT_EQ(blocks.toStdString(), cellByCell.toStdString());
 }
 
-// The calls crossing to the office for a table do not grow with its rows.
-TEST(WordWriterOffice, TheOfficeCallsOfATableDoNotGrowWithItsRows)
+// The calls crossing to the office for a table grow with its blocks of
+// rows (a few calls each), not with its rows.
+TEST(WordWriterOffice, TheOfficeCallsOfATableGrowWithItsBlocksNotItsRows)
 {
     EnsureOfficeRunning();
     int64_t calls[2] = {};
@@ -390,7 +391,8 @@ TEST(WordWriterOffice, TheOfficeCallsOfATableDoNotGrowWithItsRows)
         calls[i] = OOCallCount() - before;
     }
     EXPECT_LT(calls[0], 100);
-    EXPECT_EQ(calls[1], calls[0]);
+    EXPECT_GE(calls[1], calls[0]);
+    EXPECT_LT(calls[1] - calls[0], (rows[1] - rows[0]) / 20);
 }
 
 namespace {
