@@ -659,8 +659,8 @@ void TWordWriter::FlushTable()
             cursor.GotoEnd(true);
             std::vector<OUString> names;
             if (lastFontDiffers[c]) {
-                for (const char* name : { "CharColor", "CharFontName", "CharPosture", "CharUnderline",
-                         "CharWeight" })
+                for (const char* name :
+                    { "CharColor", "CharFontName", "CharPosture", "CharUnderline", "CharWeight" })
                     names.push_back(OUString::createFromAscii(name));
                 // The table's size it keeps.
                 if (!foldFontSize)
