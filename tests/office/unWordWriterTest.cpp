@@ -19,7 +19,13 @@
 #include "support/TestLog.h"
 
 #include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/document/XUndoManager.hpp>
+#include <com/sun/star/document/XUndoManagerSupplier.hpp>
+#include <com/sun/star/frame/XDesktop.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
 
@@ -393,6 +399,59 @@ TEST(WordWriterOffice, TheOfficeCallsOfATableGrowWithItsBlocksNotItsRows)
     EXPECT_LT(calls[0], 100);
     EXPECT_GE(calls[1], calls[0]);
     EXPECT_LT(calls[1] - calls[0], (rows[1] - rows[0]) / 20);
+}
+
+namespace {
+// How many of the office's open documents keep no undo steps.
+int DocumentsWithUndoLocked()
+{
+    auto& connection = TOfficeConnection::Instance();
+    const auto desktop = OOQuery<frame::XDesktop>(connection.ServiceManager()->createInstanceWithContext(
+                                                      "com.sun.star.frame.Desktop", connection.Context()),
+        "XDesktop");
+    const auto documents = desktop->getComponents()->createEnumeration();
+    int locked = 0;
+    while (documents->hasMoreElements()) {
+        const uno::Reference<document::XUndoManagerSupplier> undo(documents->nextElement(), uno::UNO_QUERY);
+        if (undo.is() && undo->getUndoManager()->isLocked())
+            ++locked;
+    }
+    return locked;
+}
+} // namespace
+
+// The document keeps no undo steps while a table is written, and keeps them
+// again once it is left: what the user does in the shown document can be
+// undone.
+TEST(WordWriterOffice, ATableIsWrittenWithoutUndoStepsAndLeavesUndoOn)
+{
+    EnsureOfficeRunning();
+    const int before = DocumentsWithUndoLocked();
+    {
+        TWordWriter writer(wwmLibreOpenOfficeWriter);
+        writer.SetShowAtFinish(false);
+        writer.WriteTable(2, 301, false, true);
+        EXPECT_EQ(DocumentsWithUndoLocked(), before + 1);
+        for (int r = 1; r <= 300; ++r) {
+            writer.NextRow(true);
+            writer.Write(QString::number(r));
+            writer.NextCol();
+            writer.Write(QStringLiteral("Room %1").arg(r));
+        }
+        writer.TableSetFontSize(10);
+        writer.TableAutoFit();
+        writer.ExitTable();
+        EXPECT_EQ(DocumentsWithUndoLocked(), before);
+        writer.Writeln(QStringLiteral("After"));
+    }
+    // A writer freed inside its table leaves none locked either.
+    {
+        TWordWriter writer(wwmLibreOpenOfficeWriter);
+        writer.SetShowAtFinish(false);
+        writer.WriteTable(2, 3, false, true);
+        writer.Write(QStringLiteral("No"));
+    }
+    EXPECT_EQ(DocumentsWithUndoLocked(), before);
 }
 
 namespace {
