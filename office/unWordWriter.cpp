@@ -65,11 +65,10 @@ bool GTablesCellByCell = false;
 // others the write made before it: the cost of a write grows with the
 // square of its cells.
 constexpr int kMaxBlockCells = 2048;
-// The most rows added and written at a time: a couple of pages. The office
-// lays out the rows added to the end of a long table a page at a time; many
-// more at once leave its last page holding rows that every later layout
-// pass moves again (2 columns x 10,000 rows: 9 s a block of 128 rows, 49 s
-// one of 512).
+// The most rows added and written at a time: a couple of pages. Many more
+// at once leave the office's layout of a long table in a state that makes
+// every later pass over it several times dearer (2 columns x 10,000 rows:
+// 9 s with blocks of 128 rows, 49 s with blocks of 512).
 constexpr int kMaxBlockRows = 128;
 
 // A rectangle of table cells (zero-based, inclusive) sharing one key.
