@@ -546,6 +546,22 @@ void TWordWriter::FlushTable()
         for (TCharFormat& format : formats)
             format.Size = FTableFontSize;
 
+    // The fonts and the alignments of ARows rows from AFirstRow, per
+    // rectangle of cells with equal keys (-1: none).
+    const auto applyRects = [&](int AFirstRow, int ARows, const auto& AFontKey, const auto& AAlignmentKey) {
+        for (const TCellRect& rect : KeyRects(cols, ARows, AFontKey))
+            ApplyFormat(nullptr,
+                FOpenOfficeTable->GetCellRange(
+                    rect.Col1, AFirstRow + rect.Row1, rect.Col2, AFirstRow + rect.Row2),
+                formats[static_cast<size_t>(rect.Key)]);
+        for (const TCellRect& rect : KeyRects(cols, ARows, AAlignmentKey))
+            FOpenOfficeTable->GetCellRange(rect.Col1, AFirstRow + rect.Row1, rect.Col2, AFirstRow + rect.Row2)
+                ->Para()
+                ->SetHoriAlignment(kAlignments[rect.Key]);
+    };
+    const auto cellFormat = [&](int ACol, int ARow) { return formatOf[index(ACol, ARow)]; };
+    const auto cellAlignment = [&](int ACol, int ARow) { return alignmentOf[index(ACol, ARow)]; };
+
     const bool wasLocked = FViewLocked;
     SetViewLocked(true);
     try {
@@ -580,26 +596,12 @@ void TWordWriter::FlushTable()
                 lastAlignmentDiffers[c]
                     = alignmentOfColumn[c] >= 0 && alignmentOf[index(c, rows - 1)] != alignmentOfColumn[c];
             }
-            for (const TCellRect& rect : KeyRects(cols, 1, [&](int ACol, int) { return fontOfColumn[ACol]; }))
-                ApplyFormat(nullptr, FOpenOfficeTable->GetCellRange(rect.Col1, model, rect.Col2, model),
-                    formats[static_cast<size_t>(rect.Key)]);
-            for (const TCellRect& rect :
-                KeyRects(cols, 1, [&](int ACol, int) { return alignmentOfColumn[ACol]; }))
-                FOpenOfficeTable->GetCellRange(rect.Col1, model, rect.Col2, model)
-                    ->Para()
-                    ->SetHoriAlignment(kAlignments[rect.Key]);
+            applyRects(
+                model, 1, [&](int ACol, int) { return fontOfColumn[ACol]; },
+                [&](int ACol, int) { return alignmentOfColumn[ACol]; });
             // The rows above it (the head) are not copied: theirs too while
             // the table is small.
-            for (const TCellRect& rect :
-                KeyRects(cols, model, [&](int ACol, int ARow) { return formatOf[index(ACol, ARow)]; }))
-                ApplyFormat(nullptr,
-                    FOpenOfficeTable->GetCellRange(rect.Col1, rect.Row1, rect.Col2, rect.Row2),
-                    formats[static_cast<size_t>(rect.Key)]);
-            for (const TCellRect& rect :
-                KeyRects(cols, model, [&](int ACol, int ARow) { return alignmentOf[index(ACol, ARow)]; }))
-                FOpenOfficeTable->GetCellRange(rect.Col1, rect.Row1, rect.Col2, rect.Row2)
-                    ->Para()
-                    ->SetHoriAlignment(kAlignments[rect.Key]);
+            applyRects(0, model, cellFormat, cellAlignment);
             if (foldFontSize)
                 FOpenOfficeTable->GetCellRange(0, 0, cols - 1, model)->Font()->SetHeight(FTableFontSize);
             for (int c = 0; c < cols; ++c)
@@ -680,16 +682,8 @@ void TWordWriter::FlushTable()
             formatOf[i] = -1;
             alignmentOf[i] = -1;
         }
-        // The fonts and the alignments, per rectangle of equal cells.
-        for (const TCellRect& rect :
-            KeyRects(cols, rows, [&](int ACol, int ARow) { return formatOf[index(ACol, ARow)]; }))
-            ApplyFormat(nullptr, FOpenOfficeTable->GetCellRange(rect.Col1, rect.Row1, rect.Col2, rect.Row2),
-                formats[static_cast<size_t>(rect.Key)]);
-        for (const TCellRect& rect :
-            KeyRects(cols, rows, [&](int ACol, int ARow) { return alignmentOf[index(ACol, ARow)]; }))
-            FOpenOfficeTable->GetCellRange(rect.Col1, rect.Row1, rect.Col2, rect.Row2)
-                ->Para()
-                ->SetHoriAlignment(kAlignments[rect.Key]);
+        // The fonts and the alignments of the other cells.
+        applyRects(0, rows, cellFormat, cellAlignment);
         // The other cells as they were written.
         const int activeCol = FActiveCol;
         const int activeRow = FActiveRow;
