@@ -209,7 +209,7 @@ void TEditStringFieldControl::SetupSuggestions()
                 const TComEdit* country = CountryEdit();
                 const TComEdit* region = RegionEdit();
                 const TComEdit* city = CityEdit();
-                AContext.Country = country ? country->Text() : QString();
+                AContext.Country = country ? CountryNameToStore(country->Text()) : QString();
                 AContext.Region = region ? region->Text() : QString();
                 AContext.City = city ? city->Text() : QString();
             });
@@ -294,20 +294,31 @@ void TEditStringFieldControl::ControlExit()
     TFieldControl::ControlExit();
 }
 
-Variant TEditStringFieldControl::GetAsVariant()
+QString TEditStringFieldControl::TextToStore() const
 {
     const QString text = Control()->Text();
+    return FieldOptions().Contains(foIsCountry) ? CountryNameToStore(text) : text;
+}
+
+QString TEditStringFieldControl::TextToShow(const QString& AStored) const
+{
+    return FieldOptions().Contains(foIsCountry) ? CountryNameToShow(AStored) : AStored;
+}
+
+Variant TEditStringFieldControl::GetAsVariant()
+{
+    const QString text = TextToStore();
     return text.isEmpty() ? Variant::Null() : Variant(text);
 }
 
 void TEditStringFieldControl::SetAsVariant(const Variant& AValue)
 {
-    Control()->SetText(VariantToText(AValue));
+    Control()->SetText(TextToShow(VariantToText(AValue)));
 }
 
 void TEditStringFieldControl::ApplyValue()
 {
-    Field()->SetValue(Control()->Text());
+    Field()->SetValue(TextToStore());
 }
 
 void TEditStringFieldControl::CheckValue()
@@ -318,7 +329,7 @@ void TEditStringFieldControl::CheckValue()
 
 void TEditStringFieldControl::ShowValue(bool AIsRecordCopy)
 {
-    QString text = Field()->Value();
+    QString text = TextToShow(Field()->Value());
     TQelTable* table = Field()->Table();
     if (AIsRecordCopy && table && table->DisplayNameField() == Field())
         text = QStringLiteral("Копия ") + text;
@@ -395,20 +406,23 @@ bool TEditStringFieldControl::PickFromDictionary()
     QString name;
     TID id;
     if (options.Contains(foIsCountry)) {
-        if (!PickName(CountryDict(), caption, edit->Text(), name, id))
+        // The dialog and the edit show the name in the interface's
+        // language; the Russian name is what is looked up and stored.
+        if (!PickName(CountryDict(), caption, CountryNameToStore(edit->Text()), name, id))
             return false;
-        edit->SetText(name);
+        edit->SetText(CountryNameToShow(name));
         return true;
     }
     TInternalSuggestions provider;
     TComEdit* countryEdit = CountryEdit();
-    const QString countryCode = CountryCode(countryEdit ? countryEdit->Text() : QString());
+    const QString countryCode
+        = CountryCode(countryEdit ? CountryNameToStore(countryEdit->Text()) : QString());
     if (options.Contains(foIsRegion)) {
         if (!PickName(RegionDict(countryCode), caption, provider.PrepareRegion(edit->Text()), name, id))
             return false;
         edit->SetText(name);
         if (countryEdit)
-            countryEdit->SetText(Russia);
+            countryEdit->SetText(CountryNameToShow(Russia));
         return true;
     }
     if (options.Contains(foIsCity)) {
@@ -441,7 +455,7 @@ bool TEditStringFieldControl::PickFromDictionary()
         if (regionEdit)
             regionEdit->SetText(region);
         if (countryEdit)
-            countryEdit->SetText(Russia);
+            countryEdit->SetText(CountryNameToShow(Russia));
         return true;
     }
     return false;
@@ -457,12 +471,12 @@ void TEditStringFieldControl::FillByItem(const TSuggestionItem* AItem)
             AEdit->SetText(AText);
     };
     if (const auto* item = dynamic_cast<const TRegionSuggestionItem*>(AItem)) {
-        put(country, item->Country);
+        put(country, CountryNameToShow(item->Country));
     } else if (const auto* item = dynamic_cast<const TCitySuggestionItem*>(AItem)) {
-        put(country, item->Country);
+        put(country, CountryNameToShow(item->Country));
         put(region, item->Region);
     } else if (const auto* item = dynamic_cast<const TStreetAddressSuggestionItem*>(AItem)) {
-        put(country, item->Country);
+        put(country, CountryNameToShow(item->Country));
         put(region, item->Region);
         put(city, item->City);
     }

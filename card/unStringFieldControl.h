@@ -7,6 +7,8 @@
 // dialog, capitalises words while typing and shows input suggestions while
 // the user types: the lookup runs on a background task (TSuggestionsFiller)
 // and choosing a suggestion fills the other parts of the same address.
+// A country is shown by its name in the interface's language and stored by
+// its Russian name, so computers in either language read the same value.
 //
 // User interface thread only.
 #pragma once
@@ -76,6 +78,11 @@ protected:
     bool HasPredefinedValues() const;
 
 private:
+    // A country field shows its country in the interface's language and
+    // stores the Russian name (CountryNameToShow, CountryNameToStore);
+    // other texts go in and out unchanged.
+    QString TextToStore() const;
+    QString TextToShow(const QString& AStored) const;
     TComEdit* SiblingEdit(int APart) const;
     // True when the key press was replaced by its capital.
     bool KeyPress(QKeyEvent* AEvent);

@@ -293,11 +293,15 @@ void TInternalSuggestions::DoCountry(const QString& AQuery, TSuggestionStrings& 
     const QString query = lower(AQuery);
     auto guard = countries->Guard();
     countries->BeginRead();
+    // Under English a row is offered by its English name, found by that
+    // name or by its Russian one; the editor stores the Russian name.
+    const bool english = countries->InEnglish();
     const int count = countries->RecordCount();
     for (int row = 0; row < count && AList.Count() < FMaxCount; ++row) {
         const QString name = countries->NameField()->StringValueAt(row);
-        if (lower(name).startsWith(query))
-            AList.Add(name);
+        const QString shown = english ? countries->ShownNameAt(row) : name;
+        if (lower(name).startsWith(query) || (english && lower(shown).startsWith(query)))
+            AList.Add(shown);
     }
     countries->EndRead();
 }

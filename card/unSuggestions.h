@@ -204,6 +204,9 @@ public:
 protected:
     void DoCity(const QString& ACountry, const QString& ARegion, const QString& AQuery,
         TSuggestionStrings& AList) override;
+    // The countries whose name starts with the query, in the dictionary's
+    // order; under an English interface also those whose English name
+    // does, each offered by the name it is shown by (TCountryDict).
     void DoCountry(const QString& AQuery, TSuggestionStrings& AList) override;
     // Runs entirely under the cache's lock (the first-name lists are shared).
     void DoName(const QString& AQuery, TSuggestionStrings& AList) override;

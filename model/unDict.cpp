@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QThread>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,8 @@ inline constexpr TLocalizedText SDictNameCaption { u"Name", u"Наименова
 inline constexpr TLocalizedText SDictRegionCaption { u"Region", u"Регион" };
 inline constexpr TLocalizedText SDictFMSCodeCaption { u"FMS code", u"Код подразделения" };
 inline constexpr TLocalizedText SDictKPPCodeCaption { u"KPP code", u"Код подразделения" };
+inline constexpr TLocalizedText SDictRussianNameCaption { u"Russian name", u"Наименование" };
+inline constexpr TLocalizedText SDictEnglishNameCaption { u"Name", u"Наименование на английском" };
 
 const QString SBuiltInRoot = QStringLiteral(":/dict");
 
@@ -228,9 +231,13 @@ void TDict::LoadFromResourceCSV(const QString& AResName)
     TOwnedPtr<TCSVTable> csv = New<TCSVTable>();
     csv->LoadFromStrings(lines, QLatin1Char(';'));
     lines.clear();
+    std::vector<TCSVRecord*> records;
+    for (TCSVRecord* record = csv->FirstRecord(); record; record = record->NextRecord())
+        records.push_back(record);
+    OrderCSVRecords(records);
     BeginUpdate();
     try {
-        for (TCSVRecord* record = csv->FirstRecord(); record; record = record->NextRecord())
+        for (TCSVRecord* record : records)
             AddFromCSVRecord(record);
     } catch (...) {
         EndUpdate(true);
@@ -323,6 +330,94 @@ bool TCodeNameDict::GetCodeByName(const QString& AName, QString& ACode)
 bool TCodeNameDict::GetNameByCode(const QString& ACode, QString& AName)
 {
     return LookUp(FCodeField, ACode, FNameField, AName);
+}
+
+void TCountryDict::CreateFields()
+{
+    // Taken once, under the accessors' lock that every creation holds.
+    FInEnglish = CountryNamesInEnglish();
+    TCodeNameDict::CreateFields();
+    FEnglishNameField
+        = AddStringField(QStringLiteral("EnglishName"), GetLocalizedString(SDictEnglishNameCaption),
+            FInEnglish ? TQelFieldOptions { foWidthLonger, foShowInSelectForm }
+                       : TQelFieldOptions { foHideByDefault });
+    if (FInEnglish) {
+        // The stored name stays searchable in the choice dialog.
+        FNameField->SetCaption(GetLocalizedString(SDictRussianNameCaption));
+        FNameField->SetOptions(
+            FNameField->Options() + TQelFieldOptions { foHideByDefault, foForceSearchInHiddenField });
+    }
+}
+
+void TCountryDict::FillFromCSVRecord(TCSVRecord* ARecord)
+{
+    TCodeNameDict::FillFromCSVRecord(ARecord);
+    FEnglishNameField->SetValue(ARecord->GetValues(2));
+}
+
+void TCountryDict::OrderCSVRecords(std::vector<TCSVRecord*>& ARecords)
+{
+    if (!FInEnglish)
+        return;
+    // Letters without case and accents: "Åland Islands" among the "A"s.
+    const auto key = [](TCSVRecord* ARecord) {
+        QString name = ARecord->GetValues(2);
+        if (name.isEmpty())
+            name = ARecord->GetValues(1);
+        const QString decomposed = name.normalized(QString::NormalizationForm_D);
+        QString plain;
+        plain.reserve(decomposed.size());
+        for (const QChar c : decomposed)
+            if (!c.isMark())
+                plain.append(c);
+        return plain.toCaseFolded();
+    };
+    std::vector<std::pair<QString, TCSVRecord*>> keyed;
+    keyed.reserve(ARecords.size());
+    for (TCSVRecord* record : ARecords)
+        keyed.emplace_back(key(record), record);
+    std::stable_sort(
+        keyed.begin(), keyed.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        ARecords[i] = keyed[i].second;
+}
+
+QString TCountryDict::ShownNameAt(int ARow) const
+{
+    if (FInEnglish) {
+        const QString english = FEnglishNameField->StringValueAt(ARow);
+        if (!english.isEmpty())
+            return english;
+    }
+    return FNameField->StringValueAt(ARow);
+}
+
+QString TCountryDict::EnglishNameOf(const QString& ARussian)
+{
+    if (ARussian.isEmpty())
+        return QString();
+    auto guard = Guard();
+    TReadBracket read(this);
+    const int row = FNameField->IndexOfString(ARussian, 0);
+    const QString english = row < 0 ? QString() : FEnglishNameField->StringValueAt(row);
+    read.End();
+    return english;
+}
+
+QString TCountryDict::RussianNameOf(const QString& AEnglish)
+{
+    const QString english = AEnglish.trimmed();
+    if (english.isEmpty())
+        return QString();
+    auto guard = Guard();
+    TReadBracket read(this);
+    QString russian;
+    const int count = RecordCount();
+    for (int row = 0; row < count && russian.isEmpty(); ++row)
+        if (FEnglishNameField->StringValueAt(row).compare(english, Qt::CaseInsensitive) == 0)
+            russian = FNameField->StringValueAt(row);
+    read.End();
+    return russian;
 }
 
 TOwnedPtr<TCityByRegionDict> TCityByRegionDict::CreateFromResourceCSV(
@@ -471,6 +566,29 @@ TCountryDict* CountryDict()
 {
     return SlotDict<TCountryDict>(Store().Country,
         [] { return TDict::CreateFromResourceCSV<TCountryDict>(QStringLiteral("dict_country")); });
+}
+
+bool CountryNamesInEnglish()
+{
+    if (Localization().ActiveLanguage() == LangNone)
+        InitUILanguage();
+    return Localization().ActiveLanguage() != LangRussian;
+}
+
+QString CountryNameToShow(const QString& AStored)
+{
+    if (AStored.isEmpty() || !CountryNamesInEnglish())
+        return AStored;
+    const QString english = CountryDict()->EnglishNameOf(AStored);
+    return english.isEmpty() ? AStored : english;
+}
+
+QString CountryNameToStore(const QString& AText)
+{
+    if (AText.trimmed().isEmpty() || !CountryNamesInEnglish())
+        return AText;
+    const QString russian = CountryDict()->RussianNameOf(AText);
+    return russian.isEmpty() ? AText : russian;
 }
 
 TCodeNameDict* RegionDict(const QString& ACountry)

@@ -31,6 +31,7 @@
 
 #include <QStringList>
 #include <mutex>
+#include <vector>
 
 class TCSVRecord;
 
@@ -78,6 +79,9 @@ public:
     // missing column reads as the empty text).
     virtual void FillFromCSVRecord(TCSVRecord* ARecord) { }
     virtual void FillFromText(const QString& ALine) { }
+    // The order in which the records of a separated list are added (the
+    // list's own order here).
+    virtual void OrderCSVRecords(std::vector<TCSVRecord*>& ARecords) { }
 
 protected:
     TDict() = default;
@@ -141,16 +145,48 @@ protected:
     TQelStringField* FCodeField = nullptr;
 };
 
-// Countries.
+// Countries: "Name" (the Russian name, the text records store in every
+// interface language), "Code", then "EnglishName".
+//
+// The interface language is taken when the dictionary is made
+// (CountryNamesInEnglish; a language chosen later counts from the next
+// FreeDictionaries). Under English each row is shown by its English
+// name (its Russian one when it has none), the rows are in the order of the
+// shown name, and the record choice dialog shows "EnglishName" while its
+// search still finds the Russian "Name". Under Russian the dictionary is
+// the Russian list as it always was.
 class TCountryDict : public TCodeNameDict
 {
     friend struct TObjectFactory;
 
 public:
     QString ClassName() const override { return QStringLiteral("TCountryDict"); }
+    TQelStringField* EnglishNameField() const { return FEnglishNameField; }
+
+    // Whether the rows are shown by their English names.
+    bool InEnglish() const { return FInEnglish; }
+    // The name a row is shown by: under English its English name when it
+    // has one, otherwise its Russian name. The caller holds Guard().
+    QString ShownNameAt(int ARow) const;
+    // The English name of the first row whose Russian name is exactly
+    // ARussian; empty when there is none or it has no English name.
+    QString EnglishNameOf(const QString& ARussian);
+    // The Russian name of the first row whose English name is AEnglish
+    // without regard to case or blanks around it; empty when there is none.
+    QString RussianNameOf(const QString& AEnglish);
+
+    // As the code-name dictionary, then "EnglishName" := column 2.
+    void FillFromCSVRecord(TCSVRecord* ARecord) override;
 
 protected:
     TCountryDict() = default;
+    void CreateFields() override;
+    // Under English: by the shown name, letters compared without case and
+    // accents; rows of equal names keep the list's order.
+    void OrderCSVRecords(std::vector<TCSVRecord*>& ARecords) override;
+
+    TQelStringField* FEnglishNameField = nullptr;
+    bool FInEnglish = false;
 };
 
 // Regions of a country.
@@ -280,6 +316,20 @@ TPersonNameDict* FemaleNamesDict();
 TPersonNameDict* MalePatronymicsDict();
 TPersonNameDict* FemalePatronymicsDict();
 TCountryDict* CountryDict();
+// Whether countries are shown by their English names: the interface's
+// language (chosen first when it is not yet) is not Russian.
+bool CountryNamesInEnglish();
+// The country text an editor shows for a stored one: under an English
+// interface the English name of the country whose Russian name is
+// AStored; otherwise, and for any other text, AStored unchanged. Under
+// Russian the dictionary is not read.
+QString CountryNameToShow(const QString& AStored);
+// The country text stored for a shown or typed one: under an English
+// interface the Russian name of the country whose English name is AText
+// (without regard to case); otherwise, and for any other text, AText
+// unchanged. So every computer of a database stores and reads the same
+// Russian name whatever its interface language.
+QString CountryNameToStore(const QString& AText);
 // The regions of a country: "RUS" and "" each have their own copy of the
 // region list; any other text (also "rus") an empty dictionary.
 TCodeNameDict* RegionDict(const QString& ACountry);

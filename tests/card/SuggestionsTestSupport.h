@@ -19,7 +19,8 @@ public:
     {
         WriteList(QStringLiteral("dict_country.csv"),
             { "RUS;Россия;Russia", "ROU;Румыния;Romania", "AUS;Австралия;Australia", "AUT;Австрия;Austria",
-                "FRA;Франция;France", "RUS;Российская Федерация;Russian Federation" });
+                "FRA;Франция;France", "RUS;Российская Федерация;Russian Federation",
+                "DEU;Германия;Germany" });
         WriteList(QStringLiteral("dict_region.csv"),
             { "50;Московская область", "77;Москва", "66;Свердловская область", "02;Республика Башкортостан",
                 "61;Ростовская область" });

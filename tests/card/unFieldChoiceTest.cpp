@@ -9,8 +9,10 @@
 #include "SuggestionsTestSupport.h"
 
 #include "lists/unGridForm.h"
+#include "lists/unGridSubForm.h"
 #include "lists/unListHooks.h"
 #include "support/DialogScript.h"
+#include "support/InterfaceLanguage.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -147,7 +149,8 @@ TEST_F(DictionaryPickTest, AnUnknownCountryOffersRussiasRegionsAndSetsRussia)
     // The typed region, prepared, is preselected.
     EXPECT_EQ(preselected, TIDs { DictID(RegionDict(QString()), QStringLiteral("Ростовская область")) });
     EXPECT_EQ(region->Control()->Text(), QStringLiteral("Москва"));
-    EXPECT_EQ(country->Control()->Text(), QStringLiteral("Россия"));
+    // The card tests run in English: Russia shows by its English name.
+    EXPECT_EQ(country->Control()->Text(), QStringLiteral("Russia"));
 }
 
 TEST_F(DictionaryPickTest, ACityFromAllCitiesFillsRegionAndCountry)
@@ -161,7 +164,7 @@ TEST_F(DictionaryPickTest, ACityFromAllCitiesFillsRegionAndCountry)
     EXPECT_TRUE(city->PickFromDictionary());
     EXPECT_EQ(city->Control()->Text(), QStringLiteral("Екатеринбург"));
     EXPECT_EQ(region->Control()->Text(), QStringLiteral("Свердловская область"));
-    EXPECT_EQ(country->Control()->Text(), QStringLiteral("Россия"));
+    EXPECT_EQ(country->Control()->Text(), QStringLiteral("Russia"));
     // A known region: its cities only; region and country stay as typed.
     country->Control()->SetText(QStringLiteral("Российская Федерация"));
     region->Control()->SetText(QStringLiteral("Московская обл"));
@@ -177,6 +180,49 @@ TEST_F(DictionaryPickTest, ACityFromAllCitiesFillsRegionAndCountry)
     EXPECT_EQ(city->Control()->Text(), QStringLiteral("Химки"));
     EXPECT_EQ(region->Control()->Text(), QStringLiteral("Московская обл"));
     EXPECT_EQ(country->Control()->Text(), QStringLiteral("Российская Федерация"));
+}
+
+// Under English the country dialog shows the English names and searches
+// both; the edit shows the chosen name in English, and the country given
+// in English still selects that country's regions.
+TEST_F(DictionaryPickTest, UnderEnglishCountriesArePickedByTheirEnglishNames)
+{
+    TInterfaceLanguage english(LangEnglishUS);
+    TEditStringFieldControl* country = Editor(Holder->Addr->Country());
+    TEditStringFieldControl* region = Editor(Holder->Addr->Region());
+    country->Control()->SetText(QStringLiteral("Austria"));
+    TCountryDict* countries = CountryDict();
+    bool englishShown = false;
+    bool russianShown = true;
+    TIDs preselected;
+    TIDs found;
+    OnDialog<TGridForm>([&](TGridForm* AForm) {
+        TGridSubForm* grid = AForm->GridSubForm();
+        const TGridColumn* shown = grid->FieldToColumn(countries->EnglishNameField());
+        const TGridColumn* stored = grid->FieldToColumn(countries->NameField());
+        englishShown = shown && shown->Visible;
+        russianShown = stored && stored->Visible;
+        preselected = grid->SelectedIDs();
+        grid->SearchBox()->setText(QStringLiteral("Герм"));
+        grid->ApplyWaitingFilter();
+        found = grid->VisibleIDs();
+        Choose(AForm, found);
+    });
+    Form->show();
+    QTest::mouseDClick(country->Control(), Qt::LeftButton);
+    EXPECT_TRUE(englishShown);
+    EXPECT_FALSE(russianShown);
+    EXPECT_EQ(preselected, TIDs { DictID(countries, QStringLiteral("Австрия")) });
+    EXPECT_EQ(found, TIDs { DictID(countries, QStringLiteral("Германия")) });
+    EXPECT_EQ(country->Control()->Text(), QStringLiteral("Germany"));
+    // Germany has no regions of its own: the dialog offers none.
+    int offered = -1;
+    OnDialog<TGridForm>([&](TGridForm* AForm) {
+        offered = AForm->GridSubForm()->Table()->RecordCount();
+        QTest::mouseClick(AForm->btCancel, Qt::LeftButton);
+    });
+    EXPECT_FALSE(region->PickFromDictionary());
+    EXPECT_EQ(offered, 0);
 }
 
 } // namespace

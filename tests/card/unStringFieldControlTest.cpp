@@ -7,6 +7,7 @@
 
 #include "RefsTestSupport.h"
 #include "SuggestionsTestSupport.h"
+#include "support/InterfaceLanguage.h"
 #include "support/TestLog.h"
 
 #include "common/cuUiServices.h"
@@ -201,7 +202,8 @@ TEST_F(SuggestingFieldControlTest, LocalSuggestionsFillTheItemsOnlyWithTheFocus)
     edit->SetText(QStringLiteral("Ро"));
     edit->OnDelayedTyping(edit);
     ASSERT_TRUE(QTest::qWaitFor([&] { return filled == 1; }, 10000));
-    EXPECT_TRUE(edit->Items().contains(QStringLiteral("Россия")));
+    // The card tests run in English: "Ро" finds Russia by its Russian name.
+    EXPECT_TRUE(edit->Items().contains(QStringLiteral("Russia")));
     EXPECT_TRUE(edit->DroppedDown());
     edit->SetDroppedDown(false);
     // The focus gone: no task, nothing taken.
@@ -235,7 +237,7 @@ TEST_F(SuggestingFieldControlTest, AChosenCityFillsCountryAndRegion)
     Controls->ResetChanged();
     edit->CloseUp(true);
     EXPECT_EQ(edit->Text(), QStringLiteral("Мытищи"));
-    EXPECT_EQ(country->Control()->Text(), QStringLiteral("Россия"));
+    EXPECT_EQ(country->Control()->Text(), QStringLiteral("Russia"));
     EXPECT_EQ(region->Control()->Text(), QStringLiteral("Московская область"));
     EXPECT_TRUE(region->Changed());
     // A street address item fills all three; absent editors are skipped.
@@ -246,6 +248,80 @@ TEST_F(SuggestingFieldControlTest, AChosenCityFillsCountryAndRegion)
     country->FillByItem(&street);
     EXPECT_EQ(city->Control()->Text(), QStringLiteral("Париж"));
     EXPECT_EQ(region->Control()->Text(), QStringLiteral("Иль-де-Франс"));
+}
+
+// An English computer finds Germany by "Germ" and stores the Russian name a
+// Russian computer of the same hotel reads; the Russian one works as before.
+TEST_F(SuggestingFieldControlTest, ACountryChosenInEnglishIsStoredByItsRussianName)
+{
+    const TID id = AddHolder();
+    const auto stored = [&] {
+        TReadBracket read(Holder);
+        Holder->Locate(id);
+        const QString value = Holder->Addr->Country()->Value();
+        read.End();
+        return value;
+    };
+    const auto show = [&] {
+        Holder->Locate(id);
+        Controls->ShowValues(false);
+        Controls->ResetChanged();
+    };
+    const auto apply = [&] {
+        TUpdateBracket update(Holder);
+        Holder->Locate(id);
+        Holder->Edit();
+        Controls->ApplyValues(false);
+        Holder->Post();
+        update.End();
+    };
+    // Types the text and takes the first suggestion; the lines offered.
+    const auto choose = [&](TEditStringFieldControl* ACountry, const QString& AText) {
+        int filled = 0;
+        ACountry->FillTask()->OnFilled = [&] { ++filled; };
+        TComEdit* edit = ACountry->Control();
+        edit->setFocus();
+        edit->SetText(AText);
+        edit->OnDelayedTyping(edit);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return filled == 1; }, 10000));
+        const QStringList lines = edit->Items();
+        if (edit->DroppedDown()) {
+            edit->PopupList()->setCurrentRow(0);
+            edit->CloseUp(true);
+        }
+        ACountry->FillTask()->OnFilled = nullptr;
+        return lines;
+    };
+    ShowForm();
+    {
+        TInterfaceLanguage english(LangEnglishUS);
+        FinalizeSuggestions();
+        TEditStringFieldControl* country = Editor(Holder->Addr->Country());
+        country->Control()->show();
+        show();
+        EXPECT_EQ(choose(country, QStringLiteral("Germ")), QStringList { "Germany" });
+        EXPECT_EQ(country->Control()->Text(), QStringLiteral("Germany"));
+        EXPECT_EQ(country->AsVariant().AsString(), QStringLiteral("Германия"));
+        apply();
+        EXPECT_EQ(stored(), QStringLiteral("Германия"));
+        show();
+        EXPECT_EQ(country->Control()->Text(), QStringLiteral("Germany"));
+        // Text that names no country is stored as typed.
+        country->Control()->SetText(QStringLiteral("Atlantis"));
+        apply();
+        EXPECT_EQ(stored(), QStringLiteral("Atlantis"));
+        Controls->Clear();
+    }
+    TInterfaceLanguage russian(LangRussian);
+    FinalizeSuggestions();
+    TEditStringFieldControl* country = Editor(Holder->Addr->Country());
+    country->Control()->show();
+    EXPECT_EQ(choose(country, QStringLiteral("Germ")), QStringList());
+    EXPECT_EQ(choose(country, QStringLiteral("Герм")), QStringList { QStringLiteral("Германия") });
+    apply();
+    EXPECT_EQ(stored(), QStringLiteral("Германия"));
+    show();
+    EXPECT_EQ(country->Control()->Text(), QStringLiteral("Германия"));
 }
 
 TEST_F(SuggestingFieldControlTest, FreeingTheEditorMidTaskIsSafe)

@@ -4,6 +4,7 @@
 
 #include "SuggestionsTestSupport.h"
 #include "model/unPersons.h"
+#include "support/InterfaceLanguage.h"
 #include "support/TestLog.h"
 #include "support/TestUtils.h"
 
@@ -183,6 +184,38 @@ TEST_F(SuggestionsTest, CountriesByPrefixInDictionaryOrder)
         for (int i = 0; i < list.Count(); ++i)
             EXPECT_EQ(list.Objects(i), nullptr);
     }
+}
+
+// Under English the countries are found by their English or Russian names
+// and offered by the English ones, in English order.
+TEST_F(SuggestionsTest, CountriesUnderEnglishByEitherNameShownInEnglish)
+{
+    struct Case
+    {
+        const char* Query;
+        QStringList English;
+        QStringList Russian;
+    };
+    const Case cases[] = {
+        { "Germ", { "Germany" }, {} },
+        { "Герм", { "Germany" }, { "Германия" } },
+        { "ru", { "Russia", "Russian Federation" }, {} },
+        { "р", { "Romania", "Russia", "Russian Federation" },
+            { "Россия", "Румыния", "Российская Федерация" } },
+        { "a", { "Australia", "Austria" }, {} },
+        { "many", {}, {} },
+    };
+    for (const uint16_t language : { LangEnglishUS, LangRussian }) {
+        TInterfaceLanguage interface(language);
+        FinalizeSuggestions();
+        for (const Case& c : cases) {
+            TSuggestionStrings list;
+            ASSERT_TRUE(SuggestCountries(QString::fromUtf8(c.Query), list));
+            EXPECT_EQ(list.Lines(), language == LangRussian ? c.Russian : c.English)
+                << c.Query << " in " << language;
+        }
+    }
+    FinalizeSuggestions();
 }
 
 TEST_F(SuggestionsTest, RegionsAndCitiesStartFirstThenContain)

@@ -4,6 +4,7 @@
 #include "common/cuCsv.h"
 #include "engine/unQelStringFields.h"
 #include "model/unPersons.h"
+#include "support/InterfaceLanguage.h"
 #include "support/TestUtils.h"
 
 #include <QSet>
@@ -68,7 +69,7 @@ TEST_F(DictTest, EveryClassHasItsFieldsCaptionsAndImage)
     };
     const Case cases[] = {
         { MaleNamesDict(), { "Name" } },
-        { CountryDict(), { "Name", "Code" } },
+        { CountryDict(), { "Name", "Code", "EnglishName" } },
         { static_cast<TDict*>(CityDict("RUS", "22")), { "Name" } },
         { AllCitiesDict(), { "Name", "Region" } },
         { OfficialOrganFMSDict(), { "FMSCode", "Name", "Code" } },
@@ -84,6 +85,7 @@ TEST_F(DictTest, EveryClassHasItsFieldsCaptionsAndImage)
         name->HasOption(foRequired) && name->HasOption(foWidthLonger) && name->HasOption(foShowInSelectForm));
     EXPECT_FALSE(name->HasOption(foNoCaseSensitive));
     EXPECT_TRUE(CountryDict()->FieldByName("Code")->HasOption(foHideByDefault));
+    EXPECT_TRUE(CountryDict()->FieldByName("EnglishName")->HasOption(foHideByDefault));
     EXPECT_TRUE(AllCitiesDict()->FieldByName("Region")->HasOption(foNoSearchInVisibleField));
     EXPECT_TRUE(OfficialOrganFMSDict()->FieldByName("FMSCode")->HasOption(foWidthShort));
 }
@@ -122,6 +124,69 @@ TEST_F(DictTest, LookupsAreExactCaseSensitiveAndTakeTheFirstRow)
     EXPECT_TRUE(OfficialOrganKPPDict()->GetKPPCodeByName(QStringLiteral("Пункт второй"), value));
     EXPECT_EQ(value, "0000002");
     EXPECT_FALSE(OfficialOrganKPPDict()->GetKPPCodeByName(QString(), value));
+}
+
+// Under English a country is shown by its English name and stored by its
+// Russian one; under Russian nothing is translated either way.
+TEST_F(DictTest, CountriesShownInTheInterfacesLanguageAndStoredInRussian)
+{
+    struct Case
+    {
+        const char* Text;
+        const char* Shown; // CountryNameToShow under English
+        const char* Stored; // CountryNameToStore under English
+    };
+    const Case cases[] = {
+        { "Австрия", "Austria", "Австрия" },
+        { "Австрийская Республика", "Republic of Austria", "Австрийская Республика" },
+        { "Austria", "Austria", "Австрия" },
+        { " republic of AUSTRIA ", " republic of AUSTRIA ", "Австрийская Республика" },
+        { "Германия", "Германия", "Германия" }, // a row without an English name
+        { "австрия", "австрия", "австрия" }, // a stored name matches with case only
+        { "Атлантида", "Атлантида", "Атлантида" },
+        { "", "", "" },
+    };
+    {
+        TInterfaceLanguage english(LangEnglishUS);
+        for (const Case& c : cases) {
+            const QString text = QString::fromUtf8(c.Text);
+            EXPECT_EQ(CountryNameToShow(text), QString::fromUtf8(c.Shown)) << c.Text;
+            EXPECT_EQ(CountryNameToStore(text), QString::fromUtf8(c.Stored)) << c.Text;
+        }
+        // Rows in the order of the name shown; the dialog shows the English
+        // column and still searches the Russian one.
+        TCountryDict* countries = CountryDict();
+        ASSERT_TRUE(countries->InEnglish());
+        QStringList shown;
+        {
+            auto guard = countries->Guard();
+            for (int row = 0; row < countries->RecordCount(); ++row)
+                shown.append(countries->ShownNameAt(row));
+        }
+        EXPECT_EQ(shown,
+            (QStringList {
+                "Aruba", "Austria", "Republic of Austria", "Russia", QStringLiteral("Германия") }));
+        EXPECT_EQ(Names(countries),
+            (QStringList { "Аруба", "Австрия", "Австрийская Республика", "Россия", "Германия" }));
+        const TQelField* name = countries->NameField();
+        EXPECT_TRUE(name->HasOption(foHideByDefault) && name->HasOption(foForceSearchInHiddenField));
+        const TQelField* englishName = countries->EnglishNameField();
+        EXPECT_TRUE(englishName->HasOption(foShowInSelectForm) && !englishName->HasOption(foHideByDefault));
+        EXPECT_EQ(englishName->Caption(), QStringLiteral("Name"));
+        // Codes are still found by the stored name.
+        QString code;
+        EXPECT_TRUE(countries->GetCodeByName(QStringLiteral("Австрия"), code));
+        EXPECT_EQ(code, "AUT");
+    }
+    TInterfaceLanguage russian(LangRussian);
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.Text);
+        EXPECT_EQ(CountryNameToShow(text), text) << c.Text;
+        EXPECT_EQ(CountryNameToStore(text), text) << c.Text;
+    }
+    EXPECT_FALSE(CountryDict()->InEnglish());
+    EXPECT_EQ(Names(CountryDict()),
+        (QStringList { "Аруба", "Австрийская Республика", "Австрия", "Россия", "Германия" }));
 }
 
 TEST_F(DictTest, RegionCacheKeepsOneCopyPerCountryText)
@@ -291,4 +356,33 @@ TEST(ShippedDictTest, CountriesAndFirstNames)
     EXPECT_TRUE(AllCitiesDict()->RecordCount() > 0);
     EXPECT_FALSE(AllCitiesDict()->RegionField()->StringValueAt(0).isEmpty());
     FreeDictionaries();
+}
+
+// Under English every shipped country has its English name, the list is in
+// English alphabetical order (letters with accents among the plain ones),
+// and the names typed in English store the Russian ones.
+TEST(ShippedDictTest, CountriesInEnglish)
+{
+    SetDictResourceRoot(QString());
+    TInterfaceLanguage english(LangEnglishUS);
+    TCountryDict* countries = CountryDict();
+    {
+        auto guard = countries->Guard();
+        ASSERT_EQ(countries->RecordCount(), 249);
+        QStringList shown;
+        for (int row = 0; row < countries->RecordCount(); ++row) {
+            EXPECT_FALSE(countries->EnglishNameField()->StringValueAt(row).isEmpty())
+                << countries->NameField()->StringValueAt(row).toStdString();
+            shown.append(countries->ShownNameAt(row));
+        }
+        const qsizetype aland = shown.indexOf(QStringLiteral("Åland Islands"));
+        ASSERT_GT(aland, 0);
+        EXPECT_EQ(shown.at(aland - 1), QStringLiteral("Afghanistan"));
+        EXPECT_EQ(shown.at(aland + 1), QStringLiteral("Albania"));
+        EXPECT_EQ(shown.last(), QStringLiteral("Zimbabwe"));
+    }
+    EXPECT_EQ(CountryNameToShow(QStringLiteral("Германия")), QStringLiteral("Germany"));
+    EXPECT_EQ(CountryNameToStore(QStringLiteral("germany")), QStringLiteral("Германия"));
+    EXPECT_EQ(
+        CountryNameToStore(QStringLiteral("Russian Federation")), QStringLiteral("Российская Федерация"));
 }
