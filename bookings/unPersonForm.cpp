@@ -939,17 +939,20 @@ void TPersonForm::NewRecord()
                 = VariantText(GenValue(FTable, QStringLiteral("NewClientsY") + QLatin1String(parts[i])));
             const QString l
                 = VariantText(GenValue(FTable, QStringLiteral("NewClients") + QLatin1String(parts[i])));
+            // The country in the interface's language (stored by its Russian name).
+            const auto shown
+                = [i](const QString& AText) { return i == 0 ? CountryNameToShow(AText) : AText; };
             if (TComEdit* edit = FYAddrEditors.Edits[i + 1]; edit && !y.isEmpty())
-                edit->SetText(y);
+                edit->SetText(shown(y));
             if (TComEdit* edit = FLAddrEditors.Edits[i + 1]; edit && !l.isEmpty())
-                edit->SetText(l);
+                edit->SetText(shown(l));
         }
         const QString kind = VariantText(GenValue(FTable, QStringLiteral("NewClientsPassportKind")));
         if (ceDocument && !kind.isEmpty())
             ceDocument->SetText(kind);
         const QString nationality = VariantText(GenValue(FTable, QStringLiteral("NewClientsNationality")));
         if (ceNationality && !nationality.isEmpty())
-            ceNationality->SetText(nationality);
+            ceNationality->SetText(CountryNameToShow(nationality));
     }
     Activating();
     ceName->deselect();
@@ -1230,7 +1233,7 @@ void TPersonForm::NameSuggestionChosen(const TSuggestionItem* AItem)
             if (row)
                 row->SetValue(value);
         const QString address[4]
-            = { company->Country, company->Region, company->City, company->StreetAddress };
+            = { CountryNameToShow(company->Country), company->Region, company->City, company->StreetAddress };
         for (int i = 0; i < 4; ++i)
             if (TComEdit* edit = FYAddrEditors.Edits[i + 1])
                 edit->SetText(address[i]);
@@ -1249,15 +1252,18 @@ void TPersonForm::NameSuggestionChosen(const TSuggestionItem* AItem)
 namespace {
 
 // A record of the dictionary chosen with the text's record preselected;
-// its name replaces the text.
+// its name replaces the text. The countries are shown in the interface's
+// language and looked up by the Russian name they are stored by.
 bool PickFromDict(TNameDict* ADict, const QString& ATitle, TComEdit* AEdit)
 {
     if (!ADict || !AEdit || AEdit->isReadOnly())
         return false;
+    const bool country = dynamic_cast<TCountryDict*>(ADict) != nullptr;
+    const QString text = country ? CountryNameToStore(AEdit->Text()) : AEdit->Text();
     TID id;
     {
         TReadBracket read(ADict);
-        if (ADict->Locate1(ADict->NameField(), AEdit->Text()))
+        if (ADict->Locate1(ADict->NameField(), text))
             id = ADict->Cur();
         read.End();
     }
@@ -1270,7 +1276,7 @@ bool PickFromDict(TNameDict* ADict, const QString& ATitle, TComEdit* AEdit)
             name = ADict->NameField()->Value();
         read.End();
     }
-    AEdit->SetText(name);
+    AEdit->SetText(country ? CountryNameToShow(name) : name);
     emit AEdit->textEdited(AEdit->text());
     return true;
 }
@@ -1438,7 +1444,7 @@ void TPersonForm::ScanFinish()
     QString nationality = result.Nationality.trimmed();
     if (nationality.compare(QLatin1String("Russian Federation"), Qt::CaseInsensitive) == 0)
         nationality = QStringLiteral("Россия");
-    put(ceNationality, nationality);
+    put(ceNationality, CountryNameToShow(nationality));
     // Document number.
     const QString number = result.DocNumber.trimmed();
     if (result.DocType == dtRussianPassport) {

@@ -22,6 +22,7 @@
 #include "model/unPersons.h"
 #include "shell_base/ShellTestSupport.h"
 #include "support/DialogScript.h"
+#include "support/InterfaceLanguage.h"
 #include "support/TestUtils.h"
 #include <QPlainTextEdit>
 
@@ -635,6 +636,69 @@ TEST_F(PersonFormTest, PickersFillNamesAndCodes)
     form->GivenByButtonClick();
     EXPECT_EQ(form->ceGivenBy->Text(), QStringLiteral("Отделом без кода"));
     EXPECT_EQ(form->edGivenByCode->Text(), QString());
+}
+
+// The citizenship picker of an English computer shows and searches the
+// English names; the card stores the Russian name, which a Russian
+// computer reads and picks as before.
+TEST_F(PersonFormTest, CitizenshipPickedInEnglishIsStoredByTheRussianName)
+{
+    SetDictResourceRoot(QString()); // the shipped list
+    Open();
+    TID id;
+    {
+        TInterfaceLanguage english(LangEnglishUS);
+        TPersonForm* form = Add();
+        ASSERT_NE(form, nullptr);
+        Type(form->ceName, QStringLiteral("Müller Hans"));
+        TCountryDict* countries = CountryDict();
+        bool englishShown = false;
+        bool russianShown = true;
+        TIDs found;
+        WhenModal([&](QWidget* AModal) {
+            auto* grid = dynamic_cast<TGridForm*>(AModal);
+            if (!grid) {
+                ADD_FAILURE() << "no selection dialog";
+                AModal->close();
+                return;
+            }
+            TGridSubForm* sub = grid->GridSubForm();
+            const TGridColumn* shown = sub->FieldToColumn(countries->EnglishNameField());
+            const TGridColumn* stored = sub->FieldToColumn(countries->NameField());
+            englishShown = shown && shown->Visible;
+            russianShown = stored && stored->Visible;
+            sub->SearchBox()->setText(QStringLiteral("Germ"));
+            sub->ApplyWaitingFilter();
+            found = sub->VisibleIDs();
+            sub->SetSelectedIDs(found);
+            grid->btOK->click();
+        });
+        form->NationalityButtonClick();
+        EXPECT_TRUE(englishShown);
+        EXPECT_FALSE(russianShown);
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(form->ceNationality->Text(), QStringLiteral("Germany"));
+        id = form->EditForm()->RecordID();
+        OK(form);
+    }
+    EXPECT_EQ(Field(id, Clients->Nationality), QStringLiteral("Германия"));
+
+    TPersonForm* form = Edit(id);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->ceNationality->Text(), QStringLiteral("Германия"));
+    TIDs preselected;
+    WhenModal([&](QWidget* AModal) {
+        if (auto* grid = dynamic_cast<TGridForm*>(AModal))
+            preselected = grid->GridSubForm()->SelectedIDs();
+        AModal->close();
+    });
+    form->NationalityButtonClick();
+    TCountryDict* countries = CountryDict();
+    TReadBracket read(countries);
+    ASSERT_TRUE(countries->Locate1(countries->NameField(), QStringLiteral("Германия")));
+    EXPECT_EQ(preselected, TIDs { countries->Cur() });
+    read.End();
+    EXPECT_EQ(form->ceNationality->Text(), QStringLiteral("Германия"));
 }
 
 TEST_F(PersonFormTest, ACompanySuggestionFillsTheRequisites)
