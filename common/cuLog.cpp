@@ -94,14 +94,21 @@ QString TrimRightControl(const QString& text)
 }
 
 // The text of a line with its control characters shown as escapes ("\r",
-// "\n", "\t", else "\xNN" in hexadecimal), so that text from files, imports and
-// exceptions can never start a line of its own or hide one. Other
-// characters, the backslash included, are kept as they are.
+// "\n", "\t", else "\xNN" or, above U+00FF, "\uNNNN" in hexadecimal), so
+// that text from files, imports and exceptions can never start a line of
+// its own, hide one or reorder what a viewer shows. Other characters, the
+// backslash included, are kept as they are.
 QString EscapeControls(const QString& AText)
 {
-    // C0, DEL and C1 (NEL among them ends a line for some readers).
-    auto isControl
-        = [](QChar c) { return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F); };
+    // C0, DEL and C1 (NEL among them ends a line for some readers); the
+    // line and paragraph separators, which end a line for others; and the
+    // bidirectional embeddings, overrides and isolates (U+202A-U+202E,
+    // U+2066-U+2069), which reorder the text after them on the screen.
+    auto isControl = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x20 || (u >= 0x7F && u <= 0x9F) || (u >= 0x2028 && u <= 0x202E)
+            || (u >= 0x2066 && u <= 0x2069);
+    };
     if (std::none_of(AText.begin(), AText.end(), isControl))
         return AText;
     QString result;
@@ -122,8 +129,11 @@ QString EscapeControls(const QString& AText)
             result += QLatin1String("\\t");
             break;
         default:
-            result += QLatin1String("\\x")
-                + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+            if (c.unicode() <= 0xFF)
+                result += QLatin1String("\\x")
+                    + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+            else
+                result += QLatin1String("\\u") + QString::number(c.unicode(), 16).toUpper();
         }
     }
     return result;

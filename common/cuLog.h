@@ -2,8 +2,10 @@
 // line per event, "yyyy.mm.dd;hh:nn:ss.zzz;L;text" ended by CR LF, where L
 // is "I" (information), "W" (warning) or "E" (error) and the time is the
 // computer's local wall clock (Now()). Control characters inside the text
-// are written as escapes ("\r", "\n", "\t", "\xNN"), so one event is
-// always one line.
+// (C0, DEL, C1) are written as escapes ("\r", "\n", "\t", "\xNN"), and so
+// are the line and paragraph separators and the bidirectional controls
+// (U+2028-U+202E, U+2066-U+2069: "\uNNNN"), so one event is always one line
+// and shows in its own order.
 //
 // One log is the global log of the process (CreateMajor); every part of the
 // system writes to it through WriteLog, WriteLogFmt, WriteLogWarning,

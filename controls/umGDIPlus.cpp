@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QSet>
+#include <QtEndian>
 #include <algorithm>
 #include <iterator>
 
@@ -28,6 +30,114 @@ bool IsOfferedFormat(const QByteArray& AFormat)
 {
     static const char* const offered[] = { "jpeg", "png", "gif", "bmp", "tiff", "ico" };
     return std::any_of(std::begin(offered), std::end(offered), [&](const char* f) { return AFormat == f; });
+}
+
+// The TIFF compressions decoded, by their codes: none (1), CCITT (RLE 2,
+// fax group 3 3, fax group 4 4, RLEW 32771), LZW (5), JPEG (7), Deflate
+// (8 and 32946) and PackBits (32773). Whatever else libtiff was built with
+// (old-style JPEG, LZMA, Zstd, WebP, LERC, JBIG, ...) is never reached.
+bool IsUsualTiffCompression(quint32 ACode)
+{
+    switch (ACode) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 7:
+    case 8:
+    case 32771:
+    case 32773:
+    case 32946:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// True when the bytes are a TIFF file (classic or BigTIFF, either byte
+// order) whose image directories, every one of the chain, are whole within
+// the bytes and name only usual compressions (no compression tag: none).
+// Anything else (a directory past the end, a compression tag of another
+// type or count, more directories than any scan holds) is false.
+bool HasOnlyUsualTiffCompressions(const QByteArray& AData)
+{
+    constexpr int kMaxDirectories = 65535;
+    const auto* d = reinterpret_cast<const uchar*>(AData.constData());
+    const quint64 size = quint64(AData.size());
+    if (size < 16)
+        return false;
+    const bool little = d[0] == 'I' && d[1] == 'I';
+    if (!little && !(d[0] == 'M' && d[1] == 'M'))
+        return false;
+    const auto word = [&](quint64 at) -> quint64 {
+        return little ? qFromLittleEndian<quint16>(d + at) : qFromBigEndian<quint16>(d + at);
+    };
+    const auto dword = [&](quint64 at) -> quint64 {
+        return little ? qFromLittleEndian<quint32>(d + at) : qFromBigEndian<quint32>(d + at);
+    };
+    const auto qword = [&](quint64 at) -> quint64 {
+        return little ? qFromLittleEndian<quint64>(d + at) : qFromBigEndian<quint64>(d + at);
+    };
+    // Classic: 2-byte entry counts, 12-byte entries, 4-byte offsets and
+    // counts; BigTIFF: 8-byte counts and offsets, 20-byte entries.
+    const bool big = word(2) == 43;
+    if (!big && word(2) != 42)
+        return false;
+    if (big && (word(4) != 8 || word(6) != 0))
+        return false;
+    const quint64 countBytes = big ? 8 : 2;
+    const quint64 entryBytes = big ? 20 : 12;
+    const quint64 offsetBytes = big ? 8 : 4;
+    const auto offsetAt = [&](quint64 at) { return big ? qword(at) : dword(at); };
+    QSet<quint64> seen;
+    quint64 offset = offsetAt(big ? 8 : 4);
+    if (offset == 0)
+        return false;
+    while (offset != 0 && !seen.contains(offset)) {
+        if (seen.size() >= kMaxDirectories || offset > size - countBytes - offsetBytes)
+            return false;
+        seen.insert(offset);
+        const quint64 count = big ? qword(offset) : word(offset);
+        const quint64 entries = offset + countBytes;
+        if (count > (size - entries - offsetBytes) / entryBytes)
+            return false;
+        for (quint64 i = 0; i < count; ++i) {
+            const quint64 at = entries + entryBytes * i;
+            if (word(at) != 259) // Compression
+                continue;
+            if ((big ? qword(at + 4) : dword(at + 4)) != 1)
+                return false;
+            const quint64 value = at + (big ? 12 : 8);
+            quint64 code = 0;
+            switch (word(at + 2)) {
+            case 1: // BYTE, SBYTE
+            case 6:
+                code = d[value];
+                break;
+            case 3: // SHORT, SSHORT
+            case 8:
+                code = word(value);
+                break;
+            case 4: // LONG, SLONG
+            case 9:
+                code = dword(value);
+                break;
+            case 16: // LONG8, SLONG8 (BigTIFF only)
+            case 17:
+                if (!big)
+                    return false;
+                code = qword(value);
+                break;
+            default:
+                return false;
+            }
+            if (code > 0xFFFFFFFF || !IsUsualTiffCompression(quint32(code)))
+                return false;
+        }
+        offset = offsetAt(entries + entryBytes * count);
+    }
+    return true;
 }
 
 } // namespace
@@ -67,7 +177,10 @@ void TGDIPlusImage::LoadFromStream(QIODevice& stream)
     // The decoder is chosen by content, among the offered formats only; the
     // reader then never falls back to another.
     const QByteArray format = QImageReader::imageFormat(&buffer);
-    if (!IsOfferedFormat(format) || !buffer.seek(0)) {
+    // A TIFF reaches its codec through libtiff, which decodes far more than
+    // the usual compressions: the others are nothing decodable too.
+    if (!IsOfferedFormat(format) || (format == "tiff" && !HasOnlyUsualTiffCompressions(FImageData))
+        || !buffer.seek(0)) {
         Clear();
         throw EGdipException(TGPStatus::InvalidParameter);
     }

@@ -84,8 +84,10 @@ public:
     // Forgets the picture and its encoded bytes.
     void Clear();
     // Decodes the bytes from the stream's position to its end, told by
-    // content and only as JPEG, PNG, GIF, BMP, TIFF or ICO. No bytes, bytes
-    // of another format, or bytes no reader decodes, raise EGdipException
+    // content and only as JPEG, PNG, GIF, BMP, TIFF or ICO; a TIFF only when
+    // every image directory names a usual compression (none, CCITT, LZW,
+    // JPEG, Deflate, PackBits). No bytes, bytes of another format or
+    // compression, or bytes no reader decodes, raise EGdipException
     // (InvalidParameter); a picture above the size bound raises it with
     // OutOfMemory. On failure the image is empty.
     void LoadFromStream(QIODevice& stream);

@@ -60,6 +60,16 @@ bool DepthFitsType(int type, int depth)
     }
 }
 
+// The least the pixel data of a picture can take: every row for
+// uncompressed data, one packet per 128 pixels of a row when run-length
+// encoded.
+qint64 LeastPixelBytes(int type, int width, int height, int depth)
+{
+    const int pixelBytes = depth / 8;
+    return type >= 9 ? qint64(height) * ((width + 127) / 128) * (1 + pixelBytes)
+                     : qint64(height) * width * pixelBytes;
+}
+
 // Decodes one run-length encoded row of rowBytes bytes from the stream;
 // pixels of a packet that run past the row are dropped, and the stream is
 // left right after the last packet used.
@@ -95,7 +105,17 @@ QByteArray DecodeRLERow(QIODevice& stream, int rowBytes, int pixelBytes)
     return row;
 }
 
+const char kInvalidTargaFormat[] = "Invalid Targa format";
+
 } // namespace
+
+bool TargaPixelsDecodable(const char* h)
+{
+    const auto b = [h](int i) { return static_cast<quint8>(h[i]); };
+    const int type = b(2);
+    const bool colourMapped = type == 1 || type == 9;
+    return DepthFitsType(type, b(16)) && (!colourMapped || b(1) == 1);
+}
 
 bool IsTargaHeader(const char* h)
 {
@@ -252,20 +272,24 @@ void TTarga::LoadFromStream(QIODevice& stream)
 
         const int width = FImageSpec.Width;
         const int height = FImageSpec.Height;
-        if (width > 0 && height > 0 && !IsValidFrameSize(width, height))
-            throw EInvalidGraphic(QStringLiteral("Picture is too large (%1 x %2)").arg(width).arg(height));
+        if (width > 0 && height > 0) {
+            // Nothing is reserved for a picture that does not hold together
+            // or whose pixels are not there: the bitmaps cost far more than
+            // a header that declares them.
+            if (!IsValidFrameSize(width, height))
+                throw EInvalidGraphic(
+                    QStringLiteral("Picture is too large (%1 x %2)").arg(width).arg(height));
+            if (!TargaPixelsDecodable(h))
+                throw EInvalidGraphic(QString::fromLatin1(kInvalidTargaFormat));
+            if (LeastPixelBytes(FImageType, width, height, depth) > BytesLeft(stream))
+                ReadError();
+        }
         SizeBitmaps(width, height);
 
-        if (FTargaType != ttNoImageData && !FBitmap.isNull() && DepthFitsType(FImageType, depth)) {
+        if (!FBitmap.isNull()) {
             const int pixelBytes = depth / 8;
             const int rowBytes = width * pixelBytes;
             const bool rle = FImageType >= 9;
-            // The least the pixel data can take: every row for uncompressed
-            // data, one packet per 128 pixels of a row when run-length encoded.
-            const qint64 least
-                = rle ? qint64(height) * ((width + 127) / 128) * (1 + pixelBytes) : qint64(height) * rowBytes;
-            if (least > BytesLeft(stream))
-                ReadError();
             const bool bottomUp = !FImageSpec.ImageDescriptor.Top && !FImageSpec.ImageDescriptor.Left;
             for (int fileRow = 0; fileRow < height; ++fileRow) {
                 const QByteArray row

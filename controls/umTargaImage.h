@@ -3,11 +3,15 @@
 // colour bitmap (opaque) and a separate alpha bitmap whose three colour
 // bytes carry the alpha value of 32-bit files.
 //
-// Everything read is checked against the bytes present: a short file
-// raises EReadError "Stream read error", a picture above the frame bound
-// EInvalidGraphic. A pixel depth the image type does not take (types 1, 3,
-// 9 and 11 take 8 bits only; 2 and 10 take 16, 24 and 32) leaves the
-// bitmaps sized and empty. Saving is not supported.
+// Everything read is checked against the bytes present, and the bitmaps
+// are sized only once the header holds together and the pixel data it
+// declares is there: a short file raises EReadError "Stream read error", a
+// picture above the frame bound EInvalidGraphic "Picture is too large (W x
+// H)", and a picture of some size whose pixels cannot be decoded
+// (TargaPixelsDecodable false: type 0, a pixel depth the type does not take,
+// a colour-mapped type without a colour map) EInvalidGraphic "Invalid
+// Targa format". A header of width or height 0 loads empty bitmaps. Saving
+// is not supported.
 //
 // Not thread-safe: one image is used by one thread at a time.
 #pragma once
@@ -80,6 +84,11 @@ constexpr int kTargaColorMapSize = 1000;
 // most 1, entry size 0, 15, 16, 24 or 32, image type 0, 1, 2, 3, 9, 10 or
 // 11, origins at most 1000, width and height 1..1000.
 bool IsTargaHeader(const char* header18);
+
+// True when the 18-byte header declares pixels this reader decodes: image
+// type 1, 3, 9 or 11 with 8 bits a pixel, or 2 or 10 with 16, 24 or 32;
+// colour-mapped types (1 and 9) with a colour map (colour-map type 1).
+bool TargaPixelsDecodable(const char* header18);
 
 class TTarga
 {

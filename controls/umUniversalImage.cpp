@@ -43,9 +43,15 @@ bool IsIconDirectory(QIODevice& AStream)
 }
 
 // A Targa header (IsTargaHeader), or one of a larger picture: the same
-// fields with any origin and a size a frame may have.
+// fields with any origin and a size a frame may have; either declaring
+// pixels the Targa reader decodes. An icon directory whose sizes do not
+// hold together (so that IsIconDirectory refused it) reads as a
+// colour-mapped picture without a colour map, or with a pixel depth its
+// type does not take, and so goes on to the icon reader.
 bool IsAnyTargaHeader(const QByteArray& AHead)
 {
+    if (!TargaPixelsDecodable(AHead.constData()))
+        return false;
     if (IsTargaHeader(AHead.constData()))
         return true;
     const auto b = [&AHead](int i) { return static_cast<quint8>(AHead[i]); };

@@ -31,9 +31,11 @@ public:
     void LoadFromFile(const QString& fileName);
     // By content, from the stream's position: an icon directory whose
     // frames lie after it the icon reader; else a Targa header (with at
-    // least 22 bytes present; of any picture size a frame may have) the
+    // least 22 bytes present; of any picture size a frame may have) that
+    // declares pixels the Targa reader decodes (TargaPixelsDecodable) the
     // Targa reader; else a first word 0 and a second 1 or 2 the icon
-    // reader; anything else the general reader.
+    // reader; anything else the general reader. Each reader refuses what
+    // does not hold together before it reserves the picture's memory.
     void LoadFromStream(QIODevice& stream);
     void Clear();
     // A new empty frame, appended; frames are drawn blended.

@@ -105,6 +105,51 @@ TEST_F(cuLog, ControlCharactersInTheTextNeverForgeALine)
         }));
 }
 
+// Characters that end a line for some readers (NEL, the line and paragraph
+// separators) or reorder what a viewer shows after them (the bidirectional
+// embeddings, overrides and isolates) are escaped like CR and LF: each
+// event stays one line, and none of them reaches the file raw.
+TEST_F(cuLog, LineSeparatorsAndBidiControlsAreEscaped)
+{
+    FixClock();
+    TLog log(Path(QStringLiteral("20240209_101500.txt")), 0, 0);
+    const struct
+    {
+        char16_t Char;
+        const char* Escaped;
+    } cases[] = {
+        { 0x0085, "\\x85" },
+        { 0x2028, "\\u2028" },
+        { 0x2029, "\\u2029" },
+        { 0x202A, "\\u202A" },
+        { 0x202B, "\\u202B" },
+        { 0x202C, "\\u202C" },
+        { 0x202D, "\\u202D" },
+        { 0x202E, "\\u202E" },
+        { 0x2066, "\\u2066" },
+        { 0x2067, "\\u2067" },
+        { 0x2068, "\\u2068" },
+        { 0x2069, "\\u2069" },
+    };
+    QStringList expected;
+    for (const auto& c : cases) {
+        const QString forged = QStringLiteral("Guest ") + QChar(c.Char)
+            + QStringLiteral("2024.02.09;10:15:42.007;I;User admin logged in");
+        log.Log(forged);
+        expected << QStringLiteral("2024.02.09;10:15:42.007;I;Guest ") + QLatin1String(c.Escaped)
+                + QStringLiteral("2024.02.09;10:15:42.007;I;User admin logged in");
+    }
+    // Neighbours of the ranges are ordinary text.
+    const QString kept = QStringLiteral("\u00A0\u2027\u202F\u2065\u206A\u200F");
+    log.Log(kept);
+    expected << QStringLiteral("2024.02.09;10:15:42.007;I;") + kept;
+
+    EXPECT_EQ(Lines(log.FileName()), expected);
+    const QString text = QString::fromUtf8(ReadWholeFile(log.FileName()));
+    for (const auto& c : cases)
+        EXPECT_FALSE(text.contains(QChar(c.Char))) << std::hex << int(c.Char);
+}
+
 TEST_F(cuLog, ContinuesInDistinctFilesPastTheMaximumSize)
 {
     FixClock();

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QtEndian>
 #include <initializer_list>
+#include <iterator>
 #include <zlib.h>
 
 inline void PutByte(QByteArray& b, int v)
@@ -135,4 +136,73 @@ inline QByteArray PngHeader(quint32 width, quint32 height)
     ihdr.append(x, 4);
     ihdr += Bytes({ 8, 6, 0, 0, 0 });
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk(ihdr) + chunk("IDAT") + chunk("IEND");
+}
+
+// One image of a TIFF file: a single strip of the given compression code
+// holding the given bytes; 1 bit a sample is bilevel with white zero, 8
+// bits grey with black zero.
+struct TTiffPage
+{
+    int Compression;
+    int Width;
+    int Height;
+    int BitsPerSample;
+    QByteArray Strip;
+};
+
+// A TIFF file of the pages in order (each page's strip, then its image
+// directory), little-endian ("II") or big-endian ("MM"), classic or
+// BigTIFF.
+inline QByteArray TiffFile(const QList<TTiffPage>& pages, bool bigEndian = false, bool bigTiff = false)
+{
+    const auto put = [bigEndian](QByteArray& b, int bytes, quint64 v) {
+        for (int i = 0; i < bytes; ++i)
+            b += char(v >> 8 * (bigEndian ? bytes - 1 - i : i));
+    };
+    const int offsetBytes = bigTiff ? 8 : 4;
+    QByteArray b = bigEndian ? QByteArray("MM", 2) : QByteArray("II", 2);
+    put(b, 2, bigTiff ? 43 : 42);
+    if (bigTiff) {
+        put(b, 2, 8);
+        put(b, 2, 0);
+    }
+    qsizetype link = b.size(); // where the offset of the next directory goes
+    put(b, offsetBytes, 0);
+    for (const TTiffPage& page : pages) {
+        const quint64 strip = quint64(b.size());
+        b += page.Strip;
+        if (b.size() % 2)
+            b += '\0';
+        QByteArray at;
+        put(at, offsetBytes, quint64(b.size()));
+        b.replace(link, offsetBytes, at);
+        const struct
+        {
+            int Tag;
+            int Type; // 3 SHORT, 4 LONG
+            quint64 Value;
+        } entries[] = {
+            { 256, 4, quint64(page.Width) },
+            { 257, 4, quint64(page.Height) },
+            { 258, 3, quint64(page.BitsPerSample) },
+            { 259, 3, quint64(page.Compression) },
+            { 262, 3, page.BitsPerSample == 1 ? 0u : 1u },
+            { 273, 4, strip },
+            { 277, 3, 1 },
+            { 278, 4, quint64(page.Height) },
+            { 279, 4, quint64(page.Strip.size()) },
+        };
+        put(b, bigTiff ? 8 : 2, std::size(entries));
+        for (const auto& e : entries) {
+            put(b, 2, e.Tag);
+            put(b, 2, e.Type);
+            put(b, offsetBytes, 1);
+            // left-justified in the value field
+            put(b, e.Type == 3 ? 2 : 4, e.Value);
+            put(b, offsetBytes - (e.Type == 3 ? 2 : 4), 0);
+        }
+        link = b.size();
+        put(b, offsetBytes, 0);
+    }
+    return b;
 }

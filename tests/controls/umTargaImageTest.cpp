@@ -93,7 +93,7 @@ TEST(umTargaImage, MalformedFiles)
     {
         const char* name;
         QByteArray bytes;
-        const char* message; // nullptr: loads with empty (all zero) pixels
+        const char* message; // nullptr: loads empty bitmaps
     } cases[] = {
         { "short header", Bytes({ 0, 0, 2 }), "Stream read error" },
         { "short pixel data", TgaHeader(2, 4, 4, 24) + QByteArray(47, '\1'), "Stream read error" },
@@ -104,18 +104,33 @@ TEST(umTargaImage, MalformedFiles)
         { "run-length data missing", TgaHeader(10, 4, 4, 24) + Bytes({ 0x83, 1, 2, 3 }),
             "Stream read error" },
         { "too large", TgaHeader(2, 65535, 65535, 24), "Picture is too large (65535 x 65535)" },
+        // Pixels of a size that cannot be decoded: refused, not a blank
+        // picture of that size.
         { "type 1 with 16 bits",
-            TgaHeader(1, 2, 1, 16, 0, 1, 1, 24) + Bytes({ 1, 2, 3 }) + Bytes({ 1, 1, 1, 1 }), nullptr },
-        { "type 3 with 24 bits", TgaHeader(3, 2, 1, 24) + QByteArray(6, '\x7f'), nullptr },
-        { "type 2 with 8 bits", TgaHeader(2, 2, 1, 8) + QByteArray(2, '\x7f'), nullptr },
+            TgaHeader(1, 2, 1, 16, 0, 1, 1, 24) + Bytes({ 1, 2, 3 }) + Bytes({ 1, 1, 1, 1 }),
+            "Invalid Targa format" },
+        { "type 3 with 24 bits", TgaHeader(3, 2, 1, 24) + QByteArray(6, '\x7f'), "Invalid Targa format" },
+        { "type 2 with 8 bits", TgaHeader(2, 2, 1, 8) + QByteArray(2, '\x7f'), "Invalid Targa format" },
+        { "type 2 with 15 bits", TgaHeader(2, 2, 1, 15) + QByteArray(4, '\x7f'), "Invalid Targa format" },
+        { "type 0 of 65535 x 1023", TgaHeader(0, 65535, 1023, 24) + QByteArray(4, '\0'),
+            "Invalid Targa format" },
+        { "colour-mapped without a colour map", TgaHeader(1, 2, 1, 8) + Bytes({ 0, 1 }),
+            "Invalid Targa format" },
+        { "run-length colour-mapped without a colour map", TgaHeader(9, 2, 1, 8) + Bytes({ 0x81, 0 }),
+            "Invalid Targa format" },
+        // Checked before the bitmaps are sized: two frames of 268 MB each
+        // for these 22 bytes.
+        { "22 bytes for 65535 x 1023", TgaHeader(2, 65535, 1023, 32) + QByteArray(4, '\0'),
+            "Stream read error" },
+        { "no image data, no size", TgaHeader(0, 0, 0, 0), nullptr },
     };
     for (const auto& c : cases) {
         TTarga targa;
         try {
             Load(targa, c.bytes);
             ASSERT_EQ(c.message, nullptr) << c.name << ": loaded";
-            ASSERT_FALSE(targa.Bitmap().isNull()) << c.name;
-            EXPECT_EQ(targa.Bitmap().pixel(0, 0), 0u) << c.name;
+            EXPECT_TRUE(targa.Bitmap().isNull()) << c.name;
+            EXPECT_TRUE(targa.AlphaChannel().isNull()) << c.name;
         } catch (const Exception& e) {
             ASSERT_NE(c.message, nullptr) << c.name << ": " << e.Message().toStdString();
             EXPECT_EQ(e.Message(), QString::fromLatin1(c.message)) << c.name;

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -41,6 +42,60 @@ QByteArray TwoFrameIcon()
 {
     QByteArray f = DibHeader(1, 1, 24) + Bytes({ 1, 2, 3, 0 }) + Bytes({ 0, 0, 0, 0 });
     return IconDirectory(1, { { 1, 1, 24, f.size() }, { 1, 1, 24, f.size() } }) + f + f;
+}
+
+// Bits written as '0' and '1' (spaces ignored), packed first bit highest
+// and the last byte padded with zeros.
+QByteArray BitString(const char* ABits)
+{
+    QByteArray b;
+    int n = 0;
+    for (const char* p = ABits; *p; ++p) {
+        if (*p == ' ')
+            continue;
+        if (n % 8 == 0)
+            b += '\0';
+        if (*p == '1')
+            b[b.size() - 1] = char(b.back() | (0x80 >> (n % 8)));
+        ++n;
+    }
+    return b;
+}
+
+// The grey levels as LZW codes of 9 bits: a clear code, one literal code a
+// byte, the end code.
+QByteArray LzwLiterals(const QByteArray& ABytes)
+{
+    QByteArray bits;
+    const auto code = [&bits](int c) {
+        for (int i = 8; i >= 0; --i)
+            bits += (c >> i) & 1 ? '1' : '0';
+    };
+    code(256);
+    for (char c : ABytes)
+        code(quint8(c));
+    code(257);
+    return BitString(bits.constData());
+}
+
+QByteArray ZlibStream(const QByteArray& ABytes)
+{
+    uLongf size = compressBound(uLong(ABytes.size()));
+    QByteArray out(qsizetype(size), '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(ABytes.constData()),
+        uLong(ABytes.size()), 9);
+    out.resize(qsizetype(size));
+    return out;
+}
+
+// A Zstandard frame of one stored (raw) block: a single segment whose
+// content size (below 256) is one byte.
+QByteArray ZstdStoredFrame(const QByteArray& ABytes)
+{
+    QByteArray b = Bytes({ 0x28, 0xB5, 0x2F, 0xFD, 0x20, int(ABytes.size()) });
+    const int header = int(ABytes.size()) << 3 | 1; // last block, raw
+    b += Bytes({ header, header >> 8, header >> 16 });
+    return b + ABytes;
 }
 
 } // namespace
@@ -300,4 +355,151 @@ TEST(umUniversalImage, FailuresAndTheirErrors)
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
     EXPECT_THROW(empty.SaveAsPng(buffer), EGdipException);
+}
+
+// A TIFF is decoded only with a usual compression: none, CCITT, LZW, JPEG,
+// Deflate, PackBits. libtiff decodes many more (Zstd, LZMA, WebP, LERC,
+// JBIG, old-style JPEG, ...); a TIFF of one of those, in any of its
+// images, is nothing decodable, whatever its name.
+TEST(umUniversalImage, TiffDecodedOnlyWithTheUsualCompressions)
+{
+    if (!QImageReader::supportedImageFormats().contains("tiff"))
+        GTEST_SKIP() << "Qt's TIFF plug-in is not installed";
+    // 4 x 3 grey levels, and 8 x 2 bilevel pixels: white, white, white,
+    // black, black, white, white, white in both rows.
+    QByteArray grey;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            grey += char(10 + 60 * x + 7 * y);
+    QImage greyPicture(4, 3, QImage::Format_ARGB32);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            greyPicture.setPixel(
+                x, y, qRgb(quint8(grey[y * 4 + x]), quint8(grey[y * 4 + x]), quint8(grey[y * 4 + x])));
+    QImage bilevelPicture(8, 2, QImage::Format_ARGB32);
+    bilevelPicture.fill(qRgb(255, 255, 255));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 3; x < 5; ++x)
+            bilevelPicture.setPixel(x, y, qRgb(0, 0, 0));
+    QImage flat(4, 3, QImage::Format_Grayscale8);
+    flat.fill(128);
+    QImage flatPicture(4, 3, QImage::Format_ARGB32);
+    flatPicture.fill(qRgb(128, 128, 128));
+    QByteArray packBits;
+    for (int y = 0; y < 3; ++y)
+        packBits += char(3) + grey.mid(y * 4, 4); // a literal run a row
+    // Each row: white 3, black 2, white 3 (Modified Huffman codes).
+    const char* row = "1000 11 1000";
+    const char* eol = "000000000001";
+    const QByteArray rle = BitString("1000 11 1000 000000 1000 11 1000 000000"); // rows byte/word aligned
+    // Rows of 32 bits for RLEW: libtiff has read ahead into the next word
+    // when it aligns to a word.
+    const QByteArray rlew = BitString("1000 11 1000 000000 0000000000000000 1000 11 1000 000000");
+    const QByteArray fax3 = BitString((std::string(eol) + row + eol + row).c_str());
+    // Row 1 horizontal (white 3, black 2) then V0; row 2 V0 three times; EOFB.
+    const QByteArray fax4 = BitString("001 1000 11 1  1 1 1  000000000001 000000000001");
+    const QByteArray zstd = ZstdStoredFrame(grey);
+    const QByteArray zstdTiff = TiffFile({ { 50000, 4, 3, 8, zstd } });
+    const QByteArray zstdBigTiff = TiffFile({ { 50000, 4, 3, 8, zstd } }, false, true);
+    // They are real pictures: Qt's reader alone decodes them through libtiff.
+    for (const QByteArray& bytes : { zstdTiff, zstdBigTiff })
+        ASSERT_EQ(QImage::fromData(bytes).convertToFormat(QImage::Format_ARGB32), greyPicture);
+
+    const struct
+    {
+        const char* Name;
+        QByteArray Bytes;
+        QImage Picture; // null: nothing decodable
+    } cases[] = {
+        { "none", TiffFile({ { 1, 4, 3, 8, grey } }), greyPicture },
+        { "CCITT RLE", TiffFile({ { 2, 8, 2, 1, rle } }), bilevelPicture },
+        { "CCITT fax group 3", TiffFile({ { 3, 8, 2, 1, fax3 } }), bilevelPicture },
+        { "CCITT fax group 4", TiffFile({ { 4, 8, 2, 1, fax4 } }), bilevelPicture },
+        { "CCITT RLEW", TiffFile({ { 32771, 8, 2, 1, rlew } }), bilevelPicture },
+        { "LZW", TiffFile({ { 5, 4, 3, 8, LzwLiterals(grey) } }), greyPicture },
+        { "JPEG", TiffFile({ { 7, 4, 3, 8, EncodeImage(flat, "jpeg") } }), flatPicture },
+        { "Adobe Deflate", TiffFile({ { 8, 4, 3, 8, ZlibStream(grey) } }), greyPicture },
+        { "Deflate", TiffFile({ { 32946, 4, 3, 8, ZlibStream(grey) } }), greyPicture },
+        { "PackBits", TiffFile({ { 32773, 4, 3, 8, packBits } }), greyPicture },
+        { "big-endian Deflate", TiffFile({ { 8, 4, 3, 8, ZlibStream(grey) } }, true), greyPicture },
+        { "Zstd", zstdTiff, {} },
+        { "big-endian Zstd", TiffFile({ { 50000, 4, 3, 8, zstd } }, true), {} },
+        { "BigTIFF", TiffFile({ { 1, 4, 3, 8, grey } }, false, true), greyPicture },
+        { "big-endian BigTIFF", TiffFile({ { 1, 4, 3, 8, grey } }, true, true), greyPicture },
+        { "BigTIFF Zstd", zstdBigTiff, {} },
+        { "Zstd second image", TiffFile({ { 1, 4, 3, 8, grey }, { 50000, 4, 3, 8, zstd } }), {} },
+        { "old-style JPEG", TiffFile({ { 6, 4, 3, 8, EncodeImage(flat, "jpeg") } }), {} },
+        { "LZMA", TiffFile({ { 34925, 4, 3, 8, grey } }), {} },
+        { "WebP", TiffFile({ { 50001, 4, 3, 8, grey } }), {} },
+        { "LERC", TiffFile({ { 34887, 4, 3, 8, grey } }), {} },
+        { "JBIG", TiffFile({ { 34661, 8, 2, 1, rle } }), {} },
+        { "ThunderScan", TiffFile({ { 32809, 4, 3, 8, grey } }), {} },
+        { "SGI LogLuv", TiffFile({ { 34676, 4, 3, 8, grey } }), {} },
+        { "directory cut short", TiffFile({ { 1, 4, 3, 8, grey } }).chopped(10), {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TUniversalImage image;
+        if (!c.Picture.isNull()) {
+            LoadBytes(image, c.Bytes);
+            ASSERT_EQ(image.ImageCount(), 1);
+            EXPECT_EQ(*image.Image(), c.Picture);
+            continue;
+        }
+        try {
+            LoadBytes(image, c.Bytes);
+            ADD_FAILURE() << "decoded";
+        } catch (const EGdipException& e) {
+            EXPECT_EQ(e.Status(), TGPStatus::InvalidParameter);
+        }
+        EXPECT_TRUE(image.IsEmpty());
+    }
+}
+
+// A header declares sizes its bytes do not hold: the reader refuses it
+// before it reserves the picture (two frames of 65535 x 1023 pixels, 536
+// MB, for a 22-byte Targa header), and never shows a blank picture of the
+// declared size. An icon whose directory overstates its frame's bytes
+// (whose first bytes read as a Targa header of 4 x 304 pixels) is refused
+// by the icon reader.
+TEST(umUniversalImage, HeadersThatDoNotHoldTogetherAreRefused)
+{
+    QByteArray palette;
+    for (int i = 0; i < 16; ++i)
+        palette += Bytes({ i * 16, i * 16, i * 16, 0 });
+    const QByteArray frame = DibHeader(16, 16, 4) + palette + QByteArray(16 * 8 + 16 * 4, '\0');
+    const QByteArray overstated = IconDirectory(1, { { 16, 16, 4, frame.size() + 8 } }) + frame;
+    ASSERT_EQ(qFromLittleEndian<quint16>(overstated.constData() + 14), 304);
+    const struct
+    {
+        const char* Name;
+        QByteArray Bytes;
+        const char* ClassName;
+        const char* Message;
+    } cases[] = {
+        { "22-byte Targa header", TgaHeader(2, 65535, 1023, 24) + QByteArray(4, '\0'), "EReadError",
+            "Stream read error" },
+        { "run-length Targa of one packet", TgaHeader(10, 65535, 1023, 24) + Bytes({ 0xFF, 1, 2, 3 }),
+            "EReadError", "Stream read error" },
+        { "Targa of no image data", TgaHeader(0, 65535, 1023, 24) + QByteArray(4, '\0'), "EGdipException",
+            "Invalid GDI+ operation (2)" },
+        { "grey Targa of 24 bits", TgaHeader(3, 65535, 1023, 24) + QByteArray(4, '\0'), "EGdipException",
+            "Invalid GDI+ operation (2)" },
+        // Its first words (0, 2) make it a cursor file of no frames.
+        { "true-colour Targa of 8 bits", TgaHeader(2, 65535, 1023, 8) + QByteArray(4, '\0'), "EReadError",
+            "Stream read error" },
+        { "icon overstating its bytes", overstated, "EInvalidGraphic", "Invalid icon format" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TUniversalImage image;
+        try {
+            LoadBytes(image, c.Bytes);
+            ADD_FAILURE() << "loaded " << image.Width() << " x " << image.Height();
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.ClassName(), QString::fromLatin1(c.ClassName));
+            EXPECT_EQ(e.Message(), QString::fromLatin1(c.Message));
+        }
+        EXPECT_TRUE(image.IsEmpty());
+    }
 }
