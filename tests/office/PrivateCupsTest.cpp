@@ -34,7 +34,7 @@ TEST(PrivateCupsTest, AWaitThatTimesOutNamesTheJobStateAndTheSchedulerLog)
             PrivateCups::RunCupsClient(QStringLiteral("cancel"), { QStringLiteral("-a"), Queue });
             PrivateCups::RunCupsClient(QStringLiteral("lpadmin"), { QStringLiteral("-x"), Queue });
         }
-    } remove{ queue };
+    } remove { queue };
 
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("page.txt"));
@@ -42,7 +42,8 @@ TEST(PrivateCupsTest, AWaitThatTimesOutNamesTheJobStateAndTheSchedulerLog)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("A page for no printer\n");
     f.close();
-    ASSERT_EQ(PrivateCups::RunCupsClient(QStringLiteral("lp"), { QStringLiteral("-d"), queue, file }, &out), 0)
+    ASSERT_EQ(
+        PrivateCups::RunCupsClient(QStringLiteral("lp"), { QStringLiteral("-d"), queue, file }, &out), 0)
         << out.constData();
 
     const ::testing::AssertionResult waited

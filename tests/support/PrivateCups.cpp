@@ -128,11 +128,12 @@ QString Start()
                               .arg(c.Socket);
     const QString files
         = QStringLiteral("ServerRoot %1\nRequestRoot %2\nCacheDir %3\nStateDir %4\n"
-                         "TempDir %5\nAccessLog %6\nErrorLog %7\nPageLog %8\n")
+                         "TempDir %5\nAccessLog %6\nErrorLog %7\nPageLog %8\nPrintcap %9\n")
               .arg(c.Dir->path(), c.Path(QStringLiteral("spool")), c.Path(QStringLiteral("cache")),
                   c.Path(QStringLiteral("state")), c.Path(QStringLiteral("tmp")),
                   c.Path(QStringLiteral("log/access_log")), c.Path(QStringLiteral("log/error_log")),
-                  c.Path(QStringLiteral("log/page_log")));
+                  c.Path(QStringLiteral("log/page_log")))
+              .arg(c.Path(QStringLiteral("printcap")));
     const QString pdf = QStringLiteral("Out %1\nSpool %2\nLog %3\nLogType 3\n")
                             .arg(c.Path(QStringLiteral("pdf")), c.Path(QStringLiteral("pdf-spool")),
                                 c.Path(QStringLiteral("pdf-log")));
