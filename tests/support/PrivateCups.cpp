@@ -60,6 +60,35 @@ int RunClient(const QString& AProgram, const QStringList& AArguments, QByteArray
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+// The first folder of APath (itself or one above it) that others may not
+// pass through, with its mode; empty when there is none.
+// The last ALines lines of a text file, or why there are none.
+QByteArray LogTail(const QString& AFile, int ALines)
+{
+    QFile f(AFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return "(cannot read " + QFile::encodeName(AFile) + ")";
+    QList<QByteArray> lines = f.readAll().split('\n');
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+    if (lines.size() > ALines)
+        lines = lines.mid(lines.size() - ALines);
+    return lines.join('\n');
+}
+
+QString ClosedToOthers(const QString& APath)
+{
+    for (QString path = QDir::cleanPath(APath);; path = QFileInfo(path).path()) {
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return path + QStringLiteral(" (missing)");
+        if (!(st.st_mode & S_IXOTH))
+            return QStringLiteral("%1 (mode %2)").arg(path).arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+        if (path == QLatin1String("/"))
+            return QString();
+    }
+}
+
 QString Start()
 {
     TCups& c = Cups();
@@ -68,17 +97,20 @@ QString Start()
     for (const QString& need : { SPdfConfig, SPdfPpd, QStringLiteral("/usr/sbin/cupsd") })
         if (!QFileInfo::exists(need))
             return need + QStringLiteral(" is missing (scripts/install-deps installs CUPS and cups-pdf)");
-    // A unix socket's path has at most 107 bytes: the folder goes where its
-    // name stays short.
-    QString base = QDir::tempPath();
-    if (base.size() > 60)
-        base = QStringLiteral("/tmp");
+    // The folder goes under the system's /tmp, not the test's TMPDIR: CUPS's
+    // filters run as the user lp and must pass through every folder above
+    // it, and a checkout under a home folder (0700 or 0750) lets them read
+    // nothing, so every job ends in "Filter failed". /tmp also keeps the
+    // unix socket's path short (at most 107 bytes).
+    const QString base = QStringLiteral("/tmp");
     c.Dir = std::make_unique<QTemporaryDir>(base + QStringLiteral("/cups-XXXXXX"));
     if (!c.Dir->isValid())
         return QStringLiteral("cannot create the private CUPS folder under ") + base;
-    // CUPS's filters run as the user lp: they pass through the folder and
-    // write in its temporary folder.
+    // The filters pass through the folder and write in its temporary folder.
     ::chmod(QFile::encodeName(c.Dir->path()).constData(), 0755);
+    const QString closed = ClosedToOthers(c.Dir->path());
+    if (!closed.isEmpty())
+        return QStringLiteral("CUPS's filters (user lp) cannot pass through ") + closed;
     for (const char* sub : { "spool", "cache", "state", "tmp", "log", "pdf", "pdf-spool", "pdf-log" })
         if (!QDir(c.Dir->path()).mkpath(QLatin1String(sub)))
             return QStringLiteral("cannot create ") + c.Path(QLatin1String(sub));
@@ -96,11 +128,12 @@ QString Start()
                               .arg(c.Socket);
     const QString files
         = QStringLiteral("ServerRoot %1\nRequestRoot %2\nCacheDir %3\nStateDir %4\n"
-                         "TempDir %5\nAccessLog %6\nErrorLog %7\nPageLog %8\n")
+                         "TempDir %5\nAccessLog %6\nErrorLog %7\nPageLog %8\nPrintcap %9\n")
               .arg(c.Dir->path(), c.Path(QStringLiteral("spool")), c.Path(QStringLiteral("cache")),
                   c.Path(QStringLiteral("state")), c.Path(QStringLiteral("tmp")),
                   c.Path(QStringLiteral("log/access_log")), c.Path(QStringLiteral("log/error_log")),
-                  c.Path(QStringLiteral("log/page_log")));
+                  c.Path(QStringLiteral("log/page_log")))
+              .arg(c.Path(QStringLiteral("printcap")));
     const QString pdf = QStringLiteral("Out %1\nSpool %2\nLog %3\nLogType 3\n")
                             .arg(c.Path(QStringLiteral("pdf")), c.Path(QStringLiteral("pdf-spool")),
                                 c.Path(QStringLiteral("pdf-log")));
@@ -214,20 +247,43 @@ QStringList PdfFiles()
     return result;
 }
 
-bool WaitForPdfFiles(int AFiles)
+::testing::AssertionResult WaitForPdfFiles(int AFiles, int ATimeoutMSecs)
 {
     // The file is whole once its job has left the queue.
-    QDeadlineTimer deadline(120000);
+    QDeadlineTimer deadline(ATimeoutMSecs);
+    QByteArray jobs;
+    int jobsExit = -1;
     for (;;) {
-        QByteArray jobs;
-        if (PdfFiles().size() >= AFiles
-            && RunClient(QStringLiteral("lpstat"), { QStringLiteral("-o") }, &jobs) == 0
-            && jobs.trimmed().isEmpty())
-            return true;
+        jobsExit = RunClient(QStringLiteral("lpstat"), { QStringLiteral("-l"), QStringLiteral("-o") }, &jobs);
+        if (PdfFiles().size() >= AFiles && jobsExit == 0 && jobs.trimmed().isEmpty())
+            return ::testing::AssertionSuccess();
         if (deadline.hasExpired())
-            return false;
+            break;
         QThread::msleep(50);
     }
+    // Why not: the jobs and the printer as the scheduler reports them, and
+    // the end of its error log (a failed job's filter messages are there).
+    QByteArray printer;
+    RunClient(QStringLiteral("lpstat"), { QStringLiteral("-p"), SPrinter }, &printer);
+    return ::testing::AssertionFailure()
+        << "the printer wrote " << PdfFiles().size() << " of " << AFiles << " PDF files in "
+        << ATimeoutMSecs / 1000.0 << " s\n"
+        << "jobs (lpstat -l -o, exit " << jobsExit << "):\n"
+        << (jobs.trimmed().isEmpty() ? QByteArray("(none)") : jobs.trimmed()).constData() << "\n"
+        << "printer (lpstat -p): " << printer.trimmed().constData() << "\n"
+        << "the private cupsd's error log, last lines:\n"
+        << LogTail(Cups().Dir ? Cups().Path(QStringLiteral("log/error_log")) : QString(), 40).constData()
+        << "\nthe PDF printer's log, last lines:\n"
+        << LogTail(Cups().Dir
+                   ? Cups().Path(QStringLiteral("pdf-log/cups-pdf-") + SPrinter + QStringLiteral("_log"))
+                   : QString(),
+               15)
+               .constData();
+}
+
+int RunCupsClient(const QString& AProgram, const QStringList& AArguments, QByteArray* AOutput)
+{
+    return RunClient(AProgram, AArguments, AOutput);
 }
 
 QString OfficePrinterProblem(TOOPrinter* APrinter)

@@ -14,6 +14,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <gtest/gtest.h>
 
 class TOOPrinter;
 
@@ -26,8 +27,13 @@ bool Running();
 QString Error();
 // The PDF files the printer wrote so far, oldest first.
 QStringList PdfFiles();
-// Waits (bounded) until the printer has written AFiles files.
-bool WaitForPdfFiles(int AFiles);
+// Waits (bounded) until the printer has written AFiles files and no job
+// is left in its queue. A failure says why: the jobs and the printer as the
+// scheduler reports them and the end of its error log.
+::testing::AssertionResult WaitForPdfFiles(int AFiles, int ATimeoutMSecs = 120000);
+// Runs a CUPS client program (lp, lpadmin, lpstat, ...) against the private
+// CUPS: its exit code, or -1 when it did not end within a minute.
+int RunCupsClient(const QString& AProgram, const QStringList& AArguments, QByteArray* AOutput = nullptr);
 // Refused: the queue stopped and not accepting jobs; false: printing again.
 void SetRefusing(bool ARefusing);
 // Empty when the document's printer is the private one; otherwise why not
