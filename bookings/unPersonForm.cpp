@@ -743,7 +743,7 @@ void TPersonForm::BuildPassportTab()
     ceDocument->SetItems({ QStringLiteral("Паспорт гражданина Российской Федерации"),
         QStringLiteral("Свидетельство о рождении"), QStringLiteral("Водительское удостоверение"),
         QStringLiteral("Иностранный паспорт") });
-    ceNationality->SetItems({ QStringLiteral("Россия") });
+    ceNationality->SetItems({ CountryNameToShow(QStringLiteral("Россия")) });
     const auto picker = [this](TComEdit* AEdit, void (TPersonForm::*AClick)()) {
         AEdit->SetEditKind(ekEllipsis);
         AEdit->OnButtonClick

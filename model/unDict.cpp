@@ -575,10 +575,17 @@ bool CountryNamesInEnglish()
     return Localization().ActiveLanguage() != LangRussian;
 }
 
+// The short name the program itself writes for Russia (a citizenship, the
+// country of a region or city chosen from the Russian lists); the list's
+// own name is "Российская Федерация".
+inline constexpr TLocalizedText SRussiaShortName { u"Russia", u"Россия" };
+
 QString CountryNameToShow(const QString& AStored)
 {
     if (AStored.isEmpty() || !CountryNamesInEnglish())
         return AStored;
+    if (AStored == SRussiaShortName.Russian)
+        return SRussiaShortName.Column(0);
     const QString english = CountryDict()->EnglishNameOf(AStored);
     return english.isEmpty() ? AStored : english;
 }
@@ -587,6 +594,8 @@ QString CountryNameToStore(const QString& AText)
 {
     if (AText.trimmed().isEmpty() || !CountryNamesInEnglish())
         return AText;
+    if (AText.trimmed().compare(SRussiaShortName.Column(0), Qt::CaseInsensitive) == 0)
+        return SRussiaShortName.Column(1);
     const QString russian = CountryDict()->RussianNameOf(AText);
     return russian.isEmpty() ? AText : russian;
 }

@@ -385,4 +385,8 @@ TEST(ShippedDictTest, CountriesInEnglish)
     EXPECT_EQ(CountryNameToStore(QStringLiteral("germany")), QStringLiteral("Германия"));
     EXPECT_EQ(
         CountryNameToStore(QStringLiteral("Russian Federation")), QStringLiteral("Российская Федерация"));
+    // The short name the program writes itself (citizenship, the country of
+    // a Russian region or city) is no row of the list.
+    EXPECT_EQ(CountryNameToShow(QStringLiteral("Россия")), QStringLiteral("Russia"));
+    EXPECT_EQ(CountryNameToStore(QStringLiteral(" russia")), QStringLiteral("Россия"));
 }
