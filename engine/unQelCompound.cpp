@@ -574,45 +574,60 @@ bool TCompoundLock::Take()
     const TLockerOwner me = ThisProcess(FSession);
     bool written = false;
     bool tookOver = false;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        // Ours is the locker of our name that holds our session; every
-        // other one (also one of our name that another program took) is
-        // another's.
-        std::optional<TLockerFile> mine;
-        std::vector<TLockerFile> others;
-        for (const QString& name : FS().ListFolder(FDataPath, QStringLiteral("Locker*")))
-            if (std::optional<TLockerFile> locker = ReadLocker(FDataPath, name)) {
-                if (written && name == own && locker->Owner.Session == FSession)
-                    mine = std::move(locker);
-                else
-                    others.push_back(std::move(*locker));
+    try {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            // Ours is the locker of our name that holds our session; every
+            // other one (also one of our name that another program took) is
+            // another's.
+            std::optional<TLockerFile> mine;
+            std::vector<TLockerFile> others;
+            for (const QString& name : FS().ListFolder(FDataPath, QStringLiteral("Locker*")))
+                if (std::optional<TLockerFile> locker = ReadLocker(FDataPath, name)) {
+                    if (written && name == own && locker->Owner.Session == FSession)
+                        mine = std::move(locker);
+                    else
+                        others.push_back(std::move(*locker));
+                }
+            if (mine && others.empty()) {
+                FToucher = std::make_unique<TToucher>(
+                    FS(), FDataPath + own, CompoundLockerTimes().TouchIntervalMSecs);
+                FCheckedTime = mine->Modified;
+                SetSessionHeldHere(FSession, true);
+                FHeld = true;
+                return true;
             }
-        if (mine && others.empty()) {
-            FToucher
-                = std::make_unique<TToucher>(FS(), FDataPath + own, CompoundLockerTimes().TouchIntervalMSecs);
-            FCheckedTime = mine->Modified;
-            SetSessionHeldHere(FSession, true);
-            FHeld = true;
-            return true;
+            if (!others.empty()) {
+                // Leftovers and stale lockers go, once, before ours is written.
+                if (!written && !tookOver && TakeOverLockers(FDataPath, others, me)) {
+                    tookOver = true;
+                    continue;
+                }
+                // A live locker of another: ours, written a moment ago, goes
+                // again, so that a race leaves no locker behind.
+                if (mine) {
+                    WriteLogWarning(QStringLiteral("Compound.LockerRace ") + CompoundLockerList(FDataPath));
+                    DeleteQuietly(FDataPath + own);
+                    FS().SyncFolder(FDataPath);
+                }
+                FLocalLock.reset();
+                return false;
+            }
+            WriteLog(QStringLiteral("Create locker ") + FDataPath + own);
+            written = CreateLocker(FDataPath + own, LockerText(me)) || written;
         }
-        if (!others.empty()) {
-            // Leftovers and stale lockers go, once, before ours is written.
-            if (!written && !tookOver && TakeOverLockers(FDataPath, others, me)) {
-                tookOver = true;
-                continue;
+    } catch (...) {
+        // Ours, when written and still ours, goes again: left behind it
+        // would keep the others off until it is stale.
+        if (written)
+            try {
+                const std::optional<TLockerFile> locker = ReadLocker(FDataPath, own);
+                if (locker && locker->Owner.Session == FSession)
+                    DeleteQuietly(FDataPath + own);
+            } catch (...) {
+                // left over: this program takes it at once, the others once stale
             }
-            // A live locker of another: ours, written a moment ago, goes
-            // again, so that a race leaves no locker behind.
-            if (mine) {
-                WriteLogWarning(QStringLiteral("Compound.LockerRace ") + CompoundLockerList(FDataPath));
-                DeleteQuietly(FDataPath + own);
-                FS().SyncFolder(FDataPath);
-            }
-            FLocalLock.reset();
-            return false;
-        }
-        WriteLog(QStringLiteral("Create locker ") + FDataPath + own);
-        written = CreateLocker(FDataPath + own, LockerText(me)) || written;
+        FLocalLock.reset();
+        throw;
     }
     FLocalLock.reset();
     return false;
