@@ -94,7 +94,51 @@ QString LocalLockFileName(const QString& AFolder, const QString& AKind)
         + LocalLockName(canonical.isEmpty() ? AFolder : canonical) + u'.' + AKind + QStringLiteral(".lock");
 }
 
+QString LocalLockIdentityFileName(const QString& AFolder, const QString& AKind)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(AFolder).constData(), &info) != 0)
+        return QString();
+    return LocalLockFolder()
+        + QStringLiteral("/quorvin-folder-%1-%2.")
+              .arg(quint64(info.st_dev), 0, 16)
+              .arg(quint64(info.st_ino), 0, 16)
+        + AKind + QStringLiteral(".lock");
+}
+
+namespace {
+
+// The two locks of a folder, held together.
+class TLocalLock : public TFileLock
+{
+public:
+    TLocalLock(std::unique_ptr<TFileLock> APathLock, std::unique_ptr<TFileLock> AIdentityLock)
+        : FPathLock(std::move(APathLock))
+        , FIdentityLock(std::move(AIdentityLock))
+    {
+    }
+
+private:
+    std::unique_ptr<TFileLock> FPathLock;
+    std::unique_ptr<TFileLock> FIdentityLock;
+};
+
+} // namespace
+
 std::unique_ptr<TFileLock> TryLocalLock(const QString& AFolder, const QString& AKind)
 {
-    return DefaultFileSystem().LockFile(LocalLockFileName(AFolder, AKind), false);
+    TFileSystem& fs = DefaultFileSystem();
+    std::unique_ptr<TFileLock> pathLock = fs.LockFile(LocalLockFileName(AFolder, AKind), false);
+    if (!pathLock)
+        return nullptr;
+    const QString identity = LocalLockIdentityFileName(AFolder, AKind);
+    std::unique_ptr<TFileLock> identityLock;
+    if (!identity.isEmpty()) {
+        identityLock = fs.LockFile(identity, false);
+        if (!identityLock)
+            return nullptr;
+    }
+    return std::make_unique<TLocalLock>(std::move(pathLock), std::move(identityLock));
 }

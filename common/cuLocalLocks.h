@@ -11,6 +11,15 @@
 // hexadecimal, so that two folders never share a lock, whatever their
 // names, and the lock file's name stays within the system's 255 bytes.
 //
+// A path does not name a folder once: a bind mount, or one share mounted
+// twice, shows one folder under two paths. So each lock is taken twice:
+// under the name of the folder's path (as above, which older programs of
+// this computer also take) and under the name of the folder's identity,
+// its device and inode numbers ("quorvin-folder-<device>-<inode>" in
+// hexadecimal), which every path of the folder meets where the file system
+// gives one folder one identity (a bind mount always; a share mounted
+// twice when the mounts share the client's cache).
+//
 // Thread-safe: the functions keep no state.
 #pragma once
 
@@ -27,7 +36,12 @@ QString LocalLockFolder();
 // of the folder's canonical path (the path as given when it does not
 // exist) + "." + AKind + ".lock".
 QString LocalLockFileName(const QString& AFolder, const QString& AKind);
-// Takes the lock of the folder without waiting; nullptr when another holder
-// (another process of this computer) has it. Raises EInOutError when the
-// lock file cannot be opened.
+// The lock file of a folder's identity: LocalLockFolder + "/quorvin-folder-"
+// + the device and inode numbers in hexadecimal joined by "-" + "." + AKind
+// + ".lock"; empty when the folder cannot be examined (it does not exist).
+QString LocalLockIdentityFileName(const QString& AFolder, const QString& AKind);
+// Takes the locks of the folder (its path's and its identity's) without
+// waiting; nullptr, and neither held, when another holder (another process
+// of this computer) has one of them. Raises EInOutError when a lock file
+// cannot be opened.
 std::unique_ptr<TFileLock> TryLocalLock(const QString& AFolder, const QString& AKind);

@@ -21,12 +21,19 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
+#include <QSysInfo>
+#include <QUuid>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -196,18 +203,305 @@ TCompoundLockerTimes& CompoundLockerTimes()
 
 QDateTime CompoundFolderTime(const QString& ADataPath)
 {
-    const QString probe = ADataPath + QStringLiteral("Clock") + MachineID();
-    {
-        std::unique_ptr<TWritableFile> file = FS().NewWritableFile(probe, false);
+    // A name of its own each time (a temporary file's name, swept when left
+    // behind): two programs of one machine identifier never share it.
+    QString probe;
+    std::unique_ptr<TWritableFile> file;
+    for (int attempt = 0; !file; ++attempt) {
+        if (attempt == 16)
+            throw EInOutError(QStringLiteral("Cannot create a clock file in ") + ADataPath);
+        probe = TFileSystem::TemporaryNameFor(ADataPath + QStringLiteral("Clock") + MachineID());
+        file = FS().NewWritableFile(probe, true);
+    }
+    try {
         file->Append((MachineID() + u'\n').toUtf8());
         file->Close();
+    } catch (...) {
+        file.reset();
+        DeleteQuietly(probe);
+        throw;
     }
+    file.reset();
     const QDateTime result = FS().FileModificationTime(probe);
     DeleteQuietly(probe);
     if (!result.isValid())
         throw EInOutError(QStringLiteral("Cannot read the time of ") + probe);
     return result;
 }
+
+namespace {
+
+// The largest locker read: a few short lines.
+constexpr int64_t MaxLockerSize = 4096;
+
+// Who took a locker, as its lines after the first say (all empty or 0 in
+// a locker of an older program, which holds the machine identifier only).
+struct TLockerOwner
+{
+    QString Session; // random, one per hold
+    QString Host; // for the people reading the folder
+    QString Boot; // this computer's boot identifier
+    QString PidNamespace; // the process identifiers' namespace
+    qint64 Process = 0;
+    qint64 Started = 0; // the process's start, clock ticks since boot
+};
+
+// A locker as read: its text, its modification time and its owner.
+struct TLockerFile
+{
+    QString Name;
+    QByteArray Text;
+    qint64 Modified = 0; // ms since the epoch
+    TLockerOwner Owner;
+};
+
+// The start of a small file of /proc; empty when it cannot be read.
+QByteArray ReadProcFile(const QByteArray& APath)
+{
+    const int fd = ::open(APath.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QByteArray();
+    char buffer[4096];
+    ssize_t n;
+    do
+        n = ::read(fd, buffer, sizeof buffer);
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    return n > 0 ? QByteArray(buffer, qsizetype(n)) : QByteArray();
+}
+
+// When a process started (field 22 of /proc/<pid>/stat, clock ticks since
+// boot): with its number it names one process of one boot. -1 when it
+// cannot be read.
+qint64 ProcessStartTime(qint64 APid)
+{
+    const QByteArray stat = ReadProcFile("/proc/" + QByteArray::number(APid) + "/stat");
+    // The command name (field 2, in parentheses) may hold anything.
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return -1;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    constexpr int StartTimeField = 22 - 3; // fields[0] is field 3
+    bool ok = false;
+    const qint64 value = fields.size() > StartTimeField ? fields[StartTimeField].toLongLong(&ok) : -1;
+    return ok ? value : -1;
+}
+
+TLockerOwner ThisProcess(const QString& ASession)
+{
+    TLockerOwner owner;
+    owner.Session = ASession;
+    owner.Host = QSysInfo::machineHostName();
+    owner.Boot = QString::fromLatin1(ReadProcFile("/proc/sys/kernel/random/boot_id").trimmed());
+    char link[128];
+    const ssize_t n = ::readlink("/proc/self/ns/pid", link, sizeof link);
+    if (n > 0)
+        owner.PidNamespace = QString::fromLatin1(link, qsizetype(n));
+    owner.Process = ::getpid();
+    owner.Started = ProcessStartTime(owner.Process);
+    return owner;
+}
+
+// The locker's text: the machine identifier (what every program of the
+// folder writes and reads), then one "Key=Value" line per known value.
+QByteArray LockerText(const TLockerOwner& AOwner)
+{
+    QString text = MachineID() + u'\n';
+    const auto line = [&](const char* AKey, QString AValue) {
+        AValue.remove(QRegularExpression(QStringLiteral("[\\x00-\\x1F=]")));
+        if (!AValue.isEmpty())
+            text += QString::fromLatin1(AKey) + u'=' + AValue + u'\n';
+    };
+    line("Session", AOwner.Session);
+    line("Host", AOwner.Host);
+    line("Boot", AOwner.Boot);
+    line("PidNamespace", AOwner.PidNamespace);
+    line("Process", AOwner.Process > 0 ? QString::number(AOwner.Process) : QString());
+    line("Started", AOwner.Started > 0 ? QString::number(AOwner.Started) : QString());
+    return text.toUtf8();
+}
+
+// Reads the owner from a locker's text. Only whole lines count (a line is
+// whole with its line end), so a locker read while it is being written
+// never names a wrong process.
+TLockerOwner ParseLockerOwner(const QByteArray& AText)
+{
+    TLockerOwner owner;
+    const QList<QByteArray> lines = AText.split('\n');
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+        const QByteArray& line = lines[i];
+        const qsizetype equals = line.indexOf('=');
+        if (equals <= 0)
+            continue;
+        const QByteArray key = line.left(equals);
+        const QString value = QString::fromUtf8(line.mid(equals + 1)).trimmed();
+        if (key == "Session")
+            owner.Session = value;
+        else if (key == "Host")
+            owner.Host = value;
+        else if (key == "Boot")
+            owner.Boot = value;
+        else if (key == "PidNamespace")
+            owner.PidNamespace = value;
+        else if (key == "Process")
+            owner.Process = std::max<qint64>(0, value.toLongLong());
+        else if (key == "Started")
+            owner.Started = std::max<qint64>(0, value.toLongLong());
+    }
+    return owner;
+}
+
+// The locker AName of the data folder; nullopt when it is gone. A locker
+// that cannot be read (no right to, too large) is one whose text says
+// nothing.
+std::optional<TLockerFile> ReadLocker(const QString& ADataPath, const QString& AName)
+{
+    TLockerFile locker;
+    locker.Name = AName;
+    const QString path = ADataPath + AName;
+    const QDateTime modified = FS().FileModificationTime(path);
+    if (!modified.isValid())
+        return std::nullopt;
+    locker.Modified = modified.toMSecsSinceEpoch();
+    try {
+        locker.Text = FS().ReadFile(path, MaxLockerSize);
+    } catch (const EInOutError&) {
+        if (!FS().FileExists(path))
+            return std::nullopt;
+    }
+    locker.Owner = ParseLockerOwner(locker.Text);
+    return locker;
+}
+
+// The sessions this process holds now.
+std::mutex GHeldSessionsMutex;
+QSet<QString> GHeldSessions;
+
+bool SessionHeldHere(const QString& ASession)
+{
+    std::lock_guard<std::mutex> lock(GHeldSessionsMutex);
+    return GHeldSessions.contains(ASession);
+}
+
+void SetSessionHeldHere(const QString& ASession, bool AHeld)
+{
+    std::lock_guard<std::mutex> lock(GHeldSessionsMutex);
+    if (AHeld)
+        GHeldSessions.insert(ASession);
+    else
+        GHeldSessions.remove(ASession);
+}
+
+// Both named the same boot of one computer and one space of process
+// numbers, so that a process number means the same to both.
+bool SameProcessSpace(const TLockerOwner& AOwner, const TLockerOwner& AMe)
+{
+    return !AOwner.Boot.isEmpty() && AOwner.Boot == AMe.Boot && !AOwner.PidNamespace.isEmpty()
+        && AOwner.PidNamespace == AMe.PidNamespace && AOwner.Process > 0 && AOwner.Started > 0
+        && !AOwner.Session.isEmpty();
+}
+
+bool IsThisProcess(const TLockerOwner& AOwner, const TLockerOwner& AMe)
+{
+    return SameProcessSpace(AOwner, AMe) && AOwner.Process == AMe.Process && AOwner.Started == AMe.Started;
+}
+
+// True when the process is provably gone: no process has its number, or
+// the one that has it started at another time (the number was reused).
+bool ProcessGone(qint64 APid, qint64 AStarted)
+{
+    if (APid <= 0 || APid > std::numeric_limits<pid_t>::max())
+        return false;
+    if (::kill(pid_t(APid), 0) != 0 && errno == ESRCH)
+        return true;
+    const qint64 started = ProcessStartTime(APid);
+    return started >= 0 && started != AStarted;
+}
+
+// Why the locker's holder is provably over: a hold of this process that
+// ended, or a process of this computer that is gone. Empty when that cannot
+// be told (another computer, another live program, an older program's
+// locker): such a locker goes only once it is stale.
+QString LeftoverReason(const TLockerOwner& AOwner, const TLockerOwner& AMe)
+{
+    if (!SameProcessSpace(AOwner, AMe))
+        return QString();
+    if (IsThisProcess(AOwner, AMe))
+        return SessionHeldHere(AOwner.Session) ? QString() : QStringLiteral("left over by this program");
+    if (ProcessGone(AOwner.Process, AOwner.Started))
+        return QStringLiteral("left over by process %1, gone").arg(AOwner.Process);
+    return QString();
+}
+
+// Deletes a locker judged to go, unless it changed since it was judged
+// (another program took it meanwhile): false then, and it stays.
+bool RemoveLockerIfUnchanged(const QString& ADataPath, const TLockerFile& AJudged)
+{
+    const std::optional<TLockerFile> now = ReadLocker(ADataPath, AJudged.Name);
+    if (!now)
+        return true;
+    if (now->Text != AJudged.Text || now->Modified != AJudged.Modified) {
+        WriteLogWarning(QStringLiteral("Compound.LockerChanged ") + AJudged.Name);
+        return false;
+    }
+    DeleteQuietly(ADataPath + AJudged.Name);
+    return true;
+}
+
+// Removes the lockers of others when every one of them is a leftover or
+// stale; false, and none removed, when one is live.
+bool TakeOverLockers(
+    const QString& ADataPath, const std::vector<TLockerFile>& AOthers, const TLockerOwner& AMe)
+{
+    std::optional<QDateTime> now;
+    QStringList reasons;
+    for (const TLockerFile& locker : AOthers) {
+        QString reason = LeftoverReason(locker.Owner, AMe);
+        if (reason.isEmpty()) {
+            if (IsThisProcess(locker.Owner, AMe))
+                return false; // a hold of this process, live
+            if (!now)
+                now = CompoundFolderTime(ADataPath);
+            if (now->toMSecsSinceEpoch() - locker.Modified <= CompoundLockerTimes().StaleAfterMSecs)
+                return false;
+            reason = QStringLiteral("stale");
+        }
+        reasons.append(reason);
+    }
+    for (size_t i = 0; i < AOthers.size(); ++i) {
+        const TLockerFile& locker = AOthers[i];
+        WriteLogWarning(QStringLiteral("Compound.TakeOverLocker %1 (%2; %3)")
+                            .arg(locker.Name, reasons.at(qsizetype(i)),
+                                locker.Owner.Host.isEmpty() ? QStringLiteral("no host named")
+                                                            : QStringLiteral("host ") + locker.Owner.Host));
+        RemoveLockerIfUnchanged(ADataPath, locker);
+    }
+    FS().SyncFolder(ADataPath);
+    return true;
+}
+
+// Creates the locker exclusively with its text, flushed; false when it
+// exists. On a failure nothing of it is left (as far as deleting can).
+bool CreateLocker(const QString& AFileName, const QByteArray& AText)
+{
+    std::unique_ptr<TWritableFile> file = FS().NewWritableFile(AFileName, true);
+    if (!file)
+        return false;
+    try {
+        file->Append(AText);
+        file->SetMode(DataFileMode);
+        file->Sync();
+        file->Close();
+        FS().SyncFolder(TFileSystem::FolderOf(AFileName));
+    } catch (...) {
+        file.reset();
+        DeleteQuietly(AFileName);
+        throw;
+    }
+    return true;
+}
+
+} // namespace
 
 // Touches the locker from a thread of its own until stopped; notes when the
 // locker has gone.
@@ -233,6 +527,7 @@ struct TCompoundLock::TToucher
         std::unique_lock<std::mutex> lock(Mutex);
         while (!Wake.wait_for(lock, std::chrono::milliseconds(AIntervalMSecs), [this] { return Stop; })) {
             try {
+                // Only the time changes: the locker's text stays.
                 if (!FileSystem.TouchFile(Locker)) {
                     Lost = true;
                     return;
@@ -265,65 +560,74 @@ TCompoundLock::~TCompoundLock()
     }
 }
 
-bool TCompoundLock::AllStale(const QStringList& ALockers)
-{
-    const QDateTime now = CompoundFolderTime(FDataPath);
-    for (const QString& name : ALockers) {
-        const QDateTime touched = FS().FileModificationTime(FDataPath + name);
-        if (!touched.isValid() || touched.msecsTo(now) <= CompoundLockerTimes().StaleAfterMSecs)
-            return false;
-    }
-    return true;
-}
-
 bool TCompoundLock::Take()
 {
     if (FHeld)
         return true;
-    FLocalLock = FS().LockFile(CompoundLocalLockFileName(FDataPath), false);
+    FLocalLock = TryLocalLock(FDataPath, QStringLiteral("compound"));
     if (!FLocalLock) {
         WriteLogWarning(QStringLiteral("Compound.LocalLockBusy"));
         return false;
     }
     const QString own = CompoundLocker();
+    FSession = QUuid::createUuid().toString(QUuid::Id128);
+    const TLockerOwner me = ThisProcess(FSession);
     bool written = false;
     bool tookOver = false;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        const QStringList lockers = FS().ListFolder(FDataPath, QStringLiteral("Locker*"));
-        if (lockers == QStringList { own }) {
-            // Touched at once: a leftover of this computer may be old.
-            FS().TouchFile(FDataPath + own);
-            FToucher
-                = std::make_unique<TToucher>(FS(), FDataPath + own, CompoundLockerTimes().TouchIntervalMSecs);
-            FHeld = true;
-            return true;
-        }
-        QStringList others = lockers;
-        others.removeAll(own);
-        if (!others.isEmpty()) {
-            // Lockers of computers that died while they compacted go; once.
-            if (!written && !tookOver && AllStale(others)) {
-                for (const QString& name : others) {
-                    WriteLogWarning(QStringLiteral("Compound.TakeOverLocker ") + name);
-                    DeleteQuietly(FDataPath + name);
+    try {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            // Ours is the locker of our name that holds our session; every
+            // other one (also one of our name that another program took) is
+            // another's.
+            std::optional<TLockerFile> mine;
+            std::vector<TLockerFile> others;
+            for (const QString& name : FS().ListFolder(FDataPath, QStringLiteral("Locker*")))
+                if (std::optional<TLockerFile> locker = ReadLocker(FDataPath, name)) {
+                    if (written && name == own && locker->Owner.Session == FSession)
+                        mine = std::move(locker);
+                    else
+                        others.push_back(std::move(*locker));
                 }
-                FS().SyncFolder(FDataPath);
-                tookOver = true;
-                continue;
+            if (mine && others.empty()) {
+                FToucher = std::make_unique<TToucher>(
+                    FS(), FDataPath + own, CompoundLockerTimes().TouchIntervalMSecs);
+                FCheckedTime = mine->Modified;
+                SetSessionHeldHere(FSession, true);
+                FHeld = true;
+                return true;
             }
-            // Another computer's live locker: ours, written a moment ago,
-            // goes again, so that a race leaves no locker behind.
-            if (written && lockers.contains(own)) {
-                WriteLogWarning(QStringLiteral("Compound.LockerRace ") + StringsToCommaText(lockers));
-                DeleteQuietly(FDataPath + own);
-                FS().SyncFolder(FDataPath);
+            if (!others.empty()) {
+                // Leftovers and stale lockers go, once, before ours is written.
+                if (!written && !tookOver && TakeOverLockers(FDataPath, others, me)) {
+                    tookOver = true;
+                    continue;
+                }
+                // A live locker of another: ours, written a moment ago, goes
+                // again, so that a race leaves no locker behind.
+                if (mine) {
+                    WriteLogWarning(QStringLiteral("Compound.LockerRace ") + CompoundLockerList(FDataPath));
+                    DeleteQuietly(FDataPath + own);
+                    FS().SyncFolder(FDataPath);
+                }
+                FLocalLock.reset();
+                return false;
             }
-            FLocalLock.reset();
-            return false;
+            WriteLog(QStringLiteral("Create locker ") + FDataPath + own);
+            written = CreateLocker(FDataPath + own, LockerText(me)) || written;
         }
-        WriteLog(QStringLiteral("Create locker ") + FDataPath + own);
-        written = FS().CreateFileExclusive(FDataPath + own, (MachineID() + u'\n').toUtf8()) || written;
-        FS().SyncFolder(FDataPath);
+    } catch (...) {
+        // Ours, when written and still ours, goes again: left behind it
+        // would keep the others off until it is stale.
+        if (written)
+            try {
+                const std::optional<TLockerFile> locker = ReadLocker(FDataPath, own);
+                if (locker && locker->Owner.Session == FSession)
+                    DeleteQuietly(FDataPath + own);
+            } catch (...) {
+                // left over: this program takes it at once, the others once stale
+            }
+        FLocalLock.reset();
+        throw;
     }
     FLocalLock.reset();
     return false;
@@ -333,8 +637,24 @@ void TCompoundLock::CheckHeld()
 {
     if (!FHeld)
         throw ECompoundLockerLost(QStringLiteral("The compaction locker is not held"));
-    if (FToucher->Lost || !FS().FileExists(FDataPath + CompoundLocker())) {
-        WriteLogWarning(QStringLiteral("Compound.LockerLost ") + FDataPath + CompoundLocker());
+    const QString locker = FDataPath + CompoundLocker();
+    bool held = !FToucher->Lost;
+    if (held) {
+        // Read again only when its time changed since it was last seen
+        // ours (the toucher changes it every round; a locker written anew
+        // has a time of its own).
+        const QDateTime modified = FS().FileModificationTime(locker);
+        if (!modified.isValid()) {
+            held = false;
+        } else if (modified.toMSecsSinceEpoch() != FCheckedTime) {
+            const std::optional<TLockerFile> now = ReadLocker(FDataPath, CompoundLocker());
+            held = now && now->Owner.Session == FSession;
+            if (held)
+                FCheckedTime = modified.toMSecsSinceEpoch();
+        }
+    }
+    if (!held) {
+        WriteLogWarning(QStringLiteral("Compound.LockerLost ") + locker);
         throw ECompoundLockerLost(
             QStringLiteral("The compaction locker %1 was taken over by another computer")
                 .arg(CompoundLocker()));
@@ -346,10 +666,17 @@ void TCompoundLock::Release()
     FToucher.reset();
     if (FHeld) {
         FHeld = false;
+        SetSessionHeldHere(FSession, false);
         const QString locker = FDataPath + CompoundLocker();
         try {
-            FS().DeleteFile(locker);
-            FS().SyncFolder(FDataPath);
+            // Another's locker of our name (it took ours over) stays.
+            const std::optional<TLockerFile> now = ReadLocker(FDataPath, CompoundLocker());
+            if (now && now->Owner.Session == FSession) {
+                FS().DeleteFile(locker);
+                FS().SyncFolder(FDataPath);
+            } else if (now) {
+                WriteLogWarning(QStringLiteral("Compound.LockerNotOurs ") + locker);
+            }
         } catch (const std::exception&) {
             WriteLogError(QStringLiteral("CannotDeleteLocker ") + locker);
         }

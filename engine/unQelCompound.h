@@ -22,21 +22,40 @@
 // Period data files hold nothing of their own (they are rewritten from the
 // tables every time) and are written directly, each file atomically.
 //
+// The locker "Locker<machine identifier>" holds the machine identifier on
+// its first line (all an older program writes or reads) and then
+// "Key=Value" lines naming the hold: "Session" (random, one per hold),
+// "Host", "Boot" (the computer's boot identifier), "PidNamespace",
+// "Process" and "Started" (the process's number and start time). A locker's
+// name says which computer took it, its session which hold: two programs
+// of one machine identifier (a copied work folder, a cloned disk, or one
+// computer reaching the folder by two paths) each meet the other's locker
+// as another computer's.
+//
 // The locker is kept alive while its holder works: a thread of the holder
-// touches it every CompoundLockerTimes().TouchIntervalMSecs. A locker left
-// untouched for StaleAfterMSecs belongs to a computer that died while it
-// compacted: another computer takes it over (deletes it and takes its own)
-// and completes or rolls back the dead holder's journal as the holder would
-// have. How long a locker was left alone is judged against the
-// modification time of a file written a moment before in the same folder,
-// never against this computer's clock, so computers whose clocks disagree
-// still agree on it. The holder checks before every rename and deletion
-// that its locker is still there, and stops (ECompoundLockerLost)
-// otherwise.
+// touches it every CompoundLockerTimes().TouchIntervalMSecs (its time only;
+// the text stays). A locker found in the folder, whatever its name, is
+// taken over (deleted, unless it changed since it was judged, and our own
+// written) at once only when its holder is provably over: a hold of this
+// process that ended, or a process of this computer (same boot, same
+// process namespace) that is gone or whose number now belongs to a process
+// started at another time. Any other locker (another computer's, another
+// live program's, an older program's holding the identifier alone, an
+// empty or unreadable one) is taken over only once it has been left
+// untouched for StaleAfterMSecs: its holder died while it compacted; the
+// new holder completes or rolls back the dead holder's journal as it would
+// have. A live hold of this process is never taken over. How long a locker
+// was left alone is judged against the modification time of a file written
+// a moment before in the same folder, never against this computer's clock,
+// so computers whose clocks disagree still agree on it. The holder checks
+// before every rename and deletion that its locker is still there and
+// still holds its session, and stops (ECompoundLockerLost) otherwise; it
+// removes only a locker that holds its session.
 //
 // Not thread-safe: runs on the user interface thread (the touching thread
-// only touches). Two processes of one computer are kept apart by a
-// per-computer lock beside the locker.
+// only touches). Two processes of one computer are also kept apart by a
+// per-computer lock of the folder (common/cuLocalLocks.h: by the folder's
+// path and by its identity).
 #pragma once
 
 #include "common/cuSysUtils.h"
@@ -107,17 +126,20 @@ public:
 };
 
 // The present time of the data folder's file system: the modification time
-// of a file written there a moment ago (then deleted).
+// of a file written there a moment ago under a temporary name of its own
+// ("Clock<machine>.new-XXXXXX"), then deleted.
 QDateTime CompoundFolderTime(const QString& ADataPath);
 
 // Holds the right to compact a data folder: the per-computer lock and this
-// computer's locker file. Taking fails when another process of this
-// computer compacts, or when the folder holds another live locker (when
+// computer's locker file, holding this hold's session. Taking fails when
+// another process of this computer compacts, or when the folder holds
+// another live locker, also one of our name holding another session (when
 // that shows only after writing our own, ours is removed again, so a race
-// leaves no locker behind); lockers untouched for the stale time are taken
-// over ("Compound.TakeOverLocker <name>"). While held, a thread touches the
-// locker. Released (touching stopped, locker removed, lock freed) by
-// Release or the destructor.
+// leaves no locker behind); lockers provably left over, or untouched for
+// the stale time, are taken over ("Compound.TakeOverLocker <name>
+// (<why>; <host>)"). While held, a thread touches the locker. Released
+// (touching stopped, locker removed when it still holds our session, lock
+// freed) by Release or the destructor.
 class TCompoundLock
 {
 public:
@@ -130,26 +152,33 @@ public:
     bool Take();
     bool Held() const { return FHeld; }
     // Raises ECompoundLockerLost (logged "Compound.LockerLost") when the
-    // locker is no longer there; called before every rename and deletion.
+    // locker is no longer there or holds another session; called before
+    // every rename and deletion. It reads the locker again only when its
+    // modification time changed since it last held our session.
     void CheckHeld();
-    // Removes the locker ("CannotDeleteLocker <path>" on failure) and frees
-    // the per-computer lock.
+    // Removes the locker when it still holds our session ("CannotDeleteLocker
+    // <path>" on failure; another's locker of our name stays,
+    // "Compound.LockerNotOurs <path>") and frees the per-computer lock.
     void Release();
 
 private:
     struct TToucher;
-    // The other lockers, when every one of them was left untouched for the
-    // stale time.
-    bool AllStale(const QStringList& ALockers);
 
     QString FDataPath;
     std::unique_ptr<TFileLock> FLocalLock;
     std::unique_ptr<TToucher> FToucher;
     bool FHeld = false;
+    // This hold's session, written into the locker.
+    QString FSession;
+    // The locker's modification time (ms) when it was last seen holding
+    // our session.
+    qint64 FCheckedTime = 0;
 };
 
-// The per-computer lock file of a data folder (in the user's runtime
-// folder; distinct from the lock a database holds while open).
+// The per-computer lock file of a data folder's path (in the user's
+// runtime folder; distinct from the lock a database holds while open).
+// Taking the lock also takes the lock of the folder's identity
+// (LocalLockIdentityFileName).
 QString CompoundLocalLockFileName(const QString& ADataPath);
 
 // --- Journal

@@ -294,13 +294,12 @@ void TQelDataBase::SaveTransaction(TQelTransaction& ATransaction, TQelTransactio
           });
     if (FBackupTransactions) {
         // The copy is a second name for the written file (or a second
-        // complete write); its failure is reported and changes nothing else
-        // (the commit is in the data folder).
+        // complete write); its failure is logged as a warning and changes
+        // nothing else: the commit is in the data folder, saved.
         try {
             ATransaction.SaveBackupCopy(FDataPath + name, NeedBackupsPath() + name);
         } catch (const std::exception& E) {
-            WriteLogException(QStringLiteral("DataBase.SaveTransaction.Backup"), E);
-            ShowException(E);
+            WriteLogWarning(QStringLiteral("DataBase.SaveTransaction.Backup ") + ExceptionMessage(E));
         }
     }
     ResetLoadedTransactions();

@@ -1103,13 +1103,20 @@ bool TQelTransaction::SaveToFile(const QString& AFileName)
 
 bool TQelTransaction::SaveBackupCopy(const QString& ASavedFileName, const QString& ABackupFileName)
 {
+    TFileSystem& fs = DefaultFileSystem();
     try {
-        TFileSystem& fs = DefaultFileSystem();
-        if (!fs.LinkFile(ASavedFileName, ABackupFileName))
-            fs.WriteFileAtomic(ABackupFileName, FileData(), DataFileMode, false);
+        if (fs.LinkFile(ASavedFileName, ABackupFileName))
+            return true;
+    } catch (const std::exception& E) {
+        // The saved file may be gone already (a compaction folded it in):
+        // the copy is written from the document.
+        WriteLogWarning(QStringLiteral("Transaction.BackupLinkFailed ") + ExceptionMessage(E));
+    }
+    try {
+        fs.WriteFileAtomic(ABackupFileName, FileData(), DataFileMode, false);
         return true;
     } catch (const std::exception& E) {
-        ReportSaveFailure(SaveFailure(E));
+        WriteLogWarning(QStringLiteral("Transaction.BackupNotSaved ") + ExceptionMessage(E));
         return false;
     }
 }

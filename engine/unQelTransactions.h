@@ -227,8 +227,11 @@ public:
     // system allows it (a hard link), else the same bytes written again.
     // The copy is whole whenever it is there, but its folder is not
     // flushed: after a crash the newest copies may be missing (the commit
-    // itself is in the data folder). A failure is logged and shown as
-    // SaveToFile's, never raised; the result tells whether it was made.
+    // itself is in the data folder). A link that fails (the saved file
+    // already folded in and deleted by a compaction) falls back to writing
+    // the bytes. A failure is logged as a warning
+    // ("Transaction.BackupNotSaved"), never shown or raised: the commit
+    // stands. The result tells whether the copy was made.
     bool SaveBackupCopy(const QString& ASavedFileName, const QString& ABackupFileName);
 
     // Takes DataBaseID, TransactionID and the version from the root, once

@@ -91,4 +91,34 @@ TEST_F(LocalLockFolderTest, EachFolderHasItsOwnLock)
         LocalLockFileName(base + QStringLiteral("/x/yzdb"), QStringLiteral("database")));
 }
 
+// A folder's lock is its path's and its identity's: either held by another
+// (another path of the folder, a bind mount, meets the identity's) keeps
+// the folder locked, and a refusal leaves neither held.
+TEST_F(LocalLockFolderTest, AFolderIsLockedByItsPathAndByItsIdentity)
+{
+    const QString folder = Home.path() + QStringLiteral("/db");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString kind = QStringLiteral("compound");
+    const QString byPath = LocalLockFileName(folder, kind);
+    const QString byIdentity = LocalLockIdentityFileName(folder, kind);
+    ASSERT_FALSE(byIdentity.isEmpty());
+    EXPECT_NE(byIdentity, byPath);
+    EXPECT_EQ(LocalLockIdentityFileName(folder + u'/', kind), byIdentity);
+    EXPECT_NE(LocalLockIdentityFileName(Home.path(), kind), byIdentity);
+    EXPECT_NE(LocalLockIdentityFileName(folder, QStringLiteral("database")), byIdentity);
+    EXPECT_EQ(LocalLockIdentityFileName(folder + QStringLiteral("/missing"), kind), QString());
+
+    TFileSystem& fs = DefaultFileSystem();
+    for (const auto& [held, other] : { std::pair { byIdentity, byPath }, std::pair { byPath, byIdentity } }) {
+        auto elsewhere = fs.LockFile(held, false);
+        ASSERT_TRUE(elsewhere);
+        EXPECT_FALSE(TryLocalLock(folder, kind));
+        EXPECT_TRUE(fs.LockFile(other, false)) << "a refusal holds nothing";
+    }
+    const auto lock = TryLocalLock(folder, kind);
+    ASSERT_TRUE(lock);
+    EXPECT_FALSE(fs.LockFile(byPath, false));
+    EXPECT_FALSE(fs.LockFile(byIdentity, false));
+}
+
 } // namespace

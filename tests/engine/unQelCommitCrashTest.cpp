@@ -1,12 +1,15 @@
 // Commits with their Backups copies cut off at any moment: by SIGKILL in a
 // committing child process, and by a crash (unsynced data dropped) at
-// every operation of a commit, with and without hard links.
+// every operation of a commit, with and without hard links; and copies
+// that fail while the commit stands.
+#include "support/TestLog.h"
 #include "support/TestUtils.h"
 
 #include "QelDataBaseTestSupport.h"
 
 #include "common/cuFaultFileSystem.h"
 #include "common/cuFileSystem.h"
+#include "common/cuUiServices.h"
 
 #include <QRandomGenerator>
 #include <csignal>
@@ -168,4 +171,82 @@ TEST_F(CommitCrashTest, ACrashAtAnyOperationLeavesNoPartialBackup)
             ExpectFolderWhole();
         }
     }
+}
+
+namespace {
+
+// A folder where a compaction folds every transaction file in and deletes
+// it the moment it is written: the Backups link finds it gone. With
+// FailCopies the copy cannot be written either (the disk is full).
+class TFoldingFileSystem : public TPosixFileSystem
+{
+public:
+    bool FailCopies = false;
+    QByteArray Folded; // the last file's bytes
+    bool LinkFile(const QString& AExisting, const QString& ANewName) override
+    {
+        Folded = ReadWholeFile(AExisting);
+        TPosixFileSystem::DeleteFile(AExisting);
+        return TPosixFileSystem::LinkFile(AExisting, ANewName);
+    }
+    void RenameFile(const QString& AFrom, const QString& ATo) override
+    {
+        if (FailCopies && ATo.contains(QStringLiteral("/Backups/")))
+            throw EInOutError(
+                QStringLiteral("Cannot rename file to \"%1\": No space left on device").arg(ATo));
+        TPosixFileSystem::RenameFile(AFrom, ATo);
+    }
+};
+
+class TRecordingMessageBox : public IMessageBoxService
+{
+public:
+    QStringList Texts;
+    int ShowMessageBox(const QString& AText, const QString&, unsigned) override
+    {
+        Texts.append(AText);
+        return IDOK;
+    }
+};
+
+} // namespace
+
+// A commit whose Backups copy cannot be linked (the file already folded in
+// and deleted by a compaction) is saved: the copy is written from the
+// commit's bytes; when that fails too, a warning is logged. Either way the
+// commit returns, is reported saved, and nothing is shown.
+TEST_F(CommitCrashTest, ACommitWhoseBackupCopyFailsIsReportedSaved)
+{
+    TTestLog log;
+    TRecordingMessageBox box;
+    SetMessageBoxService(&box);
+    QStringList saved;
+    OnDataBaseTransactionSaved() = [&](const QString& AName) { saved.append(AName); };
+    for (const bool failCopies : { false, true }) {
+        SCOPED_TRACE(failCopies ? "no copy either" : "copied");
+        TFoldingFileSystem folding;
+        folding.FailCopies = failCopies;
+        TFileSystemInstaller installed(&folding);
+        auto dataBase = Open();
+        saved.clear();
+        log.Clear();
+        EXPECT_NO_THROW(CommitOne(*dataBase, failCopies ? QStringLiteral("f2") : QStringLiteral("f1")));
+        ASSERT_EQ(saved.size(), 1);
+        EXPECT_FALSE(folding.Folded.isEmpty());
+        const QString lines = log.Lines().join(u'\n');
+        EXPECT_TRUE(lines.contains(QStringLiteral("W;Transaction.BackupLinkFailed Cannot link file to \"")
+            + BackupPath() + saved[0] + QStringLiteral("\": No such file or directory")))
+            << lines.toStdString();
+        if (failCopies) {
+            EXPECT_FALSE(QFile::exists(BackupPath() + saved[0]));
+            EXPECT_TRUE(lines.contains(QStringLiteral("W;Transaction.BackupNotSaved ")))
+                << lines.toStdString();
+        } else {
+            EXPECT_EQ(ReadWholeFile(BackupPath() + saved[0]), folding.Folded);
+        }
+        EXPECT_FALSE(lines.contains(QStringLiteral("E;"))) << lines.toStdString();
+    }
+    OnDataBaseTransactionSaved() = nullptr;
+    SetMessageBoxService(nullptr);
+    EXPECT_EQ(box.Texts, QStringList());
 }

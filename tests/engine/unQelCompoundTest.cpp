@@ -12,6 +12,7 @@
 #include "common/cuFileSystem.h"
 #include "common/cuKnot.h"
 #include "common/cuLocalLocks.h"
+#include "common/cuUiServices.h"
 #include "engine/unQelCompound.h"
 #include "engine/unQelDateFields.h"
 #include "engine/unQelTableSaveFormats.h"
@@ -26,7 +27,9 @@
 #include <QThread>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -807,6 +810,143 @@ TEST_F(QelCompoundTest, LockerIsHeldByOneOnly)
     QFile::remove(data + QStringLiteral("Locker0B1"));
 }
 
+namespace {
+
+// The start of a process (field 22 of /proc/<pid>/stat), as a locker names it.
+qint64 ProcessStart(qint64 APid)
+{
+    const QByteArray stat = ReadWholeFile(QStringLiteral("/proc/%1/stat").arg(APid));
+    return stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(19).toLongLong();
+}
+
+// A locker as a program of this computer writes it (unless ABoot names
+// another boot); AEnd false cuts the last line short, as a locker read
+// while it is being written.
+QByteArray LockerOf(
+    const QString& ASession, qint64 APid, qint64 AStarted, const QString& ABoot = QString(), bool AEnd = true)
+{
+    char link[128] = {};
+    const ssize_t n = ::readlink("/proc/self/ns/pid", link, sizeof link - 1);
+    const QString boot = ABoot.isEmpty()
+        ? QString::fromLatin1(ReadWholeFile(QStringLiteral("/proc/sys/kernel/random/boot_id")).trimmed())
+        : ABoot;
+    QByteArray text
+        = QStringLiteral("1A2\nSession=%1\nHost=here\nBoot=%2\nPidNamespace=%3\nProcess=%4\nStarted=%5\n")
+              .arg(ASession, boot, QString::fromLatin1(link, n > 0 ? n : 0))
+              .arg(APid)
+              .arg(AStarted)
+              .toUtf8();
+    if (!AEnd)
+        text.chop(2);
+    return text;
+}
+
+} // namespace
+
+// A locker of this computer's name found in the folder is taken at once
+// only when its holder is provably over (a hold of this program that
+// ended, a process of this computer that is gone); any other (another live
+// program, another computer of the same identifier, an older program's
+// locker holding the identifier alone, an empty or half-written one) only
+// once it is stale, and a live hold of this program never. The locker
+// taken holds the new hold's session, which touching keeps.
+TEST_F(QelCompoundTest, ALockerOfOurNameIsTakenAtOnceOnlyWhenItsHolderIsProvablyOver)
+{
+    const QString data = DataPath();
+    QDir().mkpath(data);
+    const QString locker = data + QStringLiteral("Locker1A2");
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const qint64 live = ::getppid();
+    const qint64 liveStart = ProcessStart(live);
+    ASSERT_GT(liveStart, 0);
+    struct TCase
+    {
+        const char* Name;
+        QByteArray Text;
+        bool Aged;
+        const char* TakenAs; // nullptr: refused
+    };
+    const TCase cases[] = {
+        { "an older program's", "1A2\n", false, nullptr },
+        { "an older program's, stale", "1A2\n", true, "(stale" },
+        { "an empty one", "", false, nullptr },
+        { "another live program", LockerOf(QStringLiteral("s1"), live, liveStart), false, nullptr },
+        { "another live program, stale", LockerOf(QStringLiteral("s1"), live, liveStart), true, "(stale" },
+        { "a program gone", LockerOf(QStringLiteral("s2"), gone, 12345), false, "(left over by process" },
+        { "a process number reused", LockerOf(QStringLiteral("s3"), live, liveStart + 1), false,
+            "(left over by process" },
+        { "this program's ended hold", LockerOf(QStringLiteral("s4"), ::getpid(), ProcessStart(::getpid())),
+            false, "(left over by this program" },
+        { "another computer of this identifier",
+            LockerOf(QStringLiteral("s5"), gone, 12345, QStringLiteral("b")), false, nullptr },
+        { "a half-written one", LockerOf(QStringLiteral("s6"), live, liveStart, QString(), false), false,
+            nullptr },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(WriteWholeFile(locker, c.Text));
+        if (c.Aged)
+            AgeLocker(locker);
+        Log.Clear();
+        TCompoundLock lock(data);
+        EXPECT_EQ(lock.Take(), c.TakenAs != nullptr);
+        if (c.TakenAs) {
+            EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.TakeOverLocker Locker1A2 ") + c.TakenAs))
+                << Log.Lines().join(u'\n').toStdString();
+            const QByteArray text = ReadWholeFile(locker);
+            EXPECT_TRUE(text.startsWith("1A2\nSession=")) << text.toStdString();
+            EXPECT_NE(text, c.Text);
+            lock.Release();
+            EXPECT_FALSE(QFile::exists(locker));
+        } else {
+            EXPECT_EQ(ReadWholeFile(locker), c.Text);
+            QFile::remove(locker);
+        }
+    }
+
+    // The holder touches its locker; the text stays.
+    {
+        TLockerTimesForTest times(20, 1000);
+        TCompoundLock holder(data);
+        ASSERT_TRUE(holder.Take());
+        const QByteArray held = ReadWholeFile(locker);
+        const QDateTime touched = QFileInfo(locker).lastModified();
+        QElapsedTimer timer;
+        timer.start();
+        while (QFileInfo(locker).lastModified() == touched && timer.elapsed() < 60000)
+            QThread::msleep(5);
+        EXPECT_NE(QFileInfo(locker).lastModified(), touched);
+        EXPECT_EQ(ReadWholeFile(locker), held);
+        holder.CheckHeld();
+    }
+    EXPECT_FALSE(QFile::exists(locker));
+
+    // A live hold of this program, met through another runtime folder (its
+    // per-computer lock elsewhere): never taken, stale or not.
+    TCompoundLock first(data);
+    ASSERT_TRUE(first.Take());
+    QTemporaryDir runtime;
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    {
+        TCompoundLock second(data);
+        EXPECT_FALSE(second.Take());
+        AgeLocker(locker);
+        EXPECT_FALSE(second.Take());
+    }
+    if (savedRuntime.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    first.CheckHeld();
+    first.Release();
+    EXPECT_FALSE(QFile::exists(locker));
+}
+
 // A computer that dies right after any step of its compaction (locker
 // taken, journal written, each staged rename, each deletion) or while it
 // stages leaves its locker (and perhaps a journal): once the locker has
@@ -874,24 +1014,36 @@ TEST_F(QelCompoundTest, ADeadComputersCompactionIsFinishedByAnother)
 }
 
 // A holder whose locker was taken over stops before its next rename or
-// deletion, before and after its commit; the new holder finishes.
+// deletion, before and after its commit, and leaves the new holder's
+// locker alone: another computer's, or another program's of its own
+// machine identifier (a locker of its name holding another session). Once
+// the new holder is gone in turn (its locker, of an older program, stale)
+// a computer finishes.
 TEST_F(QelCompoundTest, AHolderWhoseLockerWasTakenOverStops)
 {
     Prepare();
     const QString prepared = Dir.path();
     const QString expected = SnapshotAt(prepared, QStringLiteral("1A2"));
     const QStringList transactions = Files(prepared, QStringLiteral("*.ts"));
-    for (const QString& step :
-        { QStringLiteral("Locked"), QStringLiteral("Deleted ") + transactions.first() }) {
-        SCOPED_TRACE(step.toStdString());
+    struct TCase
+    {
+        QString Step;
+        QString Locker;
+        QByteArray Text;
+    };
+    for (const TCase& c :
+        { TCase { QStringLiteral("Locked"), QStringLiteral("Locker0B1"), "0B1\n" },
+            TCase { QStringLiteral("Deleted ") + transactions.first(), QStringLiteral("Locker0B1"), "0B1\n" },
+            TCase { QStringLiteral("Locked"), QStringLiteral("Locker1A2"), "1A2\nSession=another\n" } }) {
+        SCOPED_TRACE((c.Step + u' ' + c.Locker).toStdString());
         QTemporaryDir copy;
         CopyFolder(prepared, copy.path());
         const QString data = copy.path() + QStringLiteral("/Data/");
         CompoundHooks().Step = [&](const QString& AStep) {
-            if (AStep != step)
+            if (AStep != c.Step)
                 return;
             QFile::remove(data + QStringLiteral("Locker1A2"));
-            WriteWholeFile(data + QStringLiteral("Locker0B1"), "0B1\n");
+            WriteWholeFile(data + c.Locker, c.Text);
         };
         {
             Log.Clear();
@@ -902,11 +1054,13 @@ TEST_F(QelCompoundTest, AHolderWhoseLockerWasTakenOverStops)
             EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.LockerLost")));
         }
         ResetCompoundHooks();
-        EXPECT_EQ(Files(copy.path(), QStringLiteral("Locker*")), QStringList { QStringLiteral("Locker0B1") });
+        EXPECT_EQ(Files(copy.path(), QStringLiteral("Locker*")), QStringList { c.Locker });
+        EXPECT_EQ(ReadWholeFile(data + c.Locker), c.Text);
         EXPECT_EQ(Files(copy.path(), QStringLiteral("*.ts")),
-            step == u"Locked" ? transactions : transactions.mid(1));
+            c.Step == u"Locked" ? transactions : transactions.mid(1));
         EXPECT_EQ(Files(copy.path(), QStringLiteral("*.new-*")), QStringList());
         EXPECT_EQ(SnapshotAt(copy.path(), QStringLiteral("0C2")), expected);
+        AgeLocker(data + c.Locker);
         {
             auto dataBase = OpenAt(copy.path(), QStringLiteral("0B1"));
             EXPECT_TRUE(dataBase->Compound(false, false, 0));
@@ -917,7 +1071,121 @@ TEST_F(QelCompoundTest, AHolderWhoseLockerWasTakenOverStops)
     }
 }
 
-// The child processes: a locker racer, an editor and a reader.
+namespace {
+
+// A message box that says in the child's output what it would show.
+class TPrintingMessageBox : public IMessageBoxService
+{
+public:
+    int ShowMessageBox(const QString& AText, const QString&, unsigned) override
+    {
+        std::printf("SHOWN %s\n", AText.simplified().toUtf8().constData());
+        std::fflush(stdout);
+        return IDOK;
+    }
+};
+
+// A computer committing QUORVIN_COMPOUND_COUNT changes, each its own
+// transaction file (with its Backups copy): a record of its own and one
+// more on the shared record's balance. "ACK <i>" once a commit returned.
+void RunCommitter(const QString& AFolder, const QString& AMachineID)
+{
+    TPrintingMessageBox box;
+    SetMessageBoxService(&box);
+    auto dataBase = TQelDataBase::CreateEx(AFolder, QStringLiteral("Data"), nullptr, &CompoundDescriptors());
+    TAccountsTable* accounts = Accounts(*dataBase);
+    accounts->IncRefCount();
+    const int count = qEnvironmentVariableIntValue("QUORVIN_COMPOUND_COUNT");
+    for (int i = 0; i < count; ++i) {
+        try {
+            accounts->BeginUpdate();
+            if (!accounts->Locate(QStringLiteral("shared")))
+                throw Exception(QStringLiteral("shared record missing"));
+            accounts->Edit();
+            accounts->Balance->SetValue(accounts->Balance->Value() + Currency::FromInt(1));
+            accounts->Post();
+            accounts->AppendWithID(QStringLiteral("c%1x%2").arg(AMachineID).arg(i));
+            accounts->Count->SetValue(i);
+            accounts->Post();
+            accounts->EndUpdate();
+            std::printf("ACK %d\n", i);
+        } catch (const std::exception& E) {
+            std::printf("FAILED %d %s\n", i, ExceptionMessage(E).simplified().toUtf8().constData());
+        }
+        std::fflush(stdout);
+    }
+    accounts->DecRefCount();
+    dataBase.reset();
+    SetMessageBoxService(nullptr);
+    std::printf("RESULT %d\n", count);
+}
+
+// Says whether another compaction runs beside this one: a compaction that
+// holds the locker makes the marker file (exclusively) and removes it just
+// before its locker goes; a marker already there is another holder's.
+class TOverlapProbe : public TPosixFileSystem
+{
+public:
+    explicit TOverlapProbe(const QString& AMarker)
+        : Marker(AMarker)
+    {
+    }
+    void Locked()
+    {
+        const int fd = ::open(QFile::encodeName(Marker).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) {
+            ++Overlaps;
+            std::printf("OVERLAP\n");
+            std::fflush(stdout);
+            return;
+        }
+        ::close(fd);
+        Mine = true;
+    }
+    bool DeleteFile(const QString& AFileName) override
+    {
+        if (Mine && AFileName.endsWith(u'/' + CompoundLocker())) {
+            QFile::remove(Marker);
+            Mine = false;
+        }
+        return TPosixFileSystem::DeleteFile(AFileName);
+    }
+
+    const QString Marker;
+    bool Mine = false;
+    int Overlaps = 0;
+};
+
+// Compacts again and again until the stop file appears: "RESULT <done>
+// <locked elsewhere> <failed> <overlaps>".
+void RunCompactor(const QString& AFolder)
+{
+    TOverlapProbe probe(qEnvironmentVariable("QUORVIN_COMPOUND_MARKER"));
+    TFileSystemInstaller installed(&probe);
+    CompoundHooks().Step = [&](const QString& AStep) {
+        if (AStep == u"Locked")
+            probe.Locked();
+    };
+    const QString stop = qEnvironmentVariable("QUORVIN_COMPOUND_STOP");
+    auto dataBase = TQelDataBase::CreateEx(AFolder, QStringLiteral("Data"), nullptr, &CompoundDescriptors());
+    dataBase->SetBackupDataFiles(false);
+    int counts[4] = {};
+    while (!QFile::exists(stop)) {
+        TCompoundOutcome outcome = TCompoundOutcome::coFailed;
+        dataBase->Compound(false, false, 0, &outcome);
+        ++counts[int(outcome)];
+    }
+    dataBase.reset();
+    ResetCompoundHooks();
+    std::printf("RESULT %d %d %d %d\n", counts[int(TCompoundOutcome::coDone)],
+        counts[int(TCompoundOutcome::coLockedElsewhere)], counts[int(TCompoundOutcome::coFailed)],
+        probe.Overlaps);
+}
+
+} // namespace
+
+// The child processes: a locker racer, a compaction holder, a committer, a
+// compactor, an editor and a reader.
 TEST(DISABLED_CompoundChild, Run)
 {
     const QString role = qEnvironmentVariable("QUORVIN_COMPOUND_CHILD");
@@ -970,6 +1238,10 @@ TEST(DISABLED_CompoundChild, Run)
         TCompoundOutcome outcome = TCompoundOutcome::coFailed;
         dataBase->Compound(false, false, 0, &outcome);
         std::printf("RESULT %d\n", int(outcome));
+    } else if (role == u"committer") {
+        RunCommitter(folder, session.MachineID());
+    } else if (role == u"compactor") {
+        RunCompactor(folder);
     } else {
         auto dataBase
             = TQelDataBase::CreateEx(folder, QStringLiteral("Data"), nullptr, &CompoundDescriptors());
@@ -1205,4 +1477,108 @@ TEST_F(QelCompoundTest, FoldersDifferingOnlyInTheSlashLockApartAndALinkedFolderL
     ExpectCompacted(second, expected, QStringLiteral("0C2"));
     // Its program gone, the first folder opens again, also through the link.
     EXPECT_TRUE(TryLocalLock(link, QStringLiteral("database")));
+}
+
+// Two programs of one machine identifier (a copied work folder, or one
+// computer reaching the folder by two paths) compact again and again while
+// two other computers commit: no commit that returned is lost, no failure
+// is shown for one, and each compaction runs alone or is refused. Their
+// per-computer locks differ: each has a runtime folder of its own; and,
+// where the tests may mount (as root), the second reaches the folder
+// through a bind mount of its own and shares the first one's runtime
+// folder, so that the lock of the folder's identity meets them.
+TEST_F(QelCompoundTest, TwoProgramsOfOneMachineIDNeverCompactAtOnce)
+{
+    constexpr int Commits = 150;
+    struct TCase
+    {
+        const char* Name;
+        bool Bind;
+    };
+    for (const TCase& c : { TCase { "own runtime folders", false }, TCase { "a bind mount", true } }) {
+        SCOPED_TRACE(c.Name);
+        if (c.Bind && ::geteuid() != 0) {
+            std::printf("%s: skipped, mounting needs root\n", c.Name);
+            continue;
+        }
+        QTemporaryDir work;
+        const QString folder = work.path() + QStringLiteral("/db");
+        const QString bound = work.path() + QStringLiteral("/db-bound");
+        QDir().mkpath(bound);
+        {
+            auto dataBase = OpenAt(folder, QStringLiteral("0A0"));
+            Change(*dataBase,
+                [](TAccountsTable* A) { Add(A, QStringLiteral("shared"), QStringLiteral("s"), 0); });
+        }
+        const auto start = [&](const QString& ARole, const QString& AMachineID, const QString& AFolder,
+                               const QString& ARuntimePrefix, const QStringList& AWrapper = {}) {
+            return StartTestChild({ .TestName = QStringLiteral("DISABLED_CompoundChild.Run"),
+                .VariablePrefix = QStringLiteral("QUORVIN_COMPOUND_"),
+                .Role = ARole,
+                .Folder = AFolder,
+                .MachineID = AMachineID,
+                .MoreVariables = { { QStringLiteral("COUNT"), QString::number(Commits) },
+                    { QStringLiteral("MARKER"), work.filePath(QStringLiteral("compacting")) },
+                    { QStringLiteral("STOP"), work.filePath(QStringLiteral("stop")) } },
+                .OwnFolderPrefix = ARuntimePrefix,
+                .Wrapper = AWrapper });
+        };
+        auto first
+            = start(QStringLiteral("compactor"), QStringLiteral("1A2"), folder, QStringLiteral("/run-a-"));
+        auto second = c.Bind
+            ? start(QStringLiteral("compactor"), QStringLiteral("1A2"), bound, QStringLiteral("/run-a-"),
+                { QStringLiteral("unshare"), QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                    QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
+                    QStringLiteral("mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\""),
+                    QStringLiteral("sh"), folder, bound })
+            : start(QStringLiteral("compactor"), QStringLiteral("1A2"), folder, QStringLiteral("/run-b-"));
+        std::unique_ptr<QProcess> committers[] = {
+            start(QStringLiteral("committer"), QStringLiteral("0B1"), folder, QStringLiteral("/run-")),
+            start(QStringLiteral("committer"), QStringLiteral("0C2"), folder, QStringLiteral("/run-")),
+        };
+        QStringList committerOutput;
+        for (auto& committer : committers) {
+            EXPECT_TRUE(committer->waitForFinished(300000));
+            committerOutput.append(QString::fromUtf8(committer->readAllStandardOutput()));
+        }
+        WriteWholeFile(work.filePath(QStringLiteral("stop")), "");
+        int done = 0;
+        int refused = 0;
+        for (auto* compactor : { first.get(), second.get() }) {
+            const QStringList counts = TestChildResult(*compactor, true).split(u' ');
+            ASSERT_EQ(counts.size(), 4);
+            done += counts[0].toInt();
+            refused += counts[1].toInt();
+            EXPECT_EQ(counts[2].toInt(), 0) << "failed compactions";
+            EXPECT_EQ(counts[3].toInt(), 0) << "compactions beside another";
+        }
+        EXPECT_GT(done, 0);
+        std::printf("%s: %d compactions done, %d refused\n", c.Name, done, refused);
+
+        // Every commit that returned is there, once.
+        auto dataBase = OpenAt(folder, QStringLiteral("0C9"));
+        TAccountsTable* accounts = Accounts(*dataBase);
+        accounts->IncRefCount();
+        int acknowledged = 0;
+        QStringList lost;
+        for (int i = 0; i < 2; ++i) {
+            const QString machineID = i == 0 ? QStringLiteral("0B1") : QStringLiteral("0C2");
+            for (const QString& line : committerOutput[i].split(u'\n')) {
+                EXPECT_FALSE(
+                    line.startsWith(QStringLiteral("SHOWN ")) || line.startsWith(QStringLiteral("FAILED ")))
+                    << line.toStdString();
+                if (!line.startsWith(QStringLiteral("ACK ")))
+                    continue;
+                ++acknowledged;
+                if (!accounts->Locate(QStringLiteral("c%1x%2").arg(machineID, line.mid(4))))
+                    lost.append(machineID + u' ' + line.mid(4));
+            }
+        }
+        EXPECT_EQ(acknowledged, 2 * Commits);
+        EXPECT_TRUE(lost.isEmpty()) << lost.size()
+                                    << " acknowledged commits lost: " << lost.join(u',').toStdString();
+        ASSERT_TRUE(accounts->Locate(QStringLiteral("shared")));
+        EXPECT_EQ(accounts->Balance->Value(), Currency::FromInt(acknowledged));
+        accounts->DecRefCount();
+    }
 }

@@ -36,6 +36,10 @@ struct TTestChild
     QString OwnFolderVariable = QStringLiteral("XDG_RUNTIME_DIR");
     QString OwnFolderPrefix = QStringLiteral("/run-");
     QProcess::ProcessChannelMode Channels = QProcess::SeparateChannels;
+    // A command the child runs through (its program, then its arguments,
+    // then the test program and the test program's arguments): empty, the
+    // test program is started itself.
+    QStringList Wrapper = {};
 };
 
 inline std::unique_ptr<QProcess> StartTestChild(const TTestChild& AChild)
@@ -52,9 +56,11 @@ inline std::unique_ptr<QProcess> StartTestChild(const TTestChild& AChild)
     env.insert(AChild.OwnFolderVariable, ownFolder);
     process->setProcessEnvironment(env);
     process->setProcessChannelMode(AChild.Channels);
-    process->start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--gtest_also_run_disabled_tests"),
-            QStringLiteral("--gtest_filter=") + AChild.TestName });
+    QStringList arguments = AChild.Wrapper;
+    arguments << QCoreApplication::applicationFilePath() << QStringLiteral("--gtest_also_run_disabled_tests")
+              << QStringLiteral("--gtest_filter=") + AChild.TestName;
+    const QString program = arguments.takeFirst();
+    process->start(program, arguments);
     return process;
 }
 
