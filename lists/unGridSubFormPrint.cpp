@@ -27,8 +27,9 @@ namespace {
 const TLocalizedText SPrintTableCaption { u"Print the table", u"Печать таблицы" };
 const TLocalizedText SPrintListCaption { u"Columns", u"Столбцы" };
 const TLocalizedText SPrintProgress { u"Printing the table...", u"Печать таблицы..." };
-const QString SNoRecordsToPrint = QStringLiteral("На печать не пойдет ни одной записи таблицы.");
-const QString STotal = QStringLiteral("Итого:  ");
+const TLocalizedText SNoRecordsToPrint { u"None of the table's records will be printed.",
+    u"На печать не пойдет ни одной записи таблицы." };
+const TLocalizedText STotal { u"Total:  ", u"Итого:  " };
 // The image of the progress window (16-px list).
 constexpr int PrintImageIndex = Icon16::Print;
 // From this many visible columns a text document is landscape.
@@ -179,8 +180,8 @@ void TGridSubForm::PrintRecords()
 
     // Nothing to print: only the head row, when the user wants it.
     if (count == 0
-        && ShowMessageBox(SNoRecordsToPrint + QStringLiteral("\n\nContinue?"), QStringLiteral("Confirmation"),
-               MB_YESNO | MB_ICONEXCLAMATION)
+        && ShowMessageBox(GetLocalizedString(SNoRecordsToPrint) + QStringLiteral("\n\nContinue?"),
+               QStringLiteral("Confirmation"), MB_YESNO | MB_ICONEXCLAMATION)
             != IDYES)
         return;
 
@@ -364,8 +365,8 @@ void TGridSubForm::PrintRecords()
         // The total, with the page's print handler called before and after it.
         stage(gpsAfterTable);
         if (totalField) {
-            const QString line
-                = STotal + totalField->AsSummaryValue(Variant(total), { dvoNoSkipEmpty, dvoMacroValue });
+            const QString line = GetLocalizedString(STotal)
+                + totalField->AsSummaryValue(Variant(total), { dvoNoSkipEmpty, dvoMacroValue });
             if (word) {
                 word->Writeln();
                 word->Write(line);

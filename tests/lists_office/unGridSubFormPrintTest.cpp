@@ -612,6 +612,26 @@ TEST_F(GridPrintTest, TheEmptyGridAsksFirst)
                 << doc.Rows[1].value(0).toStdString();
         }
     }
+    // The question and the total line under English.
+    struct TRestoreLanguage
+    {
+        uint16_t Language;
+        ~TRestoreLanguage() { Localization().SetActiveLanguage(Language); }
+    } restore { Localization().ActiveLanguage() };
+    Localization().SetActiveLanguage(LangEnglishUS);
+    Messages->Texts.clear();
+    Messages->Answer = IDNO;
+    Print();
+    ASSERT_EQ(Messages->Texts.size(), 1u);
+    EXPECT_EQ(
+        Messages->Texts[0], QStringLiteral("None of the table's records will be printed.\n\nContinue?"));
+    AppSettings().PrintView = 1;
+    Messages->Answer = IDYES;
+    Print();
+    const TDocumentText doc = ShownDocument();
+    ASSERT_EQ(doc.Rows.size(), 2);
+    EXPECT_TRUE(doc.Rows[1].value(0).startsWith(QStringLiteral("Total:  ")))
+        << doc.Rows[1].value(0).toStdString();
 }
 
 // "Notes" is preselected only when a record shown has notes.
