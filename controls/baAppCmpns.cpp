@@ -2,6 +2,7 @@
 
 #include "common/cuLocalization.h"
 #include "common/cuUtils.h"
+#include "common/ui/cuQtTranslation.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -141,6 +142,7 @@ public:
         // Qt's own dialog speaks the interface's language; a desktop's
         // dialog would speak the system's.
         dialog.setOption(QFileDialog::DontUseNativeDialog);
+        LocalizeFileDialog(&dialog);
         dialog.setAcceptMode(request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(request.Multiple ? QFileDialog::ExistingFiles
                 : request.MustExist         ? QFileDialog::ExistingFile

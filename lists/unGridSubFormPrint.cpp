@@ -24,11 +24,12 @@
 
 namespace {
 
-const QString SPrintTableCaption = QStringLiteral("Печать таблицы");
-const QString SPrintListCaption = QStringLiteral("Столбцы");
-const QString SPrintProgress = QStringLiteral("Печать таблицы...");
-const QString SNoRecordsToPrint = QStringLiteral("На печать не пойдет ни одной записи таблицы.");
-const QString STotal = QStringLiteral("Итого:  ");
+const TLocalizedText SPrintTableCaption { u"Print the table", u"Печать таблицы" };
+const TLocalizedText SPrintListCaption { u"Columns", u"Столбцы" };
+const TLocalizedText SPrintProgress { u"Printing the table...", u"Печать таблицы..." };
+const TLocalizedText SNoRecordsToPrint { u"None of the table's records will be printed.",
+    u"На печать не пойдет ни одной записи таблицы." };
+const TLocalizedText STotal { u"Total:  ", u"Итого:  " };
 // The image of the progress window (16-px list).
 constexpr int PrintImageIndex = Icon16::Print;
 // From this many visible columns a text document is landscape.
@@ -179,8 +180,8 @@ void TGridSubForm::PrintRecords()
 
     // Nothing to print: only the head row, when the user wants it.
     if (count == 0
-        && ShowMessageBox(SNoRecordsToPrint + QStringLiteral("\n\nContinue?"), QStringLiteral("Confirmation"),
-               MB_YESNO | MB_ICONEXCLAMATION)
+        && ShowMessageBox(GetLocalizedString(SNoRecordsToPrint) + QStringLiteral("\n\nContinue?"),
+               QStringLiteral("Confirmation"), MB_YESNO | MB_ICONEXCLAMATION)
             != IDYES)
         return;
 
@@ -214,8 +215,9 @@ void TGridSubForm::PrintRecords()
     // read when the dialog closes: its settings may have changed it.
     bool printImmediately = false;
     const bool filtered = FResetFilterBar && FResetFilterBar->isVisibleTo(this);
-    if (!ItemsPrintFormExecute(storeName, SPrintTableCaption, SPrintListCaption, printImmediately, printable,
-            preselected, AppSettings().PrintView != 1, filtered))
+    if (!ItemsPrintFormExecute(storeName, GetLocalizedString(SPrintTableCaption),
+            GetLocalizedString(SPrintListCaption), printImmediately, printable, preselected,
+            AppSettings().PrintView != 1, filtered))
         return;
     const TAppSettings& settings = AppSettings();
     const bool text = settings.PrintView != 1;
@@ -230,7 +232,8 @@ void TGridSubForm::PrintRecords()
     // The progress, at once and cancellable.
     TProgressRun progress(
         QString(), { poAllowCancel, poShowImmediately }, KitGlobals().iml16(), PrintImageIndex);
-    TProgress::SetProgress(SPrintProgress);
+    const QString progressText = GetLocalizedString(SPrintProgress);
+    TProgress::SetProgress(progressText);
 
     // The writer (freed before the progress closes).
     std::unique_ptr<TWordWriter> word;
@@ -305,7 +308,7 @@ void TGridSubForm::PrintRecords()
         for (int i = 0; i < count; ++i) {
             FTable->SetCurrentRecordIndex(records[size_t(i)]);
             if (i % 4 == 0)
-                TProgress::SetProgress(SPrintProgress, i, count);
+                TProgress::SetProgress(progressText, i, count);
             PrintRecordsPrintCurrent(word.get(), excel.get(), fields);
             if (word)
                 word->NextRow(true);
@@ -347,7 +350,7 @@ void TGridSubForm::PrintRecords()
 
     // A full bar.
     if (!cancelled && count > 0)
-        TProgress::SetProgress(SPrintProgress, count - 1, count);
+        TProgress::SetProgress(progressText, count - 1, count);
 
     // The table's font and widths.
     if (word) {
@@ -362,8 +365,8 @@ void TGridSubForm::PrintRecords()
         // The total, with the page's print handler called before and after it.
         stage(gpsAfterTable);
         if (totalField) {
-            const QString line
-                = STotal + totalField->AsSummaryValue(Variant(total), { dvoNoSkipEmpty, dvoMacroValue });
+            const QString line = GetLocalizedString(STotal)
+                + totalField->AsSummaryValue(Variant(total), { dvoNoSkipEmpty, dvoMacroValue });
             if (word) {
                 word->Writeln();
                 word->Write(line);

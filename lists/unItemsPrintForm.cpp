@@ -17,23 +17,36 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 const TLocalizedText SMoreFeatures { u"More Features", u"Дополнительные возможности" };
+const TLocalizedText SChecked { u"Included", u"Включен" };
+const TLocalizedText SFiltersDecide { u"The filters that are on decide what is printed.",
+    u"Включенные фильтры определяют выводимую информацию." };
+const TLocalizedText SForcePrint { u"Send straight to the printer", u"Вывести сразу на принтер" };
+const TLocalizedText SClearChoice { u"Clear the choice", u"Очистить выбор" };
+const TLocalizedText SInvert { u"Invert", u"Инвертировать" };
+const TLocalizedText SSelectAllItems { u"Select all", u"Выбрать все" };
+const TLocalizedText SRememberChoice { u"Remember the choice", u"Запомнить выбор" };
+const TLocalizedText SPrintSettings { u"Print settings...", u"Настройки печати..." };
 const QString SItemsPrintSection = QStringLiteral("ItemsPrint");
 
 // The window icon (16-px list) and the "More" image (style-dependent).
 constexpr int PrintImageIndex = Icon16::Print;
 constexpr int MoreImageIndex = Icon16::More;
 
-// The layout, in pixels: the dialog's client size, the margin left of the
-// heading and of the grid panel, and the rows from the top.
-constexpr int FormWidth = 420;
+// The layout, in pixels: the dialog's client size (wide enough for the
+// longest column names on two lines), the margin left of the heading and of
+// the grid panel, and the rows from the top.
+constexpr int FormWidth = 560;
 constexpr int FormHeight = 480;
 constexpr int Margin = 8;
 constexpr int InfoTop = 8;
@@ -47,6 +60,42 @@ constexpr int ButtonsTop = FormHeight - ButtonHeight - Margin;
 constexpr int CheckBoxHeight = 19;
 constexpr int CheckBoxTop = ButtonsTop - CheckBoxHeight - 8;
 constexpr int GridBottom = CheckBoxTop - 6;
+
+// The names of AItems a remembered choice holds. The names are joined with
+// ","; as a name may hold one itself ("Документ, удостоверяющий личность"),
+// the value is read from the left taking the longest name that ends at a
+// "," or at the end; a part no item has (a vanished one) is passed over.
+QSet<QString> RememberedNames(const QString& AValue, const TItemsPrintItems& AItems)
+{
+    QStringList known;
+    for (const TItemsPrintItem& item : AItems)
+        if (!item.Text.isEmpty())
+            known << item.Text;
+    std::sort(
+        known.begin(), known.end(), [](const QString& A, const QString& B) { return A.size() > B.size(); });
+    QSet<QString> result;
+    qsizetype pos = 0;
+    while (pos < AValue.size()) {
+        qsizetype next = -1;
+        for (const QString& name : known) {
+            const qsizetype end = pos + name.size();
+            if (QStringView(AValue).mid(pos).startsWith(name)
+                && (end == AValue.size() || AValue.at(end) == u',')) {
+                result.insert(name);
+                next = end + 1;
+                break;
+            }
+        }
+        if (next < 0) {
+            next = AValue.indexOf(u',', pos);
+            if (next < 0)
+                break;
+            ++next;
+        }
+        pos = next;
+    }
+    return result;
+}
 
 } // namespace
 
@@ -62,7 +111,7 @@ void TModulesFormTable::CreateFields()
 {
     AddNameField();
     Data = AddIntegerField(QStringLiteral("Data"), QString(), { foHidden }, INT_MIN, INT_MAX);
-    Checked = AddBooleanField(QStringLiteral("Checked"), QStringLiteral("Включен"));
+    Checked = AddBooleanField(QStringLiteral("Checked"), GetLocalizedString(SChecked));
     TQelIntegerField* weight = AddSortWeightField();
     SetSortFieldsByDefault({ weight });
 }
@@ -83,7 +132,7 @@ TItemsPrintForm::TItemsPrintForm(QWidget* AOwner)
     btInfo = new TUserWinButton(this);
     btInfo->setObjectName(QStringLiteral("btInfo"));
     btInfo->SetPainter(KitGlobals().InfoPainter());
-    btInfo->SetCaption(QStringLiteral("Включенные фильтры определяют выводимую информацию."));
+    btInfo->SetCaption(GetLocalizedString(SFiltersDecide));
     btInfo->setFocusPolicy(Qt::NoFocus);
     btInfo->setGeometry(Margin, InfoTop, FormWidth - 2 * Margin, InfoHeight);
 
@@ -95,7 +144,7 @@ TItemsPrintForm::TItemsPrintForm(QWidget* AOwner)
     pnGrid->setObjectName(QStringLiteral("pnGrid"));
     pnGrid->setGeometry(Margin, GridTop, FormWidth - 2 * Margin, GridBottom - GridTop);
 
-    cbForcePrint = new QCheckBox(QStringLiteral("Вывести сразу на принтер"), this);
+    cbForcePrint = new QCheckBox(GetLocalizedString(SForcePrint), this);
     cbForcePrint->setObjectName(QStringLiteral("cbForcePrint"));
     cbForcePrint->setGeometry(Margin, CheckBoxTop, FormWidth - 2 * Margin, CheckBoxHeight);
 
@@ -109,13 +158,13 @@ TItemsPrintForm::TItemsPrintForm(QWidget* AOwner)
 
     pmMore = new QMenu(this);
     pmMore->setObjectName(QStringLiteral("pmMore"));
-    miClear = pmMore->addAction(QStringLiteral("Очистить выбор"));
-    miInvert = pmMore->addAction(QStringLiteral("Инвертировать"));
-    miSelectAll = pmMore->addAction(QStringLiteral("Выбрать все"));
+    miClear = pmMore->addAction(GetLocalizedString(SClearChoice));
+    miInvert = pmMore->addAction(GetLocalizedString(SInvert));
+    miSelectAll = pmMore->addAction(GetLocalizedString(SSelectAllItems));
     pmMore->addSeparator();
-    miRemember = pmMore->addAction(QStringLiteral("Запомнить выбор"));
+    miRemember = pmMore->addAction(GetLocalizedString(SRememberChoice));
     pmMore->addSeparator();
-    miPrintSettings = pmMore->addAction(QStringLiteral("Настройки печати..."));
+    miPrintSettings = pmMore->addAction(GetLocalizedString(SPrintSettings));
     btMore->SetDropdownMenu(pmMore);
     connect(miClear, &QAction::triggered, this, [this] { RunGuarded([this] { SetAllChecked(false); }); });
     connect(miInvert, &QAction::triggered, this, [this] { RunGuarded([this] { InvertChecked(); }); });
@@ -146,6 +195,12 @@ TItemsPrintForm::TItemsPrintForm(QWidget* AOwner)
         gfoHideFooter, gfoWaitForRecordsFilled, gfoNoMultiSelect, gfoDisablePrint, gfoColumnAutoWidth };
     FGridSubForm->Initialize(FTable.get(), options);
     FGridSubForm->SetReadOnly(true);
+    // The names take the width left by the check boxes and wrap at words on
+    // the row's two lines, so that none is cut.
+    FGridSubForm->TreeList->setWordWrap(true);
+    for (int i = 0; i < FGridSubForm->ColumnCount(); ++i)
+        if (FGridSubForm->Columns(i)->Field() == FTable->Checked)
+            FGridSubForm->Header()->setSectionResizeMode(i, QHeaderView::ResizeToContents);
     if (QWidget* panel = FGridSubForm->TopPanel())
         panel->hide();
     FGridSubForm->OnCellClick = [this](TGridSubForm*, TQelField* AField) {
@@ -225,8 +280,7 @@ void TItemsPrintForm::LoadChoice()
     const QString value = state->ReadString(SItemsPrintSection, FStoreName, QString());
     if (value.isEmpty())
         return;
-    const QStringList parts = value.split(u',');
-    const QSet<QString> names(parts.begin(), parts.end());
+    const QSet<QString> names = RememberedNames(value, FItems);
     SetEachChecked([&names](const QString& AName, bool) { return names.contains(AName); });
 }
 

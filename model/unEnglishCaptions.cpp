@@ -144,6 +144,19 @@ const TLocalizedText EnglishCaptions[] = {
     { u"Bank", u"Наименование банка" },
     { u"Bank code (BIK)", u"БИК" },
     { u"Correspondent account", u"Корреспондентский счет (к/с)" },
+    // the names printing gives columns of the same caption, from the first
+    // phrase of their descriptions, and captions its lists of clients and
+    // orders show
+    { u"First name", u"Имя человека" },
+    { u"Gender in one letter", u"Пол одной буквой" },
+    { u"Gender in short", u"Пол кратко" },
+    { u"Director (genitive case)", u"Руководитель в родительном падеже" },
+    { u"Director's position (genitive case)", u"Должность в родительном падеже" },
+    { u"Medical certificate number", u"Серия и номер медсправки" },
+    { u"Medical certificate date of issue", u"Дата выдачи медсправки" },
+    { u"Medical certificate valid until", u"Срок действия медсправки" },
+    { u"Editors", u"Редакторы" },
+    { u"Last editor", u"Последний редактор" },
 };
 // clang-format on
 

@@ -12,6 +12,10 @@
 namespace {
 inline constexpr TLocalizedText SLibreOfficeNotInstalled { u"",
     u"LibreOffice/OpenOffice не установлен или установленная версия не поддерживает автоматизацию" };
+inline constexpr TLocalizedText SDocumentNotShown {
+    u"The document could not be shown. It was saved as \"%1\".",
+    u"Документ не удалось показать. Он сохранен как \"%1\"."
+};
 
 TPrintEngineSource PrintEngineSource = nullptr;
 } // namespace
@@ -46,6 +50,11 @@ bool ChooseMicrosoftEngine(const QString& AProgID)
 QString LibreOfficeNotInstalledText()
 {
     return GetLocalizedString(SLibreOfficeNotInstalled);
+}
+
+QString DocumentNotShownText(const QString& AFileName)
+{
+    return FormatLocalizedString(SDocumentNotShown, { AFileName });
 }
 
 bool ParseMacroCellName(const QString& AName, int& ACol, int& ARow)

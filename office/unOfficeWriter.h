@@ -34,6 +34,9 @@ using TPrintEngineSource = int (*)();
 void SetPrintEngineSource(TPrintEngineSource ASource);
 // The text of an office that cannot be reached.
 QString LibreOfficeNotInstalledText();
+// The message that no program of the desktop showed the document, naming
+// the file it was saved as; in the language of the user interface.
+QString DocumentNotShownText(const QString& AFileName);
 
 // A cell rule's cell name: "B3" -> (2, 3), one-based; False when it is no
 // cell name.

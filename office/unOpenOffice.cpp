@@ -3,6 +3,7 @@
 #include "common/cuLog.h"
 #include "common/cuUtils.h"
 #include "office/unOOConnection.h"
+#include "office/unOfficeWriter.h"
 
 #include <com/sun/star/awt/Rectangle.hpp>
 #include <com/sun/star/awt/XWindow.hpp>
@@ -310,8 +311,7 @@ QString TOpenOffice::ShowDocument()
         ShellOpen(fileName);
     } catch (const Exception& E) {
         WriteLog(QStringLiteral("OpenOffice.ShowDocument ") + E.Message());
-        throw EDocumentNotShown(
-            QStringLiteral("The document could not be shown. It was saved as \"%1\".").arg(fileName));
+        throw EDocumentNotShown(DocumentNotShownText(fileName));
     }
     return fileName;
 }

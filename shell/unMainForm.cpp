@@ -553,7 +553,9 @@ void TMainForm::SetWorkingModeForCurrentUser()
 
     if (TApplicationSession* session = ApplicationSession()) {
         TQelTable* gen = FDataBase->Table(&GenTableSlot);
-        QString currency = QLocale().currencySymbol(QLocale::CurrencySymbol);
+        // The system's currency: the default locale follows the interface's
+        // language.
+        QString currency = QLocale::system().currencySymbol(QLocale::CurrencySymbol);
         bool cents = true;
         if (gen) {
             TTableReference reference(gen);

@@ -1,5 +1,7 @@
 #include "cuCommonUi.h"
 
+#include "common/ui/cuQtTranslation.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -305,6 +307,7 @@ bool TQtFolderDialogService::BrowseForFolder(const QString& title, const QString
     QFileDialog dialog(QApplication::activeWindow(), title);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    LocalizeFileDialog(&dialog);
     dialog.setWindowModality(Qt::ApplicationModal);
     const QString start = !folder.isEmpty() ? folder : !root.isEmpty() ? root : QDir::homePath();
     dialog.setDirectory(start);

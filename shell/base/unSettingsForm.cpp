@@ -28,6 +28,71 @@
 namespace {
 
 const TLocalizedText SMainPage { u"Main", u"Основное" };
+const TLocalizedText SProgramStart { u"Program start", u"Запуск программы" };
+const TLocalizedText SFormImage { u"Show a picture of the previous session's screen",
+    u"Показывать снимок экрана предыдущего сеанса работы" };
+const TLocalizedText SProgramExit { u"Program exit", u"Завершение работы программы" };
+const TLocalizedText SExitConfirm { u"Confirm exit", u"Подтверждение при выходе" };
+const TLocalizedText STablesPage { u"Tables", u"Таблицы" };
+const TLocalizedText SLook { u"Look", u"Оформление" };
+const TLocalizedText SGridTheme { u"Colour scheme", u"Стиль оформления" };
+const TLocalizedText SThemeStandard { u"Standard", u"Стандартный" };
+const TLocalizedText SThemeCustom { u"Custom", u"Особый" };
+const TLocalizedText SReadOnlyColor { u"Read-only cell", u"Ячейка только для чтения" };
+const TLocalizedText SImportantColor { u"Records that need attention", u"Записи, требующие внимания" };
+const TLocalizedText SBackColor { u"Expense, write-off, refund", u"Расход, списание, возврат" };
+const TLocalizedText SGridDarkSort { u"Darken the background of sorted columns",
+    u"Затемнять фон у сортируемых столбцов" };
+const TLocalizedText SGridHorzGroupedLines {
+    u"Group records by the sorted values and separate the groups with lines",
+    u"Группировать записи по сортируемым значениям, отделять эти группы линиями"
+};
+const TLocalizedText SGridDateWeeks { u"Show the week day of dates", u"Показывать дни недели для дат" };
+const TLocalizedText SFiltering { u"Filtering", u"Фильтрация" };
+const TLocalizedText SFiltersResetConfirm { u"Confirm resetting all filters",
+    u"Подтверждение при сбросе всех фильтров" };
+const TLocalizedText SPrintEngine { u"Print method", u"Способ печати" };
+const TLocalizedText SPrintEngineAuto { u"Automatic", u"Автоопределение" };
+const TLocalizedText SPrintEngineMSOffice { u"Export to MS Office", u"Экспорт в MS Office" };
+const TLocalizedText SPrintEngineLibreOffice { u"Export to LibreOffice or OpenOffice",
+    u"Экспорт в LibreOffice или OpenOffice" };
+const TLocalizedText SPrintView { u"Preferred", u"Предпочтение" };
+const TLocalizedText SPrintViewText { u"Text (MS Word or Libre/Open Writer)",
+    u"Текст (MS Word или Libre/Open Writer)" };
+const TLocalizedText SPrintViewTable { u"Spreadsheet (MS Excel or Libre/Open Calc)",
+    u"Таблица (MS Excel или Libre/Open Calc)" };
+const TLocalizedText SPrintFont { u"Font", u"Шрифт" };
+const TLocalizedText SPrintFontDefault { u"Default", u"По умолчанию" };
+const TLocalizedText SPrintFontNamed { u"This one", u"Указанный" };
+const TLocalizedText SPrintFontSize { u"Font size", u"Размер шрифта" };
+const TLocalizedText SPrintFontSmall { u"Small", u"Мелкий" };
+const TLocalizedText SPrintFontMedium { u"Medium", u"Средний" };
+const TLocalizedText SPrintFontLarge { u"Large", u"Крупный" };
+const TLocalizedText SPrintCurrencyMode { u"Money and numbers", u"Вывод денежных и числовых значений" };
+const TLocalizedText SPrintCurrencyAuto { u"Automatic", u"Автоматически" };
+const TLocalizedText SPrintCurrencyText { u"Formatted as text (for example: 200 RUB, 1,500)",
+    u"С форматированием как текст (например: 200 р., 1 500)" };
+const TLocalizedText SPrintCurrencyNumber { u"As numbers (for example: 200, 1500)",
+    u"Как число (например: 200, 1500)" };
+const TLocalizedText SPrintConfirm { u"Confirmation", u"Подтверждение" };
+const TLocalizedText SPrintConfirmNone { u"Export without asking", u"Экспорт без подтверждения" };
+const TLocalizedText SPrintConfirmOffer { u"Offer to send to the printer", u"Предлагать вывод на принтер" };
+const TLocalizedText SPrintExcelMode { u"Output to MS Excel", u"Способ вывода в MS Excel" };
+const TLocalizedText SPrintExcelNormal { u"Normal", u"Обычный" };
+const TLocalizedText SPrintExcelFast { u"Fast (may be unstable)",
+    u"Ускоренный (возможна нестабильная работа)" };
+const TLocalizedText SPrintPage { u"Print", u"Печать" };
+const TLocalizedText SInvoiceItemsDetailed { u"Details of the items", u"Подробности по позициям" };
+const TLocalizedText SInvoiceCents { u"Always print the cents", u"Всегда выводить копейки" };
+const TLocalizedText SInvoicePriceMode { u"Amount of the invoice", u"Сумма в счете" };
+const TLocalizedText SInvoiceUnpaid { u"Unpaid part", u"Неоплаченная часть" };
+const TLocalizedText SInvoiceFull { u"Full amount", u"Вся стоимость" };
+const TLocalizedText SInvoicesPage { u"Invoices", u"Счета" };
+const TLocalizedText SFilesFromScanner { u"Add files from a scanner", u"Добавление файлов со сканера" };
+const TLocalizedText SFilesPage { u"Files", u"Файлы" };
+const TLocalizedText SExtraPage { u"More", u"Дополнительно" };
+const TLocalizedText SLocalInfo { u"These settings are kept on this computer only.",
+    u"Данные настройки хранятся локально только на этом компьютере." };
 const QString DefaultPrintFont = QStringLiteral("Times New Roman");
 
 TSettingsChangeProc& SettingsChangeHook()
@@ -111,7 +176,7 @@ void TSettingsColorBox::ChooseColor(TColor AValue)
 TSettingsCtrlsForm::TSettingsCtrlsForm(QWidget* AParent)
     : QWidget(AParent)
 {
-    setWindowTitle(QStringLiteral("Дополнительно"));
+    setWindowTitle(GetLocalizedString(SExtraPage));
 }
 
 TSettingsForm::TSettingsForm(QWidget* AParent)
@@ -126,21 +191,21 @@ TSettingsForm::TSettingsForm(QWidget* AParent)
     // Main
     tsMain = new QWidget;
     QVBoxLayout* page = PageLayout(tsMain);
-    cbFormImage = new QCheckBox(QStringLiteral("Показывать снимок экрана предыдущего сеанса работы"));
-    Group(QStringLiteral("Запуск программы"), page)->layout()->addWidget(cbFormImage);
-    cbExitConfirm = new QCheckBox(QStringLiteral("Подтверждение при выходе"));
-    Group(QStringLiteral("Завершение работы программы"), page)->layout()->addWidget(cbExitConfirm);
+    cbFormImage = new QCheckBox(GetLocalizedString(SFormImage));
+    Group(GetLocalizedString(SProgramStart), page)->layout()->addWidget(cbFormImage);
+    cbExitConfirm = new QCheckBox(GetLocalizedString(SExitConfirm));
+    Group(GetLocalizedString(SProgramExit), page)->layout()->addWidget(cbExitConfirm);
     page->addStretch();
     Pages->addTab(tsMain, GetLocalizedString(SMainPage));
 
     // Tables
     tsTables = new QWidget;
     page = PageLayout(tsTables);
-    QGroupBox* look = Group(QStringLiteral("Оформление"), page);
+    QGroupBox* look = Group(GetLocalizedString(SLook), page);
     auto* themeRow = new QHBoxLayout;
-    themeRow->addWidget(new QLabel(QStringLiteral("Стиль оформления")));
-    rbGridThemeStandard = new QRadioButton(QStringLiteral("Стандартный"));
-    rbGridThemeCustom = new QRadioButton(QStringLiteral("Особый"));
+    themeRow->addWidget(new QLabel(GetLocalizedString(SGridTheme)));
+    rbGridThemeStandard = new QRadioButton(GetLocalizedString(SThemeStandard));
+    rbGridThemeCustom = new QRadioButton(GetLocalizedString(SThemeCustom));
     auto* themes = new QButtonGroup(look);
     themes->addButton(rbGridThemeStandard, 0);
     themes->addButton(rbGridThemeCustom, 1);
@@ -148,9 +213,9 @@ TSettingsForm::TSettingsForm(QWidget* AParent)
     themeRow->addWidget(rbGridThemeCustom);
     themeRow->addStretch();
     static_cast<QVBoxLayout*>(look->layout())->addLayout(themeRow);
-    cbReadOnlyColor = new TSettingsColorBox(QStringLiteral("Ячейка только для чтения"));
-    cbImportantColor = new TSettingsColorBox(QStringLiteral("Записи, требующие внимания"));
-    cbBackColor = new TSettingsColorBox(QStringLiteral("Расход, списание, возврат"));
+    cbReadOnlyColor = new TSettingsColorBox(GetLocalizedString(SReadOnlyColor));
+    cbImportantColor = new TSettingsColorBox(GetLocalizedString(SImportantColor));
+    cbBackColor = new TSettingsColorBox(GetLocalizedString(SBackColor));
     for (TSettingsColorBox* box : { cbReadOnlyColor, cbImportantColor, cbBackColor }) {
         look->layout()->addWidget(box);
         // a colour of the user's selects the custom scheme
@@ -162,32 +227,29 @@ TSettingsForm::TSettingsForm(QWidget* AParent)
         cbImportantColor->SetColor(DefaultImportantColor);
         cbBackColor->SetColor(DefaultBackColor);
     });
-    cbGridDarkSort = new QCheckBox(QStringLiteral("Затемнять фон у сортируемых столбцов"));
-    cbGridHorzGroupedLines = new QCheckBox(
-        QStringLiteral("Группировать записи по сортируемым значениям, отделять эти группы линиями"));
-    cbSettingsGridDateWeeks = new QCheckBox(QStringLiteral("Показывать дни недели для дат"));
+    cbGridDarkSort = new QCheckBox(GetLocalizedString(SGridDarkSort));
+    cbGridHorzGroupedLines = new QCheckBox(GetLocalizedString(SGridHorzGroupedLines));
+    cbSettingsGridDateWeeks = new QCheckBox(GetLocalizedString(SGridDateWeeks));
     for (QCheckBox* box : { cbGridDarkSort, cbGridHorzGroupedLines, cbSettingsGridDateWeeks })
         look->layout()->addWidget(box);
-    cbGridFiltersResetConfirm = new QCheckBox(QStringLiteral("Подтверждение при сбросе всех фильтров"));
-    Group(QStringLiteral("Фильтрация"), page)->layout()->addWidget(cbGridFiltersResetConfirm);
+    cbGridFiltersResetConfirm = new QCheckBox(GetLocalizedString(SFiltersResetConfirm));
+    Group(GetLocalizedString(SFiltering), page)->layout()->addWidget(cbGridFiltersResetConfirm);
     page->addStretch();
-    Pages->addTab(tsTables, QStringLiteral("Таблицы"));
+    Pages->addTab(tsTables, GetLocalizedString(STablesPage));
 
     // Print
     tsPrint = new QWidget;
     page = PageLayout(tsPrint);
-    RadioGroup(rbPrintEngine, QStringLiteral("Способ печати"),
-        { QStringLiteral("Автоопределение"), QStringLiteral("Экспорт в MS Office"),
-            QStringLiteral("Экспорт в LibreOffice или OpenOffice") },
+    RadioGroup(rbPrintEngine, GetLocalizedString(SPrintEngine),
+        { GetLocalizedString(SPrintEngineAuto), GetLocalizedString(SPrintEngineMSOffice),
+            GetLocalizedString(SPrintEngineLibreOffice) },
         page);
-    RadioGroup(rbPrintView, QStringLiteral("Предпочтение"),
-        { QStringLiteral("Текст (MS Word или Libre/Open Writer)"),
-            QStringLiteral("Таблица (MS Excel или Libre/Open Calc)") },
-        page);
-    QGroupBox* fontGroup = Group(QStringLiteral("Шрифт"), page);
+    RadioGroup(rbPrintView, GetLocalizedString(SPrintView),
+        { GetLocalizedString(SPrintViewText), GetLocalizedString(SPrintViewTable) }, page);
+    QGroupBox* fontGroup = Group(GetLocalizedString(SPrintFont), page);
     auto* fontRow = new QHBoxLayout;
-    rbPrintFontDefault = new QRadioButton(QStringLiteral("По умолчанию"));
-    rbPrintFontNamed = new QRadioButton(QStringLiteral("Указанный"));
+    rbPrintFontDefault = new QRadioButton(GetLocalizedString(SPrintFontDefault));
+    rbPrintFontNamed = new QRadioButton(GetLocalizedString(SPrintFontNamed));
     auto* fontChoice = new QButtonGroup(fontGroup);
     fontChoice->addButton(rbPrintFontDefault, 0);
     fontChoice->addButton(rbPrintFontNamed, 1);
@@ -200,44 +262,45 @@ TSettingsForm::TSettingsForm(QWidget* AParent)
     fontRow->addWidget(cbxPrintFontName, 1);
     static_cast<QVBoxLayout*>(fontGroup->layout())->addLayout(fontRow);
     connect(rbPrintFontNamed, &QRadioButton::toggled, this, [this] { UpdateFontEnabled(); });
-    RadioGroup(rbPrintFontSize, QStringLiteral("Размер шрифта"),
-        { QStringLiteral("Мелкий"), QStringLiteral("Средний"), QStringLiteral("Крупный") }, page);
-    RadioGroup(rbPrintCurrencyMode, QStringLiteral("Вывод денежных и числовых значений"),
-        { QStringLiteral("Автоматически"),
-            QStringLiteral("С форматированием как текст (например: 200 р., 1 500)"),
-            QStringLiteral("Как число (например: 200, 1500)") },
+    RadioGroup(rbPrintFontSize, GetLocalizedString(SPrintFontSize),
+        { GetLocalizedString(SPrintFontSmall), GetLocalizedString(SPrintFontMedium),
+            GetLocalizedString(SPrintFontLarge) },
         page);
-    RadioGroup(rbPrintConfirm, QStringLiteral("Подтверждение"),
-        { QStringLiteral("Экспорт без подтверждения"), QStringLiteral("Предлагать вывод на принтер") }, page);
-    RadioGroup(rbPrintExcelFastMode, QStringLiteral("Способ вывода в MS Excel"),
-        { QStringLiteral("Обычный"), QStringLiteral("Ускоренный (возможна нестабильная работа)") }, page);
+    RadioGroup(rbPrintCurrencyMode, GetLocalizedString(SPrintCurrencyMode),
+        { GetLocalizedString(SPrintCurrencyAuto), GetLocalizedString(SPrintCurrencyText),
+            GetLocalizedString(SPrintCurrencyNumber) },
+        page);
+    RadioGroup(rbPrintConfirm, GetLocalizedString(SPrintConfirm),
+        { GetLocalizedString(SPrintConfirmNone), GetLocalizedString(SPrintConfirmOffer) }, page);
+    RadioGroup(rbPrintExcelFastMode, GetLocalizedString(SPrintExcelMode),
+        { GetLocalizedString(SPrintExcelNormal), GetLocalizedString(SPrintExcelFast) }, page);
     page->addStretch();
-    Pages->addTab(tsPrint, QStringLiteral("Печать"));
+    Pages->addTab(tsPrint, GetLocalizedString(SPrintPage));
 
     // Invoices
     tsInvoices = new QWidget;
     page = PageLayout(tsInvoices);
-    cbPrintInvoiceItemsDetailed = new QCheckBox(QStringLiteral("Подробности по позициям"));
-    cbPrintInvoiceCents = new QCheckBox(QStringLiteral("Всегда выводить копейки"));
+    cbPrintInvoiceItemsDetailed = new QCheckBox(GetLocalizedString(SInvoiceItemsDetailed));
+    cbPrintInvoiceCents = new QCheckBox(GetLocalizedString(SInvoiceCents));
     page->addWidget(cbPrintInvoiceItemsDetailed);
     page->addWidget(cbPrintInvoiceCents);
-    RadioGroup(rbPrintInvoicePriceMode, QStringLiteral("Сумма в счете"),
-        { QStringLiteral("Неоплаченная часть"), QStringLiteral("Вся стоимость") }, page);
+    RadioGroup(rbPrintInvoicePriceMode, GetLocalizedString(SInvoicePriceMode),
+        { GetLocalizedString(SInvoiceUnpaid), GetLocalizedString(SInvoiceFull) }, page);
     page->addStretch();
-    Pages->addTab(tsInvoices, QStringLiteral("Счета"));
+    Pages->addTab(tsInvoices, GetLocalizedString(SInvoicesPage));
 
     // Files
     tsFiles = new QWidget;
     page = PageLayout(tsFiles);
-    cbFilesFromScanner = new QCheckBox(QStringLiteral("Добавление файлов со сканера"));
+    cbFilesFromScanner = new QCheckBox(GetLocalizedString(SFilesFromScanner));
     page->addWidget(cbFilesFromScanner);
     page->addStretch();
-    Pages->addTab(tsFiles, QStringLiteral("Файлы"));
+    Pages->addTab(tsFiles, GetLocalizedString(SFilesPage));
 
     Extra = new TSettingsCtrlsForm(this);
     Extra->hide();
 
-    lbInfo = new QLabel(QStringLiteral("Данные настройки хранятся локально только на этом компьютере."));
+    lbInfo = new QLabel(GetLocalizedString(SLocalInfo));
     root->addWidget(lbInfo);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

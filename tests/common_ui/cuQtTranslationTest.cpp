@@ -41,13 +41,54 @@ TEST_F(QtTranslationTest, StandardButtonsFollowTheInterfaceLanguage)
     Localization().SetActiveLanguage(LangRussian);
     InstallQtTranslation();
     EXPECT_EQ(CancelText(), QStringLiteral("Отмена"));
+    EXPECT_EQ(QLocale().language(), QLocale::Russian);
 
     Localization().SetActiveLanguage(LangEnglishUS);
     EXPECT_EQ(CancelText(), QStringLiteral("Cancel"));
+    EXPECT_EQ(QLocale(), LocaleForLanguage(LangEnglishUS, QLocale::system()));
 
     Localization().SetActiveLanguage(LangRussian);
     EXPECT_EQ(CancelText(), QStringLiteral("Отмена"));
+    EXPECT_EQ(QLocale().monthName(12, QLocale::ShortFormat),
+        QLocale(QLocale::Russian).monthName(12, QLocale::ShortFormat));
 
     UninstallQtTranslation();
     EXPECT_EQ(CancelText(), QStringLiteral("Cancel"));
+    EXPECT_EQ(QLocale(), QLocale::system());
+}
+
+// The formats that go with a language: the system's own when it speaks the
+// language, else the language's in the system's country where the two go
+// together, else the language's main country.
+TEST_F(QtTranslationTest, TheLocaleOfALanguageKeepsTheSystemsWhereItCan)
+{
+    const QLocale c = QLocale::c();
+    const QLocale britain(QLocale::English, QLocale::UnitedKingdom);
+    const QLocale russia(QLocale::Russian, QLocale::Russia);
+    const QLocale ukraine(QLocale::Russian, QLocale::Ukraine);
+    const QLocale germany(QLocale::German, QLocale::Germany);
+    const struct
+    {
+        uint16_t Language;
+        QLocale System;
+        const char* Expected;
+    } cases[] = {
+        { LangNone, germany, "de_DE" },
+        { LangEnglishUS, c, "C" },
+        { LangEnglishUS, britain, "en_GB" },
+        // English is not written in Russia: the language's main country.
+        { LangEnglishUS, russia, "en_US" },
+        { LangEnglishUS, germany, "en_DE" },
+        // Every language but Russian shows the English texts.
+        { LanguageByAbbreviation(QStringLiteral("DEU")), germany, "en_DE" },
+        { LangRussian, russia, "ru_RU" },
+        { LangRussian, ukraine, "ru_UA" },
+        { LangRussian, c, "ru_RU" },
+        { LangRussian, britain, "ru_RU" },
+    };
+    for (const auto& t : cases) {
+        const QLocale locale = LocaleForLanguage(t.Language, t.System);
+        EXPECT_EQ(locale.name(), QString::fromLatin1(t.Expected))
+            << t.Language << " " << t.System.name().toStdString();
+    }
 }

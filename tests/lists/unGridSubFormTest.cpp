@@ -987,8 +987,8 @@ TEST_F(GridSubFormTest, TheWeekDayFollowsTheDateTextAndOnlyWhereItFits)
 }
 
 // The column choice of printing names every field differently: the
-// clients' genders shown in the orders through a reference were all "Пол",
-// and a remembered choice (kept by name) checked all of them.
+// genders of the employees shown in the orders through references were all
+// "Пол", and a remembered choice (kept by name) checked all of them.
 TEST_F(GridSubFormTest, PrintColumnNamesAreUniqueAndNameTheReference)
 {
     TQelTable* orders = Db->Table(&OrdersTableSlot);
@@ -1006,22 +1006,22 @@ TEST_F(GridSubFormTest, PrintColumnNamesAreUniqueAndNameTheReference)
         TQelField* field = fields[i];
         const QString& text = captions[qsizetype(i)];
         if (TQelField* ref = field->InvitedByOwnField()) {
-            EXPECT_TRUE(text.startsWith(field->Caption() + QStringLiteral(" (") + ref->Caption()))
-                << text.toStdString();
+            EXPECT_TRUE(text.startsWith(ref->Caption() + QStringLiteral(": "))) << text.toStdString();
             if (field->InvitedExternalField()->FieldName().startsWith(QStringLiteral("Gender")))
                 ++invitedGenders;
         }
     }
     EXPECT_GE(invitedGenders, 2);
 
-    // A caption of its own stays as it is; repeats are told apart.
+    // A caption of its own stays as it is; what nothing tells apart gets a
+    // number from the second on.
     std::vector<TQelField*> own { Table->Title, Table->Start, Table->RoomA, Table->RoomB };
     EXPECT_EQ(GridPrintFieldCaptions(own),
         (QStringList { QStringLiteral("Title"), QStringLiteral("Start"), QStringLiteral("Room A"),
             QStringLiteral("Room B") }));
     const std::vector<TQelField*> twice { Table->Title, Table->Title };
-    EXPECT_EQ(GridPrintFieldCaptions(twice),
-        (QStringList { QStringLiteral("Title (Title)"), QStringLiteral("Title (Title) 2") }));
+    EXPECT_EQ(
+        GridPrintFieldCaptions(twice), (QStringList { QStringLiteral("Title"), QStringLiteral("Title 2") }));
 }
 
 TEST_F(GridSubFormTest, ATableItemOpenedThroughTheMainWindowHookListsItsRowsUnderTheItemFilters)

@@ -64,11 +64,11 @@ protected:
         FreeStateIniFile();
     }
     TItemsPrintForm* MakeForm(const QString& AStoreName, const TItemsPrintItems& AChosen,
-        bool APrintImmediately = true, bool AInfo = true)
+        bool APrintImmediately = true, bool AInfo = true, const TItemsPrintItems& AItems = AllItems())
     {
         Form = std::make_unique<TItemsPrintForm>();
         Form->Initialize(AStoreName, QStringLiteral("Печать таблицы"), QStringLiteral("Столбцы"), false,
-            AllItems(), AChosen, APrintImmediately, AInfo);
+            AItems, AChosen, APrintImmediately, AInfo);
         Form->show();
         return Form.get();
     }
@@ -95,25 +95,47 @@ protected:
     uint16_t FLanguageBefore = 0;
 };
 
+// The dialog's own texts in each language of the interface; the caption
+// and the heading are the caller's.
 TEST_F(ItemsPrintFormTest, TheItemsInOrderAndTheTexts)
 {
-    MakeForm(QStringLiteral("Rooms"), Items({ 2, 0 }));
-    EXPECT_EQ(Form->windowTitle(), QStringLiteral("Печать таблицы"));
-    EXPECT_EQ(Form->lb1->text(), QStringLiteral("Столбцы"));
-    EXPECT_EQ(Form->btInfo->Caption(), QStringLiteral("Включенные фильтры определяют выводимую информацию."));
-    EXPECT_EQ(Form->cbForcePrint->text(), QStringLiteral("Вывести сразу на принтер"));
+    const struct
+    {
+        uint16_t Language;
+        QStringList Texts; // information line, check box, check column, hint of "..."
+        QStringList Menu;
+    } cases[] = {
+        { LangEnglishUS,
+            { QStringLiteral("The filters that are on decide what is printed."),
+                QStringLiteral("Send straight to the printer"), QStringLiteral("Included"),
+                QStringLiteral("More Features") },
+            { QStringLiteral("Clear the choice"), QStringLiteral("Invert"), QStringLiteral("Select all"),
+                QStringLiteral("-"), QStringLiteral("Remember the choice"), QStringLiteral("-"),
+                QStringLiteral("Print settings...") } },
+        { LangRussian,
+            { QStringLiteral("Включенные фильтры определяют выводимую информацию."),
+                QStringLiteral("Вывести сразу на принтер"), QStringLiteral("Включен"),
+                QStringLiteral("Дополнительные возможности") },
+            { QStringLiteral("Очистить выбор"), QStringLiteral("Инвертировать"),
+                QStringLiteral("Выбрать все"), QStringLiteral("-"), QStringLiteral("Запомнить выбор"),
+                QStringLiteral("-"), QStringLiteral("Настройки печати...") } },
+    };
+    for (const auto& c : cases) {
+        Localization().SetActiveLanguage(c.Language);
+        MakeForm(QStringLiteral("Rooms"), Items({ 2, 0 }));
+        EXPECT_EQ(Form->windowTitle(), QStringLiteral("Печать таблицы"));
+        EXPECT_EQ(Form->lb1->text(), QStringLiteral("Столбцы"));
+        EXPECT_EQ((QStringList { Form->btInfo->Caption(), Form->cbForcePrint->text(),
+                      Form->Table()->Checked->Caption(), Form->btMore->toolTip() }),
+            c.Texts);
+        QStringList menu;
+        for (QAction* action : Form->pmMore->actions())
+            menu << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        EXPECT_EQ(menu, c.Menu);
+        EXPECT_EQ(Form->btOK->text(), QStringLiteral("OK"));
+    }
+    EXPECT_EQ(Form->btCancel->text(), QStringLiteral("Отмена"));
     EXPECT_FALSE(Form->cbForcePrint->isChecked());
-    QStringList menu;
-    for (QAction* action : Form->pmMore->actions())
-        menu << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_EQ(menu,
-        QStringList({ QStringLiteral("Очистить выбор"), QStringLiteral("Инвертировать"),
-            QStringLiteral("Выбрать все"), QStringLiteral("-"), QStringLiteral("Запомнить выбор"),
-            QStringLiteral("-"), QStringLiteral("Настройки печати...") }));
-    EXPECT_EQ(Form->btMore->toolTip(), QStringLiteral("More Features"));
-    EXPECT_EQ(Form->btOK->text(), QStringLiteral("OK"));
-    EXPECT_EQ(Form->btCancel->text(), QStringLiteral("Cancel"));
-    EXPECT_EQ(Form->Table()->Checked->Caption(), QStringLiteral("Включен"));
     // The caller's order, its choice checked.
     EXPECT_EQ(Form->GridSubForm()->VisibleIDs().size(), 4);
     EXPECT_EQ(Checked(), QStringList({ QStringLiteral("Номер"), QStringLiteral("Телефон") }));
@@ -171,6 +193,28 @@ TEST_F(ItemsPrintFormTest, TheChoiceRoundTripsThroughTheSettingsFile)
         QStringLiteral("Имя,Телефон"));
     MakeForm(QStringLiteral("Клиенты"), Items({ 0 }));
     EXPECT_EQ(Checked(), QStringList({ QStringLiteral("Имя"), QStringLiteral("Телефон") }));
+}
+
+// A remembered name that holds the "," the names are joined with is read
+// back whole, and the shorter names it begins or ends with stay unchecked.
+TEST_F(ItemsPrintFormTest, ARememberedNameWithACommaIsReadBackWhole)
+{
+    int objects[4];
+    const TItemsPrintItems items { { QStringLiteral("Документ"), &objects[0] },
+        { QStringLiteral("Документ, удостоверяющий личность"), &objects[1] },
+        { QStringLiteral("удостоверяющий личность"), &objects[2] }, { QStringLiteral("Имя"), &objects[3] } };
+    MakeForm(QStringLiteral("Клиенты"), { items[1], items[3] }, true, true, items);
+    Form->miRemember->trigger();
+    MakeForm(QStringLiteral("Клиенты"), { items[0] }, true, true, items);
+    EXPECT_EQ(Checked(),
+        QStringList({ QStringLiteral("Документ, удостоверяющий личность"), QStringLiteral("Имя") }));
+
+    // Names written one after the other are each read.
+    State->WriteString(QStringLiteral("ItemsPrint"), QStringLiteral("Клиенты"),
+        QStringLiteral("Gone, really,Документ,удостоверяющий личность"));
+    MakeForm(QStringLiteral("Клиенты"), { items[3] }, true, true, items);
+    EXPECT_EQ(
+        Checked(), QStringList({ QStringLiteral("Документ"), QStringLiteral("удостоверяющий личность") }));
 }
 
 // A click in the Checked column toggles the row; the menu commands; OK
@@ -274,7 +318,7 @@ TEST_F(ItemsPrintFormTest, PrintSettingsOpenThePrintPageAlone)
         ASettings->btCancel->click();
     });
     Form->miPrintSettings->trigger();
-    EXPECT_EQ(tabs, QStringList({ QStringLiteral("Печать") }));
+    EXPECT_EQ(tabs, QStringList({ QStringLiteral("Print") }));
     EXPECT_TRUE(printCurrent);
 }
 

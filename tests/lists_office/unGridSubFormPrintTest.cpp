@@ -612,6 +612,26 @@ TEST_F(GridPrintTest, TheEmptyGridAsksFirst)
                 << doc.Rows[1].value(0).toStdString();
         }
     }
+    // The question and the total line under English.
+    struct TRestoreLanguage
+    {
+        uint16_t Language;
+        ~TRestoreLanguage() { Localization().SetActiveLanguage(Language); }
+    } restore { Localization().ActiveLanguage() };
+    Localization().SetActiveLanguage(LangEnglishUS);
+    Messages->Texts.clear();
+    Messages->Answer = IDNO;
+    Print();
+    ASSERT_EQ(Messages->Texts.size(), 1u);
+    EXPECT_EQ(
+        Messages->Texts[0], QStringLiteral("None of the table's records will be printed.\n\nContinue?"));
+    AppSettings().PrintView = 1;
+    Messages->Answer = IDYES;
+    Print();
+    const TDocumentText doc = ShownDocument();
+    ASSERT_EQ(doc.Rows.size(), 2);
+    EXPECT_TRUE(doc.Rows[1].value(0).startsWith(QStringLiteral("Total:  ")))
+        << doc.Rows[1].value(0).toStdString();
 }
 
 // "Notes" is preselected only when a record shown has notes.
@@ -1002,27 +1022,40 @@ TEST_F(GridPrintTest, CtrlPPrintsTheGridsList)
     EXPECT_FALSE(TGridCommands::ActionEnabled(Grid->GridCommands()->acPrint));
 }
 
-// The desktop has no program for the document: the user is told that it
-// could not be shown and where it was saved; the file holds the list.
+// The desktop has no program for the document: the user is told, in the
+// interface's language, that it could not be shown and where it was saved;
+// the file holds the list.
 TEST_F(GridPrintTest, ADocumentNoProgramOpensNamesItsFile)
 {
     AddTree();
     MakeGrid(Table, 2);
-    for (const int view : { 0, 1 }) {
-        AppSettings().PrintView = view;
+    struct TRestoreLanguage
+    {
+        uint16_t Language;
+        ~TRestoreLanguage() { Localization().SetActiveLanguage(Language); }
+    } restore { Localization().ActiveLanguage() };
+    const struct
+    {
+        int View;
+        uint16_t Language;
+        QString Start;
+    } cases[] = { { 0, LangRussian, QStringLiteral("Документ не удалось показать. Он сохранен как \"") },
+        { 1, LangEnglishUS, QStringLiteral("The document could not be shown. It was saved as \"") } };
+    for (const auto& c : cases) {
+        Localization().SetActiveLanguage(c.Language);
+        AppSettings().PrintView = c.View;
         Messages->Texts.clear();
         OfficeShellLauncher().Refuse = true;
         Print();
         OfficeShellLauncher().Refuse = false;
-        ASSERT_EQ(Messages->Texts.size(), 1u) << view;
+        ASSERT_EQ(Messages->Texts.size(), 1u) << c.View;
         const QString text = Messages->Texts[0];
-        const QString prefix = QStringLiteral("The document could not be shown. It was saved as \"");
-        ASSERT_TRUE(text.startsWith(prefix)) << text.toStdString();
-        const QString file = text.mid(prefix.size()).section(u'"', 0, 0);
-        EXPECT_TRUE(file.endsWith(view == 0 ? QLatin1String(".odt") : QLatin1String(".ods"))) << view;
+        ASSERT_TRUE(text.startsWith(c.Start)) << text.toStdString();
+        const QString file = text.mid(c.Start.size()).section(u'"', 0, 0);
+        EXPECT_TRUE(file.endsWith(c.View == 0 ? QLatin1String(".odt") : QLatin1String(".ods"))) << c.View;
         EXPECT_EQ(Messages->Flags[0], unsigned(MB_OK | MB_ICONERROR));
         const TDocumentText doc = ReadDocument(file);
-        EXPECT_GE(doc.RowIndex(QStringLiteral("Row P2")), 0) << view;
+        EXPECT_GE(doc.RowIndex(QStringLiteral("Row P2")), 0) << c.View;
         EXPECT_TRUE(QFile::remove(file));
         EXPECT_TRUE(OfficeShellLauncher().Urls.isEmpty());
     }

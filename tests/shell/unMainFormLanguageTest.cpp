@@ -21,22 +21,30 @@
 #include "common/cuUiServices.h"
 #include "common/ui/cuQtTranslation.h"
 #include "common/ui/cuStyleColors.h"
+#include "controls/baActions.h"
+#include "controls/baAppCmpns.h"
 #include "controls/baWizard.h"
 #include "engine/unQelDataBase.h"
 #include "engine/unQelDateFields.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelStringFields.h"
+#include "lists/unGridCommands.h"
 #include "lists/unGridForm.h"
+#include "lists/unGridPrintCaptions.h"
+#include "lists/unGridSubForm.h"
 #include "lists/unImportForm.h"
+#include "lists/unItemsPrintForm.h"
 #include "model/unClients.h"
 #include "model/unLog.h"
 #include "model/unModelTables.h"
 #include "model/unOrders.h"
 #include "model/unRooms.h"
+#include "office/unOfficeWriter.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unMainFormServices.h"
 #include "shell/base/unSessionForms.h"
 #include "shell/base/unSettings.h"
+#include "shell/base/unSettingsForm.h"
 #include "shell/unFacadeTabs.h"
 #include "shell/unMainFormActions.h"
 #include "shell/unMainFormParts.h"
@@ -46,6 +54,8 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -61,8 +71,10 @@
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextItem>
 #include <QTimer>
+#include <QTreeView>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
@@ -761,5 +773,322 @@ INSTANTIATE_TEST_SUITE_P(Languages, MainFormLanguageTest,
     ::testing::Values(TLanguageCase { "Russian", "Language=RUS", false, "Петров Пётр", "Номер 101" },
         TLanguageCase { "English", "Language=ENU", true, "Peter Peters", "Room 101" }),
     [](const ::testing::TestParamInfo<TLanguageCase>& AInfo) { return std::string(AInfo.param.Name); });
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Printing a list and the file dialog: the print selection dialog with its
+// "..." menu and the print settings it opens, the message that names a
+// document no program showed, the file dialog over a folder of files, and
+// the names the print selection dialog gives the columns. With
+// QUORVIN_PICTURES set, the English run saves the two print dialogs there as
+// print-selection-en.png and print-settings-en.png.
+
+namespace {
+
+// The grid of ATable's list shown in AWindow.
+TGridSubForm* VisibleGridOf(QWidget* AWindow, TQelTable* ATable)
+{
+    for (QWidget* child : AWindow->findChildren<QWidget*>())
+        if (auto* grid = dynamic_cast<TGridSubForm*>(child);
+            grid && grid->Table() == ATable && grid->isVisible())
+            return grid;
+    return nullptr;
+}
+
+// The parts of a path, as words a test allows in a text.
+QStringList PathWords(const QString& APath)
+{
+    return APath.split(u'/', Qt::SkipEmptyParts);
+}
+
+// The words of a text: runs of letters and digits.
+QStringList Words(const QString& AText)
+{
+    static const QRegularExpression nonWord(QStringLiteral("[^\\p{L}\\p{N}]+"));
+    return AText.split(nonWord, Qt::SkipEmptyParts);
+}
+
+// The texts AView paints for every row, scrolled into sight page by page.
+QStringList PaintedRows(QAbstractItemView* AView)
+{
+    QStringList texts;
+    QAbstractItemModel* model = AView->model();
+    QWidget* viewport = AView->viewport();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (!viewport->rect().contains(AView->visualRect(index))) {
+            AView->scrollTo(index, QAbstractItemView::PositionAtTop);
+            QCoreApplication::processEvents();
+        } else if (row > 0) {
+            continue;
+        }
+        TTextRecorder recorder(viewport->size());
+        QPainter painter(&recorder);
+        viewport->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        painter.end();
+        texts << recorder.Texts();
+    }
+    return texts;
+}
+
+// Printing the client list: the print selection dialog, its "..." menu and
+// the print settings its menu opens; then the message that names a saved
+// document no program could show, as the office's writers show it.
+TEST_P(MainFormLanguageTest, PrintDialogsAndTheNoProgramMessageAreInTheLanguageOfTheInterface)
+{
+    const TLanguageCase& c = GetParam();
+    TID client, order;
+    ASSERT_NO_FATAL_FAILURE(StartWithRecords(client, order));
+    TClientsTable* clients = Clients();
+    Form->Tabs()->ShowTable(clients, client);
+    Settle();
+    TGridSubForm* grid = VisibleGridOf(Form.get(), clients);
+    ASSERT_NE(grid, nullptr);
+    // The list is filled on a deferred call: printing an empty one asks first.
+    ASSERT_TRUE(QTest::qWaitFor([grid] { return !grid->AllNodes().empty(); }, 30000));
+    ASSERT_TRUE(grid->GridCommands()->acPrint->isEnabled());
+
+    TTextCollector collector;
+    // The names of programs and of the print font are no texts of the
+    // program.
+    QStringList allowed { QStringLiteral("Libre/Open Writer"), QStringLiteral("Libre/Open Calc"),
+        QStringLiteral("LibreOffice"), QStringLiteral("OpenOffice"), QStringLiteral("MS Office"),
+        QStringLiteral("MS Word"), QStringLiteral("MS Excel") };
+    const QString pictures = qEnvironmentVariable("QUORVIN_PICTURES");
+    // Each dialog is looked at once it is up: the selection, which then
+    // opens the settings from its menu; the settings are closed, then the
+    // selection is cancelled.
+    bool selectionSeen = false;
+    bool settingsSeen = false;
+    QStringList painted;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        if (auto* settings = qobject_cast<TSettingsForm*>(modal)) {
+            settingsSeen = true;
+            allowed << settings->cbxPrintFontName->currentText();
+            CollectVisible(collector);
+            if (c.English && !pictures.isEmpty()) {
+                QDir().mkpath(pictures);
+                settings->grab().save(QDir(pictures).filePath(QStringLiteral("print-settings-en.png")));
+            }
+            settings->reject();
+        } else if (auto* selection = qobject_cast<TItemsPrintForm*>(modal)) {
+            if (selectionSeen) {
+                if (settingsSeen) {
+                    poll.stop();
+                    selection->btCancel->click();
+                }
+                return;
+            }
+            selectionSeen = true;
+            selection->pmMore->popup(selection->mapToGlobal(QPoint(20, 20)));
+            Settle();
+            collector.CollectMenu(selection->pmMore, QStringLiteral("print selection"));
+            selection->pmMore->hide();
+            CollectVisible(collector);
+            if (c.English && !pictures.isEmpty()) {
+                QDir().mkpath(pictures);
+                selection->grab().save(QDir(pictures).filePath(QStringLiteral("print-selection-en.png")));
+            }
+            // Every column offered, as it is painted in its row.
+            painted = PaintedRows(selection->GridSubForm()->TreeList);
+            for (const QString& text : painted)
+                collector.Add(text, QStringLiteral("print column"));
+            // Triggered once this tick is over: the settings run their own loop.
+            QTimer::singleShot(0, selection->miPrintSettings, &QAction::trigger);
+        }
+    });
+    poll.start();
+    grid->GridCommands()->acPrint->trigger();
+    poll.stop();
+    EXPECT_TRUE(selectionSeen) << "no print selection dialog " << Box.Texts.join(u'\n').toStdString();
+    EXPECT_TRUE(settingsSeen) << "no print settings";
+    // Each column's name is painted whole: wrapped at words, never cut.
+    const QString ellipsis(QChar(0x2026));
+    for (const QString& text : painted)
+        EXPECT_FALSE(text.contains(ellipsis) || text.contains(QStringLiteral("..."))) << text.toStdString();
+
+    // The message of a document no program showed, as the writers show it.
+    const QString saved = QDir(Work.path()).filePath(QStringLiteral("Document1.odt"));
+    Box.Texts.clear();
+    ShowException(Exception(DocumentNotShownText(saved)));
+    ASSERT_FALSE(Box.Texts.isEmpty());
+    EXPECT_TRUE(Box.Texts.last().contains(u'"' + saved + u'"')) << Box.Texts.last().toStdString();
+    for (const QString& text : Box.Texts)
+        collector.Add(text, QStringLiteral("no-program message"));
+
+    EXPECT_EQ(collector.SeenIn(QStringLiteral("print selection")), 5);
+    EXPECT_GE(collector.SeenIn(QStringLiteral("TItemsPrintForm")), 5);
+    EXPECT_GE(collector.SeenIn(QStringLiteral("TSettingsForm")), 20);
+    EXPECT_GE(collector.SeenIn(QStringLiteral("print column")), 100);
+    ExpectOneLanguage(collector, allowed + PathWords(saved));
+}
+
+// The program's file dialog over a folder of files of three sizes (bytes,
+// KiB, MiB), modified in three months (December among them), and a folder:
+// Qt's own words, the sizes, the dates and the types in the interface's
+// language.
+TEST_P(MainFormLanguageTest, TheFileDialogListsSizesDatesAndTypesInTheLanguageOfTheInterface)
+{
+    ASSERT_NO_FATAL_FAILURE(Run({ QString::fromLatin1(GetParam().Argument) }));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    struct TFileCase
+    {
+        const char* Name;
+        qint64 Size;
+        QDate Modified;
+    };
+    const TFileCase files[] = { { "1.txt", 10, QDate(2023, 12, 5) }, { "2.pdf", 3000, QDate(2024, 3, 14) },
+        { "3.png", 2 * 1024 * 1024 + 100000, QDate(2024, 10, 1) } };
+    // The folder's path, the user's and the files' names are no texts of
+    // the program, nor the format in the name of a type.
+    QStringList allowed = PathWords(folder.path()) + PathWords(QDir::homePath());
+    for (const TFileCase& file : files) {
+        QFile out(folder.filePath(QString::fromLatin1(file.Name)));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(out.resize(file.Size));
+        ASSERT_TRUE(
+            out.setFileTime(QDateTime(file.Modified, QTime(10, 30)), QFileDevice::FileModificationTime));
+        allowed << QString::fromLatin1(file.Name);
+    }
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("4")));
+    allowed << QStringLiteral("PNG");
+    const int entries = int(std::size(files)) + 1;
+
+    TTextCollector collector;
+    bool dialogSeen = false;
+    bool listed = false;
+    QDeadlineTimer deadline(60000);
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        dialogSeen = true;
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (!view || !view->model())
+            return;
+        // The folder is read on a thread of Qt's: its rows come later.
+        QAbstractItemModel* model = view->model();
+        const QModelIndex root = view->rootIndex();
+        listed = model->rowCount(root) >= entries;
+        if (!listed && !deadline.hasExpired())
+            return;
+        poll.stop();
+        // Wide enough for every text to show whole.
+        dialog->resize(1200, 600);
+        view->header()->resizeSections(QHeaderView::ResizeToContents);
+        CollectVisible(collector);
+        for (int row = 0; row < model->rowCount(root); ++row)
+            for (int column = 0; column < model->columnCount(root); ++column)
+                collector.Add(model->index(row, column, root).data().toString(), QStringLiteral("file list"));
+        dialog->reject();
+    });
+    poll.start();
+    TOpenSaveDialog open;
+    open.FileName = folder.filePath(QStringLiteral("1.txt"));
+    EXPECT_FALSE(open.ExecuteOpen());
+    poll.stop();
+    ASSERT_TRUE(dialogSeen) << "no file dialog";
+    EXPECT_TRUE(listed) << "the folder's files were not listed";
+    // Name, size, type and date of each file; name, type and date of the folder.
+    EXPECT_EQ(collector.SeenIn(QStringLiteral("file list")), entries * 4 - 1);
+    ExpectOneLanguage(collector, allowed);
+}
+
+// The names the print selection dialog gives the columns of every table:
+// each one once, made of whole words of the table's captions and
+// descriptions (or their translations), never of a field's internal name;
+// in the interface's language for the lists of clients and orders, whose
+// columns all get a name of their own, without a number.
+TEST_P(MainFormLanguageTest, PrintColumnNamesAreWholeWordsOfCaptionsAndUnique)
+{
+    ASSERT_NO_FATAL_FAILURE(Run({ QString::fromLatin1(GetParam().Argument) }));
+    const TLanguageCase& c = GetParam();
+    TQelDataBase* db = Form->DataBase();
+    ASSERT_NE(db, nullptr);
+    TTextCollector collector;
+    QStringList faults;
+    QHash<QString, QString> clientNames;
+    static const QRegularExpression numbered(QStringLiteral(" [0-9]+$"));
+    static const QRegularExpression phraseEnd(QStringLiteral("[.:]"));
+    for (int t = 0; t < db->TableCount(); ++t) {
+        TQelTable* table = db->Tables(t);
+        // The printable fields, as a list offers them to a user with every
+        // right; the words of the table's texts.
+        std::vector<TQelField*> fields;
+        QSet<QString> words;
+        for (int i = 0; i < table->FieldCount(); ++i) {
+            TQelField* field = table->Fields(i);
+            if (field->Active() && !field->HasOption(foHidden) && !field->HasOption(foLowLevel))
+                fields.push_back(field);
+            QStringList texts { field->Caption(), field->Description(),
+                field->CustomMacroDescriptionsPath() };
+            for (const QString& phrase : field->Description().split(phraseEnd))
+                texts << LocalizeRussianText(phrase.trimmed());
+            texts << LocalizeRussianText(field->CustomMacroDescriptionsPath());
+            for (const QString& text : texts)
+                for (const QString& word : Words(text))
+                    words.insert(word.toLower());
+        }
+        const QStringList names = GridPrintFieldCaptions(fields);
+        const QSet<QString> unique(names.begin(), names.end());
+        if (unique.size() != names.size())
+            faults << table->TableName() + QStringLiteral(": repeated names: ") + names.join(u'|');
+        const bool listed = table == Clients() || table == Orders();
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const QString& name = names[qsizetype(i)];
+            const QString where = table->TableName() + u'.' + fields[i]->FieldName();
+            for (const QString& word : Words(name)) {
+                const QString lower = word.toLower();
+                const bool number = word.toInt() > 0 && name.endsWith(u' ' + word);
+                if (!words.contains(lower) && !number)
+                    faults << where + QStringLiteral(": \"") + name + QStringLiteral("\" has \"") + word
+                            + u'"';
+            }
+            if (name.contains(QStringLiteral("...")) || name.contains(QChar(0x2026)))
+                faults << where + QStringLiteral(": cut \"") + name + u'"';
+            if (table == Clients())
+                clientNames.insert(fields[i]->FieldName(), name);
+            if (listed) {
+                if (name.contains(numbered))
+                    faults << where + QStringLiteral(": numbered \"") + name + u'"';
+                collector.Add(name, where);
+            }
+        }
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    EXPECT_GT(collector.Texts.size(), 400u);
+    // What tells the repeated captions of the client list apart.
+    const struct
+    {
+        const char* Field;
+        const char* Russian;
+        const char* English;
+    } expected[] = {
+        { "Gender", "Пол", "Gender" },
+        { "Gender1", "Пол одной буквой", "Gender in one letter" },
+        { "Name2", "Имя человека", "Name (First name)" },
+        { "PassportFrom", "Дата выдачи (Документ, удостоверяющий личность)",
+            "Date of issue (Identity document)" },
+        { "PatentFrom", "Дата выдачи (Патент)", "Date of issue (Work patent)" },
+        { "VisitDocFromWD", "Дата выдачи: день недели (Документ, подтверждающий право пребывания в стране)",
+            "Date of issue: week day (Residence document)" },
+        { "GuardianID_Gender1", "Законный представитель: Пол одной буквой",
+            "Legal guardian: Gender in one letter" },
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(clientNames.value(QString::fromLatin1(e.Field)),
+            QString::fromUtf8(c.English ? e.English : e.Russian))
+            << e.Field;
+    ExpectOneLanguage(collector);
+}
 
 } // namespace

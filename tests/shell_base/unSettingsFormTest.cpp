@@ -1,14 +1,17 @@
 #include "shell/base/unSettingsForm.h"
 
 #include "ShellTestSupport.h"
+#include "common/cuLocalization.h"
 #include "shell/base/unSettings.h"
 #include "support/TestLog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
@@ -140,6 +143,35 @@ TEST_F(SettingsFormTest, PagesAndTheirScreenshots)
     for (int i = 0; i < printOnly.Pages->count(); ++i)
         EXPECT_EQ(printOnly.Pages->isTabVisible(i), printOnly.Pages->widget(i) == printOnly.tsPrint);
     EXPECT_EQ(printOnly.Pages->currentWidget(), printOnly.tsPrint);
+}
+
+// Under English every text of every page is English (the names of
+// programs and fonts aside, Latin in both languages).
+TEST_F(SettingsFormTest, EveryTextOfEveryPageIsEnglishUnderEnglish)
+{
+    struct TRestoreLanguage
+    {
+        uint16_t Language;
+        ~TRestoreLanguage() { Localization().SetActiveLanguage(Language); }
+    } restore { Localization().ActiveLanguage() };
+    Localization().SetActiveLanguage(LangEnglishUS);
+    TSettingsForm form;
+    form.Fill();
+    form.AddExtraPages();
+    QStringList texts { form.windowTitle(), form.lbInfo->text() };
+    for (int i = 0; i < form.Pages->count(); ++i)
+        texts << form.Pages->tabText(i);
+    for (QAbstractButton* button : form.findChildren<QAbstractButton*>())
+        texts << button->text();
+    for (QGroupBox* group : form.findChildren<QGroupBox*>())
+        texts << group->title();
+    for (QLabel* label : form.findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_GT(texts.size(), 50);
+    static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+    for (const QString& text : texts)
+        EXPECT_FALSE(text.contains(cyrillic)) << text.toStdString();
+    EXPECT_EQ(form.Pages->tabText(form.Pages->indexOf(form.tsPrint)), QStringLiteral("Print"));
 }
 
 TEST_F(SettingsFormTest, ExecuteLogsAndAppliesOnOK)
