@@ -9,6 +9,7 @@
 #include "common/cuUtils.h"
 #include "common/ui/cuBaseForm.h"
 #include "common/ui/cuIconSet.h"
+#include "common/ui/cuQtTranslation.h"
 #include "common/ui/cuStyleColors.h"
 #include "common/unApplicationSession.h"
 #include "common/unDateTime.h"
@@ -704,12 +705,22 @@ void TMainForm::StyleChanged()
         }
 }
 
+// A style file chosen in Qt's own dialog, in the interface's language as
+// the program's other file dialogs; empty when cancelled.
+static QString ChooseStyleFileInDialog(QWidget* AParent)
+{
+    QFileDialog dialog(AParent, QString(), QString(), QStringLiteral("*.vsf"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    LocalizeFileDialog(&dialog);
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+}
+
 void TMainForm::LoadStyleExecute()
 {
     WriteLog(QStringLiteral("MainForm.LoadStyle"));
-    const QString file = MainFormPartsHooks().ChooseStyleFile
-        ? MainFormPartsHooks().ChooseStyleFile()
-        : QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("*.vsf"));
+    const QString file = MainFormPartsHooks().ChooseStyleFile ? MainFormPartsHooks().ChooseStyleFile()
+                                                              : ChooseStyleFileInDialog(this);
     if (!file.isEmpty() && ApplyStyleFile(file))
         StyleChanged();
 }
