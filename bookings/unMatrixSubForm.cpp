@@ -44,6 +44,10 @@ constexpr int GRefillInterval = 55;
 constexpr int GMinRowHeight = 20;
 constexpr int GMaxRowHeight = 60;
 
+inline constexpr TLocalizedText SOrderKey { u"Order %1", u"Заказ %1" };
+inline constexpr TLocalizedText SAddOrderHint { u"Add an order...", u"Добавить заказ..." };
+inline constexpr TLocalizedText SAddRooms { u"Add rooms", u"Добавить номера" };
+
 // The identifiers of the table's records.
 QSet<TID> RecordIDs(TQelTable* ATable)
 {
@@ -112,8 +116,9 @@ TOrderStateLook OrderStateLook(int AState)
 
 QString TOrderLayer::GetHint()
 {
-    QString hint = QStringLiteral("• Заказ ") + FOrderKey + QStringLiteral("       ")
-        + DateToText(FPeriod.Start) + QStringLiteral(" - ") + DateToText(FPeriod.Finish);
+    QString hint = QStringLiteral("• ") + FormatLocalizedString(SOrderKey, { FOrderKey })
+        + QStringLiteral("       ") + DateToText(FPeriod.Start) + QStringLiteral(" - ")
+        + DateToText(FPeriod.Finish);
     if (!FClientNames.isEmpty())
         hint += QStringLiteral("\n• ") + FClientNames;
     if (!FNotes.isEmpty())
@@ -382,7 +387,7 @@ TMatrixSubForm::TMatrixSubForm(QWidget* AParent)
     tbAddOrder = new QWidget(this);
     tbAddOrder->setFixedSize(54, 44);
     btAddOrder = new QToolButton(tbAddOrder);
-    btAddOrder->setToolTip(QStringLiteral("Добавить заказ..."));
+    btAddOrder->setToolTip(GetLocalizedString(SAddOrderHint));
     btAddOrder->setAutoRaise(true);
     btAddOrder->setIconSize(QSize(40, 40));
     btAddOrder->setFixedSize(44, 44);
@@ -416,7 +421,7 @@ TMatrixSubForm::TMatrixSubForm(QWidget* AParent)
         [](QWidget* AContainer) -> std::unique_ptr<TFormOrderMatrix> {
             return TCustomMatrix::CreateEx<TOrderMatrixEx>(AContainer);
         },
-        false, true, dmsWideDayPerCol, tbAddOrder, QStringLiteral("Добавить номера"), rooms);
+        false, true, dmsWideDayPerCol, tbAddOrder, GetLocalizedString(SAddRooms), rooms);
     FForm->SetCellPopupMenu(pmCell);
     // The status follows the bar selection.
     FForm->Matrix()->OnLayersSelectionChanged = [this](TCustomMatrix*) { StatusChanged(); };
@@ -512,7 +517,7 @@ QString TMatrixSubForm::GetFormStatus()
 {
     TOrderMatrixEx* matrix = Matrix();
     auto* bar = matrix ? dynamic_cast<TOrderLayer*>(matrix->Layers()->Selected()) : nullptr;
-    return bar ? QStringLiteral("Заказ %1").arg(bar->FOrderKey) : QString();
+    return bar ? FormatLocalizedString(SOrderKey, { bar->FOrderKey }) : QString();
 }
 
 void TMatrixSubForm::StatusChanged()

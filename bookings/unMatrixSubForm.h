@@ -54,8 +54,8 @@ public:
     QString FClientNames;
     QString FNotes;
 
-    // "• Заказ <key>       dd.mm.yyyy - dd.mm.yyyy", then "\n• <names>"
-    // and "\n\n<notes>" when there are any.
+    // "• Order <key>       dd.mm.yyyy - dd.mm.yyyy" (in Russian "• Заказ ..."),
+    // then "\n• <names>" and "\n\n<notes>" when there are any.
     QString GetHint() override;
     bool KeepTextVisible() override { return true; }
     // Brush, pen and image of the state.
@@ -123,7 +123,7 @@ public:
     // -- Page interfaces
     bool GetFormShowing() override { return FFormShowing; }
     void SetFormShowing(bool AValue) override;
-    // "Заказ <key>" of the selected bar; empty without one.
+    // "Order <key>" ("Заказ <key>") of the selected bar; empty without one.
     QString GetFormStatus() override;
     TPageNotifyEvent GetOnFormStatusChange() override { return FOnFormStatusChange; }
     void SetOnFormStatusChange(TPageNotifyEvent AEvent) override { FOnFormStatusChange = std::move(AEvent); }

@@ -59,8 +59,11 @@ const TLocalizedText SPriceReceivedCaption { u"Paid", u"Оплачено" };
 const TLocalizedText SAllPaidCaption { u"All paid", u"Все оплачено" };
 const TLocalizedText SNoLocations { u"(Choose rooms)", u"(Выберите позиции)" };
 const TLocalizedText SSelectLocationsCaption { u"Choose rooms", u"Выберите позиции" };
-const QString SSelectLocationsInfo = QStringLiteral(
-    "Цветом отмечены занятые на выбранный период позиции. Можно выбрать несколько позиций, удерживая Ctrl.");
+const TLocalizedText SSelectLocationsInfo {
+    u"Rooms taken in the chosen period are coloured. Hold down Ctrl to "
+    u"choose several rooms.",
+    u"Цветом отмечены занятые на выбранный период позиции. Можно выбрать несколько позиций, удерживая Ctrl."
+};
 const QString SBlackListWarning = QStringLiteral("Внимание! Добавленный клиент находится в черном списке");
 const QString SPeriodInvalid
     = QStringLiteral("Период задан неверно, дата выезда должна быть позже даты заезда");
@@ -575,7 +578,7 @@ bool TOrderForm::SelectLocations()
     } reset { FFreeLocations };
     // Ask for the rooms, busy ones marked.
     TGridFormData data = TGridFormData::CreateForSelectForm(true);
-    data.Info = SSelectLocationsInfo;
+    data.Info = GetLocalizedString(SSelectLocationsInfo);
     data.InitializingProc = [this](TGridSubForm* AGrid) {
         AGrid->OnGetCellOptions
             = [this](TGridSubForm* ASender, TQelField*, TGridSubFormGetCellOptions& AOptions) {

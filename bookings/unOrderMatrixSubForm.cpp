@@ -2,6 +2,7 @@
 
 #include "common/cuDateUtils.h"
 #include "common/cuIniFiles.h"
+#include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuUtils.h"
 #include "common/ui/cuBaseForm.h"
@@ -36,6 +37,14 @@ constexpr int GDefaultLeftWidth = 130;
 constexpr int GTopHeight = 68;
 constexpr double GEpsilon = 1e-7;
 const QString GLeftFixedWidthKey = QStringLiteral("LeftFixedWidth");
+
+// The hints of the navigation and scale controls.
+inline constexpr TLocalizedText SEarlierHint { u"Earlier", u"Раньше" };
+inline constexpr TLocalizedText SLaterHint { u"Later", u"Позже" };
+inline constexpr TLocalizedText STodayHint { u"Go to the current time", u"Перейти к текущему времени" };
+inline constexpr TLocalizedText SSmallerHint { u"Smaller", u"Мельче" };
+inline constexpr TLocalizedText SScaleHint { u"Scale", u"Масштаб" };
+inline constexpr TLocalizedText SLargerHint { u"Larger", u"Крупнее" };
 
 TDateTime FirstOfMonth(TDateTime ATime)
 {
@@ -291,11 +300,11 @@ TOrderMatrixSubForm::TOrderMatrixSubForm(QWidget* AParent)
         return button;
     };
     FEarlierBar = new QWidget(FTopBar);
-    FEarlier = makeButton(FEarlierBar, QStringLiteral("Раньше"));
+    FEarlier = makeButton(FEarlierBar, GetLocalizedString(SEarlierHint));
     FEarlierBar->setFixedSize(44, 44);
     FLaterBar = new QWidget(FTopBar);
-    FLater = makeButton(FLaterBar, QStringLiteral("Позже"));
-    FToday = makeButton(FLaterBar, QStringLiteral("Перейти к текущему времени"));
+    FLater = makeButton(FLaterBar, GetLocalizedString(SLaterHint));
+    FToday = makeButton(FLaterBar, GetLocalizedString(STodayHint));
     FToday->move(44, 0);
     FLaterBar->setFixedSize(88, 44);
     FMonthList = new QComboBox(FTopBar);
@@ -306,11 +315,11 @@ TOrderMatrixSubForm::TOrderMatrixSubForm(QWidget* AParent)
     IncControlFontSize(FDatePicker);
     FScalePanel = new QWidget(FTopBar);
     FScalePanel->setFixedSize(GScalePanelWidth, 44);
-    FSmaller = makeButton(FScalePanel, QStringLiteral("Мельче"));
+    FSmaller = makeButton(FScalePanel, GetLocalizedString(SSmallerHint));
     FTrackBar = new TScaleTrackBar(FScalePanel);
-    FTrackBar->setToolTip(QStringLiteral("Масштаб"));
+    FTrackBar->setToolTip(GetLocalizedString(SScaleHint));
     FTrackBar->setGeometry(46, 8, GScalePanelWidth - 92, 28);
-    FLarger = makeButton(FScalePanel, QStringLiteral("Крупнее"));
+    FLarger = makeButton(FScalePanel, GetLocalizedString(SLargerHint));
     FLarger->move(GScalePanelWidth - 44, 0);
     FTreeImages = std::make_unique<TCustomImageList>(16, 16);
     FTreeImages->Add(IconImage(iclTree, IconTree::Collapsed, 16));

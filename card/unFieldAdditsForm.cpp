@@ -1,6 +1,7 @@
 #include "card/unFieldAdditsForm.h"
 
 #include "common/cuKnot.h"
+#include "common/cuLocalization.h"
 #include "common/cuShellServices.h"
 #include "common/cuUtils.h"
 #include "common/ui/cuDialogUtils.h"
@@ -34,6 +35,14 @@ constexpr int FirstRowGap = 3;
 constexpr int RowGap = 8;
 constexpr int AddButtonGap = 20;
 
+inline constexpr TLocalizedText SFreeFormat { u"(free form)", u"(свободная форма)" };
+inline constexpr TLocalizedText SCommentCaption { u"Comment", u"Комментарий" };
+inline constexpr TLocalizedText SAddCaption { u"Add", u"Добавить" };
+inline constexpr TLocalizedText SAddHint { u"Add a value", u"Добавить значение" };
+inline constexpr TLocalizedText SCancelCaption { u"Cancel", u"Отмена" };
+inline constexpr TLocalizedText SDeleteHint { u"Delete", u"Удалить" };
+inline constexpr TLocalizedText SSaveChangesQuestion { u"Save changes?", u"Сохранить изменения?" };
+
 bool HasDigit(const QString& AText)
 {
     for (QChar c : AText)
@@ -66,7 +75,7 @@ QString PhoneFormatText(TPhoneFormat AFormat)
     case pfFree:
         break;
     }
-    return QStringLiteral("(свободная форма)");
+    return GetLocalizedString(SFreeFormat);
 }
 
 QString PhoneFormatMask(TPhoneFormat AFormat)
@@ -246,14 +255,14 @@ TFieldAdditsForm::TFieldAdditsForm(QWidget* AOwner)
     lb1 = new QLabel(sbx1Content);
     lb1->setObjectName(QStringLiteral("lb1"));
     lb1->move(16, 16);
-    lb2 = new QLabel(QStringLiteral("Комментарий"), sbx1Content);
+    lb2 = new QLabel(GetLocalizedString(SCommentCaption), sbx1Content);
     lb2->setObjectName(QStringLiteral("lb2"));
     lb2->move(216, 16);
     lb2->adjustSize();
 
-    btAdd = new QPushButton(QStringLiteral("Добавить"), sbx1Content);
+    btAdd = new QPushButton(GetLocalizedString(SAddCaption), sbx1Content);
     btAdd->setObjectName(QStringLiteral("btAdd"));
-    btAdd->setToolTip(QStringLiteral("Добавить значение"));
+    btAdd->setToolTip(GetLocalizedString(SAddHint));
     btAdd->setIcon(ImageIcon(KitGlobals().iml40(), Icon40::Add));
     btAdd->setIconSize(QSize(40, 40));
     btAdd->setStyleSheet(QStringLiteral("QPushButton { text-align: center; }"));
@@ -272,7 +281,7 @@ TFieldAdditsForm::TFieldAdditsForm(QWidget* AOwner)
     btOK->setDefault(true);
     btOK->resize(ButtonWidth, ButtonHeight);
     connect(btOK, &QPushButton::clicked, this, [this] { done(mrOk); });
-    btCancel = new QPushButton(QStringLiteral("Отмена"), pn1);
+    btCancel = new QPushButton(GetLocalizedString(SCancelCaption), pn1);
     btCancel->setObjectName(QStringLiteral("btCancel"));
     btCancel->resize(ButtonWidth, ButtonHeight);
     connect(btCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
@@ -345,7 +354,7 @@ TAdditItem& TFieldAdditsForm::AddItem()
     item.NotesEdit = new TComEdit(sbx1Content);
     item.DeleteButton = new QPushButton(sbx1Content);
     item.DeleteButton->setIcon(ImageIcon(KitGlobals().iml16(), Icon16::Delete));
-    item.DeleteButton->setToolTip(QStringLiteral("Удалить"));
+    item.DeleteButton->setToolTip(GetLocalizedString(SDeleteHint));
     item.PhoneFormat = pfFree;
 
     TComEdit* value = item.ValueEdit;
@@ -510,7 +519,7 @@ bool TFieldAdditsForm::eventFilter(QObject* AWatched, QEvent* AEvent)
 void TFieldAdditsForm::done(int AResult)
 {
     if (AResult != mrOk && FChanged && btOK->isEnabled()) {
-        switch (PromptSaveOnExit(QStringLiteral("Сохранить изменения?"))) {
+        switch (PromptSaveOnExit(GetLocalizedString(SSaveChangesQuestion))) {
         case IDCANCEL:
             return;
         case IDYES:

@@ -35,7 +35,8 @@ struct TAdditItem
     TPhoneFormat PhoneFormat = pfFree;
 };
 
-// The drop-down text and the edit mask of a phone format.
+// The drop-down text (the free form's in the interface's language) and the
+// edit mask of a phone format.
 QString PhoneFormatText(TPhoneFormat AFormat);
 QString PhoneFormatMask(TPhoneFormat AFormat);
 
@@ -84,7 +85,7 @@ public:
     TAdditItem& AddItem();
     // Frees the row; the rows below move up.
     void DeleteItem(int AIndex);
-    // "Добавить": a new row in the short Russian format, focused.
+    // The add button: a new row in the short Russian format, focused.
     void AddClick();
     // A format chosen for the row: its mask, then its sample text (empty
     // for the free form).

@@ -24,6 +24,8 @@ namespace {
 
 constexpr int ImagePadding = 1;
 const QColor FrameColor(0xDF, 0xDF, 0xDF);
+inline constexpr TLocalizedText SChooseImageHint { u"Click to choose a picture...",
+    u"Нажмите, чтобы выбрать изображение..." };
 
 } // namespace
 
@@ -51,7 +53,7 @@ TImageSubForm::TImageSubForm(QWidget* AParent)
 {
     resize(DesignedWidth, DesignedHeight);
     setCursor(Qt::PointingHandCursor);
-    setToolTip(QStringLiteral("Нажмите, чтобы выбрать изображение..."));
+    setToolTip(GetLocalizedString(SChooseImageHint));
 
     pm1 = new QMenu(this);
     pm1->setObjectName(QStringLiteral("pm1"));

@@ -12,6 +12,9 @@
 namespace {
 
 inline constexpr TLocalizedText SLogItemMainTab { u"Main", u"Основное" };
+// The caption's word between the date and the time, and the mark of an undone action.
+inline constexpr TLocalizedText SLogItemAt { u" at ", u" в " };
+inline constexpr TLocalizedText SLogItemUndone { u" (undone)", u" (отменено)" };
 
 } // namespace
 
@@ -44,7 +47,7 @@ QString LogItemCaption(TQelTable* ALogTable)
     auto* log = dynamic_cast<TLogTable*>(ALogTable);
     if (!log)
         return QString();
-    QString caption = log->CreateDateTime()->Date()->AsDisplayText() + QStringLiteral(" в ")
+    QString caption = log->CreateDateTime()->Date()->AsDisplayText() + GetLocalizedString(SLogItemAt)
         + log->CreateDateTime()->Time()->AsDisplayText();
     if (!log->Table->GetStringValue().isEmpty())
         caption += QStringLiteral(", ") + log->TableDisplayName->Value();
@@ -52,6 +55,6 @@ QString LogItemCaption(TQelTable* ALogTable)
     if (action)
         caption += QStringLiteral(", ") + action->Caption();
     if (log->Cancelled->Value())
-        caption += QStringLiteral(" (отменено)");
+        caption += GetLocalizedString(SLogItemUndone);
     return caption;
 }

@@ -294,6 +294,11 @@ void TQelField::SetControlCaption(const QString& AValue)
     FControlCaption = LocalizeRussianText(AValue);
 }
 
+void TQelField::SetDescription(const QString& AValue)
+{
+    FDescription = LocalizeRussianText(AValue);
+}
+
 void TQelField::SetOptions(const TQelFieldOptions& AOptions)
 {
     if (FOptions == AOptions)

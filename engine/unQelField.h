@@ -451,7 +451,8 @@ public:
     const QString& ControlCaption() const { return FControlCaption; }
     void SetControlCaption(const QString& AValue);
     const QString& Description() const { return FDescription; }
-    void SetDescription(const QString& AValue) { FDescription = AValue; }
+    // The hint of the field; a Russian one is translated as the caption is.
+    void SetDescription(const QString& AValue);
     const QString& Measure() const { return FMeasure; }
     void SetMeasure(const QString& AValue) { FMeasure = AValue; }
     int ImageIndex() const { return FImageIndex; }

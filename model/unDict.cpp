@@ -420,6 +420,26 @@ QString TCountryDict::RussianNameOf(const QString& AEnglish)
     return russian;
 }
 
+void TDocumentTypeDict::CreateFields()
+{
+    TCodeNameDict::CreateFields();
+    FEnglishNameField = AddStringField(QStringLiteral("EnglishName"), GetLocalizedString(SDictNameCaption),
+        { foRequired, foWidthLonger, foShowInSelectForm });
+    // One name column, in the interface's language.
+    const bool russian = Localization().ActiveLanguage() == LangRussian;
+    TQelStringField* hidden = russian ? FEnglishNameField : FNameField;
+    hidden->SetOptions(hidden->Options() + TQelFieldOptions { foHidden });
+    if (!russian)
+        SetDisplayNameField(FEnglishNameField);
+}
+
+void TDocumentTypeDict::FillFromCSVRecord(TCSVRecord* ARecord)
+{
+    TCodeNameDict::FillFromCSVRecord(ARecord);
+    const QString english = ARecord->GetValues(2);
+    FEnglishNameField->SetValue(english.isEmpty() ? ARecord->GetValues(1) : english);
+}
+
 TOwnedPtr<TCityByRegionDict> TCityByRegionDict::CreateFromResourceCSV(
     const QString& AResName, const QString& ARegionCode)
 {
@@ -625,10 +645,10 @@ TAllCitiesDict* AllCitiesDict()
         [] { return TDict::CreateFromResourceCSV<TAllCitiesDict>(QStringLiteral("dict_city")); });
 }
 
-TCodeNameDict* DocumentTypeDict()
+TDocumentTypeDict* DocumentTypeDict()
 {
-    return SlotDict<TCodeNameDict>(Store().DocumentType,
-        [] { return TDict::CreateFromResourceCSV<TCodeNameDict>(QStringLiteral("dict_documenttype")); });
+    return SlotDict<TDocumentTypeDict>(Store().DocumentType,
+        [] { return TDict::CreateFromResourceCSV<TDocumentTypeDict>(QStringLiteral("dict_documenttype")); });
 }
 
 TOfficialOrganFMSDict* OfficialOrganFMSDict()

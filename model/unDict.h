@@ -145,6 +145,30 @@ protected:
     TQelStringField* FCodeField = nullptr;
 };
 
+// Identity document types: "Name" (the Russian name, the value records
+// store and every computer reads alike) and "Code" as any code and name
+// list, then "EnglishName" (column 2, a list without that column reads it as
+// empty). Under an English interface the list shows "EnglishName" in place
+// of "Name", with the Russian name where a row has no English one; the
+// interface's language at creation decides.
+class TDocumentTypeDict : public TCodeNameDict
+{
+    friend struct TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TDocumentTypeDict"); }
+    TQelStringField* EnglishNameField() const { return FEnglishNameField; }
+
+    // As TCodeNameDict, and "EnglishName" := column 2, else column 1.
+    void FillFromCSVRecord(TCSVRecord* ARecord) override;
+
+protected:
+    TDocumentTypeDict() = default;
+    void CreateFields() override;
+
+    TQelStringField* FEnglishNameField = nullptr;
+};
+
 // Countries: "Name" (the Russian name, the text records store in every
 // interface language), "Code", then "EnglishName".
 //
@@ -338,7 +362,7 @@ TCodeNameDict* RegionDict(const QString& ACountry);
 // (all cities for an empty code); for other countries an empty dictionary.
 TNameDict* CityDict(const QString& ACountry, const QString& ARegionCode);
 TAllCitiesDict* AllCitiesDict();
-TCodeNameDict* DocumentTypeDict();
+TDocumentTypeDict* DocumentTypeDict();
 TOfficialOrganFMSDict* OfficialOrganFMSDict();
 TOfficialOrganKPPDict* OfficialOrganKPPDict();
 

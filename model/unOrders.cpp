@@ -25,6 +25,12 @@ namespace {
 
 inline constexpr TLocalizedText SOrdersNameCaption { u"Name", u"Наименование" };
 inline constexpr TLocalizedText SOrderLineCountCaption { u"Quantity", u"Количество" };
+// An order's name: its kind, key, rooms and period.
+inline constexpr TLocalizedText SOrderKind { u"Order", u"Заказ" };
+inline constexpr TLocalizedText SRepairKind { u"Repair", u"Ремонт" };
+inline constexpr TLocalizedText SOrderFullName { u"%1 %2 room %3 from %4 to %5",
+    u"%1 %2 номер %3 с %4 по %5" };
+inline constexpr TLocalizedText SOrderLineName { u"Order %1", u"Заказ %1" };
 
 TDateTime GCheckInTime = 0;
 TDateTime GCheckOutTime = 0;
@@ -503,10 +509,10 @@ void TOrdersTable::CreateFields()
     TQelStringField* fullName = FullName;
     fullName->InitCalcByEvent(
         { State, Key, LocationNames, DateFrom, DateTo, ClientNames }, [this, fullName]() {
-            const QString kind = !State->IsNull() && State->Value() == OrderStateRepair
-                ? QStringLiteral("Ремонт")
-                : QStringLiteral("Заказ");
-            QString text = QStringLiteral("%1 %2 номер %3 с %4 по %5")
+            const QString kind = GetLocalizedString(
+                !State->IsNull() && State->Value() == OrderStateRepair ? SRepairKind : SOrderKind);
+            // one pass: a placeholder inside a value stays as it is
+            QString text = GetLocalizedString(SOrderFullName)
                                .arg(kind, Key->Value(), LocationNames->Value(), DateFrom->AsDisplayText(),
                                    DateTo->AsDisplayText());
             const QString clients = ClientNames->Value();
@@ -645,7 +651,7 @@ void TOrderLivingTable::CreateFields()
 
 QString TOrderLivingTable::CurrentDisplayName()
 {
-    return QStringLiteral("Заказ %1").arg(OrderID->Value());
+    return GetLocalizedString(SOrderLineName).arg(OrderID->Value());
 }
 
 // ---------------------------------------------------------------------------

@@ -225,7 +225,7 @@ public:
     TQelPercentField* Discount = nullptr;
     TQelCurrencyField* Summ = nullptr;
 
-    // "Заказ <order ID>".
+    // "Order <order ID>" (in Russian "Заказ <order ID>").
     QString CurrentDisplayName() override;
 
 protected:

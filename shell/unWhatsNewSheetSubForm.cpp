@@ -1,6 +1,7 @@
 #include "shell/unWhatsNewSheetSubForm.h"
 
 #include "common/cuFileSystem.h"
+#include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuUiServices.h"
 #include "common/cuUtils.h"
@@ -21,6 +22,16 @@ namespace {
 
 // The history file is small; anything far larger is not ours.
 constexpr int64_t kMaxWhatsNewSize = int64_t(4) << 20;
+
+// The history in each language, beside the program.
+inline constexpr TLocalizedText SWhatsNewFileName { u"WhatsNew.en.txt", u"WhatsNew.txt" };
+const QString GRussianWhatsNewFileName = QStringLiteral("WhatsNew.txt");
+
+// A line that starts a version's section, in either language.
+bool IsHeading(const QString& ALine)
+{
+    return ALine.startsWith(QStringLiteral("Версия ")) || ALine.startsWith(QLatin1String("Version "));
+}
 
 // Text styles: body, headings, links (the property marks which one a
 // fragment has, so a style change can recolour it).
@@ -69,8 +80,15 @@ QTextCharFormat LinkStyle(const QString& ATag, const QString& AFamily)
 
 } // namespace
 
+QString WhatsNewFileName(const QString& AFolder)
+{
+    const QString russian = AFolder + GRussianWhatsNewFileName;
+    const QString own = AFolder + GetLocalizedString(SWhatsNewFileName);
+    return own == russian || DefaultFileSystem().FileExists(own) ? own : russian;
+}
+
 TWhatsNewSheetSubForm::TWhatsNewSheetSubForm(QWidget* AParent)
-    : TWhatsNewSheetSubForm(AParent, GetApplicationFolder() + QStringLiteral("WhatsNew.txt"))
+    : TWhatsNewSheetSubForm(AParent, WhatsNewFileName(GetApplicationFolder()))
 {
 }
 
@@ -140,7 +158,7 @@ void TWhatsNewSheetSubForm::LoadLines(const QStringList& ALines)
         first = false;
     };
     for (const QString& line : ALines) {
-        if (line.startsWith(QStringLiteral("Версия "))) {
+        if (IsHeading(line)) {
             newParagraph(heading);
             list = nullptr;
             cursor.insertText(line, heading);

@@ -1,9 +1,10 @@
-// The what's-new page: the program's version history ("WhatsNew.txt" of
-// the program folder) as read-only rich text. A line beginning with
-// "Версия " is a heading, an empty line an empty paragraph, a line
-// beginning with "- " a bullet; web and e-mail addresses in the text are
-// links. The text is never taken as markup: every character shows as it
-// is in the file.
+// The what's-new page: the program's version history of the program
+// folder as read-only rich text, in the interface's language: "WhatsNew.txt"
+// in Russian, "WhatsNew.en.txt" in English (the Russian file when there is
+// no English one). A line beginning with "Версия " or "Version " is a
+// heading, an empty line an empty paragraph, a line beginning with "- " a
+// bullet; web and e-mail addresses in the text are links. The text is never
+// taken as markup: every character shows as it is in the file.
 //
 // Made once by the main window and kept; it offers no page interface.
 // User interface thread only.
@@ -19,12 +20,15 @@ class QUrl;
 // The link colour of the page ($BC6700).
 inline constexpr unsigned WhatsNewLinkColor = 0xBC6700;
 
+// The history file of AFolder (ending in "/") for the interface's language.
+QString WhatsNewFileName(const QString& AFolder);
+
 class TWhatsNewSheetSubForm : public QWidget
 {
     Q_OBJECT
 public:
-    // Reads the file of the program folder; a failure is shown once (the
-    // system's file error) and the page stays empty.
+    // Reads the file of the program folder (WhatsNewFileName); a failure is
+    // shown once (the system's file error) and the page stays empty.
     explicit TWhatsNewSheetSubForm(QWidget* AParent = nullptr);
     // The same from the given file (tests).
     TWhatsNewSheetSubForm(QWidget* AParent, const QString& AFileName);

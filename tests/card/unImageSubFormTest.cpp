@@ -249,7 +249,8 @@ TEST_F(unImageSubForm, MenuFollowsPictureAndReadOnly)
     EXPECT_EQ(Form->miView->text(), GetLocalizedString({ u"View", u"Просмотр" }));
     EXPECT_EQ(Form->miClear->text(), GetLocalizedString({ u"Clear", u"Очистить" }));
     EXPECT_TRUE(Form->N3->isSeparator());
-    EXPECT_EQ(Form->toolTip(), QStringLiteral("Нажмите, чтобы выбрать изображение..."));
+    EXPECT_EQ(Form->toolTip(),
+        GetLocalizedString({ u"Click to choose a picture...", u"Нажмите, чтобы выбрать изображение..." }));
     EXPECT_EQ(Form->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_EQ(Form->size(), QSize(274, 248));
 }

@@ -429,7 +429,7 @@ TEST_F(LogViewTest, JournalPageAndCard)
     {
         TReadBracket read(Log);
         Log->Locate(row);
-        const QString expected = Log->CreateDateTime()->Date()->AsDisplayText() + QStringLiteral(" в ")
+        const QString expected = Log->CreateDateTime()->Date()->AsDisplayText() + QStringLiteral(" at ")
             + Log->CreateDateTime()->Time()->AsDisplayText() + QStringLiteral(", ")
             + Log->TableDisplayName->Value() + QStringLiteral(", Add");
         EXPECT_EQ(LogItemCaption(Log).toStdString(), expected.toStdString());
@@ -442,7 +442,7 @@ TEST_F(LogViewTest, JournalPageAndCard)
     {
         TReadBracket read(Log);
         Log->Last();
-        EXPECT_TRUE(LogItemCaption(Log).endsWith(QStringLiteral(", Add (отменено)")));
+        EXPECT_TRUE(LogItemCaption(Log).endsWith(QStringLiteral(", Add (undone)")));
         read.End();
     }
     EXPECT_THROW(LogItemFormExecuteEdit(TEditFormParams::Create(Log, QStringLiteral("missing"))), Exception);

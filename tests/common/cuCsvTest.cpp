@@ -426,11 +426,16 @@ TEST_F(CsvTest, ShippedDictionaryFiles)
     for (TCSVRecord* r = cities->FirstRecord(); r; r = r->NextRecord())
         EXPECT_TRUE(regionCodes.contains(r->GetValues(0))) << r->GetValues(1).toStdString();
 
-    // Document types are known by name only; no code is made up.
-    TOwnedPtr<TCSVTable> documents = ReadSeparatedList(QStringLiteral("dict_documenttype.csv"), 2);
+    // Document types are known by name only, no code is made up; each has
+    // its English name.
+    TOwnedPtr<TCSVTable> documents = ReadSeparatedList(QStringLiteral("dict_documenttype.csv"), 3);
     EXPECT_TRUE(documents->IsEmptyColumn(0));
     EXPECT_EQ(FirstValueOf(documents.get(), 1, QStringLiteral("Паспорт гражданина Российской Федерации"), 0),
         QString());
+    EXPECT_EQ(FirstValueOf(documents.get(), 1, QStringLiteral("Свидетельство о рождении"), 2),
+        QStringLiteral("Birth certificate"));
+    for (TCSVRecord* r = documents->FirstRecord(); r; r = r->NextRecord())
+        EXPECT_FALSE(r->GetValues(2).isEmpty()) << r->GetValues(1).toStdString();
     EXPECT_EQ(ReadSeparatedList(QStringLiteral("dict_officialorgan_fms.csv"), 3)->RecordCount(), 0);
     EXPECT_EQ(ReadSeparatedList(QStringLiteral("dict_officialorgan_kpp.csv"), 3)->RecordCount(), 0);
 

@@ -2,6 +2,7 @@
 
 #include "common/cuCodePage1251.h"
 #include "common/cuCsv.h"
+#include "common/cuLocalization.h"
 #include "engine/unQelStringFields.h"
 #include "model/unPersons.h"
 #include "support/InterfaceLanguage.h"
@@ -72,6 +73,7 @@ TEST_F(DictTest, EveryClassHasItsFieldsCaptionsAndImage)
         { CountryDict(), { "Name", "Code", "EnglishName" } },
         { static_cast<TDict*>(CityDict("RUS", "22")), { "Name" } },
         { AllCitiesDict(), { "Name", "Region" } },
+        { DocumentTypeDict(), { "Name", "Code", "EnglishName" } },
         { OfficialOrganFMSDict(), { "FMSCode", "Name", "Code" } },
         { OfficialOrganKPPDict(), { "KPPCode", "Name", "Code" } },
     };
@@ -187,6 +189,47 @@ TEST_F(DictTest, CountriesShownInTheInterfacesLanguageAndStoredInRussian)
     EXPECT_FALSE(CountryDict()->InEnglish());
     EXPECT_EQ(Names(CountryDict()),
         (QStringList { "Аруба", "Австрийская Республика", "Австрия", "Россия", "Германия" }));
+}
+
+// Records store the Russian name of a document type whatever the
+// interface's language; the list shows one name column, English under an
+// English interface (the Russian name where the list has no English one).
+TEST_F(DictTest, DocumentTypesShowOneNameColumnInTheInterfacesLanguage)
+{
+    const uint16_t before = Localization().ActiveLanguage();
+    struct TRestore
+    {
+        uint16_t Language;
+        ~TRestore()
+        {
+            Localization().SetActiveLanguage(Language);
+            FreeDictionaries();
+        }
+    } restore { before };
+    const QString passport = QStringLiteral("Паспорт гражданина Российской Федерации");
+    const QString birth = QStringLiteral("Свидетельство о рождении");
+    for (const uint16_t language : { LangRussian, LangEnglishUS }) {
+        SCOPED_TRACE(language);
+        Localization().SetActiveLanguage(language);
+        FreeDictionaries();
+        TDocumentTypeDict* dict = DocumentTypeDict();
+        const bool english = language == LangEnglishUS;
+        EXPECT_EQ(dict->NameField()->HasOption(foHidden), english);
+        EXPECT_EQ(dict->EnglishNameField()->HasOption(foHidden), !english);
+        EXPECT_EQ(dict->DisplayNameField() == dict->EnglishNameField(), english);
+        EXPECT_EQ(Names(dict), QStringList({ passport, birth }));
+        QStringList shown;
+        {
+            auto guard = dict->Guard();
+            for (int row = 0; row < dict->RecordCount(); ++row)
+                shown << dict->EnglishNameField()->StringValueAt(row);
+        }
+        EXPECT_EQ(
+            shown, QStringList({ QStringLiteral("Passport of a citizen of the Russian Federation"), birth }));
+        QString code;
+        EXPECT_TRUE(dict->GetCodeByName(birth, code));
+        EXPECT_EQ(code, "000002");
+    }
 }
 
 TEST_F(DictTest, RegionCacheKeepsOneCopyPerCountryText)

@@ -1092,3 +1092,253 @@ TEST_P(MainFormLanguageTest, PrintColumnNamesAreWholeWordsOfCaptionsAndUnique)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// The booking chart (empty, then with a bar chosen), the phones dialog, the
+// company card, the pickers of rooms and document types, What's New and the
+// journal, each with the tool tips of its controls. With QUORVIN_PICTURES
+// set, the English run saves What's New there as whats-new-en.png.
+
+#include "bookings/unMatrixSubForm.h"
+#include "bookings/unOrderForm.h"
+#include "bookings/unOrderMatrixSubForm.h"
+#include "bookings/unPersonForm.h"
+#include "card/unFieldAdditsForm.h"
+#include "shell/unMainStatusBar.h"
+#include "shell/unWhatsNewSheetSubForm.h"
+
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBrowser>
+#include <functional>
+
+namespace {
+
+// The tool tips of the window's visible controls.
+void CollectToolTips(TTextCollector& ACollector, QWidget* AWindow)
+{
+    if (!AWindow || !AWindow->isVisible())
+        return;
+    for (QWidget* child : AWindow->findChildren<QWidget*>())
+        if (child->isVisibleTo(AWindow))
+            ACollector.Add(child->toolTip(), WidgetPlace(child) + QStringLiteral(" (tool tip)"));
+}
+
+// The texts and tool tips of every visible window.
+void CollectEverything(TTextCollector& ACollector)
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && !qobject_cast<QMenu*>(window)) {
+            ACollector.CollectWindow(window);
+            CollectToolTips(ACollector, window);
+        }
+}
+
+// Runs AOpen, which shows a modal window and waits in it; the window is
+// looked at (ASee) once it is up, then closed. False when none came up.
+bool SeeModal(const std::function<void()>& AOpen, const std::function<void(QWidget*)>& ASee)
+{
+    QWidget* before = QApplication::activeModalWidget();
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (seen || !modal || modal == before || !modal->isVisible())
+            return;
+        seen = true;
+        poll.stop();
+        ASee(modal);
+        modal->close();
+    });
+    poll.start();
+    AOpen();
+    poll.stop();
+    return seen;
+}
+
+// The chart page of the main window, made the active page.
+TMatrixSubForm* ShowChart(TFacadeTabs* ATabs)
+{
+    for (int i = 0; i < ATabs->SheetCount(); ++i)
+        if (auto* chart = qobject_cast<TMatrixSubForm*>(ATabs->Sheets(i)->Page())) {
+            ATabs->SetActiveSheet(ATabs->Sheets(i));
+            return chart;
+        }
+    return nullptr;
+}
+
+TEST_P(MainFormLanguageTest, TheChartItsStatusAndABarsHintAreInTheLanguageOfTheInterface)
+{
+    const TLanguageCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Run({ QString::fromLatin1(c.Argument) }));
+    TTextCollector collector;
+
+    // The empty chart offers to add rooms.
+    TMatrixSubForm* chart = ShowChart(Form->Tabs());
+    ASSERT_NE(chart, nullptr);
+    CollectEverything(collector);
+    ASSERT_NE(chart->Form()->CreateRowsLink(), nullptr);
+    EXPECT_TRUE(chart->Form()->CreateRowsLink()->isVisible());
+    EXPECT_GT(collector.SeenIn(QStringLiteral("TMatrixSubForm")), 0);
+
+    // A room and an order: the order's bar chosen, the status bar names it,
+    // the bar's hint describes it.
+    TID client, order;
+    ASSERT_NO_FATAL_FAILURE(AddRecords(client, order));
+    // the chart refills itself a moment after the changes
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return chart->DeferredMatrixFills() > 0 && chart->DeferredLayerFills() > 0; }));
+    chart->Matrix()->GoToOrder(order);
+    auto* bar = dynamic_cast<TOrderLayer*>(chart->Matrix()->Layers()->Selected());
+    ASSERT_NE(bar, nullptr);
+    const QString hint = bar->Hint();
+    EXPECT_TRUE(hint.contains(QStringLiteral(" 1001 "))) << hint.toStdString();
+    collector.Add(hint, QStringLiteral("bar's hint"));
+    const QString status = Form->Parts()->StatusBar->PanelText(0);
+    EXPECT_TRUE(status.endsWith(QStringLiteral(" 1001"))) << status.toStdString();
+    CollectEverything(collector);
+    EXPECT_GT(collector.SeenIn(QStringLiteral("TMainStatusBar")), 0);
+    ExpectOneLanguage(collector);
+}
+
+TEST_P(MainFormLanguageTest, PhonesCompanyCardAndThePickersAreInTheLanguageOfTheInterface)
+{
+    const TLanguageCase& c = GetParam();
+    TID client, order;
+    ASSERT_NO_FATAL_FAILURE(StartWithRecords(client, order));
+    TClientsTable* clients = Clients();
+    TTextCollector collector;
+
+    // The phones dialog of the guest card, then its document types.
+    TEditForm* card = OpenEditForm(clients, client);
+    ASSERT_TRUE(card);
+    auto* person = qobject_cast<TPersonForm*>(card->SatelliteForm());
+    ASSERT_NE(person, nullptr);
+    EXPECT_TRUE(SeeModal([&] { person->PhoneButtonClick(); },
+        [&](QWidget* ADialog) {
+            EXPECT_NE(qobject_cast<TFieldAdditsForm*>(ADialog), nullptr);
+            CollectEverything(collector);
+        }));
+    EXPECT_GE(collector.SeenIn(QStringLiteral("TFieldAdditsForm")), 5);
+    EXPECT_TRUE(
+        SeeModal([&] { person->DocumentButtonClick(); }, [&](QWidget*) { CollectEverything(collector); }));
+    card->window()->close();
+    CloseUserSessionForms(true);
+    Settle();
+
+    // The company card, every tab.
+    const QString companyName = c.English ? QStringLiteral("Daisy Ltd") : QStringLiteral("ООО Ромашка");
+    TID company;
+    {
+        TUpdateBracket update(clients);
+        clients->Append();
+        company = clients->Cur();
+        clients->IsCompany->SetValue(true);
+        clients->Name()->SetValue(companyName);
+        clients->Post();
+        update.End();
+    }
+    card = OpenEditForm(clients, company);
+    ASSERT_TRUE(card);
+    auto* companyForm = qobject_cast<TPersonForm*>(card->SatelliteForm());
+    ASSERT_NE(companyForm, nullptr);
+    EXPECT_TRUE(companyForm->IsCompany());
+    for (int i = 0; i < card->TabCount(); ++i) {
+        card->SetActiveTabIndex(i);
+        CollectEverything(collector);
+    }
+    card->window()->close();
+    CloseUserSessionForms(true);
+    Settle();
+
+    // The room picker of the order card.
+    card = OpenEditForm(Orders(), order);
+    ASSERT_TRUE(card);
+    auto* orderForm = qobject_cast<TOrderForm*>(card->SatelliteForm());
+    ASSERT_NE(orderForm, nullptr);
+    EXPECT_TRUE(
+        SeeModal([&] { orderForm->btLocations->click(); }, [&](QWidget*) { CollectEverything(collector); }));
+    card->window()->close();
+    CloseUserSessionForms(true);
+    Settle();
+
+    // the website field's placeholder is a scheme, the same in both languages
+    ExpectOneLanguage(collector, { companyName, QStringLiteral("https://") });
+}
+
+TEST_P(MainFormLanguageTest, WhatsNewAndTheJournalAreInTheLanguageOfTheInterface)
+{
+    const TLanguageCase& c = GetParam();
+    TID client, order;
+    ASSERT_NO_FATAL_FAILURE(StartWithRecords(client, order));
+    TTextCollector collector;
+
+    // What's New in a tab of its own.
+    Form->Parts()->Actions->acWhatsNew->trigger();
+    auto* whatsNew = qobject_cast<TWhatsNewSheetSubForm*>(Form->Tabs()->WhatsNewPage());
+    ASSERT_NE(whatsNew, nullptr);
+    CollectEverything(collector);
+    EXPECT_TRUE(whatsNew->rv1->toPlainText().startsWith(c.English ? u"Version " : u"Версия "))
+        << whatsNew->rv1->toPlainText().left(40).toStdString();
+    const QString pictures = qEnvironmentVariable("QUORVIN_PICTURES");
+    if (c.English && !pictures.isEmpty()) {
+        QDir().mkpath(pictures);
+        Form->grab().save(QDir(pictures).filePath(QStringLiteral("whats-new-en.png")));
+    }
+
+    // A second order, deleted: the journal keeps its name.
+    TOrdersTable* orders = Orders();
+    TID deleted;
+    {
+        TUpdateBracket update(orders);
+        orders->Append();
+        deleted = orders->Cur();
+        orders->Key->SetValue(QStringLiteral("1002"));
+        orders->DateFrom->SetValue(Date() + 5);
+        orders->DateTo->SetValue(Date() + 7);
+        orders->Locations->SetValue(TIDs { QStringLiteral("R1") });
+        orders->Post();
+        orders->Locate(deleted);
+        orders->Delete();
+        update.End();
+    }
+
+    // The journal's list, then the journal card of each action on the two
+    // orders.
+    auto* log = dynamic_cast<TLogTable*>(Form->DataBase()->Table(&LogTableSlot));
+    ASSERT_TRUE(log);
+    TIDs actions;
+    log->ForEachRead([&] {
+        const TID target = log->ChangedRecord->Value();
+        if (target == order || target == deleted)
+            actions.append(log->Cur());
+    });
+    ASSERT_GE(actions.size(), 3) << "adding two orders and deleting one";
+    Form->Tabs()->ShowTable(log, actions.first());
+    CollectEverything(collector);
+    bool deletedNameSeen = false;
+    for (const TID& action : actions) {
+        log->EditFormExecute()(TEditFormParams::Create(log, action));
+        Settle();
+        QWidget* journalCard = OpenCard();
+        ASSERT_NE(journalCard, nullptr);
+        CollectEverything(collector);
+        for (QPlainTextEdit* memo : journalCard->findChildren<QPlainTextEdit*>()) {
+            collector.Add(memo->toPlainText(), WidgetPlace(memo) + QStringLiteral(" (text)"));
+            deletedNameSeen = deletedNameSeen || memo->toPlainText().contains(QStringLiteral(" 1002 "));
+        }
+        journalCard->close();
+        CloseUserSessionForms(true);
+        Settle();
+    }
+    EXPECT_TRUE(deletedNameSeen) << "the deleted order's name in its journal card";
+    // the Russian history names the system the program runs on
+    ExpectOneLanguage(collector, { QStringLiteral("Linux") });
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 
 #include "shell_base/ShellTestSupport.h"
 
+#include "common/cuLocalization.h"
 #include "common/cuUiServices.h"
 #include "common/ui/cuStyleColors.h"
 #include "shell/base/unSessionForms.h"
@@ -77,19 +78,26 @@ QColor QOfStyle(TColor AColor)
 class WhatsNewPageTest : public ::testing::Test
 {
 protected:
-    QString WriteFile(const QByteArray& AText)
+    QString WriteFile(const QByteArray& AText, const QString& AName = QStringLiteral("WhatsNew.txt"))
     {
-        const QString name = Dir.filePath(QStringLiteral("WhatsNew.txt"));
+        const QString name = Dir.filePath(AName);
         QFile file(name);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(AText);
         return name;
     }
-    void TearDown() override { SetActiveStyle(0); }
+    void TearDown() override
+    {
+        SetActiveStyle(0);
+        Localization().SetActiveLanguage(FLanguageBefore);
+    }
 
     QTemporaryDir Dir;
     TRecordingMessageBox Boxes;
     TRecordingLauncher Launcher;
+
+private:
+    uint16_t FLanguageBefore = Localization().ActiveLanguage();
 };
 
 TEST_F(WhatsNewPageTest, LinesBecomeHeadingsBulletsAndLinksShownAsTheirCharacters)
@@ -125,6 +133,37 @@ TEST_F(WhatsNewPageTest, LinesBecomeHeadingsBulletsAndLinksShownAsTheirCharacter
     EXPECT_EQ(Launcher.Urls,
         QStringList({ QStringLiteral("https://www.example.org"), QStringLiteral("mailto:x@y.ru"),
             QStringLiteral("https://quorvin.example.com/help") }));
+    EXPECT_TRUE(Boxes.Texts.empty());
+}
+
+// Each language reads its own history, English with headings of its own;
+// without the English file the Russian one is shown rather than an error.
+TEST_F(WhatsNewPageTest, TheHistoryOfTheInterfacesLanguageIsShown)
+{
+    const QString folder = Dir.path() + u'/';
+    const QString russian = WriteFile("Версия 8.01\n- Новое\n");
+    struct Case
+    {
+        uint16_t Language;
+        bool EnglishFile;
+        QString Expected;
+        QStringList Shown;
+    };
+    const Case cases[] = {
+        { LangRussian, false, russian, { "[Версия 8.01]", "•Новое" } },
+        { LangEnglishUS, false, russian, { "[Версия 8.01]", "•Новое" } },
+        { LangEnglishUS, true, folder + "WhatsNew.en.txt", { "[Version 8.01]", "•New" } },
+        { LangRussian, true, russian, { "[Версия 8.01]", "•Новое" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Expected.toStdString() + (c.Language == LangRussian ? " RUS" : " ENU"));
+        if (c.EnglishFile)
+            WriteFile("Version 8.01\n- New\n", QStringLiteral("WhatsNew.en.txt"));
+        Localization().SetActiveLanguage(c.Language);
+        EXPECT_EQ(WhatsNewFileName(folder), c.Expected);
+        TWhatsNewSheetSubForm page(nullptr, WhatsNewFileName(folder));
+        EXPECT_EQ(ReadBack(page.rv1->document()), c.Shown);
+    }
     EXPECT_TRUE(Boxes.Texts.empty());
 }
 
