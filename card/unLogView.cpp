@@ -3,6 +3,7 @@
 #include "card/unEditForm.h"
 #include "card/unLogItemForm.h"
 #include "common/cuDateUtils.h"
+#include "common/cuFileSystem.h"
 #include "common/cuKnot.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
@@ -15,7 +16,9 @@
 #include "engine/unQelIDFields.h"
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
+#include "engine/unQelTableFiles.h"
 #include "engine/unQelTableHooks.h"
+#include "engine/unQelTransactionNames.h"
 #include "engine/unQelTransactions.h"
 #include "lists/unGridCommands.h"
 #include "lists/unGridSubForm.h"
@@ -72,6 +75,10 @@ inline constexpr TLocalizedText SUndoPartRestart {
 };
 inline constexpr TLocalizedText SUndoRecordRefused { u"Cannot undo %1. Record \"%2\" of \"%3\": %4",
     u"Нельзя отменить действие %1. Запись \"%2\" таблицы \"%3\": %4" };
+// The reason given for a record the undo brings back while its table is
+// in the middle of a change (the record cannot be made up then).
+inline constexpr TLocalizedText SUndoTableBusy { u"the table is being changed. Try again later.",
+    u"таблица сейчас изменяется. Повторите попытку позже." };
 inline constexpr TLocalizedText SUndoCompacting {
     u"Cannot undo now: the database is being compacted. Try again later.",
     u"Сейчас отменить нельзя: база данных сжимается. Повторите попытку позже."
@@ -174,18 +181,231 @@ void ForEachUndoneRecord(TQelDataBase* ADataBase, TLogTable* ALog, const TUndone
         }
 }
 
+// A copy of an element's name and attributes (a child handed to a sink is
+// gone once the sink returns).
+TOwnedPtr<TKnot> CopyOfElement(const TKnot& AElement)
+{
+    TOwnedPtr<TKnot> copy = TKnot::CreateEx(AElement.Name());
+    for (TKnotParam* param = AElement.FirstParam(); param; param = param->Next())
+        copy->WriteStr(param->Name(), param->GetStringValue());
+    return copy;
+}
+
+// Records of one table as they will stand once the undone transaction files
+// are gone: what a load would make of them from the table's files and the
+// other transaction files that concern the table. For records the undo
+// brings back, which the table does not hold now.
+class TRecordsAfterUndo
+{
+public:
+    TRecordsAfterUndo(TQelDataBase* ADataBase, TQelTable* ATable, const QSet<TID>& ARecords,
+        const QStringList& AUndoneFiles)
+        : FTable(ATable)
+    {
+        ReadTableFiles(ADataBase, ARecords);
+        ReadTransactionFiles(ADataBase, ARecords, AUndoneFiles);
+    }
+
+    // Runs AVisit with the record as it will stand as the table's current
+    // record: a row appended while the table loads (nothing is written or
+    // journaled) and taken out again. False, without AVisit, when the record
+    // will not be there. Raises SUndoTableBusy's text while the table holds
+    // a change of its own.
+    bool Visit(const TID& ARecord, const std::function<void()>& AVisit)
+    {
+        const auto found = FHistories.find(ARecord);
+        if (found == FHistories.end())
+            return false;
+        const THistory& history = found->second;
+        const bool autoAppend = FTable->Options().Contains(qtoAutoAppendByEditingTransactions);
+        bool present = bool(history.Stored);
+        for (const TOwnedPtr<TKnot>& action : history.Actions)
+            present = action->Name() == u"Add" || (action->Name() == u"Edit" && (present || autoAppend));
+        if (!present)
+            return false;
+        if (FTable->IsInserting() || FTable->IsEditing())
+            throw Exception(GetLocalizedString(SUndoTableBusy));
+        FTable->BeginLoading();
+        try {
+            TUpdateBracket update(FTable);
+            FTable->AppendWithID(ARecord);
+            try {
+                Replay(history, autoAppend);
+                AVisit();
+            } catch (...) {
+                FTable->Cancel();
+                throw;
+            }
+            FTable->Cancel();
+            update.End();
+        } catch (...) {
+            FTable->EndLoading();
+            throw;
+        }
+        FTable->EndLoading();
+        return true;
+    }
+
+private:
+    // A record's values in the table's files (none when they do not hold
+    // it) and its actions since ("Add", "Edit", "Delete"), in load order.
+    struct THistory
+    {
+        TOwnedPtr<TKnot> Stored;
+        std::vector<TOwnedPtr<TKnot>> Actions;
+    };
+
+    // The first table file that holds a record gives its values, as a load
+    // skips an archive's copy of a record it has read.
+    void ReadTableFiles(TQelDataBase* ADataBase, const QSet<TID>& ARecords)
+    {
+        for (int i = 0; i < FTable->Files()->Count(); ++i) {
+            const QString name = ADataBase->TableFileToRead(FTable->Files()->Files(i)->LocalFileName());
+            if (!DefaultFileSystem().FileExists(name))
+                continue;
+            const auto take = [&](const TKnot& ARecord, const TKnot& AValues) {
+                const TID id = ARecord.ReadStr(u"ID");
+                if (ARecords.contains(id) && !FHistories[id].Stored)
+                    FHistories[id].Stored = CopyOfElement(AValues);
+            };
+            TOwnedPtr<TKnot> root = New<TKnot>();
+            bool united = false;
+            TKnotChildSink sink;
+            sink.Child = [&](TKnot& ARecord) { take(ARecord, ARecord); };
+            if (LoadKnotFromFileInPieces(*root, name, united, sink, {}))
+                continue;
+            // A file read whole (plain text, united records): a united record
+            // carries the values it does not name from the records before it.
+            TOwnedPtr<TKnot> carried = New<TKnot>();
+            carried->SetTreeStyle(nsAllowRewriteParams);
+            for (TKnot* record = root->FirstKnot(); record; record = record->NextSiblingKnot()) {
+                if (!united) {
+                    take(*record, *record);
+                    continue;
+                }
+                for (TKnotParam* param = record->FirstParam(); param; param = param->Next())
+                    carried->WriteStr(param->Name(), param->GetStringValue());
+                take(*record, *carried);
+            }
+        }
+    }
+
+    // The actions on the records in the listed transaction files that
+    // concern the table, the undone ones left out, in the listing's (name)
+    // order; files a load skips (unreadable, of another database, expired)
+    // are skipped.
+    void ReadTransactionFiles(
+        TQelDataBase* ADataBase, const QSet<TID>& ARecords, const QStringList& AUndoneFiles)
+    {
+        const QString prefix = FTable->TableName() + u'.';
+        for (const QString& file : ADataBase->CurrentTransactionFiles()) {
+            QStringView charNames;
+            if (AUndoneFiles.contains(file)
+                || (TransactionCharNamesOf(file, charNames)
+                    && !CharNameInCharNames(charNames, FTable->CharName())))
+                continue;
+            const std::unique_ptr<TQelTransaction> transaction
+                = LoadTransactionFile(ADataBase->DataBaseID(), ADataBase->DataPath() + file);
+            if (!transaction)
+                continue;
+            TKnot* actions = transaction->Data();
+            const TDateTime expires = actions->ReadDateTime(u"LDT", 0);
+            if (expires != 0)
+                actions = expires < TransactionClockGMT() ? nullptr : actions->FindKnot(u"Temporary");
+            for (TKnot* action = actions ? actions->FirstKnot() : nullptr; action;
+                 action = action->NextSiblingKnot()) {
+                const TID id = action->ReadStr(u"ID");
+                if (!action->Name().startsWith(prefix) || !ARecords.contains(id))
+                    continue;
+                TOwnedPtr<TKnot> copy = CopyOfElement(*action);
+                copy->SetName(action->Name().mid(prefix.size()));
+                FHistories[id].Actions.push_back(std::move(copy));
+            }
+        }
+    }
+
+    // The replay's steps (TQelTableReplay) on the appended row.
+    void Replay(const THistory& AHistory, bool AAutoAppend)
+    {
+        bool present = false;
+        const auto loadAll = [this](TKnot* AValues) {
+            for (int i = 1; i < FTable->DataFieldCount(); ++i) {
+                TQelField* field = FTable->DataFields(i);
+                field->Clear();
+                if (AValues && !field->Options().Contains(foNoStore))
+                    field->LoadValue(AValues);
+            }
+        };
+        if (AHistory.Stored) {
+            loadAll(AHistory.Stored.get());
+            present = true;
+        }
+        static const QString differenceSuffix = QStringLiteral(".Difference");
+        for (const TOwnedPtr<TKnot>& action : AHistory.Actions) {
+            if (action->Name() == u"Delete") {
+                present = false;
+            } else if (action->Name() == u"Add") {
+                if (!present)
+                    loadAll(action.get());
+                present = true;
+            } else if (action->Name() == u"Edit") {
+                if (!present) {
+                    if (!AAutoAppend)
+                        continue;
+                    loadAll(nullptr);
+                    present = true;
+                }
+                for (TKnotParam* param = action->FirstParam(); param; param = param->Next()) {
+                    const QString& name = param->Name();
+                    if (name == u"ID")
+                        continue;
+                    const bool difference = name.endsWith(differenceSuffix);
+                    TQelField* field
+                        = FTable->FieldByName(difference ? name.chopped(differenceSuffix.size()) : name);
+                    if (!field || !field->IsDataField() || field->Options().Contains(foNoStore))
+                        continue;
+                    if (difference)
+                        field->LoadValueDifference(action.get());
+                    else
+                        field->LoadValue(action.get());
+                }
+            }
+        }
+    }
+
+    TQelTable* FTable;
+    std::map<TID, THistory> FHistories;
+};
+
 // Undoing changes the records the transactions touch: the user must have
-// the write right on each of them as a card or a list would check it now
-// (a record no longer there, or one the undo brings back, against the
-// table's right). The first refused record raises, naming it.
+// the write right on each of them as a card or a list would check it now,
+// and on a record the undo brings back (it is no longer there) as it will
+// stand then. A record that is not there before the undo nor after it is
+// checked against the table's right. The first refused record raises,
+// naming it.
 void CheckUndoneRecordRights(TQelDataBase* ADataBase, TLogTable* ALog,
     const TUndoneTransactions& ATransactions, const std::map<QString, QString>& ATimeOfFile)
 {
+    // The records not there now, by table, made up once for all of them.
+    std::map<TQelTable*, QSet<TID>> absent;
+    ForEachUndoneRecord(ADataBase, ALog, ATransactions,
+        [&](const TUndoneTransaction&, TQelTable* ATable, const TID& ARecord) {
+            TReadBracket read(ATable);
+            if (!ARecord.isEmpty() && !ATable->Locate(ARecord))
+                absent[ATable].insert(ARecord);
+            read.End();
+        });
+    QStringList undoneFiles;
+    for (const TUndoneTransaction& undone : ATransactions)
+        undoneFiles << undone.File;
+    std::map<TQelTable*, std::unique_ptr<TRecordsAfterUndo>> after;
+    for (const auto& [table, records] : absent)
+        after[table] = std::make_unique<TRecordsAfterUndo>(ADataBase, table, records, undoneFiles);
+
     ForEachUndoneRecord(ADataBase, ALog, ATransactions,
         [&](const TUndoneTransaction& AUndone, TQelTable* ATable, const TID& ARecord) {
             QString name = ARecord;
             QString reason;
-            TReadBracket read(ATable);
             auto check = [&](const std::function<bool()>& ACheck) {
                 try {
                     if (ACheck())
@@ -196,13 +416,25 @@ void CheckUndoneRecordRights(TQelDataBase* ADataBase, TLogTable* ALog,
                     reason = E.Message();
                 }
             };
-            if (!ARecord.isEmpty() && ATable->Locate(ARecord)) {
+            const auto recordCheck = [&] {
                 name = ATable->CurrentDisplayName();
                 check([ATable] { return ATable->CurrentCheckWriteAccess(true); });
+            };
+            if (ARecord.isEmpty() || !absent[ATable].contains(ARecord)) {
+                TReadBracket read(ATable);
+                if (!ARecord.isEmpty() && ATable->Locate(ARecord))
+                    recordCheck();
+                else
+                    check([ATable] { return ATable->CheckWriteAccess(true); });
+                read.End();
             } else {
-                check([ATable] { return ATable->CheckWriteAccess(true); });
+                try {
+                    if (!after.at(ATable)->Visit(ARecord, recordCheck))
+                        check([ATable] { return ATable->CheckWriteAccess(true); });
+                } catch (const Exception& E) {
+                    reason = E.Message();
+                }
             }
-            read.End();
             if (!reason.isEmpty())
                 throw Exception(FormatLocalizedString(SUndoRecordRefused,
                     { ATimeOfFile.at(AUndone.File), name.isEmpty() ? ARecord : name, ATable->TableCaption(),

@@ -13,7 +13,8 @@
 // database while it holds the compaction locker, so a compaction that runs
 // at the same time elsewhere can never fold an undone file. Besides the
 // undo rights, the user needs the write right on every record the undone
-// transactions touch. Once the files are gone, the tables they touched are
+// transactions touch (on a deleted record the undo brings back, as it will
+// stand then). Once the files are gone, the tables they touched are
 // read again from the folder (lists follow their tables) and the cards
 // open on an undone record are told (TEditForm::RecordUndone), also when
 // the undo stopped part way; when a table cannot be read again, the

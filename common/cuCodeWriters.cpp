@@ -11,6 +11,7 @@ void TCodeWriter::WriteText(QStringView S)
     if (line.isEmpty() && FUseIndents && FLevel > 0 && FIndentCharCount > 0)
         line.fill(FIndentChar, qsizetype(FIndentCharCount) * FLevel);
     line.append(S);
+    FTextLength += S.size();
 }
 
 void TCodeWriter::Write(QStringView S)

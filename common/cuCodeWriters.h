@@ -34,6 +34,10 @@ public:
     void LevelInc() { ++FLevel; }
     void LevelDec() { --FLevel; }
 
+    // The code units of text written so far (indentation and line ends
+    // left out).
+    qsizetype TextLength() const { return FTextLength; }
+
     QStringList& Strings() { return FStrings; }
     const QStringList& Strings() const { return FStrings; }
     // The lines, each followed by CR LF.
@@ -51,6 +55,7 @@ public:
 
 private:
     QStringList FStrings;
+    qsizetype FTextLength = 0;
     int FIndentCharCount = 0;
     QChar FIndentChar = QLatin1Char(' ');
     int FLevel = 0;
@@ -89,10 +94,19 @@ public:
     // ">" and the double quote.
     static QString StringToXmlString(const QString& S, bool ASimpleEncode, bool& ANeedCoverQuotes);
 
+    // The longest step a knot element is written with (a tag head with its
+    // attributes, a text value; see KnotMaxStepLength); 0: no bound.
+    // TKnot raises EKnotStepTooLong past it.
+    qsizetype MaxStepLength() const { return FMaxStepLength; }
+    void SetMaxStepLength(qsizetype AValue) { FMaxStepLength = AValue; }
+
     // Decodes a value. When AQuoteCount is not 0, pairs of adjacent double
     // quotes collapse to one, scanning from the end, for at most
     // AQuoteCount / 2 pairs (a negative count: all of them). When AAmpCount
     // is not 0, "&#n;" (decimal, or hexadecimal after "x", below 65536),
     // "&quot;", "&lt;", "&gt;" and "&amp;" are decoded; any other "&" stays.
     static QString XmlStringToString(const QString& S, int AQuoteCount, int AAmpCount);
+
+private:
+    qsizetype FMaxStepLength = 0;
 };

@@ -152,6 +152,29 @@ QString TFileSystem::FolderOf(const QString& AFileName)
     return AFileName.left(slash);
 }
 
+QString ResolvedPath(const QString& APath)
+{
+    QString path = QDir::cleanPath(QFileInfo(APath).absoluteFilePath());
+    QString rest;
+    for (;;) {
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        if (!canonical.isEmpty())
+            return rest.isEmpty() ? canonical : QDir::cleanPath(canonical + u'/' + rest);
+        const qsizetype slash = path.lastIndexOf(u'/');
+        if (slash <= 0)
+            return {};
+        rest = rest.isEmpty() ? path.mid(slash + 1) : path.mid(slash + 1) + u'/' + rest;
+        path.truncate(slash);
+    }
+}
+
+bool IsFolderInside(const QString& AFolder, const QString& ARoot)
+{
+    const QString root = ARoot.isEmpty() ? QString() : QFileInfo(ARoot).canonicalFilePath();
+    const QString folder = ResolvedPath(AFolder);
+    return !root.isEmpty() && !folder.isEmpty() && (folder == root || folder.startsWith(root + u'/'));
+}
+
 QString TFileSystem::TemporaryNameFor(const QString& AFileName)
 {
     const qsizetype slash = AFileName.lastIndexOf(u'/');

@@ -199,6 +199,17 @@ public:
     std::unique_ptr<TFileLock> LockFile(const QString& AFileName, bool AWait) override;
 };
 
+// The absolute path with its deepest existing part resolved (every link in
+// it followed) and the rest, which does not exist yet, as written; empty
+// when nothing of it exists. Looks at the real file system.
+QString ResolvedPath(const QString& APath);
+// True when the folder, every link in it followed, is ARoot or lies in it
+// (ARoot resolved too; a folder that does not exist yet counts by its
+// deepest existing folder, resolved). False when ARoot does not exist. What
+// a database writes, renames or deletes in its folder is checked so: a link
+// put in place of one of its folders cannot lead out of it.
+bool IsFolderInside(const QString& AFolder, const QString& ARoot);
+
 // The installed file system (the POSIX one unless another is installed).
 TFileSystem& DefaultFileSystem();
 // Installs a file system (not owned; it must outlive its use) and returns

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -284,9 +285,35 @@ void TKnotParam::ClearValue()
 constexpr qsizetype kSourcePiece = 256 * 1024;
 // The blanks, comments and instructions a document may start with.
 constexpr qsizetype kMaxLeadLength = 64 * 1024;
-// The longest step (a tag head with its values, a text value) the reader
-// takes more text for: 64 Mi code units, a value of bytes of 32 MB.
-constexpr qsizetype kMaxStepLength = qsizetype(64) << 20;
+
+namespace {
+
+std::atomic<qsizetype>& KnotStepBoundSetting()
+{
+    static std::atomic<qsizetype> bound { KnotMaxStepLength };
+    return bound;
+}
+
+} // namespace
+
+qsizetype KnotStepBound()
+{
+    return KnotStepBoundSetting().load(std::memory_order_relaxed);
+}
+
+void SetKnotStepBound(qsizetype ALength)
+{
+    KnotStepBoundSetting().store(ALength > 0 ? ALength : KnotMaxStepLength, std::memory_order_relaxed);
+}
+
+EKnotStepTooLong::EKnotStepTooLong(qsizetype ALength, qsizetype ABound)
+    : EInOutError(QStringLiteral("A step of %1 characters of knot text, more than the %2 a file may hold")
+                      .arg(ALength)
+                      .arg(ABound))
+    , FLength(ALength)
+    , FBound(ABound)
+{
+}
 
 // Reads knot text into an element in one pass over the UTF-16 code units.
 // Iterative, so deep text cannot exhaust the stack; nesting beyond
@@ -302,9 +329,12 @@ constexpr qsizetype kMaxStepLength = qsizetype(64) << 20;
 // What the window holds is bounded: runs of blanks between elements are
 // dropped as they come, the root must start within the first
 // kMaxLeadLength code units (after blanks, comments and instructions), and
-// a step longer than kMaxStepLength is malformed, so that a damaged text
+// a step longer than KnotStepBound() is malformed, so that a damaged text
 // (a long run of blanks or of anything else) costs no more memory than a
-// few pieces of it.
+// few pieces of it. The window grows to hold a step up to the bound (the
+// text asked for at a time doubles, but never past the bound), and a step
+// past it is malformed also when it happens to fit in the window: where a
+// step ends against the pieces of the text decides nothing.
 class TKnotReader
 {
 public:
@@ -317,6 +347,7 @@ public:
     explicit TKnotReader(const TKnotTextSource& ASource, const TKnotChildSink* ASink = nullptr)
         : FSource(&ASource)
         , FSink(ASink)
+        , FMaxStep(KnotStepBound())
     {
         FP = FEnd = FBase = reinterpret_cast<const char16_t*>(FWindow.constData());
     }
@@ -372,6 +403,9 @@ private:
     }
     // The code units of the text before FP.
     qsizetype Offset() const { return FDropped + (FP - FBase); }
+    // A step read from AStart to FP is longer than a step taken from a
+    // source may be.
+    bool TooLong(const char16_t* AStart) const { return FSource && FP - AStart > FMaxStep; }
     enum THeadResult { hrFailed, hrClosed, hrOpen };
 
     void SkipBlanks(const char16_t*& p) const;
@@ -398,6 +432,8 @@ private:
     const TKnotTextSource* FSource = nullptr;
     // Takes the root's children one by one instead of the root.
     const TKnotChildSink* FSink = nullptr;
+    // The longest step taken from the source (KnotStepBound when reading began).
+    qsizetype FMaxStep = KnotMaxStepLength;
     bool FExhausted = false;
     QString FWindow;
     // With a sink, once the root's head is read: plain values are lent
@@ -490,8 +526,9 @@ bool TKnotReader::More(const char16_t*& AKeep)
     FDropped += keep;
     const qsizetype size = FWindow.size();
     // What is kept is read again: ask for at least as much again, so that
-    // a long step costs a bounded number of readings.
-    const qsizetype want = std::max(kSourcePiece, size);
+    // a long step costs a bounded number of readings, but not for more than
+    // a step may take.
+    const qsizetype want = std::max(kSourcePiece, std::min(size, FMaxStep + 1 - size));
     bool more = true;
     while (more && FWindow.size() == size)
         more = (*FSource)(FWindow, want);
@@ -732,7 +769,7 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
     const auto again = [this](const char16_t*& AStart, bool AFailed) {
         if (!(AFailed || AtEnd()))
             return false;
-        if (FEnd - AStart >= kMaxStepLength)
+        if (FEnd - AStart > FMaxStep)
             return false; // too long to be read again with more
         if (!More(AStart))
             return false;
@@ -743,8 +780,11 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
     for (;;) {
         const char16_t* start = FP;
         head = ReadHead(ARoot);
-        if (!again(start, head == hrFailed))
+        if (!again(start, head == hrFailed)) {
+            if (TooLong(start))
+                return false;
             break;
+        }
         ARoot->ClearParams();
         ARoot->FName = QString();
     }
@@ -795,6 +835,8 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
                 return broken();
             }
             FP = start + lt;
+            if (TooLong(step))
+                return broken();
             const char16_t* end = FP;
             while (end > start && end[-1] < 33)
                 --end;
@@ -837,7 +879,7 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
         head = ReadHead(child.get());
         if (again(step, head == hrFailed))
             continue;
-        if (head == hrFailed)
+        if (head == hrFailed || TooLong(step))
             return broken();
         if (FSink && knot == ARoot) {
             pending = std::move(child);
@@ -856,7 +898,7 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
         const char16_t* step = FP;
         SkipBlanks();
         // Anything else after the document makes it malformed, whatever follows.
-        if (FEnd - FP >= 4 || FEnd - step >= kMaxStepLength)
+        if (FEnd - FP >= 4 || FEnd - step > FMaxStep)
             return false;
         if (!More(step))
             break;
@@ -1221,6 +1263,15 @@ QString EscapeTextValue(const QString& AValue)
     return text;
 }
 
+// Raises when the step written since AStart (a tag head, a text value: what
+// the reader reads at once) passes the writer's bound.
+void CheckStepWritten(const TXmlCodeWriter& AWriter, qsizetype AStart)
+{
+    const qsizetype length = AWriter.TextLength() - AStart;
+    if (AWriter.MaxStepLength() > 0 && length > AWriter.MaxStepLength())
+        throw EKnotStepTooLong(length, AWriter.MaxStepLength());
+}
+
 } // namespace
 
 void TKnot::WriteElement(TXmlCodeWriter& AWriter) const
@@ -1230,11 +1281,14 @@ void TKnot::WriteElement(TXmlCodeWriter& AWriter) const
     const TKnotStyles style = ActualStyle();
     AWriter.SetUseIndents(!(style & nsNoIndents));
     AWriter.SetUseReturns(!(style & nsNoReturns));
+    const qsizetype head = AWriter.TextLength();
     WriteStartAndParams(AWriter);
     if (!FirstSub() && FKnotValue.isEmpty()) {
         AWriter.EndTagAndClose();
+        CheckStepWritten(AWriter, head);
     } else {
         AWriter.EndTag();
+        CheckStepWritten(AWriter, head);
         WriteContent(AWriter);
         AWriter.CloseTag(FName);
     }
@@ -1279,7 +1333,9 @@ void TKnot::WriteStartAndParams(TXmlCodeWriter& AWriter) const
 void TKnot::WriteContent(TXmlCodeWriter& AWriter) const
 {
     if (!FKnotValue.isEmpty()) {
+        const qsizetype text = AWriter.TextLength();
         AWriter.Write(EscapeTextValue(FKnotValue));
+        CheckStepWritten(AWriter, text);
         return;
     }
     AWriter.Writeln();
@@ -1417,10 +1473,13 @@ namespace {
 class TStreamingXmlCodeWriter final : public TXmlCodeWriter
 {
 public:
+    // The text is a file's, which its reader takes piece by piece: no step
+    // is written that the reader would refuse.
     TStreamingXmlCodeWriter(QIODevice& AStream, TTextEncoding AEncoding)
         : FStream(AStream)
         , FEncoding(AEncoding)
     {
+        SetMaxStepLength(KnotStepBound());
     }
     void WriteText(QStringView S) override
     {
@@ -1503,8 +1562,10 @@ void TKnotStreamWriter::Start(const TKnot& ARoot)
     const TKnotStyles style = ARoot.ActualStyle();
     writer.SetUseIndents(!(style & nsNoIndents));
     writer.SetUseReturns(!(style & nsNoReturns));
+    const qsizetype head = writer.TextLength();
     ARoot.WriteStartAndParams(writer);
     writer.EndTag();
+    CheckStepWritten(writer, head);
     writer.Writeln();
     writer.LevelInc();
     FState->Started = true;

@@ -16,6 +16,7 @@
 
 #include "common/cuDateUtils.h"
 #include "common/cuNode.h"
+#include "common/cuSysUtils.h"
 #include "common/cuTextEncoding.h"
 
 #include <QByteArray>
@@ -51,6 +52,38 @@ struct TKnotChildSink
 {
     std::function<void(TKnot& ARoot)> Root;
     std::function<void(TKnot& AChild)> Child;
+};
+
+// The longest step of a knot text taken from a source (a knot file, read
+// piece by piece): a tag head with its attributes (from "<" to ">" or
+// "/>"), or a text value, with the blanks and comments before it, in UTF-16
+// code units: 2^27 (a value of bytes of 64 MB, written as hexadecimal).
+// A longer step makes the text malformed (TKnot::LoadFromSource), and a
+// knot written to a stream (TKnot::SaveToStream, TKnotStreamWriter) raises
+// EKnotStepTooLong rather than write one, so that every file written reads
+// back. A text given whole (SetAsText) is not bounded.
+constexpr qsizetype KnotMaxStepLength = qsizetype(1) << 27;
+// The bound in force, read and written alike: KnotMaxStepLength unless
+// SetKnotStepBound set another.
+qsizetype KnotStepBound();
+// Sets the bound (tests write a step a little past a small one); 0 restores
+// KnotMaxStepLength. Set it while no knot is read or written.
+void SetKnotStepBound(qsizetype ALength);
+
+// A knot written to a stream would hold a step longer than KnotStepBound():
+// the writing stops there, and what the stream got is no whole text.
+class EKnotStepTooLong : public EInOutError
+{
+public:
+    EKnotStepTooLong(qsizetype ALength, qsizetype ABound);
+    QString ClassName() const override { return QStringLiteral("EKnotStepTooLong"); }
+    // The step's length and the bound, in UTF-16 code units.
+    qsizetype Length() const { return FLength; }
+    qsizetype Bound() const { return FBound; }
+
+private:
+    qsizetype FLength;
+    qsizetype FBound;
 };
 
 enum TKnotStyle : uint {

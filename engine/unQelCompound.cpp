@@ -1120,6 +1120,7 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
     TCounterLock fixedListing(FListingFixed);
     CompoundStep(QStringLiteral("Locked"));
     QStringList staged; // full paths, until the commit
+    QStringList notRead; // transaction files left unfolded
     bool committed = false;
     try {
         // Our locker is taken, so no other compaction runs: a journal left
@@ -1143,7 +1144,7 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
         if (FDataBaseID.isEmpty())
             TakeDataBaseIDFromTableFiles();
         std::vector<TQelTable*> touched;
-        if (!ReadListedTransactions(touched)) {
+        if (!ReadListedTransactions(touched, notRead)) {
             ResetLoadedTransactions();
             return TCompoundOutcome::coRefused;
         }
@@ -1188,11 +1189,16 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
     lock.Release();
     ResetLoadedTransactions();
     progress.reset();
-    WriteLog(QStringLiteral("Compound.OK"));
+    if (notRead.isEmpty())
+        WriteLog(QStringLiteral("Compound.OK"));
     const QString changer = FDataPath + QStringLiteral("Changer");
     if (FS().FileExists(changer))
         ::utimensat(AT_FDCWD, QFile::encodeName(changer).constData(), nullptr, 0);
     WriteLog(QStringLiteral("CompoundEx.End"));
+    // What the files left out hold is in no table file written here: the
+    // compaction did not do its work for their tables, and says so.
+    if (!notRead.isEmpty())
+        throw EInOutError(QStringLiteral("Transaction files not read, not folded: ") + notRead.join(u' '));
     return TCompoundOutcome::coDone;
 }
 
@@ -1217,7 +1223,7 @@ void TQelDataBase::TakeDataBaseIDFromTableFiles()
         }
 }
 
-bool TQelDataBase::ReadListedTransactions(std::vector<TQelTable*>& ATouched)
+bool TQelDataBase::ReadListedTransactions(std::vector<TQelTable*>& ATouched, QStringList& ANotRead)
 {
     WriteLog(QStringLiteral("Creating *.delete files"));
     int curMajor = 0, curMinor = 0;
@@ -1233,6 +1239,10 @@ bool TQelDataBase::ReadListedTransactions(std::vector<TQelTable*>& ATouched)
                 transaction->LoadFromFile(FDataPath + item.Name, true);
             } catch (const std::exception& E) {
                 WriteLogException(QStringLiteral("Compound.TransactionNotRead ") + item.Name, E);
+                // A file that names no table ("{}") leaves no table unwritten.
+                QStringView charNames;
+                if (TransactionCharNamesOf(item.Name, charNames) && !charNames.isEmpty())
+                    ANotRead.append(item.Name);
                 continue;
             }
             if (!FDataBaseID.isEmpty() && !transaction->DataBaseID().isEmpty()

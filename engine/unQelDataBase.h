@@ -247,7 +247,9 @@ public:
     // state: see engine/unQelCompound.h). coRefused when a listed
     // transaction file was written by a newer program version (a warning
     // line names it); coLockedElsewhere, without work, logged and noticed,
-    // when another computer holds a live locker.
+    // when another computer holds a live locker. A listed transaction file
+    // that cannot be read is left in the folder unfolded: the others are
+    // folded, then EInOutError names it (never coDone).
     TCompoundOutcome CompoundEx(bool AForceSaveAllDataFiles);
     // The file a table load reads for a knot table file: while a committed
     // compaction journal names it, its staged file (as long as that
@@ -310,9 +312,11 @@ private:
     // Reads every listed transaction file; one that cannot be read whole, or
     // belongs to another database, stays in the folder and leaves the
     // listing, so it is neither replayed into the saved tables nor deleted.
-    // ATouched gets the tables the kept files name. False (a warning names
-    // the file) when a file was written by a newer program version.
-    bool ReadListedTransactions(std::vector<TQelTable*>& ATouched);
+    // ATouched gets the tables the kept files name, ANotRead the names of
+    // the files that could not be read and name a table (CompoundEx then
+    // fails once the others are folded). False (a warning names the file) when a file was
+    // written by a newer program version.
+    bool ReadListedTransactions(std::vector<TQelTable*>& ATouched, QStringList& ANotRead);
     // Every table of AWork holds its table files and exactly the listed
     // transaction files; the tables of ALoadedBefore are read again.
     void LoadCompoundTables(

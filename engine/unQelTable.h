@@ -841,8 +841,9 @@ public:
     // reference to it in every table of the database turned to the target
     // (archives of those tables loaded first when AAllowLoadArchives), its
     // attached files renamed to the target. Raises before any change when
-    // either record is missing, when they are the same record, or when an
-    // ID cannot name a file.
+    // either record is missing, when they are the same record, when an ID
+    // cannot name a file, or when the table's files folder leads out of the
+    // database folder (a link).
     void UniteRecords(const TID& ASource, const TID& ATarget, bool AAllowLoadArchives);
     // Whether a record of this table refers to one of AToRecords of AToTable
     // through a reference field (fields to an owner table do not count;

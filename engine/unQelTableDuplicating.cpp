@@ -12,6 +12,8 @@
 #include "engine/unQelIDFields.h"
 #include "engine/unQelStringFields.h"
 
+#include <QDir>
+
 #include <algorithm>
 
 namespace {
@@ -22,6 +24,8 @@ inline constexpr TLocalizedText SBadFileNameID { u"The record identifier cannot 
     u"Идентификатор записи не может входить в имя файла: %1" };
 inline constexpr TLocalizedText SNoFreeFileName { u"No free name for the attached file %1",
     u"Нет свободного имени для прикреплённого файла %1" };
+inline constexpr TLocalizedText SFolderOutsideDataBase { u"The folder %1 lies outside the database folder",
+    u"Папка %1 находится вне папки базы данных" };
 
 // An identifier that may go into a file name: letters and digits only.
 bool IsFileNameID(const TID& AID)
@@ -147,6 +151,17 @@ void TQelTable::UniteRecords(const TID& ASource, const TID& ATarget, bool AAllow
         for (const TID& id : { ASource, ATarget })
             if (!IsFileNameID(id))
                 throw Exception(FormatLocalizedString(SBadFileNameID, { id }));
+    // They are renamed in the table's files folder as it lies in the
+    // database folder: a link put in its place (or in place of a folder
+    // above it) that leads out of the database folder is refused.
+    QString filesFolder;
+    if (FDataBase && !FDataBase->Path().isEmpty()) {
+        const QString folder = FDataBase->AttachedFilesPath(this);
+        if (!IsFolderInside(folder, FDataBase->Path()))
+            throw Exception(
+                FormatLocalizedString(SFolderOutsideDataBase, { QDir::toNativeSeparators(folder) }));
+        filesFolder = ResolvedPath(folder) + u'/';
+    }
 
     TUpdateBracket update(this, true);
     Locate(ATarget, { qtloRaiseException });
@@ -218,7 +233,7 @@ void TQelTable::UniteRecords(const TID& ASource, const TID& ATarget, bool AAllow
     // The attached files of the source move to the target; a move never
     // replaces a file.
     if (FDataBase) {
-        const QString folder = FDataBase->AttachedFilesPath(this);
+        const QString folder = filesFolder.isEmpty() ? FDataBase->AttachedFilesPath(this) : filesFolder;
         const QString prefix = ASource + u'-';
         TFileSystem& fileSystem = DefaultFileSystem();
         for (const QString& name : fileSystem.ListFolder(folder, QStringLiteral("*"))) {

@@ -49,6 +49,13 @@ inline constexpr TLocalizedText STransactionTooLarge {
     u"Изменения занимают %1 байт текста, больше предела файла транзакции (%2 байт). Ничего не сохранено."
 };
 
+inline constexpr TLocalizedText SRecordTooLarge {
+    u"The changes make %1 characters of text in one record, more than the %2 characters a file may hold in "
+    u"one record. Nothing was saved.",
+    u"Изменения занимают %1 символов текста в одной записи, больше предела записи в файле (%2 символов). "
+    u"Ничего не сохранено."
+};
+
 std::atomic<int64_t>& TransactionBoundSetting()
 {
     static std::atomic<int64_t> bound { TransactionFileMaxSize };
@@ -94,6 +101,18 @@ private:
 {
     throw EInOutError(
         FormatLocalizedString(STransactionTooLarge, { QString::number(ASize), QString::number(AMaxSize) }));
+}
+
+// Runs AWrite, which writes knots to a knot file's text; a step the
+// readers would refuse (EKnotStepTooLong) is reported as the system's text.
+template <class TWrite> void WriteKnotText(TWrite AWrite)
+{
+    try {
+        AWrite();
+    } catch (const EKnotStepTooLong& E) {
+        throw EInOutError(FormatLocalizedString(
+            SRecordTooLarge, { QString::number(E.Length()), QString::number(E.Bound()) }));
+    }
 }
 
 QString FileNameOnly(const QString& AFileName)
@@ -866,7 +885,7 @@ QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot, int64_t AMaxSize)
     TDeflatingDevice text(target);
     {
         TBoundedOutput output(text, AMaxSize);
-        AKnot.SaveToStream(output, TTextEncoding::teUtf8, true, AClearKnot);
+        WriteKnotText([&] { AKnot.SaveToStream(output, TTextEncoding::teUtf8, true, AClearKnot); });
         if (output.Exceeded())
             RaiseTooLarge(output.Total(), AMaxSize);
     }
@@ -984,7 +1003,7 @@ void TQelTransaction::ActionsComplete()
                 FAhead->Tables << table;
             ++FAhead->Written;
         }
-        FAhead->Writer->WriteLeadingChildren(*FData);
+        WriteKnotText([this] { FAhead->Writer->WriteLeadingChildren(*FData); });
     } catch (...) {
         if (!FAhead)
             throw;
@@ -1020,7 +1039,7 @@ QByteArray TQelTransaction::FileData()
     if (!ahead.Finished) {
         // As KnotFileData finishes a document.
         try {
-            ahead.Writer->Finish(*FData);
+            WriteKnotText([&] { ahead.Writer->Finish(*FData); });
             if (ahead.Output->Exceeded())
                 RaiseTooLarge(ahead.Output->Total(), ahead.Bound);
             ahead.Text->Finish();

@@ -77,8 +77,9 @@ constexpr int64_t KnotFileMaxSize = int64_t(2) << 30;
 // within seconds, never filling the memory of every computer that opens
 // the folder.
 // The writer refuses a transaction whose file or text would pass the bound
-// (TQelTransaction::SaveToNewFile), so no commit is written that the
-// readers would refuse.
+// (TQelTransaction::SaveToNewFile), or that holds a record longer than the
+// readers take (KnotStepBound), so no commit is written that the readers
+// would refuse.
 constexpr int64_t TransactionFileMaxSize = int64_t(1) << 30;
 // The bound in force for transaction files, read and written alike:
 // TransactionFileMaxSize unless SetTransactionFileBound set another.
@@ -144,7 +145,9 @@ void SetTableFileInflateAheadFrom(int64_t ABytes);
 // AClearKnot the knot is emptied once its text is made. AMaxSize (when
 // above 0) bounds the text and the file as a reader bounds them: past it
 // nothing more of the text is kept, and EInOutError names the text's size
-// and the bound.
+// and the bound. An element whose tag head or text value is longer than the
+// readers take (KnotStepBound, common/cuKnot.h) raises EInOutError too,
+// naming its length and the bound.
 QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot, int64_t AMaxSize = 0);
 
 // Writes AKnot as a compressed knot file, replacing the file atomically,
@@ -208,7 +211,8 @@ public:
     // With AStrict every failure raises instead (ReadKnotFileStrict).
     void LoadFromFile(const QString& AFileName, bool AStrict = false);
     // The writes refuse a document whose text or file would pass
-    // TransactionFileBound (nothing is written).
+    // TransactionFileBound, or that holds a record longer than the readers
+    // take (KnotFileData; nothing is written).
     // Writes the document, replacing a file of that name. A failure is
     // logged and shown ("Can't save file", two line breaks, the underlying
     // message) and never raised; the result tells whether it was written.

@@ -1051,11 +1051,18 @@ void TMainForm::DeleteOldFilesRandomly()
         DeleteOldFiles(Global()->WorkPath(), QStringLiteral("QuorvinSetup*.exe"), 1);
         DeleteOldFiles(Global()->LogsPath(), QStringLiteral("*.txt"), 1000);
     }
-    if (FDataBase) {
-        const QString backups = FDataBase->BackupsPath();
-        DeleteOldFiles(backups, QStringLiteral("*.dat"), 500);
-        DeleteOldFiles(backups, QStringLiteral("*.dax"), 500);
-        DeleteOldFiles(backups, QStringLiteral("*.ts"), 2000);
+    if (FDataBase && !FDataBase->Path().isEmpty()) {
+        // Only the database's own backups folder is pruned, resolved as the
+        // uploads resolve their folder: a link put in its place (to a folder
+        // outside the database folder, or to its data) is not followed.
+        const QString backups = ResolvedPath(FDataBase->BackupsPath());
+        if (!backups.isEmpty() && backups == ResolvedPath(FDataBase->Path()) + QStringLiteral("/Backups")) {
+            DeleteOldFiles(backups, QStringLiteral("*.dat"), 500);
+            DeleteOldFiles(backups, QStringLiteral("*.dax"), 500);
+            DeleteOldFiles(backups, QStringLiteral("*.ts"), 2000);
+        } else {
+            WriteLogWarning(QStringLiteral("DeleteOldFiles.BackupsElsewhere ") + FDataBase->BackupsPath());
+        }
     }
     WriteLog(QStringLiteral("DeleteOldFiles.End"));
 }

@@ -349,25 +349,6 @@ void SweepStagedFiles(TFileSystem& AFileSystem, const QString& AFolder)
     }
 }
 
-// The absolute path with its deepest existing folder resolved (every link
-// in it followed) and the rest, which does not exist yet, as written; empty
-// when nothing of it exists.
-QString ResolvedPath(const QString& APath)
-{
-    QString path = QDir::cleanPath(QFileInfo(APath).absoluteFilePath());
-    QString rest;
-    for (;;) {
-        const QString canonical = QFileInfo(path).canonicalFilePath();
-        if (!canonical.isEmpty())
-            return rest.isEmpty() ? canonical : QDir::cleanPath(canonical + u'/' + rest);
-        const qsizetype slash = path.lastIndexOf(u'/');
-        if (slash <= 0)
-            return {};
-        rest = rest.isEmpty() ? path.mid(slash + 1) : path.mid(slash + 1) + u'/' + rest;
-        path.truncate(slash);
-    }
-}
-
 // The database folder, resolved; empty without one.
 QString ResolvedDataBasePath(TQelDataBase& ADataBase)
 {
@@ -561,9 +542,7 @@ bool IsEncodedFile(const QString& AFileName)
 
 bool IsDataBaseFolder(TQelDataBase& ADataBase, const QString& AFolder)
 {
-    const QString root = ResolvedDataBasePath(ADataBase);
-    const QString folder = ResolvedPath(AFolder);
-    return !root.isEmpty() && !folder.isEmpty() && (folder == root || folder.startsWith(root + u'/'));
+    return IsFolderInside(AFolder, ADataBase.Path());
 }
 
 void CopyFileEncode(TQelDataBase& ADataBase, bool ATemplateMode, const QString& ASource, const QString& ADest,

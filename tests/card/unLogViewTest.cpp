@@ -160,6 +160,77 @@ TEST_F(LogViewTest, UndoNeedsTheWriteRightOnEveryRecordTouched)
     EXPECT_FALSE(DataFiles().contains(file));
 }
 
+// The undo of a deletion brings its record back, and the record is checked
+// as it will stand then: its values from the table file, or from the
+// transaction files that added and edited it. One outside the user's
+// creation-date window refuses the undo, named, before anything changes;
+// one within it comes back.
+TEST_F(LogViewTest, UndoOfADeletionChecksTheRecordItBringsBack)
+{
+    struct TCase
+    {
+        const char* Name;
+        bool Old; // its period moved back by an edit, out of the window
+        bool Compacted; // held by the table file when it is deleted
+        TID Record = {};
+        TID Row = {};
+        QString DisplayName = {};
+    };
+    TCase cases[] = {
+        { "table file, recent", false, true },
+        { "table file, old", true, true },
+        { "transaction files, recent", false, false },
+        { "transaction files, old", true, false },
+    };
+    const auto add = [this](TCase& ACase) {
+        ACase.Record = AddRecord(QString::fromUtf8(ACase.Name));
+        if (!ACase.Old)
+            return;
+        TUpdateBracket update(Table);
+        Table->Locate(ACase.Record);
+        Table->Edit();
+        Table->ActualFrom()->SetValue(EncodeDate(2023, 1, 10));
+        Table->Post();
+        update.End();
+    };
+    for (TCase& c : cases)
+        if (c.Compacted)
+            add(c);
+    ASSERT_TRUE(DataBase->Compound(false, false, 0));
+    for (TCase& c : cases)
+        if (!c.Compacted)
+            add(c);
+    for (TCase& c : cases) {
+        TUpdateBracket update(Table);
+        ASSERT_TRUE(Table->Locate(c.Record));
+        c.DisplayName = Table->CurrentDisplayName();
+        Table->Delete();
+        update.End();
+        c.Row = LogRowOf(c.Record);
+    }
+    Session2.WriteAddits.emplace();
+    Session2.WriteAddits->SetCreateDateOnly(1); // the last 29 days
+    Table->RefreshUserAccess();
+    const TLocalizedText refused { u"Cannot undo %1. Record \"%2\" of \"%3\": %4", u"" };
+    const QString reason = QStringLiteral(
+        "You do not have access to change records created earlier than a certain period of time");
+    MessageBox.Answer = IDYES;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const int records = Table->RecordCount();
+        if (c.Old) {
+            ExpectRefused({ c.Row },
+                FormatLocalizedString(
+                    refused, { TimeOf(c.Row), c.DisplayName, Table->TableCaption(), reason }));
+            EXPECT_EQ(FieldOf(c.Record, Table->Name), QString());
+            EXPECT_EQ(Table->RecordCount(), records);
+        } else {
+            ASSERT_TRUE(TLogView::UndoActions({ c.Row }));
+            EXPECT_EQ(FieldOf(c.Record, Table->Name), QString::fromUtf8(c.Name));
+        }
+    }
+}
+
 TEST_F(LogViewTest, SummaryNoAndYes)
 {
     const TID first = LogRowOf(AddRecord(QStringLiteral("first")));

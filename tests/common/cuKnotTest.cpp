@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -1235,4 +1236,134 @@ TEST(Knot, StreamsAndFiles)
     }
     // a file that exists but cannot be read passes its own error on
     EXPECT_THROW(back->LoadFromFile(dir.path()), Exception);
+}
+
+// The longest step of a text read from a source is exact: a tag head or a
+// text value of the bound reads, one code unit more is malformed, whether
+// the step fits in the first piece of the text, in a window grown to hold
+// it, or in pieces that end anywhere.
+TEST(Knot, AStepIsReadUpToTheBoundWherePiecesEnd)
+{
+    const auto restore = qScopeGuard([] { SetKnotStepBound(0); });
+    constexpr qsizetype Bound = 300000; // above the first piece the reader asks for
+    SetKnotStepBound(Bound);
+    struct TCase
+    {
+        const char* Name;
+        QString Head, Tail; // around the step's value; the step is Head, value and Tail
+        QString Before, After; // around the step
+    };
+    const TCase cases[] = {
+        { "record", QStringLiteral("<R v=\""), QStringLiteral("\"/>"), QStringLiteral("<T>"),
+            QStringLiteral("</T>") },
+        { "root", QStringLiteral("<T v=\""), QStringLiteral("\"/>"), QString(), QString() },
+        { "text value", QString(), QString(), QStringLiteral("<T><R>"), QStringLiteral("</R></T>") },
+    };
+    const auto asAsked = [](const QString& AText) -> TKnotTextSource {
+        return [AText, at = qsizetype(0)](QString& AOut, qsizetype AMax) mutable {
+            AOut += AText.mid(at, AMax);
+            at += AMax;
+            return at < AText.size();
+        };
+    };
+    for (const TCase& c : cases)
+        for (const qsizetype length : { Bound, Bound + 1 }) {
+            const qsizetype value = length - c.Head.size() - c.Tail.size();
+            const QString text = c.Before + c.Head + QString(value, u'x') + c.Tail + c.After;
+            const std::pair<const char*, TKnotTextSource> sources[] = {
+                { "whole", KnotTextInPieces(text, text.size()) },
+                { "as asked", asAsked(text) },
+                { "odd pieces", KnotTextInPieces(text, 7919) },
+            };
+            for (const auto& [name, source] : sources) {
+                SCOPED_TRACE(std::string(c.Name) + ", " + name + ", " + std::to_string(length));
+                TOwnedPtr<TKnot> knot = New<TKnot>();
+                knot->LoadFromSource(source);
+                ASSERT_EQ(bool(knot->State() & ksInvalidStructure), length > Bound);
+                if (length > Bound)
+                    continue;
+                const TKnot* holder = knot->FirstKnot() ? knot->FirstKnot() : knot.get();
+                EXPECT_EQ(
+                    c.Head.isEmpty() ? holder->KnotValue().size() : holder->ReadStr(u"v").size(), value);
+            }
+        }
+}
+
+// What is written to a stream reads back: a step the reader takes (with its
+// escapes counted as written) is written, one of a code unit more raises
+// before the text is whole, and the reader refuses the text written before.
+TEST(Knot, AStreamHoldsNoStepItsReaderRefuses)
+{
+    const auto restore = qScopeGuard([] { SetKnotStepBound(0); });
+    const QString value = QStringLiteral("a \"b\" <c> & Имя\t").repeated(40);
+    struct TCase
+    {
+        const char* Name;
+        std::function<TOwnedPtr<TKnot>()> Make;
+        // The step in the text written: from AOpen (inclusive) to AClose (inclusive).
+        const char* Open;
+        const char* Close;
+    };
+    const TCase cases[] = {
+        { "attribute",
+            [&] {
+                TOwnedPtr<TKnot> root = TKnot::CreateEx(QStringLiteral("T"));
+                root->AddKnot(QStringLiteral("R"))->WriteStr(QStringLiteral("v"), value);
+                return root;
+            },
+            "<R", "/>" },
+        { "root attribute",
+            [&] {
+                TOwnedPtr<TKnot> root = TKnot::CreateEx(QStringLiteral("T"));
+                root->WriteStr(QStringLiteral("v"), value);
+                root->AddKnot(QStringLiteral("R"));
+                return root;
+            },
+            "<T", ">" },
+        { "text value",
+            [&] {
+                TOwnedPtr<TKnot> root = TKnot::CreateEx(QStringLiteral("T"));
+                root->AddKnot(QStringLiteral("R"))->SetKnotValue(value);
+                return root;
+            },
+            "<R>", "</R>" },
+    };
+    const auto written = [](TKnot& AKnot) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        AKnot.SaveToStream(buffer, TTextEncoding::teUtf8, false);
+        return QString::fromUtf8(buffer.data());
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetKnotStepBound(0);
+        const TOwnedPtr<TKnot> knot = c.Make();
+        const QString text = written(*knot);
+        const QString open = QString::fromLatin1(c.Open), close = QString::fromLatin1(c.Close);
+        // A text value's step runs from after its tag to the next "<".
+        const bool textValue = open.endsWith(u'>');
+        const qsizetype from = text.indexOf(open) + (textValue ? open.size() : 0);
+        const qsizetype to = textValue ? text.indexOf(close, from) : text.indexOf(close, from) + close.size();
+        const qsizetype step = to - from;
+        ASSERT_GT(step, value.size());
+
+        SetKnotStepBound(step);
+        EXPECT_EQ(written(*knot), text);
+        TOwnedPtr<TKnot> back = New<TKnot>();
+        back->LoadFromSource(KnotTextInPieces(text, 1000));
+        EXPECT_EQ(Dump(back.get()), Dump(knot.get()));
+
+        SetKnotStepBound(step - 1);
+        try {
+            written(*knot);
+            ADD_FAILURE() << "written";
+        } catch (const EKnotStepTooLong& E) {
+            EXPECT_EQ(E.Length(), step);
+            EXPECT_EQ(E.Bound(), step - 1);
+        }
+        back->LoadFromSource(KnotTextInPieces(text, 1000));
+        EXPECT_TRUE(back->State() & ksInvalidStructure);
+        // A text given whole is not bounded, nor is a text made in memory.
+        EXPECT_EQ(Dump(Parse(knot->AsText()).get()), Dump(knot.get()));
+    }
 }

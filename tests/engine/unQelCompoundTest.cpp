@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 #include <csignal>
 #include <cstdio>
@@ -671,10 +672,17 @@ TEST_F(QelCompoundTest, UnreadableInputIsNeitherFoldedNorDeleted)
     const QByteArray emptyBytes = ReadWholeFile(DataPath() + foreign).left(9);
     WriteWholeFile(DataPath() + empty, emptyBytes);
     {
+        // The rest is folded; the corrupt file's table changes are in no
+        // table file, so the compaction is no success.
         auto dataBase = OpenHere();
-        EXPECT_TRUE(dataBase->Compound(false, false, 0));
+        Log.Clear();
+        TCompoundOutcome outcome = TCompoundOutcome::coDone;
+        EXPECT_FALSE(dataBase->Compound(false, false, 0, &outcome));
+        EXPECT_EQ(outcome, TCompoundOutcome::coFailed);
         EXPECT_EQ(Snapshot(*dataBase), expected);
     }
+    EXPECT_TRUE(LogHas(Log, QStringLiteral("Transaction files not read, not folded: ") + corrupt));
+    EXPECT_FALSE(LogHas(Log, QStringLiteral("Compound.OK")));
     EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), (QStringList { corrupt, foreign, empty }));
     EXPECT_EQ(ReadWholeFile(DataPath() + empty), emptyBytes);
 
@@ -711,6 +719,27 @@ TEST_F(QelCompoundTest, UnreadableInputIsNeitherFoldedNorDeleted)
     EXPECT_FALSE(LogHas(Log, QStringLiteral("Compound.Commit")));
     EXPECT_EQ(Files(Dir.path(), QStringLiteral("*")), files);
     EXPECT_EQ(ReadWholeFile(DataPath() + QStringLiteral("Accounts.dat")), accounts);
+}
+
+// A transaction file holding a record longer than the readers take (written
+// before the writers refused one) is read by no one: the compaction writes
+// no table file for it, keeps it, and says that it failed.
+TEST_F(QelCompoundTest, AFileItCannotFoldIsNoSuccess)
+{
+    const auto restore = qScopeGuard([] { SetKnotStepBound(0); });
+    Change(*OpenHere(), [](TAccountsTable* A) { Add(A, QStringLiteral("r1"), QString(5000, u'm'), 1); });
+    const QStringList transactions = Files(Dir.path(), QStringLiteral("*.ts"));
+    ASSERT_EQ(transactions.size(), 1);
+    SetKnotStepBound(4096);
+    {
+        auto dataBase = OpenHere();
+        TCompoundOutcome outcome = TCompoundOutcome::coDone;
+        EXPECT_FALSE(dataBase->Compound(false, false, 0, &outcome));
+        EXPECT_EQ(outcome, TCompoundOutcome::coFailed);
+    }
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.dat")), QStringList());
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), transactions);
+    EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.TransactionNotRead ") + transactions[0]));
 }
 
 TEST_F(QelCompoundTest, AnUndeletableTransactionIsNotReplayedLater)

@@ -11,6 +11,7 @@
 #include "engine/unQelTableDescriptors.h"
 #include "tests/support/TestUtils.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -345,6 +346,49 @@ TEST_F(DuplicatingTest, UnitingTurnsEveryReferenceJoinsNotesAndMovesFiles)
             IdB + "-passport.pdf", IdB + "-visa 1.pdf", IdB + "-visa.pdf", IdA.toLower() + "-other.pdf" }));
     EXPECT_EQ(ReadWholeFile(folder + IdB + "-visa.pdf"), (IdB + "-visa.pdf").toUtf8());
     EXPECT_EQ(ReadWholeFile(folder + IdB + "-visa 1.pdf"), (IdA + "-visa.pdf").toUtf8());
+}
+
+// The attached files are renamed in the files folder as it lies in the
+// database folder: a link put in its place that leads out of the database
+// folder refuses the uniting before any change; one that stays in it is
+// followed, as an upload follows it.
+TEST_F(DuplicatingTest, UnitingFollowsNoFilesFolderLinkOutOfTheDataBase)
+{
+    OpenSchema();
+    DataBase->BeginTransaction(qtpNormal);
+    Add(Clients, IdA, QStringLiteral("Ann"));
+    Add(Clients, IdB, QStringLiteral("Bob"));
+    DataBase->EndTransaction();
+    const QString folder = DataBase->AttachedFilesPath(Clients);
+    const QString link = folder.chopped(1);
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString inside = Dir.filePath(QStringLiteral("Moved"));
+    ASSERT_TRUE(QDir().mkpath(inside));
+    const QString name = IdA + QStringLiteral("-passport.pdf");
+    for (const QString& target : { outside.path(), inside }) {
+        SCOPED_TRACE(target.toStdString());
+        ASSERT_TRUE(WriteWholeFile(target + u'/' + name, "scan"));
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(target, link));
+        const int files = int(DataFiles().size());
+        if (target == outside.path()) {
+            try {
+                Clients->UniteRecords(IdA, IdB, false);
+                ADD_FAILURE() << "united";
+            } catch (const Exception& E) {
+                EXPECT_TRUE(E.Message().contains(QDir::toNativeSeparators(folder))) << E.what();
+            }
+            EXPECT_EQ(IDs(Clients), (TIDs { IdA, IdB }));
+            EXPECT_EQ(DataFiles().size(), files);
+            EXPECT_EQ(QDir(target).entryList(QDir::Files), QStringList { name });
+        } else {
+            Clients->UniteRecords(IdA, IdB, false);
+            EXPECT_EQ(IDs(Clients), TIDs { IdB });
+            EXPECT_EQ(
+                QDir(target).entryList(QDir::Files), QStringList { IdB + QStringLiteral("-passport.pdf") });
+        }
+    }
 }
 
 TEST_F(DuplicatingTest, LinksStopAtTheFirstOrCollectEveryFieldAndTarget)

@@ -1035,6 +1035,68 @@ TEST_F(DataBaseFixture, ACommitPastTheBoundRaisesAndLeavesNothingBehind)
     read->DecRefCount();
 }
 
+// A record longer than the readers take (a memo past the bound) is refused
+// at the commit as a transaction past its size is: the system's text with
+// the record's length and the bound, no file, the table as the disk holds
+// it; also when the record was written ahead among thousands. A record
+// within the bound is written and read back whole by another computer.
+TEST_F(DataBaseFixture, ACommitOfARecordPastTheReadersBoundLeavesNothingBehind)
+{
+    const uint16_t language = Localization().ActiveLanguage();
+    Localization().SetActiveLanguage(LangEnglishUS);
+    const auto restore = qScopeGuard([language] {
+        SetKnotStepBound(0);
+        Localization().SetActiveLanguage(language);
+    });
+    constexpr qsizetype bound = 4096;
+    SetKnotStepBound(bound);
+    auto dataBase = Open();
+    auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
+    accounts->IncRefCount();
+    const auto release = qScopeGuard([&] { accounts->DecRefCount(); });
+    accounts->BeginUpdate();
+    accounts->AppendWithID(QStringLiteral("kept"));
+    accounts->Post();
+    accounts->EndUpdate();
+    const QStringList before = DataFiles(QStringLiteral("*"));
+    const QString memo = QStringLiteral("memo \"x\" ").repeated(int(bound) / 10);
+    for (const int records : { 1, 5000 }) {
+        SCOPED_TRACE(records);
+        accounts->BeginUpdate();
+        for (int i = 0; i < records; ++i) {
+            accounts->AppendWithID(QStringLiteral("a%1").arg(i));
+            accounts->AccountName->SetValue(i == 1 % records ? memo : QStringLiteral("name %1").arg(i));
+            accounts->Post();
+        }
+        QString message;
+        try {
+            accounts->EndUpdate();
+            ADD_FAILURE() << "committed";
+        } catch (const EInOutError& E) {
+            message = E.Message();
+        }
+        EXPECT_TRUE(message.startsWith(u"Can't save file\n\n")) << message.toStdString();
+        EXPECT_TRUE(message.contains(
+            QStringLiteral("characters of text in one record, more than the %1 characters").arg(bound)))
+            << message.toStdString();
+        EXPECT_EQ(dataBase->TransactionUpdateCount(), 0);
+        EXPECT_EQ(DataFiles(QStringLiteral("*")), before);
+        EXPECT_EQ(accounts->RecordCount(), 1);
+    }
+    const QString fits = QString(bound - 200, u'm');
+    accounts->BeginUpdate();
+    accounts->AppendWithID(QStringLiteral("a1"));
+    accounts->AccountName->SetValue(fits);
+    accounts->Post();
+    accounts->EndUpdate();
+    auto other = Open();
+    auto* read = static_cast<TAccountsTable*>(other->Table(&AccountsSlot));
+    read->IncRefCount();
+    ASSERT_TRUE(read->Locate(QStringLiteral("a1")));
+    EXPECT_EQ(read->AccountName->Value(), fits);
+    read->DecRefCount();
+}
+
 // A commit of thousands of records writes most of its actions into the
 // file's compressed text while the records are added. The file is the one
 // the whole document makes (its text read back and written whole again is

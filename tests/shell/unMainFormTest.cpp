@@ -515,6 +515,43 @@ TEST_F(MainFormTest, DeleteOldFilesKeepsTheNewestNames)
     EXPECT_GE(FindLine(lines, QStringLiteral("DeleteOldFiles.End")), 0);
 }
 
+// The pruning of old backups deletes only in the database's own backups
+// folder: a link put in its place, to a folder outside the database folder
+// or to one in it, is not followed.
+TEST_F(MainFormTest, OldBackupsArePrunedInTheBackupsFolderOnly)
+{
+    ASSERT_EQ(Run(), -1);
+    MainFormHooks().Random = [](int) { return 0; };
+    const QString backups = Form->DataBase()->BackupsPath().chopped(1);
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString inside = Form->DataBase()->Path() + QStringLiteral("Kept");
+    const auto fill = [](const QString& AFolder) {
+        QDir().mkpath(AFolder);
+        for (int i = 0; i < 501; ++i)
+            WriteWholeFile(AFolder + QStringLiteral("/old%1.dat").arg(i, 3, 10, QChar(u'0')), "x");
+    };
+    for (const QString& target : { outside.path(), inside }) {
+        SCOPED_TRACE(target.toStdString());
+        fill(target);
+        if (QFileInfo(backups).isSymLink())
+            ASSERT_TRUE(QFile::remove(backups));
+        else
+            QDir(backups).removeRecursively();
+        ASSERT_TRUE(QFile::link(target, backups));
+        Form->DeleteOldFilesRandomly();
+        EXPECT_EQ(QDir(target).entryList({ QStringLiteral("*.dat") }, QDir::Files).size(), 501);
+        EXPECT_GE(FindLine(Log(), QStringLiteral("DeleteOldFiles.BackupsElsewhere")), 0);
+    }
+    // The folder itself is pruned.
+    QFile::remove(backups);
+    fill(backups);
+    Form->DeleteOldFilesRandomly();
+    const QStringList left = QDir(backups).entryList({ QStringLiteral("*.dat") }, QDir::Files, QDir::Name);
+    EXPECT_EQ(left.size(), 500);
+    EXPECT_EQ(left.value(0), QStringLiteral("old001.dat"));
+}
+
 TEST_F(MainFormTest, BrandingComesFromTheRestyleFolder)
 {
     const QString title = QApplication::applicationDisplayName();
