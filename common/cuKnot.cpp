@@ -304,7 +304,9 @@ constexpr qsizetype kMaxStepLength = qsizetype(64) << 20;
 // kMaxLeadLength code units (after blanks, comments and instructions), and
 // a step longer than kMaxStepLength is malformed, so that a damaged text
 // (a long run of blanks or of anything else) costs no more memory than a
-// few pieces of it.
+// few pieces of it. With a TKnotCostBound, what the elements and attributes
+// read hold is bounded against the text read (checked at each element and
+// attribute made): a text of many small elements stops where they pass it.
 class TKnotReader
 {
 public:
@@ -314,9 +316,11 @@ public:
         , FBase(FP)
     {
     }
-    explicit TKnotReader(const TKnotTextSource& ASource, const TKnotChildSink* ASink = nullptr)
+    explicit TKnotReader(const TKnotTextSource& ASource, const TKnotChildSink* ASink = nullptr,
+        TKnotCostBound* ABound = nullptr)
         : FSource(&ASource)
         , FSink(ASink)
+        , FBound(ABound && ABound->Allowance >= 0 ? ABound : nullptr)
     {
         FP = FEnd = FBase = reinterpret_cast<const char16_t*>(FWindow.constData());
     }
@@ -354,6 +358,8 @@ public:
     }
     bool AtEnd() const { return FP >= FEnd; }
     char16_t Current() const { return *FP; }
+    // The reading stopped at its cost bound.
+    bool TooCostly() const { return FTooCostly; }
     // The string a plain value (no quotes or entities to undo) is made as.
     QString PlainValue(const char16_t* AStart, qsizetype ALength);
 
@@ -372,6 +378,17 @@ private:
     }
     // The code units of the text before FP.
     qsizetype Offset() const { return FDropped + (FP - FBase); }
+    // Whether AMore bytes beside those held pass the cost bound; the first
+    // time they do, the reading is marked to stop.
+    bool PassesBound(int64_t AMore)
+    {
+        if (!FBound || FHeld + AMore <= FBound->BytesPerCodeUnit * int64_t(Offset()) + FBound->Allowance)
+            return false;
+        FTooCostly = true;
+        FBound->HeldBytes = FHeld + AMore;
+        FBound->ReadCodeUnits = Offset();
+        return true;
+    }
     enum THeadResult { hrFailed, hrClosed, hrOpen };
 
     void SkipBlanks(const char16_t*& p) const;
@@ -400,6 +417,14 @@ private:
     const TKnotChildSink* FSink = nullptr;
     bool FExhausted = false;
     QString FWindow;
+    // The cost bound (nullptr: none), the bytes counted for what is held
+    // (with a sink: the root and the child being read), what the root holds,
+    // and those of the head being read.
+    TKnotCostBound* FBound = nullptr;
+    int64_t FHeld = 0;
+    int64_t FRootHeld = 0;
+    int64_t FHeadCost = 0;
+    bool FTooCostly = false;
     // With a sink, once the root's head is read: plain values are lent
     // (TKnotParam::Lent), referring to the window, until the child that
     // holds them is handed over; a field that parses one (a number, a date)
@@ -600,6 +625,9 @@ QString TKnotReader::ShortValue(const char16_t* AStart, qsizetype ALength, QStri
 // A tag head from "<" to ">" or "/>".
 TKnotReader::THeadResult TKnotReader::ReadHead(TKnot* AKnot)
 {
+    FHeadCost = KnotElementCost;
+    if (PassesBound(FHeadCost))
+        return hrFailed;
     ++FP;
     SkipBlanks();
     if (AtEnd() || Current() == u'<')
@@ -646,6 +674,9 @@ TKnotReader::THeadResult TKnotReader::ReadHead(TKnot* AKnot)
             continue; // nothing to name: the character is stepped over
         const qsizetype len = FP - start;
         const uint32_t hash = KnotNameHash(QStringView(start, len));
+        FHeadCost += KnotAttributeCost;
+        if (PassesBound(FHeadCost))
+            return hrFailed;
         TKnotParam* param = NewParam(AKnot, CachedName(start, len, hash));
         if (FP < FEnd && *FP == u'=') {
             ++FP;
@@ -730,7 +761,7 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
     // A step is read again with more text when it failed or ran to the
     // window's end while the source has more.
     const auto again = [this](const char16_t*& AStart, bool AFailed) {
-        if (!(AFailed || AtEnd()))
+        if (!(AFailed || AtEnd()) || FTooCostly)
             return false;
         if (FEnd - AStart >= kMaxStepLength)
             return false; // too long to be read again with more
@@ -750,6 +781,7 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
     }
     if (head == hrFailed)
         return false;
+    FHeld = FRootHeld = FHeadCost;
     if (FSink && FSink->Root)
         FSink->Root(*ARoot);
     // The root stays with the caller; the children go back to the reader.
@@ -767,6 +799,7 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
         TOwnedPtr<TKnot> child = std::move(pending);
         FSink->Child(*child);
         Recycle(std::move(child));
+        FHeld = FRootHeld;
     };
     const auto broken = [&handOver] {
         handOver();
@@ -839,6 +872,7 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
             continue;
         if (head == hrFailed)
             return broken();
+        FHeld += FHeadCost;
         if (FSink && knot == ARoot) {
             pending = std::move(child);
             if (head == hrOpen)
@@ -1325,15 +1359,16 @@ void TKnot::SetTextBuf(const QChar* P, qsizetype ALength)
     ReadText(reader);
 }
 
-void TKnot::LoadFromSource(const TKnotTextSource& ASource)
+void TKnot::LoadFromSource(const TKnotTextSource& ASource, TKnotCostBound* ABound)
 {
-    TKnotReader reader(ASource);
+    TKnotReader reader(ASource, nullptr, ABound);
     ReadText(reader);
 }
 
-void TKnot::LoadFromSource(const TKnotTextSource& ASource, const TKnotChildSink& ASink)
+void TKnot::LoadFromSource(
+    const TKnotTextSource& ASource, const TKnotChildSink& ASink, TKnotCostBound* ABound)
 {
-    TKnotReader reader(ASource, &ASink);
+    TKnotReader reader(ASource, &ASink, ABound);
     ReadText(reader);
 }
 
@@ -1351,6 +1386,8 @@ void TKnot::ReadText(TKnotReader& AReader)
     }
     if (AReader.Current() != u'<' || !AReader.ReadDocument(this))
         FState |= ksInvalidStructure;
+    if (AReader.TooCostly())
+        FState |= ksTooCostly;
 }
 
 // ---------------------------------------------------------------------------
