@@ -17,11 +17,14 @@
 //   lookup  point look-up by identifier.
 //   damaged (Quorvin only) reading damaged or extreme knot files, each in a
 //           child of its own: a 1 MB table file that inflates to 1 GiB of
-//           blanks and a 1.9 GB file of zeros (refused, as a table load, in
-//           a silent session and as compaction reads them), a table file
-//           with 1 GiB of blanks between two records, and the transaction
-//           file of a 100,000-record import (its text, and the peak memory
-//           of reading it against that text).
+//           blanks, a 1.9 GB file of zeros and a 1.9 GB file of zeros behind
+//           a valid header (marker and zlib header) (refused, as a table
+//           load, in a silent session and as compaction reads them), a
+//           table file with 1 GiB of blanks between two records, a
+//           transaction file of 1 GiB of text of the smallest elements
+//           (refused for what they would take), and the transaction files
+//           of a 100,000-record import and of 1,000,000 Deletes (their
+//           texts, and the peak memory of reading them against the text).
 // Usage: StorageBench [--smoke] [--folder <work folder>] [--only <workload>] [--keep]
 //        (bench/run builds Release and runs the full sizes; --only runs one
 //        kind of workload, --keep leaves its folders for a profiler to run
@@ -488,12 +491,12 @@ TChildResult RunChildMedian(const QStringList& AArguments, int ARuns)
 
 // ---------------------------------------------------------------- damaged files
 
-// Text made as it is read: AHead, ACount bytes of AFill, ATail (so that a
-// file of a large text is compressed without holding it).
+// Text made as it is read: AHead, ACount bytes of AFill repeated, ATail (so
+// that a file of a large text is compressed without holding it).
 class TGeneratedText : public QIODevice
 {
 public:
-    TGeneratedText(QByteArray AHead, char AFill, qint64 ACount, QByteArray ATail)
+    TGeneratedText(QByteArray AHead, QByteArray AFill, qint64 ACount, QByteArray ATail)
         : FHead(std::move(AHead))
         , FFill(AFill)
         , FCount(ACount)
@@ -513,8 +516,9 @@ protected:
             if (FAt < FHead.size()) {
                 AData[done++] = FHead[FAt++];
             } else if (FAt < FHead.size() + FCount) {
-                const qint64 n = std::min(AMax - done, FHead.size() + FCount - FAt);
-                std::memset(AData + done, FFill, size_t(n));
+                const qint64 at = (FAt - FHead.size()) % FFill.size();
+                const qint64 n = std::min({ AMax - done, FHead.size() + FCount - FAt, FFill.size() - at });
+                std::memcpy(AData + done, FFill.constData() + at, size_t(n));
                 done += n;
                 FAt += n;
             } else {
@@ -528,15 +532,15 @@ protected:
 
 private:
     QByteArray FHead;
-    char FFill;
+    QByteArray FFill;
     qint64 FCount;
     QByteArray FTail;
     qint64 FAt = 0;
 };
 
 // A knot file (marker and compressed text) of a generated text.
-void WriteGeneratedKnotFile(
-    const QString& AFileName, const QByteArray& AHead, char AFill, qint64 ACount, const QByteArray& ATail)
+void WriteGeneratedKnotFile(const QString& AFileName, const QByteArray& AHead, const QByteArray& AFill,
+    qint64 ACount, const QByteArray& ATail)
 {
     TGeneratedText text(AHead, AFill, ACount, ATail);
     QFile file(AFileName);
@@ -590,6 +594,19 @@ void WriteImportTransaction(const QString& AFileName, int ACount)
             QStringLiteral("Notes"), QStringLiteral(u"Постоянный гость, просит номер с видом на парк"));
         r->WriteStr(QStringLiteral("Created"), QStringLiteral("2024-02-09 13:45:%1").arg(i % 60));
     }
+    transaction->AddTableCharNameUsed(QStringLiteral("G"));
+    if (!transaction->SaveToFile(AFileName))
+        throw std::runtime_error("cannot write the transaction");
+}
+
+// The transaction of ACount Deletes in one table, the densest the program
+// writes (an element of one attribute, an identifier of 22 characters).
+void WriteDeletesTransaction(const QString& AFileName, int ACount)
+{
+    std::unique_ptr<TQelTransaction> transaction
+        = TQelTransaction::CreateNew(QStringLiteral("BenchDataBase"), QelAppName(), QelAppVersion());
+    for (int i = 0; i < ACount; ++i)
+        transaction->WriteActionDelete(QStringLiteral("Guests"), GenerateUniqueID());
     transaction->AddTableCharNameUsed(QStringLiteral("G"));
     if (!transaction->SaveToFile(AFileName))
         throw std::runtime_error("cannot write the transaction");
@@ -692,18 +709,34 @@ void Damaged(const QString& AWork, bool ASmoke, bool AKeep, std::vector<TRow>& A
 {
     const qint64 gib = ASmoke ? qint64(16) << 20 : qint64(1) << 30;
     const QString inflating = AWork + QStringLiteral("/Inflating.dat");
-    WriteGeneratedKnotFile(inflating, "\xEF\xBB\xBF", ' ', gib, "<Table/>");
-    const QString zeros = AWork + QStringLiteral("/Zeros.dat");
-    {
-        QFile file(zeros);
-        if (!file.open(QIODevice::WriteOnly) || !file.resize(ASmoke ? qint64(32) << 20 : qint64(1900) << 20))
+    WriteGeneratedKnotFile(inflating, "\xEF\xBB\xBF", " ", gib, "<Table/>");
+    // Files of zeros (with holes), the second behind a knot file's marker and
+    // a zlib header.
+    const qint64 zerosSize = ASmoke ? qint64(32) << 20 : qint64(1900) << 20;
+    const auto makeZeros = [&](const QString& AFileName, const QByteArray& AHead) {
+        QFile file(AFileName);
+        if (!file.open(QIODevice::WriteOnly) || file.write(AHead) != AHead.size() || !file.resize(zerosSize))
             throw std::runtime_error("cannot make the file of zeros");
-    }
+    };
+    const QString zeros = AWork + QStringLiteral("/Zeros.dat");
+    makeZeros(zeros, {});
+    const QString headerZeros = AWork + QStringLiteral("/HeaderZeros.dat");
+    makeZeros(headerZeros, QByteArray("\x00\xCA\x9A\x3B\x78\x9C", 6));
     const QString blanks = AWork + QStringLiteral("/Blanks.dat");
-    WriteGeneratedKnotFile(blanks, "\xEF\xBB\xBF<Table><R N=\"1\"/>", ' ', gib, "<R N=\"2\"/></Table>");
+    WriteGeneratedKnotFile(blanks, "\xEF\xBB\xBF<Table><R N=\"1\"/>", " ", gib, "<R N=\"2\"/></Table>");
+    // Just under the transaction bound: 1 GiB of text less a little (at the
+    // smoke size 1 MiB, read whole).
+    const QString smallest = AWork + QStringLiteral("/20240209_134501008{T}1A2.ts");
+    const QByteArray element = "<T.Add ID=\"x\" Name=\"a\"/>\n";
+    const qint64 elements = ((ASmoke ? qint64(1) << 20 : gib) - 4096) / element.size();
+    WriteGeneratedKnotFile(smallest, "\xEF\xBB\xBF<Transaction AppName=\"Quorvin\" AppVersion=\"8.01\">\n",
+        element, elements * element.size(), "</Transaction>\n");
     const QString import = AWork + QStringLiteral("/20240209_134501007{G}1A2.ts");
     const int importCount = ASmoke ? 1000 : 100000;
     WriteImportTransaction(import, importCount);
+    const QString deletes = AWork + QStringLiteral("/20240209_134501009{G}1A2.ts");
+    const int deletesCount = ASmoke ? 1000 : 1000000;
+    WriteDeletesTransaction(deletes, deletesCount);
     const auto mib
         = [](qint64 ABytes) { return QStringLiteral("%1 MiB").arg(double(ABytes) / (1 << 20), 0, 'f', 1); };
     const auto add = [&](const QString& AName, const QString& ASize, const TChildResult& AResult) {
@@ -717,33 +750,47 @@ void Damaged(const QString& AWork, bool ASmoke, bool AKeep, std::vector<TRow>& A
             RunChild({ QStringLiteral("damaged"), QLatin1String(mode), inflating }));
         add(QStringLiteral("damaged: zeros, %1").arg(QLatin1String(mode)), mib(QFileInfo(zeros).size()),
             RunChild({ QStringLiteral("damaged"), QLatin1String(mode), zeros }));
+        add(QStringLiteral("damaged: zeros behind a header, %1").arg(QLatin1String(mode)),
+            mib(QFileInfo(headerZeros).size()),
+            RunChild({ QStringLiteral("damaged"), QLatin1String(mode), headerZeros }));
     }
     add(QStringLiteral("damaged: blanks between two records"), mib(QFileInfo(blanks).size()),
         RunChild({ QStringLiteral("damaged"), QStringLiteral("normal"), blanks }));
-    // The transaction's text, inflated, against the memory of reading it.
-    qint64 text = 0;
-    {
-        QFile file(import);
-        file.open(QIODevice::ReadOnly);
-        file.seek(4);
-        QByteArray inflated;
-        QBuffer target(&inflated);
-        target.open(QIODevice::WriteOnly);
-        DecompressStream(file, target, qint64(4) << 30);
-        text = inflated.size();
-    }
-    const TChildResult read = RunChild({ QStringLiteral("damaged"), QStringLiteral("transaction"), import });
-    add(QStringLiteral("transaction of a %1-record import").arg(importCount),
-        mib(QFileInfo(import).size()) + QStringLiteral(" / text ") + mib(text), read);
-    ARows.push_back({ QStringLiteral("transaction: peak memory / text"), mib(text),
-        QStringLiteral("%1x").arg(double(read.PeakKiB) * 1024 / double(text), 0, 'f', 2), QStringLiteral("-"),
-        0 });
+    add(QStringLiteral("transaction of %1 smallest elements").arg(elements),
+        mib(QFileInfo(smallest).size()) + QStringLiteral(" / text ") + mib(elements * element.size()),
+        RunChild({ QStringLiteral("damaged"), QStringLiteral("transaction"), smallest }));
+    // A transaction's text, inflated, against the memory of reading it.
+    const auto readTransaction = [&](const QString& AName, const QString& AFileName) {
+        qint64 text = 0;
+        {
+            QFile file(AFileName);
+            file.open(QIODevice::ReadOnly);
+            file.seek(4);
+            QByteArray inflated;
+            QBuffer target(&inflated);
+            target.open(QIODevice::WriteOnly);
+            DecompressStream(file, target, qint64(4) << 30);
+            text = inflated.size();
+        }
+        const TChildResult read
+            = RunChild({ QStringLiteral("damaged"), QStringLiteral("transaction"), AFileName });
+        add(AName, mib(QFileInfo(AFileName).size()) + QStringLiteral(" / text ") + mib(text), read);
+        ARows.push_back({ AName + QStringLiteral(": peak memory / text"), mib(text),
+            QStringLiteral("%1x").arg(double(read.PeakKiB) * 1024 / double(text), 0, 'f', 2),
+            QStringLiteral("-"), 0 });
+    };
+    readTransaction(QStringLiteral("transaction of a %1-record import").arg(importCount), import);
+    readTransaction(QStringLiteral("transaction of %1 Deletes").arg(deletesCount), deletes);
     QFile::remove(inflating);
     QFile::remove(zeros);
+    QFile::remove(headerZeros);
     QFile::remove(blanks);
-    // The transaction is left for a profiler with --keep (the others are large).
-    if (!AKeep)
+    QFile::remove(smallest);
+    // The transactions are left for a profiler with --keep (the others are large).
+    if (!AKeep) {
         QFile::remove(import);
+        QFile::remove(deletes);
+    }
 }
 
 void PrintTable(const std::vector<TRow>& ARows)

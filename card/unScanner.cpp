@@ -420,6 +420,10 @@ private:
                     || p.lines > MaxPageSide || (p.depth != 1 && p.depth != 8 && p.depth != 16))
                     throw EScanError(GetLocalizedString(SScanPageTooLarge));
                 CheckFrame(p, frames.empty() ? nullptr : &frames.front().Parameters);
+                // The page's size the scanner announces is checked before its
+                // memory is set aside.
+                if (qint64(p.lines) * p.bytes_per_line > MaxPageBytes)
+                    throw EScanError(GetLocalizedString(SScanPageTooLarge));
                 if (p.lines > 0)
                     frame.Data.reserve(qsizetype(qint64(p.lines) * p.bytes_per_line));
                 std::vector<SANE_Byte> buffer(65536);

@@ -334,7 +334,10 @@ EKnotStepTooLong::EKnotStepTooLong(qsizetype ALength, qsizetype ABound)
 // few pieces of it. The window grows to hold a step up to the bound (the
 // text asked for at a time doubles, but never past the bound), and a step
 // past it is malformed also when it happens to fit in the window: where a
-// step ends against the pieces of the text decides nothing.
+// step ends against the pieces of the text decides nothing. With a
+// TKnotCostBound, what the elements and attributes
+// read hold is bounded against the text read (checked at each element and
+// attribute made): a text of many small elements stops where they pass it.
 class TKnotReader
 {
 public:
@@ -344,10 +347,12 @@ public:
         , FBase(FP)
     {
     }
-    explicit TKnotReader(const TKnotTextSource& ASource, const TKnotChildSink* ASink = nullptr)
+    explicit TKnotReader(const TKnotTextSource& ASource, const TKnotChildSink* ASink = nullptr,
+        TKnotCostBound* ABound = nullptr)
         : FSource(&ASource)
         , FSink(ASink)
         , FMaxStep(KnotStepBound())
+        , FBound(ABound && ABound->Allowance >= 0 ? ABound : nullptr)
     {
         FP = FEnd = FBase = reinterpret_cast<const char16_t*>(FWindow.constData());
     }
@@ -385,6 +390,8 @@ public:
     }
     bool AtEnd() const { return FP >= FEnd; }
     char16_t Current() const { return *FP; }
+    // The reading stopped at its cost bound.
+    bool TooCostly() const { return FTooCostly; }
     // The string a plain value (no quotes or entities to undo) is made as.
     QString PlainValue(const char16_t* AStart, qsizetype ALength);
 
@@ -406,6 +413,17 @@ private:
     // A step read from AStart to FP is longer than a step taken from a
     // source may be.
     bool TooLong(const char16_t* AStart) const { return FSource && FP - AStart > FMaxStep; }
+    // Whether AMore bytes beside those held pass the cost bound; the first
+    // time they do, the reading is marked to stop.
+    bool PassesBound(int64_t AMore)
+    {
+        if (!FBound || FHeld + AMore <= FBound->BytesPerCodeUnit * int64_t(Offset()) + FBound->Allowance)
+            return false;
+        FTooCostly = true;
+        FBound->HeldBytes = FHeld + AMore;
+        FBound->ReadCodeUnits = Offset();
+        return true;
+    }
     enum THeadResult { hrFailed, hrClosed, hrOpen };
 
     void SkipBlanks(const char16_t*& p) const;
@@ -436,6 +454,14 @@ private:
     qsizetype FMaxStep = KnotMaxStepLength;
     bool FExhausted = false;
     QString FWindow;
+    // The cost bound (nullptr: none), the bytes counted for what is held
+    // (with a sink: the root and the child being read), what the root holds,
+    // and those of the head being read.
+    TKnotCostBound* FBound = nullptr;
+    int64_t FHeld = 0;
+    int64_t FRootHeld = 0;
+    int64_t FHeadCost = 0;
+    bool FTooCostly = false;
     // With a sink, once the root's head is read: plain values are lent
     // (TKnotParam::Lent), referring to the window, until the child that
     // holds them is handed over; a field that parses one (a number, a date)
@@ -637,6 +663,9 @@ QString TKnotReader::ShortValue(const char16_t* AStart, qsizetype ALength, QStri
 // A tag head from "<" to ">" or "/>".
 TKnotReader::THeadResult TKnotReader::ReadHead(TKnot* AKnot)
 {
+    FHeadCost = KnotElementCost;
+    if (PassesBound(FHeadCost))
+        return hrFailed;
     ++FP;
     SkipBlanks();
     if (AtEnd() || Current() == u'<')
@@ -683,6 +712,9 @@ TKnotReader::THeadResult TKnotReader::ReadHead(TKnot* AKnot)
             continue; // nothing to name: the character is stepped over
         const qsizetype len = FP - start;
         const uint32_t hash = KnotNameHash(QStringView(start, len));
+        FHeadCost += KnotAttributeCost;
+        if (PassesBound(FHeadCost))
+            return hrFailed;
         TKnotParam* param = NewParam(AKnot, CachedName(start, len, hash));
         if (FP < FEnd && *FP == u'=') {
             ++FP;
@@ -767,7 +799,7 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
     // A step is read again with more text when it failed or ran to the
     // window's end while the source has more.
     const auto again = [this](const char16_t*& AStart, bool AFailed) {
-        if (!(AFailed || AtEnd()))
+        if (!(AFailed || AtEnd()) || FTooCostly)
             return false;
         if (FEnd - AStart > FMaxStep)
             return false; // too long to be read again with more
@@ -790,6 +822,7 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
     }
     if (head == hrFailed)
         return false;
+    FHeld = FRootHeld = FHeadCost;
     if (FSink && FSink->Root)
         FSink->Root(*ARoot);
     // The root stays with the caller; the children go back to the reader.
@@ -807,6 +840,7 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
         TOwnedPtr<TKnot> child = std::move(pending);
         FSink->Child(*child);
         Recycle(std::move(child));
+        FHeld = FRootHeld;
     };
     const auto broken = [&handOver] {
         handOver();
@@ -881,6 +915,7 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
             continue;
         if (head == hrFailed || TooLong(step))
             return broken();
+        FHeld += FHeadCost;
         if (FSink && knot == ARoot) {
             pending = std::move(child);
             if (head == hrOpen)
@@ -1381,15 +1416,16 @@ void TKnot::SetTextBuf(const QChar* P, qsizetype ALength)
     ReadText(reader);
 }
 
-void TKnot::LoadFromSource(const TKnotTextSource& ASource)
+void TKnot::LoadFromSource(const TKnotTextSource& ASource, TKnotCostBound* ABound)
 {
-    TKnotReader reader(ASource);
+    TKnotReader reader(ASource, nullptr, ABound);
     ReadText(reader);
 }
 
-void TKnot::LoadFromSource(const TKnotTextSource& ASource, const TKnotChildSink& ASink)
+void TKnot::LoadFromSource(
+    const TKnotTextSource& ASource, const TKnotChildSink& ASink, TKnotCostBound* ABound)
 {
-    TKnotReader reader(ASource, &ASink);
+    TKnotReader reader(ASource, &ASink, ABound);
     ReadText(reader);
 }
 
@@ -1407,6 +1443,8 @@ void TKnot::ReadText(TKnotReader& AReader)
     }
     if (AReader.Current() != u'<' || !AReader.ReadDocument(this))
         FState |= ksInvalidStructure;
+    if (AReader.TooCostly())
+        FState |= ksTooCostly;
 }
 
 // ---------------------------------------------------------------------------

@@ -86,6 +86,23 @@ private:
     qsizetype FBound;
 };
 
+// A bound on the memory a document read from a source may take in its
+// elements and attributes: at most BytesPerCodeUnit bytes for each code unit
+// of text read so far, and Allowance bytes beside. The reader counts
+// KnotElementCost bytes for an element and KnotAttributeCost for an
+// attribute (the objects with the allocator's share; their texts are left
+// out, since a text takes at most two bytes for each code unit it was read
+// from); with a sink, the root and the child being read. Past the bound the
+// reading stops as on malformed text, the element read into gets
+// ksTooCostly beside ksInvalidStructure, and HeldBytes and ReadCodeUnits
+// tell where it stopped. An Allowance below 0: no bound.
+struct TKnotCostBound
+{
+    int64_t BytesPerCodeUnit = 0;
+    int64_t Allowance = -1;
+    int64_t HeldBytes = 0;
+    int64_t ReadCodeUnits = 0;
+};
 enum TKnotStyle : uint {
     nsDynamicChildren = 1u << 0,
     nsAllowRewriteParams = 1u << 1,
@@ -105,6 +122,8 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TKnotStyles)
 enum TKnotState : uint {
     ksProcessed = 1u << 0,
     ksInvalidStructure = 1u << 1,
+    // The reading stopped at its TKnotCostBound.
+    ksTooCostly = 1u << 2,
 };
 Q_DECLARE_FLAGS(TKnotStates, TKnotState)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TKnotStates)
@@ -331,11 +350,13 @@ public:
     void SetTextBuf(const QChar* P, qsizetype ALength);
     // Reads the text piece by piece, holding only the part not read yet
     // beside the document (the result is as SetAsText of the whole text).
-    void LoadFromSource(const TKnotTextSource& ASource);
+    // With ABound, the reading stops where the document would pass it.
+    void LoadFromSource(const TKnotTextSource& ASource, TKnotCostBound* ABound = nullptr);
     // The same, handing the root's children to ASink instead of keeping
     // them: the element ends with the root's name and attributes and no
     // children; its state tells whether the text was well formed.
-    void LoadFromSource(const TKnotTextSource& ASource, const TKnotChildSink& ASink);
+    void LoadFromSource(
+        const TKnotTextSource& ASource, const TKnotChildSink& ASink, TKnotCostBound* ABound = nullptr);
     void LoadFromBuffer(QByteArrayView ABuffer, TTextEncoding AEncoding = TTextEncoding::teNone,
         bool AContainsEncodingPreamble = false);
     // Reads from the stream's position to its end.
@@ -403,6 +424,16 @@ private:
     TKnotStyles FCustomIncludedStyle;
     TKnotStates FState;
 };
+
+// The memory of a heap block of ASize bytes with the allocator's share (a
+// word of its own, rounded up to 16 bytes).
+constexpr int64_t KnotHeapBlock(int64_t ASize)
+{
+    return (ASize + 8 + 15) / 16 * 16;
+}
+// What the reader counts for an element and an attribute (TKnotCostBound).
+inline constexpr int64_t KnotElementCost = KnotHeapBlock(sizeof(TKnot));
+inline constexpr int64_t KnotAttributeCost = KnotHeapBlock(sizeof(TKnotParam));
 
 // Writes a document to a stream while children are still added to its root:
 // the root's start and attributes with the first children written, each

@@ -906,6 +906,22 @@ std::unique_ptr<TInflater::TState>& SpareInflateState()
 TInflater::TInflater(QByteArrayView data, int64_t maxSize)
     : FMaxSize(maxSize)
 {
+    TakeState();
+    FState->Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    FState->Z.avail_in = static_cast<uInt>(data.size());
+    if (data.isEmpty())
+        FEnded = true;
+}
+
+TInflater::TInflater(TInput input, int64_t maxSize)
+    : FInput(std::move(input))
+    , FMaxSize(maxSize)
+{
+    TakeState();
+}
+
+void TInflater::TakeState()
+{
     std::unique_ptr<TState>& spare = SpareInflateState();
     if (spare && inflateReset(&spare->Z) == Z_OK)
         FState = std::move(spare);
@@ -918,10 +934,6 @@ TInflater::TInflater(QByteArrayView data, int64_t maxSize)
         }
         FState = std::move(state);
     }
-    FState->Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    FState->Z.avail_in = static_cast<uInt>(data.size());
-    if (data.isEmpty())
-        FEnded = true;
 }
 
 TInflater::~TInflater()
@@ -939,11 +951,27 @@ int64_t TInflater::Consumed() const
     return static_cast<int64_t>(FState->Z.total_in);
 }
 
+bool TInflater::TakeInput()
+{
+    if (!FInput || FInputEnded)
+        return false;
+    if (FInputPiece.isEmpty())
+        FInputPiece.resize(kChunk);
+    const qsizetype got = FInput(FInputPiece.data(), FInputPiece.size());
+    FInputEnded = got <= 0;
+    z_stream& z = FState->Z;
+    z.next_in = reinterpret_cast<Bytef*>(FInputPiece.data());
+    z.avail_in = static_cast<uInt>(std::max<qsizetype>(got, 0));
+    return !FInputEnded;
+}
+
 qsizetype TInflater::Read(char* buffer, qsizetype maxBytes)
 {
     z_stream& z = FState->Z;
     qsizetype produced = 0;
     while (!FEnded && produced < maxBytes) {
+        if (z.avail_in == 0)
+            TakeInput();
         z.next_out = reinterpret_cast<Bytef*>(buffer + produced);
         z.avail_out = static_cast<uInt>(std::min<qsizetype>(maxBytes - produced, kChunk * 16));
         const uInt before = z.avail_out;
@@ -959,19 +987,35 @@ qsizetype TInflater::Read(char* buffer, qsizetype maxBytes)
                 QStringLiteral("Decompression error: more than %1 bytes").arg(FMaxSize));
         if (rc == Z_STREAM_END)
             FEnded = true;
-        else if (got == 0 && (rc == Z_BUF_ERROR || z.avail_in == 0))
+        else if (got == 0 && (rc == Z_BUF_ERROR || z.avail_in == 0)
+            && !(z.avail_in == 0 && FInput && !FInputEnded))
             throw EZDecompressionError(QStringLiteral("Decompression error: the data ends early"));
     }
     return produced;
 }
 
-int64_t InflatedSize(QByteArrayView data, int64_t maxSize)
+namespace {
+
+int64_t InflatedSizeOf(TInflater& inflater)
 {
-    TInflater inflater(data, maxSize);
     QByteArray buffer(kChunk, Qt::Uninitialized);
     while (!inflater.AtEnd())
         inflater.Read(buffer.data(), buffer.size());
     return inflater.Total();
+}
+
+} // namespace
+
+int64_t InflatedSize(QByteArrayView data, int64_t maxSize)
+{
+    TInflater inflater(data, maxSize);
+    return InflatedSizeOf(inflater);
+}
+
+int64_t InflatedSize(TInflater::TInput input, int64_t maxSize)
+{
+    TInflater inflater(std::move(input), maxSize);
+    return InflatedSizeOf(inflater);
 }
 
 // ---------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class Currency;
@@ -219,14 +220,23 @@ void CompressStream(QIODevice& source, QIODevice& dest, bool maximum = false);
 // bytes, raise EZDecompressionError (the target then holds a part).
 void DecompressStream(QIODevice& source, QIODevice& dest, int64_t maxSize = kMaxInflatedSize);
 
-// Inflates a zlib stream held in memory piece by piece, so that a reader
-// can take the text as it comes instead of holding all of it. Corrupt or
-// truncated data, and more than maxSize inflated bytes (found as soon as
-// they are passed), raise EZDecompressionError. The data must outlive it.
+// Inflates a zlib stream piece by piece, so that a reader can take the text
+// as it comes instead of holding all of it. Corrupt or truncated data, and
+// more than maxSize inflated bytes (found as soon as they are passed), raise
+// EZDecompressionError.
 class TInflater
 {
 public:
+    // Reads up to maxBytes more compressed bytes into buffer; 0 at their
+    // end. Raising stops the inflating (the exception leaves Read).
+    using TInput = std::function<qsizetype(char* buffer, qsizetype maxBytes)>;
+
+    // The stream held in memory (the data must outlive the inflater).
     TInflater(QByteArrayView data, int64_t maxSize);
+    // The stream taken from input as it is inflated, a piece of 64 KiB at a
+    // time: corrupt data is found in the piece that holds it, without the
+    // bytes after it being read.
+    TInflater(TInput input, int64_t maxSize);
     ~TInflater();
     TInflater(const TInflater&) = delete;
     TInflater& operator=(const TInflater&) = delete;
@@ -241,7 +251,14 @@ public:
     struct TState;
 
 private:
+    void TakeState();
+    // Gives the stream the next piece of the input; false at its end.
+    bool TakeInput();
+
     std::unique_ptr<TState> FState;
+    TInput FInput;
+    QByteArray FInputPiece;
+    bool FInputEnded = false;
     int64_t FMaxSize;
     int64_t FTotal = 0;
     bool FEnded = false;
@@ -251,6 +268,7 @@ private:
 // (a buffer of 64 KiB); raises as TInflater does, so that a stream above
 // maxSize costs no more memory than that buffer.
 int64_t InflatedSize(QByteArrayView data, int64_t maxSize);
+int64_t InflatedSize(TInflater::TInput input, int64_t maxSize);
 
 // ---------------------------------------------------------------------------
 // Geometry and system.

@@ -165,17 +165,58 @@ qsizetype PiecesFor(qsizetype AMax)
     return std::max<qsizetype>(1, (AMax + kTextPiece - 1) / kTextPiece);
 }
 
+// The compressed text of a knot file with a marker: the whole file held (a
+// small one, read at once), or the file open just after its marker and read
+// a piece at a time as its text is inflated, so that a stream broken early
+// is refused without the rest of the file being read.
+struct TMarkedFile
+{
+    QString FileName;
+    int32_t Marker = 0;
+    // The file's size.
+    int64_t Size = 0;
+    // The whole file, when it is held.
+    QByteArray Bytes;
+    // Else the file, read from just after its marker.
+    std::unique_ptr<TSequentialFile> File;
+
+    int64_t StreamSize() const { return Size - 4; }
+};
+
+// The marker: the file's first 4 bytes (EStreamError when it is shorter).
+int32_t ReadMarker(TSequentialFile& AFile)
+{
+    char first[4];
+    int64_t got = 0;
+    while (got < 4) {
+        const int64_t n = AFile.Read(first + got, 4 - got);
+        if (n <= 0)
+            throw EStreamError(QStringLiteral("Stream read error"));
+        got += n;
+    }
+    return qFromLittleEndian<int32_t>(first);
+}
+
+TInflater::TInput FileInput(TSequentialFile& AFile)
+{
+    return [&AFile](char* AData, qsizetype AMax) { return qsizetype(AFile.Read(AData, AMax)); };
+}
+
 // The text of a knot file's zlib stream (after the marker), inflated and
 // decoded piece by piece as a reader asks for it. A bounded file is
 // measured first: one above its bound is refused before any of its text is
-// kept.
+// kept (a file not held is read twice then, the first time only to measure).
 class TInflatedText
 {
 public:
-    TInflatedText(const QByteArray& AFile, int64_t AMaxSize)
-        : FStream(Measured(QByteArrayView(AFile).sliced(4), AMaxSize))
-        , FInflater(FStream, AMaxSize)
+    TInflatedText(TMarkedFile& AFile, int64_t AMaxSize)
+        : FStreamSize(AFile.StreamSize())
     {
+        Measure(AFile, AMaxSize);
+        if (AFile.File)
+            FInflater.emplace(FileInput(*AFile.File), AMaxSize);
+        else
+            FInflater.emplace(QByteArrayView(AFile.Bytes).sliced(4), AMaxSize);
     }
     TInflatedText(const TInflatedText&) = delete;
     TInflatedText& operator=(const TInflatedText&) = delete;
@@ -184,28 +225,29 @@ public:
     std::function<void(int64_t ADone, int64_t ASize)> OnPiece;
 
     // The compressed bytes inflated so far.
-    int64_t Consumed() const { return FInflater.Consumed(); }
+    int64_t Consumed() const { return FInflater->Consumed(); }
 
     TKnotTextSource Source()
     {
         return [this](QString& AText, qsizetype AMax) {
-            if (OnPiece && FInflater.Consumed() > 0)
-                OnPiece(FInflater.Consumed(), FStream.size());
+            TInflater& inflater = *FInflater;
+            if (OnPiece && inflater.Consumed() > 0)
+                OnPiece(inflater.Consumed(), FStreamSize);
             // A small file's text needs no piece of the reader's full size.
             // A larger one's is inflated in whole pieces of kTextPiece bytes,
             // so that where its pieces end, and at which one a failure is
             // met, does not depend on whether it is inflated here or ahead on
             // a thread (TInflatedTextAhead).
             const qsizetype piece
-                = std::clamp<qsizetype>(FStream.size() * 8, 4096, std::max<qsizetype>(AMax, 4096));
+                = std::clamp<qsizetype>(FStreamSize * 8, 4096, std::max<qsizetype>(AMax, 4096));
             QByteArray& buffer = *FBuffer;
-            if (FStream.size() * 8 < kTextPiece)
+            if (FStreamSize * 8 < kTextPiece)
                 buffer.resize(std::min(piece, AMax));
             else
                 buffer.resize(PiecesFor(AMax) * kTextPiece);
-            const qsizetype got = FInflater.Read(buffer.data(), buffer.size());
-            FPieces.Append(QByteArrayView(buffer.constData(), got), FInflater.AtEnd(), AText);
-            return !FInflater.AtEnd();
+            const qsizetype got = inflater.Read(buffer.data(), buffer.size());
+            FPieces.Append(QByteArrayView(buffer.constData(), got), inflater.AtEnd(), AText);
+            return !inflater.AtEnd();
         };
     }
 
@@ -214,23 +256,30 @@ private:
     // length at distance 1, each code one bit long): a stream short enough
     // cannot pass the bound and is not measured.
     static constexpr int64_t kDeflateMaxRatio = 1032;
-    static QByteArrayView Measured(QByteArrayView AStream, int64_t AMaxSize)
+    static void Measure(const TMarkedFile& AFile, int64_t AMaxSize)
     {
-        if (AMaxSize < KnotFileMaxSize && (int64_t(AStream.size()) + 1) * kDeflateMaxRatio > AMaxSize)
-            InflatedSize(AStream, AMaxSize);
-        return AStream;
+        if (AMaxSize >= KnotFileMaxSize || (AFile.StreamSize() + 1) * kDeflateMaxRatio <= AMaxSize)
+            return;
+        if (!AFile.File) {
+            InflatedSize(QByteArrayView(AFile.Bytes).sliced(4), AMaxSize);
+            return;
+        }
+        std::unique_ptr<TSequentialFile> file = DefaultFileSystem().NewSequentialFile(AFile.FileName);
+        ReadMarker(*file);
+        InflatedSize(FileInput(*file), AMaxSize);
     }
 
-    QByteArrayView FStream;
-    TInflater FInflater;
+    const int64_t FStreamSize;
+    std::optional<TInflater> FInflater;
     TTextPieces FPieces;
     TSparePieceBuffer FBuffer;
 };
 
-// The text of a large table file, inflated and decoded on a thread of its
-// own a few pieces ahead of the reader, which parses meanwhile. The thread
-// works only on the file's bytes (which must outlive this) and on a few
-// pieces of text of its own, handed to the reader and given back for reuse.
+// The text of a large table file, read, inflated and decoded on a thread of
+// its own a few pieces ahead of the reader, which parses meanwhile. The
+// thread works only on the file (which must outlive this: from its start
+// the thread alone reads it) and on a few pieces of text of its own, handed
+// to the reader and given back for reuse.
 // The reader gets the same text in the same calls as TInflatedText gives (a
 // call for AMax code units takes PiecesFor(AMax) pieces, the bytes
 // TInflatedText inflates for it), the same OnPiece calls on its own thread,
@@ -241,10 +290,10 @@ private:
 class TInflatedTextAhead
 {
 public:
-    TInflatedTextAhead(const QByteArray& AFile, int64_t AMaxSize)
+    TInflatedTextAhead(TMarkedFile& AFile, int64_t AMaxSize)
         : FFile(AFile)
         , FMaxSize(AMaxSize)
-        , FSize(AFile.size() - 4)
+        , FSize(AFile.StreamSize())
     {
         for (TPiece& piece : FPieces)
             FFree.push_back(&piece);
@@ -351,7 +400,7 @@ private:
         AChanged.notify_one();
     }
 
-    const QByteArray& FFile;
+    TMarkedFile& FFile;
     const int64_t FMaxSize;
     const int64_t FSize;
     // One piece ready while the next is filled: the reader gives a piece
@@ -445,26 +494,61 @@ bool InflatesAhead(int64_t ABytes)
     return cores && ABytes >= kInflateAheadFrom;
 }
 
-// Logs nothing, so that it may run on any thread: its callers log a large
-// file (LogLargeFile) once ASize is known.
-void LoadKnotData(TKnot& AKnot, const QByteArray& ARaw, bool& AUnitedRecords, int64_t AMaxSize)
+std::atomic<int64_t>& CostAllowanceSetting()
 {
-    if (ARaw.size() < 4)
-        throw EStreamError(QStringLiteral("Stream read error"));
+    static std::atomic<int64_t> allowance { KnotFileCostAllowance };
+    return allowance;
+}
+
+TKnotCostBound KnotFileCostBound()
+{
+    TKnotCostBound bound;
+    bound.BytesPerCodeUnit = KnotFileCostPerCodeUnit;
+    bound.Allowance = CostAllowanceSetting().load(std::memory_order_relaxed);
+    return bound;
+}
+
+// Raises for a knot that was not read whole: past its cost bound, or
+// (AInvalid) malformed.
+void CheckKnotRead(const TKnot& AKnot, const TKnotCostBound& ABound, const QString& AInvalid)
+{
+    if (AKnot.State() & ksTooCostly)
+        throw EReadProtectedFile(QStringLiteral("The file's elements take more memory than its text allows: "
+                                                "%1 bytes after %2 characters of text (at most %3 bytes a "
+                                                "character and %4 bytes more)")
+                                     .arg(ABound.HeldBytes)
+                                     .arg(ABound.ReadCodeUnits)
+                                     .arg(ABound.BytesPerCodeUnit)
+                                     .arg(ABound.Allowance));
+    if (AKnot.State() & ksInvalidStructure)
+        throw EReadProtectedFile(AInvalid);
+}
+
+QString InvalidHeader(int32_t AMarker)
+{
+    return GetLocalizedString(SInvalidFileHeader) + QStringLiteral(": ") + QString::number(AMarker);
+}
+
+// The text of a file with a marker into AKnot. Logs nothing, so that it may
+// run on any thread: its callers log a large file (LogLargeFile) once its
+// size is known.
+void LoadMarkedKnotData(TKnot& AKnot, TMarkedFile& AFile, bool& AUnitedRecords, int64_t AMaxSize)
+{
+    TInflatedText text(AFile, AMaxSize);
+    TKnotCostBound bound = KnotFileCostBound();
+    AKnot.LoadFromSource(text.Source(), &bound);
+    CheckKnotRead(AKnot, bound, QStringLiteral("Invalid file structure"));
+    AUnitedRecords = AFile.Marker == KnotFileMarkerUnited;
+}
+
+// A small file without a marker, read whole.
+void LoadPlainKnotBuffer(TKnot& AKnot, const QByteArray& ARaw, bool& AUnitedRecords)
+{
     const int32_t marker = qFromLittleEndian<int32_t>(ARaw.constData());
-    if (marker == KnotFileMarker || marker == KnotFileMarkerUnited) {
-        TInflatedText text(ARaw, AMaxSize);
-        AKnot.LoadFromSource(text.Source());
-        if (AKnot.State() & ksInvalidStructure)
-            throw EReadProtectedFile(QStringLiteral("Invalid file structure"));
-        AUnitedRecords = marker == KnotFileMarkerUnited;
-        return;
-    }
     const bool preamble = ARaw.startsWith("\xEF\xBB\xBF");
     AKnot.LoadFromBuffer(ARaw, TTextEncoding::teUtf8, preamble);
     if (AKnot.State() & ksInvalidStructure)
-        throw EReadProtectedFile(
-            GetLocalizedString(SInvalidFileHeader) + QStringLiteral(": ") + QString::number(marker));
+        throw EReadProtectedFile(InvalidHeader(marker));
     AUnitedRecords = AKnot.ReadBool(u"UnitedRecords", true);
 }
 
@@ -477,10 +561,9 @@ void LoadPlainKnotData(TKnot& AKnot, TSequentialFile& AFile, QByteArray AFirst, 
     const int32_t marker = qFromLittleEndian<int32_t>(AFirst.constData());
     TPlainFileText text(AFile, std::move(AFirst), ASize, AMaxSize);
     text.OnPiece = AOnPiece;
-    AKnot.LoadFromSource(text.Source());
-    if (AKnot.State() & ksInvalidStructure)
-        throw EReadProtectedFile(
-            GetLocalizedString(SInvalidFileHeader) + QStringLiteral(": ") + QString::number(marker));
+    TKnotCostBound bound = KnotFileCostBound();
+    AKnot.LoadFromSource(text.Source(), &bound);
+    CheckKnotRead(AKnot, bound, InvalidHeader(marker));
     AUnitedRecords = AKnot.ReadBool(u"UnitedRecords", true);
 }
 
@@ -495,62 +578,60 @@ int64_t FileSizeOf(const QString& AFileName)
 }
 
 // Files up to this size are read whole at once (the most, and the most
-// often read: transaction files); larger ones without a marker in pieces.
+// often read: transaction files); larger ones in pieces.
 constexpr int64_t kReadWholeUpTo = 1024 * 1024;
 
 // The first step of reading a knot file of either form. A file with a
-// marker is read whole (its compressed bytes, for the caller to inflate in
-// pieces) into ARaw, and the answer is true. A file without one is read
-// into AKnot, and the answer is false: a larger one in pieces, so that one
-// that does not start as a knot document is refused after its first piece.
+// marker is opened into AMarked (a small one read whole, a larger one left
+// open after its marker), for the caller to inflate in pieces, and the
+// answer is true. A file without one is read into AKnot, and the answer is
+// false: a larger one in pieces, so that one that does not start as a knot
+// document is refused after its first piece.
 // ASize: the file's size, also when reading it fails (-1 when it cannot be
 // told).
 bool OpenKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize,
-    int64_t AMaxSize, QByteArray& ARaw, const std::function<void(int64_t, int64_t)>& AOnPiece = {})
+    int64_t AMaxSize, TMarkedFile& AMarked, const std::function<void(int64_t, int64_t)>& AOnPiece = {})
 {
     TFileSystem& fs = DefaultFileSystem();
+    AMarked.FileName = AFileName;
     ASize = FileSizeOf(AFileName);
     if (ASize <= kReadWholeUpTo) {
-        ARaw = fs.ReadFile(AFileName, AMaxSize);
-        ASize = ARaw.size();
-        if (ARaw.size() < 4)
+        QByteArray raw = fs.ReadFile(AFileName, AMaxSize);
+        ASize = raw.size();
+        if (raw.size() < 4)
             throw EStreamError(QStringLiteral("Stream read error"));
-        const int32_t marker = qFromLittleEndian<int32_t>(ARaw.constData());
-        if (marker == KnotFileMarker || marker == KnotFileMarkerUnited)
-            return true;
-        LoadKnotData(AKnot, std::exchange(ARaw, QByteArray()), AUnitedRecords, AMaxSize);
-        return false;
+        const int32_t marker = qFromLittleEndian<int32_t>(raw.constData());
+        if (marker != KnotFileMarker && marker != KnotFileMarkerUnited) {
+            LoadPlainKnotBuffer(AKnot, raw, AUnitedRecords);
+            return false;
+        }
+        AMarked.Marker = marker;
+        AMarked.Size = ASize;
+        AMarked.Bytes = std::move(raw);
+        return true;
     }
     if (ASize > AMaxSize)
         throw EInOutError(QStringLiteral("File \"%1\" is too large (%2 bytes)").arg(AFileName).arg(ASize));
     std::unique_ptr<TSequentialFile> file = fs.NewSequentialFile(AFileName);
-    QByteArray first(4, '\0');
-    int64_t got = 0;
-    while (got < 4) {
-        const int64_t n = file->Read(first.data() + got, 4 - got);
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    if (got < 4)
-        throw EStreamError(QStringLiteral("Stream read error"));
-    const int32_t marker = qFromLittleEndian<int32_t>(first.constData());
+    const int32_t marker = ReadMarker(*file);
     if (marker != KnotFileMarker && marker != KnotFileMarkerUnited) {
+        QByteArray first(4, '\0');
+        qToLittleEndian<int32_t>(marker, first.data());
         LoadPlainKnotData(AKnot, *file, std::move(first), ASize, AUnitedRecords, AMaxSize, AOnPiece);
         return false;
     }
-    file.reset();
-    ARaw = fs.ReadFile(AFileName, AMaxSize);
-    ASize = ARaw.size();
+    AMarked.Marker = marker;
+    AMarked.Size = ASize;
+    AMarked.File = std::move(file);
     return true;
 }
 
 void LoadKnotData(
     TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize, int64_t AMaxSize)
 {
-    QByteArray raw;
-    if (OpenKnotData(AKnot, AFileName, AUnitedRecords, ASize, AMaxSize, raw))
-        LoadKnotData(AKnot, std::move(raw), AUnitedRecords, AMaxSize);
+    TMarkedFile marked;
+    if (OpenKnotData(AKnot, AFileName, AUnitedRecords, ASize, AMaxSize, marked))
+        LoadMarkedKnotData(AKnot, marked, AUnitedRecords, AMaxSize);
 }
 
 // The transaction files refused in this session, each with its size, time
@@ -633,10 +714,10 @@ bool LoadKnotDataInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedR
     std::function<void(int64_t, int64_t)> onPiece;
     if (AOnPiece)
         onPiece = [&](int64_t ADone, int64_t ASize) { guarded([&] { AOnPiece(ADone, ASize); }); };
-    QByteArray raw;
+    TMarkedFile file;
     bool marked = false;
     try {
-        marked = OpenKnotData(AKnot, AFileName, AUnitedRecords, ASize, AMaxSize, raw, onPiece);
+        marked = OpenKnotData(AKnot, AFileName, AUnitedRecords, ASize, AMaxSize, file, onPiece);
     } catch (...) {
         LogLargeFile(AFileName, ASize);
         throw;
@@ -644,24 +725,23 @@ bool LoadKnotDataInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedR
     LogLargeFile(AFileName, ASize);
     if (!marked)
         return false;
-    if (raw.size() < 4)
-        throw EStreamError(QStringLiteral("Stream read error"));
-    if (qFromLittleEndian<int32_t>(raw.constData()) != KnotFileMarker) {
-        LoadKnotData(AKnot, std::move(raw), AUnitedRecords, AMaxSize);
+    if (file.Marker != KnotFileMarker) {
+        LoadMarkedKnotData(AKnot, file, AUnitedRecords, AMaxSize);
         return false;
     }
     TKnotChildSink sink;
     if (ASink.Root)
         sink.Root = [&](TKnot& ARoot) { guarded([&] { ASink.Root(ARoot); }); };
     sink.Child = [&](TKnot& AChild) { guarded([&] { ASink.Child(AChild); }); };
+    TKnotCostBound bound = KnotFileCostBound();
     const auto read = [&](auto& AText) {
         AText.OnPiece = onPiece;
-        AKnot.LoadFromSource(AText.Source(), sink);
+        AKnot.LoadFromSource(AText.Source(), sink, &bound);
     };
     std::optional<TInflatedTextAhead> ahead;
-    if (InflatesAhead(raw.size())) {
+    if (InflatesAhead(file.Size)) {
         try {
-            ahead.emplace(raw, AMaxSize);
+            ahead.emplace(file, AMaxSize);
         } catch (const std::system_error&) {
             // no thread to be had: the text is inflated here
         }
@@ -669,11 +749,10 @@ bool LoadKnotDataInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedR
     if (ahead) {
         read(*ahead);
     } else {
-        TInflatedText text(raw, AMaxSize);
+        TInflatedText text(file, AMaxSize);
         read(text);
     }
-    if (AKnot.State() & ksInvalidStructure)
-        throw EReadProtectedFile(QStringLiteral("Invalid file structure"));
+    CheckKnotRead(AKnot, bound, QStringLiteral("Invalid file structure"));
     AUnitedRecords = false;
     return true;
 }
@@ -761,6 +840,11 @@ int64_t TransactionFileBound()
 void SetTransactionFileBound(int64_t ABytes)
 {
     TransactionBoundSetting().store(ABytes > 0 ? ABytes : TransactionFileMaxSize, std::memory_order_relaxed);
+}
+
+void SetKnotFileCostAllowance(int64_t ABytes)
+{
+    CostAllowanceSetting().store(ABytes > 0 ? ABytes : KnotFileCostAllowance, std::memory_order_relaxed);
 }
 
 namespace {
@@ -1284,10 +1368,10 @@ std::unique_ptr<TQelTransaction> AcceptTransactionFile(
             std::lock_guard<std::mutex> lock(refused.Mutex);
             refused.Keys.insert(ARead.RefusalKey);
         }
-        // Shown to a user; only logged while the session runs silently.
-        if (RunsSilently())
-            WriteLogException(E);
-        else
+        // Logged (the report names the file) and shown to a user; only
+        // logged while the session runs silently.
+        WriteLogException(E);
+        if (!RunsSilently())
             ShowException(E);
         return nullptr;
     }

@@ -16,12 +16,14 @@
 // over the old file, so a reader sees the old or the new file, whole.
 // Everything read is bounded: the file and its inflated text at
 // KnotFileMaxSize bytes each for a table file, at TransactionFileMaxSize for
-// a transaction file. The text is inflated (a file without a marker larger
-// than 1 MiB: read), decoded and read piece by piece, so reading holds the
-// document and a window of the text, never the whole text beside it, and a
-// text that does not start as a knot document is refused after its first
-// piece; a transaction file is measured before it is read, so one above its
-// bound costs no more than the measuring.
+// a transaction file, and the memory its elements take against its text
+// (KnotFileCostPerCodeUnit). A file larger than 1 MiB is read, inflated,
+// decoded and parsed piece by piece (a smaller one is read whole first), so
+// reading holds the document and a window of the text, never the whole
+// text or file beside it: a compressed stream that breaks is refused at the
+// piece that breaks it, and a text that does not start as a knot document
+// after its first piece; a transaction file is measured before it is read,
+// so one above its bound costs no more than the measuring.
 //
 // Not thread-safe: a transaction and a knot are used by one thread at a
 // time; the free functions may run on several threads for different knots,
@@ -87,6 +89,28 @@ int64_t TransactionFileBound();
 // Sets the bound (tests write a few kilobytes past a small one); 0 restores
 // TransactionFileMaxSize. Set it while no transaction is read or written.
 void SetTransactionFileBound(int64_t ABytes);
+// What the elements and attributes of a knot file (table or transaction
+// file) may take in memory while it is read (TKnotCostBound, common/cuKnot.h):
+// KnotFileCostPerCodeUnit bytes for each character of text read so far and
+// KnotFileCostAllowance bytes beside, whatever its text's size. Past it the
+// file is refused ("The file's elements take more memory than its text
+// allows"), before the reading goes on. An element is counted at 176 bytes
+// and an attribute at 64 (their texts aside, which take at most two bytes a
+// character). Measured (bench/README.md, "Damaged and extreme files"): the
+// transactions the program writes count up to about 6 bytes a character, the
+// densest a Delete or an Edit of one short field of many records (an
+// identifier of 22 characters each); an import's Add counts 3, 0.7 for the
+// widest table. A text of the smallest elements (<T.Add ID="x" Name="a"/>)
+// counts 12 and one of "<a/>" 35: such a file is refused after the first
+// tens of MiB of its text instead of taking ten to thirty times its text.
+// Read in pieces, a table file's record counts alone (the records read
+// before it are handed over), so only a record of more elements and
+// attributes than its text allows is refused there.
+constexpr int64_t KnotFileCostPerCodeUnit = 6;
+constexpr int64_t KnotFileCostAllowance = int64_t(256) << 20;
+// Sets the allowance in force (tests read a small file past a small one);
+// 0 restores KnotFileCostAllowance. Set it while no knot file is read.
+void SetKnotFileCostAllowance(int64_t ABytes);
 // Files above this size are noted in the log ("LargeFile").
 constexpr int64_t KnotFileLargeSize = 2097152;
 
@@ -287,8 +311,9 @@ bool TransactionCharNamesOf(const QString& AFileName, QStringView& ACharNames);
 bool TransactionCharNamesOf(QString&& AFileName, QStringView& ACharNames) = delete;
 
 // Loads one transaction file for replay. A file of another database (both
-// identifiers non-empty and different) or an unreadable file is shown to the
-// user (only logged while the session runs silently) and gives nullptr (the
+// identifiers non-empty and different) or an unreadable file is logged with
+// its name and shown to the user (only logged while the session runs
+// silently) and gives nullptr (the
 // caller skips the file); other failures
 // propagate. A refused file is shown (and logged) once a session: while it
 // keeps its size and time it is skipped unread afterwards. A file the file

@@ -36,6 +36,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
             decoded.toUtf8().constData());
         std::abort();
     }
+    // With a small cost bound the same reading gives the same document, or
+    // stops part-way and says so.
+    at = 0;
+    TKnotCostBound bound;
+    bound.BytesPerCodeUnit = 8;
+    bound.Allowance = 2048;
+    TOwnedPtr<TKnot> bounded = New<TKnot>();
+    bounded->LoadFromSource(
+        [&](QString& AText, qsizetype) {
+            AText += decoded.mid(at, piece);
+            at += piece;
+            return at < decoded.size();
+        },
+        &bound);
+    const bool stopped = bounded->State() & ksTooCostly;
+    if (stopped ? !(bounded->State() & ksInvalidStructure) || bound.HeldBytes <= bound.Allowance
+                : (bounded->State() & ksInvalidStructure) != (knot->State() & ksInvalidStructure)
+                || bounded->AsText() != knot->AsText()) {
+        std::fprintf(stderr, "read with a cost bound in pieces of %lld differs:\n%s\n",
+            static_cast<long long>(piece), decoded.toUtf8().constData());
+        std::abort();
+    }
     // Read with a sink in the same pieces, the root's children come one by
     // one (their values lent from the reader's text) and read and write as
     // the children of the whole reading, also as far as a malformed text went.

@@ -1,14 +1,18 @@
 // fuzz-library: quorvin_common
 // Untrusted input through the general utilities: inflating data read from a
-// shared folder (bounded), Format with a pattern it does not expect, and
+// shared folder (bounded; held whole and taken a piece at a time alike),
+// Format with a pattern it does not expect, and
 // the link search over arbitrary text. Nothing may crash, hang or allocate
 // without bound; failures are exceptions of the system.
 #include "common/cuUtils.h"
 
 #include <QBuffer>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -26,6 +30,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             DecompressStream(source, dest, 1 << 20);
         } catch (const Exception&) {
         }
+        // Inflated from memory and taken from an input a few bytes at a
+        // time: the same text, or a failure both ways.
+        const auto inflated = [&](bool AFromInput) {
+            qsizetype at = 0;
+            std::optional<TInflater> inflater;
+            QByteArray out;
+            try {
+                if (AFromInput)
+                    inflater.emplace(
+                        [&](char* AData, qsizetype AMax) {
+                            const qsizetype n = std::min<qsizetype>({ AMax, 3, bytes.size() - at });
+                            std::memcpy(AData, bytes.constData() + at, size_t(n));
+                            at += n;
+                            return n;
+                        },
+                        1 << 20);
+                else
+                    inflater.emplace(QByteArrayView(bytes), 1 << 20);
+                char buffer[4096];
+                while (!inflater->AtEnd())
+                    out.append(buffer, inflater->Read(buffer, sizeof buffer));
+            } catch (const Exception&) {
+                return QByteArray("<failed>");
+            }
+            return out;
+        };
+        if (!bytes.isEmpty() && inflated(false) != inflated(true))
+            __builtin_trap();
         break;
     }
     case 1: {

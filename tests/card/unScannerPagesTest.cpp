@@ -142,4 +142,25 @@ TEST_F(ScannerPagesTest, TheWorkersErrorIsShown)
     EXPECT_TRUE(MessageBox.Texts[0].contains(QStringLiteral(" 1000 "))) << MessageBox.Texts[0].toStdString();
 }
 
+// A page the scanner announces past the page bound (30,000 lines of 2 GB)
+// is refused as too large before any memory is set aside for it.
+TEST_F(ScannerPagesTest, APageAnnouncedPastTheBoundIsRefusedBeforeItsMemoryIsTaken)
+{
+    using TSetFrames = void (*)(const SANE_Parameters*, int);
+    void* library = dlopen(FAKE_SANE_LIBRARY, RTLD_NOW | RTLD_NODELETE);
+    ASSERT_TRUE(library) << dlerror();
+    const auto setFrames = reinterpret_cast<TSetFrames>(dlsym(library, "FakeSaneSetFrames"));
+    ASSERT_TRUE(setFrames);
+    const SANE_Parameters frame { SANE_FRAME_GRAY, SANE_TRUE, 2000000000, 1000, 30000, 8 };
+    setFrames(&frame, 1);
+    SetScannerLibrary(QStringLiteral(FAKE_SANE_LIBRARY));
+    FDevice = QStringLiteral("fake:0");
+    AnswerScanOptions(QString());
+    EXPECT_FALSE(Scan());
+    EXPECT_TRUE(Pages.empty());
+    ASSERT_EQ(MessageBox.Texts.size(), 1u);
+    EXPECT_TRUE(MessageBox.Texts[0].contains(QStringLiteral(u"Отсканированная страница слишком велика")))
+        << MessageBox.Texts[0].toStdString();
+}
+
 } // namespace

@@ -8,6 +8,8 @@
 #include "common/cuUtils.h"
 #include "common/unApplicationSession.h"
 #include "engine/unQelCommon.h"
+#include "engine/unQelIDs.h"
+#include "support/TestLog.h"
 #include "tests/support/TestUtils.h"
 
 #include "QelDataBaseTestSupport.h"
@@ -26,6 +28,8 @@
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
+#include <random>
 #include <sys/stat.h>
 #include <thread>
 #include <zlib.h>
@@ -1172,4 +1176,290 @@ TEST_F(DataBaseFixture, ALargeCommitPastTheBoundLeavesNothingBehind)
     EXPECT_EQ(dataBase->TransactionUpdateCount(), 0);
     EXPECT_EQ(DataFiles(QStringLiteral("*")), before);
     EXPECT_EQ(accounts->RecordCount(), 0);
+}
+
+namespace {
+
+// A knot file (marker and compressed text) of AText.
+QByteArray CompressedKnotFile(const QByteArray& AText)
+{
+    uLongf size = compressBound(uLong(AText.size()));
+    QByteArray compressed(qsizetype(size), Qt::Uninitialized);
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(compressed.data()), &size,
+                  reinterpret_cast<const Bytef*>(AText.constData()), uLong(AText.size()), 6),
+        Z_OK);
+    compressed.truncate(qsizetype(size));
+    return QByteArray("\x00\xCA\x9A\x3B", 4) + compressed;
+}
+
+// AHead, ACount times AElement, ATail.
+QByteArray Repeated(const QByteArray& AHead, const QByteArray& AElement, int ACount, const QByteArray& ATail)
+{
+    return AHead + AElement.repeated(ACount) + ATail;
+}
+
+} // namespace
+
+// What a knot file's elements take in memory is bounded against its text
+// (here with an allowance of 64 KiB beside the bytes a character): the
+// densest transaction the program writes (Deletes) and a table file of
+// small records read in pieces (each record counts alone) load, while a
+// transaction of the smallest elements, the same table file read whole and
+// a record of many nested elements are refused part-way, naming the file.
+TEST_F(QelTransactionsTest, AFileWhoseElementsTakeMoreThanItsTextAllowsIsRefused)
+{
+    const auto restore = qScopeGuard([] { SetKnotFileCostAllowance(0); });
+    SetKnotFileCostAllowance(64 * 1024);
+    std::unique_ptr<TQelTransaction> deletes
+        = TQelTransaction::CreateNew(QStringLiteral("DB"), QelAppName(), QelAppVersion());
+    for (int i = 0; i < 5000; ++i)
+        deletes->WriteActionDelete(QStringLiteral("Guests"), GenerateUniqueID());
+    ASSERT_TRUE(deletes->SaveToFile(Path("20240209_134501001{G}1A2.ts")));
+    const QByteArray smallest = Repeated("\xEF\xBB\xBF<Transaction ID=\"t\">\n",
+        "\t<T.Add ID=\"x\" Name=\"a\"/>\n", 20000, "</Transaction>\n");
+    const QByteArray records = Repeated("<Table>", "<R N=\"1\"/>", 20000, "</Table>");
+    const QByteArray nested = Repeated("<Table><R N=\"1\"/><R>", "<a/>", 20000, "</R></Table>");
+    ASSERT_TRUE(WriteWholeFile(Path("20240209_134501002{T}1A2.ts"), CompressedKnotFile(smallest)));
+    ASSERT_TRUE(WriteWholeFile(Path("Records.dat"), CompressedKnotFile(records)));
+    ASSERT_TRUE(WriteWholeFile(Path("Nested.dat"), CompressedKnotFile(nested)));
+    enum TReader { rTransaction, rInPieces, rWhole };
+    struct TCase
+    {
+        const char* Name;
+        TReader Reader;
+        int Count; // records read, -1: refused
+    };
+    const TCase cases[] = {
+        { "20240209_134501001{G}1A2.ts", rTransaction, 5000 },
+        { "20240209_134501002{T}1A2.ts", rTransaction, -1 },
+        { "Records.dat", rInPieces, 20000 },
+        { "Records.dat", rWhole, -1 },
+        { "Nested.dat", rInPieces, -1 },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name + std::string(c.Reader == rWhole ? " whole" : ""));
+        const QString name = QString::fromLatin1(c.Name);
+        int count = 0;
+        QString error;
+        try {
+            bool united = false;
+            TOwnedPtr<TKnot> knot = New<TKnot>();
+            if (c.Reader == rTransaction) {
+                TQelTransaction transaction;
+                transaction.LoadFromFile(Path(name), true);
+                count = transaction.Data()->SubCount();
+            } else if (c.Reader == rInPieces) {
+                TKnotChildSink sink;
+                sink.Child = [&](TKnot&) { ++count; };
+                LoadKnotFromFileInPieces(*knot, Path(name), united, sink, [&] { count = 0; });
+            } else {
+                LoadTableKnotFromFile(*knot, Path(name), united);
+                count = knot->SubCount();
+            }
+        } catch (const EReadProtectedFile& E) {
+            error = E.Message();
+            count = -1;
+        }
+        EXPECT_EQ(count, c.Count) << error.toStdString();
+        if (c.Count < 0) {
+            EXPECT_TRUE(error.startsWith(QStringLiteral("Error read %1 (").arg(name))) << error.toStdString();
+            EXPECT_TRUE(error.contains(QStringLiteral("take more memory than its text allows")))
+                << error.toStdString();
+        }
+    }
+}
+
+// A transaction file too costly for its text is refused when a table
+// replays it, logged with its name (and shown once), and the table applies
+// the files before and after it.
+TEST_F(DataBaseFixture, ATransactionFileTooCostlyForItsTextIsRefusedAndTheOthersApply)
+{
+    TRecordingMessageBox box;
+    SetMessageBoxService(&box);
+    const auto restore = qScopeGuard([] {
+        SetMessageBoxService(nullptr);
+        SetKnotFileCostAllowance(0);
+    });
+    SetKnotFileCostAllowance(64 * 1024);
+    TTestLog log;
+    const QString costly = QStringLiteral("20240209_134501000{A}1A2.ts");
+    ASSERT_TRUE(QDir().mkpath(DataPath()));
+    ASSERT_TRUE(WriteWholeFile(DataPath() + costly,
+        CompressedKnotFile(Repeated("\xEF\xBB\xBF<Transaction ID=\"t\">\n",
+            "\t<Accounts.Add ID=\"x\" AccountName=\"a\"/>\n", 40000, "</Transaction>\n"))));
+    const auto addAccount = [&](const QString& AID) {
+        auto dataBase = Open();
+        auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
+        accounts->IncRefCount();
+        accounts->BeginUpdate();
+        accounts->AppendWithID(AID);
+        accounts->AccountName->SetValue(QStringLiteral("name ") + AID);
+        accounts->Post();
+        accounts->EndUpdate();
+        accounts->DecRefCount();
+    };
+    addAccount(QStringLiteral("a1"));
+    ASSERT_TRUE(WriteWholeFile(DataPath() + QStringLiteral("20240209_134559000{A}1A2.ts"),
+        CompressedKnotFile("<Transaction><Accounts.Add ID=\"a2\" AccountName=\"name a2\"/></Transaction>")));
+    const QStringList files = DataFiles();
+    ASSERT_EQ(files.size(), 3);
+    ASSERT_EQ(files.first(), costly);
+    auto dataBase = Open();
+    auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
+    accounts->IncRefCount();
+    QStringList names;
+    for (int i = 0; i < accounts->RecordCount(); ++i) {
+        accounts->SetCurrentRecordIndex(i);
+        names.append(accounts->Cur() + u':' + accounts->AccountName->Value());
+    }
+    accounts->DecRefCount();
+    names.sort();
+    EXPECT_EQ(names, (QStringList { "a1:name a1", "a2:name a2" }));
+    const QString lines = log.Lines().join(u'\n');
+    EXPECT_TRUE(lines.contains(costly + QStringLiteral(" ("))) << lines.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("take more memory than its text allows")))
+        << lines.toStdString();
+    ASSERT_EQ(box.Texts.size(), 1);
+    EXPECT_TRUE(box.Texts[0].contains(costly)) << box.Texts[0].toStdString();
+}
+
+namespace {
+
+// The POSIX file system counting the bytes read from files (on any thread).
+class TCountingFileSystem : public TPosixFileSystem
+{
+public:
+    std::atomic<int64_t> BytesRead { 0 };
+
+    QByteArray ReadFile(const QString& AFileName, int64_t AMaxSize) override
+    {
+        QByteArray bytes = TPosixFileSystem::ReadFile(AFileName, AMaxSize);
+        BytesRead += bytes.size();
+        return bytes;
+    }
+    std::unique_ptr<TSequentialFile> NewSequentialFile(const QString& AFileName) override
+    {
+        class TCounted : public TSequentialFile
+        {
+        public:
+            TCounted(std::unique_ptr<TSequentialFile> ABase, std::atomic<int64_t>& ACount)
+                : FBase(std::move(ABase))
+                , FCount(ACount)
+            {
+            }
+            int64_t Read(char* AData, int64_t AMaxSize) override
+            {
+                const int64_t got = FBase->Read(AData, AMaxSize);
+                FCount += got;
+                return got;
+            }
+
+        private:
+            std::unique_ptr<TSequentialFile> FBase;
+            std::atomic<int64_t>& FCount;
+        };
+        return std::make_unique<TCounted>(TPosixFileSystem::NewSequentialFile(AFileName), BytesRead);
+    }
+};
+
+} // namespace
+
+// A table file larger than a piece is read, inflated and parsed piece by
+// piece: whole, it reads as written; damaged (a valid header, or the first
+// half of its records, followed by 64 MiB of zeros), it is refused at the
+// piece that breaks its stream, having read little more than the part
+// before the break, by every reader, inflated ahead on a thread of its own
+// or not (the records taken before the break are taken back).
+TEST_F(QelTransactionsTest, ALargeTableFileIsCheckedAsItIsRead)
+{
+    const auto restoreAhead = qScopeGuard([] { SetTableFileInflateAheadFrom(0); });
+    std::mt19937 random(4242);
+    QByteArray text = "<Table>";
+    for (int i = 0; i < 100000; ++i) {
+        text += "<R N=\"" + QByteArray::number(i) + "\" V=\"";
+        for (int k = 0; k < 4; ++k)
+            text += QByteArray::number(uint32_t(random()), 16);
+        text += "\"/>\n";
+    }
+    text += "</Table>";
+    const QByteArray whole = CompressedKnotFile(text);
+    ASSERT_GT(whole.size(), 3 << 19) << "larger than a file read whole";
+    const int64_t zeros = int64_t(64) << 20;
+    const auto withZeros = [&](const QByteArray& AStart, const QString& AName) {
+        QFile file(Path(AName));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_EQ(file.write(AStart), AStart.size());
+        EXPECT_TRUE(file.resize(AStart.size() + zeros));
+    };
+    ASSERT_TRUE(WriteWholeFile(Path("Whole.dat"), whole));
+    withZeros(whole.left(6), QStringLiteral("Header.dat")); // marker and zlib header
+    // The first half of the text, its compressed stream flushed to a block's
+    // end (so that the zeros start a block of their own, a broken one).
+    QByteArray half("\x00\xCA\x9A\x3B", 4);
+    {
+        z_stream z {};
+        ASSERT_EQ(deflateInit(&z, 6), Z_OK);
+        QByteArray out(int(deflateBound(&z, uLong(text.size()))) + 64, Qt::Uninitialized);
+        z.next_in = reinterpret_cast<Bytef*>(text.data());
+        z.avail_in = uInt(text.size() / 2);
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        ASSERT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);
+        half += out.left(out.size() - qsizetype(z.avail_out));
+        deflateEnd(&z);
+    }
+    withZeros(half, QStringLiteral("Half.dat"));
+    TCountingFileSystem counting;
+    TFileSystemInstaller installer(&counting);
+    struct TCase
+    {
+        const char* Name;
+        int64_t ReadAtMost;
+        bool Refused;
+    };
+    const TCase cases[] = {
+        { "Whole.dat", whole.size(), false },
+        { "Header.dat", 1 << 20, true },
+        { "Half.dat", half.size() + (1 << 20), true },
+    };
+    for (const TCase& c : cases) {
+        for (const bool ahead : { false, true }) {
+            SCOPED_TRACE(std::string(c.Name) + (ahead ? " ahead" : ""));
+            SetTableFileInflateAheadFrom(ahead ? 1 : std::numeric_limits<int64_t>::max());
+            const QString name = Path(QString::fromLatin1(c.Name));
+            TOwnedPtr<TKnot> knot = New<TKnot>();
+            bool united = true;
+            int records = 0;
+            QString last;
+            TKnotChildSink sink;
+            sink.Child = [&](TKnot& ARecord) {
+                ++records;
+                last = ARecord.ReadStr(u"N");
+            };
+            counting.BytesRead = 0;
+            try {
+                LoadKnotFromFileInPieces(*knot, name, united, sink, [&] { records = 0; });
+                EXPECT_FALSE(c.Refused);
+                EXPECT_EQ(records, 100000);
+                EXPECT_EQ(last, QStringLiteral("99999"));
+            } catch (const EReadProtectedFile& E) {
+                EXPECT_TRUE(c.Refused) << E.Message().toStdString();
+                EXPECT_TRUE(E.Message().contains(QStringLiteral("Decompression error")))
+                    << E.Message().toStdString();
+                EXPECT_EQ(records, 0);
+            }
+            EXPECT_LE(counting.BytesRead, c.ReadAtMost);
+            if (ahead)
+                continue;
+            // Read whole (a table of one record) and by compaction.
+            counting.BytesRead = 0;
+            EXPECT_EQ(ErrorOf(name, true) == QStringLiteral("<no error>"), !c.Refused);
+            EXPECT_LE(counting.BytesRead, c.ReadAtMost);
+            counting.BytesRead = 0;
+            if (c.Refused) {
+                EXPECT_THROW(LoadTableKnotFromFile(*knot, name, united), EReadProtectedFile);
+            }
+            EXPECT_LE(counting.BytesRead, c.ReadAtMost);
+        }
+    }
 }
