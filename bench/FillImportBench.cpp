@@ -13,6 +13,7 @@
 // 120 MiB read into the clients table whole, as a knot tree, and record by
 // record, with the peak memory of the reading and of the whole import.
 #include "bench/ModelUiBench.h"
+#include "bench/ResidentMemory.h"
 #include "card/unCardHooks.h"
 #include "card/unFillByValueForm.h"
 #include "card/unFillByValueSubForm.h"
@@ -37,8 +38,6 @@
 #include <cstring>
 #include <functional>
 #include <malloc.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -72,36 +71,6 @@ QString GuestsFile(int ALines)
     for (int i = 0; i < ALines; ++i)
         text += QStringLiteral("Guest %1;\"Town; %2\";%3\r\n").arg(i).arg(i % 97).arg(i % 10);
     return text;
-}
-
-// The process's resident memory now and at its peak, in bytes. The peak
-// is the kernel's high-water mark, which ResetPeakResident sets back to
-// the memory now (where the kernel allows it), so that a step's own peak
-// shows after a larger one; the process's lifetime peak otherwise.
-double ResidentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) : 0;
-}
-double PeakResidentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024;
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) * 1024;
-}
-void ResetPeakResident()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 void SetPerRecord(benchmark::State& AState, int ARecords)

@@ -11,45 +11,15 @@
 // before the first load) and how far the refusals raised it
 // ("peak_added_MB").
 #include "bench/BenchMain.h"
+#include "bench/ResidentMemory.h"
 #include "controls/umUniversalImage.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QtEndian>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
-
-// The process's resident memory now and at its peak, in bytes; the peak is
-// the kernel's high-water mark, which ResetPeakResident sets back to the
-// memory now (where the kernel allows it).
-double ResidentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) : 0;
-}
-double PeakResidentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024;
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) * 1024;
-}
-void ResetPeakResident()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
 
 void Put(QByteArray& AB, int ASize, quint32 AValue)
 {
