@@ -40,6 +40,25 @@ protected:
         });
     }
 
+    // Scans one frame the fake SANE library describes as AFrame says,
+    // however wrong.
+    bool ScanFakeFrame(const SANE_Parameters& AFrame)
+    {
+        using TSetFrames = void (*)(const SANE_Parameters*, int);
+        void* library = dlopen(FAKE_SANE_LIBRARY, RTLD_NOW | RTLD_NODELETE);
+        EXPECT_TRUE(library) << dlerror();
+        const auto setFrames
+            = library ? reinterpret_cast<TSetFrames>(dlsym(library, "FakeSaneSetFrames")) : nullptr;
+        EXPECT_TRUE(setFrames);
+        if (!setFrames)
+            return false;
+        setFrames(&AFrame, 1);
+        SetScannerLibrary(QStringLiteral(FAKE_SANE_LIBRARY));
+        FDevice = QStringLiteral("fake:0");
+        AnswerScanOptions(QString());
+        return Scan();
+    }
+
     QObject Owner;
     std::vector<QImage> Pages;
     TRecordingMessageBox MessageBox;
@@ -125,18 +144,8 @@ TEST_F(ScannerPagesTest, ThePagesStopAtTheFirstPage)
 // pages read before it still reach the caller.
 TEST_F(ScannerPagesTest, TheWorkersErrorIsShown)
 {
-    using TSetFrames = void (*)(const SANE_Parameters*, int);
-    void* library = dlopen(FAKE_SANE_LIBRARY, RTLD_NOW | RTLD_NODELETE);
-    ASSERT_TRUE(library) << dlerror();
-    const auto setFrames = reinterpret_cast<TSetFrames>(dlsym(library, "FakeSaneSetFrames"));
-    ASSERT_TRUE(setFrames);
     // RGB lines of 16 bytes cannot hold 1000 pixels (the text names both)
-    const SANE_Parameters frame { SANE_FRAME_RGB, SANE_TRUE, 16, 1000, 10, 8 };
-    setFrames(&frame, 1);
-    SetScannerLibrary(QStringLiteral(FAKE_SANE_LIBRARY));
-    FDevice = QStringLiteral("fake:0");
-    AnswerScanOptions(QString());
-    EXPECT_FALSE(Scan());
+    EXPECT_FALSE(ScanFakeFrame({ SANE_FRAME_RGB, SANE_TRUE, 16, 1000, 10, 8 }));
     EXPECT_TRUE(Pages.empty());
     ASSERT_EQ(MessageBox.Texts.size(), 1u);
     EXPECT_TRUE(MessageBox.Texts[0].contains(QStringLiteral(" 1000 "))) << MessageBox.Texts[0].toStdString();
@@ -146,17 +155,7 @@ TEST_F(ScannerPagesTest, TheWorkersErrorIsShown)
 // is refused as too large before any memory is set aside for it.
 TEST_F(ScannerPagesTest, APageAnnouncedPastTheBoundIsRefusedBeforeItsMemoryIsTaken)
 {
-    using TSetFrames = void (*)(const SANE_Parameters*, int);
-    void* library = dlopen(FAKE_SANE_LIBRARY, RTLD_NOW | RTLD_NODELETE);
-    ASSERT_TRUE(library) << dlerror();
-    const auto setFrames = reinterpret_cast<TSetFrames>(dlsym(library, "FakeSaneSetFrames"));
-    ASSERT_TRUE(setFrames);
-    const SANE_Parameters frame { SANE_FRAME_GRAY, SANE_TRUE, 2000000000, 1000, 30000, 8 };
-    setFrames(&frame, 1);
-    SetScannerLibrary(QStringLiteral(FAKE_SANE_LIBRARY));
-    FDevice = QStringLiteral("fake:0");
-    AnswerScanOptions(QString());
-    EXPECT_FALSE(Scan());
+    EXPECT_FALSE(ScanFakeFrame({ SANE_FRAME_GRAY, SANE_TRUE, 2000000000, 1000, 30000, 8 }));
     EXPECT_TRUE(Pages.empty());
     ASSERT_EQ(MessageBox.Texts.size(), 1u);
     EXPECT_TRUE(MessageBox.Texts[0].contains(QStringLiteral(u"Отсканированная страница слишком велика")))

@@ -36,6 +36,21 @@
 
 namespace {
 
+// The accounts the database's table holds, "<ID>:<name>" each, sorted.
+QStringList AccountNames(TQelDataBase& ADataBase)
+{
+    auto* accounts = static_cast<TAccountsTable*>(ADataBase.Table(&AccountsSlot));
+    accounts->IncRefCount();
+    QStringList names;
+    for (int i = 0; i < accounts->RecordCount(); ++i) {
+        accounts->SetCurrentRecordIndex(i);
+        names.append(accounts->Cur() + u':' + accounts->AccountName->Value());
+    }
+    accounts->DecRefCount();
+    names.sort();
+    return names;
+}
+
 class TRecordingMessageBox : public IMessageBoxService
 {
 public:
@@ -867,19 +882,10 @@ TEST_F(DataBaseFixture, ARefusedTransactionFileIsReportedOnceAndTheRestLoads)
         WriteWholeFile(DataPath() + QStringLiteral("20240209_134502000{AR}1A2.ts"), KnotFileBomb(2 << 20)));
     for (int pass = 0; pass < 2; ++pass) {
         auto dataBase = Open();
-        auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
-        accounts->IncRefCount();
-        QStringList names;
-        for (int i = 0; i < accounts->RecordCount(); ++i) {
-            accounts->SetCurrentRecordIndex(i);
-            names.append(accounts->Cur() + u':' + accounts->AccountName->Value());
-        }
-        names.sort();
-        EXPECT_EQ(names, (QStringList { "a1:name1", "a2:name2", "a3:name3" }));
+        EXPECT_EQ(AccountNames(*dataBase), (QStringList { "a1:name1", "a2:name2", "a3:name3" }));
         TQelTable* rooms = dataBase->Table(&RoomsSlot);
         rooms->IncRefCount();
         rooms->DecRefCount();
-        accounts->DecRefCount();
     }
     ASSERT_EQ(box.Texts.size(), 1);
     EXPECT_TRUE(box.Texts[0].contains(QStringLiteral("more than %1 bytes").arg(TransactionFileMaxSize)))
@@ -926,19 +932,7 @@ TEST_F(DataBaseFixture, ATransactionFileThatCouldNotBeReadIsReadByTheNextLoad)
     } failing;
     failing.Failing = files[1];
     TFileSystemInstaller installer(&failing);
-    auto names = [this] {
-        auto dataBase = Open();
-        auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
-        accounts->IncRefCount();
-        QStringList result;
-        for (int i = 0; i < accounts->RecordCount(); ++i) {
-            accounts->SetCurrentRecordIndex(i);
-            result.append(accounts->Cur() + u':' + accounts->AccountName->Value());
-        }
-        accounts->DecRefCount();
-        result.sort();
-        return result;
-    };
+    auto names = [this] { return AccountNames(*Open()); };
     EXPECT_EQ(names(), QStringList { "a1:name1" });
     ASSERT_TRUE(failing.Failed);
     ASSERT_EQ(box.Texts.size(), 1);
@@ -1304,17 +1298,7 @@ TEST_F(DataBaseFixture, ATransactionFileTooCostlyForItsTextIsRefusedAndTheOthers
     const QStringList files = DataFiles();
     ASSERT_EQ(files.size(), 3);
     ASSERT_EQ(files.first(), costly);
-    auto dataBase = Open();
-    auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
-    accounts->IncRefCount();
-    QStringList names;
-    for (int i = 0; i < accounts->RecordCount(); ++i) {
-        accounts->SetCurrentRecordIndex(i);
-        names.append(accounts->Cur() + u':' + accounts->AccountName->Value());
-    }
-    accounts->DecRefCount();
-    names.sort();
-    EXPECT_EQ(names, (QStringList { "a1:name a1", "a2:name a2" }));
+    EXPECT_EQ(AccountNames(*Open()), (QStringList { "a1:name a1", "a2:name a2" }));
     const QString lines = log.Lines().join(u'\n');
     EXPECT_TRUE(lines.contains(costly + QStringLiteral(" ("))) << lines.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("take more memory than its text allows")))
