@@ -7,6 +7,7 @@
 #include "card/unFieldControls.h"
 #include "card/unImageSubForm.h"
 #include "card/unRefsSubForm.h"
+#include "card/unStringFieldControl.h"
 #include "card/unSuggestions.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
@@ -731,7 +732,11 @@ void TPersonForm::BuildPassportTab()
     cePassportTo = NewEdit(pnPassport3, 330, 116, 110);
     cePassportTo->setObjectName(QStringLiteral("cePassportTo"));
     pnPassport3->resize(w, 150);
-    controls->Assoc(FTable->PassportKind, ceDocument, lbDocument, nullptr, {});
+    // The document type shown in the interface's language, stored by its
+    // Russian name as every computer of the database reads it.
+    if (auto* kind = dynamic_cast<TEditStringFieldControl*>(
+            controls->Assoc(FTable->PassportKind, ceDocument, lbDocument, nullptr, {})))
+        kind->SetShownTexts(DocumentTypeNameToShow, DocumentTypeNameToStore);
     controls->Assoc(FTable->PassportNumber, edPassportNumber, lbNumber, nullptr, {});
     controls->Assoc(FTable->PassportGivenBy, ceGivenBy, lbGivenBy, nullptr, {});
     controls->Assoc(FTable->PassportGivenByCode, edGivenByCode, lbGivenByCode, nullptr, {});
@@ -740,9 +745,10 @@ void TPersonForm::BuildPassportTab()
     controls->Assoc(FTable->PassportTo, cePassportTo, lbTo, {});
     for (QLabel* label : { lbDocument, lbNumber, lbGivenBy, lbGivenByCode, lbNationality, lbFrom, lbTo })
         label->adjustSize();
-    ceDocument->SetItems({ QStringLiteral("Паспорт гражданина Российской Федерации"),
-        QStringLiteral("Свидетельство о рождении"), QStringLiteral("Водительское удостоверение"),
-        QStringLiteral("Иностранный паспорт") });
+    ceDocument->SetItems({ DocumentTypeNameToShow(QStringLiteral("Паспорт гражданина Российской Федерации")),
+        DocumentTypeNameToShow(QStringLiteral("Свидетельство о рождении")),
+        DocumentTypeNameToShow(QStringLiteral("Водительское удостоверение")),
+        DocumentTypeNameToShow(QStringLiteral("Иностранный паспорт")) });
     ceNationality->SetItems({ CountryNameToShow(QStringLiteral("Россия")) });
     const auto picker = [this](TComEdit* AEdit, void (TPersonForm::*AClick)()) {
         AEdit->SetEditKind(ekEllipsis);
@@ -949,7 +955,7 @@ void TPersonForm::NewRecord()
         }
         const QString kind = VariantText(GenValue(FTable, QStringLiteral("NewClientsPassportKind")));
         if (ceDocument && !kind.isEmpty())
-            ceDocument->SetText(kind);
+            ceDocument->SetText(DocumentTypeNameToShow(kind));
         const QString nationality = VariantText(GenValue(FTable, QStringLiteral("NewClientsNationality")));
         if (ceNationality && !nationality.isEmpty())
             ceNationality->SetText(CountryNameToShow(nationality));
@@ -1252,14 +1258,18 @@ void TPersonForm::NameSuggestionChosen(const TSuggestionItem* AItem)
 namespace {
 
 // A record of the dictionary chosen with the text's record preselected;
-// its name replaces the text. The countries are shown in the interface's
-// language and looked up by the Russian name they are stored by.
+// its name replaces the text. The countries and document types are shown in
+// the interface's language and looked up by the Russian name they are
+// stored by.
 bool PickFromDict(TNameDict* ADict, const QString& ATitle, TComEdit* AEdit)
 {
     if (!ADict || !AEdit || AEdit->isReadOnly())
         return false;
     const bool country = dynamic_cast<TCountryDict*>(ADict) != nullptr;
-    const QString text = country ? CountryNameToStore(AEdit->Text()) : AEdit->Text();
+    const bool documentType = dynamic_cast<TDocumentTypeDict*>(ADict) != nullptr;
+    const QString text = country ? CountryNameToStore(AEdit->Text())
+        : documentType           ? DocumentTypeNameToStore(AEdit->Text())
+                                 : AEdit->Text();
     TID id;
     {
         TReadBracket read(ADict);
@@ -1276,7 +1286,7 @@ bool PickFromDict(TNameDict* ADict, const QString& ATitle, TComEdit* AEdit)
             name = ADict->NameField()->Value();
         read.End();
     }
-    AEdit->SetText(country ? CountryNameToShow(name) : name);
+    AEdit->SetText(country ? CountryNameToShow(name) : documentType ? DocumentTypeNameToShow(name) : name);
     emit AEdit->textEdited(AEdit->text());
     return true;
 }
@@ -1448,10 +1458,11 @@ void TPersonForm::ScanFinish()
     // Document number.
     const QString number = result.DocNumber.trimmed();
     if (result.DocType == dtRussianPassport) {
-        put(ceDocument, QStringLiteral("Паспорт гражданина Российской Федерации"));
+        put(ceDocument, DocumentTypeNameToShow(QStringLiteral("Паспорт гражданина Российской Федерации")));
         put(edPassportNumber, number.size() == 10 ? number.left(4) + u' ' + number.mid(4) : number);
     } else if (result.DocType == dtAbroadPassport) {
-        put(ceDocument, QStringLiteral("Загранпаспорт гражданина Российской Федерации"));
+        put(ceDocument,
+            DocumentTypeNameToShow(QStringLiteral("Загранпаспорт гражданина Российской Федерации")));
         put(edPassportNumber, number.size() == 9 ? number.left(2) + u' ' + number.mid(2) : number);
     }
     // Issuing authority.

@@ -392,32 +392,53 @@ QString TCountryDict::ShownNameAt(int ARow) const
     return FNameField->StringValueAt(ARow);
 }
 
+namespace {
+
+// The value in AToField of the first row whose AFromField is AText (exactly,
+// or without regard to case and blanks around it); empty when none is.
+QString NameInOtherColumn(TCodeNameDict* ADict, TQelStringField* AFromField, TQelStringField* AToField,
+    const QString& AText, bool AExactly)
+{
+    const QString text = AExactly ? AText : AText.trimmed();
+    if (text.isEmpty())
+        return QString();
+    auto guard = ADict->Guard();
+    TReadBracket read(ADict);
+    QString result;
+    if (AExactly) {
+        const int row = AFromField->IndexOfString(text, 0);
+        if (row >= 0)
+            result = AToField->StringValueAt(row);
+    } else {
+        const int count = ADict->RecordCount();
+        for (int row = 0; row < count && result.isEmpty(); ++row)
+            if (AFromField->StringValueAt(row).compare(text, Qt::CaseInsensitive) == 0)
+                result = AToField->StringValueAt(row);
+    }
+    read.End();
+    return result;
+}
+
+} // namespace
+
 QString TCountryDict::EnglishNameOf(const QString& ARussian)
 {
-    if (ARussian.isEmpty())
-        return QString();
-    auto guard = Guard();
-    TReadBracket read(this);
-    const int row = FNameField->IndexOfString(ARussian, 0);
-    const QString english = row < 0 ? QString() : FEnglishNameField->StringValueAt(row);
-    read.End();
-    return english;
+    return NameInOtherColumn(this, FNameField, FEnglishNameField, ARussian, true);
 }
 
 QString TCountryDict::RussianNameOf(const QString& AEnglish)
 {
-    const QString english = AEnglish.trimmed();
-    if (english.isEmpty())
-        return QString();
-    auto guard = Guard();
-    TReadBracket read(this);
-    QString russian;
-    const int count = RecordCount();
-    for (int row = 0; row < count && russian.isEmpty(); ++row)
-        if (FEnglishNameField->StringValueAt(row).compare(english, Qt::CaseInsensitive) == 0)
-            russian = FNameField->StringValueAt(row);
-    read.End();
-    return russian;
+    return NameInOtherColumn(this, FEnglishNameField, FNameField, AEnglish, false);
+}
+
+QString TDocumentTypeDict::EnglishNameOf(const QString& ARussian)
+{
+    return NameInOtherColumn(this, FNameField, FEnglishNameField, ARussian, true);
+}
+
+QString TDocumentTypeDict::RussianNameOf(const QString& AEnglish)
+{
+    return NameInOtherColumn(this, FEnglishNameField, FNameField, AEnglish, false);
 }
 
 void TDocumentTypeDict::CreateFields()
@@ -617,6 +638,22 @@ QString CountryNameToStore(const QString& AText)
     if (AText.trimmed().compare(SRussiaShortName.Column(0), Qt::CaseInsensitive) == 0)
         return SRussiaShortName.Column(1);
     const QString russian = CountryDict()->RussianNameOf(AText);
+    return russian.isEmpty() ? AText : russian;
+}
+
+QString DocumentTypeNameToShow(const QString& AStored)
+{
+    if (AStored.isEmpty() || !CountryNamesInEnglish())
+        return AStored;
+    const QString english = DocumentTypeDict()->EnglishNameOf(AStored);
+    return english.isEmpty() ? AStored : english;
+}
+
+QString DocumentTypeNameToStore(const QString& AText)
+{
+    if (AText.trimmed().isEmpty() || !CountryNamesInEnglish())
+        return AText;
+    const QString russian = DocumentTypeDict()->RussianNameOf(AText);
     return russian.isEmpty() ? AText : russian;
 }
 

@@ -158,6 +158,12 @@ class TDocumentTypeDict : public TCodeNameDict
 public:
     QString ClassName() const override { return QStringLiteral("TDocumentTypeDict"); }
     TQelStringField* EnglishNameField() const { return FEnglishNameField; }
+    // The English name of the first row whose Russian name is exactly
+    // ARussian; empty when there is none.
+    QString EnglishNameOf(const QString& ARussian);
+    // The Russian name of the first row whose English name is AEnglish
+    // without regard to case or blanks around it; empty when there is none.
+    QString RussianNameOf(const QString& AEnglish);
 
     // As TCodeNameDict, and "EnglishName" := column 2, else column 1.
     void FillFromCSVRecord(TCSVRecord* ARecord) override;
@@ -354,6 +360,12 @@ QString CountryNameToShow(const QString& AStored);
 // unchanged. So every computer of a database stores and reads the same
 // Russian name whatever its interface language.
 QString CountryNameToStore(const QString& AText);
+// A document type as CountryNameToShow and CountryNameToStore show and
+// store a country: under an English interface shown by the English name of
+// the type whose Russian name is stored, and stored by the Russian name of
+// the type whose English name is typed; any other text unchanged.
+QString DocumentTypeNameToShow(const QString& AStored);
+QString DocumentTypeNameToStore(const QString& AText);
 // The regions of a country: "RUS" and "" each have their own copy of the
 // region list; any other text (also "rus") an empty dictionary.
 TCodeNameDict* RegionDict(const QString& ACountry);

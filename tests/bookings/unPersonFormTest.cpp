@@ -886,3 +886,38 @@ TEST_F(PersonFormTest, Pictures)
 }
 
 } // namespace
+
+// Under English the document types of the card's list and its picker are
+// the English names, and the card stores the Russian name every computer
+// of the database reads; a card opened under Russian shows it as stored.
+TEST_F(PersonFormTest, ADocumentTypeChosenInEnglishIsStoredByTheRussianName)
+{
+    SetDictResourceRoot(QString()); // the shipped list
+    Open();
+    TID id;
+    {
+        TInterfaceLanguage english(LangEnglishUS);
+        TPersonForm* form = Add();
+        ASSERT_NE(form, nullptr);
+        Type(form->ceName, QStringLiteral("Müller Hans"));
+        EXPECT_EQ(form->ceDocument->Items(),
+            (QStringList { QStringLiteral("Passport of a citizen of the Russian Federation"),
+                QStringLiteral("Birth certificate"), QStringLiteral("Driving licence"),
+                QStringLiteral("Foreign passport") }));
+        Type(form->ceDocument, QStringLiteral("foreign passport"));
+        id = form->EditForm()->RecordID();
+        OK(form);
+    }
+    EXPECT_EQ(Field(id, Clients->PassportKind), QStringLiteral("Иностранный паспорт"));
+    {
+        TInterfaceLanguage english(LangEnglishUS);
+        TPersonForm* form = Edit(id);
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->ceDocument->Text(), QStringLiteral("Foreign passport"));
+        OK(form);
+    }
+    TPersonForm* form = Edit(id);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->ceDocument->Text(), QStringLiteral("Иностранный паспорт"));
+    EXPECT_EQ(form->ceDocument->Items().value(1), QStringLiteral("Свидетельство о рождении"));
+}
