@@ -150,6 +150,22 @@ protected:
         read.End();
         return text;
     }
+    // Lets the user write only the records created in the last 29 days.
+    void KeepWritesToRecentRecords()
+    {
+        Session2.WriteAddits.emplace();
+        Session2.WriteAddits->SetCreateDateOnly(1);
+        Table->RefreshUserAccess();
+    }
+    // The refusal an undo of ARow meets on an older record named ADisplayName.
+    QString RefusedAsTooOld(const TID& ARow, const QString& ADisplayName)
+    {
+        const TLocalizedText refused { u"Cannot undo %1. Record \"%2\" of \"%3\": %4", u"" };
+        return FormatLocalizedString(refused,
+            { TimeOf(ARow), ADisplayName, Table->TableCaption(),
+                QStringLiteral("You do not have access to change records created earlier than a "
+                               "certain period of time") });
+    }
 
     // What another computer reads back: the test table's names, sorted,
     // and the number of cancelled journal rows.

@@ -129,12 +129,7 @@ TEST_F(LogViewTest, UndoNeedsTheWriteRightOnEveryRecordTouched)
     const TID freshRow = LogRowOf(fresh), oldRow = LogRowOf(old);
     ASSERT_EQ(TransactionOf(freshRow), TransactionOf(oldRow));
     const TID alone = LogRowOf(AddRecord(QStringLiteral("alone")));
-    Session2.WriteAddits.emplace();
-    Session2.WriteAddits->SetCreateDateOnly(1); // the last 29 days
-    Table->RefreshUserAccess();
-    const TLocalizedText refused { u"Cannot undo %1. Record \"%2\" of \"%3\": %4", u"" };
-    const QString reason = QStringLiteral(
-        "You do not have access to change records created earlier than a certain period of time");
+    KeepWritesToRecentRecords();
     QString oldName;
     {
         TReadBracket read(Table);
@@ -145,8 +140,7 @@ TEST_F(LogViewTest, UndoNeedsTheWriteRightOnEveryRecordTouched)
     // Selecting the fresh record's row alone still undoes the whole
     // transaction: the old record refuses it.
     for (const TIDs& rows : { TIDs { freshRow }, TIDs { alone, oldRow } })
-        ExpectRefused(
-            rows, FormatLocalizedString(refused, { TimeOf(oldRow), oldName, Table->TableCaption(), reason }));
+        ExpectRefused(rows, RefusedAsTooOld(oldRow, oldName));
     EXPECT_EQ(FieldOf(old, Table->Name), QStringLiteral("old 2"));
 
     // A record within the window is undone.
@@ -208,20 +202,13 @@ TEST_F(LogViewTest, UndoOfADeletionChecksTheRecordItBringsBack)
         update.End();
         c.Row = LogRowOf(c.Record);
     }
-    Session2.WriteAddits.emplace();
-    Session2.WriteAddits->SetCreateDateOnly(1); // the last 29 days
-    Table->RefreshUserAccess();
-    const TLocalizedText refused { u"Cannot undo %1. Record \"%2\" of \"%3\": %4", u"" };
-    const QString reason = QStringLiteral(
-        "You do not have access to change records created earlier than a certain period of time");
+    KeepWritesToRecentRecords();
     MessageBox.Answer = IDYES;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const int records = Table->RecordCount();
         if (c.Old) {
-            ExpectRefused({ c.Row },
-                FormatLocalizedString(
-                    refused, { TimeOf(c.Row), c.DisplayName, Table->TableCaption(), reason }));
+            ExpectRefused({ c.Row }, RefusedAsTooOld(c.Row, c.DisplayName));
             EXPECT_EQ(FieldOf(c.Record, Table->Name), QString());
             EXPECT_EQ(Table->RecordCount(), records);
         } else {
