@@ -1265,11 +1265,7 @@ bool PickFromDict(TNameDict* ADict, const QString& ATitle, TComEdit* AEdit)
 {
     if (!ADict || !AEdit || AEdit->isReadOnly())
         return false;
-    const bool country = dynamic_cast<TCountryDict*>(ADict) != nullptr;
-    const bool documentType = dynamic_cast<TDocumentTypeDict*>(ADict) != nullptr;
-    const QString text = country ? CountryNameToStore(AEdit->Text())
-        : documentType           ? DocumentTypeNameToStore(AEdit->Text())
-                                 : AEdit->Text();
+    const QString text = ADict->NameToStore(AEdit->Text());
     TID id;
     {
         TReadBracket read(ADict);
@@ -1286,7 +1282,7 @@ bool PickFromDict(TNameDict* ADict, const QString& ATitle, TComEdit* AEdit)
             name = ADict->NameField()->Value();
         read.End();
     }
-    AEdit->SetText(country ? CountryNameToShow(name) : documentType ? DocumentTypeNameToShow(name) : name);
+    AEdit->SetText(ADict->NameToShow(name));
     emit AEdit->textEdited(AEdit->text());
     return true;
 }

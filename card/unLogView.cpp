@@ -19,6 +19,7 @@
 #include "engine/unQelTableFiles.h"
 #include "engine/unQelTableHooks.h"
 #include "engine/unQelTransactionNames.h"
+#include "engine/unQelTransactionReplay.h"
 #include "engine/unQelTransactions.h"
 #include "lists/unGridCommands.h"
 #include "lists/unGridSubForm.h"
@@ -324,23 +325,21 @@ private:
         }
     }
 
-    // The replay's steps (TQelTableReplay) on the appended row.
+    // The replay's steps (engine/unQelTransactionReplay.h) on the appended
+    // row.
     void Replay(const THistory& AHistory, bool AAutoAppend)
     {
         bool present = false;
         const auto loadAll = [this](TKnot* AValues) {
-            for (int i = 1; i < FTable->DataFieldCount(); ++i) {
-                TQelField* field = FTable->DataFields(i);
-                field->Clear();
-                if (AValues && !field->Options().Contains(foNoStore))
-                    field->LoadValue(AValues);
-            }
+            for (int i = 1; i < FTable->DataFieldCount(); ++i)
+                FTable->DataFields(i)->Clear();
+            if (AValues)
+                LoadAddedValues(FTable, AValues);
         };
         if (AHistory.Stored) {
             loadAll(AHistory.Stored.get());
             present = true;
         }
-        static const QString differenceSuffix = QStringLiteral(".Difference");
         for (const TOwnedPtr<TKnot>& action : AHistory.Actions) {
             if (action->Name() == u"Delete") {
                 present = false;
@@ -355,20 +354,7 @@ private:
                     loadAll(nullptr);
                     present = true;
                 }
-                for (TKnotParam* param = action->FirstParam(); param; param = param->Next()) {
-                    const QString& name = param->Name();
-                    if (name == u"ID")
-                        continue;
-                    const bool difference = name.endsWith(differenceSuffix);
-                    TQelField* field
-                        = FTable->FieldByName(difference ? name.chopped(differenceSuffix.size()) : name);
-                    if (!field || !field->IsDataField() || field->Options().Contains(foNoStore))
-                        continue;
-                    if (difference)
-                        field->LoadValueDifference(action.get());
-                    else
-                        field->LoadValue(action.get());
-                }
+                LoadEditedValues(FTable, action.get());
             }
         }
     }

@@ -335,9 +335,9 @@ EKnotStepTooLong::EKnotStepTooLong(qsizetype ALength, qsizetype ABound)
 // text asked for at a time doubles, but never past the bound), and a step
 // past it is malformed also when it happens to fit in the window: where a
 // step ends against the pieces of the text decides nothing. With a
-// TKnotCostBound, what the elements and attributes
-// read hold is bounded against the text read (checked at each element and
-// attribute made): a text of many small elements stops where they pass it.
+// TKnotCostBound, what the elements and attributes read hold is bounded
+// against the text read (checked at each element and attribute made): a
+// text of many small elements stops where they pass it.
 class TKnotReader
 {
 public:

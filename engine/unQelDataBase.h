@@ -314,8 +314,8 @@ private:
     // listing, so it is neither replayed into the saved tables nor deleted.
     // ATouched gets the tables the kept files name, ANotRead the names of
     // the files that could not be read and name a table (CompoundEx then
-    // fails once the others are folded). False (a warning names the file) when a file was
-    // written by a newer program version.
+    // fails once the others are folded). False (a warning names the file)
+    // when a file was written by a newer program version.
     bool ReadListedTransactions(std::vector<TQelTable*>& ATouched, QStringList& ANotRead);
     // Every table of AWork holds its table files and exactly the listed
     // transaction files; the tables of ALoadedBefore are read again.

@@ -6,6 +6,33 @@
 #include "engine/unQelTransactionNames.h"
 #include "engine/unQelTransactions.h"
 
+void LoadAddedValues(TQelTable* ATable, TKnot* AAction)
+{
+    for (int i = 1; i < ATable->DataFieldCount(); ++i) {
+        TQelField* field = ATable->DataFields(i);
+        if (!field->Options().Contains(foNoStore))
+            field->LoadValue(AAction);
+    }
+}
+
+void LoadEditedValues(TQelTable* ATable, TKnot* AAction)
+{
+    static const QString differenceSuffix = QStringLiteral(".Difference");
+    for (TKnotParam* param = AAction->FirstParam(); param; param = param->Next()) {
+        const QString& name = param->Name();
+        if (name == u"ID")
+            continue;
+        const bool difference = name.endsWith(differenceSuffix);
+        TQelField* field = ATable->FieldByName(difference ? name.chopped(differenceSuffix.size()) : name);
+        if (!field || !field->IsDataField() || field->Options().Contains(foNoStore))
+            continue;
+        if (difference)
+            field->LoadValueDifference(AAction);
+        else
+            field->LoadValue(AAction);
+    }
+}
+
 TQelTableReplay::~TQelTableReplay()
 {
     if (!FBegun)
@@ -96,11 +123,7 @@ bool TQelTableReplay::ApplyAdd(const QString& AID, TKnot* AAction)
     if (FTable->Locate(AID, { qtloNoChangeCurrentRecordIndex }))
         return false;
     FTable->AppendWithID(AID);
-    for (int i = 1; i < FTable->DataFieldCount(); ++i) {
-        TQelField* field = FTable->DataFields(i);
-        if (!field->Options().Contains(foNoStore))
-            field->LoadValue(AAction);
-    }
+    LoadAddedValues(FTable, AAction);
     FTable->Post();
     return true;
 }
@@ -119,20 +142,7 @@ bool TQelTableReplay::ApplyEdit(const QString& AID, TKnot* AAction)
     }
     FTable->SetNoCancelOnEdit(true);
     FTable->Edit();
-    static const QString differenceSuffix = QStringLiteral(".Difference");
-    for (TKnotParam* param = AAction->FirstParam(); param; param = param->Next()) {
-        const QString& name = param->Name();
-        if (name == u"ID")
-            continue;
-        const bool difference = name.endsWith(differenceSuffix);
-        TQelField* field = FTable->FieldByName(difference ? name.chopped(differenceSuffix.size()) : name);
-        if (!field || !field->IsDataField() || field->Options().Contains(foNoStore))
-            continue;
-        if (difference)
-            field->LoadValueDifference(AAction);
-        else
-            field->LoadValue(AAction);
-    }
+    LoadEditedValues(FTable, AAction);
     FTable->Post();
     FTable->SetNoCancelOnEdit(false);
     return true;

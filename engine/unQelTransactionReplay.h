@@ -28,9 +28,18 @@
 
 #include <QString>
 
+class TKnot;
 class TQelDataBase;
 class TQelTable;
 class TQelTransaction;
+
+// The replay's steps on the table's current row (appended or in edit), also
+// for whatever makes up a record as the replay would: an Add's values
+// (every stored data field's value from the element), and an Edit's (the
+// fields the element names, "<Field>.Difference" adding the change;
+// unknown, non-data and foNoStore fields ignored).
+void LoadAddedValues(TQelTable* ATable, TKnot* AAction);
+void LoadEditedValues(TQelTable* ATable, TKnot* AAction);
 
 class TQelTableReplay
 {
@@ -58,8 +67,8 @@ public:
 
 private:
     void Begin();
-    bool ApplyAdd(const QString& AID, class TKnot* AAction);
-    bool ApplyEdit(const QString& AID, class TKnot* AAction);
+    bool ApplyAdd(const QString& AID, TKnot* AAction);
+    bool ApplyEdit(const QString& AID, TKnot* AAction);
     bool ApplyDelete(const QString& AID);
     void MarkNonloadedRecord();
 

@@ -313,8 +313,7 @@ bool TransactionCharNamesOf(QString&& AFileName, QStringView& ACharNames) = dele
 // Loads one transaction file for replay. A file of another database (both
 // identifiers non-empty and different) or an unreadable file is logged with
 // its name and shown to the user (only logged while the session runs
-// silently) and gives nullptr (the
-// caller skips the file); other failures
+// silently) and gives nullptr (the caller skips the file); other failures
 // propagate. A refused file is shown (and logged) once a session: while it
 // keeps its size and time it is skipped unread afterwards. A file the file
 // system failed to read (it could not be opened or read at the time) is

@@ -332,27 +332,106 @@ bool TCodeNameDict::GetNameByCode(const QString& ACode, QString& AName)
     return LookUp(FCodeField, ACode, FNameField, AName);
 }
 
-void TCountryDict::CreateFields()
+namespace {
+
+// The short name the program itself writes for Russia (a citizenship, the
+// country of a region or city chosen from the Russian lists); the list's
+// own name is "Российская Федерация".
+inline constexpr TLocalizedText SRussiaShortName { u"Russia", u"Россия" };
+
+// The value in AToField of the first row whose AFromField is AText (exactly,
+// or without regard to case and blanks around it); empty when none is.
+QString NameInOtherColumn(TCodeNameDict* ADict, TQelStringField* AFromField, TQelStringField* AToField,
+    const QString& AText, bool AExactly)
 {
-    // Taken once, under the accessors' lock that every creation holds.
-    FInEnglish = CountryNamesInEnglish();
-    TCodeNameDict::CreateFields();
-    FEnglishNameField
-        = AddStringField(QStringLiteral("EnglishName"), GetLocalizedString(SDictEnglishNameCaption),
-            FInEnglish ? TQelFieldOptions { foWidthLonger, foShowInSelectForm }
-                       : TQelFieldOptions { foHideByDefault });
-    if (FInEnglish) {
-        // The stored name stays searchable in the choice dialog.
-        FNameField->SetCaption(GetLocalizedString(SDictRussianNameCaption));
-        FNameField->SetOptions(
-            FNameField->Options() + TQelFieldOptions { foHideByDefault, foForceSearchInHiddenField });
+    const QString text = AExactly ? AText : AText.trimmed();
+    if (text.isEmpty())
+        return QString();
+    auto guard = ADict->Guard();
+    TReadBracket read(ADict);
+    QString result;
+    if (AExactly) {
+        const int row = AFromField->IndexOfString(text, 0);
+        if (row >= 0)
+            result = AToField->StringValueAt(row);
+    } else {
+        const int count = ADict->RecordCount();
+        for (int row = 0; row < count && result.isEmpty(); ++row)
+            if (AFromField->StringValueAt(row).compare(text, Qt::CaseInsensitive) == 0)
+                result = AToField->StringValueAt(row);
     }
+    read.End();
+    return result;
 }
 
-void TCountryDict::FillFromCSVRecord(TCSVRecord* ARecord)
+} // namespace
+
+void TBilingualNameDict::CreateFields()
+{
+    // Taken once, under the accessors' lock that every creation holds.
+    FInEnglish = NamesInEnglish();
+    TCodeNameDict::CreateFields();
+    FEnglishNameField
+        = AddStringField(QStringLiteral("EnglishName"), GetLocalizedString(SDictEnglishNameCaption));
+}
+
+void TBilingualNameDict::FillFromCSVRecord(TCSVRecord* ARecord)
 {
     TCodeNameDict::FillFromCSVRecord(ARecord);
-    FEnglishNameField->SetValue(ARecord->GetValues(2));
+    const QString english = ARecord->GetValues(2);
+    FEnglishNameField->SetValue(english.isEmpty() ? ARecord->GetValues(1) : english);
+}
+
+QString TBilingualNameDict::EnglishNameOf(const QString& ARussian)
+{
+    return NameInOtherColumn(this, FNameField, FEnglishNameField, ARussian, true);
+}
+
+QString TBilingualNameDict::RussianNameOf(const QString& AEnglish)
+{
+    return NameInOtherColumn(this, FEnglishNameField, FNameField, AEnglish, false);
+}
+
+QString TBilingualNameDict::NameToShow(const QString& AStored)
+{
+    if (!FInEnglish)
+        return AStored;
+    const QString english = EnglishNameOf(AStored);
+    return english.isEmpty() ? AStored : english;
+}
+
+QString TBilingualNameDict::NameToStore(const QString& AText)
+{
+    if (!FInEnglish)
+        return AText;
+    const QString russian = RussianNameOf(AText);
+    return russian.isEmpty() ? AText : russian;
+}
+
+void TDocumentTypeDict::CreateFields()
+{
+    TBilingualNameDict::CreateFields();
+    // One name column, in the interface's language.
+    FEnglishNameField->SetCaption(GetLocalizedString(SDictNameCaption));
+    FEnglishNameField->SetOptions({ foRequired, foWidthLonger, foShowInSelectForm });
+    TQelStringField* hidden = FInEnglish ? FNameField : FEnglishNameField;
+    hidden->SetOptions(hidden->Options() + TQelFieldOptions { foHidden });
+    if (FInEnglish)
+        SetDisplayNameField(FEnglishNameField);
+}
+
+void TCountryDict::CreateFields()
+{
+    TBilingualNameDict::CreateFields();
+    if (!FInEnglish) {
+        FEnglishNameField->SetOptions({ foHideByDefault });
+        return;
+    }
+    FEnglishNameField->SetOptions({ foWidthLonger, foShowInSelectForm });
+    // The stored name stays searchable in the choice dialog.
+    FNameField->SetCaption(GetLocalizedString(SDictRussianNameCaption));
+    FNameField->SetOptions(
+        FNameField->Options() + TQelFieldOptions { foHideByDefault, foForceSearchInHiddenField });
 }
 
 void TCountryDict::OrderCSVRecords(std::vector<TCSVRecord*>& ARecords)
@@ -384,81 +463,21 @@ void TCountryDict::OrderCSVRecords(std::vector<TCSVRecord*>& ARecords)
 
 QString TCountryDict::ShownNameAt(int ARow) const
 {
-    if (FInEnglish) {
-        const QString english = FEnglishNameField->StringValueAt(ARow);
-        if (!english.isEmpty())
-            return english;
-    }
-    return FNameField->StringValueAt(ARow);
+    return (FInEnglish ? FEnglishNameField : FNameField)->StringValueAt(ARow);
 }
 
-namespace {
-
-// The value in AToField of the first row whose AFromField is AText (exactly,
-// or without regard to case and blanks around it); empty when none is.
-QString NameInOtherColumn(TCodeNameDict* ADict, TQelStringField* AFromField, TQelStringField* AToField,
-    const QString& AText, bool AExactly)
+QString TCountryDict::NameToShow(const QString& AStored)
 {
-    const QString text = AExactly ? AText : AText.trimmed();
-    if (text.isEmpty())
-        return QString();
-    auto guard = ADict->Guard();
-    TReadBracket read(ADict);
-    QString result;
-    if (AExactly) {
-        const int row = AFromField->IndexOfString(text, 0);
-        if (row >= 0)
-            result = AToField->StringValueAt(row);
-    } else {
-        const int count = ADict->RecordCount();
-        for (int row = 0; row < count && result.isEmpty(); ++row)
-            if (AFromField->StringValueAt(row).compare(text, Qt::CaseInsensitive) == 0)
-                result = AToField->StringValueAt(row);
-    }
-    read.End();
-    return result;
+    if (FInEnglish && AStored == SRussiaShortName.Column(1))
+        return SRussiaShortName.Column(0);
+    return TBilingualNameDict::NameToShow(AStored);
 }
 
-} // namespace
-
-QString TCountryDict::EnglishNameOf(const QString& ARussian)
+QString TCountryDict::NameToStore(const QString& AText)
 {
-    return NameInOtherColumn(this, FNameField, FEnglishNameField, ARussian, true);
-}
-
-QString TCountryDict::RussianNameOf(const QString& AEnglish)
-{
-    return NameInOtherColumn(this, FEnglishNameField, FNameField, AEnglish, false);
-}
-
-QString TDocumentTypeDict::EnglishNameOf(const QString& ARussian)
-{
-    return NameInOtherColumn(this, FNameField, FEnglishNameField, ARussian, true);
-}
-
-QString TDocumentTypeDict::RussianNameOf(const QString& AEnglish)
-{
-    return NameInOtherColumn(this, FEnglishNameField, FNameField, AEnglish, false);
-}
-
-void TDocumentTypeDict::CreateFields()
-{
-    TCodeNameDict::CreateFields();
-    FEnglishNameField = AddStringField(QStringLiteral("EnglishName"), GetLocalizedString(SDictNameCaption),
-        { foRequired, foWidthLonger, foShowInSelectForm });
-    // One name column, in the interface's language.
-    const bool russian = Localization().ActiveLanguage() == LangRussian;
-    TQelStringField* hidden = russian ? FEnglishNameField : FNameField;
-    hidden->SetOptions(hidden->Options() + TQelFieldOptions { foHidden });
-    if (!russian)
-        SetDisplayNameField(FEnglishNameField);
-}
-
-void TDocumentTypeDict::FillFromCSVRecord(TCSVRecord* ARecord)
-{
-    TCodeNameDict::FillFromCSVRecord(ARecord);
-    const QString english = ARecord->GetValues(2);
-    FEnglishNameField->SetValue(english.isEmpty() ? ARecord->GetValues(1) : english);
+    if (FInEnglish && AText.trimmed().compare(SRussiaShortName.Column(0), Qt::CaseInsensitive) == 0)
+        return SRussiaShortName.Column(1);
+    return TBilingualNameDict::NameToStore(AText);
 }
 
 TOwnedPtr<TCityByRegionDict> TCityByRegionDict::CreateFromResourceCSV(
@@ -609,52 +628,31 @@ TCountryDict* CountryDict()
         [] { return TDict::CreateFromResourceCSV<TCountryDict>(QStringLiteral("dict_country")); });
 }
 
-bool CountryNamesInEnglish()
+bool NamesInEnglish()
 {
     if (Localization().ActiveLanguage() == LangNone)
         InitUILanguage();
     return Localization().ActiveLanguage() != LangRussian;
 }
 
-// The short name the program itself writes for Russia (a citizenship, the
-// country of a region or city chosen from the Russian lists); the list's
-// own name is "Российская Федерация".
-inline constexpr TLocalizedText SRussiaShortName { u"Russia", u"Россия" };
-
 QString CountryNameToShow(const QString& AStored)
 {
-    if (AStored.isEmpty() || !CountryNamesInEnglish())
-        return AStored;
-    if (AStored == SRussiaShortName.Russian)
-        return SRussiaShortName.Column(0);
-    const QString english = CountryDict()->EnglishNameOf(AStored);
-    return english.isEmpty() ? AStored : english;
+    return AStored.isEmpty() || !NamesInEnglish() ? AStored : CountryDict()->NameToShow(AStored);
 }
 
 QString CountryNameToStore(const QString& AText)
 {
-    if (AText.trimmed().isEmpty() || !CountryNamesInEnglish())
-        return AText;
-    if (AText.trimmed().compare(SRussiaShortName.Column(0), Qt::CaseInsensitive) == 0)
-        return SRussiaShortName.Column(1);
-    const QString russian = CountryDict()->RussianNameOf(AText);
-    return russian.isEmpty() ? AText : russian;
+    return AText.trimmed().isEmpty() || !NamesInEnglish() ? AText : CountryDict()->NameToStore(AText);
 }
 
 QString DocumentTypeNameToShow(const QString& AStored)
 {
-    if (AStored.isEmpty() || !CountryNamesInEnglish())
-        return AStored;
-    const QString english = DocumentTypeDict()->EnglishNameOf(AStored);
-    return english.isEmpty() ? AStored : english;
+    return AStored.isEmpty() || !NamesInEnglish() ? AStored : DocumentTypeDict()->NameToShow(AStored);
 }
 
 QString DocumentTypeNameToStore(const QString& AText)
 {
-    if (AText.trimmed().isEmpty() || !CountryNamesInEnglish())
-        return AText;
-    const QString russian = DocumentTypeDict()->RussianNameOf(AText);
-    return russian.isEmpty() ? AText : russian;
+    return AText.trimmed().isEmpty() || !NamesInEnglish() ? AText : DocumentTypeDict()->NameToStore(AText);
 }
 
 TCodeNameDict* RegionDict(const QString& ACountry)

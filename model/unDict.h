@@ -112,6 +112,10 @@ public:
     void FillFromCSVRecord(TCSVRecord* ARecord) override;
     // "Name" := the line.
     void FillFromText(const QString& ALine) override;
+    // The text an editor shows for a stored name, and the name stored for a
+    // text shown or typed: the text itself here (TBilingualNameDict).
+    virtual QString NameToShow(const QString& AStored) { return AStored; }
+    virtual QString NameToStore(const QString& AText) { return AText; }
 
 protected:
     TNameDict() = default;
@@ -145,68 +149,78 @@ protected:
     TQelStringField* FCodeField = nullptr;
 };
 
-// Identity document types: "Name" (the Russian name, the value records
-// store and every computer reads alike) and "Code" as any code and name
-// list, then "EnglishName" (column 2, a list without that column reads it as
-// empty). Under an English interface the list shows "EnglishName" in place
-// of "Name", with the Russian name where a row has no English one; the
-// interface's language at creation decides.
-class TDocumentTypeDict : public TCodeNameDict
+// Names with codes and English names: "Name" (the Russian name, the value
+// records store and every computer reads alike, whatever its interface
+// language), "Code", then "EnglishName" (column 2; column 1 for a row
+// without one). The interface language is taken when the dictionary is
+// made (NamesInEnglish; a language chosen later counts from the next
+// FreeDictionaries): under English a name is shown by its row's English
+// name, and a text typed in English is stored by its row's Russian name.
+class TBilingualNameDict : public TCodeNameDict
 {
     friend struct TObjectFactory;
 
 public:
-    QString ClassName() const override { return QStringLiteral("TDocumentTypeDict"); }
+    QString ClassName() const override { return QStringLiteral("TBilingualNameDict"); }
     TQelStringField* EnglishNameField() const { return FEnglishNameField; }
+    // Whether the names are shown in English.
+    bool InEnglish() const { return FInEnglish; }
     // The English name of the first row whose Russian name is exactly
     // ARussian; empty when there is none.
     QString EnglishNameOf(const QString& ARussian);
     // The Russian name of the first row whose English name is AEnglish
     // without regard to case or blanks around it; empty when there is none.
     QString RussianNameOf(const QString& AEnglish);
+    // Under English the English name of the row whose Russian name is
+    // AStored, and the Russian name of the row whose English name is AText;
+    // otherwise, and for any other text, the text unchanged.
+    QString NameToShow(const QString& AStored) override;
+    QString NameToStore(const QString& AText) override;
 
-    // As TCodeNameDict, and "EnglishName" := column 2, else column 1.
+    // As the code-name dictionary, then "EnglishName" := column 2, else
+    // column 1.
     void FillFromCSVRecord(TCSVRecord* ARecord) override;
+
+protected:
+    TBilingualNameDict() = default;
+    // Takes the language, then the code-name fields and "EnglishName".
+    void CreateFields() override;
+
+    TQelStringField* FEnglishNameField = nullptr;
+    bool FInEnglish = false;
+};
+
+// Identity document types. Under an English interface the list shows
+// "EnglishName" in place of "Name".
+class TDocumentTypeDict : public TBilingualNameDict
+{
+    friend struct TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TDocumentTypeDict"); }
 
 protected:
     TDocumentTypeDict() = default;
     void CreateFields() override;
-
-    TQelStringField* FEnglishNameField = nullptr;
 };
 
-// Countries: "Name" (the Russian name, the text records store in every
-// interface language), "Code", then "EnglishName".
-//
-// The interface language is taken when the dictionary is made
-// (CountryNamesInEnglish; a language chosen later counts from the next
-// FreeDictionaries). Under English each row is shown by its English
-// name (its Russian one when it has none), the rows are in the order of the
-// shown name, and the record choice dialog shows "EnglishName" while its
-// search still finds the Russian "Name". Under Russian the dictionary is
-// the Russian list as it always was.
-class TCountryDict : public TCodeNameDict
+// Countries. Under English the rows are in the order of their English
+// names, and the record choice dialog shows "EnglishName" while its search
+// still finds the Russian "Name"; the program's own short name for Russia
+// ("Россия") reads "Russia". Under Russian the dictionary is the Russian
+// list as it always was.
+class TCountryDict : public TBilingualNameDict
 {
     friend struct TObjectFactory;
 
 public:
     QString ClassName() const override { return QStringLiteral("TCountryDict"); }
-    TQelStringField* EnglishNameField() const { return FEnglishNameField; }
 
-    // Whether the rows are shown by their English names.
-    bool InEnglish() const { return FInEnglish; }
-    // The name a row is shown by: under English its English name when it
-    // has one, otherwise its Russian name. The caller holds Guard().
+    // The name a row is shown by: its English name under English,
+    // otherwise its Russian name. The caller holds Guard().
     QString ShownNameAt(int ARow) const;
-    // The English name of the first row whose Russian name is exactly
-    // ARussian; empty when there is none or it has no English name.
-    QString EnglishNameOf(const QString& ARussian);
-    // The Russian name of the first row whose English name is AEnglish
-    // without regard to case or blanks around it; empty when there is none.
-    QString RussianNameOf(const QString& AEnglish);
-
-    // As the code-name dictionary, then "EnglishName" := column 2.
-    void FillFromCSVRecord(TCSVRecord* ARecord) override;
+    QString NameToShow(const QString& AStored) override;
+    QString NameToStore(const QString& AText) override;
 
 protected:
     TCountryDict() = default;
@@ -214,9 +228,6 @@ protected:
     // Under English: by the shown name, letters compared without case and
     // accents; rows of equal names keep the list's order.
     void OrderCSVRecords(std::vector<TCSVRecord*>& ARecords) override;
-
-    TQelStringField* FEnglishNameField = nullptr;
-    bool FInEnglish = false;
 };
 
 // Regions of a country.
@@ -346,24 +357,17 @@ TPersonNameDict* FemaleNamesDict();
 TPersonNameDict* MalePatronymicsDict();
 TPersonNameDict* FemalePatronymicsDict();
 TCountryDict* CountryDict();
-// Whether countries are shown by their English names: the interface's
-// language (chosen first when it is not yet) is not Russian.
-bool CountryNamesInEnglish();
-// The country text an editor shows for a stored one: under an English
-// interface the English name of the country whose Russian name is
-// AStored; otherwise, and for any other text, AStored unchanged. Under
-// Russian the dictionary is not read.
+// Whether the bilingual dictionaries show their English names: the
+// interface's language (chosen first when it is not yet) is not Russian.
+bool NamesInEnglish();
+// The country text an editor shows for a stored one, and the text stored
+// for one shown or typed (TCountryDict::NameToShow, NameToStore), so that
+// every computer of a database stores and reads the same Russian name
+// whatever its interface language. Under Russian the dictionary is not
+// read.
 QString CountryNameToShow(const QString& AStored);
-// The country text stored for a shown or typed one: under an English
-// interface the Russian name of the country whose English name is AText
-// (without regard to case); otherwise, and for any other text, AText
-// unchanged. So every computer of a database stores and reads the same
-// Russian name whatever its interface language.
 QString CountryNameToStore(const QString& AText);
-// A document type as CountryNameToShow and CountryNameToStore show and
-// store a country: under an English interface shown by the English name of
-// the type whose Russian name is stored, and stored by the Russian name of
-// the type whose English name is typed; any other text unchanged.
+// A document type shown and stored so (TDocumentTypeDict).
 QString DocumentTypeNameToShow(const QString& AStored);
 QString DocumentTypeNameToStore(const QString& AText);
 // The regions of a country: "RUS" and "" each have their own copy of the

@@ -25,7 +25,6 @@ constexpr int64_t kMaxWhatsNewSize = int64_t(4) << 20;
 
 // The history in each language, beside the program.
 inline constexpr TLocalizedText SWhatsNewFileName { u"WhatsNew.en.txt", u"WhatsNew.txt" };
-const QString GRussianWhatsNewFileName = QStringLiteral("WhatsNew.txt");
 
 // A line that starts a version's section, in either language.
 bool IsHeading(const QString& ALine)
@@ -82,7 +81,7 @@ QTextCharFormat LinkStyle(const QString& ATag, const QString& AFamily)
 
 QString WhatsNewFileName(const QString& AFolder)
 {
-    const QString russian = AFolder + GRussianWhatsNewFileName;
+    const QString russian = AFolder + SWhatsNewFileName.Column(1);
     const QString own = AFolder + GetLocalizedString(SWhatsNewFileName);
     return own == russian || DefaultFileSystem().FileExists(own) ? own : russian;
 }
