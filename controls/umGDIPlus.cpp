@@ -55,11 +55,8 @@ bool IsUsualTiffCompression(quint32 ACode)
     }
 }
 
-// True when the bytes are a TIFF file (classic or BigTIFF, either byte
-// order) whose image directories, every one of the chain, are whole within
-// the bytes and name only usual compressions (no compression tag: none).
-// Anything else (a directory past the end, a compression tag of another
-// type or count, more directories than any scan holds) is false.
+} // namespace
+
 bool HasOnlyUsualTiffCompressions(const QByteArray& AData)
 {
     constexpr int kMaxDirectories = 65535;
@@ -139,8 +136,6 @@ bool HasOnlyUsualTiffCompressions(const QByteArray& AData)
     }
     return true;
 }
-
-} // namespace
 
 bool GdiPlusAvailable()
 {

@@ -73,6 +73,16 @@ constexpr int kImageAllocationLimitMB = 256;
 // kMaxFramePixels pixels.
 bool IsValidFrameSize(qint64 width, qint64 height);
 
+// True when the bytes are a TIFF file (classic or BigTIFF, either byte
+// order) whose image directories, every one of the chain, are whole within
+// the bytes and name only usual compressions: none (1), CCITT (2, 3, 4,
+// 32771), LZW (5), JPEG (7), Deflate (8, 32946), PackBits (32773); no
+// compression tag reads as none. Anything else (another compression in any
+// directory, a directory past the end, a compression tag of another type or
+// count, more directories than any scan holds) is false. LoadFromStream
+// decodes a TIFF only when this holds.
+bool HasOnlyUsualTiffCompressions(const QByteArray& AData);
+
 // One decoded picture. Load, then read the pixels or encode them.
 class TGDIPlusImage
 {

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
         std::abort();
     }
     // With a small cost bound the same reading gives the same document, or
-    // stops part-way and says so.
+    // stops part-way and says so, and only once what it would hold has truly
+    // passed the bound for the code units read so far.
     at = 0;
     TKnotCostBound bound;
     bound.BytesPerCodeUnit = 8;
@@ -51,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
         },
         &bound);
     const bool stopped = bounded->State() & ksTooCostly;
-    if (stopped ? !(bounded->State() & ksInvalidStructure) || bound.HeldBytes <= bound.Allowance
+    if (stopped ? !(bounded->State() & ksInvalidStructure)
+                || bound.HeldBytes <= bound.Allowance + bound.BytesPerCodeUnit * bound.ReadCodeUnits
+                || bound.ReadCodeUnits < 0 || bound.ReadCodeUnits > decoded.size()
                 : (bounded->State() & ksInvalidStructure) != (knot->State() & ksInvalidStructure)
                 || bounded->AsText() != knot->AsText()) {
         std::fprintf(stderr, "read with a cost bound in pieces of %lld differs:\n%s\n",

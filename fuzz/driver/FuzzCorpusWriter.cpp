@@ -112,6 +112,16 @@ TOwnedPtr<TKnot> SettingsKnot()
     return root;
 }
 
+// A list of many empty elements, each costing more than its few code units
+// allow: the target's reading with a small cost bound stops part-way.
+TOwnedPtr<TKnot> DenseKnot()
+{
+    TOwnedPtr<TKnot> root = TKnot::CreateEx(QStringLiteral("List"));
+    for (int i = 0; i < 200; ++i)
+        root->AddKnot(QStringLiteral("R"));
+    return root;
+}
+
 QByteArray KnotBytes(TKnot& AKnot, TTextEncoding AEncoding, bool APreamble)
 {
     return Written([&](QIODevice& AStream) { AKnot.SaveToStream(AStream, AEncoding, APreamble); });
@@ -130,6 +140,8 @@ void WriteKnotReader()
         Kind(2, KnotBytes(*settings, TTextEncoding::teUtf16LE, false)));
     Put(QStringLiteral("KnotReaderFuzz"), QStringLiteral("settings-ansi"),
         Kind(0, KnotBytes(*settings, TTextEncoding::teAnsi, false)));
+    Put(QStringLiteral("KnotReaderFuzz"), QStringLiteral("dense-utf8"),
+        Kind(1, KnotBytes(*DenseKnot(), TTextEncoding::teUtf8, false)));
 }
 
 void WriteColumnCodec()

@@ -7,6 +7,7 @@
 #include "common/cuProgress.h"
 #include "shell_base/ShellTestSupport.h"
 #include "support/DialogScript.h"
+#include "support/InterfaceLanguage.h"
 
 #include <QComboBox>
 #include <QImage>
@@ -155,6 +156,7 @@ TEST_F(ScannerPagesTest, TheWorkersErrorIsShown)
 // is refused as too large before any memory is set aside for it.
 TEST_F(ScannerPagesTest, APageAnnouncedPastTheBoundIsRefusedBeforeItsMemoryIsTaken)
 {
+    TInterfaceLanguage russian(LangRussian);
     EXPECT_FALSE(ScanFakeFrame({ SANE_FRAME_GRAY, SANE_TRUE, 2000000000, 1000, 30000, 8 }));
     EXPECT_TRUE(Pages.empty());
     ASSERT_EQ(MessageBox.Texts.size(), 1u);

@@ -357,10 +357,79 @@ TEST(umUniversalImage, FailuresAndTheirErrors)
     EXPECT_THROW(empty.SaveAsPng(buffer), EGdipException);
 }
 
+// The compressions a TIFF may name: the usual ones pass, any other is
+// refused, whatever the strips hold, as the only image, in either byte
+// order, in a BigTIFF, and as the first or the second of two images.
+TEST(umUniversalImage, TiffCompressionsAreCheckedInEveryImageDirectory)
+{
+    const QByteArray strip(12, '\x40');
+    const auto page = [&strip](int ACode) { return TTiffPage { ACode, 4, 3, 8, strip }; };
+    const struct
+    {
+        const char* Name;
+        int Code;
+        bool Usual;
+    } compressions[] = {
+        { "none", 1, true },
+        { "CCITT RLE", 2, true },
+        { "CCITT fax group 3", 3, true },
+        { "CCITT fax group 4", 4, true },
+        { "LZW", 5, true },
+        { "JPEG", 7, true },
+        { "Adobe Deflate", 8, true },
+        { "CCITT RLEW", 32771, true },
+        { "PackBits", 32773, true },
+        { "Deflate", 32946, true },
+        { "no such code", 0, false },
+        { "old-style JPEG", 6, false },
+        { "NeXT", 32766, false },
+        { "ThunderScan", 32809, false },
+        { "PixarLog", 32909, false },
+        { "JBIG", 34661, false },
+        { "SGI LogLuv", 34676, false },
+        { "SGI LogLuv 24", 34677, false },
+        { "JPEG 2000", 34712, false },
+        { "LERC", 34887, false },
+        { "LZMA", 34925, false },
+        { "Zstd", 50000, false },
+        { "WebP", 50001, false },
+        { "JPEG XL", 50002, false },
+        { "highest code", 65535, false },
+    };
+    for (const auto& c : compressions) {
+        SCOPED_TRACE(c.Name);
+        const struct
+        {
+            const char* Layout;
+            QByteArray Bytes;
+        } files[] = {
+            { "only image", TiffFile({ page(c.Code) }) },
+            { "big-endian", TiffFile({ page(c.Code) }, true) },
+            { "BigTIFF", TiffFile({ page(c.Code) }, false, true) },
+            { "big-endian BigTIFF", TiffFile({ page(c.Code) }, true, true) },
+            { "second image", TiffFile({ page(1), page(c.Code) }) },
+            { "first image", TiffFile({ page(c.Code), page(1) }) },
+            { "second image of a BigTIFF", TiffFile({ page(1), page(c.Code) }, false, true) },
+        };
+        for (const auto& f : files)
+            EXPECT_EQ(HasOnlyUsualTiffCompressions(f.Bytes), c.Usual) << f.Layout;
+    }
+    // What the check reads is the compression tag (259) of each directory,
+    // and only within the bytes: a Zstd code under another tag is no
+    // compression (none), a directory cut short is nothing.
+    QByteArray untagged = TiffFile({ page(50000) });
+    const QByteArray tag = Bytes({ 0x03, 0x01, 0x03, 0x00, 0x01, 0, 0, 0, 0x50, 0xC3 });
+    ASSERT_EQ(untagged.count(tag), 1);
+    untagged.replace(untagged.indexOf(tag), 2, Bytes({ 0x40, 0x01 })); // tag 320
+    EXPECT_TRUE(HasOnlyUsualTiffCompressions(untagged));
+    EXPECT_FALSE(HasOnlyUsualTiffCompressions(TiffFile({ page(1) }).chopped(10)));
+    EXPECT_FALSE(HasOnlyUsualTiffCompressions(TiffFile({ page(1), page(1) }).chopped(10)));
+}
+
 // A TIFF is decoded only with a usual compression: none, CCITT, LZW, JPEG,
-// Deflate, PackBits. libtiff decodes many more (Zstd, LZMA, WebP, LERC,
-// JBIG, old-style JPEG, ...); a TIFF of one of those, in any of its
-// images, is nothing decodable, whatever its name.
+// Deflate, PackBits. libtiff decodes many more: a Zstd TIFF that Qt's
+// reader alone decodes, in any of its images, is nothing decodable,
+// whatever its name.
 TEST(umUniversalImage, TiffDecodedOnlyWithTheUsualCompressions)
 {
     if (!QImageReader::supportedImageFormats().contains("tiff"))
@@ -398,19 +467,13 @@ TEST(umUniversalImage, TiffDecodedOnlyWithTheUsualCompressions)
     const QByteArray fax3 = BitString((std::string(eol) + row + eol + row).c_str());
     // Row 1 horizontal (white 3, black 2) then V0; row 2 V0 three times; EOFB.
     const QByteArray fax4 = BitString("001 1000 11 1  1 1 1  000000000001 000000000001");
-    const QByteArray zstd = ZstdStoredFrame(grey);
-    const QByteArray zstdTiff = TiffFile({ { 50000, 4, 3, 8, zstd } });
-    const QByteArray zstdBigTiff = TiffFile({ { 50000, 4, 3, 8, zstd } }, false, true);
-    // They are real pictures: Qt's reader alone decodes them through libtiff.
-    for (const QByteArray& bytes : { zstdTiff, zstdBigTiff })
-        ASSERT_EQ(QImage::fromData(bytes).convertToFormat(QImage::Format_ARGB32), greyPicture);
 
     const struct
     {
         const char* Name;
         QByteArray Bytes;
-        QImage Picture; // null: nothing decodable
-    } cases[] = {
+        QImage Picture;
+    } decoded[] = {
         { "none", TiffFile({ { 1, 4, 3, 8, grey } }), greyPicture },
         { "CCITT RLE", TiffFile({ { 2, 8, 2, 1, rle } }), bilevelPicture },
         { "CCITT fax group 3", TiffFile({ { 3, 8, 2, 1, fax3 } }), bilevelPicture },
@@ -422,38 +485,47 @@ TEST(umUniversalImage, TiffDecodedOnlyWithTheUsualCompressions)
         { "Deflate", TiffFile({ { 32946, 4, 3, 8, ZlibStream(grey) } }), greyPicture },
         { "PackBits", TiffFile({ { 32773, 4, 3, 8, packBits } }), greyPicture },
         { "big-endian Deflate", TiffFile({ { 8, 4, 3, 8, ZlibStream(grey) } }, true), greyPicture },
-        { "Zstd", zstdTiff, {} },
-        { "big-endian Zstd", TiffFile({ { 50000, 4, 3, 8, zstd } }, true), {} },
         { "BigTIFF", TiffFile({ { 1, 4, 3, 8, grey } }, false, true), greyPicture },
         { "big-endian BigTIFF", TiffFile({ { 1, 4, 3, 8, grey } }, true, true), greyPicture },
-        { "BigTIFF Zstd", zstdBigTiff, {} },
-        { "Zstd second image", TiffFile({ { 1, 4, 3, 8, grey }, { 50000, 4, 3, 8, zstd } }), {} },
-        { "old-style JPEG", TiffFile({ { 6, 4, 3, 8, EncodeImage(flat, "jpeg") } }), {} },
-        { "LZMA", TiffFile({ { 34925, 4, 3, 8, grey } }), {} },
-        { "WebP", TiffFile({ { 50001, 4, 3, 8, grey } }), {} },
-        { "LERC", TiffFile({ { 34887, 4, 3, 8, grey } }), {} },
-        { "JBIG", TiffFile({ { 34661, 8, 2, 1, rle } }), {} },
-        { "ThunderScan", TiffFile({ { 32809, 4, 3, 8, grey } }), {} },
-        { "SGI LogLuv", TiffFile({ { 34676, 4, 3, 8, grey } }), {} },
-        { "directory cut short", TiffFile({ { 1, 4, 3, 8, grey } }).chopped(10), {} },
     };
-    for (const auto& c : cases) {
+    for (const auto& c : decoded) {
         SCOPED_TRACE(c.Name);
         TUniversalImage image;
-        if (!c.Picture.isNull()) {
-            LoadBytes(image, c.Bytes);
-            ASSERT_EQ(image.ImageCount(), 1);
-            EXPECT_EQ(*image.Image(), c.Picture);
-            continue;
-        }
+        LoadBytes(image, c.Bytes);
+        ASSERT_EQ(image.ImageCount(), 1);
+        EXPECT_EQ(*image.Image(), c.Picture);
+    }
+
+    const auto expectRefused = [](const QByteArray& ABytes) {
+        TUniversalImage image;
         try {
-            LoadBytes(image, c.Bytes);
+            LoadBytes(image, ABytes);
             ADD_FAILURE() << "decoded";
         } catch (const EGdipException& e) {
             EXPECT_EQ(e.Status(), TGPStatus::InvalidParameter);
         }
         EXPECT_TRUE(image.IsEmpty());
+    };
+    // Refused for their compression alone: Qt's reader by itself decodes
+    // every one of them (the first image, when the Zstd one is the second).
+    const QByteArray zstd = ZstdStoredFrame(grey);
+    const struct
+    {
+        const char* Name;
+        QByteArray Bytes;
+    } refused[] = {
+        { "Zstd", TiffFile({ { 50000, 4, 3, 8, zstd } }) },
+        { "big-endian Zstd", TiffFile({ { 50000, 4, 3, 8, zstd } }, true) },
+        { "BigTIFF Zstd", TiffFile({ { 50000, 4, 3, 8, zstd } }, false, true) },
+        { "Zstd second image", TiffFile({ { 1, 4, 3, 8, grey }, { 50000, 4, 3, 8, zstd } }) },
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_EQ(QImage::fromData(c.Bytes).convertToFormat(QImage::Format_ARGB32), greyPicture);
+        expectRefused(c.Bytes);
     }
+    SCOPED_TRACE("directory cut short");
+    expectRefused(TiffFile({ { 1, 4, 3, 8, grey } }).chopped(10));
 }
 
 // A header declares sizes its bytes do not hold: the reader refuses it

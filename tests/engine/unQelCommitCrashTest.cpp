@@ -12,6 +12,7 @@
 #include "common/cuUiServices.h"
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <csignal>
 #include <cstdio>
 #include <poll.h>
@@ -222,6 +223,10 @@ TEST_F(CommitCrashTest, ACommitWhoseBackupCopyFailsIsReportedSaved)
     SetMessageBoxService(&box);
     QStringList saved;
     OnDataBaseTransactionSaved() = [&](const QString& AName) { saved.append(AName); };
+    const auto restore = qScopeGuard([] {
+        OnDataBaseTransactionSaved() = nullptr;
+        SetMessageBoxService(nullptr);
+    });
     for (const bool failCopies : { false, true }) {
         SCOPED_TRACE(failCopies ? "no copy either" : "copied");
         TFoldingFileSystem folding;
@@ -246,7 +251,5 @@ TEST_F(CommitCrashTest, ACommitWhoseBackupCopyFailsIsReportedSaved)
         }
         EXPECT_FALSE(lines.contains(QStringLiteral("E;"))) << lines.toStdString();
     }
-    OnDataBaseTransactionSaved() = nullptr;
-    SetMessageBoxService(nullptr);
     EXPECT_EQ(box.Texts, QStringList());
 }

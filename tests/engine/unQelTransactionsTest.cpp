@@ -865,6 +865,7 @@ TEST_F(DataBaseFixture, ARefusedTransactionFileIsReportedOnceAndTheRestLoads)
 {
     TRecordingMessageBox box;
     SetMessageBoxService(&box);
+    const auto restore = qScopeGuard([] { SetMessageBoxService(nullptr); });
     {
         auto dataBase = Open();
         auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
@@ -890,7 +891,6 @@ TEST_F(DataBaseFixture, ARefusedTransactionFileIsReportedOnceAndTheRestLoads)
     ASSERT_EQ(box.Texts.size(), 1);
     EXPECT_TRUE(box.Texts[0].contains(QStringLiteral("more than %1 bytes").arg(TransactionFileMaxSize)))
         << box.Texts[0].toStdString();
-    SetMessageBoxService(nullptr);
 }
 
 // A transaction file the file system fails to read is reported and left out

@@ -1006,7 +1006,12 @@ TEST_F(GridSubFormTest, PrintColumnNamesAreUniqueAndNameTheReference)
         TQelField* field = fields[i];
         const QString& text = captions[qsizetype(i)];
         if (TQelField* ref = field->InvitedByOwnField()) {
-            EXPECT_TRUE(text.startsWith(ref->Caption() + QStringLiteral(": "))) << text.toStdString();
+            // The field's caption ("<reference>: <field>") leads the name:
+            // a qualifier follows it, or stands for the field's part when
+            // it starts with it, in whatever letter case ("Пол одной
+            // буквой").
+            EXPECT_TRUE(field->Caption().startsWith(ref->Caption() + QStringLiteral(": ")));
+            EXPECT_TRUE(text.startsWith(field->Caption(), Qt::CaseInsensitive)) << text.toStdString();
             if (field->InvitedExternalField()->FieldName().startsWith(QStringLiteral("Gender")))
                 ++invitedGenders;
         }

@@ -102,20 +102,20 @@ TEST_F(ItemsPrintFormTest, TheItemsInOrderAndTheTexts)
     const struct
     {
         uint16_t Language;
-        QStringList Texts; // information line, check box, check column, hint of "..."
+        QStringList Texts; // information line, check box, check column, hint of "...", Cancel
         QStringList Menu;
     } cases[] = {
         { LangEnglishUS,
             { QStringLiteral("The filters that are on decide what is printed."),
                 QStringLiteral("Send straight to the printer"), QStringLiteral("Included"),
-                QStringLiteral("More Features") },
+                QStringLiteral("More Features"), QStringLiteral("Cancel") },
             { QStringLiteral("Clear the choice"), QStringLiteral("Invert"), QStringLiteral("Select all"),
                 QStringLiteral("-"), QStringLiteral("Remember the choice"), QStringLiteral("-"),
                 QStringLiteral("Print settings...") } },
         { LangRussian,
             { QStringLiteral("Включенные фильтры определяют выводимую информацию."),
                 QStringLiteral("Вывести сразу на принтер"), QStringLiteral("Включен"),
-                QStringLiteral("Дополнительные возможности") },
+                QStringLiteral("Дополнительные возможности"), QStringLiteral("Отмена") },
             { QStringLiteral("Очистить выбор"), QStringLiteral("Инвертировать"),
                 QStringLiteral("Выбрать все"), QStringLiteral("-"), QStringLiteral("Запомнить выбор"),
                 QStringLiteral("-"), QStringLiteral("Настройки печати...") } },
@@ -126,7 +126,7 @@ TEST_F(ItemsPrintFormTest, TheItemsInOrderAndTheTexts)
         EXPECT_EQ(Form->windowTitle(), QStringLiteral("Печать таблицы"));
         EXPECT_EQ(Form->lb1->text(), QStringLiteral("Столбцы"));
         EXPECT_EQ((QStringList { Form->btInfo->Caption(), Form->cbForcePrint->text(),
-                      Form->Table()->Checked->Caption(), Form->btMore->toolTip() }),
+                      Form->Table()->Checked->Caption(), Form->btMore->toolTip(), Form->btCancel->text() }),
             c.Texts);
         QStringList menu;
         for (QAction* action : Form->pmMore->actions())
@@ -134,7 +134,6 @@ TEST_F(ItemsPrintFormTest, TheItemsInOrderAndTheTexts)
         EXPECT_EQ(menu, c.Menu);
         EXPECT_EQ(Form->btOK->text(), QStringLiteral("OK"));
     }
-    EXPECT_EQ(Form->btCancel->text(), QStringLiteral("Отмена"));
     EXPECT_FALSE(Form->cbForcePrint->isChecked());
     // The caller's order, its choice checked.
     EXPECT_EQ(Form->GridSubForm()->VisibleIDs().size(), 4);

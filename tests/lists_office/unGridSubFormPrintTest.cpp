@@ -28,6 +28,7 @@
 #include "office/unWordWriter.h"
 #include "shell/base/unSettings.h"
 #include "shell_base/ShellTestSupport.h"
+#include "support/InterfaceLanguage.h"
 #include "support/OfficeTestSupport.h"
 #include "support/PrivateCups.h"
 #include "support/ProgressReportHook.h"
@@ -589,49 +590,42 @@ TEST_F(GridPrintTest, FontSizesFollowThePrintFontSize)
 TEST_F(GridPrintTest, TheEmptyGridAsksFirst)
 {
     MakeGrid(Table, 5);
-    for (const int view : { 0, 1 }) {
-        AppSettings().PrintView = view;
+    const QString russian = QStringLiteral("На печать не пойдет ни одной записи таблицы.\n\nContinue?");
+    const struct
+    {
+        uint16_t Language;
+        int View;
+        QString Question;
+        QString Total; // how a spreadsheet's total line starts
+    } cases[] = {
+        { LangRussian, 0, russian, QString() },
+        { LangRussian, 1, russian, QStringLiteral("Итого:  ") },
+        { LangEnglishUS, 1, QStringLiteral("None of the table's records will be printed.\n\nContinue?"),
+            QStringLiteral("Total:  ") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "language " << c.Language << ", view " << c.View);
+        TInterfaceLanguage language(c.Language);
+        AppSettings().PrintView = c.View;
         Messages->Texts.clear();
         Messages->Answer = IDNO;
         Print();
         ASSERT_EQ(Messages->Texts.size(), 1u);
-        EXPECT_EQ(
-            Messages->Texts[0], QStringLiteral("На печать не пойдет ни одной записи таблицы.\n\nContinue?"));
+        EXPECT_EQ(Messages->Texts[0], c.Question);
         EXPECT_EQ(Messages->Captions[0], QStringLiteral("Confirmation"));
         EXPECT_EQ(Messages->Flags[0], unsigned(MB_YESNO | MB_ICONEXCLAMATION));
         EXPECT_TRUE(OfficeShellLauncher().Urls.isEmpty());
         Messages->Answer = IDYES;
         Print();
         const TDocumentText doc = ShownDocument();
-        ASSERT_TRUE(doc.Shown) << view;
+        ASSERT_TRUE(doc.Shown);
         // The head row alone (a spreadsheet has its total line below).
-        ASSERT_EQ(doc.Rows.size(), view == 0 ? 1 : 2) << view;
+        ASSERT_EQ(doc.Rows.size(), c.View == 0 ? 1 : 2);
         EXPECT_EQ(doc.Rows[0].value(3), QStringLiteral("Телефон"));
-        if (view == 1) {
-            EXPECT_TRUE(doc.Rows[1].value(0).startsWith(QStringLiteral("Итого:  ")))
-                << doc.Rows[1].value(0).toStdString();
+        if (c.View == 1) {
+            EXPECT_TRUE(doc.Rows[1].value(0).startsWith(c.Total)) << doc.Rows[1].value(0).toStdString();
         }
     }
-    // The question and the total line under English.
-    struct TRestoreLanguage
-    {
-        uint16_t Language;
-        ~TRestoreLanguage() { Localization().SetActiveLanguage(Language); }
-    } restore { Localization().ActiveLanguage() };
-    Localization().SetActiveLanguage(LangEnglishUS);
-    Messages->Texts.clear();
-    Messages->Answer = IDNO;
-    Print();
-    ASSERT_EQ(Messages->Texts.size(), 1u);
-    EXPECT_EQ(
-        Messages->Texts[0], QStringLiteral("None of the table's records will be printed.\n\nContinue?"));
-    AppSettings().PrintView = 1;
-    Messages->Answer = IDYES;
-    Print();
-    const TDocumentText doc = ShownDocument();
-    ASSERT_EQ(doc.Rows.size(), 2);
-    EXPECT_TRUE(doc.Rows[1].value(0).startsWith(QStringLiteral("Total:  ")))
-        << doc.Rows[1].value(0).toStdString();
 }
 
 // "Notes" is preselected only when a record shown has notes.
@@ -1029,11 +1023,6 @@ TEST_F(GridPrintTest, ADocumentNoProgramOpensNamesItsFile)
 {
     AddTree();
     MakeGrid(Table, 2);
-    struct TRestoreLanguage
-    {
-        uint16_t Language;
-        ~TRestoreLanguage() { Localization().SetActiveLanguage(Language); }
-    } restore { Localization().ActiveLanguage() };
     const struct
     {
         int View;
@@ -1042,7 +1031,7 @@ TEST_F(GridPrintTest, ADocumentNoProgramOpensNamesItsFile)
     } cases[] = { { 0, LangRussian, QStringLiteral("Документ не удалось показать. Он сохранен как \"") },
         { 1, LangEnglishUS, QStringLiteral("The document could not be shown. It was saved as \"") } };
     for (const auto& c : cases) {
-        Localization().SetActiveLanguage(c.Language);
+        TInterfaceLanguage language(c.Language);
         AppSettings().PrintView = c.View;
         Messages->Texts.clear();
         OfficeShellLauncher().Refuse = true;

@@ -196,22 +196,11 @@ TEST_F(DictTest, CountriesShownInTheInterfacesLanguageAndStoredInRussian)
 // English interface (the Russian name where the list has no English one).
 TEST_F(DictTest, DocumentTypesShowOneNameColumnInTheInterfacesLanguage)
 {
-    const uint16_t before = Localization().ActiveLanguage();
-    struct TRestore
-    {
-        uint16_t Language;
-        ~TRestore()
-        {
-            Localization().SetActiveLanguage(Language);
-            FreeDictionaries();
-        }
-    } restore { before };
     const QString passport = QStringLiteral("Паспорт гражданина Российской Федерации");
     const QString birth = QStringLiteral("Свидетельство о рождении");
     for (const uint16_t language : { LangRussian, LangEnglishUS }) {
         SCOPED_TRACE(language);
-        Localization().SetActiveLanguage(language);
-        FreeDictionaries();
+        TInterfaceLanguage interfaceLanguage(language);
         TDocumentTypeDict* dict = DocumentTypeDict();
         const bool english = language == LangEnglishUS;
         EXPECT_EQ(dict->NameField()->HasOption(foHidden), english);

@@ -56,6 +56,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -861,11 +862,25 @@ TEST_P(MainFormLanguageTest, PrintDialogsAndTheNoProgramMessageAreInTheLanguageO
     // selection is cancelled.
     bool selectionSeen = false;
     bool settingsSeen = false;
+    bool timedOut = false;
     QStringList painted;
+    QDeadlineTimer deadline(60000);
     QTimer poll;
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
+        if (deadline.hasExpired()) {
+            // Whatever is still up is closed, one dialog a tick, down to
+            // the print command; the checks below then fail.
+            timedOut = true;
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else if (modal)
+                modal->close();
+            else
+                poll.stop();
+            return;
+        }
         if (!modal || !modal->isVisible())
             return;
         if (auto* settings = qobject_cast<TSettingsForm*>(modal)) {
@@ -908,6 +923,7 @@ TEST_P(MainFormLanguageTest, PrintDialogsAndTheNoProgramMessageAreInTheLanguageO
     poll.stop();
     EXPECT_TRUE(selectionSeen) << "no print selection dialog " << Box.Texts.join(u'\n').toStdString();
     EXPECT_TRUE(settingsSeen) << "no print settings";
+    EXPECT_FALSE(timedOut) << "the print dialogs were still up after a minute";
     // Each column's name is painted whole: wrapped at words, never cut.
     const QString ellipsis(QChar(0x2026));
     for (const QString& text : painted)

@@ -41,6 +41,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
@@ -531,6 +532,14 @@ TEST_F(MainFormTest, OldBackupsArePrunedInTheBackupsFolderOnly)
         for (int i = 0; i < 501; ++i)
             WriteWholeFile(AFolder + QStringLiteral("/old%1.dat").arg(i, 3, 10, QChar(u'0')), "x");
     };
+    // Each pass that finds a link logs one warning of its own.
+    const auto warnings = [this] {
+        const QStringList lines = Log();
+        return std::count_if(lines.begin(), lines.end(), [](const QString& ALine) {
+            return ALine.mid(2).startsWith(QStringLiteral("DeleteOldFiles.BackupsElsewhere"));
+        });
+    };
+    qsizetype expected = warnings();
     for (const QString& target : { outside.path(), inside }) {
         SCOPED_TRACE(target.toStdString());
         fill(target);
@@ -541,12 +550,13 @@ TEST_F(MainFormTest, OldBackupsArePrunedInTheBackupsFolderOnly)
         ASSERT_TRUE(QFile::link(target, backups));
         Form->DeleteOldFilesRandomly();
         EXPECT_EQ(QDir(target).entryList({ QStringLiteral("*.dat") }, QDir::Files).size(), 501);
-        EXPECT_GE(FindLine(Log(), QStringLiteral("DeleteOldFiles.BackupsElsewhere")), 0);
+        EXPECT_EQ(warnings(), ++expected);
     }
-    // The folder itself is pruned.
+    // The folder itself is pruned, with no warning.
     QFile::remove(backups);
     fill(backups);
     Form->DeleteOldFilesRandomly();
+    EXPECT_EQ(warnings(), expected);
     const QStringList left = QDir(backups).entryList({ QStringLiteral("*.dat") }, QDir::Files, QDir::Name);
     EXPECT_EQ(left.size(), 500);
     EXPECT_EQ(left.value(0), QStringLiteral("old001.dat"));

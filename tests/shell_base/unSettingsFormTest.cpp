@@ -3,6 +3,7 @@
 #include "ShellTestSupport.h"
 #include "common/cuLocalization.h"
 #include "shell/base/unSettings.h"
+#include "support/InterfaceLanguage.h"
 #include "support/TestLog.h"
 
 #include <QCheckBox>
@@ -149,12 +150,7 @@ TEST_F(SettingsFormTest, PagesAndTheirScreenshots)
 // programs and fonts aside, Latin in both languages).
 TEST_F(SettingsFormTest, EveryTextOfEveryPageIsEnglishUnderEnglish)
 {
-    struct TRestoreLanguage
-    {
-        uint16_t Language;
-        ~TRestoreLanguage() { Localization().SetActiveLanguage(Language); }
-    } restore { Localization().ActiveLanguage() };
-    Localization().SetActiveLanguage(LangEnglishUS);
+    TInterfaceLanguage english(LangEnglishUS);
     TSettingsForm form;
     form.Fill();
     form.AddExtraPages();

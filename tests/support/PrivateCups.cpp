@@ -60,8 +60,6 @@ int RunClient(const QString& AProgram, const QStringList& AArguments, QByteArray
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
-// The first folder of APath (itself or one above it) that others may not
-// pass through, with its mode; empty when there is none.
 // The last ALines lines of a text file, or why there are none.
 QByteArray LogTail(const QString& AFile, int ALines)
 {
@@ -76,6 +74,8 @@ QByteArray LogTail(const QString& AFile, int ALines)
     return lines.join('\n');
 }
 
+// The first folder of APath (itself or one above it) that others may not
+// pass through, with its mode; empty when there is none.
 QString ClosedToOthers(const QString& APath)
 {
     for (QString path = QDir::cleanPath(APath);; path = QFileInfo(path).path()) {
