@@ -64,17 +64,30 @@ const TLocalizedText SSelectLocationsInfo {
     u"choose several rooms.",
     u"Цветом отмечены занятые на выбранный период позиции. Можно выбрать несколько позиций, удерживая Ctrl."
 };
-const QString SBlackListWarning = QStringLiteral("Внимание! Добавленный клиент находится в черном списке");
-const QString SPeriodInvalid
-    = QStringLiteral("Период задан неверно, дата выезда должна быть позже даты заезда");
+const TLocalizedText SBlackListWarning { u"Warning! The client added is on the blacklist",
+    u"Внимание! Добавленный клиент находится в черном списке" };
+const TLocalizedText SPeriodInvalid {
+    u"The period is wrong: the departure date must be later than the arrival date",
+    u"Период задан неверно, дата выезда должна быть позже даты заезда"
+};
 const TLocalizedText SNeedLocations { u"Choose the rooms to book",
     u"Нужно выбрать позиции для бронирования" };
-const QString SPastOrderQuestion
-    = QStringLiteral("Вы создаете заказ, который начинается раньше сегодняшнего дня.\r\n\r\nПродолжить?");
-const QString SOverlapQuestion
-    = QStringLiteral("Период у этого заказа пересекается с периодом другого заказа.\r\nЭто допустимо только "
-                     "в том случае, если вы "
-                     "собираетесь подкорректировать период другого заказа.\r\n\r\nПродолжить?");
+const TLocalizedText SPastOrderQuestion {
+    u"You are creating an order that starts before today.\r\n\r\nContinue?",
+    u"Вы создаете заказ, который начинается раньше сегодняшнего дня.\r\n\r\nПродолжить?"
+};
+const TLocalizedText SOverlapQuestion {
+    u"The period of this order overlaps the period of another order.\r\nThis is right only when you are "
+    u"going to correct the period of the other order.\r\n\r\nContinue?",
+    u"Период у этого заказа пересекается с периодом другого заказа.\r\nЭто допустимо только в том случае, "
+    u"если вы собираетесь подкорректировать период другого заказа.\r\n\r\nПродолжить?"
+};
+const TLocalizedText SFutureStateQuestion { u"The status \"%1\" is set for a future date.\r\n\r\nContinue?",
+    u"Выставлен статус \"%1\" на будущую дату.\r\n\r\nПродолжить?" };
+const TLocalizedText SPastStateQuestion {
+    u"The status \"%1\" is set for an order that starts in the past.\r\n\r\nContinue?",
+    u"Выставлен статус \"%1\" на заказ, начинающийся в прошедшее время.\r\n\r\nПродолжить?"
+};
 const TLocalizedText SNewCalcRowName { u"Accommodation", u"Проживание" };
 
 // The orders table the calculation table being created refers to (its
@@ -428,7 +441,7 @@ int TOrderForm::Nights() const
 void TOrderForm::CheckPeriod() const
 {
     if (!PeriodValid())
-        throw Exception(SPeriodInvalid);
+        throw Exception(GetLocalizedString(SPeriodInvalid));
 }
 
 int TOrderForm::State() const
@@ -630,7 +643,8 @@ void TOrderForm::ClientsAddedUI()
 {
     if (auto* client = dynamic_cast<TClientIDObject*>(FClientsSubForm->SelectedIDObject());
         client && client->BlackList)
-        ShowMessageBox(SBlackListWarning, GetLocalizedString(SWarning), MB_OK | MB_ICONWARNING);
+        ShowMessageBox(
+            GetLocalizedString(SBlackListWarning), GetLocalizedString(SWarning), MB_OK | MB_ICONWARNING);
     SetChanged();
     UpdateCaption();
     rbRepair->setEnabled(false);
@@ -823,10 +837,7 @@ bool TOrderForm::Ask(const QString& AText)
 
 QString TOrderForm::StateQuestion(const QString& ACaption, bool AFuture)
 {
-    return QStringLiteral("Выставлен статус \"") + ACaption
-        + (AFuture ? QStringLiteral("\" на будущую дату.")
-                   : QStringLiteral("\" на заказ, начинающийся в прошедшее время."))
-        + QStringLiteral("\r\n\r\nПродолжить?");
+    return FormatLocalizedString(AFuture ? SFutureStateQuestion : SPastStateQuestion, { ACaption });
 }
 
 void TOrderForm::EditFormCheckValues(TEditForm* ASender)
@@ -847,7 +858,7 @@ void TOrderForm::EditFormCheckValues(TEditForm* ASender)
     const TDateTime dateFrom = PickerDate(dtpDateFrom);
     const TDateTime dateTo = PickerDate(dtpDateTo);
     // A new order that begins in the past.
-    if (ASender->Appending() && dateFrom < today && !Ask(SPastOrderQuestion))
+    if (ASender->Appending() && dateFrom < today && !Ask(GetLocalizedString(SPastOrderQuestion)))
         Abort();
     // A state that does not fit the dates: reserved in the past, occupied or left in the future.
     const int state = State();
@@ -858,7 +869,8 @@ void TOrderForm::EditFormCheckValues(TEditForm* ASender)
     if (state == osLeaved && dateTo > today && !Ask(StateQuestion(StateCaption(state), true)))
         Abort();
     // Another order shares a room in the period.
-    if (state != osCancelled && !FindOverlappingOrder().isEmpty() && !Ask(SOverlapQuestion))
+    if (state != osCancelled && !FindOverlappingOrder().isEmpty()
+        && !Ask(GetLocalizedString(SOverlapQuestion)))
         Abort();
     // The paid amount must fit a currency value.
     const QString paid = edPriceReceived->text().trimmed();

@@ -36,7 +36,10 @@
 
 namespace {
 
-inline constexpr TLocalizedText SNoColor { u"(не выбрано)", u"(не выбрано)" };
+inline constexpr TLocalizedText SNoColor { u"(none)", u"(не выбрано)" };
+inline constexpr TLocalizedText SRefValueNotFound { u"No value for %1: %2",
+    u"Значение для %1 не найдено: %2" };
+inline constexpr TLocalizedText SFormulaError { u"Error in the formula. ", u"Ошибка в формуле. " };
 
 constexpr int ComboDropDownRows = 12;
 
@@ -849,12 +852,12 @@ void TImageFieldControl::ShowValue(bool)
 
 QString RefValueNotFoundText(const QString& AFieldCaption, const QString& AText)
 {
-    return QStringLiteral("Значение для %1 не найдено: %2").arg(AFieldCaption, AText);
+    return FormatLocalizedString(SRefValueNotFound, { AFieldCaption, AText });
 }
 
 QString FormulaErrorText(const QString& AError)
 {
-    return QStringLiteral("Ошибка в формуле. ") + AError;
+    return GetLocalizedString(SFormulaError) + AError;
 }
 
 // ---------------------------------------------------------------------------

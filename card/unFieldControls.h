@@ -161,7 +161,7 @@ protected:
 // ---------------------------------------------------------------------------
 // Lists
 
-// A colour: not required, "(не выбрано)" (clNone, stored as Null) comes
+// A colour: not required, "(none)" ("(не выбрано)"; clNone, stored as Null) comes
 // first and is selected at start.
 class TColorFieldControl : public TCustomIntegerFieldControl
 {
@@ -403,9 +403,11 @@ private:
 // ---------------------------------------------------------------------------
 // The check messages of the reference and formula editors (Russian only)
 
-// "Значение для <field caption> не найдено: <typed text>".
+// "No value for <field caption>: <typed text>" ("Значение для <field
+// caption> не найдено: <typed text>"), in the interface's language.
 QString RefValueNotFoundText(const QString& AFieldCaption, const QString& AText);
-// "Ошибка в формуле. " followed by the formula's error text.
+// "Error in the formula. " ("Ошибка в формуле. ") followed by the
+// formula's error text.
 QString FormulaErrorText(const QString& AError);
 
 // ---------------------------------------------------------------------------

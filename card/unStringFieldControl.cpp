@@ -1,6 +1,7 @@
 #include "card/unStringFieldControl.h"
 
 #include "card/unSuggestions.h"
+#include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuUtils.h"
 #include "common/ui/cuBaseForm.h"
@@ -28,6 +29,8 @@ namespace {
 constexpr int SuggestionRowHeight = 42;
 constexpr int SuggestionListMinWidth = 600;
 const QString Russia = QStringLiteral("Россия");
+// What a copied record's name starts with.
+inline constexpr TLocalizedText SCopyPrefix { u"Copy of ", u"Копия " };
 
 enum TAddressPart { apCountry, apRegion, apCity };
 
@@ -342,7 +345,7 @@ void TEditStringFieldControl::ShowValue(bool AIsRecordCopy)
     QString text = TextToShow(Field()->Value());
     TQelTable* table = Field()->Table();
     if (AIsRecordCopy && table && table->DisplayNameField() == Field())
-        text = QStringLiteral("Копия ") + text;
+        text = GetLocalizedString(SCopyPrefix) + text;
     Control()->SetText(text);
 }
 

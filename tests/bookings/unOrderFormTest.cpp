@@ -15,6 +15,7 @@
 #include "shell/base/unMainFormServices.h"
 #include "shell_base/ShellTestSupport.h"
 #include "support/DialogScript.h"
+#include "support/InterfaceLanguage.h"
 
 #include <QAbstractItemModelTester>
 #include <QButtonGroup>
@@ -23,7 +24,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -466,25 +469,46 @@ TEST_F(OrderFormTest, ChecksRefuseOrAskAndNoWritesNothing)
          },
             QStringLiteral("\"12a\""), false },
     };
-    for (const TCase& c : cases) {
-        TBookingsBox box;
-        box.Answer = IDNO;
-        TOrderForm* form = c.Open();
-        ASSERT_TRUE(form) << c.Text.toStdString();
-        QPointer<TEditForm> card = form->EditForm();
-        const int files = DataFiles().size();
-        EXPECT_FALSE(Ok(form)) << c.Text.toStdString();
-        ASSERT_FALSE(box.Texts.isEmpty()) << c.Text.toStdString();
-        EXPECT_TRUE(box.Texts.last().contains(c.Text)) << box.Texts.last().toStdString();
-        if (c.Question) {
-            EXPECT_EQ(box.Texts.last(), c.Text);
-            EXPECT_EQ(box.Captions.last(), QStringLiteral("Подтверждение"));
-            EXPECT_EQ(box.Flags.back(), unsigned(MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2));
+    // Under English the same checks speak English: no Cyrillic letter but
+    // in the values they quote (a typed text; a status's caption, which the
+    // tables took in the language they were opened in).
+    const auto cyrillic = [](QString AText) {
+        AText.remove(QRegularExpression(QStringLiteral("\"[^\"]*\"")));
+        return std::any_of(
+            AText.begin(), AText.end(), [](QChar c) { return c.script() == QChar::Script_Cyrillic; });
+    };
+    for (const uint16_t language : { LangRussian, LangEnglishUS }) {
+        TInterfaceLanguage scoped(language);
+        const bool russian = language == LangRussian;
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Text.toStdString() + (russian ? "" : " (English)"));
+            TBookingsBox box;
+            box.Answer = IDNO;
+            TOrderForm* form = c.Open();
+            ASSERT_TRUE(form);
+            QPointer<TEditForm> card = form->EditForm();
+            const int files = DataFiles().size();
+            EXPECT_FALSE(Ok(form));
+            ASSERT_FALSE(box.Texts.isEmpty());
+            const QString text = box.Texts.last();
+            if (russian) {
+                EXPECT_TRUE(text.contains(c.Text)) << text.toStdString();
+            } else {
+                EXPECT_FALSE(cyrillic(text)) << text.toStdString();
+            }
+            if (c.Question) {
+                if (russian) {
+                    EXPECT_EQ(text, c.Text);
+                }
+                EXPECT_EQ(box.Captions.last(),
+                    russian ? QStringLiteral("Подтверждение") : QStringLiteral("Confirmation"));
+                EXPECT_EQ(box.Flags.back(), unsigned(MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2));
+            }
+            EXPECT_EQ(DataFiles().size(), files);
+            ASSERT_TRUE(card);
+            card->ForceClose();
+            SettleEvents();
         }
-        EXPECT_EQ(DataFiles().size(), files) << c.Text.toStdString();
-        ASSERT_TRUE(card);
-        card->ForceClose();
-        SettleEvents();
     }
 }
 

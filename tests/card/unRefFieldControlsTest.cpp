@@ -121,8 +121,8 @@ TEST_F(RefFieldControlsTest, ATypedNameSelectsOnlyWhenExact)
     };
     const TCase cases[] = {
         { "Charlie", IDs[2], "" },
-        { "charlie", "", "Значение для Guest не найдено: charlie" },
-        { "Charli", "", "Значение для Guest не найдено: Charli" },
+        { "charlie", "", "No value for Guest: charlie" },
+        { "Charli", "", "No value for Guest: Charli" },
         { "", "", "" },
     };
     TRefFieldControl* fc = RefEditor();

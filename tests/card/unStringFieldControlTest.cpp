@@ -411,7 +411,8 @@ TEST_F(StringFieldControlTest, FormulaCheckCompilesTheText)
         } catch (const Exception& E) {
             message = E.Message();
         }
-        EXPECT_EQ(message.startsWith(QStringLiteral("Ошибка в формуле. ")), c.Fails) << c.Text.toStdString();
+        EXPECT_EQ(message.startsWith(QStringLiteral("Error in the formula. ")), c.Fails)
+            << c.Text.toStdString();
         EXPECT_EQ(message.size() > 18, c.Fails);
     }
 }
