@@ -3,10 +3,10 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSet>
 #include <QtEndian>
 #include <algorithm>
 #include <iterator>
+#include <map>
 
 EGdipException::EGdipException(TGPStatus status)
     : Exception(QStringLiteral("Invalid GDI+ operation (%1)").arg(static_cast<int>(status)))
@@ -87,18 +87,29 @@ bool HasOnlyUsualTiffCompressions(const QByteArray& AData)
     const quint64 entryBytes = big ? 20 : 12;
     const quint64 offsetBytes = big ? 8 : 4;
     const auto offsetAt = [&](quint64 at) { return big ? qword(at) : dword(at); };
-    QSet<quint64> seen;
+    // The bytes of each directory read (its count, entries and link), by
+    // where they start. A directory may not share a byte with one read
+    // before: a chain that comes back, or directories laid over the same
+    // bytes, would make the walk read the file's bytes again and again
+    // (65,535 directories each claiming the whole file). So the entries
+    // walked are, all together, at most the file's bytes over an entry's.
+    std::map<quint64, quint64> read;
     quint64 offset = offsetAt(big ? 8 : 4);
     if (offset == 0)
         return false;
-    while (offset != 0 && !seen.contains(offset)) {
-        if (seen.size() >= kMaxDirectories || offset > size - countBytes - offsetBytes)
+    while (offset != 0) {
+        if (read.size() >= kMaxDirectories || offset > size - countBytes - offsetBytes)
             return false;
-        seen.insert(offset);
         const quint64 count = big ? qword(offset) : word(offset);
         const quint64 entries = offset + countBytes;
         if (count > (size - entries - offsetBytes) / entryBytes)
             return false;
+        const quint64 end = entries + entryBytes * count + offsetBytes;
+        const auto after = read.lower_bound(offset);
+        if ((after != read.end() && after->first < end)
+            || (after != read.begin() && std::prev(after)->second > offset))
+            return false;
+        read.emplace(offset, end);
         for (quint64 i = 0; i < count; ++i) {
             const quint64 at = entries + entryBytes * i;
             if (word(at) != 259) // Compression
