@@ -11,11 +11,12 @@
 // before the first load) and how far the refusals raised it
 // ("peak_added_MB").
 //
-// Then files of the same sort that cost time or memory rather than a
-// reservation, loaded from a file: TIFFs of 65,535 image directories laid
-// 4 bytes apart (8 in a BigTIFF) over the same bytes, each claiming as many
-// entries as the file holds after it (1 MiB, 2.4 MiB, 10 MiB, 48 MiB), and
-// an icon of 8 PNG frames of 8192 x 8192 grey pixels (658 KB).
+// Then files that cost time or memory by their number of parts, loaded
+// from a file: TIFFs of 65,535 image directories laid 4 bytes apart (8 in a
+// BigTIFF) over the same bytes, each claiming the entries the file holds
+// after it (1 MiB, 2.4 MiB, 10 MiB, 48 MiB), beside files of as many zero
+// bytes (what reading the file costs by itself), and an icon of 8 PNG
+// frames of 8192 x 8192 grey pixels (676 KB).
 #include "bench/BenchMain.h"
 #include "bench/ResidentMemory.h"
 #include "controls/umUniversalImage.h"
@@ -170,11 +171,14 @@ QByteArray OverlappingTiff(qint64 ABytes)
     return b;
 }
 
+// With tiff:0 a file of as many zero bytes, no picture: what reading the
+// file costs by itself.
 void BM_OverlappingTiffRefused(benchmark::State& AState)
 {
     QTemporaryDir dir;
     const QString name = dir.filePath(QStringLiteral("passport.jpg"));
-    const QByteArray bytes = OverlappingTiff(AState.range(0));
+    const QByteArray bytes = AState.range(1) ? OverlappingTiff(AState.range(0))
+                                             : QByteArray(OverlappingTiff(AState.range(0)).size(), '\0');
     {
         QFile file(name);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
@@ -186,11 +190,9 @@ void BM_OverlappingTiffRefused(benchmark::State& AState)
         AState, double(bytes.size()), [&name](TUniversalImage& AImage) { AImage.LoadFromFile(name); });
 }
 BENCHMARK(BM_OverlappingTiffRefused)
-    ->ArgName("bytes")
-    ->Arg(qint64(1) << 20)
-    ->Arg(2516582) // 2.4 MiB
-    ->Arg(qint64(10) << 20)
-    ->Arg(qint64(48) << 20)
+    ->ArgNames({ "bytes", "tiff" })
+    ->ArgsProduct(
+        { { qint64(1) << 20, 2516582 /* 2.4 MiB */, qint64(10) << 20, qint64(48) << 20 }, { 1, 0 } })
     ->Unit(benchmark::kMillisecond);
 
 // An icon of eight PNG frames, each of 8192 x 8192 grey pixels, loaded from

@@ -87,29 +87,35 @@ bool HasOnlyUsualTiffCompressions(const QByteArray& AData)
     const quint64 entryBytes = big ? 20 : 12;
     const quint64 offsetBytes = big ? 8 : 4;
     const auto offsetAt = [&](quint64 at) { return big ? qword(at) : dword(at); };
-    // The bytes of each directory read (its count, entries and link), by
-    // where they start. A directory may not share a byte with one read
-    // before: a chain that comes back, or directories laid over the same
-    // bytes, would make the walk read the file's bytes again and again
-    // (65,535 directories each claiming the whole file). So the entries
-    // walked are, all together, at most the file's bytes over an entry's.
-    std::map<quint64, quint64> read;
+    // First the chain alone: the bytes of each directory (its count,
+    // entries and link), by where they start. A directory may not share a
+    // byte with another: a chain that comes back, or directories laid over
+    // the same bytes, would make the walk read the file's bytes again and
+    // again (65,535 directories each claiming the whole file). So the
+    // entries read next are, all together, at most the file's bytes over an
+    // entry's, and a file whose chain does not hold together is refused
+    // before any entry is read.
+    std::map<quint64, quint64> directories;
     quint64 offset = offsetAt(big ? 8 : 4);
     if (offset == 0)
         return false;
     while (offset != 0) {
-        if (read.size() >= kMaxDirectories || offset > size - countBytes - offsetBytes)
+        if (directories.size() >= kMaxDirectories || offset > size - countBytes - offsetBytes)
             return false;
         const quint64 count = big ? qword(offset) : word(offset);
-        const quint64 entries = offset + countBytes;
-        if (count > (size - entries - offsetBytes) / entryBytes)
+        if (count > (size - offset - countBytes - offsetBytes) / entryBytes)
             return false;
-        const quint64 end = entries + entryBytes * count + offsetBytes;
-        const auto after = read.lower_bound(offset);
-        if ((after != read.end() && after->first < end)
-            || (after != read.begin() && std::prev(after)->second > offset))
+        const quint64 link = offset + countBytes + entryBytes * count;
+        const auto after = directories.lower_bound(offset);
+        if ((after != directories.end() && after->first < link + offsetBytes)
+            || (after != directories.begin() && std::prev(after)->second > offset))
             return false;
-        read.emplace(offset, end);
+        directories.emplace(offset, link + offsetBytes);
+        offset = offsetAt(link);
+    }
+    for (const auto& [start, end] : directories) {
+        const quint64 entries = start + countBytes;
+        const quint64 count = (end - offsetBytes - entries) / entryBytes;
         for (quint64 i = 0; i < count; ++i) {
             const quint64 at = entries + entryBytes * i;
             if (word(at) != 259) // Compression
@@ -143,7 +149,6 @@ bool HasOnlyUsualTiffCompressions(const QByteArray& AData)
             if (code > 0xFFFFFFFF || !IsUsualTiffCompression(quint32(code)))
                 return false;
         }
-        offset = offsetAt(entries + entryBytes * count);
     }
     return true;
 }
