@@ -7,6 +7,7 @@
 #include "common/cuSysUtils.h"
 #include "common/cuUtils.h"
 #include "common/ui/cuDialogUtils.h"
+#include "controls/umGDIPlus.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -49,6 +50,14 @@ inline constexpr TLocalizedText SScanPlanesDiffer { u"the scanner's colour plane
 
 constexpr int MaxPageSide = 30000;
 constexpr qint64 MaxPageBytes = qint64(512) * 1024 * 1024;
+
+// True when a page of the lines read (or announced) makes a picture of no
+// more pixels than any picture may have: its image takes a byte a pixel
+// (grey) or four (colour), however few bits a pixel its lines take.
+bool PagePixelsFit(const SANE_Parameters& AFrame, qint64 ALines)
+{
+    return ALines <= MaxPageSide && ALines * AFrame.pixels_per_line <= kMaxFramePixels;
+}
 
 // SANE and its backends keep allocations of their own past sane_exit (and
 // are unloaded by then): under the leak checker of a sanitizer build they
@@ -422,7 +431,7 @@ private:
                 CheckFrame(p, frames.empty() ? nullptr : &frames.front().Parameters);
                 // The page's size the scanner announces is checked before its
                 // memory is set aside.
-                if (qint64(p.lines) * p.bytes_per_line > MaxPageBytes)
+                if (qint64(p.lines) * p.bytes_per_line > MaxPageBytes || !PagePixelsFit(p, p.lines))
                     throw EScanError(GetLocalizedString(SScanPageTooLarge));
                 if (p.lines > 0)
                     frame.Data.reserve(qsizetype(qint64(p.lines) * p.bytes_per_line));
@@ -436,8 +445,9 @@ private:
                         return;
                     if (read != SANE_STATUS_GOOD)
                         throw EScanError(FScanner.StatusText(read));
-                    if (frame.Data.size() + length > MaxPageBytes
-                        || frame.Data.size() / p.bytes_per_line > MaxPageSide)
+                    // a page of unknown height, or longer than announced
+                    const qint64 size = frame.Data.size() + length;
+                    if (size > MaxPageBytes || !PagePixelsFit(p, size / p.bytes_per_line))
                         throw EScanError(GetLocalizedString(SScanPageTooLarge));
                     frame.Data.append(reinterpret_cast<const char*>(buffer.data()), length);
                 }
