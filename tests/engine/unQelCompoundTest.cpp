@@ -1335,8 +1335,8 @@ void RunCompactor(const QString& AFolder)
 
 } // namespace
 
-// The child processes: a locker racer, a compaction holder, a committer, a
-// compactor, an editor and a reader.
+// The child processes: a locker racer, a compaction holder, a locker holder
+// whose clock runs ahead, a committer, a compactor, an editor and a reader.
 TEST(DISABLED_CompoundChild, Run)
 {
     const QString role = qEnvironmentVariable("QUORVIN_COMPOUND_CHILD");
