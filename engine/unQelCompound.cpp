@@ -43,6 +43,8 @@
 namespace {
 
 inline constexpr TLocalizedText SDataBaseCompound { u"Database compound...", u"Компоновка базы данных..." };
+inline constexpr TLocalizedText SWatchingLocker { u"Checking whether another computer is compacting the database...",
+    u"Проверка, не компонует ли базу данных другой компьютер..." };
 inline constexpr TLocalizedText SClearTransactions { u"Clear transactions...", u"Очистка транзакций..." };
 inline constexpr TLocalizedText SCompoundTable { u"Compound %1...", u"Компоновка таблицы %1..." };
 inline constexpr TLocalizedText SSaveTable { u"Save %1...", u"Сохранение таблицы %1..." };
@@ -546,6 +548,11 @@ bool LockersStandStill(const QString& ADataPath, const std::vector<const TLocker
     const auto until
         = std::chrono::steady_clock::now() + std::chrono::milliseconds(qint64(interval) * AheadWatchTouches);
     const auto pause = std::chrono::milliseconds(std::max(1, interval / 10));
+    // The watch takes a few touch intervals: a caller without a progress
+    // window of its own (the journal's undo) gets one meanwhile.
+    std::optional<TProgressRun> progress;
+    if (!TProgress::Visible())
+        progress.emplace(GetLocalizedString(SWatchingLocker));
     for (const TLockerFile* locker : ALockers)
         WriteLog(
             QStringLiteral("Compound.WatchLocker %1 (dated ahead of the folder's clock)").arg(locker->Name));
