@@ -43,8 +43,10 @@
 namespace {
 
 inline constexpr TLocalizedText SDataBaseCompound { u"Database compound...", u"Компоновка базы данных..." };
-inline constexpr TLocalizedText SWatchingLocker { u"Checking whether another computer is compacting the database...",
-    u"Проверка, не компонует ли базу данных другой компьютер..." };
+inline constexpr TLocalizedText SWatchingLocker {
+    u"Checking whether another computer is compacting the database...",
+    u"Проверка, не компонует ли базу данных другой компьютер..."
+};
 inline constexpr TLocalizedText SClearTransactions { u"Clear transactions...", u"Очистка транзакций..." };
 inline constexpr TLocalizedText SCompoundTable { u"Compound %1...", u"Компоновка таблицы %1..." };
 inline constexpr TLocalizedText SSaveTable { u"Save %1...", u"Сохранение таблицы %1..." };
