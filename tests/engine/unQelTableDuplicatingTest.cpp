@@ -2,6 +2,7 @@
 // links, over a real database folder.
 #include "QelDataBaseTestSupport.h"
 
+#include "common/cuFaultFileSystem.h"
 #include "common/cuLocalization.h"
 #include "engine/unQelBlobFields.h"
 #include "engine/unQelDataBase.h"
@@ -389,6 +390,42 @@ TEST_F(DuplicatingTest, UnitingFollowsNoFilesFolderLinkOutOfTheDataBase)
                 QDir(target).entryList(QDir::Files), QStringList { IdB + QStringLiteral("-passport.pdf") });
         }
     }
+}
+
+// The files folder is held open from its check on: exchanged for a link to
+// another folder before the renames, it is still the folder renamed in, and
+// nothing of the other folder is renamed.
+TEST_F(DuplicatingTest, UnitingRenamesInTheFilesFolderItChecked)
+{
+    OpenSchema();
+    DataBase->BeginTransaction(qtpNormal);
+    Add(Clients, IdA, QStringLiteral("Ann"));
+    Add(Clients, IdB, QStringLiteral("Bob"));
+    DataBase->EndTransaction();
+    const QString folder = DataBase->AttachedFilesPath(Clients).chopped(1);
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString name = IdA + QStringLiteral("-passport.pdf");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& target : { folder, outside.path() })
+        ASSERT_TRUE(WriteWholeFile(target + u'/' + name, "scan"));
+
+    TPosixFileSystem posix;
+    TFaultFileSystem fault(posix);
+    TFileSystemInstaller installer(&fault);
+    bool exchanged = false;
+    fault.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
+        if (!exchanged && AOperation == u"ListFolder"
+            && QDir::cleanPath(AFileName).endsWith(QStringLiteral("/ClientsFiles")))
+            exchanged = ExchangeFolderForLink(folder, outside.path());
+    });
+    Clients->UniteRecords(IdA, IdB, false);
+    fault.SetStepHook({});
+    ASSERT_TRUE(exchanged);
+    EXPECT_EQ(IDs(Clients), TIDs { IdB });
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files), QStringList { name });
+    EXPECT_EQ(QDir(folder + QStringLiteral(".real")).entryList(QDir::Files),
+        QStringList { IdB + QStringLiteral("-passport.pdf") });
 }
 
 TEST_F(DuplicatingTest, LinksStopAtTheFirstOrCollectEveryFieldAndTarget)
