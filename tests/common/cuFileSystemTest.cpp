@@ -2,6 +2,7 @@
 #include "common/cuFaultFileSystem.h"
 #include "common/cuSysUtils.h"
 #include "common/cuUtils.h"
+#include "tests/support/FolderExchange.h"
 #include "tests/support/TestUtils.h"
 
 #include <QDir>

@@ -2,7 +2,6 @@
 // links, over a real database folder.
 #include "QelDataBaseTestSupport.h"
 
-#include "common/cuFaultFileSystem.h"
 #include "common/cuLocalization.h"
 #include "engine/unQelBlobFields.h"
 #include "engine/unQelDataBase.h"
@@ -10,6 +9,7 @@
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTableDescriptors.h"
+#include "tests/support/FolderExchange.h"
 #include "tests/support/TestUtils.h"
 
 #include <QFile>
@@ -410,22 +410,13 @@ TEST_F(DuplicatingTest, UnitingRenamesInTheFilesFolderItChecked)
     for (const QString& target : { folder, outside.path() })
         ASSERT_TRUE(WriteWholeFile(target + u'/' + name, "scan"));
 
-    TPosixFileSystem posix;
-    TFaultFileSystem fault(posix);
-    TFileSystemInstaller installer(&fault);
-    bool exchanged = false;
-    fault.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
-        if (!exchanged && AOperation == u"ListFolder"
-            && QDir::cleanPath(AFileName).endsWith(QStringLiteral("/ClientsFiles")))
-            exchanged = ExchangeFolderForLink(folder, outside.path());
-    });
+    TFolderExchangeAtListing exchange(folder, outside.path());
     Clients->UniteRecords(IdA, IdB, false);
-    fault.SetStepHook({});
-    ASSERT_TRUE(exchanged);
+    ASSERT_TRUE(exchange.Exchanged());
     EXPECT_EQ(IDs(Clients), TIDs { IdB });
     EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files), QStringList { name });
-    EXPECT_EQ(QDir(folder + QStringLiteral(".real")).entryList(QDir::Files),
-        QStringList { IdB + QStringLiteral("-passport.pdf") });
+    EXPECT_EQ(
+        QDir(exchange.Real()).entryList(QDir::Files), QStringList { IdB + QStringLiteral("-passport.pdf") });
 }
 
 TEST_F(DuplicatingTest, LinksStopAtTheFirstOrCollectEveryFieldAndTarget)

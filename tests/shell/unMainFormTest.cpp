@@ -1,6 +1,5 @@
 #include "shell/unMainForm.h"
 
-#include "common/cuFaultFileSystem.h"
 #include "common/cuFileSystem.h"
 #include "common/cuIniFiles.h"
 #include "common/cuLocalLocks.h"
@@ -26,6 +25,7 @@
 #include "shell/base/unSessionForms.h"
 #include "shell/base/unSettings.h"
 #include "shell/unStartup.h"
+#include "support/FolderExchange.h"
 #include "support/TestUtils.h"
 
 #include <QApplication>
@@ -583,21 +583,12 @@ TEST_F(MainFormTest, OldBackupsPruningFollowsNoLinkPutInPlaceLater)
     FillOldBackups(backups);
     FillOldBackups(outside.path());
 
-    TPosixFileSystem posix;
-    TFaultFileSystem fault(posix);
-    TFileSystemInstaller installer(&fault);
-    bool exchanged = false;
-    fault.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
-        if (!exchanged && AOperation == u"ListFolder"
-            && QDir::cleanPath(AFileName).endsWith(QStringLiteral("/Backups")))
-            exchanged = ExchangeFolderForLink(backups, outside.path());
-    });
+    TFolderExchangeAtListing exchange(backups, outside.path());
     Form->DeleteOldFilesRandomly();
-    fault.SetStepHook({});
-    ASSERT_TRUE(exchanged);
+    ASSERT_TRUE(exchange.Exchanged());
     EXPECT_EQ(QDir(outside.path()).entryList({ QStringLiteral("*.dat") }, QDir::Files).size(), 501);
-    const QStringList left = QDir(backups + QStringLiteral(".real"))
-                                 .entryList({ QStringLiteral("*.dat") }, QDir::Files, QDir::Name);
+    const QStringList left
+        = QDir(exchange.Real()).entryList({ QStringLiteral("*.dat") }, QDir::Files, QDir::Name);
     EXPECT_EQ(left.size(), 500);
     EXPECT_EQ(left.value(0), QStringLiteral("old001.dat"));
 }

@@ -1,8 +1,6 @@
 #include "TestUtils.h"
 
 #include <QFile>
-#include <cstdio>
-#include <fcntl.h>
 #include <ostream>
 
 QString TestDataPath(const QString& name)
@@ -24,16 +22,6 @@ bool WriteWholeFile(const QString& path, const QByteArray& data)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return f.write(data) == data.size();
-}
-
-bool ExchangeFolderForLink(const QString& APath, const QString& ATarget)
-{
-    const QString real = APath + QStringLiteral(".real");
-    if (!QFile::link(ATarget, real))
-        return false;
-    return ::renameat2(AT_FDCWD, QFile::encodeName(APath).constData(), AT_FDCWD,
-               QFile::encodeName(real).constData(), RENAME_EXCHANGE)
-        == 0;
 }
 
 void PrintTo(const QString& s, std::ostream* os)

@@ -14,10 +14,5 @@ QByteArray ReadWholeFile(const QString& path);
 // Writes the bytes to the file, replacing it; false on failure.
 bool WriteWholeFile(const QString& path, const QByteArray& data);
 
-// Puts a symbolic link to ATarget in place of the folder APath in one step
-// (renameat2 RENAME_EXCHANGE), as a user racing the program would: the
-// folder itself goes on under APath + ".real". False when it cannot.
-bool ExchangeFolderForLink(const QString& APath, const QString& ATarget);
-
 // Lets GoogleTest print QString values in failure messages.
 void PrintTo(const QString& s, std::ostream* os);
