@@ -95,6 +95,11 @@ bool TextToColor(const QString& text, TColor& color);
 
 // The folder of the running executable.
 QString GetApplicationFolder();
+// True when APath (the user's runtime folder) is a folder of this user
+// closed to others (no permission bits for group or others), as it should
+// be; false for a link, another user's folder, one others may enter, or an
+// empty path.
+bool IsPrivateRuntimeFolder(const QString& APath);
 // The private temporary folder of this user, a folder only this user can
 // enter (created 0700, an own folder opened to others is closed again):
 // "quorvin" in $XDG_RUNTIME_DIR when that is set and private; else
