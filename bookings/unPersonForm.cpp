@@ -7,7 +7,6 @@
 #include "card/unFieldControls.h"
 #include "card/unImageSubForm.h"
 #include "card/unRefsSubForm.h"
-#include "card/unStringFieldControl.h"
 #include "card/unSuggestions.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
@@ -732,11 +731,9 @@ void TPersonForm::BuildPassportTab()
     cePassportTo = NewEdit(pnPassport3, 330, 116, 110);
     cePassportTo->setObjectName(QStringLiteral("cePassportTo"));
     pnPassport3->resize(w, 150);
-    // The document type shown in the interface's language, stored by its
-    // Russian name as every computer of the database reads it.
-    if (auto* kind = dynamic_cast<TEditStringFieldControl*>(
-            controls->Assoc(FTable->PassportKind, ceDocument, lbDocument, nullptr, {})))
-        kind->SetShownTexts(DocumentTypeNameToShow, DocumentTypeNameToStore);
+    // The document type and the citizenship are shown in the interface's
+    // language and stored by their Russian names (FieldNameToStore).
+    controls->Assoc(FTable->PassportKind, ceDocument, lbDocument, nullptr, {});
     controls->Assoc(FTable->PassportNumber, edPassportNumber, lbNumber, nullptr, {});
     controls->Assoc(FTable->PassportGivenBy, ceGivenBy, lbGivenBy, nullptr, {});
     controls->Assoc(FTable->PassportGivenByCode, edGivenByCode, lbGivenByCode, nullptr, {});

@@ -18,6 +18,7 @@
 #include "engine/unQelTable.h"
 #include "engine/unQelValueFormats.h"
 #include "engine/unQelVariants.h"
+#include "model/unDict.h"
 #include "office/unOOCalc.h"
 #include "office/unOfficeWriter.h"
 
@@ -179,7 +180,7 @@ bool KeyValue(TQelField* AField, const QString& AText, TQelTable* ADest, TQelTab
         return true;
     }
     if (dynamic_cast<TQelCustomStringField*>(AField)) {
-        AValue = Variant(AText);
+        AValue = Variant(FieldNameToStore(AField, AText));
         return true;
     }
     if (dynamic_cast<TQelDateField*>(AField)) {
@@ -254,7 +255,9 @@ void ConvertValue(TQelField* AField, const QString& AText, TQelTable* ADest, TQe
         return;
     }
     if (auto* text = dynamic_cast<TQelCustomStringField*>(AField)) {
-        text->SetValue(AText);
+        // A country or document type read in English is stored by its
+        // Russian name, as the card stores it.
+        text->SetValue(FieldNameToStore(AField, AText));
         if (auto* phone = dynamic_cast<TQelPhoneField*>(AField); phone && phone->FullSpecifiedField())
             phone->FullSpecifiedField()->SetValue(true);
         return;

@@ -14,10 +14,14 @@
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelVariants.h"
 #include "lists/unGridCommands.h"
+#include "model/unClients.h"
+#include "model/unModelTables.h"
 #include "support/DialogScript.h"
+#include "support/InterfaceLanguage.h"
 #include "support/TestLog.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <functional>
 
@@ -446,6 +450,67 @@ TEST_F(FillByValueTest, FailedCheckOrUnreadableNumberChangesNothing)
     EXPECT_EQ(int(DataFiles().size()), filesBefore);
     EXPECT_EQ(Values(Fill->Number), (QStringList { "1", "2", "3", "4", "5" }));
     EXPECT_EQ(Values(Fill->Name), (QStringList { "A", "B", "C", "D", "E" }));
+}
+
+// A document type or a country typed in English is stored by its Russian
+// name, as the guest card stores it, so that a Russian computer reads it:
+// in the records and in the transaction file the fill writes. A text the
+// dictionary does not know is stored as typed.
+TEST_F(FillByValueTest, NamesTypedInEnglishAreStoredByTheirRussianNames)
+{
+    TInterfaceLanguage english(LangEnglishUS);
+    auto* clients = dynamic_cast<TClientsTable*>(DataBase->Table(&ClientsTableSlot));
+    ASSERT_NE(clients, nullptr);
+    TIDs guests;
+    for (const char* name : { "Anna", "Boris" }) {
+        TUpdateBracket update(clients);
+        clients->Append();
+        clients->Name()->SetValue(QString::fromLatin1(name));
+        clients->Post();
+        guests << clients->Cur();
+        update.End();
+    }
+    struct TCase
+    {
+        TQelField* Field;
+        const char* Typed;
+        const char* Stored;
+    };
+    const TCase cases[] = {
+        { clients->PassportKind, "Driving licence", "Водительское удостоверение" },
+        { clients->Nationality, "germany", "Германия" },
+        { clients->PassportKind, "Seaman's book", "Seaman's book" },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        const QString stored = QString::fromUtf8(c.Stored);
+        const QStringList filesBefore = DataFiles();
+        MakeForm(c.Field, guests);
+        auto* edit = qobject_cast<QLineEdit*>(Sub()->ValueEditorWidget());
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QString::fromUtf8(c.Typed));
+        ASSERT_TRUE(Ok());
+        for (const TID& id : guests) {
+            TReadBracket read(clients);
+            ASSERT_TRUE(clients->Locate(id));
+            EXPECT_EQ(c.Field->AsVariant().ToFileText(), stored);
+            read.End();
+        }
+        // The transaction file the fill wrote.
+        QStringList written = DataFiles();
+        for (const QString& file : filesBefore)
+            written.removeAll(file);
+        ASSERT_EQ(written.size(), 1);
+        TQelTransaction transaction;
+        transaction.LoadFromFile(DataPath() + written.front());
+        int edits = 0;
+        for (TKnot* action = transaction.Data()->FirstKnot(); action; action = action->NextSiblingKnot())
+            if (action->Name() == QLatin1String("Clients.Edit")) {
+                ++edits;
+                EXPECT_EQ(action->ReadStr(c.Field->FieldName()), stored);
+            }
+        EXPECT_EQ(edits, 2);
+    }
 }
 
 TEST_F(FillByValueTest, GridCommandRunsTheDialogThroughTheHook)
