@@ -53,6 +53,7 @@ constexpr int MaxStricterRemovalRuns = 8;
 
 const TLocalizedText SResetFiltersQuestion { u"Reset filters?", u"Сбросить фильтры?" };
 const TLocalizedText SConfirmation { u"Confirmation", u"Подтверждение" };
+const TLocalizedText SLoadingRecords { u"Loading records...", u"Загрузка записей..." };
 
 bool SessionShowCentsFor(TQelField* AField)
 {
@@ -1164,7 +1165,7 @@ void TGridSubForm::DeferredFirstFill()
     if (!FFormShowing)
         return;
     if (FTable->RecordCount() > 500) {
-        FLoadingLabel = new QLabel(QStringLiteral("Загрузка записей..."), TreeList->viewport());
+        FLoadingLabel = new QLabel(GetLocalizedString(SLoadingRecords), TreeList->viewport());
         FLoadingLabel->setObjectName(QStringLiteral("LoadingLabel"));
         FLoadingLabel->adjustSize();
         FLoadingLabel->move(

@@ -113,6 +113,8 @@ constexpr TLocalizedText SRecordExists {
     u"Запись \"%1\" уже существует в таблице %2. Возможно, запись была занесена "
     u"ранее или уже импортировалась. Запись будет проигнорирована."
 };
+constexpr TLocalizedText SSampleName { u"Name 1", u"Наименование 1" };
+constexpr TLocalizedText SSampleNote { u"This is a note on the record", u"Это комментарий к записи" };
 constexpr TLocalizedText SValueRequired { u"The value of the column \"%1\" must be given.",
     u"Значение для столбца \"%1\" должно быть задано." };
 
@@ -370,9 +372,9 @@ void SaveImportSample(TQelTable* ATable, const QString& AFileName)
             continue;
         QString sample;
         if (field == static_cast<TQelField*>(ATable->DisplayNameField()))
-            sample = QStringLiteral("Наименование 1");
+            sample = GetLocalizedString(SSampleName);
         else if (field == static_cast<TQelField*>(ATable->Notes()))
-            sample = QStringLiteral("Это комментарий к записи");
+            sample = GetLocalizedString(SSampleNote);
         else if (dynamic_cast<TQelPhoneField*>(field))
             sample = QStringLiteral("+70000000000");
         else if (dynamic_cast<TQelDateField*>(field))

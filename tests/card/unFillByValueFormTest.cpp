@@ -210,15 +210,14 @@ TEST_F(FillByValueTest, ModesAndRowsByFieldClass)
         bool HasNumbers;
     };
     const std::vector<TCase> cases {
-        { Fill->Name, { "Заменить", "Скопировать из другого поля", "Заменить подстроку" }, true, true,
-            false },
+        { Fill->Name, { "Replace", "Copy from another field", "Replace a substring" }, true, true, false },
         { Fill->Number,
-            { "Заменить", "Прибавить или отнять", "Постепенное увеличение (в порядке выделения)",
-                "Установить процент" },
+            { "Replace", "Add or subtract", "Increase step by step (in the order of selection)",
+                "Set a percentage" },
             false, false, true },
-        { Fill->Others, { "Заменить", "Скопировать из другого поля", "Добавить ссылки", "Убрать ссылки" },
-            true, false, false },
-        { Fill->Kind, { "Заменить" }, false, false, false },
+        { Fill->Others, { "Replace", "Copy from another field", "Add references", "Remove references" }, true,
+            false, false },
+        { Fill->Kind, { "Replace" }, false, false, false },
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Field->FieldName().toStdString());
@@ -386,7 +385,7 @@ TEST_F(FillByValueTest, RecordWithoutWriteRightKeepsItsValueAndIsNamed)
         QTest::mouseClick(AForm->btOK, Qt::LeftButton);
     });
     TTestLog log;
-    EXPECT_TRUE(FillByValueFormExecute(QStringLiteral("Изменение значений в Number"), Fill->Number, IDs));
+    EXPECT_TRUE(FillByValueFormExecute(QStringLiteral("Changing the values of Number"), Fill->Number, IDs));
     EXPECT_TRUE(scripted);
     EXPECT_EQ(Values(Fill->Number), (QStringList { "11", "2", "13", "14", "15" }));
     ASSERT_EQ(MessageBox.Texts.size(), size_t(1));
@@ -438,7 +437,7 @@ TEST_F(FillByValueTest, FailedCheckOrUnreadableNumberChangesNothing)
     Sub()->SetMode(fbvfmCopyFromField);
     EXPECT_FALSE(Ok());
     ASSERT_FALSE(MessageBox.Texts.empty());
-    EXPECT_TRUE(MessageBox.Texts.back().startsWith(QStringLiteral("Нужно выбрать поле-источник")));
+    EXPECT_TRUE(MessageBox.Texts.back().startsWith(QStringLiteral("Choose the source field")));
     MakeForm(Fill->Number, IDs);
     Sub()->SetMode(fbvfmNumberAdd);
     Sub()->FNumberDelta->SetValue(QStringLiteral("ten"));
@@ -530,11 +529,11 @@ TEST_F(FillByValueTest, Pictures)
         { TShot { Fill->Name, "fill-by-value-string.png" }, TShot { Fill->Others, "fill-by-value-refs.png" },
             TShot { Fill->Amount, "fill-by-value-currency.png" } }) {
         MakeForm(shot.Field, IDs);
-        Form->setWindowTitle(QStringLiteral("Изменение значений в ") + shot.Field->Caption());
+        Form->setWindowTitle(QStringLiteral("Changing the values of ") + shot.Field->Caption());
         Form->show();
         QCoreApplication::processEvents();
         EXPECT_EQ(
-            Form->btInfo->text(), QStringLiteral("Будут изменены значения только в выделенных строках (5)."));
+            Form->btInfo->text(), QStringLiteral("Only the values in the selected rows (5) are changed."));
         EXPECT_EQ(QApplication::focusWidget(), Sub()->ValueEditorWidget());
         EXPECT_TRUE(SaveShot(Form->grab().toImage(), QString::fromLatin1(shot.File)));
         Form->hide();

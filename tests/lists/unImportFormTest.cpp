@@ -620,11 +620,11 @@ TEST_F(ImportTest, SampleFileReadsBackThroughTheReader)
     EXPECT_TRUE(text.startsWith(QStringLiteral("Name;Rooms;Arrival;Count;Colour;Kind;VIP;Phone;")))
         << text.toStdString();
     EXPECT_TRUE(
-        text.contains(QStringLiteral("Наименование 1;;01.01.2000;;;;;+70000000000;Это комментарий к записи")))
+        text.contains(QStringLiteral("Name 1;;01.01.2000;;;;;+70000000000;This is a note on the record")))
         << text.toStdString();
     QStringList remarks;
     ASSERT_TRUE(Read(text, remarks));
-    EXPECT_EQ(Column(Temp.get(), "Name"), QStringList { "Наименование 1" });
+    EXPECT_EQ(Column(Temp.get(), "Name"), QStringList { "Name 1" });
     EXPECT_EQ(Column(Temp.get(), "Arrival"), QStringList { "2000.01.01" });
 }
 
