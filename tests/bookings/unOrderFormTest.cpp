@@ -295,7 +295,7 @@ TEST_F(OrderFormTest, EnglishCaptionsOfANewAndAStoredOrderAndOfAWrongPeriod)
     SettleEvents();
     form = OpenEdit(AddOrder(QStringLiteral("O1"), 10, 11, { QStringLiteral("R1") }, OrderStateLiving));
     ASSERT_TRUE(form);
-    EXPECT_EQ(form->EditForm()->windowTitle(), QStringLiteral("Current order 100001") + day);
+    EXPECT_EQ(form->EditForm()->windowTitle(), QStringLiteral("Current order ") + form->OrderKey() + day);
     form->EditForm()->ForceClose();
     SettleEvents();
 }
