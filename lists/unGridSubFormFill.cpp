@@ -28,6 +28,7 @@
 #include "lists/unFastFiltersBar.h"
 #include "lists/unGridFilters.h"
 #include "lists/unGridFormats.h"
+#include "model/unDict.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unSettings.h"
 
@@ -464,7 +465,11 @@ void TGridSubForm::CellValueChanged(TGridNode* ANode, TGridColumn* AColumn, cons
     if (OnEditValueChange)
         OnEditValueChange(this, field, AValue);
     EditNodeRecord(ANode);
-    ResolvedField(field)->SetAsDisplayVariant(AValue);
+    // A country or document type typed in English is stored by its Russian
+    // name, as the card stores it.
+    TQelField* target = ResolvedField(field);
+    target->SetAsDisplayVariant(
+        AValue.Kind() == vkString ? Variant(FieldNameToStore(target, AValue.AsString())) : AValue);
     WriteLog(QStringLiteral("GridSubForm.") + FTable->TableName() + QStringLiteral(".ValueChanged ")
         + field->FieldName());
     if (AColumn->AutoPost)

@@ -29,6 +29,7 @@
 #include "shell/base/unSettings.h"
 #include "shell/base/unUtils.h"
 #include "shell_base/ShellTestSupport.h"
+#include "support/InterfaceLanguage.h"
 #include "support/TestLog.h"
 #include "support/TestUtils.h"
 
@@ -1093,6 +1094,36 @@ TEST_F(GridCommandsTest, ArchiveSkipsAndNamesTheRecordsTheUserMayNotChange)
                          "related to other users")))
         << Messages->Texts[0].toStdString();
     ExpectBracketsClosed(Orders);
+}
+
+// A document type or a country typed into a cell in English is stored by
+// its Russian name, as the card stores it.
+TEST_F(GridCommandsTest, ANameTypedInPlaceInEnglishIsStoredByItsRussianName)
+{
+    TInterfaceLanguage english(LangEnglishUS);
+    MakeGrid(Clients, { gfoForceEditing });
+    ASSERT_TRUE(Grid->CellsEditable());
+    // The document's and the citizenship's columns are minor ones.
+    ASSERT_TRUE(Commands()->Execute(Commands()->acShowMinorFields));
+    const int row = int(Grid->VisibleIDs().indexOf(QStringLiteral("C1")));
+    ASSERT_GE(row, 0);
+    struct TCase
+    {
+        TQelStringField* Field;
+        const char* Typed;
+        const char* Stored;
+    };
+    for (const TCase& c : { TCase { Clients->PassportKind, "Driving licence", "Водительское удостоверение" },
+             TCase { Clients->Nationality, "germany", "Германия" } }) {
+        SCOPED_TRACE(c.Typed);
+        TGridColumn* column = Grid->FieldToColumn(c.Field);
+        ASSERT_NE(column, nullptr);
+        EXPECT_TRUE(Grid->Model()->setData(
+            Grid->Model()->index(row, Grid->ColumnIndex(column)), QString::fromUtf8(c.Typed)));
+        Grid->Post();
+        ASSERT_TRUE(Clients->Locate(QStringLiteral("C1")));
+        EXPECT_EQ(c.Field->Value(), QString::fromUtf8(c.Stored));
+    }
 }
 
 // A value typed into a cell of a record the user may not change: nothing is
