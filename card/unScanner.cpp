@@ -35,6 +35,9 @@
 namespace {
 
 inline constexpr TLocalizedText SScanDeviceCaption { u"Select Scanner", u"Выбор сканера" };
+inline constexpr TLocalizedText SScanNoLibrary { u"Cannot connect to the scanner driver",
+    u"Не удается подключиться к драйверу сканера" };
+inline constexpr TLocalizedText SScanNoDevice { u"No scanner driver is found", u"Не найден драйвер сканера" };
 inline constexpr TLocalizedText SScanOptionsCaption { u"Scan", u"Сканирование" };
 inline constexpr TLocalizedText SScanMode { u"Mode", u"Режим" };
 inline constexpr TLocalizedText SScanResolution { u"Resolution, dpi", u"Разрешение, dpi" };
@@ -599,12 +602,12 @@ void SetScannerDevice(const QString& AName)
 
 QString ScannerNoLibraryText()
 {
-    return QStringLiteral("Не удается подключиться к драйверу сканера");
+    return GetLocalizedString(SScanNoLibrary);
 }
 
 QString ScannerNoDeviceText()
 {
-    return QStringLiteral("Не найден драйвер сканера");
+    return GetLocalizedString(SScanNoDevice);
 }
 
 bool ScanPages(QObject* AOwner, const TScannerPageProc& APage)

@@ -770,6 +770,204 @@ TEST_P(MainFormLanguageTest, TheImportRecordsPageIsInTheLanguageOfTheInterface)
     ExpectOneLanguage(collector);
 }
 
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The dialogs of the client list's commands and of the client card's photo:
+// fill by value (each mode's rows), the delete dialog and its window of the
+// records that refer to the client, the archive dialog, the question before
+// converting to companies, the picker of the record to merge into, the
+// photo's file dialog (its file type) and the filter popup of a text
+// column, with the tool tips of their controls.
+
+#include "card/unFillByValueForm.h"
+#include "card/unFillByValueSubForm.h"
+#include "card/unImageSubForm.h"
+#include "lists/unDeleteRecordForm.h"
+#include "lists/unFilterPopupForm.h"
+#include "lists/unToArchiveForm.h"
+
+#include <functional>
+
+namespace {
+
+// Defined with the tests that follow.
+TGridSubForm* VisibleGridOf(QWidget* AWindow, TQelTable* ATable);
+void CollectEverything(TTextCollector& ACollector);
+bool SeeModal(const std::function<void()>& AOpen, const std::function<void(QWidget*)>& ASee);
+
+// The texts of every visible window with tool tips, and every item of the
+// combo boxes of AWindow (a closed one paints only its current item).
+void CollectWithItems(TTextCollector& ACollector, QWidget* AWindow)
+{
+    CollectEverything(ACollector);
+    for (QComboBox* box : AWindow->findChildren<QComboBox*>())
+        if (box->isVisibleTo(AWindow))
+            for (int i = 0; i < box->count(); ++i)
+                ACollector.Add(box->itemText(i), WidgetPlace(box) + QStringLiteral(" (item)"));
+}
+
+TEST_P(MainFormLanguageTest, ListCommandDialogsAndTheFilterPopupAreInTheLanguageOfTheInterface)
+{
+    const TLanguageCase& c = GetParam();
+    TID client, order;
+    ASSERT_NO_FATAL_FAILURE(StartWithRecords(client, order));
+    TClientsTable* clients = Clients();
+    const QString otherName = c.English ? QStringLiteral("Mary Smith") : QStringLiteral("Мария Смирнова");
+    TID other;
+    {
+        TUpdateBracket update(clients);
+        clients->Append();
+        other = clients->Cur();
+        clients->Name()->SetValue(otherName);
+        clients->Post();
+        update.End();
+    }
+    // The file dialog opens in the current folder: an empty one.
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(empty.path());
+    struct TRestoreFolder
+    {
+        QString Path;
+        ~TRestoreFolder() { QDir::setCurrent(Path); }
+    } restore { before };
+    Form->Tabs()->ShowTable(clients, client);
+    Settle();
+    TGridSubForm* grid = VisibleGridOf(Form.get(), clients);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([grid] { return grid->AllNodes().size() == 2; }, 30000));
+    TGridCommands* commands = grid->GridCommands();
+    TTextCollector collector;
+    // How many texts a step added.
+    qsizetype counted = 0;
+    const auto added
+        = [&] { return collector.Texts.size() - std::exchange(counted, collector.Texts.size()); };
+
+    // Fill by value on the name column, each mode with its rows.
+    grid->SetSelectedIDs({ client });
+    commands->ColumnHeaderPopup(grid->FieldToColumn(clients->Name()), QPoint(), false);
+    ASSERT_TRUE(commands->miFillByValue->isEnabled());
+    EXPECT_TRUE(SeeModal([&] { commands->miFillByValue->trigger(); },
+        [&](QWidget* ADialog) {
+            auto* fill = dynamic_cast<TFillByValueForm*>(ADialog);
+            ASSERT_NE(fill, nullptr);
+            for (TFillByValueFillMode mode : { fbvfmReplace, fbvfmCopyFromField, fbvfmReplaceSubStr }) {
+                fill->SubForm->SetMode(mode);
+                CollectWithItems(collector, fill);
+            }
+        }));
+    EXPECT_GE(added(), 20) << "fill by value";
+
+    // The delete dialog, then the records that refer to the client.
+    bool linksSeen = false;
+    EXPECT_TRUE(SeeModal(
+        [&] {
+            bool deleteReal = false;
+            TDateTime actualTo = 0;
+            DeleteRecordFormExecute(clients, { client }, deleteReal, actualTo);
+        },
+        [&](QWidget* ADialog) {
+            auto* form = dynamic_cast<TDeleteRecordForm*>(ADialog);
+            ASSERT_NE(form, nullptr);
+            CollectEverything(collector);
+            linksSeen = SeeModal([&] { form->FindLinks(); },
+                [&](QWidget* ALinks) {
+                    EXPECT_NE(qobject_cast<TGridForm*>(ALinks), nullptr);
+                    CollectEverything(collector);
+                });
+        }));
+    EXPECT_TRUE(linksSeen) << "no window of the referring records";
+    EXPECT_GE(added(), 10) << "delete";
+
+    // The archive dialog.
+    EXPECT_TRUE(SeeModal([&] { commands->Archive(); },
+        [&](QWidget* ADialog) {
+            EXPECT_NE(dynamic_cast<TToArchiveForm*>(ADialog), nullptr);
+            CollectEverything(collector);
+        }));
+    EXPECT_GE(added(), 5) << "archive";
+
+    // The question before converting to companies, answered No.
+    QAction* convert = nullptr;
+    const QString convertText
+        = GetLocalizedString({ u"Convert to Company...", u"Преобразовать в организацию..." });
+    commands->pmMore->popup(Form->mapToGlobal(QPoint(100, 100)));
+    Settle();
+    QStringList menuTexts;
+    for (QAction* action : commands->pmMore->actions()) {
+        menuTexts << action->text();
+        if (action->text().remove(u'&').startsWith(convertText))
+            convert = action;
+    }
+    commands->pmMore->hide();
+    ASSERT_NE(convert, nullptr) << menuTexts.join(u'|').toStdString();
+    Box.Texts.clear();
+    convert->trigger();
+    ASSERT_EQ(Box.Texts.size(), 2) << "no question";
+    for (const QString& text : Box.Texts)
+        collector.Add(text, QStringLiteral("convert question"));
+    counted = collector.Texts.size();
+
+    // The picker of the record the selected ones are merged into.
+    grid->SetSelectedIDs({ client, other });
+    EXPECT_TRUE(SeeModal([&] { commands->UniteSelectedRecords(); },
+        [&](QWidget* ADialog) {
+            EXPECT_NE(qobject_cast<TGridForm*>(ADialog), nullptr);
+            CollectEverything(collector);
+        }));
+    EXPECT_GE(added(), 5) << "merge picker";
+
+    // The filter popup of the first text column that has one, dropped
+    // below its header button.
+    QHeaderView* header = grid->Header();
+    int logical = -1;
+    for (int i = 0; i < grid->ColumnCount() && logical < 0; ++i) {
+        TGridColumn* column = grid->Columns(i);
+        if (column->Visible && !column->Fixed && header->sectionSize(i) > 40
+            && grid->ColumnHeaderFilterAllowed(column)
+            && dynamic_cast<TQelStringField*>(TGridSubForm::ResolvedField(column->Field()))
+            && header->sectionViewportPosition(i) + header->sectionSize(i) <= header->viewport()->width())
+            logical = i;
+    }
+    ASSERT_GE(logical, 0) << "no text column with a filter";
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+        QPoint(header->sectionViewportPosition(logical) + header->sectionSize(logical) - 10,
+            header->height() / 2));
+    QPointer<TFilterPopupForm> popup = qobject_cast<TFilterPopupForm*>(grid->FilterPopupForm());
+    ASSERT_FALSE(popup.isNull()) << "no filter popup";
+    EXPECT_TRUE(popup->pnTextOptions->isVisible());
+    CollectEverything(collector);
+    popup->close();
+    Settle();
+    EXPECT_GE(added(), 5) << "filter popup";
+
+    // The photo's file dialog in the client card.
+    TEditForm* card = OpenEditForm(clients, client);
+    ASSERT_TRUE(card);
+    TImageSubForm* photo = nullptr;
+    for (QWidget* child : card->window()->findChildren<QWidget*>())
+        if (auto* image = dynamic_cast<TImageSubForm*>(child))
+            photo = image;
+    ASSERT_NE(photo, nullptr);
+    EXPECT_TRUE(SeeModal([&] { photo->OpenClick(); },
+        [&](QWidget* ADialog) {
+            EXPECT_NE(qobject_cast<QFileDialog*>(ADialog), nullptr);
+            CollectWithItems(collector, ADialog);
+        }));
+    card->window()->close();
+    CloseUserSessionForms(true);
+    Settle();
+    EXPECT_GE(added(), 10) << "file dialog";
+
+    // The folders' paths and the picture formats are no texts of the program.
+    QStringList allowed = QStringList { otherName, QStringLiteral("jpeg"), QStringLiteral("jfif"),
+        QStringLiteral("bmp"), QStringLiteral("jpg"), QStringLiteral("jpe"), QStringLiteral("png") }
+        + empty.path().split(u'/', Qt::SkipEmptyParts) + QDir::homePath().split(u'/', Qt::SkipEmptyParts);
+    ExpectOneLanguage(collector, allowed);
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, MainFormLanguageTest,
     ::testing::Values(TLanguageCase { "Russian", "Language=RUS", false, "Петров Пётр", "Номер 101" },
         TLanguageCase { "English", "Language=ENU", true, "Peter Peters", "Room 101" }),
