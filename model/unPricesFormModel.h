@@ -47,6 +47,9 @@ protected:
 
 // "%d %s %d": day, genitive month name, year ("5 января 2024").
 QString PricesDateText(TDateTime ADate);
+// The short name of a day of the week (0 Monday ... 6 Sunday) in the
+// interface's language; empty for another number.
+QString PriceWeekDayShortName(int ADay);
 // A value as its edit shows it, without suffix: empty for an empty value;
 // in percent mode the number with the system's decimal separator;
 // otherwise the amount without currency text.
@@ -192,7 +195,8 @@ public:
     int SelectedRule() const { return FSelectedRule; }
     void SelectRule(int AIndex) { FSelectedRule = AIndex; }
     int RuleCount() const;
-    // "N. text" and, unless last, ", прервать" or ", продолжить".
+    // "N. text" and, unless last, ", stop" or ", continue" (", прервать",
+    // ", продолжить").
     QString RuleLine(int AIndex) const;
     // The rule text by kind and mode.
     QString RuleText(const TPricesTableValueItem* AItem) const;
@@ -316,7 +320,7 @@ private:
 };
 
 // The texts of the rule editor's lists.
-QStringList PricesValueModeItems(); // currency text, "% от значения"
+QStringList PricesValueModeItems(); // currency text, "% of the value"
 QStringList PricesApplyModeItems();
 QStringList PricesNextItems();
 
