@@ -64,9 +64,6 @@ const TLocalizedText SBadDayNumbers { u"The interval of day numbers is not valid
     u"Интервал для номера дня задан некорректно" };
 const TLocalizedText SBadHours { u"The time interval is not valid", u"Интервал времени задан некорректно" };
 const TLocalizedText SNoWeekDays { u"Choose the days of the week", u"Нужно выбрать дни недели" };
-const TLocalizedText ShortDays[7] = { { u"Mon", u"Пн" }, { u"Tue", u"Вт" }, { u"Wed", u"Ср" },
-    { u"Thu", u"Чт" }, { u"Fri", u"Пт" }, { u"Sat", u"Сб" }, { u"Sun", u"Вс" } };
-
 QString Text(const TLocalizedText& AText)
 {
     return GetLocalizedString(AText);
@@ -114,11 +111,6 @@ QString PricesDateText(TDateTime ADate)
     int year = 0, month = 0, day = 0;
     DecodeDate(ADate, year, month, day);
     return QStringLiteral("%1 %2 %3").arg(day).arg(MonthNamesGenitive().value(month - 1)).arg(year);
-}
-
-QString PriceWeekDayShortName(int ADay)
-{
-    return ADay >= 0 && ADay < 7 ? Text(ShortDays[ADay]) : QString();
 }
 
 QString PriceValueText(const TFormulaValue& AValue, bool APercent)
@@ -487,7 +479,7 @@ QString TPricesFormModel::RuleText(const TPricesTableValueItem* AItem) const
         QStringList days;
         for (size_t day = 0; day < 7; ++day)
             if (AItem->WeekDaysUsed[day])
-                days << PriceWeekDayShortName(int(day));
+                days << ShortWeekDayNames().value(int(day));
         return FormatLocalizedString(SRuleWeekDays, { days.join(u','), value });
     }
     case pikCustom:

@@ -47,9 +47,6 @@ protected:
 
 // "%d %s %d": day, genitive month name, year ("5 января 2024").
 QString PricesDateText(TDateTime ADate);
-// The short name of a day of the week (0 Monday ... 6 Sunday) in the
-// interface's language; empty for another number.
-QString PriceWeekDayShortName(int ADay);
 // A value as its edit shows it, without suffix: empty for an empty value;
 // in percent mode the number with the system's decimal separator;
 // otherwise the amount without currency text.

@@ -9,6 +9,7 @@
 #include "controls/baKitGlobals.h"
 #include "controls/baStyledPainter.h"
 #include "controls/baUserButtons.h"
+#include "engine/unQelCommon.h"
 #include "generated/cuIconNames.h"
 #include "model/ui/unDateForm.h"
 #include "model/ui/unPricesValueItemForm.h"
@@ -235,7 +236,7 @@ void TPricesForm::CreateValueEditors(QVBoxLayout* APanel)
         auto* grid = new QGridLayout(pnW);
         grid->setContentsMargins(0, 0, 0, 0);
         for (int day = 0; day < 7; ++day) {
-            grid->addWidget(new QLabel(PriceWeekDayShortName(day), pnW), day, 0);
+            grid->addWidget(new QLabel(ShortWeekDayNames().value(day), pnW), day, 0);
             edW[size_t(day)] = new QLineEdit(pnW);
             edW[size_t(day)]->setObjectName(QStringLiteral("edW%1").arg(day + 1));
             edW[size_t(day)]->setFixedWidth(110);

@@ -6,6 +6,7 @@
 #include "common/ui/cuDialogUtils.h"
 #include "controls/baControlUtils.h"
 #include "controls/baEdits.h"
+#include "engine/unQelCommon.h"
 #include "engine/unQelTableHooks.h"
 #include "model/ui/unFormulaForm.h"
 
@@ -105,7 +106,7 @@ TPricesValueItemForm::TPricesValueItemForm(QWidget* AParent)
 
     pnWeekDays = NewPanel(this, "pnWeekDays", GetLocalizedString(SOnlyWeekDays), row);
     for (size_t day = 0; day < 7; ++day) {
-        cbWI[day] = new QCheckBox(PriceWeekDayShortName(int(day)), pnWeekDays);
+        cbWI[day] = new QCheckBox(ShortWeekDayNames().value(int(day)), pnWeekDays);
         cbWI[day]->setObjectName(QStringLiteral("cbWI%1").arg(day + 1));
         row->addWidget(cbWI[day]);
     }
@@ -160,7 +161,7 @@ TPricesValueItemForm::TPricesValueItemForm(QWidget* AParent)
 
     pnAWDU = NewPanel(this, "pnAWDU", GetLocalizedString(SIfAllWeekDays), row);
     for (size_t day = 0; day < 7; ++day) {
-        cbW[day] = new QCheckBox(PriceWeekDayShortName(int(day)), pnAWDU);
+        cbW[day] = new QCheckBox(ShortWeekDayNames().value(int(day)), pnAWDU);
         cbW[day]->setObjectName(QStringLiteral("cbW%1").arg(day + 1));
         row->addWidget(cbW[day]);
     }
