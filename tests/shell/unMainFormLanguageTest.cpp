@@ -1556,3 +1556,219 @@ TEST_P(MainFormLanguageTest, WhatsNewAndTheJournalAreInTheLanguageOfTheInterface
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// The global search (a name found, with a button per table, and a text found
+// nowhere), the compaction prompt with its options, the tariff editor with
+// its rule editor, the formula editor a formula rule opens with its function
+// and link pickers, a plug-in without Init, and a file no program opens:
+// each in the interface's language, the values they quote aside (the text
+// searched for, the formula language's names and samples, the links'
+// names, the file's path).
+
+#include "common/cuFormula.h"
+#include "common/ui/cuBaseForm.h"
+#include "common/ui/cuInsertFormulaFunctionForm.h"
+#include "controls/baUserButtons.h"
+#include "model/ui/unCompoundStartForm.h"
+#include "model/ui/unFormulaForm.h"
+#include "model/ui/unPricesForm.h"
+#include "model/ui/unPricesValueItemForm.h"
+#include "model/unPrices.h"
+#include "shell/unPluginManager.h"
+#include "shell/unSearchResultSheetSubForm.h"
+
+#include <QCheckBox>
+#include <QListWidget>
+
+namespace {
+
+// A desktop without a program for any file.
+class TNoProgramLauncher : public IShellLauncher
+{
+public:
+    bool OpenUrl(const QUrl& AUrl) override
+    {
+        Asked << AUrl;
+        return false;
+    }
+    QList<QUrl> Asked;
+};
+
+// The names, samples and sample results of the formula language, and the
+// names of a formula's links: values, not texts of the interface.
+QStringList FormulaLanguageWords(TCustomFormula* AFormula)
+{
+    QStringList words;
+    for (TFaFunctionClass cls : PickableFormulaFunctions()) {
+        words << cls->Data().Name;
+        for (const QString& sample : cls->Data().Examples)
+            words << sample << FormulaSampleResult(sample);
+    }
+    // the format letters of the date functions' help
+    words << QStringLiteral("ГГГГ") << QStringLiteral("ММММ") << QStringLiteral("ДД") << QStringLiteral("ММ")
+          << QStringLiteral("ГГ") << QStringLiteral("Д") << QStringLiteral("М") << QStringLiteral("ИСТИНА")
+          << QStringLiteral("ЛОЖЬ") << QStringLiteral("DD.MM.YYYY") << QStringLiteral("YYYY")
+          << QStringLiteral("YY") << QStringLiteral("DD") << QStringLiteral("MM") << QStringLiteral("00");
+    QStringList links;
+    AFormula->GetAvailableLinks(links);
+    for (const QString& link : links)
+        words << u'{' + link.section(QChar(1), 0, 0) + u'}';
+    // only what has letters: a sign or a number is no word of either language
+    static const QRegularExpression letter(QStringLiteral("\\p{L}"));
+    words.removeIf([](const QString& AWord) { return !AWord.contains(letter); });
+    return words;
+}
+
+TEST_P(MainFormLanguageTest, SearchCompactionTariffFormulaPluginAndOpeningAreInTheLanguageOfTheInterface)
+{
+    const TLanguageCase& c = GetParam();
+    TID client, order;
+    ASSERT_NO_FATAL_FAILURE(StartWithRecords(client, order));
+    TTextCollector collector;
+    QStringList allowed;
+
+    // The global search: the client's name finds the client (and the
+    // order), each table with a button whose tool tip names it; a text
+    // found nowhere is quoted in the answer.
+    const QString nowhere = QStringLiteral("Zqxw");
+    allowed << nowhere;
+    for (const QString& text : { QString::fromUtf8(c.ClientName), nowhere }) {
+        Form->Tabs()->AddTabSheet(true, true)->NavigateSearchResult(text);
+        Settle();
+        TSearchResultSheetSubForm* page = nullptr;
+        for (auto* candidate : Form->findChildren<TSearchResultSheetSubForm*>())
+            if (candidate->isVisible())
+                page = candidate;
+        ASSERT_NE(page, nullptr) << text.toStdString();
+        CollectEverything(collector);
+        if (text == nowhere) {
+            EXPECT_TRUE(page->lbNotFound->isVisible());
+            EXPECT_TRUE(page->lbNotFound->text().contains(u'"' + nowhere + u'"'))
+                << page->lbNotFound->text().toStdString();
+        } else {
+            ASSERT_GE(page->LargeButtonCount(), 1);
+            EXPECT_TRUE(page->LargeButtons(0)->toolTip().endsWith(Clients()->TableCaption()))
+                << page->LargeButtons(0)->toolTip().toStdString();
+        }
+    }
+    EXPECT_GE(collector.SeenIn(QStringLiteral("TSearchResultSheetSubForm")), 3);
+
+    // The compaction prompt and its options.
+    bool force = false, future = false;
+    EXPECT_TRUE(SeeModal([&] { CompoundStartFormExecute(false, force, future); },
+        [&](QWidget* AModal) {
+            auto* prompt = qobject_cast<TCompoundStartForm*>(AModal);
+            ASSERT_NE(prompt, nullptr);
+            prompt->btMoreClick();
+            CollectEverything(collector);
+        }));
+    EXPECT_GE(collector.SeenIn(QStringLiteral("TCompoundStartForm")), 6);
+
+    // The tariff editor: two periods, the second with a rule; a formula
+    // rule opens the formula editor, which opens its function and link
+    // pickers.
+    TOwnedPtr<TQelPricesFormula> prices = New<TQelPricesFormula>(Form->DataBase());
+    allowed << FormulaLanguageWords(prices.get());
+    const QString caption = c.English ? QStringLiteral("Rate") : QStringLiteral("Тариф");
+    TPricePacket packet { { EncodeDate(2024, 1, 1), QStringLiteral("<Prices Value=\"1000\"/>") },
+        { EncodeDate(2024, 3, 1),
+            QStringLiteral("<Prices Value=\"1200\"><Item Kind=\"1\" Days=\"2\" Value=\"5\" "
+                           "ValueIsPercent=\"1\"/></Prices>") } };
+    QString summary;
+    bool ruleSeen = false, formulaSeen = false, functionsSeen = false, linksSeen = false;
+    EXPECT_TRUE(SeeModal(
+        [&] {
+            PricesFormExecuteEx(
+                caption, pfmDays, { foPriceIsPercent, foPriceSpecialConditions }, summary, packet, false);
+        },
+        [&](QWidget* AModal) {
+            auto* tariff = qobject_cast<TPricesForm*>(AModal);
+            ASSERT_NE(tariff, nullptr);
+            tariff->lbxPeriods->setCurrentRow(0);
+            tariff->btMoreParams->Click();
+            CollectEverything(collector);
+            tariff->lbxPeriods->setCurrentRow(1);
+            CollectEverything(collector);
+            // A rule of N or more days, then a formula rule.
+            ruleSeen = SeeModal([&] { tariff->miAddValueItem[0]->trigger(); },
+                [&](QWidget*) { CollectEverything(collector); });
+            SeeModal([&] { tariff->miAddValueItem[3]->trigger(); },
+                [&](QWidget* ARule) {
+                    auto* rule = qobject_cast<TPricesValueItemForm*>(ARule);
+                    ASSERT_NE(rule, nullptr);
+                    CollectEverything(collector);
+                    formulaSeen = SeeModal([&] { rule->EditFormula(); },
+                        [&](QWidget* AEditor) {
+                            auto* editor = qobject_cast<TFormulaForm*>(AEditor);
+                            ASSERT_NE(editor, nullptr);
+                            CollectEverything(collector);
+                            EXPECT_FALSE(editor->lbCheck->text().isEmpty()) << "an empty formula says so";
+                            functionsSeen = SeeModal([&] { editor->InsertFunction(); },
+                                [&](QWidget*) { CollectEverything(collector); });
+                            linksSeen = SeeModal([&] { editor->InsertLink(); },
+                                [&](QWidget*) { CollectEverything(collector); });
+                        });
+                });
+        }));
+    EXPECT_TRUE(ruleSeen) << "no rule editor";
+    EXPECT_TRUE(formulaSeen) << "no formula editor";
+    EXPECT_TRUE(functionsSeen) << "no function picker";
+    EXPECT_TRUE(linksSeen) << "no link picker";
+    EXPECT_GE(collector.SeenIn(QStringLiteral("TPricesForm")), 10);
+    EXPECT_GE(collector.SeenIn(QStringLiteral("TPricesValueItemForm")), 10);
+    EXPECT_GE(collector.SeenIn(QStringLiteral("TFormulaForm")), 4);
+
+    // A plug-in without Init: its error.
+    QTemporaryDir plugins;
+    ASSERT_TRUE(plugins.isValid());
+    const QString library = plugins.filePath(QStringLiteral("noinit.so"));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(QV_PLUGIN_NOINIT), library));
+    ASSERT_TRUE(QFile::setPermissions(library,
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+            | QFile::ReadOther | QFile::ExeOther));
+    Box.Texts.clear();
+    Plugins()->LoadPlugins(plugins.path());
+    Plugins()->UnloadPlugins();
+    ASSERT_FALSE(Box.Texts.isEmpty()) << "no plug-in error";
+    for (const QString& text : Box.Texts)
+        collector.Add(text, QStringLiteral("plug-in error"));
+    allowed << QStringLiteral("Init");
+
+    // A file no program of the desktop opens, opened as the program's
+    // commands open one: the message names the file where it lies; the log
+    // keeps the launcher's own words.
+    TNoProgramLauncher noProgram;
+    IShellLauncher* launcher = SetShellLauncher(&noProgram);
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString file = files.filePath(QStringLiteral("Invoice 7.xyz"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("x");
+    }
+    Box.Texts.clear();
+    RunGuarded([&] { ShellOpen(file); });
+    SetShellLauncher(launcher);
+    EXPECT_EQ(noProgram.Asked.size(), 1);
+    ASSERT_FALSE(Box.Texts.isEmpty()) << "no message";
+    const QString shown = Box.Texts.last();
+    EXPECT_TRUE(shown.contains(u'"' + file + u'"')) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("ShellExecute"))) << shown.toStdString();
+    for (const QString& text : Box.Texts)
+        collector.Add(text, QStringLiteral("no-program message"));
+    allowed << PathWords(file);
+    ASSERT_NE(GlobalLog(), nullptr);
+    QFile log(GlobalLog()->FileName());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll())
+                    .contains(QStringLiteral("ShellExecute error (31) to open \"%1\"").arg(file)));
+
+    // longest first: a word inside a longer one goes with it
+    std::sort(allowed.begin(), allowed.end(),
+        [](const QString& A, const QString& B) { return A.size() > B.size(); });
+    ExpectOneLanguage(collector, allowed);
+}
+
+} // namespace
