@@ -10,6 +10,13 @@
 // ("peak_MB", the kernel's high-water mark, set back to the memory in use
 // before the first load) and how far the refusals raised it
 // ("peak_added_MB").
+//
+// Then files that cost time or memory by their number of parts, loaded
+// from a file: TIFFs of 65,535 image directories laid 4 bytes apart (8 in a
+// BigTIFF) over the same bytes, each claiming the entries the file holds
+// after it (1 MiB, 2.4 MiB, 10 MiB, 48 MiB), beside files of as many zero
+// bytes (what reading the file costs by itself), and an icon of 8 PNG
+// frames of 8192 x 8192 grey pixels (676 KB).
 #include "bench/BenchMain.h"
 #include "bench/ResidentMemory.h"
 #include "controls/umUniversalImage.h"
@@ -17,7 +24,13 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QTemporaryDir>
 #include <QtEndian>
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 
 namespace {
 
@@ -85,17 +98,17 @@ QByteArray Header(int AKind)
     }
 }
 
-void BM_HeaderRefused(benchmark::State& AState)
+// Runs ALoad, which is to be refused, as often as the benchmark asks, and
+// reports the peaks.
+void MeasureRefusals(
+    benchmark::State& AState, double ABytes, const std::function<void(TUniversalImage&)>& ALoad)
 {
-    QByteArray bytes = Header(int(AState.range(0)));
     const double before = ResidentBytes();
     ResetPeakResident();
     for (auto _ : AState) {
-        QBuffer stream(&bytes);
-        stream.open(QIODevice::ReadOnly);
         TUniversalImage image;
         try {
-            image.LoadFromStream(stream);
+            ALoad(image);
             AState.SkipWithError("loaded");
             return;
         } catch (const std::exception&) {
@@ -103,9 +116,19 @@ void BM_HeaderRefused(benchmark::State& AState)
         }
     }
     const double peak = PeakResidentBytes();
-    AState.counters["bytes"] = double(bytes.size());
+    AState.counters["bytes"] = ABytes;
     AState.counters["peak_MB"] = peak / (1024 * 1024);
     AState.counters["peak_added_MB"] = (peak - before) / (1024 * 1024);
+}
+
+void BM_HeaderRefused(benchmark::State& AState)
+{
+    QByteArray bytes = Header(int(AState.range(0)));
+    MeasureRefusals(AState, double(bytes.size()), [&bytes](TUniversalImage& AImage) {
+        QBuffer stream(&bytes);
+        stream.open(QIODevice::ReadOnly);
+        AImage.LoadFromStream(stream);
+    });
 }
 BENCHMARK(BM_HeaderRefused)
     ->ArgName("kind")
@@ -114,6 +137,118 @@ BENCHMARK(BM_HeaderRefused)
     ->Arg(2) // Targa, no image data
     ->Arg(3) // icon overstating its bytes
     ->Unit(benchmark::kMicrosecond);
+
+// A TIFF of about ABytes bytes: 65,535 directories, one every 4 bytes (8 in
+// a BigTIFF), each of the same count of entries, and their links to the
+// next one together after the last entries of the first. Classic up to
+// 1 MiB (a count is at most 65,535 there), BigTIFF above.
+QByteArray OverlappingTiff(qint64 ABytes)
+{
+    constexpr int directories = 65535;
+    const bool big = ABytes > (qint64(1) << 20);
+    const int step = big ? 8 : 4; // a link's bytes, and the step between directories
+    const int countBytes = big ? 8 : 2;
+    const int entryBytes = big ? 20 : 12;
+    const qint64 first = big ? 16 : 8;
+    const qint64 entries = std::min<qint64>(
+        (ABytes - qint64(step) * directories - first - countBytes) / entryBytes, big ? INT64_MAX : 65535);
+    const qint64 links = first + countBytes + entryBytes * entries;
+    QByteArray b(links + qint64(step) * directories, '\0');
+    const auto put = [&b](qint64 AAt, int ASize, quint64 AValue) {
+        for (int i = 0; i < ASize; ++i)
+            b[AAt + i] = char(AValue >> 8 * i);
+    };
+    b[0] = b[1] = 'I';
+    put(2, 2, big ? 43 : 42);
+    if (big)
+        put(4, 2, 8);
+    put(big ? 8 : 4, step, quint64(first));
+    for (int k = 0; k < directories; ++k) {
+        put(first + qint64(step) * k, countBytes, quint64(entries));
+        put(links + qint64(step) * k, step,
+            k + 1 < directories ? quint64(first + qint64(step) * (k + 1)) : 0);
+    }
+    return b;
+}
+
+// With tiff:0 a file of as many zero bytes, no picture: what reading the
+// file costs by itself.
+void BM_OverlappingTiffRefused(benchmark::State& AState)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("passport.jpg"));
+    const QByteArray bytes = AState.range(1) ? OverlappingTiff(AState.range(0))
+                                             : QByteArray(OverlappingTiff(AState.range(0)).size(), '\0');
+    {
+        QFile file(name);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            AState.SkipWithError("cannot write the file");
+            return;
+        }
+    }
+    MeasureRefusals(
+        AState, double(bytes.size()), [&name](TUniversalImage& AImage) { AImage.LoadFromFile(name); });
+}
+BENCHMARK(BM_OverlappingTiffRefused)
+    ->ArgNames({ "bytes", "tiff" })
+    ->ArgsProduct(
+        { { qint64(1) << 20, 2516582 /* 2.4 MiB */, qint64(10) << 20, qint64(48) << 20 }, { 1, 0 } })
+    ->Unit(benchmark::kMillisecond);
+
+// An icon of eight PNG frames, each of 8192 x 8192 grey pixels, loaded from
+// its file as a picture chosen for a card's image box is: the time per
+// load (or refusal), the frames kept and the peaks as above.
+void BM_IconOfLargeFrames(benchmark::State& AState)
+{
+    QByteArray png;
+    {
+        QImage grey(8192, 8192, QImage::Format_Grayscale8);
+        grey.fill(200);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter(&buffer, "png").write(grey);
+    }
+    constexpr int frames = 8;
+    QByteArray icon;
+    Put(icon, 2, 0);
+    Put(icon, 2, 1);
+    Put(icon, 2, frames);
+    for (int i = 0; i < frames; ++i) {
+        Put(icon, 4, 0); // 256 x 256 as far as the directory says
+        Put(icon, 2, 1);
+        Put(icon, 2, 32);
+        Put(icon, 4, quint32(png.size()));
+        Put(icon, 4, quint32(6 + 16 * frames + i * png.size()));
+    }
+    for (int i = 0; i < frames; ++i)
+        icon += png;
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("picture.ico"));
+    {
+        QFile file(name);
+        if (!file.open(QIODevice::WriteOnly) || file.write(icon) != icon.size()) {
+            AState.SkipWithError("cannot write the file");
+            return;
+        }
+    }
+    const double before = ResidentBytes();
+    ResetPeakResident();
+    int loaded = 0;
+    for (auto _ : AState) {
+        TUniversalImage image;
+        try {
+            image.LoadFromFile(name);
+        } catch (const std::exception&) {
+        }
+        loaded = image.ImageCount();
+    }
+    const double peak = PeakResidentBytes();
+    AState.counters["bytes"] = double(icon.size());
+    AState.counters["frames_kept"] = loaded;
+    AState.counters["peak_MB"] = peak / (1024 * 1024);
+    AState.counters["peak_added_MB"] = (peak - before) / (1024 * 1024);
+}
+BENCHMARK(BM_IconOfLargeFrames)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -28,6 +28,14 @@ const TLocalizedText SAddClientCaption { u"New client", u"Добавление �
 const TLocalizedText SClientCaption { u"Client", u"Клиент" };
 const TLocalizedText SSelectClientCaption { u"Choose a client", u"Выберите клиента" };
 const TLocalizedText SReduceCaption { u"Reduce image size", u"Уменьшение размера изображений" };
+const TLocalizedText SConvertToCompanyQuestion {
+    u"Do you really want to convert the selected records (%1) into companies?\r\n\r\nThis cannot be "
+    u"undone.",
+    u"Действительно преобразовать выделенные записи (%1) в организации?\r\n\r\nОбратное преобразование "
+    u"сделать нельзя."
+};
+const TLocalizedText SReduceDone { u"Records processed: %1, images reduced: %2, space freed: %3",
+    u"Обработано записей: %1, уменьшено изображений: %2, освобождено: %3" };
 
 TClientsTable* ClientsTable()
 {
@@ -77,9 +85,7 @@ void ConvertToCompaniesClick(QObject* ASender)
         return;
     CheckWriteAccessOfRecords(clients, ids);
     const QString question
-        = QStringLiteral("Действительно преобразовать выделенные записи (%1) в организации?"
-                         "\r\n\r\nОбратное преобразование сделать нельзя.")
-              .arg(IntToStrGrouped(ids.size()));
+        = FormatLocalizedString(SConvertToCompanyQuestion, { IntToStrGrouped(ids.size()) });
     if (ShowMessageBox(question, GetLocalizedString(SWarning), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     clients->ForEach(ids, [clients]() {
@@ -167,9 +173,8 @@ void ReduceImagesClick(QObject* ASender)
         });
     }
     grid->SetSelectedIDs(ids);
-    ShowBalloonMessage(
-        QStringLiteral("Обработано записей: %1, уменьшено изображений: %2, освобождено: %3")
-            .arg(IntToStrGrouped(ids.size()), IntToStrGrouped(reducedCount), SizeToText(saved)));
+    ShowBalloonMessage(FormatLocalizedString(
+        SReduceDone, { IntToStrGrouped(ids.size()), IntToStrGrouped(reducedCount), SizeToText(saved) }));
 }
 
 } // namespace

@@ -89,6 +89,17 @@ const TLocalizedText SPastStateQuestion {
     u"Выставлен статус \"%1\" на заказ, начинающийся в прошедшее время.\r\n\r\nПродолжить?"
 };
 const TLocalizedText SNewCalcRowName { u"Accommodation", u"Проживание" };
+// The caption's prefix by state; a new order being checked in reads "New
+// order" in English (the Russian caption names the state as for any order).
+const TLocalizedText SRepairPrefix { u"Repair ", u"Ремонт " };
+const TLocalizedText SReservedPrefix { u"Booking", u"Бронь" };
+const TLocalizedText SCancelledPrefix { u"Cancelled order", u"Аннулированный заказ" };
+const TLocalizedText SOccupiedPrefix { u"Current order", u"Выполняемый заказ" };
+const TLocalizedText SNewOccupiedPrefix { u"New order", u"Выполняемый заказ" };
+const TLocalizedText SLeftPrefix { u"Order", u"Заказ" };
+// The caption's length part for a period whose departure is not after its
+// arrival.
+const TLocalizedText SNightsInvalid { u"    (departure not after arrival)", u"    ???" };
 
 // The orders table the calculation table being created refers to (its
 // fields are declared before the card can tell it).
@@ -460,26 +471,26 @@ void TOrderForm::UpdateCaption()
     if (!FEditForm)
         return;
     const int nights = Nights();
-    const QString nightsText
-        = nights >= 0 ? QStringLiteral("    ") + HoursToText(double(nights) * 24) : QStringLiteral("    ???");
+    const QString nightsText = nights >= 0 ? QStringLiteral("    ") + HoursToText(double(nights) * 24)
+                                           : GetLocalizedString(SNightsInvalid);
     const int state = State();
     QString caption;
     if (state == osRepair)
-        caption = GetLocalizedString({ u"Repair ", u"Ремонт " }) + FOrderKey + nightsText;
+        caption = GetLocalizedString(SRepairPrefix) + FOrderKey + nightsText;
     else {
         QString prefix;
         switch (state) {
         case osReserved:
-            prefix = GetLocalizedString({ u"Booking", u"Бронь" });
+            prefix = GetLocalizedString(SReservedPrefix);
             break;
         case osCancelled:
-            prefix = GetLocalizedString({ u"Cancelled order", u"Аннулированный заказ" });
+            prefix = GetLocalizedString(SCancelledPrefix);
             break;
         case osOccupied:
-            prefix = GetLocalizedString({ u"Current order", u"Выполняемый заказ" });
+            prefix = GetLocalizedString(FEditForm->Appending() ? SNewOccupiedPrefix : SOccupiedPrefix);
             break;
         default:
-            prefix = GetLocalizedString({ u"Order", u"Заказ" });
+            prefix = GetLocalizedString(SLeftPrefix);
             break;
         }
         caption = prefix + QLatin1Char(' ') + FOrderKey + nightsText;

@@ -7,7 +7,6 @@
 #include "card/unFieldControls.h"
 #include "card/unImageSubForm.h"
 #include "card/unRefsSubForm.h"
-#include "card/unStringFieldControl.h"
 #include "card/unSuggestions.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
@@ -68,6 +67,14 @@ const TLocalizedText SPersonOrdersTab { u"Orders", u"Заказы" };
 const TLocalizedText SPersonContinue { u"Continue?", u"Продолжить?" };
 const TLocalizedText SPersonConfirmation { u"Confirmation", u"Подтверждение" };
 const TLocalizedText SPersonWarning { u"Warning", u"Внимание" };
+const TLocalizedText SPersonBadSnils { u"The SNILS number is not valid.\r\n\r\n",
+    u"Некорректно введено значение СНИЛС.\r\n\r\n" };
+const TLocalizedText SPersonConvertQuestion {
+    u"Do you really want to convert this record into a company?\r\n\r\nThis cannot be undone.",
+    u"Действительно преобразовать эту запись в организацию?\r\n\r\nОбратное преобразование сделать нельзя."
+};
+const TLocalizedText SPersonScanFailed { u"No data could be read from the document scanner",
+    u"Не удалось получить данные со сканера документов" };
 
 const QColor LatinWarningColor(255, 113, 113);
 
@@ -732,11 +739,9 @@ void TPersonForm::BuildPassportTab()
     cePassportTo = NewEdit(pnPassport3, 330, 116, 110);
     cePassportTo->setObjectName(QStringLiteral("cePassportTo"));
     pnPassport3->resize(w, 150);
-    // The document type shown in the interface's language, stored by its
-    // Russian name as every computer of the database reads it.
-    if (auto* kind = dynamic_cast<TEditStringFieldControl*>(
-            controls->Assoc(FTable->PassportKind, ceDocument, lbDocument, nullptr, {})))
-        kind->SetShownTexts(DocumentTypeNameToShow, DocumentTypeNameToStore);
+    // The document type and the citizenship are shown in the interface's
+    // language and stored by their Russian names (FieldNameToStore).
+    controls->Assoc(FTable->PassportKind, ceDocument, lbDocument, nullptr, {});
     controls->Assoc(FTable->PassportNumber, edPassportNumber, lbNumber, nullptr, {});
     controls->Assoc(FTable->PassportGivenBy, ceGivenBy, lbGivenBy, nullptr, {});
     controls->Assoc(FTable->PassportGivenByCode, edGivenByCode, lbGivenByCode, nullptr, {});
@@ -1091,8 +1096,7 @@ void TPersonForm::CheckValues()
     if (FSNILS) {
         const QString snils = FSNILS->Edit()->Text();
         if (ContainsDigits(snils) && !CheckSnils(snils)) {
-            const QString text = QStringLiteral("Некорректно введено значение СНИЛС.\r\n\r\n")
-                + GetLocalizedString(SPersonContinue);
+            const QString text = GetLocalizedString(SPersonBadSnils) + GetLocalizedString(SPersonContinue);
             if (ShowMessageBox(
                     text, GetLocalizedString(SPersonConfirmation), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)
                 != IDYES)
@@ -1330,9 +1334,8 @@ void TPersonForm::VisitKPPNameButtonClick()
 
 void TPersonForm::ConvertToCompanyClick()
 {
-    if (ShowMessageBox(QStringLiteral("Действительно преобразовать эту запись в организацию?\r\n\r\nОбратное "
-                                      "преобразование сделать нельзя."),
-            GetLocalizedString(SPersonWarning), MB_YESNO | MB_ICONQUESTION)
+    if (ShowMessageBox(GetLocalizedString(SPersonConvertQuestion), GetLocalizedString(SPersonWarning),
+            MB_YESNO | MB_ICONQUESTION)
         != IDYES)
         return;
     FEditForm->NeedChangesApplied();
@@ -1377,8 +1380,8 @@ void TPersonForm::ScanFinish()
     // Nothing read.
     if (result.IsEmpty()) {
         WriteLog(QStringLiteral("PersonForm.PassportScanner.ScanResult.Empty"));
-        ShowMessageBox(QStringLiteral("Не удалось получить данные со сканера документов"),
-            GetLocalizedString(SPersonWarning), MB_OK | MB_ICONWARNING);
+        ShowMessageBox(GetLocalizedString(SPersonScanFailed), GetLocalizedString(SPersonWarning),
+            MB_OK | MB_ICONWARNING);
         WriteLog(QStringLiteral("PersonForm.PassportScanner.ScanFinish.End"));
         return;
     }

@@ -54,7 +54,10 @@ const TLocalizedText SNeedRecordExisting { u"You need to save record before the 
     u"Перед выполнением этой операции необходимо сохранить запись." };
 const TLocalizedText SContinue { u"Continue?", u"Продолжить?" };
 
-const QString SCannotApplyChanges = QStringLiteral("Невозможно применить изменения");
+const TLocalizedText SCannotApplyChanges { u"The changes cannot be applied",
+    u"Невозможно применить изменения" };
+const TLocalizedText SSendToChat { u"Send to Chat", u"Отправить в чат" };
+const TLocalizedText SCallTrigger { u"Call Event...", u"Вызвать событие..." };
 const TLocalizedText SRecordUndone {
     u"The record was changed by undoing actions in the journal, so the values shown here are out of date. "
     u"Close the card without saving and open it again.",
@@ -116,8 +119,8 @@ TEditForm::TEditForm(QWidget* AOwner)
     connect(btCancel, &QPushButton::clicked, this, [this] { CancelClick(); });
 
     pmRecordMore = new QMenu(this);
-    miSendToChat = pmRecordMore->addAction(QStringLiteral("Отправить в чат"));
-    miCallTrigger = pmRecordMore->addAction(QStringLiteral("Вызвать событие..."));
+    miSendToChat = pmRecordMore->addAction(GetLocalizedString(SSendToChat));
+    miCallTrigger = pmRecordMore->addAction(GetLocalizedString(SCallTrigger));
     N1 = pmRecordMore->addSeparator();
     miRecordDelete = pmRecordMore->addAction(GetLocalizedString(SDeleteThisRecord));
     miSendToChat->setVisible(false);
@@ -361,7 +364,7 @@ void TEditForm::ApplyValues()
     const QString prefix = LogPrefix();
     WriteLog(prefix + QStringLiteral(".CheckValues"));
     if (FFieldControls->ReadOnly())
-        throw Exception(SCannotApplyChanges);
+        throw Exception(GetLocalizedString(SCannotApplyChanges));
     if (FRecordUndone)
         throw Exception(GetLocalizedString(SRecordUndone));
     if (FCheckValuesLockCount <= 0) {
@@ -553,7 +556,9 @@ void TEditForm::UpdateCaption()
         QString text = edit->text();
         if (auto* field = dynamic_cast<TQelCustomStringField*>(control->Field()))
             text = field->TransformEditingString(text);
-        caption += QLatin1Char(' ') + text;
+        // An empty editor adds nothing: no blank is left at the end.
+        if (!text.isEmpty())
+            caption += QLatin1Char(' ') + text;
     }
     if (OnUpdateCaption)
         OnUpdateCaption(this, caption);

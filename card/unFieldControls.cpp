@@ -40,6 +40,12 @@ inline constexpr TLocalizedText SNoColor { u"(none)", u"(не выбрано)" }
 inline constexpr TLocalizedText SRefValueNotFound { u"No value for %1: %2",
     u"Значение для %1 не найдено: %2" };
 inline constexpr TLocalizedText SFormulaError { u"Error in the formula. ", u"Ошибка в формуле. " };
+inline constexpr TLocalizedText SValueTooSmall { u"The value \"%1\" must be at least %2",
+    u"Значение \"%1\" должно быть не меньше %2" };
+inline constexpr TLocalizedText SValueTooLarge { u"The value \"%1\" must be at most %2",
+    u"Значение \"%1\" должно быть не больше %2" };
+inline constexpr TLocalizedText SBadTime { u"The time is not valid: \"%1\"",
+    u"Некорректный ввод времени: \"%1\"" };
 
 constexpr int ComboDropDownRows = 12;
 
@@ -224,11 +230,11 @@ void TIntegerFieldControl::CheckValue()
         return;
     TQelCustomIntegerField* field = Field();
     if (field->MinValue() != INT_MIN && value < field->MinValue())
-        throw Exception(QStringLiteral("Значение \"%1\" должно быть не меньше %2")
-                            .arg(field->Caption(), IntToStrGrouped(field->MinValue())));
+        throw Exception(
+            FormatLocalizedString(SValueTooSmall, { field->Caption(), IntToStrGrouped(field->MinValue()) }));
     if (field->MaxValue() != INT_MAX && value > field->MaxValue())
-        throw Exception(QStringLiteral("Значение \"%1\" должно быть не больше %2")
-                            .arg(field->Caption(), IntToStrGrouped(field->MaxValue())));
+        throw Exception(
+            FormatLocalizedString(SValueTooLarge, { field->Caption(), IntToStrGrouped(field->MaxValue()) }));
 }
 
 void TIntegerFieldControl::ShowValue(bool)
@@ -644,7 +650,7 @@ bool TextHasDigit(const QString& AText)
 
 void RaiseTimeEditError(const QString& AText)
 {
-    throw Exception(QStringLiteral("Некорректный ввод времени: \"%1\"").arg(AText));
+    throw Exception(FormatLocalizedString(SBadTime, { AText }));
 }
 
 void TTimeFieldControl::ApplyValue()

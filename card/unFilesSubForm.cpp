@@ -83,7 +83,7 @@ inline constexpr TLocalizedText SFilesAddFromWeb { u"  Add File From Internet...
 inline constexpr TLocalizedText SFilesUpload { u"  Upload  ", u"  Выгрузить  " };
 inline constexpr TLocalizedText SFilesUploadHint { u"Store selected files on the server",
     u"Сохранить выбранные файлы на сервере" };
-inline constexpr TLocalizedText SFilesPublicate { u"Опубликовать", u"Опубликовать" };
+inline constexpr TLocalizedText SFilesPublicate { u"Publish", u"Опубликовать" };
 inline constexpr TLocalizedText SFilesDownload { u"  Download  ", u"  Извлечь  " };
 inline constexpr TLocalizedText SFilesDownloadHint { u"Extract selected files from the data base",
     u"Извлечь выбранные файлы из базы данных" };
@@ -151,10 +151,10 @@ inline constexpr TLocalizedText SFilesMaxWidth { u"Max width", u"Максима�
 inline constexpr TLocalizedText SFilesMaxHeight { u"Max height", u"Максимальная высота" };
 inline constexpr TLocalizedText SFilesReplaceFiles { u"Replace files...", u"Замена файлов..." };
 inline constexpr TLocalizedText SFilesReduceDone {
-    u"Обработано записей: %1, уменьшено изображений: %2, освобождено: %3",
+    u"Records processed: %1, images reduced: %2, space freed: %3",
     u"Обработано записей: %1, уменьшено изображений: %2, освобождено: %3"
 };
-inline constexpr TLocalizedText SFilesReduceDoneCaption { u"Уменьшение размера изображений",
+inline constexpr TLocalizedText SFilesReduceDoneCaption { u"Reduce Image Size",
     u"Уменьшение размера изображений" };
 inline constexpr TLocalizedText SFilesResetCaption { u"Reset image metadata",
     u"Сброс метаданных изображений" };

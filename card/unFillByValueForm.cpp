@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr TLocalizedText SOnlySelectedChanged { u"Only the values in the selected rows (%1) are changed.",
+    u"Будут изменены значения только в выделенных строках (%1)." };
 constexpr TLocalizedText SFillRefused { u"These records were not changed: you may not change them: ",
     u"Эти записи не изменены, так как у вас нет права их изменять: " };
 
@@ -72,8 +74,7 @@ TFillByValueForm::~TFillByValueForm() = default;
 void TFillByValueForm::Initialize(TQelField* AField, const TIDs& AIDs)
 {
     FIDs = AIDs;
-    btInfo->setText(QStringLiteral("Будут изменены значения только в выделенных строках (%1).")
-                        .arg(GroupedCount(AIDs.size())));
+    btInfo->setText(FormatLocalizedString(SOnlySelectedChanged, { GroupedCount(AIDs.size()) }));
     SubForm->ShowValues(AField, AIDs.isEmpty() ? TID() : AIDs.last());
     const bool tall = SubForm->NewValueWrap() && SubForm->NewValueWrap()->Options().Contains(woHeightFull);
     SubForm->setMinimumHeight(tall ? TallEditorHeight : EditorHeight);

@@ -1,6 +1,7 @@
 #include "card/unFillByValueSubForm.h"
 
 #include "card/unFieldControls.h"
+#include "common/cuLocalization.h"
 #include "common/cuProgress.h"
 #include "common/unApplicationSession.h"
 #include "controls/baEdits.h"
@@ -29,6 +30,25 @@
 namespace {
 
 constexpr int SourceFieldImageIndex = Icon16::Field;
+
+constexpr TLocalizedText SFillModeCaption { u"Fill mode", u"Режим заполнения" };
+constexpr TLocalizedText SModeReplace { u"Replace", u"Заменить" };
+constexpr TLocalizedText SModeCopyFromField { u"Copy from another field", u"Скопировать из другого поля" };
+constexpr TLocalizedText SModeReplaceSubStr { u"Replace a substring", u"Заменить подстроку" };
+constexpr TLocalizedText SModeAddRefs { u"Add references", u"Добавить ссылки" };
+constexpr TLocalizedText SModeDeleteRefs { u"Remove references", u"Убрать ссылки" };
+constexpr TLocalizedText SModeNumberAdd { u"Add or subtract", u"Прибавить или отнять" };
+constexpr TLocalizedText SModeNumberIncrement { u"Increase step by step (in the order of selection)",
+    u"Постепенное увеличение (в порядке выделения)" };
+constexpr TLocalizedText SModeNumberSetPercent { u"Set a percentage", u"Установить процент" };
+constexpr TLocalizedText SSourceFieldCaption { u"Source field", u"Поле-источник" };
+constexpr TLocalizedText SSearchSubStrCaption { u"Substring to find", u"Искомая подстрока" };
+constexpr TLocalizedText SCaseSensitiveCaption { u"Match case", u"С учетом регистра" };
+constexpr TLocalizedText SNewValueCaption { u"New value", u"Новое значение" };
+constexpr TLocalizedText SNumberDeltaCaption { u"Value", u"Значение" };
+constexpr TLocalizedText SIncrementStepCaption { u"Step", u"Шаг" };
+constexpr TLocalizedText SNeedSourceField { u"Choose the source field", u"Нужно выбрать поле-источник" };
+constexpr TLocalizedText SFillProgress { u"Filling with the value", u"Заполнение значением" };
 
 bool IsTextField(const TQelField* AField)
 {
@@ -122,25 +142,26 @@ void TFillByValueSubForm::ShowValues(TQelField* AField, const TID& ARecord)
     FTable = AField->Table();
     BuildSourceFields();
     // The modes
-    FFillMode = FWrapper->AddComboBoxFixed(QStringLiteral("Режим заполнения"), TWrapOptions { woWidthFull });
+    FFillMode
+        = FWrapper->AddComboBoxFixed(GetLocalizedString(SFillModeCaption), TWrapOptions { woWidthFull });
     QStringList modes;
     auto offer = [&](TFillByValueFillMode AMode, const QString& ACaption) {
         FModeIndexes.at(size_t(AMode)) = int(modes.size());
         modes << ACaption;
     };
-    offer(fbvfmReplace, QStringLiteral("Заменить"));
+    offer(fbvfmReplace, GetLocalizedString(SModeReplace));
     if (!FSourceFields.empty())
-        offer(fbvfmCopyFromField, QStringLiteral("Скопировать из другого поля"));
+        offer(fbvfmCopyFromField, GetLocalizedString(SModeCopyFromField));
     if (IsTextField(AField))
-        offer(fbvfmReplaceSubStr, QStringLiteral("Заменить подстроку"));
+        offer(fbvfmReplaceSubStr, GetLocalizedString(SModeReplaceSubStr));
     if (dynamic_cast<TQelRefsField*>(AField)) {
-        offer(fbvfmAddRefs, QStringLiteral("Добавить ссылки"));
-        offer(fbvfmDeleteRefs, QStringLiteral("Убрать ссылки"));
+        offer(fbvfmAddRefs, GetLocalizedString(SModeAddRefs));
+        offer(fbvfmDeleteRefs, GetLocalizedString(SModeDeleteRefs));
     }
     if (IsNumberField(AField)) {
-        offer(fbvfmNumberAdd, QStringLiteral("Прибавить или отнять"));
-        offer(fbvfmNumberIncrement, QStringLiteral("Постепенное увеличение (в порядке выделения)"));
-        offer(fbvfmNumberSetPercent, QStringLiteral("Установить процент"));
+        offer(fbvfmNumberAdd, GetLocalizedString(SModeNumberAdd));
+        offer(fbvfmNumberIncrement, GetLocalizedString(SModeNumberIncrement));
+        offer(fbvfmNumberSetPercent, GetLocalizedString(SModeNumberSetPercent));
     }
     FFillMode->SetItems(modes);
     FFillMode->SetItemIndex(0);
@@ -155,8 +176,8 @@ void TFillByValueSubForm::ShowValues(TQelField* AField, const TID& ARecord)
     };
     // The source field
     if (!FSourceFields.empty()) {
-        FCopyFromField
-            = FWrapper->AddComboBoxFixedImaged(QStringLiteral("Поле-источник"), TWrapOptions { woWidthFull });
+        FCopyFromField = FWrapper->AddComboBoxFixedImaged(
+            GetLocalizedString(SSourceFieldCaption), TWrapOptions { woWidthFull });
         for (TQelField* field : FSourceFields)
             FCopyFromField->AddItem(SourceFieldImageIndex, field->Caption(), field);
         FCopyFromField->SetItemIndex(-1);
@@ -164,8 +185,9 @@ void TFillByValueSubForm::ShowValues(TQelField* AField, const TID& ARecord)
     }
     // The substring
     if (IsTextField(AField)) {
-        FSearchSubStr = FWrapper->AddEdit(QStringLiteral("Искомая подстрока"), TWrapOptions { woWidthFull });
-        FSearchSubStrCaseSensitive = FWrapper->AddCheckBox(QStringLiteral("С учетом регистра"));
+        FSearchSubStr
+            = FWrapper->AddEdit(GetLocalizedString(SSearchSubStrCaption), TWrapOptions { woWidthFull });
+        FSearchSubStrCaseSensitive = FWrapper->AddCheckBox(GetLocalizedString(SCaseSensitiveCaption));
         FSearchSubStrCaseSensitive->SetValue(true);
         shownIn(FSearchSubStr, { fbvfmReplaceSubStr });
         shownIn(FSearchSubStrCaseSensitive, { fbvfmReplaceSubStr });
@@ -180,9 +202,9 @@ void TFillByValueSubForm::ShowValues(TQelField* AField, const TID& ARecord)
     FNewValue = FWrapper->AddAutoField(AField, valueOptions);
     if (FNewValue) {
         if (auto* labeled = dynamic_cast<TCustomLabeledEditWrap*>(FNewValue))
-            labeled->SetPreLabelCaption(QStringLiteral("Новое значение"));
+            labeled->SetPreLabelCaption(GetLocalizedString(SNewValueCaption));
         else if (auto* refs = dynamic_cast<TRefsSubFormWrap*>(FNewValue); refs && refs->PreLabel()) {
-            refs->PreLabel()->setText(QStringLiteral("Новое значение"));
+            refs->PreLabel()->setText(GetLocalizedString(SNewValueCaption));
             refs->PreLabel()->adjustSize();
         }
         shownIn(FNewValue,
@@ -190,10 +212,10 @@ void TFillByValueSubForm::ShowValues(TQelField* AField, const TID& ARecord)
     }
     // The numbers
     if (IsNumberField(AField)) {
-        FNumberDelta = FWrapper->AddEdit(QStringLiteral("Значение"));
+        FNumberDelta = FWrapper->AddEdit(GetLocalizedString(SNumberDeltaCaption));
         FNumberDelta->SetValue(QStringLiteral("100"));
         shownIn(FNumberDelta, { fbvfmNumberAdd, fbvfmNumberSetPercent });
-        FIncrementStep = FWrapper->AddEdit(QStringLiteral("Шаг"));
+        FIncrementStep = FWrapper->AddEdit(GetLocalizedString(SIncrementStepCaption));
         FIncrementStep->SetValue(QStringLiteral("1"));
         shownIn(FIncrementStep, { fbvfmNumberIncrement });
     }
@@ -268,7 +290,7 @@ void TFillByValueSubForm::CheckValues()
 {
     FFieldControls->CheckValues();
     if (Mode() == fbvfmCopyFromField && !ChosenSourceField())
-        throw Exception(QStringLiteral("Нужно выбрать поле-источник"));
+        throw Exception(GetLocalizedString(SNeedSourceField));
 }
 
 TIDs TFillByValueSubForm::ProtectedMarks() const
@@ -308,7 +330,7 @@ TIDs TFillByValueSubForm::ApplyValues(const TIDs& AIDs)
     // Each record in one update, with a progress the user may cancel; the
     // records the user may not write are skipped and collected.
     TIDs refused;
-    TProgressRun progress(QStringLiteral("Заполнение значением"), TProgressOptions { poAllowCancel });
+    TProgressRun progress(GetLocalizedString(SFillProgress), TProgressOptions { poAllowCancel });
     TUpdateBracket update(FTable);
     try {
         for (qsizetype i = 0; i < AIDs.size(); ++i) {

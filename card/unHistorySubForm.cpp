@@ -31,6 +31,7 @@ inline constexpr TLocalizedText SHistoryNoHandler {
 };
 inline constexpr TLocalizedText SHistoryTransaction { u"Transaction", u"Транзакция" };
 inline constexpr TLocalizedText SInformation { u"Information", u"Информация" };
+inline constexpr TLocalizedText SHistoryLoading { u"Loading the journal...", u"Загрузка журнала..." };
 
 constexpr int HistoryImageIndex = Icon16::Journal;
 constexpr int HistoryRefillDelay = 55;
@@ -141,7 +142,7 @@ void TCardHistorySubForm::Fill()
     if (!FFormShowing || !log || !FTable)
         return;
     WriteLog(QStringLiteral("HistorySubForm.Fill"));
-    TProgressRun progress(QStringLiteral("Загрузка журнала..."), {}, nullptr, log->ImageIndex());
+    TProgressRun progress(GetLocalizedString(SHistoryLoading), {}, nullptr, log->ImageIndex());
     const QString tableName = FTable->TableName();
     {
         TUpdateBracket update(FHistory.get());

@@ -1,5 +1,6 @@
 #include "card/unImageForm.h"
 
+#include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuUtils.h"
 #include "controls/baButtonsControl.h"
@@ -23,6 +24,8 @@ namespace {
 
 // Room the window keeps free around the picture on the work area.
 constexpr int WorkAreaReserve = 80;
+const TLocalizedText STurnLeft { u"Rotate left", u"Повернуть влево" };
+const TLocalizedText STurnRight { u"Rotate right", u"Повернуть вправо" };
 
 } // namespace
 
@@ -36,11 +39,11 @@ TImageForm::TImageForm(QWidget* AParent)
 
     acTurn270 = new QAction(QStringLiteral("\u21BA"), this);
     acTurn270->setObjectName(QStringLiteral("acTurn270"));
-    acTurn270->setToolTip(QStringLiteral("Повернуть влево"));
+    acTurn270->setToolTip(GetLocalizedString(STurnLeft));
     connect(acTurn270, &QAction::triggered, this, [this] { Turn(false); });
     acTurn90 = new QAction(QStringLiteral("\u21BB"), this);
     acTurn90->setObjectName(QStringLiteral("acTurn90"));
-    acTurn90->setToolTip(QStringLiteral("Повернуть вправо"));
+    acTurn90->setToolTip(GetLocalizedString(STurnRight));
     connect(acTurn90, &QAction::triggered, this, [this] { Turn(true); });
 
     bc1 = new TButtonsControl(this);

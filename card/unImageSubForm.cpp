@@ -26,6 +26,13 @@ constexpr int ImagePadding = 1;
 const QColor FrameColor(0xDF, 0xDF, 0xDF);
 inline constexpr TLocalizedText SChooseImageHint { u"Click to choose a picture...",
     u"Нажмите, чтобы выбрать изображение..." };
+inline constexpr TLocalizedText SImageTooLarge {
+    u"The picture is larger than the allowed size of %1x%2. It is scaled down proportionally to fit "
+    u"the allowed size",
+    u"Размер изображения выходит за допустимый размер %1x%2. Изображение будет пропорционально уменьшено, "
+    u"чтобы вписаться в допустимый размер"
+};
+inline constexpr TLocalizedText SPictures { u"Pictures", u"Картинки" };
 
 } // namespace
 
@@ -217,11 +224,8 @@ void TImageSubForm::SetFromStream(
         // Tell of a crop.
         WriteLog(QStringLiteral("ImageSubForm.SetFromStream.CropImageSize"));
         if (AInformImageCrop)
-            ShowMessageBox(
-                QStringLiteral("Размер изображения выходит за допустимый размер %1x%2. Изображение будет "
-                               "пропорционально уменьшено, чтобы вписаться в допустимый размер")
-                    .arg(maxWidth)
-                    .arg(maxHeight),
+            ShowMessageBox(FormatLocalizedString(
+                               SImageTooLarge, { QString::number(maxWidth), QString::number(maxHeight) }),
                 QString(), MB_OK | MB_ICONINFORMATION);
         // A very thin picture keeps at least one pixel across.
         width = std::max(width, 1);
@@ -249,7 +253,7 @@ void TImageSubForm::OpenClick()
     TOpenSaveDialog dialog;
     dialog.Options.Include(osoOpenNoAllFiles);
     for (const char* ext : { "bmp", "jpeg", "jpg", "jpe", "jfif", "png" })
-        dialog.FileFilters().AddFilter(QLatin1String(ext), QStringLiteral("Картинки"));
+        dialog.FileFilters().AddFilter(QLatin1String(ext), GetLocalizedString(SPictures));
     if (!dialog.ExecuteOpen())
         return;
     QFile file(dialog.FileName);

@@ -50,7 +50,7 @@ inline constexpr TLocalizedText SUndoNoAccessOther {
     u"Нельзя отменить действие %1. У вас нет права отменять действия других пользователей"
 };
 inline constexpr TLocalizedText SUndoQuestion {
-    u"Do you want to really cancel the selected actions?\r\n\r\nKeep in mind that this will not cancel "
+    u"Do you really want to undo the selected actions?\r\n\r\nKeep in mind that this will not cancel "
     u"possible related "
     u"actions (if any): sent emails, deleted files, etc. The final result may be affected by actions "
     u"performed later "

@@ -7,6 +7,7 @@
 #include "common/cuSysUtils.h"
 #include "common/cuUtils.h"
 #include "common/ui/cuDialogUtils.h"
+#include "controls/umGDIPlus.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -34,6 +35,9 @@
 namespace {
 
 inline constexpr TLocalizedText SScanDeviceCaption { u"Select Scanner", u"Выбор сканера" };
+inline constexpr TLocalizedText SScanNoLibrary { u"Cannot connect to the scanner driver",
+    u"Не удается подключиться к драйверу сканера" };
+inline constexpr TLocalizedText SScanNoDevice { u"No scanner driver is found", u"Не найден драйвер сканера" };
 inline constexpr TLocalizedText SScanOptionsCaption { u"Scan", u"Сканирование" };
 inline constexpr TLocalizedText SScanMode { u"Mode", u"Режим" };
 inline constexpr TLocalizedText SScanResolution { u"Resolution, dpi", u"Разрешение, dpi" };
@@ -49,6 +53,14 @@ inline constexpr TLocalizedText SScanPlanesDiffer { u"the scanner's colour plane
 
 constexpr int MaxPageSide = 30000;
 constexpr qint64 MaxPageBytes = qint64(512) * 1024 * 1024;
+
+// True when a page of the lines read (or announced) makes a picture of no
+// more pixels than any picture may have: its image takes a byte a pixel
+// (grey) or four (colour), however few bits a pixel its lines take.
+bool PagePixelsFit(const SANE_Parameters& AFrame, qint64 ALines)
+{
+    return ALines <= MaxPageSide && ALines * AFrame.pixels_per_line <= kMaxFramePixels;
+}
 
 // SANE and its backends keep allocations of their own past sane_exit (and
 // are unloaded by then): under the leak checker of a sanitizer build they
@@ -422,7 +434,7 @@ private:
                 CheckFrame(p, frames.empty() ? nullptr : &frames.front().Parameters);
                 // The page's size the scanner announces is checked before its
                 // memory is set aside.
-                if (qint64(p.lines) * p.bytes_per_line > MaxPageBytes)
+                if (qint64(p.lines) * p.bytes_per_line > MaxPageBytes || !PagePixelsFit(p, p.lines))
                     throw EScanError(GetLocalizedString(SScanPageTooLarge));
                 if (p.lines > 0)
                     frame.Data.reserve(qsizetype(qint64(p.lines) * p.bytes_per_line));
@@ -436,8 +448,9 @@ private:
                         return;
                     if (read != SANE_STATUS_GOOD)
                         throw EScanError(FScanner.StatusText(read));
-                    if (frame.Data.size() + length > MaxPageBytes
-                        || frame.Data.size() / p.bytes_per_line > MaxPageSide)
+                    // a page of unknown height, or longer than announced
+                    const qint64 size = frame.Data.size() + length;
+                    if (size > MaxPageBytes || !PagePixelsFit(p, size / p.bytes_per_line))
                         throw EScanError(GetLocalizedString(SScanPageTooLarge));
                     frame.Data.append(reinterpret_cast<const char*>(buffer.data()), length);
                 }
@@ -589,12 +602,12 @@ void SetScannerDevice(const QString& AName)
 
 QString ScannerNoLibraryText()
 {
-    return QStringLiteral("Не удается подключиться к драйверу сканера");
+    return GetLocalizedString(SScanNoLibrary);
 }
 
 QString ScannerNoDeviceText()
 {
-    return QStringLiteral("Не найден драйвер сканера");
+    return GetLocalizedString(SScanNoDevice);
 }
 
 bool ScanPages(QObject* AOwner, const TScannerPageProc& APage)

@@ -7,7 +7,8 @@
 //
 // Frames: gray, RGB and three-pass red/green/blue of depth 1, 8 and 16; a
 // page of unknown height grows until the end of its data. A page larger
-// than 30,000 pixels either way or 512 MiB of data fails.
+// than 30,000 pixels either way, of more pixels than a picture may have
+// (kMaxFramePixels) or of 512 MiB of data fails, before its picture is made.
 //
 // Errors are shown (caption "Error", error icon), not raised: without the
 // library "Не удается подключиться к драйверу сканера", without any device

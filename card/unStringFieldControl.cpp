@@ -297,25 +297,14 @@ void TEditStringFieldControl::ControlExit()
     TFieldControl::ControlExit();
 }
 
-void TEditStringFieldControl::SetShownTexts(TTextMapping AToShow, TTextMapping AToStore)
-{
-    FToShow = std::move(AToShow);
-    FToStore = std::move(AToStore);
-}
-
 QString TEditStringFieldControl::TextToStore() const
 {
-    const QString text = Control()->Text();
-    if (FToStore)
-        return FToStore(text);
-    return FieldOptions().Contains(foIsCountry) ? CountryNameToStore(text) : text;
+    return FieldNameToStore(Field(), Control()->Text());
 }
 
 QString TEditStringFieldControl::TextToShow(const QString& AStored) const
 {
-    if (FToShow)
-        return FToShow(AStored);
-    return FieldOptions().Contains(foIsCountry) ? CountryNameToShow(AStored) : AStored;
+    return FieldNameToShow(Field(), AStored);
 }
 
 Variant TEditStringFieldControl::GetAsVariant()

@@ -16,7 +16,6 @@
 #include "card/unFieldControls.h"
 #include "controls/baEdits.h"
 
-#include <functional>
 #include <memory>
 
 class QObject;
@@ -66,12 +65,6 @@ public:
     // The dictionary pick of the field's kind; True when one ran and the
     // user chose.
     bool PickFromDictionary();
-    // A field whose values are kept alike in every interface language but
-    // shown in the interface's (a document type): AToShow gives the text
-    // the edit shows for a stored one, AToStore the text stored for one
-    // shown or typed. Country fields do so without being told.
-    using TTextMapping = std::function<QString(const QString&)>;
-    void SetShownTexts(TTextMapping AToShow, TTextMapping AToStore);
     // The running suggestion task (nullptr without suggestions).
     TSuggestionsFiller* FillTask() const { return FFillTask.get(); }
     // Fills the sibling editors from a chosen suggestion item.
@@ -85,10 +78,9 @@ protected:
     bool HasPredefinedValues() const;
 
 private:
-    // A country field shows its country in the interface's language and
-    // stores the Russian name (CountryNameToShow, CountryNameToStore), a
-    // field given SetShownTexts as they say; other texts go in and out
-    // unchanged.
+    // A country or document type field shows its name in the interface's
+    // language and stores the Russian name (FieldNameToShow,
+    // FieldNameToStore); other texts go in and out unchanged.
     QString TextToStore() const;
     QString TextToShow(const QString& AStored) const;
     TComEdit* SiblingEdit(int APart) const;
@@ -104,8 +96,6 @@ private:
     TComEditDrawItemEvent FSavedOnDropDownDrawItem;
     TComEditMeasureListEvent FSavedOnDropDownMeasureList;
     bool FTakenOver = false;
-    TTextMapping FToShow;
-    TTextMapping FToStore;
 };
 
 // A formula on a combo edit: a monospaced font, an ellipsis button without

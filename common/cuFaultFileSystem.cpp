@@ -73,6 +73,43 @@ private:
     QString FFileName;
 };
 
+class TFaultOpenFolder : public TOpenFolder
+{
+public:
+    TFaultOpenFolder(TFaultFileSystem& AOwner, std::unique_ptr<TOpenFolder> ABase)
+        : TOpenFolder(ABase->Path())
+        , FOwner(AOwner)
+        , FBase(std::move(ABase))
+    {
+    }
+
+    QStringList ListFolder(const QString& AMask) override
+    {
+        FOwner.Step("ListFolder", Path());
+        return FBase->ListFolder(AMask);
+    }
+
+    bool DeleteFile(const QString& AName) override
+    {
+        return FOwner.TrackedDelete(FileName(AName), [&] { return FBase->DeleteFile(AName); });
+    }
+
+    bool RenameFileNoReplace(const QString& AFrom, const QString& ATo) override
+    {
+        return FOwner.TrackedRenameNoReplace(
+            FileName(AFrom), FileName(ATo), [&] { return FBase->RenameFileNoReplace(AFrom, ATo); });
+    }
+
+private:
+    QString FileName(const QString& AName) const
+    {
+        return Path().endsWith(u'/') ? Path() + AName : Path() + u'/' + AName;
+    }
+
+    TFaultFileSystem& FOwner;
+    std::unique_ptr<TOpenFolder> FBase;
+};
+
 TFaultFileSystem::TFaultFileSystem(TFileSystem& ABase)
     : FBase(ABase)
 {
@@ -233,8 +270,14 @@ void TFaultFileSystem::RenameFile(const QString& AFrom, const QString& ATo)
 
 bool TFaultFileSystem::RenameFileNoReplace(const QString& AFrom, const QString& ATo)
 {
+    return TrackedRenameNoReplace(AFrom, ATo, [&] { return FBase.RenameFileNoReplace(AFrom, ATo); });
+}
+
+bool TFaultFileSystem::TrackedRenameNoReplace(
+    const QString& AFrom, const QString& ATo, const std::function<bool()>& ARename)
+{
     Step("RenameFileNoReplace", ATo);
-    if (!FBase.RenameFileNoReplace(AFrom, ATo))
+    if (!ARename())
         return false;
     QMutexLocker lock(&FMutex);
     FFolderOps.push_back({ TFolderOpKind::fokRename, AFrom, ATo, std::nullopt });
@@ -270,9 +313,14 @@ void TFaultFileSystem::SyncFolder(const QString& AFolder)
 
 bool TFaultFileSystem::DeleteFile(const QString& AFileName)
 {
+    return TrackedDelete(AFileName, [&] { return FBase.DeleteFile(AFileName); });
+}
+
+bool TFaultFileSystem::TrackedDelete(const QString& AFileName, const std::function<bool()>& ADelete)
+{
     Step("DeleteFile", AFileName);
     std::optional<QByteArray> oldContent = CurrentContent(AFileName);
-    if (!FBase.DeleteFile(AFileName))
+    if (!ADelete())
         return false;
     QMutexLocker lock(&FMutex);
     FFolderOps.push_back({ TFolderOpKind::fokUnlink, AFileName, QString(), std::move(oldContent) });
@@ -332,6 +380,15 @@ std::unique_ptr<TFileLock> TFaultFileSystem::LockFile(const QString& AFileName, 
 {
     Step("LockFile", AFileName);
     return FBase.LockFile(AFileName, AWait);
+}
+
+std::unique_ptr<TOpenFolder> TFaultFileSystem::OpenFolder(const QString& ARoot, const QString& ARelative)
+{
+    Step("OpenFolder", ARelative.isEmpty() ? ARoot : ARoot + u'/' + ARelative);
+    std::unique_ptr<TOpenFolder> folder = FBase.OpenFolder(ARoot, ARelative);
+    if (!folder)
+        return nullptr;
+    return std::make_unique<TFaultOpenFolder>(*this, std::move(folder));
 }
 
 namespace {

@@ -8,7 +8,10 @@
 // NewWritableFile, each Append, Sync, SetMode and Close of a file it
 // handed out, RenameFile, RenameFileNoReplace, SyncFolder, DeleteFile,
 // FileExists, IsSymbolicLink, FileSize, FileModificationTime, ListFolder,
-// MakeFolder, LockFile; TouchFile is not counted, as a thread of its own
+// MakeFolder, LockFile, OpenFolder, and the ListFolder, DeleteFile and
+// RenameFileNoReplace of a folder it opened, under those names and with the
+// folder's path before the file's name, changes tracked as those of the
+// file system are; TouchFile is not counted, as a thread of its own
 // calls it at times of its own, but it fails once the file system has
 // stopped). With a fault set at operation k:
 // - fmFailOnce: operation k raises EInOutError without doing anything; the
@@ -98,10 +101,12 @@ public:
     QStringList ListFolder(const QString& AFolder, const QString& AMask) override;
     bool MakeFolder(const QString& AFolder) override;
     std::unique_ptr<TFileLock> LockFile(const QString& AFileName, bool AWait) override;
+    std::unique_ptr<TOpenFolder> OpenFolder(const QString& ARoot, const QString& ARelative) override;
 
 private:
     friend class TFaultWritableFile;
     friend class TFaultSequentialFile;
+    friend class TFaultOpenFolder;
 
     enum class TFolderOpKind { fokCreate, fokRename, fokUnlink };
     struct TFolderOp
@@ -117,6 +122,11 @@ private:
     void NoteWritten(const QString& AFileName, int64_t ASize);
     void NoteSynced(const QString& AFileName, int64_t ASize);
     std::optional<QByteArray> CurrentContent(const QString& AFileName);
+    // A deletion of AFileName (ADelete does it), counted and tracked.
+    bool TrackedDelete(const QString& AFileName, const std::function<bool()>& ADelete);
+    // A rename that replaces nothing (ARename does it), counted and tracked.
+    bool TrackedRenameNoReplace(
+        const QString& AFrom, const QString& ATo, const std::function<bool()>& ARename);
 
     TFileSystem& FBase;
     mutable QMutex FMutex;

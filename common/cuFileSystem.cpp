@@ -129,6 +129,152 @@ private:
     int FFd;
 };
 
+// Closes a descriptor when it goes.
+struct TDescriptor
+{
+    int Fd = -1;
+    TDescriptor() = default;
+    explicit TDescriptor(int AFd)
+        : Fd(AFd)
+    {
+    }
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+    ~TDescriptor()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    void Reset(int AFd)
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+        Fd = AFd;
+    }
+};
+
+// Deletes the name in the folder ADir (AT_FDCWD: the name is a path);
+// AShown names it in the failure.
+bool UnlinkAt(int ADir, const QByteArray& AName, const QString& AShown)
+{
+    if (::unlinkat(ADir, AName.constData(), 0) == 0)
+        return true;
+    if (errno == ENOENT)
+        return false;
+    RaiseOSError(QStringLiteral("Cannot delete file"), AShown, errno);
+}
+
+// Renames AFrom in AFromDir to ATo in AToDir when that name is free (see
+// TFileSystem::RenameFileNoReplace); AShown names the target in the failure.
+bool RenameNoReplaceAt(
+    int AFromDir, const QByteArray& AFrom, int AToDir, const QByteArray& ATo, const QString& AShown)
+{
+    if (::renameat2(AFromDir, AFrom.constData(), AToDir, ATo.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        RaiseOSError(QStringLiteral("Cannot rename file to"), AShown, errno);
+    // A file system without RENAME_NOREPLACE: a hard link never replaces.
+    if (::linkat(AFromDir, AFrom.constData(), AToDir, ATo.constData(), 0) != 0) {
+        if (errno == EEXIST)
+            return false;
+        RaiseOSError(QStringLiteral("Cannot rename file to"), AShown, errno);
+    }
+    ::unlinkat(AFromDir, AFrom.constData(), 0);
+    return true;
+}
+
+// The names of the regular files of the open folder that match the mask
+// (see TFileSystem::ListFolder), sorted; closes ADir.
+QStringList ListEntries(DIR* ADir, const QString& AMask)
+{
+    QStringList result;
+    const TFileMask mask(AMask);
+    // A name of plain ASCII (the usual one) is matched before it is made a
+    // string: most names of a data folder are not the ones asked for.
+    char16_t ascii[NAME_MAX + 1];
+    while (const dirent* entry = ::readdir(ADir)) {
+        const char* raw = entry->d_name;
+        size_t length = 0;
+        while (length <= NAME_MAX && raw[length] != 0 && static_cast<unsigned char>(raw[length]) < 0x80) {
+            ascii[length] = char16_t(raw[length]);
+            ++length;
+        }
+        QString name;
+        if (length <= NAME_MAX && raw[length] == 0) {
+            const QStringView view(ascii, qsizetype(length));
+            if (view == u"." || view == u".." || !mask.Matches(view))
+                continue;
+            name = view.toString();
+        } else {
+            name = QFile::decodeName(raw);
+            if (name == u"." || name == u".." || !mask.Matches(name))
+                continue;
+        }
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            struct stat st
+            {
+            };
+            regular = ::fstatat(::dirfd(ADir), raw, &st, 0) == 0 && S_ISREG(st.st_mode);
+        }
+        if (regular)
+            result.append(name);
+    }
+    ::closedir(ADir);
+    result.sort();
+    return result;
+}
+
+// A name of a file in a folder itself, as the system writes it; raises for
+// one that is not.
+QByteArray NativeEntryName(const QString& AName, const QString& AFolder)
+{
+    if (AName.isEmpty() || AName == u"." || AName == u".." || AName.contains(u'/'))
+        throw EInOutError(
+            QStringLiteral("\"%1\" is not a file name in the folder \"%2\"").arg(AName, AFolder));
+    return Native(AName);
+}
+
+class TPosixOpenFolder : public TOpenFolder
+{
+public:
+    TPosixOpenFolder(int AFd, QString APath)
+        : TOpenFolder(std::move(APath))
+        , FFolder(AFd)
+    {
+    }
+
+    QStringList ListFolder(const QString& AMask) override
+    {
+        // A descriptor of its own: a listing starts at the first entry.
+        const int fd = ::openat(FFolder.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+        if (!dir) {
+            const int error = errno;
+            if (fd >= 0)
+                ::close(fd);
+            RaiseOSError(QStringLiteral("Cannot list folder"), Path(), error);
+        }
+        return ListEntries(dir, AMask);
+    }
+
+    bool DeleteFile(const QString& AName) override
+    {
+        return UnlinkAt(FFolder.Fd, NativeEntryName(AName, Path()), Path() + u'/' + AName);
+    }
+
+    bool RenameFileNoReplace(const QString& AFrom, const QString& ATo) override
+    {
+        return RenameNoReplaceAt(FFolder.Fd, NativeEntryName(AFrom, Path()), FFolder.Fd,
+            NativeEntryName(ATo, Path()), Path() + u'/' + ATo);
+    }
+
+private:
+    TDescriptor FFolder;
+};
+
 TPosixFileSystem& PosixFileSystem()
 {
     static TPosixFileSystem fileSystem;
@@ -168,11 +314,46 @@ QString ResolvedPath(const QString& APath)
     }
 }
 
-bool IsFolderInside(const QString& AFolder, const QString& ARoot)
+namespace {
+
+// ARoot resolved and AFolder's resolved path below it ("" for ARoot
+// itself); false when the folder does not lie in ARoot.
+bool ResolveInside(const QString& AFolder, const QString& ARoot, QString& AResolvedRoot, QString& ARelative)
 {
     const QString root = ARoot.isEmpty() ? QString() : QFileInfo(ARoot).canonicalFilePath();
     const QString folder = ResolvedPath(AFolder);
-    return !root.isEmpty() && !folder.isEmpty() && (folder == root || folder.startsWith(root + u'/'));
+    if (root.isEmpty() || folder.isEmpty())
+        return false;
+    AResolvedRoot = root;
+    if (folder == root) {
+        ARelative.clear();
+        return true;
+    }
+    // The root "/" ends with its separator already.
+    const QString prefix = root.endsWith(u'/') ? root : root + u'/';
+    if (!folder.startsWith(prefix))
+        return false;
+    ARelative = folder.mid(prefix.size());
+    return true;
+}
+
+} // namespace
+
+bool IsFolderInside(const QString& AFolder, const QString& ARoot)
+{
+    QString root, relative;
+    return ResolveInside(AFolder, ARoot, root, relative);
+}
+
+bool OpenFolderInside(TFileSystem& AFileSystem, const QString& AFolder, const QString& ARoot,
+    std::unique_ptr<TOpenFolder>& AOpened)
+{
+    AOpened.reset();
+    QString root, relative;
+    if (!ResolveInside(AFolder, ARoot, root, relative))
+        return false;
+    AOpened = AFileSystem.OpenFolder(root, relative);
+    return true;
 }
 
 QString TFileSystem::TemporaryNameFor(const QString& AFileName)
@@ -407,22 +588,7 @@ void TPosixFileSystem::RenameFile(const QString& AFrom, const QString& ATo)
 
 bool TPosixFileSystem::RenameFileNoReplace(const QString& AFrom, const QString& ATo)
 {
-    const QByteArray from = Native(AFrom);
-    const QByteArray to = Native(ATo);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno == EEXIST)
-        return false;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        RaiseOSError(QStringLiteral("Cannot rename file to"), ATo, errno);
-    // A file system without RENAME_NOREPLACE: a hard link never replaces.
-    if (::link(from.constData(), to.constData()) != 0) {
-        if (errno == EEXIST)
-            return false;
-        RaiseOSError(QStringLiteral("Cannot rename file to"), ATo, errno);
-    }
-    ::unlink(from.constData());
-    return true;
+    return RenameNoReplaceAt(AT_FDCWD, Native(AFrom), AT_FDCWD, Native(ATo), ATo);
 }
 
 bool TPosixFileSystem::LinkFile(const QString& AExisting, const QString& ANewName)
@@ -458,11 +624,7 @@ void TPosixFileSystem::SyncFolder(const QString& AFolder)
 
 bool TPosixFileSystem::DeleteFile(const QString& AFileName)
 {
-    if (::unlink(Native(AFileName).constData()) == 0)
-        return true;
-    if (errno == ENOENT)
-        return false;
-    RaiseOSError(QStringLiteral("Cannot delete file"), AFileName, errno);
+    return UnlinkAt(AT_FDCWD, Native(AFileName), AFileName);
 }
 
 bool TPosixFileSystem::FileExists(const QString& AFileName)
@@ -525,45 +687,10 @@ bool TPosixFileSystem::TouchFile(const QString& AFileName)
 
 QStringList TPosixFileSystem::ListFolder(const QString& AFolder, const QString& AMask)
 {
-    QStringList result;
     DIR* dir = ::opendir(Native(AFolder).constData());
     if (!dir)
-        return result;
-    const TFileMask mask(AMask);
-    // A name of plain ASCII (the usual one) is matched before it is made a
-    // string: most names of a data folder are not the ones asked for.
-    char16_t ascii[NAME_MAX + 1];
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* raw = entry->d_name;
-        size_t length = 0;
-        while (length <= NAME_MAX && raw[length] != 0 && static_cast<unsigned char>(raw[length]) < 0x80) {
-            ascii[length] = char16_t(raw[length]);
-            ++length;
-        }
-        QString name;
-        if (length <= NAME_MAX && raw[length] == 0) {
-            const QStringView view(ascii, qsizetype(length));
-            if (view == u"." || view == u".." || !mask.Matches(view))
-                continue;
-            name = view.toString();
-        } else {
-            name = QFile::decodeName(raw);
-            if (name == u"." || name == u".." || !mask.Matches(name))
-                continue;
-        }
-        bool regular = entry->d_type == DT_REG;
-        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-            struct stat st
-            {
-            };
-            regular = ::stat(Native(AFolder + u'/' + name).constData(), &st) == 0 && S_ISREG(st.st_mode);
-        }
-        if (regular)
-            result.append(name);
-    }
-    ::closedir(dir);
-    result.sort();
-    return result;
+        return {};
+    return ListEntries(dir, AMask);
 }
 
 bool TPosixFileSystem::MakeFolder(const QString& AFolder)
@@ -589,6 +716,42 @@ std::unique_ptr<TFileLock> TPosixFileSystem::LockFile(const QString& AFileName, 
         RaiseOSError(QStringLiteral("Cannot lock file"), AFileName, error);
     }
     return std::make_unique<TPosixFileLock>(fd);
+}
+
+std::unique_ptr<TOpenFolder> TPosixFileSystem::OpenFolder(const QString& ARoot, const QString& ARelative)
+{
+    const QStringList parts = ARelative.split(u'/', Qt::SkipEmptyParts);
+    for (const QString& part : parts)
+        if (part == u"." || part == u"..")
+            throw EInOutError(QStringLiteral("Cannot open folder \"%1\" in \"%2\": it names \"%3\"")
+                                  .arg(ARelative, ARoot, part));
+    QString path = ARoot;
+    TDescriptor folder;
+    do
+        folder.Reset(::open(Native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    while (folder.Fd < 0 && errno == EINTR);
+    for (qsizetype i = 0;; ++i) {
+        if (folder.Fd < 0) {
+            if (errno == ENOENT)
+                return nullptr;
+            // ELOOP or ENOTDIR: a link, or not a folder.
+            RaiseOSError(QStringLiteral("Cannot open folder"), path, errno);
+        }
+        if (i == parts.size())
+            break;
+        path = path.endsWith(u'/') ? path + parts.at(i) : path + u'/' + parts.at(i);
+        int next;
+        do
+            next = ::openat(
+                folder.Fd, Native(parts.at(i)).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        while (next < 0 && errno == EINTR);
+        const int error = errno;
+        folder.Reset(next);
+        errno = error;
+    }
+    auto opened = std::make_unique<TPosixOpenFolder>(folder.Fd, path);
+    folder.Fd = -1;
+    return opened;
 }
 
 // ---------------------------------------------------------------------------

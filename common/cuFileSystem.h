@@ -61,6 +61,35 @@ public:
     virtual ~TFileLock() = default;
 };
 
+// A folder held open (TFileSystem::OpenFolder): its files are listed,
+// deleted and renamed in that very folder, whatever is put in place of its
+// name, or of a folder above it, after it was opened. A name is that of a
+// file in the folder itself: one with a "/" in it, ".", ".." or an empty
+// one raises EInOutError. Failures raise as the file system's methods of
+// the same names do.
+class TOpenFolder
+{
+public:
+    virtual ~TOpenFolder() = default;
+    // The path it was opened by (for messages).
+    const QString& Path() const { return FPath; }
+    // As TFileSystem::ListFolder; raises when the folder cannot be read.
+    virtual QStringList ListFolder(const QString& AMask) = 0;
+    // As TFileSystem::DeleteFile.
+    virtual bool DeleteFile(const QString& AName) = 0;
+    // As TFileSystem::RenameFileNoReplace, both names in this folder.
+    virtual bool RenameFileNoReplace(const QString& AFrom, const QString& ATo) = 0;
+
+protected:
+    explicit TOpenFolder(QString APath)
+        : FPath(std::move(APath))
+    {
+    }
+
+private:
+    QString FPath;
+};
+
 // The mode of every data file of a database folder.
 constexpr uint32_t DataFileMode = 0660;
 // Files the program writes for one user (exports, copies, settings).
@@ -137,6 +166,13 @@ public:
     // 0660, symbolic links not followed). Without AWait, nullptr when
     // another holder has it.
     virtual std::unique_ptr<TFileLock> LockFile(const QString& AFileName, bool AWait) = 0;
+    // Opens the folder ARoot + "/" + ARelative and holds it open: ARoot
+    // with every link in its path followed, then each folder named in
+    // ARelative ("a/b"; empty for ARoot itself) from the one before without
+    // following a link. nullptr when one of them does not exist; raises
+    // EInOutError when one is a link or not a folder, when ARelative names
+    // "." or "..", and when a folder cannot be opened.
+    virtual std::unique_ptr<TOpenFolder> OpenFolder(const QString& ARoot, const QString& ARelative) = 0;
 
     // --- Composite operations, made of the primitives above.
 
@@ -197,6 +233,7 @@ public:
     QStringList ListFolder(const QString& AFolder, const QString& AMask) override;
     bool MakeFolder(const QString& AFolder) override;
     std::unique_ptr<TFileLock> LockFile(const QString& AFileName, bool AWait) override;
+    std::unique_ptr<TOpenFolder> OpenFolder(const QString& ARoot, const QString& ARelative) override;
 };
 
 // The absolute path with its deepest existing part resolved (every link in
@@ -206,9 +243,18 @@ QString ResolvedPath(const QString& APath);
 // True when the folder, every link in it followed, is ARoot or lies in it
 // (ARoot resolved too; a folder that does not exist yet counts by its
 // deepest existing folder, resolved). False when ARoot does not exist. What
-// a database writes, renames or deletes in its folder is checked so: a link
-// put in place of one of its folders cannot lead out of it.
+// a database writes in its folder is checked so: a link put in place of
+// one of its folders cannot lead out of it.
 bool IsFolderInside(const QString& AFolder, const QString& ARoot);
+// AFolder held open as it lies in ARoot: resolved once as IsFolderInside
+// resolves it, then opened from ARoot's resolved path one folder at a time
+// without following a link (TFileSystem::OpenFolder), so that a link put in
+// place of one of them after the check is refused, not followed. False,
+// and nothing opened, when the folder does not lie in ARoot; true
+// otherwise, with AOpened nullptr when the folder does not exist. Raises
+// EInOutError as OpenFolder does.
+bool OpenFolderInside(TFileSystem& AFileSystem, const QString& AFolder, const QString& ARoot,
+    std::unique_ptr<TOpenFolder>& AOpened);
 
 // The installed file system (the POSIX one unless another is installed).
 TFileSystem& DefaultFileSystem();

@@ -11,14 +11,14 @@
 // ---------------------------------------------------------------------------
 // Messages and guards
 
-void RaiseFormulaError(const char16_t* message)
+void RaiseFormulaError(const TLocalizedText& message)
 {
-    throw EFormula(QString::fromUtf16(message));
+    throw EFormula(GetLocalizedString(message));
 }
 
-void RaiseFormulaError(const char16_t* message, const QString& arg)
+void RaiseFormulaError(const TLocalizedText& message, const QString& arg)
 {
-    throw EFormula(QString::fromUtf16(message).arg(arg));
+    throw EFormula(FormatLocalizedString(message, { arg }));
 }
 
 namespace {
@@ -440,7 +440,7 @@ QString TCustomFormula::Error() const
     if (!FLinkError.isEmpty())
         return FLinkError;
     if (!Expression())
-        return QString::fromUtf16(FormulaMessages::NoFormula);
+        return GetLocalizedString(FormulaMessages::NoFormula);
     return {};
 }
 
@@ -486,7 +486,7 @@ TFormulaValue TCustomFormula::CalcValue()
     } catch (const EFaHostDivByZero&) {
         RaiseFormulaError(FormulaMessages::DivisionByZero);
     } catch (const EConvertError& e) {
-        throw EFormula(QString::fromUtf16(FormulaMessages::ConversionError) + e.Message());
+        throw EFormula(GetLocalizedString(FormulaMessages::ConversionError) + e.Message());
     }
 }
 

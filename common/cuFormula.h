@@ -12,6 +12,7 @@
 
 #include "common/cuDateUtils.h"
 #include "common/cuFormatSettings.h"
+#include "common/cuLocalization.h"
 #include "common/cuNode.h"
 #include "common/cuSysUtils.h"
 
@@ -99,22 +100,31 @@ bool FormulaTryTextToFloat(const QString& text, double& value, QChar decimalSepa
 
 // Message texts of the language.
 namespace FormulaMessages {
-inline constexpr const char16_t* NoFormula = u"Не задана формула";
-inline constexpr const char16_t* NoLink = u"Не задана ссылка";
-inline constexpr const char16_t* LinkNotFound = u"Не найдено значение по ссылке {%1}";
-inline constexpr const char16_t* NotANumber = u"Не удается преобразовать \"%1\" в число";
-inline constexpr const char16_t* NotAnInteger = u"Не удается преобразовать \"%1\" в целое число";
-inline constexpr const char16_t* DivisionByZero = u"Деление на ноль";
-inline constexpr const char16_t* ConversionError = u"Ошибка преобразования типов: ";
-inline constexpr const char16_t* TooDeep = u"Слишком глубокая вложенность формулы";
-inline constexpr const char16_t* NotFinite = u"Результат функции %1 не является конечным числом";
-inline constexpr const char16_t* TextTooLong = u"Результат функции %1 длиннее %2 символов";
-inline constexpr const char16_t* BadDateNumber = u"Число %1 не является допустимой датой";
+inline constexpr TLocalizedText NoFormula { u"No formula is given", u"Не задана формула" };
+inline constexpr TLocalizedText NoLink { u"No link is given", u"Не задана ссылка" };
+inline constexpr TLocalizedText LinkNotFound { u"No value was found for the link {%1}",
+    u"Не найдено значение по ссылке {%1}" };
+inline constexpr TLocalizedText NotANumber { u"\"%1\" cannot be converted to a number",
+    u"Не удается преобразовать \"%1\" в число" };
+inline constexpr TLocalizedText NotAnInteger { u"\"%1\" cannot be converted to a whole number",
+    u"Не удается преобразовать \"%1\" в целое число" };
+inline constexpr TLocalizedText DivisionByZero { u"Division by zero", u"Деление на ноль" };
+inline constexpr TLocalizedText ConversionError { u"Type conversion error: ",
+    u"Ошибка преобразования типов: " };
+inline constexpr TLocalizedText TooDeep { u"The formula is nested too deeply",
+    u"Слишком глубокая вложенность формулы" };
+inline constexpr TLocalizedText NotFinite { u"The result of the function %1 is not a finite number",
+    u"Результат функции %1 не является конечным числом" };
+inline constexpr TLocalizedText TextTooLong { u"The result of the function %1 is longer than %2 characters",
+    u"Результат функции %1 длиннее %2 символов" };
+inline constexpr TLocalizedText BadDateNumber { u"The number %1 is not a valid date",
+    u"Число %1 не является допустимой датой" };
 } // namespace FormulaMessages
 
-// Raises EFormula with the text (the "%1" replaced when an argument is given).
-[[noreturn]] void RaiseFormulaError(const char16_t* message);
-[[noreturn]] void RaiseFormulaError(const char16_t* message, const QString& arg);
+// Raises EFormula with the text in the interface's language (the "%1"
+// replaced when an argument is given).
+[[noreturn]] void RaiseFormulaError(const TLocalizedText& message);
+[[noreturn]] void RaiseFormulaError(const TLocalizedText& message, const QString& arg);
 
 // Deepest nesting of brackets, operators and calls that parsing and
 // evaluation accept; deeper formulas fail with EFormula.

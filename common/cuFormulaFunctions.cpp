@@ -9,6 +9,19 @@
 #include <limits>
 #include <numbers>
 
+namespace {
+
+const TLocalizedText STooFewArguments { u"Too few arguments of the function %1",
+    u"Недостаточно аргументов функции %1" };
+const TLocalizedText STooManyArguments { u"Too many arguments of the function %1",
+    u"Избыток аргументов функции %1" };
+const TLocalizedText SEmptyDateText { u"An empty text cannot be converted to a date",
+    u"Невозможно преобразовать пустую строку в дату" };
+const TLocalizedText SBadDateText { u"The text to convert to a date has a wrong format: %1",
+    u"Некорректный формат входящей строки для преобразования в дату: %1" };
+
+} // namespace
+
 // ---------------------------------------------------------------------------
 // Class objects and the registry
 
@@ -154,9 +167,9 @@ bool TFaFunction::Process(intptr_t job, intptr_t, intptr_t)
     FunctionClass()->GetData(data);
     const int count = ArgCount();
     if (count < data.MinArgs)
-        RaiseFormulaError(u"Недостаточно аргументов функции %1", data.Name);
+        RaiseFormulaError(STooFewArguments, data.Name);
     if (count > data.MaxArgs)
-        RaiseFormulaError(u"Избыток аргументов функции %1", data.Name);
+        RaiseFormulaError(STooManyArguments, data.Name);
     int index = 0;
     for (TFaExpression* sub = FirstSub(); sub; sub = sub->NextSibling())
         CheckArgument(index++, sub);
@@ -187,8 +200,8 @@ double TFaFunction::Real(double value) const
 void TFaFunction::CheckTextLength(int64_t length) const
 {
     if (length > FormulaMaxTextLength)
-        throw EFormula(
-            QString::fromUtf16(FormulaMessages::TextTooLong).arg(Name()).arg(FormulaMaxTextLength));
+        throw EFormula(FormatLocalizedString(
+            FormulaMessages::TextTooLong, { Name(), QString::number(FormulaMaxTextLength) }));
 }
 
 // ---------------------------------------------------------------------------
@@ -313,14 +326,13 @@ const QStringList& GenitiveMonthNames()
 }
 
 void SetData(TFaFunctionData& data, const char16_t* name, int minArgs, int maxArgs,
-    const char16_t* description, std::initializer_list<const char16_t*> examples)
+    const TLocalizedText& description, std::initializer_list<const char16_t*> examples)
 {
     data = TFaFunctionData();
     data.Name = QString::fromUtf16(name);
     data.MinArgs = minArgs;
     data.MaxArgs = maxArgs;
-    if (description)
-        data.Description = QString::fromUtf16(description);
+    data.Description = description;
     for (const char16_t* e : examples)
         data.Examples.append(QString::fromUtf16(e));
 }
@@ -386,7 +398,7 @@ TFaMethodKind TFaPlus::GetKind()
 }
 void TFaPlus::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"+", 2, 2, u"Сложение двух чисел.", { u"1+1", u"1+10+10.5" });
+    SetData(data, u"+", 2, 2, { u"Adds two numbers.", u"Сложение двух чисел." }, { u"1+1", u"1+10+10.5" });
 }
 TFormulaValue TFaPlus::CalcValue()
 {
@@ -402,7 +414,8 @@ TFaMethodKind TFaMinus::GetKind()
 }
 void TFaMinus::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"-", 2, 2, u"Вычитание одного числа из другого.", { u"10-3" });
+    SetData(data, u"-", 2, 2,
+        { u"Subtracts one number from another.", u"Вычитание одного числа из другого." }, { u"10-3" });
 }
 TFormulaValue TFaMinus::CalcValue()
 {
@@ -418,7 +431,7 @@ TFaMethodKind TFaMul::GetKind()
 }
 void TFaMul::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"*", 2, 2, u"Умножение двух чисел.", { u"2*3" });
+    SetData(data, u"*", 2, 2, { u"Multiplies two numbers.", u"Умножение двух чисел." }, { u"2*3" });
 }
 TFormulaValue TFaMul::CalcValue()
 {
@@ -434,7 +447,8 @@ TFaMethodKind TFaDiv::GetKind()
 }
 void TFaDiv::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"/", 2, 2, u"Деление одного числа на другое.", { u"10/2", u"10.6/3.5" });
+    SetData(data, u"/", 2, 2, { u"Divides one number by another.", u"Деление одного числа на другое." },
+        { u"10/2", u"10.6/3.5" });
 }
 TFormulaValue TFaDiv::CalcValue()
 {
@@ -452,7 +466,9 @@ TFaMethodKind TFaMod::GetKind()
 }
 void TFaMod::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"ОСТАТ", 2, 2, u"Возвращает остаток от деления одного числа на другое.",
+    SetData(data, u"ОСТАТ", 2, 2,
+        { u"Returns the remainder of dividing one number by another.",
+            u"Возвращает остаток от деления одного числа на другое." },
         { u"ОСТАТ(10;3)", u"ОСТАТ(6;2)", u"ОСТАТ(-7;5)", u"ОСТАТ(100;-30)" });
 }
 TFormulaValue TFaMod::CalcValue()
@@ -463,13 +479,13 @@ TFormulaValue TFaMod::CalcValue()
     const int64_t divisor = RoundInt64(b);
     const int64_t dividend = RoundInt64(Num(Arg(0)));
     if (divisor == 0)
-        throw EFaHostDivByZero(QString::fromUtf16(FormulaMessages::DivisionByZero));
+        throw EFaHostDivByZero(GetLocalizedString(FormulaMessages::DivisionByZero));
     if (divisor == -1)
         return TFormulaValue::FromInt(0); // the most negative number by -1 does not overflow
     return TFormulaValue::FromInt(dividend % divisor);
 }
 
-#define QUORVIN_FA_COMPARE(Name, Symbol, Description, Expr, ...)                                             \
+#define QUORVIN_FA_COMPARE(Name, Symbol, English, Russian, Expr, ...)                                        \
     QUORVIN_FA_CLASS(Name)                                                                                   \
     TFaMethodKind Name::GetKind()                                                                            \
     {                                                                                                        \
@@ -477,16 +493,20 @@ TFormulaValue TFaMod::CalcValue()
     }                                                                                                        \
     void Name::GetData(TFaFunctionData& data)                                                                \
     {                                                                                                        \
-        SetData(data, Symbol, 2, 2, Description, { __VA_ARGS__ });                                           \
+        SetData(data, Symbol, 2, 2, TLocalizedText { English, Russian }, { __VA_ARGS__ });                   \
     }
 
-QUORVIN_FA_COMPARE(TFaMore, u">", u"Больше.", a > b, u"1>0", u"100>200")
-QUORVIN_FA_COMPARE(TFaMoreEqual, u">=", u"Больше или равно.", a >= b, u"1>=0", u"10>=9+1", u"5>=6")
-QUORVIN_FA_COMPARE(TFaLess, u"<", u"Меньше.", a < b, u"10<20")
-QUORVIN_FA_COMPARE(TFaLessEqual, u"<=", u"Меньше или равно.", a <= b, u"0<=1", u"9+1<=10", u"6<=5")
-QUORVIN_FA_COMPARE(TFaEqual, u"=", u"Сравнение двух чисел или строк на равенство.", a == b, u"1=2",
-    u"\"Текст\"=\"текст\"", u"\"Текст\"=\"Текст\"")
-QUORVIN_FA_COMPARE(TFaNotEqual, u"<>", u"Не равно.", a != b, u"1<>2", u"\"Текст\"<>\"Текст\"")
+QUORVIN_FA_COMPARE(TFaMore, u">", u"Greater than.", u"Больше.", a > b, u"1>0", u"100>200")
+QUORVIN_FA_COMPARE(TFaMoreEqual, u">=", u"Greater than or equal to.", u"Больше или равно.", a >= b, u"1>=0",
+    u"10>=9+1", u"5>=6")
+QUORVIN_FA_COMPARE(TFaLess, u"<", u"Less than.", u"Меньше.", a < b, u"10<20")
+QUORVIN_FA_COMPARE(TFaLessEqual, u"<=", u"Less than or equal to.", u"Меньше или равно.", a <= b, u"0<=1",
+    u"9+1<=10", u"6<=5")
+QUORVIN_FA_COMPARE(TFaEqual, u"=", u"Compares two numbers or texts for equality.",
+    u"Сравнение двух чисел или строк на равенство.", a == b, u"1=2", u"\"Текст\"=\"текст\"",
+    u"\"Текст\"=\"Текст\"")
+QUORVIN_FA_COMPARE(
+    TFaNotEqual, u"<>", u"Not equal to.", u"Не равно.", a != b, u"1<>2", u"\"Текст\"<>\"Текст\"")
 
 TFormulaValue TFaMore::CalcValue()
 {
@@ -532,7 +552,8 @@ TFaMethodKind TFaFalse::GetKind()
 }
 void TFaFalse::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"ЛОЖЬ", 0, 0, u"Возвращает логическое значение ЛОЖЬ.", {});
+    SetData(data, u"ЛОЖЬ", 0, 0,
+        { u"Returns the logical value ЛОЖЬ (false).", u"Возвращает логическое значение ЛОЖЬ." }, {});
 }
 TFormulaValue TFaFalse::CalcValue()
 {
@@ -546,7 +567,8 @@ TFaMethodKind TFaTrue::GetKind()
 }
 void TFaTrue::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"ИСТИНА", 0, 0, u"Возвращает логическое значение ИСТИНА.", {});
+    SetData(data, u"ИСТИНА", 0, 0,
+        { u"Returns the logical value ИСТИНА (true).", u"Возвращает логическое значение ИСТИНА." }, {});
 }
 TFormulaValue TFaTrue::CalcValue()
 {
@@ -560,7 +582,9 @@ TFaMethodKind TFaNot::GetKind()
 }
 void TFaNot::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"НЕ", 1, 1, u"Меняет логическое значение аргумента на противоположное.",
+    SetData(data, u"НЕ", 1, 1,
+        { u"Turns the logical value of the argument into its opposite.",
+            u"Меняет логическое значение аргумента на противоположное." },
         { u"НЕ(ИСТИНА)", u"НЕ(ЛОЖЬ)" });
 }
 TFormulaValue TFaNot::CalcValue()
@@ -575,8 +599,9 @@ TFaMethodKind TFaAnd::GetKind()
 }
 void TFaAnd::GetData(TFaFunctionData& data)
 {
-    SetData(
-        data, u"И", 2, Any, u"Проверка, что все условия верны.", { u"И(1>0;2>1;ИСТИНА)", u"И(1>0;2>3;5=5)" });
+    SetData(data, u"И", 2, Any,
+        { u"Checks that all the conditions are true.", u"Проверка, что все условия верны." },
+        { u"И(1>0;2>1;ИСТИНА)", u"И(1>0;2>3;5=5)" });
 }
 TFormulaValue TFaAnd::CalcValue()
 {
@@ -593,7 +618,9 @@ TFaMethodKind TFaOr::GetKind()
 }
 void TFaOr::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"ИЛИ", 2, Any, u"Проверка, что хотя бы одно из условий верно.",
+    SetData(data, u"ИЛИ", 2, Any,
+        { u"Checks that at least one of the conditions is true.",
+            u"Проверка, что хотя бы одно из условий верно." },
         { u"ИЛИ(1>0;2>1;0=1)", u"ИЛИ(1>0;2>3)", u"ИЛИ(1=0;ЛОЖЬ)" });
 }
 TFormulaValue TFaOr::CalcValue()
@@ -611,7 +638,9 @@ TFaMethodKind TFaIf::GetKind()
 }
 void TFaIf::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"ЕСЛИ", 2, 3, u"Если условие верно, то использовать одно значение, иначе другое.",
+    SetData(data, u"ЕСЛИ", 2, 3,
+        { u"When the condition is true, uses one value, otherwise the other.",
+            u"Если условие верно, то использовать одно значение, иначе другое." },
         { u"ЕСЛИ(35>=18;\"Взрослый\";\"Ребенок\")", u"ЕСЛИ(\"Текст\"=\"текст\";\"Равны\";\"Отличаются\")",
             u"ЕСЛИ(5>0;\"Положительное\")" });
 }
@@ -632,7 +661,8 @@ TFaMethodKind TFaIfError::GetKind()
 void TFaIfError::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ЕСЛИОШИБКА", 2, 2,
-        u"Если значение рассчитывается верно, то использовать его, иначе вернуть текст ошибки.",
+        { u"Uses the value when it is worked out without an error, otherwise returns the error text given.",
+            u"Если значение рассчитывается верно, то использовать его, иначе вернуть текст ошибки." },
         { u"ЕСЛИОШИБКА(10*10;\"Ошибка при расчете\")", u"ЕСЛИОШИБКА(5/0;\"Ошибка при расчете\")" });
 }
 TFormulaValue TFaIfError::CalcValue()
@@ -651,7 +681,8 @@ TFaMethodKind TFaConcat::GetKind()
 }
 void TFaConcat::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"&", 2, 2, u"Сцепление двух строк.", { u"\"Ю\"&\"Питер\"", u"\"10\"&\"5\"&\" км\"" });
+    SetData(data, u"&", 2, 2, { u"Joins two texts.", u"Сцепление двух строк." },
+        { u"\"Ю\"&\"Питер\"", u"\"10\"&\"5\"&\" км\"" });
 }
 TFormulaValue TFaConcat::CalcValue()
 {
@@ -671,7 +702,8 @@ TFaMethodKind TFaSumm::GetKind()
 }
 void TFaSumm::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"СУММ", 2, Any, u"Сложение двух и более чисел.", { u"СУММ(1;2;3;4)", u"СУММ(1;-1)" });
+    SetData(data, u"СУММ", 2, Any, { u"Adds two or more numbers.", u"Сложение двух и более чисел." },
+        { u"СУММ(1;2;3;4)", u"СУММ(1;-1)" });
 }
 TFormulaValue TFaSumm::CalcValue()
 {
@@ -688,7 +720,9 @@ TFaMethodKind TFaMin::GetKind()
 }
 void TFaMin::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"МИН", 2, Any, u"Возвращает минимальное из двух или более чисел.",
+    SetData(data, u"МИН", 2, Any,
+        { u"Returns the smallest of two or more numbers.",
+            u"Возвращает минимальное из двух или более чисел." },
         { u"МИН(1;5;0;3)", u"МИН(10;-8)" });
 }
 TFormulaValue TFaMin::CalcValue()
@@ -709,7 +743,9 @@ TFaMethodKind TFaMax::GetKind()
 }
 void TFaMax::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"МАКС", 2, Any, u"Возвращает максимальное из двух или более чисел.",
+    SetData(data, u"МАКС", 2, Any,
+        { u"Returns the largest of two or more numbers.",
+            u"Возвращает максимальное из двух или более чисел." },
         { u"МАКС(1;5;0;3)", u"МАКС(8;-10)" });
 }
 TFormulaValue TFaMax::CalcValue()
@@ -730,7 +766,9 @@ TFaMethodKind TFaAbs::GetKind()
 }
 void TFaAbs::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"ABS", 1, 1, u"Модуль (абсолютное значение) числа.", { u"ABS(123)", u"ABS(-123)" });
+    SetData(data, u"ABS", 1, 1,
+        { u"The absolute value of a number.", u"Модуль (абсолютное значение) числа." },
+        { u"ABS(123)", u"ABS(-123)" });
 }
 TFormulaValue TFaAbs::CalcValue()
 {
@@ -744,7 +782,8 @@ TFaMethodKind TFaOdd::GetKind()
 }
 void TFaOdd::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"ЕЧЁТН", 1, 1, u"Проверяет, является ли целое число четным.",
+    SetData(data, u"ЕЧЁТН", 1, 1,
+        { u"Checks whether a whole number is even.", u"Проверяет, является ли целое число четным." },
         { u"ЕЧЁТН(2)", u"ЕЧЁТН(3)", u"ЕЧЁТН(-1000)", u"ЕЧЁТН(0)" });
 }
 TFormulaValue TFaOdd::CalcValue()
@@ -759,7 +798,8 @@ TFaMethodKind TFaSrZnach::GetKind()
 }
 void TFaSrZnach::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"СРЗНАЧ", 1, Any, u"Расчет среднего значения из набора чисел.",
+    SetData(data, u"СРЗНАЧ", 1, Any,
+        { u"Works out the average of a set of numbers.", u"Расчет среднего значения из набора чисел." },
         { u"СРЗНАЧ(2;3)", u"СРЗНАЧ(1;1;100)" });
 }
 TFormulaValue TFaSrZnach::CalcValue()
@@ -780,7 +820,9 @@ TFaMethodKind TFaToInt::GetKind()
 }
 void TFaToInt::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"ЗНАЧЕН", 1, 1, u"Преобразование строки или логического значения в число.",
+    SetData(data, u"ЗНАЧЕН", 1, 1,
+        { u"Turns a text or a logical value into a number.",
+            u"Преобразование строки или логического значения в число." },
         { u"ЗНАЧЕН(\"100\")", u"ЗНАЧЕН(\"\")", u"ЗНАЧЕН(\"ABC\")", u"ЗНАЧЕН(\"100m\")",
             u"ЗНАЧЕН(\"1000.35\")", u"ЗНАЧЕН(\"1 000,35\")", u"ЗНАЧЕН(\"2\"&\"0\")", u"ЗНАЧЕН(ИСТИНА)",
             u"ЗНАЧЕН(ЛОЖЬ)" });
@@ -821,7 +863,8 @@ TFaMethodKind TFaSignOf::GetKind()
 }
 void TFaSignOf::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"ЗНАК", 1, 1, u"Возвращает знак числа: -1, 0, 1.",
+    SetData(data, u"ЗНАК", 1, 1,
+        { u"Returns the sign of a number: -1, 0, 1.", u"Возвращает знак числа: -1, 0, 1." },
         { u"ЗНАК(10.5)", u"ЗНАК(-4)", u"ЗНАК(1+2-3)" });
 }
 TFormulaValue TFaSignOf::CalcValue()
@@ -838,8 +881,10 @@ TFaMethodKind TFaRoundTo::GetKind()
 void TFaRoundTo::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ОКРУГЛ", 1, 2,
-        u"Округляет число до указанного количества дробных разрядов. Если второй параметр не указан, то "
-        u"округление до целых.",
+        { u"Rounds a number to the given number of decimal places. Without the second argument, rounds to a "
+          u"whole number.",
+            u"Округляет число до указанного количества дробных разрядов. Если второй параметр не указан, то "
+            u"округление до целых." },
         { u"ОКРУГЛ(100.12345678;2)", u"ОКРУГЛ(0.666;1)", u"ОКРУГЛ(3.02)", u"ОКРУГЛ(123456.789;-2)" });
 }
 TFormulaValue TFaRoundTo::CalcValue()
@@ -858,7 +903,9 @@ TFaMethodKind TFaRoundUp::GetKind()
 }
 void TFaRoundUp::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"ОКРУГЛВВЕРХ", 1, 1, u"Округляет число до целого в большую сторону по модулю.",
+    SetData(data, u"ОКРУГЛВВЕРХ", 1, 1,
+        { u"Rounds a number to a whole number away from zero.",
+            u"Округляет число до целого в большую сторону по модулю." },
         { u"ОКРУГЛВВЕРХ(5.9)", u"ОКРУГЛВВЕРХ(2.1)", u"ОКРУГЛВВЕРХ(-5.9)", u"ОКРУГЛВВЕРХ(-2.1)" });
 }
 TFormulaValue TFaRoundUp::CalcValue()
@@ -874,7 +921,9 @@ TFaMethodKind TFaRoundDown::GetKind()
 }
 void TFaRoundDown::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"ОКРУГЛВНИЗ", 1, 1, u"Округляет число до целого в меньшую сторону по модулю.",
+    SetData(data, u"ОКРУГЛВНИЗ", 1, 1,
+        { u"Rounds a number to a whole number towards zero.",
+            u"Округляет число до целого в меньшую сторону по модулю." },
         { u"ОКРУГЛВНИЗ(5.9)", u"ОКРУГЛВНИЗ(2.1)", u"ОКРУГЛВНИЗ(-5.9)", u"ОКРУГЛВНИЗ(-2.1)" });
 }
 TFormulaValue TFaRoundDown::CalcValue()
@@ -890,7 +939,8 @@ TFaMethodKind TFaPi::GetKind()
 }
 void TFaPi::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"ПИ", 0, 0, u"Математическая константа Пи.", { u"ПИ" });
+    SetData(
+        data, u"ПИ", 0, 0, { u"The mathematical constant pi.", u"Математическая константа Пи." }, { u"ПИ" });
 }
 TFormulaValue TFaPi::CalcValue()
 {
@@ -905,8 +955,11 @@ TFaMethodKind TFaCurrToText::GetKind()
 void TFaCurrToText::GetData(TFaFunctionData& data)
 {
     SetData(data, u"СУММАПРОПИСЬЮ", 1, 8,
-        u"Запись числового (денежного) значения прописью. Последний параметр означает принудительный вывод "
-        u"дробной части при ее отсутствии.",
+        { u"Writes a number (an amount of money) in words. The last argument writes the fractional part even "
+          u"when there is none.",
+            u"Запись числового (денежного) значения прописью. Последний параметр означает принудительный "
+            u"вывод "
+            u"дробной части при ее отсутствии." },
         { u"СУММАПРОПИСЬЮ(17)",
             u"СУММАПРОПИСЬЮ(123.45;\"рубль\";\"рубля\";\"рублей\";\"копейка\";\"копейки\";\"копеек\")",
             u"СУММАПРОПИСЬЮ(10000;\"руб.\";\"руб.\";\"руб.\";\"коп.\";\"коп.\";\"коп.\";ИСТИНА)" });
@@ -940,8 +993,10 @@ TFaMethodKind TFaSubstring::GetKind()
 void TFaSubstring::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ПСТР", 3, 3,
-        u"Вернуть часть строки, начиная с указанного индекса символа. Последним аргументом указывается "
-        u"требуемая длина подстроки.",
+        { u"Returns a part of a text, starting at the given character's index. The last argument is the "
+          u"length of the part.",
+            u"Вернуть часть строки, начиная с указанного индекса символа. Последним аргументом указывается "
+            u"требуемая длина подстроки." },
         { u"ПСТР(\"Январь\";1;3)", u"ПСТР(\"Август\";3;4)", u"ПСТР(\"123456789\";7;2)" });
 }
 TFormulaValue TFaSubstring::CalcValue()
@@ -964,7 +1019,8 @@ TFaMethodKind TFaFind::GetKind()
 void TFaFind::GetData(TFaFunctionData& data)
 {
     SetData(data, u"НАЙТИ", 2, 2,
-        u"Поиск одной строки в другой с учетом регистра. Возвращает позицию найденной подстроки.",
+        { u"Finds one text in another, with regard to case. Returns the position of the part found.",
+            u"Поиск одной строки в другой с учетом регистра. Возвращает позицию найденной подстроки." },
         { u"НАЙТИ(\"тур\";\"Сатурн\")", u"НАЙТИ(\"М\";\"Марс\")", u"НАЙТИ(\"м\";\"Марс\")",
             u"НАЙТИ(\"Е\";\"Сатурн\")" });
 }
@@ -984,7 +1040,8 @@ TFaMethodKind TFaFindIC::GetKind()
 void TFaFindIC::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ПОИСК", 2, 2,
-        u"Поиск одной строки в другой без учета регистра. Возвращает позицию найденной подстроки.",
+        { u"Finds one text in another, without regard to case. Returns the position of the part found.",
+            u"Поиск одной строки в другой без учета регистра. Возвращает позицию найденной подстроки." },
         { u"ПОИСК(\"тур\";\"Сатурн\")", u"ПОИСК(\"М\";\"Марс\")", u"ПОИСК(\"м\";\"Марс\")",
             u"ПОИСК(\"Е\";\"Сатурн\")" });
 }
@@ -1005,7 +1062,8 @@ TFaMethodKind TFaReplace::GetKind()
 void TFaReplace::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ПОДСТАВИТЬ", 3, 3,
-        u"Находит и заменяет в строке все вхождения одной подстроки на другую.",
+        { u"Replaces every occurrence of one part of a text with another.",
+            u"Находит и заменяет в строке все вхождения одной подстроки на другую." },
         { u"ПОДСТАВИТЬ(\"Брус, доска, вагонка\";\",\";\" и\")",
             u"ПОДСТАВИТЬ(\"А р х и п е л а г\";\" \";\"\")",
             u"ПОДСТАВИТЬ(\"65.00+22.00-7.00\";\".00\";\"\")" });
@@ -1031,7 +1089,8 @@ TFaMethodKind TFaRepeat::GetKind()
 }
 void TFaRepeat::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"ПОВТОР", 2, 2, u"Повторение строки заданное количество раз.",
+    SetData(data, u"ПОВТОР", 2, 2,
+        { u"Repeats a text the given number of times.", u"Повторение строки заданное количество раз." },
         { u"ПОВТОР(\"Еле\";2)", u"ПОВТОР(\"25\";10)" });
 }
 TFormulaValue TFaRepeat::CalcValue()
@@ -1051,7 +1110,9 @@ TFaMethodKind TFaUpper::GetKind()
 }
 void TFaUpper::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"ПРОПИСН", 1, 1, u"Перевод строки в верхний регистр.", { u"ПРОПИСН(\"Земля\")" });
+    SetData(data, u"ПРОПИСН", 1, 1,
+        { u"Turns a text into upper case.", u"Перевод строки в верхний регистр." },
+        { u"ПРОПИСН(\"Земля\")" });
 }
 TFormulaValue TFaUpper::CalcValue()
 {
@@ -1065,7 +1126,8 @@ TFaMethodKind TFaLower::GetKind()
 }
 void TFaLower::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"СТРОЧН", 1, 1, u"Перевод строки в нижний регистр.", { u"СТРОЧН(\"ПодТекст\")" });
+    SetData(data, u"СТРОЧН", 1, 1, { u"Turns a text into lower case.", u"Перевод строки в нижний регистр." },
+        { u"СТРОЧН(\"ПодТекст\")" });
 }
 TFormulaValue TFaLower::CalcValue()
 {
@@ -1080,7 +1142,8 @@ TFaMethodKind TFaCopyLeft::GetKind()
 void TFaCopyLeft::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ЛЕВСИМВ", 1, 2,
-        u"Возвращает начальную подстроку из текста в заданном количестве символов.",
+        { u"Returns the given number of characters from the start of a text.",
+            u"Возвращает начальную подстроку из текста в заданном количестве символов." },
         { u"ЛЕВСИМВ(\"Велосипед\")", u"ЛЕВСИМВ(\"Велосипед\";4)" });
 }
 TFormulaValue TFaCopyLeft::CalcValue()
@@ -1098,7 +1161,8 @@ TFaMethodKind TFaCopyRight::GetKind()
 void TFaCopyRight::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ПРАВСИМВ", 1, 2,
-        u"Возвращает конечную подстроку из текста в заданном количестве символов.",
+        { u"Returns the given number of characters from the end of a text.",
+            u"Возвращает конечную подстроку из текста в заданном количестве символов." },
         { u"ПРАВСИМВ(\"Мотоцикл\")", u"ПРАВСИМВ(\"Мотоцикл\";4)" });
 }
 TFormulaValue TFaCopyRight::CalcValue()
@@ -1117,7 +1181,9 @@ TFaMethodKind TFaLength::GetKind()
 }
 void TFaLength::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"ДЛСТР", 1, 1, u"Возвращает длину строки (количество символов).",
+    SetData(data, u"ДЛСТР", 1, 1,
+        { u"Returns the length of a text (the number of characters).",
+            u"Возвращает длину строки (количество символов)." },
         { u"ДЛСТР(\"Луна\")", u"ДЛСТР(\"\")" });
 }
 TFormulaValue TFaLength::CalcValue()
@@ -1132,7 +1198,9 @@ TFaMethodKind TFaCountIn::GetKind()
 }
 void TFaCountIn::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"КОЛВХ", 2, 2, u"Возвращает количество вхождений подстроки в строке.",
+    SetData(data, u"КОЛВХ", 2, 2,
+        { u"Returns how many times a part occurs in a text.",
+            u"Возвращает количество вхождений подстроки в строке." },
         { u"КОЛВХ(\"и\";\"Пираньи\")", u"КОЛВХ(\"ку\";\"Кукуруза\")" });
 }
 TFormulaValue TFaCountIn::CalcValue()
@@ -1150,14 +1218,19 @@ TFaMethodKind TFaText::GetKind()
 void TFaText::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ТЕКСТ", 2, 2,
-        u"Преобразует дату из числового вида в строку в заданном формате. Строка формата может содержать: "
-        u"\r\nД – номер дня без начального нуля"
-        u"\r\nДД – номер дня с начальным нулем"
-        u"\r\nМ – номер месяца без начального нуля"
-        u"\r\nММ – номер месяца с начальным нулем"
-        u"\r\nММММ – полное название месяца"
-        u"\r\nГГ – номер года в виде двух цифр"
-        u"\r\nГГГГ – номер года в виде четырех цифр",
+        { u"Turns a date given as a number into a text of the given format. The format may hold: \r\nД – the "
+          u"day without a leading zero\r\nДД – the day with a leading zero\r\nМ – the month without a "
+          u"leading zero\r\nММ – the month with a leading zero\r\nММММ – the month's full name\r\nГГ – the "
+          u"year in two digits\r\nГГГГ – the year in four digits",
+            u"Преобразует дату из числового вида в строку в заданном формате. Строка формата может "
+            u"содержать: "
+            u"\r\nД – номер дня без начального нуля"
+            u"\r\nДД – номер дня с начальным нулем"
+            u"\r\nМ – номер месяца без начального нуля"
+            u"\r\nММ – номер месяца с начальным нулем"
+            u"\r\nММММ – полное название месяца"
+            u"\r\nГГ – номер года в виде двух цифр"
+            u"\r\nГГГГ – номер года в виде четырех цифр" },
         { u"ТЕКСТ(СЕГОДНЯ;\"Д-М-ГГ\")", u"ТЕКСТ(СЕГОДНЯ;\"ДД ММММ\")",
             u"ТЕКСТ(ДАТА(2000;12;31);\"ДД.ММ.ГГГГ\")" });
 }
@@ -1191,7 +1264,8 @@ TFaMethodKind TFaDate::GetKind()
 void TFaDate::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ДАТА", 3, 3,
-        u"Преобразование указанных года/месяца/дня в дату в виде числа дней от 31 декабря 1899 года.",
+        { u"Turns the given year, month and day into a date, the number of days since 31 December 1899.",
+            u"Преобразование указанных года/месяца/дня в дату в виде числа дней от 31 декабря 1899 года." },
         { u"ДАТА(2000;12;31)" });
 }
 TFormulaValue TFaDate::CalcValue()
@@ -1211,15 +1285,18 @@ TFaMethodKind TFaDateFromStr::GetKind()
 void TFaDateFromStr::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ДАТАЗНАЧ", 1, 1,
-        u"Преобразование даты, записанной в виде строки, в дату в виде числа дней от 31 декабря 1899 года. "
-        u"Поддерживаются следующие форматы строки: ГГГГ.ММ.ДД и ДД.ММ.ГГГГ.",
+        { u"Turns a date written as a text into a date, the number of days since 31 December 1899. The text "
+          u"may have the form ГГГГ.ММ.ДД or ДД.ММ.ГГГГ.",
+            u"Преобразование даты, записанной в виде строки, в дату в виде числа дней от 31 декабря 1899 "
+            u"года. "
+            u"Поддерживаются следующие форматы строки: ГГГГ.ММ.ДД и ДД.ММ.ГГГГ." },
         { u"ДАТАЗНАЧ(\"2000.12.31\")", u"ДАТАЗНАЧ(\"01.01.2010\")" });
 }
 TFormulaValue TFaDateFromStr::CalcValue()
 {
     const QString text = TextOf(FirstSub());
     if (text.isEmpty())
-        RaiseFormulaError(u"Невозможно преобразовать пустую строку в дату");
+        RaiseFormulaError(SEmptyDateText);
     auto tryParts = [](const QString& y, const QString& m, const QString& d, double& result) {
         bool okY = false, okM = false, okD = false;
         const int year = y.toInt(&okY);
@@ -1242,7 +1319,7 @@ TFormulaValue TFaDateFromStr::CalcValue()
             && tryParts(text.mid(6, 4), text.mid(3, 2), text.mid(0, 2), result))
             return TFormulaValue::FromReal(result);
     }
-    RaiseFormulaError(u"Некорректный формат входящей строки для преобразования в дату: %1", text);
+    RaiseFormulaError(SBadDateText, text);
 }
 
 QUORVIN_FA_CLASS(TFaToday)
@@ -1252,7 +1329,9 @@ TFaMethodKind TFaToday::GetKind()
 }
 void TFaToday::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"СЕГОДНЯ", 0, 0, u"Возвращает текущую дату в виде числа дней от 31 декабря 1899 года.",
+    SetData(data, u"СЕГОДНЯ", 0, 0,
+        { u"Returns today's date, the number of days since 31 December 1899.",
+            u"Возвращает текущую дату в виде числа дней от 31 декабря 1899 года." },
         { u"СЕГОДНЯ", u"ТЕКСТ(СЕГОДНЯ;\"ДД.ММ.ГГГГ\")" });
 }
 TFormulaValue TFaToday::CalcValue()
@@ -1267,7 +1346,9 @@ TFaMethodKind TFaDay::GetKind()
 }
 void TFaDay::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"ДЕНЬ", 1, 1, u"Получение номера дня (от 1 до 31) из даты.",
+    SetData(data, u"ДЕНЬ", 1, 1,
+        { u"Gets the number of the day (1 to 31) from a date.",
+            u"Получение номера дня (от 1 до 31) из даты." },
         { u"ДЕНЬ(ДАТА(2000;4;30))", u"ДЕНЬ(СЕГОДНЯ)" });
 }
 TFormulaValue TFaDay::CalcValue()
@@ -1282,7 +1363,9 @@ TFaMethodKind TFaMonth::GetKind()
 }
 void TFaMonth::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"МЕСЯЦ", 1, 1, u"Получение номера месяца (от 1 до 12) из даты.",
+    SetData(data, u"МЕСЯЦ", 1, 1,
+        { u"Gets the number of the month (1 to 12) from a date.",
+            u"Получение номера месяца (от 1 до 12) из даты." },
         { u"МЕСЯЦ(ДАТА(2000;4;30))", u"МЕСЯЦ(СЕГОДНЯ)" });
 }
 TFormulaValue TFaMonth::CalcValue()
@@ -1297,7 +1380,8 @@ TFaMethodKind TFaYear::GetKind()
 }
 void TFaYear::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"ГОД", 1, 1, u"Получение года из даты.", { u"ГОД(ДАТА(2000;4;30))", u"ГОД(СЕГОДНЯ)" });
+    SetData(data, u"ГОД", 1, 1, { u"Gets the year from a date.", u"Получение года из даты." },
+        { u"ГОД(ДАТА(2000;4;30))", u"ГОД(СЕГОДНЯ)" });
 }
 TFormulaValue TFaYear::CalcValue()
 {
@@ -1311,7 +1395,8 @@ TFaMethodKind TFaDaysBetween::GetKind()
 }
 void TFaDaysBetween::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"ДНИ", 2, 2, u"Расчет числа дней между двумя датами.",
+    SetData(data, u"ДНИ", 2, 2,
+        { u"Works out the number of days between two dates.", u"Расчет числа дней между двумя датами." },
         { u"ДНИ(СЕГОДНЯ;ДАТА(2000;4;30))", u"ДНИ(СЕГОДНЯ;СЕГОДНЯ)" });
 }
 TFormulaValue TFaDaysBetween::CalcValue()
@@ -1332,7 +1417,9 @@ TFaMethodKind TFaDayOfTheWeek::GetKind()
 }
 void TFaDayOfTheWeek::GetData(TFaFunctionData& data)
 {
-    SetData(data, u"ДЕНЬНЕД", 1, 1, u"Номер дня недели по дате (число от 1 до 7).",
+    SetData(data, u"ДЕНЬНЕД", 1, 1,
+        { u"The number of the day of the week of a date (1 to 7).",
+            u"Номер дня недели по дате (число от 1 до 7)." },
         { u"ДЕНЬНЕД(СЕГОДНЯ)", u"ДЕНЬНЕД(ДАТА(2000;1;1))" });
 }
 TFormulaValue TFaDayOfTheWeek::CalcValue()
@@ -1348,9 +1435,11 @@ TFaMethodKind TFaIncMonth::GetKind()
 void TFaIncMonth::GetData(TFaFunctionData& data)
 {
     SetData(data, u"ДАТАМЕС", 2, 2,
-        u"Вычисление даты, отстоящей на указанное число месяцев от исходной даты. Возвращается значение в "
-        u"виде "
-        u"числа дней.",
+        { u"Works out the date the given number of months away from a date. Returns the number of days.",
+            u"Вычисление даты, отстоящей на указанное число месяцев от исходной даты. Возвращается значение "
+            u"в "
+            u"виде "
+            u"числа дней." },
         { u"ДАТАМЕС(СЕГОДНЯ;2)", u"ТЕКСТ(ДАТАМЕС(СЕГОДНЯ;2);\"ДД.ММ.ГГГГ\")",
             u"ДАТАМЕС(ДАТА(2000;1;20);-1)" });
 }
@@ -1369,9 +1458,12 @@ TFaMethodKind TFaMonthEnd::GetKind()
 void TFaMonthEnd::GetData(TFaFunctionData& data)
 {
     SetData(data, u"КОНМЕСЯЦА", 1, 2,
-        u"Вычисление последнего дня месяца от указанной даты. Если задан второй параметр, то дата "
-        u"предварительно увеличивается на это указанное число месяцев. Возвращается значение в виде числа "
-        u"дней.",
+        { u"Works out the last day of the month of a date. With a second argument, the date is first moved "
+          u"by that number of months. Returns the number of days.",
+            u"Вычисление последнего дня месяца от указанной даты. Если задан второй параметр, то дата "
+            u"предварительно увеличивается на это указанное число месяцев. Возвращается значение в виде "
+            u"числа "
+            u"дней." },
         { u"КОНМЕСЯЦА(СЕГОДНЯ)", u"ТЕКСТ(КОНМЕСЯЦА(СЕГОДНЯ);\"ДД.ММ.ГГГГ\")",
             u"КОНМЕСЯЦА(ДАТА(2000;2;1);-1)" });
 }

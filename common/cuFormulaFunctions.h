@@ -13,6 +13,7 @@
 
 #include "common/cuFormula.h"
 #include "common/cuFormulaParser.h"
+#include "common/cuLocalization.h"
 
 #include <QList>
 #include <QString>
@@ -24,7 +25,10 @@
 struct TFaFunctionData
 {
     QString Name; // as written in formulas
-    QString Description; // help text
+    // The help text in both languages (empty for the signs), shown with
+    // GetLocalizedString: the function classes are made once, before the
+    // interface's language may be chosen.
+    TLocalizedText Description { nullptr, nullptr };
     int MinArgs = 0;
     int MaxArgs = 0; // INT_MAX: no upper limit
     QStringList Examples;

@@ -5,6 +5,26 @@
 
 #include <memory>
 
+namespace {
+
+const TLocalizedText SNoStringEnd { u"The closing quote of a text is missing",
+    u"Не найден символ окончания строки" };
+const TLocalizedText STooManyClosing { u"There are more closing brackets than opening ones",
+    u"Закрывающих скобок больше, чем открывающих" };
+const TLocalizedText SNoLinkEnd { u"The end of a link is missing: }",
+    u"Не найден символ окончания ссылки: }" };
+const TLocalizedText SUnexpectedCharacter { u"Unexpected character: %1", u"Неожиданный символ: %1" };
+const TLocalizedText STooManyOpening { u"There are more opening brackets than closing ones",
+    u"Открывающих скобок больше, чем закрывающих" };
+const TLocalizedText SUnknownFunction { u"Unknown function %1", u"Неизвестная функция %1" };
+const TLocalizedText SNoArgument { u"An argument is missing", u"Отсутствует аргумент" };
+const TLocalizedText SNoLeftArgument { u"The left argument of the function %1 is missing",
+    u"Отсутствует левый аргумент для функции %1" };
+const TLocalizedText SNoRightArgument { u"The right argument of the function %1 is missing",
+    u"Отсутствует правый аргумент для функции %1" };
+
+} // namespace
+
 // ---------------------------------------------------------------------------
 // TFormulaBriks
 
@@ -34,7 +54,7 @@ void TFormulaBriks::Execute(const QString& text)
             const int start = i++;
             for (;;) {
                 if (i >= n)
-                    RaiseFormulaError(u"Не найден символ окончания строки");
+                    RaiseFormulaError(SNoStringEnd);
                 if (s[i].unicode() == '"') {
                     if (i + 1 < n && s[i + 1].unicode() == '"') {
                         i += 2;
@@ -56,7 +76,7 @@ void TFormulaBriks::Execute(const QString& text)
         } else if (u == ')') {
             Add(QString(c), fbkCloseBracket);
             if (--depth < 0)
-                RaiseFormulaError(u"Закрывающих скобок больше, чем открывающих");
+                RaiseFormulaError(STooManyClosing);
             ++i;
         } else if (u == '*' || u == '/') {
             Add(QString(c), fbkMulDiv);
@@ -96,15 +116,15 @@ void TFormulaBriks::Execute(const QString& text)
             while (i < n && s[i].unicode() != '}')
                 ++i;
             if (i >= n)
-                RaiseFormulaError(u"Не найден символ окончания ссылки: }");
+                RaiseFormulaError(SNoLinkEnd);
             ++i;
             Add(text.mid(start, i - start), fbkLink);
         } else {
-            RaiseFormulaError(u"Неожиданный символ: %1", QString(c));
+            RaiseFormulaError(SUnexpectedCharacter, QString(c));
         }
     }
     if (depth > 0)
-        RaiseFormulaError(u"Открывающих скобок больше, чем закрывающих");
+        RaiseFormulaError(STooManyOpening);
 }
 
 int TFormulaBriks::Find(int l, int r, TFaBrickKind kind, bool goForward) const
@@ -146,7 +166,8 @@ void TFormulaBriks::GoInsideBrackets(int& l, int& r) const
 
 namespace {
 
-const char16_t* const StructureError = u"Нарушена структура формулы";
+const TLocalizedText StructureError { u"The structure of the formula is broken",
+    u"Нарушена структура формулы" };
 
 // Attaches a separately owned node as the last child of the owner.
 template <class T> void Attach(TNode* owner, TOwnedPtr<T> node)
@@ -198,12 +219,12 @@ void TFormulaParser::ParseMethod(TNode* owner, int l, int i, int r)
     const QString& text = FBriks->Values(i);
     const TFaFunctionClass cls = GetFaFunctionList().Find(text, FBriks->Kinds(i) == fbkSign);
     if (!cls)
-        RaiseFormulaError(u"Неизвестная функция %1", text);
+        RaiseFormulaError(SUnknownFunction, text);
     TOwnedPtr<TFaFunction> node = cls->Create();
     switch (cls->Kind()) {
     case fmkSign:
         if (i != l || i == r)
-            RaiseFormulaError(u"Отсутствует аргумент");
+            RaiseFormulaError(SNoArgument);
         ParseRange(node.get(), i + 1, r);
         break;
     case fmkCompare:
@@ -211,9 +232,9 @@ void TFormulaParser::ParseMethod(TNode* owner, int l, int i, int r)
     case fmkPlusMinus:
     case fmkMulDiv:
         if (i == l)
-            RaiseFormulaError(u"Отсутствует левый аргумент для функции %1", text);
+            RaiseFormulaError(SNoLeftArgument, text);
         if (i == r)
-            RaiseFormulaError(u"Отсутствует правый аргумент для функции %1", text);
+            RaiseFormulaError(SNoRightArgument, text);
         ParseRange(node.get(), l, i - 1);
         ParseRange(node.get(), i + 1, r);
         break;

@@ -1,6 +1,7 @@
 #include "common/cuLocalLocks.h"
 
 #include "common/cuFileSystem.h"
+#include "common/cuUtils.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -73,8 +74,11 @@ bool MakePrivateFolder(const QString& AFolder)
 
 QString LocalLockFolder()
 {
+    // The runtime folder only when it is this user's and closed to others:
+    // in one that others may write to, they could take the lock files'
+    // names first.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+    if (IsPrivateRuntimeFolder(runtime))
         return runtime;
     const QString temporary = QDir::tempPath() + QStringLiteral("/quorvin-%1").arg(::getuid());
     if (MakePrivateFolder(temporary))

@@ -1,7 +1,8 @@
 // Per-computer locks of folders: an exclusive advisory lock (flock) on a
-// lock file in the user's runtime folder ($XDG_RUNTIME_DIR, else a private
-// 0700 folder "quorvin-<uid>" in the temporary folder, else, when that name
-// is not a folder of this user, "quorvin-locks" in the user's cache folder).
+// lock file in the user's runtime folder ($XDG_RUNTIME_DIR when it is a
+// folder of this user closed to others, else a private 0700 folder
+// "quorvin-<uid>" in the temporary folder, else, when that name is not a
+// folder of this user, "quorvin-locks" in the user's cache folder).
 // The kernel frees a lock when its process ends, however it ends.
 //
 // One naming rule for every such lock (the open database's lock and the

@@ -5,7 +5,7 @@ const TLocalizedText SCancel { u"Cancel", u"Отмена" };
 const TLocalizedText SClose { u"Close", u"Закрыть" };
 const TLocalizedText SApply { u"Apply", u"Применить" };
 const TLocalizedText SSave { u"Save", u"Сохранить" };
-const TLocalizedText SDoNotSave { u"Do\u00A0not Save", u"Не\u00A0сохранять" };
+const TLocalizedText SDoNotSave { u"Do\u00A0not save", u"Не\u00A0сохранять" };
 const TLocalizedText SQuestion { u"Question", u"Вопрос" };
 const TLocalizedText SConfirmation { u"Confirmation", u"Подтверждение" };
 const TLocalizedText SWarning { u"Warning", u"Внимание" };

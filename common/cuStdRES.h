@@ -1,5 +1,8 @@
 // The standard UI texts: button and message captions, menu items and the
 // file-not-found style errors. "&" precedes the accelerator letter.
+//
+// The texts are constants, readable from any thread; showing one follows the
+// language, which is read on the user interface thread (cuLocalization).
 #pragma once
 
 #include "common/cuLocalization.h"

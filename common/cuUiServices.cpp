@@ -14,6 +14,27 @@
 
 namespace {
 
+inline constexpr TLocalizedText SOpenFileNoProgram {
+    u"The file could not be opened: no program is set for files of its type. It was saved as \"%1\".",
+    u"Файл не\u00A0удалось открыть: для файлов этого типа не\u00A0задана программа. Он сохранен как \"%1\"."
+};
+inline constexpr TLocalizedText SOpenFolderNoProgram {
+    u"The folder \"%1\" could not be opened: no program is set to open folders.",
+    u"Папку \"%1\" не\u00A0удалось открыть: не\u00A0задана программа для открытия папок."
+};
+inline constexpr TLocalizedText SOpenAddressNoProgram {
+    u"The address \"%1\" could not be opened: no program is set to open it.",
+    u"Адрес \"%1\" не\u00A0удалось открыть: не\u00A0задана программа для его открытия."
+};
+inline constexpr TLocalizedText SOpenFileRefused { u"The file \"%1\" was not opened: it could run a program.",
+    u"Файл \"%1\" не\u00A0открыт: он может запустить программу." };
+inline constexpr TLocalizedText SOpenAddressRefused {
+    u"The address \"%1\" was not opened: only web and e-mail addresses are opened.",
+    u"Адрес \"%1\" не\u00A0открыт: открываются только адреса сайтов и\u00A0электронной почты."
+};
+inline constexpr TLocalizedText SOpenAddressFailed { u"The address \"%1\" could not be opened.",
+    u"Адрес \"%1\" не\u00A0удалось открыть." };
+
 IMessageBoxService* gMessageBox = nullptr;
 ICursorService* gCursor = nullptr;
 IFolderDialogService* gFolderDialog = nullptr;
@@ -63,6 +84,13 @@ bool IsAllowedLinkScheme(const QString& scheme)
         || scheme == QLatin1String("mailto");
 }
 
+// A target's leading scheme ("https:"), the scheme captured.
+const QRegularExpression& SchemeRe()
+{
+    static const QRegularExpression re(QStringLiteral("^([A-Za-z][A-Za-z0-9+.\\-]*):"));
+    return re;
+}
+
 // Opens the target with the desktop's handler after the checks; a
 // ShellExecute code.
 int OpenTarget(const QString& target, const QString& verb)
@@ -73,11 +101,10 @@ int OpenTarget(const QString& target, const QString& verb)
         return SE_ERR_NOASSOC;
     if (target.isEmpty())
         return SE_ERR_FNF;
-    static const QRegularExpression schemeRe(QStringLiteral("^([A-Za-z][A-Za-z0-9+.\\-]*):"));
     QUrl url;
     if (target.startsWith(QLatin1String("www."), Qt::CaseInsensitive)) {
         url = QUrl(QStringLiteral("http://") + target, QUrl::TolerantMode);
-    } else if (const QRegularExpressionMatch m = schemeRe.match(target); m.hasMatch()) {
+    } else if (const QRegularExpressionMatch m = SchemeRe().match(target); m.hasMatch()) {
         if (!IsAllowedLinkScheme(m.captured(1).toLower())) {
             LogLine(QStringLiteral("ShellOpen.Refused ") + target);
             return SE_ERR_ACCESSDENIED;
@@ -114,6 +141,34 @@ int OpenTarget(const QString& target, const QString& verb)
 QString Quoted(const QString& text)
 {
     return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// True when OpenTarget takes the target for a link rather than a local
+// file or folder.
+bool IsAddressTarget(const QString& target)
+{
+    return target.startsWith(QLatin1String("www."), Qt::CaseInsensitive)
+        || SchemeRe().match(target).hasMatch();
+}
+
+// What the user is told when opening the target failed with the code.
+QString OpenFailureText(const QString& target, int code)
+{
+    if (IsAddressTarget(target)) {
+        if (code == SE_ERR_NOASSOC)
+            return FormatLocalizedString(SOpenAddressNoProgram, { target });
+        if (code == SE_ERR_ACCESSDENIED)
+            return FormatLocalizedString(SOpenAddressRefused, { target });
+        return FormatLocalizedString(SOpenAddressFailed, { target });
+    }
+    if (code == SE_ERR_NOASSOC)
+        return FormatLocalizedString(
+            QFileInfo(target).isDir() ? SOpenFolderNoProgram : SOpenFileNoProgram, { target });
+    if (code == SE_ERR_ACCESSDENIED)
+        return FormatLocalizedString(SOpenFileRefused, { target });
+    if (code == SE_ERR_PNF || target.endsWith(QLatin1Char('/')))
+        return FormatLocalizedString(SPathNotFound, { target });
+    return FormatLocalizedString(SFileNotFound, { target });
 }
 
 } // namespace
@@ -334,8 +389,9 @@ bool ShellOpen(const QString& fileName, int showCmd)
         code = OpenTarget(fileName, QStringLiteral("open"));
     }
     if (code <= 32)
-        throw Exception(
-            Format(QStringLiteral("ShellExecute error (%d) to open "), { code }) + Quoted(fileName));
+        throw EShellOpenError(
+            Format(QStringLiteral("ShellExecute error (%d) to open "), { code }) + Quoted(fileName),
+            OpenFailureText(fileName, code));
     return true;
 }
 
@@ -365,5 +421,6 @@ bool BrowseForFolder(const QString& title, const QString& root, QString& folder)
 
 void ShowException(const std::exception& e)
 {
-    ShowMessageBox(ExceptionMessage(e), QString(), MB_OK | MB_ICONERROR);
+    const auto* open = dynamic_cast<const EShellOpenError*>(&e);
+    ShowMessageBox(open ? open->ShownText() : ExceptionMessage(e), QString(), MB_OK | MB_ICONERROR);
 }

@@ -312,9 +312,13 @@ bool TakePrivateFolder(const QString& APath, QString& AWhy)
     return true;
 }
 
-// The user's runtime folder when it is a folder of this user closed to
-// others, as it should be.
-bool PrivateRuntimeFolder(const QString& APath)
+std::mutex GFreshTempMutex;
+// The fresh folders made in place of a taken usual name, by the usual name.
+QHash<QString, QString> GFreshTempFolders;
+
+} // namespace
+
+bool IsPrivateRuntimeFolder(const QString& APath)
 {
     struct stat st
     {
@@ -323,17 +327,11 @@ bool PrivateRuntimeFolder(const QString& APath)
         && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
 
-std::mutex GFreshTempMutex;
-// The fresh folders made in place of a taken usual name, by the usual name.
-QHash<QString, QString> GFreshTempFolders;
-
-} // namespace
-
 QString GetTempFolder()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     QString why;
-    if (PrivateRuntimeFolder(runtime) && TakePrivateFolder(runtime + QStringLiteral("/quorvin"), why))
+    if (IsPrivateRuntimeFolder(runtime) && TakePrivateFolder(runtime + QStringLiteral("/quorvin"), why))
         return runtime + QStringLiteral("/quorvin/");
     const QString usual = QDir::tempPath() + QStringLiteral("/quorvin-") + QString::number(::getuid());
     if (TakePrivateFolder(usual, why))

@@ -95,6 +95,11 @@ bool TextToColor(const QString& text, TColor& color);
 
 // The folder of the running executable.
 QString GetApplicationFolder();
+// True when APath (the user's runtime folder) is a folder of this user
+// closed to others (no permission bits for group or others), as it should
+// be; false for a link, another user's folder, one others may enter, or an
+// empty path.
+bool IsPrivateRuntimeFolder(const QString& APath);
 // The private temporary folder of this user, a folder only this user can
 // enter (created 0700, an own folder opened to others is closed again):
 // "quorvin" in $XDG_RUNTIME_DIR when that is set and private; else
@@ -387,8 +392,28 @@ constexpr int SE_ERR_FNF = 2, SE_ERR_PNF = 3, SE_ERR_ACCESSDENIED = 5, SE_ERR_NO
 bool ShellExecuteChecked(const QString& fileName, const QString& parameters = QString(),
     const QString& verb = QStringLiteral("open"), int showCmd = SW_SHOWNORMAL, bool raiseOnError = true,
     int* result = nullptr);
+// What ShellOpen raises. Message() is the technical text that callers,
+// plug-ins and the log read ("ShellExecute error (<code>) to open
+// "<name>""); ShownText() is what the message box shows instead (see
+// ShowException): in the interface's language, what was not opened and
+// why, naming the file and so where it lies.
+class EShellOpenError : public Exception
+{
+public:
+    EShellOpenError(const QString& message, const QString& shownText)
+        : Exception(message)
+        , FShownText(shownText)
+    {
+    }
+    const QString& ShownText() const { return FShownText; }
+
+private:
+    QString FShownText;
+};
+
 // Opens a document, folder or web address under the busy cursor; a
-// failure raises "ShellExecute error (<code>) to open "<name>"".
+// failure raises EShellOpenError with the message "ShellExecute error
+// (<code>) to open "<name>"".
 bool ShellOpen(const QString& fileName, int showCmd = SW_SHOWNORMAL);
 // Opens "mailto:" and the address in the mail program; false when the
 // address is not an e-mail address (IsEMailAddress) or nothing took it.

@@ -3,10 +3,10 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSet>
 #include <QtEndian>
 #include <algorithm>
 #include <iterator>
+#include <map>
 
 EGdipException::EGdipException(TGPStatus status)
     : Exception(QStringLiteral("Invalid GDI+ operation (%1)").arg(static_cast<int>(status)))
@@ -87,18 +87,35 @@ bool HasOnlyUsualTiffCompressions(const QByteArray& AData)
     const quint64 entryBytes = big ? 20 : 12;
     const quint64 offsetBytes = big ? 8 : 4;
     const auto offsetAt = [&](quint64 at) { return big ? qword(at) : dword(at); };
-    QSet<quint64> seen;
+    // First the chain alone: the bytes of each directory (its count,
+    // entries and link), by where they start. A directory may not share a
+    // byte with another: a chain that comes back, or directories laid over
+    // the same bytes, would make the walk read the file's bytes again and
+    // again (65,535 directories each claiming the whole file). So the
+    // entries read next are, all together, at most the file's bytes over an
+    // entry's, and a file whose chain does not hold together is refused
+    // before any entry is read.
+    std::map<quint64, quint64> directories;
     quint64 offset = offsetAt(big ? 8 : 4);
     if (offset == 0)
         return false;
-    while (offset != 0 && !seen.contains(offset)) {
-        if (seen.size() >= kMaxDirectories || offset > size - countBytes - offsetBytes)
+    while (offset != 0) {
+        if (directories.size() >= kMaxDirectories || offset > size - countBytes - offsetBytes)
             return false;
-        seen.insert(offset);
         const quint64 count = big ? qword(offset) : word(offset);
-        const quint64 entries = offset + countBytes;
-        if (count > (size - entries - offsetBytes) / entryBytes)
+        if (count > (size - offset - countBytes - offsetBytes) / entryBytes)
             return false;
+        const quint64 link = offset + countBytes + entryBytes * count;
+        const auto after = directories.lower_bound(offset);
+        if ((after != directories.end() && after->first < link + offsetBytes)
+            || (after != directories.begin() && std::prev(after)->second > offset))
+            return false;
+        directories.emplace(offset, link + offsetBytes);
+        offset = offsetAt(link);
+    }
+    for (const auto& [start, end] : directories) {
+        const quint64 entries = start + countBytes;
+        const quint64 count = (end - offsetBytes - entries) / entryBytes;
         for (quint64 i = 0; i < count; ++i) {
             const quint64 at = entries + entryBytes * i;
             if (word(at) != 259) // Compression
@@ -132,7 +149,6 @@ bool HasOnlyUsualTiffCompressions(const QByteArray& AData)
             if (code > 0xFFFFFFFF || !IsUsualTiffCompression(quint32(code)))
                 return false;
         }
-        offset = offsetAt(entries + entryBytes * count);
     }
     return true;
 }

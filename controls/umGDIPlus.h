@@ -78,9 +78,11 @@ bool IsValidFrameSize(qint64 width, qint64 height);
 // the bytes and name only usual compressions: none (1), CCITT (2, 3, 4,
 // 32771), LZW (5), JPEG (7), Deflate (8, 32946), PackBits (32773); no
 // compression tag reads as none. Anything else (another compression in any
-// directory, a directory past the end, a compression tag of another type or
-// count, more directories than any scan holds) is false. LoadFromStream
-// decodes a TIFF only when this holds.
+// directory, a directory past the end, two directories sharing bytes or a
+// chain that comes back to one read before, a compression tag of another
+// type or count, more directories than any scan holds) is false: the walk
+// reads each byte of the file at most once. LoadFromStream decodes a TIFF
+// only when this holds.
 bool HasOnlyUsualTiffCompressions(const QByteArray& AData);
 
 // One decoded picture. Load, then read the pixels or encode them.

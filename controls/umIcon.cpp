@@ -91,6 +91,21 @@ void ReadFrame(QIODevice& stream, TKIconData& frame)
     ReadExactly(stream, qint64(frame.BytesInRes) - needed);
 }
 
+// The pixels a frame decodes to: a bitmap's size, or the size a PNG's
+// header chunk (IHDR, MHDR for MNG) declares. A compressed frame without
+// such a header decodes to nothing and counts none.
+qint64 FramePixels(const TKIconData& AFrame)
+{
+    if (!AFrame.IsPNG)
+        return qint64(AFrame.Width) * AFrame.Height;
+    const QByteArray& b = AFrame.PNG;
+    if (b.size() < 24 || (b.mid(12, 4) != "IHDR" && b.mid(12, 4) != "MHDR"))
+        return 0;
+    const qint64 width = qFromBigEndian<quint32>(b.constData() + 16);
+    const qint64 height = qFromBigEndian<quint32>(b.constData() + 20);
+    return width > kMaxFramePixels || height > kMaxFramePixels ? kMaxFramePixels + 1 : width * height;
+}
+
 } // namespace
 
 void TIconImage::Clear()
@@ -123,9 +138,16 @@ void TIconImage::LoadFromStream(QIODevice& stream)
             frame.BytesInRes = DWord(directory, at + 8);
             frame.Offset = DWord(directory, at + 12);
         }
-        // The frames follow one another; the offsets are not used.
-        for (TKIconData& frame : images)
+        // The frames follow one another; the offsets are not used. All
+        // together they hold no more pixels than one frame may: an icon
+        // costs what one picture costs, whatever its number of frames.
+        qint64 pixels = 0;
+        for (TKIconData& frame : images) {
             ReadFrame(stream, frame);
+            pixels += FramePixels(frame);
+            if (pixels > kMaxFramePixels)
+                InvalidIcon();
+        }
         FImages = std::move(images);
     } catch (...) {
         Clear();

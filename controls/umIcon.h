@@ -5,8 +5,10 @@
 // Everything read is checked against the bytes present: the entry count,
 // each frame's BytesInRes and its bitmap sizes. A frame whose bit depth is
 // not 1, 4, 8, 16, 24 or 32, whose size is 0 or below or above the frame
-// bound, or whose declared size is too small raises EInvalidGraphic
-// "Invalid icon format"; a stream that ends early raises EReadError
+// bound, or whose declared size is too small, and frames holding together
+// more pixels than the frame bound (a bitmap's size, a PNG frame's by its
+// header), raise EInvalidGraphic "Invalid icon format" before any frame is
+// decoded; a stream that ends early raises EReadError
 // "Stream read error". On failure the image is empty.
 //
 // Not thread-safe: one image is used by one thread at a time.

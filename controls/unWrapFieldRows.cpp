@@ -1,5 +1,6 @@
 #include "controls/unWrapFieldRows.h"
 
+#include "common/cuLocalization.h"
 #include "common/cuShellServices.h"
 #include "common/cuUtils.h"
 #include "common/unApplicationSession.h"
@@ -62,6 +63,9 @@ void WrapSizeLabel(QLabel* ALabel)
 }
 
 namespace {
+
+const TLocalizedText SOverriderHint { u"Use a value of its own (otherwise the default value)",
+    u"Использовать особое значение (иначе использовать значение по умолчанию)" };
 
 // The font the rows measure captions with: the parent form's.
 QFont FormFont(QWidget* AParent)
@@ -1057,8 +1061,7 @@ TCheckBoxWrap* TCustomWrapContainer::AddOverrider(TQelField* AField, TWrapOption
     TCheckBoxWrap* box = AddCheckBox(overrider, TWrapOptions {});
     box->SetCaption(QString());
     if (QCheckBox* cb = box->CheckBox())
-        cb->setToolTip(
-            QStringLiteral("Использовать особое значение (иначе использовать значение по умолчанию)"));
+        cb->setToolTip(GetLocalizedString(SOverriderHint));
     AOptions.Include(woContinuesRow);
     return box;
 }

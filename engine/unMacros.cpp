@@ -22,6 +22,34 @@ inline constexpr TLocalizedText SDataBaseAccountDescription { u"Database identif
     u"Идентификатор базы данных" };
 inline constexpr TLocalizedText SOwnNameDescription { u"Name", u"Наименование" };
 inline constexpr TLocalizedText SUserLevelDescription { u"User", u"Пользователь" };
+inline constexpr TLocalizedText SRowNumber { u"Row number", u"Номер строки" };
+inline constexpr TLocalizedText SRowNumberPlusOne { u"Row number plus 1", u"Номер строки, увеличенный на 1" };
+inline constexpr TLocalizedText SInWords { u" - in words", u" - прописью" };
+inline constexpr TLocalizedText SHoursAs00 { u" - hours as 00", u" - часы в формате 00" };
+inline constexpr TLocalizedText SMinutesAs00 { u" - minutes as 00", u" - минуты в формате 00" };
+inline constexpr TLocalizedText SFullDate { u"Full date as DD.MM.YYYY",
+    u"Дата полностью в формате DD.MM.YYYY" };
+inline constexpr TLocalizedText SDayD { u"Day as D", u"День в формате D" };
+inline constexpr TLocalizedText SDayDD { u"Day as DD", u"День в формате DD" };
+inline constexpr TLocalizedText SMonthName { u"Month", u"Месяц" };
+inline constexpr TLocalizedText SMonthM { u"Month as M", u"Месяц в формате M" };
+inline constexpr TLocalizedText SMonthMM { u"Month as MM", u"Месяц в формате MM" };
+inline constexpr TLocalizedText SYearYY { u"Year as YY", u"Год в формате YY" };
+inline constexpr TLocalizedText SYearYYYY { u"Year as YYYY", u"Год в формате YYYY" };
+inline constexpr TLocalizedText SWeekDay { u"Day of the week", u"День недели" };
+inline constexpr TLocalizedText SWeekDayLower { u"Day of the week in lower case",
+    u"День недели нижний регистр" };
+inline constexpr TLocalizedText SWeekDayShort { u"Day of the week, short", u"День недели кратко" };
+inline constexpr TLocalizedText SWeekDayShortLower { u"Day of the week, short, in lower case",
+    u"День недели кратко нижний регистр" };
+inline constexpr TLocalizedText SGeneralValues { u"General values", u"Общие значения" };
+inline constexpr TLocalizedText SToday { u"Today", u"Сегодня" };
+inline constexpr TLocalizedText SCurrentTime { u"Current time", u"Текущее время" };
+inline constexpr TLocalizedText SYesterday { u"Yesterday", u"Вчера" };
+inline constexpr TLocalizedText STomorrow { u"Tomorrow", u"Завтра" };
+inline constexpr TLocalizedText SOwnCompany { u"Own company", u"Собственная организация" };
+inline constexpr TLocalizedText SOwnPhone { u"Phone", u"Телефон" };
+inline constexpr TLocalizedText SOwnFax { u"Fax", u"Факс" };
 
 const QChar PathSeparator(1);
 
@@ -43,28 +71,30 @@ struct TOwnValue
 {
     const char16_t* Name;
     const char16_t* Key;
-    const char16_t* Description;
+    const TLocalizedText* Description;
 };
+inline constexpr TLocalizedText SNoDescription { u"", u"" };
+inline constexpr TLocalizedText SOwnEMail { u"E-mail", u"E-mail" };
 const TOwnValue OwnValues[] = {
-    { u"NAME", u"1", nullptr }, // localized below
-    { u"DIRECTOR", u"2", u"" },
-    { u"PHONE", u"3", u"Телефон" },
-    { u"FAX", u"4", u"Факс" },
-    { u"EMAIL", u"17", u"E-mail" },
-    { u"WEBSITE", u"18", u"" },
-    { u"YCOUNTRY", u"5A", u"" },
-    { u"YREGION", u"5B", u"" },
-    { u"YCITY", u"5C", u"" },
-    { u"YADDRESS", u"5", u"" },
-    { u"FADDRESS", u"6", u"" },
-    { u"INN", u"7", u"" },
-    { u"KPP", u"8", u"" },
-    { u"OGRN", u"9", u"" },
-    { u"OKPO", u"10", u"" },
-    { u"BANK", u"12", u"" },
-    { u"BIK", u"13", u"" },
-    { u"KS", u"14", u"" },
-    { u"RS", u"15", u"" },
+    { u"NAME", u"1", &SOwnNameDescription },
+    { u"DIRECTOR", u"2", &SNoDescription },
+    { u"PHONE", u"3", &SOwnPhone },
+    { u"FAX", u"4", &SOwnFax },
+    { u"EMAIL", u"17", &SOwnEMail },
+    { u"WEBSITE", u"18", &SNoDescription },
+    { u"YCOUNTRY", u"5A", &SNoDescription },
+    { u"YREGION", u"5B", &SNoDescription },
+    { u"YCITY", u"5C", &SNoDescription },
+    { u"YADDRESS", u"5", &SNoDescription },
+    { u"FADDRESS", u"6", &SNoDescription },
+    { u"INN", u"7", &SNoDescription },
+    { u"KPP", u"8", &SNoDescription },
+    { u"OGRN", u"9", &SNoDescription },
+    { u"OKPO", u"10", &SNoDescription },
+    { u"BANK", u"12", &SNoDescription },
+    { u"BIK", u"13", &SNoDescription },
+    { u"KS", u"14", &SNoDescription },
+    { u"RS", u"15", &SNoDescription },
 };
 
 } // namespace
@@ -76,7 +106,7 @@ void TMacroRows::GetFieldNames(QStringList& AFieldNames, QStringList* ACaptions)
 {
     AFieldNames << QStringLiteral("#") << QStringLiteral("#+1");
     if (ACaptions)
-        *ACaptions << QStringLiteral("Номер строки") << QStringLiteral("Номер строки, увеличенный на 1");
+        *ACaptions << GetLocalizedString(SRowNumber) << GetLocalizedString(SRowNumberPlusOne);
 }
 
 QString TMacroRows::GetValue(const QString& AFieldName)
@@ -288,11 +318,11 @@ TMacro* TMacros::AddCur(const QString& AName, TQelField* AField, const TMacroOpt
     if (FFillMode == mfmDefine) {
         description = AField->Caption();
         if (AOptions.Contains(moCurrToText))
-            description += QStringLiteral(" - прописью");
+            description += GetLocalizedString(SInWords);
         if (AOptions.Contains(moTimeHours))
-            description += QStringLiteral(" - часы в формате 00");
+            description += GetLocalizedString(SHoursAs00);
         if (AOptions.Contains(moTimeMinutes))
-            description += QStringLiteral(" - минуты в формате 00");
+            description += GetLocalizedString(SMinutesAs00);
         path = AField->MacroDescriptionsPath();
     }
     return NewMacro(AName, description, AOptions, path, [&](TMacro* AMacro) {
@@ -326,20 +356,19 @@ void TMacros::AddDate(const QString& APrefix, const QString& ASuffix, TDateTime 
                       .arg(TwoDigits(day), TwoDigits(month))
                       .arg(year, 4, 10, QLatin1Char('0'))
                 : QString(),
-        QStringLiteral("Дата полностью в формате DD.MM.YYYY"));
-    add(QStringLiteral("DAYD"), QString::number(day), QStringLiteral("День в формате D"));
-    add(QStringLiteral("DAY"), TwoDigits(day), QStringLiteral("День в формате DD"));
+        GetLocalizedString(SFullDate));
+    add(QStringLiteral("DAYD"), QString::number(day), GetLocalizedString(SDayD));
+    add(QStringLiteral("DAY"), TwoDigits(day), GetLocalizedString(SDayDD));
     add(QStringLiteral("MONTH"), hasDate ? MonthNamesGenitive().value(month - 1) : QString(),
-        QStringLiteral("Месяц"));
-    add(QStringLiteral("MONTHM"), QString::number(month), QStringLiteral("Месяц в формате M"));
-    add(QStringLiteral("MONTHMM"), TwoDigits(month), QStringLiteral("Месяц в формате MM"));
-    add(QStringLiteral("YEARYY"), QString::number(year).mid(2), QStringLiteral("Год в формате YY"));
-    add(QStringLiteral("YEAR"), QString::number(year), QStringLiteral("Год в формате YYYY"));
-    add(QStringLiteral("WD"), weekDayName, QStringLiteral("День недели"));
-    add(QStringLiteral("WDL"), weekDayName.toLower(), QStringLiteral("День недели нижний регистр"));
-    add(QStringLiteral("WD2"), shortWeekDayName, QStringLiteral("День недели кратко"));
-    add(QStringLiteral("WD2L"), shortWeekDayName.toLower(),
-        QStringLiteral("День недели кратко нижний регистр"));
+        GetLocalizedString(SMonthName));
+    add(QStringLiteral("MONTHM"), QString::number(month), GetLocalizedString(SMonthM));
+    add(QStringLiteral("MONTHMM"), TwoDigits(month), GetLocalizedString(SMonthMM));
+    add(QStringLiteral("YEARYY"), QString::number(year).mid(2), GetLocalizedString(SYearYY));
+    add(QStringLiteral("YEAR"), QString::number(year), GetLocalizedString(SYearYYYY));
+    add(QStringLiteral("WD"), weekDayName, GetLocalizedString(SWeekDay));
+    add(QStringLiteral("WDL"), weekDayName.toLower(), GetLocalizedString(SWeekDayLower));
+    add(QStringLiteral("WD2"), shortWeekDayName, GetLocalizedString(SWeekDayShort));
+    add(QStringLiteral("WD2L"), shortWeekDayName.toLower(), GetLocalizedString(SWeekDayShortLower));
 }
 
 TMacro* TMacros::Find(const QString& AName) const
@@ -368,19 +397,21 @@ void TMacros::FillStandard(
     const TDateTime now = ProgramClockNow();
     const TDateTime today = DateOf(now);
 
-    macros->BeginLevel(QString(), QStringLiteral("Общие значения"));
+    macros->BeginLevel(QString(), GetLocalizedString(SGeneralValues));
     macros->Add(QStringLiteral("DBACCOUNT"), ADataBase ? ADataBase->Account() : QString(),
         GetLocalizedString(SDataBaseAccountDescription));
-    macros->BeginLevel(QString(), QStringLiteral("Сегодня"));
-    macros->AddDate(QStringLiteral("NOW"), QString(), today, QStringLiteral("Сегодня"), {}, true);
+    macros->BeginLevel(QString(), GetLocalizedString(SToday));
+    macros->AddDate(QStringLiteral("NOW"), QString(), today, GetLocalizedString(SToday), {}, true);
     macros->EndLevel();
     macros->Add(QStringLiteral("NOWTIME"), DateTimeToQTime(now).toString(FormatSettings().LongTimeFormat),
-        QStringLiteral("Текущее время"));
-    macros->BeginLevel(QString(), QStringLiteral("Вчера"));
-    macros->AddDate(QStringLiteral("YESTERDAY"), QString(), today - 1, QStringLiteral("Вчера"), {}, false);
+        GetLocalizedString(SCurrentTime));
+    macros->BeginLevel(QString(), GetLocalizedString(SYesterday));
+    macros->AddDate(
+        QStringLiteral("YESTERDAY"), QString(), today - 1, GetLocalizedString(SYesterday), {}, false);
     macros->EndLevel();
-    macros->BeginLevel(QString(), QStringLiteral("Завтра"));
-    macros->AddDate(QStringLiteral("TOMORROW"), QString(), today + 1, QStringLiteral("Завтра"), {}, false);
+    macros->BeginLevel(QString(), GetLocalizedString(STomorrow));
+    macros->AddDate(
+        QStringLiteral("TOMORROW"), QString(), today + 1, GetLocalizedString(STomorrow), {}, false);
     macros->EndLevel();
     macros->EndLevel();
 
@@ -390,7 +421,7 @@ void TMacros::FillStandard(
 
 void TMacros::AddOwnCompany(TQelDataBase* ADataBase, const TID& AOwnCompany)
 {
-    const QString levelDescription = QStringLiteral("Собственная организация");
+    const QString levelDescription = GetLocalizedString(SOwnCompany);
     struct TLevel
     {
         QString Prefix;
@@ -441,9 +472,7 @@ void TMacros::AddOwnCompany(TQelDataBase* ADataBase, const TID& AOwnCompany)
             const QString value = ADataBase && TableHooks().GeneralValueOf
                 ? TableHooks().GeneralValueOf(ADataBase, key)
                 : QString();
-            const QString description = item.Description ? QString::fromUtf16(item.Description)
-                                                         : GetLocalizedString(SOwnNameDescription);
-            Add(QString::fromUtf16(item.Name), value, description);
+            Add(QString::fromUtf16(item.Name), value, GetLocalizedString(*item.Description));
         }
         EndLevel();
     }

@@ -43,6 +43,10 @@
 namespace {
 
 inline constexpr TLocalizedText SDataBaseCompound { u"Database compound...", u"Компоновка базы данных..." };
+inline constexpr TLocalizedText SWatchingLocker {
+    u"Checking whether another computer is compacting the database...",
+    u"Проверка, не компонует ли базу данных другой компьютер..."
+};
 inline constexpr TLocalizedText SClearTransactions { u"Clear transactions...", u"Очистка транзакций..." };
 inline constexpr TLocalizedText SCompoundTable { u"Compound %1...", u"Компоновка таблицы %1..." };
 inline constexpr TLocalizedText SSaveTable { u"Save %1...", u"Сохранение таблицы %1..." };
@@ -119,9 +123,97 @@ void DeleteQuietly(const QString& AFileName) noexcept
     }
 }
 
+// Stops a holder whose journal is gone or another's: another holder took
+// its locker over.
+[[noreturn]] void JournalLost(const QString& AName, const QString& AWhy)
+{
+    WriteLogWarning(QStringLiteral("Compound.JournalLost %1 (%2)").arg(AName, AWhy));
+    throw ECompoundLockerLost(
+        QStringLiteral("The compaction journal %1 was taken over by another computer (%2)").arg(AName, AWhy));
+}
+
+// Puts a journal moved aside back under its name, unless a file of that
+// name appeared meanwhile: then it stays aside, where every reader and the
+// next holder still find it.
+void PutJournalBack(const QString& AAside, const QString& AFileName) noexcept
+{
+    try {
+        if (FS().RenameFileNoReplace(AAside, AFileName))
+            FS().SyncFolder(TFileSystem::FolderOf(AFileName));
+        else
+            WriteLogWarning(QStringLiteral("Compound.Journal.LeftAside ") + AAside);
+    } catch (const std::exception& E) {
+        WriteLogException(QStringLiteral("Compound.Journal.LeftAside ") + AAside, E);
+    }
+}
+
+// Moves the journal file of AJournal to AAside (a plain rename: whatever
+// holds the name at that moment moves, and nothing can take its place
+// between the look and what follows), then reads it. Returns when it holds
+// AJournal's bytes; otherwise it goes back and the holder stops, as it does
+// when the file is gone.
+void TakeJournalAside(const QString& ADataPath, const TCompoundJournal& AJournal, const QString& AAside)
+{
+    const QString fileName = ADataPath + AJournal.Name;
+    try {
+        FS().RenameFile(fileName, AAside);
+    } catch (const EInOutError&) {
+        if (FS().FileExists(fileName))
+            throw;
+        JournalLost(AJournal.Name, QStringLiteral("gone"));
+    }
+    QByteArray bytes;
+    try {
+        bytes = FS().ReadFile(AAside, MaxJournalSize);
+    } catch (...) {
+        PutJournalBack(AAside, fileName);
+        throw;
+    }
+    if (bytes == AJournal.Bytes)
+        return;
+    PutJournalBack(AAside, fileName);
+    JournalLost(AJournal.Name, QStringLiteral("another's"));
+}
+
+// Removes the journal file of AJournal when it still holds what AJournal
+// was read or written as; raises (ECompoundLockerLost) otherwise.
+void RemoveOwnJournal(const QString& ADataPath, const TCompoundJournal& AJournal, TCompoundLock& ALock)
+{
+    const QString aside = ADataPath + CompoundJournalAsideName(ALock.Session());
+    TakeJournalAside(ADataPath, AJournal, aside);
+    if (!FS().DeleteFile(aside))
+        JournalLost(AJournal.Name, QStringLiteral("gone"));
+    FS().SyncFolder(ADataPath);
+}
+
+// After the commit, the leftover journals the new one carries on go: the
+// one the commit moved aside, then those aside already. One that cannot go
+// stays: it names only files the new journal names too.
+void RemoveCarriedJournals(
+    const QString& ADataPath, const std::vector<TCompoundJournal>& ALeft, TCompoundLock& ALock) noexcept
+{
+    for (const bool moved : { true, false })
+        for (const TCompoundJournal& old : ALeft) {
+            if ((old.Name == CompoundJournalName) != moved)
+                continue;
+            try {
+                if (moved) {
+                    FS().DeleteFile(ADataPath + CompoundJournalAsideName(ALock.Session()));
+                    FS().SyncFolder(ADataPath);
+                } else {
+                    ALock.CheckHeld();
+                    RemoveOwnJournal(ADataPath, old, ALock);
+                }
+            } catch (const std::exception& E) {
+                WriteLogException(QStringLiteral("Compound.Journal.Carried ") + old.Name, E);
+            }
+        }
+}
+
 // Renames the staged files left over their targets and deletes the folded
 // transaction files, oldest first; removes the journal when none of them is
-// left. A failed rename raises (the journal stays).
+// left (only while it is still this one). A failed rename raises (the
+// journal stays).
 bool FinishCompoundJournal(
     const QString& ADataPath, const TCompoundJournal& AJournal, TCompoundLock& ALock, bool AProgress)
 {
@@ -159,8 +251,8 @@ bool FinishCompoundJournal(
         return false;
     }
     ALock.CheckHeld();
-    FS().DeleteFile(ADataPath + CompoundJournalName);
-    FS().SyncFolder(ADataPath);
+    CompoundStep(QStringLiteral("RemovingJournal"));
+    RemoveOwnJournal(ADataPath, AJournal, ALock);
     return true;
 }
 
@@ -448,13 +540,46 @@ bool RemoveLockerIfUnchanged(const QString& ADataPath, const TLockerFile& AJudge
     return true;
 }
 
-// Removes the lockers of others when every one of them is a leftover or
-// stale; false, and none removed, when one is live.
+// Watches lockers dated ahead of the folder's clock, whose age says
+// nothing, for AheadWatchTouches touch intervals: true when neither the
+// time nor the text of any of them moved meanwhile (no live holder touches
+// them); false as soon as one moved or went.
+bool LockersStandStill(const QString& ADataPath, const std::vector<const TLockerFile*>& ALockers)
+{
+    const int interval = std::max(1, CompoundLockerTimes().TouchIntervalMSecs);
+    const auto until
+        = std::chrono::steady_clock::now() + std::chrono::milliseconds(qint64(interval) * AheadWatchTouches);
+    const auto pause = std::chrono::milliseconds(std::max(1, interval / 10));
+    // The watch takes a few touch intervals: a caller without a progress
+    // window of its own (the journal's undo) gets one meanwhile.
+    std::optional<TProgressRun> progress;
+    if (!TProgress::Visible())
+        progress.emplace(GetLocalizedString(SWatchingLocker));
+    for (const TLockerFile* locker : ALockers)
+        WriteLog(
+            QStringLiteral("Compound.WatchLocker %1 (dated ahead of the folder's clock)").arg(locker->Name));
+    for (;;) {
+        for (const TLockerFile* locker : ALockers) {
+            const std::optional<TLockerFile> now = ReadLocker(ADataPath, locker->Name);
+            if (!now || now->Text != locker->Text || now->Modified != locker->Modified)
+                return false;
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return true;
+        TProgress::Ping();
+        std::this_thread::sleep_for(pause);
+    }
+}
+
+// Removes the lockers of others when every one of them is a leftover, stale
+// or dated ahead and standing still; false, and none removed, when one is
+// live.
 bool TakeOverLockers(
     const QString& ADataPath, const std::vector<TLockerFile>& AOthers, const TLockerOwner& AMe)
 {
     std::optional<QDateTime> now;
     QStringList reasons;
+    std::vector<const TLockerFile*> ahead;
     for (const TLockerFile& locker : AOthers) {
         QString reason = LeftoverReason(locker.Owner, AMe);
         if (reason.isEmpty()) {
@@ -462,12 +587,21 @@ bool TakeOverLockers(
                 return false; // a hold of this process, live
             if (!now)
                 now = CompoundFolderTime(ADataPath);
-            if (now->toMSecsSinceEpoch() - locker.Modified <= CompoundLockerTimes().StaleAfterMSecs)
+            const qint64 age = now->toMSecsSinceEpoch() - locker.Modified;
+            if (age > CompoundLockerTimes().StaleAfterMSecs) {
+                reason = QStringLiteral("stale");
+            } else if (-age > CompoundLockerTimes().TouchIntervalMSecs) {
+                ahead.push_back(&locker);
+                reason = QStringLiteral("dated ahead, untouched");
+            } else {
                 return false;
-            reason = QStringLiteral("stale");
+            }
         }
         reasons.append(reason);
     }
+    // Watched last, so that a live locker beside them refuses at once.
+    if (!ahead.empty() && !LockersStandStill(ADataPath, ahead))
+        return false;
     for (size_t i = 0; i < AOthers.size(); ++i) {
         const TLockerFile& locker = AOthers[i];
         WriteLogWarning(QStringLiteral("Compound.TakeOverLocker %1 (%2; %3)")
@@ -687,12 +821,19 @@ void TCompoundLock::Release()
 // ---------------------------------------------------------------------------
 // Journal
 
+QString CompoundJournalAsideName(const QString& ASession)
+{
+    return CompoundJournalName + u'-' + ASession;
+}
+
 QByteArray TCompoundJournal::Text() const
 {
     TOwnedPtr<TKnot> root = TKnot::CreateEx(QStringLiteral("CompoundJournal"));
     root->SetDynamicChildren();
     root->WriteStr(QStringLiteral("AppName"), QelAppName());
     root->WriteStr(QStringLiteral("AppVersion"), QelAppVersion());
+    if (!Session.isEmpty())
+        root->WriteStr(QStringLiteral("Session"), Session);
     for (const TCompoundJournalFile& file : Files) {
         TKnot* knot = root->AddKnot(QStringLiteral("File"));
         knot->WriteStr(QStringLiteral("Staged"), file.Staged);
@@ -707,18 +848,29 @@ QByteArray TCompoundJournal::Text() const
     return root->AsText().toUtf8();
 }
 
-bool TCompoundJournal::Read(const QString& ADataPath, TCompoundJournal& AJournal)
+bool TCompoundJournal::Read(const QString& ADataPath, TCompoundJournal& AJournal, const QString& AName)
 {
     AJournal = TCompoundJournal();
-    const QString fileName = ADataPath + CompoundJournalName;
+    const QString fileName = ADataPath + AName;
     if (!FS().FileExists(fileName))
         return false;
-    const QByteArray bytes = FS().ReadFile(fileName, MaxJournalSize);
+    QByteArray bytes;
+    try {
+        bytes = FS().ReadFile(fileName, MaxJournalSize);
+    } catch (const EInOutError&) {
+        // Moved or removed by its holder since it was seen.
+        if (!FS().FileExists(fileName))
+            return false;
+        throw;
+    }
     TOwnedPtr<TKnot> root = TKnot::CreateEx(QString());
     root->LoadFromBuffer(bytes, TTextEncoding::teUtf8, false);
     const auto invalid = [&] { return Exception(QStringLiteral("Invalid file structure: ") + fileName); };
     if ((root->State() & ksInvalidStructure) || root->Name() != u"CompoundJournal")
         throw invalid();
+    AJournal.Session = root->ReadStr(u"Session");
+    AJournal.Name = AName;
+    AJournal.Bytes = bytes;
     for (TKnot* knot = root->FirstKnot(); knot; knot = knot->NextSiblingKnot()) {
         if (knot->Name() == u"File") {
             TCompoundJournalFile file;
@@ -761,22 +913,66 @@ bool TCompoundJournal::IsStale(const QString& ADataPath) const
     return false;
 }
 
-bool CompleteCompoundJournal(const QString& ADataPath, TCompoundLock& ALock)
+std::vector<TCompoundJournal> ReadCompoundJournals(const QString& ADataPath, bool ASkipUnreadable)
 {
-    TCompoundJournal journal;
-    if (!TCompoundJournal::Read(ADataPath, journal))
+    std::vector<TCompoundJournal> journals;
+    // False when there is no such file.
+    const auto add = [&](const QString& AName) {
+        TCompoundJournal journal;
+        try {
+            if (!TCompoundJournal::Read(ADataPath, journal, AName))
+                return false;
+        } catch (const EInOutError&) {
+            throw;
+        } catch (const std::exception& E) {
+            if (!ASkipUnreadable)
+                throw;
+            WriteLogException(QStringLiteral("Compound.Journal.Unreadable ") + AName, E);
+            return true;
+        }
+        for (const TCompoundJournal& seen : journals)
+            if (seen.Bytes == journal.Bytes)
+                return true;
+        journals.push_back(std::move(journal));
         return true;
-    WriteLog(QStringLiteral("Compound.Journal.Complete"));
-    if (journal.IsStale(ADataPath)) {
-        WriteLogWarning(QStringLiteral("Compound.Journal.Stale"));
-        ALock.CheckHeld();
-        FS().DeleteFile(ADataPath + CompoundJournalName);
-        FS().SyncFolder(ADataPath);
-        for (const TCompoundJournalFile& file : journal.Files)
-            DeleteQuietly(ADataPath + file.Staged);
-        return true;
+    };
+    const bool found = add(CompoundJournalName);
+    for (const QString& name : FS().ListFolder(ADataPath, CompoundJournalAsideName(QStringLiteral("*"))))
+        add(name);
+    // A journal moves aside and, when it was another's, back: one looked for
+    // before it went aside and listed after it came back is found now.
+    if (!found)
+        add(CompoundJournalName);
+    return journals;
+}
+
+bool HasCompoundJournal(const QString& ADataPath)
+{
+    return FS().FileExists(ADataPath + CompoundJournalName)
+        || !FS().ListFolder(ADataPath, CompoundJournalAsideName(QStringLiteral("*"))).isEmpty();
+}
+
+bool CompleteCompoundJournal(
+    const QString& ADataPath, TCompoundLock& ALock, std::vector<TCompoundJournal>* ALeft)
+{
+    bool done = true;
+    for (TCompoundJournal& journal : ReadCompoundJournals(ADataPath)) {
+        WriteLog(QStringLiteral("Compound.Journal.Complete ") + journal.Name);
+        if (journal.IsStale(ADataPath)) {
+            WriteLogWarning(QStringLiteral("Compound.Journal.Stale ") + journal.Name);
+            ALock.CheckHeld();
+            RemoveOwnJournal(ADataPath, journal, ALock);
+            for (const TCompoundJournalFile& file : journal.Files)
+                DeleteQuietly(ADataPath + file.Staged);
+            continue;
+        }
+        if (FinishCompoundJournal(ADataPath, journal, ALock, false))
+            continue;
+        done = false;
+        if (ALeft)
+            ALeft->push_back(std::move(journal));
     }
-    return FinishCompoundJournal(ADataPath, journal, ALock, false);
+    return done;
 }
 
 void SweepCompoundTemporaryFiles(const QString& ADataPath)
@@ -943,32 +1139,32 @@ void TQelDataBase::ApplyCompoundJournal(QStringList& ANames)
     FJournalStaged.clear();
     if (FDataPath.isEmpty())
         return;
-    TCompoundJournal journal;
-    try {
-        if (!TCompoundJournal::Read(FDataPath, journal))
-            return;
-    } catch (const EInOutError&) {
-        // The folder could not be read: a listing without the journal could
-        // replay files already folded, so none is made.
-        throw;
-    } catch (const std::exception& E) {
-        WriteLogException(QStringLiteral("Compound.Journal.Unreadable"), E);
-        return;
+    // A folder that could not be read raises: a listing without the
+    // journal could replay files already folded, so none is made.
+    const std::vector<TCompoundJournal> journals = ReadCompoundJournals(FDataPath, true);
+    QSet<QString> folded;
+    bool applied = false;
+    for (const TCompoundJournal& journal : journals) {
+        if (journal.IsStale(FDataPath)) {
+            WriteLogWarning(QStringLiteral("Compound.Journal.Stale ") + journal.Name);
+            continue;
+        }
+        applied = true;
+        for (const TCompoundJournalFile& file : journal.Files)
+            FJournalStaged.insert(FDataPath + file.Target, FDataPath + file.Staged);
+        for (const QString& name : journal.Folded)
+            folded.insert(name);
     }
-    if (journal.IsStale(FDataPath)) {
-        WriteLogWarning(QStringLiteral("Compound.Journal.Stale"));
+    if (!applied)
         return;
-    }
-    for (const TCompoundJournalFile& file : journal.Files)
-        FJournalStaged.insert(FDataPath + file.Target, FDataPath + file.Staged);
     const qsizetype before = ANames.size();
-    ANames.removeIf([&](const QString& AName) { return journal.Folded.contains(AName); });
+    ANames.removeIf([&](const QString& AName) { return folded.contains(AName); });
     WriteLog(QStringLiteral("Compound.Journal.InEffect %1").arg(before - ANames.size()));
 }
 
 void TQelDataBase::CompleteCompoundJournalOnOpen()
 {
-    if (FDataPath.isEmpty() || !FS().FileExists(FDataPath + CompoundJournalName))
+    if (FDataPath.isEmpty() || !HasCompoundJournal(FDataPath))
         return;
     try {
         TCompoundLock lock(FDataPath);
@@ -989,8 +1185,7 @@ QStringList TQelDataBase::CurrentTransactionFiles()
     if (FDataPath.isEmpty())
         return QStringList();
     QStringList names = FS().ListFolder(FDataPath, QStringLiteral("*.ts"));
-    TCompoundJournal journal;
-    if (TCompoundJournal::Read(FDataPath, journal))
+    for (const TCompoundJournal& journal : ReadCompoundJournals(FDataPath))
         names.removeIf([&](const QString& AName) { return journal.Folded.contains(AName); });
     return names;
 }
@@ -1126,13 +1321,13 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
         // Our locker is taken, so no other compaction runs: a journal left
         // by an interrupted one is completed first, old temporary files go,
         // and then the listing is taken.
-        const bool journalDone = CompleteCompoundJournal(FDataPath, lock);
+        std::vector<TCompoundJournal> left;
+        CompleteCompoundJournal(FDataPath, lock, &left);
         QStringList carried;
-        if (!journalDone) {
-            TCompoundJournal old;
-            if (TCompoundJournal::Read(FDataPath, old))
-                carried = old.Folded;
-        }
+        for (const TCompoundJournal& old : left)
+            for (const QString& name : old.Folded)
+                if (!carried.contains(name))
+                    carried.append(name);
         SweepCompoundTemporaryFiles(FDataPath);
         std::vector<TQelTable*> loadedBefore;
         for (const auto& table : FTables)
@@ -1168,11 +1363,12 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
         for (const TLoadedTransaction& item : *FLoadedTransactions)
             if (!journal.Folded.contains(item.Name))
                 journal.Folded.append(item.Name);
-        CommitCompoundJournal(journal, lock);
+        CommitCompoundJournal(journal, lock, left);
         committed = true;
         WriteLog(QStringLiteral("Compound.Commit"));
         FS().SyncFolder(FDataPath);
         CompoundStep(QStringLiteral("JournalWritten"));
+        RemoveCarriedJournals(FDataPath, left, lock);
         ResetLoadedTransactions();
 
         // The staged files replace their targets and the folded
@@ -1358,13 +1554,25 @@ void TQelDataBase::StageCompoundTables(const std::vector<TQelTable*>& AWork,
     }
 }
 
-void TQelDataBase::CommitCompoundJournal(const TCompoundJournal& AJournal, TCompoundLock& ALock)
+void TQelDataBase::CommitCompoundJournal(
+    TCompoundJournal& AJournal, TCompoundLock& ALock, const std::vector<TCompoundJournal>& ALeft)
 {
+    AJournal.Session = ALock.Session();
+    AJournal.Name = CompoundJournalName;
+    AJournal.Bytes = AJournal.Text();
     const QString journalName = FDataPath + CompoundJournalName;
-    const QString journalTemp = FS().WriteFileStaged(journalName, AJournal.Text());
+    const QString journalTemp = FS().WriteFileStaged(journalName, AJournal.Bytes);
     try {
         ALock.CheckHeld();
-        FS().RenameFile(journalTemp, journalName);
+        CompoundStep(QStringLiteral("CommittingJournal"));
+        // A leftover journal this one carries on goes aside first, while it
+        // is still the one taken up (it stays there, found by every reader,
+        // should the commit fail); the rename then never replaces one.
+        for (const TCompoundJournal& old : ALeft)
+            if (old.Name == CompoundJournalName)
+                TakeJournalAside(FDataPath, old, FDataPath + CompoundJournalAsideName(ALock.Session()));
+        if (!FS().RenameFileNoReplace(journalTemp, journalName))
+            JournalLost(CompoundJournalName, QStringLiteral("another's in place"));
     } catch (...) {
         DeleteQuietly(journalTemp);
         throw;

@@ -7,17 +7,31 @@
 // journal "Compound.journal" is written (temporary name, flush, rename,
 // folder flush): that rename is the commit. It names every staged file with
 // its target (and the target's size and modification time, or "none") and
-// the transaction files folded in. Then the staged files are renamed over
-// their targets and the folded transaction files deleted, oldest first; the
-// journal goes once none of them is left. While the journal exists, every
-// listing of transaction files leaves out the files it names, and a table
-// load reads a staged file in place of its target; so no crash point shows
-// a half-switched folder and a folded file that could not be deleted is
-// never replayed over the files that hold it. Only the holder of the
-// compaction locker completes a journal (a compaction, and a database
-// opening that can take the locker). A journal whose target changed since
-// (another program compacted) is stale: it is removed and its staged files
-// deleted, nothing renamed.
+// the transaction files folded in, and the session of the hold that wrote
+// it. The rename never replaces a journal: a leftover one the holder took
+// up (and carries on) is moved aside first (below); any other found in
+// place (another holder's, that took ours over) stops the holder, as does
+// a leftover that changed meanwhile. Then the staged files
+// are renamed over their targets and the folded transaction files deleted,
+// oldest first; the journal goes once none of them is left. While the
+// journal exists, every listing of transaction files leaves out the files
+// it names, and a table load reads a staged file in place of its target; so
+// no crash point shows a half-switched folder and a folded file that could
+// not be deleted is never replayed over the files that hold it. Only the
+// holder of the compaction locker completes a journal (a compaction, and a
+// database opening that can take the locker). A journal whose target
+// changed since (another program compacted) is stale: it is removed and its
+// staged files deleted, nothing renamed.
+//
+// A holder removes (or replaces) only a journal that is still the one it
+// wrote or took up: it first moves the file to a name of its own
+// ("Compound.journal-<session>"), so that nothing can put another journal
+// there between the look and the removal, then reads it; one that is not
+// its own goes back to its name, and the holder stops (ECompoundLockerLost),
+// as it does when the journal is gone. A journal moved aside still counts:
+// every reader and every holder's completion take the journal and those
+// moved aside together, so that a holder dying (or frozen) with a journal
+// aside loses nothing.
 //
 // Period data files hold nothing of their own (they are rewritten from the
 // tables every time) and are written directly, each file atomically.
@@ -47,7 +61,12 @@
 // have. A live hold of this process is never taken over. How long a locker
 // was left alone is judged against the modification time of a file written
 // a moment before in the same folder, never against this computer's clock,
-// so computers whose clocks disagree still agree on it. The holder checks
+// so computers whose clocks disagree still agree on it. A locker dated
+// ahead of that time by more than the touch interval (a holder whose clock
+// runs ahead, a file server whose clock stepped back, a forged date) has no
+// age: it is watched for AheadWatchTouches touch intervals instead, and
+// taken over as a stale one when neither its time nor its text moved
+// meanwhile (a live holder touches it within one interval). The holder checks
 // before every rename and deletion that its locker is still there and
 // still holds its session, and stops (ECompoundLockerLost) otherwise; it
 // removes only a locker that holds its session.
@@ -86,8 +105,10 @@ enum class TCompoundOutcome : int {
 // prompt confirms (leaving both choices as they are), bringing the
 // application forward does nothing, no modal window is open. Step is told
 // of the points tests pause or stop at ("Locked": the locker was just taken,
-// "JournalWritten", "Renamed <file>", "Deleted <file>"); by default it does
-// nothing.
+// "CommittingJournal": the locker checked, the journal about to be put in
+// place, "JournalWritten", "Renamed <file>", "Deleted <file>",
+// "RemovingJournal": the locker checked, the journal about to go); by
+// default it does nothing.
 struct TCompoundHooks
 {
     std::function<bool(bool AKeepLastDisabled, bool& AForceSaveAllDataFiles, bool& AAcceptFutureTransactions)>
@@ -117,8 +138,12 @@ struct TCompoundLockerTimes
     int StaleAfterMSecs = 5 * 60 * 1000;
 };
 TCompoundLockerTimes& CompoundLockerTimes();
+// How many touch intervals a locker dated ahead of the folder's clock is
+// watched before it counts as untouched.
+constexpr int AheadWatchTouches = 3;
 
-// Raised by a holder that finds its locker gone (taken over).
+// Raised by a holder that finds its locker gone (taken over), or its
+// journal gone or another's.
 class ECompoundLockerLost : public Exception
 {
 public:
@@ -135,9 +160,11 @@ QDateTime CompoundFolderTime(const QString& ADataPath);
 // another process of this computer compacts, or when the folder holds
 // another live locker, also one of our name holding another session (when
 // that shows only after writing our own, ours is removed again, so a race
-// leaves no locker behind); lockers provably left over, or untouched for
-// the stale time, are taken over ("Compound.TakeOverLocker <name>
-// (<why>; <host>)"). While held, a thread touches the locker. Released
+// leaves no locker behind); lockers provably left over, untouched for the
+// stale time, or dated ahead and standing still while watched (taking then
+// lasts AheadWatchTouches touch intervals), are taken over
+// ("Compound.TakeOverLocker <name> (<why>; <host>)"). While held, a thread
+// touches the locker. Released
 // (touching stopped, locker removed when it still holds our session, lock
 // freed) by Release or the destructor.
 class TCompoundLock
@@ -151,6 +178,8 @@ public:
     // True when held (then nothing changes on a second call).
     bool Take();
     bool Held() const { return FHeld; }
+    // This hold's session (written into the locker and the journal).
+    const QString& Session() const { return FSession; }
     // Raises ECompoundLockerLost (logged "Compound.LockerLost") when the
     // locker is no longer there or holds another session; called before
     // every rename and deletion. It reads the locker again only when its
@@ -193,25 +222,48 @@ struct TCompoundJournalFile
     qint64 TargetTime = 0; // modification time, ms since the epoch
 };
 
+// The name a holder moves a journal to before it removes or replaces it:
+// "Compound.journal-<session>".
+QString CompoundJournalAsideName(const QString& ASession);
+
 struct TCompoundJournal
 {
+    QString Session; // the hold that wrote it; empty in an older program's
     std::vector<TCompoundJournalFile> Files;
     QStringList Folded; // transaction files, oldest first
+    // Where it was read from (a file name of the data folder) and its bytes
+    // there, or the bytes written: a holder removes only a file holding
+    // exactly these.
+    QString Name;
+    QByteArray Bytes;
 
     QByteArray Text() const;
-    // False when the folder holds no journal; raises when it cannot be read.
-    static bool Read(const QString& ADataPath, TCompoundJournal& AJournal);
+    // Reads the journal file AName: false when there is none (also when it
+    // goes while being read); raises when it cannot be read or understood.
+    static bool Read(
+        const QString& ADataPath, TCompoundJournal& AJournal, const QString& AName = CompoundJournalName);
     // A target whose staged file remains has lost its recorded size or time.
     bool IsStale(const QString& ADataPath) const;
 };
 
-// Completes a leftover journal of the data folder (the caller holds the
+// Every journal of the data folder: "Compound.journal" and those moved
+// aside, each once, the journal first. A file that cannot be understood
+// raises, or with ASkipUnreadable is left out ("Compound.Journal.Unreadable
+// <name>"); one that cannot be read raises EInOutError.
+std::vector<TCompoundJournal> ReadCompoundJournals(const QString& ADataPath, bool ASkipUnreadable = false);
+// True when the data folder holds a journal, one moved aside included.
+bool HasCompoundJournal(const QString& ADataPath);
+
+// Completes the leftover journals of the data folder (the caller holds the
 // locker, checked before every rename and deletion): a stale one is
 // removed and its staged files deleted; otherwise the staged files left
-// are renamed over their targets and the folded transaction files deleted.
-// True when no journal is left; false when it stays for folded files that
-// could not be deleted. Raises when a rename fails (the journal stays).
-bool CompleteCompoundJournal(const QString& ADataPath, TCompoundLock& ALock);
+// are renamed over their targets and the folded transaction files deleted,
+// and the journal removed. True when no journal is left; false when one
+// stays for folded files that could not be deleted (ALeft gets those).
+// Raises when a rename fails (the journal stays), and ECompoundLockerLost
+// when a journal changed or went meanwhile.
+bool CompleteCompoundJournal(
+    const QString& ADataPath, TCompoundLock& ALock, std::vector<TCompoundJournal>* ALeft = nullptr);
 // Deletes the temporary files of the data folder ("*.new-*", "*.replacex")
 // last changed more than an hour ago.
 void SweepCompoundTemporaryFiles(const QString& ADataPath);

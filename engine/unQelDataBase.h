@@ -326,9 +326,13 @@ private:
     // written) and entered in AJournal; the period files are rewritten.
     void StageCompoundTables(const std::vector<TQelTable*>& AWork, const std::vector<TQelTable*>& ATouched,
         TCompoundLock& ALock, TCompoundJournal& AJournal, QStringList& AStaged);
-    // The commit: the journal written under a temporary name and renamed,
-    // while the locker is still ours.
-    void CommitCompoundJournal(const TCompoundJournal& AJournal, TCompoundLock& ALock);
+    // The commit: the journal (given this hold's session, and its bytes)
+    // written under a temporary name and renamed to its name, which must be
+    // free, while the locker is still ours; a leftover journal of ALeft that
+    // holds the name is first moved aside (see engine/unQelCompound.h).
+    // Nothing after that rename raises.
+    void CommitCompoundJournal(
+        TCompoundJournal& AJournal, TCompoundLock& ALock, const std::vector<TCompoundJournal>& ALeft);
     void CompleteCompoundJournalOnOpen();
     // After a transaction that could not be written: the listing is
     // dropped and the loaded tables the transaction names are read again.

@@ -43,9 +43,9 @@ inline constexpr TLocalizedText SEnabledForNewDescription {
     u"При добавлении новых записей в основную таблицу автоматически включать у них эту метку."
 };
 inline constexpr TLocalizedText SFormulaCaption { u"Formula", u"Формула" };
-// Given in one language only: the same text in both.
+// ИСТИНА is the formula language's word for true, the same in both.
 inline constexpr TLocalizedText SFormulaDescription {
-    u"Метка будет включаться автоматически, если результат формулы - ИСТИНА.",
+    u"The mark is switched on automatically when the result of the formula is ИСТИНА.",
     u"Метка будет включаться автоматически, если результат формулы - ИСТИНА."
 };
 inline constexpr TLocalizedText SWithMarkCaption { u"To change a record, this mark must be enabled",

@@ -153,14 +153,15 @@ void TQelTable::UniteRecords(const TID& ASource, const TID& ATarget, bool AAllow
                 throw Exception(FormatLocalizedString(SBadFileNameID, { id }));
     // They are renamed in the table's files folder as it lies in the
     // database folder: a link put in its place (or in place of a folder
-    // above it) that leads out of the database folder is refused.
-    QString filesFolder;
+    // above it) that leads out of the database folder is refused. The folder
+    // is held open from here on: a link put in its place later is not
+    // followed.
+    std::unique_ptr<TOpenFolder> filesFolder;
     if (FDataBase && !FDataBase->Path().isEmpty()) {
         const QString folder = FDataBase->AttachedFilesPath(this);
-        if (!IsFolderInside(folder, FDataBase->Path()))
+        if (!OpenFolderInside(DefaultFileSystem(), folder, FDataBase->Path(), filesFolder))
             throw Exception(
                 FormatLocalizedString(SFolderOutsideDataBase, { QDir::toNativeSeparators(folder) }));
-        filesFolder = ResolvedPath(folder) + u'/';
     }
 
     TUpdateBracket update(this, true);
@@ -232,11 +233,9 @@ void TQelTable::UniteRecords(const TID& ASource, const TID& ATarget, bool AAllow
 
     // The attached files of the source move to the target; a move never
     // replaces a file.
-    if (FDataBase) {
-        const QString folder = filesFolder.isEmpty() ? FDataBase->AttachedFilesPath(this) : filesFolder;
+    if (filesFolder) {
         const QString prefix = ASource + u'-';
-        TFileSystem& fileSystem = DefaultFileSystem();
-        for (const QString& name : fileSystem.ListFolder(folder, QStringLiteral("*"))) {
+        for (const QString& name : filesFolder->ListFolder(QStringLiteral("*"))) {
             if (!name.startsWith(prefix, Qt::CaseSensitive))
                 continue;
             QString rest = RemoveIDPrefixFromFileName(name);
@@ -245,10 +244,10 @@ void TQelTable::UniteRecords(const TID& ASource, const TID& ATarget, bool AAllow
             const int dot = rest.lastIndexOf(u'.');
             const QString base = dot > 0 ? rest.left(dot) : rest;
             const QString extension = dot > 0 ? rest.mid(dot) : QString();
-            bool moved = fileSystem.RenameFileNoReplace(folder + name, folder + ATarget + u'-' + rest);
+            bool moved = filesFolder->RenameFileNoReplace(name, ATarget + u'-' + rest);
             for (int number = 1; !moved && number <= 10000; ++number)
-                moved = fileSystem.RenameFileNoReplace(folder + name,
-                    folder + ATarget + u'-' + base + u' ' + QString::number(number) + extension);
+                moved = filesFolder->RenameFileNoReplace(
+                    name, ATarget + u'-' + base + u' ' + QString::number(number) + extension);
             if (!moved)
                 throw Exception(FormatLocalizedString(SNoFreeFileName, { name }));
             WriteLog(FTableName + QStringLiteral(".UniteRecords.File ") + name);

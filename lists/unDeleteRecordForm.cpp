@@ -32,6 +32,32 @@ namespace {
 
 const TLocalizedText SPrepareToDelete { u"Prepare to delete records...", u"Подготовка к удалению..." };
 const TLocalizedText SRecordNotFound { u"(record not found)", u"(запись не найдена)" };
+const TLocalizedText STableCaption { u"Table", u"Таблица" };
+const TLocalizedText SRecordCaption { u"Record", u"Запись" };
+const TLocalizedText SDeleteCaption { u"Deleting a record", u"Удаление записи" };
+const TLocalizedText SDeleteQuestion { u"Do you really want to delete the record?",
+    u"Действительно удалить запись?" };
+const TLocalizedText SMayBeUsed {
+    u"The record may be used in other tables. Instead of deleting it, it is better to treat the record as "
+    u"no longer current after a date you give.",
+    u"Запись может использоваться в других таблицах. Вместо удаления рекомендуется "
+    u"считать запись неактуальной после указанной даты."
+};
+const TLocalizedText SLinksAfterDelete {
+    u"After deleting, references to the record are shown as \"(record not found)\".",
+    u"После удаления ссылки на запись будут отображаться как \"(запись не найдена)\"."
+};
+const TLocalizedText SMarkNotCurrent { u"Treat as no longer current", u"Считать неактуальной" };
+const TLocalizedText SLastCurrentDay { u"Give the last day on which the record is still current.",
+    u"Укажите последний день, когда запись еще считается актуальной." };
+const TLocalizedText SDeleteChoice { u"Delete", u"Удалить" };
+const TLocalizedText SFindLinks { u"Find references", u"Найти ссылки" };
+const TLocalizedText SFindingLinks { u"Finding references", u"Поиск ссылок" };
+const TLocalizedText SFindingLinkingRecords { u"Finding the records that refer to it...",
+    u"Поиск ссылающихся записей..." };
+const TLocalizedText SLinksInfo { u"These records refer to the record being deleted.",
+    u"Обнаружены следующие записи, ссылающиеся на удаляемую запись." };
+const TLocalizedText SLinksCaption { u"Referring records", u"Ссылающиеся записи" };
 
 // The links table's own image, also for tables with 24-px images.
 constexpr int LinksImageIndex = Icon16::Links;
@@ -47,13 +73,14 @@ void TDeleteRecordForm::TLinksTable::CreateFields()
 {
     FImageIndex = LinksImageIndex;
     RecImageIndex = AddIntegerField(QStringLiteral("RecImageIndex"), QString(), { foHidden }, -1, 100000);
-    Table = AddTableNameField(QStringLiteral("Table"), QStringLiteral("Таблица"), nullptr, { foHidden });
-    TableDisplayName = AddStringField(QStringLiteral("TableDisplayName"), QStringLiteral("Таблица"));
+    Table = AddTableNameField(
+        QStringLiteral("Table"), GetLocalizedString(STableCaption), nullptr, { foHidden });
+    TableDisplayName = AddStringField(QStringLiteral("TableDisplayName"), GetLocalizedString(STableCaption));
     TableDisplayName->InitCalcByEvent({ Table }, [this] {
         TQelTable* table = SourceDataBase ? SourceDataBase->TableByName(Table->Value()) : nullptr;
         TableDisplayName->SetValue(table ? table->TableCaption() : Table->Value());
     });
-    RecName = AddStringField(QStringLiteral("RecName"), QStringLiteral("Запись"));
+    RecName = AddStringField(QStringLiteral("RecName"), GetLocalizedString(SRecordCaption));
     SetSortFieldsByDefault({ TableDisplayName, RecName });
 }
 
@@ -69,7 +96,7 @@ TDeleteRecordForm::TDeleteRecordForm(QWidget* AOwner)
     : QDialog(AOwner)
 {
     setObjectName(QStringLiteral("DeleteRecordForm"));
-    setWindowTitle(QStringLiteral("Удаление записи"));
+    setWindowTitle(GetLocalizedString(SDeleteCaption));
     setFont(QApplication::font());
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     if (Global())
@@ -88,21 +115,16 @@ TDeleteRecordForm::TDeleteRecordForm(QWidget* AOwner)
     auto* body = new QVBoxLayout;
     layout->addLayout(body, 1);
 
-    lb1 = new QLabel(QStringLiteral("Действительно удалить запись?"), this);
+    lb1 = new QLabel(GetLocalizedString(SDeleteQuestion), this);
     QFont bold = lb1->font();
     bold.setBold(true);
     lb1->setFont(bold);
-    lb2 = new QLabel(
-        QStringLiteral("Запись может использоваться в других таблицах. Вместо удаления рекомендуется "
-                       "считать запись неактуальной после указанной даты."),
-        this);
-    lb4 = new QLabel(
-        QStringLiteral("После удаления ссылки на запись будут отображаться как \"(запись не найдена)\"."),
-        this);
-    rb1 = new QRadioButton(QStringLiteral("Считать неактуальной"), this);
+    lb2 = new QLabel(GetLocalizedString(SMayBeUsed), this);
+    lb4 = new QLabel(GetLocalizedString(SLinksAfterDelete), this);
+    rb1 = new QRadioButton(GetLocalizedString(SMarkNotCurrent), this);
     rb1->setObjectName(QStringLiteral("rb1"));
     rb1->setChecked(true);
-    lb3 = new QLabel(QStringLiteral("Укажите последний день, когда запись еще считается актуальной."), this);
+    lb3 = new QLabel(GetLocalizedString(SLastCurrentDay), this);
     lb3->setObjectName(QStringLiteral("lb3"));
     ceDate = new TCustomComEdit(this);
     ceDate->setObjectName(QStringLiteral("ceDate"));
@@ -112,11 +134,11 @@ TDeleteRecordForm::TDeleteRecordForm(QWidget* AOwner)
     SetupDateEdit(ceDate, false);
     ceDate->SetText(DateTimeToQDate(Date() - 1).toString(QStringLiteral("dd.MM.yyyy")));
     ceDate->setFixedWidth(140);
-    rb2 = new QRadioButton(QStringLiteral("Удалить"), this);
+    rb2 = new QRadioButton(GetLocalizedString(SDeleteChoice), this);
     rb2->setObjectName(QStringLiteral("rb2"));
     btLinks = new TUserButton(this);
     btLinks->setObjectName(QStringLiteral("btLinks"));
-    btLinks->SetCaption(QStringLiteral("Найти ссылки"));
+    btLinks->SetCaption(GetLocalizedString(SFindLinks));
     btLinks->SetPainter(KitGlobals().WebLinkPainter());
     btLinks->setFixedSize(QFontMetrics(btLinks->font()).horizontalAdvance(btLinks->Caption()) + 24, 24);
     btLinks->OnClick = [this](QObject*) { RunGuarded([this] { FindLinks(); }); };
@@ -196,8 +218,8 @@ TOwnedPtr<TDeleteRecordForm::TLinksTable> TDeleteRecordForm::CollectLinks()
     TQelDataBase* dataBase = FTable->IsIndependent() ? nullptr : FTable->DataBase();
     TQelLinks links;
     {
-        TProgressRun progress(QStringLiteral("Поиск ссылок"), { poAllowCancel });
-        TProgress::SetProgress(QStringLiteral("Поиск ссылающихся записей..."));
+        TProgressRun progress(GetLocalizedString(SFindingLinks), { poAllowCancel });
+        TProgress::SetProgress(GetLocalizedString(SFindingLinkingRecords));
         if (dataBase)
             dataBase->HasLinksTo(FTable, FRecordsToDelete, &links, true);
         if (TProgress::Cancelled())
@@ -255,7 +277,7 @@ void TDeleteRecordForm::OpenLink(TLinksTable* ALinks, TGridNode* ANode)
 void TDeleteRecordForm::ShowLinks(TLinksTable* ALinks)
 {
     TGridFormData data = TGridFormData::CreateForGridForm();
-    data.Info = QStringLiteral("Обнаружены следующие записи, ссылающиеся на удаляемую запись.");
+    data.Info = GetLocalizedString(SLinksInfo);
     data.MinWidth = 800;
     data.InitializingProc = [ALinks](TGridSubForm* AGrid) {
         AGrid->SetReadOnly(true);
@@ -265,7 +287,7 @@ void TDeleteRecordForm::ShowLinks(TLinksTable* ALinks)
             OpenLink(ALinks, AGrid->FocusedNode());
         };
     };
-    GridFormExecute(QStringLiteral("Ссылающиеся записи"), ALinks, &data);
+    GridFormExecute(GetLocalizedString(SLinksCaption), ALinks, &data);
 }
 
 void TDeleteRecordForm::FindLinks()

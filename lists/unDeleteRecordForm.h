@@ -59,8 +59,8 @@ public:
     // Whether deleting may be offered: low-level mode, or nothing outside
     // the records refers to them (a progress window from 100 records).
     bool DeleteAllowed();
-    // Enables "Удалить" by DeleteAllowed (choosing "Считать неактуальной"
-    // when it gets disabled) and the date by the choice.
+    // Enables "Delete" by DeleteAllowed (choosing "Treat as no longer
+    // current" when it gets disabled) and the date by the choice.
     void UpdateDeleteOption();
     void UpdateDateEnabled();
     // The links table of the records: nullptr when the search was cancelled.
@@ -77,7 +77,7 @@ public:
 
     TQelTable* Table() const { return FTable; }
     const TIDs& RecordsToDelete() const { return FRecordsToDelete; }
-    // The date typed, valid after OK with "Считать неактуальной".
+    // The date typed, valid after OK with "Treat as no longer current".
     TDateTime ActualTo() const { return FActualTo; }
 
     QLabel* lb1 = nullptr;
@@ -97,7 +97,7 @@ private:
     TDateTime FActualTo = 0;
 };
 
-// True when the user confirmed with OK; ADelete is then True for "Удалить";
-// with "Считать неактуальной" AActualTo takes the date typed (else it is
-// left untouched).
+// True when the user confirmed with OK; ADelete is then True for "Delete";
+// with "Treat as no longer current" AActualTo takes the date typed (else
+// it is left untouched).
 bool DeleteRecordFormExecute(TQelTable* ATable, const TIDs& AIDs, bool& ADelete, TDateTime& AActualTo);

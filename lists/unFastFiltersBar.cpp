@@ -1,5 +1,6 @@
 #include "lists/unFastFiltersBar.h"
 
+#include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/ui/cuBaseForm.h"
 #include "common/ui/cuCanvas.h"
@@ -26,7 +27,7 @@ constexpr int ResetImageIndex = Icon16::Clear;
 constexpr int MainButtonMaxWidth = 140;
 constexpr int ResetButtonWidth = 24;
 
-const QString ResetHintPrefix = QStringLiteral("Сбросить фильтр ");
+const TLocalizedText SResetFilterHint { u"Reset the filter %1", u"Сбросить фильтр %1" };
 
 // Re-places the bar when the bar or its container changes size.
 class TBarResizeWatcher : public QObject
@@ -402,7 +403,7 @@ void TFastFiltersBar::RefreshButtons()
                 TDifButton* reset = next();
                 reset->SetCaption(QString());
                 reset->SetImageIndex(ResetImageIndex);
-                reset->SetHint(ResetHintPrefix + item->Caption());
+                reset->SetHint(FormatLocalizedString(SResetFilterHint, { item->Caption() }));
                 reset->SetMaxWidth(0);
                 reset->SetMinWidth(0);
                 reset->SetWidth(ResetButtonWidth);

@@ -135,6 +135,14 @@ const TLocalizedText SNotEmpty { u"Not empty", u"Задано" };
 const TLocalizedText SYes { u"Yes", u"Да" };
 const TLocalizedText SNo { u"No", u"Нет" };
 const TLocalizedText SRecordNotFound { u"(record not found)", u"(запись не найдена)" };
+const TLocalizedText SCaseSensitive { u"Match case", u"С учетом регистра" };
+const TLocalizedText SCaseSensitiveHint { u"Tell capital and small letters apart",
+    u"Различать заглавные и прописные буквы" };
+const TLocalizedText SContainsText { u"Contains the text", u"Содержит искомый текст" };
+const TLocalizedText SMatchesWhole { u"Matches exactly", u"Полностью совпадает" };
+const TLocalizedText SContainsAllWords { u"Contains all the words", u"Содержит все искомые слова" };
+const TLocalizedText SContainsAnyWord { u"Contains any of the words", u"Содержит любое из искомых слов" };
+const TLocalizedText SValueCompareMode { u"Value compare mode", u"Режим сравнения значения" };
 
 constexpr int Margin = 4;
 constexpr int DesignedClientWidth = 280;
@@ -460,9 +468,9 @@ void TFilterPopupForm::CreateControls()
     pnTextOptions = new QWidget(this);
     pnTextOptions->setObjectName(QStringLiteral("pnTextOptions"));
     pnTextOptions->hide();
-    cbCaseSensitive = new QCheckBox(QStringLiteral("С учетом регистра"), pnTextOptions);
+    cbCaseSensitive = new QCheckBox(GetLocalizedString(SCaseSensitive), pnTextOptions);
     cbCaseSensitive->setObjectName(QStringLiteral("cbCaseSensitive"));
-    cbCaseSensitive->setToolTip(QStringLiteral("Различать заглавные и прописные буквы"));
+    cbCaseSensitive->setToolTip(GetLocalizedString(SCaseSensitiveHint));
     connect(cbCaseSensitive, &QCheckBox::clicked, this, [this] {
         RunGuarded([this] {
             if (FLockCount > 0)
@@ -471,10 +479,10 @@ void TFilterPopupForm::CreateControls()
         });
     });
     bcStringMode = NewBar(pnTextOptions, "bcStringMode", bdVert, BarPainter());
-    for (const char16_t* caption : { u"Содержит искомый текст", u"Полностью совпадает",
-             u"Содержит все искомые слова", u"Содержит любое из искомых слов" }) {
-        TDifButton* button = AddBarButton(bcStringMode, QString::fromUtf16(caption), 1, false);
-        button->SetHint(QStringLiteral("Режим сравнения значения"));
+    for (const TLocalizedText* text :
+        { &SContainsText, &SMatchesWhole, &SContainsAllWords, &SContainsAnyWord }) {
+        TDifButton* button = AddBarButton(bcStringMode, GetLocalizedString(*text), 1, false);
+        button->SetHint(GetLocalizedString(SValueCompareMode));
     }
     bcStringMode->Buttons()[0]->SetChecked(true);
     bcStringMode->show();

@@ -66,6 +66,7 @@ const TLocalizedText SAdditional { u"Additional", u"Дополнительно" 
 const TLocalizedText SMoreFeatures { u"More Features", u"Дополнительные возможности" };
 const TLocalizedText SCopyFieldMacro { u"Copy Field Macro", u"Копировать макрос" };
 const TLocalizedText SFillByValue { u"Fill By Value...", u"Заполнить столбец значением..." };
+const TLocalizedText SFillByValueCaption { u"Changing the values of %1", u"Изменение значений в %1" };
 const TLocalizedText SShowInTable { u"Show In Table", u"Показать в таблице" };
 const TLocalizedText SRecordNotFound { u"(record not found)", u"(запись не найдена)" };
 const TLocalizedText SQuestionTitle { u"Question", u"Вопрос" };
@@ -1271,7 +1272,7 @@ void TGridCommands::FillByValue()
     if (ids.removeAll(current) > 0)
         ids << current;
     if (GridCommandHooks().FillByValue(
-            QStringLiteral("Изменение значений в ") + field->Caption(), field, ids))
+            FormatLocalizedString(SFillByValueCaption, { field->Caption() }), field, ids))
         FGrid->SetSelectedIDs(ids);
 }
 

@@ -38,6 +38,31 @@ const TLocalizedText SDeletingRecords { u"Deleting records...", u"Удалени
 const TLocalizedText SRecordsNotChanged { u"Records you may not change were left as they were (%1):",
     u"Записи, которые вам нельзя изменять, оставлены без изменений (%1):" };
 const TLocalizedText SAndMore { u"... and %1 more", u"... и ещё %1" };
+const TLocalizedText SArchiveCaption { u"Archive", u"Архив" };
+const TLocalizedText SArchivingProgress { u"Moving records into the archive...",
+    u"Помещение записей в архив..." };
+const TLocalizedText SUnarchivingProgress { u"Taking records out of the archive...",
+    u"Извлечение записей из архива..." };
+// The journal entries: written in the language of the computer that acts.
+const TLocalizedText SArchivingLog { u"Moving records into the archive", u"Помещение записей в архив" };
+const TLocalizedText SUnarchivingLog { u"Taking records out of the archive",
+    u"Извлечение записей из архива" };
+const TLocalizedText SRecordsMarked { u"Records marked: %1", u"Отмечено записей: %1" };
+const TLocalizedText SLoadArchivesQuestion {
+    u"Do you really want to load the records kept in the archive?\nThis may take a long time",
+    u"Действительно загрузить записи, находящиеся в архиве?\nЭто может занять продолжительное время"
+};
+const TLocalizedText SLoadingArchives { u"Loading the archived records...", u"Загрузка архивных записей..." };
+const TLocalizedText SUniteTargetCaption { u"Choose the record to merge the selected ones into",
+    u"Выберите запись, в которую следует объединить выделенные" };
+const TLocalizedText SUniteQuestion {
+    u"Do you really want to merge the selected records (%1) into one?\n\nThey are merged throughout the "
+    u"database.",
+    u"Действительно объединить выделенные записи (%1) в одну?\n\nОбъединение будет выполнено во всей базе "
+    u"данных."
+};
+const TLocalizedText SUnitingRecords { u"Merging records", u"Объединение записей" };
+const TLocalizedText SUniteDone { u"Done", u"Выполнение завершено" };
 
 // The refused records a message names one by one; the rest are counted.
 constexpr int RefusedRecordsShown = 20;
@@ -321,11 +346,10 @@ void TGridCommands::Archive()
     // once the table changed meanwhile.
     const TIDs shown = FGrid->VisibleIDs();
     bool intoArchive = true;
-    if (!ToArchiveFormExecute(QStringLiteral("Архив"), intoArchive))
+    if (!ToArchiveFormExecute(GetLocalizedString(SArchiveCaption), intoArchive))
         return;
     TQelTable* table = FGrid->Table();
-    const QString text = intoArchive ? QStringLiteral("Помещение записей в архив...")
-                                     : QStringLiteral("Извлечение записей из архива...");
+    const QString text = GetLocalizedString(intoArchive ? SArchivingProgress : SUnarchivingProgress);
     const int target = intoArchive ? 1 : 0;
     TIDs ids;
     QStringList refused;
@@ -357,27 +381,24 @@ void TGridCommands::Archive()
         }
         table->MarkRecordsToArchive(ids, target);
         update.End();
-        logging.End(ids.isEmpty() ? QString()
-                : intoArchive     ? QStringLiteral("Помещение записей в архив")
-                                  : QStringLiteral("Извлечение записей из архива"));
+        logging.End(
+            ids.isEmpty() ? QString() : GetLocalizedString(intoArchive ? SArchivingLog : SUnarchivingLog));
         transaction.End();
     }
-    ShowBalloonMessage(QStringLiteral("Отмечено записей: ") + IntToStrGrouped(int(ids.size())));
+    ShowBalloonMessage(FormatLocalizedString(SRecordsMarked, { IntToStrGrouped(int(ids.size())) }));
     ShowRecordsNotChanged(refused);
 }
 
 void TGridCommands::LoadArchives()
 {
     FGrid->Post();
-    if (ShowMessageBox(
-            QStringLiteral("Действительно загрузить записи, находящиеся в архиве?\nЭто может занять "
-                           "продолжительное время"),
-            GetLocalizedString(SConfirmation), MB_OKCANCEL | MB_ICONQUESTION)
+    if (ShowMessageBox(GetLocalizedString(SLoadArchivesQuestion), GetLocalizedString(SConfirmation),
+            MB_OKCANCEL | MB_ICONQUESTION)
         != IDOK)
         return;
     {
         TProgressRun progress;
-        TProgress::SetProgress(QStringLiteral("Загрузка архивных записей..."));
+        TProgress::SetProgress(GetLocalizedString(SLoadingArchives));
         FGrid->Table()->NeedArchivesLoaded();
     }
     UpdateLoadArchives();
@@ -399,8 +420,8 @@ void TGridCommands::UniteSelectedRecords()
         AGrid->GridFilters()->AddIDs(selected, gfkInternal, agfmInclude, false);
     };
     TID target = selected.first();
-    const bool chosen = SelectRecordFormExecute(
-        QStringLiteral("Выберите запись, в которую следует объединить выделенные"), table, target, &data);
+    const bool chosen
+        = SelectRecordFormExecute(GetLocalizedString(SUniteTargetCaption), table, target, &data);
     FGrid->SetSelectedIDs(selected);
     if (!chosen || target.isEmpty())
         return;
@@ -408,13 +429,10 @@ void TGridCommands::UniteSelectedRecords()
     table->ForEachRead(ids, [table] { table->CurrentCheckDeleteAccess(true); });
     // The target takes the others' notes: the user must be allowed to change it.
     table->ForEachRead({ target }, [table] { table->CurrentCheckWriteAccess(true); });
-    const QString text
-        = QStringLiteral("Действительно объединить выделенные записи (%1) в одну?\n\nОбъединение будет "
-                         "выполнено во всей базе данных.")
-              .arg(IntToStrGrouped(int(ids.size()) + 1));
+    const QString text = FormatLocalizedString(SUniteQuestion, { IntToStrGrouped(int(ids.size()) + 1) });
     if (ShowMessageBox(text, GetLocalizedString(SWarning), MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
         return;
-    const QString title = QStringLiteral("Объединение записей");
+    const QString title = GetLocalizedString(SUnitingRecords);
     const bool allowLoadArchives = CurrentUserSession().HasReadAccess(QStringLiteral("All.LoadArchives"));
     bool cancelled = false;
     {
@@ -436,7 +454,7 @@ void TGridCommands::UniteSelectedRecords()
     }
     FGrid->SetSelectedIDs({ target });
     if (!cancelled)
-        ShowBalloonMessage(QStringLiteral("Выполнение завершено"));
+        ShowBalloonMessage(GetLocalizedString(SUniteDone));
 }
 
 bool TGridCommands::SelectLinkedRecord(TQelTable* ATable, const TIDs& AIDs, TID& AID)

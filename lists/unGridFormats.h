@@ -10,6 +10,8 @@
 //
 // The grouping character and the decimal point are those of the format
 // settings (common/cuFormatSettings).
+//
+// User interface thread only, as the format settings it reads.
 #pragma once
 
 #include <QString>

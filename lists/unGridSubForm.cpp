@@ -51,6 +51,7 @@ const TLocalizedText SRecords { u"Records", u"Записей" };
 const TLocalizedText SAve { u"Ave.", u"Сред." };
 const TLocalizedText SSelectedFrom { u"%1 selected from %2", u"Выбрано %1 из %2" };
 const TLocalizedText SMacro { u"Macro", u"Макрос" };
+const TLocalizedText SPeriod { u"Period", u"Период" };
 
 bool Contains(const std::vector<TQelField*>& AList, TQelField* AField)
 {
@@ -669,7 +670,7 @@ void TGridSubForm::UpdateFastFilters(const std::vector<TQelField*>& AFields)
     for (TQelField* field : AFields) {
         auto* ref = dynamic_cast<TQelCustomRefField*>(field);
         if (field->HasOption(foDateIsPeriodFinish) && previous && previous->HasOption(foDateIsPeriodStart)) {
-            FFastFiltersBar->AddDate(QStringLiteral("Период"), !field->HasOption(foDateNotPast),
+            FFastFiltersBar->AddDate(GetLocalizedString(SPeriod), !field->HasOption(foDateNotPast),
                 field->HasOption(foDateFuture), !field->HasOption(foRequired));
             FPeriodStartField = previous;
             FPeriodFinishField = field;

@@ -28,6 +28,7 @@
 #include "lists/unFastFiltersBar.h"
 #include "lists/unGridFilters.h"
 #include "lists/unGridFormats.h"
+#include "model/unDict.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unSettings.h"
 
@@ -53,6 +54,7 @@ constexpr int MaxStricterRemovalRuns = 8;
 
 const TLocalizedText SResetFiltersQuestion { u"Reset filters?", u"Сбросить фильтры?" };
 const TLocalizedText SConfirmation { u"Confirmation", u"Подтверждение" };
+const TLocalizedText SLoadingRecords { u"Loading records...", u"Загрузка записей..." };
 
 bool SessionShowCentsFor(TQelField* AField)
 {
@@ -463,7 +465,11 @@ void TGridSubForm::CellValueChanged(TGridNode* ANode, TGridColumn* AColumn, cons
     if (OnEditValueChange)
         OnEditValueChange(this, field, AValue);
     EditNodeRecord(ANode);
-    ResolvedField(field)->SetAsDisplayVariant(AValue);
+    // A country or document type typed in English is stored by its Russian
+    // name, as the card stores it.
+    TQelField* target = ResolvedField(field);
+    target->SetAsDisplayVariant(
+        AValue.Kind() == vkString ? Variant(FieldNameToStore(target, AValue.AsString())) : AValue);
     WriteLog(QStringLiteral("GridSubForm.") + FTable->TableName() + QStringLiteral(".ValueChanged ")
         + field->FieldName());
     if (AColumn->AutoPost)
@@ -1164,7 +1170,7 @@ void TGridSubForm::DeferredFirstFill()
     if (!FFormShowing)
         return;
     if (FTable->RecordCount() > 500) {
-        FLoadingLabel = new QLabel(QStringLiteral("Загрузка записей..."), TreeList->viewport());
+        FLoadingLabel = new QLabel(GetLocalizedString(SLoadingRecords), TreeList->viewport());
         FLoadingLabel->setObjectName(QStringLiteral("LoadingLabel"));
         FLoadingLabel->adjustSize();
         FLoadingLabel->move(

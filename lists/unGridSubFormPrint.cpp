@@ -14,6 +14,7 @@
 #include "lists/unGridPrintCaptions.h"
 #include "lists/unItemsPrintForm.h"
 #include "office/unExcelWriter.h"
+#include "office/unOOTypes.h"
 #include "shell/base/unSettings.h"
 
 #include "generated/cuIconNames.h"
@@ -385,16 +386,26 @@ void TGridSubForm::PrintRecords()
         excel->SetRangeFontName(
             1, 1, std::max(fieldCount, 1), std::max(excel->UsedRows(), 1), settings.PrintFontName);
 
-    // Printing at once: the document is then not shown. A failing
-    // printout raises before that, so the document is still shown.
+    // Printing at once: the document is then not shown. A printout that
+    // fails is logged with the printer's reason and the document is still
+    // shown, the user told first that it did not reach the printer and
+    // where it was saved.
     if (printImmediately && !cancelled) {
-        if (word) {
-            word->SendToPrinter();
-            word->SetShowAtFinish(false);
-        }
-        if (excel) {
-            excel->SendToPrinter();
-            excel->SetShowAtFinish(false);
+        try {
+            if (word) {
+                word->SendToPrinter();
+                word->SetShowAtFinish(false);
+            }
+            if (excel) {
+                excel->SendToPrinter();
+                excel->SetShowAtFinish(false);
+            }
+        } catch (const EOleException& E) {
+            WriteLogException(QStringLiteral("GridSubForm.SendToPrinter"), E);
+            if (word)
+                word->SetNotPrinted(true);
+            if (excel)
+                excel->SetNotPrinted(true);
         }
     }
     // The writer goes (showing the document unless printed), then the

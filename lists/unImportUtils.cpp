@@ -18,6 +18,7 @@
 #include "engine/unQelTable.h"
 #include "engine/unQelValueFormats.h"
 #include "engine/unQelVariants.h"
+#include "model/unDict.h"
 #include "office/unOOCalc.h"
 #include "office/unOfficeWriter.h"
 
@@ -112,6 +113,8 @@ constexpr TLocalizedText SRecordExists {
     u"Запись \"%1\" уже существует в таблице %2. Возможно, запись была занесена "
     u"ранее или уже импортировалась. Запись будет проигнорирована."
 };
+constexpr TLocalizedText SSampleName { u"Name 1", u"Наименование 1" };
+constexpr TLocalizedText SSampleNote { u"This is a note on the record", u"Это комментарий к записи" };
 constexpr TLocalizedText SValueRequired { u"The value of the column \"%1\" must be given.",
     u"Значение для столбца \"%1\" должно быть задано." };
 
@@ -179,7 +182,7 @@ bool KeyValue(TQelField* AField, const QString& AText, TQelTable* ADest, TQelTab
         return true;
     }
     if (dynamic_cast<TQelCustomStringField*>(AField)) {
-        AValue = Variant(AText);
+        AValue = Variant(FieldNameToStore(AField, AText));
         return true;
     }
     if (dynamic_cast<TQelDateField*>(AField)) {
@@ -254,7 +257,9 @@ void ConvertValue(TQelField* AField, const QString& AText, TQelTable* ADest, TQe
         return;
     }
     if (auto* text = dynamic_cast<TQelCustomStringField*>(AField)) {
-        text->SetValue(AText);
+        // A country or document type read in English is stored by its
+        // Russian name, as the card stores it.
+        text->SetValue(FieldNameToStore(AField, AText));
         if (auto* phone = dynamic_cast<TQelPhoneField*>(AField); phone && phone->FullSpecifiedField())
             phone->FullSpecifiedField()->SetValue(true);
         return;
@@ -367,9 +372,9 @@ void SaveImportSample(TQelTable* ATable, const QString& AFileName)
             continue;
         QString sample;
         if (field == static_cast<TQelField*>(ATable->DisplayNameField()))
-            sample = QStringLiteral("Наименование 1");
+            sample = GetLocalizedString(SSampleName);
         else if (field == static_cast<TQelField*>(ATable->Notes()))
-            sample = QStringLiteral("Это комментарий к записи");
+            sample = GetLocalizedString(SSampleNote);
         else if (dynamic_cast<TQelPhoneField*>(field))
             sample = QStringLiteral("+70000000000");
         else if (dynamic_cast<TQelDateField*>(field))

@@ -655,6 +655,28 @@ QString DocumentTypeNameToStore(const QString& AText)
     return AText.trimmed().isEmpty() || !NamesInEnglish() ? AText : DocumentTypeDict()->NameToStore(AText);
 }
 
+bool IsDocumentTypeField(const TQelField* AField)
+{
+    if (!dynamic_cast<const TQelCustomStringField*>(AField))
+        return false;
+    const QString name = AField->FieldName();
+    return name == QLatin1String("PassportKind") || name == QLatin1String("NewClientsPassportKind");
+}
+
+QString FieldNameToShow(const TQelField* AField, const QString& AStored)
+{
+    if (AField && AField->HasOption(foIsCountry))
+        return CountryNameToShow(AStored);
+    return IsDocumentTypeField(AField) ? DocumentTypeNameToShow(AStored) : AStored;
+}
+
+QString FieldNameToStore(const TQelField* AField, const QString& AText)
+{
+    if (AField && AField->HasOption(foIsCountry))
+        return CountryNameToStore(AText);
+    return IsDocumentTypeField(AField) ? DocumentTypeNameToStore(AText) : AText;
+}
+
 TCodeNameDict* RegionDict(const QString& ACountry)
 {
     return CacheDict<TRegionDict>(Store().Regions, ACountry, [&ACountry] {

@@ -34,6 +34,7 @@
 #include <vector>
 
 class TCSVRecord;
+class TQelField;
 
 // A resource that does not exist.
 QUORVIN_DECLARE_EXCEPTION(EResNotFound, Exception)
@@ -370,6 +371,18 @@ QString CountryNameToStore(const QString& AText);
 // A document type shown and stored so (TDocumentTypeDict).
 QString DocumentTypeNameToShow(const QString& AStored);
 QString DocumentTypeNameToStore(const QString& AText);
+// Whether a field keeps identity document types: "PassportKind" of the
+// persons' tables and the new clients' default "NewClientsPassportKind".
+bool IsDocumentTypeField(const TQelField* AField);
+// The text every editor of a field shows for its stored value, and the
+// value stored for a text shown, typed or imported: a country field
+// (foIsCountry) through CountryNameToShow and CountryNameToStore, a
+// document type field through DocumentTypeNameToShow and
+// DocumentTypeNameToStore, any other field (and no field) the text
+// unchanged. Every path that writes such a field goes through
+// FieldNameToStore, so that each computer stores the Russian name.
+QString FieldNameToShow(const TQelField* AField, const QString& AStored);
+QString FieldNameToStore(const TQelField* AField, const QString& AText);
 // The regions of a country: "RUS" and "" each have their own copy of the
 // region list; any other text (also "rus") an empty dictionary.
 TCodeNameDict* RegionDict(const QString& ACountry);

@@ -42,6 +42,7 @@ inline constexpr TLocalizedText SLogAdd { u"Add", u"Добавление" };
 inline constexpr TLocalizedText SLogEdit { u"Edit", u"Правка" };
 inline constexpr TLocalizedText SLogDelete { u"Delete", u"Удаление" };
 inline constexpr TLocalizedText SLogExit { u"Exit", u"Выход" };
+inline constexpr TLocalizedText SLogUndo { u"Undo", u"Отмена действия" };
 
 constexpr int LogTableImage = Icon16::Journal;
 
@@ -165,7 +166,7 @@ void TLogTable::CreateFields()
     items->Add(QelUserActionAdd, GetImageIndexEx(QelUserActionAdd), GetLocalizedString(SLogAdd));
     items->Add(QelUserActionEdit, GetImageIndexEx(QelUserActionEdit), GetLocalizedString(SLogEdit));
     items->Add(QelUserActionDelete, GetImageIndexEx(QelUserActionDelete), GetLocalizedString(SLogDelete));
-    items->Add(QelUserActionUndo, GetImageIndexEx(QelUserActionUndo), QStringLiteral("Отмена действия"),
+    items->Add(QelUserActionUndo, GetImageIndexEx(QelUserActionUndo), GetLocalizedString(SLogUndo),
         EnumItemOption(cioDeprecated));
     items->Add(QelUserActionExit, GetImageIndexEx(QelUserActionExit), GetLocalizedString(SLogExit));
 

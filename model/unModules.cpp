@@ -12,6 +12,53 @@
 namespace {
 
 const TLocalizedText SClientsModuleCaption { u"Clients", u"Клиенты" };
+const TLocalizedText SClientsModuleDescription {
+    u"The table of clients (names, contacts, passport data, the blacklist and more). Clients in orders.",
+    u"Ведение таблицы клиентов (имена, контактные данные, паспортные данные, черный список и др.). "
+    u"Добавление клиентов в заказы."
+};
+const TLocalizedText SCompanyPersonsCaption { u"Companies", u"Организации" };
+const TLocalizedText SCompanyPersonsDescription { u"Companies (legal entities and sole proprietors) among "
+                                                  u"the clients and partners, besides private persons.",
+    u"Возможность добавлять организации (юридические лица и ИП) в перечень клиентов и партнеров, помимо "
+    u"физических лиц." };
+const TLocalizedText SForeignCaption { u"Foreigners", u"Иностранцы" };
+const TLocalizedText SForeignDescription {
+    u"Foreign citizens among the clients, employees and partners: the migration card, the purpose of the "
+    u"visit, the period of stay and more.",
+    u"Учет иностранных граждан среди клиентов, сотрудников и партнеров. Ввод миграционной карты, цели "
+    u"прибытия, периода нахождения в стране и др."
+};
+const TLocalizedText SPassportScannerCaption { u"Identity document scanner",
+    u"Сканер документов, удостоверяющих личность" };
+const TLocalizedText SPassportScannerDescription {
+    u"A special scanner of passports and other identity documents connected to the computer fills in the "
+    u"clients' data.",
+    u"Подключение к компьютеру специального сканера паспортов, а также других документов, удостоверяющих "
+    u"личность, для автоматического заполнения данных по клиентам."
+};
+const TLocalizedText SDocumentLimitsCaption { u"Document expiry watch",
+    u"Контроль сроков действия документов" };
+const TLocalizedText SDocumentLimitsDescription {
+    u"The module watches the expiry dates of the documents of employees and current clients. When a document "
+    u"(a passport or a temporary certificate, say) is about to expire, the status bar warns in advance.",
+    u"Модуль следит за сроками действия документов сотрудников и актуальных клиентов. Если срок действия "
+    u"документа (например, паспорта или временного удостоверения) подходит к концу, в статусе заранее будет "
+    u"показано предупреждение."
+};
+const TLocalizedText SOwnCompaniesCaption { u"Several own companies", u"Множество собственных организаций" };
+const TLocalizedText SOwnCompaniesDescription {
+    u"More than one own company. When a document or an invoice is printed, the company whose details it "
+    u"shows can be chosen. The default company is set in Administration; to choose another one while "
+    u"printing, hold down Shift.",
+    u"Поддержка более одной собственной организации. При печати документа или выставлении счета можно "
+    u"выбрать от какой организации выводить реквизиты. Организация по умолчанию настраивается в "
+    u"Администрировании, а для выбора другой организации в момент печати зажмите Shift."
+};
+// The captions of the modules registered here: a plug-in may ask for a
+// module by its caption in either language.
+const TLocalizedText* const ModuleCaptionTexts[] = { &SClientsModuleCaption, &SCompanyPersonsCaption,
+    &SForeignCaption, &SPassportScannerCaption, &SDocumentLimitsCaption, &SOwnCompaniesCaption };
 
 // The module codes registered here.
 constexpr int ModuleClients = 16777216;
@@ -91,47 +138,30 @@ bool SomeClientHasFlag(const QString& AFieldName)
 void RegisterClientsModules(TModuleDescriptors& ADescriptors)
 {
     ADescriptors.Add(0, ModuleClients, 100, Icon16::Person, GetLocalizedString(SClientsModuleCaption),
-        QStringLiteral(
-            "Ведение таблицы клиентов (имена, контактные данные, паспортные данные, черный список и др.). "
-            "Добавление клиентов в заказы."),
-        QStringLiteral("clients"), { moRecommended }, &ClientsTableSlot);
-    ADescriptors.Add(0, ModuleCompanyPersons, 104, Icon16::Organisation, QStringLiteral("Организации"),
-        QStringLiteral(
-            "Возможность добавлять организации (юридические лица и ИП) в перечень клиентов и партнеров, "
-            "помимо физических лиц."),
+        GetLocalizedString(SClientsModuleDescription), QStringLiteral("clients"), { moRecommended },
+        &ClientsTableSlot);
+    ADescriptors.Add(0, ModuleCompanyPersons, 104, Icon16::Organisation,
+        GetLocalizedString(SCompanyPersonsCaption), GetLocalizedString(SCompanyPersonsDescription),
         QStringLiteral("companypersons"), {}, nullptr, CompanyPersonsReallyUsed);
-    ADescriptors.Add(0, ModuleForeign, 106, Icon16::Person, QStringLiteral("Иностранцы"),
-        QStringLiteral(
-            "Учет иностранных граждан среди клиентов, сотрудников и партнеров. Ввод миграционной карты, "
-            "цели прибытия, периода нахождения в стране и др."),
-        QStringLiteral("foreign"), {}, nullptr, ForeignPersonsReallyUsed);
+    ADescriptors.Add(0, ModuleForeign, 106, Icon16::Person, GetLocalizedString(SForeignCaption),
+        GetLocalizedString(SForeignDescription), QStringLiteral("foreign"), {}, nullptr,
+        ForeignPersonsReallyUsed);
     ADescriptors.Add(0, ModulePassportScanner, 1040, Icon16::DocumentReader,
-        QStringLiteral("Сканер документов, удостоверяющих личность"),
-        QStringLiteral("Подключение к компьютеру специального сканера паспортов, а также других документов, "
-                       "удостоверяющих личность, для автоматического заполнения данных по клиентам."),
+        GetLocalizedString(SPassportScannerCaption), GetLocalizedString(SPassportScannerDescription),
         QStringLiteral("passportscanner"), {});
 }
 
 void RegisterPersonsModules(TModuleDescriptors& ADescriptors)
 {
     ADescriptors.Add(0, ModuleDocumentLimitsWatch, 1050, Icon16::DocumentExpiry,
-        QStringLiteral("Контроль сроков действия документов"),
-        QStringLiteral(
-            "Модуль следит за сроками действия документов сотрудников и актуальных клиентов. Если срок "
-            "действия документа (например, паспорта или временного удостоверения) подходит к концу, в "
-            "статусе заранее будет показано предупреждение."),
+        GetLocalizedString(SDocumentLimitsCaption), GetLocalizedString(SDocumentLimitsDescription),
         QStringLiteral("documentlimitswatch"), {});
 }
 
 void RegisterOwnCompaniesModules(TModuleDescriptors& ADescriptors)
 {
     ADescriptors.Add(0, ModuleOwnCompanies, 470, Icon16::Organisation,
-        QStringLiteral("Множество собственных организаций"),
-        QStringLiteral(
-            "Поддержка более одной собственной организации. При печати документа или выставлении счета "
-            "можно выбрать от какой организации выводить реквизиты. Организация по умолчанию "
-            "настраивается в Администрировании, а для выбора другой организации в момент печати зажмите "
-            "Shift."),
+        GetLocalizedString(SOwnCompaniesCaption), GetLocalizedString(SOwnCompaniesDescription),
         QStringLiteral("owncompanies"), {}, &OwnCompaniesTableSlot);
 }
 
@@ -183,6 +213,16 @@ int TModuleDescriptors::IndexOfModuleByCaption(const QString& AModuleCaption) co
     for (size_t i = 0; i < FItems.size(); ++i)
         if (FItems[i]->Caption() == AModuleCaption)
             return int(i);
+    // The caption of a module registered here in the other language.
+    for (const TLocalizedText* text : ModuleCaptionTexts) {
+        const QString english = text->Column(0);
+        const QString russian = text->Column(1);
+        if (AModuleCaption != english && AModuleCaption != russian)
+            continue;
+        for (size_t i = 0; i < FItems.size(); ++i)
+            if (FItems[i]->Caption() == english || FItems[i]->Caption() == russian)
+                return int(i);
+    }
     return -1;
 }
 

@@ -93,7 +93,8 @@ public:
     // raises ERangeError "List index out of bounds (<i>)".
     TModuleDescriptor* GetItems(int AIndex) const;
     // The first descriptor whose caption equals the text (case-sensitive);
-    // -1 when none.
+    // else one of a module of this library whose caption in the other
+    // language of the interface is the text; -1 when none.
     int IndexOfModuleByCaption(const QString& AModuleCaption) const;
     // The first descriptor with the code; -1 when none.
     int IndexOfModuleByCode(int ACode) const;

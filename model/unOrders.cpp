@@ -31,6 +31,8 @@ inline constexpr TLocalizedText SRepairKind { u"Repair", u"Ремонт" };
 inline constexpr TLocalizedText SOrderFullName { u"%1 %2 room %3 from %4 to %5",
     u"%1 %2 номер %3 с %4 по %5" };
 inline constexpr TLocalizedText SOrderLineName { u"Order %1", u"Заказ %1" };
+inline constexpr TLocalizedText SOrderKeyDescription { u"The order's %1-digit number is made at random.",
+    u"%1-значный номер заказа генерируется случайным образом." };
 
 TDateTime GCheckInTime = 0;
 TDateTime GCheckOutTime = 0;
@@ -279,8 +281,7 @@ void TCustomOrders2Table::CreateOrderMainFields()
         { foReadOnly, foRequired, foKey, foFixed, foUseInFacadeSearch, foShowInEditFormCaption, foWidthSmall,
             foShowInSelectForm });
     Key->SetMacro(QStringLiteral("ORDERKEY"));
-    Key->SetDescription(
-        QStringLiteral("%1-значный номер заказа генерируется случайным образом.").arg(OrderKeyDigits()));
+    Key->SetDescription(FormatLocalizedString(SOrderKeyDescription, { QString::number(OrderKeyDigits()) }));
     State = AddEnumField(
         QStringLiteral("State"), QStringLiteral("Статус"), { foHideByDefault, foRequired, foFilter });
     State->SetMacro(QStringLiteral("STATE"));

@@ -51,15 +51,18 @@ QString WeekName(const char* APrefix, int ADay)
 struct TPricesFormulaLink
 {
     const char* Name;
-    const char* Description;
+    TLocalizedText Description;
 };
 const TPricesFormulaLink PricesFormulaLinks[] = {
-    { "STARTDATE", "Дата начала периода." },
-    { "FINISHDATE", "Дата окончания периода." },
-    { "COUNT", "Количество единиц." },
-    { "INDEX", "Индекс текущей единицы, по которой идет расчет." },
-    { "WEEKDAY", "Номер дня в неделе, по которому идет расчет. 1 - понедельник, 2 - вторник и т.д." },
-    { "DEFVALUE", "Значение по умолчанию." },
+    { "STARTDATE", { u"The first day of the period.", u"Дата начала периода." } },
+    { "FINISHDATE", { u"The last day of the period.", u"Дата окончания периода." } },
+    { "COUNT", { u"The number of units.", u"Количество единиц." } },
+    { "INDEX",
+        { u"The index of the unit being worked out.", u"Индекс текущей единицы, по которой идет расчет." } },
+    { "WEEKDAY",
+        { u"The number of the day of the week being worked out: 1 Monday, 2 Tuesday and so on.",
+            u"Номер дня в неделе, по которому идет расчет. 1 - понедельник, 2 - вторник и т.д." } },
+    { "DEFVALUE", { u"The default value.", u"Значение по умолчанию." } },
 };
 
 } // namespace
@@ -267,7 +270,7 @@ void TQelPricesFormula::GetAvailableLinks(QStringList& AList)
 {
     TQelCustomFormula::GetAvailableLinks(AList);
     for (const TPricesFormulaLink& link : PricesFormulaLinks)
-        AList.append(QString::fromUtf8(link.Name) + QChar(1) + QString::fromUtf8(link.Description));
+        AList.append(QString::fromUtf8(link.Name) + QChar(1) + GetLocalizedString(link.Description));
 }
 
 void* TQelPricesFormula::GetLinkByName(const QString& ALinkName)

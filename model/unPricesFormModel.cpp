@@ -2,6 +2,7 @@
 
 #include "common/cuFormatSettings.h"
 #include "common/cuKnot.h"
+#include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuVariant.h"
 #include "engine/unQelBlobFields.h"
@@ -17,13 +18,55 @@
 
 namespace {
 
-const char16_t* const ValueRequired = u"Значение нужно задать";
-const char16_t* const ValueInvalid = u"Значение задано некорректно: ";
-const char16_t* const ClipboardFormatError = u"Буфер обмена не содержит данных в требуемом формате";
-
-QString Text(const char16_t* AText)
+const TLocalizedText ValueRequired { u"A value is required", u"Значение нужно задать" };
+const TLocalizedText ValueInvalid { u"The value is not valid: ", u"Значение задано некорректно: " };
+const TLocalizedText ClipboardFormatError { u"The clipboard holds no data of the required format",
+    u"Буфер обмена не содержит данных в требуемом формате" };
+const TLocalizedText SValue { u"Value", u"Значение" };
+const TLocalizedText SValueFrom { u"Value for the period from %1", u"Значение на период с %1" };
+const TLocalizedText SValueTo { u" to %1", u" по %1" };
+const TLocalizedText SAddPeriodCaption { u"Adding a Period", u"Добавление периода" };
+const TLocalizedText SAddPeriodPrompt { u"Choose the date from which the new value holds.",
+    u"Выберите дату, начиная с которой будет действовать новое значение." };
+const TLocalizedText SAddOneDayCaption { u"Adding", u"Добавление" };
+const TLocalizedText SAddOneDayPrompt { u"Choose the day on which the value holds.",
+    u"Выберите день, на который действует значение." };
+const TLocalizedText SEditDateCaption { u"Changing the Date", u"Изменение даты" };
+const TLocalizedText SEditDatePrompt { u"Choose the date from which the value holds.",
+    u"Выберите дату, начиная с которой действует значение." };
+const TLocalizedText SRuleMoreThan { u"If the order has %1 or more %2, then %3",
+    u"Если в заказе %1 или более %2, то %3" };
+const TLocalizedText SRuleNextOnly { u" for the following %1", u" для последующих %1" };
+const TLocalizedText SRuleThHour { u"If every %1-th hour of the order, then %2",
+    u"Если каждый %1-й час заказа, то %2" };
+const TLocalizedText SRuleThUnit { u"If every %1-th unit of the order, then %2",
+    u"Если каждая %1-я единица заказа, то %2" };
+const TLocalizedText SRuleThMonth { u"If every %1-th month of the order, then %2",
+    u"Если каждый %1-й месяц заказа, то %2" };
+const TLocalizedText SRuleThDay { u"If every %1-th day of the order, then %2",
+    u"Если каждый %1-й день заказа, то %2" };
+const TLocalizedText SRuleWeekDays { u"If the order has the days of the week %1, then %2",
+    u"Если в заказе присутствуют дни недели %1, то %2" };
+const TLocalizedText SRuleBreak { u", stop", u", прервать" };
+const TLocalizedText SRuleContinue { u", continue", u", продолжить" };
+const TLocalizedText SAddValueCaption { u"Adding a Value", u"Добавление значения" };
+const TLocalizedText SEditValueCaption { u"Editing a Value", u"Правка значения" };
+const TLocalizedText SSaveChanges { u"Save changes?", u"Сохранить изменения?" };
+const TLocalizedText SPercentOfValue { u"% of the value", u"% от значения" };
+const TLocalizedText SApplyAlways { u"In any case", u"В любом случае" };
+const TLocalizedText SApplyIfLess { u"If it became less", u"Если стало меньше" };
+const TLocalizedText SApplyIfGreater { u"If it became greater", u"Если стало больше" };
+const TLocalizedText SNextBreak { u"Stop checking the following conditions",
+    u"Прервать проверку следующих условий" };
+const TLocalizedText SNextContinue { u"Go on checking the following conditions",
+    u"Продолжить проверку следующих условий" };
+const TLocalizedText SBadDayNumbers { u"The interval of day numbers is not valid",
+    u"Интервал для номера дня задан некорректно" };
+const TLocalizedText SBadHours { u"The time interval is not valid", u"Интервал времени задан некорректно" };
+const TLocalizedText SNoWeekDays { u"Choose the days of the week", u"Нужно выбрать дни недели" };
+QString Text(const TLocalizedText& AText)
 {
-    return QString::fromUtf16(AText);
+    return GetLocalizedString(AText);
 }
 
 [[noreturn]] void RaiseClipboardFormat()
@@ -41,18 +84,20 @@ bool ValueNumber(const TFormulaValue& AValue, double& ANumber)
     return TryTextToFloat(AValue.PlainText(), ANumber);
 }
 
-// The piece word of the mode ("дней" ...).
+// The piece word of the mode ("days" ...).
 QString PiecesWord(TPriceFieldMode AMode)
 {
+    static const TLocalizedText words[4] = { { u"days", u"дней" }, { u"hours", u"часов" },
+        { u"units", u"единиц" }, { u"months", u"месяцев" } };
     switch (AMode) {
     case pfmHours:
-        return QStringLiteral("часов");
+        return Text(words[1]);
     case pfmThings:
-        return QStringLiteral("единиц");
+        return Text(words[2]);
     case pfmMonths:
-        return QStringLiteral("месяцев");
+        return Text(words[3]);
     default:
-        return QStringLiteral("дней");
+        return Text(words[0]);
     }
 }
 
@@ -133,11 +178,15 @@ QString TPricesFormModel::Suffix() const
 
 QString TPricesFormModel::AddItemCaption(int AIndex) const
 {
-    static const char16_t* const captions[4][2] = {
-        { u"Если в заказе N или более дней...", u"Если N-й день заказа..." },
-        { u"Если в заказе N или более часов...", u"Если N-й час заказа..." },
-        { u"Если в заказе N или более единиц...", u"Если N-я единица заказа..." },
-        { u"Если в заказе N или более месяцев...", u"Если N-й месяц заказа..." },
+    static const TLocalizedText captions[4][2] = {
+        { { u"If the order has N or more days...", u"Если в заказе N или более дней..." },
+            { u"If the N-th day of the order...", u"Если N-й день заказа..." } },
+        { { u"If the order has N or more hours...", u"Если в заказе N или более часов..." },
+            { u"If the N-th hour of the order...", u"Если N-й час заказа..." } },
+        { { u"If the order has N or more units...", u"Если в заказе N или более единиц..." },
+            { u"If the N-th unit of the order...", u"Если N-я единица заказа..." } },
+        { { u"If the order has N or more months...", u"Если в заказе N или более месяцев..." },
+            { u"If the N-th month of the order...", u"Если N-й месяц заказа..." } },
     };
     const int mode = std::clamp(int(FMode), 0, 3);
     return Text(captions[mode][std::clamp(AIndex, 0, 1)]);
@@ -234,10 +283,10 @@ QString TPricesFormModel::PeriodLine(int AIndex) const
 QString TPricesFormModel::SelectedLabel() const
 {
     if (!Selected())
-        return QStringLiteral("Значение");
-    QString text = QStringLiteral("Значение на период с ") + PeriodStartText(FSelected);
+        return Text(SValue);
+    QString text = FormatLocalizedString(SValueFrom, { PeriodStartText(FSelected) });
     if (FSelected + 1 < PeriodCount())
-        text += QStringLiteral(" по ") + PeriodEndText(FSelected);
+        text += FormatLocalizedString(SValueTo, { PeriodEndText(FSelected) });
     return text;
 }
 
@@ -311,8 +360,7 @@ void TPricesFormModel::FocusAfterAdd()
 bool TPricesFormModel::AddDateItem()
 {
     TDateTime date = 0;
-    if (!AskDate(QStringLiteral("Добавление периода"),
-            QStringLiteral("Выберите дату, начиная с которой будет действовать новое значение."), date))
+    if (!AskDate(Text(SAddPeriodCaption), Text(SAddPeriodPrompt), date))
         return false;
     SelectPeriod(InsertPeriod(NewPeriod(date)));
     FChanged = true;
@@ -326,8 +374,7 @@ bool TPricesFormModel::AddCopy()
     if (!source)
         return false;
     TDateTime date = 0;
-    if (!AskDate(QStringLiteral("Добавление периода"),
-            QStringLiteral("Выберите дату, начиная с которой будет действовать новое значение."), date))
+    if (!AskDate(Text(SAddPeriodCaption), Text(SAddPeriodPrompt), date))
         return false;
     SelectPeriod(InsertPeriod(CopyOf(source, date)));
     FChanged = true;
@@ -340,8 +387,7 @@ bool TPricesFormModel::AddOneDay()
     if (FItems.empty())
         return false;
     TDateTime date = 0;
-    if (!AskDate(QStringLiteral("Добавление"),
-            QStringLiteral("Выберите день, на который действует значение."), date))
+    if (!AskDate(Text(SAddOneDayCaption), Text(SAddOneDayPrompt), date))
         return false;
     const TPricesTableDateItemEx* inForce = nullptr;
     bool startsBefore = false;
@@ -370,8 +416,7 @@ bool TPricesFormModel::EditDate()
     if (!Selected())
         return false;
     TDateTime date = 0;
-    if (!AskDate(QStringLiteral("Изменение даты"),
-            QStringLiteral("Выберите дату, начиная с которой действует значение."), date))
+    if (!AskDate(Text(SEditDateCaption), Text(SEditDatePrompt), date))
         return false;
     TOwnedPtr<TPricesTableDateItemEx> item = std::move(FItems[size_t(FSelected)]);
     FItems.erase(FItems.begin() + FSelected);
@@ -414,30 +459,28 @@ QString TPricesFormModel::RuleText(const TPricesTableValueItem* AItem) const
     const QString pieces = QString::number(AItem->Pieces);
     switch (AItem->Kind) {
     case pikMoreThanPieces: {
-        QString text = QStringLiteral("Если в заказе ") + pieces + QStringLiteral(" или более ")
-            + PiecesWord(FMode) + QStringLiteral(", то ") + value;
+        QString text = FormatLocalizedString(SRuleMoreThan, { pieces, PiecesWord(FMode), value });
         if (AItem->NextPiecesOnly)
-            text += QStringLiteral(" для последующих ") + PiecesWord(FMode);
+            text += FormatLocalizedString(SRuleNextOnly, { PiecesWord(FMode) });
         return text;
     }
     case pikThPiece:
         switch (FMode) {
         case pfmHours:
-            return QStringLiteral("Если каждый ") + pieces + QStringLiteral("-й час заказа, то ") + value;
+            return FormatLocalizedString(SRuleThHour, { pieces, value });
         case pfmThings:
-            return QStringLiteral("Если каждая ") + pieces + QStringLiteral("-я единица заказа, то ") + value;
+            return FormatLocalizedString(SRuleThUnit, { pieces, value });
         case pfmMonths:
-            return QStringLiteral("Если каждый ") + pieces + QStringLiteral("-й месяц заказа, то ") + value;
+            return FormatLocalizedString(SRuleThMonth, { pieces, value });
         default:
-            return QStringLiteral("Если каждый ") + pieces + QStringLiteral("-й день заказа, то ") + value;
+            return FormatLocalizedString(SRuleThDay, { pieces, value });
         }
     case pikAllWeekDaysUsed: {
         QStringList days;
         for (size_t day = 0; day < 7; ++day)
             if (AItem->WeekDaysUsed[day])
                 days << ShortWeekDayNames().value(int(day));
-        return QStringLiteral("Если в заказе присутствуют дни недели ") + days.join(u',')
-            + QStringLiteral(", то ") + value;
+        return FormatLocalizedString(SRuleWeekDays, { days.join(u','), value });
     }
     case pikCustom:
         return AItem->Formula;
@@ -455,9 +498,9 @@ QString TPricesFormModel::RuleLine(int AIndex) const
     QString line = QString::number(AIndex + 1) + QStringLiteral(". ") + RuleText(rule);
     if (AIndex + 1 < item->ValueItemCount()) {
         if (rule->NextItemsMode == pnimBreak)
-            line += QStringLiteral(", прервать");
+            line += Text(SRuleBreak);
         else if (rule->NextItemsMode == pnimContinue)
-            line += QStringLiteral(", продолжить");
+            line += Text(SRuleContinue);
     }
     return line;
 }
@@ -472,7 +515,7 @@ bool TPricesFormModel::AddValueItem(TPricesTableValueItemKind AKind)
     bool done = false;
     try {
         done = Services.ValueItemFormExecute
-            && Services.ValueItemFormExecute(QStringLiteral("Добавление значения"), FMode, item);
+            && Services.ValueItemFormExecute(Text(SAddValueCaption), FMode, item);
     } catch (...) {
         FreeObject(item);
         throw;
@@ -490,7 +533,7 @@ bool TPricesFormModel::EditValueItem()
 {
     TPricesTableValueItem* item = SelectedRuleItem();
     if (!item || !Services.ValueItemFormExecute
-        || !Services.ValueItemFormExecute(QStringLiteral("Правка значения"), FMode, item))
+        || !Services.ValueItemFormExecute(Text(SEditValueCaption), FMode, item))
         return false;
     FChanged = true;
     return true;
@@ -618,8 +661,7 @@ TPricesCloseAnswer TPricesFormModel::CloseQuery(bool AOkEnabled)
 {
     if (!FChanged || !AOkEnabled)
         return pcaClose;
-    const int answer
-        = Services.PromptSaveOnExit ? Services.PromptSaveOnExit(QStringLiteral("Сохранить изменения?")) : 2;
+    const int answer = Services.PromptSaveOnExit ? Services.PromptSaveOnExit(Text(SSaveChanges)) : 2;
     if (answer == 6) {
         PreApplyValues();
         return pcaApplied;
@@ -707,19 +749,17 @@ TPricesFocus TPricesFormModel::TakeFocusRequest()
 
 QStringList PricesValueModeItems()
 {
-    return { SessionCurrencyString(), QStringLiteral("% от значения") };
+    return { SessionCurrencyString(), Text(SPercentOfValue) };
 }
 
 QStringList PricesApplyModeItems()
 {
-    return { QStringLiteral("В любом случае"), QStringLiteral("Если стало меньше"),
-        QStringLiteral("Если стало больше") };
+    return { Text(SApplyAlways), Text(SApplyIfLess), Text(SApplyIfGreater) };
 }
 
 QStringList PricesNextItems()
 {
-    return { QStringLiteral("Прервать проверку следующих условий"),
-        QStringLiteral("Продолжить проверку следующих условий") };
+    return { Text(SNextBreak), Text(SNextContinue) };
 }
 
 void TPricesValueItemFormModel::Fill(TPriceFieldMode AMode, TPricesTableValueItem* AItem)
@@ -728,21 +768,29 @@ void TPricesValueItemFormModel::Fill(TPriceFieldMode AMode, TPricesTableValueIte
     FItem = AItem;
     struct TModeTexts
     {
-        const char16_t* MoreThan2;
-        const char16_t* Th1;
-        const char16_t* Th2;
-        const char16_t* All;
-        const char16_t* Next;
+        TLocalizedText MoreThan2;
+        TLocalizedText Th1;
+        TLocalizedText Th2;
+        TLocalizedText All;
+        TLocalizedText Next;
     };
     static const TModeTexts texts[4] = {
-        { u"или более дней,", u"Если каждый", u"-й день заказа,", u"для всех дней заказа",
-            u"для последующих дней" },
-        { u"или более часов,", u"Если каждый", u"-й час заказа,", u"для всех часов заказа",
-            u"для последующих часов" },
-        { u"или более единиц,", u"Если каждая", u"-я единица в заказе,", u"для всех единиц в заказе",
-            u"для последующих единиц" },
-        { u"или более месяцев,", u"Если каждый", u"-й месяц заказа,", u"для всех месяцев заказа",
-            u"для последующих месяцев" },
+        { { u"or more days,", u"или более дней," }, { u"If every", u"Если каждый" },
+            { u"-th day of the order,", u"-й день заказа," },
+            { u"for all days of the order", u"для всех дней заказа" },
+            { u"for the following days", u"для последующих дней" } },
+        { { u"or more hours,", u"или более часов," }, { u"If every", u"Если каждый" },
+            { u"-th hour of the order,", u"-й час заказа," },
+            { u"for all hours of the order", u"для всех часов заказа" },
+            { u"for the following hours", u"для последующих часов" } },
+        { { u"or more units,", u"или более единиц," }, { u"If every", u"Если каждая" },
+            { u"-th unit of the order,", u"-я единица в заказе," },
+            { u"for all units of the order", u"для всех единиц в заказе" },
+            { u"for the following units", u"для последующих единиц" } },
+        { { u"or more months,", u"или более месяцев," }, { u"If every", u"Если каждый" },
+            { u"-th month of the order,", u"-й месяц заказа," },
+            { u"for all months of the order", u"для всех месяцев заказа" },
+            { u"for the following months", u"для последующих месяцев" } },
     };
     const TModeTexts& t = texts[std::clamp(int(AMode), 0, 3)];
     lbMoreThanPieces2 = Text(t.MoreThan2);
@@ -846,7 +894,7 @@ void TPricesValueItemFormModel::Apply()
         if (!cePieceIndexTo.isEmpty()) {
             pieceTo = positive(cePieceIndexTo);
             if (pieceFrom >= pieceTo)
-                fail(QStringLiteral("Интервал для номера дня задан некорректно"));
+                fail(Text(SBadDayNumbers));
         }
     } else if (FMode == pfmHours) {
         auto hour = [&fail](const QString& AText, int ALow, int AHigh) {
@@ -860,7 +908,7 @@ void TPricesValueItemFormModel::Apply()
         if (!cbToHour.isEmpty()) {
             toHour = hour(cbToHour, 1, 24);
             if (fromHour >= toHour)
-                fail(QStringLiteral("Интервал времени задан некорректно"));
+                fail(Text(SBadHours));
         }
     }
     // The condition of the kind.
@@ -878,7 +926,7 @@ void TPricesValueItemFormModel::Apply()
         break;
     case pikAllWeekDaysUsed:
         if (std::none_of(cbW.begin(), cbW.end(), [](bool ADay) { return ADay; }))
-            fail(QStringLiteral("Нужно выбрать дни недели"));
+            fail(Text(SNoWeekDays));
         break;
     case pikCustom:
         if (ceFormula.isEmpty())

@@ -192,7 +192,8 @@ public:
     int SelectedRule() const { return FSelectedRule; }
     void SelectRule(int AIndex) { FSelectedRule = AIndex; }
     int RuleCount() const;
-    // "N. text" and, unless last, ", прервать" or ", продолжить".
+    // "N. text" and, unless last, ", stop" or ", continue" (", прервать",
+    // ", продолжить").
     QString RuleLine(int AIndex) const;
     // The rule text by kind and mode.
     QString RuleText(const TPricesTableValueItem* AItem) const;
@@ -316,7 +317,7 @@ private:
 };
 
 // The texts of the rule editor's lists.
-QStringList PricesValueModeItems(); // currency text, "% от значения"
+QStringList PricesValueModeItems(); // currency text, "% of the value"
 QStringList PricesApplyModeItems();
 QStringList PricesNextItems();
 

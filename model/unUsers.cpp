@@ -18,6 +18,9 @@
 namespace {
 
 inline constexpr TLocalizedText SRoleName { u"Name", u"Наименование" };
+inline constexpr TLocalizedText SMinutesMeasure { u"min.", u"мин." };
+inline constexpr TLocalizedText SAccountProtected { u"This account is protected from changes and deletion",
+    u"Данная учетная запись защищена от изменений и удаления" };
 
 // The module the client references need, and the cash-box checks.
 constexpr int ClientsModule = 16777216;
@@ -55,7 +58,7 @@ QString TrimControls(const QString& AText)
 
 QString AccountProtectedText()
 {
-    return QStringLiteral("Данная учетная запись защищена от изменений и удаления");
+    return GetLocalizedString(SAccountProtected);
 }
 
 // ---------------------------------------------------------------------------
@@ -211,7 +214,7 @@ void TUsersTable::CreateFields()
     CashboxExamOnExit->NeedModule(CashboxModule);
     SessionLimitMinutes = AddIntegerField(QStringLiteral("SessionLimitMinutes"),
         QStringLiteral("Ограничение сессии"), { foMinor }, 0, 2147483647);
-    SessionLimitMinutes->SetMeasure(QStringLiteral("мин."));
+    SessionLimitMinutes->SetMeasure(GetLocalizedString(SMinutesMeasure));
     SessionLimitMinutes->SetDescription(
         QStringLiteral("Если значение указано, пользовательская сессия будет автоматически завершаться через "
                        "указанное время после входа пользователя."));

@@ -4,7 +4,6 @@
 #include "common/cuLog.h"
 #include "common/cuProgress.h"
 #include "common/cuSysUtils.h"
-#include "common/cuUiServices.h"
 #include "engine/cuTable.h"
 #include "office/unOOCalc.h"
 #include "office/unOOCells.h"
@@ -15,8 +14,10 @@
 #include <map>
 
 namespace {
-inline constexpr TLocalizedText SMSExcelNotInstalled { u"",
-    u"Microsoft Excel не установлен или установленная версия не поддерживает автоматизацию через COM" };
+inline constexpr TLocalizedText SMSExcelNotInstalled {
+    u"Microsoft Excel is not installed, or the installed version does not support automation through COM",
+    u"Microsoft Excel не установлен или установленная версия не поддерживает автоматизацию через COM"
+};
 
 // The loaded part of a sheet.
 constexpr int kMaxLoadCols = 250;
@@ -84,14 +85,14 @@ TExcelWriter::~TExcelWriter()
             if (FOpenOffice->Connect() && FOpenOffice->Document().is()) {
                 // A writer whose construction was cancelled shows nothing.
                 if (ShowAtFinish() && FOpenOfficeSheet)
-                    FOpenOffice->ShowDocument();
+                    TellShownDocument(FOpenOffice->ShowDocument(), true);
                 else
                     FOpenOffice->CloseDocument();
             }
         } catch (const EDocumentNotShown& E) {
             // The user is told where the document is.
             WriteLogException(QStringLiteral("ExcelWriter.Destroy"), E);
-            ShowException(E);
+            TellShownDocument(E.FileName(), false);
         } catch (const std::exception& E) {
             WriteLogException(QStringLiteral("ExcelWriter.Destroy"), E);
         }

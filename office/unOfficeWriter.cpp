@@ -3,6 +3,7 @@
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuProgress.h"
+#include "common/cuUtils.h"
 #include "engine/unQelTableHooks.h"
 #include "office/unOOConnection.h"
 
@@ -10,11 +11,17 @@
 #include <QRegularExpression>
 
 namespace {
-inline constexpr TLocalizedText SLibreOfficeNotInstalled { u"",
-    u"LibreOffice/OpenOffice не установлен или установленная версия не поддерживает автоматизацию" };
+inline constexpr TLocalizedText SLibreOfficeNotInstalled {
+    u"LibreOffice/OpenOffice is not installed, or the installed version does not support automation",
+    u"LibreOffice/OpenOffice не установлен или установленная версия не поддерживает автоматизацию"
+};
 inline constexpr TLocalizedText SDocumentNotShown {
     u"The document could not be shown. It was saved as \"%1\".",
     u"Документ не удалось показать. Он сохранен как \"%1\"."
+};
+inline constexpr TLocalizedText SDocumentNotPrinted {
+    u"The document did not reach the printer. It was saved as \"%1\".",
+    u"Документ не\u00A0удалось отправить на\u00A0принтер. Он сохранен как \"%1\"."
 };
 
 TPrintEngineSource PrintEngineSource = nullptr;
@@ -55,6 +62,19 @@ QString LibreOfficeNotInstalledText()
 QString DocumentNotShownText(const QString& AFileName)
 {
     return FormatLocalizedString(SDocumentNotShown, { AFileName });
+}
+
+QString DocumentNotPrintedText(const QString& AFileName)
+{
+    return FormatLocalizedString(SDocumentNotPrinted, { AFileName });
+}
+
+void TOfficeWriter::TellShownDocument(const QString& AFileName, bool AShown) const
+{
+    if (FNotPrinted)
+        ShowMessageBox(DocumentNotPrintedText(AFileName), QString(), MB_OK | MB_ICONERROR);
+    else if (!AShown)
+        ShowMessageBox(DocumentNotShownText(AFileName), QString(), MB_OK | MB_ICONERROR);
 }
 
 bool ParseMacroCellName(const QString& AName, int& ACol, int& ARow)

@@ -37,6 +37,9 @@ QString LibreOfficeNotInstalledText();
 // The message that no program of the desktop showed the document, naming
 // the file it was saved as; in the language of the user interface.
 QString DocumentNotShownText(const QString& AFileName);
+// The message that the document did not reach the printer, naming the file
+// it was saved as; in the language of the user interface.
+QString DocumentNotPrintedText(const QString& AFileName);
 
 // A cell rule's cell name: "B3" -> (2, 3), one-based; False when it is no
 // cell name.
@@ -95,6 +98,12 @@ public:
     // False: freeing closes it without saving.
     bool ShowAtFinish() const { return FShowAtFinish; }
     void SetShowAtFinish(bool AValue) { FShowAtFinish = AValue; }
+    // True: the document was sent to the printer and did not reach it (the
+    // caller logged why). Freeing the writer with ShowAtFinish then tells
+    // the user that first, naming the file the document was saved as
+    // (also when no program of the desktop shows it).
+    bool NotPrinted() const { return FNotPrinted; }
+    void SetNotPrinted(bool AValue) { FNotPrinted = AValue; }
 
     TOfficeWriterMacroMode MacroMode() const { return FMacroMode; }
     void SetMacroMode(TOfficeWriterMacroMode AValue);
@@ -125,10 +134,17 @@ public:
     // Prints the document; nothing here.
     virtual void SendToPrinter() { }
 
+protected:
+    // Tells the user about the document freeing showed (AShown) or could not
+    // show, saved as AFileName: that it did not reach the printer
+    // (NotPrinted), else, when it was not shown, that no program showed it.
+    void TellShownDocument(const QString& AFileName, bool AShown) const;
+
 private:
     void MacroAdded(TMacros* ASender, TMacro* AMacro);
 
     bool FShowAtFinish = true;
+    bool FNotPrinted = false;
     TOfficeWriterMacroMode FMacroMode = owmmReplaceByCommand;
     TOwnedPtr<TOfficeWriterMacros> FMacros;
 };

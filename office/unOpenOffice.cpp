@@ -311,7 +311,7 @@ QString TOpenOffice::ShowDocument()
         ShellOpen(fileName);
     } catch (const Exception& E) {
         WriteLog(QStringLiteral("OpenOffice.ShowDocument ") + E.Message());
-        throw EDocumentNotShown(DocumentNotShownText(fileName));
+        throw EDocumentNotShown(DocumentNotShownText(fileName), fileName);
     }
     return fileName;
 }

@@ -25,8 +25,21 @@ TOpenBorderLine MakeBorderLine(TColor AColor, int AInnerLineWidth, int AOuterLin
 QString OOCellName(int ACol, int ARow);
 
 // A document saved for showing that no program of the desktop opened; the
-// message names the saved file.
-QUORVIN_DECLARE_EXCEPTION(EDocumentNotShown, EOleException)
+// message names the saved file, FileName() is that file.
+class EDocumentNotShown : public EOleException
+{
+public:
+    EDocumentNotShown(const QString& AMessage, const QString& AFileName)
+        : EOleException(AMessage)
+        , FFileName(AFileName)
+    {
+    }
+    QString ClassName() const override { return QStringLiteral("EDocumentNotShown"); }
+    const QString& FileName() const { return FFileName; }
+
+private:
+    QString FFileName;
+};
 
 class TOpenOffice
 {

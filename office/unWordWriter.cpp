@@ -4,7 +4,6 @@
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuProgress.h"
-#include "common/cuUiServices.h"
 #include "common/cuUtils.h"
 #include "engine/unQelDataBase.h"
 #include "engine/unQelTableHooks.h"
@@ -37,8 +36,10 @@
 using namespace css;
 
 namespace {
-inline constexpr TLocalizedText SMSWordNotInstalled { u"",
-    u"Microsoft Word не установлен или установленная версия не поддерживает автоматизацию через COM" };
+inline constexpr TLocalizedText SMSWordNotInstalled {
+    u"Microsoft Word is not installed, or the installed version does not support automation through COM",
+    u"Microsoft Word не установлен или установленная версия не поддерживает автоматизацию через COM"
+};
 
 int RoundSize(float ASize)
 {
@@ -180,14 +181,14 @@ TWordWriter::~TWordWriter()
             if (FOpenOffice->Connect() && FOpenOffice->Document().is()) {
                 // A writer whose construction was cancelled shows nothing.
                 if (ShowAtFinish() && FDocumentReady)
-                    FOpenOffice->ShowDocument();
+                    TellShownDocument(FOpenOffice->ShowDocument(), true);
                 else
                     FOpenOffice->CloseDocument();
             }
         } catch (const EDocumentNotShown& E) {
             // The user is told where the document is.
             WriteLogException(QStringLiteral("WordWriter.Destroy"), E);
-            ShowException(E);
+            TellShownDocument(E.FileName(), false);
         } catch (const std::exception& E) {
             WriteLogException(QStringLiteral("WordWriter.Destroy"), E);
         }

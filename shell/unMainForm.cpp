@@ -1018,27 +1018,42 @@ void TMainForm::Restart(bool ASkipExitConfirm, const QStringList& AExtraParamete
 // ---------------------------------------------------------------------------
 // Old files
 
-void TMainForm::DeleteOldFiles(const QString& AFolder, const QString& AMask, int AKeepCount)
+namespace {
+
+// TMainForm::DeleteOldFiles in a folder held open (nothing when it is
+// null: the folder does not exist).
+void DeleteOldFilesIn(TOpenFolder* AFolder, const QString& AMask, int AKeepCount)
 {
     WriteLog(QStringLiteral("DeleteOldFiles ") + AMask);
+    if (!AFolder)
+        return;
     QStringList names;
     try {
-        names = DefaultFileSystem().ListFolder(AFolder, AMask);
+        names = AFolder->ListFolder(AMask);
     } catch (const std::exception&) {
         return;
     }
     if (names.size() <= AKeepCount)
         return;
     names.sort();
-    QString folder = AFolder;
-    if (!folder.endsWith(u'/'))
-        folder += u'/';
     for (int i = 0; i < names.size() - AKeepCount; ++i) {
         try {
-            DefaultFileSystem().DeleteFile(folder + names.at(i));
+            AFolder->DeleteFile(names.at(i));
         } catch (const std::exception&) {
         }
     }
+}
+
+} // namespace
+
+void TMainForm::DeleteOldFiles(const QString& AFolder, const QString& AMask, int AKeepCount)
+{
+    std::unique_ptr<TOpenFolder> folder;
+    try {
+        folder = DefaultFileSystem().OpenFolder(AFolder, QString());
+    } catch (const std::exception&) {
+    }
+    DeleteOldFilesIn(folder.get(), AMask, AKeepCount);
 }
 
 void TMainForm::DeleteOldFilesRandomly()
@@ -1052,14 +1067,22 @@ void TMainForm::DeleteOldFilesRandomly()
         DeleteOldFiles(Global()->LogsPath(), QStringLiteral("*.txt"), 1000);
     }
     if (FDataBase && !FDataBase->Path().isEmpty()) {
-        // Only the database's own backups folder is pruned, resolved as the
-        // uploads resolve their folder: a link put in its place (to a folder
-        // outside the database folder, or to its data) is not followed.
-        const QString backups = ResolvedPath(FDataBase->BackupsPath());
-        if (!backups.isEmpty() && backups == ResolvedPath(FDataBase->Path()) + QStringLiteral("/Backups")) {
-            DeleteOldFiles(backups, QStringLiteral("*.dat"), 500);
-            DeleteOldFiles(backups, QStringLiteral("*.dax"), 500);
-            DeleteOldFiles(backups, QStringLiteral("*.ts"), 2000);
+        // Only the database's own backups folder is pruned: it is opened in
+        // the database folder without following a link put in its place (to
+        // a folder outside the database folder, or to its data), and listed
+        // and pruned through that opening, so that a link put there later is
+        // not followed either.
+        std::unique_ptr<TOpenFolder> backups;
+        bool own = true;
+        try {
+            backups = DefaultFileSystem().OpenFolder(FDataBase->Path(), QStringLiteral("Backups"));
+        } catch (const std::exception&) {
+            own = false;
+        }
+        if (own) {
+            DeleteOldFilesIn(backups.get(), QStringLiteral("*.dat"), 500);
+            DeleteOldFilesIn(backups.get(), QStringLiteral("*.dax"), 500);
+            DeleteOldFilesIn(backups.get(), QStringLiteral("*.ts"), 2000);
         } else {
             WriteLogWarning(QStringLiteral("DeleteOldFiles.BackupsElsewhere ") + FDataBase->BackupsPath());
         }

@@ -12,12 +12,13 @@
 namespace {
 
 const TLocalizedText SSearchTextHint { u"Search", u"Поиск" };
+const TLocalizedText SSearchToolTip { u"Enter the text to search for.", u"Введите текст для поиска." };
 
 } // namespace
 
 void SetupPageSearchBox(TCustomComEdit* AEdit)
 {
-    AEdit->setToolTip(QStringLiteral("Введите текст для поиска."));
+    AEdit->setToolTip(GetLocalizedString(SSearchToolTip));
     AEdit->SetTextHint(GetLocalizedString(SSearchTextHint));
     QFont font = AEdit->font();
     font.setPointSize(14);

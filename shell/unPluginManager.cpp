@@ -1,5 +1,6 @@
 #include "shell/unPluginManager.h"
 
+#include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuSysUtils.h"
 #include "common/cuUiServices.h"
@@ -20,6 +21,9 @@
 #include <unistd.h>
 
 namespace {
+
+const TLocalizedText SNoInitFunction { u"The plug-in has no Init function",
+    u"В плагине не обнаружена функция Init" };
 
 const QvGuid IIDAppCommands = QV_IID_IPluginAppCommands;
 const QvGuid IIDDataBaseCommands = QV_IID_IPluginDataBaseCommands;
@@ -225,7 +229,7 @@ void TPlugin::Load()
     FDone = reinterpret_cast<QvPluginDoneProc>(::dlsym(FHandle, "Done"));
     try {
         if (!FInit)
-            throw Exception(QStringLiteral("В плагине не обнаружена функция Init"));
+            throw Exception(GetLocalizedString(SNoInitFunction));
         QvUnknown* plugin = nullptr;
         const int32_t code = CallPlugin(this, "Init", [&] { return FInit(&plugin); });
         CheckResult(this, "Init", code);

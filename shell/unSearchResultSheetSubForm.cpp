@@ -33,15 +33,16 @@
 
 namespace {
 
-const QString SMore = QStringLiteral("Еще...");
-const QString SNotFound = QStringLiteral("По запросу \"%1\" ничего не найдено.");
-const QString SLargeButtonHint = QStringLiteral("Показать результаты только из таблицы ");
+const TLocalizedText SMore { u"More...", u"Еще..." };
+const TLocalizedText SNotFound { u"Nothing was found for \"%1\".", u"По запросу \"%1\" ничего не найдено." };
+const TLocalizedText SLargeButtonHint { u"Show only the results from the table %1",
+    u"Показать результаты только из таблицы %1" };
 
 constexpr int SearchLeft = 87;
 constexpr int SearchTop = 40;
 constexpr int LargeButtonsHeight = 73;
 constexpr int LargeButtonsSpacing = 8;
-// A group lists this many entries (the heading and nine hits) before "Еще...".
+// A group lists this many entries (the heading and nine hits) before "More...".
 constexpr int GroupEntries = 10;
 // The bold part makes a hit wider than the caption the painter measured.
 constexpr int DrawFlags = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_LEFT | DT_NOCLIP;
@@ -333,7 +334,7 @@ void TSearchResultSheetSubForm::Search()
 
     BuildList();
     if (FEntries.empty()) {
-        lbNotFound->setText(SNotFound.arg(text));
+        lbNotFound->setText(FormatLocalizedString(SNotFound, { text }));
         lbNotFound->show();
         bcList->hide();
     } else {
@@ -355,7 +356,7 @@ void TSearchResultSheetSubForm::MakeLargeButtons(const std::vector<TViewItem*>& 
         button->SetCaption(table->TableCaption());
         button->SetImageIndex(table->ImageIndex40());
         button->setMinimumWidth(LargeButtonsHeight);
-        button->setToolTip(SLargeButtonHint + table->TableCaption());
+        button->setToolTip(FormatLocalizedString(SLargeButtonHint, { table->TableCaption() }));
         button->SetOptions({ boAutoWidth });
         button->resize(std::max(button->width(), LargeButtonsHeight), LargeButtonsHeight);
         button->PainterClient().AdjustControlSize();
@@ -426,7 +427,7 @@ void TSearchResultSheetSubForm::BuildList()
             FEntries.push_back({ i, table });
         } else if (counter == GroupEntries) {
             TDifButton* button = buttons.Add();
-            button->SetCaption(SMore);
+            button->SetCaption(GetLocalizedString(SMore));
             FEntries.push_back({ -1, table });
         }
         ++counter;

@@ -37,17 +37,28 @@ const TLocalizedText SContinue { u"Continue?", u"Продолжить?" };
 const TLocalizedText SInvalidTableXML { u"The file \"%1\" is not a table XML file.",
     u"Файл \"%1\" не является XML-файлом таблицы." };
 
-const QString SNoReadAccess
-    = QStringLiteral("Действие недоступно, т.к. у вас нет прав на просмотр этих данных.");
-const QString SNeedOneModule = QStringLiteral(
-    "Чтобы действие стало доступным, включите модуль %1 в разделе Администрирование \u2013 Модули.");
-const QString SNeedModules = QStringLiteral(
-    "Чтобы действие стало доступным, включите модули %1 в разделе Администрирование \u2013 Модули.");
-const QString SExportFolder = QStringLiteral("Выберите каталог для экспорта");
-const QString SExportQuestion
-    = QStringLiteral("В указанный каталог будут сохранены файлы XML по каждой таблице. "
-                     "Если файлы уже существуют, они будут заменены.\r\n\r\n");
-const QString SImportFolder = QStringLiteral("Выберите каталог, содержащий файлы XML");
+const TLocalizedText SNoReadAccess { u"The action is not available: you have no right to view these data.",
+    u"Действие недоступно, т.к. у вас нет прав на просмотр этих данных." };
+const TLocalizedText SNeedOneModule {
+    u"To make the action available, switch on the module %1 in Administration \u2013 Modules.",
+    u"Чтобы действие стало доступным, включите модуль %1 в разделе Администрирование \u2013 Модули."
+};
+const TLocalizedText SNeedModules {
+    u"To make the action available, switch on the modules %1 in Administration \u2013 Modules.",
+    u"Чтобы действие стало доступным, включите модули %1 в разделе Администрирование \u2013 Модули."
+};
+const TLocalizedText SExportFolder { u"Choose the folder to export to", u"Выберите каталог для экспорта" };
+const TLocalizedText SExportQuestion {
+    u"An XML file of each table will be saved in the folder. Files that already exist will be replaced.",
+    u"В указанный каталог будут сохранены файлы XML по каждой таблице. Если файлы уже существуют, они будут "
+    u"заменены."
+};
+const TLocalizedText SCompoundDataBase { u"Compact the database", u"Скомпоновать базу данных" };
+const TLocalizedText SImportTablesFromXML { u"Import tables from XML...",
+    u"Импортировать таблицы из XML..." };
+const TLocalizedText SExportTablesToXML { u"Export tables to XML...", u"Экспортировать таблицы в XML..." };
+const TLocalizedText SImportFolder { u"Choose the folder that holds the XML files",
+    u"Выберите каталог, содержащий файлы XML" };
 const TLocalizedText SImportRefused { u"Some records were not added: ", u"Некоторые записи не добавлены: " };
 const TLocalizedText SImportStopped { u"The import has stopped. Records written: %1.",
     u"Импорт остановлен. Записано записей: %1." };
@@ -59,11 +70,13 @@ const TLocalizedText SImportFileTooLarge {
 // whole file and then its tree are held in memory.
 constexpr qint64 ImportMaxFileSize = qint64(128) << 20;
 
-const QString SImportNone
-    = QStringLiteral("В указанном каталоге не обнаружено файлов XML для импорта таблиц");
-const QString SImportQuestion = QStringLiteral("В указанном каталоге обнаружено файлов для импорта: ");
-const QString SImportQuestionEnd
-    = QStringLiteral(". Соответствующие таблицы будут дополнены данными из этих файлов.");
+const TLocalizedText SImportNone { u"The folder holds no XML files of tables to import",
+    u"В указанном каталоге не обнаружено файлов XML для импорта таблиц" };
+const TLocalizedText SImportQuestion {
+    u"Files to import found in the folder: %1. Their tables will get the records of these files.",
+    u"В указанном каталоге обнаружено файлов для импорта: %1. Соответствующие таблицы будут дополнены "
+    u"данными из этих файлов."
+};
 
 // Where the cells start and how the page is laid out.
 constexpr int LinkLeft = 56;
@@ -291,7 +304,7 @@ QString TViewsSheetSubForm::ItemHint(
     QString hint = AItem->Hint();
     if (AModulesMet) {
         if (!AItem->HasReadAccess())
-            hint += QStringLiteral("\n\n") + SNoReadAccess;
+            hint += QStringLiteral("\n\n") + GetLocalizedString(SNoReadAccess);
         return hint;
     }
     QStringList captions;
@@ -300,8 +313,8 @@ QString TViewsSheetSubForm::ItemHint(
             captions << u'"' + module->Caption() + u'"';
     const QString text = captions.join(QStringLiteral(", "));
     if (captions.size() > 1)
-        return SNeedModules.arg(text);
-    return hint + QStringLiteral("\n\n") + SNeedOneModule.arg(text);
+        return FormatLocalizedString(SNeedModules, { text });
+    return hint + QStringLiteral("\n\n") + FormatLocalizedString(SNeedOneModule, { text });
 }
 
 void TViewsSheetSubForm::Fill()
@@ -408,12 +421,10 @@ void TViewsSheetSubForm::Fill()
                 button->OnClick = [this, AMethod](QObject*) { (this->*AMethod)(); };
                 return button;
             };
-            FCompound
-                = tool(QStringLiteral("Скомпоновать базу данных"), &TViewsSheetSubForm::CompoundDataBase);
-            FImportXML = tool(
-                QStringLiteral("Импортировать таблицы из XML..."), &TViewsSheetSubForm::ImportTablesFromXML);
-            FExportXML = tool(
-                QStringLiteral("Экспортировать таблицы в XML..."), &TViewsSheetSubForm::ExportTablesToXML);
+            FCompound = tool(GetLocalizedString(SCompoundDataBase), &TViewsSheetSubForm::CompoundDataBase);
+            FImportXML
+                = tool(GetLocalizedString(SImportTablesFromXML), &TViewsSheetSubForm::ImportTablesFromXML);
+            FExportXML = tool(GetLocalizedString(SExportTablesToXML), &TViewsSheetSubForm::ExportTablesToXML);
         }
         panel->resize(panel->width(), y + 16);
         panel->show();
@@ -516,9 +527,10 @@ void TViewsSheetSubForm::ExportTablesToXML()
     if (!db)
         return;
     QString folder;
-    if (!BrowseForFolder(SExportFolder, QString(), folder))
+    if (!BrowseForFolder(GetLocalizedString(SExportFolder), QString(), folder))
         return;
-    if (ShowMessageBox(SExportQuestion + QDir::toNativeSeparators(folder) + QStringLiteral("\r\n\r\n")
+    if (ShowMessageBox(GetLocalizedString(SExportQuestion) + QStringLiteral("\r\n\r\n")
+                + QDir::toNativeSeparators(folder) + QStringLiteral("\r\n\r\n")
                 + GetLocalizedString(SContinue),
             GetLocalizedString(SWarning), MB_OKCANCEL | MB_ICONWARNING)
         != IDOK)
@@ -543,7 +555,7 @@ void TViewsSheetSubForm::ImportTablesFromXML()
     if (!db)
         return;
     QString folder;
-    if (!BrowseForFolder(SImportFolder, QString(), folder))
+    if (!BrowseForFolder(GetLocalizedString(SImportFolder), QString(), folder))
         return;
     // File names match without regard to case.
     const QDir dir(folder);
@@ -560,7 +572,7 @@ void TViewsSheetSubForm::ImportTablesFromXML()
             found.emplace_back(table, dir.filePath(*file));
     }
     if (found.empty()) {
-        ShowMessageBox(SImportNone, QString(), MB_ICONINFORMATION);
+        ShowMessageBox(GetLocalizedString(SImportNone), QString(), MB_ICONINFORMATION);
         return;
     }
     // Sizes first: an oversized file stops the import before anything is read.
@@ -576,7 +588,7 @@ void TViewsSheetSubForm::ImportTablesFromXML()
     // (in god mode with the user's rights, those rights hold here too).
     for (const auto& entry : found)
         entry.first->CheckWriteAccess(true);
-    if (ShowMessageBox(SImportQuestion + QString::number(found.size()) + SImportQuestionEnd
+    if (ShowMessageBox(FormatLocalizedString(SImportQuestion, { QString::number(found.size()) })
                 + QStringLiteral("\r\n\r\n") + GetLocalizedString(SContinue),
             GetLocalizedString(SWarning), MB_OKCANCEL | MB_ICONWARNING)
         != IDOK)

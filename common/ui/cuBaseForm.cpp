@@ -2,6 +2,7 @@
 
 #include "common/cuLog.h"
 #include "common/cuSysUtils.h"
+#include "common/cuUiServices.h"
 #include "common/cuUtils.h"
 
 #include <QApplication>
@@ -95,9 +96,7 @@ void HandleException(const std::exception& e)
         return;
     }
     WriteLogException(e);
-    const auto* own = dynamic_cast<const Exception*>(&e);
-    const QString text = own ? own->Message() : QString::fromUtf8(e.what());
-    ShowMessageBox(text, QString(), MB_OK | MB_ICONERROR);
+    ShowException(e);
 }
 
 void RunGuarded(const std::function<void()>& work)

@@ -21,7 +21,8 @@ TPromptSaveOnExitProc& PromptHook()
 
 int DefaultPromptSaveOnExit(const QString& AMessage)
 {
-    const int answer = ShowMessageBox(AMessage, QStringLiteral("Warning"), MB_YESNOCANCEL | MB_ICONWARNING);
+    const int answer
+        = ShowMessageBox(AMessage, GetLocalizedString(SWarning), MB_YESNOCANCEL | MB_ICONWARNING);
     if (answer == IDYES)
         return IDYES;
     if (answer == IDNO)

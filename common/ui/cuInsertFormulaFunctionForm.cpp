@@ -26,6 +26,10 @@ std::vector<TFaFunctionClass> PickableFormulaFunctions()
 
 namespace {
 
+const TLocalizedText SHelpFunction { u"Function: ", u"Функция: " };
+const TLocalizedText SHelpExample { u"Example: ", u"Пример: " };
+const TLocalizedText SHelpResult { u"Result: ", u"Результат: " };
+
 QString ArgumentLetter(int AIndex)
 {
     return QString(QChar(u'A' + AIndex));
@@ -80,11 +84,11 @@ QString FormulaFunctionHelpText(TFaFunctionClass AClass)
     if (!AClass)
         return QString();
     const TFaFunctionData& d = AClass->Data();
-    QString text = QStringLiteral("Функция: ") + FormulaFunctionSignature(AClass);
-    text += QStringLiteral("\n\n") + d.Description;
+    QString text = GetLocalizedString(SHelpFunction) + FormulaFunctionSignature(AClass);
+    text += QStringLiteral("\n\n") + GetLocalizedString(d.Description);
     for (const QString& sample : d.Examples)
-        text += QStringLiteral("\n\nПример: ") + sample + QStringLiteral("\nРезультат: ")
-            + FormulaSampleResult(sample);
+        text += QStringLiteral("\n\n") + GetLocalizedString(SHelpExample) + sample + u'\n'
+            + GetLocalizedString(SHelpResult) + FormulaSampleResult(sample);
     return text;
 }
 

@@ -19,11 +19,31 @@
 #include <QTimer>
 #include <memory>
 
+namespace {
+
+const TLocalizedText SCaption { u"Database maintenance", u"Обслуживание базы данных" };
+const TLocalizedText SNotNow { u"Not now", u"Не сейчас" };
+const TLocalizedText SPrompt {
+    u"The database needs to be compacted from time to time to keep the program fast. "
+    u"This may take a few minutes.\n\nCompact it now?",
+    u"Для ускорения работы программы требуется периодически выполнять компоновку базы данных. "
+    u"Этот процесс может занимать несколько минут.\n\nВыполнить компоновку сейчас?"
+};
+const TLocalizedText SMore { u"More", u"Дополнительно" };
+const TLocalizedText SForceSaveAll { u"Compact every table, the unchanged ones too",
+    u"Скомпоновать все таблицы, включая неизмененные" };
+const TLocalizedText SKeepLast { u"Keep the last 500 transactions uncompacted, so that actions can be undone",
+    u"Не компоновать последние 500 транзакций для возможности отмены действий" };
+const TLocalizedText SAcceptFuture { u"Accept transactions of future versions",
+    u"Принять транзакции будущих версий" };
+
+} // namespace
+
 TCompoundStartForm::TCompoundStartForm(QWidget* AParent)
     : TBaseForm(AParent)
 {
     setObjectName(QStringLiteral("CompoundStartForm"));
-    setWindowTitle(QStringLiteral("Обслуживание базы данных"));
+    setWindowTitle(GetLocalizedString(SCaption));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
         | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(473, 265);
@@ -33,7 +53,7 @@ TCompoundStartForm::TCompoundStartForm(QWidget* AParent)
     btOK->setObjectName(QStringLiteral("btOK"));
     btOK->setGeometry(144, 232, 89, 25);
     btOK->setDefault(true);
-    btCancel = new QPushButton(QStringLiteral("Не сейчас"), this);
+    btCancel = new QPushButton(GetLocalizedString(SNotNow), this);
     btCancel->setObjectName(QStringLiteral("btCancel"));
     btCancel->setGeometry(240, 232, 89, 25);
 
@@ -49,9 +69,7 @@ TCompoundStartForm::TCompoundStartForm(QWidget* AParent)
     lb3->setGeometry(72, 24, 393, 81);
     lb3->setWordWrap(true);
     lb3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    lb3->setText(QStringLiteral(
-        "Для ускорения работы программы требуется периодически выполнять компоновку базы данных. "
-        "Этот процесс может занимать несколько минут.\n\nВыполнить компоновку сейчас?"));
+    lb3->setText(GetLocalizedString(SPrompt));
     lb3->installEventFilter(this);
 
     tm1 = new QTimer(this);
@@ -63,10 +81,9 @@ TCompoundStartForm::TCompoundStartForm(QWidget* AParent)
     btMore->SetPainter(KitGlobals().ExpandPainter());
     btMore->SetOptions({ boAutoWidth, boAutoHeight, boTransparent });
     btMore->setGeometry(72, 104, 80, 14);
-    btMore->SetCaption(QStringLiteral("Дополнительно"));
+    btMore->SetCaption(GetLocalizedString(SMore));
 
-    cbForceSaveAllDataFiles
-        = new QCheckBox(QStringLiteral("Скомпоновать все таблицы, включая неизмененные"), this);
+    cbForceSaveAllDataFiles = new QCheckBox(GetLocalizedString(SForceSaveAll), this);
     cbForceSaveAllDataFiles->setObjectName(QStringLiteral("cbForceSaveAllDataFiles"));
     cbForceSaveAllDataFiles->setGeometry(72, 120, 321, 17);
     cbKeepLastTransactions = new QCheckBox(this);
@@ -74,14 +91,12 @@ TCompoundStartForm::TCompoundStartForm(QWidget* AParent)
     cbKeepLastTransactions->setGeometry(72, 184, 393, 33);
     {
         // A check box with a word-wrapped text: the box and a label beside it.
-        auto* text = new QLabel(
-            QStringLiteral("Не компоновать последние 500 транзакций для возможности отмены действий"),
-            cbKeepLastTransactions);
+        auto* text = new QLabel(GetLocalizedString(SKeepLast), cbKeepLastTransactions);
         text->setWordWrap(true);
         text->setGeometry(20, 0, 373, 33);
         text->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    cbAcceptFutureTransactions = new QCheckBox(QStringLiteral("Принять транзакции будущих версий"), this);
+    cbAcceptFutureTransactions = new QCheckBox(GetLocalizedString(SAcceptFuture), this);
     cbAcceptFutureTransactions->setObjectName(QStringLiteral("cbAcceptFutureTransactions"));
     cbAcceptFutureTransactions->setGeometry(72, 152, 249, 17);
     for (QCheckBox* box : { cbForceSaveAllDataFiles, cbKeepLastTransactions, cbAcceptFutureTransactions })

@@ -29,6 +29,20 @@
 #include <QVBoxLayout>
 #include <memory>
 
+namespace {
+
+const TLocalizedText SDescriptionCaption { u"Description", u"Описание" };
+const TLocalizedText SInsertFunction { u"Insert Function", u"Вставить функцию" };
+const TLocalizedText SInsertFunctionHint { u"Insert a function...", u"Вставить функцию..." };
+const TLocalizedText SInsertLink { u"Insert Link", u"Вставить ссылку" };
+const TLocalizedText SInsertLinkHint { u"Insert a link to a value...", u"Вставить ссылку на значение..." };
+const TLocalizedText SHowToWrite { u"How to write a formula?", u"Как вводить формулу?" };
+const TLocalizedText SInsertFunctionCaption { u"Insert Function", u"Вставка функции" };
+const TLocalizedText SInsertLinkCaption { u"Insert a Link to a Value", u"Вставка ссылки на значение" };
+const TLocalizedText SSaveChanges { u"Save changes?", u"Сохранить изменения?" };
+
+} // namespace
+
 // ---------------------------------------------------------------------------
 // TLinksTable
 
@@ -38,7 +52,7 @@ void TLinksTable::CreateFields()
     IsGroup = TQelField::CreateEx<TQelBooleanField>(this, QStringLiteral("IsGroup"), QString(), { foHidden });
     Name = AddNameField();
     Description = TQelField::CreateEx<TQelMemoField>(this, QStringLiteral("Description"),
-        QStringLiteral("Описание"), { foWidthLongest, foShowInSelectForm });
+        GetLocalizedString(SDescriptionCaption), { foWidthLongest, foShowInSelectForm });
 }
 
 int TLinksTable::CurrentRecordImageIndex()
@@ -75,8 +89,9 @@ void FillLinksTable(TLinksTable* ATable, const QStringList& ALinks)
     for (const QString& entry : ALinks) {
         const QStringList parts = entry.split(QChar(1));
         TID parent;
+        // a group's name may be a Russian caption of the tables
         for (int i = 2; i < parts.size(); ++i)
-            parent = LinksGroup(ATable, parent, parts[i]);
+            parent = LinksGroup(ATable, parent, LocalizeRussianText(parts[i]));
         ATable->Append();
         ATable->ParentID->SetValue(parent);
         ATable->Name->SetValue(QLatin1Char('{') + parts.value(0) + QLatin1Char('}'));
@@ -246,13 +261,13 @@ TFormulaForm::TFormulaForm(QWidget* AParent)
     bc1->setMinimumWidth(360);
     bc1->setFixedHeight(41);
     TDifButton* function = bc1->Buttons().Add();
-    function->SetCaption(QStringLiteral("Вставить функцию"));
-    function->SetHint(QStringLiteral("Вставить функцию..."));
+    function->SetCaption(GetLocalizedString(SInsertFunction));
+    function->SetHint(GetLocalizedString(SInsertFunctionHint));
     function->SetImageIndex(Icon16::InsertFunction);
     function->OnClick = [this](TDifButton*) { RunGuarded([this] { InsertFunction(); }); };
     TDifButton* link = bc1->Buttons().Add();
-    link->SetCaption(QStringLiteral("Вставить ссылку"));
-    link->SetHint(QStringLiteral("Вставить ссылку на значение..."));
+    link->SetCaption(GetLocalizedString(SInsertLink));
+    link->SetHint(GetLocalizedString(SInsertLinkHint));
     link->SetImageIndex(Icon16::InsertLink);
     link->OnClick = [this](TDifButton*) { RunGuarded([this] { InsertLink(); }); };
 
@@ -261,7 +276,7 @@ TFormulaForm::TFormulaForm(QWidget* AParent)
     btHelp->setFlat(true);
     TApplicationSession* session = ApplicationSession();
     if (session && session->ShowWebLinks())
-        SetupHelpButton(btHelp, QStringLiteral("formula"), QStringLiteral("Как вводить формулу?"));
+        SetupHelpButton(btHelp, QStringLiteral("formula"), GetLocalizedString(SHowToWrite));
     else
         btHelp->setVisible(false);
 
@@ -351,7 +366,7 @@ void TFormulaForm::InsertText(const QString& AText, int ACaretOffset)
 void TFormulaForm::InsertFunction()
 {
     TFaFunctionClass cls = nullptr;
-    if (!InsertFormulaFunctionFormExecute(QStringLiteral("Вставка функции"), cls, &font()) || !cls)
+    if (!InsertFormulaFunctionFormExecute(GetLocalizedString(SInsertFunctionCaption), cls, &font()) || !cls)
         return;
     SynEdit->setFocus();
     int caret = 0;
@@ -371,7 +386,7 @@ void TFormulaForm::InsertLink()
     data.MinWidth = 780;
     TID id;
     if (!SelectRecordFormExecuteHook
-        || !SelectRecordFormExecuteHook(QStringLiteral("Вставка ссылки на значение"), table.get(), id, data))
+        || !SelectRecordFormExecuteHook(GetLocalizedString(SInsertLinkCaption), table.get(), id, data))
         return;
     if (!table->Locate(id) || table->IsGroup->Value())
         return;
@@ -388,7 +403,7 @@ void TFormulaForm::done(int AResult)
         return;
     }
     if (!FApplyed && FChanged && btOK->isEnabled()) {
-        const int answer = PromptSaveOnExit(QStringLiteral("Сохранить изменения?"));
+        const int answer = PromptSaveOnExit(GetLocalizedString(SSaveChanges));
         if (answer == mrYes) {
             FApplyed = true;
             TBaseForm::done(mrOk);

@@ -64,8 +64,9 @@ protected:
 // Fills the table from the entries of TCustomFormula::GetAvailableLinks:
 // each cut at the characters of code 1 into name, description and group
 // path. Groups are found or appended level by level from the root, so
-// entries with a common path share them; each entry becomes a record named
-// "{" + name + "}" under its innermost group.
+// entries with a common path share them (a group named by a Russian
+// caption of the tables shows it in the interface's language); each entry
+// becomes a record named "{" + name + "}" under its innermost group.
 void FillLinksTable(TLinksTable* ATable, const QStringList& ALinks);
 
 // Kinds of text the formula highlighter colours.

@@ -9,6 +9,7 @@
 #include "controls/baKitGlobals.h"
 #include "controls/baStyledPainter.h"
 #include "controls/baUserButtons.h"
+#include "engine/unQelCommon.h"
 #include "generated/cuIconNames.h"
 #include "model/ui/unDateForm.h"
 #include "model/ui/unPricesValueItemForm.h"
@@ -33,7 +34,29 @@
 namespace {
 
 const TLocalizedText SMoreFeatures = { u"More Features", u"Дополнительные возможности" };
-const char16_t* const ShortDays[7] = { u"Пн", u"Вт", u"Ср", u"Чт", u"Пт", u"Сб", u"Вс" };
+const TLocalizedText SInfo { u"Add the periods in which the values hold, and set the value of each period.",
+    u"Добавьте периоды, в которые действуют значения, и для каждого периода определите значение." };
+const TLocalizedText SAddPeriod { u"Add Period", u"Добавить период" };
+const TLocalizedText SAddPeriodHint { u"Add a period...", u"Добавить период..." };
+const TLocalizedText SByWeekDay { u"Depends on the day of the week", u"Зависит от дня недели" };
+const TLocalizedText SSetSpecial { u"Set special rates and offers", u"Задать особые тарифы и акции" };
+const TLocalizedText SSpecial { u"Special rates and offers", u"Особые тарифы и акции" };
+const TLocalizedText SAdd { u"Add", u"Добавить" };
+const TLocalizedText SAddValueHint { u"Add a value for the chosen period",
+    u"Добавить значение для выбранного периода" };
+const TLocalizedText SAddMenu { u"Add...", u"Добавить..." };
+const TLocalizedText SAddCopy { u"Add a Copy...", u"Добавить копию..." };
+const TLocalizedText SAddOneDay { u"Add for One Day...", u"Добавить на один день..." };
+const TLocalizedText SEditMenu { u"Edit...", u"Правка..." };
+const TLocalizedText SDeleteMenu { u"Delete", u"Удалить" };
+const TLocalizedText SMoveUp { u"Move Up", u"Сдвинуть выше" };
+const TLocalizedText SMoveDown { u"Move Down", u"Сдвинуть ниже" };
+const TLocalizedText SOtherConditions { u"Other Conditions...", u"Другие условия..." };
+const TLocalizedText SCopyRates { u"Copy Rates", u"Копировать тарифы" };
+const TLocalizedText SPasteRates { u"Paste Rates", u"Вставить тарифы" };
+const TLocalizedText SClearAll { u"Clear All", u"Очистить все" };
+const TLocalizedText SIfWeekDays { u"If the order has all of the following days of the week...",
+    u"Если в заказе присутствуют все следующие дни недели..." };
 
 enum { StartRole = Qt::UserRole + 1, EndRole };
 
@@ -123,9 +146,7 @@ void TPricesForm::ConnectModelServices()
 QHBoxLayout* TPricesForm::CreateInfoBar()
 {
     auto* top = new QHBoxLayout();
-    btInfo = NewUserButton(this, "btInfo", KitGlobals().InfoPainter(),
-        QStringLiteral(
-            "Добавьте периоды, в которые действуют значения, и для каждого периода определите значение."));
+    btInfo = NewUserButton(this, "btInfo", KitGlobals().InfoPainter(), GetLocalizedString(SInfo));
     btInfo->SetOptions({ boAutoHeight });
     btInfo->setFocusPolicy(Qt::NoFocus);
     btInfo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -150,9 +171,9 @@ QVBoxLayout* TPricesForm::CreatePeriodList()
     lbxPeriods->installEventFilter(this);
     lbxPeriods->setFixedWidth(260);
     left->addWidget(lbxPeriods, 1);
-    btAddDateItem = new QPushButton(QStringLiteral("Добавить период"), this);
+    btAddDateItem = new QPushButton(GetLocalizedString(SAddPeriod), this);
     btAddDateItem->setObjectName(QStringLiteral("btAddDateItem"));
-    btAddDateItem->setToolTip(QStringLiteral("Добавить период..."));
+    btAddDateItem->setToolTip(GetLocalizedString(SAddPeriodHint));
     left->addWidget(btAddDateItem);
     return left;
 }
@@ -167,15 +188,15 @@ QWidget* TPricesForm::CreateValuePanel()
     lb1->setObjectName(QStringLiteral("lb1"));
     lb1->setWordWrap(true);
     right->addWidget(lb1);
-    cbWeek = new QCheckBox(QStringLiteral("Зависит от дня недели"), pn1);
+    cbWeek = new QCheckBox(GetLocalizedString(SByWeekDay), pn1);
     cbWeek->setObjectName(QStringLiteral("cbWeek"));
     right->addWidget(cbWeek);
     CreateValueEditors(right);
-    btMoreParams = NewUserButton(
-        pn1, "btMoreParams", KitGlobals().ExpandPainter(), QStringLiteral("Задать особые тарифы и акции"));
+    btMoreParams
+        = NewUserButton(pn1, "btMoreParams", KitGlobals().ExpandPainter(), GetLocalizedString(SSetSpecial));
     btMoreParams->SetOptions({ boAutoWidth, boAutoHeight, boTransparent });
     right->addWidget(btMoreParams, 0, Qt::AlignLeft);
-    lbItems = new QLabel(QStringLiteral("Особые тарифы и акции"), pn1);
+    lbItems = new QLabel(GetLocalizedString(SSpecial), pn1);
     lbItems->setObjectName(QStringLiteral("lbItems"));
     right->addWidget(lbItems);
     lbxItems = new QListWidget(pn1);
@@ -184,9 +205,9 @@ QWidget* TPricesForm::CreateValuePanel()
     lbxItems->installEventFilter(this);
     lbxItems->viewport()->installEventFilter(this);
     right->addWidget(lbxItems, 1);
-    btAddValueItem = new QPushButton(QStringLiteral("Добавить"), pn1);
+    btAddValueItem = new QPushButton(GetLocalizedString(SAdd), pn1);
     btAddValueItem->setObjectName(QStringLiteral("btAddValueItem"));
-    btAddValueItem->setToolTip(QStringLiteral("Добавить значение для выбранного периода"));
+    btAddValueItem->setToolTip(GetLocalizedString(SAddValueHint));
     right->addWidget(btAddValueItem, 0, Qt::AlignLeft);
     right->addStretch();
     return pn1;
@@ -215,7 +236,7 @@ void TPricesForm::CreateValueEditors(QVBoxLayout* APanel)
         auto* grid = new QGridLayout(pnW);
         grid->setContentsMargins(0, 0, 0, 0);
         for (int day = 0; day < 7; ++day) {
-            grid->addWidget(new QLabel(QString::fromUtf16(ShortDays[day]), pnW), day, 0);
+            grid->addWidget(new QLabel(ShortWeekDayNames().value(day), pnW), day, 0);
             edW[size_t(day)] = new QLineEdit(pnW);
             edW[size_t(day)]->setObjectName(QStringLiteral("edW%1").arg(day + 1));
             edW[size_t(day)]->setFixedWidth(110);
@@ -232,27 +253,27 @@ void TPricesForm::CreateValueEditors(QVBoxLayout* APanel)
 void TPricesForm::CreateMenus()
 {
     pm1 = new QMenu(this);
-    miAdd = pm1->addAction(QStringLiteral("Добавить..."));
-    miAddCopy = pm1->addAction(QStringLiteral("Добавить копию..."));
-    miAddOneDay = pm1->addAction(QStringLiteral("Добавить на один день..."));
-    miEdit = pm1->addAction(QStringLiteral("Правка..."));
+    miAdd = pm1->addAction(GetLocalizedString(SAddMenu));
+    miAddCopy = pm1->addAction(GetLocalizedString(SAddCopy));
+    miAddOneDay = pm1->addAction(GetLocalizedString(SAddOneDay));
+    miEdit = pm1->addAction(GetLocalizedString(SEditMenu));
     pm1->setDefaultAction(miEdit);
-    miDelete = pm1->addAction(QStringLiteral("Удалить"));
+    miDelete = pm1->addAction(GetLocalizedString(SDeleteMenu));
     pm2 = new QMenu(this);
-    miItemEdit = pm2->addAction(QStringLiteral("Правка..."));
+    miItemEdit = pm2->addAction(GetLocalizedString(SEditMenu));
     pm2->setDefaultAction(miItemEdit);
-    miItemUp = pm2->addAction(QStringLiteral("Сдвинуть выше"));
-    miItemDown = pm2->addAction(QStringLiteral("Сдвинуть ниже"));
-    miItemDelete = pm2->addAction(QStringLiteral("Удалить"));
+    miItemUp = pm2->addAction(GetLocalizedString(SMoveUp));
+    miItemDown = pm2->addAction(GetLocalizedString(SMoveDown));
+    miItemDelete = pm2->addAction(GetLocalizedString(SDeleteMenu));
     pmAddValueItem = new QMenu(this);
     for (int kind = 0; kind < 4; ++kind)
         miAddValueItem[size_t(kind)] = pmAddValueItem->addAction(QString());
-    miAddValueItem[3]->setText(QStringLiteral("Другие условия..."));
+    miAddValueItem[3]->setText(GetLocalizedString(SOtherConditions));
     btAddValueItem->setMenu(pmAddValueItem);
     pmMore = new QMenu(this);
-    miCopy = pmMore->addAction(QStringLiteral("Копировать тарифы"));
-    miPaste = pmMore->addAction(QStringLiteral("Вставить тарифы"));
-    miClear = pmMore->addAction(QStringLiteral("Очистить все"));
+    miCopy = pmMore->addAction(GetLocalizedString(SCopyRates));
+    miPaste = pmMore->addAction(GetLocalizedString(SPasteRates));
+    miClear = pmMore->addAction(GetLocalizedString(SClearAll));
     btMore->SetDropdownMenu(pmMore);
 }
 
@@ -311,7 +332,7 @@ void TPricesForm::Initialize(TPriceFieldMode AMode, const TQelFieldOptions& AOpt
     lbSuffixW->setText(FModel.Suffix());
     miAddValueItem[0]->setText(FModel.AddItemCaption(0));
     miAddValueItem[1]->setText(FModel.AddItemCaption(1));
-    miAddValueItem[2]->setText(QStringLiteral("Если в заказе присутствуют все следующие дни недели..."));
+    miAddValueItem[2]->setText(GetLocalizedString(SIfWeekDays));
     miAddValueItem[2]->setVisible(FModel.AddWeekDaysItemVisible());
 }
 

@@ -6,6 +6,7 @@
 #include "common/ui/cuDialogUtils.h"
 #include "controls/baControlUtils.h"
 #include "controls/baEdits.h"
+#include "engine/unQelCommon.h"
 #include "engine/unQelTableHooks.h"
 #include "model/ui/unFormulaForm.h"
 
@@ -24,7 +25,19 @@
 
 namespace {
 
-const char16_t* const ShortDays[7] = { u"Пн", u"Вт", u"Ср", u"Чт", u"Пт", u"Сб", u"Вс" };
+const TLocalizedText SOnlyWeekDays { u"The rule applies only on these days of the week",
+    u"Правило должно отрабатывать только в эти дни недели" };
+const TLocalizedText SOnlyDayNumbers { u"The rule applies only to these numbers of the day in the period",
+    u"Правило должно отрабатывать только для этого номера дня из периода" };
+const TLocalizedText SOnlyHours { u"The rule applies only in this time interval",
+    u"Правило должно отрабатывать только в этот интервал времени" };
+const TLocalizedText SIfOrderHas { u"If the order has", u"Если в заказе" };
+const TLocalizedText SIfAllWeekDays { u"If the order has all of the following days of the week",
+    u"Если в заказе присутствуют все следующие дни недели" };
+const TLocalizedText SFormula { u"Formula of the value", u"Формула расчета значения" };
+const TLocalizedText SThen { u"then", u"то" };
+const TLocalizedText SValueUse { u"Use of the value", u"Использование значения" };
+const TLocalizedText SWhenMet { u"When the condition is met", u"При удовлетворении условию" };
 
 // A panel without border holding a caption over its row, or just the row.
 QWidget* NewPanel(QWidget* AParent, const char* AName, const QString& ACaption, QHBoxLayout*& ARow)
@@ -91,18 +104,16 @@ TPricesValueItemForm::TPricesValueItemForm(QWidget* AParent)
     auto* main = new QVBoxLayout(this);
     QHBoxLayout* row = nullptr;
 
-    pnWeekDays = NewPanel(
-        this, "pnWeekDays", QStringLiteral("Правило должно отрабатывать только в эти дни недели"), row);
+    pnWeekDays = NewPanel(this, "pnWeekDays", GetLocalizedString(SOnlyWeekDays), row);
     for (size_t day = 0; day < 7; ++day) {
-        cbWI[day] = new QCheckBox(QString::fromUtf16(ShortDays[day]), pnWeekDays);
+        cbWI[day] = new QCheckBox(ShortWeekDayNames().value(int(day)), pnWeekDays);
         cbWI[day]->setObjectName(QStringLiteral("cbWI%1").arg(day + 1));
         row->addWidget(cbWI[day]);
     }
     row->addStretch();
     main->addWidget(pnWeekDays);
 
-    pnPieceIndex = NewPanel(this, "pnPieceIndex",
-        QStringLiteral("Правило должно отрабатывать только для этого номера дня из периода"), row);
+    pnPieceIndex = NewPanel(this, "pnPieceIndex", GetLocalizedString(SOnlyDayNumbers), row);
     cePieceIndexFrom = NewDigitsEdit(pnPieceIndex, "cePieceIndexFrom", 60);
     cePieceIndexTo = NewDigitsEdit(pnPieceIndex, "cePieceIndexTo", 60);
     row->addWidget(cePieceIndexFrom);
@@ -111,8 +122,7 @@ TPricesValueItemForm::TPricesValueItemForm(QWidget* AParent)
     row->addStretch();
     main->addWidget(pnPieceIndex);
 
-    pnHours = NewPanel(
-        this, "pnHours", QStringLiteral("Правило должно отрабатывать только в этот интервал времени"), row);
+    pnHours = NewPanel(this, "pnHours", GetLocalizedString(SOnlyHours), row);
     cbFromHour = NewList(pnHours, "cbFromHour", {});
     cbToHour = NewList(pnHours, "cbToHour", {});
     for (QComboBox* list : { cbFromHour, cbToHour }) {
@@ -128,7 +138,7 @@ TPricesValueItemForm::TPricesValueItemForm(QWidget* AParent)
     main->addWidget(pnHours);
 
     pnMoreThanPieces = NewPanel(this, "pnMoreThanPieces", QString(), row);
-    row->addWidget(new QLabel(QStringLiteral("Если в заказе"), pnMoreThanPieces));
+    row->addWidget(new QLabel(GetLocalizedString(SIfOrderHas), pnMoreThanPieces));
     edMoreThanPieces = NewDigitsEdit(pnMoreThanPieces, "edMoreThanPieces", 60);
     row->addWidget(edMoreThanPieces);
     lbMoreThanPieces2 = new QLabel(pnMoreThanPieces);
@@ -149,10 +159,9 @@ TPricesValueItemForm::TPricesValueItemForm(QWidget* AParent)
     row->addStretch();
     main->addWidget(pnThPiece);
 
-    pnAWDU = NewPanel(
-        this, "pnAWDU", QStringLiteral("Если в заказе присутствуют все следующие дни недели"), row);
+    pnAWDU = NewPanel(this, "pnAWDU", GetLocalizedString(SIfAllWeekDays), row);
     for (size_t day = 0; day < 7; ++day) {
-        cbW[day] = new QCheckBox(QString::fromUtf16(ShortDays[day]), pnAWDU);
+        cbW[day] = new QCheckBox(ShortWeekDayNames().value(int(day)), pnAWDU);
         cbW[day]->setObjectName(QStringLiteral("cbW%1").arg(day + 1));
         row->addWidget(cbW[day]);
     }
@@ -164,7 +173,7 @@ TPricesValueItemForm::TPricesValueItemForm(QWidget* AParent)
     {
         auto* column = new QVBoxLayout(pnCustom);
         column->setContentsMargins(0, 2, 0, 2);
-        lbFormula = new QLabel(QStringLiteral("Формула расчета значения"), pnCustom);
+        lbFormula = new QLabel(GetLocalizedString(SFormula), pnCustom);
         lbFormula->setObjectName(QStringLiteral("lbFormula"));
         ceFormula = new TComEdit(pnCustom);
         ceFormula->setObjectName(QStringLiteral("ceFormula"));
@@ -184,7 +193,7 @@ TPricesValueItemForm::TPricesValueItemForm(QWidget* AParent)
     {
         auto* grid = new QGridLayout(pnValue);
         grid->setContentsMargins(0, 2, 0, 2);
-        grid->addWidget(new QLabel(QStringLiteral("то"), pnValue), 0, 0);
+        grid->addWidget(new QLabel(GetLocalizedString(SThen), pnValue), 0, 0);
         edValue = new QLineEdit(pnValue);
         edValue->setObjectName(QStringLiteral("edValue"));
         edValue->setFixedWidth(100);
@@ -203,10 +212,10 @@ TPricesValueItemForm::TPricesValueItemForm(QWidget* AParent)
     main->addWidget(pnValue);
 
     auto* modes = new QGridLayout();
-    modes->addWidget(new QLabel(QStringLiteral("Использование значения"), this), 0, 0);
+    modes->addWidget(new QLabel(GetLocalizedString(SValueUse), this), 0, 0);
     cbApplyMode = NewList(this, "cbApplyMode", PricesApplyModeItems());
     modes->addWidget(cbApplyMode, 0, 1);
-    modes->addWidget(new QLabel(QStringLiteral("При удовлетворении условию"), this), 1, 0);
+    modes->addWidget(new QLabel(GetLocalizedString(SWhenMet), this), 1, 0);
     cbNext = NewList(this, "cbNext", PricesNextItems());
     modes->addWidget(cbNext, 1, 1);
     main->addLayout(modes);

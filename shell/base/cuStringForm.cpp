@@ -13,6 +13,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+namespace {
+
+const TLocalizedText SNotANumber { u"The value must be a number", u"Значение должно быть числом" };
+const TLocalizedText STooSmall { u"The value must be greater than or equal to %1",
+    u"Значение должно быть больше или равно %1" };
+const TLocalizedText STooLarge { u"The value must be less than or equal to %1",
+    u"Значение должно быть меньше или равно %1" };
+
+} // namespace
+
 TStringForm::TStringForm(QWidget* AParent)
     : TBaseForm(AParent)
 {
@@ -72,11 +82,11 @@ bool IntegerInputQuery(const QString& ACaption, const QString& APrompt, int& AVa
         int value = 0;
         QString message;
         if (!TryTextToInt(text, value))
-            message = QStringLiteral("Значение должно быть числом");
+            message = GetLocalizedString(SNotANumber);
         else if (value < AMin)
-            message = QStringLiteral("Значение должно быть больше или равно %1").arg(IntToStrGrouped(AMin));
+            message = FormatLocalizedString(STooSmall, { IntToStrGrouped(AMin) });
         else if (value > AMax)
-            message = QStringLiteral("Значение должно быть меньше или равно %1").arg(IntToStrGrouped(AMax));
+            message = FormatLocalizedString(STooLarge, { IntToStrGrouped(AMax) });
         if (message.isEmpty()) {
             AValue = value;
             WriteLog(QStringLiteral("IntegerInputQuery.End 1"));

@@ -277,6 +277,29 @@ TEST_F(OrderFormTest, NewOrdersTakeTheirStateFromTheCheckInAndTheCaptionFollows)
     }
 }
 
+// Under English a new order being checked in reads "New order" and a
+// stored one "Current order"; a period whose departure is not after its
+// arrival says so in words.
+TEST_F(OrderFormTest, EnglishCaptionsOfANewAndAStoredOrderAndOfAWrongPeriod)
+{
+    TInterfaceLanguage english(LangEnglishUS);
+    const QString day = QStringLiteral("    ") + HoursToText(24);
+    TOrderForm* form = OpenNew(QStringLiteral("R1"), 10, 11);
+    ASSERT_TRUE(form);
+    const QString key = form->OrderKey();
+    EXPECT_EQ(form->EditForm()->windowTitle(), QStringLiteral("New order ") + key + day);
+    form->dtpDateTo->setDate(QDate(2025, 3, 9));
+    EXPECT_EQ(form->EditForm()->windowTitle(),
+        QStringLiteral("New order ") + key + QStringLiteral("    (departure not after arrival)"));
+    form->EditForm()->ForceClose();
+    SettleEvents();
+    form = OpenEdit(AddOrder(QStringLiteral("O1"), 10, 11, { QStringLiteral("R1") }, OrderStateLiving));
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->EditForm()->windowTitle(), QStringLiteral("Current order ") + form->OrderKey() + day);
+    form->EditForm()->ForceClose();
+    SettleEvents();
+}
+
 TEST_F(OrderFormTest, EveryStateHasItsCaptionAndIcon)
 {
     TOrderForm* form = OpenNew(QStringLiteral("R1"), 11, 13);

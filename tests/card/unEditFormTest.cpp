@@ -268,7 +268,7 @@ TEST_F(EditFormTest, AReadOnlyCardRefusesToApplyAndAsksNothingOnClose)
         card->ApplyValues();
         ADD_FAILURE() << "a read-only card applied";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Невозможно применить изменения"));
+        EXPECT_EQ(e.Message(), QStringLiteral("The changes cannot be applied"));
     }
     Type(NameEdit, QStringLiteral("Changed"));
     card->close();
@@ -495,6 +495,11 @@ TEST_F(EditFormTest, TheCaptionFollowsTheCaptionEditors)
     card->OnUpdateCaption = [](TEditForm*, QString& ACaption) { ACaption += QStringLiteral("!"); };
     Type(NameEdit, QStringLiteral("Sea"));
     EXPECT_EQ(card->windowTitle(), QStringLiteral("Card Sea!"));
+    // An empty name leaves no blank behind the caption.
+    card->OnUpdateCaption = nullptr;
+    NameEdit->selectAll();
+    QTest::keyClick(NameEdit, Qt::Key_Delete);
+    EXPECT_EQ(card->windowTitle(), QStringLiteral("Card"));
 }
 
 TEST_F(EditFormTest, EscInAMemoClosesAndEscElsewherePressesCancel)

@@ -545,6 +545,26 @@ TEST_F(unFieldControls, CheckMessagesAndArguments)
         }
         EXPECT_EQ(message, c.Message) << c.Field->FieldName().toStdString() << " " << c.Input.toStdString();
     }
+    // The range and time errors in English.
+    Localization().SetActiveLanguage(LangEnglishUS);
+    const TCase english[] = {
+        { Table->Num, "0", "The value \"Num\" must be at least 1" },
+        { Table->Num, "1000001", "The value \"Num\" must be at most 1 000 000" },
+        { Table->Time, "25:00", "The time is not valid: \"25:00\"" },
+    };
+    for (const TCase& c : english) {
+        Controls->Clear();
+        Wrapper->Clear(true);
+        SetControlText(Auto(c.Field)->Control(), c.Input);
+        QString message;
+        try {
+            Controls->CheckValues();
+        } catch (const Exception& E) {
+            message = E.Message();
+        }
+        EXPECT_EQ(message, c.Message) << c.Input.toStdString();
+    }
+    Localization().SetActiveLanguage(LangRussian);
 }
 
 TEST(unFieldControlsMessages, MessagesOfTheEditorsToCome)

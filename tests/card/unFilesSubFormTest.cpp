@@ -558,9 +558,9 @@ TEST_F(FilesSubFormTest, ReducingPicturesKeepsCellsAndSkipsSmallOnes)
     }
     ASSERT_FALSE(MessageBox.Texts.empty());
     EXPECT_TRUE(MessageBox.Texts.back().startsWith(
-        QStringLiteral("Обработано записей: 2, уменьшено изображений: 1, освобождено: ")))
+        QStringLiteral("Records processed: 2, images reduced: 1, space freed: ")))
         << MessageBox.Texts.back().toStdString();
-    EXPECT_EQ(MessageBox.Captions.back(), QStringLiteral("Уменьшение размера изображений"));
+    EXPECT_EQ(MessageBox.Captions.back(), QStringLiteral("Reduce Image Size"));
     QImage reduced;
     ASSERT_TRUE(reduced.loadFromData(Content(Prefix() + QStringLiteral("CellFile-1-big.png"))));
     EXPECT_EQ(reduced.size(), QSize(128, 64));

@@ -14,10 +14,14 @@
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelVariants.h"
 #include "lists/unGridCommands.h"
+#include "model/unClients.h"
+#include "model/unModelTables.h"
 #include "support/DialogScript.h"
+#include "support/InterfaceLanguage.h"
 #include "support/TestLog.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <functional>
 
@@ -206,15 +210,14 @@ TEST_F(FillByValueTest, ModesAndRowsByFieldClass)
         bool HasNumbers;
     };
     const std::vector<TCase> cases {
-        { Fill->Name, { "Заменить", "Скопировать из другого поля", "Заменить подстроку" }, true, true,
-            false },
+        { Fill->Name, { "Replace", "Copy from another field", "Replace a substring" }, true, true, false },
         { Fill->Number,
-            { "Заменить", "Прибавить или отнять", "Постепенное увеличение (в порядке выделения)",
-                "Установить процент" },
+            { "Replace", "Add or subtract", "Increase step by step (in the order of selection)",
+                "Set a percentage" },
             false, false, true },
-        { Fill->Others, { "Заменить", "Скопировать из другого поля", "Добавить ссылки", "Убрать ссылки" },
-            true, false, false },
-        { Fill->Kind, { "Заменить" }, false, false, false },
+        { Fill->Others, { "Replace", "Copy from another field", "Add references", "Remove references" }, true,
+            false, false },
+        { Fill->Kind, { "Replace" }, false, false, false },
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Field->FieldName().toStdString());
@@ -382,7 +385,7 @@ TEST_F(FillByValueTest, RecordWithoutWriteRightKeepsItsValueAndIsNamed)
         QTest::mouseClick(AForm->btOK, Qt::LeftButton);
     });
     TTestLog log;
-    EXPECT_TRUE(FillByValueFormExecute(QStringLiteral("Изменение значений в Number"), Fill->Number, IDs));
+    EXPECT_TRUE(FillByValueFormExecute(QStringLiteral("Changing the values of Number"), Fill->Number, IDs));
     EXPECT_TRUE(scripted);
     EXPECT_EQ(Values(Fill->Number), (QStringList { "11", "2", "13", "14", "15" }));
     ASSERT_EQ(MessageBox.Texts.size(), size_t(1));
@@ -434,7 +437,7 @@ TEST_F(FillByValueTest, FailedCheckOrUnreadableNumberChangesNothing)
     Sub()->SetMode(fbvfmCopyFromField);
     EXPECT_FALSE(Ok());
     ASSERT_FALSE(MessageBox.Texts.empty());
-    EXPECT_TRUE(MessageBox.Texts.back().startsWith(QStringLiteral("Нужно выбрать поле-источник")));
+    EXPECT_TRUE(MessageBox.Texts.back().startsWith(QStringLiteral("Choose the source field")));
     MakeForm(Fill->Number, IDs);
     Sub()->SetMode(fbvfmNumberAdd);
     Sub()->FNumberDelta->SetValue(QStringLiteral("ten"));
@@ -446,6 +449,67 @@ TEST_F(FillByValueTest, FailedCheckOrUnreadableNumberChangesNothing)
     EXPECT_EQ(int(DataFiles().size()), filesBefore);
     EXPECT_EQ(Values(Fill->Number), (QStringList { "1", "2", "3", "4", "5" }));
     EXPECT_EQ(Values(Fill->Name), (QStringList { "A", "B", "C", "D", "E" }));
+}
+
+// A document type or a country typed in English is stored by its Russian
+// name, as the guest card stores it, so that a Russian computer reads it:
+// in the records and in the transaction file the fill writes. A text the
+// dictionary does not know is stored as typed.
+TEST_F(FillByValueTest, NamesTypedInEnglishAreStoredByTheirRussianNames)
+{
+    TInterfaceLanguage english(LangEnglishUS);
+    auto* clients = dynamic_cast<TClientsTable*>(DataBase->Table(&ClientsTableSlot));
+    ASSERT_NE(clients, nullptr);
+    TIDs guests;
+    for (const char* name : { "Anna", "Boris" }) {
+        TUpdateBracket update(clients);
+        clients->Append();
+        clients->Name()->SetValue(QString::fromLatin1(name));
+        clients->Post();
+        guests << clients->Cur();
+        update.End();
+    }
+    struct TCase
+    {
+        TQelField* Field;
+        const char* Typed;
+        const char* Stored;
+    };
+    const TCase cases[] = {
+        { clients->PassportKind, "Driving licence", "Водительское удостоверение" },
+        { clients->Nationality, "germany", "Германия" },
+        { clients->PassportKind, "Seaman's book", "Seaman's book" },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        const QString stored = QString::fromUtf8(c.Stored);
+        const QStringList filesBefore = DataFiles();
+        MakeForm(c.Field, guests);
+        auto* edit = qobject_cast<QLineEdit*>(Sub()->ValueEditorWidget());
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QString::fromUtf8(c.Typed));
+        ASSERT_TRUE(Ok());
+        for (const TID& id : guests) {
+            TReadBracket read(clients);
+            ASSERT_TRUE(clients->Locate(id));
+            EXPECT_EQ(c.Field->AsVariant().ToFileText(), stored);
+            read.End();
+        }
+        // The transaction file the fill wrote.
+        QStringList written = DataFiles();
+        for (const QString& file : filesBefore)
+            written.removeAll(file);
+        ASSERT_EQ(written.size(), 1);
+        TQelTransaction transaction;
+        transaction.LoadFromFile(DataPath() + written.front());
+        int edits = 0;
+        for (TKnot* action = transaction.Data()->FirstKnot(); action; action = action->NextSiblingKnot())
+            if (action->Name() == QLatin1String("Clients.Edit")) {
+                ++edits;
+                EXPECT_EQ(action->ReadStr(c.Field->FieldName()), stored);
+            }
+        EXPECT_EQ(edits, 2);
+    }
 }
 
 TEST_F(FillByValueTest, GridCommandRunsTheDialogThroughTheHook)
@@ -465,11 +529,11 @@ TEST_F(FillByValueTest, Pictures)
         { TShot { Fill->Name, "fill-by-value-string.png" }, TShot { Fill->Others, "fill-by-value-refs.png" },
             TShot { Fill->Amount, "fill-by-value-currency.png" } }) {
         MakeForm(shot.Field, IDs);
-        Form->setWindowTitle(QStringLiteral("Изменение значений в ") + shot.Field->Caption());
+        Form->setWindowTitle(QStringLiteral("Changing the values of ") + shot.Field->Caption());
         Form->show();
         QCoreApplication::processEvents();
         EXPECT_EQ(
-            Form->btInfo->text(), QStringLiteral("Будут изменены значения только в выделенных строках (5)."));
+            Form->btInfo->text(), QStringLiteral("Only the values in the selected rows (5) are changed."));
         EXPECT_EQ(QApplication::focusWidget(), Sub()->ValueEditorWidget());
         EXPECT_TRUE(SaveShot(Form->grab().toImage(), QString::fromLatin1(shot.File)));
         Form->hide();

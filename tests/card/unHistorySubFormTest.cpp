@@ -205,7 +205,7 @@ TEST_F(HistorySubFormTest, UndoFromAChangedCardAsksToSaveThenClosesIt)
     EXPECT_TRUE(card.isNull() || !card->isVisible());
     ASSERT_GE(MessageBox.Texts.size(), asked + 4);
     EXPECT_TRUE(MessageBox.Texts[asked + 1].startsWith(question));
-    EXPECT_TRUE(MessageBox.Texts[asked + 2].startsWith(QStringLiteral("Do you want to really cancel")));
+    EXPECT_TRUE(MessageBox.Texts[asked + 2].startsWith(QStringLiteral("Do you really want to undo")));
     EXPECT_EQ(MessageBox.Texts[asked + 3], UndoDoneMessage() + u'.');
     // The change was saved (its journal row), the add undone (its copy).
     int edits = 0, cancelled = 0;

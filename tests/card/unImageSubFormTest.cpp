@@ -162,8 +162,8 @@ TEST_F(unImageSubForm, SetFromStreamReducesOnlyWhatIsTooLarge)
         const int limitW = c.MaxWidth > 0 ? c.MaxWidth : 512, limitH = c.MaxHeight > 0 ? c.MaxHeight : 512;
         EXPECT_EQ(MessageBox.Texts[0],
             MessageBoxText(QStringLiteral(
-                "Размер изображения выходит за допустимый размер %1x%2. Изображение будет пропорционально "
-                "уменьшено, чтобы вписаться в допустимый размер")
+                "The picture is larger than the allowed size of %1x%2. It is scaled down proportionally to "
+                "fit the allowed size")
                                .arg(limitW)
                                .arg(limitH)));
         if (QByteArray(c.Format) == "jpeg") {
@@ -264,7 +264,7 @@ TEST_F(unImageSubForm, ClickChoosesOrViews)
     QTest::mouseClick(Form.get(), Qt::LeftButton, {}, QPoint(100, 100));
     ASSERT_EQ(dialog.Requests.size(), 1);
     EXPECT_EQ(dialog.Requests[0].Filters,
-        QStringList({ QStringLiteral("Картинки (*.bmp *.jpeg *.jpg *.jpe *.jfif *.png)") }));
+        QStringList({ QStringLiteral("Pictures (*.bmp *.jpeg *.jpg *.jpe *.jfif *.png)") }));
     EXPECT_EQ(Changes, 0);
 
     // A chosen file larger than the limits comes in reduced, with the message.

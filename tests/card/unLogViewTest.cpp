@@ -236,7 +236,7 @@ TEST_F(LogViewTest, SummaryNoAndYes)
     };
     const QString caption = Table->TableCaption();
     const QString expected
-        = QStringLiteral("Do you want to really cancel the selected actions?\r\n\r\nKeep in mind that this "
+        = QStringLiteral("Do you really want to undo the selected actions?\r\n\r\nKeep in mind that this "
                          "will not cancel possible related actions (if any): sent emails, deleted files, "
                          "etc. The final result may be affected by actions performed later than the "
                          "canceled actions.\r\n\r\nWill be canceled:\r\n\r\n")

@@ -164,4 +164,28 @@ TEST_F(ScannerPagesTest, APageAnnouncedPastTheBoundIsRefusedBeforeItsMemoryIsTak
         << MessageBox.Texts[0].toStdString();
 }
 
+// A page of more pixels than any picture may have is refused as too large
+// before its picture is made, although its bytes are few: a 1-bit colour
+// page 30,000 pixels wide (11,250 bytes a line) of 2,237 lines (25 MB read,
+// a picture of 268 MB), whether the scanner announces its height or the
+// lines are counted as they come (a page of unknown height). One line less
+// is a picture of 2^26 pixels less 28,864, which may be made.
+TEST_F(ScannerPagesTest, APageOfTooManyPixelsIsRefusedBeforeItsPictureIsMade)
+{
+    TInterfaceLanguage english(LangEnglishUS);
+    const struct
+    {
+        const char* Name;
+        int Lines;
+    } cases[] = { { "announced", 2237 }, { "unknown height", -2237 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        MessageBox.Texts.clear();
+        EXPECT_FALSE(ScanFakeFrame({ SANE_FRAME_RGB, SANE_TRUE, 11250, 30000, c.Lines, 1 }));
+        EXPECT_TRUE(Pages.empty());
+        EXPECT_EQ(MessageBox.Texts,
+            std::vector<QString> { QStringLiteral("Scanning failed: The scanned page is too large.") });
+    }
+}
+
 } // namespace

@@ -149,8 +149,8 @@ TEST_F(ScannerTest, TheTwoErrorTexts)
     SetScannerLibrary(QString());
     Panel->ScanExecute();
     ASSERT_EQ(MessageBox.Texts.size(), 2u);
-    EXPECT_EQ(MessageBox.Texts[0], QStringLiteral("Не удается подключиться к драйверу сканера."));
-    EXPECT_EQ(MessageBox.Texts[1], QStringLiteral("Не найден драйвер сканера."));
+    EXPECT_EQ(MessageBox.Texts[0], QStringLiteral("Cannot connect to the scanner driver."));
+    EXPECT_EQ(MessageBox.Texts[1], QStringLiteral("No scanner driver is found."));
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(MessageBox.Captions[i], QStringLiteral("Error"));
         EXPECT_EQ(MessageBox.Flags[i], MB_OK | MB_ICONERROR);

@@ -2,6 +2,7 @@
 #include "common/cuFaultFileSystem.h"
 #include "common/cuSysUtils.h"
 #include "common/cuUtils.h"
+#include "tests/support/FolderExchange.h"
 #include "tests/support/TestUtils.h"
 
 #include <QDir>
@@ -262,4 +263,80 @@ TEST_F(FileSystemTest, SequentialReaderAndSymbolicLinkTest)
     EXPECT_TRUE(fault.IsSymbolicLink(Path("dangling")));
     EXPECT_FALSE(FPosix.IsSymbolicLink(Path("big.bin")));
     EXPECT_FALSE(FPosix.IsSymbolicLink(Path("missing")));
+}
+
+// A folder held open is listed, pruned and renamed in itself even after a
+// link to another folder was put in its place; opening it follows the links
+// of the root's path, but none below the root.
+TEST_F(FileSystemTest, AnOpenFolderIsTheFolderThatWasOpened)
+{
+    const QString root = Path("db");
+    const QString held = root + QStringLiteral("/a/b");
+    ASSERT_TRUE(QDir().mkpath(held));
+    ASSERT_TRUE(QDir().mkpath(Path("outside")));
+    for (const QString& folder : { held, Path("outside") })
+        for (const char* name : { "x.dat", "y.dat", "w.dat" })
+            ASSERT_TRUE(WriteWholeFile(folder + u'/' + QLatin1String(name), name));
+    std::unique_ptr<TOpenFolder> folder = FPosix.OpenFolder(root + u'/', QStringLiteral("a/b"));
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->Path(), held);
+    ASSERT_TRUE(ExchangeFolderForLink(held, Path("outside")));
+    EXPECT_EQ(folder->ListFolder(QStringLiteral("*.dat")), (QStringList { "w.dat", "x.dat", "y.dat" }));
+    EXPECT_TRUE(folder->DeleteFile(QStringLiteral("x.dat")));
+    EXPECT_FALSE(folder->DeleteFile(QStringLiteral("x.dat")));
+    EXPECT_TRUE(folder->RenameFileNoReplace(QStringLiteral("y.dat"), QStringLiteral("z.dat")));
+    EXPECT_FALSE(folder->RenameFileNoReplace(QStringLiteral("z.dat"), QStringLiteral("w.dat")));
+    for (const char* name : { "", ".", "..", "../outside/w.dat", "b/w.dat" }) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(folder->DeleteFile(QString::fromUtf8(name)), EInOutError);
+        EXPECT_THROW(
+            folder->RenameFileNoReplace(QStringLiteral("w.dat"), QString::fromUtf8(name)), EInOutError);
+    }
+    EXPECT_EQ(QDir(held + QStringLiteral(".real")).entryList(QDir::Files, QDir::Name),
+        (QStringList { "w.dat", "z.dat" }));
+    EXPECT_EQ(QDir(Path("outside")).entryList(QDir::Files, QDir::Name),
+        (QStringList { "w.dat", "x.dat", "y.dat" }));
+
+    ASSERT_TRUE(QFile::link(root, Path("dblink")));
+    enum TOpened { None, Opened, Raises };
+    struct TCase
+    {
+        QString Root, Relative;
+        TOpened Result;
+    };
+    for (const TCase& c : {
+             TCase { root, QString(), Opened },
+             TCase { root, QStringLiteral("a/b.real"), Opened },
+             TCase { Path("dblink"), QStringLiteral("a//b.real/"), Opened }, // a link above the root
+             TCase { root, QStringLiteral("a/b"), Raises }, // the link below it
+             TCase { root, QStringLiteral("a/b.real/w.dat"), Raises }, // not a folder
+             TCase { root, QStringLiteral("a/../a"), Raises },
+             TCase { root, QStringLiteral("a/missing/c"), None },
+             TCase { Path("missing"), QString(), None },
+         }) {
+        SCOPED_TRACE((c.Root + " " + c.Relative).toStdString());
+        if (c.Result == Raises) {
+            EXPECT_THROW(FPosix.OpenFolder(c.Root, c.Relative), EInOutError);
+            continue;
+        }
+        std::unique_ptr<TOpenFolder> opened = FPosix.OpenFolder(c.Root, c.Relative);
+        EXPECT_EQ(bool(opened), c.Result == Opened);
+        if (opened && !c.Relative.isEmpty()) {
+            EXPECT_EQ(opened->ListFolder(QStringLiteral("*")), (QStringList { "w.dat", "z.dat" }));
+        }
+    }
+
+    // Inside its root a folder is resolved once, a link that stays inside
+    // followed, and opened from the root's resolved path; one that a link
+    // leads out of the root is not opened.
+    ASSERT_TRUE(QFile::link(held + QStringLiteral(".real"), root + QStringLiteral("/in")));
+    std::unique_ptr<TOpenFolder> opened;
+    ASSERT_TRUE(OpenFolderInside(FPosix, Path("dblink/in"), Path("dblink"), opened));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->Path(), QFileInfo(root).canonicalFilePath() + QStringLiteral("/a/b.real"));
+    EXPECT_TRUE(OpenFolderInside(FPosix, root + QStringLiteral("/new/folder"), root, opened));
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(OpenFolderInside(FPosix, held, root, opened));
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(IsFolderInside(held, root));
 }

@@ -245,7 +245,8 @@ TEST_F(cuFormulaFunctions, RegistryHoldsTheFunctionsInOrder)
         EXPECT_EQ(node->FunctionClass(), cls);
         EXPECT_EQ(node->ClassName(), cls->ClassName());
         // every function but the signs has help
-        EXPECT_EQ(cls->Data().Description.isEmpty(), e.kind == fmkSign) << e.cls;
+        EXPECT_EQ(cls->Data().Description.Column(1).isEmpty(), e.kind == fmkSign) << e.cls;
+        EXPECT_EQ(cls->Data().Description.Column(0).isEmpty(), e.kind == fmkSign) << e.cls;
     }
     // the registry is created once
     EXPECT_EQ(&GetFaFunctionList(), &list);
@@ -267,10 +268,10 @@ TEST_F(cuFormulaFunctions, FindFoldsLatinLettersOnly)
 
 TEST_F(cuFormulaFunctions, HelpTextsAndExamples)
 {
-    EXPECT_EQ(TFaIfError::Class()->Data().Description,
+    EXPECT_EQ(TFaIfError::Class()->Data().Description.Column(1),
         QStringLiteral(
             "Если значение рассчитывается верно, то использовать его, иначе вернуть текст ошибки."));
-    const QString text = TFaText::Class()->Data().Description;
+    const QString text = TFaText::Class()->Data().Description.Column(1);
     EXPECT_TRUE(
         text.startsWith(QStringLiteral("Преобразует дату из числового вида в строку в заданном формате. "
                                        "Строка формата может содержать: \r\nД – номер")));

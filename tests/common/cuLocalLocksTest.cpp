@@ -70,6 +70,35 @@ TEST_F(LocalLockFolderTest, ALinkInPlaceOfThePrivateFolderIsPassedBy)
     EXPECT_FALSE(QFileInfo(folder).isSymLink());
 }
 
+// The runtime folder holds the locks only when it is this user's folder
+// and closed to others (who could take the lock files' names first); else
+// the private folder in the temporary folder does.
+TEST_F(LocalLockFolderTest, ARuntimeFolderOthersCanReachIsPassedBy)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QByteArray path = QFile::encodeName(runtime.path());
+    ASSERT_EQ(::chmod(path.constData(), 0700), 0);
+    qputenv("XDG_RUNTIME_DIR", path);
+    EXPECT_EQ(LocalLockFolder(), runtime.path());
+    for (const mode_t mode : { 0755, 0770, 0701 }) {
+        ASSERT_EQ(::chmod(path.constData(), mode), 0);
+        EXPECT_EQ(LocalLockFolder(), Private()) << std::oct << mode;
+    }
+    ASSERT_EQ(::chmod(path.constData(), 0700), 0);
+    const QString link = Home.path() + QStringLiteral("/runtime");
+    ASSERT_TRUE(QFile::link(runtime.path(), link));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(link));
+    EXPECT_EQ(LocalLockFolder(), Private());
+    qputenv("XDG_RUNTIME_DIR", path);
+    // Another user's folder (only root can give one away).
+    if (::getuid() == 0) {
+        ASSERT_EQ(::chown(path.constData(), 4321, gid_t(-1)), 0);
+        EXPECT_EQ(LocalLockFolder(), Private());
+        ASSERT_EQ(::chown(path.constData(), 0, gid_t(-1)), 0);
+    }
+}
+
 // Each folder has its own lock, whatever its path looks like without
 // separators; one folder reached by a link meets its own lock.
 TEST_F(LocalLockFolderTest, EachFolderHasItsOwnLock)

@@ -140,7 +140,7 @@ TEST_F(LocalizationTest, StandardTextsWithNoBreakSpaces)
         const char* Russian;
     };
     const Case cases[] = {
-        { &SDoNotSave, "Do~not Save", "Не~сохранять" },
+        { &SDoNotSave, "Do~not save", "Не~сохранять" },
         { &SAbout, "About", "&О~программе" },
         { &SAboutApplication, "About~%1", "О~программе %1" },
         { &SFileNotFound, "File not found: %1", "Файл не~найден: %1" },

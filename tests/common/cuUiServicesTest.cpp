@@ -266,6 +266,73 @@ TEST_F(cuUiServices, ShellExecuteCheckedCodesAndTexts)
     EXPECT_EQ(BusyCount(), 0);
 }
 
+// A failed open keeps its technical text for callers and the log, and
+// shows the user, in the interface's language, what was not opened and
+// why; a file no program opens is named with its folder.
+TEST_F(cuUiServices, AFailedOpenShowsTheUserWhatAndWhyInTheInterfacesLanguage)
+{
+    QTemporaryDir dir;
+    const QString doc = dir.path() + QStringLiteral("/Счёт 1.xyz");
+    ASSERT_TRUE(WriteWholeFile(doc, "x"));
+    const QString script = dir.path() + QStringLiteral("/run.sh");
+    ASSERT_TRUE(WriteWholeFile(script, "#!/bin/sh\n"));
+    const QString missing = dir.path() + QStringLiteral("/missing.odt");
+    const QString site = QStringLiteral("https://example.com/");
+    struct Case
+    {
+        QString target;
+        bool refuse; // the launcher has no program for it
+        int code;
+        const char* english;
+        const char* russian;
+    };
+    const Case cases[] = {
+        { doc, true, 31,
+            "The file could not be opened: no program is set for files of its type. It was saved as \"%1\".",
+            "Файл не\u00A0удалось открыть: для файлов этого типа не\u00A0задана программа. Он сохранен как "
+            "\"%1\"." },
+        { dir.path(), true, 31, "The folder \"%1\" could not be opened: no program is set to open folders.",
+            "Папку \"%1\" не\u00A0удалось открыть: не\u00A0задана программа для открытия папок." },
+        { site, true, 31, "The address \"%1\" could not be opened: no program is set to open it.",
+            "Адрес \"%1\" не\u00A0удалось открыть: не\u00A0задана программа для его открытия." },
+        { script, false, 5, "The file \"%1\" was not opened: it could run a program.",
+            "Файл \"%1\" не\u00A0открыт: он может запустить программу." },
+        { QStringLiteral("ftp://example.com/a"), false, 5,
+            "The address \"%1\" was not opened: only web and e-mail addresses are opened.",
+            "Адрес \"%1\" не\u00A0открыт: открываются только адреса сайтов и\u00A0электронной почты." },
+        { missing, false, 2, "File not found: %1", "Файл не\u00A0найден: %1" },
+    };
+    struct TRestoreLanguage
+    {
+        uint16_t Language;
+        ~TRestoreLanguage() { Localization().SetActiveLanguage(Language); }
+    } restore { Localization().ActiveLanguage() };
+    for (const uint16_t language : { LangEnglishUS, LangRussian }) {
+        Localization().SetActiveLanguage(language);
+        for (const Case& c : cases) {
+            FLauncher.Accept = !c.refuse;
+            FBox.Texts.clear();
+            QString message;
+            try {
+                ShellOpen(c.target);
+                ADD_FAILURE() << "opened " << c.target.toStdString();
+            } catch (const EShellOpenError& e) {
+                message = e.Message();
+                ShowException(e);
+            }
+            EXPECT_EQ(
+                message, QStringLiteral("ShellExecute error (%1) to open \"%2\"").arg(c.code).arg(c.target));
+            ASSERT_EQ(FBox.Texts.size(), 1);
+            const char* shown = language == LangEnglishUS ? c.english : c.russian;
+            // the box ends a text with a full stop
+            EXPECT_EQ(FBox.Texts[0].toStdString(),
+                MessageBoxText(QString::fromUtf8(shown).arg(c.target)).toStdString());
+            EXPECT_EQ(FBox.Flags[0], unsigned(MB_OK | MB_ICONERROR));
+        }
+    }
+    EXPECT_EQ(BusyCount(), 0);
+}
+
 TEST_F(cuUiServices, BrowseForFolderWithoutADialogChoosesNothing)
 {
     QString folder = QStringLiteral("/no/such/folder");

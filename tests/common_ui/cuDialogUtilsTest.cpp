@@ -1,7 +1,9 @@
 // The save prompt's default and hook, and link and help buttons.
 #include "common/ui/cuDialogUtils.h"
 
+#include "common/cuLocalization.h"
 #include "common/cuShellServices.h"
+#include "common/cuStdRES.h"
 #include "common/cuUiServices.h"
 #include "common/cuUtils.h"
 
@@ -53,7 +55,7 @@ TEST(cuDialogUtils, PromptSaveOnExitDefaultAndHook)
         EXPECT_EQ(PromptSaveOnExit(QStringLiteral("Сохранить изменения?")), c.Expected) << c.Answer;
     }
     EXPECT_EQ(box.Text, QStringLiteral("Сохранить изменения?"));
-    EXPECT_EQ(box.Caption, QStringLiteral("Warning"));
+    EXPECT_EQ(box.Caption, GetLocalizedString(SWarning)) << "in the interface's language";
     EXPECT_EQ(box.Flags & MB_TYPEMASK, MB_YESNOCANCEL);
     EXPECT_EQ(box.Flags & MB_ICONMASK, MB_ICONWARNING);
     QStringList asked;

@@ -2,6 +2,8 @@
 // inserted text and caret, and the picker's list and OK rule.
 #include "common/ui/cuInsertFormulaFunctionForm.h"
 
+#include "common/cuLocalization.h"
+
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -69,12 +71,34 @@ TEST(cuInsertFormulaFunctionForm, SampleResultsAndHelpText)
 
     TFaFunctionClass mod = ClassNamed(QStringLiteral("ОСТАТ"));
     ASSERT_NE(mod, nullptr);
-    const QString help = FormulaFunctionHelpText(mod);
-    EXPECT_TRUE(help.startsWith(QStringLiteral("Функция: ") + FormulaFunctionSignature(mod)
-        + QStringLiteral("\n\n") + mod->Data().Description));
-    for (const QString& sample : mod->Data().Examples)
-        EXPECT_TRUE(help.contains(QStringLiteral("\n\nПример: ") + sample + QStringLiteral("\nРезультат: ")
-            + FormulaSampleResult(sample)));
+    // The help in the interface's language (the function's name and its
+    // samples are the formula language's own).
+    const struct
+    {
+        uint16_t Language;
+        const char* Function;
+        const char* Description;
+        const char* Example;
+        const char* Result;
+    } languages[] = {
+        { LangRussian, "Функция: ", "Возвращает остаток от деления одного числа на другое.",
+            "Пример: ", "Результат: " },
+        { LangEnglishUS, "Function: ", "Returns the remainder of dividing one number by another.",
+            "Example: ", "Result: " },
+    };
+    const uint16_t before = Localization().ActiveLanguage();
+    for (const auto& l : languages) {
+        Localization().SetActiveLanguage(l.Language);
+        const QString help = FormulaFunctionHelpText(mod);
+        EXPECT_TRUE(help.startsWith(QString::fromUtf8(l.Function) + FormulaFunctionSignature(mod)
+            + QStringLiteral("\n\n") + QString::fromUtf8(l.Description)))
+            << help.toStdString();
+        for (const QString& sample : mod->Data().Examples)
+            EXPECT_TRUE(help.contains(QStringLiteral("\n\n") + QString::fromUtf8(l.Example) + sample + u'\n'
+                + QString::fromUtf8(l.Result) + FormulaSampleResult(sample)))
+                << help.toStdString();
+    }
+    Localization().SetActiveLanguage(before);
     EXPECT_EQ(FormulaFunctionHelpText(nullptr), QString());
 }
 

@@ -135,3 +135,46 @@ TEST(umIcon, MalformedFilesAreRefused)
         EXPECT_EQ(icon.ImageCount(), 0) << c.name;
     }
 }
+
+// The frames of an icon hold together no more pixels than one frame may
+// (2^26), a PNG frame counted by its header before anything is decoded.
+TEST(umIcon, FramesTogetherHoldNoMorePixelsThanOneFrame)
+{
+    const auto pngFrames = [](int ACount, quint32 AWidth, quint32 AHeight) {
+        const QByteArray png = PngHeader(AWidth, AHeight);
+        QList<TIconEntryBytes> entries;
+        QByteArray frames;
+        for (int i = 0; i < ACount; ++i) {
+            entries.append({ 0, 0, 32, png.size() });
+            frames += png;
+        }
+        return IconDirectory(1, entries) + frames;
+    };
+    const QByteArray png = PngHeader(8192, 8192);
+    const QByteArray dib = Frame32();
+    const struct
+    {
+        const char* Name;
+        QByteArray Bytes;
+        int Frames; // 0: refused
+    } cases[] = {
+        { "eight of 8192 x 8192", pngFrames(8, 8192, 8192), 0 },
+        { "four of 4096 x 4096: 2^26 pixels", pngFrames(4, 4096, 4096), 4 },
+        { "five of 4096 x 4096", pngFrames(5, 4096, 4096), 0 },
+        { "one of 2^32 - 1 x 2^32 - 1", pngFrames(1, 0xFFFFFFFF, 0xFFFFFFFF), 0 },
+        { "8192 x 8192 and a bitmap of 2 x 1",
+            IconDirectory(1, { { 0, 0, 32, png.size() }, { 2, 1, 32, dib.size() } }) + png + dib, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TIconImage icon;
+        try {
+            Load(icon, c.Bytes);
+            EXPECT_EQ(icon.ImageCount(), c.Frames);
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_EQ(c.Frames, 0);
+            EXPECT_EQ(e.Message(), QStringLiteral("Invalid icon format"));
+            EXPECT_EQ(icon.ImageCount(), 0);
+        }
+    }
+}

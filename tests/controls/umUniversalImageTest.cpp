@@ -98,6 +98,34 @@ QByteArray ZstdStoredFrame(const QByteArray& ABytes)
     return b + ABytes;
 }
 
+// A TIFF of ADirectories directories laid 4 bytes apart (8 in a BigTIFF),
+// each claiming AEntries entries over the same bytes, the links of one to
+// the next together after the last count: every directory is whole within
+// the file and names no compression.
+QByteArray OverlappingTiff(int ADirectories, int AEntries, bool ABigEndian, bool ABigTiff)
+{
+    const int step = ABigTiff ? 8 : 4; // a link's bytes, and the step between directories
+    const int countBytes = ABigTiff ? 8 : 2;
+    const int entryBytes = ABigTiff ? 20 : 12;
+    const qint64 first = ABigTiff ? 16 : 8;
+    const qint64 links = first + countBytes + qint64(entryBytes) * AEntries;
+    QByteArray b(links + qint64(step) * ADirectories, '\0');
+    const auto put = [&](qint64 AAt, int ABytes, quint64 AValue) {
+        for (int i = 0; i < ABytes; ++i)
+            b[AAt + i] = char(AValue >> 8 * (ABigEndian ? ABytes - 1 - i : i));
+    };
+    b[0] = b[1] = ABigEndian ? 'M' : 'I';
+    put(2, 2, ABigTiff ? 43 : 42);
+    if (ABigTiff)
+        put(4, 2, 8);
+    put(ABigTiff ? 8 : 4, step, quint64(first));
+    for (int k = 0; k < ADirectories; ++k) {
+        put(first + qint64(step) * k, countBytes, quint64(AEntries));
+        put(links + qint64(step) * k, step, k + 1 < ADirectories ? quint64(first + step * (k + 1)) : 0);
+    }
+    return b;
+}
+
 } // namespace
 
 TEST(umUniversalImage, TargaFoundByContentAndFramesAppended)
@@ -325,6 +353,11 @@ TEST(umUniversalImage, FailuresAndTheirErrors)
         { "icon without frames", IconDirectory(1, {}), "EReadError", "Stream read error" },
         { "icon frame too small", IconDirectory(1, { { 1, 1, 24, 10 } }) + QByteArray(10, '\0'),
             "EInvalidGraphic", "Invalid icon format" },
+        { "icon of two 8192 x 8192 frames",
+            IconDirectory(
+                1, { { 0, 0, 32, PngHeader(8192, 8192).size() }, { 0, 0, 32, PngHeader(8192, 8192).size() } })
+                + PngHeader(8192, 8192) + PngHeader(8192, 8192),
+            "EInvalidGraphic", "Invalid icon format" },
         { "truncated TGA", TgaHeader(2, 10, 10, 24) + QByteArray(10, '\0'), "EReadError",
             "Stream read error" },
     };
@@ -424,6 +457,63 @@ TEST(umUniversalImage, TiffCompressionsAreCheckedInEveryImageDirectory)
     EXPECT_TRUE(HasOnlyUsualTiffCompressions(untagged));
     EXPECT_FALSE(HasOnlyUsualTiffCompressions(TiffFile({ page(1) }).chopped(10)));
     EXPECT_FALSE(HasOnlyUsualTiffCompressions(TiffFile({ page(1), page(1) }).chopped(10)));
+}
+
+// Each byte of a TIFF's directories is read at most once: directories laid
+// over the same bytes (each whole and of no compression, the walk of them
+// all was the number of directories times the file's size) and a chain
+// that comes back are refused; directories that merely touch pass.
+TEST(umUniversalImage, TiffDirectoriesThatShareBytesAreRefused)
+{
+    const QByteArray strip(12, '\x40');
+    const TTiffPage page { 1, 4, 3, 8, strip };
+    const TTiffPage empty { 1, 4, 3, 8, QByteArray() };
+    // The link of a little-endian file's last directory (its last bytes)
+    // set to the offset of its first directory or of itself.
+    const auto linkedBack = [](QByteArray ABytes, bool ABigTiff, bool AToItself) {
+        const int offsetBytes = ABigTiff ? 8 : 4;
+        const qint64 last = ABytes.size() - (ABigTiff ? 8 + 9 * 20 + 8 : 2 + 9 * 12 + 4);
+        QByteArray link = ABytes.mid(ABigTiff ? 8 : 4, offsetBytes);
+        for (int i = 0; AToItself && i < offsetBytes; ++i)
+            link[i] = char(last >> 8 * i);
+        return ABytes.replace(ABytes.size() - offsetBytes, offsetBytes, link);
+    };
+    const struct
+    {
+        const char* Name;
+        QByteArray Bytes;
+        bool Passes;
+    } cases[] = {
+        { "64 directories 4 bytes apart", OverlappingTiff(64, 100, false, false), false },
+        { "big-endian, 64 directories 4 bytes apart", OverlappingTiff(64, 100, true, false), false },
+        { "BigTIFF, 64 directories 8 bytes apart", OverlappingTiff(64, 100, false, true), false },
+        { "one such directory", OverlappingTiff(1, 100, false, false), true },
+        { "three images, the last linked to the first",
+            linkedBack(TiffFile({ page, page, page }), false, false), false },
+        { "BigTIFF, the last linked to itself", linkedBack(TiffFile({ page, page }, false, true), true, true),
+            false },
+        { "three images whose directories touch", TiffFile({ empty, empty, empty }), true },
+        { "BigTIFF, three images whose directories touch", TiffFile({ empty, empty, empty }, true, true),
+            true },
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(HasOnlyUsualTiffCompressions(c.Bytes), c.Passes);
+        if (c.Passes)
+            continue;
+        // refused as any TIFF of an unusual compression, whatever its name
+        const QString name = dir.filePath(QStringLiteral("passport.jpg"));
+        ASSERT_TRUE(WriteWholeFile(name, c.Bytes));
+        TUniversalImage image;
+        try {
+            image.LoadFromFile(name);
+            ADD_FAILURE() << "loaded";
+        } catch (const EGdipException& e) {
+            EXPECT_EQ(e.Status(), TGPStatus::InvalidParameter);
+        }
+        EXPECT_TRUE(image.IsEmpty());
+    }
 }
 
 // A TIFF is decoded only with a usual compression: none, CCITT, LZW, JPEG,

@@ -280,7 +280,7 @@ protected:
     void ExpectCompacted(const QString& APath, const QString& AExpected, const QString& AMachineID)
     {
         EXPECT_EQ(Files(APath, QStringLiteral("*.ts")), QStringList());
-        EXPECT_EQ(Files(APath, QStringLiteral("Compound.journal")), QStringList());
+        EXPECT_EQ(Files(APath, QStringLiteral("Compound.journal*")), QStringList());
         EXPECT_EQ(Files(APath, QStringLiteral("Locker*")), QStringList());
         EXPECT_EQ(SnapshotAt(APath, AMachineID), AExpected);
     }
@@ -780,6 +780,114 @@ TEST_F(QelCompoundTest, AnUndeletableTransactionIsNotReplayedLater)
     EXPECT_EQ(SnapshotAt(Dir.path(), QStringLiteral("0B1")), expected);
 }
 
+// A holder that died with a journal moved aside (to remove or replace it)
+// loses nothing: every reader still leaves out the files it folded and
+// reads its staged files, and the next holder completes it.
+TEST_F(QelCompoundTest, AJournalMovedAsideStillCounts)
+{
+    Prepare();
+    const QString expected = SnapshotAt(Dir.path(), QStringLiteral("1A2"));
+    const QStringList transactions = Files(Dir.path(), QStringLiteral("*.ts"));
+    const QString data = DataPath();
+    TPosixFileSystem posix;
+    {
+        // The staged files renamed, one folded file deleted.
+        TFaultFileSystem faults(posix);
+        TFileSystemInstaller install(&faults);
+        CompoundHooks().Step = [&](const QString& AStep) {
+            if (AStep.startsWith(QStringLiteral("Deleted ")))
+                faults.SetFault(TFaultMode::fmStop, 1);
+        };
+        auto dataBase = OpenHere();
+        EXPECT_FALSE(dataBase->Compound(false, false, 0));
+        ResetCompoundHooks();
+    }
+    ASSERT_TRUE(
+        QFile::rename(data + CompoundJournalName, data + CompoundJournalAsideName(QStringLiteral("d1"))));
+    {
+        // The locker stays live meanwhile: the readers only read.
+        TCompoundLock holder(data);
+        ASSERT_TRUE(holder.Take());
+        EXPECT_EQ(SnapshotAt(Dir.path(), QStringLiteral("0B1")), expected);
+        EXPECT_EQ(OpenHere()->CurrentTransactionFiles(), QStringList());
+    }
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), transactions.mid(1));
+    {
+        auto dataBase = OpenHere();
+        EXPECT_TRUE(dataBase->Compound(false, false, 0));
+    }
+    ExpectCompacted(Dir.path(), expected, QStringLiteral("0B1"));
+}
+
+// A compaction that carries on a leftover journal (its folded file could
+// not be deleted) moves it aside, commits its own and removes the old one:
+// stopped at each of those operations, unsynced data dropped, nothing is
+// lost or counted twice, and the next compaction completes.
+TEST_F(QelCompoundTest, CrashWhileReplacingALeftoverJournalLosesNothing)
+{
+    Prepare();
+    const QStringList transactions = Files(Dir.path(), QStringLiteral("*.ts"));
+    TUndeletableFileSystem stubborn;
+    stubborn.Undeletable = { transactions.last() };
+    {
+        TFileSystemInstaller install(&stubborn);
+        auto dataBase = OpenHere();
+        EXPECT_TRUE(dataBase->Compound(false, false, 0));
+    }
+    const QString prepared = Dir.path();
+    QString expected;
+    {
+        // Opened, the folder still cannot lose the file.
+        TFileSystemInstaller install(&stubborn);
+        Change(
+            *OpenHere(), [](TAccountsTable* A) { Add(A, QStringLiteral("r8"), QStringLiteral("eight"), 8); });
+        expected = SnapshotAt(prepared, QStringLiteral("1A2"));
+    }
+    ASSERT_EQ(Files(prepared, QStringLiteral("Compound.journal*")), QStringList { CompoundJournalName });
+    ASSERT_EQ(Files(prepared, QStringLiteral("*.ts")).size(), 2);
+    // The operations from the commit's locker check to the end.
+    int first = 0, last = 0;
+    {
+        QTemporaryDir copy;
+        CopyFolder(prepared, copy.path());
+        TFaultFileSystem faults(stubborn);
+        TFileSystemInstaller install(&faults);
+        auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
+        faults.ResetCount();
+        CompoundHooks().Step = [&](const QString& AStep) {
+            if (AStep == u"CommittingJournal")
+                first = faults.OperationCount() + 1;
+        };
+        ASSERT_TRUE(dataBase->Compound(false, false, 0));
+        ResetCompoundHooks();
+        last = faults.OperationCount();
+        EXPECT_EQ(
+            Files(copy.path(), QStringLiteral("Compound.journal*")), QStringList { CompoundJournalName });
+    }
+    ASSERT_GT(first, 0);
+    for (int k = first; k <= last; ++k) {
+        SCOPED_TRACE(QStringLiteral("stop at %1 of %2..%3").arg(k).arg(first).arg(last).toStdString());
+        QTemporaryDir copy;
+        CopyFolder(prepared, copy.path());
+        TFaultFileSystem faults(stubborn);
+        {
+            TFileSystemInstaller install(&faults);
+            auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
+            faults.ResetCount();
+            faults.SetFault(TFaultMode::fmStop, k);
+            dataBase->Compound(false, false, 0);
+            ASSERT_TRUE(faults.FaultHappened());
+        }
+        faults.DropUnsyncedData();
+        EXPECT_EQ(SnapshotAt(copy.path(), QStringLiteral("0B1")), expected);
+        {
+            auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
+            EXPECT_TRUE(dataBase->Compound(false, false, 0));
+        }
+        ExpectCompacted(copy.path(), expected, QStringLiteral("0B1"));
+    }
+}
+
 TEST_F(QelCompoundTest, StaleJournalRenamesNothingAndSweepKeepsFreshFiles)
 {
     Prepare();
@@ -1185,6 +1293,20 @@ public:
     int Overlaps = 0;
 };
 
+// A computer whose clock runs an hour ahead of the folder's: every touch
+// dates the file an hour ahead.
+class TAheadFileSystem : public TPosixFileSystem
+{
+public:
+    bool TouchFile(const QString& AFileName) override
+    {
+        const qint64 ms = QDateTime::currentMSecsSinceEpoch() + 3600 * 1000;
+        const timespec time { time_t(ms / 1000), long(ms % 1000) * 1000000 };
+        const timespec times[2] = { time, time };
+        return ::utimensat(AT_FDCWD, QFile::encodeName(AFileName).constData(), times, 0) == 0;
+    }
+};
+
 // Compacts again and again until the stop file appears: "RESULT <done>
 // <locked elsewhere> <failed> <overlaps>".
 void RunCompactor(const QString& AFolder)
@@ -1213,8 +1335,8 @@ void RunCompactor(const QString& AFolder)
 
 } // namespace
 
-// The child processes: a locker racer, a compaction holder, a committer, a
-// compactor, an editor and a reader.
+// The child processes: a locker racer, a compaction holder, a locker holder
+// whose clock runs ahead, a committer, a compactor, an editor and a reader.
 TEST(DISABLED_CompoundChild, Run)
 {
     const QString role = qEnvironmentVariable("QUORVIN_COMPOUND_CHILD");
@@ -1267,6 +1389,23 @@ TEST(DISABLED_CompoundChild, Run)
         TCompoundOutcome outcome = TCompoundOutcome::coFailed;
         dataBase->Compound(false, false, 0, &outcome);
         std::printf("RESULT %d\n", int(outcome));
+    } else if (role == u"ahead") {
+        // Holds the locker, touching it an hour ahead, until "release"
+        // appears: "RESULT held" when it is still its own then.
+        TAheadFileSystem ahead;
+        TFileSystemInstaller installed(&ahead);
+        CompoundLockerTimes() = { 20, 1000 };
+        TCompoundLock lock(folder + QStringLiteral("/Data/"));
+        bool held = lock.Take();
+        while (held && !QFile::exists(folder + QStringLiteral("/release")))
+            QThread::usleep(500);
+        try {
+            lock.CheckHeld();
+        } catch (const ECompoundLockerLost&) {
+            held = false;
+        }
+        lock.Release();
+        std::printf("RESULT %s\n", held ? "held" : "lost");
     } else if (role == u"committer") {
         RunCommitter(folder, session.MachineID());
     } else if (role == u"compactor") {
@@ -1442,6 +1581,184 @@ TEST_F(QelCompoundTest, ASlowLiveHolderIsNotTakenOver)
     EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), QStringList());
     EXPECT_EQ(Files(Dir.path(), QStringLiteral("Locker*")), QStringList());
     EXPECT_EQ(SnapshotAt(Dir.path(), QStringLiteral("0C2")), expected);
+}
+
+namespace {
+
+// Waits until every thread of the process is stopped (SIGSTOP delivered):
+// a frozen computer, its locker no longer touched.
+bool WaitStopped(qint64 APid)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000) {
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(APid));
+        bool stopped = true;
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QByteArray stat = ReadWholeFile(tasks.filePath(task) + QStringLiteral("/stat"));
+            stopped = stopped && stat.mid(stat.lastIndexOf(')') + 2, 1) == "T";
+        }
+        if (stopped)
+            return true;
+        QThread::msleep(1);
+    }
+    return false;
+}
+
+} // namespace
+
+// A holder frozen past the stale time right before its journal goes (or is
+// put in place) wakes while the next holder, which took over, has renamed
+// its staged files and deleted one folded file; the next holder then dies
+// there. The frozen one leaves the next holder's journal alone and reports
+// failure: a reader leaves out the folded files (no difference counted
+// twice), and the compaction after finishes. Also when both holders have
+// one machine identifier.
+TEST_F(QelCompoundTest, AFrozenHolderLeavesTheNextHoldersJournalAlone)
+{
+    TLockerTimesForTest times(10000, 1000);
+    Prepare();
+    const QString prepared = Dir.path();
+    // Committed while the first holder is frozen: the next holder folds them.
+    const auto commitMore = [&](const QString& APath) {
+        auto dataBase = OpenAt(APath, QStringLiteral("0C2"));
+        for (int i = 0; i < 5; ++i)
+            Change(*dataBase, [](TAccountsTable* A) {
+                Edit(A, QStringLiteral("r3"),
+                    [&] { A->Balance->SetValue(A->Balance->Value() + Currency::FromInt(1)); });
+            });
+    };
+    QString expected;
+    {
+        QTemporaryDir mirror;
+        CopyFolder(prepared, mirror.path());
+        commitMore(mirror.path());
+        expected = SnapshotAt(mirror.path(), QStringLiteral("0C2"));
+    }
+    struct TCase
+    {
+        const char* Step;
+        const char* NextMachineID;
+    };
+    for (const TCase& c : { TCase { "RemovingJournal", "0B1" }, TCase { "RemovingJournal", "0A1" },
+             TCase { "CommittingJournal", "0B1" } }) {
+        SCOPED_TRACE(
+            (QString::fromLatin1(c.Step) + u' ' + QString::fromLatin1(c.NextMachineID)).toStdString());
+        QTemporaryDir copy;
+        CopyFolder(prepared, copy.path());
+        const QString data = copy.path() + QStringLiteral("/Data/");
+        auto frozen = StartCompoundChild(QStringLiteral("holder"), copy.path(), QStringLiteral("0A1"),
+            QString::fromLatin1(c.Step), QStringLiteral("pause"));
+        QElapsedTimer timer;
+        timer.start();
+        while (!QFile::exists(copy.filePath(QStringLiteral("paused")))
+            && frozen->state() != QProcess::NotRunning && timer.elapsed() < 60000)
+            QThread::msleep(5);
+        ASSERT_TRUE(QFile::exists(copy.filePath(QStringLiteral("paused"))))
+            << ChildResult(*frozen).toStdString();
+        const qint64 pid = frozen->processId();
+        ::kill(pid_t(pid), SIGSTOP);
+        ASSERT_TRUE(WaitStopped(pid));
+        commitMore(copy.path());
+        AgeLocker(data + QStringLiteral("Locker0A1"));
+
+        const QString firstFolded = Files(copy.path(), QStringLiteral("*.ts")).first();
+        QString frozenResult;
+        TPosixFileSystem posix;
+        TFaultFileSystem faults(posix);
+        {
+            TFileSystemInstaller install(&faults);
+            CompoundHooks().Step = [&](const QString& AStep) {
+                if (AStep != QStringLiteral("Deleted ") + firstFolded)
+                    return;
+                WriteWholeFile(copy.filePath(QStringLiteral("resume")), "");
+                ::kill(pid_t(pid), SIGCONT);
+                frozenResult = ChildResult(*frozen);
+                faults.SetFault(TFaultMode::fmStop, 1);
+            };
+            Log.Clear();
+            auto dataBase = OpenAt(copy.path(), QString::fromLatin1(c.NextMachineID));
+            EXPECT_FALSE(dataBase->Compound(false, false, 0));
+            ResetCompoundHooks();
+            EXPECT_TRUE(faults.FaultHappened());
+        }
+        EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.TakeOverLocker Locker0A1 (stale")));
+        EXPECT_EQ(frozenResult, QString::number(int(TCompoundOutcome::coFailed)));
+        EXPECT_EQ(
+            Files(copy.path(), QStringLiteral("Compound.journal*")), QStringList { CompoundJournalName });
+        // Another computer reads without completing (the locker left is live
+        // to it: its process still runs).
+        EXPECT_EQ(
+            ChildResult(*StartCompoundChild(QStringLiteral("reader"), copy.path(), QStringLiteral("0C2"))),
+            expected);
+        {
+            auto dataBase = OpenAt(copy.path(), QStringLiteral("0D3"));
+            EXPECT_TRUE(dataBase->Compound(false, false, 0));
+        }
+        ExpectCompacted(copy.path(), expected, QStringLiteral("0C2"));
+    }
+}
+
+// A locker dated ahead of the folder's clock has no age: one whose time and
+// text stand still while watched for a few touch intervals is taken over,
+// by a journal undo or a compaction meeting it for the first time; a live
+// holder whose clock runs ahead touches its locker meanwhile and keeps it.
+TEST_F(QelCompoundTest, ALockerDatedAheadIsTakenOverOnlyWhenItStandsStill)
+{
+    TLockerTimesForTest times(1000, 60000);
+    const QString data = DataPath();
+    Change(*OpenHere(), [](TAccountsTable* A) { Add(A, QStringLiteral("r1"), QStringLiteral("one"), 1); });
+    const QStringList transactions = Files(Dir.path(), QStringLiteral("*.ts"));
+    ASSERT_EQ(transactions.size(), 1);
+
+    // A forged locker dated 2099 no longer blocks the undo.
+    ASSERT_TRUE(WriteWholeFile(data + QStringLiteral("LockerZZZ"), "ZZZ\n"));
+    SetModified(data + QStringLiteral("LockerZZZ"), QDateTime(QDate(2099, 1, 1), QTime(0, 0)));
+    {
+        Log.Clear();
+        auto dataBase = OpenHere();
+        QString missing;
+        QStringList deleted;
+        EXPECT_EQ(dataBase->DeleteUndoneTransactionFiles(transactions, missing, deleted),
+            TQelDataBase::TUndoFilesResult::ufrDone);
+        EXPECT_EQ(deleted, transactions);
+    }
+    EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.TakeOverLocker LockerZZZ (dated ahead, untouched")));
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("Locker*")), QStringList());
+
+    // A dead holder's locker an hour ahead (its file server's clock stepped back).
+    const QString locker = data + QStringLiteral("Locker1A2");
+    ASSERT_TRUE(WriteWholeFile(locker, LockerOf(QStringLiteral("s1"), 1, 1, QStringLiteral("another boot"))));
+    SetModified(locker, QDateTime::currentDateTime().addSecs(3600));
+    {
+        Log.Clear();
+        TCompoundLock lock(data);
+        EXPECT_TRUE(lock.Take());
+        EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.TakeOverLocker Locker1A2 (dated ahead, untouched")));
+        lock.Release();
+    }
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("Locker*")), QStringList());
+
+    // A live holder whose clock runs an hour ahead.
+    auto holder = StartCompoundChild(QStringLiteral("ahead"), Dir.path(), QStringLiteral("0A1"));
+    const QString held = data + QStringLiteral("Locker0A1");
+    QElapsedTimer timer;
+    timer.start();
+    while (!(QFileInfo(held).lastModified() > QDateTime::currentDateTime().addSecs(1800))
+        && holder->state() != QProcess::NotRunning && timer.elapsed() < 60000)
+        QThread::msleep(5);
+    ASSERT_GT(QFileInfo(held).lastModified(), QDateTime::currentDateTime().addSecs(1800))
+        << ChildResult(*holder).toStdString();
+    {
+        Log.Clear();
+        TCompoundLock lock(data);
+        EXPECT_FALSE(lock.Take());
+        EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.WatchLocker Locker0A1")));
+        EXPECT_FALSE(LogHas(Log, QStringLiteral("Compound.TakeOverLocker")));
+    }
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("Locker*")), QStringList { QStringLiteral("Locker0A1") });
+    WriteWholeFile(Dir.filePath(QStringLiteral("release")), "");
+    EXPECT_EQ(ChildResult(*holder), QStringLiteral("held"));
 }
 
 // Two folders whose paths differ only in where a "/" falls are two

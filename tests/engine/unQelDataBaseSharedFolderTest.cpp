@@ -143,6 +143,13 @@ public:
         if (ATo.endsWith(CompoundJournalName))
             std::_Exit(0);
     }
+    bool RenameFileNoReplace(const QString& AFrom, const QString& ATo) override
+    {
+        const bool renamed = TPosixFileSystem::RenameFileNoReplace(AFrom, ATo);
+        if (renamed && ATo.endsWith(CompoundJournalName))
+            std::_Exit(0);
+        return renamed;
+    }
 };
 
 class SharedFolderTest : public DataBaseFixture

@@ -9,6 +9,7 @@
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTableDescriptors.h"
+#include "tests/support/FolderExchange.h"
 #include "tests/support/TestUtils.h"
 
 #include <QFile>
@@ -389,6 +390,33 @@ TEST_F(DuplicatingTest, UnitingFollowsNoFilesFolderLinkOutOfTheDataBase)
                 QDir(target).entryList(QDir::Files), QStringList { IdB + QStringLiteral("-passport.pdf") });
         }
     }
+}
+
+// The files folder is held open from its check on: exchanged for a link to
+// another folder before the renames, it is still the folder renamed in, and
+// nothing of the other folder is renamed.
+TEST_F(DuplicatingTest, UnitingRenamesInTheFilesFolderItChecked)
+{
+    OpenSchema();
+    DataBase->BeginTransaction(qtpNormal);
+    Add(Clients, IdA, QStringLiteral("Ann"));
+    Add(Clients, IdB, QStringLiteral("Bob"));
+    DataBase->EndTransaction();
+    const QString folder = DataBase->AttachedFilesPath(Clients).chopped(1);
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString name = IdA + QStringLiteral("-passport.pdf");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& target : { folder, outside.path() })
+        ASSERT_TRUE(WriteWholeFile(target + u'/' + name, "scan"));
+
+    TFolderExchangeAtListing exchange(folder, outside.path());
+    Clients->UniteRecords(IdA, IdB, false);
+    ASSERT_TRUE(exchange.Exchanged());
+    EXPECT_EQ(IDs(Clients), TIDs { IdB });
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files), QStringList { name });
+    EXPECT_EQ(
+        QDir(exchange.Real()).entryList(QDir::Files), QStringList { IdB + QStringLiteral("-passport.pdf") });
 }
 
 TEST_F(DuplicatingTest, LinksStopAtTheFirstOrCollectEveryFieldAndTarget)

@@ -29,6 +29,7 @@
 #include "shell/base/unSettings.h"
 #include "shell/base/unUtils.h"
 #include "shell_base/ShellTestSupport.h"
+#include "support/InterfaceLanguage.h"
 #include "support/TestLog.h"
 #include "support/TestUtils.h"
 
@@ -1008,14 +1009,14 @@ TEST_F(GridCommandsTest, ArchivedOrdersComeBackWithLoadArchives)
     const QStringList actions = FileActions(added[0]);
     EXPECT_EQ(actions.count(QStringLiteral("Orders.Edit")), 2) << actions.join(u' ').toStdString();
     EXPECT_EQ(actions.count(QStringLiteral("Log.Add")), 1) << "one journal entry";
-    EXPECT_EQ(MessageBalloonHint()->Text().trimmed(), QStringLiteral("Отмечено записей: 2."));
+    EXPECT_EQ(MessageBalloonHint()->Text().trimmed(), QStringLiteral("Records marked: 2."));
     ExpectBracketsClosed(Orders);
     // Nothing to mark the second time: no journal entry.
     const QStringList before2 = DataFiles();
     WhenModal([](QWidget* AModal) { static_cast<TToArchiveForm*>(AModal)->btOK->click(); });
     ASSERT_TRUE(Commands()->Execute(Commands()->acArchive));
     EXPECT_TRUE(NewDataFiles(before2).isEmpty());
-    EXPECT_EQ(MessageBalloonHint()->Text().trimmed(), QStringLiteral("Отмечено записей: 0."));
+    EXPECT_EQ(MessageBalloonHint()->Text().trimmed(), QStringLiteral("Records marked: 0."));
 
     // The compaction moves them into the archive.
     Grid.reset();
@@ -1086,13 +1087,43 @@ TEST_F(GridCommandsTest, ArchiveSkipsAndNamesTheRecordsTheUserMayNotChange)
     };
     EXPECT_TRUE(archived("O1"));
     EXPECT_FALSE(archived("O2"));
-    EXPECT_EQ(MessageBalloonHint()->Text().trimmed(), QStringLiteral("Отмечено записей: 1."));
+    EXPECT_EQ(MessageBalloonHint()->Text().trimmed(), QStringLiteral("Records marked: 1."));
     ASSERT_EQ(Messages->Texts.size(), 1u);
     EXPECT_TRUE(Messages->Texts[0].contains(otherName
         + QStringLiteral(": You do not have access to change records "
                          "related to other users")))
         << Messages->Texts[0].toStdString();
     ExpectBracketsClosed(Orders);
+}
+
+// A document type or a country typed into a cell in English is stored by
+// its Russian name, as the card stores it.
+TEST_F(GridCommandsTest, ANameTypedInPlaceInEnglishIsStoredByItsRussianName)
+{
+    TInterfaceLanguage english(LangEnglishUS);
+    MakeGrid(Clients, { gfoForceEditing });
+    ASSERT_TRUE(Grid->CellsEditable());
+    // The document's and the citizenship's columns are minor ones.
+    ASSERT_TRUE(Commands()->Execute(Commands()->acShowMinorFields));
+    const int row = int(Grid->VisibleIDs().indexOf(QStringLiteral("C1")));
+    ASSERT_GE(row, 0);
+    struct TCase
+    {
+        TQelStringField* Field;
+        const char* Typed;
+        const char* Stored;
+    };
+    for (const TCase& c : { TCase { Clients->PassportKind, "Driving licence", "Водительское удостоверение" },
+             TCase { Clients->Nationality, "germany", "Германия" } }) {
+        SCOPED_TRACE(c.Typed);
+        TGridColumn* column = Grid->FieldToColumn(c.Field);
+        ASSERT_NE(column, nullptr);
+        EXPECT_TRUE(Grid->Model()->setData(
+            Grid->Model()->index(row, Grid->ColumnIndex(column)), QString::fromUtf8(c.Typed)));
+        Grid->Post();
+        ASSERT_TRUE(Clients->Locate(QStringLiteral("C1")));
+        EXPECT_EQ(c.Field->Value(), QString::fromUtf8(c.Stored));
+    }
 }
 
 // A value typed into a cell of a record the user may not change: nothing is
@@ -1453,8 +1484,7 @@ TEST_F(GridCommandsTest, UniteTurnsReferencesInEveryTableInOneTransaction)
             AModal->close();
             return;
         }
-        EXPECT_EQ(
-            form->windowTitle(), QStringLiteral("Выберите запись, в которую следует объединить выделенные"));
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("Choose the record to merge the selected ones into"));
         listed = form->GridSubForm()->NodeCount();
         form->GridSubForm()->SetSelectedIDs({ QStringLiteral("C1") });
         form->btOK->click();
@@ -1464,8 +1494,8 @@ TEST_F(GridCommandsTest, UniteTurnsReferencesInEveryTableInOneTransaction)
     EXPECT_EQ(listed, 2) << "exactly the selected records";
     ASSERT_EQ(Messages->Texts.size(), 1u);
     EXPECT_EQ(Messages->Texts[0],
-        QStringLiteral("Действительно объединить выделенные записи (2) в одну?\n\nОбъединение "
-                       "будет выполнено во всей базе данных."));
+        QStringLiteral("Do you really want to merge the selected records (2) into one?\n\nThey are merged "
+                       "throughout the database."));
     EXPECT_FALSE(Clients->Locate(QStringLiteral("C2")));
     ASSERT_TRUE(Orders->Locate(QStringLiteral("O2")));
     EXPECT_EQ(Orders->Clients->Value(), TIDs({ QStringLiteral("C1") })) << "the order now names the target";
@@ -1476,7 +1506,7 @@ TEST_F(GridCommandsTest, UniteTurnsReferencesInEveryTableInOneTransaction)
     EXPECT_GE(actions.count(QStringLiteral("Orders.Edit")), 1);
     EXPECT_EQ(actions.count(QStringLiteral("Log.Add")), 1) << "one journal entry";
     EXPECT_EQ(Grid->SelectedIDs(), TIDs({ QStringLiteral("C1") }));
-    EXPECT_EQ(MessageBalloonHint()->Text().trimmed(), QStringLiteral("Выполнение завершено."));
+    EXPECT_EQ(MessageBalloonHint()->Text().trimmed(), QStringLiteral("Done."));
     ExpectBracketsClosed(Clients);
 }
 
@@ -1562,7 +1592,7 @@ TEST_F(GridCommandsTest, TheLinksWindowOpensEachRowsOwnRecord)
         window->btClose->click();
     });
     form.FindLinks();
-    EXPECT_EQ(caption, QStringLiteral("Ссылающиеся записи"));
+    EXPECT_EQ(caption, QStringLiteral("Referring records"));
     EXPECT_EQ(rows, 3);
     EXPECT_TRUE(readOnly);
     ASSERT_EQ(opened.size(), 3u);
@@ -1687,7 +1717,7 @@ TEST_F(GridCommandsTest, PrintImportAndFillByValueRunThroughTheirHooks)
     k->ColumnHeaderPopup(Grid->FieldToColumn(Notes->Name()), QPoint(), false);
     ASSERT_TRUE(k->miFillByValue->isEnabled());
     k->miFillByValue->trigger();
-    EXPECT_EQ(fillCaption, QStringLiteral("Изменение значений в ") + Notes->Name()->Caption());
+    EXPECT_EQ(fillCaption, QStringLiteral("Changing the values of ") + Notes->Name()->Caption());
     EXPECT_EQ(filled, TIDs({ QStringLiteral("N3"), QStringLiteral("N1") }));
 
     // Import: the added records alone, selected.
@@ -1991,7 +2021,7 @@ TEST_F(GridCommandsTest, ArchiveSurvivesARefillWhileItsProgressShows)
     for (int i = 0; i < Orders->RecordCount(); ++i)
         archived += Orders->InArchive()->HasValueAt(i) && Orders->InArchive()->ValueAt(i) == 1;
     EXPECT_EQ(archived, 250);
-    EXPECT_EQ(MessageBalloonHint()->Text().trimmed(), QStringLiteral("Отмечено записей: 250."));
+    EXPECT_EQ(MessageBalloonHint()->Text().trimmed(), QStringLiteral("Records marked: 250."));
     ExpectBracketsClosed(Orders);
 }
 
@@ -2132,7 +2162,8 @@ TEST_F(GridCommandsTest, APeersCommitDuringAUniteWaitsAndTheChosenRecordsAreUnit
     progress.OnPump = [this] { PeerCommitInLoop(Clients, QStringLiteral("P3")); };
     ASSERT_TRUE(Commands()->Execute(Commands()->acUniteSelectedRecords));
     ASSERT_EQ(box.Texts.size(), 1);
-    EXPECT_TRUE(box.Texts[0].startsWith(QStringLiteral("Действительно объединить выделенные записи (3)")));
+    EXPECT_TRUE(
+        box.Texts[0].startsWith(QStringLiteral("Do you really want to merge the selected records (3)")));
     EXPECT_EQ(Sorted(Clients->CollectAll()),
         TIDs({ QStringLiteral("C3"), QStringLiteral("P1"), QStringLiteral("P2") }));
     ASSERT_TRUE(Orders->Locate(QStringLiteral("O1")));

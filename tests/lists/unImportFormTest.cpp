@@ -26,9 +26,11 @@
 #include "lists/unListHooks.h"
 #include "model/ModelDataBaseSupport.h"
 #include "model/ModelTestTables.h"
+#include "model/unClients.h"
 #include "model/unModelTables.h"
 #include "shell_base/ShellTestSupport.h"
 #include "support/DialogScript.h"
+#include "support/InterfaceLanguage.h"
 #include "support/ProgressReportHook.h"
 #include "support/ScriptedFileDialog.h"
 #include "support/TestLog.h"
@@ -431,6 +433,37 @@ TEST_F(ImportTest, ValuesConvertedByFieldClass)
     EXPECT_EQ(Column(Temp.get(), "Phone"), QStringList { "+7 900 1234567" });
 }
 
+// Document types and countries read in English are stored by their
+// Russian names, as the card stores them; a name the dictionaries do not
+// know is stored as read.
+TEST_F(ImportTest, DocumentTypesAndCountriesInEnglishAreStoredByTheirRussianNames)
+{
+    TInterfaceLanguage english(LangEnglishUS);
+    auto* clients = dynamic_cast<TClientsTable*>(Db->Table(&ClientsTableSlot));
+    ASSERT_NE(clients, nullptr);
+    TOwnedPtr<TQelTable> temp = TQelTableClass::OfTable(clients)->CreateIndependent({}, nullptr);
+    const QString text = QStringList { clients->Name()->Caption(), clients->PassportKind->Caption(),
+        clients->Nationality->Caption() }
+                             .join(u';')
+        + QStringLiteral("\r\nAnna;Driving licence;germany\r\nBoris;Seaman's book;Atlantis\r\n");
+    QStringList remarks;
+    ASSERT_TRUE(ImportReadRecords(clients, temp.get(), text, true, remarks));
+    EXPECT_TRUE(remarks.isEmpty()) << remarks.join(u'\n').toStdString();
+    TIDs added;
+    QStringList refused;
+    ASSERT_TRUE(ImportAddRecords(clients, temp.get(), added, refused));
+    ASSERT_EQ(added.size(), 2);
+    const QStringList kinds { QStringLiteral("Водительское удостоверение"), QStringLiteral("Seaman's book") };
+    const QStringList countries { QStringLiteral("Германия"), QStringLiteral("Atlantis") };
+    TReadBracket read(clients);
+    for (qsizetype i = 0; i < added.size(); ++i) {
+        ASSERT_TRUE(clients->Locate(added[i]));
+        EXPECT_EQ(clients->PassportKind->Value(), kinds[i]);
+        EXPECT_EQ(clients->Nationality->Value(), countries[i]);
+    }
+    read.End();
+}
+
 TEST_F(ImportTest, EncodingsOfTheFile)
 {
     const QString text = QStringLiteral("Name;Notes\r\nЁлка;Пётр\r\n");
@@ -587,11 +620,11 @@ TEST_F(ImportTest, SampleFileReadsBackThroughTheReader)
     EXPECT_TRUE(text.startsWith(QStringLiteral("Name;Rooms;Arrival;Count;Colour;Kind;VIP;Phone;")))
         << text.toStdString();
     EXPECT_TRUE(
-        text.contains(QStringLiteral("Наименование 1;;01.01.2000;;;;;+70000000000;Это комментарий к записи")))
+        text.contains(QStringLiteral("Name 1;;01.01.2000;;;;;+70000000000;This is a note on the record")))
         << text.toStdString();
     QStringList remarks;
     ASSERT_TRUE(Read(text, remarks));
-    EXPECT_EQ(Column(Temp.get(), "Name"), QStringList { "Наименование 1" });
+    EXPECT_EQ(Column(Temp.get(), "Name"), QStringList { "Name 1" });
     EXPECT_EQ(Column(Temp.get(), "Arrival"), QStringList { "2000.01.01" });
 }
 

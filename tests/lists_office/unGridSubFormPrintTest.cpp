@@ -839,9 +839,7 @@ QString Unspaced(QString AText)
 
 // Printing at once: "WordWriter.SendToPrinter" is logged and the job ends
 // done on the private CUPS's PDF printer; the PDF holds the captions and
-// every record's values, the records in grid order; nothing is shown. A
-// printer that refuses the job gives the writer's error, and the document
-// is shown for printing by hand.
+// every record's values, the records in grid order; nothing is shown.
 TEST_F(GridPrintTest, PrintingAtOnceReachesThePrinter)
 {
     {
@@ -894,16 +892,78 @@ TEST_F(GridPrintTest, PrintingAtOnceReachesThePrinter)
     const int c1 = int(printed.indexOf(QStringLiteral("RowC1")));
     const int p2 = int(printed.indexOf(QStringLiteral("RowP2")));
     EXPECT_TRUE(p1 >= 0 && p1 < c1 && c1 < p2) << printed.toStdString();
+}
 
-    PrivateCups::SetRefusing(true);
-    Print(printNow);
-    PrivateCups::SetRefusing(false);
-    ASSERT_EQ(Messages->Texts.size(), 1u);
-    EXPECT_TRUE(Messages->Texts[0].startsWith(QStringLiteral("The print job ")))
-        << Messages->Texts[0].toStdString();
-    EXPECT_FALSE(TProgress::Visible());
-    EXPECT_TRUE(ShownDocument().Shown);
-    EXPECT_EQ(OpenOfficeDocumentCount(), documents);
+// A printer that refuses the job: the first and only message says, in the
+// interface's language, that the document did not reach the printer and
+// names the file it was saved as; the document is then shown for printing
+// by hand, or stays in that file when no program shows it. The printer's
+// own reason goes to the log only.
+TEST_F(GridPrintTest, APrintThatDoesNotReachThePrinterSaysSoFirstAndWhereItIs)
+{
+    {
+        auto probe = NewWriterDocument();
+        REQUIRE_OFFICE_PRINTER(probe->Printer());
+    }
+    AppSettings().PrintView = 0;
+    AddTree();
+    MakeGrid(Table, 2);
+    const auto printNow = [](TItemsPrintForm* AForm) { AForm->cbForcePrint->setChecked(true); };
+    const int documents = OpenOfficeDocumentCount();
+    const struct
+    {
+        uint16_t Language;
+        bool NoProgram;
+        QString Start;
+    } cases[] = {
+        { LangEnglishUS, false,
+            QStringLiteral("The document did not reach the printer. It was saved as \"") },
+        { LangEnglishUS, true, QStringLiteral("The document did not reach the printer. It was saved as \"") },
+        { LangRussian, true,
+            QStringLiteral("Документ не\u00A0удалось отправить на\u00A0принтер. Он сохранен как \"") },
+    };
+    // Printing and showing work again however the case ends.
+    struct TRefusing
+    {
+        TRefusing() { PrivateCups::SetRefusing(true); }
+        ~TRefusing()
+        {
+            PrivateCups::SetRefusing(false);
+            OfficeShellLauncher().Refuse = false;
+        }
+    } refusing;
+    for (const auto& c : cases) {
+        TInterfaceLanguage language(c.Language);
+        Messages->Texts.clear();
+        OfficeShellLauncher().Refuse = c.NoProgram;
+        TTestLog log;
+        Print(printNow);
+        OfficeShellLauncher().Refuse = false;
+        ASSERT_EQ(Messages->Texts.size(), 1u)
+            << QStringList(Messages->Texts.begin(), Messages->Texts.end()).join(u'\n').toStdString();
+        const QString text = Messages->Texts[0];
+        ASSERT_TRUE(text.startsWith(c.Start)) << text.toStdString();
+        EXPECT_EQ(Messages->Flags[0], unsigned(MB_OK | MB_ICONERROR));
+        const QString file = text.mid(c.Start.size()).section(u'"', 0, 0);
+        EXPECT_TRUE(file.endsWith(QLatin1String(".odt"))) << file.toStdString();
+        EXPECT_EQ(log.Lines()
+                      .filter(QStringLiteral("GridSubForm.SendToPrinter"))
+                      .filter(QStringLiteral("The print job "))
+                      .size(),
+            1)
+            << log.Lines().join(u'\n').toStdString();
+        EXPECT_FALSE(TProgress::Visible());
+        EXPECT_EQ(OpenOfficeDocumentCount(), documents);
+        if (c.NoProgram) {
+            EXPECT_TRUE(OfficeShellLauncher().Urls.isEmpty());
+            EXPECT_GE(ReadDocument(file).RowIndex(QStringLiteral("Row P2")), 0);
+            EXPECT_TRUE(QFile::remove(file));
+        } else {
+            ASSERT_EQ(OfficeShellLauncher().Urls.size(), 1);
+            EXPECT_EQ(OfficeShellLauncher().Urls[0].toLocalFile(), file);
+            EXPECT_TRUE(ShownDocument().Shown);
+        }
+    }
 }
 
 // content.xml without what differs between two documents made alike (the

@@ -114,7 +114,12 @@ TEST_F(ModulesTest, RegisteredModules)
     Localization().SetActiveLanguage(LangEnglishUS);
     RegisterModelModules(english);
     EXPECT_EQ(english.GetItems(0)->Caption(), QStringLiteral("Clients"));
-    EXPECT_EQ(english.GetItems(1)->Caption(), QStringLiteral("Организации"));
+    EXPECT_EQ(english.GetItems(1)->Caption(), QStringLiteral("Companies"));
+    EXPECT_TRUE(english.GetItems(3)->Description().endsWith(QStringLiteral("hold down Shift.")));
+    // A plug-in may name a module in either language.
+    EXPECT_EQ(english.IndexOfModuleByCaption(QStringLiteral("Организации")), 1);
+    EXPECT_EQ(english.IndexOfModuleByCaption(QStringLiteral("Companies")), 1);
+    EXPECT_EQ(descriptors.IndexOfModuleByCaption(QStringLiteral("Companies")), 1);
 }
 
 TEST_F(ModulesTest, AnEmptyPageWordLinksTheHelpRoot)

@@ -67,6 +67,8 @@ TEST(ExcelWriter, EngineChoiceAndTheNotInstalledTexts)
 
     const QString russian = QStringLiteral(
         "Microsoft Excel не установлен или установленная версия не поддерживает автоматизацию через COM");
+    const QString english = QStringLiteral(
+        "Microsoft Excel is not installed, or the installed version does not support automation through COM");
     const uint16_t language = Localization().ActiveLanguage();
     const uint16_t defaultLanguage = Localization().DefaultLanguage();
     Localization().SetDefaultLanguage(LangRussian);
@@ -76,11 +78,15 @@ TEST(ExcelWriter, EngineChoiceAndTheNotInstalledTexts)
             TExcelWriter writer(ewmMSExcel);
             ADD_FAILURE() << "no error";
         } catch (const Exception& E) {
-            EXPECT_EQ(E.Message(), russian) << lang;
+            EXPECT_EQ(E.Message(), lang == LangRussian ? russian : english) << lang;
         }
         EXPECT_EQ(LibreOfficeNotInstalledText(),
-            QStringLiteral("LibreOffice/OpenOffice не установлен или установленная версия не поддерживает "
-                           "автоматизацию"));
+            lang == LangRussian
+                ? QStringLiteral(
+                    "LibreOffice/OpenOffice не установлен или установленная версия не поддерживает "
+                    "автоматизацию")
+                : QStringLiteral("LibreOffice/OpenOffice is not installed, or the installed version does not "
+                                 "support automation"));
     }
     Localization().SetActiveLanguage(language);
     Localization().SetDefaultLanguage(defaultLanguage);

@@ -43,6 +43,8 @@ TEST(WordWriter, TheWordModeLogsAndRaisesItsNotInstalledText)
 {
     const QString russian = QStringLiteral(
         "Microsoft Word не установлен или установленная версия не поддерживает автоматизацию через COM");
+    const QString english = QStringLiteral(
+        "Microsoft Word is not installed, or the installed version does not support automation through COM");
     const uint16_t language = Localization().ActiveLanguage();
     const uint16_t defaultLanguage = Localization().DefaultLanguage();
     Localization().SetDefaultLanguage(LangRussian);
@@ -53,7 +55,7 @@ TEST(WordWriter, TheWordModeLogsAndRaisesItsNotInstalledText)
             TWordWriter writer(wwmMSWord);
             ADD_FAILURE() << "no error";
         } catch (const Exception& E) {
-            EXPECT_EQ(E.Message(), russian) << lang;
+            EXPECT_EQ(E.Message(), lang == LangRussian ? russian : english) << lang;
         }
         const QStringList lines = log.Lines();
         ASSERT_GE(lines.size(), 4) << lines.join(QLatin1Char('\n')).toStdString();

@@ -770,6 +770,204 @@ TEST_P(MainFormLanguageTest, TheImportRecordsPageIsInTheLanguageOfTheInterface)
     ExpectOneLanguage(collector);
 }
 
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The dialogs of the client list's commands and of the client card's photo:
+// fill by value (each mode's rows), the delete dialog and its window of the
+// records that refer to the client, the archive dialog, the question before
+// converting to companies, the picker of the record to merge into, the
+// photo's file dialog (its file type) and the filter popup of a text
+// column, with the tool tips of their controls.
+
+#include "card/unFillByValueForm.h"
+#include "card/unFillByValueSubForm.h"
+#include "card/unImageSubForm.h"
+#include "lists/unDeleteRecordForm.h"
+#include "lists/unFilterPopupForm.h"
+#include "lists/unToArchiveForm.h"
+
+#include <functional>
+
+namespace {
+
+// Defined with the tests that follow.
+TGridSubForm* VisibleGridOf(QWidget* AWindow, TQelTable* ATable);
+void CollectEverything(TTextCollector& ACollector);
+bool SeeModal(const std::function<void()>& AOpen, const std::function<void(QWidget*)>& ASee);
+
+// The texts of every visible window with tool tips, and every item of the
+// combo boxes of AWindow (a closed one paints only its current item).
+void CollectWithItems(TTextCollector& ACollector, QWidget* AWindow)
+{
+    CollectEverything(ACollector);
+    for (QComboBox* box : AWindow->findChildren<QComboBox*>())
+        if (box->isVisibleTo(AWindow))
+            for (int i = 0; i < box->count(); ++i)
+                ACollector.Add(box->itemText(i), WidgetPlace(box) + QStringLiteral(" (item)"));
+}
+
+TEST_P(MainFormLanguageTest, ListCommandDialogsAndTheFilterPopupAreInTheLanguageOfTheInterface)
+{
+    const TLanguageCase& c = GetParam();
+    TID client, order;
+    ASSERT_NO_FATAL_FAILURE(StartWithRecords(client, order));
+    TClientsTable* clients = Clients();
+    const QString otherName = c.English ? QStringLiteral("Mary Smith") : QStringLiteral("Мария Смирнова");
+    TID other;
+    {
+        TUpdateBracket update(clients);
+        clients->Append();
+        other = clients->Cur();
+        clients->Name()->SetValue(otherName);
+        clients->Post();
+        update.End();
+    }
+    // The file dialog opens in the current folder: an empty one.
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(empty.path());
+    struct TRestoreFolder
+    {
+        QString Path;
+        ~TRestoreFolder() { QDir::setCurrent(Path); }
+    } restore { before };
+    Form->Tabs()->ShowTable(clients, client);
+    Settle();
+    TGridSubForm* grid = VisibleGridOf(Form.get(), clients);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([grid] { return grid->AllNodes().size() == 2; }, 30000));
+    TGridCommands* commands = grid->GridCommands();
+    TTextCollector collector;
+    // How many texts a step added.
+    qsizetype counted = 0;
+    const auto added
+        = [&] { return collector.Texts.size() - std::exchange(counted, collector.Texts.size()); };
+
+    // Fill by value on the name column, each mode with its rows.
+    grid->SetSelectedIDs({ client });
+    commands->ColumnHeaderPopup(grid->FieldToColumn(clients->Name()), QPoint(), false);
+    ASSERT_TRUE(commands->miFillByValue->isEnabled());
+    EXPECT_TRUE(SeeModal([&] { commands->miFillByValue->trigger(); },
+        [&](QWidget* ADialog) {
+            auto* fill = dynamic_cast<TFillByValueForm*>(ADialog);
+            ASSERT_NE(fill, nullptr);
+            for (TFillByValueFillMode mode : { fbvfmReplace, fbvfmCopyFromField, fbvfmReplaceSubStr }) {
+                fill->SubForm->SetMode(mode);
+                CollectWithItems(collector, fill);
+            }
+        }));
+    EXPECT_GE(added(), 20) << "fill by value";
+
+    // The delete dialog, then the records that refer to the client.
+    bool linksSeen = false;
+    EXPECT_TRUE(SeeModal(
+        [&] {
+            bool deleteReal = false;
+            TDateTime actualTo = 0;
+            DeleteRecordFormExecute(clients, { client }, deleteReal, actualTo);
+        },
+        [&](QWidget* ADialog) {
+            auto* form = dynamic_cast<TDeleteRecordForm*>(ADialog);
+            ASSERT_NE(form, nullptr);
+            CollectEverything(collector);
+            linksSeen = SeeModal([&] { form->FindLinks(); },
+                [&](QWidget* ALinks) {
+                    EXPECT_NE(qobject_cast<TGridForm*>(ALinks), nullptr);
+                    CollectEverything(collector);
+                });
+        }));
+    EXPECT_TRUE(linksSeen) << "no window of the referring records";
+    EXPECT_GE(added(), 10) << "delete";
+
+    // The archive dialog.
+    EXPECT_TRUE(SeeModal([&] { commands->Archive(); },
+        [&](QWidget* ADialog) {
+            EXPECT_NE(dynamic_cast<TToArchiveForm*>(ADialog), nullptr);
+            CollectEverything(collector);
+        }));
+    EXPECT_GE(added(), 5) << "archive";
+
+    // The question before converting to companies, answered No.
+    QAction* convert = nullptr;
+    const QString convertText
+        = GetLocalizedString({ u"Convert to Company...", u"Преобразовать в организацию..." });
+    commands->pmMore->popup(Form->mapToGlobal(QPoint(100, 100)));
+    Settle();
+    QStringList menuTexts;
+    for (QAction* action : commands->pmMore->actions()) {
+        menuTexts << action->text();
+        if (action->text().remove(u'&').startsWith(convertText))
+            convert = action;
+    }
+    commands->pmMore->hide();
+    ASSERT_NE(convert, nullptr) << menuTexts.join(u'|').toStdString();
+    Box.Texts.clear();
+    convert->trigger();
+    ASSERT_EQ(Box.Texts.size(), 2) << "no question";
+    for (const QString& text : Box.Texts)
+        collector.Add(text, QStringLiteral("convert question"));
+    counted = collector.Texts.size();
+
+    // The picker of the record the selected ones are merged into.
+    grid->SetSelectedIDs({ client, other });
+    EXPECT_TRUE(SeeModal([&] { commands->UniteSelectedRecords(); },
+        [&](QWidget* ADialog) {
+            EXPECT_NE(qobject_cast<TGridForm*>(ADialog), nullptr);
+            CollectEverything(collector);
+        }));
+    EXPECT_GE(added(), 5) << "merge picker";
+
+    // The filter popup of the first text column that has one, dropped
+    // below its header button.
+    QHeaderView* header = grid->Header();
+    int logical = -1;
+    for (int i = 0; i < grid->ColumnCount() && logical < 0; ++i) {
+        TGridColumn* column = grid->Columns(i);
+        if (column->Visible && !column->Fixed && header->sectionSize(i) > 40
+            && grid->ColumnHeaderFilterAllowed(column)
+            && dynamic_cast<TQelStringField*>(TGridSubForm::ResolvedField(column->Field()))
+            && header->sectionViewportPosition(i) + header->sectionSize(i) <= header->viewport()->width())
+            logical = i;
+    }
+    ASSERT_GE(logical, 0) << "no text column with a filter";
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+        QPoint(header->sectionViewportPosition(logical) + header->sectionSize(logical) - 10,
+            header->height() / 2));
+    QPointer<TFilterPopupForm> popup = qobject_cast<TFilterPopupForm*>(grid->FilterPopupForm());
+    ASSERT_FALSE(popup.isNull()) << "no filter popup";
+    EXPECT_TRUE(popup->pnTextOptions->isVisible());
+    CollectEverything(collector);
+    popup->close();
+    Settle();
+    EXPECT_GE(added(), 5) << "filter popup";
+
+    // The photo's file dialog in the client card.
+    TEditForm* card = OpenEditForm(clients, client);
+    ASSERT_TRUE(card);
+    TImageSubForm* photo = nullptr;
+    for (QWidget* child : card->window()->findChildren<QWidget*>())
+        if (auto* image = dynamic_cast<TImageSubForm*>(child))
+            photo = image;
+    ASSERT_NE(photo, nullptr);
+    EXPECT_TRUE(SeeModal([&] { photo->OpenClick(); },
+        [&](QWidget* ADialog) {
+            EXPECT_NE(qobject_cast<QFileDialog*>(ADialog), nullptr);
+            CollectWithItems(collector, ADialog);
+        }));
+    card->window()->close();
+    CloseUserSessionForms(true);
+    Settle();
+    EXPECT_GE(added(), 10) << "file dialog";
+
+    // The folders' paths and the picture formats are no texts of the program.
+    QStringList allowed = QStringList { otherName, QStringLiteral("jpeg"), QStringLiteral("jfif"),
+        QStringLiteral("bmp"), QStringLiteral("jpg"), QStringLiteral("jpe"), QStringLiteral("png") }
+        + empty.path().split(u'/', Qt::SkipEmptyParts) + QDir::homePath().split(u'/', Qt::SkipEmptyParts);
+    ExpectOneLanguage(collector, allowed);
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, MainFormLanguageTest,
     ::testing::Values(TLanguageCase { "Russian", "Language=RUS", false, "Петров Пётр", "Номер 101" },
         TLanguageCase { "English", "Language=ENU", true, "Peter Peters", "Room 101" }),
@@ -1355,6 +1553,222 @@ TEST_P(MainFormLanguageTest, WhatsNewAndTheJournalAreInTheLanguageOfTheInterface
     EXPECT_TRUE(deletedNameSeen) << "the deleted order's name in its journal card";
     // the Russian history names the system the program runs on
     ExpectOneLanguage(collector, { QStringLiteral("Linux") });
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The global search (a name found, with a button per table, and a text found
+// nowhere), the compaction prompt with its options, the tariff editor with
+// its rule editor, the formula editor a formula rule opens with its function
+// and link pickers, a plug-in without Init, and a file no program opens:
+// each in the interface's language, the values they quote aside (the text
+// searched for, the formula language's names and samples, the links'
+// names, the file's path).
+
+#include "common/cuFormula.h"
+#include "common/ui/cuBaseForm.h"
+#include "common/ui/cuInsertFormulaFunctionForm.h"
+#include "controls/baUserButtons.h"
+#include "model/ui/unCompoundStartForm.h"
+#include "model/ui/unFormulaForm.h"
+#include "model/ui/unPricesForm.h"
+#include "model/ui/unPricesValueItemForm.h"
+#include "model/unPrices.h"
+#include "shell/unPluginManager.h"
+#include "shell/unSearchResultSheetSubForm.h"
+
+#include <QCheckBox>
+#include <QListWidget>
+
+namespace {
+
+// A desktop without a program for any file.
+class TNoProgramLauncher : public IShellLauncher
+{
+public:
+    bool OpenUrl(const QUrl& AUrl) override
+    {
+        Asked << AUrl;
+        return false;
+    }
+    QList<QUrl> Asked;
+};
+
+// The names, samples and sample results of the formula language, and the
+// names of a formula's links: values, not texts of the interface.
+QStringList FormulaLanguageWords(TCustomFormula* AFormula)
+{
+    QStringList words;
+    for (TFaFunctionClass cls : PickableFormulaFunctions()) {
+        words << cls->Data().Name;
+        for (const QString& sample : cls->Data().Examples)
+            words << sample << FormulaSampleResult(sample);
+    }
+    // the format letters of the date functions' help
+    words << QStringLiteral("ГГГГ") << QStringLiteral("ММММ") << QStringLiteral("ДД") << QStringLiteral("ММ")
+          << QStringLiteral("ГГ") << QStringLiteral("Д") << QStringLiteral("М") << QStringLiteral("ИСТИНА")
+          << QStringLiteral("ЛОЖЬ") << QStringLiteral("DD.MM.YYYY") << QStringLiteral("YYYY")
+          << QStringLiteral("YY") << QStringLiteral("DD") << QStringLiteral("MM") << QStringLiteral("00");
+    QStringList links;
+    AFormula->GetAvailableLinks(links);
+    for (const QString& link : links)
+        words << u'{' + link.section(QChar(1), 0, 0) + u'}';
+    // only what has letters: a sign or a number is no word of either language
+    static const QRegularExpression letter(QStringLiteral("\\p{L}"));
+    words.removeIf([](const QString& AWord) { return !AWord.contains(letter); });
+    return words;
+}
+
+TEST_P(MainFormLanguageTest, SearchCompactionTariffFormulaPluginAndOpeningAreInTheLanguageOfTheInterface)
+{
+    const TLanguageCase& c = GetParam();
+    TID client, order;
+    ASSERT_NO_FATAL_FAILURE(StartWithRecords(client, order));
+    TTextCollector collector;
+    QStringList allowed;
+
+    // The global search: the client's name finds the client (and the
+    // order), each table with a button whose tool tip names it; a text
+    // found nowhere is quoted in the answer.
+    const QString nowhere = QStringLiteral("Zqxw");
+    allowed << nowhere;
+    for (const QString& text : { QString::fromUtf8(c.ClientName), nowhere }) {
+        Form->Tabs()->AddTabSheet(true, true)->NavigateSearchResult(text);
+        Settle();
+        TSearchResultSheetSubForm* page = nullptr;
+        for (auto* candidate : Form->findChildren<TSearchResultSheetSubForm*>())
+            if (candidate->isVisible())
+                page = candidate;
+        ASSERT_NE(page, nullptr) << text.toStdString();
+        CollectEverything(collector);
+        if (text == nowhere) {
+            EXPECT_TRUE(page->lbNotFound->isVisible());
+            EXPECT_TRUE(page->lbNotFound->text().contains(u'"' + nowhere + u'"'))
+                << page->lbNotFound->text().toStdString();
+        } else {
+            ASSERT_GE(page->LargeButtonCount(), 1);
+            EXPECT_TRUE(page->LargeButtons(0)->toolTip().endsWith(Clients()->TableCaption()))
+                << page->LargeButtons(0)->toolTip().toStdString();
+        }
+    }
+    EXPECT_GE(collector.SeenIn(QStringLiteral("TSearchResultSheetSubForm")), 3);
+
+    // The compaction prompt and its options.
+    bool force = false, future = false;
+    EXPECT_TRUE(SeeModal([&] { CompoundStartFormExecute(false, force, future); },
+        [&](QWidget* AModal) {
+            auto* prompt = qobject_cast<TCompoundStartForm*>(AModal);
+            ASSERT_NE(prompt, nullptr);
+            prompt->btMoreClick();
+            CollectEverything(collector);
+        }));
+    EXPECT_GE(collector.SeenIn(QStringLiteral("TCompoundStartForm")), 6);
+
+    // The tariff editor: two periods, the second with a rule; a formula
+    // rule opens the formula editor, which opens its function and link
+    // pickers.
+    TOwnedPtr<TQelPricesFormula> prices = New<TQelPricesFormula>(Form->DataBase());
+    allowed << FormulaLanguageWords(prices.get());
+    const QString caption = c.English ? QStringLiteral("Rate") : QStringLiteral("Тариф");
+    TPricePacket packet { { EncodeDate(2024, 1, 1), QStringLiteral("<Prices Value=\"1000\"/>") },
+        { EncodeDate(2024, 3, 1),
+            QStringLiteral("<Prices Value=\"1200\"><Item Kind=\"1\" Days=\"2\" Value=\"5\" "
+                           "ValueIsPercent=\"1\"/></Prices>") } };
+    QString summary;
+    bool ruleSeen = false, formulaSeen = false, functionsSeen = false, linksSeen = false;
+    EXPECT_TRUE(SeeModal(
+        [&] {
+            PricesFormExecuteEx(
+                caption, pfmDays, { foPriceIsPercent, foPriceSpecialConditions }, summary, packet, false);
+        },
+        [&](QWidget* AModal) {
+            auto* tariff = qobject_cast<TPricesForm*>(AModal);
+            ASSERT_NE(tariff, nullptr);
+            tariff->lbxPeriods->setCurrentRow(0);
+            tariff->btMoreParams->Click();
+            CollectEverything(collector);
+            tariff->lbxPeriods->setCurrentRow(1);
+            CollectEverything(collector);
+            // A rule of N or more days, then a formula rule.
+            ruleSeen = SeeModal([&] { tariff->miAddValueItem[0]->trigger(); },
+                [&](QWidget*) { CollectEverything(collector); });
+            SeeModal([&] { tariff->miAddValueItem[3]->trigger(); },
+                [&](QWidget* ARule) {
+                    auto* rule = qobject_cast<TPricesValueItemForm*>(ARule);
+                    ASSERT_NE(rule, nullptr);
+                    CollectEverything(collector);
+                    formulaSeen = SeeModal([&] { rule->EditFormula(); },
+                        [&](QWidget* AEditor) {
+                            auto* editor = qobject_cast<TFormulaForm*>(AEditor);
+                            ASSERT_NE(editor, nullptr);
+                            CollectEverything(collector);
+                            EXPECT_FALSE(editor->lbCheck->text().isEmpty()) << "an empty formula says so";
+                            functionsSeen = SeeModal([&] { editor->InsertFunction(); },
+                                [&](QWidget*) { CollectEverything(collector); });
+                            linksSeen = SeeModal([&] { editor->InsertLink(); },
+                                [&](QWidget*) { CollectEverything(collector); });
+                        });
+                });
+        }));
+    EXPECT_TRUE(ruleSeen) << "no rule editor";
+    EXPECT_TRUE(formulaSeen) << "no formula editor";
+    EXPECT_TRUE(functionsSeen) << "no function picker";
+    EXPECT_TRUE(linksSeen) << "no link picker";
+    EXPECT_GE(collector.SeenIn(QStringLiteral("TPricesForm")), 10);
+    EXPECT_GE(collector.SeenIn(QStringLiteral("TPricesValueItemForm")), 10);
+    EXPECT_GE(collector.SeenIn(QStringLiteral("TFormulaForm")), 4);
+
+    // A plug-in without Init: its error.
+    QTemporaryDir plugins;
+    ASSERT_TRUE(plugins.isValid());
+    const QString library = plugins.filePath(QStringLiteral("noinit.so"));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(QV_PLUGIN_NOINIT), library));
+    ASSERT_TRUE(QFile::setPermissions(library,
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+            | QFile::ReadOther | QFile::ExeOther));
+    Box.Texts.clear();
+    Plugins()->LoadPlugins(plugins.path());
+    Plugins()->UnloadPlugins();
+    ASSERT_FALSE(Box.Texts.isEmpty()) << "no plug-in error";
+    for (const QString& text : Box.Texts)
+        collector.Add(text, QStringLiteral("plug-in error"));
+    allowed << QStringLiteral("Init");
+
+    // A file no program of the desktop opens, opened as the program's
+    // commands open one: the message names the file where it lies; the log
+    // keeps the launcher's own words.
+    TNoProgramLauncher noProgram;
+    IShellLauncher* launcher = SetShellLauncher(&noProgram);
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString file = files.filePath(QStringLiteral("Invoice 7.xyz"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("x");
+    }
+    Box.Texts.clear();
+    RunGuarded([&] { ShellOpen(file); });
+    SetShellLauncher(launcher);
+    EXPECT_EQ(noProgram.Asked.size(), 1);
+    ASSERT_FALSE(Box.Texts.isEmpty()) << "no message";
+    const QString shown = Box.Texts.last();
+    EXPECT_TRUE(shown.contains(u'"' + file + u'"')) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("ShellExecute"))) << shown.toStdString();
+    for (const QString& text : Box.Texts)
+        collector.Add(text, QStringLiteral("no-program message"));
+    allowed << PathWords(file);
+    ASSERT_NE(GlobalLog(), nullptr);
+    QFile log(GlobalLog()->FileName());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll())
+                    .contains(QStringLiteral("ShellExecute error (31) to open \"%1\"").arg(file)));
+
+    // longest first: a word inside a longer one goes with it
+    std::sort(allowed.begin(), allowed.end(),
+        [](const QString& A, const QString& B) { return A.size() > B.size(); });
+    ExpectOneLanguage(collector, allowed);
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "shell/base/unSessionForms.h"
 #include "shell/base/unSettings.h"
 #include "shell/unStartup.h"
+#include "support/FolderExchange.h"
 #include "support/TestUtils.h"
 
 #include <QApplication>
@@ -516,6 +517,18 @@ TEST_F(MainFormTest, DeleteOldFilesKeepsTheNewestNames)
     EXPECT_GE(FindLine(lines, QStringLiteral("DeleteOldFiles.End")), 0);
 }
 
+namespace {
+
+// Fills the folder (made when missing) with 501 old table file copies.
+void FillOldBackups(const QString& AFolder)
+{
+    QDir().mkpath(AFolder);
+    for (int i = 0; i < 501; ++i)
+        WriteWholeFile(AFolder + QStringLiteral("/old%1.dat").arg(i, 3, 10, QChar(u'0')), "x");
+}
+
+} // namespace
+
 // The pruning of old backups deletes only in the database's own backups
 // folder: a link put in its place, to a folder outside the database folder
 // or to one in it, is not followed.
@@ -527,11 +540,6 @@ TEST_F(MainFormTest, OldBackupsArePrunedInTheBackupsFolderOnly)
     QTemporaryDir outside;
     ASSERT_TRUE(outside.isValid());
     const QString inside = Form->DataBase()->Path() + QStringLiteral("Kept");
-    const auto fill = [](const QString& AFolder) {
-        QDir().mkpath(AFolder);
-        for (int i = 0; i < 501; ++i)
-            WriteWholeFile(AFolder + QStringLiteral("/old%1.dat").arg(i, 3, 10, QChar(u'0')), "x");
-    };
     // Each pass that finds a link logs one warning of its own.
     const auto warnings = [this] {
         const QStringList lines = Log();
@@ -542,7 +550,7 @@ TEST_F(MainFormTest, OldBackupsArePrunedInTheBackupsFolderOnly)
     qsizetype expected = warnings();
     for (const QString& target : { outside.path(), inside }) {
         SCOPED_TRACE(target.toStdString());
-        fill(target);
+        FillOldBackups(target);
         if (QFileInfo(backups).isSymLink())
             ASSERT_TRUE(QFile::remove(backups));
         else
@@ -554,10 +562,33 @@ TEST_F(MainFormTest, OldBackupsArePrunedInTheBackupsFolderOnly)
     }
     // The folder itself is pruned, with no warning.
     QFile::remove(backups);
-    fill(backups);
+    FillOldBackups(backups);
     Form->DeleteOldFilesRandomly();
     EXPECT_EQ(warnings(), expected);
     const QStringList left = QDir(backups).entryList({ QStringLiteral("*.dat") }, QDir::Files, QDir::Name);
+    EXPECT_EQ(left.size(), 500);
+    EXPECT_EQ(left.value(0), QStringLiteral("old001.dat"));
+}
+
+// The backups folder is pruned through the folder that was opened: one
+// exchanged for a link to another folder between its opening and the
+// deletions loses nothing of that other folder.
+TEST_F(MainFormTest, OldBackupsPruningFollowsNoLinkPutInPlaceLater)
+{
+    ASSERT_EQ(Run(), -1);
+    MainFormHooks().Random = [](int) { return 0; };
+    const QString backups = Form->DataBase()->BackupsPath().chopped(1);
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    FillOldBackups(backups);
+    FillOldBackups(outside.path());
+
+    TFolderExchangeAtListing exchange(backups, outside.path());
+    Form->DeleteOldFilesRandomly();
+    ASSERT_TRUE(exchange.Exchanged());
+    EXPECT_EQ(QDir(outside.path()).entryList({ QStringLiteral("*.dat") }, QDir::Files).size(), 501);
+    const QStringList left
+        = QDir(exchange.Real()).entryList({ QStringLiteral("*.dat") }, QDir::Files, QDir::Name);
     EXPECT_EQ(left.size(), 500);
     EXPECT_EQ(left.value(0), QStringLiteral("old001.dat"));
 }

@@ -39,7 +39,7 @@ TEST(ShellUtilsTest, PromptSaveOnExitAsTaskDialogAndAsMessageBox)
     EXPECT_EQ(task.Buttons[0].Code, 6);
     EXPECT_EQ(task.Buttons[1].Code, 7);
     EXPECT_EQ(task.Buttons[2].Code, 2);
-    EXPECT_TRUE(task.Buttons[1].Caption == QStringLiteral("Do\u00A0not Save")
+    EXPECT_TRUE(task.Buttons[1].Caption == QStringLiteral("Do\u00A0not save")
         || task.Buttons[1].Caption == QStringLiteral("Не\u00A0сохранять"));
     EXPECT_EQ(task.DefaultCode, 6);
     EXPECT_EQ(task.EscapeCode, 2);
@@ -77,7 +77,7 @@ TEST(ShellUtilsTest, TheCustomQuestionBoxAnswersTheButtonsCode)
     TCustomMessageBox question;
     question.Caption = QStringLiteral("Warning");
     question.Title = QStringLiteral("Save?");
-    question.Buttons = { { QStringLiteral("Save"), 6 }, { QStringLiteral("Do\u00A0not Save"), 7 },
+    question.Buttons = { { QStringLiteral("Save"), 6 }, { QStringLiteral("Do\u00A0not save"), 7 },
         { QStringLiteral("Cancel"), 2 } };
     question.DefaultCode = 6;
     question.EscapeCode = 2;

@@ -2,7 +2,8 @@
 // a test describes, whatever they say: a test loads it as the scanner
 // library and describes the frames through FakeSaneSetFrames (found with
 // dlsym in the same loaded library). Each frame sends bytes_per_line * lines
-// bytes of 0x80. Not thread-safe: set the frames before the scan starts.
+// bytes of 0x80; a frame of negative lines is of unknown height and sends
+// -lines lines. Not thread-safe: set the frames before the scan starts.
 #include <sane/sane.h>
 
 #include <cstring>
@@ -103,7 +104,7 @@ __attribute__((visibility("default"))) SANE_Status sane_read(
     if (GCurrent >= GFrames.size())
         return SANE_STATUS_EOF;
     const SANE_Parameters& frame = GFrames[GCurrent];
-    const long total = long(frame.bytes_per_line) * frame.lines;
+    const long total = long(frame.bytes_per_line) * (frame.lines < 0 ? -frame.lines : frame.lines);
     if (GSent >= total)
         return SANE_STATUS_EOF;
     const long length = total - GSent < AMaxLength ? total - GSent : AMaxLength;

@@ -1,0 +1,57 @@
+// A user racing the program, put at a fixed point: a folder exchanged for a
+// symbolic link to another folder between a check of the folder and its use.
+#pragma once
+
+#include "common/cuFaultFileSystem.h"
+#include "common/cuFileSystem.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <fcntl.h>
+
+// Puts a link to ATarget in place of the folder APath in one step (renameat2
+// RENAME_EXCHANGE): the folder itself goes on under APath + ".real". False
+// when it cannot.
+inline bool ExchangeFolderForLink(const QString& APath, const QString& ATarget)
+{
+    const QString real = APath + QStringLiteral(".real");
+    return QFile::link(ATarget, real)
+        && ::renameat2(AT_FDCWD, QFile::encodeName(APath).constData(), AT_FDCWD,
+               QFile::encodeName(real).constData(), RENAME_EXCHANGE)
+        == 0;
+}
+
+// Installs a fault-injecting file system (over the POSIX one) for its
+// lifetime; the first listing of AFolder through it first exchanges AFolder
+// for a link to ATarget (ExchangeFolderForLink).
+class TFolderExchangeAtListing
+{
+public:
+    TFolderExchangeAtListing(const QString& AFolder, const QString& ATarget)
+        : FFolder(AFolder)
+        , FCanonical(QFileInfo(AFolder).canonicalFilePath())
+        , FTarget(ATarget)
+    {
+        FFault.SetStepHook([this](const QString& AOperation, const QString& AFileName) {
+            if (!FExchanged && AOperation == u"ListFolder"
+                && QFileInfo(AFileName).canonicalFilePath() == FCanonical)
+                FExchanged = ExchangeFolderForLink(FFolder, FTarget);
+        });
+    }
+    ~TFolderExchangeAtListing() { FFault.SetStepHook({}); }
+    TFolderExchangeAtListing(const TFolderExchangeAtListing&) = delete;
+    TFolderExchangeAtListing& operator=(const TFolderExchangeAtListing&) = delete;
+
+    // True once the folder was exchanged.
+    bool Exchanged() const { return FExchanged; }
+    // Where the folder itself lies after the exchange.
+    QString Real() const { return FFolder + QStringLiteral(".real"); }
+
+private:
+    QString FFolder, FCanonical, FTarget;
+    bool FExchanged = false;
+    TPosixFileSystem FPosix;
+    TFaultFileSystem FFault { FPosix };
+    TFileSystemInstaller FInstaller { &FFault };
+};
