@@ -1,5 +1,6 @@
 #include "engine/cuSerialize.h"
 
+#include "common/cuLocalization.h"
 #include "engine/cuStreams.h"
 #include "engine/cuTable.h"
 
@@ -8,19 +9,26 @@
 #include <cstring>
 #include <limits>
 
+namespace {
+inline constexpr TLocalizedText SUnknownVersion { u"Unknown format version", u"Неизвестная версия формата" };
+inline constexpr TLocalizedText SCorrupted { u"Unknown format version or damaged data",
+    u"Неизвестная версия формата или поврежденные данные" };
+inline constexpr TLocalizedText SValueOutOfRange { u"Value out of range", u"Значение вне диапазона" };
+} // namespace
+
 QString SerializeUnknownVersionText()
 {
-    return QStringLiteral("Неизвестная версия формата");
+    return GetLocalizedString(SUnknownVersion);
 }
 
 QString SerializeCorruptedText()
 {
-    return QStringLiteral("Неизвестная версия формата или поврежденные данные");
+    return GetLocalizedString(SCorrupted);
 }
 
 QString SerializeValueOutOfRangeText()
 {
-    return QStringLiteral("Значение вне диапазона");
+    return GetLocalizedString(SValueOutOfRange);
 }
 
 namespace {

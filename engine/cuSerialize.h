@@ -2,7 +2,8 @@
 // byte block, and the primitive encoders (bijective varints, zigzag, UTF-8
 // strings, bit masks, string tables) that the binary table formats share.
 //
-// Stateless and thread-safe as long as each device is used by one thread.
+// Stateless and thread-safe as long as each device is used by one thread
+// (the texts of its errors follow the interface's language, chosen at start).
 //
 // Errors: every failure raises. Malformed data raises Exception with one of
 // the texts below; a stream that ends early raises EReadError ("Stream read
@@ -27,10 +28,10 @@
 
 class QIODevice;
 
-// The texts of the codec's errors.
-QString SerializeUnknownVersionText(); // "Неизвестная версия формата"
-QString SerializeCorruptedText(); // "... или поврежденные данные"
-QString SerializeValueOutOfRangeText(); // "Значение вне диапазона"
+// The texts of the codec's errors, in the interface's language.
+QString SerializeUnknownVersionText(); // "Unknown format version"
+QString SerializeCorruptedText(); // "... or damaged data"
+QString SerializeValueOutOfRangeText(); // "Value out of range"
 
 // Version written at offset 0 of every column block.
 constexpr int32_t ColumnBlockVersion = 256;

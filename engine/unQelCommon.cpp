@@ -50,37 +50,36 @@ QDate LastOfMonth(const QDate& ADate)
 struct TPeriodKindText
 {
     int Kind;
-    const char16_t* English;
-    const char16_t* Russian;
+    TLocalizedText Text;
 };
 
 const TPeriodKindText PeriodKindTexts[] = {
-    { 0, u"Select...", u"Выбрать..." },
-    { 1, u"All", u"Все данные" },
-    { 10, u"Last year", u"В прошлом году" },
-    { 15, u"Last month", u"В прошлом месяце" },
-    { 18, u"Last 30 days", u"Последние 30 дней" },
-    { 20, u"Last 10 days", u"Последние 10 дней" },
-    { 24, u"Last week", u"На прошлой неделе" },
-    { 25, u"Today, yesterday and the day before yesterday", u"Сегодня, вчера и позавчера" },
-    { 26, u"Today and yesterday", u"Сегодня и вчера" },
-    { 27, u"Yesterday", u"Вчера" },
-    { 28, u"The day before yesterday", u"Позавчера" },
-    { 29, u"All till today", u"Все вплоть до сегодня" },
-    { 30, u"Today", u"Сегодня" },
-    { 31, u"All from today", u"Все, начиная с сегодня" },
-    { 40, u"This week", u"На этой неделе" },
-    { 50, u"This month", u"В этом месяце" },
-    { 60, u"This year", u"В этом году" },
-    { 70, u"Tomorrow", u"Завтра" },
-    { 71, u"Today and tomorrow", u"Сегодня и завтра" },
-    { 72, u"Today, tomorrow, and the day after tomorrow", u"Сегодня, завтра и послезавтра" },
-    { 73, u"The day after tomorrow", u"Послезавтра" },
-    { 74, u"Next week", u"На следующей неделе" },
-    { 78, u"Next 10 days", u"Ближайшие 10 дней" },
-    { 80, u"Next 30 days", u"Ближайшие 30 дней" },
-    { 83, u"Next month", u"В следующем месяце" },
-    { 88, u"Next year", u"В следующем году" },
+    { 0, { u"Select...", u"Выбрать..." } },
+    { 1, { u"All", u"Все данные" } },
+    { 10, { u"Last year", u"В прошлом году" } },
+    { 15, { u"Last month", u"В прошлом месяце" } },
+    { 18, { u"Last 30 days", u"Последние 30 дней" } },
+    { 20, { u"Last 10 days", u"Последние 10 дней" } },
+    { 24, { u"Last week", u"На прошлой неделе" } },
+    { 25, { u"Today, yesterday and the day before yesterday", u"Сегодня, вчера и позавчера" } },
+    { 26, { u"Today and yesterday", u"Сегодня и вчера" } },
+    { 27, { u"Yesterday", u"Вчера" } },
+    { 28, { u"The day before yesterday", u"Позавчера" } },
+    { 29, { u"All till today", u"Все вплоть до сегодня" } },
+    { 30, { u"Today", u"Сегодня" } },
+    { 31, { u"All from today", u"Все, начиная с сегодня" } },
+    { 40, { u"This week", u"На этой неделе" } },
+    { 50, { u"This month", u"В этом месяце" } },
+    { 60, { u"This year", u"В этом году" } },
+    { 70, { u"Tomorrow", u"Завтра" } },
+    { 71, { u"Today and tomorrow", u"Сегодня и завтра" } },
+    { 72, { u"Today, tomorrow, and the day after tomorrow", u"Сегодня, завтра и послезавтра" } },
+    { 73, { u"The day after tomorrow", u"Послезавтра" } },
+    { 74, { u"Next week", u"На следующей неделе" } },
+    { 78, { u"Next 10 days", u"Ближайшие 10 дней" } },
+    { 80, { u"Next 30 days", u"Ближайшие 30 дней" } },
+    { 83, { u"Next month", u"В следующем месяце" } },
+    { 88, { u"Next year", u"В следующем году" } },
 };
 
 QStringList NamesFromText(const char16_t* AEnglish, const char16_t* ARussian)
@@ -128,7 +127,7 @@ QString PeriodKindCaption(int AKind)
 {
     for (const auto& t : PeriodKindTexts) {
         if (t.Kind == AKind)
-            return Loc(t.English, t.Russian);
+            return GetLocalizedString(t.Text);
     }
     return QString();
 }
