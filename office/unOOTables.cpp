@@ -349,15 +349,6 @@ void TOOTable::SetPageDescName(const QString& AValue)
     OOSetProp(FTableObj, "PageDescName", Any(OOStr(AValue)));
 }
 
-namespace {
-uno::Sequence<text::TableColumnSeparator> ColumnSeparatorsOf(const TOOVar& ATable)
-{
-    uno::Sequence<text::TableColumnSeparator> separators;
-    OOGetProp(ATable, "TableColumnSeparators") >>= separators;
-    return separators;
-}
-} // namespace
-
 std::vector<int> TOOTable::ColumnWidths() const
 {
     const Any value = OOGetProp(FTableObj, "TableColumnSeparators");
@@ -381,7 +372,8 @@ std::vector<int> TOOTable::ColumnWidths() const
 
 void TOOTable::SetColumnWidths(const std::vector<int>& AWidths)
 {
-    uno::Sequence<text::TableColumnSeparator> separators = ColumnSeparatorsOf(FTableObj);
+    uno::Sequence<text::TableColumnSeparator> separators;
+    OOGetProp(FTableObj, "TableColumnSeparators") >>= separators;
     if (AWidths.size() != static_cast<size_t>(separators.getLength()) + 1)
         return;
     long long total = 0;

@@ -806,10 +806,11 @@ void TWordWriter::FitTableToPage()
     cursor.SetCursorObj(OOCall([&] { return text->createTextCursor(); }));
     TOOWriterPageStyle* page = PageStyleAt(&cursor);
     const int available = page->Width() - page->Margin()->Left() - page->Margin()->Right();
-    if (available <= 0 || FOpenOfficeTable->Width() <= available)
+    const int width = FOpenOfficeTable->Width();
+    if (available <= 0 || width <= available)
         return;
     const std::vector<int> widths = WidthsWithin(FOpenOfficeTable->ColumnWidths(), available);
-    WriteLog(QStringLiteral("WordWriter.FitTableToPage"));
+    WriteLog(QStringLiteral("WordWriter.FitTableToPage %1 %2").arg(width).arg(available));
     // One layout of the table for both changes.
     SetViewLocked(true);
     try {
