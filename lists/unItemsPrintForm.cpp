@@ -340,15 +340,21 @@ void TItemsPrintForm::UpdateOK()
 
 TItemsPrintItems TItemsPrintForm::CheckedItems() const
 {
-    TItemsPrintItems result;
+    // The caller's order, however the user sorted the list: a grid prints
+    // its columns in its own order.
+    std::vector<bool> checked(FItems.size(), false);
     TReadBracket read(FTable.get());
-    for (TGridNode* node : FGridSubForm->AllNodes()) {
-        FTable->SetCurrentRecordIndex(node->RecordIndex);
+    for (int i = 0; i < FTable->RecordCount(); ++i) {
+        FTable->SetCurrentRecordIndex(i);
         const int index = FTable->Data->Value();
         if (FTable->Checked->Value() && index >= 0 && size_t(index) < FItems.size())
-            result.push_back(FItems[size_t(index)]);
+            checked[size_t(index)] = true;
     }
     read.End();
+    TItemsPrintItems result;
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (checked[i])
+            result.push_back(FItems[i]);
     return result;
 }
 

@@ -62,7 +62,8 @@ public:
         bool APrintImmediately, const TItemsPrintItems& AItems, const TItemsPrintItems& AChosenItems,
         bool AShowPrintImmediately, bool AShowInfo);
 
-    // The checked items in display order (objects of the caller's list).
+    // The checked items in the caller's order, whatever the list's sort
+    // (objects of the caller's list).
     TItemsPrintItems CheckedItems() const;
     // Checks, unchecks or inverts every item, then updates OK.
     void SetAllChecked(bool AValue);
@@ -109,7 +110,7 @@ private:
 };
 
 // Runs the dialog. On OK AChosenItems is refilled with the checked items in
-// display order and APrintImmediately takes the check box; True then.
+// the order of AItems and APrintImmediately takes the check box; True then.
 bool ItemsPrintFormExecute(const QString& AStoreName, const QString& ACaption, const QString& AListCaption,
     bool& APrintImmediately, const TItemsPrintItems& AItems, TItemsPrintItems& AChosenItems,
     bool AShowPrintImmediately, bool AShowInfo);

@@ -19,6 +19,9 @@
 #include <com/sun/star/text/XTextTableCursor.hpp>
 #include <com/sun/star/text/XTextTablesSupplier.hpp>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace css;
 using uno::Any;
 
@@ -344,6 +347,48 @@ QString TOOTable::PageDescName() const
 void TOOTable::SetPageDescName(const QString& AValue)
 {
     OOSetProp(FTableObj, "PageDescName", Any(OOStr(AValue)));
+}
+
+std::vector<int> TOOTable::ColumnWidths() const
+{
+    const Any value = OOGetProp(FTableObj, "TableColumnSeparators");
+    uno::Sequence<text::TableColumnSeparator> separators;
+    if (!(value >>= separators))
+        return {};
+    const double sum = static_cast<double>(OOAnyToInt(OOGetProp(FTableObj, "TableColumnRelativeSum")));
+    const double width = Width();
+    if (sum <= 0)
+        return {};
+    std::vector<int> widths;
+    widths.reserve(static_cast<size_t>(separators.getLength()) + 1);
+    double from = 0;
+    for (const text::TableColumnSeparator& separator : separators) {
+        widths.push_back(static_cast<int>(std::lround((separator.Position - from) * width / sum)));
+        from = separator.Position;
+    }
+    widths.push_back(static_cast<int>(std::lround((sum - from) * width / sum)));
+    return widths;
+}
+
+void TOOTable::SetColumnWidths(const std::vector<int>& AWidths)
+{
+    uno::Sequence<text::TableColumnSeparator> separators;
+    OOGetProp(FTableObj, "TableColumnSeparators") >>= separators;
+    if (AWidths.size() != static_cast<size_t>(separators.getLength()) + 1)
+        return;
+    long long total = 0;
+    for (const int width : AWidths)
+        total += std::max(width, 0);
+    if (total <= 0)
+        return;
+    const long long sum = OOAnyToInt(OOGetProp(FTableObj, "TableColumnRelativeSum"));
+    auto* items = separators.getArray();
+    long long done = 0;
+    for (sal_Int32 i = 0; i < separators.getLength(); ++i) {
+        done += std::max(AWidths[static_cast<size_t>(i)], 0);
+        items[i].Position = static_cast<sal_Int16>((done * sum + total / 2) / total);
+    }
+    OOSetProp(FTableObj, "TableColumnSeparators", Any(separators));
 }
 
 // ---------------------------------------------------------------------------

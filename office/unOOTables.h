@@ -9,6 +9,7 @@
 #include "office/unOOCursors.h"
 
 #include <memory>
+#include <vector>
 
 class TOOWriterCell : public TOOWriterBaseCell
 {
@@ -128,6 +129,13 @@ public:
     void SetRelativeWidth(int AValue);
     QString PageDescName() const;
     void SetPageDescName(const QString& AValue);
+    // The columns' widths (1/100 mm) by the table's width and its column
+    // separators; empty when its rows are not split alike.
+    std::vector<int> ColumnWidths() const;
+    // Shares the table's width among its columns in the proportions of
+    // AWidths (one per column, their sum positive); the table's width
+    // itself stays. Nothing for a count that is not the table's columns.
+    void SetColumnWidths(const std::vector<int>& AWidths);
 
     TOOVar FTableObj;
     QString FOldName;

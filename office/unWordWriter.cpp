@@ -110,6 +110,43 @@ template <typename F> std::vector<TCellRect> KeyRects(int ACols, int ARows, F AK
     return rects;
 }
 
+// Column widths that sum to AAvailable, less than theirs: the columns up
+// to a common bound keep their widths, the wider ones take the bound, as
+// large as the sum allows (a table fitted to its content and then to its
+// page keeps its narrow columns whole; the long texts wrap).
+std::vector<int> WidthsWithin(const std::vector<int>& AWidths, int AAvailable)
+{
+    if (AWidths.empty())
+        return {};
+    std::vector<int> sorted = AWidths;
+    std::sort(sorted.begin(), sorted.end());
+    long long rest = AAvailable;
+    size_t kept = 0;
+    while (kept < sorted.size()
+        && static_cast<long long>(sorted[kept]) * static_cast<long long>(sorted.size() - kept) <= rest) {
+        rest -= sorted[kept];
+        ++kept;
+    }
+    if (kept == sorted.size())
+        return AWidths;
+    const size_t capped = sorted.size() - kept;
+    const int bound = static_cast<int>(rest / static_cast<long long>(capped));
+    int extra = static_cast<int>(rest % static_cast<long long>(capped));
+    std::vector<int> result;
+    result.reserve(AWidths.size());
+    for (const int width : AWidths) {
+        // The kept columns are exactly those up to the bound.
+        if (width <= bound) {
+            result.push_back(width);
+            continue;
+        }
+        result.push_back(bound + (extra > 0 ? 1 : 0));
+        if (extra > 0)
+            --extra;
+    }
+    return result;
+}
+
 // The font of a template cell, noted before its row is repeated.
 struct TCellFont
 {
@@ -396,15 +433,20 @@ void TWordWriter::AlignDirect(TWordAlignment AAlignment)
     WriteCursor()->Para()->SetHoriAlignment(kAlignments[AAlignment]);
 }
 
+TOOWriterPageStyle* TWordWriter::PageStyleAt(TOOBaseTextCursor* ACursor)
+{
+    QString style = ACursor->Para()->PageStyleName();
+    if (style.isEmpty())
+        style = QStringLiteral("Standard");
+    return FOpenOffice->PageStyles()->GetStyleByName(style);
+}
+
 void TWordWriter::SetLandscapeOrientation()
 {
     if (!Ready())
         return;
     SetViewLocked(false);
-    QString style = WriteCursor()->Para()->PageStyleName();
-    if (style.isEmpty())
-        style = QStringLiteral("Standard");
-    FOpenOffice->PageStyles()->GetStyleByName(style)->SetLandscape(true);
+    PageStyleAt(WriteCursor())->SetLandscape(true);
 }
 
 void TWordWriter::WriteTable(int ACols, int ARows, bool AWidthToPage, bool ABorders)
@@ -751,6 +793,36 @@ void TWordWriter::TableAutoFit()
     FOpenOffice->AutoFitTable(FOpenOfficeTable);
     if (FTableWidthToPage)
         FOpenOfficeTable->SetHoriOrient(ofhoFull);
+    else
+        FitTableToPage();
+}
+
+void TWordWriter::FitTableToPage()
+{
+    // The page style of the table's first cell.
+    TOOTextCursor cursor;
+    cursor.FDocument = FOpenOffice->Document();
+    const auto range = OOQuery<table::XCellRange>(FOpenOfficeTable->FTableObj, "XCellRange");
+    const auto text = OOQuery<text::XText>(OOCall([&] { return range->getCellByPosition(0, 0); }), "XText");
+    cursor.SetCursorObj(OOCall([&] { return text->createTextCursor(); }));
+    TOOWriterPageStyle* page = PageStyleAt(&cursor);
+    const int available = page->Width() - page->Margin()->Left() - page->Margin()->Right();
+    const int width = FOpenOfficeTable->Width();
+    if (available <= 0 || width <= available)
+        return;
+    const std::vector<int> widths = WidthsWithin(FOpenOfficeTable->ColumnWidths(), available);
+    WriteLog(QStringLiteral("WordWriter.FitTableToPage %1 %2").arg(width).arg(available));
+    // One layout of the table for both changes.
+    SetViewLocked(true);
+    try {
+        FOpenOfficeTable->SetHoriOrient(ofhoFull);
+        if (!widths.empty())
+            FOpenOfficeTable->SetColumnWidths(widths);
+    } catch (...) {
+        SetViewLocked(false);
+        throw;
+    }
+    SetViewLocked(false);
 }
 
 namespace {

@@ -35,6 +35,7 @@
 class TOOWriter;
 class TOOTable;
 class TOOTextCursor;
+class TOOWriterPageStyle;
 class TOOWriterCellRange;
 class TOOBaseTextCursor;
 class TGeneralValuesTable;
@@ -117,7 +118,10 @@ public:
     void ExitTable();
     // The whole current table's font size.
     void TableSetFontSize(float ASize);
-    // Fits the current table's columns to their content.
+    // Fits the current table's columns to their content; a table not
+    // spanning the page that comes out wider than its page's text area is
+    // then made as wide as that area, its wide columns narrowed (their
+    // texts wrap) and its narrow ones kept.
     void TableAutoFit();
 
     // Inserts a picture file at the write position; a failure is logged
@@ -177,6 +181,10 @@ private:
     // step of each added block of rows goes over the whole table's boxes,
     // which makes the blocks cost rows x rows.
     void SetUndoLocked(bool ALocked);
+    // The page style in use at the cursor.
+    TOOWriterPageStyle* PageStyleAt(TOOBaseTextCursor* ACursor);
+    // A fitted table wider than its page's text area spans that area.
+    void FitTableToPage();
     // The head's font and alignment, the table's orientation and borders.
     void SetUpTable();
     // Adds rows to the end of the table until it has that many.

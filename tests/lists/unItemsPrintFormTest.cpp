@@ -4,6 +4,7 @@
 #include "common/cuLocalization.h"
 #include "controls/baUserButtons.h"
 #include "engine/unQelIDFields.h"
+#include "engine/unQelStringFields.h"
 #include "lists/unGridSubForm.h"
 #include "shell/base/unSettings.h"
 #include "shell/base/unSettingsForm.h"
@@ -72,7 +73,7 @@ protected:
         Form->show();
         return Form.get();
     }
-    // The names checked, in display order.
+    // The names checked, in the caller's order.
     QStringList Checked() { return Texts(Form->CheckedItems()); }
     // Clicks the Checked cell of the row.
     void ClickChecked(int ARow)
@@ -269,12 +270,23 @@ TEST_F(ItemsPrintFormTest, TheLayoutShiftsWithoutTheOptionalRows)
     EXPECT_EQ(Form->GridSubForm()->size(), Form->pnGrid->size());
 }
 
-TEST_F(ItemsPrintFormTest, ExecuteRefillsTheChoiceInDisplayOrderAndLogs)
+// The choice comes back in the caller's order though the list was sorted
+// by name (the order a grid prints its columns in).
+TEST_F(ItemsPrintFormTest, ExecuteRefillsTheChoiceInTheCallersOrderAndLogs)
 {
     TTestLog log;
     TItemsPrintItems chosen = Items({ 2 });
     bool printNow = false;
-    OnDialog<TItemsPrintForm>([](TItemsPrintForm* AForm) {
+    QStringList shown;
+    OnDialog<TItemsPrintForm>([&shown](TItemsPrintForm* AForm) {
+        TGridSubForm* grid = AForm->GridSubForm();
+        grid->HeaderSortClick(grid->FieldToColumn(AForm->Table()->Name()), Qt::NoModifier);
+        TReadBracket read(AForm->Table());
+        for (TGridNode* node : grid->AllNodes()) {
+            AForm->Table()->SetCurrentRecordIndex(node->RecordIndex);
+            shown << AForm->Table()->Name()->Value();
+        }
+        read.End();
         AForm->miSelectAll->trigger();
         AForm->cbForcePrint->setChecked(true);
         QTest::mouseClick(AForm->btOK, Qt::LeftButton);
@@ -282,6 +294,9 @@ TEST_F(ItemsPrintFormTest, ExecuteRefillsTheChoiceInDisplayOrderAndLogs)
     EXPECT_TRUE(ItemsPrintFormExecute(QStringLiteral("Rooms"), QStringLiteral("Печать таблицы"),
         QStringLiteral("Столбцы"), printNow, AllItems(), chosen, true, false));
     EXPECT_TRUE(printNow);
+    EXPECT_EQ(shown,
+        QStringList({ QStringLiteral("Notes"), QStringLiteral("Имя"), QStringLiteral("Номер"),
+            QStringLiteral("Телефон") }));
     ASSERT_EQ(chosen.size(), 4u);
     for (size_t i = 0; i < chosen.size(); ++i)
         EXPECT_EQ(chosen[i].Object, &Objects[i]);

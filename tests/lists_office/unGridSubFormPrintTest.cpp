@@ -690,6 +690,85 @@ TEST_F(GridPrintTest, NineVisibleColumnsTurnTheTextPage)
     }
 }
 
+// A list of many columns is printed within its page: a fitted table that
+// comes out wider than the page's text area spans that area (eight visible
+// columns on a portrait page, nine on a landscape one), its long texts
+// wrapping in their cells; a narrow one stays as narrow as its content.
+TEST_F(GridPrintTest, APrintedTableIsNoWiderThanItsPage)
+{
+    AppSettings().PrintView = 0;
+    AddTree();
+    Table->BeginUpdate();
+    ASSERT_TRUE(Table->Locate(QStringLiteral("P1")));
+    Table->Edit();
+    Table->Extra1->SetValue(QStringLiteral("Acme Trading Company of the Northern Riverside, main office"));
+    Table->Post();
+    Table->EndUpdate();
+    const struct
+    {
+        int Columns;
+        bool Wide;
+        bool Landscape;
+    } cases[] = { { 2, false, false }, { 8, true, false }, { 9, true, true } };
+    for (const auto& c : cases) {
+        MakeGrid(Table, c.Columns);
+        Print();
+        const TDocumentText doc = ShownDocument();
+        ASSERT_TRUE(doc.Shown) << c.Columns;
+        const int area = SavedTextAreaWidth(doc.Styles);
+        const QList<TSavedTextTable> tables = SavedTextTables(doc.Content);
+        ASSERT_EQ(tables.size(), 1) << c.Columns;
+        const TSavedTextTable& table = tables[0];
+        ASSERT_EQ(table.Columns.size(), doc.Rows.value(0).size()) << c.Columns;
+        ASSERT_GE(table.Columns.size(), std::min(c.Columns, 8)) << c.Columns;
+        EXPECT_EQ(doc.Styles.contains("style:print-orientation=\"landscape\""), c.Landscape) << c.Columns;
+        // A landscape A4 page is wider than the portrait one's 17 cm.
+        EXPECT_GT(area, c.Landscape ? 20000 : 15000) << c.Columns;
+        int sum = 0;
+        for (const int width : table.Columns) {
+            EXPECT_GT(width, 0) << c.Columns;
+            sum += width;
+        }
+        EXPECT_NEAR(sum, table.Width, table.Columns.size()) << c.Columns;
+        if (c.Wide) {
+            EXPECT_LE(table.Width, area) << c.Columns << ": " << table.Width << " on " << area;
+            EXPECT_GE(table.Width, area - 10) << c.Columns << ": the fitted table spans the page";
+        } else {
+            EXPECT_LT(table.Width, area - 1000) << c.Columns;
+            EXPECT_EQ(table.Align, QStringLiteral("left")) << c.Columns;
+        }
+        EXPECT_GE(doc.RowIndex(QStringLiteral("Acme Trading Company of the Northern Riverside, main office")),
+            c.Columns > 6 ? 1 : -1)
+            << c.Columns;
+    }
+}
+
+// The columns are printed in the list's order though the print dialog's
+// list was sorted by name.
+TEST_F(GridPrintTest, TheColumnsFollowTheListAfterTheDialogIsSorted)
+{
+    AppSettings().PrintView = 0;
+    AddTree();
+    MakeGrid(Table, 5);
+    QString first;
+    Print([&first](TItemsPrintForm* AForm) {
+        TGridSubForm* grid = AForm->GridSubForm();
+        grid->HeaderSortClick(grid->FieldToColumn(AForm->Table()->Name()), Qt::NoModifier);
+        TReadBracket read(AForm->Table());
+        AForm->Table()->SetCurrentRecordIndex(grid->AllNodes().front()->RecordIndex);
+        first = AForm->Table()->Name()->Value();
+        read.End();
+    });
+    EXPECT_EQ(first, CaptionOf(32, u'B')) << "the dialog's list sorted by name";
+    const TDocumentText doc = ShownDocument();
+    ASSERT_TRUE(doc.Shown);
+    ASSERT_FALSE(doc.Rows.isEmpty());
+    EXPECT_EQ(doc.Rows[0],
+        QStringList(
+            { CaptionOf(30, u'T'), CaptionOf(32, u'B'), CaptionOf(33, u'C').left(30) + QStringLiteral("..."),
+                QStringLiteral("Телефон"), QStringLiteral("Сумма") }));
+}
+
 // A cancel at the third record: the rows before it, no later stage, no
 // total; the partial document shown and the progress closed.
 TEST_F(GridPrintTest, ACancelAtTheThirdRecord)

@@ -164,6 +164,68 @@ TEST(WordWriterOffice, TheGridSequenceReadsBackFromTheShownCopy)
     EXPECT_TRUE(content.contains("DejaVu Serif"));
 }
 
+// Fitted tables and the page: one that fits stays at its content's width
+// and at the left; one that comes out wider than the page's text area
+// spans that area, its narrow columns as wide as in the table that fits
+// and its wide ones narrowed, their texts wrapping; one asked to span the
+// page spans it.
+TEST(WordWriterOffice, AFittedTableStaysWithinItsPage)
+{
+    EnsureOfficeRunning();
+    OfficeShellLauncher().Urls.clear();
+    const QString longText = QStringLiteral("Acme Trading Company of the Northern Riverside, main office");
+    const auto writeTable = [](TWordWriter& AWriter, const QStringList& ACells, bool AWidthToPage) {
+        AWriter.WriteTable(int(ACells.size()), 2, AWidthToPage, true);
+        for (const QString& cell : ACells) {
+            AWriter.Write(cell.left(4), { fsBold }, clDefault);
+            AWriter.NextCol();
+        }
+        AWriter.NextRow(true);
+        for (const QString& cell : ACells) {
+            AWriter.Write(cell);
+            AWriter.NextCol();
+        }
+        AWriter.TableSetFontSize(10);
+        AWriter.TableAutoFit();
+        AWriter.ExitTable();
+        AWriter.Writeln();
+    };
+    {
+        TWordWriter writer(wwmLibreOpenOfficeWriter);
+        writeTable(writer, { QStringLiteral("42"), QStringLiteral("Sea view") }, false);
+        writeTable(writer,
+            { QStringLiteral("42"), QStringLiteral("Sea view"), longText, longText, longText,
+                QStringLiteral("info@acme-trading-riverside.example.com") },
+            false);
+        writeTable(writer, { QStringLiteral("42"), QStringLiteral("Sea view") }, true);
+    }
+    const QByteArray styles = ShownMember(QStringLiteral("styles.xml"), false);
+    const QByteArray content = ShownMember(QStringLiteral("content.xml"));
+    const int area = SavedTextAreaWidth(styles);
+    ASSERT_GT(area, 15000);
+    const QList<TSavedTextTable> tables = SavedTextTables(content);
+    ASSERT_EQ(tables.size(), 3);
+    const TSavedTextTable& fits = tables[0];
+    const TSavedTextTable& wide = tables[1];
+    ASSERT_EQ(fits.Columns.size(), 2);
+    ASSERT_EQ(wide.Columns.size(), 6);
+    EXPECT_EQ(fits.Align, QStringLiteral("left"));
+    EXPECT_LT(fits.Width, area / 2);
+    EXPECT_LE(wide.Width, area);
+    EXPECT_GE(wide.Width, area - 10);
+    int sum = 0;
+    for (const int width : wide.Columns)
+        sum += width;
+    EXPECT_NEAR(sum, wide.Width, wide.Columns.size());
+    for (int i = 0; i < 2; ++i)
+        EXPECT_NEAR(wide.Columns[i], fits.Columns[i], 20) << i << ": a narrow column kept";
+    for (int i = 2; i < 6; ++i)
+        EXPECT_GT(wide.Columns[i], wide.Columns[1]) << i;
+    EXPECT_GE(tables[2].Width, area - 10) << "asked to span the page";
+    EXPECT_LE(tables[2].Width, area);
+    EXPECT_TRUE(Paragraphs(content).contains(longText));
+}
+
 namespace {
 // content.xml without the edit session marks, which differ between two
 // documents made alike.

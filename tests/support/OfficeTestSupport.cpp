@@ -12,8 +12,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QUrl>
+#include <QXmlStreamReader>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -178,4 +181,89 @@ QList<qint64> ProcessesHolding(const QByteArray& AText)
             r.append(pid);
     }
     return r;
+}
+
+namespace {
+// A length of the file ("2.5cm", "0.75in", "12pt") in 1/100 mm; 0 when
+// unknown.
+int SavedLength(QStringView AText)
+{
+    static const struct
+    {
+        const char* Unit;
+        double Factor;
+    } units[]
+        = { { "cm", 1000 }, { "mm", 100 }, { "in", 2540 }, { "pt", 2540.0 / 72 }, { "pc", 2540.0 / 6 } };
+    for (const auto& unit : units)
+        if (AText.endsWith(QLatin1String(unit.Unit)))
+            return qRound(AText.chopped(2).toDouble() * unit.Factor);
+    return 0;
+}
+} // namespace
+
+QList<TSavedTextTable> SavedTextTables(const QByteArray& AContent)
+{
+    // The automatic styles come first: a table's width and alignment, a
+    // column's width, by style name.
+    QHash<QString, TSavedTextTable> tableStyles;
+    QHash<QString, int> columnStyles;
+    QList<TSavedTextTable> tables;
+    QXmlStreamReader reader(AContent);
+    QString style;
+    int depth = 0;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isEndElement() && reader.name() == QLatin1String("table")
+            && reader.prefix() == QLatin1String("table"))
+            --depth;
+        if (!reader.isStartElement())
+            continue;
+        const auto name = reader.name();
+        const QXmlStreamAttributes attributes = reader.attributes();
+        if (name == QLatin1String("style") && reader.prefix() == QLatin1String("style")) {
+            style = attributes.value(QLatin1String("style:name")).toString();
+        } else if (name == QLatin1String("table-properties")) {
+            tableStyles[style].Align = attributes.value(QLatin1String("table:align")).toString();
+            tableStyles[style].Width = SavedLength(attributes.value(QLatin1String("style:width")));
+        } else if (name == QLatin1String("table-column-properties")) {
+            columnStyles[style] = SavedLength(attributes.value(QLatin1String("style:column-width")));
+        } else if (name == QLatin1String("table") && reader.prefix() == QLatin1String("table")) {
+            // Nested tables are passed over.
+            if (depth++ == 0)
+                tables << tableStyles.value(attributes.value(QLatin1String("table:style-name")).toString());
+        } else if (name == QLatin1String("table-column") && depth == 1) {
+            const int width
+                = columnStyles.value(attributes.value(QLatin1String("table:style-name")).toString());
+            const int repeated
+                = std::max(1, attributes.value(QLatin1String("table:number-columns-repeated")).toInt());
+            for (int i = 0; i < repeated; ++i)
+                tables.last().Columns << width;
+        }
+    }
+    return tables;
+}
+
+int SavedTextAreaWidth(const QByteArray& AStyles, const QString& APageStyle)
+{
+    QHash<QString, int> layouts;
+    QString layout;
+    QString used;
+    QXmlStreamReader reader(AStyles);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (!reader.isStartElement())
+            continue;
+        const QXmlStreamAttributes attributes = reader.attributes();
+        if (reader.name() == QLatin1String("page-layout")) {
+            layout = attributes.value(QLatin1String("style:name")).toString();
+        } else if (reader.name() == QLatin1String("page-layout-properties")) {
+            layouts[layout] = SavedLength(attributes.value(QLatin1String("fo:page-width")))
+                - SavedLength(attributes.value(QLatin1String("fo:margin-left")))
+                - SavedLength(attributes.value(QLatin1String("fo:margin-right")));
+        } else if (reader.name() == QLatin1String("master-page")
+            && attributes.value(QLatin1String("style:name")) == APageStyle) {
+            used = attributes.value(QLatin1String("style:page-layout-name")).toString();
+        }
+    }
+    return layouts.value(used);
 }

@@ -67,3 +67,17 @@ QByteArray UnzipMember(const QString& AZipFile, const QString& AMember);
 QString PdfText(const QString& APdfFile);
 // Process ids whose command line holds the text.
 QList<qint64> ProcessesHolding(const QByteArray& AText);
+
+// A table of a saved text document: its alignment and its width and
+// columns' widths in 1/100 mm (0 where the file gives none).
+struct TSavedTextTable
+{
+    QString Align;
+    int Width = 0;
+    QList<int> Columns;
+};
+// The tables of a text document's content.xml, in document order.
+QList<TSavedTextTable> SavedTextTables(const QByteArray& AContent);
+// The width between the margins (1/100 mm) of the page style of that name
+// in a text document's styles.xml; 0 when it has none.
+int SavedTextAreaWidth(const QByteArray& AStyles, const QString& APageStyle = QStringLiteral("Standard"));
