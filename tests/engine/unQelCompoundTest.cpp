@@ -1779,7 +1779,7 @@ TEST_F(QelCompoundTest, FoldersDifferingOnlyInTheSlashLockApartAndALinkedFolderL
     // This process and the child share the child's runtime folder, which
     // holds this computer's locks.
     const QString runtime = first + QStringLiteral("/run-0A1");
-    QDir().mkpath(runtime);
+    MakeOwnFolder(runtime);
     const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     struct TRestore

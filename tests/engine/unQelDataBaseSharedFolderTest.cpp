@@ -182,7 +182,7 @@ protected:
         env.insert(QStringLiteral("QUORVIN_DB_FOLDER"), AFolder);
         // Each computer has its own runtime folder (its per-computer locks).
         const QString runtime = AFolder + QStringLiteral("/run-") + AMachineID;
-        QDir().mkpath(runtime);
+        MakeOwnFolder(runtime);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         env.insert(QStringLiteral("QUORVIN_DB_MACHINE"), AMachineID);
         env.insert(QStringLiteral("QUORVIN_DB_COUNT"), QString::number(ACount));

@@ -52,7 +52,7 @@ inline std::unique_ptr<QProcess> StartTestChild(const TTestChild& AChild)
     for (const auto& [name, value] : AChild.MoreVariables)
         env.insert(AChild.VariablePrefix + name, value);
     const QString ownFolder = AChild.Folder + AChild.OwnFolderPrefix + AChild.MachineID;
-    QDir().mkpath(ownFolder);
+    MakeOwnFolder(ownFolder);
     env.insert(AChild.OwnFolderVariable, ownFolder);
     process->setProcessEnvironment(env);
     process->setProcessChannelMode(AChild.Channels);

@@ -1,5 +1,6 @@
 #include "TestUtils.h"
 
+#include <QDir>
 #include <QFile>
 #include <ostream>
 
@@ -22,6 +23,13 @@ bool WriteWholeFile(const QString& path, const QByteArray& data)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return f.write(data) == data.size();
+}
+
+bool MakeOwnFolder(const QString& path)
+{
+    return QDir().mkpath(path)
+        && QFile::setPermissions(
+            path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 void PrintTo(const QString& s, std::ostream* os)

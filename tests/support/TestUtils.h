@@ -14,5 +14,10 @@ QByteArray ReadWholeFile(const QString& path);
 // Writes the bytes to the file, replacing it; false on failure.
 bool WriteWholeFile(const QString& path, const QByteArray& data);
 
+// Makes the folder (when missing) one only this user may enter (0700), as
+// a runtime folder ($XDG_RUNTIME_DIR) must be for the program to keep its
+// per-computer locks there; false on failure.
+bool MakeOwnFolder(const QString& path);
+
 // Lets GoogleTest print QString values in failure messages.
 void PrintTo(const QString& s, std::ostream* os);
