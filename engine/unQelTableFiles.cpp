@@ -1,5 +1,6 @@
 #include "engine/unQelTableFiles.h"
 
+#include "common/cuCodeWriters.h"
 #include "common/cuFileSystem.h"
 #include "common/cuIniFiles.h"
 #include "common/cuKnot.h"
@@ -28,6 +29,14 @@ namespace {
 
 inline constexpr TLocalizedText SMyDataBase { u"My Data Base", u"Моя база данных" };
 inline constexpr TLocalizedText SInitialEmployeeName { u"Smith J.", u"Директоров А.А." };
+inline constexpr TLocalizedText SRecordPastKnotBound {
+    u"Table %1, record %2 \"%3\": %4 characters of text, more than the %5 characters a file may hold in one "
+    u"record. The table file was not written; the changes stay in the transaction files until the record's "
+    u"texts are shortened or the record is deleted.",
+    u"Таблица %1, запись %2 \"%3\": %4 символов текста, больше предела записи в файле (%5 символов). Файл "
+    u"таблицы не записан; изменения остаются в файлах транзакций, пока тексты записи не сокращены или запись "
+    u"не удалена."
+};
 
 QString GInitialLogin = QString::fromUtf16(DefaultFirstUserLogin);
 QString GInitialPassword = QString::fromUtf16(DefaultFirstUserPassword);
@@ -756,7 +765,14 @@ QByteArray TQelTable::KnotFileBytes(int AArchiveIndex)
     root->WriteStr(QStringLiteral("AppVersion"), QelAppVersion());
     SaveToKnot(root.get(), AArchiveIndex);
     root->SetTreeStyle(nsNoIndents);
-    return KnotFileData(*root, true);
+    try {
+        return KnotFileData(*root, true);
+    } catch (const EInOutError&) {
+        // A record too long for one step of the readers (written by a
+        // program that measured only what each commit changed) is named.
+        RaiseOnRecordPastKnotBound(AArchiveIndex);
+        throw;
+    }
 }
 
 bool IsValueNotWrittenToKnot(TQelField* AField)
@@ -770,15 +786,81 @@ bool IsValueNotWrittenToKnot(TQelField* AField)
     return false;
 }
 
+namespace {
+
+// The fields a table file's record holds.
+std::vector<TQelField*> KnotRecordFields(TQelTable& ATable)
+{
+    std::vector<TQelField*> fields;
+    for (int i = 0; i < ATable.DataFieldCount(); ++i) {
+        TQelField* field = ATable.DataFields(i);
+        if (!field->HasOption(foNoStore) && field != ATable.InArchive())
+            fields.push_back(field);
+    }
+    return fields;
+}
+
+// Adds the current record to AKnot as a table file's "R" child.
+void SaveRecordToKnot(TKnot* AKnot, const std::vector<TQelField*>& AFields)
+{
+    TKnot* record = AKnot->AddKnot(QStringLiteral("R"));
+    for (TQelField* field : AFields)
+        if (!IsValueNotWrittenToKnot(field))
+            field->SaveValue(record);
+}
+
+// Counts the code units written and keeps none of them.
+class TCountingXmlCodeWriter final : public TXmlCodeWriter
+{
+public:
+    void WriteText(QStringView S) override { FCount += S.size(); }
+    qsizetype Count() const { return FCount; }
+
+private:
+    qsizetype FCount = 0;
+};
+
+} // namespace
+
+qsizetype TQelTable::CurrentRecordKnotLength()
+{
+    TOwnedPtr<TKnot> root = TKnot::CreateEx(FTableName);
+    root->SetTreeStyle(nsNoIndents);
+    SaveRecordToKnot(root.get(), KnotRecordFields(*this));
+    TCountingXmlCodeWriter counter;
+    root->FirstKnot()->WriteElement(counter);
+    return counter.Count();
+}
+
+void TQelTable::RaiseOnRecordPastKnotBound(int AArchiveIndex)
+{
+    ++FSaving;
+    struct TSavingGuard
+    {
+        int& Counter;
+        ~TSavingGuard() { --Counter; }
+    } savingGuard { FSaving };
+    TReadScope read(*this);
+    const qsizetype bound = KnotStepBound();
+    for (int row = 0; row < RecordCount(); ++row) {
+        SetCurrentRecordIndex(row);
+        if (FInArchive && (FInArchive->IsNull() ? 0 : FInArchive->Value()) != AArchiveIndex)
+            continue;
+        const qsizetype length = CurrentRecordKnotLength();
+        if (length <= bound)
+            continue;
+        QString name = CurrentDisplayName();
+        if (name.size() > 40)
+            name = name.left(40) + QStringLiteral("...");
+        throw EInOutError(FormatLocalizedString(SRecordPastKnotBound,
+            { FTableName, Cur(), name, QString::number(length), QString::number(bound) }));
+    }
+}
+
 void TQelTable::SaveToKnot(TKnot* AKnot, int AArchiveIndex)
 {
     WriteLog(QStringLiteral("%1.SaveToKnot %2 %3").arg(FTableName).arg(RecordCount()).arg(AArchiveIndex));
-    std::vector<TQelField*> fields;
-    for (int i = 0; i < DataFieldCount(); ++i) {
-        TQelField* field = DataFields(i);
-        if (!field->HasOption(foNoStore) && field != FInArchive)
-            fields.push_back(field);
-    }
+    const std::vector<TQelField*> fields = KnotRecordFields(*this);
     ++FSaving;
     struct TSavingGuard
     {
@@ -791,10 +873,7 @@ void TQelTable::SaveToKnot(TKnot* AKnot, int AArchiveIndex)
         SetCurrentRecordIndex(row);
         if (FInArchive && (FInArchive->IsNull() ? 0 : FInArchive->Value()) != AArchiveIndex)
             continue;
-        TKnot* record = AKnot->AddKnot(QStringLiteral("R"));
-        for (TQelField* field : fields)
-            if (!IsValueNotWrittenToKnot(field))
-                field->SaveValue(record);
+        SaveRecordToKnot(AKnot, fields);
     }
 }
 
