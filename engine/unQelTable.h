@@ -1037,6 +1037,10 @@ public:
     // "R" element, as SaveToKnot adds it): one step of the readers, which
     // take none longer than KnotStepBound (common/cuKnot.h).
     qsizetype CurrentRecordKnotLength();
+    // CurrentRecordKnotLength where the current record may be longer than
+    // KnotStepBound; for a record that cannot be, some length within that
+    // bound, told from its values without writing the record.
+    qsizetype CurrentRecordKnotLengthAtBound();
     // Writes the records of APeriod in a binary format (nullptr: "By
     // columns v3") under AFileName, with a backup copy when the database
     // keeps them: the file is written in its folder under a temporary name,

@@ -10,7 +10,9 @@
 #include "common/unDateTime.h"
 #include "engine/cuStreams.h"
 #include "engine/cuTable.h"
+#include "engine/unQelBlobFields.h"
 #include "engine/unQelDataBase.h"
+#include "engine/unQelDateFields.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelTable.h"
@@ -820,16 +822,55 @@ private:
     qsizetype FCount = 0;
 };
 
+// The code units of AKnot's element as a knot text holds it.
+qsizetype KnotElementLength(const TKnot& AKnot)
+{
+    TCountingXmlCodeWriter counter;
+    AKnot.WriteElement(counter);
+    return counter.Count();
+}
+
+// At least the code units the current value of AField takes in a record's
+// knot text, told without writing it where its class allows: a text takes at
+// most 6 for each of its own (a double quote is written "&quot;",
+// TXmlCodeWriter::StringToXmlString), bytes 2 hexadecimal digits each, a
+// number, a date, a time or a flag fewer than 64. A value of any other
+// class is written to be measured.
+qsizetype KnotValueLengthBound(TQelField* AField)
+{
+    if (auto* text = dynamic_cast<TQelCustomStringBasedField*>(AField))
+        return 6 * text->GetStringValue().size();
+    if (auto* blob = dynamic_cast<TQelCustomBlobField*>(AField))
+        return 2 * blob->StreamSize();
+    if (auto* id = dynamic_cast<TQelIDField*>(AField))
+        return 6 * id->Value().size();
+    if (dynamic_cast<TQelCustomDateTimeField*>(AField) || dynamic_cast<TQelCustomIntegerField*>(AField)
+        || dynamic_cast<TQelCustomFloatField*>(AField) || dynamic_cast<TQelCurrencyField*>(AField)
+        || dynamic_cast<TQelBooleanField*>(AField))
+        return 64;
+    TOwnedPtr<TKnot> knot = TKnot::CreateEx(QStringLiteral("R"));
+    AField->SaveValue(knot.get());
+    return KnotElementLength(*knot);
+}
+
 } // namespace
 
 qsizetype TQelTable::CurrentRecordKnotLength()
 {
-    TOwnedPtr<TKnot> root = TKnot::CreateEx(FTableName);
+    // The root as a table file's, whose name does not count.
+    TOwnedPtr<TKnot> root = TKnot::CreateEx(QStringLiteral("Table"));
     root->SetTreeStyle(nsNoIndents);
     SaveRecordToKnot(root.get(), KnotRecordFields(*this));
-    TCountingXmlCodeWriter counter;
-    root->FirstKnot()->WriteElement(counter);
-    return counter.Count();
+    return KnotElementLength(*root->FirstKnot());
+}
+
+qsizetype TQelTable::CurrentRecordKnotLengthAtBound()
+{
+    // "<R/>", and for each value a blank, its name, "=" and two quotes.
+    qsizetype length = 4;
+    for (TQelField* field : KnotRecordFields(*this))
+        length += 4 + field->FieldName().size() + KnotValueLengthBound(field);
+    return length > KnotStepBound() ? CurrentRecordKnotLength() : length;
 }
 
 void TQelTable::RaiseOnRecordPastKnotBound(int AArchiveIndex)
@@ -846,7 +887,7 @@ void TQelTable::RaiseOnRecordPastKnotBound(int AArchiveIndex)
         SetCurrentRecordIndex(row);
         if (FInArchive && (FInArchive->IsNull() ? 0 : FInArchive->Value()) != AArchiveIndex)
             continue;
-        const qsizetype length = CurrentRecordKnotLength();
+        const qsizetype length = CurrentRecordKnotLengthAtBound();
         if (length <= bound)
             continue;
         QString name = CurrentDisplayName();

@@ -326,7 +326,7 @@ void TQelTable::AfterPost(int AInsertingIndex, int AEditingIndex)
     }
     transaction->AddTableCharNameUsed(FCharName);
     if (!adding)
-        transaction->NoteRecordLength(FTableName, id, CurrentRecordKnotLength());
+        transaction->NoteRecordLength(FTableName, id, CurrentRecordKnotLengthAtBound());
     if (logging) {
         if (text.startsWith(QStringLiteral(", ")))
             text.remove(0, 2);

@@ -213,11 +213,13 @@ public:
 
     // A record of ATable changed by this transaction, as it stands after
     // it: ALength code units in a table file (TQelTable::
-    // CurrentRecordKnotLength). A compaction writes each record whole as
-    // one step of the table file's text, so the writes refuse the document
-    // while the last length noted for some record is longer than the
-    // readers take (KnotStepBound); a record deleted since counts no more.
-    // An added record needs no note: its action holds every value it has.
+    // CurrentRecordKnotLengthAtBound: exact past the bound, any length
+    // within it for a record within it). A compaction writes each record
+    // whole as one step of the table file's text, so the writes refuse the
+    // document while the last length noted for some record is longer than
+    // the readers take (KnotStepBound); a record deleted since counts no
+    // more. An added record needs no note: its action holds every value it
+    // has.
     void NoteRecordLength(const QString& ATable, const TID& AID, qsizetype ALength);
 
     // Appends the character name unless CharNameInCharNames says it is in.
