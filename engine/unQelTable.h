@@ -1027,10 +1027,20 @@ public:
     void SaveToLocalFile(int AFileIndex, const QString& AFileName);
     // Writes the records of the archive index as a knot file; its size.
     int64_t SaveKnotFile(const QString& AFileName, int AArchiveIndex);
-    // The bytes of that knot file (what SaveKnotFile writes).
+    // The bytes of that knot file (what SaveKnotFile writes). A record too
+    // long for the readers raises EInOutError naming the table, the record
+    // and its length; nothing is written.
     QByteArray KnotFileBytes(int AArchiveIndex);
     // Adds the records of the archive index to AKnot as "R" children.
     void SaveToKnot(TKnot* AKnot, int AArchiveIndex);
+    // The code units of the current record in a table file's knot text (its
+    // "R" element, as SaveToKnot adds it): one step of the readers, which
+    // take none longer than KnotStepBound (common/cuKnot.h).
+    qsizetype CurrentRecordKnotLength();
+    // CurrentRecordKnotLength where the current record may be longer than
+    // KnotStepBound; for a record that cannot be, some length within that
+    // bound, told from its values without writing the record.
+    qsizetype CurrentRecordKnotLengthAtBound();
     // Writes the records of APeriod in a binary format (nullptr: "By
     // columns v3") under AFileName, with a backup copy when the database
     // keeps them: the file is written in its folder under a temporary name,
@@ -1115,6 +1125,10 @@ private:
     // moves to the previous row, or stays on the row when it is row 0 of
     // several.
     void RemoveCurrentRow();
+    // Raises EInOutError naming the first record of the archive index
+    // longer than KnotStepBound (CurrentRecordKnotLength); nothing when
+    // none is.
+    void RaiseOnRecordPastKnotBound(int AArchiveIndex);
 };
 
 // Holds the notifications of a table back for a scope; the closing unlock

@@ -1,5 +1,6 @@
 #include "engine/unQelTableFiles.h"
 
+#include "common/cuCodeWriters.h"
 #include "common/cuFileSystem.h"
 #include "common/cuIniFiles.h"
 #include "common/cuKnot.h"
@@ -9,7 +10,9 @@
 #include "common/unDateTime.h"
 #include "engine/cuStreams.h"
 #include "engine/cuTable.h"
+#include "engine/unQelBlobFields.h"
 #include "engine/unQelDataBase.h"
+#include "engine/unQelDateFields.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelTable.h"
@@ -28,6 +31,14 @@ namespace {
 
 inline constexpr TLocalizedText SMyDataBase { u"My Data Base", u"Моя база данных" };
 inline constexpr TLocalizedText SInitialEmployeeName { u"Smith J.", u"Директоров А.А." };
+inline constexpr TLocalizedText SRecordPastKnotBound {
+    u"Table %1, record %2 \"%3\": %4 characters of text, more than the %5 characters a file may hold in one "
+    u"record. The table file was not written; the changes stay in the transaction files until the record's "
+    u"texts are shortened or the record is deleted.",
+    u"Таблица %1, запись %2 \"%3\": %4 символов текста, больше предела записи в файле (%5 символов). Файл "
+    u"таблицы не записан; изменения остаются в файлах транзакций, пока тексты записи не сокращены или запись "
+    u"не удалена."
+};
 
 QString GInitialLogin = QString::fromUtf16(DefaultFirstUserLogin);
 QString GInitialPassword = QString::fromUtf16(DefaultFirstUserPassword);
@@ -756,7 +767,14 @@ QByteArray TQelTable::KnotFileBytes(int AArchiveIndex)
     root->WriteStr(QStringLiteral("AppVersion"), QelAppVersion());
     SaveToKnot(root.get(), AArchiveIndex);
     root->SetTreeStyle(nsNoIndents);
-    return KnotFileData(*root, true);
+    try {
+        return KnotFileData(*root, true);
+    } catch (const EInOutError&) {
+        // A record too long for one step of the readers (written by a
+        // program that measured only what each commit changed) is named.
+        RaiseOnRecordPastKnotBound(AArchiveIndex);
+        throw;
+    }
 }
 
 bool IsValueNotWrittenToKnot(TQelField* AField)
@@ -770,15 +788,120 @@ bool IsValueNotWrittenToKnot(TQelField* AField)
     return false;
 }
 
+namespace {
+
+// The fields a table file's record holds.
+std::vector<TQelField*> KnotRecordFields(TQelTable& ATable)
+{
+    std::vector<TQelField*> fields;
+    for (int i = 0; i < ATable.DataFieldCount(); ++i) {
+        TQelField* field = ATable.DataFields(i);
+        if (!field->HasOption(foNoStore) && field != ATable.InArchive())
+            fields.push_back(field);
+    }
+    return fields;
+}
+
+// Adds the current record to AKnot as a table file's "R" child.
+void SaveRecordToKnot(TKnot* AKnot, const std::vector<TQelField*>& AFields)
+{
+    TKnot* record = AKnot->AddKnot(QStringLiteral("R"));
+    for (TQelField* field : AFields)
+        if (!IsValueNotWrittenToKnot(field))
+            field->SaveValue(record);
+}
+
+// Counts the code units written and keeps none of them.
+class TCountingXmlCodeWriter final : public TXmlCodeWriter
+{
+public:
+    void WriteText(QStringView S) override { FCount += S.size(); }
+    qsizetype Count() const { return FCount; }
+
+private:
+    qsizetype FCount = 0;
+};
+
+// The code units of AKnot's element as a knot text holds it.
+qsizetype KnotElementLength(const TKnot& AKnot)
+{
+    TCountingXmlCodeWriter counter;
+    AKnot.WriteElement(counter);
+    return counter.Count();
+}
+
+// At least the code units the current value of AField takes in a record's
+// knot text, told without writing it where its class allows: a text takes at
+// most 6 for each of its own (a double quote is written "&quot;",
+// TXmlCodeWriter::StringToXmlString), bytes 2 hexadecimal digits each, a
+// number, a date, a time or a flag fewer than 64. A value of any other
+// class is written to be measured.
+qsizetype KnotValueLengthBound(TQelField* AField)
+{
+    if (auto* text = dynamic_cast<TQelCustomStringBasedField*>(AField))
+        return 6 * text->GetStringValue().size();
+    if (auto* blob = dynamic_cast<TQelCustomBlobField*>(AField))
+        return 2 * blob->StreamSize();
+    if (auto* id = dynamic_cast<TQelIDField*>(AField))
+        return 6 * id->Value().size();
+    if (dynamic_cast<TQelCustomDateTimeField*>(AField) || dynamic_cast<TQelCustomIntegerField*>(AField)
+        || dynamic_cast<TQelCustomFloatField*>(AField) || dynamic_cast<TQelCurrencyField*>(AField)
+        || dynamic_cast<TQelBooleanField*>(AField))
+        return 64;
+    TOwnedPtr<TKnot> knot = TKnot::CreateEx(QStringLiteral("R"));
+    AField->SaveValue(knot.get());
+    return KnotElementLength(*knot);
+}
+
+} // namespace
+
+qsizetype TQelTable::CurrentRecordKnotLength()
+{
+    // The root as a table file's, whose name does not count.
+    TOwnedPtr<TKnot> root = TKnot::CreateEx(QStringLiteral("Table"));
+    root->SetTreeStyle(nsNoIndents);
+    SaveRecordToKnot(root.get(), KnotRecordFields(*this));
+    return KnotElementLength(*root->FirstKnot());
+}
+
+qsizetype TQelTable::CurrentRecordKnotLengthAtBound()
+{
+    // "<R/>", and for each value a blank, its name, "=" and two quotes.
+    qsizetype length = 4;
+    for (TQelField* field : KnotRecordFields(*this))
+        length += 4 + field->FieldName().size() + KnotValueLengthBound(field);
+    return length > KnotStepBound() ? CurrentRecordKnotLength() : length;
+}
+
+void TQelTable::RaiseOnRecordPastKnotBound(int AArchiveIndex)
+{
+    ++FSaving;
+    struct TSavingGuard
+    {
+        int& Counter;
+        ~TSavingGuard() { --Counter; }
+    } savingGuard { FSaving };
+    TReadScope read(*this);
+    const qsizetype bound = KnotStepBound();
+    for (int row = 0; row < RecordCount(); ++row) {
+        SetCurrentRecordIndex(row);
+        if (FInArchive && (FInArchive->IsNull() ? 0 : FInArchive->Value()) != AArchiveIndex)
+            continue;
+        const qsizetype length = CurrentRecordKnotLengthAtBound();
+        if (length <= bound)
+            continue;
+        QString name = CurrentDisplayName();
+        if (name.size() > 40)
+            name = name.left(40) + QStringLiteral("...");
+        throw EInOutError(FormatLocalizedString(SRecordPastKnotBound,
+            { FTableName, Cur(), name, QString::number(length), QString::number(bound) }));
+    }
+}
+
 void TQelTable::SaveToKnot(TKnot* AKnot, int AArchiveIndex)
 {
     WriteLog(QStringLiteral("%1.SaveToKnot %2 %3").arg(FTableName).arg(RecordCount()).arg(AArchiveIndex));
-    std::vector<TQelField*> fields;
-    for (int i = 0; i < DataFieldCount(); ++i) {
-        TQelField* field = DataFields(i);
-        if (!field->HasOption(foNoStore) && field != FInArchive)
-            fields.push_back(field);
-    }
+    const std::vector<TQelField*> fields = KnotRecordFields(*this);
     ++FSaving;
     struct TSavingGuard
     {
@@ -791,10 +914,7 @@ void TQelTable::SaveToKnot(TKnot* AKnot, int AArchiveIndex)
         SetCurrentRecordIndex(row);
         if (FInArchive && (FInArchive->IsNull() ? 0 : FInArchive->Value()) != AArchiveIndex)
             continue;
-        TKnot* record = AKnot->AddKnot(QStringLiteral("R"));
-        for (TQelField* field : fields)
-            if (!IsValueNotWrittenToKnot(field))
-                field->SaveValue(record);
+        SaveRecordToKnot(AKnot, fields);
     }
 }
 

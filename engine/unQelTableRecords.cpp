@@ -325,6 +325,8 @@ void TQelTable::AfterPost(int AInsertingIndex, int AEditingIndex)
         return;
     }
     transaction->AddTableCharNameUsed(FCharName);
+    if (!adding)
+        transaction->NoteRecordLength(FTableName, id, CurrentRecordKnotLengthAtBound());
     if (logging) {
         if (text.startsWith(QStringLiteral(", ")))
             text.remove(0, 2);

@@ -1115,6 +1115,11 @@ QStringList TQelTransaction::TableNames() const
 
 QByteArray TQelTransaction::FileData()
 {
+    const qsizetype bound = KnotStepBound();
+    for (auto it = FLongRecords.cbegin(); it != FLongRecords.cend(); ++it)
+        if (it.value() > bound)
+            throw EInOutError(FormatLocalizedString(
+                SRecordTooLarge, { QString::number(it.value()), QString::number(bound) }));
     if (!FAhead)
         return KnotFileData(*FData, false, TransactionFileBound());
     TWrittenAhead& ahead = *FAhead;
@@ -1151,7 +1156,17 @@ TKnot* TQelTransaction::WriteActionEdit(const QString& ATable, const TID& AID)
 
 TKnot* TQelTransaction::WriteActionDelete(const QString& ATable, const TID& AID)
 {
+    if (!FLongRecords.isEmpty())
+        FLongRecords.remove(ATable + u'.' + AID);
     return WriteAction(ATable, QStringLiteral("Delete"), AID);
+}
+
+void TQelTransaction::NoteRecordLength(const QString& ATable, const TID& AID, qsizetype ALength)
+{
+    if (ALength > KnotStepBound())
+        FLongRecords.insert(ATable + u'.' + AID, ALength);
+    else if (!FLongRecords.isEmpty())
+        FLongRecords.remove(ATable + u'.' + AID);
 }
 
 void TQelTransaction::AddTableCharNameUsed(const QString& ACharName)

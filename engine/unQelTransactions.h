@@ -35,6 +35,7 @@
 #include "engine/unQelIDs.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -210,6 +211,17 @@ public:
     TKnot* WriteActionEdit(const QString& ATable, const TID& AID);
     TKnot* WriteActionDelete(const QString& ATable, const TID& AID);
 
+    // A record of ATable changed by this transaction, as it stands after
+    // it: ALength code units in a table file (TQelTable::
+    // CurrentRecordKnotLengthAtBound: exact past the bound, any length
+    // within it for a record within it). A compaction writes each record
+    // whole as one step of the table file's text, so the writes refuse the
+    // document while the last length noted for some record is longer than
+    // the readers take (KnotStepBound); a record deleted since counts no
+    // more. An added record needs no note: its action holds every value it
+    // has.
+    void NoteRecordLength(const QString& ATable, const TID& AID, qsizetype ALength);
+
     // Appends the character name unless CharNameInCharNames says it is in.
     void AddTableCharNameUsed(const QString& ACharName);
 
@@ -236,7 +248,8 @@ public:
     void LoadFromFile(const QString& AFileName, bool AStrict = false);
     // The writes refuse a document whose text or file would pass
     // TransactionFileBound, or that holds a record longer than the readers
-    // take (KnotFileData; nothing is written).
+    // take (KnotFileData) or leaves one so (NoteRecordLength); nothing is
+    // written.
     // Writes the document, replacing a file of that name. A failure is
     // logged and shown ("Can't save file", two line breaks, the underlying
     // message) and never raised; the result tells whether it was written.
@@ -291,6 +304,9 @@ private:
     bool FOutermostWrote = false;
     qsizetype FHeldActions = 0;
 
+    // The records noted longer than the readers take: "<table>.<ID>" and
+    // the length.
+    QHash<QString, qsizetype> FLongRecords;
     TOwnedPtr<TKnot> FData;
     QString FCharNames;
     int FCreatedInAppVersionMajor = 0;

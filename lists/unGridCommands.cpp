@@ -107,14 +107,20 @@ int StyleImage(int AIndex)
     return layers ? layers->AddStyleDependent(AIndex) : AIndex;
 }
 
-// Whether some sub table holds records of the table's current record.
+// Whether some sub table holds records of the table's current record. Each
+// sub table is read in a bracket of its own: nothing else may hold one.
 bool HasSubRecords(TQelTable* ATable)
 {
     const TID id = ATable->Cur();
     for (int i = 0; i < ATable->SubTableCount(); ++i) {
         TQelRefField* owner = ATable->SubTables(i).SubTableOwnerField;
         TQelTable* sub = owner ? owner->Table() : nullptr;
-        if (sub && sub->Locate1(owner, Variant(id), { qtloNoChangeCurrentRecordIndex }))
+        if (!sub)
+            continue;
+        TReadBracket read(sub);
+        const bool found = sub->Locate1(owner, Variant(id), { qtloNoChangeCurrentRecordIndex });
+        read.End();
+        if (found)
             return true;
     }
     return false;

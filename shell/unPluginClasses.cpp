@@ -283,10 +283,9 @@ private:
             Self<TPluginQelUser>(This);
             QString name;
             TQelDataBase* db = PluginDataBase();
-            if (TUsersTable* users = db ? UsersTable(db) : nullptr; users && !UserID().isEmpty()) {
-                users->CheckReferenced();
+            // DisplayNameByID reads in a bracket of its own.
+            if (TUsersTable* users = db ? UsersTable(db) : nullptr; users && !UserID().isEmpty())
                 name = users->DisplayNameByID(UserID());
-            }
             PassPluginText(name, AResult);
         });
     }

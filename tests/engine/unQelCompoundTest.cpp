@@ -12,6 +12,7 @@
 #include "common/cuFileSystem.h"
 #include "common/cuKnot.h"
 #include "common/cuLocalLocks.h"
+#include "common/cuLocalization.h"
 #include "common/cuUiServices.h"
 #include "engine/unQelCompound.h"
 #include "engine/unQelDateFields.h"
@@ -58,6 +59,77 @@ protected:
         Created = AddCreateDateTimeFields();
     }
 };
+
+// Two texts of one record, each set by a commit of its own.
+inline const TQelTableSlot CNotesSlot { "CNotes" };
+class TNotesTestTable : public TDbTestTable
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TNotesTestTable"); }
+    TQelStringField* S = nullptr;
+    TQelStringField* M = nullptr;
+
+protected:
+    TNotesTestTable() = default;
+    void CreateFields() override
+    {
+        S = AddStringField(QStringLiteral("S"), QString());
+        M = AddStringField(QStringLiteral("M"), QString());
+    }
+};
+
+std::unique_ptr<TQelDataBase> OpenNotesAt(const QString& APath)
+{
+    static TQelTableDescriptors descriptors = [] {
+        TQelTableDescriptors d;
+        d.Add(&CNotesSlot, TQelTableClass::Of<TNotesTestTable>(), QStringLiteral("N"),
+            QStringLiteral("Notes"), {});
+        return d;
+    }();
+    auto dataBase = TQelDataBase::CreateEx(APath, QStringLiteral("Data"), nullptr, &descriptors);
+    dataBase->SetBackupDataFiles(false);
+    dataBase->SetBackupTransactions(false);
+    return dataBase;
+}
+
+// One commit of the notes table; what it raises passes on.
+void ChangeNotes(TQelDataBase& ADataBase, const std::function<void(TNotesTestTable*)>& AChange)
+{
+    auto* notes = static_cast<TNotesTestTable*>(ADataBase.Table(&CNotesSlot));
+    notes->IncRefCount();
+    const auto release = qScopeGuard([notes] { notes->DecRefCount(); });
+    notes->BeginUpdate();
+    AChange(notes);
+    notes->EndUpdate();
+}
+
+void EditNote(TNotesTestTable* ANotes, const QString& AID, const std::function<void()>& ASet)
+{
+    ASSERT_TRUE(ANotes->Locate(AID));
+    ANotes->Edit();
+    ASet();
+    ANotes->Post();
+}
+
+// "ID:<length of S>/<length of M>" of every note.
+QString NoteLengths(TQelDataBase& ADataBase)
+{
+    auto* notes = static_cast<TNotesTestTable*>(ADataBase.Table(&CNotesSlot));
+    notes->IncRefCount();
+    QStringList rows;
+    for (int i = 0; i < notes->RecordCount(); ++i) {
+        notes->SetCurrentRecordIndex(i);
+        rows.append(QStringLiteral("%1:%2/%3")
+                        .arg(notes->Cur())
+                        .arg(notes->S->Value().size())
+                        .arg(notes->M->Value().size()));
+    }
+    notes->DecRefCount();
+    rows.sort();
+    return rows.join(u' ');
+}
 
 // Accounts (with archives and a money balance whose edits travel as
 // differences), stays (dated) and users.
@@ -740,6 +812,134 @@ TEST_F(QelCompoundTest, AFileItCannotFoldIsNoSuccess)
     EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.dat")), QStringList());
     EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), transactions);
     EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.TransactionNotRead ") + transactions[0]));
+}
+
+// A table file holds a record as one step of its text, so a commit is
+// measured by the record it leaves, not by the values it changes: two texts
+// within the bound, set by two commits, would make a record no compaction
+// could write. The second commit is refused (the record's whole length
+// named), writes nothing and leaves the record as the disk holds it; the
+// compaction that follows folds the first. Within one commit the record's
+// last state counts: a text emptied after another was made long is taken.
+TEST_F(QelCompoundTest, ACommitThatMakesARecordTooLongIsRefused)
+{
+    const uint16_t language = Localization().ActiveLanguage();
+    Localization().SetActiveLanguage(LangEnglishUS);
+    const auto restore = qScopeGuard([language] {
+        SetKnotStepBound(0);
+        Localization().SetActiveLanguage(language);
+    });
+    constexpr qsizetype bound = 4096;
+    SetKnotStepBound(bound);
+    const QString text(2500, u'x');
+    auto dataBase = OpenNotesAt(Dir.path());
+    ChangeNotes(*dataBase, [&](TNotesTestTable* N) {
+        N->AppendWithID(QStringLiteral("n1"));
+        N->S->SetValue(text);
+        N->Post();
+        N->AppendWithID(QStringLiteral("n2"));
+        N->Post();
+    });
+    auto* notes = static_cast<TNotesTestTable*>(dataBase->Table(&CNotesSlot));
+    notes->IncRefCount();
+    const auto release = qScopeGuard([notes] { notes->DecRefCount(); });
+    ASSERT_TRUE(notes->Locate(QStringLiteral("n1")));
+    // The record with M as well: its length with S, and M="<text>".
+    const qsizetype whole = notes->CurrentRecordKnotLength() + 5 + text.size();
+    const QStringList files = Files(Dir.path(), QStringLiteral("*"));
+    Tick();
+    QString message;
+    try {
+        ChangeNotes(*dataBase,
+            [&](TNotesTestTable* N) { EditNote(N, QStringLiteral("n1"), [&] { N->M->SetValue(text); }); });
+        ADD_FAILURE() << "committed";
+    } catch (const EInOutError& E) {
+        message = E.Message();
+    }
+    EXPECT_TRUE(message.contains(QStringLiteral("The changes make %1 characters of text in one record, more "
+                                                "than the %2 characters")
+                                     .arg(whole)
+                                     .arg(bound)))
+        << message.toStdString();
+    EXPECT_EQ(dataBase->TransactionUpdateCount(), 0);
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*")), files);
+    EXPECT_EQ(NoteLengths(*dataBase), QStringLiteral("n1:2500/0 n2:0/0"));
+
+    TCompoundOutcome outcome = TCompoundOutcome::coFailed;
+    EXPECT_TRUE(dataBase->Compound(false, false, 0, &outcome));
+    EXPECT_EQ(outcome, TCompoundOutcome::coDone);
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), QStringList());
+    EXPECT_EQ(NoteLengths(*OpenNotesAt(Dir.path())), QStringLiteral("n1:2500/0 n2:0/0"));
+
+    Tick();
+    ChangeNotes(*dataBase, [&](TNotesTestTable* N) {
+        EditNote(N, QStringLiteral("n1"), [&] { N->M->SetValue(text); });
+        EditNote(N, QStringLiteral("n1"), [&] { N->S->Clear(); });
+        EditNote(N, QStringLiteral("n2"), [&] { N->S->SetValue(text); });
+    });
+    EXPECT_TRUE(dataBase->Compound(false, false, 0));
+    EXPECT_EQ(NoteLengths(*OpenNotesAt(Dir.path())), QStringLiteral("n1:0/2500 n2:2500/0"));
+}
+
+// A record past the bound that an older program wrote (each commit within
+// it, the record not measured whole): the compaction names the table and the
+// record, replaces nothing and keeps every transaction file, so the record
+// still reads whole. A commit that shortens the record is taken, one that
+// leaves it too long is refused, and then the compaction folds everything.
+TEST_F(QelCompoundTest, ARecordTooLongFromAnOlderProgramIsNamedAndKept)
+{
+    const uint16_t language = Localization().ActiveLanguage();
+    Localization().SetActiveLanguage(LangEnglishUS);
+    const auto restore = qScopeGuard([language] {
+        SetKnotStepBound(0);
+        Localization().SetActiveLanguage(language);
+    });
+    const QString text(2500, u'x');
+    {
+        auto dataBase = OpenNotesAt(Dir.path());
+        ChangeNotes(*dataBase, [&](TNotesTestTable* N) {
+            N->AppendWithID(QStringLiteral("n1"));
+            N->S->SetValue(text);
+            N->Post();
+            N->AppendWithID(QStringLiteral("n2"));
+            N->Post();
+        });
+        ASSERT_TRUE(dataBase->Compound(false, false, 0));
+        Tick();
+        ChangeNotes(*dataBase,
+            [&](TNotesTestTable* N) { EditNote(N, QStringLiteral("n1"), [&] { N->M->SetValue(text); }); });
+    }
+    SetKnotStepBound(4096);
+    const QStringList files = Files(Dir.path(), QStringLiteral("*"));
+    const QByteArray table = ReadWholeFile(DataPath() + QStringLiteral("Notes.dat"));
+    auto dataBase = OpenNotesAt(Dir.path());
+    EXPECT_EQ(NoteLengths(*dataBase), QStringLiteral("n1:2500/2500 n2:0/0"));
+    Log.Clear();
+    TCompoundOutcome outcome = TCompoundOutcome::coDone;
+    EXPECT_FALSE(dataBase->Compound(false, false, 0, &outcome));
+    EXPECT_EQ(outcome, TCompoundOutcome::coFailed);
+    EXPECT_TRUE(LogHas(Log, QStringLiteral("Table Notes, record n1 ")))
+        << Log.Lines().join(u'\n').toStdString();
+    EXPECT_TRUE(LogHas(Log, QStringLiteral("more than the 4096 characters a file may hold in one record")));
+    EXPECT_FALSE(LogHas(Log, QStringLiteral("The changes make")));
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*")), files);
+    EXPECT_EQ(ReadWholeFile(DataPath() + QStringLiteral("Notes.dat")), table);
+    EXPECT_EQ(NoteLengths(*OpenNotesAt(Dir.path())), QStringLiteral("n1:2500/2500 n2:0/0"));
+
+    Tick();
+    EXPECT_THROW(ChangeNotes(*dataBase,
+                     [&](TNotesTestTable* N) {
+                         EditNote(N, QStringLiteral("n1"), [&] { N->M->SetValue(QStringLiteral("m")); });
+                         EditNote(N, QStringLiteral("n1"), [&] { N->M->SetValue(text + u'x'); });
+                     }),
+        EInOutError);
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*")), files);
+    ChangeNotes(*dataBase, [&](TNotesTestTable* N) {
+        EditNote(N, QStringLiteral("n1"), [&] { N->M->SetValue(QStringLiteral("m")); });
+    });
+    EXPECT_TRUE(dataBase->Compound(false, false, 0));
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), QStringList());
+    EXPECT_EQ(NoteLengths(*OpenNotesAt(Dir.path())), QStringLiteral("n1:2500/1 n2:0/0"));
 }
 
 TEST_F(QelCompoundTest, AnUndeletableTransactionIsNotReplayedLater)

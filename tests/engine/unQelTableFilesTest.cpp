@@ -1,10 +1,19 @@
 #include "engine/unQelTableFiles.h"
 
 #include "common/cuIniFiles.h"
+#include "common/cuKnot.h"
 #include "common/cuLocalization.h"
+#include "engine/unQelBlobFields.h"
+#include "engine/unQelDateFields.h"
+#include "engine/unQelIDFields.h"
+#include "engine/unQelNumericFields.h"
+#include "engine/unQelStringFields.h"
+#include "engine/unQelTable.h"
 #include "tests/support/TestUtils.h"
 
+#include <QScopeGuard>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -15,7 +24,76 @@ protected:
     void Touch(const QString& AName) { ASSERT_TRUE(WriteWholeFile(FDir.path() + u'/' + AName, "x")); }
 };
 
+// A field of each class a record's length is told from, given its longest
+// written forms.
+class TLengthsTable : public TQelTable
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TLengthsTable"); }
+
+    void AddLongest()
+    {
+        AppendWithID(QStringLiteral("\"&<>\"&<>"));
+        FieldByName(QStringLiteral("Text"))->SetAsVariant(QStringLiteral(" \"\"&<>\x01\x1f\"\" "));
+        static_cast<TQelRefsField*>(FieldByName(QStringLiteral("Refs")))
+            ->SetValue(TIDs { QStringLiteral("\"a\""), QStringLiteral("<b>") });
+        static_cast<TQelBooleanField*>(FieldByName(QStringLiteral("Flag")))->SetValue(true);
+        static_cast<TQelIntegerField*>(FieldByName(QStringLiteral("Num")))
+            ->SetValue(std::numeric_limits<int32_t>::min());
+        static_cast<TQelFloatField*>(FieldByName(QStringLiteral("Ratio")))
+            ->SetValue(-1.2345678901234567e-300);
+        static_cast<TQelCurrencyField*>(FieldByName(QStringLiteral("Amount")))
+            ->SetValue(Currency::FromRaw(std::numeric_limits<int64_t>::min() + 1));
+        static_cast<TQelDateField*>(FieldByName(QStringLiteral("Day")))->SetValue(EncodeDate(9999, 12, 31));
+        static_cast<TQelTimeField*>(FieldByName(QStringLiteral("Hour")))
+            ->SetValue(EncodeTime(23, 59, 59, 999));
+        static_cast<TQelImageField*>(FieldByName(QStringLiteral("Photo")))
+            ->SetAsStream(QByteArray("\x89PNG\0\x01\xff", 7));
+        Post();
+    }
+
+protected:
+    TLengthsTable() = default;
+    void CreateFields() override
+    {
+        AddStringField(QStringLiteral("Text"), QString());
+        AddRefsField(QStringLiteral("Refs"), QString(), nullptr);
+        AddBooleanField(QStringLiteral("Flag"), QString());
+        TQelField::CreateEx<TQelIntegerField>(this, QStringLiteral("Num"));
+        AddFloatField(QStringLiteral("Ratio"), QString());
+        AddCurrencyField(QStringLiteral("Amount"), QString());
+        AddDateField(QStringLiteral("Day"), QString());
+        AddTimeField(QStringLiteral("Hour"), QString(), { foTimeFieldUseSeconds });
+        AddImageField(QStringLiteral("Photo"), QString(), 100, 80);
+    }
+};
+
 } // namespace
+
+// A commit is refused by what a record takes in a table file: its length
+// is what writing it as a table file does takes, and what is told from its
+// values without writing it is never less; once that passes the readers'
+// bound the record is written to be measured.
+TEST_F(QelTableFilesTest, ARecordsLengthIsThatOfItsWrittenTextAndItsBoundNeverLess)
+{
+    auto table = TQelTable::CreateIndependent<TLengthsTable>();
+    table->AddLongest();
+    TOwnedPtr<TKnot> root = TKnot::CreateEx(QStringLiteral("Lengths"));
+    table->SaveToKnot(root.get(), 0);
+    root->SetTreeStyle(nsNoIndents);
+    ASSERT_NE(root->FirstKnot(), nullptr);
+    const QString text = root->FirstKnot()->AsText();
+    ASSERT_TRUE(text.endsWith(QStringLiteral("/>\r\n"))) << text.toStdString();
+    ASSERT_TRUE(table->Locate(QStringLiteral("\"&<>\"&<>")));
+    const qsizetype written = table->CurrentRecordKnotLength();
+    EXPECT_EQ(written, text.size() - 2) << text.toStdString();
+    EXPECT_GE(table->CurrentRecordKnotLengthAtBound(), written);
+    const auto restore = qScopeGuard([] { SetKnotStepBound(0); });
+    SetKnotStepBound(written - 1);
+    EXPECT_EQ(table->CurrentRecordKnotLengthAtBound(), written);
+}
 
 TEST_F(QelTableFilesTest, KnotFileDescriptions)
 {

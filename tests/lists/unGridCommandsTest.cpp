@@ -2063,6 +2063,35 @@ TEST_F(GridCommandsTest, FullCopyCopiesTheRecordAskedAbout)
     Orders->SetEditFormExecute(TEditFormExecute());
 }
 
+// A copy of a client with a card asks first whether the client has sub
+// records, the users table among its sub tables, which nothing else holds:
+// that look and the database's end log no error.
+TEST_F(GridCommandsTest, ACopyOfAClientLogsNoErrorUpToTheDatabasesEnd)
+{
+    TTestLog log;
+    std::vector<TAddFormParams> adds;
+    Clients->SetAddFormExecute([&adds](const TAddFormParams& AParams) {
+        adds.push_back(AParams);
+        return true;
+    });
+    Clients->SetEditFormExecute([](const TEditFormParams&) {});
+    MakeGrid(Clients);
+    Grid->SetSelectedIDs({ QStringLiteral("C1") });
+    ASSERT_TRUE(Commands()->Execute(Commands()->acAddCopy));
+    ASSERT_EQ(adds.size(), 1u);
+    EXPECT_EQ(adds[0].CopyBasedOn, QStringLiteral("C1"));
+    EXPECT_TRUE(Messages->Texts.empty()) << "no sub records, no question";
+    Clients->SetAddFormExecute(TAddFormExecute());
+    Clients->SetEditFormExecute(TEditFormExecute());
+    Grid.reset();
+    for (TQelTable* table : Referenced)
+        table->DecRefCount();
+    Referenced.clear();
+    Db.reset();
+    const QStringList errors = log.Lines().filter(QRegularExpression(QStringLiteral("^E;")));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
 // ---------------------------------------------------------------------------
 // A peer's commit while a long command waits in a nested event loop: the
 // grid keeps its rows until the command ends, and the command acts on the

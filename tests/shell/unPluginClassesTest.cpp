@@ -1,6 +1,7 @@
 #include "shell/unPluginClasses.h"
 
 #include "PluginsTestSupport.h"
+#include "support/TestLog.h"
 
 #include "common/cuVariant.h"
 #include "engine/unQelDataBase.h"
@@ -14,6 +15,7 @@
 #include "model/unUserSession.h"
 #include "model/unUsers.h"
 
+#include <QRegularExpression>
 #include <cstring>
 #include <functional>
 
@@ -376,6 +378,22 @@ TEST_F(PluginClassesTest, AUserWithoutTheWriteRightChangesNothing)
     EXPECT_EQ(userID.Text, clerk);
     user->Vtbl->Release(user);
     LogInAs(admin);
+}
+
+// The user object's name is read in a bracket of its own: asked while
+// nothing else holds the users table, it logs no engine error.
+TEST_F(PluginClassesTest, TheUsersNameLogsNoEngineError)
+{
+    TTestLog log;
+    QvQelUser* user = nullptr;
+    ASSERT_EQ(App->Vtbl->GetUser(App, &user), QV_S_OK);
+    TTextResult name;
+    EXPECT_EQ(user->Vtbl->GetName(user, &name.Sink), QV_S_OK);
+    user->Vtbl->Release(user);
+    EXPECT_FALSE(name.Text.isEmpty());
+    EXPECT_EQ(name.Text, UsersTable(Form->DataBase())->DisplayNameByID(UserSession()->User()));
+    const QStringList errors = log.Lines().filter(QRegularExpression(QStringLiteral("^E;")));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 }
 
 TEST_F(PluginClassesTest, TheApplicationAndModules)
