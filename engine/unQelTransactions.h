@@ -16,8 +16,10 @@
 // over the old file, so a reader sees the old or the new file, whole.
 // Everything read is bounded: the file and its inflated text at
 // KnotFileMaxSize bytes each for a table file, at TransactionFileMaxSize for
-// a transaction file, and the memory its elements take against its text
-// (KnotFileCostPerCodeUnit). A file larger than 1 MiB is read, inflated,
+// a transaction file, the memory its document takes against its text and
+// its size (KnotFileCostPerCodeUnit, KnotFileCostPerFileByte), and the
+// memory of all files read at once (KnotReadBudget). A file larger than
+// 1 MiB is read, inflated,
 // decoded and parsed piece by piece (a smaller one is read whole first), so
 // reading holds the document and a window of the text, never the whole
 // text or file beside it: a compressed stream that breaks is refused at the
@@ -89,28 +91,77 @@ int64_t TransactionFileBound();
 // Sets the bound (tests write a few kilobytes past a small one); 0 restores
 // TransactionFileMaxSize. Set it while no transaction is read or written.
 void SetTransactionFileBound(int64_t ABytes);
-// What the elements and attributes of a knot file (table or transaction
-// file) may take in memory while it is read (TKnotCostBound, common/cuKnot.h):
+// What the document of a knot file (table or transaction file) may take in
+// memory while it is read (TKnotCostBound, common/cuKnot.h): its elements,
+// attributes, the names and texts made for them (an element counts 176
+// bytes, an attribute 64, a text or name its string's block). At most
 // KnotFileCostPerCodeUnit bytes for each character of text read so far and
-// KnotFileCostAllowance bytes beside, whatever its text's size. Past it the
-// file is refused ("The file's elements take more memory than its text
-// allows"), before the reading goes on. An element is counted at 176 bytes
-// and an attribute at 64 (their texts aside, which take at most two bytes a
-// character). Measured (bench/README.md, "Damaged and extreme files"): the
-// transactions the program writes count up to about 6 bytes a character, the
-// densest a Delete or an Edit of one short field of many records (an
-// identifier of 22 characters each); an import's Add counts 3, 0.7 for the
-// widest table. A text of the smallest elements (<T.Add ID="x" Name="a"/>)
-// counts 12 and one of "<a/>" 35: such a file is refused after the first
-// tens of MiB of its text instead of taking ten to thirty times its text.
-// Read in pieces, a table file's record counts alone (the records read
-// before it are handed over), so only a record of more elements and
-// attributes than its text allows is refused there.
-constexpr int64_t KnotFileCostPerCodeUnit = 6;
+// KnotFileCostAllowance bytes beside, and at most KnotFileCostPerFileByte
+// bytes for each byte of the file on disk and KnotFileCostFileAllowance
+// beside: a small file whose text inflates a thousandfold is refused long
+// before its text is. Past either the file is refused ("The file's elements
+// take more memory than its text allows", "... than its size allows"),
+// before the reading goes on. Measured (bench/README.md, "Damaged and
+// extreme files"): the transactions the program writes count up to about
+// 7 bytes a character (Deletes and Edits of one short field of many
+// records: an identifier of 22 characters and an element each), an
+// import's Add about 4; the densest files it writes count up to about
+// 50 bytes a byte of the file (a compacted table file read whole), an
+// import's transaction about 40. A text of the smallest elements
+// (<T.Add ID="x" Name="a"/>) counts 12 a character, one attribute of a name
+// of its own each 13, and elements of a short text 8 to 10, with a file a
+// thousandth of its text. Read in pieces, a table file's record counts
+// alone (the records read before it are handed over), so only a record of
+// more than its text allows is refused there.
+constexpr int64_t KnotFileCostPerCodeUnit = 8;
 constexpr int64_t KnotFileCostAllowance = int64_t(256) << 20;
-// Sets the allowance in force (tests read a small file past a small one);
-// 0 restores KnotFileCostAllowance. Set it while no knot file is read.
-void SetKnotFileCostAllowance(int64_t ABytes);
+constexpr int64_t KnotFileCostPerFileByte = 96;
+constexpr int64_t KnotFileCostFileAllowance = int64_t(128) << 20;
+// Sets the allowances in force (tests read a small file past a small one):
+// ABytes beside the text read, AFileBytes beside the file's bytes; 0
+// restores KnotFileCostAllowance, KnotFileCostFileAllowance. Set them while
+// no knot file is read.
+void SetKnotFileCostAllowance(int64_t ABytes, int64_t AFileBytes = 0);
+
+// Every knot file read is counted against one memory budget of the
+// process while it is read (what its document was counted at, rounded up
+// to a step of at most 1 MiB), and a transaction file read ahead
+// (TTransactionReadAhead) until the read the owning thread takes is
+// dropped. A reading thread of a read-ahead waits before its file would
+// take what is held past KnotReadBudget, unless the owning thread takes
+// that very file next (it takes them in name order, and the file it waits
+// for always goes on); any other reading (on the owning thread: table
+// files, a file read when it is taken, compaction, the undo) never waits,
+// but counts. So the files read at once hold the budget at most, beside the
+// one the owner takes next (which may be larger than the budget, within its
+// own bound): a folder of many large files costs what its largest file may
+// cost and the budget, not that for each reading thread.
+constexpr int64_t KnotReadBudget = int64_t(64) << 20;
+// Sets the budget (tests: a small one); 0 restores KnotReadBudget.
+void SetKnotReadBudget(int64_t ABytes);
+// The bytes held against the budget now.
+int64_t KnotReadBytesHeld();
+// The most held since the last call, which starts again from what is held now.
+int64_t TakeKnotReadBytesPeak();
+
+// Bytes held against the reading budget, given back when the share is
+// destroyed (or another is moved into it).
+class TKnotReadShare
+{
+public:
+    TKnotReadShare() = default;
+    ~TKnotReadShare();
+    TKnotReadShare(TKnotReadShare&& AOther) noexcept;
+    TKnotReadShare& operator=(TKnotReadShare&& AOther) noexcept;
+    TKnotReadShare(const TKnotReadShare&) = delete;
+    TKnotReadShare& operator=(const TKnotReadShare&) = delete;
+    int64_t Bytes() const { return FBytes; }
+
+private:
+    friend struct TKnotReadShareAccess;
+    int64_t FBytes = 0;
+};
+
 // Files above this size are noted in the log ("LargeFile").
 constexpr int64_t KnotFileLargeSize = 2097152;
 
@@ -349,6 +400,9 @@ struct TTransactionFileRead
     // Error is the file system's failure to read the file (not kept as a
     // refusal).
     bool NotReadNow = false;
+    // The bytes the document read holds against the reading budget, until
+    // the read is dropped.
+    TKnotReadShare Share;
 };
 TTransactionFileRead ReadTransactionFile(const TID& ADataBaseID, const QString& AFileName, bool ACheckExists);
 std::unique_ptr<TQelTransaction> AcceptTransactionFile(
@@ -371,8 +425,11 @@ int TransactionReadThreadsFor(qsizetype AFiles);
 // puts a file's path together itself) on TransactionReadThreadsFor() threads
 // of its own, which take the files in list order, each into its own result,
 // for the owning thread to take in list order. A reading thread touches only its file and its
-// result: the owning thread alone accepts and applies them. Destroying it
-// waits for the reads under way and drops the rest.
+// result: the owning thread alone accepts and applies them. The reads hold
+// one budget between them (KnotReadBudget): a reading thread waits while
+// its file would take what is held past it, unless the owning thread takes
+// that file next. Destroying it stops the reads waiting, waits for the
+// reads under way and drops the rest.
 class TTransactionReadAhead
 {
 public:
@@ -383,7 +440,9 @@ public:
 
     // The read of file AIndex, waiting for it when it is under way (read
     // now when there are no threads); what reading it raised (looking for
-    // the file) is raised here. Each file is taken once.
+    // the file) is raised here. Each file is taken once, in list order, and
+    // the read taken before should be dropped first: from here on file
+    // AIndex reads past the budget.
     TTransactionFileRead Take(int AIndex);
     const QString& Folder() const { return FFolder; }
 
@@ -407,6 +466,9 @@ private:
     std::vector<TSlot> FReads;
     std::thread FFirstReader; // starts and joins the other reading threads
     std::atomic<size_t> FNext { 0 };
+    // The file the owning thread takes next (guarded by the reading
+    // budget's lock).
+    size_t FWanted = 0;
     std::atomic<bool> FCancelled { false };
     std::mutex FMutex;
     std::condition_variable FReady;
