@@ -425,14 +425,32 @@ private:
         const int64_t bytes = FHeld + AMore;
         if (bytes <= FBound->BytesPerCodeUnit * int64_t(Offset()) + FBound->Allowance
             && (FBound->MaxBytes < 0 || bytes <= FBound->MaxBytes)) {
-            if (bytes > FReserved && FBound->Reserve)
-                FReserved = std::max(bytes, FBound->Reserve(bytes));
+            Reserve(bytes);
             return false;
         }
         FTooCostly = true;
         FBound->HeldBytes = bytes;
         FBound->ReadCodeUnits = Offset();
         return true;
+    }
+
+    // Reserves, where the bound asks for that, ADocument bytes of the
+    // document and what the window takes beside them.
+    void Reserve(int64_t ADocument)
+    {
+        const int64_t bytes = ADocument + FWindowCost;
+        if (bytes > FReserved && FBound->Reserve)
+            FReserved = std::max(bytes, FBound->Reserve(bytes));
+    }
+    // The window is to hold ACodeUnits: what it takes counts as held by the
+    // reading (reserved before the window grows), though not against the
+    // bound of the document (a step is bounded by its length).
+    void ReserveWindow(qsizetype ACodeUnits)
+    {
+        if (!FBound || KnotTextCost(ACodeUnits) <= FWindowCost)
+            return;
+        FWindowCost = KnotTextCost(ACodeUnits);
+        Reserve(FHeld);
     }
 
 public:
@@ -486,6 +504,8 @@ private:
     TKnotCostBound* FBound = nullptr;
     int64_t FHeld = 0;
     int64_t FReserved = 0;
+    // What the window takes at its largest (as reserved).
+    int64_t FWindowCost = 0;
     int64_t FRootHeld = 0;
     int64_t FHeadCost = 0;
     bool FTooCostly = false;
@@ -584,9 +604,12 @@ bool TKnotReader::More(const char16_t*& AKeep)
     // a long step costs a bounded number of readings, but not for more than
     // a step may take.
     const qsizetype want = std::max(kSourcePiece, std::min(size, FMaxStep + 1 - size));
+    if (size + want > FWindow.capacity())
+        ReserveWindow(size + want);
     bool more = true;
     while (more && FWindow.size() == size)
         more = (*FSource)(FWindow, want);
+    ReserveWindow(FWindow.capacity());
     FExhausted = !more;
     base = reinterpret_cast<const char16_t*>(FWindow.constData());
     FBase = base;

@@ -100,9 +100,11 @@ private:
 // stopped; a reading that ends otherwise leaves there what the document
 // holds at its end and the code units read. An Allowance below 0: no bound.
 // Reserve (may be empty) is asked before the bytes held first pass what it
-// answered last (0 at first) with the bytes they will come to, and answers
-// how far they may now go (at least that far): it may wait, and raising
-// stops the reading (the exception leaves it).
+// answered last (0 at first) with the bytes they will come to, the text
+// window the reader holds beside the document counted in (the window is no
+// part of the bound: a step is bounded by its length), and answers how far
+// they may now go (at least that far): it may wait, and raising stops the
+// reading (the exception leaves it).
 struct TKnotCostBound
 {
     int64_t BytesPerCodeUnit = 0;

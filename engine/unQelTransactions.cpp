@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <malloc.h>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -626,6 +627,9 @@ public:
             return bytes;
         };
     }
+    // The share of its own is given back while the document is still there
+    // (it is the caller's now): no memory to give back to the system.
+    ~TFileCostBound() { TReadBudget::Instance().Lower(FOwnShare, 0); }
     TFileCostBound(const TFileCostBound&) = delete;
     TFileCostBound& operator=(const TFileCostBound&) = delete;
 
@@ -1014,9 +1018,27 @@ int64_t TakeKnotReadBytesPeak()
     return TReadBudget::Instance().TakePeak();
 }
 
+namespace {
+
+// A share from this size on, given back, gives the memory freed back to
+// the system.
+constexpr int64_t kTrimShareFrom = int64_t(16) << 20;
+
+// Gives AShare back; a large one gives the memory freed back (see
+// TKnotReadShare).
+void GiveBack(TKnotReadShare& AShare)
+{
+    const bool large = AShare.Bytes() >= kTrimShareFrom;
+    TReadBudget::Instance().Lower(AShare, 0);
+    if (large)
+        malloc_trim(0);
+}
+
+} // namespace
+
 TKnotReadShare::~TKnotReadShare()
 {
-    TReadBudget::Instance().Lower(*this, 0);
+    GiveBack(*this);
 }
 
 TKnotReadShare::TKnotReadShare(TKnotReadShare&& AOther) noexcept
@@ -1027,7 +1049,7 @@ TKnotReadShare::TKnotReadShare(TKnotReadShare&& AOther) noexcept
 TKnotReadShare& TKnotReadShare::operator=(TKnotReadShare&& AOther) noexcept
 {
     if (this != &AOther) {
-        TReadBudget::Instance().Lower(*this, 0);
+        GiveBack(*this);
         FBytes = std::exchange(AOther.FBytes, 0);
     }
     return *this;

@@ -93,8 +93,8 @@ int64_t TransactionFileBound();
 void SetTransactionFileBound(int64_t ABytes);
 // What the document of a knot file (table or transaction file) may take in
 // memory while it is read (TKnotCostBound, common/cuKnot.h): its elements,
-// attributes, the names and texts made for them (an element counts 176
-// bytes, an attribute 64, a text or name its string's block). At most
+// attributes, and the names and texts made for them (an element counts 176
+// bytes, an attribute 64, a name or text its string's block). At most
 // KnotFileCostPerCodeUnit bytes for each character of text read so far and
 // KnotFileCostAllowance bytes beside, and at most KnotFileCostPerFileByte
 // bytes for each byte of the file on disk and KnotFileCostFileAllowance
@@ -102,21 +102,24 @@ void SetTransactionFileBound(int64_t ABytes);
 // before its text is. Past either the file is refused ("The file's elements
 // take more memory than its text allows", "... than its size allows"),
 // before the reading goes on. Measured (bench/README.md, "Damaged and
-// extreme files"): the transactions the program writes count up to about
-// 7 bytes a character (Deletes and Edits of one short field of many
-// records: an identifier of 22 characters and an element each), an
-// import's Add about 4; the densest files it writes count up to about
-// 50 bytes a byte of the file (a compacted table file read whole), an
-// import's transaction about 40. A text of the smallest elements
-// (<T.Add ID="x" Name="a"/>) counts 12 a character, one attribute of a name
-// of its own each 13, and elements of a short text 8 to 10, with a file a
-// thousandth of its text. Read in pieces, a table file's record counts
-// alone (the records read before it are handed over), so only a record of
-// more than its text allows is refused there.
+// extreme files"): the files the program writes count up to 6.9 bytes a
+// character (Deletes and Edits of one short field of many records: an
+// element and an identifier of 22 characters each), an import's Adds and
+// the table files compacted from them 4.6 to 5.7; and up to 35 bytes a
+// byte of the file (an import's transaction of the guests' 26 fields; the
+// table file compacted from an import 30), from 100,000 records to
+// 1,000,000 alike. The bounds leave a sixth more a character and 3.6 times
+// that a byte. Elements of a text of their own each count 8.3 a character,
+// attributes of names of their own 11 to 13, the smallest elements
+// (<T.Add ID="x" Name="a"/>) 12; repeated, such a text compresses to a
+// four-hundredth of its size, and a file of 2.5 MiB of it (1 GiB of text)
+// is refused at 384 MiB. Read in pieces, a table file's record counts alone
+// (the records read before it are handed over), so only a record of more
+// than its text allows is refused there.
 constexpr int64_t KnotFileCostPerCodeUnit = 8;
-constexpr int64_t KnotFileCostAllowance = int64_t(256) << 20;
-constexpr int64_t KnotFileCostPerFileByte = 96;
-constexpr int64_t KnotFileCostFileAllowance = int64_t(128) << 20;
+constexpr int64_t KnotFileCostAllowance = int64_t(128) << 20;
+constexpr int64_t KnotFileCostPerFileByte = 128;
+constexpr int64_t KnotFileCostFileAllowance = int64_t(64) << 20;
 // Sets the allowances in force (tests read a small file past a small one):
 // ABytes beside the text read, AFileBytes beside the file's bytes; 0
 // restores KnotFileCostAllowance, KnotFileCostFileAllowance. Set them while
@@ -145,7 +148,10 @@ int64_t KnotReadBytesHeld();
 int64_t TakeKnotReadBytesPeak();
 
 // Bytes held against the reading budget, given back when the share is
-// destroyed (or another is moved into it).
+// destroyed (or another is moved into it). A large share given back (a
+// document read on a reading thread, freed by then) gives the memory freed
+// back to the system: each thread allocates from memory of its own, which
+// would otherwise keep what the largest file it read took.
 class TKnotReadShare
 {
 public:
@@ -384,6 +390,10 @@ std::unique_ptr<TQelTransaction> LoadTransactionFile(const TID& ADataBaseID, con
 // transaction or nullptr (also for a file that was not there).
 struct TTransactionFileRead
 {
+    // The bytes the document read holds against the reading budget, until
+    // the read is dropped (first, so that it is given back after the
+    // document is freed).
+    TKnotReadShare Share;
     bool Exists = false;
     bool Refused = false;
     // The file's size and time before it was read (FileStatus), and the key
@@ -400,9 +410,6 @@ struct TTransactionFileRead
     // Error is the file system's failure to read the file (not kept as a
     // refusal).
     bool NotReadNow = false;
-    // The bytes the document read holds against the reading budget, until
-    // the read is dropped.
-    TKnotReadShare Share;
 };
 TTransactionFileRead ReadTransactionFile(const TID& ADataBaseID, const QString& AFileName, bool ACheckExists);
 std::unique_ptr<TQelTransaction> AcceptTransactionFile(

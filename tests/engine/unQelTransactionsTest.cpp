@@ -1395,7 +1395,7 @@ TEST_F(QelTransactionsTest, WhatAKnotFileHoldsIsBoundedByItsTextAndItsSize)
 }
 
 // The transaction files of a folder read ahead on eight threads hold one
-// budget between them (here 256 KiB, the text allowance 64 KiB): eight
+// budget between them (here 1 MiB, the text allowance 512 KiB): eight
 // files too costly for their text, among ordinary ones, are refused one at
 // a time, named in the log and shown, and the others apply, also a file
 // larger than the whole budget within its own bound (it goes on alone once
@@ -1405,7 +1405,7 @@ TEST_F(QelTransactionsTest, WhatAKnotFileHoldsIsBoundedByItsTextAndItsSize)
 // them.
 TEST_F(DataBaseFixture, TransactionFilesReadAheadHoldOneBudgetBetweenThem)
 {
-    constexpr int64_t budget = 256 * 1024;
+    constexpr int64_t budget = 1024 * 1024;
     TRecordingMessageBox box;
     SetMessageBoxService(&box);
     const auto restore = qScopeGuard([] {
@@ -1414,7 +1414,7 @@ TEST_F(DataBaseFixture, TransactionFilesReadAheadHoldOneBudgetBetweenThem)
         SetKnotReadBudget(0);
         SetTransactionReadThreads(0);
     });
-    SetKnotFileCostAllowance(64 * 1024);
+    SetKnotFileCostAllowance(512 * 1024);
     SetKnotReadBudget(budget);
     SetTransactionReadThreads(8);
     ASSERT_TRUE(QDir().mkpath(DataPath()));
