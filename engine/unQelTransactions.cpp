@@ -503,12 +503,24 @@ std::atomic<int64_t> GCostFileAllowance { 0 };
 // What a reading thread of a read-ahead is to do when its file would take
 // what is held past the budget.
 enum class TReadTurn {
-    rtWait,
-    rtGoOn, // the owning thread takes this file next
+    rtWait, // for the owning thread to take files before this one
+    rtLeave, // the owning thread takes this file next: it reads it
     rtCancelled, // the read-ahead is being dropped
 };
 // Asked under the budget's lock.
 using TReadTurnCheck = std::function<TReadTurn()>;
+
+// A share from this size on, given back on another thread than the one that
+// read (or left to the owner there), gives the memory freed back to the
+// system.
+constexpr int64_t kTrimShareFrom = int64_t(16) << 20;
+
+// Raised out of a reading thread's reading that leaves its file to the
+// owning thread; Bytes: what the reading held then.
+struct TLeftToTheOwner
+{
+    int64_t Bytes = 0;
+};
 
 } // namespace
 
@@ -516,6 +528,7 @@ using TReadTurnCheck = std::function<TReadTurn()>;
 struct TKnotReadShareAccess
 {
     static int64_t& Bytes(TKnotReadShare& AShare) { return AShare.FBytes; }
+    static std::thread::id& Reader(TKnotReadShare& AShare) { return AShare.FReader; }
 };
 
 namespace {
@@ -539,10 +552,12 @@ public:
     // The step shares grow by: a few reservations for a file that is held
     // long, no more than a small part of the budget each.
     int64_t Step() const { return std::clamp<int64_t>(Limit() / 64, 4096, int64_t(1) << 20); }
-    // Raises AShare to ABytes. With ATurn (a reading thread of a read-ahead)
-    // it waits first while that would take what is held past the budget
-    // and ATurn does not let it go on; once the read-ahead is cancelled it
-    // raises instead.
+    // Raises AShare to ABytes. A reading thread of a read-ahead (ATurn)
+    // never takes what is held past the budget: it waits while the owning
+    // thread has files to take before its own, and raises TLeftToTheOwner
+    // when the share alone would pass it or the owning thread takes this
+    // file next (so the owner never waits for the budget), and an
+    // Exception once the read-ahead is cancelled.
     void Raise(TKnotReadShare& AShare, int64_t ABytes, const TReadTurnCheck* ATurn)
     {
         int64_t& bytes = TKnotReadShareAccess::Bytes(AShare);
@@ -551,12 +566,14 @@ public:
             return;
         while (ATurn && FHeld + (ABytes - bytes) > Limit()) {
             const TReadTurn turn = (*ATurn)();
-            if (turn == TReadTurn::rtGoOn)
-                break;
             if (turn == TReadTurn::rtCancelled)
                 throw Exception(QStringLiteral("The reading was cancelled"));
+            if (turn == TReadTurn::rtLeave || ABytes > Limit())
+                throw TLeftToTheOwner { bytes };
             FChanged.wait(lock);
         }
+        if (bytes == 0)
+            TKnotReadShareAccess::Reader(AShare) = std::this_thread::get_id();
         FHeld += ABytes - bytes;
         bytes = ABytes;
         FPeak = std::max(FPeak, FHeld);
@@ -1020,17 +1037,14 @@ int64_t TakeKnotReadBytesPeak()
 
 namespace {
 
-// A share from this size on, given back, gives the memory freed back to
-// the system.
-constexpr int64_t kTrimShareFrom = int64_t(16) << 20;
-
-// Gives AShare back; a large one gives the memory freed back (see
-// TKnotReadShare).
+// Gives AShare back; a large one read on another thread gives the memory
+// freed back (see TKnotReadShare).
 void GiveBack(TKnotReadShare& AShare)
 {
-    const bool large = AShare.Bytes() >= kTrimShareFrom;
+    const bool trim = AShare.Bytes() >= kTrimShareFrom
+        && TKnotReadShareAccess::Reader(AShare) != std::this_thread::get_id();
     TReadBudget::Instance().Lower(AShare, 0);
-    if (large)
+    if (trim)
         malloc_trim(0);
 }
 
@@ -1043,6 +1057,7 @@ TKnotReadShare::~TKnotReadShare()
 
 TKnotReadShare::TKnotReadShare(TKnotReadShare&& AOther) noexcept
     : FBytes(std::exchange(AOther.FBytes, 0))
+    , FReader(AOther.FReader)
 {
 }
 
@@ -1051,6 +1066,7 @@ TKnotReadShare& TKnotReadShare::operator=(TKnotReadShare&& AOther) noexcept
     if (this != &AOther) {
         GiveBack(*this);
         FBytes = std::exchange(AOther.FBytes, 0);
+        FReader = AOther.FReader;
     }
     return *this;
 }
@@ -1539,6 +1555,8 @@ TTransactionFileRead ReadTransactionFileInTurn(
     try {
         LoadKnotData(*read.Transaction->Data(), AFileName, united, read.Size, TransactionFileBound(),
             &read.Share, ATurn);
+    } catch (const TLeftToTheOwner&) {
+        throw;
     } catch (const EInOutError&) {
         read.Error = std::current_exception();
         // The file system could not read the file now (a file too large is
@@ -1682,23 +1700,31 @@ void TTransactionReadAhead::ReadFiles()
             return;
         std::unique_ptr<TTransactionFileRead> read;
         std::exception_ptr failure;
-        // Past the reading budget only the file the owning thread takes
-        // next goes on (see KnotReadBudget); asked under the budget's lock,
-        // which guards FWanted.
+        bool left = false;
+        // Past the reading budget the file waits for the owning thread to
+        // take those before it, or is left to it (see KnotReadBudget); asked
+        // under the budget's lock, which guards FWanted.
         const TReadTurnCheck turn = [this, index] {
             if (FCancelled.load())
                 return TReadTurn::rtCancelled;
-            return index <= FWanted ? TReadTurn::rtGoOn : TReadTurn::rtWait;
+            return index <= FWanted ? TReadTurn::rtLeave : TReadTurn::rtWait;
         };
         try {
             read = std::make_unique<TTransactionFileRead>(
                 ReadTransactionFileInTurn(FDataBaseID, FFolder + FNames.at(qsizetype(index)), true, &turn));
+        } catch (const TLeftToTheOwner& E) {
+            left = true;
+            // What was read is freed here, into this thread's memory, which
+            // would keep it: given back to the system.
+            if (E.Bytes >= kTrimShareFrom)
+                malloc_trim(0);
         } catch (...) {
             failure = std::current_exception();
         }
         std::lock_guard<std::mutex> lock(FMutex);
         FReads[index].Read = std::move(read);
         FReads[index].Failure = failure;
+        FReads[index].Left = left;
         FReads[index].Done = true;
         FReady.notify_all();
     }
@@ -1709,12 +1735,16 @@ TTransactionFileRead TTransactionReadAhead::Take(int AIndex)
     if (!FFirstReader.joinable())
         return ReadTransactionFile(FDataBaseID, FFolder + FNames.at(AIndex), true);
     TSlot& slot = FReads.at(size_t(AIndex));
-    // This one goes on past the budget now.
+    // Its reading thread no longer waits for the budget.
     TReadBudget::Instance().Change([&] { FWanted = size_t(AIndex); });
     std::unique_lock<std::mutex> lock(FMutex);
     FReady.wait(lock, [&] { return slot.Done; });
     if (slot.Failure)
         std::rethrow_exception(slot.Failure);
+    if (slot.Left) {
+        lock.unlock();
+        return ReadTransactionFile(FDataBaseID, FFolder + FNames.at(AIndex), true);
+    }
     const std::unique_ptr<TTransactionFileRead> read = std::move(slot.Read);
     return std::move(*read);
 }

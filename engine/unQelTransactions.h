@@ -127,18 +127,21 @@ constexpr int64_t KnotFileCostFileAllowance = int64_t(64) << 20;
 void SetKnotFileCostAllowance(int64_t ABytes, int64_t AFileBytes = 0);
 
 // Every knot file read is counted against one memory budget of the
-// process while it is read (what its document was counted at, rounded up
-// to a step of at most 1 MiB), and a transaction file read ahead
-// (TTransactionReadAhead) until the read the owning thread takes is
-// dropped. A reading thread of a read-ahead waits before its file would
-// take what is held past KnotReadBudget, unless the owning thread takes
-// that very file next (it takes them in name order, and the file it waits
-// for always goes on); any other reading (on the owning thread: table
-// files, a file read when it is taken, compaction, the undo) never waits,
-// but counts. So the files read at once hold the budget at most, beside the
-// one the owner takes next (which may be larger than the budget, within its
-// own bound): a folder of many large files costs what its largest file may
-// cost and the budget, not that for each reading thread.
+// process while it is read (what its document was counted at with the
+// reader's window of text, in steps of at most 1 MiB), and a transaction
+// file read ahead (TTransactionReadAhead) until the read the owning thread
+// takes is dropped. A reading thread of a read-ahead never takes what is
+// held past KnotReadBudget: it waits while the owning thread has files to
+// take before its own, and leaves its file to the owning thread when the
+// file alone would pass the budget or the owner takes it next; the owner
+// reads such a file when it takes it, as without reading threads. Any
+// reading on the owning thread (table files, a file left to it, compaction,
+// the undo) never waits, but counts. So the reading threads hold the
+// budget at most, beside the one file the owner reads (which may be larger,
+// within its own bound): a folder of many large files costs what its
+// largest file may cost and the budget, not that for each reading thread,
+// and no large document is read on a thread other than the one that frees
+// it.
 constexpr int64_t KnotReadBudget = int64_t(64) << 20;
 // Sets the budget (tests: a small one); 0 restores KnotReadBudget.
 void SetKnotReadBudget(int64_t ABytes);
@@ -148,10 +151,11 @@ int64_t KnotReadBytesHeld();
 int64_t TakeKnotReadBytesPeak();
 
 // Bytes held against the reading budget, given back when the share is
-// destroyed (or another is moved into it). A large share given back (a
-// document read on a reading thread, freed by then) gives the memory freed
-// back to the system: each thread allocates from memory of its own, which
-// would otherwise keep what the largest file it read took.
+// destroyed (or another is moved into it). A large share given back on
+// another thread than the one that read (a document read ahead, freed by
+// then) gives the memory freed back to the system: each thread allocates
+// from memory of its own, which would otherwise keep what the largest file
+// it read took.
 class TKnotReadShare
 {
 public:
@@ -166,6 +170,8 @@ public:
 private:
     friend struct TKnotReadShareAccess;
     int64_t FBytes = 0;
+    // The thread that read (the share's first bytes reserved).
+    std::thread::id FReader;
 };
 
 // Files above this size are noted in the log ("LargeFile").
@@ -434,9 +440,9 @@ int TransactionReadThreadsFor(qsizetype AFiles);
 // for the owning thread to take in list order. A reading thread touches only its file and its
 // result: the owning thread alone accepts and applies them. The reads hold
 // one budget between them (KnotReadBudget): a reading thread waits while
-// its file would take what is held past it, unless the owning thread takes
-// that file next. Destroying it stops the reads waiting, waits for the
-// reads under way and drops the rest.
+// its file would take what is held past it, or leaves the file to the
+// owning thread (read when it is taken). Destroying it stops the reads
+// waiting, waits for the reads under way and drops the rest.
 class TTransactionReadAhead
 {
 public:
@@ -446,10 +452,11 @@ public:
     TTransactionReadAhead& operator=(const TTransactionReadAhead&) = delete;
 
     // The read of file AIndex, waiting for it when it is under way (read
-    // now when there are no threads); what reading it raised (looking for
-    // the file) is raised here. Each file is taken once, in list order, and
-    // the read taken before should be dropped first: from here on file
-    // AIndex reads past the budget.
+    // now when there are no threads or it was left to the owning thread);
+    // what reading it raised (looking for the file) is raised here. Each
+    // file is taken once, in list order, and the read taken before should
+    // be dropped first: from here on a reading thread leaves file AIndex to
+    // the owner rather than wait for the budget.
     TTransactionFileRead Take(int AIndex);
     const QString& Folder() const { return FFolder; }
 
@@ -461,6 +468,8 @@ private:
     {
         std::unique_ptr<TTransactionFileRead> Read;
         std::exception_ptr Failure; // raised again by Take
+        // Left to the owning thread, which reads it when it takes it.
+        bool Left = false;
         bool Done = false; // under FMutex
     };
     // A reading thread: takes the next file not taken by another until none
@@ -473,7 +482,8 @@ private:
     std::vector<TSlot> FReads;
     std::thread FFirstReader; // starts and joins the other reading threads
     std::atomic<size_t> FNext { 0 };
-    // The file the owning thread takes next (guarded by the reading
+    // The file the owning thread takes next: its reading thread leaves it
+    // to the owner rather than wait for the budget (guarded by the reading
     // budget's lock).
     size_t FWanted = 0;
     std::atomic<bool> FCancelled { false };

@@ -1398,11 +1398,11 @@ TEST_F(QelTransactionsTest, WhatAKnotFileHoldsIsBoundedByItsTextAndItsSize)
 // budget between them (here 1 MiB, the text allowance 512 KiB): eight
 // files too costly for their text, among ordinary ones, are refused one at
 // a time, named in the log and shown, and the others apply, also a file
-// larger than the whole budget within its own bound (it goes on alone once
-// the owning thread takes it next). At no time is more held than the
-// largest of these files alone and the budget, and all is given back at
-// the end. A read-ahead dropped while its threads wait for the budget stops
-// them.
+// larger than the whole budget within its own bound (left to the owning
+// thread, which reads it when it takes it). At no time is more held than
+// the largest of these files alone and the budget, and all is given back
+// at the end. A read-ahead dropped while its threads wait for the budget
+// stops them.
 TEST_F(DataBaseFixture, TransactionFilesReadAheadHoldOneBudgetBetweenThem)
 {
     constexpr int64_t budget = 1024 * 1024;
