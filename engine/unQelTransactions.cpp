@@ -22,7 +22,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <malloc.h>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -507,19 +506,21 @@ enum class TReadTurn {
     rtLeave, // the owning thread takes this file next: it reads it
     rtCancelled, // the read-ahead is being dropped
 };
-// Asked under the budget's lock.
-using TReadTurnCheck = std::function<TReadTurn()>;
 
-// A share from this size on, given back on another thread than the one that
-// read (or left to the owner there), gives the memory freed back to the
-// system.
-constexpr int64_t kTrimShareFrom = int64_t(16) << 20;
+// A reading thread of a read-ahead, as the reading budget sees it.
+struct TReadingThread
+{
+    // The read-ahead's reading threads: a file read on one may take the
+    // budget's part for each of them at most.
+    int Threads = 1;
+    // Asked under the budget's lock.
+    std::function<TReadTurn()> Turn;
+};
 
 // Raised out of a reading thread's reading that leaves its file to the
-// owning thread; Bytes: what the reading held then.
+// owning thread.
 struct TLeftToTheOwner
 {
-    int64_t Bytes = 0;
 };
 
 } // namespace
@@ -528,7 +529,6 @@ struct TLeftToTheOwner
 struct TKnotReadShareAccess
 {
     static int64_t& Bytes(TKnotReadShare& AShare) { return AShare.FBytes; }
-    static std::thread::id& Reader(TKnotReadShare& AShare) { return AShare.FReader; }
 };
 
 namespace {
@@ -552,28 +552,29 @@ public:
     // The step shares grow by: a few reservations for a file that is held
     // long, no more than a small part of the budget each.
     int64_t Step() const { return std::clamp<int64_t>(Limit() / 64, 4096, int64_t(1) << 20); }
-    // Raises AShare to ABytes. A reading thread of a read-ahead (ATurn)
-    // never takes what is held past the budget: it waits while the owning
-    // thread has files to take before its own, and raises TLeftToTheOwner
-    // when the share alone would pass it or the owning thread takes this
-    // file next (so the owner never waits for the budget), and an
-    // Exception once the read-ahead is cancelled.
-    void Raise(TKnotReadShare& AShare, int64_t ABytes, const TReadTurnCheck* ATurn)
+    // Raises AShare to ABytes. A reading thread of a read-ahead (AThread)
+    // never takes what is held past the budget, nor more than its part of
+    // it for one file: past its part it raises TLeftToTheOwner; past the
+    // budget it waits while the owning thread has files to take before its
+    // own, and raises TLeftToTheOwner when the owner takes this file next
+    // (so the owner never waits for the budget). Once the read-ahead is
+    // cancelled it raises an Exception.
+    void Raise(TKnotReadShare& AShare, int64_t ABytes, const TReadingThread* AThread)
     {
         int64_t& bytes = TKnotReadShareAccess::Bytes(AShare);
+        if (AThread && ABytes > Limit() / std::max(AThread->Threads, 1))
+            throw TLeftToTheOwner {};
         std::unique_lock lock(FMutex);
         if (ABytes <= bytes)
             return;
-        while (ATurn && FHeld + (ABytes - bytes) > Limit()) {
-            const TReadTurn turn = (*ATurn)();
+        while (AThread && FHeld + (ABytes - bytes) > Limit()) {
+            const TReadTurn turn = AThread->Turn();
             if (turn == TReadTurn::rtCancelled)
                 throw Exception(QStringLiteral("The reading was cancelled"));
-            if (turn == TReadTurn::rtLeave || ABytes > Limit())
-                throw TLeftToTheOwner { bytes };
+            if (turn == TReadTurn::rtLeave)
+                throw TLeftToTheOwner {};
             FChanged.wait(lock);
         }
-        if (bytes == 0)
-            TKnotReadShareAccess::Reader(AShare) = std::this_thread::get_id();
         FHeld += ABytes - bytes;
         bytes = ABytes;
         FPeak = std::max(FPeak, FHeld);
@@ -620,12 +621,13 @@ private:
 // The cost bound of one knot file's reading (KnotFileCostPerCodeUnit and
 // KnotFileCostPerFileByte), its bytes held against the reading budget in
 // AShare (a share of its own when null, given back with it): the share
-// grows as the document does, and Done lowers it to what the document
-// holds at the end.
+// grows as the document does (on a reading thread of a read-ahead,
+// AThread, as TReadBudget::Raise lets it), and Done lowers it to what the
+// document holds at the end.
 class TFileCostBound
 {
 public:
-    TFileCostBound(int64_t AFileSize, TKnotReadShare* AShare, const TReadTurnCheck* ATurn)
+    TFileCostBound(int64_t AFileSize, TKnotReadShare* AShare, const TReadingThread* AThread)
         : FShare(AShare ? *AShare : FOwnShare)
     {
         const int64_t allowance = GCostAllowance.load(std::memory_order_relaxed);
@@ -636,17 +638,14 @@ public:
             + (fileAllowance > 0 ? fileAllowance : KnotFileCostFileAllowance);
         FBytesPerFileByte = KnotFileCostPerFileByte;
         FFileSize = AFileSize;
-        Bound.Reserve = [this, ATurn](int64_t ABytes) {
+        Bound.Reserve = [this, AThread](int64_t ABytes) {
             TReadBudget& budget = TReadBudget::Instance();
             const int64_t step = budget.Step();
             const int64_t bytes = (ABytes + step - 1) / step * step;
-            budget.Raise(FShare, bytes, ATurn);
+            budget.Raise(FShare, bytes, AThread);
             return bytes;
         };
     }
-    // The share of its own is given back while the document is still there
-    // (it is the caller's now): no memory to give back to the system.
-    ~TFileCostBound() { TReadBudget::Instance().Lower(FOwnShare, 0); }
     TFileCostBound(const TFileCostBound&) = delete;
     TFileCostBound& operator=(const TFileCostBound&) = delete;
 
@@ -697,12 +696,12 @@ QString InvalidHeader(int32_t AMarker)
 
 // The text of a file with a marker into AKnot. Logs nothing, so that it may
 // run on any thread: its callers log a large file (LogLargeFile) once its
-// size is known. AShare and ATurn as TFileCostBound takes them.
+// size is known. AShare and AThread as TFileCostBound takes them.
 void LoadMarkedKnotData(TKnot& AKnot, TMarkedFile& AFile, bool& AUnitedRecords, int64_t AMaxSize,
-    TKnotReadShare* AShare = nullptr, const TReadTurnCheck* ATurn = nullptr)
+    TKnotReadShare* AShare = nullptr, const TReadingThread* AThread = nullptr)
 {
     TInflatedText text(AFile, AMaxSize);
-    TFileCostBound bound(AFile.Size, AShare, ATurn);
+    TFileCostBound bound(AFile.Size, AShare, AThread);
     AKnot.LoadFromSource(text.Source(), &bound.Bound);
     bound.Done();
     bound.Check(AKnot, QStringLiteral("Invalid file structure"));
@@ -725,12 +724,12 @@ void LoadPlainKnotBuffer(TKnot& AKnot, const QByteArray& ARaw, bool& AUnitedReco
 // its first piece.
 void LoadPlainKnotData(TKnot& AKnot, TSequentialFile& AFile, QByteArray AFirst, int64_t ASize,
     bool& AUnitedRecords, int64_t AMaxSize, const std::function<void(int64_t, int64_t)>& AOnPiece,
-    TKnotReadShare* AShare, const TReadTurnCheck* ATurn)
+    TKnotReadShare* AShare, const TReadingThread* AThread)
 {
     const int32_t marker = qFromLittleEndian<int32_t>(AFirst.constData());
     TPlainFileText text(AFile, std::move(AFirst), ASize, AMaxSize);
     text.OnPiece = AOnPiece;
-    TFileCostBound bound(ASize, AShare, ATurn);
+    TFileCostBound bound(ASize, AShare, AThread);
     AKnot.LoadFromSource(text.Source(), &bound.Bound);
     bound.Done();
     bound.Check(AKnot, InvalidHeader(marker));
@@ -758,10 +757,10 @@ constexpr int64_t kReadWholeUpTo = 1024 * 1024;
 // false: a larger one in pieces, so that one that does not start as a knot
 // document is refused after its first piece.
 // ASize: the file's size, also when reading it fails (-1 when it cannot be
-// told). AShare and ATurn as TFileCostBound takes them.
+// told). AShare and AThread as TFileCostBound takes them.
 bool OpenKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize,
     int64_t AMaxSize, TMarkedFile& AMarked, const std::function<void(int64_t, int64_t)>& AOnPiece = {},
-    TKnotReadShare* AShare = nullptr, const TReadTurnCheck* ATurn = nullptr)
+    TKnotReadShare* AShare = nullptr, const TReadingThread* AThread = nullptr)
 {
     TFileSystem& fs = DefaultFileSystem();
     AMarked.FileName = AFileName;
@@ -789,7 +788,7 @@ bool OpenKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, 
         QByteArray first(4, '\0');
         qToLittleEndian<int32_t>(marker, first.data());
         LoadPlainKnotData(
-            AKnot, *file, std::move(first), ASize, AUnitedRecords, AMaxSize, AOnPiece, AShare, ATurn);
+            AKnot, *file, std::move(first), ASize, AUnitedRecords, AMaxSize, AOnPiece, AShare, AThread);
         return false;
     }
     AMarked.Marker = marker;
@@ -799,11 +798,11 @@ bool OpenKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, 
 }
 
 void LoadKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize,
-    int64_t AMaxSize, TKnotReadShare* AShare = nullptr, const TReadTurnCheck* ATurn = nullptr)
+    int64_t AMaxSize, TKnotReadShare* AShare = nullptr, const TReadingThread* AThread = nullptr)
 {
     TMarkedFile marked;
-    if (OpenKnotData(AKnot, AFileName, AUnitedRecords, ASize, AMaxSize, marked, {}, AShare, ATurn))
-        LoadMarkedKnotData(AKnot, marked, AUnitedRecords, AMaxSize, AShare, ATurn);
+    if (OpenKnotData(AKnot, AFileName, AUnitedRecords, ASize, AMaxSize, marked, {}, AShare, AThread))
+        LoadMarkedKnotData(AKnot, marked, AUnitedRecords, AMaxSize, AShare, AThread);
 }
 
 // The transaction files refused in this session, each with its size, time
@@ -1035,38 +1034,21 @@ int64_t TakeKnotReadBytesPeak()
     return TReadBudget::Instance().TakePeak();
 }
 
-namespace {
-
-// Gives AShare back; a large one read on another thread gives the memory
-// freed back (see TKnotReadShare).
-void GiveBack(TKnotReadShare& AShare)
-{
-    const bool trim = AShare.Bytes() >= kTrimShareFrom
-        && TKnotReadShareAccess::Reader(AShare) != std::this_thread::get_id();
-    TReadBudget::Instance().Lower(AShare, 0);
-    if (trim)
-        malloc_trim(0);
-}
-
-} // namespace
-
 TKnotReadShare::~TKnotReadShare()
 {
-    GiveBack(*this);
+    TReadBudget::Instance().Lower(*this, 0);
 }
 
 TKnotReadShare::TKnotReadShare(TKnotReadShare&& AOther) noexcept
     : FBytes(std::exchange(AOther.FBytes, 0))
-    , FReader(AOther.FReader)
 {
 }
 
 TKnotReadShare& TKnotReadShare::operator=(TKnotReadShare&& AOther) noexcept
 {
     if (this != &AOther) {
-        GiveBack(*this);
+        TReadBudget::Instance().Lower(*this, 0);
         FBytes = std::exchange(AOther.FBytes, 0);
-        FReader = AOther.FReader;
     }
     return *this;
 }
@@ -1532,9 +1514,9 @@ bool RefusedBefore(const QString& AFileName, TTransactionFileRead& ARead)
 namespace {
 
 // ReadTransactionFile, its document held against the reading budget in the
-// read's share; ATurn as TFileCostBound takes it.
+// read's share; AThread as TFileCostBound takes it.
 TTransactionFileRead ReadTransactionFileInTurn(
-    const TID& ADataBaseID, const QString& AFileName, bool ACheckExists, const TReadTurnCheck* ATurn)
+    const TID& ADataBaseID, const QString& AFileName, bool ACheckExists, const TReadingThread* AThread)
 {
     TTransactionFileRead read;
     // One look at the file tells whether it is there and gives the stamp a
@@ -1554,7 +1536,7 @@ TTransactionFileRead ReadTransactionFileInTurn(
     bool united = false;
     try {
         LoadKnotData(*read.Transaction->Data(), AFileName, united, read.Size, TransactionFileBound(),
-            &read.Share, ATurn);
+            &read.Share, AThread);
     } catch (const TLeftToTheOwner&) {
         throw;
     } catch (const EInOutError&) {
@@ -1662,6 +1644,7 @@ TTransactionReadAhead::TTransactionReadAhead(
     const int threads = TransactionReadThreadsFor(ANames.size());
     if (threads < 1)
         return;
+    FThreads = threads;
     FReads.resize(size_t(ANames.size()));
     // The owning thread starts one reading thread, which starts the others
     // (each start costs the owner's time) and waits for them at the end.
@@ -1704,7 +1687,9 @@ void TTransactionReadAhead::ReadFiles()
         // Past the reading budget the file waits for the owning thread to
         // take those before it, or is left to it (see KnotReadBudget); asked
         // under the budget's lock, which guards FWanted.
-        const TReadTurnCheck turn = [this, index] {
+        TReadingThread turn;
+        turn.Threads = FThreads;
+        turn.Turn = [this, index] {
             if (FCancelled.load())
                 return TReadTurn::rtCancelled;
             return index <= FWanted ? TReadTurn::rtLeave : TReadTurn::rtWait;
@@ -1712,12 +1697,8 @@ void TTransactionReadAhead::ReadFiles()
         try {
             read = std::make_unique<TTransactionFileRead>(
                 ReadTransactionFileInTurn(FDataBaseID, FFolder + FNames.at(qsizetype(index)), true, &turn));
-        } catch (const TLeftToTheOwner& E) {
+        } catch (const TLeftToTheOwner&) {
             left = true;
-            // What was read is freed here, into this thread's memory, which
-            // would keep it: given back to the system.
-            if (E.Bytes >= kTrimShareFrom)
-                malloc_trim(0);
         } catch (...) {
             failure = std::current_exception();
         }

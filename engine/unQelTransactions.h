@@ -131,17 +131,18 @@ void SetKnotFileCostAllowance(int64_t ABytes, int64_t AFileBytes = 0);
 // reader's window of text, in steps of at most 1 MiB), and a transaction
 // file read ahead (TTransactionReadAhead) until the read the owning thread
 // takes is dropped. A reading thread of a read-ahead never takes what is
-// held past KnotReadBudget: it waits while the owning thread has files to
-// take before its own, and leaves its file to the owning thread when the
-// file alone would pass the budget or the owner takes it next; the owner
-// reads such a file when it takes it, as without reading threads. Any
-// reading on the owning thread (table files, a file left to it, compaction,
-// the undo) never waits, but counts. So the reading threads hold the
-// budget at most, beside the one file the owner reads (which may be larger,
-// within its own bound): a folder of many large files costs what its
-// largest file may cost and the budget, not that for each reading thread,
-// and no large document is read on a thread other than the one that frees
-// it.
+// held past KnotReadBudget, nor more than its part of it (the budget over
+// the read-ahead's threads) for one file: past its part it leaves the file
+// to the owning thread; past the budget it waits while the owning thread
+// has files to take before its own, and leaves the file to it when the
+// owner takes that file next. The owner reads a file left to it when it
+// takes it, as without reading threads. Any reading on the owning thread
+// (table files, a file left to it, compaction, the undo) never waits, but
+// counts. So the reading threads hold the budget at most, beside the one
+// file the owner reads (which may be larger, within its own bound): a
+// folder of many large files costs what its largest file may cost and the
+// budget, not that for each reading thread, and no thread keeps more than
+// its part of the budget of the memory it freed.
 constexpr int64_t KnotReadBudget = int64_t(64) << 20;
 // Sets the budget (tests: a small one); 0 restores KnotReadBudget.
 void SetKnotReadBudget(int64_t ABytes);
@@ -151,11 +152,7 @@ int64_t KnotReadBytesHeld();
 int64_t TakeKnotReadBytesPeak();
 
 // Bytes held against the reading budget, given back when the share is
-// destroyed (or another is moved into it). A large share given back on
-// another thread than the one that read (a document read ahead, freed by
-// then) gives the memory freed back to the system: each thread allocates
-// from memory of its own, which would otherwise keep what the largest file
-// it read took.
+// destroyed (or another is moved into it).
 class TKnotReadShare
 {
 public:
@@ -170,8 +167,6 @@ public:
 private:
     friend struct TKnotReadShareAccess;
     int64_t FBytes = 0;
-    // The thread that read (the share's first bytes reserved).
-    std::thread::id FReader;
 };
 
 // Files above this size are noted in the log ("LargeFile").
@@ -481,6 +476,7 @@ private:
     QStringList FNames;
     std::vector<TSlot> FReads;
     std::thread FFirstReader; // starts and joins the other reading threads
+    int FThreads = 0;
     std::atomic<size_t> FNext { 0 };
     // The file the owning thread takes next: its reading thread leaves it
     // to the owner rather than wait for the budget (guarded by the reading

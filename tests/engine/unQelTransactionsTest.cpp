@@ -1395,17 +1395,17 @@ TEST_F(QelTransactionsTest, WhatAKnotFileHoldsIsBoundedByItsTextAndItsSize)
 }
 
 // The transaction files of a folder read ahead on eight threads hold one
-// budget between them (here 1 MiB, the text allowance 512 KiB): eight
-// files too costly for their text, among ordinary ones, are refused one at
-// a time, named in the log and shown, and the others apply, also a file
-// larger than the whole budget within its own bound (left to the owning
-// thread, which reads it when it takes it). At no time is more held than
-// the largest of these files alone and the budget, and all is given back
-// at the end. A read-ahead dropped while its threads wait for the budget
-// stops them.
+// budget between them (here 16 MiB, 2 MiB a thread for one file; the text
+// allowance 2 MiB): eight files too costly for their text, among ordinary
+// ones, are refused one at a time (left to the owning thread, which reads
+// them when it takes them), named in the log and shown, and the others
+// apply, also a file larger than a thread's part within its own bound. At
+// no time is more held than the largest of these files alone and the
+// budget, and all is given back at the end. A read-ahead dropped while its
+// threads wait for the budget stops them.
 TEST_F(DataBaseFixture, TransactionFilesReadAheadHoldOneBudgetBetweenThem)
 {
-    constexpr int64_t budget = 1024 * 1024;
+    constexpr int64_t budget = 16 * 1024 * 1024;
     TRecordingMessageBox box;
     SetMessageBoxService(&box);
     const auto restore = qScopeGuard([] {
@@ -1414,13 +1414,13 @@ TEST_F(DataBaseFixture, TransactionFilesReadAheadHoldOneBudgetBetweenThem)
         SetKnotReadBudget(0);
         SetTransactionReadThreads(0);
     });
-    SetKnotFileCostAllowance(512 * 1024);
+    SetKnotFileCostAllowance(2 * 1024 * 1024);
     SetKnotReadBudget(budget);
     SetTransactionReadThreads(8);
     ASSERT_TRUE(QDir().mkpath(DataPath()));
     const QByteArray costly
-        = TransactionOfLines(40000, [](int) { return QByteArray("\t<Accounts.Add ID=\"x\"/>\n"); });
-    const QByteArray large = TransactionOfLines(3000, [](int i) {
+        = TransactionOfLines(60000, [](int) { return QByteArray("\t<Accounts.Add ID=\"x\"/>\n"); });
+    const QByteArray large = TransactionOfLines(10000, [](int i) {
         return "\t<Accounts.Add ID=\"L" + QByteArray::number(i)
             + "\" AccountName=\"the large file's account number " + QByteArray::number(i) + "\"/>\n";
     });
@@ -1432,7 +1432,7 @@ TEST_F(DataBaseFixture, TransactionFilesReadAheadHoldOneBudgetBetweenThem)
         ReadTransactionFile(QString(), Dir.filePath(QStringLiteral("alone.ts")), false);
         single = std::max(single, TakeKnotReadBytesPeak());
     }
-    ASSERT_GT(single, budget);
+    ASSERT_GT(single, budget / 8);
     QStringList costlyNames;
     for (int i = 0; i < 70; ++i) {
         const QString name = QStringLiteral("20240209_1346%1{A}1A2.ts").arg(i, 5, 10, QLatin1Char('0'));
@@ -1450,9 +1450,9 @@ TEST_F(DataBaseFixture, TransactionFilesReadAheadHoldOneBudgetBetweenThem)
     {
         auto dataBase = Open();
         const QStringList names = AccountNames(*dataBase);
-        EXPECT_EQ(names.size(), 61 + 3000);
+        EXPECT_EQ(names.size(), 61 + 10000);
         EXPECT_TRUE(names.contains(QStringLiteral("o0:n")) && names.contains(QStringLiteral("o69:n"))
-            && names.contains(QStringLiteral("L2999:the large file's account number 2999")));
+            && names.contains(QStringLiteral("L9999:the large file's account number 9999")));
     }
     const int64_t peak = TakeKnotReadBytesPeak();
     EXPECT_GE(peak, single);
