@@ -101,16 +101,16 @@ void SetTransactionFileBound(int64_t ABytes);
 // beside: a small file whose text inflates a thousandfold is refused long
 // before its text is. Past either the file is refused ("The file's elements
 // take more memory than its text allows", "... than its size allows"),
-// before the reading goes on. Measured (bench/README.md, "Damaged and
-// extreme files"): the files the program writes count up to 6.9 bytes a
+// before the reading goes on. Measured (bench/README.md, "A file's cost
+// bounded by its bytes"): the files the program writes count up to 6.9 bytes a
 // character (Deletes and Edits of one short field of many records: an
 // element and an identifier of 22 characters each), an import's Adds and
 // the table files compacted from them 4.6 to 5.7; and up to 35 bytes a
 // byte of the file (an import's transaction of the guests' 26 fields; the
 // table file compacted from an import 30), from 100,000 records to
 // 1,000,000 alike. The bounds leave a sixth more a character and 3.6 times
-// that a byte. Elements of a text of their own each count 8.3 a character,
-// attributes of names of their own 11 to 13, the smallest elements
+// that a byte. Elements of a text of their own each count 8.5 a character,
+// attributes of names of their own 11 or more, the smallest elements
 // (<T.Add ID="x" Name="a"/>) 12; repeated, such a text compresses to a
 // four-hundredth of its size, and a file of 2.5 MiB of it (1 GiB of text)
 // is refused at 384 MiB. Read in pieces, a table file's record counts alone
