@@ -25,6 +25,18 @@
 //           (refused for what they would take), and the transaction files
 //           of a 100,000-record import and of 1,000,000 Deletes (their
 //           texts, and the peak memory of reading them against the text).
+//   bounds  (Quorvin only) what the knot files the program writes count
+//           (TKnotCostBound) against their text and their bytes on disk:
+//           imports of 100,000 and 1,000,000 records (a commit of the
+//           engine, and the guests' transaction of 26 fields) and the
+//           table file compacted from the first, 1,000,000 Deletes and
+//           Edits of one short field;
+//   bombs   (Quorvin only) files made to cost far more than their bytes
+//           (elements of a short text each, one element of millions of
+//           attribute names of their own, a value that never ends) read
+//           alone, dropped into a folder whose table loads, and eight of
+//           them among 2,000 files read ahead on the reading threads (and
+//           on one).
 // Usage: StorageBench [--smoke] [--folder <work folder>] [--only <workload>] [--keep]
 //        (bench/run builds Release and runs the full sizes; --only runs one
 //        kind of workload, --keep leaves its folders for a profiler to run
@@ -33,8 +45,10 @@
 #include "common/cuDateUtils.h"
 #include "common/cuIniFiles.h"
 #include "common/cuKnot.h"
+#include "common/cuTextEncoding.h"
 #include "common/cuUtils.h"
 #include "common/unApplicationSession.h"
+#include "engine/unQelCompound.h"
 #include "engine/unQelDataBase.h"
 #include "engine/unQelDateFields.h"
 #include "engine/unQelIDFields.h"
@@ -44,6 +58,7 @@
 #include "engine/unQelTableDescriptors.h"
 #include "engine/unQelTableFiles.h"
 #include "engine/unQelTableHooks.h"
+#include "engine/unQelTableSaveFormats.h"
 #include "engine/unQelTransactions.h"
 
 #include <QBuffer>
@@ -63,12 +78,14 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -455,11 +472,13 @@ long StatusKiB(const char* AName)
     return 0;
 }
 
-// A child's answer: milliseconds and the peak memory its load added.
+// A child's answer: milliseconds and the peak memory its load added, and
+// what else it told.
 struct TChildResult
 {
     double Ms = 0;
     long PeakKiB = 0;
+    QStringList More;
 };
 
 TChildResult RunChild(const QStringList& AArguments)
@@ -471,9 +490,9 @@ TChildResult RunChild(const QStringList& AArguments)
         throw std::runtime_error("child failed: " + AArguments.join(u' ').toStdString() + "\n"
             + child.readAllStandardError().toStdString());
     const QStringList parts = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(u' ');
-    if (parts.size() != 2)
+    if (parts.size() < 2)
         throw std::runtime_error("child gave no result: " + AArguments.join(u' ').toStdString());
-    return { parts[0].toDouble(), parts[1].toLong() };
+    return { parts[0].toDouble(), parts[1].toLong(), parts.mid(2) };
 }
 
 // The median of three child runs (the peak of the first).
@@ -486,7 +505,7 @@ TChildResult RunChildMedian(const QStringList& AArguments, int ARuns)
         times.push_back(r.Ms);
         peak = std::max(peak, r.PeakKiB);
     }
-    return { Median(times), peak };
+    return { Median(times), peak, {} };
 }
 
 // ---------------------------------------------------------------- damaged files
@@ -557,6 +576,9 @@ void WriteImportTransaction(const QString& AFileName, int ACount)
 {
     std::unique_ptr<TQelTransaction> transaction
         = TQelTransaction::CreateNew(QStringLiteral("BenchDataBase"), QelAppName(), QelAppVersion());
+    // Written ahead as a commit writes a large one (the same bytes), so
+    // that a million records are not held as elements first.
+    transaction->SetBracketDepth(2);
     QRandomGenerator random(4242);
     const auto digits = [&](int ALength) {
         QString text;
@@ -593,6 +615,7 @@ void WriteImportTransaction(const QString& AFileName, int ACount)
         r->WriteStr(
             QStringLiteral("Notes"), QStringLiteral(u"Постоянный гость, просит номер с видом на парк"));
         r->WriteStr(QStringLiteral("Created"), QStringLiteral("2024-02-09 13:45:%1").arg(i % 60));
+        transaction->ActionsComplete();
     }
     transaction->AddTableCharNameUsed(QStringLiteral("G"));
     if (!transaction->SaveToFile(AFileName))
@@ -607,6 +630,58 @@ void WriteDeletesTransaction(const QString& AFileName, int ACount)
         = TQelTransaction::CreateNew(QStringLiteral("BenchDataBase"), QelAppName(), QelAppVersion());
     for (int i = 0; i < ACount; ++i)
         transaction->WriteActionDelete(QStringLiteral("Guests"), GenerateUniqueID());
+    transaction->AddTableCharNameUsed(QStringLiteral("G"));
+    if (!transaction->SaveToFile(AFileName))
+        throw std::runtime_error("cannot write the transaction");
+}
+
+// A knot file (marker and compressed text) of a text of lines: AHead, the
+// lines ALine(0) ... ALine(ACount - 1), ATail, compressed as the program
+// compresses (zlib's default level) a block of lines at a time, so that a
+// large text of lines of their own is never held.
+void WriteLinesKnotFile(const QString& AFileName, const QByteArray& AHead, qint64 ACount,
+    const std::function<QByteArray(qint64)>& ALine, const QByteArray& ATail)
+{
+    QFile file(AFileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write " + AFileName.toStdString());
+    const char marker[4] = { 0x00, char(0xCA), char(0x9A), 0x3B };
+    file.write(marker, 4);
+    z_stream z {};
+    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK)
+        throw std::runtime_error("deflateInit");
+    QByteArray out(1 << 16, Qt::Uninitialized);
+    const auto deflated = [&](const QByteArray& AInput, int AFlush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(AInput.constData()));
+        z.avail_in = uInt(AInput.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = uInt(out.size());
+            deflate(&z, AFlush);
+            file.write(out.constData(), out.size() - qsizetype(z.avail_out));
+        } while (z.avail_out == 0);
+    };
+    QByteArray block = AHead;
+    for (qint64 i = 0; i < ACount; ++i) {
+        block += ALine(i);
+        if (block.size() >= (1 << 16)) {
+            deflated(block, Z_NO_FLUSH);
+            block.clear();
+        }
+    }
+    deflated(block + ATail, Z_FINISH);
+    deflateEnd(&z);
+}
+
+// A transaction of ACount Edits of one short field in one table (a fill
+// of a number column by one value), as dense as Deletes.
+void WriteEditsTransaction(const QString& AFileName, int ACount)
+{
+    std::unique_ptr<TQelTransaction> transaction
+        = TQelTransaction::CreateNew(QStringLiteral("BenchDataBase"), QelAppName(), QelAppVersion());
+    for (int i = 0; i < ACount; ++i)
+        transaction->WriteActionEdit(QStringLiteral("Guests"), GenerateUniqueID())
+            ->WriteInt(QStringLiteral("Visits"), 5);
     transaction->AddTableCharNameUsed(QStringLiteral("G"));
     if (!transaction->SaveToFile(AFileName))
         throw std::runtime_error("cannot write the transaction");
@@ -639,10 +714,56 @@ int DamagedChild(const QString& AMode, const QString& APath)
         }
     } catch (const std::exception& E) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(AMode), E.what());
+        children = -1;
     }
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     SetApplicationSession(nullptr);
-    std::printf("%.3f %ld\n", ms, StatusKiB("VmHWM") - before);
+    // The children read (-1: refused; 0 for a table file read whole).
+    std::printf("%.3f %ld %d\n", ms, StatusKiB("VmHWM") - before, children);
+    return 0;
+}
+
+// A child's count of what a knot file's document takes as the reader
+// counts it (TKnotCostBound, no bound), read whole or (APieces) handing
+// the root's children over one by one: "ms KiB <code units> <bytes>", the
+// bytes at their most.
+int CountChild(const QString& APath, bool APieces)
+{
+    const long before = StatusKiB("VmRSS");
+    QElapsedTimer timer;
+    timer.start();
+    QFile file(APath);
+    char marker[4];
+    if (!file.open(QIODevice::ReadOnly) || file.read(marker, 4) != 4)
+        throw std::runtime_error("cannot read " + APath.toStdString());
+    TInflater inflater(
+        [&](char* AData, qsizetype AMax) { return qsizetype(file.read(AData, AMax)); }, qint64(4) << 30);
+    TTextPieces pieces;
+    QByteArray buffer(256 * 1024, Qt::Uninitialized);
+    TKnotCostBound bound;
+    bound.Allowance = std::numeric_limits<int64_t>::max() / 4;
+    int64_t most = 0;
+    bound.Reserve = [&](int64_t ABytes) {
+        most = std::max(most, ABytes);
+        return ABytes;
+    };
+    const TKnotTextSource source = [&](QString& AText, qsizetype) {
+        const qsizetype got = inflater.Read(buffer.data(), buffer.size());
+        pieces.Append(QByteArrayView(buffer.constData(), got), inflater.AtEnd(), AText);
+        return !inflater.AtEnd();
+    };
+    TOwnedPtr<TKnot> knot = New<TKnot>();
+    if (APieces) {
+        TKnotChildSink sink;
+        sink.Child = [](TKnot&) {};
+        knot->LoadFromSource(source, sink, &bound);
+    } else {
+        knot->LoadFromSource(source, &bound);
+    }
+    if (knot->State() & ksInvalidStructure)
+        throw std::runtime_error("not read whole: " + APath.toStdString());
+    std::printf("%.3f %ld %lld %lld\n", double(timer.nsecsElapsed()) / 1e6, StatusKiB("VmHWM") - before,
+        static_cast<long long>(bound.ReadCodeUnits), static_cast<long long>(most));
     return 0;
 }
 
@@ -652,6 +773,8 @@ int ChildMain(const QStringList& AArguments)
     const QString what = AArguments.value(0), store = AArguments.value(1), path = AArguments.value(2);
     if (what == u"damaged")
         return DamagedChild(store, path);
+    if (what == u"count")
+        return CountChild(path, store == u"pieces");
     const int expected = AArguments.value(3).toInt();
     const long before = StatusKiB("VmRSS");
     QElapsedTimer timer;
@@ -660,6 +783,8 @@ int ChildMain(const QStringList& AArguments)
     // The time stops once every record is in memory, before the store is freed.
     if (store == u"quorvin") {
         TEngineEnvironment environment;
+        if (AArguments.size() > 4)
+            SetTransactionReadThreads(AArguments.value(4).toInt());
         timer.start();
         TQuorvinFolder folder(path);
         folder.Reference();
@@ -674,12 +799,15 @@ int ChildMain(const QStringList& AArguments)
         count = int(rows.size());
         ms = double(timer.nsecsElapsed()) / 1e6;
     }
-    if (count != expected) {
+    // (-1: any count, told after the peak)
+    if (expected >= 0 && count != expected) {
         std::fprintf(
             stderr, "%s %s: %d records, expected %d\n", qPrintable(what), qPrintable(store), count, expected);
         return 2;
     }
-    std::printf("%.3f %ld\n", ms, StatusKiB("VmHWM") - before);
+    // With the most the knot files read at once held against their budget.
+    std::printf("%.3f %ld %lld %d\n", ms, StatusKiB("VmHWM") - before,
+        static_cast<long long>(TakeKnotReadBytesPeak()), count);
     return 0;
 }
 
@@ -791,6 +919,222 @@ void Damaged(const QString& AWork, bool ASmoke, bool AKeep, std::vector<TRow>& A
         QFile::remove(import);
         QFile::remove(deletes);
     }
+}
+
+// ---------------------------------------------------------------- bounds
+
+// An import of ACount records into the bookings table in one commit, as
+// the engine writes it, into a folder without a table file.
+void MakeImportFolder(const QString& AFolder, int ACount)
+{
+    QDir(AFolder).removeRecursively();
+    TEngineEnvironment environment;
+    TQuorvinFolder quorvin(AFolder);
+    quorvin.DataBase->SetDataBaseID(QStringLiteral("BenchDataBase"));
+    quorvin.DataBase->SetBackupTransactions(false);
+    quorvin.Reference();
+    TSampleSource source(31);
+    quorvin.Table->BeginUpdate();
+    for (int i = 0; i < ACount; ++i) {
+        const TSampleRecord r = source.Next(i);
+        quorvin.Table->AppendWithID(r.ID);
+        quorvin.Table->Write(r);
+        quorvin.Table->Post();
+    }
+    quorvin.Table->EndUpdate();
+}
+
+// Folds the folder's transaction files into its table file, as a silent
+// compaction does (it reads every table file whole first).
+void CompactFolder(const QString& AFolder)
+{
+    TApplicationSession session;
+    session.SetMachineID(QStringLiteral("B00"));
+    session.SetSilent(true);
+    SetApplicationSession(&session);
+    RegisterTableSaveFormats();
+    {
+        auto dataBase = TQelDataBase::CreateEx(AFolder, QStringLiteral("Data"), nullptr, &BenchDescriptors());
+        dataBase->SetBackupDataFiles(false);
+        if (!dataBase->Compound(false, false, 0))
+            throw std::runtime_error("compaction failed: " + AFolder.toStdString());
+    }
+    SetApplicationSession(nullptr);
+}
+
+// Writes ACount transaction files of one booking added each into AFolder's
+// data folder, numbered from AFirst on (each number names the file
+// 20240209_<ten times the number>{B}B00.ts).
+void WriteOrdinaryTransactions(const QString& AFolder, int AFirst, int ACount)
+{
+    TSampleSource source(41);
+    for (int i = 0; i < ACount; ++i) {
+        const TSampleRecord r = source.Next(AFirst + i);
+        std::unique_ptr<TQelTransaction> transaction
+            = TQelTransaction::CreateNew(QStringLiteral("BenchDataBase"), QelAppName(), QelAppVersion());
+        TKnot* add = transaction->WriteActionAdd(QStringLiteral("Bookings"), r.ID);
+        add->WriteStr(QStringLiteral("Name"), r.Name);
+        add->WriteStr(QStringLiteral("Guest"), r.Guest);
+        add->WriteStr(QStringLiteral("Phone"), r.Phone);
+        add->WriteStr(QStringLiteral("Room"), r.Room);
+        add->WriteDate(QStringLiteral("DateFrom"), r.DateFrom);
+        add->WriteDate(QStringLiteral("DateTo"), r.DateTo);
+        add->WriteInt(QStringLiteral("Adults"), r.Adults);
+        transaction->AddTableCharNameUsed(QStringLiteral("B"));
+        if (!transaction->SaveToFile(AFolder
+                + QStringLiteral("/Data/20240209_%1{B}B00.ts")
+                      .arg(qint64(AFirst + i) * 10, 9, 10, QLatin1Char('0'))))
+            throw std::runtime_error("cannot write a transaction");
+    }
+}
+
+void Bounds(const QString& AWork, bool ASmoke)
+{
+    const auto mib = [](double ABytes) { return QStringLiteral("%1").arg(ABytes / (1 << 20), 0, 'f', 1); };
+    std::printf("\n%-44s %10s %10s %10s %8s %8s %10s %9s\n", "file the program writes (MiB)", "on disk",
+        "text", "counted", "a char", "a byte", "read: peak", "time");
+    // What a file's document counts read whole, and (APieces) a table
+    // file's record at its most read in pieces.
+    const auto measure = [&](const QString& AName, const QString& AFileName, bool ATable) {
+        const double size = double(QFileInfo(AFileName).size());
+        const TChildResult count = RunChild({ QStringLiteral("count"), QStringLiteral("whole"), AFileName });
+        const double units = count.More.value(0).toDouble();
+        const double counted = count.More.value(1).toDouble();
+        // The engine's own reading: as a transaction, or a table file as
+        // compaction checks it (whole).
+        const TChildResult read = RunChild({ QStringLiteral("damaged"),
+            ATable ? QStringLiteral("compaction") : QStringLiteral("transaction"), AFileName });
+        std::printf("%-44s %10s %10s %10s %8.2f %8.1f %10s %8.1fs%s\n", qPrintable(AName),
+            qPrintable(mib(size)), qPrintable(mib(units)), qPrintable(mib(counted)), counted / units,
+            counted / size, qPrintable(mib(double(read.PeakKiB) * 1024)), read.Ms / 1000,
+            read.More.value(0) == u"-1" ? " REFUSED" : "");
+        if (ATable) {
+            const TChildResult pieces
+                = RunChild({ QStringLiteral("count"), QStringLiteral("pieces"), AFileName });
+            std::printf("%-44s %10s %10s %10s (one record at its most, read in pieces)\n", "", "", "",
+                qPrintable(QString::number(pieces.More.value(1).toLongLong())));
+        }
+        std::fflush(stdout);
+    };
+    const std::vector<int> sizes = ASmoke ? std::vector<int> { 2000 } : std::vector<int> { 100000, 1000000 };
+    for (int n : sizes) {
+        const QString folder = AWork + QStringLiteral("/import%1").arg(n);
+        MakeImportFolder(folder, n);
+        const QStringList made = QDir(folder + QStringLiteral("/Data")).entryList({ QStringLiteral("*.ts") });
+        if (made.size() != 1)
+            throw std::runtime_error("the import made no single transaction file");
+        measure(QStringLiteral("bookings: import of %1 (one commit)").arg(n),
+            folder + QStringLiteral("/Data/") + made.first(), false);
+        CompactFolder(folder);
+        measure(QStringLiteral("bookings: its table file, compacted"),
+            folder + QStringLiteral("/Data/Bookings.dat"), true);
+        QDir(folder).removeRecursively();
+        const QString guests = AWork + QStringLiteral("/guests%1.ts").arg(n);
+        WriteImportTransaction(guests, n);
+        measure(QStringLiteral("guests: import of %1, 26 fields").arg(n), guests, false);
+        QFile::remove(guests);
+    }
+    const int dense = ASmoke ? 2000 : 1000000;
+    const QString deletes = AWork + QStringLiteral("/deletes.ts");
+    WriteDeletesTransaction(deletes, dense);
+    measure(QStringLiteral("%1 Deletes").arg(dense), deletes, false);
+    QFile::remove(deletes);
+    const QString edits = AWork + QStringLiteral("/edits.ts");
+    WriteEditsTransaction(edits, dense);
+    measure(QStringLiteral("%1 Edits of one number").arg(dense), edits, false);
+    QFile::remove(edits);
+}
+
+// Files made to cost far more than their bytes, read alone, dropped into a
+// folder whose table loads, and eight among 2,000 files.
+void Bombs(const QString& AWork, bool ASmoke)
+{
+    const auto mib = [](double ABytes) { return QStringLiteral("%1").arg(ABytes / (1 << 20), 0, 'f', 1); };
+    const QByteArray head = "\xEF\xBB\xBF<Transaction AppName=\"Quorvin\" AppVersion=\"8.01\">";
+    const auto texts = [&](const QString& AFileName, qint64 ATextBytes) {
+        const QByteArray line = "<a>" + QByteArray(23, 'x') + "</a>";
+        WriteLinesKnotFile(
+            AFileName, head, ATextBytes / line.size(), [&](qint64) { return line; }, "</Transaction>");
+    };
+    const qint64 mb = ASmoke ? 1024 : 1 << 20;
+    const QString bigTexts = AWork + QStringLiteral("/20240209_000000001{B}B00.ts");
+    texts(bigTexts, 1020 * mb);
+    const QString smallTexts = AWork + QStringLiteral("/20240209_000000002{B}B00.ts");
+    texts(smallTexts, 256 * mb);
+    const QString midTexts = AWork + QStringLiteral("/20240209_000000003{B}B00.ts");
+    texts(midTexts, 128 * mb);
+    const QString names = AWork + QStringLiteral("/20240209_000000004{B}B00.ts");
+    const qint64 attributes = ASmoke ? 10000 : 9500000;
+    WriteLinesKnotFile(
+        names, head + "<Bookings.Add ID=\"x\"", attributes,
+        [](qint64 I) { return " r7_" + QByteArray::number(I) + "=\"\""; }, "/></Transaction>");
+    // A value that never ends, in a text just under the transaction bound:
+    // refused at the longest step, once the window holds it.
+    const QString step = AWork + QStringLiteral("/20240209_000000005{B}B00.ts");
+    const QByteArray letters(1 << 16, 'a');
+    WriteLinesKnotFile(
+        step, head + "<Bookings.Add ID=\"s\" Name=\"", 1020 * mb / letters.size(),
+        [&](qint64) { return letters; }, "\"/></Transaction>");
+    std::printf("\n%-44s %10s %10s %12s %10s\n", "file made to cost more (MiB)", "on disk", "time",
+        "peak added", "outcome");
+    const auto alone = [&](const QString& AName, const QString& AFileName, double AText) {
+        const TChildResult read
+            = RunChild({ QStringLiteral("damaged"), QStringLiteral("transaction"), AFileName });
+        std::printf("%-44s %10s %9.1fs %12s %10s\n",
+            qPrintable(AName + QStringLiteral(", text ") + mib(AText)),
+            qPrintable(mib(double(QFileInfo(AFileName).size()))), read.Ms / 1000,
+            qPrintable(mib(double(read.PeakKiB) * 1024)),
+            read.More.value(0) == u"-1" ? "refused"
+                                        : qPrintable(QStringLiteral("read, %1").arg(read.More.value(0))));
+        std::fflush(stdout);
+    };
+    alone(QStringLiteral("elements of a text each"), bigTexts, 1020.0 * double(mb));
+    alone(QStringLiteral("elements of a text each"), smallTexts, 256.0 * double(mb));
+    qint64 namesText = head.size() + 36;
+    for (qint64 i = 0; i < attributes; ++i)
+        namesText += 7 + QByteArray::number(i).size();
+    alone(QStringLiteral("attributes of names of their own"), names, double(namesText));
+    alone(QStringLiteral("a value that never ends"), step, 1020.0 * double(mb));
+
+    // Dropped into a folder whose table loads, alone and as eight among
+    // 2,000 files, read ahead on the reading threads (and on one).
+    const int tableRecords = ASmoke ? 100 : 1000;
+    const int files = ASmoke ? 40 : 2000;
+    std::printf("\n%-60s %8s %10s %12s %14s %8s\n", "folder: the table loads (threads)", "files", "time",
+        "peak added", "budget's peak", "records");
+    const auto folder = [&](const QString& AName, const QString& ABomb, int ABombs, int AFiles) {
+        const QString path = AWork + QStringLiteral("/folder");
+        QDir(path).removeRecursively();
+        MakeQuorvinTableFile(path, tableRecords, 7);
+        const int ordinary = AFiles - ABombs;
+        WriteOrdinaryTransactions(path, 100, ordinary);
+        // The bombs' names sort among the ordinary files', spread out.
+        for (int i = 0; i < ABombs; ++i)
+            QFile::copy(ABomb,
+                path
+                    + QStringLiteral("/Data/20240209_%1{B}B00.ts")
+                          .arg(qint64(100 + (i + 1) * ordinary / (ABombs + 1)) * 10 + 5, 9, 10,
+                              QLatin1Char('0')));
+        for (const QString& threads : { QStringLiteral("8"), QStringLiteral("1") }) {
+            if (ABombs == 1 && threads == u"1")
+                break;
+            const TChildResult r = RunChild(
+                { QStringLiteral("load"), QStringLiteral("quorvin"), path, QStringLiteral("-1"), threads });
+            std::printf("%-60s %8d %9.1fs %12s %14s %8s\n",
+                qPrintable(AName + QStringLiteral(" (") + threads + u')'), AFiles, r.Ms / 1000,
+                qPrintable(MiB(r.PeakKiB)), qPrintable(mib(r.More.value(0).toDouble())),
+                qPrintable(QStringLiteral("%1/%2").arg(r.More.value(1)).arg(tableRecords + ordinary)));
+            std::fflush(stdout);
+        }
+        QDir(path).removeRecursively();
+    };
+    folder(QStringLiteral("one file of 256 MiB of text, elements of a text each"), smallTexts, 1, 1);
+    folder(QStringLiteral("eight of 1,020 MiB of text among 2,000"), bigTexts, 8, files);
+    folder(QStringLiteral("eight of 128 MiB of text among 1,800"), midTexts, 8, files * 9 / 10);
+    folder(QStringLiteral("eight of attribute names among 2,000"), names, 8, files);
+    folder(QStringLiteral("eight values that never end among 2,000"), step, 8, files);
+    for (const QString& file : { bigTexts, smallTexts, midTexts, names, step })
+        QFile::remove(file);
 }
 
 void PrintTable(const std::vector<TRow>& ARows)
@@ -1077,6 +1421,10 @@ int BenchMain(const QStringList& AArguments)
         Lookup(work, loads.back(), smoke ? 1000 : 200000, rows);
     if (wanted("damaged"))
         Damaged(work, smoke, AArguments.contains(QStringLiteral("--keep")), rows);
+    if (wanted("bounds"))
+        Bounds(work, smoke);
+    if (wanted("bombs"))
+        Bombs(work, smoke);
     PrintTable(rows);
     if (!AArguments.contains(QStringLiteral("--keep")))
         QDir(work).removeRecursively();

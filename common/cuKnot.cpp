@@ -335,9 +335,10 @@ EKnotStepTooLong::EKnotStepTooLong(qsizetype ALength, qsizetype ABound)
 // text asked for at a time doubles, but never past the bound), and a step
 // past it is malformed also when it happens to fit in the window: where a
 // step ends against the pieces of the text decides nothing. With a
-// TKnotCostBound, what the elements and attributes read hold is bounded
-// against the text read (checked at each element and attribute made): a
-// text of many small elements stops where they pass it.
+// TKnotCostBound, what the document read holds (its elements, attributes,
+// the names and texts made for them) is bounded against the text read and
+// as a whole (checked before each element, attribute, name or text is
+// made): a text of many small elements stops where they pass it.
 class TKnotReader
 {
 public:
@@ -392,8 +393,9 @@ public:
     char16_t Current() const { return *FP; }
     // The reading stopped at its cost bound.
     bool TooCostly() const { return FTooCostly; }
-    // The string a plain value (no quotes or entities to undo) is made as.
-    QString PlainValue(const char16_t* AStart, qsizetype ALength);
+    // The string a plain value (no quotes or entities to undo) is made as;
+    // adds to ACost (when given) what a text made anew takes.
+    QString PlainValue(const char16_t* AStart, qsizetype ALength, int64_t* ACost = nullptr);
 
 private:
     // Appends more of the source to the window, dropping what lies before
@@ -414,25 +416,66 @@ private:
     // source may be.
     bool TooLong(const char16_t* AStart) const { return FSource && FP - AStart > FMaxStep; }
     // Whether AMore bytes beside those held pass the cost bound; the first
-    // time they do, the reading is marked to stop.
+    // time they do, the reading is marked to stop. Bytes within it are
+    // reserved first where the bound asks for that (which may wait).
     bool PassesBound(int64_t AMore)
     {
-        if (!FBound || FHeld + AMore <= FBound->BytesPerCodeUnit * int64_t(Offset()) + FBound->Allowance)
+        if (!FBound)
             return false;
+        const int64_t bytes = FHeld + AMore;
+        if (bytes <= FBound->BytesPerCodeUnit * int64_t(Offset()) + FBound->Allowance
+            && (FBound->MaxBytes < 0 || bytes <= FBound->MaxBytes)) {
+            Reserve(bytes);
+            return false;
+        }
         FTooCostly = true;
-        FBound->HeldBytes = FHeld + AMore;
+        FBound->HeldBytes = bytes;
         FBound->ReadCodeUnits = Offset();
         return true;
     }
+
+    // Reserves, where the bound asks for that, ADocument bytes of the
+    // document and what the window takes beside them.
+    void Reserve(int64_t ADocument)
+    {
+        const int64_t bytes = ADocument + FWindowCost;
+        if (bytes > FReserved && FBound->Reserve)
+            FReserved = std::max(bytes, FBound->Reserve(bytes));
+    }
+    // The window is to hold ACodeUnits: what it takes counts as held by the
+    // reading (reserved before the window grows), though not against the
+    // bound of the document (a step is bounded by its length).
+    void ReserveWindow(qsizetype ACodeUnits)
+    {
+        if (!FBound || KnotTextCost(ACodeUnits) <= FWindowCost)
+            return;
+        FWindowCost = KnotTextCost(ACodeUnits);
+        Reserve(FHeld);
+    }
+
+public:
+    // Tells the bound what the document holds at the end of a reading that
+    // did not stop at it.
+    void ReportHeld()
+    {
+        if (FBound && !FTooCostly) {
+            FBound->HeldBytes = FHeld;
+            FBound->ReadCodeUnits = Offset();
+        }
+    }
+
+private:
     enum THeadResult { hrFailed, hrClosed, hrOpen };
 
     void SkipBlanks(const char16_t*& p) const;
     THeadResult ReadHead(TKnot* AKnot);
     bool ReadValue(TKnotParam* AParam);
     int MatchClosingTag(const QString& AName);
-    TKnotName* CachedName(const char16_t* AStart, qsizetype ALength, uint32_t AHash);
-    // ASlots: 1024 of them.
-    QString ShortValue(const char16_t* AStart, qsizetype ALength, QString* ASlots);
+    // Adds to ACost what a name made anew takes.
+    TKnotName* CachedName(const char16_t* AStart, qsizetype ALength, uint32_t AHash, int64_t& ACost);
+    // ASlots: 1024 of them. Adds to ACost (when given) what a text made
+    // anew takes.
+    QString ShortValue(const char16_t* AStart, qsizetype ALength, QString* ASlots, int64_t* ACost);
     // An attribute appended to AKnot: one given back earlier, else a new one.
     TKnotParam* NewParam(TKnot* AKnot, TKnotName* AName);
     // A child of the root for the sink: the one handed over last, emptied,
@@ -455,10 +498,14 @@ private:
     bool FExhausted = false;
     QString FWindow;
     // The cost bound (nullptr: none), the bytes counted for what is held
-    // (with a sink: the root and the child being read), what the root holds,
-    // and those of the head being read.
+    // (with a sink: the root and the child being read), how far they may go
+    // as the bound's Reserve answered, what the root holds, and those of
+    // the head being read.
     TKnotCostBound* FBound = nullptr;
     int64_t FHeld = 0;
+    int64_t FReserved = 0;
+    // What the window takes at its largest (as reserved).
+    int64_t FWindowCost = 0;
     int64_t FRootHeld = 0;
     int64_t FHeadCost = 0;
     bool FTooCostly = false;
@@ -541,8 +588,10 @@ bool TKnotReader::More(const char16_t*& AKeep)
     for (TKnotParam* param : FLentParams) {
         if (!param->Lent())
             continue;
-        param->FStringValue = PlainValue(
-            reinterpret_cast<const char16_t*>(param->FStringValue.constData()), param->FStringValue.size());
+        // Made for the child being read: counted with it (a pass of the
+        // bound stops the reading at the next check).
+        param->FStringValue = PlainValue(reinterpret_cast<const char16_t*>(param->FStringValue.constData()),
+            param->FStringValue.size(), &FHeld);
         param->FLender = nullptr;
     }
     FLentParams.clear();
@@ -555,9 +604,12 @@ bool TKnotReader::More(const char16_t*& AKeep)
     // a long step costs a bounded number of readings, but not for more than
     // a step may take.
     const qsizetype want = std::max(kSourcePiece, std::min(size, FMaxStep + 1 - size));
+    if (size + want > FWindow.capacity())
+        ReserveWindow(size + want);
     bool more = true;
     while (more && FWindow.size() == size)
         more = (*FSource)(FWindow, want);
+    ReserveWindow(FWindow.capacity());
     FExhausted = !more;
     base = reinterpret_cast<const char16_t*>(FWindow.constData());
     FBase = base;
@@ -593,7 +645,7 @@ void TKnotReader::SkipBlanks(const char16_t*& p) const
     }
 }
 
-TKnotName* TKnotReader::CachedName(const char16_t* AStart, qsizetype ALength, uint32_t AHash)
+TKnotName* TKnotReader::CachedName(const char16_t* AStart, qsizetype ALength, uint32_t AHash, int64_t& ACost)
 {
     TKnotName*& slot = FNames[(AHash ^ (uint32_t(ALength) * 0x9E3779B1u) >> 24) & 255];
     if (!slot || slot->Name.size() != ALength
@@ -603,6 +655,7 @@ TKnotName* TKnotReader::CachedName(const char16_t* AStart, qsizetype ALength, ui
         if (slot)
             ReleaseKnotName(slot);
         slot = new TKnotName(1, AHash, QString(reinterpret_cast<const QChar*>(AStart), ALength));
+        ACost += KnotNameCost(ALength);
     }
     return slot;
 }
@@ -622,18 +675,20 @@ bool LooksNumeric(const char16_t* AStart, qsizetype ALength)
 
 } // namespace
 
-QString TKnotReader::PlainValue(const char16_t* AStart, qsizetype ALength)
+QString TKnotReader::PlainValue(const char16_t* AStart, qsizetype ALength, int64_t* ACost)
 {
     if (ALength <= kShortValueLength && !(FSink && LooksNumeric(AStart, ALength)))
-        return ShortValue(AStart, ALength, FValues);
+        return ShortValue(AStart, ALength, FValues, ACost);
     // A document held whole (a transaction of many records) repeats longer
     // texts too (addresses, issuers of documents, notes): a shared copy
     // saves a string each, where a held document costs most.
     if (!FSink && ALength <= kSharedValueLength) {
         if (!FLongValues)
             FLongValues = std::make_unique<QString[]>(1024);
-        return ShortValue(AStart, ALength, FLongValues.get());
+        return ShortValue(AStart, ALength, FLongValues.get(), ACost);
     }
+    if (ACost)
+        *ACost += KnotTextCost(ALength);
     return QString(reinterpret_cast<const QChar*>(AStart), ALength);
 }
 
@@ -646,7 +701,7 @@ QString LentValueText(TKnotReader* AReader, const QString& AValue)
 
 } // namespace
 
-QString TKnotReader::ShortValue(const char16_t* AStart, qsizetype ALength, QString* ASlots)
+QString TKnotReader::ShortValue(const char16_t* AStart, qsizetype ALength, QString* ASlots, int64_t* ACost)
 {
     uint32_t h = 2166136261u;
     for (qsizetype i = 0; i < ALength; ++i)
@@ -655,8 +710,11 @@ QString TKnotReader::ShortValue(const char16_t* AStart, qsizetype ALength, QStri
     if (slot.size() != ALength
         || std::char_traits<char16_t>::compare(
                reinterpret_cast<const char16_t*>(slot.constData()), AStart, ALength)
-            != 0)
+            != 0) {
         slot = QString(reinterpret_cast<const QChar*>(AStart), ALength);
+        if (ACost)
+            *ACost += KnotTextCost(ALength);
+    }
     return slot;
 }
 
@@ -680,7 +738,7 @@ TKnotReader::THeadResult TKnotReader::ReadHead(TKnot* AKnot)
         // a name written back would start a comment or an instruction
         if (*start == u'?' || (len >= 3 && start[0] == u'!' && start[1] == u'-' && start[2] == u'-'))
             return hrFailed;
-        AKnot->FName = CachedName(start, len, KnotNameHash(QStringView(start, len)))->Name;
+        AKnot->FName = CachedName(start, len, KnotNameHash(QStringView(start, len)), FHeadCost)->Name;
     }
     for (;;) {
         if (AtEnd())
@@ -692,11 +750,11 @@ TKnotReader::THeadResult TKnotReader::ReadHead(TKnot* AKnot)
             if (AtEnd() || Current() != u'>')
                 return hrFailed;
             ++FP;
-            return hrClosed;
+            return PassesBound(FHeadCost) ? hrFailed : hrClosed;
         }
         if (c == u'>') {
             ++FP;
-            return hrOpen;
+            return PassesBound(FHeadCost) ? hrFailed : hrOpen;
         }
         if (c == u'<')
             return hrFailed;
@@ -713,9 +771,10 @@ TKnotReader::THeadResult TKnotReader::ReadHead(TKnot* AKnot)
         const qsizetype len = FP - start;
         const uint32_t hash = KnotNameHash(QStringView(start, len));
         FHeadCost += KnotAttributeCost;
+        TKnotName* name = CachedName(start, len, hash, FHeadCost);
         if (PassesBound(FHeadCost))
             return hrFailed;
-        TKnotParam* param = NewParam(AKnot, CachedName(start, len, hash));
+        TKnotParam* param = NewParam(AKnot, name);
         if (FP < FEnd && *FP == u'=') {
             ++FP;
             if (!ReadValue(param))
@@ -725,6 +784,8 @@ TKnotReader::THeadResult TKnotReader::ReadHead(TKnot* AKnot)
 }
 
 // The value after "=": up to a blank, "/" or ">" outside double quotes.
+// What a value made takes counts to the head's cost, and one that would
+// pass the bound is not made (the answer is false).
 bool TKnotReader::ReadValue(TKnotParam* AParam)
 {
     const char16_t* start = FP;
@@ -754,9 +815,12 @@ bool TKnotReader::ReadValue(TKnotParam* AParam)
         quotes -= 2;
     }
     QString value;
+    if (!FLend && PassesBound(FHeadCost + KnotTextCost(len)))
+        return false;
     if (quotes != 0 || amps != 0) {
         value = TXmlCodeWriter::XmlStringToString(
             QString(reinterpret_cast<const QChar*>(start), len), quotes, amps);
+        FHeadCost += KnotTextCost(value.size());
     } else if (FLend) {
         // made as a string only when read as one (LentValueText)
         AParam->SetValueMode(TKnotParamValueMode::kpvmString);
@@ -765,7 +829,7 @@ bool TKnotReader::ReadValue(TKnotParam* AParam)
         FLentParams.push_back(AParam);
         return true;
     } else {
-        value = PlainValue(start, len);
+        value = PlainValue(start, len, &FHeadCost);
     }
     AParam->SetValueMode(TKnotParamValueMode::kpvmString);
     AParam->FLender = nullptr;
@@ -874,6 +938,10 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
             const char16_t* end = FP;
             while (end > start && end[-1] < 33)
                 --end;
+            const int64_t cost = KnotTextCost(end - start);
+            if (PassesBound(cost))
+                return broken();
+            FHeld += cost;
             QString text(reinterpret_cast<const QChar*>(start), end - start);
             if (text.contains(u'&') || text.contains(u'"'))
                 text = TXmlCodeWriter::XmlStringToString(text, -1, -1);
@@ -1434,17 +1502,15 @@ void TKnot::ReadText(TKnotReader& AReader)
     Clear();
     if (!AReader.SkipLeadingBlanks()) {
         FState |= ksInvalidStructure;
-        return;
-    }
-    if (AReader.AtEnd()) {
+    } else if (AReader.AtEnd()) {
         if (!(FTreeStyle & nsEmptyIsValid))
             FState |= ksInvalidStructure;
-        return;
-    }
-    if (AReader.Current() != u'<' || !AReader.ReadDocument(this))
+    } else if (AReader.Current() != u'<' || !AReader.ReadDocument(this)) {
         FState |= ksInvalidStructure;
+    }
     if (AReader.TooCostly())
         FState |= ksTooCostly;
+    AReader.ReportHeld();
 }
 
 // ---------------------------------------------------------------------------

@@ -86,20 +86,31 @@ private:
     qsizetype FBound;
 };
 
-// A bound on the memory a document read from a source may take in its
-// elements and attributes: at most BytesPerCodeUnit bytes for each code unit
-// of text read so far, and Allowance bytes beside. The reader counts
-// KnotElementCost bytes for an element and KnotAttributeCost for an
-// attribute (the objects with the allocator's share; their texts are left
-// out, since a text takes at most two bytes for each code unit it was read
-// from); with a sink, the root and the child being read. Past the bound the
-// reading stops as on malformed text, the element read into gets
-// ksTooCostly beside ksInvalidStructure, and HeldBytes and ReadCodeUnits
-// tell where it stopped. An Allowance below 0: no bound.
+// A bound on the memory a document read from a source may take: at most
+// BytesPerCodeUnit bytes for each code unit of text read so far and
+// Allowance bytes beside, and never more than MaxBytes (a bound of the
+// whole document, whatever its text: below 0, none). The reader counts what
+// it keeps: KnotElementCost bytes for an element, KnotAttributeCost for an
+// attribute, KnotNameCost for each name it makes (names and short values
+// repeat, and one made copy serves them all) and KnotTextCost for each text
+// value and attribute value it makes; with a sink, the root and the child
+// being read. Past the bound the reading stops as on malformed text, the
+// element read into gets ksTooCostly beside ksInvalidStructure, and
+// HeldBytes (with what would have passed it) and ReadCodeUnits tell where it
+// stopped; a reading that ends otherwise leaves there what the document
+// holds at its end and the code units read. An Allowance below 0: no bound.
+// Reserve (may be empty) is asked before the bytes held first pass what it
+// answered last (0 at first) with the bytes they will come to, the text
+// window the reader holds beside the document counted in (the window is no
+// part of the bound: a step is bounded by its length), and answers how far
+// they may now go (at least that far): it may wait, and raising stops the
+// reading (the exception leaves it).
 struct TKnotCostBound
 {
     int64_t BytesPerCodeUnit = 0;
     int64_t Allowance = -1;
+    int64_t MaxBytes = -1;
+    std::function<int64_t(int64_t ABytes)> Reserve;
     int64_t HeldBytes = 0;
     int64_t ReadCodeUnits = 0;
 };
@@ -434,6 +445,19 @@ constexpr int64_t KnotHeapBlock(int64_t ASize)
 // What the reader counts for an element and an attribute (TKnotCostBound).
 inline constexpr int64_t KnotElementCost = KnotHeapBlock(sizeof(TKnot));
 inline constexpr int64_t KnotAttributeCost = KnotHeapBlock(sizeof(TKnotParam));
+// The memory of a text of ALength UTF-16 code units that the reader makes
+// (a string's block: its 16-byte head, the code units and a terminating
+// one; none for an empty text).
+constexpr int64_t KnotTextCost(int64_t ALength)
+{
+    return ALength > 0 ? KnotHeapBlock(16 + 2 * (ALength + 1)) : 0;
+}
+// The memory of a name of ALength code units that the reader makes (the
+// shared entry and its text).
+constexpr int64_t KnotNameCost(int64_t ALength)
+{
+    return KnotHeapBlock(sizeof(TKnotName)) + KnotTextCost(ALength);
+}
 
 // Writes a document to a stream while children are still added to its root:
 // the root's start and attributes with the first children written, each

@@ -494,35 +494,200 @@ bool InflatesAhead(int64_t ABytes)
     return cores && ABytes >= kInflateAheadFrom;
 }
 
-std::atomic<int64_t>& CostAllowanceSetting()
-{
-    static std::atomic<int64_t> allowance { KnotFileCostAllowance };
-    return allowance;
-}
+// The allowances set for tests beside the text and the file's bytes (0:
+// the constants).
+std::atomic<int64_t> GCostAllowance { 0 };
+std::atomic<int64_t> GCostFileAllowance { 0 };
 
-TKnotCostBound KnotFileCostBound()
-{
-    TKnotCostBound bound;
-    bound.BytesPerCodeUnit = KnotFileCostPerCodeUnit;
-    bound.Allowance = CostAllowanceSetting().load(std::memory_order_relaxed);
-    return bound;
-}
+// What a reading thread of a read-ahead is to do when its file would take
+// what is held past the budget.
+enum class TReadTurn {
+    rtWait, // for the owning thread to take files before this one
+    rtLeave, // the owning thread takes this file next: it reads it
+    rtCancelled, // the read-ahead is being dropped
+};
 
-// Raises for a knot that was not read whole: past its cost bound, or
-// (AInvalid) malformed.
-void CheckKnotRead(const TKnot& AKnot, const TKnotCostBound& ABound, const QString& AInvalid)
+// A reading thread of a read-ahead, as the reading budget sees it.
+struct TReadingThread
 {
-    if (AKnot.State() & ksTooCostly)
-        throw EReadProtectedFile(QStringLiteral("The file's elements take more memory than its text allows: "
-                                                "%1 bytes after %2 characters of text (at most %3 bytes a "
-                                                "character and %4 bytes more)")
-                                     .arg(ABound.HeldBytes)
-                                     .arg(ABound.ReadCodeUnits)
-                                     .arg(ABound.BytesPerCodeUnit)
-                                     .arg(ABound.Allowance));
-    if (AKnot.State() & ksInvalidStructure)
-        throw EReadProtectedFile(AInvalid);
-}
+    // The read-ahead's reading threads: a file read on one may take the
+    // budget's part for each of them at most.
+    int Threads = 1;
+    // Asked under the budget's lock.
+    std::function<TReadTurn()> Turn;
+};
+
+// Raised out of a reading thread's reading that leaves its file to the
+// owning thread.
+struct TLeftToTheOwner
+{
+};
+
+} // namespace
+
+// The shares' bytes, for the budget below.
+struct TKnotReadShareAccess
+{
+    static int64_t& Bytes(TKnotReadShare& AShare) { return AShare.FBytes; }
+};
+
+namespace {
+
+// The memory budget of all knot files read at once (KnotReadBudget).
+// The lock is the standard library's, whose hand-overs ThreadSanitizer sees.
+class TReadBudget
+{
+public:
+    static TReadBudget& Instance()
+    {
+        static TReadBudget budget;
+        return budget;
+    }
+    int64_t Limit() const { return FLimit.load(std::memory_order_relaxed); }
+    void SetLimit(int64_t ABytes)
+    {
+        FLimit.store(ABytes > 0 ? ABytes : KnotReadBudget, std::memory_order_relaxed);
+        Change([] {});
+    }
+    // The step shares grow by: a few reservations for a file that is held
+    // long, no more than a small part of the budget each.
+    int64_t Step() const { return std::clamp<int64_t>(Limit() / 64, 4096, int64_t(1) << 20); }
+    // Raises AShare to ABytes. A reading thread of a read-ahead (AThread)
+    // never takes what is held past the budget, nor more than its part of
+    // it for one file: past its part it raises TLeftToTheOwner; past the
+    // budget it waits while the owning thread has files to take before its
+    // own, and raises TLeftToTheOwner when the owner takes this file next
+    // (so the owner never waits for the budget). Once the read-ahead is
+    // cancelled it raises an Exception.
+    void Raise(TKnotReadShare& AShare, int64_t ABytes, const TReadingThread* AThread)
+    {
+        int64_t& bytes = TKnotReadShareAccess::Bytes(AShare);
+        if (AThread && ABytes > Limit() / std::max(AThread->Threads, 1))
+            throw TLeftToTheOwner {};
+        std::unique_lock lock(FMutex);
+        if (ABytes <= bytes)
+            return;
+        while (AThread && FHeld + (ABytes - bytes) > Limit()) {
+            const TReadTurn turn = AThread->Turn();
+            if (turn == TReadTurn::rtCancelled)
+                throw Exception(QStringLiteral("The reading was cancelled"));
+            if (turn == TReadTurn::rtLeave)
+                throw TLeftToTheOwner {};
+            FChanged.wait(lock);
+        }
+        FHeld += ABytes - bytes;
+        bytes = ABytes;
+        FPeak = std::max(FPeak, FHeld);
+    }
+    // Lowers AShare to ABytes (0: gives it back).
+    void Lower(TKnotReadShare& AShare, int64_t ABytes)
+    {
+        int64_t& bytes = TKnotReadShareAccess::Bytes(AShare);
+        if (ABytes >= bytes)
+            return;
+        Change([&] {
+            FHeld -= bytes - std::max<int64_t>(ABytes, 0);
+            bytes = std::max<int64_t>(ABytes, 0);
+        });
+    }
+    // Runs AChange under the lock, then wakes the waiting readers.
+    template <class TChange> void Change(TChange AChange)
+    {
+        {
+            std::lock_guard lock(FMutex);
+            AChange();
+        }
+        FChanged.notify_all();
+    }
+    int64_t Held()
+    {
+        std::lock_guard lock(FMutex);
+        return FHeld;
+    }
+    int64_t TakePeak()
+    {
+        std::lock_guard lock(FMutex);
+        return std::exchange(FPeak, FHeld);
+    }
+
+private:
+    std::atomic<int64_t> FLimit { KnotReadBudget };
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    int64_t FHeld = 0;
+    int64_t FPeak = 0;
+};
+
+// The cost bound of one knot file's reading (KnotFileCostPerCodeUnit and
+// KnotFileCostPerFileByte), its bytes held against the reading budget in
+// AShare (a share of its own when null, given back with it): the share
+// grows as the document does (on a reading thread of a read-ahead,
+// AThread, as TReadBudget::Raise lets it), and Done lowers it to what the
+// document holds at the end.
+class TFileCostBound
+{
+public:
+    TFileCostBound(int64_t AFileSize, TKnotReadShare* AShare, const TReadingThread* AThread)
+        : FShare(AShare ? *AShare : FOwnShare)
+    {
+        const int64_t allowance = GCostAllowance.load(std::memory_order_relaxed);
+        const int64_t fileAllowance = GCostFileAllowance.load(std::memory_order_relaxed);
+        Bound.BytesPerCodeUnit = KnotFileCostPerCodeUnit;
+        Bound.Allowance = allowance > 0 ? allowance : KnotFileCostAllowance;
+        Bound.MaxBytes = KnotFileCostPerFileByte * std::max<int64_t>(AFileSize, 0)
+            + (fileAllowance > 0 ? fileAllowance : KnotFileCostFileAllowance);
+        FBytesPerFileByte = KnotFileCostPerFileByte;
+        FFileSize = AFileSize;
+        Bound.Reserve = [this, AThread](int64_t ABytes) {
+            TReadBudget& budget = TReadBudget::Instance();
+            const int64_t step = budget.Step();
+            const int64_t bytes = (ABytes + step - 1) / step * step;
+            budget.Raise(FShare, bytes, AThread);
+            return bytes;
+        };
+    }
+    TFileCostBound(const TFileCostBound&) = delete;
+    TFileCostBound& operator=(const TFileCostBound&) = delete;
+
+    // The document was read (whole or not): its share keeps what it holds.
+    void Done() { TReadBudget::Instance().Lower(FShare, Bound.HeldBytes); }
+
+    // Raises for a knot that was not read whole: past its cost bound, or
+    // (AInvalid) malformed.
+    void Check(const TKnot& AKnot, const QString& AInvalid) const
+    {
+        if (AKnot.State() & ksTooCostly) {
+            if (Bound.HeldBytes > Bound.MaxBytes)
+                throw EReadProtectedFile(
+                    QStringLiteral("The file's elements take more memory than its size allows: %1 bytes "
+                                   "after %2 characters of text (at most %3 bytes for each of its %4 bytes "
+                                   "and %5 bytes more)")
+                        .arg(Bound.HeldBytes)
+                        .arg(Bound.ReadCodeUnits)
+                        .arg(FBytesPerFileByte)
+                        .arg(FFileSize)
+                        .arg(Bound.MaxBytes - FBytesPerFileByte * FFileSize));
+            throw EReadProtectedFile(
+                QStringLiteral("The file's elements take more memory than its text allows: "
+                               "%1 bytes after %2 characters of text (at most %3 bytes a "
+                               "character and %4 bytes more)")
+                    .arg(Bound.HeldBytes)
+                    .arg(Bound.ReadCodeUnits)
+                    .arg(Bound.BytesPerCodeUnit)
+                    .arg(Bound.Allowance));
+        }
+        if (AKnot.State() & ksInvalidStructure)
+            throw EReadProtectedFile(AInvalid);
+    }
+
+    TKnotCostBound Bound;
+
+private:
+    TKnotReadShare FOwnShare;
+    TKnotReadShare& FShare;
+    int64_t FBytesPerFileByte = 0;
+    int64_t FFileSize = 0;
+};
 
 QString InvalidHeader(int32_t AMarker)
 {
@@ -531,13 +696,15 @@ QString InvalidHeader(int32_t AMarker)
 
 // The text of a file with a marker into AKnot. Logs nothing, so that it may
 // run on any thread: its callers log a large file (LogLargeFile) once its
-// size is known.
-void LoadMarkedKnotData(TKnot& AKnot, TMarkedFile& AFile, bool& AUnitedRecords, int64_t AMaxSize)
+// size is known. AShare and AThread as TFileCostBound takes them.
+void LoadMarkedKnotData(TKnot& AKnot, TMarkedFile& AFile, bool& AUnitedRecords, int64_t AMaxSize,
+    TKnotReadShare* AShare = nullptr, const TReadingThread* AThread = nullptr)
 {
     TInflatedText text(AFile, AMaxSize);
-    TKnotCostBound bound = KnotFileCostBound();
-    AKnot.LoadFromSource(text.Source(), &bound);
-    CheckKnotRead(AKnot, bound, QStringLiteral("Invalid file structure"));
+    TFileCostBound bound(AFile.Size, AShare, AThread);
+    AKnot.LoadFromSource(text.Source(), &bound.Bound);
+    bound.Done();
+    bound.Check(AKnot, QStringLiteral("Invalid file structure"));
     AUnitedRecords = AFile.Marker == KnotFileMarkerUnited;
 }
 
@@ -556,14 +723,16 @@ void LoadPlainKnotBuffer(TKnot& AKnot, const QByteArray& ARaw, bool& AUnitedReco
 // in pieces: one that does not start as a knot document is refused after
 // its first piece.
 void LoadPlainKnotData(TKnot& AKnot, TSequentialFile& AFile, QByteArray AFirst, int64_t ASize,
-    bool& AUnitedRecords, int64_t AMaxSize, const std::function<void(int64_t, int64_t)>& AOnPiece)
+    bool& AUnitedRecords, int64_t AMaxSize, const std::function<void(int64_t, int64_t)>& AOnPiece,
+    TKnotReadShare* AShare, const TReadingThread* AThread)
 {
     const int32_t marker = qFromLittleEndian<int32_t>(AFirst.constData());
     TPlainFileText text(AFile, std::move(AFirst), ASize, AMaxSize);
     text.OnPiece = AOnPiece;
-    TKnotCostBound bound = KnotFileCostBound();
-    AKnot.LoadFromSource(text.Source(), &bound);
-    CheckKnotRead(AKnot, bound, InvalidHeader(marker));
+    TFileCostBound bound(ASize, AShare, AThread);
+    AKnot.LoadFromSource(text.Source(), &bound.Bound);
+    bound.Done();
+    bound.Check(AKnot, InvalidHeader(marker));
     AUnitedRecords = AKnot.ReadBool(u"UnitedRecords", true);
 }
 
@@ -588,9 +757,10 @@ constexpr int64_t kReadWholeUpTo = 1024 * 1024;
 // false: a larger one in pieces, so that one that does not start as a knot
 // document is refused after its first piece.
 // ASize: the file's size, also when reading it fails (-1 when it cannot be
-// told).
+// told). AShare and AThread as TFileCostBound takes them.
 bool OpenKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize,
-    int64_t AMaxSize, TMarkedFile& AMarked, const std::function<void(int64_t, int64_t)>& AOnPiece = {})
+    int64_t AMaxSize, TMarkedFile& AMarked, const std::function<void(int64_t, int64_t)>& AOnPiece = {},
+    TKnotReadShare* AShare = nullptr, const TReadingThread* AThread = nullptr)
 {
     TFileSystem& fs = DefaultFileSystem();
     AMarked.FileName = AFileName;
@@ -617,7 +787,8 @@ bool OpenKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, 
     if (marker != KnotFileMarker && marker != KnotFileMarkerUnited) {
         QByteArray first(4, '\0');
         qToLittleEndian<int32_t>(marker, first.data());
-        LoadPlainKnotData(AKnot, *file, std::move(first), ASize, AUnitedRecords, AMaxSize, AOnPiece);
+        LoadPlainKnotData(
+            AKnot, *file, std::move(first), ASize, AUnitedRecords, AMaxSize, AOnPiece, AShare, AThread);
         return false;
     }
     AMarked.Marker = marker;
@@ -626,12 +797,12 @@ bool OpenKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, 
     return true;
 }
 
-void LoadKnotData(
-    TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize, int64_t AMaxSize)
+void LoadKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize,
+    int64_t AMaxSize, TKnotReadShare* AShare = nullptr, const TReadingThread* AThread = nullptr)
 {
     TMarkedFile marked;
-    if (OpenKnotData(AKnot, AFileName, AUnitedRecords, ASize, AMaxSize, marked))
-        LoadMarkedKnotData(AKnot, marked, AUnitedRecords, AMaxSize);
+    if (OpenKnotData(AKnot, AFileName, AUnitedRecords, ASize, AMaxSize, marked, {}, AShare, AThread))
+        LoadMarkedKnotData(AKnot, marked, AUnitedRecords, AMaxSize, AShare, AThread);
 }
 
 // The transaction files refused in this session, each with its size, time
@@ -733,10 +904,10 @@ bool LoadKnotDataInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedR
     if (ASink.Root)
         sink.Root = [&](TKnot& ARoot) { guarded([&] { ASink.Root(ARoot); }); };
     sink.Child = [&](TKnot& AChild) { guarded([&] { ASink.Child(AChild); }); };
-    TKnotCostBound bound = KnotFileCostBound();
+    TFileCostBound bound(file.Size, nullptr, nullptr);
     const auto read = [&](auto& AText) {
         AText.OnPiece = onPiece;
-        AKnot.LoadFromSource(AText.Source(), sink, &bound);
+        AKnot.LoadFromSource(AText.Source(), sink, &bound.Bound);
     };
     std::optional<TInflatedTextAhead> ahead;
     if (InflatesAhead(file.Size)) {
@@ -752,7 +923,7 @@ bool LoadKnotDataInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedR
         TInflatedText text(file, AMaxSize);
         read(text);
     }
-    CheckKnotRead(AKnot, bound, QStringLiteral("Invalid file structure"));
+    bound.Check(AKnot, QStringLiteral("Invalid file structure"));
     AUnitedRecords = false;
     return true;
 }
@@ -842,9 +1013,44 @@ void SetTransactionFileBound(int64_t ABytes)
     TransactionBoundSetting().store(ABytes > 0 ? ABytes : TransactionFileMaxSize, std::memory_order_relaxed);
 }
 
-void SetKnotFileCostAllowance(int64_t ABytes)
+void SetKnotFileCostAllowance(int64_t ABytes, int64_t AFileBytes)
 {
-    CostAllowanceSetting().store(ABytes > 0 ? ABytes : KnotFileCostAllowance, std::memory_order_relaxed);
+    GCostAllowance.store(std::max<int64_t>(ABytes, 0), std::memory_order_relaxed);
+    GCostFileAllowance.store(std::max<int64_t>(AFileBytes, 0), std::memory_order_relaxed);
+}
+
+void SetKnotReadBudget(int64_t ABytes)
+{
+    TReadBudget::Instance().SetLimit(ABytes);
+}
+
+int64_t KnotReadBytesHeld()
+{
+    return TReadBudget::Instance().Held();
+}
+
+int64_t TakeKnotReadBytesPeak()
+{
+    return TReadBudget::Instance().TakePeak();
+}
+
+TKnotReadShare::~TKnotReadShare()
+{
+    TReadBudget::Instance().Lower(*this, 0);
+}
+
+TKnotReadShare::TKnotReadShare(TKnotReadShare&& AOther) noexcept
+    : FBytes(std::exchange(AOther.FBytes, 0))
+{
+}
+
+TKnotReadShare& TKnotReadShare::operator=(TKnotReadShare&& AOther) noexcept
+{
+    if (this != &AOther) {
+        TReadBudget::Instance().Lower(*this, 0);
+        FBytes = std::exchange(AOther.FBytes, 0);
+    }
+    return *this;
 }
 
 namespace {
@@ -1320,7 +1526,12 @@ bool RefusedBefore(const QString& AFileName, TTransactionFileRead& ARead)
 
 } // namespace
 
-TTransactionFileRead ReadTransactionFile(const TID& ADataBaseID, const QString& AFileName, bool ACheckExists)
+namespace {
+
+// ReadTransactionFile, its document held against the reading budget in the
+// read's share; AThread as TFileCostBound takes it.
+TTransactionFileRead ReadTransactionFileInTurn(
+    const TID& ADataBaseID, const QString& AFileName, bool ACheckExists, const TReadingThread* AThread)
 {
     TTransactionFileRead read;
     // One look at the file tells whether it is there and gives the stamp a
@@ -1339,7 +1550,10 @@ TTransactionFileRead ReadTransactionFile(const TID& ADataBaseID, const QString& 
     read.Transaction = TQelTransaction::Create();
     bool united = false;
     try {
-        LoadKnotData(*read.Transaction->Data(), AFileName, united, read.Size, TransactionFileBound());
+        LoadKnotData(*read.Transaction->Data(), AFileName, united, read.Size, TransactionFileBound(),
+            &read.Share, AThread);
+    } catch (const TLeftToTheOwner&) {
+        throw;
     } catch (const EInOutError&) {
         read.Error = std::current_exception();
         // The file system could not read the file now (a file too large is
@@ -1349,6 +1563,13 @@ TTransactionFileRead ReadTransactionFile(const TID& ADataBaseID, const QString& 
         read.Error = std::current_exception();
     }
     return read;
+}
+
+} // namespace
+
+TTransactionFileRead ReadTransactionFile(const TID& ADataBaseID, const QString& AFileName, bool ACheckExists)
+{
+    return ReadTransactionFileInTurn(ADataBaseID, AFileName, ACheckExists, nullptr);
 }
 
 std::unique_ptr<TQelTransaction> AcceptTransactionFile(
@@ -1438,6 +1659,7 @@ TTransactionReadAhead::TTransactionReadAhead(
     const int threads = TransactionReadThreadsFor(ANames.size());
     if (threads < 1)
         return;
+    FThreads = threads;
     FReads.resize(size_t(ANames.size()));
     // The owning thread starts one reading thread, which starts the others
     // (each start costs the owner's time) and waits for them at the end.
@@ -1460,6 +1682,8 @@ TTransactionReadAhead::TTransactionReadAhead(
 TTransactionReadAhead::~TTransactionReadAhead()
 {
     FCancelled.store(true);
+    // A reading thread waiting for the reading budget stops.
+    TReadBudget::Instance().Change([] {});
     if (FFirstReader.joinable())
         FFirstReader.join();
 }
@@ -1474,15 +1698,29 @@ void TTransactionReadAhead::ReadFiles()
             return;
         std::unique_ptr<TTransactionFileRead> read;
         std::exception_ptr failure;
+        bool left = false;
+        // Past the reading budget the file waits for the owning thread to
+        // take those before it, or is left to it (see KnotReadBudget); asked
+        // under the budget's lock, which guards FWanted.
+        TReadingThread turn;
+        turn.Threads = FThreads;
+        turn.Turn = [this, index] {
+            if (FCancelled.load())
+                return TReadTurn::rtCancelled;
+            return index <= FWanted ? TReadTurn::rtLeave : TReadTurn::rtWait;
+        };
         try {
             read = std::make_unique<TTransactionFileRead>(
-                ReadTransactionFile(FDataBaseID, FFolder + FNames.at(qsizetype(index)), true));
+                ReadTransactionFileInTurn(FDataBaseID, FFolder + FNames.at(qsizetype(index)), true, &turn));
+        } catch (const TLeftToTheOwner&) {
+            left = true;
         } catch (...) {
             failure = std::current_exception();
         }
         std::lock_guard<std::mutex> lock(FMutex);
         FReads[index].Read = std::move(read);
         FReads[index].Failure = failure;
+        FReads[index].Left = left;
         FReads[index].Done = true;
         FReady.notify_all();
     }
@@ -1493,10 +1731,16 @@ TTransactionFileRead TTransactionReadAhead::Take(int AIndex)
     if (!FFirstReader.joinable())
         return ReadTransactionFile(FDataBaseID, FFolder + FNames.at(AIndex), true);
     TSlot& slot = FReads.at(size_t(AIndex));
+    // Its reading thread no longer waits for the budget.
+    TReadBudget::Instance().Change([&] { FWanted = size_t(AIndex); });
     std::unique_lock<std::mutex> lock(FMutex);
     FReady.wait(lock, [&] { return slot.Done; });
     if (slot.Failure)
         std::rethrow_exception(slot.Failure);
+    if (slot.Left) {
+        lock.unlock();
+        return ReadTransactionFile(FDataBaseID, FFolder + FNames.at(AIndex), true);
+    }
     const std::unique_ptr<TTransactionFileRead> read = std::move(slot.Read);
     return std::move(*read);
 }

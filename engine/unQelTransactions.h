@@ -16,8 +16,10 @@
 // over the old file, so a reader sees the old or the new file, whole.
 // Everything read is bounded: the file and its inflated text at
 // KnotFileMaxSize bytes each for a table file, at TransactionFileMaxSize for
-// a transaction file, and the memory its elements take against its text
-// (KnotFileCostPerCodeUnit). A file larger than 1 MiB is read, inflated,
+// a transaction file, the memory its document takes against its text and
+// its size (KnotFileCostPerCodeUnit, KnotFileCostPerFileByte), and the
+// memory of all files read at once (KnotReadBudget). A file larger than
+// 1 MiB is read, inflated,
 // decoded and parsed piece by piece (a smaller one is read whole first), so
 // reading holds the document and a window of the text, never the whole
 // text or file beside it: a compressed stream that breaks is refused at the
@@ -90,28 +92,84 @@ int64_t TransactionFileBound();
 // Sets the bound (tests write a few kilobytes past a small one); 0 restores
 // TransactionFileMaxSize. Set it while no transaction is read or written.
 void SetTransactionFileBound(int64_t ABytes);
-// What the elements and attributes of a knot file (table or transaction
-// file) may take in memory while it is read (TKnotCostBound, common/cuKnot.h):
+// What the document of a knot file (table or transaction file) may take in
+// memory while it is read (TKnotCostBound, common/cuKnot.h): its elements,
+// attributes, and the names and texts made for them (an element counts 176
+// bytes, an attribute 64, a name or text its string's block). At most
 // KnotFileCostPerCodeUnit bytes for each character of text read so far and
-// KnotFileCostAllowance bytes beside, whatever its text's size. Past it the
-// file is refused ("The file's elements take more memory than its text
-// allows"), before the reading goes on. An element is counted at 176 bytes
-// and an attribute at 64 (their texts aside, which take at most two bytes a
-// character). Measured (bench/README.md, "Damaged and extreme files"): the
-// transactions the program writes count up to about 6 bytes a character, the
-// densest a Delete or an Edit of one short field of many records (an
-// identifier of 22 characters each); an import's Add counts 3, 0.7 for the
-// widest table. A text of the smallest elements (<T.Add ID="x" Name="a"/>)
-// counts 12 and one of "<a/>" 35: such a file is refused after the first
-// tens of MiB of its text instead of taking ten to thirty times its text.
-// Read in pieces, a table file's record counts alone (the records read
-// before it are handed over), so only a record of more elements and
-// attributes than its text allows is refused there.
-constexpr int64_t KnotFileCostPerCodeUnit = 6;
-constexpr int64_t KnotFileCostAllowance = int64_t(256) << 20;
-// Sets the allowance in force (tests read a small file past a small one);
-// 0 restores KnotFileCostAllowance. Set it while no knot file is read.
-void SetKnotFileCostAllowance(int64_t ABytes);
+// KnotFileCostAllowance bytes beside, and at most KnotFileCostPerFileByte
+// bytes for each byte of the file on disk and KnotFileCostFileAllowance
+// beside: a small file whose text inflates a thousandfold is refused long
+// before its text is. Past either the file is refused ("The file's elements
+// take more memory than its text allows", "... than its size allows"),
+// before the reading goes on. Measured (bench/README.md, "A file's cost
+// bounded by its bytes"): the files the program writes count up to 6.9 bytes a
+// character (Deletes and Edits of one short field of many records: an
+// element and an identifier of 22 characters each), an import's Adds and
+// the table files compacted from them 4.6 to 5.7; and up to 35 bytes a
+// byte of the file (an import's transaction of the guests' 26 fields; the
+// table file compacted from an import 30), from 100,000 records to
+// 1,000,000 alike. The bounds leave a sixth more a character and 3.6 times
+// that a byte. Elements of a text of their own each count 8.5 a character,
+// attributes of names of their own 11 or more, the smallest elements
+// (<T.Add ID="x" Name="a"/>) 12; repeated, such a text compresses to a
+// four-hundredth of its size, and a file of 2.5 MiB of it (1 GiB of text)
+// is refused at 384 MiB. Read in pieces, a table file's record counts alone
+// (the records read before it are handed over), so only a record of more
+// than its text allows is refused there.
+constexpr int64_t KnotFileCostPerCodeUnit = 8;
+constexpr int64_t KnotFileCostAllowance = int64_t(128) << 20;
+constexpr int64_t KnotFileCostPerFileByte = 128;
+constexpr int64_t KnotFileCostFileAllowance = int64_t(64) << 20;
+// Sets the allowances in force (tests read a small file past a small one):
+// ABytes beside the text read, AFileBytes beside the file's bytes; 0
+// restores KnotFileCostAllowance, KnotFileCostFileAllowance. Set them while
+// no knot file is read.
+void SetKnotFileCostAllowance(int64_t ABytes, int64_t AFileBytes = 0);
+
+// Every knot file read is counted against one memory budget of the
+// process while it is read (what its document was counted at with the
+// reader's window of text, in steps of at most 1 MiB), and a transaction
+// file read ahead (TTransactionReadAhead) until the read the owning thread
+// takes is dropped. A reading thread of a read-ahead never takes what is
+// held past KnotReadBudget, nor more than its part of it (the budget over
+// the read-ahead's threads) for one file: past its part it leaves the file
+// to the owning thread; past the budget it waits while the owning thread
+// has files to take before its own, and leaves the file to it when the
+// owner takes that file next. The owner reads a file left to it when it
+// takes it, as without reading threads. Any reading on the owning thread
+// (table files, a file left to it, compaction, the undo) never waits, but
+// counts. So the reading threads hold the budget at most, beside the one
+// file the owner reads (which may be larger, within its own bound): a
+// folder of many large files costs what its largest file may cost and the
+// budget, not that for each reading thread, and no thread keeps more than
+// its part of the budget of the memory it freed.
+constexpr int64_t KnotReadBudget = int64_t(64) << 20;
+// Sets the budget (tests: a small one); 0 restores KnotReadBudget.
+void SetKnotReadBudget(int64_t ABytes);
+// The bytes held against the budget now.
+int64_t KnotReadBytesHeld();
+// The most held since the last call, which starts again from what is held now.
+int64_t TakeKnotReadBytesPeak();
+
+// Bytes held against the reading budget, given back when the share is
+// destroyed (or another is moved into it).
+class TKnotReadShare
+{
+public:
+    TKnotReadShare() = default;
+    ~TKnotReadShare();
+    TKnotReadShare(TKnotReadShare&& AOther) noexcept;
+    TKnotReadShare& operator=(TKnotReadShare&& AOther) noexcept;
+    TKnotReadShare(const TKnotReadShare&) = delete;
+    TKnotReadShare& operator=(const TKnotReadShare&) = delete;
+    int64_t Bytes() const { return FBytes; }
+
+private:
+    friend struct TKnotReadShareAccess;
+    int64_t FBytes = 0;
+};
+
 // Files above this size are noted in the log ("LargeFile").
 constexpr int64_t KnotFileLargeSize = 2097152;
 
@@ -349,6 +407,10 @@ std::unique_ptr<TQelTransaction> LoadTransactionFile(const TID& ADataBaseID, con
 // transaction or nullptr (also for a file that was not there).
 struct TTransactionFileRead
 {
+    // The bytes the document read holds against the reading budget, until
+    // the read is dropped (first, so that it is given back after the
+    // document is freed).
+    TKnotReadShare Share;
     bool Exists = false;
     bool Refused = false;
     // The file's size and time before it was read (FileStatus), and the key
@@ -387,8 +449,11 @@ int TransactionReadThreadsFor(qsizetype AFiles);
 // puts a file's path together itself) on TransactionReadThreadsFor() threads
 // of its own, which take the files in list order, each into its own result,
 // for the owning thread to take in list order. A reading thread touches only its file and its
-// result: the owning thread alone accepts and applies them. Destroying it
-// waits for the reads under way and drops the rest.
+// result: the owning thread alone accepts and applies them. The reads hold
+// one budget between them (KnotReadBudget): a reading thread waits while
+// its file would take what is held past it, or leaves the file to the
+// owning thread (read when it is taken). Destroying it stops the reads
+// waiting, waits for the reads under way and drops the rest.
 class TTransactionReadAhead
 {
 public:
@@ -398,8 +463,11 @@ public:
     TTransactionReadAhead& operator=(const TTransactionReadAhead&) = delete;
 
     // The read of file AIndex, waiting for it when it is under way (read
-    // now when there are no threads); what reading it raised (looking for
-    // the file) is raised here. Each file is taken once.
+    // now when there are no threads or it was left to the owning thread);
+    // what reading it raised (looking for the file) is raised here. Each
+    // file is taken once, in list order, and the read taken before should
+    // be dropped first: from here on a reading thread leaves file AIndex to
+    // the owner rather than wait for the budget.
     TTransactionFileRead Take(int AIndex);
     const QString& Folder() const { return FFolder; }
 
@@ -411,6 +479,8 @@ private:
     {
         std::unique_ptr<TTransactionFileRead> Read;
         std::exception_ptr Failure; // raised again by Take
+        // Left to the owning thread, which reads it when it takes it.
+        bool Left = false;
         bool Done = false; // under FMutex
     };
     // A reading thread: takes the next file not taken by another until none
@@ -422,7 +492,12 @@ private:
     QStringList FNames;
     std::vector<TSlot> FReads;
     std::thread FFirstReader; // starts and joins the other reading threads
+    int FThreads = 0;
     std::atomic<size_t> FNext { 0 };
+    // The file the owning thread takes next: its reading thread leaves it
+    // to the owner rather than wait for the budget (guarded by the reading
+    // budget's lock).
+    size_t FWanted = 0;
     std::atomic<bool> FCancelled { false };
     std::mutex FMutex;
     std::condition_variable FReady;

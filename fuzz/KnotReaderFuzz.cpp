@@ -38,11 +38,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
     }
     // With a small cost bound the same reading gives the same document, or
     // stops part-way and says so, and only once what it would hold has truly
-    // passed the bound for the code units read so far.
+    // passed the bound for the code units read so far, or the bound of the
+    // whole. What it holds is reserved ahead, always more than the answer
+    // before, and the document at its end holds no more than reserved.
     at = 0;
     TKnotCostBound bound;
     bound.BytesPerCodeUnit = 8;
     bound.Allowance = 2048;
+    bound.MaxBytes = 4096 + 1024 * (ASize ? AData[0] % 16 : 0);
+    int64_t reserved = 0;
+    bound.Reserve = [&](int64_t ABytes) {
+        if (ABytes <= reserved) {
+            std::fprintf(stderr, "reserved %lld after %lld\n", static_cast<long long>(ABytes),
+                static_cast<long long>(reserved));
+            std::abort();
+        }
+        reserved = ABytes + 100;
+        return reserved;
+    };
     TOwnedPtr<TKnot> bounded = New<TKnot>();
     bounded->LoadFromSource(
         [&](QString& AText, qsizetype) {
@@ -53,10 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
         &bound);
     const bool stopped = bounded->State() & ksTooCostly;
     if (stopped ? !(bounded->State() & ksInvalidStructure)
-                || bound.HeldBytes <= bound.Allowance + bound.BytesPerCodeUnit * bound.ReadCodeUnits
+                || (bound.HeldBytes <= bound.Allowance + bound.BytesPerCodeUnit * bound.ReadCodeUnits
+                    && bound.HeldBytes <= bound.MaxBytes)
                 || bound.ReadCodeUnits < 0 || bound.ReadCodeUnits > decoded.size()
                 : (bounded->State() & ksInvalidStructure) != (knot->State() & ksInvalidStructure)
-                || bounded->AsText() != knot->AsText()) {
+                || bounded->AsText() != knot->AsText() || bound.HeldBytes > reserved) {
         std::fprintf(stderr, "read with a cost bound in pieces of %lld differs:\n%s\n",
             static_cast<long long>(piece), decoded.toUtf8().constData());
         std::abort();

@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
@@ -1279,8 +1280,8 @@ TEST_F(DataBaseFixture, ATransactionFileTooCostlyForItsTextIsRefusedAndTheOthers
     const QString costly = QStringLiteral("20240209_134501000{A}1A2.ts");
     ASSERT_TRUE(QDir().mkpath(DataPath()));
     ASSERT_TRUE(WriteWholeFile(DataPath() + costly,
-        CompressedKnotFile(Repeated("\xEF\xBB\xBF<Transaction ID=\"t\">\n",
-            "\t<Accounts.Add ID=\"x\" AccountName=\"a\"/>\n", 40000, "</Transaction>\n"))));
+        CompressedKnotFile(Repeated("\xEF\xBB\xBF<Transaction ID=\"t\">\n", "\t<Accounts.Add ID=\"x\"/>\n",
+            40000, "</Transaction>\n"))));
     const auto addAccount = [&](const QString& AID) {
         auto dataBase = Open();
         auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
@@ -1305,6 +1306,168 @@ TEST_F(DataBaseFixture, ATransactionFileTooCostlyForItsTextIsRefusedAndTheOthers
         << lines.toStdString();
     ASSERT_EQ(box.Texts.size(), 1);
     EXPECT_TRUE(box.Texts[0].contains(costly)) << box.Texts[0].toStdString();
+}
+
+namespace {
+
+// A transaction file of ACount lines made by ALine, compressed.
+QByteArray TransactionOfLines(int ACount, const std::function<QByteArray(int)>& ALine)
+{
+    QByteArray text("\xEF\xBB\xBF<Transaction ID=\"t\">\n");
+    for (int i = 0; i < ACount; ++i)
+        text += ALine(i);
+    return CompressedKnotFile(text + "</Transaction>\n");
+}
+
+} // namespace
+
+// What a knot file's document holds counts its texts and names too, and is
+// bounded against its text and against the file's bytes on disk (both
+// allowances 64 KiB here). Elements holding a short text of their own each,
+// and one element of many attributes of names of their own, are refused for
+// their text (they passed while only elements and attributes counted); a
+// line repeated compresses to a thousandth of its text and is refused for
+// the file's size; the densest transactions the program writes (Deletes,
+// Edits of one short field) load.
+TEST_F(QelTransactionsTest, WhatAKnotFileHoldsIsBoundedByItsTextAndItsSize)
+{
+    const auto restore = qScopeGuard([] { SetKnotFileCostAllowance(0); });
+    SetKnotFileCostAllowance(64 * 1024, 64 * 1024);
+    std::mt19937 random(99);
+    const auto letters = [&](int ALength) {
+        QByteArray text;
+        for (int i = 0; i < ALength; ++i)
+            text += char('a' + random() % 26);
+        return text;
+    };
+    ASSERT_TRUE(WriteWholeFile(
+        Path("texts.ts"), TransactionOfLines(12000, [&](int) { return "<a>" + letters(23) + "</a>\n"; })));
+    ASSERT_TRUE(WriteWholeFile(Path("names.ts"), TransactionOfLines(1, [](int) {
+        QByteArray head("<T.Add ID=\"x\"");
+        for (int i = 0; i < 20000; ++i)
+            head += " r7_" + QByteArray::number(i) + "=\"\"";
+        return head + "/>\n";
+    })));
+    ASSERT_TRUE(WriteWholeFile(Path("repeated.ts"), TransactionOfLines(20000, [](int) {
+        return "\t<T.Edit ID=\"x\" Note=\"" + QByteArray(60, 'n') + "\"/>\n";
+    })));
+    const auto written = [&](const QString& AName, const std::function<void(TQelTransaction&)>& AWrite) {
+        std::unique_ptr<TQelTransaction> transaction
+            = TQelTransaction::CreateNew(QStringLiteral("DB"), QelAppName(), QelAppVersion());
+        for (int i = 0; i < 5000; ++i)
+            AWrite(*transaction);
+        ASSERT_TRUE(transaction->SaveToFile(Path(AName)));
+    };
+    written("deletes.ts",
+        [](TQelTransaction& T) { T.WriteActionDelete(QStringLiteral("Guests"), GenerateUniqueID()); });
+    written("edits.ts", [](TQelTransaction& T) {
+        T.WriteActionEdit(QStringLiteral("Guests"), GenerateUniqueID())->WriteInt(QStringLiteral("Count"), 5);
+    });
+    struct TCase
+    {
+        const char* Name;
+        int Count; // actions read, -1: refused
+        const char* Refusal;
+    };
+    const TCase cases[] = {
+        { "texts.ts", -1, "take more memory than its text allows" },
+        { "names.ts", -1, "take more memory than its text allows" },
+        { "repeated.ts", -1, "take more memory than its size allows" },
+        { "deletes.ts", 5000, "" },
+        { "edits.ts", 5000, "" },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int count = -1;
+        QString error;
+        try {
+            TQelTransaction transaction;
+            transaction.LoadFromFile(Path(QString::fromLatin1(c.Name)), true);
+            count = transaction.Data()->SubCount();
+        } catch (const EReadProtectedFile& E) {
+            error = E.Message();
+        }
+        EXPECT_EQ(count, c.Count) << error.toStdString();
+        if (c.Count < 0) {
+            EXPECT_TRUE(error.contains(QLatin1String(c.Refusal))) << error.toStdString();
+        }
+    }
+}
+
+// The transaction files of a folder read ahead on eight threads hold one
+// budget between them (here 16 MiB, 2 MiB a thread for one file; the text
+// allowance 2 MiB): eight files too costly for their text, among ordinary
+// ones, are refused one at a time (left to the owning thread, which reads
+// them when it takes them), named in the log and shown, and the others
+// apply, also a file larger than a thread's part within its own bound. At
+// no time is more held than the largest of these files alone and the
+// budget, and all is given back at the end. A read-ahead dropped while its
+// threads wait for the budget stops them.
+TEST_F(DataBaseFixture, TransactionFilesReadAheadHoldOneBudgetBetweenThem)
+{
+    constexpr int64_t budget = 16 * 1024 * 1024;
+    TRecordingMessageBox box;
+    SetMessageBoxService(&box);
+    const auto restore = qScopeGuard([] {
+        SetMessageBoxService(nullptr);
+        SetKnotFileCostAllowance(0);
+        SetKnotReadBudget(0);
+        SetTransactionReadThreads(0);
+    });
+    SetKnotFileCostAllowance(2 * 1024 * 1024);
+    SetKnotReadBudget(budget);
+    SetTransactionReadThreads(8);
+    ASSERT_TRUE(QDir().mkpath(DataPath()));
+    const QByteArray costly
+        = TransactionOfLines(60000, [](int) { return QByteArray("\t<Accounts.Add ID=\"x\"/>\n"); });
+    const QByteArray large = TransactionOfLines(10000, [](int i) {
+        return "\t<Accounts.Add ID=\"L" + QByteArray::number(i)
+            + "\" AccountName=\"the large file's account number " + QByteArray::number(i) + "\"/>\n";
+    });
+    // What each takes read alone.
+    int64_t single = 0;
+    for (const QByteArray& file : { costly, large }) {
+        ASSERT_TRUE(WriteWholeFile(Dir.filePath(QStringLiteral("alone.ts")), file));
+        TakeKnotReadBytesPeak();
+        ReadTransactionFile(QString(), Dir.filePath(QStringLiteral("alone.ts")), false);
+        single = std::max(single, TakeKnotReadBytesPeak());
+    }
+    ASSERT_GT(single, budget / 8);
+    QStringList costlyNames;
+    for (int i = 0; i < 70; ++i) {
+        const QString name = QStringLiteral("20240209_1346%1{A}1A2.ts").arg(i, 5, 10, QLatin1Char('0'));
+        QByteArray file = CompressedKnotFile("<Transaction><Accounts.Add ID=\"o" + QByteArray::number(i)
+            + "\" AccountName=\"n\"/></Transaction>");
+        if (i >= 20 && i < 29)
+            file = i == 24 ? large : costly;
+        if (file == costly)
+            costlyNames << name;
+        ASSERT_TRUE(WriteWholeFile(DataPath() + name, file));
+    }
+    ASSERT_EQ(costlyNames.size(), 8);
+    TTestLog log;
+    TakeKnotReadBytesPeak();
+    {
+        auto dataBase = Open();
+        const QStringList names = AccountNames(*dataBase);
+        EXPECT_EQ(names.size(), 61 + 10000);
+        EXPECT_TRUE(names.contains(QStringLiteral("o0:n")) && names.contains(QStringLiteral("o69:n"))
+            && names.contains(QStringLiteral("L9999:the large file's account number 9999")));
+    }
+    const int64_t peak = TakeKnotReadBytesPeak();
+    EXPECT_GE(peak, single);
+    EXPECT_LE(peak, single + budget);
+    EXPECT_EQ(KnotReadBytesHeld(), 0);
+    const QString lines = log.Lines().join(u'\n');
+    for (const QString& name : costlyNames)
+        EXPECT_TRUE(lines.contains(name + QStringLiteral(" ("))) << name.toStdString();
+    EXPECT_EQ(lines.count(QStringLiteral("take more memory than its text allows")), 8);
+    EXPECT_EQ(box.Texts.size(), 8);
+    {
+        TTransactionReadAhead ahead(QString(), DataPath(), DataFiles());
+        EXPECT_TRUE(ahead.Take(0).Exists);
+    }
+    EXPECT_EQ(KnotReadBytesHeld(), 0);
 }
 
 namespace {
