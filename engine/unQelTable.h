@@ -1129,6 +1129,9 @@ private:
     // longer than KnotStepBound (CurrentRecordKnotLength); nothing when
     // none is.
     void RaiseOnRecordPastKnotBound(int AArchiveIndex);
+    // Calls AVisit on each record of the archive index in turn as the
+    // current record, the table marked as being saved meanwhile.
+    void ForEachRecordSaved(int AArchiveIndex, const std::function<void()>& AVisit);
 };
 
 // Holds the notifications of a table back for a scope; the closing unlock

@@ -790,6 +790,24 @@ bool IsValueNotWrittenToKnot(TQelField* AField)
 
 namespace {
 
+// Marks a table as being saved for a scope: its records are read without
+// the table being loaded or referenced meanwhile.
+class TSavingScope
+{
+public:
+    explicit TSavingScope(int& ACounter)
+        : FCounter(ACounter)
+    {
+        ++FCounter;
+    }
+    ~TSavingScope() { --FCounter; }
+    TSavingScope(const TSavingScope&) = delete;
+    TSavingScope& operator=(const TSavingScope&) = delete;
+
+private:
+    int& FCounter;
+};
+
 // The fields a table file's record holds.
 std::vector<TQelField*> KnotRecordFields(TQelTable& ATable)
 {
@@ -873,49 +891,38 @@ qsizetype TQelTable::CurrentRecordKnotLengthAtBound()
     return length > KnotStepBound() ? CurrentRecordKnotLength() : length;
 }
 
+void TQelTable::ForEachRecordSaved(int AArchiveIndex, const std::function<void()>& AVisit)
+{
+    TSavingScope saving(FSaving);
+    TReadScope read(*this);
+    const int count = RecordCount();
+    for (int row = 0; row < count; ++row) {
+        SetCurrentRecordIndex(row);
+        if (!FInArchive || (FInArchive->IsNull() ? 0 : FInArchive->Value()) == AArchiveIndex)
+            AVisit();
+    }
+}
+
 void TQelTable::RaiseOnRecordPastKnotBound(int AArchiveIndex)
 {
-    ++FSaving;
-    struct TSavingGuard
-    {
-        int& Counter;
-        ~TSavingGuard() { --Counter; }
-    } savingGuard { FSaving };
-    TReadScope read(*this);
     const qsizetype bound = KnotStepBound();
-    for (int row = 0; row < RecordCount(); ++row) {
-        SetCurrentRecordIndex(row);
-        if (FInArchive && (FInArchive->IsNull() ? 0 : FInArchive->Value()) != AArchiveIndex)
-            continue;
+    ForEachRecordSaved(AArchiveIndex, [&] {
         const qsizetype length = CurrentRecordKnotLengthAtBound();
         if (length <= bound)
-            continue;
+            return;
         QString name = CurrentDisplayName();
         if (name.size() > 40)
             name = name.left(40) + QStringLiteral("...");
         throw EInOutError(FormatLocalizedString(SRecordPastKnotBound,
             { FTableName, Cur(), name, QString::number(length), QString::number(bound) }));
-    }
+    });
 }
 
 void TQelTable::SaveToKnot(TKnot* AKnot, int AArchiveIndex)
 {
     WriteLog(QStringLiteral("%1.SaveToKnot %2 %3").arg(FTableName).arg(RecordCount()).arg(AArchiveIndex));
     const std::vector<TQelField*> fields = KnotRecordFields(*this);
-    ++FSaving;
-    struct TSavingGuard
-    {
-        int& Counter;
-        ~TSavingGuard() { --Counter; }
-    } savingGuard { FSaving };
-    TReadScope read(*this);
-    const int count = RecordCount();
-    for (int row = 0; row < count; ++row) {
-        SetCurrentRecordIndex(row);
-        if (FInArchive && (FInArchive->IsNull() ? 0 : FInArchive->Value()) != AArchiveIndex)
-            continue;
-        SaveRecordToKnot(AKnot, fields);
-    }
+    ForEachRecordSaved(AArchiveIndex, [&] { SaveRecordToKnot(AKnot, fields); });
 }
 
 void TQelTable::SaveToStream(
@@ -926,12 +933,7 @@ void TQelTable::SaveToStream(
     if (!formatClass->Create)
         throw EInOutError(
             QStringLiteral("The binary table format %1 cannot be written").arg(formatClass->ClassName));
-    ++FSaving;
-    struct TSavingGuard
-    {
-        int& Counter;
-        ~TSavingGuard() { --Counter; }
-    } savingGuard { FSaving };
+    TSavingScope saving(FSaving);
     std::unique_ptr<TQelTableSaveFormat> format = formatClass->Create(this);
     WriteLog(FTableName
         + QStringLiteral(".SavingFormat $%1 %2")
