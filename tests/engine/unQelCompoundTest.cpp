@@ -2,6 +2,7 @@
 // journal, crash and fault matrices through the fault-injecting file
 // system, unreadable input that must never be folded or deleted, and real
 // processes sharing one folder.
+#include "support/ActiveLanguage.h"
 #include "support/TestChildProcess.h"
 #include "support/TestLog.h"
 #include "support/TestUtils.h"
@@ -342,6 +343,24 @@ protected:
     {
         auto dataBase = OpenAt(APath, AMachineID);
         return Snapshot(*dataBase);
+    }
+    // Compacts the folder at APath as computer 1A2 over ABase, the computer
+    // dying at the AOperation-th file system operation after the opening;
+    // what it had not flushed is lost. True when it died there.
+    bool CompactDyingAt(const QString& APath, TFileSystem& ABase, int AOperation)
+    {
+        TFaultFileSystem faults(ABase);
+        bool died = false;
+        {
+            TFileSystemInstaller install(&faults);
+            auto dataBase = OpenAt(APath, QStringLiteral("1A2"));
+            faults.ResetCount();
+            faults.SetFault(TFaultMode::fmStop, AOperation);
+            dataBase->Compound(false, false, 0);
+            died = faults.FaultHappened();
+        }
+        faults.DropUnsyncedData();
+        return died;
     }
     QStringList Files(const QString& APath, const QString& AMask) const
     {
@@ -823,12 +842,8 @@ TEST_F(QelCompoundTest, AFileItCannotFoldIsNoSuccess)
 // last state counts: a text emptied after another was made long is taken.
 TEST_F(QelCompoundTest, ACommitThatMakesARecordTooLongIsRefused)
 {
-    const uint16_t language = Localization().ActiveLanguage();
-    Localization().SetActiveLanguage(LangEnglishUS);
-    const auto restore = qScopeGuard([language] {
-        SetKnotStepBound(0);
-        Localization().SetActiveLanguage(language);
-    });
+    const TActiveLanguage english(LangEnglishUS);
+    const auto restore = qScopeGuard([] { SetKnotStepBound(0); });
     constexpr qsizetype bound = 4096;
     SetKnotStepBound(bound);
     const QString text(2500, u'x');
@@ -888,12 +903,8 @@ TEST_F(QelCompoundTest, ACommitThatMakesARecordTooLongIsRefused)
 // leaves it too long is refused, and then the compaction folds everything.
 TEST_F(QelCompoundTest, ARecordTooLongFromAnOlderProgramIsNamedAndKept)
 {
-    const uint16_t language = Localization().ActiveLanguage();
-    Localization().SetActiveLanguage(LangEnglishUS);
-    const auto restore = qScopeGuard([language] {
-        SetKnotStepBound(0);
-        Localization().SetActiveLanguage(language);
-    });
+    const TActiveLanguage english(LangEnglishUS);
+    const auto restore = qScopeGuard([] { SetKnotStepBound(0); });
     const QString text(2500, u'x');
     {
         auto dataBase = OpenNotesAt(Dir.path());
@@ -1069,16 +1080,7 @@ TEST_F(QelCompoundTest, CrashWhileReplacingALeftoverJournalLosesNothing)
         SCOPED_TRACE(QStringLiteral("stop at %1 of %2..%3").arg(k).arg(first).arg(last).toStdString());
         QTemporaryDir copy;
         CopyFolder(prepared, copy.path());
-        TFaultFileSystem faults(stubborn);
-        {
-            TFileSystemInstaller install(&faults);
-            auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
-            faults.ResetCount();
-            faults.SetFault(TFaultMode::fmStop, k);
-            dataBase->Compound(false, false, 0);
-            ASSERT_TRUE(faults.FaultHappened());
-        }
-        faults.DropUnsyncedData();
+        ASSERT_TRUE(CompactDyingAt(copy.path(), stubborn, k));
         EXPECT_EQ(SnapshotAt(copy.path(), QStringLiteral("0B1")), expected);
         {
             auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
@@ -1324,16 +1326,7 @@ TEST_F(QelCompoundTest, ADeadComputersCompactionIsFinishedByAnother)
         QTemporaryDir copy;
         CopyFolder(prepared, copy.path());
         const QString data = copy.path() + QStringLiteral("/Data/");
-        TFaultFileSystem faults(posix);
-        TFileSystemInstaller install(&faults);
-        {
-            auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
-            faults.ResetCount();
-            faults.SetFault(TFaultMode::fmStop, k);
-            dataBase->Compound(false, false, 0);
-            ASSERT_TRUE(faults.FaultHappened());
-        }
-        faults.DropUnsyncedData();
+        ASSERT_TRUE(CompactDyingAt(copy.path(), posix, k));
         ASSERT_EQ(Files(copy.path(), QStringLiteral("Locker*")), QStringList { QStringLiteral("Locker1A2") });
         AgeLocker(data + QStringLiteral("Locker1A2"));
         {

@@ -9,6 +9,7 @@
 #include "common/unApplicationSession.h"
 #include "engine/unQelCommon.h"
 #include "engine/unQelIDs.h"
+#include "support/ActiveLanguage.h"
 #include "support/TestLog.h"
 #include "tests/support/TestUtils.h"
 
@@ -1041,12 +1042,8 @@ TEST_F(DataBaseFixture, ACommitPastTheBoundRaisesAndLeavesNothingBehind)
 // within the bound is written and read back whole by another computer.
 TEST_F(DataBaseFixture, ACommitOfARecordPastTheReadersBoundLeavesNothingBehind)
 {
-    const uint16_t language = Localization().ActiveLanguage();
-    Localization().SetActiveLanguage(LangEnglishUS);
-    const auto restore = qScopeGuard([language] {
-        SetKnotStepBound(0);
-        Localization().SetActiveLanguage(language);
-    });
+    const TActiveLanguage english(LangEnglishUS);
+    const auto restore = qScopeGuard([] { SetKnotStepBound(0); });
     constexpr qsizetype bound = 4096;
     SetKnotStepBound(bound);
     auto dataBase = Open();

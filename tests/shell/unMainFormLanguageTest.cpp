@@ -83,6 +83,28 @@
 
 namespace {
 
+// An empty current folder for a scope: the file dialog opens in the current
+// folder, and no file's name there is then taken for a text of the program.
+class TEmptyCurrentFolder
+{
+public:
+    TEmptyCurrentFolder()
+        : FBefore(QDir::currentPath())
+    {
+        if (FEmpty.isValid())
+            QDir::setCurrent(FEmpty.path());
+    }
+    ~TEmptyCurrentFolder() { QDir::setCurrent(FBefore); }
+    TEmptyCurrentFolder(const TEmptyCurrentFolder&) = delete;
+    TEmptyCurrentFolder& operator=(const TEmptyCurrentFolder&) = delete;
+    bool IsValid() const { return FEmpty.isValid(); }
+    QString Path() const { return FEmpty.path(); }
+
+private:
+    QTemporaryDir FEmpty;
+    QString FBefore;
+};
+
 // A paint engine that keeps the texts drawn through it and draws nothing.
 class TTextRecorderEngine : public QPaintEngine
 {
@@ -613,17 +635,8 @@ TEST_P(MainFormLanguageTest, MoreMenusAndTheFileDialogAreInTheLanguageOfTheInter
     TClientsTable* clients = Clients();
     TOrdersTable* orders = Orders();
     TTextCollector collector;
-    // The file dialog opens in the current folder: an empty one, so that no
-    // file's name is taken for a text of the program.
-    QTemporaryDir empty;
-    ASSERT_TRUE(empty.isValid());
-    const QString before = QDir::currentPath();
-    QDir::setCurrent(empty.path());
-    struct TRestoreFolder
-    {
-        QString Path;
-        ~TRestoreFolder() { QDir::setCurrent(Path); }
-    } restore { before };
+    const TEmptyCurrentFolder empty;
+    ASSERT_TRUE(empty.IsValid());
 
     // The client list's "..." menu as it drops down.
     Form->Tabs()->ShowTable(clients, client);
@@ -699,7 +712,7 @@ TEST_P(MainFormLanguageTest, MoreMenusAndTheFileDialogAreInTheLanguageOfTheInter
     // A file dialog's path, the user's folder and the formats' names are no
     // texts of the program.
     QStringList paths
-        = empty.path().split(u'/', Qt::SkipEmptyParts) + QDir::homePath().split(u'/', Qt::SkipEmptyParts);
+        = empty.Path().split(u'/', Qt::SkipEmptyParts) + QDir::homePath().split(u'/', Qt::SkipEmptyParts);
     for (const QString& p : QStringList(paths))
         paths << p.toUpper();
     // The formats' names: "MS Excel", "*.xlsx", "*.xls", "*.csv".
@@ -823,16 +836,8 @@ TEST_P(MainFormLanguageTest, ListCommandDialogsAndTheFilterPopupAreInTheLanguage
         clients->Post();
         update.End();
     }
-    // The file dialog opens in the current folder: an empty one.
-    QTemporaryDir empty;
-    ASSERT_TRUE(empty.isValid());
-    const QString before = QDir::currentPath();
-    QDir::setCurrent(empty.path());
-    struct TRestoreFolder
-    {
-        QString Path;
-        ~TRestoreFolder() { QDir::setCurrent(Path); }
-    } restore { before };
+    const TEmptyCurrentFolder empty;
+    ASSERT_TRUE(empty.IsValid());
     Form->Tabs()->ShowTable(clients, client);
     Settle();
     TGridSubForm* grid = VisibleGridOf(Form.get(), clients);
@@ -964,7 +969,7 @@ TEST_P(MainFormLanguageTest, ListCommandDialogsAndTheFilterPopupAreInTheLanguage
     // The folders' paths and the picture formats are no texts of the program.
     QStringList allowed = QStringList { otherName, QStringLiteral("jpeg"), QStringLiteral("jfif"),
         QStringLiteral("bmp"), QStringLiteral("jpg"), QStringLiteral("jpe"), QStringLiteral("png") }
-        + empty.path().split(u'/', Qt::SkipEmptyParts) + QDir::homePath().split(u'/', Qt::SkipEmptyParts);
+        + empty.Path().split(u'/', Qt::SkipEmptyParts) + QDir::homePath().split(u'/', Qt::SkipEmptyParts);
     ExpectOneLanguage(collector, allowed);
 }
 

@@ -5,24 +5,20 @@
 
 #include "common/cuLocalization.h"
 #include "model/unDict.h"
+#include "support/ActiveLanguage.h"
 
 class TInterfaceLanguage
 {
 public:
     explicit TInterfaceLanguage(uint16_t ALanguage)
-        : FSaved(Localization().ActiveLanguage())
+        : FLanguage(ALanguage)
     {
-        Localization().SetActiveLanguage(ALanguage);
         FreeDictionaries();
     }
-    ~TInterfaceLanguage()
-    {
-        Localization().SetActiveLanguage(FSaved);
-        FreeDictionaries();
-    }
+    ~TInterfaceLanguage() { FreeDictionaries(); }
     TInterfaceLanguage(const TInterfaceLanguage&) = delete;
     TInterfaceLanguage& operator=(const TInterfaceLanguage&) = delete;
 
 private:
-    uint16_t FSaved;
+    TActiveLanguage FLanguage;
 };
