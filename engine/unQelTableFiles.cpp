@@ -489,6 +489,7 @@ void TQelTable::LoadFromLocalFiles()
         constexpr int MaxAttempts = 5;
         for (int attempt = 1;; ++attempt) {
             bool done = false;
+            QString why = QStringLiteral(".TableFileChanged");
             if (listed()) {
                 if (!FOptions.Contains(qtoSingleRecordTable))
                     Clear();
@@ -523,17 +524,23 @@ void TQelTable::LoadFromLocalFiles()
                 // Replaced while being read: what was read may be the new
                 // file, which the listing does not go with.
                 done = listed();
+                // A listed transaction file gone before it was read was
+                // folded meanwhile into a table file newer than the one
+                // read (or undone): the table is read again, from the files
+                // a fresh listing names.
+                if (done && FDataBase && !FLoadOptions->SkipLoad() && !FDataBase->ApplyTransactions(this)) {
+                    done = false;
+                    why = QStringLiteral(".TransactionFileGone");
+                }
             }
             if (done)
                 break;
             if (attempt == MaxAttempts)
                 throw EInOutError(
                     FTableName + QStringLiteral(": the table files keep changing while they are read"));
-            WriteLogWarning(FTableName + QStringLiteral(".TableFileChanged"));
+            WriteLogWarning(FTableName + why);
             FDataBase->RenewLoadedTransactions();
         }
-        if (FDataBase && !FLoadOptions->SkipLoad())
-            FDataBase->ApplyTransactions(this);
         FLoadState.TransactionsLoaded = true;
     }
     if (FDataBase)

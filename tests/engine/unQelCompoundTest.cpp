@@ -24,6 +24,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -953,6 +954,82 @@ TEST_F(QelCompoundTest, ARecordTooLongFromAnOlderProgramIsNamedAndKept)
     EXPECT_EQ(NoteLengths(*OpenNotesAt(Dir.path())), QStringLiteral("n1:2500/1 n2:0/0"));
 }
 
+// Such a record in a table staged after another: the compaction stops
+// before it writes anything for the first table either, neither a Backups
+// copy of its table file nor its period files.
+TEST_F(QelCompoundTest, ARecordTooLongStopsTheCompactionBeforeAnyTableIsWritten)
+{
+    const TActiveLanguage english(LangEnglishUS);
+    const auto restore = qScopeGuard([] { SetKnotStepBound(0); });
+    static TQelTableDescriptors descriptors = [] {
+        TQelTableDescriptors d;
+        d.Add(&CStaysSlot, TQelTableClass::Of<TStaysTestTable>(), QStringLiteral("S"),
+            QStringLiteral("Stays"), {});
+        d.Add(&CNotesSlot, TQelTableClass::Of<TNotesTestTable>(), QStringLiteral("N"),
+            QStringLiteral("Notes"), {});
+        return d;
+    }();
+    const auto open = [&] {
+        auto dataBase = TQelDataBase::CreateEx(Dir.path(), QStringLiteral("Data"), nullptr, &descriptors);
+        dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
+        dataBase->SetBackupDataFiles(true);
+        dataBase->SetBackupTransactions(false);
+        return dataBase;
+    };
+    // Every file of a folder with its bytes.
+    const auto contents = [](const QString& AFolder) {
+        QMap<QString, QByteArray> files;
+        for (const QString& name : QDir(AFolder).entryList(QDir::Files, QDir::Name))
+            files.insert(name, ReadWholeFile(AFolder + u'/' + name));
+        return files;
+    };
+    const QString text(2500, u'x');
+    {
+        auto dataBase = open();
+        AddStays(*dataBase, 3, EncodeDate(2024, 1, 1), 1);
+        ChangeNotes(*dataBase, [&](TNotesTestTable* N) {
+            N->AppendWithID(QStringLiteral("n1"));
+            N->S->SetValue(text);
+            N->Post();
+        });
+        ASSERT_TRUE(dataBase->Compound(false, false, 0));
+        // The stays are folded first, then the notes.
+        AddStays(*dataBase, 2, EncodeDate(2024, 1, 10), 1);
+        ChangeNotes(*dataBase,
+            [&](TNotesTestTable* N) { EditNote(N, QStringLiteral("n1"), [&] { N->M->SetValue(text); }); });
+    }
+    SetKnotStepBound(4096);
+    const QString backupsPath = Dir.filePath(QStringLiteral("Backups"));
+    const QMap<QString, QByteArray> data = contents(DataPath());
+    const QMap<QString, QByteArray> backups = contents(backupsPath);
+    ASSERT_TRUE(data.contains(QStringLiteral("Stays20240101.dax"))) << data.keys().join(u' ').toStdString();
+    ASSERT_FALSE(backups.isEmpty());
+    Clock.Value += 1.0 / 24; // a backup copy would have a name of its own
+    {
+        auto dataBase = open();
+        Log.Clear();
+        TCompoundOutcome outcome = TCompoundOutcome::coDone;
+        EXPECT_FALSE(dataBase->Compound(false, false, 0, &outcome));
+        EXPECT_EQ(outcome, TCompoundOutcome::coFailed);
+    }
+    EXPECT_TRUE(LogHas(Log, QStringLiteral("Table Notes, record n1 ")))
+        << Log.Lines().join(u'\n').toStdString();
+    // The names of the files added, removed or changed.
+    const auto changed = [&](const QMap<QString, QByteArray>& ABefore, const QString& AFolder) {
+        const QMap<QString, QByteArray> after = contents(AFolder);
+        QStringList names;
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            if (!ABefore.contains(it.key()) || ABefore.value(it.key()) != it.value())
+                names.append(it.key());
+        for (auto it = ABefore.cbegin(); it != ABefore.cend(); ++it)
+            if (!after.contains(it.key()))
+                names.append(it.key());
+        return names.join(u' ').toStdString();
+    };
+    EXPECT_EQ(changed(data, DataPath()), "");
+    EXPECT_EQ(changed(backups, backupsPath), "");
+}
+
 TEST_F(QelCompoundTest, AnUndeletableTransactionIsNotReplayedLater)
 {
     Prepare();
@@ -989,6 +1066,88 @@ TEST_F(QelCompoundTest, AnUndeletableTransactionIsNotReplayedLater)
     EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), QStringList());
     EXPECT_EQ(Files(Dir.path(), QStringLiteral("Compound.journal")), QStringList());
     EXPECT_EQ(SnapshotAt(Dir.path(), QStringLiteral("0B1")), expected);
+}
+
+namespace {
+
+class TRecordingMessageBox : public IMessageBoxService
+{
+public:
+    QStringList Texts;
+    int ShowMessageBox(const QString& AText, const QString&, unsigned) override
+    {
+        Texts.append(AText);
+        return IDOK;
+    }
+};
+
+} // namespace
+
+// A reader that has checked its table file against its listing is
+// overtaken by another computer's compaction, which folds the listed
+// transaction files into a new table file and deletes them, before the
+// reader reads them (or between its look at a file and the reading). It
+// reads the table again from the newer files: every commit is shown, once,
+// and no box tells of a file it could not open.
+TEST_F(QelCompoundTest, AReaderOvertakenByACompactionShowsEveryCommit)
+{
+    const auto restore = qScopeGuard([] { SetTransactionReadThreads(0); });
+    {
+        auto dataBase = OpenHere();
+        dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
+        Change(
+            *dataBase, [](TAccountsTable* A) { Add(A, QStringLiteral("shared"), QStringLiteral("s"), 0); });
+        ASSERT_TRUE(dataBase->Compound(false, false, 0));
+        for (int i = 1; i <= 10; ++i)
+            Change(*dataBase, [&](TAccountsTable* A) {
+                Add(A, QStringLiteral("r%1").arg(i), QStringLiteral("n%1").arg(i), i);
+                Edit(A, QStringLiteral("shared"),
+                    [&] { A->Balance->SetValue(A->Balance->Value() + Currency::FromInt(1)); });
+            });
+    }
+    // The accounts as their first load gives them (no archive loaded after).
+    const auto loaded = [](TQelDataBase& ADataBase) {
+        TAccountsTable* accounts = Accounts(ADataBase);
+        accounts->IncRefCount();
+        const QString dump = accounts->Dump();
+        accounts->DecRefCount();
+        return dump.toStdString();
+    };
+    const std::string expected = loaded(*OpenAt(Dir.path(), QStringLiteral("0B1")));
+    ASSERT_NE(expected.find("shared:s//10"), std::string::npos) << expected;
+    ASSERT_EQ(Files(Dir.path(), QStringLiteral("*.ts")).size(), 10);
+    TRecordingMessageBox box;
+    SetMessageBoxService(&box);
+    const auto noBox = qScopeGuard([] { SetMessageBoxService(nullptr); });
+    // The first look at a transaction file (FileSize, after the table file
+    // was read and checked), or its reading after that look.
+    for (const char* at : { "FileSize", "ReadFile" }) {
+        SCOPED_TRACE(at);
+        QTemporaryDir copy;
+        CopyFolder(Dir.path(), copy.path());
+        // Read on the loading thread as it takes each file: nothing is read
+        // ahead before the check.
+        SetTransactionReadThreads(1);
+        TPosixFileSystem posix;
+        TFaultFileSystem hooked(posix);
+        bool compacted = false;
+        hooked.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
+            if (compacted || AOperation != QLatin1String(at) || !AFileName.endsWith(QStringLiteral(".ts")))
+                return;
+            compacted = true;
+            auto other = OpenAt(copy.path(), QStringLiteral("0C2"));
+            EXPECT_TRUE(other->Compound(false, false, 0));
+            Session->SetMachineID(QStringLiteral("0B1"));
+        });
+        TFileSystemInstaller install(&hooked);
+        Log.Clear();
+        auto reader = OpenAt(copy.path(), QStringLiteral("0B1"));
+        EXPECT_EQ(loaded(*reader), expected);
+        EXPECT_TRUE(compacted);
+        EXPECT_EQ(Files(copy.path(), QStringLiteral("*.ts")), QStringList());
+        EXPECT_TRUE(LogHas(Log, QStringLiteral("Accounts.TransactionFileGone")));
+        EXPECT_EQ(box.Texts.join(u'\n').toStdString(), "");
+    }
 }
 
 // A holder that died with a journal moved aside (to remove or replace it)
@@ -1774,6 +1933,71 @@ TEST_F(QelCompoundTest, ASlowLiveHolderIsNotTakenOver)
     EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), QStringList());
     EXPECT_EQ(Files(Dir.path(), QStringLiteral("Locker*")), QStringList());
     EXPECT_EQ(SnapshotAt(Dir.path(), QStringLiteral("0C2")), expected);
+}
+
+// A compaction that could not delete a folded file leaves its journal; the
+// next holder carries it on: it moves it aside, puts its own in place, and
+// only then removes the old one. Meanwhile both name a staged file of the
+// same table, the old one's renamed long ago: a reader reads the holder's
+// staged file and leaves out the files it folds, so every commit shows.
+TEST_F(QelCompoundTest, ACarriedJournalHidesNotTheHoldersTableFile)
+{
+    const auto commit = [&](TQelDataBase& ADataBase, int AIndex) {
+        Change(ADataBase, [&](TAccountsTable* A) {
+            Add(A, QStringLiteral("r%1").arg(AIndex, 2, 10, QLatin1Char('0')), QStringLiteral("n"), AIndex);
+            Edit(A, QStringLiteral("shared"),
+                [&] { A->Balance->SetValue(A->Balance->Value() + Currency::FromInt(1)); });
+        });
+    };
+    {
+        auto dataBase = OpenHere();
+        dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
+        Change(
+            *dataBase, [](TAccountsTable* A) { Add(A, QStringLiteral("shared"), QStringLiteral("s"), 0); });
+        for (int i = 1; i <= 6; ++i)
+            commit(*dataBase, i);
+        ASSERT_TRUE(dataBase->Compound(false, false, 0));
+        for (int i = 7; i <= 14; ++i)
+            commit(*dataBase, i);
+    }
+    // The third transaction file cannot be deleted.
+    const QString third = Files(Dir.path(), QStringLiteral("*.ts")).at(2);
+    TPosixFileSystem posix;
+    TFaultFileSystem stubborn(posix);
+    stubborn.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
+        if (AOperation == u"DeleteFile" && AFileName.endsWith(u'/' + third))
+            throw EInOutError(QStringLiteral("Operation not permitted: ") + AFileName);
+    });
+    TFileSystemInstaller install(&stubborn);
+    {
+        auto dataBase = OpenHere();
+        ASSERT_TRUE(dataBase->Compound(false, false, 0));
+        for (int i = 15; i <= 18; ++i)
+            commit(*dataBase, i);
+    }
+    ASSERT_EQ(Files(Dir.path(), QStringLiteral("Compound.journal*")), QStringList { CompoundJournalName });
+    const QString expected = SnapshotAt(Dir.path(), QStringLiteral("0B1"));
+    ASSERT_EQ(expected.count(QStringLiteral(":n/")), 18) << expected.toStdString();
+    ASSERT_TRUE(expected.contains(QStringLiteral("shared:s//18/0"))) << expected.toStdString();
+    // Read by another computer while the holder pauses with its journal in
+    // place and the old one aside.
+    QString during;
+    QStringList journals;
+    CompoundHooks().Step = [&](const QString& AStep) {
+        if (AStep != u"JournalWritten")
+            return;
+        journals = Files(Dir.path(), QStringLiteral("Compound.journal*"));
+        during
+            = ChildResult(*StartCompoundChild(QStringLiteral("reader"), Dir.path(), QStringLiteral("0C2")));
+    };
+    {
+        auto dataBase = OpenHere();
+        EXPECT_TRUE(dataBase->Compound(false, false, 0));
+    }
+    ResetCompoundHooks();
+    EXPECT_EQ(journals.size(), 2) << journals.join(u' ').toStdString();
+    EXPECT_EQ(during.toStdString(), expected.toStdString());
+    EXPECT_EQ(SnapshotAt(Dir.path(), QStringLiteral("0B1")).toStdString(), expected.toStdString());
 }
 
 namespace {
