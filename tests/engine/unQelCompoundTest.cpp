@@ -1685,10 +1685,107 @@ void RunCompactor(const QString& AFolder)
         probe.Overlaps);
 }
 
+// Commits every QUORVIN_COMPOUND_PACE ms until the stop file appears: each
+// commit adds the record "w<i>" and 1 to the shared record's balance. Once
+// a commit returned, the file "acked" beside the data folder holds how many
+// did. "RESULT <acknowledged> <failed>".
+void RunPacedWriter(const QString& AFolder)
+{
+    TPrintingMessageBox box;
+    SetMessageBoxService(&box);
+    auto dataBase = TQelDataBase::CreateEx(AFolder, QStringLiteral("Data"), nullptr, &CompoundDescriptors());
+    TAccountsTable* accounts = Accounts(*dataBase);
+    accounts->IncRefCount();
+    const QString stop = qEnvironmentVariable("QUORVIN_COMPOUND_STOP");
+    const int pace = qEnvironmentVariableIntValue("QUORVIN_COMPOUND_PACE");
+    int done = 0;
+    int failed = 0;
+    while (!QFile::exists(stop)) {
+        try {
+            accounts->BeginUpdate();
+            accounts->AppendWithID(QStringLiteral("w%1").arg(done));
+            accounts->Count->SetValue(done);
+            accounts->Post();
+            if (!accounts->Locate(QStringLiteral("shared")))
+                throw Exception(QStringLiteral("shared record missing"));
+            accounts->Edit();
+            accounts->Balance->SetValue(accounts->Balance->Value() + Currency::FromInt(1));
+            accounts->Post();
+            accounts->EndUpdate();
+            ++done;
+            DefaultFileSystem().WriteFileAtomic(AFolder + QStringLiteral("/acked"), QByteArray::number(done));
+        } catch (const std::exception& E) {
+            ++failed;
+            std::printf("FAILED %d %s\n", done, ExceptionMessage(E).simplified().toUtf8().constData());
+            std::fflush(stdout);
+        }
+        QThread::msleep(pace);
+    }
+    accounts->DecRefCount();
+    dataBase.reset();
+    SetMessageBoxService(nullptr);
+    std::printf("RESULT %d %d\n", done, failed);
+}
+
+// Reads the folder again and again until the stop file appears, each time
+// as a program opening it afresh (a new database, the accounts loaded):
+// every commit acknowledged before the read began ("acked") must be there,
+// and the shared balance must count each record "w<i>" once. "MISSED",
+// "UNEVEN" and "FAILED" lines tell of each fault; "RESULT <reads> <reads
+// missing commits> <commits missed> <uneven balances> <failed reads>".
+void RunRaceReader(const QString& AFolder)
+{
+    TPrintingMessageBox box;
+    SetMessageBoxService(&box);
+    const QString stop = qEnvironmentVariable("QUORVIN_COMPOUND_STOP");
+    int reads = 0, missingReads = 0, missed = 0, uneven = 0, failed = 0;
+    while (!QFile::exists(stop)) {
+        const int acked = ReadWholeFile(AFolder + QStringLiteral("/acked")).toInt();
+        ++reads;
+        try {
+            auto dataBase
+                = TQelDataBase::CreateEx(AFolder, QStringLiteral("Data"), nullptr, &CompoundDescriptors());
+            TAccountsTable* accounts = Accounts(*dataBase);
+            accounts->IncRefCount();
+            const auto release = qScopeGuard([accounts] { accounts->DecRefCount(); });
+            QStringList missing;
+            for (int i = 0; i < acked; ++i)
+                if (!accounts->Locate(QStringLiteral("w%1").arg(i)))
+                    missing.append(QString::number(i));
+            int records = 0;
+            for (int i = 0; i < accounts->RecordCount(); ++i) {
+                accounts->SetCurrentRecordIndex(i);
+                records += accounts->Cur().startsWith(u'w') ? 1 : 0;
+            }
+            if (!accounts->Locate(QStringLiteral("shared")))
+                throw Exception(QStringLiteral("shared record missing"));
+            const Currency balance = accounts->Balance->Value();
+            if (!missing.isEmpty()) {
+                ++missingReads;
+                missed += int(missing.size());
+                std::printf("MISSED %d of %d: %s\n", int(missing.size()), acked,
+                    missing.join(u' ').toUtf8().constData());
+            }
+            if (balance != Currency::FromInt(records)) {
+                ++uneven;
+                std::printf(
+                    "UNEVEN balance %s for %d records\n", balance.ToString().toUtf8().constData(), records);
+            }
+        } catch (const std::exception& E) {
+            ++failed;
+            std::printf("FAILED %s\n", ExceptionMessage(E).simplified().toUtf8().constData());
+        }
+        std::fflush(stdout);
+    }
+    SetMessageBoxService(nullptr);
+    std::printf("RESULT %d %d %d %d %d\n", reads, missingReads, missed, uneven, failed);
+}
+
 } // namespace
 
 // The child processes: a locker racer, a compaction holder, a locker holder
-// whose clock runs ahead, a committer, a compactor, an editor and a reader.
+// whose clock runs ahead, a committer, a compactor, a paced writer, a race
+// reader, an editor and a reader.
 TEST(DISABLED_CompoundChild, Run)
 {
     const QString role = qEnvironmentVariable("QUORVIN_COMPOUND_CHILD");
@@ -1762,6 +1859,10 @@ TEST(DISABLED_CompoundChild, Run)
         RunCommitter(folder, session.MachineID());
     } else if (role == u"compactor") {
         RunCompactor(folder);
+    } else if (role == u"pacedwriter") {
+        RunPacedWriter(folder);
+    } else if (role == u"racereader") {
+        RunRaceReader(folder);
     } else {
         auto dataBase
             = TQelDataBase::CreateEx(folder, QStringLiteral("Data"), nullptr, &CompoundDescriptors());
@@ -2344,4 +2445,98 @@ TEST_F(QelCompoundTest, TwoProgramsOfOneMachineIDNeverCompactAtOnce)
         EXPECT_EQ(accounts->Balance->Value(), Currency::FromInt(acknowledged));
         accounts->DecRefCount();
     }
+}
+
+// A harness, not run by default (it lasts minutes): a writer commits every
+// 20 ms, a compactor compacts again and again, and QUORVIN_RACE_READERS
+// readers (4) read the folder afresh again and again, for
+// QUORVIN_RACE_SECONDS (180). Each read must hold every commit
+// acknowledged before it began, each once. Run it with
+// --gtest_also_run_disabled_tests
+// --gtest_filter=QelCompoundTest.DISABLED_ReadersRacingACompactorMissNoCommit;
+// it prints the counts.
+TEST_F(QelCompoundTest, DISABLED_ReadersRacingACompactorMissNoCommit)
+{
+    const int seconds = qEnvironmentVariableIsSet("QUORVIN_RACE_SECONDS")
+        ? qEnvironmentVariableIntValue("QUORVIN_RACE_SECONDS")
+        : 180;
+    const int readerCount = qEnvironmentVariableIsSet("QUORVIN_RACE_READERS")
+        ? qEnvironmentVariableIntValue("QUORVIN_RACE_READERS")
+        : 4;
+    const QString folder = Dir.filePath(QStringLiteral("db"));
+    {
+        auto dataBase = OpenAt(folder, QStringLiteral("0A0"));
+        dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
+        Change(
+            *dataBase, [](TAccountsTable* A) { Add(A, QStringLiteral("shared"), QStringLiteral("s"), 0); });
+    }
+    const auto start = [&](const QString& ARole, const QString& AMachineID) {
+        return StartTestChild({ .TestName = QStringLiteral("DISABLED_CompoundChild.Run"),
+            .VariablePrefix = QStringLiteral("QUORVIN_COMPOUND_"),
+            .Role = ARole,
+            .Folder = folder,
+            .MachineID = AMachineID,
+            .MoreVariables = { { QStringLiteral("PACE"), QStringLiteral("20") },
+                { QStringLiteral("MARKER"), Dir.filePath(QStringLiteral("compacting")) },
+                { QStringLiteral("STOP"), Dir.filePath(QStringLiteral("stop")) } } });
+    };
+    std::vector<std::unique_ptr<QProcess>> children;
+    children.push_back(start(QStringLiteral("compactor"), QStringLiteral("0C1")));
+    children.push_back(start(QStringLiteral("pacedwriter"), QStringLiteral("0B1")));
+    for (int i = 0; i < readerCount; ++i)
+        children.push_back(start(QStringLiteral("racereader"), QStringLiteral("0D%1").arg(i)));
+    // The children's output is taken as it comes, so that none waits on a
+    // full pipe.
+    std::vector<QByteArray> output(children.size());
+    const auto take = [&](int AWaitMSecs) {
+        for (size_t i = 0; i < children.size(); ++i) {
+            children[i]->waitForReadyRead(AWaitMSecs);
+            output[i] += children[i]->readAllStandardOutput();
+        }
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < qint64(seconds) * 1000)
+        take(100);
+    ASSERT_TRUE(WriteWholeFile(Dir.filePath(QStringLiteral("stop")), ""));
+    for (size_t i = 0; i < children.size(); ++i) {
+        while (children[i]->state() != QProcess::NotRunning && timer.elapsed() < qint64(seconds + 300) * 1000)
+            take(100);
+        EXPECT_EQ(children[i]->state(), QProcess::NotRunning) << i;
+        output[i] += children[i]->readAllStandardOutput();
+    }
+    const auto result = [&](size_t AIndex) {
+        QStringList values;
+        for (const QString& line : QString::fromUtf8(output[AIndex]).split(u'\n')) {
+            // The test framework's own lines aside, what went wrong.
+            if (line.startsWith(QStringLiteral("RESULT ")))
+                values = line.mid(7).split(u' ');
+            else if (!line.isEmpty() && !line.startsWith(u'[') && !line.startsWith(QStringLiteral("Note: ")))
+                std::printf("child %d: %s\n", int(AIndex), line.toUtf8().constData());
+        }
+        return values;
+    };
+    const QStringList compactor = result(0);
+    const QStringList writer = result(1);
+    ASSERT_EQ(compactor.size(), 4);
+    ASSERT_EQ(writer.size(), 2);
+    int totals[5] = {};
+    for (size_t i = 2; i < children.size(); ++i) {
+        const QStringList counts = result(i);
+        ASSERT_EQ(counts.size(), 5) << i;
+        for (int k = 0; k < 5; ++k)
+            totals[k] += counts[k].toInt();
+    }
+    std::printf("%d s: %s commits acknowledged (%s failed); %s compactions done, %s locked elsewhere, %s "
+                "failed; %d readers: %d reads, %d missing commits (%d commits missed), %d uneven "
+                "balances, %d failed\n",
+        seconds, qPrintable(writer[0]), qPrintable(writer[1]), qPrintable(compactor[0]),
+        qPrintable(compactor[1]), qPrintable(compactor[2]), readerCount, totals[0], totals[1], totals[2],
+        totals[3], totals[4]);
+    EXPECT_GT(writer[0].toInt(), 0);
+    EXPECT_GT(compactor[0].toInt(), 0);
+    EXPECT_GT(totals[0], 0);
+    EXPECT_EQ(totals[1], 0) << "reads missing acknowledged commits";
+    EXPECT_EQ(totals[3], 0) << "balances counting a commit twice or not at all";
+    EXPECT_EQ(totals[4], 0) << "failed reads";
 }
