@@ -484,9 +484,11 @@ void TQelTable::LoadFromLocalFiles()
             }
             return true;
         };
-        // A compaction elsewhere replaces the files at most once per run:
-        // more than a few changes in a row is a folder out of order.
-        constexpr int MaxAttempts = 5;
+        // A compaction elsewhere replaces the files (and deletes those it
+        // folded) once per run; compactions run back to back can overtake
+        // a slow load a few times in a row, but not twenty: that is a
+        // folder out of order.
+        constexpr int MaxAttempts = 20;
         for (int attempt = 1;; ++attempt) {
             bool done = false;
             QString why = QStringLiteral(".TableFileChanged");
