@@ -2036,6 +2036,87 @@ TEST_F(QelCompoundTest, ASlowLiveHolderIsNotTakenOver)
     EXPECT_EQ(SnapshotAt(Dir.path(), QStringLiteral("0C2")), expected);
 }
 
+// A reader that loads while a holder's journal is in effect reads the
+// holder's staged file in place of the table file. The holder renames it
+// over the table file meanwhile: at each of the reader's looks at the
+// staged file, and between the last look and the reading. The reader then
+// reads the table file it became: every commit shows, once.
+TEST_F(QelCompoundTest, AReaderWhoseStagedFileIsRenamedMeanwhileShowsEveryCommit)
+{
+    {
+        auto dataBase = OpenHere();
+        dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
+        Change(
+            *dataBase, [](TAccountsTable* A) { Add(A, QStringLiteral("shared"), QStringLiteral("s"), 0); });
+        ASSERT_TRUE(dataBase->Compound(false, false, 0));
+        for (int i = 1; i <= 5; ++i)
+            Change(*dataBase, [&](TAccountsTable* A) {
+                Add(A, QStringLiteral("r%1").arg(i), QStringLiteral("n%1").arg(i), i);
+                Edit(A, QStringLiteral("shared"),
+                    [&] { A->Balance->SetValue(A->Balance->Value() + Currency::FromInt(1)); });
+            });
+    }
+    // The accounts as their first load gives them (no archive loaded
+    // after), or what the load raised.
+    const auto loaded = [](TQelDataBase& ADataBase) {
+        TAccountsTable* accounts = Accounts(ADataBase);
+        try {
+            accounts->IncRefCount();
+        } catch (const std::exception& E) {
+            return "raised " + ExceptionMessage(E).toStdString();
+        }
+        const QString dump = accounts->Dump();
+        accounts->DecRefCount();
+        return dump.toStdString();
+    };
+    const std::string expected = loaded(*OpenAt(Dir.path(), QStringLiteral("0B1")));
+    ASSERT_NE(expected.find("shared:s//5"), std::string::npos) << expected;
+    // 1-4: the rename at the reader's k-th look at the staged file (beyond
+    // its last look: none); 5: at its reading.
+    for (int k = 1; k <= 5; ++k) {
+        SCOPED_TRACE(k);
+        QTemporaryDir copy;
+        CopyFolder(Dir.path(), copy.path());
+        const QString data = copy.path() + QStringLiteral("/Data/");
+        TPosixFileSystem posix;
+        TFaultFileSystem hooked(posix);
+        TFileSystemInstaller install(&hooked);
+        std::string during;
+        bool renamed = false;
+        CompoundHooks().Step = [&](const QString& AStep) {
+            if (AStep != u"JournalWritten")
+                return;
+            TCompoundJournal journal;
+            ASSERT_TRUE(TCompoundJournal::Read(data, journal));
+            const auto main = std::find_if(journal.Files.cbegin(), journal.Files.cend(),
+                [](const TCompoundJournalFile& AFile) { return AFile.Target == u"Accounts.dat"; });
+            ASSERT_NE(main, journal.Files.cend());
+            const QString staged = data + main->Staged;
+            const QString target = data + main->Target;
+            int looks = 0;
+            hooked.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
+                if (renamed || AFileName != staged)
+                    return;
+                if ((AOperation == u"FileExists" && ++looks == k) || (k == 5 && AOperation == u"ReadFile")) {
+                    renamed = true;
+                    posix.RenameFile(staged, target);
+                }
+            });
+            during = loaded(*OpenAt(copy.path(), QStringLiteral("0B1")));
+            hooked.SetStepHook(nullptr);
+            Session->SetMachineID(QStringLiteral("1A2"));
+        };
+        {
+            auto holder = OpenAt(copy.path(), QStringLiteral("1A2"));
+            EXPECT_TRUE(holder->Compound(false, false, 0));
+        }
+        ResetCompoundHooks();
+        EXPECT_EQ(during, expected);
+        EXPECT_TRUE(renamed || k < 5);
+        EXPECT_EQ(loaded(*OpenAt(copy.path(), QStringLiteral("0B1"))), expected);
+    }
+}
+
 // A compaction that could not delete a folded file leaves its journal; the
 // next holder carries it on: it moves it aside, puts its own in place, and
 // only then removes the old one. Meanwhile both name a staged file of the
