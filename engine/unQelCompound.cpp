@@ -1150,8 +1150,19 @@ void TQelDataBase::ApplyCompoundJournal(QStringList& ANames)
             continue;
         }
         applied = true;
-        for (const TCompoundJournalFile& file : journal.Files)
-            FJournalStaged.insert(FDataPath + file.Target, FDataPath + file.Staged);
+        // A leftover journal carried on by a later holder names the same
+        // table file's staged file of an earlier run, renamed over its
+        // target long ago: a staged file that is gone never hides one that
+        // remains. Of two that remain, the first journal's (the one in
+        // place) counts.
+        for (const TCompoundJournalFile& file : journal.Files) {
+            const QString target = FDataPath + file.Target;
+            const QString staged = FDataPath + file.Staged;
+            const auto found = FJournalStaged.constFind(target);
+            if (found == FJournalStaged.cend()
+                || (!FS().FileExists(found.value()) && FS().FileExists(staged)))
+                FJournalStaged.insert(target, staged);
+        }
         for (const QString& name : journal.Folded)
             folded.insert(name);
     }
@@ -1521,35 +1532,54 @@ void TQelDataBase::StageCompoundTables(const std::vector<TQelTable*>& AWork,
     QStringList& AStaged)
 {
     WriteLog(QStringLiteral("SaveTables"));
+    // Every table file is staged before anything else is written: a table
+    // that cannot be (a record too long for the readers, written by an
+    // older program; a full disk) stops the compaction with no backup copy
+    // or period file written (the caller deletes what was staged).
+    struct TBackup
+    {
+        QString Staged; // full path
+        QString Name; // the table file's name without extension
+    };
+    std::vector<std::vector<TBackup>> backups(AWork.size());
     const int workCount = int(AWork.size());
     for (int i = 0; i < workCount; ++i) {
         TQelTable* table = AWork[size_t(i)];
         TProgress::SetProgress(
             FormatLocalizedString(SSaveTable, { table->TableCaption() }), i + 1, workCount);
-        if (std::find(ATouched.begin(), ATouched.end(), table) != ATouched.end())
-            for (int f = 0; f < table->Files()->Count(); ++f) {
-                TQelTableFile* file = table->Files()->Files(f);
-                if (!file->Loaded())
-                    continue;
-                TProgress::Ping();
-                WriteLog(table->TableName() + QStringLiteral(".SaveToLocalFile"));
-                const QByteArray data = table->KnotFileBytes(file->ArchiveIndex());
-                WriteLog(QStringLiteral("FileSize %1").arg(data.size()));
-                const QString target = file->LocalFileName();
-                TCompoundJournalFile entry;
-                entry.Target = FileNameOnly(target);
-                entry.TargetSize = FS().FileSize(target);
-                if (entry.TargetSize >= 0)
-                    entry.TargetTime = FS().FileModificationTime(target).toMSecsSinceEpoch();
-                const QString stagedName = FS().WriteFileStaged(target, data);
-                AStaged.append(stagedName);
-                entry.Staged = FileNameOnly(stagedName);
-                AJournal.Files.push_back(entry);
-                if (FBackupDataFiles)
-                    FS().WriteFileAtomic(NeedBackupsPath()
-                            + DataFileBackupName(file->Name(), GMTNow(), QStringLiteral(".dat")),
-                        data);
-            }
+        if (std::find(ATouched.begin(), ATouched.end(), table) == ATouched.end())
+            continue;
+        for (int f = 0; f < table->Files()->Count(); ++f) {
+            TQelTableFile* file = table->Files()->Files(f);
+            if (!file->Loaded())
+                continue;
+            TProgress::Ping();
+            WriteLog(table->TableName() + QStringLiteral(".SaveToLocalFile"));
+            const QByteArray data = table->KnotFileBytes(file->ArchiveIndex());
+            WriteLog(QStringLiteral("FileSize %1").arg(data.size()));
+            const QString target = file->LocalFileName();
+            TCompoundJournalFile entry;
+            entry.Target = FileNameOnly(target);
+            entry.TargetSize = FS().FileSize(target);
+            if (entry.TargetSize >= 0)
+                entry.TargetTime = FS().FileModificationTime(target).toMSecsSinceEpoch();
+            const QString stagedName = FS().WriteFileStaged(target, data);
+            AStaged.append(stagedName);
+            entry.Staged = FileNameOnly(stagedName);
+            AJournal.Files.push_back(entry);
+            if (FBackupDataFiles)
+                backups[size_t(i)].push_back({ stagedName, file->Name() });
+        }
+    }
+    // Then the backup copies of the staged files and the period files.
+    for (int i = 0; i < workCount; ++i) {
+        TQelTable* table = AWork[size_t(i)];
+        TProgress::SetProgress(
+            FormatLocalizedString(SSaveTable, { table->TableCaption() }), i + 1, workCount);
+        for (const TBackup& backup : backups[size_t(i)])
+            FS().WriteFileAtomic(
+                NeedBackupsPath() + DataFileBackupName(backup.Name, GMTNow(), QStringLiteral(".dat")),
+                FS().ReadFile(backup.Staged, KnotFileMaxSize));
         SplitDataFilesByPeriod(*table, &ALock);
     }
 }

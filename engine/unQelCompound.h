@@ -31,7 +31,9 @@
 // as it does when the journal is gone. A journal moved aside still counts:
 // every reader and every holder's completion take the journal and those
 // moved aside together, so that a holder dying (or frozen) with a journal
-// aside loses nothing.
+// aside loses nothing. Where two of them name one table file (a leftover
+// journal carried on names its staged file of an earlier run, renamed long
+// ago), a reader reads the staged file that remains.
 //
 // Period data files hold nothing of their own (they are rewritten from the
 // tables every time) and are written directly, each file atomically.

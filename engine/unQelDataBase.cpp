@@ -469,7 +469,7 @@ void TQelDataBase::DropTransactionsReadAhead()
     FReadAheadFiles.clear();
 }
 
-void TQelDataBase::ApplyTransactions(TQelTable* ATable)
+bool TQelDataBase::ApplyTransactions(TQelTable* ATable)
 {
     NeedLoadedTransactions();
     TQelTableReplay replay(this, ATable);
@@ -519,11 +519,17 @@ void TQelDataBase::ApplyTransactions(TQelTable* ATable)
             QElapsedTimer timer;
             timer.start();
             TTransactionFileRead read = readAhead.Take(taken++);
-            if (read.Exists) {
-                item.Transaction = AcceptTransactionFile(FDataBaseID, fileName, read);
-                ++loadedCount;
-                loadMSecs += timer.elapsed();
+            // Listed and gone (also between the look and the reading): a
+            // compaction elsewhere folded it into a table file newer than
+            // the one read, or an undo deleted it. What this replay gives
+            // would lack it; the caller reads the table again.
+            if (!read.Exists || (read.Error && !DefaultFileSystem().FileExists(fileName))) {
+                WriteLogWarning(QStringLiteral("DataBase.TransactionFileGone ") + item.Name);
+                return false;
             }
+            item.Transaction = AcceptTransactionFile(FDataBaseID, fileName, read);
+            ++loadedCount;
+            loadMSecs += timer.elapsed();
         }
         if (item.Transaction) {
             QElapsedTimer timer;
@@ -542,6 +548,7 @@ void TQelDataBase::ApplyTransactions(TQelTable* ATable)
         WriteLog(QStringLiteral("ApplyCount ") + QString::number(appliedCount));
     if (applyMSecs != 0)
         WriteLog(QStringLiteral("ApplyDuration ") + QString::number(applyMSecs) + QStringLiteral(" ms"));
+    return true;
 }
 
 void TQelDataBase::NoteLoadedAppVersion(int AMajor, int AMinor)

@@ -185,7 +185,12 @@ public:
     int TransactionCount();
     // Replays the listed transaction files that admit the table onto it
     // (the table's first load calls this after reading its table files).
-    void ApplyTransactions(TQelTable* ATable);
+    // False, with the replay left part-way, when a listed file that admits
+    // the table is gone before it is read (a compaction elsewhere folded it
+    // into a table file newer than the one read, or an undo deleted it):
+    // the caller reads the table again against a fresh listing
+    // (RenewLoadedTransactions).
+    bool ApplyTransactions(TQelTable* ATable);
     // Starts reading the files ApplyTransactions will replay onto ATable
     // on other threads (TTransactionReadAhead), so that they are read while
     // the table's own files are; ApplyTransactions takes them over. Only
@@ -253,7 +258,9 @@ public:
     TCompoundOutcome CompoundEx(bool AForceSaveAllDataFiles);
     // The file a table load reads for a knot table file: while a committed
     // compaction journal names it, its staged file (as long as that
-    // remains); else the file itself. Lists the transaction files first
+    // remains; when several journals in effect name it, a staged file that
+    // remains wins over one that is gone, renamed long ago by a journal
+    // carried on); else the file itself. Lists the transaction files first
     // (NeedLoadedTransactions), so that both come from one look at the folder.
     QString TableFileToRead(const QString& AFileName);
 
@@ -323,7 +330,9 @@ private:
         const std::vector<TQelTable*>& AWork, const std::vector<TQelTable*>& ALoadedBefore);
     // The new table files of the touched tables are staged (written and
     // flushed under temporary names, AStaged gets each path as it is
-    // written) and entered in AJournal; the period files are rewritten.
+    // written) and entered in AJournal; only once every one of them is
+    // staged are their backup copies written and the period files
+    // rewritten, so a table that cannot be written leaves neither.
     void StageCompoundTables(const std::vector<TQelTable*>& AWork, const std::vector<TQelTable*>& ATouched,
         TCompoundLock& ALock, TCompoundJournal& AJournal, QStringList& AStaged);
     // The commit: the journal (given this hold's session, and its bytes)

@@ -1006,7 +1006,11 @@ public:
     // A table file is read only together with a listing of transaction
     // files no older than it (TQelDataBase::TableFileListed): when another
     // computer replaced the file, the listing is taken again first, and
-    // when it is replaced while being read, the load starts over.
+    // when it is replaced while being read, when a compaction's staged
+    // file read in place of its target is renamed over the target before
+    // it is read, or when a listed transaction file that names the table is
+    // gone before it is read (folded meanwhile into a newer table file),
+    // the load starts over from a fresh listing.
     virtual void LoadFromLocalFiles();
     // Reads the files of a loaded table again, so that it holds exactly
     // what its files and the transaction files hold now (after a commit

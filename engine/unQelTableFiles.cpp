@@ -484,11 +484,15 @@ void TQelTable::LoadFromLocalFiles()
             }
             return true;
         };
-        // A compaction elsewhere replaces the files at most once per run:
-        // more than a few changes in a row is a folder out of order.
-        constexpr int MaxAttempts = 5;
+        // A compaction elsewhere replaces the files (and deletes those it
+        // folded) once per run; compactions run back to back can overtake
+        // a slow load a few times in a row, but not twenty: that is a
+        // folder out of order.
+        constexpr int MaxAttempts = 20;
         for (int attempt = 1;; ++attempt) {
             bool done = false;
+            bool stagedGone = false;
+            QString why = QStringLiteral(".TableFileChanged");
             if (listed()) {
                 if (!FOptions.Contains(qtoSingleRecordTable))
                     Clear();
@@ -501,39 +505,60 @@ void TQelTable::LoadFromLocalFiles()
                     // The transaction files are read while the table files are.
                     if (FDataBase)
                         FDataBase->ReadTransactionsAhead(this);
-                    for (int i = 0; i < FFiles->Count(); ++i) {
+                    for (int i = 0; i < FFiles->Count() && !stagedGone; ++i) {
                         TQelTableFile* file = FFiles->Files(i);
                         if (!file->NeedLoad())
                             continue;
-                        const QString fileName = FDataBase ? FDataBase->TableFileToRead(file->LocalFileName())
-                                                           : file->LocalFileName();
+                        const QString target = file->LocalFileName();
+                        const QString fileName = FDataBase ? FDataBase->TableFileToRead(target) : target;
+                        // A staged file read in place of its target goes
+                        // when its holder renames it over the target, also
+                        // between the look and the reading: the load starts
+                        // over (and reads the target).
+                        const bool staged = fileName != target;
                         if (DefaultFileSystem().FileExists(fileName)) {
                             int major = 0, minor = 0;
-                            LoadFromLocalFile(fileName, file->ArchiveIndex(), major, minor);
+                            try {
+                                LoadFromLocalFile(fileName, file->ArchiveIndex(), major, minor);
+                            } catch (const std::exception&) {
+                                if (!staged || DefaultFileSystem().FileExists(fileName))
+                                    throw;
+                                stagedGone = true;
+                                continue;
+                            }
                             if (IsNewerVersion2(major, minor, newestMajor, newestMinor)) {
                                 newestMajor = major;
                                 newestMinor = minor;
                             }
                             if (file->IsArchive())
                                 FLoadState.Archives = true;
+                        } else if (staged) {
+                            stagedGone = true;
+                            continue;
                         }
                         file->SetLoaded(true);
                     }
                 }
                 // Replaced while being read: what was read may be the new
                 // file, which the listing does not go with.
-                done = listed();
+                done = !stagedGone && listed();
+                // A listed transaction file gone before it was read was
+                // folded meanwhile into a table file newer than the one
+                // read (or undone): the table is read again, from the files
+                // a fresh listing names.
+                if (done && FDataBase && !FLoadOptions->SkipLoad() && !FDataBase->ApplyTransactions(this)) {
+                    done = false;
+                    why = QStringLiteral(".TransactionFileGone");
+                }
             }
             if (done)
                 break;
             if (attempt == MaxAttempts)
                 throw EInOutError(
                     FTableName + QStringLiteral(": the table files keep changing while they are read"));
-            WriteLogWarning(FTableName + QStringLiteral(".TableFileChanged"));
+            WriteLogWarning(FTableName + why);
             FDataBase->RenewLoadedTransactions();
         }
-        if (FDataBase && !FLoadOptions->SkipLoad())
-            FDataBase->ApplyTransactions(this);
         FLoadState.TransactionsLoaded = true;
     }
     if (FDataBase)

@@ -24,6 +24,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -953,6 +954,82 @@ TEST_F(QelCompoundTest, ARecordTooLongFromAnOlderProgramIsNamedAndKept)
     EXPECT_EQ(NoteLengths(*OpenNotesAt(Dir.path())), QStringLiteral("n1:2500/1 n2:0/0"));
 }
 
+// Such a record in a table staged after another: the compaction stops
+// before it writes anything for the first table either, neither a Backups
+// copy of its table file nor its period files.
+TEST_F(QelCompoundTest, ARecordTooLongStopsTheCompactionBeforeAnyTableIsWritten)
+{
+    const TActiveLanguage english(LangEnglishUS);
+    const auto restore = qScopeGuard([] { SetKnotStepBound(0); });
+    static TQelTableDescriptors descriptors = [] {
+        TQelTableDescriptors d;
+        d.Add(&CStaysSlot, TQelTableClass::Of<TStaysTestTable>(), QStringLiteral("S"),
+            QStringLiteral("Stays"), {});
+        d.Add(&CNotesSlot, TQelTableClass::Of<TNotesTestTable>(), QStringLiteral("N"),
+            QStringLiteral("Notes"), {});
+        return d;
+    }();
+    const auto open = [&] {
+        auto dataBase = TQelDataBase::CreateEx(Dir.path(), QStringLiteral("Data"), nullptr, &descriptors);
+        dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
+        dataBase->SetBackupDataFiles(true);
+        dataBase->SetBackupTransactions(false);
+        return dataBase;
+    };
+    // Every file of a folder with its bytes.
+    const auto contents = [](const QString& AFolder) {
+        QMap<QString, QByteArray> files;
+        for (const QString& name : QDir(AFolder).entryList(QDir::Files, QDir::Name))
+            files.insert(name, ReadWholeFile(AFolder + u'/' + name));
+        return files;
+    };
+    const QString text(2500, u'x');
+    {
+        auto dataBase = open();
+        AddStays(*dataBase, 3, EncodeDate(2024, 1, 1), 1);
+        ChangeNotes(*dataBase, [&](TNotesTestTable* N) {
+            N->AppendWithID(QStringLiteral("n1"));
+            N->S->SetValue(text);
+            N->Post();
+        });
+        ASSERT_TRUE(dataBase->Compound(false, false, 0));
+        // The stays are folded first, then the notes.
+        AddStays(*dataBase, 2, EncodeDate(2024, 1, 10), 1);
+        ChangeNotes(*dataBase,
+            [&](TNotesTestTable* N) { EditNote(N, QStringLiteral("n1"), [&] { N->M->SetValue(text); }); });
+    }
+    SetKnotStepBound(4096);
+    const QString backupsPath = Dir.filePath(QStringLiteral("Backups"));
+    const QMap<QString, QByteArray> data = contents(DataPath());
+    const QMap<QString, QByteArray> backups = contents(backupsPath);
+    ASSERT_TRUE(data.contains(QStringLiteral("Stays20240101.dax"))) << data.keys().join(u' ').toStdString();
+    ASSERT_FALSE(backups.isEmpty());
+    Clock.Value += 1.0 / 24; // a backup copy would have a name of its own
+    {
+        auto dataBase = open();
+        Log.Clear();
+        TCompoundOutcome outcome = TCompoundOutcome::coDone;
+        EXPECT_FALSE(dataBase->Compound(false, false, 0, &outcome));
+        EXPECT_EQ(outcome, TCompoundOutcome::coFailed);
+    }
+    EXPECT_TRUE(LogHas(Log, QStringLiteral("Table Notes, record n1 ")))
+        << Log.Lines().join(u'\n').toStdString();
+    // The names of the files added, removed or changed.
+    const auto changed = [&](const QMap<QString, QByteArray>& ABefore, const QString& AFolder) {
+        const QMap<QString, QByteArray> after = contents(AFolder);
+        QStringList names;
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            if (!ABefore.contains(it.key()) || ABefore.value(it.key()) != it.value())
+                names.append(it.key());
+        for (auto it = ABefore.cbegin(); it != ABefore.cend(); ++it)
+            if (!after.contains(it.key()))
+                names.append(it.key());
+        return names.join(u' ').toStdString();
+    };
+    EXPECT_EQ(changed(data, DataPath()), "");
+    EXPECT_EQ(changed(backups, backupsPath), "");
+}
+
 TEST_F(QelCompoundTest, AnUndeletableTransactionIsNotReplayedLater)
 {
     Prepare();
@@ -989,6 +1066,88 @@ TEST_F(QelCompoundTest, AnUndeletableTransactionIsNotReplayedLater)
     EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), QStringList());
     EXPECT_EQ(Files(Dir.path(), QStringLiteral("Compound.journal")), QStringList());
     EXPECT_EQ(SnapshotAt(Dir.path(), QStringLiteral("0B1")), expected);
+}
+
+namespace {
+
+class TRecordingMessageBox : public IMessageBoxService
+{
+public:
+    QStringList Texts;
+    int ShowMessageBox(const QString& AText, const QString&, unsigned) override
+    {
+        Texts.append(AText);
+        return IDOK;
+    }
+};
+
+} // namespace
+
+// A reader that has checked its table file against its listing is
+// overtaken by another computer's compaction, which folds the listed
+// transaction files into a new table file and deletes them, before the
+// reader reads them (or between its look at a file and the reading). It
+// reads the table again from the newer files: every commit is shown, once,
+// and no box tells of a file it could not open.
+TEST_F(QelCompoundTest, AReaderOvertakenByACompactionShowsEveryCommit)
+{
+    const auto restore = qScopeGuard([] { SetTransactionReadThreads(0); });
+    {
+        auto dataBase = OpenHere();
+        dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
+        Change(
+            *dataBase, [](TAccountsTable* A) { Add(A, QStringLiteral("shared"), QStringLiteral("s"), 0); });
+        ASSERT_TRUE(dataBase->Compound(false, false, 0));
+        for (int i = 1; i <= 10; ++i)
+            Change(*dataBase, [&](TAccountsTable* A) {
+                Add(A, QStringLiteral("r%1").arg(i), QStringLiteral("n%1").arg(i), i);
+                Edit(A, QStringLiteral("shared"),
+                    [&] { A->Balance->SetValue(A->Balance->Value() + Currency::FromInt(1)); });
+            });
+    }
+    // The accounts as their first load gives them (no archive loaded after).
+    const auto loaded = [](TQelDataBase& ADataBase) {
+        TAccountsTable* accounts = Accounts(ADataBase);
+        accounts->IncRefCount();
+        const QString dump = accounts->Dump();
+        accounts->DecRefCount();
+        return dump.toStdString();
+    };
+    const std::string expected = loaded(*OpenAt(Dir.path(), QStringLiteral("0B1")));
+    ASSERT_NE(expected.find("shared:s//10"), std::string::npos) << expected;
+    ASSERT_EQ(Files(Dir.path(), QStringLiteral("*.ts")).size(), 10);
+    TRecordingMessageBox box;
+    SetMessageBoxService(&box);
+    const auto noBox = qScopeGuard([] { SetMessageBoxService(nullptr); });
+    // The first look at a transaction file (FileSize, after the table file
+    // was read and checked), or its reading after that look.
+    for (const char* at : { "FileSize", "ReadFile" }) {
+        SCOPED_TRACE(at);
+        QTemporaryDir copy;
+        CopyFolder(Dir.path(), copy.path());
+        // Read on the loading thread as it takes each file: nothing is read
+        // ahead before the check.
+        SetTransactionReadThreads(1);
+        TPosixFileSystem posix;
+        TFaultFileSystem hooked(posix);
+        bool compacted = false;
+        hooked.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
+            if (compacted || AOperation != QLatin1String(at) || !AFileName.endsWith(QStringLiteral(".ts")))
+                return;
+            compacted = true;
+            auto other = OpenAt(copy.path(), QStringLiteral("0C2"));
+            EXPECT_TRUE(other->Compound(false, false, 0));
+            Session->SetMachineID(QStringLiteral("0B1"));
+        });
+        TFileSystemInstaller install(&hooked);
+        Log.Clear();
+        auto reader = OpenAt(copy.path(), QStringLiteral("0B1"));
+        EXPECT_EQ(loaded(*reader), expected);
+        EXPECT_TRUE(compacted);
+        EXPECT_EQ(Files(copy.path(), QStringLiteral("*.ts")), QStringList());
+        EXPECT_TRUE(LogHas(Log, QStringLiteral("Accounts.TransactionFileGone")));
+        EXPECT_EQ(box.Texts.join(u'\n').toStdString(), "");
+    }
 }
 
 // A holder that died with a journal moved aside (to remove or replace it)
@@ -1526,10 +1685,107 @@ void RunCompactor(const QString& AFolder)
         probe.Overlaps);
 }
 
+// Commits every QUORVIN_COMPOUND_PACE ms until the stop file appears: each
+// commit adds the record "w<i>" and 1 to the shared record's balance. Once
+// a commit returned, the file "acked" beside the data folder holds how many
+// did. "RESULT <acknowledged> <failed>".
+void RunPacedWriter(const QString& AFolder)
+{
+    TPrintingMessageBox box;
+    SetMessageBoxService(&box);
+    auto dataBase = TQelDataBase::CreateEx(AFolder, QStringLiteral("Data"), nullptr, &CompoundDescriptors());
+    TAccountsTable* accounts = Accounts(*dataBase);
+    accounts->IncRefCount();
+    const QString stop = qEnvironmentVariable("QUORVIN_COMPOUND_STOP");
+    const int pace = qEnvironmentVariableIntValue("QUORVIN_COMPOUND_PACE");
+    int done = 0;
+    int failed = 0;
+    while (!QFile::exists(stop)) {
+        try {
+            accounts->BeginUpdate();
+            accounts->AppendWithID(QStringLiteral("w%1").arg(done));
+            accounts->Count->SetValue(done);
+            accounts->Post();
+            if (!accounts->Locate(QStringLiteral("shared")))
+                throw Exception(QStringLiteral("shared record missing"));
+            accounts->Edit();
+            accounts->Balance->SetValue(accounts->Balance->Value() + Currency::FromInt(1));
+            accounts->Post();
+            accounts->EndUpdate();
+            ++done;
+            DefaultFileSystem().WriteFileAtomic(AFolder + QStringLiteral("/acked"), QByteArray::number(done));
+        } catch (const std::exception& E) {
+            ++failed;
+            std::printf("FAILED %d %s\n", done, ExceptionMessage(E).simplified().toUtf8().constData());
+            std::fflush(stdout);
+        }
+        QThread::msleep(pace);
+    }
+    accounts->DecRefCount();
+    dataBase.reset();
+    SetMessageBoxService(nullptr);
+    std::printf("RESULT %d %d\n", done, failed);
+}
+
+// Reads the folder again and again until the stop file appears, each time
+// as a program opening it afresh (a new database, the accounts loaded):
+// every commit acknowledged before the read began ("acked") must be there,
+// and the shared balance must count each record "w<i>" once. "MISSED",
+// "UNEVEN" and "FAILED" lines tell of each fault; "RESULT <reads> <reads
+// missing commits> <commits missed> <uneven balances> <failed reads>".
+void RunRaceReader(const QString& AFolder)
+{
+    TPrintingMessageBox box;
+    SetMessageBoxService(&box);
+    const QString stop = qEnvironmentVariable("QUORVIN_COMPOUND_STOP");
+    int reads = 0, missingReads = 0, missed = 0, uneven = 0, failed = 0;
+    while (!QFile::exists(stop)) {
+        const int acked = ReadWholeFile(AFolder + QStringLiteral("/acked")).toInt();
+        ++reads;
+        try {
+            auto dataBase
+                = TQelDataBase::CreateEx(AFolder, QStringLiteral("Data"), nullptr, &CompoundDescriptors());
+            TAccountsTable* accounts = Accounts(*dataBase);
+            accounts->IncRefCount();
+            const auto release = qScopeGuard([accounts] { accounts->DecRefCount(); });
+            QStringList missing;
+            for (int i = 0; i < acked; ++i)
+                if (!accounts->Locate(QStringLiteral("w%1").arg(i)))
+                    missing.append(QString::number(i));
+            int records = 0;
+            for (int i = 0; i < accounts->RecordCount(); ++i) {
+                accounts->SetCurrentRecordIndex(i);
+                records += accounts->Cur().startsWith(u'w') ? 1 : 0;
+            }
+            if (!accounts->Locate(QStringLiteral("shared")))
+                throw Exception(QStringLiteral("shared record missing"));
+            const Currency balance = accounts->Balance->Value();
+            if (!missing.isEmpty()) {
+                ++missingReads;
+                missed += int(missing.size());
+                std::printf("MISSED %d of %d: %s\n", int(missing.size()), acked,
+                    missing.join(u' ').toUtf8().constData());
+            }
+            if (balance != Currency::FromInt(records)) {
+                ++uneven;
+                std::printf(
+                    "UNEVEN balance %s for %d records\n", balance.ToString().toUtf8().constData(), records);
+            }
+        } catch (const std::exception& E) {
+            ++failed;
+            std::printf("FAILED %s\n", ExceptionMessage(E).simplified().toUtf8().constData());
+        }
+        std::fflush(stdout);
+    }
+    SetMessageBoxService(nullptr);
+    std::printf("RESULT %d %d %d %d %d\n", reads, missingReads, missed, uneven, failed);
+}
+
 } // namespace
 
 // The child processes: a locker racer, a compaction holder, a locker holder
-// whose clock runs ahead, a committer, a compactor, an editor and a reader.
+// whose clock runs ahead, a committer, a compactor, a paced writer, a race
+// reader, an editor and a reader.
 TEST(DISABLED_CompoundChild, Run)
 {
     const QString role = qEnvironmentVariable("QUORVIN_COMPOUND_CHILD");
@@ -1603,6 +1859,10 @@ TEST(DISABLED_CompoundChild, Run)
         RunCommitter(folder, session.MachineID());
     } else if (role == u"compactor") {
         RunCompactor(folder);
+    } else if (role == u"pacedwriter") {
+        RunPacedWriter(folder);
+    } else if (role == u"racereader") {
+        RunRaceReader(folder);
     } else {
         auto dataBase
             = TQelDataBase::CreateEx(folder, QStringLiteral("Data"), nullptr, &CompoundDescriptors());
@@ -1774,6 +2034,152 @@ TEST_F(QelCompoundTest, ASlowLiveHolderIsNotTakenOver)
     EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), QStringList());
     EXPECT_EQ(Files(Dir.path(), QStringLiteral("Locker*")), QStringList());
     EXPECT_EQ(SnapshotAt(Dir.path(), QStringLiteral("0C2")), expected);
+}
+
+// A reader that loads while a holder's journal is in effect reads the
+// holder's staged file in place of the table file. The holder renames it
+// over the table file meanwhile: at each of the reader's looks at the
+// staged file, and between the last look and the reading. The reader then
+// reads the table file it became: every commit shows, once.
+TEST_F(QelCompoundTest, AReaderWhoseStagedFileIsRenamedMeanwhileShowsEveryCommit)
+{
+    {
+        auto dataBase = OpenHere();
+        dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
+        Change(
+            *dataBase, [](TAccountsTable* A) { Add(A, QStringLiteral("shared"), QStringLiteral("s"), 0); });
+        ASSERT_TRUE(dataBase->Compound(false, false, 0));
+        for (int i = 1; i <= 5; ++i)
+            Change(*dataBase, [&](TAccountsTable* A) {
+                Add(A, QStringLiteral("r%1").arg(i), QStringLiteral("n%1").arg(i), i);
+                Edit(A, QStringLiteral("shared"),
+                    [&] { A->Balance->SetValue(A->Balance->Value() + Currency::FromInt(1)); });
+            });
+    }
+    // The accounts as their first load gives them (no archive loaded
+    // after), or what the load raised.
+    const auto loaded = [](TQelDataBase& ADataBase) {
+        TAccountsTable* accounts = Accounts(ADataBase);
+        try {
+            accounts->IncRefCount();
+        } catch (const std::exception& E) {
+            return "raised " + ExceptionMessage(E).toStdString();
+        }
+        const QString dump = accounts->Dump();
+        accounts->DecRefCount();
+        return dump.toStdString();
+    };
+    const std::string expected = loaded(*OpenAt(Dir.path(), QStringLiteral("0B1")));
+    ASSERT_NE(expected.find("shared:s//5"), std::string::npos) << expected;
+    // 1-4: the rename at the reader's k-th look at the staged file (beyond
+    // its last look: none); 5: at its reading.
+    for (int k = 1; k <= 5; ++k) {
+        SCOPED_TRACE(k);
+        QTemporaryDir copy;
+        CopyFolder(Dir.path(), copy.path());
+        const QString data = copy.path() + QStringLiteral("/Data/");
+        TPosixFileSystem posix;
+        TFaultFileSystem hooked(posix);
+        TFileSystemInstaller install(&hooked);
+        std::string during;
+        bool renamed = false;
+        CompoundHooks().Step = [&](const QString& AStep) {
+            if (AStep != u"JournalWritten")
+                return;
+            TCompoundJournal journal;
+            ASSERT_TRUE(TCompoundJournal::Read(data, journal));
+            const auto main = std::find_if(journal.Files.cbegin(), journal.Files.cend(),
+                [](const TCompoundJournalFile& AFile) { return AFile.Target == u"Accounts.dat"; });
+            ASSERT_NE(main, journal.Files.cend());
+            const QString staged = data + main->Staged;
+            const QString target = data + main->Target;
+            int looks = 0;
+            hooked.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
+                if (renamed || AFileName != staged)
+                    return;
+                if ((AOperation == u"FileExists" && ++looks == k) || (k == 5 && AOperation == u"ReadFile")) {
+                    renamed = true;
+                    posix.RenameFile(staged, target);
+                }
+            });
+            during = loaded(*OpenAt(copy.path(), QStringLiteral("0B1")));
+            hooked.SetStepHook(nullptr);
+            Session->SetMachineID(QStringLiteral("1A2"));
+        };
+        {
+            auto holder = OpenAt(copy.path(), QStringLiteral("1A2"));
+            EXPECT_TRUE(holder->Compound(false, false, 0));
+        }
+        ResetCompoundHooks();
+        EXPECT_EQ(during, expected);
+        EXPECT_TRUE(renamed || k < 5);
+        EXPECT_EQ(loaded(*OpenAt(copy.path(), QStringLiteral("0B1"))), expected);
+    }
+}
+
+// A compaction that could not delete a folded file leaves its journal; the
+// next holder carries it on: it moves it aside, puts its own in place, and
+// only then removes the old one. Meanwhile both name a staged file of the
+// same table, the old one's renamed long ago: a reader reads the holder's
+// staged file and leaves out the files it folds, so every commit shows.
+TEST_F(QelCompoundTest, ACarriedJournalHidesNotTheHoldersTableFile)
+{
+    const auto commit = [&](TQelDataBase& ADataBase, int AIndex) {
+        Change(ADataBase, [&](TAccountsTable* A) {
+            Add(A, QStringLiteral("r%1").arg(AIndex, 2, 10, QLatin1Char('0')), QStringLiteral("n"), AIndex);
+            Edit(A, QStringLiteral("shared"),
+                [&] { A->Balance->SetValue(A->Balance->Value() + Currency::FromInt(1)); });
+        });
+    };
+    {
+        auto dataBase = OpenHere();
+        dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
+        Change(
+            *dataBase, [](TAccountsTable* A) { Add(A, QStringLiteral("shared"), QStringLiteral("s"), 0); });
+        for (int i = 1; i <= 6; ++i)
+            commit(*dataBase, i);
+        ASSERT_TRUE(dataBase->Compound(false, false, 0));
+        for (int i = 7; i <= 14; ++i)
+            commit(*dataBase, i);
+    }
+    // The third transaction file cannot be deleted.
+    const QString third = Files(Dir.path(), QStringLiteral("*.ts")).at(2);
+    TPosixFileSystem posix;
+    TFaultFileSystem stubborn(posix);
+    stubborn.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
+        if (AOperation == u"DeleteFile" && AFileName.endsWith(u'/' + third))
+            throw EInOutError(QStringLiteral("Operation not permitted: ") + AFileName);
+    });
+    TFileSystemInstaller install(&stubborn);
+    {
+        auto dataBase = OpenHere();
+        ASSERT_TRUE(dataBase->Compound(false, false, 0));
+        for (int i = 15; i <= 18; ++i)
+            commit(*dataBase, i);
+    }
+    ASSERT_EQ(Files(Dir.path(), QStringLiteral("Compound.journal*")), QStringList { CompoundJournalName });
+    const QString expected = SnapshotAt(Dir.path(), QStringLiteral("0B1"));
+    ASSERT_EQ(expected.count(QStringLiteral(":n/")), 18) << expected.toStdString();
+    ASSERT_TRUE(expected.contains(QStringLiteral("shared:s//18/0"))) << expected.toStdString();
+    // Read by another computer while the holder pauses with its journal in
+    // place and the old one aside.
+    QString during;
+    QStringList journals;
+    CompoundHooks().Step = [&](const QString& AStep) {
+        if (AStep != u"JournalWritten")
+            return;
+        journals = Files(Dir.path(), QStringLiteral("Compound.journal*"));
+        during
+            = ChildResult(*StartCompoundChild(QStringLiteral("reader"), Dir.path(), QStringLiteral("0C2")));
+    };
+    {
+        auto dataBase = OpenHere();
+        EXPECT_TRUE(dataBase->Compound(false, false, 0));
+    }
+    ResetCompoundHooks();
+    EXPECT_EQ(journals.size(), 2) << journals.join(u' ').toStdString();
+    EXPECT_EQ(during.toStdString(), expected.toStdString());
+    EXPECT_EQ(SnapshotAt(Dir.path(), QStringLiteral("0B1")).toStdString(), expected.toStdString());
 }
 
 namespace {
@@ -2120,4 +2526,98 @@ TEST_F(QelCompoundTest, TwoProgramsOfOneMachineIDNeverCompactAtOnce)
         EXPECT_EQ(accounts->Balance->Value(), Currency::FromInt(acknowledged));
         accounts->DecRefCount();
     }
+}
+
+// A harness, not run by default (it lasts minutes): a writer commits every
+// 20 ms, a compactor compacts again and again, and QUORVIN_RACE_READERS
+// readers (4) read the folder afresh again and again, for
+// QUORVIN_RACE_SECONDS (180). Each read must hold every commit
+// acknowledged before it began, each once. Run it with
+// --gtest_also_run_disabled_tests
+// --gtest_filter=QelCompoundTest.DISABLED_ReadersRacingACompactorMissNoCommit;
+// it prints the counts.
+TEST_F(QelCompoundTest, DISABLED_ReadersRacingACompactorMissNoCommit)
+{
+    const int seconds = qEnvironmentVariableIsSet("QUORVIN_RACE_SECONDS")
+        ? qEnvironmentVariableIntValue("QUORVIN_RACE_SECONDS")
+        : 180;
+    const int readerCount = qEnvironmentVariableIsSet("QUORVIN_RACE_READERS")
+        ? qEnvironmentVariableIntValue("QUORVIN_RACE_READERS")
+        : 4;
+    const QString folder = Dir.filePath(QStringLiteral("db"));
+    {
+        auto dataBase = OpenAt(folder, QStringLiteral("0A0"));
+        dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
+        Change(
+            *dataBase, [](TAccountsTable* A) { Add(A, QStringLiteral("shared"), QStringLiteral("s"), 0); });
+    }
+    const auto start = [&](const QString& ARole, const QString& AMachineID) {
+        return StartTestChild({ .TestName = QStringLiteral("DISABLED_CompoundChild.Run"),
+            .VariablePrefix = QStringLiteral("QUORVIN_COMPOUND_"),
+            .Role = ARole,
+            .Folder = folder,
+            .MachineID = AMachineID,
+            .MoreVariables = { { QStringLiteral("PACE"), QStringLiteral("20") },
+                { QStringLiteral("MARKER"), Dir.filePath(QStringLiteral("compacting")) },
+                { QStringLiteral("STOP"), Dir.filePath(QStringLiteral("stop")) } } });
+    };
+    std::vector<std::unique_ptr<QProcess>> children;
+    children.push_back(start(QStringLiteral("compactor"), QStringLiteral("0C1")));
+    children.push_back(start(QStringLiteral("pacedwriter"), QStringLiteral("0B1")));
+    for (int i = 0; i < readerCount; ++i)
+        children.push_back(start(QStringLiteral("racereader"), QStringLiteral("0D%1").arg(i)));
+    // The children's output is taken as it comes, so that none waits on a
+    // full pipe.
+    std::vector<QByteArray> output(children.size());
+    const auto take = [&](int AWaitMSecs) {
+        for (size_t i = 0; i < children.size(); ++i) {
+            children[i]->waitForReadyRead(AWaitMSecs);
+            output[i] += children[i]->readAllStandardOutput();
+        }
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < qint64(seconds) * 1000)
+        take(100);
+    ASSERT_TRUE(WriteWholeFile(Dir.filePath(QStringLiteral("stop")), ""));
+    for (size_t i = 0; i < children.size(); ++i) {
+        while (children[i]->state() != QProcess::NotRunning && timer.elapsed() < qint64(seconds + 300) * 1000)
+            take(100);
+        EXPECT_EQ(children[i]->state(), QProcess::NotRunning) << i;
+        output[i] += children[i]->readAllStandardOutput();
+    }
+    const auto result = [&](size_t AIndex) {
+        QStringList values;
+        for (const QString& line : QString::fromUtf8(output[AIndex]).split(u'\n')) {
+            // The test framework's own lines aside, what went wrong.
+            if (line.startsWith(QStringLiteral("RESULT ")))
+                values = line.mid(7).split(u' ');
+            else if (!line.isEmpty() && !line.startsWith(u'[') && !line.startsWith(QStringLiteral("Note: ")))
+                std::printf("child %d: %s\n", int(AIndex), line.toUtf8().constData());
+        }
+        return values;
+    };
+    const QStringList compactor = result(0);
+    const QStringList writer = result(1);
+    ASSERT_EQ(compactor.size(), 4);
+    ASSERT_EQ(writer.size(), 2);
+    int totals[5] = {};
+    for (size_t i = 2; i < children.size(); ++i) {
+        const QStringList counts = result(i);
+        ASSERT_EQ(counts.size(), 5) << i;
+        for (int k = 0; k < 5; ++k)
+            totals[k] += counts[k].toInt();
+    }
+    std::printf("%d s: %s commits acknowledged (%s failed); %s compactions done, %s locked elsewhere, %s "
+                "failed; %d readers: %d reads, %d missing commits (%d commits missed), %d uneven "
+                "balances, %d failed\n",
+        seconds, qPrintable(writer[0]), qPrintable(writer[1]), qPrintable(compactor[0]),
+        qPrintable(compactor[1]), qPrintable(compactor[2]), readerCount, totals[0], totals[1], totals[2],
+        totals[3], totals[4]);
+    EXPECT_GT(writer[0].toInt(), 0);
+    EXPECT_GT(compactor[0].toInt(), 0);
+    EXPECT_GT(totals[0], 0);
+    EXPECT_EQ(totals[1], 0) << "reads missing acknowledged commits";
+    EXPECT_EQ(totals[3], 0) << "balances counting a commit twice or not at all";
+    EXPECT_EQ(totals[4], 0) << "failed reads";
 }
