@@ -6,6 +6,7 @@
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/style/BreakType.hpp>
+#include <com/sun/star/table/TableBorderDistances.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
 #include <com/sun/star/table/XTableColumns.hpp>
@@ -389,6 +390,18 @@ void TOOTable::SetColumnWidths(const std::vector<int>& AWidths)
         items[i].Position = static_cast<sal_Int16>((done * sum + total / 2) / total);
     }
     OOSetProp(FTableObj, "TableColumnSeparators", Any(separators));
+}
+
+void TOOTable::SetCellSideDistance(int AValue)
+{
+    table::TableBorderDistances distances;
+    distances.LeftDistance = static_cast<sal_Int16>(AValue);
+    distances.RightDistance = static_cast<sal_Int16>(AValue);
+    distances.IsLeftDistanceValid = true;
+    distances.IsRightDistanceValid = true;
+    distances.IsTopDistanceValid = false;
+    distances.IsBottomDistanceValid = false;
+    OOSetProp(FTableObj, "TableBorderDistances", Any(distances));
 }
 
 // ---------------------------------------------------------------------------

@@ -136,6 +136,10 @@ public:
     // AWidths (one per column, their sum positive); the table's width
     // itself stays. Nothing for a count that is not the table's columns.
     void SetColumnWidths(const std::vector<int>& AWidths);
+    // The space (1/100 mm) between each cell's left and right borders and
+    // its text, for every cell of the table ("TableBorderDistances"; the
+    // top and bottom ones stay).
+    void SetCellSideDistance(int AValue);
 
     TOOVar FTableObj;
     QString FOldName;

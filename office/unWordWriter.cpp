@@ -71,6 +71,8 @@ constexpr int kMaxBlockCells = 2048;
 // every later pass over it several times dearer (2 columns x 10,000 rows:
 // 9 s with blocks of 128 rows, 49 s with blocks of 512).
 constexpr int kMaxBlockRows = 128;
+// The space (1/100 mm) between a table cell's side borders and its text.
+constexpr int kCellSideDistance = 100;
 
 // A rectangle of table cells (zero-based, inclusive) sharing one key.
 struct TCellRect
@@ -495,6 +497,9 @@ void TWordWriter::SetUpTable()
         FOpenOfficeTable->TableBorder()->SetAll(MakeBorderLine(clSilver, 0, 10, 0), otbOuterHoriVert);
     else
         FOpenOfficeTable->TableBorder()->SetAll(MakeBorderLine(clBlack, 0, 0, 0), otbNone);
+    // A text never touches the next column's (the fitting counts the space
+    // in); the rows keep their height.
+    FOpenOfficeTable->SetCellSideDistance(kCellSideDistance);
 }
 
 void TWordWriter::AddTableRows(int ARows)
@@ -812,10 +817,14 @@ void TWordWriter::FitTableToPage()
         return;
     const std::vector<int> widths = WidthsWithin(FOpenOfficeTable->ColumnWidths(), available);
     WriteLog(QStringLiteral("WordWriter.FitTableToPage %1 %2").arg(width).arg(available));
-    // One layout of the table for both changes.
+    // One layout of the table for both changes. The table stays at the
+    // left with the text area's width as its own: the document then holds
+    // the fitted widths themselves. (A table aligned to the margins is
+    // saved at the width its layout last had, which is still the unfitted
+    // one when the office has not laid it out again by then.)
     SetViewLocked(true);
     try {
-        FOpenOfficeTable->SetHoriOrient(ofhoFull);
+        FOpenOfficeTable->SetWidth(available);
         if (!widths.empty())
             FOpenOfficeTable->SetColumnWidths(widths);
     } catch (...) {

@@ -694,6 +694,11 @@ TEST_F(GridPrintTest, NineVisibleColumnsTurnTheTextPage)
 // comes out wider than the page's text area spans that area (eight visible
 // columns on a portrait page, nine on a landscape one), its long texts
 // wrapping in their cells; a narrow one stays as narrow as its content.
+// The document declares the widths of the table and its columns within
+// the text area, for any reader of its absolute widths, however late the
+// office lays the table out again (once here not before the document is
+// saved: its view held locked); the cells keep their texts off their side
+// borders.
 TEST_F(GridPrintTest, APrintedTableIsNoWiderThanItsPage)
 {
     AppSettings().PrintView = 0;
@@ -709,9 +714,17 @@ TEST_F(GridPrintTest, APrintedTableIsNoWiderThanItsPage)
         int Columns;
         bool Wide;
         bool Landscape;
-    } cases[] = { { 2, false, false }, { 8, true, false }, { 9, true, true } };
+        bool Held;
+    } cases[] = { { 2, false, false, false }, { 8, true, false, false }, { 8, true, false, true },
+        { 9, true, true, false } };
     for (const auto& c : cases) {
         MakeGrid(Table, c.Columns);
+        if (c.Held)
+            Grid->OnPrint
+                = [](QWidget*, TWordWriter* AWord, TExcelWriter*, TDateTime, TGridPrintStage AStage) {
+                      if (AStage == gpsBeforeTitle)
+                          HoldViewLocked(AWord->OpenOffice());
+                  };
         Print();
         const TDocumentText doc = ShownDocument();
         ASSERT_TRUE(doc.Shown) << c.Columns;
@@ -730,6 +743,7 @@ TEST_F(GridPrintTest, APrintedTableIsNoWiderThanItsPage)
             sum += width;
         }
         EXPECT_NEAR(sum, table.Width, table.Columns.size()) << c.Columns;
+        EXPECT_GE(table.CellSidePadding, 50) << c.Columns;
         if (c.Wide) {
             EXPECT_LE(table.Width, area) << c.Columns << ": " << table.Width << " on " << area;
             EXPECT_GE(table.Width, area - 10) << c.Columns << ": the fitted table spans the page";

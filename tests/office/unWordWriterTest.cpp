@@ -168,12 +168,17 @@ TEST(WordWriterOffice, TheGridSequenceReadsBackFromTheShownCopy)
 // and at the left; one that comes out wider than the page's text area
 // spans that area, its narrow columns as wide as in the table that fits
 // and its wide ones narrowed, their texts wrapping; one asked to span the
-// page spans it.
+// page spans it. The document declares those widths themselves, for any
+// reader of its absolute widths, however late the office lays the table
+// out again (once here not before the document is saved: its view held
+// locked); every cell keeps its text off its side borders.
 TEST(WordWriterOffice, AFittedTableStaysWithinItsPage)
 {
     EnsureOfficeRunning();
     OfficeShellLauncher().Urls.clear();
     const QString longText = QStringLiteral("Acme Trading Company of the Northern Riverside, main office");
+    const QStringList wideCells = { QStringLiteral("42"), QStringLiteral("Sea view"), longText, longText,
+        longText, QStringLiteral("info@acme-trading-riverside.example.com") };
     const auto writeTable = [](TWordWriter& AWriter, const QStringList& ACells, bool AWidthToPage) {
         AWriter.WriteTable(int(ACells.size()), 2, AWidthToPage, true);
         for (const QString& cell : ACells) {
@@ -190,20 +195,28 @@ TEST(WordWriterOffice, AFittedTableStaysWithinItsPage)
         AWriter.ExitTable();
         AWriter.Writeln();
     };
+    // The widths a table declares: within the area, its columns' summing
+    // to its own; its cells padded at their sides.
+    const auto expectDeclaredWithin = [](const TSavedTextTable& ATable, int AArea, const char* AWhat) {
+        EXPECT_GT(ATable.Width, 0) << AWhat;
+        EXPECT_LE(ATable.Width, AArea) << AWhat;
+        int sum = 0;
+        for (const int width : ATable.Columns)
+            sum += width;
+        EXPECT_NEAR(sum, ATable.Width, ATable.Columns.size()) << AWhat;
+        EXPECT_GE(ATable.CellSidePadding, 50) << AWhat;
+    };
     {
         TWordWriter writer(wwmLibreOpenOfficeWriter);
         writeTable(writer, { QStringLiteral("42"), QStringLiteral("Sea view") }, false);
-        writeTable(writer,
-            { QStringLiteral("42"), QStringLiteral("Sea view"), longText, longText, longText,
-                QStringLiteral("info@acme-trading-riverside.example.com") },
-            false);
+        writeTable(writer, wideCells, false);
         writeTable(writer, { QStringLiteral("42"), QStringLiteral("Sea view") }, true);
     }
-    const QByteArray styles = ShownMember(QStringLiteral("styles.xml"), false);
-    const QByteArray content = ShownMember(QStringLiteral("content.xml"));
-    const int area = SavedTextAreaWidth(styles);
+    QByteArray styles = ShownMember(QStringLiteral("styles.xml"), false);
+    QByteArray content = ShownMember(QStringLiteral("content.xml"));
+    int area = SavedTextAreaWidth(styles);
     ASSERT_GT(area, 15000);
-    const QList<TSavedTextTable> tables = SavedTextTables(content);
+    QList<TSavedTextTable> tables = SavedTextTables(content);
     ASSERT_EQ(tables.size(), 3);
     const TSavedTextTable& fits = tables[0];
     const TSavedTextTable& wide = tables[1];
@@ -211,19 +224,31 @@ TEST(WordWriterOffice, AFittedTableStaysWithinItsPage)
     ASSERT_EQ(wide.Columns.size(), 6);
     EXPECT_EQ(fits.Align, QStringLiteral("left"));
     EXPECT_LT(fits.Width, area / 2);
-    EXPECT_LE(wide.Width, area);
     EXPECT_GE(wide.Width, area - 10);
-    int sum = 0;
-    for (const int width : wide.Columns)
-        sum += width;
-    EXPECT_NEAR(sum, wide.Width, wide.Columns.size());
     for (int i = 0; i < 2; ++i)
         EXPECT_NEAR(wide.Columns[i], fits.Columns[i], 20) << i << ": a narrow column kept";
     for (int i = 2; i < 6; ++i)
         EXPECT_GT(wide.Columns[i], wide.Columns[1]) << i;
     EXPECT_GE(tables[2].Width, area - 10) << "asked to span the page";
-    EXPECT_LE(tables[2].Width, area);
+    expectDeclaredWithin(fits, area, "fits");
+    expectDeclaredWithin(wide, area, "wide");
+    expectDeclaredWithin(tables[2], area, "asked to span the page");
     EXPECT_TRUE(Paragraphs(content).contains(longText));
+
+    // The view held locked from the start.
+    {
+        TWordWriter writer(wwmLibreOpenOfficeWriter);
+        HoldViewLocked(writer.OpenOffice());
+        writeTable(writer, wideCells, false);
+    }
+    styles = ShownMember(QStringLiteral("styles.xml"), false);
+    content = ShownMember(QStringLiteral("content.xml"));
+    area = SavedTextAreaWidth(styles);
+    tables = SavedTextTables(content);
+    ASSERT_EQ(tables.size(), 1);
+    ASSERT_EQ(tables[0].Columns.size(), 6);
+    EXPECT_GE(tables[0].Width, area - 10) << "laid out late";
+    expectDeclaredWithin(tables[0], area, "laid out late");
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 
 #include <QCoreApplication>
@@ -157,6 +158,12 @@ int OpenOfficeDocumentCount()
     return count;
 }
 
+void HoldViewLocked(TOpenOffice* ADocument)
+{
+    const css::uno::Reference<css::frame::XModel> model(ADocument->Document(), css::uno::UNO_QUERY_THROW);
+    model->lockControllers();
+}
+
 QByteArray UnzipMember(const QString& AZipFile, const QString& AMember)
 {
     return RunTool(QStringLiteral("unzip"), { QStringLiteral("-p"), AZipFile, AMember });
@@ -204,9 +211,10 @@ int SavedLength(QStringView AText)
 QList<TSavedTextTable> SavedTextTables(const QByteArray& AContent)
 {
     // The automatic styles come first: a table's width and alignment, a
-    // column's width, by style name.
+    // column's width, a cell's lesser side padding, by style name.
     QHash<QString, TSavedTextTable> tableStyles;
     QHash<QString, int> columnStyles;
+    QHash<QString, int> cellStyles;
     QList<TSavedTextTable> tables;
     QXmlStreamReader reader(AContent);
     QString style;
@@ -227,6 +235,14 @@ QList<TSavedTextTable> SavedTextTables(const QByteArray& AContent)
             tableStyles[style].Width = SavedLength(attributes.value(QLatin1String("style:width")));
         } else if (name == QLatin1String("table-column-properties")) {
             columnStyles[style] = SavedLength(attributes.value(QLatin1String("style:column-width")));
+        } else if (name == QLatin1String("table-cell-properties")) {
+            // A side's own padding, else the one of all sides.
+            const auto padding = [&attributes](QLatin1String ASide) {
+                const QStringView side = attributes.value(ASide);
+                return SavedLength(side.isNull() ? attributes.value(QLatin1String("fo:padding")) : side);
+            };
+            cellStyles[style] = std::min(
+                padding(QLatin1String("fo:padding-left")), padding(QLatin1String("fo:padding-right")));
         } else if (name == QLatin1String("table") && reader.prefix() == QLatin1String("table")) {
             // Nested tables are passed over.
             if (depth++ == 0)
@@ -238,6 +254,12 @@ QList<TSavedTextTable> SavedTextTables(const QByteArray& AContent)
                 = std::max(1, attributes.value(QLatin1String("table:number-columns-repeated")).toInt());
             for (int i = 0; i < repeated; ++i)
                 tables.last().Columns << width;
+        } else if (name == QLatin1String("table-cell") && depth == 1) {
+            // A cell of no style has no padding.
+            const int padding
+                = cellStyles.value(attributes.value(QLatin1String("table:style-name")).toString());
+            int& least = tables.last().CellSidePadding;
+            least = least < 0 ? padding : std::min(least, padding);
         }
     }
     return tables;

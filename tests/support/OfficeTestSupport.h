@@ -60,6 +60,9 @@ TOfficeDocument<TOOCalc> NewCalcDocument();
 
 // The documents open in the running office (the keeper included).
 int OpenOfficeDocumentCount();
+// Locks the document's view as another party would: the office lays
+// nothing of it out again until the document is closed.
+void HoldViewLocked(TOpenOffice* ADocument);
 
 // One member of a zip file (unzip -p); empty when there is none.
 QByteArray UnzipMember(const QString& AZipFile, const QString& AMember);
@@ -69,12 +72,15 @@ QString PdfText(const QString& APdfFile);
 QList<qint64> ProcessesHolding(const QByteArray& AText);
 
 // A table of a saved text document: its alignment and its width and
-// columns' widths in 1/100 mm (0 where the file gives none).
+// columns' widths in 1/100 mm (0 where the file gives none), and the least
+// space its cells keep between a side border and the text (1/100 mm; -1
+// for a table of no cells).
 struct TSavedTextTable
 {
     QString Align;
     int Width = 0;
     QList<int> Columns;
+    int CellSidePadding = -1;
 };
 // The tables of a text document's content.xml, in document order.
 QList<TSavedTextTable> SavedTextTables(const QByteArray& AContent);
