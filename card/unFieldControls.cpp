@@ -44,8 +44,6 @@ inline constexpr TLocalizedText SValueTooSmall { u"The value \"%1\" must be at l
     u"Значение \"%1\" должно быть не меньше %2" };
 inline constexpr TLocalizedText SValueTooLarge { u"The value \"%1\" must be at most %2",
     u"Значение \"%1\" должно быть не больше %2" };
-inline constexpr TLocalizedText SBadTime { u"The time is not valid: \"%1\"",
-    u"Некорректный ввод времени: \"%1\"" };
 
 constexpr int ComboDropDownRows = 12;
 
@@ -650,7 +648,7 @@ bool TextHasDigit(const QString& AText)
 
 void RaiseTimeEditError(const QString& AText)
 {
-    throw Exception(FormatLocalizedString(SBadTime, { AText }));
+    throw Exception(TimeEditErrorText(AText));
 }
 
 void TTimeFieldControl::ApplyValue()

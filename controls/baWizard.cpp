@@ -183,6 +183,16 @@ TRect TWizardPage::ContentRect() const
     return r;
 }
 
+TRect TWizardPage::HeadImageRect() const
+{
+    if (!FWizard || FPageKind != pkHeaded || FWizard->HeadImageDrawn().isNull())
+        return TRect();
+    const QImage& image = FWizard->HeadImageDrawn();
+    const int m = (Scale(FWizard->HeadHeight()) - (image.height() + 2)) / 2;
+    const int left = width() - m - image.width();
+    return Rect(left, m, left + image.width(), m + image.height());
+}
+
 void TWizardPage::paintEvent(QPaintEvent*)
 {
     RunGuarded([this] {
@@ -226,9 +236,8 @@ void TWizardPage::PaintTo(TCanvas& ACanvas)
         const QImage& image = wizard.HalfImageDrawn();
         ACanvas.Draw(Scale(wizard.HalfWidth() - 20) - image.width(), Scale(20), image);
     } else if (FPageKind == pkHeaded && !wizard.HeadImageDrawn().isNull()) {
-        const QImage& image = wizard.HeadImageDrawn();
-        const int m = (Scale(wizard.HeadHeight()) - (image.height() + 2)) / 2;
-        ACanvas.Draw(w - m - image.width(), m, image);
+        const TRect place = HeadImageRect();
+        ACanvas.Draw(place.Left, place.Top, wizard.HeadImageDrawn());
     }
 
     // Texts.

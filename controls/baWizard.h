@@ -78,6 +78,9 @@ public:
 
     // Where the page's controls belong and the note text is written.
     TRect ContentRect() const;
+    // Where a headed page draws the wizard's head image at its right; an
+    // empty rectangle for another kind or without an image.
+    TRect HeadImageRect() const;
     // Paints the page (the paint event calls it).
     void PaintTo(TCanvas& ACanvas);
     // Puts the page at the wizard's scaled page size (545 x 347 without).

@@ -708,8 +708,13 @@ QString HoursToText(double AHours)
 
 QString SizeToText(int64_t ASize)
 {
-    if (ASize < 1024)
-        return IntToStrGrouped(ASize) + QLatin1Char(' ') + Loc(u"byte", u"байт");
+    if (ASize < 1024) {
+        // English counts one byte and any other number of bytes; Russian
+        // writes "байт" after every number, as it writes "КБ".
+        const bool one = ASize == 1 || ASize == -1;
+        return IntToStrGrouped(ASize) + QLatin1Char(' ')
+            + (one ? Loc(u"byte", u"байт") : Loc(u"bytes", u"байт"));
+    }
     double value;
     QString unit;
     if (ASize < 1048576) {

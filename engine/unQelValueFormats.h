@@ -162,5 +162,5 @@ QString MinutesToText(const QString& ADefault, int AMinutes);
 // MinutesToText("", AHours x 60 rounded half to even); "" for values that
 // are not finite or too large.
 QString HoursToText(double AHours);
-// '1 023 byte', '1,5 KB', '2 MB', '1,25 GB'.
+// '1 byte', '1 023 bytes' (Russian '1 023 байт'), '1,5 KB', '2 MB', '1,25 GB'.
 QString SizeToText(int64_t ASize);

@@ -33,6 +33,7 @@
 #include "model/unModelTables.h"
 #include "shell/base/unDateEdits.h"
 #include "shell/base/unGlobal.h"
+#include "shell/base/unUtils.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -137,7 +138,7 @@ const TLocalizedText SNo { u"No", u"Нет" };
 const TLocalizedText SRecordNotFound { u"(record not found)", u"(запись не найдена)" };
 const TLocalizedText SCaseSensitive { u"Match case", u"С учетом регистра" };
 const TLocalizedText SCaseSensitiveHint { u"Tell capital and small letters apart",
-    u"Различать заглавные и прописные буквы" };
+    u"Различать заглавные и строчные буквы" };
 const TLocalizedText SContainsText { u"Contains the text", u"Содержит искомый текст" };
 const TLocalizedText SMatchesWhole { u"Matches exactly", u"Полностью совпадает" };
 const TLocalizedText SContainsAllWords { u"Contains all the words", u"Содержит все искомые слова" };
@@ -1207,7 +1208,37 @@ void TFilterPopupForm::EditChanged(TComEdit* ASender)
     // A typed bound makes the period a custom one.
     if (FKind == fkDate && ASender != ceText)
         FDateFastFilter = 0;
+    if (ASender == ceFrom || ASender == ceTo)
+        RefuseWrongBound(ASender);
     DoFilterChange();
+}
+
+bool TFilterPopupForm::RefuseWrongBound(TComEdit* AEdit)
+{
+    // Only a text with every position of its mask typed: a half-typed
+    // bound says nothing yet.
+    if ((FKind != fkDate && FKind != fkTime) || AEdit->EditMask().isEmpty() || !AEdit->hasAcceptableInput())
+        return false;
+    const QString text = AEdit->Text().trimmed();
+    QString message;
+    if (FKind == fkTime) {
+        double time = 0;
+        if (!ReadTime(text, time))
+            message = TimeEditErrorText(text);
+    } else {
+        TDateTime date = 0;
+        if (!TryTextToDate(text, date)) {
+            try {
+                TextToDate(text);
+            } catch (const Exception& e) {
+                message = e.Message();
+            }
+        }
+    }
+    if (message.isEmpty())
+        return false;
+    ShowBalloonMessage(message);
+    return true;
 }
 
 void TFilterPopupForm::ItemClicked(TDifButton* AButton, Qt::KeyboardModifiers AModifiers)

@@ -142,6 +142,10 @@ private:
 
     // User actions.
     void EditChanged(TComEdit* ASender);
+    // A date or time bound typed whole that is no date or time is refused
+    // with the date or time editor's message (in the balloon: a message box
+    // would close the popup); it counts as no bound. True when refused.
+    bool RefuseWrongBound(TComEdit* AEdit);
     void InputChanged();
     void ItemClicked(TDifButton* AButton, Qt::KeyboardModifiers AModifiers);
     void EmptyNotEmptyClicked(TDifButton* AButton);

@@ -92,6 +92,10 @@ constexpr int LinkMarkerTo = 15;
 // How long after the grid moved the table's record a link click counts.
 constexpr double LinkClickDelayDays = 300.0 / MSecsPerDay;
 constexpr int CommandButtonMinWidth = 70;
+// The search box's height and its top in the top panel: centred in the
+// panel's designed 58 pixels, whatever height the panel takes.
+constexpr int SearchBoxHeight = 32;
+constexpr int SearchBoxTop = (58 - SearchBoxHeight) / 2;
 const char* const EnabledProperty = "qvEnabled";
 const char* const CommandKeys = "GHJKL";
 
@@ -571,15 +575,15 @@ void TGridCommands::UpdateControls()
                 panel->setFixedHeight(bottom);
         } else {
             FCommandBar->hide();
-            QWidget* search = FGrid->SearchBox();
             const bool noFilters = options.Contains(gfoHideFastFilters);
             const bool noSearch = options.Contains(gfoHideSearchBox);
+            // The quick filters take the 20 pixels under the search box.
             if (noFilters && !noSearch)
-                panel->setFixedHeight(2 * search->y() + search->height());
+                panel->setFixedHeight(2 * SearchBoxTop + SearchBoxHeight);
             else if (noSearch && !noFilters)
                 panel->setFixedHeight(20);
             else if (!noSearch && !noFilters)
-                panel->setFixedHeight(2 * search->y() + search->height() + 20);
+                panel->setFixedHeight(2 * SearchBoxTop + SearchBoxHeight + 20);
         }
         FGrid->FastFiltersBar()->SetBottom(panel->height());
     }
@@ -766,9 +770,7 @@ void TGridCommands::LayoutSearchBox()
     int left = FCommandBar->isHidden() ? 0 : FCommandBar->x() + FCommandBar->width() + 12;
     left = std::min(left, right - 50);
     left = std::max(left, 0);
-    const int height = 32;
-    const int top = search->y() > 0 ? search->y() : std::max(0, (std::min(panel->height(), 58) - height) / 2);
-    search->setGeometry(left, top, std::max(0, right - left), height);
+    search->setGeometry(left, SearchBoxTop, std::max(0, right - left), SearchBoxHeight);
     FGrid->FastFiltersBar()->SetBottom(panel->height());
     FGrid->FastFiltersBar()->RefreshBounds();
 }

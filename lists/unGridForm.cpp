@@ -279,6 +279,9 @@ void TGridForm::Initialize(const QString& ACaption, TQelTable* ATable, const TGr
         btNew->setEnabled(ATable->UserHasWriteAccess());
     } else {
         pnTools->hide();
+        // The search box ends short of the window's right edge, as the
+        // dialog's left edge keeps the grid in.
+        FGridSubForm->SetTopPanelRightMargin(ButtonGap);
     }
     // The person-or-company choice only for a table that offers it.
     if (!CompanyChoiceOffered(ATable)) {

@@ -1025,6 +1025,9 @@ void TGridSubForm::ApplyColumnsToView()
         FFixedBand->setSelectionMode(TreeList->selectionMode());
         FFixedBand->setFont(TreeList->font());
         FFixedBand->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        for (int k = 0; k < GridEditorKindCount; ++k)
+            FBandDelegates[k] = std::make_unique<TGridCellDelegate>(this, TGridEditorKind(k));
+        FFixedBand->setItemDelegate(FBandDelegates[gekText].get());
         // The frozen columns sort, filter and open the card as every other column does.
         auto* bandHeader = new TGridHeaderView(this, FFixedBand);
         bandHeader->setSectionsMovable(false);
@@ -1050,7 +1053,7 @@ void TGridSubForm::ApplyColumnsToView()
             TGridColumn* column = FColumns[i].get();
             const bool inBand = column->Visible && column->Fixed;
             FFixedBand->setColumnHidden(int(i), !inBand);
-            FFixedBand->setItemDelegateForColumn(int(i), FDelegates[column->EditorKind].get());
+            FFixedBand->setItemDelegateForColumn(int(i), FBandDelegates[column->EditorKind].get());
             if (inBand) {
                 FFixedBand->setColumnWidth(int(i), column->Width);
                 width += column->Width;

@@ -363,6 +363,9 @@ private:
 
     TGridSubForm* FGrid;
     TGridEditorKind FKind;
+    // While the failed check's message is open: the editor losing its
+    // focus to the message is no second attempt to leave it.
+    int FCheckMessageShown = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -839,6 +842,9 @@ private:
     QWidget* FResetFilterBar = nullptr;
     std::unique_ptr<TScheduledCall> FFilterTimer;
     std::unique_ptr<TGridCellDelegate> FDelegates[GridEditorKindCount];
+    // The frozen band's own painters: a delegate tells every view it serves
+    // of its editors, and the band holds none.
+    std::unique_ptr<TGridCellDelegate> FBandDelegates[GridEditorKindCount];
     // Record indexes of the selected nodes in selection order (indexes, not
     // nodes: a refill frees the nodes).
     std::vector<int> FSelectionOrder;

@@ -178,7 +178,10 @@ void TGridTreeList::keyPressEvent(QKeyEvent* AEvent)
         if (key.isNull())
             return;
     }
-    if (FGrid->FGridCommands->TreeListKeyPress(AEvent))
+    // Enter in an open cell editor commits the cell (the delegate does it)
+    // and leaves the list where it was; the view swallows the key.
+    const bool fromEditor = state() == EditingState && !hasFocus();
+    if (!fromEditor && FGrid->FGridCommands->TreeListKeyPress(AEvent))
         return;
     if ((AEvent->key() == Qt::Key_Up || AEvent->key() == Qt::Key_Down)
         && !(AEvent->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)))
@@ -552,10 +555,15 @@ bool TGridCellDelegate::eventFilter(QObject* AObject, QEvent* AEvent)
                 commit = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab
                     || key == Qt::Key_Backtab;
             }
+            // The message's own window takes the focus: the editor stays
+            // open and says nothing more.
+            if (commit && FCheckMessageShown > 0)
+                return true;
             if (commit) {
                 // A failed check keeps the editor open with its message.
                 const QString message = CheckText(column->ValueCheck, line->text());
                 if (!message.isEmpty()) {
+                    const TCounterLock shown(FCheckMessageShown);
                     ShowMessageBox(message, QString(), MB_OK | MB_ICONERROR);
                     return true;
                 }

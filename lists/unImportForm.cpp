@@ -326,10 +326,12 @@ void TImportForm::CreatePages()
 
 int TImportForm::SubCaptionWidth(TWizardPage* APage) const
 {
-    // The subtitle starts 48 pixels in; it keeps clear of the right edge by
-    // the head image's margin.
+    // The subtitle starts 48 pixels in; it ends a gap short of the head
+    // image at the right (of the right edge without one).
     const QFontMetrics metrics(Wizard->HeadSubCaptionFont().ToQFont());
-    return Wizard->Scale(48) + metrics.horizontalAdvance(APage->SubCaption()) + Wizard->Scale(24);
+    const TRect image = APage->HeadImageRect();
+    const int clear = image.IsEmpty() ? Wizard->Scale(24) : APage->width() - image.Left + Wizard->Scale(12);
+    return Wizard->Scale(48) + metrics.horizontalAdvance(APage->SubCaption()) + clear;
 }
 
 void TImportForm::RunStep(void (TWizard::*AStep)())

@@ -83,22 +83,26 @@ TCompoundStartForm::TCompoundStartForm(QWidget* AParent)
     btMore->setGeometry(72, 104, 80, 14);
     btMore->SetCaption(GetLocalizedString(SMore));
 
+    // The options take the prompt text's width, so that they fit in
+    // either language.
+    const int optionsWidth = lb3->width();
     cbForceSaveAllDataFiles = new QCheckBox(GetLocalizedString(SForceSaveAll), this);
     cbForceSaveAllDataFiles->setObjectName(QStringLiteral("cbForceSaveAllDataFiles"));
-    cbForceSaveAllDataFiles->setGeometry(72, 120, 321, 17);
+    cbForceSaveAllDataFiles->setGeometry(72, 120, optionsWidth, 17);
     cbKeepLastTransactions = new QCheckBox(this);
     cbKeepLastTransactions->setObjectName(QStringLiteral("cbKeepLastTransactions"));
-    cbKeepLastTransactions->setGeometry(72, 184, 393, 33);
+    cbKeepLastTransactions->setGeometry(72, 184, optionsWidth, 33);
     {
         // A check box with a word-wrapped text: the box and a label beside it.
         auto* text = new QLabel(GetLocalizedString(SKeepLast), cbKeepLastTransactions);
+        text->setObjectName(QStringLiteral("lbKeepLastTransactions"));
         text->setWordWrap(true);
-        text->setGeometry(20, 0, 373, 33);
+        text->setGeometry(20, 0, optionsWidth - 20, 33);
         text->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     cbAcceptFutureTransactions = new QCheckBox(GetLocalizedString(SAcceptFuture), this);
     cbAcceptFutureTransactions->setObjectName(QStringLiteral("cbAcceptFutureTransactions"));
-    cbAcceptFutureTransactions->setGeometry(72, 152, 249, 17);
+    cbAcceptFutureTransactions->setGeometry(72, 152, optionsWidth, 17);
     for (QCheckBox* box : { cbForceSaveAllDataFiles, cbKeepLastTransactions, cbAcceptFutureTransactions })
         box->hide();
 

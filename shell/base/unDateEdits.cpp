@@ -1,6 +1,7 @@
 #include "shell/base/unDateEdits.h"
 
 #include "common/cuDateUtils.h"
+#include "common/cuLocalization.h"
 #include "common/ui/cuBaseForm.h"
 #include "common/ui/cuQtTypes.h"
 #include "controls/baKitGlobals.h"
@@ -21,6 +22,7 @@ namespace {
 
 const QString DateMask = QStringLiteral("!00\\.00\\.0000;1;_");
 const QString TimeMask = QStringLiteral("!90:00;1;_");
+const TLocalizedText SBadTime { u"The time is not valid: \"%1\"", u"Некорректный ввод времени: \"%1\"" };
 
 struct TPart
 {
@@ -229,6 +231,11 @@ void SetupTimeEdit(TComEdit* AEdit, bool AHalfHours)
     }
     AEdit->SetItems(items);
     new TDateTimeKeys(AEdit, true);
+}
+
+QString TimeEditErrorText(const QString& AText)
+{
+    return FormatLocalizedString(SBadTime, { AText });
 }
 
 void SetupWebLinkEdit(TComEdit* AEdit)

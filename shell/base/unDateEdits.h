@@ -43,6 +43,9 @@ void ShellSetupDateEdit(TComEdit* AEdit, bool AClearButton);
 // hours ("00:00" .. "23:00", with AHalfHours also "hh:30" after each)
 // opened by F4 or a double click, with automatic height.
 void SetupTimeEdit(TComEdit* AEdit, bool AHalfHours);
+// The message of a time editor whose text holds digits but is no time:
+// "The time is not valid: "<text>"" ("Некорректный ввод времени: ...").
+QString TimeEditErrorText(const QString& AText);
 // Text hint "https://", the web-link font.
 void SetupWebLinkEdit(TComEdit* AEdit);
 

@@ -5,6 +5,7 @@
 #include "card/unEditFormTabStrip.h"
 #include "card/unRefsSubForm.h"
 #include "common/cuFormatSettings.h"
+#include "common/ui/cuCommonUi.h"
 #include "common/ui/cuDialogUtils.h"
 #include "controls/baActions.h"
 #include "controls/baEdits.h"
@@ -22,6 +23,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -435,6 +437,79 @@ TEST_F(OrderFormTest, APriceStillBeingTypedAtOkIsSaved)
     const TID order = NewestOrder();
     EXPECT_EQ(LinesOf(order), QStringList { QStringLiteral("Проживание 1234x1x1") });
     EXPECT_EQ(PriceOf(order), Currency::FromInt(1234));
+}
+
+// A text that is no number in a line's Quantity cell is refused with one
+// message, in either language, by Enter as by Tab: the program's message
+// box, a window that takes the focus from the cell's editor, opens once,
+// and the cell keeps its editor with the text typed.
+TEST_F(OrderFormTest, ANumberCellRefusesATextWithOneMessage)
+{
+    TQtMessageBoxService boxes;
+    IMessageBoxService* before = SetMessageBoxService(&boxes);
+    QStringList shown;
+    // Closes each box as soon as it is open, noting its text.
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&shown] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            box && box->isVisible() && !box->property("closing").toBool()) {
+            box->setProperty("closing", true);
+            shown << box->text();
+            box->buttons().first()->click();
+        }
+    });
+    closer.start();
+    struct TCase
+    {
+        uint16_t Language;
+        Qt::Key Key;
+        const char16_t* Message;
+    };
+    const TCase cases[] = {
+        { LangEnglishUS, Qt::Key_Return, u"\"abc\" is not a number" },
+        { LangEnglishUS, Qt::Key_Tab, u"\"abc\" is not a number" },
+        { LangRussian, Qt::Key_Return, u"\"abc\" не является числом" },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.Message).toStdString() + " " + std::to_string(c.Key));
+        const TActiveLanguage language(c.Language);
+        TOrderForm* form = OpenNew(QStringLiteral("R1"), 10, 11);
+        ASSERT_TRUE(form);
+        QWidget* card = form->EditForm();
+        QApplication::setActiveWindow(card);
+        form->EditForm()->SetActiveTab(form->CalcTab());
+        TGridSubForm* grid = form->CalcGridSubForm();
+        grid->GridCommands()->acAdd->trigger();
+        grid->SetEditingCell(form->OrderCalc()->Count);
+        const QModelIndex cell = grid->TreeList->currentIndex();
+        static_cast<QAbstractItemView*>(grid->TreeList)->edit(cell);
+        auto* editor = qobject_cast<QLineEdit*>(grid->TreeList->indexWidget(cell));
+        ASSERT_TRUE(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("abc"));
+        ASSERT_TRUE(editor->hasFocus()) << "the message takes the focus from the editor";
+        shown.clear();
+        QTest::keyClick(editor, c.Key);
+        SettleEvents();
+        // The box ends the text with a full stop.
+        EXPECT_EQ(shown.join(u'|').toStdString(), (QString::fromUtf16(c.Message) + u'.').toStdString());
+        EXPECT_EQ(grid->TreeList->indexWidget(cell), editor) << "the editor stays open";
+        EXPECT_EQ(editor->text(), QStringLiteral("abc"));
+        EXPECT_EQ(form->OrderCalc()->Count->Value(), 1) << "the line keeps its quantity";
+        // A number typed over it is taken.
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("3"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        SettleEvents();
+        EXPECT_EQ(form->OrderCalc()->Count->Value(), 3);
+        EXPECT_EQ(shown.size(), 1);
+        form->EditForm()->ForceClose();
+        SettleEvents();
+        ASSERT_TRUE(OpenOrderForms().empty());
+    }
+    closer.stop();
+    SetMessageBoxService(before);
 }
 
 // ---------------------------------------------------------------------------

@@ -386,6 +386,9 @@ TEST_F(QelValueFormatsTest, Sizes)
         { 1536, u"1,5 КБ" },
         { 1023, u"1 023 байт" },
         { 0, u"0 байт" },
+        { 1, u"1 байт" },
+        { 2, u"2 байт" },
+        { 21, u"21 байт" },
         { -1500, u"-1 500 байт" },
         { 1024, u"1 КБ" },
         { 1024 * 1024 + 10 * 1024, u"1,01 МБ" },
@@ -404,7 +407,15 @@ TEST_F(QelValueFormatsTest, EnglishTexts)
     const uint16_t saved = Localization().ActiveLanguage();
     Localization().SetActiveLanguage(LangEnglishUS);
     EXPECT_EQ(SizeToText(1536), QStringLiteral("1,5 KB"));
-    EXPECT_EQ(SizeToText(1023), QStringLiteral("1 023 byte"));
+    // One byte, any other number of bytes.
+    const struct
+    {
+        int64_t Size;
+        const char* Expected;
+    } sizes[] = { { 0, "0 bytes" }, { 1, "1 byte" }, { 2, "2 bytes" }, { 512, "512 bytes" },
+        { 1023, "1 023 bytes" }, { -1, "-1 byte" }, { 1024, "1 KB" } };
+    for (const auto& c : sizes)
+        EXPECT_EQ(SizeToText(c.Size), QString::fromLatin1(c.Expected)) << c.Size;
     EXPECT_EQ(MinutesToText("", 1505), QStringLiteral("1 day 1 h. 5 min."));
     EXPECT_EQ(MinutesToText("", 2160), QStringLiteral("1,5 days"));
     QString message;

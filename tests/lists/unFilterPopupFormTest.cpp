@@ -25,6 +25,8 @@
 #include "model/unGen.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unSettings.h"
+#include "shell/base/unUtils.h"
+#include "support/ActiveLanguage.h"
 #include "support/TestUtils.h"
 
 #include <QApplication>
@@ -627,6 +629,59 @@ TEST_F(FilterPopupFormTest, BoundsReadAsTheProgramReadsTypedValues)
     interval = dynamic_cast<TTimeGridFilter*>(time.get());
     EXPECT_TRUE(interval == nullptr || interval->ValueFrom().IsEmptyOrNull())
         << interval->ValueFrom().AsDouble() * 24 * 60 << " minutes";
+}
+
+// A time typed whole that is no time ("25:99") is refused with the time
+// editor's message, as a date typed whole that is no date is with the date
+// editor's; neither counts as a bound, and a half-typed one says nothing.
+TEST_F(FilterPopupFormTest, AWrongTimeOrDateTypedWholeIsRefusedWithItsMessage)
+{
+    struct TCase
+    {
+        uint16_t Language;
+        TQelField* Field;
+        const char* Typed;
+        const char16_t* Message;
+    };
+    const TCase cases[] = {
+        { LangEnglishUS, Table->Hour, "2599", u"The time is not valid: \"25:99\"." },
+        { LangRussian, Table->Hour, "2599", u"Некорректный ввод времени: \"25:99\"." },
+        { LangEnglishUS, Table->Day, "32132025", u"\"32.13.2025\" is not a date." },
+        { LangRussian, Table->Day, "32132025", u"Не удается преобразовать текст \"32.13.2025\" в дату." },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        const TActiveLanguage language(c.Language);
+        TFilterPopupForm* form = Make({ c.Field });
+        form->show();
+        form->ceFrom->setFocus();
+        form->ceFrom->setCursorPosition(0);
+        MessageBalloonHint()->ShowMessage(QString(), QString());
+        const QString typed = QString::fromLatin1(c.Typed);
+        // Half-typed: nothing said yet.
+        QTest::keyClicks(form->ceFrom, typed.left(1));
+        EXPECT_TRUE(MessageBalloonHint()->Text().trimmed().isEmpty())
+            << MessageBalloonHint()->Text().toStdString();
+        QTest::keyClicks(form->ceFrom, typed.mid(1));
+        EXPECT_EQ(
+            MessageBalloonHint()->Text().trimmed().toStdString(), QString::fromUtf16(c.Message).toStdString())
+            << form->ceFrom->Text().toStdString();
+        std::unique_ptr<TGridFilter> filter(form->ApplyFilterValues());
+        EXPECT_EQ(filter, nullptr) << "no bound";
+        // A right one is taken without a word.
+        MessageBalloonHint()->ShowMessage(QString(), QString());
+        form->ceFrom->SetText(
+            c.Field == Table->Hour ? QStringLiteral("10:30") : QStringLiteral("12.03.2025"));
+        EXPECT_TRUE(MessageBalloonHint()->Text().trimmed().isEmpty());
+        MessageBalloonHint()->hide();
+        filter.reset(form->ApplyFilterValues());
+        EXPECT_NE(filter, nullptr);
+        delete form;
+    }
+    // The case box's hint names capital and small letters.
+    const TActiveLanguage russian(LangRussian);
+    TFilterPopupForm* form = Make({ Table->Text });
+    EXPECT_EQ(form->cbCaseSensitive->toolTip().toStdString(), "Различать заглавные и строчные буквы");
 }
 
 TEST_F(FilterPopupFormTest, UserActionsFollowTheRules)

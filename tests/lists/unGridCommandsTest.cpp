@@ -25,6 +25,7 @@
 #include "model/unGen.h"
 #include "model/unOrders.h"
 #include "model/unRooms.h"
+#include "shell/base/unGlobal.h"
 #include "shell/base/unMainFormServices.h"
 #include "shell/base/unSettings.h"
 #include "shell/base/unUtils.h"
@@ -44,6 +45,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -277,6 +279,29 @@ public:
 
 private:
     IMessageBoxService* FBefore = nullptr;
+};
+
+// Qt's warnings about a view's editors, kept while it lives.
+class TEditorWarnings
+{
+public:
+    TEditorWarnings()
+    {
+        Kept.clear();
+        Before = qInstallMessageHandler(Keep);
+    }
+    ~TEditorWarnings() { qInstallMessageHandler(Before); }
+    static inline QStringList Kept;
+
+private:
+    static void Keep(QtMsgType AType, const QMessageLogContext& AContext, const QString& AText)
+    {
+        if (AText.contains(QStringLiteral("commitData")) || AText.contains(QStringLiteral("closeEditor")))
+            Kept << AText;
+        if (Before)
+            Before(AType, AContext, AText);
+    }
+    static inline QtMessageHandler Before = nullptr;
 };
 
 QString ActionCaptionsOf(TGridCommands* ACommands, const TDifButtons& AButtons)
@@ -1126,6 +1151,56 @@ TEST_F(GridCommandsTest, ANameTypedInPlaceInEnglishIsStoredByItsRussianName)
     }
 }
 
+// In service mode a guest's notes are typed in place: Enter (or the
+// keypad's Enter) in the open editor saves the value and leaves the list
+// where it was. No card opens, and Qt hears of no editor that its view does
+// not hold.
+TEST_F(GridCommandsTest, EnterInACellEditorSavesTheValueAndOpensNoCard)
+{
+    std::vector<TEditFormParams> cards;
+    Clients->SetEditFormExecute([&cards](const TEditFormParams& AParams) { cards.push_back(AParams); });
+    Session->SetLowLevelMode(true);
+    MakeGrid(Clients);
+    ASSERT_TRUE(Grid->CellsEditable());
+    ASSERT_TRUE(Commands()->acEdit->isVisible()) << "Enter on the list itself opens the card";
+    std::optional<TEditorWarnings> warnings(std::in_place);
+    const int row = int(Grid->VisibleIDs().indexOf(QStringLiteral("C1")));
+    ASSERT_GE(row, 0);
+    const QModelIndex cell
+        = Grid->Model()->index(row, Grid->ColumnIndex(Grid->FieldToColumn(Clients->Notes())));
+    ASSERT_TRUE(cell.isValid());
+    for (const Qt::Key key : { Qt::Key_Return, Qt::Key_Enter }) {
+        SCOPED_TRACE(key);
+        const QString typed
+            = key == Qt::Key_Return ? QStringLiteral("late arrival") : QStringLiteral("no pets");
+        Grid->TreeList->scrollTo(cell);
+        const QPoint at = Grid->TreeList->visualRect(cell).center();
+        QTest::mouseClick(Grid->TreeList->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(Grid->TreeList->viewport(), Qt::LeftButton, {}, at);
+        auto* editor = qobject_cast<QLineEdit*>(Grid->TreeList->indexWidget(cell));
+        ASSERT_TRUE(editor) << "the double click opens the cell's editor";
+        editor->selectAll();
+        QTest::keyClicks(editor, typed);
+        QTest::keyClick(editor, key);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Grid->Post();
+        EXPECT_TRUE(cards.empty()) << "no card opens";
+        EXPECT_FALSE(Grid->TreeList->Editing()) << "the editor is closed";
+        EXPECT_EQ(Grid->TreeList->currentIndex().row(), row) << "the list stays where it was";
+        ASSERT_TRUE(Clients->Locate(QStringLiteral("C1")));
+        EXPECT_EQ(Clients->Notes()->Value(), typed);
+    }
+    warnings.reset();
+    EXPECT_TRUE(TEditorWarnings::Kept.isEmpty()) << TEditorWarnings::Kept.join(u'\n').toStdString();
+    // Enter on the list itself still opens the card.
+    Grid->TreeList->setFocus();
+    Key(Qt::Key_Return, Qt::NoModifier);
+    EXPECT_EQ(cards.size(), 1u);
+    Session->SetLowLevelMode(false);
+    Clients->SetEditFormExecute(TEditFormExecute());
+}
+
 // A value typed into a cell of a record the user may not change: nothing is
 // begun or written and the message names the record; another record takes
 // the same edit.
@@ -1508,6 +1583,92 @@ TEST_F(GridCommandsTest, UniteTurnsReferencesInEveryTableInOneTransaction)
     EXPECT_EQ(Grid->SelectedIDs(), TIDs({ QStringLiteral("C1") }));
     EXPECT_EQ(MessageBalloonHint()->Text().trimmed(), QStringLiteral("Done."));
     ExpectBracketsClosed(Clients);
+}
+
+// The merge picker's top is laid out as the client picker's, in either
+// language: the search box ends short of the window's right edge, the quick
+// filters stand under it, and each filter button holds its whole caption.
+TEST_F(GridCommandsTest, TheMergePickersFiltersStandUnderTheSearchBoxAndFit)
+{
+    // The program's painters draw the filter buttons.
+    QTemporaryDir work;
+    TGlobalParams params;
+    params.Arguments = { QStringLiteral("WorkPath=") + work.path() };
+    std::optional<TGlobal> global(std::in_place, std::move(params));
+    // The fixture's clock, sessions and hooks stay in force.
+    const auto fixturesOwn = [this] {
+        SetDateTimeObject(&ProgramClock);
+        SetApplicationSession(Session.get());
+        InstallModelTestHooks(&UserSession);
+    };
+    fixturesOwn();
+    Clients->SetAddFormExecute([](const TAddFormParams&) { return false; });
+    const auto expectLaidOut = [](TGridForm* AForm, const QString& AName) {
+        SCOPED_TRACE(AName.toStdString());
+        QCoreApplication::processEvents();
+        TGridSubForm* grid = AForm->GridSubForm();
+        QWidget* search = grid->SearchBox();
+        ASSERT_TRUE(search->isVisible());
+        const QRect box(search->mapTo(AForm, QPoint(0, 0)), search->size());
+        EXPECT_LE(box.right(), AForm->width() - 8) << "clear of the window's right edge";
+        TButtonsControl* filters = grid->FastFiltersBar()->ButtonsControl();
+        ASSERT_TRUE(filters->isVisible());
+        const QRect row(filters->mapTo(AForm, QPoint(0, 0)), filters->size());
+        int shown = 0;
+        for (int i = 0; i < filters->Buttons().Count(); ++i) {
+            TDifButton* button = filters->Buttons()[i];
+            if (!button->Visible() || button->Caption().isEmpty())
+                continue;
+            ++shown;
+            const QRect place = button->BoundsRect().ToQRect().translated(row.topLeft());
+            SCOPED_TRACE(button->Caption().toStdString());
+            EXPECT_GT(place.top(), box.bottom()) << "under the search box";
+            EXPECT_LE(place.right(), AForm->width() - 1);
+            EXPECT_LE(filters->fontMetrics().horizontalAdvance(button->Caption()), place.width());
+        }
+        EXPECT_GT(shown, 0);
+        EXPECT_TRUE(AForm->grab().save(
+            QDir(QCoreApplication::applicationDirPath()).filePath(AName + QStringLiteral(".png"))));
+    };
+    for (const uint16_t language : { LangEnglishUS, LangRussian }) {
+        SCOPED_TRACE(language);
+        TInterfaceLanguage scoped(language);
+        // The merge picker.
+        MakeGrid(Clients);
+        Grid->SetSelectedIDs({ QStringLiteral("C2"), QStringLiteral("C1") });
+        bool seen = false;
+        WhenModal([&](QWidget* AModal) {
+            auto* form = dynamic_cast<TGridForm*>(AModal);
+            if (!form) {
+                AModal->close();
+                return;
+            }
+            expectLaidOut(form, QStringLiteral("merge-picker-%1").arg(language));
+            seen = true;
+            form->btCancel->click();
+        });
+        EXPECT_TRUE(Commands()->Execute(Commands()->acUniteSelectedRecords));
+        EXPECT_TRUE(seen);
+        // The client picker.
+        seen = false;
+        WhenModal([&](QWidget* AModal) {
+            auto* form = dynamic_cast<TGridForm*>(AModal);
+            if (!form) {
+                AModal->close();
+                return;
+            }
+            EXPECT_TRUE(form->btNew->isVisible());
+            expectLaidOut(form, QStringLiteral("client-picker-%1").arg(language));
+            seen = true;
+            form->btCancel->click();
+        });
+        TID client;
+        EXPECT_FALSE(SelectRecordFormExecute(QStringLiteral("Client"), Clients, client));
+        EXPECT_TRUE(seen);
+    }
+    Clients->SetAddFormExecute(TAddFormExecute());
+    global.reset();
+    fixturesOwn();
 }
 
 // Uniting deletes the merged record and changes the target: a record the

@@ -392,10 +392,11 @@ TEST_F(GridFormTest, GridFormShowsRecordsWithClose)
         EXPECT_FALSE(AForm->pnTools->isVisibleTo(AForm));
         EXPECT_EQ(AForm->GridSubForm()->NodeCount(), 1);
         EXPECT_EQ(AForm->windowTitle(), QStringLiteral("All"));
-        // Close keeps to the right edge, the search box reaches the grid's.
+        // Close keeps to the right edge, and the search box ends as far
+        // short of it as the grid keeps from the left edge.
         EXPECT_EQ(AForm->btClose->geometry().right(), AForm->pn1->width() - 8 - 1);
         QWidget* top = AForm->GridSubForm()->TopPanel();
-        EXPECT_EQ(AForm->GridSubForm()->SearchBox()->geometry().right(), top->width() - 1);
+        EXPECT_EQ(AForm->GridSubForm()->SearchBox()->geometry().right(), top->width() - 8 - 1);
         checked = true;
         QTest::mouseClick(AForm->btClose, Qt::LeftButton);
     });

@@ -11,6 +11,7 @@
 #include "common/cuProgress.h"
 #include "common/cuTextEncoding.h"
 #include "common/cuUtils.h"
+#include "common/ui/cuBaseForm.h"
 #include "controls/baActions.h"
 #include "controls/baAppCmpns.h"
 #include "controls/baWizard.h"
@@ -28,6 +29,8 @@
 #include "model/ModelTestTables.h"
 #include "model/unClients.h"
 #include "model/unModelTables.h"
+#include "shell/base/unGlobal.h"
+#include "shell/base/unUtils.h"
 #include "shell_base/ShellTestSupport.h"
 #include "support/DialogScript.h"
 #include "support/InterfaceLanguage.h"
@@ -663,6 +666,46 @@ TEST_F(ImportTest, WizardPagesFinishAndTheGridShowsTheAdded)
     EXPECT_EQ(int(DataFiles().size()), filesBefore + 1);
     EXPECT_EQ(form->AddedRecords().size(), 2);
     EXPECT_EQ(Column(Guests, "Name"), (QStringList { "Anna", "Boris" }));
+}
+
+// Each page's subtitle ends short of the head image at the page's right, in
+// either language: the window opens wide enough for it.
+TEST_F(ImportTest, EachSubtitleEndsShortOfTheHeadImage)
+{
+    QTemporaryDir work;
+    TGlobalParams params;
+    params.Arguments = { QStringLiteral("WorkPath=") + work.path() };
+    const TGlobal global(std::move(params));
+    // The program's pictures of its image lists.
+    struct TProgramIcons
+    {
+        TProgramIcons() { SetImageIconFunc(&ImageListIcon); }
+        ~TProgramIcons() { SetImageIconFunc(nullptr); }
+    } icons;
+    TScriptedFileDialog dialogs;
+    dialogs.Answer = QStringList { WriteFile(
+        QStringLiteral("guests.csv"), QStringLiteral("Name;Count\r\nAnna;2\r\n").toUtf8()) };
+    for (const uint16_t language : { LangEnglishUS, LangRussian }) {
+        SCOPED_TRACE(language);
+        const TActiveLanguage active(language);
+        TImportForm form(TImportFormParams::Create(Guests));
+        form.show();
+        QTest::mouseClick(form.Wizard->NextButton(), Qt::LeftButton);
+        QTest::mouseClick(form.Wizard->NextButton(), Qt::LeftButton);
+        ASSERT_EQ(form.Wizard->ActivePage(), form.wpRecords) << Text(Messages.Texts).toStdString();
+        const QFontMetrics metrics(form.Wizard->HeadSubCaptionFont().ToQFont());
+        for (TWizardPage* page : { form.wp1, form.wpFileContent, form.wpRecords }) {
+            SCOPED_TRACE(page->SubCaption().toStdString());
+            const TRect image = page->HeadImageRect();
+            ASSERT_FALSE(image.IsEmpty()) << "the program's head image";
+            EXPECT_EQ(image.Right, page->width() - image.Top) << "at the right, as far in as down";
+            EXPECT_LT(48 + metrics.horizontalAdvance(page->SubCaption()), image.Left);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(
+            form.grab().toImage().save(QDir(QCoreApplication::applicationDirPath())
+                                           .filePath(QStringLiteral("import-records-%1.png").arg(language))));
+    }
 }
 
 // The pages follow the window (the subtitle shows whole, the records grid

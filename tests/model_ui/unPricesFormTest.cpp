@@ -11,18 +11,22 @@
 #include "controls/baEdits.h"
 #include "controls/baUserButtons.h"
 #include "engine/unQelCompound.h"
+#include "support/ActiveLanguage.h"
 #include "support/TestLog.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -290,6 +294,42 @@ TEST_F(PricesFormsTest, CompoundPromptCountsDownAndConfirms)
     EXPECT_FALSE(force);
     EXPECT_TRUE(accept);
     EXPECT_TRUE(Logged(Log, QStringLiteral("CompoundStartFormExecute")));
+}
+
+// Each option of "More" shows its whole text in either language: a check
+// box its box and one line of text, the wrapped one its lines within its
+// height.
+TEST_F(PricesFormsTest, CompoundPromptOptionsFitInEitherLanguage)
+{
+    for (const uint16_t language : { LangEnglishUS, LangRussian }) {
+        SCOPED_TRACE(language);
+        const TActiveLanguage active(language);
+        TCompoundStartForm form;
+        form.StopCountdown();
+        form.show();
+        form.btMoreClick();
+        QCoreApplication::processEvents();
+        for (QCheckBox* box : { form.cbForceSaveAllDataFiles, form.cbAcceptFutureTransactions }) {
+            SCOPED_TRACE(box->text().toStdString());
+            ASSERT_TRUE(box->isVisible());
+            // The indicator, its gap and the text, as the style lays them out.
+            QStyleOptionButton option;
+            option.initFrom(box);
+            const int indicator = box->style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, box)
+                + box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, box);
+            EXPECT_LE(indicator + box->fontMetrics().horizontalAdvance(box->text()), box->width());
+            EXPECT_LE(box->sizeHint().width(), box->width());
+            EXPECT_LE(box->geometry().right(), form.width());
+        }
+        auto* wrapped = form.cbKeepLastTransactions->findChild<QLabel*>();
+        ASSERT_NE(wrapped, nullptr);
+        EXPECT_LE(wrapped->heightForWidth(wrapped->width()), wrapped->height())
+            << wrapped->text().toStdString();
+        EXPECT_LE(form.cbKeepLastTransactions->geometry().right(), form.width());
+        EXPECT_TRUE(
+            form.grab().save(QDir(QCoreApplication::applicationDirPath())
+                                 .filePath(QStringLiteral("compaction-prompt-%1.png").arg(language))));
+    }
 }
 
 TEST_F(PricesFormsTest, CompoundPromptStopsOnAttention)
