@@ -89,7 +89,10 @@ public:
     // Opens a new file for writing, created with AMode before the umask (a
     // private file is private from its first byte). With AExclusive the
     // file must not exist (O_CREAT | O_EXCL): nullptr when it does;
-    // otherwise it is created or truncated (an existing file keeps its mode).
+    // otherwise it is created or truncated (an existing file keeps its mode;
+    // one that is no regular file raises, a FIFO without waiting for a
+    // reader). A link in its place is never followed: it raises, or with
+    // AExclusive counts as an existing file.
     virtual std::unique_ptr<TWritableFile> NewWritableFile(
         const QString& AFileName, bool AExclusive, uint32_t AMode = DataFileMode)
         = 0;

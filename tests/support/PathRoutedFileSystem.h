@@ -49,7 +49,10 @@ private:
         {
             return FOwner.NewWritableFile(FileName(AName), AExclusive, AMode);
         }
-        TFileSystem::TFileStatus FileStatus(const QString& AName) override { return FBase->FileStatus(AName); }
+        TFileSystem::TFileStatus FileStatus(const QString& AName) override
+        {
+            return FBase->FileStatus(AName);
+        }
         bool TouchFile(const QString& AName) override { return FOwner.TouchFile(FileName(AName)); }
         void SyncFolder() override { FOwner.SyncFolder(Path()); }
 
