@@ -91,7 +91,8 @@ public:
 
     bool DeleteFile(const QString& AName) override
     {
-        return FOwner.TrackedDelete(FileName(AName), [&] { return FBase->DeleteFile(AName); });
+        return FOwner.TrackedDelete(
+            FileName(AName), [&] { return FBase->DeleteFile(AName); }, [&] { return Content(AName); });
     }
 
     bool RenameFileNoReplace(const QString& AFrom, const QString& ATo) override
@@ -100,10 +101,51 @@ public:
             FileName(AFrom), FileName(ATo), [&] { return FBase->RenameFileNoReplace(AFrom, ATo); });
     }
 
-private:
-    QString FileName(const QString& AName) const
+    void RenameFile(const QString& AFrom, const QString& ATo) override
     {
-        return Path().endsWith(u'/') ? Path() + AName : Path() + u'/' + AName;
+        FOwner.TrackedRename(
+            FileName(AFrom), FileName(ATo), [&] { FBase->RenameFile(AFrom, ATo); },
+            [&] { return Content(ATo); });
+    }
+
+    QByteArray ReadFile(const QString& AName, int64_t AMaxSize) override
+    {
+        FOwner.Step("ReadFile", FileName(AName));
+        return FBase->ReadFile(AName, AMaxSize);
+    }
+
+    std::unique_ptr<TWritableFile> NewWritableFile(
+        const QString& AName, bool AExclusive, uint32_t AMode) override
+    {
+        return FOwner.TrackedNewWritableFile(FileName(AName), FBase->FileExists(AName),
+            [&] { return FBase->NewWritableFile(AName, AExclusive, AMode); });
+    }
+
+    TFileSystem::TFileStatus FileStatus(const QString& AName) override
+    {
+        FOwner.Step("FileStatus", FileName(AName));
+        return FBase->FileStatus(AName);
+    }
+
+    bool TouchFile(const QString& AName) override
+    {
+        FOwner.CheckStopped("TouchFile");
+        return FBase->TouchFile(AName);
+    }
+
+    void SyncFolder() override
+    {
+        FOwner.Step("SyncFolder", Path());
+        FBase->SyncFolder();
+        FOwner.NoteFolderSynced(Path());
+    }
+
+private:
+    std::optional<QByteArray> Content(const QString& AName)
+    {
+        if (!FBase->FileExists(AName))
+            return std::nullopt;
+        return FBase->ReadFile(AName, INT64_MAX);
     }
 
     TFaultFileSystem& FOwner;
@@ -243,13 +285,19 @@ std::unique_ptr<TSequentialFile> TFaultFileSystem::NewSequentialFile(const QStri
 std::unique_ptr<TWritableFile> TFaultFileSystem::NewWritableFile(
     const QString& AFileName, bool AExclusive, uint32_t AMode)
 {
+    return TrackedNewWritableFile(AFileName, FBase.FileExists(AFileName),
+        [&] { return FBase.NewWritableFile(AFileName, AExclusive, AMode); });
+}
+
+std::unique_ptr<TWritableFile> TFaultFileSystem::TrackedNewWritableFile(
+    const QString& AFileName, bool AExisted, const std::function<std::unique_ptr<TWritableFile>()>& ACreate)
+{
     Step("NewWritableFile", AFileName);
-    const bool existed = FBase.FileExists(AFileName);
-    std::unique_ptr<TWritableFile> file = FBase.NewWritableFile(AFileName, AExclusive, AMode);
+    std::unique_ptr<TWritableFile> file = ACreate();
     if (!file)
         return nullptr;
     QMutexLocker lock(&FMutex);
-    if (!existed)
+    if (!AExisted)
         FFolderOps.push_back({ TFolderOpKind::fokCreate, AFileName, QString(), std::nullopt });
     FSyncedSize.insert(AFileName, 0);
     lock.unlock();
@@ -258,9 +306,16 @@ std::unique_ptr<TWritableFile> TFaultFileSystem::NewWritableFile(
 
 void TFaultFileSystem::RenameFile(const QString& AFrom, const QString& ATo)
 {
+    TrackedRename(
+        AFrom, ATo, [&] { FBase.RenameFile(AFrom, ATo); }, [&] { return CurrentContent(ATo); });
+}
+
+void TFaultFileSystem::TrackedRename(const QString& AFrom, const QString& ATo,
+    const std::function<void()>& ARename, const std::function<std::optional<QByteArray>()>& ATargetContent)
+{
     Step("RenameFile", ATo);
-    std::optional<QByteArray> oldContent = CurrentContent(ATo);
-    FBase.RenameFile(AFrom, ATo);
+    std::optional<QByteArray> oldContent = ATargetContent();
+    ARename();
     QMutexLocker lock(&FMutex);
     FFolderOps.push_back({ TFolderOpKind::fokRename, AFrom, ATo, std::move(oldContent) });
     FSyncedSize.remove(ATo);
@@ -305,21 +360,30 @@ void TFaultFileSystem::SyncFolder(const QString& AFolder)
 {
     Step("SyncFolder", AFolder);
     FBase.SyncFolder(AFolder);
+    NoteFolderSynced(AFolder);
+}
+
+void TFaultFileSystem::NoteFolderSynced(const QString& AFolder)
+{
+    // A folder named with its final "/" is the same folder.
+    const QString folder = AFolder.size() > 1 && AFolder.endsWith(u'/') ? AFolder.chopped(1) : AFolder;
     QMutexLocker lock(&FMutex);
     std::erase_if(FFolderOps, [&](const TFolderOp& op) {
-        return FolderOf(op.Path) == AFolder && (op.Target.isEmpty() || FolderOf(op.Target) == AFolder);
+        return FolderOf(op.Path) == folder && (op.Target.isEmpty() || FolderOf(op.Target) == folder);
     });
 }
 
 bool TFaultFileSystem::DeleteFile(const QString& AFileName)
 {
-    return TrackedDelete(AFileName, [&] { return FBase.DeleteFile(AFileName); });
+    return TrackedDelete(
+        AFileName, [&] { return FBase.DeleteFile(AFileName); }, [&] { return CurrentContent(AFileName); });
 }
 
-bool TFaultFileSystem::TrackedDelete(const QString& AFileName, const std::function<bool()>& ADelete)
+bool TFaultFileSystem::TrackedDelete(const QString& AFileName, const std::function<bool()>& ADelete,
+    const std::function<std::optional<QByteArray>()>& AContent)
 {
     Step("DeleteFile", AFileName);
-    std::optional<QByteArray> oldContent = CurrentContent(AFileName);
+    std::optional<QByteArray> oldContent = AContent();
     if (!ADelete())
         return false;
     QMutexLocker lock(&FMutex);
@@ -354,14 +418,17 @@ QDateTime TFaultFileSystem::FileModificationTime(const QString& AFileName)
 
 bool TFaultFileSystem::TouchFile(const QString& AFileName)
 {
-    {
-        QMutexLocker lock(&FMutex);
-        if (FMode == TFaultMode::fmStop && FCount >= FFaultAt) {
-            FFaultHappened = true;
-            throw EInOutError(QStringLiteral("Injected fault: stopped (TouchFile)"));
-        }
-    }
+    CheckStopped("TouchFile");
     return FBase.TouchFile(AFileName);
+}
+
+void TFaultFileSystem::CheckStopped(const char* AOperation)
+{
+    QMutexLocker lock(&FMutex);
+    if (FMode == TFaultMode::fmStop && FCount >= FFaultAt) {
+        FFaultHappened = true;
+        throw EInOutError(QStringLiteral("Injected fault: stopped (%1)").arg(QLatin1String(AOperation)));
+    }
 }
 
 QStringList TFaultFileSystem::ListFolder(const QString& AFolder, const QString& AMask)

@@ -8,12 +8,14 @@
 // NewWritableFile, each Append, Sync, SetMode and Close of a file it
 // handed out, RenameFile, RenameFileNoReplace, SyncFolder, DeleteFile,
 // FileExists, IsSymbolicLink, FileSize, FileModificationTime, ListFolder,
-// MakeFolder, LockFile, OpenFolder, and the ListFolder, DeleteFile and
-// RenameFileNoReplace of a folder it opened, under those names and with the
-// folder's path before the file's name, changes tracked as those of the
-// file system are; TouchFile is not counted, as a thread of its own
-// calls it at times of its own, but it fails once the file system has
-// stopped). With a fault set at operation k:
+// MakeFolder, LockFile, OpenFolder, and the ListFolder, DeleteFile,
+// RenameFileNoReplace, RenameFile, ReadFile, NewWritableFile (and what is
+// done with the file it hands out), FileStatus and SyncFolder of a folder it
+// opened, under those names and with the folder's path before the file's
+// name (a folder's SyncFolder: its path), changes tracked as those of the
+// file system are; TouchFile, the file system's or a folder's, is not
+// counted, as a thread of its own calls it at times of its own, but it
+// fails once the file system has stopped). With a fault set at operation k:
 // - fmFailOnce: operation k raises EInOutError without doing anything; the
 //   following ones work again;
 // - fmStop: operation k and every later one raise EInOutError without doing
@@ -119,14 +121,28 @@ private:
 
     // Counts one operation on AFileName; raises when the fault hits it.
     void Step(const char* AOperation, const QString& AFileName);
+    // Raises when the file system has stopped (operations not counted).
+    void CheckStopped(const char* AOperation);
     void NoteWritten(const QString& AFileName, int64_t ASize);
     void NoteSynced(const QString& AFileName, int64_t ASize);
     std::optional<QByteArray> CurrentContent(const QString& AFileName);
-    // A deletion of AFileName (ADelete does it), counted and tracked.
-    bool TrackedDelete(const QString& AFileName, const std::function<bool()>& ADelete);
+    // A deletion of AFileName (ADelete does it; AContent reads what it
+    // removes), counted and tracked.
+    bool TrackedDelete(const QString& AFileName, const std::function<bool()>& ADelete,
+        const std::function<std::optional<QByteArray>()>& AContent);
     // A rename that replaces nothing (ARename does it), counted and tracked.
     bool TrackedRenameNoReplace(
         const QString& AFrom, const QString& ATo, const std::function<bool()>& ARename);
+    // A rename over ATo (ARename does it; ATargetContent reads what it
+    // replaces), counted and tracked.
+    void TrackedRename(const QString& AFrom, const QString& ATo, const std::function<void()>& ARename,
+        const std::function<std::optional<QByteArray>()>& ATargetContent);
+    // A file opened for writing (ACreate opens it; AExisted: the name was
+    // taken before), counted and tracked.
+    std::unique_ptr<TWritableFile> TrackedNewWritableFile(const QString& AFileName, bool AExisted,
+        const std::function<std::unique_ptr<TWritableFile>()>& ACreate);
+    // Forgets the folder changes made in AFolder: they are on the disk.
+    void NoteFolderSynced(const QString& AFolder);
 
     TFileSystem& FBase;
     mutable QMutex FMutex;

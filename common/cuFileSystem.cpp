@@ -153,6 +153,127 @@ struct TDescriptor
     }
 };
 
+// Opens the file AName of the folder ADir (AT_FDCWD: the name is a path) for
+// reading without waiting: a FIFO without a writer, or a device, would make
+// a plain open wait for ever. Only a regular file is kept; its descriptor
+// then reads (and waits) as a plain one. Without AFollow a link in the
+// file's place raises. ASize gets the file's size; AShown names it in the
+// failure.
+int OpenRegularForReading(
+    int ADir, const QByteArray& AName, bool AFollow, const QString& AShown, int64_t& ASize)
+{
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (AFollow ? 0 : O_NOFOLLOW);
+    TDescriptor file;
+    do
+        file.Reset(::openat(ADir, AName.constData(), flags));
+    while (file.Fd < 0 && errno == EINTR);
+    if (file.Fd < 0)
+        RaiseOSError(QStringLiteral("Cannot open file"), AShown, errno);
+    struct stat st
+    {
+    };
+    if (::fstat(file.Fd, &st) != 0)
+        RaiseOSError(QStringLiteral("Cannot read file"), AShown, errno);
+    if (!S_ISREG(st.st_mode))
+        throw EInOutError(QStringLiteral("Cannot read file \"%1\": not a regular file").arg(AShown));
+    const int status = ::fcntl(file.Fd, F_GETFL);
+    if (status < 0 || ::fcntl(file.Fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+        RaiseOSError(QStringLiteral("Cannot read file"), AShown, errno);
+    ASize = int64_t(st.st_size);
+    const int fd = file.Fd;
+    file.Fd = -1;
+    return fd;
+}
+
+// The rest of an open regular file of ASize bytes (when opened); see
+// TFileSystem::ReadFile.
+QByteArray ReadOpenFile(int AFd, int64_t ASize, int64_t AMaxSize, const QString& AFileName)
+{
+    if (ASize > AMaxSize)
+        throw EInOutError(QStringLiteral("File \"%1\" is too large (%2 bytes)").arg(AFileName).arg(ASize));
+    QByteArray data;
+    data.resize(qsizetype(ASize));
+    qsizetype done = 0;
+    // The file may grow or shrink while it is read: read what is there, up
+    // to the cap.
+    for (;;) {
+        if (done == data.size()) {
+            if (done >= AMaxSize) {
+                char probe;
+                const ssize_t more = ::read(AFd, &probe, 1);
+                if (more > 0)
+                    throw EInOutError(QStringLiteral("File \"%1\" is too large").arg(AFileName));
+                if (more == 0)
+                    break;
+                if (errno == EINTR)
+                    continue;
+                RaiseOSError(QStringLiteral("Cannot read file"), AFileName, errno);
+            }
+            // At the size the file had: look for more before making room
+            // for it (most files end here, and a buffer grown for nothing
+            // costs more than reading a small file).
+            char probe[4096];
+            const ssize_t more = ::read(AFd, probe, size_t(std::min<int64_t>(sizeof probe, AMaxSize - done)));
+            if (more == 0)
+                break;
+            if (more < 0) {
+                if (errno == EINTR)
+                    continue;
+                RaiseOSError(QStringLiteral("Cannot read file"), AFileName, errno);
+            }
+            data.resize(qsizetype(std::min<int64_t>(AMaxSize, int64_t(data.size()) + 65536)));
+            memcpy(data.data() + done, probe, size_t(more));
+            done += more;
+            continue;
+        }
+        const ssize_t n = ::read(AFd, data.data() + done, size_t(data.size() - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            RaiseOSError(QStringLiteral("Cannot read file"), AFileName, errno);
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    data.resize(done);
+    return data;
+}
+
+// Opens the file AName of the folder ADir (AT_FDCWD: a path) for writing
+// (see TFileSystem::NewWritableFile), never following a link in its place
+// and without waiting: a FIFO in place of an existing file is refused, not
+// waited on for a reader. -1 when AExclusive and the name is taken.
+int OpenForWriting(int ADir, const QByteArray& AName, bool AExclusive, uint32_t AMode, const QString& AShown)
+{
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY
+        | (AExclusive ? O_EXCL : O_TRUNC);
+    TDescriptor file;
+    do
+        file.Reset(::openat(ADir, AName.constData(), flags, mode_t(AMode)));
+    while (file.Fd < 0 && errno == EINTR);
+    if (file.Fd < 0) {
+        if (AExclusive && errno == EEXIST)
+            return -1;
+        RaiseOSError(QStringLiteral("Cannot create file"), AShown, errno);
+    }
+    if (!AExclusive) {
+        struct stat st
+        {
+        };
+        if (::fstat(file.Fd, &st) != 0)
+            RaiseOSError(QStringLiteral("Cannot create file"), AShown, errno);
+        if (!S_ISREG(st.st_mode))
+            throw EInOutError(QStringLiteral("Cannot create file \"%1\": not a regular file").arg(AShown));
+    }
+    const int status = ::fcntl(file.Fd, F_GETFL);
+    if (status < 0 || ::fcntl(file.Fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+        RaiseOSError(QStringLiteral("Cannot create file"), AShown, errno);
+    const int fd = file.Fd;
+    file.Fd = -1;
+    return fd;
+}
+
 // Deletes the name in the folder ADir (AT_FDCWD: the name is a path);
 // AShown names it in the failure.
 bool UnlinkAt(int ADir, const QByteArray& AName, const QString& AShown)
@@ -227,6 +348,18 @@ QStringList ListEntries(DIR* ADir, const QString& AMask)
     return result;
 }
 
+// Flushes the entries of the open folder AFd (AShown: its path, for the
+// failure). Some file systems cannot flush a folder; the entries are as
+// durable as they can be made there.
+void SyncDescriptor(int AFd, const QString& AShown)
+{
+    if (::fsync(AFd) == 0)
+        return;
+    const int error = errno;
+    if (error != EINVAL && error != EROFS)
+        RaiseOSError(QStringLiteral("Cannot flush folder"), AShown, error);
+}
+
 // A name of a file in a folder itself, as the system writes it; raises for
 // one that is not.
 QByteArray NativeEntryName(const QString& AName, const QString& AFolder)
@@ -262,14 +395,66 @@ public:
 
     bool DeleteFile(const QString& AName) override
     {
-        return UnlinkAt(FFolder.Fd, NativeEntryName(AName, Path()), Path() + u'/' + AName);
+        return UnlinkAt(FFolder.Fd, NativeEntryName(AName, Path()), FileName(AName));
     }
 
     bool RenameFileNoReplace(const QString& AFrom, const QString& ATo) override
     {
         return RenameNoReplaceAt(FFolder.Fd, NativeEntryName(AFrom, Path()), FFolder.Fd,
-            NativeEntryName(ATo, Path()), Path() + u'/' + ATo);
+            NativeEntryName(ATo, Path()), FileName(ATo));
     }
+
+    void RenameFile(const QString& AFrom, const QString& ATo) override
+    {
+        const QByteArray from = NativeEntryName(AFrom, Path());
+        const QByteArray to = NativeEntryName(ATo, Path());
+        if (::renameat(FFolder.Fd, from.constData(), FFolder.Fd, to.constData()) != 0)
+            RaiseOSError(QStringLiteral("Cannot rename file to"), FileName(ATo), errno);
+    }
+
+    QByteArray ReadFile(const QString& AName, int64_t AMaxSize) override
+    {
+        const QByteArray name = NativeEntryName(AName, Path());
+        int64_t size = 0;
+        const TDescriptor file(OpenRegularForReading(FFolder.Fd, name, false, FileName(AName), size));
+        return ReadOpenFile(file.Fd, size, AMaxSize, FileName(AName));
+    }
+
+    std::unique_ptr<TWritableFile> NewWritableFile(
+        const QString& AName, bool AExclusive, uint32_t AMode) override
+    {
+        const int fd
+            = OpenForWriting(FFolder.Fd, NativeEntryName(AName, Path()), AExclusive, AMode, FileName(AName));
+        if (fd < 0)
+            return nullptr;
+        return std::make_unique<TPosixWritableFile>(fd, FileName(AName));
+    }
+
+    TFileSystem::TFileStatus FileStatus(const QString& AName) override
+    {
+        TFileSystem::TFileStatus status;
+        struct stat st
+        {
+        };
+        if (::fstatat(FFolder.Fd, NativeEntryName(AName, Path()).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISREG(st.st_mode))
+            return status;
+        status.Size = int64_t(st.st_size);
+        status.ModifiedMSecs = int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+        return status;
+    }
+
+    bool TouchFile(const QString& AName) override
+    {
+        if (::utimensat(FFolder.Fd, NativeEntryName(AName, Path()).constData(), nullptr, AT_SYMLINK_NOFOLLOW)
+            == 0)
+            return true;
+        if (errno == ENOENT)
+            return false;
+        RaiseOSError(QStringLiteral("Cannot touch file"), FileName(AName), errno);
+    }
+
+    void SyncFolder() override { SyncDescriptor(FFolder.Fd, Path()); }
 
 private:
     TDescriptor FFolder;
@@ -354,6 +539,49 @@ bool OpenFolderInside(TFileSystem& AFileSystem, const QString& AFolder, const QS
         return false;
     AOpened = AFileSystem.OpenFolder(root, relative);
     return true;
+}
+
+QString TOpenFolder::FileName(const QString& AName) const
+{
+    return FPath.endsWith(u'/') ? FPath + AName : FPath + u'/' + AName;
+}
+
+QString TOpenFolder::WriteFileStaged(const QString& AName, QByteArrayView AData)
+{
+    std::unique_ptr<TWritableFile> file;
+    QString tempName;
+    for (int attempt = 0; !file; ++attempt) {
+        if (attempt == 16)
+            throw EInOutError(
+                QStringLiteral("Cannot create a temporary file for \"%1\"").arg(FileName(AName)));
+        tempName = TFileSystem::TemporaryNameFor(AName);
+        file = NewWritableFile(tempName, true);
+    }
+    try {
+        file->Append(AData);
+        file->SetMode(DataFileMode);
+        file->Sync();
+        file->Close();
+    } catch (...) {
+        file.reset();
+        try {
+            DeleteFile(tempName);
+        } catch (...) {
+            // Left for compaction to sweep.
+        }
+        throw;
+    }
+    return tempName;
+}
+
+void OpenRegularFileForReading(QFile& AFile, const QString& AFileName)
+{
+    int64_t size = 0;
+    const int fd = OpenRegularForReading(AT_FDCWD, Native(AFileName), true, AFileName, size);
+    if (!AFile.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw EInOutError(QStringLiteral("Cannot open file \"%1\": %2").arg(AFileName, AFile.errorString()));
+    }
 }
 
 QString TFileSystem::TemporaryNameFor(const QString& AFileName)
@@ -478,105 +706,24 @@ bool TFileSystem::CreateFileExclusive(const QString& AFileName, QByteArrayView A
 
 QByteArray TPosixFileSystem::ReadFile(const QString& AFileName, int64_t AMaxSize)
 {
-    const int fd = ::open(Native(AFileName).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        RaiseOSError(QStringLiteral("Cannot open file"), AFileName, errno);
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer { fd };
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) != 0)
-        RaiseOSError(QStringLiteral("Cannot read file"), AFileName, errno);
-    if (!S_ISREG(st.st_mode))
-        throw EInOutError(QStringLiteral("Cannot read file \"%1\": not a regular file").arg(AFileName));
-    if (int64_t(st.st_size) > AMaxSize)
-        throw EInOutError(
-            QStringLiteral("File \"%1\" is too large (%2 bytes)").arg(AFileName).arg(int64_t(st.st_size)));
-    QByteArray data;
-    data.resize(qsizetype(st.st_size));
-    qsizetype done = 0;
-    // The file may grow or shrink while it is read: read what is there, up
-    // to the cap.
-    for (;;) {
-        if (done == data.size()) {
-            if (done >= AMaxSize) {
-                char probe;
-                const ssize_t more = ::read(fd, &probe, 1);
-                if (more > 0)
-                    throw EInOutError(QStringLiteral("File \"%1\" is too large").arg(AFileName));
-                if (more == 0)
-                    break;
-                if (errno == EINTR)
-                    continue;
-                RaiseOSError(QStringLiteral("Cannot read file"), AFileName, errno);
-            }
-            // At the size the file had: look for more before making room
-            // for it (most files end here, and a buffer grown for nothing
-            // costs more than reading a small file).
-            char probe[4096];
-            const ssize_t more = ::read(fd, probe, size_t(std::min<int64_t>(sizeof probe, AMaxSize - done)));
-            if (more == 0)
-                break;
-            if (more < 0) {
-                if (errno == EINTR)
-                    continue;
-                RaiseOSError(QStringLiteral("Cannot read file"), AFileName, errno);
-            }
-            data.resize(qsizetype(std::min<int64_t>(AMaxSize, int64_t(data.size()) + 65536)));
-            memcpy(data.data() + done, probe, size_t(more));
-            done += more;
-            continue;
-        }
-        const ssize_t n = ::read(fd, data.data() + done, size_t(data.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            RaiseOSError(QStringLiteral("Cannot read file"), AFileName, errno);
-        }
-        if (n == 0)
-            break;
-        done += n;
-    }
-    data.resize(done);
-    return data;
+    int64_t size = 0;
+    const TDescriptor file(OpenRegularForReading(AT_FDCWD, Native(AFileName), true, AFileName, size));
+    return ReadOpenFile(file.Fd, size, AMaxSize, AFileName);
 }
 
 std::unique_ptr<TSequentialFile> TPosixFileSystem::NewSequentialFile(const QString& AFileName)
 {
-    int fd;
-    do
-        fd = ::open(Native(AFileName).constData(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        RaiseOSError(QStringLiteral("Cannot open file"), AFileName, errno);
-    auto file = std::make_unique<TPosixSequentialFile>(fd, AFileName);
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) != 0)
-        RaiseOSError(QStringLiteral("Cannot read file"), AFileName, errno);
-    if (!S_ISREG(st.st_mode))
-        throw EInOutError(QStringLiteral("Cannot read file \"%1\": not a regular file").arg(AFileName));
-    return file;
+    int64_t size = 0;
+    const int fd = OpenRegularForReading(AT_FDCWD, Native(AFileName), true, AFileName, size);
+    return std::make_unique<TPosixSequentialFile>(fd, AFileName);
 }
 
 std::unique_ptr<TWritableFile> TPosixFileSystem::NewWritableFile(
     const QString& AFileName, bool AExclusive, uint32_t AMode)
 {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (AExclusive ? O_EXCL : O_TRUNC);
-    int fd;
-    do
-        fd = ::open(Native(AFileName).constData(), flags, mode_t(AMode));
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        if (AExclusive && errno == EEXIST)
-            return nullptr;
-        RaiseOSError(QStringLiteral("Cannot create file"), AFileName, errno);
-    }
+    const int fd = OpenForWriting(AT_FDCWD, Native(AFileName), AExclusive, AMode, AFileName);
+    if (fd < 0)
+        return nullptr;
     return std::make_unique<TPosixWritableFile>(fd, AFileName);
 }
 
@@ -610,16 +757,10 @@ bool TPosixFileSystem::LinkFile(const QString& AExisting, const QString& ANewNam
 
 void TPosixFileSystem::SyncFolder(const QString& AFolder)
 {
-    const int fd = ::open(Native(AFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    const TDescriptor folder(::open(Native(AFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Fd < 0)
         RaiseOSError(QStringLiteral("Cannot open folder"), AFolder, errno);
-    const int rc = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    // Some file systems cannot flush a folder; the entries are as durable as
-    // they can be made there.
-    if (rc != 0 && error != EINVAL && error != EROFS)
-        RaiseOSError(QStringLiteral("Cannot flush folder"), AFolder, error);
+    SyncDescriptor(folder.Fd, AFolder);
 }
 
 bool TPosixFileSystem::DeleteFile(const QString& AFileName)

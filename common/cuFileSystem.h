@@ -30,6 +30,8 @@
 #include <cstdint>
 #include <memory>
 
+class QFile;
+
 // A file being written. Closing it (or destroying it) does not flush it to
 // the disk; Sync does.
 class TWritableFile
@@ -61,34 +63,7 @@ public:
     virtual ~TFileLock() = default;
 };
 
-// A folder held open (TFileSystem::OpenFolder): its files are listed,
-// deleted and renamed in that very folder, whatever is put in place of its
-// name, or of a folder above it, after it was opened. A name is that of a
-// file in the folder itself: one with a "/" in it, ".", ".." or an empty
-// one raises EInOutError. Failures raise as the file system's methods of
-// the same names do.
-class TOpenFolder
-{
-public:
-    virtual ~TOpenFolder() = default;
-    // The path it was opened by (for messages).
-    const QString& Path() const { return FPath; }
-    // As TFileSystem::ListFolder; raises when the folder cannot be read.
-    virtual QStringList ListFolder(const QString& AMask) = 0;
-    // As TFileSystem::DeleteFile.
-    virtual bool DeleteFile(const QString& AName) = 0;
-    // As TFileSystem::RenameFileNoReplace, both names in this folder.
-    virtual bool RenameFileNoReplace(const QString& AFrom, const QString& ATo) = 0;
-
-protected:
-    explicit TOpenFolder(QString APath)
-        : FPath(std::move(APath))
-    {
-    }
-
-private:
-    QString FPath;
-};
+class TOpenFolder;
 
 // The mode of every data file of a database folder.
 constexpr uint32_t DataFileMode = 0660;
@@ -103,16 +78,21 @@ public:
     // --- Primitives (the fault-injecting file system overrides these).
 
     // The whole file. Raises EInOutError when it cannot be opened or read,
-    // and when it is larger than AMaxSize bytes (nothing is read then).
+    // when it is not a regular file (a FIFO, a device, a folder: opened
+    // without waiting for a writer, and refused) and when it is larger than
+    // AMaxSize bytes (nothing is read then).
     virtual QByteArray ReadFile(const QString& AFileName, int64_t AMaxSize) = 0;
     // Opens the file for reading piece by piece (large files that are not
     // read whole). Raises EInOutError when it cannot be opened or is not a
-    // regular file.
+    // regular file (refused without waiting, as ReadFile does).
     virtual std::unique_ptr<TSequentialFile> NewSequentialFile(const QString& AFileName) = 0;
     // Opens a new file for writing, created with AMode before the umask (a
     // private file is private from its first byte). With AExclusive the
     // file must not exist (O_CREAT | O_EXCL): nullptr when it does;
-    // otherwise it is created or truncated (an existing file keeps its mode).
+    // otherwise it is created or truncated (an existing file keeps its mode;
+    // one that is no regular file raises, a FIFO without waiting for a
+    // reader). A link in its place is never followed: it raises, or with
+    // AExclusive counts as an existing file.
     virtual std::unique_ptr<TWritableFile> NewWritableFile(
         const QString& AFileName, bool AExclusive, uint32_t AMode = DataFileMode)
         = 0;
@@ -211,6 +191,62 @@ private:
     void DiscardTemporary(const QString& ATempName) noexcept;
 };
 
+// A folder held open (TFileSystem::OpenFolder): its files are listed, read,
+// written, deleted and renamed in that very folder, whatever is put in place
+// of its name, or of a folder above it, after it was opened; a link put in
+// place of one of its files is not followed either. A name is that of a file
+// in the folder itself: one with a "/" in it, ".", ".." or an empty one
+// raises EInOutError. Failures raise as the file system's methods of the
+// same names do. Its methods may be called from several threads at once.
+class TOpenFolder
+{
+public:
+    virtual ~TOpenFolder() = default;
+    // The path it was opened by (for messages).
+    const QString& Path() const { return FPath; }
+    // The path of one of its files (for messages): Path(), "/" and the name.
+    QString FileName(const QString& AName) const;
+    // As TFileSystem::ListFolder; raises when the folder cannot be read.
+    virtual QStringList ListFolder(const QString& AMask) = 0;
+    // As TFileSystem::DeleteFile.
+    virtual bool DeleteFile(const QString& AName) = 0;
+    // As TFileSystem::RenameFileNoReplace, both names in this folder.
+    virtual bool RenameFileNoReplace(const QString& AFrom, const QString& ATo) = 0;
+    // As TFileSystem::RenameFile, both names in this folder.
+    virtual void RenameFile(const QString& AFrom, const QString& ATo) = 0;
+    // As TFileSystem::ReadFile; a link in the file's place raises.
+    virtual QByteArray ReadFile(const QString& AName, int64_t AMaxSize) = 0;
+    // As TFileSystem::NewWritableFile; a link in the file's place raises.
+    virtual std::unique_ptr<TWritableFile> NewWritableFile(
+        const QString& AName, bool AExclusive, uint32_t AMode = DataFileMode)
+        = 0;
+    // As TFileSystem::FileStatus, for a regular file only: a link (whatever
+    // it leads to) or anything else that is not a regular file counts as
+    // missing (Size -1).
+    virtual TFileSystem::TFileStatus FileStatus(const QString& AName) = 0;
+    // As TFileSystem::TouchFile; a link in the file's place is touched
+    // itself, never what it leads to.
+    virtual bool TouchFile(const QString& AName) = 0;
+    // As TFileSystem::SyncFolder, for this folder.
+    virtual void SyncFolder() = 0;
+
+    // A regular file of that name is there (FileStatus).
+    bool FileExists(const QString& AName) { return FileStatus(AName).Size >= 0; }
+    // As TFileSystem::WriteFileStaged, in this folder: the data written
+    // under a temporary name for the name AName, flushed, with mode 0660;
+    // returns the temporary name (without folder). Nothing is left on failure.
+    QString WriteFileStaged(const QString& AName, QByteArrayView AData);
+
+protected:
+    explicit TOpenFolder(QString APath)
+        : FPath(std::move(APath))
+    {
+    }
+
+private:
+    QString FPath;
+};
+
 // The POSIX file system.
 class TPosixFileSystem : public TFileSystem
 {
@@ -236,6 +272,11 @@ public:
     std::unique_ptr<TOpenFolder> OpenFolder(const QString& ARoot, const QString& ARelative) override;
 };
 
+// Opens AFile (not open) on the file AFileName for reading as ReadFile
+// opens it: without waiting (a FIFO with no writer, a device), and only
+// when it is a regular file; raises EInOutError otherwise. For a reader
+// that wants a QIODevice (pictures). Looks at the real file system.
+void OpenRegularFileForReading(QFile& AFile, const QString& AFileName);
 // The absolute path with its deepest existing part resolved (every link in
 // it followed) and the rest, which does not exist yet, as written; empty
 // when nothing of it exists. Looks at the real file system.

@@ -1,5 +1,6 @@
 #include "controls/umUniversalImage.h"
 
+#include "common/cuFileSystem.h"
 #include "common/cuUtils.h"
 #include "controls/umGDIPlus.h"
 #include "controls/umIcon.h"
@@ -81,9 +82,14 @@ QImage* TUniversalImage::AddImage()
 
 void TUniversalImage::LoadFromFile(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+    // Opened without waiting: a FIFO or a device in place of a picture of
+    // the database folder is refused, never waited on.
+    QFile file;
+    try {
+        OpenRegularFileForReading(file, fileName);
+    } catch (const EInOutError& E) {
+        throw EFOpenError(E.Message());
+    }
     // The bytes tell the reader, as for a stream: a file and its bytes load alike.
     LoadFromStream(file);
 }

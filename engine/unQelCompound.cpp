@@ -123,6 +123,33 @@ void DeleteQuietly(const QString& AFileName) noexcept
     }
 }
 
+void DeleteQuietly(TOpenFolder& AFolder, const QString& AName) noexcept
+{
+    try {
+        AFolder.DeleteFile(AName);
+    } catch (const std::exception& E) {
+        WriteLogException(QStringLiteral("DeleteFile ") + AFolder.FileName(AName), E);
+    }
+}
+
+// The data folder at ADataPath held open, every link in its path followed
+// (a reader's look); nullptr when it does not exist.
+std::unique_ptr<TOpenFolder> OpenDataFolderToRead(const QString& ADataPath)
+{
+    return FS().OpenFolder(ADataPath, QString());
+}
+
+// The holder's data folder when the file AFileName lies in it (its renames
+// and deletions go through that folder); nullptr otherwise.
+TOpenFolder* HeldFolderOf(TCompoundLock* AHolder, const QString& AFileName)
+{
+    const auto withSlash = [](const QString& APath) { return APath.endsWith(u'/') ? APath : APath + u'/'; };
+    if (!AHolder || !AHolder->Held()
+        || withSlash(TFileSystem::FolderOf(AFileName)) != withSlash(AHolder->DataPath()))
+        return nullptr;
+    return &AHolder->Folder();
+}
+
 // Stops a holder whose journal is gone or another's: another holder took
 // its locker over.
 [[noreturn]] void JournalLost(const QString& AName, const QString& AWhy)
@@ -135,11 +162,11 @@ void DeleteQuietly(const QString& AFileName) noexcept
 // Puts a journal moved aside back under its name, unless a file of that
 // name appeared meanwhile: then it stays aside, where every reader and the
 // next holder still find it.
-void PutJournalBack(const QString& AAside, const QString& AFileName) noexcept
+void PutJournalBack(TOpenFolder& AFolder, const QString& AAside, const QString& AName) noexcept
 {
     try {
-        if (FS().RenameFileNoReplace(AAside, AFileName))
-            FS().SyncFolder(TFileSystem::FolderOf(AFileName));
+        if (AFolder.RenameFileNoReplace(AAside, AName))
+            AFolder.SyncFolder();
         else
             WriteLogWarning(QStringLiteral("Compound.Journal.LeftAside ") + AAside);
     } catch (const std::exception& E) {
@@ -152,57 +179,56 @@ void PutJournalBack(const QString& AAside, const QString& AFileName) noexcept
 // between the look and what follows), then reads it. Returns when it holds
 // AJournal's bytes; otherwise it goes back and the holder stops, as it does
 // when the file is gone.
-void TakeJournalAside(const QString& ADataPath, const TCompoundJournal& AJournal, const QString& AAside)
+void TakeJournalAside(TOpenFolder& AFolder, const TCompoundJournal& AJournal, const QString& AAside)
 {
-    const QString fileName = ADataPath + AJournal.Name;
     try {
-        FS().RenameFile(fileName, AAside);
+        AFolder.RenameFile(AJournal.Name, AAside);
     } catch (const EInOutError&) {
-        if (FS().FileExists(fileName))
+        if (AFolder.FileExists(AJournal.Name))
             throw;
         JournalLost(AJournal.Name, QStringLiteral("gone"));
     }
     QByteArray bytes;
     try {
-        bytes = FS().ReadFile(AAside, MaxJournalSize);
+        bytes = AFolder.ReadFile(AAside, MaxJournalSize);
     } catch (...) {
-        PutJournalBack(AAside, fileName);
+        PutJournalBack(AFolder, AAside, AJournal.Name);
         throw;
     }
     if (bytes == AJournal.Bytes)
         return;
-    PutJournalBack(AAside, fileName);
+    PutJournalBack(AFolder, AAside, AJournal.Name);
     JournalLost(AJournal.Name, QStringLiteral("another's"));
 }
 
 // Removes the journal file of AJournal when it still holds what AJournal
 // was read or written as; raises (ECompoundLockerLost) otherwise.
-void RemoveOwnJournal(const QString& ADataPath, const TCompoundJournal& AJournal, TCompoundLock& ALock)
+void RemoveOwnJournal(TOpenFolder& AFolder, const TCompoundJournal& AJournal, TCompoundLock& ALock)
 {
-    const QString aside = ADataPath + CompoundJournalAsideName(ALock.Session());
-    TakeJournalAside(ADataPath, AJournal, aside);
-    if (!FS().DeleteFile(aside))
+    const QString aside = CompoundJournalAsideName(ALock.Session());
+    TakeJournalAside(AFolder, AJournal, aside);
+    if (!AFolder.DeleteFile(aside))
         JournalLost(AJournal.Name, QStringLiteral("gone"));
-    FS().SyncFolder(ADataPath);
+    AFolder.SyncFolder();
 }
 
 // After the commit, the leftover journals the new one carries on go: the
 // one the commit moved aside, then those aside already. One that cannot go
 // stays: it names only files the new journal names too.
-void RemoveCarriedJournals(
-    const QString& ADataPath, const std::vector<TCompoundJournal>& ALeft, TCompoundLock& ALock) noexcept
+void RemoveCarriedJournals(const std::vector<TCompoundJournal>& ALeft, TCompoundLock& ALock) noexcept
 {
     for (const bool moved : { true, false })
         for (const TCompoundJournal& old : ALeft) {
             if ((old.Name == CompoundJournalName) != moved)
                 continue;
             try {
+                TOpenFolder& folder = ALock.Folder();
                 if (moved) {
-                    FS().DeleteFile(ADataPath + CompoundJournalAsideName(ALock.Session()));
-                    FS().SyncFolder(ADataPath);
+                    folder.DeleteFile(CompoundJournalAsideName(ALock.Session()));
+                    folder.SyncFolder();
                 } else {
                     ALock.CheckHeld();
-                    RemoveOwnJournal(ADataPath, old, ALock);
+                    RemoveOwnJournal(folder, old, ALock);
                 }
             } catch (const std::exception& E) {
                 WriteLogException(QStringLiteral("Compound.Journal.Carried ") + old.Name, E);
@@ -213,20 +239,21 @@ void RemoveCarriedJournals(
 // Renames the staged files left over their targets and deletes the folded
 // transaction files, oldest first; removes the journal when none of them is
 // left (only while it is still this one). A failed rename raises (the
-// journal stays).
-bool FinishCompoundJournal(
-    const QString& ADataPath, const TCompoundJournal& AJournal, TCompoundLock& ALock, bool AProgress)
+// journal stays). All of it in the folder the locker was taken in, the
+// one the journal was read from.
+bool FinishCompoundJournal(const TCompoundJournal& AJournal, TCompoundLock& ALock, bool AProgress)
 {
+    TOpenFolder& folder = ALock.Folder();
     bool renamed = false;
     for (const TCompoundJournalFile& file : AJournal.Files)
-        if (FS().FileExists(ADataPath + file.Staged)) {
+        if (folder.FileExists(file.Staged)) {
             ALock.CheckHeld();
-            FS().RenameFile(ADataPath + file.Staged, ADataPath + file.Target);
+            folder.RenameFile(file.Staged, file.Target);
             renamed = true;
             CompoundStep(QStringLiteral("Renamed ") + file.Target);
         }
     if (renamed)
-        FS().SyncFolder(ADataPath);
+        folder.SyncFolder();
     WriteLog(QStringLiteral("DeleteTransactionFiles"));
     QStringList remaining;
     const int count = int(AJournal.Folded.size());
@@ -236,7 +263,7 @@ bool FinishCompoundJournal(
             TProgress::SetProgress(GetLocalizedString(SClearTransactions), i + 1, count);
         ALock.CheckHeld();
         try {
-            FS().DeleteFile(ADataPath + name);
+            folder.DeleteFile(name);
         } catch (const std::exception& E) {
             WriteLogException(QStringLiteral("DeleteTransactionFile ") + name, E);
             remaining.append(name);
@@ -245,14 +272,14 @@ bool FinishCompoundJournal(
         CompoundStep(QStringLiteral("Deleted ") + name);
     }
     if (count > 0)
-        FS().SyncFolder(ADataPath);
+        folder.SyncFolder();
     if (!remaining.isEmpty()) {
         WriteLogWarning(QStringLiteral("Compound.Journal.Kept ") + QString::number(remaining.size()));
         return false;
     }
     ALock.CheckHeld();
     CompoundStep(QStringLiteral("RemovingJournal"));
-    RemoveOwnJournal(ADataPath, AJournal, ALock);
+    RemoveOwnJournal(folder, AJournal, ALock);
     return true;
 }
 
@@ -293,7 +320,7 @@ TCompoundLockerTimes& CompoundLockerTimes()
     return times;
 }
 
-QDateTime CompoundFolderTime(const QString& ADataPath)
+QDateTime CompoundFolderTime(TOpenFolder& AFolder)
 {
     // A name of its own each time (a temporary file's name, swept when left
     // behind): two programs of one machine identifier never share it.
@@ -301,24 +328,32 @@ QDateTime CompoundFolderTime(const QString& ADataPath)
     std::unique_ptr<TWritableFile> file;
     for (int attempt = 0; !file; ++attempt) {
         if (attempt == 16)
-            throw EInOutError(QStringLiteral("Cannot create a clock file in ") + ADataPath);
-        probe = TFileSystem::TemporaryNameFor(ADataPath + QStringLiteral("Clock") + MachineID());
-        file = FS().NewWritableFile(probe, true);
+            throw EInOutError(QStringLiteral("Cannot create a clock file in ") + AFolder.Path());
+        probe = TFileSystem::TemporaryNameFor(QStringLiteral("Clock") + MachineID());
+        file = AFolder.NewWritableFile(probe, true);
     }
     try {
         file->Append((MachineID() + u'\n').toUtf8());
         file->Close();
     } catch (...) {
         file.reset();
-        DeleteQuietly(probe);
+        DeleteQuietly(AFolder, probe);
         throw;
     }
     file.reset();
-    const QDateTime result = FS().FileModificationTime(probe);
-    DeleteQuietly(probe);
-    if (!result.isValid())
-        throw EInOutError(QStringLiteral("Cannot read the time of ") + probe);
-    return result;
+    const TFileSystem::TFileStatus status = AFolder.FileStatus(probe);
+    DeleteQuietly(AFolder, probe);
+    if (status.Size < 0)
+        throw EInOutError(QStringLiteral("Cannot read the time of ") + AFolder.FileName(probe));
+    return QDateTime::fromMSecsSinceEpoch(status.ModifiedMSecs);
+}
+
+QDateTime CompoundFolderTime(const QString& ADataPath)
+{
+    const std::unique_ptr<TOpenFolder> folder = OpenDataFolderToRead(ADataPath);
+    if (!folder)
+        throw EInOutError(QStringLiteral("Cannot create a clock file in ") + ADataPath);
+    return CompoundFolderTime(*folder);
 }
 
 namespace {
@@ -443,22 +478,21 @@ TLockerOwner ParseLockerOwner(const QByteArray& AText)
     return owner;
 }
 
-// The locker AName of the data folder; nullopt when it is gone. A locker
-// that cannot be read (no right to, too large) is one whose text says
-// nothing.
-std::optional<TLockerFile> ReadLocker(const QString& ADataPath, const QString& AName)
+// The locker AName of the data folder; nullopt when it is gone (or is no
+// regular file: a link in its place is not followed). A locker that cannot
+// be read (no right to, too large) is one whose text says nothing.
+std::optional<TLockerFile> ReadLocker(TOpenFolder& AFolder, const QString& AName)
 {
     TLockerFile locker;
     locker.Name = AName;
-    const QString path = ADataPath + AName;
-    const QDateTime modified = FS().FileModificationTime(path);
-    if (!modified.isValid())
+    const TFileSystem::TFileStatus status = AFolder.FileStatus(AName);
+    if (status.Size < 0)
         return std::nullopt;
-    locker.Modified = modified.toMSecsSinceEpoch();
+    locker.Modified = status.ModifiedMSecs;
     try {
-        locker.Text = FS().ReadFile(path, MaxLockerSize);
+        locker.Text = AFolder.ReadFile(AName, MaxLockerSize);
     } catch (const EInOutError&) {
-        if (!FS().FileExists(path))
+        if (!AFolder.FileExists(AName))
             return std::nullopt;
     }
     locker.Owner = ParseLockerOwner(locker.Text);
@@ -527,16 +561,16 @@ QString LeftoverReason(const TLockerOwner& AOwner, const TLockerOwner& AMe)
 
 // Deletes a locker judged to go, unless it changed since it was judged
 // (another program took it meanwhile): false then, and it stays.
-bool RemoveLockerIfUnchanged(const QString& ADataPath, const TLockerFile& AJudged)
+bool RemoveLockerIfUnchanged(TOpenFolder& AFolder, const TLockerFile& AJudged)
 {
-    const std::optional<TLockerFile> now = ReadLocker(ADataPath, AJudged.Name);
+    const std::optional<TLockerFile> now = ReadLocker(AFolder, AJudged.Name);
     if (!now)
         return true;
     if (now->Text != AJudged.Text || now->Modified != AJudged.Modified) {
         WriteLogWarning(QStringLiteral("Compound.LockerChanged ") + AJudged.Name);
         return false;
     }
-    DeleteQuietly(ADataPath + AJudged.Name);
+    DeleteQuietly(AFolder, AJudged.Name);
     return true;
 }
 
@@ -544,7 +578,7 @@ bool RemoveLockerIfUnchanged(const QString& ADataPath, const TLockerFile& AJudge
 // nothing, for AheadWatchTouches touch intervals: true when neither the
 // time nor the text of any of them moved meanwhile (no live holder touches
 // them); false as soon as one moved or went.
-bool LockersStandStill(const QString& ADataPath, const std::vector<const TLockerFile*>& ALockers)
+bool LockersStandStill(TOpenFolder& AFolder, const std::vector<const TLockerFile*>& ALockers)
 {
     const int interval = std::max(1, CompoundLockerTimes().TouchIntervalMSecs);
     const auto until
@@ -560,7 +594,7 @@ bool LockersStandStill(const QString& ADataPath, const std::vector<const TLocker
             QStringLiteral("Compound.WatchLocker %1 (dated ahead of the folder's clock)").arg(locker->Name));
     for (;;) {
         for (const TLockerFile* locker : ALockers) {
-            const std::optional<TLockerFile> now = ReadLocker(ADataPath, locker->Name);
+            const std::optional<TLockerFile> now = ReadLocker(AFolder, locker->Name);
             if (!now || now->Text != locker->Text || now->Modified != locker->Modified)
                 return false;
         }
@@ -574,8 +608,7 @@ bool LockersStandStill(const QString& ADataPath, const std::vector<const TLocker
 // Removes the lockers of others when every one of them is a leftover, stale
 // or dated ahead and standing still; false, and none removed, when one is
 // live.
-bool TakeOverLockers(
-    const QString& ADataPath, const std::vector<TLockerFile>& AOthers, const TLockerOwner& AMe)
+bool TakeOverLockers(TOpenFolder& AFolder, const std::vector<TLockerFile>& AOthers, const TLockerOwner& AMe)
 {
     std::optional<QDateTime> now;
     QStringList reasons;
@@ -586,7 +619,7 @@ bool TakeOverLockers(
             if (IsThisProcess(locker.Owner, AMe))
                 return false; // a hold of this process, live
             if (!now)
-                now = CompoundFolderTime(ADataPath);
+                now = CompoundFolderTime(AFolder);
             const qint64 age = now->toMSecsSinceEpoch() - locker.Modified;
             if (age > CompoundLockerTimes().StaleAfterMSecs) {
                 reason = QStringLiteral("stale");
@@ -600,7 +633,7 @@ bool TakeOverLockers(
         reasons.append(reason);
     }
     // Watched last, so that a live locker beside them refuses at once.
-    if (!ahead.empty() && !LockersStandStill(ADataPath, ahead))
+    if (!ahead.empty() && !LockersStandStill(AFolder, ahead))
         return false;
     for (size_t i = 0; i < AOthers.size(); ++i) {
         const TLockerFile& locker = AOthers[i];
@@ -608,17 +641,17 @@ bool TakeOverLockers(
                             .arg(locker.Name, reasons.at(qsizetype(i)),
                                 locker.Owner.Host.isEmpty() ? QStringLiteral("no host named")
                                                             : QStringLiteral("host ") + locker.Owner.Host));
-        RemoveLockerIfUnchanged(ADataPath, locker);
+        RemoveLockerIfUnchanged(AFolder, locker);
     }
-    FS().SyncFolder(ADataPath);
+    AFolder.SyncFolder();
     return true;
 }
 
 // Creates the locker exclusively with its text, flushed; false when it
 // exists. On a failure nothing of it is left (as far as deleting can).
-bool CreateLocker(const QString& AFileName, const QByteArray& AText)
+bool CreateLocker(TOpenFolder& AFolder, const QString& AName, const QByteArray& AText)
 {
-    std::unique_ptr<TWritableFile> file = FS().NewWritableFile(AFileName, true);
+    std::unique_ptr<TWritableFile> file = AFolder.NewWritableFile(AName, true);
     if (!file)
         return false;
     try {
@@ -626,10 +659,10 @@ bool CreateLocker(const QString& AFileName, const QByteArray& AText)
         file->SetMode(DataFileMode);
         file->Sync();
         file->Close();
-        FS().SyncFolder(TFileSystem::FolderOf(AFileName));
+        AFolder.SyncFolder();
     } catch (...) {
         file.reset();
-        DeleteQuietly(AFileName);
+        DeleteQuietly(AFolder, AName);
         throw;
     }
     return true;
@@ -641,8 +674,8 @@ bool CreateLocker(const QString& AFileName, const QByteArray& AText)
 // locker has gone.
 struct TCompoundLock::TToucher
 {
-    TToucher(TFileSystem& AFileSystem, const QString& ALocker, int AIntervalMSecs)
-        : FileSystem(AFileSystem)
+    TToucher(TOpenFolder& AFolder, const QString& ALocker, int AIntervalMSecs)
+        : Folder(AFolder)
         , Locker(ALocker)
         , Thread([this, AIntervalMSecs] { Run(AIntervalMSecs); })
     {
@@ -662,7 +695,7 @@ struct TCompoundLock::TToucher
         while (!Wake.wait_for(lock, std::chrono::milliseconds(AIntervalMSecs), [this] { return Stop; })) {
             try {
                 // Only the time changes: the locker's text stays.
-                if (!FileSystem.TouchFile(Locker)) {
+                if (!Folder.TouchFile(Locker)) {
                     Lost = true;
                     return;
                 }
@@ -672,8 +705,8 @@ struct TCompoundLock::TToucher
         }
     }
 
-    TFileSystem& FileSystem;
-    const QString Locker;
+    TOpenFolder& Folder;
+    const QString Locker; // its name in the folder
     std::mutex Mutex;
     std::condition_variable Wake;
     bool Stop = false;
@@ -681,9 +714,15 @@ struct TCompoundLock::TToucher
     std::thread Thread;
 };
 
-TCompoundLock::TCompoundLock(const QString& ADataPath)
+TCompoundLock::TCompoundLock(const QString& ADataPath, const QString& ADataBasePath)
     : FDataPath(ADataPath)
 {
+    if (!ADataBasePath.isEmpty() && ADataPath.startsWith(ADataBasePath)) {
+        FRoot = ADataBasePath;
+        FRelative = ADataPath.mid(ADataBasePath.size());
+    } else {
+        FRoot = ADataPath;
+    }
 }
 
 TCompoundLock::~TCompoundLock()
@@ -692,6 +731,29 @@ TCompoundLock::~TCompoundLock()
         Release();
     } catch (...) {
     }
+}
+
+TOpenFolder& TCompoundLock::Folder() const
+{
+    if (!FFolder)
+        throw ECompoundLockerLost(QStringLiteral("The compaction locker is not held"));
+    return *FFolder;
+}
+
+void TCompoundLock::OpenFolder()
+{
+    try {
+        FFolder = FS().OpenFolder(FRoot, FRelative);
+    } catch (const EInOutError& E) {
+        // A link in place of the data folder (or of a folder of its own
+        // below the database folder) is not followed: nothing of the
+        // database is deleted or renamed through it.
+        throw EInOutError(QStringLiteral("Cannot open the data folder %1 in the database folder "
+                                         "(a link there is not followed): %2")
+                              .arg(FDataPath, E.Message()));
+    }
+    if (!FFolder)
+        throw EInOutError(QStringLiteral("The data folder %1 does not exist").arg(FDataPath));
 }
 
 bool TCompoundLock::Take()
@@ -708,23 +770,30 @@ bool TCompoundLock::Take()
     const TLockerOwner me = ThisProcess(FSession);
     bool written = false;
     bool tookOver = false;
+    const auto giveUp = [this] {
+        FFolder.reset();
+        FLocalLock.reset();
+    };
     try {
+        // The folder is opened once: every look at the lockers, our own
+        // locker and all the holder does go through it.
+        OpenFolder();
+        TOpenFolder& folder = *FFolder;
         for (int attempt = 0; attempt < 4; ++attempt) {
             // Ours is the locker of our name that holds our session; every
             // other one (also one of our name that another program took) is
             // another's.
             std::optional<TLockerFile> mine;
             std::vector<TLockerFile> others;
-            for (const QString& name : FS().ListFolder(FDataPath, QStringLiteral("Locker*")))
-                if (std::optional<TLockerFile> locker = ReadLocker(FDataPath, name)) {
+            for (const QString& name : folder.ListFolder(QStringLiteral("Locker*")))
+                if (std::optional<TLockerFile> locker = ReadLocker(folder, name)) {
                     if (written && name == own && locker->Owner.Session == FSession)
                         mine = std::move(locker);
                     else
                         others.push_back(std::move(*locker));
                 }
             if (mine && others.empty()) {
-                FToucher = std::make_unique<TToucher>(
-                    FS(), FDataPath + own, CompoundLockerTimes().TouchIntervalMSecs);
+                FToucher = std::make_unique<TToucher>(folder, own, CompoundLockerTimes().TouchIntervalMSecs);
                 FCheckedTime = mine->Modified;
                 SetSessionHeldHere(FSession, true);
                 FHeld = true;
@@ -732,38 +801,39 @@ bool TCompoundLock::Take()
             }
             if (!others.empty()) {
                 // Leftovers and stale lockers go, once, before ours is written.
-                if (!written && !tookOver && TakeOverLockers(FDataPath, others, me)) {
+                if (!written && !tookOver && TakeOverLockers(folder, others, me)) {
                     tookOver = true;
                     continue;
                 }
                 // A live locker of another: ours, written a moment ago, goes
                 // again, so that a race leaves no locker behind.
                 if (mine) {
-                    WriteLogWarning(QStringLiteral("Compound.LockerRace ") + CompoundLockerList(FDataPath));
-                    DeleteQuietly(FDataPath + own);
-                    FS().SyncFolder(FDataPath);
+                    WriteLogWarning(QStringLiteral("Compound.LockerRace ")
+                        + StringsToCommaText(folder.ListFolder(QStringLiteral("Locker*"))));
+                    DeleteQuietly(folder, own);
+                    folder.SyncFolder();
                 }
-                FLocalLock.reset();
+                giveUp();
                 return false;
             }
-            WriteLog(QStringLiteral("Create locker ") + FDataPath + own);
-            written = CreateLocker(FDataPath + own, LockerText(me)) || written;
+            WriteLog(QStringLiteral("Create locker ") + folder.FileName(own));
+            written = CreateLocker(folder, own, LockerText(me)) || written;
         }
     } catch (...) {
         // Ours, when written and still ours, goes again: left behind it
         // would keep the others off until it is stale.
         if (written)
             try {
-                const std::optional<TLockerFile> locker = ReadLocker(FDataPath, own);
+                const std::optional<TLockerFile> locker = ReadLocker(*FFolder, own);
                 if (locker && locker->Owner.Session == FSession)
-                    DeleteQuietly(FDataPath + own);
+                    DeleteQuietly(*FFolder, own);
             } catch (...) {
                 // left over: this program takes it at once, the others once stale
             }
-        FLocalLock.reset();
+        giveUp();
         throw;
     }
-    FLocalLock.reset();
+    giveUp();
     return false;
 }
 
@@ -771,20 +841,20 @@ void TCompoundLock::CheckHeld()
 {
     if (!FHeld)
         throw ECompoundLockerLost(QStringLiteral("The compaction locker is not held"));
-    const QString locker = FDataPath + CompoundLocker();
+    const QString locker = FFolder->FileName(CompoundLocker());
     bool held = !FToucher->Lost;
     if (held) {
         // Read again only when its time changed since it was last seen
         // ours (the toucher changes it every round; a locker written anew
         // has a time of its own).
-        const QDateTime modified = FS().FileModificationTime(locker);
-        if (!modified.isValid()) {
+        const TFileSystem::TFileStatus status = FFolder->FileStatus(CompoundLocker());
+        if (status.Size < 0) {
             held = false;
-        } else if (modified.toMSecsSinceEpoch() != FCheckedTime) {
-            const std::optional<TLockerFile> now = ReadLocker(FDataPath, CompoundLocker());
+        } else if (status.ModifiedMSecs != FCheckedTime) {
+            const std::optional<TLockerFile> now = ReadLocker(*FFolder, CompoundLocker());
             held = now && now->Owner.Session == FSession;
             if (held)
-                FCheckedTime = modified.toMSecsSinceEpoch();
+                FCheckedTime = status.ModifiedMSecs;
         }
     }
     if (!held) {
@@ -801,13 +871,13 @@ void TCompoundLock::Release()
     if (FHeld) {
         FHeld = false;
         SetSessionHeldHere(FSession, false);
-        const QString locker = FDataPath + CompoundLocker();
+        const QString locker = FFolder->FileName(CompoundLocker());
         try {
             // Another's locker of our name (it took ours over) stays.
-            const std::optional<TLockerFile> now = ReadLocker(FDataPath, CompoundLocker());
+            const std::optional<TLockerFile> now = ReadLocker(*FFolder, CompoundLocker());
             if (now && now->Owner.Session == FSession) {
-                FS().DeleteFile(locker);
-                FS().SyncFolder(FDataPath);
+                FFolder->DeleteFile(CompoundLocker());
+                FFolder->SyncFolder();
             } else if (now) {
                 WriteLogWarning(QStringLiteral("Compound.LockerNotOurs ") + locker);
             }
@@ -815,6 +885,7 @@ void TCompoundLock::Release()
             WriteLogError(QStringLiteral("CannotDeleteLocker ") + locker);
         }
     }
+    FFolder.reset();
     FLocalLock.reset();
 }
 
@@ -848,18 +919,19 @@ QByteArray TCompoundJournal::Text() const
     return root->AsText().toUtf8();
 }
 
-bool TCompoundJournal::Read(const QString& ADataPath, TCompoundJournal& AJournal, const QString& AName)
+bool TCompoundJournal::Read(TOpenFolder& AFolder, TCompoundJournal& AJournal, const QString& AName)
 {
     AJournal = TCompoundJournal();
-    const QString fileName = ADataPath + AName;
-    if (!FS().FileExists(fileName))
+    const QString fileName = AFolder.FileName(AName);
+    if (!AFolder.FileExists(AName))
         return false;
     QByteArray bytes;
     try {
-        bytes = FS().ReadFile(fileName, MaxJournalSize);
+        bytes = AFolder.ReadFile(AName, MaxJournalSize);
     } catch (const EInOutError&) {
-        // Moved or removed by its holder since it was seen.
-        if (!FS().FileExists(fileName))
+        // Moved or removed by its holder since it was seen (or no regular
+        // file put in its place).
+        if (!AFolder.FileExists(AName))
             return false;
         throw;
     }
@@ -898,29 +970,44 @@ bool TCompoundJournal::Read(const QString& ADataPath, TCompoundJournal& AJournal
     return true;
 }
 
-bool TCompoundJournal::IsStale(const QString& ADataPath) const
+bool TCompoundJournal::Read(const QString& ADataPath, TCompoundJournal& AJournal, const QString& AName)
+{
+    const std::unique_ptr<TOpenFolder> folder = OpenDataFolderToRead(ADataPath);
+    if (!folder) {
+        AJournal = TCompoundJournal();
+        return false;
+    }
+    return Read(*folder, AJournal, AName);
+}
+
+bool TCompoundJournal::IsStale(TOpenFolder& AFolder) const
 {
     for (const TCompoundJournalFile& file : Files) {
-        if (!FS().FileExists(ADataPath + file.Staged))
+        if (!AFolder.FileExists(file.Staged))
             continue;
-        const QString target = ADataPath + file.Target;
-        const qint64 size = FS().FileSize(target);
-        if (size != file.TargetSize)
+        const TFileSystem::TFileStatus target = AFolder.FileStatus(file.Target);
+        if (target.Size != file.TargetSize)
             return true;
-        if (size >= 0 && FS().FileModificationTime(target).toMSecsSinceEpoch() != file.TargetTime)
+        if (target.Size >= 0 && target.ModifiedMSecs != file.TargetTime)
             return true;
     }
     return false;
 }
 
-std::vector<TCompoundJournal> ReadCompoundJournals(const QString& ADataPath, bool ASkipUnreadable)
+bool TCompoundJournal::IsStale(const QString& ADataPath) const
+{
+    const std::unique_ptr<TOpenFolder> folder = OpenDataFolderToRead(ADataPath);
+    return folder && IsStale(*folder);
+}
+
+std::vector<TCompoundJournal> ReadCompoundJournals(TOpenFolder& AFolder, bool ASkipUnreadable)
 {
     std::vector<TCompoundJournal> journals;
     // False when there is no such file.
     const auto add = [&](const QString& AName) {
         TCompoundJournal journal;
         try {
-            if (!TCompoundJournal::Read(ADataPath, journal, AName))
+            if (!TCompoundJournal::Read(AFolder, journal, AName))
                 return false;
         } catch (const EInOutError&) {
             throw;
@@ -937,7 +1024,7 @@ std::vector<TCompoundJournal> ReadCompoundJournals(const QString& ADataPath, boo
         return true;
     };
     const bool found = add(CompoundJournalName);
-    for (const QString& name : FS().ListFolder(ADataPath, CompoundJournalAsideName(QStringLiteral("*"))))
+    for (const QString& name : AFolder.ListFolder(CompoundJournalAsideName(QStringLiteral("*"))))
         add(name);
     // A journal moves aside and, when it was another's, back: one looked for
     // before it went aside and listed after it came back is found now.
@@ -946,27 +1033,35 @@ std::vector<TCompoundJournal> ReadCompoundJournals(const QString& ADataPath, boo
     return journals;
 }
 
+std::vector<TCompoundJournal> ReadCompoundJournals(const QString& ADataPath, bool ASkipUnreadable)
+{
+    const std::unique_ptr<TOpenFolder> folder = OpenDataFolderToRead(ADataPath);
+    if (!folder)
+        return {};
+    return ReadCompoundJournals(*folder, ASkipUnreadable);
+}
+
 bool HasCompoundJournal(const QString& ADataPath)
 {
     return FS().FileExists(ADataPath + CompoundJournalName)
         || !FS().ListFolder(ADataPath, CompoundJournalAsideName(QStringLiteral("*"))).isEmpty();
 }
 
-bool CompleteCompoundJournal(
-    const QString& ADataPath, TCompoundLock& ALock, std::vector<TCompoundJournal>* ALeft)
+bool CompleteCompoundJournal(TCompoundLock& ALock, std::vector<TCompoundJournal>* ALeft)
 {
+    TOpenFolder& folder = ALock.Folder();
     bool done = true;
-    for (TCompoundJournal& journal : ReadCompoundJournals(ADataPath)) {
+    for (TCompoundJournal& journal : ReadCompoundJournals(folder)) {
         WriteLog(QStringLiteral("Compound.Journal.Complete ") + journal.Name);
-        if (journal.IsStale(ADataPath)) {
+        if (journal.IsStale(folder)) {
             WriteLogWarning(QStringLiteral("Compound.Journal.Stale ") + journal.Name);
             ALock.CheckHeld();
-            RemoveOwnJournal(ADataPath, journal, ALock);
+            RemoveOwnJournal(folder, journal, ALock);
             for (const TCompoundJournalFile& file : journal.Files)
-                DeleteQuietly(ADataPath + file.Staged);
+                DeleteQuietly(folder, file.Staged);
             continue;
         }
-        if (FinishCompoundJournal(ADataPath, journal, ALock, false))
+        if (FinishCompoundJournal(journal, ALock, false))
             continue;
         done = false;
         if (ALeft)
@@ -975,15 +1070,16 @@ bool CompleteCompoundJournal(
     return done;
 }
 
-void SweepCompoundTemporaryFiles(const QString& ADataPath)
+void SweepCompoundTemporaryFiles(TOpenFolder& AFolder)
 {
-    const QDateTime limit = QDateTime::currentDateTimeUtc().addMSecs(-TemporaryFileMaxAgeMSecs);
+    const qint64 limit
+        = QDateTime::currentDateTimeUtc().addMSecs(-TemporaryFileMaxAgeMSecs).toMSecsSinceEpoch();
     for (const QString& mask : { QStringLiteral("*.new-*"), QStringLiteral("*.replacex") })
-        for (const QString& name : FS().ListFolder(ADataPath, mask)) {
-            const QDateTime time = FS().FileModificationTime(ADataPath + name);
-            if (time.isValid() && time < limit) {
+        for (const QString& name : AFolder.ListFolder(mask)) {
+            const TFileSystem::TFileStatus status = AFolder.FileStatus(name);
+            if (status.Size >= 0 && status.ModifiedMSecs < limit) {
                 WriteLog(QStringLiteral("SweepTemporaryFile ") + name);
-                DeleteQuietly(ADataPath + name);
+                DeleteQuietly(AFolder, name);
             }
         }
 }
@@ -1046,7 +1142,11 @@ void SplitDataFilesByPeriod(TQelTable& ATable, TCompoundLock* AHolder)
     for (int i = 0; i < files->Count(); ++i) {
         if (AHolder)
             AHolder->CheckHeld();
-        DeleteQuietly(files->Files(i)->LocalFileName());
+        const QString name = files->Files(i)->LocalFileName();
+        if (TOpenFolder* held = HeldFolderOf(AHolder, name))
+            DeleteQuietly(*held, FileNameOnly(name));
+        else
+            DeleteQuietly(name);
     }
     files->Clear();
     files->EndUpdate();
@@ -1082,22 +1182,37 @@ void SaveTableToFile(
     const QString folder = TFileSystem::FolderOf(target);
     if (AHolder)
         AHolder->CheckHeld();
-    if (!FS().FileExists(target)) {
+    // A holder renames and deletes in the data folder it holds open.
+    TOpenFolder* held = HeldFolderOf(AHolder, target);
+    const auto exists = [&](const QString& AFileName) {
+        return held ? held->FileExists(FileNameOnly(AFileName)) : FS().FileExists(AFileName);
+    };
+    const auto moveIntoPlace = [&] {
+        if (held) {
+            held->RenameFile(FileNameOnly(temp), FileNameOnly(target));
+            held->SyncFolder();
+        } else {
+            FS().RenameFile(temp, target);
+            FS().SyncFolder(folder);
+        }
+    };
+    if (!exists(target)) {
         WriteLog(QStringLiteral("NewCreated ") + FileNameOnly(temp));
-        FS().RenameFile(temp, target);
-        FS().SyncFolder(folder);
+        moveIntoPlace();
     } else if (DataFilesIdentical(temp, target)) {
         WriteLog(QStringLiteral("FilesIdentical ") + temp);
-        FS().DeleteFile(temp);
+        if (held)
+            held->DeleteFile(FileNameOnly(temp));
+        else
+            FS().DeleteFile(temp);
     } else {
         WriteLog(QStringLiteral("ReplaceNotIdenticalBy ") + FileNameOnly(temp));
         WriteLog(QStringLiteral("OldChangeDateTime ") + FileTimeText(target));
         WriteLog(QStringLiteral("Size %1 -> %2").arg(FS().FileSize(target)).arg(FS().FileSize(temp)));
         // Renamed over the old file: it is never deleted first.
-        FS().RenameFile(temp, target);
-        FS().SyncFolder(folder);
+        moveIntoPlace();
     }
-    if (FS().FileExists(target))
+    if (exists(target))
         WriteLog(QStringLiteral("FileChangeDateTime ") + FileTimeText(target));
 }
 
@@ -1178,12 +1293,12 @@ void TQelDataBase::CompleteCompoundJournalOnOpen()
     if (FDataPath.isEmpty() || !HasCompoundJournal(FDataPath))
         return;
     try {
-        TCompoundLock lock(FDataPath);
+        TCompoundLock lock(FDataPath, FPath);
         if (!lock.Take()) {
             WriteLog(QStringLiteral("Compound.Journal.LeftForTheLockerHolder"));
             return;
         }
-        CompleteCompoundJournal(FDataPath, lock);
+        CompleteCompoundJournal(lock);
         lock.Release();
     } catch (const std::exception& E) {
         WriteLogException(QStringLiteral("Compound.Journal.Complete"), E);
@@ -1211,12 +1326,16 @@ TQelDataBase::TUndoFilesResult TQelDataBase::DeleteUndoneTransactionFiles(
             AMissing = name;
             return TUndoFilesResult::ufrMissing;
         }
-    TCompoundLock lock(FDataPath);
+    TCompoundLock lock(FDataPath, FPath);
     if (!lock.Take()) {
         WriteLogWarning(QStringLiteral("UndoActions.CompoundLocked"));
         return TUndoFilesResult::ufrLocked;
     }
-    const QStringList current = CurrentTransactionFiles();
+    // Looked at and deleted in the data folder the locker was taken in.
+    TOpenFolder& folder = lock.Folder();
+    QStringList current = folder.ListFolder(QStringLiteral("*.ts"));
+    for (const TCompoundJournal& journal : ReadCompoundJournals(folder))
+        current.removeIf([&](const QString& AName) { return journal.Folded.contains(AName); });
     for (const QString& name : AFileNames)
         if (!current.contains(name)) {
             AMissing = name;
@@ -1228,11 +1347,11 @@ TQelDataBase::TUndoFilesResult TQelDataBase::DeleteUndoneTransactionFiles(
     std::sort(newestFirst.begin(), newestFirst.end(),
         [](const QString& A, const QString& B) { return QString::compare(A, B, Qt::CaseInsensitive) > 0; });
     for (const QString& name : newestFirst) {
-        FS().DeleteFile(FDataPath + name);
+        folder.DeleteFile(name);
         ADeleted.append(name);
         WriteLog(QStringLiteral("UndoActions.Deleted ") + name);
     }
-    FS().SyncFolder(FDataPath);
+    folder.SyncFolder();
     lock.Release();
     return TUndoFilesResult::ufrDone;
 }
@@ -1315,7 +1434,7 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
         users->BeginRead();
         users->EndRead();
     }
-    TCompoundLock lock(FDataPath);
+    TCompoundLock lock(FDataPath, FPath);
     if (!lock.Take()) {
         WriteLogWarning(QStringLiteral("LockExternalCompoundFailed"));
         SendInformNotification(NoticeSource(), QStringLiteral("CompoundExternalLocker.") + FAccount);
@@ -1325,7 +1444,7 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
     // The tables are loaded against the listing taken below, never another.
     TCounterLock fixedListing(FListingFixed);
     CompoundStep(QStringLiteral("Locked"));
-    QStringList staged; // full paths, until the commit
+    QStringList staged; // names in the data folder, until the commit
     QStringList notRead; // transaction files left unfolded
     bool committed = false;
     try {
@@ -1333,13 +1452,13 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
         // by an interrupted one is completed first, old temporary files go,
         // and then the listing is taken.
         std::vector<TCompoundJournal> left;
-        CompleteCompoundJournal(FDataPath, lock, &left);
+        CompleteCompoundJournal(lock, &left);
         QStringList carried;
         for (const TCompoundJournal& old : left)
             for (const QString& name : old.Folded)
                 if (!carried.contains(name))
                     carried.append(name);
-        SweepCompoundTemporaryFiles(FDataPath);
+        SweepCompoundTemporaryFiles(lock.Folder());
         std::vector<TQelTable*> loadedBefore;
         for (const auto& table : FTables)
             if (table->Files()->IsAnyLoaded())
@@ -1377,30 +1496,36 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
         CommitCompoundJournal(journal, lock, left);
         committed = true;
         WriteLog(QStringLiteral("Compound.Commit"));
-        FS().SyncFolder(FDataPath);
+        lock.Folder().SyncFolder();
         CompoundStep(QStringLiteral("JournalWritten"));
-        RemoveCarriedJournals(FDataPath, left, lock);
+        RemoveCarriedJournals(left, lock);
         ResetLoadedTransactions();
 
         // The staged files replace their targets and the folded
         // transaction files go; the journal goes last.
-        FinishCompoundJournal(FDataPath, journal, lock, true);
+        FinishCompoundJournal(journal, lock, true);
     } catch (...) {
         if (!committed)
             for (const QString& name : staged)
-                DeleteQuietly(name);
+                DeleteQuietly(lock.Folder(), name);
         lock.Release();
         ResetLoadedTransactions();
         throw;
+    }
+    // "Changer", when there, is dated now (in the folder compacted; a link
+    // in its place is not followed).
+    try {
+        const QString changer = QStringLiteral("Changer");
+        if (lock.Folder().FileExists(changer))
+            lock.Folder().TouchFile(changer);
+    } catch (const std::exception& E) {
+        WriteLogException(QStringLiteral("Changer"), E);
     }
     lock.Release();
     ResetLoadedTransactions();
     progress.reset();
     if (notRead.isEmpty())
         WriteLog(QStringLiteral("Compound.OK"));
-    const QString changer = FDataPath + QStringLiteral("Changer");
-    if (FS().FileExists(changer))
-        ::utimensat(AT_FDCWD, QFile::encodeName(changer).constData(), nullptr, 0);
     WriteLog(QStringLiteral("CompoundEx.End"));
     // What the files left out hold is in no table file written here: the
     // compaction did not do its work for their tables, and says so.
@@ -1538,7 +1663,7 @@ void TQelDataBase::StageCompoundTables(const std::vector<TQelTable*>& AWork,
     // or period file written (the caller deletes what was staged).
     struct TBackup
     {
-        QString Staged; // full path
+        QString Staged; // its name in the data folder
         QString Name; // the table file's name without extension
     };
     std::vector<std::vector<TBackup>> backups(AWork.size());
@@ -1558,17 +1683,22 @@ void TQelDataBase::StageCompoundTables(const std::vector<TQelTable*>& AWork,
             const QByteArray data = table->KnotFileBytes(file->ArchiveIndex());
             WriteLog(QStringLiteral("FileSize %1").arg(data.size()));
             const QString target = file->LocalFileName();
+            // The table files lie in the data folder: staged in the one
+            // the locker holds open.
+            if (!HeldFolderOf(&ALock, target))
+                throw EInOutError(QStringLiteral("The table file %1 is not in the data folder").arg(target));
+            TOpenFolder& folder = ALock.Folder();
             TCompoundJournalFile entry;
             entry.Target = FileNameOnly(target);
-            entry.TargetSize = FS().FileSize(target);
+            const TFileSystem::TFileStatus status = folder.FileStatus(entry.Target);
+            entry.TargetSize = status.Size;
             if (entry.TargetSize >= 0)
-                entry.TargetTime = FS().FileModificationTime(target).toMSecsSinceEpoch();
-            const QString stagedName = FS().WriteFileStaged(target, data);
-            AStaged.append(stagedName);
-            entry.Staged = FileNameOnly(stagedName);
+                entry.TargetTime = status.ModifiedMSecs;
+            entry.Staged = folder.WriteFileStaged(entry.Target, data);
+            AStaged.append(entry.Staged);
             AJournal.Files.push_back(entry);
             if (FBackupDataFiles)
-                backups[size_t(i)].push_back({ stagedName, file->Name() });
+                backups[size_t(i)].push_back({ entry.Staged, file->Name() });
         }
     }
     // Then the backup copies of the staged files and the period files.
@@ -1579,7 +1709,7 @@ void TQelDataBase::StageCompoundTables(const std::vector<TQelTable*>& AWork,
         for (const TBackup& backup : backups[size_t(i)])
             FS().WriteFileAtomic(
                 NeedBackupsPath() + DataFileBackupName(backup.Name, GMTNow(), QStringLiteral(".dat")),
-                FS().ReadFile(backup.Staged, KnotFileMaxSize));
+                ALock.Folder().ReadFile(backup.Staged, KnotFileMaxSize));
         SplitDataFilesByPeriod(*table, &ALock);
     }
 }
@@ -1590,8 +1720,8 @@ void TQelDataBase::CommitCompoundJournal(
     AJournal.Session = ALock.Session();
     AJournal.Name = CompoundJournalName;
     AJournal.Bytes = AJournal.Text();
-    const QString journalName = FDataPath + CompoundJournalName;
-    const QString journalTemp = FS().WriteFileStaged(journalName, AJournal.Bytes);
+    TOpenFolder& folder = ALock.Folder();
+    const QString journalTemp = folder.WriteFileStaged(CompoundJournalName, AJournal.Bytes);
     try {
         ALock.CheckHeld();
         CompoundStep(QStringLiteral("CommittingJournal"));
@@ -1600,11 +1730,11 @@ void TQelDataBase::CommitCompoundJournal(
         // should the commit fail); the rename then never replaces one.
         for (const TCompoundJournal& old : ALeft)
             if (old.Name == CompoundJournalName)
-                TakeJournalAside(FDataPath, old, FDataPath + CompoundJournalAsideName(ALock.Session()));
-        if (!FS().RenameFileNoReplace(journalTemp, journalName))
+                TakeJournalAside(folder, old, CompoundJournalAsideName(ALock.Session()));
+        if (!folder.RenameFileNoReplace(journalTemp, CompoundJournalName))
             JournalLost(CompoundJournalName, QStringLiteral("another's in place"));
     } catch (...) {
-        DeleteQuietly(journalTemp);
+        DeleteQuietly(folder, journalTemp);
         throw;
     }
 }

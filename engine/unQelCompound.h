@@ -71,7 +71,10 @@
 // meanwhile (a live holder touches it within one interval). The holder checks
 // before every rename and deletion that its locker is still there and
 // still holds its session, and stops (ECompoundLockerLost) otherwise; it
-// removes only a locker that holds its session.
+// removes only a locker that holds its session. Every look a holder takes at
+// the lockers and the journals, and each of its renames and deletions, is
+// made in the data folder it took its locker in, held open since
+// (TCompoundLock::Folder), never through its path again.
 //
 // Not thread-safe: runs on the user interface thread (the touching thread
 // only touches). Two processes of one computer are also kept apart by a
@@ -91,6 +94,7 @@
 
 class TFileLock;
 class TFileSystem;
+class TOpenFolder;
 class TQelDataBase;
 class TQelDataFile;
 class TQelTable;
@@ -154,7 +158,9 @@ public:
 
 // The present time of the data folder's file system: the modification time
 // of a file written there a moment ago under a temporary name of its own
-// ("Clock<machine>.new-XXXXXX"), then deleted.
+// ("Clock<machine>.new-XXXXXX"), then deleted; in the folder held open, or
+// in the one at ADataPath.
+QDateTime CompoundFolderTime(TOpenFolder& AFolder);
 QDateTime CompoundFolderTime(const QString& ADataPath);
 
 // Holds the right to compact a data folder: the per-computer lock and this
@@ -169,10 +175,19 @@ QDateTime CompoundFolderTime(const QString& ADataPath);
 // touches the locker. Released
 // (touching stopped, locker removed when it still holds our session, lock
 // freed) by Release or the destructor.
+//
+// Taking opens the data folder once and holds it open (Folder): the
+// lockers are looked at, ours written, touched and removed, and the holder
+// reads the journals and renames and deletes in that folder, whatever is
+// put in place of the data folder's name later. Given the database folder
+// (ADataBasePath, in which ADataPath lies), the links of the database
+// folder's path are followed and none below it: a data folder that is a
+// link (or lies below one) is not opened, and taking raises EInOutError.
+// Without it the data folder's whole path is followed once.
 class TCompoundLock
 {
 public:
-    explicit TCompoundLock(const QString& ADataPath);
+    explicit TCompoundLock(const QString& ADataPath, const QString& ADataBasePath = QString());
     ~TCompoundLock();
     TCompoundLock(const TCompoundLock&) = delete;
     TCompoundLock& operator=(const TCompoundLock&) = delete;
@@ -189,14 +204,25 @@ public:
     void CheckHeld();
     // Removes the locker when it still holds our session ("CannotDeleteLocker
     // <path>" on failure; another's locker of our name stays,
-    // "Compound.LockerNotOurs <path>") and frees the per-computer lock.
+    // "Compound.LockerNotOurs <path>"), closes the folder and frees the
+    // per-computer lock.
     void Release();
+    // The data folder as it was opened when the locker was taken; raises
+    // ECompoundLockerLost when not held.
+    TOpenFolder& Folder() const;
+    const QString& DataPath() const { return FDataPath; }
 
 private:
     struct TToucher;
 
+    // Opens the data folder (see the class).
+    void OpenFolder();
+
     QString FDataPath;
+    // The data folder is opened as FRelative in FRoot.
+    QString FRoot, FRelative;
     std::unique_ptr<TFileLock> FLocalLock;
+    std::unique_ptr<TOpenFolder> FFolder; // outlives the toucher
     std::unique_ptr<TToucher> FToucher;
     bool FHeld = false;
     // This hold's session, written into the locker.
@@ -241,34 +267,43 @@ struct TCompoundJournal
 
     QByteArray Text() const;
     // Reads the journal file AName: false when there is none (also when it
-    // goes while being read); raises when it cannot be read or understood.
+    // goes while being read, and when no regular file has the name: a link
+    // is not followed, a FIFO not waited on); raises when it cannot be read
+    // or understood. In the folder held open, or in the one at ADataPath
+    // (opened for the look).
+    static bool Read(
+        TOpenFolder& AFolder, TCompoundJournal& AJournal, const QString& AName = CompoundJournalName);
     static bool Read(
         const QString& ADataPath, TCompoundJournal& AJournal, const QString& AName = CompoundJournalName);
     // A target whose staged file remains has lost its recorded size or time.
+    bool IsStale(TOpenFolder& AFolder) const;
     bool IsStale(const QString& ADataPath) const;
 };
 
 // Every journal of the data folder: "Compound.journal" and those moved
 // aside, each once, the journal first. A file that cannot be understood
 // raises, or with ASkipUnreadable is left out ("Compound.Journal.Unreadable
-// <name>"); one that cannot be read raises EInOutError.
+// <name>"); one that cannot be read raises EInOutError. In the folder held
+// open, or in the one at ADataPath, opened once for the look (none when it
+// does not exist; raises EInOutError when it cannot be opened).
+std::vector<TCompoundJournal> ReadCompoundJournals(TOpenFolder& AFolder, bool ASkipUnreadable = false);
 std::vector<TCompoundJournal> ReadCompoundJournals(const QString& ADataPath, bool ASkipUnreadable = false);
 // True when the data folder holds a journal, one moved aside included.
 bool HasCompoundJournal(const QString& ADataPath);
 
-// Completes the leftover journals of the data folder (the caller holds the
-// locker, checked before every rename and deletion): a stale one is
+// Completes the leftover journals of the data folder the locker was taken
+// in (the caller holds it; it is checked before every rename and
+// deletion): a stale one is
 // removed and its staged files deleted; otherwise the staged files left
 // are renamed over their targets and the folded transaction files deleted,
 // and the journal removed. True when no journal is left; false when one
 // stays for folded files that could not be deleted (ALeft gets those).
 // Raises when a rename fails (the journal stays), and ECompoundLockerLost
 // when a journal changed or went meanwhile.
-bool CompleteCompoundJournal(
-    const QString& ADataPath, TCompoundLock& ALock, std::vector<TCompoundJournal>* ALeft = nullptr);
+bool CompleteCompoundJournal(TCompoundLock& ALock, std::vector<TCompoundJournal>* ALeft = nullptr);
 // Deletes the temporary files of the data folder ("*.new-*", "*.replacex")
 // last changed more than an hour ago.
-void SweepCompoundTemporaryFiles(const QString& ADataPath);
+void SweepCompoundTemporaryFiles(TOpenFolder& AFolder);
 
 // --- Period data files
 
@@ -279,7 +314,8 @@ int RecordCountByPeriod(TQelTable& ATable, bool AEmpty, const TDatePeriod& APeri
 // APeriod.Start on (called with Finish 0); false when nothing is left.
 bool NextDataFilePeriod(TQelTable& ATable, TDatePeriod& APeriod);
 // Rewrites every period data file of the table. With AHolder its locker is
-// checked before every rename and deletion.
+// checked before every rename and deletion, and those of the data folder
+// are done in the folder it holds open.
 void SplitDataFilesByPeriod(TQelTable& ATable, TCompoundLock* AHolder = nullptr);
 // Writes the period's records through "<file>.replacex" and moves it over
 // the period file unless both hold the same content.

@@ -12,6 +12,7 @@
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelTableHooks.h"
 #include "model/unLog.h"
+#include "support/PathRoutedFileSystem.h"
 #include "support/TestChildProcess.h"
 
 #include <QProcess>
@@ -39,7 +40,7 @@ public:
 };
 
 // Fails the deletion of the second transaction file.
-class TSecondDeleteFails : public TPosixFileSystem
+class TSecondDeleteFails : public TPathRoutedFileSystem
 {
 public:
     int Deletes = 0;

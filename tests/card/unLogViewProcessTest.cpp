@@ -3,6 +3,7 @@
 // runtime folder of their own each) to read it back or to compact it.
 #include "LogTestSupport.h"
 #include "engine/unQelCompound.h"
+#include "support/PathRoutedFileSystem.h"
 #include "support/TestLog.h"
 #include "support/TestUtils.h"
 
@@ -25,7 +26,7 @@ bool WaitForFile(const QString& AFileName)
 
 // Runs AWork once, just before the first transaction file is deleted: at
 // that moment the undo holds the compaction locker.
-class TRunBeforeFirstDelete : public TPosixFileSystem
+class TRunBeforeFirstDelete : public TPathRoutedFileSystem
 {
 public:
     std::function<void()> Work;

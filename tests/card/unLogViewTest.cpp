@@ -6,6 +6,7 @@
 #include "lists/unGridSubForm.h"
 #include "shell/base/unGridFormOptions.h"
 #include "shell/base/unViews.h"
+#include "support/PathRoutedFileSystem.h"
 #include "support/TestLog.h"
 #include "support/TestUtils.h"
 
@@ -366,7 +367,7 @@ TEST_F(LogViewTest, UndoWhoseTableCannotBeReadAgainAsksForARestart)
 {
     // Fails every listing once a transaction file is deleted; with
     // FailSecondDelete, the second deletion fails too.
-    class TNoListingAfterDelete : public TPosixFileSystem
+    class TNoListingAfterDelete : public TPathRoutedFileSystem
     {
     public:
         bool FailSecondDelete = false;

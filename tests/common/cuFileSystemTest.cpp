@@ -7,8 +7,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <fcntl.h>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -339,4 +344,166 @@ TEST_F(FileSystemTest, AnOpenFolderIsTheFolderThatWasOpened)
     EXPECT_FALSE(OpenFolderInside(FPosix, held, root, opened));
     EXPECT_FALSE(opened);
     EXPECT_FALSE(IsFolderInside(held, root));
+}
+
+namespace {
+
+// Runs AWork on a thread of its own and says whether it returned by
+// itself. One that waits for a writer (or a reader) of the FIFO AFifo still
+// returns: after a long while the FIFO is opened at both ends once, which
+// releases it.
+bool ReturnsWithoutWaiting(const QString& AFifo, const std::function<void()>& AWork)
+{
+    std::promise<void> done;
+    std::future<void> returned = done.get_future();
+    std::thread worker([&] {
+        try {
+            AWork();
+        } catch (...) {
+        }
+        done.set_value();
+    });
+    const bool byItself = returned.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!byItself) {
+        const int fd = ::open(QFile::encodeName(AFifo).constData(), O_RDWR | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    worker.join();
+    return byItself;
+}
+
+} // namespace
+
+// A FIFO in place of a file (no process at its other end) is refused at
+// once, by every way of reading a file and by a write over it, in a folder
+// held open too; what is no regular file has no status there.
+TEST_F(FileSystemTest, AFifoInPlaceOfAFileIsRefusedWithoutWaiting)
+{
+    const QString fifo = Path("Compound.journal");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::unique_ptr<TOpenFolder> folder = FPosix.OpenFolder(FDir.path(), QString());
+    ASSERT_TRUE(folder);
+    const QString name = QStringLiteral("Compound.journal");
+    struct TCase
+    {
+        const char* What;
+        std::function<void()> Work;
+    };
+    for (const TCase& c : std::initializer_list<TCase> {
+             { "ReadFile", [&] { FPosix.ReadFile(fifo, 1000); } },
+             { "NewSequentialFile", [&] { FPosix.NewSequentialFile(fifo); } },
+             { "folder's ReadFile", [&] { folder->ReadFile(name, 1000); } },
+             { "OpenRegularFileForReading",
+                 [&] {
+                     QFile file;
+                     OpenRegularFileForReading(file, fifo);
+                 } },
+             { "NewWritableFile", [&] { FPosix.NewWritableFile(fifo, false); } },
+             { "folder's NewWritableFile", [&] { folder->NewWritableFile(name, false); } },
+         }) {
+        SCOPED_TRACE(c.What);
+        bool raised = false;
+        EXPECT_TRUE(ReturnsWithoutWaiting(fifo, [&] {
+            try {
+                c.Work();
+            } catch (const EInOutError& E) {
+                raised = E.Message().contains(fifo);
+            }
+        }));
+        EXPECT_TRUE(raised);
+    }
+    EXPECT_EQ(folder->FileStatus(name).Size, -1);
+    EXPECT_FALSE(folder->FileExists(name));
+    // A regular file still reads, by a descriptor that waits as a plain one.
+    ASSERT_TRUE(WriteWholeFile(Path("a.dat"), "data"));
+    QFile file;
+    OpenRegularFileForReading(file, Path("a.dat"));
+    EXPECT_EQ(file.readAll(), "data");
+    EXPECT_EQ(folder->ReadFile(QStringLiteral("a.dat"), 100), "data");
+}
+
+// What a folder held open reads, writes, renames, dates and looks at is in
+// that folder after a link to another folder was put in its place; a link
+// in place of one of its files is never followed.
+TEST_F(FileSystemTest, AnOpenFolderWorksInItselfAndFollowsNoLinkToAFile)
+{
+    const QString held = Path("data");
+    const QString real = held + QStringLiteral(".real");
+    ASSERT_TRUE(QDir().mkpath(held));
+    ASSERT_TRUE(QDir().mkpath(Path("outside")));
+    for (const QString& folder : { held, Path("outside") })
+        ASSERT_TRUE(WriteWholeFile(folder + QStringLiteral("/a.dat"), folder.toUtf8()));
+    ASSERT_TRUE(WriteWholeFile(Path("secret"), "secret"));
+    std::unique_ptr<TOpenFolder> folder = FPosix.OpenFolder(FDir.path(), QStringLiteral("data"));
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->FileName(QStringLiteral("a.dat")), held + QStringLiteral("/a.dat"));
+    ASSERT_TRUE(ExchangeFolderForLink(held, Path("outside")));
+
+    EXPECT_EQ(folder->ReadFile(QStringLiteral("a.dat"), 1000), held.toUtf8());
+    const mode_t oldMask = umask(077);
+    const QString staged = folder->WriteFileStaged(QStringLiteral("b.dat"), "staged");
+    umask(oldMask);
+    EXPECT_TRUE(staged.startsWith(u"b.new-")) << staged.toStdString();
+    EXPECT_EQ(ModeOf(real + u'/' + staged), mode_t(0660));
+    folder->RenameFile(staged, QStringLiteral("a.dat"));
+    folder->SyncFolder();
+    EXPECT_EQ(ReadWholeFile(real + QStringLiteral("/a.dat")), "staged");
+    EXPECT_EQ(folder->FileStatus(QStringLiteral("a.dat")).Size, 6);
+    EXPECT_EQ(folder->FileStatus(QStringLiteral("a.dat")).ModifiedMSecs,
+        FPosix.FileModificationTime(real + QStringLiteral("/a.dat")).toMSecsSinceEpoch());
+    EXPECT_EQ(folder->NewWritableFile(QStringLiteral("a.dat"), true), nullptr);
+    EXPECT_TRUE(folder->TouchFile(QStringLiteral("a.dat")));
+    EXPECT_FALSE(folder->TouchFile(QStringLiteral("missing")));
+    EXPECT_EQ(QDir(Path("outside")).entryList(QDir::Files), QStringList { "a.dat" });
+    EXPECT_EQ(ReadWholeFile(Path("outside/a.dat")), Path("outside").toUtf8());
+
+    // A link in place of a file: not read, not written through, no status,
+    // and touched itself.
+    ASSERT_TRUE(QFile::link(Path("secret"), real + QStringLiteral("/link.dat")));
+    const timespec old[2] = { { 1000, 0 }, { 1000, 0 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(Path("secret")).constData(), old, 0), 0);
+    EXPECT_THROW(folder->ReadFile(QStringLiteral("link.dat"), 1000), EInOutError);
+    EXPECT_THROW(folder->NewWritableFile(QStringLiteral("link.dat"), false), EInOutError);
+    EXPECT_EQ(folder->FileStatus(QStringLiteral("link.dat")).Size, -1);
+    EXPECT_TRUE(folder->TouchFile(QStringLiteral("link.dat")));
+    EXPECT_EQ(ReadWholeFile(Path("secret")), "secret");
+    EXPECT_EQ(QFileInfo(Path("secret")).lastModified().toSecsSinceEpoch(), 1000);
+    for (const char* name : { "", "..", "../secret" }) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(folder->ReadFile(QString::fromUtf8(name), 1000), EInOutError);
+        EXPECT_THROW(folder->FileStatus(QString::fromUtf8(name)), EInOutError);
+    }
+}
+
+// A folder held open through the fault-injecting file system: its reads,
+// writes, renames, looks and flushes are counted, can fail, and what was
+// not flushed is dropped as the file system's own changes are.
+TEST_F(FileSystemTest, FaultFileSystemCountsAndDropsWhatAHeldFolderDid)
+{
+    ASSERT_TRUE(WriteWholeFile(Path("t.dat"), "old"));
+    TFaultFileSystem fault(FPosix);
+    std::unique_ptr<TOpenFolder> folder = fault.OpenFolder(FDir.path(), QString());
+    ASSERT_TRUE(folder);
+    const int opened = fault.OperationCount();
+    const QString staged = folder->WriteFileStaged(QStringLiteral("t.dat"), "new");
+    folder->RenameFile(staged, QStringLiteral("t.dat"));
+    EXPECT_EQ(folder->ReadFile(QStringLiteral("t.dat"), 100), "new");
+    EXPECT_EQ(folder->FileStatus(QStringLiteral("t.dat")).Size, 3);
+    // NewWritableFile, Append, SetMode, Sync, Close; RenameFile, ReadFile, FileStatus.
+    EXPECT_EQ(fault.OperationCount() - opened, 8);
+    fault.DropUnsyncedData();
+    EXPECT_EQ(ReadWholeFile(Path("t.dat")), "old");
+    EXPECT_EQ(Names(), QStringList { "t.dat" });
+
+    folder->RenameFile(folder->WriteFileStaged(QStringLiteral("t.dat"), "new"), QStringLiteral("t.dat"));
+    folder->SyncFolder();
+    fault.DropUnsyncedData();
+    EXPECT_EQ(ReadWholeFile(Path("t.dat")), "new");
+
+    fault.SetFaultAt(TFaultMode::fmFailOnce, QStringLiteral("FileStatus"));
+    EXPECT_THROW(folder->FileStatus(QStringLiteral("t.dat")), EInOutError);
+    fault.SetFault(TFaultMode::fmStop, 1);
+    EXPECT_THROW(folder->ReadFile(QStringLiteral("t.dat"), 100), EInOutError);
+    EXPECT_THROW(folder->TouchFile(QStringLiteral("t.dat")), EInOutError);
 }

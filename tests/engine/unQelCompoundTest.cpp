@@ -3,6 +3,8 @@
 // system, unreadable input that must never be folded or deleted, and real
 // processes sharing one folder.
 #include "support/ActiveLanguage.h"
+#include "support/FolderExchange.h"
+#include "support/PathRoutedFileSystem.h"
 #include "support/TestChildProcess.h"
 #include "support/TestLog.h"
 #include "support/TestUtils.h"
@@ -29,11 +31,16 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QThread>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -203,7 +210,7 @@ void CopyFolder(const QString& AFrom, const QString& ATo)
 }
 
 // Raises on deleting the files whose names contain one of the texts.
-class TUndeletableFileSystem : public TPosixFileSystem
+class TUndeletableFileSystem : public TPathRoutedFileSystem
 {
 public:
     QStringList Undeletable;
@@ -1612,7 +1619,7 @@ void RunCommitter(const QString& AFolder, const QString& AMachineID)
 // Says whether another compaction runs beside this one: a compaction that
 // holds the locker makes the marker file (exclusively) and removes it just
 // before its locker goes; a marker already there is another holder's.
-class TOverlapProbe : public TPosixFileSystem
+class TOverlapProbe : public TPathRoutedFileSystem
 {
 public:
     explicit TOverlapProbe(const QString& AMarker)
@@ -1647,7 +1654,7 @@ public:
 
 // A computer whose clock runs an hour ahead of the folder's: every touch
 // dates the file an hour ahead.
-class TAheadFileSystem : public TPosixFileSystem
+class TAheadFileSystem : public TPathRoutedFileSystem
 {
 public:
     bool TouchFile(const QString& AFileName) override
@@ -2620,4 +2627,226 @@ TEST_F(QelCompoundTest, DISABLED_ReadersRacingACompactorMissNoCommit)
     EXPECT_EQ(totals[1], 0) << "reads missing acknowledged commits";
     EXPECT_EQ(totals[3], 0) << "balances counting a commit twice or not at all";
     EXPECT_EQ(totals[4], 0) << "failed reads";
+}
+
+// Someone who can write to the database folder puts a link to another
+// folder in place of Data between the holder's look at the journal (or the
+// listing it folds, or the files to undo) and its deletions: the holder
+// deletes in the data folder it took its locker in, nothing in the other
+// folder. The journal opening completes, the compaction's own and the
+// undo's.
+TEST_F(QelCompoundTest, ADataFolderExchangedForALinkAfterItsCheckLosesNothingOutside)
+{
+    Prepare();
+    const QString prepared = Dir.path();
+    TPosixFileSystem posix;
+    for (const char* mode : { "journal", "compaction", "undo" }) {
+        SCOPED_TRACE(mode);
+        QTemporaryDir copy;
+        CopyFolder(prepared, copy.path());
+        const QString data = copy.path() + QStringLiteral("/Data");
+        const QStringList transactions
+            = QDir(data).entryList({ QStringLiteral("*.ts") }, QDir::Files, QDir::Name);
+        ASSERT_GE(transactions.size(), 3);
+        // The other folder holds files of the same names.
+        QTemporaryDir outside;
+        for (const QString& name : transactions)
+            ASSERT_TRUE(WriteWholeFile(outside.filePath(name), "not the database's"));
+        QStringList gone = transactions;
+        if (QByteArray(mode) == "journal") {
+            // A journal that folds two of them, put there by hand.
+            TCompoundJournal planted;
+            planted.Session = QStringLiteral("planted");
+            planted.Folded = transactions.mid(0, 2);
+            ASSERT_TRUE(WriteWholeFile(data + u'/' + CompoundJournalName, planted.Text()));
+            gone = planted.Folded;
+        } else if (QByteArray(mode) == "undo") {
+            gone = transactions.mid(transactions.size() - 2);
+        }
+        TFaultFileSystem faults(posix);
+        TFileSystemInstaller install(&faults);
+        bool exchanged = false;
+        faults.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
+            if (!exchanged && AOperation == u"DeleteFile" && AFileName.startsWith(data + u'/')
+                && AFileName.endsWith(QStringLiteral(".ts")))
+                exchanged = ExchangeFolderForLink(data, outside.path());
+        });
+        {
+            auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
+            if (QByteArray(mode) == "compaction") {
+                EXPECT_TRUE(dataBase->Compound(false, false, 0));
+            } else if (QByteArray(mode) == "undo") {
+                QString missing;
+                QStringList deleted;
+                EXPECT_EQ(dataBase->DeleteUndoneTransactionFiles(gone, missing, deleted),
+                    TQelDataBase::TUndoFilesResult::ufrDone);
+            }
+        }
+        faults.SetStepHook({});
+        ASSERT_TRUE(exchanged);
+        QStringList outsideFiles = QDir(outside.path()).entryList(QDir::Files, QDir::Name);
+        EXPECT_EQ(outsideFiles, transactions);
+        for (const QString& name : outsideFiles)
+            EXPECT_EQ(ReadWholeFile(outside.filePath(name)), "not the database's") << name.toStdString();
+        // The data folder itself lost exactly those files, and the journal.
+        const QString real = data + QStringLiteral(".real");
+        QStringList left = transactions;
+        left.removeIf([&](const QString& AName) { return gone.contains(AName); });
+        EXPECT_EQ(QDir(real).entryList({ QStringLiteral("*.ts") }, QDir::Files, QDir::Name), left);
+        EXPECT_EQ(QDir(real).entryList(
+                      { QStringLiteral("Compound.journal*"), QStringLiteral("Locker*") }, QDir::Files),
+            QStringList());
+    }
+}
+
+// A data folder that is itself a link (to a folder outside the database
+// folder) is read and written through, but nothing of it is deleted or
+// renamed: the compaction and the undo refuse with an error that says so,
+// and a journal found there is left to the readers.
+TEST_F(QelCompoundTest, ADataFolderThatIsALinkIsReadAndWrittenButNeitherCompactedNorUndone)
+{
+    Prepare();
+    const QString expected = SnapshotAt(Dir.path(), QStringLiteral("1A2"));
+    QTemporaryDir elsewhere;
+    const QString moved = elsewhere.filePath(QStringLiteral("Data"));
+    ASSERT_TRUE(QDir().rename(Dir.filePath(QStringLiteral("Data")), moved));
+    ASSERT_TRUE(QFile::link(moved, Dir.filePath(QStringLiteral("Data"))));
+    const QStringList transactions = QDir(moved).entryList({ QStringLiteral("*.ts") }, QDir::Files);
+    ASSERT_FALSE(transactions.isEmpty());
+    {
+        auto dataBase = OpenHere();
+        EXPECT_EQ(Snapshot(*dataBase), expected);
+        Change(*dataBase, [](TAccountsTable* A) { Add(A, QStringLiteral("r9"), QStringLiteral("nine"), 9); });
+        Log.Clear();
+        TCompoundOutcome outcome = TCompoundOutcome::coDone;
+        EXPECT_FALSE(dataBase->Compound(false, false, 0, &outcome));
+        EXPECT_EQ(outcome, TCompoundOutcome::coFailed);
+        EXPECT_TRUE(LogHas(Log, QStringLiteral("Cannot open the data folder ")))
+            << Log.Lines().join(u'\n').toStdString();
+        QString missing;
+        QStringList deleted;
+        EXPECT_THROW(
+            dataBase->DeleteUndoneTransactionFiles(transactions.mid(0, 1), missing, deleted), EInOutError);
+        EXPECT_TRUE(deleted.isEmpty());
+    }
+    EXPECT_EQ(QDir(moved).entryList({ QStringLiteral("*.ts") }, QDir::Files).size(), transactions.size() + 1);
+    EXPECT_EQ(QDir(moved).entryList({ QStringLiteral("Locker*"), QStringLiteral("*.new-*") }, QDir::Files),
+        QStringList());
+    const QString withNine = SnapshotAt(Dir.path(), QStringLiteral("0B1"));
+    EXPECT_TRUE(withNine.contains(QStringLiteral("r9:nine/"))) << withNine.toStdString();
+
+    // A journal there is not completed, and still read.
+    TCompoundJournal planted;
+    planted.Session = QStringLiteral("planted");
+    planted.Folded = transactions;
+    ASSERT_TRUE(WriteWholeFile(moved + u'/' + CompoundJournalName, planted.Text()));
+    auto dataBase = OpenHere();
+    EXPECT_EQ(dataBase->CurrentTransactionFiles().size(), 1);
+    EXPECT_EQ(QDir(moved).entryList({ QStringLiteral("*.ts") }, QDir::Files).size(), transactions.size() + 1);
+}
+
+namespace {
+
+// Releases whatever waits at a FIFO: a reader (or writer) the program
+// should never have made wait. After a long while it opens the FIFO named
+// by AFifo at both ends, again and again until it is stopped; Released says
+// whether it had to.
+class TFifoWatchdog
+{
+public:
+    explicit TFifoWatchdog(const QString& AFifo)
+        : FFifo(QFile::encodeName(AFifo))
+        , FThread([this] { Run(); })
+    {
+    }
+    ~TFifoWatchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FStop = true;
+        }
+        FWake.notify_all();
+        FThread.join();
+    }
+    bool Released() const { return FReleased; }
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(FMutex);
+        auto wait = std::chrono::seconds(30);
+        while (!FWake.wait_for(lock, wait, [this] { return FStop; })) {
+            const int fd = ::open(FFifo.constData(), O_RDWR | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            FReleased = true;
+            wait = std::chrono::seconds(1);
+        }
+    }
+
+    const QByteArray FFifo;
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    bool FStop = false;
+    std::atomic<bool> FReleased { false };
+    std::thread FThread;
+};
+
+} // namespace
+
+// A FIFO swapped in for one of the data folder's files between the look at
+// it and its reading (no process at its other end) stops no load: the
+// journal is then none, the transaction file and the table file are
+// refused as unreadable, a locker is one that is gone.
+TEST_F(QelCompoundTest, AFifoSwappedInForAFileStopsNoLoad)
+{
+    Prepare();
+    const QString prepared = Dir.path();
+    const QStringList transactions = Files(prepared, QStringLiteral("*.ts"));
+    TPosixFileSystem posix;
+    struct TCase
+    {
+        const char* What;
+        QString Name;
+    };
+    for (const TCase& c : {
+             TCase { "journal", CompoundJournalName },
+             TCase { "transaction file", transactions.last() },
+             TCase { "table file", QStringLiteral("Accounts.dat") },
+             TCase { "locker", QStringLiteral("Locker0B1") },
+         }) {
+        SCOPED_TRACE(c.What);
+        QTemporaryDir copy;
+        CopyFolder(prepared, copy.path());
+        const QString file = copy.path() + QStringLiteral("/Data/") + c.Name;
+        if (c.Name == CompoundJournalName) {
+            TCompoundJournal planted;
+            planted.Session = QStringLiteral("planted");
+            ASSERT_TRUE(WriteWholeFile(file, planted.Text()));
+        } else if (c.Name.startsWith(QStringLiteral("Locker"))) {
+            ASSERT_TRUE(WriteWholeFile(file, "0B1\n"));
+        }
+        ASSERT_TRUE(QFile::exists(file));
+        TFaultFileSystem faults(posix);
+        TFileSystemInstaller install(&faults);
+        std::atomic<bool> swapped { false };
+        faults.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
+            if (AFileName == file && (AOperation == u"ReadFile" || AOperation == u"NewSequentialFile")
+                && !swapped.exchange(true)) {
+                QFile::rename(file, file + QStringLiteral(".moved"));
+                ::mkfifo(QFile::encodeName(file).constData(), 0600);
+            }
+        });
+        TFifoWatchdog watchdog(file);
+        try {
+            auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
+            Snapshot(*dataBase);
+            dataBase->Compound(false, false, 0);
+        } catch (const std::exception&) {
+            // refused: the table file
+        }
+        faults.SetStepHook({});
+        EXPECT_TRUE(swapped);
+        EXPECT_FALSE(watchdog.Released());
+    }
 }

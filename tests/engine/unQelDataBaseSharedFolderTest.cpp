@@ -1,6 +1,7 @@
 // Several computers on one database folder, below the shell: real child
 // processes (this test binary run again with a role in its environment)
 // write and read one folder at the same time.
+#include "support/PathRoutedFileSystem.h"
 #include "support/TestUtils.h"
 
 #include "QelDataBaseTestSupport.h"
@@ -134,7 +135,7 @@ void PayAndRename(TQelDataBase& ADataBase)
 
 // A compactor that dies as soon as its journal is in place: nothing is
 // renamed or deleted yet, its locker and staged files stay behind.
-class TDieAfterJournalFileSystem : public TPosixFileSystem
+class TDieAfterJournalFileSystem : public TPathRoutedFileSystem
 {
 public:
     void RenameFile(const QString& AFrom, const QString& ATo) override
