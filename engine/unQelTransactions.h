@@ -122,10 +122,12 @@ constexpr int64_t KnotFileCostAllowance = int64_t(128) << 20;
 constexpr int64_t KnotFileCostPerFileByte = 128;
 constexpr int64_t KnotFileCostFileAllowance = int64_t(64) << 20;
 // Sets the allowances in force (tests read a small file past a small one):
-// ABytes beside the text read, AFileBytes beside the file's bytes; 0
-// restores KnotFileCostAllowance, KnotFileCostFileAllowance. Set them while
-// no knot file is read.
-void SetKnotFileCostAllowance(int64_t ABytes, int64_t AFileBytes = 0);
+// ABytes beside the text read, AFileBytes beside the file's bytes, and
+// ABytesPerFileByte for each byte (tests: a small file of a dense shape
+// past the bound); 0 restores KnotFileCostAllowance,
+// KnotFileCostFileAllowance, KnotFileCostPerFileByte. Readers and writers
+// alike hold to them. Set them while no knot file is read or written.
+void SetKnotFileCostAllowance(int64_t ABytes, int64_t AFileBytes = 0, int64_t ABytesPerFileByte = 0);
 
 // Every knot file read is counted against one memory budget of the
 // process while it is read (what its document was counted at with the
@@ -230,8 +232,22 @@ void SetTableFileInflateAheadFrom(int64_t ABytes);
 // nothing more of the text is kept, and EInOutError names the text's size
 // and the bound. An element whose tag head or text value is longer than the
 // readers take (KnotStepBound, common/cuKnot.h) raises EInOutError too,
-// naming its length and the bound.
+// naming its length and the bound. The bytes meet the readers' bounds of
+// what the document takes (MeetKnotReadingBounds).
 QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot, int64_t AMaxSize = 0);
+
+// Checks the bytes of a knot file made (marker and zlib stream, whose text
+// inflates to at most AMaxSize bytes) against the bounds its readers hold
+// it to, counting what its reading will take as a reader counts it
+// (TKnot::CountReading, the allowances in force): a text past the bound by
+// its text (KnotFileCostPerCodeUnit, KnotFileCostAllowance) can pass in no
+// form, and EInOutError says so ("The changes make records that would take
+// ... Nothing was saved."); a file past the bound by its bytes
+// (KnotFileCostPerFileByte, KnotFileCostFileAllowance) is deflated again
+// with as many of its first bytes of text in stored blocks as it needs to
+// pass (the same text, in a zlib stream every reader reads). Answers the
+// bytes to write; AHeldBytes (when given) gets the count.
+QByteArray MeetKnotReadingBounds(QByteArray AData, int64_t AMaxSize, int64_t* AHeldBytes = nullptr);
 
 // Writes AKnot as a compressed knot file, replacing the file atomically,
 // and returns the file's size in bytes. With AClearKnot the knot is emptied
