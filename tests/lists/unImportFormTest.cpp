@@ -32,13 +32,13 @@
 #include "shell_base/ShellTestSupport.h"
 #include "support/DialogScript.h"
 #include "support/InterfaceLanguage.h"
+#include "support/KnotTestSupport.h"
 #include "support/ProgressReportHook.h"
 #include "support/ScriptedFileDialog.h"
 #include "support/TestLog.h"
 #include "support/TestUtils.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -54,27 +54,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// The size of a knot file (marker and zlib stream) with its text deflated
-// as CompressStream deflates it, as the writers always wrote it.
-int64_t CompressedSize(const QByteArray& AFile)
-{
-    QByteArray stream = AFile.mid(4);
-    QBuffer in(&stream);
-    in.open(QIODevice::ReadOnly);
-    QByteArray text;
-    QBuffer inflated(&text);
-    inflated.open(QIODevice::WriteOnly);
-    DecompressStream(in, inflated, int64_t(1) << 30);
-    inflated.close();
-    QBuffer source(&text);
-    source.open(QIODevice::ReadOnly);
-    QByteArray deflated;
-    QBuffer out(&deflated);
-    out.open(QIODevice::WriteOnly);
-    CompressStream(source, out);
-    return 4 + deflated.size();
-}
 
 // Guests to import: a required key name, a room by name, rooms by names,
 // a date, a number, a colour, a kind, a flag, a phone, notes and a
@@ -1041,7 +1020,7 @@ TEST_F(ImportTest, AnImportOfRepeatedColumnsIsReadByEveryLaterReading)
     const QByteArray written = ReadWholeFile(DataPath() + files.last());
     int64_t held = 0;
     EXPECT_EQ(MeetKnotReadingBounds(written, TransactionFileBound(), &held), written);
-    EXPECT_GT(held, PerByte * CompressedSize(written) + Allowance);
+    EXPECT_GT(held, PerByte * DefaultCompressedSize(written) + Allowance);
     EXPECT_LE(held, PerByte * written.size() + Allowance);
     const auto guestsRead = [this] {
         CloseDb();
