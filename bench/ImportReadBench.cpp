@@ -6,9 +6,10 @@
 // its alone. The shapes: "numbered" (every column of the clients table a
 // file may fill given one value, the same in every row, the names numbered
 // "Гость 000123", as an old system's export or a placeholder list gives
-// them), "latin" (the same with short Latin names, "G123", a tour group)
-// and "ordinary" (Russian names, phones, passports and birthdays of their
-// own, the other columns empty). For each step: the files it leaves, their
+// them), "latin" (the same with short Latin names, "G123", a tour group),
+// "ordinary" (Russian names, phones, passports and birthdays of their own,
+// the other columns empty) and "huge" (one guest whose notes are
+// 40,000,000 times "a": the rows argument is not used). For each step: the files it leaves, their
 // sizes and what their readers count (TKnot::CountReading) a byte of the
 // file and a character of its text.
 // Usage: ImportReadBench run <rows> <shape> [<folder>]   all the steps
@@ -25,8 +26,8 @@
 #include "common/cuUtils.h"
 #include "engine/unQelCompound.h"
 #include "engine/unQelDateFields.h"
+#include "engine/unQelIDFields.h"
 #include "engine/unQelNumericFields.h"
-#include "engine/unQelRefFields.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTransactions.h"
 #include "lists/unImportUtils.h"
@@ -93,10 +94,11 @@ QString GuestList(TQelTable* AClients, int ARows, const QString& AShape)
         QString value;
         if (dynamic_cast<TQelDateField*>(field))
             value = QStringLiteral("01.01.2000");
-        else if (dynamic_cast<TQelIntegerField*>(field) || dynamic_cast<TQelFloatField*>(field))
+        else if (dynamic_cast<TQelCustomIntegerField*>(field) || dynamic_cast<TQelCustomFloatField*>(field)
+            || dynamic_cast<TQelBooleanField*>(field))
             value = QStringLiteral("1");
         else if (dynamic_cast<TQelStringField*>(field))
-            value = QStringLiteral("Значение: %1").arg(field->Caption()).left(30);
+            value = QStringLiteral("Россия");
         else
             continue;
         if (field == static_cast<TQelField*>(clients->Name()))
@@ -104,14 +106,21 @@ QString GuestList(TQelTable* AClients, int ARows, const QString& AShape)
         columns << field->Caption();
         values << value;
     }
+    if (AShape == QLatin1String("huge")) {
+        // One guest whose notes are 40,000,000 times "a".
+        return clients->Name()->Caption() + u';' + clients->Notes()->Caption() + QStringLiteral("\r\nГость;")
+            + QString(40000000, u'a') + QStringLiteral("\r\n");
+    }
     if (AShape == QLatin1String("ordinary")) {
-        columns = QStringList { clients->Name()->Caption(), clients->FieldByName(QStringLiteral("Phone"))->Caption(),
+        columns = QStringList { clients->Name()->Caption(),
+            clients->FieldByName(QStringLiteral("Phone"))->Caption(),
             clients->FieldByName(QStringLiteral("PassportNumber"))->Caption(),
             clients->FieldByName(QStringLiteral("Birthday"))->Caption() };
         nameAt = 0;
     }
-    const QStringList last = { QStringLiteral("Иванов"), QStringLiteral("Петрова"), QStringLiteral("Сидоренко"),
-        QStringLiteral("Кузнецов"), QStringLiteral("Смирнова"), QStringLiteral("Васильев"), QStringLiteral("Попова") };
+    const QStringList last = { QStringLiteral("Иванов"), QStringLiteral("Петрова"),
+        QStringLiteral("Сидоренко"), QStringLiteral("Кузнецов"), QStringLiteral("Смирнова"),
+        QStringLiteral("Васильев"), QStringLiteral("Попова") };
     const QStringList first = { QStringLiteral("Пётр Сергеевич"), QStringLiteral("Анна Ивановна"),
         QStringLiteral("Олег Петрович"), QStringLiteral("Мария Олеговна"), QStringLiteral("Илья Андреевич") };
     QString text = columns.join(u';') + QStringLiteral("\r\n");
@@ -120,12 +129,15 @@ QString GuestList(TQelTable* AClients, int ARows, const QString& AShape)
         if (AShape == QLatin1String("ordinary")) {
             row << last[i % last.size()] + u' ' + first[(i / 7) % first.size()] + u' ' + QString::number(i)
                 << QStringLiteral("+7 916 %1").arg(1000000 + qint64(i) * 7919 % 8999999)
-                << QStringLiteral("45 %1 %2").arg(i % 100, 2, 10, QLatin1Char('0')).arg(100000 + i * 37 % 899999)
+                << QStringLiteral("45 %1 %2")
+                       .arg(i % 100, 2, 10, QLatin1Char('0'))
+                       .arg(100000 + i * 37 % 899999)
                 << QStringLiteral("%1.%2.%3").arg(1 + i % 28).arg(1 + i % 12).arg(1940 + i % 60);
         } else {
             row = values;
-            row[nameAt] = AShape == QLatin1String("latin") ? QStringLiteral("G%1").arg(i)
-                                                           : QStringLiteral("Гость %1").arg(i, 6, 10, QLatin1Char('0'));
+            row[nameAt] = AShape == QLatin1String("latin")
+                ? QStringLiteral("G%1").arg(i)
+                : QStringLiteral("Гость %1").arg(i, 6, 10, QLatin1Char('0'));
         }
         text += row.join(u';') + QStringLiteral("\r\n");
     }
@@ -156,7 +168,10 @@ int Write(const QString& AFolder, int ARows, const QString& AShape)
     TIDs added;
     QStringList refused;
     ImportAddRecords(clients, temp.get(), added, refused, &read);
-    Print(QStringLiteral("imported %1 of %2 rows (CSV %3 MiB)").arg(added.size()).arg(ARows).arg(MiB(text.toUtf8().size()), 0, 'f', 1));
+    Print(QStringLiteral("imported %1 of %2 rows (CSV %3 MiB)")
+              .arg(added.size())
+              .arg(ARows)
+              .arg(MiB(text.toUtf8().size()), 0, 'f', 1));
     temp.reset();
     clients->DecRefCount();
     PrintSpent(timer);
@@ -178,7 +193,9 @@ int Read(const QString& AFolder, bool ASilent)
     } catch (const std::exception& E) {
         error = ExceptionMessage(E);
     }
-    Print(QStringLiteral("read %1 clients%2").arg(records).arg(error.isEmpty() ? QString() : QStringLiteral(": ") + error.left(300)));
+    Print(QStringLiteral("read %1 clients%2")
+              .arg(records)
+              .arg(error.isEmpty() ? QString() : QStringLiteral(": ") + error.left(300)));
     PrintSpent(timer);
     return 0;
 }
@@ -209,7 +226,8 @@ int Compact(const QString& AFolder, bool ASilent)
 int Count(const QString& AFolder)
 {
     const QDir data(AFolder + QStringLiteral("/Data"));
-    for (const QFileInfo& info : data.entryInfoList({ QStringLiteral("*.ts"), QStringLiteral("*.dat") }, QDir::Files, QDir::Name)) {
+    for (const QFileInfo& info :
+        data.entryInfoList({ QStringLiteral("*.ts"), QStringLiteral("*.dat") }, QDir::Files, QDir::Name)) {
         QFile file(info.filePath());
         if (!file.open(QIODevice::ReadOnly) || info.size() < 4)
             continue;
@@ -313,7 +331,8 @@ int main(int argc, char** argv)
 #endif
     if (command == QLatin1String("run") && args.size() >= 4)
         return Run(app.applicationFilePath(), args[2].toInt(), args[3], args.value(4));
-    Print(QStringLiteral("Usage: ImportReadBench run <rows> <shape> [<folder>] | write <folder> <rows> <shape> | "
-                         "read <folder> [silent] | compact <folder> [silent] | count <folder>"));
+    Print(QStringLiteral(
+        "Usage: ImportReadBench run <rows> <shape> [<folder>] | write <folder> <rows> <shape> | "
+        "read <folder> [silent] | compact <folder> [silent] | count <folder>"));
     return 2;
 }

@@ -1026,6 +1026,18 @@ void ReadKnotFileStrict(TKnot& AKnot, const QString& AFileName, bool& AUnitedRec
     LogLargeFile(AFileName, size);
 }
 
+void ReadTableKnotFileStrict(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords)
+{
+    int64_t size = -1;
+    TKnotChildSink sink;
+    sink.Child = [](TKnot&) {};
+    try {
+        LoadKnotDataInPieces(AKnot, AFileName, AUnitedRecords, size, KnotFileMaxSize, sink, {});
+    } catch (const std::exception& E) {
+        throw EReadProtectedFile(ReadReport(AFileName, size) + QStringLiteral(":\n") + ExceptionMessage(E));
+    }
+}
+
 int64_t TransactionFileBound()
 {
     return TransactionBoundSetting().load(std::memory_order_relaxed);
@@ -1272,7 +1284,23 @@ QByteArray MeetKnotReadingBounds(QByteArray AData, int64_t AMaxSize, int64_t* AH
     if (bound.HeldBytes <= allowed(AData.size()))
         return AData;
     const int64_t needed = (bound.HeldBytes - CostFileAllowance() + perByte - 1) / perByte;
-    AData = DeflatedWithStoredBytes(AData, needed);
+    // As few bytes stored as make the file long enough: the stored ones
+    // take the place of their compressed share of the file (about the
+    // file's share of the text), so a guess or two past that comes near,
+    // and storing every byte needed is sure to.
+    const double kept
+        = 1.0 - double(AData.size()) / double(std::max<int64_t>(bound.ReadCodeUnits, 2 * AData.size()));
+    int64_t stored = int64_t(double(needed - AData.size()) / kept) + 4096;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == 3)
+            stored = needed;
+        QByteArray made = DeflatedWithStoredBytes(AData, stored);
+        if (bound.HeldBytes <= allowed(made.size()) || attempt == 3) {
+            AData = std::move(made);
+            break;
+        }
+        stored += int64_t(double(needed - made.size()) / kept) + 4096;
+    }
     // A text shorter than the bytes it needs (none the program writes: a
     // code unit counts at most a few dozen bytes) cannot pass in any form.
     if (bound.HeldBytes > allowed(AData.size()))

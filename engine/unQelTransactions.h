@@ -214,6 +214,13 @@ void LoadTableKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnited
 // message.
 void ReadKnotFileStrict(
     TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t AMaxSize = KnotFileMaxSize);
+// ReadKnotFileStrict for a table file read as a table loads it
+// (LoadKnotFromFileInPieces): its records are read in pieces, each counted
+// alone against the bounds and dropped once read, so that a file every
+// table load reads is read here too; AKnot ends with the root's name and
+// attributes (a file not of the usual form is read whole). A compaction
+// checks so that a table file it rewrites reads whole.
+void ReadTableKnotFileStrict(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords);
 
 // Reads a table file as LoadTableKnotFromFile does, handing the root's children
 // to ASink one by one while the text is inflated and read (never holding
