@@ -1412,7 +1412,8 @@ TEST_F(DataBaseFixture, TransactionFilesReadAheadHoldOneBudgetBetweenThem)
         SetKnotReadBudget(0);
         SetTransactionReadThreads(0);
     });
-    SetKnotFileCostAllowance(2 * 1024 * 1024);
+    // The bound by the files' bytes well above: these are refused by their text.
+    SetKnotFileCostAllowance(2 * 1024 * 1024, 64 * 1024 * 1024);
     SetKnotReadBudget(budget);
     SetTransactionReadThreads(8);
     ASSERT_TRUE(QDir().mkpath(DataPath()));
