@@ -107,9 +107,10 @@ void SetTransactionFileBound(int64_t ABytes);
 // bytes a character (Deletes and Edits of one short field of many records:
 // an element and an identifier of 22 characters each), an import's Adds and
 // the table files compacted from them 4.6 to 5.7. The reader makes each
-// name of a document once, so an import of guests whose 56 columns repeat
-// one value each, the names numbered (a file that compresses some 40-fold),
-// counts about 60 bytes a byte of its file and its table file about 80
+// name of a document once, so an import of guests whose 45 columns repeat
+// one value each, the names numbered (its text compresses 35-fold), counts
+// 100 bytes a byte of its file (3 a character), the table file compacted
+// from it 130 as compressed before, written with 2.6 % more bytes for it
 // (bench/README.md, "Every file the program writes is read"). The bound by
 // bytes is no assumption on what the program writes: every knot file is
 // checked as it is written (MeetKnotReadingBounds), and one that compresses
