@@ -1234,11 +1234,19 @@ QByteArray DeflatedWithStoredBytes(const QByteArray& AData, int64_t AStoredBytes
             // is deflated.
             at = qsizetype(std::max<int64_t>(AStoredBytes - stored, 0));
             deflateInput(in.constData(), at, Z_BLOCK);
-            z.next_out = reinterpret_cast<Bytef*>(out.data());
-            z.avail_out = static_cast<uInt>(out.size());
-            if (deflateParams(&z, Z_DEFAULT_COMPRESSION, Z_DEFAULT_STRATEGY) != Z_OK)
-                throw EZCompressionError(QStringLiteral("Compression error"));
-            result.append(out.constData(), out.size() - qsizetype(z.avail_out));
+            // zlib answers Z_BUF_ERROR while some of the stored part is
+            // still to be written out: it is flushed again then.
+            for (int tries = 0;; ++tries) {
+                z.next_out = reinterpret_cast<Bytef*>(out.data());
+                z.avail_out = static_cast<uInt>(out.size());
+                const int changed = deflateParams(&z, Z_DEFAULT_COMPRESSION, Z_DEFAULT_STRATEGY);
+                result.append(out.constData(), out.size() - qsizetype(z.avail_out));
+                if (changed == Z_OK)
+                    break;
+                if (changed != Z_BUF_ERROR || tries == 8)
+                    throw EZCompressionError(QStringLiteral("Compression error"));
+                deflateInput(nullptr, 0, Z_BLOCK);
+            }
             switched = true;
         }
         stored += got - at;
