@@ -8,7 +8,9 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QIODevice>
+#include <QScopeGuard>
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -16,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -348,12 +351,15 @@ public:
         , FBase(FP)
     {
     }
+    // With ACountOnly the reading counts as a whole reading does (ASink
+    // must be given: it gets the children, which are freed after it).
     explicit TKnotReader(const TKnotTextSource& ASource, const TKnotChildSink* ASink = nullptr,
-        TKnotCostBound* ABound = nullptr)
+        TKnotCostBound* ABound = nullptr, bool ACountOnly = false)
         : FSource(&ASource)
         , FSink(ASink)
         , FMaxStep(KnotStepBound())
         , FBound(ABound && ABound->Allowance >= 0 ? ABound : nullptr)
+        , FCountOnly(ACountOnly)
     {
         FP = FEnd = FBase = reinterpret_cast<const char16_t*>(FWindow.constData());
     }
@@ -364,9 +370,8 @@ public:
             delete FFreeParams;
             FFreeParams = next;
         }
-        for (TKnotName* name : FNames)
-            if (name)
-                ReleaseKnotName(name);
+        for (TKnotName* name : std::as_const(FNameIndex))
+            ReleaseKnotName(name);
     }
     TKnotReader(const TKnotReader&) = delete;
     TKnotReader& operator=(const TKnotReader&) = delete;
@@ -412,6 +417,10 @@ private:
     }
     // The code units of the text before FP.
     qsizetype Offset() const { return FDropped + (FP - FBase); }
+    // A token of a tag head runs to the window's end while the source may
+    // have more: it may go on there, so nothing is made of it (nor counted
+    // against the bound) before the head is read again with more text.
+    bool CutShort() const { return FP >= FEnd && FSource && !FExhausted; }
     // A step read from AStart to FP is longer than a step taken from a
     // source may be.
     bool TooLong(const char16_t* AStart) const { return FSource && FP - AStart > FMaxStep; }
@@ -471,8 +480,19 @@ private:
     THeadResult ReadHead(TKnot* AKnot);
     bool ReadValue(TKnotParam* AParam);
     int MatchClosingTag(const QString& AName);
-    // Adds to ACost what a name made anew takes.
-    TKnotName* CachedName(const char16_t* AStart, qsizetype ALength, uint32_t AHash, int64_t& ACost);
+    // The name's one entry of the document: made (and its cost added to
+    // ACost) the first time the name is read.
+    TKnotName* CachedName(const char16_t* AStart, qsizetype ALength, int64_t& ACost);
+    // Takes back what the last tag head made in the caches (names, slots of
+    // values), before it is read again with more text: a head read twice
+    // makes and counts what it holds once, as it would have been read in
+    // one piece, so that the count of a text never depends on where its
+    // pieces break. A name or value cut short by the window's end is not
+    // kept either.
+    void TakeBackHead();
+    // Sink children are read as pieces (values lent, each child counted
+    // alone), not counted as a whole reading.
+    bool InPieces() const { return FSink && !FCountOnly; }
     // ASlots: 1024 of them. Adds to ACost (when given) what a text made
     // anew takes.
     QString ShortValue(const char16_t* AStart, qsizetype ALength, QString* ASlots, int64_t* ACost);
@@ -508,7 +528,12 @@ private:
     int64_t FWindowCost = 0;
     int64_t FRootHeld = 0;
     int64_t FHeadCost = 0;
+    // What the names made for the head being read take (they stay made
+    // for the whole document, also once a child is handed over).
+    int64_t FHeadNameCost = 0;
     bool FTooCostly = false;
+    // Counts as a whole reading without keeping the children (CountKnotReading).
+    bool FCountOnly = false;
     // With a sink, once the root's head is read: plain values are lent
     // (TKnotParam::Lent), referring to the window, until the child that
     // holds them is handed over; a field that parses one (a number, a date)
@@ -517,9 +542,19 @@ private:
     // made as strings before the window moves (once a piece of the source).
     bool FLend = false;
     std::vector<TKnotParam*> FLentParams;
-    // Names repeat in a document, and so do short values (flags, states,
-    // dates): one shared copy per slot saves an allocation each.
+    // Names repeat in a document: each is made once, whatever it starts
+    // with, and held by the index (keyed on its whole text) until the
+    // reading ends; the slots (not owning) find the names read last without
+    // a look-up in the index.
+    QHash<QStringView, TKnotName*> FNameIndex;
     TKnotName* FNames[256] = {};
+    // What the head being read made: names added to the index, and value
+    // slots filled with the text they held before (TakeBackHead).
+    std::vector<TKnotName*> FHeadNames;
+    std::vector<std::pair<QString*, QString>> FHeadSlots;
+    bool FReadingHead = false;
+    // Short values repeat too (flags, states, dates): one shared copy per
+    // slot saves an allocation each.
     QString FValues[1024];
     // Longer values of a document read whole (see PlainValue), made at the
     // first: 1024 slots.
@@ -645,19 +680,47 @@ void TKnotReader::SkipBlanks(const char16_t*& p) const
     }
 }
 
-TKnotName* TKnotReader::CachedName(const char16_t* AStart, qsizetype ALength, uint32_t AHash, int64_t& ACost)
+TKnotName* TKnotReader::CachedName(const char16_t* AStart, qsizetype ALength, int64_t& ACost)
 {
-    TKnotName*& slot = FNames[(AHash ^ (uint32_t(ALength) * 0x9E3779B1u) >> 24) & 255];
-    if (!slot || slot->Name.size() != ALength
-        || std::char_traits<char16_t>::compare(
+    const QStringView text(AStart, ALength);
+    const uint32_t hash = KnotNameHash(text);
+    TKnotName*& slot = FNames[(hash ^ (uint32_t(ALength) * 0x9E3779B1u) >> 24) & 255];
+    if (slot && slot->Name.size() == ALength
+        && std::char_traits<char16_t>::compare(
                reinterpret_cast<const char16_t*>(slot->Name.constData()), AStart, ALength)
-            != 0) {
-        if (slot)
-            ReleaseKnotName(slot);
-        slot = new TKnotName(1, AHash, QString(reinterpret_cast<const QChar*>(AStart), ALength));
-        ACost += KnotNameCost(ALength);
+            == 0)
+        return slot;
+    const auto found = FNameIndex.constFind(text);
+    if (found != FNameIndex.constEnd()) {
+        slot = *found;
+        return slot;
     }
+    // The index holds the one reference; the key views the name's own text.
+    auto* name = new TKnotName(1, hash, text.toString());
+    FNameIndex.insert(QStringView(name->Name), name);
+    if (FReadingHead)
+        FHeadNames.push_back(name);
+    const int64_t cost = KnotNameCost(ALength);
+    ACost += cost;
+    FHeadNameCost += cost;
+    slot = name;
     return slot;
+}
+
+void TKnotReader::TakeBackHead()
+{
+    for (auto it = FHeadSlots.rbegin(); it != FHeadSlots.rend(); ++it)
+        *it->first = std::move(it->second);
+    FHeadSlots.clear();
+    for (auto it = FHeadNames.rbegin(); it != FHeadNames.rend(); ++it) {
+        TKnotName* name = *it;
+        for (TKnotName*& slot : FNames)
+            if (slot == name)
+                slot = nullptr;
+        FNameIndex.remove(QStringView(name->Name));
+        ReleaseKnotName(name);
+    }
+    FHeadNames.clear();
 }
 
 namespace {
@@ -677,12 +740,12 @@ bool LooksNumeric(const char16_t* AStart, qsizetype ALength)
 
 QString TKnotReader::PlainValue(const char16_t* AStart, qsizetype ALength, int64_t* ACost)
 {
-    if (ALength <= kShortValueLength && !(FSink && LooksNumeric(AStart, ALength)))
+    if (ALength <= kShortValueLength && !(InPieces() && LooksNumeric(AStart, ALength)))
         return ShortValue(AStart, ALength, FValues, ACost);
     // A document held whole (a transaction of many records) repeats longer
     // texts too (addresses, issuers of documents, notes): a shared copy
     // saves a string each, where a held document costs most.
-    if (!FSink && ALength <= kSharedValueLength) {
+    if (!InPieces() && ALength <= kSharedValueLength) {
         if (!FLongValues)
             FLongValues = std::make_unique<QString[]>(1024);
         return ShortValue(AStart, ALength, FLongValues.get(), ACost);
@@ -711,7 +774,10 @@ QString TKnotReader::ShortValue(const char16_t* AStart, qsizetype ALength, QStri
         || std::char_traits<char16_t>::compare(
                reinterpret_cast<const char16_t*>(slot.constData()), AStart, ALength)
             != 0) {
-        slot = QString(reinterpret_cast<const QChar*>(AStart), ALength);
+        QString made(reinterpret_cast<const QChar*>(AStart), ALength);
+        if (FReadingHead)
+            FHeadSlots.emplace_back(&slot, std::move(slot));
+        slot = std::move(made);
         if (ACost)
             *ACost += KnotTextCost(ALength);
     }
@@ -721,6 +787,11 @@ QString TKnotReader::ShortValue(const char16_t* AStart, qsizetype ALength, QStri
 // A tag head from "<" to ">" or "/>".
 TKnotReader::THeadResult TKnotReader::ReadHead(TKnot* AKnot)
 {
+    FHeadNames.clear();
+    FHeadSlots.clear();
+    FReadingHead = true;
+    const auto headRead = qScopeGuard([this] { FReadingHead = false; });
+    FHeadNameCost = 0;
     FHeadCost = KnotElementCost;
     if (PassesBound(FHeadCost))
         return hrFailed;
@@ -731,14 +802,14 @@ TKnotReader::THeadResult TKnotReader::ReadHead(TKnot* AKnot)
     const char16_t* start = FP;
     while (FP < FEnd && !IsTokenDelimiter(*FP))
         ++FP;
-    if (FP == start)
+    if (FP == start || CutShort())
         return hrFailed;
     {
         const qsizetype len = FP - start;
         // a name written back would start a comment or an instruction
         if (*start == u'?' || (len >= 3 && start[0] == u'!' && start[1] == u'-' && start[2] == u'-'))
             return hrFailed;
-        AKnot->FName = CachedName(start, len, KnotNameHash(QStringView(start, len)), FHeadCost)->Name;
+        AKnot->FName = CachedName(start, len, FHeadCost)->Name;
     }
     for (;;) {
         if (AtEnd())
@@ -768,10 +839,11 @@ TKnotReader::THeadResult TKnotReader::ReadHead(TKnot* AKnot)
             ++FP;
         if (FP == start)
             continue; // nothing to name: the character is stepped over
+        if (CutShort())
+            return hrFailed;
         const qsizetype len = FP - start;
-        const uint32_t hash = KnotNameHash(QStringView(start, len));
         FHeadCost += KnotAttributeCost;
-        TKnotName* name = CachedName(start, len, hash, FHeadCost);
+        TKnotName* name = CachedName(start, len, FHeadCost);
         if (PassesBound(FHeadCost))
             return hrFailed;
         TKnotParam* param = NewParam(AKnot, name);
@@ -804,7 +876,7 @@ bool TKnotReader::ReadValue(TKnotParam* AParam)
         }
         ++FP;
     }
-    if (inQuotes)
+    if (inQuotes || CutShort())
         return false;
     qsizetype len = FP - start;
     if (len == 0)
@@ -862,11 +934,15 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
 {
     // A step is read again with more text when it failed or ran to the
     // window's end while the source has more.
-    const auto again = [this](const char16_t*& AStart, bool AFailed) {
+    // AHead: the step is the tag head read last, whose names and values
+    // made are taken back before it is read again.
+    const auto again = [this](const char16_t*& AStart, bool AFailed, bool AHead = false) {
         if (!(AFailed || AtEnd()) || FTooCostly)
             return false;
         if (FEnd - AStart > FMaxStep)
             return false; // too long to be read again with more
+        if (AHead)
+            TakeBackHead();
         if (!More(AStart))
             return false;
         FP = AStart;
@@ -876,7 +952,7 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
     for (;;) {
         const char16_t* start = FP;
         head = ReadHead(ARoot);
-        if (!again(start, head == hrFailed)) {
+        if (!again(start, head == hrFailed, true)) {
             if (TooLong(start))
                 return false;
             break;
@@ -890,7 +966,7 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
     if (FSink && FSink->Root)
         FSink->Root(*ARoot);
     // The root stays with the caller; the children go back to the reader.
-    FLend = FSink != nullptr;
+    FLend = InPieces();
     // With a sink, the root's child being read: handed over once it is read
     // whole, or as far as it was read when the text breaks off inside it
     // (a tree would hold it so).
@@ -904,7 +980,8 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
         TOwnedPtr<TKnot> child = std::move(pending);
         FSink->Child(*child);
         Recycle(std::move(child));
-        FHeld = FRootHeld;
+        if (!FCountOnly)
+            FHeld = FRootHeld;
     };
     const auto broken = [&handOver] {
         handOver();
@@ -979,11 +1056,13 @@ bool TKnotReader::ReadDocument(TKnot* ARoot)
             return broken();
         TOwnedPtr<TKnot> child = FSink && knot == ARoot ? NewSinkChild() : New<TKnot>();
         head = ReadHead(child.get());
-        if (again(step, head == hrFailed))
+        if (again(step, head == hrFailed, true))
             continue;
         if (head == hrFailed || TooLong(step))
             return broken();
         FHeld += FHeadCost;
+        // The names made stay for the document, past the child.
+        FRootHeld += FHeadNameCost;
         if (FSink && knot == ARoot) {
             pending = std::move(child);
             if (head == hrOpen)
@@ -1495,6 +1574,16 @@ void TKnot::LoadFromSource(
 {
     TKnotReader reader(ASource, &ASink, ABound);
     ReadText(reader);
+}
+
+TKnotStates TKnot::CountReading(const TKnotTextSource& ASource, TKnotCostBound& ABound)
+{
+    TKnotChildSink sink;
+    sink.Child = [](TKnot&) {};
+    TKnotReader reader(ASource, &sink, &ABound, true);
+    TOwnedPtr<TKnot> root = New<TKnot>();
+    root->ReadText(reader);
+    return root->State();
 }
 
 void TKnot::ReadText(TKnotReader& AReader)

@@ -91,20 +91,19 @@ private:
 // Allowance bytes beside, and never more than MaxBytes (a bound of the
 // whole document, whatever its text: below 0, none). The reader counts what
 // it keeps: KnotElementCost bytes for an element, KnotAttributeCost for an
-// attribute, KnotNameCost for each name it makes (names and short values
-// repeat, and one made copy serves them all) and KnotTextCost for each text
-// value and attribute value it makes; with a sink, the root and the child
-// being read. Past the bound the reading stops as on malformed text, the
-// element read into gets ksTooCostly beside ksInvalidStructure, and
-// HeldBytes (with what would have passed it) and ReadCodeUnits tell where it
-// stopped; a reading that ends otherwise leaves there what the document
-// holds at its end and the code units read. An Allowance below 0: no bound.
-// Reserve (may be empty) is asked before the bytes held first pass what it
-// answered last (0 at first) with the bytes they will come to, the text
-// window the reader holds beside the document counted in (the window is no
-// part of the bound: a step is bounded by its length), and answers how far
-// they may now go (at least that far): it may wait, and raising stops the
-// reading (the exception leaves it).
+// attribute, KnotNameCost for each name it makes (once a document: names
+// and short values repeat, and one made copy serves them all) and
+// KnotTextCost for each text value and attribute value it makes; with a
+// sink, the root, the names made and the child being read. The count of a
+// document read whole is that of its text alone, wherever the pieces of the
+// source break (TKnot::CountReading counts it without the document). Past the bound the reading stops as on
+// malformed text, the element read into gets ksTooCostly beside ksInvalidStructure, and HeldBytes (with what
+// would have passed it) and ReadCodeUnits tell where it stopped; a reading that ends otherwise leaves there
+// what the document holds at its end and the code units read. An Allowance below 0: no bound. Reserve (may be
+// empty) is asked before the bytes held first pass what it answered last (0 at first) with the bytes they
+// will come to, the text window the reader holds beside the document counted in (the window is no part of the
+// bound: a step is bounded by its length), and answers how far they may now go (at least that far): it may
+// wait, and raising stops the reading (the exception leaves it).
 struct TKnotCostBound
 {
     int64_t BytesPerCodeUnit = 0;
@@ -368,6 +367,15 @@ public:
     // children; its state tells whether the text was well formed.
     void LoadFromSource(
         const TKnotTextSource& ASource, const TKnotChildSink& ASink, TKnotCostBound* ABound = nullptr);
+    // What reading the text whole (LoadFromSource without a sink, with
+    // ABound) counts, without keeping the document: the root's children are
+    // freed once read, and ABound tells the count that reading makes
+    // (HeldBytes, ReadCodeUnits; the state answered has ksTooCostly where
+    // it would stop at the bound, ksInvalidStructure where the text is
+    // malformed). A count needs a bound: give an Allowance of 0 or more.
+    // The count is that of the text alone, wherever its pieces break, so
+    // that a writer counts what a reader will (a file checked as written).
+    static TKnotStates CountReading(const TKnotTextSource& ASource, TKnotCostBound& ABound);
     void LoadFromBuffer(QByteArrayView ABuffer, TTextEncoding AEncoding = TTextEncoding::teNone,
         bool AContainsEncodingPreamble = false);
     // Reads from the stream's position to its end.
@@ -452,11 +460,16 @@ constexpr int64_t KnotTextCost(int64_t ALength)
 {
     return ALength > 0 ? KnotHeapBlock(16 + 2 * (ALength + 1)) : 0;
 }
+// What a name takes in the reader's index of the names of a document,
+// beside its entry and text: a node of 24 bytes with the buckets' share as
+// the index grows.
+inline constexpr int64_t KnotNameIndexCost = 40;
 // The memory of a name of ALength code units that the reader makes (the
-// shared entry and its text).
+// shared entry, its text and its place in the index). The reader makes each
+// name of a document once, whatever it starts with.
 constexpr int64_t KnotNameCost(int64_t ALength)
 {
-    return KnotHeapBlock(sizeof(TKnotName)) + KnotTextCost(ALength);
+    return KnotHeapBlock(sizeof(TKnotName)) + KnotTextCost(ALength) + KnotNameIndexCost;
 }
 
 // Writes a document to a stream while children are still added to its root:

@@ -1547,7 +1547,7 @@ void TQelDataBase::TakeDataBaseIDFromTableFiles()
             TOwnedPtr<TKnot> knot = New<TKnot>();
             bool united = false;
             try {
-                ReadKnotFileStrict(*knot, name, united);
+                ReadTableKnotFileStrict(*knot, name, united);
             } catch (const std::exception&) {
                 continue; // the table load reports it
             }
@@ -1626,7 +1626,7 @@ void TQelDataBase::LoadCompoundTables(
                 if ((file->NeedLoad() || table->Options().Contains(qtoArchiving)) && FS().FileExists(name)) {
                     TOwnedPtr<TKnot> knot = New<TKnot>();
                     bool united = false;
-                    ReadKnotFileStrict(*knot, name, united);
+                    ReadTableKnotFileStrict(*knot, name, united);
                 }
             }
         const bool reload

@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 #include <QtEndian>
@@ -47,6 +48,13 @@ inline constexpr TLocalizedText STransactionTooLarge {
     u"The changes make %1 bytes of text, more than the %2 bytes a transaction file may hold. Nothing was "
     u"saved.",
     u"Изменения занимают %1 байт текста, больше предела файла транзакции (%2 байт). Ничего не сохранено."
+};
+
+inline constexpr TLocalizedText STransactionTooCostly {
+    u"The changes make records that would take %1 bytes of memory when read, after %2 characters of text, "
+    u"more than the %3 bytes a reader allows for that text. Nothing was saved.",
+    u"Изменения содержат записи, которые при чтении займут %1 байт памяти после %2 символов текста, больше "
+    u"предела для такого текста (%3 байт). Ничего не сохранено."
 };
 
 inline constexpr TLocalizedText SRecordTooLarge {
@@ -498,6 +506,24 @@ bool InflatesAhead(int64_t ABytes)
 // the constants).
 std::atomic<int64_t> GCostAllowance { 0 };
 std::atomic<int64_t> GCostFileAllowance { 0 };
+std::atomic<int64_t> GCostPerFileByte { 0 };
+
+// The allowances in force (SetKnotFileCostAllowance).
+int64_t CostAllowance()
+{
+    const int64_t allowance = GCostAllowance.load(std::memory_order_relaxed);
+    return allowance > 0 ? allowance : KnotFileCostAllowance;
+}
+int64_t CostFileAllowance()
+{
+    const int64_t allowance = GCostFileAllowance.load(std::memory_order_relaxed);
+    return allowance > 0 ? allowance : KnotFileCostFileAllowance;
+}
+int64_t CostPerFileByte()
+{
+    const int64_t bytes = GCostPerFileByte.load(std::memory_order_relaxed);
+    return bytes > 0 ? bytes : KnotFileCostPerFileByte;
+}
 
 // What a reading thread of a read-ahead is to do when its file would take
 // what is held past the budget.
@@ -630,13 +656,10 @@ public:
     TFileCostBound(int64_t AFileSize, TKnotReadShare* AShare, const TReadingThread* AThread)
         : FShare(AShare ? *AShare : FOwnShare)
     {
-        const int64_t allowance = GCostAllowance.load(std::memory_order_relaxed);
-        const int64_t fileAllowance = GCostFileAllowance.load(std::memory_order_relaxed);
         Bound.BytesPerCodeUnit = KnotFileCostPerCodeUnit;
-        Bound.Allowance = allowance > 0 ? allowance : KnotFileCostAllowance;
-        Bound.MaxBytes = KnotFileCostPerFileByte * std::max<int64_t>(AFileSize, 0)
-            + (fileAllowance > 0 ? fileAllowance : KnotFileCostFileAllowance);
-        FBytesPerFileByte = KnotFileCostPerFileByte;
+        Bound.Allowance = CostAllowance();
+        FBytesPerFileByte = CostPerFileByte();
+        Bound.MaxBytes = FBytesPerFileByte * std::max<int64_t>(AFileSize, 0) + CostFileAllowance();
         FFileSize = AFileSize;
         Bound.Reserve = [this, AThread](int64_t ABytes) {
             TReadBudget& budget = TReadBudget::Instance();
@@ -1003,6 +1026,18 @@ void ReadKnotFileStrict(TKnot& AKnot, const QString& AFileName, bool& AUnitedRec
     LogLargeFile(AFileName, size);
 }
 
+void ReadTableKnotFileStrict(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords)
+{
+    int64_t size = -1;
+    TKnotChildSink sink;
+    sink.Child = [](TKnot&) {};
+    try {
+        LoadKnotDataInPieces(AKnot, AFileName, AUnitedRecords, size, KnotFileMaxSize, sink, {});
+    } catch (const std::exception& E) {
+        throw EReadProtectedFile(ReadReport(AFileName, size) + QStringLiteral(":\n") + ExceptionMessage(E));
+    }
+}
+
 int64_t TransactionFileBound()
 {
     return TransactionBoundSetting().load(std::memory_order_relaxed);
@@ -1013,10 +1048,11 @@ void SetTransactionFileBound(int64_t ABytes)
     TransactionBoundSetting().store(ABytes > 0 ? ABytes : TransactionFileMaxSize, std::memory_order_relaxed);
 }
 
-void SetKnotFileCostAllowance(int64_t ABytes, int64_t AFileBytes)
+void SetKnotFileCostAllowance(int64_t ABytes, int64_t AFileBytes, int64_t ABytesPerFileByte)
 {
     GCostAllowance.store(std::max<int64_t>(ABytes, 0), std::memory_order_relaxed);
     GCostFileAllowance.store(std::max<int64_t>(AFileBytes, 0), std::memory_order_relaxed);
+    GCostPerFileByte.store(std::max<int64_t>(ABytesPerFileByte, 0), std::memory_order_relaxed);
 }
 
 void SetKnotReadBudget(int64_t ABytes)
@@ -1161,7 +1197,128 @@ private:
     std::unique_ptr<TThreadStream> FOwnStream;
 };
 
+// The stream of a knot file (AData: marker and zlib stream) deflated again
+// with its first AStoredBytes bytes of text in stored blocks and the rest
+// as CompressStream deflates it: at least AStoredBytes bytes beside the
+// marker, whatever the text. Every inflater reads it (a zlib stream of
+// blocks of both kinds).
+QByteArray DeflatedWithStoredBytes(const QByteArray& AData, int64_t AStoredBytes)
+{
+    QByteArray result(4, '\0');
+    std::memcpy(result.data(), AData.constData(), 4);
+    TInflater inflater(QByteArrayView(AData).sliced(4), KnotFileMaxSize);
+    z_stream z {};
+    if (deflateInit2(&z, Z_NO_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw EZCompressionError(QStringLiteral("Compression error"));
+    const auto ended = qScopeGuard([&z] { deflateEnd(&z); });
+    QByteArray in(kDeflatePiece, Qt::Uninitialized);
+    QByteArray out(kDeflatePiece, Qt::Uninitialized);
+    const auto deflateInput = [&](const char* AData, qsizetype ASize, int AFlush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(AData));
+        z.avail_in = static_cast<uInt>(ASize);
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
+            if (deflate(&z, AFlush) == Z_STREAM_ERROR)
+                throw EZCompressionError(QStringLiteral("Compression error"));
+            result.append(out.constData(), out.size() - qsizetype(z.avail_out));
+        } while (z.avail_out == 0 || z.avail_in > 0);
+    };
+    int64_t stored = 0;
+    bool switched = false;
+    for (;;) {
+        const qsizetype got = inflater.Read(in.data(), in.size());
+        qsizetype at = 0;
+        if (!switched && stored + got >= AStoredBytes) {
+            // The stored part ends here: its blocks are closed, then the rest
+            // is deflated.
+            at = qsizetype(std::max<int64_t>(AStoredBytes - stored, 0));
+            deflateInput(in.constData(), at, Z_BLOCK);
+            // zlib answers Z_BUF_ERROR while some of the stored part is
+            // still to be written out: it is flushed again then.
+            for (int tries = 0;; ++tries) {
+                z.next_out = reinterpret_cast<Bytef*>(out.data());
+                z.avail_out = static_cast<uInt>(out.size());
+                const int changed = deflateParams(&z, Z_DEFAULT_COMPRESSION, Z_DEFAULT_STRATEGY);
+                result.append(out.constData(), out.size() - qsizetype(z.avail_out));
+                if (changed == Z_OK)
+                    break;
+                if (changed != Z_BUF_ERROR || tries == 8)
+                    throw EZCompressionError(QStringLiteral("Compression error"));
+                deflateInput(nullptr, 0, Z_BLOCK);
+            }
+            switched = true;
+        }
+        stored += got - at;
+        if (inflater.AtEnd()) {
+            deflateInput(in.constData() + at, got - at, Z_FINISH);
+            break;
+        }
+        deflateInput(in.constData() + at, got - at, Z_NO_FLUSH);
+    }
+    return result;
+}
+
 } // namespace
+
+QByteArray MeetKnotReadingBounds(QByteArray AData, int64_t AMaxSize, int64_t* AHeldBytes)
+{
+    TMarkedFile file;
+    file.Marker = qFromLittleEndian<int32_t>(AData.constData());
+    file.Size = AData.size();
+    file.Bytes = AData;
+    TKnotCostBound bound;
+    bound.BytesPerCodeUnit = KnotFileCostPerCodeUnit;
+    bound.Allowance = CostAllowance();
+    TKnotStates state;
+    {
+        TInflatedText text(file, AMaxSize);
+        state = TKnot::CountReading(text.Source(), bound);
+    }
+    file.Bytes.clear();
+    if (AHeldBytes)
+        *AHeldBytes = bound.HeldBytes;
+    if (state & ksTooCostly)
+        throw EInOutError(FormatLocalizedString(STransactionTooCostly,
+            { QString::number(bound.HeldBytes), QString::number(bound.ReadCodeUnits),
+                QString::number(bound.BytesPerCodeUnit * bound.ReadCodeUnits + bound.Allowance) }));
+    if (state & ksInvalidStructure)
+        throw EInOutError(QStringLiteral("The text written does not read back as a knot document"));
+    // The bound by the file's bytes (TFileCostBound): a text that compresses
+    // so well that its file would be refused keeps the bytes it needs in
+    // stored blocks, the rest compressed.
+    const int64_t perByte = CostPerFileByte();
+    const auto allowed = [perByte](int64_t ASize) { return perByte * ASize + CostFileAllowance(); };
+    if (bound.HeldBytes <= allowed(AData.size()))
+        return AData;
+    const int64_t needed = (bound.HeldBytes - CostFileAllowance() + perByte - 1) / perByte;
+    // As few bytes stored as make the file long enough: the stored ones
+    // take the place of their compressed share of the file (about the
+    // file's share of the text), so a guess or two past that comes near,
+    // and storing every byte needed is sure to.
+    const double kept
+        = 1.0 - double(AData.size()) / double(std::max<int64_t>(bound.ReadCodeUnits, 2 * AData.size()));
+    int64_t stored = int64_t(double(needed - AData.size()) / kept) + 4096;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == 3)
+            stored = needed;
+        QByteArray made = DeflatedWithStoredBytes(AData, stored);
+        if (bound.HeldBytes <= allowed(made.size()) || attempt == 3) {
+            AData = std::move(made);
+            break;
+        }
+        stored += int64_t(double(needed - made.size()) / kept) + 4096;
+    }
+    // A text shorter than the bytes it needs (none the program writes: a
+    // code unit counts at most a few dozen bytes) cannot pass in any form.
+    if (bound.HeldBytes > allowed(AData.size()))
+        throw EInOutError(FormatLocalizedString(STransactionTooCostly,
+            { QString::number(bound.HeldBytes), QString::number(bound.ReadCodeUnits),
+                QString::number(allowed(AData.size())) }));
+    if (AMaxSize > 0 && AData.size() > AMaxSize)
+        RaiseTooLarge(AData.size(), AMaxSize);
+    return AData;
+}
 
 QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot, int64_t AMaxSize)
 {
@@ -1184,7 +1341,7 @@ QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot, int64_t AMaxSize)
     // Text that compresses badly can make a file a little larger than it.
     if (AMaxSize > 0 && data.size() > AMaxSize)
         RaiseTooLarge(data.size(), AMaxSize);
-    return data;
+    return MeetKnotReadingBounds(std::move(data), AMaxSize > 0 ? AMaxSize : KnotFileMaxSize);
 }
 
 int64_t SaveKnotToFile(TKnot& AKnot, const QString& AFileName, bool AClearKnot)
@@ -1341,6 +1498,8 @@ QByteArray TQelTransaction::FileData()
             ahead.Target.close();
             if (ahead.Bound > 0 && ahead.Data.size() > ahead.Bound)
                 RaiseTooLarge(ahead.Data.size(), ahead.Bound);
+            ahead.Data = MeetKnotReadingBounds(
+                std::move(ahead.Data), ahead.Bound > 0 ? ahead.Bound : KnotFileMaxSize);
             ahead.Finished = true;
         } catch (...) {
             ahead.Failure = std::current_exception();

@@ -103,29 +103,46 @@ void SetTransactionFileBound(int64_t ABytes);
 // before its text is. Past either the file is refused ("The file's elements
 // take more memory than its text allows", "... than its size allows"),
 // before the reading goes on. Measured (bench/README.md, "A file's cost
-// bounded by its bytes"): the files the program writes count up to 6.9 bytes a
-// character (Deletes and Edits of one short field of many records: an
-// element and an identifier of 22 characters each), an import's Adds and
-// the table files compacted from them 4.6 to 5.7; and up to 35 bytes a
-// byte of the file (an import's transaction of the guests' 26 fields; the
-// table file compacted from an import 30), from 100,000 records to
-// 1,000,000 alike. The bounds leave a sixth more a character and 3.6 times
-// that a byte. Elements of a text of their own each count 8.5 a character,
-// attributes of names of their own 11 or more, the smallest elements
-// (<T.Add ID="x" Name="a"/>) 12; repeated, such a text compresses to a
-// four-hundredth of its size, and a file of 2.5 MiB of it (1 GiB of text)
-// is refused at 384 MiB. Read in pieces, a table file's record counts alone
-// (the records read before it are handed over), so only a record of more
-// than its text allows is refused there.
+// bounded by its bytes"): the files the program writes count up to 6.9
+// bytes a character (Deletes and Edits of one short field of many records:
+// an element and an identifier of 22 characters each), an import's Adds and
+// the table files compacted from them 4.6 to 5.7. The reader makes each
+// name of a document once, so an import of guests whose 45 columns repeat
+// one value each, the names numbered (its text compresses 35-fold), counts
+// 100 bytes a byte of its file (3 a character), the table file compacted
+// from it 130 as compressed before, written with 2.6 % more bytes for it
+// (bench/README.md, "Every file the program writes is read"). The bound by
+// bytes is no assumption on what the program writes: every knot file is
+// checked as it is written (MeetKnotReadingBounds), and one that compresses
+// past it keeps the bytes it needs in stored blocks. Elements of a text of
+// their own each count 8.5 a character, attributes of names of their own 11
+// or more, the smallest elements (<T.Add ID="x" Name="a"/>) 12; repeated,
+// such a text compresses to a four-hundredth of its size, and a file of 2.5
+// MiB of it (1 GiB of text) is refused at 384 MiB. Read in pieces, a table
+// file's record counts alone (the records read before it are handed over,
+// the names made stay), so only a record of more than its text allows is
+// refused there.
+// The allowance beside the bytes is what a small file needs: the program's
+// small files count far below 128 a byte (a record of the widest table,
+// every name made for it, some 15 KB in a file of 700 bytes), and a file
+// that passes 128 a byte is written with the bytes it needs, so the
+// allowance serves the files written before that check: 8 MiB reads a
+// value that compresses a thousandfold of up to some 4 million characters
+// (a blank page scanned in one bit at 300 dpi, kept as a picture). A folder
+// of many small costly files so costs about what their bytes allow, 8 MiB
+// each at most beyond (it was 64 MiB: 25 copies of a 10 KB file of 4 MiB
+// text held 1.26 GiB).
 constexpr int64_t KnotFileCostPerCodeUnit = 8;
 constexpr int64_t KnotFileCostAllowance = int64_t(128) << 20;
 constexpr int64_t KnotFileCostPerFileByte = 128;
-constexpr int64_t KnotFileCostFileAllowance = int64_t(64) << 20;
+constexpr int64_t KnotFileCostFileAllowance = int64_t(8) << 20;
 // Sets the allowances in force (tests read a small file past a small one):
-// ABytes beside the text read, AFileBytes beside the file's bytes; 0
-// restores KnotFileCostAllowance, KnotFileCostFileAllowance. Set them while
-// no knot file is read.
-void SetKnotFileCostAllowance(int64_t ABytes, int64_t AFileBytes = 0);
+// ABytes beside the text read, AFileBytes beside the file's bytes, and
+// ABytesPerFileByte for each byte (tests: a small file of a dense shape
+// past the bound); 0 restores KnotFileCostAllowance,
+// KnotFileCostFileAllowance, KnotFileCostPerFileByte. Readers and writers
+// alike hold to them. Set them while no knot file is read or written.
+void SetKnotFileCostAllowance(int64_t ABytes, int64_t AFileBytes = 0, int64_t ABytesPerFileByte = 0);
 
 // Every knot file read is counted against one memory budget of the
 // process while it is read (what its document was counted at with the
@@ -198,6 +215,13 @@ void LoadTableKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnited
 // message.
 void ReadKnotFileStrict(
     TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t AMaxSize = KnotFileMaxSize);
+// ReadKnotFileStrict for a table file read as a table loads it
+// (LoadKnotFromFileInPieces): its records are read in pieces, each counted
+// alone against the bounds and dropped once read, so that a file every
+// table load reads is read here too; AKnot ends with the root's name and
+// attributes (a file not of the usual form is read whole). A compaction
+// checks so that a table file it rewrites reads whole.
+void ReadTableKnotFileStrict(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords);
 
 // Reads a table file as LoadTableKnotFromFile does, handing the root's children
 // to ASink one by one while the text is inflated and read (never holding
@@ -230,8 +254,22 @@ void SetTableFileInflateAheadFrom(int64_t ABytes);
 // nothing more of the text is kept, and EInOutError names the text's size
 // and the bound. An element whose tag head or text value is longer than the
 // readers take (KnotStepBound, common/cuKnot.h) raises EInOutError too,
-// naming its length and the bound.
+// naming its length and the bound. The bytes meet the readers' bounds of
+// what the document takes (MeetKnotReadingBounds).
 QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot, int64_t AMaxSize = 0);
+
+// Checks the bytes of a knot file made (marker and zlib stream, whose text
+// inflates to at most AMaxSize bytes) against the bounds its readers hold
+// it to, counting what its reading will take as a reader counts it
+// (TKnot::CountReading, the allowances in force): a text past the bound by
+// its text (KnotFileCostPerCodeUnit, KnotFileCostAllowance) can pass in no
+// form, and EInOutError says so ("The changes make records that would take
+// ... Nothing was saved."); a file past the bound by its bytes
+// (KnotFileCostPerFileByte, KnotFileCostFileAllowance) is deflated again
+// with as many of its first bytes of text in stored blocks as it needs to
+// pass (the same text, in a zlib stream every reader reads). Answers the
+// bytes to write; AHeldBytes (when given) gets the count.
+QByteArray MeetKnotReadingBounds(QByteArray AData, int64_t AMaxSize, int64_t* AHeldBytes = nullptr);
 
 // Writes AKnot as a compressed knot file, replacing the file atomically,
 // and returns the file's size in bytes. With AClearKnot the knot is emptied

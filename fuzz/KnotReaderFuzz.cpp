@@ -75,6 +75,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
             static_cast<long long>(piece), decoded.toUtf8().constData());
         std::abort();
     }
+    // What a well-formed text counts is that of the text, wherever its
+    // pieces break: read whole in one piece, and counted without the
+    // document (TKnot::CountReading), the count and where a reading stops
+    // are the same.
+    if (!(knot->State() & ksInvalidStructure)) {
+        const auto sameBound = [&bound] {
+            TKnotCostBound same;
+            same.BytesPerCodeUnit = bound.BytesPerCodeUnit;
+            same.Allowance = bound.Allowance;
+            same.MaxBytes = bound.MaxBytes;
+            return same;
+        };
+        TKnotCostBound whole = sameBound();
+        TOwnedPtr<TKnot> wholeKnot = New<TKnot>();
+        wholeKnot->LoadFromSource(
+            [&](QString& AText, qsizetype) {
+                AText += decoded;
+                return false;
+            },
+            &whole);
+        at = 0;
+        TKnotCostBound counted = sameBound();
+        const TKnotStates countedState = TKnot::CountReading(
+            [&](QString& AText, qsizetype) {
+                AText += decoded.mid(at, piece);
+                at += piece;
+                return at < decoded.size();
+            },
+            counted);
+        const bool wholeStopped = wholeKnot->State() & ksTooCostly;
+        if (wholeStopped != stopped || bool(countedState & ksTooCostly) != stopped
+            || whole.HeldBytes != bound.HeldBytes || whole.ReadCodeUnits != bound.ReadCodeUnits
+            || counted.HeldBytes != bound.HeldBytes || counted.ReadCodeUnits != bound.ReadCodeUnits) {
+            std::fprintf(stderr, "the count in pieces of %lld differs:\n%s\n", static_cast<long long>(piece),
+                decoded.toUtf8().constData());
+            std::abort();
+        }
+    }
     // Read with a sink in the same pieces, the root's children come one by
     // one (their values lent from the reader's text) and read and write as
     // the children of the whole reading, also as far as a malformed text went.

@@ -1367,3 +1367,91 @@ TEST(Knot, AStreamHoldsNoStepItsReaderRefuses)
         EXPECT_EQ(Dump(Parse(knot->AsText()).get()), Dump(knot.get()));
     }
 }
+
+// The reader makes each name of a document once, whatever it starts with:
+// records whose attribute names share their first characters count what
+// those of names that differ at once do, each name counted once.
+TEST(Knot, ANameIsMadeOnceADocumentWhateverItStartsWith)
+{
+    constexpr int Records = 50;
+    constexpr int Fields = 40;
+    const auto textOf = [](const QString& APrefix) {
+        QString text = QStringLiteral("<T>");
+        for (int r = 0; r < Records; ++r) {
+            text += QStringLiteral("<R");
+            for (int f = 0; f < Fields; ++f)
+                text += QStringLiteral(" %1%2=\"Same\"").arg(APrefix).arg(f, 2, 10, QLatin1Char('0'));
+            text += QStringLiteral("/>");
+        }
+        return text + QStringLiteral("</T>");
+    };
+    // Names of 10 code units: "PassportN" + 2 digits share their first 8;
+    // the digits first, they differ at once.
+    const auto countOf = [](const QString& AText) {
+        TKnotCostBound bound;
+        bound.Allowance = int64_t(1) << 40;
+        TOwnedPtr<TKnot> knot = New<TKnot>();
+        knot->LoadFromSource(KnotTextInPieces(AText, AText.size()), &bound);
+        EXPECT_FALSE(knot->State() & (ksInvalidStructure | ksTooCostly));
+        return bound.HeldBytes;
+    };
+    const int64_t expected = KnotElementCost * (1 + Records) + KnotAttributeCost * Records * Fields
+        + KnotNameCost(1) * 2 + KnotNameCost(11) * Fields + KnotTextCost(4);
+    EXPECT_EQ(countOf(textOf(QStringLiteral("PassportN"))), expected);
+    EXPECT_EQ(countOf(textOf(QStringLiteral("N"))),
+        expected - KnotNameCost(11) * Fields + KnotNameCost(3) * Fields);
+}
+
+// The count of a document read whole is that of its text, wherever the
+// pieces of the source break (a name, a value or a tag cut at a piece's
+// end counts once, whole), and TKnot::CountReading counts it without the
+// document, also where the bound stops the reading.
+TEST(Knot, TheCountOfATextIsTheSameInAnyPieces)
+{
+    QString text = QStringLiteral("<Transaction DataBaseID=\"{0A1B}\" ID=\"x\">");
+    for (int r = 0; r < 300; ++r) {
+        text
+            += QStringLiteral("<Clients.Add ID=\"{%1}\" Name=\"Guest %2\" PassportIssuedBy=\"Office of the "
+                              "district %3\" PassportNumber=\"%4\" PrevLivingAddress=\"Street %5, house %6\" "
+                              "Note=\"a &amp; b\" Flag>")
+                   .arg(r, 8, 16, QLatin1Char('0'))
+                   .arg(r, 6, 10, QLatin1Char('0'))
+                   .arg(r % 7)
+                   .arg(r * 7919)
+                   .arg(r % 13)
+                   .arg(r % 5);
+        if (r % 3 == 0)
+            text += QStringLiteral("<Part Kind=\"%1\">text %2</Part>").arg(r % 4).arg(r);
+        text += QStringLiteral("</Clients.Add>");
+    }
+    text += QStringLiteral("</Transaction>");
+    // Within the bound, and a bound that stops the reading on the way.
+    const std::pair<int64_t, bool> bounds[] = { { 8, false }, { 1, true } };
+    const auto count = [&text](qsizetype APiece, int64_t ABytesPerCodeUnit, bool ACountOnly) {
+        TKnotCostBound bound;
+        bound.BytesPerCodeUnit = ABytesPerCodeUnit;
+        bound.Allowance = 20000;
+        TKnotStates state;
+        if (ACountOnly) {
+            state = TKnot::CountReading(KnotTextInPieces(text, APiece), bound);
+        } else {
+            TOwnedPtr<TKnot> knot = New<TKnot>();
+            knot->LoadFromSource(KnotTextInPieces(text, APiece), &bound);
+            state = knot->State();
+        }
+        return std::tuple(bound.HeldBytes, bound.ReadCodeUnits, bool(state & ksTooCostly),
+            bool(state & ksInvalidStructure));
+    };
+    for (const auto& [bytesPerCodeUnit, stops] : bounds) {
+        const auto whole = count(text.size(), bytesPerCodeUnit, false);
+        EXPECT_GT(std::get<0>(whole), 0);
+        EXPECT_EQ(std::get<2>(whole), stops);
+        EXPECT_EQ(std::get<1>(whole) < text.size(), stops);
+        for (const qsizetype piece : { qsizetype(1), qsizetype(7), qsizetype(61), qsizetype(4096) })
+            for (const bool countOnly : { false, true }) {
+                SCOPED_TRACE(std::to_string(bytesPerCodeUnit) + ", pieces of " + std::to_string(piece)
+                    + (countOnly ? ", counted only" : ", read"));
+                EXPECT_EQ(count(piece, bytesPerCodeUnit, countOnly), whole);
+            }
+    }
+}

@@ -10,6 +10,7 @@
 #include "engine/unQelCommon.h"
 #include "engine/unQelIDs.h"
 #include "support/ActiveLanguage.h"
+#include "support/KnotTestSupport.h"
 #include "support/TestLog.h"
 #include "tests/support/TestUtils.h"
 
@@ -1411,7 +1412,8 @@ TEST_F(DataBaseFixture, TransactionFilesReadAheadHoldOneBudgetBetweenThem)
         SetKnotReadBudget(0);
         SetTransactionReadThreads(0);
     });
-    SetKnotFileCostAllowance(2 * 1024 * 1024);
+    // The bound by the files' bytes well above: these are refused by their text.
+    SetKnotFileCostAllowance(2 * 1024 * 1024, 64 * 1024 * 1024);
     SetKnotReadBudget(budget);
     SetTransactionReadThreads(8);
     ASSERT_TRUE(QDir().mkpath(DataPath()));
@@ -1606,4 +1608,161 @@ TEST_F(QelTransactionsTest, ALargeTableFileIsCheckedAsItIsRead)
             EXPECT_LE(counting.BytesRead, c.ReadAtMost);
         }
     }
+}
+
+// A value that compresses a thousandfold (the allowance beside the file's
+// bytes 64 KiB here): compressed as the writers always did, its file would
+// be refused by every reading; the commit writes it with the bytes it
+// needs, and it is acknowledged and read back by a new session, a
+// compaction and a silent compaction (which reads the table file it
+// rewrites whole).
+TEST_F(DataBaseFixture, AValueThatCompressesAThousandfoldIsAcknowledgedAndReadBack)
+{
+    constexpr int64_t Allowance = 64 * 1024;
+    const auto restore = qScopeGuard([] { SetKnotFileCostAllowance(0); });
+    SetKnotFileCostAllowance(0, Allowance);
+    const QString value(400000, u'a');
+    const auto setName = [&](const QString& AID, const QString& AName) {
+        auto dataBase = Open();
+        auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
+        accounts->IncRefCount();
+        accounts->BeginUpdate();
+        if (accounts->Locate(AID))
+            accounts->Edit();
+        else
+            accounts->AppendWithID(AID);
+        accounts->AccountName->SetValue(AName);
+        accounts->Post();
+        accounts->EndUpdate();
+        accounts->DecRefCount();
+    };
+    setName(QStringLiteral("big"), value);
+    const QStringList files = DataFiles();
+    ASSERT_EQ(files.size(), 1);
+    const QByteArray written = ReadWholeFile(DataPath() + files[0]);
+    int64_t held = 0;
+    EXPECT_EQ(MeetKnotReadingBounds(written, TransactionFileBound(), &held), written);
+    EXPECT_GT(held, KnotFileCostPerFileByte * DefaultCompressedSize(written) + Allowance);
+    const QStringList expected { QStringLiteral("big:") + value };
+    EXPECT_EQ(AccountNames(*Open()), expected);
+    ASSERT_TRUE(Open()->Compound(false, false, 0));
+    EXPECT_TRUE(DataFiles().isEmpty());
+    EXPECT_EQ(AccountNames(*Open()), expected);
+    setName(QStringLiteral("small"), QStringLiteral("s"));
+    Session->SetSilent(true);
+    const auto loud = qScopeGuard([this] { Session->SetSilent(false); });
+    ASSERT_TRUE(Open()->Compound(false, false, 0));
+    EXPECT_TRUE(DataFiles().isEmpty());
+    EXPECT_EQ(AccountNames(*Open()), (QStringList { expected[0], QStringLiteral("small:s") }));
+}
+
+// A transaction written by the writers before this count (deflated as they
+// always did) whose records repeat 24 attribute names that share their
+// first eight characters: the reader made and counted them again for each
+// record (some 260 bytes a byte of the file here) and refused the file at
+// every reading; it makes each name once and reads it whole (about 110 a
+// byte), with the allowances at 64 KiB.
+TEST_F(QelTransactionsTest, ATransactionOfRepeatedNamesWrittenBeforeIsRead)
+{
+    const auto restore = qScopeGuard([] { SetKnotFileCostAllowance(0); });
+    SetKnotFileCostAllowance(64 * 1024, 64 * 1024);
+    std::mt19937 random(7);
+    const auto hex = [&](int ALength) {
+        QByteArray text;
+        for (int i = 0; i < ALength; ++i)
+            text += "0123456789ABCDEF"[random() % 16];
+        return text;
+    };
+    constexpr int Records = 5000;
+    QByteArray text(
+        "\xEF\xBB\xBF<Transaction DataBaseID=\"DB\" AppName=\"Quorvin\" AppVersion=\"8.01\" ID=\"t\">\n");
+    for (int r = 0; r < Records; ++r) {
+        text += "\t<Clients.Add ID=\"{" + hex(16) + "}\" Name=\"Guest " + QByteArray::number(r) + "\"";
+        for (int f = 0; f < 24; ++f)
+            text += " PassportField" + QByteArray::number(f) + "=\"same\"";
+        text += "/>\n";
+    }
+    text += "</Transaction>\n";
+    const QByteArray file = CompressedKnotFile(text);
+    ASSERT_TRUE(WriteWholeFile(Path("20240209_134501003{C}1A2.ts"), file));
+    TQelTransaction transaction;
+    transaction.LoadFromFile(Path("20240209_134501003{C}1A2.ts"), true);
+    EXPECT_EQ(transaction.Data()->SubCount(), Records);
+    int64_t held = 0;
+    MeetKnotReadingBounds(file, TransactionFileBound(), &held);
+    EXPECT_LT(held, KnotFileCostPerFileByte * file.size());
+}
+
+// A transaction too costly for its text in any form (its smallest elements,
+// the allowance beside the text 16 KiB here) is refused as it is written,
+// in the interface's language, and no file is left.
+TEST_F(QelTransactionsTest, ATransactionTooCostlyForItsTextIsNotWritten)
+{
+    const auto restore = qScopeGuard([] { SetKnotFileCostAllowance(0); });
+    SetKnotFileCostAllowance(16 * 1024);
+    std::unique_ptr<TQelTransaction> transaction
+        = TQelTransaction::CreateNew(QStringLiteral("DB"), QelAppName(), QelAppVersion());
+    for (int i = 0; i < 20000; ++i)
+        transaction->WriteActionAdd(QStringLiteral("T"), QStringLiteral("x"))
+            ->WriteStr(QStringLiteral("N"), QStringLiteral("a"));
+    for (const uint16_t language : { LangEnglishUS, LangRussian }) {
+        TActiveLanguage active(language);
+        const QString name = Path(QStringLiteral("20240209_134501%1{T}1A2.ts").arg(language));
+        try {
+            transaction->SaveToNewFile(name);
+            ADD_FAILURE() << "written";
+        } catch (const EInOutError& E) {
+            EXPECT_TRUE(E.Message().contains(language == LangRussian
+                    ? QStringLiteral("Изменения содержат записи, которые при чтении займут")
+                    : QStringLiteral("The changes make records that would take")))
+                << E.Message().toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(name));
+    }
+}
+
+// A small file whose text compresses far past what its bytes allow (30 KB
+// of 4 MiB of text, its elements some 28 MB) is refused with no more held
+// than its bytes allow and the allowance beside them (the constants in
+// force: no bound lowered here; with an allowance of 64 MiB each was
+// read, and held), and a folder of 25 of them among ordinary files read on
+// four threads refuses each, holding no more than the reading budget and
+// one of them, while the ordinary files apply.
+TEST_F(DataBaseFixture, AFolderOfManySmallCostlyFilesHoldsWhatTheirBytesAllow)
+{
+    const auto restore = qScopeGuard([] { SetTransactionReadThreads(0); });
+    SetTransactionReadThreads(4);
+    const QByteArray costly = TransactionOfLines(
+        95000, [](int) { return "\t<Accounts.Edit ID=\"x\" Note=\"" + QByteArray(60, 'n') + "\"/>\n"; });
+    ASSERT_LT(costly.size(), 40 * 1024);
+    const int64_t bound = KnotFileCostPerFileByte * costly.size() + KnotFileCostFileAllowance;
+    // The reading budget's step and the text the reader holds beside.
+    const int64_t slack = 2 * 1024 * 1024;
+    ASSERT_TRUE(WriteWholeFile(Dir.filePath(QStringLiteral("alone.ts")), costly));
+    TakeKnotReadBytesPeak();
+    const TTransactionFileRead alone
+        = ReadTransactionFile(QString(), Dir.filePath(QStringLiteral("alone.ts")), false);
+    EXPECT_TRUE(alone.Error);
+    EXPECT_LE(TakeKnotReadBytesPeak(), bound + slack);
+    ASSERT_TRUE(QDir().mkpath(DataPath()));
+    QStringList expected;
+    for (int i = 0; i < 50; ++i) {
+        const QString name = QStringLiteral("20240209_1347%1{A}1A2.ts").arg(i, 5, 10, QLatin1Char('0'));
+        if (i % 2 == 0) {
+            ASSERT_TRUE(WriteWholeFile(DataPath() + name, costly));
+            continue;
+        }
+        ASSERT_TRUE(WriteWholeFile(DataPath() + name,
+            CompressedKnotFile("<Transaction><Accounts.Add ID=\"o" + QByteArray::number(i)
+                + "\" AccountName=\"n\"/></Transaction>")));
+        expected << QStringLiteral("o%1:n").arg(i);
+    }
+    expected.sort();
+    TRecordingMessageBox box;
+    SetMessageBoxService(&box);
+    const auto noBox = qScopeGuard([] { SetMessageBoxService(nullptr); });
+    TakeKnotReadBytesPeak();
+    EXPECT_EQ(AccountNames(*Open()), expected);
+    EXPECT_LE(TakeKnotReadBytesPeak(), KnotReadBudget + bound + slack);
+    EXPECT_EQ(box.Texts.size(), 25);
 }

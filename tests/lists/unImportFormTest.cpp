@@ -22,6 +22,7 @@
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTableDescriptors.h"
+#include "engine/unQelTransactions.h"
 #include "lists/unGridCommands.h"
 #include "lists/unGridSubForm.h"
 #include "lists/unListHooks.h"
@@ -34,9 +35,11 @@
 #include "shell_base/ShellTestSupport.h"
 #include "support/DialogScript.h"
 #include "support/InterfaceLanguage.h"
+#include "support/KnotTestSupport.h"
 #include "support/ProgressReportHook.h"
 #include "support/ScriptedFileDialog.h"
 #include "support/TestLog.h"
+#include "support/TestUtils.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -48,6 +51,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -990,4 +994,115 @@ TEST_F(ImportTest, APeersCommitAndAClickDuringTheAddingWaitForTheEndAndTheClickI
     QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, second);
     EXPECT_EQ(current(), grid->VisibleIDs().value(1));
     grid.reset();
+}
+
+// An import of guests whose columns repeat (every column of the clients
+// table a file may fill given one value, the names numbered, as an old
+// system's export gives them) compresses so well that its file, compressed
+// as the writers always did, would pass the bound by its bytes (here 40
+// bytes a byte and 16 KiB beside, the file's count at this size being some
+// 80 a byte): the commit writes it so that it passes, and a new session, a
+// compaction, a guest edited since and a silent compaction (which reads the
+// table files it rewrites whole) all read every guest.
+TEST_F(ImportTest, AnImportOfRepeatedColumnsIsReadByEveryLaterReading)
+{
+    constexpr int Guests = 1000;
+    constexpr int64_t Allowance = 16 * 1024;
+    constexpr int64_t PerByte = 40;
+    const auto restore = qScopeGuard([] { SetKnotFileCostAllowance(0); });
+    SetKnotFileCostAllowance(Allowance, Allowance, PerByte);
+    TInterfaceLanguage russian(LangRussian);
+    auto* clients = dynamic_cast<TClientsTable*>(Db->Table(&ClientsTableSlot));
+    ASSERT_NE(clients, nullptr);
+    // Every data field a file may fill, by its caption: texts, dates and
+    // numbers of one value each.
+    QStringList columns;
+    QStringList values;
+    qsizetype nameAt = -1;
+    for (int i = 0; i < clients->DataFieldCount(); ++i) {
+        TQelField* field = clients->DataFields(i);
+        if (field == static_cast<TQelField*>(clients->ID()) || field->ReadOnly() || field->Caption().isEmpty()
+            || columns.contains(field->Caption()) || dynamic_cast<TQelCustomRefField*>(field))
+            continue;
+        QString value;
+        if (dynamic_cast<TQelDateField*>(field))
+            value = QStringLiteral("01.01.2000");
+        else if (dynamic_cast<TQelIntegerField*>(field) || dynamic_cast<TQelFloatField*>(field))
+            value = QStringLiteral("1");
+        else if (dynamic_cast<TQelStringField*>(field))
+            value = QStringLiteral("Одно значение для всех");
+        else
+            continue;
+        if (field == static_cast<TQelField*>(clients->Name()))
+            nameAt = columns.size();
+        columns << field->Caption();
+        values << value;
+    }
+    ASSERT_GT(columns.size(), 30);
+    ASSERT_GE(nameAt, 0);
+    QString text = columns.join(u';') + QStringLiteral("\r\n");
+    for (int i = 0; i < Guests; ++i) {
+        QStringList row = values;
+        row[nameAt] = QStringLiteral("Гость %1").arg(i, 6, 10, QLatin1Char('0'));
+        text += row.join(u';') + QStringLiteral("\r\n");
+    }
+    TOwnedPtr<TQelTable> temp = TQelTableClass::OfTable(clients)->CreateIndependent({}, nullptr);
+    QStringList remarks;
+    // Columns of fields the import does not fill are left out.
+    Messages.Answer = IDYES;
+    ASSERT_TRUE(ImportReadRecords(clients, temp.get(), text, true, remarks));
+    EXPECT_LT(Messages.Texts.size(), columns.size() - 30) << Text(Messages.Texts).toStdString();
+    TIDs added;
+    QStringList refused;
+    ASSERT_TRUE(ImportAddRecords(clients, temp.get(), added, refused));
+    ASSERT_EQ(added.size(), Guests);
+    const QStringList files = DataFiles();
+    ASSERT_FALSE(files.isEmpty());
+    // The import's file, counted as its readers count it, needs the bytes
+    // it was given: compressed as before, its file would be refused.
+    const QByteArray written = ReadWholeFile(DataPath() + files.last());
+    int64_t held = 0;
+    EXPECT_EQ(MeetKnotReadingBounds(written, TransactionFileBound(), &held), written);
+    EXPECT_GT(held, PerByte * DefaultCompressedSize(written) + Allowance);
+    EXPECT_LE(held, PerByte * written.size() + Allowance);
+    const auto guestsRead = [this] {
+        CloseDb();
+        OpenDb();
+        TQelTable* table = Db->Table(&ClientsTableSlot);
+        table->IncRefCount();
+        const int count = table->RecordCount();
+        table->DecRefCount();
+        return count;
+    };
+    EXPECT_EQ(guestsRead(), Guests + 0);
+    ASSERT_TRUE(Db->Compound(false, false, 0));
+    EXPECT_TRUE(DataFiles().isEmpty());
+    EXPECT_EQ(guestsRead(), Guests);
+    {
+        TQelTable* table = Db->Table(&ClientsTableSlot);
+        table->IncRefCount();
+        TUpdateBracket update(table);
+        ASSERT_TRUE(table->Locate(added[7]));
+        table->Edit();
+        table->FieldByName(QStringLiteral("Notes"))->SetAsVariant(Variant(QStringLiteral("edited")));
+        table->Post();
+        update.End();
+        table->DecRefCount();
+    }
+    Session->SetSilent(true);
+    const auto loud = qScopeGuard([this] { Session->SetSilent(false); });
+    EXPECT_EQ(guestsRead(), Guests);
+    ASSERT_TRUE(Db->Compound(false, false, 0));
+    EXPECT_TRUE(DataFiles().isEmpty());
+    EXPECT_EQ(guestsRead(), Guests);
+    Session->SetSilent(false);
+    EXPECT_EQ(guestsRead(), Guests);
+    TQelTable* table = Db->Table(&ClientsTableSlot);
+    table->IncRefCount();
+    TReadBracket read(table);
+    ASSERT_TRUE(table->Locate(added[7]));
+    EXPECT_EQ(
+        table->FieldByName(QStringLiteral("Notes"))->AsVariant().ToFileText(), QStringLiteral("edited"));
+    read.End();
+    table->DecRefCount();
 }
