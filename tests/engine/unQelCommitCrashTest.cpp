@@ -2,6 +2,7 @@
 // committing child process, and by a crash (unsynced data dropped) at
 // every operation of a commit, with and without hard links; and copies
 // that fail while the commit stands.
+#include "support/RecordingMessageBox.h"
 #include "support/TestLog.h"
 #include "support/TestUtils.h"
 
@@ -196,17 +197,6 @@ public:
             throw EInOutError(
                 QStringLiteral("Cannot rename file to \"%1\": No space left on device").arg(ATo));
         TPosixFileSystem::RenameFile(AFrom, ATo);
-    }
-};
-
-class TRecordingMessageBox : public IMessageBoxService
-{
-public:
-    QStringList Texts;
-    int ShowMessageBox(const QString& AText, const QString&, unsigned) override
-    {
-        Texts.append(AText);
-        return IDOK;
     }
 };
 

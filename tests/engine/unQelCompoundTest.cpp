@@ -5,6 +5,7 @@
 #include "support/ActiveLanguage.h"
 #include "support/FolderExchange.h"
 #include "support/PathRoutedFileSystem.h"
+#include "support/RecordingMessageBox.h"
 #include "support/TestChildProcess.h"
 #include "support/TestLog.h"
 #include "support/TestUtils.h"
@@ -1074,21 +1075,6 @@ TEST_F(QelCompoundTest, AnUndeletableTransactionIsNotReplayedLater)
     EXPECT_EQ(Files(Dir.path(), QStringLiteral("Compound.journal")), QStringList());
     EXPECT_EQ(SnapshotAt(Dir.path(), QStringLiteral("0B1")), expected);
 }
-
-namespace {
-
-class TRecordingMessageBox : public IMessageBoxService
-{
-public:
-    QStringList Texts;
-    int ShowMessageBox(const QString& AText, const QString&, unsigned) override
-    {
-        Texts.append(AText);
-        return IDOK;
-    }
-};
-
-} // namespace
 
 // A reader that has checked its table file against its listing is
 // overtaken by another computer's compaction, which folds the listed

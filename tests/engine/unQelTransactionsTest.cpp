@@ -11,6 +11,7 @@
 #include "engine/unQelIDs.h"
 #include "support/ActiveLanguage.h"
 #include "support/KnotTestSupport.h"
+#include "support/RecordingMessageBox.h"
 #include "support/TestLog.h"
 #include "tests/support/TestUtils.h"
 
@@ -53,17 +54,6 @@ QStringList AccountNames(TQelDataBase& ADataBase)
     names.sort();
     return names;
 }
-
-class TRecordingMessageBox : public IMessageBoxService
-{
-public:
-    QStringList Texts;
-    int ShowMessageBox(const QString& text, const QString&, unsigned) override
-    {
-        Texts.append(text);
-        return IDOK;
-    }
-};
 
 class QelTransactionsTest : public ::testing::Test
 {
