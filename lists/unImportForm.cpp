@@ -308,13 +308,13 @@ void TImportForm::CreatePages()
         { Wizard->BackButton(), Wizard->NextButton(), Wizard->DoneButton(), Wizard->CancelButton() })
         if (button)
             button->setProperty("designedPos", button->pos());
-    // Never smaller than designed; wide enough for every page's subtitle.
-    setMinimumSize(size());
+    // Never smaller than designed, nor than every page's subtitle needs.
     int wanted = width();
     for (TWizardPage* page : { wp1, wpFileContent, wpRecords })
         wanted = std::max(wanted, SubCaptionWidth(page));
     if (wanted > width())
         resize(wanted, height());
+    setMinimumSize(size());
     LayoutPages();
     // The steps' silent aborts stay silent; other errors are shown.
     for (auto [button, step] : { std::pair { Wizard->NextButton(), &TWizard::NextButtonClick },

@@ -697,6 +697,9 @@ TEST_F(ImportTest, EachSubtitleEndsShortOfTheHeadImage)
         QTest::mouseClick(form.Wizard->NextButton(), Qt::LeftButton);
         QTest::mouseClick(form.Wizard->NextButton(), Qt::LeftButton);
         ASSERT_EQ(form.Wizard->ActivePage(), form.wpRecords) << Text(Messages.Texts).toStdString();
+        // As narrow as the user can drag it.
+        form.resize(form.minimumSize());
+        QCoreApplication::processEvents();
         const QFontMetrics metrics(form.Wizard->HeadSubCaptionFont().ToQFont());
         for (TWizardPage* page : { form.wp1, form.wpFileContent, form.wpRecords }) {
             SCOPED_TRACE(page->SubCaption().toStdString());
