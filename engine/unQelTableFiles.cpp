@@ -474,16 +474,8 @@ void TQelTable::LoadFromLocalFiles()
         });
         // Whether every file to be read is the one the listing of
         // transaction files was taken against.
-        auto listed = [this] {
-            if (!FDataBase || FLoadOptions->SkipLoad())
-                return true;
-            for (int i = 0; i < FFiles->Count(); ++i) {
-                TQelTableFile* file = FFiles->Files(i);
-                if (file->NeedLoad() && !FDataBase->TableFileListed(file->LocalFileName()))
-                    return false;
-            }
-            return true;
-        };
+        auto listed
+            = [this] { return !FDataBase || FLoadOptions->SkipLoad() || FDataBase->TableFilesListed(this); };
         // A compaction elsewhere replaces the files (and deletes those it
         // folded) once per run; compactions run back to back can overtake
         // a slow load a few times in a row, but not twenty: that is a

@@ -1143,6 +1143,81 @@ TEST_F(QelCompoundTest, AReaderOvertakenByACompactionShowsEveryCommit)
     }
 }
 
+// A file in the data folder whose name is no text of the file names'
+// encoding (written by a client with another character set) is listed by
+// a name it cannot be opened by. A load finds it listed again in a folder
+// that did not change: it skips it, logged and without a box, as a file it
+// cannot find, and loads the rest (also of an empty database: a table
+// there loads when it opens). A compaction leaves it where it is.
+TEST_F(QelCompoundTest, ATransactionFileThatCannotBeOpenedByItsListedNameIsSkipped)
+{
+    const auto restore = qScopeGuard([] { SetTransactionReadThreads(0); });
+    TRecordingMessageBox box;
+    SetMessageBoxService(&box);
+    const auto noBox = qScopeGuard([] { SetMessageBoxService(nullptr); });
+    const QByteArray name = QByteArrayLiteral("a\xff.ts");
+    for (const bool empty : { true, false }) {
+        for (const int threads : { 1, 2 }) {
+            SCOPED_TRACE(
+                std::string(empty ? "empty" : "with commits") + ", threads " + std::to_string(threads));
+            QTemporaryDir dir;
+            std::string expected;
+            {
+                auto dataBase = OpenAt(dir.path(), QStringLiteral("1A2"));
+                dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
+                if (!empty) {
+                    Change(*dataBase,
+                        [](TAccountsTable* A) { Add(A, QStringLiteral("a"), QStringLiteral("x"), 1); });
+                    ASSERT_TRUE(dataBase->Compound(false, false, 0));
+                    for (int i = 1; i <= 3; ++i)
+                        Change(*dataBase, [&](TAccountsTable* A) {
+                            Add(A, QStringLiteral("r%1").arg(i), QStringLiteral("n%1").arg(i), i);
+                        });
+                }
+                TAccountsTable* accounts = Accounts(*dataBase);
+                accounts->IncRefCount();
+                expected = accounts->Dump().toStdString();
+                accounts->DecRefCount();
+            }
+            const QByteArray path = QFile::encodeName(dir.path() + QStringLiteral("/Data/")) + name;
+            QDir().mkpath(dir.path() + QStringLiteral("/Data"));
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, "?", 1), 1);
+            ::close(fd);
+            // Qt cannot remove it by its name either.
+            const auto unlink = qScopeGuard([&] { ::unlink(path.constData()); });
+            SetTransactionReadThreads(threads);
+            Log.Clear();
+            const auto loaded = [&](int AListed) {
+                auto dataBase = OpenAt(dir.path(), QStringLiteral("0B1"));
+                EXPECT_EQ(dataBase->TransactionCount(), AListed);
+                TAccountsTable* accounts = Accounts(*dataBase);
+                try {
+                    accounts->IncRefCount();
+                } catch (const std::exception& E) {
+                    return "raised " + ExceptionMessage(E).toStdString();
+                }
+                const QString dump = accounts->Dump();
+                accounts->DecRefCount();
+                Stays(*dataBase)->IncRefCount();
+                Stays(*dataBase)->DecRefCount();
+                return dump.toStdString();
+            };
+            EXPECT_EQ(loaded(empty ? 1 : 4), expected);
+            EXPECT_TRUE(LogHas(Log, QStringLiteral("DataBase.TransactionFileNotFound a")));
+            EXPECT_FALSE(LogHas(Log, QStringLiteral("TransactionFileGone")));
+            if (!empty) {
+                auto dataBase = OpenAt(dir.path(), QStringLiteral("0B1"));
+                EXPECT_TRUE(dataBase->Compound(false, false, 0));
+                EXPECT_EQ(::access(path.constData(), F_OK), 0);
+                EXPECT_EQ(loaded(1), expected);
+            }
+            EXPECT_EQ(box.Texts.join(u'\n').toStdString(), "");
+        }
+    }
+}
+
 // A holder that died with a journal moved aside (to remove or replace it)
 // loses nothing: every reader still leaves out the files it folded and
 // reads its staged files, and the next holder completes it.
