@@ -481,13 +481,32 @@ void TQelTable::LoadFromLocalFiles()
         // a slow load a few times in a row, but not twenty: that is a
         // folder out of order.
         constexpr int MaxAttempts = 20;
+        // Each start leaves the table as a load starts with it: no records
+        // (a single-record table keeps its record).
+        auto empty = [this] {
+            if (!FOptions.Contains(qtoSingleRecordTable))
+                Clear();
+        };
+        // A load that stops (raises, or gives up) holds none of what it
+        // read: the table is emptied and its files count as not loaded, so
+        // that the next reference loads it whole.
+        auto stopped = qScopeGuard([this, &empty] {
+            for (int i = 0; i < FFiles->Count(); ++i)
+                FFiles->Files(i)->SetLoaded(false);
+            try {
+                empty();
+            } catch (const std::exception& E) {
+                WriteLogException(FTableName + QStringLiteral(".Loading.Stopped"), E);
+            } catch (...) {
+                WriteLogError(FTableName + QStringLiteral(".Loading.Stopped"));
+            }
+        });
         for (int attempt = 1;; ++attempt) {
             bool done = false;
             bool stagedGone = false;
             QString why = QStringLiteral(".TableFileChanged");
             if (listed()) {
-                if (!FOptions.Contains(qtoSingleRecordTable))
-                    Clear();
+                empty();
                 FLoadState.Archives = false;
                 FLoadState.TransactionsLoaded = false;
                 FLoadState.HasTransactionsOverNonloadedRecords = false;
@@ -551,6 +570,7 @@ void TQelTable::LoadFromLocalFiles()
             WriteLogWarning(FTableName + why);
             FDataBase->RenewLoadedTransactions();
         }
+        stopped.dismiss();
         FLoadState.TransactionsLoaded = true;
     }
     if (FDataBase)

@@ -1218,6 +1218,80 @@ TEST_F(QelCompoundTest, ATransactionFileThatCannotBeOpenedByItsListedNameIsSkipp
     }
 }
 
+// A load that stops (a replay that fails part-way, or a load that gives
+// up after twenty starts in a row) keeps nothing of what it read: the table
+// is left empty and its files not loaded, so that the next reference loads
+// it whole, as a fresh reader does.
+TEST_F(QelCompoundTest, ALoadThatStopsLeavesTheTableToLoadAgain)
+{
+    const auto restore = qScopeGuard([] { SetTransactionReadThreads(0); });
+    SetTransactionReadThreads(1);
+    for (const bool failing : { true, false }) {
+        SCOPED_TRACE(failing ? "a replay that fails" : "twenty starts");
+        QTemporaryDir dir;
+        QStringList more;
+        {
+            auto dataBase = OpenAt(dir.path(), QStringLiteral("1A2"));
+            dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
+            Change(*dataBase, [](TAccountsTable* A) { Add(A, QStringLiteral("a"), QStringLiteral("x"), 1); });
+            ASSERT_TRUE(dataBase->Compound(false, false, 0));
+            for (int i = 1; i <= 2; ++i)
+                Change(*dataBase, [&](TAccountsTable* A) {
+                    Add(A, QStringLiteral("r%1").arg(i), QStringLiteral("n%1").arg(i), i);
+                });
+            // Twenty files that an undo elsewhere takes away, one at each
+            // start, as the load comes to it; or the one the replay fails at.
+            const QStringList before = Files(dir.path(), QStringLiteral("*.ts"));
+            for (int i = 1; i <= (failing ? 1 : 20); ++i)
+                Change(*dataBase, [&](TAccountsTable* A) {
+                    Add(A, QStringLiteral("u%1").arg(i), QStringLiteral("undone"), 0);
+                });
+            more = Files(dir.path(), QStringLiteral("*.ts"));
+            more.removeIf([&](const QString& AName) { return before.contains(AName); });
+            Change(
+                *dataBase, [](TAccountsTable* A) { Add(A, QStringLiteral("r3"), QStringLiteral("n3"), 3); });
+        }
+        TPosixFileSystem posix;
+        TFaultFileSystem hooked(posix);
+        const QString data = dir.path() + QStringLiteral("/Data/");
+        if (!failing)
+            hooked.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
+                if (AOperation == u"FileSize" && more.contains(AFileName.mid(data.size())))
+                    QFile::remove(AFileName);
+            });
+        auto reader = OpenAt(dir.path(), QStringLiteral("0B1"));
+        TAccountsTable* accounts = Accounts(*reader);
+        if (failing)
+            accounts->FailOnID = QStringLiteral("u1");
+        {
+            TFileSystemInstaller install(&hooked);
+            try {
+                accounts->IncRefCount();
+                ADD_FAILURE() << "loaded";
+                accounts->DecRefCount();
+            } catch (const std::exception& E) {
+                EXPECT_EQ(ExceptionMessage(E),
+                    failing ? QStringLiteral("replay failed")
+                            : QStringLiteral("Accounts: the table files keep changing while they are read"));
+            }
+        }
+        EXPECT_EQ(accounts->RecordCount(), 0);
+        EXPECT_FALSE(accounts->Files()->IsAnyLoaded());
+        accounts->FailOnID.clear();
+        EXPECT_EQ(Files(dir.path(), QStringLiteral("*.ts")).size(), failing ? 4 : 3);
+        accounts->IncRefCount();
+        const QString shown = accounts->Dump();
+        accounts->DecRefCount();
+        EXPECT_EQ(shown,
+            QStringLiteral("a:x//1 r1:n1//1 r2:n2//2 r3:n3//3")
+                + (failing ? QStringLiteral(" u1:undone//0") : QString()));
+        auto fresh = OpenAt(dir.path(), QStringLiteral("0C2"));
+        Accounts(*fresh)->IncRefCount();
+        EXPECT_EQ(shown, Accounts(*fresh)->Dump());
+        Accounts(*fresh)->DecRefCount();
+    }
+}
+
 // A holder that died with a journal moved aside (to remove or replace it)
 // loses nothing: every reader still leaves out the files it folded and
 // reads its staged files, and the next holder completes it.
