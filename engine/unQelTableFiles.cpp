@@ -482,9 +482,11 @@ void TQelTable::LoadFromLocalFiles()
         // folder out of order.
         constexpr int MaxAttempts = 20;
         // Each start leaves the table as a load starts with it: no records
-        // (a single-record table keeps its record).
+        // (a single-record table its record as the first load found it).
         auto empty = [this] {
-            if (!FOptions.Contains(qtoSingleRecordTable))
+            if (FOptions.Contains(qtoSingleRecordTable))
+                ResetSingleRecord();
+            else
                 Clear();
         };
         // A load that stops (raises, or gives up) holds none of what it
@@ -575,6 +577,32 @@ void TQelTable::LoadFromLocalFiles()
     }
     if (FDataBase)
         FDataBase->NoteLoadedAppVersion(newestMajor, newestMinor);
+}
+
+void TQelTable::ResetSingleRecord()
+{
+    if (RecordCount() == 0)
+        return;
+    SetCurrentRecordIndex(0);
+    // The first load (made with the table) starts from the record as it
+    // was made: it is kept for the loads after it.
+    if (FSingleRecordStart.Items.empty()) {
+        FSingleRecordStart.CopyFrom(this);
+        return;
+    }
+    Edit();
+    try {
+        // The fields a table file's record sets (TKnotRecordLoader).
+        for (int i = 1; i < DataFieldCount(); ++i) {
+            TQelField* field = DataFields(i);
+            if (!field->HasOption(foNoStore) && field != FInArchive)
+                field->Copy(FSingleRecordStart);
+        }
+        Post();
+    } catch (...) {
+        Cancel();
+        throw;
+    }
 }
 
 void TQelTable::ReloadFromFiles()

@@ -1292,6 +1292,109 @@ TEST_F(QelCompoundTest, ALoadThatStopsLeavesTheTableToLoadAgain)
     }
 }
 
+namespace {
+
+// The accounts' fields in a single record.
+class TSettingsTestTable : public TAccountsTable
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TSettingsTestTable"); }
+    QString SingleRecordID() const override { return QStringLiteral("SETTINGS"); }
+
+protected:
+    TSettingsTestTable() = default;
+};
+
+} // namespace
+
+// A single-record table never compacted (no table file: its record is
+// made of its transaction files alone) starts each load from the record it
+// was made with: a load that starts over (a listed file gone, undone
+// elsewhere with an earlier one the load had already applied) and a reload
+// count no difference twice and keep no undone value.
+TEST_F(QelCompoundTest, ASingleRecordTableStartsEachLoadFromTheRecordItWasMadeWith)
+{
+    static const TQelTableSlot settingsSlot { "CSettings" };
+    static const TQelTableDescriptors descriptors = [] {
+        TQelTableDescriptors d;
+        d.Add(&settingsSlot, TQelTableClass::Of<TSettingsTestTable>(), QStringLiteral("G"),
+            QStringLiteral("Settings"), { qtoSingleRecordTable });
+        return d;
+    }();
+    const auto open = [&](const QString& AMachineID) {
+        Session->SetMachineID(AMachineID);
+        auto dataBase = TQelDataBase::CreateEx(Dir.path(), QStringLiteral("Data"), nullptr, &descriptors);
+        dataBase->SetBackupTransactions(false);
+        return dataBase;
+    };
+    const auto settings = [](TQelDataBase& ADataBase) {
+        return static_cast<TAccountsTable*>(ADataBase.Table(&settingsSlot));
+    };
+    const auto shown = [&](TQelDataBase& ADataBase) {
+        TAccountsTable* table = settings(ADataBase);
+        table->IncRefCount();
+        table->First();
+        const QString text = table->AccountName->Value() + u'/' + table->Balance->Value().ToString();
+        table->DecRefCount();
+        return text;
+    };
+    {
+        auto dataBase = open(QStringLiteral("1A2"));
+        TAccountsTable* table = settings(*dataBase);
+        table->IncRefCount();
+        for (int i = 1; i <= 5; ++i) {
+            table->BeginUpdate();
+            table->First();
+            table->Edit();
+            if (i == 1)
+                table->AccountName->SetValue(QStringLiteral("undone"));
+            table->Balance->SetValue(table->Balance->Value() + Currency::FromInt(1));
+            table->Post();
+            table->EndUpdate();
+            Tick();
+        }
+        table->DecRefCount();
+        EXPECT_EQ(shown(*dataBase), QStringLiteral("undone/5"));
+    }
+    const QStringList transactions = Files(Dir.path(), QStringLiteral("*.ts"));
+    ASSERT_EQ(transactions.size(), 5);
+    const QString data = DataPath();
+    {
+        // A reload holds what the files hold, once.
+        auto dataBase = open(QStringLiteral("0B1"));
+        TAccountsTable* table = settings(*dataBase);
+        table->IncRefCount();
+        table->ReloadFromFiles();
+        table->DecRefCount();
+        EXPECT_EQ(shown(*dataBase), QStringLiteral("undone/5"));
+    }
+    // The first and the third are undone elsewhere as the load comes to
+    // the third, the first applied already.
+    TPosixFileSystem posix;
+    TFaultFileSystem hooked(posix);
+    bool undone = false;
+    hooked.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
+        if (!undone && AOperation == u"FileSize" && AFileName == data + transactions[2]) {
+            undone = true;
+            QFile::remove(data + transactions[0]);
+            QFile::remove(data + transactions[2]);
+        }
+    });
+    const auto restore = qScopeGuard([] { SetTransactionReadThreads(0); });
+    SetTransactionReadThreads(1);
+    Log.Clear();
+    {
+        TFileSystemInstaller install(&hooked);
+        auto dataBase = open(QStringLiteral("0B1"));
+        EXPECT_EQ(shown(*dataBase), QStringLiteral("/3"));
+    }
+    EXPECT_TRUE(undone);
+    EXPECT_TRUE(LogHas(Log, QStringLiteral("Settings.TransactionFileGone")));
+    EXPECT_EQ(shown(*open(QStringLiteral("0C2"))), QStringLiteral("/3"));
+}
+
 // A holder that died with a journal moved aside (to remove or replace it)
 // loses nothing: every reader still leaves out the files it folded and
 // reads its staged files, and the next holder completes it.
