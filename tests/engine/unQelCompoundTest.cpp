@@ -1076,6 +1076,25 @@ TEST_F(QelCompoundTest, AnUndeletableTransactionIsNotReplayedLater)
     EXPECT_EQ(SnapshotAt(Dir.path(), QStringLiteral("0B1")), expected);
 }
 
+namespace {
+
+// Tells of each look at a file's time once it is made.
+class TTimeLookedFileSystem : public TFaultFileSystem
+{
+public:
+    using TFaultFileSystem::TFaultFileSystem;
+    std::function<void(const QString& AFileName)> Looked; // set before use
+    QDateTime FileModificationTime(const QString& AFileName) override
+    {
+        const QDateTime time = TFaultFileSystem::FileModificationTime(AFileName);
+        if (Looked)
+            Looked(AFileName);
+        return time;
+    }
+};
+
+} // namespace
+
 // A reader that has checked its table file against its listing is
 // overtaken by another computer's compaction, which folds the listed
 // transaction files into a new table file and deletes them, before the
@@ -1112,34 +1131,83 @@ TEST_F(QelCompoundTest, AReaderOvertakenByACompactionShowsEveryCommit)
     TRecordingMessageBox box;
     SetMessageBoxService(&box);
     const auto noBox = qScopeGuard([] { SetMessageBoxService(nullptr); });
-    // The first look at a transaction file (FileSize, after the table file
-    // was read and checked), or its reading after that look.
-    for (const char* at : { "FileSize", "ReadFile" }) {
-        SCOPED_TRACE(at);
+    struct TCase
+    {
+        const char* At;
+        int Threads;
+    };
+    // With one reading thread each file is read on the loading thread as
+    // it takes it (nothing is read ahead before the check): the compaction
+    // comes at the first look at a transaction file (FileSize, after the
+    // table file was read and checked), or at its reading after that look.
+    // With two, the files are read ahead from before the table file is
+    // read: the compaction comes at a reading thread's first look at a
+    // file, once the loading thread has checked the table file (held
+    // meanwhile just after its check).
+    for (const TCase& c : { TCase { "FileSize", 1 }, TCase { "ReadFile", 1 }, TCase { "FileSize", 2 } }) {
+        SCOPED_TRACE(std::string(c.At) + " " + std::to_string(c.Threads));
         QTemporaryDir copy;
         CopyFolder(Dir.path(), copy.path());
-        // Read on the loading thread as it takes each file: nothing is read
-        // ahead before the check.
-        SetTransactionReadThreads(1);
+        SetTransactionReadThreads(c.Threads);
         TPosixFileSystem posix;
-        TFaultFileSystem hooked(posix);
-        bool compacted = false;
-        hooked.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
-            if (compacted || AOperation != QLatin1String(at) || !AFileName.endsWith(QStringLiteral(".ts")))
-                return;
-            compacted = true;
+        TTimeLookedFileSystem hooked(posix);
+        const std::thread::id loading = std::this_thread::get_id();
+        std::atomic<bool> fired { false };
+        const auto compact = [&] {
             auto other = OpenAt(copy.path(), QStringLiteral("0C2"));
             EXPECT_TRUE(other->Compound(false, false, 0));
             Session->SetMachineID(QStringLiteral("0B1"));
+        };
+        // The reading threads' case: the loading thread has read the table
+        // file, and checked it; the compaction is done.
+        bool tableRead = false; // the loading thread's own
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool checked = false;
+        bool compacted = false;
+        hooked.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
+            const bool onLoading = std::this_thread::get_id() == loading;
+            if (c.Threads == 1) {
+                if (onLoading && AOperation == QLatin1String(c.At)
+                    && AFileName.endsWith(QStringLiteral(".ts")) && !fired.exchange(true))
+                    compact();
+                return;
+            }
+            if (onLoading) {
+                if ((AOperation == u"ReadFile" || AOperation == u"NewSequentialFile")
+                    && AFileName.endsWith(QStringLiteral("/Accounts.dat")))
+                    tableRead = true;
+                return;
+            }
+            if (AOperation != QLatin1String(c.At) || !AFileName.endsWith(QStringLiteral(".ts"))
+                || fired.exchange(true))
+                return;
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return checked; });
+            compact();
+            compacted = true;
+            changed.notify_all();
         });
+        hooked.Looked = [&](const QString& AFileName) {
+            if (c.Threads == 1 || std::this_thread::get_id() != loading || !tableRead
+                || !AFileName.endsWith(QStringLiteral("/Accounts.dat")))
+                return;
+            std::unique_lock<std::mutex> lock(mutex);
+            if (checked)
+                return;
+            checked = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return compacted; });
+        };
         TFileSystemInstaller install(&hooked);
         Log.Clear();
         auto reader = OpenAt(copy.path(), QStringLiteral("0B1"));
         EXPECT_EQ(loaded(*reader), expected);
-        EXPECT_TRUE(compacted);
+        EXPECT_TRUE(fired);
         EXPECT_EQ(Files(copy.path(), QStringLiteral("*.ts")), QStringList());
         EXPECT_TRUE(LogHas(Log, QStringLiteral("Accounts.TransactionFileGone")));
         EXPECT_EQ(box.Texts.join(u'\n').toStdString(), "");
+        hooked.SetStepHook({});
     }
 }
 
@@ -2285,9 +2353,12 @@ TEST_F(QelCompoundTest, ASlowLiveHolderIsNotTakenOver)
 // holder's staged file in place of the table file. The holder renames it
 // over the table file meanwhile: at each of the reader's looks at the
 // staged file, and between the last look and the reading. The reader then
-// reads the table file it became: every commit shows, once.
+// reads the table file it became: every commit shows, once. The same with
+// the transaction files read ahead on two threads from before the staged
+// file is read (a start over drops them and reads them again).
 TEST_F(QelCompoundTest, AReaderWhoseStagedFileIsRenamedMeanwhileShowsEveryCommit)
 {
+    const auto restore = qScopeGuard([] { SetTransactionReadThreads(0); });
     {
         auto dataBase = OpenHere();
         dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
@@ -2317,9 +2388,13 @@ TEST_F(QelCompoundTest, AReaderWhoseStagedFileIsRenamedMeanwhileShowsEveryCommit
     const std::string expected = loaded(*OpenAt(Dir.path(), QStringLiteral("0B1")));
     ASSERT_NE(expected.find("shared:s//5"), std::string::npos) << expected;
     // 1-4: the rename at the reader's k-th look at the staged file (beyond
-    // its last look: none); 5: at its reading.
-    for (int k = 1; k <= 5; ++k) {
-        SCOPED_TRACE(k);
+    // its last look: none); 5: at its reading. Each with the transaction
+    // files read on the loading thread, then ahead on two threads.
+    for (int run = 0; run < 10; ++run) {
+        const int k = run % 5 + 1;
+        const int threads = run / 5 + 1;
+        SCOPED_TRACE(std::to_string(k) + ", threads " + std::to_string(threads));
+        SetTransactionReadThreads(threads);
         QTemporaryDir copy;
         CopyFolder(Dir.path(), copy.path());
         const QString data = copy.path() + QStringLiteral("/Data/");
@@ -2339,8 +2414,9 @@ TEST_F(QelCompoundTest, AReaderWhoseStagedFileIsRenamedMeanwhileShowsEveryCommit
             const QString staged = data + main->Staged;
             const QString target = data + main->Target;
             int looks = 0;
+            // Only the loading thread looks at the staged file.
             hooked.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
-                if (renamed || AFileName != staged)
+                if (AFileName != staged || renamed)
                     return;
                 if ((AOperation == u"FileExists" && ++looks == k) || (k == 5 && AOperation == u"ReadFile")) {
                     renamed = true;
