@@ -402,6 +402,33 @@ bool TQelDataBase::TableFileListed(const QString& AFileName)
     return FileStamp(fileName) == FListedTableFiles.value(AFileName);
 }
 
+bool TQelDataBase::TableFilesListed(TQelTable* ATable)
+{
+    TQelTableFiles* files = ATable->Files();
+    for (int i = 0; files && i < files->Count(); ++i) {
+        TQelTableFile* file = files->Files(i);
+        if (file->NeedLoad() && !TableFileListed(file->LocalFileName()))
+            return false;
+    }
+    return true;
+}
+
+bool TQelDataBase::ListedFileWent(TQelTable* ATable, const QString& AName)
+{
+    // A compaction replaces the table files (or commits its journal) before
+    // it deletes a file it folded: one that is gone leaves them changed.
+    if (!TableFilesListed(ATable))
+        return true;
+    // Else only an undo (or a hand) takes a file away; a name the folder
+    // still holds stays listed, whatever the load does.
+    if (FUnopenableListed.contains(AName))
+        return false;
+    if (!DefaultFileSystem().ListFolder(FDataPath, AName).contains(AName))
+        return true;
+    FUnopenableListed.insert(AName);
+    return false;
+}
+
 void TQelDataBase::RenewLoadedTransactions()
 {
     if (FListingFixed > 0)
@@ -519,17 +546,28 @@ bool TQelDataBase::ApplyTransactions(TQelTable* ATable)
             QElapsedTimer timer;
             timer.start();
             TTransactionFileRead read = readAhead.Take(taken++);
-            // Listed and gone (also between the look and the reading): a
+            // Listed and not found (also between the look and the reading).
+            // Gone from a folder that changed since the listing: a
             // compaction elsewhere folded it into a table file newer than
             // the one read, or an undo deleted it. What this replay gives
             // would lack it; the caller reads the table again.
-            if (!read.Exists || (read.Error && !DefaultFileSystem().FileExists(fileName))) {
+            if ((!read.Exists || (read.Error && !DefaultFileSystem().FileExists(fileName)))
+                && ListedFileWent(ATable, item.Name)) {
                 WriteLogWarning(QStringLiteral("DataBase.TransactionFileGone ") + item.Name);
                 return false;
             }
-            item.Transaction = AcceptTransactionFile(FDataBaseID, fileName, read);
-            ++loadedCount;
-            loadMSecs += timer.elapsed();
+            if (read.Exists) {
+                item.Transaction = AcceptTransactionFile(FDataBaseID, fileName, read);
+                ++loadedCount;
+                loadMSecs += timer.elapsed();
+            } else {
+                // Still listed in a folder as it was: a name that cannot be
+                // opened by the name the listing gives (one that is no text
+                // of the file names' encoding, written by another kind of
+                // client). Skipped, as it always was; starting over would
+                // find it again.
+                WriteLogWarning(QStringLiteral("DataBase.TransactionFileNotFound ") + item.Name);
+            }
         }
         if (item.Transaction) {
             QElapsedTimer timer;

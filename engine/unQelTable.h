@@ -1136,6 +1136,15 @@ private:
     // Calls AVisit on each record of the archive index in turn as the
     // current record, the table marked as being saved meanwhile.
     void ForEachRecordSaved(int AArchiveIndex, const std::function<void()>& AVisit);
+    // A single-record table's record takes back the values it had when
+    // its first load started (FSingleRecordStart) in every field a table
+    // file's record sets: each load (and each start of one) starts from
+    // what the first one did, with nothing of an earlier one.
+    void ResetSingleRecord();
+
+    // A single-record table's record as its first load found it (the
+    // record as it was made), kept by ResetSingleRecord.
+    TRowData FSingleRecordStart;
 };
 
 // Holds the notifications of a table back for a scope; the closing unlock

@@ -474,28 +474,41 @@ void TQelTable::LoadFromLocalFiles()
         });
         // Whether every file to be read is the one the listing of
         // transaction files was taken against.
-        auto listed = [this] {
-            if (!FDataBase || FLoadOptions->SkipLoad())
-                return true;
-            for (int i = 0; i < FFiles->Count(); ++i) {
-                TQelTableFile* file = FFiles->Files(i);
-                if (file->NeedLoad() && !FDataBase->TableFileListed(file->LocalFileName()))
-                    return false;
-            }
-            return true;
-        };
+        auto listed
+            = [this] { return !FDataBase || FLoadOptions->SkipLoad() || FDataBase->TableFilesListed(this); };
         // A compaction elsewhere replaces the files (and deletes those it
         // folded) once per run; compactions run back to back can overtake
         // a slow load a few times in a row, but not twenty: that is a
         // folder out of order.
         constexpr int MaxAttempts = 20;
+        // Each start leaves the table as a load starts with it: no records
+        // (a single-record table its record as the first load found it).
+        auto empty = [this] {
+            if (FOptions.Contains(qtoSingleRecordTable))
+                ResetSingleRecord();
+            else
+                Clear();
+        };
+        // A load that stops (raises, or gives up) holds none of what it
+        // read: the table is emptied and its files count as not loaded, so
+        // that the next reference loads it whole.
+        auto stopped = qScopeGuard([this, &empty] {
+            for (int i = 0; i < FFiles->Count(); ++i)
+                FFiles->Files(i)->SetLoaded(false);
+            try {
+                empty();
+            } catch (const std::exception& E) {
+                WriteLogException(FTableName + QStringLiteral(".Loading.Stopped"), E);
+            } catch (...) {
+                WriteLogError(FTableName + QStringLiteral(".Loading.Stopped"));
+            }
+        });
         for (int attempt = 1;; ++attempt) {
             bool done = false;
             bool stagedGone = false;
             QString why = QStringLiteral(".TableFileChanged");
             if (listed()) {
-                if (!FOptions.Contains(qtoSingleRecordTable))
-                    Clear();
+                empty();
                 FLoadState.Archives = false;
                 FLoadState.TransactionsLoaded = false;
                 FLoadState.HasTransactionsOverNonloadedRecords = false;
@@ -559,10 +572,37 @@ void TQelTable::LoadFromLocalFiles()
             WriteLogWarning(FTableName + why);
             FDataBase->RenewLoadedTransactions();
         }
+        stopped.dismiss();
         FLoadState.TransactionsLoaded = true;
     }
     if (FDataBase)
         FDataBase->NoteLoadedAppVersion(newestMajor, newestMinor);
+}
+
+void TQelTable::ResetSingleRecord()
+{
+    if (RecordCount() == 0)
+        return;
+    SetCurrentRecordIndex(0);
+    // The first load (made with the table) starts from the record as it
+    // was made: it is kept for the loads after it.
+    if (FSingleRecordStart.Items.empty()) {
+        FSingleRecordStart.CopyFrom(this);
+        return;
+    }
+    Edit();
+    try {
+        // The fields a table file's record sets (TKnotRecordLoader).
+        for (int i = 1; i < DataFieldCount(); ++i) {
+            TQelField* field = DataFields(i);
+            if (!field->HasOption(foNoStore) && field != FInArchive)
+                field->Copy(FSingleRecordStart);
+        }
+        Post();
+    } catch (...) {
+        Cancel();
+        throw;
+    }
 }
 
 void TQelTable::ReloadFromFiles()

@@ -1076,6 +1076,25 @@ TEST_F(QelCompoundTest, AnUndeletableTransactionIsNotReplayedLater)
     EXPECT_EQ(SnapshotAt(Dir.path(), QStringLiteral("0B1")), expected);
 }
 
+namespace {
+
+// Tells of each look at a file's time once it is made.
+class TTimeLookedFileSystem : public TFaultFileSystem
+{
+public:
+    using TFaultFileSystem::TFaultFileSystem;
+    std::function<void(const QString& AFileName)> Looked; // set before use
+    QDateTime FileModificationTime(const QString& AFileName) override
+    {
+        const QDateTime time = TFaultFileSystem::FileModificationTime(AFileName);
+        if (Looked)
+            Looked(AFileName);
+        return time;
+    }
+};
+
+} // namespace
+
 // A reader that has checked its table file against its listing is
 // overtaken by another computer's compaction, which folds the listed
 // transaction files into a new table file and deletes them, before the
@@ -1112,35 +1131,336 @@ TEST_F(QelCompoundTest, AReaderOvertakenByACompactionShowsEveryCommit)
     TRecordingMessageBox box;
     SetMessageBoxService(&box);
     const auto noBox = qScopeGuard([] { SetMessageBoxService(nullptr); });
-    // The first look at a transaction file (FileSize, after the table file
-    // was read and checked), or its reading after that look.
-    for (const char* at : { "FileSize", "ReadFile" }) {
-        SCOPED_TRACE(at);
+    struct TCase
+    {
+        const char* At;
+        int Threads;
+    };
+    // With one reading thread each file is read on the loading thread as
+    // it takes it (nothing is read ahead before the check): the compaction
+    // comes at the first look at a transaction file (FileSize, after the
+    // table file was read and checked), or at its reading after that look.
+    // With two, the files are read ahead from before the table file is
+    // read: the compaction comes at a reading thread's first look at a
+    // file, once the loading thread has checked the table file (held
+    // meanwhile just after its check).
+    for (const TCase& c : { TCase { "FileSize", 1 }, TCase { "ReadFile", 1 }, TCase { "FileSize", 2 } }) {
+        SCOPED_TRACE(std::string(c.At) + " " + std::to_string(c.Threads));
         QTemporaryDir copy;
         CopyFolder(Dir.path(), copy.path());
-        // Read on the loading thread as it takes each file: nothing is read
-        // ahead before the check.
-        SetTransactionReadThreads(1);
+        SetTransactionReadThreads(c.Threads);
         TPosixFileSystem posix;
-        TFaultFileSystem hooked(posix);
-        bool compacted = false;
-        hooked.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
-            if (compacted || AOperation != QLatin1String(at) || !AFileName.endsWith(QStringLiteral(".ts")))
-                return;
-            compacted = true;
+        TTimeLookedFileSystem hooked(posix);
+        const std::thread::id loading = std::this_thread::get_id();
+        std::atomic<bool> fired { false };
+        const auto compact = [&] {
             auto other = OpenAt(copy.path(), QStringLiteral("0C2"));
             EXPECT_TRUE(other->Compound(false, false, 0));
             Session->SetMachineID(QStringLiteral("0B1"));
+        };
+        // The reading threads' case: the loading thread has read the table
+        // file, and checked it; the compaction is done.
+        bool tableRead = false; // the loading thread's own
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool checked = false;
+        bool compacted = false;
+        hooked.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
+            const bool onLoading = std::this_thread::get_id() == loading;
+            if (c.Threads == 1) {
+                if (onLoading && AOperation == QLatin1String(c.At)
+                    && AFileName.endsWith(QStringLiteral(".ts")) && !fired.exchange(true))
+                    compact();
+                return;
+            }
+            if (onLoading) {
+                if ((AOperation == u"ReadFile" || AOperation == u"NewSequentialFile")
+                    && AFileName.endsWith(QStringLiteral("/Accounts.dat")))
+                    tableRead = true;
+                return;
+            }
+            if (AOperation != QLatin1String(c.At) || !AFileName.endsWith(QStringLiteral(".ts"))
+                || fired.exchange(true))
+                return;
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return checked; });
+            compact();
+            compacted = true;
+            changed.notify_all();
         });
+        hooked.Looked = [&](const QString& AFileName) {
+            if (c.Threads == 1 || std::this_thread::get_id() != loading || !tableRead
+                || !AFileName.endsWith(QStringLiteral("/Accounts.dat")))
+                return;
+            std::unique_lock<std::mutex> lock(mutex);
+            if (checked)
+                return;
+            checked = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return compacted; });
+        };
         TFileSystemInstaller install(&hooked);
         Log.Clear();
         auto reader = OpenAt(copy.path(), QStringLiteral("0B1"));
         EXPECT_EQ(loaded(*reader), expected);
-        EXPECT_TRUE(compacted);
+        EXPECT_TRUE(fired);
         EXPECT_EQ(Files(copy.path(), QStringLiteral("*.ts")), QStringList());
         EXPECT_TRUE(LogHas(Log, QStringLiteral("Accounts.TransactionFileGone")));
         EXPECT_EQ(box.Texts.join(u'\n').toStdString(), "");
+        hooked.SetStepHook({});
     }
+}
+
+// A file in the data folder whose name is no text of the file names'
+// encoding (written by a client with another character set) is listed by
+// a name it cannot be opened by. A load finds it listed again in a folder
+// that did not change: it skips it, logged and without a box, as a file it
+// cannot find, and loads the rest (also of an empty database: a table
+// there loads when it opens). A compaction leaves it where it is.
+TEST_F(QelCompoundTest, ATransactionFileThatCannotBeOpenedByItsListedNameIsSkipped)
+{
+    const auto restore = qScopeGuard([] { SetTransactionReadThreads(0); });
+    TRecordingMessageBox box;
+    SetMessageBoxService(&box);
+    const auto noBox = qScopeGuard([] { SetMessageBoxService(nullptr); });
+    const QByteArray name = QByteArrayLiteral("a\xff.ts");
+    for (const bool empty : { true, false }) {
+        for (const int threads : { 1, 2 }) {
+            SCOPED_TRACE(
+                std::string(empty ? "empty" : "with commits") + ", threads " + std::to_string(threads));
+            QTemporaryDir dir;
+            std::string expected;
+            {
+                auto dataBase = OpenAt(dir.path(), QStringLiteral("1A2"));
+                dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
+                if (!empty) {
+                    Change(*dataBase,
+                        [](TAccountsTable* A) { Add(A, QStringLiteral("a"), QStringLiteral("x"), 1); });
+                    ASSERT_TRUE(dataBase->Compound(false, false, 0));
+                    for (int i = 1; i <= 3; ++i)
+                        Change(*dataBase, [&](TAccountsTable* A) {
+                            Add(A, QStringLiteral("r%1").arg(i), QStringLiteral("n%1").arg(i), i);
+                        });
+                }
+                TAccountsTable* accounts = Accounts(*dataBase);
+                accounts->IncRefCount();
+                expected = accounts->Dump().toStdString();
+                accounts->DecRefCount();
+            }
+            const QByteArray path = QFile::encodeName(dir.path() + QStringLiteral("/Data/")) + name;
+            QDir().mkpath(dir.path() + QStringLiteral("/Data"));
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, "?", 1), 1);
+            ::close(fd);
+            // Qt cannot remove it by its name either.
+            const auto unlink = qScopeGuard([&] { ::unlink(path.constData()); });
+            SetTransactionReadThreads(threads);
+            Log.Clear();
+            const auto loaded = [&](int AListed) {
+                auto dataBase = OpenAt(dir.path(), QStringLiteral("0B1"));
+                EXPECT_EQ(dataBase->TransactionCount(), AListed);
+                TAccountsTable* accounts = Accounts(*dataBase);
+                try {
+                    accounts->IncRefCount();
+                } catch (const std::exception& E) {
+                    return "raised " + ExceptionMessage(E).toStdString();
+                }
+                const QString dump = accounts->Dump();
+                accounts->DecRefCount();
+                Stays(*dataBase)->IncRefCount();
+                Stays(*dataBase)->DecRefCount();
+                return dump.toStdString();
+            };
+            EXPECT_EQ(loaded(empty ? 1 : 4), expected);
+            EXPECT_TRUE(LogHas(Log, QStringLiteral("DataBase.TransactionFileNotFound a")));
+            EXPECT_FALSE(LogHas(Log, QStringLiteral("TransactionFileGone")));
+            if (!empty) {
+                auto dataBase = OpenAt(dir.path(), QStringLiteral("0B1"));
+                EXPECT_TRUE(dataBase->Compound(false, false, 0));
+                EXPECT_EQ(::access(path.constData(), F_OK), 0);
+                EXPECT_EQ(loaded(1), expected);
+            }
+            EXPECT_EQ(box.Texts.join(u'\n').toStdString(), "");
+        }
+    }
+}
+
+// A load that stops (a replay that fails part-way, or a load that gives
+// up after twenty starts in a row) keeps nothing of what it read: the table
+// is left empty and its files not loaded, so that the next reference loads
+// it whole, as a fresh reader does.
+TEST_F(QelCompoundTest, ALoadThatStopsLeavesTheTableToLoadAgain)
+{
+    const auto restore = qScopeGuard([] { SetTransactionReadThreads(0); });
+    SetTransactionReadThreads(1);
+    for (const bool failing : { true, false }) {
+        SCOPED_TRACE(failing ? "a replay that fails" : "twenty starts");
+        QTemporaryDir dir;
+        QStringList more;
+        {
+            auto dataBase = OpenAt(dir.path(), QStringLiteral("1A2"));
+            dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
+            Change(*dataBase, [](TAccountsTable* A) { Add(A, QStringLiteral("a"), QStringLiteral("x"), 1); });
+            ASSERT_TRUE(dataBase->Compound(false, false, 0));
+            for (int i = 1; i <= 2; ++i)
+                Change(*dataBase, [&](TAccountsTable* A) {
+                    Add(A, QStringLiteral("r%1").arg(i), QStringLiteral("n%1").arg(i), i);
+                });
+            // Twenty files that an undo elsewhere takes away, one at each
+            // start, as the load comes to it; or the one the replay fails at.
+            const QStringList before = Files(dir.path(), QStringLiteral("*.ts"));
+            for (int i = 1; i <= (failing ? 1 : 20); ++i)
+                Change(*dataBase, [&](TAccountsTable* A) {
+                    Add(A, QStringLiteral("u%1").arg(i), QStringLiteral("undone"), 0);
+                });
+            more = Files(dir.path(), QStringLiteral("*.ts"));
+            more.removeIf([&](const QString& AName) { return before.contains(AName); });
+            Change(
+                *dataBase, [](TAccountsTable* A) { Add(A, QStringLiteral("r3"), QStringLiteral("n3"), 3); });
+        }
+        TPosixFileSystem posix;
+        TFaultFileSystem hooked(posix);
+        const QString data = dir.path() + QStringLiteral("/Data/");
+        if (!failing)
+            hooked.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
+                if (AOperation == u"FileSize" && more.contains(AFileName.mid(data.size())))
+                    QFile::remove(AFileName);
+            });
+        auto reader = OpenAt(dir.path(), QStringLiteral("0B1"));
+        TAccountsTable* accounts = Accounts(*reader);
+        if (failing)
+            accounts->FailOnID = QStringLiteral("u1");
+        {
+            TFileSystemInstaller install(&hooked);
+            try {
+                accounts->IncRefCount();
+                ADD_FAILURE() << "loaded";
+                accounts->DecRefCount();
+            } catch (const std::exception& E) {
+                EXPECT_EQ(ExceptionMessage(E),
+                    failing ? QStringLiteral("replay failed")
+                            : QStringLiteral("Accounts: the table files keep changing while they are read"));
+            }
+        }
+        EXPECT_EQ(accounts->RecordCount(), 0);
+        EXPECT_FALSE(accounts->Files()->IsAnyLoaded());
+        accounts->FailOnID.clear();
+        EXPECT_EQ(Files(dir.path(), QStringLiteral("*.ts")).size(), failing ? 4 : 3);
+        accounts->IncRefCount();
+        const QString shown = accounts->Dump();
+        accounts->DecRefCount();
+        EXPECT_EQ(shown,
+            QStringLiteral("a:x//1 r1:n1//1 r2:n2//2 r3:n3//3")
+                + (failing ? QStringLiteral(" u1:undone//0") : QString()));
+        auto fresh = OpenAt(dir.path(), QStringLiteral("0C2"));
+        Accounts(*fresh)->IncRefCount();
+        EXPECT_EQ(shown, Accounts(*fresh)->Dump());
+        Accounts(*fresh)->DecRefCount();
+    }
+}
+
+namespace {
+
+// The accounts' fields in a single record.
+class TSettingsTestTable : public TAccountsTable
+{
+    friend struct ::TObjectFactory;
+
+public:
+    QString ClassName() const override { return QStringLiteral("TSettingsTestTable"); }
+    QString SingleRecordID() const override { return QStringLiteral("SETTINGS"); }
+
+protected:
+    TSettingsTestTable() = default;
+};
+
+} // namespace
+
+// A single-record table never compacted (no table file: its record is
+// made of its transaction files alone) starts each load from the record it
+// was made with: a load that starts over (a listed file gone, undone
+// elsewhere with an earlier one the load had already applied) and a reload
+// count no difference twice and keep no undone value.
+TEST_F(QelCompoundTest, ASingleRecordTableStartsEachLoadFromTheRecordItWasMadeWith)
+{
+    static const TQelTableSlot settingsSlot { "CSettings" };
+    static const TQelTableDescriptors descriptors = [] {
+        TQelTableDescriptors d;
+        d.Add(&settingsSlot, TQelTableClass::Of<TSettingsTestTable>(), QStringLiteral("G"),
+            QStringLiteral("Settings"), { qtoSingleRecordTable });
+        return d;
+    }();
+    const auto open = [&](const QString& AMachineID) {
+        Session->SetMachineID(AMachineID);
+        auto dataBase = TQelDataBase::CreateEx(Dir.path(), QStringLiteral("Data"), nullptr, &descriptors);
+        dataBase->SetBackupTransactions(false);
+        return dataBase;
+    };
+    const auto settings = [](TQelDataBase& ADataBase) {
+        return static_cast<TAccountsTable*>(ADataBase.Table(&settingsSlot));
+    };
+    const auto shown = [&](TQelDataBase& ADataBase) {
+        TAccountsTable* table = settings(ADataBase);
+        table->IncRefCount();
+        table->First();
+        const QString text = table->AccountName->Value() + u'/' + table->Balance->Value().ToString();
+        table->DecRefCount();
+        return text;
+    };
+    {
+        auto dataBase = open(QStringLiteral("1A2"));
+        TAccountsTable* table = settings(*dataBase);
+        table->IncRefCount();
+        for (int i = 1; i <= 5; ++i) {
+            table->BeginUpdate();
+            table->First();
+            table->Edit();
+            if (i == 1)
+                table->AccountName->SetValue(QStringLiteral("undone"));
+            table->Balance->SetValue(table->Balance->Value() + Currency::FromInt(1));
+            table->Post();
+            table->EndUpdate();
+            Tick();
+        }
+        table->DecRefCount();
+        EXPECT_EQ(shown(*dataBase), QStringLiteral("undone/5"));
+    }
+    const QStringList transactions = Files(Dir.path(), QStringLiteral("*.ts"));
+    ASSERT_EQ(transactions.size(), 5);
+    const QString data = DataPath();
+    {
+        // A reload holds what the files hold, once.
+        auto dataBase = open(QStringLiteral("0B1"));
+        TAccountsTable* table = settings(*dataBase);
+        table->IncRefCount();
+        table->ReloadFromFiles();
+        table->DecRefCount();
+        EXPECT_EQ(shown(*dataBase), QStringLiteral("undone/5"));
+    }
+    // The first and the third are undone elsewhere as the load comes to
+    // the third, the first applied already.
+    TPosixFileSystem posix;
+    TFaultFileSystem hooked(posix);
+    bool undone = false;
+    hooked.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
+        if (!undone && AOperation == u"FileSize" && AFileName == data + transactions[2]) {
+            undone = true;
+            QFile::remove(data + transactions[0]);
+            QFile::remove(data + transactions[2]);
+        }
+    });
+    const auto restore = qScopeGuard([] { SetTransactionReadThreads(0); });
+    SetTransactionReadThreads(1);
+    Log.Clear();
+    {
+        TFileSystemInstaller install(&hooked);
+        auto dataBase = open(QStringLiteral("0B1"));
+        EXPECT_EQ(shown(*dataBase), QStringLiteral("/3"));
+    }
+    EXPECT_TRUE(undone);
+    EXPECT_TRUE(LogHas(Log, QStringLiteral("Settings.TransactionFileGone")));
+    EXPECT_EQ(shown(*open(QStringLiteral("0C2"))), QStringLiteral("/3"));
 }
 
 // A holder that died with a journal moved aside (to remove or replace it)
@@ -2033,9 +2353,12 @@ TEST_F(QelCompoundTest, ASlowLiveHolderIsNotTakenOver)
 // holder's staged file in place of the table file. The holder renames it
 // over the table file meanwhile: at each of the reader's looks at the
 // staged file, and between the last look and the reading. The reader then
-// reads the table file it became: every commit shows, once.
+// reads the table file it became: every commit shows, once. The same with
+// the transaction files read ahead on two threads from before the staged
+// file is read (a start over drops them and reads them again).
 TEST_F(QelCompoundTest, AReaderWhoseStagedFileIsRenamedMeanwhileShowsEveryCommit)
 {
+    const auto restore = qScopeGuard([] { SetTransactionReadThreads(0); });
     {
         auto dataBase = OpenHere();
         dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
@@ -2065,9 +2388,13 @@ TEST_F(QelCompoundTest, AReaderWhoseStagedFileIsRenamedMeanwhileShowsEveryCommit
     const std::string expected = loaded(*OpenAt(Dir.path(), QStringLiteral("0B1")));
     ASSERT_NE(expected.find("shared:s//5"), std::string::npos) << expected;
     // 1-4: the rename at the reader's k-th look at the staged file (beyond
-    // its last look: none); 5: at its reading.
-    for (int k = 1; k <= 5; ++k) {
-        SCOPED_TRACE(k);
+    // its last look: none); 5: at its reading. Each with the transaction
+    // files read on the loading thread, then ahead on two threads.
+    for (int run = 0; run < 10; ++run) {
+        const int k = run % 5 + 1;
+        const int threads = run / 5 + 1;
+        SCOPED_TRACE(std::to_string(k) + ", threads " + std::to_string(threads));
+        SetTransactionReadThreads(threads);
         QTemporaryDir copy;
         CopyFolder(Dir.path(), copy.path());
         const QString data = copy.path() + QStringLiteral("/Data/");
@@ -2087,8 +2414,9 @@ TEST_F(QelCompoundTest, AReaderWhoseStagedFileIsRenamedMeanwhileShowsEveryCommit
             const QString staged = data + main->Staged;
             const QString target = data + main->Target;
             int looks = 0;
+            // Only the loading thread looks at the staged file.
             hooked.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
-                if (renamed || AFileName != staged)
+                if (AFileName != staged || renamed)
                     return;
                 if ((AOperation == u"FileExists" && ++looks == k) || (k == 5 && AOperation == u"ReadFile")) {
                     renamed = true;
