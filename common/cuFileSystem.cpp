@@ -871,24 +871,35 @@ std::unique_ptr<TOpenFolder> TPosixFileSystem::OpenFolder(const QString& ARoot, 
     do
         folder.Reset(::open(Native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     while (folder.Fd < 0 && errno == EINTR);
-    for (qsizetype i = 0;; ++i) {
-        if (folder.Fd < 0) {
-            if (errno == ENOENT)
-                return nullptr;
-            // ELOOP or ENOTDIR: a link, or not a folder.
-            RaiseOSError(QStringLiteral("Cannot open folder"), path, errno);
-        }
-        if (i == parts.size())
-            break;
-        path = path.endsWith(u'/') ? path + parts.at(i) : path + u'/' + parts.at(i);
+    if (folder.Fd < 0) {
+        if (errno == ENOENT)
+            return nullptr;
+        RaiseOSError(QStringLiteral("Cannot open folder"), path, errno);
+    }
+    for (const QString& part : parts) {
+        path = path.endsWith(u'/') ? path + part : path + u'/' + part;
+        const QByteArray name = Native(part);
         int next;
         do
-            next = ::openat(
-                folder.Fd, Native(parts.at(i)).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            next = ::openat(folder.Fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         while (next < 0 && errno == EINTR);
-        const int error = errno;
+        if (next < 0) {
+            const int error = errno;
+            if (error == ENOENT)
+                return nullptr;
+            // ELOOP or ENOTDIR: a link (not followed), or not a folder.
+            struct stat st
+            {
+            };
+            if ((error == ELOOP || error == ENOTDIR)
+                && ::fstatat(folder.Fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISLNK(st.st_mode))
+                throw EFolderIsLink(
+                    QStringLiteral("Cannot open folder \"%1\": it is a symbolic link (not followed)")
+                        .arg(path));
+            RaiseOSError(QStringLiteral("Cannot open folder"), path, error);
+        }
         folder.Reset(next);
-        errno = error;
     }
     auto opened = std::make_unique<TPosixOpenFolder>(folder.Fd, path);
     folder.Fd = -1;

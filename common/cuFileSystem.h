@@ -23,6 +23,8 @@
 // them).
 #pragma once
 
+#include "common/cuSysUtils.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -64,6 +66,10 @@ public:
 };
 
 class TOpenFolder;
+
+// Raised by TFileSystem::OpenFolder for a folder below the root that is a
+// symbolic link (not followed).
+QUORVIN_DECLARE_EXCEPTION(EFolderIsLink, EInOutError)
 
 // The mode of every data file of a database folder.
 constexpr uint32_t DataFileMode = 0660;
@@ -150,8 +156,9 @@ public:
     // with every link in its path followed, then each folder named in
     // ARelative ("a/b"; empty for ARoot itself) from the one before without
     // following a link. nullptr when one of them does not exist; raises
-    // EInOutError when one is a link or not a folder, when ARelative names
-    // "." or "..", and when a folder cannot be opened.
+    // EFolderIsLink when one of ARelative's is a symbolic link, EInOutError
+    // when one is not a folder, when ARelative names "." or "..", and when a
+    // folder cannot be opened (with the system's error).
     virtual std::unique_ptr<TOpenFolder> OpenFolder(const QString& ARoot, const QString& ARelative) = 0;
 
     // --- Composite operations, made of the primitives above.

@@ -50,6 +50,15 @@ inline constexpr TLocalizedText SWatchingLocker {
 inline constexpr TLocalizedText SClearTransactions { u"Clear transactions...", u"Очистка транзакций..." };
 inline constexpr TLocalizedText SCompoundTable { u"Compound %1...", u"Компоновка таблицы %1..." };
 inline constexpr TLocalizedText SSaveTable { u"Save %1...", u"Сохранение таблицы %1..." };
+inline constexpr TLocalizedText SDataFolderIsLink {
+    u"The data folder %1 is a symbolic link. Nothing is compacted or undone through a link: make the data "
+    u"folder a folder of the database folder itself (to keep it on another disk, mount that disk there).",
+    u"Папка данных %1 является символической ссылкой. Через ссылку база данных не компонуется и действия не "
+    u"отменяются: сделайте папку данных обычной папкой внутри папки базы данных (чтобы держать её на другом "
+    u"диске, подключите этот диск в эту папку)."
+};
+inline constexpr TLocalizedText SCompoundFailed { u"The database could not be compacted.\r\n\r\n%1",
+    u"Не удалось скомпоновать базу данных.\r\n\r\n%1" };
 
 // The largest journal read.
 constexpr int64_t MaxJournalSize = 64 * 1024 * 1024;
@@ -744,13 +753,13 @@ void TCompoundLock::OpenFolder()
 {
     try {
         FFolder = FS().OpenFolder(FRoot, FRelative);
-    } catch (const EInOutError& E) {
+    } catch (const EFolderIsLink& E) {
         // A link in place of the data folder (or of a folder of its own
         // below the database folder) is not followed: nothing of the
-        // database is deleted or renamed through it.
-        throw EInOutError(QStringLiteral("Cannot open the data folder %1 in the database folder "
-                                         "(a link there is not followed): %2")
-                              .arg(FDataPath, E.Message()));
+        // database is deleted or renamed through it. The user is told so
+        // in the interface's language; any other failure passes on as it is.
+        WriteLogWarning(QStringLiteral("Compound.DataFolderIsLink ") + E.Message());
+        throw EInOutError(FormatLocalizedString(SDataFolderIsLink, { QDir::toNativeSeparators(FDataPath) }));
     }
     if (!FFolder)
         throw EInOutError(QStringLiteral("The data folder %1 does not exist").arg(FDataPath));
@@ -1418,6 +1427,11 @@ TCompoundOutcome TQelDataBase::CompoundOutcome(
         SendInformNotification(NoticeSource(),
             QStringLiteral("CompoundError.") + FAccount + u'.' + ExceptionMessage(E).left(80));
         result = TCompoundOutcome::coFailed;
+        // The user started the compaction or agreed to it (the prompt
+        // above): told why it did not run to its end.
+        if (!RunsSilently())
+            ShowMessageBox(FormatLocalizedString(SCompoundFailed, { ExceptionMessage(E) }), QString(),
+                MB_OK | MB_ICONERROR);
     }
     if (result == TCompoundOutcome::coLockedElsewhere)
         WriteLogWarning(QStringLiteral("Compound.NotRun.LockedElsewhere"));

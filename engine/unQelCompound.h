@@ -182,8 +182,10 @@ QDateTime CompoundFolderTime(const QString& ADataPath);
 // put in place of the data folder's name later. Given the database folder
 // (ADataBasePath, in which ADataPath lies), the links of the database
 // folder's path are followed and none below it: a data folder that is a
-// link (or lies below one) is not opened, and taking raises EInOutError.
-// Without it the data folder's whole path is followed once.
+// link (or lies below one) is not opened, and taking raises EInOutError
+// with a text in the interface's language that says so (any other failure
+// to open it raises with the system's error). Without it the data folder's
+// whole path is followed once.
 class TCompoundLock
 {
 public:

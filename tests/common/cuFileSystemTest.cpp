@@ -303,7 +303,9 @@ TEST_F(FileSystemTest, AnOpenFolderIsTheFolderThatWasOpened)
         (QStringList { "w.dat", "x.dat", "y.dat" }));
 
     ASSERT_TRUE(QFile::link(root, Path("dblink")));
-    enum TOpened { None, Opened, Raises };
+    // A link below the root raises EFolderIsLink; anything else that cannot
+    // be opened raises EInOutError with the system's error.
+    enum TOpened { None, Opened, Raises, RaisesLink };
     struct TCase
     {
         QString Root, Relative;
@@ -313,15 +315,22 @@ TEST_F(FileSystemTest, AnOpenFolderIsTheFolderThatWasOpened)
              TCase { root, QString(), Opened },
              TCase { root, QStringLiteral("a/b.real"), Opened },
              TCase { Path("dblink"), QStringLiteral("a//b.real/"), Opened }, // a link above the root
-             TCase { root, QStringLiteral("a/b"), Raises }, // the link below it
+             TCase { root, QStringLiteral("a/b"), RaisesLink }, // the link below it
+             TCase { root, QStringLiteral("a/b/w.dat"), RaisesLink }, // a file behind it
              TCase { root, QStringLiteral("a/b.real/w.dat"), Raises }, // not a folder
              TCase { root, QStringLiteral("a/../a"), Raises },
              TCase { root, QStringLiteral("a/missing/c"), None },
              TCase { Path("missing"), QString(), None },
          }) {
         SCOPED_TRACE((c.Root + " " + c.Relative).toStdString());
-        if (c.Result == Raises) {
-            EXPECT_THROW(FPosix.OpenFolder(c.Root, c.Relative), EInOutError);
+        if (c.Result == Raises || c.Result == RaisesLink) {
+            try {
+                FPosix.OpenFolder(c.Root, c.Relative);
+                ADD_FAILURE() << "opened";
+            } catch (const EInOutError& E) {
+                EXPECT_EQ(dynamic_cast<const EFolderIsLink*>(&E) != nullptr, c.Result == RaisesLink)
+                    << E.Message().toStdString();
+            }
             continue;
         }
         std::unique_ptr<TOpenFolder> opened = FPosix.OpenFolder(c.Root, c.Relative);

@@ -466,6 +466,10 @@ TEST_F(QelCompoundTest, RefusalsChangeNothing)
             [&](TQelDataBase&) { WriteWholeFile(DataPath() + QStringLiteral("Locker0B1"), "0B1\n"); },
             [](TQelDataBase& D) { return D.Compound(false, false, 0); }, "Compound.NotRun.LockedElsewhere" },
     };
+    // A refusal, and another computer's locker, show nothing.
+    TRecordingMessageBox box;
+    SetMessageBoxService(&box);
+    const auto noBox = qScopeGuard([] { SetMessageBoxService(nullptr); });
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         ResetCompoundHooks();
@@ -480,6 +484,7 @@ TEST_F(QelCompoundTest, RefusalsChangeNothing)
                 Accounts(*dataBase)->DecRefCount();
         }
         EXPECT_TRUE(LogHas(Log, QString::fromLatin1(c.LogLine))) << Log.Lines().join(u'\n').toStdString();
+        EXPECT_EQ(box.Texts, QStringList());
         QFile::remove(DataPath() + QStringLiteral("Locker0B1"));
         EXPECT_EQ(Files(Dir.path(), QStringLiteral("*")), before);
     }
@@ -2685,6 +2690,26 @@ TEST_F(QelCompoundTest, ADataFolderExchangedForALinkAfterItsCheckLosesNothingOut
     }
 }
 
+namespace {
+
+// The error the undo of the transaction files AFiles raises, having deleted
+// none; empty (and a failure) when it raises none.
+QString UndoError(TQelDataBase& ADataBase, const QStringList& AFiles)
+{
+    QString missing;
+    QStringList deleted;
+    try {
+        ADataBase.DeleteUndoneTransactionFiles(AFiles, missing, deleted);
+    } catch (const EInOutError& E) {
+        EXPECT_TRUE(deleted.isEmpty());
+        return E.Message();
+    }
+    ADD_FAILURE() << "undone";
+    return QString();
+}
+
+} // namespace
+
 // A data folder that is itself a link (to a folder outside the database
 // folder) is read and written through, but nothing of it is deleted or
 // renamed: the compaction and the undo refuse with an error that says so,
@@ -2699,22 +2724,43 @@ TEST_F(QelCompoundTest, ADataFolderThatIsALinkIsReadAndWrittenButNeitherCompacte
     ASSERT_TRUE(QFile::link(moved, Dir.filePath(QStringLiteral("Data"))));
     const QStringList transactions = QDir(moved).entryList({ QStringLiteral("*.ts") }, QDir::Files);
     ASSERT_FALSE(transactions.isEmpty());
+    TRecordingMessageBox box;
+    SetMessageBoxService(&box);
+    const auto noBox = qScopeGuard([] { SetMessageBoxService(nullptr); });
+    const QString shown = QDir::toNativeSeparators(DataPath());
+    struct TCase
     {
+        uint16_t Language;
+        QString Failed, IsLink;
+    };
+    for (const TCase& c : {
+             TCase { LangEnglishUS, QStringLiteral("The database could not be compacted.\r\n\r\n"),
+                 QStringLiteral("The data folder %1 is a symbolic link. Nothing is compacted or undone") },
+             TCase { LangRussian, QStringLiteral("Не удалось скомпоновать базу данных.\r\n\r\n"),
+                 QStringLiteral("Папка данных %1 является символической ссылкой. Через ссылку база данных не "
+                                "компонуется и действия не отменяются") },
+         }) {
+        SCOPED_TRACE(c.Language);
+        const TActiveLanguage language(c.Language);
+        const QString isLink = c.IsLink.arg(shown);
         auto dataBase = OpenHere();
         EXPECT_EQ(Snapshot(*dataBase), expected);
-        Change(*dataBase, [](TAccountsTable* A) { Add(A, QStringLiteral("r9"), QStringLiteral("nine"), 9); });
-        Log.Clear();
+        box.Texts.clear();
         TCompoundOutcome outcome = TCompoundOutcome::coDone;
         EXPECT_FALSE(dataBase->Compound(false, false, 0, &outcome));
         EXPECT_EQ(outcome, TCompoundOutcome::coFailed);
-        EXPECT_TRUE(LogHas(Log, QStringLiteral("Cannot open the data folder ")))
-            << Log.Lines().join(u'\n').toStdString();
-        QString missing;
-        QStringList deleted;
-        EXPECT_THROW(
-            dataBase->DeleteUndoneTransactionFiles(transactions.mid(0, 1), missing, deleted), EInOutError);
-        EXPECT_TRUE(deleted.isEmpty());
+        ASSERT_EQ(box.Texts.size(), 1);
+        EXPECT_TRUE(box.Texts[0].startsWith(c.Failed + isLink)) << box.Texts[0].toStdString();
+        // A silent session is told nothing.
+        Session->SetSilent(true);
+        EXPECT_FALSE(dataBase->Compound(false, false, 0, &outcome));
+        Session->SetSilent(false);
+        EXPECT_EQ(outcome, TCompoundOutcome::coFailed);
+        EXPECT_EQ(box.Texts.size(), 1);
+        const QString undo = UndoError(*dataBase, transactions.mid(0, 1));
+        EXPECT_TRUE(undo.startsWith(isLink)) << undo.toStdString();
     }
+    Change(*OpenHere(), [](TAccountsTable* A) { Add(A, QStringLiteral("r9"), QStringLiteral("nine"), 9); });
     EXPECT_EQ(QDir(moved).entryList({ QStringLiteral("*.ts") }, QDir::Files).size(), transactions.size() + 1);
     EXPECT_EQ(QDir(moved).entryList({ QStringLiteral("Locker*"), QStringLiteral("*.new-*") }, QDir::Files),
         QStringList());
@@ -2729,6 +2775,46 @@ TEST_F(QelCompoundTest, ADataFolderThatIsALinkIsReadAndWrittenButNeitherCompacte
     auto dataBase = OpenHere();
     EXPECT_EQ(dataBase->CurrentTransactionFiles().size(), 1);
     EXPECT_EQ(QDir(moved).entryList({ QStringLiteral("*.ts") }, QDir::Files).size(), transactions.size() + 1);
+}
+
+namespace {
+
+// A data folder that cannot be opened for another reason than a link.
+class TDeniedDataFolder : public TPathRoutedFileSystem
+{
+public:
+    std::unique_ptr<TOpenFolder> OpenFolder(const QString& ARoot, const QString& ARelative) override
+    {
+        if (!ARelative.isEmpty())
+            throw EInOutError(QStringLiteral("Cannot open folder \"%1\": %2")
+                                  .arg(ARoot + ARelative, QString::fromLocal8Bit(strerror(EACCES))));
+        return TPathRoutedFileSystem::OpenFolder(ARoot, ARelative);
+    }
+};
+
+} // namespace
+
+// A compaction the user started (or agreed to) that fails says why in a
+// message box, with the error as it is (a data folder that cannot be opened
+// is not called a link); the undo raises the same error.
+TEST_F(QelCompoundTest, AFailedCompactionTellsTheUserWhy)
+{
+    const TActiveLanguage english(LangEnglishUS);
+    Prepare();
+    TRecordingMessageBox box;
+    SetMessageBoxService(&box);
+    const auto noBox = qScopeGuard([] { SetMessageBoxService(nullptr); });
+    TDeniedDataFolder denied;
+    TFileSystemInstaller install(&denied);
+    const QString error = QStringLiteral("Cannot open folder \"%1\": %2")
+                              .arg(DataPath(), QString::fromLocal8Bit(strerror(EACCES)));
+    auto dataBase = OpenHere();
+    EXPECT_FALSE(dataBase->Compound(false, false, 0));
+    EXPECT_EQ(box.Texts.join(u'|').toStdString(),
+        (QStringLiteral("The database could not be compacted.\r\n\r\n") + error + u'.').toStdString());
+    const QStringList transactions = Files(Dir.path(), QStringLiteral("*.ts"));
+    EXPECT_EQ(UndoError(*dataBase, transactions.mid(0, 1)), error);
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), transactions);
 }
 
 namespace {
