@@ -456,6 +456,20 @@ public:
 
     void SyncFolder() override { SyncDescriptor(FFolder.Fd, Path()); }
 
+    bool IsReachedBy(const QString& APath) override
+    {
+        struct stat held
+        {
+        };
+        if (::fstat(FFolder.Fd, &held) != 0)
+            RaiseOSError(QStringLiteral("Cannot examine folder"), Path(), errno);
+        struct stat named
+        {
+        };
+        return ::stat(Native(APath).constData(), &named) == 0 && named.st_dev == held.st_dev
+            && named.st_ino == held.st_ino;
+    }
+
 private:
     TDescriptor FFolder;
 };
@@ -572,6 +586,22 @@ QString TOpenFolder::WriteFileStaged(const QString& AName, QByteArrayView AData)
         throw;
     }
     return tempName;
+}
+
+void TOpenFolder::WriteFileAtomic(const QString& AName, QByteArrayView AData)
+{
+    const QString tempName = WriteFileStaged(AName, AData);
+    try {
+        RenameFile(tempName, AName);
+    } catch (...) {
+        try {
+            DeleteFile(tempName);
+        } catch (...) {
+            // Left for compaction to sweep.
+        }
+        throw;
+    }
+    SyncFolder();
 }
 
 void OpenRegularFileForReading(QFile& AFile, const QString& AFileName)

@@ -236,6 +236,10 @@ public:
     virtual bool TouchFile(const QString& AName) = 0;
     // As TFileSystem::SyncFolder, for this folder.
     virtual void SyncFolder() = 0;
+    // True when APath, every link in it followed, leads to this very folder
+    // (the same device and inode); false when it leads to another one or
+    // to none. Raises when this folder cannot be examined.
+    virtual bool IsReachedBy(const QString& APath) = 0;
 
     // A regular file of that name is there (FileStatus).
     bool FileExists(const QString& AName) { return FileStatus(AName).Size >= 0; }
@@ -243,6 +247,10 @@ public:
     // under a temporary name for the name AName, flushed, with mode 0660;
     // returns the temporary name (without folder). Nothing is left on failure.
     QString WriteFileStaged(const QString& AName, QByteArrayView AData);
+    // As TFileSystem::WriteFileAtomic (mode 0660), in this folder: staged
+    // (WriteFileStaged), renamed over AName and the folder flushed. On
+    // failure AName is unchanged and the staged file deleted.
+    void WriteFileAtomic(const QString& AName, QByteArrayView AData);
 
 protected:
     explicit TOpenFolder(QString APath)

@@ -17,11 +17,13 @@
 #include "engine/unQelTableSaveFormats.h"
 #include "engine/unQelTransactions.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -56,6 +58,11 @@ inline constexpr TLocalizedText SDataFolderIsLink {
     u"Папка данных %1 является символической ссылкой. Через ссылку база данных не компонуется и действия не "
     u"отменяются: сделайте папку данных обычной папкой внутри папки базы данных (чтобы держать её на другом "
     u"диске, подключите этот диск в эту папку)."
+};
+inline constexpr TLocalizedText SDataFolderReplaced {
+    u"The data folder %1 was replaced during the compaction (by a link or another folder): the compaction "
+    u"was stopped.",
+    u"Папка данных %1 была подменена во время компоновки (ссылкой или другой папкой): компоновка остановлена."
 };
 inline constexpr TLocalizedText SCompoundFailed { u"The database could not be compacted.\r\n\r\n%1",
     u"Не удалось скомпоновать базу данных.\r\n\r\n%1" };
@@ -93,11 +100,6 @@ QString FileNameOnly(const QString& AFileName)
 QString DateText(TDateTime ADate)
 {
     return ADate == 0 ? QString() : DateTimeToQDate(ADate).toString(FormatSettings().ShortDateFormat);
-}
-
-QString FileTimeText(const QString& AFileName)
-{
-    return FS().FileModificationTime(AFileName).toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
 }
 
 // A name a journal may hold: a plain file name of the data folder.
@@ -742,6 +744,14 @@ TCompoundLock::~TCompoundLock()
     }
 }
 
+void TCompoundLock::CheckFolderInPlace()
+{
+    if (Folder().IsReachedBy(FDataPath))
+        return;
+    WriteLogWarning(QStringLiteral("Compound.DataFolderReplaced ") + FDataPath);
+    throw EInOutError(FormatLocalizedString(SDataFolderReplaced, { QDir::toNativeSeparators(FDataPath) }));
+}
+
 TOpenFolder& TCompoundLock::Folder() const
 {
     if (!FFolder)
@@ -1187,14 +1197,23 @@ void SaveTableToFile(
     WriteLog(QStringLiteral("SaveTableToFile ") + FileNameOnly(target));
     WriteLog(QStringLiteral("Period ") + DateText(APeriod.Start) + QStringLiteral("...")
         + DateText(APeriod.Finish));
-    ATable.SaveToFile(temp, APeriod);
+    // A holder writes, compares, renames and deletes in the data folder it
+    // holds open, by name, never through the folder's path.
+    TOpenFolder* held = HeldFolderOf(AHolder, target);
+    if (held)
+        ATable.SaveToFile(FileNameOnly(temp), APeriod, nullptr, held);
+    else
+        ATable.SaveToFile(temp, APeriod);
     const QString folder = TFileSystem::FolderOf(target);
     if (AHolder)
         AHolder->CheckHeld();
-    // A holder renames and deletes in the data folder it holds open.
-    TOpenFolder* held = HeldFolderOf(AHolder, target);
-    const auto exists = [&](const QString& AFileName) {
-        return held ? held->FileExists(FileNameOnly(AFileName)) : FS().FileExists(AFileName);
+    const auto status = [&](const QString& AFileName) {
+        return held ? held->FileStatus(FileNameOnly(AFileName)) : FS().FileStatus(AFileName);
+    };
+    const auto timeText = [](const TFileSystem::TFileStatus& AStatus) {
+        return QDateTime::fromMSecsSinceEpoch(AStatus.ModifiedMSecs)
+            .toLocalTime()
+            .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
     };
     const auto moveIntoPlace = [&] {
         if (held) {
@@ -1205,10 +1224,12 @@ void SaveTableToFile(
             FS().SyncFolder(folder);
         }
     };
-    if (!exists(target)) {
+    const TFileSystem::TFileStatus old = status(target);
+    if (old.Size < 0) {
         WriteLog(QStringLiteral("NewCreated ") + FileNameOnly(temp));
         moveIntoPlace();
-    } else if (DataFilesIdentical(temp, target)) {
+    } else if (held ? DataFilesIdentical(*held, FileNameOnly(temp), FileNameOnly(target))
+                    : DataFilesIdentical(temp, target)) {
         WriteLog(QStringLiteral("FilesIdentical ") + temp);
         if (held)
             held->DeleteFile(FileNameOnly(temp));
@@ -1216,29 +1237,53 @@ void SaveTableToFile(
             FS().DeleteFile(temp);
     } else {
         WriteLog(QStringLiteral("ReplaceNotIdenticalBy ") + FileNameOnly(temp));
-        WriteLog(QStringLiteral("OldChangeDateTime ") + FileTimeText(target));
-        WriteLog(QStringLiteral("Size %1 -> %2").arg(FS().FileSize(target)).arg(FS().FileSize(temp)));
+        WriteLog(QStringLiteral("OldChangeDateTime ") + timeText(old));
+        WriteLog(QStringLiteral("Size %1 -> %2").arg(old.Size).arg(status(temp).Size));
         // Renamed over the old file: it is never deleted first.
         moveIntoPlace();
     }
-    if (exists(target))
-        WriteLog(QStringLiteral("FileChangeDateTime ") + FileTimeText(target));
+    const TFileSystem::TFileStatus now = status(target);
+    if (now.Size >= 0)
+        WriteLog(QStringLiteral("FileChangeDateTime ") + timeText(now));
 }
 
-bool DataFilesIdentical(const QString& AFileName1, const QString& AFileName2)
+namespace {
+
+// A period file's format (from its signature; nullptr for none known)
+// and, for a known one, its content identifier.
+struct TDataFileIdentity
+{
+    const TQelTableSaveFormatClass* Format = nullptr;
+    QString ContentID;
+};
+
+TDataFileIdentity IdentifyDataFile(QByteArray ABytes)
+{
+    QBuffer stream(&ABytes);
+    stream.open(QIODevice::ReadOnly);
+    TDataFileIdentity identity;
+    identity.Format = TableSaveFormats().GetFromStream(stream);
+    TProgress::Ping();
+    if (!identity.Format)
+        return identity;
+    if (!identity.Format->GetContentIDFromStream)
+        throw Exception(InvalidFileFormatText());
+    identity.ContentID = identity.Format->GetContentIDFromStream(stream);
+    TProgress::Ping();
+    return identity;
+}
+
+// See DataFilesIdentical; AReadFile reads a whole file by its name. Each
+// file is read once, and let go before the next is read.
+bool DataFilesIdenticalAs(
+    const std::function<QByteArray(const QString&)>& AReadFile, const QString& AName1, const QString& AName2)
 {
     try {
-        const TQelTableSaveFormatClass* format1 = TableSaveFormats().GetFromFile(AFileName1);
-        TProgress::Ping();
-        const TQelTableSaveFormatClass* format2 = TableSaveFormats().GetFromFile(AFileName2);
-        TProgress::Ping();
-        if (!format1 || format1 != format2)
+        const TDataFileIdentity first = IdentifyDataFile(AReadFile(AName1));
+        if (!first.Format)
             return false;
-        const QString id1 = format1->GetContentIDFromFile(AFileName1);
-        TProgress::Ping();
-        const QString id2 = format2->GetContentIDFromFile(AFileName2);
-        TProgress::Ping();
-        return id1 == id2;
+        const TDataFileIdentity second = IdentifyDataFile(AReadFile(AName2));
+        return second.Format == first.Format && second.ContentID == first.ContentID;
     } catch (const std::exception& E) {
         // A file that cannot be read is not the same as one that can.
         WriteLogException(QStringLiteral("DataFilesIdentical"), E);
@@ -1246,8 +1291,28 @@ bool DataFilesIdentical(const QString& AFileName1, const QString& AFileName2)
     }
 }
 
+} // namespace
+
+bool DataFilesIdentical(const QString& AFileName1, const QString& AFileName2)
+{
+    return DataFilesIdenticalAs(
+        [](const QString& AFileName) { return FS().ReadFile(AFileName, kMaxInflatedSize); }, AFileName1,
+        AFileName2);
+}
+
+bool DataFilesIdentical(TOpenFolder& AFolder, const QString& AName1, const QString& AName2)
+{
+    return DataFilesIdenticalAs(
+        [&](const QString& AName) { return AFolder.ReadFile(AName, kMaxInflatedSize); }, AName1, AName2);
+}
+
 // ---------------------------------------------------------------------------
 // The database's side
+
+TOpenFolder* TQelDataBase::CompoundFolder() const
+{
+    return FCompoundLock && FCompoundLock->Held() ? &FCompoundLock->Folder() : nullptr;
+}
 
 QString TQelDataBase::TableFileToRead(const QString& AFileName)
 {
@@ -1263,13 +1328,23 @@ void TQelDataBase::ApplyCompoundJournal(QStringList& ANames)
     FJournalStaged.clear();
     if (FDataPath.isEmpty())
         return;
+    // A compaction looks in the data folder it holds open; a reader opens
+    // the folder for the look.
+    std::unique_ptr<TOpenFolder> opened;
+    TOpenFolder* folder = CompoundFolder();
+    if (!folder) {
+        opened = OpenDataFolderToRead(FDataPath);
+        if (!opened)
+            return;
+        folder = opened.get();
+    }
     // A folder that could not be read raises: a listing without the
     // journal could replay files already folded, so none is made.
-    const std::vector<TCompoundJournal> journals = ReadCompoundJournals(FDataPath, true);
+    const std::vector<TCompoundJournal> journals = ReadCompoundJournals(*folder, true);
     QSet<QString> folded;
     bool applied = false;
     for (const TCompoundJournal& journal : journals) {
-        if (journal.IsStale(FDataPath)) {
+        if (journal.IsStale(*folder)) {
             WriteLogWarning(QStringLiteral("Compound.Journal.Stale ") + journal.Name);
             continue;
         }
@@ -1284,7 +1359,7 @@ void TQelDataBase::ApplyCompoundJournal(QStringList& ANames)
             const QString staged = FDataPath + file.Staged;
             const auto found = FJournalStaged.constFind(target);
             if (found == FJournalStaged.cend()
-                || (!FS().FileExists(found.value()) && FS().FileExists(staged)))
+                || (!folder->FileExists(FileNameOnly(found.value())) && folder->FileExists(file.Staged)))
                 FJournalStaged.insert(target, staged);
         }
         for (const QString& name : journal.Folded)
@@ -1455,6 +1530,8 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
         // Nothing was done: the caller is told so.
         return TCompoundOutcome::coLockedElsewhere;
     }
+    FCompoundLock = &lock;
+    const auto noLock = qScopeGuard([this] { FCompoundLock = nullptr; });
     // The tables are loaded against the listing taken below, never another.
     TCounterLock fixedListing(FListingFixed);
     CompoundStep(QStringLiteral("Locked"));
@@ -1739,6 +1816,9 @@ void TQelDataBase::CommitCompoundJournal(
     try {
         ALock.CheckHeld();
         CompoundStep(QStringLiteral("CommittingJournal"));
+        // Everything was written in the folder held open: when the data
+        // folder's path now leads elsewhere, nothing is committed.
+        ALock.CheckFolderInPlace();
         // A leftover journal this one carries on goes aside first, while it
         // is still the one taken up (it stays there, found by every reader,
         // should the commit fail); the rename then never replaces one.

@@ -42,6 +42,7 @@ class TTransactionReadAhead;
 enum class TCompoundOutcome : int;
 class TCompoundLock;
 struct TCompoundJournal;
+class TOpenFolder;
 
 // Called after each transaction file written by this process, with its
 // name without folder. The user action log table installs its receiver
@@ -343,6 +344,9 @@ private:
     void CommitCompoundJournal(
         TCompoundJournal& AJournal, TCompoundLock& ALock, const std::vector<TCompoundJournal>& ALeft);
     void CompleteCompoundJournalOnOpen();
+    // The data folder a running compaction holds open (while its locker is
+    // held); nullptr otherwise.
+    TOpenFolder* CompoundFolder() const;
     // After a transaction that could not be written: the listing is
     // dropped and the loaded tables the transaction names are read again.
     void ReloadTouchedTables(const TQelTransaction& ATransaction);
@@ -394,4 +398,8 @@ private:
     TFileStamp FListedJournal; // of the compaction journal
     // Raised while a compaction works with its fixed listing.
     int FListingFixed = 0;
+    // The compaction's lock while CompoundEx runs: its listing and the
+    // journals it honours are read in the data folder the locker was taken
+    // in (CompoundFolder).
+    TCompoundLock* FCompoundLock = nullptr;
 };

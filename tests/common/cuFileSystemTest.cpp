@@ -464,8 +464,15 @@ TEST_F(FileSystemTest, AnOpenFolderWorksInItselfAndFollowsNoLinkToAFile)
     EXPECT_EQ(folder->NewWritableFile(QStringLiteral("a.dat"), true), nullptr);
     EXPECT_TRUE(folder->TouchFile(QStringLiteral("a.dat")));
     EXPECT_FALSE(folder->TouchFile(QStringLiteral("missing")));
+    folder->WriteFileAtomic(QStringLiteral("c.dat"), "atomic");
+    EXPECT_EQ(ReadWholeFile(real + QStringLiteral("/c.dat")), "atomic");
+    EXPECT_EQ(QDir(real).entryList(QDir::Files, QDir::Name), (QStringList { "a.dat", "c.dat" }));
     EXPECT_EQ(QDir(Path("outside")).entryList(QDir::Files), QStringList { "a.dat" });
     EXPECT_EQ(ReadWholeFile(Path("outside/a.dat")), Path("outside").toUtf8());
+    // Its path now leads elsewhere; the folder's own path leads to it.
+    EXPECT_FALSE(folder->IsReachedBy(held));
+    EXPECT_TRUE(folder->IsReachedBy(real));
+    EXPECT_FALSE(folder->IsReachedBy(Path("missing")));
 
     // A link in place of a file: not read, not written through, no status,
     // and touched itself.

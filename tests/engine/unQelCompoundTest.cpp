@@ -2625,68 +2625,112 @@ TEST_F(QelCompoundTest, DISABLED_ReadersRacingACompactorMissNoCommit)
 // listing it folds, or the files to undo) and its deletions: the holder
 // deletes in the data folder it took its locker in, nothing in the other
 // folder. The journal opening completes, the compaction's own and the
-// undo's.
+// undo's. A link put there while the compaction writes a period file
+// leads nothing of it outside, and stops the compaction before its commit;
+// one put there only while the compaction lists the transaction files it
+// folds changes nothing of what it folds.
 TEST_F(QelCompoundTest, ADataFolderExchangedForALinkAfterItsCheckLosesNothingOutside)
 {
     Prepare();
     const QString prepared = Dir.path();
+    const QStringList transactions = Files(prepared, QStringLiteral("*.ts"));
+    ASSERT_GE(transactions.size(), 3);
     TPosixFileSystem posix;
-    for (const char* mode : { "journal", "compaction", "undo" }) {
-        SCOPED_TRACE(mode);
+    enum TRun { OpenOnly, Compaction, Undo };
+    struct TCase
+    {
+        const char* Mode;
+        TRun Run;
+        // The operation (and its file) before which Data is exchanged, once
+        // the locker is taken.
+        std::function<bool(const QString& AOperation, const QString& AFileName)> At;
+        bool Back = false; // exchanged back after the next listing
+        bool Done = true; // the run succeeds
+        QStringList Gone = {}; // the transaction files it deletes
+    };
+    const auto deleting = [](const char* AExtension) {
+        return [AExtension](const QString& AOperation, const QString& AFileName) {
+            return AOperation == u"DeleteFile" && AFileName.endsWith(QLatin1String(AExtension));
+        };
+    };
+    // A transaction file only the other folder holds.
+    const QString extra = QStringLiteral("29991231_235959000{A}1A2.ts");
+    for (const TCase& c : {
+             TCase { "journal", OpenOnly, deleting(".ts"), false, true, transactions.mid(0, 2) },
+             TCase { "compaction", Compaction, deleting(".ts"), false, true, transactions },
+             TCase { "undo", Undo, deleting(".ts"), false, true, transactions.mid(transactions.size() - 2) },
+             TCase { "period file", Compaction, deleting(".dax"), false, false, {} },
+             TCase { "listing", Compaction,
+                 [](const QString&AOperation, const QString&AFileName) {
+                     return AOperation == u"FileSize" && AFileName.endsWith(u'/' + CompoundJournalName);
+                 },
+                 true, true, transactions },
+         }) {
+        SCOPED_TRACE(c.Mode);
         QTemporaryDir copy;
         CopyFolder(prepared, copy.path());
         const QString data = copy.path() + QStringLiteral("/Data");
-        const QStringList transactions
-            = QDir(data).entryList({ QStringLiteral("*.ts") }, QDir::Files, QDir::Name);
-        ASSERT_GE(transactions.size(), 3);
         // The other folder holds files of the same names.
         QTemporaryDir outside;
-        for (const QString& name : transactions)
+        QStringList outsideNames = transactions;
+        if (c.Back)
+            outsideNames.append(extra);
+        for (const QString& name : outsideNames)
             ASSERT_TRUE(WriteWholeFile(outside.filePath(name), "not the database's"));
-        QStringList gone = transactions;
-        if (QByteArray(mode) == "journal") {
+        if (c.Run == OpenOnly) {
             // A journal that folds two of them, put there by hand.
             TCompoundJournal planted;
             planted.Session = QStringLiteral("planted");
-            planted.Folded = transactions.mid(0, 2);
+            planted.Folded = c.Gone;
             ASSERT_TRUE(WriteWholeFile(data + u'/' + CompoundJournalName, planted.Text()));
-            gone = planted.Folded;
-        } else if (QByteArray(mode) == "undo") {
-            gone = transactions.mid(transactions.size() - 2);
         }
         TFaultFileSystem faults(posix);
         TFileSystemInstaller install(&faults);
-        bool exchanged = false;
+        // A compaction's own work begins once it holds the locker (the
+        // opening looks at the folder too).
+        bool armed = c.Run != Compaction;
+        CompoundHooks().Step = [&](const QString& AStep) { armed = armed || AStep == u"Locked"; };
+        bool exchanged = false, listed = false, back = false;
         faults.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
-            if (!exchanged && AOperation == u"DeleteFile" && AFileName.startsWith(data + u'/')
-                && AFileName.endsWith(QStringLiteral(".ts")))
-                exchanged = ExchangeFolderForLink(data, outside.path());
+            if (!exchanged) {
+                if (armed && AFileName.startsWith(data + u'/') && c.At(AOperation, AFileName))
+                    exchanged = ExchangeFolderForLink(data, outside.path());
+            } else if (c.Back && !back) {
+                if (listed)
+                    back = ExchangeFolderBack(data);
+                listed = AOperation == u"ListFolder";
+            }
         });
+        Log.Clear();
         {
             auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
-            if (QByteArray(mode) == "compaction") {
-                EXPECT_TRUE(dataBase->Compound(false, false, 0));
-            } else if (QByteArray(mode) == "undo") {
+            if (c.Run == Compaction) {
+                EXPECT_EQ(dataBase->Compound(false, false, 0), c.Done);
+            } else if (c.Run == Undo) {
                 QString missing;
                 QStringList deleted;
-                EXPECT_EQ(dataBase->DeleteUndoneTransactionFiles(gone, missing, deleted),
+                EXPECT_EQ(dataBase->DeleteUndoneTransactionFiles(c.Gone, missing, deleted),
                     TQelDataBase::TUndoFilesResult::ufrDone);
             }
         }
         faults.SetStepHook({});
+        ResetCompoundHooks();
         ASSERT_TRUE(exchanged);
+        EXPECT_EQ(back, c.Back);
         QStringList outsideFiles = QDir(outside.path()).entryList(QDir::Files, QDir::Name);
-        EXPECT_EQ(outsideFiles, transactions);
+        EXPECT_EQ(outsideFiles, outsideNames);
         for (const QString& name : outsideFiles)
             EXPECT_EQ(ReadWholeFile(outside.filePath(name)), "not the database's") << name.toStdString();
         // The data folder itself lost exactly those files, and the journal.
-        const QString real = data + QStringLiteral(".real");
+        const QString real = c.Back ? data : data + QStringLiteral(".real");
         QStringList left = transactions;
-        left.removeIf([&](const QString& AName) { return gone.contains(AName); });
+        left.removeIf([&](const QString& AName) { return c.Gone.contains(AName); });
         EXPECT_EQ(QDir(real).entryList({ QStringLiteral("*.ts") }, QDir::Files, QDir::Name), left);
-        EXPECT_EQ(QDir(real).entryList(
-                      { QStringLiteral("Compound.journal*"), QStringLiteral("Locker*") }, QDir::Files),
+        EXPECT_EQ(QDir(real).entryList({ QStringLiteral("Compound.journal*"), QStringLiteral("Locker*"),
+                                           QStringLiteral("*.new-*"), QStringLiteral("*.replacex") },
+                      QDir::Files),
             QStringList());
+        EXPECT_EQ(LogHas(Log, QStringLiteral("Compound.DataFolderReplaced ")), !c.Done);
     }
 }
 
