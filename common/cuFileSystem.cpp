@@ -153,20 +153,77 @@ struct TDescriptor
     }
 };
 
+// Opens the name AName of the folder ADir (AT_FDCWD: the name is a path)
+// with AFlags, which hold O_NONBLOCK: a FIFO without a writer (or a
+// reader), or a device, would make a plain open wait for ever. A regular
+// file under a lease (a write lease for a read, any lease for a write: the
+// kernel NFS server's delegations, Samba's kernel oplocks) refuses such an
+// open at once (EWOULDBLOCK) where a plain one waits for the lease to be
+// broken: then the name is opened as a path alone (O_PATH, which breaks no
+// lease and waits for nothing; a link followed only when AFlags follow
+// one), kept only when it is a regular file, and that very file (the inode
+// the path opening holds, so nothing put in place of the name meanwhile) is
+// opened again through /proc/self/fd without O_NONBLOCK, waiting for the
+// lease as a plain open does. Returns the descriptor; -1 with errno set
+// when an open fails, or with ANotRegular set when the name that refused
+// is no regular file.
+int OpenWithoutWaiting(int ADir, const QByteArray& AName, int AFlags, mode_t AMode, bool& ANotRegular)
+{
+    ANotRegular = false;
+    int fd;
+    do
+        fd = ::openat(ADir, AName.constData(), AFlags, AMode);
+    while (fd < 0 && errno == EINTR);
+    // An exclusive creation never meets a lease (a file of the name exists,
+    // or it is created): it is never opened again.
+    if (fd >= 0 || (errno != EWOULDBLOCK && errno != EAGAIN) || (AFlags & O_EXCL))
+        return fd;
+    const int refused = errno;
+    TDescriptor path;
+    do
+        path.Reset(::openat(ADir, AName.constData(), O_PATH | O_CLOEXEC | (AFlags & O_NOFOLLOW)));
+    while (path.Fd < 0 && errno == EINTR);
+    if (path.Fd < 0)
+        return -1;
+    struct stat st
+    {
+    };
+    if (::fstat(path.Fd, &st) != 0)
+        return -1;
+    if (!S_ISREG(st.st_mode)) {
+        ANotRegular = true;
+        errno = refused;
+        return -1;
+    }
+    // The name exists and is the file: neither created nor refused as
+    // existing again.
+    const int reopen = AFlags & ~(O_NONBLOCK | O_NOFOLLOW | O_CREAT | O_EXCL);
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(path.Fd);
+    do
+        fd = ::open(proc.constData(), reopen);
+    while (fd < 0 && errno == EINTR);
+    // Without /proc the refusal stands.
+    if (fd < 0 && errno == ENOENT)
+        errno = refused;
+    return fd;
+}
+
 // Opens the file AName of the folder ADir (AT_FDCWD: the name is a path) for
-// reading without waiting: a FIFO without a writer, or a device, would make
-// a plain open wait for ever. Only a regular file is kept; its descriptor
-// then reads (and waits) as a plain one. Without AFollow a link in the
-// file's place raises. ASize gets the file's size; AShown names it in the
-// failure.
+// reading without waiting (OpenWithoutWaiting). Only a regular file is kept;
+// its descriptor then reads (and waits) as a plain one. Without AFollow a
+// link in the file's place raises. ASize gets the file's size; AShown names
+// it in the failure.
 int OpenRegularForReading(
     int ADir, const QByteArray& AName, bool AFollow, const QString& AShown, int64_t& ASize)
 {
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (AFollow ? 0 : O_NOFOLLOW);
-    TDescriptor file;
-    do
-        file.Reset(::openat(ADir, AName.constData(), flags));
-    while (file.Fd < 0 && errno == EINTR);
+    const auto notRegular = [&] {
+        return EInOutError(QStringLiteral("Cannot read file \"%1\": not a regular file").arg(AShown));
+    };
+    bool refused = false;
+    TDescriptor file(OpenWithoutWaiting(ADir, AName, flags, 0, refused));
+    if (refused)
+        throw notRegular();
     if (file.Fd < 0)
         RaiseOSError(QStringLiteral("Cannot open file"), AShown, errno);
     struct stat st
@@ -175,7 +232,7 @@ int OpenRegularForReading(
     if (::fstat(file.Fd, &st) != 0)
         RaiseOSError(QStringLiteral("Cannot read file"), AShown, errno);
     if (!S_ISREG(st.st_mode))
-        throw EInOutError(QStringLiteral("Cannot read file \"%1\": not a regular file").arg(AShown));
+        throw notRegular();
     const int status = ::fcntl(file.Fd, F_GETFL);
     if (status < 0 || ::fcntl(file.Fd, F_SETFL, status & ~O_NONBLOCK) != 0)
         RaiseOSError(QStringLiteral("Cannot read file"), AShown, errno);
@@ -248,10 +305,13 @@ int OpenForWriting(int ADir, const QByteArray& AName, bool AExclusive, uint32_t 
 {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY
         | (AExclusive ? O_EXCL : O_TRUNC);
-    TDescriptor file;
-    do
-        file.Reset(::openat(ADir, AName.constData(), flags, mode_t(AMode)));
-    while (file.Fd < 0 && errno == EINTR);
+    const auto notRegular = [&] {
+        return EInOutError(QStringLiteral("Cannot create file \"%1\": not a regular file").arg(AShown));
+    };
+    bool refused = false;
+    TDescriptor file(OpenWithoutWaiting(ADir, AName, flags, mode_t(AMode), refused));
+    if (refused)
+        throw notRegular();
     if (file.Fd < 0) {
         if (AExclusive && errno == EEXIST)
             return -1;
@@ -264,7 +324,7 @@ int OpenForWriting(int ADir, const QByteArray& AName, bool AExclusive, uint32_t 
         if (::fstat(file.Fd, &st) != 0)
             RaiseOSError(QStringLiteral("Cannot create file"), AShown, errno);
         if (!S_ISREG(st.st_mode))
-            throw EInOutError(QStringLiteral("Cannot create file \"%1\": not a regular file").arg(AShown));
+            throw notRegular();
     }
     const int status = ::fcntl(file.Fd, F_GETFL);
     if (status < 0 || ::fcntl(file.Fd, F_SETFL, status & ~O_NONBLOCK) != 0)

@@ -21,6 +21,13 @@
 // after it the new one. On failure the target is unchanged; a temporary
 // file may be left behind when even its removal fails (compaction sweeps
 // them).
+//
+// No open of a file waits for a FIFO's or a device's other end: reads and
+// writes open without blocking and take only a regular file. A regular file
+// under a lease (the kernel NFS server's delegations, Samba's kernel
+// oplocks: the computer that shares the folder) refuses such an open at
+// once; it is then opened again, that very file, in a way that waits for
+// the lease to be broken, as a plain open does.
 #pragma once
 
 #include "common/cuSysUtils.h"

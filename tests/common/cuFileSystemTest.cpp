@@ -7,11 +7,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -522,4 +524,157 @@ TEST_F(FileSystemTest, FaultFileSystemCountsAndDropsWhatAHeldFolderDid)
     fault.SetFault(TFaultMode::fmStop, 1);
     EXPECT_THROW(folder->ReadFile(QStringLiteral("t.dat"), 100), EInOutError);
     EXPECT_THROW(folder->TouchFile(QStringLiteral("t.dat")), EInOutError);
+}
+
+namespace {
+
+// A child process that holds a write lease on a file, as the computer that
+// shares the folder does (the kernel NFS server's delegations, Samba's
+// kernel oplocks): any other open of the file breaks it, and the kernel
+// then asks the holder (SIGIO) to let it go, which it does at once.
+class TLeaseHolder
+{
+public:
+    // Takes the lease on AFileName (which the test user owns); Taken() says
+    // whether the kernel granted it, Error() why not.
+    explicit TLeaseHolder(const QString& AFileName)
+    {
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0) {
+            FError = errno;
+            return;
+        }
+        const QByteArray name = QFile::encodeName(AFileName);
+        FChild = ::fork();
+        if (FChild == 0) {
+            // Only async-signal-safe calls from here on.
+            ::close(pipe[0]);
+            GLeasePipe = pipe[1];
+            GLeaseFd = ::open(name.constData(), O_RDONLY);
+            struct sigaction action
+            {
+            };
+            action.sa_handler = Release;
+            sigemptyset(&action.sa_mask);
+            int error = 0;
+            if (GLeaseFd < 0 || ::sigaction(SIGIO, &action, nullptr) != 0
+                || ::fcntl(GLeaseFd, F_SETLEASE, F_WRLCK) != 0)
+                error = errno;
+            const unsigned char answer = error == 0 ? 0 : (unsigned char)std::min(error, 255);
+            (void)!::write(pipe[1], &answer, 1);
+            if (error != 0)
+                ::_exit(1);
+            for (;;)
+                ::pause();
+        }
+        ::close(pipe[1]);
+        FPipe = pipe[0];
+        if (FChild < 0) {
+            FError = errno;
+            return;
+        }
+        unsigned char answer = 255;
+        if (::read(FPipe, &answer, 1) == 1)
+            FError = answer;
+    }
+
+    ~TLeaseHolder()
+    {
+        if (FChild > 0) {
+            ::kill(FChild, SIGKILL);
+            ::waitpid(FChild, nullptr, 0);
+        }
+        if (FPipe >= 0)
+            ::close(FPipe);
+    }
+
+    bool Taken() const { return FChild > 0 && FError == 0; }
+    int Error() const { return FError; }
+
+    // Waits until the holder has let the lease go; false when it ended
+    // otherwise (the lease never broken).
+    bool Released()
+    {
+        unsigned char answer = 0;
+        return Taken() && ::read(FPipe, &answer, 1) == 1 && answer == 'R';
+    }
+
+private:
+    static inline volatile sig_atomic_t GLeaseFd = -1;
+    static inline volatile sig_atomic_t GLeasePipe = -1;
+
+    static void Release(int)
+    {
+        ::fcntl(GLeaseFd, F_SETLEASE, F_UNLCK);
+        const char released = 'R';
+        (void)!::write(GLeasePipe, &released, 1);
+        ::_exit(0);
+    }
+
+    pid_t FChild = -1;
+    int FPipe = -1;
+    int FError = 0;
+};
+
+} // namespace
+
+// A file under a lease another process holds is opened once the lease is
+// broken, as a plain open waits for that, by every way of reading a file
+// and by a write over it, in a folder held open too: never refused at once
+// as a FIFO is.
+TEST_F(FileSystemTest, AFileUnderALeaseIsOpenedOnceTheLeaseIsBroken)
+{
+    const QString name = QStringLiteral("Accounts.dat");
+    const QString file = Path(name);
+    std::unique_ptr<TOpenFolder> folder = FPosix.OpenFolder(FDir.path(), QString());
+    ASSERT_TRUE(folder);
+    const auto readAll = [](TSequentialFile& AFile) {
+        char piece[64];
+        const int64_t n = AFile.Read(piece, sizeof piece);
+        return QByteArray(piece, qsizetype(std::max<int64_t>(n, 0)));
+    };
+    const auto write = [](std::unique_ptr<TWritableFile> AFile) {
+        AFile->Append("written");
+        AFile->Close();
+        return QByteArray("written");
+    };
+    struct TCase
+    {
+        const char* What;
+        std::function<QByteArray()> Work; // what it read or wrote
+        QByteArray Done;
+    };
+    for (const TCase& c : std::initializer_list<TCase> {
+             { "ReadFile", [&] { return FPosix.ReadFile(file, 1000); }, "leased" },
+             { "NewSequentialFile", [&] { return readAll(*FPosix.NewSequentialFile(file)); }, "leased" },
+             { "folder's ReadFile", [&] { return folder->ReadFile(name, 1000); }, "leased" },
+             { "OpenRegularFileForReading",
+                 [&] {
+                     QFile opened;
+                     OpenRegularFileForReading(opened, file);
+                     return opened.readAll();
+                 },
+                 "leased" },
+             { "NewWritableFile", [&] { return write(FPosix.NewWritableFile(file, false)); }, "written" },
+             { "folder's NewWritableFile", [&] { return write(folder->NewWritableFile(name, false)); },
+                 "written" },
+         }) {
+        SCOPED_TRACE(c.What);
+        ASSERT_TRUE(WriteWholeFile(file, "leased"));
+        TLeaseHolder holder(file);
+        // Leases need the file's owner (or CAP_LEASE) and a file system that
+        // grants them (not every network one does).
+        if (!holder.Taken())
+            GTEST_SKIP() << "no lease can be taken on a file of " << FDir.path().toStdString() << ": "
+                         << strerror(holder.Error());
+        QByteArray done;
+        try {
+            done = c.Work();
+        } catch (const EInOutError& E) {
+            ADD_FAILURE() << E.Message().toStdString();
+        }
+        EXPECT_TRUE(holder.Released());
+        EXPECT_EQ(done, c.Done);
+        EXPECT_EQ(ReadWholeFile(file), c.Done);
+    }
 }
