@@ -367,7 +367,8 @@ bool RenameNoReplaceAt(
 }
 
 // The names of the regular files of the open folder that match the mask
-// (see TFileSystem::ListFolder), sorted; closes ADir.
+// (see TFileSystem::ListFolder), sorted; closes ADir. A link is a link, not
+// what it leads to: it is not listed, and nothing is looked up through it.
 QStringList ListEntries(DIR* ADir, const QString& AMask)
 {
     QStringList result;
@@ -394,11 +395,11 @@ QStringList ListEntries(DIR* ADir, const QString& AMask)
                 continue;
         }
         bool regular = entry->d_type == DT_REG;
-        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+        if (entry->d_type == DT_UNKNOWN) {
             struct stat st
             {
             };
-            regular = ::fstatat(::dirfd(ADir), raw, &st, 0) == 0 && S_ISREG(st.st_mode);
+            regular = ::fstatat(::dirfd(ADir), raw, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
         }
         if (regular)
             result.append(name);

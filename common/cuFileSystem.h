@@ -151,7 +151,9 @@ public:
     virtual bool TouchFile(const QString& AFileName) = 0;
     // Names (without folder) of the regular files of the folder whose name
     // matches the mask without regard to case ("*", "?"), sorted by name;
-    // empty when the folder does not exist.
+    // empty when the folder does not exist. A symbolic link is no regular
+    // file, whatever it leads to: it is not listed, and what it leads to is
+    // never looked at.
     virtual QStringList ListFolder(const QString& AFolder, const QString& AMask) = 0;
     // Creates the folder and its missing parents; true when it exists after.
     virtual bool MakeFolder(const QString& AFolder) = 0;
@@ -220,7 +222,8 @@ public:
     const QString& Path() const { return FPath; }
     // The path of one of its files (for messages): Path(), "/" and the name.
     QString FileName(const QString& AName) const;
-    // As TFileSystem::ListFolder; raises when the folder cannot be read.
+    // As TFileSystem::ListFolder (a link is not listed); raises when the
+    // folder cannot be read.
     virtual QStringList ListFolder(const QString& AMask) = 0;
     // As TFileSystem::DeleteFile.
     virtual bool DeleteFile(const QString& AName) = 0;

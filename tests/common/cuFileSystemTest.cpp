@@ -487,6 +487,9 @@ TEST_F(FileSystemTest, AnOpenFolderWorksInItselfAndFollowsNoLinkToAFile)
     EXPECT_TRUE(folder->TouchFile(QStringLiteral("link.dat")));
     EXPECT_EQ(ReadWholeFile(Path("secret")), "secret");
     EXPECT_EQ(QFileInfo(Path("secret")).lastModified().toSecsSinceEpoch(), 1000);
+    // Nor is it listed, by the folder or by its path.
+    EXPECT_EQ(folder->ListFolder(QStringLiteral("*.dat")), (QStringList { "a.dat", "c.dat" }));
+    EXPECT_EQ(FPosix.ListFolder(real, QStringLiteral("*.dat")), (QStringList { "a.dat", "c.dat" }));
     for (const char* name : { "", "..", "../secret" }) {
         SCOPED_TRACE(name);
         EXPECT_THROW(folder->ReadFile(QString::fromUtf8(name), 1000), EInOutError);
