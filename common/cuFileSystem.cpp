@@ -14,6 +14,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -621,32 +622,51 @@ QString TOpenFolder::FileName(const QString& AName) const
     return FPath.endsWith(u'/') ? FPath + AName : FPath + u'/' + AName;
 }
 
-QString TOpenFolder::WriteFileStaged(const QString& AName, QByteArrayView AData)
+namespace {
+
+// Writes AData to a new file under a temporary name for ATarget
+// (TFileSystem::TemporaryNameFor; another name while one is taken, 16 at
+// most), gives it AMode, flushes and closes it; returns its name. ANewFile
+// creates a file exclusively (nullptr when the name is taken), ADelete
+// removes one: a file that fails is removed again (left for compaction to
+// sweep when even that fails). AShown names the target in the failure.
+QString WriteTemporaryFile(const QString& ATarget, const QString& AShown, QByteArrayView AData,
+    uint32_t AMode, const std::function<std::unique_ptr<TWritableFile>(const QString&)>& ANewFile,
+    const std::function<void(const QString&)>& ADelete)
 {
     std::unique_ptr<TWritableFile> file;
     QString tempName;
     for (int attempt = 0; !file; ++attempt) {
         if (attempt == 16)
-            throw EInOutError(
-                QStringLiteral("Cannot create a temporary file for \"%1\"").arg(FileName(AName)));
-        tempName = TFileSystem::TemporaryNameFor(AName);
-        file = NewWritableFile(tempName, true);
+            throw EInOutError(QStringLiteral("Cannot create a temporary file for \"%1\"").arg(AShown));
+        tempName = TFileSystem::TemporaryNameFor(ATarget);
+        file = ANewFile(tempName);
     }
     try {
         file->Append(AData);
-        file->SetMode(DataFileMode);
+        file->SetMode(AMode);
         file->Sync();
         file->Close();
     } catch (...) {
         file.reset();
         try {
-            DeleteFile(tempName);
+            ADelete(tempName);
         } catch (...) {
             // Left for compaction to sweep.
         }
         throw;
     }
     return tempName;
+}
+
+} // namespace
+
+QString TOpenFolder::WriteFileStaged(const QString& AName, QByteArrayView AData)
+{
+    return WriteTemporaryFile(
+        AName, FileName(AName), AData, DataFileMode,
+        [this](const QString& ATemp) { return NewWritableFile(ATemp, true); },
+        [this](const QString& ATemp) { DeleteFile(ATemp); });
 }
 
 void TOpenFolder::WriteFileAtomic(const QString& AName, QByteArrayView AData)
@@ -688,25 +708,10 @@ QString TFileSystem::TemporaryNameFor(const QString& AFileName)
 
 QString TFileSystem::WriteTemporary(const QString& AFileName, QByteArrayView AData, uint32_t AMode)
 {
-    std::unique_ptr<TWritableFile> file;
-    QString tempName;
-    for (int attempt = 0; !file; ++attempt) {
-        if (attempt == 16)
-            throw EInOutError(QStringLiteral("Cannot create a temporary file for \"%1\"").arg(AFileName));
-        tempName = TemporaryNameFor(AFileName);
-        file = NewWritableFile(tempName, true, AMode);
-    }
-    try {
-        file->Append(AData);
-        file->SetMode(AMode);
-        file->Sync();
-        file->Close();
-    } catch (...) {
-        file.reset();
-        DiscardTemporary(tempName);
-        throw;
-    }
-    return tempName;
+    return WriteTemporaryFile(
+        AFileName, AFileName, AData, AMode,
+        [this, AMode](const QString& ATemp) { return NewWritableFile(ATemp, true, AMode); },
+        [this](const QString& ATemp) { DiscardTemporary(ATemp); });
 }
 
 void TFileSystem::DiscardTemporary(const QString& ATempName) noexcept

@@ -315,9 +315,15 @@ QString CompoundLocker()
     return QStringLiteral("Locker") + MachineID();
 }
 
+QString CompoundLockerList(TOpenFolder& AFolder)
+{
+    return StringsToCommaText(AFolder.ListFolder(QStringLiteral("Locker*")));
+}
+
 QString CompoundLockerList(const QString& ADataPath)
 {
-    return StringsToCommaText(FS().ListFolder(ADataPath, QStringLiteral("Locker*")));
+    const std::unique_ptr<TOpenFolder> folder = OpenDataFolderToRead(ADataPath);
+    return folder ? CompoundLockerList(*folder) : QString();
 }
 
 QString CompoundLocalLockFileName(const QString& ADataPath)
@@ -827,8 +833,7 @@ bool TCompoundLock::Take()
                 // A live locker of another: ours, written a moment ago, goes
                 // again, so that a race leaves no locker behind.
                 if (mine) {
-                    WriteLogWarning(QStringLiteral("Compound.LockerRace ")
-                        + StringsToCommaText(folder.ListFolder(QStringLiteral("Locker*"))));
+                    WriteLogWarning(QStringLiteral("Compound.LockerRace ") + CompoundLockerList(folder));
                     DeleteQuietly(folder, own);
                     folder.SyncFolder();
                 }
@@ -1390,14 +1395,26 @@ void TQelDataBase::CompleteCompoundJournalOnOpen()
     ResetLoadedTransactions();
 }
 
+namespace {
+
+// The transaction files of the data folder: its "*.ts" files without those
+// a committed compaction journal has folded.
+QStringList TransactionFilesIn(TOpenFolder& AFolder)
+{
+    QStringList names = AFolder.ListFolder(QStringLiteral("*.ts"));
+    for (const TCompoundJournal& journal : ReadCompoundJournals(AFolder))
+        names.removeIf([&](const QString& AName) { return journal.Folded.contains(AName); });
+    return names;
+}
+
+} // namespace
+
 QStringList TQelDataBase::CurrentTransactionFiles()
 {
     if (FDataPath.isEmpty())
         return QStringList();
-    QStringList names = FS().ListFolder(FDataPath, QStringLiteral("*.ts"));
-    for (const TCompoundJournal& journal : ReadCompoundJournals(FDataPath))
-        names.removeIf([&](const QString& AName) { return journal.Folded.contains(AName); });
-    return names;
+    const std::unique_ptr<TOpenFolder> folder = OpenDataFolderToRead(FDataPath);
+    return folder ? TransactionFilesIn(*folder) : QStringList();
 }
 
 TQelDataBase::TUndoFilesResult TQelDataBase::DeleteUndoneTransactionFiles(
@@ -1417,9 +1434,7 @@ TQelDataBase::TUndoFilesResult TQelDataBase::DeleteUndoneTransactionFiles(
     }
     // Looked at and deleted in the data folder the locker was taken in.
     TOpenFolder& folder = lock.Folder();
-    QStringList current = folder.ListFolder(QStringLiteral("*.ts"));
-    for (const TCompoundJournal& journal : ReadCompoundJournals(folder))
-        current.removeIf([&](const QString& AName) { return journal.Folded.contains(AName); });
+    const QStringList current = TransactionFilesIn(folder);
     for (const QString& name : AFileNames)
         if (!current.contains(name)) {
             AMissing = name;

@@ -134,7 +134,10 @@ void ResetCompoundHooks();
 
 // "Locker" + the machine identifier.
 QString CompoundLocker();
-// The names of the files "Locker*" of the data folder as comma text.
+// The names of the files "Locker*" of the data folder as comma text: of
+// the folder held open, or of the one at ADataPath (opened for the look;
+// empty when it does not exist).
+QString CompoundLockerList(TOpenFolder& AFolder);
 QString CompoundLockerList(const QString& ADataPath);
 
 // The holder touches its locker every TouchIntervalMSecs; a locker left

@@ -2756,8 +2756,9 @@ QString UndoError(TQelDataBase& ADataBase, const QStringList& AFiles)
 
 // A data folder that is itself a link (to a folder outside the database
 // folder) is read and written through, but nothing of it is deleted or
-// renamed: the compaction and the undo refuse with an error that says so,
-// and a journal found there is left to the readers.
+// renamed: the compaction and the undo refuse with an error that says so in
+// the user's language (the compaction in a message box, unless the session
+// is silent), and a journal found there is left to the readers.
 TEST_F(QelCompoundTest, ADataFolderThatIsALinkIsReadAndWrittenButNeitherCompactedNorUndone)
 {
     Prepare();
