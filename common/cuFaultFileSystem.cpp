@@ -140,6 +140,12 @@ public:
         FOwner.NoteFolderSynced(Path());
     }
 
+    bool IsReachedBy(const QString& APath) override
+    {
+        FOwner.Step("IsReachedBy", Path());
+        return FBase->IsReachedBy(APath);
+    }
+
 private:
     std::optional<QByteArray> Content(const QString& AName)
     {

@@ -10,12 +10,13 @@
 // FileExists, IsSymbolicLink, FileSize, FileModificationTime, ListFolder,
 // MakeFolder, LockFile, OpenFolder, and the ListFolder, DeleteFile,
 // RenameFileNoReplace, RenameFile, ReadFile, NewWritableFile (and what is
-// done with the file it hands out), FileStatus and SyncFolder of a folder it
-// opened, under those names and with the folder's path before the file's
-// name (a folder's SyncFolder: its path), changes tracked as those of the
-// file system are; TouchFile, the file system's or a folder's, is not
-// counted, as a thread of its own calls it at times of its own, but it
-// fails once the file system has stopped). With a fault set at operation k:
+// done with the file it hands out), FileStatus, SyncFolder and IsReachedBy
+// of a folder it opened, under those names and with the folder's path
+// before the file's name (a folder's SyncFolder and IsReachedBy: its path),
+// changes tracked as those of the file system are; TouchFile, the file
+// system's or a folder's, is not counted, as a thread of its own calls it at
+// times of its own, but it fails once the file system has stopped). With a
+// fault set at operation k:
 // - fmFailOnce: operation k raises EInOutError without doing anything; the
 //   following ones work again;
 // - fmStop: operation k and every later one raise EInOutError without doing

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,20 +154,77 @@ struct TDescriptor
     }
 };
 
+// Opens the name AName of the folder ADir (AT_FDCWD: the name is a path)
+// with AFlags, which hold O_NONBLOCK: a FIFO without a writer (or a
+// reader), or a device, would make a plain open wait for ever. A regular
+// file under a lease (a write lease for a read, any lease for a write: the
+// kernel NFS server's delegations, Samba's kernel oplocks) refuses such an
+// open at once (EWOULDBLOCK) where a plain one waits for the lease to be
+// broken: then the name is opened as a path alone (O_PATH, which breaks no
+// lease and waits for nothing; a link followed only when AFlags follow
+// one), kept only when it is a regular file, and that very file (the inode
+// the path opening holds, so nothing put in place of the name meanwhile) is
+// opened again through /proc/self/fd without O_NONBLOCK, waiting for the
+// lease as a plain open does. Returns the descriptor; -1 with errno set
+// when an open fails, or with ANotRegular set when the name that refused
+// is no regular file.
+int OpenWithoutWaiting(int ADir, const QByteArray& AName, int AFlags, mode_t AMode, bool& ANotRegular)
+{
+    ANotRegular = false;
+    int fd;
+    do
+        fd = ::openat(ADir, AName.constData(), AFlags, AMode);
+    while (fd < 0 && errno == EINTR);
+    // An exclusive creation never meets a lease (a file of the name exists,
+    // or it is created): it is never opened again.
+    if (fd >= 0 || (errno != EWOULDBLOCK && errno != EAGAIN) || (AFlags & O_EXCL))
+        return fd;
+    const int refused = errno;
+    TDescriptor path;
+    do
+        path.Reset(::openat(ADir, AName.constData(), O_PATH | O_CLOEXEC | (AFlags & O_NOFOLLOW)));
+    while (path.Fd < 0 && errno == EINTR);
+    if (path.Fd < 0)
+        return -1;
+    struct stat st
+    {
+    };
+    if (::fstat(path.Fd, &st) != 0)
+        return -1;
+    if (!S_ISREG(st.st_mode)) {
+        ANotRegular = true;
+        errno = refused;
+        return -1;
+    }
+    // The name exists and is the file: neither created nor refused as
+    // existing again.
+    const int reopen = AFlags & ~(O_NONBLOCK | O_NOFOLLOW | O_CREAT | O_EXCL);
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(path.Fd);
+    do
+        fd = ::open(proc.constData(), reopen);
+    while (fd < 0 && errno == EINTR);
+    // Without /proc the refusal stands.
+    if (fd < 0 && errno == ENOENT)
+        errno = refused;
+    return fd;
+}
+
 // Opens the file AName of the folder ADir (AT_FDCWD: the name is a path) for
-// reading without waiting: a FIFO without a writer, or a device, would make
-// a plain open wait for ever. Only a regular file is kept; its descriptor
-// then reads (and waits) as a plain one. Without AFollow a link in the
-// file's place raises. ASize gets the file's size; AShown names it in the
-// failure.
+// reading without waiting (OpenWithoutWaiting). Only a regular file is kept;
+// its descriptor then reads (and waits) as a plain one. Without AFollow a
+// link in the file's place raises. ASize gets the file's size; AShown names
+// it in the failure.
 int OpenRegularForReading(
     int ADir, const QByteArray& AName, bool AFollow, const QString& AShown, int64_t& ASize)
 {
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (AFollow ? 0 : O_NOFOLLOW);
-    TDescriptor file;
-    do
-        file.Reset(::openat(ADir, AName.constData(), flags));
-    while (file.Fd < 0 && errno == EINTR);
+    const auto notRegular = [&] {
+        return EInOutError(QStringLiteral("Cannot read file \"%1\": not a regular file").arg(AShown));
+    };
+    bool refused = false;
+    TDescriptor file(OpenWithoutWaiting(ADir, AName, flags, 0, refused));
+    if (refused)
+        throw notRegular();
     if (file.Fd < 0)
         RaiseOSError(QStringLiteral("Cannot open file"), AShown, errno);
     struct stat st
@@ -175,7 +233,7 @@ int OpenRegularForReading(
     if (::fstat(file.Fd, &st) != 0)
         RaiseOSError(QStringLiteral("Cannot read file"), AShown, errno);
     if (!S_ISREG(st.st_mode))
-        throw EInOutError(QStringLiteral("Cannot read file \"%1\": not a regular file").arg(AShown));
+        throw notRegular();
     const int status = ::fcntl(file.Fd, F_GETFL);
     if (status < 0 || ::fcntl(file.Fd, F_SETFL, status & ~O_NONBLOCK) != 0)
         RaiseOSError(QStringLiteral("Cannot read file"), AShown, errno);
@@ -248,10 +306,13 @@ int OpenForWriting(int ADir, const QByteArray& AName, bool AExclusive, uint32_t 
 {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY
         | (AExclusive ? O_EXCL : O_TRUNC);
-    TDescriptor file;
-    do
-        file.Reset(::openat(ADir, AName.constData(), flags, mode_t(AMode)));
-    while (file.Fd < 0 && errno == EINTR);
+    const auto notRegular = [&] {
+        return EInOutError(QStringLiteral("Cannot create file \"%1\": not a regular file").arg(AShown));
+    };
+    bool refused = false;
+    TDescriptor file(OpenWithoutWaiting(ADir, AName, flags, mode_t(AMode), refused));
+    if (refused)
+        throw notRegular();
     if (file.Fd < 0) {
         if (AExclusive && errno == EEXIST)
             return -1;
@@ -264,7 +325,7 @@ int OpenForWriting(int ADir, const QByteArray& AName, bool AExclusive, uint32_t 
         if (::fstat(file.Fd, &st) != 0)
             RaiseOSError(QStringLiteral("Cannot create file"), AShown, errno);
         if (!S_ISREG(st.st_mode))
-            throw EInOutError(QStringLiteral("Cannot create file \"%1\": not a regular file").arg(AShown));
+            throw notRegular();
     }
     const int status = ::fcntl(file.Fd, F_GETFL);
     if (status < 0 || ::fcntl(file.Fd, F_SETFL, status & ~O_NONBLOCK) != 0)
@@ -307,7 +368,8 @@ bool RenameNoReplaceAt(
 }
 
 // The names of the regular files of the open folder that match the mask
-// (see TFileSystem::ListFolder), sorted; closes ADir.
+// (see TFileSystem::ListFolder), sorted; closes ADir. A link is a link, not
+// what it leads to: it is not listed, and nothing is looked up through it.
 QStringList ListEntries(DIR* ADir, const QString& AMask)
 {
     QStringList result;
@@ -334,11 +396,11 @@ QStringList ListEntries(DIR* ADir, const QString& AMask)
                 continue;
         }
         bool regular = entry->d_type == DT_REG;
-        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+        if (entry->d_type == DT_UNKNOWN) {
             struct stat st
             {
             };
-            regular = ::fstatat(::dirfd(ADir), raw, &st, 0) == 0 && S_ISREG(st.st_mode);
+            regular = ::fstatat(::dirfd(ADir), raw, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
         }
         if (regular)
             result.append(name);
@@ -456,6 +518,20 @@ public:
 
     void SyncFolder() override { SyncDescriptor(FFolder.Fd, Path()); }
 
+    bool IsReachedBy(const QString& APath) override
+    {
+        struct stat held
+        {
+        };
+        if (::fstat(FFolder.Fd, &held) != 0)
+            RaiseOSError(QStringLiteral("Cannot examine folder"), Path(), errno);
+        struct stat named
+        {
+        };
+        return ::stat(Native(APath).constData(), &named) == 0 && named.st_dev == held.st_dev
+            && named.st_ino == held.st_ino;
+    }
+
 private:
     TDescriptor FFolder;
 };
@@ -546,24 +622,59 @@ QString TOpenFolder::FileName(const QString& AName) const
     return FPath.endsWith(u'/') ? FPath + AName : FPath + u'/' + AName;
 }
 
-QString TOpenFolder::WriteFileStaged(const QString& AName, QByteArrayView AData)
+namespace {
+
+// Writes AData to a new file under a temporary name for ATarget
+// (TFileSystem::TemporaryNameFor; another name while one is taken, 16 at
+// most), gives it AMode, flushes and closes it; returns its name. ANewFile
+// creates a file exclusively (nullptr when the name is taken), ADelete
+// removes one: a file that fails is removed again (left for compaction to
+// sweep when even that fails). AShown names the target in the failure.
+QString WriteTemporaryFile(const QString& ATarget, const QString& AShown, QByteArrayView AData,
+    uint32_t AMode, const std::function<std::unique_ptr<TWritableFile>(const QString&)>& ANewFile,
+    const std::function<void(const QString&)>& ADelete)
 {
     std::unique_ptr<TWritableFile> file;
     QString tempName;
     for (int attempt = 0; !file; ++attempt) {
         if (attempt == 16)
-            throw EInOutError(
-                QStringLiteral("Cannot create a temporary file for \"%1\"").arg(FileName(AName)));
-        tempName = TFileSystem::TemporaryNameFor(AName);
-        file = NewWritableFile(tempName, true);
+            throw EInOutError(QStringLiteral("Cannot create a temporary file for \"%1\"").arg(AShown));
+        tempName = TFileSystem::TemporaryNameFor(ATarget);
+        file = ANewFile(tempName);
     }
     try {
         file->Append(AData);
-        file->SetMode(DataFileMode);
+        file->SetMode(AMode);
         file->Sync();
         file->Close();
     } catch (...) {
         file.reset();
+        try {
+            ADelete(tempName);
+        } catch (...) {
+            // Left for compaction to sweep.
+        }
+        throw;
+    }
+    return tempName;
+}
+
+} // namespace
+
+QString TOpenFolder::WriteFileStaged(const QString& AName, QByteArrayView AData)
+{
+    return WriteTemporaryFile(
+        AName, FileName(AName), AData, DataFileMode,
+        [this](const QString& ATemp) { return NewWritableFile(ATemp, true); },
+        [this](const QString& ATemp) { DeleteFile(ATemp); });
+}
+
+void TOpenFolder::WriteFileAtomic(const QString& AName, QByteArrayView AData)
+{
+    const QString tempName = WriteFileStaged(AName, AData);
+    try {
+        RenameFile(tempName, AName);
+    } catch (...) {
         try {
             DeleteFile(tempName);
         } catch (...) {
@@ -571,7 +682,7 @@ QString TOpenFolder::WriteFileStaged(const QString& AName, QByteArrayView AData)
         }
         throw;
     }
-    return tempName;
+    SyncFolder();
 }
 
 void OpenRegularFileForReading(QFile& AFile, const QString& AFileName)
@@ -597,25 +708,10 @@ QString TFileSystem::TemporaryNameFor(const QString& AFileName)
 
 QString TFileSystem::WriteTemporary(const QString& AFileName, QByteArrayView AData, uint32_t AMode)
 {
-    std::unique_ptr<TWritableFile> file;
-    QString tempName;
-    for (int attempt = 0; !file; ++attempt) {
-        if (attempt == 16)
-            throw EInOutError(QStringLiteral("Cannot create a temporary file for \"%1\"").arg(AFileName));
-        tempName = TemporaryNameFor(AFileName);
-        file = NewWritableFile(tempName, true, AMode);
-    }
-    try {
-        file->Append(AData);
-        file->SetMode(AMode);
-        file->Sync();
-        file->Close();
-    } catch (...) {
-        file.reset();
-        DiscardTemporary(tempName);
-        throw;
-    }
-    return tempName;
+    return WriteTemporaryFile(
+        AFileName, AFileName, AData, AMode,
+        [this, AMode](const QString& ATemp) { return NewWritableFile(ATemp, true, AMode); },
+        [this](const QString& ATemp) { DiscardTemporary(ATemp); });
 }
 
 void TFileSystem::DiscardTemporary(const QString& ATempName) noexcept
@@ -871,24 +967,35 @@ std::unique_ptr<TOpenFolder> TPosixFileSystem::OpenFolder(const QString& ARoot, 
     do
         folder.Reset(::open(Native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     while (folder.Fd < 0 && errno == EINTR);
-    for (qsizetype i = 0;; ++i) {
-        if (folder.Fd < 0) {
-            if (errno == ENOENT)
-                return nullptr;
-            // ELOOP or ENOTDIR: a link, or not a folder.
-            RaiseOSError(QStringLiteral("Cannot open folder"), path, errno);
-        }
-        if (i == parts.size())
-            break;
-        path = path.endsWith(u'/') ? path + parts.at(i) : path + u'/' + parts.at(i);
+    if (folder.Fd < 0) {
+        if (errno == ENOENT)
+            return nullptr;
+        RaiseOSError(QStringLiteral("Cannot open folder"), path, errno);
+    }
+    for (const QString& part : parts) {
+        path = path.endsWith(u'/') ? path + part : path + u'/' + part;
+        const QByteArray name = Native(part);
         int next;
         do
-            next = ::openat(
-                folder.Fd, Native(parts.at(i)).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            next = ::openat(folder.Fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         while (next < 0 && errno == EINTR);
-        const int error = errno;
+        if (next < 0) {
+            const int error = errno;
+            if (error == ENOENT)
+                return nullptr;
+            // ELOOP or ENOTDIR: a link (not followed), or not a folder.
+            struct stat st
+            {
+            };
+            if ((error == ELOOP || error == ENOTDIR)
+                && ::fstatat(folder.Fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISLNK(st.st_mode))
+                throw EFolderIsLink(
+                    QStringLiteral("Cannot open folder \"%1\": it is a symbolic link (not followed)")
+                        .arg(path));
+            RaiseOSError(QStringLiteral("Cannot open folder"), path, error);
+        }
         folder.Reset(next);
-        errno = error;
     }
     auto opened = std::make_unique<TPosixOpenFolder>(folder.Fd, path);
     folder.Fd = -1;

@@ -21,7 +21,16 @@
 // after it the new one. On failure the target is unchanged; a temporary
 // file may be left behind when even its removal fails (compaction sweeps
 // them).
+//
+// No open of a file waits for a FIFO's or a device's other end: reads and
+// writes open without blocking and take only a regular file. A regular file
+// under a lease (the kernel NFS server's delegations, Samba's kernel
+// oplocks: the computer that shares the folder) refuses such an open at
+// once; it is then opened again, that very file, in a way that waits for
+// the lease to be broken, as a plain open does.
 #pragma once
+
+#include "common/cuSysUtils.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -64,6 +73,10 @@ public:
 };
 
 class TOpenFolder;
+
+// Raised by TFileSystem::OpenFolder for a folder below the root that is a
+// symbolic link (not followed).
+QUORVIN_DECLARE_EXCEPTION(EFolderIsLink, EInOutError)
 
 // The mode of every data file of a database folder.
 constexpr uint32_t DataFileMode = 0660;
@@ -138,7 +151,9 @@ public:
     virtual bool TouchFile(const QString& AFileName) = 0;
     // Names (without folder) of the regular files of the folder whose name
     // matches the mask without regard to case ("*", "?"), sorted by name;
-    // empty when the folder does not exist.
+    // empty when the folder does not exist. A symbolic link is no regular
+    // file, whatever it leads to: it is not listed, and what it leads to is
+    // never looked at.
     virtual QStringList ListFolder(const QString& AFolder, const QString& AMask) = 0;
     // Creates the folder and its missing parents; true when it exists after.
     virtual bool MakeFolder(const QString& AFolder) = 0;
@@ -150,8 +165,9 @@ public:
     // with every link in its path followed, then each folder named in
     // ARelative ("a/b"; empty for ARoot itself) from the one before without
     // following a link. nullptr when one of them does not exist; raises
-    // EInOutError when one is a link or not a folder, when ARelative names
-    // "." or "..", and when a folder cannot be opened.
+    // EFolderIsLink when one of ARelative's is a symbolic link, EInOutError
+    // when one is not a folder, when ARelative names "." or "..", and when a
+    // folder cannot be opened (with the system's error).
     virtual std::unique_ptr<TOpenFolder> OpenFolder(const QString& ARoot, const QString& ARelative) = 0;
 
     // --- Composite operations, made of the primitives above.
@@ -206,7 +222,8 @@ public:
     const QString& Path() const { return FPath; }
     // The path of one of its files (for messages): Path(), "/" and the name.
     QString FileName(const QString& AName) const;
-    // As TFileSystem::ListFolder; raises when the folder cannot be read.
+    // As TFileSystem::ListFolder (a link is not listed); raises when the
+    // folder cannot be read.
     virtual QStringList ListFolder(const QString& AMask) = 0;
     // As TFileSystem::DeleteFile.
     virtual bool DeleteFile(const QString& AName) = 0;
@@ -229,6 +246,10 @@ public:
     virtual bool TouchFile(const QString& AName) = 0;
     // As TFileSystem::SyncFolder, for this folder.
     virtual void SyncFolder() = 0;
+    // True when APath, every link in it followed, leads to this very folder
+    // (the same device and inode); false when it leads to another one or
+    // to none. Raises when this folder cannot be examined.
+    virtual bool IsReachedBy(const QString& APath) = 0;
 
     // A regular file of that name is there (FileStatus).
     bool FileExists(const QString& AName) { return FileStatus(AName).Size >= 0; }
@@ -236,6 +257,10 @@ public:
     // under a temporary name for the name AName, flushed, with mode 0660;
     // returns the temporary name (without folder). Nothing is left on failure.
     QString WriteFileStaged(const QString& AName, QByteArrayView AData);
+    // As TFileSystem::WriteFileAtomic (mode 0660), in this folder: staged
+    // (WriteFileStaged), renamed over AName and the folder flushed. On
+    // failure AName is unchanged and the staged file deleted.
+    void WriteFileAtomic(const QString& AName, QByteArrayView AData);
 
 protected:
     explicit TOpenFolder(QString APath)

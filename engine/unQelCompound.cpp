@@ -17,11 +17,13 @@
 #include "engine/unQelTableSaveFormats.h"
 #include "engine/unQelTransactions.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -50,6 +52,20 @@ inline constexpr TLocalizedText SWatchingLocker {
 inline constexpr TLocalizedText SClearTransactions { u"Clear transactions...", u"Очистка транзакций..." };
 inline constexpr TLocalizedText SCompoundTable { u"Compound %1...", u"Компоновка таблицы %1..." };
 inline constexpr TLocalizedText SSaveTable { u"Save %1...", u"Сохранение таблицы %1..." };
+inline constexpr TLocalizedText SDataFolderIsLink {
+    u"The data folder %1 is a symbolic link. Nothing is compacted or undone through a link: make the data "
+    u"folder a folder of the database folder itself (to keep it on another disk, mount that disk there).",
+    u"Папка данных %1 является символической ссылкой. Через ссылку база данных не компонуется и действия не "
+    u"отменяются: сделайте папку данных обычной папкой внутри папки базы данных (чтобы держать её на другом "
+    u"диске, подключите этот диск в эту папку)."
+};
+inline constexpr TLocalizedText SDataFolderReplaced {
+    u"The data folder %1 was replaced during the compaction (by a link or another folder): the compaction "
+    u"was stopped.",
+    u"Папка данных %1 была подменена во время компоновки (ссылкой или другой папкой): компоновка остановлена."
+};
+inline constexpr TLocalizedText SCompoundFailed { u"The database could not be compacted.\r\n\r\n%1",
+    u"Не удалось скомпоновать базу данных.\r\n\r\n%1" };
 
 // The largest journal read.
 constexpr int64_t MaxJournalSize = 64 * 1024 * 1024;
@@ -84,11 +100,6 @@ QString FileNameOnly(const QString& AFileName)
 QString DateText(TDateTime ADate)
 {
     return ADate == 0 ? QString() : DateTimeToQDate(ADate).toString(FormatSettings().ShortDateFormat);
-}
-
-QString FileTimeText(const QString& AFileName)
-{
-    return FS().FileModificationTime(AFileName).toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
 }
 
 // A name a journal may hold: a plain file name of the data folder.
@@ -304,9 +315,15 @@ QString CompoundLocker()
     return QStringLiteral("Locker") + MachineID();
 }
 
+QString CompoundLockerList(TOpenFolder& AFolder)
+{
+    return StringsToCommaText(AFolder.ListFolder(QStringLiteral("Locker*")));
+}
+
 QString CompoundLockerList(const QString& ADataPath)
 {
-    return StringsToCommaText(FS().ListFolder(ADataPath, QStringLiteral("Locker*")));
+    const std::unique_ptr<TOpenFolder> folder = OpenDataFolderToRead(ADataPath);
+    return folder ? CompoundLockerList(*folder) : QString();
 }
 
 QString CompoundLocalLockFileName(const QString& ADataPath)
@@ -733,6 +750,14 @@ TCompoundLock::~TCompoundLock()
     }
 }
 
+void TCompoundLock::CheckFolderInPlace()
+{
+    if (Folder().IsReachedBy(FDataPath))
+        return;
+    WriteLogWarning(QStringLiteral("Compound.DataFolderReplaced ") + FDataPath);
+    throw EInOutError(FormatLocalizedString(SDataFolderReplaced, { QDir::toNativeSeparators(FDataPath) }));
+}
+
 TOpenFolder& TCompoundLock::Folder() const
 {
     if (!FFolder)
@@ -744,13 +769,13 @@ void TCompoundLock::OpenFolder()
 {
     try {
         FFolder = FS().OpenFolder(FRoot, FRelative);
-    } catch (const EInOutError& E) {
+    } catch (const EFolderIsLink& E) {
         // A link in place of the data folder (or of a folder of its own
         // below the database folder) is not followed: nothing of the
-        // database is deleted or renamed through it.
-        throw EInOutError(QStringLiteral("Cannot open the data folder %1 in the database folder "
-                                         "(a link there is not followed): %2")
-                              .arg(FDataPath, E.Message()));
+        // database is deleted or renamed through it. The user is told so
+        // in the interface's language; any other failure passes on as it is.
+        WriteLogWarning(QStringLiteral("Compound.DataFolderIsLink ") + E.Message());
+        throw EInOutError(FormatLocalizedString(SDataFolderIsLink, { QDir::toNativeSeparators(FDataPath) }));
     }
     if (!FFolder)
         throw EInOutError(QStringLiteral("The data folder %1 does not exist").arg(FDataPath));
@@ -808,8 +833,7 @@ bool TCompoundLock::Take()
                 // A live locker of another: ours, written a moment ago, goes
                 // again, so that a race leaves no locker behind.
                 if (mine) {
-                    WriteLogWarning(QStringLiteral("Compound.LockerRace ")
-                        + StringsToCommaText(folder.ListFolder(QStringLiteral("Locker*"))));
+                    WriteLogWarning(QStringLiteral("Compound.LockerRace ") + CompoundLockerList(folder));
                     DeleteQuietly(folder, own);
                     folder.SyncFolder();
                 }
@@ -1178,14 +1202,23 @@ void SaveTableToFile(
     WriteLog(QStringLiteral("SaveTableToFile ") + FileNameOnly(target));
     WriteLog(QStringLiteral("Period ") + DateText(APeriod.Start) + QStringLiteral("...")
         + DateText(APeriod.Finish));
-    ATable.SaveToFile(temp, APeriod);
+    // A holder writes, compares, renames and deletes in the data folder it
+    // holds open, by name, never through the folder's path.
+    TOpenFolder* held = HeldFolderOf(AHolder, target);
+    if (held)
+        ATable.SaveToFile(FileNameOnly(temp), APeriod, nullptr, held);
+    else
+        ATable.SaveToFile(temp, APeriod);
     const QString folder = TFileSystem::FolderOf(target);
     if (AHolder)
         AHolder->CheckHeld();
-    // A holder renames and deletes in the data folder it holds open.
-    TOpenFolder* held = HeldFolderOf(AHolder, target);
-    const auto exists = [&](const QString& AFileName) {
-        return held ? held->FileExists(FileNameOnly(AFileName)) : FS().FileExists(AFileName);
+    const auto status = [&](const QString& AFileName) {
+        return held ? held->FileStatus(FileNameOnly(AFileName)) : FS().FileStatus(AFileName);
+    };
+    const auto timeText = [](const TFileSystem::TFileStatus& AStatus) {
+        return QDateTime::fromMSecsSinceEpoch(AStatus.ModifiedMSecs)
+            .toLocalTime()
+            .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
     };
     const auto moveIntoPlace = [&] {
         if (held) {
@@ -1196,10 +1229,12 @@ void SaveTableToFile(
             FS().SyncFolder(folder);
         }
     };
-    if (!exists(target)) {
+    const TFileSystem::TFileStatus old = status(target);
+    if (old.Size < 0) {
         WriteLog(QStringLiteral("NewCreated ") + FileNameOnly(temp));
         moveIntoPlace();
-    } else if (DataFilesIdentical(temp, target)) {
+    } else if (held ? DataFilesIdentical(*held, FileNameOnly(temp), FileNameOnly(target))
+                    : DataFilesIdentical(temp, target)) {
         WriteLog(QStringLiteral("FilesIdentical ") + temp);
         if (held)
             held->DeleteFile(FileNameOnly(temp));
@@ -1207,29 +1242,53 @@ void SaveTableToFile(
             FS().DeleteFile(temp);
     } else {
         WriteLog(QStringLiteral("ReplaceNotIdenticalBy ") + FileNameOnly(temp));
-        WriteLog(QStringLiteral("OldChangeDateTime ") + FileTimeText(target));
-        WriteLog(QStringLiteral("Size %1 -> %2").arg(FS().FileSize(target)).arg(FS().FileSize(temp)));
+        WriteLog(QStringLiteral("OldChangeDateTime ") + timeText(old));
+        WriteLog(QStringLiteral("Size %1 -> %2").arg(old.Size).arg(status(temp).Size));
         // Renamed over the old file: it is never deleted first.
         moveIntoPlace();
     }
-    if (exists(target))
-        WriteLog(QStringLiteral("FileChangeDateTime ") + FileTimeText(target));
+    const TFileSystem::TFileStatus now = status(target);
+    if (now.Size >= 0)
+        WriteLog(QStringLiteral("FileChangeDateTime ") + timeText(now));
 }
 
-bool DataFilesIdentical(const QString& AFileName1, const QString& AFileName2)
+namespace {
+
+// A period file's format (from its signature; nullptr for none known)
+// and, for a known one, its content identifier.
+struct TDataFileIdentity
+{
+    const TQelTableSaveFormatClass* Format = nullptr;
+    QString ContentID;
+};
+
+TDataFileIdentity IdentifyDataFile(QByteArray ABytes)
+{
+    QBuffer stream(&ABytes);
+    stream.open(QIODevice::ReadOnly);
+    TDataFileIdentity identity;
+    identity.Format = TableSaveFormats().GetFromStream(stream);
+    TProgress::Ping();
+    if (!identity.Format)
+        return identity;
+    if (!identity.Format->GetContentIDFromStream)
+        throw Exception(InvalidFileFormatText());
+    identity.ContentID = identity.Format->GetContentIDFromStream(stream);
+    TProgress::Ping();
+    return identity;
+}
+
+// See DataFilesIdentical; AReadFile reads a whole file by its name. Each
+// file is read once, and let go before the next is read.
+bool DataFilesIdenticalAs(
+    const std::function<QByteArray(const QString&)>& AReadFile, const QString& AName1, const QString& AName2)
 {
     try {
-        const TQelTableSaveFormatClass* format1 = TableSaveFormats().GetFromFile(AFileName1);
-        TProgress::Ping();
-        const TQelTableSaveFormatClass* format2 = TableSaveFormats().GetFromFile(AFileName2);
-        TProgress::Ping();
-        if (!format1 || format1 != format2)
+        const TDataFileIdentity first = IdentifyDataFile(AReadFile(AName1));
+        if (!first.Format)
             return false;
-        const QString id1 = format1->GetContentIDFromFile(AFileName1);
-        TProgress::Ping();
-        const QString id2 = format2->GetContentIDFromFile(AFileName2);
-        TProgress::Ping();
-        return id1 == id2;
+        const TDataFileIdentity second = IdentifyDataFile(AReadFile(AName2));
+        return second.Format == first.Format && second.ContentID == first.ContentID;
     } catch (const std::exception& E) {
         // A file that cannot be read is not the same as one that can.
         WriteLogException(QStringLiteral("DataFilesIdentical"), E);
@@ -1237,8 +1296,28 @@ bool DataFilesIdentical(const QString& AFileName1, const QString& AFileName2)
     }
 }
 
+} // namespace
+
+bool DataFilesIdentical(const QString& AFileName1, const QString& AFileName2)
+{
+    return DataFilesIdenticalAs(
+        [](const QString& AFileName) { return FS().ReadFile(AFileName, kMaxInflatedSize); }, AFileName1,
+        AFileName2);
+}
+
+bool DataFilesIdentical(TOpenFolder& AFolder, const QString& AName1, const QString& AName2)
+{
+    return DataFilesIdenticalAs(
+        [&](const QString& AName) { return AFolder.ReadFile(AName, kMaxInflatedSize); }, AName1, AName2);
+}
+
 // ---------------------------------------------------------------------------
 // The database's side
+
+TOpenFolder* TQelDataBase::CompoundFolder() const
+{
+    return FCompoundLock && FCompoundLock->Held() ? &FCompoundLock->Folder() : nullptr;
+}
 
 QString TQelDataBase::TableFileToRead(const QString& AFileName)
 {
@@ -1254,13 +1333,23 @@ void TQelDataBase::ApplyCompoundJournal(QStringList& ANames)
     FJournalStaged.clear();
     if (FDataPath.isEmpty())
         return;
+    // A compaction looks in the data folder it holds open; a reader opens
+    // the folder for the look.
+    std::unique_ptr<TOpenFolder> opened;
+    TOpenFolder* folder = CompoundFolder();
+    if (!folder) {
+        opened = OpenDataFolderToRead(FDataPath);
+        if (!opened)
+            return;
+        folder = opened.get();
+    }
     // A folder that could not be read raises: a listing without the
     // journal could replay files already folded, so none is made.
-    const std::vector<TCompoundJournal> journals = ReadCompoundJournals(FDataPath, true);
+    const std::vector<TCompoundJournal> journals = ReadCompoundJournals(*folder, true);
     QSet<QString> folded;
     bool applied = false;
     for (const TCompoundJournal& journal : journals) {
-        if (journal.IsStale(FDataPath)) {
+        if (journal.IsStale(*folder)) {
             WriteLogWarning(QStringLiteral("Compound.Journal.Stale ") + journal.Name);
             continue;
         }
@@ -1275,7 +1364,7 @@ void TQelDataBase::ApplyCompoundJournal(QStringList& ANames)
             const QString staged = FDataPath + file.Staged;
             const auto found = FJournalStaged.constFind(target);
             if (found == FJournalStaged.cend()
-                || (!FS().FileExists(found.value()) && FS().FileExists(staged)))
+                || (!folder->FileExists(FileNameOnly(found.value())) && folder->FileExists(file.Staged)))
                 FJournalStaged.insert(target, staged);
         }
         for (const QString& name : journal.Folded)
@@ -1306,14 +1395,26 @@ void TQelDataBase::CompleteCompoundJournalOnOpen()
     ResetLoadedTransactions();
 }
 
+namespace {
+
+// The transaction files of the data folder: its "*.ts" files without those
+// a committed compaction journal has folded.
+QStringList TransactionFilesIn(TOpenFolder& AFolder)
+{
+    QStringList names = AFolder.ListFolder(QStringLiteral("*.ts"));
+    for (const TCompoundJournal& journal : ReadCompoundJournals(AFolder))
+        names.removeIf([&](const QString& AName) { return journal.Folded.contains(AName); });
+    return names;
+}
+
+} // namespace
+
 QStringList TQelDataBase::CurrentTransactionFiles()
 {
     if (FDataPath.isEmpty())
         return QStringList();
-    QStringList names = FS().ListFolder(FDataPath, QStringLiteral("*.ts"));
-    for (const TCompoundJournal& journal : ReadCompoundJournals(FDataPath))
-        names.removeIf([&](const QString& AName) { return journal.Folded.contains(AName); });
-    return names;
+    const std::unique_ptr<TOpenFolder> folder = OpenDataFolderToRead(FDataPath);
+    return folder ? TransactionFilesIn(*folder) : QStringList();
 }
 
 TQelDataBase::TUndoFilesResult TQelDataBase::DeleteUndoneTransactionFiles(
@@ -1333,9 +1434,7 @@ TQelDataBase::TUndoFilesResult TQelDataBase::DeleteUndoneTransactionFiles(
     }
     // Looked at and deleted in the data folder the locker was taken in.
     TOpenFolder& folder = lock.Folder();
-    QStringList current = folder.ListFolder(QStringLiteral("*.ts"));
-    for (const TCompoundJournal& journal : ReadCompoundJournals(folder))
-        current.removeIf([&](const QString& AName) { return journal.Folded.contains(AName); });
+    const QStringList current = TransactionFilesIn(folder);
     for (const QString& name : AFileNames)
         if (!current.contains(name)) {
             AMissing = name;
@@ -1418,6 +1517,11 @@ TCompoundOutcome TQelDataBase::CompoundOutcome(
         SendInformNotification(NoticeSource(),
             QStringLiteral("CompoundError.") + FAccount + u'.' + ExceptionMessage(E).left(80));
         result = TCompoundOutcome::coFailed;
+        // The user started the compaction or agreed to it (the prompt
+        // above): told why it did not run to its end.
+        if (!RunsSilently())
+            ShowMessageBox(FormatLocalizedString(SCompoundFailed, { ExceptionMessage(E) }), QString(),
+                MB_OK | MB_ICONERROR);
     }
     if (result == TCompoundOutcome::coLockedElsewhere)
         WriteLogWarning(QStringLiteral("Compound.NotRun.LockedElsewhere"));
@@ -1441,6 +1545,8 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
         // Nothing was done: the caller is told so.
         return TCompoundOutcome::coLockedElsewhere;
     }
+    FCompoundLock = &lock;
+    const auto noLock = qScopeGuard([this] { FCompoundLock = nullptr; });
     // The tables are loaded against the listing taken below, never another.
     TCounterLock fixedListing(FListingFixed);
     CompoundStep(QStringLiteral("Locked"));
@@ -1725,6 +1831,9 @@ void TQelDataBase::CommitCompoundJournal(
     try {
         ALock.CheckHeld();
         CompoundStep(QStringLiteral("CommittingJournal"));
+        // Everything was written in the folder held open: when the data
+        // folder's path now leads elsewhere, nothing is committed.
+        ALock.CheckFolderInPlace();
         // A leftover journal this one carries on goes aside first, while it
         // is still the one taken up (it stays there, found by every reader,
         // should the commit fail); the rename then never replaces one.

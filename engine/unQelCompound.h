@@ -72,9 +72,12 @@
 // before every rename and deletion that its locker is still there and
 // still holds its session, and stops (ECompoundLockerLost) otherwise; it
 // removes only a locker that holds its session. Every look a holder takes at
-// the lockers and the journals, and each of its renames and deletions, is
-// made in the data folder it took its locker in, held open since
-// (TCompoundLock::Folder), never through its path again.
+// the lockers and the journals, the compaction's listing of the transaction
+// files it folds, the period files it writes, and each of its renames and
+// deletions, is made in the data folder it took its locker in, held open
+// since (TCompoundLock::Folder), never through its path again; before its
+// commit a compaction checks that the data folder's path still leads to
+// that folder (TCompoundLock::CheckFolderInPlace), and stops otherwise.
 //
 // Not thread-safe: runs on the user interface thread (the touching thread
 // only touches). Two processes of one computer are also kept apart by a
@@ -131,7 +134,10 @@ void ResetCompoundHooks();
 
 // "Locker" + the machine identifier.
 QString CompoundLocker();
-// The names of the files "Locker*" of the data folder as comma text.
+// The names of the files "Locker*" of the data folder as comma text: of
+// the folder held open, or of the one at ADataPath (opened for the look;
+// empty when it does not exist).
+QString CompoundLockerList(TOpenFolder& AFolder);
 QString CompoundLockerList(const QString& ADataPath);
 
 // The holder touches its locker every TouchIntervalMSecs; a locker left
@@ -182,8 +188,10 @@ QDateTime CompoundFolderTime(const QString& ADataPath);
 // put in place of the data folder's name later. Given the database folder
 // (ADataBasePath, in which ADataPath lies), the links of the database
 // folder's path are followed and none below it: a data folder that is a
-// link (or lies below one) is not opened, and taking raises EInOutError.
-// Without it the data folder's whole path is followed once.
+// link (or lies below one) is not opened, and taking raises EInOutError
+// with a text in the interface's language that says so (any other failure
+// to open it raises with the system's error). Without it the data folder's
+// whole path is followed once.
 class TCompoundLock
 {
 public:
@@ -210,6 +218,12 @@ public:
     // The data folder as it was opened when the locker was taken; raises
     // ECompoundLockerLost when not held.
     TOpenFolder& Folder() const;
+    // Raises EInOutError (in the interface's language; logged
+    // "Compound.DataFolderReplaced <path>") when the data folder's path no
+    // longer leads to the folder held open (Folder): a link or another
+    // folder was put in its place since the locker was taken. A compaction
+    // checks it before its commit.
+    void CheckFolderInPlace();
     const QString& DataPath() const { return FDataPath; }
 
 private:
@@ -318,8 +332,12 @@ bool NextDataFilePeriod(TQelTable& ATable, TDatePeriod& APeriod);
 // are done in the folder it holds open.
 void SplitDataFilesByPeriod(TQelTable& ATable, TCompoundLock* AHolder = nullptr);
 // Writes the period's records through "<file>.replacex" and moves it over
-// the period file unless both hold the same content.
+// the period file unless both hold the same content. With AHolder (and a
+// period file of its data folder) the file is written, compared, renamed
+// and deleted in the folder the holder holds open, by name only.
 void SaveTableToFile(
     TQelTable& ATable, TQelDataFile* AFile, const TDatePeriod& APeriod, TCompoundLock* AHolder = nullptr);
-// Same format and same content identifier.
+// Same format and same content identifier: two files by path, or two files
+// of a folder held open by name. False when one cannot be read.
 bool DataFilesIdentical(const QString& AFileName1, const QString& AFileName2);
+bool DataFilesIdentical(TOpenFolder& AFolder, const QString& AName1, const QString& AName2);

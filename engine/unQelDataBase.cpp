@@ -344,7 +344,11 @@ void TQelDataBase::NeedLoadedTransactions()
             stamps.insert(FDataPath + name, stamp);
     }
     const TFileStamp journal = FileStamp(FDataPath + CompoundJournalName);
-    QStringList names = DefaultFileSystem().ListFolder(FDataPath, QStringLiteral("*.ts"));
+    // A compaction lists the folder it holds open (the names it folds, and
+    // then deletes there).
+    TOpenFolder* held = CompoundFolder();
+    QStringList names = held ? held->ListFolder(QStringLiteral("*.ts"))
+                             : DefaultFileSystem().ListFolder(FDataPath, QStringLiteral("*.ts"));
     WriteLog(QStringLiteral("DataBase.NeedLoadedTransactions.Count ") + QString::number(names.size()));
     // The listing usually comes in this order already (the names are equal
     // in case); the order is total, so a sorted list is the sort's result.

@@ -43,6 +43,7 @@ class TTransactionReadAhead;
 enum class TCompoundOutcome : int;
 class TCompoundLock;
 struct TCompoundJournal;
+class TOpenFolder;
 
 // Called after each transaction file written by this process, with its
 // name without folder. The user action log table installs its receiver
@@ -350,6 +351,9 @@ private:
     void CommitCompoundJournal(
         TCompoundJournal& AJournal, TCompoundLock& ALock, const std::vector<TCompoundJournal>& ALeft);
     void CompleteCompoundJournalOnOpen();
+    // The data folder a running compaction holds open (while its locker is
+    // held); nullptr otherwise.
+    TOpenFolder* CompoundFolder() const;
     // After a transaction that could not be written: the listing is
     // dropped and the loaded tables the transaction names are read again.
     void ReloadTouchedTables(const TQelTransaction& ATransaction);
@@ -409,4 +413,8 @@ private:
     // Listed names found in the folder but not by their names (that cannot
     // be opened): the folder is not looked at for them again.
     QSet<QString> FUnopenableListed;
+    // The compaction's lock while CompoundEx runs: its listing and the
+    // journals it honours are read in the data folder the locker was taken
+    // in (CompoundFolder).
+    TCompoundLock* FCompoundLock = nullptr;
 };

@@ -48,6 +48,7 @@ class TKnot;
 class TCustomImageList;
 class TMarksTable;
 class TMacros;
+class TOpenFolder;
 
 // The table options; the ordinals are the design's bit positions.
 enum TQelTableOption {
@@ -1048,10 +1049,12 @@ public:
     // Writes the records of APeriod in a binary format (nullptr: "By
     // columns v3") under AFileName, with a backup copy when the database
     // keeps them: the file is written in its folder under a temporary name,
-    // synced and renamed over the old one. Raises on failure (the target is
-    // then unchanged).
+    // synced and renamed over the old one. With AFolder, AFileName is the
+    // name of a file of that folder held open, written there
+    // (TOpenFolder::WriteFileAtomic). Raises on failure (the target is then
+    // unchanged).
     void SaveToFile(const QString& AFileName, const TDatePeriod& APeriod,
-        const TQelTableSaveFormatClass* AFormat = nullptr);
+        const TQelTableSaveFormatClass* AFormat = nullptr, TOpenFolder* AFolder = nullptr);
     // The signature (8 bytes, little-endian) and the body of the format
     // (nullptr: "By columns v3"), logging "<table>.SavingFormat $<version>
     // <description>".

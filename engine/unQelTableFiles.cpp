@@ -1010,8 +1010,8 @@ void TQelTable::SaveToStream(
     format->SaveToStream(AStream, APeriod);
 }
 
-void TQelTable::SaveToFile(
-    const QString& AFileName, const TDatePeriod& APeriod, const TQelTableSaveFormatClass* AFormat)
+void TQelTable::SaveToFile(const QString& AFileName, const TDatePeriod& APeriod,
+    const TQelTableSaveFormatClass* AFormat, TOpenFolder* AFolder)
 {
     QByteArray data;
     {
@@ -1020,7 +1020,10 @@ void TQelTable::SaveToFile(
         SaveToStream(stream, APeriod, AFormat);
     }
     // Written in the target's folder, synced and renamed over the target.
-    DefaultFileSystem().WriteFileAtomic(AFileName, data);
+    if (AFolder)
+        AFolder->WriteFileAtomic(AFileName, data);
+    else
+        DefaultFileSystem().WriteFileAtomic(AFileName, data);
     if (FDataBase && FDataBase->BackupDataFiles()) {
         const QString name = AFileName.mid(AFileName.lastIndexOf(u'/') + 1);
         const QString base = name.left(name.lastIndexOf(u'.') >= 0 ? name.lastIndexOf(u'.') : name.size());

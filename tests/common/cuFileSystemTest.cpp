@@ -7,11 +7,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -303,7 +305,9 @@ TEST_F(FileSystemTest, AnOpenFolderIsTheFolderThatWasOpened)
         (QStringList { "w.dat", "x.dat", "y.dat" }));
 
     ASSERT_TRUE(QFile::link(root, Path("dblink")));
-    enum TOpened { None, Opened, Raises };
+    // A link below the root raises EFolderIsLink; anything else that cannot
+    // be opened raises EInOutError with the system's error.
+    enum TOpened { None, Opened, Raises, RaisesLink };
     struct TCase
     {
         QString Root, Relative;
@@ -313,15 +317,22 @@ TEST_F(FileSystemTest, AnOpenFolderIsTheFolderThatWasOpened)
              TCase { root, QString(), Opened },
              TCase { root, QStringLiteral("a/b.real"), Opened },
              TCase { Path("dblink"), QStringLiteral("a//b.real/"), Opened }, // a link above the root
-             TCase { root, QStringLiteral("a/b"), Raises }, // the link below it
+             TCase { root, QStringLiteral("a/b"), RaisesLink }, // the link below it
+             TCase { root, QStringLiteral("a/b/w.dat"), RaisesLink }, // a file behind it
              TCase { root, QStringLiteral("a/b.real/w.dat"), Raises }, // not a folder
              TCase { root, QStringLiteral("a/../a"), Raises },
              TCase { root, QStringLiteral("a/missing/c"), None },
              TCase { Path("missing"), QString(), None },
          }) {
         SCOPED_TRACE((c.Root + " " + c.Relative).toStdString());
-        if (c.Result == Raises) {
-            EXPECT_THROW(FPosix.OpenFolder(c.Root, c.Relative), EInOutError);
+        if (c.Result == Raises || c.Result == RaisesLink) {
+            try {
+                FPosix.OpenFolder(c.Root, c.Relative);
+                ADD_FAILURE() << "opened";
+            } catch (const EInOutError& E) {
+                EXPECT_EQ(dynamic_cast<const EFolderIsLink*>(&E) != nullptr, c.Result == RaisesLink)
+                    << E.Message().toStdString();
+            }
             continue;
         }
         std::unique_ptr<TOpenFolder> opened = FPosix.OpenFolder(c.Root, c.Relative);
@@ -455,8 +466,15 @@ TEST_F(FileSystemTest, AnOpenFolderWorksInItselfAndFollowsNoLinkToAFile)
     EXPECT_EQ(folder->NewWritableFile(QStringLiteral("a.dat"), true), nullptr);
     EXPECT_TRUE(folder->TouchFile(QStringLiteral("a.dat")));
     EXPECT_FALSE(folder->TouchFile(QStringLiteral("missing")));
+    folder->WriteFileAtomic(QStringLiteral("c.dat"), "atomic");
+    EXPECT_EQ(ReadWholeFile(real + QStringLiteral("/c.dat")), "atomic");
+    EXPECT_EQ(QDir(real).entryList(QDir::Files, QDir::Name), (QStringList { "a.dat", "c.dat" }));
     EXPECT_EQ(QDir(Path("outside")).entryList(QDir::Files), QStringList { "a.dat" });
     EXPECT_EQ(ReadWholeFile(Path("outside/a.dat")), Path("outside").toUtf8());
+    // Its path now leads elsewhere; the folder's own path leads to it.
+    EXPECT_FALSE(folder->IsReachedBy(held));
+    EXPECT_TRUE(folder->IsReachedBy(real));
+    EXPECT_FALSE(folder->IsReachedBy(Path("missing")));
 
     // A link in place of a file: not read, not written through, no status,
     // and touched itself.
@@ -469,6 +487,9 @@ TEST_F(FileSystemTest, AnOpenFolderWorksInItselfAndFollowsNoLinkToAFile)
     EXPECT_TRUE(folder->TouchFile(QStringLiteral("link.dat")));
     EXPECT_EQ(ReadWholeFile(Path("secret")), "secret");
     EXPECT_EQ(QFileInfo(Path("secret")).lastModified().toSecsSinceEpoch(), 1000);
+    // Nor is it listed, by the folder or by its path.
+    EXPECT_EQ(folder->ListFolder(QStringLiteral("*.dat")), (QStringList { "a.dat", "c.dat" }));
+    EXPECT_EQ(FPosix.ListFolder(real, QStringLiteral("*.dat")), (QStringList { "a.dat", "c.dat" }));
     for (const char* name : { "", "..", "../secret" }) {
         SCOPED_TRACE(name);
         EXPECT_THROW(folder->ReadFile(QString::fromUtf8(name), 1000), EInOutError);
@@ -506,4 +527,157 @@ TEST_F(FileSystemTest, FaultFileSystemCountsAndDropsWhatAHeldFolderDid)
     fault.SetFault(TFaultMode::fmStop, 1);
     EXPECT_THROW(folder->ReadFile(QStringLiteral("t.dat"), 100), EInOutError);
     EXPECT_THROW(folder->TouchFile(QStringLiteral("t.dat")), EInOutError);
+}
+
+namespace {
+
+// A child process that holds a write lease on a file, as the computer that
+// shares the folder does (the kernel NFS server's delegations, Samba's
+// kernel oplocks): any other open of the file breaks it, and the kernel
+// then asks the holder (SIGIO) to let it go, which it does at once.
+class TLeaseHolder
+{
+public:
+    // Takes the lease on AFileName (which the test user owns); Taken() says
+    // whether the kernel granted it, Error() why not.
+    explicit TLeaseHolder(const QString& AFileName)
+    {
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0) {
+            FError = errno;
+            return;
+        }
+        const QByteArray name = QFile::encodeName(AFileName);
+        FChild = ::fork();
+        if (FChild == 0) {
+            // Only async-signal-safe calls from here on.
+            ::close(pipe[0]);
+            GLeasePipe = pipe[1];
+            GLeaseFd = ::open(name.constData(), O_RDONLY);
+            struct sigaction action
+            {
+            };
+            action.sa_handler = Release;
+            sigemptyset(&action.sa_mask);
+            int error = 0;
+            if (GLeaseFd < 0 || ::sigaction(SIGIO, &action, nullptr) != 0
+                || ::fcntl(GLeaseFd, F_SETLEASE, F_WRLCK) != 0)
+                error = errno;
+            const unsigned char answer = error == 0 ? 0 : (unsigned char)std::min(error, 255);
+            (void)!::write(pipe[1], &answer, 1);
+            if (error != 0)
+                ::_exit(1);
+            for (;;)
+                ::pause();
+        }
+        ::close(pipe[1]);
+        FPipe = pipe[0];
+        if (FChild < 0) {
+            FError = errno;
+            return;
+        }
+        unsigned char answer = 255;
+        if (::read(FPipe, &answer, 1) == 1)
+            FError = answer;
+    }
+
+    ~TLeaseHolder()
+    {
+        if (FChild > 0) {
+            ::kill(FChild, SIGKILL);
+            ::waitpid(FChild, nullptr, 0);
+        }
+        if (FPipe >= 0)
+            ::close(FPipe);
+    }
+
+    bool Taken() const { return FChild > 0 && FError == 0; }
+    int Error() const { return FError; }
+
+    // Waits until the holder has let the lease go; false when it ended
+    // otherwise (the lease never broken).
+    bool Released()
+    {
+        unsigned char answer = 0;
+        return Taken() && ::read(FPipe, &answer, 1) == 1 && answer == 'R';
+    }
+
+private:
+    static inline volatile sig_atomic_t GLeaseFd = -1;
+    static inline volatile sig_atomic_t GLeasePipe = -1;
+
+    static void Release(int)
+    {
+        ::fcntl(GLeaseFd, F_SETLEASE, F_UNLCK);
+        const char released = 'R';
+        (void)!::write(GLeasePipe, &released, 1);
+        ::_exit(0);
+    }
+
+    pid_t FChild = -1;
+    int FPipe = -1;
+    int FError = 0;
+};
+
+} // namespace
+
+// A file under a lease another process holds is opened once the lease is
+// broken, as a plain open waits for that, by every way of reading a file
+// and by a write over it, in a folder held open too: never refused at once
+// as a FIFO is.
+TEST_F(FileSystemTest, AFileUnderALeaseIsOpenedOnceTheLeaseIsBroken)
+{
+    const QString name = QStringLiteral("Accounts.dat");
+    const QString file = Path(name);
+    std::unique_ptr<TOpenFolder> folder = FPosix.OpenFolder(FDir.path(), QString());
+    ASSERT_TRUE(folder);
+    const auto readAll = [](TSequentialFile& AFile) {
+        char piece[64];
+        const int64_t n = AFile.Read(piece, sizeof piece);
+        return QByteArray(piece, qsizetype(std::max<int64_t>(n, 0)));
+    };
+    const auto write = [](std::unique_ptr<TWritableFile> AFile) {
+        AFile->Append("written");
+        AFile->Close();
+        return QByteArray("written");
+    };
+    struct TCase
+    {
+        const char* What;
+        std::function<QByteArray()> Work; // what it read or wrote
+        QByteArray Done;
+    };
+    for (const TCase& c : std::initializer_list<TCase> {
+             { "ReadFile", [&] { return FPosix.ReadFile(file, 1000); }, "leased" },
+             { "NewSequentialFile", [&] { return readAll(*FPosix.NewSequentialFile(file)); }, "leased" },
+             { "folder's ReadFile", [&] { return folder->ReadFile(name, 1000); }, "leased" },
+             { "OpenRegularFileForReading",
+                 [&] {
+                     QFile opened;
+                     OpenRegularFileForReading(opened, file);
+                     return opened.readAll();
+                 },
+                 "leased" },
+             { "NewWritableFile", [&] { return write(FPosix.NewWritableFile(file, false)); }, "written" },
+             { "folder's NewWritableFile", [&] { return write(folder->NewWritableFile(name, false)); },
+                 "written" },
+         }) {
+        SCOPED_TRACE(c.What);
+        ASSERT_TRUE(WriteWholeFile(file, "leased"));
+        TLeaseHolder holder(file);
+        // Leases need the file's owner (or CAP_LEASE) and a file system that
+        // grants them (not every network one does).
+        if (!holder.Taken())
+            GTEST_SKIP() << "no lease can be taken on a file of " << FDir.path().toStdString() << ": "
+                         << strerror(holder.Error());
+        QByteArray done;
+        try {
+            done = c.Work();
+        } catch (const EInOutError& E) {
+            ADD_FAILURE() << E.Message().toStdString();
+        }
+        EXPECT_TRUE(holder.Released());
+        EXPECT_EQ(done, c.Done);
+        EXPECT_EQ(ReadWholeFile(file), c.Done);
+    }
 }

@@ -466,6 +466,10 @@ TEST_F(QelCompoundTest, RefusalsChangeNothing)
             [&](TQelDataBase&) { WriteWholeFile(DataPath() + QStringLiteral("Locker0B1"), "0B1\n"); },
             [](TQelDataBase& D) { return D.Compound(false, false, 0); }, "Compound.NotRun.LockedElsewhere" },
     };
+    // A refusal, and another computer's locker, show nothing.
+    TRecordingMessageBox box;
+    SetMessageBoxService(&box);
+    const auto noBox = qScopeGuard([] { SetMessageBoxService(nullptr); });
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         ResetCompoundHooks();
@@ -480,6 +484,7 @@ TEST_F(QelCompoundTest, RefusalsChangeNothing)
                 Accounts(*dataBase)->DecRefCount();
         }
         EXPECT_TRUE(LogHas(Log, QString::fromLatin1(c.LogLine))) << Log.Lines().join(u'\n').toStdString();
+        EXPECT_EQ(box.Texts, QStringList());
         QFile::remove(DataPath() + QStringLiteral("Locker0B1"));
         EXPECT_EQ(Files(Dir.path(), QStringLiteral("*")), before);
     }
@@ -2948,75 +2953,140 @@ TEST_F(QelCompoundTest, DISABLED_ReadersRacingACompactorMissNoCommit)
 // listing it folds, or the files to undo) and its deletions: the holder
 // deletes in the data folder it took its locker in, nothing in the other
 // folder. The journal opening completes, the compaction's own and the
-// undo's.
+// undo's. A link put there while the compaction writes a period file
+// leads nothing of it outside, and stops the compaction before its commit;
+// one put there only while the compaction lists the transaction files it
+// folds changes nothing of what it folds.
 TEST_F(QelCompoundTest, ADataFolderExchangedForALinkAfterItsCheckLosesNothingOutside)
 {
     Prepare();
     const QString prepared = Dir.path();
+    const QStringList transactions = Files(prepared, QStringLiteral("*.ts"));
+    ASSERT_GE(transactions.size(), 3);
     TPosixFileSystem posix;
-    for (const char* mode : { "journal", "compaction", "undo" }) {
-        SCOPED_TRACE(mode);
+    enum TRun { OpenOnly, Compaction, Undo };
+    struct TCase
+    {
+        const char* Mode;
+        TRun Run;
+        // The operation (and its file) before which Data is exchanged, once
+        // the locker is taken.
+        std::function<bool(const QString& AOperation, const QString& AFileName)> At;
+        bool Back = false; // exchanged back after the next listing
+        bool Done = true; // the run succeeds
+        QStringList Gone = {}; // the transaction files it deletes
+    };
+    const auto deleting = [](const char* AExtension) {
+        return [AExtension](const QString& AOperation, const QString& AFileName) {
+            return AOperation == u"DeleteFile" && AFileName.endsWith(QLatin1String(AExtension));
+        };
+    };
+    // A transaction file only the other folder holds.
+    const QString extra = QStringLiteral("29991231_235959000{A}1A2.ts");
+    for (const TCase& c : {
+             TCase { "journal", OpenOnly, deleting(".ts"), false, true, transactions.mid(0, 2) },
+             TCase { "compaction", Compaction, deleting(".ts"), false, true, transactions },
+             TCase { "undo", Undo, deleting(".ts"), false, true, transactions.mid(transactions.size() - 2) },
+             TCase { "period file", Compaction, deleting(".dax"), false, false, {} },
+             TCase { "listing", Compaction,
+                 [](const QString&AOperation, const QString&AFileName) {
+                     return AOperation == u"FileSize" && AFileName.endsWith(u'/' + CompoundJournalName);
+                 },
+                 true, true, transactions },
+         }) {
+        SCOPED_TRACE(c.Mode);
         QTemporaryDir copy;
         CopyFolder(prepared, copy.path());
         const QString data = copy.path() + QStringLiteral("/Data");
-        const QStringList transactions
-            = QDir(data).entryList({ QStringLiteral("*.ts") }, QDir::Files, QDir::Name);
-        ASSERT_GE(transactions.size(), 3);
         // The other folder holds files of the same names.
         QTemporaryDir outside;
-        for (const QString& name : transactions)
+        QStringList outsideNames = transactions;
+        if (c.Back)
+            outsideNames.append(extra);
+        for (const QString& name : outsideNames)
             ASSERT_TRUE(WriteWholeFile(outside.filePath(name), "not the database's"));
-        QStringList gone = transactions;
-        if (QByteArray(mode) == "journal") {
+        if (c.Run == OpenOnly) {
             // A journal that folds two of them, put there by hand.
             TCompoundJournal planted;
             planted.Session = QStringLiteral("planted");
-            planted.Folded = transactions.mid(0, 2);
+            planted.Folded = c.Gone;
             ASSERT_TRUE(WriteWholeFile(data + u'/' + CompoundJournalName, planted.Text()));
-            gone = planted.Folded;
-        } else if (QByteArray(mode) == "undo") {
-            gone = transactions.mid(transactions.size() - 2);
         }
         TFaultFileSystem faults(posix);
         TFileSystemInstaller install(&faults);
-        bool exchanged = false;
+        // A compaction's own work begins once it holds the locker (the
+        // opening looks at the folder too).
+        bool armed = c.Run != Compaction;
+        CompoundHooks().Step = [&](const QString& AStep) { armed = armed || AStep == u"Locked"; };
+        bool exchanged = false, listed = false, back = false;
         faults.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
-            if (!exchanged && AOperation == u"DeleteFile" && AFileName.startsWith(data + u'/')
-                && AFileName.endsWith(QStringLiteral(".ts")))
-                exchanged = ExchangeFolderForLink(data, outside.path());
+            if (!exchanged) {
+                if (armed && AFileName.startsWith(data + u'/') && c.At(AOperation, AFileName))
+                    exchanged = ExchangeFolderForLink(data, outside.path());
+            } else if (c.Back && !back) {
+                if (listed)
+                    back = ExchangeFolderBack(data);
+                listed = AOperation == u"ListFolder";
+            }
         });
+        Log.Clear();
         {
             auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
-            if (QByteArray(mode) == "compaction") {
-                EXPECT_TRUE(dataBase->Compound(false, false, 0));
-            } else if (QByteArray(mode) == "undo") {
+            if (c.Run == Compaction) {
+                EXPECT_EQ(dataBase->Compound(false, false, 0), c.Done);
+            } else if (c.Run == Undo) {
                 QString missing;
                 QStringList deleted;
-                EXPECT_EQ(dataBase->DeleteUndoneTransactionFiles(gone, missing, deleted),
+                EXPECT_EQ(dataBase->DeleteUndoneTransactionFiles(c.Gone, missing, deleted),
                     TQelDataBase::TUndoFilesResult::ufrDone);
             }
         }
         faults.SetStepHook({});
+        ResetCompoundHooks();
         ASSERT_TRUE(exchanged);
+        EXPECT_EQ(back, c.Back);
         QStringList outsideFiles = QDir(outside.path()).entryList(QDir::Files, QDir::Name);
-        EXPECT_EQ(outsideFiles, transactions);
+        EXPECT_EQ(outsideFiles, outsideNames);
         for (const QString& name : outsideFiles)
             EXPECT_EQ(ReadWholeFile(outside.filePath(name)), "not the database's") << name.toStdString();
         // The data folder itself lost exactly those files, and the journal.
-        const QString real = data + QStringLiteral(".real");
+        const QString real = c.Back ? data : data + QStringLiteral(".real");
         QStringList left = transactions;
-        left.removeIf([&](const QString& AName) { return gone.contains(AName); });
+        left.removeIf([&](const QString& AName) { return c.Gone.contains(AName); });
         EXPECT_EQ(QDir(real).entryList({ QStringLiteral("*.ts") }, QDir::Files, QDir::Name), left);
-        EXPECT_EQ(QDir(real).entryList(
-                      { QStringLiteral("Compound.journal*"), QStringLiteral("Locker*") }, QDir::Files),
+        EXPECT_EQ(QDir(real).entryList({ QStringLiteral("Compound.journal*"), QStringLiteral("Locker*"),
+                                           QStringLiteral("*.new-*"), QStringLiteral("*.replacex") },
+                      QDir::Files),
             QStringList());
+        EXPECT_EQ(LogHas(Log, QStringLiteral("Compound.DataFolderReplaced ")), !c.Done);
     }
 }
 
+namespace {
+
+// The error the undo of the transaction files AFiles raises, having deleted
+// none; empty (and a failure) when it raises none.
+QString UndoError(TQelDataBase& ADataBase, const QStringList& AFiles)
+{
+    QString missing;
+    QStringList deleted;
+    try {
+        ADataBase.DeleteUndoneTransactionFiles(AFiles, missing, deleted);
+    } catch (const EInOutError& E) {
+        EXPECT_TRUE(deleted.isEmpty());
+        return E.Message();
+    }
+    ADD_FAILURE() << "undone";
+    return QString();
+}
+
+} // namespace
+
 // A data folder that is itself a link (to a folder outside the database
 // folder) is read and written through, but nothing of it is deleted or
-// renamed: the compaction and the undo refuse with an error that says so,
-// and a journal found there is left to the readers.
+// renamed: the compaction and the undo refuse with an error that says so in
+// the user's language (the compaction in a message box, unless the session
+// is silent), and a journal found there is left to the readers.
 TEST_F(QelCompoundTest, ADataFolderThatIsALinkIsReadAndWrittenButNeitherCompactedNorUndone)
 {
     Prepare();
@@ -3027,22 +3097,43 @@ TEST_F(QelCompoundTest, ADataFolderThatIsALinkIsReadAndWrittenButNeitherCompacte
     ASSERT_TRUE(QFile::link(moved, Dir.filePath(QStringLiteral("Data"))));
     const QStringList transactions = QDir(moved).entryList({ QStringLiteral("*.ts") }, QDir::Files);
     ASSERT_FALSE(transactions.isEmpty());
+    TRecordingMessageBox box;
+    SetMessageBoxService(&box);
+    const auto noBox = qScopeGuard([] { SetMessageBoxService(nullptr); });
+    const QString shown = QDir::toNativeSeparators(DataPath());
+    struct TCase
     {
+        uint16_t Language;
+        QString Failed, IsLink;
+    };
+    for (const TCase& c : {
+             TCase { LangEnglishUS, QStringLiteral("The database could not be compacted.\r\n\r\n"),
+                 QStringLiteral("The data folder %1 is a symbolic link. Nothing is compacted or undone") },
+             TCase { LangRussian, QStringLiteral("Не удалось скомпоновать базу данных.\r\n\r\n"),
+                 QStringLiteral("Папка данных %1 является символической ссылкой. Через ссылку база данных не "
+                                "компонуется и действия не отменяются") },
+         }) {
+        SCOPED_TRACE(c.Language);
+        const TActiveLanguage language(c.Language);
+        const QString isLink = c.IsLink.arg(shown);
         auto dataBase = OpenHere();
         EXPECT_EQ(Snapshot(*dataBase), expected);
-        Change(*dataBase, [](TAccountsTable* A) { Add(A, QStringLiteral("r9"), QStringLiteral("nine"), 9); });
-        Log.Clear();
+        box.Texts.clear();
         TCompoundOutcome outcome = TCompoundOutcome::coDone;
         EXPECT_FALSE(dataBase->Compound(false, false, 0, &outcome));
         EXPECT_EQ(outcome, TCompoundOutcome::coFailed);
-        EXPECT_TRUE(LogHas(Log, QStringLiteral("Cannot open the data folder ")))
-            << Log.Lines().join(u'\n').toStdString();
-        QString missing;
-        QStringList deleted;
-        EXPECT_THROW(
-            dataBase->DeleteUndoneTransactionFiles(transactions.mid(0, 1), missing, deleted), EInOutError);
-        EXPECT_TRUE(deleted.isEmpty());
+        ASSERT_EQ(box.Texts.size(), 1);
+        EXPECT_TRUE(box.Texts[0].startsWith(c.Failed + isLink)) << box.Texts[0].toStdString();
+        // A silent session is told nothing.
+        Session->SetSilent(true);
+        EXPECT_FALSE(dataBase->Compound(false, false, 0, &outcome));
+        Session->SetSilent(false);
+        EXPECT_EQ(outcome, TCompoundOutcome::coFailed);
+        EXPECT_EQ(box.Texts.size(), 1);
+        const QString undo = UndoError(*dataBase, transactions.mid(0, 1));
+        EXPECT_TRUE(undo.startsWith(isLink)) << undo.toStdString();
     }
+    Change(*OpenHere(), [](TAccountsTable* A) { Add(A, QStringLiteral("r9"), QStringLiteral("nine"), 9); });
     EXPECT_EQ(QDir(moved).entryList({ QStringLiteral("*.ts") }, QDir::Files).size(), transactions.size() + 1);
     EXPECT_EQ(QDir(moved).entryList({ QStringLiteral("Locker*"), QStringLiteral("*.new-*") }, QDir::Files),
         QStringList());
@@ -3057,6 +3148,46 @@ TEST_F(QelCompoundTest, ADataFolderThatIsALinkIsReadAndWrittenButNeitherCompacte
     auto dataBase = OpenHere();
     EXPECT_EQ(dataBase->CurrentTransactionFiles().size(), 1);
     EXPECT_EQ(QDir(moved).entryList({ QStringLiteral("*.ts") }, QDir::Files).size(), transactions.size() + 1);
+}
+
+namespace {
+
+// A data folder that cannot be opened for another reason than a link.
+class TDeniedDataFolder : public TPathRoutedFileSystem
+{
+public:
+    std::unique_ptr<TOpenFolder> OpenFolder(const QString& ARoot, const QString& ARelative) override
+    {
+        if (!ARelative.isEmpty())
+            throw EInOutError(QStringLiteral("Cannot open folder \"%1\": %2")
+                                  .arg(ARoot + ARelative, QString::fromLocal8Bit(strerror(EACCES))));
+        return TPathRoutedFileSystem::OpenFolder(ARoot, ARelative);
+    }
+};
+
+} // namespace
+
+// A compaction the user started (or agreed to) that fails says why in a
+// message box, with the error as it is (a data folder that cannot be opened
+// is not called a link); the undo raises the same error.
+TEST_F(QelCompoundTest, AFailedCompactionTellsTheUserWhy)
+{
+    const TActiveLanguage english(LangEnglishUS);
+    Prepare();
+    TRecordingMessageBox box;
+    SetMessageBoxService(&box);
+    const auto noBox = qScopeGuard([] { SetMessageBoxService(nullptr); });
+    TDeniedDataFolder denied;
+    TFileSystemInstaller install(&denied);
+    const QString error = QStringLiteral("Cannot open folder \"%1\": %2")
+                              .arg(DataPath(), QString::fromLocal8Bit(strerror(EACCES)));
+    auto dataBase = OpenHere();
+    EXPECT_FALSE(dataBase->Compound(false, false, 0));
+    EXPECT_EQ(box.Texts.join(u'|').toStdString(),
+        (QStringLiteral("The database could not be compacted.\r\n\r\n") + error + u'.').toStdString());
+    const QStringList transactions = Files(Dir.path(), QStringLiteral("*.ts"));
+    EXPECT_EQ(UndoError(*dataBase, transactions.mid(0, 1)), error);
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), transactions);
 }
 
 namespace {

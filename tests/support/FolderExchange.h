@@ -22,6 +22,15 @@ inline bool ExchangeFolderForLink(const QString& APath, const QString& ATarget)
         == 0;
 }
 
+// Undoes ExchangeFolderForLink: the folder goes back under APath, the link
+// to APath + ".real". False when it cannot.
+inline bool ExchangeFolderBack(const QString& APath)
+{
+    return ::renameat2(AT_FDCWD, QFile::encodeName(APath).constData(), AT_FDCWD,
+               QFile::encodeName(APath + QStringLiteral(".real")).constData(), RENAME_EXCHANGE)
+        == 0;
+}
+
 // Installs a fault-injecting file system (over the POSIX one) for its
 // lifetime; the first listing of AFolder through it first exchanges AFolder
 // for a link to ATarget (ExchangeFolderForLink).

@@ -55,6 +55,7 @@ private:
         }
         bool TouchFile(const QString& AName) override { return FOwner.TouchFile(FileName(AName)); }
         void SyncFolder() override { FOwner.SyncFolder(Path()); }
+        bool IsReachedBy(const QString& APath) override { return FBase->IsReachedBy(APath); }
 
     private:
         TFileSystem& FOwner;
