@@ -362,6 +362,8 @@ public:
         , FCountOnly(ACountOnly)
     {
         FP = FEnd = FBase = reinterpret_cast<const char16_t*>(FWindow.constData());
+        if (FBound)
+            FBound->PeakChecked = 0;
     }
     ~TKnotReader()
     {
@@ -432,10 +434,12 @@ private:
         if (!FBound)
             return false;
         const int64_t bytes = FHeld + AMore;
-        if (bytes <= FBound->BytesPerCodeUnit * int64_t(Offset()) + FBound->Allowance
-            && (FBound->MaxBytes < 0 || bytes <= FBound->MaxBytes)) {
-            Reserve(bytes);
-            return false;
+        if (bytes <= FBound->BytesPerCodeUnit * int64_t(Offset()) + FBound->Allowance) {
+            if (FBound->MaxBytes < 0 || bytes <= FBound->MaxBytes) {
+                Reserve(bytes);
+                FBound->PeakChecked = std::max(FBound->PeakChecked, bytes);
+                return false;
+            }
         }
         FTooCostly = true;
         FBound->HeldBytes = bytes;

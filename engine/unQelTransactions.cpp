@@ -1276,8 +1276,12 @@ QByteArray MeetKnotReadingBounds(QByteArray AData, int64_t AMaxSize, int64_t* AH
         state = TKnot::CountReading(text.Source(), bound);
     }
     file.Bytes.clear();
+    // The most checked against the bound on the way (a value is checked as
+    // written, escapes and all, before it is decoded), not only what is
+    // held at the end: a reader refuses the file where any check passes it.
+    const int64_t peak = std::max(bound.PeakChecked, bound.HeldBytes);
     if (AHeldBytes)
-        *AHeldBytes = bound.HeldBytes;
+        *AHeldBytes = peak;
     if (state & ksTooCostly)
         throw EInOutError(FormatLocalizedString(STransactionTooCostly,
             { QString::number(bound.HeldBytes), QString::number(bound.ReadCodeUnits),
@@ -1289,9 +1293,9 @@ QByteArray MeetKnotReadingBounds(QByteArray AData, int64_t AMaxSize, int64_t* AH
     // stored blocks, the rest compressed.
     const int64_t perByte = CostPerFileByte();
     const auto allowed = [perByte](int64_t ASize) { return perByte * ASize + CostFileAllowance(); };
-    if (bound.HeldBytes <= allowed(AData.size()))
+    if (peak <= allowed(AData.size()))
         return AData;
-    const int64_t needed = (bound.HeldBytes - CostFileAllowance() + perByte - 1) / perByte;
+    const int64_t needed = (peak - CostFileAllowance() + perByte - 1) / perByte;
     // As few bytes stored as make the file long enough: the stored ones
     // take the place of their compressed share of the file (about the
     // file's share of the text), so a guess or two past that comes near,
@@ -1303,7 +1307,7 @@ QByteArray MeetKnotReadingBounds(QByteArray AData, int64_t AMaxSize, int64_t* AH
         if (attempt == 3)
             stored = needed;
         QByteArray made = DeflatedWithStoredBytes(AData, stored);
-        if (bound.HeldBytes <= allowed(made.size()) || attempt == 3) {
+        if (peak <= allowed(made.size()) || attempt == 3) {
             AData = std::move(made);
             break;
         }
@@ -1311,9 +1315,9 @@ QByteArray MeetKnotReadingBounds(QByteArray AData, int64_t AMaxSize, int64_t* AH
     }
     // A text shorter than the bytes it needs (none the program writes: a
     // code unit counts at most a few dozen bytes) cannot pass in any form.
-    if (bound.HeldBytes > allowed(AData.size()))
+    if (peak > allowed(AData.size()))
         throw EInOutError(FormatLocalizedString(STransactionTooCostly,
-            { QString::number(bound.HeldBytes), QString::number(bound.ReadCodeUnits),
+            { QString::number(peak), QString::number(bound.ReadCodeUnits),
                 QString::number(allowed(AData.size())) }));
     if (AMaxSize > 0 && AData.size() > AMaxSize)
         RaiseTooLarge(AData.size(), AMaxSize);

@@ -268,7 +268,8 @@ QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot, int64_t AMaxSize = 0);
 // (KnotFileCostPerFileByte, KnotFileCostFileAllowance) is deflated again
 // with as many of its first bytes of text in stored blocks as it needs to
 // pass (the same text, in a zlib stream every reader reads). Answers the
-// bytes to write; AHeldBytes (when given) gets the count.
+// bytes to write; AHeldBytes (when given) gets the count (the most the
+// reading checks against the bound on the way, see TKnotCostBound).
 QByteArray MeetKnotReadingBounds(QByteArray AData, int64_t AMaxSize, int64_t* AHeldBytes = nullptr);
 
 // Writes AKnot as a compressed knot file, replacing the file atomically,

@@ -1683,6 +1683,31 @@ TEST_F(QelTransactionsTest, ATransactionOfRepeatedNamesWrittenBeforeIsRead)
     EXPECT_LT(held, KnotFileCostPerFileByte * file.size());
 }
 
+// A value written with escapes (quotes, ampersands, angle brackets) is
+// checked by the reader at its length as written, before it is decoded to
+// a sixth or a fourth of that: a commit of such a value, which compresses
+// far past what its file's bytes allow at that length (the allowance beside
+// them 64 KiB here), is written so that a new reading reads it back.
+TEST_F(QelTransactionsTest, AValueOfEscapesIsWrittenSoThatItIsReadBack)
+{
+    const auto restore = qScopeGuard([] { SetKnotFileCostAllowance(0); });
+    SetKnotFileCostAllowance(0, 64 * 1024);
+    for (const QChar c : { QChar(u'"'), QChar(u'&'), QChar(u'<') }) {
+        SCOPED_TRACE(QString(c).toStdString());
+        std::unique_ptr<TQelTransaction> transaction
+            = TQelTransaction::CreateNew(QStringLiteral("DB"), QelAppName(), QelAppVersion());
+        const QString value(30000, c);
+        transaction->WriteActionEdit(QStringLiteral("Accounts"), QStringLiteral("x"))
+            ->WriteStr(QStringLiteral("Note"), value);
+        const QString name = Path(QStringLiteral("20240209_134501%1{A}1A2.ts").arg(c.unicode()));
+        ASSERT_EQ(transaction->SaveToNewFile(name), TTransactionSaveResult::tsrSaved);
+        TQelTransaction loaded;
+        loaded.LoadFromFile(name, true);
+        ASSERT_EQ(loaded.Data()->SubCount(), 1);
+        EXPECT_EQ(loaded.Data()->FirstKnot()->ReadStr(u"Note"), value);
+    }
+}
+
 // A transaction too costly for its text in any form (its smallest elements,
 // the allowance beside the text 16 KiB here) is refused as it is written,
 // in the interface's language, and no file is left.
