@@ -435,6 +435,8 @@ private:
             return false;
         const int64_t bytes = FHeld + AMore;
         if (bytes <= FBound->BytesPerCodeUnit * int64_t(Offset()) + FBound->Allowance) {
+            if (FBound->MaxBytes >= 0 && bytes > FBound->MaxBytes && FBound->Extend)
+                FBound->MaxBytes = std::max(FBound->MaxBytes, FBound->Extend(bytes));
             if (FBound->MaxBytes < 0 || bytes <= FBound->MaxBytes) {
                 Reserve(bytes);
                 FBound->PeakChecked = std::max(FBound->PeakChecked, bytes);

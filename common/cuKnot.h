@@ -106,7 +106,11 @@ private:
 // ksInvalidStructure, and HeldBytes (with what would have passed it) and
 // ReadCodeUnits tell where it stopped; a reading that ends otherwise leaves
 // there what the document holds at its end and the code units read. An
-// Allowance below 0: no bound. Reserve (may be empty) is asked before the
+// Allowance below 0: no bound. Extend (may be empty) is asked when the
+// bytes would pass MaxBytes, within the bound by the text, with the bytes
+// they come to, and answers how far MaxBytes may now go (they pass if that
+// is at least as far; MaxBytes keeps the answer); raising stops the reading
+// (the exception leaves it). Reserve (may be empty) is asked before the
 // bytes held first pass what it answered last (0 at first) with the bytes
 // they will come to, the text window the reader holds beside the document
 // counted in (the window is no part of the bound: a step is bounded by its
@@ -117,6 +121,7 @@ struct TKnotCostBound
     int64_t BytesPerCodeUnit = 0;
     int64_t Allowance = -1;
     int64_t MaxBytes = -1;
+    std::function<int64_t(int64_t ABytes)> Extend;
     std::function<int64_t(int64_t ABytes)> Reserve;
     int64_t HeldBytes = 0;
     int64_t ReadCodeUnits = 0;

@@ -1736,13 +1736,70 @@ TEST_F(QelTransactionsTest, ATransactionTooCostlyForItsTextIsNotWritten)
     }
 }
 
+// A transaction file the writers wrote before each file was checked as
+// written: one value of millions of one letter, read under the allowance of
+// 64 MiB beside the bytes (here a value of 2 million, 4 MB held, in a file
+// of some 2 KB, the allowance 1 MiB). It is read still, drawing on the pool
+// beside the allowance; a file that needs more than the pool has left is
+// refused while the documents that drew on it are held, and read once they
+// are freed.
+TEST_F(DataBaseFixture, AValueOfMillionsOfOneLetterWrittenBeforeIsReadWithinThePool)
+{
+    const auto restore = qScopeGuard([] {
+        SetKnotFileCostPool(0);
+        SetKnotFileCostAllowance(0);
+    });
+    SetKnotFileCostAllowance(0, 1024 * 1024);
+    const QByteArray value(2000000, 'a');
+    const auto fileOf = [&](const QByteArray& AID) {
+        return CompressedKnotFile("<Transaction ID=\"t\"><Accounts.Add ID=\"" + AID + "\" AccountName=\""
+            + value + "\"/></Transaction>");
+    };
+    ASSERT_TRUE(QDir().mkpath(DataPath()));
+    const QString first = DataPath() + QStringLiteral("20240209_134501000{A}1A2.ts");
+    ASSERT_TRUE(WriteWholeFile(first, fileOf("a")));
+    ASSERT_LT(QFileInfo(first).size(), 8 * 1024);
+    {
+        auto dataBase = Open();
+        auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
+        accounts->IncRefCount();
+        ASSERT_EQ(accounts->RecordCount(), 1);
+        accounts->SetCurrentRecordIndex(0);
+        EXPECT_EQ(accounts->AccountName->Value().size(), value.size());
+        accounts->DecRefCount();
+    }
+    EXPECT_EQ(KnotFileCostPoolDrawn(), 0);
+    const QString second = Dir.filePath(QStringLiteral("b.ts"));
+    const QString third = Dir.filePath(QStringLiteral("c.ts"));
+    ASSERT_TRUE(WriteWholeFile(second, fileOf("b")));
+    ASSERT_TRUE(WriteWholeFile(third, fileOf("c")));
+    auto a = std::make_unique<TQelTransaction>();
+    a->LoadFromFile(first, true);
+    const int64_t drawn = a->PoolDraw().Bytes();
+    EXPECT_GT(drawn, 0);
+    EXPECT_EQ(KnotFileCostPoolDrawn(), drawn);
+    // A pool of two such files: the second is read, the third is not.
+    SetKnotFileCostPool(2 * drawn);
+    TQelTransaction b;
+    b.LoadFromFile(second, true);
+    EXPECT_EQ(b.Data()->FirstKnot()->ReadStr(u"AccountName").size(), value.size());
+    TQelTransaction c;
+    EXPECT_THROW(c.LoadFromFile(third, true), EReadProtectedFile);
+    EXPECT_EQ(KnotFileCostPoolDrawn(), 2 * drawn);
+    a.reset();
+    c.LoadFromFile(third, true);
+    EXPECT_EQ(c.Data()->FirstKnot()->ReadStr(u"ID"), QStringLiteral("c"));
+}
+
 // A small file whose text compresses far past what its bytes allow (30 KB
-// of 4 MiB of text, its elements some 28 MB) is refused with no more held
-// than its bytes allow and the allowance beside them (the constants in
-// force: no bound lowered here; with an allowance of 64 MiB each was
-// read, and held), and a folder of 25 of them among ordinary files read on
-// four threads refuses each, holding no more than the reading budget and
-// one of them, while the ordinary files apply.
+// of 4 MiB of text, its elements some 28 MB) is read drawing on the pool
+// beside its allowance (the constants in force: no bound lowered here; with
+// an allowance of 64 MiB each was read, and held), and a folder of 25 of
+// them among ordinary files read on four threads reads no more of them
+// than the pool holds while their documents are held, refusing the
+// others, holding no more than the reading budget and one of them read
+// (within its bytes, the allowance and its draw on the pool), while the
+// ordinary files apply.
 TEST_F(DataBaseFixture, AFolderOfManySmallCostlyFilesHoldsWhatTheirBytesAllow)
 {
     const auto restore = qScopeGuard([] { SetTransactionReadThreads(0); });
@@ -1755,10 +1812,16 @@ TEST_F(DataBaseFixture, AFolderOfManySmallCostlyFilesHoldsWhatTheirBytesAllow)
     const int64_t slack = 2 * 1024 * 1024;
     ASSERT_TRUE(WriteWholeFile(Dir.filePath(QStringLiteral("alone.ts")), costly));
     TakeKnotReadBytesPeak();
-    const TTransactionFileRead alone
-        = ReadTransactionFile(QString(), Dir.filePath(QStringLiteral("alone.ts")), false);
-    EXPECT_TRUE(alone.Error);
-    EXPECT_LE(TakeKnotReadBytesPeak(), bound + slack);
+    int64_t drawn = 0;
+    {
+        const TTransactionFileRead alone
+            = ReadTransactionFile(QString(), Dir.filePath(QStringLiteral("alone.ts")), false);
+        ASSERT_FALSE(alone.Error);
+        drawn = alone.Transaction->PoolDraw().Bytes();
+        EXPECT_GT(drawn, 0);
+        EXPECT_LE(TakeKnotReadBytesPeak(), bound + drawn + slack);
+    }
+    EXPECT_EQ(KnotFileCostPoolDrawn(), 0);
     ASSERT_TRUE(QDir().mkpath(DataPath()));
     QStringList expected;
     for (int i = 0; i < 50; ++i) {
@@ -1778,6 +1841,8 @@ TEST_F(DataBaseFixture, AFolderOfManySmallCostlyFilesHoldsWhatTheirBytesAllow)
     const auto noBox = qScopeGuard([] { SetMessageBoxService(nullptr); });
     TakeKnotReadBytesPeak();
     EXPECT_EQ(AccountNames(*Open()), expected);
-    EXPECT_LE(TakeKnotReadBytesPeak(), KnotReadBudget + bound + slack);
-    EXPECT_EQ(box.Texts.size(), 25);
+    EXPECT_LE(TakeKnotReadBytesPeak(), KnotReadBudget + bound + drawn + slack);
+    EXPECT_GE(box.Texts.size(), size_t(25 - KnotFileCostSharedPool / drawn));
+    EXPECT_LE(box.Texts.size(), size_t(25));
+    EXPECT_EQ(KnotFileCostPoolDrawn(), 0);
 }
