@@ -94,9 +94,11 @@ private:
 // attribute, KnotNameCost for each name it makes (once a document: names
 // and short values repeat, and one made copy serves them all) and
 // KnotTextCost for each text value and attribute value it makes; with a
-// sink, the root, the names made and the child being read. The count of a
-// document read whole is that of its text alone, wherever the pieces of the
-// source break (TKnot::CountReading counts it without the document). Before
+// sink, the root, the names made and the child being read, each value of
+// the child counted as made (a value lent from the text counts what its
+// string takes). The count of a document read whole or with a sink is that
+// of its text alone, wherever the pieces of the source break and whatever
+// the sink reads (TKnot::CountReading counts it without the document). Before
 // a value is made it is checked at its length as written (escapes and all,
 // as its text is copied to be decoded), so a reading may check more than
 // the document holds at its end: PeakChecked tells the most ever checked
@@ -384,12 +386,16 @@ public:
     // What reading the text whole (LoadFromSource without a sink, with
     // ABound) counts, without keeping the document: the root's children are
     // freed once read, and ABound tells the count that reading makes
-    // (HeldBytes, ReadCodeUnits, PeakChecked; the state answered has ksTooCostly where
-    // it would stop at the bound, ksInvalidStructure where the text is
-    // malformed). A count needs a bound: give an Allowance of 0 or more.
-    // The count is that of the text alone, wherever its pieces break, so
-    // that a writer counts what a reader will (a file checked as written).
-    static TKnotStates CountReading(const TKnotTextSource& ASource, TKnotCostBound& ABound);
+    // (HeldBytes, ReadCodeUnits, PeakChecked; the state answered has
+    // ksTooCostly where it would stop at the bound, ksInvalidStructure
+    // where the text is malformed). With AWithSink, what reading it with a
+    // sink counts (the root's children one at a time, as a table file's
+    // records are read). A count needs a bound: give an Allowance of 0 or
+    // more. The count is that of the text alone, wherever its pieces break,
+    // so that a writer counts what a reader will (a file checked as
+    // written).
+    static TKnotStates CountReading(
+        const TKnotTextSource& ASource, TKnotCostBound& ABound, bool AWithSink = false);
     void LoadFromBuffer(QByteArrayView ABuffer, TTextEncoding AEncoding = TTextEncoding::teNone,
         bool AContainsEncodingPreamble = false);
     // Reads from the stream's position to its end.

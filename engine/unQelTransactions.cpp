@@ -1386,7 +1386,7 @@ QByteArray DeflatedWithStoredBytes(const QByteArray& AData, int64_t AStoredBytes
 
 } // namespace
 
-QByteArray MeetKnotReadingBounds(QByteArray AData, int64_t AMaxSize, int64_t* AHeldBytes)
+QByteArray MeetKnotReadingBounds(QByteArray AData, int64_t AMaxSize, int64_t* AHeldBytes, bool AInPieces)
 {
     TMarkedFile file;
     file.Marker = qFromLittleEndian<int32_t>(AData.constData());
@@ -1398,7 +1398,7 @@ QByteArray MeetKnotReadingBounds(QByteArray AData, int64_t AMaxSize, int64_t* AH
     TKnotStates state;
     {
         TInflatedText text(file, AMaxSize);
-        state = TKnot::CountReading(text.Source(), bound);
+        state = TKnot::CountReading(text.Source(), bound, AInPieces);
     }
     file.Bytes.clear();
     // The most checked against the bound on the way (a value is checked as
@@ -1449,7 +1449,7 @@ QByteArray MeetKnotReadingBounds(QByteArray AData, int64_t AMaxSize, int64_t* AH
     return AData;
 }
 
-QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot, int64_t AMaxSize)
+QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot, int64_t AMaxSize, bool AInPieces)
 {
     QByteArray data(4, '\0');
     qToLittleEndian<int32_t>(KnotFileMarker, data.data());
@@ -1470,7 +1470,8 @@ QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot, int64_t AMaxSize)
     // Text that compresses badly can make a file a little larger than it.
     if (AMaxSize > 0 && data.size() > AMaxSize)
         RaiseTooLarge(data.size(), AMaxSize);
-    return MeetKnotReadingBounds(std::move(data), AMaxSize > 0 ? AMaxSize : KnotFileMaxSize);
+    return MeetKnotReadingBounds(
+        std::move(data), AMaxSize > 0 ? AMaxSize : KnotFileMaxSize, nullptr, AInPieces);
 }
 
 int64_t SaveKnotToFile(TKnot& AKnot, const QString& AFileName, bool AClearKnot)

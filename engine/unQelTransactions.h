@@ -121,7 +121,7 @@ void SetTransactionFileBound(int64_t ABytes);
 // MiB of it (1 GiB of text) is refused at 384 MiB. Read in pieces, a table
 // file's record counts alone (the records read before it are handed over,
 // the names made stay), so only a record of more than its text allows is
-// refused there.
+// refused there, and a table file is counted so as it is written.
 // The allowance beside the bytes is what a small file needs: the program's
 // small files count far below 128 a byte (a record of the widest table,
 // every name made for it, some 15 KB in a file of 700 bytes), and a file
@@ -302,8 +302,9 @@ void SetTableFileInflateAheadFrom(int64_t ABytes);
 // and the bound. An element whose tag head or text value is longer than the
 // readers take (KnotStepBound, common/cuKnot.h) raises EInOutError too,
 // naming its length and the bound. The bytes meet the readers' bounds of
-// what the document takes (MeetKnotReadingBounds).
-QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot, int64_t AMaxSize = 0);
+// what the document takes (MeetKnotReadingBounds; AInPieces: a table
+// file, whose records its readers read and count one at a time).
+QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot, int64_t AMaxSize = 0, bool AInPieces = false);
 
 // Checks the bytes of a knot file made (marker and zlib stream, whose text
 // inflates to at most AMaxSize bytes) against the bounds its readers hold
@@ -316,8 +317,13 @@ QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot, int64_t AMaxSize = 0);
 // with as many of its first bytes of text in stored blocks as it needs to
 // pass (the same text, in a zlib stream every reader reads). Answers the
 // bytes to write; AHeldBytes (when given) gets the count (the most the
-// reading checks against the bound on the way, see TKnotCostBound).
-QByteArray MeetKnotReadingBounds(QByteArray AData, int64_t AMaxSize, int64_t* AHeldBytes = nullptr);
+// reading checks against the bound on the way, see TKnotCostBound). With
+// AInPieces the text is counted as a table file's readers read it (its
+// root's children one at a time, TKnot::CountReading with a sink), each
+// record against the bounds alone, as every reader of a table file of the
+// usual form reads it (LoadKnotFromFileInPieces, ReadTableKnotFileStrict).
+QByteArray MeetKnotReadingBounds(
+    QByteArray AData, int64_t AMaxSize, int64_t* AHeldBytes = nullptr, bool AInPieces = false);
 
 // Writes AKnot as a compressed knot file, replacing the file atomically,
 // and returns the file's size in bytes. With AClearKnot the knot is emptied

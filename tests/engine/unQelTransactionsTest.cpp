@@ -1646,6 +1646,53 @@ TEST_F(DataBaseFixture, AValueThatCompressesAThousandfoldIsAcknowledgedAndReadBa
     EXPECT_EQ(AccountNames(*Open()), (QStringList { expected[0], QStringLiteral("small:s") }));
 }
 
+// A table file's readers read its records one at a time, each counted
+// alone against the bounds: a table of many small records, whose document
+// read whole would take more than its text allows (the allowance beside
+// the text 16 KiB here), is written by a compaction and a silent one (which
+// checks the table files it rewrites) and read back; its commits, each
+// read whole, pass as they did. A single record past the bound is refused
+// as it is written all the same.
+TEST_F(DataBaseFixture, ATableOfManySmallRecordsIsCompactedAndReadBack)
+{
+    const auto restore = qScopeGuard([] { SetKnotFileCostAllowance(0); });
+    SetKnotFileCostAllowance(16 * 1024);
+    constexpr int Commits = 12;
+    constexpr int Records = 100;
+    const auto commit = [&](int ACommit) {
+        auto dataBase = Open();
+        auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
+        accounts->IncRefCount();
+        accounts->BeginUpdate();
+        for (int r = 0; r < Records; ++r) {
+            accounts->AppendWithID(QStringLiteral("a%1_%2").arg(ACommit).arg(r));
+            accounts->AccountName->SetValue(QStringLiteral("n"));
+            accounts->Post();
+        }
+        accounts->EndUpdate();
+        accounts->DecRefCount();
+    };
+    for (int c = 0; c < Commits / 2; ++c)
+        commit(c);
+    ASSERT_TRUE(Open()->Compound(false, false, 0));
+    const QByteArray table = ReadWholeFile(DataPath() + QStringLiteral("Accounts.dat"));
+    EXPECT_THROW(MeetKnotReadingBounds(table, KnotFileMaxSize), EInOutError);
+    EXPECT_EQ(MeetKnotReadingBounds(table, KnotFileMaxSize, nullptr, true), table);
+    for (int c = Commits / 2; c < Commits; ++c)
+        commit(c);
+    Session->SetSilent(true);
+    const auto loud = qScopeGuard([this] { Session->SetSilent(false); });
+    ASSERT_TRUE(Open()->Compound(false, false, 0));
+    EXPECT_TRUE(DataFiles().isEmpty());
+    EXPECT_EQ(AccountNames(*Open()).size(), Commits * Records);
+    // One record of many attributes of names of their own.
+    TOwnedPtr<TKnot> root = TKnot::CreateEx(QStringLiteral("Accounts"));
+    TKnot* record = root->AddKnot(QStringLiteral("R"));
+    for (int i = 0; i < 1000; ++i)
+        record->WriteStr(QStringLiteral("n%1").arg(i), QStringLiteral("x"));
+    EXPECT_THROW(KnotFileData(*root, false, 0, true), EInOutError);
+}
+
 // A transaction written by the writers before this count (deflated as they
 // always did) whose records repeat 24 attribute names that share their
 // first eight characters: the reader made and counted them again for each
