@@ -1604,8 +1604,9 @@ TEST_F(QelTransactionsTest, ALargeTableFileIsCheckedAsItIsRead)
 // bytes 64 KiB here): compressed as the writers always did, its file would
 // be refused by every reading; the commit writes it with the bytes it
 // needs, and it is acknowledged and read back by a new session, a
-// compaction and a silent compaction (which reads the table file it
-// rewrites whole).
+// compaction and a silent compaction (which checks the table file it
+// rewrites, reading its record in pieces as a table load does), and the
+// table file compacted by each reading of it.
 TEST_F(DataBaseFixture, AValueThatCompressesAThousandfoldIsAcknowledgedAndReadBack)
 {
     constexpr int64_t Allowance = 64 * 1024;
@@ -1644,6 +1645,17 @@ TEST_F(DataBaseFixture, AValueThatCompressesAThousandfoldIsAcknowledgedAndReadBa
     ASSERT_TRUE(Open()->Compound(false, false, 0));
     EXPECT_TRUE(DataFiles().isEmpty());
     EXPECT_EQ(AccountNames(*Open()), (QStringList { expected[0], QStringLiteral("small:s") }));
+    const QString tableFile = DataPath() + QStringLiteral("Accounts.dat");
+    TOwnedPtr<TKnot> knot = New<TKnot>();
+    bool united = false;
+    EXPECT_NO_THROW(ReadTableKnotFileStrict(*knot, tableFile, united));
+    int records = 0;
+    TKnotChildSink sink;
+    sink.Child = [&](TKnot&) { ++records; };
+    EXPECT_TRUE(LoadKnotFromFileInPieces(*knot, tableFile, united, sink, {}));
+    EXPECT_EQ(records, 2);
+    EXPECT_NO_THROW(LoadTableKnotFromFile(*knot, tableFile, united));
+    EXPECT_EQ(knot->SubCount(), 2);
 }
 
 // A table file's readers read its records one at a time, each counted
