@@ -362,6 +362,8 @@ public:
         , FCountOnly(ACountOnly)
     {
         FP = FEnd = FBase = reinterpret_cast<const char16_t*>(FWindow.constData());
+        if (FBound)
+            FBound->PeakChecked = 0;
     }
     ~TKnotReader()
     {
@@ -432,10 +434,14 @@ private:
         if (!FBound)
             return false;
         const int64_t bytes = FHeld + AMore;
-        if (bytes <= FBound->BytesPerCodeUnit * int64_t(Offset()) + FBound->Allowance
-            && (FBound->MaxBytes < 0 || bytes <= FBound->MaxBytes)) {
-            Reserve(bytes);
-            return false;
+        if (bytes <= FBound->BytesPerCodeUnit * int64_t(Offset()) + FBound->Allowance) {
+            if (FBound->MaxBytes >= 0 && bytes > FBound->MaxBytes && FBound->Extend)
+                FBound->MaxBytes = std::max(FBound->MaxBytes, FBound->Extend(bytes));
+            if (FBound->MaxBytes < 0 || bytes <= FBound->MaxBytes) {
+                Reserve(bytes);
+                FBound->PeakChecked = std::max(FBound->PeakChecked, bytes);
+                return false;
+            }
         }
         FTooCostly = true;
         FBound->HeldBytes = bytes;
@@ -623,10 +629,9 @@ bool TKnotReader::More(const char16_t*& AKeep)
     for (TKnotParam* param : FLentParams) {
         if (!param->Lent())
             continue;
-        // Made for the child being read: counted with it (a pass of the
-        // bound stops the reading at the next check).
-        param->FStringValue = PlainValue(reinterpret_cast<const char16_t*>(param->FStringValue.constData()),
-            param->FStringValue.size(), &FHeld);
+        // Made for the child being read: counted with it when it was read.
+        param->FStringValue = PlainValue(
+            reinterpret_cast<const char16_t*>(param->FStringValue.constData()), param->FStringValue.size());
         param->FLender = nullptr;
     }
     FLentParams.clear();
@@ -887,8 +892,13 @@ bool TKnotReader::ReadValue(TKnotParam* AParam)
         quotes -= 2;
     }
     QString value;
-    if (!FLend && PassesBound(FHeadCost + KnotTextCost(len)))
+    if (PassesBound(FHeadCost + KnotTextCost(len)))
         return false;
+    if (FLend && quotes == 0 && amps == 0) {
+        // Counted as made whole (as it is made once the window moves on, or
+        // not at all), wherever the pieces of the text break.
+        FHeadCost += KnotTextCost(len);
+    }
     if (quotes != 0 || amps != 0) {
         value = TXmlCodeWriter::XmlStringToString(
             QString(reinterpret_cast<const QChar*>(start), len), quotes, amps);
@@ -910,12 +920,17 @@ bool TKnotReader::ReadValue(TKnotParam* AParam)
 }
 
 // At "<": 1 when the closing tag of AName follows (FP moves past its ">"),
-// -1 for a closing tag of another name, 0 when no closing tag follows.
+// -1 for a closing tag of another name (or one cut at the window's end), 0
+// when no closing tag follows.
 int TKnotReader::MatchClosingTag(const QString& AName)
 {
     const char16_t* q = FP + 1;
     SkipBlanks(q);
-    if (q >= FEnd || *q != u'/')
+    // Cut at the window's end: read again with more text (not as a tag
+    // head, whose reading would be counted on the way).
+    if (q >= FEnd)
+        return FSource && !FExhausted ? -1 : 0;
+    if (*q != u'/')
         return 0;
     ++q;
     SkipBlanks(q);
@@ -1576,11 +1591,11 @@ void TKnot::LoadFromSource(
     ReadText(reader);
 }
 
-TKnotStates TKnot::CountReading(const TKnotTextSource& ASource, TKnotCostBound& ABound)
+TKnotStates TKnot::CountReading(const TKnotTextSource& ASource, TKnotCostBound& ABound, bool AWithSink)
 {
     TKnotChildSink sink;
     sink.Child = [](TKnot&) {};
-    TKnotReader reader(ASource, &sink, &ABound, true);
+    TKnotReader reader(ASource, &sink, &ABound, !AWithSink);
     TOwnedPtr<TKnot> root = New<TKnot>();
     root->ReadText(reader);
     return root->State();

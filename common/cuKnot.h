@@ -94,24 +94,40 @@ private:
 // attribute, KnotNameCost for each name it makes (once a document: names
 // and short values repeat, and one made copy serves them all) and
 // KnotTextCost for each text value and attribute value it makes; with a
-// sink, the root, the names made and the child being read. The count of a
-// document read whole is that of its text alone, wherever the pieces of the
-// source break (TKnot::CountReading counts it without the document). Past the bound the reading stops as on
-// malformed text, the element read into gets ksTooCostly beside ksInvalidStructure, and HeldBytes (with what
-// would have passed it) and ReadCodeUnits tell where it stopped; a reading that ends otherwise leaves there
-// what the document holds at its end and the code units read. An Allowance below 0: no bound. Reserve (may be
-// empty) is asked before the bytes held first pass what it answered last (0 at first) with the bytes they
-// will come to, the text window the reader holds beside the document counted in (the window is no part of the
-// bound: a step is bounded by its length), and answers how far they may now go (at least that far): it may
+// sink, the root, the names made and the child being read, each value of
+// the child counted as made (a value lent from the text counts what its
+// string takes). The count of a document read whole or with a sink is that
+// of its text alone, wherever the pieces of the source break and whatever
+// the sink reads (TKnot::CountReading counts it without the document). Before
+// a value is made it is checked at its length as written (escapes and all,
+// as its text is copied to be decoded), so a reading may check more than
+// the document holds at its end: PeakChecked tells the most ever checked
+// against the bound, and a text passes every reading of the same bound
+// only if its PeakChecked does. Past the bound the reading stops as on
+// malformed text, the element read into gets ksTooCostly beside
+// ksInvalidStructure, and HeldBytes (with what would have passed it) and
+// ReadCodeUnits tell where it stopped; a reading that ends otherwise leaves
+// there what the document holds at its end and the code units read. An
+// Allowance below 0: no bound. Extend (may be empty) is asked when the
+// bytes would pass MaxBytes, within the bound by the text, with the bytes
+// they come to, and answers how far MaxBytes may now go (they pass if that
+// is at least as far; MaxBytes keeps the answer); raising stops the reading
+// (the exception leaves it). Reserve (may be empty) is asked before the
+// bytes held first pass what it answered last (0 at first) with the bytes
+// they will come to, the text window the reader holds beside the document
+// counted in (the window is no part of the bound: a step is bounded by its
+// length), and answers how far they may now go (at least that far): it may
 // wait, and raising stops the reading (the exception leaves it).
 struct TKnotCostBound
 {
     int64_t BytesPerCodeUnit = 0;
     int64_t Allowance = -1;
     int64_t MaxBytes = -1;
+    std::function<int64_t(int64_t ABytes)> Extend;
     std::function<int64_t(int64_t ABytes)> Reserve;
     int64_t HeldBytes = 0;
     int64_t ReadCodeUnits = 0;
+    int64_t PeakChecked = 0;
 };
 enum TKnotStyle : uint {
     nsDynamicChildren = 1u << 0,
@@ -370,12 +386,16 @@ public:
     // What reading the text whole (LoadFromSource without a sink, with
     // ABound) counts, without keeping the document: the root's children are
     // freed once read, and ABound tells the count that reading makes
-    // (HeldBytes, ReadCodeUnits; the state answered has ksTooCostly where
-    // it would stop at the bound, ksInvalidStructure where the text is
-    // malformed). A count needs a bound: give an Allowance of 0 or more.
-    // The count is that of the text alone, wherever its pieces break, so
-    // that a writer counts what a reader will (a file checked as written).
-    static TKnotStates CountReading(const TKnotTextSource& ASource, TKnotCostBound& ABound);
+    // (HeldBytes, ReadCodeUnits, PeakChecked; the state answered has
+    // ksTooCostly where it would stop at the bound, ksInvalidStructure
+    // where the text is malformed). With AWithSink, what reading it with a
+    // sink counts (the root's children one at a time, as a table file's
+    // records are read). A count needs a bound: give an Allowance of 0 or
+    // more. The count is that of the text alone, wherever its pieces break,
+    // so that a writer counts what a reader will (a file checked as
+    // written).
+    static TKnotStates CountReading(
+        const TKnotTextSource& ASource, TKnotCostBound& ABound, bool AWithSink = false);
     void LoadFromBuffer(QByteArrayView ABuffer, TTextEncoding AEncoding = TTextEncoding::teNone,
         bool AContainsEncodingPreamble = false);
     // Reads from the stream's position to its end.

@@ -833,7 +833,9 @@ QByteArray TQelTable::KnotFileBytes(int AArchiveIndex)
     SaveToKnot(root.get(), AArchiveIndex);
     root->SetTreeStyle(nsNoIndents);
     try {
-        return KnotFileData(*root, true);
+        // Its readers read the records one at a time (a single-record
+        // table's file whole).
+        return KnotFileData(*root, true, 0, !FOptions.Contains(qtoSingleRecordTable));
     } catch (const EInOutError&) {
         // A record too long for one step of the readers (written by a
         // program that measured only what each commit changed) is named.

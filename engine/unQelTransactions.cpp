@@ -644,6 +644,66 @@ private:
     int64_t FPeak = 0;
 };
 
+// The pool a file's reading may draw on beside its allowance by bytes
+// (SetKnotFileCostPool).
+class TCostPool
+{
+public:
+    static TCostPool& Instance()
+    {
+        static TCostPool pool;
+        return pool;
+    }
+    void Set(int64_t ABytes, int64_t AReach)
+    {
+        std::lock_guard lock(FMutex);
+        FSize = ABytes > 0 ? ABytes : KnotFileCostSharedPool;
+        FReach = std::max<int64_t>(AReach, 0);
+    }
+    // The most one file may draw: as set, else the reach of old, over an
+    // allowance lowered for tests lowered with it.
+    int64_t Reach()
+    {
+        std::lock_guard lock(FMutex);
+        return FReach > 0 ? FReach : KnotFileCostPoolReach / KnotFileCostFileAllowance * CostFileAllowance();
+    }
+    // Draws ABytes if the pool has them left (true), else nothing.
+    bool Draw(int64_t ABytes)
+    {
+        std::lock_guard lock(FMutex);
+        if (FDrawn + ABytes > FSize)
+            return false;
+        FDrawn += ABytes;
+        return true;
+    }
+    void Give(int64_t ABytes)
+    {
+        std::lock_guard lock(FMutex);
+        FDrawn -= ABytes;
+    }
+    int64_t Drawn()
+    {
+        std::lock_guard lock(FMutex);
+        return FDrawn;
+    }
+
+private:
+    std::mutex FMutex;
+    int64_t FSize = KnotFileCostSharedPool;
+    int64_t FReach = 0;
+    int64_t FDrawn = 0;
+};
+
+} // namespace
+
+// The draws' bytes, for the cost bound below.
+struct TKnotPoolDrawAccess
+{
+    static int64_t& Bytes(TKnotPoolDraw& ADraw) { return ADraw.FBytes; }
+};
+
+namespace {
+
 // The cost bound of one knot file's reading (KnotFileCostPerCodeUnit and
 // KnotFileCostPerFileByte), its bytes held against the reading budget in
 // AShare (a share of its own when null, given back with it): the share
@@ -653,14 +713,36 @@ private:
 class TFileCostBound
 {
 public:
-    TFileCostBound(int64_t AFileSize, TKnotReadShare* AShare, const TReadingThread* AThread)
+    TFileCostBound(int64_t AFileSize, TKnotReadShare* AShare, const TReadingThread* AThread,
+        TKnotPoolDraw* APoolDraw = nullptr)
         : FShare(AShare ? *AShare : FOwnShare)
+        , FPoolDraw(APoolDraw ? *APoolDraw : FOwnPoolDraw)
     {
+        // The document read into is emptied first: what it drew goes back.
+        FPoolDraw.Release();
         Bound.BytesPerCodeUnit = KnotFileCostPerCodeUnit;
         Bound.Allowance = CostAllowance();
         FBytesPerFileByte = CostPerFileByte();
         Bound.MaxBytes = FBytesPerFileByte * std::max<int64_t>(AFileSize, 0) + CostFileAllowance();
         FFileSize = AFileSize;
+        // Past the allowance by bytes the reading draws on the pool, in
+        // steps of 1 MiB, up to its reach.
+        Bound.Extend = [this, base = Bound.MaxBytes](int64_t ABytes) {
+            TCostPool& pool = TCostPool::Instance();
+            int64_t& drawn = TKnotPoolDrawAccess::Bytes(FPoolDraw);
+            const int64_t reach = pool.Reach();
+            if (ABytes - base > reach)
+                return base + drawn;
+            constexpr int64_t step = int64_t(1) << 20;
+            const int64_t more = std::min((ABytes - base + step - 1) / step * step, reach) - drawn;
+            if (more > 0 && pool.Draw(more)) {
+                drawn += more;
+            } else if (const int64_t need = ABytes - base - drawn; need > 0 && pool.Draw(need)) {
+                // the last of the pool
+                drawn += need;
+            }
+            return base + drawn;
+        };
         Bound.Reserve = [this, AThread](int64_t ABytes) {
             TReadBudget& budget = TReadBudget::Instance();
             const int64_t step = budget.Step();
@@ -708,6 +790,8 @@ public:
 private:
     TKnotReadShare FOwnShare;
     TKnotReadShare& FShare;
+    TKnotPoolDraw FOwnPoolDraw;
+    TKnotPoolDraw& FPoolDraw;
     int64_t FBytesPerFileByte = 0;
     int64_t FFileSize = 0;
 };
@@ -721,10 +805,11 @@ QString InvalidHeader(int32_t AMarker)
 // run on any thread: its callers log a large file (LogLargeFile) once its
 // size is known. AShare and AThread as TFileCostBound takes them.
 void LoadMarkedKnotData(TKnot& AKnot, TMarkedFile& AFile, bool& AUnitedRecords, int64_t AMaxSize,
-    TKnotReadShare* AShare = nullptr, const TReadingThread* AThread = nullptr)
+    TKnotReadShare* AShare = nullptr, const TReadingThread* AThread = nullptr,
+    TKnotPoolDraw* APoolDraw = nullptr)
 {
     TInflatedText text(AFile, AMaxSize);
-    TFileCostBound bound(AFile.Size, AShare, AThread);
+    TFileCostBound bound(AFile.Size, AShare, AThread, APoolDraw);
     AKnot.LoadFromSource(text.Source(), &bound.Bound);
     bound.Done();
     bound.Check(AKnot, QStringLiteral("Invalid file structure"));
@@ -747,12 +832,12 @@ void LoadPlainKnotBuffer(TKnot& AKnot, const QByteArray& ARaw, bool& AUnitedReco
 // its first piece.
 void LoadPlainKnotData(TKnot& AKnot, TSequentialFile& AFile, QByteArray AFirst, int64_t ASize,
     bool& AUnitedRecords, int64_t AMaxSize, const std::function<void(int64_t, int64_t)>& AOnPiece,
-    TKnotReadShare* AShare, const TReadingThread* AThread)
+    TKnotReadShare* AShare, const TReadingThread* AThread, TKnotPoolDraw* APoolDraw)
 {
     const int32_t marker = qFromLittleEndian<int32_t>(AFirst.constData());
     TPlainFileText text(AFile, std::move(AFirst), ASize, AMaxSize);
     text.OnPiece = AOnPiece;
-    TFileCostBound bound(ASize, AShare, AThread);
+    TFileCostBound bound(ASize, AShare, AThread, APoolDraw);
     AKnot.LoadFromSource(text.Source(), &bound.Bound);
     bound.Done();
     bound.Check(AKnot, InvalidHeader(marker));
@@ -783,7 +868,8 @@ constexpr int64_t kReadWholeUpTo = 1024 * 1024;
 // told). AShare and AThread as TFileCostBound takes them.
 bool OpenKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize,
     int64_t AMaxSize, TMarkedFile& AMarked, const std::function<void(int64_t, int64_t)>& AOnPiece = {},
-    TKnotReadShare* AShare = nullptr, const TReadingThread* AThread = nullptr)
+    TKnotReadShare* AShare = nullptr, const TReadingThread* AThread = nullptr,
+    TKnotPoolDraw* APoolDraw = nullptr)
 {
     TFileSystem& fs = DefaultFileSystem();
     AMarked.FileName = AFileName;
@@ -810,8 +896,8 @@ bool OpenKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, 
     if (marker != KnotFileMarker && marker != KnotFileMarkerUnited) {
         QByteArray first(4, '\0');
         qToLittleEndian<int32_t>(marker, first.data());
-        LoadPlainKnotData(
-            AKnot, *file, std::move(first), ASize, AUnitedRecords, AMaxSize, AOnPiece, AShare, AThread);
+        LoadPlainKnotData(AKnot, *file, std::move(first), ASize, AUnitedRecords, AMaxSize, AOnPiece, AShare,
+            AThread, APoolDraw);
         return false;
     }
     AMarked.Marker = marker;
@@ -821,11 +907,13 @@ bool OpenKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, 
 }
 
 void LoadKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize,
-    int64_t AMaxSize, TKnotReadShare* AShare = nullptr, const TReadingThread* AThread = nullptr)
+    int64_t AMaxSize, TKnotReadShare* AShare = nullptr, const TReadingThread* AThread = nullptr,
+    TKnotPoolDraw* APoolDraw = nullptr)
 {
     TMarkedFile marked;
-    if (OpenKnotData(AKnot, AFileName, AUnitedRecords, ASize, AMaxSize, marked, {}, AShare, AThread))
-        LoadMarkedKnotData(AKnot, marked, AUnitedRecords, AMaxSize, AShare, AThread);
+    if (OpenKnotData(
+            AKnot, AFileName, AUnitedRecords, ASize, AMaxSize, marked, {}, AShare, AThread, APoolDraw))
+        LoadMarkedKnotData(AKnot, marked, AUnitedRecords, AMaxSize, AShare, AThread, APoolDraw);
 }
 
 // The transaction files refused in this session, each with its size, time
@@ -958,12 +1046,13 @@ void SetTableFileInflateAheadFrom(int64_t ABytes)
     InflateAheadFrom().store(std::max<int64_t>(ABytes, 0), std::memory_order_relaxed);
 }
 
-void LoadKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t AMaxSize)
+void LoadKnotFromFile(
+    TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t AMaxSize, TKnotPoolDraw* APoolDraw)
 {
     int64_t size = -1;
     std::exception_ptr error;
     try {
-        LoadKnotData(AKnot, AFileName, AUnitedRecords, size, AMaxSize);
+        LoadKnotData(AKnot, AFileName, AUnitedRecords, size, AMaxSize, nullptr, nullptr, APoolDraw);
     } catch (const std::exception&) {
         error = std::current_exception();
     }
@@ -1012,11 +1101,12 @@ bool LoadKnotFromFileInPieces(TKnot& AKnot, const QString& AFileName, bool& AUni
     return inPieces;
 }
 
-void ReadKnotFileStrict(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t AMaxSize)
+void ReadKnotFileStrict(
+    TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t AMaxSize, TKnotPoolDraw* APoolDraw)
 {
     int64_t size = -1;
     try {
-        LoadKnotData(AKnot, AFileName, AUnitedRecords, size, AMaxSize);
+        LoadKnotData(AKnot, AFileName, AUnitedRecords, size, AMaxSize, nullptr, nullptr, APoolDraw);
     } catch (const std::exception& E) {
         LogLargeFile(AFileName, size);
         // Named as the failure policy names it, so that a compaction that
@@ -1068,6 +1158,41 @@ int64_t KnotReadBytesHeld()
 int64_t TakeKnotReadBytesPeak()
 {
     return TReadBudget::Instance().TakePeak();
+}
+
+void SetKnotFileCostPool(int64_t ABytes, int64_t AReach)
+{
+    TCostPool::Instance().Set(ABytes, AReach);
+}
+
+int64_t KnotFileCostPoolDrawn()
+{
+    return TCostPool::Instance().Drawn();
+}
+
+TKnotPoolDraw::~TKnotPoolDraw()
+{
+    Release();
+}
+
+TKnotPoolDraw::TKnotPoolDraw(TKnotPoolDraw&& AOther) noexcept
+    : FBytes(std::exchange(AOther.FBytes, 0))
+{
+}
+
+TKnotPoolDraw& TKnotPoolDraw::operator=(TKnotPoolDraw&& AOther) noexcept
+{
+    if (this != &AOther) {
+        Release();
+        FBytes = std::exchange(AOther.FBytes, 0);
+    }
+    return *this;
+}
+
+void TKnotPoolDraw::Release()
+{
+    if (FBytes > 0)
+        TCostPool::Instance().Give(std::exchange(FBytes, 0));
 }
 
 TKnotReadShare::~TKnotReadShare()
@@ -1261,7 +1386,7 @@ QByteArray DeflatedWithStoredBytes(const QByteArray& AData, int64_t AStoredBytes
 
 } // namespace
 
-QByteArray MeetKnotReadingBounds(QByteArray AData, int64_t AMaxSize, int64_t* AHeldBytes)
+QByteArray MeetKnotReadingBounds(QByteArray AData, int64_t AMaxSize, int64_t* AHeldBytes, bool AInPieces)
 {
     TMarkedFile file;
     file.Marker = qFromLittleEndian<int32_t>(AData.constData());
@@ -1273,11 +1398,15 @@ QByteArray MeetKnotReadingBounds(QByteArray AData, int64_t AMaxSize, int64_t* AH
     TKnotStates state;
     {
         TInflatedText text(file, AMaxSize);
-        state = TKnot::CountReading(text.Source(), bound);
+        state = TKnot::CountReading(text.Source(), bound, AInPieces);
     }
     file.Bytes.clear();
+    // The most checked against the bound on the way (a value is checked as
+    // written, escapes and all, before it is decoded), not only what is
+    // held at the end: a reader refuses the file where any check passes it.
+    const int64_t peak = std::max(bound.PeakChecked, bound.HeldBytes);
     if (AHeldBytes)
-        *AHeldBytes = bound.HeldBytes;
+        *AHeldBytes = peak;
     if (state & ksTooCostly)
         throw EInOutError(FormatLocalizedString(STransactionTooCostly,
             { QString::number(bound.HeldBytes), QString::number(bound.ReadCodeUnits),
@@ -1289,9 +1418,9 @@ QByteArray MeetKnotReadingBounds(QByteArray AData, int64_t AMaxSize, int64_t* AH
     // stored blocks, the rest compressed.
     const int64_t perByte = CostPerFileByte();
     const auto allowed = [perByte](int64_t ASize) { return perByte * ASize + CostFileAllowance(); };
-    if (bound.HeldBytes <= allowed(AData.size()))
+    if (peak <= allowed(AData.size()))
         return AData;
-    const int64_t needed = (bound.HeldBytes - CostFileAllowance() + perByte - 1) / perByte;
+    const int64_t needed = (peak - CostFileAllowance() + perByte - 1) / perByte;
     // As few bytes stored as make the file long enough: the stored ones
     // take the place of their compressed share of the file (about the
     // file's share of the text), so a guess or two past that comes near,
@@ -1303,7 +1432,7 @@ QByteArray MeetKnotReadingBounds(QByteArray AData, int64_t AMaxSize, int64_t* AH
         if (attempt == 3)
             stored = needed;
         QByteArray made = DeflatedWithStoredBytes(AData, stored);
-        if (bound.HeldBytes <= allowed(made.size()) || attempt == 3) {
+        if (peak <= allowed(made.size()) || attempt == 3) {
             AData = std::move(made);
             break;
         }
@@ -1311,16 +1440,16 @@ QByteArray MeetKnotReadingBounds(QByteArray AData, int64_t AMaxSize, int64_t* AH
     }
     // A text shorter than the bytes it needs (none the program writes: a
     // code unit counts at most a few dozen bytes) cannot pass in any form.
-    if (bound.HeldBytes > allowed(AData.size()))
+    if (peak > allowed(AData.size()))
         throw EInOutError(FormatLocalizedString(STransactionTooCostly,
-            { QString::number(bound.HeldBytes), QString::number(bound.ReadCodeUnits),
+            { QString::number(peak), QString::number(bound.ReadCodeUnits),
                 QString::number(allowed(AData.size())) }));
     if (AMaxSize > 0 && AData.size() > AMaxSize)
         RaiseTooLarge(AData.size(), AMaxSize);
     return AData;
 }
 
-QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot, int64_t AMaxSize)
+QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot, int64_t AMaxSize, bool AInPieces)
 {
     QByteArray data(4, '\0');
     qToLittleEndian<int32_t>(KnotFileMarker, data.data());
@@ -1341,7 +1470,8 @@ QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot, int64_t AMaxSize)
     // Text that compresses badly can make a file a little larger than it.
     if (AMaxSize > 0 && data.size() > AMaxSize)
         RaiseTooLarge(data.size(), AMaxSize);
-    return MeetKnotReadingBounds(std::move(data), AMaxSize > 0 ? AMaxSize : KnotFileMaxSize);
+    return MeetKnotReadingBounds(
+        std::move(data), AMaxSize > 0 ? AMaxSize : KnotFileMaxSize, nullptr, AInPieces);
 }
 
 int64_t SaveKnotToFile(TKnot& AKnot, const QString& AFileName, bool AClearKnot)
@@ -1545,9 +1675,9 @@ void TQelTransaction::LoadFromFile(const QString& AFileName, bool AStrict)
     FCharNames.clear();
     bool united = false;
     if (AStrict)
-        ReadKnotFileStrict(*FData, AFileName, united, TransactionFileBound());
+        ReadKnotFileStrict(*FData, AFileName, united, TransactionFileBound(), &FPoolDraw);
     else
-        LoadKnotFromFile(*FData, AFileName, united, TransactionFileBound());
+        LoadKnotFromFile(*FData, AFileName, united, TransactionFileBound(), &FPoolDraw);
     TakeRootValues();
 }
 
@@ -1710,7 +1840,7 @@ TTransactionFileRead ReadTransactionFileInTurn(
     bool united = false;
     try {
         LoadKnotData(*read.Transaction->Data(), AFileName, united, read.Size, TransactionFileBound(),
-            &read.Share, AThread);
+            &read.Share, AThread, &read.Transaction->PoolDraw());
     } catch (const TLeftToTheOwner&) {
         throw;
     } catch (const EInOutError&) {

@@ -121,7 +121,7 @@ void SetTransactionFileBound(int64_t ABytes);
 // MiB of it (1 GiB of text) is refused at 384 MiB. Read in pieces, a table
 // file's record counts alone (the records read before it are handed over,
 // the names made stay), so only a record of more than its text allows is
-// refused there.
+// refused there, and a table file is counted so as it is written.
 // The allowance beside the bytes is what a small file needs: the program's
 // small files count far below 128 a byte (a record of the widest table,
 // every name made for it, some 15 KB in a file of 700 bytes), and a file
@@ -131,7 +131,8 @@ void SetTransactionFileBound(int64_t ABytes);
 // (a blank page scanned in one bit at 300 dpi, kept as a picture). A folder
 // of many small costly files so costs about what their bytes allow, 8 MiB
 // each at most beyond (it was 64 MiB: 25 copies of a 10 KB file of 4 MiB
-// text held 1.26 GiB).
+// text held 1.26 GiB), and the pool below at most once (a value of up to
+// some 33 million such characters, as read before, draws on it).
 constexpr int64_t KnotFileCostPerCodeUnit = 8;
 constexpr int64_t KnotFileCostAllowance = int64_t(128) << 20;
 constexpr int64_t KnotFileCostPerFileByte = 128;
@@ -143,6 +144,48 @@ constexpr int64_t KnotFileCostFileAllowance = int64_t(8) << 20;
 // KnotFileCostFileAllowance, KnotFileCostPerFileByte. Readers and writers
 // alike hold to them. Set them while no knot file is read or written.
 void SetKnotFileCostAllowance(int64_t ABytes, int64_t AFileBytes = 0, int64_t ABytesPerFileByte = 0);
+
+// Files the program wrote before each file was checked as written (a value
+// of millions of one letter, read under an allowance of 64 MiB beside the
+// bytes) are the users' data: a file's reading may pass its allowance by
+// bytes by drawing on one pool of the process, KnotFileCostSharedPool
+// bytes, up to KnotFileCostPoolReach bytes for one file (the 64 MiB of
+// old). What a transaction file's reading drew is held with its document
+// (TQelTransaction) and given back when that is freed; any other reading
+// gives it back when it ends. So the files of a folder cost what their
+// bytes and KnotFileCostFileAllowance allow each, and the pool at most once
+// beside: a file that needs more than the pool has left is refused. The
+// writers never count on the pool (MeetKnotReadingBounds checks against the
+// allowance alone), so what they write reads without it.
+constexpr int64_t KnotFileCostSharedPool = int64_t(256) << 20;
+constexpr int64_t KnotFileCostPoolReach = (int64_t(64) << 20) - KnotFileCostFileAllowance;
+// Sets the pool and the most one file may draw on it (tests: a small pool);
+// 0 restores KnotFileCostSharedPool and KnotFileCostPoolReach (for an
+// allowance beside the bytes lowered by SetKnotFileCostAllowance, lowered
+// with it: seven times the allowance). Set them while no knot file is read.
+void SetKnotFileCostPool(int64_t ABytes, int64_t AReach = 0);
+// The bytes drawn on the pool now.
+int64_t KnotFileCostPoolDrawn();
+
+// Bytes drawn on the pool (SetKnotFileCostPool) for a document, given back
+// when the draw is destroyed (or another is moved into it).
+class TKnotPoolDraw
+{
+public:
+    TKnotPoolDraw() = default;
+    ~TKnotPoolDraw();
+    TKnotPoolDraw(TKnotPoolDraw&& AOther) noexcept;
+    TKnotPoolDraw& operator=(TKnotPoolDraw&& AOther) noexcept;
+    TKnotPoolDraw(const TKnotPoolDraw&) = delete;
+    TKnotPoolDraw& operator=(const TKnotPoolDraw&) = delete;
+    int64_t Bytes() const { return FBytes; }
+    // Gives the bytes back.
+    void Release();
+
+private:
+    friend struct TKnotPoolDrawAccess;
+    int64_t FBytes = 0;
+};
 
 // Every knot file read is counted against one memory budget of the
 // process while it is read (what its document was counted at with the
@@ -203,8 +246,8 @@ constexpr int64_t KnotFileLargeSize = 2097152;
 //   and the underlying message.
 // AMaxSize bounds the file and its text (TransactionFileMaxSize for a
 // transaction file: such a file is measured before it is read).
-void LoadKnotFromFile(
-    TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t AMaxSize = KnotFileMaxSize);
+void LoadKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords,
+    int64_t AMaxSize = KnotFileMaxSize, TKnotPoolDraw* APoolDraw = nullptr);
 // LoadKnotFromFile for a table file: a table is never opened with part of
 // its file, so while the session runs silently a failure is logged and then
 // raised as elsewhere (a file whose name holds "{}" excepted).
@@ -213,8 +256,12 @@ void LoadTableKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnited
 // must know that a file it folds or deletes was read whole), as
 // EReadProtectedFile with the report, ":", a line break and the underlying
 // message.
-void ReadKnotFileStrict(
-    TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t AMaxSize = KnotFileMaxSize);
+// APoolDraw (may be null) holds what the reading draws on the pool beside
+// its allowance by bytes (SetKnotFileCostPool) for as long as the caller
+// keeps the document; null: given back once the file is read. The same for
+// LoadKnotFromFile.
+void ReadKnotFileStrict(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords,
+    int64_t AMaxSize = KnotFileMaxSize, TKnotPoolDraw* APoolDraw = nullptr);
 // ReadKnotFileStrict for a table file read as a table loads it
 // (LoadKnotFromFileInPieces): its records are read in pieces, each counted
 // alone against the bounds and dropped once read, so that a file every
@@ -255,8 +302,9 @@ void SetTableFileInflateAheadFrom(int64_t ABytes);
 // and the bound. An element whose tag head or text value is longer than the
 // readers take (KnotStepBound, common/cuKnot.h) raises EInOutError too,
 // naming its length and the bound. The bytes meet the readers' bounds of
-// what the document takes (MeetKnotReadingBounds).
-QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot, int64_t AMaxSize = 0);
+// what the document takes (MeetKnotReadingBounds; AInPieces: a table
+// file, whose records its readers read and count one at a time).
+QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot, int64_t AMaxSize = 0, bool AInPieces = false);
 
 // Checks the bytes of a knot file made (marker and zlib stream, whose text
 // inflates to at most AMaxSize bytes) against the bounds its readers hold
@@ -268,8 +316,14 @@ QByteArray KnotFileData(TKnot& AKnot, bool AClearKnot, int64_t AMaxSize = 0);
 // (KnotFileCostPerFileByte, KnotFileCostFileAllowance) is deflated again
 // with as many of its first bytes of text in stored blocks as it needs to
 // pass (the same text, in a zlib stream every reader reads). Answers the
-// bytes to write; AHeldBytes (when given) gets the count.
-QByteArray MeetKnotReadingBounds(QByteArray AData, int64_t AMaxSize, int64_t* AHeldBytes = nullptr);
+// bytes to write; AHeldBytes (when given) gets the count (the most the
+// reading checks against the bound on the way, see TKnotCostBound). With
+// AInPieces the text is counted as a table file's readers read it (its
+// root's children one at a time, TKnot::CountReading with a sink), each
+// record against the bounds alone, as every reader of a table file of the
+// usual form reads it (LoadKnotFromFileInPieces, ReadTableKnotFileStrict).
+QByteArray MeetKnotReadingBounds(
+    QByteArray AData, int64_t AMaxSize, int64_t* AHeldBytes = nullptr, bool AInPieces = false);
 
 // Writes AKnot as a compressed knot file, replacing the file atomically,
 // and returns the file's size in bytes. With AClearKnot the knot is emptied
@@ -377,6 +431,8 @@ public:
 
     // The document: the root and the actions held (not those written ahead).
     TKnot* Data() const { return FData.get(); }
+    // What reading Data drew on the pool of the knot files' allowances.
+    TKnotPoolDraw& PoolDraw() { return FPoolDraw; }
     const QString& CharNames() const { return FCharNames; }
     int CreatedInAppVersionMajor() const { return FCreatedInAppVersionMajor; }
     int CreatedInAppVersionMinor() const { return FCreatedInAppVersionMinor; }
@@ -403,6 +459,10 @@ private:
     // The records noted longer than the readers take: "<table>.<ID>" and
     // the length.
     QHash<QString, qsizetype> FLongRecords;
+    // What reading the document drew on the pool beside its file's
+    // allowance (first, so that it is given back after the document is
+    // freed).
+    TKnotPoolDraw FPoolDraw;
     TOwnedPtr<TKnot> FData;
     QString FCharNames;
     int FCreatedInAppVersionMajor = 0;

@@ -1402,10 +1402,12 @@ TEST(Knot, ANameIsMadeOnceADocumentWhateverItStartsWith)
         expected - KnotNameCost(11) * Fields + KnotNameCost(3) * Fields);
 }
 
-// The count of a document read whole is that of its text, wherever the
-// pieces of the source break (a name, a value or a tag cut at a piece's
-// end counts once, whole), and TKnot::CountReading counts it without the
-// document, also where the bound stops the reading.
+// The count of a document read whole or with a sink is that of its text,
+// wherever the pieces of the source break (a name, a value or a tag cut at
+// a piece's end counts once, whole; a value lent to the sink counts as
+// made), and TKnot::CountReading counts it without the document, also where
+// the bound stops the reading: what is held at the end and the most checked
+// on the way.
 TEST(Knot, TheCountOfATextIsTheSameInAnyPieces)
 {
     QString text = QStringLiteral("<Transaction DataBaseID=\"{0A1B}\" ID=\"x\">");
@@ -1427,31 +1429,46 @@ TEST(Knot, TheCountOfATextIsTheSameInAnyPieces)
     text += QStringLiteral("</Transaction>");
     // Within the bound, and a bound that stops the reading on the way.
     const std::pair<int64_t, bool> bounds[] = { { 8, false }, { 1, true } };
-    const auto count = [&text](qsizetype APiece, int64_t ABytesPerCodeUnit, bool ACountOnly) {
+    const auto count = [&text](qsizetype APiece, int64_t ABytesPerCodeUnit, bool ACountOnly, bool AWithSink) {
         TKnotCostBound bound;
         bound.BytesPerCodeUnit = ABytesPerCodeUnit;
         bound.Allowance = 20000;
         TKnotStates state;
         if (ACountOnly) {
-            state = TKnot::CountReading(KnotTextInPieces(text, APiece), bound);
+            state = TKnot::CountReading(KnotTextInPieces(text, APiece), bound, AWithSink);
         } else {
             TOwnedPtr<TKnot> knot = New<TKnot>();
-            knot->LoadFromSource(KnotTextInPieces(text, APiece), &bound);
+            TKnotChildSink sink;
+            // The sink reads each value as a string (made from the window).
+            sink.Child = [](TKnot& AChild) {
+                for (TKnotParam* param = AChild.FirstParam(); param; param = param->Next())
+                    (void)param->GetStringValue();
+            };
+            if (AWithSink)
+                knot->LoadFromSource(KnotTextInPieces(text, APiece), sink, &bound);
+            else
+                knot->LoadFromSource(KnotTextInPieces(text, APiece), &bound);
             state = knot->State();
         }
-        return std::tuple(bound.HeldBytes, bound.ReadCodeUnits, bool(state & ksTooCostly),
+        return std::tuple(bound.HeldBytes, bound.ReadCodeUnits, bound.PeakChecked, bool(state & ksTooCostly),
             bool(state & ksInvalidStructure));
     };
-    for (const auto& [bytesPerCodeUnit, stops] : bounds) {
-        const auto whole = count(text.size(), bytesPerCodeUnit, false);
-        EXPECT_GT(std::get<0>(whole), 0);
-        EXPECT_EQ(std::get<2>(whole), stops);
-        EXPECT_EQ(std::get<1>(whole) < text.size(), stops);
-        for (const qsizetype piece : { qsizetype(1), qsizetype(7), qsizetype(61), qsizetype(4096) })
-            for (const bool countOnly : { false, true }) {
-                SCOPED_TRACE(std::to_string(bytesPerCodeUnit) + ", pieces of " + std::to_string(piece)
-                    + (countOnly ? ", counted only" : ", read"));
-                EXPECT_EQ(count(piece, bytesPerCodeUnit, countOnly), whole);
+    for (const bool withSink : { false, true })
+        for (const auto& [bytesPerCodeUnit, stops] : bounds) {
+            const auto whole = count(text.size(), bytesPerCodeUnit, false, withSink);
+            EXPECT_GT(std::get<0>(whole), 0);
+            if (!std::get<3>(whole)) {
+                EXPECT_GE(std::get<2>(whole), std::get<0>(whole));
             }
-    }
+            // With a sink each record counts alone: the bound of 1 a
+            // character stops no reading.
+            EXPECT_EQ(std::get<3>(whole), stops && !withSink);
+            EXPECT_EQ(std::get<1>(whole) < text.size(), stops && !withSink);
+            for (const qsizetype piece : { qsizetype(1), qsizetype(7), qsizetype(61), qsizetype(4096) })
+                for (const bool countOnly : { false, true }) {
+                    SCOPED_TRACE(std::to_string(bytesPerCodeUnit) + ", pieces of " + std::to_string(piece)
+                        + (countOnly ? ", counted only" : ", read") + (withSink ? ", with a sink" : ""));
+                    EXPECT_EQ(count(piece, bytesPerCodeUnit, countOnly, withSink), whole);
+                }
+        }
 }

@@ -1604,8 +1604,9 @@ TEST_F(QelTransactionsTest, ALargeTableFileIsCheckedAsItIsRead)
 // bytes 64 KiB here): compressed as the writers always did, its file would
 // be refused by every reading; the commit writes it with the bytes it
 // needs, and it is acknowledged and read back by a new session, a
-// compaction and a silent compaction (which reads the table file it
-// rewrites whole).
+// compaction and a silent compaction (which checks the table file it
+// rewrites, reading its record in pieces as a table load does), and the
+// table file compacted by each reading of it.
 TEST_F(DataBaseFixture, AValueThatCompressesAThousandfoldIsAcknowledgedAndReadBack)
 {
     constexpr int64_t Allowance = 64 * 1024;
@@ -1644,6 +1645,64 @@ TEST_F(DataBaseFixture, AValueThatCompressesAThousandfoldIsAcknowledgedAndReadBa
     ASSERT_TRUE(Open()->Compound(false, false, 0));
     EXPECT_TRUE(DataFiles().isEmpty());
     EXPECT_EQ(AccountNames(*Open()), (QStringList { expected[0], QStringLiteral("small:s") }));
+    const QString tableFile = DataPath() + QStringLiteral("Accounts.dat");
+    TOwnedPtr<TKnot> knot = New<TKnot>();
+    bool united = false;
+    EXPECT_NO_THROW(ReadTableKnotFileStrict(*knot, tableFile, united));
+    int records = 0;
+    TKnotChildSink sink;
+    sink.Child = [&](TKnot&) { ++records; };
+    EXPECT_TRUE(LoadKnotFromFileInPieces(*knot, tableFile, united, sink, {}));
+    EXPECT_EQ(records, 2);
+    EXPECT_NO_THROW(LoadTableKnotFromFile(*knot, tableFile, united));
+    EXPECT_EQ(knot->SubCount(), 2);
+}
+
+// A table file's readers read its records one at a time, each counted
+// alone against the bounds: a table of many small records, whose document
+// read whole would take more than its text allows (the allowance beside
+// the text 16 KiB here), is written by a compaction and a silent one (which
+// checks the table files it rewrites) and read back; its commits, each
+// read whole, pass as they did. A single record past the bound is refused
+// as it is written all the same.
+TEST_F(DataBaseFixture, ATableOfManySmallRecordsIsCompactedAndReadBack)
+{
+    const auto restore = qScopeGuard([] { SetKnotFileCostAllowance(0); });
+    SetKnotFileCostAllowance(16 * 1024);
+    constexpr int Commits = 12;
+    constexpr int Records = 100;
+    const auto commit = [&](int ACommit) {
+        auto dataBase = Open();
+        auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
+        accounts->IncRefCount();
+        accounts->BeginUpdate();
+        for (int r = 0; r < Records; ++r) {
+            accounts->AppendWithID(QStringLiteral("a%1_%2").arg(ACommit).arg(r));
+            accounts->AccountName->SetValue(QStringLiteral("n"));
+            accounts->Post();
+        }
+        accounts->EndUpdate();
+        accounts->DecRefCount();
+    };
+    for (int c = 0; c < Commits / 2; ++c)
+        commit(c);
+    ASSERT_TRUE(Open()->Compound(false, false, 0));
+    const QByteArray table = ReadWholeFile(DataPath() + QStringLiteral("Accounts.dat"));
+    EXPECT_THROW(MeetKnotReadingBounds(table, KnotFileMaxSize), EInOutError);
+    EXPECT_EQ(MeetKnotReadingBounds(table, KnotFileMaxSize, nullptr, true), table);
+    for (int c = Commits / 2; c < Commits; ++c)
+        commit(c);
+    Session->SetSilent(true);
+    const auto loud = qScopeGuard([this] { Session->SetSilent(false); });
+    ASSERT_TRUE(Open()->Compound(false, false, 0));
+    EXPECT_TRUE(DataFiles().isEmpty());
+    EXPECT_EQ(AccountNames(*Open()).size(), Commits * Records);
+    // One record of many attributes of names of their own.
+    TOwnedPtr<TKnot> root = TKnot::CreateEx(QStringLiteral("Accounts"));
+    TKnot* record = root->AddKnot(QStringLiteral("R"));
+    for (int i = 0; i < 1000; ++i)
+        record->WriteStr(QStringLiteral("n%1").arg(i), QStringLiteral("x"));
+    EXPECT_THROW(KnotFileData(*root, false, 0, true), EInOutError);
 }
 
 // A transaction written by the writers before this count (deflated as they
@@ -1683,6 +1742,31 @@ TEST_F(QelTransactionsTest, ATransactionOfRepeatedNamesWrittenBeforeIsRead)
     EXPECT_LT(held, KnotFileCostPerFileByte * file.size());
 }
 
+// A value written with escapes (quotes, ampersands, angle brackets) is
+// checked by the reader at its length as written, before it is decoded to
+// a sixth or a fourth of that: a commit of such a value, which compresses
+// far past what its file's bytes allow at that length (the allowance beside
+// them 64 KiB here), is written so that a new reading reads it back.
+TEST_F(QelTransactionsTest, AValueOfEscapesIsWrittenSoThatItIsReadBack)
+{
+    const auto restore = qScopeGuard([] { SetKnotFileCostAllowance(0); });
+    SetKnotFileCostAllowance(0, 64 * 1024);
+    for (const QChar c : { QChar(u'"'), QChar(u'&'), QChar(u'<') }) {
+        SCOPED_TRACE(QString(c).toStdString());
+        std::unique_ptr<TQelTransaction> transaction
+            = TQelTransaction::CreateNew(QStringLiteral("DB"), QelAppName(), QelAppVersion());
+        const QString value(30000, c);
+        transaction->WriteActionEdit(QStringLiteral("Accounts"), QStringLiteral("x"))
+            ->WriteStr(QStringLiteral("Note"), value);
+        const QString name = Path(QStringLiteral("20240209_134501%1{A}1A2.ts").arg(c.unicode()));
+        ASSERT_EQ(transaction->SaveToNewFile(name), TTransactionSaveResult::tsrSaved);
+        TQelTransaction loaded;
+        loaded.LoadFromFile(name, true);
+        ASSERT_EQ(loaded.Data()->SubCount(), 1);
+        EXPECT_EQ(loaded.Data()->FirstKnot()->ReadStr(u"Note"), value);
+    }
+}
+
 // A transaction too costly for its text in any form (its smallest elements,
 // the allowance beside the text 16 KiB here) is refused as it is written,
 // in the interface's language, and no file is left.
@@ -1711,13 +1795,70 @@ TEST_F(QelTransactionsTest, ATransactionTooCostlyForItsTextIsNotWritten)
     }
 }
 
+// A transaction file the writers wrote before each file was checked as
+// written: one value of millions of one letter, read under the allowance of
+// 64 MiB beside the bytes (here a value of 2 million, 4 MB held, in a file
+// of some 2 KB, the allowance 1 MiB). It is read still, drawing on the pool
+// beside the allowance; a file that needs more than the pool has left is
+// refused while the documents that drew on it are held, and read once they
+// are freed.
+TEST_F(DataBaseFixture, AValueOfMillionsOfOneLetterWrittenBeforeIsReadWithinThePool)
+{
+    const auto restore = qScopeGuard([] {
+        SetKnotFileCostPool(0);
+        SetKnotFileCostAllowance(0);
+    });
+    SetKnotFileCostAllowance(0, 1024 * 1024);
+    const QByteArray value(2000000, 'a');
+    const auto fileOf = [&](const QByteArray& AID) {
+        return CompressedKnotFile("<Transaction ID=\"t\"><Accounts.Add ID=\"" + AID + "\" AccountName=\""
+            + value + "\"/></Transaction>");
+    };
+    ASSERT_TRUE(QDir().mkpath(DataPath()));
+    const QString first = DataPath() + QStringLiteral("20240209_134501000{A}1A2.ts");
+    ASSERT_TRUE(WriteWholeFile(first, fileOf("a")));
+    ASSERT_LT(QFileInfo(first).size(), 8 * 1024);
+    {
+        auto dataBase = Open();
+        auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
+        accounts->IncRefCount();
+        ASSERT_EQ(accounts->RecordCount(), 1);
+        accounts->SetCurrentRecordIndex(0);
+        EXPECT_EQ(accounts->AccountName->Value().size(), value.size());
+        accounts->DecRefCount();
+    }
+    EXPECT_EQ(KnotFileCostPoolDrawn(), 0);
+    const QString second = Dir.filePath(QStringLiteral("b.ts"));
+    const QString third = Dir.filePath(QStringLiteral("c.ts"));
+    ASSERT_TRUE(WriteWholeFile(second, fileOf("b")));
+    ASSERT_TRUE(WriteWholeFile(third, fileOf("c")));
+    auto a = std::make_unique<TQelTransaction>();
+    a->LoadFromFile(first, true);
+    const int64_t drawn = a->PoolDraw().Bytes();
+    EXPECT_GT(drawn, 0);
+    EXPECT_EQ(KnotFileCostPoolDrawn(), drawn);
+    // A pool of two such files: the second is read, the third is not.
+    SetKnotFileCostPool(2 * drawn);
+    TQelTransaction b;
+    b.LoadFromFile(second, true);
+    EXPECT_EQ(b.Data()->FirstKnot()->ReadStr(u"AccountName").size(), value.size());
+    TQelTransaction c;
+    EXPECT_THROW(c.LoadFromFile(third, true), EReadProtectedFile);
+    EXPECT_EQ(KnotFileCostPoolDrawn(), 2 * drawn);
+    a.reset();
+    c.LoadFromFile(third, true);
+    EXPECT_EQ(c.Data()->FirstKnot()->ReadStr(u"ID"), QStringLiteral("c"));
+}
+
 // A small file whose text compresses far past what its bytes allow (30 KB
-// of 4 MiB of text, its elements some 28 MB) is refused with no more held
-// than its bytes allow and the allowance beside them (the constants in
-// force: no bound lowered here; with an allowance of 64 MiB each was
-// read, and held), and a folder of 25 of them among ordinary files read on
-// four threads refuses each, holding no more than the reading budget and
-// one of them, while the ordinary files apply.
+// of 4 MiB of text, its elements some 28 MB) is read drawing on the pool
+// beside its allowance (the constants in force: no bound lowered here; with
+// an allowance of 64 MiB each was read, and held), and a folder of 25 of
+// them among ordinary files read on four threads reads no more of them
+// than the pool holds while their documents are held, refusing the
+// others, holding no more than the reading budget and one of them read
+// (within its bytes, the allowance and its draw on the pool), while the
+// ordinary files apply.
 TEST_F(DataBaseFixture, AFolderOfManySmallCostlyFilesHoldsWhatTheirBytesAllow)
 {
     const auto restore = qScopeGuard([] { SetTransactionReadThreads(0); });
@@ -1730,10 +1871,16 @@ TEST_F(DataBaseFixture, AFolderOfManySmallCostlyFilesHoldsWhatTheirBytesAllow)
     const int64_t slack = 2 * 1024 * 1024;
     ASSERT_TRUE(WriteWholeFile(Dir.filePath(QStringLiteral("alone.ts")), costly));
     TakeKnotReadBytesPeak();
-    const TTransactionFileRead alone
-        = ReadTransactionFile(QString(), Dir.filePath(QStringLiteral("alone.ts")), false);
-    EXPECT_TRUE(alone.Error);
-    EXPECT_LE(TakeKnotReadBytesPeak(), bound + slack);
+    int64_t drawn = 0;
+    {
+        const TTransactionFileRead alone
+            = ReadTransactionFile(QString(), Dir.filePath(QStringLiteral("alone.ts")), false);
+        ASSERT_FALSE(alone.Error);
+        drawn = alone.Transaction->PoolDraw().Bytes();
+        EXPECT_GT(drawn, 0);
+        EXPECT_LE(TakeKnotReadBytesPeak(), bound + drawn + slack);
+    }
+    EXPECT_EQ(KnotFileCostPoolDrawn(), 0);
     ASSERT_TRUE(QDir().mkpath(DataPath()));
     QStringList expected;
     for (int i = 0; i < 50; ++i) {
@@ -1753,6 +1900,8 @@ TEST_F(DataBaseFixture, AFolderOfManySmallCostlyFilesHoldsWhatTheirBytesAllow)
     const auto noBox = qScopeGuard([] { SetMessageBoxService(nullptr); });
     TakeKnotReadBytesPeak();
     EXPECT_EQ(AccountNames(*Open()), expected);
-    EXPECT_LE(TakeKnotReadBytesPeak(), KnotReadBudget + bound + slack);
-    EXPECT_EQ(box.Texts.size(), 25);
+    EXPECT_LE(TakeKnotReadBytesPeak(), KnotReadBudget + bound + drawn + slack);
+    EXPECT_GE(box.Texts.size(), size_t(25 - KnotFileCostSharedPool / drawn));
+    EXPECT_LE(box.Texts.size(), size_t(25));
+    EXPECT_EQ(KnotFileCostPoolDrawn(), 0);
 }

@@ -1005,8 +1005,10 @@ TEST_F(ImportTest, APeersCommitAndAClickDuringTheAddingWaitForTheEndAndTheClickI
 // as the writers always did, would pass the bound by its bytes (here 40
 // bytes a byte and 16 KiB beside, the file's count at this size being some
 // 80 a byte): the commit writes it so that it passes, and a new session, a
-// compaction, a guest edited since and a silent compaction (which reads the
-// table files it rewrites whole) all read every guest.
+// compaction, a guest edited since and a silent compaction (which checks
+// the table files it rewrites, reading their records in pieces as a table
+// load does) all read every guest, as does each reading of the table file
+// compacted.
 TEST_F(ImportTest, AnImportOfRepeatedColumnsIsReadByEveryLaterReading)
 {
     constexpr int Guests = 1000;
@@ -1099,6 +1101,19 @@ TEST_F(ImportTest, AnImportOfRepeatedColumnsIsReadByEveryLaterReading)
     EXPECT_TRUE(DataFiles().isEmpty());
     EXPECT_EQ(guestsRead(), Guests);
     Session->SetSilent(false);
+    // The table file compacted, read by the compaction's check and in
+    // pieces as a table loads it.
+    const QString tableFile = DataPath() + QStringLiteral("Clients.dat");
+    {
+        TOwnedPtr<TKnot> knot = New<TKnot>();
+        bool united = false;
+        EXPECT_NO_THROW(ReadTableKnotFileStrict(*knot, tableFile, united));
+        int records = 0;
+        TKnotChildSink sink;
+        sink.Child = [&](TKnot&) { ++records; };
+        EXPECT_TRUE(LoadKnotFromFileInPieces(*knot, tableFile, united, sink, {}));
+        EXPECT_EQ(records, Guests);
+    }
     EXPECT_EQ(guestsRead(), Guests);
     TQelTable* table = Db->Table(&ClientsTableSlot);
     table->IncRefCount();
