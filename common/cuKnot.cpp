@@ -489,6 +489,12 @@ private:
     // The name's one entry of the document: made (and its cost added to
     // ACost) the first time the name is read.
     TKnotName* CachedName(const char16_t* AStart, qsizetype ALength, int64_t& ACost);
+    // The slot of FNames a name of AHash (KnotNameHash) and ALength code
+    // units is found in.
+    static size_t NameSlot(uint32_t AHash, qsizetype ALength)
+    {
+        return (AHash ^ (uint32_t(ALength) * 0x9E3779B1u) >> 24) & 255;
+    }
     // Takes back what the last tag head made in the caches (names, slots of
     // values), before it is read again with more text: a head read twice
     // makes and counts what it holds once, as it would have been read in
@@ -689,7 +695,7 @@ TKnotName* TKnotReader::CachedName(const char16_t* AStart, qsizetype ALength, in
 {
     const QStringView text(AStart, ALength);
     const uint32_t hash = KnotNameHash(text);
-    TKnotName*& slot = FNames[(hash ^ (uint32_t(ALength) * 0x9E3779B1u) >> 24) & 255];
+    TKnotName*& slot = FNames[NameSlot(hash, ALength)];
     if (slot && slot->Name.size() == ALength
         && std::char_traits<char16_t>::compare(
                reinterpret_cast<const char16_t*>(slot->Name.constData()), AStart, ALength)
@@ -719,9 +725,10 @@ void TKnotReader::TakeBackHead()
     FHeadSlots.clear();
     for (auto it = FHeadNames.rbegin(); it != FHeadNames.rend(); ++it) {
         TKnotName* name = *it;
-        for (TKnotName*& slot : FNames)
-            if (slot == name)
-                slot = nullptr;
+        // A name is only ever held by its own slot (not all 256 looked at).
+        TKnotName*& slot = FNames[NameSlot(name->Hash, name->Name.size())];
+        if (slot == name)
+            slot = nullptr;
         FNameIndex.remove(QStringView(name->Name));
         ReleaseKnotName(name);
     }
