@@ -263,6 +263,37 @@ protected:
         accounts->DecRefCount();
         Tick();
     }
+    // A folder of one account "shared" compacted into the table file, then
+    // ACount commits each adding an account rN and raising the shared
+    // balance by one, left as transaction files.
+    void CommitSharedThenNumbered(int ACount)
+    {
+        auto dataBase = OpenHere();
+        dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
+        Change(
+            *dataBase, [](TAccountsTable* A) { Add(A, QStringLiteral("shared"), QStringLiteral("s"), 0); });
+        ASSERT_TRUE(dataBase->Compound(false, false, 0));
+        for (int i = 1; i <= ACount; ++i)
+            Change(*dataBase, [&](TAccountsTable* A) {
+                Add(A, QStringLiteral("r%1").arg(i), QStringLiteral("n%1").arg(i), i);
+                Edit(A, QStringLiteral("shared"),
+                    [&] { A->Balance->SetValue(A->Balance->Value() + Currency::FromInt(1)); });
+            });
+    }
+    // The accounts as the first load of ADataBase gives them (no archive
+    // loaded after), or what the load raised.
+    static std::string FirstLoadDump(TQelDataBase& ADataBase)
+    {
+        TAccountsTable* accounts = Accounts(ADataBase);
+        try {
+            accounts->IncRefCount();
+        } catch (const std::exception& E) {
+            return "raised " + ExceptionMessage(E).toStdString();
+        }
+        const QString dump = accounts->Dump();
+        accounts->DecRefCount();
+        return dump.toStdString();
+    }
     static void Add(TAccountsTable* A, const QString& AID, const QString& AName, int ABalance)
     {
         A->AppendWithID(AID);
@@ -1109,27 +1140,8 @@ public:
 TEST_F(QelCompoundTest, AReaderOvertakenByACompactionShowsEveryCommit)
 {
     const auto restore = qScopeGuard([] { SetTransactionReadThreads(0); });
-    {
-        auto dataBase = OpenHere();
-        dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
-        Change(
-            *dataBase, [](TAccountsTable* A) { Add(A, QStringLiteral("shared"), QStringLiteral("s"), 0); });
-        ASSERT_TRUE(dataBase->Compound(false, false, 0));
-        for (int i = 1; i <= 10; ++i)
-            Change(*dataBase, [&](TAccountsTable* A) {
-                Add(A, QStringLiteral("r%1").arg(i), QStringLiteral("n%1").arg(i), i);
-                Edit(A, QStringLiteral("shared"),
-                    [&] { A->Balance->SetValue(A->Balance->Value() + Currency::FromInt(1)); });
-            });
-    }
-    // The accounts as their first load gives them (no archive loaded after).
-    const auto loaded = [](TQelDataBase& ADataBase) {
-        TAccountsTable* accounts = Accounts(ADataBase);
-        accounts->IncRefCount();
-        const QString dump = accounts->Dump();
-        accounts->DecRefCount();
-        return dump.toStdString();
-    };
+    ASSERT_NO_FATAL_FAILURE(CommitSharedThenNumbered(10));
+    const auto loaded = &FirstLoadDump;
     const std::string expected = loaded(*OpenAt(Dir.path(), QStringLiteral("0B1")));
     ASSERT_NE(expected.find("shared:s//10"), std::string::npos) << expected;
     ASSERT_EQ(Files(Dir.path(), QStringLiteral("*.ts")).size(), 10);
@@ -2364,32 +2376,8 @@ TEST_F(QelCompoundTest, ASlowLiveHolderIsNotTakenOver)
 TEST_F(QelCompoundTest, AReaderWhoseStagedFileIsRenamedMeanwhileShowsEveryCommit)
 {
     const auto restore = qScopeGuard([] { SetTransactionReadThreads(0); });
-    {
-        auto dataBase = OpenHere();
-        dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
-        Change(
-            *dataBase, [](TAccountsTable* A) { Add(A, QStringLiteral("shared"), QStringLiteral("s"), 0); });
-        ASSERT_TRUE(dataBase->Compound(false, false, 0));
-        for (int i = 1; i <= 5; ++i)
-            Change(*dataBase, [&](TAccountsTable* A) {
-                Add(A, QStringLiteral("r%1").arg(i), QStringLiteral("n%1").arg(i), i);
-                Edit(A, QStringLiteral("shared"),
-                    [&] { A->Balance->SetValue(A->Balance->Value() + Currency::FromInt(1)); });
-            });
-    }
-    // The accounts as their first load gives them (no archive loaded
-    // after), or what the load raised.
-    const auto loaded = [](TQelDataBase& ADataBase) {
-        TAccountsTable* accounts = Accounts(ADataBase);
-        try {
-            accounts->IncRefCount();
-        } catch (const std::exception& E) {
-            return "raised " + ExceptionMessage(E).toStdString();
-        }
-        const QString dump = accounts->Dump();
-        accounts->DecRefCount();
-        return dump.toStdString();
-    };
+    ASSERT_NO_FATAL_FAILURE(CommitSharedThenNumbered(5));
+    const auto loaded = &FirstLoadDump;
     const std::string expected = loaded(*OpenAt(Dir.path(), QStringLiteral("0B1")));
     ASSERT_NE(expected.find("shared:s//5"), std::string::npos) << expected;
     // 1-4: the rename at the reader's k-th look at the staged file (beyond

@@ -12,6 +12,7 @@
 #include "support/ActiveLanguage.h"
 #include "support/KnotTestSupport.h"
 #include "support/RecordingMessageBox.h"
+#include "support/TableFileTestSupport.h"
 #include "support/TestLog.h"
 #include "tests/support/TestUtils.h"
 
@@ -1646,14 +1647,9 @@ TEST_F(DataBaseFixture, AValueThatCompressesAThousandfoldIsAcknowledgedAndReadBa
     EXPECT_TRUE(DataFiles().isEmpty());
     EXPECT_EQ(AccountNames(*Open()), (QStringList { expected[0], QStringLiteral("small:s") }));
     const QString tableFile = DataPath() + QStringLiteral("Accounts.dat");
+    EXPECT_EQ(TableFileRecordsReadAsLoaded(tableFile), 2);
     TOwnedPtr<TKnot> knot = New<TKnot>();
     bool united = false;
-    EXPECT_NO_THROW(ReadTableKnotFileStrict(*knot, tableFile, united));
-    int records = 0;
-    TKnotChildSink sink;
-    sink.Child = [&](TKnot&) { ++records; };
-    EXPECT_TRUE(LoadKnotFromFileInPieces(*knot, tableFile, united, sink, {}));
-    EXPECT_EQ(records, 2);
     EXPECT_NO_THROW(LoadTableKnotFromFile(*knot, tableFile, united));
     EXPECT_EQ(knot->SubCount(), 2);
 }

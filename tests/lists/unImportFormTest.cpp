@@ -38,6 +38,7 @@
 #include "support/KnotTestSupport.h"
 #include "support/ProgressReportHook.h"
 #include "support/ScriptedFileDialog.h"
+#include "support/TableFileTestSupport.h"
 #include "support/TestLog.h"
 #include "support/TestUtils.h"
 
@@ -1103,17 +1104,7 @@ TEST_F(ImportTest, AnImportOfRepeatedColumnsIsReadByEveryLaterReading)
     Session->SetSilent(false);
     // The table file compacted, read by the compaction's check and in
     // pieces as a table loads it.
-    const QString tableFile = DataPath() + QStringLiteral("Clients.dat");
-    {
-        TOwnedPtr<TKnot> knot = New<TKnot>();
-        bool united = false;
-        EXPECT_NO_THROW(ReadTableKnotFileStrict(*knot, tableFile, united));
-        int records = 0;
-        TKnotChildSink sink;
-        sink.Child = [&](TKnot&) { ++records; };
-        EXPECT_TRUE(LoadKnotFromFileInPieces(*knot, tableFile, united, sink, {}));
-        EXPECT_EQ(records, Guests);
-    }
+    EXPECT_EQ(TableFileRecordsReadAsLoaded(DataPath() + QStringLiteral("Clients.dat")), Guests);
     EXPECT_EQ(guestsRead(), Guests);
     TQelTable* table = Db->Table(&ClientsTableSlot);
     table->IncRefCount();
