@@ -368,9 +368,11 @@ bool RenameNoReplaceAt(
 }
 
 // The names of the regular files of the open folder that match the mask
-// (see TFileSystem::ListFolder), sorted; closes ADir. A link is a link, not
-// what it leads to: it is not listed, and nothing is looked up through it.
-QStringList ListEntries(DIR* ADir, const QString& AMask)
+// (see TFileSystem::ListFolder), sorted; closes ADir. With AFollowLinks a
+// link to a regular file is listed as the file (as a folder's path is
+// followed); without, a link is a link, not what it leads to: it is not
+// listed, and nothing is looked up through it (a folder held open).
+QStringList ListEntries(DIR* ADir, const QString& AMask, bool AFollowLinks)
 {
     QStringList result;
     const TFileMask mask(AMask);
@@ -396,11 +398,12 @@ QStringList ListEntries(DIR* ADir, const QString& AMask)
                 continue;
         }
         bool regular = entry->d_type == DT_REG;
-        if (entry->d_type == DT_UNKNOWN) {
+        if (entry->d_type == DT_UNKNOWN || (AFollowLinks && entry->d_type == DT_LNK)) {
             struct stat st
             {
             };
-            regular = ::fstatat(::dirfd(ADir), raw, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+            regular = ::fstatat(::dirfd(ADir), raw, &st, AFollowLinks ? 0 : AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISREG(st.st_mode);
         }
         if (regular)
             result.append(name);
@@ -452,7 +455,7 @@ public:
                 ::close(fd);
             RaiseOSError(QStringLiteral("Cannot list folder"), Path(), error);
         }
-        return ListEntries(dir, AMask);
+        return ListEntries(dir, AMask, false);
     }
 
     bool DeleteFile(const QString& AName) override
@@ -927,7 +930,7 @@ QStringList TPosixFileSystem::ListFolder(const QString& AFolder, const QString& 
     DIR* dir = ::opendir(Native(AFolder).constData());
     if (!dir)
         return {};
-    return ListEntries(dir, AMask);
+    return ListEntries(dir, AMask, true);
 }
 
 bool TPosixFileSystem::MakeFolder(const QString& AFolder)

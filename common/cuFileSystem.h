@@ -151,9 +151,8 @@ public:
     virtual bool TouchFile(const QString& AFileName) = 0;
     // Names (without folder) of the regular files of the folder whose name
     // matches the mask without regard to case ("*", "?"), sorted by name;
-    // empty when the folder does not exist. A symbolic link is no regular
-    // file, whatever it leads to: it is not listed, and what it leads to is
-    // never looked at.
+    // empty when the folder does not exist. A symbolic link to a regular
+    // file is listed (the folder's path is followed too).
     virtual QStringList ListFolder(const QString& AFolder, const QString& AMask) = 0;
     // Creates the folder and its missing parents; true when it exists after.
     virtual bool MakeFolder(const QString& AFolder) = 0;
@@ -222,8 +221,9 @@ public:
     const QString& Path() const { return FPath; }
     // The path of one of its files (for messages): Path(), "/" and the name.
     QString FileName(const QString& AName) const;
-    // As TFileSystem::ListFolder (a link is not listed); raises when the
-    // folder cannot be read.
+    // As TFileSystem::ListFolder, but a link is no regular file whatever
+    // it leads to: it is not listed, and what it leads to is never looked
+    // at. Raises when the folder cannot be read.
     virtual QStringList ListFolder(const QString& AMask) = 0;
     // As TFileSystem::DeleteFile.
     virtual bool DeleteFile(const QString& AName) = 0;

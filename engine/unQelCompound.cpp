@@ -1675,6 +1675,13 @@ bool TQelDataBase::ReadListedTransactions(std::vector<TQelTable*>& ATouched, QSt
             auto transaction = std::make_unique<TQelTransaction>();
             try {
                 transaction->LoadFromFile(FDataPath + item.Name, true);
+            } catch (const EKnotPoolShort& E) {
+                // Read once the documents read before are freed: the files
+                // after it are not folded either, so that none of them is
+                // replayed before it.
+                WriteLogException(QStringLiteral("Compound.TransactionNotReadNow ") + item.Name, E);
+                ANotRead.append(item.Name);
+                break;
             } catch (const std::exception& E) {
                 WriteLogException(QStringLiteral("Compound.TransactionNotRead ") + item.Name, E);
                 // A file that names no table ("{}") leaves no table unwritten.

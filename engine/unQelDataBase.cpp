@@ -417,20 +417,12 @@ bool TQelDataBase::TableFilesListed(TQelTable* ATable)
     return true;
 }
 
-bool TQelDataBase::ListedFileWent(TQelTable* ATable, const QString& AName)
+// A listed name no file can be opened by: its bytes are no text of the
+// file names' encoding (a file another kind of client wrote), so reading
+// the listing made them replacement characters.
+static bool NameCannotBeOpened(const QString& AName)
 {
-    // A compaction replaces the table files (or commits its journal) before
-    // it deletes a file it folded: one that is gone leaves them changed.
-    if (!TableFilesListed(ATable))
-        return true;
-    // Else only an undo (or a hand) takes a file away; a name the folder
-    // still holds stays listed, whatever the load does.
-    if (FUnopenableListed.contains(AName))
-        return false;
-    if (!DefaultFileSystem().ListFolder(FDataPath, AName).contains(AName))
-        return true;
-    FUnopenableListed.insert(AName);
-    return false;
+    return AName.contains(QChar::ReplacementCharacter);
 }
 
 void TQelDataBase::RenewLoadedTransactions()
@@ -550,13 +542,12 @@ bool TQelDataBase::ApplyTransactions(TQelTable* ATable)
             QElapsedTimer timer;
             timer.start();
             TTransactionFileRead read = readAhead.Take(taken++);
-            // Listed and not found (also between the look and the reading).
-            // Gone from a folder that changed since the listing: a
-            // compaction elsewhere folded it into a table file newer than
+            // Listed and not found (also between the look and the reading):
+            // a compaction elsewhere folded it into a table file newer than
             // the one read, or an undo deleted it. What this replay gives
             // would lack it; the caller reads the table again.
             if ((!read.Exists || (read.Error && !DefaultFileSystem().FileExists(fileName)))
-                && ListedFileWent(ATable, item.Name)) {
+                && !NameCannotBeOpened(item.Name)) {
                 WriteLogWarning(QStringLiteral("DataBase.TransactionFileGone ") + item.Name);
                 return false;
             }
@@ -565,11 +556,9 @@ bool TQelDataBase::ApplyTransactions(TQelTable* ATable)
                 ++loadedCount;
                 loadMSecs += timer.elapsed();
             } else {
-                // Still listed in a folder as it was: a name that cannot be
-                // opened by the name the listing gives (one that is no text
-                // of the file names' encoding, written by another kind of
-                // client). Skipped, as it always was; starting over would
-                // find it again.
+                // A name that cannot be opened by the name the listing gives:
+                // skipped, as it always was; starting over would find it
+                // again.
                 WriteLogWarning(QStringLiteral("DataBase.TransactionFileNotFound ") + item.Name);
             }
         }

@@ -31,7 +31,6 @@
 
 #include <QHash>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -194,10 +193,9 @@ public:
     // the table is gone before it is read (a compaction elsewhere folded it
     // into a table file newer than the one read, or an undo deleted it):
     // the caller reads the table again against a fresh listing
-    // (RenewLoadedTransactions). A listed file not found by its name in a
-    // folder that did not change since the listing (the table files are
-    // those listed and the folder still holds the name: a name that cannot
-    // be opened) is skipped and logged, and the replay goes on.
+    // (RenewLoadedTransactions). A listed name that no file can be opened
+    // by (its bytes are no text of the file names' encoding) is skipped and
+    // logged, and the replay goes on.
     bool ApplyTransactions(TQelTable* ATable);
     // Starts reading the files ApplyTransactions will replay onto ATable
     // on other threads (TTransactionReadAhead), so that they are read while
@@ -366,11 +364,6 @@ private:
         bool operator==(const TFileStamp&) const = default;
     };
     static TFileStamp FileStamp(const QString& AFileName);
-    // Whether the listed transaction file AName, which admits ATable and
-    // was not found by its name, went since the listing: a table file of
-    // ATable is no longer the one listed (or a compaction journal was
-    // committed since), or the folder no longer holds the name.
-    bool ListedFileWent(TQelTable* ATable, const QString& AName);
 
     std::vector<TOwnedPtr<TQelTable>> FTables;
     std::vector<const TQelTableSlot*> FTableVars;
@@ -410,9 +403,6 @@ private:
     TFileStamp FListedJournal; // of the compaction journal
     // Raised while a compaction works with its fixed listing.
     int FListingFixed = 0;
-    // Listed names found in the folder but not by their names (that cannot
-    // be opened): the folder is not looked at for them again.
-    QSet<QString> FUnopenableListed;
     // The compaction's lock while CompoundEx runs: its listing and the
     // journals it honours are read in the data folder the locker was taken
     // in (CompoundFolder).

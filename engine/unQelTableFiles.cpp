@@ -489,10 +489,14 @@ void TQelTable::LoadFromLocalFiles()
             else
                 Clear();
         };
-        // A load that stops (raises, or gives up) holds none of what it
-        // read: the table is emptied and its files count as not loaded, so
-        // that the next reference loads it whole.
-        auto stopped = qScopeGuard([this, &empty] {
+        // A load that stops (raises, or gives up) once it has started holds
+        // none of what it read: the table is emptied and its files count as
+        // not loaded, so that the next reference loads it whole. One that
+        // stops before its first start leaves the table as it was.
+        bool started = false;
+        auto stopped = qScopeGuard([this, &empty, &started] {
+            if (!started)
+                return;
             for (int i = 0; i < FFiles->Count(); ++i)
                 FFiles->Files(i)->SetLoaded(false);
             try {
@@ -508,6 +512,7 @@ void TQelTable::LoadFromLocalFiles()
             bool stagedGone = false;
             QString why = QStringLiteral(".TableFileChanged");
             if (listed()) {
+                started = true;
                 empty();
                 FLoadState.Archives = false;
                 FLoadState.TransactionsLoaded = false;

@@ -724,6 +724,7 @@ public:
         Bound.Allowance = CostAllowance();
         FBytesPerFileByte = CostPerFileByte();
         Bound.MaxBytes = FBytesPerFileByte * std::max<int64_t>(AFileSize, 0) + CostFileAllowance();
+        FBase = Bound.MaxBytes;
         FFileSize = AFileSize;
         // Past the allowance by bytes the reading draws on the pool, in
         // steps of 1 MiB, up to its reach.
@@ -762,6 +763,16 @@ public:
     void Check(const TKnot& AKnot, const QString& AInvalid) const
     {
         if (AKnot.State() & ksTooCostly) {
+            // Within its reach on the pool, but the pool had no more left:
+            // the documents read before hold it, and the file is read once
+            // they are freed.
+            if (Bound.HeldBytes > Bound.MaxBytes && Bound.HeldBytes - FBase <= TCostPool::Instance().Reach())
+                throw EKnotPoolShort(
+                    QStringLiteral("The file's elements take more memory than is left to read them now: %1 "
+                                   "bytes after %2 characters of text (the files read before hold the rest; "
+                                   "it is read once they are freed)")
+                        .arg(Bound.HeldBytes)
+                        .arg(Bound.ReadCodeUnits));
             if (Bound.HeldBytes > Bound.MaxBytes)
                 throw EReadProtectedFile(
                     QStringLiteral("The file's elements take more memory than its size allows: %1 bytes "
@@ -793,6 +804,7 @@ private:
     TKnotPoolDraw FOwnPoolDraw;
     TKnotPoolDraw& FPoolDraw;
     int64_t FBytesPerFileByte = 0;
+    int64_t FBase = 0; // the bound by bytes without the pool
     int64_t FFileSize = 0;
 };
 
@@ -1107,6 +1119,9 @@ void ReadKnotFileStrict(
     int64_t size = -1;
     try {
         LoadKnotData(AKnot, AFileName, AUnitedRecords, size, AMaxSize, nullptr, nullptr, APoolDraw);
+    } catch (const EKnotPoolShort& E) {
+        LogLargeFile(AFileName, size);
+        throw EKnotPoolShort(ReadReport(AFileName, size) + QStringLiteral(":\n") + ExceptionMessage(E));
     } catch (const std::exception& E) {
         LogLargeFile(AFileName, size);
         // Named as the failure policy names it, so that a compaction that

@@ -154,10 +154,14 @@ void SetKnotFileCostAllowance(int64_t ABytes, int64_t AFileBytes = 0, int64_t AB
 // (TQelTransaction) and given back when that is freed; any other reading
 // gives it back when it ends. So the files of a folder cost what their
 // bytes and KnotFileCostFileAllowance allow each, and the pool at most once
-// beside: a file that needs more than the pool has left is refused. The
-// writers never count on the pool (MeetKnotReadingBounds checks against the
-// allowance alone), so what they write reads without it.
+// beside: a file within its reach that needs more than the pool has left is
+// not read now (EKnotPoolShort, an EInOutError: not refused for good; read
+// again once the documents that drew on the pool are freed), and one past
+// its reach is refused. The writers never count on the pool
+// (MeetKnotReadingBounds checks against the allowance alone), so what they
+// write reads without it.
 constexpr int64_t KnotFileCostSharedPool = int64_t(256) << 20;
+QUORVIN_DECLARE_EXCEPTION(EKnotPoolShort, EInOutError)
 constexpr int64_t KnotFileCostPoolReach = (int64_t(64) << 20) - KnotFileCostFileAllowance;
 // Sets the pool and the most one file may draw on it (tests: a small pool);
 // 0 restores KnotFileCostSharedPool and KnotFileCostPoolReach (for an
@@ -255,7 +259,7 @@ void LoadTableKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnited
 // The same without the failure policy: every failure raises (compaction
 // must know that a file it folds or deletes was read whole), as
 // EReadProtectedFile with the report, ":", a line break and the underlying
-// message.
+// message (EKnotPoolShort so, for a file not read now for want of pool).
 // APoolDraw (may be null) holds what the reading draws on the pool beside
 // its allowance by bytes (SetKnotFileCostPool) for as long as the caller
 // keeps the document; null: given back once the file is read. The same for

@@ -487,9 +487,11 @@ TEST_F(FileSystemTest, AnOpenFolderWorksInItselfAndFollowsNoLinkToAFile)
     EXPECT_TRUE(folder->TouchFile(QStringLiteral("link.dat")));
     EXPECT_EQ(ReadWholeFile(Path("secret")), "secret");
     EXPECT_EQ(QFileInfo(Path("secret")).lastModified().toSecsSinceEpoch(), 1000);
-    // Nor is it listed, by the folder or by its path.
+    // Nor is it listed by the folder; a listing by path follows it, as the
+    // path itself is followed.
     EXPECT_EQ(folder->ListFolder(QStringLiteral("*.dat")), (QStringList { "a.dat", "c.dat" }));
-    EXPECT_EQ(FPosix.ListFolder(real, QStringLiteral("*.dat")), (QStringList { "a.dat", "c.dat" }));
+    EXPECT_EQ(
+        FPosix.ListFolder(real, QStringLiteral("*.dat")), (QStringList { "a.dat", "c.dat", "link.dat" }));
     for (const char* name : { "", "..", "../secret" }) {
         SCOPED_TRACE(name);
         EXPECT_THROW(folder->ReadFile(QString::fromUtf8(name), 1000), EInOutError);

@@ -1277,17 +1277,12 @@ TEST_F(QelCompoundTest, ATransactionFileThatCannotBeOpenedByItsListedNameIsSkipp
             const auto loaded = [&](int AListed) {
                 auto dataBase = OpenAt(dir.path(), QStringLiteral("0B1"));
                 EXPECT_EQ(dataBase->TransactionCount(), AListed);
-                TAccountsTable* accounts = Accounts(*dataBase);
-                try {
-                    accounts->IncRefCount();
-                } catch (const std::exception& E) {
-                    return "raised " + ExceptionMessage(E).toStdString();
+                const std::string dump = FirstLoadDump(*dataBase);
+                if (!dump.starts_with("raised ")) {
+                    Stays(*dataBase)->IncRefCount();
+                    Stays(*dataBase)->DecRefCount();
                 }
-                const QString dump = accounts->Dump();
-                accounts->DecRefCount();
-                Stays(*dataBase)->IncRefCount();
-                Stays(*dataBase)->DecRefCount();
-                return dump.toStdString();
+                return dump;
             };
             EXPECT_EQ(loaded(empty ? 1 : 4), expected);
             EXPECT_TRUE(LogHas(Log, QStringLiteral("DataBase.TransactionFileNotFound a")));

@@ -1611,8 +1611,13 @@ TEST_F(QelTransactionsTest, ALargeTableFileIsCheckedAsItIsRead)
 TEST_F(DataBaseFixture, AValueThatCompressesAThousandfoldIsAcknowledgedAndReadBack)
 {
     constexpr int64_t Allowance = 64 * 1024;
-    const auto restore = qScopeGuard([] { SetKnotFileCostAllowance(0); });
+    const auto restore = qScopeGuard([] {
+        SetKnotFileCostAllowance(0);
+        SetKnotFileCostPool(0);
+    });
     SetKnotFileCostAllowance(0, Allowance);
+    // The writer counts on no pool beside the allowance: read without one.
+    SetKnotFileCostPool(1, 1);
     const QString value(400000, u'a');
     const auto setName = [&](const QString& AID, const QString& AName) {
         auto dataBase = Open();
@@ -1663,8 +1668,13 @@ TEST_F(DataBaseFixture, AValueThatCompressesAThousandfoldIsAcknowledgedAndReadBa
 // as it is written all the same.
 TEST_F(DataBaseFixture, ATableOfManySmallRecordsIsCompactedAndReadBack)
 {
-    const auto restore = qScopeGuard([] { SetKnotFileCostAllowance(0); });
+    const auto restore = qScopeGuard([] {
+        SetKnotFileCostAllowance(0);
+        SetKnotFileCostPool(0);
+    });
     SetKnotFileCostAllowance(16 * 1024);
+    // The writer counts on no pool beside the allowance: read without one.
+    SetKnotFileCostPool(1, 1);
     constexpr int Commits = 12;
     constexpr int Records = 100;
     const auto commit = [&](int ACommit) {
@@ -1745,8 +1755,13 @@ TEST_F(QelTransactionsTest, ATransactionOfRepeatedNamesWrittenBeforeIsRead)
 // them 64 KiB here), is written so that a new reading reads it back.
 TEST_F(QelTransactionsTest, AValueOfEscapesIsWrittenSoThatItIsReadBack)
 {
-    const auto restore = qScopeGuard([] { SetKnotFileCostAllowance(0); });
+    const auto restore = qScopeGuard([] {
+        SetKnotFileCostAllowance(0);
+        SetKnotFileCostPool(0);
+    });
     SetKnotFileCostAllowance(0, 64 * 1024);
+    // The writer counts on no pool beside the allowance: read without one.
+    SetKnotFileCostPool(1, 1);
     for (const QChar c : { QChar(u'"'), QChar(u'&'), QChar(u'<') }) {
         SCOPED_TRACE(QString(c).toStdString());
         std::unique_ptr<TQelTransaction> transaction
@@ -1796,8 +1811,8 @@ TEST_F(QelTransactionsTest, ATransactionTooCostlyForItsTextIsNotWritten)
 // 64 MiB beside the bytes (here a value of 2 million, 4 MB held, in a file
 // of some 2 KB, the allowance 1 MiB). It is read still, drawing on the pool
 // beside the allowance; a file that needs more than the pool has left is
-// refused while the documents that drew on it are held, and read once they
-// are freed.
+// not read while the documents that drew on it are held (not refused for
+// good), and read once they are freed.
 TEST_F(DataBaseFixture, AValueOfMillionsOfOneLetterWrittenBeforeIsReadWithinThePool)
 {
     const auto restore = qScopeGuard([] {
@@ -1839,11 +1854,46 @@ TEST_F(DataBaseFixture, AValueOfMillionsOfOneLetterWrittenBeforeIsReadWithinTheP
     b.LoadFromFile(second, true);
     EXPECT_EQ(b.Data()->FirstKnot()->ReadStr(u"AccountName").size(), value.size());
     TQelTransaction c;
-    EXPECT_THROW(c.LoadFromFile(third, true), EReadProtectedFile);
+    EXPECT_THROW(c.LoadFromFile(third, true), EKnotPoolShort);
     EXPECT_EQ(KnotFileCostPoolDrawn(), 2 * drawn);
     a.reset();
     c.LoadFromFile(third, true);
     EXPECT_EQ(c.Data()->FirstKnot()->ReadStr(u"ID"), QStringLiteral("c"));
+}
+
+// A compaction that meets such a file while the pool is held by documents
+// read before (here one read aside) folds none of the files after it: a
+// later change of the same record is not folded before it, and once the
+// pool is free both are folded in their order.
+TEST_F(DataBaseFixture, ACompactionFoldsNoFileAfterOneNotReadForWantOfPool)
+{
+    const auto restore = qScopeGuard([this] {
+        SetKnotFileCostPool(0);
+        SetKnotFileCostAllowance(0);
+        Session->SetSilent(false);
+    });
+    SetKnotFileCostAllowance(0, 1024 * 1024);
+    Session->SetSilent(true);
+    const QByteArray value(2000000, 'a');
+    ASSERT_TRUE(QDir().mkpath(DataPath()));
+    const QString first = DataPath() + QStringLiteral("20240209_134501000{A}1A2.ts");
+    const QString second = DataPath() + QStringLiteral("20240209_134502000{A}1A2.ts");
+    ASSERT_TRUE(WriteWholeFile(first,
+        CompressedKnotFile(
+            "<Transaction ID=\"t1\"><Accounts.Add ID=\"x\" AccountName=\"" + value + "\"/></Transaction>")));
+    ASSERT_TRUE(WriteWholeFile(second,
+        CompressedKnotFile(
+            "<Transaction ID=\"t2\"><Accounts.Edit ID=\"x\" AccountName=\"later\"/></Transaction>")));
+    auto aside = std::make_unique<TQelTransaction>();
+    aside->LoadFromFile(first, true);
+    ASSERT_GT(aside->PoolDraw().Bytes(), 0);
+    SetKnotFileCostPool(aside->PoolDraw().Bytes());
+    EXPECT_FALSE(Open()->Compound(false, false, 0));
+    EXPECT_EQ(DataFiles(), (QStringList { QFileInfo(first).fileName(), QFileInfo(second).fileName() }));
+    aside.reset();
+    ASSERT_TRUE(Open()->Compound(false, false, 0));
+    EXPECT_TRUE(DataFiles().isEmpty());
+    EXPECT_EQ(AccountNames(*Open()), QStringList { QStringLiteral("x:later") });
 }
 
 // A small file whose text compresses far past what its bytes allow (30 KB

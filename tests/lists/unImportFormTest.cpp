@@ -1015,8 +1015,13 @@ TEST_F(ImportTest, AnImportOfRepeatedColumnsIsReadByEveryLaterReading)
     constexpr int Guests = 1000;
     constexpr int64_t Allowance = 16 * 1024;
     constexpr int64_t PerByte = 40;
-    const auto restore = qScopeGuard([] { SetKnotFileCostAllowance(0); });
+    const auto restore = qScopeGuard([] {
+        SetKnotFileCostAllowance(0);
+        SetKnotFileCostPool(0);
+    });
     SetKnotFileCostAllowance(Allowance, Allowance, PerByte);
+    // The writer counts on no pool beside the allowance: read without one.
+    SetKnotFileCostPool(1, 1);
     TInterfaceLanguage russian(LangRussian);
     auto* clients = dynamic_cast<TClientsTable*>(Db->Table(&ClientsTableSlot));
     ASSERT_NE(clients, nullptr);
