@@ -727,8 +727,13 @@ public:
         FBase = Bound.MaxBytes;
         FFileSize = AFileSize;
         // Past the allowance by bytes the reading draws on the pool, in
-        // steps of 1 MiB, up to its reach.
-        Bound.Extend = [this, base = Bound.MaxBytes](int64_t ABytes) {
+        // steps of 1 MiB, up to its reach. Only the loading thread draws,
+        // in the order it reads its files: a file that needs the pool is
+        // left to it, so which file finds the pool held does not depend on
+        // how the reading threads run.
+        Bound.Extend = [this, AThread, base = Bound.MaxBytes](int64_t ABytes) {
+            if (AThread)
+                throw TLeftToTheOwner {};
             TCostPool& pool = TCostPool::Instance();
             int64_t& drawn = TKnotPoolDrawAccess::Bytes(FPoolDraw);
             const int64_t reach = pool.Reach();

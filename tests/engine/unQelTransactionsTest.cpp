@@ -1947,7 +1947,10 @@ TEST_F(DataBaseFixture, AFolderOfManySmallCostlyFilesHoldsWhatTheirBytesAllow)
     TakeKnotReadBytesPeak();
     EXPECT_EQ(AccountNames(*Open()), expected);
     EXPECT_LE(TakeKnotReadBytesPeak(), KnotReadBudget + bound + drawn + slack);
-    EXPECT_GE(box.Texts.size(), size_t(25 - KnotFileCostSharedPool / drawn));
-    EXPECT_LE(box.Texts.size(), size_t(25));
+    // Only the loading thread draws, in the files' order: as many are read
+    // as the pool holds, and the others are not read now.
+    EXPECT_EQ(box.Texts.size(), size_t(25 - KnotFileCostSharedPool / drawn));
+    for (const QString& text : box.Texts)
+        EXPECT_TRUE(text.contains(QStringLiteral("than is left to read them now"))) << text.toStdString();
     EXPECT_EQ(KnotFileCostPoolDrawn(), 0);
 }
