@@ -209,6 +209,31 @@ int OpenWithoutWaiting(int ADir, const QByteArray& AName, int AFlags, mode_t AMo
     return fd;
 }
 
+// The failure of a name that is no regular file.
+EInOutError NotRegularFile(const QString& AWhat, const QString& AShown)
+{
+    return EInOutError(QStringLiteral("%1 \"%2\": not a regular file").arg(AWhat, AShown));
+}
+
+// Keeps the descriptor AFd opened without waiting (OpenWithoutWaiting) only
+// when it is a regular file, and makes it wait from then on as a plain one
+// does; returns the file's size. AWhat ("Cannot read file", "Cannot create
+// file") and AShown name a failure.
+int64_t KeepRegularFile(int AFd, const QString& AWhat, const QString& AShown)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(AFd, &st) != 0)
+        RaiseOSError(AWhat, AShown, errno);
+    if (!S_ISREG(st.st_mode))
+        throw NotRegularFile(AWhat, AShown);
+    const int status = ::fcntl(AFd, F_GETFL);
+    if (status < 0 || ::fcntl(AFd, F_SETFL, status & ~O_NONBLOCK) != 0)
+        RaiseOSError(AWhat, AShown, errno);
+    return int64_t(st.st_size);
+}
+
 // Opens the file AName of the folder ADir (AT_FDCWD: the name is a path) for
 // reading without waiting (OpenWithoutWaiting). Only a regular file is kept;
 // its descriptor then reads (and waits) as a plain one. Without AFollow a
@@ -218,26 +243,13 @@ int OpenRegularForReading(
     int ADir, const QByteArray& AName, bool AFollow, const QString& AShown, int64_t& ASize)
 {
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (AFollow ? 0 : O_NOFOLLOW);
-    const auto notRegular = [&] {
-        return EInOutError(QStringLiteral("Cannot read file \"%1\": not a regular file").arg(AShown));
-    };
     bool refused = false;
     TDescriptor file(OpenWithoutWaiting(ADir, AName, flags, 0, refused));
     if (refused)
-        throw notRegular();
+        throw NotRegularFile(QStringLiteral("Cannot read file"), AShown);
     if (file.Fd < 0)
         RaiseOSError(QStringLiteral("Cannot open file"), AShown, errno);
-    struct stat st
-    {
-    };
-    if (::fstat(file.Fd, &st) != 0)
-        RaiseOSError(QStringLiteral("Cannot read file"), AShown, errno);
-    if (!S_ISREG(st.st_mode))
-        throw notRegular();
-    const int status = ::fcntl(file.Fd, F_GETFL);
-    if (status < 0 || ::fcntl(file.Fd, F_SETFL, status & ~O_NONBLOCK) != 0)
-        RaiseOSError(QStringLiteral("Cannot read file"), AShown, errno);
-    ASize = int64_t(st.st_size);
+    ASize = KeepRegularFile(file.Fd, QStringLiteral("Cannot read file"), AShown);
     const int fd = file.Fd;
     file.Fd = -1;
     return fd;
@@ -306,30 +318,16 @@ int OpenForWriting(int ADir, const QByteArray& AName, bool AExclusive, uint32_t 
 {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY
         | (AExclusive ? O_EXCL : O_TRUNC);
-    const auto notRegular = [&] {
-        return EInOutError(QStringLiteral("Cannot create file \"%1\": not a regular file").arg(AShown));
-    };
     bool refused = false;
     TDescriptor file(OpenWithoutWaiting(ADir, AName, flags, mode_t(AMode), refused));
     if (refused)
-        throw notRegular();
+        throw NotRegularFile(QStringLiteral("Cannot create file"), AShown);
     if (file.Fd < 0) {
         if (AExclusive && errno == EEXIST)
             return -1;
         RaiseOSError(QStringLiteral("Cannot create file"), AShown, errno);
     }
-    if (!AExclusive) {
-        struct stat st
-        {
-        };
-        if (::fstat(file.Fd, &st) != 0)
-            RaiseOSError(QStringLiteral("Cannot create file"), AShown, errno);
-        if (!S_ISREG(st.st_mode))
-            throw notRegular();
-    }
-    const int status = ::fcntl(file.Fd, F_GETFL);
-    if (status < 0 || ::fcntl(file.Fd, F_SETFL, status & ~O_NONBLOCK) != 0)
-        RaiseOSError(QStringLiteral("Cannot create file"), AShown, errno);
+    KeepRegularFile(file.Fd, QStringLiteral("Cannot create file"), AShown);
     const int fd = file.Fd;
     file.Fd = -1;
     return fd;
