@@ -110,8 +110,9 @@ void SetTransactionFileBound(int64_t ABytes);
 // name of a document once, so an import of guests whose 45 columns repeat
 // one value each, the names numbered (its text compresses 35-fold), counts
 // 100 bytes a byte of its file (3 a character), the table file compacted
-// from it 130 as compressed before, written with 2.6 % more bytes for it
-// (bench/README.md, "Every file the program writes is read"). The bound by
+// from it 130 read whole, far less counted record by record as its readers
+// read it, so it is written compressed as before (bench/README.md, "Every
+// file the program writes is read"). The bound by
 // bytes is no assumption on what the program writes: every knot file is
 // checked as it is written (MeetKnotReadingBounds), and one that compresses
 // past it keeps the bytes it needs in stored blocks. Elements of a text of
