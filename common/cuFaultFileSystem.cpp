@@ -89,6 +89,12 @@ public:
         return FBase->ListFolder(AMask);
     }
 
+    QStringList ListNotRegular(const QString& AMask) override
+    {
+        FOwner.Step("ListNotRegular", Path());
+        return FBase->ListNotRegular(AMask);
+    }
+
     bool DeleteFile(const QString& AName) override
     {
         return FOwner.TrackedDelete(
@@ -112,6 +118,13 @@ public:
     {
         FOwner.Step("ReadFile", FileName(AName));
         return FBase->ReadFile(AName, AMaxSize);
+    }
+
+    std::unique_ptr<TSequentialFile> NewSequentialFile(const QString& AName) override
+    {
+        FOwner.Step("NewSequentialFile", FileName(AName));
+        return std::make_unique<TFaultSequentialFile>(
+            FOwner, FBase->NewSequentialFile(AName), FileName(AName));
     }
 
     std::unique_ptr<TWritableFile> NewWritableFile(

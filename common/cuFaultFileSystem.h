@@ -8,10 +8,10 @@
 // NewWritableFile, each Append, Sync, SetMode and Close of a file it
 // handed out, RenameFile, RenameFileNoReplace, SyncFolder, DeleteFile,
 // FileExists, IsSymbolicLink, FileSize, FileModificationTime, ListFolder,
-// MakeFolder, LockFile, OpenFolder, and the ListFolder, DeleteFile,
-// RenameFileNoReplace, RenameFile, ReadFile, NewWritableFile (and what is
-// done with the file it hands out), FileStatus, SyncFolder and IsReachedBy
-// of a folder it opened, under those names and with the folder's path
+// MakeFolder, LockFile, OpenFolder, and the ListFolder, ListNotRegular,
+// DeleteFile, RenameFileNoReplace, RenameFile, ReadFile, NewSequentialFile
+// and NewWritableFile (and what is done with the files they hand out),
+// FileStatus, SyncFolder and IsReachedBy of a folder it opened, under those names and with the folder's path
 // before the file's name (a folder's SyncFolder and IsReachedBy: its path),
 // changes tracked as those of the file system are; TouchFile, the file
 // system's or a folder's, is not counted, as a thread of its own calls it at

@@ -369,8 +369,10 @@ bool RenameNoReplaceAt(
 // (see TFileSystem::ListFolder), sorted; closes ADir. With AFollowLinks a
 // link to a regular file is listed as the file (as a folder's path is
 // followed); without, a link is a link, not what it leads to: it is not
-// listed, and nothing is looked up through it (a folder held open).
-QStringList ListEntries(DIR* ADir, const QString& AMask, bool AFollowLinks)
+// listed, and nothing is looked up through it (a folder held open). With
+// ANotRegular (and without AFollowLinks) the other names that match: those
+// that are no regular file.
+QStringList ListEntries(DIR* ADir, const QString& AMask, bool AFollowLinks, bool ANotRegular = false)
 {
     QStringList result;
     const TFileMask mask(AMask);
@@ -403,7 +405,7 @@ QStringList ListEntries(DIR* ADir, const QString& AMask, bool AFollowLinks)
             regular = ::fstatat(::dirfd(ADir), raw, &st, AFollowLinks ? 0 : AT_SYMLINK_NOFOLLOW) == 0
                 && S_ISREG(st.st_mode);
         }
-        if (regular)
+        if (regular != ANotRegular)
             result.append(name);
     }
     ::closedir(ADir);
@@ -421,6 +423,20 @@ void SyncDescriptor(int AFd, const QString& AShown)
     const int error = errno;
     if (error != EINVAL && error != EROFS)
         RaiseOSError(QStringLiteral("Cannot flush folder"), AShown, error);
+}
+
+// What a name whose mode (lstat) is AMode is.
+TFileKind KindOf(mode_t AMode)
+{
+    if (S_ISREG(AMode))
+        return TFileKind::fkRegular;
+    if (S_ISLNK(AMode))
+        return TFileKind::fkLink;
+    if (S_ISFIFO(AMode))
+        return TFileKind::fkFifo;
+    if (S_ISCHR(AMode) || S_ISBLK(AMode))
+        return TFileKind::fkDevice;
+    return TFileKind::fkOther;
 }
 
 // A name of a file in a folder itself, as the system writes it; raises for
@@ -442,19 +458,9 @@ public:
     {
     }
 
-    QStringList ListFolder(const QString& AMask) override
-    {
-        // A descriptor of its own: a listing starts at the first entry.
-        const int fd = ::openat(FFolder.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
-        if (!dir) {
-            const int error = errno;
-            if (fd >= 0)
-                ::close(fd);
-            RaiseOSError(QStringLiteral("Cannot list folder"), Path(), error);
-        }
-        return ListEntries(dir, AMask, false);
-    }
+    QStringList ListFolder(const QString& AMask) override { return List(AMask, false); }
+
+    QStringList ListNotRegular(const QString& AMask) override { return List(AMask, true); }
 
     bool DeleteFile(const QString& AName) override
     {
@@ -483,6 +489,14 @@ public:
         return ReadOpenFile(file.Fd, size, AMaxSize, FileName(AName));
     }
 
+    std::unique_ptr<TSequentialFile> NewSequentialFile(const QString& AName) override
+    {
+        const QByteArray name = NativeEntryName(AName, Path());
+        int64_t size = 0;
+        const int fd = OpenRegularForReading(FFolder.Fd, name, false, FileName(AName), size);
+        return std::make_unique<TPosixSequentialFile>(fd, FileName(AName));
+    }
+
     std::unique_ptr<TWritableFile> NewWritableFile(
         const QString& AName, bool AExclusive, uint32_t AMode) override
     {
@@ -499,8 +513,10 @@ public:
         struct stat st
         {
         };
-        if (::fstatat(FFolder.Fd, NativeEntryName(AName, Path()).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
-            || !S_ISREG(st.st_mode))
+        if (::fstatat(FFolder.Fd, NativeEntryName(AName, Path()).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return status;
+        status.Kind = KindOf(st.st_mode);
+        if (status.Kind != TFileKind::fkRegular)
             return status;
         status.Size = int64_t(st.st_size);
         status.ModifiedMSecs = int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
@@ -534,6 +550,22 @@ public:
     }
 
 private:
+    // The regular files that match the mask, or with ANotRegular the other
+    // names that do.
+    QStringList List(const QString& AMask, bool ANotRegular)
+    {
+        // A descriptor of its own: a listing starts at the first entry.
+        const int fd = ::openat(FFolder.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+        if (!dir) {
+            const int error = errno;
+            if (fd >= 0)
+                ::close(fd);
+            RaiseOSError(QStringLiteral("Cannot list folder"), Path(), error);
+        }
+        return ListEntries(dir, AMask, false, ANotRegular);
+    }
+
     TDescriptor FFolder;
 };
 
@@ -549,6 +581,11 @@ std::atomic<TFileSystem*> GInstalledFileSystem { nullptr };
 
 // ---------------------------------------------------------------------------
 // Composite operations
+
+QString TFileSystem::FileNameOf(const QString& AFileName)
+{
+    return AFileName.mid(AFileName.lastIndexOf(u'/') + 1);
+}
 
 QString TFileSystem::FolderOf(const QString& AFileName)
 {
@@ -753,6 +790,7 @@ TFileSystem::TFileStatus TFileSystem::FileStatus(const QString& AFileName)
     TFileStatus status;
     status.Size = FileSize(AFileName);
     if (status.Size >= 0) {
+        status.Kind = TFileKind::fkRegular;
         const QDateTime time = FileModificationTime(AFileName);
         status.ModifiedMSecs = time.isValid() ? time.toMSecsSinceEpoch() : 0;
     }
@@ -909,6 +947,7 @@ TFileSystem::TFileStatus TPosixFileSystem::FileStatus(const QString& AFileName)
     };
     if (::stat(Native(AFileName).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return status;
+    status.Kind = TFileKind::fkRegular;
     status.Size = int64_t(st.st_size);
     status.ModifiedMSecs = int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
     return status;

@@ -78,6 +78,17 @@ class TOpenFolder;
 // symbolic link (not followed).
 QUORVIN_DECLARE_EXCEPTION(EFolderIsLink, EInOutError)
 
+// What a name of a folder is. A folder held open (TOpenFolder::FileStatus)
+// looks at the name itself, following no link.
+enum class TFileKind {
+    fkMissing, // no such name, or (by path) no regular file
+    fkRegular,
+    fkLink, // a symbolic link, whatever it leads to
+    fkFifo,
+    fkDevice, // a character or block device
+    fkOther, // a folder, a socket
+};
+
 // The mode of every data file of a database folder.
 constexpr uint32_t DataFileMode = 0660;
 // Files the program writes for one user (exports, copies, settings).
@@ -138,10 +149,13 @@ public:
     // milliseconds since the epoch (0 otherwise), in one look at the file.
     // This base asks the two primitives in turn; the POSIX file system
     // looks once.
+    // Kind: by path fkRegular for a file of a size, fkMissing otherwise;
+    // see TOpenFolder::FileStatus for a folder held open.
     struct TFileStatus
     {
         int64_t Size = -1;
         int64_t ModifiedMSecs = 0;
+        TFileKind Kind = TFileKind::fkMissing;
     };
     virtual TFileStatus FileStatus(const QString& AFileName);
     // Sets the file's modification time to the present time of the file
@@ -199,6 +213,8 @@ public:
     static QString TemporaryNameFor(const QString& AFileName);
     // The folder part of a path ("." when it has none).
     static QString FolderOf(const QString& AFileName);
+    // The name part of a path (the whole path when it has no folder).
+    static QString FileNameOf(const QString& AFileName);
 
 private:
     // Writes the temporary file of a target; returns its name.
@@ -237,10 +253,17 @@ public:
     virtual std::unique_ptr<TWritableFile> NewWritableFile(
         const QString& AName, bool AExclusive, uint32_t AMode = DataFileMode)
         = 0;
+    // As TFileSystem::NewSequentialFile; a link in the file's place raises.
+    virtual std::unique_ptr<TSequentialFile> NewSequentialFile(const QString& AName) = 0;
     // As TFileSystem::FileStatus, for a regular file only: a link (whatever
     // it leads to) or anything else that is not a regular file counts as
-    // missing (Size -1).
+    // missing (Size -1), and Kind says what it is (fkLink, fkFifo, ...).
     virtual TFileSystem::TFileStatus FileStatus(const QString& AName) = 0;
+    // The names that match the mask (as ListFolder) of the entries that
+    // ListFolder leaves out: those that are no regular file (a link, not
+    // followed, a FIFO, a device, a socket, a folder), sorted. Raises when
+    // the folder cannot be read.
+    virtual QStringList ListNotRegular(const QString& AMask) = 0;
     // As TFileSystem::TouchFile; a link in the file's place is touched
     // itself, never what it leads to.
     virtual bool TouchFile(const QString& AName) = 0;

@@ -64,6 +64,18 @@ inline constexpr TLocalizedText SDataFolderReplaced {
     u"was stopped.",
     u"Папка данных %1 была подменена во время компоновки (ссылкой или другой папкой): компоновка остановлена."
 };
+inline constexpr TLocalizedText SNotRegularFile {
+    u"The file %1 of the data folder is not a regular file (%2): the compaction reads no file through a "
+    u"link, nor a FIFO or a device, and was stopped with nothing of the database changed. Put the file "
+    u"itself in its place (or remove that name) and compact again.",
+    u"Файл %1 в папке данных не является обычным файлом (%2): компоновка не читает файлы через ссылку, а "
+    u"также каналы и устройства, и была остановлена, ничего не изменив в базе данных. Поставьте на его "
+    u"место сам файл (или удалите это имя) и запустите компоновку снова."
+};
+inline constexpr TLocalizedText SKindLink { u"a symbolic link", u"символическая ссылка" };
+inline constexpr TLocalizedText SKindFifo { u"a FIFO", u"именованный канал (FIFO)" };
+inline constexpr TLocalizedText SKindDevice { u"a device", u"устройство" };
+inline constexpr TLocalizedText SKindOther { u"a folder or a socket", u"папка или сокет" };
 inline constexpr TLocalizedText SCompoundFailed { u"The database could not be compacted.\r\n\r\n%1",
     u"Не удалось скомпоновать базу данных.\r\n\r\n%1" };
 
@@ -750,6 +762,49 @@ TCompoundLock::~TCompoundLock()
     }
 }
 
+namespace {
+
+// A name that is there and is no regular file.
+bool IsNotRegularFile(TFileKind AKind)
+{
+    return AKind != TFileKind::fkMissing && AKind != TFileKind::fkRegular;
+}
+
+} // namespace
+
+void CompoundNotRegularFile(TOpenFolder& AFolder, const QString& AName, TFileKind AKind)
+{
+    const char* tag = "other";
+    const TLocalizedText* kind = &SKindOther;
+    switch (AKind) {
+    case TFileKind::fkLink:
+        tag = "link";
+        kind = &SKindLink;
+        break;
+    case TFileKind::fkFifo:
+        tag = "fifo";
+        kind = &SKindFifo;
+        break;
+    case TFileKind::fkDevice:
+        tag = "device";
+        kind = &SKindDevice;
+        break;
+    default:
+        break;
+    }
+    WriteLogWarning(
+        QStringLiteral("Compound.NotRegularFile %1 (%2)").arg(AFolder.FileName(AName), QLatin1String(tag)));
+    throw EInOutError(FormatLocalizedString(
+        SNotRegularFile, { QDir::toNativeSeparators(AFolder.FileName(AName)), GetLocalizedString(*kind) }));
+}
+
+void CheckCompoundFileKind(TOpenFolder& AFolder, const QString& AName)
+{
+    const TFileKind kind = AFolder.FileStatus(AName).Kind;
+    if (IsNotRegularFile(kind))
+        CompoundNotRegularFile(AFolder, AName, kind);
+}
+
 void TCompoundLock::CheckFolderInPlace()
 {
     if (Folder().IsReachedBy(FDataPath))
@@ -1319,12 +1374,36 @@ TOpenFolder* TQelDataBase::CompoundFolder() const
     return FCompoundLock && FCompoundLock->Held() ? &FCompoundLock->Folder() : nullptr;
 }
 
+TOpenFolder* TQelDataBase::CompoundFolderOf(const QString& AFileName) const
+{
+    TOpenFolder* folder = CompoundFolder();
+    if (!folder || FDataPath.isEmpty() || !AFileName.startsWith(FDataPath)
+        || AFileName.indexOf(u'/', FDataPath.size()) >= 0 || AFileName.size() == FDataPath.size())
+        return nullptr;
+    return folder;
+}
+
+bool TQelDataBase::TableFileExists(const QString& AFileName)
+{
+    TOpenFolder* folder = CompoundFolderOf(AFileName);
+    if (!folder)
+        return FS().FileExists(AFileName);
+    const QString name = TFileSystem::FileNameOf(AFileName);
+    const TFileKind kind = folder->FileStatus(name).Kind;
+    if (IsNotRegularFile(kind))
+        CompoundNotRegularFile(*folder, name, kind);
+    return kind == TFileKind::fkRegular;
+}
+
 QString TQelDataBase::TableFileToRead(const QString& AFileName)
 {
     NeedLoadedTransactions();
     const QString staged = FJournalStaged.value(AFileName);
-    if (!staged.isEmpty() && FS().FileExists(staged))
-        return staged;
+    if (!staged.isEmpty()) {
+        TOpenFolder* folder = CompoundFolderOf(staged);
+        if (folder ? folder->FileExists(TFileSystem::FileNameOf(staged)) : FS().FileExists(staged))
+            return staged;
+    }
     return AFileName;
 }
 
@@ -1554,6 +1633,7 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
     QStringList notRead; // transaction files left unfolded
     bool committed = false;
     try {
+        CheckCompoundFilesRegular(lock.Folder());
         // Our locker is taken, so no other compaction runs: a journal left
         // by an interrupted one is completed first, old temporary files go,
         // and then the listing is taken.
@@ -1640,6 +1720,19 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
     return TCompoundOutcome::coDone;
 }
 
+void TQelDataBase::CheckCompoundFilesRegular(TOpenFolder& AFolder)
+{
+    for (const QString& name : AFolder.ListNotRegular(QStringLiteral("*.ts")))
+        CheckCompoundFileKind(AFolder, name);
+    for (const auto& table : FTables)
+        for (int f = 0; f < table->Files()->Count(); ++f) {
+            const QString fileName = table->Files()->Files(f)->LocalFileName();
+            if (CompoundFolderOf(fileName))
+                CheckCompoundFileKind(AFolder, TFileSystem::FileNameOf(fileName));
+        }
+    CheckCompoundFileKind(AFolder, CompoundJournalName);
+}
+
 // Another database's files can only be told apart once the identifier is
 // known: a database that has read no table file yet takes it from the first
 // table file that names one.
@@ -1648,12 +1741,12 @@ void TQelDataBase::TakeDataBaseIDFromTableFiles()
     for (size_t t = 0; t < FTables.size() && FDataBaseID.isEmpty(); ++t)
         for (int f = 0; f < FTables[t]->Files()->Count() && FDataBaseID.isEmpty(); ++f) {
             const QString name = TableFileToRead(FTables[t]->Files()->Files(f)->LocalFileName());
-            if (!FS().FileExists(name))
+            if (!TableFileExists(name))
                 continue;
             TOwnedPtr<TKnot> knot = New<TKnot>();
             bool united = false;
             try {
-                ReadTableKnotFileStrict(*knot, name, united);
+                ReadTableKnotFileStrict(*knot, name, united, CompoundFolderOf(name));
             } catch (const std::exception&) {
                 continue; // the table load reports it
             }
@@ -1673,8 +1766,12 @@ bool TQelDataBase::ReadListedTransactions(std::vector<TQelTable*>& ATouched, QSt
         TProgress::SetProgress(GetLocalizedString(SClearTransactions), i + 1, listed);
         if (!item.Transaction) {
             auto transaction = std::make_unique<TQelTransaction>();
+            const QString fileName = FDataPath + item.Name;
+            // Read in the folder the compaction holds open, where it is
+            // deleted once folded.
+            TOpenFolder* folder = CompoundFolderOf(fileName);
             try {
-                transaction->LoadFromFile(FDataPath + item.Name, true);
+                transaction->LoadFromFile(fileName, true, folder);
             } catch (const EKnotPoolShort& E) {
                 // Read once the documents read before are freed: the files
                 // after it are not folded either, so that none of them is
@@ -1683,6 +1780,11 @@ bool TQelDataBase::ReadListedTransactions(std::vector<TQelTable*>& ATouched, QSt
                 ANotRead.append(item.Name);
                 break;
             } catch (const std::exception& E) {
+                // Put in place of a listed file since it was listed: a link,
+                // a FIFO or a device stops the compaction, as one found
+                // before does.
+                if (folder)
+                    CheckCompoundFileKind(*folder, item.Name);
                 WriteLogException(QStringLiteral("Compound.TransactionNotRead ") + item.Name, E);
                 // A file that names no table ("{}") leaves no table unwritten.
                 QStringView charNames;
@@ -1736,10 +1838,10 @@ void TQelDataBase::LoadCompoundTables(
                 TQelTableFile* file = table->Files()->Files(f);
                 const QString name = TableFileToRead(file->LocalFileName());
                 // Archives are loaded below for archiving tables.
-                if ((file->NeedLoad() || table->Options().Contains(qtoArchiving)) && FS().FileExists(name)) {
+                if ((file->NeedLoad() || table->Options().Contains(qtoArchiving)) && TableFileExists(name)) {
                     TOwnedPtr<TKnot> knot = New<TKnot>();
                     bool united = false;
-                    ReadTableKnotFileStrict(*knot, name, united);
+                    ReadTableKnotFileStrict(*knot, name, united, CompoundFolderOf(name));
                 }
             }
         const bool reload
@@ -1847,8 +1949,12 @@ void TQelDataBase::CommitCompoundJournal(
         for (const TCompoundJournal& old : ALeft)
             if (old.Name == CompoundJournalName)
                 TakeJournalAside(folder, old, CompoundJournalAsideName(ALock.Session()));
-        if (!folder.RenameFileNoReplace(journalTemp, CompoundJournalName))
+        if (!folder.RenameFileNoReplace(journalTemp, CompoundJournalName)) {
+            // A link, a FIFO or a device of the journal's name is no
+            // journal, nor another holder's: said as it is.
+            CheckCompoundFileKind(folder, CompoundJournalName);
             JournalLost(CompoundJournalName, QStringLiteral("another's in place"));
+        }
     } catch (...) {
         DeleteQuietly(folder, journalTemp);
         throw;

@@ -73,9 +73,14 @@
 // still holds its session, and stops (ECompoundLockerLost) otherwise; it
 // removes only a locker that holds its session. Every look a holder takes at
 // the lockers and the journals, the compaction's listing of the transaction
-// files it folds, the period files it writes, and each of its renames and
-// deletions, is made in the data folder it took its locker in, held open
-// since (TCompoundLock::Folder), never through its path again; before its
+// files it folds, its stamps and reads of the table files and of the
+// transaction files (TQelDataBase::CompoundFolderOf), the period files it
+// writes, and each of its renames and deletions, is made in the data folder
+// it took its locker in, held open since (TCompoundLock::Folder), never
+// through its path again, following no link and reading only regular files:
+// a table file, a transaction file or the journal's name there that is a
+// link, a FIFO or a device stops the compaction (CompoundNotRegularFile),
+// before anything is written when it is found there first; before its
 // commit a compaction checks that the data folder's path still leads to
 // that folder (TCompoundLock::CheckFolderInPlace), and stops otherwise.
 //
@@ -97,6 +102,7 @@
 
 class TFileLock;
 class TFileSystem;
+enum class TFileKind;
 class TOpenFolder;
 class TQelDataBase;
 class TQelDataFile;
@@ -161,6 +167,17 @@ class ECompoundLockerLost : public Exception
 public:
     using Exception::Exception;
 };
+
+// Stops a compaction at the file AName of its data folder (the folder it
+// holds open), which is no regular file but of the kind AKind (a link, a
+// FIFO, a device, ...): a compaction reads, folds and replaces regular
+// files only. Logs "Compound.NotRegularFile <path> (link|fifo|device|other)"
+// and raises EInOutError with a text in the interface's language that
+// names the file and says what it is.
+[[noreturn]] void CompoundNotRegularFile(TOpenFolder& AFolder, const QString& AName, TFileKind AKind);
+// CompoundNotRegularFile when the name AName of the folder is there and is
+// no regular file (looked at without following a link); nothing otherwise.
+void CheckCompoundFileKind(TOpenFolder& AFolder, const QString& AName);
 
 // The present time of the data folder's file system: the modification time
 // of a file written there a moment ago under a temporary name of its own

@@ -337,16 +337,17 @@ void TQelDataBase::NeedLoadedTransactions()
     // were listed, so the listing holds every file it lacks (and, as a
     // compaction deletes the files it folded only after the new table
     // files are in place, none that it holds).
+    // A compaction stamps and lists in the data folder it holds open (the
+    // names it folds, and then deletes there).
+    TOpenFolder* held = CompoundFolder();
     QHash<QString, TFileStamp> stamps;
-    for (const QString& name : DefaultFileSystem().ListFolder(FDataPath, QStringLiteral("*.dat"))) {
+    for (const QString& name : held ? held->ListFolder(QStringLiteral("*.dat"))
+                                    : DefaultFileSystem().ListFolder(FDataPath, QStringLiteral("*.dat"))) {
         const TFileStamp stamp = FileStamp(FDataPath + name);
         if (stamp.Size >= 0)
             stamps.insert(FDataPath + name, stamp);
     }
     const TFileStamp journal = FileStamp(FDataPath + CompoundJournalName);
-    // A compaction lists the folder it holds open (the names it folds, and
-    // then deletes there).
-    TOpenFolder* held = CompoundFolder();
     QStringList names = held ? held->ListFolder(QStringLiteral("*.ts"))
                              : DefaultFileSystem().ListFolder(FDataPath, QStringLiteral("*.ts"));
     WriteLog(QStringLiteral("DataBase.NeedLoadedTransactions.Count ") + QString::number(names.size()));
@@ -383,9 +384,11 @@ void TQelDataBase::ResetLoadedTransactions()
     FListedTableFiles.clear();
 }
 
-TQelDataBase::TFileStamp TQelDataBase::FileStamp(const QString& AFileName)
+TQelDataBase::TFileStamp TQelDataBase::FileStamp(const QString& AFileName) const
 {
-    const TFileSystem::TFileStatus status = DefaultFileSystem().FileStatus(AFileName);
+    TOpenFolder* held = CompoundFolderOf(AFileName);
+    const TFileSystem::TFileStatus status = held ? held->FileStatus(TFileSystem::FileNameOf(AFileName))
+                                                 : DefaultFileSystem().FileStatus(AFileName);
     TFileStamp stamp;
     stamp.Size = status.Size;
     if (stamp.Size >= 0)

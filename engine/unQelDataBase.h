@@ -269,6 +269,19 @@ public:
     // carried on); else the file itself. Lists the transaction files first
     // (NeedLoadedTransactions), so that both come from one look at the folder.
     QString TableFileToRead(const QString& AFileName);
+    // The data folder a running compaction holds open when the file
+    // AFileName lies in it: the compaction reads it there, by its name
+    // (TOpenFolder: no link followed, a regular file only), never by its
+    // path. nullptr otherwise (no compaction runs, or another folder's
+    // file): the file is read by its path.
+    TOpenFolder* CompoundFolderOf(const QString& AFileName) const;
+    // Whether the table file AFileName is there to read (a regular file).
+    // In the folder a compaction holds open (CompoundFolderOf) a name that
+    // is there but is no regular file (a link, a FIFO, a device) stops the
+    // compaction: EInOutError names it in the interface's language
+    // (CompoundNotRegularFile, engine/unQelCompound.h). By path, a link to
+    // a regular file counts as that file.
+    bool TableFileExists(const QString& AFileName);
 
     // --- Undo of journaled actions (engine/unQelCompound.cpp)
 
@@ -349,6 +362,11 @@ private:
     void CommitCompoundJournal(
         TCompoundJournal& AJournal, TCompoundLock& ALock, const std::vector<TCompoundJournal>& ALeft);
     void CompleteCompoundJournalOnOpen();
+    // Before a compaction reads anything: stops it (CompoundNotRegularFile)
+    // when a transaction file ("*.ts"), a table file or the journal of the
+    // data folder it holds open is no regular file (a link, a FIFO, a
+    // device).
+    void CheckCompoundFilesRegular(TOpenFolder& AFolder);
     // The data folder a running compaction holds open (while its locker is
     // held); nullptr otherwise.
     TOpenFolder* CompoundFolder() const;
@@ -356,14 +374,16 @@ private:
     // dropped and the loaded tables the transaction names are read again.
     void ReloadTouchedTables(const TQelTransaction& ATransaction);
 
-    // The stamp of a file: -1 and 0 when it does not exist.
+    // The stamp of a file: -1 and 0 when it does not exist (in the folder a
+    // compaction holds open, CompoundFolderOf, also when it is no regular
+    // file).
     struct TFileStamp
     {
         qint64 Size = -1;
         qint64 Time = 0;
         bool operator==(const TFileStamp&) const = default;
     };
-    static TFileStamp FileStamp(const QString& AFileName);
+    TFileStamp FileStamp(const QString& AFileName) const;
 
     std::vector<TOwnedPtr<TQelTable>> FTables;
     std::vector<const TQelTableSlot*> FTableVars;

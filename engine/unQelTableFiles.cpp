@@ -534,12 +534,18 @@ void TQelTable::LoadFromLocalFiles()
                         // between the look and the reading: the load starts
                         // over (and reads the target).
                         const bool staged = fileName != target;
-                        if (DefaultFileSystem().FileExists(fileName)) {
+                        // A compaction looks in the data folder it holds
+                        // open (TableFileExists), where it reads the file.
+                        const auto exists = [this, &fileName] {
+                            return FDataBase ? FDataBase->TableFileExists(fileName)
+                                             : DefaultFileSystem().FileExists(fileName);
+                        };
+                        if (exists()) {
                             int major = 0, minor = 0;
                             try {
                                 LoadFromLocalFile(fileName, file->ArchiveIndex(), major, minor);
                             } catch (const std::exception&) {
-                                if (!staged || DefaultFileSystem().FileExists(fileName))
+                                if (!staged || exists())
                                     throw;
                                 stagedGone = true;
                                 continue;
@@ -722,6 +728,8 @@ void TQelTable::LoadFromLocalFile(
     TLoadingScope loading(*this, [this] { Loaded(); });
     TOwnedPtr<TKnot> knot = New<TKnot>();
     bool united = false;
+    // A compaction reads the file in the data folder it holds open.
+    TOpenFolder* folder = FDataBase ? FDataBase->CompoundFolderOf(AFileName) : nullptr;
     // The file's database, checked against this one's: a file of another
     // database gives none of its records.
     const auto checkDataBase = [this, &AFileName](const TKnot& ARoot) {
@@ -780,7 +788,8 @@ void TQelTable::LoadFromLocalFile(
             FTable->ReserveRecords(firstRow + expected + expected / 8 + 64);
         };
         const auto reserved = qScopeGuard([this] { FTable->ReserveRecords(0); });
-        inPieces = LoadKnotFromFileInPieces(*knot, AFileName, united, sink, takeBack, onPiece);
+        inPieces = LoadKnotFromFileInPieces(
+            *knot, AFileName, united, sink, takeBack, onPiece, KnotFileMaxSize, folder);
         if (inPieces && otherDataBase)
             std::rethrow_exception(otherDataBase);
         // A file whose head could not be read (and whose failure was only
@@ -788,7 +797,7 @@ void TQelTable::LoadFromLocalFile(
         if (inPieces && !loader)
             loader.emplace(*this, false, AArchiveIndex);
     } else {
-        LoadTableKnotFromFile(*knot, AFileName, united);
+        LoadTableKnotFromFile(*knot, AFileName, united, folder);
     }
     if (!inPieces)
         checkDataBase(*knot);

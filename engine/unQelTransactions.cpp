@@ -180,6 +180,8 @@ qsizetype PiecesFor(qsizetype AMax)
 struct TMarkedFile
 {
     QString FileName;
+    // The folder held open the file is read in by its name (else by path).
+    TOpenFolder* Folder = nullptr;
     int32_t Marker = 0;
     // The file's size.
     int64_t Size = 0;
@@ -190,6 +192,21 @@ struct TMarkedFile
 
     int64_t StreamSize() const { return Size - 4; }
 };
+
+// A file of a knot reading: by its path (the file system installed), or,
+// given the folder held open that it lies in, in that folder by its name
+// (no link followed, only a regular file).
+QByteArray ReadWholeFile(TOpenFolder* AFolder, const QString& AFileName, int64_t AMaxSize)
+{
+    return AFolder ? AFolder->ReadFile(TFileSystem::FileNameOf(AFileName), AMaxSize)
+                   : DefaultFileSystem().ReadFile(AFileName, AMaxSize);
+}
+
+std::unique_ptr<TSequentialFile> OpenSequentialFile(TOpenFolder* AFolder, const QString& AFileName)
+{
+    return AFolder ? AFolder->NewSequentialFile(TFileSystem::FileNameOf(AFileName))
+                   : DefaultFileSystem().NewSequentialFile(AFileName);
+}
 
 // The marker: the file's first 4 bytes (EStreamError when it is shorter).
 int32_t ReadMarker(TSequentialFile& AFile)
@@ -272,7 +289,7 @@ private:
             InflatedSize(QByteArrayView(AFile.Bytes).sliced(4), AMaxSize);
             return;
         }
-        std::unique_ptr<TSequentialFile> file = DefaultFileSystem().NewSequentialFile(AFile.FileName);
+        std::unique_ptr<TSequentialFile> file = OpenSequentialFile(AFile.Folder, AFile.FileName);
         ReadMarker(*file);
         InflatedSize(FileInput(*file), AMaxSize);
     }
@@ -861,11 +878,13 @@ void LoadPlainKnotData(TKnot& AKnot, TSequentialFile& AFile, QByteArray AFirst, 
     AUnitedRecords = AKnot.ReadBool(u"UnitedRecords", true);
 }
 
-// The file's size as the file system tells it (-1 when it cannot).
-int64_t FileSizeOf(const QString& AFileName)
+// The file's size as the file system (or the folder held open) tells it
+// (-1 when it cannot).
+int64_t FileSizeOf(TOpenFolder* AFolder, const QString& AFileName)
 {
     try {
-        return DefaultFileSystem().FileStatus(AFileName).Size;
+        return AFolder ? AFolder->FileStatus(TFileSystem::FileNameOf(AFileName)).Size
+                       : DefaultFileSystem().FileStatus(AFileName).Size;
     } catch (const std::exception&) {
         return -1;
     }
@@ -882,17 +901,18 @@ constexpr int64_t kReadWholeUpTo = 1024 * 1024;
 // false: a larger one in pieces, so that one that does not start as a knot
 // document is refused after its first piece.
 // ASize: the file's size, also when reading it fails (-1 when it cannot be
-// told). AShare and AThread as TFileCostBound takes them.
+// told). AShare and AThread as TFileCostBound takes them. AFolder: the
+// folder held open the file is read in (ReadWholeFile).
 bool OpenKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize,
     int64_t AMaxSize, TMarkedFile& AMarked, const std::function<void(int64_t, int64_t)>& AOnPiece = {},
     TKnotReadShare* AShare = nullptr, const TReadingThread* AThread = nullptr,
-    TKnotPoolDraw* APoolDraw = nullptr)
+    TKnotPoolDraw* APoolDraw = nullptr, TOpenFolder* AFolder = nullptr)
 {
-    TFileSystem& fs = DefaultFileSystem();
     AMarked.FileName = AFileName;
-    ASize = FileSizeOf(AFileName);
+    AMarked.Folder = AFolder;
+    ASize = FileSizeOf(AFolder, AFileName);
     if (ASize <= kReadWholeUpTo) {
-        QByteArray raw = fs.ReadFile(AFileName, AMaxSize);
+        QByteArray raw = ReadWholeFile(AFolder, AFileName, AMaxSize);
         ASize = raw.size();
         if (raw.size() < 4)
             throw EStreamError(QStringLiteral("Stream read error"));
@@ -908,7 +928,7 @@ bool OpenKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, 
     }
     if (ASize > AMaxSize)
         throw EInOutError(QStringLiteral("File \"%1\" is too large (%2 bytes)").arg(AFileName).arg(ASize));
-    std::unique_ptr<TSequentialFile> file = fs.NewSequentialFile(AFileName);
+    std::unique_ptr<TSequentialFile> file = OpenSequentialFile(AFolder, AFileName);
     const int32_t marker = ReadMarker(*file);
     if (marker != KnotFileMarker && marker != KnotFileMarkerUnited) {
         QByteArray first(4, '\0');
@@ -925,11 +945,11 @@ bool OpenKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, 
 
 void LoadKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize,
     int64_t AMaxSize, TKnotReadShare* AShare = nullptr, const TReadingThread* AThread = nullptr,
-    TKnotPoolDraw* APoolDraw = nullptr)
+    TKnotPoolDraw* APoolDraw = nullptr, TOpenFolder* AFolder = nullptr)
 {
     TMarkedFile marked;
-    if (OpenKnotData(
-            AKnot, AFileName, AUnitedRecords, ASize, AMaxSize, marked, {}, AShare, AThread, APoolDraw))
+    if (OpenKnotData(AKnot, AFileName, AUnitedRecords, ASize, AMaxSize, marked, {}, AShare, AThread,
+            APoolDraw, AFolder))
         LoadMarkedKnotData(AKnot, marked, AUnitedRecords, AMaxSize, AShare, AThread, APoolDraw);
 }
 
@@ -1000,7 +1020,8 @@ struct TSinkRaised
 // LoadKnotFromFileInPieces): false, with AKnot filled whole, for a file not
 // of the usual form.
 bool LoadKnotDataInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize,
-    int64_t AMaxSize, const TKnotChildSink& ASink, const std::function<void(int64_t, int64_t)>& AOnPiece)
+    int64_t AMaxSize, const TKnotChildSink& ASink, const std::function<void(int64_t, int64_t)>& AOnPiece,
+    TOpenFolder* AFolder)
 {
     // The sink's own failures leave as they are, not as a broken file.
     const auto guarded = [](const auto& ACall) {
@@ -1016,7 +1037,8 @@ bool LoadKnotDataInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedR
     TMarkedFile file;
     bool marked = false;
     try {
-        marked = OpenKnotData(AKnot, AFileName, AUnitedRecords, ASize, AMaxSize, file, onPiece);
+        marked = OpenKnotData(AKnot, AFileName, AUnitedRecords, ASize, AMaxSize, file, onPiece, nullptr,
+            nullptr, nullptr, AFolder);
     } catch (...) {
         LogLargeFile(AFileName, ASize);
         throw;
@@ -1078,12 +1100,13 @@ void LoadKnotFromFile(
         ApplyReadFailurePolicy(AFileName, size, error);
 }
 
-void LoadTableKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords)
+void LoadTableKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, TOpenFolder* AFolder)
 {
     int64_t size = -1;
     std::exception_ptr error;
     try {
-        LoadKnotData(AKnot, AFileName, AUnitedRecords, size, KnotFileMaxSize);
+        LoadKnotData(
+            AKnot, AFileName, AUnitedRecords, size, KnotFileMaxSize, nullptr, nullptr, nullptr, AFolder);
     } catch (const std::exception&) {
         error = std::current_exception();
     }
@@ -1094,13 +1117,14 @@ void LoadTableKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnited
 
 bool LoadKnotFromFileInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords,
     const TKnotChildSink& ASink, const std::function<void()>& AOnRefused,
-    const std::function<void(int64_t ADone, int64_t ASize)>& AOnPiece, int64_t AMaxSize)
+    const std::function<void(int64_t ADone, int64_t ASize)>& AOnPiece, int64_t AMaxSize, TOpenFolder* AFolder)
 {
     int64_t size = -1;
     std::exception_ptr error;
     bool inPieces = true;
     try {
-        inPieces = LoadKnotDataInPieces(AKnot, AFileName, AUnitedRecords, size, AMaxSize, ASink, AOnPiece);
+        inPieces = LoadKnotDataInPieces(
+            AKnot, AFileName, AUnitedRecords, size, AMaxSize, ASink, AOnPiece, AFolder);
     } catch (const TSinkRaised& E) {
         std::rethrow_exception(E.Error);
     } catch (const std::exception&) {
@@ -1118,12 +1142,12 @@ bool LoadKnotFromFileInPieces(TKnot& AKnot, const QString& AFileName, bool& AUni
     return inPieces;
 }
 
-void ReadKnotFileStrict(
-    TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t AMaxSize, TKnotPoolDraw* APoolDraw)
+void ReadKnotFileStrict(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t AMaxSize,
+    TKnotPoolDraw* APoolDraw, TOpenFolder* AFolder)
 {
     int64_t size = -1;
     try {
-        LoadKnotData(AKnot, AFileName, AUnitedRecords, size, AMaxSize, nullptr, nullptr, APoolDraw);
+        LoadKnotData(AKnot, AFileName, AUnitedRecords, size, AMaxSize, nullptr, nullptr, APoolDraw, AFolder);
     } catch (const EKnotPoolShort& E) {
         LogLargeFile(AFileName, size);
         throw EKnotPoolShort(ReadReport(AFileName, size) + QStringLiteral(":\n") + ExceptionMessage(E));
@@ -1136,13 +1160,14 @@ void ReadKnotFileStrict(
     LogLargeFile(AFileName, size);
 }
 
-void ReadTableKnotFileStrict(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords)
+void ReadTableKnotFileStrict(
+    TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, TOpenFolder* AFolder)
 {
     int64_t size = -1;
     TKnotChildSink sink;
     sink.Child = [](TKnot&) {};
     try {
-        LoadKnotDataInPieces(AKnot, AFileName, AUnitedRecords, size, KnotFileMaxSize, sink, {});
+        LoadKnotDataInPieces(AKnot, AFileName, AUnitedRecords, size, KnotFileMaxSize, sink, {}, AFolder);
     } catch (const std::exception& E) {
         throw EReadProtectedFile(ReadReport(AFileName, size) + QStringLiteral(":\n") + ExceptionMessage(E));
     }
@@ -1690,12 +1715,12 @@ void TQelTransaction::AddTableCharNameUsed(const QString& ACharName)
         FCharNames += ACharName;
 }
 
-void TQelTransaction::LoadFromFile(const QString& AFileName, bool AStrict)
+void TQelTransaction::LoadFromFile(const QString& AFileName, bool AStrict, TOpenFolder* AFolder)
 {
     FCharNames.clear();
     bool united = false;
     if (AStrict)
-        ReadKnotFileStrict(*FData, AFileName, united, TransactionFileBound(), &FPoolDraw);
+        ReadKnotFileStrict(*FData, AFileName, united, TransactionFileBound(), &FPoolDraw, AFolder);
     else
         LoadKnotFromFile(*FData, AFileName, united, TransactionFileBound(), &FPoolDraw);
     TakeRootValues();

@@ -51,6 +51,7 @@
 #include <vector>
 
 class TKnot;
+class TOpenFolder;
 class TQelDataBase;
 struct TKnotChildSink;
 
@@ -256,7 +257,12 @@ void LoadKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecor
 // LoadKnotFromFile for a table file: a table is never opened with part of
 // its file, so while the session runs silently a failure is logged and then
 // raised as elsewhere (a file whose name holds "{}" excepted).
-void LoadTableKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords);
+//
+// AFolder (here and below, where given): the folder held open that the
+// file lies in; the file is read there by its name, following no link, a
+// regular file only (TOpenFolder), never by its path. Null: by its path.
+void LoadTableKnotFromFile(
+    TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, TOpenFolder* AFolder = nullptr);
 // The same without the failure policy: every failure raises (compaction
 // must know that a file it folds or deletes was read whole), as
 // EReadProtectedFile with the report, ":", a line break and the underlying
@@ -266,14 +272,15 @@ void LoadTableKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnited
 // keeps the document; null: given back once the file is read. The same for
 // LoadKnotFromFile.
 void ReadKnotFileStrict(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords,
-    int64_t AMaxSize = KnotFileMaxSize, TKnotPoolDraw* APoolDraw = nullptr);
+    int64_t AMaxSize = KnotFileMaxSize, TKnotPoolDraw* APoolDraw = nullptr, TOpenFolder* AFolder = nullptr);
 // ReadKnotFileStrict for a table file read as a table loads it
 // (LoadKnotFromFileInPieces): its records are read in pieces, each counted
 // alone against the bounds and dropped once read, so that a file every
 // table load reads is read here too; AKnot ends with the root's name and
 // attributes (a file not of the usual form is read whole). A compaction
 // checks so that a table file it rewrites reads whole.
-void ReadTableKnotFileStrict(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords);
+void ReadTableKnotFileStrict(
+    TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, TOpenFolder* AFolder = nullptr);
 
 // Reads a table file as LoadTableKnotFromFile does, handing the root's children
 // to ASink one by one while the text is inflated and read (never holding
@@ -290,7 +297,7 @@ void ReadTableKnotFileStrict(TKnot& AKnot, const QString& AFileName, bool& AUnit
 bool LoadKnotFromFileInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords,
     const TKnotChildSink& ASink, const std::function<void()>& AOnRefused,
     const std::function<void(int64_t ADone, int64_t ASize)>& AOnPiece = {},
-    int64_t AMaxSize = KnotFileMaxSize);
+    int64_t AMaxSize = KnotFileMaxSize, TOpenFolder* AFolder = nullptr);
 
 // LoadKnotFromFileInPieces inflates and decodes a file from this compressed
 // size on (by default 1 MiB, on a machine of more than one processor) on a
@@ -399,8 +406,9 @@ public:
     // Empties CharNames and reads the file (LoadKnotFromFile's failure
     // policy), then takes DataBaseID, TransactionID and the version from the
     // root ("AppVersion" unparsable or missing: 0 and 0).
-    // With AStrict every failure raises instead (ReadKnotFileStrict).
-    void LoadFromFile(const QString& AFileName, bool AStrict = false);
+    // With AStrict every failure raises instead (ReadKnotFileStrict),
+    // and the file may be read in the folder held open AFolder.
+    void LoadFromFile(const QString& AFileName, bool AStrict = false, TOpenFolder* AFolder = nullptr);
     // The writes refuse a document whose text or file would pass
     // TransactionFileBound, or that holds a record longer than the readers
     // take (KnotFileData) or leaves one so (NoteRecordLength); nothing is

@@ -3278,3 +3278,205 @@ TEST_F(QelCompoundTest, AFifoSwappedInForAFileStopsNoLoad)
         EXPECT_FALSE(watchdog.Released());
     }
 }
+
+// Data exchanged for a link to an older copy of itself exactly while the
+// compaction opens a table file to read it, and put back at once (before the
+// compaction looks at the table files' stamps again and before its commit):
+// the compaction reads the folder it holds open, not the copy, so no
+// acknowledged commit is lost, neither by it nor by a compaction after it,
+// and nothing of the copy changes.
+TEST_F(QelCompoundTest, ADataFolderExchangedForAnOlderCopyWhileATableFileIsReadLosesNoCommit)
+{
+    Prepare();
+    const QString data = DataPath().chopped(1);
+    // The older copy: the table files of the first compaction, the
+    // transaction files after it.
+    QTemporaryDir older;
+    CopyFolder(data, older.path());
+    auto dataBase = OpenHere();
+    ASSERT_TRUE(dataBase->Compound(false, false, 0));
+    Change(*dataBase, [](TAccountsTable* A) { Add(A, QStringLiteral("r7"), QStringLiteral("seven"), 7); });
+    dataBase.reset();
+    const QString expected = SnapshotAt(Dir.path(), QStringLiteral("0B1"));
+    ASSERT_TRUE(expected.contains(QStringLiteral("r6:six/"))) << expected.toStdString();
+    ASSERT_TRUE(expected.contains(QStringLiteral("r7:seven/"))) << expected.toStdString();
+    ASSERT_NE(ReadWholeFile(data + QStringLiteral("/Accounts.dat")),
+        ReadWholeFile(older.filePath(QStringLiteral("Accounts.dat"))));
+    const auto contents = [](const QString& AFolder) {
+        QMap<QString, QByteArray> files;
+        for (const QString& name : QDir(AFolder).entryList(QDir::Files, QDir::Name))
+            files.insert(name, ReadWholeFile(AFolder + u'/' + name));
+        return files;
+    };
+    const QMap<QString, QByteArray> olderFiles = contents(older.path());
+
+    TPosixFileSystem posix;
+    TFaultFileSystem faults(posix);
+    TFileSystemInstaller install(&faults);
+    bool armed = false, exchanged = false, back = false;
+    CompoundHooks().Step = [&](const QString& AStep) { armed = armed || AStep == u"Locked"; };
+    faults.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
+        if (!armed || back)
+            return;
+        if (!exchanged) {
+            if ((AOperation == u"ReadFile" || AOperation == u"NewSequentialFile")
+                && AFileName.endsWith(QStringLiteral("/Accounts.dat")))
+                exchanged = ExchangeFolderForLink(data, older.path());
+        } else {
+            back = ExchangeFolderBack(data);
+        }
+    });
+    dataBase = OpenHere();
+    EXPECT_TRUE(dataBase->Compound(false, false, 0));
+    faults.SetStepHook({});
+    ResetCompoundHooks();
+    EXPECT_TRUE(exchanged);
+    EXPECT_TRUE(back);
+    dataBase.reset();
+    EXPECT_EQ(contents(older.path()), olderFiles);
+    ExpectCompacted(Dir.path(), expected, QStringLiteral("0B1"));
+    // A compaction after it (the journal's recovery, had it been left)
+    // keeps every commit too.
+    dataBase = OpenHere();
+    EXPECT_TRUE(dataBase->Compound(false, false, 0));
+    dataBase.reset();
+    ExpectCompacted(Dir.path(), expected, QStringLiteral("0B1"));
+}
+
+namespace {
+
+// What a folder holds: each name with its bytes, a link with its target,
+// anything else with its kind.
+QMap<QString, QByteArray> FolderState(const QString& AFolder)
+{
+    QMap<QString, QByteArray> state;
+    for (const QFileInfo& info :
+        QDir(AFolder).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (info.isSymLink())
+            state.insert(info.fileName(), "link to " + QFile::encodeName(info.symLinkTarget()));
+        else if (info.isFile())
+            state.insert(info.fileName(), ReadWholeFile(info.filePath()));
+        else
+            state.insert(info.fileName(), "other");
+    }
+    return state;
+}
+
+} // namespace
+
+// A table file, a transaction file or the journal of the data folder that
+// is no regular file (a link to a file outside the folder, a FIFO) stops
+// the compaction before anything is written or deleted: nothing of the
+// file outside is folded in, the folder is left as it was, and the user is
+// told in the interface's language which file it is and why; a silent
+// compaction logs it and fails. A FIFO put in place of the journal's name
+// just before the commit is named so too (not another computer's journal).
+TEST_F(QelCompoundTest, AFileOfTheDataFolderThatIsNoRegularFileStopsTheCompaction)
+{
+    Prepare();
+    const QString prepared = Dir.path();
+    const QStringList transactions = Files(prepared, QStringLiteral("*.ts"));
+    ASSERT_FALSE(transactions.isEmpty());
+    TRecordingMessageBox box;
+    SetMessageBoxService(&box);
+    const auto noBox = qScopeGuard([] { SetMessageBoxService(nullptr); });
+    enum TMake { Link, Fifo };
+    struct TCase
+    {
+        const char* What;
+        QString Name;
+        TMake Make;
+        const char* Kind; // in the log line
+        QString English, Russian; // the kind in the message
+        const char* AtStep = nullptr; // made there rather than before the compaction
+    };
+    for (const TCase& c : {
+             TCase { "table file, a link outside", QStringLiteral("Accounts.dat"), Link, "link",
+                 QStringLiteral("a symbolic link"), QStringLiteral("символическая ссылка") },
+             TCase { "table file, a FIFO", QStringLiteral("Accounts.dat"), Fifo, "fifo",
+                 QStringLiteral("a FIFO"), QStringLiteral("именованный канал (FIFO)") },
+             TCase { "transaction file, a link outside", transactions.first(), Link, "link",
+                 QStringLiteral("a symbolic link"), QStringLiteral("символическая ссылка") },
+             TCase { "transaction file, a FIFO", QStringLiteral("29991231_235959000{A}1A2.ts"), Fifo, "fifo",
+                 QStringLiteral("a FIFO"), QStringLiteral("именованный канал (FIFO)") },
+             TCase { "journal, a FIFO", CompoundJournalName, Fifo, "fifo", QStringLiteral("a FIFO"),
+                 QStringLiteral("именованный канал (FIFO)") },
+             TCase { "journal, a link", CompoundJournalName, Link, "link", QStringLiteral("a symbolic link"),
+                 QStringLiteral("символическая ссылка") },
+             TCase { "journal, a FIFO at the commit", CompoundJournalName, Fifo, "fifo",
+                 QStringLiteral("a FIFO"), QStringLiteral("именованный канал (FIFO)"), "CommittingJournal" },
+         }) {
+        SCOPED_TRACE(c.What);
+        QTemporaryDir copy;
+        CopyFolder(prepared, copy.path());
+        const QString data = copy.path() + QStringLiteral("/Data");
+        const QString file = data + u'/' + c.Name;
+        // Outside: a copy of the file (a table file of the same database),
+        // or, for a name the folder lacks, a file of that kind.
+        QTemporaryDir outside;
+        const QString target = outside.filePath(c.Name);
+        if (QFile::exists(file))
+            ASSERT_TRUE(QFile::copy(file, target));
+        else
+            ASSERT_TRUE(WriteWholeFile(target, "not the database's"));
+        const QByteArray outsideBytes = ReadWholeFile(target);
+        const auto make = [&] {
+            QFile::remove(file);
+            if (c.Make == Link)
+                return QFile::link(target, file);
+            return ::mkfifo(QFile::encodeName(file).constData(), 0600) == 0;
+        };
+        if (!c.AtStep)
+            ASSERT_TRUE(make());
+        bool made = false;
+        CompoundHooks().Step = [&](const QString& AStep) {
+            if (c.AtStep && AStep == QLatin1String(c.AtStep) && !made)
+                made = make();
+        };
+        const QMap<QString, QByteArray> before = FolderState(data);
+        const QString shown = QDir::toNativeSeparators(file);
+        for (const uint16_t language : { LangEnglishUS, LangRussian }) {
+            const TActiveLanguage active(language);
+            auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
+            Log.Clear();
+            box.Texts.clear();
+            made = false;
+            TCompoundOutcome outcome = TCompoundOutcome::coDone;
+            EXPECT_FALSE(dataBase->Compound(false, false, 0, &outcome));
+            EXPECT_EQ(outcome, TCompoundOutcome::coFailed);
+            EXPECT_EQ(made, c.AtStep != nullptr);
+            const QString message = language == LangEnglishUS
+                ? QStringLiteral("The file %1 of the data folder is not a regular file (%2): the compaction "
+                                 "reads no file through a link")
+                      .arg(shown, c.English)
+                : QStringLiteral("Файл %1 в папке данных не является обычным файлом (%2): компоновка не "
+                                 "читает файлы через ссылку")
+                      .arg(shown, c.Russian);
+            ASSERT_EQ(box.Texts.size(), 1);
+            EXPECT_TRUE(box.Texts[0].contains(message)) << box.Texts[0].toStdString();
+            EXPECT_TRUE(LogHas(
+                Log, QStringLiteral("Compound.NotRegularFile %1 (%2)").arg(file, QLatin1String(c.Kind))));
+            EXPECT_FALSE(LogHas(Log, QStringLiteral("another's in place")));
+            // The FIFO made at the commit stays; the rest is as it was.
+            if (c.AtStep)
+                EXPECT_TRUE(QFile::remove(file));
+            EXPECT_EQ(FolderState(data), before);
+            EXPECT_EQ(ReadWholeFile(target), outsideBytes);
+        }
+        // A silent compaction: logged, failed, nobody asked.
+        Session->SetSilent(true);
+        const auto loud = qScopeGuard([this] { Session->SetSilent(false); });
+        auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
+        Log.Clear();
+        box.Texts.clear();
+        made = false;
+        EXPECT_FALSE(dataBase->Compound(false, false, 0));
+        if (c.AtStep)
+            EXPECT_TRUE(QFile::remove(file));
+        EXPECT_TRUE(box.Texts.isEmpty());
+        EXPECT_TRUE(
+            LogHas(Log, QStringLiteral("Compound.NotRegularFile %1 (%2)").arg(file, QLatin1String(c.Kind))));
+        EXPECT_EQ(FolderState(data), before);
+        ResetCompoundHooks();
+    }
+}

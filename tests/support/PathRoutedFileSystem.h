@@ -31,6 +31,7 @@ private:
         {
         }
         QStringList ListFolder(const QString& AMask) override { return FBase->ListFolder(AMask); }
+        QStringList ListNotRegular(const QString& AMask) override { return FBase->ListNotRegular(AMask); }
         bool DeleteFile(const QString& AName) override { return FOwner.DeleteFile(FileName(AName)); }
         bool RenameFileNoReplace(const QString& AFrom, const QString& ATo) override
         {
@@ -43,6 +44,10 @@ private:
         QByteArray ReadFile(const QString& AName, int64_t AMaxSize) override
         {
             return FOwner.ReadFile(FileName(AName), AMaxSize);
+        }
+        std::unique_ptr<TSequentialFile> NewSequentialFile(const QString& AName) override
+        {
+            return FOwner.NewSequentialFile(FileName(AName));
         }
         std::unique_ptr<TWritableFile> NewWritableFile(
             const QString& AName, bool AExclusive, uint32_t AMode) override
