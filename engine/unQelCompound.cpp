@@ -66,11 +66,12 @@ inline constexpr TLocalizedText SDataFolderReplaced {
 };
 inline constexpr TLocalizedText SNotRegularFile {
     u"The file %1 of the data folder is not a regular file (%2): the compaction reads no file through a "
-    u"link, nor a FIFO or a device, and was stopped with nothing of the database changed. Put the file "
-    u"itself in its place (or remove that name) and compact again.",
+    u"link, nor a FIFO or a device, and was stopped with no table file replaced and no change file "
+    u"deleted. Put the file itself in its place (or remove that name) and compact again.",
     u"Файл %1 в папке данных не является обычным файлом (%2): компоновка не читает файлы через ссылку, а "
-    u"также каналы и устройства, и была остановлена, ничего не изменив в базе данных. Поставьте на его "
-    u"место сам файл (или удалите это имя) и запустите компоновку снова."
+    u"также каналы и устройства, и была остановлена, не заменив ни одного файла таблицы и не удалив ни "
+    u"одного файла изменений. Поставьте на его место сам файл (или удалите это имя) и запустите "
+    u"компоновку снова."
 };
 inline constexpr TLocalizedText SKindLink { u"a symbolic link", u"символическая ссылка" };
 inline constexpr TLocalizedText SKindFifo { u"a FIFO", u"именованный канал (FIFO)" };

@@ -24,6 +24,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -3327,6 +3328,9 @@ TEST_F(QelCompoundTest, ADataFolderExchangedForAnOlderCopyWhileATableFileIsReadL
         }
     });
     dataBase = OpenHere();
+    // Loaded before (the database identifier known): the compaction reads
+    // the table file first for its load.
+    EXPECT_EQ(Snapshot(*dataBase), expected);
     EXPECT_TRUE(dataBase->Compound(false, false, 0));
     faults.SetStepHook({});
     ResetCompoundHooks();
@@ -3345,21 +3349,28 @@ TEST_F(QelCompoundTest, ADataFolderExchangedForAnOlderCopyWhileATableFileIsReadL
 
 namespace {
 
-// What a folder holds: each name with its bytes, a link with its target,
-// anything else with its kind.
-QMap<QString, QByteArray> FolderState(const QString& AFolder)
+// What a folder holds, a line per name: a file with a digest of its bytes,
+// a link with its target, anything else with its kind. Without APeriodFiles
+// the period files (".dax", rewritten from the tables before a commit) are
+// left out.
+std::string FolderState(const QString& AFolder, bool APeriodFiles = true)
 {
-    QMap<QString, QByteArray> state;
+    QStringList state;
     for (const QFileInfo& info :
         QDir(AFolder).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (!APeriodFiles && info.fileName().endsWith(QStringLiteral(".dax")))
+            continue;
         if (info.isSymLink())
-            state.insert(info.fileName(), "link to " + QFile::encodeName(info.symLinkTarget()));
+            state.append(info.fileName() + QStringLiteral(" link to ") + info.symLinkTarget());
         else if (info.isFile())
-            state.insert(info.fileName(), ReadWholeFile(info.filePath()));
+            state.append(info.fileName() + u' '
+                + QString::fromLatin1(
+                    QCryptographicHash::hash(ReadWholeFile(info.filePath()), QCryptographicHash::Sha1)
+                        .toHex()));
         else
-            state.insert(info.fileName(), "other");
+            state.append(info.fileName() + QStringLiteral(" other"));
     }
-    return state;
+    return state.join(u'\n').toStdString();
 }
 
 } // namespace
@@ -3415,10 +3426,11 @@ TEST_F(QelCompoundTest, AFileOfTheDataFolderThatIsNoRegularFileStopsTheCompactio
         // or, for a name the folder lacks, a file of that kind.
         QTemporaryDir outside;
         const QString target = outside.filePath(c.Name);
-        if (QFile::exists(file))
+        if (QFile::exists(file)) {
             ASSERT_TRUE(QFile::copy(file, target));
-        else
+        } else {
             ASSERT_TRUE(WriteWholeFile(target, "not the database's"));
+        }
         const QByteArray outsideBytes = ReadWholeFile(target);
         const auto make = [&] {
             QFile::remove(file);
@@ -3426,14 +3438,18 @@ TEST_F(QelCompoundTest, AFileOfTheDataFolderThatIsNoRegularFileStopsTheCompactio
                 return QFile::link(target, file);
             return ::mkfifo(QFile::encodeName(file).constData(), 0600) == 0;
         };
-        if (!c.AtStep)
+        if (!c.AtStep) {
             ASSERT_TRUE(make());
+        }
         bool made = false;
         CompoundHooks().Step = [&](const QString& AStep) {
             if (c.AtStep && AStep == QLatin1String(c.AtStep) && !made)
                 made = make();
         };
-        const QMap<QString, QByteArray> before = FolderState(data);
+        // A commit that fails has rewritten the period files already (they
+        // hold nothing of their own); nothing else changes.
+        const bool periodFiles = c.AtStep == nullptr;
+        const std::string before = FolderState(data, periodFiles);
         const QString shown = QDir::toNativeSeparators(file);
         for (const uint16_t language : { LangEnglishUS, LangRussian }) {
             const TActiveLanguage active(language);
@@ -3458,9 +3474,10 @@ TEST_F(QelCompoundTest, AFileOfTheDataFolderThatIsNoRegularFileStopsTheCompactio
                 Log, QStringLiteral("Compound.NotRegularFile %1 (%2)").arg(file, QLatin1String(c.Kind))));
             EXPECT_FALSE(LogHas(Log, QStringLiteral("another's in place")));
             // The FIFO made at the commit stays; the rest is as it was.
-            if (c.AtStep)
+            if (c.AtStep) {
                 EXPECT_TRUE(QFile::remove(file));
-            EXPECT_EQ(FolderState(data), before);
+            }
+            EXPECT_EQ(FolderState(data, periodFiles), before);
             EXPECT_EQ(ReadWholeFile(target), outsideBytes);
         }
         // A silent compaction: logged, failed, nobody asked.
@@ -3471,12 +3488,13 @@ TEST_F(QelCompoundTest, AFileOfTheDataFolderThatIsNoRegularFileStopsTheCompactio
         box.Texts.clear();
         made = false;
         EXPECT_FALSE(dataBase->Compound(false, false, 0));
-        if (c.AtStep)
+        if (c.AtStep) {
             EXPECT_TRUE(QFile::remove(file));
+        }
         EXPECT_TRUE(box.Texts.isEmpty());
         EXPECT_TRUE(
             LogHas(Log, QStringLiteral("Compound.NotRegularFile %1 (%2)").arg(file, QLatin1String(c.Kind))));
-        EXPECT_EQ(FolderState(data), before);
+        EXPECT_EQ(FolderState(data, periodFiles), before);
         ResetCompoundHooks();
     }
 }
