@@ -2967,18 +2967,25 @@ TEST_F(QelCompoundTest, ADataFolderExchangedForALinkAfterItsCheckLosesNothingOut
     };
     // A transaction file only the other folder holds.
     const QString extra = QStringLiteral("29991231_235959000{A}1A2.ts");
+    // The compaction's looks at the journal in the folder it holds: the
+    // check that no link or FIFO has its name, the completion of journals
+    // left over, then the stamp taken just before the transaction files are
+    // listed.
+    int journalLooks = 0;
     for (const TCase& c : {
              TCase { "journal", OpenOnly, deleting(".ts"), false, true, transactions.mid(0, 2) },
              TCase { "compaction", Compaction, deleting(".ts"), false, true, transactions },
              TCase { "undo", Undo, deleting(".ts"), false, true, transactions.mid(transactions.size() - 2) },
              TCase { "period file", Compaction, deleting(".dax"), false, false, {} },
              TCase { "listing", Compaction,
-                 [](const QString&AOperation, const QString&AFileName) {
-                     return AOperation == u"FileSize" && AFileName.endsWith(u'/' + CompoundJournalName);
+                 [&journalLooks](const QString&AOperation, const QString&AFileName) {
+                     return AOperation == u"FileStatus" && AFileName.endsWith(u'/' + CompoundJournalName)
+                         && ++journalLooks == 3;
                  },
                  true, true, transactions },
          }) {
         SCOPED_TRACE(c.Mode);
+        journalLooks = 0;
         QTemporaryDir copy;
         CopyFolder(prepared, copy.path());
         const QString data = copy.path() + QStringLiteral("/Data");
