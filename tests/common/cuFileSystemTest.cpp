@@ -405,6 +405,7 @@ TEST_F(FileSystemTest, AFifoInPlaceOfAFileIsRefusedWithoutWaiting)
              { "ReadFile", [&] { FPosix.ReadFile(fifo, 1000); } },
              { "NewSequentialFile", [&] { FPosix.NewSequentialFile(fifo); } },
              { "folder's ReadFile", [&] { folder->ReadFile(name, 1000); } },
+             { "folder's NewSequentialFile", [&] { folder->NewSequentialFile(name); } },
              { "OpenRegularFileForReading",
                  [&] {
                      QFile file;
@@ -425,7 +426,9 @@ TEST_F(FileSystemTest, AFifoInPlaceOfAFileIsRefusedWithoutWaiting)
         EXPECT_TRUE(raised);
     }
     EXPECT_EQ(folder->FileStatus(name).Size, -1);
+    EXPECT_EQ(folder->FileStatus(name).Kind, TFileKind::fkFifo);
     EXPECT_FALSE(folder->FileExists(name));
+    EXPECT_EQ(folder->ListNotRegular(QStringLiteral("*.journal")), QStringList { name });
     // A regular file still reads, by a descriptor that waits as a plain one.
     ASSERT_TRUE(WriteWholeFile(Path("a.dat"), "data"));
     QFile file;
@@ -452,6 +455,13 @@ TEST_F(FileSystemTest, AnOpenFolderWorksInItselfAndFollowsNoLinkToAFile)
     ASSERT_TRUE(ExchangeFolderForLink(held, Path("outside")));
 
     EXPECT_EQ(folder->ReadFile(QStringLiteral("a.dat"), 1000), held.toUtf8());
+    {
+        std::unique_ptr<TSequentialFile> pieces = folder->NewSequentialFile(QStringLiteral("a.dat"));
+        char bytes[100];
+        EXPECT_EQ(QByteArray(bytes, qsizetype(pieces->Read(bytes, sizeof bytes))), held.toUtf8());
+    }
+    EXPECT_EQ(folder->FileStatus(QStringLiteral("a.dat")).Kind, TFileKind::fkRegular);
+    EXPECT_EQ(folder->FileStatus(QStringLiteral("missing")).Kind, TFileKind::fkMissing);
     const mode_t oldMask = umask(077);
     const QString staged = folder->WriteFileStaged(QStringLiteral("b.dat"), "staged");
     umask(oldMask);
@@ -482,14 +492,17 @@ TEST_F(FileSystemTest, AnOpenFolderWorksInItselfAndFollowsNoLinkToAFile)
     const timespec old[2] = { { 1000, 0 }, { 1000, 0 } };
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(Path("secret")).constData(), old, 0), 0);
     EXPECT_THROW(folder->ReadFile(QStringLiteral("link.dat"), 1000), EInOutError);
+    EXPECT_THROW(folder->NewSequentialFile(QStringLiteral("link.dat")), EInOutError);
     EXPECT_THROW(folder->NewWritableFile(QStringLiteral("link.dat"), false), EInOutError);
     EXPECT_EQ(folder->FileStatus(QStringLiteral("link.dat")).Size, -1);
+    EXPECT_EQ(folder->FileStatus(QStringLiteral("link.dat")).Kind, TFileKind::fkLink);
     EXPECT_TRUE(folder->TouchFile(QStringLiteral("link.dat")));
     EXPECT_EQ(ReadWholeFile(Path("secret")), "secret");
     EXPECT_EQ(QFileInfo(Path("secret")).lastModified().toSecsSinceEpoch(), 1000);
     // Nor is it listed by the folder; a listing by path follows it, as the
     // path itself is followed.
     EXPECT_EQ(folder->ListFolder(QStringLiteral("*.dat")), (QStringList { "a.dat", "c.dat" }));
+    EXPECT_EQ(folder->ListNotRegular(QStringLiteral("*.dat")), QStringList { "link.dat" });
     EXPECT_EQ(
         FPosix.ListFolder(real, QStringLiteral("*.dat")), (QStringList { "a.dat", "c.dat", "link.dat" }));
     for (const char* name : { "", "..", "../secret" }) {
