@@ -51,7 +51,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -189,8 +191,30 @@ int Write(const QString& AFolder, int ARows, const QString& AShape)
     return added.size() == ARows ? 0 : 1;
 }
 
+// The processor time of the process so far, in seconds (all its threads):
+// on a machine shared with other builds it tells the step's own work where
+// the elapsed time also counts the waits for a processor.
+double ProcessorSeconds()
+{
+    timespec spent {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
+    return double(spent.tv_sec) + double(spent.tv_nsec) / 1e9;
+}
+
+// The time of a step per record, elapsed and of the processor since
+// AProcessorFrom, as its last line but one.
+void PrintPerRecord(const QElapsedTimer& ATimer, double AProcessorFrom, int ARecords)
+{
+    const double records = std::max(ARecords, 1);
+    Print(QStringLiteral("per record %1 us, processor %2 us (%3 s)")
+              .arg(double(ATimer.nsecsElapsed()) / 1000 / records, 0, 'f', 1)
+              .arg((ProcessorSeconds() - AProcessorFrom) * 1e6 / records, 0, 'f', 1)
+              .arg(ProcessorSeconds() - AProcessorFrom, 0, 'f', 2));
+}
+
 int Read(const QString& AFolder, bool ASilent, int APerRecords = 0)
 {
+    const double processor = ProcessorSeconds();
     QElapsedTimer timer;
     timer.start();
     TFolder folder(AFolder, ASilent);
@@ -207,15 +231,10 @@ int Read(const QString& AFolder, bool ASilent, int APerRecords = 0)
     Print(QStringLiteral("read %1 clients%2")
               .arg(records)
               .arg(error.isEmpty() ? QString() : QStringLiteral(": ") + error.left(300)));
+    if (APerRecords > 0)
+        PrintPerRecord(timer, processor, APerRecords);
     PrintSpent(timer);
     return 0;
-}
-
-// The time of a step per record, as its last line but one.
-void PrintPerRecord(const QElapsedTimer& ATimer, int ARecords)
-{
-    Print(QStringLiteral("per record %1 us")
-              .arg(ARecords > 0 ? double(ATimer.nsecsElapsed()) / 1000 / ARecords : 0.0, 0, 'f', 1));
 }
 
 int Delete(const QString& AFolder)
@@ -226,11 +245,12 @@ int Delete(const QString& AFolder)
     TIDs ids = clients->CollectAll();
     if (!ids.isEmpty())
         ids.removeFirst();
+    const double processor = ProcessorSeconds();
     QElapsedTimer timer;
     timer.start();
     clients->DeleteRecords(ids, { feoNoSetWaitCursor });
     Print(QStringLiteral("deleted %1 clients, %2 left").arg(ids.size()).arg(clients->RecordCount()));
-    PrintPerRecord(timer, int(ids.size()));
+    PrintPerRecord(timer, processor, int(ids.size()));
     clients->DecRefCount();
     PrintSpent(timer);
     return 0;
@@ -271,6 +291,7 @@ int Undo(const QString& AFolder)
                 entry = log->Cur();
         }
         const int records = clients->RecordCount();
+        const double processor = ProcessorSeconds();
         QElapsedTimer timer;
         timer.start();
         const bool undone = !entry.isEmpty() && TLogView::UndoActions({ entry });
@@ -278,7 +299,7 @@ int Undo(const QString& AFolder)
                   .arg(undone ? QStringLiteral("done") : QStringLiteral("FAILED"))
                   .arg(clients->RecordCount())
                   .arg(records));
-        PrintPerRecord(timer, records - clients->RecordCount());
+        PrintPerRecord(timer, processor, records - clients->RecordCount());
         PrintSpent(timer);
         log->DecRefCount();
         clients->DecRefCount();

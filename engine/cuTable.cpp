@@ -38,8 +38,8 @@ template <class V> void VecErase(V& v, int AIndex, int ACount)
     v.erase(v.begin() + AIndex, v.begin() + AIndex + ACount);
 }
 
-// Removes the cells of ARows (ascending, each once) in one pass: each kept
-// cell moves once to its place.
+// Removes the cells of ARows (ascending, each once) in one pass: each cell
+// kept after the first of them moves once to its place.
 template <class V> void VecEraseSet(V& v, const std::vector<int>& ARows)
 {
     if (ARows.empty())

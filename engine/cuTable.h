@@ -64,7 +64,8 @@ public:
     virtual void ClearItems();
     virtual void DeleteItems(int AIndex, int ACount);
     // Removes the cells of ARows (ascending, each once, all below Count) in
-    // one pass: the cells after them move once, not once per gap.
+    // one pass: each cell after the first of them moves once, not once per
+    // gap.
     virtual void DeleteItemSet(const std::vector<int>& ARows);
     virtual void ExchangeItems(int AIndex1, int AIndex2);
     virtual void InsertItems(int AIndex, int ACount);

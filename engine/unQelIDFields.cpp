@@ -259,6 +259,7 @@ void TQelIDField::DeleteFromIndex(int ARecordIndex)
 
 void TQelIDField::ForgetRow(int ARecordIndex)
 {
+    // Out of the index, and an empty identifier for the linear search.
     if (ARecordIndex < 0 || ARecordIndex >= FValues->Count())
         return;
     StoreID(ARecordIndex, TID(), IDHash8(TID()));

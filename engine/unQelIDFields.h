@@ -104,7 +104,7 @@ public:
     // finds it; the other rows keep their places until then.
     void ForgetRow(int ARecordIndex);
     // Called after the table deleted the forgotten rows ARows (ascending,
-    // each once) at once: the rows above them move down in the index.
+    // each once) at once: the rows after them move down in the index.
     void RowsDeleted(const std::vector<int>& ARows);
     // Drops the index.
     void FreeIndexes();

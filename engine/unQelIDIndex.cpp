@@ -92,6 +92,7 @@ void TIDRowIndex::RowsAfterMoveDown(int ARow)
 
 void TIDRowIndex::RowsAfterMoveDown(const std::vector<int>& ARows)
 {
+    // A row below the first deleted one keeps its number.
     if (ARows.empty())
         return;
     for (TSlot& slot : FSlots)

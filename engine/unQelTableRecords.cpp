@@ -385,7 +385,8 @@ void TQelTable::RemoveCurrentRow()
 
 void TQelTable::ForgetCurrentRow()
 {
-    // Deferred blocks address records by row: decode them before rows move.
+    // Deferred blocks address records by row: decode them before any row
+    // moves.
     for (TQelField* field : FDataFields)
         if (field->DeferredData())
             field->LoadDeferredData(-1);
