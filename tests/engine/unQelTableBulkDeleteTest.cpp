@@ -73,8 +73,10 @@ const TQelTableDescriptors& BulkDescriptors()
         TQelTableDescriptors d;
         d.Add(&GuestsSlot, TQelTableClass::Of<TGuestsTable>(), QStringLiteral("U"), QStringLiteral("Guests"),
             {});
-        d.Add(&NotesSlot, TQelTableClass::Of<TNotesTable>(), QStringLiteral("N"), QStringLiteral("Notes"), {});
-        d.Add(&StaysSlot, TQelTableClass::Of<TStaysTable>(), QStringLiteral("S"), QStringLiteral("Stays"), {});
+        d.Add(
+            &NotesSlot, TQelTableClass::Of<TNotesTable>(), QStringLiteral("N"), QStringLiteral("Notes"), {});
+        d.Add(
+            &StaysSlot, TQelTableClass::Of<TStaysTable>(), QStringLiteral("S"), QStringLiteral("Stays"), {});
         return d;
     }();
     return descriptors;
@@ -115,7 +117,8 @@ protected:
         return std::make_unique<TSession>(
             TQelDataBase::CreateEx(Dir.path(), QStringLiteral("Data"), Ini.get(), &BulkDescriptors()));
     }
-    static void Add(TQelTable* ATable, const TID& AID, TQelRefField* AGuest = nullptr, const TID& AGuestID = {})
+    static void Add(
+        TQelTable* ATable, const TID& AID, TQelRefField* AGuest = nullptr, const TID& AGuestID = {})
     {
         ATable->AppendWithID(AID);
         ATable->Name()->SetValue(QStringLiteral("name of ") + AID);
