@@ -12,7 +12,15 @@
 // 40,000,000 times "a": the rows argument is not used). For each step: the files it leaves, their
 // sizes and what their readers count (TKnot::CountReading) a byte of the
 // file and a character of its text.
+// "deleterun" imports rows + 1 guests, compacts, deletes all but the first
+// with the table's bulk delete (what the list's delete command does for a
+// selection), then starts again, compacts and starts again: the time of the
+// delete and of the start after it, per deleted guest.
 // Usage: ImportReadBench run <rows> <shape> [<folder>]   all the steps
+//        ImportReadBench deleterun <rows> <shape> [<folder>]  the delete's steps
+//        ImportReadBench delete <folder>                 all guests but the first deleted
+//        ImportReadBench undorun <rows> <shape> [<folder>]  the import undone from the journal
+//        ImportReadBench undo <folder>                   the undo of the import's journal entry
 //        ImportReadBench write <folder> <rows> <shape>   the import alone
 //        ImportReadBench read <folder>                   a start: the clients table read
 //        ImportReadBench compact <folder> [silent]       a compaction
@@ -22,7 +30,9 @@
 #include "bench/ModelUiBench.h"
 #include "bench/ResidentMemory.h"
 #include "card/unCardHooks.h"
+#include "card/unLogView.h"
 #include "common/cuKnot.h"
+#include "common/cuUiServices.h"
 #include "common/cuUtils.h"
 #include "engine/unQelCompound.h"
 #include "engine/unQelDateFields.h"
@@ -32,6 +42,7 @@
 #include "engine/unQelTransactions.h"
 #include "lists/unImportUtils.h"
 #include "model/unClients.h"
+#include "model/unLog.h"
 #include "model/unModelTables.h"
 
 #include <QBuffer>
@@ -40,7 +51,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -178,8 +191,30 @@ int Write(const QString& AFolder, int ARows, const QString& AShape)
     return added.size() == ARows ? 0 : 1;
 }
 
-int Read(const QString& AFolder, bool ASilent)
+// The processor time of the process so far, in seconds (all its threads):
+// on a machine shared with other builds it tells the step's own work where
+// the elapsed time also counts the waits for a processor.
+double ProcessorSeconds()
 {
+    timespec spent {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
+    return double(spent.tv_sec) + double(spent.tv_nsec) / 1e9;
+}
+
+// The time of a step per record, elapsed and of the processor since
+// AProcessorFrom, as its last line but one.
+void PrintPerRecord(const QElapsedTimer& ATimer, double AProcessorFrom, int ARecords)
+{
+    const double records = std::max(ARecords, 1);
+    Print(QStringLiteral("per record %1 us, processor %2 us (%3 s)")
+              .arg(double(ATimer.nsecsElapsed()) / 1000 / records, 0, 'f', 1)
+              .arg((ProcessorSeconds() - AProcessorFrom) * 1e6 / records, 0, 'f', 1)
+              .arg(ProcessorSeconds() - AProcessorFrom, 0, 'f', 2));
+}
+
+int Read(const QString& AFolder, bool ASilent, int APerRecords = 0)
+{
+    const double processor = ProcessorSeconds();
     QElapsedTimer timer;
     timer.start();
     TFolder folder(AFolder, ASilent);
@@ -196,7 +231,80 @@ int Read(const QString& AFolder, bool ASilent)
     Print(QStringLiteral("read %1 clients%2")
               .arg(records)
               .arg(error.isEmpty() ? QString() : QStringLiteral(": ") + error.left(300)));
+    if (APerRecords > 0)
+        PrintPerRecord(timer, processor, APerRecords);
     PrintSpent(timer);
+    return 0;
+}
+
+int Delete(const QString& AFolder)
+{
+    TFolder folder(AFolder);
+    TQelTable* clients = folder.DataBase->Table(&ClientsTableSlot);
+    clients->IncRefCount();
+    TIDs ids = clients->CollectAll();
+    if (!ids.isEmpty())
+        ids.removeFirst();
+    const double processor = ProcessorSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    clients->DeleteRecords(ids, { feoNoSetWaitCursor });
+    Print(QStringLiteral("deleted %1 clients, %2 left").arg(ids.size()).arg(clients->RecordCount()));
+    PrintPerRecord(timer, processor, int(ids.size()));
+    clients->DecRefCount();
+    PrintSpent(timer);
+    return 0;
+}
+
+// A session with the journal's undo rights; every question answered yes.
+class TUndoSession : public TBenchSession
+{
+public:
+    bool HasWriteAccess(TQelCustomTable*) const override { return true; }
+    bool HasWriteAccess(const QString&) const override { return true; }
+};
+
+class TYesBox : public IMessageBoxService
+{
+public:
+    int ShowMessageBox(const QString&, const QString&, unsigned) override { return IDYES; }
+};
+
+// The undo of the import from the journal (its first entry, which undoes
+// its whole commit): the table read again without the added guests.
+int Undo(const QString& AFolder)
+{
+    static TUndoSession session;
+    TYesBox yes;
+    IMessageBoxService* before = SetMessageBoxService(&yes);
+    {
+        TFolder folder(AFolder);
+        TableHooks().UserSession = []() -> IQelUserSession* { return &session; };
+        TQelTable* clients = folder.DataBase->Table(&ClientsTableSlot);
+        clients->IncRefCount();
+        TLogTable* log = LogTableOf(folder.DataBase.get());
+        log->IncRefCount();
+        TID entry;
+        for (int i = 0; i < log->RecordCount() && entry.isEmpty(); ++i) {
+            log->SetCurrentRecordIndex(i);
+            if (!log->Transaction->Value().isEmpty())
+                entry = log->Cur();
+        }
+        const int records = clients->RecordCount();
+        const double processor = ProcessorSeconds();
+        QElapsedTimer timer;
+        timer.start();
+        const bool undone = !entry.isEmpty() && TLogView::UndoActions({ entry });
+        Print(QStringLiteral("undo %1: %2 clients, %3 before")
+                  .arg(undone ? QStringLiteral("done") : QStringLiteral("FAILED"))
+                  .arg(clients->RecordCount())
+                  .arg(records));
+        PrintPerRecord(timer, processor, records - clients->RecordCount());
+        PrintSpent(timer);
+        log->DecRefCount();
+        clients->DecRefCount();
+    }
+    SetMessageBoxService(before);
     return 0;
 }
 
@@ -306,6 +414,51 @@ int Run(const QString& AProgram, int ARows, const QString& AShape, QString AFold
     return 0;
 }
 
+// The delete's steps, each a child process of this program.
+int DeleteRun(const QString& AProgram, int ARows, const QString& AShape, QString AFolder)
+{
+    std::unique_ptr<QTemporaryDir> temporary;
+    if (AFolder.isEmpty()) {
+        temporary = std::make_unique<QTemporaryDir>();
+        AFolder = temporary->path();
+    }
+    const auto step = [&](const QStringList& AArguments) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(AProgram, AArguments);
+        child.waitForFinished(-1);
+    };
+    Print(QStringLiteral("== %1 guests deleted of %2, %3").arg(ARows).arg(ARows + 1).arg(AShape));
+    step({ QStringLiteral("write"), AFolder, QString::number(ARows + 1), AShape });
+    step({ QStringLiteral("compact"), AFolder });
+    step({ QStringLiteral("delete"), AFolder });
+    step({ QStringLiteral("read"), AFolder, QStringLiteral("per"), QString::number(ARows) });
+    step({ QStringLiteral("compact"), AFolder });
+    step({ QStringLiteral("read"), AFolder });
+    return 0;
+}
+
+// The import undone from the journal, then the next start.
+int UndoRun(const QString& AProgram, int ARows, const QString& AShape, QString AFolder)
+{
+    std::unique_ptr<QTemporaryDir> temporary;
+    if (AFolder.isEmpty()) {
+        temporary = std::make_unique<QTemporaryDir>();
+        AFolder = temporary->path();
+    }
+    const auto step = [&](const QStringList& AArguments) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(AProgram, AArguments);
+        child.waitForFinished(-1);
+    };
+    Print(QStringLiteral("== the import of %1 guests undone, %2").arg(ARows).arg(AShape));
+    step({ QStringLiteral("write"), AFolder, QString::number(ARows), AShape });
+    step({ QStringLiteral("undo"), AFolder });
+    step({ QStringLiteral("read"), AFolder });
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -322,7 +475,18 @@ int main(int argc, char** argv)
     if (command == QLatin1String("write") && args.size() >= 5)
         return Write(args[2], args[3].toInt(), args[4]);
     if (command == QLatin1String("read") && args.size() >= 3)
-        return Read(args[2], silent);
+        return Read(args[2], silent,
+            args.indexOf(QStringLiteral("per")) > 0
+                ? args.value(args.indexOf(QStringLiteral("per")) + 1).toInt()
+                : 0);
+    if (command == QLatin1String("delete") && args.size() >= 3)
+        return Delete(args[2]);
+    if (command == QLatin1String("undo") && args.size() >= 3)
+        return Undo(args[2]);
+    if (command == QLatin1String("undorun") && args.size() >= 4)
+        return UndoRun(app.applicationFilePath(), args[2].toInt(), args[3], args.value(4));
+    if (command == QLatin1String("deleterun") && args.size() >= 4)
+        return DeleteRun(app.applicationFilePath(), args[2].toInt(), args[3], args.value(4));
     if (command == QLatin1String("compact") && args.size() >= 3)
         return Compact(args[2], silent);
 #ifndef IMPORT_READ_BENCH_WRITER_ONLY
@@ -332,7 +496,9 @@ int main(int argc, char** argv)
     if (command == QLatin1String("run") && args.size() >= 4)
         return Run(app.applicationFilePath(), args[2].toInt(), args[3], args.value(4));
     Print(QStringLiteral(
-        "Usage: ImportReadBench run <rows> <shape> [<folder>] | write <folder> <rows> <shape> | "
+        "Usage: ImportReadBench run <rows> <shape> [<folder>] | deleterun <rows> <shape> [<folder>] | "
+        "undorun <rows> <shape> [<folder>] | write <folder> <rows> <shape> | delete <folder> | undo <folder> "
+        "| "
         "read <folder> [silent] | compact <folder> [silent] | count <folder>"));
     return 2;
 }

@@ -38,6 +38,24 @@ template <class V> void VecErase(V& v, int AIndex, int ACount)
     v.erase(v.begin() + AIndex, v.begin() + AIndex + ACount);
 }
 
+// Removes the cells of ARows (ascending, each once) in one pass: each cell
+// kept after the first of them moves once to its place.
+template <class V> void VecEraseSet(V& v, const std::vector<int>& ARows)
+{
+    if (ARows.empty())
+        return;
+    size_t to = static_cast<size_t>(ARows.front());
+    size_t next = 0;
+    for (size_t from = to; from < v.size(); ++from) {
+        if (next < ARows.size() && static_cast<size_t>(ARows[next]) == from) {
+            ++next;
+            continue;
+        }
+        v[to++] = std::move(v[from]);
+    }
+    v.resize(to);
+}
+
 template <class V> void VecMove(V& v, int ACur, int ANew)
 {
     if (ACur < ANew)
@@ -150,6 +168,22 @@ void TColumn::DeleteItems(int AIndex, int ACount)
 {
     CheckDelete(AIndex, ACount);
     FCount -= ACount;
+}
+
+void TColumn::CheckDeleteSet(const std::vector<int>& ARows) const
+{
+    int last = -1;
+    for (int row : ARows) {
+        if (row <= last || row >= FCount)
+            RaiseIndexError(row);
+        last = row;
+    }
+}
+
+void TColumn::DeleteItemSet(const std::vector<int>& ARows)
+{
+    CheckDeleteSet(ARows);
+    FCount -= static_cast<int>(ARows.size());
 }
 
 void TColumn::ExchangeItems(int AIndex1, int AIndex2)
@@ -348,6 +382,31 @@ void TTable::DeleteRecords(int ARecordIndex, int ACount)
     RecordsChanged();
 }
 
+void TTable::DeleteRecordSet(const std::vector<int>& ARows)
+{
+    if (ARows.empty())
+        return;
+    int last = -1;
+    for (int row : ARows) {
+        if (row <= last || row >= FRecordCount)
+            TColumn::RaiseIndexError(row);
+        last = row;
+    }
+    const int count = static_cast<int>(ARows.size());
+    if (count == FRecordCount) {
+        for (TColumn* c : FColumns)
+            c->ClearItems();
+    } else if (count == 1) {
+        for (TColumn* c : FColumns)
+            c->DeleteItems(ARows.front(), 1);
+    } else {
+        for (TColumn* c : FColumns)
+            c->DeleteItemSet(ARows);
+    }
+    FRecordCount -= count;
+    RecordsChanged();
+}
+
 void TTable::Clear()
 {
     FreeColumns();
@@ -376,6 +435,15 @@ template <class T> void TPlainColumn<T>::DeleteItems(int AIndex, int ACount)
         VecRelease(FList);
     else if (!FList.empty())
         VecErase(FList, AIndex, ACount);
+}
+
+template <class T> void TPlainColumn<T>::DeleteItemSet(const std::vector<int>& ARows)
+{
+    TColumn::DeleteItemSet(ARows);
+    if (FCount == 0)
+        VecRelease(FList);
+    else if (!FList.empty())
+        VecEraseSet(FList, ARows);
 }
 
 template <class T> void TPlainColumn<T>::ExchangeItems(int AIndex1, int AIndex2)
@@ -507,6 +575,15 @@ void TVariantColumn::DeleteItems(int AIndex, int ACount)
         VecErase(FList, AIndex, ACount);
 }
 
+void TVariantColumn::DeleteItemSet(const std::vector<int>& ARows)
+{
+    TColumn::DeleteItemSet(ARows);
+    if (FCount == 0)
+        VecRelease(FList);
+    else if (!FList.empty())
+        VecEraseSet(FList, ARows);
+}
+
 void TVariantColumn::ExchangeItems(int AIndex1, int AIndex2)
 {
     TColumn::ExchangeItems(AIndex1, AIndex2);
@@ -580,6 +657,23 @@ void TObjectColumn::DeleteItems(int AIndex, int ACount)
         VecRelease(FList);
     else
         VecErase(FList, AIndex, ACount);
+}
+
+void TObjectColumn::DeleteItemSet(const std::vector<int>& ARows)
+{
+    TColumn::DeleteItemSet(ARows);
+    if (FList.empty())
+        return;
+    if (FOwnsObjects)
+        for (auto it = ARows.rbegin(); it != ARows.rend(); ++it) {
+            TItfObject* object = FList[static_cast<size_t>(*it)];
+            FList[static_cast<size_t>(*it)] = nullptr;
+            FreeObject(object);
+        }
+    if (FCount == 0)
+        VecRelease(FList);
+    else
+        VecEraseSet(FList, ARows);
 }
 
 void TObjectColumn::ExchangeItems(int AIndex1, int AIndex2)
@@ -673,6 +767,20 @@ void TBooleanColumn::DeleteItems(int AIndex, int ACount)
         VecErase(FList, AIndex, ACount);
 }
 
+void TBooleanColumn::DeleteItemSet(const std::vector<int>& ARows)
+{
+    TColumn::DeleteItemSet(ARows);
+    if (FList.empty())
+        return;
+    for (int row : ARows)
+        if (FList[static_cast<size_t>(row)])
+            --FTrueCount;
+    if (FCount == 0)
+        VecRelease(FList);
+    else
+        VecEraseSet(FList, ARows);
+}
+
 void TBooleanColumn::ExchangeItems(int AIndex1, int AIndex2)
 {
     TColumn::ExchangeItems(AIndex1, AIndex2);
@@ -762,6 +870,15 @@ void TStringColumn::DeleteItems(int AIndex, int ACount)
         VecRelease(FList);
     else if (!FList.empty())
         VecErase(FList, AIndex, ACount);
+}
+
+void TStringColumn::DeleteItemSet(const std::vector<int>& ARows)
+{
+    TColumn::DeleteItemSet(ARows);
+    if (FCount == 0)
+        VecRelease(FList);
+    else if (!FList.empty())
+        VecEraseSet(FList, ARows);
 }
 
 void TStringColumn::ExchangeItems(int AIndex1, int AIndex2)
@@ -971,6 +1088,19 @@ void TDuplicatedStringColumn::DeleteItems(int AIndex, int ACount)
         VecErase(FList, AIndex, ACount);
 }
 
+void TDuplicatedStringColumn::DeleteItemSet(const std::vector<int>& ARows)
+{
+    TColumn::DeleteItemSet(ARows);
+    if (FList.empty())
+        return;
+    for (auto it = ARows.rbegin(); it != ARows.rend(); ++it)
+        ReleaseCells(*it, 1);
+    if (FCount == 0)
+        VecRelease(FList);
+    else
+        VecEraseSet(FList, ARows);
+}
+
 void TDuplicatedStringColumn::ExchangeItems(int AIndex1, int AIndex2)
 {
     TColumn::ExchangeItems(AIndex1, AIndex2);
@@ -1083,6 +1213,15 @@ void TPackedStringColumn::DeleteItems(int AIndex, int ACount)
         VecRelease(FList);
     else if (!FList.empty())
         VecErase(FList, AIndex, ACount);
+}
+
+void TPackedStringColumn::DeleteItemSet(const std::vector<int>& ARows)
+{
+    TColumn::DeleteItemSet(ARows);
+    if (FCount == 0)
+        VecRelease(FList);
+    else if (!FList.empty())
+        VecEraseSet(FList, ARows);
 }
 
 void TPackedStringColumn::ExchangeItems(int AIndex1, int AIndex2)

@@ -63,6 +63,10 @@ public:
     virtual void AddItems(int ACount);
     virtual void ClearItems();
     virtual void DeleteItems(int AIndex, int ACount);
+    // Removes the cells of ARows (ascending, each once, all below Count) in
+    // one pass: each cell after the first of them moves once, not once per
+    // gap.
+    virtual void DeleteItemSet(const std::vector<int>& ARows);
     virtual void ExchangeItems(int AIndex1, int AIndex2);
     virtual void InsertItems(int AIndex, int ACount);
     virtual void MoveItem(int ACurIndex, int ANewIndex);
@@ -79,6 +83,7 @@ protected:
     // Range checks of the cell operations (EListError).
     void CheckAdd(int ACount) const;
     void CheckDelete(int AIndex, int ACount) const;
+    void CheckDeleteSet(const std::vector<int>& ARows) const;
     void CheckInsert(int AIndex, int ACount) const;
     // Sizes a typed column's cells to Count (new cells AFill...). While the
     // table announces more records (TTable::ReserveRecords), cells that
@@ -178,6 +183,10 @@ public:
     // Deletes ACount records from ARecordIndex. Deleting every record
     // clears every column, which releases its storage.
     void DeleteRecords(int ARecordIndex, int ACount);
+    // Deletes the records of ARows (ascending, each once) at once: each
+    // column moves its cells once, however many gaps the rows leave.
+    // Deleting every record clears every column, as DeleteRecords does.
+    void DeleteRecordSet(const std::vector<int>& ARows);
     void ClearRecords() { DeleteRecords(0, FRecordCount); }
     // Frees every column, then deletes every record.
     void Clear();
@@ -211,6 +220,7 @@ public:
     void AddItems(int ACount) override;
     void ClearItems() override;
     void DeleteItems(int AIndex, int ACount) override;
+    void DeleteItemSet(const std::vector<int>& ARows) override;
     void ExchangeItems(int AIndex1, int AIndex2) override;
     void InsertItems(int AIndex, int ACount) override;
     void MoveItem(int ACurIndex, int ANewIndex) override;
@@ -241,6 +251,7 @@ public:
     void AddItems(int ACount) override;
     void ClearItems() override;
     void DeleteItems(int AIndex, int ACount) override;
+    void DeleteItemSet(const std::vector<int>& ARows) override;
     void ExchangeItems(int AIndex1, int AIndex2) override;
     void InsertItems(int AIndex, int ACount) override;
     void MoveItem(int ACurIndex, int ANewIndex) override;
@@ -275,6 +286,7 @@ public:
     void AddItems(int ACount) override;
     void ClearItems() override;
     void DeleteItems(int AIndex, int ACount) override;
+    void DeleteItemSet(const std::vector<int>& ARows) override;
     void ExchangeItems(int AIndex1, int AIndex2) override;
     void InsertItems(int AIndex, int ACount) override;
     void MoveItem(int ACurIndex, int ANewIndex) override;
@@ -309,6 +321,7 @@ public:
     void AddItems(int ACount) override;
     void ClearItems() override;
     void DeleteItems(int AIndex, int ACount) override;
+    void DeleteItemSet(const std::vector<int>& ARows) override;
     void ExchangeItems(int AIndex1, int AIndex2) override;
     void InsertItems(int AIndex, int ACount) override;
     void MoveItem(int ACurIndex, int ANewIndex) override;
@@ -410,6 +423,7 @@ public:
     void AddItems(int ACount) override;
     void ClearItems() override;
     void DeleteItems(int AIndex, int ACount) override;
+    void DeleteItemSet(const std::vector<int>& ARows) override;
     void ExchangeItems(int AIndex1, int AIndex2) override;
     void InsertItems(int AIndex, int ACount) override;
     void MoveItem(int ACurIndex, int ANewIndex) override;
@@ -492,6 +506,7 @@ public:
     void AddItems(int ACount) override;
     void ClearItems() override;
     void DeleteItems(int AIndex, int ACount) override;
+    void DeleteItemSet(const std::vector<int>& ARows) override;
     void ExchangeItems(int AIndex1, int AIndex2) override;
     void InsertItems(int AIndex, int ACount) override;
     void MoveItem(int ACurIndex, int ANewIndex) override;
@@ -518,6 +533,7 @@ public:
     void AddItems(int ACount) override;
     void ClearItems() override;
     void DeleteItems(int AIndex, int ACount) override;
+    void DeleteItemSet(const std::vector<int>& ARows) override;
     void ExchangeItems(int AIndex1, int AIndex2) override;
     void InsertItems(int AIndex, int ACount) override;
     void MoveItem(int ACurIndex, int ANewIndex) override;

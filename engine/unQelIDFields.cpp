@@ -257,6 +257,20 @@ void TQelIDField::DeleteFromIndex(int ARecordIndex)
         FIndex.RowsAfterMoveDown(ARecordIndex);
 }
 
+void TQelIDField::ForgetRow(int ARecordIndex)
+{
+    // Out of the index, and an empty identifier for the linear search.
+    if (ARecordIndex < 0 || ARecordIndex >= FValues->Count())
+        return;
+    StoreID(ARecordIndex, TID(), IDHash8(TID()));
+}
+
+void TQelIDField::RowsDeleted(const std::vector<int>& ARows)
+{
+    if (FUseIndexes)
+        FIndex.RowsAfterMoveDown(ARows);
+}
+
 int TQelIDField::LinearIndexOf(const TID& AID, uint32_t AHash, int AFromIndex) const
 {
     const int count = FValues->Count();

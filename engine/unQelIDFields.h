@@ -99,6 +99,13 @@ public:
     int IndexOfID(const TID& AID, int AFromIndex);
     // Called before the table deletes row ARecordIndex.
     void DeleteFromIndex(int ARecordIndex);
+    // For a row the table deletes later, with others at once: the row
+    // leaves the index and its identifier is blanked, so that no search
+    // finds it; the other rows keep their places until then.
+    void ForgetRow(int ARecordIndex);
+    // Called after the table deleted the forgotten rows ARows (ascending,
+    // each once) at once: the rows after them move down in the index.
+    void RowsDeleted(const std::vector<int>& ARows);
     // Drops the index.
     void FreeIndexes();
     bool AllowIndexes() const { return FAllowIndexes; }

@@ -2,6 +2,8 @@
 
 #include <QHashFunctions>
 
+#include <algorithm>
+
 #include <utility>
 
 uint32_t TIDRowIndex::HashOf(QStringView AID)
@@ -86,4 +88,14 @@ void TIDRowIndex::RowsAfterMoveDown(int ARow)
     for (TSlot& slot : FSlots)
         if (slot.Row > ARow)
             --slot.Row;
+}
+
+void TIDRowIndex::RowsAfterMoveDown(const std::vector<int>& ARows)
+{
+    // A row below the first deleted one keeps its number.
+    if (ARows.empty())
+        return;
+    for (TSlot& slot : FSlots)
+        if (slot.Row > ARows.front())
+            slot.Row -= int32_t(std::lower_bound(ARows.begin(), ARows.end(), slot.Row) - ARows.begin());
 }

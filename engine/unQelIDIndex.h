@@ -32,6 +32,10 @@ public:
     // Every row above ARow moves down by one (ARow itself was deleted from
     // the table and removed from the index before).
     void RowsAfterMoveDown(int ARow);
+    // The same for many deleted rows at once: every row moves down by the
+    // number of ARows (ascending, each once, removed from the index before)
+    // below it, in one walk of the index.
+    void RowsAfterMoveDown(const std::vector<int>& ARows);
     // The lowest row filed under AHash for which AMatches(row) holds; -1
     // when none.
     template <class TMatches> int Find(uint32_t AHash, TMatches AMatches) const

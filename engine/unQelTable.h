@@ -602,6 +602,7 @@ private:
 enum TQelTableForEachOption {
     feoNoSetWaitCursor, // no busy cursor
     feoProgressPing, // pings the progress window every 4 records; stops when cancelled
+    feoProgressBar, // with feoProgressPing: DeleteRecords also moves the bar, keeping the window's text
 };
 using TQelTableForEachOptions = TSet<TQelTableForEachOption, 8>;
 
@@ -735,11 +736,22 @@ public:
     // it, in one transaction; the sub records are not journaled.
     void DeleteWithSubRecords(const TQelTableForEachOptions& AOptions = {});
     // DeleteWithSubRecords for each ID that can be located, in one update
-    // bracket; nothing for an empty list.
+    // bracket; nothing for an empty list. The rows of many records go at
+    // once at the end (a removal batch), unless the table's sub tables lead
+    // back to it.
     void DeleteRecords(const TIDs& AIDs, const TQelTableForEachOptions& AOptions = {});
     // Deletes every record (ordinary deletions, transaction actions unless
     // loading).
     void Clear();
+    // While a removal batch is open, Delete writes and journals as ever but
+    // leaves the deleted row in place, its identifier blanked so that no
+    // search by identifier finds it; the outermost EndRemovalBatch deletes
+    // all those rows at once (the rows after them move once, not once per
+    // deleted record) and puts the cursor where the last Delete would have
+    // left it. Meanwhile only searches by identifier and Delete see the
+    // table as it will be. Batches nest.
+    void BeginRemovalBatch() { ++FRemovalBatch; }
+    void EndRemovalBatch();
 
     // -- Journal
     void LockLogging() { ++FLoggingLockCount; }
@@ -1110,6 +1122,10 @@ protected:
     QString FSavedDeletingDisplayName;
     TID FSavedDeletingID;
     int FClearing = 0;
+    // Open removal batches, and the rows Delete left for their end, in the
+    // order of deletion.
+    int FRemovalBatch = 0;
+    std::vector<int> FForgottenRows;
     // Whether the pending edit kept the values Cancel puts back.
     bool FEditKeepsValues = true;
     // Per open update bracket: whether it opened a database transaction.
@@ -1132,6 +1148,12 @@ private:
     // moves to the previous row, or stays on the row when it is row 0 of
     // several.
     void RemoveCurrentRow();
+    // Delete's removal inside a removal batch: the current row is left for
+    // EndRemovalBatch.
+    void ForgetCurrentRow();
+    // Whether a search of a sub table's cascade could reach this table
+    // (rows left by a removal batch would be found there).
+    bool IsOwnSubTable() const;
     // Raises EInOutError naming the first record of the archive index
     // longer than KnotStepBound (CurrentRecordKnotLength); nothing when
     // none is.

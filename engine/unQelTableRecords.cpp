@@ -383,6 +383,78 @@ void TQelTable::RemoveCurrentRow()
     SetCurrentRecordIndex(next < RecordCount() ? next : RecordCount() - 1);
 }
 
+void TQelTable::ForgetCurrentRow()
+{
+    // Deferred blocks address records by row: decode them before any row
+    // moves.
+    for (TQelField* field : FDataFields)
+        if (field->DeferredData())
+            field->LoadDeferredData(-1);
+    FID->ForgetRow(FCurrentRecordIndex);
+    FForgottenRows.push_back(FCurrentRecordIndex);
+}
+
+void TQelTable::EndRemovalBatch()
+{
+    if (FRemovalBatch < 1) {
+        WriteLogError(ClassName() + QStringLiteral(".EndRemovalBatch RemovalBatch"));
+        return;
+    }
+    if (--FRemovalBatch > 0 || FForgottenRows.empty())
+        return;
+    std::vector<int> rows = std::move(FForgottenRows);
+    FForgottenRows.clear();
+    const int lastDeleted = rows.back();
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    const auto below
+        = [&rows](int ARow) { return int(std::lower_bound(rows.begin(), rows.end(), ARow) - rows.begin()); };
+    const auto forgotten = [&rows](int ARow) { return std::binary_search(rows.begin(), rows.end(), ARow); };
+    // Where a cursor lands once the rows are gone: a row left in place moves
+    // down past the rows below it; on a deleted row it goes where Delete
+    // leaves it (the row before, or row 0 of several).
+    int current = FCurrentRecordIndex;
+    if (current < 0 || current >= RecordCount() || forgotten(current))
+        current = current >= 0 && current < RecordCount() ? current : lastDeleted;
+    const bool onDeleted = forgotten(current);
+    current -= below(current);
+    if (onDeleted && current > 0)
+        --current;
+    const auto keep = [&](int ARow) {
+        return ARow < 0 || ARow >= RecordCount() || forgotten(ARow) ? -1 : ARow - below(ARow);
+    };
+    FInsertingIndex = keep(FInsertingIndex);
+    FEditingIndex = keep(FEditingIndex);
+    for (TQelField* field : FDataFields)
+        if (field->DeferredData())
+            field->LoadDeferredData(-1);
+    FID->RowsDeleted(rows);
+    FTable->DeleteRecordSet(rows);
+    SetCurrentRecordIndex(std::min(current, RecordCount() - 1));
+    Changed({ qtcRecordCount });
+}
+
+bool TQelTable::IsOwnSubTable() const
+{
+    std::vector<const TQelTable*> seen;
+    std::vector<const TQelTable*> next { this };
+    while (!next.empty()) {
+        const TQelTable* table = next.back();
+        next.pop_back();
+        for (const TSubTable& subTable : table->FSubTables) {
+            const TQelTable* sub
+                = subTable.SubTableOwnerField ? subTable.SubTableOwnerField->Table() : nullptr;
+            if (sub == this)
+                return true;
+            if (sub && std::find(seen.begin(), seen.end(), sub) == seen.end()) {
+                seen.push_back(sub);
+                next.push_back(sub);
+            }
+        }
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // Deleting
 
@@ -406,7 +478,10 @@ void TQelTable::Delete()
         FEditingIndex = -1;
         Changed({ qtcState });
     }
-    RemoveCurrentRow();
+    if (FRemovalBatch > 0)
+        ForgetCurrentRow();
+    else
+        RemoveCurrentRow();
     Changed({ qtcRecordCount });
     AfterDelete();
     lock.End();
@@ -495,17 +570,40 @@ void TQelTable::DeleteRecords(const TIDs& AIDs, const TQelTableForEachOptions& A
     if (!AOptions.Contains(feoNoSetWaitCursor))
         busy = std::make_unique<TBusyCursor>();
     BeginUpdate();
+    // The rows go at once at the end: deleting many records costs the
+    // table's rows once. A table whose sub tables lead back to it deletes
+    // each row at once, since its cascade searches its rows.
+    const bool batch = AIDs.size() > 1 && !IsOwnSubTable();
+    if (batch)
+        BeginRemovalBatch();
+    // The bar keeps the text the window shows.
+    const TProgressData* progress = AOptions.Contains(feoProgressBar) ? TProgress::Data() : nullptr;
+    const QString progressText = progress && progress->Form ? progress->Form->Text() : QString();
     try {
         for (int i = 0; i < AIDs.size(); ++i) {
-            if (AOptions.Contains(feoProgressPing) && i % 4 == 0 && !TProgress::Ping())
-                break;
+            if (AOptions.Contains(feoProgressPing) && i % 4 == 0) {
+                if (AOptions.Contains(feoProgressBar))
+                    TProgress::SetProgress(progressText, int(i), int(AIDs.size()));
+                if (!TProgress::Ping())
+                    break;
+            }
             if (Locate(AIDs[i]))
                 DeleteWithSubRecords(AOptions + TQelTableForEachOptions { feoNoSetWaitCursor });
         }
     } catch (...) {
+        // The records deleted before the failure go as they would have.
+        if (batch) {
+            try {
+                EndRemovalBatch();
+            } catch (const std::exception& E) {
+                WriteLogException(ClassName() + QStringLiteral(".DeleteRecords"), E);
+            }
+        }
         EndUpdate(false);
         throw;
     }
+    if (batch)
+        EndRemovalBatch();
     EndUpdate(false);
 }
 

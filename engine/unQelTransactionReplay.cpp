@@ -33,6 +33,49 @@ void LoadEditedValues(TQelTable* ATable, TKnot* AAction)
     }
 }
 
+namespace {
+
+// A removal batch of the table while deletions follow one another; a
+// failure part-way still removes the rows deleted before it.
+class TRemovalRun
+{
+public:
+    explicit TRemovalRun(TQelTable* ATable)
+        : FTable(ATable)
+    {
+    }
+    ~TRemovalRun()
+    {
+        try {
+            End();
+        } catch (const std::exception& E) {
+            WriteLogException(QStringLiteral("ApplyTransactions.EndRemovalBatch"), E);
+        }
+    }
+    TRemovalRun(const TRemovalRun&) = delete;
+    TRemovalRun& operator=(const TRemovalRun&) = delete;
+    void Begin()
+    {
+        if (FOpen)
+            return;
+        FTable->BeginRemovalBatch();
+        FOpen = true;
+    }
+    void End()
+    {
+        if (!FOpen)
+            return;
+        FOpen = false;
+        FTable->EndRemovalBatch();
+    }
+
+private:
+    TQelTable* FTable;
+    bool FOpen = false;
+};
+
+} // namespace
+
 TQelTableReplay::~TQelTableReplay()
 {
     if (!FBegun)
@@ -88,6 +131,10 @@ bool TQelTableReplay::Apply(const QString& AFileName, TQelTransaction& ATransact
     }
     const QString prefix = FTable->TableName() + u'.';
     bool applied = false;
+    // A run of deletions removes its rows at once when it ends (at the next
+    // action of the table or the end of the file): the rows after them move
+    // once, not once per deleted record.
+    TRemovalRun removals(FTable);
     for (TKnot* action = actions->FirstKnot(); action; action = action->NextSiblingKnot()) {
         if (!action->Name().startsWith(prefix))
             continue;
@@ -95,6 +142,10 @@ bool TQelTableReplay::Apply(const QString& AFileName, TQelTransaction& ATransact
         if (!FBegun)
             Begin();
         const QStringView kind = QStringView(action->Name()).mid(prefix.size());
+        if (kind == u"Delete")
+            removals.Begin();
+        else
+            removals.End();
         bool added = false, edited = false, deleted = false;
         if (kind == u"Add")
             added = ApplyAdd(id, action);
@@ -107,6 +158,7 @@ bool TQelTableReplay::Apply(const QString& AFileName, TQelTransaction& ATransact
             FTable->TransactionActionLoaded(AFileName, &ATransaction, added, edited, deleted);
         }
     }
+    removals.End();
     if (applied) {
         const int major = ATransaction.CreatedInAppVersionMajor();
         const int minor = ATransaction.CreatedInAppVersionMinor();

@@ -315,7 +315,8 @@ void TGridCommands::DeleteRecordsReal(const TIDs& AIDs)
         --FGrid->FSelectLockCount;
     }
     TNotifyLock lock(table);
-    table->DeleteRecords(AIDs, { feoProgressPing });
+    // The bar moves as the records go, as the other long commands show it.
+    table->DeleteRecords(AIDs, { feoProgressPing, feoProgressBar });
     if (!keep.isEmpty())
         table->Locate(keep);
     lock.End();

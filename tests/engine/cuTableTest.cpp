@@ -357,6 +357,30 @@ TEST(cuTable, OwningObjectColumnFreesLastToFirst)
     }
     EXPECT_EQ(log, (std::vector<int> { 4, 3 }));
     log.clear();
+    // rows deleted as a set free their objects last to first too; the
+    // others keep theirs, in order
+    {
+        TTable t;
+        t.AddRecords(5);
+        auto* o = t.AddObjectColumn();
+        o->SetOwnsObjects(true);
+        std::vector<TItfObject*> objects;
+        for (int i = 0; i < 5; ++i) {
+            objects.push_back(NewTagged(log, i));
+            o->SetValues(i, objects.back());
+        }
+        t.DeleteRecordSet({ 0, 2, 3 });
+        EXPECT_EQ(log, (std::vector<int> { 3, 2, 0 }));
+        ASSERT_EQ(o->Count(), 2);
+        EXPECT_EQ(o->GetValues(0), objects[1]);
+        EXPECT_EQ(o->GetValues(1), objects[4]);
+        EXPECT_THROW(t.DeleteRecordSet({ 1, 1 }), EListError);
+        EXPECT_THROW(t.DeleteRecordSet({ 2 }), EListError);
+        EXPECT_EQ(t.RecordCount(), 2);
+        log.clear();
+    }
+    EXPECT_EQ(log, (std::vector<int> { 4, 1 }));
+    log.clear();
     // a column that does not own its objects leaves them alone
     TTable t;
     t.AddRecords(1);
@@ -388,7 +412,8 @@ TEST(cuTable, VirtualColumnAsksItsEvents)
 
 // Random record operations on a table with a column of every kind, checked
 // against a plain model: cells move together and defaults appear where
-// records are added or inserted.
+// records are added or inserted, and rows deleted at once as a set leave
+// the others in order.
 TEST(cuTable, SeededOperationsMatchAModel)
 {
     for (uint32_t seed = 1; seed <= 20; ++seed) {
@@ -425,7 +450,7 @@ TEST(cuTable, SeededOperationsMatchAModel)
         };
         for (int step = 0; step < 150; ++step) {
             const int n = static_cast<int>(model.size());
-            switch (rnd(0, 6)) {
+            switch (rnd(0, 7)) {
             case 0: {
                 const int k = rnd(1, 4);
                 t.AddRecords(k);
@@ -477,6 +502,23 @@ TEST(cuTable, SeededOperationsMatchAModel)
                     const int m = model[static_cast<size_t>(x)];
                     model.erase(model.begin() + x);
                     model.insert(model.begin() + y, m);
+                }
+                break;
+            case 7:
+                if (n > 0) {
+                    // none, some scattered, or every row
+                    const int keepOneIn = rnd(0, 3);
+                    std::vector<int> rows;
+                    for (int r = 0; r < n; ++r)
+                        if (keepOneIn == 0 ? rnd(0, 1) == 0 : keepOneIn == 3 || r % (keepOneIn + 1) != 0)
+                            rows.push_back(r);
+                    t.DeleteRecordSet(rows);
+                    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+                        model.erase(model.begin() + *it);
+                    if (rows.size() == size_t(n)) {
+                        EXPECT_FALSE(b->HasStorage() || i->HasStorage() || s->HasStorage() || ds->HasStorage()
+                            || v->HasStorage() || p->HasStorage());
+                    }
                 }
                 break;
             }

@@ -169,15 +169,26 @@ public:
         }
         TProgressProbe* Probe;
         void SetCaption(const QString&) override { }
-        QString Text() const override { return QString(); }
-        void SetText(const QString& AText) override { Probe->Texts << AText; }
+        QString Shown;
+        QString Text() const override { return Shown; }
+        void SetText(const QString& AText) override
+        {
+            Shown = AText;
+            Probe->Texts << AText;
+        }
         void SetProgressBarMode(bool) override { }
-        int Max() const override { return 1; }
-        int Position() const override { return 0; }
-        void SetBarPosition(int, int) override { }
+        int Max() const override { return Probe->BarMax; }
+        int Position() const override { return Probe->BarPosition; }
+        void SetBarPosition(int APosition, int AMax) override
+        {
+            Probe->BarPosition = APosition;
+            Probe->BarMax = AMax;
+        }
     };
     int Windows = 0;
     QStringList Texts;
+    int BarPosition = 0;
+    int BarMax = 1;
 };
 
 // A main window that records what it was asked to show.
@@ -1978,6 +1989,10 @@ TEST_F(GridCommandsTest, ManyRecordsAreCheckedAndDeletedUnderTheProgressWindow)
     Commands()->Delete();
     EXPECT_TRUE(probe.Texts.contains(QStringLiteral("Prepare to delete records...")));
     EXPECT_TRUE(probe.Texts.contains(QStringLiteral("Deleting records...")));
+    // the bar went along the records, the text staying
+    EXPECT_EQ(probe.BarMax, ids.size());
+    EXPECT_GE(probe.BarPosition, ids.size() - 4);
+    EXPECT_EQ(probe.Texts.last(), QStringLiteral("Deleting records..."));
     EXPECT_EQ(Grid->VisibleIDs(), TIDs({ QStringLiteral("N1") }));
     EXPECT_EQ(NewDataFiles(before).size(), 1);
     ExpectBracketsClosed(Notes);
