@@ -3,6 +3,7 @@
 #include "common/cuDateUtils.h"
 #include "common/cuScheduler.h"
 #include "common/ui/cuBaseForm.h"
+#include "common/ui/cuImageList.h"
 #include "controls/baEdits.h"
 #include "engine/unQelCommon.h"
 #include "engine/unQelDateFields.h"
@@ -823,9 +824,9 @@ TEST_F(GridSubFormTest, DateColumnsFitTheirValueAndWeekDay)
 }
 
 // The journal's time of day (with seconds) is never cut to "02:…": its
-// column holds the widest time at the grid's font and, being the first
-// scrolling column (the date stands fixed in the band), the action's image
-// beside it.
+// column holds the widest time at the grid's font and, where it is the
+// first scrolling column (the date stands fixed in the band; the service
+// mode shows the archive flag before it), the action's image beside it.
 TEST_F(GridSubFormTest, TimeColumnsFitTheirValue)
 {
     TQelTable* log = Db->Table(&LogTableSlot);
@@ -854,7 +855,14 @@ TEST_F(GridSubFormTest, TimeColumnsFitTheirValue)
         ASSERT_TRUE(date && time);
         EXPECT_TRUE(date->Fixed);
         EXPECT_FALSE(time->Fixed);
-        EXPECT_GE(time->Width, metrics.horizontalAdvance(pair + u':' + pair + u':' + pair) + image + 10);
+        // The service mode shows the archive flag first.
+        TGridColumn* first = nullptr;
+        for (int i = 0; i < Grid->ColumnCount() && !first; ++i)
+            if (Grid->Columns(i)->Visible && !Grid->Columns(i)->Fixed)
+                first = Grid->Columns(i);
+        EXPECT_EQ(first == time, !lowLevel);
+        EXPECT_GE(time->Width,
+            metrics.horizontalAdvance(pair + u':' + pair + u':' + pair) + (first == time ? image : 0) + 10);
     }
     Session->SetLowLevelMode(false);
     Grid.reset();

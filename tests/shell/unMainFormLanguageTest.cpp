@@ -1588,9 +1588,10 @@ TEST_P(MainFormLanguageTest, TheJournalShowsEveryTimeWhole)
         ASSERT_GE(timeColumn, 0);
         ASSERT_FALSE(view->isColumnHidden(timeColumn));
         QTRY_VERIFY(view->model()->rowCount() > 0);
-        // The image of the action stands in the time's cell.
+        // The image of the action stands in the time's cell (in the service
+        // mode the archive flag comes first and takes it).
         const QModelIndex first = view->model()->index(0, timeColumn);
-        EXPECT_FALSE(first.data(Qt::DecorationRole).value<QPixmap>().isNull());
+        EXPECT_EQ(first.data(Qt::DecorationRole).value<QPixmap>().isNull(), serviceMode);
         view->scrollTo(first);
         QCoreApplication::processEvents();
         TTextRecorder recorder(view->viewport()->size());
