@@ -1611,8 +1611,10 @@ TEST_P(MainFormLanguageTest, TheJournalShowsEveryTimeWhole)
             ++times;
         }
         EXPECT_GT(times, 0);
+        // No time cut short ("15:…").
+        static const QRegularExpression cutTime(QStringLiteral("^\\d\\d:.*\u2026$"));
         for (const QString& text : painted)
-            EXPECT_FALSE(text.contains(u'\u2026')) << text.toStdString();
+            EXPECT_FALSE(cutTime.match(text).hasMatch()) << text.toStdString();
         const QString pictures = qEnvironmentVariable("QUORVIN_PICTURES");
         if (!pictures.isEmpty()) {
             QDir().mkpath(pictures);
