@@ -96,9 +96,9 @@ inline constexpr TLocalizedText SFilesMakePdf { u"Make Copy In PDF", u"Сдел�
 inline constexpr TLocalizedText SFilesMacros { u"Macros", u"Макросы" };
 inline constexpr TLocalizedText SFilesMacrosHint { u"Show macro list", u"Показать список макросов" };
 inline constexpr TLocalizedText SFilesMarks { u"Marks", u"Пометки" };
-inline constexpr TLocalizedText SFilesViewLargeIcons { u"ViewLargeIcons", u"Крупные значки" };
-inline constexpr TLocalizedText SFilesViewIcons { u"ViewIcons", u"Значки" };
-inline constexpr TLocalizedText SFilesViewTable { u"ViewTable", u"Таблица" };
+inline constexpr TLocalizedText SFilesViewLargeIcons { u"Large Icons", u"Крупные значки" };
+inline constexpr TLocalizedText SFilesViewIcons { u"Icons", u"Значки" };
+inline constexpr TLocalizedText SFilesViewTable { u"Table", u"Таблица" };
 inline constexpr TLocalizedText SFilesCellAdd { u"Add File...", u"Добавить файл..." };
 inline constexpr TLocalizedText SFilesCellScan { u"Add From Scanner...", u"Добавить со сканера..." };
 inline constexpr TLocalizedText SFilesMore { u"More Features", u"Дополнительно" };

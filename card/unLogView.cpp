@@ -492,8 +492,10 @@ QString UndoSummary(TQelDataBase* ADataBase, TLogTable* ALog, const TUndoneTrans
             const qsizetype dot = element.lastIndexOf(u'.');
             const QString tableName = dot > 0 ? element.left(dot) : element;
             TQelTable* table = ADataBase->TableByName(tableName);
+            // Each line ends with the full stop the message box would give
+            // the last one only: every action reads alike.
             lines << (table ? table->TableCaption() : tableName) + QStringLiteral(": ")
-                    + ElementActionText(dot > 0 ? element.mid(dot + 1) : QString());
+                    + ElementActionText(dot > 0 ? element.mid(dot + 1) : QString()) + u'.';
         }
     }
     QString summary = lines.join(QStringLiteral("\r\n"));

@@ -458,8 +458,8 @@ const QStringList& MonthNames()
 const QStringList& MonthNamesGenitive()
 {
     static const QStringList names = NamesFromText(
-        u"january\r\nfebruary\r\nmarch\r\napril\r\nmay\r\njune\r\njuly\r\naugust\r\nseptember\r\noctober\r\n"
-        u"november\r\ndecember",
+        u"January\r\nFebruary\r\nMarch\r\nApril\r\nMay\r\nJune\r\nJuly\r\nAugust\r\nSeptember\r\nOctober\r\n"
+        u"November\r\nDecember",
         u"января\r\nфевраля\r\nмарта\r\nапреля\r\nмая\r\nиюня\r\nиюля\r\nавгуста\r\nсентября\r\nоктября\r\n"
         u"ноября\r\nдекабря");
     return names;

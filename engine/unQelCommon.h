@@ -236,8 +236,9 @@ QUORVIN_DECLARE_EXCEPTION(EReadProtectedFile, Exception)
 // Names
 
 // Weekday names, Monday first (7), short weekday names (7), month names in
-// the nominative (12) and in the genitive, lower case (12), in the UI
-// language in force when they are first used.
+// the nominative (12) and in the genitive (12: Russian in lower case, as
+// the day's date reads, "15 декабря"; English with its capital, "15
+// December"), in the UI language in force when they are first used.
 const QStringList& WeekDayNames();
 const QStringList& ShortWeekDayNames();
 const QStringList& MonthNames();

@@ -24,7 +24,7 @@
 
 inline constexpr TLocalizedText SIDFieldCaption { u"Identifier", u"Идентификатор записи" };
 inline constexpr TLocalizedText SIDFieldDescription { u"Record identifier.", u"Идентификатор записи." };
-inline constexpr TLocalizedText SInArchiveCaption { u"In archine", u"В архиве" };
+inline constexpr TLocalizedText SInArchiveCaption { u"In archive", u"В архиве" };
 inline constexpr TLocalizedText SInArchiveDescription {
     u"Whether the record is archived. Regular records are loaded into the program immediately upon the first "
     u"access, and archived records are loaded only at the user's command.",

@@ -765,6 +765,7 @@ void TFilterPopupForm::InitializeAsDate(
         if (code == 30)
             button->SetImageIndex(TodayImageIndex);
     }
+    FMaxWidth = std::max(FMaxWidth, DatePresetsWidth());
     PlaceBar(bcItems);
     EndInitialize(AAcceptEmptyValues);
 }
@@ -1327,12 +1328,19 @@ void TFilterPopupForm::GridSelectionChanged()
     DoFilterChange();
 }
 
+QString TFilterPopupForm::PresetHint(TDifButton* AButton)
+{
+    if (AButton->Style() == bsSeparator)
+        return QString();
+    return FilterDatePresetHint(int(AButton->Tag()), DateTimeToQDate(ProgramClockDate()), MonthNames(),
+        MonthNamesGenitive(), ShortWeekDayNames());
+}
+
 void TFilterPopupForm::DrawPresetHint(TCustomButtonsControl* ASender, TDifButton* AButton, TCanvas* ACanvas)
 {
-    if (FKind != fkDate || AButton->Style() == bsSeparator)
+    if (FKind != fkDate)
         return;
-    const QString hint = FilterDatePresetHint(int(AButton->Tag()), DateTimeToQDate(ProgramClockDate()),
-        MonthNames(), MonthNamesGenitive(), ShortWeekDayNames());
+    const QString hint = PresetHint(AButton);
     if (hint.isEmpty())
         return;
     int right = 4;
@@ -1341,9 +1349,37 @@ void TFilterPopupForm::DrawPresetHint(TCustomButtonsControl* ASender, TDifButton
     const TRect& r = AButton->BoundsRect();
     QPainter& p = ACanvas->Painter();
     p.save();
+    // The caption's font, which DatePresetsWidth measures the hint in.
+    p.setFont(ACanvas->Font().ToQFont());
     p.setPen(TColorToQColor(StyleColorToRGB(clGrayText)));
     p.drawText(QRect(r.Left, r.Top, r.Width() - right, r.Height()), Qt::AlignRight | Qt::AlignVCenter, hint);
     p.restore();
+}
+
+int TFilterPopupForm::DatePresetsWidth()
+{
+    // The hint is drawn in the font the painter gives the caption.
+    QFont font = bcItems->font();
+    if (FItemPainter->Styler())
+        font = FItemPainter->Styler()->Font().ToQFont();
+    const QFontMetrics metrics(font);
+    // Room between a caption's end and its hint: a blank of the font.
+    const int gap = 2 * metrics.horizontalAdvance(u' ');
+    int widest = 0;
+    TDifButtons& buttons = bcItems->Buttons();
+    for (int i = 0; i < buttons.Count(); ++i) {
+        TDifButton* button = buttons[i];
+        if (button->Style() == bsSeparator)
+            continue;
+        // The padding, the image and the caption whole.
+        int width = bcItems->GetButtonSize(button).X;
+        if (const QString hint = PresetHint(button); !hint.isEmpty())
+            width += gap + metrics.horizontalAdvance(hint);
+        widest = std::max(widest, width);
+    }
+    const TPadding& padding = bcItems->Padding();
+    const QMargins frame = bcItems->contentsMargins();
+    return widest + padding.Left() + padding.Right() + frame.left() + frame.right() + 2 * Margin;
 }
 
 // ---------------------------------------------------------------------------

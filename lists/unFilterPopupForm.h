@@ -155,7 +155,12 @@ private:
     void PutItemsUp();
     void ClearInputs();
     bool EmptyNotEmptyDown(int AIndex) const;
+    // A preset button's hint for the program's day ("" for none).
+    static QString PresetHint(TDifButton* AButton);
     void DrawPresetHint(TCustomButtonsControl* ASender, TDifButton* AButton, TCanvas* ACanvas);
+    // The client width that shows every preset's caption whole with its
+    // hint beside it, at the fonts they are drawn in.
+    int DatePresetsWidth();
 
     TFilterKind FKind = fkCustom;
     int FTotalHeight = 0;

@@ -8,6 +8,7 @@
 #include "common/cuLog.h"
 #include "common/cuUtils.h"
 #include "common/ui/cuBaseForm.h"
+#include "common/ui/cuImageList.h"
 #include "common/unApplicationSession.h"
 #include "controls/baActions.h"
 #include "controls/baEdits.h"
@@ -38,6 +39,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -627,13 +630,16 @@ void TGridSubForm::UpdateColumns(bool AWithFastFilters)
                         && FieldToColumn(column->CurrencyNameField)->Visible))
                     column->CurrencyNameField = nullptr;
             if (!FFirstColumnWidthInited) {
+                // The tree's lines and the record's image are drawn in the
+                // first scrolling column (a fixed column stands in the band
+                // beside the tree): that column gets their room.
                 for (const auto& column : FColumns) {
-                    if (!column->Visible)
+                    if (!column->Visible || column->Fixed)
                         continue;
                     if (TreeList->rootIsDecorated())
-                        column->Width += 16;
+                        column->Width += TreeList->indentation();
                     if (FTable->ImageIndex() >= 0)
-                        column->Width += 20;
+                        column->Width += RecordImageWidth();
                     FFirstColumnWidthInited = true;
                     break;
                 }
@@ -975,10 +981,18 @@ int TGridSubForm::UsualValueWidth(TQelField* AField) const
     constexpr int Margins = 12;
     if (dynamic_cast<TQelPhoneField*>(AField))
         return metrics.horizontalAdvance(QStringLiteral("+7 999 999-99-99")) + Margins;
-    if (dynamic_cast<TQelTimeField*>(AField))
-        return metrics.horizontalAdvance(AField->HasOption(foTimeFieldUseSeconds) ? QStringLiteral("00:00:00")
-                                                                                  : QStringLiteral("00:00"))
-            + Margins;
+    if (dynamic_cast<TQelTimeField*>(AField)) {
+        // Every time of day at most as wide as its pairs of the widest digit.
+        QChar widest = u'0';
+        for (char16_t digit = u'1'; digit <= u'9'; ++digit)
+            if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widest))
+                widest = QChar(digit);
+        const QString pair(2, widest);
+        QString text = pair + u':' + pair;
+        if (AField->HasOption(foTimeFieldUseSeconds))
+            text += u':' + pair;
+        return CellWidth(text);
+    }
     int width = metrics.horizontalAdvance(QStringLiteral("30.10.2000")) + Margins;
     // The week day drawn after the date (see the cell painting).
     if (AppSettings().SettingsGridDateWeeks) {
@@ -988,6 +1002,36 @@ int TGridSubForm::UsualValueWidth(TQelField* AField) const
         width += 8 + day;
     }
     return width;
+}
+
+int TGridSubForm::CellWidth(const QString& AText, const QSize& AImage) const
+{
+    QStyleOptionViewItem option;
+    option.initFrom(TreeList);
+    option.font = TreeList->font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.text = AText;
+    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    option.decorationPosition = QStyleOptionViewItem::Left;
+    if (!AImage.isEmpty()) {
+        option.features |= QStyleOptionViewItem::HasDecoration;
+        option.decorationSize = AImage;
+    }
+    const QSize size
+        = TreeList->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), TreeList);
+    return size.width() + 4;
+}
+
+int TGridSubForm::RecordImageWidth() const
+{
+    TCustomImageList* list
+        = FTable->Images24() ? FTable->Images24() : (Global() ? Global()->iml16() : nullptr);
+    if (!list)
+        return 0;
+    // A picture of the list stands before the text at its own size.
+    const QString text = QStringLiteral("0");
+    return CellWidth(text, QSize(list->Width(), list->Height())) - CellWidth(text);
 }
 
 void TGridSubForm::ApplyColumnsToView()

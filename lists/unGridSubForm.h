@@ -716,9 +716,16 @@ private:
     void SetupColumnEditor(TGridColumn* AColumn, bool AWritable);
     void UpdateFastFilters(const std::vector<TQelField*>& AFields);
     void ApplyColumnsToView();
-    // The width that shows a date's or a phone's longest usual value (with
-    // the week day when the settings show it) at the grid's font.
+    // The width that shows a date's, a time's or a phone's longest usual
+    // value (with the week day when the settings show it) at the grid's font.
     int UsualValueWidth(TQelField* AField) const;
+    // The width the view's style lays a cell of the text out in at the
+    // grid's font, with an image of AImage's size before it when that is
+    // not empty: the style's margins and the cell's own (2 + 2, see the
+    // painting of the content) included.
+    int CellWidth(const QString& AText, const QSize& AImage = QSize()) const;
+    // The room the record's image takes in the first scrolling column.
+    int RecordImageWidth() const;
     void UpdateFooter();
     QString ComputeFooterText(TGridColumn* AColumn);
     void BeginTreeListUpdate();

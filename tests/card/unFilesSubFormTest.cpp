@@ -11,6 +11,7 @@
 #include "controls/baButtonsControl.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unSettings.h"
+#include "support/ActiveLanguage.h"
 
 #include <QAbstractItemModelTester>
 #include <QClipboard>
@@ -260,6 +261,34 @@ TEST_F(FilesSubFormTest, MenusHoldTheirActionsInOrder)
     Panel->PrepareContextMenu();
     EXPECT_FALSE(Panel->acDownload->isVisible());
     EXPECT_TRUE(Panel->acPaste->isVisible());
+}
+
+// The View sub-menu reads in the interface's language, never the actions'
+// names.
+TEST_F(FilesSubFormTest, TheViewMenuReadsInEitherLanguage)
+{
+    const struct
+    {
+        uint16_t Language;
+        const char* Title;
+        QStringList Texts;
+    } cases[] = {
+        { LangEnglishUS, "&View", { "Large Icons", "Icons", "Table" } },
+        { LangRussian, "&Вид", { "Крупные значки", "Значки", "Таблица" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Language);
+        const TActiveLanguage language(c.Language);
+        Panel.reset();
+        MakePanel();
+        QMenu* view = Panel->findChild<QMenu*>(QStringLiteral("pmView"));
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->title(), QString::fromUtf8(c.Title));
+        QStringList texts;
+        for (QAction* action : view->actions())
+            texts << action->text();
+        EXPECT_EQ(texts, c.Texts);
+    }
 }
 
 TEST_F(FilesSubFormTest, EnteringAFolderAndLevelUpWithThePathBarBelowTheRecordLevel)

@@ -6,6 +6,7 @@
 #include "lists/unGridSubForm.h"
 #include "shell/base/unGridFormOptions.h"
 #include "shell/base/unViews.h"
+#include "support/ActiveLanguage.h"
 #include "support/PathRoutedFileSystem.h"
 #include "support/TestLog.h"
 #include "support/TestUtils.h"
@@ -241,8 +242,8 @@ TEST_F(LogViewTest, SummaryNoAndYes)
                          "will not cancel possible related actions (if any): sent emails, deleted files, "
                          "etc. The final result may be affected by actions performed later than the "
                          "canceled actions.\r\n\r\nWill be canceled:\r\n\r\n")
-        + fileTime(firstFile) + QStringLiteral("\r\n") + caption + QStringLiteral(": Add\r\n")
-        + fileTime(sharedFile) + QStringLiteral("\r\n") + caption + QStringLiteral(": Add\r\n") + caption
+        + fileTime(firstFile) + QStringLiteral("\r\n") + caption + QStringLiteral(": Add.\r\n")
+        + fileTime(sharedFile) + QStringLiteral("\r\n") + caption + QStringLiteral(": Add.\r\n") + caption
         + QStringLiteral(": Add.");
 
     // No: nothing.
@@ -252,6 +253,18 @@ TEST_F(LogViewTest, SummaryNoAndYes)
     EXPECT_FALSE(TLogView::UndoActions({ first, rowA, rowB }));
     ASSERT_EQ(MessageBox.Texts.size(), 1u);
     EXPECT_EQ(MessageBox.Texts.back().toStdString(), expected.toStdString());
+    // In Russian every action reads alike too.
+    {
+        const TActiveLanguage russian(LangRussian);
+        EXPECT_FALSE(TLogView::UndoActions({ first, rowA, rowB }));
+        const QString text = MessageBox.Texts.back();
+        const QString summary = text.mid(text.lastIndexOf(QStringLiteral("\r\n\r\n")) + 4);
+        EXPECT_EQ(summary.toStdString(),
+            (fileTime(firstFile) + QStringLiteral("\r\n") + caption + QStringLiteral(": Добавление.\r\n")
+                + fileTime(sharedFile) + QStringLiteral("\r\n") + caption
+                + QStringLiteral(": Добавление.\r\n") + caption + QStringLiteral(": Добавление."))
+                .toStdString());
+    }
     EXPECT_EQ(DataFiles(), files);
     EXPECT_EQ(LogRecords(), records);
 

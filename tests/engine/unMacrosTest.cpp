@@ -162,7 +162,7 @@ TEST_F(MacrosTest, DatesOnAFixedClock)
     const QString friday = WeekDayNames().at(4);
     const QString fri = ShortWeekDayNames().at(4);
     const QString february = MonthNamesGenitive().at(1);
-    EXPECT_TRUE(february == QStringLiteral("февраля") || february == QStringLiteral("february"));
+    EXPECT_TRUE(february == QStringLiteral("февраля") || february == QStringLiteral("February"));
     const QStringList parts = { "DATE", "DAYD", "DAY", "MONTH", "MONTHM", "MONTHMM", "YEARYY", "YEAR", "WD",
         "WDL", "WD2", "WD2L" };
     const QStringList expected = { "09.02.2024", "9", "09", february, "2", "02", "24", "2024", friday,

@@ -184,7 +184,7 @@ TEST(QelCommonTest, PresetCaptionsAndNames)
     EXPECT_EQ(MonthNames().size(), 12);
     EXPECT_EQ(MonthNamesGenitive().size(), 12);
     EXPECT_TRUE(MonthNamesGenitive().at(2) == QStringLiteral("марта")
-        || MonthNamesGenitive().at(2) == QStringLiteral("march"));
+        || MonthNamesGenitive().at(2) == QStringLiteral("March"));
 }
 
 TEST(QelCommonTest, ModuleDepending)

@@ -12,6 +12,7 @@
 #include "engine/unQelTableHooks.h"
 #include "engine/unQelVariants.h"
 
+#include "support/ActiveLanguage.h"
 #include "support/TestUtils.h"
 
 #include <gtest/gtest.h>
@@ -238,7 +239,7 @@ TEST_F(TableConstructionTest, StandardFieldOrderWithMarksAndArchiving)
         if (c.Options.Contains(qtoArchiving)) {
             EXPECT_EQ(table->Files()->Files(2)->LocalFileName(), QStringLiteral("/data/FixtureArch2.dat"));
             EXPECT_FALSE(table->Files()->Files(2)->NeedLoad());
-            EXPECT_EQ(table->InArchive()->Caption(), L(u"In archine", u"В архиве"));
+            EXPECT_EQ(table->InArchive()->Caption(), L(u"In archive", u"В архиве"));
             EXPECT_EQ(
                 table->InArchive()->Options(), (TQelFieldOptions { foLowLevel, foReadOnly, foNoDuplicate }));
         }
@@ -272,6 +273,18 @@ TEST_F(TableConstructionTest, StandardFieldOrderWithMarksAndArchiving)
     ASSERT_NE(marks, nullptr);
     EXPECT_EQ(marks->CharName(), QStringLiteral("Y"));
     EXPECT_EQ(marks->Options(), (TQelTableOptions { qtoAllowImport, qtoSmallDictionary }));
+    // The archive flag's caption as either language reads it.
+    const struct
+    {
+        uint16_t Language;
+        const char16_t* Caption;
+    } captions[] = { { LangEnglishUS, u"In archive" }, { LangRussian, u"В архиве" } };
+    for (const auto& c : captions) {
+        const TActiveLanguage language(c.Language);
+        TOwnedPtr<TFixtureTable> table = TQelTable::CreateEx<TFixtureTable>(
+            FakeDataBase, QStringLiteral("F"), QStringLiteral("Fixture"), TQelTableOptions { qtoArchiving });
+        EXPECT_EQ(table->InArchive()->Caption().toStdString(), QString::fromUtf16(c.Caption).toStdString());
+    }
 }
 
 TEST_F(TableConstructionTest, IndependentTable)

@@ -439,6 +439,45 @@ TEST_F(FilterPopupFormTest, DatePresetsFollowPastFutureAndYearFolding)
             80, 83, 88 }));
 }
 
+// Each preset shows its caption whole with its hint beside it, in either
+// language: the popup is as wide as its longest line needs at the fonts
+// they are drawn in.
+TEST_F(FilterPopupFormTest, PresetCaptionsShowWholeBesideTheirHints)
+{
+    for (const uint16_t lang : { LangEnglishUS, LangRussian }) {
+        SCOPED_TRACE(lang);
+        const TActiveLanguage language(lang);
+        TFilterPopupForm* form = Make({ Table->Day });
+        form->show();
+        auto* painter = dynamic_cast<TStyledPainter*>(form->bcItems->Painter());
+        ASSERT_NE(painter, nullptr);
+        ASSERT_NE(painter->Styler(), nullptr);
+        const QFontMetrics metrics(painter->Styler()->Font().ToQFont());
+        TDifButtons& buttons = form->bcItems->Buttons();
+        int checked = 0;
+        for (int i = 0; i < buttons.Count(); ++i) {
+            TDifButton* button = buttons[i];
+            if (button->Style() == bsSeparator)
+                continue;
+            const QString hint = FilterDatePresetHint(int(button->Tag()), DateTimeToQDate(ProgramClockDate()),
+                MonthNames(), MonthNamesGenitive(), ShortWeekDayNames());
+            // The button's own size holds its padding, image and caption.
+            const int needed = form->bcItems->GetButtonSize(button).X
+                + (hint.isEmpty() ? 0 : metrics.horizontalAdvance(u' ') + metrics.horizontalAdvance(hint));
+            EXPECT_GE(button->BoundsRect().Width(), needed) << button->Caption().toStdString();
+            EXPECT_LE(button->BoundsRect().Right, form->bcItems->contentsRect().width());
+            ++checked;
+        }
+        EXPECT_EQ(checked, 24);
+        EXPECT_EQ(form->bcItems->geometry().right() + 1 + 4, form->width());
+        if (!qEnvironmentVariableIsEmpty("QUORVIN_PICTURES"))
+            form->grab().save(QStringLiteral("%1/date-presets-%2.png")
+                                  .arg(qEnvironmentVariable("QUORVIN_PICTURES"))
+                                  .arg(lang));
+        delete form;
+    }
+}
+
 TEST_F(FilterPopupFormTest, PresetHintsNameTheDayInBothLanguages)
 {
     const QDate day(2024, 2, 9); // a Friday
@@ -446,8 +485,8 @@ TEST_F(FilterPopupFormTest, PresetHintsNameTheDayInBothLanguages)
                                                 "October November December")
                                      .split(u' ');
     const QStringList enGenitive
-        = QStringLiteral("january february march april may june july august september "
-                         "october november december")
+        = QStringLiteral("January February March April May June July August September "
+                         "October November December")
               .split(u' ');
     const QStringList enDays = QStringLiteral("Mon Tue Wed Thu Fri Sat Sun").split(u' ');
     const QStringList ruMonths = QStringLiteral("Январь Февраль Март Апрель Май Июнь Июль Август Сентябрь "
@@ -467,7 +506,7 @@ TEST_F(FilterPopupFormTest, PresetHintsNameTheDayInBothLanguages)
     const TCase cases[] = {
         { 10, u"2023", u"2023" },
         { 15, u"January", u"Январь" },
-        { 30, u"9 february, Fri", u"9 февраля, Пт" },
+        { 30, u"9 February, Fri", u"9 февраля, Пт" },
         { 50, u"February", u"Февраль" },
         { 60, u"2024", u"2024" },
         { 83, u"March", u"Март" },
@@ -483,7 +522,7 @@ TEST_F(FilterPopupFormTest, PresetHintsNameTheDayInBothLanguages)
     // The program's own lists give the same text for the program's day.
     EXPECT_EQ(FilterDatePresetHint(30, DateTimeToQDate(ProgramClockDate()), MonthNames(),
                   MonthNamesGenitive(), ShortWeekDayNames()),
-        GetLocalizedString({ u"9 february, Fri", u"9 февраля, Пт" }));
+        GetLocalizedString({ u"9 February, Fri", u"9 февраля, Пт" }));
 }
 
 TEST_F(FilterPopupFormTest, BoundsReadAsTheProgramReadsTypedValues)

@@ -3,6 +3,7 @@
 #include "common/cuDateUtils.h"
 #include "common/cuScheduler.h"
 #include "common/ui/cuBaseForm.h"
+#include "common/ui/cuImageList.h"
 #include "controls/baEdits.h"
 #include "engine/unQelCommon.h"
 #include "engine/unQelDateFields.h"
@@ -18,6 +19,7 @@
 #include "model/ModelDataBaseSupport.h"
 #include "model/ModelTestTables.h"
 #include "model/unModelTables.h"
+#include "shell/base/unGlobal.h"
 #include "shell/base/unMainFormServices.h"
 #include "shell/base/unSettings.h"
 #include "shell/base/unViews.h"
@@ -30,6 +32,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <climits>
@@ -820,26 +823,52 @@ TEST_F(GridSubFormTest, DateColumnsFitTheirValueAndWeekDay)
     }
 }
 
-// The journal's time of day (with seconds) is never cut to "02:…".
+// The journal's time of day (with seconds) is never cut to "02:…": its
+// column holds the widest time at the grid's font and, where it is the
+// first scrolling column (the date stands fixed in the band; the service
+// mode shows the archive flag before it), the action's image beside it.
 TEST_F(GridSubFormTest, TimeColumnsFitTheirValue)
 {
     TQelTable* log = Db->Table(&LogTableSlot);
     ASSERT_TRUE(log);
     log->IncRefCount();
-    MakeGrid(log);
-    const QFontMetrics metrics(Grid->TreeList->font());
-    int checked = 0;
-    for (int i = 0; i < Grid->ColumnCount(); ++i) {
-        TGridColumn* column = Grid->Columns(i);
-        if (!dynamic_cast<TQelTimeField*>(column->Field()))
-            continue;
-        const QString longest = column->Field()->HasOption(foTimeFieldUseSeconds) ? QStringLiteral("00:00:00")
-                                                                                  : QStringLiteral("00:00");
-        EXPECT_GE(column->Width, metrics.horizontalAdvance(longest) + 10) << column->Caption.toStdString();
-        ++checked;
+    // The images come from the program's lists.
+    QTemporaryDir work;
+    TGlobalParams params;
+    params.Arguments = { QStringLiteral("WorkPath=") + work.path() };
+    auto global = std::make_unique<TGlobal>(std::move(params));
+    SetDateTimeObject(&ProgramClock);
+    SetApplicationSession(Session.get());
+    const int image = global->iml16()->Width();
+    for (const bool lowLevel : { false, true }) {
+        SCOPED_TRACE(lowLevel);
+        Session->SetLowLevelMode(lowLevel);
+        MakeGrid(log);
+        const QFontMetrics metrics(Grid->TreeList->font());
+        QChar widest = u'0';
+        for (char16_t digit = u'1'; digit <= u'9'; ++digit)
+            if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widest))
+                widest = QChar(digit);
+        const QString pair(2, widest);
+        TGridColumn* date = Grid->FieldToColumn(log->CreateDateTime()->Date());
+        TGridColumn* time = Grid->FieldToColumn(log->CreateDateTime()->Time());
+        ASSERT_TRUE(date && time);
+        EXPECT_TRUE(date->Fixed);
+        EXPECT_FALSE(time->Fixed);
+        // The service mode shows the archive flag first.
+        TGridColumn* first = nullptr;
+        for (int i = 0; i < Grid->ColumnCount() && !first; ++i)
+            if (Grid->Columns(i)->Visible && !Grid->Columns(i)->Fixed)
+                first = Grid->Columns(i);
+        EXPECT_EQ(first == time, !lowLevel);
+        EXPECT_GE(time->Width,
+            metrics.horizontalAdvance(pair + u':' + pair + u':' + pair) + (first == time ? image : 0) + 10);
     }
-    EXPECT_GE(checked, 1);
+    Session->SetLowLevelMode(false);
     Grid.reset();
+    global.reset();
+    SetDateTimeObject(&ProgramClock);
+    SetApplicationSession(Session.get());
     log->DecRefCount();
 }
 

@@ -21,6 +21,7 @@
 #include "common/cuUiServices.h"
 #include "common/ui/cuQtTranslation.h"
 #include "common/ui/cuStyleColors.h"
+#include "common/unApplicationSession.h"
 #include "controls/baActions.h"
 #include "controls/baAppCmpns.h"
 #include "controls/baWizard.h"
@@ -1558,6 +1559,72 @@ TEST_P(MainFormLanguageTest, WhatsNewAndTheJournalAreInTheLanguageOfTheInterface
     EXPECT_TRUE(deletedNameSeen) << "the deleted order's name in its journal card";
     // the Russian history names the system the program runs on
     ExpectOneLanguage(collector, { QStringLiteral("Linux") });
+}
+
+// The journal's list paints every action's time whole at the columns'
+// first widths, the action's image beside it, outside the service mode and
+// in it.
+TEST_P(MainFormLanguageTest, TheJournalShowsEveryTimeWhole)
+{
+    TID client, order;
+    ASSERT_NO_FATAL_FAILURE(StartWithRecords(client, order));
+    auto* log = dynamic_cast<TLogTable*>(Form->DataBase()->Table(&LogTableSlot));
+    ASSERT_TRUE(log);
+    TID last;
+    log->ForEachRead([&] { last = log->Cur(); });
+    ASSERT_FALSE(last.isEmpty());
+    Form->show();
+    for (const bool serviceMode : { false, true }) {
+        SCOPED_TRACE(serviceMode ? "service mode" : "usual mode");
+        if (serviceMode)
+            Form->Parts()->Actions->acLowLevel->trigger();
+        ASSERT_EQ(ApplicationSession()->LowLevelMode(), serviceMode);
+        Form->Tabs()->ShowTable(log, last);
+        Settle();
+        TGridSubForm* grid = VisibleGridOf(Form.get(), log);
+        ASSERT_NE(grid, nullptr);
+        QTreeView* view = grid->TreeList;
+        const int timeColumn = grid->ColumnIndex(grid->FieldToColumn(log->CreateDateTime()->Time()));
+        ASSERT_GE(timeColumn, 0);
+        ASSERT_FALSE(view->isColumnHidden(timeColumn));
+        QTRY_VERIFY(view->model()->rowCount() > 0);
+        // The image of the action stands in the time's cell (in the service
+        // mode the archive flag comes first and takes it).
+        const QModelIndex first = view->model()->index(0, timeColumn);
+        EXPECT_EQ(first.data(Qt::DecorationRole).value<QPixmap>().isNull(), serviceMode);
+        view->scrollTo(first);
+        QCoreApplication::processEvents();
+        TTextRecorder recorder(view->viewport()->size());
+        QPainter painter(&recorder);
+        view->viewport()->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        painter.end();
+        const QStringList painted = recorder.Texts();
+        int times = 0;
+        for (int row = 0; row < view->model()->rowCount(); ++row) {
+            const QModelIndex index = view->model()->index(row, timeColumn);
+            if (!view->viewport()->rect().contains(view->visualRect(index)))
+                continue;
+            const QString time = index.data().toString();
+            ASSERT_EQ(time.size(), 8) << time.toStdString();
+            EXPECT_TRUE(painted.contains(time))
+                << time.toStdString() << " painted as " << painted.join(QStringLiteral(" | ")).toStdString();
+            ++times;
+        }
+        EXPECT_GT(times, 0);
+        // No time cut short ("15:…").
+        static const QRegularExpression cutTime(QStringLiteral("^\\d\\d:.*\u2026$"));
+        for (const QString& text : painted)
+            EXPECT_FALSE(cutTime.match(text).hasMatch()) << text.toStdString();
+        const QString pictures = qEnvironmentVariable("QUORVIN_PICTURES");
+        if (!pictures.isEmpty()) {
+            QDir().mkpath(pictures);
+            grid->grab().save(QDir(pictures).filePath(
+                QStringLiteral("journal-%1-%2.png")
+                    .arg(QString::fromLatin1(GetParam().Name),
+                        serviceMode ? QStringLiteral("service") : QStringLiteral("usual"))));
+        }
+    }
+    Form->Parts()->Actions->acLowLevel->trigger();
 }
 
 } // namespace
