@@ -36,7 +36,7 @@ inline constexpr TLocalizedText SMarkNamesDescription {
     u"Marks set for the record. You can set multiple marks on a single record at once.",
     u"Метки, установленные для записи. На одну запись можно установить сразу несколько меток."
 };
-inline constexpr TLocalizedText SPrevMarksCaption { u"Prevoius marks", u"Предыдущие метки" };
+inline constexpr TLocalizedText SPrevMarksCaption { u"Previous marks", u"Предыдущие метки" };
 inline constexpr TLocalizedText SPrevMarksDescription {
     u"The previous value of the marks. The value is only relevant for the record change event.",
     u"Предыдущее значение меток. Значение актуально только для события об изменении записи."
