@@ -1,4 +1,6 @@
 // Test main for the non-visual libraries: a QCoreApplication, then GoogleTest.
+#include "support/SanitizerDefaults.h"
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
 // Test main for the visual libraries: an offscreen QApplication, then GoogleTest.
+#include "support/SanitizerDefaults.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
