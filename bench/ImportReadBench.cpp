@@ -372,20 +372,40 @@ int Count(const QString& AFolder)
 }
 #endif
 
-// The steps, each a child process of this program.
-int Run(const QString& AProgram, int ARows, const QString& AShape, QString AFolder)
+// The steps of a run, each a child process of this program, in the folder
+// given or in a temporary one of their own.
+class TChildSteps
 {
-    std::unique_ptr<QTemporaryDir> temporary;
-    if (AFolder.isEmpty()) {
-        temporary = std::make_unique<QTemporaryDir>();
-        AFolder = temporary->path();
+public:
+    TChildSteps(const QString& AProgram, const QString& AFolder)
+        : FProgram(AProgram)
+        , FFolder(AFolder)
+    {
+        if (FFolder.isEmpty()) {
+            FTemporary = std::make_unique<QTemporaryDir>();
+            FFolder = FTemporary->path();
+        }
     }
-    const auto step = [&](const QStringList& AArguments) {
+    const QString& Folder() const { return FFolder; }
+    void operator()(const QStringList& AArguments) const
+    {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(AProgram, AArguments);
+        child.start(FProgram, AArguments);
         child.waitForFinished(-1);
-    };
+    }
+
+private:
+    QString FProgram;
+    QString FFolder;
+    std::unique_ptr<QTemporaryDir> FTemporary;
+};
+
+// The import and what follows it.
+int Run(const QString& AProgram, int ARows, const QString& AShape, QString AFolder)
+{
+    const TChildSteps step(AProgram, AFolder);
+    AFolder = step.Folder();
     Print(QStringLiteral("== %1 rows, %2").arg(ARows).arg(AShape));
     step({ QStringLiteral("write"), AFolder, QString::number(ARows), AShape });
     step({ QStringLiteral("count"), AFolder });
@@ -417,17 +437,8 @@ int Run(const QString& AProgram, int ARows, const QString& AShape, QString AFold
 // The delete's steps, each a child process of this program.
 int DeleteRun(const QString& AProgram, int ARows, const QString& AShape, QString AFolder)
 {
-    std::unique_ptr<QTemporaryDir> temporary;
-    if (AFolder.isEmpty()) {
-        temporary = std::make_unique<QTemporaryDir>();
-        AFolder = temporary->path();
-    }
-    const auto step = [&](const QStringList& AArguments) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(AProgram, AArguments);
-        child.waitForFinished(-1);
-    };
+    const TChildSteps step(AProgram, AFolder);
+    AFolder = step.Folder();
     Print(QStringLiteral("== %1 guests deleted of %2, %3").arg(ARows).arg(ARows + 1).arg(AShape));
     step({ QStringLiteral("write"), AFolder, QString::number(ARows + 1), AShape });
     step({ QStringLiteral("compact"), AFolder });
@@ -441,17 +452,8 @@ int DeleteRun(const QString& AProgram, int ARows, const QString& AShape, QString
 // The import undone from the journal, then the next start.
 int UndoRun(const QString& AProgram, int ARows, const QString& AShape, QString AFolder)
 {
-    std::unique_ptr<QTemporaryDir> temporary;
-    if (AFolder.isEmpty()) {
-        temporary = std::make_unique<QTemporaryDir>();
-        AFolder = temporary->path();
-    }
-    const auto step = [&](const QStringList& AArguments) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(AProgram, AArguments);
-        child.waitForFinished(-1);
-    };
+    const TChildSteps step(AProgram, AFolder);
+    AFolder = step.Folder();
     Print(QStringLiteral("== the import of %1 guests undone, %2").arg(ARows).arg(AShape));
     step({ QStringLiteral("write"), AFolder, QString::number(ARows), AShape });
     step({ QStringLiteral("undo"), AFolder });

@@ -69,6 +69,16 @@ template <class V> void VecRelease(V& v)
     V().swap(v);
 }
 
+// A column's cells after a set deletion of its rows: released when no row
+// is left.
+template <class V> void VecEraseSetOrRelease(V& v, int ACount, const std::vector<int>& ARows)
+{
+    if (ACount == 0)
+        VecRelease(v);
+    else if (!v.empty())
+        VecEraseSet(v, ARows);
+}
+
 } // namespace
 
 // ---- TColumn ----
@@ -440,10 +450,7 @@ template <class T> void TPlainColumn<T>::DeleteItems(int AIndex, int ACount)
 template <class T> void TPlainColumn<T>::DeleteItemSet(const std::vector<int>& ARows)
 {
     TColumn::DeleteItemSet(ARows);
-    if (FCount == 0)
-        VecRelease(FList);
-    else if (!FList.empty())
-        VecEraseSet(FList, ARows);
+    VecEraseSetOrRelease(FList, FCount, ARows);
 }
 
 template <class T> void TPlainColumn<T>::ExchangeItems(int AIndex1, int AIndex2)
@@ -578,10 +585,7 @@ void TVariantColumn::DeleteItems(int AIndex, int ACount)
 void TVariantColumn::DeleteItemSet(const std::vector<int>& ARows)
 {
     TColumn::DeleteItemSet(ARows);
-    if (FCount == 0)
-        VecRelease(FList);
-    else if (!FList.empty())
-        VecEraseSet(FList, ARows);
+    VecEraseSetOrRelease(FList, FCount, ARows);
 }
 
 void TVariantColumn::ExchangeItems(int AIndex1, int AIndex2)
@@ -670,10 +674,7 @@ void TObjectColumn::DeleteItemSet(const std::vector<int>& ARows)
             FList[static_cast<size_t>(*it)] = nullptr;
             FreeObject(object);
         }
-    if (FCount == 0)
-        VecRelease(FList);
-    else
-        VecEraseSet(FList, ARows);
+    VecEraseSetOrRelease(FList, FCount, ARows);
 }
 
 void TObjectColumn::ExchangeItems(int AIndex1, int AIndex2)
@@ -775,10 +776,7 @@ void TBooleanColumn::DeleteItemSet(const std::vector<int>& ARows)
     for (int row : ARows)
         if (FList[static_cast<size_t>(row)])
             --FTrueCount;
-    if (FCount == 0)
-        VecRelease(FList);
-    else
-        VecEraseSet(FList, ARows);
+    VecEraseSetOrRelease(FList, FCount, ARows);
 }
 
 void TBooleanColumn::ExchangeItems(int AIndex1, int AIndex2)
@@ -875,10 +873,7 @@ void TStringColumn::DeleteItems(int AIndex, int ACount)
 void TStringColumn::DeleteItemSet(const std::vector<int>& ARows)
 {
     TColumn::DeleteItemSet(ARows);
-    if (FCount == 0)
-        VecRelease(FList);
-    else if (!FList.empty())
-        VecEraseSet(FList, ARows);
+    VecEraseSetOrRelease(FList, FCount, ARows);
 }
 
 void TStringColumn::ExchangeItems(int AIndex1, int AIndex2)
@@ -1095,10 +1090,7 @@ void TDuplicatedStringColumn::DeleteItemSet(const std::vector<int>& ARows)
         return;
     for (auto it = ARows.rbegin(); it != ARows.rend(); ++it)
         ReleaseCells(*it, 1);
-    if (FCount == 0)
-        VecRelease(FList);
-    else
-        VecEraseSet(FList, ARows);
+    VecEraseSetOrRelease(FList, FCount, ARows);
 }
 
 void TDuplicatedStringColumn::ExchangeItems(int AIndex1, int AIndex2)
@@ -1218,10 +1210,7 @@ void TPackedStringColumn::DeleteItems(int AIndex, int ACount)
 void TPackedStringColumn::DeleteItemSet(const std::vector<int>& ARows)
 {
     TColumn::DeleteItemSet(ARows);
-    if (FCount == 0)
-        VecRelease(FList);
-    else if (!FList.empty())
-        VecEraseSet(FList, ARows);
+    VecEraseSetOrRelease(FList, FCount, ARows);
 }
 
 void TPackedStringColumn::ExchangeItems(int AIndex1, int AIndex2)
