@@ -287,8 +287,9 @@ int TQelIDField::IndexOfID(const TID& AID, int AFromIndex)
 {
     BeforeAllValuesAccess();
     // Records without an identifier are not in the index: the empty
-    // identifier is searched linearly.
-    if (!FAllowIndexes || AFromIndex != 0 || AID.isEmpty())
+    // identifier is searched linearly. A table that keeps no index uses one
+    // while it loads, where each record added is looked up first.
+    if ((!FAllowIndexes && !TableLoading()) || AFromIndex != 0 || AID.isEmpty())
         return LinearIndexOf(AID, IDHash8(AID), AFromIndex);
     if (!FUseIndexes)
         BuildIndexes();

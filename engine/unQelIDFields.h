@@ -93,9 +93,10 @@ public:
     TID ValueAt(int ARecordIndex) const;
 
     // The row holding AID from AFromIndex on, or -1. With AFromIndex 0 and
-    // the index allowed, an index look-up giving the lowest such row (the
-    // index is built first when needed); otherwise a linear search
-    // comparing hashes before texts.
+    // the index allowed or the table loading, an index look-up giving the
+    // lowest such row (the index is built first when needed); otherwise a
+    // linear search comparing hashes before texts. A table's last end of
+    // loading drops an index it does not allow.
     int IndexOfID(const TID& AID, int AFromIndex);
     // Called before the table deletes row ARecordIndex.
     void DeleteFromIndex(int ARecordIndex);

@@ -934,8 +934,13 @@ void TQelCustomTable::RefreshInvitedFields()
 
 void TQelCustomTable::EndLoading()
 {
-    if (FLoading > 0)
-        --FLoading;
+    if (FLoading == 0)
+        return;
+    --FLoading;
+    // A table that keeps no identifier index (the journal) has one only
+    // while it loads.
+    if (FLoading == 0 && FID && !FID->AllowIndexes())
+        FID->FreeIndexes();
 }
 
 // ---------------------------------------------------------------------------

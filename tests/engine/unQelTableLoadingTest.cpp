@@ -62,11 +62,12 @@ protected:
     QString Data(const QString& AName) const { return FDir.path() + QStringLiteral("/Data/") + AName; }
 
     // A database with the goods table (archiving), not referenced yet.
-    std::unique_ptr<TQelDataBase> NewDataBase(const TID& AID)
+    std::unique_ptr<TQelDataBase> NewDataBase(
+        const TID& AID, const QString& ATableName = QStringLiteral("Goods"))
     {
         auto db = std::make_unique<TQelDataBase>();
         db->SetDataBaseID(AID);
-        FGoods = db->CreateTable<TGoodsTable>(QStringLiteral("G"), QStringLiteral("Goods"), { qtoArchiving });
+        FGoods = db->CreateTable<TGoodsTable>(QStringLiteral("G"), ATableName, { qtoArchiving });
         return db;
     }
     void AddGood(const TID& AID, const QString& AName, bool AFlag, int ACount, int AArchive = 0)
@@ -211,6 +212,28 @@ TEST_F(QelTableLoadingTest, UnitedFileCarriesValuesForward)
     FGoods->Locate(QStringLiteral("C"));
     EXPECT_EQ(FGoods->Price->Value(), Currency::FromInt(7));
     EXPECT_EQ(FGoods->Name()->Value(), QStringLiteral("y"));
+    FGoods->DecRefCount();
+}
+
+TEST_F(QelTableLoadingTest, TheJournalsFileGivesARepeatedRecordOnceAndKeepsNoIndex)
+{
+    // The journal keeps no identifier index; while its file is read each
+    // record is looked up in one, dropped when the load ends.
+    TOwnedPtr<TKnot> knot = TKnot::CreateEx(QStringLiteral("Log"));
+    for (const char* record : { R"(<R ID="A" Name="first"/>)", R"(<R ID="B" Name="b"/>)",
+             R"(<R ID="A" Name="again"/>)", R"(<R ID="C" Name="c"/>)", R"(<R ID="B" Name="again"/>)" })
+        knot->AddKnot(QStringLiteral("R"))->SetAsText(QString::fromLatin1(record));
+    ASSERT_TRUE(WriteWholeFile(Data("Log.dat"), KnotFileData(*knot, false)));
+    auto db = NewDataBase(QString(), QStringLiteral("Log"));
+    FGoods->IncRefCount();
+    EXPECT_FALSE(FGoods->ID()->AllowIndexes());
+    EXPECT_FALSE(FGoods->ID()->UseIndexes());
+    ASSERT_EQ(IDs(), (QStringList { "A", "B", "C" }));
+    ASSERT_TRUE(FGoods->Locate(QStringLiteral("A")));
+    EXPECT_EQ(FGoods->Name()->Value(), QStringLiteral("first"));
+    ASSERT_TRUE(FGoods->Locate(QStringLiteral("C")));
+    EXPECT_EQ(FGoods->Name()->Value(), QStringLiteral("c"));
+    EXPECT_FALSE(FGoods->ID()->UseIndexes());
     FGoods->DecRefCount();
 }
 

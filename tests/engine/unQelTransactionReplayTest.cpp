@@ -11,12 +11,14 @@ const TQelTableSlot ReplayAccountsSlot { "ReplayAccounts" };
 class TransactionReplayTest : public DataBaseFixture
 {
 protected:
-    // A database of the accounts table alone, with the given options.
-    std::unique_ptr<TQelDataBase> OpenAccounts(const TQelTableOptions& AOptions, int ASkip = 0)
+    // A database of the accounts table alone, with the given options (named
+    // "Log", it keeps no identifier index, as the journal).
+    std::unique_ptr<TQelDataBase> OpenAccounts(const TQelTableOptions& AOptions, int ASkip = 0,
+        const QString& ATableName = QStringLiteral("Accounts"))
     {
         Descriptors = std::make_unique<TQelTableDescriptors>();
         Descriptors->Add(&ReplayAccountsSlot, TQelTableClass::Of<TAccountsTable>(), QStringLiteral("A"),
-            QStringLiteral("Accounts"), AOptions);
+            ATableName, AOptions);
         return TQelDataBase::CreateEx(
             Dir.path(), QStringLiteral("Data"), Ini.get(), Descriptors.get(), ASkip);
     }
@@ -114,24 +116,33 @@ TEST_F(TransactionReplayTest, RulesTable)
             false, "a1:Late//", false,
             "20240101_000000001{A}3F0.ts:A 20240101_000000002{A}1A2.ts:E 20240101_000000003{A}3F0.ts:E" },
     };
-    for (const TReplayCase& c : cases) {
-        SCOPED_TRACE(c.What);
-        QDir(DataPath()).removeRecursively();
-        for (const TReplayFile& f : c.Files)
-            WriteTs(
-                QString::fromLatin1(f.Name), QString::fromUtf8(f.Body), QString::fromLatin1(f.RootParams));
-        TQelTableOptions options;
-        if (c.AutoAppend)
-            options.Include(qtoAutoAppendByEditingTransactions);
-        auto dataBase = OpenAccounts(options);
-        auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&ReplayAccountsSlot));
-        accounts->IncRefCount();
-        EXPECT_EQ(accounts->Dump(), QString::fromLatin1(c.Records));
-        EXPECT_EQ(accounts->ActionsLoaded.join(u' '), QString::fromLatin1(c.Actions));
-        EXPECT_EQ(accounts->LoadState().HasTransactionsOverNonloadedRecords, c.Nonloaded);
-        EXPECT_FALSE(accounts->IsLoading());
-        // The replay writes no transaction of its own.
-        EXPECT_EQ(DataFiles().size(), c.Files.size());
+    // The same rules for a table that keeps no identifier index (looked up
+    // through one while it loads) as for one that does.
+    for (const QString tableName : { QStringLiteral("Accounts"), QStringLiteral("Log") }) {
+        for (const TReplayCase& c : cases) {
+            SCOPED_TRACE(tableName + u' ' + QString::fromLatin1(c.What));
+            QDir(DataPath()).removeRecursively();
+            for (const TReplayFile& f : c.Files)
+                WriteTs(QString::fromLatin1(f.Name),
+                    QString::fromUtf8(f.Body).replace(QStringLiteral("<Accounts."), u'<' + tableName + u'.'),
+                    QString::fromLatin1(f.RootParams));
+            TQelTableOptions options;
+            if (c.AutoAppend)
+                options.Include(qtoAutoAppendByEditingTransactions);
+            auto dataBase = OpenAccounts(options, 0, tableName);
+            auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&ReplayAccountsSlot));
+            accounts->IncRefCount();
+            EXPECT_EQ(accounts->Dump(), QString::fromLatin1(c.Records));
+            EXPECT_EQ(accounts->ActionsLoaded.join(u' '), QString::fromLatin1(c.Actions));
+            EXPECT_EQ(accounts->LoadState().HasTransactionsOverNonloadedRecords, c.Nonloaded);
+            EXPECT_FALSE(accounts->IsLoading());
+            // The index used for the load is dropped after it.
+            EXPECT_EQ(accounts->ID()->AllowIndexes(), tableName != u"Log");
+            if (!accounts->ID()->AllowIndexes())
+                EXPECT_FALSE(accounts->ID()->UseIndexes());
+            // The replay writes no transaction of its own.
+            EXPECT_EQ(DataFiles().size(), c.Files.size());
+        }
     }
 }
 
