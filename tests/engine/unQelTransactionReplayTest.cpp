@@ -118,9 +118,9 @@ TEST_F(TransactionReplayTest, RulesTable)
     };
     // The same rules for a table that keeps no identifier index (looked up
     // through one while it loads) as for one that does.
-    for (const QString tableName : { QStringLiteral("Accounts"), QStringLiteral("Log") }) {
+    for (const QString& tableName : { QStringLiteral("Accounts"), QStringLiteral("Log") }) {
         for (const TReplayCase& c : cases) {
-            SCOPED_TRACE(tableName + u' ' + QString::fromLatin1(c.What));
+            SCOPED_TRACE(qPrintable(tableName + u' ' + QString::fromLatin1(c.What)));
             QDir(DataPath()).removeRecursively();
             for (const TReplayFile& f : c.Files)
                 WriteTs(QString::fromLatin1(f.Name),
@@ -138,8 +138,9 @@ TEST_F(TransactionReplayTest, RulesTable)
             EXPECT_FALSE(accounts->IsLoading());
             // The index used for the load is dropped after it.
             EXPECT_EQ(accounts->ID()->AllowIndexes(), tableName != u"Log");
-            if (!accounts->ID()->AllowIndexes())
+            if (!accounts->ID()->AllowIndexes()) {
                 EXPECT_FALSE(accounts->ID()->UseIndexes());
+            }
             // The replay writes no transaction of its own.
             EXPECT_EQ(DataFiles().size(), c.Files.size());
         }
