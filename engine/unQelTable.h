@@ -738,7 +738,8 @@ public:
     // DeleteWithSubRecords for each ID that can be located, in one update
     // bracket; nothing for an empty list. The rows of many records go at
     // once at the end (a removal batch), unless the table's sub tables lead
-    // back to it.
+    // back to it; the records of a sub table that go with them leave the
+    // same way, that table's rows grouped by owner once.
     void DeleteRecords(const TIDs& AIDs, const TQelTableForEachOptions& AOptions = {});
     // Deletes every record (ordinary deletions, transaction actions unless
     // loading).
@@ -1126,6 +1127,22 @@ protected:
     // order of deletion.
     int FRemovalBatch = 0;
     std::vector<int> FForgottenRows;
+    // The sub tables a removal batch's deletions reached: each held in a
+    // removal batch and an update bracket of its own until this batch ends,
+    // with the rows of its records by owner, gathered at the first need.
+    struct TCascadeRows
+    {
+        TQelTable* Table;
+        TQelRefField* OwnerField;
+        // As the owner field's searches compare.
+        Qt::CaseSensitivity Sensitivity;
+        QHash<TID, std::vector<int>> RowsByOwner;
+        TID Key(const TID& AOwner) const
+        {
+            return Sensitivity == Qt::CaseSensitive ? AOwner : AOwner.toCaseFolded();
+        }
+    };
+    std::vector<TCascadeRows> FCascades;
     // Whether the pending edit kept the values Cancel puts back.
     bool FEditKeepsValues = true;
     // Per open update bracket: whether it opened a database transaction.
@@ -1154,6 +1171,14 @@ private:
     // Whether a search of a sub table's cascade could reach this table
     // (rows left by a removal batch would be found there).
     bool IsOwnSubTable() const;
+    // Inside a removal batch: the sub table's rows by owner, the sub table
+    // put in a removal batch of its own; nullptr where the cascade searches
+    // (a table leading back here).
+    TCascadeRows* CascadeRows(TQelTable* ATable, TQelRefField* AOwnerField);
+    // Ends the sub tables' batches and brackets CascadeRows opened.
+    void EndCascades();
+    // The outermost EndRemovalBatch's removal of the rows Delete left.
+    void RemoveForgottenRows();
     // Raises EInOutError naming the first record of the archive index
     // longer than KnotStepBound (CurrentRecordKnotLength); nothing when
     // none is.

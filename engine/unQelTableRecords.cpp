@@ -400,7 +400,21 @@ void TQelTable::EndRemovalBatch()
         WriteLogError(ClassName() + QStringLiteral(".EndRemovalBatch RemovalBatch"));
         return;
     }
-    if (--FRemovalBatch > 0 || FForgottenRows.empty())
+    if (--FRemovalBatch > 0)
+        return;
+    // The sub tables' rows go after this table's, also when that fails.
+    try {
+        RemoveForgottenRows();
+    } catch (...) {
+        EndCascades();
+        throw;
+    }
+    EndCascades();
+}
+
+void TQelTable::RemoveForgottenRows()
+{
+    if (FForgottenRows.empty())
         return;
     std::vector<int> rows = std::move(FForgottenRows);
     FForgottenRows.clear();
@@ -432,6 +446,53 @@ void TQelTable::EndRemovalBatch()
     FTable->DeleteRecordSet(rows);
     SetCurrentRecordIndex(std::min(current, RecordCount() - 1));
     Changed({ qtcRecordCount });
+}
+
+void TQelTable::EndCascades()
+{
+    // Each sub table's rows go and its listeners hear once; a failure of one
+    // leaves the others ended.
+    std::vector<TCascadeRows> cascades = std::move(FCascades);
+    FCascades.clear();
+    std::exception_ptr failure;
+    for (TCascadeRows& cascade : cascades) {
+        for (const bool batch : { true, false }) {
+            try {
+                if (batch)
+                    cascade.Table->EndRemovalBatch();
+                else
+                    cascade.Table->EndUpdate(true);
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+TQelTable::TCascadeRows* TQelTable::CascadeRows(TQelTable* ATable, TQelRefField* AOwnerField)
+{
+    if (FRemovalBatch < 1)
+        return nullptr;
+    for (TCascadeRows& cascade : FCascades)
+        if (cascade.OwnerField == AOwnerField)
+            return &cascade;
+    if (ATable == this || IsOwnSubTable() || ATable->IsOwnSubTable())
+        return nullptr;
+    ATable->BeginUpdate();
+    ATable->BeginRemovalBatch();
+    TCascadeRows& cascade = FCascades.emplace_back(TCascadeRows { ATable, AOwnerField,
+        AOwnerField->HasOption(foNoCaseSensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive, {} });
+    AOwnerField->BeforeAllValuesAccess();
+    const int count = ATable->RecordCount();
+    for (int row = 0; row < count; ++row) {
+        const TID owner = AOwnerField->StringValueAt(row);
+        if (!owner.isEmpty())
+            cascade.RowsByOwner[cascade.Key(owner)].push_back(row);
+    }
+    return &cascade;
 }
 
 bool TQelTable::IsOwnSubTable() const
@@ -543,11 +604,25 @@ void TQelTable::DeleteCurrentWithSubRecords(const TQelTableForEachOptions& AOpti
         try {
             table->BeginUpdate();
             try {
-                while (table->Locate1(ownerField, Variant(id))) {
-                    const int count = table->RecordCount();
-                    table->DeleteCurrentWithSubRecords(AOptions);
-                    if (table->RecordCount() >= count)
-                        break; // nothing left the table: never loop
+                if (TCascadeRows* cascade = CascadeRows(table, ownerField)) {
+                    // The rows stay in place until the batch ends: each is
+                    // visited in the order the search below finds them.
+                    const Qt::CaseSensitivity sensitivity = cascade->Sensitivity;
+                    const std::vector<int> rows = cascade->RowsByOwner.take(cascade->Key(id));
+                    for (const int row : rows) {
+                        if (table->ID()->ValueAt(row).isEmpty()
+                            || ownerField->StringValueAt(row).compare(id, sensitivity) != 0)
+                            continue; // left already
+                        table->SetCurrentRecordIndex(row);
+                        table->DeleteCurrentWithSubRecords(AOptions);
+                    }
+                } else {
+                    while (table->Locate1(ownerField, Variant(id))) {
+                        const int count = table->RecordCount();
+                        table->DeleteCurrentWithSubRecords(AOptions);
+                        if (table->RecordCount() >= count)
+                            break; // nothing left the table: never loop
+                    }
                 }
             } catch (...) {
                 table->EndUpdate(true);

@@ -5,11 +5,13 @@
 // came from a table file or from transactions.
 #include "QelDataBaseTestSupport.h"
 
+#include "common/cuKnot.h"
 #include "engine/unQelDataBase.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTableDescriptors.h"
 #include "engine/unQelTableFiles.h"
+#include "engine/unQelTransactions.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -168,6 +170,35 @@ protected:
     }
 };
 
+// The deletions a transaction file holds, "Table.ID" in its order.
+QStringList DeletionsIn(const QString& APath)
+{
+    TQelTransaction transaction;
+    transaction.LoadFromFile(APath);
+    QStringList result;
+    for (TKnot* action = transaction.Data()->FirstKnot(); action; action = action->NextSiblingKnot())
+        if (action->Name().endsWith(QStringLiteral(".Delete")))
+            result << action->Name().chopped(7) + u'.' + action->ReadStr(u"ID");
+    return result;
+}
+
+// What deleting the guests one by one writes: each guest present, then its
+// notes.
+QStringList DeletionsOf(const QStringList& AGuests)
+{
+    QStringList result, done;
+    for (const QString& guest : AGuests) {
+        const int k = guest.mid(1).toInt();
+        if (!guest.startsWith(u'G') || k < 1 || k > GuestCount || done.contains(guest))
+            continue;
+        done << guest;
+        result << QStringLiteral("Guests.") + guest << QStringLiteral("Notes.N%1a").arg(k);
+        if (k % 2 == 0)
+            result << QStringLiteral("Notes.N%1b").arg(k);
+    }
+    return result;
+}
+
 struct TBulkDeleteCase
 {
     const char* What;
@@ -219,8 +250,13 @@ TEST_F(TableBulkDeleteTest, TheRecordsNotDeletedAreLeftAfterTheDeleteAndItsRepla
                 // The cursor is on a record that is there, or on none.
                 const int current = session->Guests->CurrentRecordIndex();
                 EXPECT_TRUE(guests.isEmpty() ? current == -1 : current >= 0 && current < guests.size());
-                // One commit.
-                EXPECT_EQ(DataFiles().size(), filesBefore.size() + 1);
+                // One commit, each deleted guest followed by its notes, as
+                // deleting them one by one writes them.
+                QStringList files = DataFiles();
+                for (const QString& before : filesBefore)
+                    files.removeOne(before);
+                ASSERT_EQ(files.size(), 1);
+                EXPECT_EQ(DeletionsIn(DataPath() + files.first()), DeletionsOf(c.Deleted));
             }
             // A later session reads the folder and replays the deletions.
             std::unique_ptr<TSession> later = OpenFolder();
