@@ -55,8 +55,8 @@ protected:
     void CreateFields() override
     {
         auto* dataBase = static_cast<TQelDataBase*>(DataBase());
-        Owner = AddRefField(QStringLiteral("OwnerID"), QString(), dataBase->CheckTableCreated(&BenchOwnersSlot),
-            { foRequired, foLinkToOwnerTable });
+        Owner = AddRefField(QStringLiteral("OwnerID"), QString(),
+            dataBase->CheckTableCreated(&BenchOwnersSlot), { foRequired, foLinkToOwnerTable });
         Name = AddStringField(QStringLiteral("Name"), QString());
         Count = TQelField::CreateEx<TQelIntegerField>(this, QStringLiteral("Count"));
         Price = AddCurrencyField(QStringLiteral("Price"), QString());
@@ -88,7 +88,8 @@ void BM_DeleteOwnersWithTheirLines(benchmark::State& AState)
     for (auto _ : AState) {
         AState.PauseTiming();
         QTemporaryDir folder;
-        auto dataBase = TQelDataBase::CreateEx(folder.path(), QStringLiteral("Data"), nullptr, &BenchDescriptors());
+        auto dataBase
+            = TQelDataBase::CreateEx(folder.path(), QStringLiteral("Data"), nullptr, &BenchDescriptors());
         dataBase->SetDataBaseID(QStringLiteral("BenchDataBase000000001"));
         dataBase->SetBackupTransactions(false);
         auto* owners = static_cast<TBenchOwnersTable*>(dataBase->Table(&BenchOwnersSlot));
