@@ -1128,7 +1128,7 @@ protected:
     int FRemovalBatch = 0;
     std::vector<int> FForgottenRows;
     // The sub tables a removal batch's deletions reached: each held in a
-    // removal batch and an update bracket of its own until this batch ends,
+    // removal batch of its own, its listeners held, until this batch ends,
     // with the rows of its records by owner, gathered at the first need.
     struct TCascadeRows
     {
@@ -1175,7 +1175,8 @@ private:
     // put in a removal batch of its own; nullptr where the cascade searches
     // (a table leading back here).
     TCascadeRows* CascadeRows(TQelTable* ATable, TQelRefField* AOwnerField);
-    // Ends the sub tables' batches and brackets CascadeRows opened.
+    // Ends the sub tables' batches CascadeRows opened and lets their
+    // listeners hear.
     void EndCascades();
     // The outermost EndRemovalBatch's removal of the rows Delete left.
     void RemoveForgottenRows();

@@ -461,7 +461,7 @@ void TQelTable::EndCascades()
                 if (batch)
                     cascade.Table->EndRemovalBatch();
                 else
-                    cascade.Table->EndUpdate(true);
+                    cascade.Table->UnlockNotifies(true);
             } catch (...) {
                 if (!failure)
                     failure = std::current_exception();
@@ -481,7 +481,10 @@ TQelTable::TCascadeRows* TQelTable::CascadeRows(TQelTable* ATable, TQelRefField*
             return &cascade;
     if (ATable == this || IsOwnSubTable() || ATable->IsOwnSubTable())
         return nullptr;
-    ATable->BeginUpdate();
+    // Its listeners are held, not an update bracket: the transaction's
+    // bracket depth comes back to the owners' own after each owner, where a
+    // large transaction writes its actions ahead.
+    ATable->LockNotifies();
     ATable->BeginRemovalBatch();
     TCascadeRows& cascade = FCascades.emplace_back(TCascadeRows { ATable, AOwnerField,
         AOwnerField->HasOption(foNoCaseSensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive, {} });
