@@ -763,16 +763,6 @@ TCompoundLock::~TCompoundLock()
     }
 }
 
-namespace {
-
-// A name that is there and is no regular file.
-bool IsNotRegularFile(TFileKind AKind)
-{
-    return AKind != TFileKind::fkMissing && AKind != TFileKind::fkRegular;
-}
-
-} // namespace
-
 void CompoundNotRegularFile(TOpenFolder& AFolder, const QString& AName, TFileKind AKind)
 {
     const char* tag = "other";
@@ -799,11 +789,12 @@ void CompoundNotRegularFile(TOpenFolder& AFolder, const QString& AName, TFileKin
         SNotRegularFile, { QDir::toNativeSeparators(AFolder.FileName(AName)), GetLocalizedString(*kind) }));
 }
 
-void CheckCompoundFileKind(TOpenFolder& AFolder, const QString& AName)
+TFileKind CheckCompoundFileKind(TOpenFolder& AFolder, const QString& AName)
 {
     const TFileKind kind = AFolder.FileStatus(AName).Kind;
-    if (IsNotRegularFile(kind))
+    if (kind != TFileKind::fkMissing && kind != TFileKind::fkRegular)
         CompoundNotRegularFile(AFolder, AName, kind);
+    return kind;
 }
 
 void TCompoundLock::CheckFolderInPlace()
@@ -1389,11 +1380,7 @@ bool TQelDataBase::TableFileExists(const QString& AFileName)
     TOpenFolder* folder = CompoundFolderOf(AFileName);
     if (!folder)
         return FS().FileExists(AFileName);
-    const QString name = TFileSystem::FileNameOf(AFileName);
-    const TFileKind kind = folder->FileStatus(name).Kind;
-    if (IsNotRegularFile(kind))
-        CompoundNotRegularFile(*folder, name, kind);
-    return kind == TFileKind::fkRegular;
+    return CheckCompoundFileKind(*folder, TFileSystem::FileNameOf(AFileName)) == TFileKind::fkRegular;
 }
 
 QString TQelDataBase::TableFileToRead(const QString& AFileName)

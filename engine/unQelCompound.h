@@ -176,8 +176,9 @@ public:
 // names the file and says what it is.
 [[noreturn]] void CompoundNotRegularFile(TOpenFolder& AFolder, const QString& AName, TFileKind AKind);
 // CompoundNotRegularFile when the name AName of the folder is there and is
-// no regular file (looked at without following a link); nothing otherwise.
-void CheckCompoundFileKind(TOpenFolder& AFolder, const QString& AName);
+// no regular file (looked at without following a link); otherwise its kind
+// (fkMissing or fkRegular).
+TFileKind CheckCompoundFileKind(TOpenFolder& AFolder, const QString& AName);
 
 // The present time of the data folder's file system: the modification time
 // of a file written there a moment ago under a temporary name of its own
