@@ -462,6 +462,9 @@ void TQelTable::LoadFromLocalFiles()
     WriteLog(FTableName + QStringLiteral(".Loading"));
     if (IsInserting() || IsEditing())
         Cancel();
+    // A load of a loaded table numbers its rows anew, in the files' order:
+    // the cursor goes back to the record it stood on.
+    const TID current = Cur();
     TBusyCursor busy;
     int newestMajor = 0;
     int newestMinor = 0;
@@ -585,6 +588,9 @@ void TQelTable::LoadFromLocalFiles()
         }
         stopped.dismiss();
         FLoadState.TransactionsLoaded = true;
+        if (!current.isEmpty())
+            if (const int row = FID->IndexOfID(current, 0); row >= 0)
+                SetCurrentRecordIndex(row);
     }
     if (FDataBase)
         FDataBase->NoteLoadedAppVersion(newestMajor, newestMinor);

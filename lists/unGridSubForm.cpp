@@ -270,6 +270,10 @@ void TGridSubForm::CreateTreeList()
         FDelegates[k] = std::make_unique<TGridCellDelegate>(this, TGridEditorKind(k));
     TreeList->setItemDelegate(FDelegates[gekText].get());
     connect(TreeList->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { FFooter->update(); });
+    // The record at the top is noted as the rows move under it.
+    connect(TreeList->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { KeepTopRecord(); });
+    connect(TreeList, &QTreeView::expanded, this, [this] { KeepTopRecord(); });
+    connect(TreeList, &QTreeView::collapsed, this, [this] { KeepTopRecord(); });
     connect(FHeader, &QHeaderView::sectionResized, this, [this](int ALogical, int, int ANewSize) {
         // A stretched section is no width the user chose.
         if (!FApplyingColumns && ANewSize > 0 && ALogical >= 0 && ALogical < int(FColumns.size())
@@ -1086,6 +1090,15 @@ void TGridSubForm::ApplyColumnsToView()
             &QScrollBar::setValue);
         connect(FFixedBand->verticalScrollBar(), &QScrollBar::valueChanged, TreeList->verticalScrollBar(),
             &QScrollBar::setValue);
+        // Each view lays its rows out in its own time: a value given to the
+        // band before its range took in the new rows (a list that was short
+        // scrolled down by a fill) was cut back, and a value it gave the grid
+        // before the grid's range grew was. Whenever a range changes the
+        // band takes the grid's value again, so both show the same rows.
+        const auto follow
+            = [this] { FFixedBand->verticalScrollBar()->setValue(TreeList->verticalScrollBar()->value()); };
+        connect(FFixedBand->verticalScrollBar(), &QScrollBar::rangeChanged, this, follow);
+        connect(TreeList->verticalScrollBar(), &QScrollBar::rangeChanged, this, follow);
         connect(TreeList, &QTreeView::expanded, FFixedBand, &QTreeView::expand);
         connect(TreeList, &QTreeView::collapsed, FFixedBand, &QTreeView::collapse);
     }

@@ -519,6 +519,8 @@ public:
     // A refill is waiting for the running command to end.
     bool RefillWaiting() const { return FRefillWaiting || FColumnsUpdateWaiting; }
     TGridNode* FindNodeByRecordIndex(int AIndex);
+    // The node of the record with the identifier, or nullptr.
+    TGridNode* FindNodeByID(const TID& AID);
     TGridNode* FocusedNode() const;
     void SetFocusedNode(TGridNode* ANode);
     void MakeCurrentVisible();
@@ -747,6 +749,10 @@ private:
     void TreeListRelayout(TPostProcTimer* ASender);
     void FirstShowSelect();
     void RecountNodes();
+    // Notes the record of the top row while the form shows and its rows
+    // show the table as it stands (filled since its last change, not
+    // loading).
+    void KeepTopRecord();
     // A refill asked for now must wait for the running command to end.
     bool RefillMustWait() const;
     void RunWaitingRefill();
@@ -827,6 +833,10 @@ private:
     int FLockMakeCurrentVisible = 0;
     int FLockExitEditingMode = 0;
     int FFilledVersion = -1;
+    // The record of the top row by identifier (KeepTopRecord): a fill
+    // scrolls back to it, also after the table numbered its rows anew
+    // (a reload), when the rows' record indexes name other records.
+    TID FTopRecordID;
     QListWidget* FLookupListBox = nullptr;
     TDateTime FSelectionChangeDateTime = 0;
     TGridColumn* FLastHintColumn = nullptr;

@@ -558,6 +558,29 @@ TGridNode* TGridSubForm::FindNodeByRecordIndex(int AIndex)
     return nullptr;
 }
 
+TGridNode* TGridSubForm::FindNodeByID(const TID& AID)
+{
+    if (AID.isEmpty())
+        return nullptr;
+    TReadBracket read(FTable);
+    const int record = FTable->Locate(AID) ? FTable->CurrentRecordIndex() : -1;
+    read.End();
+    return FindNodeByRecordIndex(record);
+}
+
+void TGridSubForm::KeepTopRecord()
+{
+    if (!FTable || !FFormShowing || FFilling || FTable->IsLoading()
+        || FFilledVersion != FTable->TableVersion())
+        return;
+    try {
+        FTopRecordID = NodeID(TreeList->TopNode());
+    } catch (const std::exception& E) {
+        WriteLogException(
+            QStringLiteral("GridSubForm.") + FTable->TableName() + QStringLiteral(".KeepTopRecord"), E);
+    }
+}
+
 TGridNode* TGridSubForm::FocusedNode() const
 {
     const QModelIndex current = TreeList->currentIndex();
@@ -947,8 +970,8 @@ void TGridSubForm::Fill(bool AMoreStrictFilterCondition)
     FResetFilterBar->setVisible(FGridFilters->HasUserFilters());
     // The record of the top row, to scroll back to after the fill; selection
     // changes are not reported meanwhile.
-    TGridNode* top = TreeList->TopNode();
-    const int topRecord = top ? top->RecordIndex : -1;
+    KeepTopRecord();
+    const TID topRecord = FTopRecordID;
     TBusyCursor busy;
     ++FSelectLockCount;
     FFilling = true;
@@ -1037,9 +1060,8 @@ void TGridSubForm::Fill(bool AMoreStrictFilterCondition)
         }
         --FLockMakeCurrentVisible;
         // The row that was at the top stays at the top.
-        if (topRecord >= 0)
-            if (TGridNode* node = FindNodeByRecordIndex(topRecord))
-                TreeList->scrollTo(FModel->IndexOf(node), QAbstractItemView::PositionAtTop);
+        if (TGridNode* node = FindNodeByID(topRecord))
+            TreeList->scrollTo(FModel->IndexOf(node), QAbstractItemView::PositionAtTop);
     } catch (...) {
         FFilling = false;
         --FSelectLockCount;
@@ -1048,6 +1070,7 @@ void TGridSubForm::Fill(bool AMoreStrictFilterCondition)
     FFilling = false;
     --FSelectLockCount;
     FFilledVersion = FTable->TableVersion();
+    KeepTopRecord();
     UpdateFooter();
     UpdateCommands();
     if (OnRecordCountChange)
@@ -1112,6 +1135,7 @@ void TGridSubForm::SetFormShowing(bool AValue)
         return;
     const TItfNotifyEvent listener = MakeNotifyEvent(this, &TGridSubForm::TableNotify);
     if (!AValue) {
+        KeepTopRecord();
         FFormShowing = false;
         FTable->UnregisterListener(listener);
         FTable->DecRefCount();

@@ -617,6 +617,129 @@ TEST_F(GridSubFormTest, CtrlPPrintsAfterAClickInTheFrozenColumn)
     SetGridCommandHooks(before);
 }
 
+// A list whose table is read again from its files (the journal's undo
+// takes a change file away) numbers its rows anew: the list keeps the
+// record of its top row and its current record by identifier, and its
+// frozen column shows on every row the record its other columns show. A
+// short list grows long and a long one gets short, the list shown while the
+// table is read again or hidden meanwhile (another tab in front).
+TEST_F(GridSubFormTest, AReloadKeepsTheTopAndCurrentRecordsAndTheFrozenColumnInStep)
+{
+    const auto addGuest = [this](const TID& AID, int AOrder) {
+        Table->BeginUpdate();
+        Table->AppendWithID(AID);
+        Table->Title->SetValue(AID);
+        Table->Code->SetValue(AID);
+        Table->Order->SetValue(AOrder);
+        Table->ActualFrom()->SetValue(0);
+        Table->Post();
+        Table->EndUpdate();
+    };
+    const auto newFile = [this](const QStringList& ABefore) {
+        QStringList files = DataFiles();
+        for (const QString& name : ABefore)
+            files.removeOne(name);
+        return files.size() == 1 ? files.front() : QString();
+    };
+    // Sixty guests imported in one change file, the first of them listed
+    // last; a guest added later, listed among them; the sixty deleted.
+    QStringList before = DataFiles();
+    TIDs imported;
+    {
+        TTransactionScope import(Db.get(), qtpNormal);
+        for (int i = 0; i < 60; ++i) {
+            imported << QStringLiteral("g%1").arg(i, 2, 10, QLatin1Char('0'));
+            addGuest(imported.back(), 2 * (59 - i));
+        }
+        import.End();
+    }
+    const QString importFile = newFile(before);
+    ASSERT_FALSE(importFile.isEmpty());
+    const QByteArray importBytes = ReadWholeFile(DataPath() + importFile);
+    addGuest(QStringLiteral("keeper"), 61);
+    before = DataFiles();
+    Table->DeleteRecords(imported);
+    const QString deleteFile = newFile(before);
+    ASSERT_FALSE(deleteFile.isEmpty());
+
+    MakeGrid(Table);
+    QTreeView* band = Grid->FixedBand();
+    ASSERT_NE(band, nullptr);
+    TGridTreeList* list = Grid->TreeList;
+    // The node of a record; none for "".
+    const auto nodeOf = [this](const TID& AID) {
+        TGridNode* node = Grid->FindNodeByID(AID);
+        EXPECT_EQ(node != nullptr, !AID.isEmpty()) << AID.toStdString();
+        return node;
+    };
+    // The records a view draws down its rows, at the heights of the grid.
+    const auto drawn = [this, list](QTreeView* AView) {
+        QStringList ids;
+        for (int y = 1; y < list->viewport()->height(); y += 5) {
+            const QPoint at = AView->viewport()->mapFromGlobal(list->viewport()->mapToGlobal(QPoint(0, y)));
+            const QModelIndex index = AView->indexAt(QPoint(2, at.y()));
+            ids << (index.isValid() ? Grid->NodeID(Grid->Model()->NodeOf(index)) : QStringLiteral("-"));
+        }
+        return ids.join(u' ').toStdString();
+    };
+    enum TFiles { DeletionUndone, ImportUndone, ImportBack };
+    struct TStep
+    {
+        const char* What;
+        bool Hidden;
+        TFiles Files;
+        // The current and top records before, the rows and the top and
+        // current records after ("": none; a current record gone leaves
+        // none).
+        const char* CurrentBefore;
+        const char* TopBefore;
+        int Rows;
+        const char* Top;
+        const char* Current;
+    };
+    const TStep steps[] = {
+        { "the deletion undone, hidden", true, DeletionUndone, "keeper", "keeper", 61, "keeper", "keeper" },
+        { "the import undone, shown", false, ImportUndone, "g45", "g40", 1, "keeper", "" },
+        { "the import back, shown", false, ImportBack, "", "keeper", 61, "keeper", "" },
+        { "the import undone, hidden", true, ImportUndone, "g10", "g50", 1, "keeper", "" },
+        { "the import back, hidden", true, ImportBack, "keeper", "keeper", 61, "keeper", "keeper" },
+    };
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.What);
+        Grid->SetFocusedNode(nodeOf(QLatin1String(step.CurrentBefore)));
+        list->scrollTo(
+            Grid->Model()->IndexOf(nodeOf(QLatin1String(step.TopBefore))), QAbstractItemView::PositionAtTop);
+        QApplication::processEvents();
+        ASSERT_EQ(Table->Cur().toStdString(), step.CurrentBefore);
+        ASSERT_EQ(Grid->NodeID(list->TopNode()).toStdString(), step.TopBefore);
+        ASSERT_EQ(drawn(band), drawn(list));
+        if (step.Hidden) {
+            Grid->SetFormShowing(false);
+            Grid->hide();
+        }
+        if (step.Files == DeletionUndone)
+            ASSERT_TRUE(QFile::remove(DataPath() + deleteFile));
+        else if (step.Files == ImportUndone)
+            ASSERT_TRUE(QFile::remove(DataPath() + importFile));
+        else
+            ASSERT_TRUE(WriteWholeFile(DataPath() + importFile, importBytes));
+        Db->ResetLoadedTransactions();
+        Table->ReloadFromFiles();
+        if (step.Hidden) {
+            Grid->show();
+            Grid->SetFormShowing(true);
+        }
+        QApplication::processEvents();
+        ASSERT_EQ(Grid->NodeCount(), step.Rows);
+        EXPECT_EQ(Grid->NodeID(list->TopNode()).toStdString(), step.Top);
+        EXPECT_EQ(Grid->NodeID(Grid->FocusedNode()).toStdString(), step.Current);
+        EXPECT_EQ(Table->Cur().toStdString(), step.Current);
+        const std::string rows = drawn(list);
+        EXPECT_EQ(rows.substr(0, rows.find(' ')), step.Top);
+        EXPECT_EQ(drawn(band), rows);
+    }
+}
+
 TEST_F(GridSubFormTest, FiltersFreedBehindTheGridAreForgotten)
 {
     const TDateTime today = Today();
