@@ -132,9 +132,9 @@ void SetTransactionFileBound(int64_t ABytes);
 // value that compresses a thousandfold of up to some 4 million characters
 // (a blank page scanned in one bit at 300 dpi, kept as a picture). A folder
 // of many small costly files so costs about what their bytes allow, 8 MiB
-// each at most beyond (it was 64 MiB: 25 copies of a 10 KB file of 4 MiB
-// text held 1.26 GiB), and the pool below at most once (a value of up to
-// some 33 million such characters, as read before, draws on it).
+// each at most beyond (it was 64 MiB: 25 copies of a 30 KB file of
+// 8.4 MiB of text held 1.26 GiB), and the pool below at most once (a value
+// of up to some 33 million such characters, as read before, draws on it).
 constexpr int64_t KnotFileCostPerCodeUnit = 8;
 constexpr int64_t KnotFileCostAllowance = int64_t(128) << 20;
 constexpr int64_t KnotFileCostPerFileByte = 128;

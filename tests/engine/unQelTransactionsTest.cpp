@@ -1897,7 +1897,7 @@ TEST_F(DataBaseFixture, ACompactionFoldsNoFileAfterOneNotReadForWantOfPool)
 }
 
 // A small file whose text compresses far past what its bytes allow (30 KB
-// of 4 MiB of text, its elements some 28 MB) is read drawing on the pool
+// of 8.4 MiB of text, its elements some 28 MB) is read drawing on the pool
 // beside its allowance (the constants in force: no bound lowered here; with
 // an allowance of 64 MiB each was read, and held), and a folder of 25 of
 // them among ordinary files read on four threads reads no more of them
