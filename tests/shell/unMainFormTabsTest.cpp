@@ -4,7 +4,15 @@
 #include "bookings/unSummaryView.h"
 #include "shell/unMainForm.h"
 
+#include "card/unLogView.h"
+
 #include "engine/unQelDataBase.h"
+#include "engine/unQelNumericFields.h"
+#include "engine/unQelStringFields.h"
+#include "engine/unQelTable.h"
+#include "lists/unGridSubForm.h"
+#include "model/unClients.h"
+#include "model/unLog.h"
 #include "model/unModelTables.h"
 
 #include "common/cuIniFiles.h"
@@ -38,6 +46,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -561,6 +570,121 @@ TEST_F(MainFormTabsTest, WhatsNewKeyAddsAnInactiveTabAndTheActionsReuseTheKeptPa
     Actions().acAbout->trigger();
     EXPECT_EQ(tabs->AboutPage(), about);
     EXPECT_EQ(tabs->ActiveSheet()->Page(), about);
+    Form->SetForceClose(true);
+    Form->close();
+}
+
+// The client list as the receptionist meets it after the journal's undo:
+// guests imported in one change, a guest added after them, the imported ones
+// deleted from the list; the deletion undone from the journal while another
+// tab is in front, then the import undone too. Back on the list, every row
+// shows one guest: the frozen name and the scrolling phone agree, and the
+// guest who was current stays current and in sight.
+TEST_F(MainFormTabsTest, AfterTheJournalsUndoEachRowOfTheClientListShowsOneGuest)
+{
+    ASSERT_EQ(Run({ QStringLiteral("Language=ENU") }), -1);
+    Form->resize(1280, 800);
+    Form->show();
+    TQelDataBase* dataBase = Form->DataBase();
+    auto* clients = static_cast<TClientsTable*>(dataBase->Table(&ClientsTableSlot));
+    auto* log = dynamic_cast<TLogTable*>(dataBase->Table(&LogTableSlot));
+    ASSERT_TRUE(clients && log);
+    TQelField* phone = clients->FieldByName(QStringLiteral("Phone"));
+    ASSERT_NE(phone, nullptr);
+    const auto addGuest = [&](const QString& AName, const QString& APhone) {
+        TUpdateBracket update(clients);
+        clients->Append();
+        const TID id = clients->Cur();
+        clients->Name()->SetValue(AName);
+        phone->SetAsVariant(Variant(APhone));
+        clients->Post();
+        update.End();
+        return id;
+    };
+    TIDs imported;
+    {
+        TTransactionScope import(dataBase, qtpNormal);
+        for (int i = 0; i < 100; ++i)
+            imported << addGuest(QStringLiteral("Imported %1").arg(i, 3, 10, QLatin1Char('0')),
+                QStringLiteral("+7495%1").arg(i, 7, 10, QLatin1Char('0')));
+        import.End();
+    }
+    const TID keeper = addGuest(QStringLiteral("Keeper Tom"), QStringLiteral("+74951110100"));
+    TFacadeTabs* tabs = Form->Tabs();
+    ASSERT_NE(tabs->ShowTable(clients, keeper), nullptr);
+    QApplication::processEvents();
+    TFacadeSheet* clientsSheet = tabs->ActiveSheet();
+    TGridSubForm* grid = nullptr;
+    for (QWidget* widget : Form->findChildren<QWidget*>())
+        if (auto* found = dynamic_cast<TGridSubForm*>(widget); found && found->Table() == clients)
+            grid = found;
+    ASSERT_NE(grid, nullptr);
+    clients->DeleteRecords(imported);
+    QApplication::processEvents();
+    ASSERT_EQ(grid->NodeCount(), 1);
+
+    // The journal's entry of an action on a record, undone from another tab
+    // (with the rest of its change).
+    const auto undoEntry = [&](int AAction, const TID& ARecord) {
+        tabs->SetActiveSheet(tabs->Sheets(0));
+        QApplication::processEvents();
+        TID entry;
+        log->ForEachRead([&] {
+            if (log->UserAction->AsVariant().AsInteger() == AAction && log->ChangedRecord->Value() == ARecord)
+                entry = log->Cur();
+        });
+        ASSERT_FALSE(entry.isEmpty());
+        ASSERT_TRUE(TLogView::UndoActions({ entry }));
+        tabs->SetActiveSheet(clientsSheet);
+        QApplication::processEvents();
+    };
+    // "name | phone" of each row as the two views draw them, top down.
+    const auto rows = [&] {
+        QTreeView* band = grid->FixedBand();
+        QTreeView* list = grid->TreeList;
+        const int nameColumn = grid->ColumnIndex(grid->FieldToColumn(clients->Name()));
+        const int phoneColumn = grid->ColumnIndex(grid->FieldToColumn(phone));
+        QStringList result;
+        for (int y = 1; y < list->viewport()->height(); y += 6) {
+            const QPoint at = band->viewport()->mapFromGlobal(list->viewport()->mapToGlobal(QPoint(0, y)));
+            const QModelIndex name = band->indexAt(QPoint(2, at.y()));
+            const QModelIndex number = list->indexAt(QPoint(2, y));
+            if (!name.isValid() && !number.isValid())
+                break;
+            result << name.siblingAtColumn(nameColumn).data().toString() + QStringLiteral(" | ")
+                    + number.siblingAtColumn(phoneColumn).data().toString();
+        }
+        result.removeDuplicates();
+        return result;
+    };
+    // The phone's digits (the list shows it formatted) of each guest.
+    const auto ownPhones = [&](const QStringList& ARows) {
+        for (const QString& row : ARows) {
+            const QString name = row.section(QStringLiteral(" | "), 0, 0);
+            QString digits = row.section(QStringLiteral(" | "), 1);
+            digits.remove(QRegularExpression(QStringLiteral("[^0-9]")));
+            const QString own = name == u"Keeper Tom"
+                ? QStringLiteral("74951110100")
+                : QStringLiteral("7495%1").arg(name.mid(9).toInt(), 7, 10, QLatin1Char('0'));
+            EXPECT_EQ(digits, own) << row.toStdString();
+        }
+    };
+
+    undoEntry(QelUserActionDelete, imported.front());
+    EXPECT_EQ(grid->NodeCount(), 101);
+    EXPECT_EQ(grid->NodeID(grid->FocusedNode()), keeper);
+    QStringList shown = rows();
+    EXPECT_GT(shown.size(), 10);
+    EXPECT_EQ(shown.filter(QStringLiteral("Keeper Tom")).size(), 1) << shown.join(u'\n').toStdString();
+    ownPhones(shown);
+
+    undoEntry(QelUserActionAdd, imported.front());
+    EXPECT_EQ(grid->NodeCount(), 1);
+    EXPECT_EQ(grid->NodeID(grid->FocusedNode()), keeper);
+    shown = rows();
+    ASSERT_EQ(shown.size(), 1) << shown.join(u'\n').toStdString();
+    EXPECT_TRUE(shown.front().startsWith(QStringLiteral("Keeper Tom | "))) << shown.front().toStdString();
+    ownPhones(shown);
     Form->SetForceClose(true);
     Form->close();
 }
