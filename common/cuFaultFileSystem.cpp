@@ -146,6 +146,11 @@ public:
         return FBase->TouchFile(AName);
     }
 
+    bool LinkFile(const QString& AExisting, const QString& ANewName) override
+    {
+        return FOwner.TrackedLink(FileName(ANewName), [&] { return FBase->LinkFile(AExisting, ANewName); });
+    }
+
     void SyncFolder() override
     {
         FOwner.Step("SyncFolder", Path());
@@ -362,13 +367,18 @@ bool TFaultFileSystem::TrackedRenameNoReplace(
 
 bool TFaultFileSystem::LinkFile(const QString& AExisting, const QString& ANewName)
 {
+    return TrackedLink(ANewName, [&] { return FBase.LinkFile(AExisting, ANewName); });
+}
+
+bool TFaultFileSystem::TrackedLink(const QString& ANewName, const std::function<bool()>& ALink)
+{
     {
         QMutexLocker lock(&FMutex);
         if (!FLinksSupported)
             return false;
     }
     Step("LinkFile", ANewName);
-    if (!FBase.LinkFile(AExisting, ANewName))
+    if (!ALink())
         return false;
     QMutexLocker lock(&FMutex);
     FFolderOps.push_back({ TFolderOpKind::fokCreate, ANewName, QString(), std::nullopt });

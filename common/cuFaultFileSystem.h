@@ -11,12 +11,12 @@
 // MakeFolder, LockFile, OpenFolder, and the ListFolder, ListNotRegular,
 // DeleteFile, RenameFileNoReplace, RenameFile, ReadFile, NewSequentialFile
 // and NewWritableFile (and what is done with the files they hand out),
-// FileStatus, SyncFolder and IsReachedBy of a folder it opened, under those names and with the folder's path
-// before the file's name (a folder's SyncFolder and IsReachedBy: its path),
-// changes tracked as those of the file system are; TouchFile, the file
-// system's or a folder's, is not counted, as a thread of its own calls it at
-// times of its own, but it fails once the file system has stopped). With a
-// fault set at operation k:
+// FileStatus, LinkFile, SyncFolder and IsReachedBy of a folder it opened,
+// under those names and with the folder's path before the file's name (a
+// folder's SyncFolder and IsReachedBy: its path), changes tracked as those
+// of the file system are; TouchFile, the file system's or a folder's, is not
+// counted, as a thread of its own calls it at times of its own, but it fails
+// once the file system has stopped). With a fault set at operation k:
 // - fmFailOnce: operation k raises EInOutError without doing anything; the
 //   following ones work again;
 // - fmStop: operation k and every later one raise EInOutError without doing
@@ -28,10 +28,11 @@
 // a read-only folder) it carries that error's text, as the real file system
 // reports it.
 //
-// Hard links (LinkFile) are off by default: the file system answers false,
-// as one without links does, and counts nothing. SetLinksSupported(true)
-// passes them on; each then counts as the operation "LinkFile", and the new
-// name is a folder change like a creation.
+// Hard links (LinkFile, the file system's or a folder's) are off by
+// default: the file system answers false, as one without links does, and
+// counts nothing. SetLinksSupported(true) passes them on; each then counts
+// as the operation "LinkFile", and the new name is a folder change like a
+// creation.
 //
 // DropUnsyncedData simulates the crash itself: the data written to a file
 // after its last Sync is cut off (a file never synced becomes empty), and
@@ -138,6 +139,9 @@ private:
     // replaces), counted and tracked.
     void TrackedRename(const QString& AFrom, const QString& ATo, const std::function<void()>& ARename,
         const std::function<std::optional<QByteArray>()>& ATargetContent);
+    // A hard link of the new name ANewName (ALink makes it), counted and
+    // tracked; false, and nothing counted, while links are off.
+    bool TrackedLink(const QString& ANewName, const std::function<bool()>& ALink);
     // A file opened for writing (ACreate opens it; AExisted: the name was
     // taken before), counted and tracked.
     std::unique_ptr<TWritableFile> TrackedNewWritableFile(const QString& AFileName, bool AExisted,

@@ -365,6 +365,27 @@ bool RenameNoReplaceAt(
     return true;
 }
 
+// Gives AExisting in AFromDir the second name ANewName in AToDir (AT_FDCWD:
+// a path), a link in AExisting's place not followed (see
+// TFileSystem::LinkFile); AShown names the new name in the failure.
+bool LinkAt(
+    int AFromDir, const QByteArray& AExisting, int AToDir, const QByteArray& ANewName, const QString& AShown)
+{
+    if (::linkat(AFromDir, AExisting.constData(), AToDir, ANewName.constData(), 0) == 0)
+        return true;
+    switch (errno) {
+    case EEXIST: // the name is taken
+    case EPERM: // no hard links on this file system (FAT, some network shares)
+    case EXDEV: // another device
+    case EMLINK:
+    case ENOSYS:
+    case EOPNOTSUPP:
+        return false;
+    default:
+        RaiseOSError(QStringLiteral("Cannot link file to"), AShown, errno);
+    }
+}
+
 // The names of the regular files of the open folder that match the mask
 // (see TFileSystem::ListFolder), sorted; closes ADir. With AFollowLinks a
 // link to a regular file is listed as the file (as a folder's path is
@@ -436,6 +457,8 @@ TFileKind KindOf(mode_t AMode)
         return TFileKind::fkFifo;
     if (S_ISCHR(AMode) || S_ISBLK(AMode))
         return TFileKind::fkDevice;
+    if (S_ISDIR(AMode))
+        return TFileKind::fkFolder;
     return TFileKind::fkOther;
 }
 
@@ -531,6 +554,12 @@ public:
         if (errno == ENOENT)
             return false;
         RaiseOSError(QStringLiteral("Cannot touch file"), FileName(AName), errno);
+    }
+
+    bool LinkFile(const QString& AExisting, const QString& ANewName) override
+    {
+        return LinkAt(
+            AT_FDCWD, Native(AExisting), FFolder.Fd, NativeEntryName(ANewName, Path()), FileName(ANewName));
     }
 
     void SyncFolder() override { SyncDescriptor(FFolder.Fd, Path()); }
@@ -707,7 +736,12 @@ QString TOpenFolder::WriteFileStaged(const QString& AName, QByteArrayView AData)
         [this](const QString& ATemp) { DeleteFile(ATemp); });
 }
 
-void TOpenFolder::WriteFileAtomic(const QString& AName, QByteArrayView AData)
+bool TOpenFolder::LinkFile(const QString&, const QString&)
+{
+    return false;
+}
+
+void TOpenFolder::WriteFileAtomic(const QString& AName, QByteArrayView AData, bool ASyncFolder)
 {
     const QString tempName = WriteFileStaged(AName, AData);
     try {
@@ -720,7 +754,8 @@ void TOpenFolder::WriteFileAtomic(const QString& AName, QByteArrayView AData)
         }
         throw;
     }
-    SyncFolder();
+    if (ASyncFolder)
+        SyncFolder();
 }
 
 void OpenRegularFileForReading(QFile& AFile, const QString& AFileName)
@@ -875,19 +910,7 @@ bool TPosixFileSystem::RenameFileNoReplace(const QString& AFrom, const QString& 
 
 bool TPosixFileSystem::LinkFile(const QString& AExisting, const QString& ANewName)
 {
-    if (::link(Native(AExisting).constData(), Native(ANewName).constData()) == 0)
-        return true;
-    switch (errno) {
-    case EEXIST: // the name is taken
-    case EPERM: // no hard links on this file system (FAT, some network shares)
-    case EXDEV: // another device
-    case EMLINK:
-    case ENOSYS:
-    case EOPNOTSUPP:
-        return false;
-    default:
-        RaiseOSError(QStringLiteral("Cannot link file to"), ANewName, errno);
-    }
+    return LinkAt(AT_FDCWD, Native(AExisting), AT_FDCWD, Native(ANewName), ANewName);
 }
 
 void TPosixFileSystem::SyncFolder(const QString& AFolder)

@@ -86,7 +86,8 @@ enum class TFileKind {
     fkLink, // a symbolic link, whatever it leads to
     fkFifo,
     fkDevice, // a character or block device
-    fkOther, // a folder, a socket
+    fkOther, // a socket
+    fkFolder, // a folder (by a folder held open only)
 };
 
 // The mode of every data file of a database folder.
@@ -267,6 +268,11 @@ public:
     // As TFileSystem::TouchFile; a link in the file's place is touched
     // itself, never what it leads to.
     virtual bool TouchFile(const QString& AName) = 0;
+    // As TFileSystem::LinkFile, the new name ANewName in this folder: the
+    // existing file AExisting is a path (a link there is not followed, it
+    // gets the second name itself). This base answers false: a folder
+    // without links.
+    virtual bool LinkFile(const QString& AExisting, const QString& ANewName);
     // As TFileSystem::SyncFolder, for this folder.
     virtual void SyncFolder() = 0;
     // True when APath, every link in it followed, leads to this very folder
@@ -281,9 +287,10 @@ public:
     // returns the temporary name (without folder). Nothing is left on failure.
     QString WriteFileStaged(const QString& AName, QByteArrayView AData);
     // As TFileSystem::WriteFileAtomic (mode 0660), in this folder: staged
-    // (WriteFileStaged), renamed over AName and the folder flushed. On
-    // failure AName is unchanged and the staged file deleted.
-    void WriteFileAtomic(const QString& AName, QByteArrayView AData);
+    // (WriteFileStaged), renamed over AName and the folder flushed (not
+    // without ASyncFolder). On failure AName is unchanged and the staged
+    // file deleted.
+    void WriteFileAtomic(const QString& AName, QByteArrayView AData, bool ASyncFolder = true);
 
 protected:
     explicit TOpenFolder(QString APath)

@@ -77,6 +77,15 @@ inline constexpr TLocalizedText SKindLink { u"a symbolic link", u"символи
 inline constexpr TLocalizedText SKindFifo { u"a FIFO", u"именованный канал (FIFO)" };
 inline constexpr TLocalizedText SKindDevice { u"a device", u"устройство" };
 inline constexpr TLocalizedText SKindOther { u"a folder or a socket", u"папка или сокет" };
+inline constexpr TLocalizedText SKindFile { u"a regular file", u"обычный файл" };
+inline constexpr TLocalizedText SBackupsNotFolder {
+    u"The backups folder %1 is not a folder of the database folder itself (%2): no backup copies are kept. "
+    u"Make it a folder of the database folder, not a link (to keep the copies on another disk, mount that "
+    u"disk there).",
+    u"Папка резервных копий %1 не является папкой внутри самой папки базы данных (%2): резервные копии не "
+    u"сохраняются. Сделайте её обычной папкой внутри папки базы данных, а не ссылкой (чтобы держать копии на "
+    u"другом диске, подключите этот диск в эту папку)."
+};
 inline constexpr TLocalizedText SCompoundFailed { u"The database could not be compacted.\r\n\r\n%1",
     u"Не удалось скомпоновать базу данных.\r\n\r\n%1" };
 
@@ -763,30 +772,49 @@ TCompoundLock::~TCompoundLock()
     }
 }
 
-void CompoundNotRegularFile(TOpenFolder& AFolder, const QString& AName, TFileKind AKind)
+namespace {
+
+// What a name is, in a log line and in a message.
+struct TFileKindWords
 {
-    const char* tag = "other";
-    const TLocalizedText* kind = &SKindOther;
+    const char* Tag;
+    const TLocalizedText* Text;
+};
+
+TFileKindWords FileKindWords(TFileKind AKind)
+{
     switch (AKind) {
     case TFileKind::fkLink:
-        tag = "link";
-        kind = &SKindLink;
-        break;
+        return { "link", &SKindLink };
     case TFileKind::fkFifo:
-        tag = "fifo";
-        kind = &SKindFifo;
-        break;
+        return { "fifo", &SKindFifo };
     case TFileKind::fkDevice:
-        tag = "device";
-        kind = &SKindDevice;
-        break;
+        return { "device", &SKindDevice };
+    case TFileKind::fkRegular:
+        return { "file", &SKindFile };
     default:
-        break;
+        return { "other", &SKindOther };
     }
+}
+
+} // namespace
+
+QLatin1String FileKindTag(TFileKind AKind)
+{
+    return QLatin1String(FileKindWords(AKind).Tag);
+}
+
+QString FileKindText(TFileKind AKind)
+{
+    return GetLocalizedString(*FileKindWords(AKind).Text);
+}
+
+void CompoundNotRegularFile(TOpenFolder& AFolder, const QString& AName, TFileKind AKind)
+{
     WriteLogWarning(
-        QStringLiteral("Compound.NotRegularFile %1 (%2)").arg(AFolder.FileName(AName), QLatin1String(tag)));
+        QStringLiteral("Compound.NotRegularFile %1 (%2)").arg(AFolder.FileName(AName), FileKindTag(AKind)));
     throw EInOutError(FormatLocalizedString(
-        SNotRegularFile, { QDir::toNativeSeparators(AFolder.FileName(AName)), GetLocalizedString(*kind) }));
+        SNotRegularFile, { QDir::toNativeSeparators(AFolder.FileName(AName)), FileKindText(AKind) }));
 }
 
 TFileKind CheckCompoundFileKind(TOpenFolder& AFolder, const QString& AName)
@@ -1577,6 +1605,7 @@ TCompoundOutcome TQelDataBase::CompoundOutcome(
             return TCompoundOutcome::coRefused;
         }
     }
+    FBackupsSkipped = false;
     try {
         result = CompoundEx(AForceSaveAllDataFiles);
     } catch (const std::exception& E) {
@@ -1592,6 +1621,14 @@ TCompoundOutcome TQelDataBase::CompoundOutcome(
     }
     if (result == TCompoundOutcome::coLockedElsewhere)
         WriteLogWarning(QStringLiteral("Compound.NotRun.LockedElsewhere"));
+    // The copies it could not keep (Backups is no folder) are said once.
+    if (FBackupsSkipped && !FBackupsSkipShown && !RunsSilently()) {
+        FBackupsSkipShown = true;
+        ShowMessageBox(
+            FormatLocalizedString(SBackupsNotFolder,
+                { QDir::toNativeSeparators(BackupsPath().chopped(1)), FileKindText(FBackupsSkippedKind) }),
+            QString(), MB_OK | MB_ICONWARNING);
+    }
     WriteLog(QStringLiteral("Compound.End"));
     return result;
 }
@@ -1910,8 +1947,7 @@ void TQelDataBase::StageCompoundTables(const std::vector<TQelTable*>& AWork,
         TProgress::SetProgress(
             FormatLocalizedString(SSaveTable, { table->TableCaption() }), i + 1, workCount);
         for (const TBackup& backup : backups[size_t(i)])
-            FS().WriteFileAtomic(
-                NeedBackupsPath() + DataFileBackupName(backup.Name, GMTNow(), QStringLiteral(".dat")),
+            SaveBackupFile(DataFileBackupName(backup.Name, GMTNow(), QStringLiteral(".dat")),
                 ALock.Folder().ReadFile(backup.Staged, KnotFileMaxSize));
         SplitDataFilesByPeriod(*table, &ALock);
     }

@@ -175,6 +175,11 @@ public:
 // and raises EInOutError with a text in the interface's language that
 // names the file and says what it is.
 [[noreturn]] void CompoundNotRegularFile(TOpenFolder& AFolder, const QString& AName, TFileKind AKind);
+// What a name of a folder is (TOpenFolder::FileStatus), as log lines say it
+// ("link", "fifo", "device", "file", "other") and as messages say it, in
+// the interface's language ("a symbolic link", ...).
+QLatin1String FileKindTag(TFileKind AKind);
+QString FileKindText(TFileKind AKind);
 // CompoundNotRegularFile when the name AName of the folder is there and is
 // no regular file (looked at without following a link); otherwise its kind
 // (fkMissing or fkRegular).

@@ -125,12 +125,46 @@ QString TQelDataBase::BackupsPath() const
     return FPath.isEmpty() ? QString() : FPath + QStringLiteral("Backups/");
 }
 
-QString TQelDataBase::NeedBackupsPath() const
+std::unique_ptr<TOpenFolder> TQelDataBase::OpenBackupsFolder()
 {
-    const QString path = BackupsPath();
-    if (!path.isEmpty())
-        DefaultFileSystem().MakeFolder(path);
-    return path;
+    if (FPath.isEmpty())
+        return nullptr;
+    TFileSystem& fs = DefaultFileSystem();
+    const QString name = QStringLiteral("Backups");
+    TFileKind kind = TFileKind::fkLink;
+    try {
+        std::unique_ptr<TOpenFolder> folder = fs.OpenFolder(FPath, name);
+        // Made by its path: mkdir makes nothing through a link put in the
+        // name's place (the name is taken), and it is opened as above.
+        if (!folder && fs.MakeFolder(BackupsPath()))
+            folder = fs.OpenFolder(FPath, name);
+        if (!folder)
+            throw EInOutError(QStringLiteral("Cannot make folder \"%1\"").arg(BackupsPath()));
+        return folder;
+    } catch (const EFolderIsLink&) {
+        kind = TFileKind::fkLink;
+    } catch (const EInOutError&) {
+        // What the name is, looked at in the database folder.
+        const std::unique_ptr<TOpenFolder> root = fs.OpenFolder(FPath, QString());
+        kind = root ? root->FileStatus(name).Kind : TFileKind::fkMissing;
+        // A folder that cannot be opened, or no name at all: a failure.
+        if (kind == TFileKind::fkFolder || kind == TFileKind::fkMissing)
+            throw;
+    }
+    FBackupsSkipped = true;
+    FBackupsSkippedKind = kind;
+    if (!FBackupsSkipLogged) {
+        FBackupsSkipLogged = true;
+        WriteLogWarning(QStringLiteral("DataBase.BackupsNotFolder %1 (%2)")
+                            .arg(BackupsPath().chopped(1), FileKindTag(kind)));
+    }
+    return nullptr;
+}
+
+void TQelDataBase::SaveBackupFile(const QString& AName, QByteArrayView AData)
+{
+    if (const std::unique_ptr<TOpenFolder> folder = OpenBackupsFolder())
+        folder->WriteFileAtomic(AName, AData);
 }
 
 QString TQelDataBase::AttachedFilesPath(const TQelCustomTable* ATable) const
@@ -297,7 +331,8 @@ void TQelDataBase::SaveTransaction(TQelTransaction& ATransaction, TQelTransactio
         // complete write); its failure is logged as a warning and changes
         // nothing else: the commit is in the data folder, saved.
         try {
-            ATransaction.SaveBackupCopy(FDataPath + name, NeedBackupsPath() + name);
+            if (const std::unique_ptr<TOpenFolder> backups = OpenBackupsFolder())
+                ATransaction.SaveBackupCopy(FDataPath + name, *backups, name);
         } catch (const std::exception& E) {
             WriteLogWarning(QStringLiteral("DataBase.SaveTransaction.Backup ") + ExceptionMessage(E));
         }

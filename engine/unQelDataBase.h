@@ -5,8 +5,9 @@
 // reference), and it is the single writer of change sets: every committed
 // change of any table goes into the open transaction, and the outermost
 // EndTransaction writes it at once as one transaction file in the data
-// folder (with a copy in the backups folder). A table loading later replays
-// the transaction files whose names admit it (ApplyTransactions).
+// folder (with a copy in the backups folder, when that is a folder). A
+// table loading later replays the transaction files whose names admit it
+// (ApplyTransactions).
 //
 // Folder layout (Path ends with "/"): Path (the caller's "State.ini" lives
 // here), DataPath = Path + data sub-folder + "/" (table, period and
@@ -40,6 +41,7 @@ class TIniFile;
 class TQelTransaction;
 class TTransactionReadAhead;
 enum class TCompoundOutcome : int;
+enum class TFileKind;
 class TCompoundLock;
 struct TCompoundJournal;
 class TOpenFolder;
@@ -76,10 +78,26 @@ public:
 
     const QString& Path() const { return FPath; }
     const QString& DataPath() const { return FDataPath; }
-    // Path + "Backups/" (empty without a folder).
+    // Path + "Backups/" (empty without a folder), for messages: backups
+    // are written only in the folder OpenBackupsFolder holds open.
     QString BackupsPath() const;
-    // BackupsPath, created (with its parents) first.
-    QString NeedBackupsPath() const;
+    // The folder "Backups" of the database folder held open, to write
+    // backups in (made first when missing): opened by that name from the
+    // database folder (whose own path may lead through links) following no
+    // link, so that every backup lands in that very folder whatever is put
+    // in place of its name meanwhile. nullptr without a folder, and when the
+    // name is no folder (a link, whatever it leads to, a FIFO, a device, a
+    // plain file, a socket): no backup is kept then. The first such look of
+    // this database object logs the warning
+    // "DataBase.BackupsNotFolder <path> (link|fifo|device|file|other)"; a
+    // compaction the user runs that skips a copy so says it once, in the
+    // interface's language. Raises EInOutError when a folder of that name
+    // cannot be made or opened (no right to it).
+    std::unique_ptr<TOpenFolder> OpenBackupsFolder();
+    // Writes AData as the backup AName (a name, no folder) in
+    // OpenBackupsFolder, replacing a file of that name; nothing when no
+    // backup is kept. Raises EInOutError when it cannot be written.
+    void SaveBackupFile(const QString& AName, QByteArrayView AData);
     // Path + table name + "Files/".
     QString AttachedFilesPath(const TQelCustomTable* ATable) const;
     TIniFile* IniFile() const { return FIniFile; }
@@ -404,6 +422,13 @@ private:
     bool FTransactionsToUploadExists = false;
     bool FBackupDataFiles = false;
     bool FBackupTransactions = false;
+    // A backup skipped since the compaction began (Backups is no folder,
+    // but of the kind FBackupsSkippedKind); the skip logged, and shown by a
+    // compaction, once per database object.
+    bool FBackupsSkipped = false;
+    TFileKind FBackupsSkippedKind {};
+    bool FBackupsSkipLogged = false;
+    bool FBackupsSkipShown = false;
     int FTransactionUpdateCount = 0;
     std::unique_ptr<std::vector<TLoadedTransaction>> FLoadedTransactions;
     // Reads started by ReadTransactionsAhead: the table and the files.

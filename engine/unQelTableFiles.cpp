@@ -829,11 +829,9 @@ void TQelTable::SaveToLocalFile(int AFileIndex, const QString& AFileName)
     TQelTableFile* file = FFiles->Files(AFileIndex);
     const int64_t size = SaveKnotFile(AFileName, file->ArchiveIndex());
     WriteLog(QStringLiteral("FileSize %1").arg(size));
-    if (FDataBase && FDataBase->BackupDataFiles()) {
-        const QString backup = FDataBase->NeedBackupsPath()
-            + DataFileBackupName(file->Name(), GMTNow(), QStringLiteral(".dat"));
-        DefaultFileSystem().WriteFileAtomic(backup, DefaultFileSystem().ReadFile(AFileName, KnotFileMaxSize));
-    }
+    if (FDataBase && FDataBase->BackupDataFiles())
+        FDataBase->SaveBackupFile(DataFileBackupName(file->Name(), GMTNow(), QStringLiteral(".dat")),
+            DefaultFileSystem().ReadFile(AFileName, KnotFileMaxSize));
 }
 
 int64_t TQelTable::SaveKnotFile(const QString& AFileName, int AArchiveIndex)
@@ -1049,8 +1047,7 @@ void TQelTable::SaveToFile(const QString& AFileName, const TDatePeriod& APeriod,
     if (FDataBase && FDataBase->BackupDataFiles()) {
         const QString name = AFileName.mid(AFileName.lastIndexOf(u'/') + 1);
         const QString base = name.left(name.lastIndexOf(u'.') >= 0 ? name.lastIndexOf(u'.') : name.size());
-        DefaultFileSystem().WriteFileAtomic(
-            FDataBase->NeedBackupsPath() + DataFileBackupName(base, GMTNow(), QStringLiteral(".dax")), data);
+        FDataBase->SaveBackupFile(DataFileBackupName(base, GMTNow(), QStringLiteral(".dax")), data);
     }
 }
 

@@ -1759,11 +1759,11 @@ bool TQelTransaction::SaveToFile(const QString& AFileName)
     }
 }
 
-bool TQelTransaction::SaveBackupCopy(const QString& ASavedFileName, const QString& ABackupFileName)
+bool TQelTransaction::SaveBackupCopy(
+    const QString& ASavedFileName, TOpenFolder& ABackups, const QString& ABackupName)
 {
-    TFileSystem& fs = DefaultFileSystem();
     try {
-        if (fs.LinkFile(ASavedFileName, ABackupFileName))
+        if (ABackups.LinkFile(ASavedFileName, ABackupName))
             return true;
     } catch (const std::exception& E) {
         // The saved file may be gone already (a compaction folded it in):
@@ -1771,7 +1771,7 @@ bool TQelTransaction::SaveBackupCopy(const QString& ASavedFileName, const QStrin
         WriteLogWarning(QStringLiteral("Transaction.BackupLinkFailed ") + ExceptionMessage(E));
     }
     try {
-        fs.WriteFileAtomic(ABackupFileName, FileData(), DataFileMode, false);
+        ABackups.WriteFileAtomic(ABackupName, FileData(), false);
         return true;
     } catch (const std::exception& E) {
         WriteLogWarning(QStringLiteral("Transaction.BackupNotSaved ") + ExceptionMessage(E));

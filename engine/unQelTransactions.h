@@ -426,9 +426,10 @@ public:
     // saved, and its failure is logged and shown.
     TTransactionSaveResult SaveToNewFile(const QString& AFileName);
     // Puts a copy of the file this document was just written to
-    // (ASavedFileName, by SaveToNewFile) under ABackupFileName, replacing a
-    // file of that name: a second name for the same file where the file
-    // system allows it (a hard link), else the same bytes written again.
+    // (ASavedFileName, by SaveToNewFile) under the name ABackupName in the
+    // folder held open ABackups, replacing a file of that name: a second
+    // name for the same file where the file system allows it (a hard link),
+    // else the same bytes written again.
     // The copy is whole whenever it is there, but its folder is not
     // flushed: after a crash the newest copies may be missing (the commit
     // itself is in the data folder). A link that fails (the saved file
@@ -436,7 +437,7 @@ public:
     // the bytes. A failure is logged as a warning
     // ("Transaction.BackupNotSaved"), never shown or raised: the commit
     // stands. The result tells whether the copy was made.
-    bool SaveBackupCopy(const QString& ASavedFileName, const QString& ABackupFileName);
+    bool SaveBackupCopy(const QString& ASavedFileName, TOpenFolder& ABackups, const QString& ABackupName);
 
     // Takes DataBaseID, TransactionID and the version from the root, once
     // Data() was filled from a file (LoadFromFile calls it).

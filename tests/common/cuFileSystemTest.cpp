@@ -481,6 +481,14 @@ TEST_F(FileSystemTest, AnOpenFolderWorksInItselfAndFollowsNoLinkToAFile)
     EXPECT_EQ(QDir(real).entryList(QDir::Files, QDir::Name), (QStringList { "a.dat", "c.dat" }));
     EXPECT_EQ(QDir(Path("outside")).entryList(QDir::Files), QStringList { "a.dat" });
     EXPECT_EQ(ReadWholeFile(Path("outside/a.dat")), Path("outside").toUtf8());
+    // A second name (a hard link) is given in it too, only where the name is free.
+    EXPECT_TRUE(folder->LinkFile(Path("secret"), QStringLiteral("d.dat")));
+    EXPECT_FALSE(folder->LinkFile(Path("secret"), QStringLiteral("d.dat")));
+    EXPECT_EQ(ReadWholeFile(real + QStringLiteral("/d.dat")), "secret");
+    EXPECT_FALSE(QFile::exists(Path("outside/d.dat")));
+    EXPECT_TRUE(folder->DeleteFile(QStringLiteral("d.dat")));
+    ASSERT_TRUE(QDir().mkpath(real + QStringLiteral("/sub")));
+    EXPECT_EQ(folder->FileStatus(QStringLiteral("sub")).Kind, TFileKind::fkFolder);
     // Its path now leads elsewhere; the folder's own path leads to it.
     EXPECT_FALSE(folder->IsReachedBy(held));
     EXPECT_TRUE(folder->IsReachedBy(real));

@@ -2,6 +2,7 @@
 // committing child process, and by a crash (unsynced data dropped) at
 // every operation of a commit, with and without hard links; and copies
 // that fail while the commit stands.
+#include "support/PathRoutedFileSystem.h"
 #include "support/RecordingMessageBox.h"
 #include "support/TestLog.h"
 #include "support/TestUtils.h"
@@ -179,8 +180,9 @@ namespace {
 
 // A folder where a compaction folds every transaction file in and deletes
 // it the moment it is written: the Backups link finds it gone. With
-// FailCopies the copy cannot be written either (the disk is full).
-class TFoldingFileSystem : public TPosixFileSystem
+// FailCopies the copy cannot be written either (the disk is full). The
+// Backups folder held open links and renames through these methods.
+class TFoldingFileSystem : public TPathRoutedFileSystem
 {
 public:
     bool FailCopies = false;

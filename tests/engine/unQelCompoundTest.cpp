@@ -3505,3 +3505,110 @@ TEST_F(QelCompoundTest, AFileOfTheDataFolderThatIsNoRegularFileStopsTheCompactio
         ResetCompoundHooks();
     }
 }
+
+// A Backups of the database folder that is no folder of its own (a link to
+// another user's folder or to none, a FIFO, a plain file) gets no backup:
+// the commits are saved in the data folder and the compaction completes,
+// and nothing is written, replaced or deleted through that name or in its
+// place. The skip is logged once per database, and the compaction says it
+// once, in the interface's language (a silent one logs it only).
+TEST_F(QelCompoundTest, ABackupsThatIsNoFolderGetsNoCopyAndStopsNothing)
+{
+    TRecordingMessageBox box;
+    SetMessageBoxService(&box);
+    const auto noBox = qScopeGuard([] {
+        SetMessageBoxService(nullptr);
+        OnDataBaseTransactionSaved() = nullptr;
+    });
+    enum TMake { FolderLink, LinkToNothing, Fifo, PlainFile };
+    struct TCase
+    {
+        const char* What;
+        TMake Make;
+        const char* Kind; // in the log line
+        QString English, Russian; // in the message
+    };
+    for (const TCase& c : {
+             TCase { "a link to another's folder", FolderLink, "link", QStringLiteral("a symbolic link"),
+                 QStringLiteral("символическая ссылка") },
+             TCase { "a link to no folder", LinkToNothing, "link", QStringLiteral("a symbolic link"),
+                 QStringLiteral("символическая ссылка") },
+             TCase { "a FIFO", Fifo, "fifo", QStringLiteral("a FIFO"),
+                 QStringLiteral("именованный канал (FIFO)") },
+             TCase { "a plain file", PlainFile, "file", QStringLiteral("a regular file"),
+                 QStringLiteral("обычный файл") },
+         }) {
+        SCOPED_TRACE(c.What);
+        QTemporaryDir folder; // the database folder
+        QTemporaryDir outside; // another user's
+        const QString backups = folder.filePath(QStringLiteral("Backups"));
+        const QString theirs = outside.filePath(QStringLiteral("Backups"));
+        if (c.Make == FolderLink) {
+            // With a file of the name the compaction's copy of the accounts takes.
+            ASSERT_TRUE(QDir().mkpath(theirs));
+            ASSERT_TRUE(WriteWholeFile(theirs + u'/'
+                    + DataFileBackupName(QStringLiteral("Accounts"), Clock.Value, QStringLiteral(".dat")),
+                "theirs"));
+        }
+        if (c.Make == FolderLink || c.Make == LinkToNothing) {
+            ASSERT_TRUE(QFile::link(theirs, backups));
+        } else if (c.Make == Fifo) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(backups).constData(), 0600), 0);
+        } else {
+            ASSERT_TRUE(WriteWholeFile(backups, "a file"));
+        }
+        // Backups itself, and everything outside.
+        const auto state = [&] {
+            QString own;
+            for (const QString& line : QString::fromStdString(FolderState(folder.path())).split(u'\n'))
+                if (line.startsWith(QStringLiteral("Backups ")))
+                    own = line;
+            return own.toStdString() + '\n' + FolderState(outside.path()) + '\n' + FolderState(theirs);
+        };
+        const std::string before = state();
+        QStringList saved;
+        OnDataBaseTransactionSaved() = [&](const QString& AName) { saved.append(AName); };
+        const QString logLine
+            = QStringLiteral("W;DataBase.BackupsNotFolder %1 (%2)").arg(backups, QLatin1String(c.Kind));
+        for (const uint16_t language : { LangEnglishUS, LangRussian, uint16_t(0) }) {
+            const bool silent = language == 0;
+            SCOPED_TRACE(language);
+            const TActiveLanguage active(silent ? LangEnglishUS : language);
+            Session->SetSilent(silent);
+            const auto loud = qScopeGuard([this] { Session->SetSilent(false); });
+            auto dataBase = OpenAt(folder.path(), QStringLiteral("1A2"));
+            dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
+            dataBase->SetBackupDataFiles(true);
+            dataBase->SetBackupTransactions(true);
+            Log.Clear();
+            box.Texts.clear();
+            saved.clear();
+            const QString id = QStringLiteral("r%1").arg(language);
+            Change(*dataBase, [&](TAccountsTable* A) { Add(A, id, QStringLiteral("n"), 1); });
+            AddStays(*dataBase, 2, EncodeDate(2024, 1, 1), 1);
+            const auto transactions
+                = [&] { return Files(folder.path(), QStringLiteral("*.ts")).join(u' ').toStdString(); };
+            EXPECT_EQ(saved.size(), 2);
+            EXPECT_EQ(transactions(), saved.join(u' ').toStdString());
+            EXPECT_TRUE(dataBase->Compound(false, false, 0));
+            EXPECT_EQ(transactions(), "");
+            EXPECT_TRUE(Snapshot(*dataBase).contains(id + QStringLiteral(":n/")));
+            EXPECT_EQ(Log.Lines().filter(QStringLiteral("BackupsNotFolder")).join(u'\n').toStdString(),
+                logLine.toStdString());
+            EXPECT_EQ(Log.Lines().filter(QStringLiteral("Transaction.Backup")).join(u'\n').toStdString(), "");
+            const QString shown = QDir::toNativeSeparators(backups);
+            const QString message = language == LangRussian
+                ? QStringLiteral("Папка резервных копий %1 не является папкой внутри самой папки базы данных "
+                                 "(%2): резервные копии не сохраняются.")
+                      .arg(shown, c.Russian)
+                : QStringLiteral("The backups folder %1 is not a folder of the database folder itself (%2): "
+                                 "no backup copies are kept.")
+                      .arg(shown, c.English);
+            EXPECT_EQ(box.Texts.size(), silent ? 0 : 1);
+            if (!silent) {
+                EXPECT_TRUE(box.Texts.value(0).startsWith(message)) << box.Texts.join(u'|').toStdString();
+            }
+            EXPECT_EQ(state(), before);
+        }
+    }
+}

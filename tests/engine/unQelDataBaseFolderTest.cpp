@@ -1,5 +1,6 @@
 #include "QelDataBaseTestSupport.h"
 
+#include "common/cuFileSystem.h"
 #include "common/cuKnot.h"
 #include "support/TestUtils.h"
 
@@ -36,7 +37,10 @@ TEST_F(DataBaseFolderTest, OpensTheFolderAndCreatesTablesLoadFirstFirst)
         EXPECT_EQ(dataBase->DataPath(), DataPath());
         EXPECT_EQ(dataBase->Path(), Dir.path() + u'/');
         EXPECT_FALSE(QDir(Dir.filePath(QStringLiteral("Backups"))).exists());
-        EXPECT_EQ(dataBase->NeedBackupsPath(), Dir.path() + QStringLiteral("/Backups/"));
+        EXPECT_EQ(dataBase->BackupsPath(), Dir.path() + QStringLiteral("/Backups/"));
+        const std::unique_ptr<TOpenFolder> backups = dataBase->OpenBackupsFolder();
+        ASSERT_TRUE(backups);
+        EXPECT_EQ(backups->Path(), Dir.path() + QStringLiteral("/Backups"));
         EXPECT_TRUE(QDir(Dir.filePath(QStringLiteral("Backups"))).exists());
         EXPECT_EQ(dataBase->AttachedFilesPath(dataBase->Table(&AccountsSlot)),
             Dir.path() + QStringLiteral("/AccountsFiles/"));

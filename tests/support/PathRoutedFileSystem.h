@@ -1,9 +1,9 @@
 // A file system for tests that override the POSIX file system's methods by
-// path (to fail, watch or delay a deletion, a rename or a touch): its
-// folders held open (OpenFolder) read, delete, rename and touch through
-// those methods, by the path of the file in the folder, so that such a test
-// sees what is done in a folder held open too (the compaction's and the
-// undo's work in the data folder). Only for tests that put no link in place
+// path (to fail, watch or delay a deletion, a rename, a link or a touch):
+// its folders held open (OpenFolder) read, delete, rename, link and touch
+// through those methods, by the path of the file in the folder, so that such
+// a test sees what is done in a folder held open too (the compaction's and
+// the undo's work in the data folder, the backups' in Backups). Only for tests that put no link in place
 // of a folder: a path is looked up anew at each call.
 #pragma once
 
@@ -59,6 +59,10 @@ private:
             return FBase->FileStatus(AName);
         }
         bool TouchFile(const QString& AName) override { return FOwner.TouchFile(FileName(AName)); }
+        bool LinkFile(const QString& AExisting, const QString& ANewName) override
+        {
+            return FOwner.LinkFile(AExisting, FileName(ANewName));
+        }
         void SyncFolder() override { FOwner.SyncFolder(Path()); }
         bool IsReachedBy(const QString& APath) override { return FBase->IsReachedBy(APath); }
 
