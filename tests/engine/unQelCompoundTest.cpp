@@ -3413,6 +3413,9 @@ TEST_F(QelCompoundTest, AFileOfTheDataFolderThatIsNoRegularFileStopsTheCompactio
         for (const uint16_t language : { LangEnglishUS, LangRussian }) {
             const TActiveLanguage active(language);
             auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
+            // The open's listing has said its own of a transaction file
+            // that is no regular file (once a session).
+            dataBase->TransactionCount();
             Log.Clear();
             box.Texts.clear();
             made = false;
