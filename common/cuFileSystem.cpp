@@ -965,12 +965,20 @@ QDateTime TPosixFileSystem::FileModificationTime(const QString& AFileName)
 TFileSystem::TFileStatus TPosixFileSystem::FileStatus(const QString& AFileName)
 {
     TFileStatus status;
+    const QByteArray name = Native(AFileName);
     struct stat st
     {
     };
-    if (::stat(Native(AFileName).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(name.constData(), &st) != 0) {
+        // A link that leads to no file (or round a loop of links) is there
+        // all the same.
+        if (::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            status.Kind = TFileKind::fkLink;
         return status;
-    status.Kind = TFileKind::fkRegular;
+    }
+    status.Kind = KindOf(st.st_mode);
+    if (status.Kind != TFileKind::fkRegular)
+        return status;
     status.Size = int64_t(st.st_size);
     status.ModifiedMSecs = int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
     return status;

@@ -79,15 +79,16 @@ class TOpenFolder;
 QUORVIN_DECLARE_EXCEPTION(EFolderIsLink, EInOutError)
 
 // What a name of a folder is. A folder held open (TOpenFolder::FileStatus)
-// looks at the name itself, following no link.
+// looks at the name itself, following no link; a look by path
+// (TFileSystem::FileStatus) at what the path leads to, every link followed.
 enum class TFileKind {
-    fkMissing, // no such name, or (by path) no regular file
+    fkMissing, // no such name (a file system that tells only sizes: no regular file)
     fkRegular,
-    fkLink, // a symbolic link, whatever it leads to
+    fkLink, // a symbolic link, whatever it leads to; by path: a link that leads to no file
     fkFifo,
     fkDevice, // a character or block device
     fkOther, // a socket
-    fkFolder, // a folder (by a folder held open only)
+    fkFolder,
 };
 
 // The mode of every data file of a database folder.
@@ -150,8 +151,10 @@ public:
     // milliseconds since the epoch (0 otherwise), in one look at the file.
     // This base asks the two primitives in turn; the POSIX file system
     // looks once.
-    // Kind: by path fkRegular for a file of a size, fkMissing otherwise;
-    // see TOpenFolder::FileStatus for a folder held open.
+    // Kind: what the path leads to, every link followed (fkRegular for a
+    // file of a size; fkFifo, fkDevice, fkFolder, fkOther; fkLink for a link that
+    // leads to no file or round a loop). This base tells only fkRegular
+    // and fkMissing. See TOpenFolder::FileStatus for a folder held open.
     struct TFileStatus
     {
         int64_t Size = -1;

@@ -73,7 +73,15 @@ inline constexpr TLocalizedText SNotRegularFile {
     u"одного файла изменений. Поставьте на его место сам файл (или удалите это имя) и запустите "
     u"компоновку снова."
 };
+inline constexpr TLocalizedText SNotRegularFileNotRead {
+    u"The file %1 of the data folder is not a regular file (%2): it was not read, and the data are shown "
+    u"without it. Put the file itself in its place (or remove that name).",
+    u"Файл %1 в папке данных не является обычным файлом (%2): он не был прочитан, и данные показаны без "
+    u"него. Поставьте на его место сам файл (или удалите это имя)."
+};
 inline constexpr TLocalizedText SKindLink { u"a symbolic link", u"символическая ссылка" };
+inline constexpr TLocalizedText SKindLinkToNothing { u"a symbolic link that leads to no file",
+    u"символическая ссылка, которая не ведёт ни к какому файлу" };
 inline constexpr TLocalizedText SKindFifo { u"a FIFO", u"именованный канал (FIFO)" };
 inline constexpr TLocalizedText SKindDevice { u"a device", u"устройство" };
 inline constexpr TLocalizedText SKindOther { u"a folder or a socket", u"папка или сокет" };
@@ -772,49 +780,72 @@ TCompoundLock::~TCompoundLock()
     }
 }
 
-namespace {
-
-// What a name is, in a log line and in a message.
-struct TFileKindWords
-{
-    const char* Tag;
-    const TLocalizedText* Text;
-};
-
-TFileKindWords FileKindWords(TFileKind AKind)
+TFileKindName FileKindName(TFileKind AKind, bool AFollowed)
 {
     switch (AKind) {
     case TFileKind::fkLink:
-        return { "link", &SKindLink };
+        return { QLatin1String("link"), GetLocalizedString(AFollowed ? SKindLinkToNothing : SKindLink) };
     case TFileKind::fkFifo:
-        return { "fifo", &SKindFifo };
+        return { QLatin1String("fifo"), GetLocalizedString(SKindFifo) };
     case TFileKind::fkDevice:
-        return { "device", &SKindDevice };
+        return { QLatin1String("device"), GetLocalizedString(SKindDevice) };
     case TFileKind::fkRegular:
-        return { "file", &SKindFile };
+        return { QLatin1String("file"), GetLocalizedString(SKindFile) };
     default:
-        return { "other", &SKindOther };
+        return { QLatin1String("other"), GetLocalizedString(SKindOther) };
     }
-}
-
-} // namespace
-
-QLatin1String FileKindTag(TFileKind AKind)
-{
-    return QLatin1String(FileKindWords(AKind).Tag);
-}
-
-QString FileKindText(TFileKind AKind)
-{
-    return GetLocalizedString(*FileKindWords(AKind).Text);
 }
 
 void CompoundNotRegularFile(TOpenFolder& AFolder, const QString& AName, TFileKind AKind)
 {
-    WriteLogWarning(
-        QStringLiteral("Compound.NotRegularFile %1 (%2)").arg(AFolder.FileName(AName), FileKindTag(AKind)));
+    const TFileKindName kind = FileKindName(AKind, false);
+    WriteLogWarning(QStringLiteral("Compound.NotRegularFile %1 (%2)").arg(AFolder.FileName(AName), kind.Tag));
     throw EInOutError(FormatLocalizedString(
-        SNotRegularFile, { QDir::toNativeSeparators(AFolder.FileName(AName)), FileKindText(AKind) }));
+        SNotRegularFile, { QDir::toNativeSeparators(AFolder.FileName(AName)), kind.Text }));
+}
+
+namespace {
+
+// The files said to be no regular file in this session, each with its kind.
+struct TNotRegularSaid
+{
+    std::mutex Mutex;
+    QSet<QString> Keys;
+};
+
+// True the first time it is asked for the key.
+bool FirstNotRegularSaid(const QString& AKey)
+{
+    static TNotRegularSaid said;
+    std::lock_guard<std::mutex> lock(said.Mutex);
+    if (said.Keys.contains(AKey))
+        return false;
+    said.Keys.insert(AKey);
+    return true;
+}
+
+} // namespace
+
+void NoteNotRegularDataFile(const QString& AFileName)
+{
+    // The look only tells: one that fails takes nothing from the load.
+    TFileKind kind = TFileKind::fkMissing;
+    try {
+        kind = FS().FileStatus(AFileName).Kind;
+    } catch (const std::exception& E) {
+        WriteLogException(QStringLiteral("DataBase.NotRegularFile ") + AFileName, E);
+        return;
+    }
+    if (kind == TFileKind::fkMissing || kind == TFileKind::fkRegular)
+        return;
+    const TFileKindName name = FileKindName(kind, true);
+    if (!FirstNotRegularSaid(AFileName + u'|' + name.Tag))
+        return;
+    WriteLogWarning(QStringLiteral("DataBase.NotRegularFile %1 (%2)").arg(AFileName, name.Tag));
+    if (!RunsSilently())
+        ShowMessageBox(
+            FormatLocalizedString(SNotRegularFileNotRead, { QDir::toNativeSeparators(AFileName), name.Text }),
+            QString(), MB_OK | MB_ICONERROR);
 }
 
 TFileKind CheckCompoundFileKind(TOpenFolder& AFolder, const QString& AName)
@@ -1406,8 +1437,12 @@ TOpenFolder* TQelDataBase::CompoundFolderOf(const QString& AFileName) const
 bool TQelDataBase::TableFileExists(const QString& AFileName)
 {
     TOpenFolder* folder = CompoundFolderOf(AFileName);
-    if (!folder)
-        return FS().FileExists(AFileName);
+    if (!folder) {
+        if (FS().FileExists(AFileName))
+            return true;
+        NoteNotRegularDataFile(AFileName);
+        return false;
+    }
     return CheckCompoundFileKind(*folder, TFileSystem::FileNameOf(AFileName)) == TFileKind::fkRegular;
 }
 
@@ -1624,9 +1659,9 @@ TCompoundOutcome TQelDataBase::CompoundOutcome(
     // The copies it could not keep (Backups is no folder) are said once.
     if (FBackupsSkipped && !FBackupsSkipShown && !RunsSilently()) {
         FBackupsSkipShown = true;
-        ShowMessageBox(
-            FormatLocalizedString(SBackupsNotFolder,
-                { QDir::toNativeSeparators(BackupsPath().chopped(1)), FileKindText(FBackupsSkippedKind) }),
+        ShowMessageBox(FormatLocalizedString(SBackupsNotFolder,
+                           { QDir::toNativeSeparators(BackupsPath().chopped(1)),
+                               FileKindName(FBackupsSkippedKind, false).Text }),
             QString(), MB_OK | MB_ICONWARNING);
     }
     WriteLog(QStringLiteral("Compound.End"));

@@ -168,6 +168,19 @@ public:
     using Exception::Exception;
 };
 
+// What a name of a folder of the database is: the word a log line gives
+// ("link", "fifo", "device", "file", "other") and the words a message in
+// the interface's language gives ("a FIFO", ...). AFollowed: the kind is
+// that of what a path leads to (TFileSystem::FileStatus), so that fkLink is
+// a link that leads to no file; otherwise of the name itself (a folder held
+// open), so that fkLink is any link.
+struct TFileKindName
+{
+    QLatin1String Tag;
+    QString Text;
+};
+TFileKindName FileKindName(TFileKind AKind, bool AFollowed);
+
 // Stops a compaction at the file AName of its data folder (the folder it
 // holds open), which is no regular file but of the kind AKind (a link, a
 // FIFO, a device, ...): a compaction reads, folds and replaces regular
@@ -175,15 +188,22 @@ public:
 // and raises EInOutError with a text in the interface's language that
 // names the file and says what it is.
 [[noreturn]] void CompoundNotRegularFile(TOpenFolder& AFolder, const QString& AName, TFileKind AKind);
-// What a name of a folder is (TOpenFolder::FileStatus), as log lines say it
-// ("link", "fifo", "device", "file", "other") and as messages say it, in
-// the interface's language ("a symbolic link", ...).
-QLatin1String FileKindTag(TFileKind AKind);
-QString FileKindText(TFileKind AKind);
 // CompoundNotRegularFile when the name AName of the folder is there and is
 // no regular file (looked at without following a link); otherwise its kind
 // (fkMissing or fkRegular).
 TFileKind CheckCompoundFileKind(TOpenFolder& AFolder, const QString& AName);
+
+// A load outside a compaction reads the data folder by path: when the path
+// AFileName is there but leads to no regular file (a FIFO, a device, a
+// folder or a socket, also through a link, or a link that leads to no
+// file), says so once a session for the file and its kind, as the failure
+// to read a file is said: logs "DataBase.NotRegularFile <path>
+// (fifo|device|other|link)" and shows a text in the interface's language
+// that names the file and says what it is (only logged while the session
+// runs silently). A link to a regular file is that file: nothing is said.
+// Looks without opening anything (a FIFO would make a reader wait); raises
+// nothing (a look that fails is logged).
+void NoteNotRegularDataFile(const QString& AFileName);
 
 // The present time of the data folder's file system: the modification time
 // of a file written there a moment ago under a temporary name of its own

@@ -39,6 +39,23 @@ bool TransactionNameLess(const QString& A, const QString& B)
     return c != 0 ? c < 0 : A < B;
 }
 
+// Says once a session of each name "*.ts" of the data folder at ADataPath
+// that its listing by path leaves out for leading to no regular file
+// (NoteNotRegularDataFile). The look only tells: one that fails is logged
+// and takes nothing from the listing.
+void NoteNotRegularTransactionFiles(const QString& ADataPath)
+{
+    try {
+        const std::unique_ptr<TOpenFolder> folder = DefaultFileSystem().OpenFolder(ADataPath, QString());
+        if (!folder)
+            return;
+        for (const QString& name : folder->ListNotRegular(QStringLiteral("*.ts")))
+            NoteNotRegularDataFile(ADataPath + name);
+    } catch (const std::exception& E) {
+        WriteLogException(QStringLiteral("DataBase.NotRegularFiles"), E);
+    }
+}
+
 } // namespace
 
 TDataBaseTransactionSaved& OnDataBaseTransactionSaved()
@@ -156,7 +173,7 @@ std::unique_ptr<TOpenFolder> TQelDataBase::OpenBackupsFolder()
     if (!FBackupsSkipLogged) {
         FBackupsSkipLogged = true;
         WriteLogWarning(QStringLiteral("DataBase.BackupsNotFolder %1 (%2)")
-                            .arg(BackupsPath().chopped(1), FileKindTag(kind)));
+                            .arg(BackupsPath().chopped(1), FileKindName(kind, false).Tag));
     }
     return nullptr;
 }
@@ -409,6 +426,10 @@ void TQelDataBase::NeedLoadedTransactions()
     for (const QString& name : names)
         list->push_back({ name, nullptr });
     FLoadedTransactions = std::move(list);
+    // The listing by path leaves out a name that leads to no regular file
+    // (a compaction stops on such a name: CheckCompoundFilesRegular).
+    if (!held)
+        NoteNotRegularTransactionFiles(FDataPath);
 }
 
 void TQelDataBase::ResetLoadedTransactions()

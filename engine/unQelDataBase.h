@@ -182,7 +182,9 @@ public:
     bool TransactionsToUploadExists() const { return FTransactionsToUploadExists; }
 
     // Lists the transaction files of the data folder once (cached until the
-    // next written transaction or ResetLoadedTransactions). The stamps
+    // next written transaction or ResetLoadedTransactions); outside a
+    // compaction a name "*.ts" that leads to no regular file is left out
+    // and said once a session (NoteNotRegularDataFile). The stamps
     // (size, modification time) of the knot table files are taken just
     // before, so that a load can tell whether the listing is still valid for
     // the file it reads (TableFileListed).
@@ -298,7 +300,9 @@ public:
     // is there but is no regular file (a link, a FIFO, a device) stops the
     // compaction: EInOutError names it in the interface's language
     // (CompoundNotRegularFile, engine/unQelCompound.h). By path, a link to
-    // a regular file counts as that file.
+    // a regular file counts as that file, and a name that leads to no
+    // regular file counts as missing and is said once a session
+    // (NoteNotRegularDataFile).
     bool TableFileExists(const QString& AFileName);
 
     // --- Undo of journaled actions (engine/unQelCompound.cpp)

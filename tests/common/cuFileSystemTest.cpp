@@ -74,7 +74,8 @@ TEST_F(FileSystemTest, NoReplaceWriteAndExclusiveCreateNeverReplace)
 }
 
 // One look gives what FileSize and FileModificationTime give, here and in
-// the base's form made of those two (a file system that does not look once).
+// the base's form made of those two (a file system that does not look once),
+// and what the path leads to.
 TEST_F(FileSystemTest, FileStatusIsSizeAndTimeInOneLook)
 {
     ASSERT_TRUE(WriteWholeFile(Path("a.ts"), QByteArray(123, 'x')));
@@ -89,6 +90,29 @@ TEST_F(FileSystemTest, FileStatusIsSizeAndTimeInOneLook)
             EXPECT_EQ(none.Size, -1) << name;
             EXPECT_EQ(none.ModifiedMSecs, 0) << name;
         }
+    }
+    // The kind of what the path leads to; the base, made of sizes, tells
+    // regular files only.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("fifo.ts")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(Path("a.ts"), Path("linked.ts")));
+    ASSERT_TRUE(QFile::link(Path("gone"), Path("dangling.ts")));
+    struct TCase
+    {
+        const char* Name;
+        TFileKind Kind;
+    };
+    for (const TCase& c : {
+             TCase { "a.ts", TFileKind::fkRegular },
+             TCase { "linked.ts", TFileKind::fkRegular },
+             TCase { "missing.ts", TFileKind::fkMissing },
+             TCase { "folder.ts", TFileKind::fkFolder },
+             TCase { "fifo.ts", TFileKind::fkFifo },
+             TCase { "dangling.ts", TFileKind::fkLink },
+         }) {
+        EXPECT_EQ(FPosix.FileStatus(Path(c.Name)).Kind, c.Kind) << c.Name;
+        EXPECT_EQ(composed.FileStatus(Path(c.Name)).Kind,
+            c.Kind == TFileKind::fkRegular ? TFileKind::fkRegular : TFileKind::fkMissing)
+            << c.Name;
     }
 }
 

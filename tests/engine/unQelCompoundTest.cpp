@@ -3,6 +3,7 @@
 // system, unreadable input that must never be folded or deleted, and real
 // processes sharing one folder.
 #include "support/ActiveLanguage.h"
+#include "support/FifoWatchdog.h"
 #include "support/FolderExchange.h"
 #include "support/PathRoutedFileSystem.h"
 #include "support/RecordingMessageBox.h"
@@ -3181,55 +3182,6 @@ TEST_F(QelCompoundTest, AFailedCompactionTellsTheUserWhy)
     EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), transactions);
 }
 
-namespace {
-
-// Releases whatever waits at a FIFO: a reader (or writer) the program
-// should never have made wait. After a long while it opens the FIFO named
-// by AFifo at both ends, again and again until it is stopped; Released says
-// whether it had to.
-class TFifoWatchdog
-{
-public:
-    explicit TFifoWatchdog(const QString& AFifo)
-        : FFifo(QFile::encodeName(AFifo))
-        , FThread([this] { Run(); })
-    {
-    }
-    ~TFifoWatchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(FMutex);
-            FStop = true;
-        }
-        FWake.notify_all();
-        FThread.join();
-    }
-    bool Released() const { return FReleased; }
-
-private:
-    void Run()
-    {
-        std::unique_lock<std::mutex> lock(FMutex);
-        auto wait = std::chrono::seconds(30);
-        while (!FWake.wait_for(lock, wait, [this] { return FStop; })) {
-            const int fd = ::open(FFifo.constData(), O_RDWR | O_NONBLOCK);
-            if (fd >= 0)
-                ::close(fd);
-            FReleased = true;
-            wait = std::chrono::seconds(1);
-        }
-    }
-
-    const QByteArray FFifo;
-    std::mutex FMutex;
-    std::condition_variable FWake;
-    bool FStop = false;
-    std::atomic<bool> FReleased { false };
-    std::thread FThread;
-};
-
-} // namespace
-
 // A FIFO swapped in for one of the data folder's files between the look at
 // it and its reading (no process at its other end) stops no load: the
 // journal is then none, the transaction file and the table file are
@@ -3461,6 +3413,9 @@ TEST_F(QelCompoundTest, AFileOfTheDataFolderThatIsNoRegularFileStopsTheCompactio
         for (const uint16_t language : { LangEnglishUS, LangRussian }) {
             const TActiveLanguage active(language);
             auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
+            // The open's listing has said its own of a transaction file
+            // that is no regular file (once a session).
+            dataBase->TransactionCount();
             Log.Clear();
             box.Texts.clear();
             made = false;

@@ -2,7 +2,7 @@
 // writes them, transaction files written after them, and the tables of a
 // later session reading both on their first reference; archives asked for
 // through the owner table reach its sub tables; a single-record table; the
-// initial records of a new database.
+// initial records of a new database; a name that leads to no regular file.
 #include "QelDataBaseTestSupport.h"
 
 #include "common/cuLocalization.h"
@@ -12,9 +12,15 @@
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTableDescriptors.h"
 #include "engine/unQelTableFiles.h"
+#include "tests/support/ActiveLanguage.h"
+#include "tests/support/FifoWatchdog.h"
+#include "tests/support/RecordingMessageBox.h"
+#include "tests/support/TestLog.h"
 #include "tests/support/TestUtils.h"
 
+#include <QScopeGuard>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -294,4 +300,120 @@ TEST_F(DataBaseLoadingTest, InitialRecordsOfANewDatabaseWriteNoTransaction)
     settings->Post();
     dataBase->EndTransaction();
     EXPECT_EQ(DataFiles().size(), 1);
+}
+
+// A name of the data folder that leads to no regular file, in place of a
+// change file or of a table file: a normal open reads every other file and
+// says so once a session (not at each open, listing or load), naming the
+// file and what it is, in the message box and in the log. A link to a
+// regular file is that file, read as ever. The test never opens the FIFO,
+// and a watchdog releases a load that would wait at it.
+TEST_F(DataBaseLoadingTest, ANameThatLeadsToNoRegularFileIsSaidOnceAndTheRestLoads)
+{
+    SeedFolder();
+    {
+        auto dataBase = OpenFolder();
+        TOwnersTable* owners = Owners(*dataBase);
+        owners->IncRefCount();
+        dataBase->BeginTransaction(qtpNormal);
+        Add(owners, QStringLiteral("O3"), QStringLiteral("Cid"), 0);
+        dataBase->EndTransaction();
+        owners->DecRefCount();
+    }
+    // The first change renames O1 (Ann in Owners.dat) to Anna, the last adds O3.
+    const QStringList changes = DataFiles();
+    ASSERT_EQ(changes.size(), 4);
+    TRecordingMessageBox box;
+    SetMessageBoxService(&box);
+    const auto noBox = qScopeGuard([] { SetMessageBoxService(nullptr); });
+    const TActiveLanguage english(LangEnglishUS);
+    TTestLog log;
+    enum class TMake { Fifo, Folder, LinkToDevice, LinkToNothing, LinkToFile };
+    struct TCase
+    {
+        QString Name;
+        TMake Make;
+        const char* Tag; // nullptr: nothing is said
+        const char* Kind;
+        const char* Owners;
+    };
+    const QString change = changes.first();
+    const QString table = QStringLiteral("Owners.dat");
+    for (const TCase& c : std::initializer_list<TCase> {
+             { change, TMake::Fifo, "fifo", "a FIFO", "O1:Ann:0 O3:Cid:0" },
+             { change, TMake::Folder, "other", "a folder or a socket", "O1:Ann:0 O3:Cid:0" },
+             { change, TMake::LinkToDevice, "device", "a device", "O1:Ann:0 O3:Cid:0" },
+             { change, TMake::LinkToNothing, "link", "a symbolic link that leads to no file",
+                 "O1:Ann:0 O3:Cid:0" },
+             { change, TMake::LinkToFile, nullptr, nullptr, "O1:Anna:0 O3:Cid:0" },
+             { table, TMake::Fifo, "fifo", "a FIFO", "O3:Cid:0" },
+             { table, TMake::Folder, "other", "a folder or a socket", "O3:Cid:0" },
+             { table, TMake::LinkToDevice, "device", "a device", "O3:Cid:0" },
+             { table, TMake::LinkToNothing, "link", "a symbolic link that leads to no file", "O3:Cid:0" },
+             { table, TMake::LinkToFile, nullptr, nullptr, "O1:Anna:0 O3:Cid:0" },
+         }) {
+        SCOPED_TRACE(c.Name.toStdString() + " " + std::to_string(int(c.Make)));
+        const QString file = DataPath() + c.Name;
+        const QString aside = file + QStringLiteral(".aside");
+        ASSERT_TRUE(QFile::rename(file, aside));
+        bool made = false;
+        switch (c.Make) {
+        case TMake::Fifo:
+            made = ::mkfifo(QFile::encodeName(file).constData(), 0600) == 0;
+            break;
+        case TMake::Folder:
+            made = QDir().mkdir(file);
+            break;
+        case TMake::LinkToDevice:
+            made = QFile::link(QStringLiteral("/dev/null"), file);
+            break;
+        case TMake::LinkToNothing:
+            made = QFile::link(DataPath() + QStringLiteral("gone"), file);
+            break;
+        case TMake::LinkToFile:
+            made = QFile::link(aside, file);
+            break;
+        }
+        const auto restore = qScopeGuard([&] {
+            if (!QDir().rmdir(file))
+                QFile::remove(file);
+            QFile::rename(aside, file);
+        });
+        ASSERT_TRUE(made);
+        box.Texts.clear();
+        log.Clear();
+        {
+            TFifoWatchdog watchdog(file);
+            for (int pass = 0; pass < 2; ++pass) {
+                auto dataBase = OpenFolder();
+                TOwnersTable* owners = Owners(*dataBase);
+                owners->IncRefCount();
+                EXPECT_EQ(Dump(owners), QLatin1String(c.Owners));
+                // A refresh: listed and loaded again.
+                dataBase->ResetLoadedTransactions();
+                owners->ReloadFromFiles();
+                EXPECT_EQ(Dump(owners), QLatin1String(c.Owners));
+                owners->DecRefCount();
+            }
+            EXPECT_FALSE(watchdog.Released());
+        }
+        const std::string said
+            = log.Lines().filter(QStringLiteral("NotRegularFile")).join(u'|').toStdString();
+        const std::string shown = box.Texts.join(u'|').toStdString();
+        if (!c.Tag) {
+            EXPECT_EQ(shown, "");
+            EXPECT_EQ(said, "");
+            continue;
+        }
+        EXPECT_EQ(shown,
+            QStringLiteral(
+                "The file %1 of the data folder is not a regular file (%2): it was not read, and the "
+                "data are shown without it. Put the file itself in its place (or remove that name).")
+                .arg(file, QLatin1String(c.Kind))
+                .toStdString());
+        EXPECT_EQ(said,
+            QStringLiteral("W;DataBase.NotRegularFile %1 (%2)")
+                .arg(file, QLatin1String(c.Tag))
+                .toStdString());
+    }
 }
