@@ -746,11 +746,13 @@ public:
     void Clear();
     // While a removal batch is open, Delete writes and journals as ever but
     // leaves the deleted row in place, its identifier blanked so that no
-    // search by identifier finds it; the outermost EndRemovalBatch deletes
-    // all those rows at once (the rows after them move once, not once per
-    // deleted record) and puts the cursor where the last Delete would have
-    // left it. Meanwhile only searches by identifier and Delete see the
-    // table as it will be. Batches nest.
+    // search by identifier finds it, and moves the cursor as it does outside
+    // a batch over the rows so left (onto the nearest row before that is
+    // still there, else the nearest after, else none); the outermost
+    // EndRemovalBatch deletes all those rows at once (the rows after them
+    // move once, not once per deleted record), the cursor staying on its
+    // record. Meanwhile only searches by identifier, Delete and the cursor
+    // see the table as it will be. Batches nest.
     void BeginRemovalBatch() { ++FRemovalBatch; }
     void EndRemovalBatch();
 
@@ -1127,6 +1129,11 @@ protected:
     // order of deletion.
     int FRemovalBatch = 0;
     std::vector<int> FForgottenRows;
+    // Per row of the table while a batch deletes: the row itself for a row
+    // left in place; for a row Delete left, a row below it and a row above
+    // it to look at for one left in place (KeptRowBeside).
+    std::vector<int> FKeptBelow;
+    std::vector<int> FKeptAbove;
     // The sub tables a removal batch's deletions reached: each held in a
     // removal batch of its own, its listeners held, until this batch ends,
     // with the rows of its records by owner, gathered at the first need.
@@ -1166,8 +1173,13 @@ private:
     // several.
     void RemoveCurrentRow();
     // Delete's removal inside a removal batch: the current row is left for
-    // EndRemovalBatch.
+    // EndRemovalBatch and the cursor moves as RemoveCurrentRow moves it,
+    // over the rows left so.
     void ForgetCurrentRow();
+    // Inside a removal batch, the row a Delete of row ARow leaves the
+    // cursor on: the nearest row before it left in place, else the nearest
+    // after it, else -1.
+    int KeptRowBeside(int ARow);
     // Whether a search of a sub table's cascade could reach this table
     // (rows left by a removal batch would be found there).
     bool IsOwnSubTable() const;

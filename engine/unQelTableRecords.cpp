@@ -21,6 +21,8 @@
 #include "engine/unQelTransactions.h"
 
 #include <algorithm>
+#include <numeric>
+#include <utility>
 
 namespace {
 
@@ -52,6 +54,20 @@ TDateTimeObject& ProgramClock()
         return *clock;
     static TDateTimeObject localClock;
     return localClock;
+}
+
+// The first row reached from ARow through ALinks that leads to itself (a
+// row left in place) or lies past an end of the table. The rows passed then
+// lead straight to it: a run of deleted rows is walked once, not once per
+// Delete.
+int FollowKept(std::vector<int>& ALinks, int ARow)
+{
+    int row = ARow;
+    while (row >= 0 && row < int(ALinks.size()) && ALinks[row] != row)
+        row = ALinks[row];
+    for (int passed = ARow; passed != row;)
+        passed = std::exchange(ALinks[passed], row);
+    return row;
 }
 
 } // namespace
@@ -390,8 +406,34 @@ void TQelTable::ForgetCurrentRow()
     for (TQelField* field : FDataFields)
         if (field->DeferredData())
             field->LoadDeferredData(-1);
-    FID->ForgetRow(FCurrentRecordIndex);
-    FForgottenRows.push_back(FCurrentRecordIndex);
+    const int row = FCurrentRecordIndex;
+    FID->ForgetRow(row);
+    FForgottenRows.push_back(row);
+    // Each row leads to itself until it is deleted (the whole table at the
+    // batch's first Delete).
+    for (std::vector<int>* links : { &FKeptBelow, &FKeptAbove }) {
+        const int first = int(links->size());
+        if (first < RecordCount()) {
+            links->resize(RecordCount());
+            std::iota(links->begin() + first, links->end(), first);
+        }
+    }
+    FKeptBelow[row] = row - 1;
+    FKeptAbove[row] = row + 1;
+    // The cursor goes where RemoveCurrentRow leaves it, never onto a row
+    // left for the batch's end: a bracket around the delete saves and finds
+    // again the record it does outside a batch, and so does a search that
+    // looks at the current record first.
+    SetCurrentRecordIndex(KeptRowBeside(row));
+}
+
+int TQelTable::KeptRowBeside(int ARow)
+{
+    const int below = FollowKept(FKeptBelow, ARow);
+    if (below >= 0)
+        return below;
+    const int above = FollowKept(FKeptAbove, ARow);
+    return above < RecordCount() ? above : -1;
 }
 
 void TQelTable::EndRemovalBatch()
@@ -418,22 +460,22 @@ void TQelTable::RemoveForgottenRows()
         return;
     std::vector<int> rows = std::move(FForgottenRows);
     FForgottenRows.clear();
-    const int lastDeleted = rows.back();
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     const auto below
         = [&rows](int ARow) { return int(std::lower_bound(rows.begin(), rows.end(), ARow) - rows.begin()); };
     const auto forgotten = [&rows](int ARow) { return std::binary_search(rows.begin(), rows.end(), ARow); };
-    // Where a cursor lands once the rows are gone: a row left in place moves
-    // down past the rows below it; on a deleted row it goes where Delete
-    // leaves it (the row before, or row 0 of several).
+    // The cursor stays on its record (a row left in place moves down past
+    // the rows below it) or on none, as Delete left it; put on a deleted
+    // row meanwhile, it goes where a Delete there leaves it.
     int current = FCurrentRecordIndex;
-    if (current < 0 || current >= RecordCount() || forgotten(current))
-        current = current >= 0 && current < RecordCount() ? current : lastDeleted;
-    const bool onDeleted = forgotten(current);
-    current -= below(current);
-    if (onDeleted && current > 0)
-        --current;
+    if (current >= 0 && current < RecordCount() && forgotten(current))
+        current = KeptRowBeside(current);
+    // Freed, not kept for the next batch.
+    FKeptBelow = std::vector<int>();
+    FKeptAbove = std::vector<int>();
+    if (current >= 0)
+        current -= below(current);
     const auto keep = [&](int ARow) {
         return ARow < 0 || ARow >= RecordCount() || forgotten(ARow) ? -1 : ARow - below(ARow);
     };

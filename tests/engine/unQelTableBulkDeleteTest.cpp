@@ -119,11 +119,11 @@ protected:
         return std::make_unique<TSession>(
             TQelDataBase::CreateEx(Dir.path(), QStringLiteral("Data"), Ini.get(), &BulkDescriptors()));
     }
-    static void Add(
-        TQelTable* ATable, const TID& AID, TQelRefField* AGuest = nullptr, const TID& AGuestID = {})
+    static void Add(TQelTable* ATable, const TID& AID, TQelRefField* AGuest = nullptr,
+        const TID& AGuestID = {}, const QString& AName = {})
     {
         ATable->AppendWithID(AID);
-        ATable->Name()->SetValue(QStringLiteral("name of ") + AID);
+        ATable->Name()->SetValue(AName.isEmpty() ? QStringLiteral("name of ") + AID : AName);
         if (AGuest)
             AGuest->SetValue(AGuestID);
         ATable->Post();
@@ -145,9 +145,14 @@ protected:
             Add(session->Stays, QStringLiteral("S%1").arg(k), session->Stays->Guest, guest);
         }
         session->DataBase->EndTransaction();
-        if (!AInTableFiles)
-            return;
-        for (TQelTable* table : session->Tables())
+        if (AInTableFiles)
+            SaveAsTableFiles(*session);
+    }
+    // The tables written as a compaction leaves them: table files, no
+    // transactions.
+    void SaveAsTableFiles(TSession& ASession)
+    {
+        for (TQelTable* table : ASession.Tables())
             table->SaveToLocalFile(0, table->Files()->Files(0)->LocalFileName());
         for (const QString& name : DataFiles())
             ASSERT_TRUE(QFile::remove(DataPath() + name));
@@ -167,6 +172,38 @@ protected:
             EXPECT_EQ(ATable->ID()->IndexOfID(id, 0), i) << qPrintable(id);
         }
         return rows.join(u' ');
+    }
+    // Puts the cursor on the record with the identifier, on row n for "#n",
+    // on no record for "-"; "" leaves it where the folder's opening left it.
+    static void Place(TQelTable* ATable, const QString& AAt)
+    {
+        if (AAt == u"-")
+            ATable->SetCurrentRecordIndex(-1);
+        else if (AAt.startsWith(u'#'))
+            ATable->SetCurrentRecordIndex(AAt.mid(1).toInt());
+        else if (!AAt.isEmpty()) {
+            EXPECT_TRUE(ATable->Locate(AAt)) << qPrintable(AAt);
+        }
+    }
+    // Places the guests' and the notes' cursors, deletes the guests in one
+    // call or one by one (a call each, the path of a single record), and
+    // gives the cursors of the guests, the notes and the stays after it:
+    // "row:ID" each.
+    static std::string DeleteGuests(TSession& ASession, const QStringList& AIDs, bool AOneByOne,
+        const QString& AGuestsAt, const QString& ANotesAt)
+    {
+        Place(ASession.Guests, AGuestsAt);
+        Place(ASession.Notes, ANotesAt);
+        if (AOneByOne) {
+            for (const QString& id : AIDs)
+                ASession.Guests->DeleteRecords({ id });
+        } else {
+            ASession.Guests->DeleteRecords(AIDs);
+        }
+        QStringList cursors;
+        for (TQelTable* table : ASession.Tables())
+            cursors << QString::number(table->CurrentRecordIndex()) + u':' + table->Cur();
+        return cursors.join(u' ').toStdString();
     }
 };
 
@@ -203,6 +240,9 @@ struct TBulkDeleteCase
 {
     const char* What;
     QStringList Deleted; // in the order given to DeleteRecords
+    // Where the guests' and the notes' cursors stand before (DeleteGuests).
+    QString GuestsAt = {};
+    QString NotesAt = {};
 };
 
 } // namespace
@@ -220,6 +260,14 @@ TEST_F(TableBulkDeleteTest, TheRecordsNotDeletedAreLeftAfterTheDeleteAndItsRepla
         { "every other", { "G2", "G4", "G6", "G8" } },
         { "every other from the first", { "G1", "G3", "G5", "G7" } },
         { "all, the last first", all },
+        // Two owners with the notes' cursor on a note of the first, of the
+        // second, of an owner left and on none; runs of deleted notes.
+        { "two owners, the notes on the first's", { "G3", "G5" }, "G4", "N3a" },
+        { "two owners, the notes on the second's", { "G3", "G5" }, "G1", "N5a" },
+        { "two owners, the notes on a note left", { "G3", "G5" }, "-", "N7a" },
+        { "two owners, the notes on none", { "G3", "G5" }, "G8", "-" },
+        { "three adjacent owners, the notes on the first's", { "G2", "G3", "G4" }, "G3", "N2b" },
+        { "the first two, the notes on the first note", { "G1", "G2" }, "G2", "N1a" },
     };
     for (const bool inTableFiles : { false, true }) {
         for (const TBulkDeleteCase& c : cases) {
@@ -236,11 +284,19 @@ TEST_F(TableBulkDeleteTest, TheRecordsNotDeletedAreLeftAfterTheDeleteAndItsRepla
                 if (k % 2 == 0)
                     notes << QStringLiteral("N%1b:name of N%1b>G%1").arg(k);
             }
+            // Deleting the guests one by one, each on its own, leaves every
+            // table's cursor where the delete of them all leaves it.
+            std::string cursorsOneByOne;
+            {
+                std::unique_ptr<TSession> session = OpenFolder();
+                cursorsOneByOne = DeleteGuests(*session, c.Deleted, true, c.GuestsAt, c.NotesAt);
+            }
+            Seed(inTableFiles);
             const QStringList filesBefore = DataFiles();
             {
                 std::unique_ptr<TSession> session = OpenFolder();
                 ASSERT_EQ(session->Guests->RecordCount(), GuestCount);
-                session->Guests->DeleteRecords(c.Deleted);
+                EXPECT_EQ(DeleteGuests(*session, c.Deleted, false, c.GuestsAt, c.NotesAt), cursorsOneByOne);
                 EXPECT_EQ(Dump(session->Guests), guests.join(u' '));
                 EXPECT_EQ(Dump(session->Notes, session->Notes->Guest), notes.join(u' '));
                 // The references of other tables stay as a single delete leaves them.
@@ -270,6 +326,58 @@ TEST_F(TableBulkDeleteTest, TheRecordsNotDeletedAreLeftAfterTheDeleteAndItsRepla
             later->DataBase->EndTransaction();
             ASSERT_TRUE(later->Guests->Locate(c.Deleted.first()));
             EXPECT_EQ(later->Guests->Cur(), c.Deleted.first());
+        }
+    }
+}
+
+// A table file may hold one identifier more than once (the loader keeps
+// each copy): deleting it in one call takes the copies deleting it one by
+// one takes, whichever copy the cursor stands on.
+TEST_F(TableBulkDeleteTest, ARepeatedIdentifierLosesTheCopiesDeletingOneByOneLoses)
+{
+    struct TCase
+    {
+        const char* What;
+        QStringList Deleted;
+        QString GuestsAt;
+    };
+    const std::vector<TCase> cases = {
+        { "twice, on the last copy", { "A", "A" }, "#3" },
+        { "twice, on the middle copy", { "A", "A" }, "#2" },
+        { "twice, on the first copy", { "A", "A" }, "#0" },
+        { "twice, on the other record", { "A", "A" }, "#1" },
+        { "twice, on none", { "A", "A" }, "-" },
+        { "twice around the other, on the last copy", { "A", "B", "A" }, "#3" },
+        { "three times, on the last copy", { "A", "A", "A" }, "#3" },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::string oneByOne;
+        for (const bool byOne : { true, false }) {
+            // Guests A (three copies, names A1 to A3) and B, each with a note.
+            QDir(DataPath()).removeRecursively();
+            {
+                std::unique_ptr<TSession> session = OpenFolder();
+                session->DataBase->SetDataBaseID(QStringLiteral("DB1"));
+                session->DataBase->BeginTransaction(qtpNormal);
+                for (const char* guest : { "A1", "B", "A2", "A3" })
+                    Add(session->Guests, QString::fromLatin1(guest).left(1), nullptr, {}, guest);
+                Add(session->Notes, QStringLiteral("NA"), session->Notes->Guest, QStringLiteral("A"));
+                Add(session->Notes, QStringLiteral("NB"), session->Notes->Guest, QStringLiteral("B"));
+                session->DataBase->EndTransaction();
+                SaveAsTableFiles(*session);
+            }
+            std::unique_ptr<TSession> session = OpenFolder();
+            ASSERT_EQ(session->Guests->RecordCount(), 4);
+            std::string result = DeleteGuests(*session, c.Deleted, byOne, c.GuestsAt, {}) + " |";
+            for (int i = 0; i < session->Guests->RecordCount(); ++i) {
+                session->Guests->SetCurrentRecordIndex(i);
+                result += ' ' + session->Guests->Name()->Value().toStdString();
+            }
+            if (byOne)
+                oneByOne = result;
+            else
+                EXPECT_EQ(result, oneByOne);
         }
     }
 }
