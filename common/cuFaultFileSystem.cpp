@@ -466,6 +466,12 @@ QStringList TFaultFileSystem::ListFolder(const QString& AFolder, const QString& 
     return FBase.ListFolder(AFolder, AMask);
 }
 
+TFileSystem::TFolderListing TFaultFileSystem::ListFolderKinds(const QString& AFolder, const QString& AMask)
+{
+    Step("ListFolder", AFolder);
+    return FBase.ListFolderKinds(AFolder, AMask);
+}
+
 bool TFaultFileSystem::MakeFolder(const QString& AFolder)
 {
     Step("MakeFolder", AFolder);

@@ -7,8 +7,9 @@
 // NewSequentialFile and each Read of a file it handed out,
 // NewWritableFile, each Append, Sync, SetMode and Close of a file it
 // handed out, RenameFile, RenameFileNoReplace, SyncFolder, DeleteFile,
-// FileExists, IsSymbolicLink, FileSize, FileModificationTime, ListFolder,
-// MakeFolder, LockFile, OpenFolder, and the ListFolder, ListNotRegular,
+// FileExists, IsSymbolicLink, FileSize, FileModificationTime, ListFolder
+// (ListFolderKinds under that name), MakeFolder, LockFile, OpenFolder, and
+// the ListFolder, ListNotRegular,
 // DeleteFile, RenameFileNoReplace, RenameFile, ReadFile, NewSequentialFile
 // and NewWritableFile (and what is done with the files they hand out),
 // FileStatus, LinkFile, SyncFolder and IsReachedBy of a folder it opened,
@@ -103,6 +104,7 @@ public:
     QDateTime FileModificationTime(const QString& AFileName) override;
     bool TouchFile(const QString& AFileName) override;
     QStringList ListFolder(const QString& AFolder, const QString& AMask) override;
+    TFolderListing ListFolderKinds(const QString& AFolder, const QString& AMask) override;
     bool MakeFolder(const QString& AFolder) override;
     std::unique_ptr<TFileLock> LockFile(const QString& AFileName, bool AWait) override;
     std::unique_ptr<TOpenFolder> OpenFolder(const QString& ARoot, const QString& ARelative) override;

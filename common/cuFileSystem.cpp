@@ -386,16 +386,15 @@ bool LinkAt(
     }
 }
 
-// The names of the regular files of the open folder that match the mask
-// (see TFileSystem::ListFolder), sorted; closes ADir. With AFollowLinks a
-// link to a regular file is listed as the file (as a folder's path is
-// followed); without, a link is a link, not what it leads to: it is not
-// listed, and nothing is looked up through it (a folder held open). With
-// ANotRegular (and without AFollowLinks) the other names that match: those
-// that are no regular file.
-QStringList ListEntries(DIR* ADir, const QString& AMask, bool AFollowLinks, bool ANotRegular = false)
+// The names of the open folder that match the mask (see
+// TFileSystem::ListFolder), the regular files' and the others', each
+// sorted; closes ADir. With AFollowLinks a link to a regular file counts as
+// the file (as a folder's path is followed); without, a link is a link,
+// not what it leads to: it is no regular file, and nothing is looked up
+// through it (a folder held open).
+TFileSystem::TFolderListing ListEntries(DIR* ADir, const QString& AMask, bool AFollowLinks)
 {
-    QStringList result;
+    TFileSystem::TFolderListing result;
     const TFileMask mask(AMask);
     // A name of plain ASCII (the usual one) is matched before it is made a
     // string: most names of a data folder are not the ones asked for.
@@ -426,11 +425,11 @@ QStringList ListEntries(DIR* ADir, const QString& AMask, bool AFollowLinks, bool
             regular = ::fstatat(::dirfd(ADir), raw, &st, AFollowLinks ? 0 : AT_SYMLINK_NOFOLLOW) == 0
                 && S_ISREG(st.st_mode);
         }
-        if (regular != ANotRegular)
-            result.append(name);
+        (regular ? result.Regular : result.NotRegular).append(name);
     }
     ::closedir(ADir);
-    result.sort();
+    result.Regular.sort();
+    result.NotRegular.sort();
     return result;
 }
 
@@ -592,7 +591,8 @@ private:
                 ::close(fd);
             RaiseOSError(QStringLiteral("Cannot list folder"), Path(), error);
         }
-        return ListEntries(dir, AMask, false, ANotRegular);
+        TFileSystem::TFolderListing listing = ListEntries(dir, AMask, false);
+        return ANotRegular ? std::move(listing.NotRegular) : std::move(listing.Regular);
     }
 
     TDescriptor FFolder;
@@ -820,6 +820,11 @@ bool TFileSystem::LinkFile(const QString&, const QString&)
     return false;
 }
 
+TFileSystem::TFolderListing TFileSystem::ListFolderKinds(const QString& AFolder, const QString& AMask)
+{
+    return { ListFolder(AFolder, AMask), {} };
+}
+
 TFileSystem::TFileStatus TFileSystem::FileStatus(const QString& AFileName)
 {
     TFileStatus status;
@@ -994,6 +999,11 @@ bool TPosixFileSystem::TouchFile(const QString& AFileName)
 }
 
 QStringList TPosixFileSystem::ListFolder(const QString& AFolder, const QString& AMask)
+{
+    return ListFolderKinds(AFolder, AMask).Regular;
+}
+
+TFileSystem::TFolderListing TPosixFileSystem::ListFolderKinds(const QString& AFolder, const QString& AMask)
 {
     DIR* dir = ::opendir(Native(AFolder).constData());
     if (!dir)

@@ -172,6 +172,17 @@ public:
     // empty when the folder does not exist. A symbolic link to a regular
     // file is listed (the folder's path is followed too).
     virtual QStringList ListFolder(const QString& AFolder, const QString& AMask) = 0;
+    // ListFolder's names (Regular), and beside them, from the same reading
+    // of the folder, the names that match the mask but lead to no regular
+    // file (NotRegular: a FIFO, a device, a folder, a socket, a link to one
+    // of those or to nothing), each sorted. This base lists through
+    // ListFolder and leaves NotRegular empty.
+    struct TFolderListing
+    {
+        QStringList Regular;
+        QStringList NotRegular;
+    };
+    virtual TFolderListing ListFolderKinds(const QString& AFolder, const QString& AMask);
     // Creates the folder and its missing parents; true when it exists after.
     virtual bool MakeFolder(const QString& AFolder) = 0;
     // An exclusive advisory lock on the file (created when missing, mode
@@ -325,6 +336,7 @@ public:
     TFileStatus FileStatus(const QString& AFileName) override;
     bool TouchFile(const QString& AFileName) override;
     QStringList ListFolder(const QString& AFolder, const QString& AMask) override;
+    TFolderListing ListFolderKinds(const QString& AFolder, const QString& AMask) override;
     bool MakeFolder(const QString& AFolder) override;
     std::unique_ptr<TFileLock> LockFile(const QString& AFileName, bool AWait) override;
     std::unique_ptr<TOpenFolder> OpenFolder(const QString& ARoot, const QString& ARelative) override;

@@ -39,23 +39,6 @@ bool TransactionNameLess(const QString& A, const QString& B)
     return c != 0 ? c < 0 : A < B;
 }
 
-// Says once a session of each name "*.ts" of the data folder at ADataPath
-// that its listing by path leaves out for leading to no regular file
-// (NoteNotRegularDataFile). The look only tells: one that fails is logged
-// and takes nothing from the listing.
-void NoteNotRegularTransactionFiles(const QString& ADataPath)
-{
-    try {
-        const std::unique_ptr<TOpenFolder> folder = DefaultFileSystem().OpenFolder(ADataPath, QString());
-        if (!folder)
-            return;
-        for (const QString& name : folder->ListNotRegular(QStringLiteral("*.ts")))
-            NoteNotRegularDataFile(ADataPath + name);
-    } catch (const std::exception& E) {
-        WriteLogException(QStringLiteral("DataBase.NotRegularFiles"), E);
-    }
-}
-
 } // namespace
 
 TDataBaseTransactionSaved& OnDataBaseTransactionSaved()
@@ -400,8 +383,13 @@ void TQelDataBase::NeedLoadedTransactions()
             stamps.insert(FDataPath + name, stamp);
     }
     const TFileStamp journal = FileStamp(FDataPath + CompoundJournalName);
-    QStringList names = held ? held->ListFolder(QStringLiteral("*.ts"))
-                             : DefaultFileSystem().ListFolder(FDataPath, QStringLiteral("*.ts"));
+    // Read by path, the listing leaves out a name that leads to no regular
+    // file (a compaction stops on such a name: CheckCompoundFilesRegular);
+    // it is said below.
+    TFileSystem::TFolderListing listing = held
+        ? TFileSystem::TFolderListing { held->ListFolder(QStringLiteral("*.ts")), {} }
+        : DefaultFileSystem().ListFolderKinds(FDataPath, QStringLiteral("*.ts"));
+    QStringList names = std::move(listing.Regular);
     WriteLog(QStringLiteral("DataBase.NeedLoadedTransactions.Count ") + QString::number(names.size()));
     // The listing usually comes in this order already (the names are equal
     // in case); the order is total, so a sorted list is the sort's result.
@@ -426,10 +414,8 @@ void TQelDataBase::NeedLoadedTransactions()
     for (const QString& name : names)
         list->push_back({ name, nullptr });
     FLoadedTransactions = std::move(list);
-    // The listing by path leaves out a name that leads to no regular file
-    // (a compaction stops on such a name: CheckCompoundFilesRegular).
-    if (!held)
-        NoteNotRegularTransactionFiles(FDataPath);
+    for (const QString& name : listing.NotRegular)
+        NoteNotRegularDataFile(FDataPath + name);
 }
 
 void TQelDataBase::ResetLoadedTransactions()

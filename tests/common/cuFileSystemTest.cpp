@@ -114,6 +114,12 @@ TEST_F(FileSystemTest, FileStatusIsSizeAndTimeInOneLook)
             c.Kind == TFileKind::fkRegular ? TFileKind::fkRegular : TFileKind::fkMissing)
             << c.Name;
     }
+    // One listing by path tells the same apart: a link to a regular file is
+    // the file.
+    const TFileSystem::TFolderListing listing = FPosix.ListFolderKinds(FDir.path(), QStringLiteral("*.ts"));
+    EXPECT_EQ(listing.Regular, (QStringList { "a.ts", "linked.ts" }));
+    EXPECT_EQ(listing.NotRegular, (QStringList { "dangling.ts", "fifo.ts", "folder.ts" }));
+    EXPECT_EQ(FPosix.ListFolder(FDir.path(), QStringLiteral("*.ts")), listing.Regular);
 }
 
 TEST_F(FileSystemTest, ReadIsBoundedAndReportsMissingFiles)
