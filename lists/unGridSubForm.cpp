@@ -56,6 +56,36 @@ const TLocalizedText SSelectedFrom { u"%1 selected from %2", u"Выбрано %1
 const TLocalizedText SMacro { u"Macro", u"Макрос" };
 const TLocalizedText SPeriod { u"Period", u"Период" };
 
+// The frozen band: its viewport can leave room below its rows (the grid's
+// horizontal scroll bar stands beside it). The tree view gives the top
+// margin to its header whenever it lays itself out; the bottom one is put
+// back after it.
+class TFixedBand : public QTreeView
+{
+public:
+    using QTreeView::QTreeView;
+    int BottomMargin() const { return FBottomMargin; }
+    void SetBottomMargin(int AValue)
+    {
+        if (AValue == FBottomMargin)
+            return;
+        FBottomMargin = AValue;
+        updateGeometries();
+    }
+
+protected:
+    void updateGeometries() override
+    {
+        QTreeView::updateGeometries();
+        const QMargins margins = viewportMargins();
+        if (margins.bottom() != FBottomMargin)
+            setViewportMargins(margins.left(), margins.top(), margins.right(), FBottomMargin);
+    }
+
+private:
+    int FBottomMargin = 0;
+};
+
 bool Contains(const std::vector<TQelField*>& AList, TQelField* AField)
 {
     return std::find(AList.begin(), AList.end(), AField) != AList.end();
@@ -270,10 +300,6 @@ void TGridSubForm::CreateTreeList()
         FDelegates[k] = std::make_unique<TGridCellDelegate>(this, TGridEditorKind(k));
     TreeList->setItemDelegate(FDelegates[gekText].get());
     connect(TreeList->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { FFooter->update(); });
-    // The record at the top is noted as the rows move under it.
-    connect(TreeList->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { KeepTopRecord(); });
-    connect(TreeList, &QTreeView::expanded, this, [this] { KeepTopRecord(); });
-    connect(TreeList, &QTreeView::collapsed, this, [this] { KeepTopRecord(); });
     connect(FHeader, &QHeaderView::sectionResized, this, [this](int ALogical, int, int ANewSize) {
         // A stretched section is no width the user chose.
         if (!FApplyingColumns && ANewSize > 0 && ALogical >= 0 && ALogical < int(FColumns.size())
@@ -498,8 +524,12 @@ int TGridSubForm::ColumnIndex(const TGridColumn* AColumn) const
 
 void TGridSubForm::BeginTreeListUpdate()
 {
-    if (FTreeListUpdating++ == 0)
-        FModel->beginResetModel();
+    if (FTreeListUpdating++ != 0)
+        return;
+    // The reset loses the view's rows; a pending anchor is older and stays.
+    if (!FPendingAnchor)
+        FPendingAnchor = ViewAnchor();
+    FModel->beginResetModel();
 }
 
 void TGridSubForm::EndTreeListUpdate()
@@ -513,6 +543,9 @@ void TGridSubForm::EndTreeListUpdate()
             FFillPending = false;
             Fill(false);
         }
+        // The same rows as before when no fill followed.
+        if (FPendingAnchor)
+            RestoreViewAnchor(*std::exchange(FPendingAnchor, std::nullopt));
     }
 }
 
@@ -1061,7 +1094,7 @@ void TGridSubForm::ApplyColumnsToView()
     for (const auto& column : FColumns)
         anyFixed = anyFixed || (column->Visible && column->Fixed);
     if (anyFixed && !FFixedBand) {
-        FFixedBand = new QTreeView(this);
+        FFixedBand = new TFixedBand(this);
         FFixedBand->setObjectName(QStringLiteral("FixedBand"));
         FFixedBand->setModel(FModel);
         FFixedBand->setSelectionModel(TreeList->selectionModel());
@@ -1073,6 +1106,9 @@ void TGridSubForm::ApplyColumnsToView()
         FFixedBand->setSelectionMode(TreeList->selectionMode());
         FFixedBand->setFont(TreeList->font());
         FFixedBand->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        FFixedBand->setVerticalScrollMode(TreeList->verticalScrollMode());
+        // The grid scrolls to the current row; the band follows the grid.
+        FFixedBand->setAutoScroll(false);
         for (int k = 0; k < GridEditorKindCount; ++k)
             FBandDelegates[k] = std::make_unique<TGridCellDelegate>(this, TGridEditorKind(k));
         FFixedBand->setItemDelegate(FBandDelegates[gekText].get());
@@ -1086,17 +1122,21 @@ void TGridSubForm::ApplyColumnsToView()
         // A click in the band gives the focus (once the band is in place) to the grid: its keys (Ctrl+P
         // and the other commands, the arrows) work there as well.
         FFixedBand->setFocusProxy(TreeList);
-        connect(TreeList->verticalScrollBar(), &QScrollBar::valueChanged, FFixedBand->verticalScrollBar(),
-            &QScrollBar::setValue);
-        connect(FFixedBand->verticalScrollBar(), &QScrollBar::valueChanged, TreeList->verticalScrollBar(),
-            &QScrollBar::setValue);
-        // Each view lays its rows out in its own time: a value given to the
-        // band before its range took in the new rows (a list that was short
-        // scrolled down by a fill) was cut back, and a value it gave the grid
-        // before the grid's range grew was. Whenever a range changes the
-        // band takes the grid's value again, so both show the same rows.
-        const auto follow
-            = [this] { FFixedBand->verticalScrollBar()->setValue(TreeList->verticalScrollBar()->value()); };
+        // The grid leads, the band follows (a wheel turned over the band
+        // scrolls the grid: eventFilter). Each view lays its rows out in its
+        // own time, so the band may not take the grid's value at once (a
+        // list that was short scrolled down by a fill: the band's range
+        // still that of the short list cuts the value back); it takes it
+        // again whenever a range changes, and a value of its own (cut back
+        // by its range) never moves the grid.
+        const auto follow = [this] {
+            QScrollBar* band = FFixedBand->verticalScrollBar();
+            const int value = TreeList->verticalScrollBar()->value();
+            if (band->value() != value)
+                band->setValue(value);
+        };
+        connect(TreeList->verticalScrollBar(), &QScrollBar::valueChanged, this, follow);
+        connect(FFixedBand->verticalScrollBar(), &QScrollBar::valueChanged, this, follow);
         connect(FFixedBand->verticalScrollBar(), &QScrollBar::rangeChanged, this, follow);
         connect(TreeList->verticalScrollBar(), &QScrollBar::rangeChanged, this, follow);
         connect(TreeList, &QTreeView::expanded, FFixedBand, &QTreeView::expand);
@@ -1118,7 +1158,21 @@ void TGridSubForm::ApplyColumnsToView()
             }
         }
         FFixedBand->setFixedWidth(width + 2);
+        FitFixedBand();
     }
+}
+
+void TGridSubForm::FitFixedBand()
+{
+    if (!FFixedBand)
+        return;
+    auto* band = static_cast<TFixedBand*>(FFixedBand);
+    // Both views stand side by side with headers of one height: the band's
+    // rows end where the grid's do.
+    const int margin
+        = std::max(0, band->BottomMargin() + band->viewport()->height() - TreeList->viewport()->height());
+    if (margin != band->BottomMargin())
+        band->SetBottomMargin(margin);
 }
 
 void TGridSubForm::UpdateFooter()
@@ -1181,6 +1235,9 @@ void TGridSubForm::SetColumnSortOrder(TGridColumn* AColumn, TGridSortOrder AOrde
             if (!column->Visible && column->SortOrder == soNone)
                 unsorted.push_back(column.get());
         if (!unsorted.empty()) {
+            // Refilled, and shown as a sort shows its rows (SortNodes).
+            const TViewAnchor anchor = ViewAnchor(false);
+            const int top = TreeList->verticalScrollBar()->value();
             BeginTreeListUpdate();
             for (TGridColumn* column : unsorted) {
                 Remove(FFillHiddenFields, column->Field());
@@ -1188,6 +1245,9 @@ void TGridSubForm::SetColumnSortOrder(TGridColumn* AColumn, TGridSortOrder AOrde
             }
             EndTreeListUpdate();
             Fill(false);
+            TreeList->doItemsLayout();
+            TreeList->verticalScrollBar()->setValue(top);
+            RestoreViewAnchor(anchor);
             FHeader->viewport()->update();
             return;
         }

@@ -34,6 +34,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -198,6 +199,11 @@ struct TGridNode
     std::vector<std::unique_ptr<TGridNode>> Children;
     // The values of the sorted columns, in sort order.
     std::vector<Variant> SortKeys;
+    // The record's identifier when the row was filled. The record index
+    // names another record once the table numbers its records anew (a
+    // delete, a reload) until the next fill; the identifier still names
+    // the row's own.
+    TID ID;
 
     int Level() const;
 };
@@ -749,10 +755,38 @@ private:
     void TreeListRelayout(TPostProcTimer* ASender);
     void FirstShowSelect();
     void RecountNodes();
-    // Notes the record of the top row while the form shows and its rows
-    // show the table as it stands (filled since its last change, not
-    // loading).
-    void KeepTopRecord();
+    // What the rows show the user, to keep while they are built anew or
+    // reordered: the current row when it is in sight, and its height in the
+    // view; the records of the rows in their order and which of them is on
+    // top.
+    struct TViewAnchor
+    {
+        TID Current;
+        int CurrentOffset = 0;
+        std::vector<TID> Order;
+        size_t Top = 0;
+    };
+    // Read from the rows as the view lays them out now (without the rows'
+    // order when AWithOrder is false). The node identifiers make it right
+    // also while the rows are stale (their record indexes name other
+    // records).
+    TViewAnchor ViewAnchor(bool AWithOrder = true) const;
+    // After the rows were built anew: the current row that was in sight at
+    // its height again, as far as the list allows; else the record that
+    // was on top on top again, or, when it is gone, the nearest one of the
+    // rows around it that remained (the one before first).
+    void RestoreViewAnchor(const TViewAnchor& AAnchor);
+    // Scrolls the rows so that the row of ANode stands AOffset pixels below
+    // the top of the view, as far as the list allows.
+    void PlaceRow(TGridNode* ANode, int AOffset);
+    // The refill after a change of the table: the view stays as the user
+    // saw it (RestoreViewAnchor); only a record that became current there
+    // is scrolled into sight.
+    void RefillAfterChange();
+    // The frozen band's rows take the grid's height: the band has no
+    // horizontal scroll bar, so under the grid's bar it leaves that much
+    // room empty, and both scroll over one range.
+    void FitFixedBand();
     // A refill asked for now must wait for the running command to end.
     bool RefillMustWait() const;
     void RunWaitingRefill();
@@ -833,10 +867,9 @@ private:
     int FLockMakeCurrentVisible = 0;
     int FLockExitEditingMode = 0;
     int FFilledVersion = -1;
-    // The record of the top row by identifier (KeepTopRecord): a fill
-    // scrolls back to it, also after the table numbered its rows anew
-    // (a reload), when the rows' record indexes name other records.
-    TID FTopRecordID;
+    // Taken when a column update resets the rows, put back by the fill that
+    // follows it (or by the update's end when none does).
+    std::optional<TViewAnchor> FPendingAnchor;
     QListWidget* FLookupListBox = nullptr;
     TDateTime FSelectionChangeDateTime = 0;
     TGridColumn* FLastHintColumn = nullptr;

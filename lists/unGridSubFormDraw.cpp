@@ -279,6 +279,9 @@ void TGridTreeList::resizeEvent(QResizeEvent* AEvent)
     QTreeView::resizeEvent(AEvent);
     if (FGrid->FFooter)
         FGrid->FFooter->update();
+    // The viewport's resizes come here too (a horizontal scroll bar shown
+    // or hidden).
+    FGrid->FitFixedBand();
 }
 
 bool TGridTreeList::edit(const QModelIndex& AIndex, EditTrigger ATrigger, QEvent* AEvent)

@@ -568,17 +568,94 @@ TGridNode* TGridSubForm::FindNodeByID(const TID& AID)
     return FindNodeByRecordIndex(record);
 }
 
-void TGridSubForm::KeepTopRecord()
+TGridSubForm::TViewAnchor TGridSubForm::ViewAnchor(bool AWithOrder) const
 {
-    if (!FTable || !FFormShowing || FFilling || FTable->IsLoading()
-        || FFilledVersion != FTable->TableVersion())
-        return;
-    try {
-        FTopRecordID = NodeID(TreeList->TopNode());
-    } catch (const std::exception& E) {
-        WriteLogException(
-            QStringLiteral("GridSubForm.") + FTable->TableName() + QStringLiteral(".KeepTopRecord"), E);
+    TViewAnchor anchor;
+    const QModelIndex current = TreeList->currentIndex();
+    if (current.isValid()) {
+        const QRect row = TreeList->visualRect(current);
+        if (row.isValid() && row.intersects(TreeList->viewport()->rect())) {
+            anchor.Current = FModel->NodeOf(current)->ID;
+            anchor.CurrentOffset = row.top();
+        }
     }
+    const TGridNode* top = AWithOrder ? TreeList->TopNode() : nullptr;
+    if (!top)
+        return anchor;
+    const std::vector<TGridNode*> nodes = AllNodes();
+    anchor.Order.reserve(nodes.size());
+    for (const TGridNode* node : nodes) {
+        if (node == top)
+            anchor.Top = anchor.Order.size();
+        anchor.Order.push_back(node->ID);
+    }
+    return anchor;
+}
+
+void TGridSubForm::RestoreViewAnchor(const TViewAnchor& AAnchor)
+{
+    if (AAnchor.Order.empty() && AAnchor.Current.isEmpty())
+        return;
+    const std::vector<TGridNode*> nodes = AllNodes();
+    const auto find = [&nodes](const TID& AID) -> TGridNode* {
+        if (AID.isEmpty())
+            return nullptr;
+        for (TGridNode* node : nodes)
+            if (node->ID == AID)
+                return node;
+        return nullptr;
+    };
+    if (TGridNode* node = find(AAnchor.Current)) {
+        PlaceRow(node, AAnchor.CurrentOffset);
+        return;
+    }
+    if (AAnchor.Order.empty())
+        return;
+    if (TGridNode* node = find(AAnchor.Order[AAnchor.Top])) {
+        PlaceRow(node, 0);
+        return;
+    }
+    // The top record is gone: the nearest of the rows around it that
+    // remained, the one before first.
+    QHash<TID, TGridNode*> byID;
+    byID.reserve(qsizetype(nodes.size()));
+    for (TGridNode* node : nodes)
+        byID.insert(node->ID, node);
+    const size_t count = AAnchor.Order.size();
+    for (size_t distance = 1; distance < count; ++distance)
+        for (const bool before : { true, false }) {
+            if (before ? distance > AAnchor.Top : AAnchor.Top + distance >= count)
+                continue;
+            if (TGridNode* node
+                = byID.value(AAnchor.Order[before ? AAnchor.Top - distance : AAnchor.Top + distance])) {
+                PlaceRow(node, 0);
+                return;
+            }
+        }
+}
+
+void TGridSubForm::PlaceRow(TGridNode* ANode, int AOffset)
+{
+    // Asking for the rectangle lays the rows out first, so the scroll bar
+    // has the range of the rows as they are now.
+    const QRect row = TreeList->visualRect(FModel->IndexOf(ANode));
+    if (!row.isValid() || row.height() <= 0)
+        return;
+    QScrollBar* bar = TreeList->verticalScrollBar();
+    const int by = row.top() - AOffset;
+    // Whole rows, unless the view scrolls by pixels.
+    const int step = TreeList->verticalScrollMode() == QAbstractItemView::ScrollPerItem ? row.height() : 1;
+    bar->setValue(bar->value() + (by >= 0 ? by / step : -((-by + step - 1) / step)));
+}
+
+void TGridSubForm::RefillAfterChange()
+{
+    const TGridNode* before = FocusedNode();
+    const TID current = before ? before->ID : TID();
+    Fill(false);
+    const TGridNode* after = FocusedNode();
+    if ((after ? after->ID : TID()) != current)
+        MakeCurrentVisible();
 }
 
 TGridNode* TGridSubForm::FocusedNode() const
@@ -677,6 +754,10 @@ void TGridSubForm::SortNodes()
 {
     if (!FTable)
         return;
+    // A current row in sight stays at its height; otherwise the rows take
+    // their new order under the view as it stands (the scroll bar keeps its
+    // value).
+    const TViewAnchor anchor = ViewAnchor(false);
     emit FModel->layoutAboutToBeChanged();
     const QModelIndexList persistent = FModel->persistentIndexList();
     std::vector<std::pair<TGridNode*, int>> nodes;
@@ -713,6 +794,7 @@ void TGridSubForm::SortNodes()
         changed.push_back(FModel->IndexOf(node, column));
     FModel->changePersistentIndexList(persistent, changed);
     emit FModel->layoutChanged();
+    RestoreViewAnchor(anchor);
     TreeList->viewport()->update();
 }
 
@@ -769,6 +851,7 @@ void TGridSubForm::FillFlat(bool AActuality, TDateTime AToday)
         records.push_back(i);
     }
     // Nodes are reused from the front; surplus ones freed from the end.
+    const TQelIDField* ids = FTable->ID();
     TGridNode* root = &FModel->FRoot;
     for (auto& child : root->Children)
         child->Children.clear();
@@ -778,6 +861,7 @@ void TGridSubForm::FillFlat(bool AActuality, TDateTime AToday)
             root->Children[i] = std::make_unique<TGridNode>();
         TGridNode* node = root->Children[i].get();
         node->RecordIndex = records[i];
+        node->ID = ids->ValueAt(records[i]);
         node->Parent = root;
         node->Row = int(i);
     }
@@ -846,11 +930,11 @@ void TGridSubForm::FillTree(bool AActuality, TDateTime AToday)
             node->RecordIndex = ARecord;
             node->Parent = AOwner;
             node->Row = int(AOwner->Children.size());
+            FTable->SetCurrentRecordIndex(ARecord);
+            node->ID = FTable->Cur();
             TGridNode* raw = node.get();
             AOwner->Children.push_back(std::move(node));
-            FTable->SetCurrentRecordIndex(ARecord);
-            const TID id = FTable->Cur();
-            const auto it = childrenOf.constFind(id);
+            const auto it = childrenOf.constFind(raw->ID);
             stack.push_back({ ARecord, raw, it == childrenOf.constEnd() ? nullptr : &*it, 0 });
             return true;
         };
@@ -968,10 +1052,10 @@ void TGridSubForm::Fill(bool AMoreStrictFilterCondition)
     const TDateTime today = DateOf(Now());
     // The reset bar shows while the user has filters set.
     FResetFilterBar->setVisible(FGridFilters->HasUserFilters());
-    // The record of the top row, to scroll back to after the fill; selection
-    // changes are not reported meanwhile.
-    KeepTopRecord();
-    const TID topRecord = FTopRecordID;
+    // What the user sees, to keep through the fill (taken before a column
+    // update reset the rows, when one did); selection changes are not
+    // reported meanwhile.
+    const TViewAnchor anchor = FPendingAnchor ? *std::exchange(FPendingAnchor, std::nullopt) : ViewAnchor();
     TBusyCursor busy;
     ++FSelectLockCount;
     FFilling = true;
@@ -989,7 +1073,7 @@ void TGridSubForm::Fill(bool AMoreStrictFilterCondition)
         if (tree && FOptions.Contains(gfoKeepExpandCollapse))
             for (TGridNode* node : AllNodes())
                 if (!node->Children.empty() && !TreeList->isExpanded(FModel->IndexOf(node)))
-                    collapsed.insert(NodeID(node));
+                    collapsed.insert(node->ID);
         // Only rows that show the table as it stands can be re-tested: after
         // a change whose refill waited (records added from a dialog's event
         // loop, as an import does), a stricter filter fills in full too.
@@ -1043,7 +1127,7 @@ void TGridSubForm::Fill(bool AMoreStrictFilterCondition)
             FTreeExpand.clear();
             if (!collapsed.isEmpty())
                 for (TGridNode* node : AllNodes())
-                    if (!node->Children.empty() && collapsed.contains(NodeID(node)))
+                    if (!node->Children.empty() && collapsed.contains(node->ID))
                         TreeList->setExpanded(FModel->IndexOf(node), false);
         }
         // The kept selection comes back, else the row of the table's current
@@ -1059,9 +1143,7 @@ void TGridSubForm::Fill(bool AMoreStrictFilterCondition)
             throw;
         }
         --FLockMakeCurrentVisible;
-        // The row that was at the top stays at the top.
-        if (TGridNode* node = FindNodeByID(topRecord))
-            TreeList->scrollTo(FModel->IndexOf(node), QAbstractItemView::PositionAtTop);
+        RestoreViewAnchor(anchor);
     } catch (...) {
         FFilling = false;
         --FSelectLockCount;
@@ -1070,7 +1152,6 @@ void TGridSubForm::Fill(bool AMoreStrictFilterCondition)
     FFilling = false;
     --FSelectLockCount;
     FFilledVersion = FTable->TableVersion();
-    KeepTopRecord();
     UpdateFooter();
     UpdateCommands();
     if (OnRecordCountChange)
@@ -1121,8 +1202,7 @@ void TGridSubForm::RunWaitingRefill()
     if (columns) {
         UpdateColumns(true);
     } else if (refill) {
-        Fill(false);
-        MakeCurrentVisible();
+        RefillAfterChange();
     }
 }
 
@@ -1135,7 +1215,6 @@ void TGridSubForm::SetFormShowing(bool AValue)
         return;
     const TItfNotifyEvent listener = MakeNotifyEvent(this, &TGridSubForm::TableNotify);
     if (!AValue) {
-        KeepTopRecord();
         FFormShowing = false;
         FTable->UnregisterListener(listener);
         FTable->DecRefCount();
@@ -1265,8 +1344,7 @@ void TGridSubForm::TableChanged(const TQelTableChanges& AChanges)
     if (AChanges.Contains(qtcRecordCount) || AChanges.Contains(qtcData)
         || (AChanges.Contains(qtcCurrentRecordData)
             && (FOptions.Contains(gfoRefillByChanges) || treeParent))) {
-        Fill(false);
-        MakeCurrentVisible();
+        RefillAfterChange();
         return;
     }
     if (AChanges.Contains(qtcCurrentRecordData)) {
@@ -1776,6 +1854,13 @@ bool TGridSubForm::eventFilter(QObject* AObject, QEvent* AEvent)
     // The event type first: the band's viewport also reports while the band is destroyed.
     if (AEvent->type() == QEvent::MouseButtonDblClick && FFixedBand && AObject == FFixedBand->viewport())
         return FGridCommands->TreeListDoubleClick(static_cast<QMouseEvent*>(AEvent), FFixedBand);
+    // The band follows the grid: a wheel turned over it scrolls the grid.
+    if (AEvent->type() == QEvent::Wheel && FFixedBand && AObject == FFixedBand->viewport()) {
+        QCoreApplication::sendEvent(TreeList->viewport(), AEvent);
+        return true;
+    }
+    if (AEvent->type() == QEvent::Resize && FFixedBand && AObject == FFixedBand->viewport())
+        FitFixedBand();
     if (AObject == FPanel && AEvent->type() == QEvent::Resize && FTable)
         FGridCommands->LayoutSearchBox();
     return QWidget::eventFilter(AObject, AEvent);

@@ -31,10 +31,12 @@
 #include <QDate>
 #include <QHeaderView>
 #include <QImage>
+#include <QScrollBar>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <climits>
 #include <gtest/gtest.h>
 
@@ -221,6 +223,62 @@ protected:
         return parts.join(u' ');
     }
     TDateTime Today() const { return DateOf(Clock.Value); }
+
+    // What a list with a frozen column shows the user: the record on its
+    // top row, the current record and its row in the view (-1: none in
+    // sight), and the record each view draws on each row of the grid's
+    // viewport ("-": none).
+    struct TSight
+    {
+        std::string Top;
+        std::string Current;
+        int CurrentRow = -1;
+        std::string Rows;
+        std::string BandRows;
+    };
+    TSight Sight()
+    {
+        QApplication::processEvents();
+        TSight sight;
+        TGridTreeList* list = Grid->TreeList;
+        QTreeView* band = Grid->FixedBand();
+        sight.Top = Grid->NodeID(list->TopNode()).toStdString();
+        TGridNode* current = Grid->FocusedNode();
+        sight.Current = Grid->NodeID(current).toStdString();
+        const int height = list->visualRect(list->indexAt(QPoint(1, 1))).height();
+        if (current && height > 0) {
+            const QRect row = list->visualRect(Grid->Model()->IndexOf(current));
+            if (row.intersects(list->viewport()->rect()))
+                sight.CurrentRow = row.top() / height;
+        }
+        const auto drawn = [&](QTreeView* AView) {
+            QStringList ids;
+            for (int y = height / 2; height > 0 && y < list->viewport()->height(); y += height) {
+                const QPoint at
+                    = AView->viewport()->mapFromGlobal(list->viewport()->mapToGlobal(QPoint(0, y)));
+                const QModelIndex index = AView->indexAt(QPoint(2, at.y()));
+                ids << (index.isValid() ? Grid->NodeID(Grid->Model()->NodeOf(index)) : QStringLiteral("-"));
+            }
+            return ids.join(u' ').toStdString();
+        };
+        sight.Rows = drawn(list);
+        sight.BandRows = band ? drawn(band) : std::string();
+        return sight;
+    }
+    // The change file written since the listing ABefore.
+    QString NewDataFile(const QStringList& ABefore)
+    {
+        QStringList files = DataFiles();
+        for (const QString& name : ABefore)
+            files.removeOne(name);
+        return files.size() == 1 ? files.front() : QString();
+    }
+    // The table read again from its files, as the journal's undo does.
+    void ReloadTable()
+    {
+        Db->ResetLoadedTransactions();
+        Table->ReloadFromFiles();
+    }
     // Runs the delayed refill (a second one would show too): the test's
     // clock moves on well past the grid's delays.
     void WaitForDelayedFill(int)
@@ -738,6 +796,273 @@ TEST_F(GridSubFormTest, AReloadKeepsTheTopAndCurrentRecordsAndTheFrozenColumnInS
         EXPECT_EQ(rows.substr(0, rows.find(' ')), step.Top);
         EXPECT_EQ(drawn(band), rows);
     }
+}
+
+// The list keeps what the user sees when its rows are built anew or
+// reordered: a current row that was in sight stays at its height, as far as
+// the list allows; with none in sight the record on top stays on top. A
+// header sort, then changes made by the list, by the table and by a reload.
+// The frozen column draws the record its other columns draw on every row.
+TEST_F(GridSubFormTest, ASortThenAChangeKeepsTheTopRecordAndTheCurrentRowAtItsHeight)
+{
+    // Listed by a hidden column the other way round at first.
+    for (int i = 0; i < 100; ++i) {
+        const QString id = QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0'));
+        Add(id, id, 99 - i);
+    }
+    MakeGrid(Table);
+    TGridTreeList* list = Grid->TreeList;
+    TGridColumn* title = Grid->FieldToColumn(Table->Title);
+    const auto nodeAt = [this](int ARow) { return Grid->AllNodes().at(size_t(ARow)); };
+    const auto scrollTop = [this, list](const QString& AID) {
+        list->scrollTo(Grid->Model()->IndexOf(Grid->FindNodeByID(AID)), QAbstractItemView::PositionAtTop);
+    };
+    Grid->SetFocusedNode(nullptr);
+    scrollTop(QStringLiteral("t060"));
+    TSight sight = Sight();
+    ASSERT_EQ(sight.Top, "t060");
+    ASSERT_EQ(sight.Current, "");
+    const int shown = list->viewport()->height() / list->visualRect(list->indexAt(QPoint(1, 1))).height();
+    ASSERT_GE(shown, 8);
+
+    // A header click with no current row: the rows take their new order
+    // under the view as it stands (the first one also lets the hidden
+    // column go, and refills).
+    Grid->HeaderSortClick(title, Qt::NoModifier);
+    ASSERT_EQ(title->SortOrder, soAscending);
+    sight = Sight();
+    EXPECT_EQ(sight.Top, "t039");
+    EXPECT_EQ(sight.BandRows, sight.Rows);
+    // Sorted down by the title at the list's top.
+    scrollTop(QStringLiteral("t000"));
+    Grid->HeaderSortClick(title, Qt::NoModifier);
+    ASSERT_EQ(title->SortOrder, soDescending);
+    sight = Sight();
+    EXPECT_EQ(sight.Top, "t099");
+    EXPECT_EQ(sight.BandRows, sight.Rows);
+    // The guest on the ninth row goes, with no current row (the table's
+    // cursor takes the row before it); then, with no current row again,
+    // one is added that sorts last.
+    Table->DeleteRecords({ QStringLiteral("t090") });
+    sight = Sight();
+    EXPECT_EQ(sight.Top, "t099") << "deleted on the ninth row";
+    EXPECT_EQ(sight.BandRows, sight.Rows);
+    Grid->SetFocusedNode(nullptr);
+    Add(QStringLiteral("s050"), QStringLiteral("s050"), 500);
+    sight = Sight();
+    EXPECT_EQ(sight.Top, "t099") << "added out of sight";
+    EXPECT_EQ(sight.Current, "");
+    EXPECT_EQ(sight.BandRows, sight.Rows);
+
+    // In the middle of the list with no current row: a header click sorts
+    // the rows under the view as it stands.
+    scrollTop(QStringLiteral("t060"));
+    const int topRow = list->TopNode()->Row;
+    Grid->HeaderSortClick(title, Qt::NoModifier);
+    ASSERT_EQ(title->SortOrder, soAscending);
+    sight = Sight();
+    EXPECT_EQ(list->TopNode()->Row, topRow);
+    EXPECT_EQ(sight.BandRows, sight.Rows);
+    // Five rows selected, the current one the lowest, deleted by the list:
+    // the top stays, the next row becomes current in sight.
+    const std::string top = sight.Top;
+    TIDs five;
+    for (int row = topRow + 2; row < topRow + 7; ++row)
+        five << Grid->NodeID(nodeAt(row));
+    Grid->SetSelectedIDs(five);
+    ASSERT_EQ(Grid->NodeID(Grid->FocusedNode()), five.back());
+    const QString next = Grid->NodeID(nodeAt(topRow + 7));
+    Grid->GridCommands()->DeleteRecordsReal(five);
+    sight = Sight();
+    EXPECT_EQ(sight.Top, top);
+    EXPECT_EQ(sight.Current, next.toStdString());
+    EXPECT_EQ(sight.CurrentRow, 2);
+    EXPECT_EQ(sight.BandRows, sight.Rows);
+
+    // A header click keeps the current row at its height.
+    Grid->SetFocusedNode(Grid->FindNodeByID(QStringLiteral("t070")));
+    scrollTop(QStringLiteral("t066"));
+    ASSERT_EQ(Sight().CurrentRow, 4);
+    for (const TGridSortOrder order : { soDescending, soAscending }) {
+        Grid->HeaderSortClick(title, Qt::NoModifier);
+        ASSERT_EQ(title->SortOrder, order);
+        sight = Sight();
+        EXPECT_EQ(sight.Current, "t070");
+        EXPECT_EQ(sight.CurrentRow, 4) << order;
+        EXPECT_EQ(sight.BandRows, sight.Rows);
+    }
+    // Near the top of the list it stands as high as the list allows.
+    TGridNode* last = Grid->FindNodeByID(QStringLiteral("t097"));
+    Grid->SetFocusedNode(last);
+    scrollTop(Grid->NodeID(nodeAt(last->Row - shown + 1)));
+    ASSERT_EQ(Sight().CurrentRow, shown - 1);
+    Grid->HeaderSortClick(title, Qt::NoModifier);
+    sight = Sight();
+    EXPECT_EQ(sight.Top, "t099");
+    EXPECT_EQ(sight.CurrentRow, 2);
+    EXPECT_EQ(sight.BandRows, sight.Rows);
+}
+
+// The same through a reload of the table (the journal's undo takes a change
+// file away or puts it back), with the list shown meanwhile or hidden behind
+// another tab: rows coming and going above the top row or above the current
+// row leave the view where it was, and a top record that went leaves the
+// nearest row that remained before it on top.
+TEST_F(GridSubFormTest, AReloadKeepsTheTopRecordOrTheCurrentRowAtItsHeight)
+{
+    // Sixty guests (even numbers); a hundred imported that sort before them,
+    // deleted in a later change; sixty imported that sort each after one of
+    // the sixty (odd numbers).
+    const auto guest = [](const char* APrefix, int ANumber) {
+        return QLatin1String(APrefix) + QStringLiteral("%1").arg(ANumber, 3, 10, QLatin1Char('0'));
+    };
+    for (int i = 0; i < 60; ++i)
+        Add(guest("m", 2 * i), guest("m", 2 * i), i);
+    const auto import = [&](const char* APrefix, int ACount, int AStep, int AFirst) {
+        const QStringList before = DataFiles();
+        TIDs ids;
+        TTransactionScope transaction(Db.get(), qtpNormal);
+        for (int i = 0; i < ACount; ++i) {
+            ids << guest(APrefix, AFirst + AStep * i);
+            Add(ids.back(), ids.back(), 100 + i);
+        }
+        transaction.End();
+        return std::make_pair(NewDataFile(before), ids);
+    };
+    const auto [early, earlyIDs] = import("e", 100, 1, 0);
+    QStringList before = DataFiles();
+    Table->DeleteRecords(earlyIDs);
+    const QString earlyDeleted = NewDataFile(before);
+    const QString after = import("m", 60, 2, 1).first;
+    ASSERT_FALSE(early.isEmpty());
+    ASSERT_FALSE(earlyDeleted.isEmpty());
+    ASSERT_FALSE(after.isEmpty());
+    QHash<QString, QByteArray> files;
+    for (const QString& name : { early, earlyDeleted, after })
+        files.insert(name, ReadWholeFile(DataPath() + name));
+
+    MakeGrid(Table);
+    Grid->HeaderSortClick(Grid->FieldToColumn(Table->Title), Qt::NoModifier);
+    TGridTreeList* list = Grid->TreeList;
+    const int shown = list->viewport()->height() / list->visualRect(list->indexAt(QPoint(1, 1))).height();
+    struct TStep
+    {
+        const char* What;
+        bool Hidden;
+        const char* Remove;
+        const char* Restore;
+        const char* CurrentBefore; // or none
+        int CurrentRowBefore; // its row in the view; -1: the last
+        const char* TopBefore; // with no current row
+        int Rows;
+        const char* Top; // with no current row
+    };
+    const QHash<QString, QString> named { { "early", early }, { "deleted", earlyDeleted },
+        { "after", after } };
+    const TStep steps[] = {
+        { "rows back above the top, shown", false, "deleted", "", "", 0, "m060", 220, "m060" },
+        { "the top record gone, shown", false, "after", "", "", 0, "m081", 160, "m080" },
+        { "rows gone above the current row, shown", false, "", "deleted", "m040", -1, "", 60, "" },
+        { "rows back above the current row, hidden", true, "deleted", "", "m040", -1, "", 160, "" },
+        { "rows gone above the top, hidden", true, "", "deleted", "", 0, "m060", 60, "m060" },
+        { "rows back above the top, hidden", true, "deleted", "", "", 0, "m070", 160, "m070" },
+        { "the top record gone, hidden", true, "early", "", "", 0, "e050", 60, "m000" },
+        { "rows back between the top and the current row, shown", false, "", "after", "m090", 5, "", 120,
+            "" },
+        { "rows gone between the top and the current row, hidden", true, "after", "", "m090", -1, "", 60,
+            "" },
+        { "rows back between the top and the current row, hidden", true, "", "after", "m090", -1, "", 120,
+            "" },
+    };
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.What);
+        const QString current = QLatin1String(step.CurrentBefore);
+        if (current.isEmpty()) {
+            Grid->SetFocusedNode(nullptr);
+            list->scrollTo(Grid->Model()->IndexOf(Grid->FindNodeByID(QLatin1String(step.TopBefore))),
+                QAbstractItemView::PositionAtTop);
+        } else {
+            TGridNode* node = Grid->FindNodeByID(current);
+            Grid->SetFocusedNode(node);
+            const std::vector<TGridNode*> nodes = Grid->AllNodes();
+            const auto at = std::find(nodes.begin(), nodes.end(), node) - nodes.begin();
+            const int row = step.CurrentRowBefore < 0 ? shown - 1 : step.CurrentRowBefore;
+            list->scrollTo(
+                Grid->Model()->IndexOf(nodes.at(size_t(at - row))), QAbstractItemView::PositionAtTop);
+        }
+        const TSight was = Sight();
+        ASSERT_EQ(was.Current, step.CurrentBefore);
+        ASSERT_EQ(was.CurrentRow,
+            current.isEmpty() ? -1 : (step.CurrentRowBefore < 0 ? shown - 1 : step.CurrentRowBefore));
+        if (current.isEmpty()) {
+            ASSERT_EQ(was.Top, step.TopBefore);
+        }
+        if (step.Hidden) {
+            Grid->SetFormShowing(false);
+            Grid->hide();
+        }
+        if (*step.Remove) {
+            ASSERT_TRUE(QFile::remove(DataPath() + named.value(QLatin1String(step.Remove))));
+        }
+        if (*step.Restore) {
+            const QString name = named.value(QLatin1String(step.Restore));
+            ASSERT_TRUE(WriteWholeFile(DataPath() + name, files.value(name)));
+        }
+        ReloadTable();
+        if (step.Hidden) {
+            Grid->show();
+            Grid->SetFormShowing(true);
+        }
+        const TSight now = Sight();
+        ASSERT_EQ(Grid->NodeCount(), step.Rows);
+        EXPECT_EQ(now.Current, step.CurrentBefore);
+        EXPECT_EQ(now.CurrentRow, was.CurrentRow);
+        if (current.isEmpty()) {
+            EXPECT_EQ(now.Top, step.Top);
+        }
+        EXPECT_EQ(now.Rows.substr(0, now.Rows.find(' ')), now.Top);
+        EXPECT_EQ(now.BandRows, now.Rows);
+    }
+}
+
+// With the grid's horizontal scroll bar shown (a narrow list) the frozen
+// column, which has none, leaves that room empty: at any height the list
+// scrolls to its very end, its last row whole, both views in step, and a
+// wheel turned over the frozen column scrolls both.
+TEST_F(GridSubFormTest, TheLastRowIsWholeAtTheEndBesideTheFrozenColumn)
+{
+    for (int i = 0; i < 100; ++i) {
+        const QString id = QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0'));
+        Add(id, id, i);
+    }
+    MakeGrid(Table);
+    TGridTreeList* list = Grid->TreeList;
+    QTreeView* band = Grid->FixedBand();
+    ASSERT_NE(band, nullptr);
+    for (const int height : { 300, 490, 497, 503, 509, 515, 520, 531, 547 }) {
+        SCOPED_TRACE(height);
+        Grid->resize(300, height);
+        QApplication::processEvents();
+        ASSERT_TRUE(list->horizontalScrollBar()->isVisible());
+        QScrollBar* bar = list->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        const TSight sight = Sight();
+        EXPECT_EQ(sight.BandRows, sight.Rows);
+        const QRect last = list->visualRect(Grid->Model()->IndexOf(Grid->AllNodes().back()));
+        EXPECT_TRUE(last.isValid() && last.bottom() < list->viewport()->height())
+            << last.bottom() << " of " << list->viewport()->height();
+        EXPECT_EQ(band->viewport()->height(), list->viewport()->height());
+        EXPECT_EQ(band->verticalScrollBar()->maximum(), bar->maximum());
+    }
+    // A wheel over the frozen column.
+    QScrollBar* bar = list->verticalScrollBar();
+    bar->setValue(10);
+    QWheelEvent wheel(QPointF(5, 5), band->viewport()->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(band->viewport(), &wheel);
+    EXPECT_GT(bar->value(), 10);
+    const TSight sight = Sight();
+    EXPECT_EQ(sight.BandRows, sight.Rows);
 }
 
 TEST_F(GridSubFormTest, FiltersFreedBehindTheGridAreForgotten)
