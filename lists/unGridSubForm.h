@@ -779,6 +779,10 @@ private:
     // Scrolls the rows so that the row of ANode stands AOffset pixels below
     // the top of the view, as far as the list allows.
     void PlaceRow(TGridNode* ANode, int AOffset);
+    // The rectangle of the row of the index in the grid's viewport, also
+    // when its column stands in the frozen band (hidden in the grid);
+    // empty for a row that is not laid out (under a collapsed parent).
+    QRect RowRect(const QModelIndex& AIndex) const;
     // The refill after a change of the table: the view stays as the user
     // saw it (RestoreViewAnchor); only a record that became current there
     // is scrolled into sight.

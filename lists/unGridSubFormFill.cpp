@@ -573,7 +573,7 @@ TGridSubForm::TViewAnchor TGridSubForm::ViewAnchor(bool AWithOrder) const
     TViewAnchor anchor;
     const QModelIndex current = TreeList->currentIndex();
     if (current.isValid()) {
-        const QRect row = TreeList->visualRect(current);
+        const QRect row = RowRect(current);
         if (row.isValid() && row.intersects(TreeList->viewport()->rect())) {
             anchor.Current = FModel->NodeOf(current)->ID;
             anchor.CurrentOffset = row.top();
@@ -638,7 +638,7 @@ void TGridSubForm::PlaceRow(TGridNode* ANode, int AOffset)
 {
     // Asking for the rectangle lays the rows out first, so the scroll bar
     // has the range of the rows as they are now.
-    const QRect row = TreeList->visualRect(FModel->IndexOf(ANode));
+    const QRect row = RowRect(FModel->IndexOf(ANode));
     if (!row.isValid() || row.height() <= 0)
         return;
     QScrollBar* bar = TreeList->verticalScrollBar();
@@ -646,6 +646,14 @@ void TGridSubForm::PlaceRow(TGridNode* ANode, int AOffset)
     // Whole rows, unless the view scrolls by pixels.
     const int step = TreeList->verticalScrollMode() == QAbstractItemView::ScrollPerItem ? row.height() : 1;
     bar->setValue(bar->value() + (by >= 0 ? by / step : -((-by + step - 1) / step)));
+}
+
+QRect TGridSubForm::RowRect(const QModelIndex& AIndex) const
+{
+    for (int column = 0; column < FModel->columnCount(); ++column)
+        if (!TreeList->isColumnHidden(column))
+            return TreeList->visualRect(AIndex.siblingAtColumn(column));
+    return QRect();
 }
 
 void TGridSubForm::RefillAfterChange()

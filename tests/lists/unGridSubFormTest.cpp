@@ -247,7 +247,8 @@ protected:
         sight.Current = Grid->NodeID(current).toStdString();
         const int height = list->visualRect(list->indexAt(QPoint(1, 1))).height();
         if (current && height > 0) {
-            const QRect row = list->visualRect(Grid->Model()->IndexOf(current));
+            const QRect row = list->visualRect(
+                Grid->Model()->IndexOf(current, Grid->ColumnIndex(Grid->FieldToColumn(Table->Title))));
             if (row.intersects(list->viewport()->rect()))
                 sight.CurrentRow = row.top() / height;
         }
@@ -879,8 +880,10 @@ TEST_F(GridSubFormTest, ASortThenAChangeKeepsTheTopRecordAndTheCurrentRowAtItsHe
     EXPECT_EQ(sight.CurrentRow, 2);
     EXPECT_EQ(sight.BandRows, sight.Rows);
 
-    // A header click keeps the current row at its height.
+    // A header click keeps the current row at its height, its current cell
+    // in the frozen column or not.
     Grid->SetFocusedNode(Grid->FindNodeByID(QStringLiteral("t070")));
+    Grid->SetEditingCell(Table->Code);
     scrollTop(QStringLiteral("t066"));
     ASSERT_EQ(Sight().CurrentRow, 4);
     for (const TGridSortOrder order : { soDescending, soAscending }) {
@@ -984,6 +987,10 @@ TEST_F(GridSubFormTest, AReloadKeepsTheTopRecordOrTheCurrentRowAtItsHeight)
         } else {
             TGridNode* node = Grid->FindNodeByID(current);
             Grid->SetFocusedNode(node);
+            // The current cell in the frozen column, as a click there leaves it.
+            Grid->SetEditingCell(Table->Code);
+            ASSERT_TRUE(Grid->FixedBand()->currentIndex().isValid());
+            ASSERT_TRUE(list->isColumnHidden(list->currentIndex().column()));
             const std::vector<TGridNode*> nodes = Grid->AllNodes();
             const auto at = std::find(nodes.begin(), nodes.end(), node) - nodes.begin();
             const int row = step.CurrentRowBefore < 0 ? shown - 1 : step.CurrentRowBefore;
