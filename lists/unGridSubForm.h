@@ -777,8 +777,9 @@ private:
     // rows around it that remained (the one before first).
     void RestoreViewAnchor(const TViewAnchor& AAnchor);
     // Scrolls the rows so that the row of ANode stands AOffset pixels below
-    // the top of the view, as far as the list allows.
-    void PlaceRow(TGridNode* ANode, int AOffset);
+    // the top of the view, as far as the list allows; false (nothing done)
+    // when the row is not laid out (under a collapsed parent).
+    bool PlaceRow(TGridNode* ANode, int AOffset);
     // The rectangle of the row of the index in the grid's viewport, also
     // when its column stands in the frozen band (hidden in the grid);
     // empty for a row that is not laid out (under a collapsed parent).

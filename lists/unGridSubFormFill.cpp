@@ -605,16 +605,12 @@ void TGridSubForm::RestoreViewAnchor(const TViewAnchor& AAnchor)
                 return node;
         return nullptr;
     };
-    if (TGridNode* node = find(AAnchor.Current)) {
-        PlaceRow(node, AAnchor.CurrentOffset);
+    if (TGridNode* node = find(AAnchor.Current); node && PlaceRow(node, AAnchor.CurrentOffset))
         return;
-    }
     if (AAnchor.Order.empty())
         return;
-    if (TGridNode* node = find(AAnchor.Order[AAnchor.Top])) {
-        PlaceRow(node, 0);
+    if (TGridNode* node = find(AAnchor.Order[AAnchor.Top]); node && PlaceRow(node, 0))
         return;
-    }
     // The top record is gone: the nearest of the rows around it that
     // remained, the one before first.
     QHash<TID, TGridNode*> byID;
@@ -626,26 +622,26 @@ void TGridSubForm::RestoreViewAnchor(const TViewAnchor& AAnchor)
         for (const bool before : { true, false }) {
             if (before ? distance > AAnchor.Top : AAnchor.Top + distance >= count)
                 continue;
-            if (TGridNode* node
-                = byID.value(AAnchor.Order[before ? AAnchor.Top - distance : AAnchor.Top + distance])) {
-                PlaceRow(node, 0);
+            TGridNode* node
+                = byID.value(AAnchor.Order[before ? AAnchor.Top - distance : AAnchor.Top + distance]);
+            if (node && PlaceRow(node, 0))
                 return;
-            }
         }
 }
 
-void TGridSubForm::PlaceRow(TGridNode* ANode, int AOffset)
+bool TGridSubForm::PlaceRow(TGridNode* ANode, int AOffset)
 {
     // Asking for the rectangle lays the rows out first, so the scroll bar
     // has the range of the rows as they are now.
     const QRect row = RowRect(FModel->IndexOf(ANode));
     if (!row.isValid() || row.height() <= 0)
-        return;
+        return false;
     QScrollBar* bar = TreeList->verticalScrollBar();
     const int by = row.top() - AOffset;
     // Whole rows, unless the view scrolls by pixels.
     const int step = TreeList->verticalScrollMode() == QAbstractItemView::ScrollPerItem ? row.height() : 1;
     bar->setValue(bar->value() + (by >= 0 ? by / step : -((-by + step - 1) / step)));
+    return true;
 }
 
 QRect TGridSubForm::RowRect(const QModelIndex& AIndex) const
