@@ -796,12 +796,30 @@ TFileKindName FileKindName(TFileKind AKind, bool AFollowed)
     }
 }
 
-void CompoundNotRegularFile(TOpenFolder& AFolder, const QString& AName, TFileKind AKind)
+namespace {
+
+// Stops the compaction at a file named APath in the log and AShown in the
+// message.
+[[noreturn]] void StopAtNotRegularFile(const QString& APath, const QString& AShown, TFileKind AKind)
 {
     const TFileKindName kind = FileKindName(AKind, false);
-    WriteLogWarning(QStringLiteral("Compound.NotRegularFile %1 (%2)").arg(AFolder.FileName(AName), kind.Tag));
-    throw EInOutError(FormatLocalizedString(
-        SNotRegularFile, { QDir::toNativeSeparators(AFolder.FileName(AName)), kind.Text }));
+    WriteLogWarning(QStringLiteral("Compound.NotRegularFile %1 (%2)").arg(APath, kind.Tag));
+    throw EInOutError(FormatLocalizedString(SNotRegularFile, { AShown, kind.Text }));
+}
+
+} // namespace
+
+void CompoundNotRegularFile(TOpenFolder& AFolder, const QString& AName, TFileKind AKind)
+{
+    const QString path = AFolder.FileName(AName);
+    StopAtNotRegularFile(path, ShownPath(path), AKind);
+}
+
+void CompoundNotRegularFile(TOpenFolder& AFolder, const TNotRegularEntry& AEntry)
+{
+    // The shown name is the only faithful one of a name that is no UTF-8.
+    const QString path = AFolder.FileName(AEntry.Shown);
+    StopAtNotRegularFile(path, ShownPath(AFolder.FileName(QString())) + AEntry.Shown, AEntry.Kind);
 }
 
 namespace {
@@ -824,6 +842,20 @@ bool FirstNotRegularSaid(const QString& AKey)
     return true;
 }
 
+// Says once a session that the file APath (as the log names it; AShown: as
+// a message shows it, AKey: the file itself) is of the kind AKind, no
+// regular file.
+void SayNotRegular(const QString& APath, const QString& AShown, const QString& AKey, TFileKind AKind)
+{
+    const TFileKindName name = FileKindName(AKind, true);
+    if (!FirstNotRegularSaid(AKey + u'|' + name.Tag))
+        return;
+    WriteLogWarning(QStringLiteral("DataBase.NotRegularFile %1 (%2)").arg(APath, name.Tag));
+    if (!RunsSilently())
+        ShowMessageBox(FormatLocalizedString(SNotRegularFileNotRead, { AShown, name.Text }), QString(),
+            MB_OK | MB_ICONERROR);
+}
+
 } // namespace
 
 void NoteNotRegularDataFile(const QString& AFileName)
@@ -838,14 +870,17 @@ void NoteNotRegularDataFile(const QString& AFileName)
     }
     if (kind == TFileKind::fkMissing || kind == TFileKind::fkRegular)
         return;
-    const TFileKindName name = FileKindName(kind, true);
-    if (!FirstNotRegularSaid(AFileName + u'|' + name.Tag))
-        return;
-    WriteLogWarning(QStringLiteral("DataBase.NotRegularFile %1 (%2)").arg(AFileName, name.Tag));
-    if (!RunsSilently())
-        ShowMessageBox(
-            FormatLocalizedString(SNotRegularFileNotRead, { QDir::toNativeSeparators(AFileName), name.Text }),
-            QString(), MB_OK | MB_ICONERROR);
+    SayNotRegular(AFileName, ShownPath(AFileName), AFileName, kind);
+}
+
+void NoteNotRegularDataFile(const QString& AFolder, const QList<TNotRegularEntry>& AEntries)
+{
+    const QString folder = ShownPath(AFolder);
+    for (const TNotRegularEntry& entry : AEntries)
+        // A name that is no UTF-8 is known by its shown form beside its
+        // lossy one.
+        SayNotRegular(AFolder + entry.Shown, folder + entry.Shown, AFolder + entry.Name + u'|' + entry.Shown,
+            entry.Kind);
 }
 
 TFileKind CheckCompoundFileKind(TOpenFolder& AFolder, const QString& AName)
@@ -861,7 +896,7 @@ void TCompoundLock::CheckFolderInPlace()
     if (Folder().IsReachedBy(FDataPath))
         return;
     WriteLogWarning(QStringLiteral("Compound.DataFolderReplaced ") + FDataPath);
-    throw EInOutError(FormatLocalizedString(SDataFolderReplaced, { QDir::toNativeSeparators(FDataPath) }));
+    throw EInOutError(FormatLocalizedString(SDataFolderReplaced, { ShownPath(FDataPath) }));
 }
 
 TOpenFolder& TCompoundLock::Folder() const
@@ -881,7 +916,7 @@ void TCompoundLock::OpenFolder()
         // database is deleted or renamed through it. The user is told so
         // in the interface's language; any other failure passes on as it is.
         WriteLogWarning(QStringLiteral("Compound.DataFolderIsLink ") + E.Message());
-        throw EInOutError(FormatLocalizedString(SDataFolderIsLink, { QDir::toNativeSeparators(FDataPath) }));
+        throw EInOutError(FormatLocalizedString(SDataFolderIsLink, { ShownPath(FDataPath) }));
     }
     if (!FFolder)
         throw EInOutError(QStringLiteral("The data folder %1 does not exist").arg(FDataPath));
@@ -1659,9 +1694,9 @@ TCompoundOutcome TQelDataBase::CompoundOutcome(
     // The copies it could not keep (Backups is no folder) are said once.
     if (FBackupsSkipped && !FBackupsSkipShown && !RunsSilently()) {
         FBackupsSkipShown = true;
-        ShowMessageBox(FormatLocalizedString(SBackupsNotFolder,
-                           { QDir::toNativeSeparators(BackupsPath().chopped(1)),
-                               FileKindName(FBackupsSkippedKind, false).Text }),
+        ShowMessageBox(
+            FormatLocalizedString(SBackupsNotFolder,
+                { ShownPath(BackupsPath().chopped(1)), FileKindName(FBackupsSkippedKind, false).Text }),
             QString(), MB_OK | MB_ICONWARNING);
     }
     WriteLog(QStringLiteral("Compound.End"));
@@ -1775,15 +1810,22 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
     WriteLog(QStringLiteral("CompoundEx.End"));
     // What the files left out hold is in no table file written here: the
     // compaction did not do its work for their tables, and says so.
-    if (!notRead.isEmpty())
-        throw EInOutError(QStringLiteral("Transaction files not read, not folded: ") + notRead.join(u' '));
+    if (!notRead.isEmpty()) {
+        QStringList shown;
+        for (const QString& name : notRead)
+            shown << ShownPath(name);
+        throw EInOutError(QStringLiteral("Transaction files not read, not folded: ") + shown.join(u' '));
+    }
     return TCompoundOutcome::coDone;
 }
 
 void TQelDataBase::CheckCompoundFilesRegular(TOpenFolder& AFolder)
 {
-    for (const QString& name : AFolder.ListNotRegular(QStringLiteral("*.ts")))
-        CheckCompoundFileKind(AFolder, name);
+    // What the listing tells is what stops it: a name that is no UTF-8 is
+    // never looked at again through a string made of it.
+    const TNotRegularEntries notRegular = AFolder.ListNotRegular(QStringLiteral("*.ts"));
+    if (!notRegular.isEmpty())
+        CompoundNotRegularFile(AFolder, notRegular.first());
     for (const auto& table : FTables)
         for (int f = 0; f < table->Files()->Count(); ++f) {
             const QString fileName = table->Files()->Files(f)->LocalFileName();

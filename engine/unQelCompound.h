@@ -103,6 +103,7 @@
 class TFileLock;
 class TFileSystem;
 enum class TFileKind;
+struct TNotRegularEntry;
 class TOpenFolder;
 class TQelDataBase;
 class TQelDataFile;
@@ -186,8 +187,11 @@ TFileKindName FileKindName(TFileKind AKind, bool AFollowed);
 // FIFO, a device, ...): a compaction reads, folds and replaces regular
 // files only. Logs "Compound.NotRegularFile <path> (link|fifo|device|other)"
 // and raises EInOutError with a text in the interface's language that
-// names the file and says what it is.
+// names the file (ShownPath) and says what it is. The form with an entry
+// of the folder's listing names it as the listing shows it (a name that is
+// no UTF-8 too).
 [[noreturn]] void CompoundNotRegularFile(TOpenFolder& AFolder, const QString& AName, TFileKind AKind);
+[[noreturn]] void CompoundNotRegularFile(TOpenFolder& AFolder, const TNotRegularEntry& AEntry);
 // CompoundNotRegularFile when the name AName of the folder is there and is
 // no regular file (looked at without following a link); otherwise its kind
 // (fkMissing or fkRegular).
@@ -199,11 +203,18 @@ TFileKind CheckCompoundFileKind(TOpenFolder& AFolder, const QString& AName);
 // file), says so once a session for the file and its kind, as the failure
 // to read a file is said: logs "DataBase.NotRegularFile <path>
 // (fifo|device|other|link)" and shows a text in the interface's language
-// that names the file and says what it is (only logged while the session
-// runs silently). A link to a regular file is that file: nothing is said.
-// Looks without opening anything (a FIFO would make a reader wait); raises
-// nothing (a look that fails is logged).
+// that names the file (ShownPath) and says what it is (only logged while
+// the session runs silently). A link to a regular file is that file:
+// nothing is said. Looks without opening anything (a FIFO would make a
+// reader wait); raises nothing (a look that fails is logged).
+//
+// The second form says so of the entries of the listing by path of the
+// folder AFolder ("<folder>/"; TFileSystem::ListFolderKinds), with the
+// kinds and the shown names the listing gave, looking at nothing again
+// (the log line names an entry as it is shown, a name that is no UTF-8
+// too).
 void NoteNotRegularDataFile(const QString& AFileName);
+void NoteNotRegularDataFile(const QString& AFolder, const QList<TNotRegularEntry>& AEntries);
 
 // The present time of the data folder's file system: the modification time
 // of a file written there a moment ago under a temporary name of its own

@@ -387,7 +387,8 @@ private:
     // Before a compaction reads anything: stops it (CompoundNotRegularFile)
     // when a transaction file ("*.ts"), a table file or the journal of the
     // data folder it holds open is no regular file (a link, a FIFO, a
-    // device).
+    // device, a folder, a socket; a "*.ts" whose name is no UTF-8 too, named
+    // as its listing shows it).
     void CheckCompoundFilesRegular(TOpenFolder& AFolder);
     // The data folder a running compaction holds open (while its locker is
     // held); nullptr otherwise.
