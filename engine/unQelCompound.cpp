@@ -84,6 +84,14 @@ inline constexpr TLocalizedText SKindLinkToNothing { u"a symbolic link that lead
     u"символическая ссылка, которая не ведёт ни к какому файлу" };
 inline constexpr TLocalizedText SKindFifo { u"a FIFO", u"именованный канал (FIFO)" };
 inline constexpr TLocalizedText SKindDevice { u"a device", u"устройство" };
+inline constexpr TLocalizedText SNotRegularFilesNotRead {
+    u"Some files of the data folder are not regular files (%1 in all): they were not read, and the data "
+    u"are shown without them. Put the files themselves in their place (or remove those names).\r\n\r\n%2",
+    u"Несколько файлов в папке данных не являются обычными файлами (всего %1): они не были прочитаны, и "
+    u"данные показаны без них. Поставьте на их место сами файлы (или удалите эти имена).\r\n\r\n%2"
+};
+inline constexpr TLocalizedText SNotRegularFilesMore { u"\u2026and %1 more: the log names each.",
+    u"\u2026и ещё %1: каждый назван в журнале." };
 inline constexpr TLocalizedText SKindOther { u"a folder or a socket", u"папка или сокет" };
 inline constexpr TLocalizedText SKindFile { u"a regular file", u"обычный файл" };
 inline constexpr TLocalizedText SBackupsNotFolder {
@@ -842,24 +850,86 @@ bool FirstNotRegularSaid(const QString& AKey)
     return true;
 }
 
+// A file to be named in a message: as shown, and what it leads to.
+struct TNotRegularNote
+{
+    QString Shown;
+    TFileKind Kind;
+};
+
+// The batches open on a thread and the notes they hold.
+struct TNotRegularNotes
+{
+    int Depth = 0;
+    QList<TNotRegularNote> Held;
+};
+
+thread_local TNotRegularNotes tNotRegularNotes;
+
+// One message for the notes (none for none).
+void ShowNotRegularNotes(const QList<TNotRegularNote>& ANotes)
+{
+    if (ANotes.isEmpty())
+        return;
+    QString text;
+    if (ANotes.size() == 1) {
+        text = FormatLocalizedString(
+            SNotRegularFileNotRead, { ANotes[0].Shown, FileKindName(ANotes[0].Kind, true).Text });
+    } else {
+        // A line a file: "<path> (<kind>)." (each ends with the full stop the
+        // message box would give the last one only, so every line reads
+        // alike).
+        QStringList lines;
+        for (qsizetype i = 0; i < ANotes.size() && i < NotRegularNamesShown; ++i)
+            lines << ANotes[i].Shown + QStringLiteral(" (") + FileKindName(ANotes[i].Kind, true).Text
+                    + QStringLiteral(").");
+        if (ANotes.size() > NotRegularNamesShown)
+            lines << FormatLocalizedString(
+                SNotRegularFilesMore, { QString::number(ANotes.size() - NotRegularNamesShown) });
+        text = FormatLocalizedString(
+            SNotRegularFilesNotRead, { QString::number(ANotes.size()), lines.join(QStringLiteral("\r\n")) });
+    }
+    ShowMessageBox(text, QString(), MB_OK | MB_ICONERROR);
+}
+
 // Says once a session that the file APath (as the log names it; AShown: as
 // a message shows it, AKey: the file itself) is of the kind AKind, no
-// regular file.
+// regular file; the message goes to the open batch.
 void SayNotRegular(const QString& APath, const QString& AShown, const QString& AKey, TFileKind AKind)
 {
-    const TFileKindName name = FileKindName(AKind, true);
-    if (!FirstNotRegularSaid(AKey + u'|' + name.Tag))
+    const QLatin1String tag = FileKindName(AKind, true).Tag;
+    if (!FirstNotRegularSaid(AKey + u'|' + tag))
         return;
-    WriteLogWarning(QStringLiteral("DataBase.NotRegularFile %1 (%2)").arg(APath, name.Tag));
+    WriteLogWarning(QStringLiteral("DataBase.NotRegularFile %1 (%2)").arg(APath, tag));
     if (!RunsSilently())
-        ShowMessageBox(FormatLocalizedString(SNotRegularFileNotRead, { AShown, name.Text }), QString(),
-            MB_OK | MB_ICONERROR);
+        tNotRegularNotes.Held.append({ AShown, AKind });
 }
 
 } // namespace
 
+TNotRegularNotesBatch::TNotRegularNotesBatch()
+{
+    ++tNotRegularNotes.Depth;
+}
+
+TNotRegularNotesBatch::~TNotRegularNotesBatch()
+{
+    if (--tNotRegularNotes.Depth > 0)
+        return;
+    QList<TNotRegularNote> held;
+    held.swap(tNotRegularNotes.Held);
+    try {
+        ShowNotRegularNotes(held);
+    } catch (const std::exception& E) {
+        WriteLogException(QStringLiteral("DataBase.NotRegularFile"), E);
+    } catch (...) {
+        WriteLogError(QStringLiteral("DataBase.NotRegularFile"));
+    }
+}
+
 void NoteNotRegularDataFile(const QString& AFileName)
 {
+    const TNotRegularNotesBatch batch;
     // The look only tells: one that fails takes nothing from the load.
     TFileKind kind = TFileKind::fkMissing;
     try {
@@ -875,6 +945,7 @@ void NoteNotRegularDataFile(const QString& AFileName)
 
 void NoteNotRegularDataFile(const QString& AFolder, const QList<TNotRegularEntry>& AEntries)
 {
+    const TNotRegularNotesBatch batch;
     const QString folder = ShownPath(AFolder);
     for (const TNotRegularEntry& entry : AEntries)
         // A name that is no UTF-8 is known by its shown form beside its

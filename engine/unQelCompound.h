@@ -212,9 +212,34 @@ TFileKind CheckCompoundFileKind(TOpenFolder& AFolder, const QString& AName);
 // folder AFolder ("<folder>/"; TFileSystem::ListFolderKinds), with the
 // kinds and the shown names the listing gave, looking at nothing again
 // (the log line names an entry as it is shown, a name that is no UTF-8
-// too).
+// too). All of them are said in one message.
+//
+// The messages are said together: while a TNotRegularNotesBatch is open
+// on the thread they are held, and the end of the outermost one shows them
+// in one message; without one each call shows its own at once. One file
+// is named in the text of a single file; several in one text that names
+// the first NotRegularNamesShown of them and says how many more there are
+// (the log names each).
 void NoteNotRegularDataFile(const QString& AFileName);
 void NoteNotRegularDataFile(const QString& AFolder, const QList<TNotRegularEntry>& AEntries);
+
+// The most files one message of NoteNotRegularDataFile names.
+constexpr int NotRegularNamesShown = 5;
+
+// Holds the messages of NoteNotRegularDataFile said on this thread while it
+// is open (see there); batches nest, and the end of the outermost shows
+// what they held in one message. Its end raises nothing: a failure to show
+// is logged. Opened by a load of a table, by the reloads of several tables
+// and by the program's open and login, so that one of them shows at most
+// one such message.
+class TNotRegularNotesBatch
+{
+public:
+    TNotRegularNotesBatch();
+    ~TNotRegularNotesBatch();
+    TNotRegularNotesBatch(const TNotRegularNotesBatch&) = delete;
+    TNotRegularNotesBatch& operator=(const TNotRegularNotesBatch&) = delete;
+};
 
 // The present time of the data folder's file system: the modification time
 // of a file written there a moment ago under a temporary name of its own

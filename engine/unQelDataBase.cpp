@@ -295,6 +295,9 @@ void TQelDataBase::EndTransaction()
 
 void TQelDataBase::ReloadTouchedTables(const TQelTransaction& ATransaction)
 {
+    // The tables read again say in one message what they found no regular
+    // file.
+    const TNotRegularNotesBatch notes;
     ResetLoadedTransactions();
     std::vector<TQelTable*> touched;
     for (const QString& name : ATransaction.TableNames()) {

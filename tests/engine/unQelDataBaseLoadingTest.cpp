@@ -2,10 +2,11 @@
 // writes them, transaction files written after them, and the tables of a
 // later session reading both on their first reference; archives asked for
 // through the owner table reach its sub tables; a single-record table; the
-// initial records of a new database; a name that leads to no regular file.
+// initial records of a new database; names that lead to no regular file.
 #include "QelDataBaseTestSupport.h"
 
 #include "common/cuLocalization.h"
+#include "engine/unQelCompound.h"
 #include "engine/unQelDataBase.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelNumericFields.h"
@@ -459,4 +460,73 @@ TEST_F(DataBaseLoadingTest, ANameThatLeadsToNoRegularFileIsSaidOnceAndTheRestLoa
                 .arg(path, QLatin1String(c.Tag))
                 .toStdString());
     }
+}
+
+// Many names of the data folder that lead to no regular file are said in
+// one message, which names the first few and counts the rest, while the log
+// names each; a later open says none of them again. A batch (the program's
+// open and login hold one) gathers what the loads of several tables find,
+// also a table file's name, into one message in the interface's language.
+TEST_F(DataBaseLoadingTest, ManyNamesThatLeadToNoRegularFileAreSaidInOneMessage)
+{
+    SeedFolder();
+    TRecordingMessageBox box;
+    SetMessageBoxService(&box);
+    const auto noBox = qScopeGuard([] { SetMessageBoxService(nullptr); });
+    const TActiveLanguage english(LangEnglishUS);
+    TTestLog log;
+    const QString data = QDir::toNativeSeparators(DataPath());
+    for (int i = 1; i <= 7; ++i)
+        ASSERT_TRUE(QDir().mkdir(DataPath() + QStringLiteral("many%1.ts").arg(i)));
+    const auto load = [&] {
+        auto dataBase = OpenFolder();
+        TOwnersTable* owners = Owners(*dataBase);
+        owners->IncRefCount();
+        EXPECT_EQ(Dump(owners), QStringLiteral("O1:Anna:0"));
+        owners->DecRefCount();
+    };
+    load();
+    EXPECT_EQ(box.Texts.join(u'|').toStdString(),
+        QStringLiteral(
+            "Some files of the data folder are not regular files (7 in all): they were not read, and "
+            "the data are shown without them. Put the files themselves in their place (or remove "
+            "those names).\r\n\r\n%1many1.ts (%2).\r\n%1many2.ts (%2).\r\n%1many3.ts (%2).\r\n"
+            "%1many4.ts (%2).\r\n%1many5.ts (%2).\r\n\u2026and 2 more: the log names each.")
+            .arg(data, QStringLiteral("a folder or a socket"))
+            .toStdString());
+    QStringList said;
+    for (int i = 1; i <= 7; ++i)
+        said << QStringLiteral("W;DataBase.NotRegularFile %1many%2.ts (other)").arg(DataPath()).arg(i);
+    EXPECT_EQ(log.Lines().filter(QStringLiteral("NotRegularFile")), said);
+
+    box.Texts.clear();
+    log.Clear();
+    load();
+    EXPECT_EQ(box.Texts.size(), 0);
+    EXPECT_EQ(log.Lines().filter(QStringLiteral("NotRegularFile")).size(), 0);
+
+    // A change file's name, said by the open's listing, and a table file's,
+    // said by the table's load, in one message when one batch holds both.
+    const TActiveLanguage russian(LangRussian);
+    box.Texts.clear();
+    ASSERT_TRUE(
+        QFile::rename(DataPath() + QStringLiteral("Owners.dat"), DataPath() + QStringLiteral("aside")));
+    ASSERT_TRUE(QDir().mkdir(DataPath() + QStringLiteral("Owners.dat")));
+    ASSERT_TRUE(QDir().mkdir(DataPath() + QStringLiteral("more.ts")));
+    {
+        const TNotRegularNotesBatch batch;
+        auto dataBase = OpenFolder();
+        TOwnersTable* owners = Owners(*dataBase);
+        owners->IncRefCount();
+        EXPECT_EQ(Dump(owners), QString());
+        owners->DecRefCount();
+        EXPECT_EQ(box.Texts.size(), 0);
+    }
+    EXPECT_EQ(box.Texts.join(u'|').toStdString(),
+        QStringLiteral(
+            "Несколько файлов в папке данных не являются обычными файлами (всего 2): они не были "
+            "прочитаны, и данные показаны без них. Поставьте на их место сами файлы (или удалите эти "
+            "имена).\r\n\r\n%1more.ts (%2).\r\n%1Owners.dat (%2).")
+            .arg(data, QStringLiteral("папка или сокет"))
+            .toStdString());
 }
