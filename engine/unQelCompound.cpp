@@ -92,7 +92,9 @@ inline constexpr TLocalizedText SNotRegularFilesNotRead {
 };
 inline constexpr TLocalizedText SNotRegularFilesMore { u"\u2026and %1 more: the log names each.",
     u"\u2026и ещё %1: каждый назван в журнале." };
-inline constexpr TLocalizedText SKindOther { u"a folder or a socket", u"папка или сокет" };
+inline constexpr TLocalizedText SKindFolder { u"a folder", u"папка" };
+// On Linux the only kind of name left.
+inline constexpr TLocalizedText SKindOther { u"a socket", u"сокет" };
 inline constexpr TLocalizedText SKindFile { u"a regular file", u"обычный файл" };
 inline constexpr TLocalizedText SBackupsNotFolder {
     u"The backups folder %1 is not a folder of the database folder itself (%2): no backup copies are kept. "
@@ -799,6 +801,8 @@ TFileKindName FileKindName(TFileKind AKind, bool AFollowed)
         return { QLatin1String("device"), GetLocalizedString(SKindDevice) };
     case TFileKind::fkRegular:
         return { QLatin1String("file"), GetLocalizedString(SKindFile) };
+    case TFileKind::fkFolder:
+        return { QLatin1String("other"), GetLocalizedString(SKindFolder) };
     default:
         return { QLatin1String("other"), GetLocalizedString(SKindOther) };
     }
@@ -897,10 +901,10 @@ void ShowNotRegularNotes(const QList<TNotRegularNote>& ANotes)
 // regular file; the message goes to the open batch.
 void SayNotRegular(const QString& APath, const QString& AShown, const QString& AKey, TFileKind AKind)
 {
-    const QLatin1String tag = FileKindName(AKind, true).Tag;
-    if (!FirstNotRegularSaid(AKey + u'|' + tag))
+    if (!FirstNotRegularSaid(AKey + u'|' + QString::number(int(AKind))))
         return;
-    WriteLogWarning(QStringLiteral("DataBase.NotRegularFile %1 (%2)").arg(APath, tag));
+    WriteLogWarning(
+        QStringLiteral("DataBase.NotRegularFile %1 (%2)").arg(APath, FileKindName(AKind, true).Tag));
     if (!RunsSilently())
         tNotRegularNotes.Held.append({ AShown, AKind });
 }

@@ -170,11 +170,12 @@ public:
 };
 
 // What a name of a folder of the database is: the word a log line gives
-// ("link", "fifo", "device", "file", "other") and the words a message in
-// the interface's language gives ("a FIFO", ...). AFollowed: the kind is
-// that of what a path leads to (TFileSystem::FileStatus), so that fkLink is
-// a link that leads to no file; otherwise of the name itself (a folder held
-// open), so that fkLink is any link.
+// ("link", "fifo", "device", "file", and "other" for a folder and a socket
+// alike, as stored logs have it) and the words a message in the interface's
+// language gives ("a FIFO", "a folder", "a socket", ...). AFollowed: the
+// kind is that of what a path leads to (TFileSystem::FileStatus), so that
+// fkLink is a link that leads to no file; otherwise of the name itself (a
+// folder held open), so that fkLink is any link.
 struct TFileKindName
 {
     QLatin1String Tag;

@@ -39,9 +39,12 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -3373,7 +3376,7 @@ TEST_F(QelCompoundTest, AFileOfTheDataFolderThatIsNoRegularFileStopsTheCompactio
              TCase { "transaction file, a FIFO", "29991231_235959000{A}1A2.ts", Fifo, "fifo",
                  QStringLiteral("a FIFO"), QStringLiteral("именованный канал (FIFO)") },
              TCase { "transaction file, a folder named with a byte that is no UTF-8", "zz-caf\xE9.ts", Folder,
-                 "other", QStringLiteral("a folder or a socket"), QStringLiteral("папка или сокет"), nullptr,
+                 "other", QStringLiteral("a folder"), QStringLiteral("папка"), nullptr,
                  QStringLiteral("zz-caf\\xE9.ts") },
              TCase { "journal, a FIFO", CompoundJournalName.toUtf8(), Fifo, "fifo", QStringLiteral("a FIFO"),
                  QStringLiteral("именованный канал (FIFO)") },
@@ -3474,11 +3477,12 @@ TEST_F(QelCompoundTest, AFileOfTheDataFolderThatIsNoRegularFileStopsTheCompactio
 }
 
 // A Backups of the database folder that is no folder of its own (a link to
-// another user's folder or to none, a FIFO, a plain file) gets no backup:
-// the commits are saved in the data folder and the compaction completes,
-// and nothing is written, replaced or deleted through that name or in its
-// place. The skip is logged once per database, and the compaction says it
-// once, in the interface's language (a silent one logs it only).
+// another user's folder or to none, a FIFO, a plain file, a socket) gets no
+// backup: the commits are saved in the data folder and the compaction
+// completes, and nothing is written, replaced or deleted through that name
+// or in its place. The skip is logged once per database, and the compaction
+// says it once, in the interface's language, with the word for what the
+// name is (a silent one logs it only).
 TEST_F(QelCompoundTest, ABackupsThatIsNoFolderGetsNoCopyAndStopsNothing)
 {
     TRecordingMessageBox box;
@@ -3487,7 +3491,7 @@ TEST_F(QelCompoundTest, ABackupsThatIsNoFolderGetsNoCopyAndStopsNothing)
         SetMessageBoxService(nullptr);
         OnDataBaseTransactionSaved() = nullptr;
     });
-    enum TMake { FolderLink, LinkToNothing, Fifo, PlainFile };
+    enum TMake { FolderLink, LinkToNothing, Fifo, PlainFile, Socket };
     struct TCase
     {
         const char* What;
@@ -3504,9 +3508,13 @@ TEST_F(QelCompoundTest, ABackupsThatIsNoFolderGetsNoCopyAndStopsNothing)
                  QStringLiteral("именованный канал (FIFO)") },
              TCase { "a plain file", PlainFile, "file", QStringLiteral("a regular file"),
                  QStringLiteral("обычный файл") },
+             TCase { "a socket", Socket, "other", QStringLiteral("a socket"), QStringLiteral("сокет") },
          }) {
         SCOPED_TRACE(c.What);
-        QTemporaryDir folder; // the database folder
+        // The database folder; a socket's path must fit the address of a
+        // local socket.
+        QTemporaryDir folder(QDir::tempPath().size() < 60 ? QDir::tempPath() + QStringLiteral("/qv-XXXXXX")
+                                                          : QStringLiteral("/tmp/qv-XXXXXX"));
         QTemporaryDir outside; // another user's
         const QString backups = folder.filePath(QStringLiteral("Backups"));
         const QString theirs = outside.filePath(QStringLiteral("Backups"));
@@ -3521,6 +3529,17 @@ TEST_F(QelCompoundTest, ABackupsThatIsNoFolderGetsNoCopyAndStopsNothing)
             ASSERT_TRUE(QFile::link(theirs, backups));
         } else if (c.Make == Fifo) {
             ASSERT_EQ(::mkfifo(QFile::encodeName(backups).constData(), 0600), 0);
+        } else if (c.Make == Socket) {
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            const QByteArray path = QFile::encodeName(backups);
+            ASSERT_LT(size_t(path.size()), sizeof address.sun_path);
+            memcpy(address.sun_path, path.constData(), size_t(path.size()));
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            ASSERT_GE(fd, 0);
+            const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            ::close(fd); // the socket's name stays
+            ASSERT_EQ(bound, 0);
         } else {
             ASSERT_TRUE(WriteWholeFile(backups, "a file"));
         }

@@ -350,13 +350,13 @@ TEST_F(DataBaseLoadingTest, ANameThatLeadsToNoRegularFileIsSaidOnceAndTheRestLoa
     const char* all = "O1:Anna:0 O3:Cid:0";
     std::vector<TCase> cases {
         { change, TMake::Fifo, "fifo", QStringLiteral("a FIFO"), "O1:Ann:0 O3:Cid:0" },
-        { change, TMake::Folder, "other", QStringLiteral("a folder or a socket"), "O1:Ann:0 O3:Cid:0" },
+        { change, TMake::Folder, "other", QStringLiteral("a folder"), "O1:Ann:0 O3:Cid:0" },
         { change, TMake::LinkToDevice, "device", QStringLiteral("a device"), "O1:Ann:0 O3:Cid:0" },
         { change, TMake::LinkToNothing, "link", QStringLiteral("a symbolic link that leads to no file"),
             "O1:Ann:0 O3:Cid:0" },
         { change, TMake::LinkToFile, nullptr, {}, all },
         { table, TMake::Fifo, "fifo", QStringLiteral("a FIFO"), "O3:Cid:0" },
-        { table, TMake::Folder, "other", QStringLiteral("a folder or a socket"), "O3:Cid:0" },
+        { table, TMake::Folder, "other", QStringLiteral("a folder"), "O3:Cid:0" },
         { table, TMake::LinkToDevice, "device", QStringLiteral("a device"), "O3:Cid:0" },
         { table, TMake::LinkToNothing, "link", QStringLiteral("a symbolic link that leads to no file"),
             "O3:Cid:0" },
@@ -383,8 +383,8 @@ TEST_F(DataBaseLoadingTest, ANameThatLeadsToNoRegularFileIsSaidOnceAndTheRestLoa
             QString::fromLatin1(lead) + QStringLiteral("\\u200Fst.ts") });
         // A name that is no UTF-8: made a string it leads to no file.
         cases.push_back({ lead + "zz-caf\xE9.ts", TMake::Folder, "other",
-            russian ? QStringLiteral("папка или сокет") : QStringLiteral("a folder or a socket"), all,
-            language, QString::fromLatin1(lead) + QStringLiteral("zz-caf\\xE9.ts") });
+            russian ? QStringLiteral("папка") : QStringLiteral("a folder"), all, language,
+            QString::fromLatin1(lead) + QStringLiteral("zz-caf\\xE9.ts") });
     }
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name.toStdString() + " " + std::to_string(int(c.Make)));
@@ -492,7 +492,7 @@ TEST_F(DataBaseLoadingTest, ManyNamesThatLeadToNoRegularFileAreSaidInOneMessage)
             "the data are shown without them. Put the files themselves in their place (or remove "
             "those names).\r\n\r\n%1many1.ts (%2).\r\n%1many2.ts (%2).\r\n%1many3.ts (%2).\r\n"
             "%1many4.ts (%2).\r\n%1many5.ts (%2).\r\n\u2026and 2 more: the log names each.")
-            .arg(data, QStringLiteral("a folder or a socket"))
+            .arg(data, QStringLiteral("a folder"))
             .toStdString());
     QStringList said;
     for (int i = 1; i <= 7; ++i)
@@ -527,6 +527,6 @@ TEST_F(DataBaseLoadingTest, ManyNamesThatLeadToNoRegularFileAreSaidInOneMessage)
             "Несколько файлов в папке данных не являются обычными файлами (всего 2): они не были "
             "прочитаны, и данные показаны без них. Поставьте на их место сами файлы (или удалите эти "
             "имена).\r\n\r\n%1more.ts (%2).\r\n%1Owners.dat (%2).")
-            .arg(data, QStringLiteral("папка или сокет"))
+            .arg(data, QStringLiteral("папка"))
             .toStdString());
 }
